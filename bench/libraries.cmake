@@ -1,0 +1,1 @@
+# set(BENCH_LIBS_<program> <libraries>) for each benchmark program.

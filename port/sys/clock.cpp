@@ -1,0 +1,60 @@
+#include "port/sys/clock.h"
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+namespace port {
+namespace {
+
+std::atomic<const ClockHooks*> gHooks{nullptr};
+
+u64 monotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
+}
+
+} // namespace
+
+void installClockHooks(const ClockHooks* hooks) { gHooks.store(hooks, std::memory_order_release); }
+
+void sleepMs(u32 ms) {
+    const ClockHooks* hooks = gHooks.load(std::memory_order_acquire);
+    if (hooks && hooks->sleep) {
+        hooks->sleep(hooks->user, ms);
+        return;
+    }
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+u32 millisecondTime() {
+    const ClockHooks* hooks = gHooks.load(std::memory_order_acquire);
+    if (hooks && hooks->milliseconds)
+        return hooks->milliseconds(hooks->user);
+    return static_cast<u32>(monotonicNs() / 1000000ull);
+}
+
+u64 performanceCounter() {
+    const ClockHooks* hooks = gHooks.load(std::memory_order_acquire);
+    if (hooks && hooks->counter)
+        return hooks->counter(hooks->user);
+    return monotonicNs();
+}
+
+u64 performanceFrequency() {
+    const ClockHooks* hooks = gHooks.load(std::memory_order_acquire);
+    if (hooks && hooks->frequency) {
+        u64 f = hooks->frequency(hooks->user);
+        return f ? f : 1;
+    }
+    return 1000000000ull;
+}
+
+} // namespace port

@@ -1,0 +1,96 @@
+#include "port/sys/sync.h"
+
+#include <chrono>
+#include <condition_variable>
+
+namespace port {
+
+namespace {
+
+template <typename Predicate>
+bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, u32 timeoutMs, Predicate ready) {
+    if (timeoutMs == kWaitInfinite) {
+        cv.wait(lock, ready);
+        return true;
+    }
+    return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+}
+
+} // namespace
+
+struct Event::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool manualReset;
+    bool signalled;
+};
+
+Event::Event(bool manualReset, bool initiallySignalled) : mState(std::make_unique<State>()) {
+    mState->manualReset = manualReset;
+    mState->signalled = initiallySignalled;
+}
+
+Event::~Event() = default;
+
+void Event::set() {
+    {
+        std::lock_guard<std::mutex> guard(mState->mutex);
+        mState->signalled = true;
+    }
+    if (mState->manualReset)
+        mState->cv.notify_all();
+    else
+        mState->cv.notify_one();
+}
+
+void Event::reset() {
+    std::lock_guard<std::mutex> guard(mState->mutex);
+    mState->signalled = false;
+}
+
+bool Event::wait(u32 timeoutMs) {
+    std::unique_lock<std::mutex> lock(mState->mutex);
+    if (!waitFor(mState->cv, lock, timeoutMs, [this] { return mState->signalled; }))
+        return false;
+    if (!mState->manualReset)
+        mState->signalled = false;
+    return true;
+}
+
+struct Semaphore::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    s32 count;
+    s32 maximum;
+};
+
+Semaphore::Semaphore(s32 initialCount, s32 maximumCount) : mState(std::make_unique<State>()) {
+    mState->count = initialCount;
+    mState->maximum = maximumCount;
+}
+
+Semaphore::~Semaphore() = default;
+
+bool Semaphore::release(s32 count) {
+    {
+        std::lock_guard<std::mutex> guard(mState->mutex);
+        if (count <= 0 || mState->count > mState->maximum - count)
+            return false;
+        mState->count += count;
+    }
+    if (count == 1)
+        mState->cv.notify_one();
+    else
+        mState->cv.notify_all();
+    return true;
+}
+
+bool Semaphore::wait(u32 timeoutMs) {
+    std::unique_lock<std::mutex> lock(mState->mutex);
+    if (!waitFor(mState->cv, lock, timeoutMs, [this] { return mState->count > 0; }))
+        return false;
+    --mState->count;
+    return true;
+}
+
+} // namespace port
