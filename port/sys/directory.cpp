@@ -1,5 +1,4 @@
 #include "port/sys/directory.h"
-#include "port/sys/file_path.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +12,6 @@
 namespace port {
 
 namespace {
-
-constexpr s64 kSecondsFrom1601To1970 = 11644473600;
 
 char foldAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -104,34 +101,46 @@ public:
 
     bool findNext(DirectoryEntry* entry) override {
         if (mNext >= mEntries.size()) {
-            mLastError = kErrorNoMoreFiles;
+            setLastError(kErrorNoMoreFiles);
             return false;
         }
         *entry = mEntries[mNext++];
-        mLastError = kErrorSuccess;
+        setLastError(kErrorSuccess);
         return true;
     }
-
-    u32 lastError() const override { return mLastError; }
 
 private:
     std::vector<DirectoryEntry> mEntries;
     size_t mNext = 0;
-    u32 mLastError = kErrorSuccess;
 };
 
-DIR* openFolder(const std::string& folder, u32* error) {
-    DIR* dir = opendir(folder.c_str());
-    if (dir)
-        return dir;
-    if (errno != ENOENT && errno != ENOTDIR) {
-        *error = errorFromErrno(errno);
-        return nullptr;
+// The position of the last '\\' or '/', npos when none. A byte of 0x80 or above starts a two-byte
+// character, whose second byte is never a separator.
+size_t lastSeparator(const std::string& path) {
+    size_t found = std::string::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (static_cast<u8>(path[i]) >= 0x80) {
+            ++i;
+        } else if (path[i] == '\\' || path[i] == '/') {
+            found = i;
+        }
     }
-    std::string onDisk;
-    if (file_path::resolveNoCase(folder, &onDisk) == kErrorSuccess && (dir = opendir(onDisk.c_str())))
+    return found;
+}
+
+// Null with the last error set when the folder cannot be listed.
+DIR* openFolder(const std::string& folder, const char* engineFolder) {
+    if (DIR* dir = opendir(folder.c_str()))
         return dir;
-    *error = kErrorPathNotFound;
+    int failure = errno;
+    std::string onDisk;
+    if ((failure == ENOENT || failure == ENOTDIR) && resolvePath(engineFolder, onDisk)) {
+        if (DIR* dir = opendir(onDisk.c_str()))
+            return dir;
+        failure = errno;
+    }
+    // The folder itself is what is missing here, whatever holds it.
+    setLastError(failure == ENOENT || failure == ENOTDIR ? kErrorPathNotFound : errorFromErrno(failure));
     return nullptr;
 }
 
@@ -148,26 +157,21 @@ bool matchesWildcard(const char* pattern, const char* name) {
     return false;
 }
 
-u64 fileTimeFromUnix(s64 seconds, u32 nanoseconds) {
-    if (seconds < -kSecondsFrom1601To1970)
-        return 0;
-    return static_cast<u64>(seconds + kSecondsFrom1601To1970) * 10000000u + nanoseconds / 100u;
-}
-
-std::unique_ptr<DirectorySearch> findFirstFile(const char* enginePattern, DirectoryEntry* first, u32* error) {
-    u32 ignored;
-    if (!error)
-        error = &ignored;
-    std::string pattern = file_path::toSystemPath(enginePattern);
-    if (pattern.empty()) {
-        *error = kErrorPathNotFound;
+std::unique_ptr<DirectorySearch> findFirstFile(const char* enginePattern, DirectoryEntry* first) {
+    if (!enginePattern || !*enginePattern) {
+        setLastError(kErrorPathNotFound);
         return nullptr;
     }
-    const size_t slash = pattern.find_last_of('/');
-    const std::string folder = file_path::parentFolder(pattern);
-    const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    // The folder keeps its separator, so a drive or the root stays a folder of its own.
+    const std::string pattern = enginePattern;
+    const size_t separator = lastSeparator(pattern);
+    const std::string engineFolder = separator == std::string::npos ? "." : pattern.substr(0, separator + 1);
+    const std::string namePattern = separator == std::string::npos ? pattern : pattern.substr(separator + 1);
+    std::string folder;
+    if (!translatePath(engineFolder.c_str(), folder))
+        return nullptr;
 
-    DIR* dir = openFolder(folder, error);
+    DIR* dir = openFolder(folder, engineFolder.c_str());
     if (!dir)
         return nullptr;
     std::vector<DirectoryEntry> entries;
@@ -179,13 +183,12 @@ std::unique_ptr<DirectorySearch> findFirstFile(const char* enginePattern, Direct
     }
     closedir(dir);
     if (entries.empty()) {
-        *error = kErrorFileNotFound;
+        setLastError(kErrorFileNotFound);
         return nullptr;
     }
     std::sort(entries.begin(), entries.end(), listedBefore);
     auto search = std::make_unique<ListedSearch>(std::move(entries));
     search->findNext(first);
-    *error = kErrorSuccess;
     return search;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "port/sys/system_error.h"
+#include "port/sys/filesystem_standin.h"
 #include "port/sys/types.h"
 
 #include <memory>
@@ -8,13 +8,14 @@
 
 namespace port {
 
-// Attribute bits of a directory entry.
-inline constexpr u32 kFileAttributeReadOnly = 0x01; // nobody may write it
-inline constexpr u32 kFileAttributeHidden = 0x02;   // a dot-name other than "." and ".."
-inline constexpr u32 kFileAttributeSystem = 0x04;   // a device, pipe or socket
-inline constexpr u32 kFileAttributeDirectory = 0x10;
-inline constexpr u32 kFileAttributeArchive = 0x20; // a regular file
-inline constexpr u32 kFileAttributeNormal = 0x80;  // only when no other bit is set
+// A search has no entry left.
+inline constexpr u32 kErrorNoMoreFiles = 18;
+
+// Attribute bits of a directory entry besides kFileAttributeReadOnly (nobody may write it),
+// kFileAttributeDirectory and kFileAttributeArchive (a regular file).
+inline constexpr u32 kFileAttributeHidden = 0x02; // a dot-name other than "." and ".."
+inline constexpr u32 kFileAttributeSystem = 0x04; // a device, pipe or socket
+inline constexpr u32 kFileAttributeNormal = 0x80; // only when no other bit is set
 
 struct DirectoryEntry {
     std::string name; // as on disk, without the folder
@@ -31,23 +32,20 @@ struct DirectoryEntry {
 class DirectorySearch {
 public:
     virtual ~DirectorySearch() = default;
-    // The next matching entry; false with kErrorNoMoreFiles in lastError() when none is left.
+    // The next matching entry; false with the last error kErrorNoMoreFiles when none is left.
     virtual bool findNext(DirectoryEntry* entry) = 0;
-    virtual u32 lastError() const = 0;
 };
 
 // Starts a search over an engine-path pattern: a folder and a last component that may hold the
-// wildcards "*" (any run) and "?" (one byte), matched without regard to case; a pattern ending
-// in ".*" also matches the names without that extension ("*.*" matches every name). The folder is found
-// without regard to case too when its exact name does not exist. Entries come in a fixed order: "." and ".."
-// first, then by name without regard to case. Fills `first` and returns the search, or null with `*error`
-// (may be null): kErrorFileNotFound when nothing matches, kErrorPathNotFound when the folder is missing.
-std::unique_ptr<DirectorySearch> findFirstFile(const char* enginePattern, DirectoryEntry* first, u32* error);
+// wildcards "*" (any run) and "?" (one byte), matched without regard to case; a pattern ending in
+// ".*" also matches the names without that extension ("*.*" matches every name). The folder is
+// found without regard to case too when its exact name does not exist. Entries come in a fixed
+// order: "." and ".." first, then by name without regard to case. Fills `first` and returns the
+// search, or null with the last error kErrorFileNotFound when nothing matches,
+// kErrorPathNotFound when the folder is missing.
+std::unique_ptr<DirectorySearch> findFirstFile(const char* enginePattern, DirectoryEntry* first);
 
 // True when `name` matches the wildcard pattern without regard to case.
 bool matchesWildcard(const char* pattern, const char* name);
-
-// Seconds and nanoseconds since 1970 as 100 ns counts since 1601 (0 for times before 1601).
-u64 fileTimeFromUnix(s64 seconds, u32 nanoseconds);
 
 } // namespace port

@@ -1,5 +1,4 @@
 #include "port/sys/file.h"
-#include "port/sys/file_path.h"
 #include "port/sys/sync.h"
 
 #include <fcntl.h>
@@ -252,21 +251,18 @@ public:
         return succeed();
     }
 
-    u32 lastError() const override { return mLastError; }
-
 private:
-    bool fail(u32 error) {
-        mLastError = error;
+    static bool fail(u32 error) {
+        setLastError(error);
         return false;
     }
-    bool succeed() {
-        mLastError = kErrorSuccess;
+    static bool succeed() {
+        setLastError(kErrorSuccess);
         return true;
     }
 
     std::shared_ptr<HandleState> mState;
     FileOpenOptions mOptions;
-    u32 mLastError = kErrorSuccess;
 };
 
 int openFlags(const FileOpenOptions& options) {
@@ -292,7 +288,7 @@ int openFlags(const FileOpenOptions& options) {
 int openChecked(const std::string& path, const FileOpenOptions& options, u32* error) {
     int fd = ::open(path.c_str(), openFlags(options), 0666);
     if (fd < 0) {
-        *error = errno == ENOENT ? file_path::missingPathError(path) : errorFromErrno(errno);
+        *error = pathErrorFromErrno(errno, path);
         return -1;
     }
     struct stat st;
@@ -329,32 +325,27 @@ u32 readSectorSizeFile(const std::string& name) {
 
 } // namespace
 
-std::unique_ptr<File> openFile(const char* enginePath, const FileOpenOptions& options, u32* error) {
-    u32 ignored;
-    if (!error)
-        error = &ignored;
-    std::string path = file_path::toSystemPath(enginePath);
-    if (path.empty()) {
-        *error = kErrorPathNotFound;
+std::unique_ptr<File> openFile(const char* enginePath, const FileOpenOptions& options) {
+    std::string path;
+    if (!translatePath(enginePath, path))
         return nullptr;
-    }
-    int fd = openChecked(path, options, error);
-    if (fd < 0 && (*error == kErrorFileNotFound || *error == kErrorPathNotFound) &&
+    u32 error = kErrorSuccess;
+    int fd = openChecked(path, options, &error);
+    if (fd < 0 && (error == kErrorFileNotFound || error == kErrorPathNotFound) &&
         options.access == FileAccess::Read) {
         std::string onDisk;
-        u32 resolveError = file_path::resolveNoCase(path, &onDisk);
-        if (resolveError != kErrorSuccess)
-            *error = resolveError; // which part is missing, seen without regard to case
-        else if (onDisk != path)
-            fd = openChecked(onDisk, options, error);
+        if (resolvePath(enginePath, onDisk) && onDisk != path)
+            fd = openChecked(onDisk, options, &error);
     }
-    if (fd < 0)
+    if (fd < 0) {
+        setLastError(error);
         return nullptr;
-    *error = kErrorSuccess;
+    }
     std::unique_ptr<File> file = std::make_unique<PosixFile>(fd, options);
     const FileHooks* hooks = gHooks.load();
     if (hooks && hooks->wrapFile)
         file = hooks->wrapFile(hooks->user, std::move(file));
+    setLastError(kErrorSuccess);
     return file;
 }
 
@@ -389,31 +380,18 @@ bool sleepAlertable(u32 timeoutMs) {
     }
 }
 
-bool volumeSectorSize(const char* enginePath, u32* bytesPerSector, u32* error) {
-    u32 ignored;
-    if (!error)
-        error = &ignored;
+bool volumeSectorSize(const char* enginePath, u32* bytesPerSector) {
     const FileHooks* hooks = gHooks.load();
     if (hooks && hooks->sectorSize)
-        return hooks->sectorSize(hooks->user, enginePath, bytesPerSector, error);
+        return hooks->sectorSize(hooks->user, enginePath, bytesPerSector);
 
-    std::string path = file_path::toSystemPath(enginePath);
-    if (path.empty()) {
-        *error = kErrorPathNotFound;
+    std::string path;
+    if (!resolvePath(enginePath, path))
         return false;
-    }
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        std::string onDisk;
-        u32 resolveError = file_path::resolveNoCase(path, &onDisk);
-        if (resolveError != kErrorSuccess) {
-            *error = resolveError;
-            return false;
-        }
-        if (stat(onDisk.c_str(), &st) != 0) {
-            *error = errorFromErrno(errno);
-            return false;
-        }
+        setLastError(pathErrorFromErrno(errno, path));
+        return false;
     }
     // The block device's logical sector, found for a whole disk or one of its partitions. Only
     // optical-style 2048-byte sectors matter to callers; buffered reads need no alignment, so every
@@ -424,7 +402,7 @@ bool volumeSectorSize(const char* enginePath, u32* bytesPerSector, u32* error) {
     if (logical == 0)
         logical = readSectorSizeFile(device + "/../queue/logical_block_size");
     *bytesPerSector = logical == 2048 ? 2048 : 512;
-    *error = kErrorSuccess;
+    setLastError(kErrorSuccess);
     return true;
 }
 

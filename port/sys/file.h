@@ -1,11 +1,14 @@
 #pragma once
 
-#include "port/sys/system_error.h"
+#include "port/sys/filesystem_standin.h"
 #include "port/sys/types.h"
 
 #include <memory>
 
 namespace port {
+
+// A seek to before the start of the file.
+inline constexpr u32 kErrorNegativeSeek = 131;
 
 enum class FileAccess : u8 { Read, Write, ReadWrite };
 
@@ -36,7 +39,8 @@ enum class SeekOrigin : u8 { Begin, Current, End };
 // kErrorSuccess or the read's failure; `bytesRead` is short at the end of the file.
 using ReadCompletion = void (*)(void* user, u32 error, u32 bytesRead);
 
-// An open file. One thread at a time; each call stores its outcome in lastError().
+// An open file. One thread at a time. Every call sets the calling thread's last error
+// (lastError(), 0 after a success).
 class File {
 public:
     // Closes the file. A background read still running is waited for (its buffer is no longer
@@ -60,15 +64,13 @@ public:
     // backgroundReads, a write-only handle, no worker) nothing was started and no completion
     // will come.
     virtual bool readAsync(u64 offset, void* buffer, u32 size, ReadCompletion completion, void* user) = 0;
-
-    virtual u32 lastError() const = 0;
 };
 
-// Opens the file at an engine path. Null on failure, with the reason in `*error` (may be null):
+// Opens the file at an engine path. Null on failure, with the reason in the last error:
 // kErrorFileNotFound, kErrorPathNotFound, kErrorAccessDenied (also for a folder),
 // kErrorSharingViolation, ... A read-only open that finds no exact name takes the entry that
 // matches without regard to case, folder by folder.
-std::unique_ptr<File> openFile(const char* enginePath, const FileOpenOptions& options, u32* error);
+std::unique_ptr<File> openFile(const char* enginePath, const FileOpenOptions& options);
 
 // Runs the completions of background reads issued by the calling thread that have finished,
 // waiting up to `timeoutMs` (kWaitInfinite from sync.h waits for ever) for the first one.
@@ -76,15 +78,15 @@ std::unique_ptr<File> openFile(const char* enginePath, const FileOpenOptions& op
 bool sleepAlertable(u32 timeoutMs);
 
 // Bytes per sector of the volume holding the engine path (a file or folder that exists):
-// 2048 for optical-style volumes, 512 for every other. False with `*error` when the path cannot
-// be examined.
-bool volumeSectorSize(const char* enginePath, u32* bytesPerSector, u32* error);
+// 2048 for optical-style volumes, 512 for every other. False (last error set) when the path
+// cannot be examined.
+bool volumeSectorSize(const char* enginePath, u32* bytesPerSector);
 
 // Test seams, installed like the clock hooks: null members keep the system's behaviour. The hooks
 // must outlive their installation; install null to restore the system.
 struct FileHooks {
-    // Answers volumeSectorSize instead of the system.
-    bool (*sectorSize)(void* user, const char* enginePath, u32* bytesPerSector, u32* error) = nullptr;
+    // Answers volumeSectorSize instead of the system (and sets the last error).
+    bool (*sectorSize)(void* user, const char* enginePath, u32* bytesPerSector) = nullptr;
     // Gets every file openFile has opened and returns the handle the caller receives (a
     // fault-injecting wrapper, say).
     std::unique_ptr<File> (*wrapFile)(void* user, std::unique_ptr<File> file) = nullptr;

@@ -14,19 +14,19 @@ namespace {
 std::vector<std::string> listNames(const std::string& pattern) {
     std::vector<std::string> names;
     port::DirectoryEntry entry;
-    auto search = port::findFirstFile(pattern.c_str(), &entry, nullptr);
+    auto search = port::findFirstFile(pattern.c_str(), &entry);
     if (!search)
         return names;
     do {
         names.push_back(entry.name);
     } while (search->findNext(&entry));
-    EXPECT_EQ(search->lastError(), port::kErrorNoMoreFiles);
+    EXPECT_EQ(port::lastError(), port::kErrorNoMoreFiles);
     return names;
 }
 
 port::DirectoryEntry entryOf(const TempFolder& folder, const std::string& name) {
     port::DirectoryEntry entry;
-    auto search = port::findFirstFile(folder.enginePath(name).c_str(), &entry, nullptr);
+    auto search = port::findFirstFile(folder.enginePath(name).c_str(), &entry);
     EXPECT_NE(search, nullptr) << name;
     return entry;
 }
@@ -116,11 +116,6 @@ TEST(PortDirectory, EntryAttributesAndSizes) {
 }
 
 TEST(PortDirectory, TimesCountHundredNanosecondsSince1601) {
-    // The 1970 epoch is 11644473600 s after 1601.
-    EXPECT_EQ(port::fileTimeFromUnix(0, 0), 116444736000000000ull);
-    EXPECT_EQ(port::fileTimeFromUnix(1, 250), 116444736010000002ull);
-    EXPECT_EQ(port::fileTimeFromUnix(-11644473601, 0), 0u);
-
     TempFolder folder;
     folder.write("t.dat", "x");
     // 2001-02-03 04:05:06.7 UTC is 981173106 s after 1970.
@@ -128,21 +123,21 @@ TEST(PortDirectory, TimesCountHundredNanosecondsSince1601) {
     ASSERT_EQ(utimensat(AT_FDCWD, folder.path("t.dat").c_str(), times, 0), 0);
     port::DirectoryEntry entry = entryOf(folder, "t.dat");
     EXPECT_EQ(entry.lastAccessTime, 126256467067000000ull);
-    EXPECT_EQ(entry.lastWriteTime, (1000000000ull + 11644473600ull) * 10000000ull);
+    EXPECT_EQ(entry.lastWriteTime,
+              (1000000000ull + 11644473600ull) * 10000000ull); // 1601 to 1970: 11644473600 s
     EXPECT_NE(entry.creationTime, 0u);
 }
 
 TEST(PortDirectory, MissingFoldersAndEmptyResults) {
     TempFolder folder;
     folder.write("Sub/Inner.txt", "x");
-    u32 error = 0;
     port::DirectoryEntry entry;
-    EXPECT_EQ(port::findFirstFile(folder.enginePath("nosuch\\*").c_str(), &entry, &error), nullptr);
-    EXPECT_EQ(error, port::kErrorPathNotFound);
-    EXPECT_EQ(port::findFirstFile(folder.enginePath("*.none").c_str(), &entry, &error), nullptr);
-    EXPECT_EQ(error, port::kErrorFileNotFound);
-    EXPECT_EQ(port::findFirstFile("", &entry, &error), nullptr);
-    EXPECT_EQ(error, port::kErrorPathNotFound);
+    EXPECT_EQ(port::findFirstFile(folder.enginePath("nosuch\\*").c_str(), &entry), nullptr);
+    EXPECT_EQ(port::lastError(), port::kErrorPathNotFound);
+    EXPECT_EQ(port::findFirstFile(folder.enginePath("*.none").c_str(), &entry), nullptr);
+    EXPECT_EQ(port::lastError(), port::kErrorFileNotFound);
+    EXPECT_EQ(port::findFirstFile("", &entry), nullptr);
+    EXPECT_EQ(port::lastError(), port::kErrorPathNotFound);
     // The folder is found without regard to case; the name on disk comes back.
     EXPECT_EQ(listNames(folder.enginePath("SUB\\*.TXT")), std::vector<std::string>{"Inner.txt"});
 }

@@ -62,10 +62,10 @@ TEST(PortFile, CreationRules) {
         TempFolder folder;
         if (c.existsBefore)
             folder.write("f.bin", "old");
-        u32 error = 12345;
-        auto file = port::openFile(folder.enginePath("f.bin").c_str(), c.options, &error);
+        port::setLastError(12345);
+        auto file = port::openFile(folder.enginePath("f.bin").c_str(), c.options);
         EXPECT_EQ(file != nullptr, c.opens);
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(port::lastError(), c.error);
         file.reset();
         if (c.contentAfter) {
             EXPECT_EQ(folder.read("f.bin"), c.contentAfter);
@@ -78,15 +78,14 @@ TEST(PortFile, CreationRules) {
 TEST(PortFile, OpenErrorsUseTheSystemNumbering) {
     TempFolder folder;
     folder.makeFolder("dir");
-    u32 error = 0;
-    EXPECT_EQ(port::openFile(folder.enginePath("nodir\\f.bin").c_str(), kRead, &error), nullptr);
-    EXPECT_EQ(error, port::kErrorPathNotFound);
-    EXPECT_EQ(port::openFile(folder.enginePath("nodir\\f.bin").c_str(), kWriteReplace, &error), nullptr);
-    EXPECT_EQ(error, port::kErrorPathNotFound);
-    EXPECT_EQ(port::openFile(folder.enginePath("dir").c_str(), kRead, &error), nullptr);
-    EXPECT_EQ(error, port::kErrorAccessDenied);
-    EXPECT_EQ(port::openFile("", kRead, &error), nullptr);
-    EXPECT_EQ(error, port::kErrorPathNotFound);
+    EXPECT_EQ(port::openFile(folder.enginePath("nodir\\f.bin").c_str(), kRead), nullptr);
+    EXPECT_EQ(port::lastError(), port::kErrorPathNotFound);
+    EXPECT_EQ(port::openFile(folder.enginePath("nodir\\f.bin").c_str(), kWriteReplace), nullptr);
+    EXPECT_EQ(port::lastError(), port::kErrorPathNotFound);
+    EXPECT_EQ(port::openFile(folder.enginePath("dir").c_str(), kRead), nullptr);
+    EXPECT_EQ(port::lastError(), port::kErrorAccessDenied);
+    EXPECT_EQ(port::openFile("", kRead), nullptr);
+    EXPECT_EQ(port::lastError(), port::kErrorPathNotFound);
 }
 
 TEST(PortFile, SharingRefusesWritersBesideOtherOpens) {
@@ -108,10 +107,10 @@ TEST(PortFile, SharingRefusesWritersBesideOtherOpens) {
         TempFolder folder;
         folder.write("f.bin", "keep me");
         const std::string path = folder.enginePath("f.bin");
-        auto first = port::openFile(path.c_str(), c.first, nullptr);
+        auto first = port::openFile(path.c_str(), c.first);
         ASSERT_NE(first, nullptr);
-        u32 error = 0;
-        auto second = port::openFile(path.c_str(), c.second, &error);
+        auto second = port::openFile(path.c_str(), c.second);
+        const u32 error = port::lastError();
         EXPECT_EQ(second != nullptr, c.secondOpens);
         if (!c.secondOpens) {
             EXPECT_EQ(error, port::kErrorSharingViolation);
@@ -120,13 +119,13 @@ TEST(PortFile, SharingRefusesWritersBesideOtherOpens) {
         first.reset();
         // A refused replacing open empties nothing, and the file is free again afterwards.
         EXPECT_EQ(folder.read("f.bin"), "keep me");
-        EXPECT_NE(port::openFile(path.c_str(), kWriteKeep, nullptr), nullptr);
+        EXPECT_NE(port::openFile(path.c_str(), kWriteKeep), nullptr);
     }
 }
 
 TEST(PortFile, ReadWriteSeekAndEndOfFile) {
     TempFolder folder;
-    auto file = port::openFile(folder.enginePath("f.bin").c_str(), kReadWriteKeep, nullptr);
+    auto file = port::openFile(folder.enginePath("f.bin").c_str(), kReadWriteKeep);
     ASSERT_NE(file, nullptr);
     u32 done = 0;
     ASSERT_TRUE(file->write("0123456789", 10, &done));
@@ -140,7 +139,7 @@ TEST(PortFile, ReadWriteSeekAndEndOfFile) {
     EXPECT_EQ(std::string(tail, done), "6789");
 
     EXPECT_FALSE(file->seek(-11, port::SeekOrigin::Current, &position));
-    EXPECT_EQ(file->lastError(), port::kErrorNegativeSeek);
+    EXPECT_EQ(port::lastError(), port::kErrorNegativeSeek);
     ASSERT_TRUE(file->seek(0, port::SeekOrigin::Current, &position));
     EXPECT_EQ(position, 10u); // the failed seek did not move
 
@@ -160,33 +159,31 @@ TEST(PortFile, ReadAndWriteRespectTheAccess) {
     folder.write("f.bin", "abc");
     u32 done = 7;
     char byte = 0;
-    auto reader = port::openFile(folder.enginePath("f.bin").c_str(), kRead, nullptr);
+    auto reader = port::openFile(folder.enginePath("f.bin").c_str(), kRead);
     EXPECT_FALSE(reader->write("x", 1, &done));
-    EXPECT_EQ(reader->lastError(), port::kErrorAccessDenied);
+    EXPECT_EQ(port::lastError(), port::kErrorAccessDenied);
     EXPECT_EQ(done, 0u);
     reader.reset();
-    auto writer = port::openFile(folder.enginePath("f.bin").c_str(), kWriteKeep, nullptr);
+    auto writer = port::openFile(folder.enginePath("f.bin").c_str(), kWriteKeep);
     EXPECT_FALSE(writer->read(&byte, 1, &done));
-    EXPECT_EQ(writer->lastError(), port::kErrorAccessDenied);
+    EXPECT_EQ(port::lastError(), port::kErrorAccessDenied);
 }
 
 TEST(PortFile, ReadOpenFindsNamesWithoutRegardToCase) {
     TempFolder folder;
     folder.write("Data/Sub/File.BIN", "found");
-    auto file = port::openFile(folder.enginePath("DATA\\sub\\file.bin").c_str(), kRead, nullptr);
+    auto file = port::openFile(folder.enginePath("DATA\\sub\\file.bin").c_str(), kRead);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(readAll(*file), "found");
 
-    u32 error = 0;
-    EXPECT_EQ(port::openFile(folder.enginePath("data\\sub\\other.bin").c_str(), kRead, &error), nullptr);
-    EXPECT_EQ(error, port::kErrorFileNotFound);
-    EXPECT_EQ(port::openFile(folder.enginePath("data\\nosub\\file.bin").c_str(), kRead, &error), nullptr);
-    EXPECT_EQ(error, port::kErrorPathNotFound);
+    EXPECT_EQ(port::openFile(folder.enginePath("data\\sub\\other.bin").c_str(), kRead), nullptr);
+    EXPECT_EQ(port::lastError(), port::kErrorFileNotFound);
+    EXPECT_EQ(port::openFile(folder.enginePath("data\\nosub\\file.bin").c_str(), kRead), nullptr);
+    EXPECT_EQ(port::lastError(), port::kErrorPathNotFound);
 
     // Writing opens take the exact name: a differently cased folder is not the same folder.
-    EXPECT_EQ(port::openFile(folder.enginePath("data\\sub\\new.bin").c_str(), kWriteReplace, &error),
-              nullptr);
-    EXPECT_EQ(error, port::kErrorPathNotFound);
+    EXPECT_EQ(port::openFile(folder.enginePath("data\\sub\\new.bin").c_str(), kWriteReplace), nullptr);
+    EXPECT_EQ(port::lastError(), port::kErrorPathNotFound);
 }
 
 namespace {
@@ -211,7 +208,7 @@ TEST(PortFile, BackgroundReadCompletesOnTheIssuingThreadWhenItWaits) {
     TempFolder folder;
     const std::string bytes = patternBytes(10000);
     folder.write("f.bin", bytes);
-    auto file = port::openFile(folder.enginePath("f.bin").c_str(), kBackground, nullptr);
+    auto file = port::openFile(folder.enginePath("f.bin").c_str(), kBackground);
     ASSERT_NE(file, nullptr);
 
     std::vector<char> buffer(6000, 'x');
@@ -234,11 +231,11 @@ TEST(PortFile, BackgroundReadCompletesOnTheIssuingThreadWhenItWaits) {
 TEST(PortFile, RefusedBackgroundReadsNeverComplete) {
     TempFolder folder;
     folder.write("f.bin", "abc");
-    auto file = port::openFile(folder.enginePath("f.bin").c_str(), kRead, nullptr);
+    auto file = port::openFile(folder.enginePath("f.bin").c_str(), kRead);
     char buffer[3];
     Completion done;
     EXPECT_FALSE(file->readAsync(0, buffer, 3, &Completion::record, &done));
-    EXPECT_EQ(file->lastError(), port::kErrorInvalidParameter);
+    EXPECT_EQ(port::lastError(), port::kErrorInvalidParameter);
     EXPECT_FALSE(port::sleepAlertable(10));
     EXPECT_EQ(done.calls, 0);
 }
@@ -248,7 +245,7 @@ TEST(PortFile, ClosingDropsTheCompletionOfAReadInFlight) {
     folder.write("f.bin", patternBytes(1 << 16));
     std::vector<char> buffer(1 << 16);
     Completion done;
-    auto file = port::openFile(folder.enginePath("f.bin").c_str(), kBackground, nullptr);
+    auto file = port::openFile(folder.enginePath("f.bin").c_str(), kBackground);
     ASSERT_TRUE(
         file->readAsync(0, buffer.data(), static_cast<u32>(buffer.size()), &Completion::record, &done));
     file.reset(); // waits for the worker to leave the buffer
@@ -259,24 +256,23 @@ TEST(PortFile, ClosingDropsTheCompletionOfAReadInFlight) {
 TEST(PortFile, SectorSizeOfARealVolumeAndTheHook) {
     TempFolder folder;
     u32 bytes = 0;
-    u32 error = 99;
-    ASSERT_TRUE(port::volumeSectorSize(folder.enginePath().c_str(), &bytes, &error));
+    port::setLastError(99);
+    ASSERT_TRUE(port::volumeSectorSize(folder.enginePath().c_str(), &bytes));
     EXPECT_TRUE(bytes == 512 || bytes == 2048) << bytes;
-    EXPECT_EQ(error, port::kErrorSuccess);
-    EXPECT_FALSE(port::volumeSectorSize(folder.enginePath("missing\\deeper").c_str(), &bytes, &error));
-    EXPECT_EQ(error, port::kErrorPathNotFound);
+    EXPECT_EQ(port::lastError(), port::kErrorSuccess);
+    EXPECT_FALSE(port::volumeSectorSize(folder.enginePath("missing\\deeper").c_str(), &bytes));
+    EXPECT_EQ(port::lastError(), port::kErrorPathNotFound);
 
     struct Fake {
-        static bool sectorSize(void*, const char*, u32* bytesPerSector, u32* error) {
+        static bool sectorSize(void*, const char*, u32* bytesPerSector) {
             *bytesPerSector = 4096;
-            *error = 0;
             return true;
         }
     };
     port::FileHooks hooks;
     hooks.sectorSize = &Fake::sectorSize;
     port::installFileHooks(&hooks);
-    EXPECT_TRUE(port::volumeSectorSize(folder.enginePath().c_str(), &bytes, &error));
+    EXPECT_TRUE(port::volumeSectorSize(folder.enginePath().c_str(), &bytes));
     EXPECT_EQ(bytes, 4096u);
     port::installFileHooks(nullptr);
 }
@@ -295,8 +291,8 @@ TEST(PortFile, WrapHookSeesEveryOpenedFile) {
     hooks.wrapFile = &Counting::wrap;
     hooks.user = &wrapped;
     port::installFileHooks(&hooks);
-    auto file = port::openFile(folder.enginePath("f.bin").c_str(), kRead, nullptr);
-    EXPECT_EQ(port::openFile(folder.enginePath("missing.bin").c_str(), kRead, nullptr), nullptr);
+    auto file = port::openFile(folder.enginePath("f.bin").c_str(), kRead);
+    EXPECT_EQ(port::openFile(folder.enginePath("missing.bin").c_str(), kRead), nullptr);
     port::installFileHooks(nullptr);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(readAll(*file), "abc");
