@@ -1,1 +1,2 @@
 # set(BENCH_LIBS_<program> <libraries>) for each benchmark program.
+set(BENCH_LIBS_board_program_bench game_program_base)
