@@ -3,11 +3,15 @@
 #include "engine/core/allocator.h"
 #include "engine/core/object.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
+// Allocators take 32-bit sizes; a larger request fails rather than being cut.
 void* allocateDefault(std::size_t size) {
+    if (size > UINT32_MAX)
+        return nullptr;
     return allocatorTableEntry(kMemDefault)->allocate(static_cast<u32>(size), 16);
 }
 

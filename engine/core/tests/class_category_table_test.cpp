@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -78,6 +79,12 @@ TEST(ClassCategoryTable, AddBlankLeavesTheTextToTheCaller) {
     EXPECT_EQ(table.length(index), 5u);
     EXPECT_EQ(table.text(1), nullptr);
     EXPECT_EQ(table.text(-1), nullptr);
+
+    // Sizes beyond what an allocator can be asked for fail instead of wrapping.
+    EXPECT_EQ(table.addBlank(UINT32_MAX, 1), -1);
+    EXPECT_EQ(table.count(), 1u);
+    ClassCategoryTable huge(UINT32_MAX);
+    EXPECT_EQ(huge.capacity(), 0u);
 }
 
 TEST(ClassCategoryTable, FullTableStoresNothing) {
