@@ -1,6 +1,6 @@
 #pragma once
 
-#include "port/sys/filesystem_standin.h"
+#include "port/sys/filesystem.h"
 #include "port/sys/types.h"
 
 #include <memory>

@@ -43,7 +43,7 @@ struct Delivery {
     u32 bytesRead;
 };
 
-// The per-thread list of finished reads (the stand-in for a thread's completion queue).
+// The per-thread list of finished background reads, run by sleepAlertable.
 struct CompletionQueue {
     std::mutex mutex;
     std::condition_variable ready;

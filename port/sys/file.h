@@ -1,6 +1,6 @@
 #pragma once
 
-#include "port/sys/filesystem_standin.h"
+#include "port/sys/filesystem.h"
 #include "port/sys/types.h"
 
 #include <memory>
@@ -29,7 +29,7 @@ struct FileOpenOptions {
     FileAccess access = FileAccess::Read;
     FileSharing sharing = FileSharing::Read;
     FileCreation creation = FileCreation::OpenExisting;
-    // The handle accepts readAsync (the stand-in for opening for overlapped input).
+    // The handle accepts readAsync.
     bool backgroundReads = false;
 };
 
