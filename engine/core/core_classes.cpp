@@ -1,6 +1,7 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/core/core_classes.h"
 
+#include "engine/core/dv_file.h"
 #include "engine/core/object.h"
 
 void registerCoreClasses() {
@@ -15,7 +16,8 @@ void registerCoreClasses() {
     // DvDefaultAllocator (DvAllocator)
     // DvHeapAllocator, DvBlockAllocator, DvVirtualAllocator (DvAllocator)
     // DvScalableAllocator (DvAllocator)
-    // DvFile::FileInfo, DvFile (DvObject)
+    registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
+    registerClass<DvFile>("DvFile", &DvObject::sDTI);
     // DvPropertyList (DvObject)
     // DvStream, then DvFileStream, DvClipboardStream, DvMemoryStream, DvMemoryCachedStream (DvStream)
     // DvExHeapAllocator (DvAllocator)
