@@ -1,5 +1,7 @@
 #include "port/sys/profile.h"
 
+#include "port/sys/filesystem.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,15 +21,6 @@ namespace {
 // Serialises the profile calls of the process, so two writers never lose each other's change.
 std::mutex gProfileMutex;
 std::atomic<u32> gTemporaryCounter{0};
-
-// Engine paths use backslashes; the system call wants slashes.
-std::string hostPath(const char* path) {
-    std::string host(path);
-    for (char& c : host)
-        if (c == '\\')
-            c = '/';
-    return host;
-}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -232,8 +225,9 @@ u32 readProfileString(const char* path, const char* section, const char* key, co
         return copyCut(fallback, buffer, bufferSize);
 
     std::lock_guard<std::mutex> lock(gProfileMutex);
+    std::string host;
     std::string content;
-    if (readWholeFile(hostPath(path), content) != ReadResult::Ok)
+    if (!resolvePath(path, host) || readWholeFile(host, content) != ReadResult::Ok)
         return copyCut(fallback, buffer, bufferSize);
     std::vector<Line> lines = splitLines(content);
     size_t begin, end;
@@ -257,7 +251,10 @@ bool writeProfileString(const char* path, const char* section, const char* key, 
         return false;
 
     std::lock_guard<std::mutex> lock(gProfileMutex);
-    std::string host = hostPath(path);
+    // An existing file is found without regard to case; a missing one is made as named.
+    std::string host;
+    if (!resolvePath(path, host))
+        return false;
     std::string content;
     ReadResult read = readWholeFile(host, content);
     if (read == ReadResult::Failed)

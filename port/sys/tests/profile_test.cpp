@@ -212,6 +212,14 @@ TEST_F(ProfileFile, ReplaceLeavesNoTemporaryFileAndKeepsThePermissions) {
     EXPECT_EQ(read("S", "K"), "2");
 }
 
+TEST_F(ProfileFile, FileNameIsFoundWithoutRegardToCase) {
+    writeFile(mFolder.path() / "Config.INI", "[S]\nK=1\n");
+    EXPECT_EQ(read("S", "K"), "1");
+    ASSERT_TRUE(port::writeProfileString(path().c_str(), "S", "K", "2"));
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"Config.INI"});
+    EXPECT_EQ(readFile(mFolder.path() / "Config.INI"), "[S]\nK=2\n");
+}
+
 TEST_F(ProfileFile, NullValueRemovesTheKey) {
     create("[S]\nA=1\nB=2\n");
     ASSERT_TRUE(port::writeProfileString(path().c_str(), "s", "a", nullptr));
