@@ -2,6 +2,9 @@
 #include "engine/core/core_classes.h"
 
 #include "engine/core/dv_file.h"
+#include "engine/core/dv_performance.h"
+#include "engine/core/dv_registry.h"
+#include "engine/core/dv_thread.h"
 #include "engine/core/object.h"
 
 void registerCoreClasses() {
@@ -10,7 +13,8 @@ void registerCoreClasses() {
         return;
     registered = true;
 
-    // DvThread (parent DvObject; it comes before DvObject's own record)
+    // DvThread comes before DvObject's own record, which keeps the children registered before it.
+    registerClass<DvThread>("DvThread", &DvObject::sDTI);
     registerClass<DvObject>("DvObject", nullptr, DvDTI::kFlagNotCreatable);
     // DvAllocator (DvObject, not creatable)
     // DvDefaultAllocator (DvAllocator)
@@ -22,8 +26,10 @@ void registerCoreClasses() {
     // DvStream, then DvFileStream, DvClipboardStream, DvMemoryStream, DvMemoryCachedStream (DvStream)
     // DvExHeapAllocator (DvAllocator)
     // DvArray (DvObject), DvHeapArray (DvArray), DvMap (DvObject), DvTree::Node, DvTree (DvObject)
-    // DvRegistry (DvObject)
-    // DvPerformanceCounter, DvPerformance, DvPerformanceTimer (DvObject)
+    registerClass<DvRegistry>("DvRegistry", &DvObject::sDTI);
+    registerClass<DvPerformanceCounter>("DvPerformanceCounter", &DvObject::sDTI);
+    registerClass<DvPerformance>("DvPerformance", &DvObject::sDTI);
+    registerClass<DvPerformanceTimer>("DvPerformanceTimer", &DvObject::sDTI);
     // DvCollisionUtil::DvDtiObject .. DvCollisionUtil::DvTreeDTI
     // DvFCurve::Key, DvFCurve (DvObject)
     // DvDtiSelecter (DvObject)
