@@ -98,4 +98,14 @@ inline void write32(BoardAddress address, u32 value) {
     detail::writeOutside32(address, value);
 }
 
+// A word kept in the board's own byte order (high byte first), for the few fields that the game
+// program reads both as one word and as two bytes; the field's owner says which.
+inline u16 read16BoardOrder(BoardAddress address) {
+    return static_cast<u16>(read8(address) << 8 | read8(address + 1));
+}
+inline void write16BoardOrder(BoardAddress address, u16 value) {
+    write8(address, static_cast<u8>(value >> 8));
+    write8(address + 1, static_cast<u8>(value));
+}
+
 } // namespace board

@@ -48,6 +48,15 @@ constexpr s32 signExtendWord(u32 value) {
     return static_cast<s16>(value);
 }
 
+// The board program's counted loop: the count is the low word of a data register, the body runs
+// count + 1 times. Decrements the word after a pass; true while another pass is due. When the
+// loop ends the word is 0xFFFF and the upper bits are as they were.
+constexpr bool countDown(u32& reg) {
+    const u32 word = (reg - 1) & 0xFFFFu;
+    setLowWord(reg, word);
+    return word != 0xFFFFu;
+}
+
 // A 16-bit value loaded into an address register: extended with 0 bits, and a value with bit 15
 // set is the work-RAM location BoardMemory + value. Work-RAM references stored in 16 bits (pool
 // stacks, display lists, owner fields) come back to addresses this way.

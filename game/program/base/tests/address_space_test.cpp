@@ -40,6 +40,17 @@ TEST_F(AddressSpace, BoardMemoryHoldsWordsAndLongsInHostOrder) {
     EXPECT_EQ(faultCount(), 0u);
 }
 
+TEST_F(AddressSpace, BoardOrderWordsPutTheHighByteFirst) {
+    // A TaskSlot's first word: the state byte at +0, the counter at +1.
+    const BoardAddress slot = workRamGlobal(WorkRamGlobals::kTaskTable);
+    write16BoardOrder(slot, 0x0C00);
+    EXPECT_EQ(read8(slot), 0x0C);
+    EXPECT_EQ(read8(slot + 1), 0x00);
+    write8(slot + 1, 0x05);
+    EXPECT_EQ(read16BoardOrder(slot), 0x0C05);
+    EXPECT_EQ(read16(slot), 0x050C);
+}
+
 TEST_F(AddressSpace, LastBytesOfEachRegionAreReachable) {
     write8(boardAddress(kBoardMemorySize - 1), 0x77);
     EXPECT_EQ(read8(boardAddress(kBoardMemorySize - 1)), 0x77);

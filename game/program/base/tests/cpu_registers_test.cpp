@@ -61,6 +61,23 @@ TEST(CpuRegisters, WordLoadedIntoAnAddressRegister) {
     }
 }
 
+TEST(CpuRegisters, CountedLoopRunsCountPlusOneTimes) {
+    struct Case {
+        u32 reg;
+        int passes;
+    };
+    const Case cases[] = {{0xABCD0002, 3}, {0xABCD0000, 1}, {0x00007FFF, 0x8000}, {0x1234FFFF, 0x10000}};
+    for (const Case& c : cases) {
+        u32 reg = c.reg;
+        int passes = 0;
+        do {
+            ++passes;
+        } while (countDown(reg));
+        EXPECT_EQ(passes, c.passes) << std::hex << c.reg;
+        EXPECT_EQ(reg, (c.reg & 0xFFFF0000u) | 0xFFFFu) << std::hex << c.reg;
+    }
+}
+
 TEST(CpuRegisters, TestFlagsSignExtendAtTheirWidth) {
     gCpu.flagCarry = -1;
     testByteFlags(0x1280);
