@@ -1,6 +1,7 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/core/core_classes.h"
 
+#include "engine/core/allocator.h"
 #include "engine/core/dv_clipboard_stream.h"
 #include "engine/core/dv_file.h"
 #include "engine/core/dv_file_stream.h"
@@ -11,6 +12,7 @@
 #include "engine/core/dv_stream.h"
 #include "engine/core/dv_thread.h"
 #include "engine/core/object.h"
+#include "engine/core/scalable_allocator.h"
 
 void registerCoreClasses() {
     static bool registered = false;
@@ -21,10 +23,10 @@ void registerCoreClasses() {
     // DvThread comes before DvObject's own record, which keeps the children registered before it.
     registerClass<DvThread>("DvThread", &DvObject::sDTI);
     registerClass<DvObject>("DvObject", nullptr, DvDTI::kFlagNotCreatable);
-    // DvAllocator (DvObject, not creatable)
-    // DvDefaultAllocator (DvAllocator)
+    registerClass<DvAllocator>("DvAllocator", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<DvDefaultAllocator>("DvDefaultAllocator", &DvAllocator::sDTI);
     // DvHeapAllocator, DvBlockAllocator, DvVirtualAllocator (DvAllocator)
-    // DvScalableAllocator (DvAllocator)
+    registerClass<DvScalableAllocator>("DvScalableAllocator", &DvAllocator::sDTI);
     registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
     registerClass<DvFile>("DvFile", &DvObject::sDTI);
     // DvPropertyList (DvObject)
