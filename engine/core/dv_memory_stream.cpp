@@ -11,6 +11,8 @@ namespace {
 
 constexpr u32 kBufferAlignment = 16;
 constexpr u32 kFlagOverflow = 0x1;
+// The stream allocated the buffer itself: it frees it whatever the mode says about growing.
+constexpr u32 kFlagAllocated = 0x2;
 
 DvAllocator* temporaryAllocator() {
     return allocatorTableEntry(kMemTemporary);
@@ -25,6 +27,7 @@ DvMemoryStream::DvMemoryStream(u32 capacity, u32 mode, DvAllocator* allocator)
     : mMode(mode), mpAllocator(allocator ? allocator : temporaryAllocator()) {
     mpBuffer = static_cast<u8*>(mpAllocator->allocate(capacity, kBufferAlignment));
     mSize = mpBuffer ? capacity : 0;
+    mFlags |= kFlagAllocated;
 }
 
 DvMemoryStream::DvMemoryStream(void* buffer, u32 size, u32 mode)
@@ -56,7 +59,7 @@ u32 DvMemoryStream::tell() {
 }
 
 void DvMemoryStream::close() {
-    if ((mMode & kModeOwnsBuffer) != 0 && mpBuffer)
+    if (((mMode & kModeOwnsBuffer) != 0 || (mFlags & kFlagAllocated) != 0) && mpBuffer)
         freeToOwner(mpAllocator, mpBuffer);
     mpBuffer = nullptr;
     mPosition = 0;
@@ -86,6 +89,7 @@ bool DvMemoryStream::regrow(u32 capacity) {
     }
     mpBuffer = grown;
     mSize = capacity;
+    mFlags |= kFlagAllocated;
     return true;
 }
 

@@ -37,7 +37,8 @@ public:
     bool isSeekable() override;
     bool isAsync() override;
     u32 tell() override;
-    // Frees an owned buffer; buffer, position and size become 0.
+    // Frees an owned buffer (and one the stream allocated itself, whatever its mode); buffer,
+    // position and size become 0.
     void close() override;
     u32 read(void* buffer, u32 size) override;
     u32 readAsync(void* buffer, u32 size) override;
@@ -65,6 +66,6 @@ private:
     u32 mPosition = 0;
     u32 mSize = 0;
     u32 mMode = 0;
-    u32 mFlags = 0; // bit 0: overflow
+    u32 mFlags = 0; // bit 0: overflow; bit 1: the buffer was allocated here
     DvAllocator* mpAllocator = nullptr;
 };

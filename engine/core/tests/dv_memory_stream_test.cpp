@@ -173,6 +173,12 @@ TEST(DvMemoryStream, CloseFreesOnlyAnOwnedBuffer) {
     }
     EXPECT_EQ(allocator.frees.size(), 1u); // the destructor found nothing more to free
     EXPECT_TRUE(allocator.live.empty());
+    {
+        // A buffer the stream allocated is its own even in a mode that may not grow it.
+        Mem fixed(128, Mem::kModeReadable | Mem::kModeWritable, &allocator);
+        EXPECT_EQ(fixed.write("abc", 3), 3u);
+    }
+    EXPECT_TRUE(allocator.live.empty());
 }
 
 TEST(DvMemoryStream, NullAllocatorMeansTemporary) {

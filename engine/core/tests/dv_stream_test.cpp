@@ -30,6 +30,21 @@ private:
     bool mSeekable;
 };
 
+TEST(DvStream, KindsAreRegisteredUnderTheBaseInTheirOrder) {
+    DvDTI* base = DvDTI::findByName("DvStream", &DvObject::sDTI);
+    ASSERT_EQ(base, &DvStream::sDTI);
+    EXPECT_EQ(base->parent(), &DvObject::sDTI);
+    EXPECT_TRUE(base->isCreatable());
+    std::vector<std::string> kinds;
+    for (DvDTI* child = base->firstChild(); child; child = child->nextSibling()) {
+        kinds.push_back(child->name());
+        EXPECT_TRUE(child->isCreatable());
+        EXPECT_EQ(DvDTI::findById(child->id()), child);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"DvFileStream", "DvClipboardStream", "DvMemoryStream",
+                                               "DvMemoryCachedStream"}));
+}
+
 TEST(DvStream, BaseAnswersNothing) {
     DvObject* object = DvStream::sDTI.newInstance();
     ASSERT_NE(object, nullptr);
