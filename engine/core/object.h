@@ -28,7 +28,7 @@ public:
 
     // Registers the record: packs size/flags/category, derives the id from the name when `id` is 0
     // (stored unmasked otherwise), appends to the parent's child list (root when null) and to the
-    // id hash. Called once per record, during start-up registration only.
+    // id hash. Called once per record, during start-up registration only; `name` must outlive it.
     void construct(const char* name, DvDTI* parent, u32 instanceSize, u32 id, u32 flags, u32 category);
 
     const char* name() const { return mName; }
@@ -94,8 +94,9 @@ public:
     // True when the object's class, or one of its ancestors, is `dti` (name pointers compared).
     bool isKindOf(const DvDTI* dti) const;
 
-    // DvObject's own instances come from the GLOBAL category.
-    static void* operator new(std::size_t size);
+    // DvObject's own instances come from the GLOBAL category. Null when it has no memory (noexcept,
+    // so a new-expression then yields null instead of constructing).
+    static void* operator new(std::size_t size) noexcept;
     static void* operator new(std::size_t, void* place) noexcept { return place; }
     static void operator delete(void* p);
     static void operator delete(void*, void*) noexcept {}
@@ -119,7 +120,7 @@ public:
 #define DV_CLASS_COMMON(Class)                                                                           \
 public:                                                                                                  \
     DvDTI* getDTI() const override { return &sDTI; }                                                     \
-    static void* operator new(std::size_t size) { return allocateClassObject(&sDTI, size, 16); }         \
+    static void* operator new(std::size_t size) noexcept { return allocateClassObject(&sDTI, size, 16); }\
     static void* operator new(std::size_t, void* place) noexcept { return place; }                       \
     static void operator delete(void* p) { freeClassObject(&sDTI, p); }                                  \
     static void operator delete(void*, void*) noexcept {}
@@ -137,6 +138,13 @@ public:                                                                         
 // In the class's source file.
 #define DV_DEFINE_CLASS(Class) constinit DvClassRecord<Class> Class::sDTI{};
 #define DV_DEFINE_ABSTRACT_CLASS(Class) constinit DvDTI Class::sDTI{};
+
+// Registers `Class`'s record with the class's own size, id from the name and category 0.
+// Only the libraries' registration functions call it, in the fixed registration order.
+template <class Class>
+void registerClass(const char* name, DvDTI* parent, u32 flags = 0) {
+    Class::sDTI.construct(name, parent, static_cast<u32>(sizeof(Class)), 0, flags, 0);
+}
 
 // CRC-32 register (reflected, polynomial 0xEDB88320) after the text's bytes, no final inversion.
 u32 crc32Update(const char* text, u32 start);

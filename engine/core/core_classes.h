@@ -1,0 +1,6 @@
+#pragma once
+
+// Registers the engine core's classes with the type registry, in their fixed order. Program and
+// test mains call it first, before any other library's registration and any other engine code.
+// Start-up thread only; a second call does nothing.
+void registerCoreClasses();
