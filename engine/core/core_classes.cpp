@@ -2,6 +2,7 @@
 #include "engine/core/core_classes.h"
 
 #include "engine/core/object.h"
+#include "engine/core/property_list.h"
 
 void registerCoreClasses() {
     static bool registered = false;
@@ -16,7 +17,7 @@ void registerCoreClasses() {
     // DvHeapAllocator, DvBlockAllocator, DvVirtualAllocator (DvAllocator)
     // DvScalableAllocator (DvAllocator)
     // DvFile::FileInfo, DvFile (DvObject)
-    // DvPropertyList (DvObject)
+    registerClass<DvPropertyList>("DvPropertyList", &DvObject::sDTI);
     // DvStream, then DvFileStream, DvClipboardStream, DvMemoryStream, DvMemoryCachedStream (DvStream)
     // DvExHeapAllocator (DvAllocator)
     // DvArray (DvObject), DvHeapArray (DvArray), DvMap (DvObject), DvTree::Node, DvTree (DvObject)
