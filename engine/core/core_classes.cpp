@@ -6,6 +6,7 @@
 #include "engine/core/dv_registry.h"
 #include "engine/core/dv_thread.h"
 #include "engine/core/object.h"
+#include "engine/core/property_list.h"
 
 void registerCoreClasses() {
     static bool registered = false;
@@ -22,7 +23,7 @@ void registerCoreClasses() {
     // DvScalableAllocator (DvAllocator)
     registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
     registerClass<DvFile>("DvFile", &DvObject::sDTI);
-    // DvPropertyList (DvObject)
+    registerClass<DvPropertyList>("DvPropertyList", &DvObject::sDTI);
     // DvStream, then DvFileStream, DvClipboardStream, DvMemoryStream, DvMemoryCachedStream (DvStream)
     // DvExHeapAllocator (DvAllocator)
     // DvArray (DvObject), DvHeapArray (DvArray), DvMap (DvObject), DvTree::Node, DvTree (DvObject)
