@@ -1,10 +1,13 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/core/core_classes.h"
 
+#include "engine/core/dv_array.h"
 #include "engine/core/dv_file.h"
+#include "engine/core/dv_map.h"
 #include "engine/core/dv_performance.h"
 #include "engine/core/dv_registry.h"
 #include "engine/core/dv_thread.h"
+#include "engine/core/dv_tree.h"
 #include "engine/core/object.h"
 #include "engine/core/property_list.h"
 
@@ -26,7 +29,11 @@ void registerCoreClasses() {
     registerClass<DvPropertyList>("DvPropertyList", &DvObject::sDTI);
     // DvStream, then DvFileStream, DvClipboardStream, DvMemoryStream, DvMemoryCachedStream (DvStream)
     // DvExHeapAllocator (DvAllocator)
-    // DvArray (DvObject), DvHeapArray (DvArray), DvMap (DvObject), DvTree::Node, DvTree (DvObject)
+    registerClass<DvArray>("DvArray", &DvObject::sDTI);
+    registerClass<DvHeapArray>("DvHeapArray", &DvArray::sDTI);
+    registerClass<DvMap>("DvMap", &DvObject::sDTI);
+    registerClass<DvTree::Node>("DvTree::Node", &DvObject::sDTI);
+    registerClass<DvTree>("DvTree", &DvObject::sDTI);
     registerClass<DvRegistry>("DvRegistry", &DvObject::sDTI);
     registerClass<DvPerformanceCounter>("DvPerformanceCounter", &DvObject::sDTI);
     registerClass<DvPerformance>("DvPerformance", &DvObject::sDTI);
