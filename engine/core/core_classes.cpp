@@ -1,8 +1,14 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/core/core_classes.h"
 
+#include "engine/core/allocator.h"
+#include "engine/core/dv_file.h"
+#include "engine/core/dv_performance.h"
+#include "engine/core/dv_registry.h"
+#include "engine/core/dv_thread.h"
 #include "engine/core/object.h"
 #include "engine/core/property_list.h"
+#include "engine/core/scalable_allocator.h"
 
 void registerCoreClasses() {
     static bool registered = false;
@@ -10,19 +16,23 @@ void registerCoreClasses() {
         return;
     registered = true;
 
-    // DvThread (parent DvObject; it comes before DvObject's own record)
+    // DvThread comes before DvObject's own record, which keeps the children registered before it.
+    registerClass<DvThread>("DvThread", &DvObject::sDTI);
     registerClass<DvObject>("DvObject", nullptr, DvDTI::kFlagNotCreatable);
-    // DvAllocator (DvObject, not creatable)
-    // DvDefaultAllocator (DvAllocator)
+    registerClass<DvAllocator>("DvAllocator", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<DvDefaultAllocator>("DvDefaultAllocator", &DvAllocator::sDTI);
     // DvHeapAllocator, DvBlockAllocator, DvVirtualAllocator (DvAllocator)
-    // DvScalableAllocator (DvAllocator)
-    // DvFile::FileInfo, DvFile (DvObject)
+    registerClass<DvScalableAllocator>("DvScalableAllocator", &DvAllocator::sDTI);
+    registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
+    registerClass<DvFile>("DvFile", &DvObject::sDTI);
     registerClass<DvPropertyList>("DvPropertyList", &DvObject::sDTI);
     // DvStream, then DvFileStream, DvClipboardStream, DvMemoryStream, DvMemoryCachedStream (DvStream)
     // DvExHeapAllocator (DvAllocator)
     // DvArray (DvObject), DvHeapArray (DvArray), DvMap (DvObject), DvTree::Node, DvTree (DvObject)
-    // DvRegistry (DvObject)
-    // DvPerformanceCounter, DvPerformance, DvPerformanceTimer (DvObject)
+    registerClass<DvRegistry>("DvRegistry", &DvObject::sDTI);
+    registerClass<DvPerformanceCounter>("DvPerformanceCounter", &DvObject::sDTI);
+    registerClass<DvPerformance>("DvPerformance", &DvObject::sDTI);
+    registerClass<DvPerformanceTimer>("DvPerformanceTimer", &DvObject::sDTI);
     // DvCollisionUtil::DvDtiObject .. DvCollisionUtil::DvTreeDTI
     // DvFCurve::Key, DvFCurve (DvObject)
     // DvDtiSelecter (DvObject)

@@ -17,6 +17,7 @@ struct DvString::Block {
 
 namespace {
 
+static_assert(sizeof(DvString) == sizeof(void*), "a handle is one pointer");
 static_assert(sizeof(std::atomic<s32>) == 4 && std::atomic<s32>::is_always_lock_free);
 
 // Header (count and length), characters, NUL, rounded as the engine sizes its blocks.

@@ -277,3 +277,7 @@ const char* getCurrentDir() {
 u32 lastFileSystemError() {
     return gLastError.load(std::memory_order_relaxed);
 }
+
+void setLastFileSystemError(u32 code) {
+    gLastError.store(code, std::memory_order_relaxed);
+}

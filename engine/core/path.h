@@ -61,3 +61,6 @@ const char* getCurrentDir();
 // The error code stored by the last system call of these functions (0 after a success; 2 file not
 // found, 3 path not found, 5 access denied, 183 already exists, 206 name too long, ...).
 u32 lastFileSystemError();
+// Stores a code there: for other engine file-system calls that report through the same word (the
+// folder search of DvFile::FileInfo).
+void setLastFileSystemError(u32 code);

@@ -17,7 +17,9 @@ u64 monotonicNs() {
 
 } // namespace
 
-void installClockHooks(const ClockHooks* hooks) { gHooks.store(hooks, std::memory_order_release); }
+void installClockHooks(const ClockHooks* hooks) {
+    gHooks.store(hooks, std::memory_order_release);
+}
 
 void sleepMs(u32 ms) {
     const ClockHooks* hooks = gHooks.load(std::memory_order_acquire);

@@ -52,8 +52,12 @@ void setLogSink(LogSink sink, void* user) {
     gSinkUser = sink ? user : nullptr;
 }
 
-void setLogLevel(LogLevel level) { gLevel.store(static_cast<int>(level), std::memory_order_relaxed); }
+void setLogLevel(LogLevel level) {
+    gLevel.store(static_cast<int>(level), std::memory_order_relaxed);
+}
 
-LogLevel logLevel() { return static_cast<LogLevel>(gLevel.load(std::memory_order_relaxed)); }
+LogLevel logLevel() {
+    return static_cast<LogLevel>(gLevel.load(std::memory_order_relaxed));
+}
 
 } // namespace port

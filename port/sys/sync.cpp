@@ -8,7 +8,8 @@ namespace port {
 namespace {
 
 template <typename Predicate>
-bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, u32 timeoutMs, Predicate ready) {
+bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, u32 timeoutMs,
+             Predicate ready) {
     if (timeoutMs == kWaitInfinite) {
         cv.wait(lock, ready);
         return true;

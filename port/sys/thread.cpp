@@ -62,7 +62,8 @@ void* threadMain(void* arg) {
 
 class PosixThread final : public Thread {
 public:
-    PosixThread(pthread_t handle, std::shared_ptr<ThreadState> state) : mHandle(handle), mState(std::move(state)) {}
+    PosixThread(pthread_t handle, std::shared_ptr<ThreadState> state)
+        : mHandle(handle), mState(std::move(state)) {}
 
     ~PosixThread() override {
         bool wasResumed;
@@ -149,7 +150,8 @@ std::unique_ptr<Thread> createSuspendedThread(Thread::Entry entry, void* param, 
     size_t stack = std::max(stackBytes, kMinimumStack);
     long page = sysconf(_SC_PAGESIZE);
     if (page > 0)
-        stack = (stack + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) * static_cast<size_t>(page);
+        stack =
+            (stack + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) * static_cast<size_t>(page);
     pthread_attr_setstacksize(&attr, stack);
 
     auto* holder = new std::shared_ptr<ThreadState>(state);

@@ -10,7 +10,14 @@ namespace port {
 inline constexpr u32 kStillActive = 259;
 
 // Priority hints (best effort; never fails for lack of privilege).
-enum class ThreadPriority { Idle = -15, Lowest = -2, BelowNormal = -1, Normal = 0, AboveNormal = 1, Highest = 2 };
+enum class ThreadPriority {
+    Idle = -15,
+    Lowest = -2,
+    BelowNormal = -1,
+    Normal = 0,
+    AboveNormal = 1,
+    Highest = 2
+};
 
 // An operating-system thread created suspended: `entry(param)` runs only after resume().
 class Thread {

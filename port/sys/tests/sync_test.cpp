@@ -1,5 +1,5 @@
-#include "port/sys/sync.h"
 #include "port/sys/clock.h"
+#include "port/sys/sync.h"
 #include "port/sys/thread.h"
 
 #include <gtest/gtest.h>

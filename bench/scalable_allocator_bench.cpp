@@ -1,0 +1,102 @@
+// The scalable heap against the C heap: batches of allocations freed in scrambled order, small
+// blocks, large blocks and a mix, on one thread and on eight sharing one heap.
+#include "engine/core/scalable_allocator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr u32 kBatch = 256;
+
+enum class Mix { Small, Large, Mixed };
+
+// The sizes and free order of one batch, the same for both heaps.
+struct Workload {
+    std::vector<u32> sizes;
+    std::vector<u32> freeOrder;
+};
+
+Workload makeWorkload(Mix mix, u32 seed) {
+    std::mt19937 random(seed);
+    Workload work;
+    for (u32 i = 0; i < kBatch; ++i) {
+        bool large = mix == Mix::Large || (mix == Mix::Mixed && random() % 10 == 0);
+        work.sizes.push_back(large ? 4096 + random() % 61440 : 8 + random() % 248);
+        work.freeOrder.push_back(i);
+    }
+    std::shuffle(work.freeOrder.begin(), work.freeOrder.end(), random);
+    return work;
+}
+
+// One heap shared by every thread of a run, as the engine shares its heaps.
+DvScalableAllocator& sharedHeap() {
+    static DvScalableAllocator* heap = [] {
+        auto* created = new DvScalableAllocator();
+        created->initEx("Bench", 0, 0x10000000, 6, 6, 8);
+        return created;
+    }();
+    return *heap;
+}
+
+template <class Allocate, class Free>
+void runBatches(benchmark::State& state, Mix mix, Allocate allocate, Free release) {
+    Workload work = makeWorkload(mix, 1000 + static_cast<u32>(state.thread_index()));
+    std::vector<void*> blocks(kBatch);
+    for (auto _ : state) {
+        for (u32 i = 0; i < kBatch; ++i) {
+            blocks[i] = allocate(work.sizes[i]);
+            benchmark::DoNotOptimize(blocks[i]);
+            if (blocks[i] != nullptr)
+                static_cast<char*>(blocks[i])[0] = 1; // touch it, as a caller would
+        }
+        for (u32 index : work.freeOrder)
+            release(blocks[index]);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void scalable(benchmark::State& state, Mix mix) {
+    DvScalableAllocator& heap = sharedHeap();
+    runBatches(
+        state, mix, [&](u32 size) { return heap.allocate(size, 16); }, [&](void* p) { heap.free(p); });
+}
+
+void cHeap(benchmark::State& state, Mix mix) {
+    runBatches(
+        state, mix, [](u32 size) { return std::malloc(size); }, [](void* p) { std::free(p); });
+}
+
+void BM_ScalableSmall(benchmark::State& state) {
+    scalable(state, Mix::Small);
+}
+void BM_CHeapSmall(benchmark::State& state) {
+    cHeap(state, Mix::Small);
+}
+void BM_ScalableLarge(benchmark::State& state) {
+    scalable(state, Mix::Large);
+}
+void BM_CHeapLarge(benchmark::State& state) {
+    cHeap(state, Mix::Large);
+}
+void BM_ScalableMixed(benchmark::State& state) {
+    scalable(state, Mix::Mixed);
+}
+void BM_CHeapMixed(benchmark::State& state) {
+    cHeap(state, Mix::Mixed);
+}
+
+} // namespace
+
+BENCHMARK(BM_ScalableSmall)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CHeapSmall)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ScalableLarge)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CHeapLarge)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ScalableMixed)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CHeapMixed)->Threads(1)->Threads(8)->UseRealTime();
+
+BENCHMARK_MAIN();
