@@ -1,6 +1,7 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/core/core_classes.h"
 
+#include "engine/core/allocator.h"
 #include "engine/core/dv_array.h"
 #include "engine/core/dv_file.h"
 #include "engine/core/dv_map.h"
@@ -10,6 +11,7 @@
 #include "engine/core/dv_tree.h"
 #include "engine/core/object.h"
 #include "engine/core/property_list.h"
+#include "engine/core/scalable_allocator.h"
 
 void registerCoreClasses() {
     static bool registered = false;
@@ -20,10 +22,10 @@ void registerCoreClasses() {
     // DvThread comes before DvObject's own record, which keeps the children registered before it.
     registerClass<DvThread>("DvThread", &DvObject::sDTI);
     registerClass<DvObject>("DvObject", nullptr, DvDTI::kFlagNotCreatable);
-    // DvAllocator (DvObject, not creatable)
-    // DvDefaultAllocator (DvAllocator)
+    registerClass<DvAllocator>("DvAllocator", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<DvDefaultAllocator>("DvDefaultAllocator", &DvAllocator::sDTI);
     // DvHeapAllocator, DvBlockAllocator, DvVirtualAllocator (DvAllocator)
-    // DvScalableAllocator (DvAllocator)
+    registerClass<DvScalableAllocator>("DvScalableAllocator", &DvAllocator::sDTI);
     registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
     registerClass<DvFile>("DvFile", &DvObject::sDTI);
     registerClass<DvPropertyList>("DvPropertyList", &DvObject::sDTI);

@@ -1,0 +1,164 @@
+// coreinfo: sets up the engine core the way the game's start-up does (class registry, memory
+// categories, engine heaps), runs a short allocation workload on several threads and reports.
+// Exits 0 when every block came back intact, 1 otherwise.
+#include "engine/core/allocator.h"
+#include "engine/core/core_classes.h"
+#include "engine/core/object.h"
+#include "engine/core/scalable_allocator.h"
+#include "game/shell/class_heap_table.h"
+#include "port/sys/thread.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr u32 kWorkers = 4;
+constexpr u32 kStepsPerWorker = 20000;
+constexpr size_t kMaxLivePerWorker = 64;
+// The categories the workload draws from: every one that has a heap of its own.
+constexpr u32 kWorkloadCategories[] = {
+    kMemGlobal, kMemString, kMemArray, kMemCollision, kMemTemporary, kMemCollada, kMemResource, kMemSystem,
+    kMemUnit,   kMemArea,   kMemSound, kMemPhysics,   kMemNetwork,   kMemAi,      kMemEffect,   kMemGui};
+
+struct LiveBlock {
+    u8* data;
+    u32 size;
+    u32 category;
+    u8 pattern;
+};
+
+struct Worker {
+    u32 index = 0;
+    std::vector<LiveBlock> live;
+    u32 allocations = 0;
+    u32 refused = 0;
+    u32 damaged = 0;
+};
+
+bool intact(const LiveBlock& block) {
+    for (u32 i = 0; i < block.size; ++i) {
+        if (block.data[i] != block.pattern)
+            return false;
+    }
+    return true;
+}
+
+void release(Worker& worker, size_t slot) {
+    LiveBlock block = worker.live[slot];
+    if (!intact(block))
+        ++worker.damaged;
+    allocatorTableEntry(block.category)->free(block.data);
+    worker.live[slot] = worker.live.back();
+    worker.live.pop_back();
+}
+
+// Mostly small blocks, some medium and a few large, freed in random order; some stay live at the
+// end so the report shows heaps in use.
+u32 runWorker(void* param) {
+    Worker& worker = *static_cast<Worker*>(param);
+    std::mt19937 random(worker.index * 1000003u + 17u);
+    for (u32 step = 0; step < kStepsPerWorker; ++step) {
+        bool allocateNow =
+            worker.live.empty() || (worker.live.size() < kMaxLivePerWorker && random() % 3 != 0);
+        if (!allocateNow) {
+            release(worker, random() % worker.live.size());
+            continue;
+        }
+        u32 category = kWorkloadCategories[random() % (sizeof(kWorkloadCategories) / sizeof(u32))];
+        u32 pick = random() % 20;
+        u32 size =
+            pick < 14 ? 1 + random() % 63 : (pick < 19 ? 64 + random() % 2000 : 4096 + random() % 60000);
+        auto* data = static_cast<u8*>(allocatorTableEntry(category)->allocate(size, 16));
+        if (data == nullptr) {
+            ++worker.refused;
+            continue;
+        }
+        ++worker.allocations;
+        u8 pattern = static_cast<u8>(random());
+        std::memset(data, pattern, size);
+        worker.live.push_back({data, size, category, pattern});
+    }
+    return 0;
+}
+
+void printClasses(const DvDTI* record, int depth) {
+    for (const DvDTI* child = record->firstChild(); child != nullptr; child = child->nextSibling()) {
+        std::printf("  %*s%-*s %2u %s%s\n", depth * 2, "", 44 - depth * 2, child->name(), child->category(),
+                    categoryName(child->category()), child->isCreatable() ? "" : " (not creatable)");
+        printClasses(child, depth + 1);
+    }
+}
+
+void printHeaps(const char* title) {
+    std::printf("%s\n", title);
+    std::printf("  %-14s %12s %12s %12s\n", "heap", "total", "used", "peak");
+    for (u32 i = 0; i < registeredAllocatorCount(); ++i) {
+        DvAllocator* allocator = registeredAllocator(i);
+        if (allocator == nullptr)
+            continue;
+        std::printf("  %-14s %12u %12u %12u\n", allocator->name(), allocator->totalSize(),
+                    allocator->usedSize(), allocator->maxUsedSize());
+    }
+}
+
+} // namespace
+
+int main() {
+    registerCoreClasses();
+    buildClassHeapTable();
+
+    std::printf("Classes and their memory categories:\n");
+    printClasses(&DvDTI::rootRecord, 0);
+
+    std::printf("Memory categories (%u named):\n", categoryCount());
+    for (u32 i = 0; i < categoryCount(); ++i)
+        std::printf("  %2u %-12s %s\n", i, categoryName(i), allocatorTableEntry(i)->name());
+
+    Worker workers[kWorkers];
+    std::unique_ptr<port::Thread> threads[kWorkers];
+    for (u32 i = 0; i < kWorkers; ++i) {
+        workers[i].index = i;
+        threads[i] = port::createSuspendedThread(runWorker, &workers[i], 0, "coreinfo worker");
+        if (threads[i] == nullptr) {
+            std::fprintf(stderr, "coreinfo: cannot start a worker thread\n");
+            return 1;
+        }
+    }
+    for (auto& thread : threads)
+        thread->resume();
+    for (auto& thread : threads)
+        thread->join();
+
+    u32 allocations = 0;
+    u32 refused = 0;
+    size_t live = 0;
+    for (const Worker& worker : workers) {
+        allocations += worker.allocations;
+        refused += worker.refused;
+        live += worker.live.size();
+    }
+    std::printf("Workload: %u threads, %u allocations, %u refused, %zu blocks still live\n", kWorkers,
+                allocations, refused, live);
+    printHeaps("Heaps with the live blocks:");
+
+    // The rest go back from this thread, whichever thread made them.
+    u32 damaged = 0;
+    for (Worker& worker : workers) {
+        while (!worker.live.empty())
+            release(worker, worker.live.size() - 1);
+        damaged += worker.damaged;
+    }
+    printHeaps("Heaps after every block is freed:");
+
+    if (damaged != 0 || refused != 0) {
+        std::printf("coreinfo: %u blocks came back damaged, %u requests were refused\n", damaged, refused);
+        return 1;
+    }
+    std::printf("coreinfo: every block came back intact\n");
+    return 0;
+}
