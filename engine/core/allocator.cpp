@@ -1,5 +1,8 @@
 #include "engine/core/allocator.h"
 
+#include "engine/core/property_accessors.h"
+#include "engine/core/property_list.h"
+
 #include "port/sys/page_memory.h"
 #include "port/sys/thread.h"
 
@@ -192,8 +195,35 @@ DvAllocator::~DvAllocator() {
     unregisterAllocator(this);
 }
 
+namespace {
+
+void ignoreTotal(DvAllocator*, u32) {}
+
+u32 availableSize(const DvAllocator* allocator) {
+    return allocator->totalSize() - allocator->usedSize();
+}
+
+} // namespace
+
 void DvAllocator::registerProperties(DvPropertyList* list) {
+    using PT = PropertyType;
+    namespace PA = PropertyAttribute;
     DvObject::registerProperties(list);
+    list->append(DvProperty(this, "mName", PT::CString, PA::Bookkeeping | PA::Transient, &mName));
+    list->append(DvProperty(this, "mType", PT::U16, PA::Bookkeeping, &mType));
+    list->append(DvProperty(this, "mAttr", PT::U16, 0, &mAttr));
+    list->append(DvProperty(this, "mTotalSize", PT::U32, PA::Bookkeeping, &mTotalSize));
+    list->append(DvProperty(this, "mUsedSize", PT::U32, PA::Bookkeeping, &mUsedSize));
+    list->append(DvProperty(this, "mMaxUsedSize", PT::U32, PA::Bookkeeping, &mMaxUsedSize));
+    // Read-only views for tools; "Total" has a setter that ignores the value.
+    list->append(DvProperty(this, PT::U32, "Total", propertyGetter<PT::U32, &DvAllocator::totalSize>(),
+                            propertySetter<PT::U32, &ignoreTotal>(), PA::Bookkeeping));
+    list->append(DvProperty(this, PT::U32, "Used", propertyGetter<PT::U32, &DvAllocator::usedSize>(), nullptr,
+                            PA::Bookkeeping));
+    list->append(DvProperty(this, PT::U32, "Avail", propertyGetter<PT::U32, &availableSize>(), nullptr,
+                            PA::Bookkeeping));
+    list->append(
+        DvProperty(this, PT::U32, "Map", propertyGetter<PT::U32, &DvAllocator::usedSize>(), nullptr));
 }
 
 void DvAllocator::init(const char* name, u16 heapType, u32 /*size*/, u16 attributes) {

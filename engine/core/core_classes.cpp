@@ -2,16 +2,20 @@
 #include "engine/core/core_classes.h"
 
 #include "engine/core/allocator.h"
+#include "engine/core/dv_array.h"
 #include "engine/core/dv_clipboard_stream.h"
 #include "engine/core/dv_file.h"
 #include "engine/core/dv_file_stream.h"
+#include "engine/core/dv_map.h"
 #include "engine/core/dv_memory_cached_stream.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/core/dv_performance.h"
 #include "engine/core/dv_registry.h"
 #include "engine/core/dv_stream.h"
 #include "engine/core/dv_thread.h"
+#include "engine/core/dv_tree.h"
 #include "engine/core/object.h"
+#include "engine/core/property_list.h"
 #include "engine/core/scalable_allocator.h"
 
 void registerCoreClasses() {
@@ -29,14 +33,18 @@ void registerCoreClasses() {
     registerClass<DvScalableAllocator>("DvScalableAllocator", &DvAllocator::sDTI);
     registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
     registerClass<DvFile>("DvFile", &DvObject::sDTI);
-    // DvPropertyList (DvObject)
+    registerClass<DvPropertyList>("DvPropertyList", &DvObject::sDTI);
     registerClass<DvStream>("DvStream", &DvObject::sDTI);
     registerClass<DvFileStream>("DvFileStream", &DvStream::sDTI);
     registerClass<DvClipboardStream>("DvClipboardStream", &DvStream::sDTI);
     registerClass<DvMemoryStream>("DvMemoryStream", &DvStream::sDTI);
     registerClass<DvMemoryCachedStream>("DvMemoryCachedStream", &DvStream::sDTI);
     // DvExHeapAllocator (DvAllocator)
-    // DvArray (DvObject), DvHeapArray (DvArray), DvMap (DvObject), DvTree::Node, DvTree (DvObject)
+    registerClass<DvArray>("DvArray", &DvObject::sDTI);
+    registerClass<DvHeapArray>("DvHeapArray", &DvArray::sDTI);
+    registerClass<DvMap>("DvMap", &DvObject::sDTI);
+    registerClass<DvTree::Node>("DvTree::Node", &DvObject::sDTI);
+    registerClass<DvTree>("DvTree", &DvObject::sDTI);
     registerClass<DvRegistry>("DvRegistry", &DvObject::sDTI);
     registerClass<DvPerformanceCounter>("DvPerformanceCounter", &DvObject::sDTI);
     registerClass<DvPerformance>("DvPerformance", &DvObject::sDTI);

@@ -3,6 +3,8 @@
 #include "engine/core/allocator.h"
 #include "engine/core/fatal.h"
 #include "engine/core/path.h"
+#include "engine/core/property_accessors.h"
+#include "engine/core/property_list.h"
 #include "port/sys/directory.h"
 #include "port/sys/file.h"
 #include "port/sys/sync.h"
@@ -407,4 +409,18 @@ const char* DvFile::FileInfo::getType() const {
     const char* name = mName.text();
     const char* dot = std::strchr(name, '.');
     return dot && dot != name ? dot + 1 : "";
+}
+
+void DvFile::FileInfo::registerProperties(DvPropertyList* list) {
+    using PT = PropertyType;
+    namespace PA = PropertyAttribute;
+    DvObject::registerProperties(list);
+    list->append(DvProperty(this, "mName", PT::String, PA::Bookkeeping, &mName));
+    list->append(DvProperty(this, "mSize", PT::U64, PA::Bookkeeping, &mSize));
+    list->append(DvProperty(this, "mAttr", PT::U32, PA::Bookkeeping, &mAttr));
+    list->append(DvProperty(this, PT::CString, "Type", propertyGetter<PT::CString, &FileInfo::getType>(),
+                            nullptr, PA::Bookkeeping));
+    list->append(DvProperty(this, "mCreation", PT::Time, PA::Bookkeeping, &mCreation));
+    list->append(DvProperty(this, "mLastAccess", PT::Time, PA::Bookkeeping, &mLastAccess));
+    list->append(DvProperty(this, "mLastWrite", PT::Time, PA::Bookkeeping, &mLastWrite));
 }

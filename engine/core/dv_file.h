@@ -53,6 +53,8 @@ public:
         FileInfo();
         ~FileInfo() override;
 
+        void registerProperties(DvPropertyList* list) override;
+
         // With a pattern: ends a running search, starts one over the sanitised pattern and fills
         // the record from the first entry (false when nothing matches). With null: fills the record
         // from the next entry of the running search (false when none runs or none is left). The
