@@ -2,9 +2,14 @@
 #include "engine/core/core_classes.h"
 
 #include "engine/core/allocator.h"
+#include "engine/core/dv_clipboard_stream.h"
 #include "engine/core/dv_file.h"
+#include "engine/core/dv_file_stream.h"
+#include "engine/core/dv_memory_cached_stream.h"
+#include "engine/core/dv_memory_stream.h"
 #include "engine/core/dv_performance.h"
 #include "engine/core/dv_registry.h"
+#include "engine/core/dv_stream.h"
 #include "engine/core/dv_thread.h"
 #include "engine/core/object.h"
 #include "engine/core/property_list.h"
@@ -26,7 +31,11 @@ void registerCoreClasses() {
     registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
     registerClass<DvFile>("DvFile", &DvObject::sDTI);
     registerClass<DvPropertyList>("DvPropertyList", &DvObject::sDTI);
-    // DvStream, then DvFileStream, DvClipboardStream, DvMemoryStream, DvMemoryCachedStream (DvStream)
+    registerClass<DvStream>("DvStream", &DvObject::sDTI);
+    registerClass<DvFileStream>("DvFileStream", &DvStream::sDTI);
+    registerClass<DvClipboardStream>("DvClipboardStream", &DvStream::sDTI);
+    registerClass<DvMemoryStream>("DvMemoryStream", &DvStream::sDTI);
+    registerClass<DvMemoryCachedStream>("DvMemoryCachedStream", &DvStream::sDTI);
     // DvExHeapAllocator (DvAllocator)
     // DvArray (DvObject), DvHeapArray (DvArray), DvMap (DvObject), DvTree::Node, DvTree (DvObject)
     registerClass<DvRegistry>("DvRegistry", &DvObject::sDTI);

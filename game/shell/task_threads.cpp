@@ -78,8 +78,16 @@ void TaskThread::run() {
     }
     while (!mpSemaphore->wait(port::kWaitInfinite)) {
     }
+    // The first run follows the same hand-over as every later one: game code starts only once
+    // the dispatcher waits, and the entry is busy while it runs, so the dispatcher cannot go on
+    // before this task has handed control back (or ended and left its slot).
+    while (gSystem.dispatcherActive.load() != 0 && mState.load() > kVbdReleased)
+        spinPause();
+    ThreadEntry& entry = gSystem.entries[mThreadIndex];
+    entry.busy.store(1);
     expected = kVbdWaiting;
     if (!mState.compare_exchange_strong(expected, kVbdRunning)) {
+        entry.busy.store(0);
         mState.store(kVbdFinished);
         mEnded.store(true);
         return;

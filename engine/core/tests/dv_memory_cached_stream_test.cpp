@@ -1,0 +1,243 @@
+#include "engine/core/dv_memory_cached_stream.h"
+
+#include "engine/core/dv_file.h"
+#include "port/sys/file.h"
+#include "port/sys/tests/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Cached = DvMemoryCachedStream;
+
+constexpr u32 kWindow = 1024;
+
+std::string pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('A' + (i * 7 + i / 251) % 26);
+    return bytes;
+}
+
+struct FileWrite {
+    u64 offset;
+    u32 size;
+    bool operator==(const FileWrite&) const = default;
+};
+
+// Records, for every file opened while it lives, where the file is written and how much.
+class WriteSpy {
+public:
+    WriteSpy() {
+        mHooks.wrapFile = &WriteSpy::wrap;
+        mHooks.user = this;
+        port::installFileHooks(&mHooks);
+    }
+    ~WriteSpy() { port::installFileHooks(nullptr); }
+    WriteSpy(const WriteSpy&) = delete;
+    WriteSpy& operator=(const WriteSpy&) = delete;
+
+    std::vector<FileWrite> writes;
+    int opens = 0;
+
+private:
+    class SpyFile final : public port::File {
+    public:
+        SpyFile(std::unique_ptr<port::File> inner, WriteSpy* spy) : mInner(std::move(inner)), mSpy(spy) {}
+        bool read(void* buffer, u32 size, u32* bytesRead) override {
+            return mInner->read(buffer, size, bytesRead);
+        }
+        bool write(const void* buffer, u32 size, u32* written) override {
+            u64 position = 0;
+            mInner->seek(0, port::SeekOrigin::Current, &position);
+            mSpy->writes.push_back({position, size});
+            return mInner->write(buffer, size, written);
+        }
+        bool seek(s64 distance, port::SeekOrigin origin, u64* position) override {
+            return mInner->seek(distance, origin, position);
+        }
+        bool getSize(u64* bytes) override { return mInner->getSize(bytes); }
+        bool setEndOfFile() override { return mInner->setEndOfFile(); }
+        bool readAsync(u64 offset, void* buffer, u32 size, port::ReadCompletion completion,
+                       void* user) override {
+            return mInner->readAsync(offset, buffer, size, completion, user);
+        }
+
+    private:
+        std::unique_ptr<port::File> mInner;
+        WriteSpy* mSpy;
+    };
+
+    static std::unique_ptr<port::File> wrap(void* user, std::unique_ptr<port::File> file) {
+        auto* spy = static_cast<WriteSpy*>(user);
+        ++spy->opens;
+        return std::make_unique<SpyFile>(std::move(file), spy);
+    }
+
+    port::FileHooks mHooks;
+};
+
+class DvMemoryCachedStreamTest : public testing::Test {
+protected:
+    std::string path() const { return folder.enginePath("cache.bin"); }
+    TempFolder folder;
+};
+
+TEST_F(DvMemoryCachedStreamTest, KeepsTheFileAndWritesBackOnlyWhatChanged) {
+    const std::string original = pattern(10000);
+    folder.write("cache.bin", original);
+    WriteSpy spy;
+    {
+        Cached stream(path().c_str(), kWindow);
+        EXPECT_EQ(stream.getSize(), 10000u);
+        EXPECT_EQ(stream.seek(3000, Cached::kSeekBegin), 3000u);
+        EXPECT_EQ(stream.write("0123456789", 10), 10u);
+        EXPECT_EQ(stream.getSize(), 10000u);
+        // Moving to another window writes the changed bytes back, and only them.
+        EXPECT_EQ(stream.seek(100, Cached::kSeekBegin), 100u);
+        EXPECT_EQ(spy.writes, (std::vector<FileWrite>{{3000, 10}}));
+        stream.close();
+    }
+    EXPECT_EQ(spy.writes.size(), 1u); // the window at 0 was not changed
+    std::string expected = original;
+    expected.replace(3000, 10, "0123456789");
+    EXPECT_EQ(folder.read("cache.bin"), expected);
+}
+
+TEST_F(DvMemoryCachedStreamTest, ReadingEveryWindowWritesNothing) {
+    const std::string original = pattern(5000);
+    folder.write("cache.bin", original);
+    WriteSpy spy;
+    {
+        Cached stream(path().c_str(), kWindow);
+        std::string out(6000, '\0');
+        EXPECT_EQ(stream.read(out.data(), 6000), 5000u); // cut at the size
+        out.resize(5000);
+        EXPECT_EQ(out, original);
+        EXPECT_EQ(stream.tell(), 5000u);
+        EXPECT_EQ(stream.read(out.data(), 10), 0u);
+        stream.seek(4990, Cached::kSeekBegin);
+        EXPECT_EQ(stream.read(out.data(), 100), 10u);
+        stream.flush();
+    }
+    EXPECT_TRUE(spy.writes.empty());
+    EXPECT_EQ(folder.read("cache.bin"), original);
+}
+
+TEST_F(DvMemoryCachedStreamTest, WritesAcrossWindowsAndPastTheEnd) {
+    const std::string original = pattern(3000);
+    folder.write("cache.bin", original);
+    const std::string added = std::string(2500, 'x') + std::string(1200, 'y');
+    {
+        Cached stream(path().c_str(), kWindow);
+        stream.seek(500, Cached::kSeekBegin);
+        EXPECT_EQ(stream.write(added.data(), static_cast<u32>(added.size())), added.size());
+        EXPECT_EQ(stream.tell(), 4200u);
+        EXPECT_EQ(stream.getSize(), 4200u);
+        // Back to the first window: it comes from the file again, with what was written.
+        stream.seek(0, Cached::kSeekBegin);
+        std::string head(600, '\0');
+        EXPECT_EQ(stream.read(head.data(), 600), 600u);
+        EXPECT_EQ(head, original.substr(0, 500) + std::string(100, 'x'));
+    }
+    EXPECT_EQ(folder.read("cache.bin"), original.substr(0, 500) + added);
+}
+
+TEST_F(DvMemoryCachedStreamTest, NewFileIsAsLongAsWhatWasWritten) {
+    {
+        Cached stream(path().c_str(), kWindow);
+        EXPECT_EQ(stream.getSize(), 0u);
+        EXPECT_EQ(stream.write("hello", 5), 5u);
+        EXPECT_TRUE(folder.read("cache.bin").empty()); // nothing on disk before a write-back
+    }
+    EXPECT_EQ(folder.read("cache.bin"), "hello");
+}
+
+TEST_F(DvMemoryCachedStreamTest, ReserveCutsWhatIsWrittenBack) {
+    {
+        Cached stream(path().c_str(), kWindow);
+        const std::string text = pattern(100);
+        ASSERT_EQ(stream.write(text.data(), 100), 100u);
+        stream.reserve(200); // never grows
+        EXPECT_EQ(stream.getSize(), 100u);
+        stream.reserve(40);
+        EXPECT_EQ(stream.getSize(), 40u);
+    }
+    EXPECT_EQ(folder.read("cache.bin"), pattern(40));
+}
+
+TEST_F(DvMemoryCachedStreamTest, SeekRules) {
+    folder.write("cache.bin", pattern(3000));
+    Cached stream(path().c_str(), kWindow);
+    struct Case {
+        s32 offset;
+        u32 whence;
+        u32 expected;
+    };
+    const Case cases[] = {
+        {2500, Cached::kSeekBegin, 2500},  {100, Cached::kSeekCurrent, 2600},
+        {100, Cached::kSeekEnd, 2900},     {3001, Cached::kSeekBegin, 2900}, // beyond the size: stays
+        {-1, Cached::kSeekBegin, 2900},    {-3000, Cached::kSeekCurrent, 2900},
+        {200, Cached::kSeekCurrent, 2900}, {3000, Cached::kSeekBegin, 3000},
+        {0, Cached::kSeekEnd, 3000},       {3000, Cached::kSeekEnd, 0},
+        {17, Cached::kSeekBegin, 17},      {5, 9, 0}, // unknown whence aims at 0
+    };
+    char byte = 0;
+    const std::string content = pattern(3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << " whence " << c.whence);
+        EXPECT_EQ(stream.seek(c.offset, c.whence), c.expected);
+        EXPECT_EQ(stream.tell(), c.expected);
+        if (c.expected < 3000) {
+            ASSERT_EQ(stream.read(&byte, 1), 1u);
+            EXPECT_EQ(byte, content[c.expected]);
+            stream.seek(-1, Cached::kSeekCurrent);
+        }
+    }
+}
+
+TEST_F(DvMemoryCachedStreamTest, CloseForgetsTheFileAndTheStreamCanBeSetAgain) {
+    folder.write("cache.bin", pattern(2000));
+    Cached stream(path().c_str(), kWindow);
+    stream.seek(1500, Cached::kSeekBegin);
+    stream.write("Z", 1);
+    stream.close();
+    EXPECT_EQ(stream.getSize(), 0u);
+    EXPECT_EQ(stream.tell(), 0u);
+    EXPECT_EQ(stream.windowStart(), 0u);
+    stream.close(); // a second close finds nothing
+
+    stream.setPath(path().c_str(), 512);
+    EXPECT_EQ(stream.getSize(), 2000u);
+    EXPECT_EQ(stream.windowSize(), 512u);
+    stream.seek(1500, Cached::kSeekBegin);
+    char byte = 0;
+    ASSERT_EQ(stream.read(&byte, 1), 1u);
+    EXPECT_EQ(byte, 'Z');
+    EXPECT_EQ(stream.windowStart(), 1024u);
+}
+
+TEST_F(DvMemoryCachedStreamTest, WithoutPathOrWindowNothingHappens) {
+    DvObject* object = DvMemoryCachedStream::sDTI.newInstance();
+    ASSERT_NE(object, nullptr);
+    auto* stream = static_cast<DvMemoryCachedStream*>(object);
+    char out[4] = {};
+    EXPECT_EQ(stream->write("abcd", 4), 0u); // no window size
+    EXPECT_EQ(stream->read(out, 4), 0u);
+    EXPECT_EQ(stream->getSize(), 0u);
+    delete object;
+
+    // A window but no path: the first window lives in memory only, and cannot be moved.
+    Cached memoryOnly(nullptr, 16);
+    EXPECT_EQ(memoryOnly.write("0123456789abcdef", 16), 16u);
+    EXPECT_EQ(memoryOnly.write("x", 1), 0u);
+    EXPECT_EQ(memoryOnly.seek(3, Cached::kSeekBegin), 3u);
+    ASSERT_EQ(memoryOnly.read(out, 4), 4u);
+    EXPECT_EQ(std::string(out, 4), "3456");
+}
+
+} // namespace
