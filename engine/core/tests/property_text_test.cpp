@@ -450,7 +450,8 @@ TEST_F(PropertyText, OscillatorsStartFromTheirParameters) {
     EXPECT_EQ(o.mEnvTime, 0.25f);
 }
 
-// A time is written as local calendar fields and read back under the zone's own daylight rule.
+// A time is written as local calendar fields and read back under the zone's own daylight rule, before
+// 1970 too.
 TEST_F(PropertyText, TimesSurviveDaylightSaving) {
     ScopedTimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
     struct Case {
@@ -460,6 +461,7 @@ TEST_F(PropertyText, TimesSurviveDaylightSaving) {
     const Case cases[] = {
         {1688212800, "year=2023 month=7 day=1 hour=14 minute=0 second=0"},     // summer: UTC+2
         {1700000000, "year=2023 month=11 day=14 hour=23 minute=13 second=20"}, // winter: UTC+1
+        {-43200, "year=1969 month=12 day=31 hour=13 minute=0 second=0"},       // before 1970
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
