@@ -30,6 +30,17 @@ struct BoardHostFlags {
 };
 static_assert(sizeof(BoardHostFlags) == 6);
 
+enum PlayerLinkState : u8 {
+    kLinkNotPlaying = 0,
+    kLinkJoined = 1,         // set by the game
+    kLinkJoinAccepted = 2,   // set by the platform
+    kLinkPlaying = 3,        // character chosen
+    kLinkPlayReported = 4,   // set by the platform
+    kLinkGameOver = 10,      // this player lost
+    kLinkBothGameOver = 15,  // both players lost in the same event
+    kLinkAllRoundsDone = 20, // the whole match is over
+};
+
 extern BoardHostLink gBoardHostLink;
 extern BoardHostFlags gBoardHostFlags;
 
@@ -40,5 +51,24 @@ u32 hostGetCoins(u32 player);
 u32 hostGetCredits(u32 player);
 u32 hostGetServiceCredits(u32 player);
 void hostClearServiceCredits();
+
+// The play hooks: the game program tells the platform about its players and its game. Called on
+// the thread that runs game code; a player index other than 0 or 1 changes nothing and reads 0.
+void hostUseCredits(u32 player, u32 count); // creditsUsed += count, 8 bits
+void hostPlayerJoin(u32 player);
+u32 hostPlayerReady(u32 player); // 0 while the join is not yet accepted
+void hostPlayerStart(u32 player, u32 character);
+void hostPlayerGameOver(u32 player);
+void hostAllGameOver();
+void hostAllRoundsDone();
+void hostGameStarted();
+void hostGameStopped();
+void hostRequestFlowState1();
+void hostRequestFlowState3();
+void hostPlayOverToState2();
+void hostClearPlayOver();
+void hostAllowCardMessages();
+void hostForbidCardMessages();
+u32 hostPlatformBusy();
 
 } // namespace board

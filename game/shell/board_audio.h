@@ -1,0 +1,47 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+namespace board {
+
+// The engine sound system's PCM stream, as the board's audio uses it. Game main thread only.
+class BoardAudioOutput {
+public:
+    virtual ~BoardAudioOutput() = default;
+    // True when the sound system can queue `buffers` more PCM buffers.
+    virtual bool canQueuePcm(u32 buffers) = 0;
+    virtual void openPcmStream(u32 bitsPerSample) = 0;
+    virtual void setPcmStreamFormat(u32 format) = 0;
+    virtual void setTotalMasterVolume(f32 linear) = 0;
+    virtual void setStreamVolume(f32 linear) = 0;
+    virtual void setExternalEqNo(u32 number) = 0;
+    // Copies `bytes` bytes of 16-bit stereo samples.
+    virtual void submitPcm(const s16* samples, u32 bytes) = 0;
+    virtual void playStream() = 0;
+    virtual void pauseStream() = 0;
+    virtual void resumeStream() = 0;
+    virtual void stopStream() = 0;
+    virtual void closeStream() = 0;
+};
+
+// Null (the default) drops the board's sound. The output is not owned.
+void setBoardAudioOutput(BoardAudioOutput* output);
+
+struct BoardAudioFlags {
+    bool streamOpen;
+    bool streamPlaying;
+    bool streamPaused;
+};
+BoardAudioFlags boardAudioFlags();
+void clearBoardAudioFlags();
+
+// Before each board frame: forgets the last frame's samples.
+void clearAudioFrame();
+// After releaseWaitingTasks: hands this frame's samples to the sound system.
+void pumpBoardAudio();
+// Sets the volumes from the operator's master volume.
+void applyBoardAudioVolume();
+// At shutdown.
+void stopBoardAudio();
+
+} // namespace board

@@ -1,0 +1,112 @@
+#include "game/shell/board_harness.h"
+
+#include "game/program/flow/flow_data.h"
+#include "game/shell/board_audio.h"
+#include "game/shell/board_driver.h"
+#include "game/shell/task_threads.h"
+
+#include <charconv>
+
+namespace board {
+namespace {
+
+bool parseNumber(std::string_view word, u32& value) {
+    int base = 10;
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        word.remove_prefix(2);
+        base = 16;
+    }
+    const char* end = word.data() + word.size();
+    auto [ptr, ec] = std::from_chars(word.data(), end, value, base);
+    return ec == std::errc() && ptr == end && !word.empty();
+}
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+            ++i;
+        if (i > start)
+            words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+} // namespace
+
+bool parseInputScript(std::string_view text, std::vector<InputScriptLine>& script, std::string& error) {
+    std::vector<InputScriptLine> lines;
+    u32 lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        if (size_t hash = line.find('#'); hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        std::vector<std::string_view> words = splitWords(line);
+        if (words.empty())
+            continue;
+        InputScriptLine entry{};
+        if (words.size() != 3 || !parseNumber(words[0], entry.frame) ||
+            !parseNumber(words[1], entry.player1) || !parseNumber(words[2], entry.player2)) {
+            error = "line " + std::to_string(lineNumber) + ": expected FRAME PLAYER1 PLAYER2";
+            return false;
+        }
+        if (!lines.empty() && entry.frame <= lines.back().frame) {
+            error = "line " + std::to_string(lineNumber) + ": frames must rise";
+            return false;
+        }
+        lines.push_back(entry);
+    }
+    script = std::move(lines);
+    return true;
+}
+
+BoardHarness::BoardHarness() {
+    resetTaskTable();
+    createTaskSystem();
+    clearTaskFlags();
+}
+
+BoardHarness::~BoardHarness() {
+    boardShutdown();
+    stopBoardAudio();
+    destroyTaskSystem();
+}
+
+void BoardHarness::boot() {
+    boot(kTaskHostCallbacks);
+}
+
+void BoardHarness::boot(const TaskHostCallbacks& callbacks) {
+    // Refused when an earlier harness installed them already; the image keeps them.
+    registerFlowData();
+    gHostInputWords[0] = 0;
+    gHostInputWords[1] = 0;
+    boardInit(callbacks);
+    mFrame = 0;
+}
+
+void BoardHarness::runFrames(u32 count, const std::vector<InputScriptLine>& script) {
+    for (u32 i = 0; i < count; ++i) {
+        const u32 frame = mFrame + 1;
+        for (const InputScriptLine& line : script) {
+            if (line.frame > frame)
+                break;
+            gHostInputWords[0] = line.player1;
+            gHostInputWords[1] = line.player2;
+        }
+        clearAudioFrame();
+        boardRunFrame();
+        releaseWaitingTasks();
+        pumpBoardAudio();
+        mFrame = frame;
+    }
+}
+
+} // namespace board

@@ -1,0 +1,359 @@
+#include "game/shell/task_threads.h"
+
+#include "game/program/base/routine.h"
+#include "game/program/flow/task_system.h"
+#include "game/shell/board_audio.h"
+#include "port/sys/log.h"
+#include "port/sys/sync.h"
+#include "port/sys/thread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <memory>
+#include <thread>
+
+namespace board {
+namespace {
+
+constexpr const char* kLog = "board";
+
+// One host thread running one task of the game program. A task stops anywhere in a routine
+// chain by blocking its thread, and ends from any depth by a long jump back into run(): the
+// frames it skips are plain routines and callbacks, which hold nothing that needs destroying.
+struct TaskThread {
+    std::atomic<s32> mState{kVbdCreated};
+    u32 mpEntry = 0;
+    port::Semaphore* mpSemaphore = nullptr;
+    std::jmp_buf mJumpBuffer;
+    s32 mThreadIndex = -1;
+    std::atomic<bool> mEnded{false};
+    std::unique_ptr<port::Thread> mThread;
+
+    void run();
+};
+
+struct ThreadEntry {
+    std::unique_ptr<TaskThread> thread;
+    std::unique_ptr<port::Semaphore> semaphore; // wake semaphore, count 0..1
+    std::atomic<u8> busy{0};                    // 1 while the thread runs game code after a hand-over
+};
+
+// The whole task system. Its fields are touched by the thread that runs game code and, between
+// board frames, by the game main thread; the flags polled in spin loops are atomics so that each
+// thread sees the others' writes.
+struct TaskSystem {
+    ThreadEntry entries[kTaskThreadCount];
+    std::atomic<TaskThread*> binding[kTaskThreadCount] = {};
+    u32 nextEntry = 0;
+    std::unique_ptr<port::Semaphore> dispatcherSemaphore;
+    std::atomic<s32> dispatcherActive{1};
+    PendingAudioFrame pendingAudio{nullptr, 0};
+};
+
+TaskSystem gSystem;
+thread_local TaskThread* tCurrentTask = nullptr;
+
+inline void spinPause() {
+    std::this_thread::yield();
+}
+
+[[noreturn]] void endCurrentTask(TaskThread* thread) {
+    gSystem.entries[thread->mThreadIndex].busy.store(0, std::memory_order_release);
+    std::longjmp(thread->mJumpBuffer, 1);
+}
+
+u32 taskThreadMain(void* param) {
+    static_cast<TaskThread*>(param)->run();
+    return 0;
+}
+
+void TaskThread::run() {
+    tCurrentTask = this;
+    s32 expected = kVbdCreated;
+    if (mpEntry == 0 || !mState.compare_exchange_strong(expected, kVbdWaiting)) {
+        mState.store(kVbdFinished);
+        mEnded.store(true);
+        return;
+    }
+    while (!mpSemaphore->wait(port::kWaitInfinite)) {
+    }
+    expected = kVbdWaiting;
+    if (!mState.compare_exchange_strong(expected, kVbdRunning)) {
+        mState.store(kVbdFinished);
+        mEnded.store(true);
+        return;
+    }
+    if (setjmp(mJumpBuffer) == 0) {
+        callRoutine(mpEntry);
+        // The task's first routine returned instead of ending the task: end it as exitTask
+        // does, so the dispatcher gets control back rather than waiting for ever.
+        exitTask();
+    }
+    mState.store(kVbdFinished);
+    mEnded.store(true);
+}
+
+// Waits for a thread of another task to end and frees its entry at once.
+void joinAndFree(u32 entryIndex) {
+    ThreadEntry& entry = gSystem.entries[entryIndex];
+    if (!entry.thread)
+        return;
+    entry.thread->mThread->join();
+    entry.thread.reset();
+    entry.busy.store(0);
+    while (entry.semaphore && entry.semaphore->wait(0)) { // a release nobody consumed
+    }
+}
+
+// Cancels a task thread that is not the caller's: it ends without running game code again.
+void cancelThread(TaskThread* thread) {
+    if (thread == tCurrentTask) {
+        // The running task cancels itself: it ends when it next hands control back.
+        thread->mState.store(kVbdCancelRequested);
+        return;
+    }
+    for (;;) {
+        s32 state = thread->mState.load();
+        if (state == kVbdRunning) {
+            spinPause();
+            continue;
+        }
+        if (state < kVbdWaiting)
+            break;
+        if (thread->mState.compare_exchange_weak(state, kVbdReleased))
+            break;
+    }
+    thread->mpSemaphore->release();
+    joinAndFree(static_cast<u32>(thread->mThreadIndex));
+}
+
+TaskThread* boundThread(s32 index) {
+    if (index < 0 || index >= static_cast<s32>(kTaskThreadCount))
+        return nullptr;
+    return gSystem.binding[index].load();
+}
+
+// Frees the entries of threads that have ended.
+void reclaimEndedThreads() {
+    for (u32 i = 0; i < kTaskThreadCount; ++i) {
+        TaskThread* thread = gSystem.entries[i].thread.get();
+        if (thread && thread->mEnded.load() && thread != tCurrentTask)
+            joinAndFree(i);
+    }
+}
+
+s32 findFreeEntry() {
+    for (u32 n = 0; n < kTaskThreadCount; ++n) {
+        u32 i = (gSystem.nextEntry + n) % kTaskThreadCount;
+        if (!gSystem.entries[i].thread)
+            return static_cast<s32>(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+size_t taskThreadStackBytes(u32 requestedBytes) {
+    return std::max<size_t>(requestedBytes, kMinimumTaskStackBytes);
+}
+
+void resetTaskTable() {
+    // Threads left from an earlier run are ended properly rather than forgotten.
+    if (liveTaskThreadCount() != 0)
+        destroyTaskSystem();
+    for (u32 i = 0; i < kTaskThreadCount; ++i)
+        gSystem.binding[i].store(nullptr);
+    gSystem.dispatcherSemaphore.reset();
+}
+
+void createTaskSystem() {
+    for (u32 i = 0; i < kTaskThreadCount; ++i) {
+        ThreadEntry& entry = gSystem.entries[i];
+        gSystem.binding[i].store(nullptr);
+        entry.thread.reset();
+        entry.semaphore = std::make_unique<port::Semaphore>(0, 1);
+        entry.busy.store(0);
+    }
+    gSystem.nextEntry = 0;
+    if (!gSystem.dispatcherSemaphore)
+        gSystem.dispatcherSemaphore = std::make_unique<port::Semaphore>(0, 1);
+    gSystem.dispatcherActive.store(1);
+}
+
+void clearTaskFlags() {
+    gSystem.pendingAudio = {nullptr, 0};
+    clearBoardAudioFlags();
+}
+
+void destroyTaskSystem() {
+    gSystem.dispatcherActive.store(0);
+    for (ThreadEntry& entry : gSystem.entries) {
+        if (!entry.thread)
+            continue;
+        entry.thread->mState.store(kVbdCancelRequested);
+        entry.semaphore->release();
+    }
+    for (u32 i = 0; i < kTaskThreadCount; ++i) {
+        joinAndFree(i);
+        gSystem.binding[i].store(nullptr);
+        gSystem.entries[i].semaphore.reset();
+    }
+    gSystem.dispatcherSemaphore.reset();
+    gSystem.dispatcherActive.store(1);
+}
+
+void releaseWaitingTasks() {
+    gSystem.dispatcherActive.store(1);
+    for (u32 i = 0; i < kTaskThreadCount; ++i) {
+        ThreadEntry& entry = gSystem.entries[i];
+        TaskThread* thread = entry.thread.get();
+        if (!thread)
+            continue;
+        s32 expected = kVbdCancelRequested;
+        if (thread->mState.compare_exchange_strong(expected, kVbdReleased))
+            entry.semaphore->release();
+        if (thread->mEnded.load())
+            joinAndFree(i);
+    }
+}
+
+bool hostCreateTask(const TaskCreateRequest& request) {
+    if (request.slotIndex >= kTaskThreadCount || !gSystem.dispatcherSemaphore)
+        return false;
+    if (TaskThread* old = gSystem.binding[request.slotIndex].exchange(nullptr))
+        cancelThread(old);
+
+    s32 index = findFreeEntry();
+    if (index < 0) {
+        reclaimEndedThreads();
+        index = findFreeEntry();
+    }
+    if (index < 0) {
+        PORT_LOG_WARNING(kLog, "no free task thread for slot %u", request.slotIndex);
+        return false;
+    }
+    ThreadEntry& entry = gSystem.entries[index];
+    auto thread = std::make_unique<TaskThread>();
+    thread->mpEntry = request.entry;
+    thread->mpSemaphore = entry.semaphore.get();
+    thread->mThreadIndex = index;
+    thread->mThread = port::createSuspendedThread(taskThreadMain, thread.get(),
+                                                  taskThreadStackBytes(request.stackBytes), "");
+    if (!thread->mThread) {
+        PORT_LOG_WARNING(kLog, "task thread for slot %u could not be created", request.slotIndex);
+        return false;
+    }
+    TaskThread* raw = thread.get();
+    entry.thread = std::move(thread);
+    entry.busy.store(0);
+    gSystem.binding[request.slotIndex].store(raw);
+    raw->mThread->resume();
+    gSystem.nextEntry = (static_cast<u32>(index) + 1) % kTaskThreadCount;
+    return true;
+}
+
+void hostWakeTask(s32 index) {
+    if (index < 0) {
+        if (gSystem.dispatcherSemaphore)
+            gSystem.dispatcherSemaphore->release();
+        return;
+    }
+    TaskThread* thread = boundThread(index);
+    if (!thread)
+        return;
+    while (thread->mState.load() != kVbdWaiting)
+        spinPause();
+    thread->mpSemaphore->release();
+}
+
+void hostWaitTask(s32 index) {
+    if (index < 0) {
+        if (!gSystem.dispatcherSemaphore)
+            return;
+        gSystem.dispatcherActive.store(0);
+        while (!gSystem.dispatcherSemaphore->wait(port::kWaitInfinite)) {
+        }
+        gSystem.dispatcherActive.store(1);
+        for (u32 i = 0; i < kTaskThreadCount;) {
+            if (gSystem.entries[i].busy.load() != 0) {
+                spinPause();
+                i = 0;
+            } else {
+                ++i;
+            }
+        }
+        return;
+    }
+    // A task hands control back. It is always the calling thread; when the slot is no longer
+    // bound to it, it was killed or replaced and ends here.
+    TaskThread* thread = tCurrentTask;
+    if (!thread)
+        return;
+    ThreadEntry& entry = gSystem.entries[thread->mThreadIndex];
+    s32 expected = kVbdRunning;
+    if (boundThread(index) != thread || !thread->mState.compare_exchange_strong(expected, kVbdWaiting))
+        endCurrentTask(thread);
+    entry.busy.store(0, std::memory_order_release);
+    while (!thread->mpSemaphore->wait(port::kWaitInfinite)) {
+    }
+    // Run only once the dispatcher has entered its wait; a cancelled thread need not wait.
+    while (gSystem.dispatcherActive.load() != 0 && thread->mState.load() > kVbdReleased)
+        spinPause();
+    if (thread->mState.load() <= kVbdReleased)
+        endCurrentTask(thread);
+    entry.busy.store(1);
+    expected = kVbdWaiting;
+    if (!thread->mState.compare_exchange_strong(expected, kVbdRunning))
+        endCurrentTask(thread);
+}
+
+void hostCancelTask(s32 index) {
+    if (index < 0 || index >= static_cast<s32>(kTaskThreadCount))
+        return;
+    if (TaskThread* thread = gSystem.binding[index].exchange(nullptr))
+        cancelThread(thread);
+}
+
+void hostExitTask(s32 index) {
+    TaskThread* thread = tCurrentTask;
+    if (!thread)
+        return; // not on a task thread: there is nothing to end
+    if (index >= 0 && index < static_cast<s32>(kTaskThreadCount)) {
+        TaskThread* expected = thread;
+        gSystem.binding[index].compare_exchange_strong(expected, nullptr);
+    }
+    endCurrentTask(thread);
+}
+
+void hostSubmitAudioFrame(const s16* samples, u32 bytes) {
+    gSystem.pendingAudio = {samples, bytes};
+}
+
+PendingAudioFrame pendingAudioFrame() {
+    return gSystem.pendingAudio;
+}
+
+const TaskHostCallbacks kTaskHostCallbacks = {
+    hostCreateTask, hostWakeTask, hostWakeTask,         hostWaitTask,
+    hostCancelTask, hostExitTask, hostSubmitAudioFrame,
+};
+
+u32 liveTaskThreadCount() {
+    u32 n = 0;
+    for (const ThreadEntry& entry : gSystem.entries)
+        if (entry.thread)
+            ++n;
+    return n;
+}
+
+bool slotHasThread(u32 slot) {
+    return slot < kTaskThreadCount && gSystem.binding[slot].load() != nullptr;
+}
+
+s32 slotThreadState(u32 slot) {
+    TaskThread* thread = slot < kTaskThreadCount ? gSystem.binding[slot].load() : nullptr;
+    return thread ? thread->mState.load() : -1;
+}
+
+} // namespace board

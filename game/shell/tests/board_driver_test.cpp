@@ -1,0 +1,284 @@
+#include "game/shell/tests/board_run_fixture.h"
+
+#include "game/program/base/setting_switches.h"
+#include "game/program/flow/boot.h"
+#include "game/program/flow/flow_routines.h"
+#include "game/shell/task_threads.h"
+
+#include <cstring>
+
+using namespace board;
+
+namespace {
+
+TEST_F(BoardRunTest, InitLatchesOutputsSwitchesAndWiresTheSlotTable) {
+    harness().boot();
+    EXPECT_EQ(read8(boardAddress(0x6219C)), 0xFF);
+    EXPECT_EQ(read8(boardAddress(0x6219D)), 0xFF);
+    EXPECT_EQ(read8(boardAddress(0x6219E)), 0xFE);
+    for (u32 offset : {0x62190u, 0x62191u, 0x62192u, 0x62195u})
+        EXPECT_EQ(read8(boardAddress(offset)), 0xFF) << std::hex << offset; // nothing pressed
+
+    static constexpr u8 kSwitches[8] = {0xFF, 0xFF, 0x7F, 0xA7, 0x7F, 0x7E, 0x00, 0x00};
+    for (u32 k = 0; k < 8; ++k)
+        EXPECT_EQ(read8(settingSwitchByteAddress(k)), kSwitches[k]) << k;
+
+    ASSERT_EQ(gpBoardInterface, &gBoardInterface);
+    const u32* slots = gBoardInterface.slots;
+    EXPECT_EQ(slots[kSlotBoot], routineHandle(&bootGameProgram));
+    EXPECT_EQ(slots[kSlotDispatcher], routineHandle(&dispatchTasks));
+    EXPECT_EQ(slots[kSlotVblank], routineHandle(&boardVblank));
+    EXPECT_EQ(slots[kSlotRasterLine], kDoNothingHandle);
+    EXPECT_EQ(slots[5], 0u);
+    for (u32 s = 16; s <= 27; ++s)
+        EXPECT_EQ(slots[s], 0u) << s;
+    EXPECT_EQ(slots[12], graphicsBankAddress(0));
+    EXPECT_EQ(slots[15], graphicsBankAddress(3));
+    EXPECT_EQ(slots[28], boardAddress(0x62100));
+    EXPECT_EQ(slots[33], boardAddress(0x62114));
+    EXPECT_EQ(slots[40], boardAddress(0x6212C));
+    EXPECT_EQ(slots[41], boardAddress(0x6212E));
+    EXPECT_EQ(slots[42], boardAddress(0x62140));
+    EXPECT_EQ(slots[51], boardAddress(0x62152));
+    EXPECT_EQ(slots[52], boardAddress(0x62180));
+    EXPECT_EQ(slots[57], boardAddress(0x6218C));
+    EXPECT_EQ(slots[58], boardAddress(0x621A0));
+    EXPECT_EQ(slots[60], 1u);
+    EXPECT_EQ(slots[61], 15u);
+
+    // The boot created the first two tasks; none has run.
+    EXPECT_EQ(slotState(0), kTaskCreated);
+    EXPECT_EQ(slotState(15), kTaskCreated);
+    EXPECT_EQ(liveTaskThreadCount(), 2u);
+    EXPECT_FALSE(logContains("sound program not ready"));
+    EXPECT_EQ(readSoundMemory(0xCFFF), 0xFF); // the start-up took over the ready byte
+    EXPECT_EQ(readSoundMemory(0xCFFD), 0x88);
+}
+
+TEST_F(BoardRunTest, BootRunsTheModesAndLeavesTheAttractTaskInSlotThree) {
+    harness().boot();
+    std::vector<u16> modes{wram16(0)};
+    for (int frame = 0; frame < 5; ++frame) {
+        harness().runFrames(1);
+        modes.push_back(wram16(0));
+    }
+    // Mode 0 sets 2, then 6, then 8; mode 8 hands over to the attract task with the word at 0.
+    EXPECT_EQ(modes, (std::vector<u16>{0, 2, 6, 8, 0, 0}));
+    EXPECT_EQ(slotState(0), kTaskFree);
+    EXPECT_FALSE(slotHasThread(0));
+    EXPECT_EQ(slotEntry(3), kFlowServiceRoutines.handle(kAttractTaskRow));
+    for (s32 offset = 0; offset < 0x18; offset += 2)
+        EXPECT_EQ(wram16(offset), 0) << offset;
+    EXPECT_EQ(wram8(0x83), 1);
+    EXPECT_EQ(wram16(0xAE), 0x01C3);
+    EXPECT_EQ(wram16(0x24), 0x0100);
+    EXPECT_EQ(slotState(15), kTaskReady); // the timer task yields every pass
+    EXPECT_TRUE(slotHasThread(15));
+    EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);
+}
+
+TEST_F(BoardRunTest, BootWithoutASoundProgramGoesOnAndSaysSo) {
+    setSoundBoardHooks(nullptr);
+    harness().boot();
+    EXPECT_TRUE(logContains("sound program not ready"));
+    EXPECT_EQ(slotState(0), kTaskCreated);
+    harness().runFrames(1);
+    EXPECT_EQ(wram16(0), 2);
+}
+
+void sleepForever() {
+    for (;;) {
+        gCpu.D0 = 100;
+        sleepTask();
+    }
+}
+
+TEST_F(BoardRunTest, FastRunSwitchRunsTheDispatcherEightTimes) {
+    harness().boot();
+    harness().runFrames(5);
+    EXPECT_EQ(lastFrameDispatchCount(), 1u);
+    ASSERT_EQ(createTaskInSlot(6, &sleepForever), 0);
+    ASSERT_EQ(createTaskInSlot(3, &sleepForever), 0);
+    harness().runFrames(1);
+    ASSERT_EQ(slotCounter(6), 99);
+    ASSERT_EQ(slotCounter(3), 99);
+
+    write8(workRamGlobal(WorkRamGlobals::kFastRun), 1);
+    harness().runFrames(1);
+    EXPECT_EQ(lastFrameDispatchCount(), 8u);
+    EXPECT_EQ(slotCounter(6), 90); // eight timer passes and the vertical blank
+    EXPECT_EQ(slotCounter(3), 98); // slot 3 only by the vertical blank
+
+    write8(workRamGlobal(WorkRamGlobals::kFastRun), 0);
+    harness().runFrames(1);
+    EXPECT_EQ(lastFrameDispatchCount(), 1u);
+    EXPECT_EQ(slotCounter(6), 89);
+}
+
+constexpr s32 kLog = 0x300; // A5 offsets the test tasks write to
+
+void recordFramesSleepingOne() {
+    for (u32 n = 0;; ++n) {
+        write8(workRamGlobal(kLog + static_cast<s32>(n % 64)),
+               read8(workRamGlobal(WorkRamGlobals::kFrameCounter)));
+        write8(workRamGlobal(kLog + 64), static_cast<u8>(n + 1));
+        gCpu.D0 = 1;
+        sleepTask();
+    }
+}
+
+TEST_F(BoardRunTest, SleepOneResumesTheNextFrameWithTheRegistersKept) {
+    harness().boot();
+    harness().runFrames(5);
+    ASSERT_EQ(createTaskInSlot(6, &recordFramesSleepingOne), 0);
+    harness().runFrames(6);
+    ASSERT_EQ(wram8(kLog + 64), 6);
+    for (s32 n = 1; n < 6; ++n)
+        EXPECT_EQ(wram8(kLog + n), static_cast<u8>(wram8(kLog) + n)) << n;
+}
+
+void suspendUntilMadeReady() {
+    write8(workRamGlobal(kLog), 1);
+    gCpu.D0 = 0;
+    gCpu.D5 = 0x12345678;
+    sleepTask();
+    write8(workRamGlobal(kLog), gCpu.D5 == 0x12345678 ? 2 : 0xEE);
+    exitTask();
+}
+
+TEST_F(BoardRunTest, SleepZeroWaitsUntilAnotherRoutineMakesTheTaskReady) {
+    harness().boot();
+    harness().runFrames(5);
+    ASSERT_EQ(createTaskInSlot(7, &suspendUntilMadeReady), 0);
+    harness().runFrames(4);
+    EXPECT_EQ(wram8(kLog), 1);
+    EXPECT_EQ(slotState(7), kTaskSuspended);
+    write8(taskSlotAddress(7) + TaskSlot::kState, kTaskReady);
+    harness().runFrames(1);
+    EXPECT_EQ(wram8(kLog), 2);
+    EXPECT_EQ(slotState(7), kTaskFree);
+    harness().runFrames(1);
+    EXPECT_FALSE(slotHasThread(7));
+}
+
+TEST_F(BoardRunTest, CreateOnABusySlotChangesNothing) {
+    harness().boot();
+    harness().runFrames(1);
+    u8 before[TaskSlot::kSize];
+    std::memcpy(before, gBoardMemory.bytes + (taskSlotAddress(15) - kBoardMemoryBase), sizeof before);
+    const u32 threads = liveTaskThreadCount();
+    EXPECT_NE(createTaskInSlot(15, &sleepForever, 0x55), 0);
+    EXPECT_EQ(
+        std::memcmp(before, gBoardMemory.bytes + (taskSlotAddress(15) - kBoardMemoryBase), sizeof before), 0);
+    EXPECT_EQ(liveTaskThreadCount(), threads);
+    harness().runFrames(1);
+    EXPECT_EQ(slotState(15), kTaskReady); // the timer task still runs
+}
+
+TEST_F(BoardRunTest, AKilledTaskIsJoinedAndItsEntryFreedAtOnce) {
+    harness().boot();
+    harness().runFrames(5);
+    ASSERT_EQ(createTaskInSlot(6, &sleepForever), 0);
+    harness().runFrames(1);
+    const u32 threads = liveTaskThreadCount();
+    killTaskInSlot(6);
+    EXPECT_NE(gCpu.flagResult, 0);
+    EXPECT_EQ(liveTaskThreadCount(), threads - 1); // before any releaseWaitingTasks
+    EXPECT_FALSE(slotHasThread(6));
+
+    ASSERT_EQ(createTaskInSlot(6, &recordFramesSleepingOne), 0);
+    harness().runFrames(2);
+    EXPECT_EQ(wram8(kLog + 64), 2);
+}
+
+TEST_F(BoardRunTest, CreatingOverALiveThreadReplacesIt) {
+    harness().boot();
+    harness().runFrames(5);
+    ASSERT_EQ(createTaskInSlot(6, &sleepForever), 0);
+    harness().runFrames(1);
+    const u32 threads = liveTaskThreadCount();
+    write8(taskSlotAddress(6) + TaskSlot::kState, kTaskFree); // freed without a kill
+    ASSERT_EQ(createTaskInSlot(6, &recordFramesSleepingOne), 0);
+    EXPECT_EQ(liveTaskThreadCount(), threads);
+    harness().runFrames(3);
+    EXPECT_EQ(wram8(kLog + 64), 3);
+}
+
+void markAndReturn() {
+    write8(workRamGlobal(kLog), 0x5A);
+}
+
+TEST_F(BoardRunTest, AnEntryRoutineThatReturnsEndsItsTask) {
+    harness().boot();
+    harness().runFrames(5);
+    ASSERT_EQ(createTaskInSlot(9, &markAndReturn), 0);
+    harness().runFrames(1);
+    EXPECT_EQ(wram8(kLog), 0x5A);
+    EXPECT_EQ(slotState(9), kTaskFree);
+    EXPECT_FALSE(slotHasThread(9));
+    harness().runFrames(2); // the dispatcher does not wait on it
+    EXPECT_EQ(wram8(WorkRamGlobals::kFrameCounter), 8);
+}
+
+void useADeepStack() {
+    volatile u8 block[192 * 1024];
+    for (u32 i = 0; i < sizeof block; i += 512)
+        block[i] = static_cast<u8>(i / 512);
+    write8(workRamGlobal(kLog), block[4096]);
+    exitTask();
+}
+
+TEST_F(BoardRunTest, TaskThreadsHaveHostSizedStacks) {
+    EXPECT_GE(taskThreadStackBytes(kTaskStackBytes), 256u * 1024);
+    EXPECT_EQ(taskThreadStackBytes(4u << 20), 4u << 20);
+    harness().boot();
+    harness().runFrames(5);
+    ASSERT_EQ(createTaskInSlot(9, &useADeepStack), 0);
+    harness().runFrames(1);
+    EXPECT_EQ(wram8(kLog), 8); // 4096 / 512
+    EXPECT_EQ(slotState(9), kTaskFree);
+}
+
+TEST_F(BoardRunTest, TwoRunsFromTheSameScriptGiveTheSameBoardMemory) {
+    std::vector<InputScriptLine> script;
+    std::string error;
+    ASSERT_TRUE(parseInputScript("1 0 0\n10 0x8000 0\n11 0 0\n200 0x0008 0x0008 # starts\n201 0 0\n"
+                                 "400 0x00F0 0x1200\n",
+                                 script, error))
+        << error;
+    auto run = [&] {
+        harness().boot();
+        harness().runFrames(600, script);
+        return std::vector<u8>(gBoardMemory.bytes, gBoardMemory.bytes + kBoardMemorySize);
+    };
+    const std::vector<u8> first = run();
+    restartHarness();
+    const std::vector<u8> second = run();
+    EXPECT_EQ(wram8(WorkRamGlobals::kFrameCounter), static_cast<u8>(600));
+    EXPECT_TRUE(first == second);
+}
+
+TEST(InputScript, ParsesLinesAndRefusesBadOnes) {
+    std::vector<InputScriptLine> script;
+    std::string error;
+    ASSERT_TRUE(parseInputScript("# header\n\n1 0 0\n  5\t0x10 7  # start\r\n9 0xFFFF 0x1\n", script, error));
+    ASSERT_EQ(script.size(), 3u);
+    EXPECT_EQ(script[1].frame, 5u);
+    EXPECT_EQ(script[1].player1, 0x10u);
+    EXPECT_EQ(script[1].player2, 7u);
+    EXPECT_EQ(script[2].player1, 0xFFFFu);
+
+    struct Bad {
+        const char* text;
+        const char* message;
+    } bad[] = {{"1 0\n", "line 1"},     {"1 0 0\n2 x 0\n", "line 2"}, {"5 0 0\n5 1 1\n", "frames must rise"},
+               {"1 0 0 0\n", "line 1"}, {"-1 0 0\n", "line 1"},       {"1 0x 0\n", "line 1"}};
+    for (const Bad& b : bad) {
+        script = {{1, 2, 3}};
+        EXPECT_FALSE(parseInputScript(b.text, script, error)) << b.text;
+        EXPECT_NE(error.find(b.message), std::string::npos) << error;
+        EXPECT_EQ(script.size(), 1u) << "a refused script changes nothing";
+    }
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "game/program/base/address_space.h"
+#include "game/program/base/converted_game_data.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/host_link.h"
+#include "game/program/base/sound_memory.h"
+#include "game/program/flow/game_options.h"
+#include "game/program/flow/task_system.h"
+#include "game/shell/board_driver.h"
+#include "game/shell/board_harness.h"
+#include "port/sys/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A board run in-process: the task system built, the board booted by the test, frames run with
+// runFrames. The sound program stands in as reset and ready (its ready byte reads 0x77) unless a
+// test removes it. Log output is captured.
+class BoardRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port::setLogSink(&captureLog, &mLog);
+        board::removeInstalledConvertedData();
+        board::gGameOptionVariables = {};
+        board::gBoardHostLink = {};
+        board::gBoardHostFlags = {};
+        board::setSoundBoardHooks(&kReadySound);
+        board::clearAddressSpaceFaults();
+        mHarness = std::make_unique<board::BoardHarness>();
+    }
+
+    void TearDown() override {
+        mHarness.reset();
+        board::setSoundBoardHooks(nullptr);
+        board::mapSoundProgramMemory(nullptr, 0);
+        board::removeInstalledConvertedData();
+        port::setLogSink(nullptr, nullptr);
+    }
+
+    board::BoardHarness& harness() { return *mHarness; }
+
+    // A fresh harness, as a second run of the program would have.
+    void restartHarness() {
+        mHarness.reset();
+        board::removeInstalledConvertedData();
+        mHarness = std::make_unique<board::BoardHarness>();
+    }
+
+    static u8 wram8(s32 a5Offset) { return board::read8(board::workRamGlobal(a5Offset)); }
+    static u16 wram16(s32 a5Offset) { return board::read16(board::workRamGlobal(a5Offset)); }
+    static u8 slotState(u32 slot) {
+        return board::read8(board::taskSlotAddress(slot) + board::TaskSlot::kState);
+    }
+    static u8 slotCounter(u32 slot) {
+        return board::read8(board::taskSlotAddress(slot) + board::TaskSlot::kCounter);
+    }
+    static u32 slotEntry(u32 slot) {
+        return board::read32(board::taskSlotAddress(slot) + board::TaskSlot::kEntry);
+    }
+
+    // Creates a task from the game main thread, between board frames, as the boot does.
+    static s32 createTaskInSlot(u32 slot, board::Routine entry, u16 parameter1 = 0) {
+        board::gCpu.D0 = slot * board::TaskSlot::kSize;
+        board::gCpu.A0 = board::routineHandle(entry);
+        board::gCpu.D1 = parameter1;
+        board::gCpu.D2 = 0;
+        board::createTask();
+        return board::gCpu.flagResult;
+    }
+
+    static void killTaskInSlot(u32 slot) {
+        board::gCpu.D0 = slot * board::TaskSlot::kSize;
+        board::killTask();
+    }
+
+    bool logContains(const std::string& text) const {
+        for (const std::string& line : mLog)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static void captureLog(port::LogLevel, const char* category, const char* text, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(std::string(category) + ": " + text);
+    }
+
+    // The sound program's reset as the boot sees it: its memory mapped, the ready byte 0x77.
+    static void startReadySound() {
+        static u8 image[0x10000];
+        std::fill(std::begin(image), std::end(image), 0);
+        image[0xCFFF] = 0x77;
+        board::mapSoundProgramMemory(image, sizeof image);
+    }
+    static constexpr board::SoundBoardHooks kReadySound = {nullptr, nullptr, &startReadySound, nullptr,
+                                                           nullptr, nullptr, nullptr};
+
+    std::vector<std::string> mLog;
+    std::unique_ptr<board::BoardHarness> mHarness;
+};

@@ -1,0 +1,216 @@
+#include "game/shell/tests/board_run_fixture.h"
+
+#include "game/shell/board_audio.h"
+#include "game/shell/task_threads.h"
+
+#include <atomic>
+#include <cmath>
+
+using namespace board;
+
+namespace {
+
+// Threads inside game code right now, and how often a second one got in.
+std::atomic<s32> gInside{0};
+std::atomic<u32> gOverlaps{0};
+u32 gWork = 0; // plain: only one thread may touch it at a time
+volatile int gSpinSink = 0;
+
+void enterGameCode() {
+    if (gInside.fetch_add(1) != 0)
+        gOverlaps.fetch_add(1);
+}
+void leaveGameCode() {
+    gInside.fetch_sub(1);
+}
+
+// The real callbacks, with the counter kept at each hand-over: control leaves game code when a
+// thread wakes another and comes back when its own wait returns.
+void countedWake(s32 index) {
+    leaveGameCode();
+    hostWakeTask(index);
+}
+void countedWait(s32 index) {
+    hostWaitTask(index);
+    enterGameCode();
+}
+const TaskHostCallbacks kCountedCallbacks = {
+    hostCreateTask, countedWake, countedWake, countedWait, hostCancelTask, hostExitTask, hostSubmitAudioFrame,
+};
+
+constexpr u32 kWorkers = 8;
+constexpr s32 kWorkerCount = 0x300; // A5 offsets: one long a worker
+
+void worker() {
+    enterGameCode();
+    const u32 id = read16(read32(workRamGlobal(WorkRamGlobals::kRunningTaskSlot)) + TaskSlot::kParameter1);
+    u32 rng = 0x9E3779B9u * (id + 1);
+    for (;;) {
+        const BoardAddress count = workRamGlobal(kWorkerCount + 4 * static_cast<s32>(id));
+        const u32 before = gWork;
+        write32(count, read32(count) + 1);
+        for (int spin = 0; spin < 200; ++spin)
+            gSpinSink = spin; // a little time inside game code
+        gWork = before + 1;
+        rng = rng * 1664525u + 1013904223u;
+        const u32 choice = (rng >> 24) % 8;
+        if (choice < 4) {
+            yieldTask();
+        } else if (choice < 6) {
+            gCpu.D0 = 1 + (rng >> 20) % 2;
+            sleepTask();
+        } else if (choice == 6) {
+            // Restart another worker: kill it and create it again.
+            const u32 other = 1 + (id + 1 + (rng >> 16) % (kWorkers - 1)) % kWorkers;
+            gCpu.D0 = other * TaskSlot::kSize;
+            killTask();
+            gCpu.D0 = other * TaskSlot::kSize;
+            gCpu.A0 = routineHandle(&worker);
+            gCpu.D1 = other - 1;
+            gCpu.D2 = 0;
+            createTask();
+            yieldTask();
+        } else {
+            exitTask(); // another worker's restart brings the slot back
+        }
+    }
+}
+
+TEST_F(BoardRunTest, NeverTwoThreadsInsideGameCodeUnderLoad) {
+    gInside = 0;
+    gOverlaps = 0;
+    gWork = 0;
+    enterGameCode();
+    harness().boot(kCountedCallbacks);
+    // Only counted tasks run: the boot's own two are ended first.
+    killTaskInSlot(0);
+    killTaskInSlot(15);
+    for (u32 n = 0; n < kWorkers; ++n)
+        ASSERT_EQ(createTaskInSlot(1 + n, &worker, static_cast<u16>(n)), 0);
+    leaveGameCode();
+
+    for (int frame = 0; frame < 40; ++frame) {
+        enterGameCode();
+        harness().runFrames(1);
+        leaveGameCode();
+        // A slot every worker left by exiting comes back here.
+        for (u32 n = 0; n < kWorkers; ++n)
+            if (slotState(1 + n) == kTaskFree)
+                createTaskInSlot(1 + n, &worker, static_cast<u16>(n));
+        EXPECT_LE(liveTaskThreadCount(), kTaskThreadCount);
+    }
+    EXPECT_EQ(gOverlaps.load(), 0u);
+    EXPECT_EQ(gInside.load(), 0);
+    u32 total = 0;
+    for (u32 n = 0; n < kWorkers; ++n)
+        total += read32(workRamGlobal(kWorkerCount + 4 * static_cast<s32>(n)));
+    EXPECT_EQ(total, gWork);
+    EXPECT_GT(total, 40u * kWorkers / 2);
+}
+
+// A task that cancels itself and then fills every slot: the thread table runs out while its own
+// thread still runs, and the create that finds no thread must leave its slot free.
+void fillEveryLevel() {
+    gCpu.D0 = 1 * TaskSlot::kSize;
+    killTask(); // itself
+    u32 refused = 0;
+    for (u32 slot = 0; slot < kTaskSlotCount; ++slot) {
+        gCpu.D0 = slot * TaskSlot::kSize;
+        gCpu.A0 = kDoNothingHandle;
+        gCpu.D1 = 0;
+        gCpu.D2 = 0;
+        createTask();
+        if (gCpu.flagResult != 0)
+            ++refused;
+    }
+    write8(workRamGlobal(0x300), static_cast<u8>(refused));
+    yieldTask(); // ends here: the slot is no longer this thread's
+    write8(workRamGlobal(0x301), 0xEE);
+}
+
+TEST_F(BoardRunTest, ACreateWithoutAThreadLeavesTheSlotFree) {
+    harness().boot();
+    killTaskInSlot(0);
+    killTaskInSlot(15);
+    ASSERT_EQ(createTaskInSlot(1, &fillEveryLevel), 0);
+    harness().runFrames(1);
+    EXPECT_EQ(wram8(0x300), 1);
+    EXPECT_EQ(wram8(0x301), 0);
+    EXPECT_TRUE(logContains("no free task thread"));
+    EXPECT_EQ(slotState(15), kTaskFree); // the refused one
+    EXPECT_FALSE(slotHasThread(15));
+    harness().runFrames(2); // slots 0 and 1, created behind the pass, run in the next frame
+    for (u32 slot = 0; slot < kTaskSlotCount; ++slot)
+        EXPECT_EQ(slotState(slot), kTaskFree) << slot;
+    EXPECT_EQ(liveTaskThreadCount(), 0u);
+}
+
+class RecordingAudio : public BoardAudioOutput {
+public:
+    std::vector<std::string> events;
+    bool room = true;
+    f32 master = -1, stream = -1;
+    u32 submittedBytes = 0;
+
+    bool canQueuePcm(u32 buffers) override {
+        events.push_back("canQueue " + std::to_string(buffers));
+        return room;
+    }
+    void openPcmStream(u32 bits) override { events.push_back("open " + std::to_string(bits)); }
+    void setPcmStreamFormat(u32 format) override { events.push_back("format " + std::to_string(format)); }
+    void setTotalMasterVolume(f32 v) override { master = v; }
+    void setStreamVolume(f32 v) override { stream = v; }
+    void setExternalEqNo(u32 n) override { events.push_back("eq " + std::to_string(n)); }
+    void submitPcm(const s16*, u32 bytes) override {
+        submittedBytes += bytes;
+        events.push_back("submit");
+    }
+    void playStream() override { events.push_back("play"); }
+    void pauseStream() override { events.push_back("pause"); }
+    void resumeStream() override { events.push_back("resume"); }
+    void stopStream() override { events.push_back("stop"); }
+    void closeStream() override { events.push_back("close"); }
+};
+
+TEST(BoardAudio, OpensOnTheFirstFramePausesWithoutSamplesAndResumes) {
+    RecordingAudio audio;
+    setBoardAudioOutput(&audio);
+    gGameOptionVariables = {};
+    clearTaskFlags();
+    static s16 samples[1600];
+
+    hostSubmitAudioFrame(samples, sizeof samples);
+    pumpBoardAudio();
+    EXPECT_EQ(audio.events,
+              (std::vector<std::string>{"canQueue 8", "open 16", "format 2", "eq 0", "submit", "play"}));
+    EXPECT_FLOAT_EQ(audio.master, 0.5f);
+    EXPECT_NEAR(audio.stream, 0.5 * std::pow(10.0, 1.25), 1e-4); // 25 dB over the master volume
+
+    audio.events.clear();
+    clearAudioFrame();
+    pumpBoardAudio();
+    pumpBoardAudio(); // paused once only
+    EXPECT_EQ(audio.events, (std::vector<std::string>{"pause"}));
+    EXPECT_TRUE(boardAudioFlags().streamPaused);
+
+    audio.events.clear();
+    hostSubmitAudioFrame(samples, sizeof samples);
+    pumpBoardAudio();
+    EXPECT_EQ(audio.events, (std::vector<std::string>{"resume", "canQueue 8", "submit"}));
+
+    audio.events.clear();
+    audio.room = false; // the sound system is full: the frame is dropped
+    pumpBoardAudio();
+    EXPECT_EQ(audio.events, (std::vector<std::string>{"canQueue 8"}));
+    EXPECT_EQ(audio.submittedBytes, 2 * sizeof samples);
+
+    audio.events.clear();
+    stopBoardAudio();
+    EXPECT_EQ(audio.events, (std::vector<std::string>{"stop", "close"}));
+    EXPECT_EQ(audio.stream, 0.0f);
+    EXPECT_FALSE(boardAudioFlags().streamOpen);
+    setBoardAudioOutput(nullptr);
+    clearTaskFlags();
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// boardrun: boots the emulated board headless, runs board frames from an input script and prints or
+// dumps the board's memory.
+
+#include "game/program/base/board_memory.h"
+#include "game/shell/board_harness.h"
+#include "port/sys/log.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
+    "                [--dump FILE]\n"
+    "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
+    "  --frames N           board frames to run after the boot\n"
+    "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2\": the two\n"
+    "                       players' input words, held from board frame FRAME (the first frame is\n"
+    "                       1) until the next line; numbers decimal or 0x hex; frames rise; text\n"
+    "                       after '#' is a comment. Without a script nothing is pressed.\n"
+    "  --word OFFSET        prints the 16-bit word at BoardMemory OFFSET (work RAM is\n"
+    "                       0x0000-0xFFFF; A5 is 0x8000)\n"
+    "  --hex OFFSET:LENGTH  prints a hex dump of LENGTH bytes from BoardMemory OFFSET\n"
+    "  --dump FILE          writes the whole BoardMemory (409600 bytes) to FILE\n";
+
+bool parseNumber(std::string_view text, u32& value) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+struct Range {
+    u32 offset;
+    u32 length;
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "boardrun: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+void printHex(const Range& range) {
+    for (u32 row = 0; row < range.length; row += 16) {
+        std::printf("%05X:", range.offset + row);
+        for (u32 i = row; i < row + 16 && i < range.length; ++i)
+            std::printf(" %02X", board::gBoardMemory.bytes[range.offset + i]);
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    u32 frames = 600;
+    std::string inputPath;
+    std::string dumpPath;
+    std::vector<u32> words;
+    std::vector<Range> ranges;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc)
+            return fail("missing value after " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--frames") {
+            if (!parseNumber(value, frames))
+                return fail("bad frame count: " + value);
+        } else if (arg == "--input") {
+            inputPath = value;
+        } else if (arg == "--dump") {
+            dumpPath = value;
+        } else if (arg == "--word") {
+            u32 offset;
+            if (!parseNumber(value, offset) || offset + 2 > board::kBoardMemorySize)
+                return fail("bad word offset: " + value);
+            words.push_back(offset);
+        } else if (arg == "--hex") {
+            const size_t colon = value.find(':');
+            Range range{};
+            if (colon == std::string::npos ||
+                !parseNumber(std::string_view(value).substr(0, colon), range.offset) ||
+                !parseNumber(std::string_view(value).substr(colon + 1), range.length) ||
+                range.offset > board::kBoardMemorySize ||
+                range.length > board::kBoardMemorySize - range.offset)
+                return fail("bad range: " + value);
+            ranges.push_back(range);
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+
+    std::vector<board::InputScriptLine> script;
+    if (!inputPath.empty()) {
+        std::ifstream file(inputPath, std::ios::binary);
+        if (!file)
+            return fail("cannot read " + inputPath);
+        std::stringstream text;
+        text << file.rdbuf();
+        std::string error;
+        if (!board::parseInputScript(text.str(), script, error))
+            return fail(inputPath + ": " + error);
+    }
+
+    board::BoardHarness harness;
+    harness.boot();
+    harness.runFrames(frames, script);
+
+    std::printf("frames %u\n", harness.frame());
+    for (u32 offset : words) {
+        u16 value;
+        std::memcpy(&value, board::gBoardMemory.bytes + offset, sizeof value);
+        std::printf("word %05X: %04X\n", offset, value);
+    }
+    for (const Range& range : ranges)
+        printHex(range);
+    if (!dumpPath.empty()) {
+        std::ofstream out(dumpPath, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(board::gBoardMemory.bytes), board::kBoardMemorySize);
+        if (!out) {
+            std::fprintf(stderr, "boardrun: cannot write %s\n", dumpPath.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
