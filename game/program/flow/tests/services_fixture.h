@@ -21,7 +21,8 @@ protected:
 
     void TearDown() override {
         if (!mFaultsExpected) {
-            EXPECT_EQ(faultCount(), 0u) << "last address 0x" << std::hex << board::addressSpaceFaults().lastAddress;
+            EXPECT_EQ(faultCount(), 0u)
+                << "last address 0x" << std::hex << board::addressSpaceFaults().lastAddress;
         }
         BoardTest::TearDown();
     }
