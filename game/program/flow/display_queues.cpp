@@ -135,6 +135,7 @@ void setVisibleAndQueue() {
 
 namespace {
 
+// Every row has its routine.
 constexpr Routine kQueueRows[kQueueRoutineCount] = {
     &queueProjectileObject, &queueRoundFlowObject, &queueEffectObject, &queueObjectForDisplay,
     &pushDisplayList2,      &pushDisplayList3,     &pushDisplayList4,  &pushDisplayList5,

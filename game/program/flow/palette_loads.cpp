@@ -115,6 +115,7 @@ template <bool Bright, u32 First, u32 Second, s32 Third> void loadFightPlayers()
     }
 }
 
+// One row for each fight state 0, 2, 4, 6.
 constexpr Routine kFightPlayersBrightRows[] = {
     &loadFightPlayers<true, 0, 1, -1>,
     &loadFightPlayers<true, 0, 2, 3>,
