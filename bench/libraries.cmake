@@ -1,2 +1,3 @@
 # set(BENCH_LIBS_<program> <libraries>) for each benchmark program.
+set(BENCH_LIBS_board_frame_bench game_shell)
 set(BENCH_LIBS_board_program_bench game_program_base)

@@ -1,0 +1,225 @@
+#include "game/program/flow/tests/flow_fixture.h"
+
+#include "game/program/base/sound_memory.h"
+#include "game/program/flow/boot.h"
+#include "game/program/flow/main_game_task.h"
+#include "game/program/flow/vertical_blank.h"
+
+using namespace board;
+
+namespace {
+
+TEST_F(FlowTest, BootSetsTheVideoRegistersAndCreatesTheFirstTwoTasks) {
+    static u8 sound[0x10000];
+    sound[0xCFFF] = 0x77;
+    mapSoundProgramMemory(sound, sizeof sound);
+    write8(boardAddress(0x8123), 0x99); // work RAM is cleared
+    write16(boardAddress(kRegInputWord), 0xD123);
+    bootGameProgram();
+    mapSoundProgramMemory(nullptr, 0);
+
+    EXPECT_EQ(read8(boardAddress(0x8123)), 0);
+    EXPECT_EQ(reg32(0x62180), boardAddress(0x10000));
+    EXPECT_EQ(reg16(0x62184), 0x807D);
+    EXPECT_EQ(reg16(0x62198), 0x0F08);
+    EXPECT_EQ(reg32(0x62104), boardAddress(0x20000));
+    EXPECT_EQ(reg32(0x62110), boardAddress(0x2E000));
+    EXPECT_EQ(reg32(0x62114), boardAddress(0x2C000));
+    EXPECT_EQ(reg16(0x6212E), 0x000F);
+    EXPECT_EQ(reg16(0x62118), 0xFFC0);
+    EXPECT_EQ(reg16(0x62146), 0x1B02);
+    EXPECT_EQ(reg16(0x621A0), 0); // start-up sets bank 0
+    EXPECT_EQ(reg16(0x20000), 0x0020);
+    EXPECT_EQ(reg16(0x24000), 0x6C20);
+    EXPECT_EQ(reg16(0x28000), 0x0B00);
+    EXPECT_EQ(reg16(0x28002), 0);
+    EXPECT_EQ(reg16(0x60000), 0xFFFF);
+    EXPECT_EQ(reg16(0x61FF8), 0xFFFF);
+    EXPECT_EQ(reg16(0x61FFA), 0);
+    EXPECT_EQ(reg32(0x2C400), 0xF000F000u); // black at full brightness
+    EXPECT_EQ(reg32(0x2D7FC), 0xF000F000u);
+    EXPECT_EQ(wram16(0x3A), 0x2461);
+    EXPECT_EQ(wram32(-0x40D0), boardAddress(0x20000));
+    EXPECT_EQ(wram32(-0x40AC), boardAddress(0x2C000));
+    EXPECT_EQ(wram8(0xE4), 1); // input word top nibble 0xD
+    EXPECT_EQ(sound[0xCFFD], 0x88);
+    EXPECT_EQ(sound[0xCFFF], 0xFF);
+    static constexpr u8 kSwitches[8] = {0xFF, 0xFF, 0x7F, 0xA7, 0x7F, 0x7E, 0x00, 0x00};
+    for (s32 k = 0; k < 8; ++k)
+        EXPECT_EQ(wram8(-0x3E8E + k), kSwitches[k]);
+    for (u32 n = 0; n < kTaskSlotCount; ++n) {
+        EXPECT_EQ(read16(slot(n) + TaskSlot::kIndex), n);
+        EXPECT_EQ(read32(slot(n) + TaskSlot::kSaveArea), registerSaveAreaAddress(n));
+    }
+    EXPECT_EQ(calls, (std::vector<Call>{{"create", 0, routineHandle(&mainGameTask)},
+                                        {"create", 15, routineHandle(&timerTask)}}));
+    EXPECT_EQ(gCpu.A5, kA5Address);
+    EXPECT_EQ(gCpu.A7, kA5Address);
+    EXPECT_FALSE(logContains("not ready"));
+}
+
+TEST_F(FlowTest, OperatorCoinSettingsBecomeCoinWords) {
+    struct Case {
+        u8 setting;
+        u8 coinsPerCredit;
+        u8 freePlay;
+        u8 shootType;
+    } cases[] = {{10, 1, 1, 1}, {2, 3, 0, 1}, {0, 1, 0, 1}, {8, 9, 0, 1}, {9, 1, 0, 1}, {200, 1, 0, 1}};
+    for (const Case& c : cases) {
+        gGameOptionVariables = {};
+        gGameOptionVariables.coinSetting = c.setting;
+        loadOperatorOptions();
+        EXPECT_EQ(wram8(0x72), c.coinsPerCredit) << int(c.setting);
+        EXPECT_EQ(wram8(0x7A), c.coinsPerCredit) << int(c.setting);
+        EXPECT_EQ(wram8(0x73), 1) << int(c.setting);
+        EXPECT_EQ(wram8(0x9C), c.freePlay) << int(c.setting);
+        EXPECT_EQ(wram8(0x98), c.shootType) << int(c.setting);
+        EXPECT_EQ(wram8(0x97), c.setting);
+    }
+    EXPECT_EQ(wram8(0x9D), 0);
+    gGameOptionVariables = {};
+    gGameOptionVariables.coinSetting = 9;
+    gGameOptionVariables.systemSwitch13 = 0;
+    gGameOptionVariables.coinChutes = 1;
+    gGameOptionVariables.gameWords[6] = 0;
+    loadOperatorOptions();
+    EXPECT_EQ(wram8(0x98), 1); // setting 9 keeps 1
+    EXPECT_EQ(wram8(0x9D), 1);
+    EXPECT_EQ(wram8(0x9E), 1); // coin-mode pair 1
+    EXPECT_EQ(wram8(0x9F), 1);
+    EXPECT_EQ(wram8(0xA3), 3);
+    EXPECT_EQ(wram16(-0x5C40), 29);
+    gGameOptionVariables.gameWords[6] = 1; // event mode clears the shoot type
+    loadOperatorOptions();
+    EXPECT_EQ(wram8(0x98), 0);
+}
+
+TEST_F(FlowTest, VideoBasesReachTheRegistersTwoVerticalBlanksLater) {
+    setWram32(-0x40BC, boardAddress(0x20000));
+    setWram32(-0x40D0, boardAddress(0x20000));
+    verticalBlankInterrupt();
+    EXPECT_EQ(reg32(0x62104), boardAddress(0x20000));
+    setWram32(-0x40D0, boardAddress(0x30000));
+    verticalBlankInterrupt();
+    EXPECT_EQ(reg32(0x62104), boardAddress(0x20000));
+    verticalBlankInterrupt();
+    EXPECT_EQ(reg32(0x62104), boardAddress(0x30000));
+
+    setWram8(WorkRamGlobals::kResetVideoBases, 1);
+    verticalBlankInterrupt();
+    EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0);
+    EXPECT_EQ(wram32(-0x40D0), boardAddress(0x20000));
+}
+
+TEST_F(FlowTest, ScrollValuesLagOneFrame) {
+    setWram16(0x22, 0x40);
+    setWram16(0x24, 0x10);
+    verticalBlankInterrupt();
+    EXPECT_EQ(wram16(0x4A), 0);
+    EXPECT_EQ(wram16(0x4C), 0xF0); // 0x100 - 0x10
+    verticalBlankInterrupt();
+    EXPECT_EQ(reg16(0x62118), 0);
+    EXPECT_EQ(reg16(0x6211A), 0xF0);
+    EXPECT_EQ(reg16(0x6212C), 0x300);
+}
+
+TEST_F(FlowTest, VerticalBlankSamplesInputsKeepsRegistersAndCountsFrames) {
+    prepareTaskTable();
+    write8(boardAddress(0x62190), static_cast<u8>(~0x15)); // right + button 1
+    write8(boardAddress(0x62191), static_cast<u8>(~0x62)); // button 3 + button 2 + down-ish bit 1
+    write8(boardAddress(0x62192), static_cast<u8>(~0x37)); // extra buttons of both sides
+    write8(boardAddress(0x62195), static_cast<u8>(~0x41)); // start 1, side-2 button 6
+    write8(boardAddress(0x62194), 0xFF);
+    setWram8(0x94, 1);
+    write8(slot(2) + TaskSlot::kState, kTaskSleeping);
+    write8(slot(2) + TaskSlot::kCounter, 1);
+    gCpu = {};
+    gCpu.D0 = 0x11;
+    gCpu.D7 = 0x77;
+    gCpu.A5 = kA5Address;
+    verticalBlankInterrupt();
+    EXPECT_EQ(gCpu.D0, 0x11u);
+    EXPECT_EQ(gCpu.D7, 0x77u);
+    EXPECT_EQ(wram8(0x58), 0x05);
+    EXPECT_EQ(wram8(0x59), static_cast<u8>(0x01 | (0x37 << 4)));
+    EXPECT_EQ(wram8(0x5C), 0x02);
+    EXPECT_EQ(wram8(0x5D), static_cast<u8>(0x06 | (0x37 & 0xB0) | 0x40));
+    EXPECT_EQ(wram8(0x63), 0x41);
+    EXPECT_EQ(reg8(0x621A0), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kFrameCounter), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kDispatcherStop), 0xFF);
+    EXPECT_EQ(read8(slot(2) + TaskSlot::kState), kTaskReady);
+
+    write8(boardAddress(0x62195), 0xFF);
+    verticalBlankInterrupt();
+    EXPECT_EQ(wram8(0x62), 0x41); // history moves down
+    EXPECT_EQ(wram8(0x63), 0);
+    EXPECT_EQ(wram16(0x5A), 0x7105); // previous frame's side-1 word
+}
+
+TEST_F(FlowTest, PendingCoinSoundsPlayOnePerFrame) {
+    setWram8(-0x6158, 2);
+    setWram8(-0x6157, 1);
+    verticalBlankInterrupt();
+    EXPECT_EQ(wram8(-0x6158), 1);
+    EXPECT_EQ(wram8(-0x6157), 0);
+    verticalBlankInterrupt();
+    EXPECT_EQ(wram8(-0x6158), 0);
+    verticalBlankInterrupt();
+    EXPECT_EQ(wram8(-0x6158), 0);
+}
+
+TEST_F(FlowTest, CreditLimitFlags) {
+    struct Case {
+        u8 freePlay, judged, ownCredits, credits0, pending0, credits1, pending1, before, after;
+    } cases[] = {
+        {0, 0, 0, 5, 4, 0, 0, 0x00, 0x10},     // 9 sets bit 4
+        {0, 0, 0, 5, 5, 0, 0, 0x10, 0x00},     // 10 clears it
+        {1, 1, 0, 0, 0, 0, 0, 0xFF, 0xCF},     // free play: both clear, other bits kept
+        {0, 0, 0, 0, 0, 0, 0, 0x20, 0x10},     // side 1 not judged: bit 5 clear
+        {0, 1, 0, 3, 3, 20, 0, 0x00, 0x30},    // side 1 judged by side 0's credits
+        {0, 1, 1, 3, 3, 20, 0, 0x00, 0x10},    // side 1 by its own
+        {0, 1, 1, 200, 100, 4, 5, 0x01, 0x21}, // side 0's 8-bit sum is 44; side 1's is 9
+    };
+    for (const Case& c : cases) {
+        setWram8(0x9C, c.freePlay);
+        setWram8(0x9F, c.judged);
+        setWram8(0x9E, c.ownCredits);
+        setWram8(0x76, c.credits0);
+        setWram8(0x73, c.pending0);
+        setWram8(0x7E, c.credits1);
+        setWram8(0x7B, c.pending1);
+        setWram8(0x6B, c.before);
+        updateCreditLimitFlags();
+        const u8 expected = c.after;
+        EXPECT_EQ(wram8(0x6B), expected) << int(c.credits0) << "+" << int(c.pending0);
+        EXPECT_EQ(lowByte(gCpu.D0), expected);
+    }
+}
+
+TEST_F(FlowTest, StartupPaletteTakesTheColourPairOfTheSettingRecord) {
+    setWram16(0x90, 4);
+    setStartupPaletteColours();
+    static constexpr u16 kExpected[16] = {0xF000, 0xF000, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0,
+                                          0xF000, 0xF000, 0xF000, 0xF000, 0xF000, 0xF000, 0xF000, 0xF000};
+    for (u32 c = 0; c < 16; ++c)
+        EXPECT_EQ(reg16(0x2C420 + 2 * c), kExpected[c]) << c;
+    EXPECT_EQ(gCpu.A0, boardAddress(0x2C440));
+}
+
+TEST_F(FlowTest, ClearRankingFlagsClearsByteTwelveOfEveryRecord) {
+    for (s32 k = 0; k < 174; ++k) {
+        setWram8(-0x5C3C + 16 * k + 0x0C, 0xAA);
+        setWram8(-0x5C3C + 16 * k + 0x0B, 0xBB);
+    }
+    gCpu.D0 = 5;
+    clearRankingFlags();
+    for (s32 k = 0; k < 174; ++k) {
+        EXPECT_EQ(wram8(-0x5C3C + 16 * k + 0x0C), 0) << k;
+        EXPECT_EQ(wram8(-0x5C3C + 16 * k + 0x0B), 0xBB) << k;
+    }
+    EXPECT_EQ(wram8(-0x5C3C + 16 * 174 + 0x0C), 0);
+    EXPECT_EQ(gCpu.D0, 0u);
+}
+
+} // namespace
