@@ -1,0 +1,54 @@
+#include "game/program/flow/object_helpers.h"
+
+#include "game/program/base/flag_helpers.h"
+#include "game/program/flow/object_header.h"
+#include "game/program/flow/services_local.h"
+
+namespace board {
+
+using services::a5;
+
+namespace {
+
+// Where the vertical blank leaves this frame's input words and the system-input history.
+constexpr s32 kPlayer1Input = 0x58;
+constexpr s32 kPlayer2Input = 0x5C;
+constexpr s32 kNewestSystemInput = 0x63;
+
+// The record's new input word: the frame's word with the start bit moved into bit 15.
+u16 latchInputWord(BoardAddress record, s32 input) {
+    write16(record + PlayerRecord::kPreviousInputWord, read16(record + PlayerRecord::kInputWord));
+    const BoardAddress word = record + PlayerRecord::kInputWord;
+    write16(word, static_cast<u16>(read16(a5(input)) << 1));
+    const u8 system = lowByte(gCpu.D0);
+    gCpu.flagExtend = system & 1;
+    setLowByte(gCpu.D0, system >> 1);
+    roxrWord(word, 1);
+    return read16(word);
+}
+
+} // namespace
+
+void moveXYWithFlags() {
+    const BoardAddress object = gCpu.A6;
+    write32(object + ObjectHeader::kX,
+            read32(object + ObjectHeader::kX) + read32(object + ObjectHeader::kVx));
+    write32(object + ObjectHeader::kVx,
+            read32(object + ObjectHeader::kVx) + read32(object + ObjectHeader::kAx));
+    write32(object + ObjectHeader::kY,
+            read32(object + ObjectHeader::kY) + read32(object + ObjectHeader::kVy));
+    const u32 oldVy = read32(object + ObjectHeader::kVy);
+    gCpu.D0 = read32(object + ObjectHeader::kAy);
+    const u32 newVy = oldVy + gCpu.D0;
+    write32(object + ObjectHeader::kVy, newVy);
+    gCpu.flagResult = static_cast<s32>(newVy);
+    gCpu.flagCarry = newVy < oldVy ? -1 : 0;
+}
+
+void latchPlayerInputWords() {
+    setLowByte(gCpu.D0, read8(a5(kNewestSystemInput)));
+    setLowWord(gCpu.D1, latchInputWord(playerRecordAddress(0), kPlayer1Input));
+    setLowWord(gCpu.D2, latchInputWord(playerRecordAddress(1), kPlayer2Input));
+}
+
+} // namespace board

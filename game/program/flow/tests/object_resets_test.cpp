@@ -1,0 +1,185 @@
+#include "game/program/flow/display_queues.h"
+#include "game/program/flow/object_header.h"
+#include "game/program/flow/object_helpers.h"
+#include "game/program/flow/object_pools.h"
+#include "game/program/flow/object_resets.h"
+#include "game/program/flow/tests/services_fixture.h"
+
+using namespace board;
+
+namespace {
+
+class ObjectResets : public ServicesTest {
+protected:
+    // Work RAM full of 0xAA, as a running game leaves it.
+    void SetUp() override {
+        ServicesTest::SetUp();
+        fillBytes(mem(0), kWorkRamSize, 0xAA);
+    }
+
+    static bool listsEmpty() {
+        for (u32 list = 0; list < kDisplayListCount; ++list) {
+            if (wram8(displayListCount(list)) != 0 ||
+                wram16(displayListHead(list)) != wordFromAddress(wram(kDisplayLists[list].top)))
+                return false;
+        }
+        return true;
+    }
+    static bool poolFull(ObjectPoolId id) {
+        return wram8(kObjectPools[id].countByte) == kObjectPools[id].recordCount;
+    }
+};
+
+TEST_F(ObjectResets, ClearPlayerRecordClearsItsFlowFieldsAndTwoBlocks) {
+    const BoardAddress r = playerRecordAddress(1);
+    gCpu.A4 = r;
+    gCpu.D0 = 0x11111111;
+    clearPlayerRecord();
+    for (u32 offset = 0; offset < kPlayerRecordSize; ++offset) {
+        const bool block = (offset >= 0x80 && offset < 0x100) || offset >= 0x180;
+        const bool field = offset == 0x01 || (offset >= 0x04 && offset < 0x08) ||
+                           (offset >= 0x28 && offset < 0x30) || offset == 0x31 || offset == 0x67 ||
+                           offset == 0x5E || offset == 0x5D || offset == 0x114;
+        ASSERT_EQ(read8(r + offset), block || field ? 0x11 : 0xAA) << std::hex << offset;
+    }
+    EXPECT_EQ(gCpu.D1, 0x11111111u);
+    EXPECT_EQ(gCpu.D3, 0x11111111u);
+    EXPECT_EQ(gCpu.A1, r + 0x80);
+    EXPECT_TRUE(allBytes(r + kPlayerRecordSize, 16, 0xAA)) << "the next record is untouched";
+}
+
+TEST_F(ObjectResets, CompleteResetPutsEverythingBack) {
+    completeObjectReset();
+    for (u32 record = 0; record < 3; ++record)
+        EXPECT_TRUE(allBytes(playerRecordAddress(record), kPlayerRecordSize, 0)) << record;
+    // The fourth record is cleared, not wiped.
+    EXPECT_EQ(read8(playerRecordAddress(3) + 0x10), 0xAA);
+    EXPECT_EQ(read8(playerRecordAddress(3) + 0x114), 0);
+    EXPECT_EQ(read8(playerRecordAddress(3) + ObjectHeader::kFamily), 0);
+    for (u32 id = 0; id < kObjectPoolCount; ++id)
+        EXPECT_TRUE(poolFull(static_cast<ObjectPoolId>(id))) << id;
+    EXPECT_TRUE(listsEmpty());
+    for (u32 record = 0; record < kPlayerRecordCount; ++record)
+        EXPECT_EQ(wram16(kPlayerReferenceTable + 2 * static_cast<s32>(record)), 0x8400 + 0x400 * record);
+    EXPECT_TRUE(allBytes(wram(0x100), 0x80, 0));
+    EXPECT_TRUE(allBytes(wram(0x200), 0x200, 0)) << "scroll frames and row scroll";
+    EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0xFF);
+    EXPECT_EQ(wram16(ObjectResetGlobals::kStaticSpriteWriteReference), 0xF9C4);
+    EXPECT_EQ(wram16(ObjectResetGlobals::kStaticSpriteCount), 0);
+    EXPECT_EQ(wram16(ObjectResetGlobals::kStaticSpriteReservation), 0);
+    EXPECT_TRUE(allBytes(wram(0x79C4), 256, 0));
+    EXPECT_EQ(read8(wram(0x79C4 + 256)), 0xAA);
+    EXPECT_EQ(wram8(0x5E08), kFamilyBackdrop);
+    EXPECT_EQ(wram32(0x5E00), 0u);
+    EXPECT_EQ(wram32(0x5E7C), 0u);
+    EXPECT_EQ(wram8(0x5E80), 0xAA) << "only the controller's first 128 bytes";
+    EXPECT_EQ(wram8(0x8A), 0);
+    EXPECT_EQ(wram8(0x8B), 0);
+    EXPECT_EQ(wram8(0x8C), 0);
+}
+
+TEST_F(ObjectResets, ShorterResetsKeepWhatTheyDoNotName) {
+    completeObjectReset();
+    takeSceneObject();
+    write8(playerRecordAddress(2) + ObjectHeader::kFamily, 0x42);
+    setWram32(0x200, 0x12345678);
+    setWram8(WorkRamGlobals::kResetVideoBases, 0);
+    takeEffectObject();
+    takeRoundFlowObject();
+
+    shortObjectReset();
+    EXPECT_EQ(wram8(kObjectPools[kScenePool].countByte), 15) << "scene objects stay";
+    EXPECT_EQ(read8(playerRecordAddress(2) + ObjectHeader::kFamily), 0x42);
+    EXPECT_EQ(wram32(0x200), 0x12345678u);
+    EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0);
+    EXPECT_TRUE(poolFull(kEffectPool));
+    EXPECT_TRUE(poolFull(kRoundFlowPool));
+
+    fullObjectReset();
+    EXPECT_TRUE(poolFull(kScenePool));
+    EXPECT_EQ(read8(playerRecordAddress(2) + ObjectHeader::kFamily), 0);
+    EXPECT_EQ(wram32(0x200), 0u);
+    EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0xFF);
+}
+
+TEST_F(ObjectResets, WipesTakeWholeRecords) {
+    wipeExtraPlayerRecords();
+    EXPECT_TRUE(allBytes(playerRecordAddress(0), 2 * kPlayerRecordSize, 0xAA));
+    EXPECT_TRUE(allBytes(playerRecordAddress(2), 2 * kPlayerRecordSize, 0));
+    EXPECT_EQ(read8(playerRecordAddress(3) + kPlayerRecordSize), 0xAA);
+    fillBytes(playerRecordAddress(0), 4 * kPlayerRecordSize, 0xAA);
+    wipePlayerRecords();
+    EXPECT_TRUE(allBytes(playerRecordAddress(0), 3 * kPlayerRecordSize, 0));
+    EXPECT_TRUE(allBytes(playerRecordAddress(3), kPlayerRecordSize, 0xAA));
+}
+
+TEST_F(ObjectResets, ResetDisplayListsUsesD1) {
+    gCpu.D1 = 0;
+    gCpu.A6 = wram(0x3000);
+    pushDisplayList15();
+    resetDisplayLists();
+    EXPECT_TRUE(listsEmpty());
+}
+
+class ObjectHelpers : public ServicesTest {};
+
+TEST_F(ObjectHelpers, MoveXYStepsPositionAndVelocity) {
+    const BoardAddress o = wram(0x3000);
+    struct Case {
+        u32 vy;
+        u32 ay;
+        s32 carry;
+    };
+    const Case cases[] = {
+        {0x00010000, 0x00008000, 0},
+        {0x00010000, 0xFFFF0000, -1}, // adding a negative acceleration carries
+        {0xFFFF8000, 0x00008000, -1}, // vy reaches 0 through a carry
+        {0x00000000, 0x00000000, 0},
+    };
+    for (const Case& c : cases) {
+        write32(o + ObjectHeader::kX, 0x00100000);
+        write32(o + ObjectHeader::kVx, 0x00020000);
+        write32(o + ObjectHeader::kAx, 0xFFFF8000);
+        write32(o + ObjectHeader::kY, 0x00200000);
+        write32(o + ObjectHeader::kVy, c.vy);
+        write32(o + ObjectHeader::kAy, c.ay);
+        gCpu.A6 = o;
+        moveXYWithFlags();
+        EXPECT_EQ(read32(o + ObjectHeader::kX), 0x00120000u);
+        EXPECT_EQ(read32(o + ObjectHeader::kVx), 0x00018000u);
+        EXPECT_EQ(read32(o + ObjectHeader::kY), 0x00200000u + c.vy);
+        EXPECT_EQ(read32(o + ObjectHeader::kVy), c.vy + c.ay);
+        EXPECT_EQ(gCpu.D0, c.ay);
+        EXPECT_EQ(gCpu.flagResult, static_cast<s32>(c.vy + c.ay));
+        EXPECT_EQ(gCpu.flagCarry, c.carry) << std::hex << c.vy << " " << c.ay;
+    }
+}
+
+TEST_F(ObjectHelpers, LatchPlayerInputWordsAddsTheStartButtons) {
+    const BoardAddress p1 = playerRecordAddress(0);
+    const BoardAddress p2 = playerRecordAddress(1);
+    struct Case {
+        u8 system;
+        u16 p1Word;
+        u16 p2Word;
+    };
+    const Case cases[] = {
+        {0x00, 0x0000, 0x0000}, {0x01, 0x8000, 0x0000}, {0x02, 0x0000, 0x8000}, {0xFF, 0x8000, 0x8000}};
+    for (const Case& c : cases) {
+        write16(p1 + PlayerRecord::kInputWord, 0x1111);
+        write16(p2 + PlayerRecord::kInputWord, 0x2222);
+        setWram16(0x58, 0x0305); // buttons high, directions low
+        setWram16(0x5C, 0x7409);
+        setWram8(0x63, c.system);
+        latchPlayerInputWords();
+        EXPECT_EQ(read16(p1 + PlayerRecord::kPreviousInputWord), 0x1111);
+        EXPECT_EQ(read16(p2 + PlayerRecord::kPreviousInputWord), 0x2222);
+        EXPECT_EQ(read16(p1 + PlayerRecord::kInputWord), 0x0305 | c.p1Word) << int(c.system);
+        EXPECT_EQ(read16(p2 + PlayerRecord::kInputWord), 0x7409 | c.p2Word) << int(c.system);
+        EXPECT_EQ(lowWord(gCpu.D1), 0x0305 | c.p1Word);
+        EXPECT_EQ(lowWord(gCpu.D2), 0x7409 | c.p2Word);
+        EXPECT_EQ(lowByte(gCpu.D0), c.system >> 2);
+    }
+}
+
+} // namespace

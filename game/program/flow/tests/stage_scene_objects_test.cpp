@@ -1,0 +1,98 @@
+#include "game/program/flow/object_header.h"
+#include "game/program/flow/object_pools.h"
+#include "game/program/flow/object_resets.h"
+#include "game/program/flow/palette_loads.h"
+#include "game/program/flow/stage_scene_objects.h"
+#include "game/program/flow/tests/services_fixture.h"
+
+using namespace board;
+
+namespace {
+
+class StageSceneObjects : public ServicesTest {
+protected:
+    // A list for stage word 2, in a part of the image the test does not otherwise use.
+    static constexpr u32 kList = kNeutralPaletteBlockOffset;
+
+    void SetUp() override {
+        ServicesTest::SetUp();
+        completeObjectReset();
+        setWram16(PaletteLoadGlobals::kStage, 2);
+        writeConvertedWord(
+            kStageSceneObjectListsOffset + 2,
+            static_cast<u16>(static_cast<s32>(kList) - static_cast<s32>(kStageSceneObjectListsOffset)));
+    }
+
+    static void writeEntry(u32 k, u16 kind, u16 x, u16 y, u8 b6, u8 priority, u8 facing, u8 frame, u16 wA,
+                           u16 wC, u16 row) {
+        const u32 e = kList + SceneObjectEntry::kSize * k;
+        writeConvertedWord(e + 0x0, kind);
+        writeConvertedWord(e + 0x2, x);
+        writeConvertedWord(e + 0x4, y);
+        writeConvertedByte(e + 0x6, b6);
+        writeConvertedByte(e + 0x7, priority);
+        writeConvertedByte(e + 0x8, facing);
+        writeConvertedByte(e + 0x9, frame);
+        writeConvertedWord(e + 0xA, wA);
+        writeConvertedWord(e + 0xC, wC);
+        writeConvertedWord(e + 0xE, row);
+    }
+    static u8 freeSceneObjects() { return wram8(kObjectPools[kScenePool].countByte); }
+    static BoardAddress sceneRecord(u32 k) { return wram(0x4000 + static_cast<s32>(0x80 * k)); }
+};
+
+TEST_F(StageSceneObjects, EntriesBecomeSceneObjects) {
+    writeEntry(0, 0x0305, 0x0123, 0x0045, 0x3C, 2, 1, 8, 0x2000, 0x0100, 7);
+    writeEntry(1, 0x1102, 0xFF00, 0x0200, 0x01, 0, 0, 4, 0x0040, 0x0002, 0);
+    writeConvertedWord(kList + 2 * SceneObjectEntry::kSize, 0xFFFF);
+    createStageSceneObjects();
+    EXPECT_EQ(freeSceneObjects(), 14);
+    EXPECT_EQ(gCpu.A1, data(kList + 2 * SceneObjectEntry::kSize));
+
+    const BoardAddress first = sceneRecord(15);
+    EXPECT_EQ(read8(first + ObjectHeader::kActive), 1);
+    EXPECT_EQ(read8(first + ObjectHeader::kType), 0x03);
+    EXPECT_EQ(read8(first + ObjectHeader::kSubtype), 0x05);
+    EXPECT_EQ(read16(first + ObjectHeader::kXWhole), 0x0123);
+    EXPECT_EQ(read16(first + ObjectHeader::kYWhole), 0x0045);
+    EXPECT_EQ(read8(first + ObjectHeader::kSceneByte3C), 0x3C);
+    EXPECT_EQ(read8(first + ObjectHeader::kPriority), 2);
+    EXPECT_EQ(read8(first + ObjectHeader::kFacing), 1);
+    EXPECT_EQ(read8(first + ObjectHeader::kFrame), 8);
+    EXPECT_EQ(read16(first + ObjectHeader::kSpriteWord1Bits), 0x2000);
+    EXPECT_EQ(read16(first + ObjectHeader::kSpriteWord0Bits), 0x0100);
+    EXPECT_EQ(read16(first + ObjectHeader::kRowIndex), 7);
+    EXPECT_EQ(read8(first + ObjectHeader::kFamily), kFamilyScene);
+
+    const BoardAddress second = sceneRecord(14);
+    EXPECT_EQ(read8(second + ObjectHeader::kType), 0x11);
+    EXPECT_EQ(read8(second + ObjectHeader::kSubtype), 0x02);
+    EXPECT_EQ(read16(second + ObjectHeader::kXWhole), 0xFF00);
+    EXPECT_EQ(read8(second + ObjectHeader::kFrame), 4);
+}
+
+TEST_F(StageSceneObjects, ANegativeFirstWordEndsTheList) {
+    writeConvertedWord(kList, 0x8000);
+    createStageSceneObjects();
+    EXPECT_EQ(freeSceneObjects(), 16);
+    // Every stage's list is empty until the stage data is known.
+    setWram16(PaletteLoadGlobals::kStage, 0x10);
+    createStageSceneObjects();
+    EXPECT_EQ(freeSceneObjects(), 16);
+}
+
+TEST_F(StageSceneObjects, AnEmptyPoolStopsTheList) {
+    for (u32 k = 0; k < 15; ++k)
+        takeSceneObject();
+    writeEntry(0, 0x0101, 1, 1, 0, 0, 0, 0, 0, 0, 0);
+    writeEntry(1, 0x0202, 2, 2, 0, 0, 0, 0, 0, 0, 0);
+    writeEntry(2, 0x0303, 3, 3, 0, 0, 0, 0, 0, 0, 0);
+    writeConvertedWord(kList + 3 * SceneObjectEntry::kSize, 0xFFFF);
+    createStageSceneObjects();
+    EXPECT_EQ(freeSceneObjects(), 0);
+    EXPECT_EQ(read8(sceneRecord(0) + ObjectHeader::kType), 0x01);
+    EXPECT_EQ(gCpu.A1, data(kList + SceneObjectEntry::kSize));
+    EXPECT_EQ(gCpu.flagResult, 0);
+}
+
+} // namespace
