@@ -271,28 +271,48 @@ struct LocalFields {
     s32 year, month, day, hour, minute, second;
 };
 
+// The value as local calendar fields; false when the C library cannot break it down or its year has
+// no "%d" text.
 bool localFields(s64 value, LocalFields& out) {
     std::time_t t = static_cast<std::time_t>(value);
     std::tm fields{};
     if (!localtime_r(&t, &fields))
         return false;
-    out = {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-           fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+    const s64 year = static_cast<s64>(fields.tm_year) + 1900;
+    if (year > std::numeric_limits<s32>::max())
+        return false;
+    out = {static_cast<s32>(year), fields.tm_mon + 1, fields.tm_mday,
+           fields.tm_hour,         fields.tm_min,     fields.tm_sec};
     return true;
 }
 
 // Local calendar fields back to seconds. The daylight flag is left to the C library, so a summer time
-// comes back as the time it was written from.
-s64 fromLocalFields(const LocalFields& f) {
+// comes back as the time it was written from. False for fields the C library cannot place in time (a
+// year or month whose offset does not fit its fields, a time past its range or in a year that
+// localFields would refuse).
+bool fromLocalFields(const LocalFields& f, s64& out) {
+    const s64 year = static_cast<s64>(f.year) - 1900;
+    const s64 month = static_cast<s64>(f.month) - 1;
+    if (year < std::numeric_limits<int>::min() || month < std::numeric_limits<int>::min())
+        return false;
     std::tm fields{};
-    fields.tm_year = f.year - 1900;
-    fields.tm_mon = f.month - 1;
+    fields.tm_year = static_cast<int>(year);
+    fields.tm_mon = static_cast<int>(month);
     fields.tm_mday = f.day;
     fields.tm_hour = f.hour;
     fields.tm_min = f.minute;
     fields.tm_sec = f.second;
     fields.tm_isdst = -1;
-    return static_cast<s64>(std::mktime(&fields));
+    // mktime leaves the weekday alone only when it fails; -1 is also a valid time.
+    fields.tm_wday = -1;
+    const std::time_t t = std::mktime(&fields);
+    if (t == static_cast<std::time_t>(-1) && fields.tm_wday == -1)
+        return false;
+    // Fields that roll over into a year without an s32 text would not be written back.
+    if (static_cast<s64>(fields.tm_year) + 1900 > std::numeric_limits<s32>::max())
+        return false;
+    out = static_cast<s64>(t);
+    return true;
 }
 
 } // namespace
@@ -856,8 +876,12 @@ bool propertyValueFromText(DvProperty& p, const PropertyTextPair* fields, u32 co
     case n(T::Time): {
         LocalFields f{r.s32Field("year"), r.s32Field("month"),  r.s32Field("day"),
                       r.s32Field("hour"), r.s32Field("minute"), r.s32Field("second")};
-        if (r.ok())
-            p.setFloat2(std::bit_cast<Float2>(fromLocalFields(f)));
+        s64 value = 0;
+        if (!r.ok())
+            break;
+        if (!fromLocalFields(f, value))
+            return false;
+        p.setFloat2(std::bit_cast<Float2>(value));
         break;
     }
     case n(T::EaseCurve): {

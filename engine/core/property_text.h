@@ -40,12 +40,13 @@ private:
 bool propertyTypeHasValueText(u32 type);
 
 // The text form of the entry's element at mIndex, replacing `out`'s fields. False, with no fields, for
-// a type without a value text form.
+// a type without a value text form and for a "time" that has no local calendar fields (its year past
+// the s32 range, or beyond what the C library breaks down).
 bool propertyValueToText(const DvProperty& property, PropertyValueText& out);
 
 // Sets the entry's element at mIndex from fields found by label; a missing field reads as an empty
 // text, so as 0 (and "bool" as false). Integers are decimal (with an optional sign), floats decimal or
 // exponent forms, each with optional surrounding blanks. False, with nothing stored, for a type
 // without a value text form and when a text is not a number of its field's kind or is out of the
-// field's range.
+// field's range, or (for a "time") the fields name no time the C library can place.
 bool propertyValueFromText(DvProperty& property, const PropertyTextPair* fields, u32 count);

@@ -475,6 +475,99 @@ TEST_F(PropertyText, TimesSurviveDaylightSaving) {
     }
 }
 
+// The calendar fields of a time are outside input on reading and any 64-bit value on writing: what the C
+// library cannot express (or whose year has no s32 text) is refused, never wrapped. The fixture's zone is
+// UTC; the boundary values are days-from-civil counts.
+TEST_F(PropertyText, TimesBeyondTheCalendarAreRefused) {
+    const s64 lastOfYearMax = 67767976233532799; // 2147483647-12-31 23:59:59
+    object.mTime = DvTime(lastOfYearMax);
+    PropertyValueText text;
+    ASSERT_TRUE(propertyValueToText(entry("mTime"), text));
+    EXPECT_EQ(joined(text), "year=2147483647 month=12 day=31 hour=23 minute=59 second=59");
+    object.mTime = DvTime(0);
+    EXPECT_TRUE(propertyValueFromText(entry("mTime"), text.pairs(), text.count()));
+    EXPECT_EQ(object.mTime.value(), lastOfYearMax);
+
+    for (s64 value : {lastOfYearMax + 1, static_cast<s64>(0x7FFFFFFFFFFFFFFF)}) {
+        SCOPED_TRACE(value);
+        object.mTime = DvTime(value);
+        EXPECT_FALSE(propertyValueToText(entry("mTime"), text));
+        EXPECT_EQ(text.count(), 0u);
+    }
+
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> fields;
+        bool ok;
+        s64 expected; // the value after reading (the old one, 5, when refused)
+    };
+    const Case cases[] = {
+        {{{"year", "-2147483648"}, {"month", "1"}, {"day", "1"}}, false, 5},
+        {{{"year", "2000"}, {"month", "-2147483648"}, {"day", "1"}}, false, 5},
+        {{{"year", "2147483647"}, {"month", "13"}, {"day", "1"}}, false, 5},
+        // One second before 1970: the C library's error value is a real time too.
+        {{{"year", "1969"},
+          {"month", "12"},
+          {"day", "31"},
+          {"hour", "23"},
+          {"minute", "59"},
+          {"second", "59"}},
+         true,
+         -1},
+        // Fields out of their usual range roll over as the C library counts them.
+        {{{"year", "2023"}, {"month", "13"}, {"day", "1"}}, true, 1704067200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fields[0].second) + " " + c.fields[1].second);
+        object.mTime = DvTime(5);
+        EXPECT_EQ(read("mTime", c.fields), c.ok);
+        EXPECT_EQ(object.mTime.value(), c.expected);
+    }
+}
+
+// The largest and smallest integers of each width are written in full and read back exactly.
+TEST_F(PropertyText, ExtremeIntegersRoundTripExactly) {
+    struct Case {
+        const char* name;
+        u64 bits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"mU32", 4294967295u, "value=4294967295"},
+        {"mU32", 0, "value=0"},
+        {"mS32", 0x80000000u, "value=-2147483648"},
+        {"mS32", 0x7FFFFFFFu, "value=2147483647"},
+        {"mU64", 0xFFFFFFFFFFFFFFFFull, "value=18446744073709551615"},
+        {"mS64", 0x8000000000000000ull, "value=-9223372036854775808"},
+        {"mU16", 65535, "value=65535"},
+        {"mS8", 0x80, "value=-128"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DvProperty& e = entry(c.name);
+        const u32 size = e.getElementSize();
+        auto set = [&](u64 v) {
+            if (size == 8)
+                e.setU64(v);
+            else if (size == 4)
+                e.setU32(static_cast<u32>(v));
+            else if (size == 2)
+                e.setU16(static_cast<u16>(v));
+            else
+                e.setU8(static_cast<u8>(v));
+        };
+        auto get = [&]() -> u64 {
+            return size == 8 ? e.getU64() : size == 4 ? e.getU32() : size == 2 ? e.getU16() : e.getU8();
+        };
+        set(c.bits);
+        PropertyValueText text;
+        ASSERT_TRUE(propertyValueToText(e, text));
+        EXPECT_EQ(joined(text), c.text);
+        set(12345);
+        EXPECT_TRUE(propertyValueFromText(e, text.pairs(), text.count()));
+        EXPECT_EQ(get(), c.bits);
+    }
+}
+
 TEST(PropertyValueText, KeepsAtMostItsFields) {
     PropertyValueText text;
     for (u32 i = 0; i < PropertyValueText::kMaxFields + 2; ++i)
