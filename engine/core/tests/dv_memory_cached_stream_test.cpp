@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,88 @@ TEST_F(DvMemoryCachedStreamTest, WithoutPathOrWindowNothingHappens) {
     EXPECT_EQ(memoryOnly.seek(3, Cached::kSeekBegin), 3u);
     ASSERT_EQ(memoryOnly.read(out, 4), 4u);
     EXPECT_EQ(std::string(out, 4), "3456");
+}
+
+// Seeded runs of seeks, reads, writes, flushes and reopenings against a plain model of the file: a
+// string that writes overwrite and extend. Every read, position and size must match the model, and so
+// must the file after the stream is closed.
+TEST_F(DvMemoryCachedStreamTest, AgreesWithAPlainModelOfTheFile) {
+    struct Run {
+        u32 window;
+        u32 initialSize; // 0: no file at first
+    };
+    const Run runs[] = {{1, 40}, {7, 0}, {7, 300}, {64, 1000}, {1024, 5000}, {1024, 0}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(testing::Message() << "window " << run.window << ", file " << run.initialSize);
+        std::mt19937 random(run.window * 7919 + run.initialSize);
+        std::string model = pattern(run.initialSize);
+        if (run.initialSize != 0)
+            folder.write("cache.bin", model);
+        else
+            std::remove(folder.path("cache.bin").c_str());
+        // Mostly pieces inside one window, now and then pieces across several.
+        auto length = [&] {
+            return random() % 4 != 0 ? random() % (run.window / 2 + 2) : random() % (3 * run.window + 5);
+        };
+        u32 position = 0;
+        {
+            Cached stream(path().c_str(), run.window);
+            for (int step = 0; step < 400; ++step) {
+                SCOPED_TRACE(step);
+                const u32 size = static_cast<u32>(model.size());
+                switch (random() % 6) {
+                case 0: { // seek
+                    // Half of them short moves from here, within a window or to its neighbours.
+                    const bool near = random() % 2 == 0;
+                    const u32 whence = near ? Cached::kSeekCurrent : random() % 3;
+                    const s32 offset = near ? static_cast<s32>(random() % (2 * run.window + 1)) -
+                                                  static_cast<s32>(run.window)
+                                            : static_cast<s32>(random() % (size + 21)) - 10;
+                    const s64 target = whence == 0   ? offset
+                                       : whence == 1 ? static_cast<s64>(position) + offset
+                                                     : static_cast<s64>(size) - offset;
+                    if (target >= 0 && target <= size)
+                        position = static_cast<u32>(target);
+                    ASSERT_EQ(stream.seek(offset, whence), position);
+                    break;
+                }
+                case 1:
+                case 2: { // read
+                    std::string out(length(), '\0');
+                    const u32 expected = std::min<u32>(static_cast<u32>(out.size()), size - position);
+                    ASSERT_EQ(stream.read(out.data(), static_cast<u32>(out.size())), expected);
+                    ASSERT_EQ(out.substr(0, expected), model.substr(position, expected));
+                    position += expected;
+                    break;
+                }
+                case 3:
+                case 4: { // write
+                    std::string bytes(length() + 1, '\0');
+                    for (char& c : bytes)
+                        c = static_cast<char>('a' + random() % 26);
+                    ASSERT_EQ(stream.write(bytes.data(), static_cast<u32>(bytes.size())), bytes.size());
+                    if (model.size() < position + bytes.size())
+                        model.resize(position + bytes.size());
+                    model.replace(position, bytes.size(), bytes);
+                    position += static_cast<u32>(bytes.size());
+                    break;
+                }
+                default: // flush, now and then a reopening
+                    if (random() % 4 == 0) {
+                        stream.setPath(path().c_str(), run.window);
+                        position = 0;
+                        ASSERT_EQ(folder.read("cache.bin"), model);
+                    } else {
+                        stream.flush();
+                    }
+                    break;
+                }
+                ASSERT_EQ(stream.tell(), position);
+                ASSERT_EQ(stream.getSize(), model.size());
+            }
+        }
+        EXPECT_EQ(folder.read("cache.bin"), model);
+    }
 }
 
 } // namespace
