@@ -1,5 +1,6 @@
 #include "engine/core/allocator.h"
 
+#include "engine/core/dv_string.h"
 #include "engine/core/property_accessors.h"
 #include "engine/core/property_list.h"
 
@@ -193,6 +194,13 @@ void copyCategoryName(u32 index, const char* name) {
 
 DvAllocator::~DvAllocator() {
     unregisterAllocator(this);
+    // Nothing may go on naming an allocator that is gone: destroyAllocators runs at shutdown
+    // while static strings and the shell's argument copies are still to be freed.
+    for (DvAllocator*& entry : gAllocatorTable) {
+        if (entry == this)
+            entry = &gStaticDefault.value;
+    }
+    forgetStringAllocator(this);
 }
 
 namespace {

@@ -50,6 +50,8 @@ public:
 
     // Constant-initialisable, so the static default allocator exists before any constructor runs.
     constexpr DvAllocator() = default;
+    // Unregisters; table entries and the string allocator that name it go back to the static
+    // default allocator.
     ~DvAllocator() override;
 
     void registerProperties(DvPropertyList* list) override;
@@ -155,7 +157,8 @@ public:
 };
 
 // 64 entries indexed by memory category; every entry starts at the static default allocator and
-// is never null (setting null, or reading past entry 63, gives the static default allocator).
+// is never null nor names a destroyed allocator (setting null, or reading past entry 63, gives the
+// static default allocator).
 DvAllocator* allocatorTableEntry(u32 category);
 void setAllocatorTableEntry(u32 category, DvAllocator* allocator);
 DvAllocator* staticDefaultAllocator();

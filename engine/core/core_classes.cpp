@@ -52,4 +52,8 @@ void registerCoreClasses() {
     // DvCollisionUtil::DvDtiObject .. DvCollisionUtil::DvTreeDTI
     // DvFCurve::Key, DvFCurve (DvObject)
     // DvDtiSelecter (DvObject)
+
+    // The core's global settings object, built here as at static initialisation: it names the
+    // "config.ini" of the start directory, before anything changes the current directory.
+    globalRegistry();
 }

@@ -45,6 +45,11 @@ void setStringAllocator(DvAllocator* allocator) {
     gStringAllocator.store(allocator, std::memory_order_relaxed);
 }
 
+void forgetStringAllocator(const DvAllocator* allocator) {
+    DvAllocator* expected = const_cast<DvAllocator*>(allocator);
+    gStringAllocator.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
+}
+
 DvString::Block* DvString::buildBlock(const char* first, u32 firstLength, const char* second,
                                       u32 secondLength) {
     u64 length = static_cast<u64>(firstLength) + secondLength;

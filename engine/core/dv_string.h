@@ -79,3 +79,6 @@ const char* findTextNoCase(const char* text, const char* pattern);
 // to the allocator that owns it.
 DvAllocator* stringAllocator();
 void setStringAllocator(DvAllocator* allocator);
+// Points the string allocator back at the static default when it is `allocator`. Every
+// allocator's destructor calls it, so strings never go to an allocator that is gone.
+void forgetStringAllocator(const DvAllocator* allocator);

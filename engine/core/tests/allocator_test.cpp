@@ -378,3 +378,20 @@ TEST_F(AllocatorTableTest, EngineOperatorNewUsesTheGlobalCategory) {
     engineOperatorDelete(nullptr);
     EXPECT_EQ(engineOperatorNew(std::size_t{1} << 33), nullptr);
 }
+
+TEST_F(AllocatorTableTest, AHeapDestroyedWhileInstalledLeavesNoEntryNamingIt) {
+    {
+        DvScalableAllocator heap;
+        heap.initEx("Short-lived", 0, 1 << 16, 6, 6, 8);
+        setAllocatorTableEntry(kMemUnit, &heap);
+        setAllocatorTableEntry(kMemEffect, &heap);
+        setAllocatorTableEntry(kMemGlobal, &heap);
+    }
+    for (u32 category : {kMemUnit, kMemEffect, kMemGlobal})
+        EXPECT_EQ(allocatorTableEntry(category), staticDefaultAllocator()) << category;
+    // Other entries are left as they were.
+    EXPECT_EQ(allocatorTableEntry(kMemSound), mSaved[kMemSound]);
+    void* p = engineOperatorNew(32);
+    EXPECT_TRUE(staticDefaultAllocator()->ownsBlock(p));
+    engineOperatorDelete(p);
+}

@@ -187,3 +187,16 @@ TEST_F(SettingsFile, OptionalListsGuardWritesAndSupplyValues) {
 }
 
 } // namespace
+
+TEST(GlobalSettingsFile, NamesTheStartDirectorysFileAfterTheDirectoryChanges) {
+    // The test program's main ran the core's start-up in the directory it started in.
+    std::error_code error;
+    std::string expected = fs::current_path(error).string() + "/config.ini";
+    for (char& c : expected)
+        if (c == '/')
+            c = '\\';
+    TemporaryCurrentDirectory elsewhere;
+    ASSERT_FALSE(elsewhere.path().empty());
+    EXPECT_EQ(std::string(globalRegistry().getPath()), expected);
+    EXPECT_EQ(&globalRegistry(), &globalRegistry());
+}

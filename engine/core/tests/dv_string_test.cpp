@@ -1,6 +1,7 @@
 #include "engine/core/dv_string.h"
 
 #include "engine/core/allocator.h"
+#include "engine/core/scalable_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -316,4 +318,36 @@ TEST_F(DvStringDeathTest, AFailedFormatBufferIsFatal) {
             formatString(s, "%d", 1);
         },
         testing::ExitedWithCode(1), "Out of memory for a 1024-byte format buffer");
+}
+
+// A string made before the heaps are installed (a static string, the shell's argument copies)
+// frees back to the C heap after the switch, and after the heaps are gone. The heaps destroyed
+// here are all this test made (each test runs in a process of its own under CTest).
+TEST(StringAllocator, EarlyBlocksFreeSafelyAfterTheHeapsAreGone) {
+    DvString early("made before the heaps");
+    const u32 earlyBytes = early.length() + 12;
+
+    void* memory = allocateWithClassAllocator(sizeof(DvScalableAllocator), 16);
+    ASSERT_NE(memory, nullptr);
+    auto* heap = new (memory) DvScalableAllocator();
+    heap->initEx("Array/String", 3, 1 << 20, 6, 6, 8);
+    ASSERT_TRUE(heap->hasRegion());
+    setAllocatorTableEntry(kMemString, heap);
+    setStringAllocator(allocatorTableEntry(kMemString));
+
+    DvString late("made in the string heap");
+    EXPECT_TRUE(heap->ownsBlock(late.text()));
+    late.release();
+    EXPECT_EQ(heap->usedSize(), 0u);
+
+    destroyAllocators();
+    // The string allocator never names a destroyed heap.
+    EXPECT_EQ(stringAllocator(), staticDefaultAllocator());
+
+    const u32 defaultUsed = staticDefaultAllocator()->usedSize();
+    early.release();
+    EXPECT_EQ(staticDefaultAllocator()->usedSize(), defaultUsed - earlyBytes);
+
+    DvString after("made after shutdown");
+    EXPECT_EQ(staticDefaultAllocator()->usedSize(), defaultUsed - earlyBytes + after.length() + 12);
 }
