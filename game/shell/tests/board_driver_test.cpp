@@ -58,12 +58,17 @@ TEST_F(BoardRunTest, InitLatchesOutputsSwitchesAndWiresTheSlotTable) {
 TEST_F(BoardRunTest, BootRunsTheModesAndLeavesTheAttractTaskInSlotThree) {
     harness().boot();
     std::vector<u16> modes{wram16(0)};
-    for (int frame = 0; frame < 5; ++frame) {
+    for (int frame = 0; frame < 12; ++frame) {
         harness().runFrames(1);
         modes.push_back(wram16(0));
+        if (frame < 11) {
+            EXPECT_NE(slotState(0), kTaskFree) << frame;
+        }
     }
-    // Mode 0 sets 2, then 6, then 8; mode 8 hands over to the attract task with the word at 0.
-    EXPECT_EQ(modes, (std::vector<u16>{0, 2, 6, 8, 0, 0}));
+    // The task clears the video memory first (two frames); mode 0 then sets 2 in one pass, and
+    // modes 2, 6 and 8 take three frames each, two of them the sleeps of their video clear. Mode 8
+    // clears the state words first and hands over to the attract task with the word at 0.
+    EXPECT_EQ(modes, (std::vector<u16>{0, 0, 0, 2, 6, 6, 6, 8, 8, 8, 0, 0, 0}));
     EXPECT_EQ(slotState(0), kTaskFree);
     EXPECT_FALSE(slotHasThread(0));
     EXPECT_EQ(slotEntry(3), kFlowServiceRoutines.handle(kAttractTaskRow));
@@ -82,7 +87,7 @@ TEST_F(BoardRunTest, BootWithoutASoundProgramGoesOnAndSaysSo) {
     harness().boot();
     EXPECT_TRUE(logContains("sound program not ready"));
     EXPECT_EQ(slotState(0), kTaskCreated);
-    harness().runFrames(1);
+    harness().runFrames(3); // the video clear, then mode 0
     EXPECT_EQ(wram16(0), 2);
 }
 
