@@ -235,7 +235,10 @@ void useADeepStack() {
 
 TEST_F(BoardRunTest, TaskThreadsHaveHostSizedStacks) {
     EXPECT_GE(taskThreadStackBytes(kTaskStackBytes), 256u * 1024);
-    EXPECT_EQ(taskThreadStackBytes(4u << 20), 4u << 20);
+#if defined(PROJECT_SANITIZE)
+    EXPECT_GE(taskThreadStackBytes(kTaskStackBytes), 4u << 20); // sanitizer frames are large
+#endif
+    EXPECT_EQ(taskThreadStackBytes(32u << 20), 32u << 20); // a larger request is kept
     harness().boot();
     harness().runFrames(5);
     ASSERT_EQ(createTaskInSlot(9, &useADeepStack), 0);
