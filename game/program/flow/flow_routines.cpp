@@ -15,7 +15,7 @@ constexpr Routine kRows[kFlowServiceRowCount] = {
     &doNothingRoutine,     // kInitRankingTableRow
     &doNothingRoutine,     // kSendSoundRequestRow
     &clearVideoMemory,     // kClearVideoMemoryRow
-    &doNothingRoutine,     // kSetUpAttractPalettesRow
+    &setUpStartupPalettes, // kSetUpAttractPalettesRow: boot mode 8 sets them up again
     &doNothingRoutine,     // kAttractTaskRow
     &doNothingRoutine,     // kFadeTaskRow
 };

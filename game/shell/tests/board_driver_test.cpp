@@ -64,6 +64,10 @@ TEST_F(BoardRunTest, BootRunsTheModesAndLeavesTheAttractTaskInSlotThree) {
         if (frame < 11) {
             EXPECT_NE(slotState(0), kTaskFree) << frame;
         }
+        if (frame == 10) { // mode 8 sets up the start-up palettes again in its last frame
+            write16(boardAddress(0x48000), 0x1234);
+            write16(boardAddress(0x2D000), 0x5555);
+        }
     }
     // The task clears the video memory first (two frames); mode 0 then sets 2 in one pass, and
     // modes 2, 6 and 8 take three frames each, two of them the sleeps of their video clear. Mode 8
@@ -72,6 +76,8 @@ TEST_F(BoardRunTest, BootRunsTheModesAndLeavesTheAttractTaskInSlotThree) {
     EXPECT_EQ(slotState(0), kTaskFree);
     EXPECT_FALSE(slotHasThread(0));
     EXPECT_EQ(slotEntry(3), kFlowServiceRoutines.handle(kAttractTaskRow));
+    EXPECT_EQ(read16(boardAddress(0x48000)), 0xFFFF);
+    EXPECT_EQ(read16(boardAddress(0x2D000)), 0);
     for (s32 offset = 0; offset < 0x18; offset += 2)
         EXPECT_EQ(wram16(offset), 0) << offset;
     EXPECT_EQ(wram8(0x83), 1);
