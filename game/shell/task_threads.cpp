@@ -214,6 +214,12 @@ void releaseWaitingTasks() {
 bool hostCreateTask(const TaskCreateRequest& request) {
     if (request.slotIndex >= kTaskThreadCount || !gSystem.dispatcherSemaphore)
         return false;
+    if (request.entry == 0) {
+        // Its thread would end before its first hand-over, and the dispatcher would wait on it
+        // for ever.
+        PORT_LOG_WARNING(kLog, "task for slot %u has no entry routine; not created", request.slotIndex);
+        return false;
+    }
     if (cVBDTask* old = gSystem.binding[request.slotIndex].exchange(nullptr))
         cancelThread(old);
 

@@ -186,6 +186,22 @@ TEST_F(BoardRunTest, CreateOnABusySlotChangesNothing) {
     EXPECT_EQ(slotState(15), kTaskReady); // the timer task still runs
 }
 
+TEST_F(BoardRunTest, ACreateWithoutAnEntryRoutineIsRefused) {
+    harness().boot();
+    harness().runFrames(1);
+    const u32 threads = liveTaskThreadCount();
+    gCpu.D0 = 6 * TaskSlot::kSize;
+    gCpu.A0 = 0;
+    gCpu.D1 = gCpu.D2 = 0;
+    createTask();
+    EXPECT_NE(gCpu.flagResult, 0);
+    EXPECT_EQ(slotState(6), kTaskFree);
+    EXPECT_EQ(liveTaskThreadCount(), threads);
+    EXPECT_TRUE(logContains("no entry routine"));
+    harness().runFrames(2); // the dispatcher passes the slot over instead of waiting on it
+    EXPECT_EQ(wram8(WorkRamGlobals::kFrameCounter), 3);
+}
+
 TEST_F(BoardRunTest, AKilledTaskIsJoinedAndItsEntryFreedAtOnce) {
     harness().boot();
     harness().runFrames(5);
