@@ -14,7 +14,7 @@ void BoardFrame(benchmark::State& state) {
     port::setLogSink(&quietLog, nullptr);
     board::BoardHarness harness;
     harness.boot();
-    harness.runFrames(10); // past the boot modes
+    harness.runFrames(12); // past the boot modes: the attract task runs from here on
     for (auto _ : state)
         harness.runFrames(1);
     state.SetItemsProcessed(state.iterations());

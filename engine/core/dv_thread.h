@@ -48,6 +48,9 @@ public:
     bool isExitRequested() const { return mExitRequested.load(std::memory_order_acquire); }
     s32 getState() const { return mState.load(std::memory_order_acquire); }
 
+    // False when the system gave no thread: start() then runs nothing.
+    bool hasSystemThread() const { return mpThread != nullptr; }
+
     const char* getName() const { return mName; }
     u32 getArgument() const { return mArgument; }
 

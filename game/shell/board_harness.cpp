@@ -1,6 +1,7 @@
 #include "game/shell/board_harness.h"
 
 #include "game/program/flow/flow_data.h"
+#include "game/program/flow/services_data.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/task_threads.h"
@@ -86,6 +87,7 @@ void BoardHarness::boot() {
 void BoardHarness::boot(const TaskHostCallbacks& callbacks) {
     // Refused when an earlier harness installed them already; the image keeps them.
     registerFlowData();
+    registerServicesData();
     gHostInputWords[0] = 0;
     gHostInputWords[1] = 0;
     boardInit(callbacks);

@@ -5,7 +5,6 @@
 #include "game/shell/board_audio.h"
 #include "port/sys/log.h"
 #include "port/sys/sync.h"
-#include "port/sys/thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,23 +17,8 @@ namespace {
 
 constexpr const char* kLog = "board";
 
-// One host thread running one task of the game program. A task stops anywhere in a routine
-// chain by blocking its thread, and ends from any depth by a long jump back into run(): the
-// frames it skips are plain routines and callbacks, which hold nothing that needs destroying.
-struct TaskThread {
-    std::atomic<s32> mState{kVbdCreated};
-    u32 mpEntry = 0;
-    port::Semaphore* mpSemaphore = nullptr;
-    std::jmp_buf mJumpBuffer;
-    s32 mThreadIndex = -1;
-    std::atomic<bool> mEnded{false};
-    std::unique_ptr<port::Thread> mThread;
-
-    void run();
-};
-
 struct ThreadEntry {
-    std::unique_ptr<TaskThread> thread;
+    std::unique_ptr<cVBDTask> thread;
     std::unique_ptr<port::Semaphore> semaphore; // wake semaphore, count 0..1
     std::atomic<u8> busy{0};                    // 1 while the thread runs game code after a hand-over
 };
@@ -44,7 +28,7 @@ struct ThreadEntry {
 // thread sees the others' writes.
 struct TaskSystem {
     ThreadEntry entries[kTaskThreadCount];
-    std::atomic<TaskThread*> binding[kTaskThreadCount] = {};
+    std::atomic<cVBDTask*> binding[kTaskThreadCount] = {};
     u32 nextEntry = 0;
     std::unique_ptr<port::Semaphore> dispatcherSemaphore;
     std::atomic<s32> dispatcherActive{1};
@@ -52,54 +36,15 @@ struct TaskSystem {
 };
 
 TaskSystem gSystem;
-thread_local TaskThread* tCurrentTask = nullptr;
+thread_local cVBDTask* tCurrentTask = nullptr;
 
 inline void spinPause() {
     std::this_thread::yield();
 }
 
-[[noreturn]] void endCurrentTask(TaskThread* thread) {
+[[noreturn]] void endCurrentTask(cVBDTask* thread) {
     gSystem.entries[thread->mThreadIndex].busy.store(0, std::memory_order_release);
     std::longjmp(thread->mJumpBuffer, 1);
-}
-
-u32 taskThreadMain(void* param) {
-    static_cast<TaskThread*>(param)->run();
-    return 0;
-}
-
-void TaskThread::run() {
-    tCurrentTask = this;
-    s32 expected = kVbdCreated;
-    if (mpEntry == 0 || !mState.compare_exchange_strong(expected, kVbdWaiting)) {
-        mState.store(kVbdFinished);
-        mEnded.store(true);
-        return;
-    }
-    while (!mpSemaphore->wait(port::kWaitInfinite)) {
-    }
-    // The first run follows the same hand-over as every later one: game code starts only once
-    // the dispatcher waits, and the entry is busy while it runs, so the dispatcher cannot go on
-    // before this task has handed control back (or ended and left its slot).
-    while (gSystem.dispatcherActive.load() != 0 && mState.load() > kVbdReleased)
-        spinPause();
-    ThreadEntry& entry = gSystem.entries[mThreadIndex];
-    entry.busy.store(1);
-    expected = kVbdWaiting;
-    if (!mState.compare_exchange_strong(expected, kVbdRunning)) {
-        entry.busy.store(0);
-        mState.store(kVbdFinished);
-        mEnded.store(true);
-        return;
-    }
-    if (setjmp(mJumpBuffer) == 0) {
-        callRoutine(mpEntry);
-        // The task's first routine returned instead of ending the task: end it as exitTask
-        // does, so the dispatcher gets control back rather than waiting for ever.
-        exitTask();
-    }
-    mState.store(kVbdFinished);
-    mEnded.store(true);
 }
 
 // Waits for a thread of another task to end and frees its entry at once.
@@ -107,7 +52,7 @@ void joinAndFree(u32 entryIndex) {
     ThreadEntry& entry = gSystem.entries[entryIndex];
     if (!entry.thread)
         return;
-    entry.thread->mThread->join();
+    entry.thread->join();
     entry.thread.reset();
     entry.busy.store(0);
     while (entry.semaphore && entry.semaphore->wait(0)) { // a release nobody consumed
@@ -115,7 +60,7 @@ void joinAndFree(u32 entryIndex) {
 }
 
 // Cancels a task thread that is not the caller's: it ends without running game code again.
-void cancelThread(TaskThread* thread) {
+void cancelThread(cVBDTask* thread) {
     if (thread == tCurrentTask) {
         // The running task cancels itself: it ends when it next hands control back.
         thread->mState.store(kVbdCancelRequested);
@@ -136,7 +81,7 @@ void cancelThread(TaskThread* thread) {
     joinAndFree(static_cast<u32>(thread->mThreadIndex));
 }
 
-TaskThread* boundThread(s32 index) {
+cVBDTask* boundThread(s32 index) {
     if (index < 0 || index >= static_cast<s32>(kTaskThreadCount))
         return nullptr;
     return gSystem.binding[index].load();
@@ -145,8 +90,8 @@ TaskThread* boundThread(s32 index) {
 // Frees the entries of threads that have ended.
 void reclaimEndedThreads() {
     for (u32 i = 0; i < kTaskThreadCount; ++i) {
-        TaskThread* thread = gSystem.entries[i].thread.get();
-        if (thread && thread->mEnded.load() && thread != tCurrentTask)
+        cVBDTask* thread = gSystem.entries[i].thread.get();
+        if (thread && thread->getState() == DvThread::kStateFinished && thread != tCurrentTask)
             joinAndFree(i);
     }
 }
@@ -161,6 +106,46 @@ s32 findFreeEntry() {
 }
 
 } // namespace
+
+DV_DEFINE_CLASS(cVBDTask)
+
+cVBDTask::cVBDTask(u32 stackBytes, u32 entry) : DvThread(stackBytes, entry, nullptr), mpEntry(entry) {}
+
+cVBDTask::~cVBDTask() {
+    // The body uses this object's own fields: it must have ended before they go.
+    join();
+}
+
+void cVBDTask::run(u32) {
+    tCurrentTask = this;
+    s32 expected = kVbdCreated;
+    if (mpEntry == 0 || mpSemaphore == nullptr || !mState.compare_exchange_strong(expected, kVbdWaiting)) {
+        mState.store(kVbdFinished);
+        return;
+    }
+    while (!mpSemaphore->wait(port::kWaitInfinite)) {
+    }
+    // The first run follows the same hand-over as every later one: game code starts only once
+    // the dispatcher waits, and the entry is busy while it runs, so the dispatcher cannot go on
+    // before this task has handed control back (or ended and left its slot).
+    while (gSystem.dispatcherActive.load() != 0 && mState.load() > kVbdReleased)
+        spinPause();
+    ThreadEntry& entry = gSystem.entries[mThreadIndex];
+    entry.busy.store(1);
+    expected = kVbdWaiting;
+    if (!mState.compare_exchange_strong(expected, kVbdRunning)) {
+        entry.busy.store(0);
+        mState.store(kVbdFinished);
+        return;
+    }
+    if (setjmp(mJumpBuffer) == 0) {
+        callRoutine(mpEntry);
+        // The task's first routine returned instead of ending the task: end it as exitTask
+        // does, so the dispatcher gets control back rather than waiting for ever.
+        exitTask();
+    }
+    mState.store(kVbdFinished);
+}
 
 size_t taskThreadStackBytes(u32 requestedBytes) {
     return std::max<size_t>(requestedBytes, kMinimumTaskStackBytes);
@@ -215,13 +200,13 @@ void releaseWaitingTasks() {
     gSystem.dispatcherActive.store(1);
     for (u32 i = 0; i < kTaskThreadCount; ++i) {
         ThreadEntry& entry = gSystem.entries[i];
-        TaskThread* thread = entry.thread.get();
+        cVBDTask* thread = entry.thread.get();
         if (!thread)
             continue;
         s32 expected = kVbdCancelRequested;
         if (thread->mState.compare_exchange_strong(expected, kVbdReleased))
             entry.semaphore->release();
-        if (thread->mEnded.load())
+        if (thread->getState() == DvThread::kStateFinished)
             joinAndFree(i);
     }
 }
@@ -229,7 +214,13 @@ void releaseWaitingTasks() {
 bool hostCreateTask(const TaskCreateRequest& request) {
     if (request.slotIndex >= kTaskThreadCount || !gSystem.dispatcherSemaphore)
         return false;
-    if (TaskThread* old = gSystem.binding[request.slotIndex].exchange(nullptr))
+    if (request.entry == 0) {
+        // Its thread would end before its first hand-over, and the dispatcher would wait on it
+        // for ever.
+        PORT_LOG_WARNING(kLog, "task for slot %u has no entry routine; not created", request.slotIndex);
+        return false;
+    }
+    if (cVBDTask* old = gSystem.binding[request.slotIndex].exchange(nullptr))
         cancelThread(old);
 
     s32 index = findFreeEntry();
@@ -242,21 +233,19 @@ bool hostCreateTask(const TaskCreateRequest& request) {
         return false;
     }
     ThreadEntry& entry = gSystem.entries[index];
-    auto thread = std::make_unique<TaskThread>();
-    thread->mpEntry = request.entry;
-    thread->mpSemaphore = entry.semaphore.get();
-    thread->mThreadIndex = index;
-    thread->mThread = port::createSuspendedThread(taskThreadMain, thread.get(),
-                                                  taskThreadStackBytes(request.stackBytes), "");
-    if (!thread->mThread) {
+    const u32 stackBytes = static_cast<u32>(taskThreadStackBytes(request.stackBytes));
+    std::unique_ptr<cVBDTask> thread(new cVBDTask(stackBytes, request.entry));
+    if (!thread || !thread->hasSystemThread()) {
         PORT_LOG_WARNING(kLog, "task thread for slot %u could not be created", request.slotIndex);
         return false;
     }
-    TaskThread* raw = thread.get();
+    thread->mpSemaphore = entry.semaphore.get();
+    thread->mThreadIndex = index;
+    cVBDTask* raw = thread.get();
     entry.thread = std::move(thread);
     entry.busy.store(0);
     gSystem.binding[request.slotIndex].store(raw);
-    raw->mThread->resume();
+    raw->start();
     gSystem.nextEntry = (static_cast<u32>(index) + 1) % kTaskThreadCount;
     return true;
 }
@@ -267,7 +256,7 @@ void hostWakeTask(s32 index) {
             gSystem.dispatcherSemaphore->release();
         return;
     }
-    TaskThread* thread = boundThread(index);
+    cVBDTask* thread = boundThread(index);
     if (!thread)
         return;
     while (thread->mState.load() != kVbdWaiting)
@@ -295,7 +284,7 @@ void hostWaitTask(s32 index) {
     }
     // A task hands control back. It is always the calling thread; when the slot is no longer
     // bound to it, it was killed or replaced and ends here.
-    TaskThread* thread = tCurrentTask;
+    cVBDTask* thread = tCurrentTask;
     if (!thread)
         return;
     ThreadEntry& entry = gSystem.entries[thread->mThreadIndex];
@@ -319,16 +308,16 @@ void hostWaitTask(s32 index) {
 void hostCancelTask(s32 index) {
     if (index < 0 || index >= static_cast<s32>(kTaskThreadCount))
         return;
-    if (TaskThread* thread = gSystem.binding[index].exchange(nullptr))
+    if (cVBDTask* thread = gSystem.binding[index].exchange(nullptr))
         cancelThread(thread);
 }
 
 void hostExitTask(s32 index) {
-    TaskThread* thread = tCurrentTask;
+    cVBDTask* thread = tCurrentTask;
     if (!thread)
         return; // not on a task thread: there is nothing to end
     if (index >= 0 && index < static_cast<s32>(kTaskThreadCount)) {
-        TaskThread* expected = thread;
+        cVBDTask* expected = thread;
         gSystem.binding[index].compare_exchange_strong(expected, nullptr);
     }
     endCurrentTask(thread);
@@ -360,7 +349,7 @@ bool slotHasThread(u32 slot) {
 }
 
 s32 slotThreadState(u32 slot) {
-    TaskThread* thread = slot < kTaskThreadCount ? gSystem.binding[slot].load() : nullptr;
+    cVBDTask* thread = slot < kTaskThreadCount ? gSystem.binding[slot].load() : nullptr;
     return thread ? thread->mState.load() : -1;
 }
 

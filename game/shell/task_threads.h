@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/flow/task_host_callbacks.h"
+#include "game/shell/vbd_task.h"
 #include "port/sys/types.h"
 
 #include <cstddef>
@@ -10,19 +11,13 @@ namespace board {
 inline constexpr u32 kTaskThreadCount = 16;
 
 // Host stack of a task thread: the game program asks for the board's 0x2000 bytes, but its
-// routines run as host call chains that need far more.
+// routines run as host call chains that need far more, and far more again under the sanitizers.
+#if defined(PROJECT_SANITIZE)
+inline constexpr size_t kMinimumTaskStackBytes = 8u << 20;
+#else
 inline constexpr size_t kMinimumTaskStackBytes = 1u << 20;
+#endif
 size_t taskThreadStackBytes(u32 requestedBytes);
-
-// States of a task thread (distinct from the game program's own task states).
-enum VbdTaskState : s32 {
-    kVbdFinished = 0,
-    kVbdCancelRequested = 1,
-    kVbdReleased = 2,
-    kVbdRunning = 3,
-    kVbdWaiting = 4,
-    kVbdCreated = 5,
-};
 
 // Game main thread only, with no board frame running. The task system is built by
 // resetTaskTable, createTaskSystem, clearTaskFlags, and torn down by destroyTaskSystem.

@@ -1,8 +1,10 @@
 // boardrun: boots the emulated board headless, runs board frames from an input script and prints or
 // dumps the board's memory.
 
+#include "engine/core/core_classes.h"
 #include "game/program/base/board_memory.h"
 #include "game/shell/board_harness.h"
+#include "game/shell/vbd_task.h"
 #include "port/sys/log.h"
 
 #include <charconv>
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
             dumpPath = value;
         } else if (arg == "--word") {
             u32 offset;
-            if (!parseNumber(value, offset) || offset + 2 > board::kBoardMemorySize)
+            if (!parseNumber(value, offset) || offset > board::kBoardMemorySize - 2)
                 return fail("bad word offset: " + value);
             words.push_back(offset);
         } else if (arg == "--hex") {
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
             return fail(inputPath + ": " + error);
     }
 
+    registerCoreClasses();
+    board::registerGameShellClasses();
     board::BoardHarness harness;
     harness.boot();
     harness.runFrames(frames, script);

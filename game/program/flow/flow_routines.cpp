@@ -1,20 +1,23 @@
 #include "game/program/flow/flow_routines.h"
 
+#include "game/program/flow/palette_loads.h"
+#include "game/program/flow/screen_clears.h"
+
 namespace board {
 namespace {
 
-// Every row is the do-nothing routine until the sound-request queue, the palette loads, the
-// ranking tables, the screen clears, the attract flow and the fade task put their routines here.
+// Rows stay the do-nothing routine until the sound-request queue, the ranking tables, the attract
+// flow and the fade task put their routines here.
 constexpr Routine kRows[kFlowServiceRowCount] = {
-    &doNothingRoutine, // kClearSoundRequestRingRow
-    &doNothingRoutine, // kUploadStartupPalettesRow
-    &doNothingRoutine, // kEnqueueSoundRequestRow
-    &doNothingRoutine, // kInitRankingTableRow
-    &doNothingRoutine, // kSendSoundRequestRow
-    &doNothingRoutine, // kClearVideoMemoryRow
-    &doNothingRoutine, // kSetUpAttractPalettesRow
-    &doNothingRoutine, // kAttractTaskRow
-    &doNothingRoutine, // kFadeTaskRow
+    &doNothingRoutine,     // kClearSoundRequestRingRow
+    &setUpStartupPalettes, // kUploadStartupPalettesRow
+    &doNothingRoutine,     // kEnqueueSoundRequestRow
+    &doNothingRoutine,     // kInitRankingTableRow
+    &doNothingRoutine,     // kSendSoundRequestRow
+    &clearVideoMemory,     // kClearVideoMemoryRow
+    &setUpStartupPalettes, // kSetUpAttractPalettesRow: boot mode 8 sets them up again
+    &doNothingRoutine,     // kAttractTaskRow
+    &doNothingRoutine,     // kFadeTaskRow
 };
 
 } // namespace

@@ -58,15 +58,26 @@ TEST_F(BoardRunTest, InitLatchesOutputsSwitchesAndWiresTheSlotTable) {
 TEST_F(BoardRunTest, BootRunsTheModesAndLeavesTheAttractTaskInSlotThree) {
     harness().boot();
     std::vector<u16> modes{wram16(0)};
-    for (int frame = 0; frame < 5; ++frame) {
+    for (int frame = 0; frame < 12; ++frame) {
         harness().runFrames(1);
         modes.push_back(wram16(0));
+        if (frame < 11) {
+            EXPECT_NE(slotState(0), kTaskFree) << frame;
+        }
+        if (frame == 10) { // mode 8 sets up the start-up palettes again in its last frame
+            write16(boardAddress(0x48000), 0x1234);
+            write16(boardAddress(0x2D000), 0x5555);
+        }
     }
-    // Mode 0 sets 2, then 6, then 8; mode 8 hands over to the attract task with the word at 0.
-    EXPECT_EQ(modes, (std::vector<u16>{0, 2, 6, 8, 0, 0}));
+    // The task clears the video memory first (two frames); mode 0 then sets 2 in one pass, and
+    // modes 2, 6 and 8 take three frames each, two of them the sleeps of their video clear. Mode 8
+    // clears the state words first and hands over to the attract task with the word at 0.
+    EXPECT_EQ(modes, (std::vector<u16>{0, 0, 0, 2, 6, 6, 6, 8, 8, 8, 0, 0, 0}));
     EXPECT_EQ(slotState(0), kTaskFree);
     EXPECT_FALSE(slotHasThread(0));
     EXPECT_EQ(slotEntry(3), kFlowServiceRoutines.handle(kAttractTaskRow));
+    EXPECT_EQ(read16(boardAddress(0x48000)), 0xFFFF);
+    EXPECT_EQ(read16(boardAddress(0x2D000)), 0);
     for (s32 offset = 0; offset < 0x18; offset += 2)
         EXPECT_EQ(wram16(offset), 0) << offset;
     EXPECT_EQ(wram8(0x83), 1);
@@ -82,7 +93,7 @@ TEST_F(BoardRunTest, BootWithoutASoundProgramGoesOnAndSaysSo) {
     harness().boot();
     EXPECT_TRUE(logContains("sound program not ready"));
     EXPECT_EQ(slotState(0), kTaskCreated);
-    harness().runFrames(1);
+    harness().runFrames(3); // the video clear, then mode 0
     EXPECT_EQ(wram16(0), 2);
 }
 
@@ -175,6 +186,22 @@ TEST_F(BoardRunTest, CreateOnABusySlotChangesNothing) {
     EXPECT_EQ(slotState(15), kTaskReady); // the timer task still runs
 }
 
+TEST_F(BoardRunTest, ACreateWithoutAnEntryRoutineIsRefused) {
+    harness().boot();
+    harness().runFrames(1);
+    const u32 threads = liveTaskThreadCount();
+    gCpu.D0 = 6 * TaskSlot::kSize;
+    gCpu.A0 = 0;
+    gCpu.D1 = gCpu.D2 = 0;
+    createTask();
+    EXPECT_NE(gCpu.flagResult, 0);
+    EXPECT_EQ(slotState(6), kTaskFree);
+    EXPECT_EQ(liveTaskThreadCount(), threads);
+    EXPECT_TRUE(logContains("no entry routine"));
+    harness().runFrames(2); // the dispatcher passes the slot over instead of waiting on it
+    EXPECT_EQ(wram8(WorkRamGlobals::kFrameCounter), 3);
+}
+
 TEST_F(BoardRunTest, AKilledTaskIsJoinedAndItsEntryFreedAtOnce) {
     harness().boot();
     harness().runFrames(5);
@@ -230,7 +257,10 @@ void useADeepStack() {
 
 TEST_F(BoardRunTest, TaskThreadsHaveHostSizedStacks) {
     EXPECT_GE(taskThreadStackBytes(kTaskStackBytes), 256u * 1024);
-    EXPECT_EQ(taskThreadStackBytes(4u << 20), 4u << 20);
+#if defined(PROJECT_SANITIZE)
+    EXPECT_GE(taskThreadStackBytes(kTaskStackBytes), 4u << 20); // sanitizer frames are large
+#endif
+    EXPECT_EQ(taskThreadStackBytes(32u << 20), 32u << 20); // a larger request is kept
     harness().boot();
     harness().runFrames(5);
     ASSERT_EQ(createTaskInSlot(9, &useADeepStack), 0);

@@ -3,7 +3,11 @@
 #include "game/shell/board_audio.h"
 #include "game/shell/task_threads.h"
 
+#include "engine/core/core_classes.h"
+
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 
 using namespace board;
@@ -143,6 +147,29 @@ TEST_F(BoardRunTest, ACreateWithoutAThreadLeavesTheSlotFree) {
     for (u32 slot = 0; slot < kTaskSlotCount; ++slot)
         EXPECT_EQ(slotState(slot), kTaskFree) << slot;
     EXPECT_EQ(liveTaskThreadCount(), 0u);
+}
+
+TEST(VbdTaskClass, IsAnEngineThreadThatEndsAtOnceWithoutAnEntry) {
+    registerCoreClasses();
+    registerGameShellClasses();
+    DvDTI* record = DvDTI::findByName("cVBDTask", &DvDTI::rootRecord);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->parent(), &DvThread::sDTI);
+    EXPECT_TRUE(record->isCreatable());
+
+    std::unique_ptr<DvObject> made(record->newInstance());
+    ASSERT_NE(made, nullptr);
+    auto* task = static_cast<cVBDTask*>(made.get());
+    EXPECT_TRUE(task->isKindOf(&DvThread::sDTI));
+    EXPECT_TRUE(task->isAlive());
+    EXPECT_EQ(task->mState.load(), kVbdCreated);
+    task->start();
+    // join() would keep a body that has not begun from running at all: wait for it to end first.
+    for (int i = 0; i < 10000 && task->getState() != DvThread::kStateFinished; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    task->join();
+    EXPECT_EQ(task->mState.load(), kVbdFinished); // no entry routine: the body returns at once
+    EXPECT_EQ(task->getState(), DvThread::kStateFinished);
 }
 
 class RecordingAudio : public BoardAudioOutput {

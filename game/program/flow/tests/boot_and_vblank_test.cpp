@@ -36,8 +36,16 @@ TEST_F(FlowTest, BootSetsTheVideoRegistersAndCreatesTheFirstTwoTasks) {
     EXPECT_EQ(reg16(0x60000), 0xFFFF);
     EXPECT_EQ(reg16(0x61FF8), 0xFFFF);
     EXPECT_EQ(reg16(0x61FFA), 0);
-    EXPECT_EQ(reg32(0x2C400), 0xF000F000u); // black at full brightness
-    EXPECT_EQ(reg32(0x2D7FC), 0xF000F000u);
+    // The boot palettes are black at full brightness; the start-up palettes then put the stage's
+    // layer-1 palettes in as stored (brightness 0), clear palettes 128-191 and fill the flash blocks.
+    EXPECT_EQ(reg32(0x2C800), 0xF000F000u);
+    EXPECT_EQ(reg32(0x2CFFC), 0xF000F000u);
+    EXPECT_EQ(reg32(0x2C400), 0u);
+    EXPECT_EQ(reg32(0x2C7FC), 0u);
+    EXPECT_EQ(reg32(0x2D000), 0u);
+    EXPECT_EQ(reg32(0x2D7FC), 0u);
+    EXPECT_EQ(reg16(0x46000), 0xFF00);
+    EXPECT_EQ(reg16(0x49FFE), 0xFFFF);
     EXPECT_EQ(wram16(0x3A), 0x2461);
     EXPECT_EQ(wram32(-0x40D0), boardAddress(0x20000));
     EXPECT_EQ(wram32(-0x40AC), boardAddress(0x2C000));

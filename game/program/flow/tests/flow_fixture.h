@@ -5,6 +5,7 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/game_options.h"
+#include "game/program/flow/services_data.h"
 #include "game/program/flow/task_system.h"
 #include "port/sys/log.h"
 
@@ -29,6 +30,7 @@ protected:
         board::clearBoardMemory();
         board::removeInstalledConvertedData();
         ASSERT_TRUE(board::registerFlowData());
+        ASSERT_TRUE(board::registerServicesData());
         board::loadConvertedGameData();
         board::gCpu = {};
         board::gCpu.A5 = board::kA5Address;

@@ -1,0 +1,33 @@
+#include "game/shell/board_debug_routines.h"
+
+#include "game/program/base/address_space.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/flow/object_header.h"
+#include "game/program/flow/object_pools.h"
+
+#include <cstdio>
+
+namespace board {
+namespace {
+
+// The type byte is printed sign-extended to 16 bits, as the board program passed it.
+void printObjectType(const char* format) {
+    const u16 type = static_cast<u16>(signExtendByte(read8(gCpu.A6 + ObjectHeader::kType)));
+    const u32 subtype = read8(gCpu.A6 + ObjectHeader::kSubtype);
+    std::printf(format, static_cast<unsigned>(type), static_cast<unsigned>(subtype));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void debugPrintSetWord() {
+    printObjectType("set%02x    (type=%02x)\n");
+    releaseEffectObject();
+}
+
+void debugPrintVramWord() {
+    printObjectType("vram%02x   (type=%02x)\n");
+    releaseLargeObject();
+}
+
+} // namespace board

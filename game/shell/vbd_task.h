@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/core/dv_thread.h"
+#include "port/sys/sync.h"
+
+#include <atomic>
+#include <csetjmp>
+
+namespace board {
+
+// States of a task thread (distinct from the game program's own task states).
+enum VbdTaskState : s32 {
+    kVbdFinished = 0,
+    kVbdCancelRequested = 1,
+    kVbdReleased = 2,
+    kVbdRunning = 3,
+    kVbdWaiting = 4,
+    kVbdCreated = 5,
+};
+
+// One engine thread running one task of the game program. A task stops anywhere in a routine
+// chain by blocking its thread, and ends from any depth by a long jump back into run(): the frames
+// it skips are plain routines and callbacks, which hold nothing that needs destroying. The task
+// system (task_threads.cpp) owns every instance and drives its fields.
+class cVBDTask : public DvThread {
+    DV_DECLARE_CLASS(cVBDTask)
+public:
+    // `entry` is the routine handle of the task's first routine (also the run argument); 0 gives a
+    // thread that ends at once.
+    explicit cVBDTask(u32 stackBytes = kFactoryStackSize, u32 entry = 0);
+    ~cVBDTask() override;
+
+    bool isAlive() override { return true; }
+    void registerProperties(DvPropertyList*) override {}
+    void run(u32 argument) override;
+
+    std::atomic<s32> mState{kVbdCreated}; // VbdTaskState
+    u32 mpEntry = 0;
+    port::Semaphore* mpSemaphore = nullptr; // the wake semaphore of its thread-table entry
+    std::jmp_buf mJumpBuffer;
+    s32 mThreadIndex = -1;
+};
+
+// Registers the game shell's classes in their fixed order, after the engine's. Start-up thread
+// only; a second call does nothing.
+void registerGameShellClasses();
+
+} // namespace board
