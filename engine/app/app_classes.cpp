@@ -2,6 +2,8 @@
 #include "engine/app/app_classes.h"
 
 #include "engine/app/system.h"
+#include "engine/app/unit.h"
+#include "engine/app/unit_manager.h"
 #include "engine/core/object.h"
 
 void registerAppClasses() {
@@ -13,7 +15,9 @@ void registerAppClasses() {
     // cArea (DvObject, not creatable)
     registerClass<cSystem>("cSystem", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // sCamera::Viewport (DvObject), sCamera (cSystem)
-    // sUnit::UnitGroup (DvObject), sUnit::MoveLine (DvObject), sUnit (cSystem)
+    registerClass<sUnit::UnitGroup>("sUnit::UnitGroup", &DvObject::sDTI);
+    registerClass<sUnit::MoveLine>("sUnit::MoveLine", &DvObject::sDTI);
+    registerClass<sUnit>("sUnit", &cSystem::sDTI);
     // sApp (cSystem)
     // sApp::Item (DvObject)
     // sMain (cSystem)
@@ -26,7 +30,7 @@ void registerAppClasses() {
     // sKeyboard, sMouse (cSystem), sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
     // sResource::RemoteInfo (DvObject), sResource::DecompressStream (DvStream)
     // sResource::TypeInfo (DvObject), sResource (cSystem)
-    // cUnit (DvObject, not creatable)
+    registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // nDraw::Resource (DvObject, not creatable)
     // cResource (DvObject, not creatable)
     // sVibration (cSystem), uCamera (cUnit, not creatable)
