@@ -1,6 +1,8 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/app/app_classes.h"
 
+#include "engine/app/resource.h"
+#include "engine/app/resource_manager.h"
 #include "engine/app/system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
@@ -28,11 +30,13 @@ void registerAppClasses() {
     // uOrthoCamera (uCamera), uMovie (cUnit), uMotionCamera (uCamera)
     // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
     // sKeyboard, sMouse (cSystem), sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
-    // sResource::RemoteInfo (DvObject), sResource::DecompressStream (DvStream)
-    // sResource::TypeInfo (DvObject), sResource (cSystem)
+    registerClass<sResource::RemoteInfo>("sResource::RemoteInfo", &DvObject::sDTI);
+    // sResource::DecompressStream (DvStream)
+    registerClass<sResource::TypeInfo>("sResource::TypeInfo", &DvObject::sDTI);
+    registerClass<sResource>("sResource", &cSystem::sDTI);
     registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // nDraw::Resource (DvObject, not creatable)
-    // cResource (DvObject, not creatable)
+    registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // sVibration (cSystem), uCamera (cUnit, not creatable)
     // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
     // cAIPacket .. cAIQuadTree, rFacialAnimation, rVibration

@@ -15,6 +15,7 @@ public:
     f32 getDeltaTime() const override { return mDeltaTime; }
     bool isMoveStopped() const override { return mStopped; }
     u32 getThreadCount() const override { return mThreads; }
+    u32 getLogicalProcessorCount() const override { return mLogicalProcessors; }
 
     u32 addJob(void* object, JobFunction function) override {
         mQueue.push_back({object, function});
@@ -37,6 +38,7 @@ public:
     f32 mDeltaTime = 1.0f;
     bool mStopped = false;
     u32 mThreads = 1;
+    u32 mLogicalProcessors = 8;
     std::vector<u32> mRunForms;
     size_t mJobsRun = 0;
     void* mThreadArgument[16] = {};
