@@ -1,6 +1,7 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/app/app_classes.h"
 
+#include "engine/app/area.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/system.h"
@@ -14,7 +15,7 @@ void registerAppClasses() {
         return;
     registered = true;
 
-    // cArea (DvObject, not creatable)
+    registerClass<cArea>("cArea", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<cSystem>("cSystem", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // sCamera::Viewport (DvObject), sCamera (cSystem)
     registerClass<sUnit::UnitGroup>("sUnit::UnitGroup", &DvObject::sDTI);
@@ -23,7 +24,8 @@ void registerAppClasses() {
     // sApp (cSystem)
     // sApp::Item (DvObject)
     // sMain (cSystem)
-    // sArea::AreaInfo (DvObject), sArea (cSystem)
+    registerClass<sArea::AreaInfo>("sArea::AreaInfo", &DvObject::sDTI);
+    registerClass<sArea>("sArea", &cSystem::sDTI);
     // sToolBase (cSystem), sTool (sToolBase), sPrimitive (cSystem)
     // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
     // rArchive::CompressStream, rArchive::DecompressStream (DvStream), rArchive (cResource)

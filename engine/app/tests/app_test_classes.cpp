@@ -2,6 +2,8 @@
 
 #include "engine/core/dv_stream.h"
 
+void registerAppTestAreas();
+
 DV_DEFINE_CLASS(rTestText)
 DV_DEFINE_CLASS(rTestNativeText)
 DV_DEFINE_CLASS(rTestTentativeData)
@@ -42,4 +44,38 @@ void registerAppTestClasses() {
     registerClass<rTestNoFactory>("rTestNoFactory", &rTestText::sDTI);
     registerClass<rTestAbstract>("rTestAbstract", &cResource::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<rTestArchive>("rTestArchive", &cResource::sDTI);
+    registerAppTestAreas();
+}
+
+DV_DEFINE_CLASS(aGame)
+DV_DEFINE_CLASS(aTestBase)
+DV_DEFINE_CLASS(aTestChild)
+DV_DEFINE_CLASS(aTestGrandChild)
+DV_DEFINE_CLASS(aTestOtherChild)
+DV_DEFINE_CLASS(aHiddenArea)
+DV_DEFINE_CLASS(aNameAbc)
+DV_DEFINE_CLASS(aNameAngles)
+DV_DEFINE_CLASS(aWaiting)
+DV_DEFINE_CLASS(aWaitingTop)
+DV_DEFINE_ABSTRACT_CLASS(aTestAbstract)
+
+std::vector<std::string> aTraced::sLog;
+bool aWaiting::sReady = true;
+
+void registerAppTestAreas() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerClass<aGame>("aGame", &cArea::sDTI);
+    registerClass<aTestBase>("aTestBase", &cArea::sDTI);
+    registerClass<aTestChild>("aTestChild", &aTestBase::sDTI);
+    registerClass<aTestGrandChild>("aTestGrandChild", &aTestChild::sDTI);
+    registerClass<aTestOtherChild>("aTestOtherChild", &aTestBase::sDTI);
+    registerClass<aHiddenArea>("aHiddenArea", &cArea::sDTI, DvDTI::kFlagHidden);
+    registerClass<aNameAbc>("abc", &cArea::sDTI);
+    registerClass<aNameAngles>("a<b>", &cArea::sDTI);
+    registerClass<aWaiting>("aWaiting", &cArea::sDTI);
+    registerClass<aWaitingTop>("aWaitingTop", &aWaiting::sDTI);
+    registerClass<aTestAbstract>("aTestAbstract", &cArea::sDTI, DvDTI::kFlagNotCreatable);
 }

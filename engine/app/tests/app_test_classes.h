@@ -62,3 +62,65 @@ public:
 };
 
 void registerAppTestClasses();
+
+#include "engine/app/area.h"
+
+// Area classes for the tests. Every event of every instance goes to one log: "<class>:<event>"
+// (construction and destruction are recorded by each class itself, where its name is known).
+class aTraced : public cArea {
+public:
+    void start() override { record("start"); }
+    void move() override { record("move"); }
+    void end() override {
+        record("end");
+        cArea::end();
+    }
+    static std::vector<std::string> sLog;
+
+protected:
+    void record(const char* what) { sLog.push_back(std::string(getClassName()) + ":" + what); }
+};
+
+#define DV_TEST_AREA(Name, Base)                                                                             \
+    class Name : public aTraced {                                                                            \
+        DV_DECLARE_CLASS(Name)                                                                               \
+    public:                                                                                                  \
+        Name() { record("ctor"); }                                                                           \
+        ~Name() override { record("dtor"); }                                                                 \
+        DvDTI* getBaseDTI() override { return Base; }                                                        \
+    };
+
+DV_TEST_AREA(aGame, &cArea::sDTI)
+DV_TEST_AREA(aTestBase, &cArea::sDTI)
+DV_TEST_AREA(aTestChild, &aTestBase::sDTI)
+DV_TEST_AREA(aTestGrandChild, &aTestChild::sDTI)
+DV_TEST_AREA(aTestOtherChild, &aTestBase::sDTI)
+DV_TEST_AREA(aHiddenArea, &cArea::sDTI)
+
+// Named "abc" and "a<b>" for the area-name rule.
+DV_TEST_AREA(aNameAbc, &cArea::sDTI)
+DV_TEST_AREA(aNameAngles, &cArea::sDTI)
+
+// Not ready while sReady is false.
+class aWaiting : public aTraced {
+    DV_DECLARE_CLASS(aWaiting)
+public:
+    aWaiting() { record("ctor"); }
+    ~aWaiting() override { record("dtor"); }
+    bool isReady() override { return sReady; }
+    static bool sReady;
+};
+
+// A child of aWaiting in the tree.
+class aWaitingTop : public aTraced {
+    DV_DECLARE_CLASS(aWaitingTop)
+public:
+    aWaitingTop() { record("ctor"); }
+    ~aWaitingTop() override { record("dtor"); }
+    DvDTI* getBaseDTI() override { return &aWaiting::sDTI; }
+};
+
+// Not creatable: no node of its own.
+class aTestAbstract : public cArea {
+    DV_DECLARE_ABSTRACT_CLASS(aTestAbstract)
+};

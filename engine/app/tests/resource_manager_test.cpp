@@ -87,7 +87,8 @@ TEST(ResourceKey, NormalisationAndLengthLimit) {
         const char* normalized;
     } cases[] = {
         {"\\a\\\\b", "a\\b"},
-        {"\\\\a", "\\a"}, // only the first is skipped; the rest of the run folds to one
+        {"\\\\a", "\\a"}, // only the first is skipped; the rest of the run folds to
+                          // one
         {"a\\\\\\b\\", "a\\b\\"},
         {"A/b", "A/b"},
         {"", ""},
