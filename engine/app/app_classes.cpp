@@ -1,0 +1,48 @@
+// This list follows the engine's fixed class registration order; keep each class at its place.
+#include "engine/app/app_classes.h"
+
+#include "engine/app/area.h"
+#include "engine/app/resource.h"
+#include "engine/app/resource_manager.h"
+#include "engine/app/system.h"
+#include "engine/app/unit.h"
+#include "engine/app/unit_manager.h"
+#include "engine/core/object.h"
+
+void registerAppClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    registerClass<cArea>("cArea", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<cSystem>("cSystem", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
+    // sCamera::Viewport (DvObject), sCamera (cSystem)
+    registerClass<sUnit::UnitGroup>("sUnit::UnitGroup", &DvObject::sDTI);
+    registerClass<sUnit::MoveLine>("sUnit::MoveLine", &DvObject::sDTI);
+    registerClass<sUnit>("sUnit", &cSystem::sDTI);
+    // sApp (cSystem)
+    // sApp::Item (DvObject)
+    // sMain (cSystem)
+    registerClass<sArea::AreaInfo>("sArea::AreaInfo", &DvObject::sDTI);
+    registerClass<sArea>("sArea", &cSystem::sDTI);
+    // sToolBase (cSystem), sTool (sToolBase), sPrimitive (cSystem)
+    // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
+    // rArchive::CompressStream, rArchive::DecompressStream (DvStream), rArchive (cResource)
+    // uOrthoCamera (uCamera), uMovie (cUnit), uMotionCamera (uCamera)
+    // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
+    // sKeyboard, sMouse (cSystem), sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
+    registerClass<sResource::RemoteInfo>("sResource::RemoteInfo", &DvObject::sDTI);
+    // sResource::DecompressStream (DvStream)
+    registerClass<sResource::TypeInfo>("sResource::TypeInfo", &DvObject::sDTI);
+    registerClass<sResource>("sResource", &cSystem::sDTI);
+    registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
+    // nDraw::Resource (DvObject, not creatable)
+    registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
+    // sVibration (cSystem), uCamera (cUnit, not creatable)
+    // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
+    // cAIPacket .. cAIQuadTree, rFacialAnimation, rVibration
+    // sSyncPoint (cSystem)
+    // sSyncPoint::syncPointElement (DvObject)
+    // cAIObject .. cAIService
+}

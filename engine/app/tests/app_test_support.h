@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/app/main_services.h"
+#include "engine/app/render_services.h"
+
+#include <vector>
+
+// A main system stand-in for tests: a settable delta, pause and thread count; jobs are recorded
+// and run on the caller, each form-1 job with the argument of the "thread" its index maps to.
+class FakeMainServices : public MainServices {
+public:
+    FakeMainServices() { setMainServices(this); }
+    ~FakeMainServices() override { setMainServices(nullptr); }
+
+    f32 getDeltaTime() const override { return mDeltaTime; }
+    bool isMoveStopped() const override { return mStopped; }
+    u32 getThreadCount() const override { return mThreads; }
+    u32 getLogicalProcessorCount() const override { return mLogicalProcessors; }
+
+    u32 addJob(void* object, JobFunction function) override {
+        mQueue.push_back({object, function});
+        return static_cast<u32>(mQueue.size() - 1);
+    }
+    void runJobs(u32 callForm) override {
+        mRunForms.push_back(callForm);
+        for (size_t i = 0; i < mQueue.size(); ++i) {
+            void* argument = callForm == 1 ? mThreadArgument[i % mThreads] : nullptr;
+            mQueue[i].function(mQueue[i].object, argument);
+        }
+        mJobsRun += mQueue.size();
+        mQueue.clear();
+    }
+    void setThreadArgument(u32 index, void* argument) override {
+        if (index < 16)
+            mThreadArgument[index] = argument;
+    }
+
+    f32 mDeltaTime = 1.0f;
+    bool mStopped = false;
+    u32 mThreads = 1;
+    u32 mLogicalProcessors = 8;
+    std::vector<u32> mRunForms;
+    size_t mJobsRun = 0;
+    void* mThreadArgument[16] = {};
+
+private:
+    struct Job {
+        void* object;
+        JobFunction function;
+    };
+    std::vector<Job> mQueue;
+};
+
+// A render side whose recorders are FakeRecorder objects carrying their selection.
+class FakeRenderServices : public RenderServices {
+public:
+    struct Recorder {
+        DrawSelection selection;
+        u32 sizeWord = 0;
+        int openGroups = 0;
+        int merged = 0;
+    };
+
+    FakeRenderServices() { setRenderServices(this); }
+    ~FakeRenderServices() override { setRenderServices(nullptr); }
+
+    static cDraw* asDraw(Recorder* recorder) { return reinterpret_cast<cDraw*>(recorder); }
+    static Recorder* asRecorder(const cDraw* draw) {
+        return reinterpret_cast<Recorder*>(const_cast<cDraw*>(draw));
+    }
+
+    DrawSelection getDrawSelection(const cDraw* recorder) const override {
+        return asRecorder(recorder)->selection;
+    }
+    u32 getViewTargetSizeWord(const cDraw* recorder) const override { return asRecorder(recorder)->sizeWord; }
+    void splitContexts(cDraw* parent, cDraw** subContexts, u32 count) override {
+        for (u32 i = 0; i < count; ++i) {
+            mSub[i].selection = asRecorder(parent)->selection;
+            subContexts[i] = asDraw(&mSub[i]);
+        }
+        mSplitCount = count;
+    }
+    void mergeContexts(cDraw* parent, cDraw* const*, u32) override { ++asRecorder(parent)->merged; }
+    void beginPrimGroup(cDraw* recorder, cDraw* const* subContexts, u32 count, u32) override {
+        if (subContexts)
+            for (u32 i = 0; i < count; ++i)
+                ++asRecorder(subContexts[i])->openGroups;
+        else
+            ++asRecorder(recorder)->openGroups;
+    }
+    void endPrimGroup(cDraw* recorder, cDraw* const* subContexts, u32 count) override {
+        if (subContexts)
+            for (u32 i = 0; i < count; ++i)
+                --asRecorder(subContexts[i])->openGroups;
+        else
+            --asRecorder(recorder)->openGroups;
+    }
+    const char* getShaderPlatformName() const override { return "DX9"; }
+
+    Recorder mSub[16];
+    u32 mSplitCount = 0;
+};
