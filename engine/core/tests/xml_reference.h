@@ -1,0 +1,20 @@
+#pragma once
+
+// libxml2 as the independent judge of the engine's XML documents.
+
+#include <string>
+#include <vector>
+
+// True when libxml2 reads `bytes` as a well-formed document; otherwise false with its first message in
+// `message`.
+bool isWellFormedXml(const std::vector<unsigned char>& bytes, std::string* message = nullptr);
+
+// One element of a document built with libxml2: its name, attributes in order, and children.
+struct ReferenceElement {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<ReferenceElement> children;
+};
+
+// The document libxml2 writes for `root` (UTF-8, with its own declaration and formatting).
+std::vector<unsigned char> writeWithLibxml2(const ReferenceElement& root, bool indent);
