@@ -490,6 +490,7 @@ TEST(XmlDocuments, WhatTheWriterWritesTheParserReadsBack) {
     }
     std::string message;
     EXPECT_TRUE(isWellFormedXml(sink.bytes, &message)) << message;
+    keepAsFuzzSeed("escaped_values.xml", sink.bytes);
 
     ParseResult result = parseBytes(sink.bytes, kTextConversionUtf8ToShiftJis);
     ASSERT_TRUE(result.ok);

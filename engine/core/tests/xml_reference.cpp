@@ -3,6 +3,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 const xmlChar* asXml(const std::string& s) {
@@ -47,4 +50,15 @@ std::vector<unsigned char> writeWithLibxml2(const ReferenceElement& root, bool i
     xmlFree(text);
     xmlFreeDoc(doc);
     return bytes;
+}
+
+void keepAsFuzzSeed(const char* name, const std::vector<unsigned char>& bytes) {
+    const char* folder = std::getenv("XML_FUZZ_SEED_DIR");
+    if (!folder || !*folder)
+        return;
+    const std::string path = std::string(folder) + "/" + name;
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
 }

@@ -18,3 +18,7 @@ struct ReferenceElement {
 
 // The document libxml2 writes for `root` (UTF-8, with its own declaration and formatting).
 std::vector<unsigned char> writeWithLibxml2(const ReferenceElement& root, bool indent);
+
+// With XML_FUZZ_SEED_DIR set, writes `bytes` there as `name`: the parser fuzz target's seeds are
+// documents the tests write. Nothing otherwise.
+void keepAsFuzzSeed(const char* name, const std::vector<unsigned char>& bytes);
