@@ -10,6 +10,7 @@ class DvPropertyList;
 class DvStream;
 class StreamReader;
 class StreamWriter;
+class XmlWriter;
 
 // Which properties a save or load selects. Transient properties are never saved.
 namespace SerializeMode {
@@ -94,6 +95,14 @@ public:
     // (or with no table), and when the class gives no memory.
     DvObject* createByClassName(const char* className, s32 number);
 
+    // The XML form (xml_object_file.cpp). `noConversion` false (what every caller passes): engine
+    // text is Shift-JIS and the file UTF-8. saveXml is false when the stream is not writable, the
+    // graph is deeper than the XML writer's stack or has more objects than the table takes, or the
+    // stream refuses bytes. loadXml gives the root, or null when the stream is unreadable, the
+    // document fails to parse or is refused, or has no root element of the given root's class.
+    bool saveXml(DvStream* stream, const char* documentName, DvObject* root, u32 mode, bool noConversion);
+    DvObject* loadXml(DvStream* stream, const char* documentName, DvObject* root, u32 mode, bool noConversion);
+
     // The object table, shared by the binary and XML forms.
     u32 objectCapacity() const { return mObjectCapacity; }
     u32 objectCount() const { return mObjectCount; }
@@ -113,6 +122,12 @@ protected:
     s32 addObject(DvObject* object);
 
 private:
+    // The XML form's passes and its reader (xml_object_file.cpp).
+    friend class XmlObjectReader;
+    bool collectXmlReferences(DvObject* object, bool withBody, u32 mode, u32 depth);
+    void writeXmlObject(XmlWriter* writer, DvObject* object, bool withBody, u32 mode);
+    void writeXmlValue(XmlWriter* writer, DvProperty& property, CustomPropertyType* custom, u32 mode);
+
     // Open-addressing map from a non-zero key (a pointer, an id or a hash) to u32 values; a key may
     // be entered more than once. Memory from TEMPORARY.
     class PointerIndex {
