@@ -99,7 +99,8 @@ public:
     // text is Shift-JIS and the file UTF-8. saveXml is false when the stream is not writable, the
     // graph is deeper than the XML writer's stack or has more objects than the table takes, or the
     // stream refuses bytes. loadXml gives the root, or null when the stream is unreadable, the
-    // document fails to parse or is refused, or has no root element of the given root's class.
+    // document fails to parse or is refused, or has no root element of the given root's class; a
+    // root it created is then destroyed.
     bool saveXml(DvStream* stream, const char* documentName, DvObject* root, u32 mode, bool noConversion);
     DvObject* loadXml(DvStream* stream, const char* documentName, DvObject* root, u32 mode, bool noConversion);
 

@@ -265,7 +265,12 @@ DvObject* ObjectSerializer::loadXml(DvStream* stream, const char* documentName, 
         result = reader.root();
     }
     freeObjectTable();
-    return parsed ? result : nullptr;
+    if (parsed)
+        return result;
+    // A root made here would be lost to the caller.
+    if (!root)
+        delete result;
+    return nullptr;
 }
 
 XmlObjectReader::XmlObjectReader(ObjectSerializer* serializer, DvObject* root, u32 mode)

@@ -1,5 +1,6 @@
 #include "engine/core/xml_object_file.h"
 
+#include "engine/core/allocator.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/core/dv_stream.h"
 #include "engine/core/tests/reflected_test_classes.h"
@@ -418,6 +419,14 @@ TEST_F(XmlObjectFile, RefusesDocumentsBeyondItsTables) {
         EXPECT_EQ(load(c.bytes, &target, SerializeMode::Scene, 16), nullptr) << c.what;
         deleteChain(target);
     }
+    // A root made by a failed load is not left behind.
+    DvAllocator* allocator = getClassAllocator(&ReflectedAllTypes::sDTI);
+    const u32 used = allocator->usedSize();
+    EXPECT_EQ(load(document("ReflectedAllTypes", "<u32 name=\"mU32\" value=\"&z;\"/>"), nullptr,
+                   SerializeMode::Scene),
+              nullptr);
+    EXPECT_EQ(allocator->usedSize(), used);
+
     // Inside the table the same references load.
     ReflectedChild target;
     EXPECT_EQ(
