@@ -6,6 +6,11 @@ if(PROJECT_SANITIZE)
     add_compile_definitions(PROJECT_SANITIZE=1)
 endif()
 
+if(PROJECT_FUZZ)
+    # Every library is instrumented for coverage, so a fuzz target sees into the code it drives.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 function(project_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()

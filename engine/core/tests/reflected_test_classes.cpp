@@ -38,7 +38,7 @@ u32 TestTokenPropertyType::toTexts(const DvProperty& property, PropertyTextPair*
     } else if (const void* at = property.elementAddress()) {
         std::memcpy(&token, at, sizeof token);
     }
-    pairs[0] = {"name", token ? token->name : "null"};
+    pairs[0] = {"token", token ? token->name : "null"};
     return 1;
 }
 

@@ -31,7 +31,7 @@ const TestToken* testTokens();
 // The token named `name`, or null.
 const TestToken* findTestToken(const char* name);
 
-// The custom type "testtoken": its texts are ("name", the token's name, or "null").
+// The custom type "testtoken": its texts are ("token", the token's name, or "null").
 class TestTokenPropertyType final : public CustomPropertyType {
 public:
     const char* getName() const override { return "testtoken"; }

@@ -1,0 +1,173 @@
+#pragma once
+
+// Small reflected classes for the object serializer's tests and for its fuzz target, which writes
+// and reads the same classes. Every heap instance is tracked, so a test or a fuzz run can free
+// whatever a load made, whoever ended up holding it. Call registerSerializerTestClasses() first.
+
+#include "engine/core/dv_string.h"
+#include "engine/core/geometry_types.h"
+#include "engine/core/property_accessors.h"
+#include "engine/core/property_list.h"
+
+#include <set>
+
+class SerialTracked : public DvObject {
+public:
+    SerialTracked() { live().insert(this); }
+    ~SerialTracked() override { live().erase(this); }
+    SerialTracked(const SerialTracked&) = delete;
+    SerialTracked& operator=(const SerialTracked&) = delete;
+
+    static std::set<SerialTracked*>& live() {
+        static std::set<SerialTracked*> objects;
+        return objects;
+    }
+    static void deleteAll() {
+        while (!live().empty())
+            delete *live().begin();
+    }
+};
+
+// Four fields: a number, two references and a reference saved without its contents.
+class SerialLeaf : public SerialTracked {
+    DV_DECLARE_CLASS(SerialLeaf)
+public:
+    void registerProperties(DvPropertyList* list) override {
+        using PT = PropertyType;
+        DvObject::registerProperties(list);
+        list->append(DvProperty(this, "mValue", PT::U32, 0, &mValue));
+        list->append(DvProperty(this, "mpA", PT::ClassRef, 0, &mpA));
+        list->append(DvProperty(this, "mpB", PT::ClassRef, 0, &mpB));
+        list->append(DvProperty(this, "mpC", PT::ClassRef, PropertyAttribute::ReferenceOnly, &mpC));
+    }
+
+    u32 mValue = 0;
+    DvObject* mpA = nullptr;
+    DvObject* mpB = nullptr;
+    DvObject* mpC = nullptr;
+};
+
+// A field of many kinds: embedded and referenced objects, texts, arrays, entries, accessors.
+class SerialNode : public SerialTracked {
+    DV_DECLARE_CLASS(SerialNode)
+public:
+    SerialNode() {
+        // The embedded leaf lives and dies with this node.
+        live().erase(&mLeaf);
+    }
+
+    void registerProperties(DvPropertyList* list) override {
+        using PT = PropertyType;
+        namespace PA = PropertyAttribute;
+        DvObject::registerProperties(list);
+        list->append(DvProperty(this, "mLeaf", PT::Class, 0, &mLeaf));
+        list->append(DvProperty(this, "mpRefs", PT::ClassRef, PA::Array, mpRefs, 3));
+        list->append(DvProperty(this, "mName", PT::String, 0, &mName));
+        list->append(DvProperty(this, "mValue", PT::U32, 0, &mValue));
+        list->append(DvProperty(this, "mFlag", PT::Bool, 0, &mFlag));
+        list->append(DvProperty(this, "mF64", PT::F64, 0, &mF64));
+        list->append(DvProperty(this, "mVector", PT::Vector3, 0, &mVector));
+        list->append(DvProperty(this, "mWeights", PT::F32, PA::Array, mWeights, 4));
+        list->append(DvProperty(this, "mMatrix33", PT::Matrix33, 0, &mMatrix33));
+        list->append(DvProperty(this, "mFloat3x3", PT::Float3x3, 0, &mFloat3x3));
+        list->append(DvProperty(this, "mRect", PT::Rect3dXZ, 0, &mRect));
+        list->append(DvProperty::makeStructural(this, PT::Group, "Entries"));
+        list->append(DvProperty(this, "mEntry", PT::Property, 0, &mEntry));
+        list->append(DvProperty(this, "mEntries", PT::PropertyList, PA::Array, &mEntries, mEntries.count()));
+        list->append(DvProperty::makeStructural(this, PT::GroupEnd, ""));
+        list->append(DvProperty(this, "mConfig", PT::U32, PA::Config, &mConfig));
+        list->append(DvProperty(this, "mSkipped", PT::U32, PA::NoBinary, &mSkipped));
+        list->append(DvProperty(this, PT::U32, "Count", propertyGetter<PT::U32, &SerialNode::count>(),
+                                propertySetter<PT::U32, &SerialNode::setCount>()));
+        list->append(DvProperty(this, PT::F32, "Samples", propertyGetter<PT::F32, &SerialNode::sample>(),
+                                propertySetter<PT::F32, &SerialNode::setSample>(), PA::Array,
+                                propertyCountGetter<&SerialNode::sampleCount>(),
+                                propertyResizer<&SerialNode::resizeSamples>()));
+        list->append(DvProperty(this, PT::ClassRef, "Link", propertyGetter<PT::ClassRef, &SerialNode::link>(),
+                                propertySetter<PT::ClassRef, &SerialNode::setLink>()));
+    }
+
+    u32 count() const { return mCount; }
+    void setCount(u32 v) { mCount = v; }
+    f32 sample(u32 i) const { return i < mSampleCount ? mSamples[i] : 0.0f; }
+    void setSample(f32 v, u32 i) {
+        if (i < mSampleCount)
+            mSamples[i] = v;
+    }
+    u32 sampleCount() const { return mSampleCount; }
+    void resizeSamples(u32 n) { mSampleCount = n < 8 ? n : 8; }
+    DvObject* link() const { return mpLink; }
+    void setLink(DvObject* object) { mpLink = object; }
+
+    SerialLeaf mLeaf;
+    DvObject* mpRefs[3] = {};
+    DvString mName;
+    u32 mValue = 0;
+    bool mFlag = false;
+    f64 mF64 = 0.0;
+    Vector3 mVector;
+    f32 mWeights[4] = {};
+    f32 mMatrix33[12] = {};
+    f32 mFloat3x3[9] = {};
+    Rect3dXZ mRect;
+    DvProperty mEntry;
+    DvPropertyList mEntries;
+    u32 mConfig = 0;
+    u32 mSkipped = 0;
+    u32 mCount = 0;
+    f32 mSamples[8] = {};
+    u32 mSampleCount = 0;
+    DvObject* mpLink = nullptr;
+};
+
+// A class whose property list changes with a switch, as a class does between program versions.
+class SerialVersioned : public SerialTracked {
+    DV_DECLARE_CLASS(SerialVersioned)
+public:
+    void registerProperties(DvPropertyList* list) override {
+        DvObject::registerProperties(list);
+        list->append(DvProperty(this, "mFirst", PropertyType::U32, 0, &mFirst));
+        if (sWithExtra)
+            list->append(DvProperty(this, "mExtra", PropertyType::String, 0, &mExtra));
+        list->append(DvProperty(this, "mLast", PropertyType::U32, 0, &mLast));
+    }
+
+    static inline bool sWithExtra = false;
+    u32 mFirst = 0;
+    DvString mExtra{"constructed"};
+    u32 mLast = 0;
+};
+
+// Registered, but not creatable: it has no factory.
+class SerialAbstract : public SerialTracked {
+    DV_DECLARE_ABSTRACT_CLASS(SerialAbstract)
+public:
+    void registerProperties(DvPropertyList* list) override {
+        DvObject::registerProperties(list);
+        list->append(DvProperty(this, "mValue", PropertyType::U32, 0, &mValue));
+    }
+    u32 mValue = 0;
+};
+
+// A concrete class below SerialAbstract.
+class SerialConcrete : public SerialAbstract {
+    DV_DECLARE_CLASS(SerialConcrete)
+};
+
+inline constinit DvClassRecord<SerialLeaf> SerialLeaf::sDTI{};
+inline constinit DvClassRecord<SerialNode> SerialNode::sDTI{};
+inline constinit DvClassRecord<SerialVersioned> SerialVersioned::sDTI{};
+inline constinit DvDTI SerialAbstract::sDTI{};
+inline constinit DvClassRecord<SerialConcrete> SerialConcrete::sDTI{};
+
+inline void registerSerializerTestClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerClass<SerialLeaf>("SerialLeaf", &DvObject::sDTI);
+    registerClass<SerialNode>("SerialNode", &DvObject::sDTI);
+    registerClass<SerialVersioned>("SerialVersioned", &DvObject::sDTI);
+    registerClass<SerialAbstract>("SerialAbstract", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<SerialConcrete>("SerialConcrete", &SerialAbstract::sDTI);
+}
