@@ -69,6 +69,8 @@ bool parseNumber(const char* text, s64& out) {
     return error == std::errc() && stop == end && stop != text;
 }
 
+constexpr u32 kUnsizedCountLimit = 1u << 20;
+
 // A count or index from a file: a malformed or negative text reads as 0.
 u32 parseCount(const char* text) {
     s64 v = 0;
@@ -260,6 +262,10 @@ DvObject* ObjectSerializer::loadXml(DvStream* stream, const char* documentName, 
     DvObject* result;
     {
         XmlObjectReader reader(this, root, mode);
+        // Every array element takes at least four bytes ("<a/>"), so a document cannot hold more
+        // elements than a quarter of its size; a stream that does not know its size gets a fixed cap.
+        const u32 size = stream->getSize();
+        reader.setCountLimit(size ? size / 4 : kUnsizedCountLimit);
         XmlParser parser(stream, noConversion ? kTextConversionNone : kTextConversionUtf8ToShiftJis);
         parsed = parser.parse(&reader);
         result = reader.root();
@@ -407,7 +413,12 @@ void XmlObjectReader::startElement(const char* name, const XmlAttributePair* pai
         if (!e)
             return;
         e->array = property;
-        property->setCount(parseCount(findAttribute("count", pairs, count)));
+        const u32 elements = parseCount(findAttribute("count", pairs, count));
+        if (elements > mCountLimit) {
+            refuse();
+            return;
+        }
+        property->setCount(elements);
         return;
     }
     readValue(elementType, *property, pairs, count);

@@ -26,6 +26,10 @@ public:
     void startElement(const char* name, const XmlAttributePair* pairs, u32 count) override;
     void endElement(const char* name) override;
 
+    // The most elements an "array" may declare; more is a lie about the document and fails the
+    // load before anything is allocated for it.
+    void setCountLimit(u32 limit) { mCountLimit = limit; }
+
     // The root object once its element has been read; null before, and when a given root does not
     // match the document's "type" or a root could not be created.
     DvObject* root() const { return mRootSeen ? mpRoot : nullptr; }
@@ -57,5 +61,6 @@ private:
     bool mRootGiven;
     bool mRootSeen = false;
     bool mRootEnded = false;
+    u32 mCountLimit = 0x7FFFFFFFu;
     PropertyTextPair mFields[XmlParser::kMaxAttributes] = {};
 };

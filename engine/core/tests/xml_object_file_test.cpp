@@ -1,6 +1,7 @@
 #include "engine/core/xml_object_file.h"
 
 #include "engine/core/allocator.h"
+#include "engine/core/dv_array.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/core/dv_stream.h"
 #include "engine/core/tests/reflected_test_classes.h"
@@ -426,6 +427,18 @@ TEST_F(XmlObjectFile, RefusesDocumentsBeyondItsTables) {
                    SerializeMode::Scene),
               nullptr);
     EXPECT_EQ(allocator->usedSize(), used);
+
+    // An array count the document cannot hold fails before anything is allocated for it; the
+    // count the elements really fill loads.
+    {
+        const std::string lie = "<array name=\"mpArray\" type=\"classref\" count=\"2000000000\"></array>";
+        DvArray array;
+        EXPECT_EQ(load(document("DvArray", lie), &array, SerializeMode::Scene), nullptr);
+        EXPECT_EQ(array.getLength(), 0u);
+        const std::string truth = "<array name=\"mpArray\" type=\"classref\" count=\"2\"></array>";
+        EXPECT_EQ(load(document("DvArray", truth), &array, SerializeMode::Scene), &array);
+        EXPECT_EQ(array.getLength(), 2u);
+    }
 
     // Inside the table the same references load.
     ReflectedChild target;
