@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -557,6 +558,19 @@ TEST_F(ObjectSerializerTest, ElementSizeThatIsNotTheFieldsIsSkipped) {
     ASSERT_EQ(load(file, &into), &into);
     EXPECT_EQ(into.mValue, 6u);
     EXPECT_EQ(into.mpA, nullptr);
+}
+
+TEST_F(ObjectSerializerTest, AnAccessorArrayIsNotResizedToACountTheFileCannotHold) {
+    SerialNode* source = makeNodeGraph();
+    Bytes bytes = save(source);
+    // "Samples": the count 3, then 0.25f.
+    const u8 pattern[8] = {3, 0, 0, 0, 0x00, 0x00, 0x80, 0x3E};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(pattern), std::end(pattern));
+    ASSERT_NE(at, bytes.end());
+    patchWord(bytes, static_cast<size_t>(at - bytes.begin()), 0x40000000);
+    SerialNode::sLargestResize = 0;
+    EXPECT_EQ(load(bytes), nullptr);
+    EXPECT_LT(SerialNode::sLargestResize, 0x40000000u);
 }
 
 // Exposes the object table, as the XML form uses it.

@@ -95,9 +95,15 @@ public:
             mSamples[i] = v;
     }
     u32 sampleCount() const { return mSampleCount; }
-    void resizeSamples(u32 n) { mSampleCount = n < 8 ? n : 8; }
+    void resizeSamples(u32 n) {
+        sLargestResize = n > sLargestResize ? n : sLargestResize;
+        mSampleCount = n < 8 ? n : 8;
+    }
     DvObject* link() const { return mpLink; }
     void setLink(DvObject* object) { mpLink = object; }
+
+    // The largest count ever asked of resizeSamples.
+    static inline u32 sLargestResize = 0;
 
     SerialLeaf mLeaf;
     DvObject* mpRefs[3] = {};
