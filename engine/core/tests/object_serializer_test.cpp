@@ -472,6 +472,66 @@ TEST_F(ObjectSerializerTest, NamesAreLimitedToOneMebibyte) {
     EXPECT_FALSE(ok);
 }
 
+// An object of one of many classes, each its own record: enough classes to fill the definition
+// table. The records hang below a parent that is not in the class tree.
+class SerialMany : public DvObject {
+public:
+    static constexpr u32 kClasses = 4096;
+    static DvDTI* record(u32 i) {
+        static DvDTI parent;
+        static DvDTI records[kClasses];
+        static std::string names[kClasses];
+        static bool built = false;
+        if (!built) {
+            built = true;
+            for (u32 k = 0; k < kClasses; ++k) {
+                names[k] = "SerialMany" + std::to_string(k);
+                records[k].construct(names[k].c_str(), &parent, sizeof(SerialMany), 0, 0, 0);
+            }
+        }
+        return &records[i];
+    }
+    explicit SerialMany(u32 i) : mpRecord(record(i)) {}
+    DvDTI* getDTI() const override { return mpRecord; }
+    void registerProperties(DvPropertyList* list) override {
+        DvObject::registerProperties(list);
+        list->append(DvProperty(this, "mValue", PropertyType::U32, 0, &mValue));
+    }
+    DvDTI* mpRecord;
+    u32 mValue = 0;
+};
+
+TEST_F(ObjectSerializerTest, ClassDefinitionsAreLimitedTo4096) {
+    // The array's own class takes one definition.
+    for (u32 classes : {4095u, 4096u}) {
+        SCOPED_TRACE(classes);
+        std::vector<SerialMany> objects;
+        objects.reserve(classes);
+        DvArray array;
+        ASSERT_TRUE(array.reserve(classes));
+        for (u32 i = 0; i < classes; ++i) {
+            objects.emplace_back(i);
+            array.push(&objects.back());
+        }
+        bool ok = false;
+        const Bytes bytes = save(&array, 0, SerializeMode::Scene, nullptr, &ok);
+        EXPECT_EQ(ok, classes + 1 <= 4096);
+        if (ok) {
+            EXPECT_EQ(word(bytes, 16), classes + 1);
+        }
+    }
+}
+
+TEST_F(ObjectSerializerTest, LongTextsAreCutTo511Characters) {
+    SerialNode source;
+    source.mName.assign(std::string(600, 'x').c_str());
+    source.mValue = 3;
+    SerialNode into;
+    ASSERT_EQ(load(save(&source), &into), &into);
+    EXPECT_EQ(std::string(into.mName.text()), std::string(511, 'x'));
+    EXPECT_EQ(into.mValue, 3u) << "the rest of the text is consumed";
+}
+
 TEST_F(ObjectSerializerTest, NestingInAFileIsLimitedTo63Records) {
     auto* deepest = static_cast<SerialLeaf*>(load(nestedLeafFile(63)));
     ASSERT_NE(deepest, nullptr);
