@@ -255,6 +255,12 @@ TEST_F(ObjectSerializerTest, NodeGraphRoundTripsThroughFieldsAndAccessors) {
     const Bytes bytes = save(source);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(word(bytes, 8), 4u) << "node, its embedded leaf and two leaves";
+    EXPECT_EQ(word(bytes, 16), 2u) << "two classes";
+    // Both classes have an "mValue": the pool holds it once.
+    const std::string text(bytes.begin() + 24, bytes.begin() + 24 + word(bytes, 20));
+    const std::string name("mValue", 7);
+    EXPECT_EQ(text.find(name), text.rfind(name));
+    EXPECT_EQ(word(bytes, 20) % 4, 0u);
 
     auto* node = new SerialNode();
     node->mRect.reserved[0] = 3.0f;
