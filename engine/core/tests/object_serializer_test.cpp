@@ -14,6 +14,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -637,6 +639,218 @@ TEST_F(ObjectSerializerTest, AnAccessorArrayIsNotResizedToACountTheFileCannotHol
     SerialNode::sLargestResize = 0;
     EXPECT_EQ(load(bytes), nullptr);
     EXPECT_LT(SerialNode::sLargestResize, 0x40000000u);
+}
+
+// A value of almost every type, each reached through accessor functions.
+class SerialAccessors : public DvObject {
+    DV_DECLARE_CLASS(SerialAccessors)
+public:
+    struct Floats9 {
+        f32 v[9];
+    };
+    struct Floats12 {
+        f32 v[12];
+    };
+
+    template <auto Field> const auto& get() const { return this->*Field; }
+    template <auto Field>
+    using Value = std::remove_reference_t<decltype(std::declval<SerialAccessors&>().*Field)>;
+    // Numbers by value, aggregates by reference, as the accessor entries pass them.
+    template <auto Field> void setScalar(Value<Field> v) { this->*Field = v; }
+    template <auto Field> void set(const Value<Field>& v) { this->*Field = v; }
+
+    void registerProperties(DvPropertyList* list) override;
+
+    bool mBool = false;
+    u8 mU8 = 0;
+    s16 mS16 = 0;
+    u32 mU32 = 0;
+    s64 mS64 = 0;
+    f32 mF32 = 0.0f;
+    f64 mF64 = 0.0;
+    u32 mColor = 0;
+    Int2 mPoint;
+    Float2 mTime;
+    Float2 mFloat2;
+    Float2 mVector2;
+    Int2 mRange;
+    Float2 mRangeF;
+    Float3 mFloat3;
+    Vector3 mVector3;
+    Vector4 mVector4;
+    Vector4 mQuaternion;
+    Int4 mRect;
+    Vector4 mPlane;
+    Vector4 mSphere;
+    Vector4 mRayY;
+    Vector4 mRectF;
+    Vector3Pair mLine;
+    Vector3Pair mAabb;
+    Vector4Pair mCone;
+    Capsule mCapsule;
+    Triangle mTriangle;
+    Oscillator mOscillator;
+    Floats12 mMatrix33{};
+    Matrix44 mMatrix44;
+    HermiteCurve mHermiteCurve;
+    Rect3dXZ mRect3dXZ;
+    Obb mObb;
+    LineSegment4 mLineSegment4;
+    Rect3dCollision mRect3dCollision;
+    Floats9 mFloat3x3{};
+};
+DV_DEFINE_CLASS(SerialAccessors)
+
+#define SERIAL_ENTRY(type, field, setter)                                                                    \
+    list->append(                                                                                            \
+        DvProperty(this, PropertyType::type, #field,                                                         \
+                   propertyGetter<PropertyType::type, &SerialAccessors::get<&SerialAccessors::field>>(),     \
+                   propertySetter<PropertyType::type, &SerialAccessors::setter<&SerialAccessors::field>>()))
+#define SERIAL_SCALAR(type, field) SERIAL_ENTRY(type, field, setScalar)
+#define SERIAL_ACCESSOR(type, field) SERIAL_ENTRY(type, field, set)
+
+void SerialAccessors::registerProperties(DvPropertyList* list) {
+    DvObject::registerProperties(list);
+    SERIAL_SCALAR(Bool, mBool);
+    SERIAL_SCALAR(U8, mU8);
+    SERIAL_SCALAR(S16, mS16);
+    SERIAL_SCALAR(U32, mU32);
+    SERIAL_SCALAR(S64, mS64);
+    SERIAL_SCALAR(F32, mF32);
+    SERIAL_SCALAR(F64, mF64);
+    SERIAL_ACCESSOR(Color, mColor);
+    SERIAL_ACCESSOR(Point, mPoint);
+    SERIAL_ACCESSOR(Time, mTime);
+    SERIAL_ACCESSOR(Float2, mFloat2);
+    SERIAL_ACCESSOR(Vector2, mVector2);
+    SERIAL_ACCESSOR(Range, mRange);
+    SERIAL_ACCESSOR(RangeF, mRangeF);
+    SERIAL_ACCESSOR(Float3, mFloat3);
+    SERIAL_ACCESSOR(Vector3, mVector3);
+    SERIAL_ACCESSOR(Vector4, mVector4);
+    SERIAL_ACCESSOR(Quaternion, mQuaternion);
+    SERIAL_ACCESSOR(Rect, mRect);
+    SERIAL_ACCESSOR(Plane, mPlane);
+    SERIAL_ACCESSOR(Sphere, mSphere);
+    SERIAL_ACCESSOR(RayY, mRayY);
+    SERIAL_ACCESSOR(RectF, mRectF);
+    SERIAL_ACCESSOR(Line, mLine);
+    SERIAL_ACCESSOR(Aabb, mAabb);
+    SERIAL_ACCESSOR(Cone, mCone);
+    SERIAL_ACCESSOR(Capsule, mCapsule);
+    SERIAL_ACCESSOR(Triangle, mTriangle);
+    SERIAL_ACCESSOR(Oscillator, mOscillator);
+    SERIAL_ACCESSOR(Matrix33, mMatrix33);
+    SERIAL_ACCESSOR(Matrix44, mMatrix44);
+    SERIAL_ACCESSOR(HermiteCurve, mHermiteCurve);
+    SERIAL_ACCESSOR(Rect3dXZ, mRect3dXZ);
+    SERIAL_ACCESSOR(Obb, mObb);
+    SERIAL_ACCESSOR(LineSegment4, mLineSegment4);
+    SERIAL_ACCESSOR(Rect3dCollision, mRect3dCollision);
+    SERIAL_ACCESSOR(Float3x3, mFloat3x3);
+}
+#undef SERIAL_ACCESSOR
+#undef SERIAL_SCALAR
+#undef SERIAL_ENTRY
+
+TEST_F(ObjectSerializerTest, AccessorValuesOfEveryEncodingRoundTrip) {
+    static bool registered = false;
+    if (!registered) {
+        registerClass<SerialAccessors>("SerialAccessors", &DvObject::sDTI);
+        registered = true;
+    }
+    SerialAccessors source;
+    source.mBool = true;
+    source.mU8 = 200;
+    source.mS16 = -1234;
+    source.mU32 = 4000000000u;
+    source.mS64 = -0x123456789ll;
+    source.mF32 = 1.5f;
+    source.mF64 = -0.125;
+    source.mColor = 0x80402010u;
+    source.mPoint = {-3, 4};
+    source.mTime = {1.0f, 2.0f};
+    source.mFloat2 = {3.0f, 4.0f};
+    source.mVector2 = {5.0f, 6.0f};
+    source.mRange = {7, 8};
+    source.mRangeF = {0.5f, 2.0f};
+    source.mFloat3 = {1.0f, 2.0f, 3.0f};
+    source.mVector3 = {4.0f, 5.0f, 6.0f, 0.0f};
+    source.mVector4 = {1.0f, 2.0f, 3.0f, 4.0f};
+    source.mQuaternion = {0.5f, 0.5f, 0.5f, 0.5f};
+    source.mRect = {1, 2, 3, 4};
+    source.mPlane = {0.0f, 1.0f, 0.0f, -2.0f};
+    source.mSphere = {1.0f, 2.0f, 3.0f, 4.0f};
+    source.mRayY = {5.0f, 6.0f, 7.0f, 8.0f};
+    source.mRectF = {0.25f, 0.5f, 0.75f, 1.0f};
+    source.mLine = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    source.mAabb = {{-1, -2, -3, 0}, {1, 2, 3, 0}};
+    source.mCone = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+    source.mCapsule = Capsule{{1, 2, 3, 0}, {4, 5, 6, 0}, 0.5f, {}};
+    source.mTriangle = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    source.mOscillator.mWaveform = 2;
+    source.mOscillator.mAmplitude = 3.0f;
+    source.mMatrix33 = {{1, 2, 0, 0, 3, 4, 0, 0, 5, 6, 1, 0}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            source.mMatrix44.m[r][c] = static_cast<f32>(r * 4 + c);
+    for (int k = 0; k < 8; ++k) {
+        source.mHermiteCurve.pos[k] = static_cast<f32>(k) / 8.0f;
+        source.mHermiteCurve.val[k] = static_cast<f32>(k);
+    }
+    source.mRect3dXZ = Rect3dXZ{{{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 9.0f, {}};
+    source.mObb.coord = source.mMatrix44;
+    source.mObb.extent = {1, 2, 3, 0};
+    for (int i = 0; i < 4; ++i)
+        source.mLineSegment4.x0[i] = source.mLineSegment4.z1[i] = static_cast<f32>(i);
+    source.mRect3dCollision.corners[2] = {1, 2, 3, 0};
+    source.mRect3dCollision.plane = {0, 1, 0, 5};
+    source.mRect3dCollision.edgeLength[1] = 4.0f;
+    source.mRect3dCollision.unitEdge2 = {0, 0, 1, 0};
+    source.mFloat3x3 = {{1, 2, 3, 4, 5, 6, 7, 8, 9}};
+
+    SerialAccessors into;
+    ASSERT_EQ(load(save(&source), &into), &into);
+#define SERIAL_SAME(field) EXPECT_EQ(std::memcmp(&into.field, &source.field, sizeof into.field), 0) << #field
+    SERIAL_SAME(mBool);
+    SERIAL_SAME(mU8);
+    SERIAL_SAME(mS16);
+    SERIAL_SAME(mU32);
+    SERIAL_SAME(mS64);
+    SERIAL_SAME(mF32);
+    SERIAL_SAME(mF64);
+    SERIAL_SAME(mColor);
+    SERIAL_SAME(mPoint);
+    SERIAL_SAME(mTime);
+    SERIAL_SAME(mFloat2);
+    SERIAL_SAME(mVector2);
+    SERIAL_SAME(mRange);
+    SERIAL_SAME(mRangeF);
+    SERIAL_SAME(mFloat3);
+    SERIAL_SAME(mVector3);
+    SERIAL_SAME(mVector4);
+    SERIAL_SAME(mQuaternion);
+    SERIAL_SAME(mRect);
+    SERIAL_SAME(mPlane);
+    SERIAL_SAME(mSphere);
+    SERIAL_SAME(mRayY);
+    SERIAL_SAME(mRectF);
+    SERIAL_SAME(mLine);
+    SERIAL_SAME(mAabb);
+    SERIAL_SAME(mCone);
+    SERIAL_SAME(mCapsule);
+    SERIAL_SAME(mTriangle);
+    SERIAL_SAME(mOscillator);
+    SERIAL_SAME(mMatrix33);
+    SERIAL_SAME(mMatrix44);
+    SERIAL_SAME(mHermiteCurve);
+    SERIAL_SAME(mRect3dXZ);
+    SERIAL_SAME(mObb);
+    SERIAL_SAME(mLineSegment4);
+    SERIAL_SAME(mRect3dCollision);
+#undef SERIAL_SAME
+    // A float3x3 has no encoding: an accessor entry skips it.
+    EXPECT_EQ(into.mFloat3x3.v[0], 0.0f);
 }
 
 // Exposes the object table, as the XML form uses it.
