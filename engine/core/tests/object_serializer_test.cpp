@@ -641,124 +641,7 @@ TEST_F(ObjectSerializerTest, AnAccessorArrayIsNotResizedToACountTheFileCannotHol
     EXPECT_LT(SerialNode::sLargestResize, 0x40000000u);
 }
 
-// A value of almost every type, each reached through accessor functions.
-class SerialAccessors : public DvObject {
-    DV_DECLARE_CLASS(SerialAccessors)
-public:
-    struct Floats9 {
-        f32 v[9];
-    };
-    struct Floats12 {
-        f32 v[12];
-    };
-
-    template <auto Field> const auto& get() const { return this->*Field; }
-    template <auto Field>
-    using Value = std::remove_reference_t<decltype(std::declval<SerialAccessors&>().*Field)>;
-    // Numbers by value, aggregates by reference, as the accessor entries pass them.
-    template <auto Field> void setScalar(Value<Field> v) { this->*Field = v; }
-    template <auto Field> void set(const Value<Field>& v) { this->*Field = v; }
-
-    void registerProperties(DvPropertyList* list) override;
-
-    bool mBool = false;
-    u8 mU8 = 0;
-    s16 mS16 = 0;
-    u32 mU32 = 0;
-    s64 mS64 = 0;
-    f32 mF32 = 0.0f;
-    f64 mF64 = 0.0;
-    u32 mColor = 0;
-    Int2 mPoint;
-    Float2 mTime;
-    Float2 mFloat2;
-    Float2 mVector2;
-    Int2 mRange;
-    Float2 mRangeF;
-    Float3 mFloat3;
-    Vector3 mVector3;
-    Vector4 mVector4;
-    Vector4 mQuaternion;
-    Int4 mRect;
-    Vector4 mPlane;
-    Vector4 mSphere;
-    Vector4 mRayY;
-    Vector4 mRectF;
-    Vector3Pair mLine;
-    Vector3Pair mAabb;
-    Vector4Pair mCone;
-    Capsule mCapsule;
-    Triangle mTriangle;
-    Oscillator mOscillator;
-    Floats12 mMatrix33{};
-    Matrix44 mMatrix44;
-    HermiteCurve mHermiteCurve;
-    Rect3dXZ mRect3dXZ;
-    Obb mObb;
-    LineSegment4 mLineSegment4;
-    Rect3dCollision mRect3dCollision;
-    Floats9 mFloat3x3{};
-};
-DV_DEFINE_CLASS(SerialAccessors)
-
-#define SERIAL_ENTRY(type, field, setter)                                                                    \
-    list->append(                                                                                            \
-        DvProperty(this, PropertyType::type, #field,                                                         \
-                   propertyGetter<PropertyType::type, &SerialAccessors::get<&SerialAccessors::field>>(),     \
-                   propertySetter<PropertyType::type, &SerialAccessors::setter<&SerialAccessors::field>>()))
-#define SERIAL_SCALAR(type, field) SERIAL_ENTRY(type, field, setScalar)
-#define SERIAL_ACCESSOR(type, field) SERIAL_ENTRY(type, field, set)
-
-void SerialAccessors::registerProperties(DvPropertyList* list) {
-    DvObject::registerProperties(list);
-    SERIAL_SCALAR(Bool, mBool);
-    SERIAL_SCALAR(U8, mU8);
-    SERIAL_SCALAR(S16, mS16);
-    SERIAL_SCALAR(U32, mU32);
-    SERIAL_SCALAR(S64, mS64);
-    SERIAL_SCALAR(F32, mF32);
-    SERIAL_SCALAR(F64, mF64);
-    SERIAL_ACCESSOR(Color, mColor);
-    SERIAL_ACCESSOR(Point, mPoint);
-    SERIAL_ACCESSOR(Time, mTime);
-    SERIAL_ACCESSOR(Float2, mFloat2);
-    SERIAL_ACCESSOR(Vector2, mVector2);
-    SERIAL_ACCESSOR(Range, mRange);
-    SERIAL_ACCESSOR(RangeF, mRangeF);
-    SERIAL_ACCESSOR(Float3, mFloat3);
-    SERIAL_ACCESSOR(Vector3, mVector3);
-    SERIAL_ACCESSOR(Vector4, mVector4);
-    SERIAL_ACCESSOR(Quaternion, mQuaternion);
-    SERIAL_ACCESSOR(Rect, mRect);
-    SERIAL_ACCESSOR(Plane, mPlane);
-    SERIAL_ACCESSOR(Sphere, mSphere);
-    SERIAL_ACCESSOR(RayY, mRayY);
-    SERIAL_ACCESSOR(RectF, mRectF);
-    SERIAL_ACCESSOR(Line, mLine);
-    SERIAL_ACCESSOR(Aabb, mAabb);
-    SERIAL_ACCESSOR(Cone, mCone);
-    SERIAL_ACCESSOR(Capsule, mCapsule);
-    SERIAL_ACCESSOR(Triangle, mTriangle);
-    SERIAL_ACCESSOR(Oscillator, mOscillator);
-    SERIAL_ACCESSOR(Matrix33, mMatrix33);
-    SERIAL_ACCESSOR(Matrix44, mMatrix44);
-    SERIAL_ACCESSOR(HermiteCurve, mHermiteCurve);
-    SERIAL_ACCESSOR(Rect3dXZ, mRect3dXZ);
-    SERIAL_ACCESSOR(Obb, mObb);
-    SERIAL_ACCESSOR(LineSegment4, mLineSegment4);
-    SERIAL_ACCESSOR(Rect3dCollision, mRect3dCollision);
-    SERIAL_ACCESSOR(Float3x3, mFloat3x3);
-}
-#undef SERIAL_ACCESSOR
-#undef SERIAL_SCALAR
-#undef SERIAL_ENTRY
-
 TEST_F(ObjectSerializerTest, AccessorValuesOfEveryEncodingRoundTrip) {
-    static bool registered = false;
-    if (!registered) {
-        registerClass<SerialAccessors>("SerialAccessors", &DvObject::sDTI);
-        registered = true;
-    }
     SerialAccessors source;
     source.mBool = true;
     source.mU8 = 200;
@@ -889,8 +772,13 @@ TEST_F(ObjectSerializerTest, WritesLoadableSeedFiles) {
     pairRoot->mpC = pairRoot;
     auto* selfLeaf = new SerialLeaf();
     selfLeaf->mpA = selfLeaf;
+    SerialNode* graph = makeNodeGraph();
+    auto* values = new SerialAccessors();
+    values->mU32 = 9;
+    values->mVector4 = {1.0f, 2.0f, 3.0f, 4.0f};
+    graph->mpRefs[1] = values;
     const std::pair<const char*, DvObject*> seeds[] = {
-        {"shared_leaf.vrs", pairRoot}, {"self_leaf.vrs", selfLeaf}, {"node_graph.vrs", makeNodeGraph()}};
+        {"shared_leaf.vrs", pairRoot}, {"self_leaf.vrs", selfLeaf}, {"node_graph.vrs", graph}};
     for (const auto& [name, root] : seeds) {
         SCOPED_TRACE(name);
         const Bytes bytes = save(root);
