@@ -8,11 +8,11 @@
 
 namespace serializer_detail {
 
-void* allocateTemporary(u64 size) {
+void* allocateTemporary(u64 size, bool zeroed) {
     if (size == 0 || size > 0xFFFFFFFFull)
         return nullptr;
     void* p = allocatorTableEntry(kMemTemporary)->allocate(static_cast<u32>(size), 16);
-    if (p)
+    if (p && zeroed)
         std::memset(p, 0, static_cast<std::size_t>(size));
     return p;
 }

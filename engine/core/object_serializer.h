@@ -45,7 +45,9 @@ public:
     // One object of a file. The position in the table is the object's number in that file.
     struct ObjectEntry {
         DvObject* object;
-        u32 state; // writer: kContentsWritten once the object's contents are out
+        // Binary writer: kContentsWritten once the object's contents are out, bits 0-14 the index
+        // of its definition. The XML form keeps its own flags here.
+        u32 state;
     };
     static constexpr u32 kContentsWritten = 0x80000000u;
 
@@ -75,10 +77,11 @@ public:
 
     // Writes `root` and what it reaches in the binary format. `rootClass`, when given, is the class
     // the root's definition names (its properties are still the root's own). False, with nothing
-    // written, when the stream is not writable or the graph passes a limit of the format (4096
-    // classes, 1 MiB of names, 65536 objects, 63 nested object records); false as well when the
-    // stream refuses bytes or a placeholder cannot be patched (a stream that cannot seek back), the
-    // bytes then being an unfinished file.
+    // written, when the stream is not writable, the graph passes a limit of the format (4096
+    // classes, 1 MiB of names, 65536 objects, 63 nested object records), or two objects of one class
+    // list different properties (the reader reads every object of a class by one definition); false
+    // as well when the stream refuses bytes or a placeholder cannot be patched (a stream that cannot
+    // seek back), the bytes then being an unfinished file.
     bool saveBinary(DvStream* stream, u32 callerValue, DvObject* root, u32 mode, const DvDTI* rootClass);
 
     // Reads a binary object file. With `object` the root's contents are loaded into it; without,

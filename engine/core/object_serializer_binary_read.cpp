@@ -181,7 +181,8 @@ void setFromBytes(DvProperty& entry, u32 type, const u8* b) {
         break;
     case T::Matrix33: {
         // Rows (a, b, 0, 0), (c, d, 0, 0), (tx, ty, 1, 0) in the file.
-        const f32* f = reinterpret_cast<const f32*>(b);
+        f32 f[12];
+        std::memcpy(f, b, sizeof f);
         Matrix44 m;
         m.m[0][0] = f[0];
         m.m[0][1] = f[1];

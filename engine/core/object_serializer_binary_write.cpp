@@ -131,7 +131,8 @@ bool ObjectSerializer::writeBinary(StreamWriter& writer, u32 callerValue, DvObje
     freeWriteTables();
     mppWriteDefinitions = static_cast<WriteDefinition**>(
         allocateTemporary(static_cast<u64>(sizeof(WriteDefinition*)) * kMaxDefinitions));
-    mpNamePool = static_cast<char*>(allocateTemporary(kNamePoolSize));
+    // Only the used part of the pool is ever read.
+    mpNamePool = static_cast<char*>(allocateTemporary(kNamePoolSize, false));
     if (!mppWriteDefinitions || !mpNamePool || !allocateObjectTable(mInitialCapacity))
         return false;
 

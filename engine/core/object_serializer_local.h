@@ -6,9 +6,9 @@
 
 namespace serializer_detail {
 
-// Zeroed memory from the TEMPORARY category's allocator; null for 0 bytes, sizes past 32 bits and
-// when the allocator refuses.
-void* allocateTemporary(u64 size);
+// Memory from the TEMPORARY category's allocator, zeroed unless asked otherwise; null for 0 bytes,
+// sizes past 32 bits and when the allocator refuses.
+void* allocateTemporary(u64 size, bool zeroed = true);
 void freeTemporary(void* p);
 
 } // namespace serializer_detail

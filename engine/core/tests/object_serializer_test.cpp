@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -254,6 +257,12 @@ TEST_F(ObjectSerializerTest, NodeGraphRoundTripsThroughFieldsAndAccessors) {
     const Bytes bytes = save(source);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(word(bytes, 8), 4u) << "node, its embedded leaf and two leaves";
+    EXPECT_EQ(word(bytes, 16), 2u) << "two classes";
+    // Both classes have an "mValue": the pool holds it once.
+    const std::string text(bytes.begin() + 24, bytes.begin() + 24 + word(bytes, 20));
+    const std::string name("mValue", 7);
+    EXPECT_EQ(text.find(name), text.rfind(name));
+    EXPECT_EQ(word(bytes, 20) % 4, 0u);
 
     auto* node = new SerialNode();
     node->mRect.reserved[0] = 3.0f;
@@ -471,6 +480,66 @@ TEST_F(ObjectSerializerTest, NamesAreLimitedToOneMebibyte) {
     EXPECT_FALSE(ok);
 }
 
+// An object of one of many classes, each its own record: enough classes to fill the definition
+// table. The records hang below a parent that is not in the class tree.
+class SerialMany : public DvObject {
+public:
+    static constexpr u32 kClasses = 4096;
+    static DvDTI* record(u32 i) {
+        static DvDTI parent;
+        static DvDTI records[kClasses];
+        static std::string names[kClasses];
+        static bool built = false;
+        if (!built) {
+            built = true;
+            for (u32 k = 0; k < kClasses; ++k) {
+                names[k] = "SerialMany" + std::to_string(k);
+                records[k].construct(names[k].c_str(), &parent, sizeof(SerialMany), 0, 0, 0);
+            }
+        }
+        return &records[i];
+    }
+    explicit SerialMany(u32 i) : mpRecord(record(i)) {}
+    DvDTI* getDTI() const override { return mpRecord; }
+    void registerProperties(DvPropertyList* list) override {
+        DvObject::registerProperties(list);
+        list->append(DvProperty(this, "mValue", PropertyType::U32, 0, &mValue));
+    }
+    DvDTI* mpRecord;
+    u32 mValue = 0;
+};
+
+TEST_F(ObjectSerializerTest, ClassDefinitionsAreLimitedTo4096) {
+    // The array's own class takes one definition.
+    for (u32 classes : {4095u, 4096u}) {
+        SCOPED_TRACE(classes);
+        std::vector<SerialMany> objects;
+        objects.reserve(classes);
+        DvArray array;
+        ASSERT_TRUE(array.reserve(classes));
+        for (u32 i = 0; i < classes; ++i) {
+            objects.emplace_back(i);
+            array.push(&objects.back());
+        }
+        bool ok = false;
+        const Bytes bytes = save(&array, 0, SerializeMode::Scene, nullptr, &ok);
+        EXPECT_EQ(ok, classes + 1 <= 4096);
+        if (ok) {
+            EXPECT_EQ(word(bytes, 16), classes + 1);
+        }
+    }
+}
+
+TEST_F(ObjectSerializerTest, LongTextsAreCutTo511Characters) {
+    SerialNode source;
+    source.mName.assign(std::string(600, 'x').c_str());
+    source.mValue = 3;
+    SerialNode into;
+    ASSERT_EQ(load(save(&source), &into), &into);
+    EXPECT_EQ(std::string(into.mName.text()), std::string(511, 'x'));
+    EXPECT_EQ(into.mValue, 3u) << "the rest of the text is consumed";
+}
+
 TEST_F(ObjectSerializerTest, NestingInAFileIsLimitedTo63Records) {
     auto* deepest = static_cast<SerialLeaf*>(load(nestedLeafFile(63)));
     ASSERT_NE(deepest, nullptr);
@@ -559,6 +628,114 @@ TEST_F(ObjectSerializerTest, ElementSizeThatIsNotTheFieldsIsSkipped) {
     EXPECT_EQ(into.mpA, nullptr);
 }
 
+TEST_F(ObjectSerializerTest, AnAccessorArrayIsNotResizedToACountTheFileCannotHold) {
+    SerialNode* source = makeNodeGraph();
+    Bytes bytes = save(source);
+    // "Samples": the count 3, then 0.25f.
+    const u8 pattern[8] = {3, 0, 0, 0, 0x00, 0x00, 0x80, 0x3E};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(pattern), std::end(pattern));
+    ASSERT_NE(at, bytes.end());
+    patchWord(bytes, static_cast<size_t>(at - bytes.begin()), 0x40000000);
+    SerialNode::sLargestResize = 0;
+    EXPECT_EQ(load(bytes), nullptr);
+    EXPECT_LT(SerialNode::sLargestResize, 0x40000000u);
+}
+
+TEST_F(ObjectSerializerTest, AccessorValuesOfEveryEncodingRoundTrip) {
+    SerialAccessors source;
+    source.mBool = true;
+    source.mU8 = 200;
+    source.mS16 = -1234;
+    source.mU32 = 4000000000u;
+    source.mS64 = -0x123456789ll;
+    source.mF32 = 1.5f;
+    source.mF64 = -0.125;
+    source.mColor = 0x80402010u;
+    source.mPoint = {-3, 4};
+    source.mTime = {1.0f, 2.0f};
+    source.mFloat2 = {3.0f, 4.0f};
+    source.mVector2 = {5.0f, 6.0f};
+    source.mRange = {7, 8};
+    source.mRangeF = {0.5f, 2.0f};
+    source.mFloat3 = {1.0f, 2.0f, 3.0f};
+    source.mVector3 = {4.0f, 5.0f, 6.0f, 0.0f};
+    source.mVector4 = {1.0f, 2.0f, 3.0f, 4.0f};
+    source.mQuaternion = {0.5f, 0.5f, 0.5f, 0.5f};
+    source.mRect = {1, 2, 3, 4};
+    source.mPlane = {0.0f, 1.0f, 0.0f, -2.0f};
+    source.mSphere = {1.0f, 2.0f, 3.0f, 4.0f};
+    source.mRayY = {5.0f, 6.0f, 7.0f, 8.0f};
+    source.mRectF = {0.25f, 0.5f, 0.75f, 1.0f};
+    source.mLine = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    source.mAabb = {{-1, -2, -3, 0}, {1, 2, 3, 0}};
+    source.mCone = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+    source.mCapsule = Capsule{{1, 2, 3, 0}, {4, 5, 6, 0}, 0.5f, {}};
+    source.mTriangle = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    source.mOscillator.mWaveform = 2;
+    source.mOscillator.mAmplitude = 3.0f;
+    source.mMatrix33 = {{1, 2, 0, 0, 3, 4, 0, 0, 5, 6, 1, 0}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            source.mMatrix44.m[r][c] = static_cast<f32>(r * 4 + c);
+    for (int k = 0; k < 8; ++k) {
+        source.mHermiteCurve.pos[k] = static_cast<f32>(k) / 8.0f;
+        source.mHermiteCurve.val[k] = static_cast<f32>(k);
+    }
+    source.mRect3dXZ = Rect3dXZ{{{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 9.0f, {}};
+    source.mObb.coord = source.mMatrix44;
+    source.mObb.extent = {1, 2, 3, 0};
+    for (int i = 0; i < 4; ++i)
+        source.mLineSegment4.x0[i] = source.mLineSegment4.z1[i] = static_cast<f32>(i);
+    source.mRect3dCollision.corners[2] = {1, 2, 3, 0};
+    source.mRect3dCollision.plane = {0, 1, 0, 5};
+    source.mRect3dCollision.edgeLength[1] = 4.0f;
+    source.mRect3dCollision.unitEdge2 = {0, 0, 1, 0};
+    source.mFloat3x3 = {{1, 2, 3, 4, 5, 6, 7, 8, 9}};
+
+    SerialAccessors into;
+    ASSERT_EQ(load(save(&source), &into), &into);
+#define SERIAL_SAME(field) EXPECT_EQ(std::memcmp(&into.field, &source.field, sizeof into.field), 0) << #field
+    SERIAL_SAME(mBool);
+    SERIAL_SAME(mU8);
+    SERIAL_SAME(mS16);
+    SERIAL_SAME(mU32);
+    SERIAL_SAME(mS64);
+    SERIAL_SAME(mF32);
+    SERIAL_SAME(mF64);
+    SERIAL_SAME(mColor);
+    SERIAL_SAME(mPoint);
+    SERIAL_SAME(mTime);
+    SERIAL_SAME(mFloat2);
+    SERIAL_SAME(mVector2);
+    SERIAL_SAME(mRange);
+    SERIAL_SAME(mRangeF);
+    SERIAL_SAME(mFloat3);
+    SERIAL_SAME(mVector3);
+    SERIAL_SAME(mVector4);
+    SERIAL_SAME(mQuaternion);
+    SERIAL_SAME(mRect);
+    SERIAL_SAME(mPlane);
+    SERIAL_SAME(mSphere);
+    SERIAL_SAME(mRayY);
+    SERIAL_SAME(mRectF);
+    SERIAL_SAME(mLine);
+    SERIAL_SAME(mAabb);
+    SERIAL_SAME(mCone);
+    SERIAL_SAME(mCapsule);
+    SERIAL_SAME(mTriangle);
+    SERIAL_SAME(mOscillator);
+    SERIAL_SAME(mMatrix33);
+    SERIAL_SAME(mMatrix44);
+    SERIAL_SAME(mHermiteCurve);
+    SERIAL_SAME(mRect3dXZ);
+    SERIAL_SAME(mObb);
+    SERIAL_SAME(mLineSegment4);
+    SERIAL_SAME(mRect3dCollision);
+#undef SERIAL_SAME
+    // A float3x3 has no encoding: an accessor entry skips it.
+    EXPECT_EQ(into.mFloat3x3.v[0], 0.0f);
+}
+
 // Exposes the object table, as the XML form uses it.
 class TableSerializer : public ObjectSerializer {
 public:
@@ -595,8 +772,13 @@ TEST_F(ObjectSerializerTest, WritesLoadableSeedFiles) {
     pairRoot->mpC = pairRoot;
     auto* selfLeaf = new SerialLeaf();
     selfLeaf->mpA = selfLeaf;
+    SerialNode* graph = makeNodeGraph();
+    auto* values = new SerialAccessors();
+    values->mU32 = 9;
+    values->mVector4 = {1.0f, 2.0f, 3.0f, 4.0f};
+    graph->mpRefs[1] = values;
     const std::pair<const char*, DvObject*> seeds[] = {
-        {"shared_leaf.vrs", pairRoot}, {"self_leaf.vrs", selfLeaf}, {"node_graph.vrs", makeNodeGraph()}};
+        {"shared_leaf.vrs", pairRoot}, {"self_leaf.vrs", selfLeaf}, {"node_graph.vrs", graph}};
     for (const auto& [name, root] : seeds) {
         SCOPED_TRACE(name);
         const Bytes bytes = save(root);

@@ -10,6 +10,8 @@
 #include "engine/core/property_list.h"
 
 #include <set>
+#include <type_traits>
+#include <utility>
 
 class SerialTracked : public DvObject {
 public:
@@ -95,9 +97,15 @@ public:
             mSamples[i] = v;
     }
     u32 sampleCount() const { return mSampleCount; }
-    void resizeSamples(u32 n) { mSampleCount = n < 8 ? n : 8; }
+    void resizeSamples(u32 n) {
+        sLargestResize = n > sLargestResize ? n : sLargestResize;
+        mSampleCount = n < 8 ? n : 8;
+    }
     DvObject* link() const { return mpLink; }
     void setLink(DvObject* object) { mpLink = object; }
+
+    // The largest count ever asked of resizeSamples.
+    static inline u32 sLargestResize = 0;
 
     SerialLeaf mLeaf;
     DvObject* mpRefs[3] = {};
@@ -154,11 +162,123 @@ class SerialConcrete : public SerialAbstract {
     DV_DECLARE_CLASS(SerialConcrete)
 };
 
+// A value of almost every type, each reached through accessor functions.
+class SerialAccessors : public SerialTracked {
+    DV_DECLARE_CLASS(SerialAccessors)
+public:
+    struct Floats9 {
+        f32 v[9];
+    };
+    struct Floats12 {
+        f32 v[12];
+    };
+
+    template <auto Field> const auto& get() const { return this->*Field; }
+    template <auto Field>
+    using Value = std::remove_reference_t<decltype(std::declval<SerialAccessors&>().*Field)>;
+    // Numbers by value, aggregates by reference, as the accessor entries pass them.
+    template <auto Field> void setScalar(Value<Field> v) { this->*Field = v; }
+    template <auto Field> void set(const Value<Field>& v) { this->*Field = v; }
+
+    void registerProperties(DvPropertyList* list) override;
+
+    bool mBool = false;
+    u8 mU8 = 0;
+    s16 mS16 = 0;
+    u32 mU32 = 0;
+    s64 mS64 = 0;
+    f32 mF32 = 0.0f;
+    f64 mF64 = 0.0;
+    u32 mColor = 0;
+    Int2 mPoint;
+    Float2 mTime;
+    Float2 mFloat2;
+    Float2 mVector2;
+    Int2 mRange;
+    Float2 mRangeF;
+    Float3 mFloat3;
+    Vector3 mVector3;
+    Vector4 mVector4;
+    Vector4 mQuaternion;
+    Int4 mRect;
+    Vector4 mPlane;
+    Vector4 mSphere;
+    Vector4 mRayY;
+    Vector4 mRectF;
+    Vector3Pair mLine;
+    Vector3Pair mAabb;
+    Vector4Pair mCone;
+    Capsule mCapsule;
+    Triangle mTriangle;
+    Oscillator mOscillator;
+    Floats12 mMatrix33{};
+    Matrix44 mMatrix44;
+    HermiteCurve mHermiteCurve;
+    Rect3dXZ mRect3dXZ;
+    Obb mObb;
+    LineSegment4 mLineSegment4;
+    Rect3dCollision mRect3dCollision;
+    Floats9 mFloat3x3{};
+};
+
+#define SERIAL_ENTRY(type, field, setter)                                                                    \
+    list->append(                                                                                            \
+        DvProperty(this, PropertyType::type, #field,                                                         \
+                   propertyGetter<PropertyType::type, &SerialAccessors::get<&SerialAccessors::field>>(),     \
+                   propertySetter<PropertyType::type, &SerialAccessors::setter<&SerialAccessors::field>>()))
+#define SERIAL_SCALAR(type, field) SERIAL_ENTRY(type, field, setScalar)
+#define SERIAL_ACCESSOR(type, field) SERIAL_ENTRY(type, field, set)
+
+inline void SerialAccessors::registerProperties(DvPropertyList* list) {
+    DvObject::registerProperties(list);
+    SERIAL_SCALAR(Bool, mBool);
+    SERIAL_SCALAR(U8, mU8);
+    SERIAL_SCALAR(S16, mS16);
+    SERIAL_SCALAR(U32, mU32);
+    SERIAL_SCALAR(S64, mS64);
+    SERIAL_SCALAR(F32, mF32);
+    SERIAL_SCALAR(F64, mF64);
+    SERIAL_ACCESSOR(Color, mColor);
+    SERIAL_ACCESSOR(Point, mPoint);
+    SERIAL_ACCESSOR(Time, mTime);
+    SERIAL_ACCESSOR(Float2, mFloat2);
+    SERIAL_ACCESSOR(Vector2, mVector2);
+    SERIAL_ACCESSOR(Range, mRange);
+    SERIAL_ACCESSOR(RangeF, mRangeF);
+    SERIAL_ACCESSOR(Float3, mFloat3);
+    SERIAL_ACCESSOR(Vector3, mVector3);
+    SERIAL_ACCESSOR(Vector4, mVector4);
+    SERIAL_ACCESSOR(Quaternion, mQuaternion);
+    SERIAL_ACCESSOR(Rect, mRect);
+    SERIAL_ACCESSOR(Plane, mPlane);
+    SERIAL_ACCESSOR(Sphere, mSphere);
+    SERIAL_ACCESSOR(RayY, mRayY);
+    SERIAL_ACCESSOR(RectF, mRectF);
+    SERIAL_ACCESSOR(Line, mLine);
+    SERIAL_ACCESSOR(Aabb, mAabb);
+    SERIAL_ACCESSOR(Cone, mCone);
+    SERIAL_ACCESSOR(Capsule, mCapsule);
+    SERIAL_ACCESSOR(Triangle, mTriangle);
+    SERIAL_ACCESSOR(Oscillator, mOscillator);
+    SERIAL_ACCESSOR(Matrix33, mMatrix33);
+    SERIAL_ACCESSOR(Matrix44, mMatrix44);
+    SERIAL_ACCESSOR(HermiteCurve, mHermiteCurve);
+    SERIAL_ACCESSOR(Rect3dXZ, mRect3dXZ);
+    SERIAL_ACCESSOR(Obb, mObb);
+    SERIAL_ACCESSOR(LineSegment4, mLineSegment4);
+    SERIAL_ACCESSOR(Rect3dCollision, mRect3dCollision);
+    SERIAL_ACCESSOR(Float3x3, mFloat3x3);
+}
+#undef SERIAL_ACCESSOR
+#undef SERIAL_SCALAR
+#undef SERIAL_ENTRY
+
 inline constinit DvClassRecord<SerialLeaf> SerialLeaf::sDTI{};
 inline constinit DvClassRecord<SerialNode> SerialNode::sDTI{};
 inline constinit DvClassRecord<SerialVersioned> SerialVersioned::sDTI{};
 inline constinit DvDTI SerialAbstract::sDTI{};
 inline constinit DvClassRecord<SerialConcrete> SerialConcrete::sDTI{};
+inline constinit DvClassRecord<SerialAccessors> SerialAccessors::sDTI{};
 
 inline void registerSerializerTestClasses() {
     static bool registered = false;
@@ -170,4 +290,5 @@ inline void registerSerializerTestClasses() {
     registerClass<SerialVersioned>("SerialVersioned", &DvObject::sDTI);
     registerClass<SerialAbstract>("SerialAbstract", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<SerialConcrete>("SerialConcrete", &SerialAbstract::sDTI);
+    registerClass<SerialAccessors>("SerialAccessors", &DvObject::sDTI);
 }
