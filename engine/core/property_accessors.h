@@ -209,7 +209,14 @@ template <class V, class R> V toScalar(R&& r) {
     }
 }
 
-template <class P, class V> P fromScalar(V v) {
+// A setter that takes a number by const reference gets the number by value here: a reference
+// would outlive the converted temporary.
+template <class P>
+using ScalarArgument =
+    std::conditional_t<std::is_arithmetic_v<std::remove_cvref_t<P>> || std::is_enum_v<std::remove_cvref_t<P>>,
+                       std::remove_cvref_t<P>, P>;
+
+template <class P, class V> ScalarArgument<P> fromScalar(V v) {
     using D = std::remove_cvref_t<P>;
     if constexpr (std::is_same_v<V, DvObject*>) {
         return static_cast<D>(v);
@@ -252,7 +259,7 @@ template <PropertyType Type, auto Fn> PropertyFunction propertyGetter() {
     if constexpr (kind != Kind::Aggregate) {
         using V = typename ScalarOf<kind>::type;
         static_assert(K::arity <= 1, "a getter takes at most the element index");
-        V (*f)
+        V(*f)
         (DvObject*, u32) = [](DvObject* owner, u32 index) -> V {
             if constexpr (K::arity == 0) {
                 (void)index;

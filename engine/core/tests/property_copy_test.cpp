@@ -117,3 +117,22 @@ TEST_F(PropertyCopy, CustomTypesWithoutHandlerAreNotCopied) {
     to.copyValueFrom(from);
     EXPECT_EQ(a, b);
 }
+
+TEST_F(PropertyCopy, SettersTakingNumbersByReferenceGetTheValue) {
+    struct Holder : DvObject {
+        f32 value() const { return mValue; }
+        void setValue(const f32& v) { mValue = v; }
+        u32 count() const { return mCount; }
+        void setCount(const u32& v) { mCount = v; }
+        f32 mValue = 0.0f;
+        u32 mCount = 0;
+    } holder;
+    DvProperty f(&holder, PT::F32, "value", propertyGetter<PT::F32, &Holder::value>(),
+                 propertySetter<PT::F32, &Holder::setValue>());
+    DvProperty u(&holder, PT::U32, "count", propertyGetter<PT::U32, &Holder::count>(),
+                 propertySetter<PT::U32, &Holder::setCount>());
+    f.setF32(2.5f);
+    u.setU32(0xDEADBEEFu);
+    EXPECT_EQ(holder.mValue, 2.5f);
+    EXPECT_EQ(holder.mCount, 0xDEADBEEFu);
+}
