@@ -56,7 +56,8 @@ MessageAssembler::Outcome MessageAssembler::addChunk(const u8* bytes, u32 size, 
             mState = State::Discarding;
             return Outcome::Partial;
         }
-        std::memcpy(mBuffer.data() + mAssembled, bytes, size);
+        if (size > 0)
+            std::memcpy(mBuffer.data() + mAssembled, bytes, size);
         mAssembled += size;
         if (more)
             return Outcome::Partial;
