@@ -8,8 +8,9 @@
 
 namespace port {
 
-// An event that every process opening the same name shares. The first opener fixes its kind
-// (manual or auto reset) and its first state; later openers get the event as it is.
+// An event that every process opening the same name shares. It lives while any process has it
+// open: the first opener fixes its kind (manual or auto reset) and its first state, later
+// openers get it as it is, and once all have closed it (or died) the next opener starts anew.
 class NamedEvent {
 public:
     // Null when the runtime folder or the event's file cannot be made.

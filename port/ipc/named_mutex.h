@@ -8,8 +8,8 @@
 
 namespace port {
 
-// A mutex that every process opening the same name shares. Not re-entrant. When its owner dies
-// holding it, the next waiter gets it.
+// A mutex that every process opening the same name shares, while any has it open. Not
+// re-entrant. When its owner dies holding it, the next waiter gets it.
 class NamedMutex {
 public:
     // Created not owned. Null when the runtime folder or the mutex's file cannot be made.

@@ -12,7 +12,7 @@
 namespace port {
 namespace {
 
-// Written last when a region is made: a region without it is made again.
+// Set when a region is made; a region in use without it has been damaged.
 constexpr u32 kEventMagic = 0x54564545; // "EEVT"
 constexpr u32 kMutexMagic = 0x5854554D; // "MUTX"
 constexpr u32 kLayoutVersion = 1;
@@ -142,7 +142,7 @@ struct SharedMemory::State {
 std::unique_ptr<SharedMemory> SharedMemory::createOrOpen(const std::string& name, size_t bytes) {
     std::unique_ptr<SharedMemory> memory(new SharedMemory);
     memory->mState = std::make_unique<State>();
-    // A new file reads as 0 bytes already; nothing to prepare.
+    // A new block reads as 0 bytes already; nothing to prepare.
     bool opened = memory->mState->region.open(
         runtimeObjectPath("mapping", name), bytes, [](const void*) { return true; }, [](void*) {});
     if (!opened)

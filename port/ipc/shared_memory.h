@@ -7,7 +7,8 @@
 
 namespace port {
 
-// A block of memory that every process opening the same name maps. Created cleared to 0 bytes.
+// A block of memory that every process opening the same name maps. It lives while any process
+// has it open; the first opener after that gets it cleared to 0 bytes.
 class SharedMemory {
 public:
     // Maps `bytes` bytes read-write (a smaller existing block is grown). Null when the runtime

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,20 +16,20 @@
 namespace port::detail {
 namespace {
 
-// Holds the file's lock for the scope; the region is made and checked only under it.
-class FileLock {
-public:
-    explicit FileLock(int fd) : mFd(fd) {
-        while (flock(mFd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+// An open-file-description lock on the whole file: held shared by every opener for as long as
+// the object is open, so the object lives exactly while someone has it open (and a process that
+// dies lets go of it). Changing the kind of such a lock is atomic.
+bool lockFile(int fd, short kind, bool wait) {
+    struct flock lock {};
+    lock.l_type = kind;
+    lock.l_whence = SEEK_SET;
+    for (;;) {
+        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
     }
-    ~FileLock() { flock(mFd, LOCK_UN); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int mFd;
-};
+}
 
 } // namespace
 
@@ -49,27 +48,40 @@ bool SharedRegion::open(const std::string& path, size_t bytes,
         PORT_LOG_ERROR("ipc", "cannot open %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
-    void* data = MAP_FAILED;
-    {
-        FileLock lock(fd);
-        struct stat info {};
-        bool sized =
-            fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-            (static_cast<size_t>(info.st_size) >= bytes || ftruncate(fd, static_cast<off_t>(bytes)) == 0);
-        if (sized)
-            data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (data == MAP_FAILED) {
-            PORT_LOG_ERROR("ipc", "cannot map %zu bytes of %s: %s", bytes, path.c_str(),
-                           std::strerror(errno));
-        } else if (!isReady(data)) {
-            std::memset(data, 0, bytes);
-            prepare(data);
-        }
-    }
-    // The mapping stays valid without the descriptor.
-    ::close(fd);
-    if (data == MAP_FAILED)
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        PORT_LOG_ERROR("ipc", "%s is not a plain file", path.c_str());
+        ::close(fd);
         return false;
+    }
+
+    // Nobody else has it open: whatever the file holds is left from objects that are gone,
+    // and this opener makes the object afresh before anyone else may look at it.
+    bool alone = lockFile(fd, F_WRLCK, false);
+    if (!alone && !lockFile(fd, F_RDLCK, true)) {
+        PORT_LOG_ERROR("ipc", "cannot lock %s: %s", path.c_str(), std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    bool sized = alone ? ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0
+                       : fstat(fd, &info) == 0 && (static_cast<size_t>(info.st_size) >= bytes ||
+                                                   ftruncate(fd, static_cast<off_t>(bytes)) == 0);
+    void* data = sized ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (data == MAP_FAILED) {
+        PORT_LOG_ERROR("ipc", "cannot map %zu bytes of %s: %s", bytes, path.c_str(), std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    if (alone) {
+        prepare(data);
+        lockFile(fd, F_RDLCK, false); // let the others in
+    } else if (!isReady(data)) {
+        PORT_LOG_ERROR("ipc", "%s is damaged while in use", path.c_str());
+        munmap(data, bytes);
+        ::close(fd);
+        return false;
+    }
+    mFd = fd;
     mData = data;
     mSize = bytes;
     return true;
@@ -78,6 +90,9 @@ bool SharedRegion::open(const std::string& path, size_t bytes,
 void SharedRegion::close() {
     if (mData)
         munmap(mData, mSize);
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
     mData = nullptr;
     mSize = 0;
 }

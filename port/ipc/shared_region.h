@@ -17,10 +17,10 @@ public:
     SharedRegion(const SharedRegion&) = delete;
     SharedRegion& operator=(const SharedRegion&) = delete;
 
-    // Maps the first `bytes` bytes of the file at `path`, creating it when missing. Under the
-    // file's lock, a region that `isReady` does not accept (new, or left half made) is cleared
-    // and handed to `prepare`; so exactly one opener prepares it and no opener sees it half
-    // made. False (and nothing mapped) on failure.
+    // Maps the first `bytes` bytes of the file at `path`, creating it when missing. The object
+    // lives while any process has it open: the first opener after that (none before it, or
+    // all gone) gets it cleared and hands it to `prepare` before anyone else can see it; later
+    // openers get it as it is, when `isReady` accepts it. False (nothing mapped) on failure.
     bool open(const std::string& path, size_t bytes, const std::function<bool(const void*)>& isReady,
               const std::function<void(void*)>& prepare);
     void close();
@@ -29,6 +29,7 @@ public:
     size_t size() const { return mSize; }
 
 private:
+    int mFd = -1; // holds the object's lock while it is open
     void* mData = nullptr;
     size_t mSize = 0;
 };

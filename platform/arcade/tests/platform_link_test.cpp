@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -19,7 +21,8 @@ bool exitPermittedIsSet() {
 
 TEST(PlatformLink, CommandsReachTheShellAsTheirBytes) {
     ScopedRuntimeFolder folder;
-    ShellSimulator shell;
+    std::string logPath = folder.path() + "/commands.log";
+    ShellSimulator shell("--log " + logPath);
     ASSERT_TRUE(shell.running());
     PlatformLink link(0);
     ASSERT_TRUE(link.pipeOpen());
@@ -36,6 +39,10 @@ TEST(PlatformLink, CommandsReachTheShellAsTheirBytes) {
     // Leaving the test mode writes its argument as the result.
     EXPECT_EQ(shell.command("get GameResult"), "value GameResult 0");
     EXPECT_TRUE(shell.stop());
+    std::ifstream log(logPath);
+    std::stringstream logged;
+    logged << log.rdbuf();
+    EXPECT_EQ(logged.str(), "0\n8\n12\n14\n253\n254\n2\n10\n");
 }
 
 TEST(PlatformLink, EndsAndLeavesWithoutAnEntrySendNothing) {
@@ -133,6 +140,16 @@ TEST(PlatformLink, WithoutAShellTheLinkPermitsTheExitItself) {
     EXPECT_EQ(link.screenVertical(), 0u);
     EXPECT_EQ(link.userSelectEnable(), 0u);
     EXPECT_EQ(link.readShellStatus(), -1);
+}
+
+TEST(PlatformLink, AShellWithoutItsPipeSeesTheLinkPermitTheExit) {
+    ScopedRuntimeFolder folder;
+    ShellSimulator shell("--no-pipe");
+    ASSERT_TRUE(shell.running());
+    EXPECT_EQ(shell.command("events"), "events busy 0 exit-permitted 0");
+    PlatformLink link(0);
+    EXPECT_FALSE(link.pipeOpen());
+    EXPECT_EQ(shell.command("events"), "events busy 0 exit-permitted 1");
 }
 
 TEST(PlatformLink, ReadsTheShellsValuesAndStatus) {

@@ -74,6 +74,34 @@ TEST(NamedEvent, AnotherProcessWakesAWaiter) {
     EXPECT_TRUE(woke);
 }
 
+TEST(NamedObjects, AnObjectNobodyHoldsAnyMoreStartsAfresh) {
+    ScopedRuntimeFolder folder;
+    {
+        auto event = port::NamedEvent::createOrOpen("left", true, false);
+        auto block = port::SharedMemory::createOrOpen("left", 8);
+        ASSERT_TRUE(event && block);
+        event->set();
+        block->data()[3] = 9;
+    }
+    // A process that dies without closing lets go of them too.
+    int code = inChild([] {
+        auto event = port::NamedEvent::createOrOpen("died", true, false);
+        if (!event)
+            return 1;
+        event->set();
+        _exit(0);
+    });
+    ASSERT_EQ(code, 0);
+
+    auto event = port::NamedEvent::createOrOpen("left", true, false);
+    auto block = port::SharedMemory::createOrOpen("left", 8);
+    auto died = port::NamedEvent::createOrOpen("died", true, false);
+    ASSERT_TRUE(event && block && died);
+    EXPECT_FALSE(event->wait(0));
+    EXPECT_EQ(block->data()[3], 0);
+    EXPECT_FALSE(died->wait(0));
+}
+
 TEST(NamedEvent, AFileLeftDamagedIsMadeAnew) {
     ScopedRuntimeFolder folder;
     std::ofstream(port::runtimeObjectPath("event", "damaged"), std::ios::binary) << std::string(200, '\xAB');
