@@ -10,7 +10,6 @@
 #include "port/ipc/runtime_folder.h"
 #include "port/ipc/shared_memory.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -175,9 +174,9 @@ public:
             return "clients " + std::to_string(mClients.size());
         }
         if (word == "help") {
-            std::string text = kHelp;
-            std::replace(text.begin(), text.end(), '\n', ';');
-            return text;
+            // For a person at the terminal; the reply line stays one line.
+            std::fputs(kHelp, stderr);
+            return "ok";
         }
         return "error unknown command: " + word;
     }
