@@ -1,0 +1,37 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+// A queued job. Call form 0 passes a null thread argument; call form 1 passes the per-thread job
+// argument of the thread that runs the job.
+using JobFunction = void (*)(void* object, void* threadArgument);
+
+// What the systems of this layer need of the main system: its frame clock and its job threads.
+// The main system installs itself with setMainServices on construction and removes itself on
+// destruction; until then a serial stand-in answers (delta 1, never paused, one thread, every job
+// run on the caller).
+class MainServices {
+public:
+    virtual ~MainServices() = default;
+
+    // This frame's delta in frames of 1/mFps.
+    virtual f32 getDeltaTime() const = 0;
+    // True when the main system is paused and has no skip frames left: the frame passes of the
+    // unit manager then do nothing.
+    virtual bool isMoveStopped() const = 0;
+    // Threads that take part in a job run, the caller included (1 to 16).
+    virtual u32 getThreadCount() const = 0;
+
+    // Queues a job and returns its index. Game main thread, between runs.
+    virtual u32 addJob(void* object, JobFunction function) = 0;
+    // Runs every queued job once (call form 0 or 1) and empties the table; returns when all ran.
+    virtual void runJobs(u32 callForm) = 0;
+    // The per-thread job argument of thread `index` (0 the caller, 1 to 15 the job threads) for
+    // the next form-1 runs. Indexes of 16 or more are ignored.
+    virtual void setThreadArgument(u32 index, void* argument) = 0;
+};
+
+// The installed main system, or the serial stand-in; never null.
+MainServices& mainServices();
+// Null puts the serial stand-in back. Game main thread only.
+void setMainServices(MainServices* services);

@@ -1,0 +1,48 @@
+#include "engine/app/system.h"
+
+#include "engine/core/allocator.h"
+#include "port/sys/thread.h"
+
+#include <atomic>
+
+DV_DEFINE_ABSTRACT_CLASS(cSystem)
+
+namespace {
+// Never cleared once set: the main system turns it on with its first parallel job run.
+std::atomic<bool> gForceLock{false};
+} // namespace
+
+void cSystem::registerProperties(DvPropertyList*) {}
+
+void cSystem::reset() {}
+
+void cSystem::move() {}
+
+void cSystem::registerToolProperties(DvPropertyList*) {}
+
+void cSystem::shiftOrigin(Vector3&, Vector3&) {}
+
+void cSystem::lock() {
+    if (!mThreadSafe && !gForceLock.load(std::memory_order_acquire))
+        return;
+    mLock.enter();
+    mOwner.store(port::currentThreadId(), std::memory_order_relaxed);
+}
+
+void cSystem::unlock() {
+    if (mOwner.load(std::memory_order_relaxed) != port::currentThreadId())
+        return;
+    mOwner.store(0, std::memory_order_relaxed);
+    mLock.leave();
+}
+
+void cSystem::setForceLock(bool on) {
+    gForceLock.store(on, std::memory_order_release);
+    // The memory layer's flag can only be switched on.
+    if (on)
+        setMultiThreadFlag();
+}
+
+bool cSystem::isForceLock() {
+    return gForceLock.load(std::memory_order_acquire);
+}
