@@ -1,6 +1,9 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/app/app_classes.h"
 
+#include "engine/app/app_shell.h"
+#include "engine/app/main_system.h"
+#include "engine/app/sync_point.h"
 #include "engine/app/system.h"
 #include "engine/core/object.h"
 
@@ -14,9 +17,9 @@ void registerAppClasses() {
     registerClass<cSystem>("cSystem", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // sCamera::Viewport (DvObject), sCamera (cSystem)
     // sUnit::UnitGroup (DvObject), sUnit::MoveLine (DvObject), sUnit (cSystem)
-    // sApp (cSystem)
-    // sApp::Item (DvObject)
-    // sMain (cSystem)
+    registerClass<sApp>("sApp", &cSystem::sDTI);
+    registerClass<sApp::Item>("sApp::Item", &DvObject::sDTI);
+    registerClass<sMain>("sMain", &cSystem::sDTI);
     // sArea::AreaInfo (DvObject), sArea (cSystem)
     // sToolBase (cSystem), sTool (sToolBase), sPrimitive (cSystem)
     // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
@@ -32,7 +35,7 @@ void registerAppClasses() {
     // sVibration (cSystem), uCamera (cUnit, not creatable)
     // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
     // cAIPacket .. cAIQuadTree, rFacialAnimation, rVibration
-    // sSyncPoint (cSystem)
-    // sSyncPoint::syncPointElement (DvObject)
+    registerClass<sSyncPoint>("sSyncPoint", &cSystem::sDTI);
+    registerClass<sSyncPoint::syncPointElement>("sSyncPoint::syncPointElement", &DvObject::sDTI);
     // cAIObject .. cAIService
 }
