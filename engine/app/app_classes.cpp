@@ -2,9 +2,14 @@
 #include "engine/app/app_classes.h"
 
 #include "engine/app/app_shell.h"
+#include "engine/app/area.h"
 #include "engine/app/main_system.h"
+#include "engine/app/resource.h"
+#include "engine/app/resource_manager.h"
 #include "engine/app/sync_point.h"
 #include "engine/app/system.h"
+#include "engine/app/unit.h"
+#include "engine/app/unit_manager.h"
 #include "engine/core/object.h"
 
 void registerAppClasses() {
@@ -13,25 +18,30 @@ void registerAppClasses() {
         return;
     registered = true;
 
-    // cArea (DvObject, not creatable)
+    registerClass<cArea>("cArea", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<cSystem>("cSystem", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // sCamera::Viewport (DvObject), sCamera (cSystem)
-    // sUnit::UnitGroup (DvObject), sUnit::MoveLine (DvObject), sUnit (cSystem)
+    registerClass<sUnit::UnitGroup>("sUnit::UnitGroup", &DvObject::sDTI);
+    registerClass<sUnit::MoveLine>("sUnit::MoveLine", &DvObject::sDTI);
+    registerClass<sUnit>("sUnit", &cSystem::sDTI);
     registerClass<sApp>("sApp", &cSystem::sDTI);
     registerClass<sApp::Item>("sApp::Item", &DvObject::sDTI);
     registerClass<sMain>("sMain", &cSystem::sDTI);
-    // sArea::AreaInfo (DvObject), sArea (cSystem)
+    registerClass<sArea::AreaInfo>("sArea::AreaInfo", &DvObject::sDTI);
+    registerClass<sArea>("sArea", &cSystem::sDTI);
     // sToolBase (cSystem), sTool (sToolBase), sPrimitive (cSystem)
     // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
     // rArchive::CompressStream, rArchive::DecompressStream (DvStream), rArchive (cResource)
     // uOrthoCamera (uCamera), uMovie (cUnit), uMotionCamera (uCamera)
     // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
     // sKeyboard, sMouse (cSystem), sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
-    // sResource::RemoteInfo (DvObject), sResource::DecompressStream (DvStream)
-    // sResource::TypeInfo (DvObject), sResource (cSystem)
-    // cUnit (DvObject, not creatable)
+    registerClass<sResource::RemoteInfo>("sResource::RemoteInfo", &DvObject::sDTI);
+    // sResource::DecompressStream (DvStream)
+    registerClass<sResource::TypeInfo>("sResource::TypeInfo", &DvObject::sDTI);
+    registerClass<sResource>("sResource", &cSystem::sDTI);
+    registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // nDraw::Resource (DvObject, not creatable)
-    // cResource (DvObject, not creatable)
+    registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // sVibration (cSystem), uCamera (cUnit, not creatable)
     // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
     // cAIPacket .. cAIQuadTree, rFacialAnimation, rVibration

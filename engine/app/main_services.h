@@ -1,5 +1,6 @@
 #pragma once
 
+#include "port/sys/thread.h"
 #include "port/sys/types.h"
 
 // A queued job. Call form 0 passes a null thread argument; call form 1 passes the per-thread job
@@ -21,6 +22,8 @@ public:
     virtual bool isMoveStopped() const = 0;
     // Threads that take part in a job run, the caller included (1 to 16).
     virtual u32 getThreadCount() const = 0;
+    // The main system's mCPULogicalProcessorNum; the stand-in asks the system.
+    virtual u32 getLogicalProcessorCount() const { return port::logicalProcessorCount(); }
 
     // Queues a job and returns its index. Game main thread, between runs.
     virtual u32 addJob(void* object, JobFunction function) = 0;

@@ -1,6 +1,6 @@
 #include "engine/app/app_shell.h"
 
-#include "app_test_support.h"
+#include "shell_test_support.h"
 #include "engine/app/main_system.h"
 #include "port/sys/instance_lock.h"
 #include "port/sys/process.h"

@@ -1,51 +1,102 @@
 #pragma once
 
-#include "engine/core/dv_registry.h"
-#include "port/sys/filesystem.h"
+#include "engine/app/main_services.h"
+#include "engine/app/render_services.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <vector>
 
-// A folder of the test's own, made current for the test's life, so that the settings file, the
-// response files and the instance locks of tests running side by side never meet. The settings
-// object takes its path on first use: the first such folder of the process keeps "config.ini".
-class ScratchFolder {
+// A main system stand-in for tests: a settable delta, pause and thread count; jobs are recorded
+// and run on the caller, each form-1 job with the argument of the "thread" its index maps to.
+class FakeMainServices : public MainServices {
 public:
-    ScratchFolder() {
-        char pattern[] = "/tmp/appshell-XXXXXX";
-        mPath = mkdtemp(pattern);
-        mPrevious = std::filesystem::current_path();
-        std::filesystem::current_path(mPath);
-        setenv("PLATFORM_RUNTIME_DIR", mPath.c_str(), 1);
-        globalRegistry(); // fixes the settings path on first use
-        port::translatePath(globalRegistry().getPath(), mSettings);
-        std::filesystem::remove(mSettings);
-    }
-    ~ScratchFolder() {
-        std::filesystem::current_path(mPrevious);
-        std::error_code ignored;
-        std::filesystem::remove_all(mPath, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    FakeMainServices() { setMainServices(this); }
+    ~FakeMainServices() override { setMainServices(nullptr); }
 
-    const std::string& path() const { return mPath; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(mPath + "/" + name, std::ios::binary) << text;
+    f32 getDeltaTime() const override { return mDeltaTime; }
+    bool isMoveStopped() const override { return mStopped; }
+    u32 getThreadCount() const override { return mThreads; }
+    u32 getLogicalProcessorCount() const override { return mLogicalProcessors; }
+
+    u32 addJob(void* object, JobFunction function) override {
+        mQueue.push_back({object, function});
+        return static_cast<u32>(mQueue.size() - 1);
     }
-    void writeSettings(const std::string& text) const { std::ofstream(mSettings, std::ios::binary) << text; }
-    std::string readSettings() const {
-        std::ifstream in(mSettings, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+    void runJobs(u32 callForm) override {
+        mRunForms.push_back(callForm);
+        for (size_t i = 0; i < mQueue.size(); ++i) {
+            void* argument = callForm == 1 ? mThreadArgument[i % mThreads] : nullptr;
+            mQueue[i].function(mQueue[i].object, argument);
+        }
+        mJobsRun += mQueue.size();
+        mQueue.clear();
     }
+    void setThreadArgument(u32 index, void* argument) override {
+        if (index < 16)
+            mThreadArgument[index] = argument;
+    }
+
+    f32 mDeltaTime = 1.0f;
+    bool mStopped = false;
+    u32 mThreads = 1;
+    u32 mLogicalProcessors = 8;
+    std::vector<u32> mRunForms;
+    size_t mJobsRun = 0;
+    void* mThreadArgument[16] = {};
 
 private:
-    std::string mPath;
-    std::filesystem::path mPrevious;
-    std::string mSettings;
+    struct Job {
+        void* object;
+        JobFunction function;
+    };
+    std::vector<Job> mQueue;
+};
+
+// A render side whose recorders are FakeRecorder objects carrying their selection.
+class FakeRenderServices : public RenderServices {
+public:
+    struct Recorder {
+        DrawSelection selection;
+        u32 sizeWord = 0;
+        int openGroups = 0;
+        int merged = 0;
+    };
+
+    FakeRenderServices() { setRenderServices(this); }
+    ~FakeRenderServices() override { setRenderServices(nullptr); }
+
+    static cDraw* asDraw(Recorder* recorder) { return reinterpret_cast<cDraw*>(recorder); }
+    static Recorder* asRecorder(const cDraw* draw) {
+        return reinterpret_cast<Recorder*>(const_cast<cDraw*>(draw));
+    }
+
+    DrawSelection getDrawSelection(const cDraw* recorder) const override {
+        return asRecorder(recorder)->selection;
+    }
+    u32 getViewTargetSizeWord(const cDraw* recorder) const override { return asRecorder(recorder)->sizeWord; }
+    void splitContexts(cDraw* parent, cDraw** subContexts, u32 count) override {
+        for (u32 i = 0; i < count; ++i) {
+            mSub[i].selection = asRecorder(parent)->selection;
+            subContexts[i] = asDraw(&mSub[i]);
+        }
+        mSplitCount = count;
+    }
+    void mergeContexts(cDraw* parent, cDraw* const*, u32) override { ++asRecorder(parent)->merged; }
+    void beginPrimGroup(cDraw* recorder, cDraw* const* subContexts, u32 count, u32) override {
+        if (subContexts)
+            for (u32 i = 0; i < count; ++i)
+                ++asRecorder(subContexts[i])->openGroups;
+        else
+            ++asRecorder(recorder)->openGroups;
+    }
+    void endPrimGroup(cDraw* recorder, cDraw* const* subContexts, u32 count) override {
+        if (subContexts)
+            for (u32 i = 0; i < count; ++i)
+                --asRecorder(subContexts[i])->openGroups;
+        else
+            --asRecorder(recorder)->openGroups;
+    }
+    const char* getShaderPlatformName() const override { return "DX9"; }
+
+    Recorder mSub[16];
+    u32 mSplitCount = 0;
 };

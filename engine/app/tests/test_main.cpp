@@ -1,4 +1,5 @@
 #include "engine/app/app_classes.h"
+#include "engine/app/tests/app_test_classes.h"
 #include "engine/core/core_classes.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 int main(int argc, char** argv) {
     registerCoreClasses();
     registerAppClasses();
+    registerAppTestClasses();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "engine/app/resource.h"
+#include "engine/app/system.h"
+#include "engine/core/dv_string.h"
+#include "engine/core/property.h"
+
+#include <atomic>
+
+class DvStream;
+
+// The "resource" custom property type: a property that points at a resource is written as its class
+// name and path and read back by creating the resource.
+class ResourcePropertyType : public CustomPropertyType {
+public:
+    const char* getName() const override { return "resource"; }
+    u32 toTexts(const DvProperty& property, PropertyTextPair* pairs) override;
+    void fromTexts(DvProperty& property, const PropertyTextPair* pairs, u32 count) override;
+};
+
+// The resource manager: creates, finds, loads and releases every resource. The live resources are
+// hashed by key (class id and normalised path) in a fixed slot table that holds no references. Any
+// thread; the table and the reference counts are guarded by the system lock.
+class sResource : public cSystem {
+    DV_DECLARE_CLASS(sResource)
+public:
+    static constexpr u32 kTypeCapacity = 1024;
+    static constexpr u32 kSlotCount = 8192; // 2048 buckets of 4
+    static constexpr u32 kFolderPathSize = 260;
+
+    // One creatable resource class: its extension and attributes.
+    class TypeInfo : public DvObject {
+        DV_DECLARE_CLASS(TypeInfo)
+    public:
+        TypeInfo() = default;
+        void registerProperties(DvPropertyList* list) override;
+        const char* getName() const;
+        const char* getSuper() const;
+        u32 getInstanceSize() const;
+
+        u32 mAttr = 0;
+        const char* mExt = nullptr;
+        DvDTI* mpDTI = nullptr;
+    };
+
+    // Settings of a remote resource PC; stored and shown only.
+    class RemoteInfo : public DvObject {
+        DV_DECLARE_CLASS(RemoteInfo)
+    public:
+        RemoteInfo();
+        void registerProperties(DvPropertyList* list) override;
+        const char* getPCName() const { return mPCName; }
+        const char* getFolderName() const { return mFolderName; }
+        // Copy at most 63 characters.
+        void setPCName(const char* name);
+        void setFolderName(const char* name);
+
+        bool mEnable = false;
+        char mFileName[64] = {};
+        char mPCName[64] = {};
+        char mFolderName[64] = {};
+        u32 mFileNameLength = 0;
+        u32 mPCNameLength = 0;
+        u32 mFolderNameLength = 0;
+    };
+
+    // Takes the current directory as the root and makes its "resource" folder the current directory.
+    sResource();
+    ~sResource() override;
+
+    void registerProperties(DvPropertyList* list) override;
+    void reset() override;
+    // Called every frame before the render frame opens; nothing to do.
+    virtual void preUpdate();
+
+    // The live resource of the key with one more reference; null when absent, failed or invalid.
+    virtual cResource* find(u64 key);
+    // An archive member: entered unloaded, then loaded from the stream; null when that fails.
+    virtual cResource* createFromStream(DvStream* stream, DvDTI* dti, const char* path, s32 quality);
+    // The resource of the class and path, with one reference for the caller (flags: ResourceLoadFlag).
+    // Null for a class that is no resource class, a null path, a path of 64 characters or more, and
+    // when the load fails.
+    virtual cResource* create(DvDTI* dti, const char* path, u32 flags);
+    // The class is found from the extension of a full path below the resource or native folder (or
+    // copied into "temp" of the resource folder). Null base means cResource.
+    virtual cResource* createByPath(const char* fullPath, DvDTI* base, u32 flags);
+    // Drops one reference; the last deletes the resource.
+    virtual void release(cResource* resource);
+    void addRef(cResource* resource);
+
+    // An unloaded resource (attribute 0x80), entered in the table.
+    cResource* createEmpty(DvDTI* dti, const char* path, u32 size, u32 quality);
+
+    // "%s\%s.%s" of the folder, path and extension; empty for a null resource.
+    void buildResourcePath(DvString& out, const cResource* resource) const;
+    // The same for a class and a name; `out` untouched when the class has no type entry.
+    void buildFilePath(DvString& out, DvDTI* dti, const char* name) const;
+    void setRootDirectory(const char* path);
+    // The type entry of a creatable class, else null.
+    const TypeInfo* findTypeInfo(const DvDTI* dti) const;
+    const TypeInfo* lookupTypeByExt(const char* ext, bool native, DvDTI* base) const;
+    u32 getTypeCount() const { return mTypeInfoCount; }
+    const TypeInfo& getTypeInfo(u32 index) const { return mTypeInfo[index]; }
+
+    // Loads every archive that has an "arc.xml" description below the resource folder.
+    void buildArchives();
+
+    // Key of a class and path: the class id above the CRC of the normalised path. False, and `key`
+    // untouched, for a path of 64 characters or more.
+    static bool makeKey(const DvDTI* dti, const char* path, u64* key);
+    // Drops one leading backslash and folds runs of backslashes. False when the result and its NUL
+    // would not fit in `size` bytes (then `out` holds nothing useful).
+    static bool normalizePath(const char* path, char* out, u32 size);
+
+    const char* getRootDirectory() const { return mRootDirectory.text(); }
+    const char* getResourcePath() const { return mResourcePath.text(); }
+    const char* getNativePath() const { return mNativePath.text(); }
+    // Number of entered resources (for tests and tools).
+    u32 countEntered();
+
+    bool mOptimizeEnable = true;
+    bool mBuildComplete = false;
+    bool mForceHDDCache = false;
+    bool mForceBackGround = false;
+    bool mQuit = false;
+    bool mAutoUpdate = true;
+    bool mRemoteConvert = true;
+
+    // The one resource manager, or null.
+    static sResource* mpInstance;
+
+protected:
+    // Loads the file on the caller's thread and enters the result; null when the load fails.
+    virtual cResource* loadNow(DvDTI* dti, const char* path, u64 key, u32 flags);
+    // Enters the resource before it is loaded and returns it with the caller's reference; a failed
+    // load stays with the caller (state 0x10) and leaves the table at the next look-up of its key.
+    // Until a loader thread exists the load runs here, on the caller's thread.
+    virtual cResource* loadInBackground(DvDTI* dti, const char* path, u64 key, u32 flags);
+
+private:
+    void registerTypes(DvDTI* record);
+    // Under the lock.
+    cResource* liveLookUpLocked(u64 key);
+    s32 findSlotLocked(u64 key) const;
+    void insertSlotLocked(cResource* resource);
+    void removeSlotLocked(cResource* resource);
+    // A new instance of the class, with key, path and quality set; null when there is none.
+    cResource* newResource(DvDTI* dti, const char* path, u64 key, u32 quality);
+    // Runs load and postLoad on the stream and stamps the result.
+    void loadFromStream(cResource* resource, DvStream* stream);
+    bool splitFullPath(const char* fullPath, char* relative, u32* kind);
+    void collectArchiveDescriptions(const char* relative, DvString* names, u32* count, DvString* stack,
+                                    u32* depth);
+
+    TypeInfo mTypeInfo[kTypeCapacity];
+    u32 mTypeInfoCount = 0;
+    DvString mRootDirectory;
+    DvString mResourcePath;
+    DvString mNativePath;
+    DvString mResourceFolder;
+    DvString mNativeFolder;
+    cResource* mpSlot[kSlotCount] = {};
+    ResourcePropertyType mPropertyType;
+    std::atomic<s32> mLoadCounter{1}; // ResourceLoadCounter
+};
+
+// The archive class ("rArchive") that "Build Archive" and the areas' shader archives use; null
+// until one is registered. Tests may put another class in its place (null looks it up again).
+DvDTI* archiveClass();
+void setArchiveClass(DvDTI* dti);
+
+// The load quality a set of create flags asks for (0 to 4; 2 when none is given).
+u32 resourceQualityFromFlags(u32 flags);
