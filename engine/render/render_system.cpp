@@ -1,6 +1,7 @@
 #include "engine/render/render_system.h"
 
 #include "engine/app/app_shell.h"
+#include "engine/app/render_services.h"
 #include "engine/core/fatal.h"
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
@@ -62,8 +63,42 @@ private:
     sRender& mRender;
 };
 
+// What the unit manager and the areas ask of the render side, answered from the recorders.
+class sRender::Services final : public RenderServices {
+public:
+    DrawSelection getDrawSelection(const cDraw* recorder) const override {
+        DrawSelection selection;
+        selection.passBits = static_cast<u16>(recorder->mPass);
+        selection.modeMask = recorder->mDrawModeMask;
+        selection.modeValue = recorder->mDrawModeValue;
+        selection.view = recorder->mView;
+        return selection;
+    }
+    // The stand-in has no render targets.
+    u32 getViewTargetSizeWord(const cDraw*) const override { return 0; }
+    void splitContexts(cDraw* parent, cDraw** subContexts, u32 count) override {
+        count = count > 16 ? 16 : count;
+        for (u32 i = 0; i < count; ++i) {
+            mContexts[i].mContextIndex = i;
+            subContexts[i] = &mContexts[i];
+        }
+        cDraw::splitContexts(parent, mContexts, count);
+    }
+    void mergeContexts(cDraw* parent, cDraw* const*, u32 count) override {
+        cDraw::mergeContexts(parent, mContexts, count > 16 ? 16 : count);
+    }
+    void beginPrimGroup(cDraw*, cDraw* const*, u32, u32) override {}
+    void endPrimGroup(cDraw*, cDraw* const*, u32) override {}
+    const char* getShaderPlatformName() const override { return sShader2::getPlatformName(-1); }
+
+private:
+    cDraw mContexts[16];
+};
+
 sRender::sRender() {
     spInstance = this;
+    mpServices = new Services();
+    setRenderServices(mpServices);
     s32 width = Resolution != 0 ? 1280 : 640;
     s32 height = Resolution != 0 ? 768 : 480;
     mScreenSize = {width, height};
@@ -77,6 +112,9 @@ sRender::sRender() {
 }
 
 sRender::~sRender() {
+    if (renderServices() == mpServices)
+        setRenderServices(nullptr);
+    delete mpServices;
     delete mpDevice;
     if (spInstance == this)
         spInstance = nullptr;

@@ -52,6 +52,7 @@ public:
 private:
     class Device;
     class DeviceFactory;
+    class Services;
 
     Device* mpDevice = nullptr;
     bool mFullScreen = false;
@@ -61,6 +62,7 @@ private:
     u32 mRepaintCount = 0;
     u32 mResetCount = 0;
     port::CriticalSection mRenderLock;
+    Services* mpServices = nullptr;
 };
 
 // The number of the current render frame; grows by one at each frame begin. Any thread reads it.
