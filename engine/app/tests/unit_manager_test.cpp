@@ -345,6 +345,37 @@ TEST(UnitBase, MovePropertyReadsFalseUntilAlive) {
     EXPECT_STREQ(name->getString(), "cUnit");
 }
 
+TEST_F(UnitManagerTest, MoveLinesAreReflected) {
+    TraceUnit* first = addUnit(2, "first");
+    DvPropertyList managerList;
+    mManager.registerProperties(&managerList);
+    DvProperty* lines = managerList.findByName("mMoveLine");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->getCount(), 4u);
+    lines->mIndex = 2;
+    EXPECT_EQ(lines->getObject(), &mManager.getLine(2));
+
+    DvPropertyList lineList;
+    mManager.getLine(2).registerProperties(&lineList);
+    DvProperty* count = lineList.findByName("UnitNum");
+    DvProperty* units = lineList.findByName("Unit");
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(count->getU32(), 1u);
+    EXPECT_EQ(units->getObject(), first);
+    // Setting an element adds that unit to the line.
+    TraceUnit* second = new TraceUnit(&mLog, "second");
+    units->mIndex = 1;
+    units->setObject(second);
+    EXPECT_EQ(count->getU32(), 2u);
+    EXPECT_EQ(units->getObject(), second);
+    EXPECT_EQ(second->getMoveLine(), 2u);
+    DvProperty* pause = lineList.findByName("mPause");
+    ASSERT_NE(pause, nullptr);
+    pause->setU8(1);
+    EXPECT_TRUE(mManager.getLine(2).getPause());
+}
+
 class UnitDrawTest : public UnitManagerTest {
 protected:
     TraceUnit* addDrawn(u32 line, const char* name, u32 drawMode = 1) {

@@ -1,0 +1,50 @@
+// One frame of the unit manager (move, prepare-draw, late move) over 10,000 units spread over 32
+// move lines, on the caller alone: lines flagged serial call the units directly, lines flagged
+// parallel queue them as jobs that the serial stand-in of the main system runs on the caller.
+#include "engine/app/app_classes.h"
+#include "engine/app/unit.h"
+#include "engine/app/unit_manager.h"
+#include "engine/core/core_classes.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr u32 kUnits = 10000;
+constexpr u32 kLines = 32;
+
+// A little work per pass, so the pass cost is not all call overhead.
+class BenchUnit : public cUnit {
+public:
+    void move() override { mPosition += mVelocity * mDeltaTime; }
+    void prepareDraw() override { mVisible = mPosition > -1000.0f && mPosition < 1000.0f; }
+    void lateMove() override { mVelocity = mVisible ? mVelocity : -mVelocity; }
+
+    f32 mPosition = 0.0f;
+    f32 mVelocity = 0.5f;
+    bool mVisible = true;
+};
+
+void unitManagerFrame(benchmark::State& state) {
+    registerCoreClasses();
+    registerAppClasses();
+    const bool queued = state.range(0) != 0;
+    sUnit manager(kLines, 64);
+    for (u32 line = 0; line < kLines; ++line)
+        manager.getLine(line).setParallel(queued);
+    for (u32 i = 0; i < kUnits; ++i)
+        manager.add(i % kLines, new BenchUnit());
+    for (auto _ : state) {
+        manager.move();
+        manager.prepareDraw();
+        manager.lateMove();
+    }
+    state.SetItemsProcessed(state.iterations() * kUnits);
+    state.SetLabel(queued ? "lines queue jobs" : "lines call directly");
+}
+
+BENCHMARK(unitManagerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
