@@ -2,4 +2,4 @@
 set(BENCH_LIBS_board_frame_bench game_shell)
 set(BENCH_LIBS_board_program_bench game_program_base)
 set(BENCH_LIBS_scalable_allocator_bench engine_core)
-set(BENCH_LIBS_unit_manager_bench engine_app)
+set(BENCH_LIBS_unit_manager_bench engine_app engine_render)
