@@ -2,6 +2,7 @@
 
 #include "engine/app/main_system.h"
 #include "engine/app/self_restart.h"
+#include "engine/core/allocator.h"
 #include "engine/core/dv_registry.h"
 #include "engine/core/fatal.h"
 #include "engine/core/object.h"
@@ -75,7 +76,10 @@ sApp::~sApp() {
     for (u32 i = 0; i < mItemCount; ++i)
         delete mpItems[i];
     mItemCount = 0;
+    releaseReservedRegion();
     freeArguments();
+    if (mpWindows)
+        mpWindows->setScreenSaver(true);
     mReleased = true;
     mpInstanceLock.reset();
     restartProgram();
@@ -115,6 +119,7 @@ bool sApp::init(const char* title, const char* className, DvDTI* mainSystemType,
 
     if (!mpWindows)
         mpWindows = port::createWindowSystem();
+    mpWindows->setScreenSaver(false);
     port::WindowDesc desc;
     desc.title = title;
     desc.clientWidth = Resolution != 0 ? 1280 : 640;
@@ -287,10 +292,12 @@ void sApp::destroyMainWindow() {
 
 void sApp::activate() {
     mActive.store(true, std::memory_order_release);
+    mpWindows->setScreenSaver(false);
 }
 
 void sApp::deactivate() {
     mActive.store(false, std::memory_order_release);
+    mpWindows->setScreenSaver(true);
 }
 
 void sApp::submitRequest(u32 code, bool wait) {

@@ -57,6 +57,7 @@ public:
         it->second.height = height;
     }
     void showCursor(bool) override {}
+    void setScreenSaver(bool) override {}
 
     bool pollEvent(WindowEvent& event) override {
         std::lock_guard<std::mutex> lock(mQueueMutex);

@@ -99,6 +99,12 @@ public:
             SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
     }
     void showCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+    void setScreenSaver(bool enabled) override {
+        if (enabled)
+            SDL_EnableScreenSaver();
+        else
+            SDL_DisableScreenSaver();
+    }
 
     bool pollEvent(WindowEvent& event) override {
         SDL_Event e;

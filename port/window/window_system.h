@@ -62,6 +62,8 @@ public:
     // Full screen at `width` x `height`, or a window of that client size.
     virtual void setFullScreen(WindowId window, bool fullScreen, s32 width, s32 height) = 0;
     virtual void showCursor(bool show) = 0;
+    // The system's screen saver (and display blanking) while the application runs.
+    virtual void setScreenSaver(bool enabled) = 0;
 
     // Takes the next queued event; never waits. False when the queue is empty.
     virtual bool pollEvent(WindowEvent& event) = 0;
