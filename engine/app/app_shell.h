@@ -163,7 +163,7 @@ public:
     const char* getArgument(u32 index) const { return index < mArgumentCount ? mpArguments[index] : nullptr; }
 
     port::WindowSystem* windowSystem() const { return mpWindows.get(); }
-    u32 mainWindow() const { return mMainWindow; }
+    u32 mainWindow() const { return mMainWindow.load(std::memory_order_acquire); }
     u32 subWindow() const { return mSubWindow; }
     bool isActive() const { return mActive.load(std::memory_order_acquire); }
     bool isMultiDisplay() const { return mMultiDisplay; }
@@ -199,7 +199,7 @@ private:
 
     std::unique_ptr<port::InstanceLock> mpInstanceLock;
     std::unique_ptr<port::WindowSystem> mpWindows;
-    u32 mMainWindow = 0;
+    std::atomic<u32> mMainWindow{0}; // written on the window thread, read by requesters
     u32 mSubWindow = 0;
     u32 mWindowThreadId = 0;
 
