@@ -313,13 +313,35 @@ void sApp::submitRequest(u32 code, bool wait) {
         port::sleepMs(1);
 }
 
-// One requester at a time: the game thread. Waits until the slot is free, then fills it.
+class sApp::RequesterGuard {
+public:
+    explicit RequesterGuard(sApp& app) : mApp(app) {
+        if (app.onWindowThread()) {
+            while (!app.mRequesterLock.tryEnter()) {
+                app.serviceUIRequests();
+                port::sleepMs(0);
+            }
+            app.serviceUIRequests(); // a request left by a requester that does not wait
+        } else {
+            app.mRequesterLock.enter();
+        }
+    }
+    ~RequesterGuard() { mApp.mRequesterLock.leave(); }
+    RequesterGuard(const RequesterGuard&) = delete;
+    RequesterGuard& operator=(const RequesterGuard&) = delete;
+
+private:
+    sApp& mApp;
+};
+
+// Waits until the window thread has taken the previous request.
 static void waitForFreeSlot(std::atomic<u32>& code) {
     while (code.load(std::memory_order_acquire) != 0)
         port::sleepMs(1);
 }
 
 void sApp::createWindowOnUIThread(u32* window, const Int4& rect, bool show) {
+    RequesterGuard guard(*this);
     waitForFreeSlot(mRequestCode);
     mpRequestWindow = window;
     mRequestRect = rect;
@@ -328,12 +350,14 @@ void sApp::createWindowOnUIThread(u32* window, const Int4& rect, bool show) {
 }
 
 void sApp::destroyWindowOnUIThread(u32 window) {
+    RequesterGuard guard(*this);
     waitForFreeSlot(mRequestCode);
     mRequestDestroyWindow = window;
     submitRequest(kRequestDestroyWindow, false);
 }
 
 void sApp::createDeviceOnUIThread(UIThreadDeviceFactory* factory, const void* parameters) {
+    RequesterGuard guard(*this);
     waitForFreeSlot(mRequestCode);
     mpRequestFactory = factory;
     mpRequestParameters = parameters;
@@ -341,6 +365,7 @@ void sApp::createDeviceOnUIThread(UIThreadDeviceFactory* factory, const void* pa
 }
 
 void sApp::resetDeviceOnUIThread(UIThreadDevice* device, const void* presentParameters) {
+    RequesterGuard guard(*this);
     waitForFreeSlot(mRequestCode);
     mpRequestDevice = device;
     mpRequestParameters = presentParameters;
@@ -348,10 +373,12 @@ void sApp::resetDeviceOnUIThread(UIThreadDevice* device, const void* presentPara
 }
 
 s32 sApp::testCooperativeLevelOnUIThread(UIThreadDevice* device) {
+    RequesterGuard guard(*this);
     waitForFreeSlot(mRequestCode);
     mpRequestDevice = device;
     submitRequest(kRequestTestCooperativeLevel, true);
-    return mRequestResult;
+    s32 result = mRequestResult;
+    return result;
 }
 
 void sApp::requestShowCursor(bool show) {

@@ -194,6 +194,9 @@ private:
     bool onWindowThread() const;
     // Posts `code` with its parameters already stored and, unless `wait` is false, waits for it.
     void submitRequest(u32 code, bool wait);
+    // Holds the request slot for one requester; on the window thread it serves the pending request
+    // while it waits, so that it never waits for itself.
+    class RequesterGuard;
     void carryOut(u32 code);
     void loadItem(Item* item);
 
@@ -224,6 +227,7 @@ private:
     // The request slot. The requester stores the parameters, then the code (release); the window
     // thread reads the code (acquire), stores the results, then sets the code back to 0 (release).
     std::atomic<u32> mRequestCode{0};
+    port::CriticalSection mRequesterLock; // one requester at a time fills the slot's fields
     u32* mpRequestWindow = nullptr;
     u32 mRequestDestroyWindow = 0;
     Int4 mRequestRect{};

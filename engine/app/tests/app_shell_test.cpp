@@ -1,11 +1,11 @@
 #include "engine/app/app_shell.h"
 
-#include "shell_test_support.h"
 #include "engine/app/main_system.h"
 #include "port/sys/instance_lock.h"
 #include "port/sys/process.h"
 #include "port/sys/thread.h"
 #include "port/window/window_system.h"
+#include "shell_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +142,36 @@ TEST_F(AppShellTest, RequestsFromTheGameThreadRunOnTheWindowThread) {
     EXPECT_FALSE(app.getCursorShown());
     s32 l, t, r, b;
     EXPECT_FALSE(app.windowSystem()->windowRect(window, l, t, r, b)); // destroyed
+}
+
+TEST_F(AppShellTest, RequestersOnSeveralThreadsEachGetTheirOwnResult) {
+    constexpr int kThreads = 3;
+    constexpr int kEach = 20;
+    u32 windows[kThreads][kEach] = {};
+    script.exitAfter = 2;
+    script.onFrame = [&](u32 frame) {
+        if (frame != 1)
+            return;
+        std::thread requesters[kThreads];
+        for (int t = 0; t < kThreads; ++t) {
+            requesters[t] = std::thread([&, t] {
+                for (int i = 0; i < kEach; ++i)
+                    app.createWindowOnUIThread(&windows[t][i], Int4{0, 0, 100 + t, 50 + i}, false);
+            });
+        }
+        for (std::thread& r : requesters)
+            r.join();
+    };
+    ASSERT_TRUE(init());
+    EXPECT_EQ(app.run(), 0);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kEach; ++i) {
+            s32 l, top, r, b;
+            ASSERT_TRUE(app.windowSystem()->windowRect(windows[t][i], l, top, r, b)) << t << " " << i;
+            EXPECT_EQ(r - l, 100 + t);
+            EXPECT_EQ(b - top, 50 + i);
+        }
+    }
 }
 
 TEST_F(AppShellTest, FramesStopWhileInactiveUnlessBackgroundMoveIsOn) {
