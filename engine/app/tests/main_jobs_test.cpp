@@ -1,11 +1,14 @@
 #include "engine/app/main_system.h"
 
+#include "engine/core/property_list.h"
+
 #include "port/sys/clock.h"
 #include "port/sys/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -235,6 +238,27 @@ TEST(MainSystem, RegistersItsJobThreadOptionAndInstallsItsServices) {
     }
     EXPECT_EQ(sMain::spInstance, nullptr);
     EXPECT_NE(&mainServices(), nullptr); // the serial stand-in again
+}
+
+TEST(MainSystem, ReflectedPropertiesInTheirOrder) {
+    sMain main;
+    DvPropertyList list;
+    main.registerProperties(&list);
+    std::string names;
+    for (u32 i = 0; i < list.count(); ++i)
+        names += std::string(list.getAt(i)->mName) + ",";
+    EXPECT_EQ(names,
+              "Main,FrameRate,mFps,mActualFps,mMaxFps,mFrameWait,Time,mTimer,mFrameTimer,mDeltaTime,"
+              "mDeltaTimeLimite,mDeltaTimeBorder,mDelayFrame,mGlobalSpeed,mPause,ResetFrame,ResetTimer,"
+              "System,mJobThreadNum,mDelayJobThreadNum,mDelayJobWritePt,mDelayJobReadPt,mBuildVersion,"
+              "mCPUCaps,mCPUCoreNum,mCPULogicalProcessorNum,,,");
+    // The frame-mode entry goes through setFrameWait; the build text is not empty.
+    list.findByName("mFrameWait")->setU8(1);
+    EXPECT_TRUE(main.getFrameWait());
+    EXPECT_NE(std::string(list.findByName("mBuildVersion")->getString()), "");
+    main.mCPULogicalProcessorNum = 16;
+    list.findByName("mJobThreadNum")->setU32(40);
+    EXPECT_EQ(main.getJobThreadNum(), 16u);
 }
 
 } // namespace
