@@ -113,6 +113,7 @@ bool sApp::init(const char* title, const char* className, DvDTI* mainSystemType,
     if (mpInstanceLock && !mpInstanceLock->held()) {
         PORT_LOG_WARNING("app", "%s already runs (process %u); this instance ends", className,
                          mpInstanceLock->otherHolder());
+        mpInstanceLock->requestRaise();
         mpInstanceLock.reset();
         return false;
     }
@@ -184,6 +185,13 @@ int sApp::run() {
         }
         bool pending = mRequestCode.load(std::memory_order_acquire) != 0;
         serviceUIRequests();
+        // Another start of the program asked for this window; looked at ten times a second.
+        u32 now = port::millisecondTime();
+        if (now - mLastRaiseCheck >= 100) {
+            mLastRaiseCheck = now;
+            if (mpInstanceLock && mMainWindow != 0 && mpInstanceLock->takeRaiseRequest())
+                mpWindows->restore(mMainWindow);
+        }
         // Idle: wait for at most a millisecond, woken at once by a request.
         if (!handled && !pending && !quit)
             mpWake->wait(1);

@@ -205,6 +205,7 @@ private:
     std::atomic<u32> mMainWindow{0}; // written on the window thread, read by requesters
     u32 mSubWindow = 0;
     u32 mWindowThreadId = 0;
+    u32 mLastRaiseCheck = 0; // ms
 
     Item* mpItems[kMaxItems] = {};
     u32 mItemCount = 0;

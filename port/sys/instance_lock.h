@@ -16,6 +16,10 @@ public:
     // The process id of the holder when it was another process; 0 when this object holds the lock.
     virtual u32 otherHolder() const = 0;
     bool held() const { return otherHolder() == 0; }
+    // Not the holder: asks the holder to bring its window to the front.
+    virtual void requestRaise() = 0;
+    // The holder: true once for each time another process asked (cheap enough to poll).
+    virtual bool takeRaiseRequest() = 0;
 };
 
 // Takes the lock named `name` (letters, digits, '_', '-' and '.' are kept, other bytes become '_').

@@ -21,6 +21,7 @@ public:
     bool headless() const override { return true; }
 
     WindowId createWindow(const WindowDesc& desc) override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
         WindowId id = mNextId++;
         mWindows[id] =
             NullWindow{desc.title ? desc.title : "", desc.x, desc.y, desc.clientWidth, desc.clientHeight};
@@ -28,8 +29,12 @@ public:
             postEvent({WindowEventType::Activated, id, 0});
         return id;
     }
-    void destroyWindow(WindowId window) override { mWindows.erase(window); }
+    void destroyWindow(WindowId window) override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
+        mWindows.erase(window);
+    }
     bool windowRect(WindowId window, s32& left, s32& top, s32& right, s32& bottom) const override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
         auto it = mWindows.find(window);
         if (it == mWindows.end())
             return false;
@@ -40,15 +45,18 @@ public:
         return true;
     }
     bool isMinimized(WindowId window) const override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
         auto it = mWindows.find(window);
         return it != mWindows.end() && it->second.minimized;
     }
     void restore(WindowId window) override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
         auto it = mWindows.find(window);
         if (it != mWindows.end())
             it->second.minimized = false;
     }
     void setFullScreen(WindowId window, bool fullScreen, s32 width, s32 height) override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
         auto it = mWindows.find(window);
         if (it == mWindows.end())
             return;
@@ -67,6 +75,7 @@ public:
         mQueue.pop_front();
         // A minimise seen by the application is the window's state from then on.
         if (event.type == WindowEventType::Minimized || event.type == WindowEventType::Restored) {
+            std::lock_guard<std::mutex> windowLock(mWindowMutex);
             auto it = mWindows.find(event.window);
             if (it != mWindows.end())
                 it->second.minimized = event.type == WindowEventType::Minimized;
@@ -79,7 +88,9 @@ public:
     }
 
 private:
-    std::map<WindowId, NullWindow> mWindows; // window thread only
+    // Guards the records: tests look at them from other threads.
+    mutable std::mutex mWindowMutex;
+    std::map<WindowId, NullWindow> mWindows;
     WindowId mNextId = 1;
     std::mutex mQueueMutex; // guards mQueue: postEvent comes from any thread
     std::deque<WindowEvent> mQueue;

@@ -212,10 +212,28 @@ TEST_F(AppShellTest, ASecondInstanceOfTheSameMainSystemIsRefused) {
     ASSERT_TRUE(first->held());
     EXPECT_FALSE(init());
     EXPECT_EQ(script.frames.load(), 0u);
+    EXPECT_TRUE(first->takeRaiseRequest()); // the running instance is asked to come to the front
     first.reset();
     EXPECT_TRUE(init());
     script.exitAfter = 1;
     EXPECT_EQ(app.run(), 0);
+}
+
+TEST_F(AppShellTest, ARaiseRequestRestoresTheMainWindow) {
+    ASSERT_TRUE(init());
+    std::thread driver([&] {
+        waitFor([&] { return script.frames.load() >= 1; });
+        app.windowSystem()->postEvent({port::WindowEventType::Minimized, app.mainWindow(), 0});
+        waitFor([&] { return !app.isActive(); });
+        auto second = port::acquireInstanceLock("TestShellMain");
+        ASSERT_FALSE(second->held());
+        second->requestRaise();
+        waitFor([&] { return !app.windowSystem()->isMinimized(app.mainWindow()); });
+        app.windowSystem()->postEvent({port::WindowEventType::Close, app.mainWindow(), 0});
+    });
+    EXPECT_EQ(app.run(), 0);
+    driver.join();
+    EXPECT_TRUE(script.destroyed.load());
 }
 
 TEST_F(AppShellTest, InitKeepsTheWorkingDirectoryForTheRestart) {

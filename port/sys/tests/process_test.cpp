@@ -80,6 +80,10 @@ TEST(InstanceLock, OneHolderPerNameUntilItLetsGo) {
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(second->held());
     EXPECT_EQ(second->otherHolder(), static_cast<u32>(getpid()));
+    EXPECT_FALSE(first->takeRaiseRequest());
+    second->requestRaise();
+    EXPECT_TRUE(first->takeRaiseRequest());
+    EXPECT_FALSE(first->takeRaiseRequest()); // once per request
     auto other = port::acquireInstanceLock("Other");
     EXPECT_TRUE(other->held());
     first.reset();
