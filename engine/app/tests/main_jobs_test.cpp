@@ -39,6 +39,9 @@ void recordJobWithArgument(void* object, void* threadArgument, void* argument) {
 class MainJobsTest : public ::testing::Test {
 protected:
     MainJobsTest() { main.mCPULogicalProcessorNum = 16; }
+    // A parallel run leaves every system locking for the rest of the process; tests that share
+    // the process with these expect the flag off.
+    ~MainJobsTest() override { cSystem::setForceLock(false); }
 
     void useThreads(u32 n) {
         main.setJobThreadNum(n);

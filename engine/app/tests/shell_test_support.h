@@ -22,12 +22,16 @@ public:
         setenv("PLATFORM_RUNTIME_DIR", mPath.c_str(), 1);
         globalRegistry(); // fixes the settings path on first use
         port::translatePath(globalRegistry().getPath(), mSettings);
+        // Later tests of the same process share the first folder's settings path: make it again.
+        std::filesystem::create_directories(std::filesystem::path(mSettings).parent_path());
         std::filesystem::remove(mSettings);
     }
     ~ScratchFolder() {
         std::filesystem::current_path(mPrevious);
         std::error_code ignored;
+        std::filesystem::remove(mSettings, ignored);
         std::filesystem::remove_all(mPath, ignored);
+        std::filesystem::remove(std::filesystem::path(mSettings).parent_path(), ignored); // when empty
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
