@@ -2,6 +2,6 @@
 set(BENCH_LIBS_board_frame_bench game_shell)
 set(BENCH_LIBS_board_program_bench game_program_base)
 set(BENCH_LIBS_scalable_allocator_bench engine_core)
+set(BENCH_LIBS_unit_manager_bench engine_app engine_render)
 set(BENCH_LIBS_property_pool_bench engine_core)
 set(BENCH_LIBS_stream_bench engine_core)
-set(BENCH_LIBS_unit_manager_bench engine_app)

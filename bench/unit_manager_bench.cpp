@@ -1,12 +1,16 @@
 // One frame of the unit manager (move, prepare-draw, late move) over 10,000 units spread over 32
 // move lines, on the caller alone: lines flagged serial call the units directly, lines flagged
 // parallel queue them as jobs that the serial stand-in of the main system runs on the caller.
+// Then the same frame with the main system's clock and its job threads sharing the queued lines.
 #include "engine/app/app_classes.h"
+#include "engine/app/main_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/core/core_classes.h"
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 namespace {
 
@@ -44,6 +48,31 @@ void unitManagerFrame(benchmark::State& state) {
 }
 
 BENCHMARK(unitManagerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The argument is the wanted thread count (the caller included), cut to the machine's processors.
+void mainSystemFrame(benchmark::State& state) {
+    registerCoreClasses();
+    registerAppClasses();
+    sMain main;
+    main.mMaxFps = 1.0e9f; // no pacing: the frame's own work is measured
+    main.setFrameWait(false);
+    main.setJobThreadNum(static_cast<u32>(state.range(0)));
+    sUnit manager(kLines, 64);
+    for (u32 line = 0; line < kLines; ++line)
+        manager.getLine(line).setParallel(true);
+    for (u32 i = 0; i < kUnits; ++i)
+        manager.add(i % kLines, new BenchUnit());
+    for (auto _ : state) {
+        main.move();
+        manager.move();
+        manager.prepareDraw();
+        manager.lateMove();
+    }
+    state.SetItemsProcessed(state.iterations() * kUnits);
+    state.SetLabel(std::to_string(main.getThreadCount()) + " threads");
+}
+
+BENCHMARK(mainSystemFrame)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

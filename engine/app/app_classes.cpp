@@ -1,9 +1,12 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/app/app_classes.h"
 
+#include "engine/app/app_shell.h"
 #include "engine/app/area.h"
+#include "engine/app/main_system.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_manager.h"
+#include "engine/app/sync_point.h"
 #include "engine/app/system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
@@ -21,9 +24,9 @@ void registerAppClasses() {
     registerClass<sUnit::UnitGroup>("sUnit::UnitGroup", &DvObject::sDTI);
     registerClass<sUnit::MoveLine>("sUnit::MoveLine", &DvObject::sDTI);
     registerClass<sUnit>("sUnit", &cSystem::sDTI);
-    // sApp (cSystem)
-    // sApp::Item (DvObject)
-    // sMain (cSystem)
+    registerClass<sApp>("sApp", &cSystem::sDTI);
+    registerClass<sApp::Item>("sApp::Item", &DvObject::sDTI);
+    registerClass<sMain>("sMain", &cSystem::sDTI);
     registerClass<sArea::AreaInfo>("sArea::AreaInfo", &DvObject::sDTI);
     registerClass<sArea>("sArea", &cSystem::sDTI);
     // sToolBase (cSystem), sTool (sToolBase), sPrimitive (cSystem)
@@ -42,7 +45,7 @@ void registerAppClasses() {
     // sVibration (cSystem), uCamera (cUnit, not creatable)
     // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
     // cAIPacket .. cAIQuadTree, rFacialAnimation, rVibration
-    // sSyncPoint (cSystem)
-    // sSyncPoint::syncPointElement (DvObject)
+    registerClass<sSyncPoint>("sSyncPoint", &cSystem::sDTI);
+    registerClass<sSyncPoint::syncPointElement>("sSyncPoint::syncPointElement", &DvObject::sDTI);
     // cAIObject .. cAIService
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+// Results of the device requests the window thread carries out for the renderer.
+namespace DeviceResult {
+inline constexpr s32 kOk = 0;
+inline constexpr s32 kDeviceLost = 1;     // the device cannot be used now; try again later
+inline constexpr s32 kDeviceNotReset = 2; // the device can be reset now
+inline constexpr s32 kOutOfMemory = 3;
+inline constexpr s32 kInvalidCall = 4;
+inline constexpr s32 kFailed = 5;
+} // namespace DeviceResult
+
+// The renderer's device maker, run on the window thread by sApp::createDeviceOnUIThread.
+class UIThreadDeviceFactory {
+public:
+    virtual ~UIThreadDeviceFactory() = default;
+    // `parameters` are the renderer's own; a DeviceResult.
+    virtual s32 createDevice(const void* parameters) = 0;
+};
+
+// The renderer's device, reset and tested on the window thread.
+class UIThreadDevice {
+public:
+    virtual ~UIThreadDevice() = default;
+    virtual s32 reset(const void* presentParameters) = 0;
+    virtual s32 testCooperativeLevel() = 0;
+};

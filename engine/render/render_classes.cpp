@@ -1,0 +1,10 @@
+#include "engine/render/render_system.h"
+
+void registerRenderClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerClass<sRender>("sRender", &cSystem::sDTI);
+    registerClass<cDraw>("cDraw", &DvObject::sDTI);
+}

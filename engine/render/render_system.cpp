@@ -1,0 +1,247 @@
+#include "engine/render/render_system.h"
+
+#include "engine/app/app_shell.h"
+#include "engine/app/render_services.h"
+#include "engine/core/fatal.h"
+#include "port/sys/clock.h"
+#include "port/sys/log.h"
+#include "port/window/window_system.h"
+
+#include <atomic>
+
+DV_DEFINE_CLASS(sRender)
+DV_DEFINE_CLASS(cDraw)
+
+sRender* sRender::spInstance = nullptr;
+
+namespace {
+
+std::atomic<u32> gRenderFrame{0};
+
+struct PresentParameters {
+    bool fullScreen;
+    s32 width;
+    s32 height;
+};
+
+const char* resultName(s32 result) {
+    switch (result) {
+    case DeviceResult::kDeviceLost:
+        return "DEVICE_LOST";
+    case DeviceResult::kDeviceNotReset:
+        return "DEVICE_NOT_RESET";
+    default:
+        return "FAILED";
+    }
+}
+
+} // namespace
+
+// The device: the main window's mode. A reset applies the present parameters to the window.
+class sRender::Device final : public UIThreadDevice {
+public:
+    s32 reset(const void* presentParameters) override {
+        const auto* p = static_cast<const PresentParameters*>(presentParameters);
+        sApp* app = sApp::spInstance;
+        if (app == nullptr || app->windowSystem() == nullptr)
+            return DeviceResult::kOk;
+        app->windowSystem()->setFullScreen(app->mainWindow(), p->fullScreen, p->width, p->height);
+        return DeviceResult::kOk;
+    }
+    s32 testCooperativeLevel() override { return DeviceResult::kOk; }
+};
+
+class sRender::DeviceFactory final : public UIThreadDeviceFactory {
+public:
+    explicit DeviceFactory(sRender& render) : mRender(render) {}
+    s32 createDevice(const void*) override {
+        mRender.mpDevice = new Device();
+        return DeviceResult::kOk;
+    }
+
+private:
+    sRender& mRender;
+};
+
+// What the unit manager and the areas ask of the render side, answered from the recorders.
+class sRender::Services final : public RenderServices {
+public:
+    DrawSelection getDrawSelection(const cDraw* recorder) const override {
+        DrawSelection selection;
+        selection.passBits = static_cast<u16>(recorder->mPass);
+        selection.modeMask = recorder->mDrawModeMask;
+        selection.modeValue = recorder->mDrawModeValue;
+        selection.view = recorder->mView;
+        return selection;
+    }
+    // The stand-in has no render targets.
+    u32 getViewTargetSizeWord(const cDraw*) const override { return 0; }
+    void splitContexts(cDraw* parent, cDraw** subContexts, u32 count) override {
+        count = count > 16 ? 16 : count;
+        for (u32 i = 0; i < count; ++i) {
+            mContexts[i].mContextIndex = i;
+            subContexts[i] = &mContexts[i];
+        }
+        cDraw::splitContexts(parent, mContexts, count);
+    }
+    void mergeContexts(cDraw* parent, cDraw* const*, u32 count) override {
+        cDraw::mergeContexts(parent, mContexts, count > 16 ? 16 : count);
+    }
+    void beginPrimGroup(cDraw*, cDraw* const*, u32, u32) override {}
+    void endPrimGroup(cDraw*, cDraw* const*, u32) override {}
+    const char* getShaderPlatformName() const override { return sShader2::getPlatformName(-1); }
+
+private:
+    cDraw mContexts[16];
+};
+
+sRender::sRender() {
+    spInstance = this;
+    mpServices = new Services();
+    setRenderServices(mpServices);
+    s32 width = Resolution != 0 ? 1280 : 640;
+    s32 height = Resolution != 0 ? 768 : 480;
+    mScreenSize = {width, height};
+    mPresentRect = {0, 0, width, height};
+    mWindowSize[0] = width;
+    mWindowSize[1] = height;
+    if (sApp* app = sApp::spInstance) {
+        DeviceFactory factory(*this);
+        app->createDeviceOnUIThread(&factory, nullptr);
+    }
+}
+
+sRender::~sRender() {
+    if (renderServices() == mpServices)
+        setRenderServices(nullptr);
+    delete mpServices;
+    delete mpDevice;
+    if (spInstance == this)
+        spInstance = nullptr;
+}
+
+void sRender::move() {
+    gRenderFrame.fetch_add(1, std::memory_order_relaxed);
+}
+
+void sRender::checkResult(s32 result, const char* expression) {
+    if (result == DeviceResult::kOk)
+        return;
+    if (result == DeviceResult::kOutOfMemory)
+        fatalError("ERR08 : Memory overrun.");
+    if (result == DeviceResult::kInvalidCall)
+        fatalError("ERR09 : Unsupported function.");
+    PORT_LOG_ERROR("render", "%s: %s", resultName(result), expression ? expression : "");
+}
+
+void sRender::setScreenMode(bool fullScreen, s32 width, s32 height, bool force) {
+    sApp* app = sApp::spInstance;
+    if (mpDevice != nullptr && app != nullptr) {
+        s32 level = app->testCooperativeLevelOnUIThread(mpDevice);
+        if (level == DeviceResult::kDeviceLost && !force)
+            return;
+    }
+    if (fullScreen && !mAllowFullScreen)
+        fullScreen = false;
+    mWindowSize[0] = width;
+    mWindowSize[1] = height;
+    mResetPending = true;
+    if (fullScreen != mFullScreen || force)
+        mModeChangePending = true;
+    mWantedFullScreen = fullScreen;
+}
+
+void sRender::applyDeviceChanges() {
+    if (!mResetPending)
+        return;
+    sApp* app = sApp::spInstance;
+    if (mpDevice != nullptr && app != nullptr) {
+        if (app->testCooperativeLevelOnUIThread(mpDevice) == DeviceResult::kDeviceLost)
+            return;
+        PresentParameters present{mWantedFullScreen, mWindowSize[0], mWindowSize[1]};
+        app->resetDeviceOnUIThread(mpDevice, &present);
+    }
+    mFullScreen = mWantedFullScreen;
+    mScreenSize = {mWindowSize[0], mWindowSize[1]};
+    mPresentRect = {0, 0, mWindowSize[0], mWindowSize[1]};
+    mResetPending = false;
+    mModeChangePending = false;
+    ++mResetCount;
+}
+
+void sRender::repaint() {
+    while (!mRenderLock.tryEnter()) {
+        if (sApp::spInstance == nullptr)
+            return;
+        sApp::spInstance->serviceUIRequests();
+        port::sleepMs(0);
+    }
+    ++mRepaintCount;
+    mRenderLock.leave();
+}
+
+u32 currentRenderFrame() {
+    return gRenderFrame.load(std::memory_order_relaxed);
+}
+
+s32 sShader2::getPlatform() {
+    return 2;
+}
+
+const char* sShader2::getPlatformName(s32 platform) {
+    if (platform == -1)
+        platform = getPlatform();
+    switch (platform) {
+    case 0:
+    case 1:
+    case 2:
+        return "DX9";
+    case 3:
+        return "DX10";
+    case 4:
+        return "DX101";
+    case 5:
+        return "DX11";
+    case 6:
+        return "X360";
+    case 7:
+        return "PS3";
+    case 9:
+        return "VITA";
+    default:
+        return "Undefined";
+    }
+}
+
+void cDraw::setPass(u32 pass, bool) {
+    mPass = (mPass & ~0x1Fu) | (pass & 0x1Fu);
+}
+void cDraw::pushTag(u32, const char*) {
+    ++mTagDepth;
+}
+void cDraw::popTag() {
+    if (mTagDepth > 0)
+        --mTagDepth;
+}
+void cDraw::setViewport(s32 left, s32 top, s32 right, s32 bottom) {
+    mViewport = {left, top, right, bottom};
+}
+
+void cDraw::splitContexts(cDraw* parent, cDraw* contexts, u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+        u32 index = contexts[i].mContextIndex;
+        contexts[i].mPass = parent->mPass;
+        contexts[i].mDrawModeMask = parent->mDrawModeMask;
+        contexts[i].mDrawModeValue = parent->mDrawModeValue;
+        contexts[i].mView = parent->mView;
+        contexts[i].mViewportIndex = parent->mViewportIndex;
+        contexts[i].mViewport = parent->mViewport;
+        contexts[i].mTagDepth = 0;
+        contexts[i].mContextIndex = index;
+    }
+}
+
+void cDraw::mergeContexts(cDraw*, cDraw* contexts, u32 count) {
+    for (u32 i = 0; i < count; ++i)
+        contexts[i].mTagDepth = 0;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+// A stand-in for the render system with only what the application layer calls of it: the screen
+// mode switch, device changes through the window thread, repaint and the result check. It records
+// no frame and draws nothing.
+
+#include "engine/app/system.h"
+#include "engine/app/ui_device.h"
+#include "engine/core/math_types.h"
+
+class sRender : public cSystem {
+    DV_DECLARE_CLASS(sRender)
+public:
+    // Creates its device through sApp::createDeviceOnUIThread when the application exists.
+    sRender();
+    ~sRender() override;
+
+    // Begins the next render frame (the current render frame number grows by one).
+    void move() override;
+
+    // Nothing for kOk; out of memory is fatal ("ERR08 : Memory overrun."), an invalid call too
+    // ("ERR09 : Unsupported function."); other failures are logged with `expression`.
+    static void checkResult(s32 result, const char* expression);
+
+    // Game main thread. Marks a device reset (and a mode change when the mode differs or `force`)
+    // for the next applyDeviceChanges; nothing while the device is lost and `force` is false. Full
+    // screen is refused (window mode kept) while it is not allowed.
+    void setScreenMode(bool fullScreen, s32 width, s32 height, bool force);
+    // Game main thread, once per active frame before the main system moves: with changes pending,
+    // tests the device and, unless it is lost, resets it in the new mode through the window thread.
+    void applyDeviceChanges();
+    // Window thread: shows the last frame again. While another thread holds the render lock it keeps
+    // serving the window-thread requests, so a game thread waiting on one of them can go on.
+    void repaint();
+
+    bool isFullScreen() const { return mFullScreen; }
+    // The renderer has a device once the window thread made one.
+    bool hasDevice() const { return mpDevice != nullptr; }
+    u32 repaintCount() const { return mRepaintCount; }
+    u32 resetCount() const { return mResetCount; }
+
+    Int2 mScreenSize{};      // pixels
+    Int4 mPresentRect{};     // left, top, right, bottom in client pixels
+    s32 mWindowSize[2] = {}; // the size of the last screen-mode request
+    bool mAllowFullScreen = true;
+
+    // The render lock: held while a frame is handed over (and by tests that hold up repaint).
+    port::CriticalSection& renderLock() { return mRenderLock; }
+
+    static sRender* spInstance;
+
+private:
+    class Device;
+    class DeviceFactory;
+    class Services;
+
+    Device* mpDevice = nullptr;
+    bool mFullScreen = false;
+    bool mResetPending = false;
+    bool mModeChangePending = false;
+    bool mWantedFullScreen = false;
+    u32 mRepaintCount = 0;
+    u32 mResetCount = 0;
+    port::CriticalSection mRenderLock;
+    Services* mpServices = nullptr;
+};
+
+// The number of the current render frame; grows by one at each frame begin. Any thread reads it.
+u32 currentRenderFrame();
+
+// The shader system's platform numbers and folder names.
+class sShader2 {
+public:
+    // The render system's shader platform; 2 when there is no render system.
+    static s32 getPlatform();
+    // "DX9" for 0 to 2, "DX10" 3, "DX101" 4, "DX11" 5, "X360" 6, "PS3" 7, "VITA" 9, else "Undefined";
+    // -1 asks for the current platform.
+    static const char* getPlatformName(s32 platform);
+};
+
+// The draw-command recorder of one draw context, reduced to the state the application layer sets
+// and reads: context index, pass word, view and viewport, tag depth. It records no commands.
+class cDraw : public DvObject {
+    DV_DECLARE_CLASS(cDraw)
+public:
+    cDraw() = default;
+
+    // The pass in bits 0-4 of the pass word; the sort priority above it is kept.
+    void setPass(u32 pass, bool force);
+    void pushTag(u32 flags, const char* name);
+    void popTag();
+    void setViewport(s32 left, s32 top, s32 right, s32 bottom);
+    // Gives each of `count` sub-contexts the parent's state.
+    static void splitContexts(cDraw* parent, cDraw* contexts, u32 count);
+    static void mergeContexts(cDraw* parent, cDraw* contexts, u32 count);
+
+    u32 mContextIndex = 0; // 0-15
+    u32 mPass = 0;         // bits 0-4 the pass, 5 and up a sort priority
+    u16 mDrawModeMask = 0;
+    u16 mDrawModeValue = 0;
+    u8 mView = 0;
+    u8 mViewportIndex = 0;
+    Int4 mViewport{};
+    u32 mTagDepth = 0;
+};
+
+// Registers the render classes of this stand-in (sRender, cDraw). After registerAppClasses.
+void registerRenderClasses();

@@ -1,0 +1,96 @@
+#include "engine/render/render_system.h"
+
+#include "port/sys/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ShaderPlatform, FolderNames) {
+    struct Case {
+        s32 platform;
+        const char* name;
+    };
+    const Case cases[] = {{0, "DX9"},       {1, "DX9"},  {2, "DX9"},        {3, "DX10"},
+                          {4, "DX101"},     {5, "DX11"}, {6, "X360"},       {7, "PS3"},
+                          {8, "Undefined"}, {9, "VITA"}, {10, "Undefined"}, {-2, "Undefined"}};
+    for (const Case& c : cases)
+        EXPECT_STREQ(sShader2::getPlatformName(c.platform), c.name) << c.platform;
+    // Without a render system the current platform is 2.
+    EXPECT_STREQ(sShader2::getPlatformName(-1), "DX9");
+}
+
+struct CapturedLog {
+    std::vector<std::string> lines;
+    static void sink(port::LogLevel, const char* category, const char* text, void* user) {
+        static_cast<CapturedLog*>(user)->lines.push_back(std::string(category) + ": " + text);
+    }
+};
+
+TEST(RenderResult, SuccessIsSilentAndOtherFailuresAreLoggedWithTheExpression) {
+    CapturedLog log;
+    port::setLogSink(CapturedLog::sink, &log);
+    sRender::checkResult(DeviceResult::kOk, "x()");
+    sRender::checkResult(DeviceResult::kDeviceLost, "pdevice->Reset(p)");
+    port::setLogSink(nullptr, nullptr);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("pdevice->Reset(p)"), std::string::npos);
+}
+
+TEST(RenderResultDeathTest, OutOfMemoryAndInvalidCallAreFatal) {
+    EXPECT_EXIT(sRender::checkResult(DeviceResult::kOutOfMemory, "x"), ::testing::ExitedWithCode(1),
+                "ERR08 : Memory overrun.");
+    EXPECT_EXIT(sRender::checkResult(DeviceResult::kInvalidCall, "x"), ::testing::ExitedWithCode(1),
+                "ERR09 : Unsupported function.");
+}
+
+TEST(RenderScreenMode, AChangeTakesEffectAtTheNextApplyAndFullScreenNeedsPermission) {
+    sRender render;
+    EXPECT_FALSE(render.isFullScreen());
+    render.setScreenMode(true, 1280, 768, false);
+    EXPECT_FALSE(render.isFullScreen()); // pending until applied
+    render.applyDeviceChanges();
+    EXPECT_TRUE(render.isFullScreen());
+    EXPECT_EQ(render.mScreenSize.x, 1280);
+    EXPECT_EQ(render.mScreenSize.y, 768);
+    EXPECT_EQ(render.resetCount(), 1u);
+    render.applyDeviceChanges(); // nothing pending
+    EXPECT_EQ(render.resetCount(), 1u);
+
+    render.mAllowFullScreen = false;
+    render.setScreenMode(false, 640, 480, false);
+    render.applyDeviceChanges();
+    render.setScreenMode(true, 640, 480, false);
+    render.applyDeviceChanges();
+    EXPECT_FALSE(render.isFullScreen());
+}
+
+TEST(RenderFrame, EachMoveBeginsTheNextRenderFrame) {
+    sRender render;
+    u32 before = currentRenderFrame();
+    render.move();
+    render.move();
+    EXPECT_EQ(currentRenderFrame(), before + 2);
+}
+
+TEST(DrawRecorder, SetPassKeepsTheSortPriorityAndSplitCopiesTheParentState) {
+    cDraw parent;
+    parent.mPass = 0x20 | 3;
+    parent.setPass(0x25, false); // only five bits of pass
+    EXPECT_EQ(parent.mPass, 0x20u | 5u);
+    parent.setViewport(1, 2, 3, 4);
+    cDraw contexts[2];
+    contexts[0].mContextIndex = 4;
+    contexts[1].mContextIndex = 5;
+    cDraw::splitContexts(&parent, contexts, 2);
+    for (const cDraw& c : contexts) {
+        EXPECT_EQ(c.mPass, parent.mPass);
+        EXPECT_EQ(c.mViewport.right, 3);
+    }
+    EXPECT_EQ(contexts[1].mContextIndex, 5u);
+}
+
+} // namespace

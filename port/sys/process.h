@@ -1,0 +1,31 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+#include <string>
+#include <vector>
+
+namespace port {
+
+// The full path of the running program, in engine form ("\home\op\build\game"); empty when the
+// system does not say.
+std::string ownProgramPath();
+
+// The arguments after the program's name as one line, the way the engine parses it: arguments are
+// separated by one blank, and an argument that is empty or holds a blank or tab is written in double
+// quotes. Taken from the system unless setProcessCommandLine replaced it.
+std::string processCommandLine();
+// Replaces the line processCommandLine reports (a program entry with its own argv, tests). Any
+// thread before the line is read; null restores the system's.
+void setProcessCommandLine(const char* line);
+
+// Starts `program` (engine path) with `arguments` (not including the program itself) in the folder
+// `workingDirectory` (engine path; empty keeps the current one). The child inherits no open files
+// beyond the standard three. Returns the child's process id, 0 when it could not be started.
+u32 startProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& workingDirectory);
+
+// Ends the process at once with `code`: no exit routines, no static destructors.
+[[noreturn]] void exitProcessNow(u32 code);
+
+} // namespace port

@@ -1,0 +1,227 @@
+#include "port/sys/log.h"
+#include "port/window/window_system.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace port {
+namespace {
+
+bool haveDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+class SdlWindowSystem final : public WindowSystem {
+public:
+    SdlWindowSystem(Uint32 userEventType, bool headless)
+        : mUserEventType(userEventType), mHeadless(headless) {
+        mName = std::string("sdl:") + (SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "?");
+    }
+    ~SdlWindowSystem() override {
+        for (auto& [id, window] : mWindows)
+            SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+
+    const char* backendName() const override { return mName.c_str(); }
+    bool headless() const override { return mHeadless; }
+
+    WindowId createWindow(const WindowDesc& desc) override {
+        Uint32 flags = SDL_WINDOW_HIDDEN;
+        if (!desc.decorated)
+            flags |= SDL_WINDOW_BORDERLESS;
+        SDL_Window* window = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, desc.clientWidth,
+                                              desc.clientHeight, flags);
+        if (window == nullptr) {
+            PORT_LOG_WARNING("window", "cannot create a window: %s", SDL_GetError());
+            return 0;
+        }
+        WindowId id = SDL_GetWindowID(window);
+        mWindows[id] = window;
+        if (desc.owner != 0) {
+            auto owner = mWindows.find(desc.owner);
+            if (owner != mWindows.end())
+                SDL_SetWindowModalFor(window, owner->second);
+        }
+        if (desc.show) {
+            SDL_ShowWindow(window);
+            if (desc.activate)
+                SDL_RaiseWindow(window);
+            if (mHeadless && desc.activate)
+                postEvent({WindowEventType::Activated, id, 0});
+        }
+        return id;
+    }
+    void destroyWindow(WindowId window) override {
+        auto it = mWindows.find(window);
+        if (it == mWindows.end())
+            return;
+        SDL_DestroyWindow(it->second);
+        mWindows.erase(it);
+    }
+    bool windowRect(WindowId window, s32& left, s32& top, s32& right, s32& bottom) const override {
+        SDL_Window* w = find(window);
+        if (w == nullptr)
+            return false;
+        int x = 0, y = 0, width = 0, height = 0;
+        SDL_GetWindowPosition(w, &x, &y);
+        SDL_GetWindowSize(w, &width, &height);
+        left = x;
+        top = y;
+        right = x + width;
+        bottom = y + height;
+        return true;
+    }
+    bool isMinimized(WindowId window) const override {
+        SDL_Window* w = find(window);
+        return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
+    }
+    void restore(WindowId window) override {
+        if (SDL_Window* w = find(window)) {
+            SDL_RestoreWindow(w);
+            SDL_RaiseWindow(w);
+        }
+    }
+    void setFullScreen(WindowId window, bool fullScreen, s32 width, s32 height) override {
+        SDL_Window* w = find(window);
+        if (w == nullptr)
+            return;
+        if (!fullScreen)
+            SDL_SetWindowFullscreen(w, 0);
+        SDL_SetWindowSize(w, width, height);
+        if (fullScreen)
+            SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
+    }
+    void showCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+    void setScreenSaver(bool enabled) override {
+        if (enabled)
+            SDL_EnableScreenSaver();
+        else
+            SDL_DisableScreenSaver();
+    }
+
+    bool pollEvent(WindowEvent& event) override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (translate(e, event))
+                return true;
+        }
+        return false;
+    }
+    void postEvent(const WindowEvent& event) override {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = mUserEventType;
+        e.user.code = static_cast<Sint32>(event.type);
+        e.user.windowID = event.window;
+        e.user.data1 = reinterpret_cast<void*>(static_cast<uintptr_t>(event.value));
+        SDL_PushEvent(&e);
+    }
+
+private:
+    SDL_Window* find(WindowId window) const {
+        auto it = mWindows.find(window);
+        return it == mWindows.end() ? nullptr : it->second;
+    }
+
+    bool translate(const SDL_Event& e, WindowEvent& out) {
+        if (e.type == mUserEventType) {
+            out.type = static_cast<WindowEventType>(e.user.code);
+            out.window = e.user.windowID;
+            out.value = static_cast<u32>(reinterpret_cast<uintptr_t>(e.user.data1));
+            return true;
+        }
+        switch (e.type) {
+        case SDL_QUIT: // the session ends (or the terminal's interrupt): as a close of the first window
+            out = {WindowEventType::Close, mWindows.empty() ? 0 : mWindows.begin()->first, 0};
+            return true;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            out = {e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp, e.key.windowID,
+                   static_cast<u32>(e.key.keysym.scancode)};
+            return true;
+        case SDL_WINDOWEVENT:
+            out.window = e.window.windowID;
+            out.value = 0;
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                out.type = WindowEventType::Close;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                out.type = WindowEventType::Activated;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                out.type = WindowEventType::Deactivated;
+                return true;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                out.type = WindowEventType::Minimized;
+                return true;
+            case SDL_WINDOWEVENT_RESTORED:
+                out.type = WindowEventType::Restored;
+                return true;
+            case SDL_WINDOWEVENT_EXPOSED:
+                out.type = WindowEventType::Exposed;
+                return true;
+            default:
+                return false;
+            }
+        default:
+            return false;
+        }
+    }
+
+    Uint32 mUserEventType;
+    bool mHeadless;
+    std::string mName;
+    std::map<WindowId, SDL_Window*> mWindows;
+};
+
+} // namespace
+
+std::unique_ptr<WindowSystem> createSdlWindowSystem() {
+    // SDL's own signal handlers would turn an interrupt into a quit event; the engine keeps the default.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    bool headless = false;
+    bool started = false;
+    if ((chosen && *chosen) || haveDisplay()) {
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+        if (started && chosen && (std::strcmp(chosen, "offscreen") == 0 || std::strcmp(chosen, "dummy") == 0))
+            headless = true;
+    }
+    if (!started) {
+        for (const char* driver : {"offscreen", "dummy"}) {
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
+                started = true;
+                headless = true;
+                break;
+            }
+        }
+    }
+    if (!started)
+        return nullptr;
+    Uint32 userEvent = SDL_RegisterEvents(1);
+    if (userEvent == static_cast<Uint32>(-1)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    return std::make_unique<SdlWindowSystem>(userEvent, headless);
+}
+
+std::unique_ptr<WindowSystem> createWindowSystem() {
+    if (auto system = createSdlWindowSystem()) {
+        PORT_LOG_INFO("window", "windows on %s", system->backendName());
+        return system;
+    }
+    PORT_LOG_WARNING("window", "no SDL video driver; windows exist only as records (%s)", SDL_GetError());
+    return createNullWindowSystem();
+}
+
+} // namespace port

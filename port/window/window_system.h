@@ -1,0 +1,83 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+#include <memory>
+
+namespace port {
+
+// A window of one WindowSystem; 0 is no window.
+using WindowId = u32;
+
+enum class WindowEventType : u32 {
+    Close,       // the user asked to close the window (or the session ends)
+    Activated,   // the window got the input focus
+    Deactivated, // the window lost the input focus
+    Minimized,
+    Restored,
+    Exposed, // the window's picture must be shown again
+    KeyDown, // value: the key's scancode
+    KeyUp,
+    User, // posted with postEvent; value is the poster's own code
+};
+
+struct WindowEvent {
+    WindowEventType type = WindowEventType::User;
+    WindowId window = 0;
+    u32 value = 0;
+};
+
+struct WindowDesc {
+    const char* title = "";
+    s32 x = 0; // outer position, pixels
+    s32 y = 0;
+    s32 clientWidth = 640;
+    s32 clientHeight = 480;
+    bool decorated = false; // caption and frame (a system menu); else a bare popup
+    bool show = true;
+    bool activate = true; // take the focus when shown
+    WindowId owner = 0;   // stays above its owner; 0 for none
+};
+
+// The application's windows and their event queue. Every call except postEvent belongs to the
+// window thread: the thread that created the system.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    // "sdl:<driver>" or "null", for the log.
+    virtual const char* backendName() const = 0;
+    // True when there is no screen to show windows on (offscreen, dummy or null backends). Such
+    // windows report themselves activated once shown, since no user can give them the focus.
+    virtual bool headless() const = 0;
+
+    // 0 when the window cannot be made.
+    virtual WindowId createWindow(const WindowDesc& desc) = 0;
+    virtual void destroyWindow(WindowId window) = 0;
+    // Outer rectangle in screen pixels; false for an unknown window.
+    virtual bool windowRect(WindowId window, s32& left, s32& top, s32& right, s32& bottom) const = 0;
+    virtual bool isMinimized(WindowId window) const = 0;
+    // Un-minimises and raises the window.
+    virtual void restore(WindowId window) = 0;
+    // Full screen at `width` x `height`, or a window of that client size.
+    virtual void setFullScreen(WindowId window, bool fullScreen, s32 width, s32 height) = 0;
+    virtual void showCursor(bool show) = 0;
+    // The system's screen saver (and display blanking) while the application runs.
+    virtual void setScreenSaver(bool enabled) = 0;
+
+    // Takes the next queued event; never waits. False when the queue is empty.
+    virtual bool pollEvent(WindowEvent& event) = 0;
+    // Any thread: queues an event for pollEvent.
+    virtual void postEvent(const WindowEvent& event) = 0;
+};
+
+// SDL video on the window thread. Without a display (no DISPLAY or WAYLAND_DISPLAY) it uses SDL's
+// offscreen driver, else its dummy driver. Null when SDL cannot start any video driver.
+std::unique_ptr<WindowSystem> createSdlWindowSystem();
+// Windows that exist only as records; events come only from postEvent. Tests and machines without
+// SDL video run on it.
+std::unique_ptr<WindowSystem> createNullWindowSystem();
+// The SDL system, else the null one with one log line. Never null.
+std::unique_ptr<WindowSystem> createWindowSystem();
+
+} // namespace port

@@ -1,0 +1,179 @@
+// apprun: starts the application shell with a small main system of its own (a render stand-in,
+// the unit manager and a few hundred moving units), runs paced frames until the window is closed
+// (or, without a display, for a bounded number of frames) and prints the frame statistics.
+//
+//   apprun [--frames N] [--fps F]
+//     --frames N  stop after N frames (default: 300 without a display, no bound with one)
+//     --fps F     the frame rate the frames are paced to (default 60)
+#include "engine/app/app_classes.h"
+#include "engine/app/app_shell.h"
+#include "engine/app/main_system.h"
+#include "engine/app/unit.h"
+#include "engine/app/unit_manager.h"
+#include "engine/core/core_classes.h"
+#include "engine/render/render_system.h"
+#include "port/sys/clock.h"
+#include "port/window/window_system.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr u32 kUnits = 600;
+
+u32 gFrameLimit = 0; // 0: until the window closes
+f32 gFps = 60.0f;
+
+class DriftUnit : public cUnit {
+public:
+    void move() override { mPosition += mVelocity * mDeltaTime; }
+    void lateMove() override {
+        if (mPosition < -1.0f || mPosition > 1.0f)
+            mVelocity = -mVelocity;
+    }
+    f32 mPosition = 0.0f;
+    f32 mVelocity = 0.01f;
+};
+
+struct FrameStatistics {
+    u32 frames = 0;
+    f64 startSeconds = 0.0;
+    f64 endSeconds = 0.0;
+    f32 minDelta = 1e9f;
+    f32 maxDelta = 0.0f;
+    f64 deltaSum = 0.0;
+    f32 actualFps = 0.0f;
+    f32 delayFrames = 0.0f;
+    u32 jobThreads = 0;
+    bool mainSystemRan = false;
+};
+FrameStatistics gStatistics;
+
+f64 nowSeconds() {
+    return static_cast<f64>(port::performanceCounter()) / static_cast<f64>(port::performanceFrequency());
+}
+
+// The run's main system: the systems it needs, moved in the game's order.
+class sAppRunMain : public sMain {
+    DV_DECLARE_CLASS(sAppRunMain)
+public:
+    sAppRunMain() {
+        mpUnit = new sUnit(32, 64);
+        mpRender = new sRender();
+        for (u32 i = 0; i < kUnits; ++i) {
+            auto* unit = new DriftUnit();
+            unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
+            mpUnit->add(i % 8, unit);
+        }
+        mFps = gFps;
+        mMaxFps = gFps; // pace each frame to 1/mFps
+        setFrameWait(false);
+        gStatistics.mainSystemRan = true;
+    }
+    ~sAppRunMain() override {
+        gStatistics.actualFps = mActualFps;
+        gStatistics.delayFrames = mDelayFrame;
+        gStatistics.jobThreads = getThreadCount();
+        delete mpUnit;
+        delete mpRender;
+    }
+
+    void move() override {
+        sMain::move();
+        mpUnit->move();
+        mpUnit->prepareDraw();
+        mpUnit->lateMove();
+        mpRender->move();
+
+        FrameStatistics& s = gStatistics;
+        if (s.frames == 0)
+            s.startSeconds = nowSeconds();
+        else {
+            s.minDelta = std::min(s.minDelta, mDeltaTime);
+            s.maxDelta = std::max(s.maxDelta, mDeltaTime);
+            s.deltaSum += mDeltaTime;
+        }
+        ++s.frames;
+        s.endSeconds = nowSeconds();
+        if (gFrameLimit != 0 && s.frames == gFrameLimit)
+            requestExit();
+    }
+
+private:
+    sUnit* mpUnit = nullptr;
+    sRender* mpRender = nullptr;
+};
+DV_DEFINE_CLASS(sAppRunMain)
+
+bool parseNumber(const char* text, f64& value) {
+    auto r = std::from_chars(text, text + std::strlen(text), value);
+    return r.ec == std::errc() && *r.ptr == 0;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: apprun [--frames N] [--fps F]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool framesGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        f64 value = 0.0;
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc && parseNumber(argv[i + 1], value) &&
+            value >= 1.0) {
+            gFrameLimit = static_cast<u32>(value);
+            framesGiven = true;
+            ++i;
+        } else if (std::strcmp(argv[i], "--fps") == 0 && i + 1 < argc && parseNumber(argv[i + 1], value) &&
+                   value >= 1.0 && value <= 1000.0) {
+            gFps = static_cast<f32>(value);
+            ++i;
+        } else {
+            return usage();
+        }
+    }
+
+    registerCoreClasses();
+    registerAppClasses();
+    registerRenderClasses();
+    registerClass<sAppRunMain>("sAppRunMain", &sMain::sDTI);
+
+    int result;
+    {
+        sApp app;
+        app.setWindowSystem(port::createWindowSystem());
+        bool headless = app.windowSystem()->headless();
+        if (headless && !framesGiven)
+            gFrameLimit = 300;
+        std::printf("apprun: windows on %s; %s\n", app.windowSystem()->backendName(),
+                    gFrameLimit ? "stops after the frame limit" : "close the window to stop");
+        if (!app.init("DOVRANE", "DOVRANE", &sAppRunMain::sDTI, sApp::WindowOptions{})) {
+            std::fprintf(stderr, "apprun: the application shell did not start\n");
+            return 1;
+        }
+        result = app.run();
+    }
+
+    const FrameStatistics& s = gStatistics;
+    if (!s.mainSystemRan) {
+        std::fprintf(stderr, "apprun: the main system was not created\n");
+        return 1;
+    }
+    f64 seconds = s.endSeconds - s.startSeconds;
+    std::printf("frames              %u\n", s.frames);
+    std::printf("seconds             %.3f\n", seconds);
+    if (s.frames > 1 && seconds > 0.0) {
+        std::printf("average fps         %.2f (paced to %.1f)\n", (s.frames - 1) / seconds, gFps);
+        std::printf("delta min/avg/max   %.3f / %.3f / %.3f frames\n", s.minDelta,
+                    s.deltaSum / (s.frames - 1), s.maxDelta);
+    }
+    std::printf("measured fps        %.2f\n", s.actualFps);
+    std::printf("frames lost         %.2f\n", s.delayFrames);
+    std::printf("job threads         %u\n", s.jobThreads);
+    return result;
+}
