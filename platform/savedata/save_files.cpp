@@ -1,0 +1,306 @@
+#include "platform/savedata/save_files.h"
+
+#include "platform/savedata/save_checksum.h"
+#include "platform/savedata/save_cipher.h"
+#include "port/sys/directory.h"
+#include "port/sys/file.h"
+#include "port/sys/filesystem.h"
+#include "port/sys/log.h"
+#include "port/sys/volume.h"
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+constexpr const char* kLog = "savedata";
+constexpr u64 kPlentyOfSpace = 4ull << 30; // below 4 GB the record's size is checked
+
+s64 currentTime(const SaveVolume& volume) {
+    return volume.now ? volume.now(volume.nowUser) : static_cast<s64>(std::time(nullptr));
+}
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool lessNoCase(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return lowerAscii(x) < lowerAscii(y); });
+}
+
+bool opensForReading(const std::string& path) {
+    port::FileOpenOptions options;
+    return port::openFile(path.c_str(), options) != nullptr;
+}
+
+void listFolder(const SaveVolume& volume, const std::string& folder, const std::string& base,
+                const std::string& extension, SaveListing& listing) {
+    port::DirectoryEntry entry;
+    std::string pattern = folder + "*";
+    std::unique_ptr<port::DirectorySearch> search = port::findFirstFile(pattern.c_str(), &entry);
+    if (!search)
+        return;
+    do {
+        if (entry.attributes & port::kFileAttributeDirectory)
+            continue;
+        std::string readable;
+        if (!readableFromStored(*volume.cipher, entry.name, readable))
+            continue;
+        SaveTimestamp time;
+        if (!matchSaveFileName(readable, base, extension, &time))
+            continue;
+        SaveListEntry found;
+        found.directory = folder;
+        found.readableName = readable;
+        found.readablePath = folder + readable;
+        found.storedPath = folder + entry.name;
+        found.time = timestampKey(time);
+        found.readable = opensForReading(found.storedPath);
+        if (!found.readable)
+            ++listing.unreadable;
+        listing.entries.push_back(std::move(found));
+    } while (search->findNext(&entry));
+}
+
+// The directory numbers 000-998 whose data directory exists, in order: one look at the root
+// instead of a failed search for each of the 999 numbers.
+std::vector<u32> existingDirectoryNumbers(const SaveVolume& volume) {
+    std::vector<u32> numbers;
+    if (volume.dataDirectory.size() < 3)
+        return numbers;
+    const std::string head = volume.dataDirectory.substr(0, volume.dataDirectory.size() - 3);
+    const std::string pattern = volume.root + head + "???";
+    port::DirectoryEntry entry;
+    std::unique_ptr<port::DirectorySearch> search = port::findFirstFile(pattern.c_str(), &entry);
+    if (!search)
+        return numbers;
+    std::vector<bool> seen(kSaveNumberCount, false);
+    do {
+        if (!(entry.attributes & port::kFileAttributeDirectory) || entry.name.size() != head.size() + 3)
+            continue;
+        u32 number = 0;
+        bool digits = true;
+        for (size_t i = head.size(); i < entry.name.size(); ++i) {
+            const char c = entry.name[i];
+            digits = digits && c >= '0' && c <= '9';
+            number = number * 10 + static_cast<u32>(c - '0');
+        }
+        if (digits && number < kSaveNumberCount)
+            seen[number] = true;
+    } while (search->findNext(&entry));
+    for (u32 d = 0; d < kSaveNumberCount; ++d) {
+        if (seen[d])
+            numbers.push_back(d);
+    }
+    return numbers;
+}
+
+bool readWholeFile(const std::string& path, std::vector<u8>& bytes, bool& opened) {
+    port::FileOpenOptions options;
+    std::unique_ptr<port::File> file = port::openFile(path.c_str(), options);
+    opened = file != nullptr;
+    if (!file)
+        return false;
+    u64 size = 0;
+    // Records are small; a file too large for a 32-bit size is damage, not a record.
+    if (!file->getSize(&size) || size > 0x7FFFFFFFull)
+        return false;
+    bytes.assign(static_cast<size_t>(size), 0);
+    u32 got = 0;
+    if (size > 0 && (!file->read(bytes.data(), static_cast<u32>(size), &got) || got != size))
+        return false;
+    return true;
+}
+
+// Every folder along `directory` below the root exists afterwards (or the call fails).
+bool makeFolders(const std::string& root, const std::string& directory) {
+    for (size_t i = root.size(); i < directory.size(); ++i) {
+        if (directory[i] != '\\' && directory[i] != '/')
+            continue;
+        std::string prefix = directory.substr(0, i);
+        if (!port::createDirectory(prefix.c_str()) && port::lastError() != port::kErrorAlreadyExists)
+            return false;
+    }
+    const u32 attributes = port::fileAttributes(directory.c_str());
+    return attributes != port::kInvalidFileAttributes && (attributes & port::kFileAttributeDirectory) != 0;
+}
+
+// Reserves the first free name; false when every number is taken or no folder can be made.
+bool reserveName(const SaveVolume& volume, const std::string& subDirectory, const std::string& extension,
+                 const SaveTimestamp& time, std::string& readablePath, std::string& storedPath) {
+    std::string folders;
+    std::string base;
+    splitSubDirectory(subDirectory, folders, base);
+    for (u32 d = 0; d < kSaveNumberCount; ++d) {
+        std::string directory = saveDirectory(volume.root, volume.dataDirectory, d, folders);
+        if (!makeFolders(volume.root, directory))
+            continue;
+        for (u32 n = 0; n < kSaveNumberCount; ++n) {
+            std::string readable = readableFileName(base, time, n, extension);
+            std::string stored = directory + storedFileName(*volume.cipher, readable);
+            if (port::createNewFile(stored.c_str())) {
+                readablePath = directory + readable;
+                storedPath = stored;
+                return true;
+            }
+            if (port::lastError() != port::kErrorFileExists)
+                break; // this folder does not take files: try the next number
+        }
+    }
+    return false;
+}
+
+bool writeFile(const std::string& path, const u8* bytes, u32 size, bool commit) {
+    port::FileOpenOptions options;
+    options.access = port::FileAccess::Write;
+    options.sharing = port::FileSharing::None;
+    options.creation = port::FileCreation::CreateAlways;
+    std::unique_ptr<port::File> file = port::openFile(path.c_str(), options);
+    if (!file)
+        return false;
+    u32 written = 0;
+    bool ok = file->write(bytes, size, &written) && written == size;
+    file.reset();
+    if (ok && commit)
+        ok = port::commitFileToDisk(path.c_str());
+    return ok;
+}
+
+void rotate(const SaveVolume& volume, const SaveWriteRequest& request) {
+    SaveListing listing;
+    if (listSaveFiles(volume, request.subDirectory, request.extension, listing) != kSaveDone)
+        return;
+    // A file was just written at the present time: whatever is dated after it came from a clock
+    // that was wrong, and a good file now remains beside it.
+    const u64 now = timestampKey(localTimestamp(currentTime(volume)));
+    std::vector<SaveListEntry> kept;
+    for (SaveListEntry& entry : listing.entries) {
+        if (entry.time > now)
+            port::deleteFile(entry.storedPath.c_str());
+        else
+            kept.push_back(std::move(entry));
+    }
+    size_t keep = static_cast<size_t>(request.keepCount);
+    for (size_t i = 0; i + keep < kept.size(); ++i) {
+        if (!port::deleteFile(kept[i].storedPath.c_str()))
+            PORT_LOG_WARNING(kLog, "cannot delete the old save file %s", kept[i].readablePath.c_str());
+    }
+}
+
+} // namespace
+
+bool decodeSaveFileBytes(const SaveCipher& cipher, std::vector<u8>& bytes) {
+    cipher.apply(bytes.data(), bytes.size());
+    if (bytes.size() < 2)
+        return false;
+    const u32 size = static_cast<u32>(bytes.size() - 2);
+    const u16 stored = static_cast<u16>(bytes[size] | (bytes[size + 1] << 8));
+    if (saveChecksum(bytes.data(), size) != stored)
+        return false;
+    bytes.resize(size);
+    return true;
+}
+
+SaveStatus listSaveFiles(const SaveVolume& volume, const std::string& subDirectory,
+                         const std::string& extension, SaveListing& listing) {
+    listing = SaveListing{};
+    if (!isValidSubDirectory(subDirectory.c_str()))
+        return kSaveBadPath;
+    std::string folders;
+    std::string base;
+    splitSubDirectory(subDirectory, folders, base);
+    for (u32 d : existingDirectoryNumbers(volume))
+        listFolder(volume, saveDirectory(volume.root, volume.dataDirectory, d, folders), base, extension,
+                   listing);
+    std::stable_sort(listing.entries.begin(), listing.entries.end(),
+                     [](const SaveListEntry& a, const SaveListEntry& b) {
+                         return lessNoCase(a.readableName, b.readableName);
+                     });
+    return kSaveDone;
+}
+
+SaveStatus writeSaveFile(const SaveVolume& volume, const SaveWriteRequest& request, const u8* bytes, u32 size,
+                         u32 dataSize, std::string& readablePath, std::string& storedPath) {
+    if (!bytes || size == 0)
+        return kSaveNoData;
+    u64 available = 0;
+    if (port::freeDiskSpace(volume.root.c_str(), &available) && available < kPlentyOfSpace &&
+        available <= dataSize)
+        return kSaveDiskFull;
+
+    const SaveTimestamp time = localTimestamp(currentTime(volume));
+    std::string readable;
+    std::string stored;
+    if (request.plain) {
+        stored = expandPlainName(request.subDirectory, time, request.extension);
+        readable = stored;
+    } else {
+        if (!isValidSubDirectory(request.subDirectory.c_str()))
+            return kSaveBadPath;
+        if (!reserveName(volume, request.subDirectory, request.extension, time, readable, stored))
+            return kSaveBadPath;
+    }
+    if (!writeFile(stored, bytes, size, request.commit && !request.plain)) {
+        // A half-written file would only be found damaged later; take it away now.
+        port::deleteFile(stored.c_str());
+        return kSaveCannotOpen;
+    }
+    readablePath = readable;
+    storedPath = stored;
+    // A plain name carries no date and number of the store's form, so only enciphered saves rotate.
+    if (request.keepCount >= 0 && !request.plain)
+        rotate(volume, request);
+    return kSaveDone;
+}
+
+SaveStatus loadNewestValid(const SaveVolume& volume, const SaveLoadRequest& request, std::vector<u8>& record,
+                           std::string& readablePath, std::string& storedPath) {
+    SaveListing listing;
+    SaveStatus listed = listSaveFiles(volume, request.subDirectory, request.extension, listing);
+    if (listed != kSaveDone)
+        return listed;
+    const u64 now = timestampKey(localTimestamp(currentTime(volume)));
+    std::vector<const SaveListEntry*> present;
+    std::vector<const SaveListEntry*> future;
+    for (const SaveListEntry& entry : listing.entries) {
+        if (entry.readable)
+            (entry.time > now ? future : present).push_back(&entry);
+    }
+    if (present.empty() && future.empty())
+        return listing.unreadable > 0 ? kSaveNoneReadable : kSaveNotFound;
+
+    // Newest first: the present files, then those dated ahead of the clock.
+    std::vector<const SaveListEntry*> order(present.rbegin(), present.rend());
+    order.insert(order.end(), future.rbegin(), future.rend());
+    bool passedOver = false;
+    for (const SaveListEntry* entry : order) {
+        std::vector<u8> bytes;
+        bool opened = false;
+        bool whole = readWholeFile(entry->storedPath, bytes, opened);
+        if (!opened) {
+            passedOver = true; // unreadable now: skipped, never deleted
+            continue;
+        }
+        bool good = whole && decodeSaveFileBytes(*volume.cipher, bytes);
+        if (good && request.check)
+            good = request.check(bytes.data(), static_cast<u32>(bytes.size()), entry->readableName.c_str(),
+                                 request.userValue) != 0;
+        if (!good) {
+            PORT_LOG_WARNING(kLog, "deleting the damaged save file %s", entry->readablePath.c_str());
+            port::deleteFile(entry->storedPath.c_str());
+            passedOver = true;
+            continue;
+        }
+        if (entry->time <= now) {
+            for (const SaveListEntry* ahead : future)
+                port::deleteFile(ahead->storedPath.c_str());
+        }
+        record = std::move(bytes);
+        readablePath = entry->readablePath;
+        storedPath = entry->storedPath;
+        return passedOver ? kSaveRecovered : kSaveDone;
+    }
+    return kSaveAllDamaged;
+}

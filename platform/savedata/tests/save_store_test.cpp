@@ -1,0 +1,318 @@
+#include "platform/savedata/save_cipher.h"
+#include "platform/savedata/save_files.h"
+#include "platform/savedata/save_store.h"
+
+#include "port/sys/clock.h"
+#include "port/sys/sync.h"
+#include "port/sys/tests/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSub = ".\\SystemSetting\\Log";
+constexpr const char* kExt = "tmlog";
+
+// Polls a handle until its request is done; false after about 10 s.
+bool waitIdle(const SaveFile& file) {
+    for (int i = 0; i < 10000; ++i) {
+        if (file.busyState() == SaveFile::kIdle)
+            return true;
+        port::sleepMs(1);
+    }
+    return false;
+}
+
+std::vector<u8> sampleRecord(u32 size, u8 seed) {
+    std::vector<u8> bytes(size);
+    for (u32 i = 0; i < size; ++i)
+        bytes[i] = static_cast<u8>(seed + i * 7);
+    return bytes;
+}
+
+class SaveStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, kDefaultSavePassPhrase,
+                                  mFolder.enginePath().c_str()),
+                  kSaveDone);
+    }
+    void TearDown() override { saveStoreShutdown(); }
+
+    TempFolder mFolder;
+};
+
+TEST(SaveStoreLife, InitialisedOnceAndRefusingBeforehand) {
+    TempFolder folder;
+    SaveFile file;
+    const u8 byte = 1;
+    EXPECT_EQ(file.writeAt(0, &byte, 1), kSaveNotInitialised);
+    EXPECT_EQ(file.requestLoad(kSub, kExt, nullptr, nullptr, false), kSaveNotInitialised);
+    EXPECT_EQ(file.save(kSub, kExt, 20, false), kSaveNotInitialised);
+    EXPECT_EQ(file.busyState(), SaveFile::kIdle);
+    EXPECT_EQ(saveStoreShutdown(), kSaveNotInitialised);
+
+    const std::string root = folder.enginePath();
+    ASSERT_EQ(saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, kDefaultSavePassPhrase, root.c_str()),
+              kSaveDone);
+    EXPECT_EQ(saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, kDefaultSavePassPhrase, root.c_str()),
+              kSaveAlreadyInitialised);
+    EXPECT_EQ(saveStoreShutdown(), kSaveDone);
+    EXPECT_EQ(saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, nullptr, root.c_str()), kSaveCipherFailed);
+    EXPECT_EQ(saveStoreShutdown(), kSaveNotInitialised);
+}
+
+TEST(SaveStoreSettings, PassPhraseAndRootComeFromSettings) {
+    ::unsetenv(kSavePassPhraseSetting);
+    EXPECT_STREQ(saveStorePassPhrase(), "2038RYX_Q5416273958");
+    ::setenv(kSavePassPhraseSetting, "site phrase", 1);
+    EXPECT_STREQ(saveStorePassPhrase(), "site phrase");
+    ::unsetenv(kSavePassPhraseSetting);
+
+    TempFolder folder;
+    ::setenv(kSaveRootSetting, folder.path().c_str(), 1);
+    ASSERT_EQ(saveStoreInit(kSaveMakerName, kSaveGameIdentifier, saveStorePassPhrase(), kSaveDrive),
+              kSaveDone);
+    {
+        SaveFile file;
+        const u8 byte = 5;
+        ASSERT_EQ(file.append(&byte, 1), kSaveDone);
+        ASSERT_EQ(file.save(kSub, kExt, 20, false), kSaveDone);
+        ASSERT_TRUE(waitIdle(file));
+        EXPECT_EQ(file.lastResult(), kSaveDone);
+    }
+    EXPECT_EQ(saveStoreShutdown(), kSaveDone);
+    ::unsetenv(kSaveRootSetting);
+    EXPECT_TRUE(std::filesystem::exists(
+        folder.path(makeDataDirectoryName(kSaveMakerName, kSaveGameIdentifier) + "/SystemSetting")));
+}
+
+TEST_F(SaveStoreTest, BuffersGrowToWhatIsWritten) {
+    SaveFile file;
+    EXPECT_EQ(file.clear(), kSaveDone); // nothing to drop
+    const std::vector<u8> record = sampleRecord(84, 1);
+    ASSERT_EQ(file.append(record.data(), 84), kSaveDone);
+    EXPECT_EQ(file.size(), 84u);
+    EXPECT_EQ(file.fileBufferSize(), 86u);
+
+    // Past the end: zeros in the gap, nothing written outside the buffer.
+    const u8 tail[] = {0xAA, 0xBB};
+    ASSERT_EQ(file.writeAt(100, tail, 2), kSaveDone);
+    ASSERT_EQ(file.size(), 102u);
+    EXPECT_EQ(file.fileBufferSize(), 104u);
+    EXPECT_EQ(std::vector<u8>(file.data(), file.data() + 84), record);
+    EXPECT_EQ(std::vector<u8>(file.data() + 84, file.data() + 100), std::vector<u8>(16, 0));
+    EXPECT_EQ(file.data()[100], 0xAA);
+    EXPECT_EQ(file.data()[101], 0xBB);
+
+    // Inside the data: overwrite only.
+    ASSERT_EQ(file.writeAt(0, tail, 2), kSaveDone);
+    EXPECT_EQ(file.size(), 102u);
+    EXPECT_EQ(file.data()[0], 0xAA);
+
+    EXPECT_EQ(file.writeAt(0xFFFFFFFEu, tail, 2), kSaveNoData); // would wrap a 32-bit size
+    EXPECT_EQ(file.size(), 102u);
+
+    EXPECT_EQ(file.clear(), kSaveDone);
+    EXPECT_EQ(file.size(), 0u);
+    EXPECT_EQ(file.data(), nullptr);
+}
+
+TEST_F(SaveStoreTest, SaveThenLoadThroughTheWorker) {
+    const std::vector<u8> record = sampleRecord(84, 3);
+    {
+        SaveFile file;
+        ASSERT_EQ(file.append(record.data(), 84), kSaveDone);
+        ASSERT_EQ(file.save(kSub, kExt, 20, true), kSaveDone);
+        ASSERT_TRUE(waitIdle(file));
+        EXPECT_EQ(file.lastResult(), kSaveDone);
+        EXPECT_NE(file.readablePath().find("Log"), std::string::npos);
+        EXPECT_NE(file.storedPath(), file.readablePath());
+    }
+    SaveFile loaded;
+    ASSERT_EQ(loaded.requestLoad(kSub, kExt, nullptr, nullptr, false), kSaveDone);
+    ASSERT_TRUE(waitIdle(loaded));
+    EXPECT_EQ(loaded.lastResult(), kSaveDone);
+    ASSERT_EQ(loaded.size(), 84u);
+    EXPECT_EQ(std::vector<u8>(loaded.data(), loaded.data() + 84), record);
+
+    // Check only: the check sees the file, the handle keeps its own data.
+    SaveFile probe;
+    const u8 mine = 9;
+    ASSERT_EQ(probe.append(&mine, 1), kSaveDone);
+    u32 seenSize = 0;
+    auto check = [](const u8*, u32 size, const char*, void* user) -> s32 {
+        *static_cast<u32*>(user) = size;
+        return 1;
+    };
+    ASSERT_EQ(probe.requestLoad(kSub, kExt, check, &seenSize, true), kSaveDone);
+    ASSERT_TRUE(waitIdle(probe));
+    EXPECT_EQ(probe.lastResult(), kSaveDone);
+    EXPECT_EQ(seenSize, 84u);
+    ASSERT_EQ(probe.size(), 1u);
+    EXPECT_EQ(probe.data()[0], 9);
+
+    SaveFile empty;
+    ASSERT_EQ(empty.save(kSub, kExt, 20, false), kSaveDone);
+    ASSERT_TRUE(waitIdle(empty));
+    EXPECT_EQ(empty.lastResult(), kSaveNoData);
+}
+
+// The worker is held inside a load check until the test lets it go.
+struct Gate {
+    port::Event entered{true, false};
+    port::Event release{true, false};
+};
+
+s32 holdWorker(const u8*, u32, const char*, void* user) {
+    Gate* gate = static_cast<Gate*>(user);
+    gate->entered.set();
+    gate->release.wait();
+    return 1;
+}
+
+TEST_F(SaveStoreTest, TheQueueHoldsSixtyFourRequests) {
+    SaveFile seed;
+    const u8 byte = 1;
+    ASSERT_EQ(seed.append(&byte, 1), kSaveDone);
+    ASSERT_EQ(seed.save(kSub, kExt, -1, false), kSaveDone);
+    ASSERT_TRUE(waitIdle(seed));
+
+    Gate gate;
+    SaveFile held;
+    ASSERT_EQ(held.requestLoad(kSub, kExt, holdWorker, &gate, false), kSaveDone);
+    ASSERT_TRUE(gate.entered.wait(10000));
+    // A busy handle refuses everything that would touch its buffers.
+    EXPECT_EQ(held.requestLoad(kSub, kExt, nullptr, nullptr, false), kSaveBusy);
+    EXPECT_EQ(held.save(kSub, kExt, -1, false), kSaveBusy);
+    EXPECT_EQ(held.append(&byte, 1), kSaveBusy);
+    EXPECT_EQ(held.clear(), kSaveBusy);
+    EXPECT_EQ(held.busyState(), SaveFile::kLoading);
+
+    std::vector<SaveFile> waiting(kSaveQueueCapacity);
+    for (SaveFile& f : waiting)
+        ASSERT_EQ(f.requestLoad("Nothing\\Here", kExt, nullptr, nullptr, false), kSaveDone);
+    SaveFile extra;
+    EXPECT_EQ(extra.requestLoad("Nothing\\Here", kExt, nullptr, nullptr, false), kSaveQueueFull);
+    EXPECT_EQ(extra.busyState(), SaveFile::kIdle);
+    ASSERT_EQ(extra.append(&byte, 1), kSaveDone);
+    EXPECT_EQ(extra.save(kSub, kExt, -1, false), kSaveQueueFull);
+    EXPECT_EQ(extra.busyState(), SaveFile::kIdle);
+
+    gate.release.set();
+    ASSERT_TRUE(waitIdle(held));
+    EXPECT_EQ(held.lastResult(), kSaveDone);
+    for (SaveFile& f : waiting) {
+        ASSERT_TRUE(waitIdle(f));
+        EXPECT_EQ(f.lastResult(), kSaveNotFound);
+    }
+    ASSERT_EQ(extra.requestLoad("Nothing\\Here", kExt, nullptr, nullptr, false), kSaveDone);
+    ASSERT_TRUE(waitIdle(extra));
+}
+
+// A child process that initialises its own store at `root`.
+void childInit(const std::string& root) {
+    if (saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, kDefaultSavePassPhrase, root.c_str()) !=
+        kSaveDone)
+        _exit(2);
+}
+
+TEST(SaveStoreProcesses, ARecordWrittenByOneProcessLoadsInAnother) {
+    TempFolder folder;
+    const std::vector<u8> record = sampleRecord(84, 11);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        childInit(folder.enginePath());
+        SaveFile file;
+        if (file.append(record.data(), 84) != kSaveDone || file.save(kSub, kExt, 20, true) != kSaveDone ||
+            !waitIdle(file) || file.lastResult() != kSaveDone)
+            _exit(3);
+        saveStoreShutdown();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_EQ(saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, kDefaultSavePassPhrase,
+                              folder.enginePath().c_str()),
+              kSaveDone);
+    SaveFile loaded;
+    ASSERT_EQ(loaded.requestLoad(kSub, kExt, nullptr, nullptr, false), kSaveDone);
+    ASSERT_TRUE(waitIdle(loaded));
+    EXPECT_EQ(loaded.lastResult(), kSaveDone);
+    ASSERT_EQ(loaded.size(), 84u);
+    EXPECT_EQ(std::vector<u8>(loaded.data(), loaded.data() + 84), record);
+    EXPECT_EQ(saveStoreShutdown(), kSaveDone);
+}
+
+// 84-byte records whose bytes all carry one sequence number: a mix of two saves is visible.
+s32 wholeRecord(const u8* data, u32 size, const char*, void*) {
+    if (size != 84)
+        return 0;
+    for (u32 i = 1; i < size; ++i)
+        if (data[i] != data[0])
+            return 0;
+    return 1;
+}
+
+TEST(SaveStoreProcesses, SurvivesBeingKilledInTheMiddleOfSaving) {
+    TempFolder folder;
+    std::mt19937 random(20140321);
+    std::uniform_int_distribution<u32> delayUs(0, 6000);
+    auto cipher = SaveCipher::create(kDefaultSavePassPhrase);
+    SaveVolume volume{folder.enginePath() + "\\", makeDataDirectoryName(kSaveMakerName, kSaveGameIdentifier),
+                      cipher.get()};
+    u32 first = 0;
+    for (int round = 0; round < 200; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            childInit(folder.enginePath());
+            SaveFile file;
+            for (u32 n = first;; ++n) {
+                std::vector<u8> record(84, static_cast<u8>(n));
+                file.clear();
+                file.append(record.data(), 84);
+                file.save(kSub, kExt, 20, false);
+                waitIdle(file);
+                if (n == first) {
+                    char go = 1;
+                    if (write(ready[1], &go, 1) != 1)
+                        _exit(4);
+                }
+            }
+        }
+        close(ready[1]);
+        char go = 0;
+        ASSERT_EQ(read(ready[0], &go, 1), 1) << round;
+        close(ready[0]);
+        usleep(delayUs(random));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        std::vector<u8> record;
+        std::string readable;
+        std::string stored;
+        SaveStatus result =
+            loadNewestValid(volume, {kSub, kExt, wholeRecord, nullptr}, record, readable, stored);
+        ASSERT_TRUE(result == kSaveDone || result == kSaveRecovered) << round << " " << result;
+        ASSERT_EQ(record.size(), 84u);
+        first = record[0] + 1u;
+    }
+}
+
+} // namespace
