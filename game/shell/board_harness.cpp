@@ -1,5 +1,6 @@
 #include "game/shell/board_harness.h"
 
+#include "game/program/flow/display_data.h"
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/services_data.h"
 #include "game/shell/board_audio.h"
@@ -88,6 +89,7 @@ void BoardHarness::boot(const TaskHostCallbacks& callbacks) {
     // Refused when an earlier harness installed them already; the image keeps them.
     registerFlowData();
     registerServicesData();
+    registerDisplayData();
     gHostInputWords[0] = 0;
     gHostInputWords[1] = 0;
     boardInit(callbacks);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "game/program/base/routine_table.h"
+
+namespace board {
+
+// Work-RAM variables of the palette fade (offsets from A5).
+struct FadeGlobals {
+    static constexpr s32 kGroupsReached = 0x180; // byte: bit g-1 for group g in this step
+    static constexpr s32 kRunning = 0x181;       // byte
+    static constexpr s32 kRequested = 0x182;     // byte
+    static constexpr s32 kTargetSets = 0x184;    // 4 longs: target palettes of groups 1-4
+    static constexpr s32 kPendingPaletteBase = -0x40C0;
+    static constexpr s32 kLatchedPaletteBase = -0x40AC;
+};
+
+inline constexpr u32 kPaletteGroupCount = 4;
+inline constexpr u32 kPaletteGroupBytes = 0x400; // 32 palettes of 16 colour words
+inline constexpr u32 kWhitePaletteBlockOffset = 0x42000;
+inline constexpr u32 kBlackPaletteBlockOffset = 0x44000;
+inline constexpr u32 kSwitchedPaletteBlockOffset = 0x4A000;
+
+// The task in slot 8: runs FadeStepRoutines[byte +0x13 / 2] a step, sleeping byte +0x12 frames
+// after each, until a step clears A5+0x181; then clears A5+0x182 and exits.
+void fadeTask();
+
+// Plain starters: nothing (flagResult not 0) while a fade runs; otherwise A5+0x182 set and the task
+// created (a busy slot is left alone), D0 = 0 and flagResult 0.
+void startBrightnessFadeOut();
+void startBrightnessFadeIn();
+void startFadeToBlackBlock();
+void startFadeToWhiteBlock();
+void startFadeToTargets();
+// Tasks only (they sleep): wait for the fade requested before, run theirs to its end.
+void fadeInPaletteRam();
+void fadeOutAndSwitchPalette();
+
+// A6 = the fade task's slot: the 19 step routines.
+extern const RoutineTable kFadeStepRoutines;
+
+} // namespace board

@@ -1,0 +1,249 @@
+#include "game/program/flow/display_queues.h"
+#include "game/program/flow/object_display_list.h"
+#include "game/program/flow/object_header.h"
+#include "game/program/flow/sprite_frames.h"
+#include "game/program/flow/tests/display_fixture.h"
+
+#include <vector>
+
+using namespace board;
+
+namespace {
+
+class DisplayListTest : public DisplayTest {
+protected:
+    static constexpr BoardAddress kBank0 = boardAddress(kObjectListBank0Offset);
+    static constexpr BoardAddress kBank1 = boardAddress(kObjectListBank1Offset);
+
+    void SetUp() override {
+        DisplayTest::SetUp();
+        gCpu.D1 = 0;
+        resetDisplayLists();
+    }
+
+    // An object at `record` showing an inline one-piece frame with `tile`, at (x, y) on frame 0.
+    static void makeObject(BoardAddress record, u16 tile, u16 x, u16 y, u8 family = kFamilyEffect) {
+        const BoardAddress animation = record + 0x70;
+        const BoardAddress frame = record + 0x78;
+        write8(record + ObjectHeader::kActive, 1);
+        write8(record + ObjectHeader::kVisible, 1);
+        write8(record + ObjectHeader::kFamily, family);
+        write16(record + ObjectHeader::kXWhole, x);
+        write16(record + ObjectHeader::kYWhole, y);
+        write32(record + ObjectHeader::kAnimationFrame, animation);
+        write32(animation + 4, frame);
+        words(frame, {8, 1, 0, tile, 0, 0, 0});
+    }
+
+    static void queue(u32 list, BoardAddress object) {
+        gCpu.A6 = object;
+        pushDisplayList(list);
+    }
+
+    // The entries after the four blank ones up to the end of the list.
+    static std::vector<u16> tilesIn(BoardAddress bank) {
+        std::vector<u16> tiles;
+        for (BoardAddress at = bank + 32;
+             read16(at) != kObjectListEndWord || read16(at + 2) != kObjectListEndWord; at += 8)
+            tiles.push_back(static_cast<u16>(read16(at + 4) - 0x6C00));
+        return tiles;
+    }
+};
+
+TEST_F(DisplayListTest, AnEmptyBuildWritesFourBlankEntriesAndTheEnd) {
+    setWram8(WorkRamGlobals::kDisplayBank, 0);
+    buildObjectDisplayList();
+    for (u32 i = 0; i < 32; ++i)
+        EXPECT_EQ(read8(kBank0 + i), 0) << i;
+    EXPECT_EQ(read16(kBank0 + 32), kObjectListEndWord);
+    EXPECT_EQ(read16(kBank0 + 34), kObjectListEndWord);
+    EXPECT_EQ(wram16(DisplayListGlobals::kEntriesReserved), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kDisplayBank), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kBankSwapPending), 0xFF);
+}
+
+TEST_F(DisplayListTest, TheBuildWritesTheBankThatIsNotShown) {
+    write8(boardAddress(kRegDisplayBank), 1);
+    buildObjectDisplayList();
+    EXPECT_EQ(read16(kBank1 + 32), kObjectListEndWord);
+    EXPECT_EQ(read16(kBank0 + 32), 0);
+}
+
+TEST_F(DisplayListTest, HeldOrUntakenBuildsOnlyEmptyTheDisplayLists) {
+    const BoardAddress object = workRamGlobal(0x3000);
+    makeObject(object, 0x12, 10, 10);
+    struct Case {
+        const char* name;
+        s32 byte;
+    };
+    for (const Case& c : {Case{"frame hold", DisplayListGlobals::kFrameHold},
+                          Case{"swap pending", WorkRamGlobals::kBankSwapPending}}) {
+        setWram8(c.byte, 1);
+        setWram8(WorkRamGlobals::kDisplayBank, 0);
+        write32(kBank0 + 32, 0x12345678);
+        queue(9, object);
+        buildObjectDisplayList();
+        EXPECT_EQ(read32(kBank0 + 32), 0x12345678u) << c.name;
+        EXPECT_EQ(wram8(WorkRamGlobals::kDisplayBank), 0) << c.name;
+        EXPECT_EQ(wram8(displayListCount(9)), 0) << c.name;
+        setWram8(c.byte, 0);
+    }
+}
+
+TEST_F(DisplayListTest, SourcesAreDrainedInDepthOrder) {
+    const BoardAddress a = workRamGlobal(0x3000), b = workRamGlobal(0x3080), c = workRamGlobal(0x3100),
+                       d = workRamGlobal(0x3180), e = workRamGlobal(0x3200);
+    makeObject(a, 0x0A, 0, 0);
+    makeObject(b, 0x0B, 0, 0);
+    makeObject(c, 0x0C, 0, 0);
+    makeObject(d, 0x0D, 0, 0);
+    makeObject(e, 0x0E, 0, 0);
+    queue(2, a);
+    queue(12, b);
+    queue(9, c);
+    queue(17, d);
+    queue(17, e);
+    // A large object of the first pass: its frame is at +0x1C itself.
+    const BoardAddress large = workRamGlobal(0x5000);
+    write8(large, 1);
+    write8(large + 1, 1);
+    write8(large + ObjectHeader::kPriority, 1);
+    write32(large + ObjectHeader::kAnimationFrame, large + 0x40);
+    words(large + 0x40, {4, 1, 0, 0x0F, 0, 0, 0});
+    buildObjectDisplayList();
+    EXPECT_EQ(tilesIn(kBank0), (std::vector<u16>{0x0D, 0x0E, 0x0C, 0x0F, 0x0B, 0x0A}));
+    EXPECT_EQ(wram16(DisplayListGlobals::kEntriesReserved), 6);
+    EXPECT_EQ(wram8(displayListCount(17)), 0);
+}
+
+TEST_F(DisplayListTest, CompanionsAreDrawnAroundTheMainObjectWhenShown) {
+    const BoardAddress main = workRamGlobal(0x3000);
+    makeObject(main, 0x01, 0, 0);
+    const u32 fields[4] = {DisplayObjectFields::kCompanion2E, DisplayObjectFields::kCompanion2C,
+                           DisplayObjectFields::kCompanion2A, DisplayObjectFields::kCompanion28};
+    for (u32 i = 0; i < 4; ++i) {
+        const BoardAddress companion = workRamGlobal(0x3080 + 0x80 * static_cast<s32>(i));
+        makeObject(companion, static_cast<u16>(0x10 + i), 0, 0);
+        write16(main + fields[i], wordFromAddress(companion));
+    }
+    write8(workRamGlobal(0x3100) + ObjectHeader::kVisible, 0); // +0x2C hidden
+    write8(main + ObjectHeader::kVisible, 0);                  // the main object is drawn anyway
+    queue(15, main);
+    buildObjectDisplayList();
+    EXPECT_EQ(tilesIn(kBank0), (std::vector<u16>{0x10, 0x01, 0x12, 0x13}));
+}
+
+TEST_F(DisplayListTest, ScreenPositionByFrameAndFamily) {
+    const BoardAddress object = workRamGlobal(0x3000);
+    setWram16(0x280 + 0x12, 30); // frame 8 block scroll x
+    setWram16(0x280 + 0x16, 40); // scroll y
+    setWram32(0x380, boardAddress(0x2E000));
+    setWram16(0x3A0, 0x7B0);
+    write16(boardAddress(0x2E000 + 0x7B0 - 2 * 3), 200); // row 3: 8 right of 192
+    struct Case {
+        const char* name;
+        u8 family, frame, stageFlag;
+        u16 rowIndex;
+        u16 expectedX, expectedY;
+    };
+    // x 100, y 20, +0xD4 = 5, stage offset 7.
+    const Case cases[] = {
+        {"player on screen gets +0xD4", kFamilyPlayer, 0, 0, 0, 169, 236},
+        {"pooled object does not", kFamilyEffect, 0, 0, 0, 164, 236},
+        {"stage offset added to y", kFamilyEffect, 0, 1, 0, 164, 229},
+        {"frame 8 without row index", kFamilyEffect, 8, 0, 0, 134, 276},
+        {"frame 8 on row 3", kFamilyEffect, 8, 0, 3, 126, 276},
+    };
+    for (const Case& c : cases) {
+        write8(object + ObjectHeader::kFamily, c.family);
+        write8(object + ObjectHeader::kFrame, c.frame);
+        write8(object + DisplayObjectFields::kStageYFlag, c.stageFlag);
+        write16(object + ObjectHeader::kRowIndex, c.rowIndex);
+        write16(object + ObjectHeader::kXWhole, 100);
+        write16(object + DisplayObjectFields::kPlayerXOffset, 5);
+        setWram16(DisplayListGlobals::kStageYOffset, 7);
+        gCpu.A6 = object;
+        gCpu.D2 = 20;
+        computeObjectScreenPosition();
+        EXPECT_EQ(lowWord(gCpu.D4), c.expectedX) << c.name;
+        EXPECT_EQ(gCpu.D4 >> 16, c.expectedY) << c.name;
+    }
+}
+
+TEST_F(DisplayListTest, StaticSpritesAreCopiedOnlyWhenTheirReservationFits) {
+    words(workRamGlobal(DisplayListGlobals::kStaticSprites), {1, 2, 0x6C21, 4, 5, 6, 0x6C22, 8});
+    setWram16(DisplayListGlobals::kStaticSpriteCount, 2);
+    setWram16(DisplayListGlobals::kStaticSpriteReserved, 2);
+    buildObjectDisplayList();
+    EXPECT_EQ(tilesIn(kBank0), (std::vector<u16>{0x21, 0x22}));
+    EXPECT_EQ(wram16(DisplayListGlobals::kEntriesReserved), 2);
+
+    // The vertical blank takes the build.
+    write8(boardAddress(kRegDisplayBank), wram8(WorkRamGlobals::kDisplayBank));
+    setWram8(WorkRamGlobals::kBankSwapPending, 0);
+    setWram16(DisplayListGlobals::kStaticSpriteReserved, 897);
+    buildObjectDisplayList();
+    EXPECT_TRUE(tilesIn(kBank1).empty());
+}
+
+TEST_F(DisplayListTest, TheBankNeverHoldsMoreThanTheBudget) {
+    // Every list full of objects that each reserve 40 entries.
+    for (u32 list = 10; list < 16; ++list) {
+        for (u32 i = 0; i < 4; ++i) {
+            const BoardAddress object = workRamGlobal(0x3000 + 0x80 * static_cast<s32>((list - 10) * 4 + i));
+            makeObject(object, 1, 0, 0);
+            write16(read32(read32(object + ObjectHeader::kAnimationFrame) + 4) + 2, 40);
+            write16(read32(read32(object + ObjectHeader::kAnimationFrame) + 4) + 4, 39);
+            queue(list, object);
+        }
+    }
+    buildObjectDisplayList();
+    EXPECT_EQ(wram16(DisplayListGlobals::kEntriesReserved), 880);
+    EXPECT_EQ(read16(kBank0 + 8 * (4 + 880)), kObjectListEndWord);
+}
+
+TEST_F(DisplayListTest, PlayerAttachmentsFollowTheFightStateAndTheFacing) {
+    // Player record A5+0x400: its frame names attachment entry 2, which is index 0 at dx 6.
+    const BoardAddress player = workRamGlobal(0x400);
+    makeObject(player, 0x01, 100, 20, kFamilyPlayer);
+    write8(read32(player + ObjectHeader::kAnimationFrame) + 0x0E, 2);
+    const BoardAddress table = kScratch;
+    words(table + 8, {0, 6});
+    write32(player + DisplayObjectFields::kAttachmentTable, table);
+    write16(player + DisplayObjectFields::kAttachmentY, 20);
+    // Attachment frame 0 leads to an L1 frame of one tile.
+    const BoardAddress frame = kScratch + 0x100;
+    words(frame, {0, 1, 0x02});
+    write32(frame + 6, kScratch + 0x140);
+    words(frame + 10, {0x33});
+    const u32 record = read16(convertedDataAddress(kAttachmentFrameTableOffset));
+    ASSERT_TRUE(writeConvertedLong(kAttachmentFrameTableOffset + record + 4, frame));
+
+    struct Case {
+        const char* name;
+        u16 fightState;
+        u8 facing;
+        u16 bits;
+        std::vector<ListEntry> expected;
+    };
+    const Case cases[] = {
+        {"fight state 0 draws A5+0x400", 0, 0, 0, {{164 + 6, 0x6000 | 236, 0x33, 0x02}}},
+        {"facing negates dx and flips x", 2, 1, 0, {{164 - 6 - 16, 0x6000 | 236, 0x33, 0x22}}},
+        {"fight state 4 leaves A5+0x400 out", 4, 0, 0, {}},
+        {"a low byte at +0xD0 hides it", 6, 0, 0x0001, {}},
+    };
+    for (const Case& c : cases) {
+        setWram8(WorkRamGlobals::kBankSwapPending, 0);
+        setWram16(DisplayListGlobals::kFightState, c.fightState);
+        write8(player + ObjectHeader::kFacing, c.facing);
+        write16(player + DisplayObjectFields::kAttachmentBits, c.bits);
+        const BoardAddress bank = read8(boardAddress(kRegDisplayBank)) == 0 ? kBank0 : kBank1;
+        buildObjectDisplayList();
+        std::vector<ListEntry> written;
+        for (BoardAddress at = bank + 32; read16(at) != kObjectListEndWord; at += 8)
+            written.push_back(entryAt(at));
+        EXPECT_EQ(written, c.expected) << c.name;
+    }
+}
+
+} // namespace
