@@ -8,6 +8,7 @@
 #include "game/program/flow/boot.h"
 #include "game/program/flow/task_system.h"
 #include "game/program/flow/vertical_blank.h"
+#include "game/shell/video_renderer.h"
 
 #include <initializer_list>
 
@@ -25,10 +26,10 @@ constexpr u32 kAllLayers = 15;
 const SoundBoardHooks* gSoundHooks = nullptr;
 u32 gLastDispatchCount = 0;
 
-// Every row is the do-nothing routine until the video renderer and the sound program land.
+// The sound program's rows are the do-nothing routine until it lands.
 constexpr Routine kBoardHardwareRows[kBoardHardwareRowCount] = {
-    &doNothingRoutine, // kRenderFrameRow
-    &doNothingRoutine, // kLatchObjectListRow
+    &renderFrame,      // kRenderFrameRow
+    &latchObjectList,  // kLatchObjectListRow
     &doNothingRoutine, // kSoundCpuResetRow
     &doNothingRoutine, // kSoundCpuFrameRow
 };
@@ -65,6 +66,7 @@ void setupVideoInterface() {
     gBoardInterface = {};
     setSlot(kSlotRender, kBoardHardwareRoutines.handle(kRenderFrameRow));
     setSlot(kSlotLatchObjectList, kBoardHardwareRoutines.handle(kLatchObjectListRow));
+    resetVideoRenderer();
 }
 
 void resetCpuState() {

@@ -4,7 +4,11 @@
 #include "engine/core/core_classes.h"
 #include "game/program/base/board_memory.h"
 #include "game/shell/board_harness.h"
+#include "game/shell/board_images.h"
+#include "game/shell/frame_png.h"
 #include "game/shell/vbd_task.h"
+#include "game/shell/video_renderer.h"
+#include "port/sys/filesystem.h"
 #include "port/sys/log.h"
 
 #include <charconv>
@@ -19,7 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
-    "                [--dump FILE]\n"
+    "                [--dump FILE] [--data DIR] [--png FILE]\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
     "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2\": the two\n"
@@ -29,7 +33,10 @@ constexpr const char* kUsage =
     "  --word OFFSET        prints the 16-bit word at BoardMemory OFFSET (work RAM is\n"
     "                       0x0000-0xFFFF; A5 is 0x8000)\n"
     "  --hex OFFSET:LENGTH  prints a hex dump of LENGTH bytes from BoardMemory OFFSET\n"
-    "  --dump FILE          writes the whole BoardMemory (409600 bytes) to FILE\n";
+    "  --dump FILE          writes the whole BoardMemory (409600 bytes) to FILE\n"
+    "  --data DIR           reads the graphics banks DIR/vqx7/bank0.bin .. bank3.bin (as\n"
+    "                       make_board_set writes them); without it the built-in default set\n"
+    "  --png FILE           writes the last frame's picture (384 x 224) to FILE as a PNG\n";
 
 bool parseNumber(std::string_view text, u32& value) {
     int base = 10;
@@ -67,6 +74,8 @@ int main(int argc, char** argv) {
     u32 frames = 600;
     std::string inputPath;
     std::string dumpPath;
+    std::string dataPath;
+    std::string pngPath;
     std::vector<u32> words;
     std::vector<Range> ranges;
 
@@ -86,6 +95,10 @@ int main(int argc, char** argv) {
             inputPath = value;
         } else if (arg == "--dump") {
             dumpPath = value;
+        } else if (arg == "--data") {
+            dataPath = value;
+        } else if (arg == "--png") {
+            pngPath = value;
         } else if (arg == "--word") {
             u32 offset;
             if (!parseNumber(value, offset) || offset > board::kBoardMemorySize - 2)
@@ -118,6 +131,14 @@ int main(int argc, char** argv) {
             return fail(inputPath + ": " + error);
     }
 
+    if (dataPath.empty()) {
+        board::useDefaultGraphicsBanks();
+    } else {
+        std::string error;
+        if (!board::loadGraphicsBanks(port::toEnginePath(dataPath), error))
+            return fail(error);
+    }
+
     registerCoreClasses();
     board::registerGameShellClasses();
     board::BoardHarness harness;
@@ -137,6 +158,13 @@ int main(int argc, char** argv) {
         out.write(reinterpret_cast<const char*>(board::gBoardMemory.bytes), board::kBoardMemorySize);
         if (!out) {
             std::fprintf(stderr, "boardrun: cannot write %s\n", dumpPath.c_str());
+            return 1;
+        }
+    }
+    if (!pngPath.empty()) {
+        std::string error;
+        if (!board::writeFramePng(pngPath, board::gFrameBuffer, error)) {
+            std::fprintf(stderr, "boardrun: %s\n", error.c_str());
             return 1;
         }
     }

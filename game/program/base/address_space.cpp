@@ -103,6 +103,12 @@ const u8* resolveRead(BoardAddress address, u32 size) {
     return nullptr;
 }
 
+const u8* peekRead(BoardAddress address, u32 size) {
+    u32 offset;
+    const Region* region = regionFor(address, size, offset);
+    return region != nullptr ? region->data + offset : nullptr;
+}
+
 u8* resolveWrite(BoardAddress address, u32 size) {
     u32 offset;
     const Region* region = regionFor(address, size, offset);

@@ -16,6 +16,9 @@ namespace board {
 // (counted as a fault). resolveWrite also gives null for the read-only regions.
 const u8* resolveRead(BoardAddress address, u32 size);
 u8* resolveWrite(BoardAddress address, u32 size);
+// As resolveRead, but a miss is not counted: for the emulated hardware's own reads of ROM that a
+// run may not have loaded (the graphics banks), where the caller decides what a miss means.
+const u8* peekRead(BoardAddress address, u32 size);
 
 // Accesses that reached no region (or a read-only one, for writes) since the last clear.
 struct AddressSpaceFaults {

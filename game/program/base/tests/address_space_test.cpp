@@ -143,6 +143,20 @@ TEST_F(AddressSpace, GraphicsBanksAreMappedReadOnly) {
     EXPECT_FALSE(mapGraphicsBank(kGraphicsBankCount, bank.data(), 1));
 }
 
+TEST_F(AddressSpace, PeekReadsWithoutCountingAMiss) {
+    std::vector<u8> bank(0x100);
+    bank[0xFF] = 7;
+    ASSERT_TRUE(mapGraphicsBank(1, bank.data(), static_cast<u32>(bank.size())));
+    const u8* last = peekRead(graphicsBankAddress(1) + 0xFF, 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(*last, 7);
+    EXPECT_EQ(peekRead(graphicsBankAddress(1) + 0xFF, 2), nullptr); // runs past the mapped size
+    EXPECT_EQ(peekRead(graphicsBankAddress(3), 1), nullptr);        // nothing mapped there
+    EXPECT_EQ(peekRead(0, 4), nullptr);
+    EXPECT_EQ(faultCount(), 0u);
+    ASSERT_TRUE(mapGraphicsBank(1, nullptr, 0));
+}
+
 TEST_F(AddressSpace, OnlyTheFirstFaultIsLogged) {
     for (int i = 0; i < 100; ++i) {
         read8(0);

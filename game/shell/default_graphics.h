@@ -1,0 +1,31 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+#include <vector>
+
+namespace board {
+
+// The graphics banks of the built-in default board set, made from the project's own data since no
+// board images ship with it. Banks 0, 2 and 3 hold 16x16 tiles; bank 1 is shared by the tile layers
+// and the sprites, so it is cut where the game program's codes point:
+inline constexpr u32 kLayer1TileEnd = 0x160000; // 8x8 layer-1 tiles, codes 0x0000-0x57FF
+inline constexpr u32 kLayer3TileEnd = 0x360000; // 32x32 layer-3 tiles, codes 0x0B00-0x1AFF
+                                                // then 16x16 tiles, codes 0x6C00-0xFFFF
+inline constexpr u32 kLayer1BlankCode = 0x20;
+inline constexpr u32 kLayer2BlankCode = 0x6C20;
+inline constexpr u32 kLayer3BlankCode = 0x0B00;
+// The message table's characters (tile 0x6C00 + 0x200 + c) and the text kinds' (0x6C00 + 0x280 + c).
+inline constexpr u32 kMessageFontCode = 0x6E00;
+inline constexpr u32 kTextFontCode = 0x6E80;
+// The title logo: 16 x 3 layer-1 tiles, code t + 16 * row + column, t one of the two below.
+inline constexpr u32 kTitleLogoCode = 0x150;
+inline constexpr u32 kTitleLogoAltCode = 0x180;
+
+// Everything else is a test pattern: each tile in its own background colour (1 + code % 13),
+// framed in colour 14 along its top (and left) edge, with its code in hex in colour 0; 8x8 tiles
+// have room for the low byte only. The blank codes and the font's spaces are all colour 15.
+// Deterministic: the same bytes on every run. `bank` is 0-3; the result is 8 MB.
+std::vector<u8> buildDefaultGraphicsBank(u32 bank);
+
+} // namespace board

@@ -1,0 +1,100 @@
+#include "game/program/base/address_space.h"
+#include "game/shell/board_images.h"
+#include "game/shell/default_graphics.h"
+#include "port/sys/filesystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace board;
+
+namespace {
+
+// A folder of the test's own with a "vqx7" folder in it, removed afterwards.
+class BoardImagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mRoot = std::filesystem::temp_directory_path() /
+                ("board_images_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(mRoot / "vqx7");
+    }
+    void TearDown() override {
+        unmapGraphicsBanks();
+        std::filesystem::remove_all(mRoot);
+    }
+
+    void writeFile(const char* name, u64 size, u8 fill) {
+        std::ofstream file(mRoot / "vqx7" / name, std::ios::binary);
+        const std::vector<char> bytes(static_cast<size_t>(size), static_cast<char>(fill));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string root() const { return port::toEnginePath(mRoot.string()); }
+
+    std::filesystem::path mRoot;
+};
+
+TEST_F(BoardImagesTest, LoadsTheFourBanksAndMapsThem) {
+    for (u32 bank = 0; bank < 4; ++bank)
+        writeFile(("bank" + std::to_string(bank) + ".bin").c_str(), 0x100, static_cast<u8>(0x10 + bank));
+    std::string error;
+    ASSERT_TRUE(loadGraphicsBanks(root(), error)) << error;
+    for (u32 bank = 0; bank < 4; ++bank)
+        EXPECT_EQ(read8(graphicsBankAddress(bank) + 0xFF), 0x10 + bank);
+}
+
+TEST_F(BoardImagesTest, RefusesMissingAndOversizedImages) {
+    struct Case {
+        u64 bank2Size; // 0: no file
+        const char* error;
+    };
+    static constexpr Case kCases[] = {{0, "bank2.bin: cannot open"},
+                                      {kBoardImageSize + 1, "more than the 8 MB"}};
+    for (const Case& c : kCases) {
+        for (u32 bank = 0; bank < 4; ++bank)
+            std::filesystem::remove(mRoot / "vqx7" / ("bank" + std::to_string(bank) + ".bin"));
+        writeFile("bank0.bin", 16, 1);
+        writeFile("bank1.bin", 16, 1);
+        if (c.bank2Size != 0)
+            writeFile("bank2.bin", c.bank2Size, 1);
+        writeFile("bank3.bin", 16, 1);
+        std::string error;
+        EXPECT_FALSE(loadGraphicsBanks(root(), error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(peekRead(graphicsBankAddress(0), 1), nullptr); // nothing was mapped
+    }
+    std::vector<u8> image{1, 2, 3};
+    std::string error;
+    EXPECT_TRUE(loadBoardImage(root(), "vqx7\\bank0.bin", image, error));
+    EXPECT_EQ(image.size(), 16u);
+}
+
+TEST(DefaultGraphics, BlankCodesAreTransparentAndTheBuildIsRepeatable) {
+    const std::vector<u8> bank1 = buildDefaultGraphicsBank(1);
+    ASSERT_EQ(bank1.size(), 0x800000u);
+    struct Blank {
+        u32 offset, bytes;
+    };
+    const Blank kBlanks[] = {{kLayer1BlankCode * 64, 64},
+                             {kLayer3BlankCode * 512, 512},
+                             {kLayer2BlankCode * 128, 128},
+                             {(kMessageFontCode + ' ') * 128, 128}};
+    for (const Blank& b : kBlanks)
+        for (u32 i = 0; i < b.bytes; ++i)
+            ASSERT_EQ(bank1[b.offset + i], 0xFF) << std::hex << b.offset << "+" << i;
+    // 'I' is a vertical bar in the glyph's middle column, tile pixel 3 (the high nibble of byte 1),
+    // in colour 1 with its shadow in colour 2 at pixel 4 one row down.
+    const u32 glyph = (kMessageFontCode + 'I') * 128;
+    EXPECT_EQ(bank1[glyph + 6 * 8 + 1] >> 4, 1);
+    EXPECT_EQ(bank1[glyph + 7 * 8 + 2] & 0x0F, 2);
+    // A test-pattern tile is opaque everywhere.
+    for (u32 i = 0; i < 128; ++i)
+        ASSERT_NE(bank1[0x7000 * 128 + i] & 0x0F, 15);
+    EXPECT_EQ(buildDefaultGraphicsBank(1), bank1);
+    EXPECT_NE(buildDefaultGraphicsBank(0), bank1);
+}
+
+} // namespace
