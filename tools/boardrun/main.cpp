@@ -3,7 +3,10 @@
 
 #include "engine/core/core_classes.h"
 #include "game/program/base/board_memory.h"
+#include "game/shell/board_audio.h"
 #include "game/shell/board_harness.h"
+#include "game/shell/pcm_chip.h"
+#include "game/shell/sound_board.h"
 #include "game/shell/vbd_task.h"
 #include "port/sys/log.h"
 
@@ -11,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +24,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
-    "                [--dump FILE]\n"
+    "                [--dump FILE] [--samples FILE] [--wav FILE]\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
     "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2\": the two\n"
@@ -29,7 +34,10 @@ constexpr const char* kUsage =
     "  --word OFFSET        prints the 16-bit word at BoardMemory OFFSET (work RAM is\n"
     "                       0x0000-0xFFFF; A5 is 0x8000)\n"
     "  --hex OFFSET:LENGTH  prints a hex dump of LENGTH bytes from BoardMemory OFFSET\n"
-    "  --dump FILE          writes the whole BoardMemory (409600 bytes) to FILE\n";
+    "  --dump FILE          writes the whole BoardMemory (409600 bytes) to FILE\n"
+    "  --samples FILE       the PCM chip's sample image (\"vqx7\\smpl.bin\"); silence without it\n"
+    "  --wav FILE           runs the board's sound hardware and writes its sound to FILE\n"
+    "                       (48 kHz 16-bit stereo)\n";
 
 bool parseNumber(std::string_view text, u32& value) {
     int base = 10;
@@ -67,6 +75,8 @@ int main(int argc, char** argv) {
     u32 frames = 600;
     std::string inputPath;
     std::string dumpPath;
+    std::string samplesPath;
+    std::string wavPath;
     std::vector<u32> words;
     std::vector<Range> ranges;
 
@@ -86,6 +96,10 @@ int main(int argc, char** argv) {
             inputPath = value;
         } else if (arg == "--dump") {
             dumpPath = value;
+        } else if (arg == "--samples") {
+            samplesPath = value;
+        } else if (arg == "--wav") {
+            wavPath = value;
         } else if (arg == "--word") {
             u32 offset;
             if (!parseNumber(value, offset) || offset > board::kBoardMemorySize - 2)
@@ -118,6 +132,25 @@ int main(int argc, char** argv) {
             return fail(inputPath + ": " + error);
     }
 
+    std::vector<u8> samples;
+    if (!samplesPath.empty()) {
+        std::ifstream file(samplesPath, std::ios::binary);
+        if (!file)
+            return fail("cannot read " + samplesPath);
+        samples.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (samples.size() > board::kPcmSampleMemoryBytes)
+            return fail(samplesPath + " is larger than the chip's 8 MB of sample memory");
+        board::setPcmSampleMemory(samples.data(), static_cast<u32>(samples.size()));
+    }
+    std::unique_ptr<board::BoardAudioOutput> audio;
+    if (!wavPath.empty()) {
+        audio = board::createWavBoardAudioOutput(wavPath);
+        if (!audio)
+            return fail("cannot write " + wavPath);
+        board::setBoardAudioOutput(audio.get());
+        board::setSoundBoardHooks(&board::boardSoundHooks());
+    }
+
     registerCoreClasses();
     board::registerGameShellClasses();
     board::BoardHarness harness;
@@ -125,6 +158,8 @@ int main(int argc, char** argv) {
     harness.runFrames(frames, script);
 
     std::printf("frames %u\n", harness.frame());
+    if (audio)
+        std::printf("sound %s\n", wavPath.c_str());
     for (u32 offset : words) {
         u16 value;
         std::memcpy(&value, board::gBoardMemory.bytes + offset, sizeof value);
