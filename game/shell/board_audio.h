@@ -2,6 +2,9 @@
 
 #include "port/sys/types.h"
 
+#include <memory>
+#include <string>
+
 namespace board {
 
 // The engine sound system's PCM stream, as the board's audio uses it. Game main thread only.
@@ -23,6 +26,13 @@ public:
     virtual void stopStream() = 0;
     virtual void closeStream() = 0;
 };
+
+// Takes every frame and drops it: headless runs and tests.
+std::unique_ptr<BoardAudioOutput> createNullBoardAudioOutput();
+// Writes the frames as they come, unscaled, to a 48 kHz 16-bit stereo WAV file at `path` (a host
+// path); the header's sizes are right once the stream closes or the output is destroyed. Null, with
+// one log line, when the file cannot be created.
+std::unique_ptr<BoardAudioOutput> createWavBoardAudioOutput(const std::string& path);
 
 // Null (the default) drops the board's sound. The output is not owned.
 void setBoardAudioOutput(BoardAudioOutput* output);

@@ -3,9 +3,12 @@
 
 #include "engine/core/core_classes.h"
 #include "game/program/base/board_memory.h"
+#include "game/shell/board_audio.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/board_images.h"
 #include "game/shell/frame_png.h"
+#include "game/shell/pcm_chip.h"
+#include "game/shell/sound_board.h"
 #include "game/shell/vbd_task.h"
 #include "game/shell/video_renderer.h"
 #include "port/sys/filesystem.h"
@@ -15,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,7 +28,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
-    "                [--dump FILE] [--data DIR] [--png FILE]\n"
+    "                [--dump FILE] [--data DIR] [--png FILE] [--samples FILE] [--wav FILE]\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
     "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2\": the two\n"
@@ -36,7 +41,10 @@ constexpr const char* kUsage =
     "  --dump FILE          writes the whole BoardMemory (409600 bytes) to FILE\n"
     "  --data DIR           reads the graphics banks DIR/vqx7/bank0.bin .. bank3.bin (as\n"
     "                       make_board_set writes them); without it the built-in default set\n"
-    "  --png FILE           writes the last frame's picture (384 x 224) to FILE as a PNG\n";
+    "  --png FILE           writes the last frame's picture (384 x 224) to FILE as a PNG\n"
+    "  --samples FILE       the PCM chip's sample image (\"vqx7\\smpl.bin\"); silence without it\n"
+    "  --wav FILE           runs the board's sound hardware and writes its sound to FILE\n"
+    "                       (48 kHz 16-bit stereo)\n";
 
 bool parseNumber(std::string_view text, u32& value) {
     int base = 10;
@@ -76,6 +84,8 @@ int main(int argc, char** argv) {
     std::string dumpPath;
     std::string dataPath;
     std::string pngPath;
+    std::string samplesPath;
+    std::string wavPath;
     std::vector<u32> words;
     std::vector<Range> ranges;
 
@@ -99,6 +109,10 @@ int main(int argc, char** argv) {
             dataPath = value;
         } else if (arg == "--png") {
             pngPath = value;
+        } else if (arg == "--samples") {
+            samplesPath = value;
+        } else if (arg == "--wav") {
+            wavPath = value;
         } else if (arg == "--word") {
             u32 offset;
             if (!parseNumber(value, offset) || offset > board::kBoardMemorySize - 2)
@@ -139,6 +153,25 @@ int main(int argc, char** argv) {
             return fail(error);
     }
 
+    std::vector<u8> samples;
+    if (!samplesPath.empty()) {
+        std::ifstream file(samplesPath, std::ios::binary);
+        if (!file)
+            return fail("cannot read " + samplesPath);
+        samples.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (samples.size() > board::kPcmSampleMemoryBytes)
+            return fail(samplesPath + " is larger than the chip's 8 MB of sample memory");
+        board::setPcmSampleMemory(samples.data(), static_cast<u32>(samples.size()));
+    }
+    std::unique_ptr<board::BoardAudioOutput> audio;
+    if (!wavPath.empty()) {
+        audio = board::createWavBoardAudioOutput(wavPath);
+        if (!audio)
+            return fail("cannot write " + wavPath);
+        board::setBoardAudioOutput(audio.get());
+        board::setSoundBoardHooks(&board::boardSoundHooks());
+    }
+
     registerCoreClasses();
     board::registerGameShellClasses();
     board::BoardHarness harness;
@@ -146,6 +179,8 @@ int main(int argc, char** argv) {
     harness.runFrames(frames, script);
 
     std::printf("frames %u\n", harness.frame());
+    if (audio)
+        std::printf("sound %s\n", wavPath.c_str());
     for (u32 offset : words) {
         u16 value;
         std::memcpy(&value, board::gBoardMemory.bytes + offset, sizeof value);
