@@ -3,6 +3,7 @@
 // Local to port/iodriver: the register file as the board's owner and every driver map it.
 
 #include "port/iodriver/register_file.h"
+#include "port/ipc/runtime_folder.h"
 #include "port/sys/types.h"
 
 #include <atomic>
@@ -37,7 +38,9 @@ inline std::atomic_ref<u32> sharedWord(u32& word) {
 }
 static_assert(std::atomic_ref<u32>::is_always_lock_free);
 
-// The file of `device`'s register file; empty when there is no runtime folder.
-std::string registerFilePath(u32 device);
+// The file of `device`'s register file in the platform runtime folder; empty when there is none.
+inline std::string registerFilePath(u32 device) {
+    return runtimeObjectPath("mapping", "iodriver-" + std::to_string(device));
+}
 
 } // namespace port::detail
