@@ -1,6 +1,6 @@
 #include "port/iodriver/io_driver.h"
 #include "port/iodriver/register_file.h"
-#include "port/iodriver/tests/scoped_runtime_dir.h"
+#include "port/ipc/tests/runtime_folder_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using port::IoRegisterWriteMode;
 
 class IoDriverTest : public ::testing::Test {
 protected:
-    ScopedRuntimeDir mRuntime;
+    ScopedRuntimeFolder mRuntime;
 };
 
 TEST_F(IoDriverTest, OpenWithoutABoardFailsWithNoDevice) {
@@ -133,7 +133,7 @@ TEST_F(IoDriverTest, OneLiveOwnerABoardButAFileLeftBehindIsReplaced) {
 }
 
 TEST(IoDriverRuntimeFolder, ARuntimeFolderThatIsNotAFolderGivesNoBoard) {
-    ScopedRuntimeDir runtime;
+    ScopedRuntimeFolder runtime;
     std::string file = runtime.path() + "/plain-file";
     std::ofstream(file) << "x";
     setenv("PLATFORM_RUNTIME_DIR", file.c_str(), 1);
