@@ -1,0 +1,69 @@
+#pragma once
+
+// The classes behind IQelIO: QelIO keeps what needs no hardware, QelIO_FastIO talks to the board.
+
+#include "platform/arcade/fast_io_registers.h"
+#include "platform/arcade/qel_io.h"
+
+#include <string>
+
+class QelIO : public IQelIO {
+public:
+    s32 update() override;
+    s32 getSwitchRecord(s32 player, PlayerSwitchRecord& record) override;
+    s32 isTestSwitchOn(s32 player) override;
+    u32 getInputWord(s32 index) override;
+    s32 getNodeValue() override { return mJvsNodeValue; }
+    void setSideSwap(u8 swap) override { mSideSwap = swap; }
+    u8 getSideSwap() override { return mSideSwap; }
+    void setAutoSideMode(s32 mode) override { mAutoSideMode = mode; }
+    s32 getAutoSideMode() override { return mAutoSideMode; }
+    void resetAutoSide() override;
+
+protected:
+    // The player (or card slot) index the side swap maps `index` to.
+    s32 sideIndex(s32 index);
+
+    PlayerSwitchRecord mSwitchRecords[2] = {};
+    u32 mInputWords[4] = {};
+    s32 mJvsNodeValue = -1;
+    s32 mAutoSideMode = 0;
+    u8 mSideUndecided = 1;
+    u8 mSideSwap = 0;
+};
+
+class QelIO_FastIO final : public QelIO {
+public:
+    QelIO_FastIO(const char* portName, u32 openFlags);
+    ~QelIO_FastIO() override;
+
+    s32 open() override;
+    s32 close() override;
+    s32 poll() override;
+    s32 getPlayerCount() override;
+    s32 getPlayerInputInfo(s32 player, s32 info[5]) override;
+    void release() override;
+    s32 updateInputs() override;
+    s32 getCoinCount(s32 node, s32 slot) override;
+    s32 getCoinCondition(s32 node, s32 slot) override;
+    s32 decreaseCoins(s32 node, s32 slot, s32 count) override;
+    s32 queryDecrease(s32 node, s32 slot) override;
+    s32 setOutputWord(s32 node, u32 value) override;
+
+    const FastIoRegisters& registers() const { return mRegisters; }
+
+private:
+    void decodeSwitches();
+
+    FastIoRegisters mRegisters;
+    FastIoBlock mInputBlock = {};
+    FastIoBlock mOutputBlock = {};
+    u8 mJvsPortOpen = 0;
+    u8 mFastIoOpen = 0;
+    u32 mOpenFlags;
+    std::string mPortName;
+    u8 mRefreshPending = 0;
+    u32 mInputsUpdated = 0;
+    s32 mFirstPlayerCount = -1;
+    u8 mPlayerCountChanged = 0;
+};
