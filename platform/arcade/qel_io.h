@@ -75,6 +75,9 @@ public:
     virtual void setAutoSideMode(s32 mode) = 0;
     virtual s32 getAutoSideMode() = 0;
     virtual void resetAutoSide() = 0;
+    // Sends a setting to the platform's device on the JVS bus (blocks about 2 s); 1 when it went
+    // out, 0 when the link failed or there is none.
+    virtual s32 sendJvsRaw(u32 value) = 0;
 
     // 0, or kQelIOIoFailure when a register access failed.
     virtual s32 updateInputs() = 0;

@@ -15,6 +15,11 @@ constexpr u8 kPlayerASecond[6] = {20, 22, 24, 26, 28, 30};
 constexpr u8 kPlayerBFirst[8] = {5, 3, 9, 11, 13, 15, 17, 19};
 constexpr u8 kPlayerBSecond[6] = {21, 23, 25, 27, 29, 31};
 
+// The platform's device at address 0: the request each update sends it, and its reply (report
+// byte, value).
+constexpr u8 kNode0Request[2] = {0x01, 0x02};
+constexpr u32 kNode0ReplyBytes = 2;
+
 template <size_t N> u8 gatherBits(u32 reg, const u8 (&bits)[N]) {
     u8 byte = 0;
     for (size_t i = 0; i < N; ++i) {
@@ -60,6 +65,14 @@ s32 QelIO_FastIO::open() {
     mPlayerCountChanged = 0;
     if (mRegisters.fastIoOpen() != 0)
         return kQelIOIoFailure;
+    if (!(mOpenFlags & kQelIONoJvs)) {
+        mJvsNodeReport.store(-1);
+        if (!jvsOpen(mPortName.c_str(), &QelIO_FastIO::handleJvsReply, this, mJvsTimings)) {
+            mRegisters.fastIoClose();
+            return kQelIOIoFailure;
+        }
+        mJvsPortOpen = 1;
+    }
     mFastIoOpen = 1;
     return kQelIOOk;
 }
@@ -67,7 +80,29 @@ s32 QelIO_FastIO::open() {
 s32 QelIO_FastIO::close() {
     mRegisters.fastIoClose();
     mFastIoOpen = 0;
-    return kQelIONoJvsPort;
+    if (!mJvsPortOpen)
+        return kQelIONoJvsPort;
+    mJvsPortOpen = 0;
+    return jvsClose() ? kQelIOOk : kQelIOIoFailure;
+}
+
+s32 QelIO_FastIO::handleJvsReply(void* self, u8 address, const u8* command, u32 commandLength,
+                                 const u8* reply, u32 remaining) {
+    auto* io = static_cast<QelIO_FastIO*>(self);
+    if (address == 0) {
+        if (commandLength < 1 || command[0] != kNode0Request[0] || remaining < kNode0ReplyBytes)
+            return -1;
+        io->mJvsNodeReport.store(reply[1]);
+        return kNode0ReplyBytes;
+    }
+    // Nothing else on the bus is asked anything here.
+    return -1;
+}
+
+s32 QelIO_FastIO::sendJvsRaw(u32 value) {
+    if (!mJvsPortOpen)
+        return 0;
+    return jvsSendSettingToAddress0(static_cast<u16>(value)) ? 1 : 0;
 }
 
 void QelIO_FastIO::release() {
@@ -82,9 +117,19 @@ s32 QelIO_FastIO::poll() {
         return kQelIOPollNotReady;
     if (!isNodeValid(mInputBlock.nodes[0].status))
         return kQelIOPollError;
+    if (mJvsPortOpen) {
+        s32 status = jvsStatus();
+        if (status == kJvsInitialising)
+            return kQelIOPollNotReady;
+        if (status < kJvsReady || status > kJvsCycleRunning)
+            return kQelIOPollError;
+    }
     if (!mRefreshPending)
         return kQelIOPollReady;
-    // The first ready poll: one exchange with nothing in it clears what the board held over.
+    // The first ready poll: the bus asks its nodes again, and one exchange with nothing in it
+    // clears what the board held over.
+    if (mJvsPortOpen)
+        jvsRefresh();
     FastIoBlock scratch = {};
     mRegisters.fastIoReadInputs(scratch);
     mRefreshPending = 0;
@@ -109,6 +154,13 @@ s32 QelIO_FastIO::getPlayerInputInfo(s32 player, s32 info[5]) {
 
 s32 QelIO_FastIO::updateInputs() {
     mInputsUpdated = 1;
+
+    if (mJvsPortOpen && jvsStatus() == kJvsReady) {
+        jvsQueue(0, nullptr, 0);
+        jvsQueue(0, kNode0Request, sizeof kNode0Request);
+        jvsStartCycle();
+        mJvsNodeValue = mJvsNodeReport.load();
+    }
 
     FastIoBlock exchange = mOutputBlock;
     for (FastIoNode& node : mOutputBlock.nodes)

@@ -3,8 +3,10 @@
 // The classes behind IQelIO: QelIO keeps what needs no hardware, QelIO_FastIO talks to the board.
 
 #include "platform/arcade/fast_io_registers.h"
+#include "platform/arcade/jvs_link.h"
 #include "platform/arcade/qel_io.h"
 
+#include <atomic>
 #include <string>
 
 class QelIO : public IQelIO {
@@ -49,10 +51,16 @@ public:
     s32 decreaseCoins(s32 node, s32 slot, s32 count) override;
     s32 queryDecrease(s32 node, s32 slot) override;
     s32 setOutputWord(s32 node, u32 value) override;
+    s32 sendJvsRaw(u32 value) override;
 
     const FastIoRegisters& registers() const { return mRegisters; }
+    // The JVS link's time limits for the next open; the cabinet's by default.
+    void setJvsTimings(const JvsTimings& timings) { mJvsTimings = timings; }
 
 private:
+    // On the JVS link thread: one command's reply (see JvsReplyHandler).
+    static s32 handleJvsReply(void* self, u8 address, const u8* command, u32 commandLength, const u8* reply,
+                              u32 remaining);
     void decodeSwitches();
 
     FastIoRegisters mRegisters;
@@ -66,4 +74,7 @@ private:
     u32 mInputsUpdated = 0;
     s32 mFirstPlayerCount = -1;
     u8 mPlayerCountChanged = 0;
+    JvsTimings mJvsTimings;
+    // What the platform's device at address 0 last reported; written on the link thread.
+    std::atomic<s32> mJvsNodeReport{-1};
 };
