@@ -28,8 +28,8 @@ constexpr const char* kUsage =
     "runtime folder (PLATFORM_RUNTIME_DIR), prints \"ready <register file> <control socket>\" and\n"
     "answers one line for each control line read from standard input or the control socket.\n"
     "  --nodes K        nodes present at the start (0-2, default 2)\n"
-    "  --tick-ms MS     the board refreshes its node status every MS ms (default 2; 0: only on\n"
-    "                   the tick command)\n"
+    "  --tick-ms MS     the board refreshes its node status every MS ms (default 2), three times\n"
+    "                   before it is ready; 0: only on the tick command\n"
     "  --control PATH   the control socket (default: ioboard-N.control beside the register file)\n"
     "  --keep-running   the end of standard input does not stop the board (SIGTERM does)\n";
 
@@ -152,6 +152,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ioboard_sim: cannot listen on %s: %s\n", controlPath.c_str(),
                      std::strerror(errno));
         return 1;
+    }
+    // A board that refreshes by itself has been running a while before anyone opens it: its
+    // nodes' status is fresh at the first read.
+    if (tickMs > 0) {
+        for (int i = 0; i < 3; ++i)
+            board.tick();
     }
     std::printf("ready %s %s\n", file->path().c_str(), controlPath.c_str());
     std::fflush(stdout);
