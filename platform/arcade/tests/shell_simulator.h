@@ -1,0 +1,31 @@
+#pragma once
+
+// Runs the platform-shell simulator as a process of its own in the current runtime folder and
+// talks to it over its standard input and output. The process is stopped with the object.
+
+#include <sys/types.h>
+
+#include <string>
+
+class ShellSimulator {
+public:
+    // Starts the simulator with `arguments` (space-separated) and waits for its "ready" line.
+    explicit ShellSimulator(const std::string& arguments = "");
+    ~ShellSimulator();
+    ShellSimulator(const ShellSimulator&) = delete;
+    ShellSimulator& operator=(const ShellSimulator&) = delete;
+
+    bool running() const { return mPid > 0; }
+    // Sends one command line and gives the reply line ("" when none came within 10 s).
+    std::string command(const std::string& line);
+    // Asks it to quit and waits; true when it exited with status 0.
+    bool stop();
+
+private:
+    std::string readLine(int timeoutMs);
+
+    pid_t mPid = -1;
+    int mToChild = -1;
+    int mFromChild = -1;
+    std::string mBuffered;
+};

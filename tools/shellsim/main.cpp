@@ -1,0 +1,307 @@
+// shellsim: stands in for the cabinet's platform shell. It owns the shell's side of the link:
+// the busy and exit-permitted events, the 128-byte shared block and its mutex, the shell pipe
+// (every command byte is logged) and the volatile registry key. It is driven by line commands on
+// standard input, one reply line each on standard output; "help" lists them.
+
+#include "port/ipc/named_event.h"
+#include "port/ipc/named_mutex.h"
+#include "port/ipc/pipe.h"
+#include "port/ipc/registry_key.h"
+#include "port/ipc/runtime_folder.h"
+#include "port/ipc/shared_memory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The names the game opens; written here from the shell's side of the protocol.
+const char kBusyEvent[] = "YueLoujq_488EJY85-608A-81l3-MVR0-Z5Z5SIH770PP";
+const char kExitPermittedEvent[] = "QelEvent_84FADEF4-1F43-4c66-B219-883B1C0D6F90";
+const char kBlock[] = "BybAAC_l671n544373q63n9v72a1x7xdj041452";
+const char kBlockMutex[] = "QelMTX_a864b357682e48f8b37c9d1acd833041";
+const char kPipe[] = "QelPipe9EA63591-AF42-4ce9-8CE1-F61D24A2C40C";
+const char kKey[] = "SOFTWARE\\ORVIK\\Tolvarnet";
+constexpr size_t kBlockBytes = 128;
+
+const char kHelp[] = "commands (one reply line each):\n"
+                     "  present 0|1            shell presence, byte 0 of the block\n"
+                     "  countdown MS           the shell countdown, bytes 4-7 of the block\n"
+                     "  block                  -> block present P busy B countdown C\n"
+                     "  exit-permitted 0|1     set or reset the exit-permitted event\n"
+                     "  events                 -> events busy B exit-permitted E\n"
+                     "  set NAME VALUE         write a registry value (32-bit, signed or unsigned)\n"
+                     "  get NAME               -> value NAME N (signed) | value NAME absent\n"
+                     "  unset NAME             remove a registry value\n"
+                     "  commands               -> commands B... (every byte received so far)\n"
+                     "  wait-commands N MS     as commands, once N bytes arrived or MS passed\n"
+                     "  clients                -> clients N (connections accepted so far)\n"
+                     "  quit                   -> bye\n";
+
+const char* commandName(unsigned byte) {
+    if (byte <= 2)
+        return "play start";
+    if (byte >= 8 && byte <= 10)
+        return "play end";
+    if (byte == 14)
+        return "test mode leave";
+    if (byte >= 12 && byte < 253)
+        return "test mode enter";
+    if (byte == 253)
+        return "idle enter";
+    if (byte == 254)
+        return "idle leave";
+    return "unknown";
+}
+
+class Shell {
+public:
+    bool start(bool withPipe, FILE* log) {
+        mLog = log;
+        mBusy = port::NamedEvent::createOrOpen(kBusyEvent, true, false);
+        mExitPermitted = port::NamedEvent::createOrOpen(kExitPermittedEvent, true, false);
+        mBlock = port::SharedMemory::createOrOpen(kBlock, kBlockBytes);
+        mBlockMutex = port::NamedMutex::createOrOpen(kBlockMutex);
+        mKey = port::RegistryKey::createOrOpen(kKey);
+        if (!mBusy || !mExitPermitted || !mBlock || !mBlockMutex || !mKey)
+            return false;
+        setPresent(true);
+        setCountdown(60000);
+        if (withPipe) {
+            mServer = port::createPipeServer(kPipe, port::PipeMode::Byte, 4);
+            if (!mServer)
+                return false;
+            mAcceptor = std::thread([this] { acceptClients(); });
+        }
+        return true;
+    }
+
+    void stop() {
+        mStopping = true;
+        if (mServer)
+            mServer->interrupt();
+        if (mAcceptor.joinable())
+            mAcceptor.join();
+        std::vector<std::thread> readers;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            for (auto& client : mClients)
+                client->interrupt();
+            readers.swap(mReaders);
+        }
+        for (auto& reader : readers)
+            reader.join();
+        mServer.reset();
+    }
+
+    std::string handle(const std::string& line) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "present" || word == "countdown" || word == "exit-permitted") {
+            long long value = 0;
+            if (!(in >> value))
+                return "error " + word + " needs a number";
+            if (word == "present")
+                setPresent(value != 0);
+            else if (word == "countdown")
+                setCountdown(static_cast<s32>(value));
+            else if (value != 0)
+                mExitPermitted->set();
+            else
+                mExitPermitted->reset();
+            return "ok";
+        }
+        if (word == "block") {
+            u8 copy[kBlockBytes];
+            {
+                port::NamedMutexLock lock(*mBlockMutex);
+                std::memcpy(copy, mBlock->data(), kBlockBytes);
+            }
+            s32 countdown =
+                static_cast<s32>(copy[4] | copy[5] << 8 | copy[6] << 16 | static_cast<u32>(copy[7]) << 24);
+            return "block present " + std::to_string(copy[0]) + " busy " + std::to_string(copy[1]) +
+                   " countdown " + std::to_string(countdown);
+        }
+        if (word == "events") {
+            return std::string("events busy ") + (mBusy->wait(0) ? "1" : "0") + " exit-permitted " +
+                   (mExitPermitted->wait(0) ? "1" : "0");
+        }
+        if (word == "set") {
+            std::string name, text;
+            if (!(in >> name >> text))
+                return "error set needs a name and a value";
+            long long value = 0;
+            auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || last != text.data() + text.size() || value < INT32_MIN ||
+                value > UINT32_MAX)
+                return "error not a 32-bit value: " + text;
+            return mKey->writeU32(name, static_cast<u32>(value)) ? "ok" : "error cannot write " + name;
+        }
+        if (word == "get" || word == "unset") {
+            std::string name;
+            if (!(in >> name))
+                return "error " + word + " needs a name";
+            if (word == "unset")
+                return mKey->remove(name) ? "ok" : "error cannot write the key";
+            u32 value = 0;
+            if (!mKey->readU32(name, &value))
+                return "value " + name + " absent";
+            return "value " + name + " " + std::to_string(static_cast<s32>(value));
+        }
+        if (word == "commands")
+            return commandsLine(0, 0);
+        if (word == "wait-commands") {
+            unsigned count = 0, ms = 0;
+            if (!(in >> count >> ms))
+                return "error wait-commands needs a count and a time in ms";
+            return commandsLine(count, ms);
+        }
+        if (word == "clients") {
+            std::lock_guard<std::mutex> lock(mMutex);
+            return "clients " + std::to_string(mClients.size());
+        }
+        if (word == "help") {
+            std::string text = kHelp;
+            std::replace(text.begin(), text.end(), '\n', ';');
+            return text;
+        }
+        return "error unknown command: " + word;
+    }
+
+private:
+    void setPresent(bool present) {
+        port::NamedMutexLock lock(*mBlockMutex);
+        mBlock->data()[0] = present ? 1 : 0;
+    }
+
+    void setCountdown(s32 ms) {
+        u32 v = static_cast<u32>(ms);
+        port::NamedMutexLock lock(*mBlockMutex);
+        for (int i = 0; i < 4; ++i)
+            mBlock->data()[4 + i] = static_cast<u8>(v >> (8 * i));
+    }
+
+    std::string commandsLine(unsigned count, unsigned ms) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mArrived.wait_for(lock, std::chrono::milliseconds(ms), [&] { return mCommands.size() >= count; });
+        std::string line = "commands";
+        for (u8 byte : mCommands)
+            line += " " + std::to_string(byte);
+        return line;
+    }
+
+    void acceptClients() {
+        while (!mStopping) {
+            port::PipeStatus status = port::PipeStatus::Failed;
+            std::unique_ptr<port::PipeEnd> client = mServer->accept(port::kWaitInfinite, &status);
+            if (status == port::PipeStatus::Interrupted)
+                return;
+            if (!client)
+                continue;
+            std::lock_guard<std::mutex> lock(mMutex);
+            port::PipeEnd* end = client.get();
+            mClients.push_back(std::move(client));
+            mReaders.emplace_back([this, end] { readCommands(*end); });
+        }
+    }
+
+    void readCommands(port::PipeEnd& end) {
+        for (;;) {
+            u8 bytes[64];
+            port::PipeResult result = end.read(bytes, sizeof(bytes), port::kWaitInfinite);
+            if (result.status != port::PipeStatus::Ok)
+                return;
+            std::lock_guard<std::mutex> lock(mMutex);
+            for (u32 i = 0; i < result.bytes; ++i) {
+                mCommands.push_back(bytes[i]);
+                std::fprintf(stderr, "shellsim: command %u (%s)\n", bytes[i], commandName(bytes[i]));
+                if (mLog) {
+                    std::fprintf(mLog, "%u\n", bytes[i]);
+                    std::fflush(mLog);
+                }
+            }
+            mArrived.notify_all();
+        }
+    }
+
+    std::unique_ptr<port::NamedEvent> mBusy;
+    std::unique_ptr<port::NamedEvent> mExitPermitted;
+    std::unique_ptr<port::SharedMemory> mBlock;
+    std::unique_ptr<port::NamedMutex> mBlockMutex;
+    std::unique_ptr<port::RegistryKey> mKey;
+    std::unique_ptr<port::PipeServer> mServer;
+    std::thread mAcceptor;
+    std::atomic<bool> mStopping{false};
+    FILE* mLog = nullptr;
+    // Guards the clients, their reader threads and the commands received.
+    std::mutex mMutex;
+    std::condition_variable mArrived;
+    std::vector<std::unique_ptr<port::PipeEnd>> mClients;
+    std::vector<std::thread> mReaders;
+    std::vector<u8> mCommands;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool withPipe = true;
+    const char* logPath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-pipe") == 0) {
+            withPipe = false;
+        } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
+            logPath = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: shellsim [--no-pipe] [--log FILE]\n"
+                         "Objects live in the runtime folder (PLATFORM_RUNTIME_DIR). Reads commands on "
+                         "standard input:\n%s",
+                         kHelp);
+            return 2;
+        }
+    }
+    FILE* log = nullptr;
+    if (logPath) {
+        log = std::fopen(logPath, "a");
+        if (!log) {
+            std::fprintf(stderr, "shellsim: cannot open the log %s: %s\n", logPath, std::strerror(errno));
+            return 1;
+        }
+    }
+
+    Shell shell;
+    if (!shell.start(withPipe, log)) {
+        std::fprintf(stderr, "shellsim: cannot make the shell's objects in \"%s\"\n",
+                     port::runtimeFolder().c_str());
+        return 1;
+    }
+    std::cout << "ready " << port::runtimeFolder() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty())
+            continue;
+        if (line == "quit") {
+            std::cout << "bye" << std::endl;
+            break;
+        }
+        std::cout << shell.handle(line) << std::endl;
+    }
+    shell.stop();
+    if (log)
+        std::fclose(log);
+    return 0;
+}
