@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -35,7 +38,36 @@ Decoded decode(const Bytes& wire) {
     return decoded;
 }
 
+// With JVS_FUZZ_SEED_DIR set, the frames below are kept as seeds of the frame decoder's fuzz target.
+void keepAsFuzzSeed(const char* name, const Bytes& bytes) {
+    const char* folder = std::getenv("JVS_FUZZ_SEED_DIR");
+    if (!folder || !*folder)
+        return;
+    if (FILE* f = std::fopen((std::string(folder) + "/" + name).c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
 } // namespace
+
+TEST(JvsFrame, WritesFuzzSeeds) {
+    // A card reader's reply to switches and card data, escapes included.
+    Bytes reply = {0x01, 0x01, 0x10, 0x01};
+    for (int i = 0; i < 24; ++i)
+        reply.push_back(i % 3 == 0 ? 0xE0 : (i % 3 == 1 ? 0xD0 : static_cast<u8>(i)));
+    Bytes cardReply = encode(0x00, reply);
+    keepAsFuzzSeed("card_reply", cardReply);
+    // A damaged frame, noise, then a good identification reply.
+    Bytes mixed = {0xE0, 0x00, 0x03, 0x01, 0x01, 0x77, 0x42};
+    Bytes id = encode(0x00, {0x01, 0x01, 'S', 'I', 'M', 0x00});
+    mixed.insert(mixed.end(), id.begin(), id.end());
+    keepAsFuzzSeed("damaged_then_good", mixed);
+    keepAsFuzzSeed("bus_reset", encode(0xFF, {0xF0, 0xD9}));
+    EXPECT_EQ(decode(cardReply).payload, reply);
+    EXPECT_EQ(decode(mixed).ends,
+              (std::vector{JvsFrameDecoder::Result::Corrupt, JvsFrameDecoder::Result::Frame}));
+}
 
 TEST(JvsFrame, EncodesSumLengthAndEscapes) {
     struct Case {
