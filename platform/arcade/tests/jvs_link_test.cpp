@@ -214,6 +214,47 @@ TEST_F(JvsLinkTest, EmptyBusEndsInBusFailureAfterTenResets) {
     EXPECT_TRUE(busLinesFrom(0, "rx E0 FF 03 F1").empty());
 }
 
+TEST_F(JvsLinkTest, AddressesGoUpTo30) {
+    for (int readers : {30, 31}) {
+        SCOPED_TRACE(readers);
+        startBus(readers);
+        openLink();
+        if (readers == 30) {
+            ASSERT_EQ(settle(), kJvsReady);
+            EXPECT_EQ(jvsNodeCount(), 30);
+            EXPECT_STREQ(jvsNodeIdText(30), "BUS SIMULATOR;CARD READER;Ver1.00;PLACE 30");
+        } else {
+            EXPECT_EQ(settle(), kJvsTooManyNodes);
+            EXPECT_TRUE(busLinesFrom(0, "rx E0 FF 03 F1 1F").empty()); // 31 is never given out
+        }
+        jvsClose();
+        mBus.reset();
+    }
+}
+
+TEST_F(JvsLinkTest, LostAddressRepliesRestartTheScanFiveTimesAtMost) {
+    struct Case {
+        u32 lost;
+        s32 state;
+        size_t resets;
+    };
+    const Case cases[] = {{1, kJvsReady, 2}, {5, kJvsReady, 6}, {6, kJvsBusFailure, 6}};
+    JvsTimings timings = quickTimings();
+    timings.readTimeoutMs = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lost);
+        startBus(1);
+        ASSERT_EQ(mBus->command("silence " + std::to_string(c.lost)), "ok");
+        openLink(timings);
+        EXPECT_EQ(settle(), c.state);
+        EXPECT_EQ(busLinesFrom(0, "rx E0 FF 03 F0 D9 CB").size(), c.resets);
+        // Without resend requests while addressing.
+        EXPECT_TRUE(busLinesFrom(0, "rx E0 FF 02 2F").empty());
+        jvsClose();
+        mBus.reset();
+    }
+}
+
 TEST_F(JvsLinkTest, EscapedReplyBytesReachTheHandlerDecoded) {
     startBus(1);
     // 0xE0 and 0xD0 in the card data travel escaped.
