@@ -79,6 +79,23 @@ public:
     // out, 0 when the link failed or there is none.
     virtual s32 sendJvsRaw(u32 value) = 0;
 
+    // Card slots 0 and 1 (the side swap applies). Requests and results are those of
+    // CardSlotState; a slot out of range gives -1 from the two getters and 4 from the rest.
+    virtual s32 getCardRequest(s32 slot) = 0;
+    virtual s32 getCardResult(s32 slot) = 0;
+    // The starts give 0, or 3 while a request runs.
+    virtual s32 startCardRead(s32 slot, u32 timeLimitMs) = 0;
+    // 4 when no read has ended, 3 while a request runs, else 0 and {card id, ids held, spare}.
+    virtual s32 getCardId(s32 slot, u8 out[16]) = 0;
+    virtual s32 startCardVerify(s32 slot, const u8 id[8], u32 timeLimitMs) = 0;
+    // 4 when no data is there, 3 while a request runs, else 0 and the card's 16 bytes of data.
+    virtual s32 getCardData(s32 slot, u8 out[16]) = 0;
+    virtual s32 startCardWait(s32 slot, u32 timeLimitMs) = 0;
+    // 3 while a request runs, else marks the slot timed out and gives 0.
+    virtual s32 flagCardSlotTimeout(s32 slot) = 0;
+    // 4 when no request runs, else ends it as cancelled and gives 0.
+    virtual s32 cancelCardRequest(s32 slot) = 0;
+
     // 0, or kQelIOIoFailure when a register access failed.
     virtual s32 updateInputs() = 0;
     // Coin operations take node 0-1 and slot 0-1 (the board has two coin slots a node).

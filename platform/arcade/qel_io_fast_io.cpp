@@ -74,6 +74,10 @@ s32 QelIO_FastIO::open() {
         mJvsPortOpen = 1;
     }
     mFastIoOpen = 1;
+    if (mOpenFlags & kQelIOPipeCardReader)
+        mCardReader = std::make_unique<RFIDReaderSW>();
+    else
+        mCardReader = std::make_unique<RFIDReaderHW>(jvsLink());
     return kQelIOOk;
 }
 
@@ -95,8 +99,9 @@ s32 QelIO_FastIO::handleJvsReply(void* self, u8 address, const u8* command, u32 
         io->mJvsNodeReport.store(reply[1]);
         return kNode0ReplyBytes;
     }
-    // Nothing else on the bus is asked anything here.
-    return -1;
+    // Every other device on the bus is a card reader.
+    return io->mCardReader ? io->mCardReader->handleReply(address, command, commandLength, reply, remaining)
+                           : -1;
 }
 
 s32 QelIO_FastIO::sendJvsRaw(u32 value) {
@@ -155,11 +160,25 @@ s32 QelIO_FastIO::getPlayerInputInfo(s32 player, s32 info[5]) {
 s32 QelIO_FastIO::updateInputs() {
     mInputsUpdated = 1;
 
-    if (mJvsPortOpen && jvsStatus() == kJvsReady) {
+    if (!mJvsPortOpen) {
+        if (mCardReader) {
+            for (s32 slot = 0; slot < 2; ++slot)
+                mCardReader->update(slot, mCardSlots[slot]);
+        }
+    } else if (s32 status = jvsStatus(); status == kJvsReady) {
         jvsQueue(0, nullptr, 0);
         jvsQueue(0, kNode0Request, sizeof kNode0Request);
+        // Slot i is served by the device at address (device count - i).
+        s32 devices = jvsNodeCount();
+        for (s32 slot = 0; slot < 2 && mCardReader; ++slot) {
+            if (slot < devices)
+                mCardReader->update(slot, mCardSlots[slot]);
+        }
         jvsStartCycle();
         mJvsNodeValue = mJvsNodeReport.load();
+    } else if (status < 0) {
+        for (CardSlotState& slot : mCardSlots)
+            slot.result = kCardResultNoReader;
     }
 
     FastIoBlock exchange = mOutputBlock;

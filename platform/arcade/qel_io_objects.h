@@ -2,11 +2,13 @@
 
 // The classes behind IQelIO: QelIO keeps what needs no hardware, QelIO_FastIO talks to the board.
 
+#include "platform/arcade/card_reader.h"
 #include "platform/arcade/fast_io_registers.h"
 #include "platform/arcade/jvs_link.h"
 #include "platform/arcade/qel_io.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 class QelIO : public IQelIO {
@@ -22,13 +24,27 @@ public:
     s32 getAutoSideMode() override { return mAutoSideMode; }
     void resetAutoSide() override;
 
+    s32 getCardRequest(s32 slot) override;
+    s32 getCardResult(s32 slot) override;
+    s32 startCardRead(s32 slot, u32 timeLimitMs) override;
+    s32 getCardId(s32 slot, u8 out[16]) override;
+    s32 startCardVerify(s32 slot, const u8 id[8], u32 timeLimitMs) override;
+    s32 getCardData(s32 slot, u8 out[16]) override;
+    s32 startCardWait(s32 slot, u32 timeLimitMs) override;
+    s32 flagCardSlotTimeout(s32 slot) override;
+    s32 cancelCardRequest(s32 slot) override;
+
 protected:
     // The player (or card slot) index the side swap maps `index` to.
     s32 sideIndex(s32 index);
+    // The card slot `slot` names after the side swap; null out of range.
+    CardSlotState* cardSlot(s32 slot);
 
     PlayerSwitchRecord mSwitchRecords[2] = {};
     u32 mInputWords[4] = {};
     s32 mJvsNodeValue = -1;
+    std::unique_ptr<RFIDReader> mCardReader;
+    CardSlotState mCardSlots[2] = {};
     s32 mAutoSideMode = 0;
     u8 mSideUndecided = 1;
     u8 mSideSwap = 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -118,6 +119,30 @@ TEST_F(QelIOJvsTest, WithoutItsSerialPortOpenFailsAndLeavesNothingOpen) {
     EXPECT_EQ(jvsStatus(), kJvsNotOpen);
     EXPECT_EQ(mIo->close(), kQelIONoJvsPort);
     EXPECT_EQ(mIo->sendJvsRaw(1), 0);
+}
+
+TEST_F(QelIOJvsTest, TheHardwareReaderReadsACardOverTheBus) {
+    // Bytes 8-15 of the reader's card data are the card's id.
+    ASSERT_EQ(mBus->command("card 1 000000000000000011223344556677880000000000000000"), "ok");
+    ASSERT_EQ(mBus->command("present 1 1"), "ok");
+    openReady();
+    ASSERT_EQ(mIo->startCardRead(0, 10000), kCardOk);
+    EXPECT_TRUE(updateUntil([this] { return mIo->getCardRequest(0) == kCardRequestIdle; }));
+    EXPECT_EQ(mIo->getCardResult(0), kCardResultDone);
+    u8 id[16];
+    ASSERT_EQ(mIo->getCardId(0, id), kCardOk);
+    const u8 expected[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(id, expected, 16), 0);
+}
+
+TEST_F(QelIOJvsTest, AFailedBusLeavesBothCardSlotsWithoutAReader) {
+    openReady();
+    ASSERT_EQ(mIo->startCardWait(0, 100000), kCardOk);
+    ASSERT_EQ(mBus->command("silence 100"), "ok");
+    EXPECT_TRUE(updateUntil([] { return jvsStatus() == kJvsBusFailure; }));
+    ASSERT_EQ(mIo->update(), kQelIOOk);
+    EXPECT_EQ(mIo->getCardResult(0), kCardResultNoReader);
+    EXPECT_EQ(mIo->getCardResult(1), kCardResultNoReader);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/arcade/qel_io.h"
 
+#include "platform/arcade/card_reader.h"
+#include "platform/arcade/tests/peer_process.h"
 #include "port/iodriver/register_file.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 
@@ -34,8 +36,9 @@ protected:
             for (u32 slot = 0; slot < 2; ++slot)
                 mBoard->setWriteMode(coinRegister(node, slot), port::IoRegisterWriteMode::AddCount);
         }
-        mIo = createQelIO("COM2", kQelIONoJvs);
+        mIo = createQelIO("COM2", openFlags());
     }
+    virtual u32 openFlags() const { return kQelIONoJvs; }
     void TearDown() override {
         if (mIo)
             mIo->release();
@@ -311,6 +314,83 @@ TEST_F(QelIOTest, OutputWordsReachTheBoard) {
     EXPECT_EQ(mBoard->peek(outputRegister(0, 0)), 0x11u);
     EXPECT_EQ(mBoard->peek(outputRegister(1, 0)), 0x22u);
     EXPECT_EQ(mBoard->peek(outputRegister(1, 1)), 0u);
+}
+
+TEST_F(QelIOTest, CardRequestsWithoutTheJvsLinkEndAtOnceWithNoReader) {
+    u8 id[16];
+    std::memset(id, 0xAA, sizeof id);
+    EXPECT_EQ(mIo->getCardId(0, id), kCardNothing);
+    openReady(2);
+    EXPECT_EQ(mIo->startCardRead(1, 1000), kCardOk);
+    EXPECT_EQ(mIo->getCardRequest(1), kCardRequestIdle);
+    EXPECT_EQ(mIo->getCardResult(1), kCardResultNoReader);
+    EXPECT_EQ(mIo->getCardId(1, id), kCardOk);
+    const u8 none[16] = {};
+    EXPECT_EQ(std::memcmp(id, none, 16), 0); // no id, ids held 0
+    EXPECT_EQ(mIo->getCardData(1, id), kCardNothing);
+    EXPECT_EQ(mIo->cancelCardRequest(1), kCardNothing);
+    EXPECT_EQ(mIo->flagCardSlotTimeout(1), kCardOk);
+
+    for (s32 bad : {-1, 2}) {
+        EXPECT_EQ(mIo->getCardRequest(bad), -1);
+        EXPECT_EQ(mIo->getCardResult(bad), -1);
+        EXPECT_EQ(mIo->startCardRead(bad, 1000), kQelIOBadArgument);
+        EXPECT_EQ(mIo->startCardWait(bad, 1000), kQelIOBadArgument);
+        EXPECT_EQ(mIo->startCardVerify(bad, id, 1000), kQelIOBadArgument);
+        EXPECT_EQ(mIo->getCardId(bad, id), kQelIOBadArgument);
+        EXPECT_EQ(mIo->getCardData(bad, id), kQelIOBadArgument);
+        EXPECT_EQ(mIo->flagCardSlotTimeout(bad), kQelIOBadArgument);
+        EXPECT_EQ(mIo->cancelCardRequest(bad), kQelIOBadArgument);
+    }
+}
+
+// The development card reader: the card-reader service on its pipe in the test's runtime folder.
+class QelIOPipeReaderTest : public QelIOTest {
+protected:
+    void SetUp() override {
+        QelIOTest::SetUp();
+        mService = std::make_unique<PeerProcess>(std::vector<std::string>{CARDREADER_PROGRAM});
+        ASSERT_GE(mService->waitForPrefix("ready"), 0);
+    }
+    void TearDown() override {
+        QelIOTest::TearDown();
+        mService.reset();
+    }
+    u32 openFlags() const override { return kQelIONoJvs | kQelIOPipeCardReader; }
+    // The pipe reader asks after 10 to 69 updates.
+    bool updateWhileBusy(s32 slot) {
+        for (int i = 0; i < 100; ++i) {
+            update();
+            if (mIo->getCardRequest(slot) == kCardRequestIdle)
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<PeerProcess> mService;
+};
+
+TEST_F(QelIOPipeReaderTest, CardSlotsFollowTheSideSwap) {
+    ASSERT_EQ(mService->command("card 1 0102030405060708"), "ok");
+    openReady(2);
+    mIo->setSideSwap(1);
+    ASSERT_EQ(mIo->startCardRead(0, 10000), kCardOk);
+    EXPECT_EQ(mIo->startCardRead(0, 10000), kCardBusy);
+    u8 id[16];
+    EXPECT_EQ(mIo->getCardId(0, id), kCardBusy);
+    ASSERT_TRUE(updateWhileBusy(0));
+    EXPECT_EQ(mIo->getCardResult(0), kCardResultDone);
+    ASSERT_EQ(mIo->getCardId(0, id), kCardOk);
+    const u8 expected[16] = {1, 2, 3, 4, 5, 6, 7, 8, 1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(id, expected, 16), 0);
+
+    // Unswapped, slot 0 is the seat without a card.
+    mIo->setSideSwap(0);
+    ASSERT_EQ(mIo->startCardRead(0, 10000), kCardOk);
+    ASSERT_TRUE(updateWhileBusy(0));
+    EXPECT_EQ(mIo->getCardResult(0), kCardResultDone);
+    ASSERT_EQ(mIo->getCardId(0, id), kCardOk);
+    EXPECT_EQ(id[8], 0); // ids held 0
 }
 
 } // namespace
