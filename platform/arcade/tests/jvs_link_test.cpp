@@ -1,0 +1,430 @@
+#include "platform/arcade/jvs_link.h"
+
+#include "platform/arcade/tests/peer_process.h"
+
+#include "port/sys/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+// Short waits so a test takes well under a second; the read time-out leaves room for a loaded
+// machine running sanitizer builds.
+JvsTimings quickTimings() {
+    JvsTimings t;
+    t.resetWaitMs = 20;
+    t.readTimeoutMs = 200;
+    t.settingSettleMs = 10;
+    return t;
+}
+
+struct SeenReply {
+    u8 address;
+    Bytes command;
+    Bytes reply; // from the report byte to the frame's end
+};
+
+// Records every reply; takes the report byte and, per command, the data a card reader's commands
+// carry.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<SeenReply> seen;
+    s32 overclaim = 0; // added to what the first command claims
+
+    static s32 handle(void* user, u8 address, const u8* command, u32 commandLength, const u8* reply,
+                      u32 remaining) {
+        auto* self = static_cast<Recorder*>(user);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->seen.push_back(
+            {address, Bytes(command, command + commandLength), Bytes(reply, reply + remaining)});
+        s32 used = 1;
+        if (command[0] == 0x26 || command[0] == 0x01)
+            used = 2;
+        else if (command[0] == 0x61)
+            used = 25;
+        if (self->seen.size() == 1)
+            used += self->overclaim;
+        return used;
+    }
+    std::vector<SeenReply> take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::move(seen);
+    }
+};
+
+std::string hex(const Bytes& bytes) {
+    std::string text;
+    char b[4];
+    for (u8 v : bytes) {
+        std::snprintf(b, sizeof b, " %02X", v);
+        text += b;
+    }
+    return text;
+}
+
+class JvsLinkTest : public ::testing::Test {
+protected:
+    void startBus(int readers) {
+        const std::string link = mFolder.path("bus");
+        mBus = std::make_unique<PeerProcess>(
+            std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", std::to_string(readers)});
+        ASSERT_GE(mBus->waitForPrefix("ready"), 0);
+        setenv("SERIAL_PORT_COM2", link.c_str(), 1);
+    }
+    void openLink(const JvsTimings& timings = quickTimings()) {
+        ASSERT_TRUE(jvsOpen("COM2", &Recorder::handle, &mRecorder, timings));
+    }
+    // Waits for a state other than initialising; gives it.
+    s32 settle(int timeoutMs = 10000) {
+        for (int waited = 0; waited < timeoutMs; ++waited) {
+            s32 s = jvsStatus();
+            if (s != kJvsInitialising)
+                return s;
+            port::sleepMs(1);
+        }
+        return jvsStatus();
+    }
+    s32 waitWhileRunning(int timeoutMs = 10000) {
+        for (int waited = 0; waited < timeoutMs; ++waited) {
+            s32 s = jvsStatus();
+            if (s != kJvsCycleRequested && s != kJvsCycleRunning)
+                return s;
+            port::sleepMs(1);
+        }
+        return jvsStatus();
+    }
+    // Queues commands for an address and runs a cycle; gives the state after it.
+    s32 cycle(u32 address, const std::vector<Bytes>& commands) {
+        jvsQueue(address, nullptr, 0);
+        for (const Bytes& command : commands)
+            EXPECT_TRUE(jvsQueue(address, command.data(), static_cast<u32>(command.size())));
+        EXPECT_TRUE(jvsStartCycle());
+        return waitWhileRunning();
+    }
+    // The simulator logs a frame before it answers it; once it has answered "sync" every line
+    // about earlier frames has been collected. Gives the count of lines then.
+    size_t syncBus() {
+        EXPECT_EQ(mBus->command("sync"), "ok");
+        return mBus->lineCount();
+    }
+    std::vector<std::string> busLinesFrom(size_t from, const std::string& prefix) {
+        syncBus();
+        std::vector<std::string> found;
+        std::vector<std::string> all = mBus->lines();
+        for (size_t i = from; i < all.size(); ++i) {
+            if (all[i].rfind(prefix, 0) == 0)
+                found.push_back(all[i]);
+        }
+        return found;
+    }
+    void TearDown() override {
+        jvsClose();
+        mBus.reset();
+    }
+
+    ScratchFolder mFolder;
+    std::unique_ptr<PeerProcess> mBus;
+    Recorder mRecorder;
+};
+
+} // namespace
+
+TEST(JvsRequestQueue, AppendStopsBeforeTheDataReaches256Bytes) {
+    JvsRequestQueue queue;
+    queue.clear();
+    Bytes big(200, 0x11), rest(55, 0x22);
+    EXPECT_TRUE(queue.append(big.data(), 200));
+    EXPECT_TRUE(queue.append(rest.data(), 55));
+    EXPECT_EQ(queue.size(), 255u);
+    const u8 one = 0x33;
+    EXPECT_FALSE(queue.append(&one, 1));
+    EXPECT_FALSE(queue.append(&one, 0));
+    EXPECT_EQ(queue.count, 2);
+    EXPECT_EQ(queue.offsets[1], 200);
+    queue.clear();
+    EXPECT_EQ(queue.size(), 0u);
+    for (int i = 0; i < 255; ++i)
+        ASSERT_TRUE(queue.append(&one, 1));
+    EXPECT_FALSE(queue.append(&one, 1));
+}
+
+TEST(JvsRequestQueue, HighAddressesShareTheLastQueue) {
+    JvsLink link;
+    const u8 first = 0x40, second = 0x41;
+    ASSERT_TRUE(link.queue(40, &first, 1));
+    ASSERT_TRUE(link.queue(0xFF, &second, 1));
+    ASSERT_NE(link.queuedCommand(40, 1), nullptr);
+    EXPECT_EQ(*link.queuedCommand(0xFF, 0), 0x40);
+    EXPECT_EQ(*link.queuedCommand(32, 1), 0x41);
+    EXPECT_EQ(link.queuedCommand(32, 2), nullptr);
+    EXPECT_EQ(link.queuedCommand(31, 0), nullptr);
+    EXPECT_EQ(link.status(), kJvsNotOpen);
+    EXPECT_FALSE(link.startCycle());
+}
+
+TEST_F(JvsLinkTest, OneDeviceIsAddressedAndQueried) {
+    startBus(1);
+    openLink();
+    ASSERT_EQ(settle(), kJvsReady);
+    EXPECT_EQ(jvsNodeCount(), 1); // node count 2: the master and one device
+    EXPECT_STREQ(jvsNodeIdText(1), "BUS SIMULATOR;CARD READER;Ver1.00;PLACE 1");
+    EXPECT_STREQ(jvsNodeIdText(2), "");
+    const JvsNodeInfo* info = jvsLink().nodeInfo(1);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->commandRevision, 0x13);
+    EXPECT_EQ(info->jvsRevision, 0x30);
+    EXPECT_EQ(info->commVersion, 0x10);
+    EXPECT_EQ(Bytes(info->functions[0x12], info->functions[0x12] + 4), (Bytes{0x12, 0x08, 0x00, 0x00}));
+    EXPECT_EQ(info->functions[0x01][0], 0);
+    // Reset, then address 1: sums FF+03+F0+D9 and FF+03+F1+01.
+    std::vector<std::string> rx = busLinesFrom(0, "rx");
+    ASSERT_GE(rx.size(), 2u);
+    EXPECT_EQ(rx[0], "rx E0 FF 03 F0 D9 CB");
+    EXPECT_EQ(rx[1], "rx E0 FF 03 F1 01 F4");
+    EXPECT_EQ(jvsLink().errorCount(), 0u);
+}
+
+TEST_F(JvsLinkTest, ThreeDevicesGetAddressesOneToThree) {
+    startBus(3);
+    openLink();
+    ASSERT_EQ(settle(), kJvsReady);
+    EXPECT_EQ(jvsNodeCount(), 3);
+    for (u32 place = 1; place <= 3; ++place) {
+        EXPECT_EQ(mBus->command("address " + std::to_string(place)), "ok");
+        EXPECT_GE(mBus->waitForPrefix("address " + std::to_string(place) + " 0" + std::to_string(place)), 0);
+        EXPECT_EQ(std::string(jvsNodeIdText(place)),
+                  "BUS SIMULATOR;CARD READER;Ver1.00;PLACE " + std::to_string(place));
+    }
+}
+
+TEST_F(JvsLinkTest, EmptyBusEndsInBusFailureAfterTenResets) {
+    startBus(0);
+    openLink();
+    EXPECT_EQ(settle(), kJvsBusFailure);
+    EXPECT_EQ(jvsNodeCount(), 0);
+    EXPECT_FALSE(jvsStartCycle());
+    EXPECT_EQ(busLinesFrom(0, "rx E0 FF 03 F0 D9 CB").size(), 10u);
+    EXPECT_TRUE(busLinesFrom(0, "rx E0 FF 03 F1").empty());
+}
+
+TEST_F(JvsLinkTest, AddressesGoUpTo30) {
+    for (int readers : {30, 31}) {
+        SCOPED_TRACE(readers);
+        startBus(readers);
+        openLink();
+        if (readers == 30) {
+            ASSERT_EQ(settle(), kJvsReady);
+            EXPECT_EQ(jvsNodeCount(), 30);
+            EXPECT_STREQ(jvsNodeIdText(30), "BUS SIMULATOR;CARD READER;Ver1.00;PLACE 30");
+        } else {
+            EXPECT_EQ(settle(), kJvsTooManyNodes);
+            EXPECT_TRUE(busLinesFrom(0, "rx E0 FF 03 F1 1F").empty()); // 31 is never given out
+        }
+        jvsClose();
+        mBus.reset();
+    }
+}
+
+TEST_F(JvsLinkTest, LostAddressRepliesRestartTheScanFiveTimesAtMost) {
+    struct Case {
+        u32 lost;
+        s32 state;
+        size_t resets;
+    };
+    const Case cases[] = {{1, kJvsReady, 2}, {5, kJvsReady, 6}, {6, kJvsBusFailure, 6}};
+    JvsTimings timings = quickTimings();
+    timings.readTimeoutMs = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lost);
+        startBus(1);
+        ASSERT_EQ(mBus->command("silence " + std::to_string(c.lost)), "ok");
+        openLink(timings);
+        EXPECT_EQ(settle(), c.state);
+        EXPECT_EQ(busLinesFrom(0, "rx E0 FF 03 F0 D9 CB").size(), c.resets);
+        // Without resend requests while addressing.
+        EXPECT_TRUE(busLinesFrom(0, "rx E0 FF 02 2F").empty());
+        jvsClose();
+        mBus.reset();
+    }
+}
+
+TEST_F(JvsLinkTest, EscapedReplyBytesReachTheHandlerDecoded) {
+    startBus(1);
+    // 0xE0 and 0xD0 in the card data travel escaped.
+    Bytes card(24);
+    for (size_t i = 0; i < card.size(); ++i)
+        card[i] = static_cast<u8>(i);
+    card[8] = 0xE0;
+    card[9] = 0xD0;
+    card[23] = 0xE0;
+    std::string text;
+    for (u8 b : card) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02X", b);
+        text += h;
+    }
+    ASSERT_EQ(mBus->command("card 1 " + text), "ok");
+    openLink();
+    ASSERT_EQ(settle(), kJvsReady);
+    size_t from = syncBus();
+    ASSERT_EQ(cycle(1, {Bytes{0x61}}), kJvsReady);
+
+    std::vector<SeenReply> seen = mRecorder.take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].address, 1);
+    EXPECT_EQ(seen[0].command, Bytes{0x61});
+    Bytes expected = {0x01};
+    expected.insert(expected.end(), card.begin(), card.end());
+    EXPECT_EQ(seen[0].reply, expected);
+    std::vector<std::string> tx = busLinesFrom(from, "tx");
+    ASSERT_EQ(tx.size(), 1u);
+    EXPECT_NE(tx[0].find(" D0 DF D0 CF "), std::string::npos) << tx[0];
+    EXPECT_EQ(jvsLink().errorCount(), 0u); // the sum matched at the first try
+}
+
+TEST_F(JvsLinkTest, Status3MakesTheMasterResendItsFrameByteForByte) {
+    startBus(1);
+    openLink();
+    ASSERT_EQ(settle(), kJvsReady);
+    ASSERT_EQ(mBus->command("status3 1"), "ok");
+    size_t from = syncBus();
+    ASSERT_EQ(cycle(1, {Bytes{0x26, 0x01}, Bytes{0x32, 0x01, 0xC0}}), kJvsReady);
+
+    std::vector<std::string> rx = busLinesFrom(from, "rx");
+    ASSERT_EQ(rx.size(), 2u);
+    EXPECT_EQ(rx[0], rx[1]);
+    EXPECT_EQ(rx[0], "rx E0 01 06 26 01 32 01 C0 21"); // 01+06+26+01+32+01+C0 = 0x121
+    EXPECT_EQ(mRecorder.take().size(), 2u);
+    EXPECT_EQ(mBus->command("output 1"), "ok");
+    EXPECT_GE(mBus->waitForPrefix("output 1 C0", from), 0);
+}
+
+TEST_F(JvsLinkTest, WrongSumOrLostReplyIsAskedForAgain) {
+    for (const char* fault : {"bad-sum 2", "silence 1"}) {
+        SCOPED_TRACE(fault);
+        startBus(1);
+        openLink();
+        ASSERT_EQ(settle(), kJvsReady);
+        ASSERT_EQ(mBus->command(fault), "ok");
+        size_t from = syncBus();
+        ASSERT_EQ(cycle(1, {Bytes{0x26, 0x01}}), kJvsReady);
+        std::vector<std::string> rx = busLinesFrom(from, "rx");
+        ASSERT_GE(rx.size(), 2u);
+        EXPECT_EQ(rx[1], "rx E0 01 02 2F 32");
+        std::vector<SeenReply> seen = mRecorder.take();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].reply, (Bytes{0x01, 0x00}));
+        EXPECT_GT(jvsLink().errorCount(), 0u);
+        jvsClose();
+        mBus.reset();
+    }
+}
+
+TEST_F(JvsLinkTest, LastingFaultsEndInBusFailure) {
+    for (const char* fault : {"silence 20", "bad-sum 20", "status3 20", "unplug"}) {
+        SCOPED_TRACE(fault);
+        startBus(1);
+        openLink();
+        ASSERT_EQ(settle(), kJvsReady);
+        ASSERT_EQ(mBus->command(fault), "ok");
+        EXPECT_EQ(cycle(1, {Bytes{0x26, 0x01}}), kJvsBusFailure);
+        EXPECT_FALSE(jvsStartCycle());
+        EXPECT_TRUE(mRecorder.take().empty());
+        jvsClose();
+        EXPECT_EQ(jvsStatus(), kJvsNotOpen);
+        mBus.reset();
+    }
+}
+
+TEST_F(JvsLinkTest, WalkHidesAddress0SettingsAndStopsAtTheFrameEnd) {
+    startBus(1);
+    ASSERT_EQ(mBus->command("node0 5A"), "ok");
+    openLink();
+    ASSERT_EQ(settle(), kJvsReady);
+    // 0x05 and 0x04 take one report byte each and are not shown.
+    ASSERT_EQ(cycle(0, {Bytes{0x05, 0x12, 0x34}}), kJvsReady);
+    const u8 more[2] = {0x04, 0x01};
+    ASSERT_TRUE(jvsQueue(0, &more[0], 1));
+    const u8 read[2] = {0x01, 0x02};
+    ASSERT_TRUE(jvsQueue(0, read, 2));
+    ASSERT_TRUE(jvsStartCycle());
+    ASSERT_EQ(waitWhileRunning(), kJvsReady);
+    std::vector<SeenReply> seen = mRecorder.take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].address, 0);
+    EXPECT_EQ(seen[0].command, (Bytes{0x01, 0x02}));
+    EXPECT_EQ(seen[0].reply, (Bytes{0x01, 0x5A})) << hex(seen[0].reply);
+
+    // A handler that claims more than the reply holds ends the walk: the next command is not shown.
+    mRecorder.overclaim = 30;
+    u32 errorsBefore = jvsLink().errorCount();
+    jvsQueue(1, nullptr, 0);
+    const u8 sw[2] = {0x26, 0x01};
+    ASSERT_TRUE(jvsQueue(1, sw, 2));
+    const u8 data = 0x61;
+    ASSERT_TRUE(jvsQueue(1, &data, 1));
+    jvsQueue(0, nullptr, 0);
+    ASSERT_TRUE(jvsStartCycle());
+    ASSERT_EQ(waitWhileRunning(), kJvsReady);
+    seen = mRecorder.take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].command, (Bytes{0x26, 0x01}));
+    EXPECT_EQ(seen[0].reply.size(), 27u); // report, switches, report, 24 card bytes
+    EXPECT_EQ(jvsLink().errorCount(), errorsBefore + 1);
+}
+
+TEST_F(JvsLinkTest, StartCycleOnlyFromReady) {
+    startBus(1);
+    openLink();
+    ASSERT_EQ(settle(), kJvsReady);
+    const u8 sw[2] = {0x26, 0x01};
+    ASSERT_TRUE(jvsQueue(1, sw, 2));
+    ASSERT_TRUE(jvsStartCycle());
+    s32 during = jvsStatus();
+    EXPECT_FALSE(jvsStartCycle());
+    EXPECT_TRUE(during == kJvsCycleRequested || during == kJvsCycleRunning || during == kJvsReady);
+    EXPECT_EQ(waitWhileRunning(), kJvsReady);
+    // One cycle ran: one frame to address 1 after the node queries.
+    EXPECT_EQ(mRecorder.take().size(), 1u);
+}
+
+TEST_F(JvsLinkTest, SettingForAddress0GoesOutThenItsApply) {
+    startBus(1);
+    openLink();
+    ASSERT_EQ(settle(), kJvsReady);
+    size_t from = syncBus();
+    EXPECT_TRUE(jvsSendSettingToAddress0(0x1234));
+    std::vector<std::string> rx = busLinesFrom(from, "rx");
+    // 00+04+05+12+34 = 0x4F; 00+02+04 = 0x06.
+    EXPECT_EQ(rx, (std::vector<std::string>{"rx E0 00 04 05 12 34 4F", "rx E0 00 02 04 06"}));
+    EXPECT_EQ(jvsQueuedCommand(0, 0), nullptr);
+    EXPECT_TRUE(mRecorder.take().empty());
+}
+
+TEST_F(JvsLinkTest, OpenFailsTwiceOrWithoutAPort) {
+    setenv("SERIAL_PORT_COM2", mFolder.path("missing").c_str(), 1);
+    EXPECT_FALSE(jvsOpen("COM2", nullptr));
+    EXPECT_EQ(jvsStatus(), kJvsNotOpen);
+    EXPECT_FALSE(jvsSendSettingToAddress0(1));
+
+    startBus(1);
+    openLink();
+    EXPECT_FALSE(jvsOpen("COM2", nullptr));
+    ASSERT_EQ(settle(), kJvsReady);
+    JvsLink second;
+    EXPECT_FALSE(second.open("COM2", nullptr, nullptr, quickTimings())); // the port is not shared
+    EXPECT_TRUE(jvsClose());
+    EXPECT_EQ(jvsStatus(), kJvsNotOpen);
+    // Reopened, the bus is scanned again from a reset.
+    size_t from = syncBus();
+    openLink();
+    EXPECT_EQ(settle(), kJvsReady);
+    EXPECT_FALSE(busLinesFrom(from, "rx E0 FF 03 F0 D9 CB").empty());
+}

@@ -1,0 +1,170 @@
+#include "port/serial/serial_lines.h"
+#include "port/serial/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A pseudo-terminal whose far end the test holds; the port under test opens its near end.
+struct Terminal {
+    int master = -1;
+    std::string slave;
+    Terminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return;
+        }
+        slave = ptsname(master);
+    }
+    ~Terminal() {
+        if (master >= 0)
+            close(master);
+    }
+};
+
+struct Folder {
+    std::string path;
+    Folder() {
+        std::string templ = "/tmp/serial-XXXXXX";
+        if (mkdtemp(templ.data()))
+            path = templ;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
+TEST(SerialPort, PortNamesMapToDevicePaths) {
+    unsetenv("SERIAL_PORT_COM2");
+    unsetenv("SERIAL_PORT_COM9");
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"COM1", "/dev/ttyS0"},
+        {"COM2", "/dev/ttyS1"},
+        {"com10", "/dev/ttyS9"},
+        {"COM0", "COM0"},
+        {"COM2x", "COM2x"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(port::serialDevicePath(c.name), c.path) << c.name;
+    setenv("SERIAL_PORT_COM9", "/tmp/bus", 1);
+    EXPECT_EQ(port::serialDevicePath("COM9"), "/tmp/bus");
+    // Characters a variable name cannot hold become '_'.
+    setenv("SERIAL_PORT__dev_x", "/tmp/other", 1);
+    EXPECT_EQ(port::serialDevicePath("/dev/x"), "/tmp/other");
+    unsetenv("SERIAL_PORT_COM9");
+    unsetenv("SERIAL_PORT__dev_x");
+}
+
+TEST(SerialPort, MovesBytesBothWaysAndTimesOut) {
+    Terminal terminal;
+    setenv("SERIAL_PORT_TEST", terminal.slave.c_str(), 1);
+    std::unique_ptr<port::SerialPort> serial = port::openSerialPort("TEST", 115200);
+    ASSERT_TRUE(serial);
+
+    u8 buffer[16];
+    EXPECT_EQ(serial->read(buffer, sizeof buffer, 0), 0);
+    EXPECT_EQ(serial->read(buffer, sizeof buffer, 20), 0);
+
+    // Raw: no byte is translated or eaten (CR, NL, XON, XOFF, 0xFF, NUL).
+    const std::vector<u8> out = {0xE0, 0x0D, 0x0A, 0x11, 0x13, 0xFF, 0x00, 0x03};
+    ASSERT_TRUE(serial->write(out.data(), static_cast<u32>(out.size())));
+    std::vector<u8> seen(out.size());
+    size_t got = 0;
+    while (got < seen.size()) {
+        ssize_t n = read(terminal.master, seen.data() + got, seen.size() - got);
+        ASSERT_GT(n, 0);
+        got += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(seen, out);
+
+    ASSERT_EQ(write(terminal.master, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    std::vector<u8> in;
+    while (in.size() < out.size()) {
+        s32 n = serial->read(buffer, sizeof buffer, 500);
+        ASSERT_GT(n, 0);
+        in.insert(in.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(in, out);
+    unsetenv("SERIAL_PORT_TEST");
+}
+
+TEST(SerialPort, OpenRefusesAMissingDeviceASecondOpenAndABadSpeed) {
+    Folder folder;
+    setenv("SERIAL_PORT_TEST", (folder.path + "/none").c_str(), 1);
+    EXPECT_FALSE(port::openSerialPort("TEST", 115200));
+
+    Terminal terminal;
+    setenv("SERIAL_PORT_TEST", terminal.slave.c_str(), 1);
+    EXPECT_FALSE(port::openSerialPort("TEST", 12345));
+    std::unique_ptr<port::SerialPort> first = port::openSerialPort("TEST", 115200);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(port::openSerialPort("TEST", 115200));
+    first.reset();
+    EXPECT_TRUE(port::openSerialPort("TEST", 115200));
+    unsetenv("SERIAL_PORT_TEST");
+}
+
+TEST(SerialPort, LinesTravelOnTheSidebandBesideTheDevice) {
+    Terminal terminal;
+    Folder folder;
+    const std::string link = folder.path + "/bus";
+    ASSERT_EQ(symlink(terminal.slave.c_str(), link.c_str()), 0);
+    std::unique_ptr<port::SerialLineSideband> peer = port::SerialLineSideband::create(link + ".lines");
+    ASSERT_TRUE(peer);
+    setenv("SERIAL_PORT_TEST", link.c_str(), 1);
+    unsetenv("SERIAL_LINES_TEST");
+    EXPECT_EQ(port::serialLinesPath("TEST"), link + ".lines");
+
+    std::unique_ptr<port::SerialPort> serial = port::openSerialPort("TEST", 115200);
+    ASSERT_TRUE(serial);
+    EXPECT_FALSE(serial->clearToSend());
+    peer->setClearToSend(true);
+    EXPECT_TRUE(serial->clearToSend());
+    peer->setClearToSend(false);
+    EXPECT_FALSE(serial->clearToSend());
+
+    EXPECT_FALSE(peer->requestToSend());
+    serial->setRequestToSend(true);
+    EXPECT_TRUE(peer->requestToSend());
+    serial->setRequestToSend(false);
+    EXPECT_FALSE(peer->requestToSend());
+    unsetenv("SERIAL_PORT_TEST");
+}
+
+TEST(SerialPort, SidebandRefusesFilesOfOtherKinds) {
+    Folder folder;
+    const std::string path = folder.path + "/lines";
+    EXPECT_FALSE(port::SerialLineSideband::open(path));
+    {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        const char text[] = "not a line file!";
+        ASSERT_EQ(write(fd, text, 16), 16);
+        close(fd);
+    }
+    EXPECT_FALSE(port::SerialLineSideband::open(path));
+    truncate(path.c_str(), 4);
+    EXPECT_FALSE(port::SerialLineSideband::open(path));
+    ASSERT_TRUE(port::SerialLineSideband::create(path));
+    EXPECT_TRUE(port::SerialLineSideband::open(path));
+}

@@ -1,0 +1,239 @@
+// cardreader: the development card-reader service. It serves the reader pipe in the platform's
+// runtime folder (PLATFORM_RUNTIME_DIR) and answers read and verify requests for two slots.
+//
+// Requests and answers are logged on standard output ("request ...", "answer ...").
+// Commands, one a line on standard input, each answered "ok" or "error ...":
+//   card SLOT HEX16         a card with this 8-byte id lies on the slot's reader
+//   data SLOT HEX32         the 16 bytes a verify of that card gives
+//   remove SLOT             no card on the slot's reader
+//   fault-reader SLOT 0|1   the reader reports an error on reads
+//   refuse SLOT 0|1         verifies of the slot are refused
+//   mute N                  the next N requests get no answer
+//   slow MS                 the next answer goes out MS milliseconds late
+//   sync                    answers "ok" once every line before it is out
+//   quit
+// The program ends at "quit", at the end of standard input, or on SIGTERM.
+
+#include "platform/arcade/card_reader.h"
+
+#include "port/ipc/pipe.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> gStop{false};
+std::mutex gOutputLock;
+
+void onSignal(int) {
+    gStop = true;
+}
+
+void say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(gOutputLock);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string hexLine(const char* prefix, const u8* bytes, u32 size) {
+    std::string line = prefix;
+    char text[4];
+    for (u32 i = 0; i < size; ++i) {
+        std::snprintf(text, sizeof text, " %02X", bytes[i]);
+        line += text;
+    }
+    return line;
+}
+
+bool parseHex(const std::string& text, u8* out, size_t count) {
+    if (text.size() != count * 2)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(text.data() + i * 2, text.data() + i * 2 + 2, value, 16);
+        if (error != std::errc() || end != text.data() + i * 2 + 2)
+            return false;
+        out[i] = static_cast<u8>(value);
+    }
+    return true;
+}
+
+struct Slot {
+    bool present = false;
+    bool readerError = false;
+    bool refuse = false;
+    std::array<u8, 8> id = {};
+    std::array<u8, 16> data = {};
+};
+
+// Guarded by gStateLock: what the commands set and the pipe side reads.
+std::mutex gStateLock;
+Slot gSlots[2];
+u32 gMute = 0;
+u32 gDelayMs = 0;
+
+std::string control(const std::string& line) {
+    std::istringstream in(line);
+    std::string verb, a, b;
+    in >> verb >> a >> b;
+    std::lock_guard<std::mutex> lock(gStateLock);
+    if (verb == "sync")
+        return "ok";
+    if (verb == "quit") {
+        gStop = true;
+        return "ok";
+    }
+    if (verb == "mute" || verb == "slow") {
+        unsigned count = 0;
+        auto [end, error] = std::from_chars(a.data(), a.data() + a.size(), count);
+        if (error != std::errc() || end != a.data() + a.size() || a.empty())
+            return "error bad number";
+        (verb == "mute" ? gMute : gDelayMs) = count;
+        return "ok";
+    }
+    if (a != "0" && a != "1")
+        return "error no slot " + a;
+    Slot& slot = gSlots[a == "1"];
+    if (verb == "card") {
+        if (!parseHex(b, slot.id.data(), slot.id.size()))
+            return "error bad id";
+        slot.present = true;
+        return "ok";
+    }
+    if (verb == "data")
+        return parseHex(b, slot.data.data(), slot.data.size()) ? "ok" : "error bad data";
+    if (verb == "remove") {
+        slot.present = false;
+        return "ok";
+    }
+    if (verb == "fault-reader" || verb == "refuse") {
+        if (b != "0" && b != "1")
+            return "error bad flag";
+        (verb == "refuse" ? slot.refuse : slot.readerError) = b == "1";
+        return "ok";
+    }
+    return "error unknown command";
+}
+
+// The answer to one request; its size is 0 when the request is not understood or muted.
+u32 answer(const u8* request, u32 size, u8* out) {
+    std::lock_guard<std::mutex> lock(gStateLock);
+    if (gMute > 0) {
+        --gMute;
+        return 0;
+    }
+    if (size < 2 || request[1] > 1)
+        return 0;
+    const Slot& slot = gSlots[request[1]];
+    if (request[0] == kCardPipeReadRequest && size == kCardPipeReadRequestSize) {
+        std::memset(out, 0, kCardPipeReadAnswerSize);
+        if (slot.readerError) {
+            out[0] = kCardPipeReaderError;
+        } else if (slot.present) {
+            out[0] = 0x01;
+            std::memcpy(out + 1, slot.id.data(), 8);
+        }
+        return kCardPipeReadAnswerSize;
+    }
+    if (request[0] == kCardPipeVerifyRequest && size == kCardPipeVerifyRequestSize) {
+        std::memset(out, 0, kCardPipeVerifyAnswerSize);
+        if (slot.present && !slot.refuse && std::memcmp(request + 2, slot.id.data(), 8) == 0) {
+            out[0] = kCardPipeAccepted;
+            std::memcpy(out + 1, slot.data.data(), 16);
+        }
+        return kCardPipeVerifyAnswerSize;
+    }
+    return 0;
+}
+
+void readCommands() {
+    std::string pending;
+    char text[512];
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, text, sizeof text);
+        if (got <= 0)
+            break;
+        pending.append(text, static_cast<size_t>(got));
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty())
+                say(control(line));
+        }
+    }
+    gStop = true;
+}
+
+} // namespace
+
+int main() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<port::PipeServer> server =
+        port::createPipeServer(kCardReaderPipeName, port::PipeMode::Message, 4);
+    if (!server) {
+        std::fprintf(stderr, "cardreader: cannot serve the reader pipe\n");
+        return 1;
+    }
+    say("ready");
+    std::thread commands(readCommands);
+    commands.detach();
+
+    std::unique_ptr<port::PipeEnd> client;
+    while (!gStop) {
+        if (!client) {
+            client = server->accept(50);
+            continue;
+        }
+        u8 request[64];
+        port::PipeResult got = client->read(request, sizeof request, 50);
+        if (got.status == port::PipeStatus::TimedOut)
+            continue;
+        if (got.status != port::PipeStatus::Ok) {
+            client.reset();
+            continue;
+        }
+        say(hexLine("request", request, got.bytes));
+        u8 reply[kCardPipeVerifyAnswerSize];
+        u32 size = answer(request, got.bytes, reply);
+        if (size == 0) {
+            say("answer none");
+            continue;
+        }
+        u32 delay;
+        {
+            std::lock_guard<std::mutex> lock(gStateLock);
+            delay = gDelayMs;
+            gDelayMs = 0;
+        }
+        if (delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        // Logged once written, so a test that saw the line knows the answer is in the pipe.
+        if (client->write(reply, size, 1000).status != port::PipeStatus::Ok) {
+            say("answer lost");
+            client.reset();
+            continue;
+        }
+        say(hexLine("answer", reply, size));
+    }
+    return 0;
+}

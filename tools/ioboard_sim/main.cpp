@@ -1,0 +1,232 @@
+// ioboard_sim: the cabinet's I/O board for the driver port. Owns the register file in the
+// platform runtime folder and answers control lines on standard input and on a control socket.
+
+#include "port/iodriver/register_file.h"
+#include "port/sys/clock.h"
+#include "tools/ioboard_sim/board_model.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ioboard_sim [--device N] [--nodes K] [--tick-ms MS] [--control PATH] [--keep-running]\n"
+    "Runs the I/O board: makes the driver's register file for device N (default 1) in the platform\n"
+    "runtime folder (PLATFORM_RUNTIME_DIR), prints \"ready <register file> <control socket>\" and\n"
+    "answers one line for each control line read from standard input or the control socket.\n"
+    "  --nodes K        nodes present at the start (0-2, default 2)\n"
+    "  --tick-ms MS     the board refreshes its node status every MS ms (default 2), three times\n"
+    "                   before it is ready; 0: only on the tick command\n"
+    "  --control PATH   the control socket (default: ioboard-N.control beside the register file)\n"
+    "  --keep-running   the end of standard input does not stop the board (SIGTERM does)\n";
+
+int gWakePipe[2] = {-1, -1};
+
+void onSignal(int) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(gWakePipe[1], &byte, 1);
+}
+
+bool parseNumber(std::string_view text, u32& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "ioboard_sim: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+struct Client {
+    int fd;
+    std::string pending;
+};
+
+// Runs every whole line in `pending`; false once the board is to stop.
+bool runLines(IoBoardModel& board, std::string& pending, int answerFd, bool& quit) {
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        std::string answer = board.command(line, quit) + "\n";
+        if (send(answerFd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0 && errno == ENOTSOCK) {
+            if (write(answerFd, answer.data(), answer.size()) < 0)
+                return false;
+        }
+        if (quit)
+            return false;
+    }
+    // A line that never ends is not a command.
+    if (pending.size() > 4096)
+        pending.clear();
+    return true;
+}
+
+int listenOn(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    u32 device = 1;
+    u32 nodes = 2;
+    u32 tickMs = 2;
+    std::string controlPath;
+    bool keepRunning = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--help") {
+            std::printf("%s%s", kUsage, IoBoardModel::help());
+            return 0;
+        }
+        if (arg == "--keep-running") {
+            keepRunning = true;
+        } else if (arg == "--device" && hasValue) {
+            if (!parseNumber(argv[++i], device))
+                return usageError("bad device");
+        } else if (arg == "--nodes" && hasValue) {
+            if (!parseNumber(argv[++i], nodes) || nodes > IoBoardModel::kNodeCount)
+                return usageError("bad node count");
+        } else if (arg == "--tick-ms" && hasValue) {
+            if (!parseNumber(argv[++i], tickMs) || tickMs > 60000)
+                return usageError("bad tick interval");
+        } else if (arg == "--control" && hasValue) {
+            controlPath = argv[++i];
+        } else {
+            return usageError("bad argument " + arg);
+        }
+    }
+
+    if (pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return 1;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    auto file = port::IoRegisterFile::create(device);
+    if (!file) {
+        std::fprintf(stderr, "ioboard_sim: cannot make the register file of device %u\n", device);
+        return 1;
+    }
+    IoBoardModel board(*file, nodes);
+    if (controlPath.empty()) {
+        std::string folder = file->path().substr(0, file->path().rfind('/'));
+        controlPath = folder + "/ioboard-" + std::to_string(device) + ".control";
+    }
+    int listenFd = listenOn(controlPath);
+    if (listenFd < 0) {
+        std::fprintf(stderr, "ioboard_sim: cannot listen on %s: %s\n", controlPath.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    // A board that refreshes by itself has been running a while before anyone opens it: its
+    // nodes' status is fresh at the first read.
+    if (tickMs > 0) {
+        for (int i = 0; i < 3; ++i)
+            board.tick();
+    }
+    std::printf("ready %s %s\n", file->path().c_str(), controlPath.c_str());
+    std::fflush(stdout);
+
+    std::vector<Client> clients;
+    std::string stdinPending;
+    bool stdinOpen = true;
+    bool quit = false;
+    u32 nextTick = port::millisecondTime() + tickMs;
+    while (!quit) {
+        std::vector<pollfd> fds = {{gWakePipe[0], POLLIN, 0}, {listenFd, POLLIN, 0}};
+        if (stdinOpen)
+            fds.push_back({STDIN_FILENO, POLLIN, 0});
+        size_t firstClient = fds.size();
+        for (const Client& c : clients)
+            fds.push_back({c.fd, POLLIN, 0});
+        int timeout = -1;
+        if (tickMs > 0) {
+            s32 left = static_cast<s32>(nextTick - port::millisecondTime());
+            timeout = left > 0 ? left : 0;
+        }
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+            break;
+        if (tickMs > 0 && static_cast<s32>(port::millisecondTime() - nextTick) >= 0) {
+            board.tick();
+            nextTick += tickMs;
+            // After a long pause the board refreshes once and goes on from now.
+            if (static_cast<s32>(port::millisecondTime() - nextTick) > 0)
+                nextTick = port::millisecondTime() + tickMs;
+        }
+        if (fds[0].revents)
+            break;
+        char buffer[1024];
+        if (stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got > 0) {
+                stdinPending.append(buffer, static_cast<size_t>(got));
+                if (!runLines(board, stdinPending, STDOUT_FILENO, quit))
+                    break;
+            } else if (got == 0 || errno != EINTR) {
+                stdinOpen = false;
+                if (!keepRunning)
+                    break;
+            }
+        }
+        for (size_t i = clients.size(); i-- > 0;) {
+            if (!(fds[firstClient + i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t got = read(clients[i].fd, buffer, sizeof buffer);
+            bool keep = got > 0;
+            if (keep) {
+                clients[i].pending.append(buffer, static_cast<size_t>(got));
+                keep = runLines(board, clients[i].pending, clients[i].fd, quit);
+            }
+            if (!keep) {
+                close(clients[i].fd);
+                clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+                clients.push_back({fd, {}});
+        }
+    }
+
+    for (const Client& c : clients)
+        close(c.fd);
+    close(listenFd);
+    unlink(controlPath.c_str());
+    return 0;
+}

@@ -1,0 +1,239 @@
+// jvsbus: a JVS bus with card readers on a pseudo-terminal, for the JVS master to talk to.
+//
+//   jvsbus --link PATH [--readers N]
+//
+// PATH becomes a link to the terminal and PATH.lines the file of its modem lines; point the port
+// at it with SERIAL_PORT_COM2=PATH. Frames are logged on standard output ("rx ...", "tx ...").
+// Commands, one a line on standard input, each answered "ok" or "error ...":
+//   card PLACE HEX48        the 24 bytes the reader's card-data command gives
+//   present PLACE 0|1       card on the reader (switch bit 0x10)
+//   fault-reader PLACE 0|1  reader error (switch bit 0x20)
+//   output PLACE            prints "output PLACE BYTE", the last output byte written
+//   address PLACE           prints "address PLACE N", the address the master gave
+//   node0 BYTE              the byte the device at address 0 reports
+//   bad-sum N | status3 N | silence N   the next N replies: wrong sum, status 3, unsent
+//   unplug                  every reader leaves the bus
+//   sync                    answers "ok" once every line before it is out
+//   quit
+// The program ends at "quit", at the end of standard input, or on SIGTERM.
+
+#include "tools/jvsbus/bus_model.h"
+
+#include "port/serial/serial_lines.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+
+void onSignal(int) {
+    gStop = 1;
+}
+
+void say(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool parseNumber(const std::string& text, u32& value, int base = 10) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        first += 2;
+    auto [end, error] = std::from_chars(first, last, value, base);
+    return error == std::errc() && end == last && first != last;
+}
+
+bool parseHex(const std::string& text, u8* out, size_t count) {
+    if (text.size() != count * 2)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        u32 value;
+        if (!parseNumber(text.substr(i * 2, 2), value, 16))
+            return false;
+        out[i] = static_cast<u8>(value);
+    }
+    return true;
+}
+
+// Runs one control line; gives the answer to print.
+std::string control(BusModel& bus, const std::string& line, bool& quit) {
+    std::istringstream in(line);
+    std::string verb, a, b;
+    in >> verb >> a >> b;
+    u32 number = 0, flag = 0;
+    if (verb == "quit") {
+        quit = true;
+        return "ok";
+    }
+    if (verb == "sync")
+        return "ok";
+    if (verb == "unplug") {
+        bus.unplug();
+        return "ok";
+    }
+    if (verb == "bad-sum" || verb == "status3" || verb == "silence") {
+        if (!parseNumber(a, number))
+            return "error bad count";
+        if (verb == "bad-sum")
+            bus.injectBadSums(number);
+        else if (verb == "status3")
+            bus.injectBadSumStatus(number);
+        else
+            bus.injectSilence(number);
+        return "ok";
+    }
+    if (verb == "node0") {
+        if (!parseNumber(a, number, 16) || number > 0xFF)
+            return "error bad byte";
+        bus.setNode0Value(static_cast<u8>(number));
+        return "ok";
+    }
+    if (verb == "card" || verb == "present" || verb == "fault-reader" || verb == "output" ||
+        verb == "address") {
+        SimCardReader* reader = parseNumber(a, number) ? bus.reader(number) : nullptr;
+        if (!reader)
+            return "error no reader " + a;
+        if (verb == "card")
+            return parseHex(b, reader->card.data(), reader->card.size()) ? "ok" : "error bad card data";
+        if (verb == "output" || verb == "address") {
+            char text[48];
+            std::snprintf(text, sizeof text, "%s %u %02X", verb.c_str(), number,
+                          verb == "output" ? reader->output : reader->address);
+            say(text);
+            return "ok";
+        }
+        if (!parseNumber(b, flag) || flag > 1)
+            return "error bad flag";
+        const u8 bit = verb == "present" ? 0x10 : 0x20;
+        reader->switches = static_cast<u8>(flag ? reader->switches | bit : reader->switches & ~bit);
+        return "ok";
+    }
+    return "error unknown command";
+}
+
+int openTerminal(std::string& slavePath, int& slaveFd) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return -1;
+    const char* name = ptsname(master);
+    if (!name)
+        return -1;
+    slavePath = name;
+    // Held open so the terminal stays up while the master program comes and goes.
+    slaveFd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    if (slaveFd < 0 || tcgetattr(slaveFd, &mode) != 0)
+        return -1;
+    cfmakeraw(&mode);
+    tcsetattr(slaveFd, TCSANOW, &mode);
+    return master;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string linkPath;
+    u32 readers = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--link" && i + 1 < argc) {
+            linkPath = argv[++i];
+        } else if (arg == "--readers" && i + 1 < argc && parseNumber(argv[i + 1], readers) && readers <= 40) {
+            ++i;
+        } else {
+            std::fprintf(stderr, "usage: jvsbus --link PATH [--readers N (0-40)]\n");
+            return 2;
+        }
+    }
+    if (linkPath.empty()) {
+        std::fprintf(stderr, "usage: jvsbus --link PATH [--readers N (0-40)]\n");
+        return 2;
+    }
+
+    std::string slavePath;
+    int slaveFd = -1;
+    int master = openTerminal(slavePath, slaveFd);
+    if (master < 0) {
+        std::fprintf(stderr, "jvsbus: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string linesPath = linkPath + ".lines";
+    unlink(linkPath.c_str());
+    std::unique_ptr<port::SerialLineSideband> lines = port::SerialLineSideband::create(linesPath);
+    if (symlink(slavePath.c_str(), linkPath.c_str()) != 0 || !lines) {
+        std::fprintf(stderr, "jvsbus: cannot make %s: %s\n", linkPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    BusModel bus(readers);
+    lines->setClearToSend(bus.sense());
+    say("ready " + slavePath);
+
+    std::string pending;
+    bool quit = false;
+    while (!gStop && !quit) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        int ready = poll(fds, 2, 50);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            u8 bytes[1024];
+            ssize_t got = read(master, bytes, sizeof bytes);
+            if (got > 0) {
+                std::vector<std::string> log;
+                std::vector<u8> reply = bus.receive(bytes, static_cast<u32>(got), log);
+                // The lines change before the reply goes out, as a device's do.
+                lines->setClearToSend(bus.sense());
+                for (const std::string& line : log)
+                    say(line);
+                if (!reply.empty() && write(master, reply.data(), reply.size()) < 0)
+                    say("error write: " + std::string(std::strerror(errno)));
+            }
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char text[512];
+            ssize_t got = read(STDIN_FILENO, text, sizeof text);
+            if (got <= 0)
+                break;
+            pending.append(text, static_cast<size_t>(got));
+            size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (line.empty())
+                    continue;
+                say(control(bus, line, quit));
+                lines->setClearToSend(bus.sense());
+            }
+        }
+    }
+    unlink(linkPath.c_str());
+    unlink(linesPath.c_str());
+    close(slaveFd);
+    close(master);
+    return 0;
+}
