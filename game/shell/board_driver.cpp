@@ -8,6 +8,7 @@
 #include "game/program/flow/boot.h"
 #include "game/program/flow/task_system.h"
 #include "game/program/flow/vertical_blank.h"
+#include "game/shell/sound_program.h"
 
 #include <initializer_list>
 
@@ -25,12 +26,12 @@ constexpr u32 kAllLayers = 15;
 const SoundBoardHooks* gSoundHooks = nullptr;
 u32 gLastDispatchCount = 0;
 
-// Every row is the do-nothing routine until the video renderer and the sound program land.
+// The renderer rows stay the do-nothing routine until the video renderer lands.
 constexpr Routine kBoardHardwareRows[kBoardHardwareRowCount] = {
     &doNothingRoutine, // kRenderFrameRow
     &doNothingRoutine, // kLatchObjectListRow
-    &doNothingRoutine, // kSoundCpuResetRow
-    &doNothingRoutine, // kSoundCpuFrameRow
+    &soundCpuReset,    // kSoundCpuResetRow
+    &soundCpuFrame,    // kSoundCpuFrameRow
 };
 constexpr RoutineTable kBoardHardwareRoutines{kBoardHardwareRows};
 
