@@ -56,7 +56,8 @@ void loadSoundProgramImage(const u8* file, u32 size) {
                          kImageBytes);
         size = kImageBytes;
     }
-    std::memcpy(gImage, file, size);
+    if (size != 0)
+        std::memcpy(gImage, file, size);
     gFileSize = size;
     mapSoundProgramMemory(gImage, kWorkRamEnd);
 }
