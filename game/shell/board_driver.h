@@ -70,8 +70,8 @@ void setupVideoInterface();
 void resetCpuState();
 void boardVblank(); // slot 2
 
-// Routines that later work fills: the renderer (render, object-list latch) and the sound program
-// (reset, frame). Each row is the do-nothing routine until then.
+// The board hardware's slot routines: the renderer (render, object-list latch; the do-nothing
+// routine until it lands) and the sound program (reset, frame).
 enum BoardHardwareRow : s32 {
     kRenderFrameRow = 0,
     kLatchObjectListRow = 1,
