@@ -8,6 +8,7 @@
 #include "game/program/flow/boot.h"
 #include "game/program/flow/task_system.h"
 #include "game/program/flow/vertical_blank.h"
+#include "game/shell/sound_program.h"
 #include "game/shell/video_renderer.h"
 
 #include <initializer_list>
@@ -26,12 +27,11 @@ constexpr u32 kAllLayers = 15;
 const SoundBoardHooks* gSoundHooks = nullptr;
 u32 gLastDispatchCount = 0;
 
-// The sound program's rows are the do-nothing routine until it lands.
 constexpr Routine kBoardHardwareRows[kBoardHardwareRowCount] = {
-    &renderFrame,      // kRenderFrameRow
-    &latchObjectList,  // kLatchObjectListRow
-    &doNothingRoutine, // kSoundCpuResetRow
-    &doNothingRoutine, // kSoundCpuFrameRow
+    &renderFrame,     // kRenderFrameRow
+    &latchObjectList, // kLatchObjectListRow
+    &soundCpuReset,   // kSoundCpuResetRow
+    &soundCpuFrame,   // kSoundCpuFrameRow
 };
 constexpr RoutineTable kBoardHardwareRoutines{kBoardHardwareRows};
 

@@ -70,8 +70,8 @@ void setupVideoInterface();
 void resetCpuState();
 void boardVblank(); // slot 2
 
-// The board's hardware routines: the renderer (render, object-list latch) and the sound program
-// (reset, frame; the do-nothing routine until it lands).
+// The board hardware's slot routines: the renderer (render, object-list latch) and the sound
+// program (reset, frame).
 enum BoardHardwareRow : s32 {
     kRenderFrameRow = 0,
     kLatchObjectListRow = 1,

@@ -3,22 +3,23 @@
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/screen_clears.h"
+#include "game/program/flow/sound_requests.h"
 
 namespace board {
 namespace {
 
-// Rows stay the do-nothing routine until the sound-request queue, the ranking tables and the
-// attract flow put their routines here.
+// Rows stay the do-nothing routine until the ranking tables and the attract flow put their
+// routines here.
 constexpr Routine kRows[kFlowServiceRowCount] = {
-    &doNothingRoutine,     // kClearSoundRequestRingRow
-    &setUpStartupPalettes, // kUploadStartupPalettesRow
-    &doNothingRoutine,     // kEnqueueSoundRequestRow
-    &doNothingRoutine,     // kInitRankingTableRow
-    &doNothingRoutine,     // kSendSoundRequestRow
-    &clearVideoMemory,     // kClearVideoMemoryRow
-    &setUpStartupPalettes, // kSetUpAttractPalettesRow: boot mode 8 sets them up again
-    &doNothingRoutine,     // kAttractTaskRow
-    &fadeTask,             // kFadeTaskRow
+    &clearSoundRequestRing, // kClearSoundRequestRingRow
+    &setUpStartupPalettes,  // kUploadStartupPalettesRow
+    &enqueueSoundRequest,   // kEnqueueSoundRequestRow
+    &doNothingRoutine,      // kInitRankingTableRow
+    &sendSoundRequest,      // kSendSoundRequestRow
+    &clearVideoMemory,      // kClearVideoMemoryRow
+    &setUpStartupPalettes,  // kSetUpAttractPalettesRow: boot mode 8 sets them up again
+    &doNothingRoutine,      // kAttractTaskRow
+    &fadeTask,              // kFadeTaskRow
 };
 
 } // namespace

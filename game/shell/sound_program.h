@@ -1,0 +1,91 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+// The board's sound program: host routines over its own register block and 64 KB address space
+// (fixed ROM, a banked window onto the rest of "vqx7\sprg.bin", shared RAM with the game program,
+// the PCM chip's ports and its work RAM). Run once per board frame as a few ticks. Board-frame
+// thread only.
+namespace board {
+
+// The register block. Pointers into the memory image are offsets into the image (the 16-bit
+// sound-program address for the first 64 KB).
+struct SoundCpuRegisters {
+    u32 SP;
+    u32 AF; // A in bits 8-15
+    u32 BC, DE, HL;
+    u32 IX; // the track record being processed
+    u32 IY; // the command being processed
+    u32 AF2, BC2, DE2, HL2;
+    u32 scratch;
+    u32 result;
+    u32 carry;
+    u16 interruptEnable; // 0x0101 enabled
+    u8 interruptMode;
+    u32 memoryBase, ramBase, bankBase, workBase;
+};
+extern SoundCpuRegisters gSoundCpu;
+
+// Copies the file into the program's image (whatever lies past the 16 banks is dropped, with a
+// warning) and maps the image for the game program. Null or size 0 leaves an image of zeros: no
+// sounds, but the reset and the handshake still work. Call before the board starts its sound.
+void loadSoundProgramImage(const u8* file, u32 size);
+// Bytes of the loaded file (0 for none).
+u32 soundProgramFileSize();
+
+// Sound-program memory, by 16-bit address: the window reads the current bank of the file, RAM is
+// written, 0xD000-0xD003 are the chip's ports and the bank select; anything else ignores writes.
+u8 soundRead8(u16 address);
+void soundWrite8(u16 address, u8 value);
+u16 soundRead16(u16 address); // little-endian
+void soundWrite16(u16 address, u16 value);
+u16 soundRead16Be(u16 address);
+void soundWrite16Be(u16 address, u16 value);
+u8 soundBank();
+void selectSoundBank(u8 bank);
+
+// Sound data by 24-bit address L: below 0x8000 the fixed ROM, else file offset L + 0x8000 (bank
+// (L >> 14) − 2 of the window). Anything past the loaded file reads 0.
+u8 readSoundData(u32 address);
+u16 readSoundData16Be(u32 address);
+bool soundDataPresent(u32 address);
+// A window position (bank, 16-bit address) and its 24-bit address, both ways.
+u32 soundDataAddress(u8 bank, u16 address);
+void splitSoundDataAddress(u32 address, u8& bank, u16& windowAddress);
+
+// PCM register `reg` := value, through the latch and register ports (HL = value, A = reg).
+void writePcmRegister(u8 reg, u16 value);
+
+// Reset (BoardInterface slot 8): clears the registers and RAM, sets the ready byte 0x77 and runs
+// the program's initialisation.
+void soundCpuReset();
+// One board frame (slot 9): the tick table's count of ticks, each a main pass and the interrupt.
+void soundCpuFrame();
+void soundInterrupt();
+u32 soundTickIndex(); // 0-8: the entry the next frame takes
+
+// The program's routines.
+void soundProgramInit();
+void soundMainPass();
+void processSoundCommand();
+void specialSoundCommand(u8 number);
+void startMusic();
+void stopEffectTrack();
+void stopMusic();
+void restoreMusicSlot(u8 slot);
+void setTrackPan();
+
+void stepTrack();
+void updateTrack();
+void writeVoiceVolumeAndPitch();
+void keyOnVoice();
+void setupVoiceSample(u16 sample);
+void silenceVoice(u8 voice);
+void writeVoicePan();
+
+// High 16 bits of the 32-bit product: how volumes, rates and levels combine.
+constexpr u16 multiply16(u32 a, u32 b) {
+    return static_cast<u16>(((a & 0xFFFF) * (b & 0xFFFF)) >> 16);
+}
+
+} // namespace board

@@ -1,0 +1,229 @@
+#include "game/program/base/sound_memory.h"
+#include "game/shell/pcm_chip.h"
+#include "game/shell/sound_board.h"
+#include "game/shell/sound_program.h"
+#include "game/shell/sound_program_layout.h"
+#include "port/sys/log.h"
+
+#include <cstring>
+#include <utility>
+
+namespace board {
+
+SoundCpuRegisters gSoundCpu;
+
+namespace {
+
+using namespace sound;
+
+// The image: the first 64 KB as the program sees them (RAM included), then the 16 banks.
+u8 gImage[kImageBytes];
+u32 gFileSize = 0;
+u8 gBank = 0; // kept whole: data past bank 15 is past the file and reads 0
+u32 gTickIndex = 0;
+
+bool isRam(u32 address) {
+    return (address >= kSharedRamStart && address < kSharedRamEnd) || address >= kWorkRamStart;
+}
+
+u32 windowFileOffset(u8 bank, u16 address) {
+    return kBankFileOffset + bank * kBankBytes + (address - kWindowStart);
+}
+
+u8 fileByte(u32 offset) {
+    return offset < gFileSize && offset < kImageBytes ? gImage[offset] : 0;
+}
+
+void swapRegisters() {
+    std::swap(gSoundCpu.AF, gSoundCpu.AF2);
+    std::swap(gSoundCpu.BC, gSoundCpu.BC2);
+    std::swap(gSoundCpu.DE, gSoundCpu.DE2);
+    std::swap(gSoundCpu.HL, gSoundCpu.HL2);
+}
+
+void increment(u16 address) {
+    soundWrite8(address, static_cast<u8>(soundRead8(address) + 1));
+}
+
+} // namespace
+
+void loadSoundProgramImage(const u8* file, u32 size) {
+    std::memset(gImage, 0, sizeof gImage);
+    if (!file)
+        size = 0;
+    if (size > kImageBytes) {
+        PORT_LOG_WARNING("sound", "sound program image of %u bytes: only the first %u are reachable", size,
+                         kImageBytes);
+        size = kImageBytes;
+    }
+    if (size != 0)
+        std::memcpy(gImage, file, size);
+    gFileSize = size;
+    mapSoundProgramMemory(gImage, kWorkRamEnd);
+}
+
+u32 soundProgramFileSize() {
+    return gFileSize;
+}
+
+u8 soundRead8(u16 address) {
+    if (address >= kWindowStart && address < kWindowEnd)
+        return fileByte(windowFileOffset(gBank, address));
+    if (address < kRomEnd)
+        return fileByte(address);
+    return gImage[address];
+}
+
+void soundWrite8(u16 address, u8 value) {
+    if (isRam(address)) {
+        gImage[address] = value;
+        return;
+    }
+    switch (address) {
+    case kPortLatchHigh:
+        pcmLatchHigh(value);
+        break;
+    case kPortLatchLow:
+        pcmLatchLow(value);
+        break;
+    case kPortRegister:
+        pcmRegisterStrobe(value);
+        break;
+    case kPortBankSelect:
+        gBank = value & 0x0F;
+        break;
+    default:
+        break; // ROM
+    }
+}
+
+u16 soundRead16(u16 address) {
+    return static_cast<u16>(soundRead8(address) | soundRead8(static_cast<u16>(address + 1)) << 8);
+}
+
+void soundWrite16(u16 address, u16 value) {
+    soundWrite8(address, static_cast<u8>(value));
+    soundWrite8(static_cast<u16>(address + 1), static_cast<u8>(value >> 8));
+}
+
+u16 soundRead16Be(u16 address) {
+    return static_cast<u16>(soundRead8(address) << 8 | soundRead8(static_cast<u16>(address + 1)));
+}
+
+void soundWrite16Be(u16 address, u16 value) {
+    soundWrite8(address, static_cast<u8>(value >> 8));
+    soundWrite8(static_cast<u16>(address + 1), static_cast<u8>(value));
+}
+
+u8 soundBank() {
+    return gBank;
+}
+
+void selectSoundBank(u8 bank) {
+    soundWrite8(kPortBankSelect, bank);
+}
+
+u8 readSoundData(u32 address) {
+    address &= 0xFFFFFF;
+    return address < kRomEnd ? fileByte(address) : fileByte(address + kRomEnd);
+}
+
+u16 readSoundData16Be(u32 address) {
+    return static_cast<u16>(readSoundData(address) << 8 | readSoundData(address + 1));
+}
+
+bool soundDataPresent(u32 address) {
+    address &= 0xFFFFFF;
+    return (address < kRomEnd ? address : address + kRomEnd) < gFileSize;
+}
+
+u32 soundDataAddress(u8 bank, u16 address) {
+    if (address < kWindowStart)
+        return address;
+    return static_cast<u32>(bank + 2) << 14 | (address & (kBankBytes - 1));
+}
+
+void splitSoundDataAddress(u32 address, u8& bank, u16& windowAddress) {
+    address &= 0xFFFFFF;
+    if (address < kRomEnd) {
+        bank = 0;
+        windowAddress = static_cast<u16>(address);
+        return;
+    }
+    bank = static_cast<u8>((address >> 14) - 2);
+    windowAddress = static_cast<u16>(kWindowStart | (address & (kBankBytes - 1)));
+}
+
+void writePcmRegister(u8 reg, u16 value) {
+    const u32 savedAf = gSoundCpu.AF;
+    gSoundCpu.HL = value;
+    gSoundCpu.AF = static_cast<u32>(reg) << 8;
+    soundWrite8(kPortLatchLow, static_cast<u8>(gSoundCpu.HL));
+    soundWrite8(kPortLatchHigh, static_cast<u8>(gSoundCpu.HL >> 8));
+    soundWrite8(kPortRegister, static_cast<u8>(gSoundCpu.AF >> 8));
+    gSoundCpu.AF = savedAf;
+}
+
+void soundCpuReset() {
+    gSoundCpu = {};
+    std::memset(gImage + kWorkRamStart, 0, kWorkRamEnd - kWorkRamStart);
+    std::memset(gImage + kSharedRamStart, 0, kSharedRamEnd - kSharedRamStart);
+    gBank = 0;
+    gTickIndex = 0;
+    mapSoundProgramMemory(gImage, kWorkRamEnd);
+    gSoundCpu.IX = 0xFFFFFFFF;
+    gSoundCpu.IY = 0xFFFFFFFF;
+    gSoundCpu.memoryBase = 0;
+    gSoundCpu.ramBase = kSharedRamStart;
+    gSoundCpu.bankBase = kBankFileOffset;
+    gSoundCpu.workBase = kWorkRamStart;
+    std::memset(gImage + kMailbox, 0xFF, kCommandBytes);
+    gSoundCpu.SP = kStackTop;
+    gSoundCpu.AF = static_cast<u32>(kReady) << 8;
+    soundWrite8(kReadyByte, kReady);
+    gSoundCpu.interruptEnable = 0;
+    gSoundCpu.interruptMode = 1;
+    soundProgramInit();
+}
+
+void soundCpuFrame() {
+    const s8 ticks = kBoardSoundConfiguration.tickTable[gTickIndex];
+    gTickIndex = (gTickIndex + 1) % kSoundTickTableSize;
+    for (s32 i = 0; i < ticks; ++i) {
+        soundMainPass();
+        if ((gSoundCpu.interruptEnable & 0xFF) != 0)
+            soundInterrupt();
+    }
+}
+
+void soundInterrupt() {
+    swapRegisters();
+    gSoundCpu.interruptEnable = 0;
+    increment(kTickCounter);
+    const u8 tick = soundRead8(kTickCounter);
+    if (tick % 4 == 0)
+        increment(kTrackStepsPending);
+    else if (tick % 2 == 1)
+        increment(kCommandStepsPending);
+    else
+        increment(kSpareStepsPending);
+    if (soundRead8(kStartByte) == kRequestsOpen) {
+        if (soundRead8(kMailboxFlag) != 0xFF) {
+            const u8 index = soundRead8(kCommandWriteIndex);
+            for (u32 i = 0; i < kCommandBytes; ++i)
+                soundWrite8(static_cast<u16>(kCommandRing + index + i),
+                            soundRead8(static_cast<u16>(kMailbox + i)));
+            soundWrite8(kCommandWriteIndex, static_cast<u8>(index + kCommandBytes));
+            soundWrite8(kMailboxFlag, 0xFF);
+        }
+        soundWrite8(kStereoFlag, soundRead8(kStereoByte));
+    }
+    swapRegisters();
+    gSoundCpu.interruptEnable = 0x0101;
+}
+
+u32 soundTickIndex() {
+    return gTickIndex;
+}
+
+} // namespace board

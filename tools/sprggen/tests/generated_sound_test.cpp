@@ -1,0 +1,146 @@
+#include "game/program/flow/sound_requests.h"
+#include "game/shell/board_audio.h"
+#include "game/shell/pcm_chip.h"
+#include "game/shell/sound_board.h"
+#include "game/shell/sound_program.h"
+#include "game/shell/tests/board_run_fixture.h"
+#include "tools/smplgen/tone_image.h"
+#include "tools/sprggen/sound_program_image.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::vector<s16> readWavLeft(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<s16> left;
+    EXPECT_GT(bytes.size(), 44u);
+    for (size_t at = 44; at + 4 <= bytes.size(); at += 4)
+        left.push_back(static_cast<s16>(bytes[at] | bytes[at + 1] << 8));
+    return left;
+}
+
+// The board with its real sound: the generated sample and program images, the sound hardware
+// under the driver, the game program booted.
+class GeneratedSoundTest : public BoardRunTest {
+protected:
+    void SetUp() override {
+        BoardRunTest::SetUp();
+        mSamples = smplgen::buildToneImage();
+        mProgram = sprggen::buildSoundProgramImage();
+        board::setPcmSampleMemory(mSamples.data(), static_cast<u32>(mSamples.size()));
+        board::loadSoundProgramImage(mProgram.data(), static_cast<u32>(mProgram.size()));
+        board::setSoundBoardHooks(&board::boardSoundHooks());
+    }
+    void TearDown() override {
+        board::setBoardAudioOutput(nullptr);
+        BoardRunTest::TearDown();
+        board::setPcmSampleMemory(nullptr, 0);
+        board::loadSoundProgramImage(nullptr, 0);
+    }
+
+    // Queues a request from between frames, as a routine of the game program would.
+    static void request(u32 code) {
+        board::gCpu.D1 = code;
+        board::gCpu.D2 = board::kCentredPan;
+        board::gCpu.D3 = 0;
+        board::enqueueSoundRequest();
+    }
+
+    static u8 cue() { return board::readSoundMemory(0xC010); }
+
+    std::vector<u8> mSamples, mProgram;
+};
+
+TEST_F(GeneratedSoundTest, MusicCueWalksFromZeroToFiftySevenOverAboutAMinute) {
+    harness().boot();
+    harness().runFrames(2);
+    request(sprggen::kMusicSound);
+    u32 reachedAt = 0;
+    u8 last = 0;
+    for (u32 frame = 1; frame <= 80 * 60; ++frame) {
+        harness().runFrames(1);
+        const u8 now = cue();
+        ASSERT_TRUE(now == last || now == last + 1) << "cue " << +last << " then " << +now << " at " << frame;
+        last = now;
+        if (now == sprggen::kLastCue && reachedAt == 0)
+            reachedAt = frame;
+    }
+    EXPECT_EQ(last, sprggen::kLastCue); // and it stays there
+    EXPECT_GT(reachedAt, 50u * 60);
+    EXPECT_LT(reachedAt, 70u * 60);
+}
+
+TEST_F(GeneratedSoundTest, MusicRequestGivesTheFirstNoteAtItsPitchAndLevel) {
+    const std::filesystem::path wav =
+        std::filesystem::temp_directory_path() / ("sprggen_music_" + std::to_string(getpid()) + ".wav");
+    std::unique_ptr<board::BoardAudioOutput> out = board::createWavBoardAudioOutput(wav.string());
+    ASSERT_TRUE(out);
+    board::setBoardAudioOutput(out.get());
+    harness().boot();
+    harness().runFrames(2);
+    request(sprggen::kMusicSound);
+    harness().runFrames(60);
+    board::stopBoardAudio();
+    board::setBoardAudioOutput(nullptr);
+    out.reset();
+
+    const std::vector<s16> left = readWavLeft(wav);
+    std::filesystem::remove(wav);
+    size_t start = 0;
+    while (start < left.size() && left[start] == 0)
+        ++start;
+    ASSERT_LT(start, left.size()) << "the music is silent";
+    // Measure 0.1 s to 0.6 s into the held A4, past its attack and decay.
+    const size_t from = start + 4800, to = start + 28800;
+    ASSERT_LT(to, left.size());
+    size_t first = 0, lastCrossing = 0, crossings = 0;
+    s32 peak = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        peak = std::max<s32>(peak, std::abs(left[i]));
+        if (left[i - 1] < 0 && left[i] >= 0) {
+            if (crossings++ == 0)
+                first = i;
+            lastCrossing = i;
+        }
+    }
+    const f64 hz = (crossings - 1) * 48000.0 / static_cast<f64>(lastCrossing - first);
+    // Pitch register 8160 steps trunc(8160 × 8.032128) / 65536 samples a sample: the tone's 440 Hz.
+    EXPECT_NEAR(hz, 440.0 * 65542 / 65536, 1.0);
+
+    // Volume: music volume × music fade × sustain level × track volume, each keeping the high word;
+    // the centre pan's 181 of 256; the sine's peak 96; the chip's shift of 6.
+    using board::multiply16;
+    const u16 music = multiply16(multiply16(0xFFFE, 0xFFFF), 0xFFFF);
+    const u16 volume =
+        multiply16(multiply16(multiply16(music, 0xFFFE), sprggen::levelWord(sprggen::kSustainLevelIndex)),
+                   sprggen::kMelodyVolume);
+    const s32 expected = (96 * ((volume * 181) >> 8)) >> 6;
+    EXPECT_NEAR(peak, expected, expected / 20);
+}
+
+TEST_F(GeneratedSoundTest, EveryEffectOfTheImageSoundsAndEnds) {
+    harness().boot();
+    harness().runFrames(2);
+    for (u16 sound : sprggen::kEffectSounds) {
+        SCOPED_TRACE(sound);
+        request(sound);
+        bool played = false;
+        for (u32 i = 0; i < 120; ++i) {
+            harness().runFrames(1);
+            for (u32 v = 0; v < board::kPcmVoiceCount; ++v)
+                played |= board::pcmChipState().voices[v].key != 0;
+        }
+        EXPECT_TRUE(played);
+        for (u32 k = 0; k < 16; ++k)
+            EXPECT_EQ(board::soundRead8(static_cast<u16>(0xF200 + 80 * k)), 0) << "effect track " << k;
+    }
+}
+
+} // namespace
