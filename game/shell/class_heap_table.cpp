@@ -158,15 +158,15 @@ constexpr EngineHeap kEngineHeaps[] = {
 } // namespace
 
 void configureEngineHeaps() {
-    for (const EngineHeap& spec : kEngineHeaps) {
+    for (const EngineHeap& listed : kEngineHeaps) {
         void* memory = allocateWithClassAllocator(sizeof(DvScalableAllocator), 16);
         if (memory == nullptr)
             continue; // its categories keep the allocator they have
         auto* heap = new (memory) DvScalableAllocator();
-        heap->initEx(spec.name, spec.heapType, spec.regionBytes, kEngineHeapAttributes, spec.granularityIndex,
-                     spec.managers);
-        for (u32 i = 0; i < spec.categoryCount; ++i)
-            setAllocatorTableEntry(spec.categories[i], heap);
+        heap->initEx(listed.name, listed.heapType, listed.regionBytes, kEngineHeapAttributes,
+                     listed.granularityIndex, listed.managers);
+        for (u32 i = 0; i < listed.categoryCount; ++i)
+            setAllocatorTableEntry(listed.categories[i], heap);
     }
 }
 
