@@ -253,53 +253,45 @@ void sApp::loadItem(Item* item) {
 
 // The typed adders fill their fields before the item is loaded, so a stored value is checked
 // against the option's own bounds and choices.
-bool sApp::addChoiceOption(u16 category, const DvProperty& property, const Item::Choice* choices,
-                           Item::ChoiceMaskFunction mask, Item::CheckFunction check, u8 flag) {
-    Item* item = addItem(Item::kChoice, category, property, check, flag);
+template <typename Fill>
+bool sApp::addOption(u8 kind, u16 category, const DvProperty& property, Item::CheckFunction check, u8 flag,
+                     Fill fill) {
+    Item* item = addItem(kind, category, property, check, flag);
     if (item == nullptr)
         return false;
     port::ScopedLock lock(mItemLock);
-    item->mpChoices = choices;
-    item->mChoiceMask = mask;
+    fill(*item);
     if (mLoadedCategories & category)
         loadItem(item);
     return true;
+}
+
+bool sApp::addChoiceOption(u16 category, const DvProperty& property, const Item::Choice* choices,
+                           Item::ChoiceMaskFunction mask, Item::CheckFunction check, u8 flag) {
+    return addOption(Item::kChoice, category, property, check, flag, [&](Item& item) {
+        item.mpChoices = choices;
+        item.mChoiceMask = mask;
+    });
 }
 
 bool sApp::addFloatOption(u16 category, const DvProperty& property, f32 minimum, f32 maximum,
                           Item::CheckFunction check, u8 flag) {
-    Item* item = addItem(Item::kFloat, category, property, check, flag);
-    if (item == nullptr)
-        return false;
-    port::ScopedLock lock(mItemLock);
-    item->mMinimum.f = minimum;
-    item->mMaximum.f = maximum;
-    if (mLoadedCategories & category)
-        loadItem(item);
-    return true;
+    return addOption(Item::kFloat, category, property, check, flag, [&](Item& item) {
+        item.mMinimum.f = minimum;
+        item.mMaximum.f = maximum;
+    });
 }
 
 bool sApp::addIntOption(u16 category, const DvProperty& property, s32 minimum, s32 maximum,
                         Item::CheckFunction check, u8 flag) {
-    Item* item = addItem(Item::kInt, category, property, check, flag);
-    if (item == nullptr)
-        return false;
-    port::ScopedLock lock(mItemLock);
-    item->mMinimum.i = minimum;
-    item->mMaximum.i = maximum;
-    if (mLoadedCategories & category)
-        loadItem(item);
-    return true;
+    return addOption(Item::kInt, category, property, check, flag, [&](Item& item) {
+        item.mMinimum.i = minimum;
+        item.mMaximum.i = maximum;
+    });
 }
 
 bool sApp::addBoolOption(u16 category, const DvProperty& property, Item::CheckFunction check, u8 flag) {
-    Item* item = addItem(Item::kBool, category, property, check, flag);
-    if (item == nullptr)
-        return false;
-    port::ScopedLock lock(mItemLock);
-    if (mLoadedCategories & category)
-        loadItem(item);
-    return true;
+    return addOption(Item::kBool, category, property, check, flag, [](Item&) {});
 }
 
 sApp::Item* sApp::getItem(u32 index) const {
