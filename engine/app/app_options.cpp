@@ -51,6 +51,15 @@ bool floatOf(const char* text, f32& value) {
 
 constexpr u32 kGroupAttributes = PropertyAttribute::Transient | PropertyAttribute::Tool0004;
 
+// Whether any of the first `count` items is in `category`; under the table's lock.
+bool hasItemIn(sApp::Item* const* items, u32 count, u16 category) {
+    for (u32 i = 0; i < count; ++i) {
+        if (items[i]->mCategory == category)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool sApp::Item::checkAllows() const {
@@ -334,10 +343,7 @@ void sApp::registerProperties(DvPropertyList* list) {
     {
         port::ScopedLock lock(mItemLock);
         for (const Category& c : kCategories) {
-            bool any = false;
-            for (u32 i = 0; i < mItemCount && !any; ++i)
-                any = mpItems[i]->mCategory == c.bit;
-            if (!any)
+            if (!hasItemIn(mpItems, mItemCount, c.bit))
                 continue;
             list->append(DvProperty::makeStructural(this, PropertyType::Group, c.name, kGroupAttributes));
             for (u32 i = 0; i < mItemCount; ++i) {
@@ -359,10 +365,7 @@ void sApp::registerToolProperties(DvPropertyList* list) {
     list->append(DvProperty::makeStructural(this, PropertyType::PageBegin, "Settings"));
     port::ScopedLock lock(mItemLock);
     for (const Category& c : kCategories) {
-        bool any = false;
-        for (u32 i = 0; i < mItemCount && !any; ++i)
-            any = mpItems[i]->mCategory == c.bit;
-        if (!any)
+        if (!hasItemIn(mpItems, mItemCount, c.bit))
             continue;
         list->append(DvProperty::makeStructural(this, PropertyType::PageBegin, c.name));
         for (u32 i = 0; i < mItemCount; ++i) {
