@@ -51,6 +51,15 @@ bool floatOf(const char* text, f32& value) {
 
 constexpr u32 kGroupAttributes = PropertyAttribute::Transient | PropertyAttribute::Tool0004;
 
+// Whether any of the first `count` items is in `category`; under the table's lock.
+bool hasItemIn(sApp::Item* const* items, u32 count, u16 category) {
+    for (u32 i = 0; i < count; ++i) {
+        if (items[i]->mCategory == category)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool sApp::Item::checkAllows() const {
@@ -253,53 +262,45 @@ void sApp::loadItem(Item* item) {
 
 // The typed adders fill their fields before the item is loaded, so a stored value is checked
 // against the option's own bounds and choices.
-bool sApp::addChoiceOption(u16 category, const DvProperty& property, const Item::Choice* choices,
-                           Item::ChoiceMaskFunction mask, Item::CheckFunction check, u8 flag) {
-    Item* item = addItem(Item::kChoice, category, property, check, flag);
+template <typename Fill>
+bool sApp::addOption(u8 kind, u16 category, const DvProperty& property, Item::CheckFunction check, u8 flag,
+                     Fill fill) {
+    Item* item = addItem(kind, category, property, check, flag);
     if (item == nullptr)
         return false;
     port::ScopedLock lock(mItemLock);
-    item->mpChoices = choices;
-    item->mChoiceMask = mask;
+    fill(*item);
     if (mLoadedCategories & category)
         loadItem(item);
     return true;
+}
+
+bool sApp::addChoiceOption(u16 category, const DvProperty& property, const Item::Choice* choices,
+                           Item::ChoiceMaskFunction mask, Item::CheckFunction check, u8 flag) {
+    return addOption(Item::kChoice, category, property, check, flag, [&](Item& item) {
+        item.mpChoices = choices;
+        item.mChoiceMask = mask;
+    });
 }
 
 bool sApp::addFloatOption(u16 category, const DvProperty& property, f32 minimum, f32 maximum,
                           Item::CheckFunction check, u8 flag) {
-    Item* item = addItem(Item::kFloat, category, property, check, flag);
-    if (item == nullptr)
-        return false;
-    port::ScopedLock lock(mItemLock);
-    item->mMinimum.f = minimum;
-    item->mMaximum.f = maximum;
-    if (mLoadedCategories & category)
-        loadItem(item);
-    return true;
+    return addOption(Item::kFloat, category, property, check, flag, [&](Item& item) {
+        item.mMinimum.f = minimum;
+        item.mMaximum.f = maximum;
+    });
 }
 
 bool sApp::addIntOption(u16 category, const DvProperty& property, s32 minimum, s32 maximum,
                         Item::CheckFunction check, u8 flag) {
-    Item* item = addItem(Item::kInt, category, property, check, flag);
-    if (item == nullptr)
-        return false;
-    port::ScopedLock lock(mItemLock);
-    item->mMinimum.i = minimum;
-    item->mMaximum.i = maximum;
-    if (mLoadedCategories & category)
-        loadItem(item);
-    return true;
+    return addOption(Item::kInt, category, property, check, flag, [&](Item& item) {
+        item.mMinimum.i = minimum;
+        item.mMaximum.i = maximum;
+    });
 }
 
 bool sApp::addBoolOption(u16 category, const DvProperty& property, Item::CheckFunction check, u8 flag) {
-    Item* item = addItem(Item::kBool, category, property, check, flag);
-    if (item == nullptr)
-        return false;
-    port::ScopedLock lock(mItemLock);
-    if (mLoadedCategories & category)
-        loadItem(item);
-    return true;
+    return addOption(Item::kBool, category, property, check, flag, [](Item&) {});
 }
 
 sApp::Item* sApp::getItem(u32 index) const {
@@ -342,10 +343,7 @@ void sApp::registerProperties(DvPropertyList* list) {
     {
         port::ScopedLock lock(mItemLock);
         for (const Category& c : kCategories) {
-            bool any = false;
-            for (u32 i = 0; i < mItemCount && !any; ++i)
-                any = mpItems[i]->mCategory == c.bit;
-            if (!any)
+            if (!hasItemIn(mpItems, mItemCount, c.bit))
                 continue;
             list->append(DvProperty::makeStructural(this, PropertyType::Group, c.name, kGroupAttributes));
             for (u32 i = 0; i < mItemCount; ++i) {
@@ -367,10 +365,7 @@ void sApp::registerToolProperties(DvPropertyList* list) {
     list->append(DvProperty::makeStructural(this, PropertyType::PageBegin, "Settings"));
     port::ScopedLock lock(mItemLock);
     for (const Category& c : kCategories) {
-        bool any = false;
-        for (u32 i = 0; i < mItemCount && !any; ++i)
-            any = mpItems[i]->mCategory == c.bit;
-        if (!any)
+        if (!hasItemIn(mpItems, mItemCount, c.bit))
             continue;
         list->append(DvProperty::makeStructural(this, PropertyType::PageBegin, c.name));
         for (u32 i = 0; i < mItemCount; ++i) {

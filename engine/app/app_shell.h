@@ -199,6 +199,10 @@ private:
     class RequesterGuard;
     void carryOut(u32 code);
     void loadItem(Item* item);
+    // Adds an item, lets `fill` set its typed fields under the table's lock, then loads it.
+    template <typename Fill>
+    bool addOption(u8 kind, u16 category, const DvProperty& property, Item::CheckFunction check, u8 flag,
+                   Fill fill);
 
     std::unique_ptr<port::InstanceLock> mpInstanceLock;
     std::unique_ptr<port::WindowSystem> mpWindows;

@@ -399,15 +399,31 @@ void sResource::loadFromStream(cResource* resource, DvStream* stream) {
     }
 }
 
+void sResource::loadFromFile(cResource* resource, const DvString& fileName) {
+    DvFile file(fileName.text(), DvFile::kModeRead);
+    DvFileStream stream(&file);
+    resource->mSize = stream.getSize();
+    loadFromStream(resource, &stream);
+    stream.close();
+    file.close();
+}
+
+cResource* sResource::insertUnlessLive(cResource* resource, u64 key) {
+    cSystemLock guard(*this);
+    if (cResource* live = liveLookUpLocked(key)) {
+        delete resource;
+        return live;
+    }
+    insertSlotLocked(resource);
+    return resource;
+}
+
 cResource* sResource::create(DvDTI* dti, const char* path, u32 flags) {
     u64 key = 0;
     if (!dti || !derivesFrom(dti, &cResource::sDTI) || !makeKey(dti, path, &key))
         return nullptr;
-    {
-        cSystemLock guard(*this);
-        if (cResource* live = liveLookUpLocked(key))
-            return live;
-    }
+    if (cResource* live = sResource::find(key))
+        return live;
     if (flags & ResourceLoadFlag::LookUpOnly)
         return nullptr;
     if (mForceHDDCache)
@@ -436,27 +452,13 @@ cResource* sResource::loadNow(DvDTI* dti, const char* path, u64 key, u32 flags) 
     buildResourcePath(fileName, resource);
     if (flags & ResourceLoadFlag::MakeFolders)
         makeDirectoryPath(fileName.text());
-    {
-        // A file that cannot be opened is fatal inside DvFile.
-        DvFile file(fileName.text(), DvFile::kModeRead);
-        DvFileStream stream(&file);
-        resource->mSize = stream.getSize();
-        loadFromStream(resource, &stream);
-        stream.close();
-        file.close();
-    }
+    loadFromFile(resource, fileName);
     if (resource->hasFailed()) {
         delete resource;
         return nullptr;
     }
-    cSystemLock guard(*this);
     // Another thread may have loaded the same key meanwhile.
-    if (cResource* live = liveLookUpLocked(key)) {
-        delete resource;
-        return live;
-    }
-    insertSlotLocked(resource);
-    return resource;
+    return insertUnlessLive(resource, key);
 }
 
 cResource* sResource::loadInBackground(DvDTI* dti, const char* path, u64 key, u32 flags) {
@@ -467,22 +469,11 @@ cResource* sResource::loadInBackground(DvDTI* dti, const char* path, u64 key, u3
         resource->mAttr |= ResourceAttr::Cached;
     if (flags & ResourceLoadFlag::Sequential)
         resource->mAttr |= ResourceAttr::SequentialMembers;
-    {
-        cSystemLock guard(*this);
-        if (cResource* live = liveLookUpLocked(key)) {
-            delete resource;
-            return live;
-        }
-        insertSlotLocked(resource);
-    }
+    if (cResource* live = insertUnlessLive(resource, key); live != resource)
+        return live;
     DvString fileName;
     buildResourcePath(fileName, resource);
-    DvFile file(fileName.text(), DvFile::kModeRead);
-    DvFileStream stream(&file);
-    resource->mSize = stream.getSize();
-    loadFromStream(resource, &stream);
-    stream.close();
-    file.close();
+    loadFromFile(resource, fileName);
     return resource;
 }
 
@@ -490,47 +481,29 @@ cResource* sResource::createEmpty(DvDTI* dti, const char* path, u32 size, u32 qu
     u64 key = 0;
     if (!dti || !derivesFrom(dti, &cResource::sDTI) || !makeKey(dti, path, &key))
         return nullptr;
-    {
-        cSystemLock guard(*this);
-        if (cResource* live = liveLookUpLocked(key))
-            return live;
-    }
+    if (cResource* live = sResource::find(key))
+        return live;
     cResource* resource = newResource(dti, path, key, quality & 0x7u);
     if (!resource)
         return nullptr;
     resource->mAttr |= ResourceAttr::NoFile;
     resource->mSize = size;
-    cSystemLock guard(*this);
-    if (cResource* live = liveLookUpLocked(key)) {
-        delete resource;
-        return live;
-    }
-    insertSlotLocked(resource);
-    return resource;
+    return insertUnlessLive(resource, key);
 }
 
 cResource* sResource::createFromStream(DvStream* stream, DvDTI* dti, const char* path, s32 quality) {
     u64 key = 0;
     if (!stream || !dti || !derivesFrom(dti, &cResource::sDTI) || !makeKey(dti, path, &key))
         return nullptr;
-    {
-        cSystemLock guard(*this);
-        if (cResource* live = liveLookUpLocked(key))
-            return live;
-    }
+    if (cResource* live = sResource::find(key))
+        return live;
     cResource* resource = newResource(dti, path, key, static_cast<u32>(quality) & 0x7u);
     if (!resource)
         return nullptr;
     resource->mAttr |= ResourceAttr::NoFile;
     resource->mSize = stream->getSize();
-    {
-        cSystemLock guard(*this);
-        if (cResource* live = liveLookUpLocked(key)) {
-            delete resource;
-            return live;
-        }
-        insertSlotLocked(resource);
-    }
+    if (cResource* live = insertUnlessLive(resource, key); live != resource)
+        return live;
     loadFromStream(resource, stream);
     if (resource->hasFailed()) {
         release(resource);

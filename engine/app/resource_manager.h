@@ -148,6 +148,11 @@ private:
     cResource* newResource(DvDTI* dti, const char* path, u64 key, u32 quality);
     // Runs load and postLoad on the stream and stamps the result.
     void loadFromStream(cResource* resource, DvStream* stream);
+    // The same on the resource's file; a file that cannot be opened is fatal inside DvFile.
+    void loadFromFile(cResource* resource, const DvString& fileName);
+    // Takes the lock and inserts `resource`, unless another thread made `key` live meanwhile: then
+    // `resource` is deleted and the live one is given.
+    cResource* insertUnlessLive(cResource* resource, u64 key);
     bool splitFullPath(const char* fullPath, char* relative, u32* kind);
     void collectArchiveDescriptions(const char* relative, DvString* names, u32* count, DvString* stack,
                                     u32* depth);

@@ -44,6 +44,15 @@ void runUnitMove(void* unit, void*) {
 void runUnitLateMove(void* unit, void*) {
     static_cast<cUnit*>(unit)->lateMove();
 }
+// A moving unit's step: a job on a parallel line, run at once on any other.
+void runMovingStep(MainServices& services, cUnit* unit, bool parallel, JobFunction step) {
+    if (!unit->isMoving())
+        return;
+    if (parallel)
+        services.addJob(unit, step);
+    else
+        step(unit, nullptr);
+}
 // Form 1: each unit records into the sub-context of the thread that runs it.
 void runUnitDraw(void* unit, void* subContext) {
     static_cast<cUnit*>(unit)->draw(static_cast<cDraw*>(subContext));
@@ -188,12 +197,7 @@ void sUnit::moveLine(u32 line) {
         default:
             break;
         }
-        if (unit->isMoving()) {
-            if (parallel)
-                services.addJob(unit, &runUnitMove);
-            else
-                unit->move();
-        }
+        runMovingStep(services, unit, parallel, &runUnitMove);
     }
     if (parallel)
         services.runJobs(0);
@@ -238,12 +242,7 @@ void sUnit::lateMoveLine(u32 line) {
                 unit->prepareDraw();
             }
         }
-        if (unit->isMoving()) {
-            if (parallel)
-                services.addJob(unit, &runUnitLateMove);
-            else
-                unit->lateMove();
-        }
+        runMovingStep(services, unit, parallel, &runUnitLateMove);
     }
     if (parallel)
         services.runJobs(0);

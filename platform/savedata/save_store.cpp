@@ -68,6 +68,8 @@ private:
     port::Semaphore mSignal;
 };
 
+} // namespace
+
 struct SaveStore {
     SaveVolume volume;
     std::unique_ptr<SaveCipher> cipher;
@@ -75,6 +77,8 @@ struct SaveStore {
     std::unique_ptr<port::Thread> worker;
     std::atomic<bool> ended{false};
 };
+
+namespace {
 
 std::atomic<SaveStore*> gStore{nullptr};
 
@@ -288,20 +292,7 @@ SaveStatus SaveFile::requestLoad(const char* subDirectory, const char* extension
     request->check = check;
     request->userValue = userValue;
     request->checkOnly = checkOnly;
-    mpRequest = std::move(request);
-    SaveStatus previous = kSaveDone;
-    {
-        // Busy before the push: the worker may finish the request before push returns.
-        port::ScopedLock lock(mLock);
-        previous = mLastResult;
-        mBusyState = kLoading;
-        mLastResult = kSaveDone;
-    }
-    if (!s->queue.push(kKindLoad, mpRequest.get())) {
-        finish(previous); // refused: idle, as before the call
-        return kSaveQueueFull;
-    }
-    return kSaveDone;
+    return queueRequest(*s, kKindLoad, kLoading, std::move(request));
 }
 
 SaveStatus SaveFile::requestSave(const char* subDirectory, const char* extension, s32 keepCount, bool plain,
@@ -327,15 +318,21 @@ SaveStatus SaveFile::requestSave(const char* subDirectory, const char* extension
     request->keepCount = keepCount;
     request->commit = commit;
     request->plain = plain;
+    return queueRequest(*s, plain ? kKindSavePlain : kKindSaveEnciphered, kSaving, std::move(request));
+}
+
+SaveStatus SaveFile::queueRequest(SaveStore& store, s32 kind, s32 busyState,
+                                  std::unique_ptr<Request> request) {
     mpRequest = std::move(request);
     SaveStatus previous = kSaveDone;
     {
+        // Busy before the push: the worker may finish the request before push returns.
         port::ScopedLock lock(mLock);
         previous = mLastResult;
-        mBusyState = kSaving;
+        mBusyState = busyState;
         mLastResult = kSaveDone;
     }
-    if (!s->queue.push(plain ? kKindSavePlain : kKindSaveEnciphered, mpRequest.get())) {
+    if (!store.queue.push(kind, mpRequest.get())) {
         finish(previous); // refused: idle, as before the call
         return kSaveQueueFull;
     }

@@ -39,8 +39,12 @@ SaveStatus saveStoreShutdown();
 // null restores the system clock. For tests; call while no request runs.
 void saveStoreSetClock(s64 (*now)(void* user), void* user);
 
+// The store behind every handle: one worker and its request queue.
+struct SaveStore;
+
 // One record. Its buffers belong to the handle; while it is busy only the worker touches them and
 // every operation that would change them refuses with kSaveBusy.
+
 class SaveFile {
 public:
     enum BusyState : s32 { kIdle = 0, kSaving = 1, kLoading = 2 };
@@ -104,6 +108,9 @@ private:
 
     bool isBusy() const;
     void finish(SaveStatus result);
+    // Takes `request`, marks the handle `busyState` and queues it as `kind`; a full queue leaves
+    // the handle idle with its earlier result.
+    SaveStatus queueRequest(SaveStore& store, s32 kind, s32 busyState, std::unique_ptr<Request> request);
 
     std::string mReadablePath;
     std::string mStoredPath;

@@ -17,13 +17,13 @@
 #include "platform/arcade/card_reader.h"
 
 #include "port/ipc/pipe.h"
+#include "tools/common/text_fields.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,19 +59,6 @@ std::string hexLine(const char* prefix, const u8* bytes, u32 size) {
     return line;
 }
 
-bool parseHex(const std::string& text, u8* out, size_t count) {
-    if (text.size() != count * 2)
-        return false;
-    for (size_t i = 0; i < count; ++i) {
-        unsigned value = 0;
-        auto [end, error] = std::from_chars(text.data() + i * 2, text.data() + i * 2 + 2, value, 16);
-        if (error != std::errc() || end != text.data() + i * 2 + 2)
-            return false;
-        out[i] = static_cast<u8>(value);
-    }
-    return true;
-}
-
 struct Slot {
     bool present = false;
     bool readerError = false;
@@ -98,9 +85,8 @@ std::string control(const std::string& line) {
         return "ok";
     }
     if (verb == "mute" || verb == "slow") {
-        unsigned count = 0;
-        auto [end, error] = std::from_chars(a.data(), a.data() + a.size(), count);
-        if (error != std::errc() || end != a.data() + a.size() || a.empty())
+        u32 count = 0;
+        if (!tools::parseNumber(a, count))
             return "error bad number";
         (verb == "mute" ? gMute : gDelayMs) = count;
         return "ok";
@@ -109,13 +95,13 @@ std::string control(const std::string& line) {
         return "error no slot " + a;
     Slot& slot = gSlots[a == "1"];
     if (verb == "card") {
-        if (!parseHex(b, slot.id.data(), slot.id.size()))
+        if (!tools::parseHex(b, slot.id.data(), slot.id.size()))
             return "error bad id";
         slot.present = true;
         return "ok";
     }
     if (verb == "data")
-        return parseHex(b, slot.data.data(), slot.data.size()) ? "ok" : "error bad data";
+        return tools::parseHex(b, slot.data.data(), slot.data.size()) ? "ok" : "error bad data";
     if (verb == "remove") {
         slot.present = false;
         return "ok";
@@ -168,10 +154,7 @@ void readCommands() {
         if (got <= 0)
             break;
         pending.append(text, static_cast<size_t>(got));
-        size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
+        for (std::string line; tools::takeLine(pending, line);) {
             if (!line.empty())
                 say(control(line));
         }

@@ -3,6 +3,7 @@
 
 #include "port/iodriver/register_file.h"
 #include "port/sys/clock.h"
+#include "tools/common/text_fields.h"
 #include "tools/ioboard_sim/board_model.h"
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,11 +40,7 @@ void onSignal(int) {
     [[maybe_unused]] ssize_t ignored = write(gWakePipe[1], &byte, 1);
 }
 
-bool parseNumber(std::string_view text, u32& value) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return !text.empty() && ec == std::errc() && ptr == end;
-}
+using tools::parseNumber;
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "ioboard_sim: %s\n%s", message.c_str(), kUsage);
@@ -58,10 +54,7 @@ struct Client {
 
 // Runs every whole line in `pending`; false once the board is to stop.
 bool runLines(IoBoardModel& board, std::string& pending, int answerFd, bool& quit) {
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-        std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
+    for (std::string line; tools::takeLine(pending, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos)

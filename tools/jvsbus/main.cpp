@@ -20,6 +20,7 @@
 #include "tools/jvsbus/bus_model.h"
 
 #include "port/serial/serial_lines.h"
+#include "tools/common/text_fields.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,7 +29,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,26 +50,8 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-bool parseNumber(const std::string& text, u32& value, int base = 10) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        first += 2;
-    auto [end, error] = std::from_chars(first, last, value, base);
-    return error == std::errc() && end == last && first != last;
-}
-
-bool parseHex(const std::string& text, u8* out, size_t count) {
-    if (text.size() != count * 2)
-        return false;
-    for (size_t i = 0; i < count; ++i) {
-        u32 value;
-        if (!parseNumber(text.substr(i * 2, 2), value, 16))
-            return false;
-        out[i] = static_cast<u8>(value);
-    }
-    return true;
-}
+using tools::parseHex;
+using tools::parseNumber;
 
 // Runs one control line; gives the answer to print.
 std::string control(BusModel& bus, const std::string& line, bool& quit) {
@@ -220,10 +202,7 @@ int main(int argc, char** argv) {
             if (got <= 0)
                 break;
             pending.append(text, static_cast<size_t>(got));
-            size_t end;
-            while ((end = pending.find('\n')) != std::string::npos) {
-                std::string line = pending.substr(0, end);
-                pending.erase(0, end + 1);
+            for (std::string line; tools::takeLine(pending, line);) {
                 if (line.empty())
                     continue;
                 say(control(bus, line, quit));

@@ -5,6 +5,7 @@
 #include "port/sys/directory.h"
 #include "port/sys/file.h"
 #include "port/sys/sync.h"
+#include "port/sys/tests/file_spy.h"
 #include "port/sys/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -44,15 +45,8 @@ struct ReadRequest {
 };
 
 // Wraps every opened file: records its background read requests and can refuse them.
-class FileSpy {
+class FileSpy final : public FileWrapSpy {
 public:
-    FileSpy() {
-        mHooks.wrapFile = &FileSpy::wrap;
-        mHooks.user = this;
-        port::installFileHooks(&mHooks);
-    }
-    ~FileSpy() { port::installFileHooks(nullptr); }
-
     std::vector<ReadRequest> requests;
     u32 refuseWith = 0; // non-zero: refuse background reads with this error
     // Each background read is delivered only after this many further alertable waits (each wait
@@ -61,20 +55,10 @@ public:
     int deliveries = 0;
 
 private:
-    class SpyFile final : public port::File {
+    class SpyFile final : public ForwardingFile {
     public:
-        SpyFile(std::unique_ptr<port::File> inner, FileSpy* spy) : mInner(std::move(inner)), mSpy(spy) {}
-        bool read(void* buffer, u32 size, u32* bytesRead) override {
-            return mInner->read(buffer, size, bytesRead);
-        }
-        bool write(const void* buffer, u32 size, u32* written) override {
-            return mInner->write(buffer, size, written);
-        }
-        bool seek(s64 distance, port::SeekOrigin origin, u64* position) override {
-            return mInner->seek(distance, origin, position);
-        }
-        bool getSize(u64* bytes) override { return mInner->getSize(bytes); }
-        bool setEndOfFile() override { return mInner->setEndOfFile(); }
+        SpyFile(std::unique_ptr<port::File> inner, FileSpy* spy)
+            : ForwardingFile(std::move(inner)), mSpy(spy) {}
         bool readAsync(u64 offset, void* buffer, u32 size, port::ReadCompletion completion,
                        void* user) override {
             if (mSpy->refuseWith) {
@@ -109,16 +93,13 @@ private:
             pending.completion(pending.user, error, bytesRead);
         }
 
-        std::unique_ptr<port::File> mInner;
         FileSpy* mSpy;
         Pending mPending{};
     };
 
-    static std::unique_ptr<port::File> wrap(void* user, std::unique_ptr<port::File> file) {
-        return std::make_unique<SpyFile>(std::move(file), static_cast<FileSpy*>(user));
+    std::unique_ptr<port::File> wrap(std::unique_ptr<port::File> file) override {
+        return std::make_unique<SpyFile>(std::move(file), this);
     }
-
-    port::FileHooks mHooks;
 };
 
 // Makes every volume report `bytes` per sector.

@@ -2,6 +2,7 @@
 
 #include "engine/core/dv_file.h"
 #include "port/sys/file.h"
+#include "port/sys/tests/file_spy.h"
 #include "port/sys/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -33,55 +34,31 @@ struct FileWrite {
 };
 
 // Records, for every file opened while it lives, where the file is written and how much.
-class WriteSpy {
+class WriteSpy final : public FileWrapSpy {
 public:
-    WriteSpy() {
-        mHooks.wrapFile = &WriteSpy::wrap;
-        mHooks.user = this;
-        port::installFileHooks(&mHooks);
-    }
-    ~WriteSpy() { port::installFileHooks(nullptr); }
-    WriteSpy(const WriteSpy&) = delete;
-    WriteSpy& operator=(const WriteSpy&) = delete;
-
     std::vector<FileWrite> writes;
     int opens = 0;
 
 private:
-    class SpyFile final : public port::File {
+    class SpyFile final : public ForwardingFile {
     public:
-        SpyFile(std::unique_ptr<port::File> inner, WriteSpy* spy) : mInner(std::move(inner)), mSpy(spy) {}
-        bool read(void* buffer, u32 size, u32* bytesRead) override {
-            return mInner->read(buffer, size, bytesRead);
-        }
+        SpyFile(std::unique_ptr<port::File> inner, WriteSpy* spy)
+            : ForwardingFile(std::move(inner)), mSpy(spy) {}
         bool write(const void* buffer, u32 size, u32* written) override {
             u64 position = 0;
             mInner->seek(0, port::SeekOrigin::Current, &position);
             mSpy->writes.push_back({position, size});
             return mInner->write(buffer, size, written);
         }
-        bool seek(s64 distance, port::SeekOrigin origin, u64* position) override {
-            return mInner->seek(distance, origin, position);
-        }
-        bool getSize(u64* bytes) override { return mInner->getSize(bytes); }
-        bool setEndOfFile() override { return mInner->setEndOfFile(); }
-        bool readAsync(u64 offset, void* buffer, u32 size, port::ReadCompletion completion,
-                       void* user) override {
-            return mInner->readAsync(offset, buffer, size, completion, user);
-        }
 
     private:
-        std::unique_ptr<port::File> mInner;
         WriteSpy* mSpy;
     };
 
-    static std::unique_ptr<port::File> wrap(void* user, std::unique_ptr<port::File> file) {
-        auto* spy = static_cast<WriteSpy*>(user);
-        ++spy->opens;
-        return std::make_unique<SpyFile>(std::move(file), spy);
+    std::unique_ptr<port::File> wrap(std::unique_ptr<port::File> file) override {
+        ++opens;
+        return std::make_unique<SpyFile>(std::move(file), this);
     }
-
-    port::FileHooks mHooks;
 };
 
 class DvMemoryCachedStreamTest : public testing::Test {

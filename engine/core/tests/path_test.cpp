@@ -2,6 +2,8 @@
 
 #include "port/sys/filesystem.h"
 
+#include "port/sys/tests/temp_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,33 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempTree {
-public:
-    TempTree() {
-        std::string pattern = (fs::temp_directory_path() / "path_test_XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        mRoot = pattern;
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        fs::remove_all(mRoot, ignored);
-    }
-    const fs::path& root() const { return mRoot; }
-    std::string engine(const std::string& relative = "") const {
-        return port::toEnginePath(mRoot.string()) + (relative.empty() ? "" : "\\" + relative);
-    }
-    void writeFile(const std::string& relative, const std::string& content) const {
-        fs::path path = mRoot / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-    }
-
-private:
-    fs::path mRoot;
-};
 
 // Puts the process (and the engine's current-directory cache) into a folder, and the process back.
 class CurrentDirectory {

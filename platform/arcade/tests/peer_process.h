@@ -2,18 +2,12 @@
 
 // A peer program from tools/ run as a child for one test: its standard input takes control lines,
 // its standard output is collected line by line. Stopped (SIGTERM, then SIGKILL) when the object
-// goes.
+// goes, unless `awaitExit` has already seen it end.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -23,132 +17,58 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 class PeerProcess {
 public:
-    explicit PeerProcess(std::vector<std::string> args) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "no pipes";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            ADD_FAILURE() << "cannot start " << args[0];
-            mPid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        mInput = in[1];
-        mOutput = out[0];
-        mReader = std::thread([this] { collect(); });
-    }
-
-    ~PeerProcess() {
-        if (mInput >= 0)
-            close(mInput);
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 200 && waitpid(mPid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (waitpid(mPid, &status, WNOHANG) == 0) {
-                kill(mPid, SIGKILL);
-                waitpid(mPid, &status, 0);
-            }
-        }
-        if (mReader.joinable())
-            mReader.join();
-        if (mOutput >= 0)
-            close(mOutput);
-    }
-
+    // `args[0]` is the program's path. A start that fails is a test failure; running() is false.
+    explicit PeerProcess(std::vector<std::string> args);
+    ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
+    bool running() const { return mPid > 0; }
+
+    // Writes one line to the peer's input; false when it took none.
+    bool send(const std::string& line);
+
     // Waits up to `timeoutMs` for an output line, at index `from` or later, that `match` accepts.
     // Gives its index, or -1.
-    int waitFor(const std::function<bool(const std::string&)>& match, size_t from = 0, int timeoutMs = 5000) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        int found = -1;
-        mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            for (size_t i = from; i < mLines.size(); ++i) {
-                if (match(mLines[i])) {
-                    found = static_cast<int>(i);
-                    return true;
-                }
-            }
-            return mEnded;
-        });
-        return found;
-    }
-    int waitForPrefix(const std::string& prefix, size_t from = 0, int timeoutMs = 5000) {
-        return waitFor([&](const std::string& line) { return line.rfind(prefix, 0) == 0; }, from, timeoutMs);
-    }
+    int waitFor(const std::function<bool(const std::string&)>& match, size_t from = 0, int timeoutMs = 5000);
+    int waitForPrefix(const std::string& prefix, size_t from = 0, int timeoutMs = 5000);
 
     // Sends one control line and waits for its "ok" / "error ..." answer, which it gives.
-    std::string command(const std::string& line) {
-        size_t from = lineCount();
-        std::string text = line + "\n";
-        if (write(mInput, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            return "error: the peer took no input";
-        int at = waitFor([](const std::string& l) { return l == "ok" || l.rfind("error", 0) == 0; }, from);
-        return at < 0 ? "error: no answer" : this->line(static_cast<size_t>(at));
-    }
+    std::string command(const std::string& line);
 
-    size_t lineCount() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mLines.size();
-    }
-    std::string line(size_t index) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return index < mLines.size() ? mLines[index] : std::string();
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mLines;
-    }
+    // The peers that answer every line with one line: the next output line not yet taken by
+    // nextLine, waiting up to `timeoutMs`; "" when none came or the peer ended.
+    std::string nextLine(int timeoutMs);
+    // Sends `line` and gives the next line after it as nextLine does; "" when the peer is not running.
+    std::string exchange(const std::string& line, int timeoutMs);
+
+    // Waits up to `timeoutMs` for the peer to end on its own, then kills it. True when it exited
+    // with status 0. The peer is not running afterwards.
+    bool awaitExit(int timeoutMs);
+
+    size_t lineCount();
+    std::string line(size_t index);
+    std::vector<std::string> lines();
 
 private:
-    void collect() {
-        std::string pending;
-        char buffer[4096];
-        for (;;) {
-            ssize_t got = read(mOutput, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            pending.append(buffer, static_cast<size_t>(got));
-            size_t end;
-            std::lock_guard<std::mutex> lock(mMutex);
-            while ((end = pending.find('\n')) != std::string::npos) {
-                mLines.push_back(pending.substr(0, end));
-                pending.erase(0, end + 1);
-            }
-            mChanged.notify_all();
-        }
-        std::lock_guard<std::mutex> lock(mMutex);
-        mEnded = true;
-        mChanged.notify_all();
-    }
+    void collect();
 
     pid_t mPid = -1;
     int mInput = -1;
     int mOutput = -1;
+    size_t mNextLine = 0;
     std::thread mReader;
+    // Guards the collected lines and the end flag, which the reader thread fills.
     std::mutex mMutex;
     std::condition_variable mChanged;
     std::vector<std::string> mLines;
     bool mEnded = false;
 };
+
+// `program` followed by the space-separated words of `arguments`, for PeerProcess.
+std::vector<std::string> programWithArguments(const std::string& program, const std::string& arguments);
 
 // A folder of the test's own, removed with its content.
 class ScratchFolder {

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -265,22 +267,24 @@ s32 wholeRecord(const u8* data, u32 size, const char*, void*) {
     return 1;
 }
 
-TEST(SaveStoreProcesses, SurvivesBeingKilledInTheMiddleOfSaving) {
-    TempFolder folder;
-    std::mt19937 random(20140321);
-    std::uniform_int_distribution<u32> delayUs(0, 6000);
-    auto cipher = SaveCipher::create(kDefaultSavePassPhrase);
-    SaveVolume volume{folder.enginePath() + "\\", makeDataDirectoryName(kSaveMakerName, kSaveGameIdentifier),
-                      cipher.get()};
-    u32 first = 0;
-    for (int round = 0; round < 200; ++round) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(ready[0]);
-            childInit(folder.enginePath());
+// A child that saves 84-byte records in a loop, forked a round ahead so that its start-up (the
+// fork under the sanitizers, the store and its worker) overlaps the round before. It touches no
+// file until it is told its first sequence number, and says "ready" once that record is saved.
+class SavingChild {
+public:
+    explicit SavingChild(const std::string& root) {
+        int go[2], ready[2];
+        if (pipe(go) != 0 || pipe(ready) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        mPid = fork();
+        if (mPid == 0) {
+            keepOnly(go[0], ready[1]);
+            childInit(root);
+            u32 first = 0;
+            if (read(go[0], &first, sizeof first) != sizeof first)
+                _exit(0); // the round never came
             SaveFile file;
             for (u32 n = first;; ++n) {
                 std::vector<u8> record(84, static_cast<u8>(n));
@@ -289,20 +293,84 @@ TEST(SaveStoreProcesses, SurvivesBeingKilledInTheMiddleOfSaving) {
                 file.save(kSub, kExt, 20, false);
                 waitIdle(file);
                 if (n == first) {
-                    char go = 1;
-                    if (write(ready[1], &go, 1) != 1)
+                    char done = 1;
+                    if (write(ready[1], &done, 1) != 1)
                         _exit(4);
                 }
             }
         }
+        close(go[0]);
         close(ready[1]);
-        char go = 0;
-        ASSERT_EQ(read(ready[0], &go, 1), 1) << round;
-        close(ready[0]);
-        usleep(delayUs(random));
-        kill(child, SIGKILL);
+        mGo = go[1];
+        mReady = ready[0];
+        if (mPid < 0)
+            ADD_FAILURE() << "cannot fork";
+    }
+    ~SavingChild() {
+        kill();
+        if (mGo >= 0)
+            close(mGo);
+        if (mReady >= 0)
+            close(mReady);
+    }
+    SavingChild(const SavingChild&) = delete;
+    SavingChild& operator=(const SavingChild&) = delete;
+
+    // Lets it save from `first` on; true once its first record is saved.
+    bool start(u32 first) {
+        char done = 0;
+        return mPid > 0 && write(mGo, &first, sizeof first) == sizeof first && read(mReady, &done, 1) == 1;
+    }
+    // Kills it and waits until it is gone; true when it had to be killed.
+    bool kill() {
+        if (mPid <= 0)
+            return false;
+        ::kill(mPid, SIGKILL);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const bool reaped = waitpid(mPid, &status, 0) == mPid;
+        mPid = -1;
+        return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    // A child keeps only its own two pipe ends, so a sibling waiting ahead sees its "go" pipe end
+    // when the parent goes without telling it.
+    static void keepOnly(int a, int b) {
+        const int low = a < b ? a : b;
+        const int high = a < b ? b : a;
+        close_range(3, static_cast<unsigned>(low) - 1, 0);
+        close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+        close_range(static_cast<unsigned>(high) + 1, ~0u, 0);
+    }
+
+    pid_t mPid = -1;
+    int mGo = -1;
+    int mReady = -1;
+};
+
+TEST(SaveStoreProcesses, SurvivesBeingKilledInTheMiddleOfSaving) {
+    TempFolder folder;
+    std::mt19937 random(20140321);
+    std::uniform_int_distribution<u32> delayUs(0, 6000);
+    auto cipher = SaveCipher::create(kDefaultSavePassPhrase);
+    SaveVolume volume{folder.enginePath() + "\\", makeDataDirectoryName(kSaveMakerName, kSaveGameIdentifier),
+                      cipher.get()};
+    constexpr int kRounds = 200;
+    // Two children wait ahead, so each has a whole round to start up before its own begins.
+    constexpr int kAhead = 2;
+    u32 first = 0;
+    std::deque<std::unique_ptr<SavingChild>> waiting;
+    for (int i = 0; i < kAhead; ++i)
+        waiting.push_back(std::make_unique<SavingChild>(folder.enginePath()));
+    for (int round = 0; round < kRounds; ++round) {
+        std::unique_ptr<SavingChild> child = std::move(waiting.front());
+        waiting.pop_front();
+        ASSERT_TRUE(child->start(first)) << round;
+        usleep(delayUs(random));
+        ASSERT_TRUE(child->kill()) << round;
+        // Forked after the kill, so no fork shifts the moment of a kill.
+        if (round + kAhead < kRounds)
+            waiting.push_back(std::make_unique<SavingChild>(folder.enginePath()));
 
         std::vector<u8> record;
         std::string readable;

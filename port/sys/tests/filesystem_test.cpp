@@ -1,5 +1,7 @@
 #include "port/sys/filesystem.h"
 
+#include "port/sys/tests/temp_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,40 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempTree {
-public:
-    TempTree() {
-        std::string pattern = (fs::temp_directory_path() / "fs_test_XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        mRoot = pattern;
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        fs::remove_all(mRoot, ignored);
-    }
-    const fs::path& root() const { return mRoot; }
-    // The engine form of a path below the root ("sub\file" -> "\tmp\fs_test_x\sub\file").
-    std::string engine(const std::string& relative) const {
-        return port::toEnginePath(mRoot.string()) + (relative.empty() ? "" : "\\" + relative);
-    }
-    void writeFile(const std::string& relative, const std::string& content) const {
-        fs::path path = mRoot / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    std::string readFile(const std::string& relative) const {
-        std::ifstream in(mRoot / relative, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    fs::path mRoot;
-};
 
 // Restores the process's current directory.
 class CurrentDirectoryGuard {

@@ -1,0 +1,165 @@
+#include "platform/arcade/tests/peer_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+
+extern char** environ;
+
+PeerProcess::PeerProcess(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipes";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        ADD_FAILURE() << "cannot start " << args[0];
+        mPid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    mInput = in[1];
+    mOutput = out[0];
+    mReader = std::thread([this] { collect(); });
+}
+
+PeerProcess::~PeerProcess() {
+    if (mInput >= 0)
+        close(mInput);
+    if (mPid > 0) {
+        kill(mPid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 200 && waitpid(mPid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waitpid(mPid, &status, WNOHANG) == 0) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, &status, 0);
+        }
+    }
+    if (mReader.joinable())
+        mReader.join();
+    if (mOutput >= 0)
+        close(mOutput);
+}
+
+bool PeerProcess::send(const std::string& line) {
+    std::string text = line + "\n";
+    return mInput >= 0 && write(mInput, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+int PeerProcess::waitFor(const std::function<bool(const std::string&)>& match, size_t from, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    int found = -1;
+    mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (size_t i = from; i < mLines.size(); ++i) {
+            if (match(mLines[i])) {
+                found = static_cast<int>(i);
+                return true;
+            }
+        }
+        return mEnded;
+    });
+    return found;
+}
+
+int PeerProcess::waitForPrefix(const std::string& prefix, size_t from, int timeoutMs) {
+    return waitFor([&](const std::string& line) { return line.rfind(prefix, 0) == 0; }, from, timeoutMs);
+}
+
+std::string PeerProcess::command(const std::string& line) {
+    size_t from = lineCount();
+    if (!send(line))
+        return "error: the peer took no input";
+    int at = waitFor([](const std::string& l) { return l == "ok" || l.rfind("error", 0) == 0; }, from);
+    return at < 0 ? "error: no answer" : this->line(static_cast<size_t>(at));
+}
+
+std::string PeerProcess::nextLine(int timeoutMs) {
+    int at = waitFor([](const std::string&) { return true; }, mNextLine, timeoutMs);
+    if (at < 0)
+        return "";
+    mNextLine = static_cast<size_t>(at) + 1;
+    return line(static_cast<size_t>(at));
+}
+
+std::string PeerProcess::exchange(const std::string& line, int timeoutMs) {
+    if (!running() || !send(line))
+        return "";
+    return nextLine(timeoutMs);
+}
+
+bool PeerProcess::awaitExit(int timeoutMs) {
+    if (!running())
+        return false;
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < timeoutMs && done == 0; waited += 10) {
+        done = waitpid(mPid, &status, WNOHANG);
+        if (done == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        kill(mPid, SIGKILL);
+        waitpid(mPid, &status, 0);
+    }
+    mPid = -1;
+    return done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+size_t PeerProcess::lineCount() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLines.size();
+}
+
+std::string PeerProcess::line(size_t index) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return index < mLines.size() ? mLines[index] : std::string();
+}
+
+std::vector<std::string> PeerProcess::lines() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLines;
+}
+
+void PeerProcess::collect() {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(mOutput, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        pending.append(buffer, static_cast<size_t>(got));
+        size_t end;
+        std::lock_guard<std::mutex> lock(mMutex);
+        while ((end = pending.find('\n')) != std::string::npos) {
+            mLines.push_back(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+        mChanged.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    mEnded = true;
+    mChanged.notify_all();
+}
+
+std::vector<std::string> programWithArguments(const std::string& program, const std::string& arguments) {
+    std::vector<std::string> words{program};
+    std::istringstream in(arguments);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}

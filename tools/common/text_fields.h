@@ -1,0 +1,50 @@
+#pragma once
+
+// Small parsers for the simulators' command lines and control lines. Header-only, so each program
+// takes it without a library of its own.
+
+#include "port/sys/types.h"
+
+#include <charconv>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tools {
+
+// A whole unsigned number in `base`; in base 16 a leading "0x" is allowed. False for empty text,
+// trailing characters or a value beyond 32 bits.
+inline bool parseNumber(std::string_view text, u32& value, int base = 10) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        first += 2;
+    auto [end, error] = std::from_chars(first, last, value, base);
+    return error == std::errc() && end == last && first != last;
+}
+
+// Exactly `count` bytes as 2 * `count` hex digits, no prefix.
+inline bool parseHex(std::string_view text, u8* out, size_t count) {
+    if (text.size() != count * 2)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        u32 value = 0;
+        if (!parseNumber(text.substr(i * 2, 2), value, 16))
+            return false;
+        out[i] = static_cast<u8>(value);
+    }
+    return true;
+}
+
+// Moves the first whole line of `pending` (without its '\n') into `line`; false when none is whole.
+inline bool takeLine(std::string& pending, std::string& line) {
+    const size_t end = pending.find('\n');
+    if (end == std::string::npos)
+        return false;
+    line = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    return true;
+}
+
+} // namespace tools
