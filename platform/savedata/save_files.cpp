@@ -133,11 +133,29 @@ bool reserveName(const SaveVolume& volume, const std::string& subDirectory, cons
     std::string folders;
     std::string base;
     splitSubDirectory(subDirectory, folders, base);
+    // Rotation drops files oldest name first, so a save made in the same second as earlier ones
+    // takes a number above all of theirs: the first free number could sort before them and be
+    // deleted as the oldest the moment it is written.
+    SaveListing listing;
+    listSaveFiles(volume, subDirectory, extension, listing);
     for (u32 d = 0; d < kSaveNumberCount; ++d) {
         std::string directory = saveDirectory(volume.root, volume.dataDirectory, d, folders);
         if (!makeFolders(volume.root, directory))
             continue;
-        for (u32 n = 0; n < kSaveNumberCount; ++n) {
+        u32 first = 0;
+        for (u32 n = kSaveNumberCount; n-- > 0;) {
+            const std::string readable = readableFileName(base, time, n, extension);
+            const bool taken =
+                std::any_of(listing.entries.begin(), listing.entries.end(), [&](const SaveListEntry& e) {
+                    return e.directory == directory && !lessNoCase(e.readableName, readable) &&
+                           !lessNoCase(readable, e.readableName);
+                });
+            if (taken) {
+                first = n + 1;
+                break;
+            }
+        }
+        for (u32 n = first; n < kSaveNumberCount; ++n) {
             std::string readable = readableFileName(base, time, n, extension);
             std::string stored = directory + storedFileName(*volume.cipher, readable);
             if (port::createNewFile(stored.c_str())) {

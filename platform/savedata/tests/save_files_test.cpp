@@ -199,6 +199,16 @@ TEST_F(SaveFiles, KeepCountDeletesTheOldestByName) {
     EXPECT_EQ(kept.front(), "Log20140321_093006_000.tmlog");
 }
 
+TEST_F(SaveFiles, SavesWithinOneSecondKeepTheNewest) {
+    // More saves in one second than are kept: each new one must still outlive the older ones.
+    for (int i = 0; i < 25; ++i)
+        ASSERT_EQ(save({static_cast<u8>(i)}, 20), kSaveDone);
+    EXPECT_EQ(names().size(), 20u);
+    std::vector<u8> record;
+    EXPECT_EQ(load(record), kSaveDone);
+    EXPECT_EQ(record, (std::vector<u8>{24}));
+}
+
 TEST_F(SaveFiles, FutureFilesGoOnlyWhileAPresentGoodFileRemains) {
     // Written while the clock ran a day ahead.
     const s64 today = mNow;
