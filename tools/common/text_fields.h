@@ -24,6 +24,12 @@ inline bool parseNumber(std::string_view text, u32& value, int base = 10) {
     return error == std::errc() && end == last && first != last;
 }
 
+// A whole unsigned 32-bit number, decimal or, after "0x", hex.
+inline bool parseDecimalOrHex(std::string_view text, u32& value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return parseNumber(text, value, hex ? 16 : 10);
+}
+
 // Exactly `count` bytes as 2 * `count` hex digits, no prefix.
 inline bool parseHex(std::string_view text, u8* out, size_t count) {
     if (text.size() != count * 2)

@@ -1,5 +1,7 @@
 #include "tools/ioboard_sim/board_model.h"
 
+#include "tools/common/text_fields.h"
+
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -46,14 +48,7 @@ constexpr SwitchBit kSwitches[] = {
 };
 
 bool parseNumber(std::string_view text, u32& value) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-    return !text.empty() && ec == std::errc() && ptr == end;
+    return tools::parseDecimalOrHex(text, value);
 }
 
 bool parseSwitch(const std::string& text, bool& on) {
