@@ -24,10 +24,10 @@ enum CardRequest : s32 {
 
 enum CardResult : s32 {
     kCardResultDone = 0,
-    kCardResultNoReader = 1,  // no reader, or its link failed
-    kCardResultRefused = 2,   // reader error, or the card's data refused
-    kCardResultTimedOut = 3,  // timed out, or the id did not match
-    kCardResultCancelled = 4, //
+    kCardResultNoReader = 1, // no reader, or its link failed
+    kCardResultRefused = 2,  // reader error, or the card's data refused
+    kCardResultTimedOut = 3, // timed out, or the id did not match
+    kCardResultCancelled = 4,
 };
 
 // Results of the start, cancel and fetch operations.
@@ -37,19 +37,19 @@ inline constexpr s32 kCardNothing = 4; // nothing to give, or nothing to cancel
 
 // One card slot. Fields are 32-bit unless noted.
 struct CardSlotState {
-    s32 readDone;     // 1 once a read or wait ended (any result)
-    s32 dataDone;     // 1 once the card's data is there
-    s32 timedOut;     //
-    s32 counter;      // hardware: updates since the start; pipe reader: frames before it asks
-    u8 idToVerify[8]; //
-    u8 cardId[8];     // the last card read; cardId, idsHeld and spare are copied out together
-    s32 idsHeld;      // 1 when cardId is valid
-    u8 spare[4];      // never set
-    u8 cardData[16];  //
-    u32 startTime;    // ms, multimedia timer
-    u32 timeLimit;    // ms
-    s32 request;      // CardRequest
-    s32 result;       // CardResult
+    s32 readDone; // 1 once a read or wait ended (any result)
+    s32 dataDone; // 1 once the card's data is there
+    s32 timedOut; // 1 after a read or wait ran out of time
+    s32 counter;  // hardware: updates since the start; pipe reader: frames before it asks
+    u8 idToVerify[8];
+    u8 cardId[8]; // the last card read; cardId, idsHeld and spare are copied out together
+    s32 idsHeld;  // 1 when cardId is valid
+    u8 spare[4];  // never set
+    u8 cardData[16];
+    u32 startTime; // ms, multimedia timer
+    u32 timeLimit; // ms
+    s32 request;   // CardRequest
+    s32 result;    // CardResult
 };
 static_assert(sizeof(CardSlotState) == 72);
 

@@ -23,7 +23,7 @@ enum JvsStatus : s32 {
     kJvsNotOpen = -1,       // given by the status call only
     kJvsInitialising = 0,   // reset, addressing, node queries
     kJvsReady = 1,          // idle, waiting for a cycle
-    kJvsCycleRequested = 2, //
+    kJvsCycleRequested = 2, // a caller asked for a cycle
     kJvsCycleRunning = 3,   // a reply is awaited
     kJvsTooManyNodes = -2,  // a 31st device asked for an address
     kJvsBusFailure = -3,    // the link thread has stopped working the bus
@@ -53,10 +53,10 @@ static_assert(sizeof(JvsRequestQueue) == 516);
 
 // What the node queries found out about one device.
 struct JvsNodeInfo {
-    char idText[256];    // NUL-ended
-    u8 commandRevision;  // BCD, as the device reports it
-    u8 jvsRevision;      //
-    u8 commVersion;      //
+    char idText[256];   // NUL-ended
+    u8 commandRevision; // BCD, as the device reports it
+    u8 jvsRevision;
+    u8 commVersion;
     u8 functions[32][4]; // {code, three parameters}, indexed by function code 1-31; code 0 = absent
 };
 
