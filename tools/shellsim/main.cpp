@@ -9,12 +9,12 @@
 #include "port/ipc/registry_key.h"
 #include "port/ipc/runtime_folder.h"
 #include "port/ipc/shared_memory.h"
+#include "tools/common/text_fields.h"
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -35,20 +35,23 @@ const char kBlockMutex[] = "QelMTX_a864b357682e48f8b37c9d1acd833041";
 const char kPipe[] = "QelPipe9EA63591-AF42-4ce9-8CE1-F61D24A2C40C";
 const char kKey[] = "SOFTWARE\\ORVIK\\Tolvarnet";
 constexpr size_t kBlockBytes = 128;
+// An hour: longer than any test waits, and "quit" ends it early anyway.
+constexpr s64 kLongestWaitMs = 3600000;
 
-const char kHelp[] = "commands (one reply line each):\n"
-                     "  present 0|1            shell presence, byte 0 of the block\n"
-                     "  countdown MS           the shell countdown, bytes 4-7 of the block\n"
-                     "  block                  -> block present P busy B countdown C\n"
-                     "  exit-permitted 0|1     set or reset the exit-permitted event\n"
-                     "  events                 -> events busy B exit-permitted E\n"
-                     "  set NAME VALUE         write a registry value (32-bit, signed or unsigned)\n"
-                     "  get NAME               -> value NAME N (signed) | value NAME absent\n"
-                     "  unset NAME             remove a registry value\n"
-                     "  commands               -> commands B... (every byte received so far)\n"
-                     "  wait-commands N MS     as commands, once N bytes arrived or MS passed\n"
-                     "  clients                -> clients N (connections accepted so far)\n"
-                     "  quit                   -> bye\n";
+const char kHelp[] =
+    "commands (one reply line each):\n"
+    "  present 0|1            shell presence, byte 0 of the block\n"
+    "  countdown MS           the shell countdown, bytes 4-7 of the block\n"
+    "  block                  -> block present P busy B countdown C\n"
+    "  exit-permitted 0|1     set or reset the exit-permitted event\n"
+    "  events                 -> events busy B exit-permitted E\n"
+    "  set NAME VALUE         write a registry value (32-bit, signed or unsigned)\n"
+    "  get NAME               -> value NAME N (signed) | value NAME absent\n"
+    "  unset NAME             remove a registry value\n"
+    "  commands               -> commands B... (every byte received so far)\n"
+    "  wait-commands N MS     as commands, once N bytes arrived or MS passed (at most an hour)\n"
+    "  clients                -> clients N (connections accepted so far)\n"
+    "  quit                   -> bye\n";
 
 const char* commandName(unsigned byte) {
     if (byte <= 2)
@@ -110,18 +113,25 @@ public:
         std::istringstream in(line);
         std::string word;
         in >> word;
-        if (word == "present" || word == "countdown" || word == "exit-permitted") {
-            long long value = 0;
-            if (!(in >> value))
-                return "error " + word + " needs a number";
+        if (word == "present" || word == "exit-permitted") {
+            std::string text;
+            s64 value = 0;
+            if (!(in >> text) || !tools::parseInteger(text, 0, 1, value))
+                return "error " + word + " takes 0 or 1";
             if (word == "present")
                 setPresent(value != 0);
-            else if (word == "countdown")
-                setCountdown(static_cast<s32>(value));
             else if (value != 0)
                 mExitPermitted->set();
             else
                 mExitPermitted->reset();
+            return "ok";
+        }
+        if (word == "countdown") {
+            std::string text;
+            s64 value = 0;
+            if (!(in >> text) || !tools::parseInteger(text, INT32_MIN, INT32_MAX, value))
+                return "error countdown takes a signed 32-bit time in ms";
+            setCountdown(static_cast<s32>(value));
             return "ok";
         }
         if (word == "block") {
@@ -143,10 +153,8 @@ public:
             std::string name, text;
             if (!(in >> name >> text))
                 return "error set needs a name and a value";
-            long long value = 0;
-            auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error != std::errc() || last != text.data() + text.size() || value < INT32_MIN ||
-                value > UINT32_MAX)
+            s64 value = 0;
+            if (!tools::parseInteger(text, INT32_MIN, UINT32_MAX, value))
                 return "error not a 32-bit value: " + text;
             return mKey->writeU32(name, static_cast<u32>(value)) ? "ok" : "error cannot write " + name;
         }
@@ -164,10 +172,13 @@ public:
         if (word == "commands")
             return commandsLine(0, 0);
         if (word == "wait-commands") {
-            unsigned count = 0, ms = 0;
-            if (!(in >> count >> ms))
-                return "error wait-commands needs a count and a time in ms";
-            return commandsLine(count, ms);
+            std::string countText, msText;
+            s64 count = 0, ms = 0;
+            if (!(in >> countText >> msText) || !tools::parseInteger(countText, 0, UINT32_MAX, count) ||
+                !tools::parseInteger(msText, 0, kLongestWaitMs, ms))
+                return "error wait-commands needs a count and a time of 0 to " +
+                       std::to_string(kLongestWaitMs) + " ms";
+            return commandsLine(static_cast<size_t>(count), static_cast<u32>(ms));
         }
         if (word == "clients") {
             std::lock_guard<std::mutex> lock(mMutex);
@@ -194,7 +205,7 @@ private:
             mBlock->data()[4 + i] = static_cast<u8>(v >> (8 * i));
     }
 
-    std::string commandsLine(unsigned count, unsigned ms) {
+    std::string commandsLine(size_t count, u32 ms) {
         std::unique_lock<std::mutex> lock(mMutex);
         mArrived.wait_for(lock, std::chrono::milliseconds(ms), [&] { return mCommands.size() >= count; });
         std::string line = "commands";

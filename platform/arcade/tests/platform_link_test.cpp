@@ -262,4 +262,65 @@ TEST(PlatformLink, AfterAnIoErrorResultTheCabinetIsNotHandedBack) {
     EXPECT_EQ(shell.command("get GameResult"), "value GameResult -2");
 }
 
+TEST(ShellSimulator, RefusesBadArgumentsWithItsUsage) {
+    ScopedRuntimeFolder folder;
+    for (const char* arguments : {"--frobnicate", "--log", "extra words"}) {
+        PeerRun run = runPeerToEnd(programWithArguments(SHELL_SIMULATOR_PATH, arguments));
+        EXPECT_EQ(run.exitStatus, 2) << arguments;
+        EXPECT_TRUE(run.hasLineStarting("usage: shellsim")) << arguments;
+    }
+}
+
+TEST(ShellSimulator, RefusesBadCommandsAndKeepsItsState) {
+    ScopedRuntimeFolder folder;
+    ShellSimulator shell;
+    ASSERT_TRUE(shell.running());
+    for (const char* bad : {"countdown 4294967296",
+                            "countdown 2147483648",
+                            "countdown -2147483649",
+                            "countdown 12x",
+                            "countdown",
+                            "present 2",
+                            "present -1",
+                            "present on",
+                            "exit-permitted 5",
+                            "wait-commands 5 -1",
+                            "wait-commands 5 3600001",
+                            "wait-commands -1 10",
+                            "wait-commands 1",
+                            "wait-commands 1 1.5",
+                            "set Name 4294967296",
+                            "set Name -2147483649",
+                            "set Name",
+                            "get",
+                            "unset",
+                            "frobnicate"}) {
+        EXPECT_EQ(shell.command(bad).rfind("error ", 0), 0u) << bad;
+    }
+    // Nothing a refused line carried was stored.
+    EXPECT_EQ(shell.command("block"), "block present 1 busy 0 countdown 60000");
+    EXPECT_EQ(shell.command("events"), "events busy 0 exit-permitted 0");
+    EXPECT_EQ(shell.command("get Name"), "value Name absent");
+
+    // The ends of each range are taken.
+    struct Case {
+        const char* line;
+        const char* check;
+        const char* answer;
+    };
+    const Case edges[] = {
+        {"countdown -2147483648", "block", "block present 1 busy 0 countdown -2147483648"},
+        {"countdown 2147483647", "block", "block present 1 busy 0 countdown 2147483647"},
+        {"present 0", "block", "block present 0 busy 0 countdown 2147483647"},
+        {"exit-permitted 1", "events", "events busy 0 exit-permitted 1"},
+        {"set Name 4294967295", "get Name", "value Name -1"},
+        {"set Name -2147483648", "get Name", "value Name -2147483648"},
+    };
+    for (const Case& c : edges) {
+        EXPECT_EQ(shell.command(c.line), "ok") << c.line;
+        EXPECT_EQ(shell.command(c.check), c.answer) << c.line;
+    }
+    EXPECT_EQ(shell.command("wait-commands 0 3600000"), "commands");
+}
+
 } // namespace
