@@ -2,12 +2,14 @@
 
 #include "platform/arcade/tests/shell_simulator.h"
 #include "port/ipc/named_event.h"
+#include "port/ipc/pipe.h"
 #include "port/ipc/shared_memory.h"
 
 #include "port/ipc/tests/runtime_folder_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -321,6 +323,67 @@ TEST(ShellSimulator, RefusesBadCommandsAndKeepsItsState) {
         EXPECT_EQ(shell.command(c.check), c.answer) << c.line;
     }
     EXPECT_EQ(shell.command("wait-commands 0 3600000"), "commands");
+}
+
+TEST(ShellSimulator, ALongWaitEndsWhenTheInputDoes) {
+    ScopedRuntimeFolder folder;
+    for (bool byQuit : {true, false}) {
+        SCOPED_TRACE(byQuit ? "quit" : "end of input");
+        ShellSimulator shell;
+        ASSERT_TRUE(shell.running());
+        PeerProcess& peer = shell.peer();
+        const size_t from = peer.lineCount();
+        ASSERT_TRUE(peer.send("wait-commands 5 3600000"));
+        if (byQuit) {
+            ASSERT_TRUE(peer.send("quit"));
+        } else {
+            peer.closeInput();
+        }
+        // The wait answers with what it has, then the simulator ends.
+        ASSERT_GE(peer.waitForPrefix("commands", from, 5000), 0);
+        EXPECT_EQ(peer.line(from), "commands");
+        EXPECT_TRUE(peer.awaitExit(5000));
+        // Only "quit" is answered.
+        EXPECT_EQ(peer.line(from + 1), byQuit ? "bye" : "");
+    }
+}
+
+size_t openDescriptors(pid_t pid) {
+    std::error_code error;
+    auto entries = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+    return error ? 0 : static_cast<size_t>(std::distance(begin(entries), end(entries)));
+}
+
+TEST(ShellSimulator, AClientThatGoesIsCleanedUp) {
+    ScopedRuntimeFolder folder;
+    ShellSimulator shell;
+    ASSERT_TRUE(shell.running());
+    const pid_t pid = shell.peer().pid();
+    const size_t idle = openDescriptors(pid);
+    ASSERT_GT(idle, 0u);
+    constexpr int kClients = 40;
+    std::string expected = "commands";
+    for (int i = 0; i < kClients; ++i) {
+        {
+            std::unique_ptr<port::PipeEnd> client =
+                port::connectPipe(kPlatformShellPipeName, port::PipeMode::Byte, 5000);
+            ASSERT_TRUE(client) << "client " << i;
+            const u8 command = static_cast<u8>(i % 3);
+            ASSERT_EQ(client->write(&command, 1, 5000).status, port::PipeStatus::Ok);
+            expected += " " + std::to_string(command);
+            ASSERT_EQ(shell.command("wait-commands " + std::to_string(i + 1) + " 5000"), expected);
+        }
+        // Its descriptors are closed once it has gone.
+        ASSERT_TRUE(waitUntil([&] { return openDescriptors(pid) == idle; }))
+            << "client " << i << ": " << openDescriptors(pid) << " descriptors open, " << idle
+            << " when idle";
+    }
+    EXPECT_EQ(shell.command("clients"), "clients " + std::to_string(kClients));
+    PlatformLink link(0);
+    ASSERT_TRUE(link.pipeOpen());
+    link.notifyIdleEnter();
+    EXPECT_EQ(shell.command("wait-commands " + std::to_string(kClients + 1) + " 5000"), expected + " 253");
+    EXPECT_TRUE(shell.stop());
 }
 
 } // namespace
