@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -250,10 +249,16 @@ TEST(IoBoardSimulator, RefreshesOnItsOwnByDefault) {
     ASSERT_TRUE(board.running());
     IQelIO* io = createQelIO("COM2", kQelIONoJvs);
     ASSERT_EQ(io->open(), kQelIOOk);
-    // The board refreshes every 2 ms; give it up to 5 s of updates to become ready.
+    // Each update follows a refresh the board made by itself: its tick count has moved on.
+    long long seen = ticksIn(board.command("status"));
+    auto refreshed = [&] {
+        long long now = ticksIn(board.command("status"));
+        bool moved = now > seen;
+        seen = now;
+        return moved;
+    };
     s32 poll = kQelIOPollNotReady;
-    for (int i = 0; i < 500 && poll != kQelIOPollReady; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 20 && poll != kQelIOPollReady && waitUntil(refreshed); ++i) {
         EXPECT_EQ(io->update(), kQelIOOk);
         poll = io->poll();
         EXPECT_NE(poll, kQelIOPollError);
