@@ -1,8 +1,11 @@
 #include "platform/arcade/card_reader.h"
 
 #include "platform/arcade/tests/peer_process.h"
+#include "port/ipc/pipe.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -168,4 +171,43 @@ TEST_F(CardReaderSwTest, CancelEndsTheRequestBeforeItAsks) {
         reader.update(0, slot);
     ASSERT_EQ(mService->command("sync"), "ok");
     EXPECT_LT(mService->waitForPrefix("request", 0, 0), 0);
+}
+
+TEST_F(CardReaderSwTest, RefusesBadArgumentsWithItsUsage) {
+    for (const char* arguments : {"--frobnicate", "extra", "-v"}) {
+        PeerRun run = runPeerToEnd(programWithArguments(CARDREADER_PROGRAM, arguments));
+        EXPECT_EQ(run.exitStatus, 2) << arguments;
+        EXPECT_TRUE(run.hasLineStarting("usage: cardreader")) << arguments;
+    }
+}
+
+TEST_F(CardReaderSwTest, RefusesBadCommands) {
+    startService();
+    for (const char* bad : {"slow -1", "slow 1x", "slow 4294967296", "mute x", "mute",
+                            "card 2 123456789ABCDEF0", "card 0 1234", "card 0 123456789ABCDEFG",
+                            "data 0 0011", "fault-reader 0 2", "refuse 1 yes", "remove", "frobnicate"}) {
+        EXPECT_EQ(mService->command(bad).rfind("error ", 0), 0u) << bad;
+    }
+}
+
+TEST_F(CardReaderSwTest, ALateAnswerHoldsUpNeitherQuitNorTheEndSignal) {
+    for (bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "quit");
+        startService();
+        ASSERT_EQ(mService->command("slow 600000"), "ok");
+        std::unique_ptr<port::PipeEnd> pipe =
+            port::connectPipe(kCardReaderPipeName, port::PipeMode::Message, 1000);
+        ASSERT_TRUE(pipe);
+        const u8 request[kCardPipeReadRequestSize] = {kCardPipeReadRequest, 0};
+        ASSERT_EQ(pipe->write(request, sizeof request, 1000).status, port::PipeStatus::Ok);
+        // The service holds the answer back now.
+        ASSERT_GE(mService->waitForPrefix("request 00 00"), 0);
+        if (bySignal) {
+            ASSERT_TRUE(mService->sendSignal(SIGTERM));
+        } else {
+            ASSERT_TRUE(mService->send("quit"));
+        }
+        EXPECT_TRUE(mService->awaitExit(5000));
+        EXPECT_LT(mService->waitForPrefix("answer", 0, 0), 0);
+    }
 }
