@@ -2,6 +2,7 @@
 
 #include "platform/arcade/tests/peer_process.h"
 #include "port/ipc/pipe.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,12 @@ const char kDataText[] = "00112233445566778899AABBCCDDEEFF";
 
 class CardReaderSwTest : public ::testing::Test {
 protected:
+    // The runtime folder the test's service and readers meet in; the old setting comes back after.
+    ScopedEnv mRuntimeEnv{"PLATFORM_RUNTIME_DIR"};
     CardReaderSwTest() {
-        setenv("PLATFORM_RUNTIME_DIR", mFolder.path("run").c_str(), 1);
+        mRuntimeEnv.set(mFolder.path("run"));
         std::filesystem::create_directories(mFolder.path("run"));
     }
-    ~CardReaderSwTest() override { unsetenv("PLATFORM_RUNTIME_DIR"); }
 
     void startService() {
         mService = std::make_unique<PeerProcess>(std::vector<std::string>{CARDREADER_PROGRAM});
