@@ -71,19 +71,6 @@ void runLines(IoBoardModel& board, std::string& pending, std::string& answers, b
         pending.clear();
 }
 
-// Standard output is the owner's: it is written whole, waiting if need be. False once it is gone.
-bool writeAll(int fd, const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Sends what the client's socket takes without waiting; false once the client has gone.
 bool flush(Client& client) {
     while (!client.output.empty()) {
@@ -212,9 +199,10 @@ int main(int argc, char** argv) {
             ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
             if (got > 0) {
                 stdinPending.append(buffer, static_cast<size_t>(got));
+                // Standard output is the owner's: its answers go out whole, waiting if need be.
                 std::string answers;
                 runLines(board, stdinPending, answers, quit);
-                if (!writeAll(STDOUT_FILENO, answers))
+                if (std::fputs(answers.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
                     break;
             } else if (got == 0 || errno != EINTR) {
                 stdinOpen = false;

@@ -176,11 +176,7 @@ TEST_F(CardReaderSwTest, CancelEndsTheRequestBeforeItAsks) {
 }
 
 TEST_F(CardReaderSwTest, RefusesBadArgumentsWithItsUsage) {
-    for (const char* arguments : {"--frobnicate", "extra", "-v"}) {
-        PeerRun run = runPeerToEnd(programWithArguments(CARDREADER_PROGRAM, arguments));
-        EXPECT_EQ(run.exitStatus, 2) << arguments;
-        EXPECT_TRUE(run.hasLineStarting("usage: cardreader")) << arguments;
-    }
+    expectArgumentsRefused(CARDREADER_PROGRAM, {"--frobnicate", "extra", "-v"}, "usage: cardreader");
 }
 
 TEST_F(CardReaderSwTest, RefusesBadCommands) {

@@ -200,6 +200,15 @@ PeerRun runPeerToEnd(std::vector<std::string> args, int timeoutMs) {
     return PeerRun{status, peer.lines()};
 }
 
+void expectArgumentsRefused(const std::string& program, std::initializer_list<const char*> badArguments,
+                            const std::string& usage) {
+    for (const char* arguments : badArguments) {
+        PeerRun run = runPeerToEnd(programWithArguments(program, arguments));
+        EXPECT_EQ(run.exitStatus, 2) << arguments;
+        EXPECT_TRUE(run.hasLineStarting(usage)) << arguments;
+    }
+}
+
 std::vector<std::string> programWithArguments(const std::string& program, const std::string& arguments) {
     std::vector<std::string> words{program};
     std::istringstream in(arguments);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -93,6 +94,11 @@ struct PeerRun {
     bool hasLineStarting(const std::string& prefix) const;
 };
 PeerRun runPeerToEnd(std::vector<std::string> args, int timeoutMs = 5000);
+
+// Runs `program` once with each of `badArguments` (space-separated words) and expects it to end
+// with status 2 and a line starting with `usage`.
+void expectArgumentsRefused(const std::string& program, std::initializer_list<const char*> badArguments,
+                            const std::string& usage);
 
 // A folder of the test's own, removed with its content.
 class ScratchFolder {

@@ -266,11 +266,7 @@ TEST(PlatformLink, AfterAnIoErrorResultTheCabinetIsNotHandedBack) {
 
 TEST(ShellSimulator, RefusesBadArgumentsWithItsUsage) {
     ScopedRuntimeFolder folder;
-    for (const char* arguments : {"--frobnicate", "--log", "extra words"}) {
-        PeerRun run = runPeerToEnd(programWithArguments(SHELL_SIMULATOR_PATH, arguments));
-        EXPECT_EQ(run.exitStatus, 2) << arguments;
-        EXPECT_TRUE(run.hasLineStarting("usage: shellsim")) << arguments;
-    }
+    expectArgumentsRefused(SHELL_SIMULATOR_PATH, {"--frobnicate", "--log", "extra words"}, "usage: shellsim");
 }
 
 TEST(ShellSimulator, RefusesBadCommandsAndKeepsItsState) {

@@ -170,12 +170,10 @@ TEST_F(QelIOBoardTest, ABoardThatStopsFailsTheUpdate) {
 
 TEST(IoBoardSimulator, RefusesBadArgumentsWithItsUsage) {
     ScopedRuntimeFolder runtime;
-    for (const char* arguments :
-         {"--nodes 3", "--tick-ms 60001", "--device x", "--device", "--frobnicate", "extra"}) {
-        PeerRun run = runPeerToEnd(programWithArguments(IOBOARD_SIMULATOR_PATH, arguments));
-        EXPECT_EQ(run.exitStatus, 2) << arguments;
-        EXPECT_TRUE(run.hasLineStarting("usage: ioboard_sim")) << arguments;
-    }
+    expectArgumentsRefused(
+        IOBOARD_SIMULATOR_PATH,
+        {"--nodes 3", "--tick-ms 60001", "--device x", "--device", "--frobnicate", "extra"},
+        "usage: ioboard_sim");
 }
 
 TEST(IoBoardSimulator, RefusesBadCommandsAndAnswersOnItsSocket) {
