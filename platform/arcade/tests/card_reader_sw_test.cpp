@@ -19,6 +19,9 @@ using Bytes = std::vector<u8>;
 const Bytes kId = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
 const char kIdText[] = "123456789ABCDEF0";
 const char kDataText[] = "00112233445566778899AABBCCDDEEFF";
+// How long a reader waits for each answer: only a service that does not answer makes it wait.
+constexpr u32 kAnswerMs = 5000;
+constexpr u32 kLateAnswerMs = 3000;
 
 class CardReaderSwTest : public ::testing::Test {
 protected:
@@ -70,7 +73,7 @@ TEST_F(CardReaderSwTest, WithoutTheServiceRequestsEndWithNoReader) {
 TEST_F(CardReaderSwTest, ReadGivesTheCardOnTheSlotsReader) {
     startService();
     ASSERT_EQ(mService->command(std::string("card 1 ") + kIdText), "ok");
-    RFIDReaderSW reader;
+    RFIDReaderSW reader(kAnswerMs);
     ASSERT_TRUE(reader.connected());
 
     CardSlotState slot = {};
@@ -99,7 +102,7 @@ TEST_F(CardReaderSwTest, WaitWithACardVerifiesItAtOnce) {
     startService();
     ASSERT_EQ(mService->command(std::string("card 0 ") + kIdText), "ok");
     ASSERT_EQ(mService->command(std::string("data 0 ") + kDataText), "ok");
-    RFIDReaderSW reader;
+    RFIDReaderSW reader(kAnswerMs);
     CardSlotState slot = {};
     ASSERT_EQ(reader.startWait(slot, 1800000), kCardOk);
     run(reader, 0, slot);
@@ -122,7 +125,7 @@ TEST_F(CardReaderSwTest, WaitWithACardVerifiesItAtOnce) {
 
 TEST_F(CardReaderSwTest, WaitWithoutACardEndsAtOnceWithNoId) {
     startService();
-    RFIDReaderSW reader;
+    RFIDReaderSW reader(kAnswerMs);
     CardSlotState slot = {};
     ASSERT_EQ(reader.startWait(slot, 1800000), kCardOk);
     run(reader, 0, slot);
@@ -135,7 +138,8 @@ TEST_F(CardReaderSwTest, WaitWithoutACardEndsAtOnceWithNoId) {
 TEST_F(CardReaderSwTest, AnUnansweredOrLateRequestEndsAndALateAnswerIsNotTakenLater) {
     startService();
     ASSERT_EQ(mService->command(std::string("card 0 ") + kIdText), "ok");
-    RFIDReaderSW reader(100);
+    // Long enough for a loaded machine's service to answer in time; the late answer comes well after.
+    RFIDReaderSW reader(kLateAnswerMs / 3);
     CardSlotState slot = {};
 
     ASSERT_EQ(mService->command("mute 1"), "ok");
@@ -145,7 +149,7 @@ TEST_F(CardReaderSwTest, AnUnansweredOrLateRequestEndsAndALateAnswerIsNotTakenLa
     EXPECT_EQ(slot.result, kCardResultNoReader);
 
     // The answer to this read comes after the reader gave up on it ...
-    ASSERT_EQ(mService->command("slow 400"), "ok");
+    ASSERT_EQ(mService->command("slow " + std::to_string(kLateAnswerMs)), "ok");
     ASSERT_EQ(reader.startRead(slot, 1000), kCardOk);
     run(reader, 0, slot);
     EXPECT_EQ(slot.result, kCardResultNoReader);
@@ -161,7 +165,7 @@ TEST_F(CardReaderSwTest, AnUnansweredOrLateRequestEndsAndALateAnswerIsNotTakenLa
 
 TEST_F(CardReaderSwTest, CancelEndsTheRequestBeforeItAsks) {
     startService();
-    RFIDReaderSW reader;
+    RFIDReaderSW reader(kAnswerMs);
     CardSlotState slot = {};
     EXPECT_EQ(reader.cancel(slot), kCardNothing);
     ASSERT_EQ(reader.startWait(slot, 1000), kCardOk);
