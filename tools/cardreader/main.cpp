@@ -12,16 +12,20 @@
 //   slow MS                 the next answer goes out MS milliseconds late
 //   sync                    answers "ok" once every line before it is out
 //   quit
-// The program ends at "quit", at the end of standard input, or on SIGTERM.
+// The program ends at "quit", at the end of standard input, or on SIGTERM, also while it holds
+// an answer back.
 
 #include "platform/arcade/card_reader.h"
 
 #include "port/ipc/pipe.h"
 #include "tools/common/text_fields.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -35,11 +39,41 @@
 
 namespace {
 
+const char kUsage[] = "usage: cardreader\n"
+                      "Serves the card-reader pipe in the runtime folder (PLATFORM_RUNTIME_DIR) and takes\n"
+                      "commands on standard input: card, data, remove, fault-reader, refuse, mute, slow,\n"
+                      "sync, quit.\n";
+
 std::atomic<bool> gStop{false};
+// Readable once the program is to end: wakes a held-back answer.
+int gStopEvent = -1;
 std::mutex gOutputLock;
 
-void onSignal(int) {
+// Any thread, and the signal handler: both steps are safe there.
+void requestStop() {
     gStop = true;
+    const u64 one = 1;
+    [[maybe_unused]] ssize_t ignored = write(gStopEvent, &one, sizeof one);
+}
+
+void onSignal(int) {
+    requestStop();
+}
+
+// Waits `ms`; false when the program is to end first.
+bool holdBack(u32 ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (gStop)
+            return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            return true;
+        pollfd stop{gStopEvent, POLLIN, 0};
+        poll(&stop, 1, static_cast<int>(std::min<long long>(left, 60000)));
+    }
 }
 
 void say(const std::string& line) {
@@ -81,7 +115,7 @@ std::string control(const std::string& line) {
     if (verb == "sync")
         return "ok";
     if (verb == "quit") {
-        gStop = true;
+        requestStop();
         return "ok";
     }
     if (verb == "mute" || verb == "slow") {
@@ -159,12 +193,25 @@ void readCommands() {
                 say(control(line));
         }
     }
-    gStop = true;
+    requestStop();
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "cardreader: unknown argument %s\n%s", argv[1], kUsage);
+        return 2;
+    }
+    gStopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (gStopEvent < 0) {
+        std::fprintf(stderr, "cardreader: no event for the stop\n");
+        return 1;
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction(SIGTERM, &action, nullptr);
@@ -208,8 +255,8 @@ int main() {
             delay = gDelayMs;
             gDelayMs = 0;
         }
-        if (delay > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (delay > 0 && !holdBack(delay))
+            break;
         // Logged once written, so a test that saw the line knows the answer is in the pipe.
         if (client->write(reply, size, 1000).status != port::PipeStatus::Ok) {
             say("answer lost");

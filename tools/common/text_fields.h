@@ -30,6 +30,18 @@ inline bool parseDecimalOrHex(std::string_view text, u32& value) {
     return parseNumber(text, value, hex ? 16 : 10);
 }
 
+// A whole decimal number from `min` to `max`, with a leading '-' when negative. False for empty
+// text, trailing characters or a value out of range; `value` is then unchanged.
+inline bool parseInteger(std::string_view text, s64 min, s64 max, s64& value) {
+    s64 parsed = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || parsed < min ||
+        parsed > max)
+        return false;
+    value = parsed;
+    return true;
+}
+
 // Exactly `count` bytes as 2 * `count` hex digits, no prefix.
 inline bool parseHex(std::string_view text, u8* out, size_t count) {
     if (text.size() != count * 2)

@@ -47,29 +47,40 @@ int usageError(const std::string& message) {
     return 2;
 }
 
+// Answers a control client has not taken yet. A client this far behind does not read them; it
+// is dropped rather than let it hold up the board.
+constexpr size_t kClientBacklogBytes = 64 * 1024;
+
 struct Client {
     int fd;
-    std::string pending;
+    std::string pending; // input, not yet a whole line
+    std::string output;  // answers the socket has not taken yet
 };
 
-// Runs every whole line in `pending`; false once the board is to stop.
-bool runLines(IoBoardModel& board, std::string& pending, int answerFd, bool& quit) {
-    for (std::string line; tools::takeLine(pending, line);) {
+// Runs every whole line in `pending` and appends the answers to `answers`; stops at "quit".
+void runLines(IoBoardModel& board, std::string& pending, std::string& answers, bool& quit) {
+    for (std::string line; !quit && tools::takeLine(pending, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue;
-        std::string answer = board.command(line, quit) + "\n";
-        if (send(answerFd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0 && errno == ENOTSOCK) {
-            if (write(answerFd, answer.data(), answer.size()) < 0)
-                return false;
-        }
-        if (quit)
-            return false;
+        answers += board.command(line, quit) + "\n";
     }
     // A line that never ends is not a command.
     if (pending.size() > 4096)
         pending.clear();
+}
+
+// Sends what the client's socket takes without waiting; false once the client has gone.
+bool flush(Client& client) {
+    while (!client.output.empty()) {
+        ssize_t n = send(client.fd, client.output.data(), client.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            client.output.erase(0, static_cast<size_t>(n));
+        } else if (n < 0 && errno != EINTR) {
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+    }
     return true;
 }
 
@@ -166,7 +177,7 @@ int main(int argc, char** argv) {
             fds.push_back({STDIN_FILENO, POLLIN, 0});
         size_t firstClient = fds.size();
         for (const Client& c : clients)
-            fds.push_back({c.fd, POLLIN, 0});
+            fds.push_back({c.fd, static_cast<short>(c.output.empty() ? POLLIN : POLLIN | POLLOUT), 0});
         int timeout = -1;
         if (tickMs > 0) {
             s32 left = static_cast<s32>(nextTick - port::millisecondTime());
@@ -188,7 +199,10 @@ int main(int argc, char** argv) {
             ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
             if (got > 0) {
                 stdinPending.append(buffer, static_cast<size_t>(got));
-                if (!runLines(board, stdinPending, STDOUT_FILENO, quit))
+                // Standard output is the owner's: its answers go out whole, waiting if need be.
+                std::string answers;
+                runLines(board, stdinPending, answers, quit);
+                if (std::fputs(answers.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
                     break;
             } else if (got == 0 || errno != EINTR) {
                 stdinOpen = false;
@@ -196,24 +210,37 @@ int main(int argc, char** argv) {
                     break;
             }
         }
-        for (size_t i = clients.size(); i-- > 0;) {
-            if (!(fds[firstClient + i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            ssize_t got = read(clients[i].fd, buffer, sizeof buffer);
-            bool keep = got > 0;
-            if (keep) {
-                clients[i].pending.append(buffer, static_cast<size_t>(got));
-                keep = runLines(board, clients[i].pending, clients[i].fd, quit);
+        for (size_t i = clients.size(); i-- > 0 && !quit;) {
+            Client& client = clients[i];
+            const short events = fds[firstClient + i].revents;
+            bool keep = true;
+            if (events & (POLLIN | POLLHUP | POLLERR)) {
+                ssize_t got = read(client.fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    client.pending.append(buffer, static_cast<size_t>(got));
+                    runLines(board, client.pending, client.output, quit);
+                } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    keep = false;
+                }
+            }
+            if (keep && !client.output.empty())
+                keep = flush(client);
+            if (keep && client.output.size() > kClientBacklogBytes) {
+                std::fprintf(stderr,
+                             "ioboard_sim: a control client does not read its answers (%zu bytes "
+                             "waiting); dropped\n",
+                             client.output.size());
+                keep = false;
             }
             if (!keep) {
-                close(clients[i].fd);
+                close(client.fd);
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
-        if (fds[1].revents & POLLIN) {
-            int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (!quit && (fds[1].revents & POLLIN)) {
+            int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0)
-                clients.push_back({fd, {}});
+                clients.push_back({fd, {}, {}});
         }
     }
 

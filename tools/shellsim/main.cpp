@@ -9,15 +9,18 @@
 #include "port/ipc/registry_key.h"
 #include "port/ipc/runtime_folder.h"
 #include "port/ipc/shared_memory.h"
+#include "tools/common/text_fields.h"
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <climits>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -35,20 +38,23 @@ const char kBlockMutex[] = "QelMTX_a864b357682e48f8b37c9d1acd833041";
 const char kPipe[] = "QelPipe9EA63591-AF42-4ce9-8CE1-F61D24A2C40C";
 const char kKey[] = "SOFTWARE\\ORVIK\\Tolvarnet";
 constexpr size_t kBlockBytes = 128;
+// An hour: longer than any test waits, and "quit" ends it early anyway.
+constexpr s64 kLongestWaitMs = 3600000;
 
-const char kHelp[] = "commands (one reply line each):\n"
-                     "  present 0|1            shell presence, byte 0 of the block\n"
-                     "  countdown MS           the shell countdown, bytes 4-7 of the block\n"
-                     "  block                  -> block present P busy B countdown C\n"
-                     "  exit-permitted 0|1     set or reset the exit-permitted event\n"
-                     "  events                 -> events busy B exit-permitted E\n"
-                     "  set NAME VALUE         write a registry value (32-bit, signed or unsigned)\n"
-                     "  get NAME               -> value NAME N (signed) | value NAME absent\n"
-                     "  unset NAME             remove a registry value\n"
-                     "  commands               -> commands B... (every byte received so far)\n"
-                     "  wait-commands N MS     as commands, once N bytes arrived or MS passed\n"
-                     "  clients                -> clients N (connections accepted so far)\n"
-                     "  quit                   -> bye\n";
+const char kHelp[] =
+    "commands (one reply line each):\n"
+    "  present 0|1            shell presence, byte 0 of the block\n"
+    "  countdown MS           the shell countdown, bytes 4-7 of the block\n"
+    "  block                  -> block present P busy B countdown C\n"
+    "  exit-permitted 0|1     set or reset the exit-permitted event\n"
+    "  events                 -> events busy B exit-permitted E\n"
+    "  set NAME VALUE         write a registry value (32-bit, signed or unsigned)\n"
+    "  get NAME               -> value NAME N (signed) | value NAME absent\n"
+    "  unset NAME             remove a registry value\n"
+    "  commands               -> commands B... (every byte received so far)\n"
+    "  wait-commands N MS     as commands, once N bytes arrived or MS passed (at most an hour)\n"
+    "  clients                -> clients N (connections accepted so far)\n"
+    "  quit                   -> bye\n";
 
 const char* commandName(unsigned byte) {
     if (byte <= 2)
@@ -65,6 +71,38 @@ const char* commandName(unsigned byte) {
         return "idle leave";
     return "unknown";
 }
+
+// Lines from standard input, handed from its reader thread to the main thread.
+class InputLines {
+public:
+    void push(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mLines.push_back(line);
+        mChanged.notify_one();
+    }
+    void end() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEnded = true;
+        mChanged.notify_one();
+    }
+    // Waits for the next line; false once the input has ended and every line was taken.
+    bool pop(std::string& line) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [&] { return !mLines.empty() || mEnded; });
+        if (mLines.empty())
+            return false;
+        line = std::move(mLines.front());
+        mLines.pop_front();
+        return true;
+    }
+
+private:
+    // Guards the lines and the end flag.
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<std::string> mLines;
+    bool mEnded = false;
+};
 
 class Shell {
 public:
@@ -84,44 +122,67 @@ public:
             if (!mServer)
                 return false;
             mAcceptor = std::thread([this] { acceptClients(); });
+            mReaper = std::thread([this] { reapClients(); });
         }
         return true;
     }
 
     void stop() {
-        mStopping = true;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStopping = true;
+            mGone.notify_all();
+        }
         if (mServer)
             mServer->interrupt();
         if (mAcceptor.joinable())
             mAcceptor.join();
-        std::vector<std::thread> readers;
+        if (mReaper.joinable())
+            mReaper.join();
+        std::list<Client> clients;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            for (auto& client : mClients)
-                client->interrupt();
-            readers.swap(mReaders);
+            for (Client& client : mClients) {
+                if (client.end)
+                    client.end->interrupt();
+            }
+            clients.swap(mClients);
         }
-        for (auto& reader : readers)
-            reader.join();
+        for (Client& client : clients)
+            client.reader.join();
         mServer.reset();
+    }
+
+    // Any thread: a wait for commands ends now and every later one at once.
+    void requestQuit() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mQuitting = true;
+        mArrived.notify_all();
     }
 
     std::string handle(const std::string& line) {
         std::istringstream in(line);
         std::string word;
         in >> word;
-        if (word == "present" || word == "countdown" || word == "exit-permitted") {
-            long long value = 0;
-            if (!(in >> value))
-                return "error " + word + " needs a number";
+        if (word == "present" || word == "exit-permitted") {
+            std::string text;
+            s64 value = 0;
+            if (!(in >> text) || !tools::parseInteger(text, 0, 1, value))
+                return "error " + word + " takes 0 or 1";
             if (word == "present")
                 setPresent(value != 0);
-            else if (word == "countdown")
-                setCountdown(static_cast<s32>(value));
             else if (value != 0)
                 mExitPermitted->set();
             else
                 mExitPermitted->reset();
+            return "ok";
+        }
+        if (word == "countdown") {
+            std::string text;
+            s64 value = 0;
+            if (!(in >> text) || !tools::parseInteger(text, INT32_MIN, INT32_MAX, value))
+                return "error countdown takes a signed 32-bit time in ms";
+            setCountdown(static_cast<s32>(value));
             return "ok";
         }
         if (word == "block") {
@@ -143,10 +204,8 @@ public:
             std::string name, text;
             if (!(in >> name >> text))
                 return "error set needs a name and a value";
-            long long value = 0;
-            auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error != std::errc() || last != text.data() + text.size() || value < INT32_MIN ||
-                value > UINT32_MAX)
+            s64 value = 0;
+            if (!tools::parseInteger(text, INT32_MIN, UINT32_MAX, value))
                 return "error not a 32-bit value: " + text;
             return mKey->writeU32(name, static_cast<u32>(value)) ? "ok" : "error cannot write " + name;
         }
@@ -164,14 +223,17 @@ public:
         if (word == "commands")
             return commandsLine(0, 0);
         if (word == "wait-commands") {
-            unsigned count = 0, ms = 0;
-            if (!(in >> count >> ms))
-                return "error wait-commands needs a count and a time in ms";
-            return commandsLine(count, ms);
+            std::string countText, msText;
+            s64 count = 0, ms = 0;
+            if (!(in >> countText >> msText) || !tools::parseInteger(countText, 0, UINT32_MAX, count) ||
+                !tools::parseInteger(msText, 0, kLongestWaitMs, ms))
+                return "error wait-commands needs a count and a time of 0 to " +
+                       std::to_string(kLongestWaitMs) + " ms";
+            return commandsLine(static_cast<size_t>(count), static_cast<u32>(ms));
         }
         if (word == "clients") {
             std::lock_guard<std::mutex> lock(mMutex);
-            return "clients " + std::to_string(mClients.size());
+            return "clients " + std::to_string(mAccepted);
         }
         if (word == "help") {
             // For a person at the terminal; the reply line stays one line.
@@ -194,36 +256,53 @@ private:
             mBlock->data()[4 + i] = static_cast<u8>(v >> (8 * i));
     }
 
-    std::string commandsLine(unsigned count, unsigned ms) {
+    std::string commandsLine(size_t count, u32 ms) {
         std::unique_lock<std::mutex> lock(mMutex);
-        mArrived.wait_for(lock, std::chrono::milliseconds(ms), [&] { return mCommands.size() >= count; });
+        mArrived.wait_for(lock, std::chrono::milliseconds(ms),
+                          [&] { return mCommands.size() >= count || mQuitting; });
         std::string line = "commands";
         for (u8 byte : mCommands)
             line += " " + std::to_string(byte);
         return line;
     }
 
+    struct Client {
+        std::unique_ptr<port::PipeEnd> end; // null once the client has gone
+        std::thread reader;
+    };
+
     void acceptClients() {
+        bool failing = false;
         while (!mStopping) {
             port::PipeStatus status = port::PipeStatus::Failed;
-            std::unique_ptr<port::PipeEnd> client = mServer->accept(port::kWaitInfinite, &status);
+            std::unique_ptr<port::PipeEnd> end = mServer->accept(port::kWaitInfinite, &status);
             if (status == port::PipeStatus::Interrupted)
                 return;
-            if (!client)
+            if (!end) {
+                // Out of descriptors, say: the client waits in the backlog; try again shortly.
+                if (!failing)
+                    std::fprintf(stderr, "shellsim: cannot accept a client on the pipe\n");
+                failing = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
+            }
+            failing = false;
             std::lock_guard<std::mutex> lock(mMutex);
-            port::PipeEnd* end = client.get();
-            mClients.push_back(std::move(client));
-            mReaders.emplace_back([this, end] { readCommands(*end); });
+            ++mAccepted;
+            Client& client = mClients.emplace_back();
+            client.end = std::move(end);
+            client.reader = std::thread([this, &client] { readCommands(client); });
         }
     }
 
-    void readCommands(port::PipeEnd& end) {
+    void readCommands(Client& client) {
+        // Only this thread resets `end`, so it may use it unlocked until then.
+        port::PipeEnd& end = *client.end;
         for (;;) {
             u8 bytes[64];
             port::PipeResult result = end.read(bytes, sizeof(bytes), port::kWaitInfinite);
             if (result.status != port::PipeStatus::Ok)
-                return;
+                break;
             std::lock_guard<std::mutex> lock(mMutex);
             for (u32 i = 0; i < result.bytes; ++i) {
                 mCommands.push_back(bytes[i]);
@@ -235,6 +314,33 @@ private:
             }
             mArrived.notify_all();
         }
+        // A client that has gone gives back its descriptors now, not at stop.
+        std::lock_guard<std::mutex> lock(mMutex);
+        client.end.reset();
+        mGone.notify_all();
+    }
+
+    // Joins the reader of every client that has gone, as it goes.
+    void reapClients() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            std::list<Client> gone;
+            mGone.wait(lock, [&] {
+                for (auto it = mClients.begin(); it != mClients.end();) {
+                    auto next = std::next(it);
+                    if (!it->end)
+                        gone.splice(gone.end(), mClients, it);
+                    it = next;
+                }
+                return !gone.empty() || mStopping;
+            });
+            lock.unlock();
+            for (Client& client : gone)
+                client.reader.join();
+            lock.lock();
+            if (mStopping)
+                return;
+        }
     }
 
     std::unique_ptr<port::NamedEvent> mBusy;
@@ -244,14 +350,17 @@ private:
     std::unique_ptr<port::RegistryKey> mKey;
     std::unique_ptr<port::PipeServer> mServer;
     std::thread mAcceptor;
+    std::thread mReaper;
     std::atomic<bool> mStopping{false};
     FILE* mLog = nullptr;
-    // Guards the clients, their reader threads and the commands received.
+    // Guards the clients and their count, the commands received and the quit request.
     std::mutex mMutex;
     std::condition_variable mArrived;
-    std::vector<std::unique_ptr<port::PipeEnd>> mClients;
-    std::vector<std::thread> mReaders;
+    std::condition_variable mGone;
+    std::list<Client> mClients; // a list: each reader holds its own entry
+    u32 mAccepted = 0;
     std::vector<u8> mCommands;
+    bool mQuitting = false;
 };
 
 } // namespace
@@ -289,8 +398,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "ready " << port::runtimeFolder() << std::endl;
+    // Input is read on a thread of its own, so "quit" or the end of input reaches a command that
+    // waits.
+    InputLines input;
+    std::thread inputReader([&] {
+        std::string text;
+        while (std::getline(std::cin, text)) {
+            const bool quit = text == "quit";
+            input.push(text);
+            if (quit)
+                break;
+        }
+        input.end();
+        shell.requestQuit();
+    });
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (input.pop(line)) {
         if (line.empty())
             continue;
         if (line == "quit") {
@@ -299,6 +422,7 @@ int main(int argc, char** argv) {
         }
         std::cout << shell.handle(line) << std::endl;
     }
+    inputReader.join();
     shell.stop();
     if (log)
         std::fclose(log);

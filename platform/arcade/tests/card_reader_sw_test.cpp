@@ -1,8 +1,12 @@
 #include "platform/arcade/card_reader.h"
 
 #include "platform/arcade/tests/peer_process.h"
+#include "port/ipc/pipe.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +19,18 @@ using Bytes = std::vector<u8>;
 const Bytes kId = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
 const char kIdText[] = "123456789ABCDEF0";
 const char kDataText[] = "00112233445566778899AABBCCDDEEFF";
+// How long a reader waits for each answer: only a service that does not answer makes it wait.
+constexpr u32 kAnswerMs = 5000;
+constexpr u32 kLateAnswerMs = 3000;
 
 class CardReaderSwTest : public ::testing::Test {
 protected:
+    // The runtime folder the test's service and readers meet in; the old setting comes back after.
+    ScopedEnv mRuntimeEnv{"PLATFORM_RUNTIME_DIR"};
     CardReaderSwTest() {
-        setenv("PLATFORM_RUNTIME_DIR", mFolder.path("run").c_str(), 1);
+        mRuntimeEnv.set(mFolder.path("run"));
         std::filesystem::create_directories(mFolder.path("run"));
     }
-    ~CardReaderSwTest() override { unsetenv("PLATFORM_RUNTIME_DIR"); }
 
     void startService() {
         mService = std::make_unique<PeerProcess>(std::vector<std::string>{CARDREADER_PROGRAM});
@@ -65,7 +73,7 @@ TEST_F(CardReaderSwTest, WithoutTheServiceRequestsEndWithNoReader) {
 TEST_F(CardReaderSwTest, ReadGivesTheCardOnTheSlotsReader) {
     startService();
     ASSERT_EQ(mService->command(std::string("card 1 ") + kIdText), "ok");
-    RFIDReaderSW reader;
+    RFIDReaderSW reader(kAnswerMs);
     ASSERT_TRUE(reader.connected());
 
     CardSlotState slot = {};
@@ -94,7 +102,7 @@ TEST_F(CardReaderSwTest, WaitWithACardVerifiesItAtOnce) {
     startService();
     ASSERT_EQ(mService->command(std::string("card 0 ") + kIdText), "ok");
     ASSERT_EQ(mService->command(std::string("data 0 ") + kDataText), "ok");
-    RFIDReaderSW reader;
+    RFIDReaderSW reader(kAnswerMs);
     CardSlotState slot = {};
     ASSERT_EQ(reader.startWait(slot, 1800000), kCardOk);
     run(reader, 0, slot);
@@ -117,7 +125,7 @@ TEST_F(CardReaderSwTest, WaitWithACardVerifiesItAtOnce) {
 
 TEST_F(CardReaderSwTest, WaitWithoutACardEndsAtOnceWithNoId) {
     startService();
-    RFIDReaderSW reader;
+    RFIDReaderSW reader(kAnswerMs);
     CardSlotState slot = {};
     ASSERT_EQ(reader.startWait(slot, 1800000), kCardOk);
     run(reader, 0, slot);
@@ -130,7 +138,8 @@ TEST_F(CardReaderSwTest, WaitWithoutACardEndsAtOnceWithNoId) {
 TEST_F(CardReaderSwTest, AnUnansweredOrLateRequestEndsAndALateAnswerIsNotTakenLater) {
     startService();
     ASSERT_EQ(mService->command(std::string("card 0 ") + kIdText), "ok");
-    RFIDReaderSW reader(100);
+    // Long enough for a loaded machine's service to answer in time; the late answer comes well after.
+    RFIDReaderSW reader(kLateAnswerMs / 3);
     CardSlotState slot = {};
 
     ASSERT_EQ(mService->command("mute 1"), "ok");
@@ -140,7 +149,7 @@ TEST_F(CardReaderSwTest, AnUnansweredOrLateRequestEndsAndALateAnswerIsNotTakenLa
     EXPECT_EQ(slot.result, kCardResultNoReader);
 
     // The answer to this read comes after the reader gave up on it ...
-    ASSERT_EQ(mService->command("slow 400"), "ok");
+    ASSERT_EQ(mService->command("slow " + std::to_string(kLateAnswerMs)), "ok");
     ASSERT_EQ(reader.startRead(slot, 1000), kCardOk);
     run(reader, 0, slot);
     EXPECT_EQ(slot.result, kCardResultNoReader);
@@ -156,7 +165,7 @@ TEST_F(CardReaderSwTest, AnUnansweredOrLateRequestEndsAndALateAnswerIsNotTakenLa
 
 TEST_F(CardReaderSwTest, CancelEndsTheRequestBeforeItAsks) {
     startService();
-    RFIDReaderSW reader;
+    RFIDReaderSW reader(kAnswerMs);
     CardSlotState slot = {};
     EXPECT_EQ(reader.cancel(slot), kCardNothing);
     ASSERT_EQ(reader.startWait(slot, 1000), kCardOk);
@@ -168,4 +177,39 @@ TEST_F(CardReaderSwTest, CancelEndsTheRequestBeforeItAsks) {
         reader.update(0, slot);
     ASSERT_EQ(mService->command("sync"), "ok");
     EXPECT_LT(mService->waitForPrefix("request", 0, 0), 0);
+}
+
+TEST_F(CardReaderSwTest, RefusesBadArgumentsWithItsUsage) {
+    expectArgumentsRefused(CARDREADER_PROGRAM, {"--frobnicate", "extra", "-v"}, "usage: cardreader");
+}
+
+TEST_F(CardReaderSwTest, RefusesBadCommands) {
+    startService();
+    for (const char* bad : {"slow -1", "slow 1x", "slow 4294967296", "mute x", "mute",
+                            "card 2 123456789ABCDEF0", "card 0 1234", "card 0 123456789ABCDEFG",
+                            "data 0 0011", "fault-reader 0 2", "refuse 1 yes", "remove", "frobnicate"}) {
+        EXPECT_EQ(mService->command(bad).rfind("error ", 0), 0u) << bad;
+    }
+}
+
+TEST_F(CardReaderSwTest, ALateAnswerHoldsUpNeitherQuitNorTheEndSignal) {
+    for (bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "quit");
+        startService();
+        ASSERT_EQ(mService->command("slow 600000"), "ok");
+        std::unique_ptr<port::PipeEnd> pipe =
+            port::connectPipe(kCardReaderPipeName, port::PipeMode::Message, 1000);
+        ASSERT_TRUE(pipe);
+        const u8 request[kCardPipeReadRequestSize] = {kCardPipeReadRequest, 0};
+        ASSERT_EQ(pipe->write(request, sizeof request, 1000).status, port::PipeStatus::Ok);
+        // The service holds the answer back now.
+        ASSERT_GE(mService->waitForPrefix("request 00 00"), 0);
+        if (bySignal) {
+            ASSERT_TRUE(mService->sendSignal(SIGTERM));
+        } else {
+            ASSERT_TRUE(mService->send("quit"));
+        }
+        EXPECT_TRUE(mService->awaitExit(5000));
+        EXPECT_LT(mService->waitForPrefix("answer", 0, 0), 0);
+    }
 }

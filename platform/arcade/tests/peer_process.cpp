@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-PeerProcess::PeerProcess(std::vector<std::string> args) {
+PeerProcess::PeerProcess(std::vector<std::string> args, Output output) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipes";
@@ -21,6 +21,8 @@ PeerProcess::PeerProcess(std::vector<std::string> args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (output == Output::WithErrors)
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -54,6 +56,16 @@ PeerProcess::~PeerProcess() {
         mReader.join();
     if (mOutput >= 0)
         close(mOutput);
+}
+
+bool PeerProcess::sendSignal(int signal) {
+    return mPid > 0 && kill(mPid, signal) == 0;
+}
+
+void PeerProcess::closeInput() {
+    if (mInput >= 0)
+        close(mInput);
+    mInput = -1;
 }
 
 bool PeerProcess::send(const std::string& line) {
@@ -103,8 +115,12 @@ std::string PeerProcess::exchange(const std::string& line, int timeoutMs) {
 }
 
 bool PeerProcess::awaitExit(int timeoutMs) {
+    return awaitExitStatus(timeoutMs) == 0;
+}
+
+int PeerProcess::awaitExitStatus(int timeoutMs) {
     if (!running())
-        return false;
+        return -1;
     int status = 0;
     pid_t done = 0;
     for (int waited = 0; waited < timeoutMs && done == 0; waited += 10) {
@@ -117,7 +133,7 @@ bool PeerProcess::awaitExit(int timeoutMs) {
         waitpid(mPid, &status, 0);
     }
     mPid = -1;
-    return done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 size_t PeerProcess::lineCount() {
@@ -154,6 +170,43 @@ void PeerProcess::collect() {
     std::lock_guard<std::mutex> lock(mMutex);
     mEnded = true;
     mChanged.notify_all();
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool PeerRun::hasLineStarting(const std::string& prefix) const {
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+PeerRun runPeerToEnd(std::vector<std::string> args, int timeoutMs) {
+    PeerProcess peer(std::move(args), PeerProcess::Output::WithErrors);
+    peer.closeInput();
+    int status = peer.awaitExitStatus(timeoutMs);
+    // The output is whole once the program has gone and its last line has been read.
+    peer.waitFor([](const std::string&) { return false; }, 0, timeoutMs);
+    return PeerRun{status, peer.lines()};
+}
+
+void expectArgumentsRefused(const std::string& program, std::initializer_list<const char*> badArguments,
+                            const std::string& usage) {
+    for (const char* arguments : badArguments) {
+        PeerRun run = runPeerToEnd(programWithArguments(program, arguments));
+        EXPECT_EQ(run.exitStatus, 2) << arguments;
+        EXPECT_TRUE(run.hasLineStarting(usage)) << arguments;
+    }
 }
 
 std::vector<std::string> programWithArguments(const std::string& program, const std::string& arguments) {

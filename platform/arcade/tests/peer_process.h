@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,13 +20,22 @@
 
 class PeerProcess {
 public:
+    // What the collected lines take in: the standard output, or that and the standard error.
+    enum class Output { Standard, WithErrors };
+
     // `args[0]` is the program's path. A start that fails is a test failure; running() is false.
-    explicit PeerProcess(std::vector<std::string> args);
+    explicit PeerProcess(std::vector<std::string> args, Output output = Output::Standard);
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool running() const { return mPid > 0; }
+    // The process id while running, else -1.
+    pid_t pid() const { return mPid; }
+    // Sends `signal` to the peer; false when it is not running.
+    bool sendSignal(int signal);
+    // Closes the peer's input: it reads its end.
+    void closeInput();
 
     // Writes one line to the peer's input; false when it took none.
     bool send(const std::string& line);
@@ -47,6 +57,8 @@ public:
     // Waits up to `timeoutMs` for the peer to end on its own, then kills it. True when it exited
     // with status 0. The peer is not running afterwards.
     bool awaitExit(int timeoutMs);
+    // As awaitExit, giving the exit status, or -1 when it did not exit by itself in time.
+    int awaitExitStatus(int timeoutMs);
 
     size_t lineCount();
     std::string line(size_t index);
@@ -69,6 +81,24 @@ private:
 
 // `program` followed by the space-separated words of `arguments`, for PeerProcess.
 std::vector<std::string> programWithArguments(const std::string& program, const std::string& arguments);
+
+// Polls `done` until it holds or `timeoutMs` have passed; true when it held.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Runs `args` with no input to its end (up to `timeoutMs`), its standard error collected with its
+// output. The exit status is -1 when it did not exit by itself in time.
+struct PeerRun {
+    int exitStatus;
+    std::vector<std::string> lines;
+
+    bool hasLineStarting(const std::string& prefix) const;
+};
+PeerRun runPeerToEnd(std::vector<std::string> args, int timeoutMs = 5000);
+
+// Runs `program` once with each of `badArguments` (space-separated words) and expects it to end
+// with status 2 and a line starting with `usage`.
+void expectArgumentsRefused(const std::string& program, std::initializer_list<const char*> badArguments,
+                            const std::string& usage);
 
 // A folder of the test's own, removed with its content.
 class ScratchFolder {

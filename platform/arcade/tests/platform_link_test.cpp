@@ -2,12 +2,14 @@
 
 #include "platform/arcade/tests/shell_simulator.h"
 #include "port/ipc/named_event.h"
+#include "port/ipc/pipe.h"
 #include "port/ipc/shared_memory.h"
 
 #include "port/ipc/tests/runtime_folder_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -260,6 +262,124 @@ TEST(PlatformLink, AfterAnIoErrorResultTheCabinetIsNotHandedBack) {
     shell.command("countdown 0");
     EXPECT_EQ(link.checkUserSelectExit(0, 0, 0, 0, {}, true), 0);
     EXPECT_EQ(shell.command("get GameResult"), "value GameResult -2");
+}
+
+TEST(ShellSimulator, RefusesBadArgumentsWithItsUsage) {
+    ScopedRuntimeFolder folder;
+    expectArgumentsRefused(SHELL_SIMULATOR_PATH, {"--frobnicate", "--log", "extra words"}, "usage: shellsim");
+}
+
+TEST(ShellSimulator, RefusesBadCommandsAndKeepsItsState) {
+    ScopedRuntimeFolder folder;
+    ShellSimulator shell;
+    ASSERT_TRUE(shell.running());
+    for (const char* bad : {"countdown 4294967296",
+                            "countdown 2147483648",
+                            "countdown -2147483649",
+                            "countdown 12x",
+                            "countdown",
+                            "present 2",
+                            "present -1",
+                            "present on",
+                            "exit-permitted 5",
+                            "wait-commands 5 -1",
+                            "wait-commands 5 3600001",
+                            "wait-commands -1 10",
+                            "wait-commands 1",
+                            "wait-commands 1 1.5",
+                            "set Name 4294967296",
+                            "set Name -2147483649",
+                            "set Name",
+                            "get",
+                            "unset",
+                            "frobnicate"}) {
+        EXPECT_EQ(shell.command(bad).rfind("error ", 0), 0u) << bad;
+    }
+    // Nothing a refused line carried was stored.
+    EXPECT_EQ(shell.command("block"), "block present 1 busy 0 countdown 60000");
+    EXPECT_EQ(shell.command("events"), "events busy 0 exit-permitted 0");
+    EXPECT_EQ(shell.command("get Name"), "value Name absent");
+
+    // The ends of each range are taken.
+    struct Case {
+        const char* line;
+        const char* check;
+        const char* answer;
+    };
+    const Case edges[] = {
+        {"countdown -2147483648", "block", "block present 1 busy 0 countdown -2147483648"},
+        {"countdown 2147483647", "block", "block present 1 busy 0 countdown 2147483647"},
+        {"present 0", "block", "block present 0 busy 0 countdown 2147483647"},
+        {"exit-permitted 1", "events", "events busy 0 exit-permitted 1"},
+        {"set Name 4294967295", "get Name", "value Name -1"},
+        {"set Name -2147483648", "get Name", "value Name -2147483648"},
+    };
+    for (const Case& c : edges) {
+        EXPECT_EQ(shell.command(c.line), "ok") << c.line;
+        EXPECT_EQ(shell.command(c.check), c.answer) << c.line;
+    }
+    EXPECT_EQ(shell.command("wait-commands 0 3600000"), "commands");
+}
+
+TEST(ShellSimulator, ALongWaitEndsWhenTheInputDoes) {
+    ScopedRuntimeFolder folder;
+    for (bool byQuit : {true, false}) {
+        SCOPED_TRACE(byQuit ? "quit" : "end of input");
+        ShellSimulator shell;
+        ASSERT_TRUE(shell.running());
+        PeerProcess& peer = shell.peer();
+        const size_t from = peer.lineCount();
+        ASSERT_TRUE(peer.send("wait-commands 5 3600000"));
+        if (byQuit) {
+            ASSERT_TRUE(peer.send("quit"));
+        } else {
+            peer.closeInput();
+        }
+        // The wait answers with what it has, then the simulator ends.
+        ASSERT_GE(peer.waitForPrefix("commands", from, 5000), 0);
+        EXPECT_EQ(peer.line(from), "commands");
+        EXPECT_TRUE(peer.awaitExit(5000));
+        // Only "quit" is answered.
+        EXPECT_EQ(peer.line(from + 1), byQuit ? "bye" : "");
+    }
+}
+
+size_t openDescriptors(pid_t pid) {
+    std::error_code error;
+    auto entries = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+    return error ? 0 : static_cast<size_t>(std::distance(begin(entries), end(entries)));
+}
+
+TEST(ShellSimulator, AClientThatGoesIsCleanedUp) {
+    ScopedRuntimeFolder folder;
+    ShellSimulator shell;
+    ASSERT_TRUE(shell.running());
+    const pid_t pid = shell.peer().pid();
+    const size_t idle = openDescriptors(pid);
+    ASSERT_GT(idle, 0u);
+    constexpr int kClients = 40;
+    std::string expected = "commands";
+    for (int i = 0; i < kClients; ++i) {
+        {
+            std::unique_ptr<port::PipeEnd> client =
+                port::connectPipe(kPlatformShellPipeName, port::PipeMode::Byte, 5000);
+            ASSERT_TRUE(client) << "client " << i;
+            const u8 command = static_cast<u8>(i % 3);
+            ASSERT_EQ(client->write(&command, 1, 5000).status, port::PipeStatus::Ok);
+            expected += " " + std::to_string(command);
+            ASSERT_EQ(shell.command("wait-commands " + std::to_string(i + 1) + " 5000"), expected);
+        }
+        // Its descriptors are closed once it has gone.
+        ASSERT_TRUE(waitUntil([&] { return openDescriptors(pid) == idle; }))
+            << "client " << i << ": " << openDescriptors(pid) << " descriptors open, " << idle
+            << " when idle";
+    }
+    EXPECT_EQ(shell.command("clients"), "clients " + std::to_string(kClients));
+    PlatformLink link(0);
+    ASSERT_TRUE(link.pipeOpen());
+    link.notifyIdleEnter();
+    EXPECT_EQ(shell.command("wait-commands " + std::to_string(kClients + 1) + " 5000"), expected + " 253");
+    EXPECT_TRUE(shell.stop());
 }
 
 } // namespace

@@ -8,17 +8,56 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 namespace {
+
+// A client of the simulator's control socket; -1 when it cannot connect.
+int connectControl(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    std::strcpy(address.sun_path, path.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Reads up to the next '\n' (taken off), waiting up to `timeoutMs` in all; "" when none came.
+std::string readLine(int fd, int timeoutMs = 5000) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char c = 0;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0 || read(fd, &c, 1) != 1)
+            return "";
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+}
+
+// The tick count in a "status" answer, or -1.
+long long ticksIn(const std::string& status) {
+    size_t at = status.find(" ticks ");
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 7);
+}
 
 class QelIOBoardTest : public ::testing::Test {
 protected:
@@ -129,6 +168,14 @@ TEST_F(QelIOBoardTest, ABoardThatStopsFailsTheUpdate) {
     EXPECT_FALSE(std::filesystem::exists(mRuntime.path() + "/mapping.iodriver-1"));
 }
 
+TEST(IoBoardSimulator, RefusesBadArgumentsWithItsUsage) {
+    ScopedRuntimeFolder runtime;
+    expectArgumentsRefused(
+        IOBOARD_SIMULATOR_PATH,
+        {"--nodes 3", "--tick-ms 60001", "--device x", "--device", "--frobnicate", "extra"},
+        "usage: ioboard_sim");
+}
+
 TEST(IoBoardSimulator, RefusesBadCommandsAndAnswersOnItsSocket) {
     ScopedRuntimeFolder runtime;
     IoBoardSimulator board;
@@ -139,24 +186,59 @@ TEST(IoBoardSimulator, RefusesBadCommandsAndAnswersOnItsSocket) {
     }
     EXPECT_EQ(board.command("status"), "ok nodes present present ticks 0 fail off");
 
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = connectControl(board.controlPath());
     ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(board.controlPath().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, board.controlPath().c_str());
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const char request[] = "stall 1 on\nstatus\n";
     ASSERT_EQ(write(fd, request, sizeof request - 1), static_cast<ssize_t>(sizeof request - 1));
-    std::string answers;
-    char chunk[256];
-    while (std::count(answers.begin(), answers.end(), '\n') < 2) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        ASSERT_GT(n, 0);
-        answers.append(chunk, static_cast<size_t>(n));
-    }
+    std::string answers = readLine(fd) + "\n";
+    answers += readLine(fd) + "\n";
     close(fd);
     EXPECT_EQ(answers, "ok\nok nodes present stalled ticks 0 fail off\n");
+}
+
+TEST(IoBoardSimulator, AClientThatNeverReadsItsAnswersStallsNoOne) {
+    ScopedRuntimeFolder runtime;
+    IoBoardSimulator board("");
+    ASSERT_TRUE(board.running());
+    int flooder = connectControl(board.controlPath());
+    ASSERT_GE(flooder, 0);
+    // Far more answers than the socket buffers hold, none of them read.
+    std::string flood;
+    for (int i = 0; i < 40000; ++i)
+        flood += "status\n";
+    for (size_t sent = 0; sent < flood.size();) {
+        pollfd room{flooder, POLLOUT, 0};
+        if (poll(&room, 1, 2000) <= 0)
+            break;
+        ssize_t n = send(flooder, flood.data() + sent, flood.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN)
+            break; // dropped by the board
+        sent += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+
+    // Another client, the standard input and the refresh go on.
+    int other = connectControl(board.controlPath());
+    ASSERT_GE(other, 0);
+    const std::string status = "status\n";
+    ASSERT_EQ(write(other, status.data(), status.size()), static_cast<ssize_t>(status.size()));
+    const long long ticks = ticksIn(readLine(other));
+    ASSERT_GE(ticks, 0);
+    EXPECT_EQ(board.command("status").rfind("ok nodes present present ticks ", 0), 0u);
+    EXPECT_TRUE(waitUntil([&] {
+        return write(other, status.data(), status.size()) == static_cast<ssize_t>(status.size()) &&
+               ticksIn(readLine(other)) > ticks;
+    }));
+    close(other);
+
+    // The client that did not read was dropped: after what was already on its way, its socket ends.
+    char chunk[4096];
+    bool ended = false;
+    for (pollfd input{flooder, POLLIN, 0}; !ended && poll(&input, 1, 5000) > 0;) {
+        ssize_t n = read(flooder, chunk, sizeof chunk);
+        ended = n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+    EXPECT_TRUE(ended);
+    close(flooder);
 }
 
 TEST(IoBoardSimulator, RefreshesOnItsOwnByDefault) {
@@ -165,10 +247,16 @@ TEST(IoBoardSimulator, RefreshesOnItsOwnByDefault) {
     ASSERT_TRUE(board.running());
     IQelIO* io = createQelIO("COM2", kQelIONoJvs);
     ASSERT_EQ(io->open(), kQelIOOk);
-    // The board refreshes every 2 ms; give it up to 5 s of updates to become ready.
+    // Each update follows a refresh the board made by itself: its tick count has moved on.
+    long long seen = ticksIn(board.command("status"));
+    auto refreshed = [&] {
+        long long now = ticksIn(board.command("status"));
+        bool moved = now > seen;
+        seen = now;
+        return moved;
+    };
     s32 poll = kQelIOPollNotReady;
-    for (int i = 0; i < 500 && poll != kQelIOPollReady; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 20 && poll != kQelIOPollReady && waitUntil(refreshed); ++i) {
         EXPECT_EQ(io->update(), kQelIOOk);
         poll = io->poll();
         EXPECT_NE(poll, kQelIOPollError);

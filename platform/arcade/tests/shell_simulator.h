@@ -20,6 +20,8 @@ public:
     std::string command(const std::string& line) { return mPeer.exchange(line, 10000); }
     // Asks it to quit and waits; true when it exited with status 0.
     bool stop();
+    // The process itself, for lines sent without waiting for their reply.
+    PeerProcess& peer() { return mPeer; }
 
 private:
     PeerProcess mPeer;
