@@ -2,6 +2,7 @@
 
 #include "platform/savedata/save_checksum.h"
 #include "platform/savedata/save_cipher.h"
+#include "platform/savedata/save_text.h"
 #include "port/sys/directory.h"
 #include "port/sys/file.h"
 #include "port/sys/filesystem.h"
@@ -19,15 +20,6 @@ constexpr u64 kPlentyOfSpace = 4ull << 30; // below 4 GB the record's size is ch
 
 s64 currentTime(const SaveVolume& volume) {
     return volume.now ? volume.now(volume.nowUser) : static_cast<s64>(std::time(nullptr));
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool lessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return lowerAscii(x) < lowerAscii(y); });
 }
 
 bool opensForReading(const std::string& path) {

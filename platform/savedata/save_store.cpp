@@ -82,10 +82,6 @@ namespace {
 
 std::atomic<SaveStore*> gStore{nullptr};
 
-// The clock hook lives outside the store so a test can set it before initialising.
-s64 (*gNow)(void*) = nullptr;
-void* gNowUser = nullptr;
-
 SaveStore* store() {
     return gStore.load(std::memory_order_acquire);
 }
@@ -175,8 +171,6 @@ SaveStatus saveStoreInitAt(const char* maker, const char* game, const char* pass
         return kSaveCipherFailed;
     s->volume.cipher = s->cipher.get();
     s->volume.dataDirectory = makeDataDirectoryName(maker, game);
-    s->volume.now = gNow;
-    s->volume.nowUser = gNowUser;
     s->worker = port::createSuspendedThread(workerEntry, s.get(), kWorkerStackBytes, "SaveStore");
     if (!s->worker) {
         PORT_LOG_ERROR("savedata", "cannot start the save worker");
@@ -203,15 +197,6 @@ SaveStatus saveStoreShutdown() {
     gStore.store(nullptr, std::memory_order_release);
     delete s;
     return kSaveDone;
-}
-
-void saveStoreSetClock(s64 (*now)(void* user), void* user) {
-    gNow = now;
-    gNowUser = user;
-    if (SaveStore* s = store()) {
-        s->volume.now = now;
-        s->volume.nowUser = user;
-    }
 }
 
 SaveFile::SaveFile() = default;
