@@ -119,9 +119,13 @@ bool makeFolders(const std::string& root, const std::string& directory) {
     return attributes != port::kInvalidFileAttributes && (attributes & port::kFileAttributeDirectory) != 0;
 }
 
-// Reserves the first free name; false when every number is taken or no folder can be made.
-bool reserveName(const SaveVolume& volume, const std::string& subDirectory, const std::string& extension,
-                 const SaveTimestamp& time, std::string& readablePath, std::string& storedPath) {
+// Reserves the first free name by creating it empty. kSaveBadPath for a sub-directory that
+// isValidSubDirectory refuses, or when every number is taken or no folder can be made.
+SaveStatus makeSaveFileName(const SaveVolume& volume, const std::string& subDirectory,
+                            const std::string& extension, const SaveTimestamp& time,
+                            std::string& readablePath, std::string& storedPath) {
+    if (!isValidSubDirectory(subDirectory.c_str()))
+        return kSaveBadPath;
     std::string folders;
     std::string base;
     splitSubDirectory(subDirectory, folders, base);
@@ -153,13 +157,13 @@ bool reserveName(const SaveVolume& volume, const std::string& subDirectory, cons
             if (port::createNewFile(stored.c_str())) {
                 readablePath = directory + readable;
                 storedPath = stored;
-                return true;
+                return kSaveDone;
             }
             if (port::lastError() != port::kErrorFileExists)
                 break; // this folder does not take files: try the next number
         }
     }
-    return false;
+    return kSaveBadPath;
 }
 
 bool writeFile(const std::string& path, const u8* bytes, u32 size, bool commit) {
@@ -201,11 +205,20 @@ void rotate(const SaveVolume& volume, const SaveWriteRequest& request) {
 
 } // namespace
 
-bool decodeSaveFileBytes(const SaveCipher& cipher, std::vector<u8>& bytes) {
+void SaveLogFile::encode(const SaveCipher* cipher, const u8* data, u32 size, std::vector<u8>& bytes) {
+    bytes.assign(data, data + size);
+    const u16 checksum = saveChecksum(data, size);
+    bytes.push_back(static_cast<u8>(checksum & 0xFF));
+    bytes.push_back(static_cast<u8>(checksum >> 8));
+    if (cipher)
+        cipher->apply(bytes.data(), bytes.size());
+}
+
+bool SaveLogFile::decode(const SaveCipher& cipher, std::vector<u8>& bytes) {
     cipher.apply(bytes.data(), bytes.size());
-    if (bytes.size() < 2)
+    if (bytes.size() < kChecksumBytes)
         return false;
-    const u32 size = static_cast<u32>(bytes.size() - 2);
+    const u32 size = static_cast<u32>(bytes.size() - kChecksumBytes);
     const u16 stored = static_cast<u16>(bytes[size] | (bytes[size + 1] << 8));
     if (saveChecksum(bytes.data(), size) != stored)
         return false;
@@ -247,10 +260,10 @@ SaveStatus writeSaveFile(const SaveVolume& volume, const SaveWriteRequest& reque
         stored = expandPlainName(request.subDirectory, time, request.extension);
         readable = stored;
     } else {
-        if (!isValidSubDirectory(request.subDirectory.c_str()))
-            return kSaveBadPath;
-        if (!reserveName(volume, request.subDirectory, request.extension, time, readable, stored))
-            return kSaveBadPath;
+        const SaveStatus named =
+            makeSaveFileName(volume, request.subDirectory, request.extension, time, readable, stored);
+        if (named != kSaveDone)
+            return named;
     }
     if (!writeFile(stored, bytes, size, request.commit && !request.plain)) {
         // A half-written file would only be found damaged later; take it away now.
@@ -293,7 +306,7 @@ SaveStatus loadNewestValid(const SaveVolume& volume, const SaveLoadRequest& requ
             passedOver = true; // unreadable now: skipped, never deleted
             continue;
         }
-        bool good = whole && decodeSaveFileBytes(*volume.cipher, bytes);
+        bool good = whole && SaveLogFile::decode(*volume.cipher, bytes);
         if (good && request.check)
             good = request.check(bytes.data(), static_cast<u32>(bytes.size()), entry->readableName.c_str(),
                                  request.userValue) != 0;

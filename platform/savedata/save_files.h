@@ -38,10 +38,20 @@ struct SaveListing {
     u32 unreadable = 0;
 };
 
-// Deciphers a whole file's bytes in place and checks and strips the checksum. False (the bytes
-// then hold the deciphered, unchecked content) when fewer than 2 bytes are there or the checksum
-// does not match.
-bool decodeSaveFileBytes(const SaveCipher& cipher, std::vector<u8>& bytes);
+// An enciphered save file, without a header: RC4(data || checksum), the 16-bit checksum stored
+// low byte first and the whole ciphered from the start of the key stream. A plain save holds the
+// data alone.
+class SaveLogFile {
+public:
+    static constexpr u32 kChecksumBytes = 2;
+
+    // `bytes` becomes data || checksum, enciphered unless `cipher` is null.
+    static void encode(const SaveCipher* cipher, const u8* data, u32 size, std::vector<u8>& bytes);
+    // Deciphers a whole file's bytes in place and checks and strips the checksum. False (the
+    // bytes then hold the deciphered, unchecked content) when fewer than 2 bytes are there or the
+    // checksum does not match.
+    static bool decode(const SaveCipher& cipher, std::vector<u8>& bytes);
+};
 
 // Every enciphered save file of this sub-directory and extension, over all directory numbers.
 // kSaveBadPath for a sub-directory that isValidSubDirectory refuses.

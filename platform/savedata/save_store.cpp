@@ -1,6 +1,5 @@
 #include "platform/savedata/save_store.h"
 
-#include "platform/savedata/save_checksum.h"
 #include "platform/savedata/save_cipher.h"
 #include "platform/savedata/save_names.h"
 #include "port/sys/clock.h"
@@ -288,14 +287,8 @@ SaveStatus SaveFile::requestSave(const char* subDirectory, const char* extension
     if (!s)
         return kSaveNotInitialised;
     const u32 size = this->size();
-    if (size > 0) {
-        mFileBuffer.assign(mData.begin(), mData.end());
-        const u16 checksum = saveChecksum(mData.data(), size);
-        mFileBuffer.push_back(static_cast<u8>(checksum & 0xFF));
-        mFileBuffer.push_back(static_cast<u8>(checksum >> 8));
-        if (!plain)
-            s->cipher->apply(mFileBuffer.data(), mFileBuffer.size());
-    }
+    if (size > 0)
+        SaveLogFile::encode(plain ? nullptr : s->cipher.get(), mData.data(), size, mFileBuffer);
     auto request = std::make_unique<Request>();
     request->handle = this;
     request->subDirectory = subDirectory ? subDirectory : "";
