@@ -2,12 +2,10 @@
 
 #include "platform/savedata/save_checksum.h"
 #include "platform/savedata/save_cipher.h"
+#include "platform/savedata/save_file_system.h"
 #include "platform/savedata/save_text.h"
-#include "port/sys/directory.h"
-#include "port/sys/file.h"
 #include "port/sys/filesystem.h"
 #include "port/sys/log.h"
-#include "port/sys/volume.h"
 
 #include <algorithm>
 #include <ctime>
@@ -22,18 +20,38 @@ s64 currentTime(const SaveVolume& volume) {
     return volume.now ? volume.now(volume.nowUser) : static_cast<s64>(std::time(nullptr));
 }
 
-bool opensForReading(const std::string& path) {
+const SaveFileSystem& filesOf(const SaveVolume& volume) {
+    return volume.files ? *volume.files : SaveFileSystem::system();
+}
+
+bool opensForReading(const SaveFileSystem& files, const std::string& path) {
     port::FileOpenOptions options;
-    return port::openFile(path.c_str(), options) != nullptr;
+    return files.openFile(path.c_str(), options) != nullptr;
+}
+
+// A search that found nothing because nothing is there, rather than one the disk refused.
+bool foundNothing(u32 error) {
+    return error == port::kErrorFileNotFound || error == port::kErrorPathNotFound;
+}
+
+// Counts a folder that exists but cannot be listed: what it holds is unknown, never "none".
+void noteUnlistedFolder(const std::string& pattern, SaveListing& listing) {
+    const u32 error = port::lastError();
+    if (foundNothing(error))
+        return;
+    ++listing.unreadableFolders;
+    PORT_LOG_WARNING(kLog, "cannot list %s (error %u)", pattern.c_str(), error);
 }
 
 void listFolder(const SaveVolume& volume, const std::string& folder, const std::string& base,
                 const std::string& extension, SaveListing& listing) {
     port::DirectoryEntry entry;
     std::string pattern = folder + "*";
-    std::unique_ptr<port::DirectorySearch> search = port::findFirstFile(pattern.c_str(), &entry);
-    if (!search)
+    std::unique_ptr<port::DirectorySearch> search = filesOf(volume).findFirstFile(pattern.c_str(), &entry);
+    if (!search) {
+        noteUnlistedFolder(pattern, listing);
         return;
+    }
     do {
         if (entry.attributes & port::kFileAttributeDirectory)
             continue;
@@ -49,7 +67,7 @@ void listFolder(const SaveVolume& volume, const std::string& folder, const std::
         found.readablePath = folder + readable;
         found.storedPath = folder + entry.name;
         found.time = timestampKey(time);
-        found.readable = opensForReading(found.storedPath);
+        found.readable = opensForReading(filesOf(volume), found.storedPath);
         if (!found.readable)
             ++listing.unreadable;
         listing.entries.push_back(std::move(found));
@@ -58,16 +76,18 @@ void listFolder(const SaveVolume& volume, const std::string& folder, const std::
 
 // The directory numbers 000-998 whose data directory exists, in order: one look at the root
 // instead of a failed search for each of the 999 numbers.
-std::vector<u32> existingDirectoryNumbers(const SaveVolume& volume) {
+std::vector<u32> existingDirectoryNumbers(const SaveVolume& volume, SaveListing& listing) {
     std::vector<u32> numbers;
     if (volume.dataDirectory.size() < 3)
         return numbers;
     const std::string head = volume.dataDirectory.substr(0, volume.dataDirectory.size() - 3);
     const std::string pattern = volume.root + head + "???";
     port::DirectoryEntry entry;
-    std::unique_ptr<port::DirectorySearch> search = port::findFirstFile(pattern.c_str(), &entry);
-    if (!search)
+    std::unique_ptr<port::DirectorySearch> search = filesOf(volume).findFirstFile(pattern.c_str(), &entry);
+    if (!search) {
+        noteUnlistedFolder(pattern, listing);
         return numbers;
+    }
     std::vector<bool> seen(kSaveNumberCount, false);
     do {
         if (!(entry.attributes & port::kFileAttributeDirectory) || entry.name.size() != head.size() + 3)
@@ -89,38 +109,46 @@ std::vector<u32> existingDirectoryNumbers(const SaveVolume& volume) {
     return numbers;
 }
 
-bool readWholeFile(const std::string& path, std::vector<u8>& bytes, bool& opened) {
+enum class FileRead {
+    Whole,    // `bytes` holds the file (less when it ended early)
+    TooLarge, // more than any record: damage
+    Failed,   // not opened, or the disk failed part-way: says nothing about the file
+};
+
+FileRead readWholeFile(const SaveFileSystem& files, const std::string& path, std::vector<u8>& bytes) {
     port::FileOpenOptions options;
-    std::unique_ptr<port::File> file = port::openFile(path.c_str(), options);
-    opened = file != nullptr;
-    if (!file)
-        return false;
+    std::unique_ptr<port::File> file = files.openFile(path.c_str(), options);
     u64 size = 0;
-    // Records are small; a file too large for a 32-bit size is damage, not a record.
-    if (!file->getSize(&size) || size > 0x7FFFFFFFull)
-        return false;
+    if (!file || !file->getSize(&size))
+        return FileRead::Failed;
+    if (size > 0x7FFFFFFFull)
+        return FileRead::TooLarge;
     bytes.assign(static_cast<size_t>(size), 0);
     u32 got = 0;
-    if (size > 0 && (!file->read(bytes.data(), static_cast<u32>(size), &got) || got != size))
-        return false;
-    return true;
+    if (size > 0 && !file->read(bytes.data(), static_cast<u32>(size), &got))
+        return FileRead::Failed;
+    // A file cut while it was read is judged by what it holds: its checksum tells.
+    bytes.resize(got);
+    return FileRead::Whole;
 }
 
 // Every folder along `directory` below the root exists afterwards (or the call fails).
-bool makeFolders(const std::string& root, const std::string& directory) {
+bool makeFolders(const SaveFileSystem& files, const std::string& root, const std::string& directory) {
     for (size_t i = root.size(); i < directory.size(); ++i) {
         if (directory[i] != '\\' && directory[i] != '/')
             continue;
         std::string prefix = directory.substr(0, i);
-        if (!port::createDirectory(prefix.c_str()) && port::lastError() != port::kErrorAlreadyExists)
+        if (!files.createDirectory(prefix.c_str()) && port::lastError() != port::kErrorAlreadyExists)
             return false;
     }
-    const u32 attributes = port::fileAttributes(directory.c_str());
+    const u32 attributes = files.fileAttributes(directory.c_str());
     return attributes != port::kInvalidFileAttributes && (attributes & port::kFileAttributeDirectory) != 0;
 }
 
 // Reserves the first free name by creating it empty. kSaveBadPath for a sub-directory that
-// isValidSubDirectory refuses, or when every number is taken or no folder can be made.
+// isValidSubDirectory refuses, or when every number is taken or no folder can be made;
+// kSaveDiskFull at once when the disk has no room; kSaveCannotOpen when a save folder cannot be
+// listed, since a name could then take the place of a file unseen.
 SaveStatus makeSaveFileName(const SaveVolume& volume, const std::string& subDirectory,
                             const std::string& extension, const SaveTimestamp& time,
                             std::string& readablePath, std::string& storedPath) {
@@ -134,10 +162,15 @@ SaveStatus makeSaveFileName(const SaveVolume& volume, const std::string& subDire
     // deleted as the oldest the moment it is written.
     SaveListing listing;
     listSaveFiles(volume, subDirectory, extension, listing);
+    if (listing.unreadableFolders > 0)
+        return kSaveCannotOpen;
     for (u32 d = 0; d < kSaveNumberCount; ++d) {
         std::string directory = saveDirectory(volume.root, volume.dataDirectory, d, folders);
-        if (!makeFolders(volume.root, directory))
+        if (!makeFolders(filesOf(volume), volume.root, directory)) {
+            if (port::lastError() == port::kErrorDiskFull)
+                return kSaveDiskFull; // no other folder number would find room
             continue;
+        }
         u32 first = 0;
         for (u32 n = kSaveNumberCount; n-- > 0;) {
             const std::string readable = readableFileName(base, time, n, extension);
@@ -154,11 +187,13 @@ SaveStatus makeSaveFileName(const SaveVolume& volume, const std::string& subDire
         for (u32 n = first; n < kSaveNumberCount; ++n) {
             std::string readable = readableFileName(base, time, n, extension);
             std::string stored = directory + storedFileName(*volume.cipher, readable);
-            if (port::createNewFile(stored.c_str())) {
+            if (filesOf(volume).createNewFile(stored.c_str())) {
                 readablePath = directory + readable;
                 storedPath = stored;
                 return kSaveDone;
             }
+            if (port::lastError() == port::kErrorDiskFull)
+                return kSaveDiskFull;
             if (port::lastError() != port::kErrorFileExists)
                 break; // this folder does not take files: try the next number
         }
@@ -166,20 +201,24 @@ SaveStatus makeSaveFileName(const SaveVolume& volume, const std::string& subDire
     return kSaveBadPath;
 }
 
-bool writeFile(const std::string& path, const u8* bytes, u32 size, bool commit) {
+// kErrorSuccess, or the error that stopped the write.
+u32 writeFile(const SaveFileSystem& files, const std::string& path, const u8* bytes, u32 size, bool commit) {
     port::FileOpenOptions options;
     options.access = port::FileAccess::Write;
     options.sharing = port::FileSharing::None;
     options.creation = port::FileCreation::CreateAlways;
-    std::unique_ptr<port::File> file = port::openFile(path.c_str(), options);
+    std::unique_ptr<port::File> file = files.openFile(path.c_str(), options);
     if (!file)
-        return false;
+        return port::lastError();
     u32 written = 0;
-    bool ok = file->write(bytes, size, &written) && written == size;
+    if (!file->write(bytes, size, &written))
+        return port::lastError();
+    if (written != size)
+        return port::kErrorGeneralFailure;
     file.reset();
-    if (ok && commit)
-        ok = port::commitFileToDisk(path.c_str());
-    return ok;
+    if (commit && !files.commitFileToDisk(path.c_str()))
+        return port::lastError();
+    return port::kErrorSuccess;
 }
 
 void rotate(const SaveVolume& volume, const SaveWriteRequest& request) {
@@ -192,13 +231,13 @@ void rotate(const SaveVolume& volume, const SaveWriteRequest& request) {
     std::vector<SaveListEntry> kept;
     for (SaveListEntry& entry : listing.entries) {
         if (entry.time > now)
-            port::deleteFile(entry.storedPath.c_str());
+            filesOf(volume).deleteFile(entry.storedPath.c_str());
         else
             kept.push_back(std::move(entry));
     }
     size_t keep = static_cast<size_t>(request.keepCount);
     for (size_t i = 0; i + keep < kept.size(); ++i) {
-        if (!port::deleteFile(kept[i].storedPath.c_str()))
+        if (!filesOf(volume).deleteFile(kept[i].storedPath.c_str()))
             PORT_LOG_WARNING(kLog, "cannot delete the old save file %s", kept[i].readablePath.c_str());
     }
 }
@@ -234,7 +273,7 @@ SaveStatus listSaveFiles(const SaveVolume& volume, const std::string& subDirecto
     std::string folders;
     std::string base;
     splitSubDirectory(subDirectory, folders, base);
-    for (u32 d : existingDirectoryNumbers(volume))
+    for (u32 d : existingDirectoryNumbers(volume, listing))
         listFolder(volume, saveDirectory(volume.root, volume.dataDirectory, d, folders), base, extension,
                    listing);
     std::stable_sort(listing.entries.begin(), listing.entries.end(),
@@ -249,7 +288,7 @@ SaveStatus writeSaveFile(const SaveVolume& volume, const SaveWriteRequest& reque
     if (!bytes || size == 0)
         return kSaveNoData;
     u64 available = 0;
-    if (port::freeDiskSpace(volume.root.c_str(), &available) && available < kPlentyOfSpace &&
+    if (filesOf(volume).freeDiskSpace(volume.root.c_str(), &available) && available < kPlentyOfSpace &&
         available <= dataSize)
         return kSaveDiskFull;
 
@@ -265,10 +304,11 @@ SaveStatus writeSaveFile(const SaveVolume& volume, const SaveWriteRequest& reque
         if (named != kSaveDone)
             return named;
     }
-    if (!writeFile(stored, bytes, size, request.commit && !request.plain)) {
+    const u32 error = writeFile(filesOf(volume), stored, bytes, size, request.commit && !request.plain);
+    if (error != port::kErrorSuccess) {
         // A half-written file would only be found damaged later; take it away now.
-        port::deleteFile(stored.c_str());
-        return kSaveCannotOpen;
+        filesOf(volume).deleteFile(stored.c_str());
+        return error == port::kErrorDiskFull ? kSaveDiskFull : kSaveCannotOpen;
     }
     readablePath = readable;
     storedPath = stored;
@@ -292,38 +332,41 @@ SaveStatus loadNewestValid(const SaveVolume& volume, const SaveLoadRequest& requ
             (entry.time > now ? future : present).push_back(&entry);
     }
     if (present.empty() && future.empty())
-        return listing.unreadable > 0 ? kSaveNoneReadable : kSaveNotFound;
+        return listing.unreadable > 0 || listing.unreadableFolders > 0 ? kSaveNoneReadable : kSaveNotFound;
 
     // Newest first: the present files, then those dated ahead of the clock.
     std::vector<const SaveListEntry*> order(present.rbegin(), present.rend());
     order.insert(order.end(), future.rbegin(), future.rend());
     bool passedOver = false;
+    bool unread = false;
     for (const SaveListEntry* entry : order) {
         std::vector<u8> bytes;
-        bool opened = false;
-        bool whole = readWholeFile(entry->storedPath, bytes, opened);
-        if (!opened) {
-            passedOver = true; // unreadable now: skipped, never deleted
+        const FileRead read = readWholeFile(filesOf(volume), entry->storedPath, bytes);
+        if (read == FileRead::Failed) {
+            // The disk failed, not the file: skipped, never deleted, so a later load finds it.
+            PORT_LOG_WARNING(kLog, "cannot read the save file %s; it is kept", entry->readablePath.c_str());
+            passedOver = true;
+            unread = true;
             continue;
         }
-        bool good = whole && SaveLogFile::decode(*volume.cipher, bytes);
+        bool good = read == FileRead::Whole && SaveLogFile::decode(*volume.cipher, bytes);
         if (good && request.check)
             good = request.check(bytes.data(), static_cast<u32>(bytes.size()), entry->readableName.c_str(),
                                  request.userValue) != 0;
         if (!good) {
             PORT_LOG_WARNING(kLog, "deleting the damaged save file %s", entry->readablePath.c_str());
-            port::deleteFile(entry->storedPath.c_str());
+            filesOf(volume).deleteFile(entry->storedPath.c_str());
             passedOver = true;
             continue;
         }
         if (entry->time <= now) {
             for (const SaveListEntry* ahead : future)
-                port::deleteFile(ahead->storedPath.c_str());
+                filesOf(volume).deleteFile(ahead->storedPath.c_str());
         }
         record = std::move(bytes);
         readablePath = entry->readablePath;
         storedPath = entry->storedPath;
         return passedOver ? kSaveRecovered : kSaveDone;
     }
-    return kSaveAllDamaged;
+    return unread ? kSaveNoneReadable : kSaveAllDamaged;
 }
