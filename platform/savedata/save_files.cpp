@@ -145,6 +145,28 @@ bool makeFolders(const SaveFileSystem& files, const std::string& root, const std
     return attributes != port::kInvalidFileAttributes && (attributes & port::kFileAttributeDirectory) != 0;
 }
 
+// The number above that of every file in `directory` named for the same second, 0 when there is
+// none. Names compare without their number and without regard to case, as they sort.
+u32 numberAfterSameSecond(const SaveListing& listing, const std::string& directory, const std::string& base,
+                          const SaveTimestamp& time, const std::string& extension) {
+    const std::string name = readableFileName(base, time, 0, extension);
+    const std::string_view named(name);
+    const size_t at = name.size() - extension.size() - 4; // the number's three digits, then "."
+    u32 next = 0;
+    for (const SaveListEntry& entry : listing.entries) {
+        const std::string_view other(entry.readableName);
+        if (entry.directory != directory || other.size() != named.size() ||
+            !equalNoCase(other.substr(0, at), named.substr(0, at)) ||
+            !equalNoCase(other.substr(at + 3), named.substr(at + 3)))
+            continue;
+        // The listing took only names with three digits here.
+        const u32 number =
+            static_cast<u32>((other[at] - '0') * 100 + (other[at + 1] - '0') * 10 + (other[at + 2] - '0'));
+        next = std::max(next, number + 1);
+    }
+    return next;
+}
+
 // Reserves the first free name by creating it empty. kSaveBadPath for a sub-directory that
 // isValidSubDirectory refuses, or when every number is taken or no folder can be made;
 // kSaveDiskFull at once when the disk has no room; kSaveCannotOpen when a save folder cannot be
@@ -171,20 +193,8 @@ SaveStatus makeSaveFileName(const SaveVolume& volume, const std::string& subDire
                 return kSaveDiskFull; // no other folder number would find room
             continue;
         }
-        u32 first = 0;
-        for (u32 n = kSaveNumberCount; n-- > 0;) {
-            const std::string readable = readableFileName(base, time, n, extension);
-            const bool taken =
-                std::any_of(listing.entries.begin(), listing.entries.end(), [&](const SaveListEntry& e) {
-                    return e.directory == directory && !lessNoCase(e.readableName, readable) &&
-                           !lessNoCase(readable, e.readableName);
-                });
-            if (taken) {
-                first = n + 1;
-                break;
-            }
-        }
-        for (u32 n = first; n < kSaveNumberCount; ++n) {
+        for (u32 n = numberAfterSameSecond(listing, directory, base, time, extension); n < kSaveNumberCount;
+             ++n) {
             std::string readable = readableFileName(base, time, n, extension);
             std::string stored = directory + storedFileName(*volume.cipher, readable);
             if (filesOf(volume).createNewFile(stored.c_str())) {

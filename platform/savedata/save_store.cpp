@@ -74,7 +74,8 @@ struct SaveStore {
     std::unique_ptr<SaveCipher> cipher;
     SaveRequestQueue queue;
     std::unique_ptr<port::Thread> worker;
-    std::atomic<bool> ended{false};
+    // Set by the worker as it ends (manual reset: every later wait sees it).
+    port::Event ended{true, false};
 };
 
 namespace {
@@ -98,7 +99,7 @@ u32 workerEntry(void* param) {
             continue;
         runSaveRequest(kind, *request);
     }
-    s->ended.store(true, std::memory_order_release);
+    s->ended.set();
     return 0;
 }
 
@@ -185,13 +186,11 @@ SaveStatus saveStoreShutdown() {
     SaveStore* s = store();
     if (!s)
         return kSaveNotInitialised;
-    // The stop request queues behind every waiting request, so they all finish first.
+    // The stop request queues behind every waiting request, so they all finish first; while the
+    // queue was full it is pushed again each 100 ms until the worker ends.
     s->queue.push(kKindStop, nullptr);
-    while (!s->ended.load(std::memory_order_acquire)) {
-        port::sleepMs(100);
-        if (!s->ended.load(std::memory_order_acquire))
-            s->queue.push(kKindStop, nullptr);
-    }
+    while (!s->ended.wait(100))
+        s->queue.push(kKindStop, nullptr);
     s->worker->join();
     gStore.store(nullptr, std::memory_order_release);
     delete s;
