@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -109,27 +110,21 @@ std::vector<u32> existingDirectoryNumbers(const SaveVolume& volume, SaveListing&
     return numbers;
 }
 
-enum class FileRead {
-    Whole,    // `bytes` holds the file (less when it ended early)
-    TooLarge, // more than any record: damage
-    Failed,   // not opened, or the disk failed part-way: says nothing about the file
-};
-
-FileRead readWholeFile(const SaveFileSystem& files, const std::string& path, std::vector<u8>& bytes) {
+// The whole file in `bytes` (less when it ended while it was read: its checksum then tells).
+// False when it does not open, the disk fails part-way or it is too large for one read: that says
+// nothing about the file, so it is never judged damaged for it.
+bool readWholeFile(const SaveFileSystem& files, const std::string& path, std::vector<u8>& bytes) {
     port::FileOpenOptions options;
     std::unique_ptr<port::File> file = files.openFile(path.c_str(), options);
     u64 size = 0;
-    if (!file || !file->getSize(&size))
-        return FileRead::Failed;
-    if (size > 0x7FFFFFFFull)
-        return FileRead::TooLarge;
+    if (!file || !file->getSize(&size) || size > std::numeric_limits<u32>::max())
+        return false;
     bytes.assign(static_cast<size_t>(size), 0);
     u32 got = 0;
     if (size > 0 && !file->read(bytes.data(), static_cast<u32>(size), &got))
-        return FileRead::Failed;
-    // A file cut while it was read is judged by what it holds: its checksum tells.
+        return false;
     bytes.resize(got);
-    return FileRead::Whole;
+    return true;
 }
 
 // Every folder along `directory` below the root exists afterwards (or the call fails).
@@ -351,15 +346,14 @@ SaveStatus loadNewestValid(const SaveVolume& volume, const SaveLoadRequest& requ
     bool unread = false;
     for (const SaveListEntry* entry : order) {
         std::vector<u8> bytes;
-        const FileRead read = readWholeFile(filesOf(volume), entry->storedPath, bytes);
-        if (read == FileRead::Failed) {
-            // The disk failed, not the file: skipped, never deleted, so a later load finds it.
+        if (!readWholeFile(filesOf(volume), entry->storedPath, bytes)) {
+            // Skipped, never deleted, so a later load finds it.
             PORT_LOG_WARNING(kLog, "cannot read the save file %s; it is kept", entry->readablePath.c_str());
             passedOver = true;
             unread = true;
             continue;
         }
-        bool good = read == FileRead::Whole && SaveLogFile::decode(*volume.cipher, bytes);
+        bool good = SaveLogFile::decode(*volume.cipher, bytes);
         if (good && request.check)
             good = request.check(bytes.data(), static_cast<u32>(bytes.size()), entry->readableName.c_str(),
                                  request.userValue) != 0;

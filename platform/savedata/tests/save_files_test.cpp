@@ -284,6 +284,12 @@ TEST_F(SaveFiles, AReadErrorSkipsTheFileAndKeepsIt) {
     files.faults.clear();
     EXPECT_EQ(load(record), kSaveDone);
     EXPECT_EQ(record, (std::vector<u8>{4, 5, 6}));
+
+    // Too large to read as one record (a sparse file): passed over, never judged.
+    std::filesystem::resize_file(linux(newest), (u64{1} << 32) + 2);
+    EXPECT_EQ(load(record), kSaveRecovered);
+    EXPECT_EQ(record, (std::vector<u8>{1, 2, 3}));
+    EXPECT_TRUE(std::filesystem::exists(linux(newest)));
 }
 
 TEST_F(SaveFiles, AFailedWriteReportsItsCauseAndLeavesNoFile) {
