@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::unique_ptr<SaveCipher> cipher = SaveCipher::create(kDefaultSavePassPhrase);
 
     std::vector<u8> bytes(data, data + size);
-    if (decodeSaveFileBytes(*cipher, bytes) && bytes.size() + 2 != size)
+    if (SaveLogFile::decode(*cipher, bytes) && bytes.size() + 2 != size)
         std::abort(); // a good file loses exactly its checksum
 
     const std::string stored(reinterpret_cast<const char*>(data), size);

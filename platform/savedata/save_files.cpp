@@ -2,14 +2,14 @@
 
 #include "platform/savedata/save_checksum.h"
 #include "platform/savedata/save_cipher.h"
-#include "port/sys/directory.h"
-#include "port/sys/file.h"
+#include "platform/savedata/save_file_system.h"
+#include "platform/savedata/save_text.h"
 #include "port/sys/filesystem.h"
 #include "port/sys/log.h"
-#include "port/sys/volume.h"
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -21,27 +21,38 @@ s64 currentTime(const SaveVolume& volume) {
     return volume.now ? volume.now(volume.nowUser) : static_cast<s64>(std::time(nullptr));
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+const SaveFileSystem& filesOf(const SaveVolume& volume) {
+    return volume.files ? *volume.files : SaveFileSystem::system();
 }
 
-bool lessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return lowerAscii(x) < lowerAscii(y); });
-}
-
-bool opensForReading(const std::string& path) {
+bool opensForReading(const SaveFileSystem& files, const std::string& path) {
     port::FileOpenOptions options;
-    return port::openFile(path.c_str(), options) != nullptr;
+    return files.openFile(path.c_str(), options) != nullptr;
+}
+
+// A search that found nothing because nothing is there, rather than one the disk refused.
+bool foundNothing(u32 error) {
+    return error == port::kErrorFileNotFound || error == port::kErrorPathNotFound;
+}
+
+// Counts a folder that exists but cannot be listed: what it holds is unknown, never "none".
+void noteUnlistedFolder(const std::string& pattern, SaveListing& listing) {
+    const u32 error = port::lastError();
+    if (foundNothing(error))
+        return;
+    ++listing.unreadableFolders;
+    PORT_LOG_WARNING(kLog, "cannot list %s (error %u)", pattern.c_str(), error);
 }
 
 void listFolder(const SaveVolume& volume, const std::string& folder, const std::string& base,
                 const std::string& extension, SaveListing& listing) {
     port::DirectoryEntry entry;
     std::string pattern = folder + "*";
-    std::unique_ptr<port::DirectorySearch> search = port::findFirstFile(pattern.c_str(), &entry);
-    if (!search)
+    std::unique_ptr<port::DirectorySearch> search = filesOf(volume).findFirstFile(pattern.c_str(), &entry);
+    if (!search) {
+        noteUnlistedFolder(pattern, listing);
         return;
+    }
     do {
         if (entry.attributes & port::kFileAttributeDirectory)
             continue;
@@ -57,7 +68,7 @@ void listFolder(const SaveVolume& volume, const std::string& folder, const std::
         found.readablePath = folder + readable;
         found.storedPath = folder + entry.name;
         found.time = timestampKey(time);
-        found.readable = opensForReading(found.storedPath);
+        found.readable = opensForReading(filesOf(volume), found.storedPath);
         if (!found.readable)
             ++listing.unreadable;
         listing.entries.push_back(std::move(found));
@@ -66,16 +77,18 @@ void listFolder(const SaveVolume& volume, const std::string& folder, const std::
 
 // The directory numbers 000-998 whose data directory exists, in order: one look at the root
 // instead of a failed search for each of the 999 numbers.
-std::vector<u32> existingDirectoryNumbers(const SaveVolume& volume) {
+std::vector<u32> existingDirectoryNumbers(const SaveVolume& volume, SaveListing& listing) {
     std::vector<u32> numbers;
     if (volume.dataDirectory.size() < 3)
         return numbers;
     const std::string head = volume.dataDirectory.substr(0, volume.dataDirectory.size() - 3);
     const std::string pattern = volume.root + head + "???";
     port::DirectoryEntry entry;
-    std::unique_ptr<port::DirectorySearch> search = port::findFirstFile(pattern.c_str(), &entry);
-    if (!search)
+    std::unique_ptr<port::DirectorySearch> search = filesOf(volume).findFirstFile(pattern.c_str(), &entry);
+    if (!search) {
+        noteUnlistedFolder(pattern, listing);
         return numbers;
+    }
     std::vector<bool> seen(kSaveNumberCount, false);
     do {
         if (!(entry.attributes & port::kFileAttributeDirectory) || entry.name.size() != head.size() + 3)
@@ -97,39 +110,67 @@ std::vector<u32> existingDirectoryNumbers(const SaveVolume& volume) {
     return numbers;
 }
 
-bool readWholeFile(const std::string& path, std::vector<u8>& bytes, bool& opened) {
+// The whole file in `bytes` (less when it ended while it was read: its checksum then tells).
+// False when it does not open, the disk fails part-way or it is too large for one read: that says
+// nothing about the file, so it is never judged damaged for it.
+bool readWholeFile(const SaveFileSystem& files, const std::string& path, std::vector<u8>& bytes) {
     port::FileOpenOptions options;
-    std::unique_ptr<port::File> file = port::openFile(path.c_str(), options);
-    opened = file != nullptr;
-    if (!file)
-        return false;
+    std::unique_ptr<port::File> file = files.openFile(path.c_str(), options);
     u64 size = 0;
-    // Records are small; a file too large for a 32-bit size is damage, not a record.
-    if (!file->getSize(&size) || size > 0x7FFFFFFFull)
+    if (!file || !file->getSize(&size) || size > std::numeric_limits<u32>::max())
         return false;
     bytes.assign(static_cast<size_t>(size), 0);
     u32 got = 0;
-    if (size > 0 && (!file->read(bytes.data(), static_cast<u32>(size), &got) || got != size))
+    if (size > 0 && !file->read(bytes.data(), static_cast<u32>(size), &got))
         return false;
+    bytes.resize(got);
     return true;
 }
 
 // Every folder along `directory` below the root exists afterwards (or the call fails).
-bool makeFolders(const std::string& root, const std::string& directory) {
+bool makeFolders(const SaveFileSystem& files, const std::string& root, const std::string& directory) {
     for (size_t i = root.size(); i < directory.size(); ++i) {
         if (directory[i] != '\\' && directory[i] != '/')
             continue;
         std::string prefix = directory.substr(0, i);
-        if (!port::createDirectory(prefix.c_str()) && port::lastError() != port::kErrorAlreadyExists)
+        if (!files.createDirectory(prefix.c_str()) && port::lastError() != port::kErrorAlreadyExists)
             return false;
     }
-    const u32 attributes = port::fileAttributes(directory.c_str());
+    const u32 attributes = files.fileAttributes(directory.c_str());
     return attributes != port::kInvalidFileAttributes && (attributes & port::kFileAttributeDirectory) != 0;
 }
 
-// Reserves the first free name; false when every number is taken or no folder can be made.
-bool reserveName(const SaveVolume& volume, const std::string& subDirectory, const std::string& extension,
-                 const SaveTimestamp& time, std::string& readablePath, std::string& storedPath) {
+// The number above that of every file in `directory` named for the same second, 0 when there is
+// none. Names compare without their number and without regard to case, as they sort.
+u32 numberAfterSameSecond(const SaveListing& listing, const std::string& directory, const std::string& base,
+                          const SaveTimestamp& time, const std::string& extension) {
+    const std::string name = readableFileName(base, time, 0, extension);
+    const std::string_view named(name);
+    const size_t at = name.size() - extension.size() - 4; // the number's three digits, then "."
+    u32 next = 0;
+    for (const SaveListEntry& entry : listing.entries) {
+        const std::string_view other(entry.readableName);
+        if (entry.directory != directory || other.size() != named.size() ||
+            !equalNoCase(other.substr(0, at), named.substr(0, at)) ||
+            !equalNoCase(other.substr(at + 3), named.substr(at + 3)))
+            continue;
+        // The listing took only names with three digits here.
+        const u32 number =
+            static_cast<u32>((other[at] - '0') * 100 + (other[at + 1] - '0') * 10 + (other[at + 2] - '0'));
+        next = std::max(next, number + 1);
+    }
+    return next;
+}
+
+// Reserves the first free name by creating it empty. kSaveBadPath for a sub-directory that
+// isValidSubDirectory refuses, or when every number is taken or no folder can be made;
+// kSaveDiskFull at once when the disk has no room; kSaveCannotOpen when a save folder cannot be
+// listed, since a name could then take the place of a file unseen.
+SaveStatus makeSaveFileName(const SaveVolume& volume, const std::string& subDirectory,
+                            const std::string& extension, const SaveTimestamp& time,
+                            std::string& readablePath, std::string& storedPath) {
+    if (!isValidSubDirectory(subDirectory.c_str()))
+        return kSaveBadPath;
     std::string folders;
     std::string base;
     splitSubDirectory(subDirectory, folders, base);
@@ -138,52 +179,51 @@ bool reserveName(const SaveVolume& volume, const std::string& subDirectory, cons
     // deleted as the oldest the moment it is written.
     SaveListing listing;
     listSaveFiles(volume, subDirectory, extension, listing);
+    if (listing.unreadableFolders > 0)
+        return kSaveCannotOpen;
     for (u32 d = 0; d < kSaveNumberCount; ++d) {
         std::string directory = saveDirectory(volume.root, volume.dataDirectory, d, folders);
-        if (!makeFolders(volume.root, directory))
+        if (!makeFolders(filesOf(volume), volume.root, directory)) {
+            if (port::lastError() == port::kErrorDiskFull)
+                return kSaveDiskFull; // no other folder number would find room
             continue;
-        u32 first = 0;
-        for (u32 n = kSaveNumberCount; n-- > 0;) {
-            const std::string readable = readableFileName(base, time, n, extension);
-            const bool taken =
-                std::any_of(listing.entries.begin(), listing.entries.end(), [&](const SaveListEntry& e) {
-                    return e.directory == directory && !lessNoCase(e.readableName, readable) &&
-                           !lessNoCase(readable, e.readableName);
-                });
-            if (taken) {
-                first = n + 1;
-                break;
-            }
         }
-        for (u32 n = first; n < kSaveNumberCount; ++n) {
+        for (u32 n = numberAfterSameSecond(listing, directory, base, time, extension); n < kSaveNumberCount;
+             ++n) {
             std::string readable = readableFileName(base, time, n, extension);
             std::string stored = directory + storedFileName(*volume.cipher, readable);
-            if (port::createNewFile(stored.c_str())) {
+            if (filesOf(volume).createNewFile(stored.c_str())) {
                 readablePath = directory + readable;
                 storedPath = stored;
-                return true;
+                return kSaveDone;
             }
+            if (port::lastError() == port::kErrorDiskFull)
+                return kSaveDiskFull;
             if (port::lastError() != port::kErrorFileExists)
                 break; // this folder does not take files: try the next number
         }
     }
-    return false;
+    return kSaveBadPath;
 }
 
-bool writeFile(const std::string& path, const u8* bytes, u32 size, bool commit) {
+// kErrorSuccess, or the error that stopped the write.
+u32 writeFile(const SaveFileSystem& files, const std::string& path, const u8* bytes, u32 size, bool commit) {
     port::FileOpenOptions options;
     options.access = port::FileAccess::Write;
     options.sharing = port::FileSharing::None;
     options.creation = port::FileCreation::CreateAlways;
-    std::unique_ptr<port::File> file = port::openFile(path.c_str(), options);
+    std::unique_ptr<port::File> file = files.openFile(path.c_str(), options);
     if (!file)
-        return false;
+        return port::lastError();
     u32 written = 0;
-    bool ok = file->write(bytes, size, &written) && written == size;
+    if (!file->write(bytes, size, &written))
+        return port::lastError();
+    if (written != size)
+        return port::kErrorGeneralFailure;
     file.reset();
-    if (ok && commit)
-        ok = port::commitFileToDisk(path.c_str());
-    return ok;
+    if (commit && !files.commitFileToDisk(path.c_str()))
+        return port::lastError();
+    return port::kErrorSuccess;
 }
 
 void rotate(const SaveVolume& volume, const SaveWriteRequest& request) {
@@ -196,24 +236,33 @@ void rotate(const SaveVolume& volume, const SaveWriteRequest& request) {
     std::vector<SaveListEntry> kept;
     for (SaveListEntry& entry : listing.entries) {
         if (entry.time > now)
-            port::deleteFile(entry.storedPath.c_str());
+            filesOf(volume).deleteFile(entry.storedPath.c_str());
         else
             kept.push_back(std::move(entry));
     }
     size_t keep = static_cast<size_t>(request.keepCount);
     for (size_t i = 0; i + keep < kept.size(); ++i) {
-        if (!port::deleteFile(kept[i].storedPath.c_str()))
+        if (!filesOf(volume).deleteFile(kept[i].storedPath.c_str()))
             PORT_LOG_WARNING(kLog, "cannot delete the old save file %s", kept[i].readablePath.c_str());
     }
 }
 
 } // namespace
 
-bool decodeSaveFileBytes(const SaveCipher& cipher, std::vector<u8>& bytes) {
+void SaveLogFile::encode(const SaveCipher* cipher, const u8* data, u32 size, std::vector<u8>& bytes) {
+    bytes.assign(data, data + size);
+    const u16 checksum = saveChecksum(data, size);
+    bytes.push_back(static_cast<u8>(checksum & 0xFF));
+    bytes.push_back(static_cast<u8>(checksum >> 8));
+    if (cipher)
+        cipher->apply(bytes.data(), bytes.size());
+}
+
+bool SaveLogFile::decode(const SaveCipher& cipher, std::vector<u8>& bytes) {
     cipher.apply(bytes.data(), bytes.size());
-    if (bytes.size() < 2)
+    if (bytes.size() < kChecksumBytes)
         return false;
-    const u32 size = static_cast<u32>(bytes.size() - 2);
+    const u32 size = static_cast<u32>(bytes.size() - kChecksumBytes);
     const u16 stored = static_cast<u16>(bytes[size] | (bytes[size + 1] << 8));
     if (saveChecksum(bytes.data(), size) != stored)
         return false;
@@ -229,7 +278,7 @@ SaveStatus listSaveFiles(const SaveVolume& volume, const std::string& subDirecto
     std::string folders;
     std::string base;
     splitSubDirectory(subDirectory, folders, base);
-    for (u32 d : existingDirectoryNumbers(volume))
+    for (u32 d : existingDirectoryNumbers(volume, listing))
         listFolder(volume, saveDirectory(volume.root, volume.dataDirectory, d, folders), base, extension,
                    listing);
     std::stable_sort(listing.entries.begin(), listing.entries.end(),
@@ -244,7 +293,7 @@ SaveStatus writeSaveFile(const SaveVolume& volume, const SaveWriteRequest& reque
     if (!bytes || size == 0)
         return kSaveNoData;
     u64 available = 0;
-    if (port::freeDiskSpace(volume.root.c_str(), &available) && available < kPlentyOfSpace &&
+    if (filesOf(volume).freeDiskSpace(volume.root.c_str(), &available) && available < kPlentyOfSpace &&
         available <= dataSize)
         return kSaveDiskFull;
 
@@ -255,15 +304,16 @@ SaveStatus writeSaveFile(const SaveVolume& volume, const SaveWriteRequest& reque
         stored = expandPlainName(request.subDirectory, time, request.extension);
         readable = stored;
     } else {
-        if (!isValidSubDirectory(request.subDirectory.c_str()))
-            return kSaveBadPath;
-        if (!reserveName(volume, request.subDirectory, request.extension, time, readable, stored))
-            return kSaveBadPath;
+        const SaveStatus named =
+            makeSaveFileName(volume, request.subDirectory, request.extension, time, readable, stored);
+        if (named != kSaveDone)
+            return named;
     }
-    if (!writeFile(stored, bytes, size, request.commit && !request.plain)) {
+    const u32 error = writeFile(filesOf(volume), stored, bytes, size, request.commit && !request.plain);
+    if (error != port::kErrorSuccess) {
         // A half-written file would only be found damaged later; take it away now.
-        port::deleteFile(stored.c_str());
-        return kSaveCannotOpen;
+        filesOf(volume).deleteFile(stored.c_str());
+        return error == port::kErrorDiskFull ? kSaveDiskFull : kSaveCannotOpen;
     }
     readablePath = readable;
     storedPath = stored;
@@ -287,38 +337,40 @@ SaveStatus loadNewestValid(const SaveVolume& volume, const SaveLoadRequest& requ
             (entry.time > now ? future : present).push_back(&entry);
     }
     if (present.empty() && future.empty())
-        return listing.unreadable > 0 ? kSaveNoneReadable : kSaveNotFound;
+        return listing.unreadable > 0 || listing.unreadableFolders > 0 ? kSaveNoneReadable : kSaveNotFound;
 
     // Newest first: the present files, then those dated ahead of the clock.
     std::vector<const SaveListEntry*> order(present.rbegin(), present.rend());
     order.insert(order.end(), future.rbegin(), future.rend());
     bool passedOver = false;
+    bool unread = false;
     for (const SaveListEntry* entry : order) {
         std::vector<u8> bytes;
-        bool opened = false;
-        bool whole = readWholeFile(entry->storedPath, bytes, opened);
-        if (!opened) {
-            passedOver = true; // unreadable now: skipped, never deleted
+        if (!readWholeFile(filesOf(volume), entry->storedPath, bytes)) {
+            // Skipped, never deleted, so a later load finds it.
+            PORT_LOG_WARNING(kLog, "cannot read the save file %s; it is kept", entry->readablePath.c_str());
+            passedOver = true;
+            unread = true;
             continue;
         }
-        bool good = whole && decodeSaveFileBytes(*volume.cipher, bytes);
+        bool good = SaveLogFile::decode(*volume.cipher, bytes);
         if (good && request.check)
             good = request.check(bytes.data(), static_cast<u32>(bytes.size()), entry->readableName.c_str(),
                                  request.userValue) != 0;
         if (!good) {
             PORT_LOG_WARNING(kLog, "deleting the damaged save file %s", entry->readablePath.c_str());
-            port::deleteFile(entry->storedPath.c_str());
+            filesOf(volume).deleteFile(entry->storedPath.c_str());
             passedOver = true;
             continue;
         }
         if (entry->time <= now) {
             for (const SaveListEntry* ahead : future)
-                port::deleteFile(ahead->storedPath.c_str());
+                filesOf(volume).deleteFile(ahead->storedPath.c_str());
         }
         record = std::move(bytes);
         readablePath = entry->readablePath;
         storedPath = entry->storedPath;
         return passedOver ? kSaveRecovered : kSaveDone;
     }
-    return kSaveAllDamaged;
+    return unread ? kSaveNoneReadable : kSaveAllDamaged;
 }

@@ -1,6 +1,7 @@
 #include "platform/savedata/save_names.h"
 
 #include "platform/savedata/save_cipher.h"
+#include "platform/savedata/save_text.h"
 #include "port/crypto/md5.h"
 
 #include <cstdio>
@@ -15,10 +16,6 @@ bool isSeparator(char c) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Reads `count` digits at `pos`; false when any is not a digit.

@@ -1,6 +1,5 @@
 #include "platform/savedata/save_store.h"
 
-#include "platform/savedata/save_checksum.h"
 #include "platform/savedata/save_cipher.h"
 #include "platform/savedata/save_names.h"
 #include "port/sys/clock.h"
@@ -75,16 +74,13 @@ struct SaveStore {
     std::unique_ptr<SaveCipher> cipher;
     SaveRequestQueue queue;
     std::unique_ptr<port::Thread> worker;
-    std::atomic<bool> ended{false};
+    // Set by the worker as it ends (manual reset: every later wait sees it).
+    port::Event ended{true, false};
 };
 
 namespace {
 
 std::atomic<SaveStore*> gStore{nullptr};
-
-// The clock hook lives outside the store so a test can set it before initialising.
-s64 (*gNow)(void*) = nullptr;
-void* gNowUser = nullptr;
 
 SaveStore* store() {
     return gStore.load(std::memory_order_acquire);
@@ -103,7 +99,7 @@ u32 workerEntry(void* param) {
             continue;
         runSaveRequest(kind, *request);
     }
-    s->ended.store(true, std::memory_order_release);
+    s->ended.set();
     return 0;
 }
 
@@ -175,8 +171,6 @@ SaveStatus saveStoreInitAt(const char* maker, const char* game, const char* pass
         return kSaveCipherFailed;
     s->volume.cipher = s->cipher.get();
     s->volume.dataDirectory = makeDataDirectoryName(maker, game);
-    s->volume.now = gNow;
-    s->volume.nowUser = gNowUser;
     s->worker = port::createSuspendedThread(workerEntry, s.get(), kWorkerStackBytes, "SaveStore");
     if (!s->worker) {
         PORT_LOG_ERROR("savedata", "cannot start the save worker");
@@ -192,26 +186,15 @@ SaveStatus saveStoreShutdown() {
     SaveStore* s = store();
     if (!s)
         return kSaveNotInitialised;
-    // The stop request queues behind every waiting request, so they all finish first.
+    // The stop request queues behind every waiting request, so they all finish first; while the
+    // queue was full it is pushed again each 100 ms until the worker ends.
     s->queue.push(kKindStop, nullptr);
-    while (!s->ended.load(std::memory_order_acquire)) {
-        port::sleepMs(100);
-        if (!s->ended.load(std::memory_order_acquire))
-            s->queue.push(kKindStop, nullptr);
-    }
+    while (!s->ended.wait(100))
+        s->queue.push(kKindStop, nullptr);
     s->worker->join();
     gStore.store(nullptr, std::memory_order_release);
     delete s;
     return kSaveDone;
-}
-
-void saveStoreSetClock(s64 (*now)(void* user), void* user) {
-    gNow = now;
-    gNowUser = user;
-    if (SaveStore* s = store()) {
-        s->volume.now = now;
-        s->volume.nowUser = user;
-    }
 }
 
 SaveFile::SaveFile() = default;
@@ -303,14 +286,8 @@ SaveStatus SaveFile::requestSave(const char* subDirectory, const char* extension
     if (!s)
         return kSaveNotInitialised;
     const u32 size = this->size();
-    if (size > 0) {
-        mFileBuffer.assign(mData.begin(), mData.end());
-        const u16 checksum = saveChecksum(mData.data(), size);
-        mFileBuffer.push_back(static_cast<u8>(checksum & 0xFF));
-        mFileBuffer.push_back(static_cast<u8>(checksum >> 8));
-        if (!plain)
-            s->cipher->apply(mFileBuffer.data(), mFileBuffer.size());
-    }
+    if (size > 0)
+        SaveLogFile::encode(plain ? nullptr : s->cipher.get(), mData.data(), size, mFileBuffer);
     auto request = std::make_unique<Request>();
     request->handle = this;
     request->subDirectory = subDirectory ? subDirectory : "";

@@ -35,10 +35,6 @@ SaveStatus saveStoreInitAt(const char* maker, const char* game, const char* pass
 // Finishes every queued request, then stops the worker. 12 when not initialised.
 SaveStatus saveStoreShutdown();
 
-// Replaces the clock that dates new files and judges "in the future" (seconds since 1970 UTC);
-// null restores the system clock. For tests; call while no request runs.
-void saveStoreSetClock(s64 (*now)(void* user), void* user);
-
 // The store behind every handle: one worker and its request queue.
 struct SaveStore;
 

@@ -1,9 +1,12 @@
 #include "platform/savedata/save_checksum.h"
 #include "platform/savedata/save_cipher.h"
+#include "platform/savedata/save_file_system.h"
 #include "platform/savedata/save_files.h"
 #include "platform/savedata/save_store.h"
 
-#include "port/sys/tests/temp_folder.h"
+#include "port/sys/filesystem.h"
+#include "port/sys/tests/file_spy.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,79 @@ s64 localSeconds(int year, int month, int day, int hour, int minute, int second)
     return static_cast<s64>(std::mktime(&t));
 }
 
+// A file whose reads and writes stop half-way with an error, as on a failing or full disk.
+class HalfwayFailingFile : public ForwardingFile {
+public:
+    HalfwayFailingFile(std::unique_ptr<port::File> inner, u32 error)
+        : ForwardingFile(std::move(inner)), mError(error) {}
+    bool read(void* buffer, u32 size, u32* got) override {
+        mInner->read(buffer, size / 2, got);
+        port::setLastError(mError);
+        return false;
+    }
+    bool write(const void* buffer, u32 size, u32* written) override {
+        mInner->write(buffer, size / 2, written);
+        port::setLastError(mError);
+        return false;
+    }
+
+private:
+    u32 mError;
+};
+
+// The system's file calls, except that each fault makes one call fail with its error on every
+// path that holds its text.
+class FaultyFiles : public SaveFileSystem {
+public:
+    enum class Call { Read, Write, Commit, CreateNewFile, CreateDirectory, FindFirstFile };
+    struct Fault {
+        Call call;
+        std::string pathPart;
+        u32 error;
+    };
+    std::vector<Fault> faults;
+    mutable u32 hits = 0; // calls that failed
+
+    std::unique_ptr<port::File> openFile(const char* path,
+                                         const port::FileOpenOptions& options) const override {
+        std::unique_ptr<port::File> file = SaveFileSystem::openFile(path, options);
+        const Call call = options.access == port::FileAccess::Read ? Call::Read : Call::Write;
+        if (const Fault* fault = find(call, path); fault && file)
+            return std::make_unique<HalfwayFailingFile>(std::move(file), fault->error);
+        return file;
+    }
+    std::unique_ptr<port::DirectorySearch> findFirstFile(const char* pattern,
+                                                         port::DirectoryEntry* first) const override {
+        return failed(Call::FindFirstFile, pattern) ? nullptr : SaveFileSystem::findFirstFile(pattern, first);
+    }
+    bool createDirectory(const char* path) const override {
+        return !failed(Call::CreateDirectory, path) && SaveFileSystem::createDirectory(path);
+    }
+    bool createNewFile(const char* path) const override {
+        return !failed(Call::CreateNewFile, path) && SaveFileSystem::createNewFile(path);
+    }
+    bool commitFileToDisk(const char* path) const override {
+        return !failed(Call::Commit, path) && SaveFileSystem::commitFileToDisk(path);
+    }
+
+private:
+    const Fault* find(Call call, const char* path) const {
+        for (const Fault& fault : faults) {
+            if (fault.call == call && std::string(path).find(fault.pathPart) != std::string::npos) {
+                ++hits;
+                return &fault;
+            }
+        }
+        return nullptr;
+    }
+    bool failed(Call call, const char* path) const {
+        const Fault* fault = find(call, path);
+        if (fault)
+            port::setLastError(fault->error);
+        return fault != nullptr;
+    }
+};
+
 class SaveFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,8 +127,9 @@ protected:
         return bytes;
     }
 
-    SaveStatus save(const std::vector<u8>& record, s32 keep = -1, std::string* stored = nullptr) {
-        SaveWriteRequest request{kSub, kExt, keep, false, false};
+    SaveStatus save(const std::vector<u8>& record, s32 keep = -1, std::string* stored = nullptr,
+                    bool commit = false) {
+        SaveWriteRequest request{kSub, kExt, keep, false, commit};
         std::vector<u8> bytes = fileBytes(record);
         std::string readable;
         std::string path;
@@ -183,6 +260,90 @@ TEST_F(SaveFiles, LoadResultsWithoutFiles) {
     mFolder.write(folder + "notes.txt", "x");
     mFolder.write(folder + storedFileName(*mCipher, "Log20140321_093005_001.other"), "x");
     EXPECT_EQ(names().size(), 1u);
+}
+
+TEST_F(SaveFiles, AReadErrorSkipsTheFileAndKeepsIt) {
+    ASSERT_EQ(save({1, 2, 3}), kSaveDone);
+    mNow += 60;
+    std::string newest;
+    ASSERT_EQ(save({4, 5, 6}, -1, &newest), kSaveDone);
+    FaultyFiles files;
+    mVolume.files = &files;
+
+    std::vector<u8> record;
+    files.faults = {{FaultyFiles::Call::Read, newest, port::kErrorIoDevice}};
+    EXPECT_EQ(load(record), kSaveRecovered);
+    EXPECT_EQ(record, (std::vector<u8>{1, 2, 3}));
+    EXPECT_TRUE(std::filesystem::exists(linux(newest)));
+
+    // Nothing readable at all: every file stays for a later try.
+    files.faults = {{FaultyFiles::Call::Read, mVolume.dataDirectory, port::kErrorIoDevice}};
+    EXPECT_EQ(load(record), kSaveNoneReadable);
+    EXPECT_EQ(names().size(), 2u);
+
+    files.faults.clear();
+    EXPECT_EQ(load(record), kSaveDone);
+    EXPECT_EQ(record, (std::vector<u8>{4, 5, 6}));
+
+    // Too large to read as one record (a sparse file): passed over, never judged.
+    std::filesystem::resize_file(linux(newest), (u64{1} << 32) + 2);
+    EXPECT_EQ(load(record), kSaveRecovered);
+    EXPECT_EQ(record, (std::vector<u8>{1, 2, 3}));
+    EXPECT_TRUE(std::filesystem::exists(linux(newest)));
+}
+
+TEST_F(SaveFiles, AFailedWriteReportsItsCauseAndLeavesNoFile) {
+    const struct {
+        FaultyFiles::Call call;
+        u32 error;
+        SaveStatus result;
+    } cases[] = {
+        {FaultyFiles::Call::Write, port::kErrorDiskFull, kSaveDiskFull},
+        {FaultyFiles::Call::Write, port::kErrorIoDevice, kSaveCannotOpen},
+        {FaultyFiles::Call::Commit, port::kErrorDiskFull, kSaveDiskFull},
+        {FaultyFiles::Call::CreateNewFile, port::kErrorDiskFull, kSaveDiskFull},
+        {FaultyFiles::Call::CreateDirectory, port::kErrorDiskFull, kSaveDiskFull},
+    };
+    const std::string nextFolder = mVolume.dataDirectory.substr(0, 33) + "001";
+    for (const auto& c : cases) {
+        const int index = static_cast<int>(&c - cases);
+        FaultyFiles files;
+        files.faults = {{c.call, mFolder.enginePath(), c.error}};
+        mVolume.files = &files;
+        EXPECT_EQ(save({1, 2}, 20, nullptr, true), c.result) << index;
+        // A full disk stops the name search at once instead of trying every folder.
+        EXPECT_EQ(files.hits, 1u) << index;
+        mVolume.files = nullptr;
+        EXPECT_TRUE(names().empty()) << index;
+        EXPECT_FALSE(mFolder.exists(nextFolder)) << index;
+    }
+}
+
+TEST_F(SaveFiles, AnUnreadableSaveFolderIsNeitherEmptyNorReplaced) {
+    ASSERT_EQ(save({1}), kSaveDone);
+    const std::string folder = mVolume.dataDirectory + "/";
+    const std::string nextFolder = mVolume.dataDirectory.substr(0, 33) + "001";
+    const struct {
+        std::string pathPart; // the folder that cannot be listed
+        u32 error;
+    } cases[] = {
+        {folder, port::kErrorAccessDenied},
+        {folder, port::kErrorIoDevice},
+        {"???", port::kErrorAccessDenied}, // the root, where the data directories are looked for
+    };
+    for (const auto& c : cases) {
+        FaultyFiles files;
+        // As a folder without permissions: neither listed nor written.
+        files.faults = {{FaultyFiles::Call::FindFirstFile, c.pathPart, c.error},
+                        {FaultyFiles::Call::CreateNewFile, folder, c.error}};
+        mVolume.files = &files;
+        std::vector<u8> record;
+        EXPECT_EQ(load(record), kSaveNoneReadable) << c.pathPart << " " << c.error;
+        EXPECT_EQ(save({2}), kSaveCannotOpen) << c.pathPart << " " << c.error;
+        mVolume.files = nullptr;
+        EXPECT_FALSE(mFolder.exists(nextFolder));
+        EXPECT_EQ(names().size(), 1u);
+    }
 }
 
 TEST_F(SaveFiles, KeepCountDeletesTheOldestByName) {

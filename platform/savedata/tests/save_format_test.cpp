@@ -54,26 +54,33 @@ TEST(SaveCipher, EveryCallStartsTheKeyStreamAgain) {
     EXPECT_EQ(SaveCipher::create(nullptr), nullptr);
 }
 
-TEST(SaveFileBytes, DecodeChecksAndStripsTheChecksum) {
+TEST(SaveLogFile, EncodeAndDecode) {
     auto cipher = SaveCipher::create(kDefaultSavePassPhrase);
     const std::vector<u8> stored = {0x36, 0x6d, 0x92, 0x75, 0x1c, 0xb0};
-    std::vector<u8> bytes = stored;
-    ASSERT_TRUE(decodeSaveFileBytes(*cipher, bytes));
+    const u8 record[] = {1, 2, 3, 4};
+    std::vector<u8> bytes;
+    SaveLogFile::encode(cipher.get(), record, 4, bytes);
+    EXPECT_EQ(bytes, stored);
+    SaveLogFile::encode(nullptr, record, 4, bytes); // plain: the checksum 0x713E, low byte first
+    EXPECT_EQ(bytes, (std::vector<u8>{1, 2, 3, 4, 0x3E, 0x71}));
+
+    bytes = stored;
+    ASSERT_TRUE(SaveLogFile::decode(*cipher, bytes));
     EXPECT_EQ(bytes, (std::vector<u8>{1, 2, 3, 4}));
 
     for (size_t flip = 0; flip < stored.size(); ++flip) {
         std::vector<u8> damaged = stored;
         damaged[flip] ^= 0x10;
-        EXPECT_FALSE(decodeSaveFileBytes(*cipher, damaged)) << flip;
+        EXPECT_FALSE(SaveLogFile::decode(*cipher, damaged)) << flip;
     }
     for (size_t size : {0u, 1u}) {
         std::vector<u8> tiny(stored.begin(), stored.begin() + static_cast<long>(size));
-        EXPECT_FALSE(decodeSaveFileBytes(*cipher, tiny)) << size;
+        EXPECT_FALSE(SaveLogFile::decode(*cipher, tiny)) << size;
     }
     // Under another pass phrase the same file is damage.
     auto other = SaveCipher::create("another phrase");
     std::vector<u8> foreign = stored;
-    EXPECT_FALSE(decodeSaveFileBytes(*other, foreign));
+    EXPECT_FALSE(SaveLogFile::decode(*other, foreign));
 }
 
 TEST(SaveNames, ReadableAndStoredNames) {

@@ -4,7 +4,8 @@
 
 #include "port/sys/clock.h"
 #include "port/sys/sync.h"
-#include "port/sys/tests/temp_folder.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,12 @@ std::vector<u8> sampleRecord(u32 size, u8 seed) {
     return bytes;
 }
 
+// Shuts the store down when the test ends, also when an assertion ends it early, so the next test
+// can initialise it again. A store already shut down is left alone.
+struct StoreShutdown {
+    ~StoreShutdown() { saveStoreShutdown(); }
+};
+
 class SaveStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,6 +60,7 @@ protected:
 
 TEST(SaveStoreLife, InitialisedOnceAndRefusingBeforehand) {
     TempFolder folder;
+    StoreShutdown shutdown;
     SaveFile file;
     const u8 byte = 1;
     EXPECT_EQ(file.writeAt(0, &byte, 1), kSaveNotInitialised);
@@ -72,14 +80,17 @@ TEST(SaveStoreLife, InitialisedOnceAndRefusingBeforehand) {
 }
 
 TEST(SaveStoreSettings, PassPhraseAndRootComeFromSettings) {
-    ::unsetenv(kSavePassPhraseSetting);
-    EXPECT_STREQ(saveStorePassPhrase(), "2038RYX_Q5416273958");
-    ::setenv(kSavePassPhraseSetting, "site phrase", 1);
-    EXPECT_STREQ(saveStorePassPhrase(), "site phrase");
-    ::unsetenv(kSavePassPhraseSetting);
+    {
+        ScopedEnv phrase(kSavePassPhraseSetting);
+        EXPECT_STREQ(saveStorePassPhrase(), "2038RYX_Q5416273958");
+        phrase.set("site phrase");
+        EXPECT_STREQ(saveStorePassPhrase(), "site phrase");
+    }
 
     TempFolder folder;
-    ::setenv(kSaveRootSetting, folder.path().c_str(), 1);
+    ScopedEnv phrase(kSavePassPhraseSetting);
+    ScopedEnv root(kSaveRootSetting, folder.path());
+    StoreShutdown shutdown;
     ASSERT_EQ(saveStoreInit(kSaveMakerName, kSaveGameIdentifier, saveStorePassPhrase(), kSaveDrive),
               kSaveDone);
     {
@@ -91,7 +102,6 @@ TEST(SaveStoreSettings, PassPhraseAndRootComeFromSettings) {
         EXPECT_EQ(file.lastResult(), kSaveDone);
     }
     EXPECT_EQ(saveStoreShutdown(), kSaveDone);
-    ::unsetenv(kSaveRootSetting);
     EXPECT_TRUE(std::filesystem::exists(
         folder.path(makeDataDirectoryName(kSaveMakerName, kSaveGameIdentifier) + "/SystemSetting")));
 }
@@ -245,6 +255,7 @@ TEST(SaveStoreProcesses, ARecordWrittenByOneProcessLoadsInAnother) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
+    StoreShutdown shutdown;
     ASSERT_EQ(saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, kDefaultSavePassPhrase,
                               folder.enginePath().c_str()),
               kSaveDone);

@@ -1,33 +1,20 @@
 #include "port/crypto/machine_certificate.h"
 
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 namespace {
 
 class CertificateStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/certstore-XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        mFolder = templ;
-        mPath = mFolder + "/store.txt";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
-    }
-    void write(const std::string& text) {
-        std::ofstream out(mPath);
-        out << text;
-    }
+    void write(const std::string& text) { ASSERT_TRUE(mFolder.write("store.txt", text)); }
 
-    std::string mFolder;
-    std::string mPath;
+    TempFolder mFolder{"certstore"};
+    std::string mPath = mFolder.path("store.txt");
 };
 
 TEST_F(CertificateStore, FirstCertificateOfTheIssuerGivesItsName) {
@@ -64,7 +51,7 @@ TEST_F(CertificateStore, RefusesWhatHoldsNoMatchingNamedCertificate) {
         EXPECT_EQ(name, "untouched");
     }
     std::string name;
-    EXPECT_FALSE(port::findCertificateDisplayName(mFolder + "/missing.txt", "Machine CA", name));
+    EXPECT_FALSE(port::findCertificateDisplayName(mFolder.path("missing.txt"), "Machine CA", name));
     EXPECT_FALSE(port::findCertificateDisplayName("", "Machine CA", name));
 }
 
@@ -76,9 +63,9 @@ TEST_F(CertificateStore, LongNamesAreCut) {
 }
 
 TEST(CertificateStoreSetting, NamesTheStoreFile) {
-    ::setenv(port::kMachineCertificateStoreSetting, "/some/store.txt", 1);
+    ScopedEnv setting(port::kMachineCertificateStoreSetting, "/some/store.txt");
     EXPECT_EQ(port::machineCertificateStorePath(), "/some/store.txt");
-    ::unsetenv(port::kMachineCertificateStoreSetting);
+    setting.unset();
     EXPECT_EQ(port::machineCertificateStorePath(), "");
 }
 

@@ -1,6 +1,7 @@
 #include "port/iodriver/io_driver.h"
 #include "port/iodriver/register_file.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
+#include "tests/support/scoped_env.h"
 
 #include "port/sys/log.h"
 
@@ -158,7 +159,7 @@ TEST_F(IoDriverTest, OneLiveOwnerABoardButAFileLeftBehindIsReplaced) {
 TEST_F(IoDriverTest, ARuntimeFolderThatIsNotAFolderGivesNoBoard) {
     std::string file = mRuntime.path() + "/plain-file";
     std::ofstream(file) << "x";
-    setenv("PLATFORM_RUNTIME_DIR", file.c_str(), 1);
+    ScopedEnv setting("PLATFORM_RUNTIME_DIR", file);
     EXPECT_EQ(IoRegisterFile::create(1), nullptr);
     u32 error = 0;
     EXPECT_EQ(port::openIoDriver(1, error), nullptr);

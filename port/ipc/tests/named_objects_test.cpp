@@ -4,6 +4,7 @@
 #include "port/ipc/shared_memory.h"
 
 #include "port/ipc/tests/runtime_folder_fixture.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST(NamedObjects, NoRuntimeFolderGivesNoObject) {
     ScopedRuntimeFolder folder;
     std::string file = folder.path() + "/plain";
     std::ofstream(file) << "x";
-    setenv("PLATFORM_RUNTIME_DIR", file.c_str(), 1);
+    ScopedEnv setting("PLATFORM_RUNTIME_DIR", file);
     EXPECT_EQ(port::NamedEvent::createOrOpen("e", true, false), nullptr);
     EXPECT_EQ(port::NamedMutex::createOrOpen("m"), nullptr);
     EXPECT_EQ(port::SharedMemory::createOrOpen("s", 128), nullptr);

@@ -1,9 +1,11 @@
 #include "port/ipc/runtime_folder.h"
 
 #include "port/ipc/tests/runtime_folder_fixture.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -30,29 +32,23 @@ TEST(RuntimeFolder, ObjectNamesBecomeFilesInsideTheFolder) {
 TEST(RuntimeFolder, SettingNamesTheFolderAndAMissingOneIsMade) {
     ScopedRuntimeFolder folder;
     std::string inner = folder.path() + "/inner";
-    setenv("PLATFORM_RUNTIME_DIR", inner.c_str(), 1);
+    ScopedEnv setting("PLATFORM_RUNTIME_DIR", inner);
     EXPECT_EQ(port::runtimeFolder(), inner);
     EXPECT_TRUE(std::filesystem::is_directory(inner));
 }
 
 TEST(RuntimeFolder, DefaultsToAFolderUnderTheUsersRuntimeFolder) {
     ScopedRuntimeFolder folder;
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    std::string savedXdg = xdg ? xdg : "";
-    unsetenv("PLATFORM_RUNTIME_DIR");
-    setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+    ScopedEnv setting("PLATFORM_RUNTIME_DIR");
+    ScopedEnv xdg("XDG_RUNTIME_DIR", folder.path());
     EXPECT_EQ(port::runtimeFolder(), folder.path() + "/platform-runtime");
-    if (xdg)
-        setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(RuntimeFolder, AFileInThePlaceOfTheFolderIsRefused) {
     ScopedRuntimeFolder folder;
     std::string file = folder.path() + "/plain";
     std::ofstream(file) << "x";
-    setenv("PLATFORM_RUNTIME_DIR", file.c_str(), 1);
+    ScopedEnv setting("PLATFORM_RUNTIME_DIR", file);
     EXPECT_EQ(port::runtimeFolder(), "");
     EXPECT_EQ(port::runtimeObjectPath("event", "x"), "");
 }

@@ -1,6 +1,9 @@
 #include "port/serial/serial_lines.h"
 #include "port/serial/serial_port.h"
 
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,8 +11,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,24 +34,11 @@ struct Terminal {
     }
 };
 
-struct Folder {
-    std::string path;
-    Folder() {
-        std::string templ = "/tmp/serial-XXXXXX";
-        if (mkdtemp(templ.data()))
-            path = templ;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 } // namespace
 
 TEST(SerialPort, PortNamesMapToDevicePaths) {
-    unsetenv("SERIAL_PORT_COM2");
-    unsetenv("SERIAL_PORT_COM9");
+    ScopedEnv com2("SERIAL_PORT_COM2");
+    ScopedEnv com9("SERIAL_PORT_COM9");
     struct Case {
         const char* name;
         const char* path;
@@ -66,18 +54,16 @@ TEST(SerialPort, PortNamesMapToDevicePaths) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(port::serialDevicePath(c.name), c.path) << c.name;
-    setenv("SERIAL_PORT_COM9", "/tmp/bus", 1);
+    com9.set("/tmp/bus");
     EXPECT_EQ(port::serialDevicePath("COM9"), "/tmp/bus");
     // Characters a variable name cannot hold become '_'.
-    setenv("SERIAL_PORT__dev_x", "/tmp/other", 1);
+    ScopedEnv devX("SERIAL_PORT__dev_x", "/tmp/other");
     EXPECT_EQ(port::serialDevicePath("/dev/x"), "/tmp/other");
-    unsetenv("SERIAL_PORT_COM9");
-    unsetenv("SERIAL_PORT__dev_x");
 }
 
 TEST(SerialPort, MovesBytesBothWaysAndTimesOut) {
     Terminal terminal;
-    setenv("SERIAL_PORT_TEST", terminal.slave.c_str(), 1);
+    ScopedEnv device("SERIAL_PORT_TEST", terminal.slave);
     std::unique_ptr<port::SerialPort> serial = port::openSerialPort("TEST", 115200);
     ASSERT_TRUE(serial);
 
@@ -105,34 +91,32 @@ TEST(SerialPort, MovesBytesBothWaysAndTimesOut) {
         in.insert(in.end(), buffer, buffer + n);
     }
     EXPECT_EQ(in, out);
-    unsetenv("SERIAL_PORT_TEST");
 }
 
 TEST(SerialPort, OpenRefusesAMissingDeviceASecondOpenAndABadSpeed) {
-    Folder folder;
-    setenv("SERIAL_PORT_TEST", (folder.path + "/none").c_str(), 1);
+    TempFolder folder("serial");
+    ScopedEnv device("SERIAL_PORT_TEST", folder.path("none"));
     EXPECT_FALSE(port::openSerialPort("TEST", 115200));
 
     Terminal terminal;
-    setenv("SERIAL_PORT_TEST", terminal.slave.c_str(), 1);
+    device.set(terminal.slave);
     EXPECT_FALSE(port::openSerialPort("TEST", 12345));
     std::unique_ptr<port::SerialPort> first = port::openSerialPort("TEST", 115200);
     ASSERT_TRUE(first);
     EXPECT_FALSE(port::openSerialPort("TEST", 115200));
     first.reset();
     EXPECT_TRUE(port::openSerialPort("TEST", 115200));
-    unsetenv("SERIAL_PORT_TEST");
 }
 
 TEST(SerialPort, LinesTravelOnTheSidebandBesideTheDevice) {
     Terminal terminal;
-    Folder folder;
-    const std::string link = folder.path + "/bus";
+    TempFolder folder("serial");
+    const std::string link = folder.path("bus");
     ASSERT_EQ(symlink(terminal.slave.c_str(), link.c_str()), 0);
     std::unique_ptr<port::SerialLineSideband> peer = port::SerialLineSideband::create(link + ".lines");
     ASSERT_TRUE(peer);
-    setenv("SERIAL_PORT_TEST", link.c_str(), 1);
-    unsetenv("SERIAL_LINES_TEST");
+    ScopedEnv device("SERIAL_PORT_TEST", link);
+    ScopedEnv lines("SERIAL_LINES_TEST");
     EXPECT_EQ(port::serialLinesPath("TEST"), link + ".lines");
 
     std::unique_ptr<port::SerialPort> serial = port::openSerialPort("TEST", 115200);
@@ -148,12 +132,11 @@ TEST(SerialPort, LinesTravelOnTheSidebandBesideTheDevice) {
     EXPECT_TRUE(peer->requestToSend());
     serial->setRequestToSend(false);
     EXPECT_FALSE(peer->requestToSend());
-    unsetenv("SERIAL_PORT_TEST");
 }
 
 TEST(SerialPort, SidebandRefusesFilesOfOtherKinds) {
-    Folder folder;
-    const std::string path = folder.path + "/lines";
+    TempFolder folder("serial");
+    const std::string path = folder.path("lines");
     EXPECT_FALSE(port::SerialLineSideband::open(path));
     {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);

@@ -1,5 +1,5 @@
 #include "port/sys/directory.h"
-#include "port/sys/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

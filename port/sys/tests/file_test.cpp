@@ -1,6 +1,6 @@
 #include "port/sys/file.h"
 #include "port/sys/sync.h"
-#include "port/sys/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "port/sys/filesystem.h"
 
-#include "port/sys/tests/temp_tree.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +78,8 @@ TEST(TranslatePath, LinuxPathsReadBackInEngineForm) {
 }
 
 TEST(ResolvePath, MatchesEachMissingFolderWithoutRegardToCase) {
-    TempTree tree;
-    tree.writeFile("Data/Sub/File.TXT", "x");
+    TempFolder tree;
+    tree.write("Data/Sub/File.TXT", "x");
     std::string root = tree.root().string();
     struct Case {
         const char* engine;
@@ -93,42 +93,42 @@ TEST(ResolvePath, MatchesEachMissingFolderWithoutRegardToCase) {
     };
     for (const Case& c : cases) {
         std::string linuxPath;
-        ASSERT_TRUE(port::resolvePath(tree.engine(c.engine).c_str(), linuxPath)) << c.engine;
+        ASSERT_TRUE(port::resolvePath(tree.enginePath(c.engine).c_str(), linuxPath)) << c.engine;
         EXPECT_EQ(linuxPath, c.linux) << c.engine;
     }
 }
 
 TEST(ResolvePath, PrefersTheExactNameThenTheFirstByteWise) {
-    TempTree tree;
-    tree.writeFile("a/x", "lower");
-    tree.writeFile("A/x", "upper");
-    tree.writeFile("bB", "1");
-    tree.writeFile("BB", "2");
+    TempFolder tree;
+    tree.write("a/x", "lower");
+    tree.write("A/x", "upper");
+    tree.write("bB", "1");
+    tree.write("BB", "2");
     std::string root = tree.root().string();
     std::string linuxPath;
-    ASSERT_TRUE(port::resolvePath(tree.engine("a\\x").c_str(), linuxPath));
+    ASSERT_TRUE(port::resolvePath(tree.enginePath("a\\x").c_str(), linuxPath));
     EXPECT_EQ(linuxPath, root + "/a/x");
-    ASSERT_TRUE(port::resolvePath(tree.engine("A\\x").c_str(), linuxPath));
+    ASSERT_TRUE(port::resolvePath(tree.enginePath("A\\x").c_str(), linuxPath));
     EXPECT_EQ(linuxPath, root + "/A/x");
-    ASSERT_TRUE(port::resolvePath(tree.engine("bb").c_str(), linuxPath));
+    ASSERT_TRUE(port::resolvePath(tree.enginePath("bb").c_str(), linuxPath));
     EXPECT_EQ(linuxPath, root + "/BB");
 }
 
 TEST(ResolvePath, TwoByteCharactersCompareExactly) {
-    TempTree tree;
-    tree.writeFile("\x83\x41", "katakana a"); // second byte 'A'
+    TempFolder tree;
+    tree.write("\x83\x41", "katakana a"); // second byte 'A'
     std::string linuxPath;
-    ASSERT_TRUE(port::resolvePath(tree.engine("\x83\x61").c_str(), linuxPath));
+    ASSERT_TRUE(port::resolvePath(tree.enginePath("\x83\x61").c_str(), linuxPath));
     EXPECT_EQ(linuxPath, tree.root().string() + "/\x83\x61");
-    EXPECT_EQ(port::fileAttributes(tree.engine("\x83\x61").c_str()), port::kInvalidFileAttributes);
-    EXPECT_NE(port::fileAttributes(tree.engine("\x83\x41").c_str()), port::kInvalidFileAttributes);
+    EXPECT_EQ(port::fileAttributes(tree.enginePath("\x83\x61").c_str()), port::kInvalidFileAttributes);
+    EXPECT_NE(port::fileAttributes(tree.enginePath("\x83\x41").c_str()), port::kInvalidFileAttributes);
 }
 
 TEST(FileInfo, AttributesSizeAndErrors) {
-    TempTree tree;
-    tree.writeFile("dir/file.bin", "12345");
+    TempFolder tree;
+    tree.write("dir/file.bin", "12345");
     port::FileInfo info;
-    ASSERT_TRUE(port::queryFileInfo(tree.engine("DIR\\FILE.BIN").c_str(), info));
+    ASSERT_TRUE(port::queryFileInfo(tree.enginePath("DIR\\FILE.BIN").c_str(), info));
     EXPECT_EQ(info.attributes, port::kFileAttributeArchive);
     EXPECT_EQ(info.size, 5u);
     auto written = fs::last_write_time(tree.root() / "dir/file.bin");
@@ -136,14 +136,14 @@ TEST(FileInfo, AttributesSizeAndErrors) {
     s64 ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / 100;
     EXPECT_EQ(info.lastWriteTime, port::kFileTimeUnixEpoch + static_cast<u64>(ticks));
 
-    EXPECT_EQ(port::fileAttributes(tree.engine("dir").c_str()), port::kFileAttributeDirectory);
+    EXPECT_EQ(port::fileAttributes(tree.enginePath("dir").c_str()), port::kFileAttributeDirectory);
     fs::permissions(tree.root() / "dir/file.bin", fs::perms::owner_read);
-    EXPECT_EQ(port::fileAttributes(tree.engine("dir\\file.bin").c_str()),
+    EXPECT_EQ(port::fileAttributes(tree.enginePath("dir\\file.bin").c_str()),
               port::kFileAttributeArchive | port::kFileAttributeReadOnly);
 
-    EXPECT_EQ(port::fileAttributes(tree.engine("dir\\none").c_str()), port::kInvalidFileAttributes);
+    EXPECT_EQ(port::fileAttributes(tree.enginePath("dir\\none").c_str()), port::kInvalidFileAttributes);
     EXPECT_EQ(port::lastError(), port::kErrorFileNotFound);
-    EXPECT_EQ(port::fileAttributes(tree.engine("nodir\\none").c_str()), port::kInvalidFileAttributes);
+    EXPECT_EQ(port::fileAttributes(tree.enginePath("nodir\\none").c_str()), port::kInvalidFileAttributes);
     EXPECT_EQ(port::lastError(), port::kErrorPathNotFound);
 }
 
@@ -154,73 +154,73 @@ TEST(FileTime, CountsFrom1601) {
 }
 
 TEST(CreateDirectory, CreatesOnceAndNeedsItsParent) {
-    TempTree tree;
-    ASSERT_TRUE(port::createDirectory(tree.engine("made").c_str()));
+    TempFolder tree;
+    ASSERT_TRUE(port::createDirectory(tree.enginePath("made").c_str()));
     EXPECT_TRUE(fs::is_directory(tree.root() / "made"));
-    EXPECT_FALSE(port::createDirectory(tree.engine("made").c_str()));
+    EXPECT_FALSE(port::createDirectory(tree.enginePath("made").c_str()));
     EXPECT_EQ(port::lastError(), port::kErrorAlreadyExists);
     // The folders above are found without regard to case.
-    ASSERT_TRUE(port::createDirectory(tree.engine("MADE\\inner").c_str()));
+    ASSERT_TRUE(port::createDirectory(tree.enginePath("MADE\\inner").c_str()));
     EXPECT_TRUE(fs::is_directory(tree.root() / "made/inner"));
-    EXPECT_FALSE(port::createDirectory(tree.engine("no\\such").c_str()));
+    EXPECT_FALSE(port::createDirectory(tree.enginePath("no\\such").c_str()));
     EXPECT_EQ(port::lastError(), port::kErrorPathNotFound);
 }
 
 TEST(MoveFile, MovesButNeverReplaces) {
-    TempTree tree;
-    tree.writeFile("a.txt", "alpha");
-    tree.writeFile("b.txt", "beta");
-    EXPECT_FALSE(port::moveFile(tree.engine("a.txt").c_str(), tree.engine("b.txt").c_str()));
+    TempFolder tree;
+    tree.write("a.txt", "alpha");
+    tree.write("b.txt", "beta");
+    EXPECT_FALSE(port::moveFile(tree.enginePath("a.txt").c_str(), tree.enginePath("b.txt").c_str()));
     EXPECT_EQ(port::lastError(), port::kErrorAlreadyExists);
-    EXPECT_EQ(tree.readFile("a.txt"), "alpha");
-    EXPECT_EQ(tree.readFile("b.txt"), "beta");
+    EXPECT_EQ(tree.read("a.txt"), "alpha");
+    EXPECT_EQ(tree.read("b.txt"), "beta");
 
-    ASSERT_TRUE(port::moveFile(tree.engine("A.TXT").c_str(), tree.engine("c.txt").c_str()));
+    ASSERT_TRUE(port::moveFile(tree.enginePath("A.TXT").c_str(), tree.enginePath("c.txt").c_str()));
     EXPECT_FALSE(fs::exists(tree.root() / "a.txt"));
-    EXPECT_EQ(tree.readFile("c.txt"), "alpha");
+    EXPECT_EQ(tree.read("c.txt"), "alpha");
 
-    EXPECT_FALSE(port::moveFile(tree.engine("gone.txt").c_str(), tree.engine("d.txt").c_str()));
+    EXPECT_FALSE(port::moveFile(tree.enginePath("gone.txt").c_str(), tree.enginePath("d.txt").c_str()));
     EXPECT_EQ(port::lastError(), port::kErrorFileNotFound);
 }
 
 TEST(CopyFile, CopiesAndReplaces) {
-    TempTree tree;
+    TempFolder tree;
     std::string content(200000, '\0');
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 7 + 3);
-    tree.writeFile("src.bin", content);
-    tree.writeFile("dst.bin", "old");
-    ASSERT_TRUE(port::copyFile(tree.engine("SRC.bin").c_str(), tree.engine("dst.bin").c_str()));
-    EXPECT_EQ(tree.readFile("dst.bin"), content);
-    ASSERT_TRUE(port::copyFile(tree.engine("src.bin").c_str(), tree.engine("new.bin").c_str()));
-    EXPECT_EQ(tree.readFile("new.bin"), content);
+    tree.write("src.bin", content);
+    tree.write("dst.bin", "old");
+    ASSERT_TRUE(port::copyFile(tree.enginePath("SRC.bin").c_str(), tree.enginePath("dst.bin").c_str()));
+    EXPECT_EQ(tree.read("dst.bin"), content);
+    ASSERT_TRUE(port::copyFile(tree.enginePath("src.bin").c_str(), tree.enginePath("new.bin").c_str()));
+    EXPECT_EQ(tree.read("new.bin"), content);
     EXPECT_EQ(fs::last_write_time(tree.root() / "new.bin"), fs::last_write_time(tree.root() / "src.bin"));
 }
 
 TEST(CopyFile, RefusesItselfFoldersAndMissingSources) {
-    TempTree tree;
-    tree.writeFile("src.bin", "keep me");
+    TempFolder tree;
+    tree.write("src.bin", "keep me");
     fs::create_directory(tree.root() / "folder");
-    EXPECT_FALSE(port::copyFile(tree.engine("src.bin").c_str(), tree.engine("SRC.BIN").c_str()));
+    EXPECT_FALSE(port::copyFile(tree.enginePath("src.bin").c_str(), tree.enginePath("SRC.BIN").c_str()));
     EXPECT_EQ(port::lastError(), port::kErrorSharingViolation);
-    EXPECT_EQ(tree.readFile("src.bin"), "keep me");
-    EXPECT_FALSE(port::copyFile(tree.engine("folder").c_str(), tree.engine("x").c_str()));
+    EXPECT_EQ(tree.read("src.bin"), "keep me");
+    EXPECT_FALSE(port::copyFile(tree.enginePath("folder").c_str(), tree.enginePath("x").c_str()));
     EXPECT_EQ(port::lastError(), port::kErrorAccessDenied);
-    EXPECT_FALSE(port::copyFile(tree.engine("none").c_str(), tree.engine("x").c_str()));
+    EXPECT_FALSE(port::copyFile(tree.enginePath("none").c_str(), tree.enginePath("x").c_str()));
     EXPECT_EQ(port::lastError(), port::kErrorFileNotFound);
     EXPECT_FALSE(fs::exists(tree.root() / "x"));
 }
 
 TEST(CurrentDirectory, ReadsAndSetsInEngineForm) {
-    TempTree tree;
+    TempFolder tree;
     fs::create_directory(tree.root() / "Work");
     CurrentDirectoryGuard guard;
-    ASSERT_TRUE(port::setCurrentDirectory(tree.engine("work").c_str()));
+    ASSERT_TRUE(port::setCurrentDirectory(tree.enginePath("work").c_str()));
     std::string current;
     ASSERT_TRUE(port::currentDirectory(current));
     EXPECT_EQ(current, port::toEnginePath(fs::canonical(tree.root() / "Work").string()));
     EXPECT_EQ(current.find('/'), std::string::npos);
-    EXPECT_FALSE(port::setCurrentDirectory(tree.engine("absent").c_str()));
+    EXPECT_FALSE(port::setCurrentDirectory(tree.enginePath("absent").c_str()));
     EXPECT_EQ(port::lastError(), port::kErrorFileNotFound);
 }
 
@@ -237,7 +237,7 @@ TEST(LastError, BelongsToTheCallingThread) {
 }
 
 TEST(MoveFile, CrossesFileSystemsByCopying) {
-    TempTree tree;
+    TempFolder tree;
     std::error_code error;
     if (!fs::is_directory("/dev/shm", error))
         GTEST_SKIP() << "no second file system at /dev/shm";
@@ -249,8 +249,8 @@ TEST(MoveFile, CrossesFileSystemsByCopying) {
         std::string path;
         ~Remove() { ::unlink(path.c_str()); }
     } removeLater{shmName};
-    tree.writeFile("far.txt", "travels");
-    ASSERT_TRUE(port::moveFile(tree.engine("far.txt").c_str(), port::toEnginePath(shmName).c_str()));
+    tree.write("far.txt", "travels");
+    ASSERT_TRUE(port::moveFile(tree.enginePath("far.txt").c_str(), port::toEnginePath(shmName).c_str()));
     EXPECT_FALSE(fs::exists(tree.root() / "far.txt"));
     std::ifstream in(shmName);
     std::string text;

@@ -3,33 +3,19 @@
 #include "port/sys/process.h"
 #include "port/sys/processor.h"
 
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        char pattern[] = "/tmp/portproc-XXXXXX";
-        mPath = mkdtemp(pattern);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(mPath, ignored);
-    }
-    const std::string& path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
 
 TEST(ProcessCommandLine, QuotesArgumentsWithBlanksAndCanBeReplaced) {
     // The test program runs without arguments under CTest; its own line is then empty or gtest's.
@@ -41,7 +27,7 @@ TEST(ProcessCommandLine, QuotesArgumentsWithBlanksAndCanBeReplaced) {
 }
 
 TEST(ProcessStart, RunsInTheGivenFolderWithItsArguments) {
-    ScratchDir dir;
+    TempFolder dir("portproc");
     u32 pid = port::startProcess("/bin/sh", {"-c", "pwd > out.txt; echo \"$1\" >> out.txt", "sh", "a b"},
                                  port::toEnginePath(dir.path()));
     ASSERT_NE(pid, 0u);
@@ -69,8 +55,8 @@ TEST(OwnProgram, PathNamesThisProgramInEngineForm) {
 }
 
 TEST(InstanceLock, OneHolderPerNameUntilItLetsGo) {
-    ScratchDir dir;
-    setenv("PLATFORM_RUNTIME_DIR", dir.path().c_str(), 1);
+    TempFolder dir("portproc");
+    ScopedEnv runtime("PLATFORM_RUNTIME_DIR", dir.path());
     auto first = port::acquireInstanceLock("Main/../x");
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->held());
@@ -89,7 +75,6 @@ TEST(InstanceLock, OneHolderPerNameUntilItLetsGo) {
     first.reset();
     auto third = port::acquireInstanceLock("Main/../x");
     EXPECT_TRUE(third->held());
-    unsetenv("PLATFORM_RUNTIME_DIR");
 }
 
 TEST(Processor, CpuidGivesAVendorWhereItExists) {

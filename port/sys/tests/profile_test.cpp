@@ -1,13 +1,12 @@
 #include "port/sys/profile.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,54 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "profile_test.XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()))
-            mPath = buffer.data();
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!mPath.empty())
-            fs::remove_all(mPath, ignored);
-    }
-    const fs::path& path() const { return mPath; }
-
-private:
-    fs::path mPath;
-};
-
-std::string enginePath(const fs::path& host) {
-    std::string text = host.string();
-    for (char& c : text)
-        if (c == '/')
-            c = '\\';
-    return text;
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class ProfileFile : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(mFolder.path().empty()); }
 
-    void create(const std::string& content) { writeFile(host(), content); }
-    fs::path host() const { return mFolder.path() / "config.ini"; }
-    std::string path() const { return enginePath(host()); }
+    void create(const std::string& content) { mFolder.write("config.ini", content); }
+    std::string host() const { return mFolder.path("config.ini"); }
+    std::string path() const { return mFolder.enginePath("config.ini"); }
     std::string read(const char* section, const char* key, const char* fallback = "-") const {
         char buffer[256];
         port::readProfileString(path().c_str(), section, key, fallback, buffer, sizeof buffer);
@@ -70,12 +28,12 @@ protected:
     }
     std::vector<std::string> folderEntries() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(mFolder.path()))
+        for (const auto& entry : fs::directory_iterator(mFolder.root()))
             names.push_back(entry.path().filename().string());
         return names;
     }
 
-    TemporaryFolder mFolder;
+    TempFolder mFolder{"profile"};
 };
 
 TEST_F(ProfileFile, FindsSectionsAndKeysWithoutRegardToCase) {
@@ -156,14 +114,14 @@ TEST_F(ProfileFile, WriteChangesOnlyThatLine) {
                                "MainX=1\r\n";
     create(before);
     ASSERT_TRUE(port::writeProfileString(path().c_str(), "display", "RESOLUTION", "1920x1080"));
-    EXPECT_EQ(readFile(host()), "; settings\r\n"
-                                "[DISPLAY]\r\n"
-                                "Resolution = 1920x1080\r\n"
-                                "; full screen next start\r\n"
-                                "FullScreen=0\r\n"
-                                "\r\n"
-                                "[Window]\r\n"
-                                "MainX=1\r\n");
+    EXPECT_EQ(mFolder.read("config.ini"), "; settings\r\n"
+                                          "[DISPLAY]\r\n"
+                                          "Resolution = 1920x1080\r\n"
+                                          "; full screen next start\r\n"
+                                          "FullScreen=0\r\n"
+                                          "\r\n"
+                                          "[Window]\r\n"
+                                          "MainX=1\r\n");
     EXPECT_EQ(read("DISPLAY", "Resolution"), "1920x1080");
 }
 
@@ -177,27 +135,27 @@ TEST_F(ProfileFile, WriteAddsMissingKeysAndSections) {
     ASSERT_TRUE(port::writeProfileString(path().c_str(), "DISPLAY", "VSYNC", "1"));
     ASSERT_TRUE(port::writeProfileString(path().c_str(), "Window", "MainY", "2"));
     ASSERT_TRUE(port::writeProfileString(path().c_str(), "JOYPAD", "ProductName", "Pad"));
-    EXPECT_EQ(readFile(host()), "[DISPLAY]\n"
-                                "Resolution=800x600\n"
-                                "VSYNC=1\n"
-                                "; trailing comment\n"
-                                "\n"
-                                "[Window]\n"
-                                "MainX=1\n"
-                                "MainY=2\n"
-                                "[JOYPAD]\n"
-                                "ProductName=Pad\n");
+    EXPECT_EQ(mFolder.read("config.ini"), "[DISPLAY]\n"
+                                          "Resolution=800x600\n"
+                                          "VSYNC=1\n"
+                                          "; trailing comment\n"
+                                          "\n"
+                                          "[Window]\n"
+                                          "MainX=1\n"
+                                          "MainY=2\n"
+                                          "[JOYPAD]\n"
+                                          "ProductName=Pad\n");
 }
 
 TEST_F(ProfileFile, WriteToAMissingFileCreatesIt) {
     ASSERT_TRUE(port::writeProfileString(path().c_str(), "Window", "MainX", "32"));
-    EXPECT_EQ(readFile(host()), "[Window]\r\nMainX=32\r\n");
+    EXPECT_EQ(mFolder.read("config.ini"), "[Window]\r\nMainX=32\r\n");
     EXPECT_EQ(read("window", "mainx"), "32");
 
     // No folder is made on the way: the write fails and leaves nothing behind.
-    std::string nested = enginePath(mFolder.path() / "missing" / "config.ini");
+    std::string nested = mFolder.enginePath("missing/config.ini");
     EXPECT_FALSE(port::writeProfileString(nested.c_str(), "Window", "MainX", "32"));
-    EXPECT_FALSE(fs::exists(mFolder.path() / "missing"));
+    EXPECT_FALSE(mFolder.exists("missing"));
 }
 
 TEST_F(ProfileFile, ReplaceLeavesNoTemporaryFileAndKeepsThePermissions) {
@@ -213,19 +171,19 @@ TEST_F(ProfileFile, ReplaceLeavesNoTemporaryFileAndKeepsThePermissions) {
 }
 
 TEST_F(ProfileFile, FileNameIsFoundWithoutRegardToCase) {
-    writeFile(mFolder.path() / "Config.INI", "[S]\nK=1\n");
+    mFolder.write("Config.INI", "[S]\nK=1\n");
     EXPECT_EQ(read("S", "K"), "1");
     ASSERT_TRUE(port::writeProfileString(path().c_str(), "S", "K", "2"));
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"Config.INI"});
-    EXPECT_EQ(readFile(mFolder.path() / "Config.INI"), "[S]\nK=2\n");
+    EXPECT_EQ(mFolder.read("Config.INI"), "[S]\nK=2\n");
 }
 
 TEST_F(ProfileFile, NullValueRemovesTheKey) {
     create("[S]\nA=1\nB=2\n");
     ASSERT_TRUE(port::writeProfileString(path().c_str(), "s", "a", nullptr));
-    EXPECT_EQ(readFile(host()), "[S]\nB=2\n");
+    EXPECT_EQ(mFolder.read("config.ini"), "[S]\nB=2\n");
     ASSERT_TRUE(port::writeProfileString(path().c_str(), "S", "missing", nullptr));
-    EXPECT_EQ(readFile(host()), "[S]\nB=2\n");
+    EXPECT_EQ(mFolder.read("config.ini"), "[S]\nB=2\n");
 }
 
 TEST_F(ProfileFile, RefusesTextThatWouldBreakTheFile) {
@@ -241,7 +199,7 @@ TEST_F(ProfileFile, RefusesTextThatWouldBreakTheFile) {
     };
     for (const Case& c : cases)
         EXPECT_FALSE(port::writeProfileString(path().c_str(), c.section, c.key, c.value)) << c.key;
-    EXPECT_EQ(readFile(host()), before);
+    EXPECT_EQ(mFolder.read("config.ini"), before);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "port/sys/filesystem.h"
 #include "port/sys/volume.h"
 
-#include "port/sys/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #include "port/window/window_system.h"
 
+#include "tests/support/scoped_env.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -14,11 +15,12 @@ struct Backend {
     std::unique_ptr<port::WindowSystem> (*make)();
 };
 
+// SDL reads the driver setting as it starts, so the setting is put back once the system is made.
 std::unique_ptr<port::WindowSystem> makeHeadlessSdl() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
     auto system = port::createSdlWindowSystem();
     if (!system) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        driver.set("dummy");
         system = port::createSdlWindowSystem();
     }
     return system;
