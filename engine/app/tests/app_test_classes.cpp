@@ -1,6 +1,9 @@
 #include "engine/app/tests/app_test_classes.h"
 
+#include "engine/app/system.h"
 #include "engine/core/dv_stream.h"
+
+#include <map>
 
 void registerAppTestAreas();
 
@@ -45,6 +48,26 @@ void registerAppTestClasses() {
     registerClass<rTestAbstract>("rTestAbstract", &cResource::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<rTestArchive>("rTestArchive", &cResource::sDTI);
     registerAppTestAreas();
+}
+
+namespace {
+std::map<const DvDTI*, std::vector<std::string>> gRegisteredChildren;
+} // namespace
+
+void recordRegistrationOrder() {
+    for (const DvDTI* parent :
+         {static_cast<const DvDTI*>(&DvObject::sDTI), static_cast<const DvDTI*>(&cSystem::sDTI)}) {
+        std::vector<std::string>& names = gRegisteredChildren[parent];
+        names.clear();
+        for (const DvDTI* child = parent->firstChild(); child; child = child->nextSibling())
+            names.emplace_back(child->name());
+    }
+}
+
+const std::vector<std::string>& registeredChildren(const DvDTI& parent) {
+    static const std::vector<std::string> kNone;
+    auto it = gRegisteredChildren.find(&parent);
+    return it == gRegisteredChildren.end() ? kNone : it->second;
 }
 
 DV_DEFINE_CLASS(aGame)

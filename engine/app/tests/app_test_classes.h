@@ -63,6 +63,12 @@ public:
 
 void registerAppTestClasses();
 
+// Constructing a main system sorts every child list of the type registry by name, so the test
+// main keeps the child lists as registration made them before any test runs.
+void recordRegistrationOrder();
+// The names of the record's children in registration order (recorded for DvObject and cSystem).
+const std::vector<std::string>& registeredChildren(const DvDTI& parent);
+
 #include "engine/app/area.h"
 
 // Area classes for the tests. Every event of every instance goes to one log: "<class>:<event>"

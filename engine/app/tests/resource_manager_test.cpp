@@ -25,7 +25,7 @@ TEST_F(ResourceManagerTest, ConstructionSetsFoldersAndEntersTheResourceFolder) {
     EXPECT_EQ(mManager->getRootDirectory(), engineRoot());
     EXPECT_EQ(mManager->getResourcePath(), engineRoot() + "\\resource");
     EXPECT_EQ(mManager->getNativePath(), engineRoot() + "\\nativePC");
-    EXPECT_EQ(std::filesystem::current_path(), mRoot / "resource");
+    EXPECT_EQ(std::filesystem::current_path(), root() / "resource");
     EXPECT_EQ(sResource::mpInstance, mManager.get());
     EXPECT_FALSE(mManager->mForceBackGround);
 }
@@ -249,7 +249,7 @@ TEST_F(ResourceManagerTest, MakeFoldersFlagCreatesTheFileFolders) {
     // put there by a first pass that only makes the folders.
     EXPECT_EXIT(create("new\\deep\\file", ResourceLoadFlag::LoadNow | ResourceLoadFlag::MakeFolders),
                 testing::ExitedWithCode(1), "Failed open file");
-    EXPECT_TRUE(std::filesystem::is_directory(mRoot / "resource" / "new" / "deep"));
+    EXPECT_TRUE(std::filesystem::is_directory(root() / "resource" / "new" / "deep"));
 }
 
 TEST_F(ResourceManagerTest, MissingFileIsFatalWithItsPathAndCode2) {
@@ -336,7 +336,7 @@ TEST_F(ResourceManagerTest, CreateByPathCopiesOutsideFilesIntoTemp) {
     ASSERT_NE(copy, nullptr);
     EXPECT_STREQ(copy->mPath, "temp\\note");
     EXPECT_EQ(static_cast<rTestText*>(copy)->mText, "copied");
-    EXPECT_TRUE(std::filesystem::exists(mRoot / "resource" / "temp" / "note.txt"));
+    EXPECT_TRUE(std::filesystem::exists(root() / "resource" / "temp" / "note.txt"));
     cResource::release(copy);
 }
 
