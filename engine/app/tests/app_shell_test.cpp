@@ -1,11 +1,11 @@
 #include "engine/app/app_shell.h"
 
 #include "engine/app/main_system.h"
+#include "engine/app/tests/shell_test_support.h"
 #include "port/sys/instance_lock.h"
 #include "port/sys/process.h"
 #include "port/sys/thread.h"
 #include "port/window/window_system.h"
-#include "shell_test_support.h"
 
 #include <gtest/gtest.h>
 

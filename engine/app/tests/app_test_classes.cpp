@@ -1,5 +1,6 @@
 #include "engine/app/tests/app_test_classes.h"
 
+#include "engine/app/resource_manager.h"
 #include "engine/app/system.h"
 #include "engine/core/dv_stream.h"
 
@@ -14,9 +15,11 @@ DV_DEFINE_CLASS(rTestData)
 DV_DEFINE_ABSTRACT_CLASS(rTestNoFactory)
 DV_DEFINE_ABSTRACT_CLASS(rTestAbstract)
 DV_DEFINE_CLASS(rTestArchive)
+DV_DEFINE_CLASS(rTestParent)
 
 int rTestText::sLoads = 0;
 std::vector<std::string> rTestArchive::sLoaded;
+void (*rTestParent::sLoadGate)() = nullptr;
 
 bool rTestText::load(DvStream* stream) {
     ++sLoads;
@@ -35,6 +38,18 @@ bool rTestArchive::load(DvStream* stream) {
     return rTestText::load(stream);
 }
 
+rTestParent::~rTestParent() {
+    if (mpChild)
+        cResource::release(mpChild);
+}
+
+bool rTestParent::load(DvStream*) {
+    mpChild = sResource::mpInstance->create(&rTestText::sDTI, "child", ResourceLoadFlag::LoadNow);
+    if (sLoadGate)
+        sLoadGate();
+    return mpChild != nullptr;
+}
+
 void registerAppTestClasses() {
     static bool registered = false;
     if (registered)
@@ -47,6 +62,7 @@ void registerAppTestClasses() {
     registerClass<rTestNoFactory>("rTestNoFactory", &rTestText::sDTI);
     registerClass<rTestAbstract>("rTestAbstract", &cResource::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<rTestArchive>("rTestArchive", &cResource::sDTI);
+    registerClass<rTestParent>("rTestParent", &cResource::sDTI);
     registerAppTestAreas();
 }
 

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -71,6 +73,42 @@ TEST_F(ResourceManagerTest, CaseSlashAndClassMakeDifferentKeys) {
     EXPECT_NE(slashKey, backslashKey);
     for (cResource* r : {lower, upper, otherClass})
         cResource::release(r);
+}
+
+// Each load waits here until the other is under way too, so that both make an instance.
+std::atomic<int> gLoadsUnderWay{0};
+void meetTheOtherLoad() {
+    gLoadsUnderWay.fetch_add(1);
+    while (gLoadsUnderWay.load() < 2)
+        std::this_thread::yield();
+}
+
+class ResourceTwinDeathTest : public ResourceManagerTest {};
+
+// The later of two loads of one key is deleted under the manager's lock, and its destructor
+// releases its child, which takes the lock again on the same thread.
+TEST_F(ResourceTwinDeathTest, TheLaterOfTwoLoadsReleasesItsChildAndBothShareTheFirst) {
+    writeFile("resource/child.txt", "c");
+    writeFile("resource/twin.par", "p");
+    expectReturnsWithin(30, [&] {
+        gLoadsUnderWay = 0;
+        rTestParent::sLoadGate = meetTheOtherLoad;
+        cResource* results[2] = {};
+        std::thread first(
+            [&] { results[0] = create("twin", ResourceLoadFlag::LoadNow, &rTestParent::sDTI); });
+        std::thread second(
+            [&] { results[1] = create("twin", ResourceLoadFlag::LoadNow, &rTestParent::sDTI); });
+        first.join();
+        second.join();
+        rTestParent::sLoadGate = nullptr;
+        ASSERT_NE(results[0], nullptr);
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(results[0]->mRefCount, 2);
+        const cResource* child = static_cast<rTestParent*>(results[0])->mpChild;
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->mRefCount, 1); // the deleted instance gave its reference back
+        EXPECT_EQ(mManager->countEntered(), 2u);
+    });
 }
 
 TEST(ResourceKey, ClassIdAboveThePathCrc) {

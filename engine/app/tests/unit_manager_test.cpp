@@ -137,6 +137,30 @@ TEST_F(UnitManagerTest, FixedUnitSurvivesKillAll) {
     EXPECT_EQ(mManager.getLine(1).getUnitNum(), 0u);
 }
 
+// Leaves its groups as it is killed: the manager's lock again, inside killAll's.
+class GroupLeavingUnit : public TraceUnit {
+public:
+    using TraceUnit::TraceUnit;
+    void kill() override {
+        cUnit::kill();
+        sUnit::mpInstance->leaveGroups(this);
+    }
+};
+
+TEST(UnitManagerDeathTest, AKillThatLeavesItsGroupsInsideKillAllReturns) {
+    expectReturnsWithin(30, [] {
+        Log log;
+        FakeMainServices services;
+        sUnit manager(1, 64);
+        auto* unit = new GroupLeavingUnit(&log, "u");
+        ASSERT_TRUE(manager.add(0, unit, 1u << 3, 0));
+        manager.killAll();
+        EXPECT_EQ(unit->getBeFlag(), cUnit::kBeKill);
+        EXPECT_EQ(unit->mUnitGroup, 0u);
+        EXPECT_EQ(manager.getGroup(3).mUnits.getLength(), 0u);
+    });
+}
+
 TEST_F(UnitManagerTest, UnitAddedAfterTheMovePassCatchesUpInTheNextPass) {
     struct Case {
         bool afterPrepare;
