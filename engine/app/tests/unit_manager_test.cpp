@@ -1,3 +1,4 @@
+#include "engine/app/main_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -497,6 +499,50 @@ TEST_F(UnitDrawTest, ViewTargetSizeUnpacksTheSizeWord) {
     getViewTargetSize(FakeRenderServices::asDraw(&recorder), &width, &height);
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 0x4000 | 720);
+}
+
+// Counts its steps, on whichever thread runs them.
+struct StepCounts {
+    std::atomic<u32> moves{0};
+    std::atomic<u32> lateMoves{0};
+    std::atomic<u32> draws{0};
+};
+class CountingUnit : public cUnit {
+public:
+    explicit CountingUnit(StepCounts* counts) : mpCounts(counts) { setDrawMode(1); }
+    void move() override { mpCounts->moves.fetch_add(1); }
+    void lateMove() override { mpCounts->lateMoves.fetch_add(1); }
+    void draw(cDraw*) override { mpCounts->draws.fetch_add(1); }
+
+private:
+    StepCounts* mpCounts;
+};
+
+TEST(UnitManagerJobs, ALineLongerThanTheJobTableMovesLateMovesAndDrawsEveryUnit) {
+    ScopedForceLock unforced(false);
+    sMain main; // the real job table and job threads
+    main.mCPULogicalProcessorNum = 16;
+    main.setJobThreadNum(4);
+    main.move();
+    ASSERT_EQ(main.getThreadCount(), 4u);
+    FakeRenderServices render;
+    sUnit manager(1, 64);
+    StepCounts counts;
+    constexpr u32 kUnits = 8106; // ten more than the job table's 8096 entries
+    for (u32 i = 0; i < kUnits; ++i)
+        ASSERT_TRUE(manager.add(0, new CountingUnit(&counts)));
+    manager.move();
+    manager.lateMove();
+    EXPECT_EQ(counts.moves.load(), kUnits);
+    EXPECT_EQ(counts.lateMoves.load(), kUnits);
+
+    // The parallel runs switched the force-lock flag on; the draw is parallel only before that.
+    cSystem::setForceLock(false);
+    FakeRenderServices::Recorder recorder;
+    recorder.selection = {1, 0, 0, 0};
+    manager.draw(FakeRenderServices::asDraw(&recorder));
+    EXPECT_EQ(render.mSplitCount, 4u);
+    EXPECT_EQ(counts.draws.load(), kUnits);
 }
 
 TEST(UnitDrawWithoutRender, NothingIsDrawnAndNothingBreaks) {
