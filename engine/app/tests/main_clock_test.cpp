@@ -8,26 +8,27 @@
 
 namespace {
 
-// A counter of 1 MHz that moves 1 us per read and by the slept time on a sleep, so that every
-// wait of the frame clock ends and the time of a frame can be read back exactly.
+// A counter (1 MHz unless told otherwise) that moves one tick per read and by the slept time on a
+// sleep, so that every wait of the frame clock ends and the time of a frame can be read back
+// exactly.
 class FakeClock {
 public:
-    static constexpr u64 kFrequency = 1000000;
-
-    FakeClock() {
+    explicit FakeClock(u64 frequency = 1000000) : mFrequency(frequency) {
         mHooks.counter = [](void* user) { return static_cast<FakeClock*>(user)->mNow.fetch_add(1) + 1; };
-        mHooks.frequency = [](void*) { return kFrequency; };
+        mHooks.frequency = [](void* user) { return static_cast<FakeClock*>(user)->mFrequency; };
         mHooks.sleep = [](void* user, u32 ms) { static_cast<FakeClock*>(user)->advanceSeconds(ms / 1000.0); };
         mHooks.user = this;
         port::installClockHooks(&mHooks);
     }
     ~FakeClock() { port::installClockHooks(nullptr); }
 
-    void advanceSeconds(double s) { mNow.fetch_add(static_cast<u64>(s * kFrequency)); }
-    double seconds() const { return static_cast<double>(mNow.load()) / kFrequency; }
+    void advanceSeconds(double s) { mNow.fetch_add(static_cast<u64>(s * static_cast<double>(mFrequency))); }
+    void advanceTicks(u64 ticks) { mNow.fetch_add(ticks); }
+    double seconds() const { return static_cast<double>(mNow.load()) / static_cast<double>(mFrequency); }
 
 private:
     port::ClockHooks mHooks;
+    const u64 mFrequency;
     std::atomic<u64> mNow{5000000000ull};
 };
 
@@ -105,6 +106,16 @@ TEST_F(MainClockTest, TimerCountsMillisecondsAndFramesSinceReset) {
     EXPECT_NEAR(static_cast<double>(main.mTimer), 1500.0, 1.0);
     EXPECT_EQ(main.mFrameTimer, main.mTimer * 60 / 1000);
     EXPECT_GE(main.mFrameTimer, 89u);
+}
+
+TEST(MainClock, TheMillisecondTimerHolds107DaysOfAGigahertzCounter) {
+    FakeClock clock(1000000000);
+    sMain main;
+    main.resetTimer();
+    clock.advanceTicks(107ull * 86400 * 1000000000);
+    main.move();
+    EXPECT_EQ(main.mTimer, 9244800000ull);
+    EXPECT_EQ(main.mFrameTimer, 554688000u); // 60 frames a second
 }
 
 TEST_F(MainClockTest, SkipWhilePausedMovesExactlyOneFrame) {
