@@ -103,19 +103,36 @@ TEST_F(MainClockTest, TimerCountsMillisecondsAndFramesSinceReset) {
     main.resetTimer();
     clock.advanceSeconds(1.5);
     main.move();
-    EXPECT_NEAR(static_cast<double>(main.mTimer), 1500.0, 1.0);
-    EXPECT_EQ(main.mFrameTimer, main.mTimer * 60 / 1000);
-    EXPECT_GE(main.mFrameTimer, 89u);
+    EXPECT_EQ(main.mTimer, 1500u);
+    EXPECT_EQ(main.mFrameTimer, 90u); // 1.5 s of 60 frames a second
+    // The frame timer counts whole frames only, and a reset starts both again from 0.
+    clock.advanceSeconds(0.01);
+    main.move();
+    EXPECT_EQ(main.mFrameTimer, 90u);
+    main.resetTimer();
+    EXPECT_EQ(main.mTimer, 0u);
+    EXPECT_EQ(main.mFrameTimer, 0u);
 }
 
-TEST(MainClock, TheMillisecondTimerHolds107DaysOfAGigahertzCounter) {
-    FakeClock clock(1000000000);
-    sMain main;
-    main.resetTimer();
-    clock.advanceTicks(107ull * 86400 * 1000000000);
-    main.move();
-    EXPECT_EQ(main.mTimer, 9244800000ull);
-    EXPECT_EQ(main.mFrameTimer, 554688000u); // 60 frames a second
+TEST(MainClock, TheMillisecondTimerHoldsLongRunsAndWrapsPast56Bits) {
+    struct Case {
+        u64 frequency;
+        u64 ticks; // since resetTimer (the counter moves one more tick on the read)
+        u64 milliseconds;
+    };
+    const Case cases[] = {
+        {1000000000, 107ull * 86400 * 1000000000, 9244800000ull}, // 107 days of a 1 GHz counter
+        {1000, (1ull << 56) - 2, (1ull << 56) - 1},               // the largest value kept
+        {1000, (1ull << 56) - 1, 1},                              // 2^56 ms less 2^56 - 1
+    };
+    for (const Case& c : cases) {
+        FakeClock clock(c.frequency);
+        sMain main;
+        main.resetTimer();
+        clock.advanceTicks(c.ticks);
+        main.move();
+        EXPECT_EQ(main.mTimer, c.milliseconds) << c.frequency << " Hz, " << c.ticks << " ticks";
+    }
 }
 
 TEST_F(MainClockTest, SkipWhilePausedMovesExactlyOneFrame) {
