@@ -228,7 +228,19 @@ TEST_F(ResourceManagerTest, FailedBackgroundLoadGoesToTheCallerAndIsReplacedNext
     EXPECT_NE(retried, failed);
     EXPECT_TRUE(retried->isLoaded());
     EXPECT_EQ(failed->mRefCount, 1);
-    cResource::release(failed);
+    // The new instance is the one found, before and after the failed one's holder lets it go.
+    u64 key = 0;
+    ASSERT_TRUE(sResource::makeKey(&rTestText::sDTI, "bg", &key));
+    for (bool failedHeld : {true, false}) {
+        if (!failedHeld)
+            cResource::release(failed);
+        cResource* found = mManager->find(key);
+        EXPECT_EQ(found, retried) << "failed one still held: " << failedHeld;
+        EXPECT_EQ(retried->mRefCount, 2);
+        if (found)
+            cResource::release(found);
+    }
+    EXPECT_EQ(mManager->countEntered(), 1u);
     cResource::release(retried);
     EXPECT_EQ(mManager->countEntered(), 0u);
 }

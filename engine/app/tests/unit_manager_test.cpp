@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -481,14 +482,27 @@ TEST_F(UnitDrawTest, ParallelDrawRecordsIntoSubContexts) {
         EXPECT_EQ(mRender.mSub[k].openGroups, 0);
 }
 
-TEST_F(UnitDrawTest, SerialDrawUsesTheRecorderItself) {
-    TraceUnit* unit = addDrawn(0, "u");
-    frame();
-    FakeRenderServices::Recorder recorder;
-    recorder.selection = {1, 0, 0, 0};
-    mManager.draw(FakeRenderServices::asDraw(&recorder));
-    EXPECT_EQ(unit->mpLastRecorder, FakeRenderServices::asDraw(&recorder));
-    EXPECT_EQ(mRender.mSplitCount, 0u);
+TEST_F(UnitDrawTest, OneThreadOrTheForceLockFlagDrawsSeriallyIntoTheRecorderItself) {
+    struct Case {
+        u32 threads;
+        bool forceLock;
+    };
+    for (const Case c : {Case{1, false}, Case{4, true}}) {
+        ScopedForceLock flag(c.forceLock);
+        mServices.mThreads = c.threads;
+        mServices.mRunForms.clear();
+        TraceUnit* unit = addDrawn(0, "u");
+        frame();
+        FakeRenderServices::Recorder recorder;
+        recorder.selection = {1, 0, 0, 0};
+        mManager.draw(FakeRenderServices::asDraw(&recorder));
+        EXPECT_EQ(unit->mpLastRecorder, FakeRenderServices::asDraw(&recorder)) << c.threads << " threads";
+        EXPECT_EQ(mRender.mSplitCount, 0u) << c.threads << " threads";
+        EXPECT_EQ(recorder.merged, 0) << c.threads << " threads";
+        EXPECT_EQ(std::count(mServices.mRunForms.begin(), mServices.mRunForms.end(), 1u), 0)
+            << c.threads << " threads";
+        mManager.reset();
+    }
 }
 
 TEST_F(UnitDrawTest, ViewTargetSizeUnpacksTheSizeWord) {
