@@ -140,17 +140,21 @@ private:
     std::thread mThread;
 };
 
-constexpr std::chrono::milliseconds kLook{50};
-
-TEST(SystemLock, ThreadSafeSystemLocksAgainstOtherThreads) {
-    TestSystem system(true);
-    system.lock();
+// With the lock held by this thread and one unlock left to leave it: another thread is held off
+// until that unlock and gets in after it.
+void expectHeldOffUntilTheUnlock(cSystem& system) {
     Contender other(system);
-    EXPECT_FALSE(other.entersWithin(kLook));
+    EXPECT_FALSE(other.entersWithin(std::chrono::milliseconds(50)));
     other.released = true;
     system.unlock();
     other.join();
     EXPECT_TRUE(other.enteredAfterRelease());
+}
+
+TEST(SystemLock, ThreadSafeSystemLocksAgainstOtherThreads) {
+    TestSystem system(true);
+    system.lock();
+    expectHeldOffUntilTheUnlock(system);
 }
 
 TEST(SystemLock, OtherSystemsDoNotLockUntilForced) {
@@ -168,14 +172,9 @@ TEST(SystemLockDeathTest, TheOwnerEntersAgainAndOnlyItsOutermostUnlockReleases) 
         TestSystem system(true);
         system.lock();
         system.lock();
-        Contender other(system);
         system.unlock();                              // the inner one: still held
         std::thread([&] { system.unlock(); }).join(); // not the owner's: changes nothing
-        EXPECT_FALSE(other.entersWithin(kLook));
-        other.released = true;
-        system.unlock();
-        other.join();
-        EXPECT_TRUE(other.enteredAfterRelease());
+        expectHeldOffUntilTheUnlock(system);
     });
 }
 
@@ -197,12 +196,7 @@ TEST(SystemLockDeathTest, ForceLockLocksEverySystemAndSetsTheMultiThreadFlag) {
             EXPECT_TRUE(free.entered());
         }
         system.lock();
-        Contender other(system);
-        EXPECT_FALSE(other.entersWithin(kLook));
-        other.released = true;
-        system.unlock();
-        other.join();
-        EXPECT_TRUE(other.enteredAfterRelease());
+        expectHeldOffUntilTheUnlock(system);
     });
 }
 
