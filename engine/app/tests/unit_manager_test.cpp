@@ -534,6 +534,7 @@ private:
 
 TEST(UnitManagerJobs, ALineLongerThanTheJobTableMovesLateMovesAndDrawsEveryUnit) {
     ScopedForceLock unforced(false);
+    ScopedLogCapture log;
     sMain main; // the real job table and job threads
     main.mCPULogicalProcessorNum = 16;
     main.setJobThreadNum(4);
@@ -557,6 +558,7 @@ TEST(UnitManagerJobs, ALineLongerThanTheJobTableMovesLateMovesAndDrawsEveryUnit)
     manager.draw(FakeRenderServices::asDraw(&recorder));
     EXPECT_EQ(render.mSplitCount, 4u);
     EXPECT_EQ(counts.draws.load(), kUnits);
+    EXPECT_EQ(log.count("job table full"), 30u); // ten refusals in each of the three passes
 }
 
 TEST(UnitDrawWithoutRender, NothingIsDrawnAndNothingBreaks) {
