@@ -25,7 +25,10 @@ public:
     // The main system's mCPULogicalProcessorNum; the stand-in asks the system.
     virtual u32 getLogicalProcessorCount() const { return port::logicalProcessorCount(); }
 
-    // Queues a job and returns its index. Game main thread, between runs.
+    // What addJob returns when the job table is full and the job is not queued.
+    static constexpr u32 kJobRefused = 0xFFFFFFFFu;
+
+    // Queues a job and returns its index, or kJobRefused. Game main thread, between runs.
     virtual u32 addJob(void* object, JobFunction function) = 0;
     // Runs every queued job once (call form 0 or 1) and empties the table; returns when all ran.
     virtual void runJobs(u32 callForm) = 0;

@@ -193,7 +193,11 @@ void sMain::move() {
     if (mLastCounter == 0 || static_cast<s64>(mLastCounter) > static_cast<s64>(counter))
         mLastCounter = counter;
 
-    s64 timer = static_cast<s64>(counter - mTimerBase) * 1000 / static_cast<s64>(frequency);
+    // Whole seconds and the rest apart: ticks x 1000 in 64 bits overflows after 107 days of a
+    // gigahertz counter.
+    const s64 ticks = static_cast<s64>(counter - mTimerBase);
+    const s64 ticksPerSecond = static_cast<s64>(frequency);
+    s64 timer = ticks / ticksPerSecond * 1000 + ticks % ticksPerSecond * 1000 / ticksPerSecond;
     constexpr s64 kTimerWrap = (s64(1) << 56) - 1;
     if (timer > kTimerWrap)
         timer -= kTimerWrap;

@@ -25,8 +25,7 @@ public:
 
     static constexpr u32 kJobTableTwoWord = 8096;   // entries of call forms 0 and 1
     static constexpr u32 kJobTableThreeWord = 5397; // entries of call forms 2 and 3
-    static constexpr u32 kJobRefused = 0xFFFFFFFFu;
-    static constexpr u32 kMaxJobThreads = 16; // the caller and 15 job threads
+    static constexpr u32 kMaxJobThreads = 16;       // the caller and 15 job threads
     static constexpr u32 kMaxDelayedJobThreads = 8;
     static constexpr u32 kDelayedJobRingSize = 4096;
 

@@ -23,15 +23,25 @@ void cSystem::registerToolProperties(DvPropertyList*) {}
 void cSystem::shiftOrigin(Vector3&, Vector3&) {}
 
 void cSystem::lock() {
+    const u32 self = port::currentThreadId();
+    // Only this thread stores its own id, so a relaxed read tells whether it holds the lock.
+    if (mOwner.load(std::memory_order_relaxed) == self) {
+        ++mDepth;
+        return;
+    }
     if (!mThreadSafe && !gForceLock.load(std::memory_order_acquire))
         return;
     mLock.enter();
-    mOwner.store(port::currentThreadId(), std::memory_order_relaxed);
+    mOwner.store(self, std::memory_order_relaxed);
 }
 
 void cSystem::unlock() {
     if (mOwner.load(std::memory_order_relaxed) != port::currentThreadId())
         return;
+    if (mDepth > 0) {
+        --mDepth;
+        return;
+    }
     mOwner.store(0, std::memory_order_relaxed);
     mLock.leave();
 }

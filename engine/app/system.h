@@ -26,7 +26,9 @@ public:
     virtual void shiftOrigin(Vector3& offset, Vector3& origin);
 
     // Enter and leave the system's lock when the system is flagged thread-safe or the global
-    // force-lock flag is on; otherwise they do nothing. Any thread.
+    // force-lock flag is on; otherwise they do nothing. Any thread. The owner may enter again (a
+    // destructor run under the lock releases what it holds through the same system): only its
+    // outermost unlock leaves the lock, and an unlock by a thread that holds nothing does nothing.
     void lock();
     void unlock();
 
@@ -46,6 +48,8 @@ private:
     // The thread holding mLock (0 when free), so that an unlock after the force-lock flag came on
     // between a lock and its unlock never leaves a lock that was not entered.
     std::atomic<u32> mOwner{0};
+    // Entries of the owner beyond its first; only the owner touches it.
+    u32 mDepth = 0;
     bool mThreadSafe = false;
 };
 

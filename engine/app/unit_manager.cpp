@@ -44,12 +44,18 @@ void runUnitMove(void* unit, void*) {
 void runUnitLateMove(void* unit, void*) {
     static_cast<cUnit*>(unit)->lateMove();
 }
+// Queues the unit's step; one that the full job table refuses runs here at once, on the caller,
+// with the argument the caller's share of the run would get.
+void queueStep(MainServices& services, cUnit* unit, JobFunction step, void* callerArgument) {
+    if (services.addJob(unit, step) == MainServices::kJobRefused)
+        step(unit, callerArgument);
+}
 // A moving unit's step: a job on a parallel line, run at once on any other.
 void runMovingStep(MainServices& services, cUnit* unit, bool parallel, JobFunction step) {
     if (!unit->isMoving())
         return;
     if (parallel)
-        services.addJob(unit, step);
+        queueStep(services, unit, step, nullptr);
     else
         step(unit, nullptr);
 }
@@ -297,7 +303,7 @@ void sUnit::draw(cDraw* recorder) {
         for (cUnit* unit = mMoveLine[line].mpHead; unit; unit = unit->mpNext)
             if (isDrawnInto(unit, selection.passBits, selection.modeMask, selection.modeValue,
                             selection.view))
-                services.addJob(unit, &runUnitDraw);
+                queueStep(services, unit, &runUnitDraw, mpDrawContext[0]);
     }
     services.runJobs(1);
     render->endPrimGroup(recorder, mpDrawContext, count);

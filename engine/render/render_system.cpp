@@ -84,9 +84,8 @@ public:
         }
         cDraw::splitContexts(parent, mContexts, count);
     }
-    void mergeContexts(cDraw* parent, cDraw* const*, u32 count) override {
-        cDraw::mergeContexts(parent, mContexts, count > 16 ? 16 : count);
-    }
+    // The stand-in records no commands: nothing goes back into the parent.
+    void mergeContexts(cDraw*, cDraw* const*, u32) override {}
     void beginPrimGroup(cDraw*, cDraw* const*, u32, u32) override {}
     void endPrimGroup(cDraw*, cDraw* const*, u32) override {}
     const char* getShaderPlatformName() const override { return sShader2::getPlatformName(-1); }
@@ -121,6 +120,7 @@ sRender::~sRender() {
 }
 
 void sRender::move() {
+    port::ScopedLock handOver(mRenderLock);
     gRenderFrame.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -176,7 +176,6 @@ void sRender::repaint() {
         sApp::spInstance->serviceUIRequests();
         port::sleepMs(0);
     }
-    ++mRepaintCount;
     mRenderLock.leave();
 }
 
@@ -216,13 +215,6 @@ const char* sShader2::getPlatformName(s32 platform) {
 void cDraw::setPass(u32 pass, bool) {
     mPass = (mPass & ~0x1Fu) | (pass & 0x1Fu);
 }
-void cDraw::pushTag(u32, const char*) {
-    ++mTagDepth;
-}
-void cDraw::popTag() {
-    if (mTagDepth > 0)
-        --mTagDepth;
-}
 void cDraw::setViewport(s32 left, s32 top, s32 right, s32 bottom) {
     mViewport = {left, top, right, bottom};
 }
@@ -236,12 +228,6 @@ void cDraw::splitContexts(cDraw* parent, cDraw* contexts, u32 count) {
         contexts[i].mView = parent->mView;
         contexts[i].mViewportIndex = parent->mViewportIndex;
         contexts[i].mViewport = parent->mViewport;
-        contexts[i].mTagDepth = 0;
         contexts[i].mContextIndex = index;
     }
-}
-
-void cDraw::mergeContexts(cDraw*, cDraw* contexts, u32 count) {
-    for (u32 i = 0; i < count; ++i)
-        contexts[i].mTagDepth = 0;
 }

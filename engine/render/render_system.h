@@ -15,7 +15,8 @@ public:
     sRender();
     ~sRender() override;
 
-    // Begins the next render frame (the current render frame number grows by one).
+    // Hands the frame over under the render lock and begins the next render frame (the current
+    // render frame number grows by one).
     void move() override;
 
     // Nothing for kOk; out of memory is fatal ("ERR08 : Memory overrun."), an invalid call too
@@ -34,18 +35,12 @@ public:
     void repaint();
 
     bool isFullScreen() const { return mFullScreen; }
-    // The renderer has a device once the window thread made one.
-    bool hasDevice() const { return mpDevice != nullptr; }
-    u32 repaintCount() const { return mRepaintCount; }
     u32 resetCount() const { return mResetCount; }
 
     Int2 mScreenSize{};      // pixels
     Int4 mPresentRect{};     // left, top, right, bottom in client pixels
     s32 mWindowSize[2] = {}; // the size of the last screen-mode request
     bool mAllowFullScreen = true;
-
-    // The render lock: held while a frame is handed over (and by tests that hold up repaint).
-    port::CriticalSection& renderLock() { return mRenderLock; }
 
     static sRender* spInstance;
 
@@ -59,8 +54,8 @@ private:
     bool mResetPending = false;
     bool mModeChangePending = false;
     bool mWantedFullScreen = false;
-    u32 mRepaintCount = 0;
     u32 mResetCount = 0;
+    // Held while a frame is handed over; repaint waits for it.
     port::CriticalSection mRenderLock;
     Services* mpServices = nullptr;
 };
@@ -79,7 +74,7 @@ public:
 };
 
 // The draw-command recorder of one draw context, reduced to the state the application layer sets
-// and reads: context index, pass word, view and viewport, tag depth. It records no commands.
+// and reads: context index, pass word, view and viewport. It records no commands.
 class cDraw : public DvObject {
     DV_DECLARE_CLASS(cDraw)
 public:
@@ -87,12 +82,9 @@ public:
 
     // The pass in bits 0-4 of the pass word; the sort priority above it is kept.
     void setPass(u32 pass, bool force);
-    void pushTag(u32 flags, const char* name);
-    void popTag();
     void setViewport(s32 left, s32 top, s32 right, s32 bottom);
     // Gives each of `count` sub-contexts the parent's state.
     static void splitContexts(cDraw* parent, cDraw* contexts, u32 count);
-    static void mergeContexts(cDraw* parent, cDraw* contexts, u32 count);
 
     u32 mContextIndex = 0; // 0-15
     u32 mPass = 0;         // bits 0-4 the pass, 5 and up a sort priority
@@ -101,7 +93,6 @@ public:
     u8 mView = 0;
     u8 mViewportIndex = 0;
     Int4 mViewport{};
-    u32 mTagDepth = 0;
 };
 
 // Registers the render classes of this stand-in (sRender, cDraw). After registerAppClasses.

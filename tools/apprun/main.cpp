@@ -1,10 +1,7 @@
 // apprun: starts the application shell with a small main system of its own (a render stand-in,
 // the unit manager and a few hundred moving units), runs paced frames until the window is closed
-// (or, without a display, for a bounded number of frames) and prints the frame statistics.
-//
-//   apprun [--frames N] [--fps F]
-//     --frames N  stop after N frames (default: 300 without a display, no bound with one)
-//     --fps F     the frame rate the frames are paced to (default 60)
+// (or, without a display, for a bounded number of frames) and prints the frame statistics. The
+// command line is in apprun_options.h; a bad one ends the program with code 2.
 #include "engine/app/app_classes.h"
 #include "engine/app/app_shell.h"
 #include "engine/app/main_system.h"
@@ -14,11 +11,11 @@
 #include "engine/render/render_system.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
+#include "tools/apprun/apprun_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 namespace {
 
@@ -108,35 +105,18 @@ private:
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
-bool parseNumber(const char* text, f64& value) {
-    auto r = std::from_chars(text, text + std::strlen(text), value);
-    return r.ec == std::errc() && *r.ptr == 0;
-}
-
-int usage() {
-    std::fprintf(stderr, "usage: apprun [--frames N] [--fps F]\n");
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    bool framesGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        f64 value = 0.0;
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc && parseNumber(argv[i + 1], value) &&
-            value >= 1.0) {
-            gFrameLimit = static_cast<u32>(value);
-            framesGiven = true;
-            ++i;
-        } else if (std::strcmp(argv[i], "--fps") == 0 && i + 1 < argc && parseNumber(argv[i + 1], value) &&
-                   value >= 1.0 && value <= 1000.0) {
-            gFps = static_cast<f32>(value);
-            ++i;
-        } else {
-            return usage();
-        }
+    AppRunOptions options;
+    std::string error;
+    if (!parseAppRunOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "apprun: %s\n%s\n", error.c_str(), appRunUsage());
+        return 2;
     }
+    const bool framesGiven = options.frames != 0;
+    gFrameLimit = options.frames;
+    gFps = options.fps;
 
     registerCoreClasses();
     registerAppClasses();

@@ -1,11 +1,11 @@
 #include "engine/app/app_shell.h"
 
 #include "engine/app/main_system.h"
+#include "engine/app/tests/shell_test_support.h"
 #include "port/sys/instance_lock.h"
 #include "port/sys/process.h"
 #include "port/sys/thread.h"
 #include "port/window/window_system.h"
-#include "shell_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -182,24 +182,32 @@ TEST_F(AppShellTest, FramesStopWhileInactiveUnlessBackgroundMoveIsOn) {
         shell.setWindowSystem(port::createNullWindowSystem());
         shell.setBackgroundMove(background);
         ASSERT_TRUE(shell.init("t", "t", &TestShellMain::sDTI, sApp::WindowOptions{}));
+        bool movedWhileInactive = false;
+        bool resumed = false;
         u32 during = 0;
         std::thread driver([&] {
             port::WindowSystem* windows = shell.windowSystem();
             waitFor([&] { return local.frames.load() >= 2; });
             windows->postEvent({port::WindowEventType::Deactivated, shell.mainWindow(), 0});
             waitFor([&] { return !shell.isActive(); });
-            u32 before = local.frames.load();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            during = local.frames.load() - before;
+            const u32 before = local.frames.load();
+            if (background) {
+                movedWhileInactive = waitFor([&] { return local.frames.load() >= before + 4; });
+            } else {
+                // Frames that never come give no event to wait for: a bounded look.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                during = local.frames.load() - before;
+            }
             windows->postEvent({port::WindowEventType::Activated, shell.mainWindow(), 0});
-            u32 resumed = local.frames.load();
-            waitFor([&] { return local.frames.load() >= resumed + 3; });
+            const u32 activated = local.frames.load();
+            resumed = waitFor([&] { return local.frames.load() >= activated + 3; });
             windows->postEvent({port::WindowEventType::Close, shell.mainWindow(), 0});
         });
         EXPECT_EQ(shell.run(), 0);
         driver.join();
+        EXPECT_TRUE(resumed) << "background move " << background;
         if (background)
-            EXPECT_GT(during, 3u);
+            EXPECT_TRUE(movedWhileInactive);
         else
             EXPECT_LE(during, 1u); // at most the frame that was under way
         EXPECT_TRUE(local.destroyed.load());

@@ -1,6 +1,10 @@
 #include "engine/app/tests/app_test_classes.h"
 
+#include "engine/app/resource_manager.h"
+#include "engine/app/system.h"
 #include "engine/core/dv_stream.h"
+
+#include <map>
 
 void registerAppTestAreas();
 
@@ -11,9 +15,11 @@ DV_DEFINE_CLASS(rTestData)
 DV_DEFINE_ABSTRACT_CLASS(rTestNoFactory)
 DV_DEFINE_ABSTRACT_CLASS(rTestAbstract)
 DV_DEFINE_CLASS(rTestArchive)
+DV_DEFINE_CLASS(rTestParent)
 
 int rTestText::sLoads = 0;
 std::vector<std::string> rTestArchive::sLoaded;
+void (*rTestParent::sLoadGate)() = nullptr;
 
 bool rTestText::load(DvStream* stream) {
     ++sLoads;
@@ -32,6 +38,18 @@ bool rTestArchive::load(DvStream* stream) {
     return rTestText::load(stream);
 }
 
+rTestParent::~rTestParent() {
+    if (mpChild)
+        cResource::release(mpChild);
+}
+
+bool rTestParent::load(DvStream*) {
+    mpChild = sResource::mpInstance->create(&rTestText::sDTI, "child", ResourceLoadFlag::LoadNow);
+    if (sLoadGate)
+        sLoadGate();
+    return mpChild != nullptr;
+}
+
 void registerAppTestClasses() {
     static bool registered = false;
     if (registered)
@@ -44,7 +62,28 @@ void registerAppTestClasses() {
     registerClass<rTestNoFactory>("rTestNoFactory", &rTestText::sDTI);
     registerClass<rTestAbstract>("rTestAbstract", &cResource::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<rTestArchive>("rTestArchive", &cResource::sDTI);
+    registerClass<rTestParent>("rTestParent", &cResource::sDTI);
     registerAppTestAreas();
+}
+
+namespace {
+std::map<const DvDTI*, std::vector<std::string>> gRegisteredChildren;
+} // namespace
+
+void recordRegistrationOrder() {
+    for (const DvDTI* parent :
+         {static_cast<const DvDTI*>(&DvObject::sDTI), static_cast<const DvDTI*>(&cSystem::sDTI)}) {
+        std::vector<std::string>& names = gRegisteredChildren[parent];
+        names.clear();
+        for (const DvDTI* child = parent->firstChild(); child; child = child->nextSibling())
+            names.emplace_back(child->name());
+    }
+}
+
+const std::vector<std::string>& registeredChildren(const DvDTI& parent) {
+    static const std::vector<std::string> kNone;
+    auto it = gRegisteredChildren.find(&parent);
+    return it == gRegisteredChildren.end() ? kNone : it->second;
 }
 
 DV_DEFINE_CLASS(aGame)

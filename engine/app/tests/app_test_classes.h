@@ -61,7 +61,26 @@ public:
     static std::vector<std::string> sLoaded;
 };
 
+// A container resource: its load makes a child ("child.txt") and its destructor releases it.
+// sLoadGate, when set, is called in load once the child exists.
+class rTestParent : public cResource {
+    DV_DECLARE_CLASS(rTestParent)
+public:
+    rTestParent() = default;
+    ~rTestParent() override;
+    const char* getExt() override { return "par"; }
+    bool load(DvStream* stream) override;
+    cResource* mpChild = nullptr;
+    static void (*sLoadGate)();
+};
+
 void registerAppTestClasses();
+
+// Constructing a main system sorts every child list of the type registry by name, so the test
+// main keeps the child lists as registration made them before any test runs.
+void recordRegistrationOrder();
+// The names of the record's children in registration order (recorded for DvObject and cSystem).
+const std::vector<std::string>& registeredChildren(const DvDTI& parent);
 
 #include "engine/app/area.h"
 

@@ -2,8 +2,85 @@
 
 #include "engine/app/main_services.h"
 #include "engine/app/render_services.h"
+#include "engine/app/system.h"
+#include "port/sys/log.h"
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unistd.h>
 #include <vector>
+
+// The child's side of expectReturnsWithin: ends with 0 when the body returned without a failed
+// expectation, else prints the failures and ends with 3.
+template <class Body> [[noreturn]] void runUnderAlarm(unsigned seconds, Body& body) {
+    ::alarm(seconds);
+    testing::TestPartResultArray failures;
+    {
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+        body();
+    }
+    for (int i = 0; i < failures.size(); ++i) {
+        const testing::TestPartResult& failure = failures.GetTestPartResult(i);
+        std::fprintf(stderr, "%s:%d: %s\n", failure.file_name() ? failure.file_name() : "?",
+                     failure.line_number(), failure.message());
+    }
+    std::_Exit(failures.size() == 0 ? 0 : 3);
+}
+
+// Runs `body` in a death-test child and expects it to return, without a failed expectation,
+// within `seconds`: a body that blocks for good (a deadlock) is ended by the alarm instead of
+// holding up the whole test program. The child's failures are shown as its message.
+template <class Body> void expectReturnsWithin(unsigned seconds, Body body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runUnderAlarm(seconds, body), testing::ExitedWithCode(0), "");
+}
+
+// Takes every log message for its life (instead of standard error) and puts the default back.
+class ScopedLogCapture {
+public:
+    ScopedLogCapture() { port::setLogSink(&capture, this); }
+    ~ScopedLogCapture() { port::setLogSink(nullptr, nullptr); }
+    ScopedLogCapture(const ScopedLogCapture&) = delete;
+    ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+
+    // The messages whose text contains `part`.
+    size_t count(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        size_t n = 0;
+        for (const std::string& line : mLines)
+            n += line.find(part) != std::string::npos;
+        return n;
+    }
+
+private:
+    static void capture(port::LogLevel, const char* category, const char* text, void* user) {
+        auto* self = static_cast<ScopedLogCapture*>(user);
+        std::lock_guard<std::mutex> lock(self->mMutex);
+        self->mLines.push_back(std::string(category) + ": " + text);
+    }
+
+    std::mutex mMutex;
+    std::vector<std::string> mLines;
+};
+
+// Sets the force-lock flag for a scope and puts back what it was: the flag never goes off in a
+// program, but tests that share the process expect it as they found it.
+class ScopedForceLock {
+public:
+    explicit ScopedForceLock(bool on) : mPrevious(cSystem::isForceLock()) { cSystem::setForceLock(on); }
+    ~ScopedForceLock() { cSystem::setForceLock(mPrevious); }
+    ScopedForceLock(const ScopedForceLock&) = delete;
+    ScopedForceLock& operator=(const ScopedForceLock&) = delete;
+
+private:
+    bool mPrevious;
+};
 
 // A main system stand-in for tests: a settable delta, pause and thread count; jobs are recorded
 // and run on the caller, each form-1 job with the argument of the "thread" its index maps to.

@@ -1,6 +1,6 @@
 #include "engine/app/app_shell.h"
 
-#include "shell_test_support.h"
+#include "engine/app/tests/shell_test_support.h"
 #include "port/sys/process.h"
 
 #include <gtest/gtest.h>

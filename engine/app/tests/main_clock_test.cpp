@@ -8,26 +8,27 @@
 
 namespace {
 
-// A counter of 1 MHz that moves 1 us per read and by the slept time on a sleep, so that every
-// wait of the frame clock ends and the time of a frame can be read back exactly.
+// A counter (1 MHz unless told otherwise) that moves one tick per read and by the slept time on a
+// sleep, so that every wait of the frame clock ends and the time of a frame can be read back
+// exactly.
 class FakeClock {
 public:
-    static constexpr u64 kFrequency = 1000000;
-
-    FakeClock() {
+    explicit FakeClock(u64 frequency = 1000000) : mFrequency(frequency) {
         mHooks.counter = [](void* user) { return static_cast<FakeClock*>(user)->mNow.fetch_add(1) + 1; };
-        mHooks.frequency = [](void*) { return kFrequency; };
+        mHooks.frequency = [](void* user) { return static_cast<FakeClock*>(user)->mFrequency; };
         mHooks.sleep = [](void* user, u32 ms) { static_cast<FakeClock*>(user)->advanceSeconds(ms / 1000.0); };
         mHooks.user = this;
         port::installClockHooks(&mHooks);
     }
     ~FakeClock() { port::installClockHooks(nullptr); }
 
-    void advanceSeconds(double s) { mNow.fetch_add(static_cast<u64>(s * kFrequency)); }
-    double seconds() const { return static_cast<double>(mNow.load()) / kFrequency; }
+    void advanceSeconds(double s) { mNow.fetch_add(static_cast<u64>(s * static_cast<double>(mFrequency))); }
+    void advanceTicks(u64 ticks) { mNow.fetch_add(ticks); }
+    double seconds() const { return static_cast<double>(mNow.load()) / static_cast<double>(mFrequency); }
 
 private:
     port::ClockHooks mHooks;
+    const u64 mFrequency;
     std::atomic<u64> mNow{5000000000ull};
 };
 
@@ -102,9 +103,36 @@ TEST_F(MainClockTest, TimerCountsMillisecondsAndFramesSinceReset) {
     main.resetTimer();
     clock.advanceSeconds(1.5);
     main.move();
-    EXPECT_NEAR(static_cast<double>(main.mTimer), 1500.0, 1.0);
-    EXPECT_EQ(main.mFrameTimer, main.mTimer * 60 / 1000);
-    EXPECT_GE(main.mFrameTimer, 89u);
+    EXPECT_EQ(main.mTimer, 1500u);
+    EXPECT_EQ(main.mFrameTimer, 90u); // 1.5 s of 60 frames a second
+    // The frame timer counts whole frames only, and a reset starts both again from 0.
+    clock.advanceSeconds(0.01);
+    main.move();
+    EXPECT_EQ(main.mFrameTimer, 90u);
+    main.resetTimer();
+    EXPECT_EQ(main.mTimer, 0u);
+    EXPECT_EQ(main.mFrameTimer, 0u);
+}
+
+TEST(MainClock, TheMillisecondTimerHoldsLongRunsAndWrapsPast56Bits) {
+    struct Case {
+        u64 frequency;
+        u64 ticks; // since resetTimer (the counter moves one more tick on the read)
+        u64 milliseconds;
+    };
+    const Case cases[] = {
+        {1000000000, 107ull * 86400 * 1000000000, 9244800000ull}, // 107 days of a 1 GHz counter
+        {1000, (1ull << 56) - 2, (1ull << 56) - 1},               // the largest value kept
+        {1000, (1ull << 56) - 1, 1},                              // 2^56 ms less 2^56 - 1
+    };
+    for (const Case& c : cases) {
+        FakeClock clock(c.frequency);
+        sMain main;
+        main.resetTimer();
+        clock.advanceTicks(c.ticks);
+        main.move();
+        EXPECT_EQ(main.mTimer, c.milliseconds) << c.frequency << " Hz, " << c.ticks << " ticks";
+    }
 }
 
 TEST_F(MainClockTest, SkipWhilePausedMovesExactlyOneFrame) {

@@ -1,5 +1,6 @@
 #include "engine/app/main_system.h"
 
+#include "engine/app/tests/app_test_support.h"
 #include "engine/core/property_list.h"
 
 #include "port/sys/clock.h"
@@ -39,9 +40,6 @@ void recordJobWithArgument(void* object, void* threadArgument, void* argument) {
 class MainJobsTest : public ::testing::Test {
 protected:
     MainJobsTest() { main.mCPULogicalProcessorNum = 16; }
-    // A parallel run leaves every system locking for the rest of the process; tests that share
-    // the process with these expect the flag off.
-    ~MainJobsTest() override { cSystem::setForceLock(false); }
 
     void useThreads(u32 n) {
         main.setJobThreadNum(n);
@@ -49,6 +47,9 @@ protected:
         ASSERT_EQ(main.getThreadCount(), n);
     }
 
+    // A parallel run leaves every system locking for the rest of the process; tests that share
+    // the process with these expect the flag as they left it.
+    ScopedForceLock mForceLock{false};
     sMain main;
 };
 

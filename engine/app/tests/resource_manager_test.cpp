@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -25,7 +27,7 @@ TEST_F(ResourceManagerTest, ConstructionSetsFoldersAndEntersTheResourceFolder) {
     EXPECT_EQ(mManager->getRootDirectory(), engineRoot());
     EXPECT_EQ(mManager->getResourcePath(), engineRoot() + "\\resource");
     EXPECT_EQ(mManager->getNativePath(), engineRoot() + "\\nativePC");
-    EXPECT_EQ(std::filesystem::current_path(), mRoot / "resource");
+    EXPECT_EQ(std::filesystem::current_path(), root() / "resource");
     EXPECT_EQ(sResource::mpInstance, mManager.get());
     EXPECT_FALSE(mManager->mForceBackGround);
 }
@@ -71,6 +73,42 @@ TEST_F(ResourceManagerTest, CaseSlashAndClassMakeDifferentKeys) {
     EXPECT_NE(slashKey, backslashKey);
     for (cResource* r : {lower, upper, otherClass})
         cResource::release(r);
+}
+
+// Each load waits here until the other is under way too, so that both make an instance.
+std::atomic<int> gLoadsUnderWay{0};
+void meetTheOtherLoad() {
+    gLoadsUnderWay.fetch_add(1);
+    while (gLoadsUnderWay.load() < 2)
+        std::this_thread::yield();
+}
+
+class ResourceTwinDeathTest : public ResourceManagerTest {};
+
+// The later of two loads of one key is deleted under the manager's lock, and its destructor
+// releases its child, which takes the lock again on the same thread.
+TEST_F(ResourceTwinDeathTest, TheLaterOfTwoLoadsReleasesItsChildAndBothShareTheFirst) {
+    writeFile("resource/child.txt", "c");
+    writeFile("resource/twin.par", "p");
+    expectReturnsWithin(30, [&] {
+        gLoadsUnderWay = 0;
+        rTestParent::sLoadGate = meetTheOtherLoad;
+        cResource* results[2] = {};
+        std::thread first(
+            [&] { results[0] = create("twin", ResourceLoadFlag::LoadNow, &rTestParent::sDTI); });
+        std::thread second(
+            [&] { results[1] = create("twin", ResourceLoadFlag::LoadNow, &rTestParent::sDTI); });
+        first.join();
+        second.join();
+        rTestParent::sLoadGate = nullptr;
+        ASSERT_NE(results[0], nullptr);
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(results[0]->mRefCount, 2);
+        const cResource* child = static_cast<rTestParent*>(results[0])->mpChild;
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->mRefCount, 1); // the deleted instance gave its reference back
+        EXPECT_EQ(mManager->countEntered(), 2u);
+    });
 }
 
 TEST(ResourceKey, ClassIdAboveThePathCrc) {
@@ -190,7 +228,19 @@ TEST_F(ResourceManagerTest, FailedBackgroundLoadGoesToTheCallerAndIsReplacedNext
     EXPECT_NE(retried, failed);
     EXPECT_TRUE(retried->isLoaded());
     EXPECT_EQ(failed->mRefCount, 1);
-    cResource::release(failed);
+    // The new instance is the one found, before and after the failed one's holder lets it go.
+    u64 key = 0;
+    ASSERT_TRUE(sResource::makeKey(&rTestText::sDTI, "bg", &key));
+    for (bool failedHeld : {true, false}) {
+        if (!failedHeld)
+            cResource::release(failed);
+        cResource* found = mManager->find(key);
+        EXPECT_EQ(found, retried) << "failed one still held: " << failedHeld;
+        EXPECT_EQ(retried->mRefCount, 2);
+        if (found)
+            cResource::release(found);
+    }
+    EXPECT_EQ(mManager->countEntered(), 1u);
     cResource::release(retried);
     EXPECT_EQ(mManager->countEntered(), 0u);
 }
@@ -249,7 +299,7 @@ TEST_F(ResourceManagerTest, MakeFoldersFlagCreatesTheFileFolders) {
     // put there by a first pass that only makes the folders.
     EXPECT_EXIT(create("new\\deep\\file", ResourceLoadFlag::LoadNow | ResourceLoadFlag::MakeFolders),
                 testing::ExitedWithCode(1), "Failed open file");
-    EXPECT_TRUE(std::filesystem::is_directory(mRoot / "resource" / "new" / "deep"));
+    EXPECT_TRUE(std::filesystem::is_directory(root() / "resource" / "new" / "deep"));
 }
 
 TEST_F(ResourceManagerTest, MissingFileIsFatalWithItsPathAndCode2) {
@@ -336,7 +386,7 @@ TEST_F(ResourceManagerTest, CreateByPathCopiesOutsideFilesIntoTemp) {
     ASSERT_NE(copy, nullptr);
     EXPECT_STREQ(copy->mPath, "temp\\note");
     EXPECT_EQ(static_cast<rTestText*>(copy)->mText, "copied");
-    EXPECT_TRUE(std::filesystem::exists(mRoot / "resource" / "temp" / "note.txt"));
+    EXPECT_TRUE(std::filesystem::exists(root() / "resource" / "temp" / "note.txt"));
     cResource::release(copy);
 }
 

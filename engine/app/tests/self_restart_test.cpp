@@ -1,6 +1,6 @@
 #include "engine/app/self_restart.h"
 
-#include "shell_test_support.h"
+#include "engine/app/tests/shell_test_support.h"
 #include "port/sys/filesystem.h"
 
 #include <gtest/gtest.h>

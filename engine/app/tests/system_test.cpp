@@ -3,6 +3,8 @@
 #include "engine/app/area.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_manager.h"
+#include "engine/app/tests/app_test_classes.h"
+#include "engine/app/tests/app_test_support.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/core/allocator.h"
@@ -10,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,16 +52,13 @@ TEST(AppRegistration, ClassesHangUnderTheirParentsWithTheirFlags) {
     }
 }
 
-// Position of each name in the parent's child list (-1 when absent).
+// Position of each name in the parent's child list as registered (-1 when absent).
 std::vector<int> childPositions(const DvDTI& parent, std::vector<const char*> names) {
+    const std::vector<std::string>& children = registeredChildren(parent);
     std::vector<int> positions;
     for (const char* name : names) {
-        int index = 0;
-        int found = -1;
-        for (DvDTI* child = parent.firstChild(); child; child = child->nextSibling(), ++index)
-            if (std::string(child->name()) == name)
-                found = index;
-        positions.push_back(found);
+        auto it = std::find(children.begin(), children.end(), name);
+        positions.push_back(it == children.end() ? -1 : static_cast<int>(it - children.begin()));
     }
     return positions;
 }
@@ -73,6 +74,7 @@ TEST(AppRegistration, ChildListsFollowTheRegistrationOrder) {
         }
     }
     const std::vector<int> systems = childPositions(cSystem::sDTI, {"sUnit", "sArea", "sResource"});
+    EXPECT_GE(systems[0], 0);
     EXPECT_LT(systems[0], systems[1]);
     EXPECT_LT(systems[1], systems[2]);
 }
@@ -82,61 +84,120 @@ public:
     explicit TestSystem(bool threadSafe) { setThreadSafe(threadSafe); }
 };
 
-TEST(SystemLock, ThreadSafeSystemLocksAgainstOtherThreads) {
-    TestSystem system(true);
-    std::atomic<bool> entered{false};
-    system.lock();
-    std::thread other([&] {
-        system.lock();
-        entered = true;
-        system.unlock();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(entered.load());
+// Another thread that takes the system's lock, and what it saw once inside.
+class Contender {
+public:
+    explicit Contender(cSystem& system)
+        : mThread([this, &system] {
+              notify([&] { mTrying = true; });
+              system.lock();
+              notify([&] {
+                  mEntered = true;
+                  mSawRelease = released.load();
+              });
+              system.unlock();
+          }) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [&] { return mTrying; });
+    }
+    ~Contender() { join(); }
+
+    // A lock that is held gives no event to wait for: a bounded look.
+    bool entersWithin(std::chrono::milliseconds time) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, time, [&] { return mEntered; });
+    }
+    void join() {
+        if (mThread.joinable())
+            mThread.join();
+    }
+    bool entered() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mEntered;
+    }
+    // True when it got in only after `released` was set, just before the holder's last unlock.
+    bool enteredAfterRelease() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mEntered && mSawRelease;
+    }
+
+    std::atomic<bool> released{false};
+
+private:
+    template <class Change> void notify(Change change) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            change();
+        }
+        mChanged.notify_all();
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mTrying = false;
+    bool mEntered = false;
+    bool mSawRelease = false;
+    std::thread mThread;
+};
+
+// With the lock held by this thread and one unlock left to leave it: another thread is held off
+// until that unlock and gets in after it.
+void expectHeldOffUntilTheUnlock(cSystem& system) {
+    Contender other(system);
+    EXPECT_FALSE(other.entersWithin(std::chrono::milliseconds(50)));
+    other.released = true;
     system.unlock();
     other.join();
-    EXPECT_TRUE(entered.load());
+    EXPECT_TRUE(other.enteredAfterRelease());
+}
+
+TEST(SystemLock, ThreadSafeSystemLocksAgainstOtherThreads) {
+    TestSystem system(true);
+    system.lock();
+    expectHeldOffUntilTheUnlock(system);
 }
 
 TEST(SystemLock, OtherSystemsDoNotLockUntilForced) {
     TestSystem system(false);
-    std::atomic<bool> entered{false};
     system.lock();
-    std::thread other([&] {
-        system.lock();
-        entered = true;
-        system.unlock();
-    });
+    Contender other(system);
     other.join(); // would hang if the first lock had been taken
-    EXPECT_TRUE(entered.load());
+    EXPECT_TRUE(other.entered());
     system.unlock();
 }
 
-// The force-lock flag never goes off again, so these run in a child process.
+// Before the fix a nested lock blocked its own thread: run where an alarm ends a deadlock.
+TEST(SystemLockDeathTest, TheOwnerEntersAgainAndOnlyItsOutermostUnlockReleases) {
+    expectReturnsWithin(30, [] {
+        TestSystem system(true);
+        system.lock();
+        system.lock();
+        system.unlock();                              // the inner one: still held
+        std::thread([&] { system.unlock(); }).join(); // not the owner's: changes nothing
+        expectHeldOffUntilTheUnlock(system);
+    });
+}
+
+// The force-lock flag never goes off in a program, and the memory layer's flag cannot be cleared:
+// this runs in a child process of its own.
 TEST(SystemLockDeathTest, ForceLockLocksEverySystemAndSetsTheMultiThreadFlag) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
+    expectReturnsWithin(30, [] {
+        TestSystem system(false);
+        system.lock(); // not locked yet
+        cSystem::setForceLock(true);
+        system.lock();   // entered now, inside the outer scope
+        system.unlock(); // leaves what it entered
+        system.unlock(); // must not leave a lock it never entered
+        EXPECT_TRUE(cSystem::isForceLock());
+        EXPECT_TRUE(isMultiThreadFlagSet());
         {
-            TestSystem system(false);
-            system.lock(); // not locked yet
-            cSystem::setForceLock(true);
-            system.unlock(); // must not leave a lock it never entered
-            if (!cSystem::isForceLock() || !isMultiThreadFlagSet())
-                std::exit(2);
-            std::atomic<bool> entered{false};
-            system.lock();
-            std::thread other([&] {
-                system.lock();
-                entered = true;
-                system.unlock();
-            });
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const bool heldOff = !entered.load();
-            system.unlock();
-            other.join();
-            std::exit(heldOff && entered.load() ? 0 : 3);
-        },
-        testing::ExitedWithCode(0), "");
+            Contender free(system);
+            free.join(); // would hang if a lock were left behind
+            EXPECT_TRUE(free.entered());
+        }
+        system.lock();
+        expectHeldOffUntilTheUnlock(system);
+    });
 }
 
 } // namespace

@@ -1,46 +1,54 @@
 #include "engine/app/app_classes.h"
 #include "engine/app/tests/app_test_classes.h"
 #include "engine/core/core_classes.h"
+#include "engine/core/dv_registry.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <system_error>
+#include <unistd.h>
 
 // Replaces gtest's main: the classes are registered first, as in the programs. The settings object
 // takes its "config.ini" from the folder the process starts in, and CTest runs many of these
 // processes side by side in one folder: each starts in a folder of its own instead.
 namespace {
 
-std::string gStartFolder;
+TempFolder* gpStartFolder = nullptr;
+ScopedEnv* gpTemporaryRoot = nullptr;
+pid_t gStartProcess = 0;
 
-// Also on an exit() from inside a test (the shell's own exit paths).
+// Also on an exit() from inside a test (the shell's own exit paths). A forked death-test child
+// leaves its parent's folder alone.
 void removeStartFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(gStartFolder, ignored);
+    if (::getpid() != gStartProcess)
+        return;
+    delete gpTemporaryRoot;
+    gpTemporaryRoot = nullptr;
+    delete gpStartFolder;
+    gpStartFolder = nullptr;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/engine-app-tests-XXXXXX";
-    const char* start = mkdtemp(pattern);
-    if (!start)
+    gpStartFolder = new TempFolder("engine-app-tests");
+    if (gpStartFolder->path().empty())
         return 1;
-    gStartFolder = start;
+    gStartProcess = ::getpid();
     std::atexit(removeStartFolder);
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(gStartFolder);
+    // Every temporary folder of the run, also those of death-test children that end without
+    // cleaning up, lives inside the start folder and goes with it.
+    gpTemporaryRoot = new ScopedEnv("TMPDIR", gpStartFolder->path());
+    std::filesystem::current_path(gpStartFolder->root());
+    globalRegistry(); // its settings path is taken here, once
 
     registerCoreClasses();
     registerAppClasses();
     registerAppTestClasses();
+    recordRegistrationOrder();
     testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-
-    std::error_code ignored;
-    std::filesystem::current_path(previous, ignored);
-    return result;
+    return RUN_ALL_TESTS();
 }

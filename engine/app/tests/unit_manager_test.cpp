@@ -1,3 +1,4 @@
+#include "engine/app/main_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,30 @@ TEST_F(UnitManagerTest, FixedUnitSurvivesKillAll) {
     frame();
     EXPECT_EQ(mManager.getLine(0).getUnitNum(), 1u);
     EXPECT_EQ(mManager.getLine(1).getUnitNum(), 0u);
+}
+
+// Leaves its groups as it is killed: the manager's lock again, inside killAll's.
+class GroupLeavingUnit : public TraceUnit {
+public:
+    using TraceUnit::TraceUnit;
+    void kill() override {
+        cUnit::kill();
+        sUnit::mpInstance->leaveGroups(this);
+    }
+};
+
+TEST(UnitManagerDeathTest, AKillThatLeavesItsGroupsInsideKillAllReturns) {
+    expectReturnsWithin(30, [] {
+        Log log;
+        FakeMainServices services;
+        sUnit manager(1, 64);
+        auto* unit = new GroupLeavingUnit(&log, "u");
+        ASSERT_TRUE(manager.add(0, unit, 1u << 3, 0));
+        manager.killAll();
+        EXPECT_EQ(unit->getBeFlag(), cUnit::kBeKill);
+        EXPECT_EQ(unit->mUnitGroup, 0u);
+        EXPECT_EQ(manager.getGroup(3).mUnits.getLength(), 0u);
+    });
 }
 
 TEST_F(UnitManagerTest, UnitAddedAfterTheMovePassCatchesUpInTheNextPass) {
@@ -455,14 +482,27 @@ TEST_F(UnitDrawTest, ParallelDrawRecordsIntoSubContexts) {
         EXPECT_EQ(mRender.mSub[k].openGroups, 0);
 }
 
-TEST_F(UnitDrawTest, SerialDrawUsesTheRecorderItself) {
-    TraceUnit* unit = addDrawn(0, "u");
-    frame();
-    FakeRenderServices::Recorder recorder;
-    recorder.selection = {1, 0, 0, 0};
-    mManager.draw(FakeRenderServices::asDraw(&recorder));
-    EXPECT_EQ(unit->mpLastRecorder, FakeRenderServices::asDraw(&recorder));
-    EXPECT_EQ(mRender.mSplitCount, 0u);
+TEST_F(UnitDrawTest, OneThreadOrTheForceLockFlagDrawsSeriallyIntoTheRecorderItself) {
+    struct Case {
+        u32 threads;
+        bool forceLock;
+    };
+    for (const Case c : {Case{1, false}, Case{4, true}}) {
+        ScopedForceLock flag(c.forceLock);
+        mServices.mThreads = c.threads;
+        mServices.mRunForms.clear();
+        TraceUnit* unit = addDrawn(0, "u");
+        frame();
+        FakeRenderServices::Recorder recorder;
+        recorder.selection = {1, 0, 0, 0};
+        mManager.draw(FakeRenderServices::asDraw(&recorder));
+        EXPECT_EQ(unit->mpLastRecorder, FakeRenderServices::asDraw(&recorder)) << c.threads << " threads";
+        EXPECT_EQ(mRender.mSplitCount, 0u) << c.threads << " threads";
+        EXPECT_EQ(recorder.merged, 0) << c.threads << " threads";
+        EXPECT_EQ(std::count(mServices.mRunForms.begin(), mServices.mRunForms.end(), 1u), 0)
+            << c.threads << " threads";
+        mManager.reset();
+    }
 }
 
 TEST_F(UnitDrawTest, ViewTargetSizeUnpacksTheSizeWord) {
@@ -473,6 +513,52 @@ TEST_F(UnitDrawTest, ViewTargetSizeUnpacksTheSizeWord) {
     getViewTargetSize(FakeRenderServices::asDraw(&recorder), &width, &height);
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 0x4000 | 720);
+}
+
+// Counts its steps, on whichever thread runs them.
+struct StepCounts {
+    std::atomic<u32> moves{0};
+    std::atomic<u32> lateMoves{0};
+    std::atomic<u32> draws{0};
+};
+class CountingUnit : public cUnit {
+public:
+    explicit CountingUnit(StepCounts* counts) : mpCounts(counts) { setDrawMode(1); }
+    void move() override { mpCounts->moves.fetch_add(1); }
+    void lateMove() override { mpCounts->lateMoves.fetch_add(1); }
+    void draw(cDraw*) override { mpCounts->draws.fetch_add(1); }
+
+private:
+    StepCounts* mpCounts;
+};
+
+TEST(UnitManagerJobs, ALineLongerThanTheJobTableMovesLateMovesAndDrawsEveryUnit) {
+    ScopedForceLock unforced(false);
+    ScopedLogCapture log;
+    sMain main; // the real job table and job threads
+    main.mCPULogicalProcessorNum = 16;
+    main.setJobThreadNum(4);
+    main.move();
+    ASSERT_EQ(main.getThreadCount(), 4u);
+    FakeRenderServices render;
+    sUnit manager(1, 64);
+    StepCounts counts;
+    constexpr u32 kUnits = 8106; // ten more than the job table's 8096 entries
+    for (u32 i = 0; i < kUnits; ++i)
+        ASSERT_TRUE(manager.add(0, new CountingUnit(&counts)));
+    manager.move();
+    manager.lateMove();
+    EXPECT_EQ(counts.moves.load(), kUnits);
+    EXPECT_EQ(counts.lateMoves.load(), kUnits);
+
+    // The parallel runs switched the force-lock flag on; the draw is parallel only before that.
+    cSystem::setForceLock(false);
+    FakeRenderServices::Recorder recorder;
+    recorder.selection = {1, 0, 0, 0};
+    manager.draw(FakeRenderServices::asDraw(&recorder));
+    EXPECT_EQ(render.mSplitCount, 4u);
+    EXPECT_EQ(counts.draws.load(), kUnits);
+    EXPECT_EQ(log.count("job table full"), 30u); // ten refusals in each of the three passes
 }
 
 TEST(UnitDrawWithoutRender, NothingIsDrawnAndNothingBreaks) {

@@ -1,0 +1,61 @@
+#include "tools/apprun/apprun_options.h"
+
+#include "tools/common/text_fields.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+constexpr f64 kMinFps = 1.0;
+constexpr f64 kMaxFps = 1000.0;
+
+// A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
+bool parseFps(const char* text, f32& fps) {
+    const char* last = text + std::strlen(text);
+    f64 value = 0.0;
+    auto [end, error] = std::from_chars(text, last, value, std::chars_format::fixed);
+    if (error != std::errc() || end != last || text == last || !std::isfinite(value))
+        return false;
+    if (value < kMinFps || value > kMaxFps)
+        return false;
+    fps = static_cast<f32>(value);
+    return true;
+}
+
+} // namespace
+
+bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const char* name = argv[i];
+        const bool frames = std::strcmp(name, "--frames") == 0;
+        const bool fps = std::strcmp(name, "--fps") == 0;
+        if (!frames && !fps) {
+            error = std::string("unknown argument \"") + name + "\"";
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = std::string(name) + " needs a value";
+            return false;
+        }
+        const char* value = argv[++i];
+        if (frames) {
+            u32 count = 0;
+            if (!tools::parseNumber(value, count) || count == 0) {
+                error = std::string("bad --frames \"") + value + "\": a whole number from 1 to 4294967295";
+                return false;
+            }
+            options.frames = count;
+        } else if (!parseFps(value, options.fps)) {
+            error = std::string("bad --fps \"") + value + "\": a number from 1 to 1000";
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* appRunUsage() {
+    return "usage: apprun [--frames N] [--fps F]";
+}

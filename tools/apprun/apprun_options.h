@@ -1,0 +1,22 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+#include <string>
+
+// The command line of apprun:
+//   apprun [--frames N] [--fps F]
+//     --frames N  stop after N frames, 1 to 4294967295 (default: 300 without a display, no bound
+//                 with one)
+//     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
+struct AppRunOptions {
+    u32 frames = 0; // 0: not given
+    f32 fps = 60.0f;
+};
+
+// Reads argv[1] to argv[argc - 1]. False, with a one-line reason in `error`, for an unknown
+// argument, a missing value or a value that is not a number in its range.
+bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
+
+// "usage: apprun [--frames N] [--fps F]"
+const char* appRunUsage();

@@ -1,0 +1,81 @@
+#include "tools/apprun/apprun_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    bool ok;
+    AppRunOptions options;
+    std::string error;
+};
+
+Parsed parse(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "apprun");
+    Parsed result;
+    result.ok = parseAppRunOptions(static_cast<int>(arguments.size()), arguments.data(), result.options,
+                                   result.error);
+    return result;
+}
+
+TEST(AppRunOptions, GoodCommandLines) {
+    struct Case {
+        std::vector<const char*> arguments;
+        u32 frames;
+        f32 fps;
+    };
+    const Case cases[] = {
+        {{}, 0, 60.0f},
+        {{"--frames", "1"}, 1, 60.0f},
+        {{"--frames", "4294967295"}, 4294967295u, 60.0f},
+        {{"--fps", "1"}, 0, 1.0f},
+        {{"--fps", "1000"}, 0, 1000.0f},
+        {{"--fps", "59.94", "--frames", "300"}, 300, 59.94f},
+    };
+    for (const Case& c : cases) {
+        const Parsed result = parse(c.arguments);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.options.frames, c.frames);
+        EXPECT_EQ(result.options.fps, c.fps);
+    }
+}
+
+TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Frame counts that a float would have taken and cast out of range.
+        {{"--frames", "inf"}, "bad --frames \"inf\""},
+        {{"--frames", "1e30"}, "bad --frames \"1e30\""},
+        {{"--frames", "5e9"}, "bad --frames \"5e9\""},
+        {{"--frames", "4294967296"}, "bad --frames \"4294967296\""},
+        {{"--frames", "0"}, "bad --frames \"0\""},
+        {{"--frames", "-1"}, "bad --frames \"-1\""},
+        {{"--frames", "2.5"}, "bad --frames \"2.5\""},
+        {{"--frames", "12x"}, "bad --frames \"12x\""},
+        {{"--frames", ""}, "bad --frames \"\""},
+        {{"--fps", "inf"}, "bad --fps \"inf\""},
+        {{"--fps", "nan"}, "bad --fps \"nan\""},
+        {{"--fps", "1e3"}, "bad --fps \"1e3\""},
+        {{"--fps", "0.5"}, "bad --fps \"0.5\""},
+        {{"--fps", "1000.5"}, "bad --fps \"1000.5\""},
+        {{"--fps", "-60"}, "bad --fps \"-60\""},
+        {{"--fps", "60fps"}, "bad --fps \"60fps\""},
+        {{"--frames"}, "--frames needs a value"},
+        {{"--fps", "60", "--fps"}, "--fps needs a value"},
+        {{"--speed", "2"}, "unknown argument \"--speed\""},
+        {{"300"}, "unknown argument \"300\""},
+    };
+    for (const Case& c : cases) {
+        const Parsed result = parse(c.arguments);
+        EXPECT_FALSE(result.ok) << c.reason;
+        EXPECT_EQ(result.error.rfind(c.reason, 0), 0u) << "got \"" << result.error << "\"";
+    }
+}
+
+} // namespace
