@@ -352,9 +352,4 @@ bool slotHasThread(u32 slot) {
     return slot < kTaskThreadCount && gSystem.binding[slot].load() != nullptr;
 }
 
-s32 slotThreadState(u32 slot) {
-    cVBDTask* thread = slot < kTaskThreadCount ? gSystem.binding[slot].load() : nullptr;
-    return thread ? thread->mState.load() : -1;
-}
-
 } // namespace board
