@@ -21,6 +21,10 @@ void setBoardAudioOutput(BoardAudioOutput* output) {
     gOutput = output;
 }
 
+BoardAudioOutput* boardAudioOutput() {
+    return gOutput;
+}
+
 BoardAudioFlags boardAudioFlags() {
     return gFlags;
 }

@@ -36,6 +36,7 @@ std::unique_ptr<BoardAudioOutput> createWavBoardAudioOutput(const std::string& p
 
 // Null (the default) drops the board's sound. The output is not owned.
 void setBoardAudioOutput(BoardAudioOutput* output);
+BoardAudioOutput* boardAudioOutput(); // the one set, null for none
 
 struct BoardAudioFlags {
     bool streamOpen;

@@ -34,7 +34,6 @@ struct SoundProgramMemory {
     u8 bytes[sound::kImageBytes];
 };
 static_assert(sizeof(SoundProgramMemory) == 0x50000);
-extern SoundProgramMemory gSoundProgramMemory;
 
 // Copies the file into SoundProgramMemory (whatever lies past the 16 banks is dropped, with a
 // warning) and maps it for the game program. Null or size 0 leaves an image of zeros: no sounds,

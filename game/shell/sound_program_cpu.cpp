@@ -11,12 +11,12 @@
 namespace board {
 
 SoundCpuRegisters gSoundCpu;
-SoundProgramMemory gSoundProgramMemory;
 
 namespace {
 
 using namespace sound;
 
+SoundProgramMemory gSoundProgramMemory;
 u32 gFileSize = 0;
 u8 gBank = 0;            // kept whole: data past bank 15 is past the file and reads 0
 u32 gSoundTickIndex = 0; // the SoundTickTable entry the next frame takes

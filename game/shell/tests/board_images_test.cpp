@@ -1,13 +1,12 @@
 #include "game/program/base/address_space.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
-#include "port/sys/filesystem.h"
+#include "game/shell/tests/board_globals_guard.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 using namespace board;
 
@@ -16,30 +15,22 @@ namespace {
 // A folder of the test's own with a "vqx7" folder in it, removed afterwards.
 class BoardImagesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        mRoot = std::filesystem::temp_directory_path() /
-                ("board_images_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(mRoot / "vqx7");
-    }
-    void TearDown() override {
-        unmapGraphicsBanks();
-        std::filesystem::remove_all(mRoot);
-    }
+    void SetUp() override { mRoot.makeFolder("vqx7"); }
 
-    void writeFile(const char* name, u64 size, u8 fill) {
-        std::ofstream file(mRoot / "vqx7" / name, std::ios::binary);
-        const std::vector<char> bytes(static_cast<size_t>(size), static_cast<char>(fill));
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    void writeFile(const std::string& name, u64 size, u8 fill) {
+        ASSERT_TRUE(
+            mRoot.write("vqx7/" + name, std::string(static_cast<size_t>(size), static_cast<char>(fill))));
     }
-    std::string root() const { return port::toEnginePath(mRoot.string()); }
+    void removeFile(const std::string& name) { std::filesystem::remove(mRoot.root() / "vqx7" / name); }
+    std::string root() const { return mRoot.enginePath(); }
 
-    std::filesystem::path mRoot;
+    TempFolder mRoot{"board_images"};
+    BoardGlobalsGuard mGuard; // unmaps the banks
 };
 
 TEST_F(BoardImagesTest, LoadsTheFourBanksAndMapsThem) {
     for (u32 bank = 0; bank < 4; ++bank)
-        writeFile(("bank" + std::to_string(bank) + ".bin").c_str(), 0x100, static_cast<u8>(0x10 + bank));
+        writeFile("bank" + std::to_string(bank) + ".bin", 0x100, static_cast<u8>(0x10 + bank));
     std::string error;
     ASSERT_TRUE(loadGraphicsBanks(root(), error)) << error;
     for (u32 bank = 0; bank < 4; ++bank)
@@ -55,7 +46,7 @@ TEST_F(BoardImagesTest, RefusesMissingAndOversizedImages) {
                                       {kBoardImageSize + 1, "more than the 8 MB"}};
     for (const Case& c : kCases) {
         for (u32 bank = 0; bank < 4; ++bank)
-            std::filesystem::remove(mRoot / "vqx7" / ("bank" + std::to_string(bank) + ".bin"));
+            removeFile("bank" + std::to_string(bank) + ".bin");
         writeFile("bank0.bin", 16, 1);
         writeFile("bank1.bin", 16, 1);
         if (c.bank2Size != 0)

@@ -239,6 +239,7 @@ public:
 
 TEST(BoardAudio, OpensOnTheFirstFramePausesWithoutSamplesAndResumes) {
     RecordingAudio audio;
+    const BoardGlobalsGuard guard;
     setBoardAudioOutput(&audio);
     gGameOptionVariables = {};
     clearTaskFlags();
@@ -274,7 +275,6 @@ TEST(BoardAudio, OpensOnTheFirstFramePausesWithoutSamplesAndResumes) {
     EXPECT_EQ(audio.events, (std::vector<std::string>{"stop", "close"}));
     EXPECT_EQ(audio.stream, 0.0f);
     EXPECT_FALSE(boardAudioFlags().streamOpen);
-    setBoardAudioOutput(nullptr);
     clearTaskFlags();
 }
 

@@ -38,12 +38,8 @@ protected:
         board::loadSoundProgramImage(mProgram.data(), static_cast<u32>(mProgram.size()));
         board::setSoundBoardHooks(&board::boardSoundHooks());
     }
-    void TearDown() override {
-        board::setBoardAudioOutput(nullptr);
-        BoardRunTest::TearDown();
-        board::setPcmSampleMemory(nullptr, 0);
-        board::loadSoundProgramImage(nullptr, 0);
-    }
+    // A test's own output goes before the harness is stopped.
+    void TearDown() override { board::setBoardAudioOutput(nullptr); }
 
     // Queues a request from between frames, as a routine of the game program would.
     static void request(u32 code) {
