@@ -278,4 +278,25 @@ TEST(BoardAudio, OpensOnTheFirstFramePausesWithoutSamplesAndResumes) {
     clearTaskFlags();
 }
 
+TEST(BoardAudio, WithoutAnOutputTheFramesGoToANullOutput) {
+    const BoardGlobalsGuard guard;
+    const LogCapture log;
+    setBoardAudioOutput(nullptr);
+    clearTaskFlags();
+    static s16 samples[1600];
+
+    hostSubmitAudioFrame(samples, sizeof samples);
+    pumpBoardAudio();
+    EXPECT_TRUE(boardAudioFlags().streamOpen);
+    EXPECT_TRUE(boardAudioFlags().streamPlaying);
+    EXPECT_TRUE(log.contains("no audio output"));
+    clearAudioFrame();
+    pumpBoardAudio();
+    EXPECT_TRUE(boardAudioFlags().streamPaused);
+    stopBoardAudio();
+    EXPECT_FALSE(boardAudioFlags().streamOpen);
+    EXPECT_FALSE(boardAudioFlags().streamPlaying);
+    clearTaskFlags();
+}
+
 } // namespace
