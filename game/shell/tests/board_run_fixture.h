@@ -71,7 +71,6 @@ protected:
 
     bool logContains(const std::string& text) const { return mLog.contains(text); }
 
-private:
     // The sound program's reset as the boot sees it: its memory mapped, the ready byte 0x77.
     static void startReadySound() {
         static u8 image[0x10000];
@@ -79,6 +78,8 @@ private:
         image[0xCFFF] = 0x77;
         board::mapSoundProgramMemory(image, sizeof image);
     }
+
+private:
     static constexpr board::SoundBoardHooks kReadySound = {nullptr, nullptr, &startReadySound, nullptr,
                                                            nullptr, nullptr, nullptr};
 
