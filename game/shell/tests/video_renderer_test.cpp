@@ -9,6 +9,9 @@ namespace {
 constexpr u16 kWhite = 0xFFFF;
 constexpr u16 kRed = 0xFC00;  // from palette word 0xFF00
 constexpr u16 kBlue = 0x801F; // from palette word 0xF00F
+// Palette word 0xF000 | c at full brightness, by hand: 0x8000 | (17c × 255) >> 11.
+constexpr u16 kBlueShades[15] = {0x8000, 0x8002, 0x8004, 0x8006, 0x8008, 0x800A, 0x800C, 0x800E,
+                                 0x8010, 0x8013, 0x8015, 0x8017, 0x8019, 0x801B, 0x801D};
 
 TEST(PaletteConversion, BrightnessScalesEveryComponent) {
     struct Case {
@@ -334,7 +337,7 @@ TEST_F(VideoTest, LayerTilesFlipAndScroll) {
             write16(boardAddress(kTileLayer1Offset + cell + 2), c.attribute);
         setRegister16(kRegLayer1ScrollX, c.scrollX);
         renderFrame();
-        const u16 expected = c.colour == 15 ? 0 : convertPaletteWord(static_cast<u16>(0xF000 | c.colour));
+        const u16 expected = c.colour == 15 ? 0 : kBlueShades[c.colour];
         EXPECT_EQ(screen(c.x, c.y), expected) << c.attribute << " scroll " << c.scrollX << " at " << c.x;
     }
 }
@@ -360,14 +363,14 @@ TEST_F(VideoTest, RowScrollShiftsEachLineOfLayerTwo) {
     write16(boardAddress(kRowScrollOffset + 2 * 17), 512 + 16); // taken modulo 512
     write16(boardAddress(kRowScrollOffset + 2 * 18), 0);
     renderFrame();
-    EXPECT_EQ(screen(0, 0), convertPaletteWord(0xF006));
-    EXPECT_EQ(screen(0, 1), convertPaletteWord(0xF005));
-    EXPECT_EQ(screen(0, 2), convertPaletteWord(0xF004));
+    EXPECT_EQ(screen(0, 0), kBlueShades[6]);
+    EXPECT_EQ(screen(0, 1), kBlueShades[5]);
+    EXPECT_EQ(screen(0, 2), kBlueShades[4]);
     EXPECT_EQ(gBoardInterface.slots[kSlotRendererCounters + 3], 15u * 57);
 
     setRegister16(kRegVideoControl, 0);
     renderFrame();
-    EXPECT_EQ(screen(0, 0), convertPaletteWord(0xF004));
+    EXPECT_EQ(screen(0, 0), kBlueShades[4]);
     EXPECT_EQ(gBoardInterface.slots[kSlotRendererCounters + 3], 15u * 25);
 }
 
