@@ -28,7 +28,7 @@ bool writeFramePng(const std::string& path, const FrameBuffer& frame, std::strin
             out[0] = widen((p >> 10) & 31);
             out[1] = widen((p >> 5) & 31);
             out[2] = widen(p & 31);
-            out[3] = p == 0 ? 0 : 255;
+            out[3] = 255;
         }
     }
     FilePtr file(std::fopen(path.c_str(), "wb"));
@@ -100,10 +100,6 @@ bool readFramePng(const std::string& path, std::vector<u16>& pixels, std::string
     std::vector<u16> out(kVisibleWidth * kVisibleHeight);
     for (size_t i = 0; i < out.size(); ++i) {
         const u8* p = &rgba[i * 4];
-        if (p[3] == 0 && p[0] == 0 && p[1] == 0 && p[2] == 0) {
-            out[i] = 0;
-            continue;
-        }
         const u32 r = p[0] >> 3, g = p[1] >> 3, b = p[2] >> 3;
         if (p[3] != 255 || widen(r) != p[0] || widen(g) != p[1] || widen(b) != p[2]) {
             error = path + ": pixel " + std::to_string(i) + " is no board colour";
