@@ -265,7 +265,8 @@ TEST_F(VideoTest, GraphicsAddressesWrapWithinTheBank) {
     EXPECT_EQ(addressSpaceFaults().reads, 0u);
 }
 
-TEST_F(VideoTest, MissingOrShortBanksDrawNothing) {
+TEST_F(VideoTest, MissingOrShortBanksDrawNothingAndSaySoOnceARun) {
+    const LogCapture log;
     setColour(0, 1, 0xFFFF);
     std::vector<u8>& bank = makeBank(0, 256); // tiles 0 and 1 only
     fillSolid(bank, 128, 128, 1);
@@ -280,6 +281,15 @@ TEST_F(VideoTest, MissingOrShortBanksDrawNothing) {
     EXPECT_EQ(screen(100, 0), kWhite);
     EXPECT_EQ(screen(200, 0), 0);
     EXPECT_EQ(addressSpaceFaults().reads, 0u);
+    const std::vector<std::string> kWarnings = {
+        "video: graphics bank 3 is not loaded; its tiles draw nothing",
+        "video: graphics bank 0 ends before its tile at offset 0x000100; tiles past its end draw nothing"};
+    EXPECT_EQ(log.lines(), kWarnings);
+    renderFrame();
+    EXPECT_EQ(log.lines(), kWarnings); // once a run
+    resetVideoRenderer();              // as the wiring of a new run does: then it is said again
+    renderFrame();
+    EXPECT_EQ(log.lines().size(), 2 * kWarnings.size());
 }
 
 TEST_F(VideoTest, LaterEntriesAreInFrontAndPriorityCoversByListOrder) {
