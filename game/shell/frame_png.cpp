@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace board {
@@ -33,7 +35,7 @@ bool writeFramePng(const std::string& path, const FrameBuffer& frame, std::strin
     }
     FilePtr file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        error = path + ": cannot create";
+        error = path + ": cannot create: " + std::strerror(errno);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -45,7 +47,7 @@ bool writeFramePng(const std::string& path, const FrameBuffer& frame, std::strin
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        error = path + ": write failed";
+        error = path + ": cannot write: " + std::strerror(errno);
         return false;
     }
     png_init_io(png, file.get());
@@ -57,7 +59,7 @@ bool writeFramePng(const std::string& path, const FrameBuffer& frame, std::strin
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fflush(file.get()) != 0) {
-        error = path + ": write failed";
+        error = path + ": cannot write: " + std::strerror(errno);
         return false;
     }
     return true;
@@ -66,7 +68,7 @@ bool writeFramePng(const std::string& path, const FrameBuffer& frame, std::strin
 bool readFramePng(const std::string& path, std::vector<u16>& pixels, std::string& error) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        error = path + ": cannot open";
+        error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
