@@ -103,6 +103,10 @@ TEST(Boardrun, RefusesInputItCannotUseWithThePathAndTheSystemsReason) {
         {{"--data", folder},
          2,
          "boardrun: " + folder + "/vqx7/bank0.bin: cannot open: No such file or directory"},
+        {{"--wav", dir.path("no-folder/sound.wav")},
+         2,
+         "[error] sound: " + dir.path("no-folder/sound.wav") +
+             ": cannot create the WAV file: No such file or directory"},
         {{"--dump", dir.path("no-folder/memory.bin")},
          1,
          "boardrun: " + dir.path("no-folder/memory.bin") + ": cannot create: No such file or directory"},
