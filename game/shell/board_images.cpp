@@ -4,6 +4,7 @@
 #include "game/shell/default_graphics.h"
 #include "port/sys/filesystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
