@@ -2,6 +2,7 @@
 
 #include "game/program/flow/game_options.h"
 #include "game/shell/task_threads.h"
+#include "port/sys/log.h"
 
 #include <cmath>
 
@@ -15,10 +16,21 @@ constexpr f32 kStreamGainDb = 25.0f; // the stream plays 25 dB over the master v
 BoardAudioOutput* gOutput = nullptr;
 BoardAudioFlags gFlags = {};
 
+BoardAudioOutput& output() {
+    if (gOutput)
+        return *gOutput;
+    static const std::unique_ptr<BoardAudioOutput> kDropped = createNullBoardAudioOutput();
+    return *kDropped;
+}
+
 } // namespace
 
 void setBoardAudioOutput(BoardAudioOutput* output) {
     gOutput = output;
+}
+
+BoardAudioOutput* boardAudioOutput() {
+    return gOutput;
 }
 
 BoardAudioFlags boardAudioFlags() {
@@ -34,52 +46,50 @@ void clearAudioFrame() {
 }
 
 void applyBoardAudioVolume() {
-    if (!gOutput)
-        return;
     f32 v = static_cast<f32>(gGameOptionVariables.masterVolume) * 0.01f;
-    gOutput->setTotalMasterVolume(v);
-    gOutput->setStreamVolume(std::pow(10.0f, kStreamGainDb / 20.0f) * v);
+    output().setTotalMasterVolume(v);
+    output().setStreamVolume(std::pow(10.0f, kStreamGainDb / 20.0f) * v);
 }
 
 void pumpBoardAudio() {
-    if (!gOutput)
-        return;
+    BoardAudioOutput& out = output();
     PendingAudioFrame frame = pendingAudioFrame();
     if (frame.samples && frame.bytes > 0) {
         if (gFlags.streamPaused) {
-            gOutput->resumeStream();
+            out.resumeStream();
             gFlags.streamPaused = false;
         }
-        if (!gOutput->canQueuePcm(kQueueRoom))
+        if (!out.canQueuePcm(kQueueRoom))
             return;
         if (!gFlags.streamOpen) {
-            gOutput->openPcmStream(16);
-            gOutput->setPcmStreamFormat(kStreamFormat);
+            if (!gOutput)
+                PORT_LOG_INFO("sound", "no audio output; the board's sound is discarded");
+            out.openPcmStream(16);
+            out.setPcmStreamFormat(kStreamFormat);
             applyBoardAudioVolume();
-            gOutput->setExternalEqNo(0);
+            out.setExternalEqNo(0);
             gFlags.streamOpen = true;
         }
-        gOutput->submitPcm(frame.samples, frame.bytes);
+        out.submitPcm(frame.samples, frame.bytes);
         if (!gFlags.streamPlaying) {
-            gOutput->playStream();
+            out.playStream();
             gFlags.streamPlaying = true;
         }
     } else if (gFlags.streamOpen && gFlags.streamPlaying && !gFlags.streamPaused) {
-        gOutput->pauseStream();
+        out.pauseStream();
         gFlags.streamPaused = true;
     }
 }
 
 void stopBoardAudio() {
-    if (!gOutput)
-        return;
+    BoardAudioOutput& out = output();
     if (gFlags.streamOpen && gFlags.streamPlaying) {
-        gOutput->stopStream();
-        gOutput->closeStream();
+        out.stopStream();
+        out.closeStream();
         gFlags.streamOpen = false;
         gFlags.streamPlaying = false;
     }
-    gOutput->setStreamVolume(0.0f);
+    out.setStreamVolume(0.0f);
 }
 
 } // namespace board

@@ -27,15 +27,17 @@ public:
     virtual void closeStream() = 0;
 };
 
-// Takes every frame and drops it: headless runs and tests.
+// Takes every frame and drops it: what the board's sound goes to when no output is set.
 std::unique_ptr<BoardAudioOutput> createNullBoardAudioOutput();
 // Writes the frames as they come, unscaled, to a 48 kHz 16-bit stereo WAV file at `path` (a host
 // path); the header's sizes are right once the stream closes or the output is destroyed. Null, with
 // one log line, when the file cannot be created.
 std::unique_ptr<BoardAudioOutput> createWavBoardAudioOutput(const std::string& path);
 
-// Null (the default) drops the board's sound. The output is not owned.
+// The output is not owned. Null (the default) sends the sound to a null output, which drops it;
+// the stream still opens, plays and pauses as it would on a device.
 void setBoardAudioOutput(BoardAudioOutput* output);
+BoardAudioOutput* boardAudioOutput(); // the one set, null for none
 
 struct BoardAudioFlags {
     bool streamOpen;

@@ -57,6 +57,10 @@ void setSoundBoardHooks(const SoundBoardHooks* hooks) {
     gSoundHooks = hooks;
 }
 
+const SoundBoardHooks* installedSoundBoardHooks() {
+    return gSoundHooks;
+}
+
 u32 lastFrameDispatchCount() {
     return gLastDispatchCount;
 }

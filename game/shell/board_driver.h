@@ -54,6 +54,7 @@ struct SoundBoardHooks {
 };
 // Installed by the sound hardware; null (the default) runs the board without sound. Not owned.
 void setSoundBoardHooks(const SoundBoardHooks* hooks);
+const SoundBoardHooks* installedSoundBoardHooks();
 
 // Game main thread only.
 // Board reset and boot: stores the callbacks, wires the slot table, starts the sound hardware and

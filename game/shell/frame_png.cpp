@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace board {
@@ -28,12 +30,12 @@ bool writeFramePng(const std::string& path, const FrameBuffer& frame, std::strin
             out[0] = widen((p >> 10) & 31);
             out[1] = widen((p >> 5) & 31);
             out[2] = widen(p & 31);
-            out[3] = p == 0 ? 0 : 255;
+            out[3] = 255;
         }
     }
     FilePtr file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        error = path + ": cannot create";
+        error = path + ": cannot create: " + std::strerror(errno);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -45,7 +47,7 @@ bool writeFramePng(const std::string& path, const FrameBuffer& frame, std::strin
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        error = path + ": write failed";
+        error = path + ": cannot write: " + std::strerror(errno);
         return false;
     }
     png_init_io(png, file.get());
@@ -57,7 +59,7 @@ bool writeFramePng(const std::string& path, const FrameBuffer& frame, std::strin
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fflush(file.get()) != 0) {
-        error = path + ": write failed";
+        error = path + ": cannot write: " + std::strerror(errno);
         return false;
     }
     return true;
@@ -66,7 +68,7 @@ bool writeFramePng(const std::string& path, const FrameBuffer& frame, std::strin
 bool readFramePng(const std::string& path, std::vector<u16>& pixels, std::string& error) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        error = path + ": cannot open";
+        error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -100,10 +102,6 @@ bool readFramePng(const std::string& path, std::vector<u16>& pixels, std::string
     std::vector<u16> out(kVisibleWidth * kVisibleHeight);
     for (size_t i = 0; i < out.size(); ++i) {
         const u8* p = &rgba[i * 4];
-        if (p[3] == 0 && p[0] == 0 && p[1] == 0 && p[2] == 0) {
-            out[i] = 0;
-            continue;
-        }
         const u32 r = p[0] >> 3, g = p[1] >> 3, b = p[2] >> 3;
         if (p[3] != 255 || widen(r) != p[0] || widen(g) != p[1] || widen(b) != p[2]) {
             error = path + ": pixel " + std::to_string(i) + " is no board colour";

@@ -104,6 +104,10 @@ void setPcmSampleMemory(const u8* data, u32 size) {
     gSampleBytes = data ? (size < kPcmSampleMemoryBytes ? size : kPcmSampleMemoryBytes) : 0;
 }
 
+PcmSampleMemory pcmSampleMemory() {
+    return {gSamples, gSampleBytes};
+}
+
 void pcmLatchHigh(u8 value) {
     gChip.latch = static_cast<u16>((gChip.latch & 0x00FF) | value << 8);
 }

@@ -39,6 +39,11 @@ const PcmChipState& pcmChipState();
 // The loaded "vqx7\smpl.bin": not owned, must outlive the mapping; null maps nothing. Only its
 // first 8 MB are reachable. Addresses past its end read as silence.
 void setPcmSampleMemory(const u8* data, u32 size);
+struct PcmSampleMemory {
+    const u8* data; // null when none is mapped
+    u32 size;       // bytes reachable
+};
+PcmSampleMemory pcmSampleMemory();
 
 // The sound program's port writes.
 void pcmLatchHigh(u8 value);

@@ -132,10 +132,6 @@ void soundBoardOutput() {
     clearFrameBuffer();
 }
 
-bool soundBoardInitialised() {
-    return gInitialised;
-}
-
 bool soundBoardStarted() {
     return gStarted;
 }

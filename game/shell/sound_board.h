@@ -8,15 +8,20 @@
 // Everything here runs on the thread that runs the board frame; nothing is locked.
 namespace board {
 
+// The sound-program ticks run in each of nine board frames, taken in turn: 38 ticks in 9 frames.
+inline constexpr u32 kSoundTickTableSize = 9;
+struct SoundTickTable {
+    s8 ticks[kSoundTickTableSize];
+};
+
 // The board's constant sound configuration. Only the sound mode is read here; the tick table
 // belongs to the sound program's timing.
-inline constexpr u32 kSoundTickTableSize = 9;
 struct SoundConfiguration {
     const char* text;
     u32 one;
     u32 soundMode; // 0 no sound, 2 the PCM chip, anything else a rate without a device
     u32 value;
-    s8 tickTable[kSoundTickTableSize]; // sound-program ticks run in each of nine board frames
+    SoundTickTable tickTable;
 };
 extern const SoundConfiguration kBoardSoundConfiguration;
 
@@ -77,7 +82,6 @@ void soundBoardFrame();
 // Hands the frame's bytes to TaskHostCallbacks::submitAudioFrame and empties the frame buffer.
 void soundBoardOutput();
 
-bool soundBoardInitialised();
 bool soundBoardStarted();
 
 // The hooks that put this hardware under the board driver (setSoundBoardHooks).

@@ -63,21 +63,6 @@ u8 slotOf(u8 number) {
     return number < 2 ? number : 2;
 }
 
-bool restoreSlot(u8 number) {
-    const u8 slot = slotOf(number);
-    const u16 header = static_cast<u16>(kMusicSaveHeaders + kMusicSaveHeaderBytes * slot);
-    if (rd16(header) == 0)
-        return false;
-    wr16(kMusicTempo, rd16(header));
-    wr16(kMusicTempoAdjustment, rd16(header + 2u));
-    wr16(kMusicPitchOffset, rd16(header + 4u));
-    wr8(kMusicTransposition, rd8(header + 6u));
-    const u16 area = static_cast<u16>(kMusicSaveAreas + kMusicTrackBytes * slot);
-    for (u32 i = 0; i < kMusicTrackBytes; ++i)
-        wr8(kMusicTracks + i, rd8(area + i));
-    return true;
-}
-
 void saveSlot(u8 number) {
     const u8 slot = slotOf(number);
     const u16 header = static_cast<u16>(kMusicSaveHeaders + kMusicSaveHeaderBytes * slot);
@@ -138,7 +123,7 @@ void startSound() {
 void restoreSavedMusic() {
     stopMusic();
     wr8(kMusicChangePending, 0);
-    if (!restoreSlot(command(kCmdCodeLow)))
+    if (!restoreMusicSlot(command(kCmdCodeLow)))
         return;
     for (u32 k = 0; k < kTrackCount; ++k)
         if (rd8(musicTrack(k)) != 0 && rd8(effectTrack(k)) == 0)
@@ -439,8 +424,19 @@ void stopMusic() {
     }
 }
 
-void restoreMusicSlot(u8 slot) {
-    restoreSlot(slot);
+bool restoreMusicSlot(u8 number) {
+    const u8 slot = slotOf(number);
+    const u16 header = static_cast<u16>(kMusicSaveHeaders + kMusicSaveHeaderBytes * slot);
+    if (rd16(header) == 0)
+        return false;
+    wr16(kMusicTempo, rd16(header));
+    wr16(kMusicTempoAdjustment, rd16(header + 2u));
+    wr16(kMusicPitchOffset, rd16(header + 4u));
+    wr8(kMusicTransposition, rd8(header + 6u));
+    const u16 area = static_cast<u16>(kMusicSaveAreas + kMusicTrackBytes * slot);
+    for (u32 i = 0; i < kMusicTrackBytes; ++i)
+        wr8(kMusicTracks + i, rd8(area + i));
+    return true;
 }
 
 void setTrackPan() {

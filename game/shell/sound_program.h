@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/shell/sound_program_layout.h"
 #include "port/sys/types.h"
 
 // The board's sound program: host routines over its own register block and 64 KB address space
@@ -26,12 +27,18 @@ struct SoundCpuRegisters {
 };
 extern SoundCpuRegisters gSoundCpu;
 
-// Copies the file into the program's image (whatever lies past the 16 banks is dropped, with a
-// warning) and maps the image for the game program. Null or size 0 leaves an image of zeros: no
-// sounds, but the reset and the handshake still work. Call before the board starts its sound.
+// The buffer "vqx7\sprg.bin" is loaded into; its start is the memory base. Its first 64 KB are the
+// address space as the program sees it (the file's fixed ROM, and the shared and work RAM in the
+// range the file leaves free); the 16 banks of the window follow from 0x10000.
+struct SoundProgramMemory {
+    u8 bytes[sound::kImageBytes];
+};
+static_assert(sizeof(SoundProgramMemory) == 0x50000);
+
+// Copies the file into SoundProgramMemory (whatever lies past the 16 banks is dropped, with a
+// warning) and maps it for the game program. Null or size 0 leaves an image of zeros: no sounds,
+// but the reset and the handshake still work. Call before the board starts its sound.
 void loadSoundProgramImage(const u8* file, u32 size);
-// Bytes of the loaded file (0 for none).
-u32 soundProgramFileSize();
 
 // Sound-program memory, by 16-bit address: the window reads the current bank of the file, RAM is
 // written, 0xD000-0xD003 are the chip's ports and the bank select; anything else ignores writes.
@@ -41,8 +48,7 @@ u16 soundRead16(u16 address); // little-endian
 void soundWrite16(u16 address, u16 value);
 u16 soundRead16Be(u16 address);
 void soundWrite16Be(u16 address, u16 value);
-u8 soundBank();
-void selectSoundBank(u8 bank);
+void selectSoundBank(u8 bank); // the low 4 bits
 
 // Sound data by 24-bit address L: below 0x8000 the fixed ROM, else file offset L + 0x8000 (bank
 // (L >> 14) − 2 of the window). Anything past the loaded file reads 0.
@@ -62,7 +68,6 @@ void soundCpuReset();
 // One board frame (slot 9): the tick table's count of ticks, each a main pass and the interrupt.
 void soundCpuFrame();
 void soundInterrupt();
-u32 soundTickIndex(); // 0-8: the entry the next frame takes
 
 // The program's routines.
 void soundProgramInit();
@@ -72,7 +77,8 @@ void specialSoundCommand(u8 number);
 void startMusic();
 void stopEffectTrack();
 void stopMusic();
-void restoreMusicSlot(u8 slot);
+// Slot 0, 1, or 2 for any other number; false, changing nothing, when the slot holds no music.
+bool restoreMusicSlot(u8 number);
 void setTrackPan();
 
 void stepTrack();

@@ -16,11 +16,10 @@ namespace {
 
 using namespace sound;
 
-// The image: the first 64 KB as the program sees them (RAM included), then the 16 banks.
-u8 gImage[kImageBytes];
+SoundProgramMemory gSoundProgramMemory;
 u32 gFileSize = 0;
-u8 gBank = 0; // kept whole: data past bank 15 is past the file and reads 0
-u32 gTickIndex = 0;
+u8 gBank = 0;            // kept whole: data past bank 15 is past the file and reads 0
+u32 gSoundTickIndex = 0; // the SoundTickTable entry the next frame takes
 
 bool isRam(u32 address) {
     return (address >= kSharedRamStart && address < kSharedRamEnd) || address >= kWorkRamStart;
@@ -31,7 +30,7 @@ u32 windowFileOffset(u8 bank, u16 address) {
 }
 
 u8 fileByte(u32 offset) {
-    return offset < gFileSize && offset < kImageBytes ? gImage[offset] : 0;
+    return offset < gFileSize && offset < kImageBytes ? gSoundProgramMemory.bytes[offset] : 0;
 }
 
 void swapRegisters() {
@@ -48,7 +47,7 @@ void increment(u16 address) {
 } // namespace
 
 void loadSoundProgramImage(const u8* file, u32 size) {
-    std::memset(gImage, 0, sizeof gImage);
+    std::memset(gSoundProgramMemory.bytes, 0, kImageBytes);
     if (!file)
         size = 0;
     if (size > kImageBytes) {
@@ -57,13 +56,9 @@ void loadSoundProgramImage(const u8* file, u32 size) {
         size = kImageBytes;
     }
     if (size != 0)
-        std::memcpy(gImage, file, size);
+        std::memcpy(gSoundProgramMemory.bytes, file, size);
     gFileSize = size;
-    mapSoundProgramMemory(gImage, kWorkRamEnd);
-}
-
-u32 soundProgramFileSize() {
-    return gFileSize;
+    mapSoundProgramMemory(gSoundProgramMemory.bytes, kWorkRamEnd);
 }
 
 u8 soundRead8(u16 address) {
@@ -71,12 +66,12 @@ u8 soundRead8(u16 address) {
         return fileByte(windowFileOffset(gBank, address));
     if (address < kRomEnd)
         return fileByte(address);
-    return gImage[address];
+    return gSoundProgramMemory.bytes[address];
 }
 
 void soundWrite8(u16 address, u8 value) {
     if (isRam(address)) {
-        gImage[address] = value;
+        gSoundProgramMemory.bytes[address] = value;
         return;
     }
     switch (address) {
@@ -113,10 +108,6 @@ u16 soundRead16Be(u16 address) {
 void soundWrite16Be(u16 address, u16 value) {
     soundWrite8(address, static_cast<u8>(value >> 8));
     soundWrite8(static_cast<u16>(address + 1), static_cast<u8>(value));
-}
-
-u8 soundBank() {
-    return gBank;
 }
 
 void selectSoundBank(u8 bank) {
@@ -166,18 +157,18 @@ void writePcmRegister(u8 reg, u16 value) {
 
 void soundCpuReset() {
     gSoundCpu = {};
-    std::memset(gImage + kWorkRamStart, 0, kWorkRamEnd - kWorkRamStart);
-    std::memset(gImage + kSharedRamStart, 0, kSharedRamEnd - kSharedRamStart);
+    std::memset(gSoundProgramMemory.bytes + kWorkRamStart, 0, kWorkRamEnd - kWorkRamStart);
+    std::memset(gSoundProgramMemory.bytes + kSharedRamStart, 0, kSharedRamEnd - kSharedRamStart);
     gBank = 0;
-    gTickIndex = 0;
-    mapSoundProgramMemory(gImage, kWorkRamEnd);
+    gSoundTickIndex = 0;
+    mapSoundProgramMemory(gSoundProgramMemory.bytes, kWorkRamEnd);
     gSoundCpu.IX = 0xFFFFFFFF;
     gSoundCpu.IY = 0xFFFFFFFF;
     gSoundCpu.memoryBase = 0;
     gSoundCpu.ramBase = kSharedRamStart;
     gSoundCpu.bankBase = kBankFileOffset;
     gSoundCpu.workBase = kWorkRamStart;
-    std::memset(gImage + kMailbox, 0xFF, kCommandBytes);
+    std::memset(gSoundProgramMemory.bytes + kMailbox, 0xFF, kCommandBytes);
     gSoundCpu.SP = kStackTop;
     gSoundCpu.AF = static_cast<u32>(kReady) << 8;
     soundWrite8(kReadyByte, kReady);
@@ -187,8 +178,8 @@ void soundCpuReset() {
 }
 
 void soundCpuFrame() {
-    const s8 ticks = kBoardSoundConfiguration.tickTable[gTickIndex];
-    gTickIndex = (gTickIndex + 1) % kSoundTickTableSize;
+    const s8 ticks = kBoardSoundConfiguration.tickTable.ticks[gSoundTickIndex];
+    gSoundTickIndex = (gSoundTickIndex + 1) % kSoundTickTableSize;
     for (s32 i = 0; i < ticks; ++i) {
         soundMainPass();
         if ((gSoundCpu.interruptEnable & 0xFF) != 0)
@@ -220,10 +211,6 @@ void soundInterrupt() {
     }
     swapRegisters();
     gSoundCpu.interruptEnable = 0x0101;
-}
-
-u32 soundTickIndex() {
-    return gTickIndex;
 }
 
 } // namespace board

@@ -313,10 +313,14 @@ void hostCancelTask(s32 index) {
 }
 
 void hostExitTask(s32 index) {
+    // The dispatcher's index names no task: ending the caller would leave the dispatcher waiting
+    // for a hand-back that never comes.
+    if (index < 0)
+        return;
     cVBDTask* thread = tCurrentTask;
     if (!thread)
         return; // not on a task thread: there is nothing to end
-    if (index >= 0 && index < static_cast<s32>(kTaskThreadCount)) {
+    if (index < static_cast<s32>(kTaskThreadCount)) {
         cVBDTask* expected = thread;
         gSystem.binding[index].compare_exchange_strong(expected, nullptr);
     }
@@ -346,11 +350,6 @@ u32 liveTaskThreadCount() {
 
 bool slotHasThread(u32 slot) {
     return slot < kTaskThreadCount && gSystem.binding[slot].load() != nullptr;
-}
-
-s32 slotThreadState(u32 slot) {
-    cVBDTask* thread = slot < kTaskThreadCount ? gSystem.binding[slot].load() : nullptr;
-    return thread ? thread->mState.load() : -1;
 }
 
 } // namespace board

@@ -44,7 +44,6 @@ extern const TaskHostCallbacks kTaskHostCallbacks;
 // Inspection for the harness and tests (game main thread, between board frames).
 u32 liveTaskThreadCount();
 bool slotHasThread(u32 slot);
-s32 slotThreadState(u32 slot); // -1 when the slot has no thread
 
 // The audio frame the sound hardware handed over in this board frame (null when none).
 struct PendingAudioFrame {

@@ -62,6 +62,7 @@ struct VideoState {
     u16 palette[kPaletteCount * kColoursPerPalette];
     u16 objects[kObjectBufferEntries * 4];
     RasterLatchRecord records[2];
+    u32 warnedBanks; // one bit a bank whose missing graphics were reported since the wiring
 };
 VideoState gVideo;
 
@@ -176,13 +177,24 @@ const u8* tileGraphics(u32 bank, u64 offset, u32 bytes) {
     return peekRead(bank + static_cast<u32>(offset % kGraphicsBankSpan), bytes);
 }
 
-void warnMissingGraphics(u32 bank) {
-    static u32 warned = 0;
+// Says once a bank and board run what is missing: the whole bank, or the end of a bank whose file
+// is shorter than the tiles the game program draws from it.
+void warnMissingGraphics(u32 bank, u64 offset) {
     const u32 bit = 1u << ((bank >> 24) & 31);
-    if ((warned & bit) == 0) {
-        warned |= bit;
-        PORT_LOG_WARNING("video", "graphics at board address 0x%08X are not loaded; their tiles draw nothing",
+    if ((gVideo.warnedBanks & bit) != 0)
+        return;
+    gVideo.warnedBanks |= bit;
+    const u32 number = (bank - kGraphicsBankBase) / kRegionSpan;
+    if (number >= kGraphicsBankCount || bank != graphicsBankAddress(number)) {
+        PORT_LOG_WARNING("video", "graphics at board address 0x%08X are not mapped; their tiles draw nothing",
                          bank);
+    } else if (peekRead(bank, 1) == nullptr) {
+        PORT_LOG_WARNING("video", "graphics bank %u is not loaded; its tiles draw nothing", number);
+    } else {
+        PORT_LOG_WARNING("video",
+                         "graphics bank %u ends before its tile at offset 0x%06X; tiles past its end "
+                         "draw nothing",
+                         number, static_cast<u32>(offset % kGraphicsBankSpan));
     }
 }
 
@@ -237,6 +249,7 @@ void drawLayer(u32 layer, u32 rows, u32 columns, u32 scrollColumns) {
     const LayerGeometry& g = kLayers[layer];
     const u32 bank = slot(kSlotGraphicsBank0 + 1);
     bool missing = false;
+    u64 missingOffset = 0;
     for (u32 row = 0; row < rows; ++row) {
         const RasterLatchRecord& r = recordForLine(row * g.tileSize);
         const bool rowScroll = layer == 2 && slot(kSlotRendererScratch) != 0 && (r.videoControl & 1) != 0;
@@ -248,14 +261,17 @@ void drawLayer(u32 layer, u32 rows, u32 columns, u32 scrollColumns) {
             const u32 code = read16(cell);
             const u32 attribute = read16(cell + 2);
             const u8* graphics = tileGraphics(bank, u64{code} * g.tileBytes, g.tileBytes);
-            missing |= graphics == nullptr;
+            if (graphics == nullptr && !missing) {
+                missing = true;
+                missingOffset = u64{code} * g.tileBytes;
+            }
             drawLayerTile(row, graphics, column, g.paletteFirst + (attribute & 31), (attribute >> 5) & 3,
                           layer);
             countTile(static_cast<RendererCounter>(kLayer1Tiles + layer - 1));
         }
     }
     if (missing)
-        warnMissingGraphics(bank);
+        warnMissingGraphics(bank, missingOffset);
 }
 
 void compositeLayerLines(u32 layer, u32 fineX, u32 fineY, u32 firstLine, u32 lineCount, s16 priority) {
@@ -381,6 +397,7 @@ void drawObjectEntry(const ObjectEntry& e, s16 q, ObjectDraw mode, bool second, 
     const u32 palette = e.attribute & 31;
     const u32 flips = (e.attribute >> 5) & 3;
     bool missing = false;
+    u64 missingOffset = 0;
     s32 y = objectStart(e.y, e.height(), flipY, r.objectListWords[4]);
     for (u32 row = 0; row < e.height(); ++row) {
         s32 x = objectStart(e.x, e.width(), flipX, r.objectListWords[3]);
@@ -395,15 +412,16 @@ void drawObjectEntry(const ObjectEntry& e, s16 q, ObjectDraw mode, bool second, 
                     drawObjectTile(palette, flips, graphics, x, y, secondQ, ObjectDraw::PriorityOnly);
                     countTile(kObjectTilesPriorityOnly);
                 }
-            } else {
+            } else if (!missing) {
                 missing = true;
+                missingOffset = offset;
             }
             x = advanceTile(x, flipX);
         }
         y = advanceTile(y, flipY);
     }
     if (missing)
-        warnMissingGraphics(bank);
+        warnMissingGraphics(bank, missingOffset);
 }
 
 void drawObjects(u32 count) {
@@ -439,6 +457,7 @@ u16 convertPaletteWord(u16 w) {
 void resetVideoRenderer() {
     gVideo.records[0] = {};
     gVideo.records[1] = {};
+    gVideo.warnedBanks = 0;
 }
 
 const RasterLatchRecord& rasterLatchRecord(u32 index) {

@@ -66,7 +66,8 @@ struct RasterLatchRecord {
 void renderFrame();
 // Slot 7: takes the object list the game program built last for the next frame.
 void latchObjectList();
-// Board wiring: clears both latch records (the first frame then starts the object list empty).
+// Board wiring: clears both latch records (the first frame then starts the object list empty) and
+// forgets which missing graphics were reported.
 void resetVideoRenderer();
 
 const RasterLatchRecord& rasterLatchRecord(u32 index);

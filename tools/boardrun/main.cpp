@@ -12,16 +12,12 @@
 #include "game/shell/vbd_task.h"
 #include "game/shell/video_renderer.h"
 #include "port/sys/filesystem.h"
-#include "port/sys/log.h"
+#include "tools/common/file_write.h"
 #include "tools/common/text_fields.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +42,9 @@ constexpr const char* kUsage =
     "  --samples FILE       the PCM chip's sample image (\"vqx7\\smpl.bin\"); silence without it\n"
     "  --wav FILE           runs the board's sound hardware and writes its sound to FILE\n"
     "                       (48 kHz 16-bit stereo)\n";
+
+// An input script longer than this is no script a person wrote.
+constexpr u64 kInputScriptBytes = 16u << 20;
 
 bool parseNumber(std::string_view text, u32& value) {
     return tools::parseDecimalOrHex(text, value);
@@ -129,13 +128,12 @@ int main(int argc, char** argv) {
 
     std::vector<board::InputScriptLine> script;
     if (!inputPath.empty()) {
-        std::ifstream file(inputPath, std::ios::binary);
-        if (!file)
-            return fail("cannot read " + inputPath);
-        std::stringstream text;
-        text << file.rdbuf();
+        std::vector<u8> text;
         std::string error;
-        if (!board::parseInputScript(text.str(), script, error))
+        if (!board::readHostFile(inputPath, kInputScriptBytes, text, error))
+            return fail(error);
+        if (!board::parseInputScript(
+                std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), script, error))
             return fail(inputPath + ": " + error);
     }
 
@@ -149,12 +147,9 @@ int main(int argc, char** argv) {
 
     std::vector<u8> samples;
     if (!samplesPath.empty()) {
-        std::ifstream file(samplesPath, std::ios::binary);
-        if (!file)
-            return fail("cannot read " + samplesPath);
-        samples.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (samples.size() > board::kPcmSampleMemoryBytes)
-            return fail(samplesPath + " is larger than the chip's 8 MB of sample memory");
+        std::string error;
+        if (!board::readHostFile(samplesPath, board::kPcmSampleMemoryBytes, samples, error))
+            return fail(error);
         board::setPcmSampleMemory(samples.data(), static_cast<u32>(samples.size()));
     }
     std::unique_ptr<board::BoardAudioOutput> audio;
@@ -183,10 +178,9 @@ int main(int argc, char** argv) {
     for (const Range& range : ranges)
         printHex(range);
     if (!dumpPath.empty()) {
-        std::ofstream out(dumpPath, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(board::gBoardMemory.bytes), board::kBoardMemorySize);
-        if (!out) {
-            std::fprintf(stderr, "boardrun: cannot write %s\n", dumpPath.c_str());
+        std::string error;
+        if (!tools::writeFileWhole(dumpPath, board::gBoardMemory.bytes, board::kBoardMemorySize, error)) {
+            std::fprintf(stderr, "boardrun: %s\n", error.c_str());
             return 1;
         }
     }

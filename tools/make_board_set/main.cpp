@@ -3,10 +3,10 @@
 
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
+#include "tools/common/file_write.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -34,18 +34,16 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(out / "vqx7", ec);
     if (ec) {
-        std::fprintf(stderr, "make_board_set: cannot create %s: %s\n", (out / "vqx7").c_str(),
+        std::fprintf(stderr, "make_board_set: %s: cannot create: %s\n", (out / "vqx7").c_str(),
                      ec.message().c_str());
         return 1;
     }
     for (u32 bank = 0; bank < 4; ++bank) {
         const std::vector<u8> image = board::buildDefaultGraphicsBank(bank);
         const std::filesystem::path path = out / "vqx7" / ("bank" + std::to_string(bank) + ".bin");
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        file.close();
-        if (!file) {
-            std::fprintf(stderr, "make_board_set: cannot write %s\n", path.c_str());
+        std::string error;
+        if (!tools::writeFileWhole(path.string(), image.data(), image.size(), error)) {
+            std::fprintf(stderr, "make_board_set: %s\n", error.c_str());
             return 1;
         }
         std::printf("%s\n", path.c_str());

@@ -1,11 +1,11 @@
 // smplgen: writes the sample image "vqx7\smpl.bin" of test tones (tone_layout.h says where each lies).
 
+#include "tools/common/file_write.h"
 #include "tools/smplgen/tone_image.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -27,11 +27,9 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(path.parent_path(), error);
 
     const std::vector<u8> image = smplgen::buildToneImage();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "smplgen: cannot write %s\n", path.c_str());
+    std::string message;
+    if (!tools::writeFileWhole(path.string(), image.data(), image.size(), message)) {
+        std::fprintf(stderr, "smplgen: %s\n", message.c_str());
         return 1;
     }
     std::printf("%s: %zu bytes\n", path.c_str(), image.size());

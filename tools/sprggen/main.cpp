@@ -1,12 +1,13 @@
 // sprggen: writes the sound program image "vqx7\sprg.bin" (tables, instruments, effects and the
 // attract music) for the test tones of smplgen's sample image.
 
+#include "tools/common/file_write.h"
 #include "tools/sprggen/sound_program_image.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <string>
 
 namespace {
 
@@ -26,11 +27,9 @@ int main(int argc, char** argv) {
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), error);
     const std::vector<u8> image = sprggen::buildSoundProgramImage();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "sprggen: cannot write %s\n", path.c_str());
+    std::string message;
+    if (!tools::writeFileWhole(path.string(), image.data(), image.size(), message)) {
+        std::fprintf(stderr, "sprggen: %s\n", message.c_str());
         return 1;
     }
     std::printf("%s: %zu bytes, %u sounds\n", path.c_str(), image.size(), sprggen::kSoundCount);

@@ -18,6 +18,13 @@ constexpr u32 kUnitPitch = 8160;           // one sample per output sample
 constexpr u32 kUnitIndex = 72;             // the pitch table's entry that plays a sample at its rate
 constexpr u32 kRootBias = kUnitIndex - 59; // n = note + 59 − root
 constexpr u32 kFullLevel = 127;
+constexpr u32 kFirstNote = 69;
+constexpr u16 kMelodyVolume = 0x3000;  // track volume of the melody
+constexpr u32 kSustainLevelIndex = 96; // of the melody's envelope, in the level table
+
+constexpr u16 levelWord(u32 index) {
+    return index >= kFullLevel ? 0xFFFF : static_cast<u16>(index * 516);
+}
 
 class Image {
 public:

@@ -14,13 +14,9 @@ inline constexpr u32 kLastCue = 57;
 inline constexpr u16 kMusicSound = 0x0001;
 inline constexpr u16 kEffectSounds[] = {0x080, 0x081, 0x0A1, 0x0C0, 0x0C1};
 
-// The first bar of the music: one A4 (note 69) of the sine tone on voice 0, alone.
-inline constexpr u32 kFirstNote = 69;
-inline constexpr u16 kMelodyVolume = 0x3000;  // track volume of the melody
-inline constexpr u32 kSustainLevelIndex = 96; // of the melody's envelope, in the level table
-inline constexpr u16 levelWord(u32 index) {
-    return index >= 127 ? 0xFFFF : static_cast<u16>(index * 516);
-}
+// The music's first bar is one A4 (note 69) of the sine tone on voice 0, alone: track volume
+// 0x3000, held at the sustain level of entry 96 of the level table (entry i is i × 516, entry 127
+// 0xFFFF), which also gives the music and master levels (entry 127).
 
 // The whole file: the fixed ROM, the free 0xC000-0xFFFF and bank 0. The same bytes on every run.
 std::vector<u8> buildSoundProgramImage();

@@ -21,7 +21,8 @@ struct TaskHostCallbacks {
     // Blocks the caller until it is handed control again.
     void (*wait)(s32 index);
     void (*cancel)(s32 index);
-    // Ends the calling task's thread; does not return when called on a task thread.
+    // Ends the calling task's thread; does not return when called on a task thread. The
+    // dispatcher's index (-1) does nothing.
     void (*exit)(s32 index);
     // The board's sound frame: `bytes` bytes of 16-bit stereo samples, valid until the next frame.
     void (*submitAudioFrame)(const s16* samples, u32 bytes);

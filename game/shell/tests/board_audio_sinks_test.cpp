@@ -1,14 +1,10 @@
 #include "game/shell/board_audio.h"
-#include "port/sys/log.h"
+#include "game/shell/tests/board_globals_guard.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,35 +14,20 @@ namespace {
 
 class WavOutputTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        port::setLogSink(&captureLog, &mLog);
-        mDir = std::filesystem::temp_directory_path() / ("wav_output_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(mDir);
-    }
-    void TearDown() override {
-        port::setLogSink(nullptr, nullptr);
-        std::filesystem::remove_all(mDir);
-    }
-
     std::vector<u8> fileBytes(const std::string& name) const {
-        std::ifstream in(mDir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string text = mDir.read(name);
+        return {text.begin(), text.end()};
     }
     static u32 le32(const std::vector<u8>& b, size_t at) {
         return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<u32>(b[at + 3]) << 24;
     }
 
-    std::filesystem::path mDir;
-    std::vector<std::string> mLog;
-
-private:
-    static void captureLog(port::LogLevel, const char* category, const char* text, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(std::string(category) + ": " + text);
-    }
+    TempFolder mDir{"wav_output"};
+    LogCapture mLog;
 };
 
 TEST_F(WavOutputTest, HeaderCarriesTheFormatAndSizesOnEveryClose) {
-    auto output = createWavBoardAudioOutput((mDir / "a.wav").string());
+    auto output = createWavBoardAudioOutput(mDir.path("a.wav"));
     ASSERT_NE(output, nullptr);
     const s16 frame[6] = {1, -1, 0x1234, -0x1234, 32767, -32768};
     output->submitPcm(frame, sizeof frame);
@@ -77,9 +58,9 @@ TEST_F(WavOutputTest, HeaderCarriesTheFormatAndSizesOnEveryClose) {
 }
 
 TEST_F(WavOutputTest, FileThatCannotBeCreatedGivesNoOutputAndOneLogLine) {
-    EXPECT_EQ(createWavBoardAudioOutput((mDir / "missing" / "a.wav").string()), nullptr);
-    ASSERT_EQ(mLog.size(), 1u);
-    EXPECT_NE(mLog[0].find("cannot create the WAV file"), std::string::npos);
+    EXPECT_EQ(createWavBoardAudioOutput(mDir.path("missing/a.wav")), nullptr);
+    ASSERT_EQ(mLog.lines().size(), 1u);
+    EXPECT_NE(mLog.lines()[0].find("cannot create the WAV file"), std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "game/program/flow/object_header.h"
 #include "game/program/flow/object_pools.h"
 #include "game/program/flow/tests/services_fixture.h"
+#include "game/shell/tests/board_globals_guard.h"
 
 #include <string>
 
@@ -10,7 +11,9 @@ using namespace board;
 
 namespace {
 
-class DebugPrintRoutines : public ServicesTest {};
+class DebugPrintRoutines : public ServicesTest {
+    BoardGlobalsGuard mGuard;
+};
 
 TEST_F(DebugPrintRoutines, PrintTheTypeAndReleaseIntoTheirPools) {
     struct Case {

@@ -3,9 +3,14 @@
 #include "game/program/base/setting_switches.h"
 #include "game/program/flow/boot.h"
 #include "game/program/flow/flow_routines.h"
+#include "game/shell/sound_program.h"
 #include "game/shell/task_threads.h"
+#include "game/shell/video_renderer.h"
 
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace board;
 
@@ -23,29 +28,6 @@ TEST_F(BoardRunTest, InitLatchesOutputsSwitchesAndWiresTheSlotTable) {
     for (u32 k = 0; k < 8; ++k)
         EXPECT_EQ(read8(settingSwitchByteAddress(k)), kSwitches[k]) << k;
 
-    ASSERT_EQ(gpBoardInterface, &gBoardInterface);
-    const u32* slots = gBoardInterface.slots;
-    EXPECT_EQ(slots[kSlotBoot], routineHandle(&bootGameProgram));
-    EXPECT_EQ(slots[kSlotDispatcher], routineHandle(&dispatchTasks));
-    EXPECT_EQ(slots[kSlotVblank], routineHandle(&boardVblank));
-    EXPECT_EQ(slots[kSlotRasterLine], kDoNothingHandle);
-    EXPECT_EQ(slots[5], 0u);
-    for (u32 s = 16; s <= 27; ++s)
-        EXPECT_EQ(slots[s], 0u) << s;
-    EXPECT_EQ(slots[12], graphicsBankAddress(0));
-    EXPECT_EQ(slots[15], graphicsBankAddress(3));
-    EXPECT_EQ(slots[28], boardAddress(0x62100));
-    EXPECT_EQ(slots[33], boardAddress(0x62114));
-    EXPECT_EQ(slots[40], boardAddress(0x6212C));
-    EXPECT_EQ(slots[41], boardAddress(0x6212E));
-    EXPECT_EQ(slots[42], boardAddress(0x62140));
-    EXPECT_EQ(slots[51], boardAddress(0x62152));
-    EXPECT_EQ(slots[52], boardAddress(0x62180));
-    EXPECT_EQ(slots[57], boardAddress(0x6218C));
-    EXPECT_EQ(slots[58], boardAddress(0x621A0));
-    EXPECT_EQ(slots[60], 1u);
-    EXPECT_EQ(slots[61], 15u);
-
     // The boot created the first two tasks; none has run.
     EXPECT_EQ(slotState(0), kTaskCreated);
     EXPECT_EQ(slotState(15), kTaskCreated);
@@ -53,6 +35,157 @@ TEST_F(BoardRunTest, InitLatchesOutputsSwitchesAndWiresTheSlotTable) {
     EXPECT_FALSE(logContains("sound program not ready"));
     EXPECT_EQ(readSoundMemory(0xCFFF), 0xFF); // the start-up took over the ready byte
     EXPECT_EQ(readSoundMemory(0xCFFD), 0x88);
+}
+
+TEST_F(BoardRunTest, EverySlotOfTheTableHoldsItsRoutineAddressOrValue) {
+    harness().boot();
+    ASSERT_EQ(gpBoardInterface, &gBoardInterface);
+    const u32* slots = gBoardInterface.slots;
+
+    struct RoutineSlot {
+        u32 slot;
+        Routine routine;
+    };
+    const RoutineSlot kRoutines[] = {
+        {1, &bootGameProgram}, {2, &boardVblank},     {3, &doNothingRoutine}, {4, &dispatchTasks},
+        {6, &renderFrame},     {7, &latchObjectList}, {8, &soundCpuReset},    {9, &soundCpuFrame},
+    };
+    for (const RoutineSlot& r : kRoutines)
+        EXPECT_EQ(routineForHandle(slots[r.slot]), r.routine) << "slot " << r.slot;
+
+    struct ValueSlot {
+        u32 slot;
+        u32 value;
+    };
+    const ValueSlot kValues[] = {{12, graphicsBankAddress(0)},
+                                 {13, graphicsBankAddress(1)},
+                                 {14, graphicsBankAddress(2)},
+                                 {15, graphicsBankAddress(3)},
+                                 {60, 1},
+                                 {61, 15}};
+    // Slots 28-58: the addresses of the video registers, in slot order.
+    constexpr u32 kFirstRegisterSlot = 28;
+    constexpr u32 kRegisters[] = {
+        0x62100, 0x62104, 0x62108, 0x6210C, 0x62110, 0x62114,                            // 28-33, longs
+        0x62118, 0x6211A, 0x6211C, 0x6211E, 0x62120, 0x62122, 0x6212C, 0x6212E,          // 34-41, words
+        0x62140, 0x62142, 0x62144, 0x62146, 0x62148, 0x6214A, 0x6214C, 0x6214E, 0x62150, // 42-50
+        0x62152, 0x62180, 0x62184, 0x62186, 0x62188, 0x6218A, 0x6218C, 0x621A0,          // 51-58
+    };
+    static_assert(kFirstRegisterSlot + std::size(kRegisters) == 59);
+    std::vector<bool> listed(kBoardInterfaceSlotCount, false);
+    for (const RoutineSlot& r : kRoutines)
+        listed[r.slot] = true;
+    for (const ValueSlot& v : kValues) {
+        EXPECT_EQ(slots[v.slot], v.value) << "slot " << v.slot;
+        listed[v.slot] = true;
+    }
+    for (u32 i = 0; i < std::size(kRegisters); ++i) {
+        EXPECT_EQ(slots[kFirstRegisterSlot + i], boardAddress(kRegisters[i]))
+            << "slot " << kFirstRegisterSlot + i;
+        listed[kFirstRegisterSlot + i] = true;
+    }
+    listed[10] = listed[11] = true; // the output latches, below
+    // Everything else is 0 until the renderer's first frame: the first-frame flag, slot 5,
+    // 16-27, the latched control word, the counters and the slots past them.
+    for (u32 slot = 0; slot < kBoardInterfaceSlotCount; ++slot) {
+        if (!listed[slot]) {
+            EXPECT_EQ(slots[slot], 0u) << "slot " << slot;
+        }
+    }
+
+    // Slots 10 and 11 read a latch and invert one of its bits (D0 the latch, D1 the bit).
+    gCpu.D0 = 2;
+    callRoutine(slots[10]);
+    EXPECT_EQ(gCpu.D0, 0xFEu);
+    gCpu.D0 = 0;
+    gCpu.D1 = 9; // bit 1
+    callRoutine(slots[11]);
+    EXPECT_EQ(read8(boardAddress(0x6219C)), 0xFD);
+    gCpu.D0 = 0;
+    callRoutine(slots[10]);
+    EXPECT_EQ(gCpu.D0, 0xFDu);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+// The sound hardware's steps as the driver takes them, each with what the board had done by then.
+std::vector<std::string>* gSoundSteps = nullptr;
+
+void noteSoundStep(const std::string& step) {
+    if (gSoundSteps) // not once the test is over and the harness shuts the board down
+        gSoundSteps->push_back(step);
+}
+
+class BoardSoundOrderTest : public BoardRunTest {
+protected:
+    void SetUp() override {
+        BoardRunTest::SetUp();
+        gSoundSteps = &mSteps;
+        setSoundBoardHooks(&kRecordingHooks);
+    }
+    void TearDown() override { gSoundSteps = nullptr; }
+
+    std::vector<std::string> mSteps;
+
+private:
+    // Whether the boot has created its first task, and the frame counter the vertical blank raises.
+    static std::string boardState() {
+        return std::string(slotState(0) == kTaskFree ? " before the boot" : " after the boot") + ", vblank " +
+               std::to_string(wram8(WorkRamGlobals::kFrameCounter));
+    }
+    static constexpr SoundBoardHooks kRecordingHooks = {
+        [](u32 mode) { noteSoundStep("init " + std::to_string(mode) + boardState()); },
+        [] { noteSoundStep("enable" + boardState()); },
+        [] {
+            startReadySound();
+            noteSoundStep("start" + boardState());
+        },
+        [] { noteSoundStep("frame" + boardState()); },
+        [] { noteSoundStep("output" + boardState()); },
+        [] { noteSoundStep("stop"); },
+        [] { noteSoundStep("disable"); },
+    };
+};
+
+TEST_F(BoardSoundOrderTest, BootStartsTheSoundFirstFramesEndWithItShutdownStopsIt) {
+    harness().boot();
+    EXPECT_EQ(mSteps, (std::vector<std::string>{"init 0 before the boot, vblank 0",
+                                                "enable before the boot, vblank 0",
+                                                "start before the boot, vblank 0"}));
+    mSteps.clear();
+    harness().runFrames(2);
+    EXPECT_EQ(gBoardInterface.slots[kSlotFirstFrame], 1u); // the renderer ran before the sound
+    EXPECT_EQ(mSteps, (std::vector<std::string>{
+                          "frame after the boot, vblank 1", "output after the boot, vblank 1",
+                          "frame after the boot, vblank 2", "output after the boot, vblank 2"}));
+    mSteps.clear();
+    boardShutdown();
+    EXPECT_EQ(mSteps, (std::vector<std::string>{"stop", "disable"}));
+}
+
+TEST_F(BoardRunTest, TheScriptsInputWordsReachTheInputBytesFromTheirFrame) {
+    std::vector<InputScriptLine> script;
+    std::string error;
+    // Player 1 right (bit 5), player 2 button 1 (bit 15); then player 1 start (bit 3) and button 4
+    // (bit 14), player 2 button 6 (bit 11); then nothing.
+    ASSERT_TRUE(parseInputScript("1 0x0020 0x8000\n3 0x4008 0x0800\n4 0 0\n", script, error)) << error;
+    struct Frame {
+        u8 player1, player2, extra, system; // 0x62190, 0x62191, 0x62192, 0x62195, active low
+    };
+    const Frame kFrames[] = {
+        {0xFE, 0xEF, 0xFF, 0xFF}, // frame 1
+        {0xFE, 0xEF, 0xFF, 0xFF}, // held
+        {0xFF, 0xFF, 0xFE, 0xBE}, // start buttons: bit 0 player 1; bit 6 player 2's button 6
+        {0xFF, 0xFF, 0xFF, 0xFF},
+    };
+    harness().boot();
+    for (u32 frame = 1; frame <= std::size(kFrames); ++frame) {
+        harness().runFrames(1, script);
+        const Frame& f = kFrames[frame - 1];
+        EXPECT_EQ(read8(boardAddress(0x62190)), f.player1) << "frame " << frame;
+        EXPECT_EQ(read8(boardAddress(0x62191)), f.player2) << "frame " << frame;
+        EXPECT_EQ(read8(boardAddress(0x62192)), f.extra) << "frame " << frame;
+        EXPECT_EQ(read8(boardAddress(0x62195)), f.system) << "frame " << frame;
+    }
 }
 
 TEST_F(BoardRunTest, BootRunsTheModesAndLeavesTheAttractTaskInSlotThree) {

@@ -1,13 +1,12 @@
 #include "game/program/base/address_space.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
-#include "port/sys/filesystem.h"
+#include "game/shell/tests/board_globals_guard.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 using namespace board;
 
@@ -16,60 +15,61 @@ namespace {
 // A folder of the test's own with a "vqx7" folder in it, removed afterwards.
 class BoardImagesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        mRoot = std::filesystem::temp_directory_path() /
-                ("board_images_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(mRoot / "vqx7");
-    }
-    void TearDown() override {
-        unmapGraphicsBanks();
-        std::filesystem::remove_all(mRoot);
-    }
+    void SetUp() override { mRoot.makeFolder("vqx7"); }
 
-    void writeFile(const char* name, u64 size, u8 fill) {
-        std::ofstream file(mRoot / "vqx7" / name, std::ios::binary);
-        const std::vector<char> bytes(static_cast<size_t>(size), static_cast<char>(fill));
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    void writeFile(const std::string& name, u64 size, u8 fill) {
+        ASSERT_TRUE(
+            mRoot.write("vqx7/" + name, std::string(static_cast<size_t>(size), static_cast<char>(fill))));
     }
-    std::string root() const { return port::toEnginePath(mRoot.string()); }
+    std::string root() const { return mRoot.enginePath(); }
 
-    std::filesystem::path mRoot;
+    TempFolder mRoot{"board_images"};
+    BoardGlobalsGuard mGuard; // unmaps the banks
 };
 
 TEST_F(BoardImagesTest, LoadsTheFourBanksAndMapsThem) {
     for (u32 bank = 0; bank < 4; ++bank)
-        writeFile(("bank" + std::to_string(bank) + ".bin").c_str(), 0x100, static_cast<u8>(0x10 + bank));
+        writeFile("bank" + std::to_string(bank) + ".bin", 0x100, static_cast<u8>(0x10 + bank));
     std::string error;
     ASSERT_TRUE(loadGraphicsBanks(root(), error)) << error;
     for (u32 bank = 0; bank < 4; ++bank)
         EXPECT_EQ(read8(graphicsBankAddress(bank) + 0xFF), 0x10 + bank);
 }
 
-TEST_F(BoardImagesTest, RefusesMissingAndOversizedImages) {
+TEST_F(BoardImagesTest, RefusesMissingFolderAndOversizedImagesByTheirLinuxPathAndReason) {
+    enum class Bank2 { Missing, Folder, Sparse1Gb, OneOver8Mb };
     struct Case {
-        u64 bank2Size; // 0: no file
-        const char* error;
+        Bank2 bank2;
+        const char* error; // after the Linux path of bank2.bin
     };
-    static constexpr Case kCases[] = {{0, "bank2.bin: cannot open"},
-                                      {kBoardImageSize + 1, "more than the 8 MB"}};
+    static constexpr Case kCases[] = {
+        {Bank2::Missing, ": cannot open: No such file or directory"},
+        {Bank2::Folder, ": cannot read: Is a directory"},
+        {Bank2::Sparse1Gb, ": 1073741824 bytes, more than the 8 MB it may hold"},
+        {Bank2::OneOver8Mb, ": 8388609 bytes, more than the 8 MB it may hold"},
+    };
+    const std::string bank2 = mRoot.path("vqx7/bank2.bin");
     for (const Case& c : kCases) {
-        for (u32 bank = 0; bank < 4; ++bank)
-            std::filesystem::remove(mRoot / "vqx7" / ("bank" + std::to_string(bank) + ".bin"));
+        SCOPED_TRACE(c.error);
+        std::filesystem::remove_all(bank2);
         writeFile("bank0.bin", 16, 1);
         writeFile("bank1.bin", 16, 1);
-        if (c.bank2Size != 0)
-            writeFile("bank2.bin", c.bank2Size, 1);
         writeFile("bank3.bin", 16, 1);
+        if (c.bank2 == Bank2::Folder)
+            mRoot.makeFolder("vqx7/bank2.bin");
+        if (c.bank2 == Bank2::Sparse1Gb || c.bank2 == Bank2::OneOver8Mb) {
+            writeFile("bank2.bin", 0, 0);
+            std::filesystem::resize_file(bank2, c.bank2 == Bank2::Sparse1Gb ? 1u << 30 : kBoardImageSize + 1);
+        }
         std::string error;
         EXPECT_FALSE(loadGraphicsBanks(root(), error));
-        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error, bank2 + c.error);
         EXPECT_EQ(peekRead(graphicsBankAddress(0), 1), nullptr); // nothing was mapped
     }
     std::vector<u8> image{1, 2, 3};
     std::string error;
-    EXPECT_TRUE(loadBoardImage(root(), "vqx7\\bank0.bin", image, error));
-    EXPECT_EQ(image.size(), 16u);
+    EXPECT_TRUE(loadBoardImage(root(), "vqx7\\BANK0.BIN", image, error)) << error; // any case
+    EXPECT_EQ(image, std::vector<u8>(16, 1));
 }
 
 TEST(DefaultGraphics, BlankCodesAreTransparentAndTheBuildIsRepeatable) {

@@ -9,7 +9,7 @@
 #include "game/program/flow/task_system.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_harness.h"
-#include "port/sys/log.h"
+#include "game/shell/tests/board_globals_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 
 // A board run in-process: the task system built, the board booted by the test, frames run with
 // runFrames. The sound program stands in as reset and ready (its ready byte reads 0x77) unless a
-// test removes it. Log output is captured.
+// test removes it. Log output is captured; every global the run changes is put back afterwards.
 class BoardRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port::setLogSink(&captureLog, &mLog);
         board::removeInstalledConvertedData();
         board::gGameOptionVariables = {};
         board::gBoardHostLink = {};
@@ -33,14 +31,6 @@ protected:
         board::setSoundBoardHooks(&kReadySound);
         board::clearAddressSpaceFaults();
         mHarness = std::make_unique<board::BoardHarness>();
-    }
-
-    void TearDown() override {
-        mHarness.reset();
-        board::setSoundBoardHooks(nullptr);
-        board::mapSoundProgramMemory(nullptr, 0);
-        board::removeInstalledConvertedData();
-        port::setLogSink(nullptr, nullptr);
     }
 
     board::BoardHarness& harness() { return *mHarness; }
@@ -79,17 +69,7 @@ protected:
         board::killTask();
     }
 
-    bool logContains(const std::string& text) const {
-        for (const std::string& line : mLog)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    static void captureLog(port::LogLevel, const char* category, const char* text, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(std::string(category) + ": " + text);
-    }
+    bool logContains(const std::string& text) const { return mLog.contains(text); }
 
     // The sound program's reset as the boot sees it: its memory mapped, the ready byte 0x77.
     static void startReadySound() {
@@ -98,9 +78,13 @@ private:
         image[0xCFFF] = 0x77;
         board::mapSoundProgramMemory(image, sizeof image);
     }
+
+private:
     static constexpr board::SoundBoardHooks kReadySound = {nullptr, nullptr, &startReadySound, nullptr,
                                                            nullptr, nullptr, nullptr};
 
-    std::vector<std::string> mLog;
+    // In this order: the harness ends its task threads before the guard puts the globals back.
+    BoardGlobalsGuard mGuard;
+    LogCapture mLog;
     std::unique_ptr<board::BoardHarness> mHarness;
 };

@@ -20,10 +20,6 @@ protected:
         setPcmSampleMemory(mSamples.data(), static_cast<u32>(mSamples.size()));
         startSound();
     }
-    void TearDown() override {
-        setPcmSampleMemory(nullptr, 0);
-        SoundBoardTest::TearDown();
-    }
 
     static const PcmVoice& voice(u32 v) { return pcmChipState().voices[v]; }
     static void write(u32 v, PcmVoiceRegister reg, u16 value) {
@@ -291,7 +287,6 @@ TEST_F(PcmChipTest, InitTableStopsAtItsLastRegisterOrItsOwnSize) {
     EXPECT_EQ(voice(2).address, 0x102);
     EXPECT_EQ(voice(4).address, 0); // after 0xE3 nothing more is written
     EXPECT_EQ(pcmChipState().latch, 0x5555);
-    mapSoundProgramMemory(nullptr, 0);
 }
 
 } // namespace

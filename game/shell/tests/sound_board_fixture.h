@@ -3,7 +3,7 @@
 #include "game/program/flow/task_host_callbacks.h"
 #include "game/shell/sound_board.h"
 #include "game/shell/sound_mixer.h"
-#include "port/sys/log.h"
+#include "game/shell/tests/board_globals_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +11,16 @@
 #include <vector>
 
 // The board's sound hardware on its own: started with a configuration of the test's choosing, every
-// handed-over frame kept as a copy. Log output is captured.
+// handed-over frame kept as a copy. Log output is captured; the hardware is stopped afterwards.
 class SoundBoardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port::setLogSink(&captureLog, &mLog);
         sFrames = &mFrames;
-        mSavedCallbacks = board::gTaskHostCallbacks;
         board::gTaskHostCallbacks = {};
         board::gTaskHostCallbacks.submitAudioFrame = &keepFrame;
     }
 
-    void TearDown() override {
-        board::soundBoardStop();
-        board::soundBoardDisable();
-        board::gTaskHostCallbacks = mSavedCallbacks;
-        sFrames = nullptr;
-        port::setLogSink(nullptr, nullptr);
-    }
+    void TearDown() override { sFrames = nullptr; }
 
     static void startSound(const board::SoundConfiguration& configuration = board::kBoardSoundConfiguration) {
         board::soundBoardInit(configuration);
@@ -43,21 +35,18 @@ protected:
 
     // Each handed-over frame as interleaved left, right samples.
     const std::vector<std::vector<s16>>& frames() const { return mFrames; }
-    const std::vector<std::string>& log() const { return mLog; }
+    const std::vector<std::string>& log() const { return mLog.lines(); }
 
 private:
     static void keepFrame(const s16* samples, u32 bytes) {
         if (sFrames)
             sFrames->emplace_back(samples, samples + bytes / 2);
     }
-    static void captureLog(port::LogLevel, const char* category, const char* text, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(std::string(category) + ": " + text);
-    }
 
     static inline std::vector<std::vector<s16>>* sFrames = nullptr;
+    BoardGlobalsGuard mGuard;
+    LogCapture mLog;
     std::vector<std::vector<s16>> mFrames;
-    std::vector<std::string> mLog;
-    board::TaskHostCallbacks mSavedCallbacks{};
 };
 
 // A board that produces sound at the output rate but has no device.

@@ -200,11 +200,12 @@ TEST_F(SoundBoardTest, StreamSamplesRunOnAcrossFramesAndTheRing) {
 
 TEST_F(SoundBoardTest, FramesLeftUntakenAreDroppedAtTheBufferEnd) {
     startSound();
-    const u32 capacityFrames = kFrameBufferBytes / (801 * 4);
+    constexpr u32 kBufferBytes = 0x1FFFC; // what the frame buffer holds
+    const u32 capacityFrames = kBufferBytes / (801 * 4);
     for (u32 i = 0; i < capacityFrames + 5; ++i)
         soundBoardFrame(); // no hand-over in between
-    EXPECT_LE(frameBufferBytes(), kFrameBufferBytes);
-    EXPECT_GT(frameBufferBytes(), kFrameBufferBytes - 4 * 802);
+    EXPECT_LE(frameBufferBytes(), kBufferBytes);
+    EXPECT_GT(frameBufferBytes(), kBufferBytes - 4 * 802);
     EXPECT_EQ(std::count_if(log().begin(), log().end(),
                             [](const std::string& line) {
                                 return line.find("frame buffer full") != std::string::npos;

@@ -3,6 +3,7 @@
 #include "game/shell/sound_board.h"
 #include "game/shell/sound_program.h"
 #include "game/shell/sound_program_layout.h"
+#include "game/shell/tests/board_globals_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -64,11 +65,6 @@ void addSound(SoundImage& im, u32 number, u32 at, u32 priority, u32 k, std::init
 
 class SoundProgramTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        loadSoundProgramImage(nullptr, 0);
-        mapSoundProgramMemory(nullptr, 0);
-    }
-
     void boot(SoundImage& im) {
         loadSoundProgramImage(im.data().data(), static_cast<u32>(im.data().size()));
         soundCpuReset();
@@ -93,6 +89,9 @@ protected:
         return soundRead8(static_cast<u16>(sound::effectTrack(k) + sound::kTrkPriority));
     }
     static u8 musicState(u32 k) { return soundRead8(sound::musicTrack(k)); }
+
+private:
+    BoardGlobalsGuard mGuard;
 };
 
 // A held note: tempo entry 1, then one note of length 7.

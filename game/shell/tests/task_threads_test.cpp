@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace board;
 
@@ -149,6 +151,42 @@ TEST_F(BoardRunTest, ACreateWithoutAThreadLeavesTheSlotFree) {
     EXPECT_EQ(liveTaskThreadCount(), 0u);
 }
 
+// The exit callback with the dispatcher's index, then the task's ordinary exit.
+void exitWithTheDispatcherIndex() {
+    gTaskHostCallbacks.exit(-1);
+    write8(workRamGlobal(0x300), 0x5A);
+    exitTask();
+}
+
+TEST_F(BoardRunTest, AnExitWithTheDispatcherIndexDoesNothing) {
+    harness().boot();
+    harness().runFrames(5);
+    ASSERT_EQ(createTaskInSlot(9, &exitWithTheDispatcherIndex), 0);
+
+    // The frame runs on a thread of its own, so that a dispatcher left waiting fails the test
+    // instead of hanging it: the test then releases the dispatcher itself.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread frame([&] {
+        harness().runFrames(1);
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+            ADD_FAILURE() << "the dispatcher was left waiting";
+            hostWakeTask(-1);
+        }
+    }
+    frame.join();
+    EXPECT_EQ(wram8(0x300), 0x5A); // the task went on after the call
+    EXPECT_EQ(slotState(9), kTaskFree);
+    EXPECT_FALSE(slotHasThread(9));
+}
+
 TEST(VbdTaskClass, IsAnEngineThreadThatEndsAtOnceWithoutAnEntry) {
     registerCoreClasses();
     registerGameShellClasses();
@@ -201,6 +239,7 @@ public:
 
 TEST(BoardAudio, OpensOnTheFirstFramePausesWithoutSamplesAndResumes) {
     RecordingAudio audio;
+    const BoardGlobalsGuard guard;
     setBoardAudioOutput(&audio);
     gGameOptionVariables = {};
     clearTaskFlags();
@@ -236,7 +275,27 @@ TEST(BoardAudio, OpensOnTheFirstFramePausesWithoutSamplesAndResumes) {
     EXPECT_EQ(audio.events, (std::vector<std::string>{"stop", "close"}));
     EXPECT_EQ(audio.stream, 0.0f);
     EXPECT_FALSE(boardAudioFlags().streamOpen);
+    clearTaskFlags();
+}
+
+TEST(BoardAudio, WithoutAnOutputTheFramesGoToANullOutput) {
+    const BoardGlobalsGuard guard;
+    const LogCapture log;
     setBoardAudioOutput(nullptr);
+    clearTaskFlags();
+    static s16 samples[1600];
+
+    hostSubmitAudioFrame(samples, sizeof samples);
+    pumpBoardAudio();
+    EXPECT_TRUE(boardAudioFlags().streamOpen);
+    EXPECT_TRUE(boardAudioFlags().streamPlaying);
+    EXPECT_TRUE(log.contains("no audio output"));
+    clearAudioFrame();
+    pumpBoardAudio();
+    EXPECT_TRUE(boardAudioFlags().streamPaused);
+    stopBoardAudio();
+    EXPECT_FALSE(boardAudioFlags().streamOpen);
+    EXPECT_FALSE(boardAudioFlags().streamPlaying);
     clearTaskFlags();
 }
 

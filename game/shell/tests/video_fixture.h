@@ -3,6 +3,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/shell/board_driver.h"
+#include "game/shell/tests/board_globals_guard.h"
 #include "game/shell/video_renderer.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +31,6 @@ protected:
         board::write16(board::boardAddress(board::kRegDisplayBank), 1); // latch bank 0 of the list
         setLayerControl(0);
         endObjectList(0);
-    }
-
-    void TearDown() override {
-        for (u32 bank = 0; bank < board::kGraphicsBankCount; ++bank)
-            board::mapGraphicsBank(bank, nullptr, 0);
     }
 
     static void setRegister32(u32 offset, u32 value) { board::write32(board::boardAddress(offset), value); }
@@ -81,4 +77,5 @@ protected:
 
 private:
     std::vector<u8> mBanks[board::kGraphicsBankCount];
+    BoardGlobalsGuard mGuard; // unmaps the banks before they go
 };

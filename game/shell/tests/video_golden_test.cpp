@@ -77,11 +77,12 @@ protected:
         }
         std::vector<u16> expected;
         ASSERT_TRUE(readFramePng(path, expected, error)) << error;
+        // The picture holds the shown colours: where nothing was drawn, black (0x8000).
         u32 differing = 0;
         u32 first = 0;
         for (u32 y = 0; y < kVisibleHeight; ++y)
             for (u32 x = 0; x < kVisibleWidth; ++x)
-                if (expected[y * kVisibleWidth + x] != screen(x, y) && differing++ == 0)
+                if (expected[y * kVisibleWidth + x] != (screen(x, y) | 0x8000) && differing++ == 0)
                     first = y * kVisibleWidth + x;
         if (differing != 0)
             writeFramePng(name + ".actual.png", gFrameBuffer, error);

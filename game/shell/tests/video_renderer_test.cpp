@@ -9,6 +9,9 @@ namespace {
 constexpr u16 kWhite = 0xFFFF;
 constexpr u16 kRed = 0xFC00;  // from palette word 0xFF00
 constexpr u16 kBlue = 0x801F; // from palette word 0xF00F
+// Palette word 0xF000 | c at full brightness, by hand: 0x8000 | (17c × 255) >> 11.
+constexpr u16 kBlueShades[15] = {0x8000, 0x8002, 0x8004, 0x8006, 0x8008, 0x800A, 0x800C, 0x800E,
+                                 0x8010, 0x8013, 0x8015, 0x8017, 0x8019, 0x801B, 0x801D};
 
 TEST(PaletteConversion, BrightnessScalesEveryComponent) {
     struct Case {
@@ -262,7 +265,8 @@ TEST_F(VideoTest, GraphicsAddressesWrapWithinTheBank) {
     EXPECT_EQ(addressSpaceFaults().reads, 0u);
 }
 
-TEST_F(VideoTest, MissingOrShortBanksDrawNothing) {
+TEST_F(VideoTest, MissingOrShortBanksDrawNothingAndSaySoOnceARun) {
+    const LogCapture log;
     setColour(0, 1, 0xFFFF);
     std::vector<u8>& bank = makeBank(0, 256); // tiles 0 and 1 only
     fillSolid(bank, 128, 128, 1);
@@ -277,6 +281,15 @@ TEST_F(VideoTest, MissingOrShortBanksDrawNothing) {
     EXPECT_EQ(screen(100, 0), kWhite);
     EXPECT_EQ(screen(200, 0), 0);
     EXPECT_EQ(addressSpaceFaults().reads, 0u);
+    const std::vector<std::string> kWarnings = {
+        "video: graphics bank 3 is not loaded; its tiles draw nothing",
+        "video: graphics bank 0 ends before its tile at offset 0x000100; tiles past its end draw nothing"};
+    EXPECT_EQ(log.lines(), kWarnings);
+    renderFrame();
+    EXPECT_EQ(log.lines(), kWarnings); // once a run
+    resetVideoRenderer();              // as the wiring of a new run does: then it is said again
+    renderFrame();
+    EXPECT_EQ(log.lines().size(), 2 * kWarnings.size());
 }
 
 TEST_F(VideoTest, LaterEntriesAreInFrontAndPriorityCoversByListOrder) {
@@ -334,7 +347,7 @@ TEST_F(VideoTest, LayerTilesFlipAndScroll) {
             write16(boardAddress(kTileLayer1Offset + cell + 2), c.attribute);
         setRegister16(kRegLayer1ScrollX, c.scrollX);
         renderFrame();
-        const u16 expected = c.colour == 15 ? 0 : convertPaletteWord(static_cast<u16>(0xF000 | c.colour));
+        const u16 expected = c.colour == 15 ? 0 : kBlueShades[c.colour];
         EXPECT_EQ(screen(c.x, c.y), expected) << c.attribute << " scroll " << c.scrollX << " at " << c.x;
     }
 }
@@ -360,14 +373,14 @@ TEST_F(VideoTest, RowScrollShiftsEachLineOfLayerTwo) {
     write16(boardAddress(kRowScrollOffset + 2 * 17), 512 + 16); // taken modulo 512
     write16(boardAddress(kRowScrollOffset + 2 * 18), 0);
     renderFrame();
-    EXPECT_EQ(screen(0, 0), convertPaletteWord(0xF006));
-    EXPECT_EQ(screen(0, 1), convertPaletteWord(0xF005));
-    EXPECT_EQ(screen(0, 2), convertPaletteWord(0xF004));
+    EXPECT_EQ(screen(0, 0), kBlueShades[6]);
+    EXPECT_EQ(screen(0, 1), kBlueShades[5]);
+    EXPECT_EQ(screen(0, 2), kBlueShades[4]);
     EXPECT_EQ(gBoardInterface.slots[kSlotRendererCounters + 3], 15u * 57);
 
     setRegister16(kRegVideoControl, 0);
     renderFrame();
-    EXPECT_EQ(screen(0, 0), convertPaletteWord(0xF004));
+    EXPECT_EQ(screen(0, 0), kBlueShades[4]);
     EXPECT_EQ(gBoardInterface.slots[kSlotRendererCounters + 3], 15u * 25);
 }
 

@@ -3,18 +3,14 @@
 #include "game/shell/pcm_chip.h"
 #include "game/shell/sound_board.h"
 #include "game/shell/task_threads.h"
+#include "game/shell/tests/board_globals_guard.h"
+#include "tests/support/temp_folder.h"
 #include "tools/smplgen/tone_image.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,9 +33,8 @@ u16 le16(const u8* p) {
 }
 
 // Reads the plain 44-byte-header form the WAV output writes; fails the test on anything else.
-Wav readWav(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+Wav readWav(const std::string& text) {
+    const std::vector<u8> bytes(text.begin(), text.end());
     Wav wav;
     EXPECT_GE(bytes.size(), 44u);
     if (bytes.size() < 44)
@@ -91,29 +86,16 @@ protected:
     void SetUp() override {
         mImage = smplgen::buildToneImage();
         setPcmSampleMemory(mImage.data(), static_cast<u32>(mImage.size()));
-        mSavedCallbacks = gTaskHostCallbacks;
         gTaskHostCallbacks = {};
         gTaskHostCallbacks.submitAudioFrame = &hostSubmitAudioFrame;
-        mDir = std::filesystem::temp_directory_path() /
-               ("smplgen_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(mDir);
     }
 
-    void TearDown() override {
-        soundBoardStop();
-        soundBoardDisable();
-        setBoardAudioOutput(nullptr);
-        mOutput.reset();
-        setPcmSampleMemory(nullptr, 0);
-        gTaskHostCallbacks = mSavedCallbacks;
-        std::filesystem::remove_all(mDir);
-    }
+    void TearDown() override { clearTaskFlags(); }
 
     // A fresh WAV file and a freshly started sound board.
     void begin() {
         clearBoardAudioFlags();
-        mOutput = createWavBoardAudioOutput((mDir / "board.wav").string());
+        mOutput = createWavBoardAudioOutput(mDir.path("board.wav"));
         ASSERT_NE(mOutput, nullptr);
         setBoardAudioOutput(mOutput.get());
         soundBoardInit();
@@ -127,7 +109,7 @@ protected:
         soundBoardDisable();
         setBoardAudioOutput(nullptr);
         mOutput.reset(); // writes the header's sizes
-        return readWav(mDir / "board.wav");
+        return readWav(mDir.read("board.wav"));
     }
 
     // The sound program's part: the voice's sample, pan, pitch and volume through the latch.
@@ -157,10 +139,11 @@ protected:
         }
     }
 
+    // In this order: the guard takes the output away before the output and the image go.
     std::vector<u8> mImage;
-    std::filesystem::path mDir;
+    TempFolder mDir{"smplgen"};
     std::unique_ptr<BoardAudioOutput> mOutput;
-    TaskHostCallbacks mSavedCallbacks{};
+    BoardGlobalsGuard mGuard;
 };
 
 TEST_F(TonePlaybackTest, LoopedTonesPlayAtTheirPitchAndLevel) {

@@ -4,21 +4,17 @@
 #include "game/shell/sound_board.h"
 #include "game/shell/sound_program.h"
 #include "game/shell/tests/board_run_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "tools/smplgen/tone_image.h"
 #include "tools/sprggen/sound_program_image.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
-std::vector<s16> readWavLeft(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::vector<s16> readWavLeft(const std::string& text) {
+    const std::vector<u8> bytes(text.begin(), text.end());
     std::vector<s16> left;
     EXPECT_GT(bytes.size(), 44u);
     for (size_t at = 44; at + 4 <= bytes.size(); at += 4)
@@ -38,12 +34,8 @@ protected:
         board::loadSoundProgramImage(mProgram.data(), static_cast<u32>(mProgram.size()));
         board::setSoundBoardHooks(&board::boardSoundHooks());
     }
-    void TearDown() override {
-        board::setBoardAudioOutput(nullptr);
-        BoardRunTest::TearDown();
-        board::setPcmSampleMemory(nullptr, 0);
-        board::loadSoundProgramImage(nullptr, 0);
-    }
+    // A test's own output goes before the harness is stopped.
+    void TearDown() override { board::setBoardAudioOutput(nullptr); }
 
     // Queues a request from between frames, as a routine of the game program would.
     static void request(u32 code) {
@@ -69,18 +61,17 @@ TEST_F(GeneratedSoundTest, MusicCueWalksFromZeroToFiftySevenOverAboutAMinute) {
         const u8 now = cue();
         ASSERT_TRUE(now == last || now == last + 1) << "cue " << +last << " then " << +now << " at " << frame;
         last = now;
-        if (now == sprggen::kLastCue && reachedAt == 0)
+        if (now == 57 && reachedAt == 0)
             reachedAt = frame;
     }
-    EXPECT_EQ(last, sprggen::kLastCue); // and it stays there
+    EXPECT_EQ(last, 57); // the last bar's cue, and it stays there
     EXPECT_GT(reachedAt, 50u * 60);
     EXPECT_LT(reachedAt, 70u * 60);
 }
 
 TEST_F(GeneratedSoundTest, MusicRequestGivesTheFirstNoteAtItsPitchAndLevel) {
-    const std::filesystem::path wav =
-        std::filesystem::temp_directory_path() / ("sprggen_music_" + std::to_string(getpid()) + ".wav");
-    std::unique_ptr<board::BoardAudioOutput> out = board::createWavBoardAudioOutput(wav.string());
+    const TempFolder folder("sprggen");
+    std::unique_ptr<board::BoardAudioOutput> out = board::createWavBoardAudioOutput(folder.path("music.wav"));
     ASSERT_TRUE(out);
     board::setBoardAudioOutput(out.get());
     harness().boot();
@@ -91,14 +82,14 @@ TEST_F(GeneratedSoundTest, MusicRequestGivesTheFirstNoteAtItsPitchAndLevel) {
     board::setBoardAudioOutput(nullptr);
     out.reset();
 
-    const std::vector<s16> left = readWavLeft(wav);
-    std::filesystem::remove(wav);
+    const std::vector<s16> left = readWavLeft(folder.read("music.wav"));
     size_t start = 0;
     while (start < left.size() && left[start] == 0)
         ++start;
     ASSERT_LT(start, left.size()) << "the music is silent";
-    // Measure 0.1 s to 0.6 s into the held A4, past its attack and decay.
-    const size_t from = start + 4800, to = start + 28800;
+    // Measure 0.25 s to 0.6 s into the held A4: past its attack and decay (about 0.15 s), before
+    // its gate ends (about 0.9 s).
+    const size_t from = start + 12000, to = start + 28800;
     ASSERT_LT(to, left.size());
     size_t first = 0, lastCrossing = 0, crossings = 0;
     s32 peak = 0;
@@ -111,18 +102,17 @@ TEST_F(GeneratedSoundTest, MusicRequestGivesTheFirstNoteAtItsPitchAndLevel) {
         }
     }
     const f64 hz = (crossings - 1) * 48000.0 / static_cast<f64>(lastCrossing - first);
-    // Pitch register 8160 steps trunc(8160 × 8.032128) / 65536 samples a sample: the tone's 440 Hz.
+    // A4 on the sine tone, whose root note is A4: the pitch table's entry for one sample a step,
+    // 8160, which the chip steps trunc(8160 × 8.032128) = 65542 / 65536 samples a sample. The
+    // tone has 11 periods in 1200 samples: 440 Hz at one sample a sample.
     EXPECT_NEAR(hz, 440.0 * 65542 / 65536, 1.0);
 
-    // Volume: music volume × music fade × sustain level × track volume, each keeping the high word;
-    // the centre pan's 181 of 256; the sine's peak 96; the chip's shift of 6.
-    using board::multiply16;
-    const u16 music = multiply16(multiply16(0xFFFE, 0xFFFF), 0xFFFF);
-    const u16 volume =
-        multiply16(multiply16(multiply16(music, 0xFFFE), sprggen::levelWord(sprggen::kSustainLevelIndex)),
-                   sprggen::kMelodyVolume);
-    const s32 expected = (96 * ((volume * 181) >> 8)) >> 6;
-    EXPECT_NEAR(peak, expected, expected / 20);
+    // The volume from the image's tables by hand, each product keeping the high 16 bits: music
+    // volume 0xFFFE × master level 0xFFFF × music level 0xFFFF = 0xFFFC; × the music fade level
+    // 0xFFFE = 0xFFFA; × the sustain level, level-table entry 96 (96 × 516 = 0xC180), = 0xC17B;
+    // × the melody's track volume 0x3000 = 9287. The chip: the centre pan's level 181 makes
+    // 9287 × 181 >> 8 = 6566, and the sine's peak sample 96 gives 96 × 6566 >> 6 = 9849.
+    EXPECT_EQ(peak, 9849);
 }
 
 TEST_F(GeneratedSoundTest, EveryEffectOfTheImageSoundsAndEnds) {

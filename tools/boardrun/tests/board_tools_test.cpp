@@ -1,0 +1,220 @@
+// The board tools as a user runs them: each run a child process, judged by its exit code, its
+// messages and the files it leaves.
+
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1; // -1 when it did not end by exiting
+    std::string out, err;
+};
+
+// Runs args[0] with the other arguments, its output and errors kept in files of `folder`. A
+// `fileSizeLimit` above 0 caps every file the tool writes at that many bytes, as a full disk would:
+// a write past it fails with EFBIG.
+ToolRun runTool(const std::vector<std::string>& args, const TempFolder& folder, rlim_t fileSizeLimit = 0) {
+    const std::string outPath = folder.path("tool.out"), errPath = folder.path("tool.err");
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) { // only calls that are safe between fork and exec
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(126);
+        if (fileSizeLimit > 0) {
+            struct sigaction ignore = {};
+            ignore.sa_handler = SIG_IGN;
+            const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+            if (::sigaction(SIGXFSZ, &ignore, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ToolRun run;
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << args[0];
+        return run;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.out = folder.read("tool.out");
+    run.err = folder.read("tool.err");
+    return run;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// The names in a folder.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(Boardrun, RefusesInputItCannotUseWithThePathAndTheSystemsReason) {
+    const TempFolder dir("boardrun");
+    dir.makeFolder("a-folder");
+    ASSERT_TRUE(dir.write("huge.bin", ""));
+    std::filesystem::resize_file(dir.path("huge.bin"), 1u << 30); // sparse: nothing to read but zeros
+    ASSERT_TRUE(dir.write("bad.script", "1 0\n"));
+    const std::string folder = dir.path("a-folder"), missing = dir.path("missing.bin");
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message; // a whole line of its errors
+    };
+    const Case cases[] = {
+        {{"--samples", folder}, 2, "boardrun: " + folder + ": cannot read: Is a directory"},
+        {{"--input", folder}, 2, "boardrun: " + folder + ": cannot read: Is a directory"},
+        {{"--samples", dir.path("huge.bin")},
+         2,
+         "boardrun: " + dir.path("huge.bin") + ": 1073741824 bytes, more than the 8 MB it may hold"},
+        {{"--samples", missing}, 2, "boardrun: " + missing + ": cannot open: No such file or directory"},
+        {{"--input", missing}, 2, "boardrun: " + missing + ": cannot open: No such file or directory"},
+        {{"--input", dir.path("bad.script")},
+         2,
+         "boardrun: " + dir.path("bad.script") + ": line 1: expected FRAME PLAYER1 PLAYER2"},
+        {{"--data", folder},
+         2,
+         "boardrun: " + folder + "/vqx7/bank0.bin: cannot open: No such file or directory"},
+        {{"--wav", dir.path("no-folder/sound.wav")},
+         2,
+         "[error] sound: " + dir.path("no-folder/sound.wav") +
+             ": cannot create the WAV file: No such file or directory"},
+        {{"--dump", dir.path("no-folder/memory.bin")},
+         1,
+         "boardrun: " + dir.path("no-folder/memory.bin") + ": cannot create: No such file or directory"},
+        {{"--dump", folder}, 1, "boardrun: " + folder + ": cannot write: Is a directory"},
+        {{"--png", dir.path("no-folder/frame.png")},
+         1,
+         "boardrun: " + dir.path("no-folder/frame.png") + ": cannot create: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args{BOARDRUN_PATH, "--frames", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(args, dir);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(hasLine(run.err, c.message)) << run.err;
+        EXPECT_EQ(run.out.find("frames"), c.exitCode == 2 ? std::string::npos : 0) << run.out;
+    }
+    // No dump left behind, finished or not.
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"a-folder", "bad.script", "huge.bin", "tool.err", "tool.out"}));
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{});
+}
+
+TEST(Boardrun, ShortBanksRunAndSayWhereTheyEnd) {
+    const TempFolder dir("boardrun");
+    for (const char* bank : {"bank0.bin", "bank1.bin", "bank2.bin", "bank3.bin"})
+        ASSERT_TRUE(dir.write(std::string("set/vqx7/") + bank, std::string(256, '\x11')));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "60", "--data", dir.path("set")}, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(hasLine(run.out, "frames 60")) << run.out;
+    // The boot fills layer 1 with its blank tile 0x20, 64 bytes a tile.
+    EXPECT_TRUE(hasLine(run.err, "[warning] video: graphics bank 1 ends before its tile at offset 0x000800; "
+                                 "tiles past its end draw nothing"))
+        << run.err;
+    EXPECT_EQ(run.err.find("not loaded"), std::string::npos) << run.err;
+}
+
+// Tools that write files: a write that fails leaves nothing cut off, and says why.
+TEST(BoardTools, AFailedWriteLeavesNoCutOffFileAndSaysWhy) {
+    const TempFolder dir("board_tools");
+    const std::string vqx7 = dir.path("set/vqx7");
+    struct Case {
+        std::vector<std::string> args;
+        rlim_t fileSizeLimit; // 0: none
+        bool folderAtBank2;   // a folder where the third bank goes
+        std::string message;  // a whole line of its errors
+        std::string folder;   // (relative) holds these names afterwards:
+        std::set<std::string> namesLeft;
+        std::string wholeBank; // (relative) a bank written whole before the failure
+    };
+    const Case cases[] = {
+        // A full disk in the middle of the first bank: the bank there before stays as it was.
+        {{MAKE_BOARD_SET_PATH, "--out", dir.path("set")},
+         1u << 20,
+         false,
+         "make_board_set: " + vqx7 + "/bank0.bin: cannot write: File too large",
+         "set/vqx7",
+         {"bank0.bin"},
+         ""},
+        {{MAKE_BOARD_SET_PATH, "--out", dir.path("set")},
+         0,
+         true,
+         "make_board_set: " + vqx7 + "/bank2.bin: cannot write: Is a directory",
+         "set/vqx7",
+         {"bank0.bin", "bank1.bin", "bank2.bin"},
+         "set/vqx7/bank1.bin"},
+        {{MAKE_BOARD_SET_PATH, "--out", dir.path("a-file")},
+         0,
+         false,
+         "make_board_set: " + dir.path("a-file") + "/vqx7: cannot create: Not a directory",
+         "",
+         {},
+         ""},
+        {{SPRGGEN_PATH, dir.path("sound/sprg.bin")},
+         16384,
+         false,
+         "sprggen: " + dir.path("sound/sprg.bin") + ": cannot write: File too large",
+         "sound",
+         {},
+         ""},
+        {{SMPLGEN_PATH, dir.path("samples/smpl.bin")},
+         16384,
+         false,
+         "smplgen: " + dir.path("samples/smpl.bin") + ": cannot write: File too large",
+         "samples",
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove_all(dir.path("set"));
+        ASSERT_TRUE(dir.write("set/vqx7/bank0.bin", "an older bank"));
+        if (c.folderAtBank2)
+            dir.makeFolder("set/vqx7/bank2.bin");
+        ASSERT_TRUE(dir.write("a-file", "text"));
+        const ToolRun run = runTool(c.args, dir, c.fileSizeLimit);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(hasLine(run.err, c.message)) << run.err;
+        if (!c.folder.empty()) {
+            EXPECT_EQ(namesIn(dir.path(c.folder)), c.namesLeft);
+        }
+        if (!c.wholeBank.empty()) {
+            EXPECT_EQ(std::filesystem::file_size(dir.path(c.wholeBank)), 8u << 20);
+        } else {
+            EXPECT_EQ(dir.read("set/vqx7/bank0.bin"), "an older bank");
+        }
+        EXPECT_EQ(dir.read("a-file"), "text");
+    }
+}
+
+} // namespace
