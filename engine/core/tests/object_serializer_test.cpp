@@ -356,6 +356,165 @@ TEST_F(ObjectSerializerTest, ClassesThatGainedOrLostAPropertyLoadOldFiles) {
     }
 }
 
+// A base with an "mValue", and a class below it that may register an "mValue" of its own after the
+// base's, as a class does that redefines its parent's property.
+class SerialValueBase : public SerialTracked {
+    DV_DECLARE_CLASS(SerialValueBase)
+public:
+    void registerProperties(DvPropertyList* list) override {
+        DvObject::registerProperties(list);
+        list->append(DvProperty(this, "mValue", PropertyType::U32, 0, &mBaseValue));
+    }
+    u32 mBaseValue = 0;
+};
+
+class SerialValueRedefined : public SerialValueBase {
+    DV_DECLARE_CLASS(SerialValueRedefined)
+public:
+    void registerProperties(DvPropertyList* list) override {
+        SerialValueBase::registerProperties(list);
+        if (sRedefines)
+            list->append(DvProperty(this, "mValue", PropertyType::U32, 0, &mOwnValue));
+        list->append(DvProperty(this, "mpNext", PropertyType::ClassRef, 0, &mpNext));
+    }
+    static inline bool sRedefines = true;
+    u32 mOwnValue = 0;
+    DvObject* mpNext = nullptr;
+};
+DV_DEFINE_CLASS(SerialValueBase)
+DV_DEFINE_CLASS(SerialValueRedefined)
+
+void registerRedefiningClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerClass<SerialValueBase>("SerialValueBase", &DvObject::sDTI);
+    registerClass<SerialValueRedefined>("SerialValueRedefined", &SerialValueBase::sDTI);
+}
+
+TEST_F(ObjectSerializerTest, ARedefinedPropertyLoadsIntoTheDerivedClasssEntry) {
+    registerRedefiningClasses();
+    struct Case {
+        bool savedRedefined;
+        u32 own; // expected mOwnValue: the last "mValue" in the file
+    };
+    for (const Case& c : {Case{true, 2}, Case{false, 1}}) {
+        SCOPED_TRACE(c.savedRedefined ? "saved with the redefinition" : "saved with the base's only");
+        // Two objects of the class, so the second is read by what the first one resolved.
+        SerialValueRedefined source;
+        SerialValueRedefined next;
+        source.mBaseValue = 1;
+        source.mOwnValue = 2;
+        next.mBaseValue = 1;
+        next.mOwnValue = 2;
+        source.mpNext = &next;
+        SerialValueRedefined::sRedefines = c.savedRedefined;
+        const Bytes bytes = save(&source);
+        SerialValueRedefined::sRedefines = true;
+        ASSERT_FALSE(bytes.empty());
+
+        SerialValueRedefined into;
+        ASSERT_EQ(load(bytes, &into), &into);
+        auto* loadedNext = static_cast<SerialValueRedefined*>(into.mpNext);
+        ASSERT_NE(loadedNext, nullptr);
+        for (const SerialValueRedefined* object : {&into, loadedNext}) {
+            EXPECT_EQ(object->mOwnValue, c.own);
+            EXPECT_EQ(object->mBaseValue, 0u) << "the hidden base entry gets nothing";
+        }
+    }
+}
+
+// A class that lists one more property of a chosen kind between two numbers while a switch is on, as
+// a class does that loses a property between program versions.
+class SerialShrinking : public SerialTracked {
+    DV_DECLARE_CLASS(SerialShrinking)
+public:
+    enum Removed { kNone, kU32Array, kVector3, kText, kObject, kReference, kEntry, kCustom };
+
+    void registerProperties(DvPropertyList* list) override {
+        using PT = PropertyType;
+        DvObject::registerProperties(list);
+        list->append(DvProperty(this, "mFirst", PT::U32, 0, &mFirst));
+        switch (sRemoved) {
+        case kNone:
+            break;
+        case kU32Array:
+            list->append(DvProperty(this, "mRemoved", PT::U32, PropertyAttribute::Array, mArray, 3));
+            break;
+        case kVector3:
+            list->append(DvProperty(this, "mRemoved", PT::Vector3, 0, &mVector));
+            break;
+        case kText:
+            list->append(DvProperty(this, "mRemoved", PT::String, 0, &mText));
+            break;
+        case kObject:
+            list->append(DvProperty(this, "mRemoved", PT::ClassRef, 0, &mpObject));
+            break;
+        case kReference:
+            list->append(DvProperty(this, "mRemoved", PT::ClassRef, 0, &mpSelf));
+            break;
+        case kEntry:
+            list->append(DvProperty(this, "mRemoved", PT::Property, 0, &mEntry));
+            break;
+        case kCustom:
+            list->append(DvProperty(this, "mRemoved", "testtoken", static_cast<void*>(&mpToken)));
+            break;
+        }
+        list->append(DvProperty(this, "mLast", PT::U32, 0, &mLast));
+    }
+
+    static inline Removed sRemoved = kNone;
+    u32 mFirst = 0;
+    u32 mArray[3] = {0x11111111, 0x22222222, 0x33333333};
+    Vector3 mVector{4.0f, 5.0f, 6.0f, 0.0f};
+    DvString mText{"a text that is no longer read"};
+    DvObject* mpObject = nullptr;
+    DvObject* mpSelf = this; // a reference word without contents
+    DvProperty mEntry;
+    const TestToken* mpToken = &testTokens()[1];
+    u32 mLast = 0;
+};
+DV_DEFINE_CLASS(SerialShrinking)
+
+TEST_F(ObjectSerializerTest, APropertyTheClassNoLongerHasIsSkippedExactly) {
+    static bool registered = false;
+    if (!registered) {
+        registerClass<SerialShrinking>("SerialShrinking", &DvObject::sDTI);
+        registered = true;
+    }
+    using R = SerialShrinking;
+    for (R::Removed removed :
+         {R::kU32Array, R::kVector3, R::kText, R::kObject, R::kReference, R::kEntry, R::kCustom}) {
+        SCOPED_TRACE(static_cast<int>(removed));
+        SerialShrinking source;
+        source.mFirst = 1;
+        source.mLast = 0xA5A5A5A5;
+        // An object saved with its contents, which hold a reference of their own.
+        SerialLeaf removedObject;
+        SerialLeaf inner;
+        removedObject.mValue = 0x5A5A5A5A;
+        removedObject.mpA = &inner;
+        source.mpObject = &removedObject;
+        DvPropertyList entries;
+        source.registerProperties(&entries);
+        source.mEntry = *entries.first();
+        source.mEntry.mpNewer = source.mEntry.mpOlder = nullptr;
+
+        R::sRemoved = removed;
+        const Bytes bytes = save(&source);
+        R::sRemoved = R::kNone;
+        ASSERT_GT(bytes.size(), save(&source).size()) << "the file holds the removed property";
+
+        const u32 leaves = liveCount(&SerialLeaf::sDTI);
+        SerialShrinking into;
+        ASSERT_EQ(load(bytes, &into), &into);
+        EXPECT_EQ(into.mFirst, 1u);
+        EXPECT_EQ(into.mLast, 0xA5A5A5A5u) << "the next property is read from its own bytes";
+        EXPECT_EQ(liveCount(&SerialLeaf::sDTI), leaves) << "a skipped object is not made";
+    }
+}
+
 TEST_F(ObjectSerializerTest, CallerValueAndClassOfTheTargetMustMatch) {
     SerialLeaf leaf;
     leaf.mValue = 3;
