@@ -284,6 +284,12 @@ void parseField(Reader& r, const PropertyTextField& field, u8* record) {
     }
 }
 
+// The row of a type that has a text form, or null.
+const PropertyTypeTraits* textTraits(u32 type) {
+    const PropertyTypeTraits* traits = propertyTypeTraits(type);
+    return traits && traits->text ? traits : nullptr;
+}
+
 } // namespace
 
 const char* PropertyValueText::find(const char* label) const {
@@ -310,14 +316,13 @@ void PropertyValueText::add(const char* label, const char* text, bool copy) {
 }
 
 bool propertyTypeHasValueText(u32 type) {
-    const PropertyTypeTraits* traits = propertyTypeTraits(type);
-    return traits && traits->text;
+    return textTraits(type) != nullptr;
 }
 
 bool propertyValueToText(const DvProperty& p, PropertyValueText& out) {
     out.clear();
-    const PropertyTypeTraits* traits = propertyTypeTraits(p.type());
-    if (!traits || !traits->text)
+    const PropertyTypeTraits* traits = textTraits(p.type());
+    if (!traits)
         return false;
     const PropertyTextForm& form = *traits->text;
     alignas(kPropertyValueAlignment) u8 value[kMaxPropertyValueBytes] = {};
@@ -336,8 +341,8 @@ bool propertyValueToText(const DvProperty& p, PropertyValueText& out) {
 }
 
 bool propertyValueFromText(DvProperty& p, const PropertyTextPair* fields, u32 count) {
-    const PropertyTypeTraits* traits = propertyTypeTraits(p.type());
-    if (!traits || !traits->text)
+    const PropertyTypeTraits* traits = textTraits(p.type());
+    if (!traits)
         return false;
     const PropertyTextForm& form = *traits->text;
     // Every field is read first; the value is stored only when all of them were well formed.

@@ -179,6 +179,7 @@ protected:
     void TearDown() override {
         SerialTracked::deleteAll();
         SerialVersioned::sWithExtra = false;
+        SerialVersioned::sAdded = SerialVersioned::kNone;
     }
 };
 
@@ -425,89 +426,33 @@ TEST_F(ObjectSerializerTest, ARedefinedPropertyLoadsIntoTheDerivedClasssEntry) {
     }
 }
 
-// A class that lists one more property of a chosen kind between two numbers while a switch is on, as
-// a class does that loses a property between program versions.
-class SerialShrinking : public SerialTracked {
-    DV_DECLARE_CLASS(SerialShrinking)
-public:
-    enum Removed { kNone, kU32Array, kVector3, kText, kObject, kReference, kEntry, kCustom };
-
-    void registerProperties(DvPropertyList* list) override {
-        using PT = PropertyType;
-        DvObject::registerProperties(list);
-        list->append(DvProperty(this, "mFirst", PT::U32, 0, &mFirst));
-        switch (sRemoved) {
-        case kNone:
-            break;
-        case kU32Array:
-            list->append(DvProperty(this, "mRemoved", PT::U32, PropertyAttribute::Array, mArray, 3));
-            break;
-        case kVector3:
-            list->append(DvProperty(this, "mRemoved", PT::Vector3, 0, &mVector));
-            break;
-        case kText:
-            list->append(DvProperty(this, "mRemoved", PT::String, 0, &mText));
-            break;
-        case kObject:
-            list->append(DvProperty(this, "mRemoved", PT::ClassRef, 0, &mpObject));
-            break;
-        case kReference:
-            list->append(DvProperty(this, "mRemoved", PT::ClassRef, 0, &mpSelf));
-            break;
-        case kEntry:
-            list->append(DvProperty(this, "mRemoved", PT::Property, 0, &mEntry));
-            break;
-        case kCustom:
-            list->append(DvProperty(this, "mRemoved", "testtoken", static_cast<void*>(&mpToken)));
-            break;
-        }
-        list->append(DvProperty(this, "mLast", PT::U32, 0, &mLast));
-    }
-
-    static inline Removed sRemoved = kNone;
-    u32 mFirst = 0;
-    u32 mArray[3] = {0x11111111, 0x22222222, 0x33333333};
-    Vector3 mVector{4.0f, 5.0f, 6.0f, 0.0f};
-    DvString mText{"a text that is no longer read"};
-    DvObject* mpObject = nullptr;
-    DvObject* mpSelf = this; // a reference word without contents
-    DvProperty mEntry;
-    const TestToken* mpToken = &testTokens()[1];
-    u32 mLast = 0;
-};
-DV_DEFINE_CLASS(SerialShrinking)
-
 TEST_F(ObjectSerializerTest, APropertyTheClassNoLongerHasIsSkippedExactly) {
-    static bool registered = false;
-    if (!registered) {
-        registerClass<SerialShrinking>("SerialShrinking", &DvObject::sDTI);
-        registered = true;
-    }
-    using R = SerialShrinking;
-    for (R::Removed removed :
-         {R::kU32Array, R::kVector3, R::kText, R::kObject, R::kReference, R::kEntry, R::kCustom}) {
-        SCOPED_TRACE(static_cast<int>(removed));
-        SerialShrinking source;
+    using V = SerialVersioned;
+    for (V::Added lost :
+         {V::kU32Array, V::kVector3, V::kText, V::kObject, V::kReference, V::kEntry, V::kCustom}) {
+        SCOPED_TRACE(static_cast<int>(lost));
+        SerialVersioned source;
         source.mFirst = 1;
         source.mLast = 0xA5A5A5A5;
         // An object saved with its contents, which hold a reference of their own.
-        SerialLeaf removedObject;
+        SerialLeaf lostObject;
         SerialLeaf inner;
-        removedObject.mValue = 0x5A5A5A5A;
-        removedObject.mpA = &inner;
-        source.mpObject = &removedObject;
+        lostObject.mValue = 0x5A5A5A5A;
+        lostObject.mpA = &inner;
+        source.mpObject = &lostObject;
+        source.mpToken = &testTokens()[1];
         DvPropertyList entries;
         source.registerProperties(&entries);
         source.mEntry = *entries.first();
         source.mEntry.mpNewer = source.mEntry.mpOlder = nullptr;
 
-        R::sRemoved = removed;
+        V::sAdded = lost;
         const Bytes bytes = save(&source);
-        R::sRemoved = R::kNone;
-        ASSERT_GT(bytes.size(), save(&source).size()) << "the file holds the removed property";
+        V::sAdded = V::kNone;
+        ASSERT_GT(bytes.size(), save(&source).size()) << "the file holds the lost property";
 
         const u32 leaves = liveCount(&SerialLeaf::sDTI);
-        SerialShrinking into;
+        SerialVersioned into;
         ASSERT_EQ(load(bytes, &into), &into);
         EXPECT_EQ(into.mFirst, 1u);
         EXPECT_EQ(into.mLast, 0xA5A5A5A5u) << "the next property is read from its own bytes";
