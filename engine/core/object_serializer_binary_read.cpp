@@ -2,10 +2,10 @@
 // size, index and number is checked against the data or the table it names before it is used, and
 // a file that lies about one is refused as a whole.
 #include "engine/core/dv_stream.h"
-#include "engine/core/dv_string.h"
 #include "engine/core/object_serializer.h"
 #include "engine/core/object_serializer_local.h"
 #include "engine/core/property_list.h"
+#include "engine/core/property_type_traits.h"
 #include "engine/core/stream_reader.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ using T = PropertyType;
 
 constexpr u64 kUnknownEnd = ~0ull;
 // The widest element read as bytes ("rect3d_collision").
-constexpr u32 kMaxElementBytes = 160;
+constexpr u32 kMaxElementBytes = kMaxPropertyValueBytes;
 constexpr u32 kBlockChunk = 64 * 1024;
 
 u32 load32(const u8* p) {
@@ -33,16 +33,23 @@ bool isCustomType(u32 type) {
            type < static_cast<u32>(T::Custom) + kCustomPropertyTypeSlots;
 }
 
+// How a file's type byte is carried. Numbers past the table that no custom type has carry
+// nothing of their own.
+PropertyEncoding encodingOf(u32 type) {
+    const PropertyTypeTraits* traits = propertyTypeTraits(type);
+    return traits ? traits->encoding : PropertyEncoding::None;
+}
+
 bool isObjectType(u32 type) {
-    return type == static_cast<u32>(T::Class) || type == static_cast<u32>(T::ClassRef);
+    return encodingOf(type) == PropertyEncoding::Object;
 }
 
 bool isTextType(u32 type) {
-    return type == static_cast<u32>(T::String) || type == static_cast<u32>(T::CString);
+    return encodingOf(type) == PropertyEncoding::Text;
 }
 
 bool isEntryType(u32 type) {
-    return type == static_cast<u32>(T::Property) || type == static_cast<u32>(T::PropertyList);
+    return encodingOf(type) == PropertyEncoding::Entry;
 }
 
 // Types read as their element size in bytes (everything but objects, texts, entries and custom
@@ -53,19 +60,8 @@ bool isByteType(u32 type) {
 
 // Types whose bytes have no encoding: a direct field takes them raw, an accessor skips them.
 bool hasNoEncoding(u32 type) {
-    switch (static_cast<T>(type)) {
-    case T::Float3x3:
-    case T::Float4x3:
-    case T::Float4x4:
-    case T::Float3x4:
-    case T::EnumList:
-        return true;
-    default:
-        return type == 0 ||
-               (type >= static_cast<u32>(T::Event) && type <= static_cast<u32>(T::GroupEnd) &&
-                type != static_cast<u32>(T::PropertyList)) ||
-               (type >= kPropertyTypeCount && !isCustomType(type));
-    }
+    const PropertyEncoding encoding = encodingOf(type);
+    return !isCustomType(type) && (encoding == PropertyEncoding::None || encoding == PropertyEncoding::Raw);
 }
 
 // The fewest bytes one element takes in a file: a bound for counts.
@@ -77,146 +73,6 @@ u64 minimumElementBytes(u32 type, u32 elementSize) {
     if (isEntryType(type))
         return 6;
     return elementSize;
-}
-
-template <class V> V fromBytes(const u8* bytes) {
-    V value;
-    std::memcpy(static_cast<void*>(&value), bytes, sizeof value);
-    return value;
-}
-
-// Stores one element's bytes through the accessor entry's typed setter.
-void setFromBytes(DvProperty& entry, u32 type, const u8* b) {
-    switch (static_cast<T>(type)) {
-    case T::Bool:
-        entry.setU8(b[0] != 0 ? 1 : 0);
-        break;
-    case T::U8:
-    case T::S8:
-        entry.setU8(b[0]);
-        break;
-    case T::U16:
-    case T::S16:
-        entry.setU16(fromBytes<u16>(b));
-        break;
-    case T::U32:
-    case T::S32:
-        entry.setU32(fromBytes<u32>(b));
-        break;
-    case T::F32:
-        entry.setF32(fromBytes<f32>(b));
-        break;
-    case T::U64:
-    case T::S64:
-        entry.setU64(fromBytes<u64>(b));
-        break;
-    case T::F64:
-        entry.setF64(fromBytes<f64>(b));
-        break;
-    case T::Color:
-    case T::PlaneXZ:
-    case T::RangeU16:
-        entry.setColor(fromBytes<u32>(b));
-        break;
-    case T::Point:
-    case T::Size:
-        entry.setPoint(fromBytes<Int2>(b));
-        break;
-    case T::Time:
-    case T::Float2:
-    case T::EaseCurve:
-    case T::Variable:
-    case T::Range:
-    case T::RangeF:
-        entry.setFloat2(fromBytes<Float2>(b));
-        break;
-    case T::Vector2:
-    case T::PointF:
-    case T::SizeF:
-        entry.setVector2(fromBytes<Float2>(b));
-        break;
-    case T::Float3:
-        entry.setFloat3(fromBytes<Float3>(b));
-        break;
-    case T::Vector3:
-    case T::Vector4:
-    case T::Float4:
-        entry.setFromVector(fromBytes<Vector4>(b));
-        break;
-    case T::Quaternion:
-    case T::RectF:
-        entry.setVector4(fromBytes<Vector4>(b));
-        break;
-    case T::Rect:
-        entry.setRect(fromBytes<Int4>(b));
-        break;
-    case T::Plane:
-    case T::RayY:
-        entry.setPlane(fromBytes<Vector4>(b));
-        break;
-    case T::Sphere:
-        entry.setSphere(fromBytes<Vector4>(b));
-        break;
-    case T::Line:
-    case T::LineSegment:
-    case T::Ray:
-    case T::Aabb:
-    case T::Ellipsoid:
-        entry.setLine(fromBytes<Vector3Pair>(b));
-        break;
-    case T::Cone:
-    case T::Torus:
-    case T::Rect3d:
-        entry.setCone(fromBytes<Vector4Pair>(b));
-        break;
-    case T::Capsule:
-    case T::Cylinder:
-        entry.setCapsule(fromBytes<Capsule>(b));
-        break;
-    case T::Triangle:
-        entry.setTriangle(fromBytes<Triangle>(b));
-        break;
-    case T::Oscillator:
-        entry.setOscillator(fromBytes<Oscillator>(b));
-        break;
-    case T::Matrix33: {
-        // Rows (a, b, 0, 0), (c, d, 0, 0), (tx, ty, 1, 0) in the file.
-        f32 f[12];
-        std::memcpy(f, b, sizeof f);
-        Matrix44 m;
-        m.m[0][0] = f[0];
-        m.m[0][1] = f[1];
-        m.m[1][0] = f[4];
-        m.m[1][1] = f[5];
-        m.m[2][2] = 1.0f;
-        m.m[3][0] = f[8];
-        m.m[3][1] = f[9];
-        m.m[3][3] = 1.0f;
-        entry.setMatrix(m);
-        break;
-    }
-    case T::Matrix44:
-        entry.setMatrix(fromBytes<Matrix44>(b));
-        break;
-    case T::HermiteCurve:
-        entry.setHermiteCurve(fromBytes<HermiteCurve>(b));
-        break;
-    case T::Rect3dXZ:
-        entry.setRect3dXZ(fromBytes<Rect3dXZ>(b));
-        break;
-    case T::Obb:
-        entry.setOBB(fromBytes<Obb>(b));
-        break;
-    case T::LineSegment4:
-    case T::Aabb4:
-        entry.setLineSegment4(fromBytes<LineSegment4>(b));
-        break;
-    case T::Rect3dCollision:
-        entry.setRect3dCollision(fromBytes<Rect3dCollision>(b));
-        break;
-    default:
-        break;
-    }
 }
 
 } // namespace
@@ -653,11 +509,8 @@ bool ObjectSerializer::readElement(BinaryInput& in, DvProperty& entry, u32 type,
         char text[kTextCapacity];
         if (!in.readText(text, sizeof text))
             return false;
-        const DvString value(text);
-        if (type == static_cast<u32>(T::String))
-            entry.setString(value);
-        else
-            entry.setCString(value);
+        const char* value = text;
+        propertyTypeTraits(type)->codec->set(entry, &value);
         return true;
     }
     if (isEntryType(type))
@@ -669,27 +522,26 @@ bool ObjectSerializer::readElement(BinaryInput& in, DvProperty& entry, u32 type,
     // another layout, which is skipped.
     if (elementSize != propertyElementSize(type) || elementSize > kMaxElementBytes)
         return in.skip(elementSize);
-    alignas(16) u8 bytes[kMaxElementBytes];
+    alignas(kPropertyValueAlignment) u8 bytes[kMaxElementBytes];
+    void* at = nullptr;
     if (!accessor) {
-        void* at = entry.elementAddress();
+        at = entry.elementAddress();
         if (!at || propertyValueStride(type) != elementSize)
             return in.skip(elementSize);
-        if (!in.read(bytes, elementSize))
-            return false;
-        u32 size = elementSize;
-        if (type == static_cast<u32>(T::Bool))
-            bytes[0] = bytes[0] != 0 ? 1 : 0;
-        // The last three words of a rect3d_xz carry nothing and are left as they are.
-        if (type == static_cast<u32>(T::Rect3dXZ))
-            size = 36;
-        std::memcpy(at, bytes, size);
-        return true;
-    }
-    if (hasNoEncoding(type))
+    } else if (hasNoEncoding(type)) {
         return in.skip(elementSize);
+    }
     if (!in.read(bytes, elementSize))
         return false;
-    setFromBytes(entry, type, bytes);
+    // A bool is 0 or 1 in memory.
+    if (type == static_cast<u32>(T::Bool))
+        bytes[0] = bytes[0] != 0 ? 1 : 0;
+    if (accessor) {
+        propertyTypeTraits(type)->codec->set(entry, bytes);
+        return true;
+    }
+    // The last three words of a rect3d_xz carry nothing and are left as they are.
+    std::memcpy(at, bytes, type == static_cast<u32>(T::Rect3dXZ) ? 36 : elementSize);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/core/object_serializer.h"
 #include "engine/core/object_serializer_local.h"
 #include "engine/core/property_list.h"
+#include "engine/core/property_type_traits.h"
 #include "engine/core/stream_writer.h"
 
 #include <algorithm>
@@ -69,37 +70,24 @@ void put(StreamWriter* writer, const void* bytes, u32 size) {
         writer->write(bytes, size);
 }
 
-template <class V> void putValue(StreamWriter* writer, const V& value) {
-    put(writer, &value, sizeof value);
-}
-
-// The layouts without an encoding of their own, from their 4x4 form (accessor entries).
-void putMatrixLayout(StreamWriter* writer, u32 type, const Matrix44& m) {
-    f32 out[16] = {};
-    u32 n = 0;
-    switch (static_cast<T>(type)) {
-    case T::Float3x3:
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                out[n++] = m.m[r][c];
+// A number of 1, 2, 4 or 8 bytes, through the writer's typed writes.
+void putNumber(StreamWriter& writer, const u8* value, u32 size) {
+    u64 bits = 0;
+    std::memcpy(&bits, value, size);
+    switch (size) {
+    case 1:
+        writer.writeU8(static_cast<u8>(bits));
         break;
-    case T::Float4x3:
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c)
-                out[n++] = m.m[r][c];
+    case 2:
+        writer.writeU16(static_cast<u16>(bits));
         break;
-    case T::Float3x4:
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c)
-                out[n++] = m.m[r][c];
+    case 4:
+        writer.writeU32(static_cast<u32>(bits));
         break;
     default:
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                out[n++] = m.m[r][c];
+        writer.writeU64(bits);
         break;
     }
-    put(writer, out, n * 4);
 }
 
 } // namespace
@@ -385,163 +373,50 @@ bool ObjectSerializer::writeElement(StreamWriter* writer, DvProperty& entry, u32
             writer->writeString(pairs[k].text ? pairs[k].text : "");
         return true;
     }
-    switch (static_cast<T>(type)) {
-    case T::Bool:
-        writer->writeU8(entry.getU8() != 0 ? 1 : 0);
+    const PropertyTypeTraits* traits = propertyTypeTraits(type);
+    if (!traits)
+        return true;
+    const u32 size = traits->elementSize;
+    alignas(kPropertyValueAlignment) u8 value[kMaxPropertyValueBytes];
+    switch (traits->encoding) {
+    case PropertyEncoding::None:
+    case PropertyEncoding::Object:
         break;
-    case T::U8:
-    case T::S8:
-        writer->writeU8(entry.getU8());
-        break;
-    case T::U16:
-    case T::S16:
-        writer->writeU16(entry.getU16());
-        break;
-    case T::U32:
-    case T::S32:
-        writer->writeU32(entry.getU32());
-        break;
-    case T::F32:
-        writer->writeF32(entry.getF32());
-        break;
-    case T::Color:
-    case T::PlaneXZ:
-        writer->writeU32(entry.getColor());
-        break;
-    case T::RangeU16:
-        writer->writeU32(entry.getRangeU16());
-        break;
-    case T::U64:
-    case T::S64:
-        writer->writeU64(entry.getU64());
-        break;
-    case T::F64:
-        writer->writeF64(entry.getF64());
-        break;
-    case T::String:
-    case T::CString:
+    case PropertyEncoding::Text:
         writer->writeString(entry.getString());
         break;
-    case T::Point:
-    case T::Size:
-    case T::Time:
-    case T::EaseCurve:
-    case T::Variable:
-    case T::Float2:
-        putValue(writer, entry.getFloat2());
-        break;
-    case T::Range:
-        putValue(writer, entry.getRange());
-        break;
-    case T::RangeF:
-    case T::PointF:
-    case T::SizeF:
-        putValue(writer, entry.getRangeF());
-        break;
-    case T::Vector2:
-        putValue(writer, entry.getVector2());
-        break;
-    case T::Float3:
-        putValue(writer, entry.getFloat3());
-        break;
-    case T::Vector3:
-    case T::Vector4:
-    case T::Float4:
-        putValue(writer, entry.getAsVector());
-        break;
-    case T::Quaternion:
-        putValue(writer, entry.getVector4());
-        break;
-    case T::Rect:
-        putValue(writer, entry.getRect());
-        break;
-    case T::Plane:
-    case T::Sphere:
-        putValue(writer, entry.getSphere());
-        break;
-    case T::RayY:
-        putValue(writer, entry.getRayY());
-        break;
-    case T::RectF:
-        putValue(writer, entry.getRectF());
-        break;
-    case T::Line:
-    case T::LineSegment:
-    case T::Ray:
-        putValue(writer, entry.getLine());
-        break;
-    case T::Aabb:
-    case T::Ellipsoid:
-        putValue(writer, entry.getAABB());
-        break;
-    case T::Cone:
-    case T::Torus:
-    case T::Rect3d:
-        putValue(writer, entry.getCone());
-        break;
-    case T::Capsule:
-    case T::Cylinder:
-        putValue(writer, entry.getCapsule());
-        break;
-    case T::Triangle:
-        putValue(writer, entry.getTriangle());
-        break;
-    case T::Oscillator:
-        putValue(writer, entry.getOscillator());
-        break;
-    case T::Matrix33: {
-        const Matrix44 m = entry.getMatrix();
-        const f32 rows[12] = {m.m[0][0], m.m[0][1], 0.0f,      0.0f,      m.m[1][0], m.m[1][1],
-                              0.0f,      0.0f,      m.m[3][0], m.m[3][1], 1.0f,      0.0f};
-        put(writer, rows, sizeof rows);
+    case PropertyEncoding::Entry: {
+        const DvProperty target = entry.getPropertyEntry();
+        writer->writeU32(ownerReference(target.mpOwner));
+        writer->writeU8(static_cast<u8>(target.type()));
+        writer->writeString(target.mName ? target.mName : "");
         break;
     }
-    case T::Rect3dXZ:
-        putValue(writer, entry.getRect3dXZ());
+    case PropertyEncoding::Number:
+        traits->codec->get(entry, value);
+        // A bool is 0 or 1 in files.
+        if (type == static_cast<u32>(T::Bool))
+            value[0] = value[0] != 0 ? 1 : 0;
+        putNumber(*writer, value, size);
         break;
-    case T::Matrix44:
-        putValue(writer, entry.getMatrix());
+    case PropertyEncoding::Bytes:
+        traits->codec->get(entry, value);
+        put(writer, value, size);
         break;
-    case T::HermiteCurve:
-        putValue(writer, entry.getHermiteCurve());
-        break;
-    case T::Obb:
-        putValue(writer, entry.getOBB());
-        break;
-    case T::LineSegment4:
-    case T::Aabb4:
-        putValue(writer, entry.getLineSegment4());
-        break;
-    case T::Rect3dCollision:
-        putValue(writer, entry.getRect3dCollision());
-        break;
-    case T::Property:
-    case T::PropertyList: {
-        const DvProperty value = entry.getPropertyEntry();
-        writer->writeU32(ownerReference(value.mpOwner));
-        writer->writeU8(static_cast<u8>(value.type()));
-        writer->writeString(value.mName ? value.mName : "");
-        break;
-    }
-    default: {
-        // No encoding of its own (float3x3, float4x3, float3x4, float4x4, enumlist, the structural
-        // types): its element size in bytes, as the reader skips or reads it.
-        const u32 size = entry.getElementSize();
+    case PropertyEncoding::Raw:
+        // No encoding of its own: its element size in bytes, as the reader skips or reads it.
         if (size == 0)
             break;
-        const void* at = entry.elementAddress();
-        if (at && propertyValueStride(type) == size) {
+        if (const void* at = entry.elementAddress()) {
             put(writer, at, size);
-        } else if (entry.isAccessor() &&
-                   (type == static_cast<u32>(T::Float3x3) || type == static_cast<u32>(T::Float4x3) ||
-                    type == static_cast<u32>(T::Float3x4) || type == static_cast<u32>(T::Float4x4))) {
-            putMatrixLayout(writer, type, entry.getMatrix());
+        } else if (entry.isAccessor() && traits->codec) {
+            traits->codec->get(entry, value);
+            put(writer, value, size);
         } else {
             for (u32 i = 0; i < size; ++i)
                 writer->writeU8(0);
         }
         break;
-    }
     }
     return true;
 }

@@ -2,6 +2,7 @@
 #include "engine/core/dv_string.h"
 #include "engine/core/property.h"
 #include "engine/core/property_list.h"
+#include "engine/core/property_type_traits.h"
 
 #include <bit>
 #include <cstring>
@@ -31,13 +32,6 @@ u8 unitToByte(f32 c) {
     return static_cast<u8>(c * 255.0f);
 }
 
-struct Floats9 {
-    f32 v[9];
-};
-struct Floats12 {
-    f32 v[12];
-};
-
 Matrix44 identity() {
     Matrix44 m;
     for (int i = 0; i < 4; ++i)
@@ -45,25 +39,84 @@ Matrix44 identity() {
     return m;
 }
 
-// The raw value of a direct or accessor entry of one of the matrix layouts.
-template <class V> V readLayout(const DvProperty& p) {
-    V value{};
-    const void* at = p.isAccessor() ? p.accessorGet(&value) : p.elementAddress();
-    if (at && at != &value)
-        std::memcpy(&value, at, sizeof value);
-    return value;
+// Bytes of a matrix layout in memory; 0 for the types that are no matrix.
+u32 layoutSize(u32 type) {
+    switch (type) {
+    case n(T::Matrix44):
+    case n(T::Float4x4):
+    case n(T::HermiteCurve):
+        return 64;
+    case n(T::Float3x3):
+        return 36;
+    case n(T::Float4x3):
+    case n(T::Float3x4):
+    case n(T::Matrix33):
+        return 48;
+    default:
+        return 0;
+    }
 }
 
-template <class V> void writeLayout(DvProperty& p, const V& value) {
-    if (p.isAccessor()) {
-        p.accessorSet(&value);
-        return;
+// The rows and columns a layout keeps of the 4x4 form, row by row; matrix33 is its own.
+struct Block {
+    int rows;
+    int columns;
+};
+
+Block blockOf(u32 type) {
+    switch (type) {
+    case n(T::Float3x3):
+        return {3, 3};
+    case n(T::Float4x3):
+        return {4, 3};
+    case n(T::Float3x4):
+        return {3, 4};
+    default:
+        return {4, 4};
     }
-    if (void* at = p.elementAddress())
-        std::memcpy(at, &value, sizeof value);
 }
 
 } // namespace
+
+Matrix44 matrixFromLayout(u32 type, const void* layout) {
+    Matrix44 m = identity();
+    if (layoutSize(type) == 0)
+        return m;
+    f32 f[16];
+    std::memcpy(f, layout, layoutSize(type));
+    if (type == n(T::Matrix33)) {
+        // Rows (a, b, 0, 0), (c, d, 0, 0), (tx, ty, 1, 0).
+        m.m[0][0] = f[0];
+        m.m[0][1] = f[1];
+        m.m[1][0] = f[4];
+        m.m[1][1] = f[5];
+        m.m[3][0] = f[8];
+        m.m[3][1] = f[9];
+        return m;
+    }
+    const Block b = blockOf(type);
+    for (int r = 0; r < b.rows; ++r)
+        for (int c = 0; c < b.columns; ++c)
+            m.m[r][c] = f[r * b.columns + c];
+    return m;
+}
+
+void matrixToLayout(u32 type, const Matrix44& m, void* layout) {
+    if (layoutSize(type) == 0)
+        return;
+    f32 f[16];
+    if (type == n(T::Matrix33)) {
+        const f32 rows[12] = {m.m[0][0], m.m[0][1], 0.0f,      0.0f,      m.m[1][0], m.m[1][1],
+                              0.0f,      0.0f,      m.m[3][0], m.m[3][1], 1.0f,      0.0f};
+        std::memcpy(f, rows, sizeof rows);
+    } else {
+        const Block b = blockOf(type);
+        for (int r = 0; r < b.rows; ++r)
+            for (int c = 0; c < b.columns; ++c)
+                f[r * b.columns + c] = m.m[r][c];
+    }
+    std::memcpy(layout, f, layoutSize(type));
+}
 
 s32 DvProperty::getAsInteger() const {
     switch (type()) {
@@ -233,89 +286,28 @@ void DvProperty::setFromVector(const Vector4& v) {
 }
 
 Matrix44 DvProperty::getMatrix() const {
-    Matrix44 m = identity();
-    switch (type()) {
-    case n(T::Matrix44):
-    case n(T::Float4x4):
-    case n(T::HermiteCurve):
-        return readLayout<Matrix44>(*this);
-    case n(T::Float3x3): {
-        Floats9 f = readLayout<Floats9>(*this);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                m.m[r][c] = f.v[r * 3 + c];
-        return m;
-    }
-    case n(T::Float4x3): {
-        Floats12 f = readLayout<Floats12>(*this);
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c)
-                m.m[r][c] = f.v[r * 3 + c];
-        return m;
-    }
-    case n(T::Float3x4): {
-        Floats12 f = readLayout<Floats12>(*this);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c)
-                m.m[r][c] = f.v[r * 4 + c];
-        return m;
-    }
-    case n(T::Matrix33): {
-        // Rows (a, b, 0, 0), (c, d, 0, 0), (tx, ty, 1, 0).
-        Floats12 f = readLayout<Floats12>(*this);
-        m.m[0][0] = f.v[0];
-        m.m[0][1] = f.v[1];
-        m.m[1][0] = f.v[4];
-        m.m[1][1] = f.v[5];
-        m.m[3][0] = f.v[8];
-        m.m[3][1] = f.v[9];
-        return m;
-    }
-    default:
-        return m;
-    }
+    const u32 size = layoutSize(type());
+    if (size == 0)
+        return identity();
+    alignas(16) u8 layout[64] = {};
+    const void* at = isAccessor() ? accessorGet(layout) : elementAddress();
+    if (at && at != layout)
+        std::memcpy(layout, at, size);
+    return matrixFromLayout(type(), layout);
 }
 
 void DvProperty::setMatrix(const Matrix44& m) {
-    switch (type()) {
-    case n(T::Matrix44):
-    case n(T::Float4x4):
-    case n(T::HermiteCurve):
-        writeLayout(*this, m);
-        break;
-    case n(T::Float3x3): {
-        Floats9 f;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                f.v[r * 3 + c] = m.m[r][c];
-        writeLayout(*this, f);
-        break;
+    const u32 size = layoutSize(type());
+    if (size == 0)
+        return;
+    alignas(16) u8 layout[64];
+    matrixToLayout(type(), m, layout);
+    if (isAccessor()) {
+        accessorSet(layout);
+        return;
     }
-    case n(T::Float4x3): {
-        Floats12 f;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c)
-                f.v[r * 3 + c] = m.m[r][c];
-        writeLayout(*this, f);
-        break;
-    }
-    case n(T::Float3x4): {
-        Floats12 f;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c)
-                f.v[r * 4 + c] = m.m[r][c];
-        writeLayout(*this, f);
-        break;
-    }
-    case n(T::Matrix33): {
-        Floats12 f = {{m.m[0][0], m.m[0][1], 0.0f, 0.0f, m.m[1][0], m.m[1][1], 0.0f, 0.0f, m.m[3][0],
-                       m.m[3][1], 1.0f, 0.0f}};
-        writeLayout(*this, f);
-        break;
-    }
-    default:
-        break;
-    }
+    if (void* at = elementAddress())
+        std::memcpy(at, layout, size);
 }
 
 namespace {
@@ -353,172 +345,32 @@ void copyObjectValues(DvObject* target, DvObject* source) {
 void DvProperty::copyValueFrom(const DvProperty& source) {
     if (isAccessor() && !mSetter)
         return;
-    u32 t = type();
+    const u32 t = type();
     if (t != source.type())
         return;
-    switch (t) {
-    case n(T::Class): {
+    if (t == n(T::Class)) {
         if (isAccessor()) {
             setObject(source.getObject());
-            break;
+            return;
         }
         // The field is the object itself: it takes the other object's values.
         DvObject* target = getObject();
         DvObject* from = source.getObject();
         if (target && from && target != from && target->getDTI() == from->getDTI())
             copyObjectValues(target, from);
-        break;
+        return;
     }
-    case n(T::Bool):
-    case n(T::U8):
-    case n(T::S8):
-        setU8(source.getU8());
-        break;
-    case n(T::U16):
-    case n(T::S16):
-        setU16(source.getU16());
-        break;
-    case n(T::U32):
-    case n(T::S32):
-        setU32(source.getU32());
-        break;
-    case n(T::U64):
-    case n(T::S64):
-        setU64(source.getU64());
-        break;
-    case n(T::F32):
-        setF32(source.getF32());
-        break;
-    case n(T::F64):
-        setF64(source.getF64());
-        break;
-    case n(T::String): {
-        DvString text(source.getString());
-        setString(text);
-        break;
-    }
-    case n(T::CString): {
-        DvString text(source.getString());
-        setCString(text);
-        break;
-    }
-    case n(T::Color):
-    case n(T::PlaneXZ):
-        setColor(source.getColor());
-        break;
-    case n(T::Point):
-    case n(T::Size): {
-        setPoint(std::bit_cast<Int2>(source.getFloat2()));
-        break;
-    }
-    case n(T::Rect):
-        setRect(source.getRect());
-        break;
-    case n(T::Matrix44):
-    case n(T::Float3x3):
-    case n(T::Float4x3):
-    case n(T::Float4x4):
-    case n(T::Float3x4):
-    case n(T::Matrix33):
-        setMatrix(source.getMatrix());
-        break;
-    case n(T::Vector3):
-        setVector3(source.getVector3());
-        break;
-    case n(T::Vector4):
-    case n(T::Quaternion):
-        setVector4(source.getVector4());
-        break;
-    case n(T::Property):
-        setPropertyEntry(source.getPropertyEntry());
-        break;
-    case n(T::Time):
-    case n(T::Float2):
-    case n(T::EaseCurve):
-    case n(T::Variable):
-        setFloat2(source.getFloat2());
-        break;
-    case n(T::Float3):
-        setFloat3(source.getFloat3());
-        break;
-    case n(T::Float4):
-        setSphere(source.getFloat4());
-        break;
-    case n(T::Line):
-    case n(T::LineSegment):
-    case n(T::Ray):
-        setLine(source.getLine());
-        break;
-    case n(T::Aabb):
-    case n(T::Ellipsoid):
-        setLine(source.getAABB());
-        break;
-    case n(T::Plane):
-        setPlane(source.getSphere());
-        break;
-    case n(T::Sphere):
-        setSphere(source.getSphere());
-        break;
-    case n(T::Capsule):
-    case n(T::Cylinder):
-        setCapsule(source.getCapsule());
-        break;
-    case n(T::Obb):
-        setOBB(source.getOBB());
-        break;
-    case n(T::Triangle):
-        setTriangle(source.getTriangle());
-        break;
-    case n(T::Cone):
-    case n(T::Torus):
-    case n(T::Rect3d):
-        setCone(source.getCone());
-        break;
-    case n(T::Range): {
-        setFloat2(std::bit_cast<Float2>(source.getRange()));
-        break;
-    }
-    case n(T::RangeF):
-        setFloat2(source.getRangeF());
-        break;
-    case n(T::RangeU16):
-        setColor(source.getRangeU16());
-        break;
-    case n(T::HermiteCurve):
-        setHermiteCurve(source.getHermiteCurve());
-        break;
-    case n(T::LineSegment4):
-    case n(T::Aabb4):
-        setLineSegment4(source.getLineSegment4());
-        break;
-    case n(T::Oscillator):
-        setOscillator(source.getOscillator());
-        break;
-    case n(T::Vector2):
-        setVector2(source.getVector2());
-        break;
-    case n(T::Rect3dXZ):
-        setRect3dXZ(source.getRect3dXZ());
-        break;
-    case n(T::Rect3dCollision):
-        setRect3dCollision(source.getRect3dCollision());
-        break;
-    case n(T::RayY):
-        setPlane(source.getRayY());
-        break;
-    case n(T::PointF):
-    case n(T::SizeF):
-        setVector2(source.getRangeF());
-        break;
-    case n(T::RectF):
-        setVector4(source.getRectF());
-        break;
-    default:
-        if (CustomPropertyType* handler = getCustomPropertyType(t)) {
-            PropertyTextPair pairs[4] = {};
-            u32 count = handler->toTexts(source, pairs);
-            handler->fromTexts(*this, pairs, count > 4 ? 4 : count);
+    if (const PropertyTypeTraits* traits = propertyTypeTraits(t)) {
+        if (traits->codec) {
+            alignas(kPropertyValueAlignment) u8 value[kMaxPropertyValueBytes];
+            traits->codec->get(source, value);
+            traits->codec->set(*this, value);
         }
-        break;
+        return;
+    }
+    if (CustomPropertyType* handler = getCustomPropertyType(t)) {
+        PropertyTextPair pairs[4] = {};
+        u32 count = handler->toTexts(source, pairs);
+        handler->fromTexts(*this, pairs, count > 4 ? 4 : count);
     }
 }

@@ -414,26 +414,6 @@ u32 StreamWriterBE::writeU64(u64 value) {
     return StreamWriter::writeU64(swapBytes(value));
 }
 
-u32 StreamWriterBE::writeS16(s16 value) {
-    return writeU16(static_cast<u16>(value));
-}
-
-u32 StreamWriterBE::writeS32(s32 value) {
-    return writeU32(static_cast<u32>(value));
-}
-
-u32 StreamWriterBE::writeS64(s64 value) {
-    return writeU64(static_cast<u64>(value));
-}
-
-u32 StreamWriterBE::writeF32(f32 value) {
-    return writeU32(std::bit_cast<u32>(value));
-}
-
-u32 StreamWriterBE::writeF64(f64 value) {
-    return writeU64(std::bit_cast<u64>(value));
-}
-
 void StreamWriterBE::writeStruct(const void* records, const char* layout, u32 count) {
     writeRecords(records, layout, count, true);
 }

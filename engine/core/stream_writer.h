@@ -140,7 +140,8 @@ private:
 };
 
 // The same writer with every value big-endian: typed writes and putU32At byte-swap (64-bit values
-// swap whole), and writeStruct repacks bit fields so the first width takes the highest bits.
+// swap whole), and writeStruct repacks bit fields so the first width takes the highest bits. The
+// signed and float writes are the base's, which go through the swapping unsigned ones.
 class StreamWriterBE : public StreamWriter {
 public:
     StreamWriterBE(DvStream* stream, u32 bufferSize, u32 labelCapacity)
@@ -149,11 +150,6 @@ public:
     u32 writeU16(u16 value) override;
     u32 writeU32(u32 value) override;
     u32 writeU64(u64 value) override;
-    u32 writeS16(s16 value) override;
-    u32 writeS32(s32 value) override;
-    u32 writeS64(s64 value) override;
-    u32 writeF32(f32 value) override;
-    u32 writeF64(f64 value) override;
     void writeStruct(const void* records, const char* layout, u32 count) override;
     void putU32At(u32 bufferOffset, u32 value) override;
 };

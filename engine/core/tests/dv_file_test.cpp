@@ -2,17 +2,16 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/path.h"
+#include "engine/core/tests/scoped_time_zone.h"
 #include "port/sys/directory.h"
 #include "port/sys/file.h"
 #include "port/sys/sync.h"
 #include "port/sys/tests/file_spy.h"
-#include "port/sys/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -543,24 +542,7 @@ namespace {
 // File times read back in a zone without daylight saving.
 class FileInfoTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* zone = std::getenv("TZ");
-        mHadZone = zone != nullptr;
-        if (zone)
-            mZone = zone;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (mHadZone)
-            setenv("TZ", mZone.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-    bool mHadZone = false;
-    std::string mZone;
+    ScopedTimeZone mZone{"UTC0"};
 };
 
 } // namespace

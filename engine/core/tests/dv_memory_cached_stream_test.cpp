@@ -3,7 +3,7 @@
 #include "engine/core/dv_file.h"
 #include "port/sys/file.h"
 #include "port/sys/tests/file_spy.h"
-#include "port/sys/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,45 +1,41 @@
 #include "engine/core/dv_registry.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Makes a fresh temporary folder the current directory; restores the previous one and removes
-// the folder with everything in it.
+// A temporary folder of the test's own as the current directory; the previous one comes back before
+// the folder is removed.
 class TemporaryCurrentDirectory {
 public:
     TemporaryCurrentDirectory() {
         std::error_code error;
         mPrevious = fs::current_path(error);
-        std::string pattern = (fs::temp_directory_path() / "registry_test.XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) && chdir(buffer.data()) == 0)
-            mPath = buffer.data();
+        mEntered = !mFolder.path().empty() && chdir(mFolder.path().c_str()) == 0;
     }
     ~TemporaryCurrentDirectory() {
         std::error_code ignored;
         fs::current_path(mPrevious, ignored);
-        if (!mPath.empty())
-            fs::remove_all(mPath, ignored);
     }
-    const fs::path& path() const { return mPath; }
+    // Empty when the folder could not be made or entered.
+    fs::path path() const { return mEntered ? mFolder.root() : fs::path(); }
 
 private:
+    TempFolder mFolder{"registry_test"};
     fs::path mPrevious;
-    fs::path mPath;
+    bool mEntered = false;
 };
 
 class SettingsFile : public ::testing::Test {

@@ -1,7 +1,7 @@
 #include "engine/core/dv_file.h"
 #include "engine/core/dv_file_stream.h"
 #include "engine/core/dv_stream.h"
-#include "port/sys/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,36 +1,14 @@
 #include "engine/core/dv_time.h"
 
+#include "engine/core/tests/scoped_time_zone.h"
 #include "port/sys/filesystem.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
 
 namespace {
-
-// Runs a test in the given POSIX time zone and restores the previous one.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* saved = std::getenv("TZ"))
-            mSaved = saved;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (mSaved)
-            setenv("TZ", mSaved->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> mSaved;
-};
 
 constexpr const char* kZoneWithoutDaylight = "JST-9";
 constexpr const char* kZoneWithDaylight = "CET-1CEST,M3.5.0,M10.5.0/3";
@@ -57,7 +35,7 @@ void expectFields(DvTime time, Fields expected) {
 } // namespace
 
 TEST(DvTime, FieldsRoundTripInAZoneWithoutDaylightSaving) {
-    TimeZone zone(kZoneWithoutDaylight);
+    ScopedTimeZone zone(kZoneWithoutDaylight);
     DvTime time = DvTime::fromFields(2010, 6, 15, 12, 0, 0);
     EXPECT_EQ(time.value(), 1276570800); // 2010-06-15 03:00:00 UTC
     expectFields(time, {2010, 6, 15, 12, 0, 0});
@@ -68,7 +46,7 @@ TEST(DvTime, FieldsRoundTripInAZoneWithoutDaylightSaving) {
 }
 
 TEST(DvTime, SummerFieldsAreTakenAsStandardTime) {
-    TimeZone zone(kZoneWithDaylight);
+    ScopedTimeZone zone(kZoneWithDaylight);
     DvTime summer = DvTime::fromFields(2010, 6, 15, 12, 0, 0);
     EXPECT_EQ(summer.value(), 1276599600); // 11:00 UTC: the fields counted as UTC+1
     expectFields(summer, {2010, 6, 15, 13, 0, 0});
@@ -78,13 +56,13 @@ TEST(DvTime, SummerFieldsAreTakenAsStandardTime) {
 }
 
 TEST(DvTime, FieldsOutOfRangeCarryOver) {
-    TimeZone zone(kZoneWithoutDaylight);
+    ScopedTimeZone zone(kZoneWithoutDaylight);
     expectFields(DvTime::fromFields(2010, 13, 1, 0, 0, 0), {2011, 1, 1, 0, 0, 0});
     expectFields(DvTime::fromFields(2010, 3, 0, 24, 0, 60), {2010, 3, 1, 0, 1, 0});
 }
 
 TEST(DvTime, FileTimeIsShiftedToLocalTime) {
-    TimeZone zone(kZoneWithoutDaylight);
+    ScopedTimeZone zone(kZoneWithoutDaylight);
     u64 fileTime = port::kFileTimeUnixEpoch + 1276570800ull * 10000000ull + 4999999; // 03:00:00.4999999 UTC
     DvTime time = DvTime::fromFileTime(fileTime);
     EXPECT_EQ(time.value(), 1276570800);
@@ -92,7 +70,7 @@ TEST(DvTime, FileTimeIsShiftedToLocalTime) {
 }
 
 TEST(DvTime, ValuesBefore1970KeepTheLastDecomposition) {
-    TimeZone zone(kZoneWithoutDaylight);
+    ScopedTimeZone zone(kZoneWithoutDaylight);
     DvTime known = DvTime::fromFields(2012, 3, 4, 5, 6, 7);
     expectFields(known, {2012, 3, 4, 5, 6, 7});
     expectFields(DvTime(-86400), {2012, 3, 4, 5, 6, 7});

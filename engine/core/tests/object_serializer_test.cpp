@@ -179,6 +179,7 @@ protected:
     void TearDown() override {
         SerialTracked::deleteAll();
         SerialVersioned::sWithExtra = false;
+        SerialVersioned::sAdded = SerialVersioned::kNone;
     }
 };
 
@@ -353,6 +354,109 @@ TEST_F(ObjectSerializerTest, ClassesThatGainedOrLostAPropertyLoadOldFiles) {
         EXPECT_EQ(into.mFirst, 1u);
         EXPECT_EQ(into.mLast, 2u);
         EXPECT_STREQ(into.mExtra.text(), c.extra);
+    }
+}
+
+// A base with an "mValue", and a class below it that may register an "mValue" of its own after the
+// base's, as a class does that redefines its parent's property.
+class SerialValueBase : public SerialTracked {
+    DV_DECLARE_CLASS(SerialValueBase)
+public:
+    void registerProperties(DvPropertyList* list) override {
+        DvObject::registerProperties(list);
+        list->append(DvProperty(this, "mValue", PropertyType::U32, 0, &mBaseValue));
+    }
+    u32 mBaseValue = 0;
+};
+
+class SerialValueRedefined : public SerialValueBase {
+    DV_DECLARE_CLASS(SerialValueRedefined)
+public:
+    void registerProperties(DvPropertyList* list) override {
+        SerialValueBase::registerProperties(list);
+        if (sRedefines)
+            list->append(DvProperty(this, "mValue", PropertyType::U32, 0, &mOwnValue));
+        list->append(DvProperty(this, "mpNext", PropertyType::ClassRef, 0, &mpNext));
+    }
+    static inline bool sRedefines = true;
+    u32 mOwnValue = 0;
+    DvObject* mpNext = nullptr;
+};
+DV_DEFINE_CLASS(SerialValueBase)
+DV_DEFINE_CLASS(SerialValueRedefined)
+
+void registerRedefiningClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerClass<SerialValueBase>("SerialValueBase", &DvObject::sDTI);
+    registerClass<SerialValueRedefined>("SerialValueRedefined", &SerialValueBase::sDTI);
+}
+
+TEST_F(ObjectSerializerTest, ARedefinedPropertyLoadsIntoTheDerivedClasssEntry) {
+    registerRedefiningClasses();
+    struct Case {
+        bool savedRedefined;
+        u32 own; // expected mOwnValue: the last "mValue" in the file
+    };
+    for (const Case& c : {Case{true, 2}, Case{false, 1}}) {
+        SCOPED_TRACE(c.savedRedefined ? "saved with the redefinition" : "saved with the base's only");
+        // Two objects of the class, so the second is read by what the first one resolved.
+        SerialValueRedefined source;
+        SerialValueRedefined next;
+        source.mBaseValue = 1;
+        source.mOwnValue = 2;
+        next.mBaseValue = 1;
+        next.mOwnValue = 2;
+        source.mpNext = &next;
+        SerialValueRedefined::sRedefines = c.savedRedefined;
+        const Bytes bytes = save(&source);
+        SerialValueRedefined::sRedefines = true;
+        ASSERT_FALSE(bytes.empty());
+
+        SerialValueRedefined into;
+        ASSERT_EQ(load(bytes, &into), &into);
+        auto* loadedNext = static_cast<SerialValueRedefined*>(into.mpNext);
+        ASSERT_NE(loadedNext, nullptr);
+        for (const SerialValueRedefined* object : {&into, loadedNext}) {
+            EXPECT_EQ(object->mOwnValue, c.own);
+            EXPECT_EQ(object->mBaseValue, 0u) << "the hidden base entry gets nothing";
+        }
+    }
+}
+
+TEST_F(ObjectSerializerTest, APropertyTheClassNoLongerHasIsSkippedExactly) {
+    using V = SerialVersioned;
+    for (V::Added lost :
+         {V::kU32Array, V::kVector3, V::kText, V::kObject, V::kReference, V::kEntry, V::kCustom}) {
+        SCOPED_TRACE(static_cast<int>(lost));
+        SerialVersioned source;
+        source.mFirst = 1;
+        source.mLast = 0xA5A5A5A5;
+        // An object saved with its contents, which hold a reference of their own.
+        SerialLeaf lostObject;
+        SerialLeaf inner;
+        lostObject.mValue = 0x5A5A5A5A;
+        lostObject.mpA = &inner;
+        source.mpObject = &lostObject;
+        source.mpToken = &testTokens()[1];
+        DvPropertyList entries;
+        source.registerProperties(&entries);
+        source.mEntry = *entries.first();
+        source.mEntry.mpNewer = source.mEntry.mpOlder = nullptr;
+
+        V::sAdded = lost;
+        const Bytes bytes = save(&source);
+        V::sAdded = V::kNone;
+        ASSERT_GT(bytes.size(), save(&source).size()) << "the file holds the lost property";
+
+        const u32 leaves = liveCount(&SerialLeaf::sDTI);
+        SerialVersioned into;
+        ASSERT_EQ(load(bytes, &into), &into);
+        EXPECT_EQ(into.mFirst, 1u);
+        EXPECT_EQ(into.mLast, 0xA5A5A5A5u) << "the next property is read from its own bytes";
+        EXPECT_EQ(liveCount(&SerialLeaf::sDTI), leaves) << "a skipped object is not made";
     }
 }
 

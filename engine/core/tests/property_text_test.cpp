@@ -1,41 +1,16 @@
 #include "engine/core/property_text.h"
 #include "engine/core/tests/reflected_test_classes.h"
+#include "engine/core/tests/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
 
 using PT = PropertyType;
-
-// Sets TZ for the test's scope.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        mHadOld = old != nullptr;
-        if (old)
-            mOld = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (mHadOld)
-            setenv("TZ", mOld.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool mHadOld = false;
-    std::string mOld;
-};
 
 std::string joined(const PropertyValueText& text) {
     std::string out;

@@ -128,21 +128,59 @@ public:
     DvObject* mpLink = nullptr;
 };
 
-// A class whose property list changes with a switch, as a class does between program versions.
+// A class whose property list changes with switches, as a class does between program versions: a
+// text between two numbers, and one more property of a chosen kind after it.
 class SerialVersioned : public SerialTracked {
     DV_DECLARE_CLASS(SerialVersioned)
 public:
+    enum Added { kNone, kU32Array, kVector3, kText, kObject, kReference, kEntry, kCustom };
+
     void registerProperties(DvPropertyList* list) override {
+        using PT = PropertyType;
         DvObject::registerProperties(list);
-        list->append(DvProperty(this, "mFirst", PropertyType::U32, 0, &mFirst));
+        list->append(DvProperty(this, "mFirst", PT::U32, 0, &mFirst));
         if (sWithExtra)
-            list->append(DvProperty(this, "mExtra", PropertyType::String, 0, &mExtra));
-        list->append(DvProperty(this, "mLast", PropertyType::U32, 0, &mLast));
+            list->append(DvProperty(this, "mExtra", PT::String, 0, &mExtra));
+        switch (sAdded) {
+        case kNone:
+            break;
+        case kU32Array:
+            list->append(DvProperty(this, "mAdded", PT::U32, PropertyAttribute::Array, mArray, 3));
+            break;
+        case kVector3:
+            list->append(DvProperty(this, "mAdded", PT::Vector3, 0, &mVector));
+            break;
+        case kText:
+            list->append(DvProperty(this, "mAdded", PT::String, 0, &mText));
+            break;
+        case kObject:
+            list->append(DvProperty(this, "mAdded", PT::ClassRef, 0, &mpObject));
+            break;
+        case kReference:
+            list->append(DvProperty(this, "mAdded", PT::ClassRef, 0, &mpSelf));
+            break;
+        case kEntry:
+            list->append(DvProperty(this, "mAdded", PT::Property, 0, &mEntry));
+            break;
+        case kCustom:
+            // The reflected test classes' custom type.
+            list->append(DvProperty(this, "mAdded", "testtoken", static_cast<void*>(&mpToken)));
+            break;
+        }
+        list->append(DvProperty(this, "mLast", PT::U32, 0, &mLast));
     }
 
     static inline bool sWithExtra = false;
+    static inline Added sAdded = kNone;
     u32 mFirst = 0;
     DvString mExtra{"constructed"};
+    u32 mArray[3] = {0x11111111, 0x22222222, 0x33333333};
+    Vector3 mVector{4.0f, 5.0f, 6.0f, 0.0f};
+    DvString mText{"a text of its own"};
+    DvObject* mpObject = nullptr;
+    DvObject* mpSelf = this; // a reference word without contents
+    DvProperty mEntry;
+    const void* mpToken = nullptr;
     u32 mLast = 0;
 };
 
