@@ -2,6 +2,8 @@
 
 #include "platform/arcade/jvs_link.h"
 #include "platform/arcade/tests/peer_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 #include "port/sys/clock.h"
 
@@ -299,11 +301,11 @@ TEST(CardSlot, FetchesGiveNothingBeforeARequestEnded) {
 
 // The hardware reader over the real link, against the bus simulator's card reader.
 TEST(CardReaderOnTheBus, ReadsTheCardOfTheSimulatedReader) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string link = folder.path("bus");
     PeerProcess bus({JVSBUS_PROGRAM, "--link", link, "--readers", "1"});
     ASSERT_GE(bus.waitForPrefix("ready"), 0);
-    setenv("SERIAL_PORT_COM2", link.c_str(), 1);
+    ScopedEnv portSetting("SERIAL_PORT_COM2", link);
     Bytes card = cardBytes(0xD8); // id bytes cross 0xE0, so they travel escaped
     std::string text;
     for (u8 b : card) {

@@ -1,6 +1,7 @@
 #include "platform/arcade/card_reader.h"
 
 #include "platform/arcade/tests/peer_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
         return frames;
     }
 
-    ScratchFolder mFolder;
+    TempFolder mFolder;
     std::unique_ptr<PeerProcess> mService;
 };
 

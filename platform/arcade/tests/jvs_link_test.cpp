@@ -1,6 +1,8 @@
 #include "platform/arcade/jvs_link.h"
 
 #include "platform/arcade/tests/peer_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 #include "port/sys/clock.h"
 
@@ -76,7 +78,7 @@ protected:
         mBus = std::make_unique<PeerProcess>(
             std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", std::to_string(readers)});
         ASSERT_GE(mBus->waitForPrefix("ready"), 0);
-        setenv("SERIAL_PORT_COM2", link.c_str(), 1);
+        mPortSetting.set(link);
     }
     void openLink(const JvsTimings& timings = quickTimings()) {
         ASSERT_TRUE(jvsOpen("COM2", &Recorder::handle, &mRecorder, timings));
@@ -129,7 +131,8 @@ protected:
         mBus.reset();
     }
 
-    ScratchFolder mFolder;
+    TempFolder mFolder;
+    ScopedEnv mPortSetting{"SERIAL_PORT_COM2"};
     std::unique_ptr<PeerProcess> mBus;
     Recorder mRecorder;
 };
@@ -409,7 +412,7 @@ TEST_F(JvsLinkTest, SettingForAddress0GoesOutThenItsApply) {
 }
 
 TEST_F(JvsLinkTest, OpenFailsTwiceOrWithoutAPort) {
-    setenv("SERIAL_PORT_COM2", mFolder.path("missing").c_str(), 1);
+    mPortSetting.set(mFolder.path("missing"));
     EXPECT_FALSE(jvsOpen("COM2", nullptr));
     EXPECT_EQ(jvsStatus(), kJvsNotOpen);
     EXPECT_FALSE(jvsSendSettingToAddress0(1));

@@ -9,8 +9,6 @@
 #include <sys/types.h>
 
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -69,25 +67,3 @@ private:
 
 // `program` followed by the space-separated words of `arguments`, for PeerProcess.
 std::vector<std::string> programWithArguments(const std::string& program, const std::string& arguments);
-
-// A folder of the test's own, removed with its content.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/arcade-XXXXXX";
-        if (!mkdtemp(templ.data()))
-            ADD_FAILURE() << "cannot make a temporary folder";
-        mPath = templ;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(mPath, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string path(const std::string& name) const { return mPath + "/" + name; }
-
-private:
-    std::string mPath;
-};

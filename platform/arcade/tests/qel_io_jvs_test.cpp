@@ -7,6 +7,8 @@
 #include "platform/arcade/tests/peer_process.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "port/sys/clock.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,7 @@ protected:
         mBus = std::make_unique<PeerProcess>(
             std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", "1"});
         ASSERT_GE(mBus->waitForPrefix("ready"), 0);
-        setenv("SERIAL_PORT_COM2", link.c_str(), 1);
+        mPortSetting.set(link);
         ASSERT_EQ(mBoard.command("tick 3"), "ok");
 
         mIo = static_cast<QelIO_FastIO*>(createQelIO("COM2", 0));
@@ -42,7 +44,6 @@ protected:
         if (mIo)
             mIo->release();
         mBus.reset();
-        unsetenv("SERIAL_PORT_COM2");
     }
 
     // Updates (the board refreshed before each) until `done` holds, for at most 10 s.
@@ -65,7 +66,8 @@ protected:
     }
 
     ScopedRuntimeFolder mRuntime;
-    ScratchFolder mFolder;
+    TempFolder mFolder;
+    ScopedEnv mPortSetting{"SERIAL_PORT_COM2"};
     IoBoardSimulator mBoard;
     std::unique_ptr<PeerProcess> mBus;
     QelIO_FastIO* mIo = nullptr;
@@ -113,7 +115,7 @@ TEST_F(QelIOJvsTest, ASettingGoesToTheDeviceAtAddress0) {
 }
 
 TEST_F(QelIOJvsTest, WithoutItsSerialPortOpenFailsAndLeavesNothingOpen) {
-    setenv("SERIAL_PORT_COM2", mFolder.path("missing").c_str(), 1);
+    mPortSetting.set(mFolder.path("missing"));
     EXPECT_EQ(mIo->open(), kQelIOIoFailure);
     EXPECT_EQ(mIo->poll(), kQelIOPollError);
     EXPECT_EQ(jvsStatus(), kJvsNotOpen);
