@@ -174,8 +174,9 @@ bool BusModel::runCommands(SimCardReader* reader, const std::vector<u8>& request
     return true;
 }
 
-std::vector<u8> BusModel::answer(const Frame& frame, bool& isReply) {
+std::vector<u8> BusModel::answer(const Frame& frame, bool& isReply, u32& delayMs) {
     isReply = false;
+    delayMs = 0;
     if (frame.address == kBroadcast) {
         if (!frame.sumGood || frame.payload.size() < 2)
             return {};
@@ -189,6 +190,7 @@ std::vector<u8> BusModel::answer(const Frame& frame, bool& isReply) {
                 if (reader.address == 0) {
                     reader.address = frame.payload[1];
                     isReply = true;
+                    delayMs = reader.replyDelayMs;
                     return {0x01, 0x01};
                 }
             }
@@ -199,30 +201,33 @@ std::vector<u8> BusModel::answer(const Frame& frame, bool& isReply) {
     if (frame.address != 0 && !reader)
         return {};
     isReply = true;
+    delayMs = reader ? reader->replyDelayMs : mNode0DelayMs;
     if (!frame.sumGood)
         return {0x03};
     if (mBadSumStatus > 0) {
         --mBadSumStatus;
         return {0x03};
     }
+    std::vector<u8>& lastReply = reader ? reader->lastReply : mNode0LastReply;
     if (frame.payload.size() == 1 && frame.payload[0] == 0x2F)
-        return mLastReply.empty() ? std::vector<u8>{0x02} : mLastReply;
+        return lastReply.empty() ? std::vector<u8>{0x02} : lastReply;
     std::vector<u8> reply = {0x01};
     if (!runCommands(reader, frame.payload, reply))
         reply[0] = 0x02;
-    mLastReply = reply;
+    lastReply = reply;
     return reply;
 }
 
-std::vector<u8> BusModel::receive(const u8* bytes, u32 length, std::vector<std::string>& log) {
+std::vector<SimReply> BusModel::receive(const u8* bytes, u32 length, std::vector<std::string>& log) {
     std::vector<Frame> frames;
     for (u32 i = 0; i < length; ++i)
         takeByte(bytes[i], frames);
-    std::vector<u8> out;
+    std::vector<SimReply> out;
     for (const Frame& frame : frames) {
         log.push_back(hexLine(frame.sumGood ? "rx" : "rx-bad-sum", frame.raw));
         bool isReply = false;
-        std::vector<u8> reply = answer(frame, isReply);
+        u32 delayMs = 0;
+        std::vector<u8> reply = answer(frame, isReply, delayMs);
         if (!isReply)
             continue;
         if (mSilence > 0) {
@@ -235,7 +240,7 @@ std::vector<u8> BusModel::receive(const u8* bytes, u32 length, std::vector<std::
             --mBadSums;
         std::vector<u8> wire = encode(reply, badSum);
         log.push_back(hexLine("tx", wire));
-        out.insert(out.end(), wire.begin(), wire.end());
+        out.push_back({delayMs, std::move(wire)});
     }
     return out;
 }

@@ -11,6 +11,7 @@
 //   output PLACE            prints "output PLACE BYTE", the last output byte written
 //   address PLACE           prints "address PLACE N", the address the master gave
 //   node0 BYTE              the byte the device at address 0 reports
+//   delay PLACE MS          the reader (0: the device at address 0) answers MS ms late
 //   bad-sum N | status3 N | silence N   the next N replies: wrong sum, status 3, unsent
 //   unplug                  every reader leaves the bus
 //   sync                    answers "ok" once every line before it is out
@@ -28,10 +29,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,6 +43,12 @@
 namespace {
 
 volatile sig_atomic_t gStop = 0;
+
+// A late device is still a device: a minute is far beyond any master's patience.
+constexpr u32 kMaxDelayMs = 60000;
+constexpr int kIdlePollMs = 50;
+
+using Clock = std::chrono::steady_clock;
 
 void onSignal(int) {
     gStop = 1;
@@ -78,6 +88,20 @@ std::string control(BusModel& bus, const std::string& line, bool& quit) {
             bus.injectBadSumStatus(number);
         else
             bus.injectSilence(number);
+        return "ok";
+    }
+    if (verb == "delay") {
+        u32 place = 0;
+        if (!parseNumber(a, place) || !parseNumber(b, number) || number > kMaxDelayMs)
+            return "error bad delay";
+        if (place == 0) {
+            bus.setNode0Delay(number);
+            return "ok";
+        }
+        SimCardReader* reader = bus.reader(place);
+        if (!reader)
+            return "error no reader " + a;
+        reader->replyDelayMs = number;
         return "ok";
     }
     if (verb == "node0") {
@@ -174,10 +198,23 @@ int main(int argc, char** argv) {
     say("ready " + slavePath);
 
     std::string pending;
+    // Replies on their way out, by the time they are due; equal times keep their order.
+    std::multimap<Clock::time_point, std::vector<u8>> outgoing;
     bool quit = false;
     while (!gStop && !quit) {
+        for (auto due = outgoing.begin(); due != outgoing.end() && due->first <= Clock::now();) {
+            if (write(master, due->second.data(), due->second.size()) < 0)
+                say("error write: " + std::string(std::strerror(errno)));
+            due = outgoing.erase(due);
+        }
+        int waitMs = kIdlePollMs;
+        if (!outgoing.empty()) {
+            auto untilDue =
+                std::chrono::ceil<std::chrono::milliseconds>(outgoing.begin()->first - Clock::now());
+            waitMs = static_cast<int>(std::clamp<long long>(untilDue.count(), 0, kIdlePollMs));
+        }
         pollfd fds[2] = {{master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        int ready = poll(fds, 2, 50);
+        int ready = poll(fds, 2, waitMs);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready <= 0)
@@ -187,13 +224,14 @@ int main(int argc, char** argv) {
             ssize_t got = read(master, bytes, sizeof bytes);
             if (got > 0) {
                 std::vector<std::string> log;
-                std::vector<u8> reply = bus.receive(bytes, static_cast<u32>(got), log);
+                std::vector<SimReply> replies = bus.receive(bytes, static_cast<u32>(got), log);
                 // The lines change before the reply goes out, as a device's do.
                 lines->setClearToSend(bus.sense());
                 for (const std::string& line : log)
                     say(line);
-                if (!reply.empty() && write(master, reply.data(), reply.size()) < 0)
-                    say("error write: " + std::string(std::strerror(errno)));
+                const Clock::time_point now = Clock::now();
+                for (SimReply& reply : replies)
+                    outgoing.emplace(now + std::chrono::milliseconds(reply.delayMs), std::move(reply.wire));
             }
         }
         if (fds[1].revents & (POLLIN | POLLHUP)) {
