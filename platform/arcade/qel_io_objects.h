@@ -76,7 +76,7 @@ public:
 private:
     // On the JVS link thread: one command's reply (see JvsReplyHandler).
     static s32 handleJvsReply(void* self, u8 address, const u8* command, u32 commandLength, const u8* reply,
-                              u32 remaining);
+                              u32 remaining, bool commit);
     void decodeSwitches();
 
     FastIoRegisters mRegisters;

@@ -33,26 +33,25 @@ struct SeenReply {
     Bytes reply; // from the report byte to the frame's end
 };
 
-// Records every reply; takes the report byte and, per command, the data a card reader's commands
-// carry.
+// Records every reply the link commits; takes the report byte and, per command, the data a card
+// reader's commands carry.
 struct Recorder {
     std::mutex mutex;
     std::vector<SeenReply> seen;
-    s32 overclaim = 0; // added to what the first command claims
+    s32 overclaim = 0; // added to what a switch read claims
 
     static s32 handle(void* user, u8 address, const u8* command, u32 commandLength, const u8* reply,
-                      u32 remaining) {
+                      u32 remaining, bool commit) {
         auto* self = static_cast<Recorder*>(user);
         std::lock_guard<std::mutex> lock(self->mutex);
-        self->seen.push_back(
-            {address, Bytes(command, command + commandLength), Bytes(reply, reply + remaining)});
+        if (commit)
+            self->seen.push_back(
+                {address, Bytes(command, command + commandLength), Bytes(reply, reply + remaining)});
         s32 used = 1;
         if (command[0] == 0x26 || command[0] == 0x01)
-            used = 2;
+            used = 2 + (command[0] == 0x26 ? self->overclaim : 0);
         else if (command[0] == 0x61)
             used = 25;
-        if (self->seen.size() == 1)
-            used += self->overclaim;
         return used;
     }
     std::vector<SeenReply> take() {
@@ -346,7 +345,7 @@ TEST_F(JvsLinkTest, LastingFaultsEndInBusFailure) {
     }
 }
 
-TEST_F(JvsLinkTest, WalkHidesAddress0SettingsAndStopsAtTheFrameEnd) {
+TEST_F(JvsLinkTest, WalkHidesAddress0Settings) {
     startBus(1);
     ASSERT_EQ(mBus->command("node0 5A"), "ok");
     openLink();
@@ -364,23 +363,25 @@ TEST_F(JvsLinkTest, WalkHidesAddress0SettingsAndStopsAtTheFrameEnd) {
     EXPECT_EQ(seen[0].address, 0);
     EXPECT_EQ(seen[0].command, (Bytes{0x01, 0x02}));
     EXPECT_EQ(seen[0].reply, (Bytes{0x01, 0x5A})) << hex(seen[0].reply);
+}
 
-    // A handler that claims more than the reply holds ends the walk: the next command is not shown.
-    mRecorder.overclaim = 30;
-    u32 errorsBefore = jvsLink().errorCount();
-    jvsQueue(1, nullptr, 0);
-    const u8 sw[2] = {0x26, 0x01};
-    ASSERT_TRUE(jvsQueue(1, sw, 2));
-    const u8 data = 0x61;
-    ASSERT_TRUE(jvsQueue(1, &data, 1));
-    jvsQueue(0, nullptr, 0);
-    ASSERT_TRUE(jvsStartCycle());
-    ASSERT_EQ(waitWhileRunning(), kJvsReady);
-    seen = mRecorder.take();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].command, (Bytes{0x26, 0x01}));
-    EXPECT_EQ(seen[0].reply.size(), 27u); // report, switches, report, 24 card bytes
-    EXPECT_EQ(jvsLink().errorCount(), errorsBefore + 1);
+TEST_F(JvsLinkTest, ARequestsReplyMustFitItExactlyOrNothingIsKept) {
+    // The reader's reply to a switch read and a card read: status, report and switches, report
+    // and 24 card bytes. A handler that claims more than that, or leaves bytes over, sees a reply
+    // that is not the request's; a device that keeps giving it ends the link.
+    for (s32 overclaim : {30, -1}) {
+        SCOPED_TRACE(overclaim);
+        startBus(1);
+        openLink();
+        ASSERT_EQ(settle(), kJvsReady);
+        mRecorder.overclaim = overclaim;
+        const u32 errorsBefore = jvsLink().errorCount();
+        EXPECT_EQ(cycle(1, {Bytes{0x26, 0x01}, Bytes{0x61}}), kJvsBusFailure);
+        EXPECT_TRUE(mRecorder.take().empty());
+        EXPECT_GT(jvsLink().errorCount(), errorsBefore + 5);
+        jvsClose();
+        mBus.reset();
+    }
 }
 
 TEST_F(JvsLinkTest, StartCycleOnlyFromReady) {

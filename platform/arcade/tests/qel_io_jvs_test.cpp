@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         const std::string link = mFolder.path("bus");
         mBus = std::make_unique<PeerProcess>(
-            std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", "1"});
+            std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", std::to_string(mReaders)});
         ASSERT_GE(mBus->waitForPrefix("ready"), 0);
         mPortSetting.set(link);
         ASSERT_EQ(mBoard.command("tick 3"), "ok");
@@ -46,15 +46,16 @@ protected:
         mBus.reset();
     }
 
-    // Updates (the board refreshed before each) until `done` holds, for at most 10 s.
-    bool updateUntil(const std::function<bool()>& done) {
+    // Updates (the board refreshed before each), `frameMs` apart, until `done` holds, for at
+    // most 2000 updates.
+    bool updateUntil(const std::function<bool()>& done, u32 frameMs = 5) {
         for (int i = 0; i < 2000; ++i) {
             if (mBoard.command("tick 3") != "ok")
                 return false;
             EXPECT_EQ(mIo->update(), kQelIOOk);
             if (done())
                 return true;
-            port::sleepMs(5);
+            port::sleepMs(frameMs);
         }
         return false;
     }
@@ -65,6 +66,7 @@ protected:
         ASSERT_TRUE(updateUntil([this] { return mIo->poll() == kQelIOPollReady; }));
     }
 
+    int mReaders = 1;
     ScopedRuntimeFolder mRuntime;
     TempFolder mFolder;
     ScopedEnv mPortSetting{"SERIAL_PORT_COM2"};
@@ -145,6 +147,54 @@ TEST_F(QelIOJvsTest, AFailedBusLeavesBothCardSlotsWithoutAReader) {
     ASSERT_EQ(mIo->update(), kQelIOOk);
     EXPECT_EQ(mIo->getCardResult(0), kCardResultNoReader);
     EXPECT_EQ(mIo->getCardResult(1), kCardResultNoReader);
+}
+
+// Two readers: slot 0 is the reader at place 2 (address 2), slot 1 the one at place 1.
+class QelIOJvsTwoReadersTest : public QelIOJvsTest {
+protected:
+    QelIOJvsTwoReadersTest() { mReaders = 2; }
+};
+
+TEST_F(QelIOJvsTwoReadersTest, ALateReaderKeepsItsRepliesToItself) {
+    // Slot 1 has a card and answers just inside the link's read time-out; slot 0 has none and
+    // answers after it, so its replies to the link's resend requests come during later exchanges:
+    // the reader of slot 1 waits just long enough to see one. The device at address 0 reports a
+    // byte with bit 0x10: taken as a reader's switch byte it would be a card.
+    ASSERT_EQ(mBus->command("card 1 0000000000000000A1A2A3A4A5A6A7A80000000000000000"), "ok");
+    ASSERT_EQ(mBus->command("present 1 1"), "ok");
+    ASSERT_EQ(mBus->command("node0 0x5A"), "ok");
+    JvsTimings cabinet;
+    cabinet.resetWaitMs = 20;
+    cabinet.settingSettleMs = 10;
+    mIo->setJvsTimings(cabinet);
+    openReady();
+    ASSERT_EQ(jvsNodeCount(), 2);
+    ASSERT_TRUE(updateUntil([this] { return mIo->getNodeValue() == 0x5A; }));
+    ASSERT_EQ(mBus->command("delay 1 " + std::to_string(cabinet.readTimeoutMs - 5)), "ok");
+    ASSERT_EQ(mBus->command("delay 2 " + std::to_string(cabinet.readTimeoutMs + 10)), "ok");
+
+    ASSERT_EQ(mIo->startCardWait(0, 1000000), kCardOk);
+    const u8 expected[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
+    // A game frame apart, as the platform system updates.
+    constexpr u32 kFrameMs = 16;
+    for (int read = 0; read < 8; ++read) {
+        SCOPED_TRACE(read);
+        ASSERT_EQ(mIo->startCardRead(1, 100000), kCardOk);
+        bool steady = true;
+        ASSERT_TRUE(updateUntil(
+            [&] {
+                steady = steady && mIo->getNodeValue() == 0x5A && mIo->getCardRequest(0) == kCardRequestWait;
+                return !steady || mIo->getCardRequest(1) == kCardRequestIdle;
+            },
+            kFrameMs));
+        ASSERT_TRUE(steady) << "node value " << mIo->getNodeValue() << ", slot 0 request "
+                            << mIo->getCardRequest(0) << " result " << mIo->getCardResult(0);
+        ASSERT_EQ(mIo->getCardResult(1), kCardResultDone);
+        u8 id[16];
+        ASSERT_EQ(mIo->getCardId(1, id), kCardOk);
+        EXPECT_EQ(std::memcmp(id, expected, 8), 0);
+    }
+    EXPECT_TRUE(linkAlive());
 }
 
 } // namespace
