@@ -47,6 +47,14 @@ bool JvsRequestQueue::append(const u8* bytes, u32 length) {
     return true;
 }
 
+void jvsStoreFunctions(const u8* entries, u32 length, u8 table[32][4]) {
+    for (u32 at = 0; at + 4 <= length; at += 4) {
+        const u8 code = entries[at];
+        if (code >= 1 && code <= 31)
+            std::memcpy(table[code], entries + at, 4);
+    }
+}
+
 JvsLink::JvsLink() = default;
 
 JvsLink::~JvsLink() {
@@ -306,12 +314,7 @@ bool JvsLink::queryNode(u8 address) {
     const u8 functions = kCmdFunctions;
     if (!exchange(address, &functions, 1, reply, length))
         return false;
-    // Four-byte entries until code 0 or the end of the frame; a cut entry is dropped.
-    for (s32 at = 2; at + 4 <= length && reply[at] != 0; at += 4) {
-        const u8 code = reply[at];
-        if (code >= 1 && code <= 31)
-            std::memcpy(info.functions[code], reply + at, 4);
-    }
+    jvsStoreFunctions(reply + 2, static_cast<u32>(length - 2), info.functions);
     return true;
 }
 

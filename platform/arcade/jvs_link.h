@@ -63,6 +63,11 @@ struct JvsNodeInfo {
     u8 functions[32][4]; // {code, three parameters}, indexed by function code 1-31; code 0 = absent
 };
 
+// Stores the four-byte entries of a function-table reply (`length` bytes after the report byte)
+// in `table` at their codes. Entries with a code outside 1-31 are skipped, not ends of the table;
+// a cut last entry is dropped.
+void jvsStoreFunctions(const u8* entries, u32 length, u8 table[32][4]);
+
 // Time limits of the link, in ms. The defaults are the cabinet's; tests shorten them.
 struct JvsTimings {
     u32 resetWaitMs = 1500;     // after each bus reset

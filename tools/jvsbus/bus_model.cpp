@@ -142,8 +142,10 @@ bool BusModel::runCommands(SimCardReader* reader, const std::vector<u8>& request
             break;
         }
         case 0x14:
-            // General-purpose outputs: 8; then the end of the table.
-            reply.insert(reply.end(), {0x01, 0x12, 0x08, 0x00, 0x00, 0x00});
+            // Switches: 2 players, 12 each; an empty entry; general-purpose outputs: 8; then the
+            // end of the table.
+            reply.insert(reply.end(), {0x01, 0x01, 0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x08, 0x00,
+                                       0x00, 0x00});
             at += 1;
             break;
         case 0x26:

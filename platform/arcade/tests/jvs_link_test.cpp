@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -157,6 +159,35 @@ TEST(JvsRequestQueue, AppendStopsBeforeTheDataReaches256Bytes) {
     EXPECT_FALSE(queue.append(&one, 1));
 }
 
+TEST(JvsFunctionTable, EveryEntryWithACodeOf1To31IsStoredAtItsCode) {
+    struct Case {
+        const char* what;
+        Bytes entries;
+        std::map<u8, Bytes> stored; // every other code stays empty
+    };
+    const Case cases[] = {
+        {"an empty entry between two",
+         {0x01, 0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x08, 0x00, 0x00},
+         {{0x01, {0x01, 0x02, 0x0C, 0x00}}, {0x12, {0x12, 0x08, 0x00, 0x00}}}},
+        {"codes 32 and 0xFF are no functions",
+         {0x20, 0x01, 0x01, 0x01, 0xFF, 0x01, 0x01, 0x01, 0x1F, 0x05, 0x06, 0x07},
+         {{0x1F, {0x1F, 0x05, 0x06, 0x07}}}},
+        {"a cut last entry", {0x02, 0x08, 0x00, 0x00, 0x03, 0x10, 0x00}, {{0x02, {0x02, 0x08, 0x00, 0x00}}}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        u8 table[32][4];
+        std::memset(table, 0, sizeof table);
+        jvsStoreFunctions(c.entries.data(), static_cast<u32>(c.entries.size()), table);
+        for (u8 code = 0; code < 32; ++code) {
+            auto found = c.stored.find(code);
+            const Bytes expected = found == c.stored.end() ? Bytes(4, 0) : found->second;
+            EXPECT_EQ(Bytes(table[code], table[code] + 4), expected) << "code " << int{code};
+        }
+    }
+}
+
 TEST(JvsRequestQueue, HighAddressesShareTheLastQueue) {
     JvsLink link;
     const u8 first = 0x40, second = 0x41;
@@ -183,8 +214,10 @@ TEST_F(JvsLinkTest, OneDeviceIsAddressedAndQueried) {
     EXPECT_EQ(info->commandRevision, 0x13);
     EXPECT_EQ(info->jvsRevision, 0x30);
     EXPECT_EQ(info->commVersion, 0x10);
+    // The simulator's table has an empty entry between the switches and the outputs.
+    EXPECT_EQ(Bytes(info->functions[0x01], info->functions[0x01] + 4), (Bytes{0x01, 0x02, 0x0C, 0x00}));
     EXPECT_EQ(Bytes(info->functions[0x12], info->functions[0x12] + 4), (Bytes{0x12, 0x08, 0x00, 0x00}));
-    EXPECT_EQ(info->functions[0x01][0], 0);
+    EXPECT_EQ(info->functions[0x02][0], 0);
     // Reset, then address 1: sums FF+03+F0+D9 and FF+03+F1+01.
     std::vector<std::string> rx = busLinesFrom(0, "rx");
     ASSERT_GE(rx.size(), 2u);
