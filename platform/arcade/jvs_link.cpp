@@ -113,6 +113,11 @@ s32 JvsLink::deviceCount() {
     return mNodeCount > 0 ? mNodeCount - 1 : 0;
 }
 
+s32 JvsLink::nodeCount() {
+    port::ScopedLock lock(mLock);
+    return mNodeCount;
+}
+
 bool JvsLink::queue(u32 address, const u8* bytes, u32 length) {
     port::ScopedLock lock(mLock);
     JvsRequestQueue& queue = mQueues[queueIndex(address)];
@@ -558,7 +563,7 @@ bool jvsStartCycle() {
     return jvsLink().startCycle();
 }
 s32 jvsNodeCount() {
-    return jvsLink().deviceCount();
+    return jvsLink().nodeCount() - 1;
 }
 const char* jvsNodeIdText(u32 node) {
     return jvsLink().nodeIdText(node);

@@ -107,6 +107,8 @@ public:
     // kJvsNotOpen when closed, else the state.
     s32 status() override;
     s32 deviceCount() override;
+    // Addressed devices + 1; 0 until addressing has ended with a device.
+    s32 nodeCount();
     bool queue(u32 address, const u8* bytes, u32 length) override;
     // The start of the k-th command queued for the address; null past the end.
     const u8* queuedCommand(u32 address, u32 k);
@@ -190,6 +192,7 @@ s32 jvsStatus();
 bool jvsQueue(u32 address, const u8* bytes, u32 length);
 const u8* jvsQueuedCommand(u32 address, u32 k);
 bool jvsStartCycle();
+// Node count - 1: the addressed devices, or -1 while none is.
 s32 jvsNodeCount();
 const char* jvsNodeIdText(u32 node);
 bool jvsSendSettingToAddress0(u16 value);

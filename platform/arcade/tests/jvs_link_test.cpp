@@ -243,7 +243,8 @@ TEST_F(JvsLinkTest, EmptyBusEndsInBusFailureAfterTenResets) {
     startBus(0);
     openLink();
     EXPECT_EQ(settle(), kJvsBusFailure);
-    EXPECT_EQ(jvsNodeCount(), 0);
+    EXPECT_EQ(jvsNodeCount(), -1); // no device has an address
+    EXPECT_EQ(jvsLink().deviceCount(), 0);
     EXPECT_FALSE(jvsStartCycle());
     EXPECT_EQ(busLinesFrom(0, "rx E0 FF 03 F0 D9 CB").size(), 10u);
     EXPECT_TRUE(busLinesFrom(0, "rx E0 FF 03 F1").empty());
