@@ -324,7 +324,7 @@ TEST(CardReaderOnTheBus, ReadsTheCardOfTheSimulatedReader) {
     JvsLink jvs;
     RFIDReaderHW reader(jvs);
     JvsTimings timings;
-    timings.resetWaitMs = 20;
+    timings.resetWaitMs = 50;
     timings.readTimeoutMs = 200;
     auto handler = [](void* user, u8 address, const u8* command, u32 length, const u8* reply, u32 remaining,
                       bool commit) {

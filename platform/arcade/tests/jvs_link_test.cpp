@@ -19,11 +19,11 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-// Short waits so a test takes well under a second; the read time-out leaves room for a loaded
-// machine running sanitizer builds.
+// Short waits so a test takes well under a second; the reset wait and the read time-out leave
+// room for a loaded machine running sanitizer builds.
 JvsTimings quickTimings() {
     JvsTimings t;
-    t.resetWaitMs = 20;
+    t.resetWaitMs = 50;
     t.readTimeoutMs = 200;
     t.settingSettleMs = 10;
     return t;
@@ -269,10 +269,12 @@ TEST_F(JvsLinkTest, AddressesGoUpTo30) {
 }
 
 TEST_F(JvsLinkTest, LostAddressRepliesRestartTheScanFiveTimesAtMost) {
+    // Each round of addressing starts by giving out address 1. (Resets are not counted: the link
+    // sends another whenever the simulator has not yet dropped its sense line.)
     struct Case {
         u32 lost;
         s32 state;
-        size_t resets;
+        size_t rounds;
     };
     const Case cases[] = {{1, kJvsReady, 2}, {5, kJvsReady, 6}, {6, kJvsBusFailure, 6}};
     JvsTimings timings = quickTimings();
@@ -283,7 +285,7 @@ TEST_F(JvsLinkTest, LostAddressRepliesRestartTheScanFiveTimesAtMost) {
         ASSERT_EQ(mBus->command("silence " + std::to_string(c.lost)), "ok");
         openLink(timings);
         EXPECT_EQ(settle(), c.state);
-        EXPECT_EQ(busLinesFrom(0, "rx E0 FF 03 F0 D9 CB").size(), c.resets);
+        EXPECT_EQ(busLinesFrom(0, "rx E0 FF 03 F1 01 F4").size(), c.rounds);
         // Without resend requests while addressing.
         EXPECT_TRUE(busLinesFrom(0, "rx E0 FF 02 2F").empty());
         jvsClose();

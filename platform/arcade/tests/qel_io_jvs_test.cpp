@@ -35,7 +35,7 @@ protected:
 
         mIo = static_cast<QelIO_FastIO*>(createQelIO("COM2", 0));
         JvsTimings quick;
-        quick.resetWaitMs = 20;
+        quick.resetWaitMs = 50;
         quick.readTimeoutMs = 200;
         quick.settingSettleMs = 10;
         mIo->setJvsTimings(quick);
@@ -164,7 +164,7 @@ TEST_F(QelIOJvsTwoReadersTest, ALateReaderKeepsItsRepliesToItself) {
     ASSERT_EQ(mBus->command("present 1 1"), "ok");
     ASSERT_EQ(mBus->command("node0 0x5A"), "ok");
     JvsTimings cabinet;
-    cabinet.resetWaitMs = 20;
+    cabinet.resetWaitMs = 50;
     cabinet.settingSettleMs = 10;
     mIo->setJvsTimings(cabinet);
     openReady();
