@@ -7,6 +7,9 @@ namespace {
 constexpr u8 kSync = 0xE0;
 constexpr u8 kMark = 0xD0;
 constexpr u8 kBroadcast = 0xFF;
+// The length byte counts the sum too.
+constexpr size_t kMaxReplyPayload = 254;
+constexpr u8 kStatusOverflow = 0x04;
 
 std::string hexLine(const char* prefix, const std::vector<u8>& bytes) {
     std::string line = prefix;
@@ -232,6 +235,11 @@ std::vector<SimReply> BusModel::receive(const u8* bytes, u32 length, std::vector
         std::vector<u8> reply = answer(frame, isReply, delayMs);
         if (!isReply)
             continue;
+        if (reply.size() > kMaxReplyPayload) {
+            // No length byte can say it: the device owns up to an overflow instead.
+            log.push_back("tx-overflow " + std::to_string(reply.size()));
+            reply = {kStatusOverflow};
+        }
         if (mSilence > 0) {
             --mSilence;
             log.push_back(hexLine("tx-silent", reply));

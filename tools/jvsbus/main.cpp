@@ -3,8 +3,10 @@
 //   jvsbus --link PATH [--readers N]
 //
 // PATH becomes a link to the terminal and PATH.lines the file of its modem lines; point the port
-// at it with SERIAL_PORT_COM2=PATH. Frames are logged on standard output ("rx ...", "tx ...").
-// Commands, one a line on standard input, each answered "ok" or "error ...":
+// at it with SERIAL_PORT_COM2=PATH. Either may be left over from an earlier run (a link to a
+// pseudo-terminal, a line file); anything else found there is not replaced, and jvsbus ends. Frames are
+// logged on standard output ("rx ...", "tx ..."). Commands, one a line on standard input, each answered "ok"
+// or "error ...":
 //   card PLACE HEX48        the 24 bytes the reader's card-data command gives
 //   present PLACE 0|1       card on the reader (switch bit 0x10)
 //   fault-reader PLACE 0|1  reader error (switch bit 0x20)
@@ -24,8 +26,10 @@
 #include "tools/common/text_fields.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +43,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -133,6 +139,34 @@ std::string control(BusModel& bus, const std::string& line, bool& quit) {
     return "error unknown command";
 }
 
+// Where a link points; "" when `path` is no link.
+std::string linkTarget(const std::string& path) {
+    char target[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length > 0 && static_cast<size_t>(length) < sizeof target
+               ? std::string(target, static_cast<size_t>(length))
+               : std::string();
+}
+
+// True when nothing is at `path`, or what is there this program made on an earlier run: a link to
+// a pseudo-terminal, or (for the line file) a regular file with the line file's layout. Else
+// `why` says what is there.
+bool replaceable(const std::string& path, bool lineFile, std::string& why) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true;
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!lineFile && S_ISLNK(info.st_mode) && std::string_view(linkTarget(path)).substr(0, 9) == "/dev/pts/")
+        return true;
+    if (lineFile && S_ISREG(info.st_mode) && port::SerialLineSideband::open(path))
+        return true;
+    why = lineFile ? "it is there and is not a line file" : "it is there and is not a link to a terminal";
+    return false;
+}
+
 int openTerminal(std::string& slavePath, int& slaveFd) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -180,10 +214,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string linesPath = linkPath + ".lines";
-    unlink(linkPath.c_str());
+    for (const auto& [path, lineFile] : {std::pair{linkPath, false}, std::pair{linesPath, true}}) {
+        std::string why;
+        if (!replaceable(path, lineFile, why)) {
+            std::fprintf(stderr, "jvsbus: will not replace %s: %s\n", path.c_str(), why.c_str());
+            return 1;
+        }
+    }
     std::unique_ptr<port::SerialLineSideband> lines = port::SerialLineSideband::create(linesPath);
-    if (symlink(slavePath.c_str(), linkPath.c_str()) != 0 || !lines) {
+    if (!lines) {
+        std::fprintf(stderr, "jvsbus: cannot make %s\n", linesPath.c_str());
+        return 1;
+    }
+    // Only a link goes; whatever else turned up there since the check makes symlink fail.
+    if (!linkTarget(linkPath).empty())
+        unlink(linkPath.c_str());
+    if (symlink(slavePath.c_str(), linkPath.c_str()) != 0) {
         std::fprintf(stderr, "jvsbus: cannot make %s: %s\n", linkPath.c_str(), std::strerror(errno));
+        unlink(linesPath.c_str());
         return 1;
     }
 
@@ -248,7 +296,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    unlink(linkPath.c_str());
+    // Only what is still ours.
+    if (linkTarget(linkPath) == slavePath)
+        unlink(linkPath.c_str());
     unlink(linesPath.c_str());
     close(slaveFd);
     close(master);

@@ -102,9 +102,9 @@ std::string PeerProcess::exchange(const std::string& line, int timeoutMs) {
     return nextLine(timeoutMs);
 }
 
-bool PeerProcess::awaitExit(int timeoutMs) {
+int PeerProcess::awaitExitStatus(int timeoutMs) {
     if (!running())
-        return false;
+        return -1;
     int status = 0;
     pid_t done = 0;
     for (int waited = 0; waited < timeoutMs && done == 0; waited += 10) {
@@ -117,7 +117,7 @@ bool PeerProcess::awaitExit(int timeoutMs) {
         waitpid(mPid, &status, 0);
     }
     mPid = -1;
-    return done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 size_t PeerProcess::lineCount() {

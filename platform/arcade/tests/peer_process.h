@@ -42,9 +42,11 @@ public:
     // Sends `line` and gives the next line after it as nextLine does; "" when the peer is not running.
     std::string exchange(const std::string& line, int timeoutMs);
 
-    // Waits up to `timeoutMs` for the peer to end on its own, then kills it. True when it exited
-    // with status 0. The peer is not running afterwards.
-    bool awaitExit(int timeoutMs);
+    // Waits up to `timeoutMs` for the peer to end on its own, then kills it. Gives its exit
+    // status, -1 when it had to be killed or ended by a signal. The peer is not running afterwards.
+    int awaitExitStatus(int timeoutMs);
+    // True when the peer ended on its own with status 0.
+    bool awaitExit(int timeoutMs) { return awaitExitStatus(timeoutMs) == 0; }
 
     size_t lineCount();
     std::string line(size_t index);
