@@ -69,7 +69,6 @@ public:
     s32 setOutputWord(s32 node, u32 value) override;
     s32 sendJvsRaw(u32 value) override;
 
-    const FastIoRegisters& registers() const { return mRegisters; }
     // The JVS link's time limits for the next open; the cabinet's by default.
     void setJvsTimings(const JvsTimings& timings) { mJvsTimings = timings; }
 
