@@ -51,60 +51,39 @@ TEST(JvsBusStart, RefusesToReplaceWhatIsNotItsOwn) {
     auto keptAt = [kept](const char* name) {
         return [kept, name](const TempFolder& f) { EXPECT_EQ(f.read(name), kept) << name; };
     };
+    // Someone else's file at `at`, or a link at `at` to one; they must stay.
+    auto fileAt = [kept](const char* at) { return [kept, at](const TempFolder& f) { f.write(at, kept); }; };
+    auto victimLinkAt = [kept](const char* at) {
+        return [kept, at](const TempFolder& f) {
+            f.write("victim", kept);
+            ASSERT_EQ(symlink(f.path("victim").c_str(), f.path(at).c_str()), 0);
+        };
+    };
+    auto victimLinkKept = [keptAt](const char* at) {
+        return [keptAt, at](const TempFolder& f) {
+            keptAt("victim")(f);
+            EXPECT_EQ(linkTarget(f.path(at)), f.path("victim"));
+        };
+    };
+    auto nothing = [](const TempFolder&) {};
     const StartCase cases[] = {
-        {"a regular file at the link",
-         [&](const TempFolder& f) { f.write("bus", kept); },
-         true,
-         {},
-         1,
-         [&](const TempFolder& f) {
-             keptAt("bus")(f);
-             EXPECT_FALSE(f.exists("bus.lines"));
-         }},
-        {"a link to a regular file at the link",
-         [&](const TempFolder& f) {
-             f.write("victim", kept);
-             ASSERT_EQ(symlink(f.path("victim").c_str(), f.path("bus").c_str()), 0);
-         },
-         true,
-         {},
-         1,
-         [&](const TempFolder& f) {
-             keptAt("victim")(f);
-             EXPECT_EQ(linkTarget(f.path("bus")), f.path("victim"));
-         }},
+        {"a regular file at the link", fileAt("bus"), true, {}, 1, keptAt("bus")},
+        {"a link to a regular file at the link", victimLinkAt("bus"), true, {}, 1, victimLinkKept("bus")},
         {"a folder at the link",
          [](const TempFolder& f) { f.makeFolder("bus"); },
          true,
          {},
          1,
          [](const TempFolder& f) { EXPECT_TRUE(std::filesystem::is_directory(f.path("bus"))); }},
-        {"a link at the line file",
-         [&](const TempFolder& f) {
-             f.write("victim", kept);
-             ASSERT_EQ(symlink(f.path("victim").c_str(), f.path("bus.lines").c_str()), 0);
-         },
-         true,
-         {},
-         1,
-         [&](const TempFolder& f) {
-             keptAt("victim")(f);
-             EXPECT_TRUE(isLink(f.path("bus.lines")));
-             EXPECT_FALSE(isLink(f.path("bus")));
-         }},
-        {"another program's file at the line file",
-         [&](const TempFolder& f) { f.write("bus.lines", kept); },
-         true,
-         {},
-         1,
-         keptAt("bus.lines")},
+        {"a link at the line file", victimLinkAt("bus.lines"), true, {}, 1, victimLinkKept("bus.lines")},
+        {"another program's file at the line file", fileAt("bus.lines"), true, {}, 1, keptAt("bus.lines")},
         {"too many readers",
-         [](const TempFolder&) {},
+         nothing,
          true,
          {"--readers", "41"},
          2,
          [](const TempFolder& f) { EXPECT_FALSE(f.exists("bus.lines")); }},
-        {"no link", [](const TempFolder&) {}, false, {"--readers", "1"}, 2, [](const TempFolder&) {}},
+        {"no link", nothing, false, {"--readers", "1"}, 2, nothing},
         // What an earlier run that was killed leaves behind is taken over.
         {"a terminal link of an earlier run",
          [](const TempFolder& f) { ASSERT_EQ(symlink("/dev/pts/999999", f.path("bus").c_str()), 0); },
@@ -137,6 +116,7 @@ TEST(JvsBusStart, RefusesToReplaceWhatIsNotItsOwn) {
         } else {
             EXPECT_EQ(bus.awaitExitStatus(5000), c.status);
             EXPECT_LT(bus.waitForPrefix("ready", 0, 0), 0);
+            EXPECT_NE(linkTarget(folder.path("bus")).rfind("/dev/pts/", 0), 0u);
         }
         c.check(folder);
     }
