@@ -170,6 +170,7 @@ TEST_F(QelIOJvsTwoReadersTest, ALateReaderKeepsItsRepliesToItself) {
     openReady();
     ASSERT_EQ(jvsNodeCount(), 2);
     ASSERT_TRUE(updateUntil([this] { return mIo->getNodeValue() == 0x5A; }));
+    const u32 errorsBefore = jvsLink().errorCount();
     ASSERT_EQ(mBus->command("delay 1 " + std::to_string(cabinet.readTimeoutMs - 5)), "ok");
     ASSERT_EQ(mBus->command("delay 2 " + std::to_string(cabinet.readTimeoutMs + 10)), "ok");
 
@@ -195,6 +196,8 @@ TEST_F(QelIOJvsTwoReadersTest, ALateReaderKeepsItsRepliesToItself) {
         EXPECT_EQ(std::memcmp(id, expected, 8), 0);
     }
     EXPECT_TRUE(linkAlive());
+    // The late reader's replies did come after the link's read time-out.
+    EXPECT_GT(jvsLink().errorCount(), errorsBefore);
 }
 
 } // namespace

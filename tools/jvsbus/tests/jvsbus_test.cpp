@@ -122,6 +122,27 @@ TEST(JvsBusStart, RefusesToReplaceWhatIsNotItsOwn) {
     }
 }
 
+TEST(JvsBusControl, ADelayNamesAReaderAndAWholeNumberOfMilliseconds) {
+    TempFolder folder("jvsbus");
+    PeerProcess bus({JVSBUS_PROGRAM, "--link", folder.path("bus"), "--readers", "2"});
+    ASSERT_GE(bus.waitForPrefix("ready"), 0);
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"delay 2 30", "ok"},
+        {"delay 0 5", "ok"}, // the device at address 0
+        {"delay 1 60000", "ok"},
+        {"delay 3 30", "error no reader 3"},
+        {"delay 1 60001", "error bad delay"},
+        {"delay 1 -5", "error bad delay"},
+        {"delay 1", "error bad delay"},
+        {"delay x 5", "error bad delay"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bus.command(c.line), c.answer) << c.line;
+}
+
 namespace {
 
 // The master's end of the simulator's terminal, raw bytes.
