@@ -4,9 +4,9 @@
 //
 // PATH becomes a link to the terminal and PATH.lines the file of its modem lines; point the port
 // at it with SERIAL_PORT_COM2=PATH. Either may be left over from an earlier run (a link to a
-// pseudo-terminal, a line file); anything else found there is not replaced, and jvsbus ends. Frames are
-// logged on standard output ("rx ...", "tx ..."). Commands, one a line on standard input, each answered "ok"
-// or "error ...":
+// pseudo-terminal, a line file); anything else found there is not replaced, and jvsbus ends.
+// Frames are logged on standard output ("rx ...", "tx ..."). Commands, one a line on standard
+// input, each answered "ok" or "error ...":
 //   card PLACE HEX48        the 24 bytes the reader's card-data command gives
 //   present PLACE 0|1       card on the reader (switch bit 0x10)
 //   fault-reader PLACE 0|1  reader error (switch bit 0x20)
