@@ -406,7 +406,8 @@ bool JvsLink::walkReplies(u8 address, const JvsRequestQueue& request, const u8* 
 }
 
 void JvsLink::settleLine() {
-    JvsFrameDecoder decoder;
+    // Goes on from where the last reply's read stopped, inside a frame maybe.
+    JvsFrameDecoder& decoder = mReplyDecoder;
     u8 chunk[kPortQueueBytes];
     if (mOwedReplies > 0)
         mPort->setRequestToSend(false);
@@ -459,7 +460,8 @@ bool JvsLink::countReadError(u32& errors, bool resendRequests) {
 }
 
 s32 JvsLink::readReply(u8* data, bool resendRequests, const JvsRequestQueue* request) {
-    JvsFrameDecoder decoder;
+    JvsFrameDecoder& decoder = mReplyDecoder;
+    decoder.reset();
     u32 errors = 0;
     u8 chunk[kPortQueueBytes];
     // Frames sent to the device that no frame has answered yet: the request, then each resend.
@@ -526,14 +528,22 @@ s32 JvsLink::readReply(u8* data, bool resendRequests, const JvsRequestQueue* req
                     return -1;
                 continue;
             }
+            const u32 size = decoder.payloadSize();
+            std::memcpy(data, decoder.payload(), size);
             if (unanswered > 0) {
-                // A device answers a resend about as late as it answered this reply, give or
-                // take one read time-out.
+                // A device answers a resend about as late as it answered this reply; on top of
+                // that it gets as long as one whole read may take.
                 mOwedReplies = unanswered;
-                mOwedUntilMs = lastSentAt + (steadyMs() - sentAt) + mTimings.readTimeoutMs;
+                mOwedUntilMs = lastSentAt + (steadyMs() - sentAt) +
+                               s64{mTimings.readTimeoutMs} * (mTimings.readErrorLimit + 1);
+                // Frames that came along in the same chunk are some of them.
+                for (s32 j = i + 1; j < got && mOwedReplies > 0; ++j) {
+                    if (decoder.feed(chunk[j]) != JvsFrameDecoder::Result::Pending &&
+                        decoder.address() == kJvsMasterAddress)
+                        --mOwedReplies;
+                }
             }
-            std::memcpy(data, decoder.payload(), decoder.payloadSize());
-            return static_cast<s32>(decoder.payloadSize());
+            return static_cast<s32>(size);
         }
     }
     return -1;

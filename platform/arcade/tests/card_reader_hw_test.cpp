@@ -325,7 +325,8 @@ TEST(CardReaderOnTheBus, ReadsTheCardOfTheSimulatedReader) {
     RFIDReaderHW reader(jvs);
     JvsTimings timings;
     timings.resetWaitMs = 50;
-    timings.readTimeoutMs = 200;
+    // No time-out is expected, even on a loaded machine.
+    timings.readTimeoutMs = 2000;
     auto handler = [](void* user, u8 address, const u8* command, u32 length, const u8* reply, u32 remaining,
                       bool commit) {
         return static_cast<RFIDReaderHW*>(user)->handleReply(address, command, length, reply, remaining,

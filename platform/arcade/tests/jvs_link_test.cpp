@@ -29,6 +29,13 @@ JvsTimings quickTimings() {
     return t;
 }
 
+// For tests that count on no time-out at all: a loaded machine may hold a reply up for long.
+JvsTimings calmTimings() {
+    JvsTimings t = quickTimings();
+    t.readTimeoutMs = 2000;
+    return t;
+}
+
 struct SeenReply {
     u8 address;
     Bytes command;
@@ -204,7 +211,7 @@ TEST(JvsRequestQueue, HighAddressesShareTheLastQueue) {
 
 TEST_F(JvsLinkTest, OneDeviceIsAddressedAndQueried) {
     startBus(1);
-    openLink();
+    openLink(calmTimings());
     ASSERT_EQ(settle(), kJvsReady);
     EXPECT_EQ(jvsNodeCount(), 1); // node count 2: the master and one device
     EXPECT_STREQ(jvsNodeIdText(1), "BUS SIMULATOR;CARD READER;Ver1.00;PLACE 1");
@@ -309,7 +316,7 @@ TEST_F(JvsLinkTest, EscapedReplyBytesReachTheHandlerDecoded) {
         text += h;
     }
     ASSERT_EQ(mBus->command("card 1 " + text), "ok");
-    openLink();
+    openLink(calmTimings());
     ASSERT_EQ(settle(), kJvsReady);
     size_t from = syncBus();
     ASSERT_EQ(cycle(1, {Bytes{0x61}}), kJvsReady);

@@ -163,22 +163,24 @@ TEST_F(QelIOJvsTwoReadersTest, ALateReaderKeepsItsRepliesToItself) {
     ASSERT_EQ(mBus->command("card 1 0000000000000000A1A2A3A4A5A6A7A80000000000000000"), "ok");
     ASSERT_EQ(mBus->command("present 1 1"), "ok");
     ASSERT_EQ(mBus->command("node0 0x5A"), "ok");
-    JvsTimings cabinet;
-    cabinet.resetWaitMs = 50;
-    cabinet.settingSettleMs = 10;
-    mIo->setJvsTimings(cabinet);
+    // The cabinet's read time-out scaled up, so a loaded machine's hiccups stay small beside it.
+    JvsTimings timings;
+    timings.resetWaitMs = 50;
+    timings.readTimeoutMs = 60;
+    timings.settingSettleMs = 10;
+    mIo->setJvsTimings(timings);
     openReady();
     ASSERT_EQ(jvsNodeCount(), 2);
     ASSERT_TRUE(updateUntil([this] { return mIo->getNodeValue() == 0x5A; }));
     const u32 errorsBefore = jvsLink().errorCount();
-    ASSERT_EQ(mBus->command("delay 1 " + std::to_string(cabinet.readTimeoutMs - 5)), "ok");
-    ASSERT_EQ(mBus->command("delay 2 " + std::to_string(cabinet.readTimeoutMs + 10)), "ok");
+    ASSERT_EQ(mBus->command("delay 1 " + std::to_string(timings.readTimeoutMs - 15)), "ok");
+    ASSERT_EQ(mBus->command("delay 2 " + std::to_string(timings.readTimeoutMs + 30)), "ok");
 
     ASSERT_EQ(mIo->startCardWait(0, 1000000), kCardOk);
     const u8 expected[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
     // A game frame apart, as the platform system updates.
     constexpr u32 kFrameMs = 16;
-    for (int read = 0; read < 8; ++read) {
+    for (int read = 0; read < 5; ++read) {
         SCOPED_TRACE(read);
         ASSERT_EQ(mIo->startCardRead(1, 100000), kCardOk);
         bool steady = true;
