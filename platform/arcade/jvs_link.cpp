@@ -405,9 +405,16 @@ bool JvsLink::walkReplies(u8 address, const JvsRequestQueue& request, const u8* 
     return at == length;
 }
 
-void JvsLink::settleLine() {
+void JvsLink::takeOwedReplies(const u8* bytes, u32 count) {
     // Goes on from where the last reply's read stopped, inside a frame maybe.
-    JvsFrameDecoder& decoder = mReplyDecoder;
+    for (u32 i = 0; i < count && mOwedReplies > 0; ++i) {
+        if (mReplyDecoder.feed(bytes[i]) != JvsFrameDecoder::Result::Pending &&
+            mReplyDecoder.address() == kJvsMasterAddress)
+            --mOwedReplies;
+    }
+}
+
+void JvsLink::settleLine() {
     u8 chunk[kPortQueueBytes];
     if (mOwedReplies > 0)
         mPort->setRequestToSend(false);
@@ -418,11 +425,7 @@ void JvsLink::settleLine() {
         s32 got = mPort->read(chunk, sizeof chunk, static_cast<u32>(left));
         if (got < 0)
             break;
-        for (s32 i = 0; i < got && mOwedReplies > 0; ++i) {
-            if (decoder.feed(chunk[i]) != JvsFrameDecoder::Result::Pending &&
-                decoder.address() == kJvsMasterAddress)
-                --mOwedReplies;
-        }
+        takeOwedReplies(chunk, static_cast<u32>(got));
     }
     mOwedReplies = 0;
     mPort->setRequestToSend(true);
@@ -537,11 +540,7 @@ s32 JvsLink::readReply(u8* data, bool resendRequests, const JvsRequestQueue* req
                 mOwedUntilMs = lastSentAt + (steadyMs() - sentAt) +
                                s64{mTimings.readTimeoutMs} * (mTimings.readErrorLimit + 1);
                 // Frames that came along in the same chunk are some of them.
-                for (s32 j = i + 1; j < got && mOwedReplies > 0; ++j) {
-                    if (decoder.feed(chunk[j]) != JvsFrameDecoder::Result::Pending &&
-                        decoder.address() == kJvsMasterAddress)
-                        --mOwedReplies;
-                }
+                takeOwedReplies(chunk + i + 1, static_cast<u32>(got - i - 1));
             }
             return static_cast<s32>(size);
         }

@@ -148,6 +148,8 @@ private:
     // Waits out the frames a device still owes for time-outs and resends, then drops what the
     // port holds, so no late reply is taken for the next request's.
     void settleLine();
+    // Counts the frames to the master in `bytes` off the owed replies.
+    void takeOwedReplies(const u8* bytes, u32 count);
     void setState(s32 state);
     s32 state();
     // Ends the thread's work in a final state; it then only waits for the close.

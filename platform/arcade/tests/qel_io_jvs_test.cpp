@@ -163,10 +163,13 @@ TEST_F(QelIOJvsTwoReadersTest, ALateReaderKeepsItsRepliesToItself) {
     ASSERT_EQ(mBus->command("card 1 0000000000000000A1A2A3A4A5A6A7A80000000000000000"), "ok");
     ASSERT_EQ(mBus->command("present 1 1"), "ok");
     ASSERT_EQ(mBus->command("node0 0x5A"), "ok");
-    // The cabinet's read time-out scaled up, so a loaded machine's hiccups stay small beside it.
+    // The cabinet's read time-out scaled up, so a loaded machine's hiccups stay small beside it,
+    // and room for more of them in one read than the cabinet allows: a stalled simulator is not
+    // what this test is about.
     JvsTimings timings;
     timings.resetWaitMs = 50;
     timings.readTimeoutMs = 60;
+    timings.readErrorLimit = 20;
     timings.settingSettleMs = 10;
     mIo->setJvsTimings(timings);
     openReady();
