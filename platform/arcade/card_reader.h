@@ -76,9 +76,10 @@ public:
     // kCardNothing when no request runs, else ends it with kCardResultCancelled and gives kCardOk.
     virtual s32 cancel(CardSlotState& state) = 0;
     // JVS link thread: one command's reply, from its report byte, `remaining` bytes to the end
-    // of the frame. Gives the bytes used, or -1 to stop the walk.
-    virtual s32 handleReply(u8 address, const u8* command, u32 commandLength, const u8* reply,
-                            u32 remaining) = 0;
+    // of the frame. Gives the bytes used, or -1 when the reply cannot be this command's. Keeps
+    // what the reply says only with `commit`, once the link has seen the whole reply fit.
+    virtual s32 handleReply(u8 address, const u8* command, u32 commandLength, const u8* reply, u32 remaining,
+                            bool commit) = 0;
 
 protected:
     // Shared by both kinds.
@@ -96,8 +97,8 @@ public:
     s32 startVerify(CardSlotState& state, const u8 id[8], u32 timeLimitMs) override;
     s32 startWait(CardSlotState& state, u32 timeLimitMs) override;
     s32 cancel(CardSlotState& state) override { return cancelRequest(state); }
-    s32 handleReply(u8 address, const u8* command, u32 commandLength, const u8* reply,
-                    u32 remaining) override;
+    s32 handleReply(u8 address, const u8* command, u32 commandLength, const u8* reply, u32 remaining,
+                    bool commit) override;
 
     // The output byte last queued for a slot (0x80 idle, 0xC0 reading).
     u8 lastOutput(s32 slot);
@@ -143,7 +144,7 @@ public:
     s32 startVerify(CardSlotState& state, const u8 id[8], u32 timeLimitMs) override;
     s32 startWait(CardSlotState& state, u32 timeLimitMs) override;
     s32 cancel(CardSlotState& state) override { return cancelRequest(state); }
-    s32 handleReply(u8, const u8*, u32, const u8*, u32) override { return 1; }
+    s32 handleReply(u8, const u8*, u32, const u8*, u32, bool) override { return 1; }
 
     bool connected() const { return mPipe != nullptr; }
 

@@ -134,31 +134,37 @@ void RFIDReaderHW::update(s32 slot, CardSlotState& state) {
 }
 
 s32 RFIDReaderHW::handleReply(u8 address, const u8* command, u32 commandLength, const u8* reply,
-                              u32 remaining) {
+                              u32 remaining, bool commit) {
     if (commandLength == 0)
         return -1;
-    const s32 slot = mLink.deviceCount() - address;
-    // A reply from a device that serves no slot is walked but kept nowhere.
-    Device scratch;
-    port::ScopedLock lock(mLock);
-    Device& device = slot == 0 || slot == 1 ? mDevices[slot] : scratch;
+    s32 used;
     switch (command[0]) {
     case kCmdReadSwitches:
-        if (remaining < 2)
-            return -1;
-        device.switches = reply[1];
-        return 2;
+        used = 2;
+        break;
     case kCmdWriteOutputs:
     case kCmdWriteCard:
-        return remaining < 1 ? -1 : 1;
+        used = 1;
+        break;
     case kCmdReadCard:
-        if (remaining < 1 + sizeof device.card)
-            return -1;
-        std::memcpy(device.card, reply + 1, sizeof device.card);
-        return 1 + sizeof device.card;
+        used = 1 + sizeof(Device::card);
+        break;
     default:
         return -1;
     }
+    if (remaining < static_cast<u32>(used))
+        return -1;
+    const s32 slot = mLink.deviceCount() - address;
+    // A reply from a device that serves no slot is walked but kept nowhere.
+    if (!commit || (slot != 0 && slot != 1))
+        return used;
+    port::ScopedLock lock(mLock);
+    Device& device = mDevices[slot];
+    if (command[0] == kCmdReadSwitches)
+        device.switches = reply[1];
+    else if (command[0] == kCmdReadCard)
+        std::memcpy(device.card, reply + 1, sizeof device.card);
+    return used;
 }
 
 u8 RFIDReaderHW::lastOutput(s32 slot) {

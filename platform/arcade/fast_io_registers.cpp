@@ -32,15 +32,15 @@ u32 FastIoRegisters::fastIoOpen() {
     fastIoClose();
     u32 error = 0;
     mDriver = port::openIoDriver(kFastIoDevice, error);
-    mLastError = error;
     if (!mDriver)
         return error ? error : port::kIoDriverNoDevice;
-    error = fastIoReadRegister(kFastIoDeviceWord, mDeviceWord);
+    // Read once to see the board answers; nothing uses the values.
+    u32 value = 0;
+    error = fastIoReadRegister(kFastIoDeviceWord, value);
     for (u32 node = 0; node < kFastIoNodeCount && error == 0; ++node)
-        error = fastIoReadRegister(kFastIoNodeStatus[node], mRawStatus[node]);
+        error = fastIoReadRegister(kFastIoNodeStatus[node], value);
     if (error) {
         fastIoClose();
-        mLastError = error;
         return error;
     }
     std::fill(std::begin(mCachedStatus), std::end(mCachedStatus), 0);
@@ -52,13 +52,11 @@ void FastIoRegisters::fastIoClose() {
 }
 
 u32 FastIoRegisters::fastIoReadRegister(u32 offset, u32& value) {
-    mLastError = mDriver ? mDriver->readRegister(offset, value) : port::kIoDriverOffline;
-    return mLastError;
+    return mDriver ? mDriver->readRegister(offset, value) : port::kIoDriverOffline;
 }
 
 u32 FastIoRegisters::fastIoWriteRegister(u32 offset, u32 value) {
-    mLastError = mDriver ? mDriver->writeRegister(offset, value) : port::kIoDriverOffline;
-    return mLastError;
+    return mDriver ? mDriver->writeRegister(offset, value) : port::kIoDriverOffline;
 }
 
 u32 FastIoRegisters::fastIoReadInputs(FastIoBlock& block) {
@@ -66,7 +64,6 @@ u32 FastIoRegisters::fastIoReadInputs(FastIoBlock& block) {
         u32 raw = 0;
         if (u32 error = fastIoReadRegister(kFastIoNodeStatus[node], raw))
             return error;
-        mRawStatus[node] = raw;
         // A status is taken once the board has refreshed it a few times since the last
         // acknowledgement; in between the last one stands.
         if (((raw >> 16) & 0xFF) > 2) {

@@ -54,9 +54,8 @@ inline constexpr u32 kFastIoCoinCountMask = 0x7FFFFFFF;
 inline constexpr u16 kCoinWordCondition = 0x8000;
 inline constexpr u16 kCoinWordCountLimit = 0x3FFF;
 
-// The register layer over the I/O driver: its handle, the last driver error, the device word
-// read at open, the last raw value of each node status register and the cached node statuses.
-// Caller's thread only. Results are driver error codes: 0 success, anything else a failure.
+// The register layer over the I/O driver: its handle and the cached node statuses. Caller's
+// thread only. Results are driver error codes: 0 success, anything else a failure.
 class FastIoRegisters {
 public:
     FastIoRegisters();
@@ -68,7 +67,6 @@ public:
     // statuses. On failure nothing stays open.
     u32 fastIoOpen();
     void fastIoClose();
-    bool isOpen() const { return mDriver != nullptr; }
     u32 fastIoReadRegister(u32 offset, u32& value);
     u32 fastIoWriteRegister(u32 offset, u32 value);
     // One exchange: node statuses (acknowledging fresh ones), inputs, outputs, pending coin
@@ -76,14 +74,7 @@ public:
     // failed access, leaving `block` partly filled.
     u32 fastIoReadInputs(FastIoBlock& block);
 
-    u32 lastError() const { return mLastError; }
-    u32 deviceWord() const { return mDeviceWord; }
-    u32 lastRawNodeStatus(u32 node) const { return node < kFastIoNodeCount ? mRawStatus[node] : 0; }
-
 private:
     std::unique_ptr<port::IoDriver> mDriver;
-    u32 mLastError = 0;
-    u32 mDeviceWord = 0;
-    u32 mRawStatus[kFastIoNodeCount] = {};
     u32 mCachedStatus[kFastIoNodeCount] = {};
 };

@@ -4,6 +4,7 @@
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -27,6 +28,14 @@ constexpr u8 kCmdRetransmit = 0x2F;
 constexpr u8 kCmdAddress0Apply = 0x04;
 constexpr u8 kCmdAddress0Setting = 0x05;
 
+// Chunks the line may hold before a request; more is a babbling line, not a late reply.
+constexpr u32 kDrainChunks = 8;
+
+s64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 bool JvsRequestQueue::append(const u8* bytes, u32 length) {
@@ -36,6 +45,14 @@ bool JvsRequestQueue::append(const u8* bytes, u32 length) {
     offsets[count + 1] = static_cast<u8>(size() + length);
     ++count;
     return true;
+}
+
+void jvsStoreFunctions(const u8* entries, u32 length, u8 table[32][4]) {
+    for (u32 at = 0; at + 4 <= length; at += 4) {
+        const u8 code = entries[at];
+        if (code >= 1 && code <= 31)
+            std::memcpy(table[code], entries + at, 4);
+    }
 }
 
 JvsLink::JvsLink() = default;
@@ -94,6 +111,11 @@ s32 JvsLink::status() {
 s32 JvsLink::deviceCount() {
     port::ScopedLock lock(mLock);
     return mNodeCount > 0 ? mNodeCount - 1 : 0;
+}
+
+s32 JvsLink::nodeCount() {
+    port::ScopedLock lock(mLock);
+    return mNodeCount;
 }
 
 bool JvsLink::queue(u32 address, const u8* bytes, u32 length) {
@@ -297,12 +319,7 @@ bool JvsLink::queryNode(u8 address) {
     const u8 functions = kCmdFunctions;
     if (!exchange(address, &functions, 1, reply, length))
         return false;
-    // Four-byte entries until code 0 or the end of the frame; a cut entry is dropped.
-    for (s32 at = 2; at + 4 <= length && reply[at] != 0; at += 4) {
-        const u8 code = reply[at];
-        if (code >= 1 && code <= 31)
-            std::memcpy(info.functions[code], reply + at, 4);
-    }
+    jvsStoreFunctions(reply + 2, static_cast<u32>(length - 2), info.functions);
     return true;
 }
 
@@ -353,7 +370,7 @@ void JvsLink::runCycles() {
             }
             setState(kJvsCycleRunning);
             u8 reply[kJvsMaxPayload];
-            s32 length = readReply(reply, true);
+            s32 length = readReply(reply, true, &request);
             if (mStop)
                 return;
             if (length < 1 || reply[0] != kJvsStatusNormal) {
@@ -363,12 +380,13 @@ void JvsLink::runCycles() {
                 return;
             }
             if (mHandler)
-                walkReplies(address, request, reply, static_cast<u32>(length));
+                walkReplies(address, request, reply, static_cast<u32>(length), true);
         }
     }
 }
 
-void JvsLink::walkReplies(u8 address, const JvsRequestQueue& request, const u8* reply, u32 length) {
+bool JvsLink::walkReplies(u8 address, const JvsRequestQueue& request, const u8* reply, u32 length,
+                          bool commit) {
     // The reports start after the status byte.
     u32 at = 1;
     for (s32 k = 0; k < request.count; ++k) {
@@ -377,24 +395,52 @@ void JvsLink::walkReplies(u8 address, const JvsRequestQueue& request, const u8* 
         const u32 remaining = length - at;
         s32 used;
         if (command[0] == kCmdAddress0Apply || command[0] == kCmdAddress0Setting)
-            used = 1;
+            used = remaining >= 1 ? 1 : -1;
         else
-            used = mHandler(mHandlerUser, address, command, commandLength, reply + at, remaining);
-        if (used < 0)
-            return;
-        if (static_cast<u32>(used) > remaining) {
-            PORT_LOG_WARNING("jvs", "address %u: the reply ends inside command 0x%02X", address, command[0]);
-            ++mErrorCount;
-            return;
-        }
+            used = mHandler(mHandlerUser, address, command, commandLength, reply + at, remaining, commit);
+        if (used < 0 || static_cast<u32>(used) > remaining)
+            return false;
         at += static_cast<u32>(used);
+    }
+    return at == length;
+}
+
+void JvsLink::takeOwedReplies(const u8* bytes, u32 count) {
+    // Goes on from where the last reply's read stopped, inside a frame maybe.
+    for (u32 i = 0; i < count && mOwedReplies > 0; ++i) {
+        if (mReplyDecoder.feed(bytes[i]) != JvsFrameDecoder::Result::Pending &&
+            mReplyDecoder.address() == kJvsMasterAddress)
+            --mOwedReplies;
     }
 }
 
+void JvsLink::settleLine() {
+    u8 chunk[kPortQueueBytes];
+    if (mOwedReplies > 0)
+        mPort->setRequestToSend(false);
+    while (mOwedReplies > 0 && !mStop) {
+        const s64 left = mOwedUntilMs - steadyMs();
+        if (left <= 0)
+            break;
+        s32 got = mPort->read(chunk, sizeof chunk, static_cast<u32>(left));
+        if (got < 0)
+            break;
+        takeOwedReplies(chunk, static_cast<u32>(got));
+    }
+    mOwedReplies = 0;
+    mPort->setRequestToSend(true);
+    u32 chunks = 0;
+    while (chunks++ < kDrainChunks && mPort->read(chunk, sizeof chunk, 0) > 0)
+        continue;
+}
+
 bool JvsLink::sendFrame(u8 address, const u8* payload, u32 length) {
-    u32 size = jvsEncodeFrame(address, payload, length, mLastFrame, sizeof mLastFrame);
+    u8 frame[kJvsMaxEncodedFrame];
+    u32 size = jvsEncodeFrame(address, payload, length, frame, sizeof frame);
     if (size == 0)
         return false;
+    settleLine();
+    std::memcpy(mLastFrame, frame, size);
     mLastFrameLength = size;
     mLastAddress = address;
     return mPort->write(mLastFrame, size);
@@ -416,10 +462,20 @@ bool JvsLink::countReadError(u32& errors, bool resendRequests) {
     return true;
 }
 
-s32 JvsLink::readReply(u8* data, bool resendRequests) {
-    JvsFrameDecoder decoder;
+s32 JvsLink::readReply(u8* data, bool resendRequests, const JvsRequestQueue* request) {
+    JvsFrameDecoder& decoder = mReplyDecoder;
+    decoder.reset();
     u32 errors = 0;
     u8 chunk[kPortQueueBytes];
+    // Frames sent to the device that no frame has answered yet: the request, then each resend.
+    // What is still open when a reply is taken, the device may answer later.
+    const s64 sentAt = steadyMs();
+    s64 lastSentAt = sentAt;
+    u32 unanswered = 1;
+    auto resent = [&] {
+        ++unanswered;
+        lastSentAt = steadyMs();
+    };
     while (!mStop) {
         s32 got = mPort->read(chunk, sizeof chunk, 0);
         if (got == 0) {
@@ -430,6 +486,8 @@ s32 JvsLink::readReply(u8* data, bool resendRequests) {
         if (got <= 0) {
             if (!countReadError(errors, resendRequests))
                 return -1;
+            if (resendRequests)
+                resent();
             decoder.reset();
             continue;
         }
@@ -437,9 +495,13 @@ s32 JvsLink::readReply(u8* data, bool resendRequests) {
             JvsFrameDecoder::Result result = decoder.feed(chunk[i]);
             if (result == JvsFrameDecoder::Result::Pending || decoder.address() != kJvsMasterAddress)
                 continue;
+            if (unanswered > 0)
+                --unanswered;
             if (result == JvsFrameDecoder::Result::Corrupt || decoder.payloadSize() == 0) {
                 if (!countReadError(errors, resendRequests))
                     return -1;
+                if (resendRequests)
+                    resent();
                 decoder.reset();
                 break;
             }
@@ -451,14 +513,36 @@ s32 JvsLink::readReply(u8* data, bool resendRequests) {
                 if (++errors > mTimings.readErrorLimit)
                     return -1;
                 mPort->write(mLastFrame, mLastFrameLength);
+                resent();
                 decoder.reset();
                 break;
             }
             if (status != kJvsStatusNormal && status != kJvsStatusUnknownCommand &&
                 status != kJvsStatusOverflow)
                 return -1;
-            std::memcpy(data, decoder.payload(), decoder.payloadSize());
-            return static_cast<s32>(decoder.payloadSize());
+            if (status == kJvsStatusNormal && request && mHandler &&
+                !walkReplies(mLastAddress, *request, decoder.payload(), decoder.payloadSize(), false)) {
+                // Another device's late reply, or a device that answers what it was not asked:
+                // not this request's. Its own reply may still follow.
+                PORT_LOG_WARNING("jvs", "address %u: a reply of %u bytes does not fit the request",
+                                 mLastAddress, decoder.payloadSize());
+                ++mErrorCount;
+                if (++errors > mTimings.readErrorLimit)
+                    return -1;
+                continue;
+            }
+            const u32 size = decoder.payloadSize();
+            std::memcpy(data, decoder.payload(), size);
+            if (unanswered > 0) {
+                // A device answers a resend about as late as it answered this reply; on top of
+                // that it gets as long as one whole read may take.
+                mOwedReplies = unanswered;
+                mOwedUntilMs = lastSentAt + (steadyMs() - sentAt) +
+                               s64{mTimings.readTimeoutMs} * (mTimings.readErrorLimit + 1);
+                // Frames that came along in the same chunk are some of them.
+                takeOwedReplies(chunk + i + 1, static_cast<u32>(got - i - 1));
+            }
+            return static_cast<s32>(size);
         }
     }
     return -1;
@@ -488,7 +572,7 @@ bool jvsStartCycle() {
     return jvsLink().startCycle();
 }
 s32 jvsNodeCount() {
-    return jvsLink().deviceCount();
+    return jvsLink().nodeCount() - 1;
 }
 const char* jvsNodeIdText(u32 node) {
     return jvsLink().nodeIdText(node);

@@ -31,9 +31,12 @@ enum JvsStatus : s32 {
 
 // Takes one command's reply on the link thread. `reply` is the command's report byte and
 // `remaining` counts the reply's bytes from there to the end of the frame. Gives the bytes this
-// command used (report byte included, at most `remaining`), or a negative value to stop the walk.
+// command used (report byte included, at most `remaining`), or a negative value when the reply
+// cannot be this command's. Replies carry no sender, so each is walked twice: first with `commit`
+// false, only to see that every queued command finds its bytes and nothing is left over; then,
+// once the reply is known to be the device's, with `commit` true to keep what it says.
 using JvsReplyHandler = s32 (*)(void* user, u8 address, const u8* command, u32 commandLength, const u8* reply,
-                                u32 remaining);
+                                u32 remaining, bool commit);
 
 // The command bytes queued for one address (516 bytes as the bus library lays it out).
 struct JvsRequestQueue {
@@ -59,6 +62,11 @@ struct JvsNodeInfo {
     u8 commVersion;
     u8 functions[32][4]; // {code, three parameters}, indexed by function code 1-31; code 0 = absent
 };
+
+// Stores the four-byte entries of a function-table reply (`length` bytes after the report byte)
+// in `table` at their codes. Entries with a code outside 1-31 are skipped, not ends of the table;
+// a cut last entry is dropped.
+void jvsStoreFunctions(const u8* entries, u32 length, u8 table[32][4]);
 
 // Time limits of the link, in ms. The defaults are the cabinet's; tests shorten them.
 struct JvsTimings {
@@ -99,6 +107,8 @@ public:
     // kJvsNotOpen when closed, else the state.
     s32 status() override;
     s32 deviceCount() override;
+    // Addressed devices + 1; 0 until addressing has ended with a device.
+    s32 nodeCount();
     bool queue(u32 address, const u8* bytes, u32 length) override;
     // The start of the k-th command queued for the address; null past the end.
     const u8* queuedCommand(u32 address, u32 k);
@@ -124,12 +134,22 @@ private:
     bool queryNodes();
     bool queryNode(u8 address);
     void runCycles();
+    // Sends a new request, after the replies still owed and whatever else the port holds.
     bool sendFrame(u8 address, const u8* payload, u32 length);
     bool sendRetransmitRequest();
-    s32 readReply(u8* data, bool resendRequests);
+    // The reply to the frame just sent: its payload (status first) and length, or -1. With
+    // `request`, a reply with status 1 that does not fit the request's commands is not taken.
+    s32 readReply(u8* data, bool resendRequests, const JvsRequestQueue* request = nullptr);
     bool countReadError(u32& errors, bool resendRequests);
     bool exchange(u8 address, const u8* payload, u32 length, u8* reply, s32& replyLength);
-    void walkReplies(u8 address, const JvsRequestQueue& queue, const u8* reply, u32 length);
+    // Walks a reply over the queued commands. True when each command took its bytes and the
+    // reply held no more; only then, with `commit`, has the handler kept anything.
+    bool walkReplies(u8 address, const JvsRequestQueue& queue, const u8* reply, u32 length, bool commit);
+    // Waits out the frames a device still owes for time-outs and resends, then drops what the
+    // port holds, so no late reply is taken for the next request's.
+    void settleLine();
+    // Counts the frames to the master in `bytes` off the owed replies.
+    void takeOwedReplies(const u8* bytes, u32 count);
     void setState(s32 state);
     s32 state();
     // Ends the thread's work in a final state; it then only waits for the close.
@@ -158,6 +178,12 @@ private:
     u32 mLastFrameLength = 0;
     u8 mLastAddress = 0;
     std::atomic<u32> mErrorCount{0};
+    // Link thread only: frames the last device answered fewer times than they were sent, until
+    // when (steady clock, ms) its replies to them are waited for, and the decoder of replies,
+    // which that wait goes on with.
+    u32 mOwedReplies = 0;
+    s64 mOwedUntilMs = 0;
+    JvsFrameDecoder mReplyDecoder;
 };
 
 // The process's one link, as the I/O board library uses it.
@@ -170,6 +196,7 @@ s32 jvsStatus();
 bool jvsQueue(u32 address, const u8* bytes, u32 length);
 const u8* jvsQueuedCommand(u32 address, u32 k);
 bool jvsStartCycle();
+// Node count - 1: the addressed devices, or -1 while none is.
 s32 jvsNodeCount();
 const char* jvsNodeIdText(u32 node);
 bool jvsSendSettingToAddress0(u16 value);

@@ -91,17 +91,19 @@ s32 QelIO_FastIO::close() {
 }
 
 s32 QelIO_FastIO::handleJvsReply(void* self, u8 address, const u8* command, u32 commandLength,
-                                 const u8* reply, u32 remaining) {
+                                 const u8* reply, u32 remaining, bool commit) {
     auto* io = static_cast<QelIO_FastIO*>(self);
     if (address == 0) {
         if (commandLength < 1 || command[0] != kNode0Request[0] || remaining < kNode0ReplyBytes)
             return -1;
-        io->mJvsNodeReport.store(reply[1]);
+        if (commit)
+            io->mJvsNodeReport.store(reply[1]);
         return kNode0ReplyBytes;
     }
     // Every other device on the bus is a card reader.
-    return io->mCardReader ? io->mCardReader->handleReply(address, command, commandLength, reply, remaining)
-                           : -1;
+    return io->mCardReader
+               ? io->mCardReader->handleReply(address, command, commandLength, reply, remaining, commit)
+               : -1;
 }
 
 s32 QelIO_FastIO::sendJvsRaw(u32 value) {

@@ -69,14 +69,13 @@ public:
     s32 setOutputWord(s32 node, u32 value) override;
     s32 sendJvsRaw(u32 value) override;
 
-    const FastIoRegisters& registers() const { return mRegisters; }
     // The JVS link's time limits for the next open; the cabinet's by default.
     void setJvsTimings(const JvsTimings& timings) { mJvsTimings = timings; }
 
 private:
     // On the JVS link thread: one command's reply (see JvsReplyHandler).
     static s32 handleJvsReply(void* self, u8 address, const u8* command, u32 commandLength, const u8* reply,
-                              u32 remaining);
+                              u32 remaining, bool commit);
     void decodeSwitches();
 
     FastIoRegisters mRegisters;

@@ -33,7 +33,8 @@ void* mapFile(int fd) {
 } // namespace
 
 std::unique_ptr<SerialLineSideband> SerialLineSideband::create(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: the file is rewritten, and a link could point at anything.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         PORT_LOG_ERROR("serial", "cannot create the line file %s: %s", path.c_str(), std::strerror(errno));
         return nullptr;

@@ -14,7 +14,8 @@ namespace port {
 
 class SerialLineSideband {
 public:
-    // Creates (or resets) the file with both lines dropped. Null when it cannot be made.
+    // Creates (or resets) the file with both lines dropped. Null when it cannot be made, or when
+    // `path` is a symbolic link.
     static std::unique_ptr<SerialLineSideband> create(const std::string& path);
     // Maps an existing file. Null when it is missing or not a sideband file.
     static std::unique_ptr<SerialLineSideband> open(const std::string& path);

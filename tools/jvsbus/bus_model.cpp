@@ -7,6 +7,9 @@ namespace {
 constexpr u8 kSync = 0xE0;
 constexpr u8 kMark = 0xD0;
 constexpr u8 kBroadcast = 0xFF;
+// The length byte counts the sum too.
+constexpr size_t kMaxReplyPayload = 254;
+constexpr u8 kStatusOverflow = 0x04;
 
 std::string hexLine(const char* prefix, const std::vector<u8>& bytes) {
     std::string line = prefix;
@@ -142,8 +145,10 @@ bool BusModel::runCommands(SimCardReader* reader, const std::vector<u8>& request
             break;
         }
         case 0x14:
-            // General-purpose outputs: 8; then the end of the table.
-            reply.insert(reply.end(), {0x01, 0x12, 0x08, 0x00, 0x00, 0x00});
+            // Switches: 2 players, 12 each; an empty entry; general-purpose outputs: 8; then the
+            // end of the table.
+            reply.insert(reply.end(), {0x01, 0x01, 0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x08, 0x00,
+                                       0x00, 0x00});
             at += 1;
             break;
         case 0x26:
@@ -174,8 +179,9 @@ bool BusModel::runCommands(SimCardReader* reader, const std::vector<u8>& request
     return true;
 }
 
-std::vector<u8> BusModel::answer(const Frame& frame, bool& isReply) {
+std::vector<u8> BusModel::answer(const Frame& frame, bool& isReply, u32& delayMs) {
     isReply = false;
+    delayMs = 0;
     if (frame.address == kBroadcast) {
         if (!frame.sumGood || frame.payload.size() < 2)
             return {};
@@ -189,6 +195,7 @@ std::vector<u8> BusModel::answer(const Frame& frame, bool& isReply) {
                 if (reader.address == 0) {
                     reader.address = frame.payload[1];
                     isReply = true;
+                    delayMs = reader.replyDelayMs;
                     return {0x01, 0x01};
                 }
             }
@@ -199,32 +206,40 @@ std::vector<u8> BusModel::answer(const Frame& frame, bool& isReply) {
     if (frame.address != 0 && !reader)
         return {};
     isReply = true;
+    delayMs = reader ? reader->replyDelayMs : mNode0DelayMs;
     if (!frame.sumGood)
         return {0x03};
     if (mBadSumStatus > 0) {
         --mBadSumStatus;
         return {0x03};
     }
+    std::vector<u8>& lastReply = reader ? reader->lastReply : mNode0LastReply;
     if (frame.payload.size() == 1 && frame.payload[0] == 0x2F)
-        return mLastReply.empty() ? std::vector<u8>{0x02} : mLastReply;
+        return lastReply.empty() ? std::vector<u8>{0x02} : lastReply;
     std::vector<u8> reply = {0x01};
     if (!runCommands(reader, frame.payload, reply))
         reply[0] = 0x02;
-    mLastReply = reply;
+    lastReply = reply;
     return reply;
 }
 
-std::vector<u8> BusModel::receive(const u8* bytes, u32 length, std::vector<std::string>& log) {
+std::vector<SimReply> BusModel::receive(const u8* bytes, u32 length, std::vector<std::string>& log) {
     std::vector<Frame> frames;
     for (u32 i = 0; i < length; ++i)
         takeByte(bytes[i], frames);
-    std::vector<u8> out;
+    std::vector<SimReply> out;
     for (const Frame& frame : frames) {
         log.push_back(hexLine(frame.sumGood ? "rx" : "rx-bad-sum", frame.raw));
         bool isReply = false;
-        std::vector<u8> reply = answer(frame, isReply);
+        u32 delayMs = 0;
+        std::vector<u8> reply = answer(frame, isReply, delayMs);
         if (!isReply)
             continue;
+        if (reply.size() > kMaxReplyPayload) {
+            // No length byte can say it: the device owns up to an overflow instead.
+            log.push_back("tx-overflow " + std::to_string(reply.size()));
+            reply = {kStatusOverflow};
+        }
         if (mSilence > 0) {
             --mSilence;
             log.push_back(hexLine("tx-silent", reply));
@@ -235,7 +250,7 @@ std::vector<u8> BusModel::receive(const u8* bytes, u32 length, std::vector<std::
             --mBadSums;
         std::vector<u8> wire = encode(reply, badSum);
         log.push_back(hexLine("tx", wire));
-        out.insert(out.end(), wire.begin(), wire.end());
+        out.push_back({delayMs, std::move(wire)});
     }
     return out;
 }

@@ -3,14 +3,17 @@
 //   jvsbus --link PATH [--readers N]
 //
 // PATH becomes a link to the terminal and PATH.lines the file of its modem lines; point the port
-// at it with SERIAL_PORT_COM2=PATH. Frames are logged on standard output ("rx ...", "tx ...").
-// Commands, one a line on standard input, each answered "ok" or "error ...":
+// at it with SERIAL_PORT_COM2=PATH. Either may be left over from an earlier run (a link to a
+// pseudo-terminal, a line file); anything else found there is not replaced, and jvsbus ends.
+// Frames are logged on standard output ("rx ...", "tx ..."). Commands, one a line on standard
+// input, each answered "ok" or "error ...":
 //   card PLACE HEX48        the 24 bytes the reader's card-data command gives
 //   present PLACE 0|1       card on the reader (switch bit 0x10)
 //   fault-reader PLACE 0|1  reader error (switch bit 0x20)
 //   output PLACE            prints "output PLACE BYTE", the last output byte written
 //   address PLACE           prints "address PLACE N", the address the master gave
 //   node0 BYTE              the byte the device at address 0 reports
+//   delay PLACE MS          the reader (0: the device at address 0) answers MS ms late
 //   bad-sum N | status3 N | silence N   the next N replies: wrong sum, status 3, unsent
 //   unplug                  every reader leaves the bus
 //   sync                    answers "ok" once every line before it is out
@@ -23,22 +26,35 @@
 #include "tools/common/text_fields.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
 volatile sig_atomic_t gStop = 0;
+
+// A late device is still a device: a minute is far beyond any master's patience.
+constexpr u32 kMaxDelayMs = 60000;
+constexpr int kIdlePollMs = 50;
+
+using Clock = std::chrono::steady_clock;
 
 void onSignal(int) {
     gStop = 1;
@@ -80,6 +96,20 @@ std::string control(BusModel& bus, const std::string& line, bool& quit) {
             bus.injectSilence(number);
         return "ok";
     }
+    if (verb == "delay") {
+        u32 place = 0;
+        if (!parseNumber(a, place) || !parseNumber(b, number) || number > kMaxDelayMs)
+            return "error bad delay";
+        if (place == 0) {
+            bus.setNode0Delay(number);
+            return "ok";
+        }
+        SimCardReader* reader = bus.reader(place);
+        if (!reader)
+            return "error no reader " + a;
+        reader->replyDelayMs = number;
+        return "ok";
+    }
     if (verb == "node0") {
         if (!parseNumber(a, number, 16) || number > 0xFF)
             return "error bad byte";
@@ -107,6 +137,34 @@ std::string control(BusModel& bus, const std::string& line, bool& quit) {
         return "ok";
     }
     return "error unknown command";
+}
+
+// Where a link points; "" when `path` is no link.
+std::string linkTarget(const std::string& path) {
+    char target[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length > 0 && static_cast<size_t>(length) < sizeof target
+               ? std::string(target, static_cast<size_t>(length))
+               : std::string();
+}
+
+// True when nothing is at `path`, or what is there this program made on an earlier run: a link to
+// a pseudo-terminal, or (for the line file) a regular file with the line file's layout. Else
+// `why` says what is there.
+bool replaceable(const std::string& path, bool lineFile, std::string& why) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true;
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!lineFile && S_ISLNK(info.st_mode) && std::string_view(linkTarget(path)).substr(0, 9) == "/dev/pts/")
+        return true;
+    if (lineFile && S_ISREG(info.st_mode) && port::SerialLineSideband::open(path))
+        return true;
+    why = lineFile ? "it is there and is not a line file" : "it is there and is not a link to a terminal";
+    return false;
 }
 
 int openTerminal(std::string& slavePath, int& slaveFd) {
@@ -156,10 +214,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string linesPath = linkPath + ".lines";
-    unlink(linkPath.c_str());
+    for (const auto& [path, lineFile] : {std::pair{linkPath, false}, std::pair{linesPath, true}}) {
+        std::string why;
+        if (!replaceable(path, lineFile, why)) {
+            std::fprintf(stderr, "jvsbus: will not replace %s: %s\n", path.c_str(), why.c_str());
+            return 1;
+        }
+    }
     std::unique_ptr<port::SerialLineSideband> lines = port::SerialLineSideband::create(linesPath);
-    if (symlink(slavePath.c_str(), linkPath.c_str()) != 0 || !lines) {
+    if (!lines) {
+        std::fprintf(stderr, "jvsbus: cannot make %s\n", linesPath.c_str());
+        return 1;
+    }
+    // Only a link goes; whatever else turned up there since the check makes symlink fail.
+    if (!linkTarget(linkPath).empty())
+        unlink(linkPath.c_str());
+    if (symlink(slavePath.c_str(), linkPath.c_str()) != 0) {
         std::fprintf(stderr, "jvsbus: cannot make %s: %s\n", linkPath.c_str(), std::strerror(errno));
+        unlink(linesPath.c_str());
         return 1;
     }
 
@@ -174,10 +246,23 @@ int main(int argc, char** argv) {
     say("ready " + slavePath);
 
     std::string pending;
+    // Replies on their way out, by the time they are due; equal times keep their order.
+    std::multimap<Clock::time_point, std::vector<u8>> outgoing;
     bool quit = false;
     while (!gStop && !quit) {
+        for (auto due = outgoing.begin(); due != outgoing.end() && due->first <= Clock::now();) {
+            if (write(master, due->second.data(), due->second.size()) < 0)
+                say("error write: " + std::string(std::strerror(errno)));
+            due = outgoing.erase(due);
+        }
+        int waitMs = kIdlePollMs;
+        if (!outgoing.empty()) {
+            auto untilDue =
+                std::chrono::ceil<std::chrono::milliseconds>(outgoing.begin()->first - Clock::now());
+            waitMs = static_cast<int>(std::clamp<long long>(untilDue.count(), 0, kIdlePollMs));
+        }
         pollfd fds[2] = {{master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        int ready = poll(fds, 2, 50);
+        int ready = poll(fds, 2, waitMs);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready <= 0)
@@ -187,13 +272,14 @@ int main(int argc, char** argv) {
             ssize_t got = read(master, bytes, sizeof bytes);
             if (got > 0) {
                 std::vector<std::string> log;
-                std::vector<u8> reply = bus.receive(bytes, static_cast<u32>(got), log);
+                std::vector<SimReply> replies = bus.receive(bytes, static_cast<u32>(got), log);
                 // The lines change before the reply goes out, as a device's do.
                 lines->setClearToSend(bus.sense());
                 for (const std::string& line : log)
                     say(line);
-                if (!reply.empty() && write(master, reply.data(), reply.size()) < 0)
-                    say("error write: " + std::string(std::strerror(errno)));
+                const Clock::time_point now = Clock::now();
+                for (SimReply& reply : replies)
+                    outgoing.emplace(now + std::chrono::milliseconds(reply.delayMs), std::move(reply.wire));
             }
         }
         if (fds[1].revents & (POLLIN | POLLHUP)) {
@@ -210,7 +296,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    unlink(linkPath.c_str());
+    // Only what is still ours.
+    if (linkTarget(linkPath) == slavePath)
+        unlink(linkPath.c_str());
     unlink(linesPath.c_str());
     close(slaveFd);
     close(master);

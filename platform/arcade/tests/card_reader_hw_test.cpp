@@ -2,6 +2,8 @@
 
 #include "platform/arcade/jvs_link.h"
 #include "platform/arcade/tests/peer_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 #include "port/sys/clock.h"
 
@@ -60,11 +62,12 @@ protected:
     void deviceReports(u8 address, u8 switches, const Bytes& card) {
         const u8 sw[2] = {0x26, 0x01};
         const u8 switchReply[2] = {0x01, switches};
-        ASSERT_EQ(mReader.handleReply(address, sw, 2, switchReply, 2), 2);
+        ASSERT_EQ(mReader.handleReply(address, sw, 2, switchReply, 2, true), 2);
         Bytes reply = {0x01};
         reply.insert(reply.end(), card.begin(), card.end());
         const u8 read = 0x61;
-        ASSERT_EQ(mReader.handleReply(address, &read, 1, reply.data(), static_cast<u32>(reply.size())), 25);
+        ASSERT_EQ(mReader.handleReply(address, &read, 1, reply.data(), static_cast<u32>(reply.size()), true),
+                  25);
     }
     void updates(s32 slot, int count) {
         for (int i = 0; i < count; ++i)
@@ -252,12 +255,13 @@ TEST_F(CardReaderHwTest, StartsRefuseAndCancelEndsARunningRequest) {
     EXPECT_EQ(out[8], 1);
 }
 
-TEST_F(CardReaderHwTest, RepliesShorterThanTheirCommandStopTheWalkAndKeepNothing) {
+TEST_F(CardReaderHwTest, RepliesShorterThanTheirCommandOrOnlyMeasuredKeepNothing) {
     deviceReports(2, 0x10, cardBytes(0x50));
     const u8 sw[2] = {0x26, 0x01};
     const u8 read = 0x61;
     const u8 outputs[3] = {0x32, 0x01, 0x80};
     const u8 other = 0x70;
+    // 0xAA as a switch byte is a reader error without a card.
     Bytes longReply(30, 0xAA);
     struct Case {
         const char* what;
@@ -265,18 +269,22 @@ TEST_F(CardReaderHwTest, RepliesShorterThanTheirCommandStopTheWalkAndKeepNothing
         const u8* command;
         u32 commandLength;
         u32 remaining;
+        bool commit;
         s32 used;
     };
     const Case cases[] = {
-        {"switches without their byte", 2, sw, 2, 1, -1},
-        {"card data cut short", 2, &read, 1, 24, -1},
-        {"nothing left for the report", 2, outputs, 3, 0, -1},
-        {"an unknown command", 2, &other, 1, 30, -1},
-        {"outputs", 2, outputs, 3, 30, 1},
-        {"a device that serves no slot is walked", 5, &read, 1, 30, 25},
+        {"switches without their byte", 2, sw, 2, 1, true, -1},
+        {"card data cut short", 2, &read, 1, 24, true, -1},
+        {"nothing left for the report", 2, outputs, 3, 0, true, -1},
+        {"an unknown command", 2, &other, 1, 30, true, -1},
+        {"outputs", 2, outputs, 3, 30, true, 1},
+        {"a device that serves no slot is walked", 5, &read, 1, 30, true, 25},
+        {"switches only measured", 2, sw, 2, 30, false, 2},
+        {"card data only measured", 2, &read, 1, 30, false, 25},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(mReader.handleReply(c.address, c.command, c.commandLength, longReply.data(), c.remaining),
+        EXPECT_EQ(mReader.handleReply(c.address, c.command, c.commandLength, longReply.data(), c.remaining,
+                                      c.commit),
                   c.used)
             << c.what;
     // Nothing of those replies reached slot 0's device: it still has the card reported first.
@@ -299,11 +307,11 @@ TEST(CardSlot, FetchesGiveNothingBeforeARequestEnded) {
 
 // The hardware reader over the real link, against the bus simulator's card reader.
 TEST(CardReaderOnTheBus, ReadsTheCardOfTheSimulatedReader) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string link = folder.path("bus");
     PeerProcess bus({JVSBUS_PROGRAM, "--link", link, "--readers", "1"});
     ASSERT_GE(bus.waitForPrefix("ready"), 0);
-    setenv("SERIAL_PORT_COM2", link.c_str(), 1);
+    ScopedEnv portSetting("SERIAL_PORT_COM2", link);
     Bytes card = cardBytes(0xD8); // id bytes cross 0xE0, so they travel escaped
     std::string text;
     for (u8 b : card) {
@@ -316,10 +324,13 @@ TEST(CardReaderOnTheBus, ReadsTheCardOfTheSimulatedReader) {
     JvsLink jvs;
     RFIDReaderHW reader(jvs);
     JvsTimings timings;
-    timings.resetWaitMs = 20;
-    timings.readTimeoutMs = 200;
-    auto handler = [](void* user, u8 address, const u8* command, u32 length, const u8* reply, u32 remaining) {
-        return static_cast<RFIDReaderHW*>(user)->handleReply(address, command, length, reply, remaining);
+    timings.resetWaitMs = 50;
+    // No time-out is expected, even on a loaded machine.
+    timings.readTimeoutMs = 2000;
+    auto handler = [](void* user, u8 address, const u8* command, u32 length, const u8* reply, u32 remaining,
+                      bool commit) {
+        return static_cast<RFIDReaderHW*>(user)->handleReply(address, command, length, reply, remaining,
+                                                             commit);
     };
     ASSERT_TRUE(jvs.open("COM2", handler, &reader, timings));
     CardSlotState slot = {};

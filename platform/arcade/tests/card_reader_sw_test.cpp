@@ -3,6 +3,7 @@
 #include "platform/arcade/tests/peer_process.h"
 #include "port/ipc/pipe.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ protected:
         return frames;
     }
 
-    ScratchFolder mFolder;
+    TempFolder mFolder;
     std::unique_ptr<PeerProcess> mService;
 };
 

@@ -6,7 +6,8 @@
 #include "port/sys/clock.h"
 #include "port/sys/filesystem.h"
 #include "port/sys/sync.h"
-#include "port/sys/tests/temp_folder.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -159,12 +160,12 @@ TEST(DownloadDecryptor, LongPathsAreCutToTheirField) {
 
 class MachineIdentity : public ::testing::Test {
 protected:
-    void TearDown() override { ::unsetenv(port::kMachineCertificateStoreSetting); }
     void store(const std::string& name, const char* issuer = "CN=Orvik Arcade Machine CA, O=Orvik") {
         mFolder.write("store.txt", "[certificate]\nissuer=" + std::string(issuer) + "\nname=" + name + "\n");
-        ::setenv(port::kMachineCertificateStoreSetting, mFolder.path("store.txt").c_str(), 1);
+        mStoreSetting.set(mFolder.path("store.txt"));
     }
     TempFolder mFolder;
+    ScopedEnv mStoreSetting{port::kMachineCertificateStoreSetting};
 };
 
 TEST_F(MachineIdentity, NumberAndNameFromTheDisplayName) {
@@ -201,7 +202,7 @@ TEST_F(MachineIdentity, CutToTheBufferOrNotFound) {
     EXPECT_EQ(kivraMachineName(buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "untouched");
 
-    ::unsetenv(port::kMachineCertificateStoreSetting);
+    mStoreSetting.unset();
     EXPECT_EQ(kivraMachineNumber(), 0u);
     EXPECT_EQ(kivraMachineName(buffer, sizeof buffer), 0);
 }

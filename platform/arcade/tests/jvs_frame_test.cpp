@@ -98,6 +98,30 @@ TEST(JvsFrame, EncodeRefusesOversizeOrNoRoom) {
     EXPECT_EQ(jvsEncodeFrame(1, payload, 2, out, 8), 8u);
 }
 
+TEST(JvsFrame, AFrameFitsABufferOfExactlyItsSize) {
+    struct Case {
+        const char* what;
+        Bytes payload;
+        u32 size; // encoded, to address 1
+    };
+    const Case cases[] = {
+        {"a plain last byte", {0x10}, 5},             // E0 01 02 10 13
+        {"an escaped sum last", {0xDD}, 6},           // E0 01 02 DD D0 DF
+        {"escaped payload and sum", {0xE0, 0xFC}, 8}, // E0 01 03 D0 DF FC D0 DF
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // On the heap at its exact size, so a byte written past the end is caught.
+        for (u32 capacity : {c.size, c.size - 1}) {
+            std::vector<u8> out(capacity);
+            EXPECT_EQ(
+                jvsEncodeFrame(1, c.payload.data(), static_cast<u32>(c.payload.size()), out.data(), capacity),
+                capacity == c.size ? c.size : 0u)
+                << "capacity " << capacity;
+        }
+    }
+}
+
 TEST(JvsFrame, EscapedByteDecodesOnceAndCountsOnceInTheSum) {
     // Status 1, data 0xE0: sum = 0 + 3 + 1 + 0xE0 = 0xE4.
     Decoded d = decode({0xE0, 0x00, 0x03, 0x01, 0xD0, 0xDF, 0xE4});

@@ -1,12 +1,16 @@
 #include "platform/arcade/jvs_link.h"
 
 #include "platform/arcade/tests/peer_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 #include "port/sys/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,13 +19,20 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-// Short waits so a test takes well under a second; the read time-out leaves room for a loaded
-// machine running sanitizer builds.
+// Short waits so a test takes well under a second; the reset wait and the read time-out leave
+// room for a loaded machine running sanitizer builds.
 JvsTimings quickTimings() {
     JvsTimings t;
-    t.resetWaitMs = 20;
+    t.resetWaitMs = 50;
     t.readTimeoutMs = 200;
     t.settingSettleMs = 10;
+    return t;
+}
+
+// For tests that count on no time-out at all: a loaded machine may hold a reply up for long.
+JvsTimings calmTimings() {
+    JvsTimings t = quickTimings();
+    t.readTimeoutMs = 2000;
     return t;
 }
 
@@ -31,26 +42,25 @@ struct SeenReply {
     Bytes reply; // from the report byte to the frame's end
 };
 
-// Records every reply; takes the report byte and, per command, the data a card reader's commands
-// carry.
+// Records every reply the link commits; takes the report byte and, per command, the data a card
+// reader's commands carry.
 struct Recorder {
     std::mutex mutex;
     std::vector<SeenReply> seen;
-    s32 overclaim = 0; // added to what the first command claims
+    s32 overclaim = 0; // added to what a switch read claims
 
     static s32 handle(void* user, u8 address, const u8* command, u32 commandLength, const u8* reply,
-                      u32 remaining) {
+                      u32 remaining, bool commit) {
         auto* self = static_cast<Recorder*>(user);
         std::lock_guard<std::mutex> lock(self->mutex);
-        self->seen.push_back(
-            {address, Bytes(command, command + commandLength), Bytes(reply, reply + remaining)});
+        if (commit)
+            self->seen.push_back(
+                {address, Bytes(command, command + commandLength), Bytes(reply, reply + remaining)});
         s32 used = 1;
         if (command[0] == 0x26 || command[0] == 0x01)
-            used = 2;
+            used = 2 + (command[0] == 0x26 ? self->overclaim : 0);
         else if (command[0] == 0x61)
             used = 25;
-        if (self->seen.size() == 1)
-            used += self->overclaim;
         return used;
     }
     std::vector<SeenReply> take() {
@@ -76,7 +86,7 @@ protected:
         mBus = std::make_unique<PeerProcess>(
             std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", std::to_string(readers)});
         ASSERT_GE(mBus->waitForPrefix("ready"), 0);
-        setenv("SERIAL_PORT_COM2", link.c_str(), 1);
+        mPortSetting.set(link);
     }
     void openLink(const JvsTimings& timings = quickTimings()) {
         ASSERT_TRUE(jvsOpen("COM2", &Recorder::handle, &mRecorder, timings));
@@ -129,7 +139,8 @@ protected:
         mBus.reset();
     }
 
-    ScratchFolder mFolder;
+    TempFolder mFolder;
+    ScopedEnv mPortSetting{"SERIAL_PORT_COM2"};
     std::unique_ptr<PeerProcess> mBus;
     Recorder mRecorder;
 };
@@ -155,6 +166,35 @@ TEST(JvsRequestQueue, AppendStopsBeforeTheDataReaches256Bytes) {
     EXPECT_FALSE(queue.append(&one, 1));
 }
 
+TEST(JvsFunctionTable, EveryEntryWithACodeOf1To31IsStoredAtItsCode) {
+    struct Case {
+        const char* what;
+        Bytes entries;
+        std::map<u8, Bytes> stored; // every other code stays empty
+    };
+    const Case cases[] = {
+        {"an empty entry between two",
+         {0x01, 0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x08, 0x00, 0x00},
+         {{0x01, {0x01, 0x02, 0x0C, 0x00}}, {0x12, {0x12, 0x08, 0x00, 0x00}}}},
+        {"codes 32 and 0xFF are no functions",
+         {0x20, 0x01, 0x01, 0x01, 0xFF, 0x01, 0x01, 0x01, 0x1F, 0x05, 0x06, 0x07},
+         {{0x1F, {0x1F, 0x05, 0x06, 0x07}}}},
+        {"a cut last entry", {0x02, 0x08, 0x00, 0x00, 0x03, 0x10, 0x00}, {{0x02, {0x02, 0x08, 0x00, 0x00}}}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        u8 table[32][4];
+        std::memset(table, 0, sizeof table);
+        jvsStoreFunctions(c.entries.data(), static_cast<u32>(c.entries.size()), table);
+        for (u8 code = 0; code < 32; ++code) {
+            auto found = c.stored.find(code);
+            const Bytes expected = found == c.stored.end() ? Bytes(4, 0) : found->second;
+            EXPECT_EQ(Bytes(table[code], table[code] + 4), expected) << "code " << int{code};
+        }
+    }
+}
+
 TEST(JvsRequestQueue, HighAddressesShareTheLastQueue) {
     JvsLink link;
     const u8 first = 0x40, second = 0x41;
@@ -171,7 +211,7 @@ TEST(JvsRequestQueue, HighAddressesShareTheLastQueue) {
 
 TEST_F(JvsLinkTest, OneDeviceIsAddressedAndQueried) {
     startBus(1);
-    openLink();
+    openLink(calmTimings());
     ASSERT_EQ(settle(), kJvsReady);
     EXPECT_EQ(jvsNodeCount(), 1); // node count 2: the master and one device
     EXPECT_STREQ(jvsNodeIdText(1), "BUS SIMULATOR;CARD READER;Ver1.00;PLACE 1");
@@ -181,8 +221,10 @@ TEST_F(JvsLinkTest, OneDeviceIsAddressedAndQueried) {
     EXPECT_EQ(info->commandRevision, 0x13);
     EXPECT_EQ(info->jvsRevision, 0x30);
     EXPECT_EQ(info->commVersion, 0x10);
+    // The simulator's table has an empty entry between the switches and the outputs.
+    EXPECT_EQ(Bytes(info->functions[0x01], info->functions[0x01] + 4), (Bytes{0x01, 0x02, 0x0C, 0x00}));
     EXPECT_EQ(Bytes(info->functions[0x12], info->functions[0x12] + 4), (Bytes{0x12, 0x08, 0x00, 0x00}));
-    EXPECT_EQ(info->functions[0x01][0], 0);
+    EXPECT_EQ(info->functions[0x02][0], 0);
     // Reset, then address 1: sums FF+03+F0+D9 and FF+03+F1+01.
     std::vector<std::string> rx = busLinesFrom(0, "rx");
     ASSERT_GE(rx.size(), 2u);
@@ -208,7 +250,8 @@ TEST_F(JvsLinkTest, EmptyBusEndsInBusFailureAfterTenResets) {
     startBus(0);
     openLink();
     EXPECT_EQ(settle(), kJvsBusFailure);
-    EXPECT_EQ(jvsNodeCount(), 0);
+    EXPECT_EQ(jvsNodeCount(), -1); // no device has an address
+    EXPECT_EQ(jvsLink().deviceCount(), 0);
     EXPECT_FALSE(jvsStartCycle());
     EXPECT_EQ(busLinesFrom(0, "rx E0 FF 03 F0 D9 CB").size(), 10u);
     EXPECT_TRUE(busLinesFrom(0, "rx E0 FF 03 F1").empty());
@@ -233,10 +276,12 @@ TEST_F(JvsLinkTest, AddressesGoUpTo30) {
 }
 
 TEST_F(JvsLinkTest, LostAddressRepliesRestartTheScanFiveTimesAtMost) {
+    // Each round of addressing starts by giving out address 1. (Resets are not counted: the link
+    // sends another whenever the simulator has not yet dropped its sense line.)
     struct Case {
         u32 lost;
         s32 state;
-        size_t resets;
+        size_t rounds;
     };
     const Case cases[] = {{1, kJvsReady, 2}, {5, kJvsReady, 6}, {6, kJvsBusFailure, 6}};
     JvsTimings timings = quickTimings();
@@ -247,7 +292,7 @@ TEST_F(JvsLinkTest, LostAddressRepliesRestartTheScanFiveTimesAtMost) {
         ASSERT_EQ(mBus->command("silence " + std::to_string(c.lost)), "ok");
         openLink(timings);
         EXPECT_EQ(settle(), c.state);
-        EXPECT_EQ(busLinesFrom(0, "rx E0 FF 03 F0 D9 CB").size(), c.resets);
+        EXPECT_EQ(busLinesFrom(0, "rx E0 FF 03 F1 01 F4").size(), c.rounds);
         // Without resend requests while addressing.
         EXPECT_TRUE(busLinesFrom(0, "rx E0 FF 02 2F").empty());
         jvsClose();
@@ -271,7 +316,7 @@ TEST_F(JvsLinkTest, EscapedReplyBytesReachTheHandlerDecoded) {
         text += h;
     }
     ASSERT_EQ(mBus->command("card 1 " + text), "ok");
-    openLink();
+    openLink(calmTimings());
     ASSERT_EQ(settle(), kJvsReady);
     size_t from = syncBus();
     ASSERT_EQ(cycle(1, {Bytes{0x61}}), kJvsReady);
@@ -343,7 +388,7 @@ TEST_F(JvsLinkTest, LastingFaultsEndInBusFailure) {
     }
 }
 
-TEST_F(JvsLinkTest, WalkHidesAddress0SettingsAndStopsAtTheFrameEnd) {
+TEST_F(JvsLinkTest, WalkHidesAddress0Settings) {
     startBus(1);
     ASSERT_EQ(mBus->command("node0 5A"), "ok");
     openLink();
@@ -361,23 +406,25 @@ TEST_F(JvsLinkTest, WalkHidesAddress0SettingsAndStopsAtTheFrameEnd) {
     EXPECT_EQ(seen[0].address, 0);
     EXPECT_EQ(seen[0].command, (Bytes{0x01, 0x02}));
     EXPECT_EQ(seen[0].reply, (Bytes{0x01, 0x5A})) << hex(seen[0].reply);
+}
 
-    // A handler that claims more than the reply holds ends the walk: the next command is not shown.
-    mRecorder.overclaim = 30;
-    u32 errorsBefore = jvsLink().errorCount();
-    jvsQueue(1, nullptr, 0);
-    const u8 sw[2] = {0x26, 0x01};
-    ASSERT_TRUE(jvsQueue(1, sw, 2));
-    const u8 data = 0x61;
-    ASSERT_TRUE(jvsQueue(1, &data, 1));
-    jvsQueue(0, nullptr, 0);
-    ASSERT_TRUE(jvsStartCycle());
-    ASSERT_EQ(waitWhileRunning(), kJvsReady);
-    seen = mRecorder.take();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].command, (Bytes{0x26, 0x01}));
-    EXPECT_EQ(seen[0].reply.size(), 27u); // report, switches, report, 24 card bytes
-    EXPECT_EQ(jvsLink().errorCount(), errorsBefore + 1);
+TEST_F(JvsLinkTest, ARequestsReplyMustFitItExactlyOrNothingIsKept) {
+    // The reader's reply to a switch read and a card read: status, report and switches, report
+    // and 24 card bytes. A handler that claims more than that, or leaves bytes over, sees a reply
+    // that is not the request's; a device that keeps giving it ends the link.
+    for (s32 overclaim : {30, -1}) {
+        SCOPED_TRACE(overclaim);
+        startBus(1);
+        openLink();
+        ASSERT_EQ(settle(), kJvsReady);
+        mRecorder.overclaim = overclaim;
+        const u32 errorsBefore = jvsLink().errorCount();
+        EXPECT_EQ(cycle(1, {Bytes{0x26, 0x01}, Bytes{0x61}}), kJvsBusFailure);
+        EXPECT_TRUE(mRecorder.take().empty());
+        EXPECT_GT(jvsLink().errorCount(), errorsBefore + 5);
+        jvsClose();
+        mBus.reset();
+    }
 }
 
 TEST_F(JvsLinkTest, StartCycleOnlyFromReady) {
@@ -409,7 +456,7 @@ TEST_F(JvsLinkTest, SettingForAddress0GoesOutThenItsApply) {
 }
 
 TEST_F(JvsLinkTest, OpenFailsTwiceOrWithoutAPort) {
-    setenv("SERIAL_PORT_COM2", mFolder.path("missing").c_str(), 1);
+    mPortSetting.set(mFolder.path("missing"));
     EXPECT_FALSE(jvsOpen("COM2", nullptr));
     EXPECT_EQ(jvsStatus(), kJvsNotOpen);
     EXPECT_FALSE(jvsSendSettingToAddress0(1));

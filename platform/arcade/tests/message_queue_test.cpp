@@ -63,6 +63,27 @@ TEST(MessageQueue, CopiesEachMessageWithAZeroAfterIt) {
     EXPECT_FALSE(queue.pushFront(nullptr, 4));
 }
 
+TEST(MessageQueue, AFullQueueRefusesFromEitherSideAndKeepsItsMessages) {
+    for (bool fromBack : {false, true}) {
+        SCOPED_TRACE(fromBack ? "filled from the back" : "filled from the front");
+        MessageQueue queue(8);
+        const std::string words[] = {"a", "bb", "ccc", "dddd", "eeeee", "ffffff", "ggggggg"};
+        for (const std::string& w : words) {
+            const u32 size = static_cast<u32>(w.size());
+            ASSERT_TRUE(fromBack ? queue.pushBack(w.data(), size) : queue.pushFront(w.data(), size));
+        }
+        EXPECT_FALSE(queue.pushBack("h", 1));
+        EXPECT_FALSE(queue.pushFront("h", 1));
+        ASSERT_EQ(queue.count(), 7u);
+        // Pushed at the back, the last word is the oldest; at the front, the first.
+        for (size_t i = 0; i < 7; ++i) {
+            EXPECT_EQ(peekOldest(queue), words[fromBack ? 6 - i : i]);
+            queue.takeBack();
+        }
+        EXPECT_EQ(queue.count(), 0u);
+    }
+}
+
 TEST(MessageQueue, MirrorOperationsWorkFromTheOtherSide) {
     MessageQueue queue(8);
     queue.pushFront("new", 3);

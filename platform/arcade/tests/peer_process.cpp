@@ -114,10 +114,6 @@ std::string PeerProcess::exchange(const std::string& line, int timeoutMs) {
     return nextLine(timeoutMs);
 }
 
-bool PeerProcess::awaitExit(int timeoutMs) {
-    return awaitExitStatus(timeoutMs) == 0;
-}
-
 int PeerProcess::awaitExitStatus(int timeoutMs) {
     if (!running())
         return -1;

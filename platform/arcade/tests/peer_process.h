@@ -9,8 +9,6 @@
 #include <sys/types.h>
 
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -54,11 +52,11 @@ public:
     // Sends `line` and gives the next line after it as nextLine does; "" when the peer is not running.
     std::string exchange(const std::string& line, int timeoutMs);
 
-    // Waits up to `timeoutMs` for the peer to end on its own, then kills it. True when it exited
-    // with status 0. The peer is not running afterwards.
-    bool awaitExit(int timeoutMs);
-    // As awaitExit, giving the exit status, or -1 when it did not exit by itself in time.
+    // Waits up to `timeoutMs` for the peer to end on its own, then kills it. Gives its exit
+    // status, -1 when it had to be killed or ended by a signal. The peer is not running afterwards.
     int awaitExitStatus(int timeoutMs);
+    // True when the peer ended on its own with status 0.
+    bool awaitExit(int timeoutMs) { return awaitExitStatus(timeoutMs) == 0; }
 
     size_t lineCount();
     std::string line(size_t index);
@@ -99,25 +97,3 @@ PeerRun runPeerToEnd(std::vector<std::string> args, int timeoutMs = 5000);
 // with status 2 and a line starting with `usage`.
 void expectArgumentsRefused(const std::string& program, std::initializer_list<const char*> badArguments,
                             const std::string& usage);
-
-// A folder of the test's own, removed with its content.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/arcade-XXXXXX";
-        if (!mkdtemp(templ.data()))
-            ADD_FAILURE() << "cannot make a temporary folder";
-        mPath = templ;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(mPath, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string path(const std::string& name) const { return mPath + "/" + name; }
-
-private:
-    std::string mPath;
-};
