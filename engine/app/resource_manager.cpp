@@ -6,6 +6,7 @@
 #include "engine/core/path.h"
 #include "engine/core/property_accessors.h"
 #include "engine/core/property_list.h"
+#include "port/sys/ascii_case.h"
 #include "port/sys/filesystem.h"
 #include "port/sys/log.h"
 
@@ -40,23 +41,11 @@ bool derivesFrom(const DvDTI* dti, const DvDTI* base) {
     return false;
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Bytes below 0x80 compared without regard to case.
-bool equalNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (lowerAscii(*a) != lowerAscii(*b))
-            return false;
-    return *a == *b;
-}
-
 // The length of `prefix` when `text` begins with it (without regard to case), else 0.
 size_t prefixNoCase(const char* text, const char* prefix) {
     size_t i = 0;
     for (; prefix[i]; ++i)
-        if (text[i] == 0 || lowerAscii(text[i]) != lowerAscii(prefix[i]))
+        if (text[i] == 0 || port::lowerAscii(text[i]) != port::lowerAscii(prefix[i]))
             return 0;
     return i;
 }
@@ -559,7 +548,7 @@ const sResource::TypeInfo* sResource::lookupTypeByExt(const char* ext, bool nati
         const TypeInfo& entry = mTypeInfo[i];
         if (((entry.mAttr & ResourceAttr::Native) != 0) != native || !derivesFrom(entry.mpDTI, base))
             continue;
-        if (entry.mExt && equalNoCase(entry.mExt, ext)) {
+        if (entry.mExt && port::equalNoCase(entry.mExt, ext)) {
             result = &entry;
             if (!(entry.mAttr & ResourceAttr::Tentative))
                 break;
@@ -635,7 +624,7 @@ void sResource::collectArchiveDescriptions(const char* relative, DvString* names
             continue;
         }
         const char* dot = std::strchr(name, '.');
-        if (!dot || !equalNoCase(dot + 1, "arc.xml") || *count >= kArchiveNamesPerFolder)
+        if (!dot || !port::equalNoCase(dot + 1, "arc.xml") || *count >= kArchiveNamesPerFolder)
             continue;
         std::string base(name, static_cast<size_t>(dot - name));
         formatString(names[(*count)++], "%s\\%s", relative[0] ? relative + 1 : "", base.c_str());

@@ -3,7 +3,7 @@
 #include "platform/savedata/save_checksum.h"
 #include "platform/savedata/save_cipher.h"
 #include "platform/savedata/save_file_system.h"
-#include "platform/savedata/save_text.h"
+#include "port/sys/ascii_case.h"
 #include "port/sys/filesystem.h"
 #include "port/sys/log.h"
 
@@ -151,8 +151,8 @@ u32 numberAfterSameSecond(const SaveListing& listing, const std::string& directo
     for (const SaveListEntry& entry : listing.entries) {
         const std::string_view other(entry.readableName);
         if (entry.directory != directory || other.size() != named.size() ||
-            !equalNoCase(other.substr(0, at), named.substr(0, at)) ||
-            !equalNoCase(other.substr(at + 3), named.substr(at + 3)))
+            !port::equalNoCase(other.substr(0, at), named.substr(0, at)) ||
+            !port::equalNoCase(other.substr(at + 3), named.substr(at + 3)))
             continue;
         // The listing took only names with three digits here.
         const u32 number =
@@ -283,7 +283,7 @@ SaveStatus listSaveFiles(const SaveVolume& volume, const std::string& subDirecto
                    listing);
     std::stable_sort(listing.entries.begin(), listing.entries.end(),
                      [](const SaveListEntry& a, const SaveListEntry& b) {
-                         return lessNoCase(a.readableName, b.readableName);
+                         return port::lessNoCase(a.readableName, b.readableName);
                      });
     return kSaveDone;
 }

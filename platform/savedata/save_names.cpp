@@ -1,7 +1,7 @@
 #include "platform/savedata/save_names.h"
 
 #include "platform/savedata/save_cipher.h"
-#include "platform/savedata/save_text.h"
+#include "port/sys/ascii_case.h"
 #include "port/crypto/md5.h"
 
 #include <cstdio>
@@ -164,7 +164,7 @@ bool matchSaveFileName(const std::string& name, const std::string& base, const s
         name[p + 15] != '_' || !readDigits(name, p + 16, 3, number) || name[p + 19] != '.')
         return false;
     for (size_t i = 0; i < extension.size(); ++i) {
-        if (lowerAscii(extension[i]) != lowerAscii(name[p + stampLength + i]))
+        if (port::lowerAscii(extension[i]) != port::lowerAscii(name[p + stampLength + i]))
             return false;
     }
     // A name that does not date a real moment is passed over, never deleted.

@@ -1,5 +1,6 @@
 #include "port/sys/profile.h"
 
+#include "port/sys/ascii_case.h"
 #include "port/sys/filesystem.h"
 
 #include <fcntl.h>
@@ -32,19 +33,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-char foldCase(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (foldCase(a[i]) != foldCase(b[i]))
-            return false;
-    return true;
 }
 
 enum class LineKind { Other, Section, Key };
@@ -111,7 +99,7 @@ std::vector<Line> splitLines(const std::string& content) {
 // False when the file has no such section.
 bool findSection(const std::vector<Line>& lines, std::string_view section, size_t& begin, size_t& end) {
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind != LineKind::Section || !equalNoCase(lines[i].name, section))
+        if (lines[i].kind != LineKind::Section || !port::equalNoCase(lines[i].name, section))
             continue;
         begin = i;
         end = i + 1;
@@ -125,7 +113,7 @@ bool findSection(const std::vector<Line>& lines, std::string_view section, size_
 // The index of the first line of key `key` in [begin + 1, end), or end.
 size_t findKey(const std::vector<Line>& lines, size_t begin, size_t end, std::string_view key) {
     for (size_t i = begin + 1; i < end; ++i)
-        if (lines[i].kind == LineKind::Key && equalNoCase(lines[i].name, key))
+        if (lines[i].kind == LineKind::Key && port::equalNoCase(lines[i].name, key))
             return i;
     return end;
 }
