@@ -2,7 +2,7 @@
 
 #include "port/sys/filesystem.h"
 
-#include "port/sys/tests/temp_tree.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -154,17 +154,17 @@ TEST(MakeFullPath, AbsolutePathsAreTakenAsTheyAre) {
 }
 
 TEST(MakeFullPath, RelativePathsFollowTheCurrentDirectory) {
-    TempTree tree;
+    TempFolder tree("temp_tree");
     fs::create_directory(tree.root() / "work");
-    CurrentDirectory current(tree.engine("work"));
+    CurrentDirectory current(tree.enginePath("work"));
     ASSERT_TRUE(current.isSet());
     PathParts parts = filledParts();
     ASSERT_TRUE(makeFullPath(&parts, "sub\\name.bin"));
-    EXPECT_EQ(std::string(parts.mFullPath), tree.engine("work\\sub\\name.bin"));
-    EXPECT_EQ(std::string(parts.mDirectory), tree.engine("work\\sub"));
+    EXPECT_EQ(std::string(parts.mFullPath), tree.enginePath("work\\sub\\name.bin"));
+    EXPECT_EQ(std::string(parts.mDirectory), tree.enginePath("work\\sub"));
     EXPECT_STREQ(parts.mFileName, "name.bin");
     ASSERT_TRUE(makeFullPath(&parts, "..\\up.txt"));
-    EXPECT_EQ(std::string(parts.mFullPath), tree.engine("up.txt"));
+    EXPECT_EQ(std::string(parts.mFullPath), tree.enginePath("up.txt"));
 }
 
 TEST(MakeFullPath, NullLeavesThePartsAlone) {
@@ -175,8 +175,8 @@ TEST(MakeFullPath, NullLeavesThePartsAlone) {
 }
 
 TEST(MakeFullPath, RefusesResultsOver259Characters) {
-    TempTree tree;
-    CurrentDirectory current(tree.engine());
+    TempFolder tree("temp_tree");
+    CurrentDirectory current(tree.enginePath());
     ASSERT_TRUE(current.isSet());
     size_t room = kMaxPathLength - std::strlen(getCurrentDir()) - 1; // what fits after "dir\"
 
@@ -202,89 +202,89 @@ TEST(MakeFullPath, RefusesResultsOver259Characters) {
     std::string shrinks = "x\\..\\" + std::string(room - 4, 'g') + "\\..\\ok";
     ASSERT_GT(std::strlen(getCurrentDir()) + 1 + shrinks.size(), kMaxPathLength);
     ASSERT_TRUE(makeFullPath(&parts, shrinks.c_str()));
-    EXPECT_EQ(std::string(parts.mFullPath), tree.engine("ok"));
+    EXPECT_EQ(std::string(parts.mFullPath), tree.enginePath("ok"));
 }
 
 TEST(FileExists, ReportsAndStoresTheSystemError) {
-    TempTree tree;
-    tree.writeFile("Dir/File.txt", "x");
-    EXPECT_TRUE(fileExists(tree.engine("Dir\\File.txt").c_str()));
+    TempFolder tree("temp_tree");
+    tree.write("Dir/File.txt", "x");
+    EXPECT_TRUE(fileExists(tree.enginePath("Dir\\File.txt").c_str()));
     EXPECT_EQ(lastFileSystemError(), 0u);
-    EXPECT_TRUE(fileExists(tree.engine("dir\\file.TXT").c_str()));
-    EXPECT_FALSE(fileExists(tree.engine("dir\\none.txt").c_str()));
+    EXPECT_TRUE(fileExists(tree.enginePath("dir\\file.TXT").c_str()));
+    EXPECT_FALSE(fileExists(tree.enginePath("dir\\none.txt").c_str()));
     EXPECT_EQ(lastFileSystemError(), port::kErrorFileNotFound);
-    EXPECT_FALSE(fileExists(tree.engine("nodir\\none.txt").c_str()));
+    EXPECT_FALSE(fileExists(tree.enginePath("nodir\\none.txt").c_str()));
     EXPECT_EQ(lastFileSystemError(), port::kErrorPathNotFound);
     // A doubled separator makes the path empty, so the system call fails.
-    EXPECT_FALSE(fileExists((tree.engine("Dir") + "\\\\File.txt").c_str()));
-    EXPECT_FALSE(fileExists((tree.engine() + std::string(kMaxPathLength, 'a')).c_str()));
+    EXPECT_FALSE(fileExists((tree.enginePath("Dir") + "\\\\File.txt").c_str()));
+    EXPECT_FALSE(fileExists((tree.enginePath() + std::string(kMaxPathLength, 'a')).c_str()));
     EXPECT_EQ(lastFileSystemError(), port::kErrorFilenameTooLong);
 }
 
 TEST(CreateDirectory, OnlyWhereNothingExists) {
-    TempTree tree;
-    tree.writeFile("file", "x");
-    EXPECT_TRUE(createDirectory(tree.engine("new").c_str()));
+    TempFolder tree("temp_tree");
+    tree.write("file", "x");
+    EXPECT_TRUE(createDirectory(tree.enginePath("new").c_str()));
     EXPECT_TRUE(fs::is_directory(tree.root() / "new"));
-    EXPECT_FALSE(createDirectory(tree.engine("new").c_str()));
-    EXPECT_FALSE(createDirectory(tree.engine("NEW").c_str()));
-    EXPECT_FALSE(createDirectory(tree.engine("file").c_str()));
-    EXPECT_FALSE(createDirectory(tree.engine("a\\b").c_str()));
+    EXPECT_FALSE(createDirectory(tree.enginePath("new").c_str()));
+    EXPECT_FALSE(createDirectory(tree.enginePath("NEW").c_str()));
+    EXPECT_FALSE(createDirectory(tree.enginePath("file").c_str()));
+    EXPECT_FALSE(createDirectory(tree.enginePath("a\\b").c_str()));
     EXPECT_EQ(lastFileSystemError(), port::kErrorPathNotFound);
 }
 
 TEST(MakeDirectoryPath, CreatesEveryMissingLevelButNotTheFile) {
-    TempTree tree;
+    TempFolder tree("temp_tree");
     fs::create_directory(tree.root() / "x");
-    EXPECT_TRUE(makeDirectoryPath(tree.engine("x\\y\\z\\file.txt").c_str()));
+    EXPECT_TRUE(makeDirectoryPath(tree.enginePath("x\\y\\z\\file.txt").c_str()));
     EXPECT_TRUE(fs::is_directory(tree.root() / "x/y/z"));
     EXPECT_FALSE(fs::exists(tree.root() / "x/y/z/file.txt"));
     // Already there.
-    EXPECT_TRUE(makeDirectoryPath(tree.engine("x\\y\\z\\other.txt").c_str()));
+    EXPECT_TRUE(makeDirectoryPath(tree.enginePath("x\\y\\z\\other.txt").c_str()));
     // Existing levels are found without regard to case.
-    EXPECT_TRUE(makeDirectoryPath(tree.engine("X\\Y\\deeper\\f").c_str()));
+    EXPECT_TRUE(makeDirectoryPath(tree.enginePath("X\\Y\\deeper\\f").c_str()));
     EXPECT_TRUE(fs::is_directory(tree.root() / "x/y/deeper"));
     EXPECT_FALSE(fs::exists(tree.root() / "X"));
 }
 
 TEST(MakeDirectoryPath, ReportsALevelThatCannotBeMade) {
-    TempTree tree;
-    tree.writeFile("blocker", "a file where a folder should be");
-    EXPECT_FALSE(makeDirectoryPath(tree.engine("blocker\\sub\\file.txt").c_str()));
+    TempFolder tree("temp_tree");
+    tree.write("blocker", "a file where a folder should be");
+    EXPECT_FALSE(makeDirectoryPath(tree.enginePath("blocker\\sub\\file.txt").c_str()));
     EXPECT_NE(lastFileSystemError(), 0u);
     EXPECT_FALSE(makeDirectoryPath(nullptr));
     EXPECT_FALSE(
-        makeDirectoryPath((tree.engine() + "\\" + std::string(kMaxPathLength, 'd') + "\\f").c_str()));
+        makeDirectoryPath((tree.enginePath() + "\\" + std::string(kMaxPathLength, 'd') + "\\f").c_str()));
     EXPECT_EQ(lastFileSystemError(), port::kErrorFilenameTooLong);
 }
 
 TEST(MoveAndCopy, GoThroughTheSystem) {
-    TempTree tree;
-    tree.writeFile("a.txt", "alpha");
-    tree.writeFile("b.txt", "beta");
-    EXPECT_FALSE(moveFile(tree.engine("a.txt").c_str(), tree.engine("b.txt").c_str()));
+    TempFolder tree("temp_tree");
+    tree.write("a.txt", "alpha");
+    tree.write("b.txt", "beta");
+    EXPECT_FALSE(moveFile(tree.enginePath("a.txt").c_str(), tree.enginePath("b.txt").c_str()));
     EXPECT_EQ(lastFileSystemError(), port::kErrorAlreadyExists);
-    EXPECT_TRUE(moveFile(tree.engine("a.txt").c_str(), tree.engine("c.txt").c_str()));
+    EXPECT_TRUE(moveFile(tree.enginePath("a.txt").c_str(), tree.enginePath("c.txt").c_str()));
     EXPECT_FALSE(fs::exists(tree.root() / "a.txt"));
-    EXPECT_TRUE(copyFile(tree.engine("c.txt").c_str(), tree.engine("b.txt").c_str()));
+    EXPECT_TRUE(copyFile(tree.enginePath("c.txt").c_str(), tree.enginePath("b.txt").c_str()));
     EXPECT_EQ(fs::file_size(tree.root() / "b.txt"), 5u);
     EXPECT_TRUE(fs::exists(tree.root() / "c.txt"));
-    EXPECT_FALSE(copyFile(tree.engine("none").c_str(), tree.engine("d.txt").c_str()));
+    EXPECT_FALSE(copyFile(tree.enginePath("none").c_str(), tree.enginePath("d.txt").c_str()));
     EXPECT_EQ(lastFileSystemError(), port::kErrorFileNotFound);
 }
 
 TEST(SetCurrentDir, CachesOnlyWhatTheSystemAccepted) {
-    TempTree tree;
+    TempFolder tree("temp_tree");
     fs::create_directory(tree.root() / "in");
-    CurrentDirectory current(tree.engine("in"));
+    CurrentDirectory current(tree.enginePath("in"));
     ASSERT_TRUE(current.isSet());
-    EXPECT_EQ(std::string(getCurrentDir()), tree.engine("in"));
+    EXPECT_EQ(std::string(getCurrentDir()), tree.enginePath("in"));
     EXPECT_EQ(fs::current_path(), fs::canonical(tree.root() / "in"));
 
-    EXPECT_FALSE(setCurrentDir(tree.engine("absent").c_str()));
+    EXPECT_FALSE(setCurrentDir(tree.enginePath("absent").c_str()));
     EXPECT_EQ(lastFileSystemError(), port::kErrorFileNotFound);
-    EXPECT_EQ(std::string(getCurrentDir()), tree.engine("in"));
+    EXPECT_EQ(std::string(getCurrentDir()), tree.enginePath("in"));
     EXPECT_FALSE(setCurrentDir(std::string(kMaxPathLength + 1, 'a').c_str()));
     EXPECT_EQ(lastFileSystemError(), port::kErrorFilenameTooLong);
-    EXPECT_EQ(std::string(getCurrentDir()), tree.engine("in"));
+    EXPECT_EQ(std::string(getCurrentDir()), tree.enginePath("in"));
 }
