@@ -1,8 +1,11 @@
 # Shared settings for every library, program and test of the project.
 
 if(PROJECT_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    # float-cast-overflow is not part of "undefined": an out-of-range float-to-integer cast is
+    # exactly the fault a parsed number can bring in from outside.
+    add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined,float-cast-overflow)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow)
     add_compile_definitions(PROJECT_SANITIZE=1)
 endif()
 
@@ -43,6 +46,11 @@ function(project_test name)
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES TIMEOUT 300)
+    # The whole program once more as one process, every test in file order: state that one test
+    # leaves behind for the next shows here and nowhere else. `./dev test` runs these after the rest.
+    add_test(NAME ${name}.WholeProcess COMMAND ${name} --gtest_brief=1
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}.WholeProcess PROPERTIES LABELS whole-process TIMEOUT 1200)
 endfunction()
 
 # project_benchmark(name SOURCES ... LIBS ...)
