@@ -165,6 +165,7 @@ struct DelayedState {
     sMain* main = nullptr;
     std::atomic<u32> started{0};
     std::atomic<bool> release{false};
+    std::atomic<u32> left{0}; // blocking jobs that have returned
     std::atomic<u32> done{0};
     std::vector<std::atomic<u32>> runs = std::vector<std::atomic<u32>>(sMain::kDelayedJobRingSize + 1);
     std::atomic<s32> jobIndexOnWorker{-2};
@@ -178,6 +179,7 @@ void blockingJob(void* object, void*) {
     s->started.fetch_add(1);
     while (!s->release.load())
         std::this_thread::yield();
+    s->left.fetch_add(1);
 }
 
 void countingJob(void* object, void* argument) {
@@ -189,6 +191,16 @@ void countingJob(void* object, void* argument) {
 TEST_F(MainJobsTest, AFullDelayedRingNeverOverwritesAnUnreadJob) {
     DelayedState state;
     state.main = &main;
+    // On every way out the workers are let go and the state outlives the blocking jobs: a worker
+    // still inside one must not read the flag from a finished test's stack.
+    struct Release {
+        DelayedState& state;
+        ~Release() {
+            state.release = true;
+            while (state.left.load() < state.started.load())
+                std::this_thread::yield();
+        }
+    } releaseOnExit{state};
     const u32 workers = main.mDelayJobThreadNum;
     ASSERT_GE(workers, 1u);
     for (u32 i = 0; i < workers; ++i)
