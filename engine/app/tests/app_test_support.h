@@ -3,15 +3,12 @@
 #include "engine/app/main_services.h"
 #include "engine/app/render_services.h"
 #include "engine/app/system.h"
-#include "port/sys/log.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -40,34 +37,6 @@ template <class Body> void expectReturnsWithin(unsigned seconds, Body body) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runUnderAlarm(seconds, body), testing::ExitedWithCode(0), "");
 }
-
-// Takes every log message for its life (instead of standard error) and puts the default back.
-class ScopedLogCapture {
-public:
-    ScopedLogCapture() { port::setLogSink(&capture, this); }
-    ~ScopedLogCapture() { port::setLogSink(nullptr, nullptr); }
-    ScopedLogCapture(const ScopedLogCapture&) = delete;
-    ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
-
-    // The messages whose text contains `part`.
-    size_t count(const std::string& part) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        size_t n = 0;
-        for (const std::string& line : mLines)
-            n += line.find(part) != std::string::npos;
-        return n;
-    }
-
-private:
-    static void capture(port::LogLevel, const char* category, const char* text, void* user) {
-        auto* self = static_cast<ScopedLogCapture*>(user);
-        std::lock_guard<std::mutex> lock(self->mMutex);
-        self->mLines.push_back(std::string(category) + ": " + text);
-    }
-
-    std::mutex mMutex;
-    std::vector<std::string> mLines;
-};
 
 // Sets the force-lock flag for a scope and puts back what it was: the flag never goes off in a
 // program, but tests that share the process expect it as they found it.

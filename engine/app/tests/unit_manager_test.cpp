@@ -4,6 +4,7 @@
 
 #include "engine/app/tests/app_test_support.h"
 #include "engine/core/property_list.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -534,7 +535,7 @@ private:
 
 TEST(UnitManagerJobs, ALineLongerThanTheJobTableMovesLateMovesAndDrawsEveryUnit) {
     ScopedForceLock unforced(false);
-    ScopedLogCapture log;
+    LogCapture log;
     sMain main; // the real job table and job threads
     main.mCPULogicalProcessorNum = 16;
     main.setJobThreadNum(4);

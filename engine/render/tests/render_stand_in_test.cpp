@@ -1,6 +1,6 @@
 #include "engine/render/render_system.h"
 
-#include "port/sys/log.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +23,13 @@ TEST(ShaderPlatform, FolderNames) {
     EXPECT_STREQ(sShader2::getPlatformName(-1), "DX9");
 }
 
-struct CapturedLog {
-    std::vector<std::string> lines;
-    static void sink(port::LogLevel, const char* category, const char* text, void* user) {
-        static_cast<CapturedLog*>(user)->lines.push_back(std::string(category) + ": " + text);
-    }
-};
-
 TEST(RenderResult, SuccessIsSilentAndOtherFailuresAreLoggedWithTheExpression) {
-    CapturedLog log;
-    port::setLogSink(CapturedLog::sink, &log);
+    const LogCapture log;
     sRender::checkResult(DeviceResult::kOk, "x()");
     sRender::checkResult(DeviceResult::kDeviceLost, "pdevice->Reset(p)");
-    port::setLogSink(nullptr, nullptr);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("pdevice->Reset(p)"), std::string::npos);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("pdevice->Reset(p)"), std::string::npos);
 }
 
 TEST(RenderResultDeathTest, OutOfMemoryAndInvalidCallAreFatal) {

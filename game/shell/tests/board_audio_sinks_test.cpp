@@ -1,5 +1,6 @@
 #include "game/shell/board_audio.h"
 #include "game/shell/tests/board_globals_guard.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,9 @@ TEST_F(WavOutputTest, HeaderCarriesTheFormatAndSizesOnEveryClose) {
 
 TEST_F(WavOutputTest, FileThatCannotBeCreatedGivesNoOutputAndOneLogLine) {
     EXPECT_EQ(createWavBoardAudioOutput(mDir.path("missing/a.wav")), nullptr);
-    ASSERT_EQ(mLog.lines().size(), 1u);
-    EXPECT_NE(mLog.lines()[0].find("cannot create the WAV file"), std::string::npos);
+    const std::vector<std::string> lines = mLog.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("cannot create the WAV file"), std::string::npos);
 }
 
 } // namespace

@@ -18,14 +18,11 @@
 #include "game/shell/pcm_chip.h"
 #include "game/shell/sound_board.h"
 #include "game/shell/sound_program.h"
-#include "port/sys/log.h"
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <type_traits>
-#include <vector>
 
 // A copy of a global taken now and written back when the object goes.
 template <typename T> class SavedGlobal {
@@ -93,29 +90,4 @@ private:
     SavedGlobal<board::BoardHostLink> mHostLink{board::gBoardHostLink};
     SavedGlobal<board::BoardHostFlags> mHostFlags{board::gBoardHostFlags};
     SavedGlobal<board::SoundCpuRegisters> mSoundCpu{board::gSoundCpu};
-};
-
-// Collects the log lines ("category: text") while it lives; then the log goes back to its default
-// sink.
-class LogCapture {
-public:
-    LogCapture() { port::setLogSink(&keep, &mLines); }
-    ~LogCapture() { port::setLogSink(nullptr, nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const std::vector<std::string>& lines() const { return mLines; }
-    bool contains(const std::string& text) const {
-        for (const std::string& line : mLines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    static void keep(port::LogLevel, const char* category, const char* text, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(std::string(category) + ": " + text);
-    }
-
-    std::vector<std::string> mLines;
 };

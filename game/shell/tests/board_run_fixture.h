@@ -10,6 +10,7 @@
 #include "game/shell/board_driver.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/tests/board_globals_guard.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

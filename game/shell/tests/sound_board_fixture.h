@@ -4,6 +4,7 @@
 #include "game/shell/sound_board.h"
 #include "game/shell/sound_mixer.h"
 #include "game/shell/tests/board_globals_guard.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
 
     // Each handed-over frame as interleaved left, right samples.
     const std::vector<std::vector<s16>>& frames() const { return mFrames; }
-    const std::vector<std::string>& log() const { return mLog.lines(); }
+    const LogCapture& log() const { return mLog; }
 
 private:
     static void keepFrame(const s16* samples, u32 bytes) {

@@ -206,11 +206,7 @@ TEST_F(SoundBoardTest, FramesLeftUntakenAreDroppedAtTheBufferEnd) {
         soundBoardFrame(); // no hand-over in between
     EXPECT_LE(frameBufferBytes(), kBufferBytes);
     EXPECT_GT(frameBufferBytes(), kBufferBytes - 4 * 802);
-    EXPECT_EQ(std::count_if(log().begin(), log().end(),
-                            [](const std::string& line) {
-                                return line.find("frame buffer full") != std::string::npos;
-                            }),
-              1);
+    EXPECT_EQ(log().count("frame buffer full"), 1u);
     const u32 held = frameBufferBytes();
     soundBoardOutput();
     ASSERT_EQ(frames().size(), 1u);

@@ -4,6 +4,7 @@
 #include "game/shell/task_threads.h"
 
 #include "engine/core/core_classes.h"
+#include "tests/support/log_capture.h"
 
 #include <atomic>
 #include <chrono>

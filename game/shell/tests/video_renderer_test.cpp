@@ -1,4 +1,5 @@
 #include "game/shell/tests/video_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <cstring>
 

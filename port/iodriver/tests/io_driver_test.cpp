@@ -1,48 +1,32 @@
 #include "port/iodriver/io_driver.h"
 #include "port/iodriver/register_file.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
-
-#include "port/sys/log.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 namespace {
 
 using port::IoRegisterFile;
 using port::IoRegisterWriteMode;
 
-void captureLog(port::LogLevel, const char* category, const char* text, void* user) {
-    static_cast<std::vector<std::string>*>(user)->push_back(std::string(category) + ": " + text);
-}
-
 // Failures are logged, not printed: the test keeps what the port said.
 class IoDriverTest : public ::testing::Test {
 protected:
-    void SetUp() override { port::setLogSink(captureLog, &mLog); }
-    void TearDown() override { port::setLogSink(nullptr, nullptr); }
-    bool logged(const std::string& text) const {
-        for (const std::string& line : mLog) {
-            if (line.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
     ScopedRuntimeFolder mRuntime;
-    std::vector<std::string> mLog;
+    LogCapture mLog;
 };
 
 TEST_F(IoDriverTest, OpenWithoutABoardFailsWithNoDevice) {
     u32 error = 0;
     EXPECT_EQ(port::openIoDriver(1, error), nullptr);
     EXPECT_EQ(error, port::kIoDriverNoDevice);
-    EXPECT_TRUE(logged("iodriver: no I/O board 1"));
+    EXPECT_TRUE(mLog.contains("iodriver: no I/O board 1"));
 }
 
 TEST_F(IoDriverTest, DriverAndOwnerSeeEachOthersRegisters) {
@@ -140,7 +124,7 @@ TEST_F(IoDriverTest, OneLiveOwnerABoardButAFileLeftBehindIsReplaced) {
     auto board = IoRegisterFile::create(1);
     ASSERT_NE(board, nullptr);
     EXPECT_EQ(IoRegisterFile::create(1), nullptr);
-    EXPECT_TRUE(logged("is held by a running board"));
+    EXPECT_TRUE(mLog.contains("is held by a running board"));
     std::string path = board->path();
     board.reset();
 
@@ -149,7 +133,7 @@ TEST_F(IoDriverTest, OneLiveOwnerABoardButAFileLeftBehindIsReplaced) {
     u32 error = 0;
     EXPECT_EQ(port::openIoDriver(1, error), nullptr);
     EXPECT_EQ(error, port::kIoDriverNoDevice);
-    EXPECT_TRUE(logged("iodriver: the register file " + path + " cannot be mapped"));
+    EXPECT_TRUE(mLog.contains("iodriver: the register file " + path + " cannot be mapped"));
     board = IoRegisterFile::create(1);
     ASSERT_NE(board, nullptr);
     EXPECT_EQ(board->peek(0), 0u);
@@ -164,7 +148,7 @@ TEST_F(IoDriverTest, ARuntimeFolderThatIsNotAFolderGivesNoBoard) {
     u32 error = 0;
     EXPECT_EQ(port::openIoDriver(1, error), nullptr);
     EXPECT_EQ(error, port::kIoDriverNoDevice);
-    EXPECT_TRUE(logged("is not a folder of this user"));
+    EXPECT_TRUE(mLog.contains("is not a folder of this user"));
 }
 
 } // namespace

@@ -162,8 +162,9 @@ TEST_F(AddressSpace, OnlyTheFirstFaultIsLogged) {
         read8(0);
     }
     EXPECT_EQ(addressSpaceFaults().reads, 100u);
-    ASSERT_EQ(log().size(), 1u);
-    EXPECT_NE(log()[0].find("0x00000000"), std::string::npos) << log()[0];
+    const std::vector<std::string> lines = mLog.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("0x00000000"), std::string::npos) << lines[0];
 }
 
 } // namespace

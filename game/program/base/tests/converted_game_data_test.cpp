@@ -42,7 +42,7 @@ TEST_F(ConvertedData, BlocksThatOverlapOrLeaveTheImageAreRefused) {
     EXPECT_FALSE(installConvertedDataBlock(0xFFFFFFFF, kBlockB, sizeof kBlockB));
     EXPECT_FALSE(installConvertedDataBlock(0x3000, nullptr, 4));
     EXPECT_TRUE(installConvertedDataBlock(0x1004, kBlockB, sizeof kBlockB));
-    EXPECT_EQ(log().size(), 6u);
+    EXPECT_EQ(mLog.lines().size(), 6u);
     EXPECT_FALSE(writeConvertedLong(kConvertedGameDataSize - 2, 0));
     EXPECT_TRUE(writeConvertedWord(kConvertedGameDataSize - 2, 0x1234));
     EXPECT_EQ(read16(convertedDataAddress(kConvertedGameDataSize - 2)), 0x1234);

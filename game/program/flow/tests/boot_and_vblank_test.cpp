@@ -63,7 +63,7 @@ TEST_F(FlowTest, BootSetsTheVideoRegistersAndCreatesTheFirstTwoTasks) {
                                         {"create", 15, routineHandle(&timerTask)}}));
     EXPECT_EQ(gCpu.A5, kA5Address);
     EXPECT_EQ(gCpu.A7, kA5Address);
-    EXPECT_FALSE(logContains("not ready"));
+    EXPECT_FALSE(mLog.contains("not ready"));
 }
 
 TEST_F(FlowTest, OperatorCoinSettingsBecomeCoinWords) {

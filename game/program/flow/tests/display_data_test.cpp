@@ -51,7 +51,7 @@ TEST_F(DisplayDataTest, MessageTableHoldsTheCoinTextsAtTheirPlaces) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(message(kMessageTableOffset, c.n), c.expected) << c.n;
-    EXPECT_FALSE(logContains("message table"));
+    EXPECT_FALSE(mLog.contains("message table"));
 }
 
 TEST_F(DisplayDataTest, CellAndWaveTablesFollowTheirRules) {

@@ -7,7 +7,7 @@
 #include "game/program/flow/game_options.h"
 #include "game/program/flow/services_data.h"
 #include "game/program/flow/task_system.h"
-#include "port/sys/log.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,6 @@ protected:
 
     void SetUp() override {
         sFlow = this;
-        port::setLogSink(&captureLog, &mLog);
         board::clearBoardMemory();
         board::removeInstalledConvertedData();
         ASSERT_TRUE(board::registerFlowData());
@@ -44,7 +43,6 @@ protected:
     void TearDown() override {
         board::gTaskHostCallbacks = {};
         board::removeInstalledConvertedData();
-        port::setLogSink(nullptr, nullptr);
         sFlow = nullptr;
     }
 
@@ -74,12 +72,8 @@ protected:
     // Runs inside the fake wait of the dispatcher (index -1), as if the task ran meanwhile.
     void (*duringDispatcherWait)(FlowTest&) = nullptr;
 
-    bool logContains(const std::string& text) const {
-        for (const std::string& line : mLog)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    // Made with the fixture, so it also takes what SetUp and TearDown log.
+    LogCapture mLog;
 
 private:
     static inline FlowTest* sFlow = nullptr;
@@ -98,10 +92,4 @@ private:
     }
     static void fakeCancel(s32 index) { sFlow->calls.push_back({"cancel", index, 0}); }
     static void fakeExit(s32 index) { sFlow->calls.push_back({"exit", index, 0}); }
-
-    static void captureLog(port::LogLevel, const char* category, const char* text, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(std::string(category) + ": " + text);
-    }
-
-    std::vector<std::string> mLog;
 };

@@ -57,7 +57,7 @@ TEST_F(LargeObjectTest, TheManagerRunsActiveSlotsAndTheDebugTypeReleasesItself) 
     EXPECT_EQ(read8(debug + ObjectHeader::kActive), 0);
     EXPECT_EQ(read8(debug + ObjectHeader::kFamily), kFamilyLarge);
     EXPECT_EQ(wram8(kLargeObjectFreeCount), 6);
-    EXPECT_TRUE(logContains("vram0f   (type=06)"));
+    EXPECT_TRUE(mLog.contains("vram0f   (type=06)"));
 }
 
 struct CoinCase {

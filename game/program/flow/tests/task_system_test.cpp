@@ -46,7 +46,7 @@ TEST_F(FlowTest, ACreateTheHostRefusesLeavesTheSlotFree) {
     createTask();
     EXPECT_NE(gCpu.flagResult, 0);
     EXPECT_EQ(read8(slot(4) + TaskSlot::kState), kTaskFree);
-    EXPECT_TRUE(logContains("not created"));
+    EXPECT_TRUE(mLog.contains("not created"));
     calls.clear();
     dispatchTasks();
     EXPECT_TRUE(calls.empty()); // nothing to wait on
