@@ -32,11 +32,6 @@ void writeQuality(cResource* resource, u32 quality) {
     resource->setQuality(quality);
 }
 
-// The attribute half of the listed flag words.
-constexpr u32 attr(u32 flags) {
-    return flags >> 16;
-}
-
 } // namespace
 
 cResource::~cResource() {
@@ -54,19 +49,19 @@ bool cResource::isAlive() {
 void cResource::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     list->append(DvProperty(this, PT::CString, "mPath", propertyGetter<PT::CString, &readPath>(),
-                            propertySetter<PT::CString, &ignorePath>(), attr(0x830020)));
-    list->append(DvProperty::makeStructural(this, PT::Group, "Desc", attr(0x20019)));
-    list->append(DvProperty(this, "mID", PT::U64, attr(0x30007), &mID));
-    list->append(DvProperty(this, "mRefCount", PT::S32, attr(0x3000a), &mRefCount));
-    list->append(DvProperty(this, "mSize", PT::U32, attr(0x30006), &mSize));
-    list->append(DvProperty(this, "mAttr", PT::U32, attr(0x30006), &mAttr));
+                            propertySetter<PT::CString, &ignorePath>(), attributesOf(0x830020)));
+    list->append(DvProperty::makeStructural(this, PT::Group, "Desc", attributesOf(0x20019)));
+    list->append(DvProperty(this, "mID", PT::U64, attributesOf(0x30007), &mID));
+    list->append(DvProperty(this, "mRefCount", PT::S32, attributesOf(0x3000a), &mRefCount));
+    list->append(DvProperty(this, "mSize", PT::U32, attributesOf(0x30006), &mSize));
+    list->append(DvProperty(this, "mAttr", PT::U32, attributesOf(0x30006), &mAttr));
     list->append(DvProperty(this, PT::U32, "mTag", propertyGetter<PT::U32, &readTag>(),
-                            propertySetter<PT::U32, &writeTag>(), attr(0x830006)));
+                            propertySetter<PT::U32, &writeTag>(), attributesOf(0x830006)));
     list->append(DvProperty(this, PT::U32, "mState", propertyGetter<PT::U32, &readState>(),
-                            propertySetter<PT::U32, &writeState>(), attr(0x830006)));
+                            propertySetter<PT::U32, &writeState>(), attributesOf(0x830006)));
     list->append(DvProperty(this, PT::U32, "mQuality", propertyGetter<PT::U32, &readQuality>(),
-                            propertySetter<PT::U32, &writeQuality>(), attr(0x910006)));
-    list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", attr(0x2001f)));
+                            propertySetter<PT::U32, &writeQuality>(), attributesOf(0x910006)));
+    list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", attributesOf(0x2001f)));
 }
 
 u64 cResource::getFileTime(const char* path) {

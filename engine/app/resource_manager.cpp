@@ -29,11 +29,6 @@ constexpr u32 kSlotsPerBucket = 4;
 constexpr u32 kArchiveStackSize = 512;
 constexpr u32 kArchiveNamesPerFolder = 1024;
 
-// The attribute half of a listed flag word.
-constexpr u32 attr(u32 flags) {
-    return flags >> 16;
-}
-
 bool derivesFrom(const DvDTI* dti, const DvDTI* base) {
     for (; dti; dti = dti->parent())
         if (dti == base)
@@ -111,14 +106,14 @@ void ignoreSize(sResource::TypeInfo*, u32) {}
 
 void sResource::TypeInfo::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
-    list->append(DvProperty(this, "mAttr", PT::U32, attr(0x10006), &mAttr));
-    list->append(DvProperty(this, "mExt", PT::CString, attr(0x30020), &mExt));
+    list->append(DvProperty(this, "mAttr", PT::U32, attributesOf(0x10006), &mAttr));
+    list->append(DvProperty(this, "mExt", PT::CString, attributesOf(0x30020), &mExt));
     list->append(DvProperty(this, PT::CString, "mName", propertyGetter<PT::CString, &TypeInfo::getName>(),
-                            propertySetter<PT::CString, &ignoreText>(), attr(0x810020)));
+                            propertySetter<PT::CString, &ignoreText>(), attributesOf(0x810020)));
     list->append(DvProperty(this, PT::CString, "mSuper", propertyGetter<PT::CString, &TypeInfo::getSuper>(),
-                            propertySetter<PT::CString, &ignoreText>(), attr(0x810020)));
+                            propertySetter<PT::CString, &ignoreText>(), attributesOf(0x810020)));
     list->append(DvProperty(this, PT::U32, "mSize", propertyGetter<PT::U32, &TypeInfo::getInstanceSize>(),
-                            propertySetter<PT::U32, &ignoreSize>(), attr(0x810006)));
+                            propertySetter<PT::U32, &ignoreSize>(), attributesOf(0x810006)));
 }
 
 sResource::RemoteInfo::RemoteInfo() {
@@ -138,13 +133,13 @@ void sResource::RemoteInfo::setFolderName(const char* name) {
 
 void sResource::RemoteInfo::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
-    list->append(DvProperty(this, "mEnable", PT::Bool, attr(0x30003), &mEnable));
+    list->append(DvProperty(this, "mEnable", PT::Bool, attributesOf(0x30003), &mEnable));
     list->append(DvProperty(this, PT::CString, "mPCName",
                             propertyGetter<PT::CString, &RemoteInfo::getPCName>(),
-                            propertySetter<PT::CString, &RemoteInfo::setPCName>(), attr(0x800020)));
+                            propertySetter<PT::CString, &RemoteInfo::setPCName>(), attributesOf(0x800020)));
     list->append(DvProperty(this, PT::CString, "mFolderName",
                             propertyGetter<PT::CString, &RemoteInfo::getFolderName>(),
-                            propertySetter<PT::CString, &RemoteInfo::setFolderName>(), attr(0x800020)));
+                            propertySetter<PT::CString, &RemoteInfo::setFolderName>(), attributesOf(0x800020)));
 }
 
 // ---- construction ----
@@ -207,36 +202,36 @@ void sResource::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     cSystem::registerProperties(list);
     auto group = [&](const char* name) {
-        list->append(DvProperty::makeStructural(this, PT::Group, name, attr(0x60019)));
+        list->append(DvProperty::makeStructural(this, PT::Group, name, attributesOf(0x60019)));
     };
     auto groupEnd = [&]() {
-        list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", attr(0x2001f)));
+        list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", attributesOf(0x2001f)));
     };
     group("Load");
-    list->append(DvProperty(this, "mAutoUpdate", PT::Bool, attr(0x1000003), &mAutoUpdate));
-    list->append(DvProperty(this, "mOptimizeEnable", PT::Bool, attr(0x1000003), &mOptimizeEnable));
-    list->append(DvProperty(this, "mForceHDDCache", PT::Bool, attr(0x20003), &mForceHDDCache));
-    list->append(DvProperty(this, "mForceBackGround", PT::Bool, attr(0x20003), &mForceBackGround));
+    list->append(DvProperty(this, "mAutoUpdate", PT::Bool, attributesOf(0x1000003), &mAutoUpdate));
+    list->append(DvProperty(this, "mOptimizeEnable", PT::Bool, attributesOf(0x1000003), &mOptimizeEnable));
+    list->append(DvProperty(this, "mForceHDDCache", PT::Bool, attributesOf(0x20003), &mForceHDDCache));
+    list->append(DvProperty(this, "mForceBackGround", PT::Bool, attributesOf(0x20003), &mForceBackGround));
     groupEnd();
     group("BuildResource");
     list->append(DvProperty::makeEvent(this, "Build Archive", PT::Event,
-                                       propertyEvent<&sResource::buildArchives>(), attr(0xa0018)));
-    list->append(DvProperty(this, "mBuildComplete", PT::Bool, attr(0x10003), &mBuildComplete));
+                                       propertyEvent<&sResource::buildArchives>(), attributesOf(0xa0018)));
+    list->append(DvProperty(this, "mBuildComplete", PT::Bool, attributesOf(0x10003), &mBuildComplete));
     groupEnd();
     group("Path");
-    list->append(DvProperty(this, "mRootDirectory", PT::String, attr(0x3000e), &mRootDirectory));
-    list->append(DvProperty(this, "mResourceFolder", PT::String, attr(0x3000e), &mResourceFolder));
-    list->append(DvProperty(this, "mNativeFolder", PT::String, attr(0x3000e), &mNativeFolder));
-    list->append(DvProperty(this, "mResourcePath", PT::String, attr(0x3000e), &mResourcePath));
-    list->append(DvProperty(this, "mNativePath", PT::String, attr(0x3000e), &mNativePath));
+    list->append(DvProperty(this, "mRootDirectory", PT::String, attributesOf(0x3000e), &mRootDirectory));
+    list->append(DvProperty(this, "mResourceFolder", PT::String, attributesOf(0x3000e), &mResourceFolder));
+    list->append(DvProperty(this, "mNativeFolder", PT::String, attributesOf(0x3000e), &mNativeFolder));
+    list->append(DvProperty(this, "mResourcePath", PT::String, attributesOf(0x3000e), &mResourcePath));
+    list->append(DvProperty(this, "mNativePath", PT::String, attributesOf(0x3000e), &mNativePath));
     groupEnd();
     group("RemotePC");
-    list->append(DvProperty(this, "mRemoteConvert", PT::Bool, attr(0x3), &mRemoteConvert));
+    list->append(DvProperty(this, "mRemoteConvert", PT::Bool, attributesOf(0x3), &mRemoteConvert));
     groupEnd();
     group("RemoteResourceConvert");
     groupEnd();
     group("TypeInfo");
-    list->append(DvProperty(this, "mTypeInfo", PT::Class, attr(0x230001), &mTypeInfo[0], mTypeInfoCount));
+    list->append(DvProperty(this, "mTypeInfo", PT::Class, attributesOf(0x230001), &mTypeInfo[0], mTypeInfoCount));
     groupEnd();
 }
 

@@ -9,13 +9,9 @@ DV_DEFINE_CLASS(DvClipboardStream)
 
 namespace {
 
-constexpr u32 kBufferAlignment = 16;
+constexpr u32 kClipboardAlignment = 16;
 // Where an empty buffer starts doubling from.
 constexpr u32 kFirstCapacity = 256;
-
-DvAllocator* temporaryAllocator() {
-    return allocatorTableEntry(kMemTemporary);
-}
 
 } // namespace
 
@@ -58,7 +54,7 @@ u32 DvClipboardStream::getSize() {
 void DvClipboardStream::close() {
     // With no clipboard to take it, collected text goes with the buffer.
     if (mpBuffer)
-        freeToOwner(temporaryAllocator(), mpBuffer);
+        freeToOwner(allocatorTableEntry(kMemTemporary), mpBuffer);
     mpBuffer = nullptr;
     mPosition = 0;
     mFormat = 0;
@@ -76,14 +72,14 @@ u32 DvClipboardStream::read(void* buffer, u32 size) {
 }
 
 bool DvClipboardStream::regrow(u32 capacity) {
-    u8* grown = static_cast<u8*>(temporaryAllocator()->allocate(capacity, kBufferAlignment));
+    u8* grown = static_cast<u8*>(allocatorTableEntry(kMemTemporary)->allocate(capacity, kClipboardAlignment));
     if (!grown)
         return false;
     // A position moved past the old capacity leaves a gap: it reads as zeros.
     const u32 kept = std::min({mPosition, mSize, capacity});
     if (mpBuffer) {
         std::memcpy(grown, mpBuffer, kept);
-        freeToOwner(temporaryAllocator(), mpBuffer);
+        freeToOwner(allocatorTableEntry(kMemTemporary), mpBuffer);
     }
     std::memset(grown + kept, 0, capacity - kept);
     mpBuffer = grown;

@@ -13,10 +13,6 @@ namespace {
 
 constexpr u32 kWindowAlignment = 16;
 
-DvAllocator* temporaryAllocator() {
-    return allocatorTableEntry(kMemTemporary);
-}
-
 } // namespace
 
 DvMemoryCachedStream::DvMemoryCachedStream(const char* path, u32 windowSize) {
@@ -120,12 +116,12 @@ bool DvMemoryCachedStream::ensureWindow() {
         return true;
     if (mWindowSize == 0)
         return false;
-    mpWindow = static_cast<u8*>(temporaryAllocator()->allocate(mWindowSize, kWindowAlignment));
+    mpWindow = static_cast<u8*>(allocatorTableEntry(kMemTemporary)->allocate(mWindowSize, kWindowAlignment));
     if (!mpWindow)
         return false;
     if (loadWindow(mPosition))
         return true;
-    freeToOwner(temporaryAllocator(), mpWindow);
+    freeToOwner(allocatorTableEntry(kMemTemporary), mpWindow);
     mpWindow = nullptr;
     return false;
 }
@@ -214,7 +210,7 @@ void DvMemoryCachedStream::flush() {
 void DvMemoryCachedStream::close() {
     flush();
     if (mpWindow)
-        freeToOwner(temporaryAllocator(), mpWindow);
+        freeToOwner(allocatorTableEntry(kMemTemporary), mpWindow);
     delete mpFile;
     mpFile = nullptr;
     mpWindow = nullptr;

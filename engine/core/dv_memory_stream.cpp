@@ -9,14 +9,10 @@ DV_DEFINE_CLASS(DvMemoryStream)
 
 namespace {
 
-constexpr u32 kBufferAlignment = 16;
+constexpr u32 kMemoryBufferAlignment = 16;
 constexpr u32 kFlagOverflow = 0x1;
 // The stream allocated the buffer itself: it frees it whatever the mode says about growing.
 constexpr u32 kFlagAllocated = 0x2;
-
-DvAllocator* temporaryAllocator() {
-    return allocatorTableEntry(kMemTemporary);
-}
 
 } // namespace
 
@@ -24,15 +20,15 @@ DvMemoryStream::DvMemoryStream()
     : DvMemoryStream(kDefaultCapacity, kModeWritable | kModeOwnsBuffer, nullptr) {}
 
 DvMemoryStream::DvMemoryStream(u32 capacity, u32 mode, DvAllocator* allocator)
-    : mMode(mode), mpAllocator(allocator ? allocator : temporaryAllocator()) {
-    mpBuffer = static_cast<u8*>(mpAllocator->allocate(capacity, kBufferAlignment));
+    : mMode(mode), mpAllocator(allocator ? allocator : allocatorTableEntry(kMemTemporary)) {
+    mpBuffer = static_cast<u8*>(mpAllocator->allocate(capacity, kMemoryBufferAlignment));
     mSize = mpBuffer ? capacity : 0;
     mFlags |= kFlagAllocated;
 }
 
 DvMemoryStream::DvMemoryStream(void* buffer, u32 size, u32 mode)
     : mpBuffer(static_cast<u8*>(buffer)), mSize(size), mMode(size != 0 ? mode & ~kModeOwnsBuffer : mode),
-      mpAllocator(temporaryAllocator()) {}
+      mpAllocator(allocatorTableEntry(kMemTemporary)) {}
 
 DvMemoryStream::~DvMemoryStream() {
     close();
@@ -80,7 +76,7 @@ u32 DvMemoryStream::readAsync(void* buffer, u32 size) {
 }
 
 bool DvMemoryStream::regrow(u32 capacity) {
-    u8* grown = static_cast<u8*>(mpAllocator->allocate(capacity, kBufferAlignment));
+    u8* grown = static_cast<u8*>(mpAllocator->allocate(capacity, kMemoryBufferAlignment));
     if (!grown)
         return false;
     if (mpBuffer) {

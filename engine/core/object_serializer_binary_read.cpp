@@ -33,23 +33,8 @@ bool isCustomType(u32 type) {
            type < static_cast<u32>(T::Custom) + kCustomPropertyTypeSlots;
 }
 
-// How a file's type byte is carried. Numbers past the table that no custom type has carry
-// nothing of their own.
-PropertyEncoding encodingOf(u32 type) {
-    const PropertyTypeTraits* traits = propertyTypeTraits(type);
-    return traits ? traits->encoding : PropertyEncoding::None;
-}
-
-bool isObjectType(u32 type) {
-    return encodingOf(type) == PropertyEncoding::Object;
-}
-
 bool isTextType(u32 type) {
-    return encodingOf(type) == PropertyEncoding::Text;
-}
-
-bool isEntryType(u32 type) {
-    return encodingOf(type) == PropertyEncoding::Entry;
+    return propertyEncodingOf(type) == PropertyEncoding::Text;
 }
 
 // Types read as their element size in bytes (everything but objects, texts, entries and custom
@@ -60,7 +45,7 @@ bool isByteType(u32 type) {
 
 // Types whose bytes have no encoding: a direct field takes them raw, an accessor skips them.
 bool hasNoEncoding(u32 type) {
-    const PropertyEncoding encoding = encodingOf(type);
+    const PropertyEncoding encoding = propertyEncodingOf(type);
     return !isCustomType(type) && (encoding == PropertyEncoding::None || encoding == PropertyEncoding::Raw);
 }
 

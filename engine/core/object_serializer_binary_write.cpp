@@ -26,10 +26,6 @@ bool isWritten(const DvProperty& entry, u32 mode) {
     return isPropertySelected(entry, mode) && !entry.hasAttribute(PropertyAttribute::NoBinary);
 }
 
-bool isObjectType(u32 type) {
-    return type == static_cast<u32>(T::Class) || type == static_cast<u32>(T::ClassRef);
-}
-
 u32 elementCount(const DvProperty& entry) {
     return entry.isArray() ? entry.getCount() : 1;
 }

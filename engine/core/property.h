@@ -121,6 +121,10 @@ inline constexpr u32 NoBinary = 0x2000;
 constexpr u32 propertyFlags(PropertyType type, u32 attributes) {
     return static_cast<u32>(type) | (attributes << 16);
 }
+// The attribute half of a whole flag word, as the class listings give them.
+constexpr u32 attributesOf(u32 flags) {
+    return flags >> 16;
+}
 
 // The type's name in files ("custom" for every number above 73).
 const char* propertyTypeName(u32 type);

@@ -82,6 +82,20 @@ struct PropertyTypeTraits {
 // The row of a numbered type (0 to 73), null for any other number.
 const PropertyTypeTraits* propertyTypeTraits(u32 type);
 
+// How the binary format carries a type number; numbers past the table carry nothing of their own.
+inline PropertyEncoding propertyEncodingOf(u32 type) {
+    const PropertyTypeTraits* traits = propertyTypeTraits(type);
+    return traits ? traits->encoding : PropertyEncoding::None;
+}
+// "class" and "classref": a nested object.
+inline bool isObjectType(u32 type) {
+    return propertyEncodingOf(type) == PropertyEncoding::Object;
+}
+// "property" and "propertylist": a reference to another object's entry.
+inline bool isEntryType(u32 type) {
+    return propertyEncodingOf(type) == PropertyEncoding::Entry;
+}
+
 // The matrix layouts ("matrix44", "float4x4", "hermitecurve", "float3x3", "float4x3", "float3x4",
 // "matrix33") from and into their 4x4 form; `layout` has the type's stride. Any other type: the
 // identity, and nothing stored (property_conversions.cpp).

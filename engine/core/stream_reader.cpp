@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr u32 kBufferAlignment = 128;
+constexpr u32 kReadBufferAlignment = 128;
 
 u16 loadU16(const u8* p) {
     return static_cast<u16>(p[0] | (p[1] << 8));
@@ -26,16 +26,12 @@ u64 loadU64(const u8* p) {
     return static_cast<u64>(loadU32(p)) | (static_cast<u64>(loadU32(p + 4)) << 32);
 }
 
-DvAllocator* temporaryAllocator() {
-    return allocatorTableEntry(kMemTemporary);
-}
-
 } // namespace
 
 StreamReader::StreamReader(DvStream* stream, u32 bufferSize) : mpStream(stream) {
     assert(stream != nullptr);
     const u32 size = std::max(bufferSize, kMinimumBufferSize);
-    mpBuffer = static_cast<u8*>(temporaryAllocator()->allocate(size, kBufferAlignment));
+    mpBuffer = static_cast<u8*>(allocatorTableEntry(kMemTemporary)->allocate(size, kReadBufferAlignment));
     // Without a buffer the reader still reads straight from the stream, and typed reads give 0.
     mBufferSize = mpBuffer ? size : 0;
 }
@@ -43,7 +39,7 @@ StreamReader::StreamReader(DvStream* stream, u32 bufferSize) : mpStream(stream) 
 StreamReader::~StreamReader() {
     const u32 unread = mEnd - mOffset;
     if (mpBuffer)
-        freeToOwner(temporaryAllocator(), mpBuffer);
+        freeToOwner(allocatorTableEntry(kMemTemporary), mpBuffer);
     if (unread != 0)
         mpStream->seek(-static_cast<s32>(unread), DvStream::kSeekCurrent);
 }

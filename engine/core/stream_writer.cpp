@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr u32 kBufferAlignment = 16;
+constexpr u32 kWriteBufferAlignment = 16;
 
 void storeU16(u8* p, u16 v) {
     p[0] = static_cast<u8>(v);
@@ -60,10 +60,6 @@ u32 repackBitFields(u32 word, const char* widths, const char* end) {
     return out;
 }
 
-DvAllocator* temporaryAllocator() {
-    return allocatorTableEntry(kMemTemporary);
-}
-
 u16 swapBytes(u16 v) {
     return __builtin_bswap16(v);
 }
@@ -80,12 +76,12 @@ u64 swapBytes(u64 v) {
 StreamWriter::StreamWriter(DvStream* stream, u32 bufferSize, u32 labelCapacity) : mpStream(stream) {
     assert(stream != nullptr);
     const u32 size = std::max(bufferSize, kMinimumBufferSize);
-    mpBuffer = static_cast<u8*>(temporaryAllocator()->allocate(size, kBufferAlignment));
+    mpBuffer = static_cast<u8*>(allocatorTableEntry(kMemTemporary)->allocate(size, kWriteBufferAlignment));
     mBufferSize = mpBuffer ? size : 0;
     if (labelCapacity != 0) {
         const u64 bytes = static_cast<u64>(labelCapacity) * sizeof(Label);
         if (bytes <= 0xFFFFFFFFu)
-            mpLabels = static_cast<Label*>(temporaryAllocator()->allocate(static_cast<u32>(bytes), 16));
+            mpLabels = static_cast<Label*>(allocatorTableEntry(kMemTemporary)->allocate(static_cast<u32>(bytes), 16));
     }
     // A table that could not be had holds nothing: every label is refused and reported.
     mLabelCapacity = mpLabels ? labelCapacity : 0;
@@ -94,9 +90,9 @@ StreamWriter::StreamWriter(DvStream* stream, u32 bufferSize, u32 labelCapacity) 
 StreamWriter::~StreamWriter() {
     flush();
     if (mpBuffer)
-        freeToOwner(temporaryAllocator(), mpBuffer);
+        freeToOwner(allocatorTableEntry(kMemTemporary), mpBuffer);
     if (mpLabels)
-        freeToOwner(temporaryAllocator(), mpLabels);
+        freeToOwner(allocatorTableEntry(kMemTemporary), mpLabels);
 }
 
 void* StreamWriter::operator new(std::size_t size) noexcept {

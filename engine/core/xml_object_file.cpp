@@ -2,6 +2,7 @@
 
 #include "engine/core/dv_stream.h"
 #include "engine/core/property_text.h"
+#include "engine/core/property_type_traits.h"
 
 #include <charconv>
 #include <cstdio>
@@ -22,15 +23,8 @@ bool isType(u32 type, PropertyType t) {
     return type == static_cast<u32>(t);
 }
 
-bool isObjectType(u32 type) {
-    return isType(type, PT::Class) || isType(type, PT::ClassRef);
-}
-
-bool isEntryType(u32 type) {
-    return isType(type, PT::Property) || isType(type, PT::PropertyList);
-}
-
-bool isCustomType(u32 type) {
+// Any number from the first custom type on, registered or not.
+bool isCustomTypeNumber(u32 type) {
     return type >= static_cast<u32>(PT::Custom);
 }
 
@@ -41,7 +35,7 @@ bool opensEntry(u32 elementType) {
 
 // Properties that have an element form at all: values, objects, entries and custom types.
 bool hasXmlForm(u32 type) {
-    return isObjectType(type) || isEntryType(type) || isCustomType(type) || propertyTypeHasValueText(type);
+    return isObjectType(type) || isEntryType(type) || isCustomTypeNumber(type) || propertyTypeHasValueText(type);
 }
 
 // The reader's own selection: it tests the property it found.
@@ -186,8 +180,8 @@ void ObjectSerializer::writeXmlObject(XmlWriter* writer, DvObject* object, bool 
         const u32 type = p->type();
         if (!isPropertySelected(*p, mode) || !hasXmlForm(type))
             continue;
-        CustomPropertyType* custom = isCustomType(type) ? getCustomPropertyType(type) : nullptr;
-        if (isCustomType(type) && !custom)
+        CustomPropertyType* custom = isCustomTypeNumber(type) ? getCustomPropertyType(type) : nullptr;
+        if (isCustomTypeNumber(type) && !custom)
             continue;
         const char* elementName = propertyTypeName(type);
         if (p->isArray()) {
@@ -382,7 +376,7 @@ void XmlObjectReader::startElement(const char* name, const XmlAttributePair* pai
         // The next element of the array being filled; an element of another type is skipped.
         property = top.array;
         const u32 type = property->type();
-        if (type != elementType && !(isCustomType(type) && isCustomType(elementType))) {
+        if (type != elementType && !(isCustomTypeNumber(type) && isCustomTypeNumber(elementType))) {
             if (opensEntry(elementType))
                 pushInvalid();
             return;
@@ -394,9 +388,9 @@ void XmlObjectReader::startElement(const char* name, const XmlAttributePair* pai
             property = top.list.find(propertyTypeFromName(findAttribute("type", pairs, count)), propertyName);
             if (property && !property->isArray())
                 property = nullptr;
-        } else if (isCustomType(elementType)) {
+        } else if (isCustomTypeNumber(elementType)) {
             property = top.list.findByName(propertyName);
-            if (property && !isCustomType(property->type()))
+            if (property && !isCustomTypeNumber(property->type()))
                 property = nullptr;
         } else {
             property = top.list.find(elementType, propertyName);
@@ -487,7 +481,7 @@ void XmlObjectReader::readValue(u32 elementType, DvProperty& p, const XmlAttribu
         p.setPropertyEntry(target);
         return;
     }
-    if (isCustomType(type)) {
+    if (isCustomTypeNumber(type)) {
         CustomPropertyType* handler = findCustomPropertyType(findAttribute("ctype", pairs, count));
         if (!handler || getCustomPropertyType(type) != handler)
             return;
