@@ -2,6 +2,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/dv_file.h"
 #include "engine/core/property_list.h"
+#include "engine/core/tests/core_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,25 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-struct Expected {
-    const char* name;
-    u32 flags;
-};
-
-void expectEntries(const DvPropertyList& list, const std::vector<Expected>& expected) {
-    ASSERT_EQ(list.count(), expected.size());
-    const DvProperty* e = list.first();
-    for (const Expected& x : expected) {
-        SCOPED_TRACE(x.name);
-        EXPECT_STREQ(e->mName, x.name);
-        EXPECT_EQ(e->mFlags, x.flags);
-        e = e->mpNewer;
-    }
-}
-
-} // namespace
 
 TEST(CoreClassProperties, AllocatorRegistersItsTenEntries) {
     DvDefaultAllocator allocator;

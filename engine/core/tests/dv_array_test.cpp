@@ -1,5 +1,6 @@
 #include "engine/core/dv_array.h"
 #include "engine/core/property_list.h"
+#include "engine/core/tests/core_test_support.h"
 #include "engine/core/tests/container_test_support.h"
 
 #include <gtest/gtest.h>
@@ -403,20 +404,6 @@ TEST_F(Arrays, SortWithAnAlwaysTrueCompareKeepsTheOrder) {
 }
 
 // ---- properties ----
-
-struct EntryShape {
-    const char* name;
-    u32 flags;
-};
-
-void expectEntries(const DvPropertyList& list, const std::vector<EntryShape>& expected) {
-    ASSERT_EQ(list.count(), expected.size());
-    for (u32 i = 0; i < expected.size(); ++i) {
-        const DvProperty* entry = list.getAt(i);
-        EXPECT_STREQ(entry->mName, expected[i].name) << i;
-        EXPECT_EQ(entry->mFlags, expected[i].flags) << expected[i].name;
-    }
-}
 
 TEST_F(Arrays, PropertyListNamesTheFields) {
     for (DvArray* array : {static_cast<DvArray*>(new DvArray), static_cast<DvArray*>(new DvHeapArray)}) {

@@ -2,6 +2,7 @@
 #include "engine/core/dv_map.h"
 #include "engine/core/dv_tree.h"
 #include "engine/core/property_list.h"
+#include "engine/core/tests/core_test_support.h"
 #include "engine/core/tests/container_test_support.h"
 
 #include <gtest/gtest.h>
@@ -278,20 +279,6 @@ TEST_F(Trees, TreeDeletesTheRootItOwns) {
     tree.setRoot(nullptr, false);
     EXPECT_EQ(destroyed(), (Ids{10, 11}));
     EXPECT_EQ(liveBlocks(), 0u);
-}
-
-struct EntryShape {
-    const char* name;
-    u32 flags;
-};
-
-void expectEntries(const DvPropertyList& list, const std::vector<EntryShape>& expected) {
-    ASSERT_EQ(list.count(), expected.size());
-    for (u32 i = 0; i < expected.size(); ++i) {
-        const DvProperty* entry = list.getAt(i);
-        EXPECT_STREQ(entry->mName, expected[i].name) << i;
-        EXPECT_EQ(entry->mFlags, expected[i].flags) << i << " " << expected[i].name;
-    }
 }
 
 TEST_F(Trees, NodePropertiesLinkTheTree) {

@@ -1,5 +1,6 @@
 #include "engine/core/xml_document.h"
 
+#include "engine/core/tests/core_test_support.h"
 #include "engine/core/tests/stream_test_streams.h"
 #include "engine/core/tests/xml_reference.h"
 
@@ -12,14 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<u8> bytesOf(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
-std::string textOf(const std::vector<u8>& bytes) {
-    return {bytes.begin(), bytes.end()};
-}
 
 // Writes every callback as one line of text.
 class RecordingHandler : public XmlHandler {

@@ -4,6 +4,7 @@
 #include "engine/core/dv_array.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/core/dv_stream.h"
+#include "engine/core/tests/core_test_support.h"
 #include "engine/core/tests/reflected_test_classes.h"
 #include "engine/core/tests/stream_test_streams.h"
 #include "engine/core/tests/xml_reference.h"
@@ -53,14 +54,6 @@ protected:
         }
     }
 };
-
-std::string textOf(const std::vector<u8>& bytes) {
-    return {bytes.begin(), bytes.end()};
-}
-
-std::vector<u8> bytesOf(const std::string& text) {
-    return {text.begin(), text.end()};
-}
 
 std::vector<u8> save(DvObject* root, u32 mode, const char* name = kSceneDocumentName) {
     SinkStream sink;

@@ -7,6 +7,7 @@
 #include "port/sys/filesystem.h"
 #include "port/sys/tests/file_spy.h"
 #include "tests/support/temp_folder.h"
+#include "platform/savedata/tests/save_test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* kSub = ".\\SystemSetting\\Log";
-constexpr const char* kExt = "tmlog";
 
 // A local moment as seconds since 1970.
 s64 localSeconds(int year, int month, int day, int hour, int minute, int second) {

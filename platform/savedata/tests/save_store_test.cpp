@@ -6,6 +6,7 @@
 #include "port/sys/sync.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
+#include "platform/savedata/tests/save_test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* kSub = ".\\SystemSetting\\Log";
-constexpr const char* kExt = "tmlog";
 
 // Polls a handle until its request is done; false after about 10 s.
 bool waitIdle(const SaveFile& file) {
