@@ -7,7 +7,7 @@
 namespace port {
 namespace {
 
-std::atomic<const ClockHooks*> gHooks{nullptr};
+std::atomic<const ClockHooks*> gClockHooks{nullptr};
 
 u64 monotonicNs() {
     timespec ts;
@@ -18,11 +18,11 @@ u64 monotonicNs() {
 } // namespace
 
 void installClockHooks(const ClockHooks* hooks) {
-    gHooks.store(hooks, std::memory_order_release);
+    gClockHooks.store(hooks, std::memory_order_release);
 }
 
 void sleepMs(u32 ms) {
-    const ClockHooks* hooks = gHooks.load(std::memory_order_acquire);
+    const ClockHooks* hooks = gClockHooks.load(std::memory_order_acquire);
     if (hooks && hooks->sleep) {
         hooks->sleep(hooks->user, ms);
         return;
@@ -37,21 +37,21 @@ void sleepMs(u32 ms) {
 }
 
 u32 millisecondTime() {
-    const ClockHooks* hooks = gHooks.load(std::memory_order_acquire);
+    const ClockHooks* hooks = gClockHooks.load(std::memory_order_acquire);
     if (hooks && hooks->milliseconds)
         return hooks->milliseconds(hooks->user);
     return static_cast<u32>(monotonicNs() / 1000000ull);
 }
 
 u64 performanceCounter() {
-    const ClockHooks* hooks = gHooks.load(std::memory_order_acquire);
+    const ClockHooks* hooks = gClockHooks.load(std::memory_order_acquire);
     if (hooks && hooks->counter)
         return hooks->counter(hooks->user);
     return monotonicNs();
 }
 
 u64 performanceFrequency() {
-    const ClockHooks* hooks = gHooks.load(std::memory_order_acquire);
+    const ClockHooks* hooks = gClockHooks.load(std::memory_order_acquire);
     if (hooks && hooks->frequency) {
         u64 f = hooks->frequency(hooks->user);
         return f ? f : 1;

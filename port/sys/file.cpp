@@ -23,7 +23,7 @@ namespace port {
 
 namespace {
 
-std::atomic<const FileHooks*> gHooks{nullptr};
+std::atomic<const FileHooks*> gFileHooks{nullptr};
 
 // What a handle shares with the workers reading for it.
 struct HandleState {
@@ -342,7 +342,7 @@ std::unique_ptr<File> openFile(const char* enginePath, const FileOpenOptions& op
         return nullptr;
     }
     std::unique_ptr<File> file = std::make_unique<PosixFile>(fd, options);
-    const FileHooks* hooks = gHooks.load();
+    const FileHooks* hooks = gFileHooks.load();
     if (hooks && hooks->wrapFile)
         file = hooks->wrapFile(hooks->user, std::move(file));
     setLastError(kErrorSuccess);
@@ -381,7 +381,7 @@ bool sleepAlertable(u32 timeoutMs) {
 }
 
 bool volumeSectorSize(const char* enginePath, u32* bytesPerSector) {
-    const FileHooks* hooks = gHooks.load();
+    const FileHooks* hooks = gFileHooks.load();
     if (hooks && hooks->sectorSize)
         return hooks->sectorSize(hooks->user, enginePath, bytesPerSector);
 
@@ -407,7 +407,7 @@ bool volumeSectorSize(const char* enginePath, u32* bytesPerSector) {
 }
 
 void installFileHooks(const FileHooks* hooks) {
-    gHooks.store(hooks);
+    gFileHooks.store(hooks);
 }
 
 } // namespace port

@@ -47,10 +47,6 @@ constexpr SwitchBit kSwitches[] = {
     {"b.push3", 21}, {"b.push4", 23}, {"b.push5", 25}, {"b.push6", 27},  {"b.push7", 29}, {"b.push8", 31},
 };
 
-bool parseNumber(std::string_view text, u32& value) {
-    return tools::parseDecimalOrHex(text, value);
-}
-
 bool parseSwitch(const std::string& text, bool& on) {
     if (text == "on" || text == "1")
         on = true;
@@ -131,7 +127,7 @@ std::string IoBoardModel::command(const std::string& line, bool& quit) {
         size_t i = first;
         for (u32 limit : limits) {
             u32 value = 0;
-            if (i >= words.size() || !parseNumber(words[i], value) || (limit != 0 && value >= limit))
+            if (i >= words.size() || !tools::parseDecimalOrHex(words[i], value) || (limit != 0 && value >= limit))
                 return false;
             args.push_back(value);
             ++i;
@@ -186,7 +182,7 @@ std::string IoBoardModel::command(const std::string& line, bool& quit) {
         return "ok " + hex(mFile.peek(outputRegister(args[0], args[1])));
     if (verb == "coin" && (expect(3) || expect(4)) && numbers(1, {kNodeCount, 2})) {
         u32 count = 1;
-        if (words.size() == 4 && (!parseNumber(words[3], count) || count > kCoinCount))
+        if (words.size() == 4 && (!tools::parseDecimalOrHex(words[3], count) || count > kCoinCount))
             return "error bad coin count";
         u32 next = mFile.update(coinRegister(args[0], args[1]), [count](u32 old) {
             u64 total = static_cast<u64>(old & kCoinCount) + count;

@@ -15,7 +15,7 @@ using services::a5;
 namespace {
 
 // Fields of the coin messages (type 4).
-constexpr u32 kFrame = 0x22;         // SpriteFrame: kind 4 (L5)
+constexpr u32 kCreditFrame = 0x22;         // SpriteFrame: kind 4 (L5)
 constexpr u32 kFrameReserved = 0x24; // sprite count
 constexpr u32 kFrameCount = 0x26;    // count - 1
 constexpr u32 kPieces = 0x28;        // (tile, attribute, x, y)
@@ -151,8 +151,8 @@ void creditMessagesSetUp() {
     write8(object + ObjectHeader::kPriority, 0);
     setLargeObjectPosition(object, 0, 0x100);
     write16(object + ObjectHeader::kSpriteWord0Bits, 0xE000);
-    write32(object + ObjectHeader::kAnimationFrame, object + kFrame);
-    write16(object + kFrame, 4);
+    write32(object + ObjectHeader::kAnimationFrame, object + kCreditFrame);
+    write16(object + kCreditFrame, 4);
     creditMessagesRunning();
 }
 

@@ -16,7 +16,7 @@ constexpr u32 kBlink = 0x31;         // byte, set by the creator
 constexpr u32 kBlinkPhase = 0x3A;    // byte
 constexpr u32 kBlinkCount = 0x3B;    // byte
 constexpr u32 kMessage = 0x3C;       // byte, set by the creator
-constexpr u32 kFrame = 0x80;         // SpriteFrame: kind 4 (L5)
+constexpr u32 kSignFrame = 0x80;         // SpriteFrame: kind 4 (L5)
 constexpr u32 kFrameReserved = 0x82; // sprite count
 constexpr u32 kFrameCount = 0x84;    // count - 1
 constexpr u32 kPieces = 0x86;
@@ -52,8 +52,8 @@ void signSetUp() {
     write8(sign + kBlinkPhase, 1);
     write16(sign + ObjectHeader::kSpriteWord0Bits, 0xE000);
     write16(sign + ObjectHeader::kSpriteWord1Bits, 0x2000);
-    write32(sign + ObjectHeader::kAnimationFrame, sign + kFrame);
-    write16(sign + kFrame, 4);
+    write32(sign + ObjectHeader::kAnimationFrame, sign + kSignFrame);
+    write16(sign + kSignFrame, 4);
     gCpu.D0 = read8(sign + kMessage);
     gCpu.D7 = 0;
     gCpu.A4 = sign + kPieces;

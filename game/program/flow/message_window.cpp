@@ -19,7 +19,7 @@ constexpr u32 kTimer = 0x32;      // byte
 constexpr u32 kText = 0x36;       // long, set by the creator
 constexpr u32 kPeriod = 0x3A;     // signed byte: frames a glyph minus one, negative = no typing
 constexpr u32 kDelay = 0x3B;      // signed byte, frames before the window shows
-constexpr u32 kFrame = 0x40;      // SpriteFrame: kind 0 (L1c)
+constexpr u32 kWindowFrame = 0x40;      // SpriteFrame: kind 0 (L1c)
 constexpr u32 kGlyphCount = 0x42; // the frame's reservation
 constexpr u32 kLastShown = 0x44;  // the frame's count word
 constexpr u32 kAttribute = 0x46;
@@ -161,8 +161,8 @@ void startMessageWindow() {
     write16(window + 0x0C, 0);
     layoutMessageText();
     const u16 count = lowWord(gCpu.D7);
-    write32(window + ObjectHeader::kAnimationFrame, window + kFrame);
-    write16(window + kFrame, 0);
+    write32(window + ObjectHeader::kAnimationFrame, window + kWindowFrame);
+    write16(window + kWindowFrame, 0);
     write16(window + kGlyphCount, count);
     write16(window + kLastShown, 0);
     write16(window + kAttribute, 0x1F);

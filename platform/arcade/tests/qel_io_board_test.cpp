@@ -210,7 +210,7 @@ TEST(IoBoardSimulator, AClientThatNeverReadsItsAnswersStallsNoOne) {
         pollfd room{flooder, POLLOUT, 0};
         if (poll(&room, 1, 2000) <= 0)
             break;
-        ssize_t n = send(flooder, flood.data() + sent, flood.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t n = ::send(flooder, flood.data() + sent, flood.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno != EAGAIN)
             break; // dropped by the board
         sent += n > 0 ? static_cast<size_t>(n) : 0;

@@ -19,7 +19,7 @@ void capture(port::LogLevel level, const char* category, const char* text, void*
 
 // Routes every message into `messages` for the test's lifetime, then restores the default sink
 // and level.
-class LogCapture : public testing::Test {
+class LogSinkTest : public testing::Test {
 protected:
     void SetUp() override {
         mSavedLevel = port::logLevel();
@@ -37,7 +37,7 @@ private:
 
 } // namespace
 
-TEST_F(LogCapture, FormatsAndDeliversCategoryAndLevel) {
+TEST_F(LogSinkTest, FormatsAndDeliversCategoryAndLevel) {
     port::setLogLevel(port::LogLevel::Debug);
     PORT_LOG_WARNING("core", "Failed open file. %s %d", "vqx7\\bank0.bin", 2);
     PORT_LOG_DEBUG("sound", "%u voices, %.1f ms", 16u, 2.5);
@@ -53,7 +53,7 @@ TEST_F(LogCapture, FormatsAndDeliversCategoryAndLevel) {
     EXPECT_EQ(messages[2].text, "no category");
 }
 
-TEST_F(LogCapture, MessagesBelowTheLevelAreDropped) {
+TEST_F(LogSinkTest, MessagesBelowTheLevelAreDropped) {
     struct Case {
         port::LogLevel threshold;
         std::vector<port::LogLevel> delivered;
@@ -78,7 +78,7 @@ TEST_F(LogCapture, MessagesBelowTheLevelAreDropped) {
     }
 }
 
-TEST_F(LogCapture, LongMessagesAreCutTo1023Bytes) {
+TEST_F(LogSinkTest, LongMessagesAreCutTo1023Bytes) {
     const std::string longText(3000, 'x');
     PORT_LOG_ERROR("core", "%s", longText.c_str());
     ASSERT_EQ(messages.size(), 1u);
