@@ -1,10 +1,15 @@
 # Shared settings for every library, program and test of the project.
 
+include(CheckLinkerFlag)
+
+# float-cast-overflow is not part of "undefined": an out-of-range float-to-integer cast is exactly
+# the fault a parsed number can bring in from outside.
+set(PROJECT_SANITIZER_FLAGS
+    -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow)
+
 if(PROJECT_SANITIZE)
-    # float-cast-overflow is not part of "undefined": an out-of-range float-to-integer cast is
-    # exactly the fault a parsed number can bring in from outside.
-    add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
-                        -fno-sanitize-recover=undefined,float-cast-overflow)
+    # Every program links the sanitizer runtimes; what is instrumented is chosen per target below.
     add_link_options(-fsanitize=address,undefined,float-cast-overflow)
     add_compile_definitions(PROJECT_SANITIZE=1)
 endif()
@@ -14,8 +19,35 @@ if(PROJECT_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# The fastest linker there is: mold, then lld, else the compiler's default.
+if(PROJECT_FAST_LINKER)
+    foreach(linker mold lld)
+        find_program(PROJECT_LINKER_${linker} NAMES ${linker} ld.${linker})
+        if(PROJECT_LINKER_${linker})
+            check_linker_flag(CXX -fuse-ld=${linker} PROJECT_LINKER_${linker}_WORKS)
+            if(PROJECT_LINKER_${linker}_WORKS)
+                add_link_options(-fuse-ld=${linker})
+                message(STATUS "Linking with ${linker}")
+                break()
+            endif()
+        endif()
+    endforeach()
+endif()
+
 function(project_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(CMAKE_UNITY_BUILD)
+        # A source included into a unity batch counts as a header, so a test fixture in an anonymous
+        # namespace would be reported as leaking internal linkage.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
+# Instruments the target's own sources when the build is sanitized.
+function(project_sanitize target)
+    if(PROJECT_SANITIZE)
+        target_compile_options(${target} PRIVATE ${PROJECT_SANITIZER_FLAGS})
+    endif()
 endfunction()
 
 # project_library(name source...): one static library per folder, includes from the repository root.
@@ -23,6 +55,7 @@ function(project_library name)
     add_library(${name} STATIC ${ARGN})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     project_warnings(${name})
+    project_sanitize(${name})
 endfunction()
 
 # project_program(name source...)
@@ -30,18 +63,28 @@ function(project_program name)
     add_executable(${name} ${ARGN})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     project_warnings(${name})
+    project_sanitize(${name})
 endfunction()
 
-# project_test(name SOURCES ... LIBS ...): a GoogleTest program, each test a CTest case.
+# project_test(name SOURCES ... LIBS ... [INSTRUMENTED source...]): a GoogleTest program, each test
+# a CTest case. Test sources are compiled without the sanitizers unless PROJECT_SANITIZE_TESTS is on:
+# the code under test keeps them, instrumented where its library compiles it. INSTRUMENTED names
+# test sources that need them anyway (a test that shows the sanitizer catches an access it makes).
 function(project_test name)
     if(NOT PROJECT_TESTS)
         return()
     endif()
-    cmake_parse_arguments(PT "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(PT "" "" "SOURCES;LIBS;INSTRUMENTED" ${ARGN})
     add_executable(${name} ${PT_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${PT_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
     project_warnings(${name})
+    if(PROJECT_SANITIZE_TESTS)
+        project_sanitize(${name})
+    elseif(PROJECT_SANITIZE AND PT_INSTRUMENTED)
+        set_source_files_properties(${PT_INSTRUMENTED} TARGET_DIRECTORY ${name} PROPERTIES
+            COMPILE_OPTIONS "${PROJECT_SANITIZER_FLAGS}" SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
