@@ -4,7 +4,6 @@
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -30,11 +29,6 @@ constexpr u8 kCmdAddress0Setting = 0x05;
 
 // Chunks the line may hold before a request; more is a babbling line, not a late reply.
 constexpr u32 kDrainChunks = 8;
-
-s64 steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -419,7 +413,8 @@ void JvsLink::settleLine() {
     if (mOwedReplies > 0)
         mPort->setRequestToSend(false);
     while (mOwedReplies > 0 && !mStop) {
-        const s64 left = mOwedUntilMs - steadyMs();
+        // The millisecond timer wraps: the difference is taken in 32 bits.
+        const s32 left = static_cast<s32>(mOwedUntilMs - port::millisecondTime());
         if (left <= 0)
             break;
         s32 got = mPort->read(chunk, sizeof chunk, static_cast<u32>(left));
@@ -469,12 +464,12 @@ s32 JvsLink::readReply(u8* data, bool resendRequests, const JvsRequestQueue* req
     u8 chunk[kPortQueueBytes];
     // Frames sent to the device that no frame has answered yet: the request, then each resend.
     // What is still open when a reply is taken, the device may answer later.
-    const s64 sentAt = steadyMs();
-    s64 lastSentAt = sentAt;
+    const u32 sentAt = port::millisecondTime();
+    u32 lastSentAt = sentAt;
     u32 unanswered = 1;
     auto resent = [&] {
         ++unanswered;
-        lastSentAt = steadyMs();
+        lastSentAt = port::millisecondTime();
     };
     while (!mStop) {
         s32 got = mPort->read(chunk, sizeof chunk, 0);
@@ -537,8 +532,8 @@ s32 JvsLink::readReply(u8* data, bool resendRequests, const JvsRequestQueue* req
                 // A device answers a resend about as late as it answered this reply; on top of
                 // that it gets as long as one whole read may take.
                 mOwedReplies = unanswered;
-                mOwedUntilMs = lastSentAt + (steadyMs() - sentAt) +
-                               s64{mTimings.readTimeoutMs} * (mTimings.readErrorLimit + 1);
+                mOwedUntilMs = lastSentAt + (port::millisecondTime() - sentAt) +
+                               mTimings.readTimeoutMs * (mTimings.readErrorLimit + 1);
                 // Frames that came along in the same chunk are some of them.
                 takeOwedReplies(chunk + i + 1, static_cast<u32>(got - i - 1));
             }

@@ -179,10 +179,10 @@ private:
     u8 mLastAddress = 0;
     std::atomic<u32> mErrorCount{0};
     // Link thread only: frames the last device answered fewer times than they were sent, until
-    // when (steady clock, ms) its replies to them are waited for, and the decoder of replies,
-    // which that wait goes on with.
+    // when (port::millisecondTime()) its replies to them are waited for, and the decoder of
+    // replies, which that wait goes on with.
     u32 mOwedReplies = 0;
-    s64 mOwedUntilMs = 0;
+    u32 mOwedUntilMs = 0;
     JvsFrameDecoder mReplyDecoder;
 };
 
