@@ -105,6 +105,17 @@ public:
     // Loads every archive that has an "arc.xml" description below the resource folder.
     void buildArchives();
 
+    // Parallel archive decoding, on the loader thread, in this order: the stream positioned at the
+    // archive's first member; one entry per member in the archive's order (offset counted from the
+    // first member; null when the member cannot be entered); then the decoding itself, true when
+    // every member decoded and post-loaded. `totalSize` is the sum of the members' sizes.
+    void beginArchive(DvStream* stream);
+    cResource* queueArchiveEntry(const char* path, DvDTI* dti, u32 offset, u32 compressedSize, u32 size,
+                                 u32 quality);
+    bool runArchive(cResource* archive, u32 totalSize);
+    // Stops the loader thread and the archive workers; queued resources end failed.
+    void stopLoader();
+
     // Key of a class and path: the class id above the CRC of the normalised path. False, and `key`
     // untouched, for a path of 64 characters or more.
     static bool makeKey(const DvDTI* dti, const char* path, u64* key);

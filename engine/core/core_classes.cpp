@@ -17,6 +17,7 @@
 #include "engine/core/object.h"
 #include "engine/core/property_list.h"
 #include "engine/core/scalable_allocator.h"
+#include "engine/core/vector_math.h"
 
 void registerCoreClasses() {
     static bool registered = false;
@@ -52,6 +53,8 @@ void registerCoreClasses() {
     // DvCollisionUtil::DvDtiObject .. DvCollisionUtil::DvTreeDTI
     // DvFCurve::Key, DvFCurve (DvObject)
     // DvDtiSelecter (DvObject)
+
+    initSineTable();
 
     // The core's global settings object, built here as at static initialisation: it names the
     // "config.ini" of the start directory, before anything changes the current directory.
