@@ -694,3 +694,20 @@ void ResourcePropertyType::fromTexts(DvProperty& property, const PropertyTextPai
         cResource::release(resource);
     }
 }
+
+// ---- parallel archive decoding ----
+
+// Until the loader thread and its workers exist an archive read in the background cannot be
+// decoded in parallel: it fails, and the sequential path is the one that loads.
+void sResource::beginArchive(DvStream*) {}
+
+cResource* sResource::queueArchiveEntry(const char*, DvDTI*, u32, u32, u32, u32) {
+    return nullptr;
+}
+
+bool sResource::runArchive(cResource*, u32) {
+    PORT_LOG_ERROR(kLogCategory, "parallel archive decoding is not available");
+    return false;
+}
+
+void sResource::stopLoader() {}
