@@ -134,6 +134,8 @@ public:
     // Room for `totalBytes` / 48 records with their key pairs; on failure room for none.
     explicit cPrimTagManager(u32 totalBytes = 0);
     ~cPrimTagManager() override;
+    cPrimTagManager(const cPrimTagManager&) = delete;
+    cPrimTagManager& operator=(const cPrimTagManager&) = delete;
 
     // List i of `count` gets share i of the records and pairs (record count / count each) and is
     // reset. Nothing for count 0. Lists beyond `count` are the caller's to empty.
@@ -276,6 +278,8 @@ public:
     // gets its storage from cPrimTagManager::distribute.
     explicit cPrim(cPrimBufferManager* buffers = nullptr, cPrimTexHandleManager* texHandles = nullptr);
     ~cPrim() override;
+    cPrim(const cPrim&) = delete;
+    cPrim& operator=(const cPrim&) = delete;
     void registerProperties(DvPropertyList* list) override;
 
     // Start of frame: empty vertex slice and texture run, no texture, no group open.
