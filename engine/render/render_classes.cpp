@@ -1,3 +1,4 @@
+#include "engine/render/prim_list.h"
 #include "engine/render/render_system.h"
 
 void registerRenderClasses() {
@@ -7,4 +8,5 @@ void registerRenderClasses() {
     registered = true;
     registerClass<sRender>("sRender", &cSystem::sDTI);
     registerClass<cDraw>("cDraw", &DvObject::sDTI);
+    registerPrimClasses();
 }

@@ -93,6 +93,7 @@ public:
     u8 mView = 0;
     u8 mViewportIndex = 0;
     Int4 mViewport{};
+    Matrix44 mViewMatrix{}; // the view the primitive lists take their sort plane from
 };
 
 // Registers the render classes of this stand-in (sRender, cDraw). After registerAppClasses.
