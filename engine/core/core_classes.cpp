@@ -14,6 +14,7 @@
 #include "engine/core/dv_stream.h"
 #include "engine/core/dv_thread.h"
 #include "engine/core/dv_tree.h"
+#include "engine/core/fcurve.h"
 #include "engine/core/object.h"
 #include "engine/core/property_list.h"
 #include "engine/core/scalable_allocator.h"
@@ -51,7 +52,8 @@ void registerCoreClasses() {
     registerClass<DvPerformance>("DvPerformance", &DvObject::sDTI);
     registerClass<DvPerformanceTimer>("DvPerformanceTimer", &DvObject::sDTI);
     // DvCollisionUtil::DvDtiObject .. DvCollisionUtil::DvTreeDTI
-    // DvFCurve::Key, DvFCurve (DvObject)
+    registerClass<DvFCurve::Key>("DvFCurve::Key", &DvObject::sDTI);
+    registerClass<DvFCurve>("DvFCurve", &DvObject::sDTI);
     // DvDtiSelecter (DvObject)
 
     initSineTable();
