@@ -1,6 +1,7 @@
 #include "engine/app/resource_manager.h"
 
 #include "engine/app/tests/app_test_classes.h"
+#include "engine/app/tests/loader_test_support.h"
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/core/property_list.h"
@@ -221,11 +222,13 @@ TEST_F(ResourceManagerTest, FailedBackgroundLoadGoesToTheCallerAndIsReplacedNext
     writeFile("resource/bg.txt", "!broken");
     cResource* failed = create("bg", ResourceLoadFlag::Background);
     ASSERT_NE(failed, nullptr);
+    ASSERT_TRUE(waitForBackgroundLoad(failed));
     EXPECT_TRUE(failed->hasFailed());
     writeFile("resource/bg.txt", "fine");
     cResource* retried = create("bg", ResourceLoadFlag::Background);
     ASSERT_NE(retried, nullptr);
     EXPECT_NE(retried, failed);
+    ASSERT_TRUE(waitForBackgroundLoad(retried));
     EXPECT_TRUE(retried->isLoaded());
     EXPECT_EQ(failed->mRefCount, 1);
     // The new instance is the one found, before and after the failed one's holder lets it go.
