@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/resource.h"
+#include "engine/app/resource_manager.h"
 
 #include <chrono>
 #include <thread>
@@ -21,7 +21,16 @@ template <class Condition> bool waitUntil(Condition condition) {
 // let go of its reference, so that only the caller's `holders` references are left.
 inline bool waitForBackgroundLoad(const cResource* resource, s32 holders = 1) {
     return waitUntil([&] {
-        return (resource->getState() & (ResourceState::Loaded | ResourceState::Failed)) != 0 &&
-               std::atomic_ref<s32>(const_cast<s32&>(resource->mRefCount)).load() == holders;
+        if ((resource->getState() & (ResourceState::Loaded | ResourceState::Failed)) == 0)
+            return false;
+        cSystemLock guard(*sResource::mpInstance); // guards the reference counts
+        return resource->mRefCount == holders;
     });
 }
+
+// Text files whose load fails: empty, refused by load ("!"), refused by postLoad ("?").
+struct BrokenTextFile {
+    const char* name;
+    const char* contents;
+};
+inline constexpr BrokenTextFile kBrokenTextFiles[] = {{"empty", ""}, {"badload", "!x"}, {"badpost", "?x"}};

@@ -88,11 +88,7 @@ TEST_F(LoaderTest, AQueuedResourceLoadsOnTheLoaderWithItsTagStamped) {
 }
 
 TEST_F(LoaderTest, EmptyAndBrokenFilesFailAndStayWithTheCaller) {
-    const struct {
-        const char* name;
-        const char* contents;
-    } cases[] = {{"empty", ""}, {"badload", "!x"}, {"badpost", "?x"}};
-    for (const auto& c : cases) {
+    for (const BrokenTextFile& c : kBrokenTextFiles) {
         writeFile(std::string("resource/") + c.name + ".txt", c.contents);
         cResource* resource = background(&rTestText::sDTI, c.name);
         ASSERT_NE(resource, nullptr) << c.name;

@@ -207,11 +207,7 @@ TEST_F(ResourceManagerTest, EmptyResourceIsUnloadedAndSharedByALaterLoad) {
 }
 
 TEST_F(ResourceManagerTest, FailedSynchronousLoadsLeaveNothingBehind) {
-    const struct {
-        const char* name;
-        const char* contents;
-    } cases[] = {{"empty", ""}, {"badload", "!x"}, {"badpost", "?x"}};
-    for (const auto& c : cases) {
+    for (const BrokenTextFile& c : kBrokenTextFiles) {
         writeFile(std::string("resource/") + c.name + ".txt", c.contents);
         EXPECT_EQ(create(c.name), nullptr) << c.name;
     }
