@@ -5,6 +5,7 @@
 #include "engine/app/area.h"
 #include "engine/app/main_system.h"
 #include "engine/app/resource.h"
+#include "engine/app/resource_loader.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/sync_point.h"
 #include "engine/app/system.h"
@@ -36,7 +37,7 @@ void registerAppClasses() {
     // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
     // sKeyboard, sMouse (cSystem), sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
     registerClass<sResource::RemoteInfo>("sResource::RemoteInfo", &DvObject::sDTI);
-    // sResource::DecompressStream (DvStream)
+    registerClass<sResource::DecompressStream>("sResource::DecompressStream", &DvStream::sDTI);
     registerClass<sResource::TypeInfo>("sResource::TypeInfo", &DvObject::sDTI);
     registerClass<sResource>("sResource", &cSystem::sDTI);
     registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);

@@ -1,6 +1,7 @@
 #include "engine/app/main_system.h"
 
 #include "engine/app/main_workers.h"
+#include "engine/app/resource_manager.h"
 
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
@@ -270,4 +271,8 @@ void sMain::stopThreads() {
             worker.ready.reset();
         }
     }
+    // The resource loader and its archive workers load into every system: they end before the
+    // main system's subclass destroys any of them.
+    if (sResource::mpInstance)
+        sResource::mpInstance->stopLoader();
 }

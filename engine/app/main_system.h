@@ -43,7 +43,8 @@ public:
     void move() override;
 
     virtual bool canClose();
-    // Ends the job and delayed-job threads; once.
+    // Ends the job and delayed-job threads, then the resource loader (sResource::stopLoader); once.
+    // A subclass calls it first in its destructor, before it destroys the systems.
     virtual void stopThreads();
 
     // Sets the exit flag and has the window thread destroy the main window (waits until it has).

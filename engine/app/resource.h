@@ -2,6 +2,8 @@
 
 #include "engine/core/object.h"
 
+#include <atomic>
+
 class DvStream;
 
 // State bits of a resource (bits 0-7 of its state word).
@@ -78,13 +80,15 @@ public:
     static void addRef(cResource* resource);
     static void release(cResource* resource);
 
-    u32 getState() const { return mStateWord & 0xFFu; }
-    void setState(u32 state) { mStateWord = (mStateWord & ~0xFFu) | (state & 0xFFu); }
-    void addState(u32 bits) { mStateWord |= bits & 0xFFu; }
-    u32 getQuality() const { return (mStateWord >> 8) & 0x7u; }
-    void setQuality(u32 quality) { mStateWord = (mStateWord & ~(0x7u << 8)) | ((quality & 0x7u) << 8); }
-    u32 getTag() const { return mStateWord >> 11; }
-    void setTag(u32 tag) { mStateWord = (mStateWord & 0x7FFu) | (tag << 11); }
+    // The state word is written by the loader and the archive workers while other threads poll
+    // it: every access is atomic, and each write changes only its own bits.
+    u32 getState() const { return stateWord() & 0xFFu; }
+    void setState(u32 state) { updateStateWord(~0xFFu, state & 0xFFu); }
+    void addState(u32 bits) { stateRef().fetch_or(bits & 0xFFu); }
+    u32 getQuality() const { return (stateWord() >> 8) & 0x7u; }
+    void setQuality(u32 quality) { updateStateWord(~(0x7u << 8), (quality & 0x7u) << 8); }
+    u32 getTag() const { return stateWord() >> 11; }
+    void setTag(u32 tag) { updateStateWord(0x7FFu, tag << 11); }
     const char* getPath() const { return mPath; }
     bool isLoaded() const { return (getState() & ResourceState::Loaded) != 0; }
     bool hasFailed() const { return (getState() & ResourceState::Failed) != 0; }
@@ -96,4 +100,15 @@ public:
     u32 mStateWord = 2u << 8; // state 0, quality 2, tag 0
     u32 mSize = 0;
     u64 mID = 0;
+
+private:
+    std::atomic_ref<u32> stateRef() const { return std::atomic_ref<u32>(const_cast<u32&>(mStateWord)); }
+    u32 stateWord() const { return stateRef().load(); }
+    // Keeps the bits of `keep` and puts `bits` in the others.
+    void updateStateWord(u32 keep, u32 bits) {
+        std::atomic_ref<u32> word = stateRef();
+        u32 old = word.load();
+        while (!word.compare_exchange_weak(old, (old & keep) | bits)) {
+        }
+    }
 };

@@ -1,6 +1,7 @@
 #include "engine/app/resource_manager.h"
 
 #include "engine/app/main_services.h"
+#include "engine/app/resource_loader.h"
 #include "engine/core/dv_file.h"
 #include "engine/core/dv_file_stream.h"
 #include "engine/core/path.h"
@@ -169,9 +170,14 @@ sResource::sResource() {
 
     registerCustomPropertyType(&mPropertyType);
     registerTypes(&cResource::sDTI);
+    startLoader();
 }
 
 sResource::~sResource() {
+    stopLoader();
+    if (mpRing)
+        freeClassObject(&sResource::sDTI, mpRing);
+    mpRing = nullptr;
     unregisterCustomPropertyType(&mPropertyType);
     if (mpInstance == this)
         mpInstance = nullptr;
@@ -374,17 +380,21 @@ cResource* sResource::newResource(DvDTI* dti, const char* path, u64 key, u32 qua
     return resource;
 }
 
+u32 sResource::stampTag() {
+    return static_cast<u32>(mLoadCounter.fetch_add(1) + 1);
+}
+
 void sResource::loadFromStream(cResource* resource, DvStream* stream) {
     if (resource->mSize != 0 && resource->load(stream) && resource->postLoad()) {
         resource->addState(ResourceState::Loaded);
-        resource->setTag(static_cast<u32>(mLoadCounter.fetch_add(1) + 1));
+        resource->setTag(stampTag());
     } else {
         resource->addState(ResourceState::Failed);
     }
 }
 
-void sResource::loadFromFile(cResource* resource, const DvString& fileName) {
-    DvFile file(fileName.text(), DvFile::kModeRead);
+void sResource::loadFromFile(cResource* resource, const DvString& fileName, u32 mode) {
+    DvFile file(fileName.text(), mode);
     DvFileStream stream(&file);
     resource->mSize = stream.getSize();
     loadFromStream(resource, &stream);
@@ -436,29 +446,13 @@ cResource* sResource::loadNow(DvDTI* dti, const char* path, u64 key, u32 flags) 
     buildResourcePath(fileName, resource);
     if (flags & ResourceLoadFlag::MakeFolders)
         makeDirectoryPath(fileName.text());
-    loadFromFile(resource, fileName);
+    loadFromFile(resource, fileName, DvFile::kModeRead);
     if (resource->hasFailed()) {
         delete resource;
         return nullptr;
     }
     // Another thread may have loaded the same key meanwhile.
     return insertUnlessLive(resource, key);
-}
-
-cResource* sResource::loadInBackground(DvDTI* dti, const char* path, u64 key, u32 flags) {
-    cResource* resource = newResource(dti, path, key, resourceQualityFromFlags(flags));
-    if (!resource)
-        return nullptr;
-    if (flags & ResourceLoadFlag::Cached)
-        resource->mAttr |= ResourceAttr::Cached;
-    if (flags & ResourceLoadFlag::Sequential)
-        resource->mAttr |= ResourceAttr::SequentialMembers;
-    if (cResource* live = insertUnlessLive(resource, key); live != resource)
-        return live;
-    DvString fileName;
-    buildResourcePath(fileName, resource);
-    loadFromFile(resource, fileName);
-    return resource;
 }
 
 cResource* sResource::createEmpty(DvDTI* dti, const char* path, u32 size, u32 quality) {
@@ -694,20 +688,3 @@ void ResourcePropertyType::fromTexts(DvProperty& property, const PropertyTextPai
         cResource::release(resource);
     }
 }
-
-// ---- parallel archive decoding ----
-
-// Until the loader thread and its workers exist an archive read in the background cannot be
-// decoded in parallel: it fails, and the sequential path is the one that loads.
-void sResource::beginArchive(DvStream*) {}
-
-cResource* sResource::queueArchiveEntry(const char*, DvDTI*, u32, u32, u32, u32) {
-    return nullptr;
-}
-
-bool sResource::runArchive(cResource*, u32) {
-    PORT_LOG_ERROR(kLogCategory, "parallel archive decoding is not available");
-    return false;
-}
-
-void sResource::stopLoader() {}

@@ -5,9 +5,16 @@
 #include "engine/core/dv_string.h"
 #include "engine/core/property.h"
 
+#include "port/sys/sync.h"
+
 #include <atomic>
+#include <memory>
 
 class DvStream;
+
+namespace port {
+class Thread;
+} // namespace port
 
 // The "resource" custom property type: a property that points at a resource is written as its class
 // name and path and read back by creating the resource.
@@ -27,6 +34,33 @@ public:
     static constexpr u32 kTypeCapacity = 1024;
     static constexpr u32 kSlotCount = 8192; // 2048 buckets of 4
     static constexpr u32 kFolderPathSize = 260;
+    // Background loading and parallel archive decoding.
+    static constexpr u32 kPendingCapacity = 1024; // queued background loads
+    static constexpr u32 kJobCapacity = 4096;     // members of one archive decoded in parallel
+    static constexpr u32 kRingSize = 0x100000;    // the archive ring, in bytes
+    static constexpr u32 kBlockSize = 0x20000;    // one read into the ring, and the longest chunk
+    static constexpr u32 kRingReserve = 0x40000;  // ring bytes kept free of unconsumed data
+    static constexpr u32 kMaxArchiveWorkers = 3;
+    static constexpr u32 kLoaderIdealProcessor = 3;
+
+    // The stream one archive member is inflated through (resource_loader.h).
+    class DecompressStream;
+
+    // One member of the archive being decoded.
+    struct ArchiveJob {
+        static constexpr u32 kDone = 0x1;
+        static constexpr u32 kDecoded = 0x2;
+        static constexpr u32 kWorkerShift = 2;
+        // Another job of the same archive decodes this resource: this one only waits its turn.
+        static constexpr u32 kRepeat = 0x80000000u;
+
+        cResource* mpResource = nullptr;
+        u32 mOffset = 0; // of the compressed data, from the archive's first member
+        u32 mSize = 0;   // uncompressed
+        u32 mCompressedSize = 0;
+        u32 mConsumed = 0; // compressed bytes done with; the compressed size once the job is done
+        u32 mFlags = 0;
+    };
 
     // One creatable resource class: its extension and attributes.
     class TypeInfo : public DvObject {
@@ -109,12 +143,20 @@ public:
     // archive's first member; one entry per member in the archive's order (offset counted from the
     // first member; null when the member cannot be entered); then the decoding itself, true when
     // every member decoded and post-loaded. `totalSize` is the sum of the members' sizes.
+    // queueArchiveEntry refuses (null, and runArchive then fails) past kJobCapacity members, for a
+    // member that does not begin after the end of the one before, and off the loader thread.
     void beginArchive(DvStream* stream);
     cResource* queueArchiveEntry(const char* path, DvDTI* dti, u32 offset, u32 compressedSize, u32 size,
                                  u32 quality);
     bool runArchive(cResource* archive, u32 totalSize);
-    // Stops the loader thread and the archive workers; queued resources end failed.
+    // Stops the loader thread and the archive workers; queued resources end failed and later
+    // background loads fail at once. Any thread but the loader's and the workers'; once.
     void stopLoader();
+
+    // 1 below two logical processors, else one less than their number, at most 3.
+    u32 getArchiveWorkerCount() const { return mWorkerCount; }
+    // True until stopLoader (or when the system gave no thread).
+    bool hasLoaderThread() const { return mpLoaderThread != nullptr; }
 
     // Key of a class and path: the class id above the CRC of the normalised path. False, and `key`
     // untouched, for a path of 64 characters or more.
@@ -133,7 +175,7 @@ public:
     bool mBuildComplete = false;
     bool mForceHDDCache = false;
     bool mForceBackGround = false;
-    bool mQuit = false;
+    std::atomic<bool> mQuit{false}; // set by stopLoader
     bool mAutoUpdate = true;
     bool mRemoteConvert = true;
 
@@ -143,9 +185,10 @@ public:
 protected:
     // Loads the file on the caller's thread and enters the result; null when the load fails.
     virtual cResource* loadNow(DvDTI* dti, const char* path, u64 key, u32 flags);
-    // Enters the resource before it is loaded and returns it with the caller's reference; a failed
-    // load stays with the caller (state 0x10) and leaves the table at the next look-up of its key.
-    // Until a loader thread exists the load runs here, on the caller's thread.
+    // Enters the resource and queues it for the loader thread; returns it with the caller's
+    // reference (the queue holds another). The caller polls state 0x01 (loaded) and 0x10 (failed);
+    // a failed one stays with the caller and leaves the table at the next look-up of its key. A
+    // full queue, or a stopped loader, fails the new resource at once.
     virtual cResource* loadInBackground(DvDTI* dti, const char* path, u64 key, u32 flags);
 
 private:
@@ -159,14 +202,35 @@ private:
     cResource* newResource(DvDTI* dti, const char* path, u64 key, u32 quality);
     // Runs load and postLoad on the stream and stamps the result.
     void loadFromStream(cResource* resource, DvStream* stream);
-    // The same on the resource's file; a file that cannot be opened is fatal inside DvFile.
-    void loadFromFile(cResource* resource, const DvString& fileName);
+    // The same on the resource's file, opened in `mode`; a file that cannot be opened is fatal
+    // inside DvFile.
+    void loadFromFile(cResource* resource, const DvString& fileName, u32 mode);
     // Takes the lock and inserts `resource`, unless another thread made `key` live meanwhile: then
     // `resource` is deleted and the live one is given.
     cResource* insertUnlessLive(cResource* resource, u64 key);
     bool splitFullPath(const char* fullPath, char* relative, u32* kind);
     void collectArchiveDescriptions(const char* relative, DvString* names, u32* count, DvString* stack,
                                     u32* depth);
+
+    // Background loading (resource_loader.cpp).
+    struct ArchiveWorker;
+    static u32 loaderEntry(void* param);
+    static u32 workerEntry(void* param);
+    void startLoader();
+    // Thread routines.
+    void loaderThread();
+    void archiveWorker(u32 index);
+    // Loads one resource taken off the queue and drops the queue's reference.
+    void loadQueued(cResource* resource);
+    bool onLoaderThread() const;
+    // A worker takes the next job in table order once its first byte is in the ring (or the job
+    // needs no decoding); false when there is none to take (stopped, or all taken).
+    bool takeArchiveJob(u32 worker, u32* index, bool* skip);
+    // Under the archive lock: passes the jobs done at the front and tells whether the run is over.
+    bool passFinishedJobsLocked(cResource* archive, bool* result);
+    void endArchive();
+    // The next load serial.
+    u32 stampTag();
 
     TypeInfo mTypeInfo[kTypeCapacity];
     u32 mTypeInfoCount = 0;
@@ -178,6 +242,37 @@ private:
     cResource* mpSlot[kSlotCount] = {};
     ResourcePropertyType mPropertyType;
     std::atomic<s32> mLoadCounter{1}; // ResourceLoadCounter
+
+    std::unique_ptr<port::Thread> mpLoaderThread;
+    std::atomic<u32> mLoaderThreadId{0};
+    std::unique_ptr<port::Semaphore> mpLoadSemaphore; // one unit per queued load
+    // Guarded by the system lock.
+    cResource* mpPending[kPendingCapacity] = {};
+    u32 mPendingCount = 0;
+
+    u32 mWorkerCount = 1;
+    bool mWorkersReady = false; // every worker thread and event exists
+    std::unique_ptr<ArchiveWorker[]> mpWorkers;
+
+    // Set up by beginArchive and queueArchiveEntry on the loader thread, before the workers run.
+    DvStream* mpArchiveStream = nullptr;
+    bool mArchiveRefused = false; // an entry was refused: the run fails
+
+    // Guards every field below and the job table. Never held together with the system lock.
+    port::CriticalSection mArchiveLock;
+    cResource* mpArchive = nullptr;
+    u8* mpRing = nullptr;  // kRingSize bytes from the class allocator
+    u32 mLowWater = 0;     // stream position below which ring bytes are no longer needed
+    u32 mReadPosition = 0; // stream bytes in the ring (once their read completed) or skipped
+    u32 mJobCount = 0;
+    u32 mNextJob = 0;
+    u32 mFirstUnfinished = 0;
+    bool mStop = false;          // no new jobs are taken
+    bool mReadEnded = false;     // no more bytes will arrive
+    bool mArchiveActive = false; // a run has woken the workers and not yet seen them done
+    u32 mArchiveSize = 0;
+    u32 mArchiveTotal = 0;
+    ArchiveJob mJobs[kJobCapacity];
 };
 
 // The archive class ("rArchive") that "Build Archive" and the areas' shader archives use; null

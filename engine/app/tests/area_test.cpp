@@ -1,6 +1,7 @@
 #include "engine/app/area.h"
 
 #include "engine/app/tests/app_test_classes.h"
+#include "engine/app/tests/loader_test_support.h"
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/core/property_list.h"
 
@@ -281,8 +282,11 @@ TEST_F(AreaShaderArchiveTest, AreaWaitsForItsArchiveAndReleasesItAtTheEnd) {
     for (const auto& c : cases) {
         writeFile("resource/sa/DX9/Game.arc", c.contents);
         aGame area;
-        EXPECT_TRUE(area.isReady()) << c.contents;
+        // The first call asks for the archive in the background; ready once it loaded or failed.
+        area.isReady();
         ASSERT_NE(area.mpShaderArchive, nullptr);
+        EXPECT_TRUE(waitForBackgroundLoad(area.mpShaderArchive)) << c.contents;
+        EXPECT_TRUE(area.isReady()) << c.contents;
         EXPECT_STREQ(area.mpShaderArchive->mPath, "sa\\DX9\\Game");
         EXPECT_EQ(area.mpShaderArchive->getState() & c.state, c.state);
         area.end();

@@ -1,6 +1,7 @@
 #include "engine/app/resource_manager.h"
 
 #include "engine/app/tests/app_test_classes.h"
+#include "engine/app/tests/loader_test_support.h"
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/core/property_list.h"
@@ -206,11 +207,7 @@ TEST_F(ResourceManagerTest, EmptyResourceIsUnloadedAndSharedByALaterLoad) {
 }
 
 TEST_F(ResourceManagerTest, FailedSynchronousLoadsLeaveNothingBehind) {
-    const struct {
-        const char* name;
-        const char* contents;
-    } cases[] = {{"empty", ""}, {"badload", "!x"}, {"badpost", "?x"}};
-    for (const auto& c : cases) {
+    for (const BrokenTextFile& c : kBrokenTextFiles) {
         writeFile(std::string("resource/") + c.name + ".txt", c.contents);
         EXPECT_EQ(create(c.name), nullptr) << c.name;
     }
@@ -221,11 +218,13 @@ TEST_F(ResourceManagerTest, FailedBackgroundLoadGoesToTheCallerAndIsReplacedNext
     writeFile("resource/bg.txt", "!broken");
     cResource* failed = create("bg", ResourceLoadFlag::Background);
     ASSERT_NE(failed, nullptr);
+    ASSERT_TRUE(waitForBackgroundLoad(failed));
     EXPECT_TRUE(failed->hasFailed());
     writeFile("resource/bg.txt", "fine");
     cResource* retried = create("bg", ResourceLoadFlag::Background);
     ASSERT_NE(retried, nullptr);
     EXPECT_NE(retried, failed);
+    ASSERT_TRUE(waitForBackgroundLoad(retried));
     EXPECT_TRUE(retried->isLoaded());
     EXPECT_EQ(failed->mRefCount, 1);
     // The new instance is the one found, before and after the failed one's holder lets it go.
