@@ -10,10 +10,18 @@
 
 f32 sineTable[kSineTableSize];
 
+namespace {
+
+// 4096 / (2 pi) in single precision.
+constexpr f32 kTableStepsPerRadian = 651.8986f;
+
+} // namespace
+
 void initSineTable() {
     for (u32 i = 0; i < kSineTableSize; ++i)
-        sineTable[i] = static_cast<f32>(std::sin(static_cast<long double>(i) * 2.0L * std::numbers::pi_v<long double> /
-                                                 static_cast<long double>(kSineTableSize)));
+        sineTable[i] =
+            static_cast<f32>(std::sin(static_cast<long double>(i) * 2.0L * std::numbers::pi_v<long double> /
+                                      static_cast<long double>(kSineTableSize)));
 }
 
 u32 sineTableIndex(f32 scaled) {
@@ -23,7 +31,7 @@ u32 sineTableIndex(f32 scaled) {
 }
 
 f32 fastSin(f32 x) {
-    return sineTable[sineTableIndex(x * 651.8986f)];
+    return sineTable[sineTableIndex(x * kTableStepsPerRadian)];
 }
 
 void makeVector3(Vector3& v) {
@@ -48,7 +56,8 @@ Matrix44 multiply(const Matrix44& a, const Matrix44& b) {
     Matrix44 out;
     for (u32 r = 0; r < 4; ++r)
         for (u32 c = 0; c < 4; ++c)
-            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+            out.m[r][c] =
+                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
     return out;
 }
 
@@ -322,8 +331,10 @@ Matrix44& blendMatrix(Matrix44& out, const Matrix44& a, const Matrix44& b, f32 t
     f32 lengths[3];
     for (u32 r = 0; r < 3; ++r)
         lengths[r] = t * length4(rowOf(a, r)) + u * length4(rowOf(b, r));
-    const Vector4 row0 = normalised4(add4(scale4(normalised4(rowOf(a, 0)), t), scale4(normalised4(rowOf(b, 0)), u)));
-    const Vector4 row2 = normalised4(add4(scale4(normalised4(rowOf(a, 2)), t), scale4(normalised4(rowOf(b, 2)), u)));
+    const Vector4 row0 =
+        normalised4(add4(scale4(normalised4(rowOf(a, 0)), t), scale4(normalised4(rowOf(b, 0)), u)));
+    const Vector4 row2 =
+        normalised4(add4(scale4(normalised4(rowOf(a, 2)), t), scale4(normalised4(rowOf(b, 2)), u)));
     const Vector4 row3 = add4(scale4(rowOf(a, 3), t), scale4(rowOf(b, 3), u));
     const Vector3 axis0 = xyzOf(row0);
     const Vector3 axis1 = normalised(cross(xyzOf(row2), axis0));
@@ -347,9 +358,9 @@ namespace {
 
 // Time units per second: a cycle of frequency f lasts 60 / f units.
 constexpr f32 kOscillatorUnits = 60.0f;
-// 2 pi times 4096 / (2 pi): a phase of 0..1 to sine-table steps, rounded as the table lookup is.
+// A phase of 0..1 goes to radians, then to table steps (4096 / 2 pi), each product rounded to single
+// precision on its own.
 constexpr f32 kTwoPi = 6.2831855f;
-constexpr f32 kTableStepsPerRadian = 651.8986f;
 constexpr f32 kRandomScale = 2.0f / 32767.0f;
 
 // An offset of -amplitude..+amplitude. The C library here draws 31 bits; the low 15 are the 0..32767
