@@ -84,7 +84,8 @@ bool Frustum::intersectsObb(const Obb& box) const {
     const Matrix44 toBox = transpose(box.coord);
     for (u32 i = 0; i < planeCount(); ++i) {
         const Vector4 p = unitPlane(timesMatrix(mPlanes[i], toBox));
-        const f32 reach = std::fabs(p.x) * box.extent.x + std::fabs(p.y) * box.extent.y + std::fabs(p.z) * box.extent.z;
+        const f32 reach =
+            std::fabs(p.x) * box.extent.x + std::fabs(p.y) * box.extent.y + std::fabs(p.z) * box.extent.z;
         if (p.w + reach < 0.0f)
             return false;
     }
@@ -149,10 +150,10 @@ Rect3dCollision makeCollisionRect(const Vector3& n, const Vector3& c, const Floa
         qw = s / 2.0f;
     }
     // Rows 0 and 2 of the quaternion's rotation: the images of X and Z.
-    const Vector3 xImage{1.0f - 2.0f * (qy * qy + qz * qz), 2.0f * (qx * qy + qz * qw), 2.0f * (qx * qz - qy * qw),
-                         0.0f};
-    const Vector3 zImage{2.0f * (qx * qz + qy * qw), 2.0f * (qy * qz - qx * qw), 1.0f - 2.0f * (qx * qx + qy * qy),
-                         0.0f};
+    const Vector3 xImage{1.0f - 2.0f * (qy * qy + qz * qz), 2.0f * (qx * qy + qz * qw),
+                         2.0f * (qx * qz - qy * qw), 0.0f};
+    const Vector3 zImage{2.0f * (qx * qz + qy * qw), 2.0f * (qy * qz - qx * qw),
+                         1.0f - 2.0f * (qx * qx + qy * qy), 0.0f};
     const Vector3 a = scale(normalised(xImage), size.x / 2.0f);
     const Vector3 b = scale(normalised(zImage), size.y / 2.0f);
     const Vector3 centre{c.x, c.y, c.z, 0.0f};
