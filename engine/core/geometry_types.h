@@ -2,6 +2,9 @@
 
 #include "engine/core/math_types.h"
 
+#include <cstddef>
+#include <type_traits>
+
 // The data layouts of the geometric values that reflected properties hold. Plain records, copied as
 // bytes; every point and direction has 0 in its fourth component. The geometry operations on them
 // live with the geometry code.
@@ -68,6 +71,34 @@ struct LineSegment4 {
     f32 z1[4] = {};
 };
 
+// A view volume: six planes (a, b, c, d), a point p inside each when a px + b py + c pz + d >= 0.
+// Built from perspective parameters the planes are bottom, top, left, right, near, far; a five-plane
+// frustum has no far plane and leaves the sixth out of every use.
+struct Frustum {
+    Vector4 mPlanes[6];
+    u8 mFivePlanes = 0;
+
+    Frustum() = default;
+    // fov: vertical field of view (radians); aspect: width / height; for a camera at the origin
+    // looking down -z.
+    Frustum(f32 fov, f32 aspect, f32 zNear, f32 zFar);
+    // Without a far plane.
+    Frustum(f32 fov, f32 aspect, f32 zNear);
+
+    void setPerspective(f32 fov, f32 aspect, f32 zNear, f32 zFar);
+    // Re-expresses the planes in the space that `m` maps into. A singular matrix leaves them as they are.
+    void transform(const Matrix44& m);
+    // False when the sphere (x, y, z, radius) lies wholly outside one plane in use.
+    bool containsSphere(const Vector4& sphere) const;
+    // False when the box lies wholly outside one plane in use.
+    bool intersectsObb(const Obb& box) const;
+    // Takes the other's six planes, as a six-plane frustum.
+    void copyFrom(const Frustum& other);
+
+    u32 planeCount() const { return mFivePlanes ? 5 : 6; }
+};
+
 static_assert(sizeof(Vector3Pair) == 32 && sizeof(Vector4Pair) == 32 && sizeof(Capsule) == 48);
 static_assert(sizeof(Triangle) == 48 && sizeof(Obb) == 80 && sizeof(Rect3dXZ) == 48);
 static_assert(sizeof(Rect3dCollision) == 160 && sizeof(LineSegment4) == 96);
+static_assert(offsetof(Frustum, mFivePlanes) == 96 && std::is_trivially_copyable_v<Frustum>);

@@ -55,13 +55,15 @@ struct alignas(16) Matrix44 {
     f32 m[4][4] = {};
 };
 
-// The value of an "oscillator" property, 48 bytes. The update function of the waveform is chosen from
-// `mWaveform` by the code that runs it, so no code address is ever stored in (or loaded into) the
-// value; the last word is kept for the layout.
+// The value of an "oscillator" property, 48 bytes: a number animated over time by a waveform. The
+// update of the waveform is chosen from `mWaveform` when it runs, so no code address is ever stored in
+// (or loaded into) the value; the last word is kept for the layout.
 struct Oscillator {
-    s32 mWaveform = 0;     // 0 sawtooth, 1 square, 2 triangle, 3 sine, 4 random
+    enum Waveform : s32 { Sawtooth = 0, Square = 1, Triangle = 2, Sine = 3, Random = 4 };
+
+    s32 mWaveform = Sine;
     f32 mBaseValue = 0.0f; // "default_value"
-    f32 mValue = 0.0f;     // base value plus current offset
+    f32 mValue = 0.0f;     // base value plus current offset: the output
     f32 mAmplitude = 0.0f;
     f32 mOffset = 0.0f;
     f32 mUnitsPerSecond = 0.0f; // always 60
@@ -74,6 +76,31 @@ struct Oscillator {
     f32 mEnvTime = 0.0f;
     f32 mResetValue = 0.0f; // set to 0 whenever the waveform is reset
     u32 mReserved = 0;
+
+    // A sine of amplitude 1 and frequency 1 around 0.
+    Oscillator();
+    // Starts over with these parameters; a new waveform begins at its cycle's start.
+    void init(s32 waveform, f32 base, f32 amplitude, f32 frequency);
+    // When set, the oscillator rests at the end of a cycle (finished) until its owner restarts it by
+    // clearing `mFinished` and `mTime`.
+    void setTriggerMode(bool on);
+    // Advances by `elapsed` time units (1/60 s) and sets `mValue`. A waveform number outside 0..4
+    // changes nothing.
+    void update(f32 elapsed);
+
+    void updateSawtooth(f32 elapsed);
+    void updateSquare(f32 elapsed);
+    void updateTriangle(f32 elapsed);
+    void updateSine(f32 elapsed);
+    // Draws from the C library's rand(), whose state is the process's.
+    void updateRandom(f32 elapsed);
+
+private:
+    enum class Step : u8 { Running, Wrapped, Ended };
+    // Adds the elapsed time and gives the phase (0..1 within the cycle); a cycle that ends in trigger
+    // mode leaves the time at 0 and the oscillator finished, for the caller to set its end value.
+    Step advance(f32 elapsed, f32& phase);
+    void setOffset(f32 offset);
 };
 
 static_assert(sizeof(Float2) == 8 && sizeof(Float3) == 12 && sizeof(Int2) == 8 && sizeof(Int4) == 16);

@@ -1,7 +1,8 @@
 // The numbered property types, one row each, and the slots of the custom types.
 #include "engine/core/dv_string.h"
-#include "engine/core/geometry_types.h"
+#include "engine/core/geometry_math.h"
 #include "engine/core/property_type_traits.h"
+#include "engine/core/vector_ops.h"
 
 #include <bit>
 #include <cmath>
@@ -98,26 +99,6 @@ constexpr const PropertyValueCodec* kLayout64 = &kLayoutCodec<64>;
 
 // ---- text forms ----
 
-constexpr Vector3 sub(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
-}
-constexpr Vector3 add(const Vector3& a, const Vector3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z, 0.0f};
-}
-constexpr Vector3 scale(const Vector3& a, f32 s) {
-    return {a.x * s, a.y * s, a.z * s, 0.0f};
-}
-f32 length(const Vector3& a) {
-    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-}
-
-constexpr f32 kEpsilon = 1.1920929e-7f; // 2^-23
-
-Vector3 normalised(const Vector3& a) {
-    f32 l = length(a);
-    return l < kEpsilon ? a : scale(a, 1.0f / l);
-}
-
 // A derived record and the value, in and out of their bytes.
 template <class V, class R, bool (*Convert)(const V&, R&)> bool convert(const void* from, void* to) {
     V value;
@@ -188,12 +169,14 @@ bool lineFromFields(const Vector3Pair& fields, Vector3Pair& line) {
     return true;
 }
 
-// The state a freshly initialised oscillator of these parameters starts from.
+// An oscillator started from its parameters, then given the stored flags and its trigger mode.
 bool oscillatorFromFields(const Oscillator& fields, Oscillator& v) {
-    v = fields;
-    v.mValue = v.mBaseValue;
-    v.mUnitsPerSecond = 60.0f;
-    v.mFinished = v.mTriggerMode;
+    v = Oscillator();
+    v.init(fields.mWaveform, fields.mBaseValue, fields.mAmplitude, fields.mFrequency);
+    v.mEnable = fields.mEnable;
+    v.mEnvMode = fields.mEnvMode;
+    v.setTriggerMode(fields.mTriggerMode != 0);
+    v.mEnvTime = fields.mEnvTime;
     return true;
 }
 
@@ -203,24 +186,13 @@ struct Rect3dXZFields {
 };
 
 bool rect3dXZToFields(const Rect3dXZ& r, Rect3dXZFields& out) {
-    f32 x0 = r.corners[0][0], z0 = r.corners[0][1], x1 = r.corners[2][0], z1 = r.corners[3][1];
-    out = {{x0 + (x1 - x0) / 2, z0 + (z1 - z0) / 2, x1 - x0, z1 - z0, r.height}};
+    const Float2 centre = rect3dXZCenter(r), size = rect3dXZSize(r);
+    out = {{centre.x, centre.y, size.x, size.y, r.height}};
     return true;
 }
 
-// A rectangle in the XZ plane from its centre (cx, cz), size and height.
 bool rect3dXZFromFields(const Rect3dXZFields& f, Rect3dXZ& r) {
-    const f32 cx = f.v[0], cz = f.v[1], sx = f.v[2], sz = f.v[3];
-    f32 x0 = cx - sx / 2, x1 = cx + sx / 2, z0 = cz - sz / 2, z1 = cz + sz / 2;
-    r.corners[0][0] = x0;
-    r.corners[0][1] = z0;
-    r.corners[1][0] = x0;
-    r.corners[1][1] = z1;
-    r.corners[2][0] = x1;
-    r.corners[2][1] = z0;
-    r.corners[3][0] = x1;
-    r.corners[3][1] = z1;
-    r.height = f.v[4];
+    r = makeRect3dXZ({f.v[0], f.v[1]}, {f.v[2], f.v[3]}, f.v[4]);
     return true;
 }
 
@@ -230,53 +202,14 @@ struct Rect3dFields {
 };
 
 bool collisionRectToFields(const Rect3dCollision& v, Rect3dFields& out) {
-    Vector3 centre = add(add(v.corners[0], scale(v.edge1, 0.5f)), scale(v.edge2, 0.5f));
-    out = {{v.plane.x, v.plane.y, v.plane.z, centre.x, centre.y, centre.z, v.edgeLength[0], v.edgeLength[1]}};
+    const Vector3 centre = collisionRectCenter(v);
+    const Float2 size = collisionRectSize(v);
+    out = {{v.plane.x, v.plane.y, v.plane.z, centre.x, centre.y, centre.z, size.x, size.y}};
     return true;
 }
 
-// A collision rectangle of normal `n` and centre `c`, its sx side along the image of X and its sy side
-// along the image of Z under the rotation taking +Y onto n.
 bool collisionRectFromFields(const Rect3dFields& f, Rect3dCollision& r) {
-    const Vector3 n{f.v[0], f.v[1], f.v[2], 0.0f};
-    const Vector3 c{f.v[3], f.v[4], f.v[5], 0.0f};
-    const f32 sx = f.v[6], sy = f.v[7];
-    f32 qx, qy, qz, qw;
-    f32 u = n.y; // Y . n
-    if (u < -0.999f) {
-        // Nearly opposite to +Y: a half turn about -Z (Y x X), written with the half angle pi/2.
-        f64 half = static_cast<f64>(1.5707964f);
-        qx = 0.0f;
-        qy = 0.0f;
-        qz = -static_cast<f32>(std::sin(half));
-        qw = static_cast<f32>(std::cos(half));
-    } else {
-        f32 s = std::sqrt(2.0f * (u + 1.0f));
-        // Y x n = (nz, 0, -nx), written so that a zero stays +0
-        qx = n.z / s;
-        qy = 0.0f;
-        qz = (0.0f - n.x) / s;
-        qw = s / 2.0f;
-    }
-    Vector3 xImage{1.0f - 2.0f * (qy * qy + qz * qz), 2.0f * (qx * qy + qz * qw), 2.0f * (qx * qz - qy * qw),
-                   0.0f};
-    Vector3 zImage{2.0f * (qx * qz + qy * qw), 2.0f * (qy * qz - qx * qw), 1.0f - 2.0f * (qx * qx + qy * qy),
-                   0.0f};
-    Vector3 a = scale(normalised(xImage), sx / 2.0f);
-    Vector3 b = scale(normalised(zImage), sy / 2.0f);
-    Vector3 centre{c.x, c.y, c.z, 0.0f};
-
-    r.corners[0] = sub(sub(centre, a), b);
-    r.corners[1] = add(sub(centre, a), b);
-    r.corners[2] = sub(add(centre, a), b);
-    r.corners[3] = add(add(centre, a), b);
-    r.plane = {n.x, n.y, n.z, -(centre.x * n.x + centre.y * n.y + centre.z * n.z)};
-    r.edge1 = scale(a, 2.0f);
-    r.edge2 = scale(b, 2.0f);
-    r.edgeLength[0] = length(r.edge1);
-    r.edgeLength[1] = length(r.edge2);
-    r.unitEdge1 = r.edgeLength[0] < kEpsilon ? Vector3{} : scale(r.edge1, 1.0f / r.edgeLength[0]);
-    r.unitEdge2 = r.edgeLength[1] < kEpsilon ? Vector3{} : scale(r.edge2, 1.0f / r.edgeLength[1]);
+    r = makeCollisionRect({f.v[0], f.v[1], f.v[2], 0.0f}, {f.v[3], f.v[4], f.v[5], 0.0f}, {f.v[6], f.v[7]});
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -403,26 +404,56 @@ TEST_F(PropertyText, RectanglesAreRebuiltFromCentreAndSize) {
     EXPECT_EQ(r.plane.y, -1.0f);
 }
 
+// The reader starts the oscillator from its parameters, then sets the flags and the trigger mode.
+// Frequency 2: a period of 30 time units. A new waveform begins at the wrap of a cycle (phase 0); a
+// trigger mode then puts it at the end of its cycle, finished, with the time back at 0.
 TEST_F(PropertyText, OscillatorsStartFromTheirParameters) {
-    EXPECT_TRUE(read("mOscillator", {{"type", "1"},
-                                     {"default_value", "0.5"},
-                                     {"amplitude", "3"},
-                                     {"frequency", "2"},
-                                     {"enable", "false"},
-                                     {"env_mode", "true"},
-                                     {"trigger_mode", "true"},
-                                     {"env_time", "0.25"}}));
-    const Oscillator& o = object.mOscillator;
-    EXPECT_EQ(o.mWaveform, 1);
-    EXPECT_EQ(o.mBaseValue, 0.5f);
-    EXPECT_EQ(o.mValue, 0.5f);
-    EXPECT_EQ(o.mAmplitude, 3.0f);
-    EXPECT_EQ(o.mFrequency, 2.0f);
-    EXPECT_EQ(o.mUnitsPerSecond, 60.0f);
-    EXPECT_EQ(o.mEnable, 0);
-    EXPECT_EQ(o.mEnvMode, 1);
-    EXPECT_EQ(o.mTriggerMode, 1);
-    EXPECT_EQ(o.mEnvTime, 0.25f);
+    struct Case {
+        const char* type;
+        const char* triggerMode;
+        f32 offset, value, time;
+        u8 finished;
+    };
+    const Case cases[] = {
+        // square, base 0.5, amplitude 3: +3 at the wrap and +3 at the end of a cycle
+        {"1", "true", 3.0f, 3.5f, 0.0f, 1},
+        {"1", "false", 3.0f, 3.5f, 0.0f, 0},
+        // sawtooth: +3 at the wrap, -3 at the end of a cycle
+        {"0", "false", 3.0f, 3.5f, 0.0f, 0},
+        {"0", "true", -3.0f, -2.5f, 0.0f, 1},
+        // sine, the waveform a new oscillator already has: no reset, so it rests at the base value
+        {"3", "false", 0.0f, 0.5f, 0.0f, 0},
+        // no such waveform: nothing runs, so a trigger mode leaves the full period in the time
+        {"9", "true", 0.0f, 0.5f, 30.0f, 1},
+    };
+    for (const Case& c : cases) {
+        object.mOscillator = Oscillator();
+        object.mOscillator.mResetValue = 7.0f;
+        EXPECT_TRUE(read("mOscillator", {{"type", c.type},
+                                         {"default_value", "0.5"},
+                                         {"amplitude", "3"},
+                                         {"frequency", "2"},
+                                         {"enable", "false"},
+                                         {"env_mode", "true"},
+                                         {"trigger_mode", c.triggerMode},
+                                         {"env_time", "0.25"}}));
+        const Oscillator& o = object.mOscillator;
+        SCOPED_TRACE(std::string("type ") + c.type + " trigger_mode " + c.triggerMode);
+        EXPECT_EQ(o.mWaveform, std::atoi(c.type));
+        EXPECT_EQ(o.mBaseValue, 0.5f);
+        EXPECT_EQ(o.mAmplitude, 3.0f);
+        EXPECT_EQ(o.mFrequency, 2.0f);
+        EXPECT_EQ(o.mUnitsPerSecond, 60.0f);
+        EXPECT_EQ(o.mOffset, c.offset);
+        EXPECT_EQ(o.mValue, c.value);
+        EXPECT_EQ(o.mTime, c.time);
+        EXPECT_EQ(o.mFinished, c.finished);
+        EXPECT_EQ(o.mEnable, 0);
+        EXPECT_EQ(o.mEnvMode, 1);
+        EXPECT_EQ(o.mTriggerMode, std::string(c.triggerMode) == "true" ? 1 : 0);
+        EXPECT_EQ(o.mEnvTime, 0.25f);
+        EXPECT_EQ(o.mResetValue, 0.0f);
+    }
 }
 
 // A time is written as local calendar fields and read back under the zone's own daylight rule, before
