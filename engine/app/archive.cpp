@@ -463,6 +463,30 @@ u32 rArchive::DecompressStream::read(void* buffer, u32 size) {
     return produced;
 }
 
+bool rArchive::DecompressStream::endsCleanly() {
+    if (mEnded)
+        return true;
+    if (!mInflateOpen || (!mPlaced && !placeInput()))
+        return false;
+    const u64 memberEnd = static_cast<u64>(mOffset) + mCompressedSize;
+    Bytef extra = 0;
+    for (;;) {
+        if (mInflate.avail_in == 0 && mInputEnd < memberEnd && !refillInput())
+            return false;
+        mInflate.next_out = &extra;
+        mInflate.avail_out = 1;
+        const int result = inflate(&mInflate, Z_NO_FLUSH);
+        if (mInflate.avail_out == 0)
+            return false; // more bytes than the entry says
+        if (result == Z_STREAM_END) {
+            mEnded = true;
+            return true;
+        }
+        if (result != Z_OK || (mInflate.avail_in == 0 && mInputEnd >= memberEnd))
+            return false;
+    }
+}
+
 // ---- rArchive::CompressStream ----
 
 rArchive::CompressStream::CompressStream() {

@@ -76,6 +76,9 @@ public:
         // Points the stream at a member (offsets in the file, sizes in bytes) with a fresh inflate
         // state. False when the stream has no blocks or inflate cannot start.
         bool beginMember(u32 offset, u32 compressedSize, u32 size);
+        // Once the member's bytes are read: true when its zlib stream ends there, its checksum
+        // right. For tools that check an archive; loading does not ask.
+        bool endsCleanly();
 
     private:
         // Issues the read ahead of the block at `start` into the other buffer (nothing past the end).
