@@ -16,20 +16,6 @@ namespace {
 
 constexpr u32 kArchiveBufferAlignment = 16;
 
-u16 archiveU16(const u8* p) {
-    return static_cast<u16>(p[0] | (p[1] << 8));
-}
-
-u32 archiveU32(const u8* p) {
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
-
-void putArchiveU32(u8* p, u32 v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<u8>(v >> (8 * i));
-}
-
 DvAllocator* archiveTemporary() {
     return allocatorTableEntry(kMemTemporary);
 }
@@ -52,6 +38,11 @@ public:
     TemporaryTable(const TemporaryTable&) = delete;
     TemporaryTable& operator=(const TemporaryTable&) = delete;
     u8* data() const { return mpData; }
+    // The table's `size` bytes in one read. A table cut short is not acted on: members would come
+    // from bytes never read.
+    bool readFrom(DvStream* stream, u32 size) const {
+        return size == 0 || (mpData && stream->read(mpData, size) == size);
+    }
 
 private:
     u8* mpData;
@@ -71,24 +62,24 @@ bool decodeArchiveEntry(const u8* table, u32 index, u64 fileSize, ArchiveEntry* 
     if (!std::memchr(p, 0, ArchiveFormat::kPathSize))
         return false;
     std::memcpy(entry->path, p, ArchiveFormat::kPathSize);
-    entry->classId = archiveU32(p + ArchiveFormat::kEntryClassId);
-    entry->compressedSize = archiveU32(p + ArchiveFormat::kEntryCompressedSize);
-    const u32 sizeWord = archiveU32(p + ArchiveFormat::kEntrySizeWord);
+    entry->classId = ArchiveFormat::readU32(p + ArchiveFormat::kEntryClassId);
+    entry->compressedSize = ArchiveFormat::readU32(p + ArchiveFormat::kEntryCompressedSize);
+    const u32 sizeWord = ArchiveFormat::readU32(p + ArchiveFormat::kEntrySizeWord);
     entry->size = sizeWord & ArchiveFormat::kSizeMask;
     entry->qualityOffset = sizeWord >> ArchiveFormat::kQualityShift;
-    entry->offset = archiveU32(p + ArchiveFormat::kEntryOffset);
+    entry->offset = ArchiveFormat::readU32(p + ArchiveFormat::kEntryOffset);
     return static_cast<u64>(entry->offset) + entry->compressedSize <= fileSize;
 }
 
 void encodeArchiveEntry(const ArchiveEntry& entry, u8* out) {
     std::memset(out, 0, ArchiveFormat::kEntrySize);
     std::memcpy(out, entry.path, strnlen(entry.path, ArchiveFormat::kPathSize - 1));
-    putArchiveU32(out + ArchiveFormat::kEntryClassId, entry.classId);
-    putArchiveU32(out + ArchiveFormat::kEntryCompressedSize, entry.compressedSize);
-    putArchiveU32(out + ArchiveFormat::kEntrySizeWord,
-                  (entry.size & ArchiveFormat::kSizeMask) |
-                      ((entry.qualityOffset & 0x7u) << ArchiveFormat::kQualityShift));
-    putArchiveU32(out + ArchiveFormat::kEntryOffset, entry.offset);
+    ArchiveFormat::writeU32(out + ArchiveFormat::kEntryClassId, entry.classId);
+    ArchiveFormat::writeU32(out + ArchiveFormat::kEntryCompressedSize, entry.compressedSize);
+    ArchiveFormat::writeU32(out + ArchiveFormat::kEntrySizeWord,
+                            (entry.size & ArchiveFormat::kSizeMask) |
+                                ((entry.qualityOffset & 0x7u) << ArchiveFormat::kQualityShift));
+    ArchiveFormat::writeU32(out + ArchiveFormat::kEntryOffset, entry.offset);
 }
 
 u32 archiveMemberQuality(u32 archiveQuality, u32 qualityOffset) {
@@ -176,9 +167,9 @@ bool rArchive::load(DvStream* stream) {
     u8 header[ArchiveFormat::kHeaderSize];
     if (!stream || stream->read(header, sizeof(header)) != sizeof(header))
         return false;
-    if (archiveU16(header + 4) != ArchiveFormat::kVersion)
+    if (ArchiveFormat::readU16(header + 4) != ArchiveFormat::kVersion)
         return false;
-    const u32 count = archiveU16(header + 6);
+    const u32 count = ArchiveFormat::readU16(header + 6);
     bool ok = false;
     if (std::memcmp(header, ArchiveFormat::kMagicReferences, 4) == 0)
         ok = loadReferences(stream, count);
@@ -190,16 +181,15 @@ bool rArchive::load(DvStream* stream) {
 bool rArchive::loadReferences(DvStream* stream, u32 count) {
     const u32 bytes = count * ArchiveFormat::kKeySize;
     TemporaryTable keys(bytes);
-    // A key list cut short is not acted on: its members would come from bytes never read.
-    if (!allocateMembers(count) || (count && !keys.data()) ||
-        (count && stream->read(keys.data(), bytes) != bytes)) {
+    if (!allocateMembers(count) || !keys.readFrom(stream, bytes)) {
         unload();
         return false;
     }
     sResource* manager = sResource::mpInstance;
     for (u32 i = 0; i < count; ++i) {
         const u8* key = keys.data() + static_cast<size_t>(i) * ArchiveFormat::kKeySize;
-        const u64 id = static_cast<u64>(archiveU32(key)) | (static_cast<u64>(archiveU32(key + 4)) << 32);
+        const u64 id = static_cast<u64>(ArchiveFormat::readU32(key)) |
+                       (static_cast<u64>(ArchiveFormat::readU32(key + 4)) << 32);
         mpResources[i] = manager ? manager->find(id) : nullptr;
     }
     return true;
@@ -208,8 +198,7 @@ bool rArchive::loadReferences(DvStream* stream, u32 count) {
 bool rArchive::loadMembers(DvStream* stream, u32 count) {
     const u32 bytes = count * ArchiveFormat::kEntrySize;
     TemporaryTable table(bytes);
-    if (!allocateMembers(count) || (count && !table.data()) ||
-        (count && stream->read(table.data(), bytes) != bytes)) {
+    if (!allocateMembers(count) || !table.readFrom(stream, bytes)) {
         unload();
         return false;
     }

@@ -24,6 +24,18 @@ inline constexpr u32 kQualityShift = 29;
 inline constexpr u32 kDefaultQualityOffset = 2; // the member keeps the archive's quality
 // The archive workers' job table: a larger archive decodes on the loading thread.
 inline constexpr u32 kParallelMemberLimit = 4096;
+
+inline u16 readU16(const u8* p) {
+    return static_cast<u16>(p[0] | (p[1] << 8));
+}
+inline u32 readU32(const u8* p) {
+    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+           (static_cast<u32>(p[3]) << 24);
+}
+inline void writeU32(u8* p, u32 v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<u8>(v >> (8 * i));
+}
 } // namespace ArchiveFormat
 
 // One entry of a member archive's table, decoded.

@@ -85,15 +85,6 @@ std::string decimal(u64 value) {
     return std::string(digits, end);
 }
 
-u16 readU16(const u8* p) {
-    return static_cast<u16>(p[0] | (p[1] << 8));
-}
-
-u32 readU32(const u8* p) {
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
-
 // An archive file read whole and its header checked.
 struct ArchiveFile {
     std::string bytes;
@@ -115,12 +106,12 @@ bool openArchive(const std::string& path, ArchiveFile& file, std::string& error)
         error = path + ": not an archive (no \"ARC\" or \"ARCS\" magic)";
         return false;
     }
-    const u32 version = readU16(header + 4);
+    const u32 version = ArchiveFormat::readU16(header + 4);
     if (version != ArchiveFormat::kVersion) {
         error = path + ": version " + decimal(version) + ", not 7";
         return false;
     }
-    file.count = readU16(header + 6);
+    file.count = ArchiveFormat::readU16(header + 6);
     const u64 tableSize = static_cast<u64>(file.count) *
                           (file.references ? ArchiveFormat::kKeySize : ArchiveFormat::kEntrySize);
     if (ArchiveFormat::kHeaderSize + tableSize > file.bytes.size()) {
@@ -285,8 +276,8 @@ bool listArchive(const std::string& path, std::string& report, std::string& erro
     for (u32 i = 0; i < file.count; ++i) {
         if (file.references) {
             const u8* key = file.table() + static_cast<size_t>(i) * ArchiveFormat::kKeySize;
-            report += "key " + decimal(i) + "\tclass " + hex32(readU32(key + 4)) + "\tpath crc " +
-                      hex32(readU32(key)) + "\n";
+            report += "key " + decimal(i) + "\tclass " + hex32(ArchiveFormat::readU32(key + 4)) +
+                      "\tpath crc " + hex32(ArchiveFormat::readU32(key)) + "\n";
             continue;
         }
         ArchiveEntry entry;
