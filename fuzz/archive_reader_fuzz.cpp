@@ -50,6 +50,7 @@ DV_DEFINE_CLASS(rFuzzRefused)
 
 namespace {
 sResource* gpResources = nullptr;
+std::filesystem::path gRoot;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -57,14 +58,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     registerAppClasses();
     registerClass<rFuzzMember>("rFuzzMember", &cResource::sDTI);
     registerClass<rFuzzRefused>("rFuzzRefused", &rFuzzMember::sDTI);
-    // The manager takes the current folder as its root and enters its "resource" folder.
+    // The manager takes the current folder as its root and enters its "resource" folder; the
+    // fuzzer's own folder is put back, since its corpus paths are relative to it.
     std::string root = (std::filesystem::temp_directory_path() / "archive-reader-fuzz-XXXXXX").string();
     if (!::mkdtemp(root.data()))
         std::abort();
-    std::filesystem::create_directories(std::filesystem::path(root) / "resource");
-    std::filesystem::create_directories(std::filesystem::path(root) / "nativePC");
-    std::filesystem::current_path(root);
+    gRoot = root;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(gRoot, ignored);
+    });
+    std::filesystem::create_directories(gRoot / "resource");
+    std::filesystem::create_directories(gRoot / "nativePC");
+    const std::filesystem::path start = std::filesystem::current_path();
+    std::filesystem::current_path(gRoot);
     gpResources = new sResource();
+    std::filesystem::current_path(start);
     return 0;
 }
 
@@ -73,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     {
         rArchive archive;
-        DvMemoryStream stream(const_cast<std::uint8_t*>(data), static_cast<u32>(size), DvMemoryStream::kModeReadable);
+        DvMemoryStream stream(const_cast<std::uint8_t*>(data), static_cast<u32>(size),
+                              DvMemoryStream::kModeReadable);
         if (archive.load(&stream))
             (void)archive.getTotalSize();
         archive.unload();

@@ -154,13 +154,12 @@ private:
     bool mAsync;
 };
 
-// Every state the archive tests change: the load gate of rTestParent and the archive class.
+// The archive tests' resource folder; the load gate of rTestParent is put back.
 class ArchiveTest : public ResourceFolderTest {
 protected:
     void SetUp() override {
         ResourceFolderTest::SetUp();
         rTestParent::sLoadGate = nullptr;
-        setArchiveClass(nullptr);
     }
     void TearDown() override {
         rTestParent::sLoadGate = nullptr;
@@ -468,11 +467,25 @@ TEST_F(ArchiveTest, DecodingPathFollowsTheStreamAndTheSequentialAttribute) {
     }
 }
 
+// Gives a class's memory another category for the scope.
+class ScopedClassCategory {
+public:
+    ScopedClassCategory(DvDTI& dti, u32 category) : mDti(dti), mPrevious(dti.category()) {
+        dti.setCategory(category);
+    }
+    ~ScopedClassCategory() { mDti.setCategory(mPrevious); }
+    ScopedClassCategory(const ScopedClassCategory&) = delete;
+    ScopedClassCategory& operator=(const ScopedClassCategory&) = delete;
+
+private:
+    DvDTI& mDti;
+    u32 mPrevious;
+};
+
 TEST_F(ArchiveTest, FailedAllocationLeavesNoMemberArray) {
     const std::string members = buildArchive(textMembers(2, "f")).bytes;
     const std::string keys = referenceList({1, 2});
     // rArchive's memory goes to a category of its own for the test, so only its block fails.
-    const u32 category = rArchive::sDTI.category();
     constexpr u32 kTestCategory = 61;
     const struct {
         const char* name;
@@ -485,15 +498,14 @@ TEST_F(ArchiveTest, FailedAllocationLeavesNoMemberArray) {
         rArchive archive;
         RecordingAllocator failing;
         failing.failAll = true;
-        rArchive::sDTI.setCategory(kTestCategory);
         bool loaded = true;
         {
+            ScopedClassCategory own(rArchive::sDTI, kTestCategory);
             ScopedAllocatorEntry entry(c.failing, &failing);
             DvMemoryStream stream(const_cast<char*>(c.bytes.data()), static_cast<u32>(c.bytes.size()),
                                   DvMemoryStream::kModeReadable);
             loaded = archive.load(&stream);
         }
-        rArchive::sDTI.setCategory(category);
         EXPECT_FALSE(loaded) << c.name;
         EXPECT_FALSE(failing.calls.empty()) << c.name;
         EXPECT_EQ(archive.mpResources, nullptr) << c.name;
