@@ -48,6 +48,13 @@ private:
     u8* mpData;
 };
 
+// An entry of a table whose entries were all checked against the file.
+ArchiveEntry checkedEntry(const u8* table, u32 index) {
+    ArchiveEntry entry;
+    decodeArchiveEntry(table, index, ~0ull, &entry);
+    return entry;
+}
+
 DvObject* archiveMemberAt(rArchive* archive, u32 index) {
     return archive->getResource(index);
 }
@@ -224,11 +231,8 @@ bool rArchive::loadMembers(DvStream* stream, u32 count) {
 }
 
 bool rArchive::loadSequential(DvStream* stream, const u8* table, u32 count) {
-    ArchiveEntry entry;
-    for (u32 i = 0; i < count; ++i) {
-        decodeArchiveEntry(table, i, ~0ull, &entry);
-        mTotalSize += entry.size;
-    }
+    for (u32 i = 0; i < count; ++i)
+        mTotalSize += checkedEntry(table, i).size;
     sResource* manager = sResource::mpInstance;
     if (count == 0)
         return true;
@@ -240,7 +244,7 @@ bool rArchive::loadSequential(DvStream* stream, const u8* table, u32 count) {
             unload();
             return false;
         }
-        decodeArchiveEntry(table, i, ~0ull, &entry);
+        const ArchiveEntry entry = checkedEntry(table, i);
         DvDTI* dti = DvDTI::findById(entry.classId);
         if (!dti || !member.beginMember(entry.offset, entry.compressedSize, entry.size))
             return false;
@@ -258,14 +262,11 @@ bool rArchive::loadParallel(DvStream* stream, const u8* table, u32 count) {
     sResource* manager = sResource::mpInstance;
     if (!manager)
         return false;
-    ArchiveEntry entry;
-    u32 first = 0;
-    if (count > 0 && decodeArchiveEntry(table, 0, ~0ull, &entry))
-        first = entry.offset;
+    const u32 first = count > 0 ? checkedEntry(table, 0).offset : 0;
     stream->seek(static_cast<s32>(first), DvStream::kSeekBegin);
     manager->beginArchive(stream);
     for (u32 i = 0; i < count; ++i) {
-        decodeArchiveEntry(table, i, ~0ull, &entry);
+        const ArchiveEntry entry = checkedEntry(table, i);
         if (DvDTI* dti = DvDTI::findById(entry.classId))
             mpResources[i] = manager->queueArchiveEntry(
                 entry.path, dti, entry.offset - first, entry.compressedSize, entry.size,

@@ -681,6 +681,16 @@ TEST(ArchiveCompressTest, OutputInflatesToTheInputInPiecesOf4096) {
             << size;
         output.resize(outputSize);
         EXPECT_TRUE(output == input) << size;
+        // And back through the archive's own reader, in one read.
+        if (size == 0)
+            continue;
+        DvMemoryStream source(target.getBuffer(), target.tell(), DvMemoryStream::kModeReadable);
+        rArchive::DecompressStream reader(&source, nullptr);
+        ASSERT_TRUE(reader.beginMember(0, target.tell(), size));
+        std::string decoded(size, '\0');
+        EXPECT_EQ(reader.read(decoded.data(), size), size);
+        EXPECT_TRUE(decoded == input) << size;
+        EXPECT_TRUE(reader.endsCleanly()) << size;
     }
 }
 
