@@ -310,6 +310,18 @@ TEST_F(ArchiveTest, TotalSizeCountsANestedArchiveByItsKeys) {
     cResource::release(archive);
 }
 
+// A member stream cannot seek, so a member archive inside another one has no way to its own
+// members: it fails, and the outer archive with it, without decoding bytes from the wrong place.
+TEST_F(ArchiveTest, MemberArchiveNestedInAnotherFailsCleanly) {
+    const std::string inner = buildArchive(textMembers(2, "inner")).bytes;
+    const std::string outer =
+        buildArchive({{"first", textClassId(), "1"}, {"inner", rArchive::sDTI.id(), inner}}).bytes;
+    EXPECT_EQ(loadArchive("outer", outer), nullptr);
+    EXPECT_EQ(findText("inner0"), nullptr);
+    EXPECT_EQ(findText("inner1"), nullptr);
+    EXPECT_EQ(mManager->countEntered(), 0u);
+}
+
 TEST_F(ArchiveTest, LiveMemberIsTakenWithoutDecodingItAgain) {
     writeFile("resource/shared.txt", "from its file");
     cResource* live = mManager->create(&rTestText::sDTI, "shared", ResourceLoadFlag::LoadNow);
