@@ -2,6 +2,7 @@
 #include "engine/app/app_classes.h"
 
 #include "engine/app/app_shell.h"
+#include "engine/app/archive.h"
 #include "engine/app/area.h"
 #include "engine/app/main_system.h"
 #include "engine/app/resource.h"
@@ -32,7 +33,9 @@ void registerAppClasses() {
     registerClass<sArea>("sArea", &cSystem::sDTI);
     // sToolBase (cSystem), sTool (sToolBase), sPrimitive (cSystem)
     // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
-    // rArchive::CompressStream, rArchive::DecompressStream (DvStream), rArchive (cResource)
+    registerClass<rArchive::CompressStream>("rArchive::CompressStream", &DvStream::sDTI);
+    registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);
+    registerClass<rArchive>("rArchive", &cResource::sDTI);
     // uOrthoCamera (uCamera), uMovie (cUnit), uMotionCamera (uCamera)
     // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
     // sKeyboard, sMouse (cSystem), sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
