@@ -548,6 +548,10 @@ TEST_F(ArchiveTest, BuildArchiveAndAreaShaderArchivesLoadRealArchives) {
     if (shader)
         cResource::release(shader);
     area.end();
+    // The loader drops the queue's reference once it is done with the archive, which can come
+    // just after the archive shows itself loaded.
+    while (mManager->countEntered() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_EQ(mManager->countEntered(), 0u);
     aTraced::sLog.clear();
 }
