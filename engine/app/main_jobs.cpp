@@ -95,21 +95,18 @@ void cpuRelax() {
 
 } // namespace
 
-u32 sMain::takeJobs(u64 run, JobWorker& worker) {
+u32 sMain::takeJobs(u32 run, JobWorker& worker) {
     JobRun& state = *mpJobRun;
     u32 finished = 0;
     u64 ticket = state.ticket.load(std::memory_order_acquire);
     for (;;) {
-        if (JobRun::runOf(ticket) != run)
+        const u32 first = JobRun::nextOf(ticket);
+        const u32 count = JobRun::countOf(ticket);
+        if (JobRun::runOf(ticket) != run || first >= count)
             return finished;
-        // Read under the run number just seen: should the caller have moved on since, the claim
-        // below fails on the changed ticket.
-        const u32 count = state.count.load(std::memory_order_relaxed);
-        const u32 first = JobRun::indexOf(ticket);
-        if (first >= count)
-            return finished;
+        // A chunk size read from a later run only changes how much this claim takes.
         const u32 last = std::min(first + state.chunk.load(std::memory_order_relaxed), count);
-        if (!state.ticket.compare_exchange_weak(ticket, (ticket & ~JobRun::kIndexMask) | last,
+        if (!state.ticket.compare_exchange_weak(ticket, JobRun::makeTicket(run, count, last),
                                                 std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         const u32 callForm = state.callForm.load(std::memory_order_relaxed);
@@ -117,7 +114,7 @@ u32 sMain::takeJobs(u64 run, JobWorker& worker) {
         for (u32 k = first; k < last; ++k)
             callJob(callForm, mpJobs[k], argument);
         finished += last - first;
-        worker.finished.store((run << JobRun::kIndexBits) | finished, std::memory_order_release);
+        worker.finished.store((static_cast<u64>(run) << 32) | finished, std::memory_order_release);
         ticket = state.ticket.load(std::memory_order_acquire);
     }
 }
@@ -154,12 +151,13 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
         return;
 
     JobRun& state = *mpJobRun;
-    const u64 run = ++mJobRunNumber;
-    state.count.store(count, std::memory_order_relaxed);
+    // 0 is no run: a worker's wait returns it when the worker is to end.
+    const u32 run = ++mJobRunNumber != 0 ? mJobRunNumber : ++mJobRunNumber;
     state.chunk.store(jobChunkSize(count - first, threads), std::memory_order_relaxed);
     state.threads.store(threads, std::memory_order_relaxed);
     state.callForm.store(callForm, std::memory_order_relaxed);
-    state.ticket.store((run << JobRun::kIndexBits) | first, std::memory_order_relaxed);
+    // The claims read the parameters above after taking a chunk of this ticket.
+    state.ticket.store(JobRun::makeTicket(run, count, first), std::memory_order_release);
     // Sequentially consistent with the worker's store of its sleeping flag: either the worker sees
     // the new run before it sleeps, or the caller sees it asleep and wakes it. Each woken worker
     // wakes the next sleeping one, so the caller makes one wake-up call at most.
@@ -178,12 +176,12 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
     }
 }
 
-u32 sMain::finishedJobs(u64 run, u32 threads) const {
+u32 sMain::finishedJobs(u32 run, u32 threads) const {
     u32 finished = 0;
     for (u32 i = 0; i < threads; ++i) {
         const u64 word = mpJobWorkers[i].finished.load(std::memory_order_acquire);
-        if (JobRun::runOf(word) == run)
-            finished += JobRun::indexOf(word);
+        if (static_cast<u32>(word >> 32) == run)
+            finished += static_cast<u32>(word);
     }
     return finished;
 }
@@ -246,12 +244,12 @@ void sMain::startJobThreads() {
     }
 }
 
-u64 sMain::waitForRun(JobWorker& worker, u64 lastRun) {
+u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {
     JobRun& state = *mpJobRun;
     // A run is this worker's when it is newer than the last one seen and counts the worker in.
-    u64 run = 0;
+    u32 run = 0;
     auto wanted = [&] {
-        const u64 published = state.published.load(std::memory_order_seq_cst);
+        const u32 published = state.published.load(std::memory_order_seq_cst);
         if (published == lastRun)
             return false;
         lastRun = published;
@@ -287,7 +285,7 @@ int sMain::jobWorkerLoop(u32 workerIndex) {
     JobWorker& worker = mpJobWorkers[workerIndex];
     tJobThreadIndex = static_cast<s32>(workerIndex);
     // Runs published before this thread started are not its own.
-    u64 run = mpJobRun->published.load(std::memory_order_acquire);
+    u32 run = mpJobRun->published.load(std::memory_order_acquire);
     worker.ready->set();
     for (;;) {
         run = waitForRun(worker, run);

@@ -23,7 +23,7 @@ struct alignas(64) sMain::JobWorker {
     sMain* owner = nullptr;
     // A worker that found no run for a while sleeps here; a run that wants it wakes it.
     std::atomic<bool> sleeping{false};
-    // Run number (high 48 bits) and jobs this thread finished in it (low 16); the caller adds
+    // Run number (high 32 bits) and jobs this thread finished in it (low 32); the caller adds
     // these up instead of every thread raising one shared count.
     std::atomic<u64> finished{0};
     std::mutex sleepLock; // guards nothing but the sleep and the wake-up
@@ -35,20 +35,22 @@ struct alignas(64) sMain::JobWorker {
 // their line; the ticket, claimed by the threads of a run, has a line of its own so that the
 // caller's claims on a run it keeps to itself stay on its own processor.
 struct sMain::JobRun {
-    alignas(64) std::atomic<u64> published{0}; // the last run's number; the parameters below are its
-    alignas(64) std::atomic<u32> count{0};
-    std::atomic<u32> chunk{1};
+    alignas(64) std::atomic<u32> published{0}; // the last run's number; the parameters below are its
+    alignas(64) std::atomic<u32> chunk{1};
     std::atomic<u32> threads{1}; // the caller and job threads 1 to threads - 1 take part
     std::atomic<u32> callForm{0};
-    // Run number in the high 48 bits, the next job to hand out in the low 16: a claim by a thread
-    // that still looks at an older run fails instead of taking a job of the new one.
+    // Run number (high 32 bits), job count (16 bits) and next job to hand out (low 16) in one
+    // word: a claim by a thread that still looks at an older run fails instead of taking a job
+    // of the new one, and the count a claim is bounded by is always its own run's.
     alignas(64) std::atomic<u64> ticket{0};
 
-    static constexpr u32 kIndexBits = 16;
-    static constexpr u64 kIndexMask = (u64{1} << kIndexBits) - 1;
-    static u64 runOf(u64 ticket) { return ticket >> kIndexBits; }
-    static u32 indexOf(u64 ticket) { return static_cast<u32>(ticket & kIndexMask); }
-    static_assert(kJobTableTwoWord <= kIndexMask, "job indexes fit the ticket");
+    static u64 makeTicket(u32 run, u32 count, u32 next) {
+        return (static_cast<u64>(run) << 32) | (static_cast<u64>(count) << 16) | next;
+    }
+    static u32 runOf(u64 ticket) { return static_cast<u32>(ticket >> 32); }
+    static u32 countOf(u64 ticket) { return static_cast<u32>(ticket >> 16) & 0xFFFFu; }
+    static u32 nextOf(u64 ticket) { return static_cast<u32>(ticket) & 0xFFFFu; }
+    static_assert(kJobTableTwoWord <= 0xFFFFu, "job counts fit the ticket");
 };
 
 struct sMain::DelayedJobWorker {
