@@ -1,7 +1,8 @@
 // One frame of the unit manager (move, prepare-draw, late move) over 10,000 units spread over 32
 // move lines, on the caller alone: lines flagged serial call the units directly, lines flagged
 // parallel queue them as jobs that the serial stand-in of the main system runs on the caller.
-// Then the same frame with the main system's clock and its job threads sharing the queued lines.
+// Then the same frame with the main system's clock and its job threads sharing the queued lines,
+// with these units and with units that do more work per move.
 #include "engine/app/app_classes.h"
 #include "engine/app/main_system.h"
 #include "engine/app/unit.h"
@@ -29,6 +30,21 @@ public:
     bool mVisible = true;
 };
 
+// A unit whose move and late move are some hundred nanoseconds of arithmetic, as a unit that
+// steps a small simulation would be: the frame where the job threads have work to share.
+class HeavyBenchUnit : public BenchUnit {
+public:
+    void move() override { mPosition = step(mPosition); }
+    void lateMove() override { mVelocity = step(mVelocity); }
+
+private:
+    f32 step(f32 value) const {
+        for (int i = 0; i < 64; ++i)
+            value = value * 0.999f + mDeltaTime * 0.001f;
+        return value;
+    }
+};
+
 void unitManagerFrame(benchmark::State& state) {
     registerCoreClasses();
     registerAppClasses();
@@ -50,7 +66,7 @@ void unitManagerFrame(benchmark::State& state) {
 BENCHMARK(unitManagerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The argument is the wanted thread count (the caller included), cut to the machine's processors.
-void mainSystemFrame(benchmark::State& state) {
+template <class Unit> void mainSystemFrameOf(benchmark::State& state) {
     registerCoreClasses();
     registerAppClasses();
     sMain main;
@@ -61,7 +77,7 @@ void mainSystemFrame(benchmark::State& state) {
     for (u32 line = 0; line < kLines; ++line)
         manager.getLine(line).setParallel(true);
     for (u32 i = 0; i < kUnits; ++i)
-        manager.add(i % kLines, new BenchUnit());
+        manager.add(i % kLines, new Unit());
     for (auto _ : state) {
         main.move();
         manager.move();
@@ -72,7 +88,15 @@ void mainSystemFrame(benchmark::State& state) {
     state.SetLabel(std::to_string(main.getThreadCount()) + " threads");
 }
 
+void mainSystemFrame(benchmark::State& state) {
+    mainSystemFrameOf<BenchUnit>(state);
+}
+void mainSystemFrameHeavyUnits(benchmark::State& state) {
+    mainSystemFrameOf<HeavyBenchUnit>(state);
+}
+
 BENCHMARK(mainSystemFrame)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(mainSystemFrameHeavyUnits)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

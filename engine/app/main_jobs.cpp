@@ -9,6 +9,8 @@
 #include "port/sys/thread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -44,8 +46,8 @@ void sMain::setThreadArgument(u32 index, void* argument) {
     mpJobWorkers[index].argument = argument;
 }
 
-void sMain::callJob(const JobEntry& job, void* threadArgument) {
-    switch (mCallForm) {
+void sMain::callJob(u32 callForm, const JobEntry& job, void* threadArgument) {
+    switch (callForm) {
     case 0:
         reinterpret_cast<JobFunction>(job.function)(job.object, nullptr);
         break;
@@ -61,14 +63,127 @@ void sMain::callJob(const JobEntry& job, void* threadArgument) {
     }
 }
 
-void sMain::runJobLoop(void* threadArgument) {
-    const s32 count = static_cast<s32>(mJobCount);
-    while (mNextJob.load(std::memory_order_relaxed) < count) {
-        s32 k = mNextJob.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (k > count)
-            break;
-        callJob(mpJobs[k - 1], threadArgument);
+namespace {
+
+// How long a job thread keeps looking for the next run before it sleeps: a frame's runs follow
+// each other within microseconds, so a worker that spins through the gaps is never woken by the
+// kernel between them, and one that finds nothing gives its processor back soon.
+constexpr auto kJobSpin = std::chrono::microseconds(50);
+
+// When the caller shares the rest of a run with the job threads: once it has run alone for the
+// share delay and what is left looks like the share work or more. Taking jobs on another
+// processor costs a few microseconds (waking or reaching the threads, the claims, the units'
+// memory moving over): a run that the caller finishes sooner is left to it.
+constexpr auto kShareDelay = std::chrono::microseconds(5);
+constexpr auto kShareWork = std::chrono::microseconds(10);
+
+// Jobs a thread takes with one claim: about four chunks a thread, so a late or preempted thread
+// leaves little behind, but no fewer than 64 jobs (claims are costly next to a small job) unless
+// that would leave a thread without a share; at most 256.
+u32 jobChunkSize(u32 count, u32 threads) {
+    const u32 share = (count + threads - 1) / threads;
+    return std::clamp(count / (threads * 4), std::min(64u, share), 256u);
+}
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
+u32 sMain::takeJobs(u32 run, JobWorker& worker) {
+    JobRun& state = *mpJobRun;
+    u32 finished = 0;
+    u64 ticket = state.ticket.load(std::memory_order_acquire);
+    for (;;) {
+        const u32 first = JobRun::nextOf(ticket);
+        const u32 count = JobRun::countOf(ticket);
+        if (JobRun::runOf(ticket) != run || first >= count)
+            return finished;
+        // A chunk size read from a later run only changes how much this claim takes.
+        const u32 last = std::min(first + state.chunk.load(std::memory_order_relaxed), count);
+        if (!state.ticket.compare_exchange_weak(ticket, JobRun::makeTicket(run, count, last),
+                                                std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        const u32 callForm = state.callForm.load(std::memory_order_relaxed);
+        void* const argument = worker.argument;
+        for (u32 k = first; k < last; ++k)
+            callJob(callForm, mpJobs[k], argument);
+        finished += last - first;
+        worker.finished.store((static_cast<u64>(run) << 32) | finished, std::memory_order_release);
+        ticket = state.ticket.load(std::memory_order_acquire);
     }
+}
+
+void sMain::wakeSleepingWorker(u32 from, u32 threads) {
+    for (u32 i = from; i < threads; ++i) {
+        JobWorker& worker = mpJobWorkers[i];
+        if (worker.enabled && worker.sleeping.load(std::memory_order_seq_cst)) {
+            std::lock_guard<std::mutex> guard(worker.sleepLock);
+            worker.wake.notify_one();
+            return;
+        }
+    }
+}
+
+void sMain::runJobsInParallel(u32 count, u32 callForm) {
+    const u32 threads = std::min(mThreadCount, kMaxJobThreads);
+    // The caller starts alone and looks at the clock after 1, 8, 16, 32... jobs: a run it
+    // finishes soon enough is never handed to the job threads.
+    void* const argument = mpJobWorkers[0].argument;
+    const auto start = std::chrono::steady_clock::now();
+    u32 first = 0;
+    for (u32 check = 1; first < count;) {
+        callJob(callForm, mpJobs[first], argument);
+        if (++first == check) {
+            check = check == 1 ? 8 : check * 2;
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            // What is left, at the pace so far, must be worth the threads' coming in.
+            if (elapsed >= kShareDelay && elapsed * (count - first) >= kShareWork * first)
+                break;
+        }
+    }
+    if (first == count)
+        return;
+
+    JobRun& state = *mpJobRun;
+    // 0 is no run: a worker's wait returns it when the worker is to end.
+    const u32 run = ++mJobRunNumber != 0 ? mJobRunNumber : ++mJobRunNumber;
+    state.chunk.store(jobChunkSize(count - first, threads), std::memory_order_relaxed);
+    state.threads.store(threads, std::memory_order_relaxed);
+    state.callForm.store(callForm, std::memory_order_relaxed);
+    // The claims read the parameters above after taking a chunk of this ticket.
+    state.ticket.store(JobRun::makeTicket(run, count, first), std::memory_order_release);
+    // Sequentially consistent with the worker's store of its sleeping flag: either the worker sees
+    // the new run before it sleeps, or the caller sees it asleep and wakes it. Each woken worker
+    // wakes the next sleeping one, so the caller makes one wake-up call at most.
+    state.published.store(run, std::memory_order_seq_cst);
+    wakeSleepingWorker(1, threads);
+    const u32 shared = count - first;
+    if (takeJobs(run, mpJobWorkers[0]) == shared)
+        return;
+    // Only threads that claimed a chunk are waited for; a late one joins no later run by mistake,
+    // since its claim carries the old run number.
+    for (u32 spins = 0; finishedJobs(run, threads) < shared; ++spins) {
+        if (spins < 4096)
+            cpuRelax();
+        else
+            std::this_thread::yield();
+    }
+}
+
+u32 sMain::finishedJobs(u32 run, u32 threads) const {
+    u32 finished = 0;
+    for (u32 i = 0; i < threads; ++i) {
+        const u64 word = mpJobWorkers[i].finished.load(std::memory_order_acquire);
+        if (static_cast<u32>(word >> 32) == run)
+            finished += static_cast<u32>(word);
+    }
+    return finished;
 }
 
 void sMain::runJobs(u32 callForm) {
@@ -76,32 +191,22 @@ void sMain::runJobs(u32 callForm) {
         return;
     if (!mJobWorkersStarted)
         startJobThreads();
-    mNextJob.store(0, std::memory_order_relaxed);
-    mCallForm = callForm;
+    // Jobs queued by a job of this run are not run by it and go with the emptied table.
+    const u32 count = mJobCount;
 
-    if (mJobCount == 1 || mThreadCount <= 1) {
+    if (count == 1 || mThreadCount <= 1) {
         u32 saved = mThreadCount;
         mThreadCount = 1;
-        runJobLoop(mpJobWorkers[0].argument);
+        void* const argument = mpJobWorkers[0].argument;
+        for (u32 k = 0; k < count; ++k)
+            callJob(callForm, mpJobs[k], argument);
         mThreadCount = saved;
         mJobCount = 0;
         return;
     }
 
     cSystem::setForceLock(true);
-    u32 started[kMaxJobThreads];
-    u32 startedCount = 0;
-    for (u32 i = 1; i < mThreadCount && i < kMaxJobThreads; ++i) {
-        JobWorker& worker = mpJobWorkers[i];
-        if (!worker.enabled)
-            continue;
-        worker.ready->reset();
-        worker.start->set();
-        started[startedCount++] = i;
-    }
-    runJobLoop(mpJobWorkers[0].argument);
-    for (u32 i = 0; i < startedCount; ++i)
-        mpJobWorkers[started[i]].ready->wait();
+    runJobsInParallel(count, callForm);
     cSystem::setForceLock(true);
     mJobCount = 0;
 }
@@ -115,7 +220,6 @@ void sMain::startJobThreads() {
     mpJobWorkers[0].owner = this;
     for (u32 i = 1; i < kMaxJobThreads; ++i) {
         JobWorker& worker = mpJobWorkers[i];
-        worker.start = std::make_unique<port::Event>(false, false);
         worker.ready = std::make_unique<port::Event>(false, false);
         worker.index = i;
         worker.owner = this;
@@ -140,18 +244,54 @@ void sMain::startJobThreads() {
     }
 }
 
+u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {
+    JobRun& state = *mpJobRun;
+    // A run is this worker's when it is newer than the last one seen and counts the worker in.
+    u32 run = 0;
+    auto wanted = [&] {
+        const u32 published = state.published.load(std::memory_order_seq_cst);
+        if (published == lastRun)
+            return false;
+        lastRun = published;
+        if (worker.index >= state.threads.load(std::memory_order_relaxed))
+            return false;
+        run = published;
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kJobSpin;
+    bool found = false;
+    for (u32 spins = 1; !found; ++spins) {
+        if (worker.quit.load(std::memory_order_acquire))
+            return 0;
+        found = wanted();
+        cpuRelax();
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    if (!found) {
+        std::unique_lock<std::mutex> lock(worker.sleepLock);
+        worker.sleeping.store(true, std::memory_order_seq_cst);
+        while (!worker.quit.load(std::memory_order_acquire) && !(found = wanted()))
+            worker.wake.wait(lock);
+        worker.sleeping.store(false, std::memory_order_relaxed);
+        if (!found)
+            return 0;
+        wakeSleepingWorker(worker.index + 1, state.threads.load(std::memory_order_relaxed));
+    }
+    return run;
+}
+
 int sMain::jobWorkerLoop(u32 workerIndex) {
     JobWorker& worker = mpJobWorkers[workerIndex];
     tJobThreadIndex = static_cast<s32>(workerIndex);
+    // Runs published before this thread started are not its own.
+    u32 run = mpJobRun->published.load(std::memory_order_acquire);
     worker.ready->set();
-    if (worker.quit.load(std::memory_order_acquire))
-        return 0;
     for (;;) {
-        worker.start->wait();
-        if (worker.quit.load(std::memory_order_acquire))
+        run = waitForRun(worker, run);
+        if (run == 0)
             return 0;
-        runJobLoop(worker.argument);
-        worker.ready->set();
+        takeJobs(run, worker);
     }
 }
 
@@ -263,11 +403,12 @@ void sMain::stopThreads() {
             if (!worker.enabled)
                 continue;
             worker.quit.store(true, std::memory_order_release);
-            worker.ready->reset();
-            worker.start->set();
+            {
+                std::lock_guard<std::mutex> guard(worker.sleepLock);
+                worker.wake.notify_one();
+            }
             worker.thread->join();
             worker.thread.reset();
-            worker.start.reset();
             worker.ready.reset();
         }
     }

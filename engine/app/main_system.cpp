@@ -74,6 +74,7 @@ sMain::sMain() {
         mThreadCount -= 1;
     mJobThreadNum = mThreadCount;
     mpJobs = std::make_unique<JobEntry[]>(kJobTableTwoWord);
+    mpJobRun = std::make_unique<JobRun>();
     mpDelayedJobs = std::make_unique<JobEntry[]>(kDelayedJobRingSize);
     startDelayedJobThreads(mCPULogicalProcessorNum);
     mPerformance.init(false);

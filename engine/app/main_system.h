@@ -128,13 +128,26 @@ private:
         void* argument;
     };
     struct JobWorker;
+    struct JobRun;
     struct DelayedJobWorker;
 
     void detectProcessor();
     void startJobThreads();
     void startDelayedJobThreads(u32 wanted);
-    void runJobLoop(void* threadArgument);
-    void callJob(const JobEntry& job, void* threadArgument);
+    // A run of several threads: the caller alone at first, the job threads in too once the run
+    // proves long.
+    void runJobsInParallel(u32 count, u32 callForm);
+    // Takes chunks of run `run` until none is left and records in `worker` how many it ran;
+    // returns that number.
+    u32 takeJobs(u32 run, JobWorker& worker);
+    // Job thread: spins for a while, then sleeps, until a run that wants this worker is published
+    // (its number is returned) or the quit flag is set (0).
+    u32 waitForRun(JobWorker& worker, u32 lastRun);
+    // Wakes the first of job threads `from` to threads - 1 that sleeps.
+    void wakeSleepingWorker(u32 from, u32 threads);
+    // Jobs of run `run` finished by threads 0 to threads - 1.
+    u32 finishedJobs(u32 run, u32 threads) const;
+    static void callJob(u32 callForm, const JobEntry& job, void* threadArgument);
     u64 readCounter();
     void addElapsed(u64 counter);
 
@@ -149,9 +162,9 @@ private:
     u32 mMainThreadId = 0;
 
     u32 mJobCount = 0;
-    std::atomic<s32> mNextJob{0};
-    u32 mCallForm = 0;
+    u32 mJobRunNumber = 0; // the last run published to the job threads (never 0)
     u32 mThreadCount = 1;
+    std::unique_ptr<JobRun> mpJobRun;
     std::unique_ptr<JobEntry[]> mpJobs;
     std::unique_ptr<JobEntry[]> mpDelayedJobs;
     std::unique_ptr<JobWorker[]> mpJobWorkers;

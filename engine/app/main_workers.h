@@ -7,17 +7,50 @@
 #include "port/sys/thread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
-struct sMain::JobWorker {
+// One cache line each: the caller writes `argument` between runs and reads `sleeping` every run,
+// the worker writes `sleeping` only when it goes to sleep.
+struct alignas(64) sMain::JobWorker {
     std::unique_ptr<port::Thread> thread;
-    std::unique_ptr<port::Event> start; // auto-reset
-    std::unique_ptr<port::Event> ready; // auto-reset
+    std::unique_ptr<port::Event> ready; // auto-reset; set once the thread runs
     void* argument = nullptr;           // the per-thread job argument of forms 1 and 3
     u32 index = 0;
     bool enabled = false;
     std::atomic<bool> quit{false};
     sMain* owner = nullptr;
+    // A worker that found no run for a while sleeps here; a run that wants it wakes it.
+    std::atomic<bool> sleeping{false};
+    // Run number (high 32 bits) and jobs this thread finished in it (low 32); the caller adds
+    // these up instead of every thread raising one shared count.
+    std::atomic<u64> finished{0};
+    std::mutex sleepLock; // guards nothing but the sleep and the wake-up
+    std::condition_variable wake;
+};
+
+// The job run in progress, over three cache lines: the waiting job threads spin on the run
+// number alone, so that the caller's writes of the next run's parameters cost it one transfer of
+// their line; the ticket, claimed by the threads of a run, has a line of its own so that the
+// caller's claims on a run it keeps to itself stay on its own processor.
+struct sMain::JobRun {
+    alignas(64) std::atomic<u32> published{0}; // the last run's number; the parameters below are its
+    alignas(64) std::atomic<u32> chunk{1};
+    std::atomic<u32> threads{1}; // the caller and job threads 1 to threads - 1 take part
+    std::atomic<u32> callForm{0};
+    // Run number (high 32 bits), job count (16 bits) and next job to hand out (low 16) in one
+    // word: a claim by a thread that still looks at an older run fails instead of taking a job
+    // of the new one, and the count a claim is bounded by is always its own run's.
+    alignas(64) std::atomic<u64> ticket{0};
+
+    static u64 makeTicket(u32 run, u32 count, u32 next) {
+        return (static_cast<u64>(run) << 32) | (static_cast<u64>(count) << 16) | next;
+    }
+    static u32 runOf(u64 ticket) { return static_cast<u32>(ticket >> 32); }
+    static u32 countOf(u64 ticket) { return static_cast<u32>(ticket >> 16) & 0xFFFFu; }
+    static u32 nextOf(u64 ticket) { return static_cast<u32>(ticket) & 0xFFFFu; }
+    static_assert(kJobTableTwoWord <= 0xFFFFu, "job counts fit the ticket");
 };
 
 struct sMain::DelayedJobWorker {

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +148,121 @@ TEST_F(MainJobsTest, TheJobTableRefusesWhatDoesNotFit) {
         ASSERT_NE(main.addJobWithArgument(&records[i], recordJobWithArgument, nullptr), sMain::kJobRefused);
     EXPECT_EQ(main.addJobWithArgument(&records.back(), recordJobWithArgument, nullptr), sMain::kJobRefused);
     main.runJobs(2);
+}
+
+// A run shared with the job threads: its first job works long enough (1 ms) that the caller hands
+// the rest out. Each job counts its runs and notes where it ran and what it was given.
+struct SharedRunJob {
+    std::atomic<u32> runs{0};
+    std::atomic<s32> threadIndex{-2};
+    void* threadArgument = nullptr;
+    void* argument = nullptr;
+    sMain* main = nullptr;
+    bool heavy = false;
+    // Set on the gate test's caller-side jobs: wait until some job ran on a job thread.
+    std::atomic<bool>* gate = nullptr;
+};
+
+void busyFor(std::chrono::microseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+void sharedRunJob(void* object, void* threadArgument, void* argument) {
+    auto* job = static_cast<SharedRunJob*>(object);
+    const s32 index = job->main->getJobThreadIndex();
+    job->threadIndex = index;
+    job->threadArgument = threadArgument;
+    job->argument = argument;
+    if (job->heavy)
+        busyFor(std::chrono::milliseconds(1));
+    if (job->gate) {
+        if (index != 0)
+            job->gate->store(true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (index == 0 && !job->gate->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    job->runs.fetch_add(1);
+}
+
+void sharedRunJobTwoWord(void* object, void* threadArgument) {
+    sharedRunJob(object, threadArgument, nullptr);
+}
+
+TEST_F(MainJobsTest, SharedRunsMatchTheCallerAloneOnSeededTables) {
+    int tags[sMain::kMaxJobThreads];
+    for (u32 i = 0; i < sMain::kMaxJobThreads; ++i)
+        main.setThreadArgument(i, &tags[i]);
+    int marker = 0;
+    std::mt19937 random(20261217);
+    const u32 counts[] = {2, 3, 63, 64, 65, 255, 256, 257, 1000, sMain::kJobTableThreeWord};
+    for (int round = 0; round < 24; ++round) {
+        const u32 count = counts[random() % std::size(counts)];
+        const u32 form = random() % 4;
+        const u32 threads = 2 + random() % 15;
+        // The caller alone is the reference; the same table then runs on `threads` threads.
+        for (u32 runThreads : {1u, threads}) {
+            useThreads(runThreads);
+            std::vector<SharedRunJob> jobs(count);
+            jobs[0].heavy = true;
+            for (SharedRunJob& job : jobs) {
+                job.main = &main;
+                const u32 added = form < 2 ? main.addJob(&job, sharedRunJobTwoWord)
+                                           : main.addJobWithArgument(&job, sharedRunJob, &marker);
+                ASSERT_NE(added, sMain::kJobRefused);
+            }
+            main.runJobs(form);
+            for (u32 k = 0; k < count; ++k) {
+                const SharedRunJob& job = jobs[k];
+                const s32 index = job.threadIndex.load();
+                ASSERT_EQ(job.runs.load(), 1u)
+                    << "job " << k << " of " << count << ", " << runThreads << " threads";
+                ASSERT_GE(index, 0);
+                ASSERT_LT(index, static_cast<s32>(runThreads));
+                EXPECT_EQ(job.threadArgument, form % 2 == 1 ? &tags[index] : nullptr) << "form " << form;
+                EXPECT_EQ(job.argument, form >= 2 ? &marker : nullptr) << "form " << form;
+            }
+        }
+    }
+}
+
+TEST_F(MainJobsTest, JobThreadsTakePartInALongRun) {
+    useThreads(4);
+    std::atomic<bool> workerRan{false};
+    std::vector<SharedRunJob> jobs(64);
+    jobs[0].heavy = true;
+    for (SharedRunJob& job : jobs) {
+        job.main = &main;
+        job.gate = &job == &jobs[0] ? nullptr : &workerRan;
+        main.addJob(&job, sharedRunJobTwoWord);
+    }
+    main.runJobs(0);
+    EXPECT_TRUE(workerRan.load());
+    for (const SharedRunJob& job : jobs)
+        EXPECT_EQ(job.runs.load(), 1u);
+}
+
+// Back-to-back runs, short and long, under changing thread counts: a job thread that comes late
+// to a run, or spins on from the last one, never runs a job twice nor one of the next run.
+TEST_F(MainJobsTest, BackToBackRunsRunEachJobOnceAndFinishBeforeReturning) {
+    std::mt19937 random(4357);
+    std::vector<SharedRunJob> jobs(600);
+    for (int round = 0; round < 300; ++round) {
+        if (round % 25 == 0)
+            useThreads(2 + random() % 15);
+        const u32 count = 2 + random() % static_cast<u32>(jobs.size() - 1);
+        for (u32 k = 0; k < count; ++k) {
+            jobs[k].runs = 0;
+            jobs[k].main = &main;
+            jobs[k].heavy = k == 0 && round % 10 == 0;
+            main.addJob(&jobs[k], sharedRunJobTwoWord);
+        }
+        main.runJobs(0);
+        for (u32 k = 0; k < count; ++k)
+            ASSERT_EQ(jobs[k].runs.load(), 1u) << "round " << round << ", job " << k << " of " << count;
+    }
 }
 
 TEST_F(MainJobsTest, JobThreadNumberIsLimited) {
