@@ -1,8 +1,8 @@
 // Decoding one archive of 256 members (about 32 MiB on disk), packed once per run by arctool's
 // packer into a temporary folder: on the loader thread member by member (the sequential path), at
 // once on the caller, through 1, 2 and 3 archive workers (the parallel path), and as a plain zlib
-// inflate loop over the same members, which reads the file into memory once, outside the timing,
-// and inflates each member into a buffer of its own as the members do.
+// inflate loop over the same members, which reads the file into memory once, outside the timing.
+// Every path inflates into the same per-member buffers, allocated and touched once.
 #include "engine/app/app_classes.h"
 #include "engine/app/archive.h"
 #include "engine/app/main_services.h"

@@ -23,6 +23,7 @@ struct PackedMember {
     std::string className;
     std::string path;
     std::string data;
+    u32 qualityOffset = 2;
 };
 
 // An entry's place in the file, read back from the table.
@@ -93,7 +94,8 @@ protected:
         for (size_t i = 0; i < members.size(); ++i) {
             const std::string file = std::to_string(i) + ".bin";
             writeFile("pack/" + name + "/" + file, members[i].data);
-            list += members[i].className + " " + members[i].path + " " + file + "\n";
+            list += members[i].className + " " + members[i].path + " " + file + " " +
+                    std::to_string(members[i].qualityOffset) + "\n";
         }
         writeFile("pack/" + name + "/list.txt", list);
         const ArcRun run = runArctool(
@@ -299,6 +301,36 @@ TEST_P(ArchiveLoadingWorkersTest, StoppingTheLoaderDuringARunFailsTheArchive) {
     EXPECT_EQ(archive->mRefCount, 1);
     cResource::release(archive);
     EXPECT_EQ(mManager->countEntered(), 0u);
+}
+
+// A member's quality is the archive's shifted by its entry's offset less 2, within 0..4, whichever
+// thread decodes it.
+TEST_P(ArchiveLoadingWorkersTest, MembersDecodedByWorkersTakeTheArchivesShiftedQuality) {
+    const struct {
+        const char* name;
+        u32 flags; // the archive's quality
+        u32 offsets[3];
+        u32 expected[3];
+    } cases[] = {{"q2", 0, {0, 2, 7}, {0, 2, 4}},
+                 {"q0", ResourceLoadFlag::Quality0, {1, 2, 5}, {0, 0, 3}},
+                 {"q4", ResourceLoadFlag::Quality4, {0, 1, 3}, {2, 3, 4}}};
+    for (const auto& c : cases) {
+        std::vector<PackedMember> members;
+        for (u32 i = 0; i < 3; ++i)
+            members.push_back(
+                {"rLoaderMember", std::string("#") + c.name + "\\" + std::to_string(i), "quality", c.offsets[i]});
+        pack(c.name, members);
+        rArchive* archive = load(c.name, ResourceLoadFlag::Background | c.flags);
+        ASSERT_NE(archive, nullptr) << c.name;
+        ASSERT_EQ(archive->getState(), ResourceState::Loaded) << c.name;
+        for (u32 i = 0; i < 3; ++i) {
+            const auto* member = static_cast<const rLoaderMember*>(archive->getResource(i));
+            ASSERT_NE(member, nullptr) << c.name << " " << i;
+            EXPECT_EQ(member->getQuality(), c.expected[i]) << c.name << " " << i;
+            EXPECT_FALSE(member->mChunks.empty()) << c.name << " " << i << ": not decoded by a worker";
+        }
+        cResource::release(archive);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ArchiveLoadingWorkersTest, testing::Values(1u, 2u, 3u));
