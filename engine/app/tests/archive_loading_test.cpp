@@ -445,6 +445,37 @@ TEST_F(ArchiveLoadingTest, AnOverlappedArchiveLoadedOffTheLoaderLeavesTheRunAlon
     EXPECT_EQ(mManager->countEntered(), 0u);
 }
 
+// An entry of a class nobody registered: the workers leave its member null and skip its bytes (here
+// the first three blocks), the loader's own decoding fails the archive.
+TEST_F(ArchiveLoadingTest, AMemberOfAnUnknownClassIsLeftOutInParallelAndFailsSequentially) {
+    std::mt19937 random(8);
+    const std::vector<PackedMember> members = {{"rNoSuchClass", "unknown\\0", noiseOf(random, 400000)},
+                                               {"rLoaderMember", "unknown\\1", wordsOf(random, 7000)},
+                                               {"rLoaderMember", "unknown\\2", noiseOf(random, 300000)}};
+    const std::string file = pack("parallel", members);
+    ASSERT_GT(file.size(), 8u + 64 + 4);
+    ASSERT_EQ(DvDTI::findById(readLE32(file, 8 + 64)), nullptr);
+    rArchive* parallel = load("parallel", ResourceLoadFlag::Background);
+    ASSERT_NE(parallel, nullptr);
+    EXPECT_EQ(parallel->getState(), ResourceState::Loaded);
+    ASSERT_EQ(parallel->getResourceNum(), 3u);
+    EXPECT_EQ(parallel->getResource(0), nullptr);
+    for (u32 i = 1; i < 3; ++i) {
+        ASSERT_NE(parallel->getResource(i), nullptr) << i;
+        EXPECT_EQ(parallel->getResource(i)->getState(), ResourceState::Loaded) << i;
+        EXPECT_TRUE(bytesOf(parallel->getResource(i)) == members[i].data) << i;
+    }
+    EXPECT_EQ(parallel->getEntrySizeSum(), 400000u + 7000u + 300000u);
+    cResource::release(parallel);
+
+    writeFile("nativePC/sequential.arc", file);
+    rArchive* sequential = load("sequential", ResourceLoadFlag::Background | ResourceLoadFlag::Sequential);
+    ASSERT_NE(sequential, nullptr);
+    EXPECT_EQ(sequential->getState(), ResourceState::Failed);
+    cResource::release(sequential);
+    EXPECT_EQ(mManager->countEntered(), 0u);
+}
+
 TEST_F(ArchiveLoadingTest, AQueuedArchiveOfAStoppedLoaderAndAnEmptyArchiveFileFail) {
     writeFile("nativePC/empty.arc", "");
     cResource* empty = load("empty", ResourceLoadFlag::Background);
