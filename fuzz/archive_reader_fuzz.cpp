@@ -1,18 +1,22 @@
-// Feeds arbitrary bytes to the archive reader as an archive file read on the loading thread (the
-// sequential path): header, entry table or key list, and every member inflated through the
-// archive's decompress stream. The resource manager runs in a temporary folder of its own; the
-// member classes are this target's own, so every resource an input can make is known, and each
-// input must leave the resource table as empty as it found it.
+// Feeds arbitrary bytes to the archive reader twice: as an archive file read on the loading thread
+// (the sequential path: header, entry table or key list, and every member inflated through the
+// archive's decompress stream), and as a background resource that the loader thread reads from an
+// overlapped file, handing the members to the archive workers (the parallel path). The resource
+// manager runs in a temporary folder of its own; the member classes are this target's own, so
+// every resource an input can make is known, and each input must leave the resource table as
+// empty as it found it, on either path.
 #include "engine/app/app_classes.h"
 #include "engine/app/archive.h"
 #include "engine/app/resource_manager.h"
 #include "engine/core/core_classes.h"
 #include "engine/core/dv_memory_stream.h"
+#include "port/sys/clock.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -77,6 +81,41 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+namespace {
+
+// The input as "nativePC\fuzz.arc", loaded in the background; waits until the loader is done
+// with it and has let go of its reference, then drops the caller's.
+void loadInBackground(const std::uint8_t* data, std::size_t size) {
+    {
+        std::ofstream out(gRoot / "nativePC" / "fuzz.arc", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!out.flush())
+            std::abort();
+    }
+    cResource* archive = gpResources->create(&rArchive::sDTI, "fuzz", ResourceLoadFlag::Background);
+    if (!archive)
+        std::abort();
+    for (;;) {
+        if (archive->getState() & (ResourceState::Loaded | ResourceState::Failed)) {
+            cSystemLock guard(*gpResources); // guards the reference counts
+            if (archive->mRefCount == 1)
+                break;
+        }
+        port::sleepMs(1); // a hang is the fuzzer's time-out
+    }
+    // A loaded archive's members are all loaded; whatever a failed one still holds goes with it.
+    if (archive->isLoaded()) {
+        auto* loaded = static_cast<rArchive*>(archive);
+        (void)loaded->getTotalSize();
+        for (u32 i = 0; i < loaded->getResourceNum(); ++i)
+            if (cResource* member = loaded->getResource(i); member && !member->isLoaded())
+                std::abort();
+    }
+    cResource::release(archive);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0xFFFFFFFFu)
         return 0;
@@ -91,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     // Every member the archive made went with it.
+    if (gpResources->countEntered() != 0)
+        std::abort();
+    loadInBackground(data, size);
     if (gpResources->countEntered() != 0)
         std::abort();
     return 0;

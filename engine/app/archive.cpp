@@ -225,7 +225,11 @@ bool rArchive::loadMembers(DvStream* stream, u32 count) {
             ascending = false;
         previousEnd = static_cast<u64>(entry.offset) + entry.compressedSize;
     }
-    const bool sequential = (mAttr & ResourceAttr::SequentialMembers) || !stream->isAsync() || !ascending;
+    // The workers are the loader thread's: an overlapped file read anywhere else, or a loader
+    // without its ring or workers, decodes here.
+    sResource* manager = sResource::mpInstance;
+    const bool sequential = (mAttr & ResourceAttr::SequentialMembers) || !stream->isAsync() || !ascending ||
+                            !manager || !manager->canRunArchive();
     return sequential ? loadSequential(stream, table.data(), count)
                       : loadParallel(stream, table.data(), count);
 }

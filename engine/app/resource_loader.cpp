@@ -180,9 +180,16 @@ void sResource::loadQueued(cResource* resource) {
 
 // ---- parallel archive decoding ----
 
+bool sResource::canRunArchive() const {
+    return onLoaderThread() && mpRing && mpWorkers && mWorkersReady;
+}
+
 void sResource::beginArchive(DvStream* stream) {
+    // Another thread's archive must not clear the jobs of the run the loader may be in.
+    if (!onLoaderThread())
+        return;
     port::ScopedLock guard(mArchiveLock);
-    mpArchiveStream = onLoaderThread() ? stream : nullptr;
+    mpArchiveStream = stream;
     mArchiveRefused = false;
     mpArchive = nullptr;
     mLowWater = 0;
@@ -198,7 +205,7 @@ void sResource::beginArchive(DvStream* stream) {
 
 cResource* sResource::queueArchiveEntry(const char* path, DvDTI* dti, u32 offset, u32 compressedSize,
                                         u32 size, u32 quality) {
-    if (!mpArchiveStream || !onLoaderThread())
+    if (!onLoaderThread() || !mpArchiveStream)
         return nullptr;
     bool fits = mJobCount < kJobCapacity && compressedSize <= 0xFFFFFFFFu - offset;
     // The ring holds each byte once, in order: members must follow one another.
@@ -244,8 +251,10 @@ bool sResource::passFinishedJobsLocked(cResource* archive, bool* result) {
 }
 
 bool sResource::runArchive(cResource* archive, u32 totalSize) {
+    if (!onLoaderThread())
+        return false;
     DvStream* stream = mpArchiveStream;
-    if (!archive || !stream || !mpRing || !mWorkersReady || !onLoaderThread() || mArchiveRefused) {
+    if (!archive || !stream || !mpRing || !mWorkersReady || mArchiveRefused) {
         endArchive();
         return false;
     }

@@ -145,10 +145,14 @@ public:
     // every member decoded and post-loaded. `totalSize` is the sum of the members' sizes.
     // queueArchiveEntry refuses (null, and runArchive then fails) past kJobCapacity members, for a
     // member that does not begin after the end of the one before, and off the loader thread.
+    // Off the loader thread the three touch nothing: the job table and ring belong to its run.
     void beginArchive(DvStream* stream);
     cResource* queueArchiveEntry(const char* path, DvDTI* dti, u32 offset, u32 compressedSize, u32 size,
                                  u32 quality);
     bool runArchive(cResource* archive, u32 totalSize);
+    // True on the loader thread while the archive ring and workers are there: only then can an
+    // archive hand its members to the workers; elsewhere it decodes them itself.
+    bool canRunArchive() const;
     // Stops the loader thread and the archive workers; queued resources end failed and later
     // background loads fail at once. Any thread but the loader's and the workers'; once.
     void stopLoader();

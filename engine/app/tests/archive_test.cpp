@@ -3,6 +3,7 @@
 #include "engine/app/area.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/tests/app_test_classes.h"
+#include "engine/app/tests/archive_test_support.h"
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/core/dv_file.h"
 #include "engine/core/dv_file_stream.h"
@@ -27,71 +28,6 @@ namespace {
 // ---- archives written here with zlib itself, byte by byte ----
 
 constexpr u32 kTestBlock = 0x20000;
-
-void putLE16(std::string& bytes, size_t at, u32 v) {
-    bytes[at] = static_cast<char>(v & 0xFF);
-    bytes[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-void putLE32(std::string& bytes, size_t at, u32 v) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::string zlibOf(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                        reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 6),
-              Z_OK);
-    out.resize(size);
-    return out;
-}
-
-struct TestMember {
-    std::string path;
-    u32 classId;
-    std::string data;
-    u32 qualityOffset = 2;
-};
-
-struct TestArchive {
-    std::string bytes;
-    std::vector<u32> offsets;
-    std::vector<u32> compressed;
-    size_t entryAt(size_t i) const { return 8 + i * 80; }
-};
-
-// Header, table, then the members' zlib streams; `dataOrder` gives the order in which the
-// streams are laid out (entry order when empty).
-TestArchive buildArchive(const std::vector<TestMember>& members, std::vector<size_t> dataOrder = {}) {
-    if (dataOrder.empty())
-        for (size_t i = 0; i < members.size(); ++i)
-            dataOrder.push_back(i);
-    TestArchive archive;
-    archive.bytes.assign(8 + members.size() * 80, '\0');
-    std::memcpy(archive.bytes.data(), "ARC", 4);
-    putLE16(archive.bytes, 4, 7);
-    putLE16(archive.bytes, 6, static_cast<u32>(members.size()));
-    archive.offsets.resize(members.size());
-    archive.compressed.resize(members.size());
-    for (size_t i : dataOrder) {
-        const std::string stream = zlibOf(members[i].data);
-        archive.offsets[i] = static_cast<u32>(archive.bytes.size());
-        archive.compressed[i] = static_cast<u32>(stream.size());
-        archive.bytes += stream;
-    }
-    for (size_t i = 0; i < members.size(); ++i) {
-        const size_t at = archive.entryAt(i);
-        std::memcpy(archive.bytes.data() + at, members[i].path.data(), members[i].path.size());
-        putLE32(archive.bytes, at + 64, members[i].classId);
-        putLE32(archive.bytes, at + 68, archive.compressed[i]);
-        putLE32(archive.bytes, at + 72,
-                static_cast<u32>(members[i].data.size()) | (members[i].qualityOffset << 29));
-        putLE32(archive.bytes, at + 76, archive.offsets[i]);
-    }
-    return archive;
-}
 
 std::string referenceList(const std::vector<u64>& keys) {
     std::string bytes(8 + keys.size() * 8, '\0');
@@ -451,7 +387,9 @@ TEST_F(ArchiveTest, FilesTheWorkersCannotTakeDecodeSequentiallyOnAnAsyncStream) 
 }
 
 // The sequential path reads the file from its start again (its first block); the parallel one
-// starts at the first member and leaves the reading to the loader.
+// starts at the first member and leaves the reading to the loader. The workers are the loader
+// thread's: an overlapped file read on this thread decodes here (archive_loading_test.cpp shows
+// the workers' path).
 TEST_F(ArchiveTest, DecodingPathFollowsTheStreamAndTheSequentialAttribute) {
     const TestArchive file = buildArchive(textMembers(3, "p"));
     const struct {
@@ -460,7 +398,7 @@ TEST_F(ArchiveTest, DecodingPathFollowsTheStreamAndTheSequentialAttribute) {
         u32 attr;
         bool sequential;
     } cases[] = {{"synchronous", false, 0, true},
-                 {"async", true, 0, false},
+                 {"async off the loader thread", true, 0, true},
                  {"async with 0x200", true, ResourceAttr::SequentialMembers, true}};
     LogCapture log;
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include "engine/app/main_system.h"
 #include "engine/app/tests/app_test_classes.h"
+#include "engine/app/tests/loader_fixture.h"
 #include "engine/app/tests/loader_test_classes.h"
 #include "engine/app/tests/loader_test_support.h"
 #include "engine/app/tests/resource_test_support.h"
@@ -16,43 +17,6 @@
 #include <vector>
 
 namespace {
-
-// A resource manager with the loader test classes; the gate is open again and the records are
-// cleared whatever a test left behind, before the manager (and its loader) goes.
-class LoaderTest : public ResourceFolderTest {
-protected:
-    void SetUp() override {
-        registerLoaderTestClasses();
-        rLoaderGate::open();
-        rLoaderMember::resetRecords();
-        ResourceFolderTest::SetUp();
-    }
-    void TearDown() override {
-        rLoaderGate::open();
-        ResourceFolderTest::TearDown();
-        rLoaderMember::resetRecords();
-    }
-
-    cResource* background(DvDTI* dti, const std::string& path) {
-        return mManager->create(dti, path.c_str(), ResourceLoadFlag::Background);
-    }
-    // Holds the loader thread inside the load of "gate" until the gate opens.
-    cResource* holdLoader() {
-        writeFile("resource/gate.lgt", "g");
-        rLoaderGate::close();
-        cResource* gate = background(&rLoaderGate::sDTI, "gate");
-        rLoaderGate::waitUntilEntered();
-        return gate;
-    }
-    // Stops the loader while it is held: the queued resources are made invalid before the gate
-    // opens, so none of them is opened.
-    void stopHeldLoader(const cResource* queued) {
-        std::thread stopper([this] { mManager->stopLoader(); });
-        EXPECT_TRUE(waitUntil([&] { return (queued->getState() & ResourceState::Invalid) != 0; }));
-        rLoaderGate::open();
-        stopper.join();
-    }
-};
 
 TEST_F(LoaderTest, AQueuedResourceLoadsOnTheLoaderWithItsTagStamped) {
     writeFile("resource/a.txt", "alpha");
@@ -294,19 +258,9 @@ TEST_P(ArchiveDecodeTest, MembersComeOutAsTheyWentIn) {
         EXPECT_TRUE(member->mBytes == members[i].bytes) << "member " << i << " differs";
         if (members[i].path[0] != '#')
             continue;
-        // Consecutive chunks of at most one block cover the member and never cross the ring's end.
         crossed = true;
-        u32 next = members[i].offset;
-        bool endedAtRingEnd = false;
-        for (const auto& [start, length] : member->mChunks) {
-            EXPECT_EQ(start, next);
-            EXPECT_LE(length, sResource::kBlockSize);
-            EXPECT_LE(start % sResource::kRingSize + length, sResource::kRingSize);
-            endedAtRingEnd |= (start + length) % sResource::kRingSize == 0;
-            next = start + length;
-        }
-        EXPECT_EQ(next, members[i].offset + members[i].compressed.size());
-        EXPECT_TRUE(endedAtRingEnd);
+        EXPECT_TRUE(expectChunksStayInTheRing(*member, members[i].offset,
+                                              static_cast<u32>(members[i].compressed.size())));
     }
     EXPECT_TRUE(crossed);
     cResource::release(archive);

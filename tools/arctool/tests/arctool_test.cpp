@@ -1,14 +1,11 @@
 // arctool as a user runs it: each run a child process, judged by its exit code, its messages and
 // the files it leaves. Archives are read back here byte by byte and inflated with zlib itself.
 
+#include "tools/arctool/tests/arctool_run.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,44 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct ArcRun {
-    int exitCode = -1; // -1 when it did not end by exiting
-    std::string out, err;
-};
-
-// Runs arctool with `args`, its output and errors kept in files of `folder`.
-ArcRun runArctool(const std::vector<std::string>& args, const TempFolder& folder) {
-    std::vector<std::string> all = {ARCTOOL_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string outPath = folder.path("run.out"), errPath = folder.path("run.err");
-    const pid_t pid = ::fork();
-    if (pid == 0) { // only calls that are safe between fork and exec
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-            ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ArcRun run;
-    if (pid < 0) {
-        ADD_FAILURE() << "cannot start arctool";
-        return run;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    run.out = folder.read("run.out");
-    run.err = folder.read("run.err");
-    return run;
-}
 
 u_int32_t le32(const std::string& bytes, size_t at) {
     u_int32_t v = 0;
