@@ -3,6 +3,7 @@
 
 #include "game/shell/board_harness.h"
 #include "game/shell/board_images.h"
+#include "game/shell/hand_over_semaphore.h"
 #include "port/sys/log.h"
 #include "tools/smplgen/tone_image.h"
 #include "tools/sprggen/sound_program_image.h"
@@ -39,7 +40,7 @@ void timeFrames(benchmark::State& state) {
 
 // The real frame: the default graphics banks, the generated samples and sound program, the sound
 // hardware under the driver (its output dropped).
-void BoardFrame(benchmark::State& state) {
+void runRealFrames(benchmark::State& state) {
     port::setLogSink(&quietLog, nullptr);
     board::BoardRunImages images;
     images.samples = smplgen::buildToneImage();
@@ -52,7 +53,20 @@ void BoardFrame(benchmark::State& state) {
         state.SkipWithError(error.c_str());
     port::setLogSink(nullptr, nullptr);
 }
+
+void BoardFrame(benchmark::State& state) {
+    runRealFrames(state);
+}
 BENCHMARK(BoardFrame);
+
+// The real frame with the plain hand-over: every wait sleeps at once.
+void BoardFramePlainHandOver(benchmark::State& state) {
+    const u32 spin = board::handOverSpinMicroseconds();
+    board::setHandOverSpinMicroseconds(0);
+    runRealFrames(state);
+    board::setHandOverSpinMicroseconds(spin);
+}
+BENCHMARK(BoardFramePlainHandOver);
 
 // For comparison: no graphics banks mapped (every tile draws nothing) and no sound hardware.
 void BoardFrameWithoutBanksOrSound(benchmark::State& state) {
