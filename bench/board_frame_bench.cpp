@@ -4,12 +4,14 @@
 #include "game/shell/board_harness.h"
 #include "game/shell/board_images.h"
 #include "game/shell/hand_over_semaphore.h"
+#include "game/shell/task_threads.h"
 #include "port/sys/log.h"
 #include "tools/smplgen/tone_image.h"
 #include "tools/sprggen/sound_program_image.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include <sys/resource.h>
@@ -25,17 +27,36 @@ f64 contextSwitches() {
     return static_cast<f64>(usage.ru_nvcsw);
 }
 
+// Time the dispatcher spends waiting for the tasks it hands control to: each task thread's wake-up,
+// its game code and the hand-back. Only the game main thread waits with the dispatcher's index.
+f64 gDispatcherWaitNs = 0;
+void timedWait(s32 index) {
+    if (index >= 0) {
+        board::hostWaitTask(index);
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    board::hostWaitTask(index);
+    gDispatcherWaitNs +=
+        std::chrono::duration<f64, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Boots and times single frames from the attract task on.
 void timeFrames(benchmark::State& state) {
+    board::TaskHostCallbacks callbacks = board::kTaskHostCallbacks;
+    callbacks.wait = &timedWait;
     board::BoardHarness harness;
-    harness.boot();
+    harness.boot(callbacks);
     harness.runFrames(12); // past the boot modes: the attract task runs from here on
     const f64 switchesBefore = contextSwitches();
+    gDispatcherWaitNs = 0;
     for (auto _ : state)
         harness.runFrames(1);
     state.SetItemsProcessed(state.iterations());
     state.counters["switches"] =
         benchmark::Counter(contextSwitches() - switchesBefore, benchmark::Counter::kAvgIterations);
+    state.counters["dispatchWaitNs"] =
+        benchmark::Counter(gDispatcherWaitNs, benchmark::Counter::kAvgIterations);
 }
 
 // The real frame: the default graphics banks, the generated samples and sound program, the sound
