@@ -1,11 +1,17 @@
 #include "game/shell/board_harness.h"
 
+#include "engine/core/core_classes.h"
 #include "game/program/flow/display_data.h"
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/services_data.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
+#include "game/shell/board_images.h"
+#include "game/shell/pcm_chip.h"
+#include "game/shell/sound_board.h"
+#include "game/shell/sound_program.h"
 #include "game/shell/task_threads.h"
+#include "game/shell/vbd_task.h"
 
 #include <charconv>
 
@@ -67,6 +73,50 @@ bool parseInputScript(std::string_view text, std::vector<InputScriptLine>& scrip
     }
     script = std::move(lines);
     return true;
+}
+
+bool BoardRunSet::install(BoardRunImages images, std::string& error) {
+    std::unique_ptr<BoardAudioOutput> audio;
+    if (images.sound && !images.wavPath.empty()) {
+        audio = createWavBoardAudioOutput(images.wavPath);
+        if (!audio) {
+            error = "cannot write " + images.wavPath;
+            return false;
+        }
+    }
+    if (images.graphicsRoot.empty())
+        useDefaultGraphicsBanks();
+    else if (!loadGraphicsBanks(images.graphicsRoot, error))
+        return false;
+
+    mImages = std::move(images);
+    mAudio = std::move(audio);
+    mInstalled = true;
+    registerCoreClasses();
+    registerGameShellClasses();
+    if (!mImages.samples.empty())
+        setPcmSampleMemory(mImages.samples.data(), static_cast<u32>(mImages.samples.size()));
+    if (!mImages.soundProgram.empty())
+        loadSoundProgramImage(mImages.soundProgram.data(), static_cast<u32>(mImages.soundProgram.size()));
+    if (mImages.sound) {
+        setBoardAudioOutput(mAudio.get());
+        setSoundBoardHooks(&boardSoundHooks());
+    }
+    return true;
+}
+
+BoardRunSet::~BoardRunSet() {
+    if (!mInstalled)
+        return;
+    if (mImages.sound) {
+        setSoundBoardHooks(nullptr);
+        setBoardAudioOutput(nullptr);
+    }
+    if (!mImages.soundProgram.empty())
+        loadSoundProgramImage(nullptr, 0);
+    if (!mImages.samples.empty())
+        setPcmSampleMemory(nullptr, 0);
+    unmapGraphicsBanks();
 }
 
 BoardHarness::BoardHarness() {

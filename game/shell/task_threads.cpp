@@ -4,13 +4,11 @@
 #include "game/program/flow/task_system.h"
 #include "game/shell/board_audio.h"
 #include "port/sys/log.h"
-#include "port/sys/sync.h"
 
 #include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <memory>
-#include <thread>
 
 namespace board {
 namespace {
@@ -19,8 +17,8 @@ constexpr const char* kLog = "board";
 
 struct ThreadEntry {
     std::unique_ptr<cVBDTask> thread;
-    std::unique_ptr<port::Semaphore> semaphore; // wake semaphore, count 0..1
-    std::atomic<u8> busy{0};                    // 1 while the thread runs game code after a hand-over
+    std::unique_ptr<HandOverSemaphore> semaphore; // wake semaphore, count 0..1
+    std::atomic<u8> busy{0};                      // 1 while the thread runs game code after a hand-over
 };
 
 // The whole task system. Its fields are touched by the thread that runs game code and, between
@@ -30,17 +28,13 @@ struct TaskSystem {
     ThreadEntry entries[kTaskThreadCount];
     std::atomic<cVBDTask*> binding[kTaskThreadCount] = {};
     u32 nextEntry = 0;
-    std::unique_ptr<port::Semaphore> dispatcherSemaphore;
+    std::unique_ptr<HandOverSemaphore> dispatcherSemaphore;
     std::atomic<s32> dispatcherActive{1};
     PendingAudioFrame pendingAudio{nullptr, 0};
 };
 
 TaskSystem gSystem;
 thread_local cVBDTask* tCurrentTask = nullptr;
-
-inline void spinPause() {
-    std::this_thread::yield();
-}
 
 [[noreturn]] void endCurrentTask(cVBDTask* thread) {
     gSystem.entries[thread->mThreadIndex].busy.store(0, std::memory_order_release);
@@ -55,7 +49,7 @@ void joinAndFree(u32 entryIndex) {
     entry.thread->join();
     entry.thread.reset();
     entry.busy.store(0);
-    while (entry.semaphore && entry.semaphore->wait(0)) { // a release nobody consumed
+    while (entry.semaphore && entry.semaphore->tryWait()) { // a release nobody consumed
     }
 }
 
@@ -66,10 +60,11 @@ void cancelThread(cVBDTask* thread) {
         thread->mState.store(kVbdCancelRequested);
         return;
     }
+    SpinBackoff backoff;
     for (;;) {
         s32 state = thread->mState.load();
         if (state == kVbdRunning) {
-            spinPause();
+            backoff.pause();
             continue;
         }
         if (state < kVbdWaiting)
@@ -123,13 +118,13 @@ void cVBDTask::run(u32) {
         mState.store(kVbdFinished);
         return;
     }
-    while (!mpSemaphore->wait(port::kWaitInfinite)) {
-    }
+    mpSemaphore->wait();
     // The first run follows the same hand-over as every later one: game code starts only once
     // the dispatcher waits, and the entry is busy while it runs, so the dispatcher cannot go on
     // before this task has handed control back (or ended and left its slot).
+    SpinBackoff backoff;
     while (gSystem.dispatcherActive.load() != 0 && mState.load() > kVbdReleased)
-        spinPause();
+        backoff.pause();
     ThreadEntry& entry = gSystem.entries[mThreadIndex];
     entry.busy.store(1);
     expected = kVbdWaiting;
@@ -165,12 +160,12 @@ void createTaskSystem() {
         ThreadEntry& entry = gSystem.entries[i];
         gSystem.binding[i].store(nullptr);
         entry.thread.reset();
-        entry.semaphore = std::make_unique<port::Semaphore>(0, 1);
+        entry.semaphore = std::make_unique<HandOverSemaphore>();
         entry.busy.store(0);
     }
     gSystem.nextEntry = 0;
     if (!gSystem.dispatcherSemaphore)
-        gSystem.dispatcherSemaphore = std::make_unique<port::Semaphore>(0, 1);
+        gSystem.dispatcherSemaphore = std::make_unique<HandOverSemaphore>();
     gSystem.dispatcherActive.store(1);
 }
 
@@ -259,8 +254,9 @@ void hostWakeTask(s32 index) {
     cVBDTask* thread = boundThread(index);
     if (!thread)
         return;
+    SpinBackoff backoff;
     while (thread->mState.load() != kVbdWaiting)
-        spinPause();
+        backoff.pause();
     thread->mpSemaphore->release();
 }
 
@@ -269,12 +265,12 @@ void hostWaitTask(s32 index) {
         if (!gSystem.dispatcherSemaphore)
             return;
         gSystem.dispatcherActive.store(0);
-        while (!gSystem.dispatcherSemaphore->wait(port::kWaitInfinite)) {
-        }
+        gSystem.dispatcherSemaphore->wait();
         gSystem.dispatcherActive.store(1);
+        SpinBackoff backoff;
         for (u32 i = 0; i < kTaskThreadCount;) {
             if (gSystem.entries[i].busy.load() != 0) {
-                spinPause();
+                backoff.pause();
                 i = 0;
             } else {
                 ++i;
@@ -292,11 +288,11 @@ void hostWaitTask(s32 index) {
     if (boundThread(index) != thread || !thread->mState.compare_exchange_strong(expected, kVbdWaiting))
         endCurrentTask(thread);
     entry.busy.store(0, std::memory_order_release);
-    while (!thread->mpSemaphore->wait(port::kWaitInfinite)) {
-    }
+    thread->mpSemaphore->wait();
     // Run only once the dispatcher has entered its wait; a cancelled thread need not wait.
+    SpinBackoff backoff;
     while (gSystem.dispatcherActive.load() != 0 && thread->mState.load() > kVbdReleased)
-        spinPause();
+        backoff.pause();
     if (thread->mState.load() <= kVbdReleased)
         endCurrentTask(thread);
     entry.busy.store(1);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/dv_thread.h"
-#include "port/sys/sync.h"
+#include "game/shell/hand_over_semaphore.h"
 
 #include <atomic>
 #include <csetjmp>
@@ -36,7 +36,7 @@ public:
 
     std::atomic<s32> mState{kVbdCreated}; // VbdTaskState
     u32 mpEntry = 0;
-    port::Semaphore* mpSemaphore = nullptr; // the wake semaphore of its thread-table entry
+    HandOverSemaphore* mpSemaphore = nullptr; // the wake semaphore of its thread-table entry
     std::jmp_buf mJumpBuffer;
     s32 mThreadIndex = -1;
 };

@@ -1,15 +1,11 @@
 // boardrun: boots the emulated board headless, runs board frames from an input script and prints or
 // dumps the board's memory.
 
-#include "engine/core/core_classes.h"
 #include "game/program/base/board_memory.h"
-#include "game/shell/board_audio.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/board_images.h"
 #include "game/shell/frame_png.h"
 #include "game/shell/pcm_chip.h"
-#include "game/shell/sound_board.h"
-#include "game/shell/vbd_task.h"
 #include "game/shell/video_renderer.h"
 #include "port/sys/filesystem.h"
 #include "tools/common/file_write.h"
@@ -17,7 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,38 +132,26 @@ int main(int argc, char** argv) {
             return fail(inputPath + ": " + error);
     }
 
-    if (dataPath.empty()) {
-        board::useDefaultGraphicsBanks();
-    } else {
-        std::string error;
-        if (!board::loadGraphicsBanks(port::toEnginePath(dataPath), error))
-            return fail(error);
-    }
-
-    std::vector<u8> samples;
+    board::BoardRunImages images;
+    if (!dataPath.empty())
+        images.graphicsRoot = port::toEnginePath(dataPath);
     if (!samplesPath.empty()) {
         std::string error;
-        if (!board::readHostFile(samplesPath, board::kPcmSampleMemoryBytes, samples, error))
+        if (!board::readHostFile(samplesPath, board::kPcmSampleMemoryBytes, images.samples, error))
             return fail(error);
-        board::setPcmSampleMemory(samples.data(), static_cast<u32>(samples.size()));
     }
-    std::unique_ptr<board::BoardAudioOutput> audio;
-    if (!wavPath.empty()) {
-        audio = board::createWavBoardAudioOutput(wavPath);
-        if (!audio)
-            return fail("cannot write " + wavPath);
-        board::setBoardAudioOutput(audio.get());
-        board::setSoundBoardHooks(&board::boardSoundHooks());
-    }
+    images.sound = !wavPath.empty();
+    images.wavPath = wavPath;
+    board::BoardRunSet set;
+    if (std::string error; !set.install(std::move(images), error))
+        return fail(error);
 
-    registerCoreClasses();
-    board::registerGameShellClasses();
     board::BoardHarness harness;
     harness.boot();
     harness.runFrames(frames, script);
 
     std::printf("frames %u\n", harness.frame());
-    if (audio)
+    if (!wavPath.empty())
         std::printf("sound %s\n", wavPath.c_str());
     for (u32 offset : words) {
         u16 value;

@@ -6,6 +6,7 @@
 #include "game/shell/sound_program.h"
 #include "game/shell/task_threads.h"
 #include "game/shell/video_renderer.h"
+#include "tests/support/temp_folder.h"
 
 #include <cstring>
 #include <iterator>
@@ -442,6 +443,49 @@ TEST(InputScript, ParsesLinesAndRefusesBadOnes) {
         EXPECT_NE(error.find(b.message), std::string::npos) << error;
         EXPECT_EQ(script.size(), 1u) << "a refused script changes nothing";
     }
+}
+
+// The run set maps the banks and plugs the sound in for its lifetime; a folder without the banks is
+// refused and leaves everything as it was.
+TEST(BoardRunSetTest, InstallsTheImagesForItsLifetimeAndRefusesMissingBanks) {
+    const BoardGlobalsGuard guard;
+    unmapGraphicsBanks();
+    setSoundBoardHooks(nullptr);
+    setPcmSampleMemory(nullptr, 0);
+    {
+        BoardRunSet set;
+        BoardRunImages images;
+        images.samples.assign(0x1000, 0x80);
+        images.soundProgram.assign(0x100, 0x00);
+        images.soundProgram[0xFF] = 0x3C;
+        images.sound = true;
+        std::string error;
+        ASSERT_TRUE(set.install(std::move(images), error)) << error;
+        EXPECT_NE(peekRead(graphicsBankAddress(0), 1), nullptr);
+        EXPECT_NE(peekRead(graphicsBankAddress(3), 1), nullptr);
+        EXPECT_EQ(pcmSampleMemory().size, 0x1000u);
+        ASSERT_NE(pcmSampleMemory().data, nullptr);
+        EXPECT_EQ(pcmSampleMemory().data[0xFFF], 0x80);
+        EXPECT_EQ(readSoundMemory(0xFF), 0x3C);
+        EXPECT_EQ(installedSoundBoardHooks(), &boardSoundHooks());
+    }
+    EXPECT_EQ(peekRead(graphicsBankAddress(0), 1), nullptr);
+    EXPECT_EQ(pcmSampleMemory().data, nullptr);
+    EXPECT_EQ(readSoundMemory(0xFF), 0x00);
+    EXPECT_EQ(installedSoundBoardHooks(), nullptr);
+
+    const TempFolder folder("boardrunset");
+    BoardRunSet set;
+    BoardRunImages images;
+    images.graphicsRoot = folder.enginePath("");
+    images.samples.assign(0x10, 0);
+    images.sound = true;
+    std::string error;
+    EXPECT_FALSE(set.install(std::move(images), error));
+    EXPECT_NE(error.find("bank0.bin"), std::string::npos) << error;
+    EXPECT_EQ(peekRead(graphicsBankAddress(0), 1), nullptr);
+    EXPECT_EQ(pcmSampleMemory().data, nullptr);
+    EXPECT_EQ(installedSoundBoardHooks(), nullptr);
 }
 
 } // namespace

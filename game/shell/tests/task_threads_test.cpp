@@ -2,6 +2,7 @@
 
 #include "game/shell/board_audio.h"
 #include "game/shell/task_threads.h"
+#include "game/shell/tests/hand_over_spin_guard.h"
 
 #include "engine/core/core_classes.h"
 #include "tests/support/log_capture.h"
@@ -113,6 +114,33 @@ TEST_F(BoardRunTest, NeverTwoThreadsInsideGameCodeUnderLoad) {
         total += read32(workRamGlobal(kWorkerCount + 4 * static_cast<s32>(n)));
     EXPECT_EQ(total, gWork);
     EXPECT_GT(total, 40u * kWorkers / 2);
+}
+
+// The seeded workers give the same board, whether the hand-over waits spin first or sleep at once.
+TEST_F(BoardRunTest, SpinningAndSleepingHandOversRunTheSameGame) {
+    auto run = [&](u32 spinMicroseconds) {
+        const ScopedHandOverSpin spin(spinMicroseconds);
+        restartHarness();
+        gWork = 0;
+        harness().boot();
+        killTaskInSlot(0);
+        killTaskInSlot(15);
+        for (u32 n = 0; n < kWorkers; ++n)
+            createTaskInSlot(1 + n, &worker, static_cast<u16>(n));
+        for (int frame = 0; frame < 40; ++frame) {
+            harness().runFrames(1);
+            for (u32 n = 0; n < kWorkers; ++n)
+                if (slotState(1 + n) == kTaskFree)
+                    createTaskInSlot(1 + n, &worker, static_cast<u16>(n));
+        }
+        return std::make_pair(gWork,
+                              std::vector<u8>(gBoardMemory.bytes, gBoardMemory.bytes + kBoardMemorySize));
+    };
+    const auto sleeping = run(0);
+    const auto spinning = run(kDefaultHandOverSpinMicroseconds);
+    EXPECT_GT(sleeping.first, 40u * kWorkers / 2);
+    EXPECT_EQ(spinning.first, sleeping.first);
+    EXPECT_TRUE(spinning.second == sleeping.second);
 }
 
 // A task that cancels itself and then fills every slot: the thread table runs out while its own

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace board {
+
+// The wake semaphore of the task hand-over (count 0 or 1). A hand-back between the dispatcher and
+// a task usually comes within microseconds, while a sleep and its wake-up cost two trips through
+// the kernel; so a waiter first spins for the hand-over spin time and sleeps only after it. A
+// release makes the kernel call only when a waiter sleeps. Any thread may call any operation.
+class HandOverSemaphore {
+public:
+    HandOverSemaphore() = default;
+    HandOverSemaphore(const HandOverSemaphore&) = delete;
+    HandOverSemaphore& operator=(const HandOverSemaphore&) = delete;
+
+    // False, and no change, when the count is at its maximum of 1 already.
+    bool release();
+    // Takes the unit, waiting without time-out.
+    void wait();
+    // Takes the unit when there is one; never waits.
+    bool tryWait();
+
+private:
+    std::atomic<s32> mCount{0};
+    std::atomic<s32> mSleepers{0}; // waiters past their spin; a release then notifies
+    std::mutex mMutex;             // guards the sleep on mWake, nothing else
+    std::condition_variable mWake;
+};
+
+// How long a hand-over wait spins before it sleeps, in microseconds. 0 is the plain form: every
+// wait sleeps at once. Set it with no board frame running.
+inline constexpr u32 kDefaultHandOverSpinMicroseconds = 50;
+void setHandOverSpinMicroseconds(u32 microseconds);
+u32 handOverSpinMicroseconds();
+
+// One step of a short busy wait on another thread's write: a processor pause, and after the
+// first few a yield of the time slice, so that a waiter on a busy machine lets the writer run.
+class SpinBackoff {
+public:
+    void pause();
+
+private:
+    u32 mSpins = 0;
+};
+
+} // namespace board
