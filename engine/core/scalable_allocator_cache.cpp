@@ -106,6 +106,7 @@ DvScalableAllocator::ThreadCache* DvScalableAllocator::claimThreadCache() {
         mpCaches = cache;
     }
     cache->held = true;
+    cache->othersAtRead = sumUsedLocked();
     slot = ThreadCacheSlot{mCacheSerial, cache};
     return cache;
 }
@@ -260,18 +261,22 @@ s64 DvScalableAllocator::sumUsedLocked() const {
     return sum;
 }
 
-// Each thread's highest share since the last read, with the others' shares as they are now, is a
-// sum the heap has held when only that thread moved in between. The peaks start again from here.
+// A thread's highest share since the last read, together with the least of the other threads'
+// shares then and now, is a sum the heap has held whenever the others did not dip and rise again in
+// between (exact when only that thread moved). The peaks start again from here.
 void DvScalableAllocator::raisePeakLocked(s64 sum) const {
     s64 best = sum;
     for (ThreadCache* cache = mpCaches; cache != nullptr; cache = cache->next) {
         s64 used = cache->used.load(std::memory_order_relaxed);
         s64 peak = cache->peak.load(std::memory_order_relaxed);
+        s64 others = sum - used;
         if (peak > used) {
-            if (sum - used + peak > best)
-                best = sum - used + peak;
+            s64 reached = (others < cache->othersAtRead ? others : cache->othersAtRead) + peak;
+            if (reached > best)
+                best = reached;
             cache->peak.store(used, std::memory_order_relaxed);
         }
+        cache->othersAtRead = others;
     }
     u32* maxUsed = const_cast<u32*>(&mMaxUsedSize);
     u32 shown = clampedBytes(best);

@@ -204,6 +204,8 @@ struct DvScalableAllocator::ThreadCache {
     std::atomic<s64> peak;
     // Bytes held here by manager number: still in use for the manager, free for the statistics.
     std::atomic<u32> cachedByManager[kMaxManagers + 1];
+    // The other threads' shares at the last read (under the registry lock).
+    s64 othersAtRead;
     ThreadCache* next; // the heap's list of caches
     bool held;         // a thread has it
 };
