@@ -145,6 +145,8 @@ void DvScalableAllocator::pushOneEnd(List& list, u32 ref) {
     list.oneEnd = ref;
     ++list.count;
     list.units += headers.units(ref);
+    if (headers.units(ref) > list.largestBound)
+        list.largestBound = headers.units(ref);
 }
 
 void DvScalableAllocator::pushOtherEnd(List& list, u32 ref) {
@@ -158,6 +160,8 @@ void DvScalableAllocator::pushOtherEnd(List& list, u32 ref) {
     list.otherEnd = ref;
     ++list.count;
     list.units += headers.units(ref);
+    if (headers.units(ref) > list.largestBound)
+        list.largestBound = headers.units(ref);
 }
 
 void DvScalableAllocator::insertBefore(List& list, u32 before, u32 ref) {
@@ -172,6 +176,8 @@ void DvScalableAllocator::insertBefore(List& list, u32 before, u32 ref) {
         list.oneEnd = ref;
     ++list.count;
     list.units += headers.units(ref);
+    if (headers.units(ref) > list.largestBound)
+        list.largestBound = headers.units(ref);
 }
 
 void DvScalableAllocator::unlink(List& list, u32 ref) {
@@ -188,7 +194,8 @@ void DvScalableAllocator::unlink(List& list, u32 ref) {
         list.otherEnd = previous;
     headers.set(ref, kTowardOneEnd, 0);
     headers.set(ref, kTowardOtherEnd, 0);
-    --list.count;
+    if (--list.count == 0)
+        list.largestBound = 0;
     list.units -= headers.units(ref);
 }
 
@@ -223,7 +230,9 @@ u32 DvScalableAllocator::takeChunk(u32 blockUnits, u32 managerNumber) {
     u32 keepThreshold = mGranularity == 1 ? kHeaderUnits : mGranularity;
 
     u32 chunk = 0;
-    for (u32 at = mRoot.oneEnd; at != 0; at = headers.get(at, kTowardOtherEnd)) {
+    // Sorted by size: when the largest is too small, so is every other.
+    bool anyLargeEnough = mRoot.otherEnd != 0 && headers.units(mRoot.otherEnd) >= wanted;
+    for (u32 at = anyLargeEnough ? mRoot.oneEnd : 0; at != 0; at = headers.get(at, kTowardOtherEnd)) {
         if (headers.units(at) >= wanted) {
             chunk = at;
             break;
@@ -308,9 +317,16 @@ u32 DvScalableAllocator::splitBlock(u32 block, u32 keepUnits) {
 // Under the manager's lock.
 u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units) {
     Headers headers{mRegionBase};
-    for (u32 at = manager.free.oneEnd; at != 0; at = headers.get(at, kTowardOtherEnd)) {
-        if (headers.units(at) < units)
+    // The walk is skipped when it cannot succeed; each header it reads is a cache miss.
+    u32 largestSeen = 0;
+    for (u32 at = units <= manager.free.largestBound ? manager.free.oneEnd : 0; at != 0;
+         at = headers.get(at, kTowardOtherEnd)) {
+        u32 atUnits = headers.units(at);
+        if (atUnits < units) {
+            if (atUnits > largestSeen)
+                largestSeen = atUnits;
             continue;
+        }
         unlink(manager.free, at);
         if (headers.units(at) - units >= kMinimumSplitUnits) {
             u32 rest = splitBlock(at, units);
@@ -322,6 +338,8 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units) {
         return at;
     }
 
+    if (units <= manager.free.largestBound)
+        manager.free.largestBound = largestSeen;
     // Nothing fits. An untouched remainder at the far end is released first (merging it back).
     u32 last = manager.free.otherEnd;
     if (last != 0 && headers.kind(last) == kUntouched) {

@@ -102,6 +102,8 @@ private:
         u32 otherEnd = 0;
         u32 count = 0;
         u32 units = 0;
+        // No entry is larger (units); lowered when a search has seen every entry.
+        u32 largestBound = 0;
     };
     struct Manager {
         char name[64] = {};
