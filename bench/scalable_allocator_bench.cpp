@@ -1,5 +1,6 @@
 // The scalable heap against the C heap: batches of allocations freed in scrambled order, small
-// blocks, large blocks and a mix, on one thread and on eight sharing one heap.
+// blocks, large blocks and a mix, on one thread and on eight sharing one heap. The plain runs take
+// the heap's path without thread caches.
 #include "engine/core/scalable_allocator.h"
 
 #include <benchmark/benchmark.h>
@@ -33,11 +34,22 @@ Workload makeWorkload(Mix mix, u32 seed) {
     return work;
 }
 
-// One heap shared by every thread of a run, as the engine shares its heaps.
+// One heap shared by every thread of a run, as the engine shares its heaps; the plain one has no
+// thread caches, every request going to the managers.
 DvScalableAllocator& sharedHeap() {
     static DvScalableAllocator* heap = [] {
         auto* created = new DvScalableAllocator();
         created->initEx("Bench", 0, 0x10000000, 6, 6, 8);
+        return created;
+    }();
+    return *heap;
+}
+
+DvScalableAllocator& sharedPlainHeap() {
+    static DvScalableAllocator* heap = [] {
+        auto* created = new DvScalableAllocator();
+        created->setThreadCacheEnabled(false);
+        created->initEx("BenchPlain", 0, 0x10000000, 6, 6, 8);
         return created;
     }();
     return *heap;
@@ -60,8 +72,7 @@ void runBatches(benchmark::State& state, Mix mix, Allocate allocate, Free releas
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void scalable(benchmark::State& state, Mix mix) {
-    DvScalableAllocator& heap = sharedHeap();
+void scalable(benchmark::State& state, Mix mix, DvScalableAllocator& heap = sharedHeap()) {
     runBatches(
         state, mix, [&](u32 size) { return heap.allocate(size, 16); }, [&](void* p) { heap.free(p); });
 }
@@ -89,6 +100,12 @@ void BM_ScalableMixed(benchmark::State& state) {
 void BM_CHeapMixed(benchmark::State& state) {
     cHeap(state, Mix::Mixed);
 }
+void BM_ScalablePlainSmall(benchmark::State& state) {
+    scalable(state, Mix::Small, sharedPlainHeap());
+}
+void BM_ScalablePlainMixed(benchmark::State& state) {
+    scalable(state, Mix::Mixed, sharedPlainHeap());
+}
 
 } // namespace
 
@@ -98,5 +115,7 @@ BENCHMARK(BM_ScalableLarge)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_CHeapLarge)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ScalableMixed)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_CHeapMixed)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ScalablePlainSmall)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ScalablePlainMixed)->Threads(1)->Threads(8)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -80,9 +80,9 @@ public:
     u16 attributes() const { return __atomic_load_n(&mAttr, __ATOMIC_RELAXED); }
     // Start-up only (the main system adds the lock bit to shared allocators).
     void addAttributes(u16 bits) { __atomic_fetch_or(&mAttr, bits, __ATOMIC_RELAXED); }
-    // Statistics, readable from any thread.
-    u32 usedSize() const { return __atomic_load_n(&mUsedSize, __ATOMIC_RELAXED); }
-    u32 maxUsedSize() const { return __atomic_load_n(&mMaxUsedSize, __ATOMIC_RELAXED); }
+    // Statistics, readable from any thread. A kind that keeps them per thread sums them here.
+    virtual u32 usedSize() const { return __atomic_load_n(&mUsedSize, __ATOMIC_RELAXED); }
+    virtual u32 maxUsedSize() const { return __atomic_load_n(&mMaxUsedSize, __ATOMIC_RELAXED); }
     u32 totalSize() const { return __atomic_load_n(&mTotalSize, __ATOMIC_RELAXED); }
     bool ownsMemory() const { return mOwnsMemory; }
     u32 ownerThread() const { return mOwnerThread; }

@@ -1,70 +1,15 @@
-#include "engine/core/scalable_allocator.h"
+#include "engine/core/scalable_allocator_local.h"
 
-#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DV_HEAP_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DV_HEAP_ASAN 1
-#endif
-#endif
-
-#if defined(DV_HEAP_ASAN)
-#include <sanitizer/asan_interface.h>
-// Header words are read and written only through the accessors below, which the sanitizer does not
-// check: headers stay poisoned for every other access, and no thread has to unpoison a header that
-// another thread's manager or the root may be touching at the same time.
-#define DV_HEAP_UNCHECKED __attribute__((no_sanitize_address, noinline))
-#define DV_HEAP_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
-#define DV_HEAP_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
-#else
-#define DV_HEAP_UNCHECKED
-#define DV_HEAP_POISON(address, bytes) ((void)(address), (void)(bytes))
-#define DV_HEAP_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
-#endif
-
 DV_DEFINE_CLASS(DvScalableAllocator)
 
-// Layout of the 48-byte header shared by chunks and the blocks inside them: twelve u32 words.
-//
-// Links (list links, address-order links, a block's chunk) are header references, not pointers:
-// a reference is (header offset in the region / 16) + 1, so 0 means "none" and can never be taken
-// for the header at the start of the region. Regions stay below 2 GiB, so a reference always fits.
+using namespace scalable_heap;
+
 namespace {
-
-enum HeaderWord : u32 {
-    kSpare0 = 0,
-    kOwner = 1,     // a block's chunk; 0 for a chunk
-    kLiveCount = 2, // a chunk's live blocks
-    kSpare3 = 3,
-    kTowardOneEnd = 4,
-    kTowardOtherEnd = 5,
-    kNextInAddress = 6,
-    kPrevInAddress = 7,
-    kState = 8,    // bit 0 in use, bits 1-27 size in units, bits 28-29 kind, bits 30-31 kept
-    kIdentity = 9, // bits 0-4 manager number (0 = root), bits 24-29 allocator list index
-    kRequested = 10,
-    kSpare11 = 11,
-    kHeaderWordCount = 12,
-};
-
-constexpr u32 kHeaderUnits = 3;
-constexpr u32 kInUse = 1u;
-constexpr u32 kSizeMask = 0x7FFFFFFu;
-constexpr u32 kKindShift = 28;
-constexpr u32 kKindMask = 3u << kKindShift;
-
-// Kinds: inside a chunk 0 is the untouched remainder, 1 a block used before (live or free);
-// a chunk has 1 in the root and 2 in a manager.
-constexpr u32 kUntouched = 0;
-constexpr u32 kUsedBefore = 1;
-constexpr u32 kRootChunk = 1;
-constexpr u32 kManagerChunk = 2;
 
 // Splits leave remainders of at least this many units inside a chunk.
 constexpr u32 kMinimumSplitUnits = 4;
@@ -74,79 +19,6 @@ constexpr u32 kGranularityUnits[DvScalableAllocator::kGranularityIndexCount] = {
 
 // Multiplier of the manager choice: floor(0.618034 * 2^32), the golden ratio in single precision.
 constexpr u32 kChoiceMultiplier = 2654435840u;
-
-DV_HEAP_UNCHECKED u32 loadWord(const u8* address) {
-    return *reinterpret_cast<const volatile u32*>(address);
-}
-
-DV_HEAP_UNCHECKED void storeWord(u8* address, u32 value) {
-    *reinterpret_cast<volatile u32*>(address) = value;
-}
-
-DV_HEAP_UNCHECKED void copyHeader(u8* to, const u8* from) {
-    for (u32 i = 0; i < kHeaderWordCount * 4; i += 4)
-        *reinterpret_cast<volatile u32*>(to + i) = *reinterpret_cast<const volatile u32*>(from + i);
-}
-
-u32 sizeOf(u32 state) {
-    return (state >> 1) & kSizeMask;
-}
-u32 kindOf(u32 state) {
-    return (state & kKindMask) >> kKindShift;
-}
-u32 withSize(u32 state, u32 units) {
-    return (state & ~(kSizeMask << 1)) | ((units & kSizeMask) << 1);
-}
-u32 withKind(u32 state, u32 kind) {
-    return (state & ~kKindMask) | (kind << kKindShift);
-}
-u32 identity(u32 manager, u32 listIndex) {
-    return (manager & 0x1F) | ((listIndex & 0x3F) << 24);
-}
-
-// The view of one region's headers.
-struct Headers {
-    u8* base;
-
-    u8* address(u32 ref) const { return base + size_t{ref - 1} * DvScalableAllocator::kUnitBytes; }
-    u32 ref(const u8* header) const {
-        return static_cast<u32>((header - base) / DvScalableAllocator::kUnitBytes) + 1;
-    }
-    u32 get(u32 ref, u32 word) const { return loadWord(address(ref) + word * 4); }
-    void set(u32 ref, u32 word, u32 value) const { storeWord(address(ref) + word * 4, value); }
-
-    u32 state(u32 ref) const { return get(ref, kState); }
-    u32 units(u32 ref) const { return sizeOf(state(ref)); }
-    u32 kind(u32 ref) const { return kindOf(state(ref)); }
-    bool inUse(u32 ref) const { return (state(ref) & kInUse) != 0; }
-    u32 manager(u32 ref) const { return get(ref, kIdentity) & 0x1F; }
-    void setUnits(u32 ref, u32 units) const { set(ref, kState, withSize(state(ref), units)); }
-    void setKind(u32 ref, u32 kind) const { set(ref, kState, withKind(state(ref), kind)); }
-    void setInUse(u32 ref, bool inUse) const {
-        set(ref, kState, inUse ? (state(ref) | kInUse) : (state(ref) & ~kInUse));
-    }
-    // Links `added` after `ref` in address order.
-    void linkAfter(u32 ref, u32 added) const {
-        u32 next = get(ref, kNextInAddress);
-        set(added, kNextInAddress, next);
-        set(added, kPrevInAddress, ref);
-        if (next != 0)
-            set(next, kPrevInAddress, added);
-        set(ref, kNextInAddress, added);
-    }
-    // `ref` takes over its address-order follower `next`.
-    void absorbNext(u32 ref, u32 next) const {
-        setUnits(ref, units(ref) + units(next));
-        u32 after = get(next, kNextInAddress);
-        set(ref, kNextInAddress, after);
-        if (after != 0)
-            set(after, kPrevInAddress, ref);
-    }
-};
-
-u32 atomicLoad(const u32& value) {
-    return __atomic_load_n(&value, __ATOMIC_RELAXED);
-}
 
 } // namespace
 
@@ -169,6 +41,7 @@ void DvScalableAllocator::initEx(const char* name, u16 heapType, u32 size, u16 a
                                  u32 granularityIndex, u32 managerCount) {
     releaseRegion();
     DvAllocator::init(name, heapType, size, attributes);
+    __atomic_store_n(&mSharedUsed, s64{0}, __ATOMIC_RELAXED);
     mManagerCount = managerCount < 1 ? 1 : (managerCount > kMaxManagers ? kMaxManagers : managerCount);
     mGranularityIndex =
         granularityIndex < kGranularityIndexCount ? granularityIndex : kGranularityIndexCount - 1;
@@ -186,6 +59,7 @@ void DvScalableAllocator::initOnMemory(const char* name, void* memory, u32 size,
                                        u32 granularityIndex, u32 managerCount) {
     releaseRegion();
     DvAllocator::init(name, 0, size, attributes);
+    __atomic_store_n(&mSharedUsed, s64{0}, __ATOMIC_RELAXED);
     mOwnsMemory = false;
     mManagerCount = managerCount < 1 ? 1 : (managerCount > kMaxManagers ? kMaxManagers : managerCount);
     mGranularityIndex =
@@ -236,13 +110,16 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
     for (u32 word = 0; word < kHeaderWordCount; ++word)
         headers.set(chunk, word, 0);
     headers.set(chunk, kState, withKind(withSize(0, units), kRootChunk));
-    headers.set(chunk, kIdentity, identity(0, mListIndex));
+    headers.set(chunk, kIdentity, identityWord(0, mListIndex));
     pushOneEnd(mRoot, chunk);
+    openThreadCaches();
 }
 
 void DvScalableAllocator::releaseRegion() {
     if (mRegionBase == nullptr)
         return;
+    // Before the memory goes: a thread that ends later must find nothing of this region to return.
+    dropThreadCaches();
     // The memory goes back to the system or to its owner: the sanitizer must not keep our marks.
     DV_HEAP_UNPOISON(mRegionBase, mRegionEnd - mRegionBase);
     if (mOwnsRegion)
@@ -268,6 +145,8 @@ void DvScalableAllocator::pushOneEnd(List& list, u32 ref) {
     list.oneEnd = ref;
     ++list.count;
     list.units += headers.units(ref);
+    if (headers.units(ref) > list.largestBound)
+        list.largestBound = headers.units(ref);
 }
 
 void DvScalableAllocator::pushOtherEnd(List& list, u32 ref) {
@@ -281,6 +160,8 @@ void DvScalableAllocator::pushOtherEnd(List& list, u32 ref) {
     list.otherEnd = ref;
     ++list.count;
     list.units += headers.units(ref);
+    if (headers.units(ref) > list.largestBound)
+        list.largestBound = headers.units(ref);
 }
 
 void DvScalableAllocator::insertBefore(List& list, u32 before, u32 ref) {
@@ -295,6 +176,8 @@ void DvScalableAllocator::insertBefore(List& list, u32 before, u32 ref) {
         list.oneEnd = ref;
     ++list.count;
     list.units += headers.units(ref);
+    if (headers.units(ref) > list.largestBound)
+        list.largestBound = headers.units(ref);
 }
 
 void DvScalableAllocator::unlink(List& list, u32 ref) {
@@ -311,7 +194,8 @@ void DvScalableAllocator::unlink(List& list, u32 ref) {
         list.otherEnd = previous;
     headers.set(ref, kTowardOneEnd, 0);
     headers.set(ref, kTowardOtherEnd, 0);
-    --list.count;
+    if (--list.count == 0)
+        list.largestBound = 0;
     list.units -= headers.units(ref);
 }
 
@@ -338,7 +222,7 @@ void DvScalableAllocator::insertRootBySize(u32 chunk) {
 // blocks, so nothing outside the root lock ever writes its state or identity.
 u32 DvScalableAllocator::takeChunk(u32 blockUnits, u32 managerNumber) {
     Headers headers{mRegionBase};
-    port::ScopedLock lock(mRootLock);
+    BriefLock lock(mRootLock);
     u32 minimum = blockUnits + kHeaderUnits;
     // A round-up for power-of-two granularities; for the others it still never goes below the
     // minimum, as the mask clears fewer bits than the addend sets.
@@ -346,7 +230,9 @@ u32 DvScalableAllocator::takeChunk(u32 blockUnits, u32 managerNumber) {
     u32 keepThreshold = mGranularity == 1 ? kHeaderUnits : mGranularity;
 
     u32 chunk = 0;
-    for (u32 at = mRoot.oneEnd; at != 0; at = headers.get(at, kTowardOtherEnd)) {
+    // Sorted by size: when the largest is too small, so is every other.
+    bool anyLargeEnough = mRoot.otherEnd != 0 && headers.units(mRoot.otherEnd) >= wanted;
+    for (u32 at = anyLargeEnough ? mRoot.oneEnd : 0; at != 0; at = headers.get(at, kTowardOtherEnd)) {
         if (headers.units(at) >= wanted) {
             chunk = at;
             break;
@@ -360,7 +246,7 @@ u32 DvScalableAllocator::takeChunk(u32 blockUnits, u32 managerNumber) {
             for (u32 word = 0; word < kHeaderWordCount; ++word)
                 headers.set(rest, word, 0);
             headers.set(rest, kState, withKind(withSize(0, remainder), kRootChunk));
-            headers.set(rest, kIdentity, identity(0, mListIndex));
+            headers.set(rest, kIdentity, identityWord(0, mListIndex));
             headers.setUnits(chunk, wanted);
             headers.linkAfter(chunk, rest);
             insertRootBySize(rest);
@@ -372,7 +258,7 @@ u32 DvScalableAllocator::takeChunk(u32 blockUnits, u32 managerNumber) {
         return 0;
     }
     headers.set(chunk, kState, withKind(headers.state(chunk), kManagerChunk) | kInUse);
-    headers.set(chunk, kIdentity, identity(managerNumber, mListIndex));
+    headers.set(chunk, kIdentity, identityWord(managerNumber, mListIndex));
     headers.set(chunk, kLiveCount, 0);
     headers.set(chunk, kOwner, 0);
     return chunk;
@@ -381,12 +267,12 @@ u32 DvScalableAllocator::takeChunk(u32 blockUnits, u32 managerNumber) {
 // Under the chunk's manager lock; takes the root lock.
 void DvScalableAllocator::releaseChunk(u32 chunk) {
     Headers headers{mRegionBase};
-    port::ScopedLock lock(mRootLock);
+    BriefLock lock(mRootLock);
     auto isFreeRootChunk = [&](u32 ref) {
         u32 state = headers.state(ref);
-        return kindOf(state) == kRootChunk && (state & kInUse) == 0 && headers.manager(ref) == 0;
+        return blockKindOf(state) == kRootChunk && (state & kInUse) == 0 && headers.manager(ref) == 0;
     };
-    headers.set(chunk, kIdentity, identity(0, mListIndex));
+    headers.set(chunk, kIdentity, identityWord(0, mListIndex));
     headers.set(chunk, kState, withKind(headers.state(chunk), kRootChunk) & ~kInUse);
     headers.set(chunk, kLiveCount, 0);
     u32 next = headers.get(chunk, kNextInAddress);
@@ -431,9 +317,16 @@ u32 DvScalableAllocator::splitBlock(u32 block, u32 keepUnits) {
 // Under the manager's lock.
 u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units) {
     Headers headers{mRegionBase};
-    for (u32 at = manager.free.oneEnd; at != 0; at = headers.get(at, kTowardOtherEnd)) {
-        if (headers.units(at) < units)
+    // The walk is skipped when it cannot succeed; each header it reads is a cache miss.
+    u32 largestSeen = 0;
+    for (u32 at = units <= manager.free.largestBound ? manager.free.oneEnd : 0; at != 0;
+         at = headers.get(at, kTowardOtherEnd)) {
+        u32 atUnits = headers.units(at);
+        if (atUnits < units) {
+            if (atUnits > largestSeen)
+                largestSeen = atUnits;
             continue;
+        }
         unlink(manager.free, at);
         if (headers.units(at) - units >= kMinimumSplitUnits) {
             u32 rest = splitBlock(at, units);
@@ -445,6 +338,8 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units) {
         return at;
     }
 
+    if (units <= manager.free.largestBound)
+        manager.free.largestBound = largestSeen;
     // Nothing fits. An untouched remainder at the far end is released first (merging it back).
     u32 last = manager.free.otherEnd;
     if (last != 0 && headers.kind(last) == kUntouched) {
@@ -459,7 +354,7 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units) {
         headers.set(block, word, 0);
     headers.set(block, kOwner, chunk);
     headers.set(block, kState, withKind(withSize(0, headers.units(chunk) - kHeaderUnits), kUntouched));
-    headers.set(block, kIdentity, identity(manager.number, mListIndex));
+    headers.set(block, kIdentity, identityWord(manager.number, mListIndex));
     if (headers.units(block) - units >= kMinimumSplitUnits)
         pushOtherEnd(manager.free, splitBlock(block, units));
     return block;
@@ -507,61 +402,102 @@ void DvScalableAllocator::releaseBlock(Manager& manager, u32 block) {
     releaseChunk(chunk);
 }
 
-void* DvScalableAllocator::allocateFrom(Manager& manager, u32 size, u32 alignment) {
+// The statistics of a block handed out: the calling thread's share when it has a cache, else the
+// shared count.
+void DvScalableAllocator::countAllocation(u32 bytes, ThreadCache* cache) {
+    if (cache != nullptr) {
+        s64 used = cache->used.load(std::memory_order_relaxed) + bytes;
+        cache->used.store(used, std::memory_order_relaxed);
+        if (used > cache->peak.load(std::memory_order_relaxed))
+            cache->peak.store(used, std::memory_order_relaxed);
+        return;
+    }
+    s64 used = __atomic_add_fetch(&mSharedUsed, s64{bytes}, __ATOMIC_RELAXED);
+    u32 shown = used > 0 ? static_cast<u32>(used) : 0;
+    u32 peak = __atomic_load_n(&mMaxUsedSize, __ATOMIC_RELAXED);
+    while (peak < shown && !__atomic_compare_exchange_n(&mMaxUsedSize, &peak, shown, true, __ATOMIC_RELAXED,
+                                                        __ATOMIC_RELAXED)) {
+    }
+}
+
+void DvScalableAllocator::countFree(u32 bytes, ThreadCache* cache) {
+    if (cache != nullptr)
+        cache->used.store(cache->used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    else
+        __atomic_sub_fetch(&mSharedUsed, s64{bytes}, __ATOMIC_RELAXED);
+}
+
+void* DvScalableAllocator::allocateFrom(Manager& manager, u32 size, u32 alignment, ThreadCache* cache) {
     if (alignment < kUnitBytes)
         alignment = kUnitBytes;
     if ((alignment & (alignment - 1)) != 0)
         return nullptr;
-    u64 bytes = (u64{size} + mExtraBytes + 2 * u64{alignment} - 1) & ~(u64{alignment} - 1);
-    u64 wantedUnits = bytes / kUnitBytes + kHeaderUnits;
+    u64 wantedUnits = blockUnitsFor(size, alignment, mExtraBytes);
     if (wantedUnits + kHeaderUnits > mRegionUnits[0])
         return nullptr;
     u32 units = static_cast<u32>(wantedUnits);
 
     Headers headers{mRegionBase};
-    u8* data;
+    u32 block;
+    u32 blockBytes;
     {
-        port::ScopedLock lock(manager.lock);
-        u32 block = takeBlock(manager, units);
+        BriefLock lock(manager.lock);
+        block = takeBlock(manager, units);
         if (block == 0)
             return nullptr;
-        headers.set(block, kState, withKind(headers.state(block), kUsedBefore) | kInUse);
-        headers.set(block, kIdentity, identity(manager.number, mListIndex));
+        u32 state = withKind(headers.state(block), kUsedBefore) & ~kCached;
+        headers.set(block, kState, state | kInUse);
+        headers.set(block, kIdentity, identityWord(manager.number, mListIndex));
         headers.set(block, kRequested, size);
         pushOtherEnd(manager.used, block);
         u32 chunk = headers.get(block, kOwner);
         headers.set(chunk, kLiveCount, headers.get(chunk, kLiveCount) + 1);
-
-        u32 blockBytes = headers.units(block) * kUnitBytes;
+        blockBytes = headers.units(block) * kUnitBytes;
         __atomic_store_n(&manager.bytesInUse, manager.bytesInUse + blockBytes, __ATOMIC_RELAXED);
-        u32 used = __atomic_add_fetch(&mUsedSize, blockBytes, __ATOMIC_RELAXED);
-        u32 peak = __atomic_load_n(&mMaxUsedSize, __ATOMIC_RELAXED);
-        while (peak < used && !__atomic_compare_exchange_n(&mMaxUsedSize, &peak, used, true, __ATOMIC_RELAXED,
-                                                           __ATOMIC_RELAXED)) {
-        }
-
-        u8* header = headers.address(block);
-        data = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(header) + alignment + kHeaderBytes - 1) &
-                                     ~(static_cast<uintptr_t>(alignment) - 1));
-        storeWord(data - 4, static_cast<u32>(data - header));
     }
+    // The block is the caller's now: nothing below needs the manager.
+    countAllocation(blockBytes, cache);
+    u8* header = headers.address(block);
+    auto* data = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(header) + alignment + kHeaderBytes - 1) &
+                                       ~(static_cast<uintptr_t>(alignment) - 1));
+    storeWord(data - 4, static_cast<u32>(data - header));
     DV_HEAP_UNPOISON(data, size);
     return data;
+}
+
+// The chosen manager first, then managers 1 to the count in order.
+void* DvScalableAllocator::allocateFromManagers(u32 chosen, u32 size, u32 alignment, ThreadCache* cache) {
+    if (chosen >= 1 && chosen <= mManagerCount) {
+        if (void* p = allocateFrom(mManagers[chosen - 1], size, alignment, cache))
+            return p;
+    }
+    for (u32 number = 1; number <= mManagerCount; ++number) {
+        if (number == chosen)
+            continue;
+        if (void* p = allocateFrom(mManagers[number - 1], size, alignment, cache))
+            return p;
+    }
+    return nullptr;
 }
 
 void* DvScalableAllocator::allocateEx(u32 size, u32 alignment, u32, u32) {
     if (mRegionBase == nullptr)
         return nullptr;
-    u32 chosen = chooseManager(size);
-    if (void* p = allocateFrom(mManagers[chosen - 1], size, alignment))
-        return p;
-    for (u32 number = 1; number <= mManagerCount; ++number) {
-        if (number == chosen)
-            continue;
-        if (void* p = allocateFrom(mManagers[number - 1], size, alignment))
-            return p;
+    ThreadCache* cache = threadCache();
+    if (cache != nullptr && alignment <= kUnitBytes) {
+        u64 units = blockUnitsFor(size, kUnitBytes, mExtraBytes);
+        if (units <= kCacheMaxUnits) {
+            if (void* p = takeCached(*cache, static_cast<u32>(units), size))
+                return p;
+        }
     }
-    return nullptr;
+    if (void* p = allocateFromManagers(chooseManager(size), size, alignment, cache))
+        return p;
+    // What this thread keeps may be what is missing.
+    if (cache == nullptr || cache->cachedBytes == 0)
+        return nullptr;
+    returnCachedBlocks(*cache);
+    return allocateFromManagers(chooseManager(size), size, alignment, cache);
 }
 
 void* DvScalableAllocator::allocateObject(u32 size, u32 alignment, u32 classId) {
@@ -572,21 +508,11 @@ void* DvScalableAllocator::allocate(u32 size, u32 alignment) {
     return allocateEx(size, alignment, 0, 0);
 }
 
+// Asks the managers directly: the cache would hand out blocks of any manager.
 void* DvScalableAllocator::allocateInManager(u32 size, u32 managerIndex, u32 alignment, u32, u32) {
     if (mRegionBase == nullptr)
         return nullptr;
-    u32 first = managerIndex + 1;
-    if (first >= 1 && first <= mManagerCount) {
-        if (void* p = allocateFrom(mManagers[first - 1], size, alignment))
-            return p;
-    }
-    for (u32 number = 1; number <= mManagerCount; ++number) {
-        if (number == first)
-            continue;
-        if (void* p = allocateFrom(mManagers[number - 1], size, alignment))
-            return p;
-    }
-    return nullptr;
+    return allocateFromManagers(managerIndex + 1, size, alignment, threadCache());
 }
 
 // ---- Free and queries ----
@@ -611,10 +537,10 @@ u32 DvScalableAllocator::liveHeaderOf(const void* p) const {
     u32 state = headers.state(block);
     u32 ident = headers.get(block, kIdentity);
     u32 manager = ident & 0x1F;
-    if ((state & kInUse) == 0 || kindOf(state) != kUsedBefore || manager == 0 || manager > mManagerCount ||
-        ((ident >> 24) & 0x3F) != (mListIndex & 0x3F))
+    if ((state & (kInUse | kCached)) != kInUse || blockKindOf(state) != kUsedBefore || manager == 0 ||
+        manager > mManagerCount || ((ident >> 24) & 0x3F) != (mListIndex & 0x3F))
         return 0;
-    u64 end = u64{block - 1 + sizeOf(state)} * kUnitBytes;
+    u64 end = u64{block - 1 + unitsOf(state)} * kUnitBytes;
     if (end > static_cast<u64>(mRegionEnd - mRegionBase) ||
         data + headers.get(block, kRequested) > mRegionBase + end)
         return 0;
@@ -622,6 +548,38 @@ u32 DvScalableAllocator::liveHeaderOf(const void* p) const {
     if (chunk == 0 || chunk >= block)
         return 0;
     return block;
+}
+
+// Under the manager's lock: `block` leaves its used list and is released inside the manager.
+void DvScalableAllocator::returnToManager(Manager& manager, u32 block) {
+    Headers headers{mRegionBase};
+    unlink(manager.used, block);
+    headers.set(block, kState, headers.state(block) & ~(kInUse | kCached));
+    u32 chunk = headers.get(block, kOwner);
+    headers.set(chunk, kLiveCount, headers.get(chunk, kLiveCount) - 1);
+    u32 blockBytes = headers.units(block) * kUnitBytes;
+    __atomic_store_n(&manager.bytesInUse, manager.bytesInUse - blockBytes, __ATOMIC_RELAXED);
+    releaseBlock(manager, block);
+}
+
+void DvScalableAllocator::freeToManager(u32 block, void* p, ThreadCache* cache) {
+    Headers headers{mRegionBase};
+    Manager& manager = mManagers[headers.manager(block) - 1];
+    {
+        BriefLock lock(manager.lock);
+        // A second free of the same block may have got here first.
+        u32 state = headers.state(block);
+        if ((state & (kInUse | kCached)) != kInUse || blockKindOf(state) != kUsedBefore)
+            return;
+        // A thread caching the same block takes it without this lock: one claim wins.
+        if (!exchangeWord(headers.address(block) + kState * 4, state, state | kCached))
+            return;
+        // Before the block can be handed out again by another thread.
+        DV_HEAP_POISON(p, (headers.get(block, kRequested) + 7u) & ~7u);
+        u32 blockBytes = headers.units(block) * kUnitBytes;
+        returnToManager(manager, block);
+        countFree(blockBytes, cache);
+    }
 }
 
 void DvScalableAllocator::free(void* p) {
@@ -634,24 +592,10 @@ void DvScalableAllocator::free(void* p) {
     u32 block = liveHeaderOf(p);
     if (block == 0)
         return;
-    Headers headers{mRegionBase};
-    Manager& manager = mManagers[headers.manager(block) - 1];
-    port::ScopedLock lock(manager.lock);
-    // A second free of the same block may have got here first.
-    u32 state = headers.state(block);
-    if ((state & kInUse) == 0 || kindOf(state) != kUsedBefore)
+    ThreadCache* cache = threadCache();
+    if (cache != nullptr && cacheBlock(*cache, block, p))
         return;
-    u32 requested = headers.get(block, kRequested);
-    unlink(manager.used, block);
-    headers.setInUse(block, false);
-    u32 chunk = headers.get(block, kOwner);
-    headers.set(chunk, kLiveCount, headers.get(chunk, kLiveCount) - 1);
-    u32 blockBytes = headers.units(block) * kUnitBytes;
-    __atomic_store_n(&manager.bytesInUse, manager.bytesInUse - blockBytes, __ATOMIC_RELAXED);
-    __atomic_sub_fetch(&mUsedSize, blockBytes, __ATOMIC_RELAXED);
-    // Before the block can be handed out again by another thread.
-    DV_HEAP_POISON(p, (requested + 7u) & ~7u);
-    releaseBlock(manager, block);
+    freeToManager(block, p, cache);
 }
 
 u32 DvScalableAllocator::getSize(void* p) {
@@ -675,14 +619,11 @@ const char* DvScalableAllocator::managerName(u32 number) const {
     return number >= 1 && number <= kMaxManagers ? mManagers[number - 1].name : "";
 }
 
-u32 DvScalableAllocator::managerBytesInUse(u32 number) const {
-    return number >= 1 && number <= kMaxManagers ? atomicLoad(mManagers[number - 1].bytesInUse) : 0;
-}
-
 DvScalableAllocator::ChunkStatistics DvScalableAllocator::rootStatistics() {
     ChunkStatistics statistics{0, 0, 0};
     if (mRegionBase == nullptr)
         return statistics;
+    returnCallingThreadCache();
     Headers headers{mRegionBase};
     port::ScopedLock lock(mRootLock);
     for (u32 at = mRoot.oneEnd; at != 0; at = headers.get(at, kTowardOtherEnd)) {
@@ -699,6 +640,7 @@ DvScalableAllocator::ManagerStatistics DvScalableAllocator::managerStatistics(u3
     ManagerStatistics statistics{0, 0, 0, 0};
     if (number < 1 || number > kMaxManagers)
         return statistics;
+    returnCallingThreadCache();
     Manager& manager = mManagers[number - 1];
     port::ScopedLock lock(manager.lock);
     statistics.usedBlocks = manager.used.count;

@@ -9,6 +9,13 @@
 // from its chunks (first fit), and gives a chunk back to the root once all its blocks are freed.
 // Any thread may allocate and free; the locking attributes are ignored (a manager lock is always
 // taken, then the root lock while a chunk moves).
+//
+// In front of the managers each thread keeps a cache of the small blocks it freed (up to 1 KiB a
+// block, 64 KiB a heap), sorted by exact size, and serves its next requests of that size from it
+// without a lock; requests it cannot serve go to the managers as above. Cached blocks count as free
+// in the statistics, which each thread keeps for itself and which are summed when read. A thread
+// that ends gives its cached blocks back to their managers; a heap whose region is released drops
+// every thread's cache of it.
 class DvScalableAllocator : public DvAllocator {
     DV_DECLARE_CLASS(DvScalableAllocator)
 public:
@@ -32,6 +39,10 @@ public:
     u32 getSize(void* p) override;
     // True for any address inside the region (no memory is read).
     bool ownsBlock(const void* p) const override;
+    // The sum of every thread's share. The peak is exact while one thread at a time allocates;
+    // when several do, it is the highest sum seen at the moments the shares are read.
+    u32 usedSize() const override;
+    u32 maxUsedSize() const override;
 
     // Serves `size` bytes of the caller's memory, which stays the caller's (never given back);
     // records heap type 0. Null memory or size 0 leaves the heap without a region.
@@ -52,18 +63,27 @@ public:
     u32 extraBytesPerBlock() const { return mExtraBytes; }
     u32 regionSize() const { return mRegionSize; }
     const char* managerName(u32 number) const;
+    // Bytes of the blocks a manager has handed out, less those held in thread caches.
     u32 managerBytesInUse(u32 number) const;
     // The number of the manager that handed out the live block `p`; 0 when `p` is none.
     u32 managerOf(const void* p) const;
+    // Off, every request goes straight to the managers: the plain path, kept to compare against.
+    // Set before init; a re-init keeps it.
+    void setThreadCacheEnabled(bool enabled) { mThreadCacheEnabled = enabled; }
+    bool threadCacheEnabled() const { return mThreadCacheEnabled; }
+    // Bytes the calling thread holds in its cache of this heap.
+    u32 threadCacheBytes();
 
     struct ChunkStatistics {
         u32 chunkCount;
         u32 totalUnits;
         u32 largestUnits;
     };
-    // The root's free chunks (under the root lock).
+    // The root's free chunks (under the root lock). The calling thread's cache goes back to the
+    // managers first, so a thread that has freed every block sees the whole region here.
     ChunkStatistics rootStatistics();
-    // A manager's chunks and free blocks (under its lock).
+    // A manager's chunks and free blocks (under its lock), after the calling thread's cache went
+    // back. Blocks cached by other threads are counted as used.
     struct ManagerStatistics {
         u32 usedBlocks;
         u32 usedUnits;
@@ -73,12 +93,17 @@ public:
     ManagerStatistics managerStatistics(u32 number);
 
 private:
+    struct ThreadCache;
+    friend struct ScalableThreadExit;
+
     // A doubly linked list through header words 4 and 5. Links are header references (below).
     struct List {
         u32 oneEnd = 0;
         u32 otherEnd = 0;
         u32 count = 0;
         u32 units = 0;
+        // No entry is larger (units); lowered when a search has seen every entry.
+        u32 largestBound = 0;
     };
     struct Manager {
         char name[64] = {};
@@ -90,7 +115,12 @@ private:
     };
 
     u32 chooseManager(u32 size);
-    void* allocateFrom(Manager& manager, u32 size, u32 alignment);
+    void* allocateFrom(Manager& manager, u32 size, u32 alignment, ThreadCache* cache);
+    void* allocateFromManagers(u32 chosen, u32 size, u32 alignment, ThreadCache* cache);
+    void returnToManager(Manager& manager, u32 block);
+    void freeToManager(u32 block, void* p, ThreadCache* cache);
+    void countAllocation(u32 bytes, ThreadCache* cache);
+    void countFree(u32 bytes, ThreadCache* cache);
     u32 takeBlock(Manager& manager, u32 units);
     u32 takeChunk(u32 blockUnits, u32 managerNumber);
     void releaseBlock(Manager& manager, u32 block);
@@ -100,6 +130,20 @@ private:
     u32 liveHeaderOf(const void* p) const;
     void setUpRegion(u8* memory, u32 size, bool owned);
     void releaseRegion();
+
+    // Thread caches (scalable_allocator_cache.cpp).
+    ThreadCache* threadCache();
+    ThreadCache* claimThreadCache();
+    void* takeCached(ThreadCache& cache, u32 units, u32 size);
+    bool cacheBlock(ThreadCache& cache, u32 block, void* p);
+    void returnCachedBlocks(ThreadCache& cache);
+    void returnCallingThreadCache();
+    void retireThreadCache(ThreadCache& cache);
+    void openThreadCaches();
+    void dropThreadCaches();
+    s64 sumUsedLocked() const;
+    void raisePeakLocked(s64 sum) const;
+    static void retireCallingThreadCaches();
 
     void pushOneEnd(List& list, u32 ref);
     void pushOtherEnd(List& list, u32 ref);
@@ -119,4 +163,13 @@ private:
     u32 mGranularityIndex = 0;
     u32 mGranularity = 1;
     u32 mExtraBytes = 4;
+
+    // Statistics of callers without a cache, and the shares of threads that ended (bytes).
+    s64 mSharedUsed = 0;
+    // Which region the thread caches belong to; 0 when there are none.
+    u64 mCacheSerial = 0;
+    // Every cache of this heap (under the cache registry lock).
+    ThreadCache* mpCaches = nullptr;
+    u32 mCacheByteLimit = 0;
+    bool mThreadCacheEnabled = true;
 };

@@ -363,4 +363,15 @@ TEST(ScalableAllocatorDeathTest, AddressSanitizerCatchesMisuseInsideTheHeap) {
     EXPECT_DEATH(never[0] = 2, "use-after-poison"); // memory never handed out
     h.heap.free(const_cast<u8*>(live));
     h.heap.free(other);
+
+    // A block freed into the thread's cache and handed out again is the caller's up to the new
+    // size only (108 and 93 bytes take the same units).
+    auto* first = static_cast<u8*>(h.heap.allocate(108, 16));
+    h.heap.free(first);
+    auto* again = static_cast<volatile u8*>(h.heap.allocate(93, 16));
+    ASSERT_EQ(const_cast<u8*>(again), first);
+    again[92] = 1;
+    EXPECT_DEATH(again[93] = 2, "use-after-poison");
+    EXPECT_DEATH(again[100] = 2, "use-after-poison");
+    h.heap.free(const_cast<u8*>(again));
 }
