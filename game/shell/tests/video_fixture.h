@@ -5,10 +5,30 @@
 #include "game/shell/board_driver.h"
 #include "game/shell/tests/board_globals_guard.h"
 #include "game/shell/video_renderer.h"
+#include "game/shell/video_renderer_local.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+// Puts the renderer path and the scanline path's kernel choice back as they were.
+class ScopedVideoPath {
+public:
+    ScopedVideoPath()
+        : mPath(board::videoRendererPath()), mPortable(board::video::setScanlinePortableKernels(false)) {
+        board::video::setScanlinePortableKernels(mPortable);
+    }
+    ~ScopedVideoPath() {
+        board::setVideoRendererPath(mPath);
+        board::video::setScanlinePortableKernels(mPortable);
+    }
+    ScopedVideoPath(const ScopedVideoPath&) = delete;
+    ScopedVideoPath& operator=(const ScopedVideoPath&) = delete;
+
+private:
+    board::VideoPath mPath;
+    bool mPortable;
+};
 
 // A wired board with no game program running: tests write the video registers, maps, palette RAM
 // and object list themselves and render. Bank 1 (layers, and sprites with bank bits 1) and bank 0
@@ -50,9 +70,16 @@ protected:
         return mBanks[bank];
     }
 
-    // Fills `bytes` graphics bytes at `offset` of a bank with one colour.
-    static void fillSolid(std::vector<u8>& bank, u32 offset, u32 bytes, u8 colour) {
+    // Fills `bytes` graphics bytes at `offset` of a bank made by makeBank with one colour.
+    void fillSolid(std::vector<u8>& bank, u32 offset, u32 bytes, u8 colour) {
         std::fill(bank.begin() + offset, bank.begin() + offset + bytes, static_cast<u8>(colour * 17));
+        noteBankWritten(bank);
+    }
+    // Says that a bank made by makeBank was written in place (the renderer decodes it again).
+    void noteBankWritten(const std::vector<u8>& bank) {
+        for (u32 i = 0; i < board::kGraphicsBankCount; ++i)
+            if (&mBanks[i] == &bank)
+                board::noteGraphicsBankWritten(i);
     }
 
     static void writeObject(u32 index, u16 x, u16 y, u16 code, u16 attribute) {
