@@ -64,6 +64,28 @@ u32 countedObjectEntries() {
     return count;
 }
 
+LineWindow gLineWindow;
+
+void setVideoLineWindow(u32 first, u32 count) {
+    first = std::min(first, kVisibleHeight);
+    gLineWindow = {first, std::min(count, kVisibleHeight - first)};
+}
+
+bool tileRowInWindow(u32 layer, u32 row) {
+    if (gLineWindow.whole())
+        return true;
+    const u32 split = std::min(gVideo.records[0].splitLine(), kVisibleHeight);
+    const u32 size = kLayers[layer].tileSize;
+    for (u32 r = 0; r < 2; ++r) {
+        const u32 first = std::max(gLineWindow.first, r == 0 ? 0 : split);
+        const u32 end = std::min(gLineWindow.end(), r == 0 ? split : kVisibleHeight);
+        const u32 fineY = gVideo.records[r].fineY[layer];
+        if (first < end && row >= (fineY + first) / size && row <= (fineY + end - 1) / size)
+            return true;
+    }
+    return false;
+}
+
 } // namespace video
 
 namespace {
@@ -214,6 +236,10 @@ void drawLayer(u32 layer, u32 rows, u32 columns, u32 scrollColumns) {
     for (u32 row = 0; row < rows; ++row) {
         const RasterLatchRecord& r = recordForLine(row * g.tileSize);
         const u32 count = layer == 2 && layer2DrawnWide() ? scrollColumns : columns;
+        if (!tileRowInWindow(layer, row)) {
+            countTiles(static_cast<RendererCounter>(kLayer1Tiles + layer - 1), count);
+            continue;
+        }
         const u32 mapY = (r.startY[layer] + g.tileSize * row) % g.mapSize;
         for (u32 column = 0; column < count; ++column) {
             const u32 mapX = (r.startX[layer] + g.tileSize * column) % g.mapSize;
@@ -236,7 +262,8 @@ void drawLayer(u32 layer, u32 rows, u32 columns, u32 scrollColumns) {
 
 void compositeLayerLines(u32 layer, u32 fineX, u32 fineY, u32 firstLine, u32 lineCount, s16 priority) {
     const LayerBuffer& buffer = gVideo.layers[layer - 1];
-    for (u32 y = firstLine; y < firstLine + lineCount; ++y) {
+    const u32 end = std::min(firstLine + lineCount, gLineWindow.end());
+    for (u32 y = std::max(firstLine, gLineWindow.first); y < end; ++y) {
         const u16* in = &buffer.pixels[fineY + y][fineX];
         u16* out = &gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft];
         s16* depth = &gVideo.priority[kVisibleTop + y][kVisibleLeft];
@@ -281,7 +308,7 @@ void drawObjectTile(u32 palette, u32 flips, const u8* graphics, s32 x, s32 y, s1
     const u16* colours = gVideo.palette + palette * kColoursPerPalette;
     for (u32 dy = 0; dy < 16; ++dy) {
         const s32 row = static_cast<s32>(kVisibleTop) + y + static_cast<s32>(dy);
-        if (row < 0 || row >= static_cast<s32>(kFrameHeight))
+        if (row < static_cast<s32>(objectRowFirst()) || row >= static_cast<s32>(objectRowEnd()))
             continue;
         const u32 sourceRow = (flips & 2) ? 15 - dy : dy;
         for (u32 dx = 0; dx < 16; ++dx) {

@@ -152,6 +152,28 @@ inline s32 objectStart(u16 word, u32 tiles, bool flipped, u32 offset) {
     return v;
 }
 
+// Test hook: a frame draws only screen lines [first, first + count) of the visible window, by
+// either path, and the frame buffer is 0 everywhere else (objects outside the window included);
+// the tile counters still count every tile. (0, 224) draws everything, as the board does.
+struct LineWindow {
+    u32 first = 0;
+    u32 count = kVisibleHeight;
+    bool whole() const { return first == 0 && count == kVisibleHeight; }
+    u32 end() const { return first + count; }
+};
+extern LineWindow gLineWindow;
+void setVideoLineWindow(u32 first, u32 count);
+
+// The frame-buffer rows objects draw into.
+inline u32 objectRowFirst() {
+    return gLineWindow.whole() ? 0 : kVisibleTop + gLineWindow.first;
+}
+inline u32 objectRowEnd() {
+    return gLineWindow.whole() ? kFrameHeight : kVisibleTop + gLineWindow.end();
+}
+// Whether a line of the window reads tile row `row` of `layer`'s layer buffer.
+bool tileRowInWindow(u32 layer, u32 row);
+
 // The scanline path's layers and objects, after the frame's records are latched; it converts the
 // palette itself (only the colours whose words changed).
 void renderScanlineFrame();

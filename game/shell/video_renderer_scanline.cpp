@@ -330,6 +330,11 @@ void renderLayers() {
     for (u32 line = 0; line < kVisibleHeight; ++line) {
         u16* out = &gFrameBuffer.pixels[kVisibleTop + line][kVisibleLeft];
         s16* depth = &gVideo.priority[kVisibleTop + line][kVisibleLeft];
+        if (line < gLineWindow.first || line >= gLineWindow.end()) {
+            std::memset(out, 0, kVisibleWidth * sizeof(u16));
+            std::memset(depth, 0, kVisibleWidth * sizeof(s16));
+            continue;
+        }
         // Front first: the highest priority, and of equal ones the first drawn (a later equal one
         // does not draw over it). A layer drawn twice gives the same pixels twice.
         const RasterLatchRecord& r = recordForLine(line);

@@ -97,8 +97,8 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
     const s32 top = static_cast<s32>(kVisibleTop) + y;
     const u32 firstColumn = static_cast<u32>(std::max(0, -left));
     const u32 endColumn = static_cast<u32>(std::clamp(static_cast<s32>(kFrameWidth) - left, 0, 16));
-    const u32 firstRow = static_cast<u32>(std::max(0, -top));
-    const u32 endRow = static_cast<u32>(std::clamp(static_cast<s32>(kFrameHeight) - top, 0, 16));
+    const u32 firstRow = static_cast<u32>(std::max(0, static_cast<s32>(objectRowFirst()) - top));
+    const u32 endRow = static_cast<u32>(std::clamp(static_cast<s32>(objectRowEnd()) - top, 0, 16));
     if (firstColumn >= endColumn)
         return;
 #if VIDEO_KERNELS_SHUFFLE

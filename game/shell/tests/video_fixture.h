@@ -11,7 +11,7 @@
 
 #include <vector>
 
-// Puts the renderer path and the scanline path's kernel choice back as they were.
+// Puts the renderer path, the scanline path's kernel choice and the line window back as they were.
 class ScopedVideoPath {
 public:
     ScopedVideoPath()
@@ -21,6 +21,7 @@ public:
     ~ScopedVideoPath() {
         board::setVideoRendererPath(mPath);
         board::video::setScanlinePortableKernels(mPortable);
+        board::video::gLineWindow = mWindow;
     }
     ScopedVideoPath(const ScopedVideoPath&) = delete;
     ScopedVideoPath& operator=(const ScopedVideoPath&) = delete;
@@ -28,6 +29,7 @@ public:
 private:
     board::VideoPath mPath;
     bool mPortable;
+    board::video::LineWindow mWindow = board::video::gLineWindow;
 };
 
 // A wired board with no game program running: tests write the video registers, maps, palette RAM
@@ -69,6 +71,9 @@ protected:
         board::mapGraphicsBank(bank, mBanks[bank].data(), bytes);
         return mBanks[bank];
     }
+
+    // The data of a bank made by makeBank.
+    std::vector<u8>& bankData(u32 bank) { return mBanks[bank]; }
 
     // Fills `bytes` graphics bytes at `offset` of a bank made by makeBank with one colour.
     void fillSolid(std::vector<u8>& bank, u32 offset, u32 bytes, u8 colour) {

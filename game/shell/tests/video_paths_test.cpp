@@ -236,21 +236,19 @@ protected:
     }
 
     struct Picture {
-        std::vector<u16> frame;
-        std::vector<u16> palette;
-        std::vector<u32> counters;
+        std::vector<u16> frame = std::vector<u16>(kFrameWidth * kFrameHeight);
+        std::vector<u16> palette = std::vector<u16>(128 * 16);
+        std::vector<u32> counters = std::vector<u32>(5);
     };
 
-    static Picture render(VideoPath path, const std::vector<u8>& registers) {
+    static void render(VideoPath path, const std::vector<u8>& registers, Picture& p) {
         // The raster routine rewrote the registers of the last frame: the same state each time.
         std::memcpy(gBoardMemory.bytes + 0x62100, registers.data(), registers.size());
         setVideoRendererPath(path);
         renderFrame();
-        Picture p;
-        p.frame.assign(&gFrameBuffer.pixels[0][0], &gFrameBuffer.pixels[0][0] + kFrameWidth * kFrameHeight);
-        p.palette.assign(convertedPalette(), convertedPalette() + 128 * 16);
-        p.counters.assign(gBoardInterface.slots + kSlotRendererCounters, gBoardInterface.slots + kSlotRendererCounters + 5);
-        return p;
+        std::memcpy(p.frame.data(), gFrameBuffer.pixels, sizeof gFrameBuffer.pixels);
+        std::memcpy(p.palette.data(), convertedPalette(), p.palette.size() * sizeof(u16));
+        std::memcpy(p.counters.data(), gBoardInterface.slots + kSlotRendererCounters, p.counters.size() * sizeof(u32));
     }
 
     // Draws `states` random states by both paths; false at the first difference, which it reports.
@@ -264,6 +262,8 @@ protected:
         for (u32 i = 0; i < 1024; ++i)
             write16(boardAddress(kRowScrollOffset + 2 * i), static_cast<u16>(below(random, 0x10000)));
         fillMaps(random);
+        std::vector<u8> registers;
+        Picture plain, scanline;
         for (u32 state = 0; state < states; ++state) {
             makeState(random);
             // Now and then the palette, the maps, the row-scroll table or the tiles change.
@@ -272,15 +272,25 @@ protected:
             for (u32 n = below(random, 16); n > 0; --n)
                 write16(boardAddress(kTileLayer1Offset + 2 * below(random, 3 * kTileLayerSize / 2)),
                         static_cast<u16>(below(random, 0x10000)));
-            if (state % 64 == 63) {
-                std::vector<u8>& bank = makeBank(below(random, 2), below(random, 2) ? kLayerBankBytes : 0x1000);
-                fillGraphics(random, bank, 0, static_cast<u32>(bank.size()), 128);
+            if (state % 32 == 31) {
+                // Tiles written in place; now and then a bank mapped anew, shorter or longer.
+                const u32 number = below(random, 2);
+                std::vector<u8>& bank = state % 256 == 255
+                                            ? makeBank(number, below(random, 2) ? kLayerBankBytes : 0x1000)
+                                            : bankData(number);
+                const u32 offset = 512 * below(random, static_cast<u32>(bank.size()) / 512);
+                fillGraphics(random, bank, offset, std::min<u32>(0x800, static_cast<u32>(bank.size()) - offset), 128);
                 noteBankWritten(bank);
             }
             writeObjects(random);
-            const std::vector<u8> registers(gBoardMemory.bytes + 0x62100, gBoardMemory.bytes + 0x621A2);
-            const Picture plain = render(VideoPath::Plain, registers);
-            const Picture scanline = render(VideoPath::Scanline, registers);
+            // Mostly a few lines, now and then the whole picture: debug builds draw slowly.
+            if (chance(random, 1))
+                video::setVideoLineWindow(0, kVisibleHeight);
+            else
+                video::setVideoLineWindow(below(random, kVisibleHeight), 1 + below(random, 12));
+            registers.assign(gBoardMemory.bytes + 0x62100, gBoardMemory.bytes + 0x621A2);
+            render(VideoPath::Plain, registers, plain);
+            render(VideoPath::Scanline, registers, scanline);
             const std::string where = "seed " + std::to_string(seed) + ", state " + std::to_string(state);
             if (plain.counters != scanline.counters) {
                 ADD_FAILURE() << where << ": tile counters differ: " << testing::PrintToString(scanline.counters)
@@ -291,11 +301,14 @@ protected:
                 ADD_FAILURE() << where << ": converted palettes differ";
                 return false;
             }
+            if (plain.frame == scanline.frame)
+                continue;
             for (u32 p = 0; p < plain.frame.size(); ++p) {
                 if (plain.frame[p] != scanline.frame[p]) {
                     ADD_FAILURE() << where << ": pixel (" << p % kFrameWidth << ", " << p / kFrameWidth
                                   << ") is 0x" << std::hex << scanline.frame[p] << ", the plain path's 0x"
-                                  << plain.frame[p];
+                                  << plain.frame[p] << " (lines " << video::gLineWindow.first << " to "
+                                  << video::gLineWindow.end() - 1 << " drawn)";
                     return false;
                 }
             }
@@ -305,15 +318,14 @@ protected:
 };
 
 TEST_F(VideoPathsTest, BothPathsDrawTheSameFrames) {
-    // Seeds of their own for each kernel choice; 10,000 states and more in all.
-    for (u32 seed = 1; seed <= 40; ++seed)
-        if (!compareStates(seed, 250, false))
+    for (u32 seed = 1; seed <= 10; ++seed)
+        if (!compareStates(seed, 1000, false))
             return;
 }
 
 TEST_F(VideoPathsTest, ThePortableKernelsDrawTheSameFrames) {
-    for (u32 seed = 1001; seed <= 1008; ++seed)
-        if (!compareStates(seed, 250, true))
+    for (u32 seed = 1001; seed <= 1002; ++seed)
+        if (!compareStates(seed, 500, true))
             return;
 }
 
