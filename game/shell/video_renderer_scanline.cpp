@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace board::video {
 
 namespace {
@@ -70,10 +74,11 @@ void convertChangedPalette() {
 
 // A map cell of one tile row, resolved once a frame: its decoded tile, colours and flips.
 struct ResolvedCell {
-    const u8* indices; // null: draws nothing on this row (no graphics, or an all-clear tile)
+    const u8* row0;  // the decoded pixel that lands leftmost on the cell's first buffer row
+    s32 rowStride;   // to the next buffer row's (negative when flipped vertically)
+    u32 clearRows;   // bit r: buffer row r of the cell draws nothing
     u32 palette;
-    u32 transparentRows;
-    u32 flips; // bit 0 horizontal, bit 1 vertical
+    bool mirrored;   // flipped horizontally: pixels run leftwards from row0
 };
 
 constexpr u32 kMaxTileRows = 29;
@@ -125,12 +130,29 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
         const MapCell cell = readCell(s, record, mapCellOffset(s.layer, mapX, mapY));
         const u32 offset = static_cast<u32>(u64{cell.code} * g.tileBytes % kGraphicsBankSpan);
         const DecodedTile tile = decodedTile(s.bank, format, offset);
-        const u32 allRows = g.tileSize == 32 ? ~0u : (1u << g.tileSize) - 1;
+        const u32 size = g.tileSize;
+        const u32 allRows = size == 32 ? ~0u : (1u << size) - 1;
         if (tile.indices == nullptr)
             s.missing = true;
-        cells[column] = {tile.transparentRows == allRows ? nullptr : tile.indices,
-                         g.paletteFirst + (cell.attribute & 31),
-                         tile.transparentRows, (cell.attribute >> 5) & 3};
+        ResolvedCell& out = cells[column];
+        out.palette = g.paletteFirst + (cell.attribute & 31);
+        out.mirrored = (cell.attribute & 0x20) != 0;
+        const bool flipY = (cell.attribute & 0x40) != 0;
+        if (tile.indices == nullptr || tile.transparentRows == allRows) {
+            out.row0 = nullptr;
+            out.rowStride = 0;
+            out.clearRows = allRows;
+            continue;
+        }
+        out.row0 = tile.indices + (flipY ? (size - 1) * size : 0) + (out.mirrored ? size - 1 : 0);
+        out.rowStride = flipY ? -static_cast<s32>(size) : static_cast<s32>(size);
+        u32 clear = tile.transparentRows;
+        if (flipY) {
+            clear = 0;
+            for (u32 r = 0; r < size; ++r)
+                clear |= ((tile.transparentRows >> (size - 1 - r)) & 1) << r;
+        }
+        out.clearRows = clear;
     }
     return cells;
 }
@@ -237,17 +259,26 @@ struct LineLayer {
 // that still have a hole.
 constexpr u32 kChunk = 8;
 constexpr u32 kChunks = kVisibleWidth / kChunk;
-static_assert(kVisibleWidth % kChunk == 0 && kChunks <= 64);
+static_assert(kVisibleWidth % (2 * kChunk) == 0 && kChunks <= 64);
 
 u64 holeChunks(const u16* out) {
     u64 holes = 0;
-    for (u32 c = 0; c < kChunks; ++c) {
-        Lanes a;
+    for (u32 c = 0; c < kChunks; c += 2) {
+        Lanes a, b;
         std::memcpy(&a, out + c * kChunk, sizeof a);
-        const Lanes hole = a == 0;
-        u64 words[2];
-        std::memcpy(words, &hole, sizeof words);
-        holes |= u64{(words[0] | words[1]) != 0} << c;
+        std::memcpy(&b, out + c * kChunk + 8, sizeof b);
+#if defined(__SSE2__)
+        // One bit a byte of the two chunks' "pixel is 0" lanes.
+        const u32 bits = static_cast<u32>(_mm_movemask_epi8(
+            _mm_packs_epi16(reinterpret_cast<__m128i>(a == 0), reinterpret_cast<__m128i>(b == 0))));
+        holes |= u64{(bits & 0xFF) != 0} << c | u64{(bits >> 8) != 0} << (c + 1);
+#else
+        u64 words[4];
+        const Lanes ha = a == 0, hb = b == 0;
+        std::memcpy(words, &ha, 16);
+        std::memcpy(words + 2, &hb, 16);
+        holes |= u64{(words[0] | words[1]) != 0} << c | u64{(words[2] | words[3]) != 0} << (c + 1);
+#endif
     }
     return holes;
 }
@@ -362,7 +393,8 @@ void renderLayers() {
         u64 holes = 0;
         for (u32 i = 0; i < count && (i == 0 || holes != 0); ++i) {
             fillHoles(*layers[i].source, line, holes, layers[i].priority, i == 0, out, depth);
-            holes = holeChunks(out);
+            if (i + 1 < count)
+                holes = holeChunks(out);
         }
     }
     for (u32 i = 0; i < drawCount; ++i)

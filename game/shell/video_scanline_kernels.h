@@ -62,18 +62,28 @@ template <u32 size> void fetchLayerRowOf(LayerSource& s, u32 row, u32 x0, u32 co
     while (count > 0) {
         const ResolvedCell& cell = cells[x / size];
         const u32 first = x % size;
-        const u32 n = std::min(size - first, count);
-        const u32 sourceRow = (cell.flips & 2) ? size - 1 - inRow : inRow;
-        if (cell.indices == nullptr || ((cell.transparentRows >> sourceRow) & 1)) {
+        if ((cell.clearRows >> inRow) & 1) {
+            if (first == 0 && count >= size) {
+                const Lanes zero = {};
+                for (u32 i = 0; i < size; i += 8)
+                    std::memcpy(out + i, &zero, sizeof zero);
+                out += size, x += size, count -= size;
+                continue;
+            }
+            const u32 n = std::min(size - first, count);
             std::memset(out, 0, n * sizeof(u16));
-        } else {
-            const u8* in = cell.indices + sourceRow * size;
-            const bool mirrored = (cell.flips & 1) != 0;
-            lookupColours(cell.palette, mirrored ? in + size - 1 - first : in + first, n, mirrored, out);
+            out += n, x += n, count -= n;
+            continue;
         }
-        out += n;
-        x += n;
-        count -= n;
+        const u8* in = cell.row0 + static_cast<s32>(inRow) * cell.rowStride;
+        if (first == 0 && count >= size) {
+            lookupColours(cell.palette, in, size, cell.mirrored, out);
+            out += size, x += size, count -= size;
+            continue;
+        }
+        const u32 n = std::min(size - first, count);
+        lookupColours(cell.palette, cell.mirrored ? in - first : in + first, n, cell.mirrored, out);
+        out += n, x += n, count -= n;
     }
 }
 

@@ -307,7 +307,7 @@ protected:
                 if (plain.frame[p] != scanline.frame[p]) {
                     ADD_FAILURE() << where << ": pixel (" << p % kFrameWidth << ", " << p / kFrameWidth
                                   << ") is 0x" << std::hex << scanline.frame[p] << ", the plain path's 0x"
-                                  << plain.frame[p] << " (lines " << video::gLineWindow.first << " to "
+                                  << plain.frame[p] << std::dec << " (lines " << video::gLineWindow.first << " to "
                                   << video::gLineWindow.end() - 1 << " drawn)";
                     return false;
                 }
