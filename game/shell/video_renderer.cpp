@@ -427,6 +427,7 @@ void renderFrame() {
     if (plain) {
         std::memset(&gFrameBuffer, 0, sizeof gFrameBuffer);
         std::memset(gVideo.priority, 0, sizeof gVideo.priority);
+        gVideo.marginsUnknown = true;
     }
 
     latchRecord(gVideo.records[0]);

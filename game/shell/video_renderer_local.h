@@ -61,6 +61,10 @@ struct VideoState {
     u16 paletteWords[kPaletteCount * kColoursPerPalette];
     u32 paletteWordsBase;
     bool paletteWordsValid;
+    // Rows whose left or right margin (outside the visible window) objects may have drawn into
+    // since the scanline path last cleared it; marginsUnknown after a plain frame.
+    bool marginDirty[kFrameHeight];
+    bool marginsUnknown;
 };
 extern VideoState gVideo;
 

@@ -73,8 +73,13 @@ void convertChangedPalette() {
 }
 
 // A map cell of one tile row, resolved once a frame: its decoded tile, colours and flips.
+// A row of colour 15, for cells that draw nothing.
+constexpr u8 kClearRow[32] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+                              15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+
 struct ResolvedCell {
     const u8* row0;  // the decoded pixel that lands leftmost on the cell's first buffer row
+                     // (kClearRow when the cell draws nothing)
     s32 rowStride;   // to the next buffer row's (negative when flipped vertically)
     u32 clearRows;   // bit r: buffer row r of the cell draws nothing
     u32 palette;
@@ -139,7 +144,7 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
         out.mirrored = (cell.attribute & 0x20) != 0;
         const bool flipY = (cell.attribute & 0x40) != 0;
         if (tile.indices == nullptr || tile.transparentRows == allRows) {
-            out.row0 = nullptr;
+            out.row0 = kClearRow + (out.mirrored ? size - 1 : 0);
             out.rowStride = 0;
             out.clearRows = allRows;
             continue;
@@ -320,7 +325,7 @@ void fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool front, u1
             std::memcpy(&c, in + x, sizeof c);
             std::memcpy(&o, out + a + x, sizeof o);
             std::memcpy(&d, depth + a + x, sizeof d);
-            const Lanes fill = (o == 0) & (c != 0);
+            const Lanes fill = (o == 0) & ~(c == 0);
             o |= c & fill;
             d = (d & ~fill) | (priority & fill);
             std::memcpy(out + a + x, &o, sizeof o);
@@ -408,7 +413,8 @@ void clearLanes(void* at, u32 bytes) {
         std::memcpy(static_cast<u8*>(at) + i, &zero, sizeof zero);
 }
 
-// Everything outside the visible window, which the layers do not touch.
+// Everything outside the visible window, which the layers do not touch: the rows above and below
+// it, and the margins beside it where objects drew.
 void clearOutsideWindow() {
     constexpr u32 kBottom = kVisibleTop + kVisibleHeight;
     constexpr u32 kRight = kVisibleLeft + kVisibleWidth;
@@ -418,11 +424,15 @@ void clearOutsideWindow() {
     std::memset(gFrameBuffer.pixels[kBottom], 0, (kFrameHeight - kBottom) * sizeof gFrameBuffer.pixels[0]);
     std::memset(gVideo.priority[kBottom], 0, (kFrameHeight - kBottom) * sizeof gVideo.priority[0]);
     for (u32 y = kVisibleTop; y < kBottom; ++y) {
+        if (!gVideo.marginDirty[y] && !gVideo.marginsUnknown)
+            continue;
+        gVideo.marginDirty[y] = false;
         clearLanes(gFrameBuffer.pixels[y], kVisibleLeft * sizeof(u16));
         clearLanes(gVideo.priority[y], kVisibleLeft * sizeof(s16));
         clearLanes(gFrameBuffer.pixels[y] + kRight, (kFrameWidth - kRight) * sizeof(u16));
         clearLanes(gVideo.priority[y] + kRight, (kFrameWidth - kRight) * sizeof(s16));
     }
+    gVideo.marginsUnknown = false;
 }
 
 void drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPass) {

@@ -70,10 +70,7 @@ template <u32 size> void fetchLayerRowOf(LayerSource& s, u32 row, u32 x0, u32 co
                 out += size, x += size, count -= size;
                 continue;
             }
-            const u32 n = std::min(size - first, count);
-            std::memset(out, 0, n * sizeof(u16));
-            out += n, x += n, count -= n;
-            continue;
+            // Part of a clear row: looked up like any other, every pixel colour 15.
         }
         const u8* in = cell.row0 + static_cast<s32>(inRow) * cell.rowStride;
         if (first == 0 && count >= size) {
@@ -111,11 +108,17 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
     const u32 endRow = static_cast<u32>(std::clamp(static_cast<s32>(objectRowEnd()) - top, 0, 16));
     if (firstColumn >= endColumn)
         return;
+    if (left < static_cast<s32>(kVisibleLeft) || left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth))
+        for (u32 dy = firstRow; dy < endRow; ++dy)
+            gVideo.marginDirty[static_cast<u32>(top + static_cast<s32>(dy))] = true;
 #if VIDEO_KERNELS_SHUFFLE
     Bytes low, high;
     std::memcpy(&low, gColourLow[palette], sizeof low);
     std::memcpy(&high, gColourHigh[palette], sizeof high);
 #endif
+    // d <= q as d < q + 1: one compare (q < 1024 cannot overflow).
+    const s16 qAbove = static_cast<s16>(q + 1);
+    const s16 claimAbove = static_cast<s16>(claim + 1);
     for (u32 dy = firstRow; dy < endRow; ++dy) {
         const u32 sourceRow = flipY ? 15 - dy : dy;
         if ((tile.transparentRows >> sourceRow) & 1)
@@ -146,8 +149,8 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
                 Lanes o, d;
                 std::memcpy(&o, out + 8 * half, sizeof o);
                 std::memcpy(&d, depth + 8 * half, sizeof d);
-                const Lanes takes = (c[half] != 0) & (d <= claim);
-                const Lanes colour = takes & (d <= q);
+                const Lanes takes = (d < claimAbove) & ~(c[half] == 0);
+                const Lanes colour = (d < qAbove) & takes;
                 o = (o & ~colour) | (c[half] & colour);
                 d = (d & ~takes) | (claim & takes);
                 std::memcpy(out + 8 * half, &o, sizeof o);

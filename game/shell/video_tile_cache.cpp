@@ -14,8 +14,10 @@ struct TileFormatInfo {
     u32 size;      // pixels, both ways
     u32 tileBytes; // graphics bytes a tile
     u32 rowBytes;  // graphics bytes a row (the first size / 2 of them hold its pixels)
+    u32 tileShift; // log2 of tileBytes
+    u32 pixelShift; // log2 of size * size
 };
-constexpr TileFormatInfo kTileFormats[3] = {{8, 64, 8}, {16, 128, 8}, {32, 512, 16}};
+constexpr TileFormatInfo kTileFormats[3] = {{8, 64, 8, 6, 6}, {16, 128, 8, 7, 8}, {32, 512, 16, 9, 10}};
 
 enum TileState : u8 { kUnknown = 0, kPresent = 1, kMissing = 2 };
 
@@ -90,8 +92,8 @@ DecodedTile decodedTile(u32 bank, TileFormat format, u32 byteOffset) {
         cache.indices.reset(new u8[size_t{count} * f.size * f.size]);
         cache.transparentRows.reset(new u32[count]);
     }
-    const u32 tile = byteOffset / f.tileBytes;
-    u8* indices = cache.indices.get() + size_t{tile} * f.size * f.size;
+    const u32 tile = byteOffset >> f.tileShift;
+    u8* indices = cache.indices.get() + (size_t{tile} << f.pixelShift);
     switch (cache.states[tile]) {
     case kPresent:
         return {indices, cache.transparentRows[tile]};

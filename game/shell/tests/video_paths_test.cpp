@@ -282,15 +282,18 @@ protected:
                 fillGraphics(random, bank, offset, std::min<u32>(0x800, static_cast<u32>(bank.size()) - offset), 128);
                 noteBankWritten(bank);
             }
-            writeObjects(random);
             // Mostly a few lines, now and then the whole picture: debug builds draw slowly.
             if (chance(random, 1))
                 video::setVideoLineWindow(0, kVisibleHeight);
             else
                 video::setVideoLineWindow(below(random, kVisibleHeight), 1 + below(random, 12));
+            // First other objects by the scanline path, so that its frame follows one of its own.
             registers.assign(gBoardMemory.bytes + 0x62100, gBoardMemory.bytes + 0x621A2);
-            render(VideoPath::Plain, registers, plain);
+            writeObjects(random);
             render(VideoPath::Scanline, registers, scanline);
+            writeObjects(random);
+            render(VideoPath::Scanline, registers, scanline);
+            render(VideoPath::Plain, registers, plain);
             const std::string where = "seed " + std::to_string(seed) + ", state " + std::to_string(state);
             if (plain.counters != scanline.counters) {
                 ADD_FAILURE() << where << ": tile counters differ: " << testing::PrintToString(scanline.counters)
