@@ -330,38 +330,20 @@ void drawObjectTile(u32 palette, u32 flips, const u8* graphics, s32 x, s32 y, s1
 // Draws every tile of entry `index`, each once in `mode` with `q`, and then (when `second` is set)
 // once more priority-only with `secondQ`.
 void drawObjectEntry(const ObjectEntry& e, s16 q, ObjectDraw mode, bool second, s16 secondQ) {
-    const RasterLatchRecord& r = recordForLine(0);
-    const bool flipX = (e.attribute & 0x20) != 0;
-    const bool flipY = (e.attribute & 0x40) != 0;
-    const u32 bank = slot(kSlotGraphicsBank0 + ((e.y >> 13) & 3));
     const u32 palette = e.attribute & 31;
     const u32 flips = (e.attribute >> 5) & 3;
-    bool missing = false;
-    u64 missingOffset = 0;
-    s32 y = objectStart(e.y, e.height(), flipY, r.objectListWords[4]);
-    for (u32 row = 0; row < e.height(); ++row) {
-        s32 x = objectStart(e.x, e.width(), flipX, r.objectListWords[3]);
-        for (u32 column = 0; column < e.width(); ++column) {
-            const u64 offset =
-                u64{e.code} * kSpriteTileBytes + column * kSpriteTileBytes + row * kSpriteRowBytes;
-            const u8* graphics = tileGraphics(bank, offset, kSpriteTileBytes);
-            if (graphics != nullptr) {
-                drawObjectTile(palette, flips, graphics, x, y, q, mode);
-                countTile(mode == ObjectDraw::Colour ? kObjectTilesDrawn : kObjectTilesPriorityOnly);
-                if (second) {
-                    drawObjectTile(palette, flips, graphics, x, y, secondQ, ObjectDraw::PriorityOnly);
-                    countTile(kObjectTilesPriorityOnly);
-                }
-            } else if (!missing) {
-                missing = true;
-                missingOffset = offset;
-            }
-            x = advanceTile(x, flipX);
+    forEachObjectTile(e, [&](u32 bank, u64 offset, s32 x, s32 y) {
+        const u8* graphics = tileGraphics(bank, offset, kSpriteTileBytes);
+        if (graphics == nullptr)
+            return false;
+        drawObjectTile(palette, flips, graphics, x, y, q, mode);
+        countTile(mode == ObjectDraw::Colour ? kObjectTilesDrawn : kObjectTilesPriorityOnly);
+        if (second) {
+            drawObjectTile(palette, flips, graphics, x, y, secondQ, ObjectDraw::PriorityOnly);
+            countTile(kObjectTilesPriorityOnly);
         }
-        y = advanceTile(y, flipY);
-    }
-    if (missing)
-        warnMissingGraphics(bank, missingOffset);
+        return true;
+    });
 }
 
 void drawObjects(u32 count) {

@@ -156,6 +156,34 @@ inline s32 objectStart(u16 word, u32 tiles, bool flipped, u32 offset) {
     return v;
 }
 
+// Walks the tiles of object entry `e` in drawing order: `draw(bank, offset, x, y)` gets each tile's
+// bank, its graphics offset there (before wrapping) and its position, and says whether the bank had the
+// tile's graphics; the first tile without them is reported once the entry is done.
+template <typename DrawTile> void forEachObjectTile(const ObjectEntry& e, DrawTile draw) {
+    const RasterLatchRecord& r = recordForLine(0);
+    const bool flipX = (e.attribute & 0x20) != 0;
+    const bool flipY = (e.attribute & 0x40) != 0;
+    const u32 bank = slot(kSlotGraphicsBank0 + ((e.y >> 13) & 3));
+    bool missing = false;
+    u64 missingOffset = 0;
+    s32 y = objectStart(e.y, e.height(), flipY, r.objectListWords[4]);
+    for (u32 row = 0; row < e.height(); ++row) {
+        s32 x = objectStart(e.x, e.width(), flipX, r.objectListWords[3]);
+        for (u32 column = 0; column < e.width(); ++column) {
+            const u64 offset =
+                u64{e.code} * kSpriteTileBytes + column * kSpriteTileBytes + row * kSpriteRowBytes;
+            if (!draw(bank, offset, x, y) && !missing) {
+                missing = true;
+                missingOffset = offset;
+            }
+            x = advanceTile(x, flipX);
+        }
+        y = advanceTile(y, flipY);
+    }
+    if (missing)
+        warnMissingGraphics(bank, missingOffset);
+}
+
 // Test hook: a frame draws only screen lines [first, first + count) of the visible window, by
 // either path, and the frame buffer is 0 everywhere else (objects outside the window included);
 // the tile counters still count every tile. (0, 224) draws everything, as the board does.

@@ -34,12 +34,11 @@ constexpr TileFormat kLayerFormats[4] = {TileFormat::Size16, TileFormat::Size8, 
 alignas(16) u8 gColourLow[kPaletteCount][kColoursPerPalette];
 alignas(16) u8 gColourHigh[kPaletteCount][kColoursPerPalette];
 
-void setColour(u32 index, u16 colour) {
+void storeColour(u32 index, u16 colour) {
     gVideo.palette[index] = colour;
     gColourLow[index / kColoursPerPalette][index % kColoursPerPalette] = static_cast<u8>(colour);
     gColourHigh[index / kColoursPerPalette][index % kColoursPerPalette] = static_cast<u8>(colour >> 8);
 }
-
 
 bool gVectorKernels = false; // set each frame from the processor and the test hook
 
@@ -49,41 +48,41 @@ void convertChangedPalette() {
     if (words == nullptr) {
         // Not all in one region: word by word, as the bounds-checked reads give them.
         for (u32 index = 0; index < kPaletteCount * kColoursPerPalette; ++index)
-            setColour(index, index % kColoursPerPalette == kTransparentColour
-                                 ? 0
-                                 : convertPaletteWord(read16(base + 2 * index)));
+            storeColour(index, index % kColoursPerPalette == kTransparentColour
+                                   ? 0
+                                   : convertPaletteWord(read16(base + 2 * index)));
         gVideo.paletteWordsValid = false;
         return;
     }
     const bool all = !gVideo.paletteWordsValid || gVideo.paletteWordsBase != base;
     for (u32 index = 0; index < kPaletteCount * kColoursPerPalette; ++index) {
         if (index % kColoursPerPalette == kTransparentColour) {
-            setColour(index, 0);
+            storeColour(index, 0);
             continue;
         }
         u16 word;
         std::memcpy(&word, words + 2 * index, sizeof word);
         if (all || word != gVideo.paletteWords[index]) {
             gVideo.paletteWords[index] = word;
-            setColour(index, convertPaletteWord(word));
+            storeColour(index, convertPaletteWord(word));
         }
     }
     gVideo.paletteWordsBase = base;
     gVideo.paletteWordsValid = true;
 }
 
-// A map cell of one tile row, resolved once a frame: its decoded tile, colours and flips.
 // A row of colour 15, for cells that draw nothing.
 constexpr u8 kClearRow[32] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
                               15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
 
+// A map cell of one tile row, resolved once a frame: its decoded tile, colours and flips.
 struct ResolvedCell {
-    const u8* row0;  // the decoded pixel that lands leftmost on the cell's first buffer row
-                     // (kClearRow when the cell draws nothing)
-    s32 rowStride;   // to the next buffer row's (negative when flipped vertically)
-    u32 clearRows;   // bit r: buffer row r of the cell draws nothing
+    const u8* row0; // the decoded pixel that lands leftmost on the cell's first buffer row
+                    // (kClearRow when the cell draws nothing)
+    s32 rowStride;  // to the next buffer row's (negative when flipped vertically)
+    u32 clearRows;  // bit r: buffer row r of the cell draws nothing
     u32 palette;
-    bool mirrored;   // flipped horizontally: pixels run leftwards from row0
+    bool mirrored; // flipped horizontally: pixels run leftwards from row0
 };
 
 constexpr u32 kMaxTileRows = 29;
@@ -162,14 +161,20 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
     return cells;
 }
 
+// The byte shuffle is an x86 extension (SSSE3) here; elsewhere the same code is compiled plainly
+// and never chosen.
+#if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 namespace shuffle {
 #define VIDEO_KERNELS_SHUFFLE 1
 #include "game/shell/video_scanline_kernels.h"
 #undef VIDEO_KERNELS_SHUFFLE
 } // namespace shuffle
+#if defined(__x86_64__) || defined(__i386__)
 #pragma GCC pop_options
+#endif
 
 namespace portable {
 #define VIDEO_KERNELS_SHUFFLE 0
@@ -178,7 +183,11 @@ namespace portable {
 } // namespace portable
 
 bool processorHasShuffle() {
+#if defined(__x86_64__) || defined(__i386__)
     return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
 }
 
 void fetchLayerRow(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
@@ -213,7 +222,8 @@ void fetchLayer2SharedRow(LayerSource& s, u32 line, u32 record, u16* out) {
         const u32 y = bufferRow - rec.fineY[2];
         if (y >= kVisibleHeight || recordIndexForLine(y) != r)
             continue;
-        std::memmove(row + rec.fineX[2], row + rec.fineX[2] + rowScrollShift(rec, y), kVisibleWidth * sizeof(u16));
+        std::memmove(row + rec.fineX[2], row + rec.fineX[2] + rowScrollShift(rec, y),
+                     kVisibleWidth * sizeof(u16));
     }
     std::memcpy(out, row + gVideo.records[record].fineX[2], kVisibleWidth * sizeof(u16));
 }
@@ -436,40 +446,25 @@ void clearOutsideWindow() {
 }
 
 void drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPass) {
-    const RasterLatchRecord& r = recordForLine(0);
     const bool flipX = (e.attribute & 0x20) != 0;
     const bool flipY = (e.attribute & 0x40) != 0;
-    const u32 bank = slot(kSlotGraphicsBank0 + ((e.y >> 13) & 3));
     const u32 palette = e.attribute & 31;
-    bool missing = false;
-    u64 missingOffset = 0;
     u32 drawn = 0;
-    s32 y = objectStart(e.y, e.height(), flipY, r.objectListWords[4]);
-    for (u32 row = 0; row < e.height(); ++row) {
-        s32 x = objectStart(e.x, e.width(), flipX, r.objectListWords[3]);
-        for (u32 column = 0; column < e.width(); ++column) {
-            const u64 offset = u64{e.code} * kSpriteTileBytes + column * kSpriteTileBytes + row * kSpriteRowBytes;
-            const DecodedTile tile =
-                decodedTile(bank, TileFormat::Size16, static_cast<u32>(offset % kGraphicsBankSpan));
-            if (tile.indices != nullptr) {
-                if (gVectorKernels)
-                    shuffle::drawObjectTile(palette, tile, flipX, flipY, x, y, q, claim);
-                else
-                    portable::drawObjectTile(palette, tile, flipX, flipY, x, y, q, claim);
-                ++drawn;
-            } else if (!missing) {
-                missing = true;
-                missingOffset = offset;
-            }
-            x = advanceTile(x, flipX);
-        }
-        y = advanceTile(y, flipY);
-    }
+    forEachObjectTile(e, [&](u32 bank, u64 offset, s32 x, s32 y) {
+        const DecodedTile tile =
+            decodedTile(bank, TileFormat::Size16, static_cast<u32>(offset % kGraphicsBankSpan));
+        if (tile.indices == nullptr)
+            return false;
+        if (gVectorKernels)
+            shuffle::drawObjectTile(palette, tile, flipX, flipY, x, y, q, claim);
+        else
+            portable::drawObjectTile(palette, tile, flipX, flipY, x, y, q, claim);
+        ++drawn;
+        return true;
+    });
     countTiles(kObjectTilesDrawn, drawn);
     if (priorityPass)
         countTiles(kObjectTilesPriorityOnly, drawn);
-    if (missing)
-        warnMissingGraphics(bank, missingOffset);
 }
 
 void renderObjects() {

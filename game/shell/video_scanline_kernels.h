@@ -36,7 +36,8 @@ inline void lookupColours(u32 palette, const u8* in, u32 n, bool mirrored, u16* 
         Bytes index = reinterpret_cast<Bytes>(Words{eight, 0});
         if (mirrored)
             index = __builtin_shuffle(index, kReverse8);
-        const Bytes first = __builtin_shuffle(__builtin_shuffle(low, index), __builtin_shuffle(high, index), kFirstHalf);
+        const Bytes first =
+            __builtin_shuffle(__builtin_shuffle(low, index), __builtin_shuffle(high, index), kFirstHalf);
         std::memcpy(out, &first, sizeof first);
         n -= 8;
         out += 8;

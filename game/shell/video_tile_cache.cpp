@@ -11,10 +11,10 @@ namespace board::video {
 namespace {
 
 struct TileFormatInfo {
-    u32 size;      // pixels, both ways
-    u32 tileBytes; // graphics bytes a tile
-    u32 rowBytes;  // graphics bytes a row (the first size / 2 of them hold its pixels)
-    u32 tileShift; // log2 of tileBytes
+    u32 size;       // pixels, both ways
+    u32 tileBytes;  // graphics bytes a tile
+    u32 rowBytes;   // graphics bytes a row (the first size / 2 of them hold its pixels)
+    u32 tileShift;  // log2 of tileBytes
     u32 pixelShift; // log2 of size * size
 };
 constexpr TileFormatInfo kTileFormats[3] = {{8, 64, 8, 6, 6}, {16, 128, 8, 7, 8}, {32, 512, 16, 9, 10}};

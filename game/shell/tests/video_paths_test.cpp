@@ -101,8 +101,8 @@ protected:
 
     void makeGraphics(Random& random) {
         std::vector<u8>& layers = makeBank(1, kLayerBankBytes);
-        fillGraphics(random, layers, 0, 0x8000, 64);                   // layer-1 codes 0-0x1FF
-        fillGraphics(random, layers, 0x8000, 0x18000, 128);            // layer-2 codes 0x100-0x3FF
+        fillGraphics(random, layers, 0, 0x8000, 64);                           // layer-1 codes 0-0x1FF
+        fillGraphics(random, layers, 0x8000, 0x18000, 128);                    // layer-2 codes 0x100-0x3FF
         fillGraphics(random, layers, 0x20000, kLayerBankBytes - 0x20000, 512); // layer-3 0x100-0x1FF
         std::vector<u8>& sprites = makeBank(0, kSpriteBankBytes);
         fillGraphics(random, sprites, 0, kSpriteBankBytes, 128);
@@ -126,7 +126,9 @@ protected:
 
     static void fillMaps(Random& random) {
         for (u32 layer = 1; layer <= 3; ++layer) {
-            const u32 map = layer == 1 ? kTileLayer1Offset : layer == 2 ? kTileLayer2Offset : kTileLayer3Offset;
+            const u32 map = layer == 1   ? kTileLayer1Offset
+                            : layer == 2 ? kTileLayer2Offset
+                                         : kTileLayer3Offset;
             for (u32 cell = 0; cell < kTileLayerSize; cell += 4) {
                 write16(boardAddress(map + cell), layerCode(random, layer));
                 write16(boardAddress(map + cell + 2), static_cast<u16>(below(random, 0x80)));
@@ -143,7 +145,9 @@ protected:
         case 2:
             return boardAddress(kTileLayer1Offset + 4 * below(random, 3 * kTileLayerSize / 4));
         default:
-            return boardAddress(layer == 1 ? kTileLayer1Offset : layer == 2 ? kTileLayer2Offset : kTileLayer3Offset);
+            return boardAddress(layer == 1   ? kTileLayer1Offset
+                                : layer == 2 ? kTileLayer2Offset
+                                             : kTileLayer3Offset);
         }
     }
 
@@ -211,19 +215,22 @@ protected:
             write32(boardAddress(kRegLayer1Base + 4 * (layer - 1)), layerBase(random, layer));
         write32(boardAddress(kRegRowScrollBase),
                 boardAddress(chance(random, 90) ? kRowScrollOffset : below(random, kBoardMemorySize)));
-        write32(boardAddress(kRegPaletteBase), chance(random, 95) ? boardAddress(kPaletteRamOffset)
-                                                                  : boardAddress(below(random, kBoardMemorySize)));
+        write32(boardAddress(kRegPaletteBase), chance(random, 95)
+                                                   ? boardAddress(kPaletteRamOffset)
+                                                   : boardAddress(below(random, kBoardMemorySize)));
         gBoardInterface.slots[kSlotRendererScratch] = chance(random, 80) ? 1 : 0;
         gBoardInterface.slots[kSlotLayerEnableMask] = chance(random, 80) ? 0xFFFFFFFF : below(random, 16);
 
         // The split line: off, within the screen, at its edges.
         static constexpr u16 kSplits[] = {0, 1, 223, 224, 261, 262, 300};
-        const u16 split = chance(random, 40) ? kSplits[below(random, 7)] : static_cast<u16>(below(random, 240));
+        const u16 split =
+            chance(random, 40) ? kSplits[below(random, 7)] : static_cast<u16>(below(random, 240));
         write16(boardAddress(0x62142), split);
         SplitWrites& w = gSplitWrites;
         w.active = chance(random, 60);
         for (u32 i = 0; i < 6; ++i)
-            w.scroll[i] = chance(random, 50) ? read16(boardAddress(kRegLayer1ScrollX + 2 * i)) : scroll(random);
+            w.scroll[i] =
+                chance(random, 50) ? read16(boardAddress(kRegLayer1ScrollX + 2 * i)) : scroll(random);
         w.rowScrollStart = static_cast<u16>(below(random, 0x10000));
         w.videoControl = static_cast<u16>(below(random, 4));
         w.layerControl = chance(random, 50) ? read16(boardAddress(0x62146)) : layerControl(random);
@@ -248,7 +255,8 @@ protected:
         renderFrame();
         std::memcpy(p.frame.data(), gFrameBuffer.pixels, sizeof gFrameBuffer.pixels);
         std::memcpy(p.palette.data(), convertedPalette(), p.palette.size() * sizeof(u16));
-        std::memcpy(p.counters.data(), gBoardInterface.slots + kSlotRendererCounters, p.counters.size() * sizeof(u32));
+        std::memcpy(p.counters.data(), gBoardInterface.slots + kSlotRendererCounters,
+                    p.counters.size() * sizeof(u32));
     }
 
     // Draws `states` random states by both paths; false at the first difference, which it reports.
@@ -279,7 +287,8 @@ protected:
                                             ? makeBank(number, below(random, 2) ? kLayerBankBytes : 0x1000)
                                             : bankData(number);
                 const u32 offset = 512 * below(random, static_cast<u32>(bank.size()) / 512);
-                fillGraphics(random, bank, offset, std::min<u32>(0x800, static_cast<u32>(bank.size()) - offset), 128);
+                fillGraphics(random, bank, offset,
+                             std::min<u32>(0x800, static_cast<u32>(bank.size()) - offset), 128);
                 noteBankWritten(bank);
             }
             // Mostly a few lines, now and then the whole picture: debug builds draw slowly.
@@ -296,7 +305,8 @@ protected:
             render(VideoPath::Plain, registers, plain);
             const std::string where = "seed " + std::to_string(seed) + ", state " + std::to_string(state);
             if (plain.counters != scanline.counters) {
-                ADD_FAILURE() << where << ": tile counters differ: " << testing::PrintToString(scanline.counters)
+                ADD_FAILURE() << where
+                              << ": tile counters differ: " << testing::PrintToString(scanline.counters)
                               << ", the plain path's " << testing::PrintToString(plain.counters);
                 return false;
             }
@@ -310,8 +320,8 @@ protected:
                 if (plain.frame[p] != scanline.frame[p]) {
                     ADD_FAILURE() << where << ": pixel (" << p % kFrameWidth << ", " << p / kFrameWidth
                                   << ") is 0x" << std::hex << scanline.frame[p] << ", the plain path's 0x"
-                                  << plain.frame[p] << std::dec << " (lines " << video::gLineWindow.first << " to "
-                                  << video::gLineWindow.end() - 1 << " drawn)";
+                                  << plain.frame[p] << std::dec << " (lines " << video::gLineWindow.first
+                                  << " to " << video::gLineWindow.end() - 1 << " drawn)";
                     return false;
                 }
             }
