@@ -209,8 +209,10 @@ bool tileRowInWindow(u32 layer, u32 row);
 // The scanline path's layers and objects, after the frame's records are latched; it converts the
 // palette itself (only the colours whose words changed).
 void renderScanlineFrame();
-// Test hook: true makes the scanline path use its plain C++ kernels even where the processor has
-// the vector ones. Gives the previous setting.
-bool setScanlinePortableKernels(bool portable);
+// The scanline path's inner loops: plain C++, with a byte shuffle, or with 32-byte vectors. It takes
+// the best the processor has, up to a limit that tests lower (Wide by default).
+enum class ScanlineKernels : u8 { Portable, Shuffle, Wide };
+// Test hook: sets the limit; gives the previous one.
+ScanlineKernels limitScanlineKernels(ScanlineKernels most);
 
 } // namespace board::video

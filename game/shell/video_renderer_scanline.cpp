@@ -20,7 +20,8 @@ namespace board::video {
 
 namespace {
 
-bool gPortableKernels = false;
+ScanlineKernels gKernelLimit = ScanlineKernels::Wide;
+ScanlineKernels gKernels = ScanlineKernels::Portable; // set each frame: the processor's, limited
 
 // Eight lanes of 16 bits (the compiler's vectors; plain code where the processor has none).
 using Lanes = s16 __attribute__((vector_size(16)));
@@ -39,8 +40,6 @@ void storeColour(u32 index, u16 colour) {
     gColourLow[index / kColoursPerPalette][index % kColoursPerPalette] = static_cast<u8>(colour);
     gColourHigh[index / kColoursPerPalette][index % kColoursPerPalette] = static_cast<u8>(colour >> 8);
 }
-
-bool gVectorKernels = false; // set each frame from the processor and the test hook
 
 void convertChangedPalette() {
     const u32 base = frameRecord().paletteBase;
@@ -161,39 +160,68 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
     return cells;
 }
 
-// The byte shuffle is an x86 extension (SSSE3) here; elsewhere the same code is compiled plainly
-// and never chosen.
+// The byte shuffle (SSSE3) and the 32-byte vectors (AVX2) are x86 extensions here; elsewhere the
+// same code is compiled plainly and never chosen.
 #if defined(__x86_64__) || defined(__i386__)
+#define VIDEO_KERNELS_X86 1
+#else
+#define VIDEO_KERNELS_X86 0
+#endif
+
+#if VIDEO_KERNELS_X86
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace wide {
+#define VIDEO_KERNELS_SHUFFLE 1
+#define VIDEO_KERNELS_WIDE 1
+#include "game/shell/video_scanline_kernels.h"
+#undef VIDEO_KERNELS_WIDE
+#undef VIDEO_KERNELS_SHUFFLE
+} // namespace wide
+#if VIDEO_KERNELS_X86
+#pragma GCC pop_options
 #pragma GCC push_options
 #pragma GCC target("ssse3")
 #endif
 namespace shuffle {
 #define VIDEO_KERNELS_SHUFFLE 1
+#define VIDEO_KERNELS_WIDE 0
 #include "game/shell/video_scanline_kernels.h"
+#undef VIDEO_KERNELS_WIDE
 #undef VIDEO_KERNELS_SHUFFLE
 } // namespace shuffle
-#if defined(__x86_64__) || defined(__i386__)
+#if VIDEO_KERNELS_X86
 #pragma GCC pop_options
 #endif
 
 namespace portable {
 #define VIDEO_KERNELS_SHUFFLE 0
+#define VIDEO_KERNELS_WIDE 0
 #include "game/shell/video_scanline_kernels.h"
+#undef VIDEO_KERNELS_WIDE
 #undef VIDEO_KERNELS_SHUFFLE
 } // namespace portable
 
-bool processorHasShuffle() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("ssse3");
-#else
-    return false;
+ScanlineKernels processorKernels() {
+#if VIDEO_KERNELS_X86
+    if (__builtin_cpu_supports("avx2"))
+        return ScanlineKernels::Wide;
+    if (__builtin_cpu_supports("ssse3"))
+        return ScanlineKernels::Shuffle;
 #endif
+    return ScanlineKernels::Portable;
 }
 
 void fetchLayerRow(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
-    if (gVectorKernels)
+    switch (gKernels) {
+    case ScanlineKernels::Wide:
+        return wide::fetchLayerRow(s, row, x0, count, out);
+    case ScanlineKernels::Shuffle:
         return shuffle::fetchLayerRow(s, row, x0, count, out);
-    portable::fetchLayerRow(s, row, x0, count, out);
+    default:
+        return portable::fetchLayerRow(s, row, x0, count, out);
+    }
 }
 
 // Layer 2's row scroll moves one buffer row for each screen line. A line reads its own row moved by
@@ -455,10 +483,17 @@ void drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPa
             decodedTile(bank, TileFormat::Size16, static_cast<u32>(offset % kGraphicsBankSpan));
         if (tile.indices == nullptr)
             return false;
-        if (gVectorKernels)
+        switch (gKernels) {
+        case ScanlineKernels::Wide:
+            wide::drawObjectTile(palette, tile, flipX, flipY, x, y, q, claim);
+            break;
+        case ScanlineKernels::Shuffle:
             shuffle::drawObjectTile(palette, tile, flipX, flipY, x, y, q, claim);
-        else
+            break;
+        default:
             portable::drawObjectTile(palette, tile, flipX, flipY, x, y, q, claim);
+            break;
+        }
         ++drawn;
         return true;
     });
@@ -485,15 +520,15 @@ void renderObjects() {
 
 } // namespace
 
-bool setScanlinePortableKernels(bool portable) {
-    const bool old = gPortableKernels;
-    gPortableKernels = portable;
+ScanlineKernels limitScanlineKernels(ScanlineKernels most) {
+    const ScanlineKernels old = gKernelLimit;
+    gKernelLimit = most;
     return old;
 }
 
 void renderScanlineFrame() {
-    static const bool vectors = processorHasShuffle();
-    gVectorKernels = vectors && !gPortableKernels;
+    static const ScanlineKernels best = processorKernels();
+    gKernels = std::min(best, gKernelLimit);
     refreshTileCache();
     convertChangedPalette();
     clearOutsideWindow();

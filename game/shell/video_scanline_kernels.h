@@ -1,7 +1,8 @@
 // The scanline renderer's inner loops. No include guard: video_renderer_scanline.cpp includes this
-// twice, into namespace `shuffle` compiled for processors with a byte shuffle (16 colours looked up
-// at once) and into namespace `portable` for any processor. VIDEO_KERNELS_SHUFFLE says which.
-// Included after ResolvedCell, LayerSource, resolvedRow, Lanes and the colour tables.
+// three times: into namespace `wide` for processors with 32-byte vectors (a row of an object tile
+// in one), into `shuffle` for ones with a byte shuffle (16 colours looked up at once), and into
+// `portable` for any. VIDEO_KERNELS_WIDE and VIDEO_KERNELS_SHUFFLE say which. Included after
+// ResolvedCell, LayerSource, resolvedRow, Lanes and the colour tables.
 
 using Bytes = u8 __attribute__((vector_size(16)));
 using Words = u64 __attribute__((vector_size(16)));
@@ -145,6 +146,23 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
         const u32 line = static_cast<u32>(top + static_cast<s32>(dy));
         u16* out = gFrameBuffer.pixels[line] + left + static_cast<s32>(firstColumn);
         s16* depth = gVideo.priority[line] + left + static_cast<s32>(firstColumn);
+#if VIDEO_KERNELS_WIDE
+        if (firstColumn == 0 && endColumn == 16) {
+            using Wide = s16 __attribute__((vector_size(32)));
+            const Wide w =
+                __builtin_shufflevector(c[0], c[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            Wide o, d;
+            std::memcpy(&o, out, sizeof o);
+            std::memcpy(&d, depth, sizeof d);
+            const Wide takes = (d < claimAbove) & ~(w == 0);
+            const Wide colour = (d < qAbove) & takes;
+            o = (o & ~colour) | (w & colour);
+            d = (d & ~takes) | (claim & takes);
+            std::memcpy(out, &o, sizeof o);
+            std::memcpy(depth, &d, sizeof d);
+            continue;
+        }
+#endif
         if (firstColumn == 0 && endColumn == 16) {
             for (u32 half = 0; half < 2; ++half) {
                 Lanes o, d;

@@ -15,12 +15,13 @@
 class ScopedVideoPath {
 public:
     ScopedVideoPath()
-        : mPath(board::videoRendererPath()), mPortable(board::video::setScanlinePortableKernels(false)) {
-        board::video::setScanlinePortableKernels(mPortable);
+        : mPath(board::videoRendererPath()),
+          mKernels(board::video::limitScanlineKernels(board::video::ScanlineKernels::Wide)) {
+        board::video::limitScanlineKernels(mKernels);
     }
     ~ScopedVideoPath() {
         board::setVideoRendererPath(mPath);
-        board::video::setScanlinePortableKernels(mPortable);
+        board::video::limitScanlineKernels(mKernels);
         board::video::gLineWindow = mWindow;
     }
     ScopedVideoPath(const ScopedVideoPath&) = delete;
@@ -28,7 +29,7 @@ public:
 
 private:
     board::VideoPath mPath;
-    bool mPortable;
+    board::video::ScanlineKernels mKernels;
     board::video::LineWindow mWindow = board::video::gLineWindow;
 };
 

@@ -260,9 +260,9 @@ protected:
     }
 
     // Draws `states` random states by both paths; false at the first difference, which it reports.
-    bool compareStates(u32 seed, u32 states, bool portableKernels) {
+    bool compareStates(u32 seed, u32 states, video::ScanlineKernels kernels) {
         ScopedVideoPath restore;
-        video::setScanlinePortableKernels(portableKernels);
+        video::limitScanlineKernels(kernels);
         Random random(seed);
         makeGraphics(random);
         for (u32 i = 0; i < 128 * 16; ++i)
@@ -332,14 +332,17 @@ protected:
 
 TEST_F(VideoPathsTest, BothPathsDrawTheSameFrames) {
     for (u32 seed = 1; seed <= 10; ++seed)
-        if (!compareStates(seed, 1000, false))
+        if (!compareStates(seed, 1000, video::ScanlineKernels::Wide))
             return;
 }
 
-TEST_F(VideoPathsTest, ThePortableKernelsDrawTheSameFrames) {
-    for (u32 seed = 1001; seed <= 1002; ++seed)
-        if (!compareStates(seed, 500, true))
-            return;
+// Where the processor has the wider kernels, the narrower ones are checked too (seeds of their own).
+TEST_F(VideoPathsTest, TheNarrowerKernelsDrawTheSameFrames) {
+    for (const video::ScanlineKernels kernels :
+         {video::ScanlineKernels::Shuffle, video::ScanlineKernels::Portable})
+        for (u32 seed = 1001; seed <= 1002; ++seed)
+            if (!compareStates(seed, 500, kernels))
+                return;
 }
 
 } // namespace
