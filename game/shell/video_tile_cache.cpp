@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace board::video {
 
@@ -36,7 +37,28 @@ struct BankCache {
 
 BankCache gBankCaches[kGraphicsBankCount];
 
-u8 gScratchIndices[32 * 32];
+// Tiles of graphics outside the banks (a bank slot pointing elsewhere), decoded afresh each frame:
+// what they point at may change at any time. Chunks stay put while the frame holds their tiles.
+struct FrameArena {
+    static constexpr u32 kChunkBytes = 0x10000;
+    std::vector<std::unique_ptr<u8[]>> chunks;
+    u32 chunk = 0;
+    u32 used = 0;
+
+    u8* take(u32 bytes) {
+        if (chunk < chunks.size() && used + bytes > kChunkBytes) {
+            ++chunk;
+            used = 0;
+        }
+        if (chunk == chunks.size())
+            chunks.push_back(std::make_unique<u8[]>(kChunkBytes));
+        u8* at = chunks[chunk].get() + used;
+        used += bytes;
+        return at;
+    }
+    void clear() { chunk = used = 0; }
+};
+FrameArena gOtherTiles;
 
 u32 tileCount(const TileFormatInfo& f) {
     return kGraphicsBankSpan / f.tileBytes;
@@ -63,6 +85,7 @@ u32 decodeTile(const TileFormatInfo& f, const u8* graphics, u8* indices) {
 } // namespace
 
 void refreshTileCache() {
+    gOtherTiles.clear();
     for (u32 bank = 0; bank < kGraphicsBankCount; ++bank) {
         BankCache& cache = gBankCaches[bank];
         const u32 generation = graphicsBankGeneration(bank);
@@ -83,7 +106,8 @@ DecodedTile decodedTile(u32 bank, TileFormat format, u32 byteOffset) {
         const u8* graphics = peekRead(bank + byteOffset, f.tileBytes);
         if (graphics == nullptr)
             return {nullptr, 0};
-        return {gScratchIndices, decodeTile(f, graphics, gScratchIndices)};
+        u8* indices = gOtherTiles.take(f.size * f.size);
+        return {indices, decodeTile(f, graphics, indices)};
     }
     FormatCache& cache = gBankCaches[number].formats[static_cast<u32>(format)];
     const u32 count = tileCount(f);

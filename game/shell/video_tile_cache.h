@@ -21,7 +21,7 @@ struct DecodedTile {
 void refreshTileCache();
 
 // The tile at `byteOffset` of the graphics at board address `bank` (a graphics-bank slot's value;
-// any other address is decoded on every call into one scratch tile, valid until the next call).
+// graphics at any other address are decoded on every call, kept until the next refreshTileCache).
 // `byteOffset` is already wrapped to the bank and a multiple of the format's tile bytes.
 DecodedTile decodedTile(u32 bank, TileFormat format, u32 byteOffset);
 

@@ -218,6 +218,11 @@ protected:
         write32(boardAddress(kRegPaletteBase), chance(random, 95)
                                                    ? boardAddress(kPaletteRamOffset)
                                                    : boardAddress(below(random, kBoardMemorySize)));
+        // Now and then a bank slot points into board memory instead of at its bank.
+        for (u32 bank = 0; bank < 2; ++bank)
+            gBoardInterface.slots[kSlotGraphicsBank0 + bank] =
+                chance(random, 5) ? boardAddress(kTileLayer1Offset + 0x1000 * below(random, 16))
+                                  : graphicsBankAddress(bank);
         gBoardInterface.slots[kSlotRendererScratch] = chance(random, 80) ? 1 : 0;
         gBoardInterface.slots[kSlotLayerEnableMask] = chance(random, 80) ? 0xFFFFFFFF : below(random, 16);
 
