@@ -1,5 +1,6 @@
 // renderFrame on a busy frame: all three layers on, row scroll on layer 2, 900 object tiles, the
-// default graphics banks. One frame of the board is 16.7 ms.
+// default graphics banks; by the scanline path and by the plain one. One frame of the board is
+// 16.7 ms.
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -53,7 +54,11 @@ void setUpBusyFrame() {
     latchObjectList();
 }
 
+// Argument 0: the scanline path (the default), 1: the plain reference path.
 void RenderBusyFrame(benchmark::State& state) {
+    const VideoPath path = state.range(0) == 0 ? VideoPath::Scanline : VideoPath::Plain;
+    setVideoRendererPath(path);
+    state.SetLabel(path == VideoPath::Scanline ? "scanline" : "plain");
     setUpBusyFrame();
     for (auto _ : state) {
         renderFrame();
@@ -63,8 +68,9 @@ void RenderBusyFrame(benchmark::State& state) {
     state.counters["layer2_tiles"] = gBoardInterface.slots[kSlotRendererCounters + 3];
     state.SetItemsProcessed(state.iterations());
     unmapGraphicsBanks();
+    setVideoRendererPath(VideoPath::Scanline);
 }
-BENCHMARK(RenderBusyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderBusyFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,12 +1,14 @@
-// The board's video hardware, drawn the plain way: tile layers into layer buffers, then composited
-// line by line against a priority buffer, then the object list tile by tile. Every map, palette,
-// row-scroll and object-list word is read through the bounds-checked address space.
+// The board's video hardware. The plain path draws the tile layers into layer buffers, composites
+// them line by line against a priority buffer, then draws the object list tile by tile; it stays as
+// the reference for the scanline path (video_renderer_scanline.cpp). Every map, palette, row-scroll
+// and object-list word is read through the bounds-checked address space.
 
 #include "game/shell/video_renderer.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/routine.h"
 #include "game/shell/board_driver.h"
+#include "game/shell/video_renderer_local.h"
 #include "port/sys/log.h"
 
 #include <algorithm>
@@ -17,65 +19,84 @@ namespace board {
 
 FrameBuffer gFrameBuffer;
 
-namespace {
+namespace video {
 
-constexpr u32 kLayerBufferWidth = 1024;
-constexpr u32 kLayerBufferHeight = 256;
-constexpr u32 kPaletteCount = 128;
-constexpr u32 kColoursPerPalette = 16;
-constexpr u32 kTransparentColour = 15;
-constexpr u32 kRasterLimit = 262;
-constexpr s16 kCoveringPriority = 1024;
-constexpr u32 kSpriteTileBytes = 128;
-constexpr u32 kSpriteRowBytes = 2048; // 16 tiles further on
-
-// Counters of slots 62-66.
-enum RendererCounter {
-    kObjectTilesDrawn = 0,
-    kObjectTilesPriorityOnly = 1,
-    kLayer1Tiles = 2,
-    kLayer2Tiles = 3,
-    kLayer3Tiles = 4,
-};
-
-struct LayerBuffer {
-    u16 pixels[kLayerBufferHeight][kLayerBufferWidth];
-};
-
-struct LayerGeometry {
-    u32 tileSize;
-    u32 mapSize;      // pixels, both ways
-    u32 tileBytes;    // graphics bytes a tile
-    u32 rowBytes;     // graphics bytes a tile row
-    u32 paletteFirst; // 32, 64, 96
-};
-constexpr LayerGeometry kLayers[4] = {
-    {16, 1024, 128, 8, 0}, // objects (unused here)
-    {8, 512, 64, 8, 32},
-    {16, 1024, 128, 8, 64},
-    {32, 2048, 512, 16, 96},
-};
-
-struct VideoState {
-    s16 priority[kFrameHeight][kFrameWidth];
-    LayerBuffer layers[3];
-    u16 palette[kPaletteCount * kColoursPerPalette];
-    u16 objects[kObjectBufferEntries * 4];
-    RasterLatchRecord records[2];
-    u32 warnedBanks; // one bit a bank whose missing graphics were reported since the wiring
-};
 VideoState gVideo;
 
-u32& slot(u32 index) {
-    return gBoardInterface.slots[index];
+const u8* tileGraphics(u32 bank, u64 offset, u32 bytes) {
+    return peekRead(bank + static_cast<u32>(offset % kGraphicsBankSpan), bytes);
 }
+
+void warnMissingGraphics(u32 bank, u64 offset) {
+    const u32 bit = 1u << ((bank >> 24) & 31);
+    if ((gVideo.warnedBanks & bit) != 0)
+        return;
+    gVideo.warnedBanks |= bit;
+    const u32 number = (bank - kGraphicsBankBase) / kRegionSpan;
+    if (number >= kGraphicsBankCount || bank != graphicsBankAddress(number)) {
+        PORT_LOG_WARNING("video", "graphics at board address 0x%08X are not mapped; their tiles draw nothing",
+                         bank);
+    } else if (peekRead(bank, 1) == nullptr) {
+        PORT_LOG_WARNING("video", "graphics bank %u is not loaded; its tiles draw nothing", number);
+    } else {
+        PORT_LOG_WARNING("video",
+                         "graphics bank %u ends before its tile at offset 0x%06X; tiles past its end "
+                         "draw nothing",
+                         number, static_cast<u32>(offset % kGraphicsBankSpan));
+    }
+}
+
+u32 rowScrollShift(const RasterLatchRecord& r, u32 line) {
+    const u32 index = (r.rowScrollIndex + line) % 1024;
+    return read16(r.rowScrollTable + 2 * index) % 512;
+}
+
+u32 countedObjectEntries() {
+    u32 tiles = 0;
+    u32 count = 0;
+    while (count < kObjectEntryLimit) {
+        const ObjectEntry e = objectEntry(count);
+        if (e.isEnd() || tiles + e.width() * e.height() > kObjectTileBudget)
+            break;
+        tiles += e.width() * e.height();
+        ++count;
+    }
+    return count;
+}
+
+LineWindow gLineWindow;
+
+void setVideoLineWindow(u32 first, u32 count) {
+    first = std::min(first, kVisibleHeight);
+    gLineWindow = {first, std::min(count, kVisibleHeight - first)};
+}
+
+bool tileRowInWindow(u32 layer, u32 row) {
+    if (gLineWindow.whole())
+        return true;
+    const u32 split = std::min(gVideo.records[0].splitLine(), kVisibleHeight);
+    const u32 size = kLayers[layer].tileSize;
+    for (u32 r = 0; r < 2; ++r) {
+        const u32 first = std::max(gLineWindow.first, r == 0 ? 0 : split);
+        const u32 end = std::min(gLineWindow.end(), r == 0 ? split : kVisibleHeight);
+        const u32 fineY = gVideo.records[r].fineY[layer];
+        if (first < end && row >= (fineY + first) / size && row <= (fineY + end - 1) / size)
+            return true;
+    }
+    return false;
+}
+
+} // namespace video
+
+namespace {
+
+using namespace video;
+
+constexpr u32 kRasterLimit = 262;
+VideoPath gVideoPath = VideoPath::Scanline;
 
 void countTile(RendererCounter counter) {
-    ++slot(u32{kSlotRendererCounters} + static_cast<u32>(counter));
-}
-
-const RasterLatchRecord& recordForLine(u32 line) {
-    return line >= gVideo.records[0].splitLine() ? gVideo.records[1] : gVideo.records[0];
+    countTiles(counter, 1);
 }
 
 void latchVideoRegisters(RasterLatchRecord& r) {
@@ -171,35 +192,9 @@ void latchRecord(RasterLatchRecord& r) {
     computeObjectLevels(r);
 }
 
-// The graphics of one tile: `bytes` bytes at `offset` (wrapped to the bank) in the bank at board
-// address `bank`; null when the bank, or that part of it, is not loaded.
-const u8* tileGraphics(u32 bank, u64 offset, u32 bytes) {
-    return peekRead(bank + static_cast<u32>(offset % kGraphicsBankSpan), bytes);
-}
-
-// Says once a bank and board run what is missing: the whole bank, or the end of a bank whose file
-// is shorter than the tiles the game program draws from it.
-void warnMissingGraphics(u32 bank, u64 offset) {
-    const u32 bit = 1u << ((bank >> 24) & 31);
-    if ((gVideo.warnedBanks & bit) != 0)
-        return;
-    gVideo.warnedBanks |= bit;
-    const u32 number = (bank - kGraphicsBankBase) / kRegionSpan;
-    if (number >= kGraphicsBankCount || bank != graphicsBankAddress(number)) {
-        PORT_LOG_WARNING("video", "graphics at board address 0x%08X are not mapped; their tiles draw nothing",
-                         bank);
-    } else if (peekRead(bank, 1) == nullptr) {
-        PORT_LOG_WARNING("video", "graphics bank %u is not loaded; its tiles draw nothing", number);
-    } else {
-        PORT_LOG_WARNING("video",
-                         "graphics bank %u ends before its tile at offset 0x%06X; tiles past its end "
-                         "draw nothing",
-                         number, static_cast<u32>(offset % kGraphicsBankSpan));
-    }
-}
-
 void convertPalette() {
-    const u32 base = (gVideo.records[0].splitLine() > 0 ? gVideo.records[0] : gVideo.records[1]).paletteBase;
+    const u32 base = frameRecord().paletteBase;
+    gVideo.paletteWordsValid = false;
     for (u32 p = 0; p < kPaletteCount; ++p) {
         for (u32 c = 0; c < kColoursPerPalette; ++c) {
             const u32 index = p * kColoursPerPalette + c;
@@ -233,18 +228,6 @@ void drawLayerTile(u32 tileRow, const u8* graphics, u32 tileColumn, u32 palette,
     }
 }
 
-// The map cell of `layer` at map pixel (x, y), as an offset from the layer's base.
-u32 mapCellOffset(u32 layer, u32 x, u32 y) {
-    switch (layer) {
-    case 1:
-        return ((y >= 256) * 2 + (x >= 256)) * 0x1000 + (x / 8 % 32) * 128 + (y / 8 % 32) * 4;
-    case 2:
-        return (y / 256 * 4 + x / 256) * 0x400 + (x / 16 % 16) * 64 + (y / 16 % 16) * 4;
-    default:
-        return (y / 256) * 2048 + (x / 256) * 256 + (x / 32 % 8) * 32 + (y / 32 % 8) * 4;
-    }
-}
-
 void drawLayer(u32 layer, u32 rows, u32 columns, u32 scrollColumns) {
     const LayerGeometry& g = kLayers[layer];
     const u32 bank = slot(kSlotGraphicsBank0 + 1);
@@ -252,8 +235,11 @@ void drawLayer(u32 layer, u32 rows, u32 columns, u32 scrollColumns) {
     u64 missingOffset = 0;
     for (u32 row = 0; row < rows; ++row) {
         const RasterLatchRecord& r = recordForLine(row * g.tileSize);
-        const bool rowScroll = layer == 2 && slot(kSlotRendererScratch) != 0 && (r.videoControl & 1) != 0;
-        const u32 count = rowScroll ? scrollColumns : columns;
+        const u32 count = layer == 2 && layer2DrawnWide() ? scrollColumns : columns;
+        if (!tileRowInWindow(layer, row)) {
+            countTiles(static_cast<RendererCounter>(kLayer1Tiles + layer - 1), count);
+            continue;
+        }
         const u32 mapY = (r.startY[layer] + g.tileSize * row) % g.mapSize;
         for (u32 column = 0; column < count; ++column) {
             const u32 mapX = (r.startX[layer] + g.tileSize * column) % g.mapSize;
@@ -276,7 +262,8 @@ void drawLayer(u32 layer, u32 rows, u32 columns, u32 scrollColumns) {
 
 void compositeLayerLines(u32 layer, u32 fineX, u32 fineY, u32 firstLine, u32 lineCount, s16 priority) {
     const LayerBuffer& buffer = gVideo.layers[layer - 1];
-    for (u32 y = firstLine; y < firstLine + lineCount; ++y) {
+    const u32 end = std::min(firstLine + lineCount, gLineWindow.end());
+    for (u32 y = std::max(firstLine, gLineWindow.first); y < end; ++y) {
         const u16* in = &buffer.pixels[fineY + y][fineX];
         u16* out = &gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft];
         s16* depth = &gVideo.priority[kVisibleTop + y][kVisibleLeft];
@@ -287,10 +274,6 @@ void compositeLayerLines(u32 layer, u32 fineX, u32 fineY, u32 firstLine, u32 lin
             }
         }
     }
-}
-
-s16 layerPriority(const RasterLatchRecord& r, u32 layer) {
-    return r.nibble[layer] >= 7 ? kCoveringPriority : static_cast<s16>(r.level[layer]);
 }
 
 void compositeLayer(u32 layer) {
@@ -319,42 +302,13 @@ void applyRowScroll() {
     compositeLayer(2);
 }
 
-// Object list entries as the game program writes them: x word, y word, tile code, attribute.
-struct ObjectEntry {
-    u16 x, y, code, attribute;
-    u32 width() const { return ((attribute >> 8) & 15) + 1; }
-    u32 height() const { return ((attribute >> 12) & 15) + 1; }
-    u32 priority() const { return x >> 13; }
-    bool isEnd() const { return x == 0x8000 && y == 0x8000; }
-};
-
-ObjectEntry objectEntry(u32 index) {
-    const u16* w = gVideo.objects + 4 * index;
-    return {w[0], w[1], w[2], w[3]};
-}
-
-// Entries from the first that the frame draws: up to the end of the list, at most 901, while their
-// tiles stay within the budget.
-u32 countedObjectEntries() {
-    u32 tiles = 0;
-    u32 count = 0;
-    while (count < kObjectEntryLimit) {
-        const ObjectEntry e = objectEntry(count);
-        if (e.isEnd() || tiles + e.width() * e.height() > kObjectTileBudget)
-            break;
-        tiles += e.width() * e.height();
-        ++count;
-    }
-    return count;
-}
-
 enum class ObjectDraw { Colour, PriorityOnly };
 
 void drawObjectTile(u32 palette, u32 flips, const u8* graphics, s32 x, s32 y, s16 q, ObjectDraw mode) {
     const u16* colours = gVideo.palette + palette * kColoursPerPalette;
     for (u32 dy = 0; dy < 16; ++dy) {
         const s32 row = static_cast<s32>(kVisibleTop) + y + static_cast<s32>(dy);
-        if (row < 0 || row >= static_cast<s32>(kFrameHeight))
+        if (row < static_cast<s32>(objectRowFirst()) || row >= static_cast<s32>(objectRowEnd()))
             continue;
         const u32 sourceRow = (flips & 2) ? 15 - dy : dy;
         for (u32 dx = 0; dx < 16; ++dx) {
@@ -373,55 +327,23 @@ void drawObjectTile(u32 palette, u32 flips, const u8* graphics, s32 x, s32 y, s1
     }
 }
 
-// The next tile position along a row or column; positions wrap within -512 .. 511.
-s32 advanceTile(s32 position, bool backwards) {
-    if (!backwards)
-        return position + 16 > 511 ? position - 1008 : position + 16;
-    return position - 16 < -512 ? position + 1008 : position - 16;
-}
-
-s32 objectStart(u16 word, u32 tiles, bool flipped, u32 offset) {
-    s32 v = (word & 0x3FF) + (flipped ? static_cast<s32>(tiles - 1) * 16 : 0) - static_cast<s16>(offset);
-    if (v >= 512)
-        v -= 1024;
-    return v;
-}
-
 // Draws every tile of entry `index`, each once in `mode` with `q`, and then (when `second` is set)
 // once more priority-only with `secondQ`.
 void drawObjectEntry(const ObjectEntry& e, s16 q, ObjectDraw mode, bool second, s16 secondQ) {
-    const RasterLatchRecord& r = recordForLine(0);
-    const bool flipX = (e.attribute & 0x20) != 0;
-    const bool flipY = (e.attribute & 0x40) != 0;
-    const u32 bank = slot(kSlotGraphicsBank0 + ((e.y >> 13) & 3));
     const u32 palette = e.attribute & 31;
     const u32 flips = (e.attribute >> 5) & 3;
-    bool missing = false;
-    u64 missingOffset = 0;
-    s32 y = objectStart(e.y, e.height(), flipY, r.objectListWords[4]);
-    for (u32 row = 0; row < e.height(); ++row) {
-        s32 x = objectStart(e.x, e.width(), flipX, r.objectListWords[3]);
-        for (u32 column = 0; column < e.width(); ++column) {
-            const u64 offset =
-                u64{e.code} * kSpriteTileBytes + column * kSpriteTileBytes + row * kSpriteRowBytes;
-            const u8* graphics = tileGraphics(bank, offset, kSpriteTileBytes);
-            if (graphics != nullptr) {
-                drawObjectTile(palette, flips, graphics, x, y, q, mode);
-                countTile(mode == ObjectDraw::Colour ? kObjectTilesDrawn : kObjectTilesPriorityOnly);
-                if (second) {
-                    drawObjectTile(palette, flips, graphics, x, y, secondQ, ObjectDraw::PriorityOnly);
-                    countTile(kObjectTilesPriorityOnly);
-                }
-            } else if (!missing) {
-                missing = true;
-                missingOffset = offset;
-            }
-            x = advanceTile(x, flipX);
+    forEachObjectTile(e, [&](u32 bank, u64 offset, s32 x, s32 y) {
+        const u8* graphics = tileGraphics(bank, offset, kSpriteTileBytes);
+        if (graphics == nullptr)
+            return false;
+        drawObjectTile(palette, flips, graphics, x, y, q, mode);
+        countTile(mode == ObjectDraw::Colour ? kObjectTilesDrawn : kObjectTilesPriorityOnly);
+        if (second) {
+            drawObjectTile(palette, flips, graphics, x, y, secondQ, ObjectDraw::PriorityOnly);
+            countTile(kObjectTilesPriorityOnly);
         }
-        y = advanceTile(y, flipY);
-    }
-    if (missing)
-        warnMissingGraphics(bank, missingOffset);
+        return true;
+    });
 }
 
 void drawObjects(u32 count) {
@@ -458,6 +380,7 @@ void resetVideoRenderer() {
     gVideo.records[0] = {};
     gVideo.records[1] = {};
     gVideo.warnedBanks = 0;
+    gVideo.paletteWordsValid = false;
 }
 
 const RasterLatchRecord& rasterLatchRecord(u32 index) {
@@ -468,14 +391,26 @@ const u16* convertedPalette() {
     return gVideo.palette;
 }
 
+void setVideoRendererPath(VideoPath path) {
+    gVideoPath = path;
+}
+
+VideoPath videoRendererPath() {
+    return gVideoPath;
+}
+
 void renderFrame() {
     if (slot(kSlotFirstFrame) == 0) {
         slot(kSlotFirstFrame) = 1;
         slot(kSlotObjectListControl) = 0;
         std::fill(std::begin(gVideo.objects), std::end(gVideo.objects), u16{0x8000});
     }
-    std::memset(&gFrameBuffer, 0, sizeof gFrameBuffer);
-    std::memset(gVideo.priority, 0, sizeof gVideo.priority);
+    const bool plain = gVideoPath == VideoPath::Plain;
+    if (plain) {
+        std::memset(&gFrameBuffer, 0, sizeof gFrameBuffer);
+        std::memset(gVideo.priority, 0, sizeof gVideo.priority);
+        gVideo.marginsUnknown = true;
+    }
 
     latchRecord(gVideo.records[0]);
     if (gVideo.records[0].splitLine() < kRasterLimit)
@@ -484,10 +419,13 @@ void renderFrame() {
 
     for (u32 i = 0; i < 5; ++i)
         slot(kSlotRendererCounters + i) = 0;
+    if (!plain) {
+        renderScanlineFrame();
+        return;
+    }
     convertPalette();
 
-    const RasterLatchRecord& chosen =
-        gVideo.records[0].splitLine() > 0 ? gVideo.records[0] : gVideo.records[1];
+    const RasterLatchRecord& chosen = frameRecord();
     const u32 mask = (chosen.layerControl() | 1) & slot(kSlotLayerEnableMask);
     for (u32 position = 0; position < 4; ++position) {
         const u32 layer = chosen.order[position];

@@ -66,6 +66,14 @@ struct RasterLatchRecord {
 void renderFrame();
 // Slot 7: takes the object list the game program built last for the next frame.
 void latchObjectList();
+// How renderFrame draws. Scanline (the default) paints each line straight into the frame from
+// decoded tiles; Plain draws whole layer buffers and composites them against a priority buffer and
+// is kept as the reference the scanline path is checked against. Both give the same frame buffer,
+// converted palette and tile counters. Game main thread, between frames.
+enum class VideoPath { Scanline, Plain };
+void setVideoRendererPath(VideoPath path);
+VideoPath videoRendererPath();
+
 // Board wiring: clears both latch records (the first frame then starts the object list empty) and
 // forgets which missing graphics were reported.
 void resetVideoRenderer();

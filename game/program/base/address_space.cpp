@@ -27,6 +27,7 @@ constinit Region gRegions[kRegionCount] = {
 };
 
 constinit AddressSpaceFaults gFaults;
+constinit u32 gGraphicsBankGenerations[kGraphicsBankCount] = {};
 
 // The region holding all of [address, address + size), or null.
 const Region* regionFor(BoardAddress address, u32 size, u32& offset) {
@@ -126,7 +127,17 @@ bool mapGraphicsBank(u32 bank, const u8* data, u32 size) {
     // Read-only: nothing ever writes through this pointer.
     gRegions[kGraphicsBankRegion + bank] =
         data != nullptr ? Region{const_cast<u8*>(data), size, false} : Region{};
+    ++gGraphicsBankGenerations[bank];
     return true;
+}
+
+u32 graphicsBankGeneration(u32 bank) {
+    return bank < kGraphicsBankCount ? gGraphicsBankGenerations[bank] : 0;
+}
+
+void noteGraphicsBankWritten(u32 bank) {
+    if (bank < kGraphicsBankCount)
+        ++gGraphicsBankGenerations[bank];
 }
 
 namespace detail {

@@ -36,6 +36,11 @@ void countBadRoutineCall(u32 value);
 // Maps graphics bank `bank` (0-3) read-only; the data must outlive the mapping. Null data unmaps
 // it. False, and nothing changes, for a bad bank number or a size over the bank's 16 MB span.
 bool mapGraphicsBank(u32 bank, const u8* data, u32 size);
+// Changes whenever bank `bank` is mapped, unmapped or said to be written: what keeps a decoded copy
+// of its tiles (the video renderer's) decodes again. Whoever writes into a mapped bank's data in
+// place says so with noteGraphicsBankWritten.
+u32 graphicsBankGeneration(u32 bank);
+void noteGraphicsBankWritten(u32 bank);
 
 namespace detail {
 u8 readOutside8(BoardAddress address);

@@ -5,10 +5,33 @@
 #include "game/shell/board_driver.h"
 #include "game/shell/tests/board_globals_guard.h"
 #include "game/shell/video_renderer.h"
+#include "game/shell/video_renderer_local.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+// Puts the renderer path, the scanline path's kernel choice and the line window back as they were.
+class ScopedVideoPath {
+public:
+    ScopedVideoPath()
+        : mPath(board::videoRendererPath()),
+          mKernels(board::video::limitScanlineKernels(board::video::ScanlineKernels::Wide)) {
+        board::video::limitScanlineKernels(mKernels);
+    }
+    ~ScopedVideoPath() {
+        board::setVideoRendererPath(mPath);
+        board::video::limitScanlineKernels(mKernels);
+        board::video::gLineWindow = mWindow;
+    }
+    ScopedVideoPath(const ScopedVideoPath&) = delete;
+    ScopedVideoPath& operator=(const ScopedVideoPath&) = delete;
+
+private:
+    board::VideoPath mPath;
+    board::video::ScanlineKernels mKernels;
+    board::video::LineWindow mWindow = board::video::gLineWindow;
+};
 
 // A wired board with no game program running: tests write the video registers, maps, palette RAM
 // and object list themselves and render. Bank 1 (layers, and sprites with bank bits 1) and bank 0
@@ -50,9 +73,19 @@ protected:
         return mBanks[bank];
     }
 
-    // Fills `bytes` graphics bytes at `offset` of a bank with one colour.
-    static void fillSolid(std::vector<u8>& bank, u32 offset, u32 bytes, u8 colour) {
+    // The data of a bank made by makeBank.
+    std::vector<u8>& bankData(u32 bank) { return mBanks[bank]; }
+
+    // Fills `bytes` graphics bytes at `offset` of a bank made by makeBank with one colour.
+    void fillSolid(std::vector<u8>& bank, u32 offset, u32 bytes, u8 colour) {
         std::fill(bank.begin() + offset, bank.begin() + offset + bytes, static_cast<u8>(colour * 17));
+        noteBankWritten(bank);
+    }
+    // Says that a bank made by makeBank was written in place (the renderer decodes it again).
+    void noteBankWritten(const std::vector<u8>& bank) {
+        for (u32 i = 0; i < board::kGraphicsBankCount; ++i)
+            if (&mBanks[i] == &bank)
+                board::noteGraphicsBankWritten(i);
     }
 
     static void writeObject(u32 index, u16 x, u16 y, u16 code, u16 attribute) {

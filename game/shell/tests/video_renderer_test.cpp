@@ -1,3 +1,4 @@
+#include "game/program/base/routine.h"
 #include "game/shell/tests/video_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -423,3 +424,46 @@ TEST_F(VideoTest, BasesOutsideTheBoardReadAsZeroAndAreCounted) {
 }
 
 } // namespace
+
+namespace {
+// The raster-line routine of the test below: the lines from the split on row-scroll layer 2.
+void rowScrollFromTheSplit() {
+    write16(boardAddress(kRegVideoControl), 1);
+}
+} // namespace
+
+TEST_F(VideoTest, ARowScrolledLineReadsOnlyTilesOfItsOwnFrame) {
+    // Lines 0-99 (record 0) do not row-scroll, lines 100 on (record 1) do, by 450 pixels. Line 100
+    // lies in the tile row that starts at line 96, a row of record 0: it must still be drawn wide
+    // enough for line 100's shift, or line 100 shows what an earlier frame left in the buffer.
+    const ScopedVideoPath restore;
+    std::vector<u8>& gfx = makeBank(1, 0x1000);
+    fillSolid(gfx, 128, 128, 1); // layer-2 tile 1: colour 1
+    fillSolid(gfx, 256, 128, 2); // layer-2 tile 2: colour 2
+    setColour(64, 1, 0xFF00);
+    setColour(64, 2, 0xF00F);
+    setLayerControl(0x2004); // layer 2 alone, at the front
+    setRegister16(0x62142, 100);
+    for (u32 i = 0; i < 1024; ++i)
+        write16(boardAddress(kRowScrollOffset + 2 * i), 450);
+    gBoardInterface.slots[kSlotRasterLine] = routineHandle(rowScrollFromTheSplit);
+    for (const VideoPath path : {VideoPath::Plain, VideoPath::Scanline}) {
+        setVideoRendererPath(path);
+        // An earlier frame of tile 1, every line row-scrolled.
+        for (u32 cell = 0; cell < kTileLayerSize; cell += 4)
+            write16(boardAddress(kTileLayer2Offset + cell), 1);
+        setRegister16(kRegVideoControl, 1);
+        renderFrame();
+        ASSERT_EQ(screen(0, 100), kRed);
+        // This frame: tile 2 everywhere.
+        for (u32 cell = 0; cell < kTileLayerSize; cell += 4)
+            write16(boardAddress(kTileLayer2Offset + cell), 2);
+        setRegister16(kRegVideoControl, 0);
+        renderFrame();
+        const bool plain = path == VideoPath::Plain;
+        EXPECT_EQ(screen(0, 99), kBlue) << plain;
+        EXPECT_EQ(screen(0, 100), kBlue) << plain;
+        EXPECT_EQ(screen(383, 110), kBlue) << plain;
+        EXPECT_EQ(gBoardInterface.slots[kSlotRendererCounters + 3], 15u * 57) << plain;
+    }
+}

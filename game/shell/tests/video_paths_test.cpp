@@ -1,0 +1,353 @@
+// The scanline path against the plain reference path: seeded random board states, each drawn by
+// both, must give the same frame buffer, converted palette and tile counters, bit for bit.
+
+#include "game/program/base/routine.h"
+#include "game/shell/tests/video_fixture.h"
+#include "game/shell/video_renderer_local.h"
+#include "tests/support/log_capture.h"
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace board;
+
+namespace {
+
+// What the raster-line routine writes between the two latches, so that record 1 differs.
+struct SplitWrites {
+    bool active = false;
+    u16 scroll[6] = {};
+    u16 rowScrollStart = 0;
+    u16 videoControl = 0;
+    u16 layerControl = 0;
+    u16 nibbles = 0;
+    u16 objectOffset[2] = {};
+    u32 layerBase[3] = {};
+    u32 rowScrollBase = 0;
+};
+SplitWrites gSplitWrites;
+
+void writeSplitRegisters() {
+    if (!gSplitWrites.active)
+        return;
+    const SplitWrites& w = gSplitWrites;
+    for (u32 i = 0; i < 6; ++i)
+        write16(boardAddress(kRegLayer1ScrollX + 2 * i), w.scroll[i]);
+    write16(boardAddress(kRegRowScrollStart), w.rowScrollStart);
+    write16(boardAddress(kRegVideoControl), w.videoControl);
+    write16(boardAddress(0x62146), w.layerControl);
+    write16(boardAddress(0x62186), w.nibbles);
+    write16(boardAddress(0x6218A), w.objectOffset[0]);
+    write16(boardAddress(0x6218C), w.objectOffset[1]);
+    write32(boardAddress(kRegLayer1Base), w.layerBase[0]);
+    write32(boardAddress(kRegLayer2Base), w.layerBase[1]);
+    write32(boardAddress(kRegLayer3Base), w.layerBase[2]);
+    write32(boardAddress(kRegRowScrollBase), w.rowScrollBase);
+}
+
+constexpr u32 kLayerBankBytes = 0x40000;  // layer-1, -2 and -3 tiles all start in it
+constexpr u32 kSpriteBankBytes = 0x20000; // 1,024 sprite tiles
+
+class VideoPathsTest : public VideoTest {
+protected:
+    void SetUp() override {
+        VideoTest::SetUp();
+        gSplitWrites = {};
+        gBoardInterface.slots[kSlotRasterLine] = routineHandle(writeSplitRegisters);
+    }
+    void TearDown() override { gSplitWrites = {}; }
+
+    const LogCapture mLog; // short banks say so
+
+    using Random = std::mt19937;
+    static u32 below(Random& random, u32 n) { return std::uniform_int_distribution<u32>(0, n - 1)(random); }
+    static bool chance(Random& random, u32 percent) { return below(random, 100) < percent; }
+
+    // Graphics bytes of one tile row: clear, solid in one colour, or random nibbles with or
+    // without colour 15.
+    static void fillTileBytes(Random& random, u8* bytes, u32 count) {
+        switch (below(random, 4)) {
+        case 0:
+            std::memset(bytes, 0xFF, count);
+            break;
+        case 1:
+            std::memset(bytes, static_cast<int>(below(random, 15) * 17), count);
+            break;
+        case 2:
+            for (u32 i = 0; i < count; ++i)
+                bytes[i] = static_cast<u8>(below(random, 15) | below(random, 15) << 4);
+            break;
+        default:
+            for (u32 i = 0; i < count; ++i)
+                bytes[i] = static_cast<u8>(below(random, 256));
+            break;
+        }
+    }
+
+    // Random tiles, a whole tile or a row at a time.
+    static void fillGraphics(Random& random, std::vector<u8>& bank, u32 offset, u32 bytes, u32 tileBytes) {
+        for (u32 tile = offset; tile < offset + bytes; tile += tileBytes) {
+            if (chance(random, 50)) {
+                fillTileBytes(random, bank.data() + tile, tileBytes);
+                continue;
+            }
+            const u32 rowBytes = tileBytes == 512 ? 16 : 8;
+            for (u32 row = 0; row < tileBytes; row += rowBytes)
+                fillTileBytes(random, bank.data() + tile + row, rowBytes);
+        }
+    }
+
+    void makeGraphics(Random& random) {
+        std::vector<u8>& layers = makeBank(1, kLayerBankBytes);
+        fillGraphics(random, layers, 0, 0x8000, 64);                           // layer-1 codes 0-0x1FF
+        fillGraphics(random, layers, 0x8000, 0x18000, 128);                    // layer-2 codes 0x100-0x3FF
+        fillGraphics(random, layers, 0x20000, kLayerBankBytes - 0x20000, 512); // layer-3 0x100-0x1FF
+        std::vector<u8>& sprites = makeBank(0, kSpriteBankBytes);
+        fillGraphics(random, sprites, 0, kSpriteBankBytes, 128);
+        noteBankWritten(layers);
+        noteBankWritten(sprites);
+    }
+
+    // A code of `layer`'s tiles: mostly ones in the bank, now and then one past its end.
+    static u16 layerCode(Random& random, u32 layer) {
+        if (chance(random, 3))
+            return static_cast<u16>(0x8000 + below(random, 0x8000));
+        switch (layer) {
+        case 1:
+            return static_cast<u16>(below(random, 0x200));
+        case 2:
+            return static_cast<u16>(0x100 + below(random, 0x300));
+        default:
+            return static_cast<u16>(0x100 + below(random, 0x100));
+        }
+    }
+
+    static void fillMaps(Random& random) {
+        for (u32 layer = 1; layer <= 3; ++layer) {
+            const u32 map = layer == 1   ? kTileLayer1Offset
+                            : layer == 2 ? kTileLayer2Offset
+                                         : kTileLayer3Offset;
+            for (u32 cell = 0; cell < kTileLayerSize; cell += 4) {
+                write16(boardAddress(map + cell), layerCode(random, layer));
+                write16(boardAddress(map + cell + 2), static_cast<u16>(below(random, 0x80)));
+            }
+        }
+    }
+
+    static u32 layerBase(Random& random, u32 layer) {
+        switch (below(random, 20)) {
+        case 0:
+            return 0; // no region: every cell reads 0
+        case 1:
+            return boardAddress(kBoardMemorySize - 0x1000); // runs off the end of board memory
+        case 2:
+            return boardAddress(kTileLayer1Offset + 4 * below(random, 3 * kTileLayerSize / 4));
+        default:
+            return boardAddress(layer == 1   ? kTileLayer1Offset
+                                : layer == 2 ? kTileLayer2Offset
+                                             : kTileLayer3Offset);
+        }
+    }
+
+    // The order positions in bits 6-13 of the layer control word, the enables in bits 1-3.
+    static u16 layerControl(Random& random) {
+        if (chance(random, 10))
+            return 0x1B02; // the boot value
+        if (chance(random, 30)) {
+            // A proper order: objects and the three layers each once.
+            u32 order[4] = {0, 1, 2, 3};
+            std::shuffle(order, order + 4, random);
+            u32 word = below(random, 8) << 1;
+            for (u32 i = 0; i < 4; ++i)
+                word |= order[i] << (6 + 2 * i);
+            return static_cast<u16>(word);
+        }
+        return static_cast<u16>(below(random, 0x10000));
+    }
+
+    static u16 nibbles(Random& random) {
+        if (chance(random, 30)) {
+            // Small nibbles, where the object levels fall between the layers.
+            u32 word = 0;
+            for (u32 i = 0; i < 4; ++i)
+                word |= below(random, 8) << (4 * i);
+            return static_cast<u16>(word);
+        }
+        return static_cast<u16>(below(random, 0x10000));
+    }
+
+    static u16 scroll(Random& random) {
+        return static_cast<u16>(chance(random, 50) ? below(random, 64) : below(random, 0x10000));
+    }
+
+    static void writeObjects(Random& random) {
+        const u32 list = kObjectList + (below(random, 2) ? 0x2000 : 0);
+        write16(boardAddress(kRegDisplayBank), list == kObjectList ? 1 : 0);
+        const bool big = chance(random, 10); // big sprites: the 900-tile budget
+        const u32 count = big ? 8 + below(random, 8) : below(random, 40);
+        for (u32 i = 0; i < count; ++i) {
+            const BoardAddress entry = boardAddress(list + 8 * i);
+            const u32 size = big ? 0xC000 + below(random, 0x4000) : below(random, 0x10000) & 0x3300;
+            write16(entry, static_cast<u16>(below(random, 8) << 13 | below(random, 0x400)));
+            write16(entry + 2, static_cast<u16>(below(random, 2) << 13 | below(random, 0x400)));
+            write16(entry + 4, static_cast<u16>(chance(random, 5) ? 0 : below(random, 0x500)));
+            write16(entry + 6, static_cast<u16>(size | below(random, 0x80)));
+        }
+        const BoardAddress end = boardAddress(list + 8 * count);
+        write16(end, 0x8000);
+        write16(end + 2, 0x8000);
+        latchObjectList();
+    }
+
+    // One board state: registers for record 0, what the raster routine writes for record 1.
+    static void makeState(Random& random) {
+        for (u32 i = 0; i < 6; ++i)
+            write16(boardAddress(kRegLayer1ScrollX + 2 * i), scroll(random));
+        write16(boardAddress(kRegRowScrollStart), static_cast<u16>(below(random, 0x10000)));
+        write16(boardAddress(kRegVideoControl), static_cast<u16>(below(random, 4)));
+        write16(boardAddress(0x62146), layerControl(random));
+        write16(boardAddress(0x62186), nibbles(random));
+        write16(boardAddress(0x6218A), static_cast<u16>(chance(random, 70) ? 0 : below(random, 0x10000)));
+        write16(boardAddress(0x6218C), static_cast<u16>(chance(random, 70) ? 0 : below(random, 0x10000)));
+        for (u32 layer = 1; layer <= 3; ++layer)
+            write32(boardAddress(kRegLayer1Base + 4 * (layer - 1)), layerBase(random, layer));
+        write32(boardAddress(kRegRowScrollBase),
+                boardAddress(chance(random, 90) ? kRowScrollOffset : below(random, kBoardMemorySize)));
+        write32(boardAddress(kRegPaletteBase), chance(random, 95)
+                                                   ? boardAddress(kPaletteRamOffset)
+                                                   : boardAddress(below(random, kBoardMemorySize)));
+        // Now and then a bank slot points into board memory instead of at its bank.
+        for (u32 bank = 0; bank < 2; ++bank)
+            gBoardInterface.slots[kSlotGraphicsBank0 + bank] =
+                chance(random, 5) ? boardAddress(kTileLayer1Offset + 0x1000 * below(random, 16))
+                                  : graphicsBankAddress(bank);
+        gBoardInterface.slots[kSlotRendererScratch] = chance(random, 80) ? 1 : 0;
+        gBoardInterface.slots[kSlotLayerEnableMask] = chance(random, 80) ? 0xFFFFFFFF : below(random, 16);
+
+        // The split line: off, within the screen, at its edges.
+        static constexpr u16 kSplits[] = {0, 1, 223, 224, 261, 262, 300};
+        const u16 split =
+            chance(random, 40) ? kSplits[below(random, 7)] : static_cast<u16>(below(random, 240));
+        write16(boardAddress(0x62142), split);
+        SplitWrites& w = gSplitWrites;
+        w.active = chance(random, 60);
+        for (u32 i = 0; i < 6; ++i)
+            w.scroll[i] =
+                chance(random, 50) ? read16(boardAddress(kRegLayer1ScrollX + 2 * i)) : scroll(random);
+        w.rowScrollStart = static_cast<u16>(below(random, 0x10000));
+        w.videoControl = static_cast<u16>(below(random, 4));
+        w.layerControl = chance(random, 50) ? read16(boardAddress(0x62146)) : layerControl(random);
+        w.nibbles = chance(random, 50) ? read16(boardAddress(0x62186)) : nibbles(random);
+        w.objectOffset[0] = static_cast<u16>(below(random, 0x10000));
+        w.objectOffset[1] = static_cast<u16>(below(random, 0x10000));
+        for (u32 layer = 1; layer <= 3; ++layer)
+            w.layerBase[layer - 1] = layerBase(random, layer);
+        w.rowScrollBase = boardAddress(kRowScrollOffset + 2 * below(random, 1024));
+    }
+
+    struct Picture {
+        std::vector<u16> frame = std::vector<u16>(kFrameWidth * kFrameHeight);
+        std::vector<u16> palette = std::vector<u16>(128 * 16);
+        std::vector<u32> counters = std::vector<u32>(5);
+    };
+
+    static void render(VideoPath path, const std::vector<u8>& registers, Picture& p) {
+        // The raster routine rewrote the registers of the last frame: the same state each time.
+        std::memcpy(gBoardMemory.bytes + 0x62100, registers.data(), registers.size());
+        setVideoRendererPath(path);
+        renderFrame();
+        std::memcpy(p.frame.data(), gFrameBuffer.pixels, sizeof gFrameBuffer.pixels);
+        std::memcpy(p.palette.data(), convertedPalette(), p.palette.size() * sizeof(u16));
+        std::memcpy(p.counters.data(), gBoardInterface.slots + kSlotRendererCounters,
+                    p.counters.size() * sizeof(u32));
+    }
+
+    // Draws `states` random states by both paths; false at the first difference, which it reports.
+    bool compareStates(u32 seed, u32 states, video::ScanlineKernels kernels) {
+        ScopedVideoPath restore;
+        video::limitScanlineKernels(kernels);
+        Random random(seed);
+        makeGraphics(random);
+        for (u32 i = 0; i < 128 * 16; ++i)
+            setColour(i / 16, i % 16, static_cast<u16>(below(random, 0x10000)));
+        for (u32 i = 0; i < 1024; ++i)
+            write16(boardAddress(kRowScrollOffset + 2 * i), static_cast<u16>(below(random, 0x10000)));
+        fillMaps(random);
+        std::vector<u8> registers;
+        Picture plain, scanline;
+        for (u32 state = 0; state < states; ++state) {
+            makeState(random);
+            // Now and then the palette, the maps, the row-scroll table or the tiles change.
+            for (u32 n = below(random, 8); n > 0; --n)
+                setColour(below(random, 128), below(random, 16), static_cast<u16>(below(random, 0x10000)));
+            for (u32 n = below(random, 16); n > 0; --n)
+                write16(boardAddress(kTileLayer1Offset + 2 * below(random, 3 * kTileLayerSize / 2)),
+                        static_cast<u16>(below(random, 0x10000)));
+            if (state % 32 == 31) {
+                // Tiles written in place; now and then a bank mapped anew, shorter or longer.
+                const u32 number = below(random, 2);
+                std::vector<u8>& bank = state % 256 == 255
+                                            ? makeBank(number, below(random, 2) ? kLayerBankBytes : 0x1000)
+                                            : bankData(number);
+                const u32 offset = 512 * below(random, static_cast<u32>(bank.size()) / 512);
+                fillGraphics(random, bank, offset,
+                             std::min<u32>(0x800, static_cast<u32>(bank.size()) - offset), 128);
+                noteBankWritten(bank);
+            }
+            // Mostly a few lines, now and then the whole picture: debug builds draw slowly.
+            if (chance(random, 1))
+                video::setVideoLineWindow(0, kVisibleHeight);
+            else
+                video::setVideoLineWindow(below(random, kVisibleHeight), 1 + below(random, 12));
+            // First other objects by the scanline path, so that its frame follows one of its own.
+            registers.assign(gBoardMemory.bytes + 0x62100, gBoardMemory.bytes + 0x621A2);
+            writeObjects(random);
+            render(VideoPath::Scanline, registers, scanline);
+            writeObjects(random);
+            render(VideoPath::Scanline, registers, scanline);
+            render(VideoPath::Plain, registers, plain);
+            const std::string where = "seed " + std::to_string(seed) + ", state " + std::to_string(state);
+            if (plain.counters != scanline.counters) {
+                ADD_FAILURE() << where
+                              << ": tile counters differ: " << testing::PrintToString(scanline.counters)
+                              << ", the plain path's " << testing::PrintToString(plain.counters);
+                return false;
+            }
+            if (plain.palette != scanline.palette) {
+                ADD_FAILURE() << where << ": converted palettes differ";
+                return false;
+            }
+            if (plain.frame == scanline.frame)
+                continue;
+            for (u32 p = 0; p < plain.frame.size(); ++p) {
+                if (plain.frame[p] != scanline.frame[p]) {
+                    ADD_FAILURE() << where << ": pixel (" << p % kFrameWidth << ", " << p / kFrameWidth
+                                  << ") is 0x" << std::hex << scanline.frame[p] << ", the plain path's 0x"
+                                  << plain.frame[p] << std::dec << " (lines " << video::gLineWindow.first
+                                  << " to " << video::gLineWindow.end() - 1 << " drawn)";
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(VideoPathsTest, BothPathsDrawTheSameFrames) {
+    for (u32 seed = 1; seed <= 10; ++seed)
+        if (!compareStates(seed, 1000, video::ScanlineKernels::Wide))
+            return;
+}
+
+// Where the processor has the wider kernels, the narrower ones are checked too (seeds of their own).
+TEST_F(VideoPathsTest, TheNarrowerKernelsDrawTheSameFrames) {
+    for (const video::ScanlineKernels kernels :
+         {video::ScanlineKernels::Shuffle, video::ScanlineKernels::Portable})
+        for (u32 seed = 1001; seed <= 1002; ++seed)
+            if (!compareStates(seed, 500, kernels))
+                return;
+}
+
+} // namespace

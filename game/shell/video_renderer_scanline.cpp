@@ -1,0 +1,539 @@
+// The renderer's fast path: each screen line takes only the visible window of each layer, straight
+// from the tile maps and the decoded tiles into the frame, front layer first, so a line that the
+// front layers cover reads nothing of the layers behind. The palette is converted only where its
+// words changed. Objects are drawn as in the plain path, with the colour and priority-only passes
+// of a tile in one. It gives what the plain path gives, bit for bit; the test that compares them
+// is video_paths_test.cpp.
+
+#include "game/program/base/address_space.h"
+#include "game/shell/video_renderer_local.h"
+#include "game/shell/video_tile_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace board::video {
+
+namespace {
+
+ScanlineKernels gKernelLimit = ScanlineKernels::Wide;
+ScanlineKernels gKernels = ScanlineKernels::Portable; // set each frame: the processor's, limited
+
+// Eight lanes of 16 bits (the compiler's vectors; plain code where the processor has none).
+using Lanes = s16 __attribute__((vector_size(16)));
+
+constexpr u32 kPaletteWordBytes = 2 * (kPaletteCount * kColoursPerPalette - 1); // to colour 14 of 127
+constexpr TileFormat kLayerFormats[4] = {TileFormat::Size16, TileFormat::Size8, TileFormat::Size16,
+                                         TileFormat::Size32};
+
+// Each colour of ConvertedPalette split into its low and high byte, one 16-byte table a palette:
+// the vector kernels look colours up sixteen at a time from these.
+alignas(16) u8 gColourLow[kPaletteCount][kColoursPerPalette];
+alignas(16) u8 gColourHigh[kPaletteCount][kColoursPerPalette];
+
+void storeColour(u32 index, u16 colour) {
+    gVideo.palette[index] = colour;
+    gColourLow[index / kColoursPerPalette][index % kColoursPerPalette] = static_cast<u8>(colour);
+    gColourHigh[index / kColoursPerPalette][index % kColoursPerPalette] = static_cast<u8>(colour >> 8);
+}
+
+void convertChangedPalette() {
+    const u32 base = frameRecord().paletteBase;
+    const u8* words = peekRead(base, kPaletteWordBytes);
+    if (words == nullptr) {
+        // Not all in one region: word by word, as the bounds-checked reads give them.
+        for (u32 index = 0; index < kPaletteCount * kColoursPerPalette; ++index)
+            storeColour(index, index % kColoursPerPalette == kTransparentColour
+                                   ? 0
+                                   : convertPaletteWord(read16(base + 2 * index)));
+        gVideo.paletteWordsValid = false;
+        return;
+    }
+    const bool all = !gVideo.paletteWordsValid || gVideo.paletteWordsBase != base;
+    for (u32 index = 0; index < kPaletteCount * kColoursPerPalette; ++index) {
+        if (index % kColoursPerPalette == kTransparentColour) {
+            storeColour(index, 0);
+            continue;
+        }
+        u16 word;
+        std::memcpy(&word, words + 2 * index, sizeof word);
+        if (all || word != gVideo.paletteWords[index]) {
+            gVideo.paletteWords[index] = word;
+            storeColour(index, convertPaletteWord(word));
+        }
+    }
+    gVideo.paletteWordsBase = base;
+    gVideo.paletteWordsValid = true;
+}
+
+// A row of colour 15, for cells that draw nothing.
+constexpr u8 kClearRow[32] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+                              15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+
+// A map cell of one tile row, resolved once a frame: its decoded tile, colours and flips.
+struct ResolvedCell {
+    const u8* row0; // the decoded pixel that lands leftmost on the cell's first buffer row
+                    // (kClearRow when the cell draws nothing)
+    s32 rowStride;  // to the next buffer row's (negative when flipped vertically)
+    u32 clearRows;  // bit r: buffer row r of the cell draws nothing
+    u32 palette;
+    bool mirrored; // flipped horizontally: pixels run leftwards from row0
+};
+
+constexpr u32 kMaxTileRows = 29;
+
+// One tile layer as the frame draws it.
+struct LayerSource {
+    u32 layer;
+    const LayerGeometry* g;
+    const u8* map[2]; // each record's map, when it lies in one region; else read word by word
+    u32 bank;
+    u32 columns;  // tile columns drawn a row
+    bool missing; // a visible tile had no graphics
+    bool resolved[kMaxTileRows];
+    ResolvedCell cells[kMaxTileRows][kRowScrollColumns];
+};
+
+struct MapCell {
+    u32 code;
+    u32 attribute;
+};
+
+MapCell readCell(const LayerSource& s, u32 record, u32 offset) {
+    if (const u8* map = s.map[record]) {
+        u16 w[2];
+        std::memcpy(w, map + offset, sizeof w);
+        return {w[0], w[1]};
+    }
+    const BoardAddress cell = gVideo.records[record].layerBase[s.layer - 1] + offset;
+    return {read16(cell), read16(cell + 2)};
+}
+
+u32 recordIndexForLine(u32 line) {
+    return line >= gVideo.records[0].splitLine() ? 1 : 0;
+}
+
+// The cells of tile row `tileRow`, as the plain path draws that row.
+const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
+    ResolvedCell* cells = s.cells[tileRow];
+    if (s.resolved[tileRow])
+        return cells;
+    s.resolved[tileRow] = true;
+    const LayerGeometry& g = *s.g;
+    const u32 record = recordIndexForLine(tileRow * g.tileSize);
+    const RasterLatchRecord& t = gVideo.records[record];
+    const u32 mapY = (t.startY[s.layer] + g.tileSize * tileRow) % g.mapSize;
+    const TileFormat format = kLayerFormats[s.layer];
+    for (u32 column = 0; column < s.columns; ++column) {
+        const u32 mapX = (t.startX[s.layer] + g.tileSize * column) % g.mapSize;
+        const MapCell cell = readCell(s, record, mapCellOffset(s.layer, mapX, mapY));
+        const u32 offset = static_cast<u32>(u64{cell.code} * g.tileBytes % kGraphicsBankSpan);
+        const DecodedTile tile = decodedTile(s.bank, format, offset);
+        const u32 size = g.tileSize;
+        const u32 allRows = size == 32 ? ~0u : (1u << size) - 1;
+        if (tile.indices == nullptr)
+            s.missing = true;
+        ResolvedCell& out = cells[column];
+        out.palette = g.paletteFirst + (cell.attribute & 31);
+        out.mirrored = (cell.attribute & 0x20) != 0;
+        const bool flipY = (cell.attribute & 0x40) != 0;
+        if (tile.indices == nullptr || tile.transparentRows == allRows) {
+            out.row0 = kClearRow + (out.mirrored ? size - 1 : 0);
+            out.rowStride = 0;
+            out.clearRows = allRows;
+            continue;
+        }
+        out.row0 = tile.indices + (flipY ? (size - 1) * size : 0) + (out.mirrored ? size - 1 : 0);
+        out.rowStride = flipY ? -static_cast<s32>(size) : static_cast<s32>(size);
+        u32 clear = tile.transparentRows;
+        if (flipY) {
+            clear = 0;
+            for (u32 r = 0; r < size; ++r)
+                clear |= ((tile.transparentRows >> (size - 1 - r)) & 1) << r;
+        }
+        out.clearRows = clear;
+    }
+    return cells;
+}
+
+// The byte shuffle (SSSE3) and the 32-byte vectors (AVX2) are x86 extensions here; elsewhere the
+// same code is compiled plainly and never chosen.
+#if defined(__x86_64__) || defined(__i386__)
+#define VIDEO_KERNELS_X86 1
+#else
+#define VIDEO_KERNELS_X86 0
+#endif
+
+#if VIDEO_KERNELS_X86
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace wide {
+#define VIDEO_KERNELS_SHUFFLE 1
+#define VIDEO_KERNELS_WIDE 1
+#include "game/shell/video_scanline_kernels.h"
+#undef VIDEO_KERNELS_WIDE
+#undef VIDEO_KERNELS_SHUFFLE
+} // namespace wide
+#if VIDEO_KERNELS_X86
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+#endif
+namespace shuffle {
+#define VIDEO_KERNELS_SHUFFLE 1
+#define VIDEO_KERNELS_WIDE 0
+#include "game/shell/video_scanline_kernels.h"
+#undef VIDEO_KERNELS_WIDE
+#undef VIDEO_KERNELS_SHUFFLE
+} // namespace shuffle
+#if VIDEO_KERNELS_X86
+#pragma GCC pop_options
+#endif
+
+namespace portable {
+#define VIDEO_KERNELS_SHUFFLE 0
+#define VIDEO_KERNELS_WIDE 0
+#include "game/shell/video_scanline_kernels.h"
+#undef VIDEO_KERNELS_WIDE
+#undef VIDEO_KERNELS_SHUFFLE
+} // namespace portable
+
+ScanlineKernels processorKernels() {
+#if VIDEO_KERNELS_X86
+    if (__builtin_cpu_supports("avx2"))
+        return ScanlineKernels::Wide;
+    if (__builtin_cpu_supports("ssse3"))
+        return ScanlineKernels::Shuffle;
+#endif
+    return ScanlineKernels::Portable;
+}
+
+void fetchLayerRow(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
+    switch (gKernels) {
+    case ScanlineKernels::Wide:
+        return wide::fetchLayerRow(s, row, x0, count, out);
+    case ScanlineKernels::Shuffle:
+        return shuffle::fetchLayerRow(s, row, x0, count, out);
+    default:
+        return portable::fetchLayerRow(s, row, x0, count, out);
+    }
+}
+
+// Layer 2's row scroll moves one buffer row for each screen line. A line reads its own row moved by
+// its own shift, unless the two records scroll by different fine y and the row is also a line of
+// the other record's: then the row is built whole and moved as the plain path moves it.
+bool layer2RowSharedWithOtherRecord(u32 line, u32 record) {
+    const u32 other = record ^ 1;
+    const RasterLatchRecord& o = gVideo.records[other];
+    const u32 row = gVideo.records[record].fineY[2] + line;
+    if (row < o.fineY[2])
+        return false;
+    const u32 otherLine = row - o.fineY[2];
+    return otherLine != line && otherLine < kVisibleHeight && recordIndexForLine(otherLine) == other &&
+           lineRowScrolled(o);
+}
+
+void fetchLayer2SharedRow(LayerSource& s, u32 line, u32 record, u16* out) {
+    static u16 row[kLayerBufferWidth];
+    const u32 bufferRow = gVideo.records[record].fineY[2] + line;
+    fetchLayerRow(s, bufferRow, 0, s.columns * 16, row);
+    // The lines that move this row, in the order the plain path moves them.
+    for (u32 r = 0; r < 2; ++r) {
+        const RasterLatchRecord& rec = gVideo.records[r];
+        if (bufferRow < rec.fineY[2] || !lineRowScrolled(rec))
+            continue;
+        const u32 y = bufferRow - rec.fineY[2];
+        if (y >= kVisibleHeight || recordIndexForLine(y) != r)
+            continue;
+        std::memmove(row + rec.fineX[2], row + rec.fineX[2] + rowScrollShift(rec, y),
+                     kVisibleWidth * sizeof(u16));
+    }
+    std::memcpy(out, row + gVideo.records[record].fineX[2], kVisibleWidth * sizeof(u16));
+}
+
+// Where screen line `line` of a layer reads its layer-buffer row: the row and the column of its
+// first pixel; false when the row is one that two lines move (built whole then, into `whole`).
+bool lineSource(LayerSource& s, u32 line, u32& row, u32& x0, u16* whole) {
+    const u32 record = recordIndexForLine(line);
+    const RasterLatchRecord& r = gVideo.records[record];
+    row = r.fineY[s.layer] + line;
+    x0 = r.fineX[s.layer];
+    if (s.layer != 2)
+        return true;
+    if (layer2RowSharedWithOtherRecord(line, record)) {
+        fetchLayer2SharedRow(s, line, record, whole);
+        return false;
+    }
+    if (lineRowScrolled(r))
+        x0 += rowScrollShift(r, line);
+    return true;
+}
+
+// The first missing tile in the plain path's drawing order, for the same report.
+void warnFirstMissingLayerTile(const LayerSource& s) {
+    if (missingGraphicsWarned(s.bank))
+        return;
+    const LayerGeometry& g = *s.g;
+    for (u32 row = 0; row < g.rows; ++row) {
+        const u32 record = recordIndexForLine(row * g.tileSize);
+        const RasterLatchRecord& t = gVideo.records[record];
+        const u32 mapY = (t.startY[s.layer] + g.tileSize * row) % g.mapSize;
+        for (u32 column = 0; column < s.columns; ++column) {
+            const u32 mapX = (t.startX[s.layer] + g.tileSize * column) % g.mapSize;
+            const MapCell cell = readCell(s, record, mapCellOffset(s.layer, mapX, mapY));
+            const u64 offset = u64{cell.code} * g.tileBytes;
+            if (tileGraphics(s.bank, offset, g.tileBytes) == nullptr)
+                return warnMissingGraphics(s.bank, offset);
+        }
+    }
+}
+
+struct LineLayer {
+    LayerSource* source;
+    s16 priority;
+};
+
+// The visible line is handled in chunks of 8 pixels: a layer behind is read only in the chunks
+// that still have a hole.
+constexpr u32 kChunk = 8;
+constexpr u32 kChunks = kVisibleWidth / kChunk;
+static_assert(kVisibleWidth % (2 * kChunk) == 0 && kChunks <= 64);
+
+u64 holeChunks(const u16* out) {
+    u64 holes = 0;
+    for (u32 c = 0; c < kChunks; c += 2) {
+        Lanes a, b;
+        std::memcpy(&a, out + c * kChunk, sizeof a);
+        std::memcpy(&b, out + c * kChunk + 8, sizeof b);
+#if defined(__SSE2__)
+        // One bit a byte of the two chunks' "pixel is 0" lanes.
+        const u32 bits = static_cast<u32>(_mm_movemask_epi8(
+            _mm_packs_epi16(reinterpret_cast<__m128i>(a == 0), reinterpret_cast<__m128i>(b == 0))));
+        holes |= u64{(bits & 0xFF) != 0} << c | u64{(bits >> 8) != 0} << (c + 1);
+#else
+        u64 words[4];
+        const Lanes ha = a == 0, hb = b == 0;
+        std::memcpy(words, &ha, 16);
+        std::memcpy(words + 2, &hb, 16);
+        holes |= u64{(words[0] | words[1]) != 0} << c | u64{(words[2] | words[3]) != 0} << (c + 1);
+#endif
+    }
+    return holes;
+}
+
+// Fills the holes of `out` in the chunks `holes` from a layer behind at `priority`; the front
+// layer (`front`) fills the whole line, holes and all.
+void fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool front, u16* out, s16* depth) {
+    static u16 whole[kVisibleWidth];
+    static u16 fetched[kVisibleWidth];
+    u32 row, x0;
+    const bool direct = lineSource(s, line, row, x0, whole);
+    if (front) {
+        if (direct)
+            fetchLayerRow(s, row, x0, kVisibleWidth, out);
+        else
+            std::memcpy(out, whole, sizeof whole);
+        for (u32 x = 0; x < kVisibleWidth; x += 8) {
+            Lanes c;
+            std::memcpy(&c, out + x, sizeof c);
+            const Lanes d = priority & (c != 0);
+            std::memcpy(depth + x, &d, sizeof d);
+        }
+        return;
+    }
+    while (holes != 0) {
+        const u32 first = static_cast<u32>(__builtin_ctzll(holes));
+        u32 end = first;
+        while (end < kChunks && ((holes >> end) & 1))
+            ++end;
+        holes &= end < 64 ? ~u64{0} << end : 0;
+        const u32 a = first * kChunk, n = (end - first) * kChunk;
+        const u16* in = whole + a;
+        if (direct) {
+            fetchLayerRow(s, row, x0 + a, n, fetched + a);
+            in = fetched + a;
+        }
+        for (u32 x = 0; x < n; x += 8) {
+            Lanes c, o, d;
+            std::memcpy(&c, in + x, sizeof c);
+            std::memcpy(&o, out + a + x, sizeof o);
+            std::memcpy(&d, depth + a + x, sizeof d);
+            const Lanes fill = (o == 0) & ~(c == 0);
+            o |= c & fill;
+            d = (d & ~fill) | (priority & fill);
+            std::memcpy(out + a + x, &o, sizeof o);
+            std::memcpy(depth + a + x, &d, sizeof d);
+        }
+    }
+}
+
+void renderLayers() {
+    const RasterLatchRecord& chosen = frameRecord();
+    const u32 mask = (chosen.layerControl() | 1) & slot(kSlotLayerEnableMask);
+    static LayerSource sources[4];
+    u32 draws[4];
+    u32 drawCount = 0;
+    bool used[4] = {};
+    for (u32 position = 0; position < 4; ++position) {
+        const u32 layer = chosen.order[position];
+        if (layer == 0 || (mask & (1u << layer)) == 0)
+            continue;
+        draws[drawCount++] = layer;
+        const LayerGeometry& g = kLayers[layer];
+        const u32 columns = layer == 2 && layer2DrawnWide() ? kRowScrollColumns : g.columns;
+        countTiles(static_cast<RendererCounter>(kLayer1Tiles + layer - 1), g.rows * columns);
+        LayerSource& s = sources[layer];
+        if (!used[layer]) {
+            used[layer] = true;
+            s.layer = layer;
+            s.g = &g;
+            s.bank = slot(kSlotGraphicsBank0 + 1);
+            s.columns = columns;
+            s.missing = false;
+            std::fill(std::begin(s.resolved), std::end(s.resolved), false);
+            for (u32 r = 0; r < 2; ++r)
+                s.map[r] = peekRead(gVideo.records[r].layerBase[layer - 1], kTileMapBytes);
+        }
+    }
+
+    for (u32 line = 0; line < kVisibleHeight; ++line) {
+        u16* out = &gFrameBuffer.pixels[kVisibleTop + line][kVisibleLeft];
+        s16* depth = &gVideo.priority[kVisibleTop + line][kVisibleLeft];
+        if (line < gLineWindow.first || line >= gLineWindow.end()) {
+            std::memset(out, 0, kVisibleWidth * sizeof(u16));
+            std::memset(depth, 0, kVisibleWidth * sizeof(s16));
+            continue;
+        }
+        // Front first: the highest priority, and of equal ones the first drawn (a later equal one
+        // does not draw over it). A layer drawn twice gives the same pixels twice.
+        const RasterLatchRecord& r = recordForLine(line);
+        LineLayer layers[4];
+        u32 count = 0;
+        for (u32 i = 0; i < drawCount; ++i) {
+            const s16 priority = layerPriority(r, draws[i]);
+            bool again = false;
+            for (u32 j = 0; j < count; ++j)
+                again = again || layers[j].source->layer == draws[i];
+            if (priority <= 0 || again)
+                continue;
+            // Insert behind the ones of equal or higher priority.
+            u32 at = count++;
+            for (; at > 0 && layers[at - 1].priority < priority; --at)
+                layers[at] = layers[at - 1];
+            layers[at] = {&sources[draws[i]], priority};
+        }
+
+        if (count == 0) {
+            std::memset(out, 0, kVisibleWidth * sizeof(u16));
+            std::memset(depth, 0, kVisibleWidth * sizeof(s16));
+            continue;
+        }
+        u64 holes = 0;
+        for (u32 i = 0; i < count && (i == 0 || holes != 0); ++i) {
+            fillHoles(*layers[i].source, line, holes, layers[i].priority, i == 0, out, depth);
+            if (i + 1 < count)
+                holes = holeChunks(out);
+        }
+    }
+    for (u32 i = 0; i < drawCount; ++i)
+        if (sources[draws[i]].missing)
+            warnFirstMissingLayerTile(sources[draws[i]]);
+}
+
+void clearLanes(void* at, u32 bytes) {
+    const Lanes zero = {};
+    for (u32 i = 0; i < bytes; i += sizeof zero)
+        std::memcpy(static_cast<u8*>(at) + i, &zero, sizeof zero);
+}
+
+// Everything outside the visible window, which the layers do not touch: the rows above and below
+// it, and the margins beside it where objects drew.
+void clearOutsideWindow() {
+    constexpr u32 kBottom = kVisibleTop + kVisibleHeight;
+    constexpr u32 kRight = kVisibleLeft + kVisibleWidth;
+    static_assert(kVisibleLeft * sizeof(u16) % sizeof(Lanes) == 0);
+    std::memset(gFrameBuffer.pixels[0], 0, kVisibleTop * sizeof gFrameBuffer.pixels[0]);
+    std::memset(gVideo.priority[0], 0, kVisibleTop * sizeof gVideo.priority[0]);
+    std::memset(gFrameBuffer.pixels[kBottom], 0, (kFrameHeight - kBottom) * sizeof gFrameBuffer.pixels[0]);
+    std::memset(gVideo.priority[kBottom], 0, (kFrameHeight - kBottom) * sizeof gVideo.priority[0]);
+    for (u32 y = kVisibleTop; y < kBottom; ++y) {
+        if (!gVideo.marginDirty[y] && !gVideo.marginsUnknown)
+            continue;
+        gVideo.marginDirty[y] = false;
+        clearLanes(gFrameBuffer.pixels[y], kVisibleLeft * sizeof(u16));
+        clearLanes(gVideo.priority[y], kVisibleLeft * sizeof(s16));
+        clearLanes(gFrameBuffer.pixels[y] + kRight, (kFrameWidth - kRight) * sizeof(u16));
+        clearLanes(gVideo.priority[y] + kRight, (kFrameWidth - kRight) * sizeof(s16));
+    }
+    gVideo.marginsUnknown = false;
+}
+
+void drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPass) {
+    const bool flipX = (e.attribute & 0x20) != 0;
+    const bool flipY = (e.attribute & 0x40) != 0;
+    const u32 palette = e.attribute & 31;
+    u32 drawn = 0;
+    forEachObjectTile(e, [&](u32 bank, u64 offset, s32 x, s32 y) {
+        const DecodedTile tile =
+            decodedTile(bank, TileFormat::Size16, static_cast<u32>(offset % kGraphicsBankSpan));
+        if (tile.indices == nullptr)
+            return false;
+        switch (gKernels) {
+        case ScanlineKernels::Wide:
+            wide::drawObjectTile(palette, tile, flipX, flipY, x, y, q, claim);
+            break;
+        case ScanlineKernels::Shuffle:
+            shuffle::drawObjectTile(palette, tile, flipX, flipY, x, y, q, claim);
+            break;
+        default:
+            portable::drawObjectTile(palette, tile, flipX, flipY, x, y, q, claim);
+            break;
+        }
+        ++drawn;
+        return true;
+    });
+    countTiles(kObjectTilesDrawn, drawn);
+    if (priorityPass)
+        countTiles(kObjectTilesPriorityOnly, drawn);
+}
+
+void renderObjects() {
+    const u32 count = countedObjectEntries();
+    const RasterLatchRecord& r = recordForLine(0);
+    for (u32 i = count; i-- > 0;) {
+        const ObjectEntry e = objectEntry(i);
+        if (e.code == 0 || e.priority() == 7)
+            continue;
+        drawObjectEntryFast(e, static_cast<s16>(r.objectLevel[e.priority()]), static_cast<s16>(i + 9), true);
+    }
+    for (u32 i = 0; i < count; ++i) {
+        const ObjectEntry e = objectEntry(i);
+        if (e.code != 0 && e.priority() == 7)
+            drawObjectEntryFast(e, static_cast<s16>(i + 8), static_cast<s16>(i + 8), false);
+    }
+}
+
+} // namespace
+
+ScanlineKernels limitScanlineKernels(ScanlineKernels most) {
+    const ScanlineKernels old = gKernelLimit;
+    gKernelLimit = most;
+    return old;
+}
+
+void renderScanlineFrame() {
+    static const ScanlineKernels best = processorKernels();
+    gKernels = std::min(best, gKernelLimit);
+    refreshTileCache();
+    convertChangedPalette();
+    clearOutsideWindow();
+    renderLayers();
+    renderObjects();
+}
+
+} // namespace board::video

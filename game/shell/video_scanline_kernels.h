@@ -1,0 +1,190 @@
+// The scanline renderer's inner loops. No include guard: video_renderer_scanline.cpp includes this
+// three times: into namespace `wide` for processors with 32-byte vectors (a row of an object tile
+// in one), into `shuffle` for ones with a byte shuffle (16 colours looked up at once), and into
+// `portable` for any. VIDEO_KERNELS_WIDE and VIDEO_KERNELS_SHUFFLE say which. Included after
+// ResolvedCell, LayerSource, resolvedRow, Lanes and the colour tables.
+
+using Bytes = u8 __attribute__((vector_size(16)));
+using Words = u64 __attribute__((vector_size(16)));
+
+// The colours of `n` decoded pixels from `in` on, in palette `palette`: rightwards, or leftwards
+// from `in` when `mirrored`.
+inline void lookupColours(u32 palette, const u8* in, u32 n, bool mirrored, u16* out) {
+#if VIDEO_KERNELS_SHUFFLE
+    Bytes low, high;
+    std::memcpy(&low, gColourLow[palette], sizeof low);
+    std::memcpy(&high, gColourHigh[palette], sizeof high);
+    constexpr Bytes kReverse = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    constexpr Bytes kReverse8 = {7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15};
+    constexpr Bytes kFirstHalf = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    constexpr Bytes kSecondHalf = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+    for (; n >= 16; n -= 16, out += 16) {
+        Bytes index;
+        std::memcpy(&index, mirrored ? in - 15 : in, sizeof index);
+        if (mirrored)
+            index = __builtin_shuffle(index, kReverse);
+        const Bytes l = __builtin_shuffle(low, index);
+        const Bytes h = __builtin_shuffle(high, index);
+        const Bytes first = __builtin_shuffle(l, h, kFirstHalf);
+        const Bytes second = __builtin_shuffle(l, h, kSecondHalf);
+        std::memcpy(out, &first, sizeof first);
+        std::memcpy(out + 8, &second, sizeof second);
+        in += mirrored ? -16 : 16;
+    }
+    if (n >= 8) {
+        u64 eight;
+        std::memcpy(&eight, mirrored ? in - 7 : in, sizeof eight);
+        Bytes index = reinterpret_cast<Bytes>(Words{eight, 0});
+        if (mirrored)
+            index = __builtin_shuffle(index, kReverse8);
+        const Bytes first =
+            __builtin_shuffle(__builtin_shuffle(low, index), __builtin_shuffle(high, index), kFirstHalf);
+        std::memcpy(out, &first, sizeof first);
+        n -= 8;
+        out += 8;
+        in += mirrored ? -8 : 8;
+    }
+#endif
+    const u16* colours = gVideo.palette + palette * kColoursPerPalette;
+    if (mirrored) {
+        for (u32 i = 0; i < n; ++i)
+            out[i] = colours[in[-static_cast<s32>(i)]];
+    } else {
+        for (u32 i = 0; i < n; ++i)
+            out[i] = colours[in[i]];
+    }
+}
+
+// Pixels [x0, x0 + count) of layer-buffer row `row` as the plain path draws it (before row scroll):
+// colours, 0 where transparent.
+template <u32 size> void fetchLayerRowOf(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
+    const ResolvedCell* cells = resolvedRow(s, row / size);
+    const u32 inRow = row % size;
+    u32 x = x0;
+    while (count > 0) {
+        const ResolvedCell& cell = cells[x / size];
+        const u32 first = x % size;
+        if ((cell.clearRows >> inRow) & 1) {
+            if (first == 0 && count >= size) {
+                const Lanes zero = {};
+                for (u32 i = 0; i < size; i += 8)
+                    std::memcpy(out + i, &zero, sizeof zero);
+                out += size, x += size, count -= size;
+                continue;
+            }
+            // Part of a clear row: looked up like any other, every pixel colour 15.
+        }
+        const u8* in = cell.row0 + static_cast<s32>(inRow) * cell.rowStride;
+        if (first == 0 && count >= size) {
+            lookupColours(cell.palette, in, size, cell.mirrored, out);
+            out += size, x += size, count -= size;
+            continue;
+        }
+        const u32 n = std::min(size - first, count);
+        lookupColours(cell.palette, cell.mirrored ? in - first : in + first, n, cell.mirrored, out);
+        out += n, x += n, count -= n;
+    }
+}
+
+inline void fetchLayerRow(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
+    switch (s.layer) {
+    case 1:
+        return fetchLayerRowOf<8>(s, row, x0, count, out);
+    case 2:
+        return fetchLayerRowOf<16>(s, row, x0, count, out);
+    default:
+        return fetchLayerRowOf<32>(s, row, x0, count, out);
+    }
+}
+
+// One object tile. An opaque pixel at priority at most `claim` takes `claim`, and its colour when
+// the priority was at most `q` as well (q <= claim): the plain path's colour pass at q followed by
+// its priority-only pass at claim, or its one colour pass when q == claim.
+inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, bool flipY, s32 x, s32 y, s16 q,
+                           s16 claim) {
+    const s32 left = static_cast<s32>(kVisibleLeft) + x;
+    const s32 top = static_cast<s32>(kVisibleTop) + y;
+    const u32 firstColumn = static_cast<u32>(std::max(0, -left));
+    const u32 endColumn = static_cast<u32>(std::clamp(static_cast<s32>(kFrameWidth) - left, 0, 16));
+    const u32 firstRow = static_cast<u32>(std::max(0, static_cast<s32>(objectRowFirst()) - top));
+    const u32 endRow = static_cast<u32>(std::clamp(static_cast<s32>(objectRowEnd()) - top, 0, 16));
+    if (firstColumn >= endColumn)
+        return;
+    if (left < static_cast<s32>(kVisibleLeft) || left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth))
+        for (u32 dy = firstRow; dy < endRow; ++dy)
+            gVideo.marginDirty[static_cast<u32>(top + static_cast<s32>(dy))] = true;
+#if VIDEO_KERNELS_SHUFFLE
+    Bytes low, high;
+    std::memcpy(&low, gColourLow[palette], sizeof low);
+    std::memcpy(&high, gColourHigh[palette], sizeof high);
+#endif
+    // d <= q as d < q + 1: one compare (q < 1024 cannot overflow).
+    const s16 qAbove = static_cast<s16>(q + 1);
+    const s16 claimAbove = static_cast<s16>(claim + 1);
+    for (u32 dy = firstRow; dy < endRow; ++dy) {
+        const u32 sourceRow = flipY ? 15 - dy : dy;
+        if ((tile.transparentRows >> sourceRow) & 1)
+            continue;
+        const u8* in = tile.indices + sourceRow * 16;
+        Lanes c[2];
+#if VIDEO_KERNELS_SHUFFLE
+        Bytes index;
+        std::memcpy(&index, in, sizeof index);
+        if (flipX)
+            index = __builtin_shuffle(index, Bytes{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+        const Bytes l = __builtin_shuffle(low, index);
+        const Bytes h = __builtin_shuffle(high, index);
+        c[0] = reinterpret_cast<Lanes>(
+            __builtin_shuffle(l, h, Bytes{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23}));
+        c[1] = reinterpret_cast<Lanes>(
+            __builtin_shuffle(l, h, Bytes{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}));
+#else
+        u16 looked[16];
+        lookupColours(palette, flipX ? in + 15 : in, 16, flipX, looked);
+        std::memcpy(c, looked, sizeof c);
+#endif
+        const u32 line = static_cast<u32>(top + static_cast<s32>(dy));
+        u16* out = gFrameBuffer.pixels[line] + left + static_cast<s32>(firstColumn);
+        s16* depth = gVideo.priority[line] + left + static_cast<s32>(firstColumn);
+#if VIDEO_KERNELS_WIDE
+        if (firstColumn == 0 && endColumn == 16) {
+            using Wide = s16 __attribute__((vector_size(32)));
+            const Wide w =
+                __builtin_shufflevector(c[0], c[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            Wide o, d;
+            std::memcpy(&o, out, sizeof o);
+            std::memcpy(&d, depth, sizeof d);
+            const Wide takes = (d < claimAbove) & ~(w == 0);
+            const Wide colour = (d < qAbove) & takes;
+            o = (o & ~colour) | (w & colour);
+            d = (d & ~takes) | (claim & takes);
+            std::memcpy(out, &o, sizeof o);
+            std::memcpy(depth, &d, sizeof d);
+            continue;
+        }
+#endif
+        if (firstColumn == 0 && endColumn == 16) {
+            for (u32 half = 0; half < 2; ++half) {
+                Lanes o, d;
+                std::memcpy(&o, out + 8 * half, sizeof o);
+                std::memcpy(&d, depth + 8 * half, sizeof d);
+                const Lanes takes = (d < claimAbove) & ~(c[half] == 0);
+                const Lanes colour = (d < qAbove) & takes;
+                o = (o & ~colour) | (c[half] & colour);
+                d = (d & ~takes) | (claim & takes);
+                std::memcpy(out + 8 * half, &o, sizeof o);
+                std::memcpy(depth + 8 * half, &d, sizeof d);
+            }
+            continue;
+        }
+        u16 colours[16];
+        std::memcpy(colours, c, sizeof colours);
+        for (u32 i = 0; i < endColumn - firstColumn; ++i) {
+            const u16 colour = colours[firstColumn + i];
+            const s16 d = depth[i];
+            const bool takes = colour != 0 && d <= claim;
+            out[i] = takes && d <= q ? colour : out[i];
+            depth[i] = takes ? claim : d;
+        }
+    }
+}
