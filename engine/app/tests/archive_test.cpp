@@ -11,6 +11,7 @@
 #include "engine/core/property_list.h"
 #include "engine/core/tests/recording_allocator.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/random_bytes.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -38,14 +39,6 @@ std::string referenceList(const std::vector<u64>& keys) {
         putLE32(bytes, 8 + i * 8, static_cast<u32>(keys[i]));
         putLE32(bytes, 12 + i * 8, static_cast<u32>(keys[i] >> 32));
     }
-    return bytes;
-}
-
-std::string randomBytes(size_t size, u32 seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xFF);
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include "port/sys/file.h"
 #include "port/sys/sync.h"
 #include "port/sys/tests/file_spy.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,6 @@
 namespace {
 
 constexpr u32 kSector = DvFile::kSectorSize;
-
-std::string randomBytes(size_t size, u32 seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
 
 // What a read of `size` bytes at `position` must give: the bytes that are there.
 std::string expectedRead(const std::string& content, u64 position, u32 size) {
