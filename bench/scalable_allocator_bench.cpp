@@ -1,6 +1,8 @@
 // The scalable heap against the C heap: batches of allocations freed in scrambled order, small
 // blocks, large blocks and a mix, on one thread and on eight sharing one heap. The plain runs take
-// the heap's path without thread caches.
+// the heap's path without thread caches. A thread repeats its batch, so its sizes come again; the
+// "Varied" mix takes each batch from 64 of them instead, so the sizes of its large blocks rarely
+// repeat from one batch to the next.
 #include "engine/core/scalable_allocator.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +16,9 @@ namespace {
 
 constexpr u32 kBatch = 256;
 
-enum class Mix { Small, Large, Mixed };
+enum class Mix { Small, Large, Mixed, Varied };
+
+constexpr u32 kVariedBatches = 64;
 
 // The sizes and free order of one batch, the same for both heaps.
 struct Workload {
@@ -26,7 +30,7 @@ Workload makeWorkload(Mix mix, u32 seed) {
     std::mt19937 random(seed);
     Workload work;
     for (u32 i = 0; i < kBatch; ++i) {
-        bool large = mix == Mix::Large || (mix == Mix::Mixed && random() % 10 == 0);
+        bool large = mix == Mix::Large || (mix != Mix::Small && random() % 10 == 0);
         work.sizes.push_back(large ? 4096 + random() % 61440 : 8 + random() % 248);
         work.freeOrder.push_back(i);
     }
@@ -57,9 +61,14 @@ DvScalableAllocator& sharedPlainHeap() {
 
 template <class Allocate, class Free>
 void runBatches(benchmark::State& state, Mix mix, Allocate allocate, Free release) {
-    Workload work = makeWorkload(mix, 1000 + static_cast<u32>(state.thread_index()));
+    u32 seed = 1000 + static_cast<u32>(state.thread_index());
+    std::vector<Workload> works;
+    for (u32 i = 0; i < (mix == Mix::Varied ? kVariedBatches : 1); ++i)
+        works.push_back(makeWorkload(mix, seed + 100 * i));
     std::vector<void*> blocks(kBatch);
+    size_t batch = 0;
     for (auto _ : state) {
+        const Workload& work = works[batch++ % works.size()];
         for (u32 i = 0; i < kBatch; ++i) {
             blocks[i] = allocate(work.sizes[i]);
             benchmark::DoNotOptimize(blocks[i]);
@@ -100,6 +109,12 @@ void BM_ScalableMixed(benchmark::State& state) {
 void BM_CHeapMixed(benchmark::State& state) {
     cHeap(state, Mix::Mixed);
 }
+void BM_ScalableVaried(benchmark::State& state) {
+    scalable(state, Mix::Varied);
+}
+void BM_CHeapVaried(benchmark::State& state) {
+    cHeap(state, Mix::Varied);
+}
 void BM_ScalablePlainSmall(benchmark::State& state) {
     scalable(state, Mix::Small, sharedPlainHeap());
 }
@@ -115,6 +130,8 @@ BENCHMARK(BM_ScalableLarge)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_CHeapLarge)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ScalableMixed)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_CHeapMixed)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ScalableVaried)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CHeapVaried)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ScalablePlainSmall)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ScalablePlainMixed)->Threads(1)->Threads(8)->UseRealTime();
 

@@ -486,7 +486,7 @@ void* DvScalableAllocator::allocateEx(u32 size, u32 alignment, u32, u32) {
     ThreadCache* cache = threadCache();
     if (cache != nullptr && alignment <= kUnitBytes) {
         u64 units = blockUnitsFor(size, kUnitBytes, mExtraBytes);
-        if (units <= kCacheMaxUnits) {
+        if (units <= kMediumMaxUnits) {
             if (void* p = takeCached(*cache, static_cast<u32>(units), size))
                 return p;
         }

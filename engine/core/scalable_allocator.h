@@ -10,9 +10,10 @@
 // Any thread may allocate and free; the locking attributes are ignored (a manager lock is always
 // taken, then the root lock while a chunk moves).
 //
-// In front of the managers each thread keeps a cache of the small blocks it freed (up to 1 KiB a
-// block, 64 KiB a heap), sorted by exact size, and serves its next requests of that size from it
-// without a lock; requests it cannot serve go to the managers as above. Cached blocks count as free
+// In front of the managers each thread keeps a cache of the blocks it freed, sorted by exact size:
+// small ones (up to 1 KiB a block, 64 KiB a heap) and larger ones (for requests up to 64 KiB, in
+// up to 32 sizes, 1 MiB a heap), each tier at most 1/64 of the region. It serves its next requests
+// of those sizes from it without a lock; requests it cannot serve go to the managers as above. Cached blocks count as free
 // in the statistics, which each thread keeps for itself and which are summed when read. A thread
 // that ends gives its cached blocks back to their managers; a heap whose region is released drops
 // every thread's cache of it.
@@ -135,6 +136,7 @@ private:
     ThreadCache* threadCache();
     ThreadCache* claimThreadCache();
     void* takeCached(ThreadCache& cache, u32 units, u32 size);
+    static u32* cachedListOf(ThreadCache& cache, u32 units, bool forAdding);
     bool cacheBlock(ThreadCache& cache, u32 block, void* p);
     void returnCachedBlocks(ThreadCache& cache);
     void returnCallingThreadCache();
@@ -171,5 +173,6 @@ private:
     // Every cache of this heap (under the cache registry lock).
     ThreadCache* mpCaches = nullptr;
     u32 mCacheByteLimit = 0;
+    u32 mMediumByteLimit = 0;
     bool mThreadCacheEnabled = true;
 };

@@ -143,6 +143,7 @@ void DvScalableAllocator::openThreadCaches() {
             entry = LiveCacheHeap{++gLastCacheSerial, this};
             mCacheSerial = entry.serial;
             mCacheByteLimit = limit;
+            mMediumByteLimit = mRegionSize / 64 < kMediumMaxBytes ? mRegionSize / 64 : kMediumMaxBytes;
             return;
         }
     }
@@ -158,6 +159,7 @@ void DvScalableAllocator::dropThreadCaches() {
     }
     mCacheSerial = 0;
     mCacheByteLimit = 0;
+    mMediumByteLimit = 0;
     while (mpCaches != nullptr) {
         ThreadCache* next = mpCaches->next;
         __atomic_add_fetch(&mSharedUsed, mpCaches->used.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
@@ -169,14 +171,38 @@ void DvScalableAllocator::dropThreadCaches() {
 // ---- Blocks ----
 
 // Under no lock: the block is this thread's, and its manager counts it in use all along.
+// The list that holds blocks of `units`; null when there is none (and, `forAdding`, no slot free
+// for one).
+u32* DvScalableAllocator::cachedListOf(ThreadCache& cache, u32 units, bool forAdding) {
+    if (units <= kCacheMaxUnits)
+        return &cache.heads[units];
+    u32* unused = nullptr;
+    for (u32 slot = 0; slot < kMediumSlotCount; ++slot) {
+        if (cache.mediumUnits[slot] == units)
+            return &cache.mediumHeads[slot];
+        if (forAdding && unused == nullptr && cache.mediumUnits[slot] == 0)
+            unused = &cache.mediumHeads[slot];
+    }
+    if (unused != nullptr)
+        cache.mediumUnits[unused - cache.mediumHeads] = units;
+    return unused;
+}
+
 void* DvScalableAllocator::takeCached(ThreadCache& cache, u32 units, u32 size) {
-    u32 block = cache.heads[units];
-    if (block == 0)
+    u32* list = cachedListOf(cache, units, false);
+    if (list == nullptr || *list == 0)
         return nullptr;
+    u32 block = *list;
     Headers headers{mRegionBase};
-    cache.heads[units] = headers.get(block, kCacheLink);
+    *list = headers.get(block, kCacheLink);
     u32 bytes = units * kUnitBytes;
     cache.cachedBytes -= bytes;
+    if (units > kCacheMaxUnits) {
+        cache.mediumBytes -= bytes;
+        // An emptied slot is free for another size.
+        if (*list == 0)
+            cache.mediumUnits[list - cache.mediumHeads] = 0;
+    }
     std::atomic<u32>& byManager = cache.cachedByManager[headers.manager(block)];
     byManager.store(byManager.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
     headers.set(block, kState, headers.state(block) & ~kCached);
@@ -194,15 +220,25 @@ bool DvScalableAllocator::cacheBlock(ThreadCache& cache, u32 block, void* p) {
     u32 state = headers.state(block);
     u32 units = unitsOf(state);
     u32 bytes = units * kUnitBytes;
-    if (units > kCacheMaxUnits || cache.cachedBytes + bytes > mCacheByteLimit)
+    bool medium = units > kCacheMaxUnits;
+    if (medium ? (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
+               : cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit)
+        return false;
+    u32* list = cachedListOf(cache, units, true);
+    if (list == nullptr)
         return false;
     // Of two frees of one block racing, one caches it and the other finds it claimed.
-    if (!exchangeWord(headers.address(block) + kState * 4, state, state | kCached))
+    if (!exchangeWord(headers.address(block) + kState * 4, state, state | kCached)) {
+        if (*list == 0 && medium)
+            cache.mediumUnits[list - cache.mediumHeads] = 0;
         return true;
+    }
     DV_HEAP_POISON(p, (headers.get(block, kRequested) + 7u) & ~7u);
-    headers.set(block, kCacheLink, cache.heads[units]);
-    cache.heads[units] = block;
+    headers.set(block, kCacheLink, *list);
+    *list = block;
     cache.cachedBytes += bytes;
+    if (medium)
+        cache.mediumBytes += bytes;
     std::atomic<u32>& byManager = cache.cachedByManager[headers.manager(block)];
     byManager.store(byManager.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
     countFree(bytes, &cache);
@@ -214,7 +250,7 @@ bool DvScalableAllocator::cacheBlock(ThreadCache& cache, u32 block, void* p) {
 void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
     Headers headers{mRegionBase};
     Manager* locked = nullptr;
-    for (u32& head : cache.heads) {
+    auto returnList = [&](u32& head) {
         while (head != 0) {
             u32 block = head;
             head = headers.get(block, kCacheLink);
@@ -231,10 +267,17 @@ void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
                             std::memory_order_relaxed);
             returnToManager(manager, block);
         }
+    };
+    for (u32& head : cache.heads)
+        returnList(head);
+    for (u32 slot = 0; slot < kMediumSlotCount; ++slot) {
+        returnList(cache.mediumHeads[slot]);
+        cache.mediumUnits[slot] = 0;
     }
     if (locked != nullptr)
         locked->lock.leave();
     cache.cachedBytes = 0;
+    cache.mediumBytes = 0;
 }
 
 void DvScalableAllocator::returnCallingThreadCache() {

@@ -72,10 +72,15 @@ constexpr u32 kManagerChunk = 2;
 // With alignment 16 the data starts right after the header.
 constexpr u32 kPlainDataOffset = DvScalableAllocator::kHeaderBytes;
 
-// Blocks of up to this many units (header included, 1 KiB) are kept in thread caches.
+// Blocks of up to this many units (header included, 1 KiB) are kept in thread caches by size.
 constexpr u32 kCacheMaxUnits = 64;
-// A thread keeps at most this much per heap, and at most 1/64 of the region.
+// A thread keeps at most this much of them per heap, and at most 1/64 of the region.
 constexpr u32 kCacheMaxBytes = 64 * 1024;
+// Larger blocks, for requests of up to 64 KiB, are kept too, in a few lists of one size each.
+constexpr u32 kMediumMaxUnits = 65536 / 16 + 8;
+constexpr u32 kMediumSlotCount = 32;
+// A thread keeps at most this much of those per heap, and at most 1/64 of the region.
+constexpr u32 kMediumMaxBytes = 1024 * 1024;
 
 // Header words may be read by a thread that does not hold the block's manager lock (a cached
 // block's link and requested size are written by its cache's thread alone, while a manager may
@@ -197,7 +202,12 @@ struct Headers {
 struct DvScalableAllocator::ThreadCache {
     // Heads of the block lists by size in units (references, linked through kCacheLink).
     u32 heads[scalable_heap::kCacheMaxUnits + 1];
+    // Lists of larger blocks: the size in units of each (0 for a slot not in use) and its head.
+    u32 mediumUnits[scalable_heap::kMediumSlotCount];
+    u32 mediumHeads[scalable_heap::kMediumSlotCount];
+    // Bytes held in all lists, and the part of them in the larger blocks' lists.
     u32 cachedBytes;
+    u32 mediumBytes;
     // Bytes of this thread's allocations less its frees (negative when it frees blocks that other
     // threads allocated), and the highest value since the statistics were last read.
     std::atomic<s64> used;

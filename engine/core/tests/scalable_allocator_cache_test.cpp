@@ -21,6 +21,8 @@ namespace {
 constexpr u32 kCacheHeapBytes = 1 << 20;
 // A thread keeps at most 1/64 of the region (and never more than 64 KiB).
 constexpr u32 kCacheHeapLimit = kCacheHeapBytes / 64;
+// Blocks for requests of up to 64 KiB are cached (4,096 units of data, 8 of rounding and header).
+constexpr u32 kCachedMaxUnits = 65536 / 16 + 8;
 
 // Units of a block of `size` bytes at alignment 16 with 4 extra bytes, header included.
 u32 cachedBlockUnits(u32 size) {
@@ -76,7 +78,8 @@ TEST(ScalableThreadCache, AFreedSmallBlockServesTheNextRequestOfItsExactSize) {
     const Case cases[] = {
         {"same size", 100, 100, 16, true},         {"same units", 108, 93, 16, true},
         {"alignment under 16", 100, 100, 4, true}, {"one unit less", 108, 92, 16, false},
-        {"larger alignment", 100, 100, 64, false}, {"not small", 2000, 2000, 16, false},
+        {"larger alignment", 100, 100, 64, false}, {"larger block", 2000, 2000, 16, true},
+        {"larger block, other units", 2000, 2020, 16, false}, {"over 64 KiB", 70000, 70000, 16, false},
     };
     for (const Case& c : cases) {
         CacheHeap h;
@@ -85,7 +88,7 @@ TEST(ScalableThreadCache, AFreedSmallBlockServesTheNextRequestOfItsExactSize) {
         h.heap.free(first);
         EXPECT_EQ(h.heap.usedSize(), 0u) << c.what;
         EXPECT_EQ(managerBytesSum(h.heap), 0u) << c.what;
-        bool small = cachedBlockUnits(c.freedSize) <= 64;
+        bool small = cachedBlockUnits(c.freedSize) <= kCachedMaxUnits;
         u32 cachedBefore = small ? cachedBlockBytes(c.freedSize) : 0u;
         EXPECT_EQ(h.heap.threadCacheBytes(), cachedBefore) << c.what;
 
@@ -142,6 +145,58 @@ TEST(ScalableThreadCache, KeepsNoMoreThanItsLimitAndSendsTheRestToTheManagers) {
     void* p = tiny.heap.allocate(100, 16);
     tiny.heap.free(p);
     EXPECT_EQ(tiny.heap.threadCacheBytes(), 0u);
+}
+
+// Larger blocks have a bound of their own beside the small ones' and at most 32 sizes at once; a
+// size whose list empties frees its place for another.
+TEST(ScalableThreadCache, LargerBlocksKeepTheirOwnLimitAndAFewSizes) {
+    CacheHeap h(true, 4 << 20); // a 64 KiB bound for each tier
+    const u32 tierLimit = (4u << 20) / 64;
+    std::vector<void*> small;
+    for (u32 i = 0; i < 80; ++i)
+        small.push_back(h.heap.allocate(900, 16));
+    for (void* p : small)
+        h.heap.free(p);
+    const u32 smallKept = h.heap.threadCacheBytes();
+    ASSERT_EQ(smallKept, (tierLimit / cachedBlockBytes(900)) * cachedBlockBytes(900));
+
+    // 33 sizes of about 1.1 KiB: 32 are kept, within the larger blocks' bound.
+    std::vector<void*> sized;
+    for (u32 i = 0; i < 33; ++i)
+        sized.push_back(h.heap.allocate(1100 + 16 * i, 16));
+    for (void* p : sized)
+        h.heap.free(p);
+    u32 keptSizes = 0;
+    for (u32 i = 0; i < 32; ++i)
+        keptSizes += cachedBlockBytes(1100 + 16 * i);
+    EXPECT_EQ(h.heap.threadCacheBytes(), smallKept + keptSizes);
+    EXPECT_EQ(h.heap.usedSize(), 0u);
+    EXPECT_EQ(managerBytesSum(h.heap), 0u);
+    // The 33rd size went to its manager; the first comes back from the cache and frees its place.
+    void* first = h.heap.allocate(1100, 16);
+    EXPECT_EQ(first, sized[0]);
+    void* last = h.heap.allocate(1100 + 16 * 32, 16);
+    h.heap.free(last);
+    EXPECT_EQ(h.heap.threadCacheBytes(), smallKept + keptSizes - cachedBlockBytes(1100) +
+                                             cachedBlockBytes(1100 + 16 * 32));
+    h.heap.free(first); // no place left for its size now
+    EXPECT_EQ(h.heap.usedSize(), 0u);
+    EXPECT_EQ(managerBytesSum(h.heap), 0u);
+
+    expectWholeRegionFree(h.heap);
+
+    // Blocks of 30,000 bytes: two fit the 64 KiB bound, the third goes to its manager.
+    CacheHeap large(true, 4 << 20);
+    std::vector<void*> big;
+    for (u32 i = 0; i < 3; ++i)
+        big.push_back(large.heap.allocate(30000, 16));
+    for (void* p : big)
+        large.heap.free(p);
+    EXPECT_EQ(large.heap.threadCacheBytes(), 2 * cachedBlockBytes(30000));
+    EXPECT_EQ(large.heap.usedSize(), 0u);
+    EXPECT_EQ(managerBytesSum(large.heap), 0u);
+    expectWholeRegionFree(large.heap);
+    EXPECT_EQ(large.heap.threadCacheBytes(), 0u);
 }
 
 TEST(ScalableThreadCache, ASecondFreeOfACachedBlockIsIgnored) {
