@@ -4,6 +4,7 @@
 // scalable_allocator.cpp (managers and root) and scalable_allocator_cache.cpp (thread caches).
 
 #include "engine/core/scalable_allocator.h"
+#include "port/sys/thread.h"
 
 #include <atomic>
 #include <cstddef>
@@ -141,9 +142,7 @@ public:
         for (u32 attempt = 0; attempt < kSpinAttempts; ++attempt) {
             if (lock.tryEnter())
                 return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            port::cpuRelax();
         }
         lock.enter();
     }

@@ -1,5 +1,7 @@
 #include "game/shell/hand_over_semaphore.h"
 
+#include "port/sys/thread.h"
+
 #include <chrono>
 #include <thread>
 
@@ -12,14 +14,6 @@ std::atomic<u32> gHandOverSpinMicroseconds{kDefaultHandOverSpinMicroseconds};
 constexpr u32 kPausesBeforeYield = 64;
 // Spins between two looks at the clock.
 constexpr u32 kSpinsPerClockRead = 32;
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 } // namespace
 
@@ -34,7 +28,7 @@ u32 handOverSpinMicroseconds() {
 void SpinBackoff::pause() {
     if (mSpins < kPausesBeforeYield) {
         ++mSpins;
-        cpuRelax();
+        port::cpuRelax();
     } else {
         std::this_thread::yield();
     }

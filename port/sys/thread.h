@@ -55,4 +55,17 @@ void setCurrentThreadName(const char* name);
 // Logical processors available to the process (at least 1).
 u32 logicalProcessorCount();
 
+// Gives the rest of the time slice to another ready thread.
+void yieldThread();
+
+// One pause of a spin-wait loop: tells the processor the loop waits (a yield where there is no
+// such hint).
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    yieldThread();
+#endif
+}
+
 } // namespace port
