@@ -29,6 +29,17 @@ u32 sMain::addJob(void* object, JobFunction function) {
     return mJobCount++;
 }
 
+void sMain::addJobs(void* const* objects, u32 count, JobFunction function) {
+    // More than the room is queued one by one: each job past it is refused and logged.
+    const u32 batch = std::min(count, getJobRoom());
+    JobEntry* const entries = &mpJobs[mJobCount];
+    for (u32 i = 0; i < batch; ++i)
+        entries[i] = {objects[i], reinterpret_cast<void*>(function), nullptr};
+    mJobCount += batch;
+    for (u32 i = batch; i < count; ++i)
+        addJob(objects[i], function);
+}
+
 u32 sMain::addJobWithArgument(void* object, JobFunctionWithArgument function, void* argument) {
     if (mJobCount >= kJobTableThreeWord) {
         PORT_LOG_ERROR("main", "job table full (%u jobs); job refused", mJobCount);
@@ -74,7 +85,7 @@ constexpr auto kJobSpin = std::chrono::microseconds(50);
 // share delay and what is left looks like the share work or more. Taking jobs on another
 // processor costs a few microseconds (waking or reaching the threads, the claims, the units'
 // memory moving over): a run that the caller finishes sooner is left to it.
-constexpr auto kShareDelay = std::chrono::microseconds(5);
+constexpr auto kShareDelay = std::chrono::microseconds(2);
 constexpr auto kShareWork = std::chrono::microseconds(10);
 
 // Jobs a thread takes with one claim: about four chunks a thread, so a late or preempted thread
@@ -83,6 +94,17 @@ constexpr auto kShareWork = std::chrono::microseconds(10);
 u32 jobChunkSize(u32 count, u32 threads) {
     const u32 share = (count + threads - 1) / threads;
     return std::clamp(count / (threads * 4), std::min(64u, share), 256u);
+}
+
+// The caller's clock for the share decision: read up to eight times a run, so the processor's
+// time-stamp counter where there is one (a few nanoseconds; the system clock costs tens), in
+// ticks whose rate startJobThreads measures against the system clock.
+u64 shareTicks() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_ia32_rdtsc();
+#else
+    return static_cast<u64>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
 }
 
 void cpuRelax() {
@@ -135,22 +157,22 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
     // The caller starts alone and looks at the clock after 1, 8, 16, 32... jobs: a run it
     // finishes soon enough is never handed to the job threads.
     void* const argument = mpJobWorkers[0].argument;
-    const auto start = std::chrono::steady_clock::now();
+    JobRun& state = *mpJobRun;
+    const u64 start = shareTicks();
     u32 first = 0;
     for (u32 check = 1; first < count;) {
         callJob(callForm, mpJobs[first], argument);
         if (++first == check) {
-            check = check == 1 ? 8 : check * 2;
-            const auto elapsed = std::chrono::steady_clock::now() - start;
+            check = check < 8 ? 8 : check + std::max(8u, check / 2);
+            const u64 elapsed = shareTicks() - start;
             // What is left, at the pace so far, must be worth the threads' coming in.
-            if (elapsed >= kShareDelay && elapsed * (count - first) >= kShareWork * first)
+            if (elapsed >= state.shareDelayTicks && elapsed * (count - first) >= state.shareWorkTicks * first)
                 break;
         }
     }
     if (first == count)
         return;
 
-    JobRun& state = *mpJobRun;
     // 0 is no run: a worker's wait returns it when the worker is to end.
     const u32 run = ++mJobRunNumber != 0 ? mJobRunNumber : ++mJobRunNumber;
     state.chunk.store(jobChunkSize(count - first, threads), std::memory_order_relaxed);
@@ -213,6 +235,8 @@ void sMain::runJobs(u32 callForm) {
 
 void sMain::startJobThreads() {
     mJobWorkersStarted = true;
+    const auto clockStart = std::chrono::steady_clock::now();
+    const u64 ticksStart = shareTicks();
     if (!mpJobWorkers)
         mpJobWorkers = std::make_unique<JobWorker[]>(kMaxJobThreads);
     mpJobWorkers[0].index = 0;
@@ -242,6 +266,19 @@ void sMain::startJobThreads() {
         worker.thread->resume();
         worker.ready->wait();
     }
+    // Starting the threads takes long enough to measure the tick rate over; a start too quick
+    // for that waits out the shortest span that gives it to a fraction of a percent.
+    constexpr auto kMeasureSpan = std::chrono::microseconds(200);
+    auto clockEnd = std::chrono::steady_clock::now();
+    while (clockEnd - clockStart < kMeasureSpan)
+        clockEnd = std::chrono::steady_clock::now();
+    const u64 ticks = shareTicks() - ticksStart;
+    const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(clockEnd - clockStart).count();
+    const auto ticksOf = [&](std::chrono::nanoseconds wanted) {
+        return std::max<u64>(1, static_cast<u64>(static_cast<double>(ticks) * wanted.count() / span));
+    };
+    mpJobRun->shareDelayTicks = ticksOf(kShareDelay);
+    mpJobRun->shareWorkTicks = ticksOf(kShareWork);
 }
 
 u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {

@@ -30,6 +30,14 @@ public:
 
     // Queues a job and returns its index, or kJobRefused. Game main thread, between runs.
     virtual u32 addJob(void* object, JobFunction function) = 0;
+    // How many more jobs addJob would queue now; 0 leaves a caller to queue them one by one.
+    virtual u32 getJobRoom() const { return 0; }
+    // Queues `count` jobs of one function in order, as that many addJob calls would; `count` is
+    // no more than getJobRoom().
+    virtual void addJobs(void* const* objects, u32 count, JobFunction function) {
+        for (u32 i = 0; i < count; ++i)
+            addJob(objects[i], function);
+    }
     // Runs every queued job once (call form 0 or 1) and empties the table; returns when all ran.
     virtual void runJobs(u32 callForm) = 0;
     // The per-thread job argument of thread `index` (0 the caller, 1 to 15 the job threads) for

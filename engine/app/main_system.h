@@ -57,6 +57,8 @@ public:
     u32 getThreadCount() const override { return mThreadCount; }
     // kJobRefused (the job is not queued) when the table holds kJobTableTwoWord entries.
     u32 addJob(void* object, JobFunction function) override;
+    u32 getJobRoom() const override { return mJobCount < kJobTableTwoWord ? kJobTableTwoWord - mJobCount : 0; }
+    void addJobs(void* const* objects, u32 count, JobFunction function) override;
     // kJobRefused when the table holds kJobTableThreeWord entries.
     u32 addJobWithArgument(void* object, JobFunctionWithArgument function, void* argument);
     // Call form 0 to 3 (see the job functions); runs every queued job once, on the caller and the

@@ -50,12 +50,53 @@ void queueStep(MainServices& services, cUnit* unit, JobFunction step, void* call
     if (services.addJob(unit, step) == MainServices::kJobRefused)
         step(unit, callerArgument);
 }
+
+// A pass's jobs of one step, handed to the main system in batches instead of one call a unit.
+// Only as many as the table has room for are held back; a unit past the room goes through
+// queueStep at its place in the walk, so a refused step still runs (and is logged) at once.
+// flush() comes before any unit code in the walk: jobs that code queues keep their place.
+class UnitJobBatch {
+public:
+    UnitJobBatch(MainServices& services, JobFunction step, void* callerArgument)
+        : mServices(services), mStep(step), mCallerArgument(callerArgument), mRoom(services.getJobRoom()) {}
+    ~UnitJobBatch() { flush(); }
+
+    void add(cUnit* unit) {
+        if (mRoom == 0) {
+            flush();
+            if (mRoom == 0) {
+                queueStep(mServices, unit, mStep, mCallerArgument);
+                return;
+            }
+        }
+        mUnits[mCount++] = unit;
+        --mRoom;
+        if (mCount == kBatch)
+            flush();
+    }
+    void flush() {
+        if (mCount != 0)
+            mServices.addJobs(mUnits, mCount, mStep);
+        mCount = 0;
+        mRoom = mServices.getJobRoom();
+    }
+
+private:
+    static constexpr u32 kBatch = 256;
+    MainServices& mServices;
+    JobFunction mStep;
+    void* mCallerArgument;
+    u32 mRoom;
+    u32 mCount = 0;
+    void* mUnits[kBatch];
+};
+
 // A moving unit's step: a job on a parallel line, run at once on any other.
-void runMovingStep(MainServices& services, cUnit* unit, bool parallel, JobFunction step) {
+void runMovingStep(UnitJobBatch& batch, cUnit* unit, bool parallel, JobFunction step) {
     if (!unit->isMoving())
         return;
     if (parallel)
-        queueStep(services, unit, step, nullptr);
+        batch.add(unit);
     else
         step(unit, nullptr);
 }
@@ -180,30 +221,35 @@ void sUnit::moveLine(u32 line) {
     MainServices& services = mainServices();
     const bool parallel = moveLine.getParallel();
     const f32 deltaTime = moveLine.mDeltaTime * services.getDeltaTime();
-    cUnit* next = nullptr;
-    for (cUnit* unit = moveLine.mpHead; unit; unit = next) {
-        // Read ahead: the unit may be deleted below.
-        next = unit->mpNext;
-        if (!isMoveGroupEnabled(unit))
-            continue;
-        unit->mDeltaTime = deltaTime;
-        switch (unit->getBeFlag()) {
-        case cUnit::kBeCreated:
-            unit->setBeFlag(cUnit::kBeAlive);
-            unit->init();
-            break;
-        case cUnit::kBeKill:
-            unit->setBeFlag(cUnit::kBeDying);
-            continue;
-        case cUnit::kBeDying:
-            unit->setBeFlag(cUnit::kBeNone);
-            remove(unit);
-            delete unit;
-            continue;
-        default:
-            break;
+    {
+        UnitJobBatch batch(services, &runUnitMove, nullptr);
+        cUnit* next = nullptr;
+        for (cUnit* unit = moveLine.mpHead; unit; unit = next) {
+            // Read ahead: the unit may be deleted below.
+            next = unit->mpNext;
+            if (!isMoveGroupEnabled(unit))
+                continue;
+            unit->mDeltaTime = deltaTime;
+            switch (unit->getBeFlag()) {
+            case cUnit::kBeCreated:
+                batch.flush();
+                unit->setBeFlag(cUnit::kBeAlive);
+                unit->init();
+                break;
+            case cUnit::kBeKill:
+                unit->setBeFlag(cUnit::kBeDying);
+                continue;
+            case cUnit::kBeDying:
+                batch.flush();
+                unit->setBeFlag(cUnit::kBeNone);
+                remove(unit);
+                delete unit;
+                continue;
+            default:
+                break;
+            }
+            runMovingStep(batch, unit, parallel, &runUnitMove);
         }
-        runMovingStep(services, unit, parallel, &runUnitMove);
     }
     if (parallel)
         services.runJobs(0);
@@ -235,20 +281,24 @@ void sUnit::lateMoveLine(u32 line) {
         return;
     MainServices& services = mainServices();
     const bool parallel = moveLine.getParallel();
-    cUnit* next = nullptr;
-    for (cUnit* unit = moveLine.mpHead; unit; unit = next) {
-        next = unit->mpNext;
-        if (!isMoveGroupEnabled(unit))
-            continue;
-        if (unit->getBeFlag() == cUnit::kBeCreated) {
-            unit->setBeFlag(cUnit::kBeAlive);
-            unit->init();
-            if (unit->getMove()) {
-                unit->move();
-                unit->prepareDraw();
+    {
+        UnitJobBatch batch(services, &runUnitLateMove, nullptr);
+        cUnit* next = nullptr;
+        for (cUnit* unit = moveLine.mpHead; unit; unit = next) {
+            next = unit->mpNext;
+            if (!isMoveGroupEnabled(unit))
+                continue;
+            if (unit->getBeFlag() == cUnit::kBeCreated) {
+                batch.flush();
+                unit->setBeFlag(cUnit::kBeAlive);
+                unit->init();
+                if (unit->getMove()) {
+                    unit->move();
+                    unit->prepareDraw();
+                }
             }
+            runMovingStep(batch, unit, parallel, &runUnitLateMove);
         }
-        runMovingStep(services, unit, parallel, &runUnitLateMove);
     }
     if (parallel)
         services.runJobs(0);
@@ -297,13 +347,16 @@ void sUnit::draw(cDraw* recorder) {
     render->beginPrimGroup(recorder, mpDrawContext, count, 0);
     for (u32 k = 0; k < kDrawContexts; ++k)
         services.setThreadArgument(k, k < count ? mpDrawContext[k] : nullptr);
-    for (u32 line = 0; line < mLineCount; ++line) {
-        if (!mMoveLine[line].getDraw())
-            continue;
-        for (cUnit* unit = mMoveLine[line].mpHead; unit; unit = unit->mpNext)
-            if (isDrawnInto(unit, selection.passBits, selection.modeMask, selection.modeValue,
-                            selection.view))
-                queueStep(services, unit, &runUnitDraw, mpDrawContext[0]);
+    {
+        UnitJobBatch batch(services, &runUnitDraw, mpDrawContext[0]);
+        for (u32 line = 0; line < mLineCount; ++line) {
+            if (!mMoveLine[line].getDraw())
+                continue;
+            for (cUnit* unit = mMoveLine[line].mpHead; unit; unit = unit->mpNext)
+                if (isDrawnInto(unit, selection.passBits, selection.modeMask, selection.modeValue,
+                                selection.view))
+                    batch.add(unit);
+        }
     }
     services.runJobs(1);
     render->endPrimGroup(recorder, mpDrawContext, count);

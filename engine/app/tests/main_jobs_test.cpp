@@ -2,6 +2,7 @@
 
 #include "engine/app/tests/app_test_support.h"
 #include "engine/core/property_list.h"
+#include "tests/support/log_capture.h"
 
 #include "port/sys/clock.h"
 #include "port/sys/thread.h"
@@ -148,6 +149,33 @@ TEST_F(MainJobsTest, TheJobTableRefusesWhatDoesNotFit) {
         ASSERT_NE(main.addJobWithArgument(&records[i], recordJobWithArgument, nullptr), sMain::kJobRefused);
     EXPECT_EQ(main.addJobWithArgument(&records.back(), recordJobWithArgument, nullptr), sMain::kJobRefused);
     main.runJobs(2);
+}
+
+TEST_F(MainJobsTest, ABatchPastTheRoomQueuesWhatFitsAndRefusesTheRestOneByOne) {
+    LogCapture log;
+    useThreads(4);
+    std::vector<JobRecord> filler(sMain::kJobTableTwoWord - 1);
+    for (JobRecord& r : filler) {
+        r.main = &main;
+        ASSERT_NE(main.addJob(&r, recordJob), sMain::kJobRefused);
+    }
+    EXPECT_EQ(main.getJobRoom(), 1u);
+    JobRecord batch[3];
+    void* objects[3];
+    for (u32 i = 0; i < 3; ++i) {
+        batch[i].main = &main;
+        objects[i] = &batch[i];
+    }
+    main.addJobs(objects, 3, recordJob);
+    EXPECT_EQ(main.getJobRoom(), 0u);
+    EXPECT_EQ(log.count("job table full"), 2u);
+    main.runJobs(0);
+    EXPECT_EQ(main.getJobRoom(), sMain::kJobTableTwoWord);
+    EXPECT_EQ(batch[0].runs.load(), 1u);
+    EXPECT_EQ(batch[1].runs.load(), 0u);
+    EXPECT_EQ(batch[2].runs.load(), 0u);
+    for (const JobRecord& r : filler)
+        ASSERT_EQ(r.runs.load(), 1u);
 }
 
 // A run shared with the job threads: its first job works long enough (1 ms) that the caller hands

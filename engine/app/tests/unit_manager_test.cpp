@@ -562,6 +562,73 @@ TEST(UnitManagerJobs, ALineLongerThanTheJobTableMovesLateMovesAndDrawsEveryUnit)
     EXPECT_EQ(log.count("job table full"), 30u); // ten refusals in each of the three passes
 }
 
+// Queues a job of its own from its init, as a unit that starts a helper would.
+class QueueingUnit : public TraceUnit {
+public:
+    QueueingUnit(Log* log, std::string name) : TraceUnit(log, std::move(name)), mpTrace(log) {}
+    void init() override {
+        TraceUnit::init();
+        mainServices().addJob(mpTrace, [](void* log, void*) { static_cast<Log*>(log)->push_back("queued"); });
+    }
+
+private:
+    Log* mpTrace;
+};
+
+void noJob(void*, void*) {}
+
+// With one thread the table runs in the order it was filled: that order and the refused steps'
+// place in the walk are what the queued line must keep.
+TEST(UnitManagerJobs, QueuedStepsKeepTheirPlaceBesideJobsOfUnitCodeAndRefusals) {
+    struct Case {
+        const char* name;
+        u32 roomLeft; // entries the table has left before the move pass
+        bool queueingSecond;
+        Log expected;
+        u32 refusals;
+    };
+    const Case cases[] = {
+        {"a job queued by an init goes after the steps walked before it",
+         sMain::kJobTableTwoWord,
+         true,
+         {"a:init", "b:init", "c:init", "d:init", "a:move", "queued", "b:move", "c:move", "d:move"},
+         0},
+        {"steps past the room run at once, where the walk meets them",
+         2,
+         false,
+         {"a:init", "b:init", "c:init", "c:move", "d:init", "d:move", "a:move", "b:move"},
+         2},
+        {"no room: every step runs at once",
+         0,
+         false,
+         {"a:init", "a:move", "b:init", "b:move", "c:init", "c:move", "d:init", "d:move"},
+         4},
+    };
+    ScopedForceLock unforced(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        sMain main; // one thread: the table runs in order on the caller
+        main.setJobThreadNum(1);
+        main.move(); // the thread count follows at the frame start
+        ASSERT_EQ(main.getThreadCount(), 1u);
+        sUnit manager(1, 64);
+        Log trace;
+        for (const char* name : {"a", "b", "c", "d"}) {
+            cUnit* unit = c.queueingSecond && name[0] == 'b' ? new QueueingUnit(&trace, name)
+                                                             : new TraceUnit(&trace, name);
+            ASSERT_TRUE(manager.add(0, unit));
+        }
+        for (u32 i = c.roomLeft; i < sMain::kJobTableTwoWord; ++i)
+            ASSERT_NE(main.addJob(nullptr, noJob), sMain::kJobRefused);
+        manager.move();
+        EXPECT_EQ(trace, c.expected);
+        EXPECT_EQ(log.count("job table full"), c.refusals);
+        EXPECT_EQ(main.getJobRoom(), sMain::kJobTableTwoWord);
+        manager.reset();
+    }
+}
+
 TEST(UnitDrawWithoutRender, NothingIsDrawnAndNothingBreaks) {
     Log log;
     FakeMainServices services;
