@@ -107,14 +107,6 @@ u64 shareTicks() {
 #endif
 }
 
-void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 } // namespace
 
 u32 sMain::takeJobs(u32 run, JobWorker& worker) {
@@ -192,7 +184,7 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
     // since its claim carries the old run number.
     for (u32 spins = 0; finishedJobs(run, threads) < shared; ++spins) {
         if (spins < 4096)
-            cpuRelax();
+            port::cpuRelax();
         else
             std::this_thread::yield();
     }
@@ -301,7 +293,7 @@ u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {
         if (worker.quit.load(std::memory_order_acquire))
             return 0;
         found = wanted();
-        cpuRelax();
+        port::cpuRelax();
         if (spins % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
             break;
     }
