@@ -277,7 +277,7 @@ bool rArchive::loadParallel(DvStream* stream, const u8* table, u32 count) {
                 archiveMemberQuality(getQuality(), entry.qualityOffset));
         mTotalSize += entry.size;
     }
-    const bool ok = manager->runArchive(this, mTotalSize);
+    const bool ok = manager->runArchive(this);
     if (!ok)
         unload();
     return ok;

@@ -191,7 +191,6 @@ void sResource::beginArchive(DvStream* stream) {
     port::ScopedLock guard(mArchiveLock);
     mpArchiveStream = stream;
     mArchiveRefused = false;
-    mpArchive = nullptr;
     mLowWater = 0;
     mReadPosition = 0;
     mJobCount = 0;
@@ -250,7 +249,7 @@ bool sResource::passFinishedJobsLocked(cResource* archive, bool* result) {
     return mFirstUnfinished == mJobCount || (mStop && !inFlight);
 }
 
-bool sResource::runArchive(cResource* archive, u32 totalSize) {
+bool sResource::runArchive(cResource* archive) {
     if (!onLoaderThread())
         return false;
     DvStream* stream = mpArchiveStream;
@@ -263,9 +262,6 @@ bool sResource::runArchive(cResource* archive, u32 totalSize) {
     const u32 readLimit = streamSize > begin ? streamSize - begin : 0; // from the first member
     {
         port::ScopedLock guard(mArchiveLock);
-        mpArchive = archive;
-        mArchiveSize = archive->mSize;
-        mArchiveTotal = totalSize;
         mReadEnded = readLimit == 0;
         mArchiveActive = true;
     }
@@ -344,7 +340,6 @@ bool sResource::runArchive(cResource* archive, u32 totalSize) {
 void sResource::endArchive() {
     port::ScopedLock guard(mArchiveLock);
     mpArchiveStream = nullptr;
-    mpArchive = nullptr;
     mArchiveRefused = false;
     mJobCount = 0;
     mNextJob = 0;

@@ -142,14 +142,14 @@ public:
     // Parallel archive decoding, on the loader thread, in this order: the stream positioned at the
     // archive's first member; one entry per member in the archive's order (offset counted from the
     // first member; null when the member cannot be entered); then the decoding itself, true when
-    // every member decoded and post-loaded. `totalSize` is the sum of the members' sizes.
+    // every member decoded and post-loaded.
     // queueArchiveEntry refuses (null, and runArchive then fails) past kJobCapacity members, for a
     // member that does not begin after the end of the one before, and off the loader thread.
     // Off the loader thread the three touch nothing: the job table and ring belong to its run.
     void beginArchive(DvStream* stream);
     cResource* queueArchiveEntry(const char* path, DvDTI* dti, u32 offset, u32 compressedSize, u32 size,
                                  u32 quality);
-    bool runArchive(cResource* archive, u32 totalSize);
+    bool runArchive(cResource* archive);
     // True on the loader thread while the archive ring and workers are there: only then can an
     // archive hand its members to the workers; elsewhere it decodes them itself.
     bool canRunArchive() const;
@@ -264,7 +264,6 @@ private:
 
     // Guards every field below and the job table. Never held together with the system lock.
     port::CriticalSection mArchiveLock;
-    cResource* mpArchive = nullptr;
     u8* mpRing = nullptr;  // kRingSize bytes from the class allocator
     u32 mLowWater = 0;     // stream position below which ring bytes are no longer needed
     u32 mReadPosition = 0; // stream bytes in the ring (once their read completed) or skipped
@@ -274,8 +273,6 @@ private:
     bool mStop = false;          // no new jobs are taken
     bool mReadEnded = false;     // no more bytes will arrive
     bool mArchiveActive = false; // a run has woken the workers and not yet seen them done
-    u32 mArchiveSize = 0;
-    u32 mArchiveTotal = 0;
     ArchiveJob mJobs[kJobCapacity];
 };
 

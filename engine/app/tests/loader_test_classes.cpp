@@ -75,7 +75,6 @@ bool rLoaderArchive::load(DvStream* stream) {
     sResource* resources = sResource::mpInstance;
     resources->beginArchive(stream);
     u32 offset = 0;
-    u32 total = 0;
     for (u32 i = 0; i < count; ++i) {
         const u8* entry = table.data() + static_cast<size_t>(i) * kEntryBytes;
         char path[kPathBytes + 1] = {};
@@ -87,9 +86,8 @@ bool rLoaderArchive::load(DvStream* stream) {
         mMembers.push_back(
             resources->queueArchiveEntry(path, &rLoaderMember::sDTI, offset, compressedSize, size, 2));
         offset += compressedSize;
-        total += size;
     }
-    const bool loaded = resources->runArchive(this, total);
+    const bool loaded = resources->runArchive(this);
     if (!loaded)
         unload();
     return loaded;
