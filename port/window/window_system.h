@@ -65,6 +65,16 @@ public:
     // The system's screen saver (and display blanking) while the application runs.
     virtual void setScreenSaver(bool enabled) = 0;
 
+    // Client rectangle (left and top 0) in pixels; false for an unknown window.
+    virtual bool clientRect(WindowId, s32&, s32&, s32&, s32&) const { return false; }
+    // The cursor in screen pixels, as last seen by the window thread. Any thread.
+    virtual void cursorPosition(s32& x, s32& y) const { x = y = 0; }
+    // Moves a client point to screen pixels; false for an unknown window.
+    virtual bool clientToScreen(WindowId, s32&, s32&) const { return false; }
+    // Confines the cursor to a screen rectangle; null releases it. Any thread (carried out on the
+    // window thread at its next pump).
+    virtual void clipCursor(const s32* /*leftTopRightBottom*/) {}
+
     // Takes the next queued event; never waits. False when the queue is empty.
     virtual bool pollEvent(WindowEvent& event) = 0;
     // Any thread: queues an event for pollEvent.
