@@ -4,6 +4,7 @@
 #include "engine/app/app_shell.h"
 #include "engine/app/archive.h"
 #include "engine/app/area.h"
+#include "engine/app/draw_resource.h"
 #include "engine/app/main_system.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
@@ -44,7 +45,7 @@ void registerAppClasses() {
     registerClass<sResource::TypeInfo>("sResource::TypeInfo", &DvObject::sDTI);
     registerClass<sResource>("sResource", &cSystem::sDTI);
     registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
-    // nDraw::Resource (DvObject, not creatable)
+    registerDrawResourceClasses();
     registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // sVibration (cSystem), uCamera (cUnit, not creatable)
     // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
