@@ -11,6 +11,7 @@
 #include "engine/app/resource_manager.h"
 #include "engine/app/sync_point.h"
 #include "engine/app/system.h"
+#include "engine/app/tool_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/core/object.h"
@@ -32,7 +33,9 @@ void registerAppClasses() {
     registerClass<sMain>("sMain", &cSystem::sDTI);
     registerClass<sArea::AreaInfo>("sArea::AreaInfo", &DvObject::sDTI);
     registerClass<sArea>("sArea", &cSystem::sDTI);
-    // sToolBase (cSystem), sTool (sToolBase), sPrimitive (cSystem)
+    registerClass<sToolBase>("sToolBase", &cSystem::sDTI);
+    registerClass<sTool>("sTool", &sToolBase::sDTI);
+    // sPrimitive (cSystem)
     // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
     registerClass<rArchive::CompressStream>("rArchive::CompressStream", &DvStream::sDTI);
     registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);
