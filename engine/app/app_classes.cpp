@@ -4,12 +4,14 @@
 #include "engine/app/app_shell.h"
 #include "engine/app/archive.h"
 #include "engine/app/area.h"
+#include "engine/app/draw_resource.h"
 #include "engine/app/main_system.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/sync_point.h"
 #include "engine/app/system.h"
+#include "engine/app/tool_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/core/object.h"
@@ -31,7 +33,9 @@ void registerAppClasses() {
     registerClass<sMain>("sMain", &cSystem::sDTI);
     registerClass<sArea::AreaInfo>("sArea::AreaInfo", &DvObject::sDTI);
     registerClass<sArea>("sArea", &cSystem::sDTI);
-    // sToolBase (cSystem), sTool (sToolBase), sPrimitive (cSystem)
+    registerClass<sToolBase>("sToolBase", &cSystem::sDTI);
+    registerClass<sTool>("sTool", &sToolBase::sDTI);
+    // sPrimitive (cSystem)
     // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
     registerClass<rArchive::CompressStream>("rArchive::CompressStream", &DvStream::sDTI);
     registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);
@@ -44,7 +48,7 @@ void registerAppClasses() {
     registerClass<sResource::TypeInfo>("sResource::TypeInfo", &DvObject::sDTI);
     registerClass<sResource>("sResource", &cSystem::sDTI);
     registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
-    // nDraw::Resource (DvObject, not creatable)
+    registerDrawResourceClasses();
     registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // sVibration (cSystem), uCamera (cUnit, not creatable)
     // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
