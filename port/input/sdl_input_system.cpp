@@ -404,7 +404,7 @@ private:
     }
 
     // The keyboard is held only while the application has the focus: losing it unacquires the
-    // device, and the next call reports the loss once.
+    // device, and every call reports the loss until it is acquired again.
     void loseFocus() {
         mFocused = false;
         if (mKeyboardAcquired) {
@@ -595,7 +595,7 @@ private:
     mutable std::mutex mMutex;
     bool mFocused = false;
     bool mKeyboardAcquired = false;
-    bool mKeyboardLost = false; // unacquired by a focus loss, not yet reported
+    bool mKeyboardLost = false; // unacquired by a focus loss, not acquired since
     u8 mKeys[256] = {};
     bool mPressedSince[256] = {}; // by virtual key, since its last asyncKeyState
     bool mMouseAcquired = false;
