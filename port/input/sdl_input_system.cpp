@@ -133,13 +133,13 @@ struct JoystickHandle {
 class SdlInputSystem final : public InputSystem {
 public:
     explicit SdlInputSystem(Uint32 subsystems) : mSubsystems(subsystems) {
-        if (mSubsystems & SDL_INIT_GAMECONTROLLER) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            // Devices already there; their added events, when they come, find them open.
-            for (int index = 0; index < SDL_NumJoysticks(); ++index)
-                attach(index);
-        }
         addSdlEventObserver(&SdlInputSystem::observe, this);
+        std::lock_guard<std::mutex> lock(mMutex);
+        // Read after the observer is in: an activation pumped before it is not missed.
+        mFocused = sdlApplicationActive();
+        // Devices already there; their added events, when they come, find them open.
+        for (int index = 0; index < SDL_NumJoysticks(); ++index)
+            attach(index);
     }
     ~SdlInputSystem() override {
         removeSdlEventObserver(&SdlInputSystem::observe, this);

@@ -18,4 +18,8 @@ void addSdlEventObserver(SdlEventObserver observer, void* context);
 // Any thread; once it returns, the observer is not running and is not called again.
 void removeSdlEventObserver(SdlEventObserver observer, void* context);
 
+// True from the pump's Activated event of an SDL window until its Deactivated one (or the window
+// system's end), so a port started later knows whether the application has the focus. Any thread.
+bool sdlApplicationActive();
+
 } // namespace port

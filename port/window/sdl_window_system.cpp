@@ -20,6 +20,7 @@ namespace {
 // Guards gSdlEventObservers; held while they run, so a removed observer is never called after.
 std::mutex gSdlEventObserverMutex;
 std::vector<std::pair<SdlEventObserver, void*>> gSdlEventObservers;
+std::atomic<bool> gSdlApplicationActive{false};
 
 void notifySdlEventObservers(const SDL_Event& e, const WindowEvent* translated) {
     std::lock_guard<std::mutex> lock(gSdlEventObserverMutex);
@@ -42,6 +43,7 @@ public:
     ~SdlWindowSystem() override {
         for (auto& [id, window] : mWindows)
             SDL_DestroyWindow(window);
+        gSdlApplicationActive = false;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
 
@@ -174,6 +176,10 @@ public:
             if (e.type == SDL_MOUSEMOTION)
                 noteCursor(e.motion.windowID, e.motion.x, e.motion.y);
             bool translated = translate(e, event);
+            if (translated && event.type == WindowEventType::Activated)
+                gSdlApplicationActive = true;
+            if (translated && event.type == WindowEventType::Deactivated)
+                gSdlApplicationActive = false;
             notifySdlEventObservers(e, translated ? &event : nullptr);
             if (translated)
                 return true;
@@ -304,6 +310,10 @@ void removeSdlEventObserver(SdlEventObserver observer, void* context) {
     std::lock_guard<std::mutex> lock(gSdlEventObserverMutex);
     auto& list = gSdlEventObservers;
     list.erase(std::remove(list.begin(), list.end(), std::make_pair(observer, context)), list.end());
+}
+
+bool sdlApplicationActive() {
+    return gSdlApplicationActive;
 }
 
 std::unique_ptr<WindowSystem> createSdlWindowSystem() {

@@ -74,6 +74,17 @@ TEST_F(KeyboardTest, NotAcquiredBeforeTheFirstAcquire) {
     EXPECT_EQ(input->readKeyboard(keys), port::kInputNotAcquired);
 }
 
+TEST_F(KeyboardTest, SystemMadeAfterTheActivationKnowsTheFocus) {
+    auto late = port::createSdlInputSystem();
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->acquireKeyboard(), port::kInputOk);
+    pushFocus(false);
+    pump();
+    auto later = port::createSdlInputSystem();
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->acquireKeyboard(), port::kInputOtherAppHasPriority);
+}
+
 TEST_F(KeyboardTest, AsyncKeyStateHeldAndPressedSinceTheLastCall) {
     pushKey(SDL_SCANCODE_LSHIFT, true);
     pump();

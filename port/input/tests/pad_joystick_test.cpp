@@ -51,9 +51,19 @@ private:
     SDL_Joystick* mJoystick = nullptr;
 };
 
-using PadTest = SdlInputHarness;
+// The virtual devices are the only ones: users and list places are then known.
+class VirtualDeviceTest : public SdlInputHarness {
+protected:
+    void SetUp() override {
+        SdlInputHarness::SetUp();
+        if (!HasFatalFailure() && SDL_NumJoysticks() != 0)
+            GTEST_SKIP() << "real devices attached";
+    }
+};
 
-TEST_F(PadTest, HeadlessMachineHasOnlyTheDevicesSdlReports) {
+using HeadlessTest = SdlInputHarness;
+
+TEST_F(HeadlessTest, OnlyTheDevicesSdlReports) {
     // CI machines have none: no pads on any user and no joysticks.
     u32 controllers = 0;
     for (int i = 0; i < SDL_NumJoysticks(); ++i)
@@ -69,9 +79,9 @@ TEST_F(PadTest, HeadlessMachineHasOnlyTheDevicesSdlReports) {
     EXPECT_EQ(input->padState(port::kPadUsers, reading), port::kPadNotConnected);
 }
 
+using PadTest = VirtualDeviceTest;
+
 TEST_F(PadTest, ControllersArePadsOnTheFirstFreeUsersAndNeverJoysticks) {
-    if (SDL_NumJoysticks() != 0)
-        GTEST_SKIP() << "real devices attached";
     VirtualDevice first(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 0x045E, 0x028E, "pad one");
     VirtualDevice second(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 0x045E, 0x028E, "pad two");
     pump();
@@ -98,8 +108,6 @@ TEST_F(PadTest, ControllersArePadsOnTheFirstFreeUsersAndNeverJoysticks) {
 }
 
 TEST_F(PadTest, ReadingHasButtonsTriggersAndSticksUpPositive) {
-    if (SDL_NumJoysticks() != 0)
-        GTEST_SKIP() << "real devices attached";
     VirtualDevice pad(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 0x045E, 0x028E, "pad");
     pump();
     port::PadReading before;
@@ -137,8 +145,6 @@ TEST_F(PadTest, ReadingHasButtonsTriggersAndSticksUpPositive) {
 }
 
 TEST_F(PadTest, RumbleLastsUntilChangedAndStopsWithZero) {
-    if (SDL_NumJoysticks() != 0)
-        GTEST_SKIP() << "real devices attached";
     VirtualDevice pad(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 0x045E, 0x028E, "pad");
     pump();
     using Rumbles = std::vector<std::pair<Uint16, Uint16>>;
@@ -164,11 +170,9 @@ TEST_F(PadTest, RumbleLastsUntilChangedAndStopsWithZero) {
     EXPECT_EQ(pad.rumbles, (Rumbles{{1000, 2000}, {0, 2000}, {0, 0}, {500, 0}, {0, 0}, {700, 0}}));
 }
 
-using JoystickTest = SdlInputHarness;
+using JoystickTest = VirtualDeviceTest;
 
 TEST_F(JoystickTest, OtherJoysticksAreListedWithTheirProductAndRawState) {
-    if (SDL_NumJoysticks() != 0)
-        GTEST_SKIP() << "real devices attached";
     VirtualDevice stick(SDL_JOYSTICK_TYPE_ARCADE_STICK, 0xABCD, 0x0102, "arcade stick");
     pump();
     ASSERT_EQ(input->joystickCount(), 1u);
@@ -225,8 +229,6 @@ TEST_F(JoystickTest, OtherJoysticksAreListedWithTheirProductAndRawState) {
 }
 
 TEST_F(JoystickTest, HatDirectionsInHundredthsOfADegreeClockwiseFromUp) {
-    if (SDL_NumJoysticks() != 0)
-        GTEST_SKIP() << "real devices attached";
     VirtualDevice stick(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 0x1111, 0x2222, "hat stick");
     pump();
     port::JoystickInfo info;
