@@ -1,5 +1,6 @@
 #include "port/audio/audio_engine.h"
 
+#include "port/audio/mix_kernels.h"
 #include "port/audio/ms_adpcm.h"
 #include "port/sys/thread.h"
 
@@ -502,23 +503,10 @@ bool VoiceImpl::renderSource() {
 }
 
 void VoiceImpl::mixIntoSends() const {
-    const u32 sc = mChannels;
-    const f32* in = mMix.data();
     for (const Send& send : mSends) {
         VoiceImpl& target = *send.target;
-        const u32 dc = target.mChannels;
-        const f32* m = send.matrix.data();
-        f32* out = target.mMix.data();
-        for (u32 f = 0; f < kQuantumFrames; ++f) {
-            const f32* s = in + size_t{f} * sc;
-            f32* d = out + size_t{f} * dc;
-            for (u32 j = 0; j < dc; ++j) {
-                f32 sum = 0.0f;
-                for (u32 k = 0; k < sc; ++k)
-                    sum += m[j * sc + k] * s[k];
-                d[j] += sum;
-            }
-        }
+        mixThroughMatrix(mMix.data(), mChannels, send.matrix.data(), target.mMix.data(), target.mChannels,
+                         kQuantumFrames);
         target.mSounding = true;
     }
 }
