@@ -93,11 +93,7 @@ TEST(AudioGraph, SendsGoOnlyToHigherStagesOfTheSameEngine) {
 
 TEST(AudioGraph, MatrixMustFitTheSend) {
     ManualGraph g;
-    Voice* master = g.engine->createMasteringVoice(2);
-    Voice* six = g.engine->createSubmixVoice(6, 0);
-    SourceVoice* mono = g.engine->createSourceVoice(pcm16Format(1));
-    Voice* targets[] = {six};
-    ASSERT_EQ(mono->setOutputVoices(targets), Status::Ok);
+    auto [master, six, mono] = g.sourceThroughSubmix(1, 6);
 
     f32 levels[6] = {1, 0.5f, 0.25f, 0, 2, 3};
     f32 notFinite[6] = {1, 1, NAN, 1, 1, 1};
@@ -120,12 +116,7 @@ TEST(AudioMix, PcmThroughSubmixIsBitExactAtUnity) {
     for (u16 channels : {1, 2}) {
         SCOPED_TRACE(channels);
         ManualGraph g;
-        Voice* master = g.engine->createMasteringVoice(2);
-        Voice* submix = g.engine->createSubmixVoice(2, 0);
-        SourceVoice* source = g.engine->createSourceVoice(pcm16Format(channels));
-        Voice* targets[] = {submix};
-        ASSERT_EQ(source->setOutputVoices(targets), Status::Ok);
-        ASSERT_TRUE(master);
+        SourceVoice* source = g.sourceThroughSubmix(channels).source;
         const u32 frames = 2 * kQuantumFrames - 17;
         std::vector<s16> input = seededSamples(size_t{frames} * channels, 7);
         ASSERT_EQ(submitPcm(source, input), Status::Ok);
@@ -176,8 +167,7 @@ TEST(AudioMix, ResamplingFollowsLinearInterpolation) {
     for (f32 ratio : {2.0f, 0.5f, 0.75f}) {
         SCOPED_TRACE(ratio);
         ManualGraph g;
-        g.engine->createMasteringVoice(2);
-        SourceVoice* source = g.engine->createSourceVoice(pcm16Format(1));
+        SourceVoice* source = g.sourceOnStereoMaster(1);
         ASSERT_EQ(source->setFrequencyRatio(ratio), Status::Ok);
         std::vector<s16> input = seededSamples(1000, 9);
         ASSERT_EQ(submitPcm(source, input), Status::Ok);
@@ -203,8 +193,7 @@ TEST(AudioMix, FrequencyRatioIsClampedToTheVoiceMaximum) {
 
 TEST(AudioSource, EndOfStreamRestartsSamplesPlayed) {
     ManualGraph g;
-    g.engine->createMasteringVoice(2);
-    SourceVoice* source = g.engine->createSourceVoice(pcm16Format(1));
+    SourceVoice* source = g.sourceOnStereoMaster(1);
     std::vector<s16> a = seededSamples(300, 1), b = seededSamples(300, 2);
     ASSERT_EQ(submitPcm(source, a, 0), Status::Ok);
     ASSERT_EQ(submitPcm(source, b, kEndOfStream), Status::Ok);
@@ -237,8 +226,7 @@ TEST(AudioSource, EndOfStreamRestartsSamplesPlayed) {
 
 TEST(AudioSource, LoopCountRepeatsTheRegion) {
     ManualGraph g;
-    g.engine->createMasteringVoice(2);
-    SourceVoice* source = g.engine->createSourceVoice(pcm16Format(1));
+    SourceVoice* source = g.sourceOnStereoMaster(1);
     std::vector<s16> in = seededSamples(100, 4);
     ASSERT_EQ(submitPcm(source, in, kEndOfStream, 20, 40, 2), Status::Ok);
     source->start();
@@ -255,8 +243,7 @@ TEST(AudioSource, LoopCountRepeatsTheRegion) {
 
 TEST(AudioSource, InfiniteLoopNeverEnds) {
     ManualGraph g;
-    g.engine->createMasteringVoice(2);
-    SourceVoice* source = g.engine->createSourceVoice(pcm16Format(1));
+    SourceVoice* source = g.sourceOnStereoMaster(1);
     std::vector<s16> in = seededSamples(50, 5);
     // A length of 0 loops to the buffer's end.
     ASSERT_EQ(submitPcm(source, in, kEndOfStream, 0, 0, kLoopInfinite), Status::Ok);
@@ -351,11 +338,7 @@ TEST(AudioEffects, SilentSubmixSendsOnlyWhatAnEffectMarksValid) {
     };
     for (Case c : {Case{BufferFlags::Valid, 8192}, Case{BufferFlags::Silent, 0}}) {
         ManualGraph g;
-        g.engine->createMasteringVoice(2);
-        Voice* submix = g.engine->createSubmixVoice(2, 0);
-        SourceVoice* starved = g.engine->createSourceVoice(pcm16Format(2));
-        Voice* targets[] = {submix};
-        starved->setOutputVoices(targets);
+        auto [master, submix, starved] = g.sourceThroughSubmix(2);
         starved->start(); // running, but nothing queued: no sound
         ProbeEffect tail;
         tail.fill = 0.25f;
@@ -373,11 +356,7 @@ TEST(AudioEffects, SilentSubmixSendsOnlyWhatAnEffectMarksValid) {
 
 TEST(AudioEffects, EffectWorksInPlaceOnTheVoiceOutput) {
     ManualGraph g;
-    g.engine->createMasteringVoice(2);
-    Voice* submix = g.engine->createSubmixVoice(2, 0);
-    SourceVoice* source = g.engine->createSourceVoice(pcm16Format(2));
-    Voice* targets[] = {submix};
-    source->setOutputVoices(targets);
+    auto [master, submix, source] = g.sourceThroughSubmix(2);
     ProbeEffect half;
     half.scale = 0.5f;
     Effect* chain[] = {&half};
@@ -460,11 +439,7 @@ TEST(AudioEffects, ReverbStandInKeepsItsParametersAndIsSilent) {
 
 TEST(AudioGraph, DestroyedVoiceDropsItsSendsAndRenderNeedsAManualOutput) {
     ManualGraph g;
-    Voice* master = g.engine->createMasteringVoice(2);
-    Voice* submix = g.engine->createSubmixVoice(2, 0);
-    SourceVoice* source = g.engine->createSourceVoice(pcm16Format(2));
-    Voice* targets[] = {submix};
-    source->setOutputVoices(targets);
+    auto [master, submix, source] = g.sourceThroughSubmix(2);
     g.engine->destroyVoice(submix);
     f32 m[4];
     EXPECT_EQ(source->getOutputMatrix(submix, 2, 2, m), Status::BadMatrix);

@@ -20,6 +20,27 @@ struct ManualGraph {
         output = out.get();
         engine = port::audio::createEngine(std::move(out));
     }
+    // A stereo mastering voice and a PCM source of `channels` channels sending to it.
+    port::audio::SourceVoice* sourceOnStereoMaster(u16 channels) {
+        EXPECT_NE(engine->createMasteringVoice(2), nullptr);
+        return engine->createSourceVoice(port::audio::pcm16Format(channels));
+    }
+    struct Chain {
+        port::audio::Voice* master;
+        port::audio::Voice* submix;
+        port::audio::SourceVoice* source;
+    };
+    // A stereo mastering voice, a submix at stage 0 sending to it, and a PCM source of `channels`
+    // channels sending only to the submix.
+    Chain sourceThroughSubmix(u16 channels, u32 submixChannels = 2) {
+        Chain c;
+        c.master = engine->createMasteringVoice(2);
+        c.submix = engine->createSubmixVoice(submixChannels, 0);
+        c.source = engine->createSourceVoice(port::audio::pcm16Format(channels));
+        port::audio::Voice* targets[] = {c.submix};
+        EXPECT_EQ(c.source->setOutputVoices(targets), port::audio::Status::Ok);
+        return c;
+    }
     // Interleaved stereo of `quanta` quanta.
     std::vector<s16> render(u32 quanta) {
         EXPECT_EQ(engine->renderQuanta(quanta), port::audio::Status::Ok);
