@@ -97,19 +97,21 @@ class Engine {
 public:
     virtual ~Engine() = default;
 
-    // 2 or 6 channels; one a time. Voices made later send to it by default. Null on refusal.
+    // 2 or 6 channels; only one at a time. Voices made after it send to it until their sends are
+    // set. Null on refusal, with the reason in `status`.
     virtual Voice* createMasteringVoice(u32 channels, Status* status = nullptr) = 0;
-    // 1 to 8 channels at any stage >= 0.
+    // 1 to 8 channels; a larger stage runs later in each quantum.
     virtual Voice* createSubmixVoice(u32 channels, u32 stage, Status* status = nullptr) = 0;
     // `maxFrequencyRatio` in (0, 2].
     virtual SourceVoice* createSourceVoice(const SourceFormat& format,
                                            f32 maxFrequencyRatio = kMaxFrequencyRatio,
                                            Status* status = nullptr) = 0;
-    // Sends to the voice are dropped. Null does nothing.
+    // Other voices' sends to it are dropped. A voice of another engine, or null, does nothing.
     virtual void destroyVoice(Voice* voice) = 0;
 
     // Manual outputs only: renders `quanta` quanta into the output on the calling thread.
     virtual Status renderQuanta(u32 quanta) = 0;
+    // Quanta handed to the output so far, by the mixer thread or renderQuanta.
     virtual u64 quantaRendered() const = 0;
     virtual const char* outputName() const = 0;
 };
