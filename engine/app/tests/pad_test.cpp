@@ -155,8 +155,9 @@ TEST_F(PadSystemTest, SubTypesGiveKindAndAbility) {
         input.pads[0].capabilities.flags = c.flags;
         pads = std::make_unique<sPad>();
         EXPECT_EQ(pad(0).Kind, c.kind);
-        if (c.kind != 0)
+        if (c.kind != 0) {
             EXPECT_EQ(pad(0).Ability, c.ability);
+        }
         pads.reset();
     }
 }
