@@ -45,20 +45,11 @@ struct PadButtonSource {
     u32 bit;
 };
 const PadButtonSource kPadButtonSources[] = {
-    {port::kPadBack, PAD_SELECT},
-    {port::kPadLeftThumb, PAD_L3},
-    {port::kPadRightThumb, PAD_R3},
-    {port::kPadStart, PAD_START},
-    {port::kPadDpadUp, PAD_LUP},
-    {port::kPadDpadRight, PAD_LRIGHT},
-    {port::kPadDpadDown, PAD_LDOWN},
-    {port::kPadDpadLeft, PAD_LLEFT},
-    {port::kPadLeftShoulder, PAD_L1},
-    {port::kPadRightShoulder, PAD_R1},
-    {port::kPadY, PAD_RUP},
-    {port::kPadB, PAD_RRIGHT},
-    {port::kPadA, PAD_RDOWN},
-    {port::kPadX, PAD_RLEFT},
+    {port::kPadBack, PAD_SELECT},      {port::kPadLeftThumb, PAD_L3},   {port::kPadRightThumb, PAD_R3},
+    {port::kPadStart, PAD_START},      {port::kPadDpadUp, PAD_LUP},     {port::kPadDpadRight, PAD_LRIGHT},
+    {port::kPadDpadDown, PAD_LDOWN},   {port::kPadDpadLeft, PAD_LLEFT}, {port::kPadLeftShoulder, PAD_L1},
+    {port::kPadRightShoulder, PAD_R1}, {port::kPadY, PAD_RUP},          {port::kPadB, PAD_RRIGHT},
+    {port::kPadA, PAD_RDOWN},          {port::kPadX, PAD_RLEFT},
 };
 
 // Map entry, logical bit, and the direction its hat code lies in (-1: not a direction entry).
@@ -68,21 +59,33 @@ struct PadEntryBit {
     s32 direction;
 };
 const PadEntryBit kPadButtonPass[] = {
-    {sPad::Map::MAP_Y, PAD_RUP, sPad::Map::kUp},       {sPad::Map::MAP_B, PAD_RRIGHT, sPad::Map::kRight},
-    {sPad::Map::MAP_A, PAD_RDOWN, sPad::Map::kDown},   {sPad::Map::MAP_X, PAD_RLEFT, sPad::Map::kLeft},
-    {sPad::Map::MAP_LB, PAD_L1, -1},                   {sPad::Map::MAP_RB, PAD_R1, -1},
-    {sPad::Map::MAP_BACK, PAD_SELECT, -1},             {sPad::Map::MAP_START, PAD_START, -1},
-    {sPad::Map::MAP_LSTICK_PUSH, PAD_L3, -1},          {sPad::Map::MAP_RSTICK_PUSH, PAD_R3, -1},
-    {sPad::Map::MAP_UP, PAD_LUP, sPad::Map::kUp},      {sPad::Map::MAP_RIGHT, PAD_LRIGHT, sPad::Map::kRight},
-    {sPad::Map::MAP_DOWN, PAD_LDOWN, sPad::Map::kDown}, {sPad::Map::MAP_LEFT, PAD_LLEFT, sPad::Map::kLeft},
+    {sPad::Map::MAP_Y, PAD_RUP, sPad::Map::kUp},
+    {sPad::Map::MAP_B, PAD_RRIGHT, sPad::Map::kRight},
+    {sPad::Map::MAP_A, PAD_RDOWN, sPad::Map::kDown},
+    {sPad::Map::MAP_X, PAD_RLEFT, sPad::Map::kLeft},
+    {sPad::Map::MAP_LB, PAD_L1, -1},
+    {sPad::Map::MAP_RB, PAD_R1, -1},
+    {sPad::Map::MAP_BACK, PAD_SELECT, -1},
+    {sPad::Map::MAP_START, PAD_START, -1},
+    {sPad::Map::MAP_LSTICK_PUSH, PAD_L3, -1},
+    {sPad::Map::MAP_RSTICK_PUSH, PAD_R3, -1},
+    {sPad::Map::MAP_UP, PAD_LUP, sPad::Map::kUp},
+    {sPad::Map::MAP_RIGHT, PAD_LRIGHT, sPad::Map::kRight},
+    {sPad::Map::MAP_DOWN, PAD_LDOWN, sPad::Map::kDown},
+    {sPad::Map::MAP_LEFT, PAD_LLEFT, sPad::Map::kLeft},
 };
 // Axis-read buttons against Press_free, and the direction each is read in.
 const PadEntryBit kPadPressThresholds[] = {
-    {sPad::Map::MAP_BACK, PAD_SELECT, sPad::Map::kUp},       {sPad::Map::MAP_START, PAD_START, sPad::Map::kUp},
-    {sPad::Map::MAP_LB, PAD_L1, sPad::Map::kUp},             {sPad::Map::MAP_RB, PAD_R1, sPad::Map::kUp},
-    {sPad::Map::MAP_LSTICK_PUSH, PAD_L3, sPad::Map::kUp},    {sPad::Map::MAP_RSTICK_PUSH, PAD_R3, sPad::Map::kUp},
-    {sPad::Map::MAP_Y, PAD_RUP, sPad::Map::kUp},             {sPad::Map::MAP_B, PAD_RRIGHT, sPad::Map::kRight},
-    {sPad::Map::MAP_A, PAD_RDOWN, sPad::Map::kDown},         {sPad::Map::MAP_X, PAD_RLEFT, sPad::Map::kLeft},
+    {sPad::Map::MAP_BACK, PAD_SELECT, sPad::Map::kUp},
+    {sPad::Map::MAP_START, PAD_START, sPad::Map::kUp},
+    {sPad::Map::MAP_LB, PAD_L1, sPad::Map::kUp},
+    {sPad::Map::MAP_RB, PAD_R1, sPad::Map::kUp},
+    {sPad::Map::MAP_LSTICK_PUSH, PAD_L3, sPad::Map::kUp},
+    {sPad::Map::MAP_RSTICK_PUSH, PAD_R3, sPad::Map::kUp},
+    {sPad::Map::MAP_Y, PAD_RUP, sPad::Map::kUp},
+    {sPad::Map::MAP_B, PAD_RRIGHT, sPad::Map::kRight},
+    {sPad::Map::MAP_A, PAD_RDOWN, sPad::Map::kDown},
+    {sPad::Map::MAP_X, PAD_RLEFT, sPad::Map::kLeft},
 };
 // Axis-read cross directions against Analog_cross_free.
 const PadEntryBit kPadCrossThresholds[] = {
@@ -124,7 +127,8 @@ sPad::Pad::Pad() = default;
 
 void sPad::Pad::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
-    list->append(DvProperty::makeEvent(this, "detect", PT::Event, propertyEvent<&Pad::detectEvent>(), kPadEvent));
+    list->append(
+        DvProperty::makeEvent(this, "detect", PT::Event, propertyEvent<&Pad::detectEvent>(), kPadEvent));
     list->append(DvProperty::makeStructural(this, PT::Group, "Info", kPadGroup));
     list->append(DvProperty(this, "Be_flag", PT::U8, kPadTransient, &Be_flag));
     list->append(DvProperty(this, "Rno", PT::U8, kPadTransient, &Rno));
@@ -156,15 +160,19 @@ void sPad::Pad::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "Raw dump", PT::U32, kPadTransient, &On));
     list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", kPadGroup));
     list->append(DvProperty::makeStructural(this, PT::Group, "Repeat", kPadGroup));
-    list->append(DvProperty(this, PT::U16, "RepeatStartTime", propertyGetter<PT::U16, &Pad::getRepeatStartTime>(),
+    list->append(DvProperty(this, PT::U16, "RepeatStartTime",
+                            propertyGetter<PT::U16, &Pad::getRepeatStartTime>(),
                             propertySetter<PT::U16, &Pad::setRepeatStartTime>()));
     list->append(DvProperty(this, PT::U16, "RepeatTime", propertyGetter<PT::U16, &Pad::getRepeatTime>(),
                             propertySetter<PT::U16, &Pad::setRepeatTime>()));
     list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", kPadGroup));
     list->append(DvProperty::makeStructural(this, PT::Group, "Vibration", kPadGroup));
-    list->append(DvProperty::makeEvent(this, "VibLow", PT::Event, propertyEvent<&Pad::vibLowEvent>(), kPadEvent));
-    list->append(DvProperty::makeEvent(this, "VibHigh", PT::Event, propertyEvent<&Pad::vibHighEvent>(), kPadEvent));
-    list->append(DvProperty::makeEvent(this, "VibStop", PT::Event, propertyEvent<&Pad::vibStopEvent>(), kPadEvent));
+    list->append(
+        DvProperty::makeEvent(this, "VibLow", PT::Event, propertyEvent<&Pad::vibLowEvent>(), kPadEvent));
+    list->append(
+        DvProperty::makeEvent(this, "VibHigh", PT::Event, propertyEvent<&Pad::vibHighEvent>(), kPadEvent));
+    list->append(
+        DvProperty::makeEvent(this, "VibStop", PT::Event, propertyEvent<&Pad::vibStopEvent>(), kPadEvent));
     list->append(DvProperty(this, "mVibTime", PT::U16, 0, &mVibTime));
     list->append(DvProperty(this, "mVibStartValue", PT::U16, 0, &mVibStartValue));
     list->append(DvProperty(this, "mVibEndValue", PT::U16, 0, &mVibEndValue));
@@ -298,8 +306,7 @@ void sPad::Pad::convertDirectInput() {
     u32 bits = 0;
     for (const PadEntryBit& p : kPadButtonPass) {
         const u8 code = e[p.entry];
-        if (m.isPressed(code) ||
-            (p.direction >= 0 && m.isInDirection(code, static_cast<u32>(p.direction))))
+        if (m.isPressed(code) || (p.direction >= 0 && m.isInDirection(code, static_cast<u32>(p.direction))))
             bits |= p.bit;
     }
 
@@ -408,8 +415,8 @@ s32 sPad::Pad::updateVibrationSlots(VibrationSlot* slots) {
             s.remaining = static_cast<s32>(remaining);
         }
         const s64 value = static_cast<s64>(s.value) + static_cast<s64>(s.rate) * delta;
-        s.value = static_cast<s32>(std::clamp<s64>(value, std::numeric_limits<s32>::min(),
-                                                   std::numeric_limits<s32>::max()));
+        s.value = static_cast<s32>(
+            std::clamp<s64>(value, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max()));
         if (!any || s.value > largest)
             largest = s.value;
         any = true;
@@ -439,7 +446,7 @@ void sPad::Pad::release() {
             mpOwner->closeDevice(Socket_no);
         }
     }
-    mVibStop = 0;
+    mVibStop.store(0, std::memory_order_relaxed);
     Rno = 0;
     Kind = kKindNone;
     clearState();
@@ -486,21 +493,19 @@ void sPad::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mCancelButton", PT::U32, 0, &mCancelButton));
     list->append(DvProperty(this, "mSysRepeadStDefault", PT::U32, 0, &mSysRepeadStDefault));
     list->append(DvProperty(this, "mSysRepeadNxDefault", PT::U32, 0, &mSysRepeadNxDefault));
-    list->append(DvProperty(this, "mPad", PT::Class, PropertyAttribute::Config | PropertyAttribute::Array, mPad,
-                            kPadCount));
+    list->append(DvProperty(this, "mPad", PT::Class, PropertyAttribute::Config | PropertyAttribute::Array,
+                            mPad, kPadCount));
     list->append(DvProperty(this, "mActive", PT::Bool, kPadTransient, &mActive));
 }
 
-bool sPad::enableXInput(bool enable) {
-    if (!mXInput || mpInput == nullptr)
-        return false;
-    mpInput->padEnable(enable);
-    return true;
+void sPad::enableXInput(bool enable) {
+    if (mXInput && mpInput != nullptr)
+        mpInput->padEnable(enable);
 }
 
 void sPad::stopVibration() {
-    mPad[0].mVibStop = 1;
-    mPad[1].mVibStop = 1;
+    mPad[0].mVibStop.store(1, std::memory_order_relaxed);
+    mPad[1].mVibStop.store(1, std::memory_order_relaxed);
 }
 
 void sPad::closeDevice(u32 slot) {
@@ -592,7 +597,8 @@ bool sPad::detect(u32 index, u32 flags) {
         pad.Pad_no = static_cast<s8>(index);
         pad.clearState();
         pad.mRepeatStart = static_cast<u16>(mSysRepeadStDefault);
-        pad.mRepeatReload = static_cast<u16>(pad.mRepeatStart - std::min<u32>(pad.mRepeatStart, mSysRepeadNxDefault));
+        pad.mRepeatReload =
+            static_cast<u16>(pad.mRepeatStart - std::min<u32>(pad.mRepeatStart, mSysRepeadNxDefault));
         std::fill(std::begin(pad.mRepeatCounter), std::end(pad.mRepeatCounter), u16{0});
         pad.clearVibration();
         return true;
@@ -700,13 +706,13 @@ bool sPad::openDirectInputPad(Pad& pad) {
 void sPad::updateVibration(Pad& pad, u32 index) {
     if (!mXInput || pad.Kind != Pad::kKindGamepad || mpInput == nullptr)
         return;
-    if (pad.mVibStop) {
+    if (pad.mVibStop.load(std::memory_order_relaxed)) {
         for (u32 i = 0; i < kVibrationSlots; ++i)
             pad.mLeftRamps[i] = pad.mRightRamps[i] = VibrationSlot{};
         pad.mMotorsActive = 0;
         pad.mResend = 0;
         if (pad.silenceXInput())
-            pad.mVibStop = 0;
+            pad.mVibStop.store(0, std::memory_order_relaxed);
         return;
     }
     if (pad.mSkipFrames != 0) {
@@ -718,8 +724,9 @@ void sPad::updateVibration(Pad& pad, u32 index) {
 
     u32 left = padMotorSpeed(pad.updateVibrationSlots(pad.mLeftRamps));
     u32 right = padMotorSpeed(pad.updateVibrationSlots(pad.mRightRamps));
-    // Hook: once the vibration system exists, while its pad output `index` is active each motor is
-    // raised to that output's level for the pad (level x 65535, truncated, the larger one).
+    // VIBRATION SYSTEM HOOK: the vibration system is not built yet. Once it is, while its pad output
+    // `index` is active, each motor is raised here to that output's level for the pad (level x 65535,
+    // truncated; the larger of the two).
     (void)index;
 
     bool send = false;
@@ -741,7 +748,8 @@ void sPad::updateVibration(Pad& pad, u32 index) {
         return;
     pad.mLastLeftMotor = left;
     pad.mLastRightMotor = right;
-    if (mpInput->padSetVibration(pad.Socket_no, static_cast<u16>(left), static_cast<u16>(right)) != port::kPadOk) {
+    if (mpInput->padSetVibration(pad.Socket_no, static_cast<u16>(left), static_cast<u16>(right)) !=
+        port::kPadOk) {
         pad.mResend = 1;
         pad.mSkipFrames = kPadSkipAfterFailure;
     }

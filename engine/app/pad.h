@@ -3,6 +3,8 @@
 #include "engine/app/system.h"
 #include "port/input/input_system.h"
 
+#include <atomic>
+
 // The logical pad buttons, one bit each, in every button set of a pad (On, Old, Trg, Rel, Chg, Rep).
 enum PadButtonBits : u32 {
     PAD_SELECT = 0x1,
@@ -196,7 +198,8 @@ public:
         u16 mVibEndValue = 65535;
         u16 mVibTime = 60;
         Map JoyPadMapping;
-        u8 mVibStop = 0;
+        // Set from any thread (stopVibration), read on the game thread.
+        std::atomic<u8> mVibStop{0};
 
         // The system the pad belongs to; null for a pad of its own.
         sPad* mpOwner = nullptr;
@@ -205,7 +208,7 @@ public:
         void detectEvent();
         void vibLowEvent();
         void vibHighEvent();
-        void vibStopEvent() { mVibStop = 1; }
+        void vibStopEvent() { mVibStop.store(1, std::memory_order_relaxed); }
         void setEdges(u32 bits);
     };
 
@@ -218,7 +221,8 @@ public:
     void registerProperties(DvPropertyList* list) override;
     void reset() override {}
     void move() override;
-    virtual bool enableXInput(bool enable);
+    // Turns the pad controllers' reports and motors on or off (nothing when they are not used).
+    virtual void enableXInput(bool enable);
 
     // Looks for a device for pad `index` with the detection flags (kAttrXInput, kAttrDirectInput);
     // at most once a second per pad. True when one was found.
@@ -234,7 +238,8 @@ public:
 
     // ms since the previous move.
     u32 getFrameDelta() const { return mFrameDelta; }
-    // Set during the move after a detection found a joystick other than the one stored last.
+    // Set by a detection that opened a joystick other than the one stored last; cleared at the
+    // start of the next move.
     bool isProductChanged() const { return mProductChanged; }
     port::InputSystem* input() const { return mpInput; }
     // The joystick handle in a slot, 0 when empty.

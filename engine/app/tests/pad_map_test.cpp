@@ -124,8 +124,8 @@ TEST(PadMapTest, AxisOfHatAxesAndOtherCodes) {
     const struct {
         u8 code;
         s32 value;
-    } axes[] = {{0x00, 11}, {0x04, -22}, {0x08, 33},  {0x0C, 44},  {0x10, 55}, {0x14, -66},
-                {0x18, 77}, {0x1C, 88},  {0x84, 22},  {0x94, 66},  {0x30, 0},  {0x02, 0}};
+    } axes[] = {{0x00, 11}, {0x04, -22}, {0x08, 33}, {0x0C, 44}, {0x10, 55}, {0x14, -66},
+                {0x18, 77}, {0x1C, 88},  {0x84, 22}, {0x94, 66}, {0x30, 0},  {0x02, 0}};
     for (const auto& a : axes)
         for (u32 direction = 0; direction < 4; ++direction)
             EXPECT_EQ(map.getAxis(a.code, direction), a.value) << std::hex << int(a.code);
@@ -211,9 +211,10 @@ TEST_F(PadOptionsTest, JoypadOptionsReadAndWritePadZerosMap) {
     auto pads = std::make_unique<sPad>();
     ASSERT_EQ(app.getItemCount(), 20u);
 
-    const char* names[] = {"A",  "B",  "X",  "Y",  "LEFT",        "RIGHT",       "UP",
-                           "DOWN", "START", "BACK", "LT", "LB",   "RT",          "RB",
-                           "LSTICK_PUSH", "LSTICK_VERT", "LSTICK_HORZ", "RSTICK_PUSH", "RSTICK_VERT", "RSTICK_HORZ"};
+    const char* names[] = {"A",           "B",           "X",           "Y",           "LEFT",
+                           "RIGHT",       "UP",          "DOWN",        "START",       "BACK",
+                           "LT",          "LB",          "RT",          "RB",          "LSTICK_PUSH",
+                           "LSTICK_VERT", "LSTICK_HORZ", "RSTICK_PUSH", "RSTICK_VERT", "RSTICK_HORZ"};
     for (u32 k = 0; k < 20; ++k) {
         sApp::Item* it = app.getItem(k);
         EXPECT_STREQ(it->name(), names[k]);

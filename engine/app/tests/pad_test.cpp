@@ -75,8 +75,8 @@ TEST_F(PadSystemTest, ControllerButtonsSticksAndTriggersGiveTheirBits) {
     connect(0);
     start();
     port::PadReading& r = input.pads[0].reading;
-    r.buttons = port::kPadBack | port::kPadStart | port::kPadDpadLeft | port::kPadRightShoulder | port::kPadY |
-                port::kPadX | port::kPadRightThumb;
+    r.buttons = port::kPadBack | port::kPadStart | port::kPadDpadLeft | port::kPadRightShoulder |
+                port::kPadY | port::kPadX | port::kPadRightThumb;
     r.leftTrigger = 129; // above the default 128
     r.rightTrigger = 128;
     r.thumbLX = 16384; // beyond the dead zone of 16383
@@ -84,8 +84,8 @@ TEST_F(PadSystemTest, ControllerButtonsSticksAndTriggersGiveTheirBits) {
     r.thumbRX = -16383; // at it: no bit
     r.thumbRY = 20000;
     frame(16);
-    EXPECT_EQ(pad(0).On, u32{PAD_SELECT | PAD_START | PAD_LLEFT | PAD_R1 | PAD_RUP | PAD_RLEFT | PAD_R3 | PAD_L2 |
-                             PAD_ALRIGHT | PAD_ALDOWN | PAD_ARUP});
+    EXPECT_EQ(pad(0).On, u32{PAD_SELECT | PAD_START | PAD_LLEFT | PAD_R1 | PAD_RUP | PAD_RLEFT | PAD_R3 |
+                             PAD_L2 | PAD_ALRIGHT | PAD_ALDOWN | PAD_ARUP});
     EXPECT_EQ(pad(0).Lx, 16384);
     EXPECT_EQ(pad(0).Ly, -16384);
     EXPECT_EQ(pad(0).Rx, -16383);
@@ -146,8 +146,8 @@ TEST_F(PadSystemTest, SubTypesGiveKindAndAbility) {
         u8 kind;
         u32 ability;
     };
-    const Case cases[] = {{1, 0, 4, 3},  {1, 4, 4, 0x23}, {3, 0, 5, 0}, {4, 4, 6, 0x20}, {2, 0, 7, 0},
-                          {5, 0, 8, 0},  {6, 0, 9, 0},    {8, 0, 10, 0}, {0, 0, 11, 0}, {7, 0, 0, 0}};
+    const Case cases[] = {{1, 0, 4, 3}, {1, 4, 4, 0x23}, {3, 0, 5, 0},  {4, 4, 6, 0x20}, {2, 0, 7, 0},
+                          {5, 0, 8, 0}, {6, 0, 9, 0},    {8, 0, 10, 0}, {0, 0, 11, 0},   {7, 0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subType);
         input = port::ScriptedInputSystem();
@@ -200,8 +200,11 @@ TEST_F(PadSystemTest, RepeatTimesKeepTheIntervalWhenTheStartMoves) {
         u16 value;
         u16 start, interval;
     };
-    const Case cases[] = {
-        {true, 300, 300, 24}, {true, 20, 20, 0}, {false, 50, 240, 50}, {false, 240, 240, 0}, {false, 500, 240, 0}};
+    const Case cases[] = {{true, 300, 300, 24},
+                          {true, 20, 20, 0},
+                          {false, 50, 240, 50},
+                          {false, 240, 240, 0},
+                          {false, 500, 240, 0}};
     for (const Case& c : cases) {
         sPad::Pad p;
         ASSERT_EQ(p.getRepeatTime(), 24);
@@ -341,10 +344,31 @@ TEST_F(PadSystemTest, StopVibrationSilencesTheMotorsAtTheNextMove) {
     frame(16);
     EXPECT_EQ(input.pads[0].leftMotor, 0);
     EXPECT_EQ(input.pads[0].rightMotor, 0);
-    EXPECT_EQ(pad(0).mVibStop, 0);
+    EXPECT_EQ(pad(0).mVibStop.load(), 0);
     EXPECT_EQ(pad(0).mLeftRamps[0].active, 0);
     frame(16);
     EXPECT_EQ(input.pads[0].leftMotor, 0); // the ramps are gone
+
+    // Going away stops a running motor too.
+    pad(0).mTriggerVibHigh = true;
+    frame(16);
+    ASSERT_NE(input.pads[0].leftMotor, 0);
+    pads.reset();
+    EXPECT_EQ(input.pads[0].leftMotor, 0);
+}
+
+TEST_F(PadSystemTest, PadArrayPropertyReachesEachPad) {
+    start();
+    DvPropertyList list;
+    pads->registerProperties(&list);
+    DvProperty* array = list.find(PropertyType::Class, "mPad");
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->getCount(), 2u);
+    EXPECT_TRUE(array->hasAttribute(PropertyAttribute::Config));
+    for (u32 i = 0; i < 2; ++i) {
+        array->mIndex = i;
+        EXPECT_EQ(array->getObject(), &pad(i)) << i;
+    }
 }
 
 TEST_F(PadSystemTest, VibrationOffAttributeSendsNothing) {
@@ -399,8 +423,13 @@ TEST_F(PadSystemTest, HatReadsOneDirectionWhenStraight) {
         s32 hat;
         u32 bits;
     };
-    const Case cases[] = {{9000, PAD_LRIGHT}, {0, PAD_LUP},  {18000, PAD_LDOWN},           {27000, PAD_LLEFT},
-                          {-1, 0},            {4500, PAD_LUP | PAD_LRIGHT}, {22500, PAD_LDOWN | PAD_LLEFT}};
+    const Case cases[] = {{9000, PAD_LRIGHT},
+                          {0, PAD_LUP},
+                          {18000, PAD_LDOWN},
+                          {27000, PAD_LLEFT},
+                          {-1, 0},
+                          {4500, PAD_LUP | PAD_LRIGHT},
+                          {22500, PAD_LDOWN | PAD_LLEFT}};
     addJoystick(0x10, 0x00010001);
     start();
     pad(0).JoyPadMapping.applyPS2Pad2(); // the cross on the hat
