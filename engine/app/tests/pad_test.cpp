@@ -182,6 +182,20 @@ TEST_F(PadSystemTest, InactivePadsKeepTheirDeviceButReportNothing) {
     EXPECT_EQ(pad(0).Trg, u32{PAD_RDOWN | PAD_START | PAD_ALRIGHT | PAD_L2});
 }
 
+TEST_F(PadSystemTest, WithoutAnInputSystemThereAreNoDevices) {
+    port::ScopedInputSystem none(nullptr);
+    start();
+    pads->stopVibration();
+    for (int i = 0; i < 3; ++i)
+        frame(1000);
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(pad(i).Kind, sPad::Pad::kKindNone);
+        EXPECT_EQ(pad(i).Be_flag, 1);
+        EXPECT_EQ(pad(i).On, 0u);
+    }
+    pads.reset();
+}
+
 TEST_F(PadSystemTest, LostControllerReleasesThePadAndIsFoundAgain) {
     connect(0);
     start();
