@@ -6,6 +6,7 @@
 #include "engine/app/area.h"
 #include "engine/app/draw_resource.h"
 #include "engine/app/main_system.h"
+#include "engine/app/pad.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
 #include "engine/app/resource_manager.h"
@@ -42,7 +43,10 @@ void registerAppClasses() {
     registerClass<rArchive>("rArchive", &cResource::sDTI);
     // uOrthoCamera (uCamera), uMovie (cUnit), uMotionCamera (uCamera)
     // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
-    // sKeyboard, sMouse (cSystem), sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
+    // sKeyboard, sMouse (cSystem)
+    registerClass<sPad::Pad>("sPad::Pad", &DvObject::sDTI);
+    registerClass<sPad::Map>("sPad::Map", &DvObject::sDTI);
+    registerClass<sPad>("sPad", &cSystem::sDTI);
     registerClass<sResource::RemoteInfo>("sResource::RemoteInfo", &DvObject::sDTI);
     registerClass<sResource::DecompressStream>("sResource::DecompressStream", &DvStream::sDTI);
     registerClass<sResource::TypeInfo>("sResource::TypeInfo", &DvObject::sDTI);
