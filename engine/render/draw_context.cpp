@@ -95,6 +95,18 @@ struct cDraw::Impl {
         return p;
     }
 
+    // A logged command with the state, the open tags and the shader objects set now.
+    DrawCommand& append(std::vector<DrawCommand>& log, DrawCommand::Kind kind, const DrawState& state) const {
+        DrawCommand& command = log.emplace_back();
+        command.kind = kind;
+        command.state = state;
+        command.tag = tagPath;
+        command.switches = switches;
+        command.textures = textures;
+        command.parameters = parameters;
+        return command;
+    }
+
     void freeMemory() {
         std::vector<DrawBlock16>().swap(arena);
         std::vector<DrawBlock16>().swap(commands);
@@ -182,17 +194,11 @@ void cDraw::popTag() {
 }
 
 void cDraw::clear(u32 flags, const Vector4& colour, f32 depth, u32 stencil) {
-    DrawCommand& command = mLog.emplace_back();
-    command.kind = DrawCommand::Clear;
-    command.state = state();
-    command.tag = mpImpl->tagPath;
+    DrawCommand& command = mpImpl->append(mLog, DrawCommand::Clear, state());
     command.clearFlags = flags;
     command.colour = colour;
     command.depth = depth;
     command.stencil = stencil;
-    command.switches = mpImpl->switches;
-    command.textures = mpImpl->textures;
-    command.parameters = mpImpl->parameters;
 }
 
 // ---- state ----
@@ -352,19 +358,13 @@ void* cDraw::allocIndexedVertices(u32 primitive, u32 vertexCount, u32 indexCount
     if (indices != nullptr)
         *indices = indexRoom;
 
-    DrawCommand& command = mLog.emplace_back();
-    command.kind = DrawCommand::Draw;
-    command.state = state();
-    command.tag = mpImpl->tagPath;
+    DrawCommand& command = mpImpl->append(mLog, DrawCommand::Draw, state());
     command.primitive = primitive;
     command.vertexCount = vertexCount;
     command.indexCount = indexCount;
     command.stride = stride;
     command.vertices = vertices;
     command.indices = indexRoom;
-    command.switches = mpImpl->switches;
-    command.textures = mpImpl->textures;
-    command.parameters = mpImpl->parameters;
     return vertices;
 }
 
