@@ -6,12 +6,14 @@
 #include "engine/app/area.h"
 #include "engine/app/camera_system.h"
 #include "engine/app/camera_unit.h"
+#include "engine/app/draw_resource.h"
 #include "engine/app/main_system.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/sync_point.h"
 #include "engine/app/system.h"
+#include "engine/app/tool_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/core/object.h"
@@ -34,7 +36,9 @@ void registerAppClasses() {
     registerClass<sMain>("sMain", &cSystem::sDTI);
     registerClass<sArea::AreaInfo>("sArea::AreaInfo", &DvObject::sDTI);
     registerClass<sArea>("sArea", &cSystem::sDTI);
-    // sToolBase (cSystem), sTool (sToolBase), sPrimitive (cSystem)
+    registerClass<sToolBase>("sToolBase", &cSystem::sDTI);
+    registerClass<sTool>("sTool", &sToolBase::sDTI);
+    // sPrimitive (cSystem)
     // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
     registerClass<rArchive::CompressStream>("rArchive::CompressStream", &DvStream::sDTI);
     registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);
@@ -49,7 +53,7 @@ void registerAppClasses() {
     registerClass<sResource::TypeInfo>("sResource::TypeInfo", &DvObject::sDTI);
     registerClass<sResource>("sResource", &cSystem::sDTI);
     registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
-    // nDraw::Resource (DvObject, not creatable)
+    registerDrawResourceClasses();
     registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // sVibration (cSystem)
     registerClass<uCamera>("uCamera", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
