@@ -375,36 +375,29 @@ void sCamera::drawViewports(cDraw* draw, nDraw::Scene* defaultScene, u32 display
 }
 
 void sCamera::clearViewports(cDraw* draw, const Int4& area) {
-    constexpr u32 kMaxPieces = 32;
-    Int4 list[kMaxPieces];
-    u32 count = 0;
-    list[count++] = area;
-    for (const Viewport& viewport : mViewport) {
+    clearUncovered(draw, area, 0);
+}
+
+// Depth first: each piece left by viewport k goes on to viewport k + 1 before the next piece, so at
+// most four pieces a viewport are held at once however many the overlaps make in all (a flat list
+// of the pieces after each viewport would need more than 32 entries for crossing viewports).
+void sCamera::clearUncovered(cDraw* draw, const Int4& piece, u32 first) {
+    if (rectWidth(piece) <= 0 || rectHeight(piece) <= 0)
+        return;
+    for (u32 i = first; i < kViewportNum; ++i) {
+        const Viewport& viewport = mViewport[i];
         if (!viewport.mVisible || viewport.mpSceneTexture)
             continue;
-        Int4 next[kMaxPieces];
-        u32 nextCount = 0;
-        for (u32 k = 0; k < count; ++k) {
-            Int4 pieces[4];
-            const u32 n = subtractRect(list[k], viewport.mRegion, pieces);
-            for (u32 j = 0; j < n && nextCount < kMaxPieces; ++j)
-                next[nextCount++] = pieces[j];
-        }
-        for (u32 k = 0; k < nextCount; ++k)
-            list[k] = next[k];
-        count = nextCount;
+        Int4 pieces[4];
+        const u32 count = subtractRect(piece, viewport.mRegion, pieces);
+        for (u32 k = 0; k < count; ++k)
+            clearUncovered(draw, pieces[k], i + 1);
+        return;
     }
     const Vector4 colour{static_cast<f32>(mBlankColor & 0xFFu) * kByteToUnit,
                          static_cast<f32>((mBlankColor >> 8) & 0xFFu) * kByteToUnit,
                          static_cast<f32>((mBlankColor >> 16) & 0xFFu) * kByteToUnit,
                          static_cast<f32>(mBlankColor >> 24) * kByteToUnit};
-    for (u32 k = 0; k < count; ++k) {
-        const Int4& r = list[k];
-        if (rectWidth(r) == 0 || rectHeight(r) == 0)
-            continue;
-        draw->setViewport(r.left, r.top, r.right, r.bottom);
-        draw->clear(kClearColourTargets, colour, 1.0f, 0);
-    }
+    draw->setViewport(piece.left, piece.top, piece.right, piece.bottom);
+    draw->clear(kClearColourTargets, colour, 1.0f, 0);
 }
-
-void sCamera::clearUncovered(cDraw*, const Int4&, u32) {}
