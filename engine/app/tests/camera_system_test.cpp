@@ -53,6 +53,32 @@ public:
     void draw(cDraw* recorder) override { recorder->clear(0x10, Vector4{}, 0.5f, 0); }
 };
 
+TEST(CameraRegistration, CamerasAreRegisteredUnderTheirParents) {
+    struct Case {
+        const char* name;
+        const char* parent;
+        bool creatable;
+    };
+    const Case cases[] = {
+        {"sCamera::Viewport", "DvObject", true},
+        {"sCamera", "cSystem", true},
+        {"uCamera", "cUnit", false},
+        {"uOrthoCamera", "uCamera", true},
+        {"uMotionCamera", "uCamera", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvDTI* dti = DvDTI::findByName(c.name, &DvObject::sDTI);
+        ASSERT_NE(dti, nullptr);
+        EXPECT_STREQ(dti->parent()->name(), c.parent);
+        EXPECT_EQ(dti->isCreatable(), c.creatable);
+    }
+    DvObject* made = DvDTI::findByName("uMotionCamera", &DvObject::sDTI)->newInstance();
+    ASSERT_NE(made, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<uMotionCamera*>(made)->mSpeed, 1.0f);
+    delete made;
+}
+
 TEST_F(CameraSystemTest, ConstructionAndResetGiveViewportZeroOnly) {
     for (int pass = 0; pass < 2; ++pass) {
         for (u32 i = 0; i < sCamera::kViewportNum; ++i) {
