@@ -44,9 +44,7 @@ f32 motionKeyWeight(const MotionTrackCursor* cursor, const std::vector<Key>& key
     return weight < 1.0f ? weight : 1.0f;
 }
 
-} // namespace
-
-MotionTrackCursor* initVectorTrackCursor(MotionTrackCursor* cursor, const MotionVectorTrack* track) {
+template <class Track> MotionTrackCursor* startMotionCursor(MotionTrackCursor* cursor, const Track* track) {
     cursor->mpTrack = track;
     cursor->mKey = 0;
     cursor->mKeyStart = 0.0f;
@@ -54,12 +52,14 @@ MotionTrackCursor* initVectorTrackCursor(MotionTrackCursor* cursor, const Motion
     return cursor;
 }
 
+} // namespace
+
+MotionTrackCursor* initVectorTrackCursor(MotionTrackCursor* cursor, const MotionVectorTrack* track) {
+    return startMotionCursor(cursor, track);
+}
+
 MotionTrackCursor* initFloatTrackCursor(MotionTrackCursor* cursor, const MotionFloatTrack* track) {
-    cursor->mpTrack = track;
-    cursor->mKey = 0;
-    cursor->mKeyStart = 0.0f;
-    cursor->mParam = track->mParam;
-    return cursor;
+    return startMotionCursor(cursor, track);
 }
 
 void evaluateVectorTrack(Vector4* out, MotionTrackCursor* cursor, f32 time) {

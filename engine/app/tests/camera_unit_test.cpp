@@ -58,6 +58,10 @@ TEST_F(MotionCameraPlayTest, PlaysTheCutAndStopsAtItsLastFrame) {
     play(1);
     EXPECT_FLOAT_EQ(mCamera.mFrame, 9.0f);
     EXPECT_FLOAT_EQ(mCamera.mCameraPos.x, 90.0f);
+    // Back to an earlier frame: the track cursor goes back a key.
+    mCamera.mFrame = 2.0f;
+    play(1);
+    EXPECT_FLOAT_EQ(mCamera.mCameraPos.x, 20.0f);
 }
 
 TEST_F(MotionCameraPlayTest, RepeatGoesOnToTheNextCutAndBackToTheFirst) {
