@@ -179,9 +179,9 @@ void sCamera::Viewport::updateFrustum() {
 }
 
 bool sCamera::Viewport::setupDraw(cDraw* draw) {
-    if (!mVisible)
-        return false;
     sCamera* system = sCamera::spInstance;
+    if (!mVisible || !system)
+        return false;
     updateRegion();
     const Int4 rect = mMode == kModeVirtual ? system->mScreenRect : mRegion;
 
