@@ -4,6 +4,8 @@
 #include "engine/app/app_shell.h"
 #include "engine/app/archive.h"
 #include "engine/app/area.h"
+#include "engine/app/camera_system.h"
+#include "engine/app/camera_unit.h"
 #include "engine/app/draw_resource.h"
 #include "engine/app/main_system.h"
 #include "engine/app/pad.h"
@@ -25,7 +27,8 @@ void registerAppClasses() {
 
     registerClass<cArea>("cArea", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<cSystem>("cSystem", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
-    // sCamera::Viewport (DvObject), sCamera (cSystem)
+    registerClass<sCamera::Viewport>("sCamera::Viewport", &DvObject::sDTI);
+    registerClass<sCamera>("sCamera", &cSystem::sDTI);
     registerClass<sUnit::UnitGroup>("sUnit::UnitGroup", &DvObject::sDTI);
     registerClass<sUnit::MoveLine>("sUnit::MoveLine", &DvObject::sDTI);
     registerClass<sUnit>("sUnit", &cSystem::sDTI);
@@ -41,7 +44,9 @@ void registerAppClasses() {
     registerClass<rArchive::CompressStream>("rArchive::CompressStream", &DvStream::sDTI);
     registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);
     registerClass<rArchive>("rArchive", &cResource::sDTI);
-    // uOrthoCamera (uCamera), uMovie (cUnit), uMotionCamera (uCamera)
+    registerClass<uOrthoCamera>("uOrthoCamera", &uCamera::sDTI);
+    // uMovie (cUnit)
+    registerClass<uMotionCamera>("uMotionCamera", &uCamera::sDTI);
     // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
     // sKeyboard, sMouse (cSystem)
     registerClass<sPad::Pad>("sPad::Pad", &DvObject::sDTI);
@@ -54,7 +59,8 @@ void registerAppClasses() {
     registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerDrawResourceClasses();
     registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
-    // sVibration (cSystem), uCamera (cUnit, not creatable)
+    // sVibration (cSystem)
+    registerClass<uCamera>("uCamera", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
     // cAIPacket .. cAIQuadTree, rFacialAnimation, rVibration
     registerClass<sSyncPoint>("sSyncPoint", &cSystem::sDTI);

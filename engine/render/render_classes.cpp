@@ -1,6 +1,7 @@
 #include "engine/render/draw_texture.h"
 #include "engine/render/prim_list.h"
 #include "engine/render/render_system.h"
+#include "engine/render/render_target_texture.h"
 
 void registerRenderClasses() {
     static bool registered = false;
@@ -13,5 +14,6 @@ void registerRenderClasses() {
     registerClass<nDraw::DepthStencilView>("nDraw::DepthStencilView", &nDraw::Resource::sDTI);
     registerClass<nDraw::Texture>("nDraw::Texture", &nDraw::Resource::sDTI);
     registerClass<nDraw::Scene>("nDraw::Scene", &DvObject::sDTI);
+    registerClass<rRenderTargetTexture>("rRenderTargetTexture", &cResource::sDTI);
     registerPrimClasses();
 }

@@ -247,6 +247,10 @@ s32 sShader2::getPlatform() {
     return 2;
 }
 
+u16 sShader2::previousViewConstantCount() {
+    return 48;
+}
+
 const char* sShader2::getPlatformName(s32 platform) {
     if (platform == -1)
         platform = getPlatform();

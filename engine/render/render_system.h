@@ -94,6 +94,9 @@ public:
     // "DX9" for 0 to 2, "DX10" 3, "DX101" 4, "DX11" 5, "X360" 6, "PS3" 7, "VITA" 9, else "Undefined";
     // -1 asks for the current platform.
     static const char* getPlatformName(s32 platform);
+    // Floats in the constant layout of the previous-view block (previous view-projection, view and
+    // projection).
+    static u16 previousViewConstantCount();
 };
 
 // Registers the render classes of this stand-in (sRender, cDraw, the textures and scenes). After

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "engine/app/camera_system.h"
+#include "engine/app/camera_unit.h"
+#include "engine/app/coord_unit.h"
+#include "engine/app/motion_list.h"
+#include "engine/app/tests/app_test_support.h"
+#include "engine/render/render_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+// A camera whose view and projection are whatever the test sets.
+class FixedCamera : public uCamera {
+public:
+    FixedCamera() { setBeFlag(kBeAlive); }
+    void getViewMatrix(Matrix44& out) override { out = mView; }
+    void getProjectionMatrix(Matrix44& out) override { out = mProjection; }
+    Matrix44 mView = unitMatrix();
+    Matrix44 mProjection = unitMatrix();
+
+    static Matrix44 unitMatrix() {
+        Matrix44 m;
+        for (int i = 0; i < 4; ++i)
+            m.m[i][i] = 1.0f;
+        return m;
+    }
+};
+
+// A coordinate unit whose joints are the matrices the test puts in.
+class FakeCoordUnit : public uCoord {
+public:
+    FakeCoordUnit() { setBeFlag(kBeAlive); }
+    Matrix44* getJointMatrix(s32 joint) override {
+        return joint >= 0 && joint < 4 ? &mJoints[joint] : nullptr;
+    }
+    Matrix44 mJoints[4] = {FixedCamera::unitMatrix(), FixedCamera::unitMatrix(), FixedCamera::unitMatrix(),
+                           FixedCamera::unitMatrix()};
+};
+
+// A unit that is no coordinate unit.
+class PlainCameraTestUnit : public cUnit {
+public:
+    PlainCameraTestUnit() { setBeFlag(kBeAlive); }
+};
+
+// The translation matrix by (x, y, z).
+inline Matrix44 translationMatrix(f32 x, f32 y, f32 z) {
+    Matrix44 m = FixedCamera::unitMatrix();
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+// p M for a point p.
+inline Vector4 transformedPoint(const Vector3& p, const Matrix44& m) {
+    Vector4 out;
+    out.x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+    out.y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+    out.z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
+    return out;
+}
+
+// A cut of `frames` frames: the position moves linearly from x = 0 at frame 0 to x = 10 (frames - 1),
+// the target stays `target`, the up rotation is none and the field of view goes from `fovFrom` to
+// `fovFrom` + 30.
+inline std::unique_ptr<Motion> makeLinearCut(u32 frames, Vector4 target = {0.0f, 0.0f, -100.0f, 0.0f},
+                                             f32 fovFrom = 30.0f, u32 type = 0) {
+    auto cut = std::make_unique<Motion>();
+    const f32 last = frames > 1 ? static_cast<f32>(frames - 1) : 1.0f;
+    cut->mFrameCount = frames;
+    cut->mType = type;
+    cut->mPosition.mKeys = {{0.0f, {0.0f, 0.0f, 0.0f, 0.0f}}, {last, {10.0f * last, 0.0f, 0.0f, 0.0f}}};
+    cut->mTarget.mKeys = {{0.0f, target}};
+    cut->mUpRotation.mKeys = {{0.0f, {0.0f, 0.0f, 0.0f, 1.0f}}};
+    cut->mFov.mKeys = {{0.0f, fovFrom}, {last, fovFrom + 30.0f}};
+    return cut;
+}
+
+// The render system (1280 x 768) and the camera system over a settable main-system stand-in.
+class CameraSystemFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        mServices.emplace();
+        mRender.emplace();
+        mRender->mScreenSize = {1280, 768};
+        mCamera.emplace();
+    }
+    void TearDown() override {
+        mCamera.reset();
+        mRender.reset();
+        mServices.reset();
+    }
+
+    sCamera::Viewport& viewport(u32 index) { return mCamera->getViewport(index); }
+
+    std::optional<FakeMainServices> mServices;
+    std::optional<sRender> mRender;
+    std::optional<sCamera> mCamera;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+// The render-target texture resource, reduced to what the camera system reads of it: its texture's
+// size, the scene it is drawn with, its path and the render-target view. The render library replaces
+// it with the whole resource under the same name.
+
+#include "engine/app/resource.h"
+#include "engine/render/draw_texture.h"
+
+class rRenderTargetTexture : public cResource {
+    DV_DECLARE_CLASS(rRenderTargetTexture)
+public:
+    rRenderTargetTexture() = default;
+    ~rRenderTargetTexture() override;
+
+    // Makes the render-target texture (replacing the previous one); false when it cannot be had.
+    bool createTarget(u32 width, u32 height);
+    void unload() override;
+
+    // Null before createTarget.
+    nDraw::Texture* getTexture() const { return mpTexture; }
+    // Width in bits 0-15, height in bits 16-29; 0 without a texture.
+    u32 getSizeWord() const { return mpTexture ? mpTexture->sizeWord() : 0; }
+    nDraw::Scene* getScene() { return &mScene; }
+    // The view cDraw::setRenderTarget binds; null without a texture.
+    nDraw::RenderTargetView* getRenderTargetView() const {
+        return mpTexture ? mpTexture->renderTargetView() : nullptr;
+    }
+
+private:
+    nDraw::Texture* mpTexture = nullptr;
+    nDraw::Scene mScene;
+};
