@@ -10,17 +10,18 @@ using S = NativeEffectSettings;
 
 // The twelve band values of an entry, in the record's order (frequency, gain, Q; low to high).
 void entryBandValues(const rSoundEQ::cEQData& e, f32 out[EqTransition::kBandValues]) {
-    const f32 values[EqTransition::kBandValues] = {e.mLowFreq,     e.mLowGain,     e.mLowQ,
-                                                   e.mMidLowFreq,  e.mMidLowGain,  e.mMidLowQ,
-                                                   e.mMidHighFreq, e.mMidHighGain, e.mMidHighQ,
-                                                   e.mHighFreq,    e.mHighGain,    e.mHighQ};
+    const f32 values[EqTransition::kBandValues] = {e.mLowFreq,    e.mLowGain,  e.mLowQ,        e.mMidLowFreq,
+                                                   e.mMidLowGain, e.mMidLowQ,  e.mMidHighFreq, e.mMidHighGain,
+                                                   e.mMidHighQ,   e.mHighFreq, e.mHighGain,    e.mHighQ};
     for (u32 i = 0; i < EqTransition::kBandValues; ++i)
         out[i] = values[i];
 }
 
 } // namespace
 
-EqTransition::EqTransition() { resetValues(); }
+EqTransition::EqTransition() {
+    resetValues();
+}
 
 EqTransition::~EqTransition() = default;
 

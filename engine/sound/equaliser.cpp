@@ -12,7 +12,9 @@ namespace {
 // Band filtered alone for each mask, -1 where the cascade runs.
 constexpr s8 kSingleBand[16] = {-1, 0, 1, -1, 2, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1};
 
-bool isSingleBand(u32 mask) { return kSingleBand[mask & 0xFu] >= 0; }
+bool isSingleBand(u32 mask) {
+    return kSingleBand[mask & 0xFu] >= 0;
+}
 
 } // namespace
 
@@ -78,11 +80,17 @@ private:
 
 DV_DEFINE_CLASS(MultiBandEQ)
 
-MultiBandEQ::MultiBandEQ() : mpEffect(new EqualiserEffect()) { publish(); }
+MultiBandEQ::MultiBandEQ() : mpEffect(new EqualiserEffect()) {
+    publish();
+}
 
-MultiBandEQ::~MultiBandEQ() { delete mpEffect; }
+MultiBandEQ::~MultiBandEQ() {
+    delete mpEffect;
+}
 
-port::audio::Effect* MultiBandEQ::effect() { return mpEffect; }
+port::audio::Effect* MultiBandEQ::effect() {
+    return mpEffect;
+}
 
 void MultiBandEQ::publish() {
     Published set{};
@@ -244,27 +252,59 @@ using PT = PropertyType;
 constexpr u32 kEqGroup = PropertyAttribute::Transient | PropertyAttribute::Tool0004;
 
 // Property accessors, by band.
-template <u32 Band> bool eqBandOn(MultiBandEQ* eq) { return eq->isBandEnabled(Band); }
-template <u32 Band> void setEqBandOn(MultiBandEQ* eq, bool on) { eq->setBandEnable(Band, on); }
-template <u32 Band> f32 eqFreq(MultiBandEQ* eq) { return eq->bandFrequency(Band); }
-template <u32 Band> void setEqFreq(MultiBandEQ* eq, f32 v) { eq->setBandFrequency(Band, v); }
-template <u32 Band> f32 eqGain(MultiBandEQ* eq) { return eq->bandGain(Band); }
-template <u32 Band> void setEqGain(MultiBandEQ* eq, f32 v) { eq->setBandGain(Band, v); }
-template <u32 Band> f32 eqQ(MultiBandEQ* eq) { return eq->bandQ(Band); }
-template <u32 Band> void setEqQ(MultiBandEQ* eq, f32 v) { eq->setBandQ(Band, v); }
-bool eqBypass(MultiBandEQ* eq) { return eq->bypass(); }
-void setEqBypass(MultiBandEQ* eq, bool on) { eq->setBypass(on); }
-bool eqEnable(MultiBandEQ* eq) { return eq->enable(); }
-void setEqEnable(MultiBandEQ* eq, bool on) { eq->setEnable(on); }
-u32 eqLowType(MultiBandEQ* eq) { return eq->lowType(); }
-void setEqLowType(MultiBandEQ* eq, u32 type) { eq->setLowType(type); }
-u32 eqHighType(MultiBandEQ* eq) { return eq->highType(); }
-void setEqHighType(MultiBandEQ* eq, u32 type) { eq->setHighType(type); }
+template <u32 Band> bool eqBandOn(MultiBandEQ* eq) {
+    return eq->isBandEnabled(Band);
+}
+template <u32 Band> void setEqBandOn(MultiBandEQ* eq, bool on) {
+    eq->setBandEnable(Band, on);
+}
+template <u32 Band> f32 eqFreq(MultiBandEQ* eq) {
+    return eq->bandFrequency(Band);
+}
+template <u32 Band> void setEqFreq(MultiBandEQ* eq, f32 v) {
+    eq->setBandFrequency(Band, v);
+}
+template <u32 Band> f32 eqGain(MultiBandEQ* eq) {
+    return eq->bandGain(Band);
+}
+template <u32 Band> void setEqGain(MultiBandEQ* eq, f32 v) {
+    eq->setBandGain(Band, v);
+}
+template <u32 Band> f32 eqQ(MultiBandEQ* eq) {
+    return eq->bandQ(Band);
+}
+template <u32 Band> void setEqQ(MultiBandEQ* eq, f32 v) {
+    eq->setBandQ(Band, v);
+}
+bool eqBypass(MultiBandEQ* eq) {
+    return eq->bypass();
+}
+void setEqBypass(MultiBandEQ* eq, bool on) {
+    eq->setBypass(on);
+}
+bool eqEnable(MultiBandEQ* eq) {
+    return eq->enable();
+}
+void setEqEnable(MultiBandEQ* eq, bool on) {
+    eq->setEnable(on);
+}
+u32 eqLowType(MultiBandEQ* eq) {
+    return eq->lowType();
+}
+void setEqLowType(MultiBandEQ* eq, u32 type) {
+    eq->setLowType(type);
+}
+u32 eqHighType(MultiBandEQ* eq) {
+    return eq->highType();
+}
+void setEqHighType(MultiBandEQ* eq, u32 type) {
+    eq->setHighType(type);
+}
 
 template <u32 Band>
 void appendEqBand(MultiBandEQ* eq, DvPropertyList* list, const char* group, const char* enable,
-                  const char* type, PropertyFunction typeGet, PropertyFunction typeSet,
-                  const char* freq, const char* q, const char* gain) {
+                  const char* type, PropertyFunction typeGet, PropertyFunction typeSet, const char* freq,
+                  const char* q, const char* gain) {
     list->append(DvProperty::makeStructural(eq, PT::Group, group, kEqGroup));
     list->append(DvProperty(eq, PT::Bool, enable, propertyGetter<PT::Bool, &eqBandOn<Band>>(),
                             propertySetter<PT::Bool, &setEqBandOn<Band>>()));

@@ -13,7 +13,9 @@ u32 settingsWord(const u8* p) {
     return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
            static_cast<u32>(p[3]) << 24;
 }
-s32 settingsInt(const u8* p) { return static_cast<s32>(settingsWord(p)); }
+s32 settingsInt(const u8* p) {
+    return static_cast<s32>(settingsWord(p));
+}
 f32 settingsReal(const u8* p) {
     const u32 w = settingsWord(p);
     f32 f;
@@ -23,7 +25,9 @@ f32 settingsReal(const u8* p) {
 
 } // namespace
 
-SoundSettingsTable::SoundSettingsTable(u32 magic) : mMagic(magic) { mEntries.setAutoDelete(true); }
+SoundSettingsTable::SoundSettingsTable(u32 magic) : mMagic(magic) {
+    mEntries.setAutoDelete(true);
+}
 
 void SoundSettingsTable::clear() {
     mEntries.resize(0);
@@ -97,7 +101,9 @@ DV_DEFINE_CLASS(rSoundEQ::cEQData)
 
 namespace {
 
-s32 eqEntryId(DvObject* entry) { return static_cast<rSoundEQ::cEQData*>(entry)->mId; }
+s32 eqEntryId(DvObject* entry) {
+    return static_cast<rSoundEQ::cEQData*>(entry)->mId;
+}
 
 DvObject* makeEqEntry(const u8* bytes) {
     auto* entry = new rSoundEQ::cEQData();
@@ -106,7 +112,9 @@ DvObject* makeEqEntry(const u8* bytes) {
     return entry;
 }
 
-s32 reverbEntryId(DvObject* entry) { return static_cast<rSoundReverb::cSoundReverbData*>(entry)->mId; }
+s32 reverbEntryId(DvObject* entry) {
+    return static_cast<rSoundReverb::cSoundReverbData*>(entry)->mId;
+}
 
 DvObject* makeReverbEntry(const u8* bytes) {
     auto* entry = new rSoundReverb::cSoundReverbData();
@@ -126,9 +134,8 @@ void rSoundEQ::cEQData::set(const void* block, s32 id, u32 category, const char*
     mEnable = settingsWord(p);
     mLowType = settingsWord(p + 4);
     mHighType = settingsWord(p + 8);
-    f32* const values[] = {&mLowFreq,     &mLowGain,     &mLowQ,      &mMidLowFreq, &mMidLowGain,
-                           &mMidLowQ,     &mMidHighFreq, &mMidHighGain, &mMidHighQ, &mHighFreq,
-                           &mHighGain,    &mHighQ};
+    f32* const values[] = {&mLowFreq,     &mLowGain,     &mLowQ,     &mMidLowFreq, &mMidLowGain, &mMidLowQ,
+                           &mMidHighFreq, &mMidHighGain, &mMidHighQ, &mHighFreq,   &mHighGain,   &mHighQ};
     for (u32 i = 0; i < std::size(values); ++i)
         *values[i] = settingsReal(p + 12 + 4 * i);
 }
@@ -149,11 +156,17 @@ void rSoundEQ::cEQData::registerProperties(DvPropertyList* list) {
         list->append(DvProperty(this, name, PT::F32, 0, field));
 }
 
-rSoundEQ::rSoundEQ() { mAttr = 22; }
+rSoundEQ::rSoundEQ() {
+    mAttr = 22;
+}
 
-rSoundEQ::~rSoundEQ() { mTable.clear(); }
+rSoundEQ::~rSoundEQ() {
+    mTable.clear();
+}
 
-bool rSoundEQ::load(DvStream* stream) { return mTable.load(stream, kEntryBytes, &makeEqEntry, &eqEntryId); }
+bool rSoundEQ::load(DvStream* stream) {
+    return mTable.load(stream, kEntryBytes, &makeEqEntry, &eqEntryId);
+}
 
 const rSoundEQ::cEQData* rSoundEQ::findEntry(s32 id) const {
     return static_cast<const cEQData*>(mTable.find(id, &eqEntryId));
@@ -177,7 +190,7 @@ void rSoundReverb::cSoundReverbData::set(const void* block, s32 id, f32 outputLe
     mReflections = settingsInt(p + 16);
     mReflectionsDelay = settingsReal(p + 20);
     mReverb = settingsInt(p + 24);
-    f32* const values[] = {&mReverbDelay, &mDiffusion, &mDensity, &mHFReference,
+    f32* const values[] = {&mReverbDelay,           &mDiffusion,   &mDensity, &mHFReference,
                            &mEarlyReflectionScaler, &mLFreference, &mRoomLF};
     for (u32 i = 0; i < std::size(values); ++i)
         *values[i] = settingsReal(p + 28 + 4 * i);
@@ -203,9 +216,13 @@ void rSoundReverb::cSoundReverbData::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mRoomLF", PT::F32, 0x10000u, &mRoomLF));
 }
 
-rSoundReverb::rSoundReverb() { mAttr = 22; }
+rSoundReverb::rSoundReverb() {
+    mAttr = 22;
+}
 
-rSoundReverb::~rSoundReverb() { mTable.clear(); }
+rSoundReverb::~rSoundReverb() {
+    mTable.clear();
+}
 
 bool rSoundReverb::load(DvStream* stream) {
     return mTable.load(stream, kEntryBytes, &makeReverbEntry, &reverbEntryId);

@@ -43,8 +43,8 @@ void VoiceFilter::applyFilter(const VoiceFilterRequest& request) {
         // The request is truncated towards zero; a value no u32 holds becomes 0 (and NaN too).
         const f32 f = request.frequency;
         const u32 hz = f >= 0.0f && f < 4294967296.0f ? static_cast<u32>(f) : 0u;
-        if (mRequested.type != request.type || mRequested.frequency != hz || mRequested.gain != request.gain ||
-            mRequested.q != request.q)
+        if (mRequested.type != request.type || mRequested.frequency != hz ||
+            mRequested.gain != request.gain || mRequested.q != request.q)
             mDirty = true;
         mRequested.type = request.type;
         mRequested.frequency = hz;
@@ -87,8 +87,8 @@ void VoiceFilter::onParameters(const void* block, u32 bytes) {
         if (!std::isfinite(c.b0))
             return;
     } else {
-        static constexpr BiquadShape kShape[] = {BiquadShape::Peaking, BiquadShape::Peaking,
-                                                 BiquadShape::LowShelf, BiquadShape::HighPass,
+        static constexpr BiquadShape kShape[] = {BiquadShape::Peaking,   BiquadShape::Peaking,
+                                                 BiquadShape::LowShelf,  BiquadShape::HighPass,
                                                  BiquadShape::HighShelf, BiquadShape::LowPass};
         std::optional<Biquad> designed = designBiquad(kShape[p.type], hz, rate, p.gain, p.q);
         if (!designed)

@@ -98,11 +98,22 @@ TEST(MultiBandEQ, PassesUnchangedWhenOffBypassedOrWithoutBands) {
         void (*prepare)(MultiBandEQ&);
     } cases[] = {
         {"no band", [](MultiBandEQ& eq) { setUpEq(eq, {}); }},
-        {"disabled", [](MultiBandEQ& eq) { setUpEq(eq, {{2, Peaking, 1000, 12, 1}}), eq.setEnable(false); }},
-        {"bypassed", [](MultiBandEQ& eq) { setUpEq(eq, {{2, Peaking, 1000, 12, 1}}), eq.setBypass(true); }},
+        {"disabled",
+         [](MultiBandEQ& eq) {
+             setUpEq(eq, {{2, Peaking, 1000, 12, 1}}), eq.setEnable(false);
+         }},
+        {"bypassed",
+         [](MultiBandEQ& eq) {
+             setUpEq(eq, {{2, Peaking, 1000, 12, 1}}), eq.setBypass(true);
+         }},
         {"band off again",
-         [](MultiBandEQ& eq) { setUpEq(eq, {{2, Peaking, 1000, 12, 1}}), eq.setBandEnable(2, false); }},
-        {"no channels", [](MultiBandEQ& eq) { setUpEq(eq, {{2, Peaking, 1000, 12, 1}}), eq.setChannels(0); }},
+         [](MultiBandEQ& eq) {
+             setUpEq(eq, {{2, Peaking, 1000, 12, 1}}), eq.setBandEnable(2, false);
+         }},
+        {"no channels",
+         [](MultiBandEQ& eq) {
+             setUpEq(eq, {{2, Peaking, 1000, 12, 1}}), eq.setChannels(0);
+         }},
     };
     for (const Case& c : cases) {
         MultiBandEQ eq;
@@ -218,10 +229,10 @@ TEST(MultiBandEQ, PropertiesReachTheFilter) {
     eq.setChannels(1);
     DvPropertyList list;
     eq.registerProperties(&list);
-    const char* names[] = {"Bypass", "Enable", "LowEnable", "LowType", "LowFreq", "LowQ", "LowGain",
-                           "MidLowEnable", "MidLowFreq", "MidLowQ", "MidLowGain", "MidHighEnable",
-                           "MidHighFreq", "MidHighQ", "MidHighGain", "HighEnable", "HighType",
-                           "HighFreq", "HighQ", "HighGain"};
+    const char* names[] = {"Bypass",     "Enable",        "LowEnable",    "LowType",    "LowFreq",
+                           "LowQ",       "LowGain",       "MidLowEnable", "MidLowFreq", "MidLowQ",
+                           "MidLowGain", "MidHighEnable", "MidHighFreq",  "MidHighQ",   "MidHighGain",
+                           "HighEnable", "HighType",      "HighFreq",     "HighQ",      "HighGain"};
     for (const char* name : names)
         ASSERT_NE(list.findByName(name), nullptr) << name;
     list.findByName("Enable")->setU8(1);

@@ -130,7 +130,9 @@ TEST(SoundSettingsResources, BadFilesAreRefusedAndKeepTheEntries) {
     struct Case {
         const char* what;
         SettingsFile* file;
-    } cases[] = {{"version 2", &version2}, {"wrong magic", &wrongMagic}, {"short", &shortFile},
+    } cases[] = {{"version 2", &version2},
+                 {"wrong magic", &wrongMagic},
+                 {"short", &shortFile},
                  {"cut header", &headerOnly}};
     for (const Case& c : cases) {
         rSoundReverb reverb;
