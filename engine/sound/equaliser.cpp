@@ -1,48 +1,341 @@
-#include "engine/sound/sound_effect.h"
+#include "engine/core/property_accessors.h"
+#include "engine/core/property_list.h"
+#include "engine/sound/biquad_design.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace nSoundEffects {
 
-// The effect part of an equaliser: filters with the set last published by its owner.
+namespace {
+
+// Band filtered alone for each mask, -1 where the cascade runs.
+constexpr s8 kSingleBand[16] = {-1, 0, 1, -1, 2, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1};
+
+bool isSingleBand(u32 mask) {
+    return kSingleBand[mask & 0xFu] >= 0;
+}
+
+} // namespace
+
+// The whole set the mixer filters with, handed over as one parameter block.
+struct MultiBandEQ::Published {
+    Biquad band[kBands];
+    u32 mask;
+    u32 channels;
+    u32 clearSerial;
+    u32 bypass;
+    u32 enable;
+};
+
+// The effect part of an equaliser: filters with the set last published by its owner, swapped in
+// before each process.
 class MultiBandEQ::EqualiserEffect : public Effect {
 public:
-    explicit EqualiserEffect(MultiBandEQ* owner) : Effect(kEqualiserClassId, 4), mpOwner(owner) {}
-    void process(f32*, port::audio::BufferFlags, u32, u32, port::audio::BufferFlags&) override {}
+    EqualiserEffect() : Effect(kEqualiserClassId, sizeof(Published)) {}
+
+    void process(f32* samples, port::audio::BufferFlags input, u32 frames, u32 channels,
+                 port::audio::BufferFlags&) override {
+        if (mSet.bypass || !mSet.enable || (mSet.mask & 0xFu) == 0)
+            return;
+        if (input == port::audio::BufferFlags::Silent) {
+            std::memset(mState, 0, sizeof mState);
+            return;
+        }
+        // The equaliser's own channel count, never past the buffer's frame.
+        const u32 n = std::min({mSet.channels, channels, kMaxChannels});
+        const s8 single = kSingleBand[mSet.mask & 0xFu];
+        for (u32 frame = 0; frame < frames; ++frame) {
+            f32* sample = samples + static_cast<size_t>(frame) * channels;
+            for (u32 c = 0; c < n; ++c) {
+                if (single >= 0) {
+                    sample[c] = runBiquad(mSet.band[single], mState[c][single], sample[c]);
+                } else {
+                    f32 x = sample[c];
+                    for (u32 b = 0; b < kBands; ++b)
+                        x = runBiquad(mSet.band[b], mState[c][b], x);
+                    sample[c] = x;
+                }
+            }
+        }
+    }
+
+protected:
+    void onParameters(const void* block, u32 bytes) override {
+        if (bytes != sizeof(Published))
+            return;
+        std::memcpy(&mSet, block, sizeof mSet);
+        if (mSet.clearSerial != mSeenClearSerial) {
+            mSeenClearSerial = mSet.clearSerial;
+            std::memset(mState, 0, sizeof mState);
+        }
+    }
 
 private:
-    MultiBandEQ* mpOwner;
+    // Mixer thread only.
+    Published mSet{};
+    u32 mSeenClearSerial = 0;
+    f32 mState[kMaxChannels][kBands][4] = {};
 };
 
 DV_DEFINE_CLASS(MultiBandEQ)
 
-MultiBandEQ::MultiBandEQ() : mpEffect(new EqualiserEffect(this)) {}
+MultiBandEQ::MultiBandEQ() : mpEffect(new EqualiserEffect()) {
+    publish();
+}
+
 MultiBandEQ::~MultiBandEQ() {
     delete mpEffect;
 }
-void MultiBandEQ::registerProperties(DvPropertyList*) {}
+
 port::audio::Effect* MultiBandEQ::effect() {
     return mpEffect;
 }
-void MultiBandEQ::setChannels(u32 channels) {
-    mChannels = channels;
-}
-void MultiBandEQ::setBandEnable(u32, bool) {}
-void MultiBandEQ::recomputeBand(u32) {}
-void MultiBandEQ::setBandFrequency(u32, f32) {}
-void MultiBandEQ::setBandGain(u32, f32) {}
-void MultiBandEQ::setBandQ(u32, f32) {}
-void MultiBandEQ::setLowType(u32) {}
-void MultiBandEQ::setHighType(u32) {}
-void MultiBandEQ::setBypass(bool) {}
-void MultiBandEQ::setEnable(bool) {}
-void MultiBandEQ::applySettings(const NativeEffectSettings&) {}
-void MultiBandEQ::readSettings(NativeEffectSettings*) const {}
 
-void registerSoundEffectClasses() {
-    static bool registered = false;
-    if (registered)
+void MultiBandEQ::publish() {
+    Published set{};
+    std::copy(std::begin(mBand), std::end(mBand), set.band);
+    set.mask = mBandMask;
+    set.channels = mChannels;
+    set.clearSerial = mClearSerial;
+    set.bypass = mBypass;
+    set.enable = mEnable;
+    mpEffect->setParameters(&set, sizeof set);
+}
+
+void MultiBandEQ::setChannels(u32 channels) {
+    mChannels = std::min(channels, kMaxChannels);
+    publish();
+}
+
+void MultiBandEQ::editRecomputeBand(u32 band) {
+    if (!isBandEnabled(band))
         return;
-    registered = true;
-    registerClass<MultiBandEQ>("sSound::NativeSystemXAudio2::MultiBandEQ", &DvObject::sDTI);
+    std::optional<BiquadShape> shape;
+    const u32 type = band == 0 ? mLowType : band == kBands - 1 ? mHighType : EqType::Peaking;
+    if (type == EqType::Peaking)
+        shape = BiquadShape::Peaking;
+    else if (band == 0 && type == EqType::LowShelf)
+        shape = BiquadShape::LowShelf;
+    else if (band == 0 && type == EqType::HighPass)
+        shape = BiquadShape::HighPass;
+    else if (band == kBands - 1 && type == EqType::HighShelf)
+        shape = BiquadShape::HighShelf;
+    else if (band == kBands - 1 && type == EqType::LowPass)
+        shape = BiquadShape::LowPass;
+    if (!shape)
+        return;
+    const f32 hz = std::min(mFreq[band], kMaxFrequency);
+    if (std::optional<Biquad> c = designBiquad(*shape, hz, kSampleRate, mGain[band], mQ[band]))
+        mBand[band] = *c;
+}
+
+void MultiBandEQ::editBandEnable(u32 band, bool on) {
+    if (band >= kBands)
+        return;
+    const bool wasSingle = isSingleBand(mBandMask);
+    const u32 bit = 1u << band;
+    bool newlyEnabled = false;
+    if (on && (mBandMask & bit) == 0) {
+        mBandMask |= bit;
+        editRecomputeBand(band);
+        newlyEnabled = true;
+    } else if (!on) {
+        mBandMask &= ~bit;
+        mBand[band] = Biquad{};
+    }
+    if (!mEnable || mBandMask == 0 || wasSingle != isSingleBand(mBandMask) || newlyEnabled)
+        clearHistory();
+}
+
+void MultiBandEQ::editEnable(bool on) {
+    mEnable = on;
+    if (!on || mBandMask == 0)
+        clearHistory();
+}
+
+void MultiBandEQ::setBandEnable(u32 band, bool on) {
+    editBandEnable(band, on);
+    publish();
+}
+
+void MultiBandEQ::recomputeBand(u32 band) {
+    if (band >= kBands)
+        return;
+    editRecomputeBand(band);
+    publish();
+}
+
+void MultiBandEQ::setBandFrequency(u32 band, f32 hz) {
+    if (band >= kBands)
+        return;
+    mFreq[band] = hz;
+    recomputeBand(band);
+}
+
+void MultiBandEQ::setBandGain(u32 band, f32 db) {
+    if (band >= kBands)
+        return;
+    mGain[band] = db;
+    recomputeBand(band);
+}
+
+void MultiBandEQ::setBandQ(u32 band, f32 q) {
+    if (band >= kBands)
+        return;
+    mQ[band] = q;
+    recomputeBand(band);
+}
+
+void MultiBandEQ::setLowType(u32 type) {
+    mLowType = type;
+    recomputeBand(0);
+}
+
+void MultiBandEQ::setHighType(u32 type) {
+    mHighType = type;
+    recomputeBand(kBands - 1);
+}
+
+void MultiBandEQ::setBypass(bool on) {
+    mBypass = on;
+    if (!on)
+        clearHistory();
+    publish();
+}
+
+void MultiBandEQ::setEnable(bool on) {
+    editEnable(on);
+    publish();
+}
+
+void MultiBandEQ::applySettings(const NativeEffectSettings& settings) {
+    using S = NativeEffectSettings;
+    const u32 mask = settings.word(S::kEqMask);
+    if (mask != 0) {
+        if (mBandMask == 0)
+            clearHistory();
+        mEnable = true;
+    } else {
+        mEnable = false;
+        clearHistory();
+    }
+    for (u32 band = 0; band < kBands; ++band) {
+        editBandEnable(band, (mask >> band & 1u) != 0);
+        mFreq[band] = settings.real(S::bandFrequency(band));
+        mGain[band] = settings.real(S::bandGain(band));
+        mQ[band] = settings.real(S::bandQ(band));
+        if (band == 0)
+            mLowType = settings.word(S::kEqLowType);
+        if (band == kBands - 1)
+            mHighType = settings.word(S::kEqHighType);
+        editRecomputeBand(band);
+    }
+    publish();
+}
+
+void MultiBandEQ::readSettings(NativeEffectSettings* settings) const {
+    using S = NativeEffectSettings;
+    settings->setWord(S::kEqMask, mEnable ? 1u : 0u);
+    settings->setWord(S::kEqLowType, mLowType);
+    settings->setWord(S::kEqHighType, mHighType);
+    for (u32 band = 0; band < kBands; ++band) {
+        settings->setReal(S::bandFrequency(band), mFreq[band]);
+        settings->setReal(S::bandGain(band), mGain[band]);
+        settings->setReal(S::bandQ(band), mQ[band]);
+    }
+}
+
+namespace {
+
+using PT = PropertyType;
+constexpr u32 kEqGroup = PropertyAttribute::Transient | PropertyAttribute::Tool0004;
+
+// Property accessors, by band.
+template <u32 Band> bool eqBandOn(MultiBandEQ* eq) {
+    return eq->isBandEnabled(Band);
+}
+template <u32 Band> void setEqBandOn(MultiBandEQ* eq, bool on) {
+    eq->setBandEnable(Band, on);
+}
+template <u32 Band> f32 eqFreq(MultiBandEQ* eq) {
+    return eq->bandFrequency(Band);
+}
+template <u32 Band> void setEqFreq(MultiBandEQ* eq, f32 v) {
+    eq->setBandFrequency(Band, v);
+}
+template <u32 Band> f32 eqGain(MultiBandEQ* eq) {
+    return eq->bandGain(Band);
+}
+template <u32 Band> void setEqGain(MultiBandEQ* eq, f32 v) {
+    eq->setBandGain(Band, v);
+}
+template <u32 Band> f32 eqQ(MultiBandEQ* eq) {
+    return eq->bandQ(Band);
+}
+template <u32 Band> void setEqQ(MultiBandEQ* eq, f32 v) {
+    eq->setBandQ(Band, v);
+}
+bool eqBypass(MultiBandEQ* eq) {
+    return eq->bypass();
+}
+void setEqBypass(MultiBandEQ* eq, bool on) {
+    eq->setBypass(on);
+}
+bool eqEnable(MultiBandEQ* eq) {
+    return eq->enable();
+}
+void setEqEnable(MultiBandEQ* eq, bool on) {
+    eq->setEnable(on);
+}
+u32 eqLowType(MultiBandEQ* eq) {
+    return eq->lowType();
+}
+void setEqLowType(MultiBandEQ* eq, u32 type) {
+    eq->setLowType(type);
+}
+u32 eqHighType(MultiBandEQ* eq) {
+    return eq->highType();
+}
+void setEqHighType(MultiBandEQ* eq, u32 type) {
+    eq->setHighType(type);
+}
+
+template <u32 Band>
+void appendEqBand(MultiBandEQ* eq, DvPropertyList* list, const char* group, const char* enable,
+                  const char* type, PropertyFunction typeGet, PropertyFunction typeSet, const char* freq,
+                  const char* q, const char* gain) {
+    list->append(DvProperty::makeStructural(eq, PT::Group, group, kEqGroup));
+    list->append(DvProperty(eq, PT::Bool, enable, propertyGetter<PT::Bool, &eqBandOn<Band>>(),
+                            propertySetter<PT::Bool, &setEqBandOn<Band>>()));
+    if (type)
+        list->append(DvProperty(eq, PT::U32, type, typeGet, typeSet));
+    list->append(DvProperty(eq, PT::F32, freq, propertyGetter<PT::F32, &eqFreq<Band>>(),
+                            propertySetter<PT::F32, &setEqFreq<Band>>()));
+    list->append(DvProperty(eq, PT::F32, q, propertyGetter<PT::F32, &eqQ<Band>>(),
+                            propertySetter<PT::F32, &setEqQ<Band>>()));
+    list->append(DvProperty(eq, PT::F32, gain, propertyGetter<PT::F32, &eqGain<Band>>(),
+                            propertySetter<PT::F32, &setEqGain<Band>>()));
+    list->append(DvProperty::makeStructural(eq, PT::GroupEnd, "", kEqGroup));
+}
+
+} // namespace
+
+void MultiBandEQ::registerProperties(DvPropertyList* list) {
+    list->append(DvProperty::makeStructural(this, PT::Group, "", kEqGroup));
+    list->append(DvProperty(this, PT::Bool, "Bypass", propertyGetter<PT::Bool, &eqBypass>(),
+                            propertySetter<PT::Bool, &setEqBypass>()));
+    list->append(DvProperty(this, PT::Bool, "Enable", propertyGetter<PT::Bool, &eqEnable>(),
+                            propertySetter<PT::Bool, &setEqEnable>()));
+    list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", kEqGroup));
+    appendEqBand<0>(this, list, "Low", "LowEnable", "LowType", propertyGetter<PT::U32, &eqLowType>(),
+                    propertySetter<PT::U32, &setEqLowType>(), "LowFreq", "LowQ", "LowGain");
+    appendEqBand<1>(this, list, "MidLow", "MidLowEnable", nullptr, nullptr, nullptr, "MidLowFreq", "MidLowQ",
+                    "MidLowGain");
+    appendEqBand<2>(this, list, "MidHigh", "MidHighEnable", nullptr, nullptr, nullptr, "MidHighFreq",
+                    "MidHighQ", "MidHighGain");
+    appendEqBand<3>(this, list, "High", "HighEnable", "HighType", propertyGetter<PT::U32, &eqHighType>(),
+                    propertySetter<PT::U32, &setEqHighType>(), "HighFreq", "HighQ", "HighGain");
 }
 
 } // namespace nSoundEffects

@@ -1,5 +1,7 @@
 #include "engine/sound/sound_effect.h"
 
+#include "engine/sound/sound_settings_resources.h"
+
 #include <cstring>
 
 namespace nSoundEffects {
@@ -29,6 +31,18 @@ Effect::Effect(const ClassId& classId, u32 parameterBytes, const void* initial)
 void Effect::lockForProcess(u32 channels, u32 sampleRate) {
     mChannels.store(channels);
     mSampleRate.store(sampleRate);
+}
+
+void registerSoundEffectClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerClass<MultiBandEQ>("sSound::NativeSystemXAudio2::MultiBandEQ", &DvObject::sDTI);
+    registerClass<rSoundEQ::cEQData>("rSoundEQ::cEQData", &DvObject::sDTI);
+    registerClass<rSoundEQ>("rSoundEQ", &cResource::sDTI);
+    registerClass<rSoundReverb::cSoundReverbData>("rSoundReverb::cSoundReverbData", &DvObject::sDTI);
+    registerClass<rSoundReverb>("rSoundReverb", &cResource::sDTI);
 }
 
 } // namespace nSoundEffects

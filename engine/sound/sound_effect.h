@@ -169,8 +169,8 @@ private:
     EqualiserEffect* mpEffect = nullptr;
 };
 
-// Registers MultiBandEQ under its name (parent DvObject). Called by the sound library's
-// registration function in its fixed place.
+// Registers MultiBandEQ and the settings resources rSoundEQ and rSoundReverb with their entry
+// classes. Called by the sound library's registration function in its fixed place; once.
 void registerSoundEffectClasses();
 
 // The voice filter's 20-byte parameter block.
