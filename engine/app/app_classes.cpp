@@ -4,6 +4,7 @@
 #include "engine/app/app_shell.h"
 #include "engine/app/archive.h"
 #include "engine/app/area.h"
+#include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
@@ -38,7 +39,8 @@ void registerAppClasses() {
     registerClass<rArchive>("rArchive", &cResource::sDTI);
     // uOrthoCamera (uCamera), uMovie (cUnit), uMotionCamera (uCamera)
     // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
-    // sKeyboard, sMouse (cSystem), sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
+    registerClass<sKeyboard>("sKeyboard", &cSystem::sDTI);
+    // sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
     registerClass<sResource::RemoteInfo>("sResource::RemoteInfo", &DvObject::sDTI);
     registerClass<sResource::DecompressStream>("sResource::DecompressStream", &DvStream::sDTI);
     registerClass<sResource::TypeInfo>("sResource::TypeInfo", &DvObject::sDTI);
