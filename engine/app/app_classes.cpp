@@ -6,6 +6,7 @@
 #include "engine/app/area.h"
 #include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
+#include "engine/app/mouse.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
 #include "engine/app/resource_manager.h"
@@ -40,6 +41,7 @@ void registerAppClasses() {
     // uOrthoCamera (uCamera), uMovie (cUnit), uMotionCamera (uCamera)
     // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
     registerClass<sKeyboard>("sKeyboard", &cSystem::sDTI);
+    registerClass<sMouse>("sMouse", &cSystem::sDTI);
     // sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
     registerClass<sResource::RemoteInfo>("sResource::RemoteInfo", &DvObject::sDTI);
     registerClass<sResource::DecompressStream>("sResource::DecompressStream", &DvStream::sDTI);
