@@ -3,10 +3,24 @@
 // What the keyboard and the mouse share: the frame's edge sets from the held sets, the repeat
 // schedule, and a device read that acquires the device again when it was lost.
 
+#include "engine/core/property_list.h"
 #include "port/input/input_system.h"
 #include "port/sys/types.h"
 
 namespace nInputEdges {
+
+// Groups of the tool's property pages; every entry of the input systems is not serialised.
+inline constexpr u32 kGroupAttributes = PropertyAttribute::Transient | PropertyAttribute::Tool0004;
+
+// The "Repeat" group of the two repeat times.
+inline void appendRepeatProperties(DvObject* owner, DvPropertyList* list, u32* startTime, u32* repeatTime) {
+    list->append(DvProperty::makeStructural(owner, PropertyType::Group, "Repeat", kGroupAttributes));
+    list->append(
+        DvProperty(owner, "mRepeatStartTime", PropertyType::U32, PropertyAttribute::Transient, startTime));
+    list->append(
+        DvProperty(owner, "mRepeatTime", PropertyType::U32, PropertyAttribute::Transient, repeatTime));
+    list->append(DvProperty::makeStructural(owner, PropertyType::GroupEnd, "", kGroupAttributes));
+}
 
 // Acquire tries for one read while the device answers "input lost": a device that stays lost would
 // otherwise hold the game thread for good.

@@ -112,16 +112,12 @@ void sKeyboard::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     namespace PA = PropertyAttribute;
     cSystem::registerProperties(list);
-    const u32 group = PA::Transient | PA::Tool0004;
-    list->append(DvProperty::makeStructural(this, PT::Group, "Repeat", group));
-    list->append(DvProperty(this, "mRepeatStartTime", PT::U32, PA::Transient, &mRepeatStartTime));
-    list->append(DvProperty(this, "mRepeatTime", PT::U32, PA::Transient, &mRepeatTime));
-    list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", group));
-    list->append(DvProperty::makeStructural(this, PT::Group, "WindowsKeys", group));
+    nInputEdges::appendRepeatProperties(this, list, &mRepeatStartTime, &mRepeatTime);
+    list->append(DvProperty::makeStructural(this, PT::Group, "WindowsKeys", nInputEdges::kGroupAttributes));
     list->append(DvProperty(this, PT::Bool, "PrintScreen",
                             propertyGetter<PT::Bool, &sKeyboard::getPrintScreen>(),
                             propertySetter<PT::Bool, &sKeyboard::setPrintScreen>(), PA::Transient));
-    list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", group));
+    list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", nInputEdges::kGroupAttributes));
     list->append(DvProperty(this, "mActive", PT::Bool, PA::Transient, &mActive));
 }
 
