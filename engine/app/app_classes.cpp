@@ -4,14 +4,17 @@
 #include "engine/app/app_shell.h"
 #include "engine/app/archive.h"
 #include "engine/app/area.h"
+#include "engine/app/draw_resource.h"
 #include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
 #include "engine/app/mouse.h"
+#include "engine/app/pad.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/sync_point.h"
 #include "engine/app/system.h"
+#include "engine/app/tool_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/core/object.h"
@@ -33,7 +36,9 @@ void registerAppClasses() {
     registerClass<sMain>("sMain", &cSystem::sDTI);
     registerClass<sArea::AreaInfo>("sArea::AreaInfo", &DvObject::sDTI);
     registerClass<sArea>("sArea", &cSystem::sDTI);
-    // sToolBase (cSystem), sTool (sToolBase), sPrimitive (cSystem)
+    registerClass<sToolBase>("sToolBase", &cSystem::sDTI);
+    registerClass<sTool>("sTool", &sToolBase::sDTI);
+    // sPrimitive (cSystem)
     // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
     registerClass<rArchive::CompressStream>("rArchive::CompressStream", &DvStream::sDTI);
     registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);
@@ -42,13 +47,15 @@ void registerAppClasses() {
     // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
     registerClass<sKeyboard>("sKeyboard", &cSystem::sDTI);
     registerClass<sMouse>("sMouse", &cSystem::sDTI);
-    // sPad::Pad, sPad::Map (DvObject), sPad (cSystem)
+    registerClass<sPad::Pad>("sPad::Pad", &DvObject::sDTI);
+    registerClass<sPad::Map>("sPad::Map", &DvObject::sDTI);
+    registerClass<sPad>("sPad", &cSystem::sDTI);
     registerClass<sResource::RemoteInfo>("sResource::RemoteInfo", &DvObject::sDTI);
     registerClass<sResource::DecompressStream>("sResource::DecompressStream", &DvStream::sDTI);
     registerClass<sResource::TypeInfo>("sResource::TypeInfo", &DvObject::sDTI);
     registerClass<sResource>("sResource", &cSystem::sDTI);
     registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
-    // nDraw::Resource (DvObject, not creatable)
+    registerDrawResourceClasses();
     registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     // sVibration (cSystem), uCamera (cUnit, not creatable)
     // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)

@@ -37,10 +37,10 @@ enum class DrawStateKind : u8 {
 
 struct DrawUndoEntry {
     DrawStateKind kind = DrawStateKind::Switch;
-    u32 id = 0;                // the object number (switch, parameter, sampler); 0 for the others
-    u32 oldValue = 0;          // switch value, state index or id, topology, technique, alpha word
+    u32 id = 0;                      // the object number (switch, parameter, sampler); 0 for the others
+    u32 oldValue = 0;                // switch value, state index or id, topology, technique, alpha word
     const void* oldObject = nullptr; // a sampler's texture
-    std::vector<f32> oldBlock; // a parameter's previous contents (empty: it was unset)
+    std::vector<f32> oldBlock;       // a parameter's previous contents (empty: it was unset)
 };
 
 // The state a draw or clear was made with.
@@ -101,17 +101,21 @@ public:
     cDraw& operator=(const cDraw&) = delete;
 
     // ---- frame ----
-    // Empties the log, the arenas and the tag stack; the state stays.
+    // Empties the log, the undo list, the arenas, the command memory and the tag stack; the state
+    // stays.
     void beginFrame();
-    // Arena sizes for the following frames (frees the old arenas).
+    // Arena sizes for the following frames (frees the old arenas, and so empties the log whose draws
+    // point into them).
     void setArenaSize(u32 vertexAndIndexBytes, u32 commandBytes);
 
     // ---- pass, view and targets ----
     // The pass in bits 0-4 of the pass word; the sort value above it is kept.
     void setPass(u32 pass, bool force);
     void setViewport(s32 left, s32 top, s32 right, s32 bottom);
-    void setViewProjection(const Matrix44& view, const Matrix44& projection, const Int4& rect, f32 viewDistance);
-    void setRenderTarget(const nDraw::RenderTargetView* target, const nDraw::DepthStencilView* depth, u32 flags);
+    void setViewProjection(const Matrix44& view, const Matrix44& projection, const Int4& rect,
+                           f32 viewDistance);
+    void setRenderTarget(const nDraw::RenderTargetView* target, const nDraw::DepthStencilView* depth,
+                         u32 flags);
     // Opens a tagged section bound to `scene` (null: none); the tag is `name`.
     void beginScene(const nDraw::Scene* scene, u32 flags, const char* name);
     void endScene();
@@ -141,7 +145,9 @@ public:
     // Null when never set; `count` receives its float count.
     const f32* getParameter(u32 id, u32* count) const;
     const nDraw::Texture* getTexture(u32 sampler) const;
-    const DrawState& state() const { return mState; }
+    // The state the next draw is made with, the directly written fields (pass word, viewport, view,
+    // projection, scene) included.
+    const DrawState& state() const;
 
     // ---- primitives ----
     // Flushes pending state and opens a primitive.
@@ -192,7 +198,8 @@ public:
 private:
     struct Impl;
     Impl* mpImpl = nullptr;
-    DrawState mState;
+    // Brought up to date with the directly written fields by state().
+    mutable DrawState mState;
     std::vector<DrawCommand> mLog;
     std::vector<DrawUndoEntry> mUndo;
 };

@@ -42,12 +42,14 @@ public:
     Texture() = default;
     // The 2D form. One level and one array slice are kept; `format` sets the bytes a texel (18:
     // one, otherwise four). `initial` (or null) fills the level.
-    Texture(u32 width, u32 height, u32 levels, u32 arrays, u32 format, u32 usage, u32 flags, const void* initial);
+    Texture(u32 width, u32 height, u32 levels, u32 arrays, u32 format, u32 usage, u32 flags,
+            const void* initial);
     ~Texture() override;
 
-    static void* operator new(size_t size, size_t alignment);
-    static void* operator new(size_t size);
-    static void operator delete(void* memory);
+    // Memory for one texture object from the class's allocator, `alignment` a power of two; null
+    // when there is none (the new-expression then constructs nothing). The plain new and delete
+    // come with the class record.
+    static void* operator new(size_t size, size_t alignment) noexcept;
 
     // False for a level other than 0, an already locked level or a rectangle outside the texture.
     bool lock(LockedRect* out, u32 level, u32 mode, const Int4* rect);

@@ -1,3 +1,4 @@
+#include "engine/render/draw_texture.h"
 #include "engine/render/prim_list.h"
 #include "engine/render/render_system.h"
 
@@ -8,5 +9,9 @@ void registerRenderClasses() {
     registered = true;
     registerClass<sRender>("sRender", &cSystem::sDTI);
     registerClass<cDraw>("cDraw", &DvObject::sDTI);
+    registerClass<nDraw::RenderTargetView>("nDraw::RenderTargetView", &nDraw::Resource::sDTI);
+    registerClass<nDraw::DepthStencilView>("nDraw::DepthStencilView", &nDraw::Resource::sDTI);
+    registerClass<nDraw::Texture>("nDraw::Texture", &nDraw::Resource::sDTI);
+    registerClass<nDraw::Scene>("nDraw::Scene", &DvObject::sDTI);
     registerPrimClasses();
 }

@@ -1,6 +1,7 @@
 #include "engine/render/render_system.h"
 
 #include "engine/app/app_shell.h"
+#include "engine/app/draw_resource.h"
 #include "engine/app/render_services.h"
 #include "engine/core/fatal.h"
 #include "port/sys/clock.h"
@@ -10,7 +11,6 @@
 #include <atomic>
 
 DV_DEFINE_CLASS(sRender)
-DV_DEFINE_CLASS(cDraw)
 
 sRender* sRender::spInstance = nullptr;
 
@@ -96,6 +96,8 @@ private:
 
 sRender::sRender() {
     spInstance = this;
+    // Any thread may hand objects to the deferred-release list.
+    setThreadSafe(true);
     mpServices = new Services();
     setRenderServices(mpServices);
     s32 width = Resolution != 0 ? 1280 : 640;
@@ -111,6 +113,7 @@ sRender::sRender() {
 }
 
 sRender::~sRender() {
+    reset();
     if (renderServices() == mpServices)
         setRenderServices(nullptr);
     delete mpServices;
@@ -120,8 +123,65 @@ sRender::~sRender() {
 }
 
 void sRender::move() {
-    port::ScopedLock handOver(mRenderLock);
-    gRenderFrame.fetch_add(1, std::memory_order_relaxed);
+    {
+        port::ScopedLock handOver(mRenderLock);
+        gRenderFrame.fetch_add(1, std::memory_order_relaxed);
+    }
+    flushDeferredReleases();
+}
+
+void sRender::reset() {
+    std::vector<nDraw::Resource*> all;
+    {
+        cSystemLock guard(*this);
+        all.swap(mDeferred);
+    }
+    // Outside the lock: a destructor may release (and so defer) further objects.
+    for (nDraw::Resource* resource : all)
+        delete resource;
+    flushDeferredReleases();
+    flushDeferredReleases();
+}
+
+void sRender::deferRelease(nDraw::Resource* resource) {
+    if (resource == nullptr)
+        return;
+    sRender* render = spInstance;
+    if (render == nullptr) {
+        // No frame is drawn without a render system, so none can use the object.
+        delete resource;
+        return;
+    }
+    cSystemLock guard(*render);
+    if (render->mDeferred.size() >= kDeferredCapacity)
+        render->flushDeferredReleases();
+    // Still full: every entry may be used by a frame in flight, and deleting one would free memory
+    // the GPU reads. The list grows instead.
+    render->mDeferred.push_back(resource);
+}
+
+void sRender::flushDeferredReleases() {
+    std::vector<nDraw::Resource*> expired;
+    {
+        cSystemLock guard(*this);
+        const s32 frame = static_cast<s32>(currentRenderFrame());
+        size_t kept = 0;
+        for (nDraw::Resource* resource : mDeferred) {
+            if (resource->mRefFrame < frame)
+                expired.push_back(resource);
+            else
+                mDeferred[kept++] = resource;
+        }
+        mDeferred.resize(kept);
+    }
+    // Outside the lock and after the list is compacted: a destructor may defer further objects.
+    for (nDraw::Resource* resource : expired)
+        delete resource;
+}
+
+u32 sRender::deferredCount() {
+    cSystemLock guard(*this);
+    return static_cast<u32>(mDeferred.size());
 }
 
 void sRender::checkResult(s32 result, const char* expression) {
@@ -209,25 +269,5 @@ const char* sShader2::getPlatformName(s32 platform) {
         return "VITA";
     default:
         return "Undefined";
-    }
-}
-
-void cDraw::setPass(u32 pass, bool) {
-    mPass = (mPass & ~0x1Fu) | (pass & 0x1Fu);
-}
-void cDraw::setViewport(s32 left, s32 top, s32 right, s32 bottom) {
-    mViewport = {left, top, right, bottom};
-}
-
-void cDraw::splitContexts(cDraw* parent, cDraw* contexts, u32 count) {
-    for (u32 i = 0; i < count; ++i) {
-        u32 index = contexts[i].mContextIndex;
-        contexts[i].mPass = parent->mPass;
-        contexts[i].mDrawModeMask = parent->mDrawModeMask;
-        contexts[i].mDrawModeValue = parent->mDrawModeValue;
-        contexts[i].mView = parent->mView;
-        contexts[i].mViewportIndex = parent->mViewportIndex;
-        contexts[i].mViewport = parent->mViewport;
-        contexts[i].mContextIndex = index;
     }
 }

@@ -7,6 +7,13 @@
 #include "engine/app/system.h"
 #include "engine/app/ui_device.h"
 #include "engine/core/math_types.h"
+#include "engine/render/draw_context.h"
+
+#include <vector>
+
+namespace nDraw {
+class Resource;
+}
 
 class sRender : public cSystem {
     DV_DECLARE_CLASS(sRender)
@@ -15,9 +22,23 @@ public:
     sRender();
     ~sRender() override;
 
-    // Hands the frame over under the render lock and begins the next render frame (the current
-    // render frame number grows by one).
+    // Hands the frame over under the render lock, begins the next render frame (the current render
+    // frame number grows by one) and then deletes the deferred objects that frame can no longer use.
     void move() override;
+    // Deletes every deferred object at once.
+    void reset() override;
+
+    // Any thread. Keeps an object released to 0 until no frame that may use it is left; deleted at
+    // once when there is no render system. Null does nothing.
+    static void deferRelease(nDraw::Resource* resource);
+    // Deletes, in list order, every deferred object whose mRefFrame is below the current render
+    // frame and keeps the others in their order.
+    void flushDeferredReleases();
+    // Objects waiting on the list.
+    u32 deferredCount();
+
+    // Entries the deferred-release list holds before it makes room (flush, then grow).
+    static constexpr u32 kDeferredCapacity = 8192;
 
     // Nothing for kOk; out of memory is fatal ("ERR08 : Memory overrun."), an invalid call too
     // ("ERR09 : Unsupported function."); other failures are logged with `expression`.
@@ -58,6 +79,8 @@ private:
     // Held while a frame is handed over; repaint waits for it.
     port::CriticalSection mRenderLock;
     Services* mpServices = nullptr;
+    // Guarded by the system lock.
+    std::vector<nDraw::Resource*> mDeferred;
 };
 
 // The number of the current render frame; grows by one at each frame begin. Any thread reads it.
@@ -73,28 +96,6 @@ public:
     static const char* getPlatformName(s32 platform);
 };
 
-// The draw-command recorder of one draw context, reduced to the state the application layer sets
-// and reads: context index, pass word, view and viewport. It records no commands.
-class cDraw : public DvObject {
-    DV_DECLARE_CLASS(cDraw)
-public:
-    cDraw() = default;
-
-    // The pass in bits 0-4 of the pass word; the sort priority above it is kept.
-    void setPass(u32 pass, bool force);
-    void setViewport(s32 left, s32 top, s32 right, s32 bottom);
-    // Gives each of `count` sub-contexts the parent's state.
-    static void splitContexts(cDraw* parent, cDraw* contexts, u32 count);
-
-    u32 mContextIndex = 0; // 0-15
-    u32 mPass = 0;         // bits 0-4 the pass, 5 and up a sort priority
-    u16 mDrawModeMask = 0;
-    u16 mDrawModeValue = 0;
-    u8 mView = 0;
-    u8 mViewportIndex = 0;
-    Int4 mViewport{};
-    Matrix44 mViewMatrix{}; // the view the primitive lists take their sort plane from
-};
-
-// Registers the render classes of this stand-in (sRender, cDraw). After registerAppClasses.
+// Registers the render classes of this stand-in (sRender, cDraw, the textures and scenes). After
+// registerAppClasses.
 void registerRenderClasses();

@@ -18,6 +18,7 @@ inline constexpr s32 kInputLost = static_cast<s32>(0x8007001Eu);       // input 
 inline constexpr s32 kInputUnplugged = static_cast<s32>(0x80040209u);  // the device is gone
 inline constexpr s32 kInputNotAcquired = static_cast<s32>(0x8007000Cu);
 inline constexpr s32 kInputFailed = static_cast<s32>(0x80004005u);
+inline constexpr s32 kInputOtherAppHasPriority = static_cast<s32>(0x80070005u); // acquire without the focus
 inline constexpr u32 kPadOk = 0;
 inline constexpr u32 kPadBusy = 170;          // ERROR_BUSY
 inline constexpr u32 kPadNotConnected = 1167; // ERROR_DEVICE_NOT_CONNECTED
@@ -136,8 +137,11 @@ InputSystem* inputSystem();
 // Installs `system` (null removes it); the caller keeps ownership.
 void setInputSystem(InputSystem* system);
 
-// SDL's keyboard, mouse and game controllers, fed by the SDL window system's event pump. Null when
-// SDL has no video or game-controller support.
+// SDL's keyboard, mouse, game controllers (the pads) and other joysticks, fed by the SDL window
+// system's event pump. The keyboard and mouse are always present; they read empty until events
+// arrive, and the keyboard is acquired only while one of the application's windows has the focus.
+// Without SDL's game-controller support there are no pads and no joysticks. Joystick axes read
+// 0 .. 65535 until setJoystickAxisRange. Null when SDL's event support cannot start.
 std::unique_ptr<InputSystem> createSdlInputSystem();
 
 } // namespace port

@@ -1,5 +1,6 @@
 #include "port/window/window_system.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -67,6 +68,49 @@ public:
     void showCursor(bool) override {}
     void setScreenSaver(bool) override {}
 
+    // A null window's client area starts at its position: it has no frame.
+    bool clientRect(WindowId window, s32& left, s32& top, s32& right, s32& bottom) const override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
+        auto it = mWindows.find(window);
+        if (it == mWindows.end())
+            return false;
+        left = top = 0;
+        right = it->second.width;
+        bottom = it->second.height;
+        return true;
+    }
+    void cursorPosition(s32& x, s32& y) const override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
+        x = mCursorX;
+        y = mCursorY;
+    }
+    bool clientToScreen(WindowId window, s32& x, s32& y) const override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
+        auto it = mWindows.find(window);
+        if (it == mWindows.end())
+            return false;
+        x += it->second.x;
+        y += it->second.y;
+        return true;
+    }
+    void clipCursor(const s32* rect) override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
+        mClipped = rect != nullptr;
+        if (rect)
+            std::copy(rect, rect + 4, mClip);
+    }
+    bool cursorClip(s32* rect) const override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
+        if (mClipped)
+            std::copy(mClip, mClip + 4, rect);
+        return mClipped;
+    }
+    void setCursorPosition(s32 x, s32 y) override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
+        mCursorX = x;
+        mCursorY = y;
+    }
+
     bool pollEvent(WindowEvent& event) override {
         std::lock_guard<std::mutex> lock(mQueueMutex);
         if (mQueue.empty())
@@ -88,10 +132,13 @@ public:
     }
 
 private:
-    // Guards the records: tests look at them from other threads.
+    // Guards the records, the cursor and its clip: tests look at them from other threads.
     mutable std::mutex mWindowMutex;
     std::map<WindowId, NullWindow> mWindows;
     WindowId mNextId = 1;
+    s32 mCursorX = 0, mCursorY = 0;
+    bool mClipped = false;
+    s32 mClip[4] = {};
     std::mutex mQueueMutex; // guards mQueue: postEvent comes from any thread
     std::deque<WindowEvent> mQueue;
 };

@@ -1,15 +1,32 @@
 #include "port/sys/log.h"
+#include "port/window/sdl_event_hook.h"
 #include "port/window/window_system.h"
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace port {
 namespace {
+
+// Guards gSdlEventObservers; held while they run, so a removed observer is never called after.
+std::mutex gSdlEventObserverMutex;
+std::vector<std::pair<SdlEventObserver, void*>> gSdlEventObservers;
+std::atomic<bool> gSdlApplicationActive{false};
+
+void notifySdlEventObservers(const SDL_Event& e, const WindowEvent* translated) {
+    std::lock_guard<std::mutex> lock(gSdlEventObserverMutex);
+    for (const auto& [observer, context] : gSdlEventObservers)
+        observer(context, &e, translated);
+}
 
 bool haveDisplay() {
     const char* x = std::getenv("DISPLAY");
@@ -26,6 +43,7 @@ public:
     ~SdlWindowSystem() override {
         for (auto& [id, window] : mWindows)
             SDL_DestroyWindow(window);
+        gSdlApplicationActive = false;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
 
@@ -106,10 +124,64 @@ public:
             SDL_DisableScreenSaver();
     }
 
+    bool clientRect(WindowId window, s32& left, s32& top, s32& right, s32& bottom) const override {
+        SDL_Window* w = find(window);
+        if (w == nullptr)
+            return false;
+        int width = 0, height = 0;
+        SDL_GetWindowSize(w, &width, &height);
+        left = top = 0;
+        right = width;
+        bottom = height;
+        return true;
+    }
+    void cursorPosition(s32& x, s32& y) const override {
+        u64 packed = mCursor.load(std::memory_order_relaxed);
+        x = static_cast<s32>(static_cast<u32>(packed >> 32));
+        y = static_cast<s32>(static_cast<u32>(packed));
+    }
+    bool clientToScreen(WindowId window, s32& x, s32& y) const override {
+        SDL_Window* w = find(window);
+        if (w == nullptr)
+            return false;
+        // SDL places a window by its client area.
+        int left = 0, top = 0;
+        SDL_GetWindowPosition(w, &left, &top);
+        x += left;
+        y += top;
+        return true;
+    }
+    void clipCursor(const s32* rect) override {
+        std::lock_guard<std::mutex> lock(mClipMutex);
+        mClipped = rect != nullptr;
+        if (rect)
+            std::copy(rect, rect + 4, mClip);
+        mClipPending = true;
+    }
+    bool cursorClip(s32* rect) const override {
+        std::lock_guard<std::mutex> lock(mClipMutex);
+        if (mClipped)
+            std::copy(mClip, mClip + 4, rect);
+        return mClipped;
+    }
+    void setCursorPosition(s32 x, s32 y) override {
+        SDL_WarpMouseGlobal(x, y);
+        storeCursor(x, y);
+    }
+
     bool pollEvent(WindowEvent& event) override {
+        applyCursorClip();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
-            if (translate(e, event))
+            if (e.type == SDL_MOUSEMOTION)
+                noteCursor(e.motion.windowID, e.motion.x, e.motion.y);
+            bool translated = translate(e, event);
+            if (translated && event.type == WindowEventType::Activated)
+                gSdlApplicationActive = true;
+            if (translated && event.type == WindowEventType::Deactivated)
+                gSdlApplicationActive = false;
+            notifySdlEventObservers(e, translated ? &event : nullptr);
+            if (translated)
                 return true;
         }
         return false;
@@ -128,6 +200,46 @@ private:
     SDL_Window* find(WindowId window) const {
         auto it = mWindows.find(window);
         return it == mWindows.end() ? nullptr : it->second;
+    }
+
+    void storeCursor(s32 x, s32 y) {
+        mCursor.store(static_cast<u64>(static_cast<u32>(x)) << 32 | static_cast<u32>(y),
+                      std::memory_order_relaxed);
+    }
+    void noteCursor(Uint32 windowId, Sint32 x, Sint32 y) {
+        int left = 0, top = 0;
+        if (SDL_Window* w = find(windowId))
+            SDL_GetWindowPosition(w, &left, &top);
+        storeCursor(left + x, top + y);
+    }
+
+    // The confining rectangle goes to the window whose client area holds its top-left corner (else
+    // the first window), in that window's coordinates.
+    void applyCursorClip() {
+        std::lock_guard<std::mutex> lock(mClipMutex);
+        if (!mClipPending)
+            return;
+        mClipPending = false;
+        SDL_Window* target = nullptr;
+        SDL_Rect local{};
+        if (mClipped && !mWindows.empty()) {
+            target = mWindows.begin()->second;
+            for (const auto& [id, window] : mWindows) {
+                int x = 0, y = 0, width = 0, height = 0;
+                SDL_GetWindowPosition(window, &x, &y);
+                SDL_GetWindowSize(window, &width, &height);
+                if (mClip[0] >= x && mClip[0] < x + width && mClip[1] >= y && mClip[1] < y + height) {
+                    target = window;
+                    break;
+                }
+            }
+            int x = 0, y = 0;
+            SDL_GetWindowPosition(target, &x, &y);
+            local = {mClip[0] - x, mClip[1] - y, std::max(0, mClip[2] - mClip[0]),
+                     std::max(0, mClip[3] - mClip[1])};
+        }
+        for (const auto& [id, window] : mWindows)
+            SDL_SetWindowMouseRect(window, window == target ? &local : nullptr);
     }
 
     bool translate(const SDL_Event& e, WindowEvent& out) {
@@ -180,9 +292,29 @@ private:
     bool mHeadless;
     std::string mName;
     std::map<WindowId, SDL_Window*> mWindows;
+    std::atomic<u64> mCursor{0};   // screen x in the high half, y in the low half
+    mutable std::mutex mClipMutex; // guards the requested clip below
+    bool mClipped = false;
+    bool mClipPending = false;
+    s32 mClip[4] = {};
 };
 
 } // namespace
+
+void addSdlEventObserver(SdlEventObserver observer, void* context) {
+    std::lock_guard<std::mutex> lock(gSdlEventObserverMutex);
+    gSdlEventObservers.emplace_back(observer, context);
+}
+
+void removeSdlEventObserver(SdlEventObserver observer, void* context) {
+    std::lock_guard<std::mutex> lock(gSdlEventObserverMutex);
+    auto& list = gSdlEventObservers;
+    list.erase(std::remove(list.begin(), list.end(), std::make_pair(observer, context)), list.end());
+}
+
+bool sdlApplicationActive() {
+    return gSdlApplicationActive;
+}
 
 std::unique_ptr<WindowSystem> createSdlWindowSystem() {
     // SDL's own signal handlers would turn an interrupt into a quit event; the engine keeps the default.

@@ -74,6 +74,11 @@ public:
     // Confines the cursor to a screen rectangle; null releases it. Any thread (carried out on the
     // window thread at its next pump).
     virtual void clipCursor(const s32* /*leftTopRightBottom*/) {}
+    // The rectangle last given to clipCursor; false while the cursor is free. Any thread.
+    virtual bool cursorClip(s32* /*leftTopRightBottom*/) const { return false; }
+    // Moves the cursor to a screen point (the null system just records it, so tests script the
+    // cursor with it). Window thread.
+    virtual void setCursorPosition(s32, s32) {}
 
     // Takes the next queued event; never waits. False when the queue is empty.
     virtual bool pollEvent(WindowEvent& event) = 0;

@@ -79,8 +79,8 @@ private:
     std::vector<u32> mTrailHistory;
 };
 
-// The null window system with a cursor, a client area and a screen origin of the test's choice; it
-// keeps the last cursor confinement asked for. Every window reports the same client area.
+// The null window system with a client area and a screen origin of the test's choice, for every
+// window alike; it keeps the cursor, its confinement and the visibility requests it was given.
 class ScriptedCursorWindows : public port::WindowSystem {
 public:
     ScriptedCursorWindows() : mInner(port::createNullWindowSystem()) {}
@@ -132,25 +132,25 @@ public:
                 mClip[i] = rect[i];
     }
 
-    // The test's script, set from the thread that moves the mouse.
-    void setCursor(s32 screenX, s32 screenY) {
+    bool cursorClip(s32* rect) const override {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (int i = 0; i < 4; ++i)
+            rect[i] = mClip[i];
+        return mClipped;
+    }
+    void setCursorPosition(s32 screenX, s32 screenY) override {
         std::lock_guard<std::mutex> lock(mMutex);
         mCursorX = screenX;
         mCursorY = screenY;
     }
+
+    // The test's script, set from the thread that moves the mouse.
     void setClient(s32 width, s32 height, s32 originX, s32 originY) {
         std::lock_guard<std::mutex> lock(mMutex);
         mClientWidth = width;
         mClientHeight = height;
         mOriginX = originX;
         mOriginY = originY;
-    }
-    // False when the cursor is free; else the confinement in screen pixels.
-    bool clip(s32 (&rect)[4]) const {
-        std::lock_guard<std::mutex> lock(mMutex);
-        for (int i = 0; i < 4; ++i)
-            rect[i] = mClip[i];
-        return mClipped;
     }
     std::vector<bool> cursorShows() const {
         std::lock_guard<std::mutex> lock(mMutex);

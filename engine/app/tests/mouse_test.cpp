@@ -78,7 +78,7 @@ TEST(Mouse, TheCursorIsScaledFromThePresentedPictureToTheRenderResolution) {
             }
             rig.picture(c.width, c.height, c.present);
             rig.windows().setClient(c.clientWidth, c.clientHeight, 100, 50);
-            rig.windows().setCursor(100 + c.clientX, 50 + c.clientY);
+            rig.windows().setCursorPosition(100 + c.clientX, 50 + c.clientY);
             rig.frame(1000);
             EXPECT_EQ(rig.mouse.mMouseState.x, c.x) << c.name;
             EXPECT_EQ(rig.mouse.mMouseState.y, c.y) << c.name;
@@ -140,7 +140,7 @@ TEST(Mouse, WithoutAReadingButtonsAreReleasedAndTheCursorIsStillReported) {
         ASSERT_EQ(state.On, 0x02u);
         rig.input.mousePoll = port::kInputNotAcquired;
         rig.input.mouseAcquire = {port::kInputLost, port::kInputUnplugged};
-        rig.windows().setCursor(10, 20);
+        rig.windows().setCursorPosition(10, 20);
         rig.frame(1016);
         EXPECT_EQ(state.On, 0u);
         EXPECT_EQ(state.Rel, 0x02u);
@@ -150,7 +150,7 @@ TEST(Mouse, WithoutAReadingButtonsAreReleasedAndTheCursorIsStillReported) {
 
         rig.mouse.mActive = false; // not read at all
         rig.input.mousePoll = port::kInputOk;
-        rig.windows().setCursor(30, 40);
+        rig.windows().setCursorPosition(30, 40);
         rig.frame(1032);
         EXPECT_EQ(state.On, 0u);
         EXPECT_EQ(state.x, 10);
@@ -159,7 +159,7 @@ TEST(Mouse, WithoutAReadingButtonsAreReleasedAndTheCursorIsStillReported) {
         rig.input.mousePresent = false;
         sMouse noDevice;
         rig.input.mouse.buttons[0] = 0x80;
-        rig.windows().setCursor(7, 8);
+        rig.windows().setCursorPosition(7, 8);
         sMain::spInstance->mTimer = 1000;
         noDevice.move();
         EXPECT_EQ(noDevice.mMouseState.On, 0u);
@@ -188,19 +188,19 @@ TEST(Mouse, TheCursorIsConfinedToTheClientAreaOrThePictureWhenAsked) {
             rig.mouse.mMouseState.clipCursor = 1;
             rig.frame(1000);
             s32 rect[4];
-            ASSERT_TRUE(rig.windows().clip(rect)) << c.name;
+            ASSERT_TRUE(rig.windows().cursorClip(rect)) << c.name;
             for (int i = 0; i < 4; ++i)
                 EXPECT_EQ(rect[i], c.clip[i]) << c.name << " " << i;
 
             rig.mouse.mActive = false;
             rig.frame(1016);
-            EXPECT_FALSE(rig.windows().clip(rect)) << c.name;
+            EXPECT_FALSE(rig.windows().cursorClip(rect)) << c.name;
             rig.mouse.mActive = true;
             rig.frame(1032);
-            EXPECT_TRUE(rig.windows().clip(rect)) << c.name;
+            EXPECT_TRUE(rig.windows().cursorClip(rect)) << c.name;
             rig.mouse.mMouseState.clipCursor = 0;
             rig.frame(1048);
-            EXPECT_FALSE(rig.windows().clip(rect)) << c.name;
+            EXPECT_FALSE(rig.windows().cursorClip(rect)) << c.name;
         });
     }
 }

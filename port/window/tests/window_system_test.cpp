@@ -1,10 +1,15 @@
+#include "port/window/sdl_event_hook.h"
 #include "port/window/window_system.h"
 
 #include "tests/support/scoped_env.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,5 +82,127 @@ INSTANTIATE_TEST_SUITE_P(Backends, WindowSystemTest,
                          ::testing::Values(Backend{"null", port::createNullWindowSystem},
                                            Backend{"sdl", makeHeadlessSdl}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST_P(WindowSystemTest, ClientAreaCursorAndClip) {
+    auto system = GetParam().make();
+    ASSERT_NE(system, nullptr);
+    port::WindowDesc desc;
+    desc.x = 100;
+    desc.y = 50;
+    desc.clientWidth = 320;
+    desc.clientHeight = 200;
+    port::WindowId id = system->createWindow(desc);
+    ASSERT_NE(id, 0u);
+    s32 l = -1, t = -1, r = -1, b = -1;
+    ASSERT_TRUE(system->clientRect(id, l, t, r, b));
+    EXPECT_EQ(l, 0);
+    EXPECT_EQ(t, 0);
+    EXPECT_EQ(r, 320);
+    EXPECT_EQ(b, 200);
+    EXPECT_FALSE(system->clientRect(id + 1000, l, t, r, b));
+
+    // A headless window has no frame: its client area starts at its outer corner.
+    s32 outerLeft, outerTop, outerRight, outerBottom;
+    ASSERT_TRUE(system->windowRect(id, outerLeft, outerTop, outerRight, outerBottom));
+    s32 x = 10, y = 20;
+    ASSERT_TRUE(system->clientToScreen(id, x, y));
+    EXPECT_EQ(x, outerLeft + 10);
+    EXPECT_EQ(y, outerTop + 20);
+    EXPECT_FALSE(system->clientToScreen(id + 1000, x, y));
+
+    system->setCursorPosition(5, 6);
+    system->cursorPosition(x, y);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 6);
+
+    const s32 clip[4] = {outerLeft, outerTop, outerLeft + 100, outerTop + 80};
+    system->clipCursor(clip);
+    port::WindowEvent e;
+    while (system->pollEvent(e)) {
+    }
+    s32 got[4] = {};
+    ASSERT_TRUE(system->cursorClip(got));
+    EXPECT_TRUE(std::equal(std::begin(got), std::end(got), std::begin(clip)));
+    system->clipCursor(nullptr);
+    while (system->pollEvent(e)) {
+    }
+    EXPECT_FALSE(system->cursorClip(got));
+    system->destroyWindow(id);
+}
+
+// The SDL pump shows every event to the observers (the input system) and tracks the cursor.
+class SdlPumpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        system = makeHeadlessSdl();
+        ASSERT_NE(system, nullptr);
+        port::WindowDesc desc;
+        desc.x = 40;
+        desc.y = 30;
+        id = system->createWindow(desc);
+        ASSERT_NE(id, 0u);
+        drain();
+    }
+    void TearDown() override {
+        port::removeSdlEventObserver(&SdlPumpTest::observe, this);
+        system.reset();
+    }
+    void drain() {
+        port::WindowEvent e;
+        while (system->pollEvent(e)) {
+        }
+    }
+    static void observe(void* context, const void* event, const port::WindowEvent* translated) {
+        auto* self = static_cast<SdlPumpTest*>(context);
+        self->seen.push_back({static_cast<const SDL_Event*>(event)->type,
+                              translated ? static_cast<int>(translated->type) : -1});
+    }
+
+    std::unique_ptr<port::WindowSystem> system;
+    port::WindowId id = 0;
+    std::vector<std::pair<Uint32, int>> seen; // (SDL type, window event type or -1)
+};
+
+TEST_F(SdlPumpTest, ObserversSeeEveryEventUntilRemoved) {
+    port::addSdlEventObserver(&SdlPumpTest::observe, this);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = id;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = id;
+    ASSERT_EQ(SDL_PushEvent(&motion), 1);
+    drain();
+    const std::vector<std::pair<Uint32, int>> expected{
+        {SDL_KEYDOWN, static_cast<int>(port::WindowEventType::KeyDown)}, {SDL_MOUSEMOTION, -1}};
+    EXPECT_EQ(seen, expected);
+
+    port::removeSdlEventObserver(&SdlPumpTest::observe, this);
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    drain();
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(SdlPumpTest, CursorIsWhereTheLastMotionLeftIt) {
+    s32 left, top, right, bottom;
+    ASSERT_TRUE(system->windowRect(id, left, top, right, bottom));
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = id;
+    motion.motion.x = 7;
+    motion.motion.y = 9;
+    ASSERT_EQ(SDL_PushEvent(&motion), 1);
+    drain();
+    s32 x = 0, y = 0;
+    system->cursorPosition(x, y);
+    EXPECT_EQ(x, left + 7);
+    EXPECT_EQ(y, top + 9);
+}
 
 } // namespace

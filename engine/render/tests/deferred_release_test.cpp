@@ -1,0 +1,132 @@
+#include "engine/app/draw_resource.h"
+#include "engine/render/render_system.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Appends its name to a deletion log the test owns; may release another object as it goes.
+class DeferredProbe final : public nDraw::Resource {
+public:
+    DeferredProbe(std::string name, std::vector<std::string>* deleted, s32 refFrame)
+        : mName(std::move(name)), mpDeleted(deleted) {
+        mRefFrame = refFrame;
+    }
+    ~DeferredProbe() override {
+        mpDeleted->push_back(mName);
+        if (mpHeld != nullptr)
+            mpHeld->release();
+    }
+
+    std::string mName;
+    std::vector<std::string>* mpDeleted;
+    nDraw::Resource* mpHeld = nullptr;
+};
+
+s32 frameNow() {
+    return static_cast<s32>(currentRenderFrame());
+}
+
+TEST(DeferredRelease, AnObjectBoundInFrameNIsDeletedByTheFlushOfFrameNPlus2) {
+    sRender render;
+    std::vector<std::string> deleted;
+    const s32 n = frameNow();
+    auto* bound = new DeferredProbe("bound", &deleted, n + 1); // binding stores the frame + 1
+    bound->release();
+    EXPECT_TRUE(deleted.empty());
+    EXPECT_EQ(render.deferredCount(), 1u);
+
+    render.move(); // frame n + 1 begins: it may still use the object
+    EXPECT_TRUE(deleted.empty());
+    render.move(); // frame n + 2
+    EXPECT_EQ(deleted, std::vector<std::string>{"bound"});
+    EXPECT_EQ(render.deferredCount(), 0u);
+
+    // An object last used by an earlier frame goes at once.
+    (new DeferredProbe("old", &deleted, frameNow() - 1))->release();
+    EXPECT_EQ(deleted.back(), "old");
+    EXPECT_EQ(render.deferredCount(), 0u);
+}
+
+TEST(DeferredRelease, TheFlushDeletesInListOrderAndKeepsTheRestInOrder) {
+    sRender render;
+    std::vector<std::string> deleted;
+    const s32 n = frameNow();
+    const std::pair<const char*, s32> objects[] = {
+        {"A", n + 1}, {"B", n + 3}, {"C", n + 1}, {"D", n + 3}, {"E", n + 2}};
+    for (const auto& [name, frame] : objects)
+        (new DeferredProbe(name, &deleted, frame))->release();
+    EXPECT_EQ(render.deferredCount(), 5u);
+
+    const std::vector<std::vector<std::string>> afterEachMove = {
+        {}, {"A", "C"}, {"A", "C", "E"}, {"A", "C", "E", "B", "D"}};
+    for (const std::vector<std::string>& expected : afterEachMove) {
+        render.move();
+        EXPECT_EQ(deleted, expected);
+    }
+}
+
+TEST(DeferredRelease, ADestructorThatReleasesMoreDuringTheFlushDefersItSafely) {
+    sRender render;
+    std::vector<std::string> deleted;
+    const s32 n = frameNow();
+    auto* inner = new DeferredProbe("inner", &deleted, n + 2);
+    auto* outer = new DeferredProbe("outer", &deleted, n);
+    outer->mpHeld = inner;
+    outer->release(); // used by the current frame: deferred
+    render.move();    // outer goes; its destructor releases inner, still in use
+    EXPECT_EQ(deleted, std::vector<std::string>{"outer"});
+    EXPECT_EQ(render.deferredCount(), 1u);
+    render.move();
+    EXPECT_EQ(deleted, std::vector<std::string>{"outer"});
+    render.move();
+    EXPECT_EQ(deleted, (std::vector<std::string>{"outer", "inner"}));
+}
+
+TEST(DeferredRelease, ResetAndTheDestructorDeleteEverythingLeft) {
+    std::vector<std::string> deleted;
+    {
+        sRender render;
+        const s32 future = frameNow() + 100;
+        (new DeferredProbe("one", &deleted, future))->release();
+        (new DeferredProbe("two", &deleted, future))->release();
+        render.reset();
+        EXPECT_EQ(deleted, (std::vector<std::string>{"one", "two"}));
+        EXPECT_EQ(render.deferredCount(), 0u);
+        (new DeferredProbe("three", &deleted, future))->release();
+        EXPECT_EQ(deleted.size(), 2u);
+    }
+    EXPECT_EQ(deleted.back(), "three");
+    EXPECT_EQ(sRender::spInstance, nullptr);
+
+    // Without a render system no frame can use the object: it is deleted at once.
+    (new DeferredProbe("alone", &deleted, frameNow() + 100))->release();
+    EXPECT_EQ(deleted.back(), "alone");
+}
+
+TEST(DeferredRelease, AFullListFlushesFirstAndThenGrowsRatherThanDeleteAnObjectInUse) {
+    sRender render;
+    std::vector<std::string> deleted;
+    const s32 future = frameNow() + 100;
+    // One entry whose frame has passed, then the list filled with objects still in use.
+    sRender::deferRelease(new DeferredProbe("passed", &deleted, -1));
+    for (u32 i = 1; i < sRender::kDeferredCapacity; ++i)
+        (new DeferredProbe("busy", &deleted, future))->release();
+    ASSERT_EQ(render.deferredCount(), sRender::kDeferredCapacity);
+    EXPECT_TRUE(deleted.empty());
+
+    (new DeferredProbe("busy", &deleted, future))->release(); // the flush makes room
+    EXPECT_EQ(deleted, std::vector<std::string>{"passed"});
+    EXPECT_EQ(render.deferredCount(), sRender::kDeferredCapacity);
+    (new DeferredProbe("busy", &deleted, future))->release(); // nothing has passed: it grows
+    EXPECT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(render.deferredCount(), sRender::kDeferredCapacity + 1);
+
+    render.reset();
+    EXPECT_EQ(deleted.size(), sRender::kDeferredCapacity + 2);
+}
+
+} // namespace
