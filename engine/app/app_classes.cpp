@@ -7,7 +7,9 @@
 #include "engine/app/camera_system.h"
 #include "engine/app/camera_unit.h"
 #include "engine/app/draw_resource.h"
+#include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
+#include "engine/app/mouse.h"
 #include "engine/app/pad.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
@@ -48,7 +50,8 @@ void registerAppClasses() {
     // uMovie (cUnit)
     registerClass<uMotionCamera>("uMotionCamera", &uCamera::sDTI);
     // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
-    // sKeyboard, sMouse (cSystem)
+    registerClass<sKeyboard>("sKeyboard", &cSystem::sDTI);
+    registerClass<sMouse>("sMouse", &cSystem::sDTI);
     registerClass<sPad::Pad>("sPad::Pad", &DvObject::sDTI);
     registerClass<sPad::Map>("sPad::Map", &DvObject::sDTI);
     registerClass<sPad>("sPad", &cSystem::sDTI);

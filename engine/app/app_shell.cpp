@@ -1,5 +1,6 @@
 #include "engine/app/app_shell.h"
 
+#include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
 #include "engine/app/self_restart.h"
 #include "engine/core/allocator.h"
@@ -34,6 +35,10 @@ constexpr u32 kRequestDestroyWindow = 2;
 constexpr u32 kRequestCreateDevice = 3;
 constexpr u32 kRequestResetDevice = 4;
 constexpr u32 kRequestTestCooperativeLevel = 5;
+
+constexpr u32 kVirtualKeyReturn = 0x0D;
+constexpr u32 kVirtualKeyLeftMenu = 0xA4;
+constexpr u32 kVirtualKeyRightMenu = 0xA5;
 
 void fatalHandler(const char* message, void*) {
     // The cabinet is unattended: the text goes to the log, no box waits for a click.
@@ -166,8 +171,16 @@ void sApp::gameThreadMain() {
             port::sleepMs(1);
             continue;
         }
-        if (sRender::spInstance != nullptr)
-            sRender::spInstance->applyDeviceChanges();
+        sRender* render = sRender::spInstance;
+        // Alt+Enter switches between window and full screen, once per press of Enter.
+        if (const sKeyboard* keyboard = sKeyboard::spInstance; keyboard != nullptr && render != nullptr) {
+            const bool alt = keyboard->isHeld(kVirtualKeyLeftMenu) || keyboard->isHeld(kVirtualKeyRightMenu);
+            if (alt && keyboard->isTriggered(kVirtualKeyReturn))
+                render->setScreenMode(!render->isFullScreen(), render->mWindowSize[0], render->mWindowSize[1],
+                                      false);
+        }
+        if (render != nullptr)
+            render->applyDeviceChanges();
         system->move();
     }
     delete main;
@@ -300,11 +313,14 @@ void sApp::destroyMainWindow() {
 
 void sApp::activate() {
     mActive.store(true, std::memory_order_release);
+    sKeyboard::setWindowsKeysOfInstance(false);
     mpWindows->setScreenSaver(false);
 }
 
 void sApp::deactivate() {
     mActive.store(false, std::memory_order_release);
+    // The user's accessibility shortcuts work again while the application is in the background.
+    sKeyboard::setWindowsKeysOfInstance(true);
     mpWindows->setScreenSaver(true);
 }
 
