@@ -2,12 +2,14 @@
 
 #include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
+#include "engine/app/pad.h"
 #include "engine/app/self_restart.h"
 #include "engine/core/allocator.h"
 #include "engine/core/dv_registry.h"
 #include "engine/core/fatal.h"
 #include "engine/core/object.h"
 #include "engine/render/render_system.h"
+#include "port/input/input_system.h"
 #include "port/sys/clock.h"
 #include "port/sys/filesystem.h"
 #include "port/sys/instance_lock.h"
@@ -88,6 +90,10 @@ sApp::~sApp() {
     mReleased = true;
     mpInstanceLock.reset();
     restartProgram();
+    // Before the windows: the devices are fed by their pump.
+    if (mpInput && port::inputSystem() == mpInput.get())
+        port::setInputSystem(nullptr);
+    mpInput.reset();
     mpWindows.reset();
     if (spInstance == this)
         spInstance = nullptr;
@@ -126,6 +132,12 @@ bool sApp::init(const char* title, const char* className, DvDTI* mainSystemType,
     if (!mpWindows)
         mpWindows = port::createWindowSystem();
     mpWindows->setScreenSaver(false);
+    // The devices come with SDL's windows, whose pump feeds them; with other windows there are none
+    // unless the program installed its own.
+    if (std::strncmp(mpWindows->backendName(), "sdl", 3) == 0 && port::inputSystem() == nullptr) {
+        mpInput = port::createSdlInputSystem();
+        port::setInputSystem(mpInput.get());
+    }
     port::WindowDesc desc;
     desc.title = title;
     desc.clientWidth = Resolution != 0 ? 1280 : 640;
@@ -321,6 +333,8 @@ void sApp::deactivate() {
     mActive.store(false, std::memory_order_release);
     // The user's accessibility shortcuts work again while the application is in the background.
     sKeyboard::setWindowsKeysOfInstance(true);
+    if (sPad* pad = sPad::spInstance)
+        pad->stopVibration();
     mpWindows->setScreenSaver(true);
 }
 

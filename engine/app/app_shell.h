@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace port {
+class InputSystem;
 class WindowSystem;
 class Thread;
 class InstanceLock;
@@ -206,6 +207,8 @@ private:
 
     std::unique_ptr<port::InstanceLock> mpInstanceLock;
     std::unique_ptr<port::WindowSystem> mpWindows;
+    // The SDL devices when the windows are SDL's; installed as the engine's input system.
+    std::unique_ptr<port::InputSystem> mpInput;
     std::atomic<u32> mMainWindow{0}; // written on the window thread, read by requesters
     u32 mSubWindow = 0;
     u32 mWindowThreadId = 0;
