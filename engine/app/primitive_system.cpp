@@ -193,6 +193,40 @@ u32 openGroupSize(const cPrim* list) {
 
 } // namespace
 
+void sortPrimPairsDescending(PrimSortPair* pairs, u32 count, PrimSortPair* scratch) {
+    // Short runs gain nothing from the four counting passes.
+    constexpr u32 kRadixMinimum = 64;
+    if (count < kRadixMinimum) {
+        sortPrimKeys(pairs, count, scratch);
+        return;
+    }
+    // Ascending by the complemented key is descending by the key; each pass is stable.
+    u32 counts[4][256] = {};
+    for (u32 i = 0; i < count; ++i) {
+        const u32 key = ~pairs[i].mKey;
+        for (u32 b = 0; b < 4; ++b)
+            ++counts[b][(key >> (8 * b)) & 0xFFu];
+    }
+    PrimSortPair* from = pairs;
+    PrimSortPair* to = scratch;
+    for (u32 b = 0; b < 4; ++b) {
+        const u32 shift = 8 * b;
+        if (counts[b][(~from[0].mKey >> shift) & 0xFFu] == count)
+            continue; // every key has this byte
+        u32 offsets[256];
+        u32 sum = 0;
+        for (u32 d = 0; d < 256; ++d) {
+            offsets[d] = sum;
+            sum += counts[b][d];
+        }
+        for (u32 i = 0; i < count; ++i)
+            to[offsets[(~from[i].mKey >> shift) & 0xFFu]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != pairs)
+        std::memcpy(pairs, from, count * sizeof(PrimSortPair));
+}
+
 // ---- construction ----
 
 sPrimitive::sPrimitive(u32 vertexBytes, u32 sortBytes) {
@@ -262,15 +296,20 @@ void sPrimitive::createContexts(u32 vertexBytes, u32 sortBytes) {
     cSystemLock guard(*this);
     if (mState == kStateReady)
         return;
-    mpTexHandles = new cPrimTexHandleManager(kPrimTexHandleCount);
-    mpBuffers = mpTexHandles ? new cPrimBufferManager(vertexBytes) : nullptr;
-    mpTags = mpBuffers ? new cPrimTagManager(sortBytes) : nullptr;
+    // What an earlier, failed creation made is kept: only the missing parts are created.
+    if (!mpTexHandles)
+        mpTexHandles = new cPrimTexHandleManager(kPrimTexHandleCount);
+    if (mpTexHandles && !mpBuffers)
+        mpBuffers = new cPrimBufferManager(vertexBytes);
+    if (mpBuffers && !mpTags)
+        mpTags = new cPrimTagManager(sortBytes);
     if (!mpTags)
         return;
     mListCount = kListCount;
-    for (u32 i = 0; i < kListCount; ++i) {
-        mpLists[i] = new cPrim(mpBuffers, mpTexHandles);
-        if (!mpLists[i])
+    for (cPrim*& list : mpLists) {
+        if (!list)
+            list = new cPrim(mpBuffers, mpTexHandles);
+        if (!list)
             return;
     }
     resetContexts();
@@ -353,9 +392,9 @@ int sPrimitive::drawGroup(cDraw* ctx, cDraw* const* contexts, u32 parts) {
     const u32 count = openGroupSize(list);
     if (count > 0) {
         // Without the buffer the group is dropped rather than drawn from memory that is not there.
-        if (PrimSortPair* buffer = allocateSortBuffer(count)) {
-            list->sortGroupKeys(buffer);
+        if (PrimSortPair* buffer = allocateSortBuffer(u64{count} * 2)) {
             std::memcpy(buffer, list->tagList()->topLevel().mpPair, count * sizeof(PrimSortPair));
+            sortPrimPairsDescending(buffer, count, buffer + count);
             drawList(ctx, ListRecord{0, buffer, count, list->group(list->groupCount() - 1).mValue});
             freeSortBuffer(buffer);
         }
@@ -367,7 +406,7 @@ void sPrimitive::sortListJob(void*, void*, void* argument) {
     const SortTask& task = *static_cast<const SortTask*>(argument);
     std::memcpy(task.mpDestination, task.mpList->tagList()->topLevel().mpPair,
                 task.mCount * sizeof(PrimSortPair));
-    sortPrimKeys(task.mpDestination, task.mCount, task.mpScratch);
+    sortPrimPairsDescending(task.mpDestination, task.mCount, task.mpScratch);
 }
 
 void sPrimitive::runListJob(void* object, void* threadArgument, void* argument) {
@@ -617,9 +656,21 @@ void sPrimitive::drawBatch(cDraw* ctx, u32 pass, const PrimRecord& words, const 
     ctx->setPass(pass, false);
     ctx->mPass = (ctx->mPass & 0x1Fu) | ((m & 0x7FFFFFFu) << 5);
 
-    setupMaterial(ctx, words, scratch, features);
-    setupBlend(ctx, words);
-    setupSampler(ctx, words);
+    // Within one list nothing else changes the recorder's state: a batch of the same material
+    // would only repeat the settings of the one before.
+    const bool sameMaterial = scratch.mHasMaterial && scratch.mFlags == (words.mFlags & 0x3FFFFFFu) &&
+                              scratch.mState == words.mState && scratch.mpFeatures == features &&
+                              scratch.mRecorderFlags == ctx->mFlags;
+    if (!sameMaterial) {
+        setupMaterial(ctx, words, scratch, features);
+        setupBlend(ctx, words);
+        setupSampler(ctx, words);
+        scratch.mHasMaterial = true;
+        scratch.mFlags = words.mFlags & 0x3FFFFFFu;
+        scratch.mState = words.mState;
+        scratch.mpFeatures = features;
+        scratch.mRecorderFlags = ctx->mFlags;
+    }
     drawStrips(ctx, first, count, vertexTotal, indexTotal);
 }
 

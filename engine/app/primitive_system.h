@@ -59,6 +59,10 @@ struct PrimFeatureBlock {
     const f32* mpBlock659 = nullptr;           // bit 31: eight floats
 };
 
+// The order of sortPrimKeys (greatest key first, equal keys in their order) by a byte-wise radix
+// sort, which does not depend on how the keys fall. `scratch` holds `count` pairs.
+void sortPrimPairsDescending(PrimSortPair* pairs, u32 count, PrimSortPair* scratch);
+
 class sPrimitive : public cSystem {
     DV_DECLARE_CLASS(sPrimitive)
 public:
@@ -73,11 +77,17 @@ public:
         u32 mGroupValue = 0;
     };
 
-    // Remembers, within one list, which feature sources were uploaded last; every slot starts
-    // unset so the first batch that needs a feature uploads it.
+    // Remembers, within one list, which feature sources were uploaded last (every slot starts
+    // unset, so the first batch that needs a feature uploads it) and the material words of the last
+    // batch, whose state the next batch with the same words need not set again.
     struct FeatureScratch {
         const void* mpSource[8] = {};
         bool mSet[8] = {};
+        bool mHasMaterial = false;
+        u32 mFlags = 0; // word 0 bits 0-25
+        u32 mState = 0; // word 1
+        const void* mpFeatures = nullptr;
+        u32 mRecorderFlags = 0;
     };
 
     // State of the lists.
