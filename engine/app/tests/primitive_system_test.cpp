@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -501,6 +503,106 @@ TEST_F(PrimitiveSystemTest, PropertiesAreRegisteredInOrderWithTheirGroups) {
     EXPECT_EQ(list.getAt(1)->mFlags, 0x20003u);
     EXPECT_EQ(list.getAt(2)->mFlags, 6u);
     EXPECT_EQ(list.getAt(3)->mFlags, 12u);
+}
+
+TEST_F(PrimitiveSystemTest, TheRecordersGroupBracketReachesThePrimitiveSystem) {
+    sRender render; // installs its render services for its life
+    RenderServices* services = renderServices();
+    ASSERT_NE(services, nullptr);
+    services->beginPrimGroup(&ctx, nullptr, 0, 3);
+    ASSERT_EQ(prim.list(0)->groupCount(), 1u);
+    EXPECT_EQ(prim.list(0)->group(0).mValue, 3u);
+    EXPECT_EQ(prim.list(1)->groupCount(), 0u);
+    PrimRecord record = records.make(PrimTestShape{}, 1);
+    ASSERT_EQ(prim.list(0)->appendCommands(&record, 1), kPrimOk);
+    services->endPrimGroup(&ctx, nullptr, 0);
+    EXPECT_EQ(prim.list(0)->groupCount(), 0u);
+    EXPECT_EQ(drawsOf(ctx).size(), 1u);
+
+    cDraw sub[2];
+    cDraw* subs[2] = {&sub[0], &sub[1]};
+    services->beginPrimGroup(&ctx, subs, 2, 1);
+    for (u32 i = 0; i < sPrimitive::kListCount; ++i)
+        EXPECT_EQ(prim.list(i)->groupCount(), 1u) << i;
+    services->endPrimGroup(&ctx, subs, 2);
+    for (u32 i = 0; i < sPrimitive::kListCount; ++i)
+        EXPECT_EQ(prim.list(i)->groupCount(), 0u) << i;
+}
+
+TEST_F(PrimitiveSystemTest, BatchesBeginOnTheContextsListWithTypeAndKey) {
+    struct Case {
+        u32 context;
+        bool byMode;
+        s32 mode;
+        u32 type;
+        u32 expectedType;
+    };
+    const Case cases[] = {
+        {0, false, 0, 5, 5}, {7, false, 0, 0x25, 5}, {15, true, 2, 0, 22}, {3, true, 1, 0, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.context);
+        cDraw context;
+        context.mContextIndex = c.context;
+        const std::uintptr_t key = 0x12345678;
+        cPrim* list =
+            c.byMode ? prim.beginBatchForMode(&context, c.mode, key) : prim.beginBatch(&context, c.type, key);
+        EXPECT_EQ(list, prim.list(c.context));
+        EXPECT_EQ(list->mBatchType, c.expectedType);
+        EXPECT_EQ(list->mBatchKey, 0x123456u);
+    }
+}
+
+TEST(PrimitiveSystemCreation, AFailedCreationLeavesNoListsAndDrawsNothing) {
+    ScopedPrimitiveInstance instanceGuard;
+    RefusingAllocator refusing;
+    std::optional<sPrimitive> prim;
+    {
+        ScopedCategoryAllocator pools(cPrimTexHandleManager::sDTI.category(), &refusing);
+        prim.emplace(0x1000, 0x1000);
+    }
+    EXPECT_EQ(prim->state(), sPrimitive::kStateNone);
+    EXPECT_EQ(prim->list(0), nullptr);
+    cDraw ctx;
+    prim->preUpdate();
+    EXPECT_EQ(prim->beginBatch(&ctx, 1, 0), nullptr);
+    EXPECT_NE(prim->pushGroup(&ctx, nullptr, false, 1), 0);
+    EXPECT_EQ(prim->drawGroup(&ctx, nullptr, 0), static_cast<int>(kPrimNoGroup));
+    EXPECT_TRUE(drawsOf(ctx).empty());
+    // A later creation with memory succeeds.
+    prim->createContexts(0x1000, 0x1000);
+    EXPECT_EQ(prim->state(), sPrimitive::kStateReady);
+    EXPECT_NE(prim->list(15), nullptr);
+}
+
+TEST(PrimitiveSort, RadixOrderMatchesTheMergeSortOnSeededKeys) {
+    struct Case {
+        const char* name;
+        u32 count;
+        u32 keyMask;
+        u32 keyShift;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0xFFFFFFFFu, 0},         {"one", 1, 0xFFFFFFFFu, 0},
+        {"below the radix", 63, 7, 0},        {"full keys", 5000, 0xFFFFFFFFu, 0},
+        {"few keys, many ties", 4000, 7, 12}, {"one key", 1000, 0, 0},
+        {"high byte only", 3000, 0xFF, 24},
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PrimRecord> ids(c.count);
+        std::vector<PrimSortPair> pairs(c.count);
+        for (u32 i = 0; i < c.count; ++i)
+            pairs[i] = PrimSortPair{&ids[i], (static_cast<u32>(random()) & c.keyMask) << c.keyShift};
+        std::vector<PrimSortPair> reference = pairs;
+        std::vector<PrimSortPair> scratch(c.count);
+        sortPrimKeys(reference.data(), c.count, scratch.data());
+        sortPrimPairsDescending(pairs.data(), c.count, scratch.data());
+        for (u32 i = 0; i < c.count; ++i) {
+            ASSERT_EQ(pairs[i].mpRecord, reference[i].mpRecord) << i;
+            ASSERT_EQ(pairs[i].mKey, reference[i].mKey) << i;
+        }
+    }
 }
 
 // ---- the 16 lists drawn in parts ----
