@@ -1,6 +1,8 @@
 // The primitive system's group draw: 10,000 quads recorded into one group, then sorted, batched and
-// logged on one recorder. Then the same quads spread over the 16 lists and drawn in four parts,
-// with the main system's job threads drawing the slices (4 threads) or the caller alone (1).
+// logged on one recorder (most of the time goes to the recorder stand-in, which copies its whole
+// switch and parameter state into the log with every draw). Then the same quads spread over the 16 lists and
+// drawn in four parts, with the main system's job threads drawing the slices (4 threads) or the caller alone
+// (1).
 #include "engine/app/app_classes.h"
 #include "engine/app/main_system.h"
 #include "engine/app/primitive_system.h"
@@ -17,8 +19,9 @@ namespace {
 
 constexpr u32 kQuads = 10000;
 
-// Quads as triangle strips of 4 vertices over a few materials and blend modes, at random depths.
-std::vector<PrimRecord> makeQuads(PrimTestRecords& records) {
+// Quads as triangle strips of 4 vertices at random depths, over a few materials and blend modes
+// (`mixed`) or all of one material, as the particles of one effect would be.
+std::vector<PrimRecord> makeQuads(PrimTestRecords& records, bool mixed) {
     std::mt19937 random(7);
     std::vector<PrimRecord> quads;
     quads.reserve(kQuads);
@@ -26,8 +29,8 @@ std::vector<PrimRecord> makeQuads(PrimTestRecords& records) {
         PrimTestShape shape;
         shape.type = 2;
         shape.vertices = 4;
-        shape.blend = random() % 3;
-        shape.material = (random() % 4) << 3; // the sampler-state bits
+        shape.blend = mixed ? random() % 3 : 0;
+        shape.material = mixed ? (random() % 4) << 3 : 0; // the sampler-state bits
         shape.depth = random() % 32768;
         quads.push_back(records.make(shape, i));
     }
@@ -38,9 +41,10 @@ void primitiveGroupOneList(benchmark::State& state) {
     registerCoreClasses();
     registerAppClasses();
     sPrimitive prim;
+    prim.mDrawPrimitive = state.range(1) != 0;
     cDraw ctx;
     PrimTestRecords records;
-    const std::vector<PrimRecord> quads = makeQuads(records);
+    const std::vector<PrimRecord> quads = makeQuads(records, state.range(0) != 0);
     u64 draws = 0;
     for (auto _ : state) {
         ctx.beginFrame();
@@ -53,7 +57,14 @@ void primitiveGroupOneList(benchmark::State& state) {
     state.counters["draws/iteration"] = static_cast<double>(draws) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kQuads);
 }
-BENCHMARK(primitiveGroupOneList)->Unit(benchmark::kMicrosecond);
+// Arguments: materials (1 mixed, 0 one) and drawing (1 the strips are written and logged, 0 the
+// batches set their state only, which leaves the recorder's draw log out of the figure).
+BENCHMARK(primitiveGroupOneList)
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 void primitiveGroupFourParts(benchmark::State& state) {
     registerCoreClasses();
@@ -64,11 +75,12 @@ void primitiveGroupFourParts(benchmark::State& state) {
     main.setJobThreadNum(threads);
     main.move();
     sPrimitive prim;
+    prim.mDrawPrimitive = state.range(1) != 0;
     cDraw ctx;
     cDraw sub[4];
     cDraw* subs[4] = {&sub[0], &sub[1], &sub[2], &sub[3]};
     PrimTestRecords records;
-    const std::vector<PrimRecord> quads = makeQuads(records);
+    const std::vector<PrimRecord> quads = makeQuads(records, true);
     cPrim* lists[sPrimitive::kListCount];
     for (u32 i = 0; i < sPrimitive::kListCount; ++i)
         lists[i] = prim.list(i);
@@ -85,7 +97,14 @@ void primitiveGroupFourParts(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * perList * sPrimitive::kListCount);
 }
-BENCHMARK(primitiveGroupFourParts)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Arguments: job threads, and drawing as above.
+BENCHMARK(primitiveGroupFourParts)
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace
 
