@@ -5,6 +5,7 @@
 #include "engine/app/tests/primitive_test_support.h"
 #include "engine/core/property.h"
 #include "engine/core/property_list.h"
+#include "engine/core/tests/recording_allocator.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_texture.h"
 #include "engine/render/render_system.h"
@@ -275,10 +276,12 @@ TEST_F(PrimitiveSystemTest, GroupLevelsAreLimitedAndPoppingNeedsAnOpenGroup) {
 }
 
 TEST_F(PrimitiveSystemTest, AGroupWithoutItsSortBufferIsClosedAndDrawsNothing) {
-    RefusingAllocator refusing;
-    ScopedCategoryAllocator temporary(kMemTemporary, &refusing);
+    RecordingAllocator refusing;
+    refusing.failAll = true;
+    ScopedAllocatorEntry temporary(kMemTemporary, &refusing);
     PrimTestShape s;
     EXPECT_EQ(drawShapes({s, s}), 0);
+    EXPECT_EQ(refusing.calls.size(), 1u);
     EXPECT_EQ(prim.list(0)->groupCount(), 0u);
 
     cDraw sub[4];
@@ -554,10 +557,11 @@ TEST_F(PrimitiveSystemTest, BatchesBeginOnTheContextsListWithTypeAndKey) {
 
 TEST(PrimitiveSystemCreation, AFailedCreationLeavesNoListsAndDrawsNothing) {
     ScopedPrimitiveInstance instanceGuard;
-    RefusingAllocator refusing;
+    RecordingAllocator refusing;
+    refusing.failAll = true;
     std::optional<sPrimitive> prim;
     {
-        ScopedCategoryAllocator pools(cPrimTexHandleManager::sDTI.category(), &refusing);
+        ScopedAllocatorEntry pools(cPrimTexHandleManager::sDTI.category(), &refusing);
         prim.emplace(0x1000, 0x1000);
     }
     EXPECT_EQ(prim->state(), sPrimitive::kStateNone);

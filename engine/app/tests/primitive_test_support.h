@@ -4,7 +4,6 @@
 // the id of its primitive in x, so a logged draw tells which primitives it holds.
 
 #include "engine/app/primitive_system.h"
-#include "engine/core/allocator.h"
 
 #include <vector>
 
@@ -67,29 +66,3 @@ private:
 inline u32 primIdAt(const u8* vertices, u32 index) {
     return static_cast<u32>(reinterpret_cast<const PrimTestVertex*>(vertices)[index].x);
 }
-
-// Refuses every request, for the TEMPORARY category while a test runs.
-class RefusingAllocator final : public DvAllocator {
-public:
-    void* allocateEx(u32, u32, u32, u32) override { return nullptr; }
-    void* allocateObject(u32, u32, u32) override { return nullptr; }
-    void* allocate(u32, u32) override { return nullptr; }
-    void free(void*) override {}
-    u32 getSize(void*) override { return 0; }
-};
-
-// Puts `allocator` in a category's table entry and the old one back at the end.
-class ScopedCategoryAllocator {
-public:
-    ScopedCategoryAllocator(u32 category, DvAllocator* allocator)
-        : mCategory(category), mpPrevious(allocatorTableEntry(category)) {
-        setAllocatorTableEntry(category, allocator);
-    }
-    ~ScopedCategoryAllocator() { setAllocatorTableEntry(mCategory, mpPrevious); }
-    ScopedCategoryAllocator(const ScopedCategoryAllocator&) = delete;
-    ScopedCategoryAllocator& operator=(const ScopedCategoryAllocator&) = delete;
-
-private:
-    u32 mCategory;
-    DvAllocator* mpPrevious;
-};
