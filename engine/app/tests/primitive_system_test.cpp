@@ -166,6 +166,8 @@ TEST_F(PrimitiveSystemTest, StripsAreJoinedByRepeatedIndicesOrFramingVertices) {
         {"two triangle strips of 3", 2, {3, 3}, 4, {0, 1, 2, 2, 2, 3, 3, 4, 5, 5, 5}},
         {"triangle strip of 4", 10, {4}, 4, {0, 1, 2, 3, 3}},
         {"strip list of 3", 1, {3}, 2, {0, 1, 2, 3, 4}},
+        // Every type drawn as a strip list has room for its framing vertices, not only types 1 and 9.
+        {"strip list of type 5", 5, {3}, 2, {0, 1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
