@@ -409,6 +409,47 @@ void sPrimitive::sortListJob(void*, void*, void* argument) {
     sortPrimPairsDescending(task.mpDestination, task.mCount, task.mpScratch);
 }
 
+void sPrimitive::mergeRuns(PrimSortPair* out, u64 total) {
+    // A heap of the runs with entries left, the run whose next entry comes first at the top: the
+    // greater key, and on equal keys the later run.
+    u32 heap[kListCount];
+    u32 size = 0;
+    auto before = [&](u32 a, u32 b) {
+        const u32 keyA = mRuns[a].mpNext->mKey;
+        const u32 keyB = mRuns[b].mpNext->mKey;
+        return keyA > keyB || (keyA == keyB && a > b);
+    };
+    auto siftDown = [&](u32 at) {
+        for (;;) {
+            u32 first = at;
+            const u32 left = 2 * at + 1;
+            const u32 right = left + 1;
+            if (left < size && before(heap[left], heap[first]))
+                first = left;
+            if (right < size && before(heap[right], heap[first]))
+                first = right;
+            if (first == at)
+                return;
+            std::swap(heap[at], heap[first]);
+            at = first;
+        }
+    };
+    for (u32 i = 0; i < kListCount; ++i)
+        if (mRuns[i].mLeft > 0)
+            heap[size++] = i;
+    for (u32 at = size / 2; at-- > 0;)
+        siftDown(at);
+    for (u64 k = 0; k < total && size > 0; ++k) {
+        RunCursor& run = mRuns[heap[0]];
+        out[k] = *run.mpNext++;
+        --run.mLeft;
+        ++run.mTaken;
+        if (run.mLeft == 0)
+            heap[0] = heap[--size];
+        siftDown(0);
+    }
+}
+
 void sPrimitive::runListJob(void* object, void* threadArgument, void* argument) {
     if (threadArgument)
         static_cast<sPrimitive*>(object)->drawList(static_cast<cDraw*>(threadArgument),
@@ -447,18 +488,7 @@ int sPrimitive::drawAllLists(cDraw* ctx, cDraw* const* contexts, u32 parts) {
         if (queued)
             main->runJobs(2);
 
-        // Greatest key first; on equal keys the later run goes first.
-        for (u64 out = 0; out < total; ++out) {
-            u32 best = kListCount;
-            for (u32 i = 0; i < kListCount; ++i)
-                if (mRuns[i].mLeft > 0 &&
-                    (best == kListCount || mRuns[i].mpNext->mKey >= mRuns[best].mpNext->mKey))
-                    best = i;
-            RunCursor& run = mRuns[best];
-            merged[out] = *run.mpNext++;
-            --run.mLeft;
-            ++run.mTaken;
-        }
+        mergeRuns(merged, total);
 
         const u32 groupValue = mpLists[0] && mpLists[0]->groupCount() > 0
                                    ? mpLists[0]->group(mpLists[0]->groupCount() - 1).mValue

@@ -205,6 +205,8 @@ private:
     static void sortListJob(void* object, void* threadArgument, void* argument);
     static void runListJob(void* object, void* threadArgument, void* argument);
     int drawAllLists(cDraw* ctx, cDraw* const* contexts, u32 parts);
+    // Merges the sorted runs of mRuns into `out` (`total` entries).
+    void mergeRuns(PrimSortPair* out, u64 total);
     // Binds and marks the texture used by the next render frame.
     void bindTexture(cDraw* ctx, u32 sampler, nDraw::Texture* texture);
     u32 bindTextures(cDraw* ctx, const PrimRecord& words);
