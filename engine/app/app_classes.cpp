@@ -11,6 +11,7 @@
 #include "engine/app/main_system.h"
 #include "engine/app/mouse.h"
 #include "engine/app/pad.h"
+#include "engine/app/primitive_system.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
 #include "engine/app/resource_manager.h"
@@ -41,7 +42,7 @@ void registerAppClasses() {
     registerClass<sArea>("sArea", &cSystem::sDTI);
     registerClass<sToolBase>("sToolBase", &cSystem::sDTI);
     registerClass<sTool>("sTool", &sToolBase::sDTI);
-    // sPrimitive (cSystem)
+    registerClass<sPrimitive>("sPrimitive", &cSystem::sDTI);
     // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
     registerClass<rArchive::CompressStream>("rArchive::CompressStream", &DvStream::sDTI);
     registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);

@@ -2,6 +2,7 @@
 
 #include "engine/app/app_shell.h"
 #include "engine/app/draw_resource.h"
+#include "engine/app/primitive_system.h"
 #include "engine/app/render_services.h"
 #include "engine/core/fatal.h"
 #include "port/sys/clock.h"
@@ -86,8 +87,15 @@ public:
     }
     // The stand-in records no commands: nothing goes back into the parent.
     void mergeContexts(cDraw*, cDraw* const*, u32) override {}
-    void beginPrimGroup(cDraw*, cDraw* const*, u32, u32) override {}
-    void endPrimGroup(cDraw*, cDraw* const*, u32) override {}
+    // The primitive system's group bracket; the sub-contexts, when given, take all 16 lists.
+    void beginPrimGroup(cDraw* recorder, cDraw* const* subContexts, u32 count, u32 flag) override {
+        if (sPrimitive* primitive = sPrimitive::spInstance)
+            primitive->pushGroup(recorder, nullptr, subContexts && count, static_cast<u8>(flag));
+    }
+    void endPrimGroup(cDraw* recorder, cDraw* const* subContexts, u32 count) override {
+        if (sPrimitive* primitive = sPrimitive::spInstance)
+            primitive->drawGroup(recorder, subContexts, subContexts ? count : 0);
+    }
     const char* getShaderPlatformName() const override { return sShader2::getPlatformName(-1); }
 
 private:

@@ -1,0 +1,225 @@
+#pragma once
+
+// The primitive system: owns one primitive list per draw context (16), the frame pools the lists
+// take their vertices, sort storage and texture handles from, and turns a closed primitive group
+// into batched draws on the recorder, with the pass, sort value, shader switches, parameters,
+// samplers and blend, sampler and depth states each batch needs.
+
+#include "engine/app/blend_state.h"
+#include "engine/app/system.h"
+#include "engine/core/math_types.h"
+#include "engine/render/prim_list.h"
+
+#include <cstdint>
+
+class cDraw;
+
+namespace nDraw {
+class Texture;
+}
+
+// The texture objects of a texture-handle entry. With entry flags bit 0 the first object (and the
+// second, third and fourth) is one of these; with bit 1 the first is an nDraw::Texture itself.
+struct PrimTextureSource {
+    nDraw::Texture* mpTexture = nullptr;
+    f32 mValues[2] = {}; // parameter 651 (x, y) when it is the first object
+};
+
+// The light a bit-7 primitive is lit by.
+struct PrimLightSource {
+    Vector3 mPosition{};
+    u32 mLightGroup = 0;
+};
+
+// The 44-byte source of the bit-23 feature: ten words uploaded to parameter 656 and the mode word
+// whose low four bits choose switch 2174.
+struct PrimVolumeBlock {
+    f32 mWords[10] = {};
+    u32 mMode = 0;
+};
+
+// The colour block of types 17 and 18 (parameter 660).
+struct PrimColourBlock {
+    f32 mValues[3] = {};
+    f32 mExtra[2] = {};
+    u32 mColours[2] = {}; // four bytes each, converted to floats / 255 in memory order
+    f32 mTail[12] = {};
+};
+
+// What word 4 of a primitive record points at: the parameter sources of the feature bits of word 1
+// (null: none, most of them then upload zeros).
+struct PrimFeatureBlock {
+    const PrimLightSource* mpLight = nullptr;  // bit 7
+    const Vector4* mpValue657 = nullptr;       // bit 5
+    const Vector3* mpPosition654 = nullptr;    // bit 16
+    const Vector4* mpValue655 = nullptr;       // bit 19
+    const PrimVolumeBlock* mpVolume = nullptr; // bit 23
+    const PrimColourBlock* mpColour = nullptr; // types 17 and 18
+    const f32* mpBlock658 = nullptr;           // bits 29 and 30: six floats
+    const f32* mpBlock659 = nullptr;           // bit 31: eight floats
+};
+
+// The order of sortPrimKeys (greatest key first, equal keys in their order) by a byte-wise radix
+// sort, which does not depend on how the keys fall. `scratch` holds `count` pairs.
+void sortPrimPairsDescending(PrimSortPair* pairs, u32 count, PrimSortPair* scratch);
+
+class sPrimitive : public cSystem {
+    DV_DECLARE_CLASS(sPrimitive)
+public:
+    static constexpr u32 kListCount = 16;
+    static constexpr u32 kBatchLimit = 0xFFFE; // vertices and indices of one batch
+
+    // The entries one drawList call draws.
+    struct ListRecord {
+        u32 mBaseValue = 0; // the low bits of every batch's sort value
+        PrimSortPair* mpEntries = nullptr;
+        u32 mCount = 0;
+        u32 mGroupValue = 0;
+    };
+
+    // Remembers, within one list, which feature sources were uploaded last (every slot starts
+    // unset, so the first batch that needs a feature uploads it) and the material words of the last
+    // batch, whose state the next batch with the same words need not set again.
+    struct FeatureScratch {
+        const void* mpSource[8] = {};
+        bool mSet[8] = {};
+        bool mHasMaterial = false;
+        u32 mFlags = 0; // word 0 bits 0-25
+        u32 mState = 0; // word 1
+        const void* mpFeatures = nullptr;
+        u32 mRecorderFlags = 0;
+    };
+
+    // State of the lists.
+    static constexpr u32 kStateNone = 0;
+    static constexpr u32 kStateReady = 1;
+    static constexpr u32 kStateDestroyed = 2;
+
+    // Creates the lists with these pool sizes in bytes; the game passes the defaults.
+    explicit sPrimitive(u32 vertexBytes = 0x600000, u32 sortBytes = 0x400000);
+    ~sPrimitive() override;
+
+    void registerProperties(DvPropertyList* list) override;
+
+    // Game main thread, before the render frame opens: shares the sort storage among the job
+    // threads' lists and empties every list and pool.
+    virtual void preUpdate();
+    virtual void frameEnd();
+    // Opens a group with `value` on the list of `ctx`, or on all 16 lists: 0, kPrimGroupsFull
+    // (one list), or 1 when any of the 16 failed.
+    virtual int pushGroup(cDraw* ctx, void* unused, bool all, u8 value);
+    // Sorts, draws and closes the open group. `parts` 0: the list of `ctx`, drawn into `ctx`.
+    // `parts` > 0: the groups of all 16 lists, merged and drawn in `parts` slices, each into the
+    // context of the job thread that draws it (`contexts` holds `parts` contexts). 0, kPrimNoGroup
+    // (one list), or 1 when a pop of the 16 failed. A group whose sort buffer cannot be had is
+    // closed and draws nothing.
+    virtual int drawGroup(cDraw* ctx, cDraw* const* contexts, u32 parts);
+    // Under the system lock; nothing once the lists exist. A failed creation leaves the state 0.
+    virtual void createContexts(u32 vertexBytes, u32 sortBytes);
+    virtual void destroyContexts();
+    // Draws sorted entries into `ctx`; the caller's thread records into `ctx` alone.
+    virtual void drawList(cDraw* ctx, const ListRecord& record);
+    // The bound samplers as bits: 0 sampler 790, 1 903, 2 904, 3 906.
+    virtual u32 setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratch& scratch,
+                              const PrimFeatureBlock* features);
+    // Primitives drawn: 0 with mDrawPrimitive off, nothing to draw or no room on the recorder.
+    virtual u32 drawStrips(cDraw* ctx, const PrimSortPair* entries, u32 count, u32 vertexTotal,
+                           u32 indexTotal);
+    virtual void setupSampler(cDraw* ctx, const PrimRecord& words);
+    virtual void setupBlend(cDraw* ctx, const PrimRecord& words);
+    virtual void setupFeatures(cDraw* ctx, const PrimRecord& words, FeatureScratch& scratch,
+                               const PrimFeatureBlock* features);
+    virtual void resetContexts();
+
+    // Sorts and draws one batch of `count` entries from `first` (null records among them are
+    // skipped).
+    void drawBatch(cDraw* ctx, u32 pass, const PrimRecord& words, const PrimSortPair* first, u32 count,
+                   u32 vertexTotal, u32 indexTotal, u32 baseValue, FeatureScratch& scratch,
+                   const PrimFeatureBlock* features, bool sceneReduction, u32 threshold);
+
+    // The list of `ctx`'s draw context begun on it, with its batch type `type` & 0x1f and key
+    // `key` >> 8; null when the lists do not exist.
+    cPrim* beginBatch(cDraw* ctx, u32 type, std::uintptr_t key);
+    // Type 22 for mode 2, else 16.
+    cPrim* beginBatchForMode(cDraw* ctx, s32 mode, std::uintptr_t key);
+
+    u32 state() const { return mState; }
+    cPrim* list(u32 index) const { return index < kListCount ? mpLists[index] : nullptr; }
+    cPrimTexHandleManager* texHandleManager() const { return mpTexHandles; }
+    cPrimBufferManager* bufferManager() const { return mpBuffers; }
+    cPrimTagManager* tagManager() const { return mpTags; }
+    const cBlendState& blendStates() const { return mBlendStates; }
+
+    // A texture bound at sampler 905 instead of the scene's second texture; null for none.
+    nDraw::Texture* mpOverrideTexture = nullptr;
+
+    u32 mScreenLayout = 0;
+    u32 mVirtualScrW = 1280;
+    u32 mVirtualScrH = 720;
+    u32 mReductionDist = 100;
+    f32 mNearStart = 256.0f;
+    f32 mNearEnd = 512.0f;
+    f32 mFarStart = 1024.0f;
+    f32 mFarEnd = 2048.0f;
+    f32 mVolumeScale = 10.0f;
+    f32 mIntensityScale = 1.0f;
+    f32 mParallaxScale = 1.0f;
+    f32 mParallaxFadeStart = 800.0f;
+    f32 mParallaxFadeEnd = 1000.0f;
+    u32 mParallaxMinLoop = 4;
+    u32 mParallaxMaxLoop = 64;
+    u32 mPrimModelLtNum = 8;
+    f32 mPrimAlphaClip = 0.001f;
+    f32 mDepthCmpLimit = 1.0f;
+    // Draw the slices of a multi-context group as jobs of the main system.
+    bool mParallelDraw = true;
+    bool mParallaxEnable = true;
+    bool mVolumeEnable = true;
+    bool mAutoReduction = false;
+    // The render stand-in reports no vertex-texture support.
+    bool mOcclusionVTF = false;
+    bool mDrawPrimitive = true;
+    u32 mDepthDiv = 4;
+    f32 mRefractZBlur = 1.0f;
+    f32 mRefractZThreshold = 0.0f;
+    u32 mScreenPassLayer = 0;
+    f32 mSceneClampRange = 0.05f;
+    u32 mSceneClampType = 1;
+
+    static sPrimitive* spInstance;
+
+private:
+    // One list's run while the 16 groups are merged.
+    struct RunCursor {
+        const PrimSortPair* mpNext = nullptr;
+        u32 mLeft = 0;
+        u32 mTaken = 0;
+    };
+    struct SortTask {
+        cPrim* mpList = nullptr;
+        PrimSortPair* mpDestination = nullptr;
+        PrimSortPair* mpScratch = nullptr;
+        u32 mCount = 0;
+    };
+
+    static void sortListJob(void* object, void* threadArgument, void* argument);
+    static void runListJob(void* object, void* threadArgument, void* argument);
+    int drawAllLists(cDraw* ctx, cDraw* const* contexts, u32 parts);
+    // Merges the sorted runs of mRuns into `out` (`total` entries).
+    void mergeRuns(PrimSortPair* out, u64 total);
+    // Binds and marks the texture used by the next render frame.
+    void bindTexture(cDraw* ctx, u32 sampler, nDraw::Texture* texture);
+    u32 bindTextures(cDraw* ctx, const PrimRecord& words);
+    void setTextureSwitches(cDraw* ctx, u32 bound, u32 variant, const PrimRecord& words);
+    void setTypeSwitches(cDraw* ctx, const PrimRecord& words);
+    u32 vertexVariant(u32 materialFlags) const;
+
+    u32 mState = kStateNone;
+    cPrim* mpLists[kListCount] = {};
+    RunCursor mRuns[kListCount];
+    u32 mListCount = 0;
+    cPrimTexHandleManager* mpTexHandles = nullptr;
+    cPrimBufferManager* mpBuffers = nullptr;
+    cPrimTagManager* mpTags = nullptr;
+    cBlendState mBlendStates;
+};

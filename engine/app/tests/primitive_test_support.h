@@ -1,0 +1,68 @@
+#pragma once
+
+// Primitive records and vertices for the primitive-system tests and benchmark: each vertex carries
+// the id of its primitive in x, so a logged draw tells which primitives it holds.
+
+#include "engine/app/primitive_system.h"
+
+#include <vector>
+
+struct PrimTestVertex {
+    f32 x = 0.0f; // the primitive's id
+    f32 y = 0.0f; // the vertex's place in its primitive
+    f32 z = 0.0f;
+    u32 colour = 0xFFFFFFFFu;
+    f32 u = 0.0f;
+    f32 v = 0.0f;
+    f32 pad[2] = {};
+};
+static_assert(sizeof(PrimTestVertex) == 32);
+
+struct PrimTestShape {
+    u32 type = 1;
+    u32 blend = 0;
+    u32 material = 0; // word 1
+    u32 pass = 3;
+    u32 depth = 100; // key bits 12-26
+    u32 vertices = 3;
+    u32 texHandle = 0;
+    u32 keyLow = 0; // key bits 0-11
+    const void* features = nullptr;
+};
+
+// Owns the vertices of the records it makes.
+class PrimTestRecords {
+public:
+    // Index counts as the recording side writes them: a triangle strip (types 2-4, 10-13, 17, 18)
+    // counts a joining index, its vertices rounded up to even and the repeated last index; a strip
+    // list its vertices and the two framing ones.
+    static u32 indexCountOf(u32 type, u32 vertices) {
+        const bool strip = (type >= 2 && type <= 4) || (type >= 10 && type <= 13) || type == 17 || type == 18;
+        return strip ? 1 + ((vertices + 1) & ~1u) + 1 : vertices + 2;
+    }
+
+    PrimRecord make(const PrimTestShape& shape, u32 id) {
+        auto& vertices = mVertices.emplace_back(shape.vertices);
+        for (u32 k = 0; k < shape.vertices; ++k) {
+            vertices[k].x = static_cast<f32>(id);
+            vertices[k].y = static_cast<f32>(k);
+        }
+        PrimRecord record;
+        record.mFlags = (shape.type & 0x1Fu) | (shape.blend << 5) | (shape.texHandle << 16);
+        record.mState = shape.material;
+        record.mSortKey = (shape.pass << 27) | ((shape.depth & 0x7FFFu) << 12) | (shape.keyLow & 0xFFFu);
+        record.mpStateBlock = const_cast<void*>(shape.features);
+        record.mpVertices = vertices.data();
+        record.mVertexCount = shape.vertices;
+        record.mIndexCount = indexCountOf(shape.type, shape.vertices);
+        return record;
+    }
+
+private:
+    std::vector<std::vector<PrimTestVertex>> mVertices;
+};
+
+// The id of the primitive that vertex `index` of a logged draw belongs to.
+inline u32 primIdAt(const u8* vertices, u32 index) {
+    return static_cast<u32>(reinterpret_cast<const PrimTestVertex*>(vertices)[index].x);
+}
