@@ -1,9 +1,12 @@
 #include "engine/render/render_system.h"
 
 #include "engine/app/app_shell.h"
+#include "engine/app/camera_system.h"
 #include "engine/app/draw_resource.h"
 #include "engine/app/primitive_system.h"
 #include "engine/app/render_services.h"
+#include "engine/app/tool_system.h"
+#include "engine/app/unit_manager.h"
 #include "engine/core/fatal.h"
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
@@ -135,7 +138,47 @@ void sRender::move() {
         port::ScopedLock handOver(mRenderLock);
         gRenderFrame.fetch_add(1, std::memory_order_relaxed);
     }
+    recordFrame();
     flushDeferredReleases();
+}
+
+void sRender::recordFrame() {
+    cDraw& draw = mDraw;
+    draw.beginFrame();
+    draw.setPass(0, false);
+    draw.mPass &= 0x1Fu;
+    sUnit* units = sUnit::mpInstance;
+
+    draw.pushTag(1, "Common");
+    if (units != nullptr)
+        units->draw(&draw);
+    draw.popTag();
+
+    sCamera* camera = sCamera::spInstance;
+    if (camera != nullptr)
+        camera->drawViewports(&draw, &mPrimaryScene, 0);
+
+    draw.setPass(23, false);
+    draw.mPass &= 0x1Fu;
+    const Int4 screen{0, 0, mScreenSize.x, mScreenSize.y};
+    if (camera != nullptr)
+        camera->clearViewports(&draw, screen);
+    draw.setViewport(screen.left, screen.top, screen.right, screen.bottom);
+
+    draw.pushTag(1, "Overlay");
+    if (units != nullptr)
+        units->draw(&draw);
+    draw.popTag();
+
+    draw.pushTag(1, "SysMenu");
+    RenderServices* services = renderServices();
+    if (services != nullptr)
+        services->beginPrimGroup(&draw, nullptr, 0, 0);
+    if (sToolBase* tool = sToolBase::spInstance)
+        tool->drawSystemMenu(&draw);
+    if (services != nullptr)
+        services->endPrimGroup(&draw, nullptr, 0);
+    draw.popTag();
 }
 
 void sRender::reset() {

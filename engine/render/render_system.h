@@ -8,6 +8,7 @@
 #include "engine/app/ui_device.h"
 #include "engine/core/math_types.h"
 #include "engine/render/draw_context.h"
+#include "engine/render/draw_texture.h"
 
 #include <vector>
 
@@ -23,7 +24,8 @@ public:
     ~sRender() override;
 
     // Hands the frame over under the render lock, begins the next render frame (the current render
-    // frame number grows by one) and then deletes the deferred objects that frame can no longer use.
+    // frame number grows by one), records the frame into mDraw (below) and then deletes the deferred
+    // objects that frame can no longer use.
     void move() override;
     // Deletes every deferred object at once.
     void reset() override;
@@ -58,6 +60,12 @@ public:
     bool isFullScreen() const { return mFullScreen; }
     u32 resetCount() const { return mResetCount; }
 
+    // The frame's recording: the units under "Common", the camera viewports of display 0 into the
+    // primary scene, the screen no viewport covers cleared in pass 23, the units under "Overlay",
+    // then the tool menu under "SysMenu" inside a primitive group. Nothing is drawn from it.
+    cDraw mDraw;
+    nDraw::Scene mPrimaryScene;
+
     Int2 mScreenSize{};      // pixels
     Int4 mPresentRect{};     // left, top, right, bottom in client pixels
     s32 mWindowSize[2] = {}; // the size of the last screen-mode request
@@ -66,6 +74,8 @@ public:
     static sRender* spInstance;
 
 private:
+    void recordFrame();
+
     class Device;
     class DeviceFactory;
     class Services;
