@@ -1,10 +1,19 @@
-// apprun: starts the application shell with a small main system of its own (a render stand-in,
-// the unit manager and a few hundred moving units), runs paced frames until the window is closed
-// (or, without a display, for a bounded number of frames) and prints the frame statistics. The
-// command line is in apprun_options.h; a bad one ends the program with code 2.
+// apprun: starts the application shell with a small main system of its own (the engine systems
+// there are, created and moved in the game's order, and a few hundred moving units), runs paced
+// frames until the window is closed (or, without a display, for a bounded number of frames) and
+// prints the frame statistics. The command line is in apprun_options.h; a bad one ends the program
+// with code 2.
 #include "engine/app/app_classes.h"
 #include "engine/app/app_shell.h"
+#include "engine/app/area.h"
+#include "engine/app/camera_system.h"
+#include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
+#include "engine/app/mouse.h"
+#include "engine/app/pad.h"
+#include "engine/app/primitive_system.h"
+#include "engine/app/resource_manager.h"
+#include "engine/app/tool_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/core/core_classes.h"
@@ -23,6 +32,7 @@ constexpr u32 kUnits = 600;
 
 u32 gFrameLimit = 0; // 0: until the window closes
 f32 gFps = 60.0f;
+bool gPrintInput = false;
 
 class DriftUnit : public cUnit {
 public:
@@ -53,13 +63,47 @@ f64 nowSeconds() {
     return static_cast<f64>(port::performanceCounter()) / static_cast<f64>(port::performanceFrequency());
 }
 
-// The run's main system: the systems it needs, moved in the game's order.
+// The keyboard's, the mouse's and the pads' bit sets of this frame, as hexadecimal words.
+void printInput(u32 frame) {
+    std::printf("input %u:", frame);
+    if (sKeyboard* keyboard = sKeyboard::spInstance) {
+        std::printf(" keys On");
+        for (u32 word = 0; word < sKeyboard::kWords; ++word)
+            std::printf(" %08x", keyboard->On[word]);
+        std::printf(" Trg");
+        for (u32 word = 0; word < sKeyboard::kWords; ++word)
+            std::printf(" %08x", keyboard->Trg[word]);
+    }
+    if (sMouse* mouse = sMouse::spInstance) {
+        const sMouse::MouseState& m = mouse->mMouseState;
+        std::printf(" | mouse %d,%d d %d,%d,%d On %02x Trg %02x", m.x, m.y, m.dx, m.dy, m.dz, m.On, m.Trg);
+    }
+    if (sPad* pads = sPad::spInstance) {
+        for (u32 i = 0; i < 2; ++i) {
+            const sPad::Pad& pad = pads->mPad[i];
+            std::printf(" | pad %u kind %u On %08x Trg %08x L %d,%d R %d,%d", i, pad.Kind, pad.On, pad.Trg,
+                        pad.Lx, pad.Ly, pad.Rx, pad.Ry);
+        }
+    }
+    std::printf("\n");
+}
+
+// The run's main system: the engine's systems this program has, created and moved in the game's
+// order, and a few hundred moving units.
 class sAppRunMain : public sMain {
     DV_DECLARE_CLASS(sAppRunMain)
 public:
     sAppRunMain() {
+        mpResource = new sResource();
         mpUnit = new sUnit(32, 64);
         mpRender = new sRender();
+        mpCamera = new sCamera();
+        mpTool = new sTool();
+        mpPad = new sPad();
+        mpMouse = new sMouse();
+        mpKeyboard = new sKeyboard();
+        mpArea = new sArea();
+        mpPrimitive = new sPrimitive();
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -74,18 +118,39 @@ public:
         gStatistics.actualFps = mActualFps;
         gStatistics.delayFrames = mDelayFrame;
         gStatistics.jobThreads = getThreadCount();
+        delete mpPrimitive;
+        delete mpArea;
+        delete mpKeyboard;
+        delete mpMouse;
+        delete mpPad;
+        delete mpTool;
+        delete mpCamera;
         delete mpUnit;
         delete mpRender;
+        delete mpResource;
     }
 
     void move() override {
         sMain::move();
+        mpResource->preUpdate();
+        mpTool->preMove();
+        mpPrimitive->preUpdate();
+        mpPad->move();
+        mpKeyboard->move();
+        mpMouse->move();
+        mpArea->move();
         mpUnit->move();
         mpUnit->prepareDraw();
         mpUnit->lateMove();
+        mpCamera->move();
+        mpTool->move();
+        mpPrimitive->move();
         mpRender->move();
+        mpPrimitive->frameEnd();
 
         FrameStatistics& s = gStatistics;
+        if (gPrintInput)
+            printInput(s.frames);
         if (s.frames == 0)
             s.startSeconds = nowSeconds();
         else {
@@ -100,8 +165,16 @@ public:
     }
 
 private:
+    sResource* mpResource = nullptr;
     sUnit* mpUnit = nullptr;
     sRender* mpRender = nullptr;
+    sCamera* mpCamera = nullptr;
+    sTool* mpTool = nullptr;
+    sPad* mpPad = nullptr;
+    sMouse* mpMouse = nullptr;
+    sKeyboard* mpKeyboard = nullptr;
+    sArea* mpArea = nullptr;
+    sPrimitive* mpPrimitive = nullptr;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
@@ -117,6 +190,7 @@ int main(int argc, char** argv) {
     const bool framesGiven = options.frames != 0;
     gFrameLimit = options.frames;
     gFps = options.fps;
+    gPrintInput = options.input;
 
     registerCoreClasses();
     registerAppClasses();
