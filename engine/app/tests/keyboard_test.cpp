@@ -1,4 +1,5 @@
 #include "engine/app/keyboard.h"
+#include "engine/app/pad.h"
 
 #include "engine/app/tests/app_test_support.h"
 #include "engine/app/tests/input_test_support.h"
@@ -380,6 +381,7 @@ TEST(KeyboardInShell, AltEnterSwitchesTheScreenModeOncePerPress) {
 TEST(KeyboardInShell, DeactivationReleasesHeldKeysAndRestoresTheShortcuts) {
     port::ScriptedInputSystem input;
     input.keys[kScanA] = 0x80;
+    input.pads[0].connected = true;
     port::ScopedInputSystem installInput(&input);
     LockedDesktopSettings desktop;
     desktop.StoredDesktopSettings::setMouseTrails(5);
@@ -389,14 +391,27 @@ TEST(KeyboardInShell, DeactivationReleasesHeldKeysAndRestoresTheShortcuts) {
     shell.app.setBackgroundMove(true);
     InputShellScript script;
     std::unique_ptr<sKeyboard> keyboard;
+    std::unique_ptr<sPad> pad;
     std::vector<KeyFrame> frames;
-    script.onStart = [&] { keyboard = std::make_unique<sKeyboard>(); };
+    std::vector<u16> motor; // pad 0's left motor after each frame
+    script.onStart = [&] {
+        keyboard = std::make_unique<sKeyboard>();
+        pad = std::make_unique<sPad>();
+        // A long steady ramp: the motor runs until something stops it.
+        sPad::Pad& first = pad->mPad[0];
+        first.requestVibration(first.mLeftRamps, 40000, 40000, 60000);
+    };
     script.onFrame = [&](u32) {
+        pad->move();
         keyboard->move();
         frames.push_back({keyboard->isHeld(0x41), hasBit(keyboard->Rel, 0x41), keyboard->isTriggered(0x41),
                           bitsOf(keyboard->On).empty()});
+        motor.push_back(input.pads[0].leftMotor);
     };
-    script.onEnd = [&] { keyboard.reset(); };
+    script.onEnd = [&] {
+        pad.reset();
+        keyboard.reset();
+    };
     ASSERT_TRUE(shell.init(script));
     bool restored = false;
     bool disabledAgain = false;
@@ -442,6 +457,11 @@ TEST(KeyboardInShell, DeactivationReleasesHeldKeysAndRestoresTheShortcuts) {
     EXPECT_EQ(presses, 2u);
     EXPECT_GE(emptyFrames, 3u);
     EXPECT_TRUE(frames.back().heldA);
+
+    // The pad's motor ran until the deactivation stopped it, and stays stopped.
+    ASSERT_FALSE(motor.empty());
+    EXPECT_EQ(motor.front(), 40000u);
+    EXPECT_EQ(motor.back(), 0u);
 }
 
 } // namespace
