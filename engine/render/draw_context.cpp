@@ -95,17 +95,44 @@ struct cDraw::Impl {
         return p;
     }
 
-    // A logged command with the state, the open tags and the shader objects set now.
-    DrawCommand& append(std::vector<DrawCommand>& log, DrawCommand::Kind kind, const DrawState& state) const {
-        DrawCommand& command = log.emplace_back();
+    // A logged command with the state, the open tags and the shader objects set now. Commands of
+    // earlier frames are reused, so their tables keep their memory and a frame's log allocates
+    // nothing once the frames look alike.
+    DrawCommand& append(std::vector<DrawCommand>& log, DrawCommand::Kind kind, const DrawState& state) {
+        if (spare.empty()) {
+            log.emplace_back();
+        } else {
+            log.push_back(std::move(spare.back()));
+            spare.pop_back();
+        }
+        DrawCommand& command = log.back();
         command.kind = kind;
         command.state = state;
         command.tag = tagPath;
+        command.primitive = 0;
+        command.vertexCount = 0;
+        command.indexCount = 0;
+        command.stride = 0;
+        command.vertices = nullptr;
+        command.indices = nullptr;
+        command.clearFlags = 0;
+        command.colour = {};
+        command.depth = 0.0f;
+        command.stencil = 0;
         command.switches = switches;
         command.textures = textures;
         command.parameters = parameters;
         return command;
     }
+
+    // Empties the log, keeping its commands for reuse.
+    void recycle(std::vector<DrawCommand>& log) {
+        // Last first, so that the next frame's first command takes this frame's first.
+        for (auto it = log.rbegin(); it != log.rend(); ++it)
+            spare.push_back(std::move(*it));
+        log.clear();
+    }
+    std::vector<DrawCommand> spare;
 
     void freeMemory() {
         std::vector<DrawBlock16>().swap(arena);
@@ -122,7 +149,7 @@ cDraw::~cDraw() {
 }
 
 void cDraw::beginFrame() {
-    mLog.clear();
+    mpImpl->recycle(mLog);
     mUndo.clear();
     mpImpl->arenaUsed = 0;
     mpImpl->commandUsed = 0;

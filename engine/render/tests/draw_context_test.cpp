@@ -212,6 +212,15 @@ TEST(DrawLog, DrawsAndClearsCarryTheirStateTagsAndShaderObjects) {
     EXPECT_EQ(draw.log()[0].tag, "");
     EXPECT_EQ(draw.log()[0].switches.size(), 1u);
     EXPECT_EQ(draw.getSwitch(1892), 1u);
+    // A clear in the place of last frame's draw carries nothing of it.
+    draw.clear(2, Vector4{}, 1.0f, 0);
+    ASSERT_EQ(draw.log().size(), 2u);
+    EXPECT_EQ(draw.log()[1].kind, DrawCommand::Clear);
+    EXPECT_EQ(draw.log()[1].clearFlags, 2u);
+    EXPECT_EQ(draw.log()[1].vertices, nullptr);
+    EXPECT_EQ(draw.log()[1].indices, nullptr);
+    EXPECT_EQ(draw.log()[1].vertexCount, 0u);
+    EXPECT_EQ(draw.log()[1].stride, 0u);
     // Unbalanced closes are ignored.
     draw.popTag();
     draw.endScene();
