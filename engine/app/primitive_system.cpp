@@ -243,12 +243,8 @@ sPrimitive::~sPrimitive() {
 void sPrimitive::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     cSystem::registerProperties(list);
-    auto group = [&](const char* name) {
-        list->append(DvProperty::makeStructural(this, PT::Group, name, attributesOf(0x60019)));
-    };
-    auto groupEnd = [&]() {
-        list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", attributesOf(0x2001f)));
-    };
+    auto group = [&](const char* name) { appendToolGroup(list, this, name); };
+    auto groupEnd = [&]() { appendToolGroupEnd(list, this); };
     list->append(DvProperty(this, "mOcclusionVTF", PT::Bool, attributesOf(0x30003), &mOcclusionVTF));
     list->append(DvProperty(this, "mDrawPrimitive", PT::Bool, attributesOf(0x20003), &mDrawPrimitive));
     list->append(DvProperty(this, "mDepthDiv", PT::U32, 0, &mDepthDiv));

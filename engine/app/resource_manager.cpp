@@ -207,12 +207,8 @@ void sResource::registerTypes(DvDTI* record) {
 void sResource::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     cSystem::registerProperties(list);
-    auto group = [&](const char* name) {
-        list->append(DvProperty::makeStructural(this, PT::Group, name, attributesOf(0x60019)));
-    };
-    auto groupEnd = [&]() {
-        list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", attributesOf(0x2001f)));
-    };
+    auto group = [&](const char* name) { appendToolGroup(list, this, name); };
+    auto groupEnd = [&]() { appendToolGroupEnd(list, this); };
     group("Load");
     list->append(DvProperty(this, "mAutoUpdate", PT::Bool, attributesOf(0x1000003), &mAutoUpdate));
     list->append(DvProperty(this, "mOptimizeEnable", PT::Bool, attributesOf(0x1000003), &mOptimizeEnable));

@@ -94,6 +94,14 @@ DvProperty* allocPropertyEntry() {
     return &gPool.current->mpEntries[gPool.current->mCount++];
 }
 
+void appendToolGroup(DvPropertyList* list, DvObject* owner, const char* name) {
+    list->append(DvProperty::makeStructural(owner, PropertyType::Group, name, attributesOf(0x60019)));
+}
+
+void appendToolGroupEnd(DvPropertyList* list, DvObject* owner) {
+    list->append(DvProperty::makeStructural(owner, PropertyType::GroupEnd, "", attributesOf(0x2001f)));
+}
+
 void releasePropertyPages() {
     port::ScopedLock guard(gPool.lock);
     if (!gPool.current)

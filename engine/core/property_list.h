@@ -41,6 +41,10 @@ private:
     DvProperty* mpNewest = nullptr;
 };
 
+// A group heading and its end as the systems' tool pages show them (attributes 0x60019 and 0x2001f).
+void appendToolGroup(DvPropertyList* list, DvObject* owner, const char* name);
+void appendToolGroupEnd(DvPropertyList* list, DvObject* owner);
+
 // The process's pool of property entries. The first 8192 entries need no allocation; further ones come
 // in pages of 1024 from DvPropertyList's class allocator. Any thread.
 
