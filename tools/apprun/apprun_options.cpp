@@ -30,6 +30,10 @@ bool parseFps(const char* text, f32& fps) {
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const char* name = argv[i];
+        if (std::strcmp(name, "--tone") == 0) {
+            options.tone = true;
+            continue;
+        }
         const bool frames = std::strcmp(name, "--frames") == 0;
         const bool fps = std::strcmp(name, "--fps") == 0;
         if (!frames && !fps) {
@@ -57,5 +61,5 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 }
 
 const char* appRunUsage() {
-    return "usage: apprun [--frames N] [--fps F]";
+    return "usage: apprun [--frames N] [--fps F] [--tone]";
 }

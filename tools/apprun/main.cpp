@@ -9,12 +9,15 @@
 #include "engine/app/unit_manager.h"
 #include "engine/core/core_classes.h"
 #include "engine/render/render_system.h"
+#include "engine/sound/sound_classes.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
 #include "tools/apprun/apprun_options.h"
+#include "tools/apprun/apprun_sound.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -23,6 +26,7 @@ constexpr u32 kUnits = 600;
 
 u32 gFrameLimit = 0; // 0: until the window closes
 f32 gFps = 60.0f;
+bool gTone = false;
 
 class DriftUnit : public cUnit {
 public:
@@ -46,6 +50,8 @@ struct FrameStatistics {
     f32 delayFrames = 0.0f;
     u32 jobThreads = 0;
     bool mainSystemRan = false;
+    std::string soundOutput;
+    u64 soundQuanta = 0;
 };
 FrameStatistics gStatistics;
 
@@ -74,6 +80,9 @@ public:
         gStatistics.actualFps = mActualFps;
         gStatistics.delayFrames = mDelayFrame;
         gStatistics.jobThreads = getThreadCount();
+        gStatistics.soundOutput = mpSound->outputName();
+        gStatistics.soundQuanta = mpSound->quantaMixed();
+        mpSound.reset();
         delete mpUnit;
         delete mpRender;
     }
@@ -84,6 +93,7 @@ public:
         mpUnit->prepareDraw();
         mpUnit->lateMove();
         mpRender->move();
+        mpSound->move();
 
         FrameStatistics& s = gStatistics;
         if (s.frames == 0)
@@ -102,6 +112,7 @@ public:
 private:
     sUnit* mpUnit = nullptr;
     sRender* mpRender = nullptr;
+    std::unique_ptr<AppRunSound> mpSound = std::make_unique<AppRunSound>(gTone, gFps);
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
@@ -117,10 +128,12 @@ int main(int argc, char** argv) {
     const bool framesGiven = options.frames != 0;
     gFrameLimit = options.frames;
     gFps = options.fps;
+    gTone = options.tone;
 
     registerCoreClasses();
     registerAppClasses();
     registerRenderClasses();
+    registerSoundClasses();
     registerClass<sAppRunMain>("sAppRunMain", &sMain::sDTI);
 
     int result;
@@ -155,5 +168,7 @@ int main(int argc, char** argv) {
     std::printf("measured fps        %.2f\n", s.actualFps);
     std::printf("frames lost         %.2f\n", s.delayFrames);
     std::printf("job threads         %u\n", s.jobThreads);
+    std::printf("sound output        %s\n", s.soundOutput.c_str());
+    std::printf("quanta mixed        %llu\n", static_cast<unsigned long long>(s.soundQuanta));
     return result;
 }

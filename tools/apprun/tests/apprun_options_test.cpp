@@ -26,6 +26,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         std::vector<const char*> arguments;
         u32 frames;
         f32 fps;
+        bool tone = false;
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -34,12 +35,14 @@ TEST(AppRunOptions, GoodCommandLines) {
         {{"--fps", "1"}, 0, 1.0f},
         {{"--fps", "1000"}, 0, 1000.0f},
         {{"--fps", "59.94", "--frames", "300"}, 300, 59.94f},
+        {{"--tone", "--frames", "2"}, 2, 60.0f, true},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(result.options.frames, c.frames);
         EXPECT_EQ(result.options.fps, c.fps);
+        EXPECT_EQ(result.options.tone, c.tone);
     }
 }
 
@@ -70,6 +73,7 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--fps", "60", "--fps"}, "--fps needs a value"},
         {{"--speed", "2"}, "unknown argument \"--speed\""},
         {{"300"}, "unknown argument \"300\""},
+        {{"--tone", "440"}, "unknown argument \"440\""},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
