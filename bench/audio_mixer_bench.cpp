@@ -2,6 +2,7 @@
 // filter, resampling, a dry send to a category submix and a wet send to a reverb feed, with all 21
 // equalisers on), and a plain reference mixer that the graph is checked against on seeded input.
 
+#include "bench/audio_bench_sources.h"
 #include "engine/sound/native_system.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/sound_system.h"
@@ -23,34 +24,8 @@ using Native = sSound::NativeSystemXAudio2;
 
 constexpr u32 kFixedShift = 32;
 
-const std::vector<AdpcmCoefficient> kAdpcmPairs = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
-                                                   {240, 0}, {460, -208}, {392, -232}};
-
-SourceFormat adpcmFormat(u16 channels) {
-    SourceFormat format;
-    format.formatTag = kFormatMsAdpcm;
-    format.channels = channels;
-    format.bitsPerSample = 4;
-    format.blockAlign = static_cast<u16>(70 * channels);
-    format.samplesPerBlock = 128;
-    format.coefficients = kAdpcmPairs;
-    return format;
-}
-
-std::vector<u8> adpcmBlocks(const SourceFormat& format, u32 blocks, std::mt19937& random) {
-    std::vector<u8> data(size_t{blocks} * format.blockAlign);
-    for (u8& b : data)
-        b = static_cast<u8>(random());
-    for (u32 i = 0; i < blocks; ++i) {
-        u8* block = &data[size_t{i} * format.blockAlign];
-        for (u32 c = 0; c < format.channels; ++c) {
-            block[c] = static_cast<u8>(random() % kAdpcmPairs.size());
-            block[format.channels + 2 * c] = 64;
-            block[format.channels + 2 * c + 1] = 0;
-        }
-    }
-    return data;
-}
+using audio_bench::adpcmBlocks;
+using audio_bench::adpcmFormat;
 
 std::vector<s16> pcmFrames(u32 frames, u16 channels, std::mt19937& random) {
     std::vector<s16> data(size_t{frames} * channels);
@@ -168,7 +143,7 @@ void MixThroughSoundGraph(benchmark::State& state) {
         SourceVoice* source;
         if (v % 2 == 0) {
             const SourceFormat format = adpcmFormat(channels);
-            adpcm.push_back(adpcmBlocks(format, kSampleRate / 128, random));
+            adpcm.push_back(adpcmBlocks(format, kSampleRate / 128, v));
             source = rig.addVoice(format, adpcm.back().data(), static_cast<u32>(adpcm.back().size()),
                                   ratio(random), v % 4, v / 4 % 4, true, effects);
         } else {

@@ -3,18 +3,6 @@
 #include "engine/sound/native_voice.h"
 #include "engine/sound/sound_system.h"
 
-#include <cmath>
-
-namespace {
-
-f32 pcmGain(f32 value, bool inDecibels) {
-    if (!inDecibels)
-        return value;
-    return value <= -96.0f ? 0.0f : static_cast<f32>(std::pow(10.0, static_cast<f64>(value) * 0.05));
-}
-
-} // namespace
-
 void sSound::openPcmStream(uintptr_t owner, u32 bitsPerSample) {
     port::ScopedLock pcm(mPcmStream.mLock);
     if (mPcmStream.mState != SoundVoice::kIdle)
@@ -51,7 +39,7 @@ void sSound::setPcmStreamVolume(uintptr_t owner, f32 value, bool inDecibels) {
     port::ScopedLock pcm(mPcmStream.mLock);
     if (owner != mPcmStream.mPcmOwner)
         return;
-    mPcmStream.mVolume = pcmGain(value, inDecibels);
+    mPcmStream.mVolume = inDecibels ? levelToGain(value) : value; // no clamp
     // At once, not only at the next update step, so the next block plays at the new level.
     mPcmStream.update();
 }

@@ -225,15 +225,16 @@ void sSound::setDefaultDownMixGains() {
         gain.store(kDefaultDownMixGain, std::memory_order_relaxed);
 }
 
+f32 sSound::levelToGain(f32 dB) {
+    return dB <= -96.0f ? 0.0f : static_cast<f32>(std::pow(10.0, static_cast<f64>(dB) * 0.05));
+}
+
 void sSound::setMasterVolume(u32 index, f32 value, bool inDecibels) {
     if (index >= kMasterVolumes)
         return;
-    f32 gain = value;
-    if (inDecibels)
-        gain = value <= -96.0f ? 0.0f : static_cast<f32>(std::pow(10.0, static_cast<f64>(value) * 0.05));
-    if (!(gain >= 0.0f))
-        gain = 0.0f; // below 0, or not a number
-    mMasterVolume[index].store(std::min(gain, kMaxGain), std::memory_order_relaxed);
+    const f32 gain = inDecibels ? levelToGain(value) : value;
+    // Below 0, or not a number, is silence.
+    mMasterVolume[index].store(gain >= 0.0f ? std::min(gain, kMaxGain) : 0.0f, std::memory_order_relaxed);
 }
 
 void sSound::setTotalMasterVolume(f32 value, bool inDecibels) {

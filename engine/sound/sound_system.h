@@ -83,6 +83,9 @@ public:
     void pauseAll();
     void resumeAll();
 
+    // A level in decibels as a gain: 0 at -96 dB and below, else 10^(dB / 20) in double precision.
+    static f32 levelToGain(f32 dB);
+
     // Master volumes: any thread, no lock. Decibels at -96 or below give 0; kept to 0..kMaxGain.
     void setTotalMasterVolume(f32 value, bool inDecibels);
     void setSeMasterVolume(f32 value, bool inDecibels);

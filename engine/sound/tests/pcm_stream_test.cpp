@@ -172,6 +172,20 @@ TEST_F(PcmStreamTest, OnlyTheOwnerActs) {
     EXPECT_EQ(mpSound->mPcmStream.mPcmOwner, mOwner);
 }
 
+TEST_F(PcmStreamTest, StreamVolumeInDecibelsIsNotClamped) {
+    open();
+    const struct {
+        f32 value;
+        bool inDecibels;
+        f32 gain;
+    } cases[] = {
+        {-6.0f, true, 0.50118723f}, {-96.0f, true, 0.0f}, {12.0f, true, 3.9810717f}, {5.0f, false, 5.0f}};
+    for (const auto& c : cases) {
+        mpSound->setPcmStreamVolume(mOwner, c.value, c.inDecibels);
+        EXPECT_NEAR(mpSound->mPcmStream.mVolume, c.gain, 1e-6) << c.value;
+    }
+}
+
 TEST_F(PcmStreamTest, PauseAndResumeChangeOnlyThePlayState) {
     open();
     submit(countingBytes(1920, 0));
