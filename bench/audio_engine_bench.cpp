@@ -1,6 +1,7 @@
 // The audio port's mixer: one 480-frame quantum of 64 source voices through the graph's stages,
 // and the MS-ADPCM decoder that source voices run on submit.
 
+#include "bench/audio_bench_sources.h"
 #include "port/audio/audio_engine.h"
 #include "port/audio/ms_adpcm.h"
 
@@ -13,36 +14,8 @@ namespace {
 
 using namespace port::audio;
 
-const std::vector<AdpcmCoefficient> kStandardPairs = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
-                                                      {240, 0}, {460, -208}, {392, -232}};
-
-SourceFormat adpcmFormat(u16 channels) {
-    SourceFormat format;
-    format.formatTag = kFormatMsAdpcm;
-    format.channels = channels;
-    format.bitsPerSample = 4;
-    format.blockAlign = static_cast<u16>(70 * channels);
-    format.samplesPerBlock = 128;
-    format.coefficients = kStandardPairs;
-    return format;
-}
-
-// Seeded blocks of `format`: random nibbles behind valid headers.
-std::vector<u8> adpcmBlocks(const SourceFormat& format, u32 blocks, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<u8> data(size_t{blocks} * format.blockAlign);
-    for (u8& b : data)
-        b = static_cast<u8>(random());
-    for (u32 i = 0; i < blocks; ++i) {
-        u8* block = &data[size_t{i} * format.blockAlign];
-        for (u32 c = 0; c < format.channels; ++c) {
-            block[c] = static_cast<u8>(random() % kStandardPairs.size());
-            block[format.channels + 2 * c] = 64; // a modest first step
-            block[format.channels + 2 * c + 1] = 0;
-        }
-    }
-    return data;
-}
+using audio_bench::adpcmBlocks;
+using audio_bench::adpcmFormat;
 
 // 64 voices, half MS-ADPCM, mono and stereo, at seeded ratios from 0.5 to 2, each sending dry to a
 // six-channel category submix and wet to a mono reverb feed, all looping one second.

@@ -2,8 +2,11 @@
 
 #include "port/sys/types.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+
+class sSound;
 
 namespace board {
 
@@ -33,6 +36,14 @@ std::unique_ptr<BoardAudioOutput> createNullBoardAudioOutput();
 // path); the header's sizes are right once the stream closes or the output is destroyed. Null, with
 // one log line, when the file cannot be created.
 std::unique_ptr<BoardAudioOutput> createWavBoardAudioOutput(const std::string& path);
+
+// The engine sound system's PCM stream: each call goes to the PCM family with this output's address
+// as the owner; format 2 is two channels and the volumes are linear gains. The stream plays
+// through the category submix named by setExternalEqNo. `onFrames`, when given, is called with
+// the frames of each block once the stream plays them (and, at the first play, with those queued
+// before it): a caller that steps the mix itself renders there. `sound` must outlive the output.
+std::unique_ptr<BoardAudioOutput> createSoundBoardAudioOutput(sSound& sound,
+                                                              std::function<void(u32 frames)> onFrames = {});
 
 // The output is not owned. Null (the default) sends the sound to a null output, which drops it;
 // the stream still opens, plays and pauses as it would on a device.

@@ -34,6 +34,10 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
             options.input = true;
             continue;
         }
+        if (std::strcmp(name, "--tone") == 0) {
+            options.tone = true;
+            continue;
+        }
         const bool frames = std::strcmp(name, "--frames") == 0;
         const bool fps = std::strcmp(name, "--fps") == 0;
         if (!frames && !fps) {
@@ -61,5 +65,5 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 }
 
 const char* appRunUsage() {
-    return "usage: apprun [--frames N] [--fps F] [--input]";
+    return "usage: apprun [--frames N] [--fps F] [--input] [--tone]";
 }

@@ -18,12 +18,15 @@
 #include "engine/app/unit_manager.h"
 #include "engine/core/core_classes.h"
 #include "engine/render/render_system.h"
+#include "engine/sound/sound_classes.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
 #include "tools/apprun/apprun_options.h"
+#include "tools/apprun/apprun_sound.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -33,6 +36,7 @@ constexpr u32 kUnits = 600;
 u32 gFrameLimit = 0; // 0: until the window closes
 f32 gFps = 60.0f;
 bool gPrintInput = false;
+bool gTone = false;
 
 class DriftUnit : public cUnit {
 public:
@@ -56,6 +60,8 @@ struct FrameStatistics {
     f32 delayFrames = 0.0f;
     u32 jobThreads = 0;
     bool mainSystemRan = false;
+    std::string soundOutput;
+    u64 soundQuanta = 0;
 };
 FrameStatistics gStatistics;
 
@@ -103,6 +109,7 @@ public:
         mpMouse = new sMouse();
         mpKeyboard = new sKeyboard();
         mpArea = new sArea();
+        mpSound = std::make_unique<AppRunSound>(gTone, gFps);
         mpPrimitive = new sPrimitive();
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -119,6 +126,9 @@ public:
         gStatistics.delayFrames = mDelayFrame;
         gStatistics.jobThreads = getThreadCount();
         delete mpPrimitive;
+        gStatistics.soundOutput = mpSound->outputName();
+        gStatistics.soundQuanta = mpSound->quantaMixed();
+        mpSound.reset();
         delete mpArea;
         delete mpKeyboard;
         delete mpMouse;
@@ -143,6 +153,7 @@ public:
         mpUnit->prepareDraw();
         mpUnit->lateMove();
         mpCamera->move();
+        mpSound->move();
         mpTool->move();
         mpPrimitive->move();
         mpRender->move();
@@ -175,6 +186,7 @@ private:
     sKeyboard* mpKeyboard = nullptr;
     sArea* mpArea = nullptr;
     sPrimitive* mpPrimitive = nullptr;
+    std::unique_ptr<AppRunSound> mpSound;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
@@ -191,10 +203,12 @@ int main(int argc, char** argv) {
     gFrameLimit = options.frames;
     gFps = options.fps;
     gPrintInput = options.input;
+    gTone = options.tone;
 
     registerCoreClasses();
     registerAppClasses();
     registerRenderClasses();
+    registerSoundClasses();
     registerClass<sAppRunMain>("sAppRunMain", &sMain::sDTI);
 
     int result;
@@ -229,5 +243,7 @@ int main(int argc, char** argv) {
     std::printf("measured fps        %.2f\n", s.actualFps);
     std::printf("frames lost         %.2f\n", s.delayFrames);
     std::printf("job threads         %u\n", s.jobThreads);
+    std::printf("sound output        %s\n", s.soundOutput.c_str());
+    std::printf("quanta mixed        %llu\n", static_cast<unsigned long long>(s.soundQuanta));
     return result;
 }

@@ -1,26 +1,102 @@
 // boardrun: boots the emulated board headless, runs board frames from an input script and prints or
 // dumps the board's memory.
 
+#include "engine/app/app_classes.h"
+#include "engine/sound/native_system.h"
+#include "engine/sound/sound_classes.h"
+#include "engine/sound/sound_system.h"
 #include "game/program/base/board_memory.h"
+#include "game/shell/board_audio.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/board_images.h"
 #include "game/shell/frame_png.h"
 #include "game/shell/pcm_chip.h"
 #include "game/shell/video_renderer.h"
+#include "port/audio/audio_engine.h"
+#include "port/audio/audio_output.h"
 #include "port/sys/filesystem.h"
 #include "tools/common/file_write.h"
 #include "tools/common/text_fields.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The board's sound through sSound on a manual output, rendered as the board frames hand it over
+// and written to a WAV file.
+class SoundSystemRecording {
+public:
+    SoundSystemRecording() {
+        sSound::NativeSystemXAudio2::setEngineFactory([this] {
+            auto output = port::audio::createManualAudioOutput();
+            mpManual = output.get();
+            auto engine = port::audio::createEngine(std::move(output));
+            mpEngine = engine.get();
+            return engine;
+        });
+    }
+    ~SoundSystemRecording() {
+        board::setBoardAudioOutput(nullptr);
+        mpOutput.reset();
+        mpSound.reset();
+        sSound::NativeSystemXAudio2::setEngineFactory(nullptr);
+    }
+
+    bool open(const std::string& path, std::string& error) {
+        mpWav = port::audio::createWavAudioOutput(path);
+        if (!mpWav->open(port::audio::kOutputFormat)) {
+            error = path + ": " + mpWav->openError();
+            return false;
+        }
+        mpSound = std::make_unique<sSound>(0, 0);
+        if (!mpEngine) {
+            error = "no audio engine for the sound system";
+            return false;
+        }
+        mpOutput = board::createSoundBoardAudioOutput(*mpSound, [this](u32 frames) { step(frames); });
+        board::setBoardAudioOutput(mpOutput.get());
+        return true;
+    }
+    // What is left of the last quantum, cut at the last frame handed over.
+    void finish() {
+        if (mPending == 0 || !mpEngine)
+            return;
+        mpEngine->renderQuanta(1);
+        write(mPending);
+        mPending = 0;
+    }
+
+private:
+    void step(u32 frames) {
+        mPending += frames;
+        const u32 quanta = mPending / port::audio::kQuantumFrames;
+        if (quanta == 0)
+            return;
+        mpEngine->renderQuanta(quanta);
+        mPending -= quanta * port::audio::kQuantumFrames;
+        write(quanta * port::audio::kQuantumFrames);
+    }
+    void write(u32 frames) {
+        const std::vector<s16> samples = mpManual->takeSamples();
+        mpWav->write(samples.data(), std::min<u32>(frames, static_cast<u32>(samples.size() / 2)));
+    }
+
+    port::audio::ManualAudioOutput* mpManual = nullptr;
+    port::audio::Engine* mpEngine = nullptr;
+    std::unique_ptr<port::audio::AudioOutput> mpWav;
+    std::unique_ptr<sSound> mpSound;
+    std::unique_ptr<board::BoardAudioOutput> mpOutput;
+    u32 mPending = 0;
+};
+
 constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
     "                [--dump FILE] [--data DIR] [--png FILE] [--samples FILE] [--wav FILE]\n"
+    "                [--sound-wav FILE]\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
     "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2\": the two\n"
@@ -36,7 +112,9 @@ constexpr const char* kUsage =
     "  --png FILE           writes the last frame's picture (384 x 224) to FILE as a PNG\n"
     "  --samples FILE       the PCM chip's sample image (\"vqx7\\smpl.bin\"); silence without it\n"
     "  --wav FILE           runs the board's sound hardware and writes its sound to FILE\n"
-    "                       (48 kHz 16-bit stereo)\n";
+    "                       (48 kHz 16-bit stereo)\n"
+    "  --sound-wav FILE     the same through the engine sound system's PCM stream and mix, at\n"
+    "                       the volumes the board hands over (not with --wav)\n";
 
 // An input script longer than this is no script a person wrote.
 constexpr u64 kInputScriptBytes = 16u << 20;
@@ -74,6 +152,7 @@ int main(int argc, char** argv) {
     std::string pngPath;
     std::string samplesPath;
     std::string wavPath;
+    std::string soundWavPath;
     std::vector<u32> words;
     std::vector<Range> ranges;
 
@@ -101,6 +180,9 @@ int main(int argc, char** argv) {
             samplesPath = value;
         } else if (arg == "--wav") {
             wavPath = value;
+        } else if (arg == "--sound-wav") {
+            soundWavPath = value;
+
         } else if (arg == "--word") {
             u32 offset;
             if (!parseNumber(value, offset) || offset > board::kBoardMemorySize - 2)
@@ -121,6 +203,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!wavPath.empty() && !soundWavPath.empty())
+        return fail("give --wav or --sound-wav, not both");
+
     std::vector<board::InputScriptLine> script;
     if (!inputPath.empty()) {
         std::vector<u8> text;
@@ -140,19 +225,29 @@ int main(int argc, char** argv) {
         if (!board::readHostFile(samplesPath, board::kPcmSampleMemoryBytes, images.samples, error))
             return fail(error);
     }
-    images.sound = !wavPath.empty();
+    images.sound = !wavPath.empty() || !soundWavPath.empty();
     images.wavPath = wavPath;
     board::BoardRunSet set;
     if (std::string error; !set.install(std::move(images), error))
         return fail(error);
+    SoundSystemRecording recording;
+    if (!soundWavPath.empty()) {
+        registerAppClasses();
+        registerSoundClasses();
+        if (std::string error; !recording.open(soundWavPath, error))
+            return fail(error);
+    }
 
     board::BoardHarness harness;
     harness.boot();
     harness.runFrames(frames, script);
+    recording.finish();
 
     std::printf("frames %u\n", harness.frame());
     if (!wavPath.empty())
         std::printf("sound %s\n", wavPath.c_str());
+    if (!soundWavPath.empty())
+        std::printf("sound %s\n", soundWavPath.c_str());
     for (u32 offset : words) {
         u16 value;
         std::memcpy(&value, board::gBoardMemory.bytes + offset, sizeof value);

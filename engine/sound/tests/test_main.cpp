@@ -1,6 +1,6 @@
 #include "engine/app/app_classes.h"
 #include "engine/core/core_classes.h"
-#include "engine/sound/sound_effect.h"
+#include "engine/sound/sound_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
     registerCoreClasses();
     registerAppClasses();
-    nSoundEffects::registerSoundEffectClasses();
+    registerSoundClasses();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -27,6 +27,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         u32 frames;
         f32 fps;
         bool input = false;
+        bool tone = false;
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -35,7 +36,9 @@ TEST(AppRunOptions, GoodCommandLines) {
         {{"--fps", "1"}, 0, 1.0f},
         {{"--fps", "1000"}, 0, 1000.0f},
         {{"--fps", "59.94", "--frames", "300"}, 300, 59.94f},
-        {{"--input", "--frames", "2"}, 2, 60.0f, true},
+        {{"--input", "--frames", "2"}, 2, 60.0f, true, false},
+        {{"--tone", "--frames", "2"}, 2, 60.0f, false, true},
+        {{"--tone", "--input"}, 0, 60.0f, true, true},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
@@ -43,6 +46,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.frames, c.frames);
         EXPECT_EQ(result.options.fps, c.fps);
         EXPECT_EQ(result.options.input, c.input);
+        EXPECT_EQ(result.options.tone, c.tone);
     }
 }
 
@@ -73,6 +77,7 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--fps", "60", "--fps"}, "--fps needs a value"},
         {{"--speed", "2"}, "unknown argument \"--speed\""},
         {{"300"}, "unknown argument \"300\""},
+        {{"--tone", "440"}, "unknown argument \"440\""},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);

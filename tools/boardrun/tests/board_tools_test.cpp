@@ -1,11 +1,14 @@
 // The board tools as a user runs them: each run a child process, judged by its exit code, its
 // messages and the files it leaves.
 
+#include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -165,6 +168,43 @@ TEST(BoardTools, AFailedWriteLeavesNoCutOffFileAndSaysWhy) {
         }
         EXPECT_EQ(dir.read("a-file"), "text");
     }
+}
+
+// The 16-bit samples of a WAV file the tools wrote (a 44-byte header, then the data).
+std::vector<s16> wavSamples(const std::string& bytes) {
+    std::vector<s16> samples;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+        samples.push_back(static_cast<s16>(static_cast<u8>(bytes[i]) | static_cast<u8>(bytes[i + 1]) << 8));
+    return samples;
+}
+
+TEST(Boardrun, TheSoundSystemsWavIsTheBoardsTimesTheHandedOverGains) {
+    const TempFolder dir("boardrun");
+    ASSERT_EQ(runTool({SMPLGEN_PATH, dir.path("smpl.bin")}, dir).exitCode, 0);
+    const std::vector<std::string> common{BOARDRUN_PATH, "--frames", "90", "--samples", dir.path("smpl.bin")};
+    std::vector<std::string> plain = common, mixed = common;
+    plain.insert(plain.end(), {"--wav", dir.path("board.wav")});
+    mixed.insert(mixed.end(), {"--sound-wav", dir.path("mixed.wav")});
+    ASSERT_EQ(runTool(plain, dir).exitCode, 0);
+    const ToolRun run = runTool(mixed, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(hasLine(run.out, "sound " + dir.path("mixed.wav"))) << run.out;
+
+    const std::string board = dir.read("board.wav"), mixedBytes = dir.read("mixed.wav");
+    ASSERT_EQ(board.size(), mixedBytes.size());
+    EXPECT_EQ(board.substr(0, 44), mixedBytes.substr(0, 44));
+    // The default master volume of 50: total 0.5, the stream 25 dB over it, music 1.
+    const f64 gain = 0.5 * 0.5 * std::pow(10.0, 1.25);
+    const std::vector<s16> in = wavSamples(board), out = wavSamples(mixedBytes);
+    ASSERT_GT(in.size(), 90u * 800 * 2 - 1);
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(out[i], std::clamp(std::round(in[i] * gain), -32768.0, 32767.0), 1) << i;
+
+    std::vector<std::string> both = mixed;
+    both.insert(both.end(), {"--wav", dir.path("board.wav")});
+    const ToolRun refused = runTool(both, dir);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(hasLine(refused.err, "boardrun: give --wav or --sound-wav, not both")) << refused.err;
 }
 
 } // namespace

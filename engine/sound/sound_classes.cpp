@@ -1,0 +1,19 @@
+// This list follows the engine's fixed class registration order; keep each class at its place.
+#include "engine/sound/sound_classes.h"
+
+#include "engine/app/resource.h"
+#include "engine/app/system.h"
+#include "engine/sound/sound_effect.h"
+#include "engine/sound/sound_source.h"
+#include "engine/sound/sound_system.h"
+
+void registerSoundClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    registerClass<sSound>("sSound", &cSystem::sDTI);
+    nSoundEffects::registerSoundEffectClasses();
+    registerClass<rSoundSource>("rSoundSource", &cResource::sDTI, DvDTI::kFlagNotCreatable);
+}

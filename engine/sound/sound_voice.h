@@ -1,0 +1,206 @@
+#pragma once
+
+#include "engine/core/math_types.h"
+#include "port/sys/sync.h"
+#include "port/sys/types.h"
+
+#include <cstdint>
+
+class rSoundSource;
+class cUnit;
+class SoundNativeVoice; // sSound::NativeVoice
+class SoundVoice;
+
+// The fields every voice begins with, as one copyable record: clearing a voice assigns a fresh
+// record and puts back the few fields a clear keeps.
+struct SoundVoiceRecord {
+    enum State : u32 { kIdle = 0, kPlaying = 1, kPaused = 2, kPreparing = 3, kStopped = 4 };
+    enum Control : u32 {
+        kControlNone = 0,
+        kControlStart = 1,
+        kControlStop = 2,
+        kControlPause = 3,
+        kControlResume = 4,
+        kControlPrepare = 5
+    };
+    enum Kind : u32 { kKindSe = 0, kKindStream = 1, kKindPcm = 2 };
+    // mFlags bits.
+    static constexpr u32 kFlagStarted = 0x1, kFlagChanged = 0x2, kFlagVolumeChanging = 0x4,
+                         kFlagPitchEnvelope = 0x8, kFlagFilter = 0x10;
+    static constexpr u32 kPausedBySystem = 0x8; // mStartPaused
+    using Callback = void (*)(SoundVoice** voice, u32 user);
+
+    u32 mState = kIdle;
+    u32 mControl = kControlNone;
+    void* mpRequest = nullptr;
+    s32 mRequestIndex = -1;
+    s32 mOwner = -1;
+    u32 mMatchMode = 0;
+    s32 mGroup[3] = {};
+    u32 mPriority = 0;
+    u32 mUserFlag = 0;
+    u32 mSequence = 0xFFFFFFFFu;
+    u32 mCategory = 0; // 0 sound effects, 1 music, 2 environment, 3 voice, 4 system, 5 event
+    Vector4 mPosition = {};
+    Vector4 mOffset = {};
+    Vector4 mOrientation = {0.0f, 0.0f, 0.0f, 1.0f};
+    cUnit* mpUnit = nullptr;
+    s32 mJoint = -1;
+    f32 mVolume = 1.0f;
+    s32 mAngle = -1;
+    s32 mPitch = 0; // cents
+    f32 mVolumeScale = 1.0f;
+    f32 mSendScale = 1.0f;
+    f32 mSendVolume = 0.0f;
+    u32 mChannels = 0;
+    s32 mVolumeCurve = -1;
+    s32 mSendCurve = -1;
+    s32 mDirectional = -1;
+    u32 mMinPlayTime = 0;
+    u32 mStartPaused = 0;
+    u32 m3DMode = 0;
+    f32 mFrequencyRatio = 1.0f;
+    Callback mCallback = nullptr;
+    u32 mCallbackUser = 0;
+    f32 mFilterParam[2] = {};
+    f32 mDirectLevel = 1.0f;
+    f32 mSendLevel = 1.0f;
+    u32 mKind = kKindSe;
+    u32 mPoolKey = 0;
+    u32 mStartTime = 0; // sound clock, ms
+    u32 mPauseTime = 0; // timer reading, ms
+    u32 mStartDelay = 0;
+    u32 mFlags = kFlagChanged;
+    f32 mFilterFrequency = 0.0f;
+    f32 mFilterGain = 0.0f;
+    f32 mFilterQ = 0.0f;
+    f32 mFilterCutoff = 0.0f;
+    f32 mSendOut = 0.0f;
+    f32 mLfeVolume = 0.0f;
+    f32 mLfeScale = 1.0f;
+    u32 mCenterMix = 100;
+    s32 mLfeCurve = -1;
+    s32 mDryCategory = -1;
+    s32 mWetCategory = -1;
+    u32 mListenerMask = 0;
+    f32 mDistance[4] = {};
+    f32 mOutput[6] = {}; // front left, front right, centre, LFE, rear left, rear right
+    f32 mDirectGain = 1.0f;
+    f32 mChannelGain[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    f32 mListenerGain[4] = {};
+    f32 mListenerCurve[3][4] = {};
+    f32 mLfeLevel = 1.0f;
+    f32 mPreviousDistance = 0.0f;
+    f32 mDoppler = 0.0f;
+    s32 mDopplerCents = 0;
+    f32 mSpreadDistance = 0.0f;
+    u8 mTrackAngle = 1;
+    const void* mpSpeakerSet = nullptr;
+    u16 mListenerAngle[4] = {};
+    f32 mEffectiveVolume = 1.0f;
+    f32 mEffectivePitch = 0.0f;
+    f32 mEffectivePan = 0.0f;
+    f32 mFilterScale = 1.0f;
+    u32 mReverbNumber = 0;
+    rSoundSource* mpSource = nullptr; // counted
+    SoundNativeVoice* mpNativeVoice = nullptr;
+    u32 mNativeFlags = 0;
+};
+
+// The sound system's record of one playing sound. Touched by the update thread only, except the
+// PCM stream voice, which its callers drive under its own lock.
+class SoundVoice : public SoundVoiceRecord {
+public:
+    explicit SoundVoice(u32 kind);
+    virtual ~SoundVoice();
+    SoundVoice(const SoundVoice&) = delete;
+    SoundVoice& operator=(const SoundVoice&) = delete;
+
+    virtual void start();
+    virtual void stop();
+    virtual void update();
+    virtual void release();
+
+    // The after-clear values of the common fields.
+    void clear();
+    // Paused voices only: gains and pitch again, playing, the pause not counted in mStartTime.
+    void resume();
+    // The command step's pause: playing voices only.
+    void pause();
+    // Hands the levels, ratio and filter to the native voice and applies them.
+    void applyToNative();
+
+protected:
+    void releaseSource();
+};
+
+// A sound-effect voice. Until the request interface arrives it stands idle.
+class SoundSeVoice : public SoundVoice {
+public:
+    SoundSeVoice();
+    ~SoundSeVoice() override;
+
+    void stop() override;
+    // Base clear, then the synthesis state.
+    void clearSe();
+
+    u16 mGroupKey = 0;
+    u16 mEntryIndex = 0;
+    u32 mNote = 0xFF0;
+    f32 mVolumeEnvelope = 1.0f;
+    f32 mPitchEnvelope = 0.0f;
+    u32 mRelease = 0;
+    f32 mReleaseRate = 0.0f;
+    u32 mReleaseState = 0;
+    u32 mReleaseTime = 0;
+    f32 mEntryVolume = 1.0f;
+    f32 mEntryPitch = 0.0f;
+    f32 mEntryPan = 0.0f;
+    f32 mEntryFilterScale = 1.0f;
+};
+
+// A stream voice. Until the stream requests arrive it stands idle.
+class SoundStreamVoice : public SoundVoice {
+public:
+    SoundStreamVoice();
+    ~SoundStreamVoice() override;
+
+    // Mutes and rests in the stopped state; the native voice keeps its buffers.
+    void stop() override;
+    void update() override;
+    void clearStream();
+
+    u32 mStreamFlags = 0;
+    u32 mEndRequest = 0;
+    u8 mUnprepared = 1;
+    port::CriticalSection mLock; // the load thread's guard of this voice
+};
+
+// The raw PCM stream that callers feed (the board's audio, the movie unit). Every operation runs
+// under mLock, held by the caller (sSound's PCM functions, the update step).
+class SoundPcmStreamVoice : public SoundVoice {
+public:
+    SoundPcmStreamVoice();
+    ~SoundPcmStreamVoice() override;
+
+    void start() override;
+    void stop() override;
+    // Refreshes the native voice's output levels.
+    void update() override;
+    // The idle defaults: owner -1, volume 1, channels 0, 16 bits, 48000 Hz, music, no native voice.
+    void clearPcm();
+    void pausePcm();
+    void resumePcm();
+    void close();
+    // Returns the native voice to its pool.
+    void releaseNative();
+
+    static constexpr uintptr_t kNoOwner = ~uintptr_t{0};
+
+    // The caller that opened the stream, compared by value (its object address); kNoOwner when none.
+    uintptr_t mPcmOwner = kNoOwner;
+    u32 mReserved[2] = {};
+    u32 mBitsPerSample = 16;
+    u32 mSampleRate = 48000;
+    port::CriticalSection mLock;
+};

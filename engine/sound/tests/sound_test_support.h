@@ -1,0 +1,52 @@
+#pragma once
+
+// What the sound tests share: an audio engine whose output the test renders itself, installed for
+// the sound systems made while the scope lives.
+
+#include "engine/sound/native_system.h"
+#include "engine/sound/sound_system.h"
+#include "port/audio/audio_engine.h"
+#include "port/audio/audio_output.h"
+
+#include <memory>
+#include <vector>
+
+// How the next sound system gets its engine.
+enum class SoundEngineKind {
+    Manual,          // the test renders quanta and reads the samples
+    None,            // no engine at all
+    NoMasteringVoice // an engine whose mastering voice is taken, so the layer gets none
+};
+
+class ScopedSoundEngine {
+public:
+    explicit ScopedSoundEngine(SoundEngineKind kind = SoundEngineKind::Manual) {
+        sSound::NativeSystemXAudio2::setEngineFactory([this, kind]() -> std::unique_ptr<port::audio::Engine> {
+            if (kind == SoundEngineKind::None)
+                return nullptr;
+            auto output = port::audio::createManualAudioOutput();
+            mpOutput = output.get();
+            auto engine = port::audio::createEngine(std::move(output));
+            if (kind == SoundEngineKind::NoMasteringVoice)
+                engine->createMasteringVoice(2);
+            mpEngine = engine.get();
+            return engine;
+        });
+    }
+    ~ScopedSoundEngine() { sSound::NativeSystemXAudio2::setEngineFactory(nullptr); }
+    ScopedSoundEngine(const ScopedSoundEngine&) = delete;
+    ScopedSoundEngine& operator=(const ScopedSoundEngine&) = delete;
+
+    // Renders `quanta` quanta and gives their interleaved stereo samples.
+    std::vector<s16> render(u32 quanta) {
+        if (!mpEngine || !mpOutput)
+            return {};
+        mpEngine->renderQuanta(quanta);
+        return mpOutput->takeSamples();
+    }
+    port::audio::Engine* engine() const { return mpEngine; }
+
+private:
+    port::audio::ManualAudioOutput* mpOutput = nullptr;
+    port::audio::Engine* mpEngine = nullptr;
+};
