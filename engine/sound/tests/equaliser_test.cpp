@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -121,6 +123,66 @@ TEST(MultiBandEQ, PassesUnchangedWhenOffBypassedOrWithoutBands) {
         std::vector<f32> out = tone;
         runQuanta(*eq.effect(), out, 1);
         EXPECT_EQ(out, tone) << c.what;
+    }
+}
+
+// One band step worked out on its own: y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2, outputs below
+// 1e-6 in size zeroed.
+f32 referenceBandStep(const nSoundEffects::Biquad& c, f32 (&h)[4], f32 x) {
+    f32 y = c.b0 * x + c.b1 * h[0] + c.b2 * h[1] + c.a1 * h[2] + c.a2 * h[3];
+    if (std::fabs(y) < 1e-6f)
+        y = 0.0f;
+    h[1] = h[0];
+    h[0] = x;
+    h[3] = h[2];
+    h[2] = y;
+    return y;
+}
+
+// Bands turned off while the equaliser runs let the signal through to the others: the output is
+// the cascade of all four with the bands off as identities, on every channel, before and after.
+TEST(MultiBandEQ, BandsTurnedOffPassTheSignalToTheOthers) {
+    using namespace nSoundEffects::EqType;
+    constexpr u32 kChannels = 6;
+    constexpr u32 kQuanta = 4;
+    std::vector<f32> in = sineTone(300, kQuantum * kQuanta, kChannels);
+    const std::vector<f32> high = sineTone(5000, kQuantum * kQuanta, kChannels);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = in[i] * (1.0f + 0.1f * static_cast<f32>(i % kChannels)) + high[i] * 0.5f;
+    for (u32 keep : {0b1010u, 0b0110u, 0b1001u, 0b0111u, 0b0100u, 0b1111u}) {
+        SCOPED_TRACE(testing::Message() << "bands kept " << keep);
+        MultiBandEQ eq;
+        setUpEq(eq, {{0, LowShelf, 200, 6, 1},
+                     {1, Peaking, 600, -8, 2},
+                     {2, Peaking, 2500, 5, 1},
+                     {3, HighShelf, 7000, -6, 1}});
+        eq.setChannels(kChannels);
+        std::vector<f32> out = in;
+        f32 history[kChannels][4][4] = {};
+        u32 clears = eq.historyClears();
+        for (u32 q = 0; q < kQuanta; ++q) {
+            if (q == 1) {
+                for (u32 b = 0; b < 4; ++b)
+                    if ((keep >> b & 1u) == 0)
+                        eq.setBandEnable(b, false);
+            }
+            if (eq.historyClears() != clears)
+                std::memset(history, 0, sizeof history);
+            clears = eq.historyClears();
+            f32* quantum = out.data() + size_t{q} * kQuantum * kChannels;
+            BufferFlags flags = BufferFlags::Valid;
+            eq.effect()->beforeProcess();
+            eq.effect()->process(quantum, BufferFlags::Valid, kQuantum, kChannels, flags);
+            for (u32 f = 0; f < kQuantum; ++f) {
+                for (u32 c = 0; c < kChannels; ++c) {
+                    const size_t at = (size_t{q} * kQuantum + f) * kChannels + c;
+                    f32 x = in[at];
+                    for (u32 b = 0; b < 4; ++b)
+                        x = referenceBandStep(eq.coefficients(b), history[c][b], x);
+                    ASSERT_NEAR(out[at], x, 1e-5f) << "frame " << q * kQuantum + f << " channel " << c;
+                }
+            }
+        }
     }
 }
 
