@@ -66,7 +66,10 @@ s16 saturate(f32 x) {
     f32 scaled = x * 32768.0f;
     if (!(scaled == scaled))
         return 0;
-    return static_cast<s16>(std::lrintf(std::clamp(scaled, -32768.0f, 32767.0f)));
+    // To the nearest, ties to even, as lrintf gives (without its call for each sample): past
+    // 1.5 x 2^23 a float keeps no fraction, and the clamped value is far inside that range.
+    const f32 rounded = (std::clamp(scaled, -32768.0f, 32767.0f) + 12582912.0f) - 12582912.0f;
+    return static_cast<s16>(rounded);
 }
 
 // Linear interpolation of `frames` frames of `channels` channels from 32.32 position `position` on

@@ -463,6 +463,45 @@ TEST(AudioMix, SixChannelsFoldToStereoAndSaturate) {
     EXPECT_EQ(out[7], -32768);
 }
 
+// The output rounds to the nearest step, halves to the even one.
+TEST(AudioMix, OutputRoundsHalvesToEven) {
+    ManualGraph g;
+    Voice* master = g.engine->createMasteringVoice(2);
+    SourceVoice* source = g.engine->createSourceVoice(pcm16Format(2));
+    ASSERT_NE(source, nullptr);
+    // Left at half level, right at three quarters.
+    const f32 levels[4] = {0.5f, 0.0f, 0.0f, 0.75f};
+    ASSERT_EQ(source->setOutputMatrix(master, 2, 2, levels), Status::Ok);
+    struct Case {
+        s16 in;
+        s16 half, threeQuarters;
+    } cases[] = {
+        {1, 0, 1},
+        {3, 2, 2},
+        {5, 2, 4},
+        {7, 4, 5},
+        {-1, 0, -1},
+        {-3, -2, -2},
+        {-5, -2, -4},
+        {0, 0, 0},
+        {32767, 16384, 24575},
+        {-32768, -16384, -24576},
+        {-32767, -16384, -24575},
+    };
+    std::vector<s16> input;
+    for (const Case& c : cases) {
+        input.push_back(c.in);
+        input.push_back(c.in);
+    }
+    ASSERT_EQ(submitPcm(source, input), Status::Ok);
+    source->start();
+    const std::vector<s16> out = g.render(1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(out[2 * i], cases[i].half) << cases[i].in;
+        EXPECT_EQ(out[2 * i + 1], cases[i].threeQuarters) << cases[i].in;
+    }
+}
+
 TEST(AudioEffects, ReverbStandInKeepsItsParametersAndIsSilent) {
     ReverbStandIn reverb;
     ReverbI3dl2Parameters p = reverb.parameters();
