@@ -67,10 +67,14 @@ bool guarded(f32 y) {
 
 // `Lanes` channels from `samples` on through `Stages` biquads. Entered once every stage past the
 // first has seen two inputs, so its x1, x2 are the stage before's y1, y2 and only the first stage
-// keeps inputs of its own. a1 y1 is carried as a1 t masked by t's guard: a1 times a zeroed output
-// is a zero, and this takes the guard off the chain from one output to the next.
+// keeps inputs of its own. With kCarry a1 y1 is carried as a1 t masked by t's guard (a1 times a
+// zeroed output is a zero), which takes the guard off the chain from one output to the next.
 template <u32 Lanes, u32 Stages, bool FlushInput>
 void cascadeLanes(const BiquadCascade& cascade, f32* samples, u32 frames, u32 stride, f32* history) {
+    // Past two stages the carried products no longer fit in sixteen vector registers beside the
+    // rest of the state, and spilled they put a store and a load on the chain: slower than the
+    // guard.
+    constexpr bool kCarry = Stages <= 2;
     FilterLanes b0[Stages], b1[Stages], b2[Stages], a1[Stages], a2[Stages];
     FilterLanes x1 = {}, x2 = {}, y1[Stages], y2[Stages], a1y1[Stages];
     for (u32 k = 0; k < Stages; ++k) {
@@ -103,10 +107,12 @@ void cascadeLanes(const BiquadCascade& cascade, f32* samples, u32 frames, u32 st
 #pragma GCC unroll 4
         for (u32 k = 0; k < Stages; ++k) {
             // The plain form's order of sums, so the results are the same to the bit.
-            const FilterLanes t = b0[k] * in + b1[k] * in1 + b2[k] * in2 + a1y1[k] + a2[k] * y2[k];
+            const FilterLanes a1y = kCarry ? a1y1[k] : a1[k] * y1[k];
+            const FilterLanes t = b0[k] * in + b1[k] * in1 + b2[k] * in2 + a1y + a2[k] * y2[k];
             const FilterMask kept = keptLanes(t);
             const FilterLanes y = keepLanes(t, kept);
-            a1y1[k] = keepLanes(a1[k] * t, kept);
+            if constexpr (kCarry)
+                a1y1[k] = keepLanes(a1[k] * t, kept);
             in1 = y1[k];
             in2 = y2[k];
             y2[k] = y1[k];
