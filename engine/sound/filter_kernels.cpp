@@ -193,9 +193,9 @@ void runBiquadCascadePlain(const BiquadCascade& cascade, f32* samples, u32 frame
 void runBiquadCascade(const BiquadCascade& cascade, f32* samples, u32 frames, u32 stride, u32 channels,
                       f32* history) {
     // The first frames through the plain form line up each stage's inputs with the outputs of
-    // the stage before, whatever the history held.
-    const u32 head = std::min(frames, kCascadeHeadFrames);
-    if (cascade.stages == 0 || cascade.stages > kMaxCascadeStages || frames == head)
+    // the stage before, whatever the history held; one stage has none before it.
+    const u32 head = cascade.stages > 1 ? std::min(frames, kCascadeHeadFrames) : 0;
+    if (cascade.stages == 0 || cascade.stages > kMaxCascadeStages || frames <= head)
         return runBiquadCascadePlain(cascade, samples, frames, stride, channels, history);
     runBiquadCascadePlain(cascade, samples, head, stride, channels, history);
     samples += static_cast<size_t>(head) * stride;
