@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace nSoundEffects {
 
@@ -172,6 +173,27 @@ template <u32 Lanes> void onePoleLanes(f32 b0, f32* samples, u32 frames, u32 str
         history[lane * 4] = y1[lane];
 }
 
+// Calls run(lanes, first) for each group of up to four channels from channel `first` on, with
+// the group's channel count as a constant of the type std::integral_constant.
+template <typename Run> void forLaneGroups(u32 channels, Run&& run) {
+    for (u32 first = 0; first < channels; first += kFilterLanes) {
+        switch (std::min(channels - first, kFilterLanes)) {
+        case 1:
+            run(std::integral_constant<u32, 1>{}, first);
+            break;
+        case 2:
+            run(std::integral_constant<u32, 2>{}, first);
+            break;
+        case 3:
+            run(std::integral_constant<u32, 3>{}, first);
+            break;
+        default:
+            run(std::integral_constant<u32, 4>{}, first);
+            break;
+        }
+    }
+}
+
 } // namespace
 
 void runBiquadCascadePlain(const BiquadCascade& cascade, f32* samples, u32 frames, u32 stride, u32 channels,
@@ -200,24 +222,10 @@ void runBiquadCascade(const BiquadCascade& cascade, f32* samples, u32 frames, u3
     runBiquadCascadePlain(cascade, samples, head, stride, channels, history);
     samples += static_cast<size_t>(head) * stride;
     frames -= head;
-    for (u32 first = 0; first < channels; first += kFilterLanes) {
-        f32* group = samples + first;
-        f32* groupHistory = history + static_cast<size_t>(first) * cascade.slots * 4;
-        switch (std::min(channels - first, kFilterLanes)) {
-        case 1:
-            cascadeGroup<1>(cascade, group, frames, stride, groupHistory);
-            break;
-        case 2:
-            cascadeGroup<2>(cascade, group, frames, stride, groupHistory);
-            break;
-        case 3:
-            cascadeGroup<3>(cascade, group, frames, stride, groupHistory);
-            break;
-        default:
-            cascadeGroup<4>(cascade, group, frames, stride, groupHistory);
-            break;
-        }
-    }
+    forLaneGroups(channels, [&](auto lanes, u32 first) {
+        cascadeGroup<lanes()>(cascade, samples + first, frames, stride,
+                              history + static_cast<size_t>(first) * cascade.slots * 4);
+    });
 }
 
 void runOnePolePlain(f32 b0, f32* samples, u32 frames, u32 channels, f32* history) {
@@ -234,24 +242,10 @@ void runOnePolePlain(f32 b0, f32* samples, u32 frames, u32 channels, f32* histor
 }
 
 void runOnePole(f32 b0, f32* samples, u32 frames, u32 channels, f32* history) {
-    for (u32 first = 0; first < channels; first += kFilterLanes) {
-        f32* group = samples + first;
-        f32* groupHistory = history + static_cast<size_t>(first) * 4;
-        switch (std::min(channels - first, kFilterLanes)) {
-        case 1:
-            onePoleLanes<1>(b0, group, frames, channels, groupHistory);
-            break;
-        case 2:
-            onePoleLanes<2>(b0, group, frames, channels, groupHistory);
-            break;
-        case 3:
-            onePoleLanes<3>(b0, group, frames, channels, groupHistory);
-            break;
-        default:
-            onePoleLanes<4>(b0, group, frames, channels, groupHistory);
-            break;
-        }
-    }
+    forLaneGroups(channels, [&](auto lanes, u32 first) {
+        onePoleLanes<lanes()>(b0, samples + first, frames, channels,
+                              history + static_cast<size_t>(first) * 4);
+    });
 }
 
 } // namespace nSoundEffects

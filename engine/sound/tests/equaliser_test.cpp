@@ -1,10 +1,10 @@
 #include "engine/core/property_list.h"
+#include "engine/sound/filter_kernels.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/tests/tone_measure.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -126,19 +126,6 @@ TEST(MultiBandEQ, PassesUnchangedWhenOffBypassedOrWithoutBands) {
     }
 }
 
-// One band step worked out on its own: y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2, outputs below
-// 1e-6 in size zeroed.
-f32 referenceBandStep(const nSoundEffects::Biquad& c, f32 (&h)[4], f32 x) {
-    f32 y = c.b0 * x + c.b1 * h[0] + c.b2 * h[1] + c.a1 * h[2] + c.a2 * h[3];
-    if (std::fabs(y) < 1e-6f)
-        y = 0.0f;
-    h[1] = h[0];
-    h[0] = x;
-    h[3] = h[2];
-    h[2] = y;
-    return y;
-}
-
 // Bands turned off while the equaliser runs let the signal through to the others: the output is
 // the cascade of all four with the bands off as identities, on every channel, before and after.
 TEST(MultiBandEQ, BandsTurnedOffPassTheSignalToTheOthers) {
@@ -173,15 +160,20 @@ TEST(MultiBandEQ, BandsTurnedOffPassTheSignalToTheOthers) {
             BufferFlags flags = BufferFlags::Valid;
             eq.effect()->beforeProcess();
             eq.effect()->process(quantum, BufferFlags::Valid, kQuantum, kChannels, flags);
-            for (u32 f = 0; f < kQuantum; ++f) {
-                for (u32 c = 0; c < kChannels; ++c) {
-                    const size_t at = (size_t{q} * kQuantum + f) * kChannels + c;
-                    f32 x = in[at];
-                    for (u32 b = 0; b < 4; ++b)
-                        x = referenceBandStep(eq.coefficients(b), history[c][b], x);
-                    ASSERT_NEAR(out[at], x, 1e-5f) << "frame " << q * kQuantum + f << " channel " << c;
-                }
+            // The plain form with every band, the ones off as their identities.
+            nSoundEffects::BiquadCascade all;
+            all.stages = 4;
+            all.slots = 4;
+            for (u32 b = 0; b < 4; ++b) {
+                all.stage[b] = eq.coefficients(b);
+                all.slot[b] = b;
             }
+            std::vector<f32> expected(in.begin() + size_t{q} * kQuantum * kChannels,
+                                      in.begin() + size_t{q + 1} * kQuantum * kChannels);
+            nSoundEffects::runBiquadCascadePlain(all, expected.data(), kQuantum, kChannels, kChannels,
+                                                 &history[0][0][0]);
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_NEAR(quantum[i], expected[i], 1e-5f) << "frame " << q * kQuantum + i / kChannels;
         }
     }
 }
