@@ -17,7 +17,7 @@ using FilterLanes = f32 __attribute__((vector_size(16)));
 using FilterMask = s32 __attribute__((vector_size(16)));
 
 constexpr u32 kFilterLanes = 4;
-// Shorter than this the plain form runs alone.
+// Frames a cascade of two or more stages runs through the plain form before the vector loop.
 constexpr u32 kCascadeHeadFrames = 2;
 
 FilterLanes splatLanes(f32 v) {
