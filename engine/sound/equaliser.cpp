@@ -1,19 +1,18 @@
 #include "engine/core/property_accessors.h"
 #include "engine/core/property_list.h"
 #include "engine/sound/biquad_design.h"
+#include "engine/sound/filter_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace nSoundEffects {
 
 namespace {
 
-// Band filtered alone for each mask, -1 where the cascade runs.
-constexpr s8 kSingleBand[16] = {-1, 0, 1, -1, 2, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1};
-
 bool isSingleBand(u32 mask) {
-    return kSingleBand[mask & 0xFu] >= 0;
+    return std::popcount(mask & 0xFu) == 1;
 }
 
 } // namespace
@@ -44,20 +43,7 @@ public:
         }
         // The equaliser's own channel count, never past the buffer's frame.
         const u32 n = std::min({mSet.channels, channels, kMaxChannels});
-        const s8 single = kSingleBand[mSet.mask & 0xFu];
-        for (u32 frame = 0; frame < frames; ++frame) {
-            f32* sample = samples + static_cast<size_t>(frame) * channels;
-            for (u32 c = 0; c < n; ++c) {
-                if (single >= 0) {
-                    sample[c] = runBiquad(mSet.band[single], mState[c][single], sample[c]);
-                } else {
-                    f32 x = sample[c];
-                    for (u32 b = 0; b < kBands; ++b)
-                        x = runBiquad(mSet.band[b], mState[c][b], x);
-                    sample[c] = x;
-                }
-            }
-        }
+        runBiquadCascade(mCascade, samples, frames, channels, n, &mState[0][0][0]);
     }
 
 protected:
@@ -69,11 +55,26 @@ protected:
             mSeenClearSerial = mSet.clearSerial;
             std::memset(mState, 0, sizeof mState);
         }
+        // The enabled bands only: a band turned off is an identity that lets its input through
+        // with the denormal guard (a no-op past an enabled band), and its history is never read
+        // again, as enabling a band clears the whole history. One band alone runs without a guard
+        // in front.
+        const u32 mask = mSet.mask & 0xFu;
+        mCascade = BiquadCascade{};
+        mCascade.slots = kBands;
+        for (u32 b = 0; b < kBands; ++b) {
+            if ((mask >> b & 1u) != 0) {
+                mCascade.stage[mCascade.stages] = mSet.band[b];
+                mCascade.slot[mCascade.stages++] = b;
+            }
+        }
+        mCascade.flushInput = !isSingleBand(mask) && (mask & 1u) == 0;
     }
 
 private:
     // Mixer thread only.
     Published mSet{};
+    BiquadCascade mCascade;
     u32 mSeenClearSerial = 0;
     f32 mState[kMaxChannels][kBands][4] = {};
 };

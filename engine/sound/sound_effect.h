@@ -244,7 +244,7 @@ private:
 
     // Mixer thread.
     VoiceFilterParams mApplied;
-    Biquad mCoefficient[kMaxChannels];
+    Biquad mCoefficient;                // every channel's
     f32 mHistory[kMaxChannels][4] = {}; // x1, x2, y1, y2; the one-pole filter keeps y_prev in [0]
 };
 

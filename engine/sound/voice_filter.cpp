@@ -1,4 +1,5 @@
 #include "engine/sound/biquad_design.h"
+#include "engine/sound/filter_kernels.h"
 #include "port/audio/audio_engine.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ void VoiceFilter::attachFilter(port::audio::SourceVoice* voice, u32 channels) {
     // Not on any running chain now, so the mixer's side may be cleared here; placing the chain
     // below goes through the engine's lock before the mixer sees the filter again.
     mApplied = VoiceFilterParams{};
-    std::fill(std::begin(mCoefficient), std::end(mCoefficient), Biquad{});
+    mCoefficient = Biquad{};
     std::memset(mHistory, 0, sizeof mHistory);
     setParameters(&mRequested, sizeof mRequested);
     if (voice) {
@@ -95,7 +96,7 @@ void VoiceFilter::onParameters(const void* block, u32 bytes) {
             return;
         c = *designed;
     }
-    std::fill(std::begin(mCoefficient), std::end(mCoefficient), c);
+    mCoefficient = c;
 }
 
 void VoiceFilter::process(f32* samples, port::audio::BufferFlags input, u32 frames, u32 channels,
@@ -103,21 +104,14 @@ void VoiceFilter::process(f32* samples, port::audio::BufferFlags input, u32 fram
     if (mRequestedEnable.load(std::memory_order_relaxed) == 0 || channels != mChannels.load() ||
         channels > kMaxChannels || input != port::audio::BufferFlags::Valid)
         return;
-    const bool onePole = mApplied.type == VoiceFilterType::OnePoleLowPass;
-    for (u32 frame = 0; frame < frames; ++frame) {
-        f32* sample = samples + static_cast<size_t>(frame) * channels;
-        for (u32 c = 0; c < channels; ++c) {
-            if (onePole) {
-                f32 y = sample[c] + mCoefficient[c].b0 * (mHistory[c][0] - sample[c]);
-                if (y < 0.000001f && y > -0.000001f)
-                    y = 0.0f;
-                mHistory[c][0] = y;
-                sample[c] = y;
-            } else {
-                sample[c] = runBiquad(mCoefficient[c], mHistory[c], sample[c]);
-            }
-        }
+    if (mApplied.type == VoiceFilterType::OnePoleLowPass) {
+        runOnePole(mCoefficient.b0, samples, frames, channels, &mHistory[0][0]);
+        return;
     }
+    BiquadCascade filter;
+    filter.stage[0] = mCoefficient;
+    filter.stages = 1;
+    runBiquadCascade(filter, samples, frames, channels, channels, &mHistory[0][0]);
 }
 
 } // namespace nSoundEffects

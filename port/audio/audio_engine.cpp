@@ -66,7 +66,26 @@ s16 saturate(f32 x) {
     f32 scaled = x * 32768.0f;
     if (!(scaled == scaled))
         return 0;
-    return static_cast<s16>(std::lrintf(std::clamp(scaled, -32768.0f, 32767.0f)));
+    // To the nearest, ties to even, as lrintf gives (without its call for each sample): past
+    // 1.5 x 2^23 a float keeps no fraction, and the clamped value is far inside that range.
+    const f32 rounded = (std::clamp(scaled, -32768.0f, 32767.0f) + 12582912.0f) - 12582912.0f;
+    return static_cast<s16>(rounded);
+}
+
+// Linear interpolation of `frames` frames of `channels` channels from 32.32 position `position` on
+// in steps of `step`, every one with its next frame in `samples`. Channels 0: any count.
+template <u32 Channels>
+void interpolateRun(const s16* samples, u32 channels, u64 position, u64 step, u32 frames, f32* out) {
+    const u32 ch = Channels ? Channels : channels;
+    for (u32 f = 0; f < frames; ++f, position += step, out += ch) {
+        const s16* cur = samples + size_t{static_cast<u32>(position >> 32)} * ch;
+        const f32 frac = static_cast<f32>(position & (kFixedOne - 1)) * (1.0f / static_cast<f32>(kFixedOne));
+        for (u32 c = 0; c < ch; ++c) {
+            const f32 a = static_cast<f32>(cur[c]) * kS16ToFloat;
+            const f32 z = static_cast<f32>(cur[ch + c]) * kS16ToFloat;
+            out[c] = a + (z - a) * frac;
+        }
+    }
 }
 
 class VoiceImpl final : public SourceVoice {
@@ -479,6 +498,26 @@ bool VoiceImpl::renderSource() {
         const QueuedBuffer& b = mQueue.front();
         u32 i = static_cast<u32>(mPosition >> 32);
         u32 end = b.looping() ? b.loopEnd : b.frames;
+        if (i + 1 < end && step > 0) {
+            // Every frame before the last of the buffer or loop has its next frame right after it:
+            // those go in one run, without the checks above for each.
+            const u64 limit = u64{end - 1} << 32;
+            const u32 run =
+                static_cast<u32>(std::min<u64>((limit - mPosition + step - 1) / step, kQuantumFrames - f));
+            f32* o = out + size_t{f} * ch;
+            if (ch == 1)
+                interpolateRun<1>(b.samples.data(), ch, mPosition, step, run, o);
+            else if (ch == 2)
+                interpolateRun<2>(b.samples.data(), ch, mPosition, step, run, o);
+            else
+                interpolateRun<0>(b.samples.data(), ch, mPosition, step, run, o);
+            const u64 before = mPosition >> 32;
+            mPosition += step * run;
+            mSamplesPlayed += (mPosition >> 32) - before;
+            produced = true;
+            f += run - 1;
+            continue;
+        }
         const s16* cur = &b.samples[size_t{i} * ch];
         const s16* next = cur;
         if (i + 1 < end)

@@ -1,10 +1,12 @@
 #include "engine/core/property_list.h"
+#include "engine/sound/filter_kernels.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/tests/tone_measure.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -121,6 +123,58 @@ TEST(MultiBandEQ, PassesUnchangedWhenOffBypassedOrWithoutBands) {
         std::vector<f32> out = tone;
         runQuanta(*eq.effect(), out, 1);
         EXPECT_EQ(out, tone) << c.what;
+    }
+}
+
+// Bands turned off while the equaliser runs let the signal through to the others: the output is
+// the cascade of all four with the bands off as identities, on every channel, before and after.
+TEST(MultiBandEQ, BandsTurnedOffPassTheSignalToTheOthers) {
+    using namespace nSoundEffects::EqType;
+    constexpr u32 kChannels = 6;
+    constexpr u32 kQuanta = 4;
+    std::vector<f32> in = sineTone(300, kQuantum * kQuanta, kChannels);
+    const std::vector<f32> high = sineTone(5000, kQuantum * kQuanta, kChannels);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = in[i] * (1.0f + 0.1f * static_cast<f32>(i % kChannels)) + high[i] * 0.5f;
+    for (u32 keep : {0b1010u, 0b0110u, 0b1001u, 0b0111u, 0b0100u, 0b1111u}) {
+        SCOPED_TRACE(testing::Message() << "bands kept " << keep);
+        MultiBandEQ eq;
+        setUpEq(eq, {{0, LowShelf, 200, 6, 1},
+                     {1, Peaking, 600, -8, 2},
+                     {2, Peaking, 2500, 5, 1},
+                     {3, HighShelf, 7000, -6, 1}});
+        eq.setChannels(kChannels);
+        std::vector<f32> out = in;
+        f32 history[kChannels][4][4] = {};
+        u32 clears = eq.historyClears();
+        for (u32 q = 0; q < kQuanta; ++q) {
+            if (q == 1) {
+                for (u32 b = 0; b < 4; ++b)
+                    if ((keep >> b & 1u) == 0)
+                        eq.setBandEnable(b, false);
+            }
+            if (eq.historyClears() != clears)
+                std::memset(history, 0, sizeof history);
+            clears = eq.historyClears();
+            f32* quantum = out.data() + size_t{q} * kQuantum * kChannels;
+            BufferFlags flags = BufferFlags::Valid;
+            eq.effect()->beforeProcess();
+            eq.effect()->process(quantum, BufferFlags::Valid, kQuantum, kChannels, flags);
+            // The plain form with every band, the ones off as their identities.
+            nSoundEffects::BiquadCascade all;
+            all.stages = 4;
+            all.slots = 4;
+            for (u32 b = 0; b < 4; ++b) {
+                all.stage[b] = eq.coefficients(b);
+                all.slot[b] = b;
+            }
+            std::vector<f32> expected(in.begin() + size_t{q} * kQuantum * kChannels,
+                                      in.begin() + size_t{q + 1} * kQuantum * kChannels);
+            nSoundEffects::runBiquadCascadePlain(all, expected.data(), kQuantum, kChannels, kChannels,
+                                                 &history[0][0][0]);
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_NEAR(quantum[i], expected[i], 1e-5f) << "frame " << q * kQuantum + i / kChannels;
+        }
     }
 }
 

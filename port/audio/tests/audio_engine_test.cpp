@@ -180,6 +180,65 @@ TEST(AudioMix, ResamplingFollowsLinearInterpolation) {
     }
 }
 
+// Stereo at fractional ratios across a loop's seam and from one queued buffer into the next: each
+// frame interpolates towards the frame that plays after it, and the last of the stream holds.
+TEST(AudioMix, ResamplingCrossesLoopSeamsAndBuffers) {
+    struct Case {
+        const char* what;
+        f32 ratio;
+        u32 firstFrames, secondFrames; // no second buffer when 0
+        u32 loopBegin, loopLength;     // of the first buffer, looping for ever when the length is not 0
+    } cases[] = {
+        {"loop seam", 0.75f, 200, 0, 50, 150},
+        {"short loop", 1.7f, 40, 0, 10, 3},
+        {"buffer to buffer", 1.3f, 300, 400, 0, 0},
+        {"slow into the next buffer", 0.6f, 130, 500, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualGraph g;
+        SourceVoice* source = g.sourceOnStereoMaster(2);
+        ASSERT_EQ(source->setFrequencyRatio(c.ratio), Status::Ok);
+        const std::vector<s16> first = seededSamples(size_t{c.firstFrames} * 2, 21);
+        const std::vector<s16> second = seededSamples(size_t{c.secondFrames} * 2, 22);
+        const bool looped = c.loopLength != 0;
+        ASSERT_EQ(submitPcm(source, first, c.secondFrames ? 0 : kEndOfStream, c.loopBegin, c.loopLength,
+                            looped ? kLoopInfinite : 0),
+                  Status::Ok);
+        if (c.secondFrames) {
+            ASSERT_EQ(submitPcm(source, second), Status::Ok);
+        }
+        source->start();
+        const u32 quanta = 4;
+        const std::vector<s16> out = g.render(quanta);
+        ASSERT_EQ(out.size(), size_t{quanta} * kQuantumFrames * 2);
+
+        std::vector<s16> all = first;
+        all.insert(all.end(), second.begin(), second.end());
+        const size_t total = all.size() / 2;
+        // The frame of `all` played as the v-th of the stream, or -1 past its end.
+        auto frameAt = [&](size_t v) -> long {
+            if (looped && v >= c.loopBegin + c.loopLength)
+                return static_cast<long>(c.loopBegin + (v - c.loopBegin) % c.loopLength);
+            return v < total ? static_cast<long>(v) : -1;
+        };
+        for (size_t n = 0; n < size_t{quanta} * kQuantumFrames; ++n) {
+            const double position = static_cast<double>(n) * c.ratio;
+            const size_t v = static_cast<size_t>(position);
+            const long at = frameAt(v);
+            const long next = frameAt(v + 1) >= 0 ? frameAt(v + 1) : at;
+            for (u32 ch = 0; ch < 2; ++ch) {
+                double expected = 0.0;
+                if (at >= 0) {
+                    const double a = all[at * 2 + ch], b = all[next * 2 + ch];
+                    expected = a + (b - a) * (position - static_cast<double>(v));
+                }
+                ASSERT_NEAR(out[2 * n + ch], expected, 1.0) << "frame " << n << " channel " << ch;
+            }
+        }
+    }
+}
+
 TEST(AudioMix, FrequencyRatioIsClampedToTheVoiceMaximum) {
     ManualGraph g;
     SourceVoice* source = g.engine->createSourceVoice(pcm16Format(1), 1.5f);
@@ -402,6 +461,45 @@ TEST(AudioMix, SixChannelsFoldToStereoAndSaturate) {
     }
     EXPECT_EQ(out[4], 32767);
     EXPECT_EQ(out[7], -32768);
+}
+
+// The output rounds to the nearest step, halves to the even one.
+TEST(AudioMix, OutputRoundsHalvesToEven) {
+    ManualGraph g;
+    Voice* master = g.engine->createMasteringVoice(2);
+    SourceVoice* source = g.engine->createSourceVoice(pcm16Format(2));
+    ASSERT_NE(source, nullptr);
+    // Left at half level, right at three quarters.
+    const f32 levels[4] = {0.5f, 0.0f, 0.0f, 0.75f};
+    ASSERT_EQ(source->setOutputMatrix(master, 2, 2, levels), Status::Ok);
+    struct Case {
+        s16 in;
+        s16 half, threeQuarters;
+    } cases[] = {
+        {1, 0, 1},
+        {3, 2, 2},
+        {5, 2, 4},
+        {7, 4, 5},
+        {-1, 0, -1},
+        {-3, -2, -2},
+        {-5, -2, -4},
+        {0, 0, 0},
+        {32767, 16384, 24575},
+        {-32768, -16384, -24576},
+        {-32767, -16384, -24575},
+    };
+    std::vector<s16> input;
+    for (const Case& c : cases) {
+        input.push_back(c.in);
+        input.push_back(c.in);
+    }
+    ASSERT_EQ(submitPcm(source, input), Status::Ok);
+    source->start();
+    const std::vector<s16> out = g.render(1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(out[2 * i], cases[i].half) << cases[i].in;
+        EXPECT_EQ(out[2 * i + 1], cases[i].threeQuarters) << cases[i].in;
+    }
 }
 
 TEST(AudioEffects, ReverbStandInKeepsItsParametersAndIsSilent) {
