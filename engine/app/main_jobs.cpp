@@ -87,19 +87,13 @@ constexpr auto kJobSpin = std::chrono::microseconds(50);
 // memory moving over): a run that the caller finishes sooner is left to it.
 constexpr auto kShareDelay = std::chrono::nanoseconds(500);
 constexpr auto kShareWork = std::chrono::microseconds(10);
-// About as much work as one claim takes, at the pace of the caller's own jobs: a run of a line's
-// few hundred units is only some microseconds a thread, so a chunk much longer than this leaves
-// the caller waiting on the thread that came in last.
-constexpr auto kChunkWork = std::chrono::nanoseconds(1000);
 
 // Jobs a thread takes with one claim: about four chunks a thread, so a late or preempted thread
 // leaves little behind, but no fewer than 64 jobs (claims are costly next to a small job) unless
-// that would leave a thread without a share; at most 256. Jobs slow enough that `paceChunk` of
-// them make the chunk work are taken `paceChunk` at a time (at least one).
-u32 jobChunkSize(u32 count, u32 threads, u64 paceChunk) {
+// that would leave a thread without a share; at most 256.
+u32 jobChunkSize(u32 count, u32 threads) {
     const u32 share = (count + threads - 1) / threads;
-    const u32 bySize = std::clamp(count / (threads * 4), std::min(64u, share), 256u);
-    return static_cast<u32>(std::clamp<u64>(paceChunk, 1, bySize));
+    return std::clamp(count / (threads * 4), std::min(64u, share), 256u);
 }
 
 // The caller's clock for the share decision: read up to eight times a run, so the processor's
@@ -158,12 +152,11 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
     JobRun& state = *mpJobRun;
     const u64 start = shareTicks();
     u32 first = 0;
-    u64 elapsed = 0;
     for (u32 check = 1; first < count;) {
         callJob(callForm, mpJobs[first], argument);
         if (++first == check) {
             check = check < 8 ? 8 : check + std::max(8u, check / 2);
-            elapsed = shareTicks() - start;
+            const u64 elapsed = shareTicks() - start;
             // What is left, at the pace so far, must be worth the threads' coming in.
             if (elapsed >= state.shareDelayTicks && elapsed * (count - first) >= state.shareWorkTicks * first)
                 break;
@@ -171,11 +164,10 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
     }
     if (first == count)
         return;
-    const u64 paceChunk = state.chunkWorkTicks * first / std::max<u64>(elapsed, 1);
 
     // 0 is no run: a worker's wait returns it when the worker is to end.
     const u32 run = ++mJobRunNumber != 0 ? mJobRunNumber : ++mJobRunNumber;
-    state.chunk.store(jobChunkSize(count - first, threads, paceChunk), std::memory_order_relaxed);
+    state.chunk.store(jobChunkSize(count - first, threads), std::memory_order_relaxed);
     state.threads.store(threads, std::memory_order_relaxed);
     state.callForm.store(callForm, std::memory_order_relaxed);
     // The claims read the parameters above after taking a chunk of this ticket.
@@ -268,7 +260,7 @@ void sMain::startJobThreads() {
     }
     // Starting the threads takes long enough to measure the tick rate over; a start too quick
     // for that waits out the shortest span that gives it to a fraction of a percent.
-    constexpr auto kMeasureSpan = std::chrono::microseconds(50);
+    constexpr auto kMeasureSpan = std::chrono::microseconds(200);
     auto clockEnd = std::chrono::steady_clock::now();
     while (clockEnd - clockStart < kMeasureSpan)
         clockEnd = std::chrono::steady_clock::now();
@@ -279,7 +271,6 @@ void sMain::startJobThreads() {
     };
     mpJobRun->shareDelayTicks = ticksOf(kShareDelay);
     mpJobRun->shareWorkTicks = ticksOf(kShareWork);
-    mpJobRun->chunkWorkTicks = ticksOf(kChunkWork);
 }
 
 u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {

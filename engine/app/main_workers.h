@@ -39,10 +39,9 @@ struct sMain::JobRun {
     alignas(64) std::atomic<u32> chunk{1};
     std::atomic<u32> threads{1}; // the caller and job threads 1 to threads - 1 take part
     std::atomic<u32> callForm{0};
-    // The share delay, share work and chunk work in the caller's clock ticks; the caller's alone.
+    // The share delay and share work in the caller's clock ticks; the caller's alone.
     u64 shareDelayTicks = 0;
     u64 shareWorkTicks = 0;
-    u64 chunkWorkTicks = 0;
     // Run number (high 32 bits), job count (16 bits) and next job to hand out (low 16) in one
     // word: a claim by a thread that still looks at an older run fails instead of taking a job
     // of the new one, and the count a claim is bounded by is always its own run's.
