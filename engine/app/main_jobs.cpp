@@ -85,7 +85,7 @@ constexpr auto kJobSpin = std::chrono::microseconds(50);
 // share delay and what is left looks like the share work or more. Taking jobs on another
 // processor costs a few microseconds (waking or reaching the threads, the claims, the units'
 // memory moving over): a run that the caller finishes sooner is left to it.
-constexpr auto kShareDelay = std::chrono::nanoseconds(500);
+constexpr auto kShareDelay = std::chrono::microseconds(2);
 constexpr auto kShareWork = std::chrono::microseconds(10);
 
 // Jobs a thread takes with one claim: about four chunks a thread, so a late or preempted thread

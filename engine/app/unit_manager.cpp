@@ -6,8 +6,6 @@
 #include "engine/core/property_accessors.h"
 #include "engine/core/property_list.h"
 
-#include <bit>
-
 DV_DEFINE_CLASS(sUnit)
 DV_DEFINE_CLASS(sUnit::MoveLine)
 DV_DEFINE_CLASS(sUnit::UnitGroup)
@@ -231,10 +229,7 @@ void sUnit::moveLine(u32 line) {
             next = unit->mpNext;
             if (!isMoveGroupEnabled(unit))
                 continue;
-            // Written only when it changes: the unit's memory then stays shared with the job
-            // thread that moved it last instead of moving over to this one and back.
-            if (std::bit_cast<u32>(unit->mDeltaTime) != std::bit_cast<u32>(deltaTime))
-                unit->mDeltaTime = deltaTime;
+            unit->mDeltaTime = deltaTime;
             switch (unit->getBeFlag()) {
             case cUnit::kBeCreated:
                 batch.flush();
