@@ -2,7 +2,7 @@
 // move lines, on the caller alone: lines flagged serial call the units directly, lines flagged
 // parallel queue them as jobs that the serial stand-in of the main system runs on the caller.
 // Then the same frame with the main system's clock and its job threads sharing the queued lines,
-// with these units and with units that do more work per move.
+// with these units and with units that do more work per move (in 32 lines and in 4).
 #include "engine/app/app_classes.h"
 #include "engine/app/main_system.h"
 #include "engine/app/unit.h"
@@ -66,18 +66,18 @@ void unitManagerFrame(benchmark::State& state) {
 BENCHMARK(unitManagerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The argument is the wanted thread count (the caller included), cut to the machine's processors.
-template <class Unit> void mainSystemFrameOf(benchmark::State& state) {
+template <class Unit, u32 Lines = kLines> void mainSystemFrameOf(benchmark::State& state) {
     registerCoreClasses();
     registerAppClasses();
     sMain main;
     main.mMaxFps = 1.0e9f; // no pacing: the frame's own work is measured
     main.setFrameWait(false);
     main.setJobThreadNum(static_cast<u32>(state.range(0)));
-    sUnit manager(kLines, 64);
-    for (u32 line = 0; line < kLines; ++line)
+    sUnit manager(Lines, 64);
+    for (u32 line = 0; line < Lines; ++line)
         manager.getLine(line).setParallel(true);
     for (u32 i = 0; i < kUnits; ++i)
-        manager.add(i % kLines, new Unit());
+        manager.add(i % Lines, new Unit());
     for (auto _ : state) {
         main.move();
         manager.move();
@@ -94,9 +94,15 @@ void mainSystemFrame(benchmark::State& state) {
 void mainSystemFrameHeavyUnits(benchmark::State& state) {
     mainSystemFrameOf<HeavyBenchUnit>(state);
 }
+// The same units in 4 lines: runs of 2,500 jobs instead of about 312, so what the threads gain
+// is not lost to the per-run costs (the caller's walk of a line, the hand-out, the last chunk).
+void mainSystemFrameHeavyUnitsFourLines(benchmark::State& state) {
+    mainSystemFrameOf<HeavyBenchUnit, 4>(state);
+}
 
 BENCHMARK(mainSystemFrame)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(mainSystemFrameHeavyUnits)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(mainSystemFrameHeavyUnitsFourLines)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
