@@ -8,6 +8,16 @@
 #include <cstring>
 #include <mutex>
 
+
+#if defined(PROJECT_SANITIZE)
+// SDL keeps a few small blocks when its audio device fails to open (no device on a headless
+// machine, where the output falls back to null); they are SDL's own and live until the exit. Here,
+// beside the only code that opens the device, so that every program with sound gets it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libSDL2\n";
+}
+#endif
+
 namespace port::audio {
 namespace {
 

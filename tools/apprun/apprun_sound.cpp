@@ -16,14 +16,6 @@ constexpr u32 kQueueRoom = 8;
 
 } // namespace
 
-#if defined(PROJECT_SANITIZE)
-// SDL keeps a few small blocks when its audio device fails to open (no device on a headless
-// machine, where the output falls back to null); they are SDL's own and live until the exit.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libSDL2\n";
-}
-#endif
-
 AppRunSound::AppRunSound(bool tone, f32 fps)
     : mpSound(std::make_unique<sSound>(0, 0)), mTone(tone),
       mFramesPerMove(static_cast<u32>(std::lround(port::audio::kSampleRate / fps))) {}
