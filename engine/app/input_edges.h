@@ -57,17 +57,21 @@ inline void updateRepeat(u32 keys, const u32* on, const u32* trg, u32* rep, u64*
     }
 }
 
+// Acquires, and again while the input is lost, at most kAcquireTries times in all: a device that
+// stays lost must not hold the game thread. The last result (kInputLost when it stayed lost).
+template <class Acquire> s32 acquireWhileLost(Acquire acquire) {
+    s32 result = acquire();
+    for (u32 tries = 1; result == port::kInputLost && tries < kAcquireTries; ++tries)
+        result = acquire();
+    return result;
+}
+
 // Poll; when that fails acquire (again while the input is lost); then read. False when nothing
 // was read this frame: the device is gone, not ready, stays lost, or the read failed.
 template <class Poll, class Acquire, class Read> bool acquireAndRead(Poll poll, Acquire acquire, Read read) {
     if (poll() < 0) {
-        s32 result = acquire();
-        for (u32 tries = 1; result == port::kInputLost; ++tries) {
-            if (tries == kAcquireTries)
-                return false;
-            result = acquire();
-        }
-        if (result == port::kInputFalse || result == port::kInputUnplugged)
+        const s32 result = acquireWhileLost(acquire);
+        if (result == port::kInputLost || result == port::kInputFalse || result == port::kInputUnplugged)
             return false;
     }
     return read() >= 0;

@@ -1,6 +1,7 @@
 #include "engine/app/pad.h"
 
 #include "engine/app/app_shell.h"
+#include "engine/app/input_edges.h"
 #include "engine/app/main_system.h"
 #include "engine/core/dv_registry.h"
 #include "engine/core/dv_string.h"
@@ -27,9 +28,6 @@ constexpr s32 kPadDetectInterval = 1000; // ms
 constexpr u8 kPadIdleResend = 120;       // idle updates before the zero speeds go out again
 constexpr u8 kPadSkipAfterFailure = 2;
 constexpr u32 kPadVoice = 0x0004;
-// Acquiring again while the input is reported lost is bounded, so that a device that never comes
-// back cannot hold the game thread.
-constexpr u32 kPadAcquireTries = 16;
 
 u64 padTimerNow() {
     return sMain::spInstance != nullptr ? sMain::spInstance->mTimer : 0;
@@ -242,10 +240,7 @@ bool sPad::Pad::update() {
         }
         s32 result = in->pollJoystick(device);
         if (result < 0) {
-            u32 tries = 0;
-            do
-                result = in->acquireJoystick(device);
-            while (result == port::kInputLost && ++tries < kPadAcquireTries);
+            result = nInputEdges::acquireWhileLost([&] { return in->acquireJoystick(device); });
             if (result == port::kInputFalse || result == port::kInputUnplugged)
                 release();
             return false;
