@@ -369,8 +369,9 @@ TEST(ShellSimulator, AClientThatGoesIsCleanedUp) {
             expected += " " + std::to_string(command);
             ASSERT_EQ(shell.command("wait-commands " + std::to_string(i + 1) + " 5000"), expected);
         }
-        // Its descriptors are closed once it has gone.
-        ASSERT_TRUE(waitUntil([&] { return openDescriptors(pid) == idle; }))
+        // Its descriptors are closed once it has gone. Not above the count taken at start: that one
+        // can include a descriptor the starting simulator had open only for a moment.
+        ASSERT_TRUE(waitUntil([&] { return openDescriptors(pid) <= idle; }))
             << "client " << i << ": " << openDescriptors(pid) << " descriptors open, " << idle
             << " when idle";
     }
