@@ -20,7 +20,7 @@
 #include "engine/core/scalable_allocator.h"
 #include "engine/core/vector_math.h"
 
-void registerCoreClasses() {
+void registerCoreEarlyClasses() {
     static bool registered = false;
     if (registered)
         return;
@@ -42,23 +42,44 @@ void registerCoreClasses() {
     registerClass<DvMemoryStream>("DvMemoryStream", &DvStream::sDTI);
     registerClass<DvMemoryCachedStream>("DvMemoryCachedStream", &DvStream::sDTI);
     // DvExHeapAllocator (DvAllocator)
+
+    initSineTable();
+}
+
+void registerCoreLateClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
     registerClass<DvArray>("DvArray", &DvObject::sDTI);
     registerClass<DvHeapArray>("DvHeapArray", &DvArray::sDTI);
     registerClass<DvMap>("DvMap", &DvObject::sDTI);
     registerClass<DvTree::Node>("DvTree::Node", &DvObject::sDTI);
     registerClass<DvTree>("DvTree", &DvObject::sDTI);
     registerClass<DvRegistry>("DvRegistry", &DvObject::sDTI);
+    // The core's global settings object, built here as at static initialisation: it names the
+    // "config.ini" of the start directory, before anything changes the current directory.
+    globalRegistry();
     registerClass<DvPerformanceCounter>("DvPerformanceCounter", &DvObject::sDTI);
     registerClass<DvPerformance>("DvPerformance", &DvObject::sDTI);
     registerClass<DvPerformanceTimer>("DvPerformanceTimer", &DvObject::sDTI);
+}
+
+void registerCoreUtilityClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
     // DvCollisionUtil::DvDtiObject .. DvCollisionUtil::DvTreeDTI
     registerClass<DvFCurve::Key>("DvFCurve::Key", &DvObject::sDTI);
     registerClass<DvFCurve>("DvFCurve", &DvObject::sDTI);
     // DvDtiSelecter (DvObject)
+}
 
-    initSineTable();
-
-    // The core's global settings object, built here as at static initialisation: it names the
-    // "config.ini" of the start directory, before anything changes the current directory.
-    globalRegistry();
+void registerCoreClasses() {
+    registerCoreEarlyClasses();
+    registerCoreLateClasses();
+    registerCoreUtilityClasses();
 }
