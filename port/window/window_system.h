@@ -80,6 +80,14 @@ public:
     // cursor with it). Window thread.
     virtual void setCursorPosition(s32, s32) {}
 
+    // The window's picture slot. Any thread hands over a finished frame (0xAARRGGBB pixels, row
+    // after row, `width` x `height`; copied); the window thread shows the newest one, scaled to the
+    // client area, on its next pump and again whenever the window is exposed. Headless systems keep
+    // the last picture (pictureSize tells it) and show nothing.
+    virtual void setPicture(WindowId, u32 /*width*/, u32 /*height*/, const u32* /*pixels*/) {}
+    // The size of the last picture handed over; false when none was.
+    virtual bool pictureSize(WindowId, u32& /*width*/, u32& /*height*/) const { return false; }
+
     // Takes the next queued event; never waits. False when the queue is empty.
     virtual bool pollEvent(WindowEvent& event) = 0;
     // Any thread: queues an event for pollEvent.

@@ -1,0 +1,391 @@
+#pragma once
+
+// The graphics device the renderer draws through: an adapter that reports its capabilities and
+// display modes and creates devices, and a device with its swap chains, surfaces, buffers and
+// queries. On this platform the device is a software one: everything lives in memory, each call
+// takes the device's one mutex and is complete when it returns (an event query is done as soon as
+// it is issued), and a present hands the back buffer to a sink (a window's picture slot, a PNG
+// file, or a test's memory). Nothing here draws yet beyond clears: the rasteriser arrives with the
+// command executor.
+//
+// Objects are reference counted: a creating call hands out one reference, release() drops one
+// and deletes the object at 0. A device outlives nothing it created: releasing the last device
+// reference with objects still alive leaves those objects usable as plain memory.
+
+#include "port/sys/types.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace port::gpu {
+
+// Results of device calls. kOk and kFalse are successes; the rest are failures. The numbering is
+// this layer's own; resultName gives each code its standard name.
+enum Result : s32 {
+    kOk = 0,
+    kFalse = 1,               // "S_FALSE": success, but not the full answer (a query not done)
+    kNoAutoGen = 2,           // "D3DOK_NOAUTOGEN": success without automatic mip levels
+    kOutOfMemory = -1,        // "E_OUTOFMEMORY"
+    kOutOfVideoMemory = -2,   // "D3DERR_OUTOFVIDEOMEMORY"
+    kInvalidCall = -3,        // "D3DERR_INVALIDCALL"
+    kFail = -4,               // "E_FAIL"
+    kNoInterface = -5,        // "E_NOINTERFACE"
+    kNotImplemented = -6,     // "E_NOTIMPL"
+    kInvalidArg = -7,         // "E_INVALIDARG"
+    kWasStillDrawing = -8,    // "D3DERR_WASSTILLDRAWING"
+    kWrongTextureFormat = -9, // "D3DERR_WRONGTEXTUREFORMAT"
+    kUnsupportedColorOperation = -10,
+    kUnsupportedColorArg = -11,
+    kUnsupportedAlphaOperation = -12,
+    kUnsupportedAlphaArg = -13,
+    kTooManyOperations = -14,
+    kConflictingTextureFilter = -15,
+    kUnsupportedFactorValue = -16,
+    kConflictingRenderState = -17,
+    kUnsupportedTextureFilter = -18,
+    kConflictingTexturePalette = -19,
+    kDriverInternalError = -20,
+    kNotFound = -21,
+    kMoreData = -22,
+    kDeviceLost = -23,        // "D3DERR_DEVICELOST": the device cannot be used now
+    kDeviceNotReset = -24,    // "D3DERR_DEVICENOTRESET": the device can be reset now
+    kNotAvailable = -25,      // "D3DERR_NOTAVAILABLE"
+    kInvalidDevice = -26,
+    kDriverInvalidCall = -27,
+    kUnlisted = -1000,        // a failure with no standard name (for tests of the result check)
+};
+
+// The standard name of a code ("D3DERR_DEVICELOST", "E_OUTOFMEMORY", "S_OK", "S_FALSE",
+// "D3DOK_NOAUTOGEN"); null for kUnlisted and any other value.
+const char* resultName(s32 result);
+inline bool succeeded(s32 result) { return result >= 0; }
+
+// Pixel, depth and index formats the renderer names. Later formats join the end.
+enum class Format : u32 {
+    Unknown = 0,
+    A8R8G8B8,
+    X8R8G8B8,
+    A2B10G10R10,
+    A16B16G16R16F,
+    R32F,
+    A32B32G32R32F,
+    L8,
+    D24S8,
+    Index16,
+    R2VB, // the render-to-vertex-buffer surface format; a software device never has it
+};
+
+enum class Pool : u32 { Default = 0, Managed = 1, SystemMem = 2 };
+
+// Usage flags of buffers, textures and surfaces.
+namespace Usage {
+inline constexpr u32 kRenderTarget = 0x1;
+inline constexpr u32 kDepthStencil = 0x2;
+inline constexpr u32 kWriteOnly = 0x8;
+inline constexpr u32 kDynamic = 0x200;
+inline constexpr u32 kQueryVertexTexture = 0x100000;
+inline constexpr u32 kQueryPostPixelShaderBlending = 0x80000;
+} // namespace Usage
+
+// Lock flags.
+namespace Lock {
+inline constexpr u32 kReadOnly = 0x10;
+inline constexpr u32 kDiscard = 0x2000;
+inline constexpr u32 kNoOverwrite = 0x1000;
+inline constexpr u32 kNoSysLock = 0x800;
+} // namespace Lock
+
+// Behaviour flags of device creation.
+namespace Behavior {
+inline constexpr u32 kFpuPreserve = 0x02;
+inline constexpr u32 kMultithreaded = 0x04;
+inline constexpr u32 kSoftwareVertexProcessing = 0x20;
+inline constexpr u32 kHardwareVertexProcessing = 0x40;
+} // namespace Behavior
+
+// Clear flags.
+namespace ClearFlag {
+inline constexpr u32 kTarget = 0x1;
+inline constexpr u32 kZBuffer = 0x2;
+inline constexpr u32 kStencil = 0x4;
+} // namespace ClearFlag
+
+enum class ResourceType : u32 { Surface = 1, Texture = 3, VertexBuffer = 6, IndexBuffer = 7 };
+enum class QueryType : u32 { Event = 8, Occlusion = 9 };
+// Query issue and get-data flags.
+inline constexpr u32 kIssueEnd = 0x1;
+inline constexpr u32 kIssueBegin = 0x2;
+inline constexpr u32 kGetDataFlush = 0x1;
+
+enum class SwapEffect : u32 { Discard = 1, Flip = 2, Copy = 3 };
+// Presentation intervals.
+inline constexpr u32 kPresentIntervalDefault = 0;
+inline constexpr u32 kPresentIntervalOne = 1;
+inline constexpr u32 kPresentIntervalImmediate = 0x80000000u;
+
+struct DisplayMode {
+    u32 width = 0;
+    u32 height = 0;
+    u32 refreshRate = 0; // Hz
+    Format format = Format::Unknown;
+};
+
+struct AdapterIdentifier {
+    char description[512] = {};
+    u32 vendorId = 0;
+    u32 deviceId = 0;
+};
+
+// What the renderer reads of the device's capabilities. Shader versions are packed as
+// (major << 8) | minor in the low 16 bits; 0 = none.
+struct Caps {
+    u32 vertexShaderVersion = 0;
+    u32 pixelShaderVersion = 0;
+    u32 maxTextureWidth = 0;
+    u32 maxTextureHeight = 0;
+    u32 maxSimultaneousTextures = 0;
+    u32 numSimultaneousRTs = 0;
+};
+
+struct PresentParameters {
+    u32 backBufferWidth = 0;
+    u32 backBufferHeight = 0;
+    Format backBufferFormat = Format::A8R8G8B8;
+    u32 backBufferCount = 1;
+    u32 multiSampleType = 0; // samples; 0 none
+    u32 multiSampleQuality = 0;
+    SwapEffect swapEffect = SwapEffect::Discard;
+    u32 deviceWindow = 0; // port::WindowId; 0 = the focus window
+    bool windowed = true;
+    bool enableAutoDepthStencil = false;
+    Format autoDepthStencilFormat = Format::D24S8;
+    u32 flags = 0;
+    u32 fullScreenRefreshRate = 0;
+    u32 presentationInterval = kPresentIntervalDefault;
+};
+
+struct GammaRamp {
+    u16 red[256];
+    u16 green[256];
+    u16 blue[256];
+};
+
+struct Rect {
+    s32 left = 0;
+    s32 top = 0;
+    s32 right = 0;
+    s32 bottom = 0;
+};
+
+class Object {
+public:
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    u32 addRef();
+    // Drops one reference; deletes the object at 0. Returns the references left.
+    u32 release();
+
+protected:
+    Object() = default;
+    virtual ~Object() = default;
+
+private:
+    u32 mReferences = 1;
+};
+
+// A picture: 32-bit A8R8G8B8 (or X8R8G8B8) pixels, row after row.
+class Surface : public Object {
+public:
+    virtual u32 width() const = 0;
+    virtual u32 height() const = 0;
+    virtual Format format() const = 0;
+    // Maps the whole surface: the first pixel and the byte distance between rows.
+    virtual Result lockRect(void** bits, u32* pitch, u32 flags) = 0;
+    virtual Result unlockRect() = 0;
+    // One pixel as 0xAARRGGBB (tests and sinks); 0 outside the surface.
+    virtual u32 pixel(u32 x, u32 y) const = 0;
+};
+
+class VertexBuffer : public Object {
+public:
+    virtual u32 size() const = 0;
+    virtual Pool pool() const = 0;
+    virtual u32 usage() const = 0;
+    // offset 0 and size 0 lock the whole buffer.
+    virtual Result lock(u32 offset, u32 size, void** data, u32 flags) = 0;
+    virtual Result unlock() = 0;
+};
+
+class IndexBuffer : public Object {
+public:
+    virtual u32 size() const = 0;
+    virtual Pool pool() const = 0;
+    virtual u32 usage() const = 0;
+    virtual Format format() const = 0;
+    virtual Result lock(u32 offset, u32 size, void** data, u32 flags) = 0;
+    virtual Result unlock() = 0;
+};
+
+class Query : public Object {
+public:
+    virtual QueryType type() const = 0;
+    virtual Result issue(u32 flags) = 0;
+    // Bytes getData writes (4 for both kinds).
+    virtual u32 dataSize() const = 0;
+    // kOk with the answer once the query is done; kFalse while it is not; kInvalidCall when it was
+    // never issued. An event query is done as soon as its end is issued; an occlusion query
+    // answers the samples drawn between its begin and end (0 until the rasteriser counts them).
+    virtual Result getData(void* data, u32 size, u32 flags) = 0;
+};
+
+class SwapChain : public Object {
+public:
+    virtual Result present(const Rect* source, const Rect* dest, u32 window) = 0;
+    virtual Result getBackBuffer(u32 index, Surface** surface) = 0;
+    virtual const PresentParameters& parameters() const = 0;
+};
+
+// Where presented pictures go.
+class PresentSink {
+public:
+    virtual ~PresentSink() = default;
+    // `window` is the swap chain's window; `surface` the back buffer being presented (valid for the
+    // call only). Any thread.
+    virtual void presented(u32 window, const Surface& surface) = 0;
+};
+
+class Device : public Object {
+public:
+    virtual Result testCooperativeLevel() = 0;
+    // Rebuilds the implicit swap chain with the new parameters; back buffers handed out before are
+    // released by the caller first (they stay valid as memory).
+    virtual Result reset(PresentParameters* parameters) = 0;
+    // Presents the implicit swap chain's back buffer. A full-screen present applies the gamma ramp.
+    virtual Result present(const Rect* source, const Rect* dest, u32 window) = 0;
+    virtual Result createAdditionalSwapChain(PresentParameters* parameters, SwapChain** swapChain) = 0;
+    // The implicit swap chain's back buffer `index` (mono).
+    virtual Result getBackBuffer(u32 swapChain, u32 index, Surface** surface) = 0;
+    virtual void setGammaRamp(u32 swapChain, u32 flags, const GammaRamp* ramp) = 0;
+    virtual void getGammaRamp(u32 swapChain, GammaRamp* ramp) const = 0;
+
+    // A `length` of 0 creates nothing, answers kOk and leaves *buffer null.
+    virtual Result createVertexBuffer(u32 length, u32 usage, u32 fvf, Pool pool, VertexBuffer** buffer) = 0;
+    virtual Result createIndexBuffer(u32 length, u32 usage, Format format, Pool pool, IndexBuffer** buffer) = 0;
+    // With `query` null, only tells whether the kind is supported (kOk) or not (kNotAvailable).
+    virtual Result createQuery(QueryType type, Query** query) = 0;
+    virtual Result createRenderTarget(u32 width, u32 height, Format format, Surface** surface) = 0;
+    virtual Result createDepthStencilSurface(u32 width, u32 height, Format format, Surface** surface) = 0;
+
+    virtual Result setRenderTarget(u32 index, Surface* surface) = 0;
+    virtual Result getRenderTarget(u32 index, Surface** surface) = 0;
+    virtual Result setDepthStencilSurface(Surface* surface) = 0;
+    virtual Result beginScene() = 0;
+    virtual Result endScene() = 0;
+    // Clears the whole render target 0 (rects null, count 0) or the given rectangles; `color` is
+    // 0xAARRGGBB.
+    virtual Result clear(u32 count, const Rect* rects, u32 flags, u32 color, f32 z, u32 stencil) = 0;
+
+    // Where presents go; null: nowhere. Not owned.
+    virtual void setPresentSink(PresentSink* sink) = 0;
+};
+
+// The capabilities an adapter reports. The default is the software device's own: shader model 3.0,
+// vendor 0, "software device", no multisampling, no vertex textures, no R2VB, blendable
+// A8R8G8B8 and A16B16G16R16F targets, and modes 640x480, 800x600, 1024x768, 1280x720, 1280x768,
+// 1280x1024, 1920x1080 at 60 Hz (X8R8G8B8), the desktop mode 1280x768.
+struct AdapterConfig {
+    std::string description = "software device";
+    u32 vendorId = 0;
+    u32 deviceId = 0x0001;
+    u32 vertexShaderVersion = 0x0300;
+    u32 pixelShaderVersion = 0x0300;
+    // Per format, the sample counts supported as a mask (bit n = n samples), for windowed and
+    // full-screen use; the quality levels each count offers.
+    struct MultiSample {
+        Format format;
+        u32 windowedMask;
+        u32 fullScreenMask;
+        u32 qualityLevels;
+    };
+    std::vector<MultiSample> multiSample;
+    std::vector<Format> vertexTextureFormats;
+    std::vector<Format> blendableTargetFormats{Format::A8R8G8B8, Format::A16B16G16R16F};
+    bool r2vb = false;
+    bool occlusionQueries = true;
+    std::vector<DisplayMode> modes;       // empty: the default list above
+    DisplayMode desktop{1280, 768, 60, Format::X8R8G8B8};
+};
+
+// The object a device call log entry describes: the call's name and its arguments as text,
+// "Present(null, null, 0)", "CreateVertexBuffer(2097152, 0x200, 0, Default)".
+struct CallRecord {
+    std::string call;
+    std::string arguments;
+};
+
+// Test hooks shared by an adapter and its devices.
+class Instrumentation {
+public:
+    // Every call of the adapter and its devices, in order, grouped per frame (a device present
+    // closes a frame).
+    std::vector<std::vector<CallRecord>> frames() const;
+    void clearLog();
+    // Called (outside the device mutex) before each device call of that name, e.g. "Present",
+    // "GetData"; a test slows a call down with it. Empty: none.
+    void setDelayHook(std::function<void(const char* call)> hook);
+    // The next `count` calls of `call` answer `result` instead of doing anything (count -1: every
+    // call until cleared). "Present", "TestCooperativeLevel", "CreateVertexBuffer", "CreateDevice",
+    // "CreateAdditionalSwapChain", "CreateQuery", "Reset", ...
+    void injectFault(const std::string& call, Result result, s32 count);
+    void clearFaults();
+
+    // Internal to the device.
+    struct State;
+    std::shared_ptr<State> state() const { return mState; }
+    Instrumentation();
+
+private:
+    std::shared_ptr<State> mState;
+};
+
+class Adapter : public Object {
+public:
+    virtual u32 getAdapterCount() const = 0;
+    virtual Result getAdapterIdentifier(u32 adapter, u32 flags, AdapterIdentifier* identifier) = 0;
+    virtual Result getAdapterDisplayMode(u32 adapter, DisplayMode* mode) = 0;
+    virtual u32 getAdapterModeCount(u32 adapter, Format format) = 0;
+    virtual Result enumAdapterModes(u32 adapter, Format format, u32 index, DisplayMode* mode) = 0;
+    virtual Result getDeviceCaps(u32 adapter, u32 deviceType, Caps* caps) = 0;
+    // kOk when `surfaceFormat` supports `samples` (2-16; 0 and 1 always); *qualityLevels (may be
+    // null) the levels offered; kNotAvailable otherwise.
+    virtual Result checkDeviceMultiSampleType(u32 adapter, u32 deviceType, Format surfaceFormat, bool windowed,
+                                              u32 samples, u32* qualityLevels) = 0;
+    // kOk when `format` can be used as `type` with `usage` on a display of `adapterFormat`;
+    // kNotAvailable otherwise.
+    virtual Result checkDeviceFormat(u32 adapter, u32 deviceType, Format adapterFormat, u32 usage,
+                                     ResourceType type, Format format) = 0;
+    virtual Result createDevice(u32 adapter, u32 deviceType, u32 focusWindow, u32 behaviorFlags,
+                                PresentParameters* parameters, Device** device) = 0;
+};
+
+// The software adapter. `instrumentation` may be null (no log, no faults). Null when creation was
+// made to fail (injectFault("Create", ...)).
+Adapter* createAdapter(const AdapterConfig& config = {}, Instrumentation* instrumentation = nullptr);
+
+// The adapter the renderer creates by default: a test may install a configuration and an
+// instrumentation for the next createDefaultAdapter calls (null restores the defaults).
+void setDefaultAdapterSetup(const AdapterConfig* config, Instrumentation* instrumentation);
+Adapter* createDefaultAdapter();
+
+// Writes a surface as an 8-bit RGBA PNG (alpha kept as it is). False, with `error`, on failure.
+bool writeSurfacePng(const std::string& path, const Surface& surface, std::string& error);
+// Reads a PNG written so into 0xAARRGGBB pixels.
+bool readPng(const std::string& path, u32& width, u32& height, std::vector<u32>& pixels, std::string& error);
+
+// A sink that hands each presented picture to the window system's picture slot of its window.
+std::unique_ptr<PresentSink> createWindowPresentSink();
+
+} // namespace port::gpu
