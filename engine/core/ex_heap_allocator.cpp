@@ -96,27 +96,12 @@ void DvExHeapAllocator::releaseRegion() {
 
 // `ref` (whose address links were copied from the block it replaces) takes that block's place.
 void DvExHeapAllocator::replaceInAddressChain(u32, u32 ref) {
-    ExHeapHeader& block = exHeaderAt(header(ref));
-    if (block.prevAddress != 0)
-        exHeaderAt(header(block.prevAddress)).nextAddress = ref;
-    else
-        mLists.addressFirst = ref;
-    if (block.nextAddress != 0)
-        exHeaderAt(header(block.nextAddress)).prevAddress = ref;
-    else
-        mLists.addressLast = ref;
+    replaceReference(mLists.addressFirst, mLists.addressLast, ref, exAddressLinks(mpRegion));
 }
 
 void DvExHeapAllocator::linkAddressAfter(u32 at, u32 ref) {
-    ExHeapHeader& block = exHeaderAt(header(ref));
-    ExHeapHeader& before = exHeaderAt(header(at));
-    block.prevAddress = at;
-    block.nextAddress = before.nextAddress;
-    if (before.nextAddress != 0)
-        exHeaderAt(header(before.nextAddress)).prevAddress = ref;
-    else
-        mLists.addressLast = ref;
-    before.nextAddress = ref;
+    linkReferenceBefore(mLists.addressFirst, mLists.addressLast, exHeaderAt(header(at)).nextAddress, ref,
+                        exAddressLinks(mpRegion));
 }
 
 void DvExHeapAllocator::unlinkAddress(u32 ref) {
@@ -125,15 +110,7 @@ void DvExHeapAllocator::unlinkAddress(u32 ref) {
 
 // `ref` (whose links were copied from `old`) takes `old`'s place in the free list.
 void DvExHeapAllocator::replaceInFreeList(u32, u32 ref) {
-    ExHeapHeader& block = exHeaderAt(header(ref));
-    if (block.prevLink != 0)
-        exHeaderAt(header(block.prevLink)).nextLink = ref;
-    else
-        mLists.freeLow = ref;
-    if (block.nextLink != 0)
-        exHeaderAt(header(block.nextLink)).prevLink = ref;
-    else
-        mLists.freeHigh = ref;
+    replaceReference(mLists.freeLow, mLists.freeHigh, ref, exListLinks(mpRegion));
 }
 
 void DvExHeapAllocator::unlinkFree(u32 ref) {

@@ -57,6 +57,19 @@ template <class Links> void unlinkReference(u32& head, u32& tail, u32 ref, Links
     self.next = self.prev = 0;
 }
 
+// `ref`, whose two words were copied from a block it replaces, takes that block's place.
+template <class Links> void replaceReference(u32& head, u32& tail, u32 ref, Links links) {
+    LinkWords self = links(ref);
+    if (self.prev != 0)
+        links(self.prev).next = ref;
+    else
+        head = ref;
+    if (self.next != 0)
+        links(self.next).prev = ref;
+    else
+        tail = ref;
+}
+
 // Links `ref` in front of `before` (at the tail when `before` is 0).
 template <class Links> void linkReferenceBefore(u32& head, u32& tail, u32 before, u32 ref, Links links) {
     LinkWords self = links(ref);
