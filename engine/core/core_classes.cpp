@@ -2,6 +2,7 @@
 #include "engine/core/core_classes.h"
 
 #include "engine/core/allocator.h"
+#include "engine/core/core_globals.h"
 #include "engine/core/dv_array.h"
 #include "engine/core/dv_clipboard_stream.h"
 #include "engine/core/dv_file.h"
@@ -36,14 +37,16 @@ void registerCoreEarlyClasses() {
     registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
     registerClass<DvFile>("DvFile", &DvObject::sDTI);
     registerClass<DvPropertyList>("DvPropertyList", &DvObject::sDTI);
+    // The first property page and its lock are constant-initialised.
+    initColorConstants();
+    initSineTable();
     registerClass<DvStream>("DvStream", &DvObject::sDTI);
     registerClass<DvFileStream>("DvFileStream", &DvStream::sDTI);
     registerClass<DvClipboardStream>("DvClipboardStream", &DvStream::sDTI);
     registerClass<DvMemoryStream>("DvMemoryStream", &DvStream::sDTI);
     registerClass<DvMemoryCachedStream>("DvMemoryCachedStream", &DvStream::sDTI);
     // DvExHeapAllocator (DvAllocator)
-
-    initSineTable();
+    initVectorConstants();
 }
 
 void registerCoreLateClasses() {
