@@ -19,8 +19,8 @@ void registerAllClasses() {
     // The arcade platform's sVarika (after cVBDTask) and uVarika (after uVBD): the platform library
     // has no registration function yet.
 
-    // The allocator table, the category names, the first classes, the property pool, the colours,
-    // the sine table, the streams and the vector constants.
+    // The first core classes, the colours, the sine table, the streams and the vector constants. The
+    // allocator table, the category names and the first property page are constant-initialised.
     registerCoreEarlyClasses();
 
     // The engine libraries in link order, each with the statics of its subsystem.
