@@ -3,6 +3,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/block_allocator.h"
+#include "engine/core/core_globals.h"
 #include "engine/core/dv_array.h"
 #include "engine/core/dv_clipboard_stream.h"
 #include "engine/core/dv_file.h"
@@ -42,14 +43,16 @@ void registerCoreEarlyClasses() {
     registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
     registerClass<DvFile>("DvFile", &DvObject::sDTI);
     registerClass<DvPropertyList>("DvPropertyList", &DvObject::sDTI);
+    // The first property page and its lock are constant-initialised.
+    initColorConstants();
+    initSineTable();
     registerClass<DvStream>("DvStream", &DvObject::sDTI);
     registerClass<DvFileStream>("DvFileStream", &DvStream::sDTI);
     registerClass<DvClipboardStream>("DvClipboardStream", &DvStream::sDTI);
     registerClass<DvMemoryStream>("DvMemoryStream", &DvStream::sDTI);
     registerClass<DvMemoryCachedStream>("DvMemoryCachedStream", &DvStream::sDTI);
     registerClass<DvExHeapAllocator>("DvExHeapAllocator", &DvAllocator::sDTI);
-
-    initSineTable();
+    initVectorConstants();
 }
 
 void registerCoreLateClasses() {
