@@ -123,19 +123,11 @@ TEST(CreateGeometry, RecordsSitWhereTheShapeDataStarts) {
     EXPECT_EQ(plane.shapeData(), &plane.mPlane);
 }
 
-// The sphere's record in the COLLISION category with a recording allocator behind it.
+// The sphere's class in the COLLISION category with a recording allocator behind it.
 class SphereShapeMemory : public testing::Test {
 protected:
-    SphereShapeMemory() : mSavedCategory(DvGeomSphere::sDTI.category()), mEntry(kMemCollision, &memory) {
-        DvGeomSphere::sDTI.setCategory(kMemCollision);
-    }
-    ~SphereShapeMemory() override { DvGeomSphere::sDTI.setCategory(mSavedCategory); }
-
-    RecordingAllocator memory;
-
-private:
-    u32 mSavedCategory;
-    ScopedAllocatorEntry mEntry;
+    ScopedRecordedClassMemory sphere{DvGeomSphere::sDTI, kMemCollision};
+    RecordingAllocator& memory = sphere.memory;
 };
 
 TEST_F(SphereShapeMemory, ComesFromAndGoesBackToItsClassAllocator) {
