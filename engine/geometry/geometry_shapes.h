@@ -75,20 +75,10 @@ struct alignas(16) Aabb4Record {
     f32 maxZ[4] = {};
 };
 
-// Four segments side by side: start x, y, z, then end x, y, z; lane i belongs to segment i.
-struct alignas(16) Segment4Record {
-    f32 x0[4] = {};
-    f32 y0[4] = {};
-    f32 z0[4] = {};
-    f32 x1[4] = {};
-    f32 y1[4] = {};
-    f32 z1[4] = {};
-};
-
 static_assert(sizeof(SphereRecord) == 16 && sizeof(PlaneRecord) == 16);
 static_assert(sizeof(ObbRecord) == 80 && sizeof(CapsuleRecord) == 48 && sizeof(AabbRecord) == 32);
 static_assert(sizeof(SegmentRecord) == 32 && sizeof(TriangleRecord) == 48 && sizeof(RayRecord) == 32);
-static_assert(sizeof(Aabb4Record) == 96 && sizeof(Segment4Record) == 96);
+static_assert(sizeof(Aabb4Record) == 96);
 
 // ---- convex shapes (margin 0.04) ----
 // Constructors zero the record.
@@ -159,7 +149,7 @@ class DvGeomLineSegment4 : public DvGeomConvex {
     DV_DECLARE_CLASS(DvGeomLineSegment4)
 public:
     DvGeomLineSegment4() : DvGeomConvex(GeomType::LineSegment4) {}
-    Segment4Record mLineSegment4;
+    alignas(16) LineSegment4 mLineSegment4; // lane i: segment i, start x, y, z then end x, y, z
 };
 
 // ---- shapes without a margin ----

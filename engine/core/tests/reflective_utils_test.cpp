@@ -79,18 +79,8 @@ void setText(DvProperty& entry, const char* text) {
     entry.setString(DvString(text));
 }
 
-DvDTI* findClass(const char* name) {
-    return DvDTI::findByName(name, &DvDTI::rootRecord);
-}
-
 TEST(UtilityClasses, RegisteredWithTheirParentsAndFlags) {
-    struct Case {
-        const char* name;
-        const DvDTI* record;
-        const DvDTI* parent;
-        bool creatable;
-    };
-    const Case cases[] = {
+    const RegisteredClass cases[] = {
         {"DvCollisionUtil::DvDtiObject", &DvDtiObject::sDTI, &DvObject::sDTI, true},
         {"DvCollisionUtil::DvDtiSelecterIntermediate", &DvDtiSelecterIntermediate::sDTI,
          &::DvDtiSelecter::sDTI, true},
@@ -110,14 +100,8 @@ TEST(UtilityClasses, RegisteredWithTheirParentsAndFlags) {
         {"DvCollisionUtil::DvTreeDTI", &DvTreeDTI::sDTI, &DvTree::sDTI, true},
         {"DvDtiSelecter", &::DvDtiSelecter::sDTI, &DvObject::sDTI, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(findClass(c.name), c.record);
-        EXPECT_EQ(DvDTI::findById(crc32Update(c.name, 0xFFFFFFFFu) & 0x7FFFFFFFu), c.record);
-        EXPECT_EQ(c.record->parent(), c.parent);
-        EXPECT_EQ(c.record->isCreatable(), c.creatable);
-        EXPECT_FALSE(c.record->isHidden());
-    }
+    for (const RegisteredClass& c : cases)
+        expectRegisteredClass(c);
     // The selecter kept the child linked before its own record was constructed.
     EXPECT_EQ(::DvDtiSelecter::sDTI.firstChild(), &DvDtiSelecterIntermediate::sDTI);
     EXPECT_EQ(DvArrayElement::sDTI.newInstance(), nullptr);

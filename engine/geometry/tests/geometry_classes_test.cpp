@@ -1,5 +1,6 @@
 #include "engine/geometry/geometry_classes.h"
 
+#include "engine/core/tests/core_test_support.h"
 #include "engine/geometry/geometry_shapes.h"
 
 #include <gtest/gtest.h>
@@ -7,14 +8,8 @@
 namespace {
 
 TEST(GeometryClasses, AreRegisteredUnderTheirParentsInOrder) {
-    struct Case {
-        const char* name;
-        const DvDTI* record;
-        const DvDTI* parent;
-        bool creatable;
-    };
     // The order the records join their parents' child lists.
-    const Case cases[] = {
+    const RegisteredClass cases[] = {
         {"DvGeometry", &DvGeometry::sDTI, &DvObject::sDTI, false},
         {"DvGeomConvex", &DvGeomConvex::sDTI, &DvGeometry::sDTI, false},
         {"DvGeomSphere", &DvGeomSphere::sDTI, &DvGeomConvex::sDTI, true},
@@ -33,13 +28,8 @@ TEST(GeometryClasses, AreRegisteredUnderTheirParentsInOrder) {
     };
     const DvDTI* previousUnder[3] = {};
     const DvDTI* parents[3] = {&DvGeometry::sDTI, &DvGeomConvex::sDTI, &DvGeomCapsule::sDTI};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(DvDTI::findByName(c.name, &DvDTI::rootRecord), c.record);
-        EXPECT_EQ(DvDTI::findById(c.record->id()), c.record);
-        EXPECT_EQ(c.record->parent(), c.parent);
-        EXPECT_EQ(c.record->isCreatable(), c.creatable);
-        EXPECT_FALSE(c.record->isHidden());
+    for (const RegisteredClass& c : cases) {
+        expectRegisteredClass(c);
         for (int i = 0; i < 3; ++i) {
             if (c.parent != parents[i])
                 continue;
