@@ -16,11 +16,11 @@ void DvArrayEx::registerProperties(DvPropertyList* list) {
     using namespace PropertyAttribute;
     DvObject::registerProperties(list);
     list->append(DvProperty(this, PropertyType::Bool, "mAutoDelete",
-                            propertyGetter<PropertyType::Bool, &DvArrayEx::getAutoDeleteFlag>(),
-                            propertySetter<PropertyType::Bool, &DvArrayEx::setAutoDeleteFlag>()));
+                            propertyGetter<PropertyType::Bool, &DvArrayEx::isAutoDelete>(),
+                            propertySetter<PropertyType::Bool, &DvArrayEx::setAutoDelete>()));
     list->append(DvProperty(
         this, PropertyType::U32, "mLength", propertyGetter<PropertyType::U32, &DvArrayEx::getLength>(),
-        propertySetter<PropertyType::U32, &DvArrayEx::resizeFromProperty>(), Bookkeeping | Transient));
+        propertySetter<PropertyType::U32, &DvArrayEx::resize>(), Bookkeeping | Transient));
     list->append(DvProperty(this, PropertyType::String, "ArrayDTI",
                             propertyGetter<PropertyType::String, &DvArrayEx::getElementClassName>(),
                             propertySetter<PropertyType::String, &DvArrayEx::ignoreElementClassName>(),
@@ -31,7 +31,7 @@ void DvArrayEx::registerProperties(DvPropertyList* list) {
                             propertyGetter<PropertyType::ClassRef, &DvArrayEx::getElement>(),
                             propertySetter<PropertyType::ClassRef, &DvArrayEx::setElement>(), Array,
                             propertyCountGetter<&DvArrayEx::getLength>(),
-                            propertyResizer<&DvArrayEx::resizeFromProperty>()));
+                            propertyResizer<&DvArrayEx::resize>()));
     list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", Transient));
 }
 

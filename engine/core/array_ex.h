@@ -45,9 +45,6 @@ public:
     u32 mCreateOnGrow = 0;     // non-zero: growing creates elements
 
 private:
-    void setAutoDeleteFlag(bool autoDelete) { setAutoDelete(autoDelete); }
-    bool getAutoDeleteFlag() const { return isAutoDelete(); }
-    void resizeFromProperty(u32 count) { resize(count); }
     // "ArrayDTI" is shown, never set.
     void ignoreElementClassName(const char*) {}
 };

@@ -39,7 +39,7 @@ void DvFuncBase::registerProperties(DvPropertyList* list) {
     DvObject::registerProperties(list);
     list->append(DvProperty(this, PropertyType::String, "name",
                             propertyGetter<PropertyType::String, &DvFuncBase::getName>(),
-                            propertySetter<PropertyType::String, &DvFuncBase::setNameFromProperty>()));
+                            propertySetter<PropertyType::String, &DvFuncBase::setName>()));
     list->append(DvProperty(this, "mpOwner", PropertyType::ClassRef, ReferenceOnly, &mpOwner));
 }
 

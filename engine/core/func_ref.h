@@ -29,8 +29,6 @@ public:
     DvObject* mpOwner = nullptr;
 
 private:
-    void setNameFromProperty(const char* name) { setName(name); }
-
     char* mpName = nullptr;
 };
 
