@@ -20,6 +20,8 @@
 #include "engine/app/tool_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
+#include "engine/app/vibration.h"
+#include "engine/app/vibration_resource.h"
 #include "engine/core/object.h"
 
 void registerAppClasses() {
@@ -63,10 +65,11 @@ void registerAppClasses() {
     registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerDrawResourceClasses();
     registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
-    // sVibration (cSystem)
+    registerClass<sVibration>("sVibration", &cSystem::sDTI);
     registerClass<uCamera>("uCamera", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
-    // cAIPacket .. cAIQuadTree, rFacialAnimation, rVibration
+    // cAIPacket .. cAIQuadTree, rFacialAnimation
+    registerClass<rVibration>("rVibration", &cResource::sDTI);
     registerClass<sSyncPoint>("sSyncPoint", &cSystem::sDTI);
     registerClass<sSyncPoint::syncPointElement>("sSyncPoint::syncPointElement", &DvObject::sDTI);
     // cAIObject .. cAIService
