@@ -4,6 +4,7 @@
 #include "engine/app/app_shell.h"
 #include "engine/app/archive.h"
 #include "engine/app/area.h"
+#include "engine/app/benchmark.h"
 #include "engine/app/camera_system.h"
 #include "engine/app/camera_unit.h"
 #include "engine/app/draw_resource.h"
@@ -67,7 +68,9 @@ void registerAppClasses() {
     registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<sVibration>("sVibration", &cSystem::sDTI);
     registerClass<uCamera>("uCamera", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
-    // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
+    registerClass<sBenchmark::BenchmarkInfo>("sBenchmark::BenchmarkInfo", &DvObject::sDTI);
+    registerClass<sBenchmark>("sBenchmark", &cSystem::sDTI);
+    // The lock of benchmark mode comes here; it is constant-initialised (sBenchmark::lockOfBenchmarkMode).
     // cAIPacket .. cAIQuadTree, rFacialAnimation
     registerClass<rVibration>("rVibration", &cResource::sDTI);
     registerClass<sSyncPoint>("sSyncPoint", &cSystem::sDTI);
