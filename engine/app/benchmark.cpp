@@ -383,106 +383,110 @@ void sBenchmark::runCommandLoop() {
     }
 }
 
-void sBenchmark::listAllOptions() {
+namespace {
+
+// Every option of the graphics and display categories (and the processor one, `withCpu`), in the
+// table's order.
+template <class Visit> void forEachBenchmarkOption(bool withCpu, Visit visit) {
     const sApp* app = sApp::spInstance;
     if (!app)
         return;
-    using VT = BenchmarkClient::ValueType;
     for (u32 i = 0; i < app->getItemCount(); ++i) {
-        const sApp::Item* item = app->getItem(i);
-        if (!item || !benchmarkListsCategory(item->mCategory, false))
-            continue;
-        BenchmarkClient::OptionInfo option;
-        option.mName = item->name();
-        switch (item->mKind) {
-        case sApp::Item::kChoice:
-            option.mType = VT::Enum;
-            for (u32 c = 0; c < item->getChoiceCount(); ++c) {
-                option.mEnumValue = item->getChoice(c).name;
-                mpClient->addOption(option);
-            }
-            break;
-        case sApp::Item::kFloat:
-            option.mType = VT::Float;
-            option.mMinFloat = item->mMinimum.f;
-            option.mMaxFloat = item->mMaximum.f;
-            mpClient->addOption(option);
-            break;
-        case sApp::Item::kInt:
-            option.mType = VT::Int;
-            option.mMinInt = item->mMinimum.i;
-            option.mMaxInt = item->mMaximum.i;
-            mpClient->addOption(option);
-            break;
-        case sApp::Item::kBool:
-            option.mType = VT::Bool;
-            mpClient->addOption(option);
-            break;
-        default:
-            break;
-        }
+        sApp::Item* item = app->getItem(i);
+        if (item && benchmarkListsCategory(item->mCategory, withCpu))
+            visit(*item);
     }
 }
 
-void sBenchmark::listCurrentOptions() {
+// The first option named exactly `name`, of any category; null when none is.
+sApp::Item* findBenchmarkOption(const std::string& name) {
     const sApp* app = sApp::spInstance;
-    if (!app)
-        return;
+    for (u32 i = 0; app && i < app->getItemCount(); ++i) {
+        sApp::Item* item = app->getItem(i);
+        if (item && item->name() && name == item->name())
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void sBenchmark::listAllOptions() {
     using VT = BenchmarkClient::ValueType;
-    for (u32 i = 0; i < app->getItemCount(); ++i) {
-        const sApp::Item* item = app->getItem(i);
-        if (!item || !benchmarkListsCategory(item->mCategory, true))
-            continue;
-        BenchmarkClient::OptionValue value;
-        value.mName = item->name();
-        switch (item->mKind) {
-        case sApp::Item::kChoice: {
-            const s32 current = item->getInt();
-            for (u32 c = 0; c < item->getChoiceCount(); ++c) {
-                const sApp::Item::Choice choice = item->getChoice(c);
-                if (static_cast<s32>(choice.value) == current) {
-                    value.mType = VT::Enum;
-                    value.mEnum = choice.name;
-                    mpClient->addOptionValue(value);
-                    break;
-                }
+    forEachBenchmarkOption(false, [&](const sApp::Item& item) {
+        BenchmarkClient::OptionInfo option;
+        option.mName = item.name();
+        switch (item.mKind) {
+        case sApp::Item::kChoice:
+            option.mType = VT::Enum;
+            for (u32 c = 0; c < item.getChoiceCount(); ++c) {
+                option.mEnumValue = item.getChoice(c).name;
+                mpClient->addOption(option);
             }
+            return;
+        case sApp::Item::kFloat:
+            option.mType = VT::Float;
+            option.mMinFloat = item.mMinimum.f;
+            option.mMaxFloat = item.mMaximum.f;
+            break;
+        case sApp::Item::kInt:
+            option.mType = VT::Int;
+            option.mMinInt = item.mMinimum.i;
+            option.mMaxInt = item.mMaximum.i;
+            break;
+        case sApp::Item::kBool:
+            option.mType = VT::Bool;
+            break;
+        default:
+            return;
+        }
+        mpClient->addOption(option);
+    });
+}
+
+void sBenchmark::listCurrentOptions() {
+    using VT = BenchmarkClient::ValueType;
+    forEachBenchmarkOption(true, [&](const sApp::Item& item) {
+        BenchmarkClient::OptionValue value;
+        value.mName = item.name();
+        switch (item.mKind) {
+        case sApp::Item::kChoice: {
+            // A value that is none of the choices is not reported.
+            value.mType = VT::Enum;
+            bool found = false;
+            for (u32 c = 0; c < item.getChoiceCount() && !found; ++c) {
+                found = static_cast<s32>(item.getChoice(c).value) == item.getInt();
+                if (found)
+                    value.mEnum = item.getChoice(c).name;
+            }
+            if (!found)
+                return;
             break;
         }
         case sApp::Item::kBool:
             value.mType = VT::Bool;
-            value.mInt = item->getBool() ? 1 : 0;
-            mpClient->addOptionValue(value);
+            value.mInt = item.getBool() ? 1 : 0;
             break;
         case sApp::Item::kInt:
             value.mType = VT::Int;
-            value.mInt = item->getInt();
-            mpClient->addOptionValue(value);
+            value.mInt = item.getInt();
             break;
         case sApp::Item::kFloat:
             value.mType = VT::Float;
-            value.mFloat = item->getFloat();
-            mpClient->addOptionValue(value);
+            value.mFloat = item.getFloat();
             break;
         default:
-            break;
+            return;
         }
-    }
+        mpClient->addOptionValue(value);
+    });
 }
 
 void sBenchmark::setOptions() {
     using VT = BenchmarkClient::ValueType;
     BenchmarkClient::OptionValue value;
     while (mpClient->getNextOption(value)) {
-        const sApp* app = sApp::spInstance;
-        if (!app)
-            continue;
-        sApp::Item* item = nullptr;
-        for (u32 i = 0; i < app->getItemCount() && !item; ++i) {
-            sApp::Item* candidate = app->getItem(i);
-            if (candidate && candidate->name() && value.mName == candidate->name())
-                item = candidate;
-        }
+        sApp::Item* item = findBenchmarkOption(value.mName);
         if (!item)
             continue;
         if (item->mKind == sApp::Item::kChoice && value.mType == VT::Enum) {
