@@ -28,11 +28,6 @@ const std::set<std::string> kNotBuiltYet = {
     "rScheduler",
     "uScheduler",
     "uSchedulerEdit",
-    // Vibration and the benchmark mode.
-    "sVibration",
-    "sBenchmark::BenchmarkInfo",
-    "sBenchmark",
-    "rVibration",
     // Facial animation and the AI classes.
     "rFacialAnimation",
     "cAIPacket",
