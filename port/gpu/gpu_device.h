@@ -14,11 +14,16 @@
 
 #include "port/sys/types.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace port {
+class WindowSystem;
+}
 
 namespace port::gpu {
 
@@ -193,7 +198,7 @@ protected:
     virtual ~Object() = default;
 
 private:
-    u32 mReferences = 1;
+    std::atomic<u32> mReferences{1}; // objects are shared between threads
 };
 
 // A picture: 32-bit A8R8G8B8 (or X8R8G8B8) pixels, row after row.
@@ -385,7 +390,8 @@ bool writeSurfacePng(const std::string& path, const Surface& surface, std::strin
 // Reads a PNG written so into 0xAARRGGBB pixels.
 bool readPng(const std::string& path, u32& width, u32& height, std::vector<u32>& pixels, std::string& error);
 
-// A sink that hands each presented picture to the window system's picture slot of its window.
-std::unique_ptr<PresentSink> createWindowPresentSink();
+// A sink that hands each presented picture to the picture slot of the swap chain's window in
+// `windows` (not owned; it must outlive the sink).
+std::unique_ptr<PresentSink> createWindowPresentSink(WindowSystem& windows);
 
 } // namespace port::gpu

@@ -14,6 +14,7 @@ struct NullWindow {
     s32 x, y, width, height;
     bool minimized = false;
     bool fullScreen = false;
+    u32 pictureWidth = 0, pictureHeight = 0; // of the last picture; 0 before the first
 };
 
 class NullWindowSystem final : public WindowSystem {
@@ -109,6 +110,27 @@ public:
         std::lock_guard<std::mutex> lock(mWindowMutex);
         mCursorX = x;
         mCursorY = y;
+    }
+
+    // Nothing is shown: only the picture's size is kept.
+    void setPicture(WindowId window, u32 width, u32 height, const u32* pixels) override {
+        if (pixels == nullptr || width == 0 || height == 0)
+            return;
+        std::lock_guard<std::mutex> lock(mWindowMutex);
+        auto it = mWindows.find(window);
+        if (it == mWindows.end())
+            return;
+        it->second.pictureWidth = width;
+        it->second.pictureHeight = height;
+    }
+    bool pictureSize(WindowId window, u32& width, u32& height) const override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
+        auto it = mWindows.find(window);
+        if (it == mWindows.end() || it->second.pictureWidth == 0)
+            return false;
+        width = it->second.pictureWidth;
+        height = it->second.pictureHeight;
+        return true;
     }
 
     bool pollEvent(WindowEvent& event) override {

@@ -41,8 +41,10 @@ public:
         mName = std::string("sdl:") + (SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "?");
     }
     ~SdlWindowSystem() override {
-        for (auto& [id, window] : mWindows)
+        for (auto& [id, window] : mWindows) {
+            dropPresenter(id);
             SDL_DestroyWindow(window);
+        }
         gSdlApplicationActive = false;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
@@ -80,6 +82,11 @@ public:
         auto it = mWindows.find(window);
         if (it == mWindows.end())
             return;
+        dropPresenter(window);
+        {
+            std::lock_guard<std::mutex> lock(mPictureMutex);
+            mPictures.erase(window);
+        }
         SDL_DestroyWindow(it->second);
         mWindows.erase(it);
     }
@@ -169,13 +176,36 @@ public:
         storeCursor(x, y);
     }
 
+    void setPicture(WindowId window, u32 width, u32 height, const u32* pixels) override {
+        if (pixels == nullptr || width == 0 || height == 0)
+            return;
+        std::lock_guard<std::mutex> lock(mPictureMutex);
+        Picture& picture = mPictures[window];
+        picture.width = width;
+        picture.height = height;
+        picture.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+        picture.fresh = true;
+    }
+    bool pictureSize(WindowId window, u32& width, u32& height) const override {
+        std::lock_guard<std::mutex> lock(mPictureMutex);
+        auto it = mPictures.find(window);
+        if (it == mPictures.end())
+            return false;
+        width = it->second.width;
+        height = it->second.height;
+        return true;
+    }
+
     bool pollEvent(WindowEvent& event) override {
         applyCursorClip();
+        showFreshPictures();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_MOUSEMOTION)
                 noteCursor(e.motion.windowID, e.motion.x, e.motion.y);
             bool translated = translate(e, event);
+            if (translated && event.type == WindowEventType::Exposed)
+                showPicture(event.window);
             if (translated && event.type == WindowEventType::Activated)
                 gSdlApplicationActive = true;
             if (translated && event.type == WindowEventType::Deactivated)
@@ -197,6 +227,82 @@ public:
     }
 
 private:
+    struct Picture {
+        u32 width = 0;
+        u32 height = 0;
+        std::vector<u32> pixels;
+        bool fresh = false; // not shown since it was handed over
+    };
+    // What shows a window's picture; window thread only.
+    struct Presenter {
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+        u32 width = 0, height = 0; // the texture's size
+        bool failed = false;       // the window cannot show pictures; said once in the log
+    };
+
+    void showFreshPictures() {
+        std::vector<WindowId> fresh;
+        {
+            std::lock_guard<std::mutex> lock(mPictureMutex);
+            for (auto& [id, picture] : mPictures)
+                if (picture.fresh)
+                    fresh.push_back(id);
+        }
+        for (WindowId id : fresh)
+            showPicture(id);
+    }
+
+    // Shows the newest picture of the window, scaled to its client area. Headless windows have no
+    // screen to show it on: they only keep it.
+    void showPicture(WindowId window) {
+        std::lock_guard<std::mutex> lock(mPictureMutex);
+        auto it = mPictures.find(window);
+        if (it == mPictures.end())
+            return;
+        Picture& picture = it->second;
+        picture.fresh = false;
+        SDL_Window* w = find(window);
+        if (mHeadless || w == nullptr)
+            return;
+        Presenter& presenter = mPresenters[window];
+        if (presenter.failed)
+            return;
+        if (presenter.renderer == nullptr)
+            presenter.renderer = SDL_CreateRenderer(w, -1, 0);
+        if (presenter.renderer != nullptr &&
+            (presenter.texture == nullptr || presenter.width != picture.width || presenter.height != picture.height)) {
+            if (presenter.texture != nullptr)
+                SDL_DestroyTexture(presenter.texture);
+            presenter.texture =
+                SDL_CreateTexture(presenter.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  static_cast<int>(picture.width), static_cast<int>(picture.height));
+            presenter.width = picture.width;
+            presenter.height = picture.height;
+        }
+        if (presenter.texture == nullptr ||
+            SDL_UpdateTexture(presenter.texture, nullptr, picture.pixels.data(),
+                              static_cast<int>(picture.width * 4)) != 0) {
+            PORT_LOG_WARNING("window", "window %u cannot show pictures: %s", window, SDL_GetError());
+            presenter.failed = true;
+            return;
+        }
+        SDL_RenderClear(presenter.renderer);
+        SDL_RenderCopy(presenter.renderer, presenter.texture, nullptr, nullptr);
+        SDL_RenderPresent(presenter.renderer);
+    }
+
+    void dropPresenter(WindowId window) {
+        auto it = mPresenters.find(window);
+        if (it == mPresenters.end())
+            return;
+        if (it->second.texture != nullptr)
+            SDL_DestroyTexture(it->second.texture);
+        if (it->second.renderer != nullptr)
+            SDL_DestroyRenderer(it->second.renderer);
+        mPresenters.erase(it);
+    }
+
     SDL_Window* find(WindowId window) const {
         auto it = mWindows.find(window);
         return it == mWindows.end() ? nullptr : it->second;
@@ -297,6 +403,9 @@ private:
     bool mClipped = false;
     bool mClipPending = false;
     s32 mClip[4] = {};
+    mutable std::mutex mPictureMutex; // guards mPictures: setPicture comes from any thread
+    std::map<WindowId, Picture> mPictures;
+    std::map<WindowId, Presenter> mPresenters;
 };
 
 } // namespace

@@ -206,3 +206,40 @@ TEST_F(SdlPumpTest, CursorIsWhereTheLastMotionLeftIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_P(WindowSystemTest, PictureSlotKeepsTheNewestPictureFromAnyThread) {
+    auto system = GetParam().make();
+    ASSERT_NE(system, nullptr);
+    port::WindowDesc desc;
+    port::WindowId id = system->createWindow(desc);
+    ASSERT_NE(id, 0u);
+    u32 width = 0, height = 0;
+    EXPECT_FALSE(system->pictureSize(id, width, height));
+
+    const std::vector<u32> first(4 * 3, 0xFF336699u), second(2 * 5, 0xFF000000u);
+    std::thread presenter([&] {
+        system->setPicture(id, 4, 3, first.data());
+        system->setPicture(id, 2, 5, second.data());
+    });
+    presenter.join();
+    // The window thread's pump shows it (nothing to show it on here) and keeps it.
+    port::WindowEvent e;
+    while (system->pollEvent(e)) {
+    }
+    ASSERT_TRUE(system->pictureSize(id, width, height));
+    EXPECT_EQ(width, 2u);
+    EXPECT_EQ(height, 5u);
+
+    // Nothing to copy is no picture.
+    system->setPicture(id, 0, 3, first.data());
+    system->setPicture(id, 4, 3, nullptr);
+    ASSERT_TRUE(system->pictureSize(id, width, height));
+    EXPECT_EQ(width, 2u);
+
+    system->destroyWindow(id);
+    EXPECT_FALSE(system->pictureSize(id, width, height));
+}
+
+} // namespace

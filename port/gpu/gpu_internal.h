@@ -1,0 +1,167 @@
+#pragma once
+
+// Shared by the software device's sources: the state a device and everything it made hold, the
+// memory objects, and the call tracing of the instrumentation.
+
+#include "port/gpu/gpu_device.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace port::gpu {
+
+// The instrumentation's own state. Its mutex guards the log, the hook and the faults; it is never
+// held while the hook runs or while a device mutex is taken.
+struct Instrumentation::State {
+    struct Fault {
+        Result result;
+        s32 count; // -1: until cleared
+    };
+    mutable std::mutex mutex;
+    std::vector<std::vector<CallRecord>> frames{1};
+    std::function<void(const char* call)> delayHook;
+    std::map<std::string, Fault> faults;
+};
+
+// Runs the test hooks of one call: the delay hook (first, with no lock held), the log entry and an
+// injected fault. True when the call must answer `fault` instead of doing its work. `closesFrame`
+// ends the log's current frame after this call. A null state traces nothing.
+bool traceCall(Instrumentation::State* state, const char* call, const std::string& arguments, Result& fault,
+               bool closesFrame = false);
+
+// Argument texts of the log.
+std::string argText(u32 value);
+std::string hexText(u32 value);
+std::string argText(Format format);
+std::string argText(Pool pool);
+std::string argText(const Rect* rect);
+std::string argText(const void* pointer);
+std::string argText(const PresentParameters* parameters);
+
+// Shared by a device and every object it made, so the objects stay usable after the device goes.
+struct DeviceCore {
+    // The device's one mutex: guards the device's state and the contents of all its objects.
+    std::mutex mutex;
+    std::shared_ptr<Instrumentation::State> instrumentation; // null: no tracing
+    // Default-pool objects alive (buffers, render targets, depth surfaces, additional swap chains):
+    // a reset is refused while any is.
+    std::atomic<u32> defaultPoolObjects{0};
+    PresentSink* sink = nullptr; // not owned
+    GammaRamp gamma;             // swap chain 0's ramp
+
+    Instrumentation::State* trace() const { return instrumentation.get(); }
+};
+
+enum class SurfaceKind : u32 { BackBuffer, RenderTarget, DepthStencil };
+
+u32 bytesPerPixel(Format format);
+bool isColorTargetFormat(Format format);
+
+class MemorySurface final : public Surface {
+public:
+    // `counted`: a default-pool object of its own (not part of a swap chain).
+    MemorySurface(std::shared_ptr<DeviceCore> core, u32 width, u32 height, Format format, SurfaceKind kind,
+                  bool counted);
+    ~MemorySurface() override;
+
+    u32 width() const override { return mWidth; }
+    u32 height() const override { return mHeight; }
+    Format format() const override { return mFormat; }
+    Result lockRect(void** bits, u32* pitch, u32 flags) override;
+    Result unlockRect() override;
+    u32 pixel(u32 x, u32 y) const override;
+
+    SurfaceKind kind() const { return mKind; }
+    // Device mutex held.
+    void fillColor(const Rect& rect, u32 color);
+    void fillDepth(const Rect& rect, bool depth, f32 z, bool stencil, u32 value);
+    void setPixel(u32 x, u32 y, u32 argb);
+    u32 pitch() const { return mWidth * bytesPerPixel(mFormat); }
+
+private:
+    std::shared_ptr<DeviceCore> mCore;
+    u32 mWidth, mHeight;
+    Format mFormat;
+    SurfaceKind mKind;
+    bool mCounted;
+    bool mLocked = false;
+    std::vector<u8> mBits;
+};
+
+// The storage and lock rules shared by vertex and index buffers.
+class BufferStore {
+public:
+    BufferStore(std::shared_ptr<DeviceCore> core, u32 size, u32 usage, Pool pool);
+    ~BufferStore();
+    Result lock(const char* call, u32 offset, u32 size, void** data, u32 flags);
+    Result unlock(const char* call);
+
+    std::shared_ptr<DeviceCore> mCore;
+    std::vector<u8> mBytes;
+    u32 mUsage;
+    Pool mPool;
+    bool mLocked = false;
+};
+
+class MemoryVertexBuffer final : public VertexBuffer {
+public:
+    MemoryVertexBuffer(std::shared_ptr<DeviceCore> core, u32 size, u32 usage, Pool pool)
+        : mStore(std::move(core), size, usage, pool) {}
+    u32 size() const override { return static_cast<u32>(mStore.mBytes.size()); }
+    Pool pool() const override { return mStore.mPool; }
+    u32 usage() const override { return mStore.mUsage; }
+    Result lock(u32 offset, u32 size, void** data, u32 flags) override {
+        return mStore.lock("VertexBuffer::Lock", offset, size, data, flags);
+    }
+    Result unlock() override { return mStore.unlock("VertexBuffer::Unlock"); }
+
+private:
+    BufferStore mStore;
+};
+
+class MemoryIndexBuffer final : public IndexBuffer {
+public:
+    MemoryIndexBuffer(std::shared_ptr<DeviceCore> core, u32 size, u32 usage, Pool pool)
+        : mStore(std::move(core), size, usage, pool) {}
+    u32 size() const override { return static_cast<u32>(mStore.mBytes.size()); }
+    Pool pool() const override { return mStore.mPool; }
+    u32 usage() const override { return mStore.mUsage; }
+    Format format() const override { return Format::Index16; }
+    Result lock(u32 offset, u32 size, void** data, u32 flags) override {
+        return mStore.lock("IndexBuffer::Lock", offset, size, data, flags);
+    }
+    Result unlock() override { return mStore.unlock("IndexBuffer::Unlock"); }
+
+private:
+    BufferStore mStore;
+};
+
+class MemoryQuery final : public Query {
+public:
+    MemoryQuery(std::shared_ptr<DeviceCore> core, QueryType type) : mCore(std::move(core)), mType(type) {}
+    QueryType type() const override { return mType; }
+    Result issue(u32 flags) override;
+    u32 dataSize() const override { return 4; }
+    Result getData(void* data, u32 size, u32 flags) override;
+
+private:
+    enum class Stage { NeverIssued, Begun, Done };
+    std::shared_ptr<DeviceCore> mCore;
+    QueryType mType;
+    Stage mStage = Stage::NeverIssued;
+    u32 mSamples = 0; // counted between begin and end: nothing is drawn yet
+};
+
+// Checks presentation parameters as a device creation or reset does and fills in the defaults
+// (a zero size takes `defaultWidth` x `defaultHeight`, a back-buffer count of 0 becomes 1).
+Result validatePresentParameters(PresentParameters& parameters, const AdapterConfig& config, u32 defaultWidth,
+                                 u32 defaultHeight);
+
+// Creates the device once the adapter checked the parameters.
+Device* createMemoryDevice(const AdapterConfig& config, std::shared_ptr<Instrumentation::State> instrumentation,
+                           u32 focusWindow, const PresentParameters& parameters);
+
+} // namespace port::gpu

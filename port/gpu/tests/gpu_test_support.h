@@ -1,0 +1,74 @@
+#pragma once
+
+// Fixtures of the software device's tests: a sink that keeps presented pictures in memory and an
+// owning handle for device objects.
+
+#include "port/gpu/gpu_device.h"
+
+#include <mutex>
+#include <vector>
+
+namespace port::gpu::testing {
+
+// Keeps a copy of every presented picture.
+class MemorySink final : public PresentSink {
+public:
+    struct Picture {
+        u32 window;
+        u32 width;
+        u32 height;
+        std::vector<u32> pixels;
+    };
+    void presented(u32 window, const Surface& surface) override {
+        Picture picture{window, surface.width(), surface.height(), {}};
+        for (u32 y = 0; y < picture.height; ++y)
+            for (u32 x = 0; x < picture.width; ++x)
+                picture.pixels.push_back(surface.pixel(x, y));
+        std::lock_guard<std::mutex> lock(mMutex);
+        mPictures.push_back(std::move(picture));
+    }
+    std::vector<Picture> pictures() const {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mPictures;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<Picture> mPictures;
+};
+
+// Drops the reference it holds when it goes.
+template <class T>
+class Held {
+public:
+    Held() = default;
+    explicit Held(T* object) : mObject(object) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { reset(); }
+    void reset() {
+        if (mObject)
+            mObject->release();
+        mObject = nullptr;
+    }
+    T** out() {
+        reset();
+        return &mObject;
+    }
+    T* get() const { return mObject; }
+    T* operator->() const { return mObject; }
+    explicit operator bool() const { return mObject != nullptr; }
+
+private:
+    T* mObject = nullptr;
+};
+
+inline PresentParameters windowedParameters(u32 width, u32 height) {
+    PresentParameters p;
+    p.backBufferWidth = width;
+    p.backBufferHeight = height;
+    p.windowed = true;
+    return p;
+}
+
+} // namespace port::gpu::testing

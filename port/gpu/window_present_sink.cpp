@@ -1,0 +1,36 @@
+#include "port/gpu/gpu_device.h"
+#include "port/window/window_system.h"
+
+#include <mutex>
+
+namespace port::gpu {
+namespace {
+
+class WindowPresentSink final : public PresentSink {
+public:
+    explicit WindowPresentSink(WindowSystem& windows) : mWindows(windows) {}
+
+    void presented(u32 window, const Surface& surface) override {
+        const u32 width = surface.width(), height = surface.height();
+        std::lock_guard<std::mutex> lock(mMutex);
+        // The slot copies what it is given; this buffer is reused from present to present.
+        mPixels.resize(static_cast<size_t>(width) * height);
+        for (u32 y = 0; y < height; ++y)
+            for (u32 x = 0; x < width; ++x)
+                mPixels[static_cast<size_t>(y) * width + x] = surface.pixel(x, y);
+        mWindows.setPicture(window, width, height, mPixels.data());
+    }
+
+private:
+    WindowSystem& mWindows;
+    std::mutex mMutex;        // guards mPixels: devices may share a sink
+    std::vector<u32> mPixels;
+};
+
+} // namespace
+
+std::unique_ptr<PresentSink> createWindowPresentSink(WindowSystem& windows) {
+    return std::make_unique<WindowPresentSink>(windows);
+}
+
+} // namespace port::gpu
