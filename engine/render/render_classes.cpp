@@ -1,4 +1,6 @@
 #include "engine/render/draw_texture.h"
+#include "engine/render/gpu_buffer.h"
+#include "engine/render/gpu_query.h"
 #include "engine/render/prim_list.h"
 #include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
@@ -17,7 +19,8 @@ void registerRenderClasses() {
     registerClass<nDraw::Scene>("nDraw::Scene", &DvObject::sDTI);
     registerClass<rRenderTargetTexture>("rRenderTargetTexture", &cResource::sDTI);
     registerPrimClasses();
-    // nDraw::IndexBuffer, nDraw::VertexBuffer: with the buffers.
+    registerClass<nDraw::IndexBuffer>("nDraw::IndexBuffer", &nDraw::Buffer::sDTI);
+    registerClass<nDraw::VertexBuffer>("nDraw::VertexBuffer", &nDraw::Buffer::sDTI);
     // nDraw::Animation, nDraw::Material, nDraw::MaterialNull, nDraw::CommandCache: not built yet.
     // (nDraw::Scene is registered above.)
     registerClass<nDraw::BlendState>("nDraw::BlendState", &nDraw::Resource::sDTI);
@@ -28,5 +31,7 @@ void registerRenderClasses() {
     registerClass<nDraw::DepthStencilState>("nDraw::DepthStencilState", &nDraw::Resource::sDTI);
     registerClass<nDraw::SamplerState>("nDraw::SamplerState", &nDraw::Resource::sDTI);
     // rShaderCache: not built yet.
-    // nDraw::Query, nDraw::OcclusionQuery, nDraw::Buffer: with the buffers.
+    registerClass<nDraw::Query>("nDraw::Query", &nDraw::Buffer::sDTI);
+    registerClass<nDraw::OcclusionQuery>("nDraw::OcclusionQuery", &nDraw::Query::sDTI);
+    registerClass<nDraw::Buffer>("nDraw::Buffer", &nDraw::Resource::sDTI);
 }
