@@ -363,6 +363,9 @@ private:
     UIDevice* mpUIDevice = nullptr;
     // What the window thread resets and tests: mpUIDevice as seen by the frame cycle.
     UIThreadDevice* uiDevice() const;
+    // The device's cooperative level, asked on the window thread (on this thread without an
+    // application); kOk without a device.
+    s32 queryCooperativeLevel();
     std::unique_ptr<port::gpu::PresentSink> mpPresentSink;
 };
 
