@@ -5,6 +5,7 @@
 #include "engine/app/main_system.h"
 #include "engine/app/primitive_system.h"
 #include "engine/app/render_services.h"
+#include "engine/core/allocator.h"
 #include "engine/core/dv_registry.h"
 #include "engine/core/fatal.h"
 #include "engine/core/property_accessors.h"
