@@ -56,12 +56,16 @@ void rSoundSource::dropContents() {
     mpData = nullptr;
     mDataLength = 0;
     mOwnsData = false;
+    dropFile();
+    mFilePath[0] = '\0';
+    mFilePosition = 0;
+}
+
+void rSoundSource::dropFile() {
     delete mpFileStream;
     mpFileStream = nullptr;
     delete mpFile;
     mpFile = nullptr;
-    mFilePath[0] = '\0';
-    mFilePosition = 0;
 }
 
 void rSoundSource::dropMarkers() {
@@ -200,10 +204,7 @@ bool rSoundSource::loadToMemory() {
         return false;
     }
     // Readers still open go on reading the same bytes from memory.
-    delete mpFileStream;
-    mpFileStream = nullptr;
-    delete mpFile;
-    mpFile = nullptr;
+    dropFile();
     mpData = buffer;
     mDataLength = mDataSize;
     mOwnsData = true;
@@ -333,9 +334,8 @@ u16 rSoundSource::nextMarkerIndex(u32 position) const {
     };
     if (position > mpMarkers[count - 1].position)
         return wrap(count - 1);
-    const Marker* first =
-        std::lower_bound(mpMarkers, mpMarkers + count, position,
-                         [](const Marker& m, u32 at) { return m.position < at; });
+    const Marker* first = std::lower_bound(mpMarkers, mpMarkers + count, position,
+                                           [](const Marker& m, u32 at) { return m.position < at; });
     const u32 i = static_cast<u32>(first - mpMarkers);
     if (first->position < end)
         return static_cast<u16>(i);

@@ -163,6 +163,8 @@ protected:
     bool endReadHeld();
 
 private:
+    // Deletes the own file and its stream.
+    void dropFile();
     // Stores `offset` clamped to the data in the position, the own one when null, while a reader
     // is open; returns `offset`.
     u32 storeOffset(u32 offset, u32* position);

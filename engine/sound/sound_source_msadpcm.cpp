@@ -56,7 +56,8 @@ bool rSoundSourceMSADPCM::readChunks(Trailer* trailer, u32* channels) {
     }
     read(mFormatBlock, kFormatBlockBytes, &at);
     if (u64{28} + f > size) {
-        PORT_LOG_WARNING("sound", "%s: the format chunk runs past the end of the file; not loaded", getPath());
+        PORT_LOG_WARNING("sound", "%s: the format chunk runs past the end of the file; not loaded",
+                         getPath());
         return false;
     }
     at = 20 + f;
@@ -70,7 +71,8 @@ bool rSoundSourceMSADPCM::readChunks(Trailer* trailer, u32* channels) {
         return false;
     }
     if (dataEnd + kTrailerBytes > size) {
-        PORT_LOG_WARNING("sound", "%s: ends before its sampler, date and version chunks; not loaded", getPath());
+        PORT_LOG_WARNING("sound", "%s: ends before its sampler, date and version chunks; not loaded",
+                         getPath());
         return false;
     }
     if (!isPlayableAdpcmBlock(mFormatBlock, std::min(f, kFormatBlockBytes), channels)) {

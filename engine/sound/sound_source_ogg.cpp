@@ -292,7 +292,8 @@ u32 rSoundSourceOggVorbis::decodeFloat(OggDecoderState& decoder, f32* out, u32 s
     while (done < samples) {
         float** pcm = nullptr;
         int link = 0;
-        const long got = ov_read_float(decoder.mpFile, &pcm, static_cast<int>(std::min(kPiece, samples - done)), &link);
+        const long got =
+            ov_read_float(decoder.mpFile, &pcm, static_cast<int>(std::min(kPiece, samples - done)), &link);
         if (got == OV_HOLE && ++holes < kMaxHoles)
             continue;
         if (got <= 0)

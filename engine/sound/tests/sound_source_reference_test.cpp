@@ -123,7 +123,8 @@ protected:
             command += " -c '" + c + "'";
         command += " -o '" + mFolder.path(name) + "' '" + mFolder.path("in.wav") + "'";
         EXPECT_TRUE(runQuietly(command));
-        EXPECT_TRUE(runQuietly("oggdec -Q -R -o '" + mFolder.path(name + ".raw") + "' '" + mFolder.path(name) + "'"));
+        EXPECT_TRUE(
+            runQuietly("oggdec -Q -R -o '" + mFolder.path(name + ".raw") + "' '" + mFolder.path(name) + "'"));
         mReference = asSamples(mFolder.read(name + ".raw"));
         return mFolder.read(name);
     }
@@ -165,8 +166,8 @@ protected:
 };
 
 const std::vector<std::string> kLoopComments = {
-    "Ver=1",        "LoopStart=4800", "LoopEnd=19200",   "MarkerNum=2", "M=01000012C0",
-    "M=0200004B00", "PeriodNum=2",    "P=100,50",        "P=200,60",    "Time=20240314150926"};
+    "Ver=1",        "LoopStart=4800", "LoopEnd=19200", "MarkerNum=2", "M=01000012C0",
+    "M=0200004B00", "PeriodNum=2",    "P=100,50",      "P=200,60",    "Time=20240314150926"};
 
 TEST_F(SoundSourceOggReference, CommentsReadBack) {
     const std::string file = encode("a.sngw", kLoopComments);
@@ -189,7 +190,7 @@ TEST_F(SoundSourceOggReference, CommentsReadBack) {
         EXPECT_EQ(source.markerIndexById(1), 0);
         EXPECT_EQ(source.markerIndexById(2), 1);
         EXPECT_EQ(source.markerPosition(0), 4800u);
-        EXPECT_EQ(source.markerPosition(1), 0u); // at the loop end
+        EXPECT_EQ(source.markerPosition(1), 0u);     // at the loop end
         EXPECT_EQ(source.nextMarkerIndex(10000), 0); // past the last in reach: round the loop
         ASSERT_EQ(source.getPeriodCount(), 2u);
         EXPECT_EQ(source.getPeriods()[1].position, 200);

@@ -34,7 +34,8 @@ inline std::string formatChunk(u16 channels, u32 rate = 48000, u16 blockAlign = 
         blockAlign = channels == 1 ? 70 : 140;
     if (samplesPerBlock == 0)
         samplesPerBlock = static_cast<u16>((blockAlign - 7 * channels) * 2 / channels + 2);
-    static const s16 usual[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+    static const s16 usual[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                    {240, 0}, {460, -208}, {392, -232}};
     std::string f;
     put16(f, tag);
     put16(f, channels);
@@ -53,10 +54,10 @@ inline std::string formatChunk(u16 channels, u32 rate = 48000, u16 blockAlign = 
 }
 
 struct Parts {
-    std::string format;   // the format chunk's body (F bytes)
-    std::string data;     // the data chunk's body (D bytes)
-    u32 loopStart = 0;    // sampler loop start
-    u32 loopEnd = 0;      // sampler loop end, inclusive
+    std::string format; // the format chunk's body (F bytes)
+    std::string data;   // the data chunk's body (D bytes)
+    u32 loopStart = 0;  // sampler loop start
+    u32 loopEnd = 0;    // sampler loop end, inclusive
     u32 version = 1;
     u8 date[8] = {0xE8, 0x07, 3, 14, 15, 9, 26, 0}; // 2024-03-14 15:09:26
     // Size fields written instead of the real ones (for crafted files).

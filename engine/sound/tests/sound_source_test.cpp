@@ -4,6 +4,7 @@
 #include "engine/sound/tests/sound_source_support.h"
 #include "port/audio/source_format.h"
 #include "port/sys/file.h"
+#include "port/sys/tests/file_spy.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -73,10 +74,10 @@ TEST(SoundSourceXsew, SamplerLoopEndIsInclusiveAndZeroMeansNone) {
         u32 start, end;
         s32 loopStart, loopEnd;
     } cases[] = {
-        {0, 0, 0, 0},       // no loop
-        {0, 999, 0, 1000},  // the end field is the last sample of the loop
-        {10, 99, 10, 100},  //
-        {500, 0, 0, 0},     // an end of 0 is no loop, whatever the start holds
+        {0, 0, 0, 0},      // no loop
+        {0, 999, 0, 1000}, // the end field is the last sample of the loop
+        {10, 99, 10, 100}, //
+        {500, 0, 0, 0},    // an end of 0 is no loop, whatever the start holds
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
@@ -120,7 +121,8 @@ TEST(SoundSourceXsew, RefusesFilesWhoseSizesOrFormatDoNotHold) {
         {"data chunk past the end", sizes(f, d + 200)},
         {"data chunk size wrapping", sizes(f, 0xFFFFFFE0u)},
         {"no room for the trailing chunks", cut},
-        {"PCM format tag", with([](xsew::Parts& p) { p.format = xsew::formatChunk(1, 48000, 70, 128, 7, 1); })},
+        {"PCM format tag",
+         with([](xsew::Parts& p) { p.format = xsew::formatChunk(1, 48000, 70, 128, 7, 1); })},
         {"44.1 kHz", with([](xsew::Parts& p) { p.format = xsew::formatChunk(1, 44100); })},
         {"three channels", with([](xsew::Parts& p) { p.format = xsew::formatChunk(3, 48000, 210); })},
         {"six coefficient pairs",
@@ -143,44 +145,28 @@ TEST(SoundSourceXsew, RefusesFilesWhoseSizesOrFormatDoNotHold) {
 // ---- reading
 
 // Counts the seeks of every file opened while it lives.
-class ScopedSeekCount {
+class ScopedSeekCount final : public FileWrapSpy {
 public:
-    ScopedSeekCount() {
-        mHooks.wrapFile = &wrap;
-        mHooks.user = this;
-        port::installFileHooks(&mHooks);
-    }
-    ~ScopedSeekCount() { port::installFileHooks(nullptr); }
     int seeks() const { return mSeeks; }
 
 private:
-    class CountingFile final : public port::File {
+    class CountingFile final : public ForwardingFile {
     public:
-        CountingFile(std::unique_ptr<port::File> file, int* seeks) : mpFile(std::move(file)), mpSeeks(seeks) {}
-        bool read(void* buffer, u32 size, u32* bytesRead) override { return mpFile->read(buffer, size, bytesRead); }
-        bool write(const void* buffer, u32 size, u32* written) override {
-            return mpFile->write(buffer, size, written);
-        }
+        CountingFile(std::unique_ptr<port::File> file, int* seeks)
+            : ForwardingFile(std::move(file)), mpSeeks(seeks) {}
         bool seek(s64 distance, port::SeekOrigin origin, u64* position) override {
             ++*mpSeeks;
-            return mpFile->seek(distance, origin, position);
-        }
-        bool getSize(u64* bytes) override { return mpFile->getSize(bytes); }
-        bool setEndOfFile() override { return mpFile->setEndOfFile(); }
-        bool readAsync(u64 offset, void* buffer, u32 size, port::ReadCompletion completion, void* user) override {
-            return mpFile->readAsync(offset, buffer, size, completion, user);
+            return ForwardingFile::seek(distance, origin, position);
         }
 
     private:
-        std::unique_ptr<port::File> mpFile;
         int* mpSeeks;
     };
 
-    static std::unique_ptr<port::File> wrap(void* user, std::unique_ptr<port::File> file) {
-        return std::make_unique<CountingFile>(std::move(file), &static_cast<ScopedSeekCount*>(user)->mSeeks);
+    std::unique_ptr<port::File> wrap(std::unique_ptr<port::File> file) override {
+        return std::make_unique<CountingFile>(std::move(file), &mSeeks);
     }
 
-    port::FileHooks mHooks;
     int mSeeks = 0;
 };
 
@@ -312,9 +298,12 @@ TEST(SoundSourceMarkers, NextMarkerFollowsTheLoop) {
         u32 position;
         u16 expected;
     } cases[] = {
-        {&looping, 0, 0},       {&looping, 100, 0},
-        {&looping, 150, 1},     {&looping, 300, 1},
-        {&looping, 301, 2},     {&looping, 500, 2},
+        {&looping, 0, 0},
+        {&looping, 100, 0},
+        {&looping, 150, 1},
+        {&looping, 300, 1},
+        {&looping, 301, 2},
+        {&looping, 500, 2},
         {&looping, 550, 1},                         // past the last: the first at or after the loop start
         {&looping, 600, rSoundSource::kNoMarker},   // at the loop end
         {&straight, 550, rSoundSource::kNoMarker},  // no loop to follow
@@ -347,13 +336,15 @@ TEST(SoundSourceOggQuality, NominalRateNamesTheColumnOfItsChannelCount) {
     const struct {
         u32 channels, rate;
         s32 level;
-    } cases[] = {{2, 128000, 4}, {6, 516000, 4}, {1, 86000, 4}, {2, 100000, 0}, {2, 499821, 10}, {1, 80000, 3}};
+    } cases[] = {{2, 128000, 4}, {6, 516000, 4},  {1, 86000, 4},
+                 {2, 100000, 0}, {2, 499821, 10}, {1, 80000, 3}};
     for (const auto& c : cases) {
         rSoundSourceOggVorbis source;
         source.mChannels = c.channels;
         source.mBitRate = c.rate;
         for (s32 level = 0; level <= 10; ++level)
-            EXPECT_EQ(source.isQualityLevel(level), level == c.level) << c.channels << " " << c.rate << " " << level;
+            EXPECT_EQ(source.isQualityLevel(level), level == c.level)
+                << c.channels << " " << c.rate << " " << level;
     }
 }
 
