@@ -99,6 +99,15 @@ TEST(RenderResultDeathTest, ListedCodesEndTheProgram) {
             << c.result;
 }
 
+TEST(RenderResult, TheShellsDeviceCodesAreTheGraphicsPortsCodes) {
+    EXPECT_EQ(DeviceResult::kOk, port::gpu::kOk);
+    EXPECT_EQ(DeviceResult::kDeviceLost, port::gpu::kDeviceLost);
+    EXPECT_EQ(DeviceResult::kDeviceNotReset, port::gpu::kDeviceNotReset);
+    EXPECT_EQ(DeviceResult::kOutOfMemory, port::gpu::kOutOfMemory);
+    EXPECT_EQ(DeviceResult::kInvalidCall, port::gpu::kInvalidCall);
+    EXPECT_EQ(DeviceResult::kFailed, port::gpu::kFail);
+}
+
 TEST(RenderSetupDeathTest, OldShaderVersionsEndTheProgram) {
     const struct {
         u32 vertexShader, pixelShader;
@@ -440,6 +449,39 @@ TEST(RenderProperties, TheTableInOrderWithTypesAndAttributes) {
     EXPECT_EQ(render.mGamma, 2.2f);
     EXPECT_TRUE(render.mGammaDirty);
     EXPECT_EQ(list.findByName("RenderFps")->getF32(), 0.01f); // no frame timed
+}
+
+TEST(RenderSettings, GammaRampAndSceneDescription) {
+    RenderSystemAdapterScope adapter(AdapterConfig{});
+    sRender render;
+    ASSERT_NE(render.getDevice(), nullptr);
+    render.setGammaRamp(2.0f);
+    port::gpu::GammaRamp ramp{};
+    render.getDevice()->getGammaRamp(0, &ramp);
+    // 65535 x (i / 256)^2, truncated: 128 -> 16383.75, 255 -> 65535 x 65025 / 65536 = 65024.007.
+    const struct {
+        u32 index;
+        u16 value;
+    } points[] = {{0, 0}, {1, 0}, {16, 255}, {128, 16383}, {255, 65024}};
+    for (const auto& p : points) {
+        EXPECT_EQ(ramp.red[p.index], p.value) << p.index;
+        EXPECT_EQ(ramp.blue[p.index], p.value) << p.index;
+    }
+    render.setGammaRamp(1.0f);
+    render.getDevice()->getGammaRamp(0, &ramp);
+    EXPECT_EQ(ramp.green[128], 32767);
+
+    render.mScreenSize = {800, 600};
+    render.setDeferredLightingHDR(1);
+    sRender::SceneDescription scene{};
+    render.getSceneDescription(&scene);
+    EXPECT_EQ(scene.width, 800);
+    EXPECT_EQ(scene.height, 600);
+    EXPECT_EQ(scene.hdr, 2u);              // the factory's HDR mode
+    EXPECT_EQ(scene.sceneAttribute, 638u); // 574 with bit 0x40
+    EXPECT_EQ(scene.clearColor, 0xFF404040u);
+    EXPECT_EQ(scene.deferredLightingLight, 1u);
+    EXPECT_EQ(scene.deferredLightingHDR, 1u);
 }
 
 // An application whose window-thread requests a helper thread serves.
