@@ -143,3 +143,25 @@ void sRender::repaint() {
     }
     mRenderLock.leave();
 }
+
+void sRender::addDeviceResource(nDraw::Buffer* buffer) {
+    cSystemLock guard(*this);
+    mDeviceResources.push_back(buffer);
+}
+
+u32 sRender::removeDeviceResource(nDraw::Buffer* buffer) {
+    cSystemLock guard(*this);
+    const u32 count = static_cast<u32>(mDeviceResources.size());
+    for (u32 i = 0; i < count; ++i) {
+        if (mDeviceResources[i] == buffer) {
+            mDeviceResources.erase(mDeviceResources.begin() + i);
+            return i;
+        }
+    }
+    return count;
+}
+
+u32 sRender::deviceResourceCount() {
+    cSystemLock guard(*this);
+    return static_cast<u32>(mDeviceResources.size());
+}
