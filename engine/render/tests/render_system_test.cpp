@@ -1,6 +1,7 @@
 #include "engine/render/render_system.h"
 
 #include "engine/core/property_list.h"
+#include "engine/render/gpu_buffer.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,31 @@ TEST(RenderSetup, VertexProcessingFollowsTheVertexShaderVersion) {
         // The device still has to be put into its final configuration.
         EXPECT_EQ(render.mChangeFlags, sRender::kChangeDeviceLost | sRender::kChangeSize);
     }
+}
+
+TEST(RenderSetup, TheGamesArgumentsSizeTheArenasAndTheThreeTemporaryBuffers) {
+    RenderSystemAdapterScope adapter(AdapterConfig{});
+    const u32* a = sRender::kGameArguments;
+    sRender render(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+    EXPECT_EQ(render.mCreateFlags, 11u);
+    EXPECT_EQ(render.mPresentInterval, 1u); // flag 8
+    EXPECT_TRUE(render.mGammaCorrectRead);
+    EXPECT_EQ(render.mDrawBufferSize, 3145728u);
+    EXPECT_NE(render.mpDrawBuffer[0], nullptr);
+    EXPECT_NE(render.mpDrawBuffer[1], render.mpDrawBuffer[0]);
+    EXPECT_EQ(render.mTempVertexBufSize, 2097152u);
+    EXPECT_EQ(render.mTempIndexBufSize, 262144u); // indices
+    for (u32 i = 0; i < 3; ++i) {
+        ASSERT_NE(render.mpTempVertexBuffer[i], nullptr);
+        ASSERT_NE(render.mpTempIndexBuffer[i], nullptr);
+        EXPECT_EQ(render.mpTempVertexBuffer[i]->mSize, 2097152u);
+        EXPECT_EQ(render.mpTempIndexBuffer[i]->mSize, 524288u);
+        EXPECT_NE(render.mpTempVertexBuffer[i]->mpVertexBuffer, nullptr);
+        EXPECT_NE(render.mpTempIndexBuffer[i]->mpIndexBuffer, nullptr);
+    }
+    EXPECT_EQ(adapter.arguments("CreateVertexBuffer").size(), 3u);
+    EXPECT_EQ(render.mHDR, 0u);
+    EXPECT_EQ(render.mSceneAttribute, 574u);
 }
 
 TEST(RenderSetup, DisplayModesNarrowerThan640OrLowerThan480OrNotOfEightAreSkipped) {
