@@ -2,14 +2,15 @@
 
 #include "port/sys/types.h"
 
-// Results of the device requests the window thread carries out for the renderer.
+// Results of the device requests the window thread carries out for the renderer: the graphics
+// port's numbers (port/gpu), which the shell passes on unchanged.
 namespace DeviceResult {
 inline constexpr s32 kOk = 0;
-inline constexpr s32 kDeviceLost = 1;     // the device cannot be used now; try again later
-inline constexpr s32 kDeviceNotReset = 2; // the device can be reset now
-inline constexpr s32 kOutOfMemory = 3;
-inline constexpr s32 kInvalidCall = 4;
-inline constexpr s32 kFailed = 5;
+inline constexpr s32 kDeviceLost = -23;     // the device cannot be used now; try again later
+inline constexpr s32 kDeviceNotReset = -24; // the device can be reset now
+inline constexpr s32 kOutOfMemory = -1;
+inline constexpr s32 kInvalidCall = -3;
+inline constexpr s32 kFailed = -4;
 } // namespace DeviceResult
 
 // The call texts the window thread reports device results with.
@@ -24,7 +25,7 @@ inline constexpr const char* kResetDeviceCallText = "pdevice->Reset(mpUIThreadD3
 class UIThreadDeviceFactory {
 public:
     virtual ~UIThreadDeviceFactory() = default;
-    // `parameters` are the renderer's own; a DeviceResult.
+    // `parameters` are the renderer's own; a DeviceResult code.
     virtual s32 createDevice(const void* parameters) = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "engine/core/fatal.h"
 #include "engine/core/property_accessors.h"
 #include "engine/core/property_list.h"
+#include "engine/render/gpu_buffer.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
 
@@ -217,6 +218,10 @@ void sRender::construct(u32 flags, u32 commandArenaSize, u32 vertexArenaSize, u3
     mFrameKeyCount[0] = mFrameKeyCount[1] = 0;
     mTempVertexBufSize = vertexArenaSize;
     mTempIndexBufSize = indexArenaSize / 2;
+    for (u32 i = 0; i < 3; ++i) {
+        mpTempVertexBuffer[i] = new nDraw::VertexBuffer(mTempVertexBufSize, 0, nullptr);
+        mpTempIndexBuffer[i] = new nDraw::IndexBuffer(2 * mTempIndexBufSize, 0, nullptr);
+    }
 
     if (sApp* app = sApp::spInstance) {
         app->setCategoryInfo(sApp::Item::GROUP_GRAPHICS | sApp::Item::GROUP_DISPLAY, mAdapterDescription);
@@ -225,6 +230,14 @@ void sRender::construct(u32 flags, u32 commandArenaSize, u32 vertexArenaSize, u3
 }
 
 sRender::~sRender() {
+    for (u32 i = 0; i < 3; ++i) {
+        if (mpTempVertexBuffer[i] != nullptr)
+            mpTempVertexBuffer[i]->release();
+        if (mpTempIndexBuffer[i] != nullptr)
+            mpTempIndexBuffer[i]->release();
+        mpTempVertexBuffer[i] = nullptr;
+        mpTempIndexBuffer[i] = nullptr;
+    }
     for (DisplayRecord& display : mDisplay) {
         if (display.pSwapChain != nullptr)
             display.pSwapChain->release();

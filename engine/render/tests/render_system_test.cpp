@@ -1,6 +1,7 @@
 #include "engine/render/render_system.h"
 
 #include "engine/core/property_list.h"
+#include "engine/render/gpu_buffer.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,15 @@ TEST(RenderResultDeathTest, ListedCodesEndTheProgram) {
             << c.result;
 }
 
+TEST(RenderResult, TheShellsDeviceCodesAreTheGraphicsPortsCodes) {
+    EXPECT_EQ(DeviceResult::kOk, port::gpu::kOk);
+    EXPECT_EQ(DeviceResult::kDeviceLost, port::gpu::kDeviceLost);
+    EXPECT_EQ(DeviceResult::kDeviceNotReset, port::gpu::kDeviceNotReset);
+    EXPECT_EQ(DeviceResult::kOutOfMemory, port::gpu::kOutOfMemory);
+    EXPECT_EQ(DeviceResult::kInvalidCall, port::gpu::kInvalidCall);
+    EXPECT_EQ(DeviceResult::kFailed, port::gpu::kFail);
+}
+
 TEST(RenderSetupDeathTest, OldShaderVersionsEndTheProgram) {
     const struct {
         u32 vertexShader, pixelShader;
@@ -134,6 +144,31 @@ TEST(RenderSetup, VertexProcessingFollowsTheVertexShaderVersion) {
         // The device still has to be put into its final configuration.
         EXPECT_EQ(render.mChangeFlags, sRender::kChangeDeviceLost | sRender::kChangeSize);
     }
+}
+
+TEST(RenderSetup, TheGamesArgumentsSizeTheArenasAndTheThreeTemporaryBuffers) {
+    RenderSystemAdapterScope adapter(AdapterConfig{});
+    const u32* a = sRender::kGameArguments;
+    sRender render(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+    EXPECT_EQ(render.mCreateFlags, 11u);
+    EXPECT_EQ(render.mPresentInterval, 1u); // flag 8
+    EXPECT_TRUE(render.mGammaCorrectRead);
+    EXPECT_EQ(render.mDrawBufferSize, 3145728u);
+    EXPECT_NE(render.mpDrawBuffer[0], nullptr);
+    EXPECT_NE(render.mpDrawBuffer[1], render.mpDrawBuffer[0]);
+    EXPECT_EQ(render.mTempVertexBufSize, 2097152u);
+    EXPECT_EQ(render.mTempIndexBufSize, 262144u); // indices
+    for (u32 i = 0; i < 3; ++i) {
+        ASSERT_NE(render.mpTempVertexBuffer[i], nullptr);
+        ASSERT_NE(render.mpTempIndexBuffer[i], nullptr);
+        EXPECT_EQ(render.mpTempVertexBuffer[i]->mSize, 2097152u);
+        EXPECT_EQ(render.mpTempIndexBuffer[i]->mSize, 524288u);
+        EXPECT_NE(render.mpTempVertexBuffer[i]->mpVertexBuffer, nullptr);
+        EXPECT_NE(render.mpTempIndexBuffer[i]->mpIndexBuffer, nullptr);
+    }
+    EXPECT_EQ(adapter.arguments("CreateVertexBuffer").size(), 3u);
+    EXPECT_EQ(render.mHDR, 0u);
+    EXPECT_EQ(render.mSceneAttribute, 574u);
 }
 
 TEST(RenderSetup, DisplayModesNarrowerThan640OrLowerThan480OrNotOfEightAreSkipped) {
@@ -440,6 +475,39 @@ TEST(RenderProperties, TheTableInOrderWithTypesAndAttributes) {
     EXPECT_EQ(render.mGamma, 2.2f);
     EXPECT_TRUE(render.mGammaDirty);
     EXPECT_EQ(list.findByName("RenderFps")->getF32(), 0.01f); // no frame timed
+}
+
+TEST(RenderSettings, GammaRampAndSceneDescription) {
+    RenderSystemAdapterScope adapter(AdapterConfig{});
+    sRender render;
+    ASSERT_NE(render.getDevice(), nullptr);
+    render.setGammaRamp(2.0f);
+    port::gpu::GammaRamp ramp{};
+    render.getDevice()->getGammaRamp(0, &ramp);
+    // 65535 x (i / 256)^2, truncated: 128 -> 16383.75, 255 -> 65535 x 65025 / 65536 = 65024.007.
+    const struct {
+        u32 index;
+        u16 value;
+    } points[] = {{0, 0}, {1, 0}, {16, 255}, {128, 16383}, {255, 65024}};
+    for (const auto& p : points) {
+        EXPECT_EQ(ramp.red[p.index], p.value) << p.index;
+        EXPECT_EQ(ramp.blue[p.index], p.value) << p.index;
+    }
+    render.setGammaRamp(1.0f);
+    render.getDevice()->getGammaRamp(0, &ramp);
+    EXPECT_EQ(ramp.green[128], 32767);
+
+    render.mScreenSize = {800, 600};
+    render.setDeferredLightingHDR(1);
+    sRender::SceneDescription scene{};
+    render.getSceneDescription(&scene);
+    EXPECT_EQ(scene.width, 800);
+    EXPECT_EQ(scene.height, 600);
+    EXPECT_EQ(scene.hdr, 2u);              // the factory's HDR mode
+    EXPECT_EQ(scene.sceneAttribute, 638u); // 574 with bit 0x40
+    EXPECT_EQ(scene.clearColor, 0xFF404040u);
+    EXPECT_EQ(scene.deferredLightingLight, 1u);
+    EXPECT_EQ(scene.deferredLightingHDR, 1u);
 }
 
 // An application whose window-thread requests a helper thread serves.
