@@ -3,7 +3,9 @@
 
 #include "engine/app/resource.h"
 #include "engine/app/system.h"
+#include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_effect.h"
+#include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_source_ogg.h"
@@ -17,6 +19,8 @@ void registerSoundClasses() {
 
     registerClass<sSound>("sSound", &cSystem::sDTI);
     nSoundEffects::registerSoundEffectClasses();
+    registerClass<rSoundBank>("rSoundBank", &cResource::sDTI);
+    registerClass<rSoundRequest>("rSoundRequest", &cResource::sDTI);
     registerClass<rSoundSource>("rSoundSource", &cResource::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<rSoundSourcePC>("rSoundSourcePC", &rSoundSource::sDTI);
     registerClass<rSoundSourceMSADPCM>("rSoundSourceMSADPCM", &rSoundSourcePC::sDTI);
