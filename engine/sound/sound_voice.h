@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class cResource;
 class rSoundSource;
 class cUnit;
 class SoundNativeVoice; // sSound::NativeVoice
@@ -170,10 +171,34 @@ public:
     void update() override;
     void clearStream();
 
+    enum FadeMode : u32 { kFadeNone = 0, kFadeIn = 1, kFadeToTargets = 2, kFadeOut = 3 };
+    enum MarkerMode : u16 { kMarkerById = 0, kMarkerFromPosition = 1, kMarkerByIndex = 2 };
+    enum EndRequest : u32 { kEndNone = 0, kEnd = 1, kEndNowAndRelease = 2 };
+    static constexpr u32 kStreamFailed = 0x1; // mStreamFlags
+
+    u32 mFadeMode = kFadeNone;
+    f32 mFadeTarget[3] = {}; // volume, send, LFE
+    f32 mFadeValue[3] = {};
+    f32 mFadeStep[3] = {}; // per ms
+    s32 mStreamParam = 0;  // pitch shift in cents for the pitch shifter; 0 none given
+    u32 mFadeTime = 0;     // ms
+    u32 mStartPosition = 0;
+    u32 mElapsed = 0;  // ms since the previous update
+    u32 mLastTime = 0; // sound clock at the previous update
+    u8 mTaken = 0;
+    u8 mStreamByteFlags = 0;
+    u8 mSourceEnded = 0;
+    u8 mFadeInOnResume = 0;
+    u8 mUnprepared = 1; // until the first applyStartMarker
+    s32 mStartMarker = -1;
+    u16 mMarkerMode = 0xFFFF;
+    u16 mMarkerIndex = 0xFFFF;
+    const void* mpStreamEntry = nullptr; // what supplies the source for the load step
+    u32 mNativeStart = 0;
+    cResource* mpHeld = nullptr; // counted: the stream request
     u32 mStreamFlags = 0;
-    u32 mEndRequest = 0;
-    u8 mUnprepared = 1;
     port::CriticalSection mLock; // the load thread's guard of this voice
+    u32 mEndRequest = kEndNone;
 };
 
 // The raw PCM stream that callers feed (the board's audio, the movie unit). Every operation runs
