@@ -141,27 +141,9 @@ TEST_F(SoundCommandTest, PublishedJointPlaysForgetUnitsThatDied) {
     mpSound->clearCommands();
 }
 
-// A main system whose pause the test sets.
-class CommandPauseMain final : public MainServices {
-public:
-    f32 getDeltaTime() const override { return 1.0f; }
-    bool isMoveStopped() const override { return paused; }
-    u32 getThreadCount() const override { return 1; }
-    u32 addJob(void*, JobFunction) override { return kJobRefused; }
-    void runJobs(u32) override {}
-    void setThreadArgument(u32, void*) override {}
-    bool paused = false;
-};
-
-class ScopedCommandMain {
-public:
-    explicit ScopedCommandMain(MainServices& services) { setMainServices(&services); }
-    ~ScopedCommandMain() { setMainServices(nullptr); }
-};
-
 TEST_F(SoundCommandTest, WhilePausedEveryFrameDropsBothRings) {
-    CommandPauseMain main;
-    ScopedCommandMain installed(main);
+    PausableMain main;
+    ScopedMainServices installed(main);
     auto queueStream = [this] {
         SoundStreamCommand* command = mpSound->mStreamCommands.claim();
         ASSERT_NE(command, nullptr);
