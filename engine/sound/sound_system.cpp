@@ -127,6 +127,8 @@ sSound::sSound(u32 nativeSetting0, u32 nativeSetting1)
 
 sSound::~sSound() {
     mUpdateThread.join();
+    clearCommands();
+    clearStreamCommands();
     if (mpInstance == this) {
         for (SoundSeVoice& voice : mSeVoice)
             voice.release();
@@ -267,7 +269,14 @@ void sSound::move() {
         mPaused = false;
         resumeAll();
     }
-    if (!mPaused) {
+    if (mPaused) {
+        clearCommands();
+        clearStreamCommands();
+    } else {
+        mSeCommands.publish();
+        mStreamCommands.publish();
+        forgetDeadUnits();
+        forgetDeadStreamUnits();
         auto callbacks = [](SoundVoice& voice) {
             if ((voice.mState == SoundVoice::kPlaying || voice.mState == SoundVoice::kPaused) &&
                 voice.mCallback) {
@@ -321,6 +330,8 @@ void sSound::reset() {
 
 void sSound::stopAll() {
     port::ScopedLock update(mUpdateLock);
+    clearCommands();
+    clearStreamCommands();
     for (SoundSeVoice& voice : mSeVoice)
         voice.stop();
     for (SoundStreamVoice& voice : mStreamVoice) {
@@ -337,6 +348,8 @@ void sSound::stopAll() {
 void sSound::reinitialise() {
     {
         port::ScopedLock update(mUpdateLock);
+        clearCommands();
+        clearStreamCommands();
         for (auto& volume : mMasterVolume)
             volume.store(1.0f, std::memory_order_relaxed);
         for (u32 i = 0; i < kSeVoices; ++i) {

@@ -4,12 +4,14 @@
 #include "engine/core/dv_performance.h"
 #include "engine/core/dv_thread.h"
 #include "engine/core/math_types.h"
+#include "engine/sound/sound_command.h"
 #include "engine/sound/sound_voice.h"
 #include "port/sys/sync.h"
 
 #include <atomic>
 
 class cResource;
+class cUnit;
 class sSound;
 namespace nSoundEffects {
 class EqTransition;
@@ -121,6 +123,34 @@ public:
     // The native layer's command step: the PCM refresh and the stream voices' block update.
     void commandStep();
 
+    // Requests (game main thread). `request` is the request resource (an rSoundRequest), not
+    // counted by the caller; a command holds its own reference until it has run. A full ring
+    // (127 waiting) drops the command without a word.
+    void pushCommand(cResource* request, s32 index, s32 owner, const u32 param[5], bool followLinks, u32 kind,
+                     u32 mode, SoundVoice::Callback voiceCallback, u32 callbackData);
+    void pushCommand(cResource* request, s32 index, s32 owner, const SoundParamBlock& param, bool followLinks,
+                     u32 kind, u32 mode, SoundVoice::Callback voiceCallback, u32 callbackData);
+    // Play at the world position in f0..f2 of `param`.
+    void requestSe(cResource* request, s32 index, s32 owner, const u32 param[5],
+                   SoundVoice::Callback voiceCallback, u32 callbackData);
+    // Play following joint `joint` of `unit` (a uCoord, or null: position and unit words 0).
+    void requestSeAtJoint(cResource* request, s32 index, s32 owner, cUnit* unit, s32 joint,
+                          SoundVoice::Callback voiceCallback, u32 callbackData);
+    // Stop at once / with the release phase.
+    void stopRequest(cResource* request, s32 index, s32 owner, bool followLinks);
+    void releaseRequest(cResource* request, s32 index, s32 owner, bool followLinks);
+    // Drop every queued and published command of the ring.
+    void clearCommands();
+    void clearStreamCommands();
+    // Joint plays whose unit has died since the request lose their unit word.
+    void forgetDeadUnits();
+    void forgetDeadStreamUnits();
+    // Whether the sound of request record `index` loops. No lock, no ring.
+    static bool isLoopRequest(cResource* request, s32 index);
+    // Set-parameter `number` on `voice`, then the values brought back into range and the
+    // parameters flagged as changed (whatever the number).
+    static void applyParameter(SoundVoice& voice, u32 number, const SoundParamBlock& param);
+
     // Last-played history (update thread).
     s32 findLastPlayed(const void* bank, u16 groupKey) const;
     void recordLastPlayed(const void* bank, u16 groupKey, u16 entryIndex);
@@ -200,6 +230,9 @@ public:
     bool mIsStereoLFE = false;
     s32 mExternalEQNo = -1;
     f32 mPitchBaseCents[2] = {};
+    // The command rings. Execution is the update thread's; until it comes, published commands wait.
+    SoundCommandRing<SoundCommand, kSeCommands> mSeCommands;
+    SoundCommandRing<SoundStreamCommand, kStreamCommands> mStreamCommands;
     LastPlayed mLastPlayed[kLastPlayed];
     LastPlayed* mpLastPlayedWrite = mLastPlayed;
 

@@ -6,6 +6,7 @@
 #include "engine/sound/sound_system.h"
 #include "port/sys/clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,6 +18,23 @@ u32 soundClock() {
 // A freshly reset timer's reading: what pause times are kept in.
 u32 timerReading() {
     return port::millisecondTime();
+}
+
+void dropCounted(cResource*& resource) {
+    if (resource)
+        cResource::release(resource);
+    resource = nullptr;
+}
+
+sSound::NativeVoice* poolVoice(u32 kind, u32 index) {
+    sSound::NativeVoicePool* pool = sSound::mpInstance ? sSound::mpInstance->getVoicePool() : nullptr;
+    return pool ? pool->getVoice(kind, index) : nullptr;
+}
+
+constexpr f32 kFadeMaxGain = 1.9953f;
+
+f32 clampFadeGain(f32 gain) {
+    return gain >= 0.0f ? std::min(gain, kFadeMaxGain) : 0.0f;
 }
 
 } // namespace
@@ -55,6 +73,39 @@ void SoundVoice::applyToNative() {
     mpNativeVoice->applyOutputMatrix();
     mpNativeVoice->applyFrequencyRatio();
     mpNativeVoice->applyFilter();
+}
+
+void SoundVoice::stepControl() {
+    const u32 control = mControl;
+    mControl = kControlNone;
+    auto* stream = mKind == kKindStream ? static_cast<SoundStreamVoice*>(this) : nullptr;
+    switch (control) {
+    case kControlStart:
+        start();
+        break;
+    case kControlStop:
+        stop();
+        break;
+    case kControlPause:
+        pause();
+        break;
+    case kControlResume:
+        if (stream)
+            stream->resume();
+        else
+            resume();
+        break;
+    case kControlPrepare:
+        if (stream && mState == kIdle) {
+            mState = kPreparing;
+            if (stream->mpStreamEntry)
+                stream->acquireNativeVoice();
+        }
+        break;
+    default:
+        break;
+    }
+    update();
 }
 
 void SoundVoice::start() {
@@ -134,7 +185,7 @@ void SoundVoice::update() {
         }
         return;
     }
-    // The listener mix that fills mOutput is the 3D layer's; the levels go over as they stand.
+    computeMix();
     mFrequencyRatio = ratio();
     if (mFlags & kFlagFilter)
         mFilterCutoff = mFilterScale * mFilterFrequency;
@@ -146,7 +197,10 @@ SoundSeVoice::SoundSeVoice() : SoundVoice(kKindSe) {
     clearSe();
 }
 
-SoundSeVoice::~SoundSeVoice() = default;
+SoundSeVoice::~SoundSeVoice() {
+    dropCounted(mpHeld);
+    dropCounted(mpBank);
+}
 
 void SoundSeVoice::clearSe() {
     clear();
@@ -165,25 +219,116 @@ void SoundSeVoice::clearSe() {
     mNote = (mNote & ~0xFFFFF0u) | 0xFF0u;
 }
 
+void SoundSeVoice::dropResources() {
+    dropCounted(mpHeld);
+    dropCounted(mpBank);
+    releaseSource();
+}
+
 void SoundSeVoice::stop() {
     if ((mState == kPlaying || mState == kPaused || mState == kPreparing) && mpNativeVoice)
         mpNativeVoice->stop();
     mState = kIdle;
     release();
-    releaseSource();
+    dropResources();
+}
+
+bool SoundSeVoice::acquireNativeVoice() {
+    mpNativeVoice = poolVoice(sSound::NativeVoicePool::kKindSe, mPoolKey);
+    if (!mpNativeVoice)
+        return false;
+    mpNativeVoice->attach(this);
+    mpNativeVoice->play();
+    return true;
+}
+
+void SoundSeVoice::update() {
+    if (mState == kPlaying) {
+        if (mFlags & (kFlagVolumeChanging | kFlagPitchEnvelope)) {
+            stepEnvelopes();
+            mEffectiveVolume = mEntryVolume * mVolumeEnvelope;
+            mEffectivePitch = mEntryPitch + mPitchEnvelope;
+        }
+        mEffectivePan = mEntryPan;
+        mFilterScale = mEntryFilterScale;
+    }
+    SoundVoice::update();
+    if (mState != kPlaying)
+        return;
+    const u32 played = soundClock() - mStartTime;
+    if ((mFlags & kFlagStarted) == 0) {
+        if (played < mStartDelay)
+            return;
+        if (!acquireNativeVoice()) {
+            mState = kIdle;
+            dropResources();
+            return;
+        }
+        mpNativeVoice->start();
+        mFlags |= kFlagStarted;
+        return;
+    }
+    const bool loops = mpSource && mpSource->hasLoop();
+    if (!loops && mpNativeVoice && mpNativeVoice->isIdle() &&
+        static_cast<u64>(played) > static_cast<u64>(mStartDelay) + mMinPlayTime) {
+        mState = kIdle;
+        release();
+        dropResources();
+    }
 }
 
 SoundStreamVoice::SoundStreamVoice() : SoundVoice(kKindStream) {
     clearStream();
 }
 
-SoundStreamVoice::~SoundStreamVoice() = default;
+SoundStreamVoice::~SoundStreamVoice() {
+    dropCounted(mpHeld);
+}
 
 void SoundStreamVoice::clearStream() {
     clear();
-    mStreamFlags &= ~1u;
+    mStreamFlags &= ~kStreamFailed;
+    mFadeMode = kFadeNone;
+    for (u32 i = 0; i < 3; ++i)
+        mFadeTarget[i] = mFadeValue[i] = mFadeStep[i] = 0.0f;
+    mFadeTime = 0;
+    mStartPosition = 0;
+    mElapsed = 0;
+    mLastTime = 0;
     mCategory = 1;
-    mEndRequest = 0;
+    mTaken = mStreamByteFlags = mSourceEnded = mFadeInOnResume = 0;
+    mStreamParam = 0;
+    mStartMarker = -1;
+    mMarkerMode = 0xFFFF;
+    mMarkerIndex = 0xFFFF;
+    mpStreamEntry = nullptr;
+    mNativeStart = 0;
+    mEndRequest = kEndNone;
+    mRequestLevels = RequestLevels{};
+}
+
+bool SoundStreamVoice::acquireNativeVoice() {
+    mpNativeVoice = poolVoice(sSound::NativeVoicePool::kKindStream, mPoolKey);
+    if (!mpNativeVoice)
+        return false;
+    mpNativeVoice->takeLevels(this);
+    mpNativeVoice->applyOutputMatrix();
+    mpNativeVoice->applyFrequencyRatio();
+    return true;
+}
+
+void SoundStreamVoice::start() {
+    if (mState == kIdle && mpStreamEntry)
+        acquireNativeVoice();
+    SoundVoice::start();
+    if (mState == kPlaying)
+        mFadeInOnResume = 0;
+}
+
+void SoundStreamVoice::resume() {
+    SoundVoice::resume();
+    if (mState == kPlaying)
+        mFadeInOnResume = 0;
 }
 
 void SoundStreamVoice::stop() {
@@ -198,16 +343,188 @@ void SoundStreamVoice::stop() {
     mState = kStopped;
 }
 
-void SoundStreamVoice::update() {
-    // Without the load step (it comes with the stream sources) a stopped stream ends at once.
-    if (mState == kStopped) {
-        release();
-        releaseSource();
-        mStreamFlags &= ~1u;
-        mState = kIdle;
-        mEndRequest = 0;
+void SoundStreamVoice::finish() {
+    release();
+    dropCounted(mpHeld);
+    releaseSource();
+    mStreamFlags &= ~kStreamFailed;
+    mState = kIdle;
+    mEndRequest = kEndNone;
+}
+
+void SoundStreamVoice::takeEndRequest() {
+    if (mState == kStopped && mEndRequest == kEndNone)
+        mEndRequest = kEnd;
+    if (mEndRequest == kEnd)
+        mEndRequest = kEndNowAndRelease;
+}
+
+void SoundStreamVoice::setFade(u32 kind, u32 time, f32 a, f32 b, f32 c) {
+    if (mFadeMode == kFadeOut)
+        return;
+    f32* gains[3] = {&mVolume, &mSendVolume, &mLfeVolume};
+    const f32 ms = static_cast<f32>(time);
+    mFadeTime = time;
+    switch (kind) {
+    case kFadeKindIn: {
+        const f32 targets[3] = {a, b, c};
+        mFadeMode = kFadeIn;
+        for (u32 i = 0; i < 3; ++i) {
+            mFadeTarget[i] = targets[i];
+            *gains[i] = mFadeValue[i] = 0.0f;
+            mFadeStep[i] = time == 0 ? 1.0f : targets[i] / ms;
+        }
         return;
     }
+    case kFadeKindOut: {
+        if ((mFlags & kFlagStarted) == 0) {
+            mControl = kControlStop;
+            return;
+        }
+        mFadeMode = kFadeOut;
+        bool allZero = true;
+        for (u32 i = 0; i < 3; ++i) {
+            mFadeTarget[i] = 0.0f;
+            mFadeValue[i] = *gains[i];
+            mFadeStep[i] = time == 0 ? -1.0f : -mFadeValue[i] / ms;
+            allZero = allZero && mFadeStep[i] == 0.0f;
+        }
+        if (allZero) {
+            for (f32& step : mFadeStep)
+                step = -1.0f;
+        }
+        return;
+    }
+    case kFadeKindSet:
+    case kFadeKindScale:
+    case kFadeKindRequest: {
+        f32 targets[3] = {a, b, c};
+        if (kind == kFadeKindScale) {
+            for (u32 i = 0; i < 3; ++i)
+                targets[i] = *gains[i] * targets[i];
+        } else if (kind == kFadeKindRequest) {
+            for (u32 i = 0; i < 3; ++i)
+                targets[i] = mRequestLevels.mValid
+                                 ? sSound::levelToGain(mRequestLevels.mDb[i]) * targets[i] * 0.01f
+                                 : 0.0f;
+        }
+        mFadeMode = kFadeToTargets;
+        bool allZero = true;
+        for (u32 i = 0; i < 3; ++i) {
+            mFadeTarget[i] = clampFadeGain(targets[i]);
+            mFadeValue[i] = *gains[i];
+            mFadeStep[i] = time == 0 ? 1.0f : (mFadeTarget[i] - mFadeValue[i]) / ms;
+            allZero = allZero && mFadeStep[i] == 0.0f;
+        }
+        if (allZero) {
+            for (f32& step : mFadeStep)
+                step = 1.0f;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void SoundStreamVoice::stepFade() {
+    if (mFadeMode == kFadeNone)
+        return;
+    const f32 elapsed = static_cast<f32>(mElapsed);
+    for (u32 i = 0; i < 3; ++i)
+        mFadeValue[i] += mFadeStep[i] * elapsed;
+    if (mFadeMode == kFadeOut) {
+        bool ended = false;
+        for (u32 i = 0; i < 3; ++i)
+            ended = ended || (mFadeStep[i] < 0.0f && mFadeValue[i] <= 0.0f);
+        if (ended) {
+            for (f32& value : mFadeValue)
+                value = 0.0f;
+            mFadeMode = kFadeNone;
+            mControl = kControlStop;
+        }
+    } else {
+        bool reached = false;
+        for (u32 i = 0; i < 3; ++i) {
+            reached = reached || (mFadeStep[i] > 0.0f && mFadeValue[i] >= mFadeTarget[i]) ||
+                      (mFadeStep[i] < 0.0f && mFadeValue[i] <= mFadeTarget[i]);
+        }
+        if (reached) {
+            for (u32 i = 0; i < 3; ++i)
+                mFadeValue[i] = mFadeTarget[i];
+            mFadeMode = kFadeNone;
+        }
+        for (f32& value : mFadeValue)
+            value = clampFadeGain(value);
+    }
+    mVolume = mFadeValue[0];
+    mSendVolume = mFadeValue[1];
+    mLfeVolume = mFadeValue[2];
+}
+
+void SoundStreamVoice::applyStartMarker() {
+    if (mStartMarker != -1 && mpSource) {
+        switch (mMarkerMode) {
+        case kMarkerById:
+            mMarkerIndex = mpSource->markerIndexById(static_cast<u16>(mStartMarker));
+            break;
+        case kMarkerFromPosition:
+            mMarkerIndex = mpSource->nextMarkerIndex(static_cast<u32>(mStartMarker));
+            break;
+        case kMarkerByIndex:
+            mMarkerIndex = static_cast<u16>(mStartMarker);
+            break;
+        default:
+            break;
+        }
+        mStartPosition = mpSource->markerPosition(mMarkerIndex);
+    }
+    mNativeStart = mStartPosition;
+    if (mpNativeVoice) {
+        mpNativeVoice->attach(this);
+        applyToNative();
+    }
+    mUnprepared = 0;
+}
+
+void SoundStreamVoice::update() {
+    const u32 now = soundClock();
+    if (mStreamFlags & kStreamFailed) {
+        if (mEndRequest == kEndNone)
+            mEndRequest = mSourceEnded ? kEnd : kEndNowAndRelease;
+    } else if (mState == kPreparing) {
+        if (mpNativeVoice && mpNativeVoice->isPrepared()) {
+            mState = kPaused;
+            mPauseTime = timerReading();
+        }
+    } else if (mState == kPlaying) {
+        if ((mFlags & kFlagStarted) == 0) {
+            if (now - mStartTime >= mStartDelay && mpNativeVoice && mpNativeVoice->isPrepared()) {
+                mpNativeVoice->start();
+                mFlags |= kFlagStarted;
+                mLastTime = now;
+            }
+        } else if (mpNativeVoice) {
+            mpNativeVoice->updatePosition();
+            if (mpNativeVoice->isIdle() &&
+                static_cast<u64>(now - mStartTime) > static_cast<u64>(mStartDelay) + mMinPlayTime)
+                stop();
+        }
+    }
+    if (mState == kStopped && mUnprepared && mEndRequest == kEndNone)
+        mEndRequest = kEnd;
+    if (mState == kPlaying || mState == kPaused) {
+        mElapsed = now - mLastTime;
+        mLastTime = now;
+    }
+    if (mState == kPlaying && (mFlags & kFlagStarted)) {
+        const bool fading = mFadeMode != kFadeNone;
+        stepFade();
+        mFlags = fading ? (mFlags | kFlagVolumeChanging) : (mFlags & ~kFlagVolumeChanging);
+    }
+    takeEndRequest();
+    if (mEndRequest == kEndNowAndRelease)
+        finish();
     SoundVoice::update();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class cResource;
 class rSoundSource;
 class cUnit;
 class SoundNativeVoice; // sSound::NativeVoice
@@ -129,20 +130,37 @@ public:
     void pause();
     // Hands the levels, ratio and filter to the native voice and applies them.
     void applyToNative();
+    // The command step for this voice: consumes the pending control code, acts on it, updates.
+    void stepControl();
+    // The listener mix that fills mOutput. Until the 3D layer comes it leaves the gains as set.
+    void computeMix() {}
 
 protected:
     void releaseSource();
 };
 
-// A sound-effect voice. Until the request interface arrives it stands idle.
+// A sound-effect voice: waits out its start delay, then sounds on a native voice of its own until
+// its source ends (a looping one never does) or it is stopped.
 class SoundSeVoice : public SoundVoice {
 public:
     SoundSeVoice();
     ~SoundSeVoice() override;
 
+    // Stops and releases everything: back to idle.
     void stop() override;
+    // Synthesis, the base update, then the start and end tests.
+    void update() override;
     // Base clear, then the synthesis state.
     void clearSe();
+    // Takes the pool's native voice for this voice and hands it the source. False when none.
+    bool acquireNativeVoice();
+    // Releases the request, the bank and the source.
+    void dropResources();
+    // The volume and pitch envelopes. Until the synthesis comes they hold their values.
+    void stepEnvelopes() {}
+
+    cResource* mpBank = nullptr; // counted
+    cResource* mpHeld = nullptr; // counted: the request resource, taken at play
 
     u16 mGroupKey = 0;
     u16 mEntryIndex = 0;
@@ -159,21 +177,80 @@ public:
     f32 mEntryFilterScale = 1.0f;
 };
 
-// A stream voice. Until the stream requests arrive it stands idle.
+// A stream voice: prepared on a native voice that decodes ahead, started once its first buffers
+// are ready, faded by commands, ended through its end request.
 class SoundStreamVoice : public SoundVoice {
 public:
+    // setFade kinds.
+    enum FadeKind : u32 {
+        kFadeKindIn = 5,
+        kFadeKindOut = 6,
+        kFadeKindSet = 7,
+        kFadeKindScale = 8,
+        kFadeKindRequest = 9
+    };
+
     SoundStreamVoice();
     ~SoundStreamVoice() override;
 
+    // Takes a native voice first when idle with a stream entry; clears mFadeInOnResume when playing.
+    void start() override;
     // Mutes and rests in the stopped state; the native voice keeps its buffers.
     void stop() override;
+    // The failure and end tests, the fade, then the base update.
     void update() override;
+    void resume();
     void clearStream();
+    // Fade `kind` over `time` ms towards (a, b, c) for (volume, send, LFE); ignored during a fade-out.
+    void setFade(u32 kind, u32 time, f32 a, f32 b, f32 c);
+    // Advances the fade by mElapsed ms.
+    void stepFade();
+    // The start position from the start marker; configures the native voice.
+    void applyStartMarker();
+    // Released, back to idle.
+    void finish();
+    // A stream native voice from the pool; given one, it takes the gains and pitch.
+    bool acquireNativeVoice();
+    // Ending a stopped stream (end request 1) is the load step's once it has closed the source;
+    // until the load step comes a stopped stream is ended at once ("end now").
+    void takeEndRequest();
 
+    // The direct, send and LFE levels (dB) of the voice's stream request record, set by the
+    // stream play command; fade kind 9 reads them.
+    struct RequestLevels {
+        bool mValid = false;
+        f32 mDb[3] = {};
+    };
+    RequestLevels mRequestLevels;
+
+    enum FadeMode : u32 { kFadeNone = 0, kFadeIn = 1, kFadeToTargets = 2, kFadeOut = 3 };
+    enum MarkerMode : u16 { kMarkerById = 0, kMarkerFromPosition = 1, kMarkerByIndex = 2 };
+    enum EndRequest : u32 { kEndNone = 0, kEnd = 1, kEndNowAndRelease = 2 };
+    static constexpr u32 kStreamFailed = 0x1; // mStreamFlags
+
+    u32 mFadeMode = kFadeNone;
+    f32 mFadeTarget[3] = {}; // volume, send, LFE
+    f32 mFadeValue[3] = {};
+    f32 mFadeStep[3] = {}; // per ms
+    s32 mStreamParam = 0;  // pitch shift in cents for the pitch shifter; 0 none given
+    u32 mFadeTime = 0;     // ms
+    u32 mStartPosition = 0;
+    u32 mElapsed = 0;  // ms since the previous update
+    u32 mLastTime = 0; // sound clock at the previous update
+    u8 mTaken = 0;
+    u8 mStreamByteFlags = 0;
+    u8 mSourceEnded = 0;
+    u8 mFadeInOnResume = 0;
+    u8 mUnprepared = 1; // until the first applyStartMarker
+    s32 mStartMarker = -1;
+    u16 mMarkerMode = 0xFFFF;
+    u16 mMarkerIndex = 0xFFFF;
+    const void* mpStreamEntry = nullptr; // what supplies the source for the load step
+    u32 mNativeStart = 0;
+    cResource* mpHeld = nullptr; // counted: the stream request
     u32 mStreamFlags = 0;
-    u32 mEndRequest = 0;
-    u8 mUnprepared = 1;
     port::CriticalSection mLock; // the load thread's guard of this voice
+    u32 mEndRequest = kEndNone;
 };
 
 // The raw PCM stream that callers feed (the board's audio, the movie unit). Every operation runs

@@ -223,24 +223,6 @@ TEST_F(SoundSystemTest, PropertiesReadAndWriteThroughTheSystem) {
     EXPECT_EQ(mpSound->mExternalEQNo, 0);
 }
 
-// A main system that is paused or not, as the test says.
-class PausableMain final : public MainServices {
-public:
-    f32 getDeltaTime() const override { return 1.0f; }
-    bool isMoveStopped() const override { return paused; }
-    u32 getThreadCount() const override { return 1; }
-    u32 addJob(void*, JobFunction) override { return kJobRefused; }
-    void runJobs(u32) override {}
-    void setThreadArgument(u32, void*) override {}
-    bool paused = false;
-};
-
-class ScopedMainServices {
-public:
-    explicit ScopedMainServices(MainServices& services) { setMainServices(&services); }
-    ~ScopedMainServices() { setMainServices(nullptr); }
-};
-
 TEST_F(SoundSystemTest, MoveFollowsTheMainSystemsPause) {
     PausableMain main;
     ScopedMainServices installed(main);

@@ -3,6 +3,7 @@
 // What the sound tests share: an audio engine whose output the test renders itself, installed for
 // the sound systems made while the scope lives.
 
+#include "engine/app/main_services.h"
 #include "engine/sound/native_system.h"
 #include "engine/sound/sound_system.h"
 #include "port/audio/audio_engine.h"
@@ -49,4 +50,22 @@ public:
 private:
     port::audio::ManualAudioOutput* mpOutput = nullptr;
     port::audio::Engine* mpEngine = nullptr;
+};
+
+// A main system that is paused or not, as the test says.
+class PausableMain final : public MainServices {
+public:
+    f32 getDeltaTime() const override { return 1.0f; }
+    bool isMoveStopped() const override { return paused; }
+    u32 getThreadCount() const override { return 1; }
+    u32 addJob(void*, JobFunction) override { return kJobRefused; }
+    void runJobs(u32) override {}
+    void setThreadArgument(u32, void*) override {}
+    bool paused = false;
+};
+
+class ScopedMainServices {
+public:
+    explicit ScopedMainServices(MainServices& services) { setMainServices(&services); }
+    ~ScopedMainServices() { setMainServices(nullptr); }
 };
