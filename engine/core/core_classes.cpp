@@ -2,6 +2,7 @@
 #include "engine/core/core_classes.h"
 
 #include "engine/core/allocator.h"
+#include "engine/core/block_allocator.h"
 #include "engine/core/dv_array.h"
 #include "engine/core/dv_clipboard_stream.h"
 #include "engine/core/dv_file.h"
@@ -14,11 +15,14 @@
 #include "engine/core/dv_stream.h"
 #include "engine/core/dv_thread.h"
 #include "engine/core/dv_tree.h"
+#include "engine/core/ex_heap_allocator.h"
 #include "engine/core/fcurve.h"
+#include "engine/core/heap_allocator.h"
 #include "engine/core/object.h"
 #include "engine/core/property_list.h"
 #include "engine/core/scalable_allocator.h"
 #include "engine/core/vector_math.h"
+#include "engine/core/virtual_allocator.h"
 
 void registerCoreEarlyClasses() {
     static bool registered = false;
@@ -31,7 +35,9 @@ void registerCoreEarlyClasses() {
     registerClass<DvObject>("DvObject", nullptr, DvDTI::kFlagNotCreatable);
     registerClass<DvAllocator>("DvAllocator", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<DvDefaultAllocator>("DvDefaultAllocator", &DvAllocator::sDTI);
-    // DvHeapAllocator, DvBlockAllocator, DvVirtualAllocator (DvAllocator)
+    registerClass<DvHeapAllocator>("DvHeapAllocator", &DvAllocator::sDTI);
+    registerClass<DvBlockAllocator>("DvBlockAllocator", &DvAllocator::sDTI);
+    registerClass<DvVirtualAllocator>("DvVirtualAllocator", &DvAllocator::sDTI);
     registerClass<DvScalableAllocator>("DvScalableAllocator", &DvAllocator::sDTI);
     registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
     registerClass<DvFile>("DvFile", &DvObject::sDTI);
@@ -41,7 +47,7 @@ void registerCoreEarlyClasses() {
     registerClass<DvClipboardStream>("DvClipboardStream", &DvStream::sDTI);
     registerClass<DvMemoryStream>("DvMemoryStream", &DvStream::sDTI);
     registerClass<DvMemoryCachedStream>("DvMemoryCachedStream", &DvStream::sDTI);
-    // DvExHeapAllocator (DvAllocator)
+    registerClass<DvExHeapAllocator>("DvExHeapAllocator", &DvAllocator::sDTI);
 
     initSineTable();
 }

@@ -9,8 +9,9 @@ namespace {
 
 const std::vector<DisplayMode>& defaultModes() {
     static const std::vector<DisplayMode> modes{
-        {640, 480, 60, Format::X8R8G8B8},   {800, 600, 60, Format::X8R8G8B8},   {1024, 768, 60, Format::X8R8G8B8},
-        {1280, 720, 60, Format::X8R8G8B8},  {1280, 768, 60, Format::X8R8G8B8},  {1280, 1024, 60, Format::X8R8G8B8},
+        {640, 480, 60, Format::X8R8G8B8},   {800, 600, 60, Format::X8R8G8B8},
+        {1024, 768, 60, Format::X8R8G8B8},  {1280, 720, 60, Format::X8R8G8B8},
+        {1280, 768, 60, Format::X8R8G8B8},  {1280, 1024, 60, Format::X8R8G8B8},
         {1920, 1080, 60, Format::X8R8G8B8},
     };
     return modes;
@@ -67,8 +68,8 @@ public:
         if (adapter != 0)
             return 0;
         const auto& modes = modesOf(mConfig);
-        return static_cast<u32>(
-            std::count_if(modes.begin(), modes.end(), [&](const DisplayMode& m) { return m.format == format; }));
+        return static_cast<u32>(std::count_if(modes.begin(), modes.end(),
+                                              [&](const DisplayMode& m) { return m.format == format; }));
     }
 
     Result enumAdapterModes(u32 adapter, Format format, u32 index, DisplayMode* mode) override {
@@ -106,8 +107,8 @@ public:
         return kOk;
     }
 
-    Result checkDeviceMultiSampleType(u32 adapter, u32 deviceType, Format surfaceFormat, bool windowed, u32 samples,
-                                      u32* qualityLevels) override {
+    Result checkDeviceMultiSampleType(u32 adapter, u32 deviceType, Format surfaceFormat, bool windowed,
+                                      u32 samples, u32* qualityLevels) override {
         Result fault;
         if (traceCall(trace(), "CheckDeviceMultiSampleType",
                       argText(adapter) + ", " + argText(deviceType) + ", " + argText(surfaceFormat) + ", " +
@@ -137,29 +138,31 @@ public:
 
     Result createDevice(u32 adapter, u32 deviceType, u32 focusWindow, u32 behaviorFlags,
                         PresentParameters* parameters, Device** device) override {
+        if (device != nullptr)
+            *device = nullptr;
         Result fault;
         if (traceCall(trace(), "CreateDevice",
                       argText(adapter) + ", " + argText(deviceType) + ", " + argText(focusWindow) + ", " +
                           hexText(behaviorFlags) + ", " + argText(parameters),
                       fault))
             return fault;
-        if (device != nullptr)
-            *device = nullptr;
         if (adapter != 0 || parameters == nullptr || device == nullptr)
             return kInvalidCall;
         // Exactly one way of processing vertices; hardware processing needs vertex shaders.
         const u32 processing =
             behaviorFlags & (Behavior::kSoftwareVertexProcessing | Behavior::kHardwareVertexProcessing);
-        if (processing != Behavior::kSoftwareVertexProcessing && processing != Behavior::kHardwareVertexProcessing)
+        if (processing != Behavior::kSoftwareVertexProcessing &&
+            processing != Behavior::kHardwareVertexProcessing)
             return kInvalidCall;
         if (processing == Behavior::kHardwareVertexProcessing && (mConfig.vertexShaderVersion & 0xFFFF) == 0)
             return kInvalidCall;
         PresentParameters checked = *parameters;
-        Result result = validatePresentParameters(checked, mConfig, mConfig.desktop.width, mConfig.desktop.height);
+        Result result =
+            validatePresentParameters(checked, mConfig, mConfig.desktop.width, mConfig.desktop.height);
         if (!succeeded(result))
             return result;
-        if (checked.multiSampleType > 1 && !multiSampleLevels(checked.backBufferFormat, checked.windowed,
-                                                              checked.multiSampleType))
+        if (checked.multiSampleType > 1 &&
+            !multiSampleLevels(checked.backBufferFormat, checked.windowed, checked.multiSampleType))
             return kInvalidCall;
         *parameters = checked;
         *device = createMemoryDevice(mConfig, mInstrumentation, focusWindow, checked);
@@ -195,14 +198,19 @@ private:
                 return false;
         }
         if (usage & Usage::kDepthStencil)
-            return format == Format::D24S8 && (type == ResourceType::Surface || type == ResourceType::Texture);
+            return format == Format::D24S8 &&
+                   (type == ResourceType::Surface || type == ResourceType::Texture);
         if (usage & Usage::kRenderTarget)
-            return isColorTargetFormat(format) && (type == ResourceType::Surface || type == ResourceType::Texture);
+            return isColorTargetFormat(format) &&
+                   (type == ResourceType::Surface || type == ResourceType::Texture);
         switch (type) {
         case ResourceType::Surface:
-        case ResourceType::Texture: return isColorTargetFormat(format) || format == Format::L8;
-        case ResourceType::VertexBuffer: return false;
-        case ResourceType::IndexBuffer: return format == Format::Index16;
+        case ResourceType::Texture:
+            return isColorTargetFormat(format) || format == Format::L8;
+        case ResourceType::VertexBuffer:
+            return false;
+        case ResourceType::IndexBuffer:
+            return format == Format::Index16;
         }
         return false;
     }
@@ -263,7 +271,8 @@ Result validatePresentParameters(PresentParameters& p, const AdapterConfig& conf
     }
     if (p.backBufferFormat != Format::A8R8G8B8 && p.backBufferFormat != Format::X8R8G8B8)
         return kInvalidCall;
-    if (p.backBufferWidth == 0 || p.backBufferHeight == 0 || p.backBufferWidth > 8192 || p.backBufferHeight > 8192)
+    if (p.backBufferWidth == 0 || p.backBufferHeight == 0 || p.backBufferWidth > 8192 ||
+        p.backBufferHeight > 8192)
         return kInvalidCall;
     return kOk;
 }

@@ -36,6 +36,9 @@ public:
         return kOk;
     }
     Result getBackBuffer(u32 index, Surface** surface) override {
+        // A failed call hands out nothing.
+        if (surface != nullptr)
+            *surface = nullptr;
         Result fault;
         if (traceCall(mCore->trace(), "SwapChain::GetBackBuffer", argText(index), fault))
             return fault;
@@ -53,9 +56,9 @@ public:
         if (mParameters.deviceWindow == 0)
             mParameters.deviceWindow = focusWindow;
         for (u32 i = 0; i < mParameters.backBufferCount; ++i)
-            mBackBuffers.push_back(new MemorySurface(mCore, mParameters.backBufferWidth,
-                                                     mParameters.backBufferHeight, mParameters.backBufferFormat,
-                                                     SurfaceKind::BackBuffer, false));
+            mBackBuffers.push_back(
+                new MemorySurface(mCore, mParameters.backBufferWidth, mParameters.backBufferHeight,
+                                  mParameters.backBufferFormat, SurfaceKind::BackBuffer, false));
     }
     Result backBufferLocked(u32 index, Surface** surface) {
         if (surface == nullptr || index >= mBackBuffers.size())
@@ -102,12 +105,10 @@ class MemoryDevice final : public Device {
 public:
     MemoryDevice(const AdapterConfig& config, std::shared_ptr<Instrumentation::State> instrumentation,
                  u32 focusWindow, const PresentParameters& parameters)
-        : mConfig(config), mCore(std::make_shared<DeviceCore>()),
-          mFocusWindow(focusWindow) {
+        : mConfig(config), mCore(std::make_shared<DeviceCore>()), mFocusWindow(focusWindow) {
         mCore->instrumentation = std::move(instrumentation);
         for (u32 i = 0; i < 256; ++i)
-            mCore->gamma.red[i] = mCore->gamma.green[i] = mCore->gamma.blue[i] =
-                static_cast<u16>(i * 257);
+            mCore->gamma.red[i] = mCore->gamma.green[i] = mCore->gamma.blue[i] = static_cast<u16>(i * 257);
         mChain = new MemorySwapChain(mCore, parameters, focusWindow, false);
         resetTargetsLocked();
     }
@@ -149,8 +150,8 @@ public:
 
     Result present(const Rect* source, const Rect* dest, u32 window) override {
         Result fault;
-        if (traceCall(trace(), "Present", argText(source) + ", " + argText(dest) + ", " + argText(window), fault,
-                      true)) {
+        if (traceCall(trace(), "Present", argText(source) + ", " + argText(dest) + ", " + argText(window),
+                      fault, true)) {
             if (fault == kDeviceLost) {
                 std::lock_guard<std::mutex> lock(mCore->mutex);
                 mLost = true;
@@ -167,6 +168,9 @@ public:
     }
 
     Result createAdditionalSwapChain(PresentParameters* parameters, SwapChain** swapChain) override {
+        // A failed call hands out nothing.
+        if (swapChain != nullptr)
+            *swapChain = nullptr;
         Result fault;
         if (traceCall(trace(), "CreateAdditionalSwapChain", argText(parameters), fault))
             return fault;
@@ -184,6 +188,9 @@ public:
     }
 
     Result getBackBuffer(u32 swapChain, u32 index, Surface** surface) override {
+        // A failed call hands out nothing.
+        if (surface != nullptr)
+            *surface = nullptr;
         Result fault;
         if (traceCall(trace(), "GetBackBuffer", argText(swapChain) + ", " + argText(index), fault))
             return fault;
@@ -208,12 +215,14 @@ public:
     }
 
     Result createVertexBuffer(u32 length, u32 usage, u32 fvf, Pool pool, VertexBuffer** buffer) override {
-        Result fault;
-        if (traceCall(trace(), "CreateVertexBuffer",
-                      argText(length) + ", " + hexText(usage) + ", " + hexText(fvf) + ", " + argText(pool), fault))
-            return fault;
+        // A failed call hands out nothing.
         if (buffer != nullptr)
             *buffer = nullptr;
+        Result fault;
+        if (traceCall(trace(), "CreateVertexBuffer",
+                      argText(length) + ", " + hexText(usage) + ", " + argText(fvf) + ", " + argText(pool),
+                      fault))
+            return fault;
         if (length == 0)
             return kOk;
         if (buffer == nullptr || !bufferRequestValid(usage, pool))
@@ -223,13 +232,14 @@ public:
     }
 
     Result createIndexBuffer(u32 length, u32 usage, Format format, Pool pool, IndexBuffer** buffer) override {
+        // A failed call hands out nothing.
+        if (buffer != nullptr)
+            *buffer = nullptr;
         Result fault;
         if (traceCall(trace(), "CreateIndexBuffer",
                       argText(length) + ", " + hexText(usage) + ", " + argText(format) + ", " + argText(pool),
                       fault))
             return fault;
-        if (buffer != nullptr)
-            *buffer = nullptr;
         if (length == 0)
             return kOk;
         // 16-bit indices only: the renderer never asks for more.
@@ -240,6 +250,9 @@ public:
     }
 
     Result createQuery(QueryType type, Query** query) override {
+        // A failed call hands out nothing.
+        if (query != nullptr)
+            *query = nullptr;
         Result fault;
         if (traceCall(trace(), "CreateQuery", argText(static_cast<u32>(type)) + ", " + argText(query), fault))
             return fault;
@@ -256,6 +269,9 @@ public:
     }
 
     Result createRenderTarget(u32 width, u32 height, Format format, Surface** surface) override {
+        // A failed call hands out nothing.
+        if (surface != nullptr)
+            *surface = nullptr;
         Result fault;
         if (traceCall(trace(), "CreateRenderTarget",
                       argText(width) + ", " + argText(height) + ", " + argText(format), fault))
@@ -267,6 +283,9 @@ public:
     }
 
     Result createDepthStencilSurface(u32 width, u32 height, Format format, Surface** surface) override {
+        // A failed call hands out nothing.
+        if (surface != nullptr)
+            *surface = nullptr;
         Result fault;
         if (traceCall(trace(), "CreateDepthStencilSurface",
                       argText(width) + ", " + argText(height) + ", " + argText(format), fault))
@@ -292,6 +311,8 @@ public:
     }
 
     Result getRenderTarget(u32 index, Surface** surface) override {
+        if (surface != nullptr)
+            *surface = nullptr;
         Result fault;
         if (traceCall(trace(), "GetRenderTarget", argText(index), fault))
             return fault;
@@ -343,8 +364,8 @@ public:
         Result fault;
         std::string rectText = rects == nullptr ? "null" : argText(rects);
         if (traceCall(trace(), "Clear",
-                      argText(count) + ", " + rectText + ", " + hexText(flags) + ", " + hexText(color) + ", " +
-                          zText(z) + ", " + argText(stencil),
+                      argText(count) + ", " + rectText + ", " + hexText(flags) + ", " + hexText(color) +
+                          ", " + zText(z) + ", " + argText(stencil),
                       fault))
             return fault;
         std::lock_guard<std::mutex> lock(mCore->mutex);
@@ -363,7 +384,8 @@ public:
             if (flags & ClearFlag::kTarget)
                 target->fillColor(area, color);
             if (flags & (ClearFlag::kZBuffer | ClearFlag::kStencil)) {
-                const Rect depthWhole{0, 0, static_cast<s32>(mDepth->width()), static_cast<s32>(mDepth->height())};
+                const Rect depthWhole{0, 0, static_cast<s32>(mDepth->width()),
+                                      static_cast<s32>(mDepth->height())};
                 const Rect depthArea = clip(area, depthWhole);
                 if (depthArea.left < depthArea.right && depthArea.top < depthArea.bottom)
                     mDepth->fillDepth(depthArea, flags & ClearFlag::kZBuffer, z, flags & ClearFlag::kStencil,
@@ -387,8 +409,8 @@ private:
     }
 
     static Rect clip(const Rect& r, const Rect& bounds) {
-        return Rect{std::max(r.left, bounds.left), std::max(r.top, bounds.top), std::min(r.right, bounds.right),
-                    std::min(r.bottom, bounds.bottom)};
+        return Rect{std::max(r.left, bounds.left), std::max(r.top, bounds.top),
+                    std::min(r.right, bounds.right), std::min(r.bottom, bounds.bottom)};
     }
 
     static bool bufferRequestValid(u32 usage, Pool pool) {
@@ -423,8 +445,8 @@ private:
         const PresentParameters& p = mChain->parameters();
         if (p.enableAutoDepthStencil) {
             // Part of the chain, not a default-pool object of the caller's.
-            mAutoDepth = new MemorySurface(mCore, p.backBufferWidth, p.backBufferHeight, p.autoDepthStencilFormat,
-                                           SurfaceKind::DepthStencil, false);
+            mAutoDepth = new MemorySurface(mCore, p.backBufferWidth, p.backBufferHeight,
+                                           p.autoDepthStencilFormat, SurfaceKind::DepthStencil, false);
             hold(mDepth, mAutoDepth);
         }
     }
@@ -443,8 +465,9 @@ private:
 
 } // namespace
 
-Device* createMemoryDevice(const AdapterConfig& config, std::shared_ptr<Instrumentation::State> instrumentation,
-                           u32 focusWindow, const PresentParameters& parameters) {
+Device* createMemoryDevice(const AdapterConfig& config,
+                           std::shared_ptr<Instrumentation::State> instrumentation, u32 focusWindow,
+                           const PresentParameters& parameters) {
     return new MemoryDevice(config, std::move(instrumentation), focusWindow, parameters);
 }
 

@@ -55,18 +55,20 @@ enum Result : s32 {
     kDriverInternalError = -20,
     kNotFound = -21,
     kMoreData = -22,
-    kDeviceLost = -23,        // "D3DERR_DEVICELOST": the device cannot be used now
-    kDeviceNotReset = -24,    // "D3DERR_DEVICENOTRESET": the device can be reset now
-    kNotAvailable = -25,      // "D3DERR_NOTAVAILABLE"
+    kDeviceLost = -23,     // "D3DERR_DEVICELOST": the device cannot be used now
+    kDeviceNotReset = -24, // "D3DERR_DEVICENOTRESET": the device can be reset now
+    kNotAvailable = -25,   // "D3DERR_NOTAVAILABLE"
     kInvalidDevice = -26,
     kDriverInvalidCall = -27,
-    kUnlisted = -1000,        // a failure with no standard name (for tests of the result check)
+    kUnlisted = -1000, // a failure with no standard name (for tests of the result check)
 };
 
 // The standard name of a code ("D3DERR_DEVICELOST", "E_OUTOFMEMORY", "S_OK", "S_FALSE",
 // "D3DOK_NOAUTOGEN"); null for kUnlisted and any other value.
 const char* resultName(s32 result);
-inline bool succeeded(s32 result) { return result >= 0; }
+inline bool succeeded(s32 result) {
+    return result >= 0;
+}
 
 // Pixel, depth and index formats the renderer names. Later formats join the end.
 enum class Format : u32 {
@@ -145,7 +147,8 @@ struct AdapterIdentifier {
 };
 
 // What the renderer reads of the device's capabilities. Shader versions are packed as
-// (major << 8) | minor in the low 16 bits; 0 = none.
+// (major << 8) | minor in the low 16 bits (0 = none); the high 16 bits carry the kind's marker
+// (0xFFFE vertex, 0xFFFF pixel), so a reader keeps the low half.
 struct Caps {
     u32 vertexShaderVersion = 0;
     u32 pixelShaderVersion = 0;
@@ -264,11 +267,15 @@ public:
 
 class Device : public Object {
 public:
+    // kOk; kDeviceNotReset after a present failed as lost, until a reset.
     virtual Result testCooperativeLevel() = 0;
     // Rebuilds the implicit swap chain with the new parameters; back buffers handed out before are
-    // released by the caller first (they stay valid as memory).
+    // released by the caller first (they stay valid as memory). kInvalidCall while a default-pool
+    // object made by the device is alive (buffers in Pool::Default, render targets, depth surfaces,
+    // additional swap chains), as on any device; managed and system-memory buffers survive.
     virtual Result reset(PresentParameters* parameters) = 0;
     // Presents the implicit swap chain's back buffer. A full-screen present applies the gamma ramp.
+    // kInvalidCall inside a scene; kDeviceLost from a lost present on until a reset.
     virtual Result present(const Rect* source, const Rect* dest, u32 window) = 0;
     virtual Result createAdditionalSwapChain(PresentParameters* parameters, SwapChain** swapChain) = 0;
     // The implicit swap chain's back buffer `index` (mono).
@@ -276,9 +283,15 @@ public:
     virtual void setGammaRamp(u32 swapChain, u32 flags, const GammaRamp* ramp) = 0;
     virtual void getGammaRamp(u32 swapChain, GammaRamp* ramp) const = 0;
 
-    // A `length` of 0 creates nothing, answers kOk and leaves *buffer null.
+    // A `length` of 0 creates nothing, answers kOk and leaves *buffer null. kInvalidCall for a
+    // dynamic buffer in the managed pool and for usage flags other than kWriteOnly and kDynamic.
+    // Locks: DISCARD and NOOVERWRITE are honoured on dynamic buffers and ignored elsewhere; the
+    // contents stay as they were in either case (a discarding caller must not rely on them); a
+    // second lock before the unlock, DISCARD with NOOVERWRITE or READONLY, or a range past the end is
+    // kInvalidCall.
     virtual Result createVertexBuffer(u32 length, u32 usage, u32 fvf, Pool pool, VertexBuffer** buffer) = 0;
-    virtual Result createIndexBuffer(u32 length, u32 usage, Format format, Pool pool, IndexBuffer** buffer) = 0;
+    virtual Result createIndexBuffer(u32 length, u32 usage, Format format, Pool pool,
+                                     IndexBuffer** buffer) = 0;
     // With `query` null, only tells whether the kind is supported (kOk) or not (kNotAvailable).
     virtual Result createQuery(QueryType type, Query** query) = 0;
     virtual Result createRenderTarget(u32 width, u32 height, Format format, Surface** surface) = 0;
@@ -320,7 +333,7 @@ struct AdapterConfig {
     std::vector<Format> blendableTargetFormats{Format::A8R8G8B8, Format::A16B16G16R16F};
     bool r2vb = false;
     bool occlusionQueries = true;
-    std::vector<DisplayMode> modes;       // empty: the default list above
+    std::vector<DisplayMode> modes; // empty: the default list above
     DisplayMode desktop{1280, 768, 60, Format::X8R8G8B8};
 };
 
@@ -338,12 +351,17 @@ public:
     // closes a frame).
     std::vector<std::vector<CallRecord>> frames() const;
     void clearLog();
-    // Called (outside the device mutex) before each device call of that name, e.g. "Present",
-    // "GetData"; a test slows a call down with it. Empty: none.
+    // Called (outside the device mutex) before each call with the call's name, e.g. "Present",
+    // "Query::GetData"; a test slows a call down with it. Empty: none. Calls on the adapter and
+    // device have their plain names ("CreateVertexBuffer"), calls on other objects their kind's:
+    // "VertexBuffer::Lock", "IndexBuffer::Unlock", "Surface::LockRect", "Query::Issue",
+    // "Query::GetData", "SwapChain::Present", "SwapChain::GetBackBuffer".
     void setDelayHook(std::function<void(const char* call)> hook);
     // The next `count` calls of `call` answer `result` instead of doing anything (count -1: every
-    // call until cleared). "Present", "TestCooperativeLevel", "CreateVertexBuffer", "CreateDevice",
-    // "CreateAdditionalSwapChain", "CreateQuery", "Reset", ...
+    // call until cleared; 0 clears that call's fault). "Present", "TestCooperativeLevel",
+    // "CreateVertexBuffer", "CreateDevice", "CreateAdditionalSwapChain", "CreateQuery", "Reset",
+    // "Create" (createAdapter answers null), ... A present answering kDeviceLost so loses the device
+    // as a real loss does. Calls that answer nothing (SetGammaRamp) then do nothing.
     void injectFault(const std::string& call, Result result, s32 count);
     void clearFaults();
 
@@ -366,8 +384,8 @@ public:
     virtual Result getDeviceCaps(u32 adapter, u32 deviceType, Caps* caps) = 0;
     // kOk when `surfaceFormat` supports `samples` (2-16; 0 and 1 always); *qualityLevels (may be
     // null) the levels offered; kNotAvailable otherwise.
-    virtual Result checkDeviceMultiSampleType(u32 adapter, u32 deviceType, Format surfaceFormat, bool windowed,
-                                              u32 samples, u32* qualityLevels) = 0;
+    virtual Result checkDeviceMultiSampleType(u32 adapter, u32 deviceType, Format surfaceFormat,
+                                              bool windowed, u32 samples, u32* qualityLevels) = 0;
     // kOk when `format` can be used as `type` with `usage` on a display of `adapterFormat`;
     // kNotAvailable otherwise.
     virtual Result checkDeviceFormat(u32 adapter, u32 deviceType, Format adapterFormat, u32 usage,

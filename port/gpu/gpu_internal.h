@@ -161,7 +161,8 @@ Result validatePresentParameters(PresentParameters& parameters, const AdapterCon
                                  u32 defaultHeight);
 
 // Creates the device once the adapter checked the parameters.
-Device* createMemoryDevice(const AdapterConfig& config, std::shared_ptr<Instrumentation::State> instrumentation,
-                           u32 focusWindow, const PresentParameters& parameters);
+Device* createMemoryDevice(const AdapterConfig& config,
+                           std::shared_ptr<Instrumentation::State> instrumentation, u32 focusWindow,
+                           const PresentParameters& parameters);
 
 } // namespace port::gpu

@@ -52,8 +52,8 @@ bool writeSurfacePng(const std::string& path, const Surface& surface, std::strin
         return false;
     }
     png_init_io(png, file.get());
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (u32 y = 0; y < height; ++y)
         png_write_row(png, &rgba[static_cast<size_t>(y) * width * 4]);
@@ -79,7 +79,7 @@ bool readPng(const std::string& path, u32& width, u32& height, std::vector<u32>&
         error = "out of memory";
         return false;
     }
-    // Kept outside the jump's reach: a longjmp past a live vector would leak it.
+    // Declared before the jump point, so a failed read returns through its destructor.
     std::vector<u8> rgba;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -90,7 +90,8 @@ bool readPng(const std::string& path, u32& width, u32& height, std::vector<u32>&
     png_read_info(png, info);
     const u32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (png_get_bit_depth(png, info) != 8 || png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA ||
-        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE || w == 0 || h == 0 || w > 16384 || h > 16384) {
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE || w == 0 || h == 0 || w > 16384 ||
+        h > 16384) {
         png_destroy_read_struct(&png, &info, nullptr);
         error = path + ": not an 8-bit RGBA picture";
         return false;
@@ -104,7 +105,8 @@ bool readPng(const std::string& path, u32& width, u32& height, std::vector<u32>&
     std::vector<u32> out(static_cast<size_t>(w) * h);
     for (size_t i = 0; i < out.size(); ++i) {
         const u8* p = &rgba[i * 4];
-        out[i] = static_cast<u32>(p[3]) << 24 | static_cast<u32>(p[0]) << 16 | static_cast<u32>(p[1]) << 8 | p[2];
+        out[i] =
+            static_cast<u32>(p[3]) << 24 | static_cast<u32>(p[0]) << 16 | static_cast<u32>(p[1]) << 8 | p[2];
     }
     width = w;
     height = h;

@@ -8,10 +8,14 @@ namespace port::gpu {
 
 u32 bytesPerPixel(Format format) {
     switch (format) {
-    case Format::L8: return 1;
-    case Format::A16B16G16R16F: return 8;
-    case Format::A32B32G32R32F: return 16;
-    default: return 4;
+    case Format::L8:
+        return 1;
+    case Format::A16B16G16R16F:
+        return 8;
+    case Format::A32B32G32R32F:
+        return 16;
+    default:
+        return 4;
     }
 }
 
@@ -22,8 +26,10 @@ bool isColorTargetFormat(Format format) {
     case Format::A2B10G10R10:
     case Format::A16B16G16R16F:
     case Format::R32F:
-    case Format::A32B32G32R32F: return true;
-    default: return false;
+    case Format::A32B32G32R32F:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -103,7 +109,8 @@ u32 MemorySurface::pixel(u32 x, u32 y) const {
     case Format::X8R8G8B8:
         std::memcpy(&value, &mBits[(static_cast<size_t>(y) * mWidth + x) * 4], 4);
         return value | 0xFF000000u;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -117,7 +124,9 @@ void MemorySurface::fillColor(const Rect& rect, u32 color) {
     u8 texel[16] = {};
     switch (mFormat) {
     case Format::A8R8G8B8:
-    case Format::X8R8G8B8: std::memcpy(texel, &color, 4); break;
+    case Format::X8R8G8B8:
+        std::memcpy(texel, &color, 4);
+        break;
     case Format::A2B10G10R10: {
         auto ten = [&](u32 shift) { return static_cast<u32>(channel(color, shift) * 1023.0f + 0.5f); };
         const u32 value = ten(16) | ten(8) << 10 | ten(0) << 20 | (color >> 30) << 30;
@@ -140,7 +149,8 @@ void MemorySurface::fillColor(const Rect& rect, u32 color) {
         std::memcpy(texel, values, 16);
         break;
     }
-    default: return;
+    default:
+        return;
     }
     const u32 size = bytesPerPixel(mFormat);
     for (s32 y = rect.top; y < rect.bottom; ++y)
@@ -178,8 +188,8 @@ BufferStore::~BufferStore() {
 Result BufferStore::lock(const char* call, u32 offset, u32 size, void** data, u32 flags) {
     Result fault;
     if (traceCall(mCore->trace(), call,
-                  argText(offset) + ", " + argText(size) + ", " + argText(static_cast<const void*>(data)) + ", " +
-                      hexText(flags),
+                  argText(offset) + ", " + argText(size) + ", " + argText(static_cast<const void*>(data)) +
+                      ", " + hexText(flags),
                   fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
@@ -242,8 +252,8 @@ Result MemoryQuery::issue(u32 flags) {
 
 Result MemoryQuery::getData(void* data, u32 size, u32 flags) {
     Result fault;
-    if (traceCall(mCore->trace(), "Query::GetData", argText(data) + ", " + argText(size) + ", " + hexText(flags),
-                  fault))
+    if (traceCall(mCore->trace(), "Query::GetData",
+                  argText(data) + ", " + argText(size) + ", " + hexText(flags), fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
     if (mStage != Stage::Done || (flags & ~kGetDataFlush) != 0)

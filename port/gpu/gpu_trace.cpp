@@ -6,37 +6,68 @@ namespace port::gpu {
 
 const char* resultName(s32 result) {
     switch (result) {
-    case kOk: return "S_OK";
-    case kFalse: return "S_FALSE";
-    case kNoAutoGen: return "D3DOK_NOAUTOGEN";
-    case kOutOfMemory: return "E_OUTOFMEMORY";
-    case kOutOfVideoMemory: return "D3DERR_OUTOFVIDEOMEMORY";
-    case kInvalidCall: return "D3DERR_INVALIDCALL";
-    case kFail: return "E_FAIL";
-    case kNoInterface: return "E_NOINTERFACE";
-    case kNotImplemented: return "E_NOTIMPL";
-    case kInvalidArg: return "E_INVALIDARG";
-    case kWasStillDrawing: return "D3DERR_WASSTILLDRAWING";
-    case kWrongTextureFormat: return "D3DERR_WRONGTEXTUREFORMAT";
-    case kUnsupportedColorOperation: return "D3DERR_UNSUPPORTEDCOLOROPERATION";
-    case kUnsupportedColorArg: return "D3DERR_UNSUPPORTEDCOLORARG";
-    case kUnsupportedAlphaOperation: return "D3DERR_UNSUPPORTEDALPHAOPERATION";
-    case kUnsupportedAlphaArg: return "D3DERR_UNSUPPORTEDALPHAARG";
-    case kTooManyOperations: return "D3DERR_TOOMANYOPERATIONS";
-    case kConflictingTextureFilter: return "D3DERR_CONFLICTINGTEXTUREFILTER";
-    case kUnsupportedFactorValue: return "D3DERR_UNSUPPORTEDFACTORVALUE";
-    case kConflictingRenderState: return "D3DERR_CONFLICTINGRENDERSTATE";
-    case kUnsupportedTextureFilter: return "D3DERR_UNSUPPORTEDTEXTUREFILTER";
-    case kConflictingTexturePalette: return "D3DERR_CONFLICTINGTEXTUREPALETTE";
-    case kDriverInternalError: return "D3DERR_DRIVERINTERNALERROR";
-    case kNotFound: return "D3DERR_NOTFOUND";
-    case kMoreData: return "D3DERR_MOREDATA";
-    case kDeviceLost: return "D3DERR_DEVICELOST";
-    case kDeviceNotReset: return "D3DERR_DEVICENOTRESET";
-    case kNotAvailable: return "D3DERR_NOTAVAILABLE";
-    case kInvalidDevice: return "D3DERR_INVALIDDEVICE";
-    case kDriverInvalidCall: return "D3DERR_DRIVERINVALIDCALL";
-    default: return nullptr;
+    case kOk:
+        return "S_OK";
+    case kFalse:
+        return "S_FALSE";
+    case kNoAutoGen:
+        return "D3DOK_NOAUTOGEN";
+    case kOutOfMemory:
+        return "E_OUTOFMEMORY";
+    case kOutOfVideoMemory:
+        return "D3DERR_OUTOFVIDEOMEMORY";
+    case kInvalidCall:
+        return "D3DERR_INVALIDCALL";
+    case kFail:
+        return "E_FAIL";
+    case kNoInterface:
+        return "E_NOINTERFACE";
+    case kNotImplemented:
+        return "E_NOTIMPL";
+    case kInvalidArg:
+        return "E_INVALIDARG";
+    case kWasStillDrawing:
+        return "D3DERR_WASSTILLDRAWING";
+    case kWrongTextureFormat:
+        return "D3DERR_WRONGTEXTUREFORMAT";
+    case kUnsupportedColorOperation:
+        return "D3DERR_UNSUPPORTEDCOLOROPERATION";
+    case kUnsupportedColorArg:
+        return "D3DERR_UNSUPPORTEDCOLORARG";
+    case kUnsupportedAlphaOperation:
+        return "D3DERR_UNSUPPORTEDALPHAOPERATION";
+    case kUnsupportedAlphaArg:
+        return "D3DERR_UNSUPPORTEDALPHAARG";
+    case kTooManyOperations:
+        return "D3DERR_TOOMANYOPERATIONS";
+    case kConflictingTextureFilter:
+        return "D3DERR_CONFLICTINGTEXTUREFILTER";
+    case kUnsupportedFactorValue:
+        return "D3DERR_UNSUPPORTEDFACTORVALUE";
+    case kConflictingRenderState:
+        return "D3DERR_CONFLICTINGRENDERSTATE";
+    case kUnsupportedTextureFilter:
+        return "D3DERR_UNSUPPORTEDTEXTUREFILTER";
+    case kConflictingTexturePalette:
+        return "D3DERR_CONFLICTINGTEXTUREPALETTE";
+    case kDriverInternalError:
+        return "D3DERR_DRIVERINTERNALERROR";
+    case kNotFound:
+        return "D3DERR_NOTFOUND";
+    case kMoreData:
+        return "D3DERR_MOREDATA";
+    case kDeviceLost:
+        return "D3DERR_DEVICELOST";
+    case kDeviceNotReset:
+        return "D3DERR_DEVICENOTRESET";
+    case kNotAvailable:
+        return "D3DERR_NOTAVAILABLE";
+    case kInvalidDevice:
+        return "D3DERR_INVALIDDEVICE";
+    case kDriverInvalidCall:
+        return "D3DERR_DRIVERINVALIDCALL";
+    default:
+        return nullptr;
     }
 }
 
@@ -134,26 +165,40 @@ std::string signedText(s32 value) {
 
 std::string argText(Format format) {
     switch (format) {
-    case Format::Unknown: return "Unknown";
-    case Format::A8R8G8B8: return "A8R8G8B8";
-    case Format::X8R8G8B8: return "X8R8G8B8";
-    case Format::A2B10G10R10: return "A2B10G10R10";
-    case Format::A16B16G16R16F: return "A16B16G16R16F";
-    case Format::R32F: return "R32F";
-    case Format::A32B32G32R32F: return "A32B32G32R32F";
-    case Format::L8: return "L8";
-    case Format::D24S8: return "D24S8";
-    case Format::Index16: return "Index16";
-    case Format::R2VB: return "R2VB";
+    case Format::Unknown:
+        return "Unknown";
+    case Format::A8R8G8B8:
+        return "A8R8G8B8";
+    case Format::X8R8G8B8:
+        return "X8R8G8B8";
+    case Format::A2B10G10R10:
+        return "A2B10G10R10";
+    case Format::A16B16G16R16F:
+        return "A16B16G16R16F";
+    case Format::R32F:
+        return "R32F";
+    case Format::A32B32G32R32F:
+        return "A32B32G32R32F";
+    case Format::L8:
+        return "L8";
+    case Format::D24S8:
+        return "D24S8";
+    case Format::Index16:
+        return "Index16";
+    case Format::R2VB:
+        return "R2VB";
     }
     return "Format(" + argText(static_cast<u32>(format)) + ")";
 }
 
 std::string argText(Pool pool) {
     switch (pool) {
-    case Pool::Default: return "Default";
-    case Pool::Managed: return "Managed";
-    case Pool::SystemMem: return "SystemMem";
+    case Pool::Default:
+        return "Default";
+    case Pool::Managed:
+        return "Managed";
+    case Pool::SystemMem:
+        return "SystemMem";
     }
     return "Pool(" + argText(static_cast<u32>(pool)) + ")";
 }
@@ -161,8 +206,8 @@ std::string argText(Pool pool) {
 std::string argText(const Rect* rect) {
     if (rect == nullptr)
         return "null";
-    return "(" + signedText(rect->left) + ", " + signedText(rect->top) + ", " + signedText(rect->right) + ", " +
-           signedText(rect->bottom) + ")";
+    return "(" + signedText(rect->left) + ", " + signedText(rect->top) + ", " + signedText(rect->right) +
+           ", " + signedText(rect->bottom) + ")";
 }
 
 std::string argText(const void* pointer) {

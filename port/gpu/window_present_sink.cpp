@@ -23,7 +23,7 @@ public:
 
 private:
     WindowSystem& mWindows;
-    std::mutex mMutex;        // guards mPixels: devices may share a sink
+    std::mutex mMutex; // guards mPixels: devices may share a sink
     std::vector<u32> mPixels;
 };
 

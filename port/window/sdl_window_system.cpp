@@ -271,7 +271,8 @@ private:
         if (presenter.renderer == nullptr)
             presenter.renderer = SDL_CreateRenderer(w, -1, 0);
         if (presenter.renderer != nullptr &&
-            (presenter.texture == nullptr || presenter.width != picture.width || presenter.height != picture.height)) {
+            (presenter.texture == nullptr || presenter.width != picture.width ||
+             presenter.height != picture.height)) {
             if (presenter.texture != nullptr)
                 SDL_DestroyTexture(presenter.texture);
             presenter.texture =

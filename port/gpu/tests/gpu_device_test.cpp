@@ -56,7 +56,7 @@ TEST_F(DeviceTest, ClearOfRectanglesTouchesOnlyThemClippedToTheTarget) {
     ASSERT_EQ(mDevice->getBackBuffer(0, 0, back.out()), kOk);
     struct Probe {
         u32 x, y, expected;
-    } probes[] = {{1, 2, 0x80FF0000}, {2, 3, 0x80FF0000}, {3, 3, 0xFF000000}, {2, 4, 0xFF000000},
+    } probes[] = {{1, 2, 0x80FF0000}, {2, 3, 0x80FF0000},   {3, 3, 0xFF000000},   {2, 4, 0xFF000000},
                   {0, 0, 0xFF000000}, {60, 40, 0x80FF0000}, {63, 47, 0x80FF0000}, {59, 47, 0xFF000000}};
     for (const Probe& probe : probes)
         EXPECT_EQ(back->pixel(probe.x, probe.y), probe.expected) << probe.x << "," << probe.y;
@@ -136,7 +136,8 @@ TEST_F(DeviceTest, ResetIsRefusedWhileDefaultPoolObjectsLive) {
     Held<VertexBuffer> dynamic;
     Held<VertexBuffer> managed;
     Held<SwapChain> chain;
-    ASSERT_EQ(mDevice->createVertexBuffer(256, Usage::kDynamic | Usage::kWriteOnly, 0, Pool::Default, dynamic.out()),
+    ASSERT_EQ(mDevice->createVertexBuffer(256, Usage::kDynamic | Usage::kWriteOnly, 0, Pool::Default,
+                                          dynamic.out()),
               kOk);
     ASSERT_EQ(mDevice->createVertexBuffer(256, Usage::kWriteOnly, 0, Pool::Managed, managed.out()), kOk);
     PresentParameters second = windowedParameters(32, 32);

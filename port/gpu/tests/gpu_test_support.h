@@ -38,8 +38,7 @@ private:
 };
 
 // Drops the reference it holds when it goes.
-template <class T>
-class Held {
+template <class T> class Held {
 public:
     Held() = default;
     explicit Held(T* object) : mObject(object) {}

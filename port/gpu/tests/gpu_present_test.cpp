@@ -1,0 +1,183 @@
+#include "port/gpu/gpu_device.h"
+#include "port/gpu/tests/gpu_test_support.h"
+#include "port/window/window_system.h"
+
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace port::gpu {
+namespace {
+
+using testing::Held;
+using testing::MemorySink;
+using testing::windowedParameters;
+
+// Writes every presented picture to one file.
+class PngSink final : public PresentSink {
+public:
+    explicit PngSink(std::string path) : mPath(std::move(path)) {}
+    void presented(u32, const Surface& surface) override {
+        mWritten = writeSurfacePng(mPath, surface, mError);
+    }
+    bool written() const { return mWritten; }
+    const std::string& error() const { return mError; }
+
+private:
+    std::string mPath;
+    std::string mError;
+    bool mWritten = false;
+};
+
+// Decodes with the library's simplified reader into 0xAARRGGBB, apart from our own reader.
+bool decodeIndependently(const std::string& path, u32& width, u32& height, std::vector<u32>& pixels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_BGRA; // bytes B, G, R, A: one little-endian 0xAARRGGBB word
+    width = image.width;
+    height = image.height;
+    pixels.assign(static_cast<size_t>(width) * height, 0);
+    const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+class PresentTest : public ::testing::Test {
+protected:
+    void makeDevice(PresentParameters p) {
+        mDevice.reset();
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 5, 0x46, &p, mDevice.out()), kOk);
+    }
+
+    Held<Adapter> mAdapter{createAdapter()};
+    Held<Device> mDevice;
+    TempFolder mFolder{"gpu-present"};
+};
+
+TEST_F(PresentTest, ClearedFrameReadsBackFromThePngEveryPixel) {
+    makeDevice(windowedParameters(48, 20));
+    PngSink sink(mFolder.path("frame.png"));
+    mDevice->setPresentSink(&sink);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF336699, 1.0f, 0), kOk);
+    const Rect corner{0, 0, 1, 1};
+    ASSERT_EQ(mDevice->clear(1, &corner, ClearFlag::kTarget, 0x80102030, 1.0f, 0), kOk);
+    ASSERT_EQ(mDevice->present(nullptr, nullptr, 0), kOk);
+    ASSERT_TRUE(sink.written()) << sink.error();
+
+    u32 width = 0, height = 0;
+    std::vector<u32> reference;
+    ASSERT_TRUE(decodeIndependently(mFolder.path("frame.png"), width, height, reference));
+    EXPECT_EQ(width, 48u);
+    EXPECT_EQ(height, 20u);
+    EXPECT_EQ(reference[0], 0x80102030u) << "alpha is kept";
+    EXPECT_TRUE(std::all_of(reference.begin() + 1, reference.end(), [](u32 p) { return p == 0xFF336699u; }));
+
+    std::vector<u32> ours;
+    std::string error;
+    ASSERT_TRUE(readPng(mFolder.path("frame.png"), width, height, ours, error)) << error;
+    EXPECT_EQ(ours, reference);
+}
+
+TEST_F(PresentTest, PngErrorsAreReportedNotThrown) {
+    std::string error;
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    EXPECT_FALSE(readPng(mFolder.path("missing.png"), width, height, pixels, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+
+    mFolder.write("text.png", "not a picture at all");
+    error.clear();
+    EXPECT_FALSE(readPng(mFolder.path("text.png"), width, height, pixels, error));
+    EXPECT_NE(error.find("not a readable PNG"), std::string::npos) << error;
+
+    // A grey picture is a PNG, but not one of ours.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 2;
+    image.format = PNG_FORMAT_GRAY;
+    const u8 grey[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(png_image_write_to_file(&image, mFolder.path("grey.png").c_str(), 0, grey, 0, nullptr));
+    error.clear();
+    EXPECT_FALSE(readPng(mFolder.path("grey.png"), width, height, pixels, error));
+    EXPECT_NE(error.find("8-bit RGBA"), std::string::npos) << error;
+    EXPECT_TRUE(pixels.empty());
+
+    makeDevice(windowedParameters(4, 4));
+    Held<Surface> back;
+    ASSERT_EQ(mDevice->getBackBuffer(0, 0, back.out()), kOk);
+    error.clear();
+    EXPECT_FALSE(writeSurfacePng(mFolder.path("no/such/folder.png"), *back.get(), error));
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+TEST_F(PresentTest, GammaRampAppliesOnlyToFullScreenPresents) {
+    GammaRamp inverted;
+    for (u32 i = 0; i < 256; ++i)
+        inverted.red[i] = inverted.green[i] = inverted.blue[i] = static_cast<u16>((255 - i) * 257);
+    MemorySink sink;
+
+    makeDevice(windowedParameters(8, 8));
+    mDevice->setPresentSink(&sink);
+    mDevice->setGammaRamp(0, 0, &inverted);
+    GammaRamp stored;
+    mDevice->getGammaRamp(0, &stored);
+    EXPECT_EQ(stored.green[0], 0xFFFFu);
+    EXPECT_EQ(stored.blue[255], 0u);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF336699, 1.0f, 0), kOk);
+    ASSERT_EQ(mDevice->present(nullptr, nullptr, 0), kOk);
+
+    PresentParameters fullScreen = windowedParameters(640, 480);
+    fullScreen.windowed = false;
+    ASSERT_EQ(mDevice->reset(&fullScreen), kOk);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF336699, 1.0f, 0), kOk);
+    ASSERT_EQ(mDevice->present(nullptr, nullptr, 0), kOk);
+
+    auto pictures = sink.pictures();
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].pixels[0], 0xFF336699u) << "windowed: as it is";
+    EXPECT_EQ(pictures[1].width, 640u);
+    EXPECT_TRUE(std::all_of(pictures[1].pixels.begin(), pictures[1].pixels.end(), [](u32 p) {
+        return p == 0xFFCC9966u;
+    })) << "full screen: through the ramp";
+    Held<Surface> back;
+    ASSERT_EQ(mDevice->getBackBuffer(0, 0, back.out()), kOk);
+    EXPECT_EQ(back->pixel(0, 0), 0xFF336699u) << "the back buffer itself is untouched";
+}
+
+TEST_F(PresentTest, WindowSinkHandsThePictureToTheChainsWindow) {
+    auto windows = createNullWindowSystem();
+    WindowDesc desc;
+    const WindowId first = windows->createWindow(desc);
+    const WindowId second = windows->createWindow(desc);
+    auto sink = createWindowPresentSink(*windows);
+
+    PresentParameters p = windowedParameters(24, 12);
+    p.deviceWindow = first;
+    makeDevice(p);
+    mDevice->setPresentSink(sink.get());
+    PresentParameters other = windowedParameters(6, 4);
+    other.deviceWindow = second;
+    Held<SwapChain> chain;
+    ASSERT_EQ(mDevice->createAdditionalSwapChain(&other, chain.out()), kOk);
+
+    ASSERT_EQ(mDevice->present(nullptr, nullptr, 0), kOk);
+    ASSERT_EQ(chain->present(nullptr, nullptr, 0), kOk);
+    u32 width = 0, height = 0;
+    ASSERT_TRUE(windows->pictureSize(first, width, height));
+    EXPECT_EQ(width, 24u);
+    EXPECT_EQ(height, 12u);
+    ASSERT_TRUE(windows->pictureSize(second, width, height));
+    EXPECT_EQ(width, 6u);
+    EXPECT_EQ(height, 4u);
+}
+
+} // namespace
+} // namespace port::gpu
