@@ -1,5 +1,6 @@
 #include "engine/app/app_shell.h"
 
+#include "engine/app/display_hooks.h"
 #include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
 #include "engine/app/pad.h"
@@ -8,7 +9,6 @@
 #include "engine/core/dv_registry.h"
 #include "engine/core/fatal.h"
 #include "engine/core/object.h"
-#include "engine/render/render_system.h"
 #include "port/input/input_system.h"
 #include "port/sys/clock.h"
 #include "port/sys/filesystem.h"
@@ -28,6 +28,14 @@ s32 Resolution = 0;
 sApp* sApp::spInstance = nullptr;
 
 namespace {
+
+// The renderer judges its own device results; without one a failure is only logged.
+void reportDeviceResult(s32 result, const char* expression) {
+    if (DisplayHooks* display = displayHooks())
+        display->checkResult(result, expression);
+    else if (result != 0)
+        PORT_LOG_ERROR("app", "device request failed (%d): %s", result, expression);
+}
 
 // Window-thread messages posted from other threads.
 constexpr u32 kMessageDestroy = 1;
@@ -183,16 +191,15 @@ void sApp::gameThreadMain() {
             port::sleepMs(1);
             continue;
         }
-        sRender* render = sRender::spInstance;
+        DisplayHooks* display = displayHooks();
         // Alt+Enter switches between window and full screen, once per press of Enter.
-        if (const sKeyboard* keyboard = sKeyboard::spInstance; keyboard != nullptr && render != nullptr) {
+        if (const sKeyboard* keyboard = sKeyboard::spInstance; keyboard != nullptr && display != nullptr) {
             const bool alt = keyboard->isHeld(kVirtualKeyLeftMenu) || keyboard->isHeld(kVirtualKeyRightMenu);
             if (alt && keyboard->isTriggered(kVirtualKeyReturn))
-                render->setScreenMode(!render->isFullScreen(), render->mWindowSize[0], render->mWindowSize[1],
-                                      false);
+                display->toggleFullScreen();
         }
-        if (render != nullptr)
-            render->applyDeviceChanges();
+        if (display != nullptr)
+            display->applyDisplayChanges();
         system->move();
     }
     delete main;
@@ -263,8 +270,8 @@ void sApp::windowProcedure(const port::WindowEvent& event) {
     case port::WindowEventType::Restored:
         break;
     case port::WindowEventType::Exposed:
-        if (sRender::spInstance != nullptr)
-            sRender::spInstance->repaint();
+        if (DisplayHooks* display = displayHooks())
+            display->repaint();
         break;
     case port::WindowEventType::Close:
         if (event.window == mMainWindow || event.window == 0) {
@@ -449,17 +456,17 @@ void sApp::carryOut(u32 code) {
             mpWindows->destroyWindow(mRequestDestroyWindow);
         break;
     case kRequestCreateDevice:
-        sRender::checkResult(mpRequestFactory->createDevice(mpRequestParameters),
-                             "pcore->CreateDevice( mpUIThreadD3DCreateDeviceParam->Adapter, "
-                             "mpUIThreadD3DCreateDeviceParam->DeviceType, "
-                             "mpUIThreadD3DCreateDeviceParam->hFocusWindow, "
-                             "mpUIThreadD3DCreateDeviceParam->BehaviorFlags, "
-                             "mpUIThreadD3DCreateDeviceParam->pPresentationParameters, "
-                             "mpUIThreadD3DCreateDeviceParam->ppReturnedDeviceInterface)");
+        reportDeviceResult(mpRequestFactory->createDevice(mpRequestParameters),
+                           "pcore->CreateDevice( mpUIThreadD3DCreateDeviceParam->Adapter, "
+                           "mpUIThreadD3DCreateDeviceParam->DeviceType, "
+                           "mpUIThreadD3DCreateDeviceParam->hFocusWindow, "
+                           "mpUIThreadD3DCreateDeviceParam->BehaviorFlags, "
+                           "mpUIThreadD3DCreateDeviceParam->pPresentationParameters, "
+                           "mpUIThreadD3DCreateDeviceParam->ppReturnedDeviceInterface)");
         break;
     case kRequestResetDevice:
-        sRender::checkResult(mpRequestDevice->reset(mpRequestParameters),
-                             "pdevice->Reset(mpUIThreadD3DPresentParam)");
+        reportDeviceResult(mpRequestDevice->reset(mpRequestParameters),
+                           "pdevice->Reset(mpUIThreadD3DPresentParam)");
         break;
     case kRequestTestCooperativeLevel:
         mRequestResult = mpRequestDevice->testCooperativeLevel();

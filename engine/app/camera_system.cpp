@@ -1,6 +1,7 @@
 #include "engine/app/camera_system.h"
 
 #include "engine/app/camera_unit.h"
+#include "engine/app/display_hooks.h"
 #include "engine/app/main_services.h"
 #include "engine/app/resource.h"
 #include "engine/app/unit_manager.h"
@@ -10,7 +11,7 @@
 #include "engine/core/vector_ops.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_texture.h"
-#include "engine/render/render_system.h"
+#include "engine/render/render_system.h" // sShader2
 #include "engine/render/render_target_texture.h"
 
 DV_DEFINE_CLASS(sCamera)
@@ -104,9 +105,11 @@ void sCamera::Viewport::updateRegion() {
     sCamera* system = sCamera::spInstance;
     if (!system)
         return;
-    if (sRender* render = sRender::spInstance)
-        if (render->mScreenSize.x != 0 && render->mScreenSize.y != 0)
-            system->mScreenRect = {0, 0, render->mScreenSize.x, render->mScreenSize.y};
+    if (DisplayHooks* display = displayHooks()) {
+        const Int2 screen = display->screenSize();
+        if (screen.x != 0 && screen.y != 0)
+            system->mScreenRect = {0, 0, screen.x, screen.y};
+    }
 
     Int4 base = system->mScreenRect;
     if (mpSceneTexture) {
@@ -224,8 +227,10 @@ sCamera::sCamera() {
         mViewport[i].mPriority = static_cast<u8>(7 - i);
     }
     mViewport[0].mVisible = true;
-    if (sRender* render = sRender::spInstance)
-        mScreenRect = {0, 0, render->mScreenSize.x, render->mScreenSize.y};
+    if (DisplayHooks* display = displayHooks()) {
+        const Int2 screen = display->screenSize();
+        mScreenRect = {0, 0, screen.x, screen.y};
+    }
     mVirtualRect = doubledRect(mScreenRect);
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/property.h"
 #include "engine/core/property_list.h"
-#include "engine/render/render_system.h"
+#include "engine/app/display_hooks.h"
 
 DV_DEFINE_ABSTRACT_CLASS(nDraw::Resource)
 
@@ -44,10 +44,10 @@ void Resource::release() {
     if (decRef() != 0)
         return;
     // A frame still to be drawn may name the object: it waits for the render system's flush.
-    if (mRefFrame < static_cast<s32>(currentRenderFrame()))
+    if (mRefFrame < static_cast<s32>(displayRenderFrame()))
         delete this;
     else
-        sRender::deferRelease(this);
+        displayDeferRelease(this);
 }
 
 void Resource::computeCRC(const void* data, u32 length) {

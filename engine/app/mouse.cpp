@@ -1,10 +1,10 @@
 #include "engine/app/mouse.h"
 
 #include "engine/app/app_shell.h"
+#include "engine/app/display_hooks.h"
 #include "engine/app/input_edges.h"
 #include "engine/app/main_system.h"
 #include "engine/core/property.h"
-#include "engine/render/render_system.h"
 #include "port/input/input_system.h"
 #include "port/window/window_system.h"
 
@@ -104,13 +104,15 @@ void sMouse::readDevice(MouseState* state) {
         s32 width = 0;
         s32 height = 0;
         MouseRect client;
-        if (sRender* render = sRender::spInstance) {
-            present = {render->mPresentRect.left, render->mPresentRect.top, render->mPresentRect.right,
-                       render->mPresentRect.bottom};
-            width = render->mScreenSize.x;
-            height = render->mScreenSize.y;
+        DisplayHooks* display = displayHooks();
+        if (display != nullptr) {
+            const Int4 rect = display->presentRect();
+            present = {rect.left, rect.top, rect.right, rect.bottom};
+            const Int2 screen = display->screenSize();
+            width = screen.x;
+            height = screen.y;
         }
-        if (sRender::spInstance != nullptr && sRender::spInstance->isFullScreen())
+        if (display != nullptr && display->isFullScreen())
             client = {0, 0, width, height};
         else
             clientRectOf(*windows, window, client);
@@ -176,9 +178,10 @@ void sMouse::move() {
                 const f32 centreY = std::trunc(static_cast<f32>(client.top + client.bottom) * 0.5f);
                 s32 w = 0;
                 s32 h = 0;
-                if (sRender* render = sRender::spInstance) {
-                    w = render->mPresentRect.right - render->mPresentRect.left;
-                    h = render->mPresentRect.bottom - render->mPresentRect.top;
+                if (DisplayHooks* display = displayHooks()) {
+                    const Int4 rect = display->presentRect();
+                    w = rect.right - rect.left;
+                    h = rect.bottom - rect.top;
                 }
                 area = {static_cast<s32>(centreX - w * 0.5), static_cast<s32>(centreY - h * 0.5),
                         static_cast<s32>(centreX + w * 0.5), static_cast<s32>(centreY + h * 0.5)};

@@ -6,7 +6,7 @@
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_texture.h"
-#include "engine/render/render_system.h"
+#include "engine/app/display_hooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -530,7 +530,7 @@ void sPrimitive::bindTexture(cDraw* ctx, u32 sampler, nDraw::Texture* texture) {
     if (texture) {
         // Several draw threads may bind the same texture in one frame; they store the same value.
         std::atomic_ref<s32>(texture->mRefFrame)
-            .store(static_cast<s32>(currentRenderFrame() + 1), std::memory_order_relaxed);
+            .store(static_cast<s32>(displayRenderFrame() + 1), std::memory_order_relaxed);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/block_allocator.h"
+#include "engine/core/core_globals.h"
 #include "engine/core/dv_array.h"
 #include "engine/core/dv_clipboard_stream.h"
 #include "engine/core/dv_file.h"
@@ -20,6 +21,7 @@
 #include "engine/core/heap_allocator.h"
 #include "engine/core/object.h"
 #include "engine/core/property_list.h"
+#include "engine/core/reflective_utils.h"
 #include "engine/core/scalable_allocator.h"
 #include "engine/core/vector_math.h"
 #include "engine/core/virtual_allocator.h"
@@ -42,14 +44,16 @@ void registerCoreEarlyClasses() {
     registerClass<DvFile::FileInfo>("DvFile::FileInfo", &DvObject::sDTI);
     registerClass<DvFile>("DvFile", &DvObject::sDTI);
     registerClass<DvPropertyList>("DvPropertyList", &DvObject::sDTI);
+    // The first property page and its lock are constant-initialised.
+    initColorConstants();
+    initSineTable();
     registerClass<DvStream>("DvStream", &DvObject::sDTI);
     registerClass<DvFileStream>("DvFileStream", &DvStream::sDTI);
     registerClass<DvClipboardStream>("DvClipboardStream", &DvStream::sDTI);
     registerClass<DvMemoryStream>("DvMemoryStream", &DvStream::sDTI);
     registerClass<DvMemoryCachedStream>("DvMemoryCachedStream", &DvStream::sDTI);
     registerClass<DvExHeapAllocator>("DvExHeapAllocator", &DvAllocator::sDTI);
-
-    initSineTable();
+    initVectorConstants();
 }
 
 void registerCoreLateClasses() {
@@ -78,10 +82,29 @@ void registerCoreUtilityClasses() {
         return;
     registered = true;
 
-    // DvCollisionUtil::DvDtiObject .. DvCollisionUtil::DvTreeDTI
+    using namespace DvCollisionUtil;
+    registerClass<DvDtiObject>("DvCollisionUtil::DvDtiObject", &DvObject::sDTI);
+    // Before its parent's record: the parent keeps the children linked before it.
+    registerClass<DvDtiSelecterIntermediate>("DvCollisionUtil::DvDtiSelecterIntermediate",
+                                             &::DvDtiSelecter::sDTI);
+    registerClass<DvCollisionUtil::DvDtiSelecter>("DvCollisionUtil::DvDtiSelecter",
+                                                  &DvDtiSelecterIntermediate::sDTI);
+    registerClass<DvArrayElement>("DvCollisionUtil::DvArrayElement", &DvObject::sDTI,
+                                  DvDTI::kFlagNotCreatable);
+    registerClass<DvArrayEx>("DvCollisionUtil::DvArrayEx", &DvArray::sDTI);
+    registerClass<DvDataBuffer>("DvCollisionUtil::DvDataBuffer", &DvObject::sDTI);
+    registerClass<DvFuncBase>("DvCollisionUtil::DvFuncBase", &DvObject::sDTI);
+    registerClass<DvFunc>("DvCollisionUtil::DvFunc", &DvObject::sDTI);
+    registerClass<DvFunc32>("DvCollisionUtil::DvFunc32", &DvObject::sDTI);
+    registerClass<DvFunc32X2>("DvCollisionUtil::DvFunc32X2", &DvObject::sDTI);
+    registerClass<DvFuncPtr>("DvCollisionUtil::DvFuncPtr", &DvObject::sDTI);
+    registerClass<DvFuncPtr32>("DvCollisionUtil::DvFuncPtr32", &DvObject::sDTI);
+    registerClass<DvListElement>("DvCollisionUtil::DvListElement", &DvObject::sDTI);
+    registerClass<DvList>("DvCollisionUtil::DvList", &DvObject::sDTI);
+    registerClass<DvTreeDTI>("DvCollisionUtil::DvTreeDTI", &DvTree::sDTI);
     registerClass<DvFCurve::Key>("DvFCurve::Key", &DvObject::sDTI);
     registerClass<DvFCurve>("DvFCurve", &DvObject::sDTI);
-    // DvDtiSelecter (DvObject)
+    registerClass<::DvDtiSelecter>("DvDtiSelecter", &DvObject::sDTI);
 }
 
 void registerCoreClasses() {

@@ -1,75 +1,40 @@
 #include "engine/render/render_system.h"
 
 #include "engine/app/app_shell.h"
-#include "engine/app/camera_system.h"
-#include "engine/app/draw_resource.h"
+#include "engine/app/display_hooks.h"
 #include "engine/app/primitive_system.h"
 #include "engine/app/render_services.h"
-#include "engine/app/tool_system.h"
-#include "engine/app/unit_manager.h"
 #include "engine/core/fatal.h"
-#include "port/sys/clock.h"
 #include "port/sys/log.h"
 #include "port/window/window_system.h"
-
-#include <atomic>
 
 DV_DEFINE_CLASS(sRender)
 
 sRender* sRender::spInstance = nullptr;
 
-namespace {
-
-std::atomic<u32> gRenderFrame{0};
-
-struct PresentParameters {
-    bool fullScreen;
-    s32 width;
-    s32 height;
-};
-
-const char* resultName(s32 result) {
-    switch (result) {
-    case DeviceResult::kDeviceLost:
-        return "DEVICE_LOST";
-    case DeviceResult::kDeviceNotReset:
-        return "DEVICE_NOT_RESET";
-    default:
-        return "FAILED";
-    }
-}
-
-} // namespace
-
-// The device: the main window's mode. A reset applies the present parameters to the window.
-class sRender::Device final : public UIThreadDevice {
+// The device the window thread creates, resets and tests for the render system.
+class sRender::UIDevice final : public UIThreadDeviceFactory, public UIThreadDevice {
 public:
+    s32 createDevice(const void*) override { return port::gpu::kOk; }
+    // Applies the window mode of the parameters to the main window.
     s32 reset(const void* presentParameters) override {
-        const auto* p = static_cast<const PresentParameters*>(presentParameters);
+        const auto* p = static_cast<const port::gpu::PresentParameters*>(presentParameters);
         sApp* app = sApp::spInstance;
         if (app == nullptr || app->windowSystem() == nullptr)
-            return DeviceResult::kOk;
-        app->windowSystem()->setFullScreen(app->mainWindow(), p->fullScreen, p->width, p->height);
-        return DeviceResult::kOk;
+            return port::gpu::kOk;
+        app->windowSystem()->setFullScreen(app->mainWindow(), !p->windowed,
+                                           static_cast<s32>(p->backBufferWidth),
+                                           static_cast<s32>(p->backBufferHeight));
+        return port::gpu::kOk;
     }
-    s32 testCooperativeLevel() override { return DeviceResult::kOk; }
+    s32 testCooperativeLevel() override { return port::gpu::kOk; }
 };
 
-class sRender::DeviceFactory final : public UIThreadDeviceFactory {
+// What the unit manager, the areas and the application shell ask of the render side.
+class sRender::Services final : public RenderServices, public DisplayHooks {
 public:
-    explicit DeviceFactory(sRender& render) : mRender(render) {}
-    s32 createDevice(const void*) override {
-        mRender.mpDevice = new Device();
-        return DeviceResult::kOk;
-    }
+    explicit Services(sRender& render) : mRender(render) {}
 
-private:
-    sRender& mRender;
-};
-
-// What the unit manager and the areas ask of the render side, answered from the recorders.
-class sRender::Services final : public RenderServices {
-public:
     DrawSelection getDrawSelection(const cDraw* recorder) const override {
         DrawSelection selection;
         selection.passBits = static_cast<u16>(recorder->mPass);
@@ -78,7 +43,7 @@ public:
         selection.view = recorder->mView;
         return selection;
     }
-    // The stand-in has no render targets.
+    // No render targets yet.
     u32 getViewTargetSizeWord(const cDraw*) const override { return 0; }
     void splitContexts(cDraw* parent, cDraw** subContexts, u32 count) override {
         count = count > 16 ? 16 : count;
@@ -88,7 +53,7 @@ public:
         }
         cDraw::splitContexts(parent, mContexts, count);
     }
-    // The stand-in records no commands: nothing goes back into the parent.
+    // The recorders keep no commands yet: nothing goes back into the parent.
     void mergeContexts(cDraw*, cDraw* const*, u32) override {}
     // The primitive system's group bracket; the sub-contexts, when given, take all 16 lists.
     void beginPrimGroup(cDraw* recorder, cDraw* const* subContexts, u32 count, u32 flag) override {
@@ -101,197 +66,105 @@ public:
     }
     const char* getShaderPlatformName() const override { return sShader2::getPlatformName(-1); }
 
+    void toggleFullScreen() override {
+        mRender.setDisplayMode(!mRender.mFullScreen, mRender.mBackBufferSize, false);
+    }
+    void applyDisplayChanges() override { mRender.applyDisplayChanges(); }
+    void repaint() override { mRender.repaint(); }
+    void checkResult(s32 result, const char* expression) override {
+        sRender::checkResult(result, expression);
+    }
+    bool isFullScreen() const override { return mRender.mFullScreen; }
+    Int2 screenSize() const override { return mRender.mScreenSize; }
+    Int4 presentRect() const override { return mRender.mPresentRect; }
+    u32 renderFrame() const override { return currentRenderFrame(); }
+    void deferRelease(nDraw::Resource* resource) override { sRender::deferRelease(resource); }
+
 private:
+    sRender& mRender;
     cDraw mContexts[16];
 };
 
-sRender::sRender() {
-    spInstance = this;
+sRender::sRender() : sRender(2, 2097152, 2097152, 4194304, 1048576, 2, 0, 574) {}
+
+sRender::sRender(u32 flags, u32 commandArenaSize, u32, u32 vertexArenaSize, u32 indexArenaSize, u32 hdr,
+                 u32 antiAlias, u32 sceneAttribute) {
+    mHDR = hdr;
+    mAntiAlias = antiAlias;
+    mSceneAttribute = sceneAttribute;
+    construct(flags, commandArenaSize, vertexArenaSize, indexArenaSize);
+}
+
+void sRender::construct(u32 flags, u32, u32, u32) {
     // Any thread may hand objects to the deferred-release list.
     setThreadSafe(true);
-    mpServices = new Services();
-    setRenderServices(mpServices);
-    s32 width = Resolution != 0 ? 1280 : 640;
-    s32 height = Resolution != 0 ? 768 : 480;
+    mCreateFlags = flags;
+    mPresentInterval = (flags & 0x08) != 0 ? 1 : 0;
+    mGammaCorrectRead = (flags & 0x200) == 0;
+    spInstance = this;
+    const s32 width = Resolution != 0 ? 1280 : 640;
+    const s32 height = Resolution != 0 ? 768 : 480;
     mScreenSize = {width, height};
+    mBackBufferSize = {width, height};
     mPresentRect = {0, 0, width, height};
-    mWindowSize[0] = width;
-    mWindowSize[1] = height;
-    if (sApp* app = sApp::spInstance) {
-        DeviceFactory factory(*this);
-        app->createDeviceOnUIThread(&factory, nullptr);
-    }
+    mpServices = new Services(*this);
+    setRenderServices(mpServices);
+    setDisplayHooks(mpServices);
+    mpUIDevice = new UIDevice();
+    if (sApp* app = sApp::spInstance)
+        app->createDeviceOnUIThread(mpUIDevice, nullptr);
 }
 
 sRender::~sRender() {
     reset();
+    clearDisplayHooks(mpServices);
     if (renderServices() == mpServices)
         setRenderServices(nullptr);
     delete mpServices;
-    delete mpDevice;
+    delete mpUIDevice;
     if (spInstance == this)
         spInstance = nullptr;
 }
 
-void sRender::move() {
-    {
-        port::ScopedLock handOver(mRenderLock);
-        gRenderFrame.fetch_add(1, std::memory_order_relaxed);
-    }
-    recordFrame();
-    flushDeferredReleases();
+UIThreadDevice* sRender::uiDevice() const {
+    return mpUIDevice;
 }
 
-void sRender::recordFrame() {
-    cDraw& draw = mDraw;
-    draw.beginFrame();
-    draw.setPass(0, false);
-    draw.mPass &= 0x1Fu;
-    sUnit* units = sUnit::mpInstance;
-
-    draw.pushTag(1, "Common");
-    if (units != nullptr)
-        units->draw(&draw);
-    draw.popTag();
-
-    sCamera* camera = sCamera::spInstance;
-    if (camera != nullptr)
-        camera->drawViewports(&draw, &mPrimaryScene, 0);
-
-    draw.setPass(23, false);
-    draw.mPass &= 0x1Fu;
-    const Int4 screen{0, 0, mScreenSize.x, mScreenSize.y};
-    if (camera != nullptr)
-        camera->clearViewports(&draw, screen);
-    draw.setViewport(screen.left, screen.top, screen.right, screen.bottom);
-
-    draw.pushTag(1, "Overlay");
-    if (units != nullptr)
-        units->draw(&draw);
-    draw.popTag();
-
-    draw.pushTag(1, "SysMenu");
-    RenderServices* services = renderServices();
-    if (services != nullptr)
-        services->beginPrimGroup(&draw, nullptr, 0, 0);
-    if (sToolBase* tool = sToolBase::spInstance)
-        tool->drawSystemMenu(&draw);
-    if (services != nullptr)
-        services->endPrimGroup(&draw, nullptr, 0);
-    draw.popTag();
-}
-
-void sRender::reset() {
-    std::vector<nDraw::Resource*> all;
-    {
-        cSystemLock guard(*this);
-        all.swap(mDeferred);
-    }
-    // Outside the lock: a destructor may release (and so defer) further objects.
-    for (nDraw::Resource* resource : all)
-        delete resource;
-    flushDeferredReleases();
-    flushDeferredReleases();
-}
-
-void sRender::deferRelease(nDraw::Resource* resource) {
-    if (resource == nullptr)
-        return;
-    sRender* render = spInstance;
-    if (render == nullptr) {
-        // No frame is drawn without a render system, so none can use the object.
-        delete resource;
-        return;
-    }
-    cSystemLock guard(*render);
-    if (render->mDeferred.size() >= kDeferredCapacity)
-        render->flushDeferredReleases();
-    // Still full: every entry may be used by a frame in flight, and deleting one would free memory
-    // the GPU reads. The list grows instead.
-    render->mDeferred.push_back(resource);
-}
-
-void sRender::flushDeferredReleases() {
-    std::vector<nDraw::Resource*> expired;
-    {
-        cSystemLock guard(*this);
-        const s32 frame = static_cast<s32>(currentRenderFrame());
-        size_t kept = 0;
-        for (nDraw::Resource* resource : mDeferred) {
-            if (resource->mRefFrame < frame)
-                expired.push_back(resource);
-            else
-                mDeferred[kept++] = resource;
-        }
-        mDeferred.resize(kept);
-    }
-    // Outside the lock and after the list is compacted: a destructor may defer further objects.
-    for (nDraw::Resource* resource : expired)
-        delete resource;
-}
-
-u32 sRender::deferredCount() {
-    cSystemLock guard(*this);
-    return static_cast<u32>(mDeferred.size());
+void sRender::registerProperties(DvPropertyList* list) {
+    cSystem::registerProperties(list);
 }
 
 void sRender::checkResult(s32 result, const char* expression) {
-    if (result == DeviceResult::kOk)
+    if (result == port::gpu::kOk)
         return;
-    if (result == DeviceResult::kOutOfMemory)
+    if (result == port::gpu::kOutOfMemory || result == port::gpu::kOutOfVideoMemory)
         fatalError("ERR08 : Memory overrun.");
-    if (result == DeviceResult::kInvalidCall)
+    if (result == port::gpu::kInvalidCall)
         fatalError("ERR09 : Unsupported function.");
-    PORT_LOG_ERROR("render", "%s: %s", resultName(result), expression ? expression : "");
+    PORT_LOG_ERROR("render", "%d : %s", result, expression ? expression : "");
 }
 
-void sRender::setScreenMode(bool fullScreen, s32 width, s32 height, bool force) {
+void sRender::setDisplayMode(bool fullScreen, Int2 backBufferSize, bool force) {
+    changeMode(fullScreen, backBufferSize, force);
+}
+
+bool sRender::changeMode(bool fullScreen, Int2 backBufferSize, bool force) {
     sApp* app = sApp::spInstance;
-    if (mpDevice != nullptr && app != nullptr) {
-        s32 level = app->testCooperativeLevelOnUIThread(mpDevice);
-        if (level == DeviceResult::kDeviceLost && !force)
-            return;
+    if (mpUIDevice != nullptr && app != nullptr) {
+        const s32 level = app->testCooperativeLevelOnUIThread(mpUIDevice);
+        if (level == port::gpu::kDeviceLost && !force)
+            return false;
     }
-    if (fullScreen && !mAllowFullScreen)
+    mBackBufferSize = backBufferSize;
+    mScreenSize = backBufferSize;
+    mChangeFlags |= kChangeSize;
+    if (fullScreen && !mFullScreenAllowed)
         fullScreen = false;
-    mWindowSize[0] = width;
-    mWindowSize[1] = height;
-    mResetPending = true;
-    if (fullScreen != mFullScreen || force)
-        mModeChangePending = true;
-    mWantedFullScreen = fullScreen;
-}
-
-void sRender::applyDeviceChanges() {
-    if (!mResetPending)
-        return;
-    sApp* app = sApp::spInstance;
-    if (mpDevice != nullptr && app != nullptr) {
-        if (app->testCooperativeLevelOnUIThread(mpDevice) == DeviceResult::kDeviceLost)
-            return;
-        PresentParameters present{mWantedFullScreen, mWindowSize[0], mWindowSize[1]};
-        app->resetDeviceOnUIThread(mpDevice, &present);
+    if (fullScreen != mFullScreen || force) {
+        mFullScreen = fullScreen;
+        mChangeFlags |= kChangeFullScreen;
     }
-    mFullScreen = mWantedFullScreen;
-    mScreenSize = {mWindowSize[0], mWindowSize[1]};
-    mPresentRect = {0, 0, mWindowSize[0], mWindowSize[1]};
-    mResetPending = false;
-    mModeChangePending = false;
-    ++mResetCount;
-}
-
-void sRender::repaint() {
-    while (!mRenderLock.tryEnter()) {
-        if (sApp::spInstance == nullptr)
-            return;
-        sApp::spInstance->serviceUIRequests();
-        port::sleepMs(0);
-    }
-    mRenderLock.leave();
-}
-
-u32 currentRenderFrame() {
-    return gRenderFrame.load(std::memory_order_relaxed);
+    return true;
 }
 
 s32 sShader2::getPlatform() {

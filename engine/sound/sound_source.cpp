@@ -2,6 +2,8 @@
 
 DV_DEFINE_ABSTRACT_CLASS(rSoundSource)
 
+constinit port::CriticalSection soundSourceLock;
+
 bool rSoundSource::getDataInfo(void** data, u32* samples) {
     *data = mpData ? mpData + getDataOffset() : nullptr;
     *samples = mSamples;

@@ -66,3 +66,7 @@ public:
 private:
     port::CriticalSection mLock;
 };
+
+// The sound-source code's static lock, shared by every source. Constant-initialised, so it exists
+// before the sound library's registration; destroyed at exit.
+extern port::CriticalSection soundSourceLock;

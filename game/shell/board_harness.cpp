@@ -1,12 +1,12 @@
 #include "game/shell/board_harness.h"
 
-#include "engine/core/core_classes.h"
 #include "game/program/flow/display_data.h"
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/services_data.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"
+#include "game/shell/class_registration.h"
 #include "game/shell/pcm_chip.h"
 #include "game/shell/sound_board.h"
 #include "game/shell/sound_program.h"
@@ -92,8 +92,7 @@ bool BoardRunSet::install(BoardRunImages images, std::string& error) {
     mImages = std::move(images);
     mAudio = std::move(audio);
     mInstalled = true;
-    registerCoreClasses();
-    registerGameShellClasses();
+    registerAllClasses();
     if (!mImages.samples.empty())
         setPcmSampleMemory(mImages.samples.data(), static_cast<u32>(mImages.samples.size()));
     if (!mImages.soundProgram.empty())

@@ -33,12 +33,12 @@ struct Mixer {
 };
 Mixer gMixer;
 
-struct FrameBuffer {
+struct MixFrameBuffer {
     s16 samples[kFrameBufferBytes / 2];
     u32 position; // bytes
     bool overrunLogged;
 };
-FrameBuffer gFrame;
+MixFrameBuffer gFrame;
 
 u32 gain(const MixerChannel& channel, s32 volume) {
     return (static_cast<u32>(channel.level) * static_cast<u32>(volume) * 256u << channel.gainShift) / 10000u;

@@ -1,14 +1,13 @@
 // boardrun: boots the emulated board headless, runs board frames from an input script and prints or
 // dumps the board's memory.
 
-#include "engine/app/app_classes.h"
 #include "engine/sound/native_system.h"
-#include "engine/sound/sound_classes.h"
 #include "engine/sound/sound_system.h"
 #include "game/program/base/board_memory.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/board_images.h"
+#include "game/shell/class_registration.h"
 #include "game/shell/frame_png.h"
 #include "game/shell/pcm_chip.h"
 #include "game/shell/video_renderer.h"
@@ -145,6 +144,7 @@ void printHex(const Range& range) {
 } // namespace
 
 int main(int argc, char** argv) {
+    registerAllClasses();
     u32 frames = 600;
     std::string inputPath;
     std::string dumpPath;
@@ -232,8 +232,6 @@ int main(int argc, char** argv) {
         return fail(error);
     SoundSystemRecording recording;
     if (!soundWavPath.empty()) {
-        registerAppClasses();
-        registerSoundClasses();
         if (std::string error; !recording.open(soundWavPath, error))
             return fail(error);
     }

@@ -1,11 +1,15 @@
 // coreinfo: sets up the engine core the way the game's start-up does (class registry, memory
 // categories, engine heaps), runs a short allocation workload on several threads and reports.
 // Exits 0 when every block came back intact, 1 otherwise.
+// coreinfo --classes: lists every registered class (name, id, parent, category, flags) after the
+// same start-up, then the class table's names that nothing registers yet; exits 0.
+// An unknown argument exits 2.
 #include "engine/core/allocator.h"
-#include "engine/core/core_classes.h"
+#include "engine/core/class_table.h"
 #include "engine/core/object.h"
 #include "engine/core/scalable_allocator.h"
 #include "game/shell/class_heap_table.h"
+#include "game/shell/class_registration.h"
 #include "port/sys/thread.h"
 
 #include <atomic>
@@ -13,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +100,47 @@ void printClasses(const DvDTI* record, int depth) {
     }
 }
 
+std::string flagText(const DvDTI& record) {
+    std::string text;
+    if (!record.isCreatable())
+        text = "not creatable";
+    if (record.isHidden())
+        text += text.empty() ? "hidden" : ", hidden";
+    if (findClassTableEntry(record.name()) == nullptr)
+        text += text.empty() ? "not in the table" : ", not in the table";
+    return text.empty() ? "-" : text;
+}
+
+u32 printClassRows(const DvDTI* record) {
+    u32 printed = 0;
+    for (const DvDTI* child = record->firstChild(); child != nullptr; child = child->nextSibling()) {
+        const char* parent = child->parent() == &DvDTI::rootRecord ? "-" : child->parent()->name();
+        std::printf("  %-44s 0x%08X %-36s %2u %-11s %s\n", child->name(), child->id(), parent,
+                    child->category(), categoryName(child->category()), flagText(*child).c_str());
+        printed += 1 + printClassRows(child);
+    }
+    return printed;
+}
+
+void printClassListing() {
+    std::printf("Registered classes:\n");
+    std::printf("  %-44s %-10s %-36s %-14s %s\n", "class", "id", "parent", "category", "flags");
+    u32 registered = printClassRows(&DvDTI::rootRecord);
+    std::printf("%u classes registered\n", registered);
+
+    std::vector<std::pair<u32, const char*>> missing;
+    for (const ClassTableGroup& group : classTableGroups()) {
+        for (const ClassTableEntry& entry : group.entries) {
+            if (DvDTI::findByName(entry.name, &DvDTI::rootRecord) == nullptr)
+                missing.emplace_back(group.subsystem, entry.name);
+        }
+    }
+    std::printf("Not registered yet (%zu of the table's %u, by subsystem):\n", missing.size(),
+                kClassTableSize);
+    for (const auto& [subsystem, name] : missing)
+        std::printf("  %2u %s\n", subsystem, name);
+}
+
 void printHeaps(const char* title) {
     std::printf("%s\n", title);
     std::printf("  %-14s %12s %12s %12s\n", "heap", "total", "used", "peak");
@@ -108,9 +155,23 @@ void printHeaps(const char* title) {
 
 } // namespace
 
-int main() {
-    registerCoreClasses();
+int main(int argc, char** argv) {
+    bool listClasses = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--classes") == 0) {
+            listClasses = true;
+        } else {
+            std::fprintf(stderr, "coreinfo: unknown option %s\nusage: coreinfo [--classes]\n", argv[i]);
+            return 2;
+        }
+    }
+
+    registerAllClasses();
     buildClassHeapTable();
+    if (listClasses) {
+        printClassListing();
+        return 0;
+    }
 
     std::printf("Classes and their memory categories:\n");
     printClasses(&DvDTI::rootRecord, 0);

@@ -362,9 +362,10 @@ TEST(KeyboardInShell, AltEnterSwitchesTheScreenModeOncePerPress) {
         };
         script.onFrame = [&](u32) {
             keyboard->move();
-            resets = render->resetCount();
-            fullScreen = render->isFullScreen();
-            windowWidth = render->mWindowSize[0];
+            if ((render->mAppliedChangeFlags & sRender::kChangeFullScreen) != 0)
+                ++resets;
+            fullScreen = render->mFullScreen;
+            windowWidth = render->mBackBufferSize.x;
         };
         script.onEnd = [&] {
             keyboard.reset();

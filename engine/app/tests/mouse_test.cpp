@@ -72,9 +72,9 @@ TEST(Mouse, TheCursorIsScaledFromThePresentedPictureToTheRenderResolution) {
     for (const auto& c : cases) {
         runMouseFrame([&](MouseRig& rig) {
             if (c.fullScreen) {
-                rig.render.setScreenMode(true, 640, 480, false);
-                rig.render.applyDeviceChanges();
-                ASSERT_TRUE(rig.render.isFullScreen());
+                rig.render.setDisplayMode(true, {640, 480}, false);
+                rig.render.applyDisplayChanges();
+                ASSERT_TRUE(rig.render.mFullScreen);
             }
             rig.picture(c.width, c.height, c.present);
             rig.windows().setClient(c.clientWidth, c.clientHeight, 100, 50);

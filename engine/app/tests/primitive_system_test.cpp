@@ -1,5 +1,6 @@
 #include "engine/app/primitive_system.h"
 
+#include "engine/app/display_hooks.h"
 #include "engine/app/main_system.h"
 #include "engine/app/tests/app_test_support.h"
 #include "engine/app/tests/primitive_test_support.h"
@@ -333,7 +334,7 @@ TEST_F(PrimitiveSystemTest, SceneTexturesAndTheScreenBlockAreBound) {
         EXPECT_EQ(*findById(draw.textures, 902), &reduction);
         EXPECT_EQ(*findById(draw.textures, 905), screenTexture);
         EXPECT_EQ(*findById(draw.textures, 790), &base);
-        const s32 nextFrame = static_cast<s32>(currentRenderFrame() + 1);
+        const s32 nextFrame = static_cast<s32>(displayRenderFrame() + 1);
         EXPECT_EQ(reduction.mRefFrame, nextFrame);
         EXPECT_EQ(screenTexture->mRefFrame, nextFrame);
         EXPECT_EQ(base.mRefFrame, nextFrame);

@@ -33,3 +33,22 @@ inline std::vector<u8> bytesOf(const std::string& text) {
 inline std::string textOf(const std::vector<u8>& bytes) {
     return {bytes.begin(), bytes.end()};
 }
+
+// A class as the registration must have left it.
+struct RegisteredClass {
+    const char* name;
+    const DvDTI* record;
+    const DvDTI* parent;
+    bool creatable;
+};
+
+// Found by name from the root and by the id its name gives, with that parent and creatability,
+// not hidden.
+inline void expectRegisteredClass(const RegisteredClass& c) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DvDTI::findByName(c.name, &DvDTI::rootRecord), c.record);
+    EXPECT_EQ(DvDTI::findById(crc32Update(c.name, 0xFFFFFFFFu) & 0x7FFFFFFFu), c.record);
+    EXPECT_EQ(c.record->parent(), c.parent);
+    EXPECT_EQ(c.record->isCreatable(), c.creatable);
+    EXPECT_FALSE(c.record->isHidden());
+}

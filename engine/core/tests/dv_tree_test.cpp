@@ -1,3 +1,4 @@
+#include "engine/core/array_ex.h"
 #include "engine/core/dv_array.h"
 #include "engine/core/dv_map.h"
 #include "engine/core/dv_tree.h"
@@ -324,7 +325,8 @@ TEST(ContainerClasses, RegisteredInTheirOrder) {
     };
     const Case cases[] = {
         {&DvArray::sDTI, "DvArray", &DvObject::sDTI, &DvMap::sDTI},
-        {&DvHeapArray::sDTI, "DvHeapArray", &DvArray::sDTI, nullptr},
+        // The element-class array of the utilities is registered later under DvArray too.
+        {&DvHeapArray::sDTI, "DvHeapArray", &DvArray::sDTI, &DvCollisionUtil::DvArrayEx::sDTI},
         {&DvMap::sDTI, "DvMap", &DvObject::sDTI, &Node::sDTI},
         {&Node::sDTI, "DvTree::Node", &DvObject::sDTI, &DvTree::sDTI},
     };

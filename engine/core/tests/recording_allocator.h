@@ -84,3 +84,23 @@ private:
     u32 mCategory;
     DvAllocator* mpPrevious;
 };
+
+// Moves `record`'s class into `category` for the scope, with a recording allocator behind that
+// category; the class's own category comes back at the end.
+class ScopedRecordedClassMemory {
+public:
+    ScopedRecordedClassMemory(DvDTI& record, u32 category)
+        : mRecord(record), mSavedCategory(record.category()), mEntry(category, &memory) {
+        record.setCategory(category);
+    }
+    ~ScopedRecordedClassMemory() { mRecord.setCategory(mSavedCategory); }
+    ScopedRecordedClassMemory(const ScopedRecordedClassMemory&) = delete;
+    ScopedRecordedClassMemory& operator=(const ScopedRecordedClassMemory&) = delete;
+
+    RecordingAllocator memory;
+
+private:
+    DvDTI& mRecord;
+    u32 mSavedCategory;
+    ScopedAllocatorEntry mEntry;
+};

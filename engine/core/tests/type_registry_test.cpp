@@ -1,9 +1,9 @@
 #include "engine/core/core_classes.h"
 #include "engine/core/object.h"
+#include "engine/core/tests/class_id_reference.h"
 #include "engine/core/tests/recording_allocator.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <vector>
@@ -97,12 +97,6 @@ std::vector<const DvDTI*> children(const DvDTI& record) {
     for (const DvDTI* child = record.firstChild(); child; child = child->nextSibling())
         list.push_back(child);
     return list;
-}
-
-// Class ids from zlib's CRC-32: the register without final inversion is its complement.
-u32 referenceClassId(const char* name) {
-    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(name), static_cast<uInt>(std::strlen(name)));
-    return static_cast<u32>(~crc) & 0x7FFFFFFFu;
 }
 
 class TypeRegistry : public testing::Test {

@@ -1,11 +1,12 @@
 #include "game/shell/class_heap_table.h"
 
 #include "engine/core/allocator.h"
-#include "engine/core/core_classes.h"
+#include "engine/core/class_table.h"
 #include "engine/core/dv_performance.h"
 #include "engine/core/dv_string.h"
 #include "engine/core/object.h"
 #include "engine/core/scalable_allocator.h"
+#include "game/shell/class_registration.h"
 
 #include <gtest/gtest.h>
 
@@ -13,33 +14,15 @@
 
 namespace {
 
-// Records for classes the start-up table reaches only through a scope or an outer class. Each is
-// registered only when no class of that name exists yet.
-constinit DvDTI gTextureRecord{};
-constinit DvDTI gSystemRecord{};
-constinit DvDTI gPadRecord{};
-constinit DvDTI gPadMapRecord{};
-
 DvDTI* findClass(const char* name) {
     return DvDTI::findByName(name, &DvDTI::rootRecord);
-}
-
-DvDTI* ensureClass(DvDTI& record, const char* name, DvDTI* parent) {
-    if (DvDTI* existing = findClass(name))
-        return existing;
-    record.construct(name, parent, 16, 0, 0, 0);
-    return &record;
 }
 
 // The real start-up, once for the whole program: every class registered, then the table run.
 class ClassHeapTableTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        registerCoreClasses();
-        ensureClass(gTextureRecord, "nDraw::Texture", &DvObject::sDTI);
-        DvDTI* system = ensureClass(gSystemRecord, "cSystem", &DvObject::sDTI);
-        ensureClass(gPadRecord, "sPad", system);
-        ensureClass(gPadMapRecord, "sPad::Map", &DvObject::sDTI);
+        registerAllClasses();
         buildClassHeapTable();
     }
 };
@@ -134,4 +117,18 @@ TEST_F(ClassHeapTableTest, ObjectsComeFromAndReturnToTheirCategorysHeap) {
     // Strings come from the STRING category's heap (its region holds the text).
     DvString text("a string in its own heap");
     EXPECT_TRUE(allocatorTableEntry(kMemString)->ownsBlock(text.text()));
+}
+
+TEST_F(ClassHeapTableTest, EveryRegisteredCoreAndApplicationClassHasItsTablesCategory) {
+    u32 checked = 0;
+    for (u32 subsystem : {1u, 2u}) {
+        for (const ClassTableEntry& entry : findClassTableGroup(subsystem)->entries) {
+            const DvDTI* record = findClass(entry.name);
+            if (record == nullptr)
+                continue; // not built yet: the registration test holds the list of those
+            ++checked;
+            EXPECT_EQ(record->category(), entry.category) << entry.name;
+        }
+    }
+    EXPECT_GE(checked, 59u); // the classes built when the table came; more join them
 }

@@ -1,10 +1,10 @@
 #include "game/shell/tests/board_run_fixture.h"
 
 #include "game/shell/board_audio.h"
+#include "game/shell/class_registration.h"
 #include "game/shell/task_threads.h"
 #include "game/shell/tests/hand_over_spin_guard.h"
 
-#include "engine/core/core_classes.h"
 #include "tests/support/log_capture.h"
 
 #include <atomic>
@@ -217,8 +217,7 @@ TEST_F(BoardRunTest, AnExitWithTheDispatcherIndexDoesNothing) {
 }
 
 TEST(VbdTaskClass, IsAnEngineThreadThatEndsAtOnceWithoutAnEntry) {
-    registerCoreClasses();
-    registerGameShellClasses();
+    registerAllClasses();
     DvDTI* record = DvDTI::findByName("cVBDTask", &DvDTI::rootRecord);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->parent(), &DvThread::sDTI);

@@ -25,39 +25,41 @@ TEST(ShaderPlatform, FolderNames) {
 
 TEST(RenderResult, SuccessIsSilentAndOtherFailuresAreLoggedWithTheExpression) {
     const LogCapture log;
-    sRender::checkResult(DeviceResult::kOk, "x()");
-    sRender::checkResult(DeviceResult::kDeviceLost, "pdevice->Reset(p)");
+    sRender::checkResult(port::gpu::kOk, "x()");
+    sRender::checkResult(port::gpu::kDeviceLost, "pdevice->Reset(p)");
     const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("pdevice->Reset(p)"), std::string::npos);
 }
 
 TEST(RenderResultDeathTest, OutOfMemoryAndInvalidCallAreFatal) {
-    EXPECT_EXIT(sRender::checkResult(DeviceResult::kOutOfMemory, "x"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(sRender::checkResult(port::gpu::kOutOfMemory, "x"), ::testing::ExitedWithCode(1),
                 "ERR08 : Memory overrun.");
-    EXPECT_EXIT(sRender::checkResult(DeviceResult::kInvalidCall, "x"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(sRender::checkResult(port::gpu::kInvalidCall, "x"), ::testing::ExitedWithCode(1),
                 "ERR09 : Unsupported function.");
 }
 
-TEST(RenderScreenMode, AChangeTakesEffectAtTheNextApplyAndFullScreenNeedsPermission) {
+TEST(RenderScreenMode, AChangeIsPendingUntilAppliedAndFullScreenNeedsPermission) {
     sRender render;
-    EXPECT_FALSE(render.isFullScreen());
-    render.setScreenMode(true, 1280, 768, false);
-    EXPECT_FALSE(render.isFullScreen()); // pending until applied
-    render.applyDeviceChanges();
-    EXPECT_TRUE(render.isFullScreen());
+    EXPECT_FALSE(render.mFullScreen);
+    render.setDisplayMode(true, {1280, 768}, false);
+    EXPECT_TRUE(render.mFullScreen);
+    EXPECT_EQ(render.mChangeFlags, sRender::kChangeFullScreen | sRender::kChangeSize);
+    render.applyDisplayChanges();
+    EXPECT_EQ(render.mAppliedChangeFlags, sRender::kChangeFullScreen | sRender::kChangeSize);
+    EXPECT_EQ(render.mChangeFlags, 0u);
     EXPECT_EQ(render.mScreenSize.x, 1280);
     EXPECT_EQ(render.mScreenSize.y, 768);
-    EXPECT_EQ(render.resetCount(), 1u);
-    render.applyDeviceChanges(); // nothing pending
-    EXPECT_EQ(render.resetCount(), 1u);
+    EXPECT_EQ(render.mPresentRect.right, 1280);
+    render.applyDisplayChanges(); // nothing pending
+    EXPECT_EQ(render.mAppliedChangeFlags, 0u);
 
-    render.mAllowFullScreen = false;
-    render.setScreenMode(false, 640, 480, false);
-    render.applyDeviceChanges();
-    render.setScreenMode(true, 640, 480, false);
-    render.applyDeviceChanges();
-    EXPECT_FALSE(render.isFullScreen());
+    render.mFullScreenAllowed = false;
+    render.setDisplayMode(false, {640, 480}, false);
+    render.applyDisplayChanges();
+    render.setDisplayMode(true, {640, 480}, false);
+    EXPECT_FALSE(render.mFullScreen);
+    EXPECT_EQ(render.mChangeFlags, sRender::kChangeSize); // the size only: the mode stays
 }
 
 TEST(RenderFrame, EachMoveBeginsTheNextRenderFrame) {

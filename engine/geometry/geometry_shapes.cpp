@@ -1,0 +1,15 @@
+#include "engine/geometry/geometry_shapes.h"
+
+DV_DEFINE_CLASS(DvGeomSphere)
+DV_DEFINE_CLASS(DvGeomOBB)
+DV_DEFINE_CLASS(DvGeomCapsule)
+DV_DEFINE_CLASS(DvGeomLineSweptSphere)
+DV_DEFINE_CLASS(DvGeomAABB)
+DV_DEFINE_CLASS(DvGeomLineSegment)
+DV_DEFINE_CLASS(DvGeomTriangle)
+DV_DEFINE_CLASS(DvGeomCylinder)
+DV_DEFINE_CLASS(DvGeomLineSegment4)
+DV_DEFINE_CLASS(DvGeomAABB4)
+DV_DEFINE_CLASS(DvGeomRay)
+DV_DEFINE_CLASS(DvGeomLine)
+DV_DEFINE_CLASS(DvGeomPlane)

@@ -1,0 +1,47 @@
+// This list follows the engine's fixed registration order; keep each library at its place.
+#include "game/shell/class_registration.h"
+
+#include "engine/app/app_classes.h"
+#include "engine/core/core_classes.h"
+#include "engine/render/render_system.h"
+#include "engine/sound/sound_classes.h"
+#include "game/shell/vbd_task.h"
+
+void registerAllClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    // The game shell's classes (aViewer, cVBDTask, sSkeletonMain, sSkeletonTool, uVBD, uSide, aGame),
+    // registered before the records of their engine parents.
+    board::registerGameShellClasses();
+    // The arcade platform's sVarika (after cVBDTask) and uVarika (after uVBD): the platform library
+    // has no registration function yet.
+
+    // The first core classes, the colours, the sine table, the streams and the vector constants. The
+    // allocator table, the category names and the first property page are constant-initialised.
+    registerCoreEarlyClasses();
+
+    // The engine libraries in link order, each with the statics of its subsystem.
+    registerAppClasses();
+    // Rendering's statics (the three primStateDefaults words, nDraw::ExternalRegion's saved-state
+    // word) come with its registration once the render library builds them.
+    registerRenderClasses();
+    // The sound library's soundSourceLock is constant-initialised.
+    registerSoundClasses();
+    // The other engine libraries take their places here in link order as they arrive: the scene and
+    // post-process filters, the collision system with its two static parameter objects, the model,
+    // constraint, secondary-motion, light, environment, effect and particle libraries, and the network
+    // library with netTickClock, netRandom and the network base's lock.
+
+    // Containers, DvRegistry with the settings-file path, the performance classes; the global
+    // random generator that follows them is constant-initialised.
+    registerCoreLateClasses();
+    // The geometry shapes: registerGeometryClasses() of engine/geometry.
+    // The network value classes (DvNetObject, DvNetServiceError, DvNetUniqueId, DvNetRanking::Score,
+    // DvNetRanking).
+
+    // The reflective utilities and the curves, last of all.
+    registerCoreUtilityClasses();
+}
