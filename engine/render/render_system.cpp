@@ -93,6 +93,8 @@ sRender::sRender(u32 flags, u32 commandArenaSize, u32, u32 vertexArenaSize, u32 
     mAntiAlias = antiAlias;
     mSceneAttribute = sceneAttribute;
     construct(flags, commandArenaSize, vertexArenaSize, indexArenaSize);
+    // Last: the arenas, the temporary buffers and the rendering thread (render_frame.cpp).
+    constructFrameCycle(commandArenaSize, vertexArenaSize, indexArenaSize);
 }
 
 void sRender::construct(u32 flags, u32, u32, u32) {
@@ -116,6 +118,8 @@ void sRender::construct(u32 flags, u32, u32, u32) {
 }
 
 sRender::~sRender() {
+    // First: the rendering thread ends and the temporary buffers go (render_frame.cpp).
+    destroyFrameCycle();
     reset();
     clearDisplayHooks(mpServices);
     if (renderServices() == mpServices)

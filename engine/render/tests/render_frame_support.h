@@ -1,0 +1,139 @@
+#pragma once
+
+// What the frame-cycle tests share: a render system on a software device whose calls the test
+// logs, an object that reports its deletion, and views of the call log.
+
+#include "engine/app/draw_resource.h"
+#include "engine/render/gpu_buffer.h"
+#include "engine/render/render_system.h"
+#include "port/gpu/gpu_device.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Makes render systems on an instrumented software device. When the render system sets up no
+// device of its own, the fixture gives it one (and the temporary buffers on it). Puts back the
+// render frame number and the default adapter set-up at the end.
+class RenderFrameFixture : public ::testing::Test {
+protected:
+    RenderFrameFixture() : mSavedFrame(gRenderFrame.load()) {
+        port::gpu::setDefaultAdapterSetup(nullptr, &mInstrumentation);
+    }
+    ~RenderFrameFixture() override {
+        destroyRender();
+        port::gpu::setDefaultAdapterSetup(nullptr, nullptr);
+        gRenderFrame.store(mSavedFrame);
+    }
+
+    // A configured render system (its first display change applied), with or without the
+    // rendering thread.
+    sRender& makeRender(bool renderingThread) {
+        destroyRender();
+        mpRender = std::make_unique<sRender>();
+        sRender& render = *mpRender;
+        if (render.mpDevice == nullptr)
+            giveDevice(render);
+        render.mParallelRendering = renderingThread;
+        render.mChangeFlags = sRender::kChangeSize;
+        render.applyDisplayChanges();
+        EXPECT_EQ(render.mChangeFlags, 0u);
+        return render;
+    }
+
+    void destroyRender() {
+        if (mpRender == nullptr)
+            return;
+        // The views and swap chains go with the device objects.
+        mpRender->releaseDeviceObjects();
+        if (mpOwnAdapter != nullptr) {
+            mpRender->mpDevice = nullptr;
+            mpRender->mpCore = nullptr;
+        }
+        mpRender.reset();
+        if (mpOwnDevice != nullptr)
+            mpOwnDevice->release();
+        if (mpOwnAdapter != nullptr)
+            mpOwnAdapter->release();
+        mpOwnDevice = nullptr;
+        mpOwnAdapter = nullptr;
+    }
+
+    port::gpu::Instrumentation mInstrumentation;
+    std::unique_ptr<sRender> mpRender;
+
+private:
+    void giveDevice(sRender& render) {
+        mpOwnAdapter = port::gpu::createAdapter({}, &mInstrumentation);
+        ASSERT_NE(mpOwnAdapter, nullptr);
+        port::gpu::PresentParameters parameters;
+        parameters.backBufferWidth = static_cast<u32>(render.mBackBufferSize.x);
+        parameters.backBufferHeight = static_cast<u32>(render.mBackBufferSize.y);
+        ASSERT_EQ(mpOwnAdapter->createDevice(0, 1, 0, port::gpu::Behavior::kHardwareVertexProcessing, &parameters,
+                                             &mpOwnDevice),
+                  port::gpu::kOk);
+        render.mpCore = mpOwnAdapter;
+        render.mpDevice = mpOwnDevice;
+        if (render.mDisplayNum == 0)
+            render.mDisplayNum = 1;
+        // The temporary buffers were made before there was a device.
+        for (u32 i = 0; i < 3; ++i) {
+            if (render.mpTempVertexBuffer[i] != nullptr)
+                render.mpTempVertexBuffer[i]->release();
+            if (render.mpTempIndexBuffer[i] != nullptr)
+                render.mpTempIndexBuffer[i]->release();
+            render.mpTempVertexBuffer[i] = new nDraw::VertexBuffer(render.mTempVertexBufSize, 0, nullptr);
+            render.mpTempIndexBuffer[i] = new nDraw::IndexBuffer(2 * render.mTempIndexBufSize, 0, nullptr);
+        }
+    }
+
+    u32 mSavedFrame;
+    port::gpu::Adapter* mpOwnAdapter = nullptr;
+    port::gpu::Device* mpOwnDevice = nullptr;
+};
+
+// Sets a flag when deleted.
+class DeletionProbe final : public nDraw::Resource {
+public:
+    explicit DeletionProbe(bool* deleted) : mpDeleted(deleted) {}
+    ~DeletionProbe() override { *mpDeleted = true; }
+
+private:
+    bool* mpDeleted;
+};
+
+inline std::vector<std::string> callNames(const std::vector<port::gpu::CallRecord>& frame) {
+    std::vector<std::string> names;
+    for (const port::gpu::CallRecord& record : frame)
+        names.push_back(record.call);
+    return names;
+}
+
+// Every logged call, over all frames.
+inline std::vector<std::string> allCallNames(const port::gpu::Instrumentation& instrumentation) {
+    std::vector<std::string> names;
+    for (const auto& frame : instrumentation.frames()) {
+        for (const port::gpu::CallRecord& record : frame)
+            names.push_back(record.call);
+    }
+    return names;
+}
+
+// True when `wanted` appear in `calls` in this order (others may come between).
+inline bool containsInOrder(const std::vector<std::string>& calls, const std::vector<std::string>& wanted) {
+    size_t next = 0;
+    for (const std::string& call : calls) {
+        if (next < wanted.size() && call == wanted[next])
+            ++next;
+    }
+    return next == wanted.size();
+}
+
+inline std::string joined(const std::vector<std::string>& calls) {
+    std::string text;
+    for (const std::string& call : calls)
+        text += call + " ";
+    return text;
+}
