@@ -525,7 +525,9 @@ void sRender::applyDisplayChanges() {
         checkResult(level, "res");
 
     const DisplayMode* mode = findDisplayMode(mBackBufferSize.x, mBackBufferSize.y);
-    if (mode == nullptr)
+    // Without a mode of that size full screen is not possible; without any list of modes (no
+    // adapter to ask) there is nothing to hold the request against.
+    if (mode == nullptr && mDisplayModeCount != 0)
         mFullScreen = false;
     releaseDeviceObjects();
 
