@@ -124,7 +124,6 @@ TEST_F(DeviceEndToEnd, ALostDeviceIsResetAndItsObjectsRebuilt) {
     nDraw::VertexBuffer managed(2048, 0, nullptr);
     port::gpu::VertexBuffer* managedObject = managed.mpVertexBuffer;
     ASSERT_NE(dynamic.mpVertexBuffer, nullptr);
-    const port::gpu::SwapChain* oldChain = render.mDisplay[1].pSwapChain;
 
     mInstrumentation.injectFault("Present", port::gpu::kDeviceLost, 1);
     render.beginFrame();
@@ -141,7 +140,6 @@ TEST_F(DeviceEndToEnd, ALostDeviceIsResetAndItsObjectsRebuilt) {
     EXPECT_EQ(dynamic.mpVertexBuffer->size(), 4096u);
     EXPECT_EQ(managed.mpVertexBuffer, managedObject);
     EXPECT_NE(render.mDisplay[1].pSwapChain, nullptr);
-    EXPECT_NE(render.mDisplay[1].pSwapChain, oldChain);
     ASSERT_NE(render.mDisplay[1].mpBackBuffer, nullptr);
     ASSERT_NE(render.mDisplay[0].mpBackBuffer, nullptr);
     const Int4 centred{20, 10, render.mBackBufferSize.x - 20, render.mBackBufferSize.y - 10};
@@ -149,12 +147,9 @@ TEST_F(DeviceEndToEnd, ALostDeviceIsResetAndItsObjectsRebuilt) {
     EXPECT_EQ(render.mPresentRect.top, centred.top);
     EXPECT_EQ(render.mPresentRect.right, centred.right);
     EXPECT_EQ(render.mPresentRect.bottom, centred.bottom);
-    bool reset = false;
-    for (const auto& frame : mInstrumentation.frames()) {
-        for (const auto& record : frame)
-            reset = reset || record.call == "Reset";
-    }
-    EXPECT_TRUE(reset);
+    // The second display's swap chain is made anew after the reset (its address may be reused).
+    const std::vector<std::string> calls = allCallNames(mInstrumentation);
+    EXPECT_TRUE(containsInOrder(calls, {"Reset", "CreateAdditionalSwapChain", "GetBackBuffer", "SwapChain::GetBackBuffer"})) << joined(calls);
 
     // The next frames run on the new device.
     render.beginFrame();
