@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -133,19 +134,27 @@ TEST_F(FrameCycle, TheFirstFrameWithTheThreadExecutesAnEmptyListAndPresents) {
     EXPECT_TRUE(containsInOrder(calls, {"BeginScene", "EndScene", "Present"})) << joined(calls);
 }
 
-TEST_F(FrameCycle, WithoutTheThreadAFrameEndedWhileADisplayChangeIsPendingExecutesNothing) {
+TEST_F(FrameCycle, AFrameEndedWhileADisplayChangeIsPendingExecutesNothing) {
     struct Case {
+        bool thread;
         u32 changeFlags;
         bool executes;
     };
-    const Case cases[] = {{0, true}, {sRender::kChangePresentInterval, false}, {sRender::kChangeDeviceLost, false}};
+    const Case cases[] = {
+        {false, 0, true},
+        {false, sRender::kChangePresentInterval, false},
+        {false, sRender::kChangeDeviceLost, false},
+        {true, 0, true},
+        {true, sRender::kChangeSize, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.changeFlags);
-        sRender& render = makeRender(false);
+        SCOPED_TRACE(testing::Message() << (c.thread ? "thread " : "no thread ") << c.changeFlags);
+        sRender& render = makeRender(c.thread);
+        mInstrumentation.clearLog();
+        // Pending before the frame begins: the thread reads it when woken, present at the end.
+        render.mChangeFlags = c.changeFlags;
         render.beginFrame();
         render.move(); // records nothing while the change is pending
-        render.mChangeFlags = c.changeFlags;
-        mInstrumentation.clearLog();
         render.present();
         const auto frames = mInstrumentation.frames();
         ASSERT_FALSE(frames.empty());
@@ -155,6 +164,39 @@ TEST_F(FrameCycle, WithoutTheThreadAFrameEndedWhileADisplayChangeIsPendingExecut
         render.mChangeFlags = 0;
         destroyRender();
     }
+}
+
+TEST_F(FrameCycle, RepaintOnTheWindowThreadPresentsAndALostPresentRaisesTheFlagOnly) {
+    sRender& render = makeRender(false);
+    render.beginFrame();
+    render.present();
+    mInstrumentation.clearLog();
+    mInstrumentation.injectFault("Present", port::gpu::kDeviceLost, 1);
+    std::thread window([&render] { render.repaint(); });
+    window.join();
+    EXPECT_EQ(render.mChangeFlags.load(), sRender::kChangeDeviceLost);
+    const std::vector<std::string> calls = allCallNames(mInstrumentation);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Present"), 1) << joined(calls);
+
+    // Held by the game thread, the lock keeps repaint from presenting (a display change may be
+    // replacing the swap chains); it presents once the lock is given back.
+    render.mChangeFlags = 0;
+    mInstrumentation.clearLog();
+    std::atomic<bool> held{true};
+    std::atomic<bool> presentedWhileHeld{false};
+    mInstrumentation.setDelayHook([&](const char* call) {
+        if (std::string(call) == "Present" && held.load())
+            presentedWhileHeld = true;
+    });
+    render.lock();
+    std::thread waiting([&render] { render.repaint(); });
+    held = false;
+    render.unlock();
+    waiting.join();
+    mInstrumentation.setDelayHook({});
+    EXPECT_FALSE(presentedWhileHeld.load());
+    const std::vector<std::string> after = allCallNames(mInstrumentation);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "Present"), 1) << joined(after);
 }
 
 TEST_F(FrameCycle, ResetPresentsAnOpenFrameFirstAndEmptiesTheDeferredList) {
