@@ -4,6 +4,7 @@
 #include "engine/app/app_shell.h"
 #include "engine/app/archive.h"
 #include "engine/app/area.h"
+#include "engine/app/benchmark.h"
 #include "engine/app/camera_system.h"
 #include "engine/app/camera_unit.h"
 #include "engine/app/draw_resource.h"
@@ -20,6 +21,8 @@
 #include "engine/app/tool_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
+#include "engine/app/vibration.h"
+#include "engine/app/vibration_resource.h"
 #include "engine/core/object.h"
 
 void registerAppClasses() {
@@ -63,10 +66,13 @@ void registerAppClasses() {
     registerClass<cUnit>("cUnit", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerDrawResourceClasses();
     registerClass<cResource>("cResource", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
-    // sVibration (cSystem)
+    registerClass<sVibration>("sVibration", &cSystem::sDTI);
     registerClass<uCamera>("uCamera", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
-    // sBenchmark::BenchmarkInfo (DvObject), sBenchmark (cSystem)
-    // cAIPacket .. cAIQuadTree, rFacialAnimation, rVibration
+    registerClass<sBenchmark::BenchmarkInfo>("sBenchmark::BenchmarkInfo", &DvObject::sDTI);
+    registerClass<sBenchmark>("sBenchmark", &cSystem::sDTI);
+    // The lock of benchmark mode comes here; it is constant-initialised (sBenchmark::lockOfBenchmarkMode).
+    // cAIPacket .. cAIQuadTree, rFacialAnimation
+    registerClass<rVibration>("rVibration", &cResource::sDTI);
     registerClass<sSyncPoint>("sSyncPoint", &cSystem::sDTI);
     registerClass<sSyncPoint::syncPointElement>("sSyncPoint::syncPointElement", &DvObject::sDTI);
     // cAIObject .. cAIService

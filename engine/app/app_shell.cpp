@@ -456,17 +456,10 @@ void sApp::carryOut(u32 code) {
             mpWindows->destroyWindow(mRequestDestroyWindow);
         break;
     case kRequestCreateDevice:
-        reportDeviceResult(mpRequestFactory->createDevice(mpRequestParameters),
-                           "pcore->CreateDevice( mpUIThreadD3DCreateDeviceParam->Adapter, "
-                           "mpUIThreadD3DCreateDeviceParam->DeviceType, "
-                           "mpUIThreadD3DCreateDeviceParam->hFocusWindow, "
-                           "mpUIThreadD3DCreateDeviceParam->BehaviorFlags, "
-                           "mpUIThreadD3DCreateDeviceParam->pPresentationParameters, "
-                           "mpUIThreadD3DCreateDeviceParam->ppReturnedDeviceInterface)");
+        reportDeviceResult(mpRequestFactory->createDevice(mpRequestParameters), kCreateDeviceCallText);
         break;
     case kRequestResetDevice:
-        reportDeviceResult(mpRequestDevice->reset(mpRequestParameters),
-                           "pdevice->Reset(mpUIThreadD3DPresentParam)");
+        reportDeviceResult(mpRequestDevice->reset(mpRequestParameters), kResetDeviceCallText);
         break;
     case kRequestTestCooperativeLevel:
         mRequestResult = mpRequestDevice->testCooperativeLevel();

@@ -5,6 +5,7 @@
 #include "engine/app/main_services.h"
 #include "engine/app/resource.h"
 #include "engine/app/unit_manager.h"
+#include "engine/app/vibration.h"
 #include "engine/core/property_list.h"
 #include "engine/core/rect_subtract.h"
 #include "engine/core/vector_math.h"
@@ -294,8 +295,11 @@ void sCamera::move() {
             continue;
         }
 
-        // The vibration system's camera output i replaces this view once that system exists.
-        camera->getViewMatrix(viewport.mViewMatrix);
+        // A viewport the vibration system shakes shows the shaken view.
+        if (sVibration* vibration = sVibration::spInstance; vibration && vibration->isCameraActive(i))
+            vibration->getCameraViewMatrix(viewport.mViewMatrix, i, camera);
+        else
+            camera->getViewMatrix(viewport.mViewMatrix);
         camera->getProjectionMatrix(viewport.mProjectionMatrix);
         if (viewport.mMode == kModeVirtual) {
             const Int4& region = viewport.mRegion;

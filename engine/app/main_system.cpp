@@ -1,6 +1,7 @@
 #include "engine/app/main_system.h"
 
 #include "engine/app/app_shell.h"
+#include "engine/app/benchmark.h"
 #include "engine/app/main_workers.h"
 #include "engine/app/sync_point.h"
 #include "engine/core/allocator.h"
@@ -273,7 +274,8 @@ void sMain::setJobThreadNum(u32 n) {
 }
 
 bool sMain::canClose() {
-    return true;
+    // A benchmark harness holds the application open until it says exit.
+    return sBenchmark::spInstance ? sBenchmark::spInstance->allowClose() : true;
 }
 
 void sMain::requestExit() {

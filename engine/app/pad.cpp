@@ -3,6 +3,7 @@
 #include "engine/app/app_shell.h"
 #include "engine/app/input_edges.h"
 #include "engine/app/main_system.h"
+#include "engine/app/vibration.h"
 #include "engine/core/dv_registry.h"
 #include "engine/core/dv_string.h"
 #include "engine/core/property_accessors.h"
@@ -719,10 +720,12 @@ void sPad::updateVibration(Pad& pad, u32 index) {
 
     u32 left = padMotorSpeed(pad.updateVibrationSlots(pad.mLeftRamps));
     u32 right = padMotorSpeed(pad.updateVibrationSlots(pad.mRightRamps));
-    // VIBRATION SYSTEM HOOK: the vibration system is not built yet. Once it is, while its pad output
-    // `index` is active, each motor is raised here to that output's level for the pad (level x 65535,
-    // truncated; the larger of the two).
-    (void)index;
+    // While the vibration system's output for this pad is active, each motor is raised to its level.
+    // Its levels are not clamped: above full the motor stays at full instead of wrapping round.
+    if (const sVibration* vibration = sVibration::spInstance; vibration && vibration->isPadActive(index)) {
+        left = std::min<u32>(vibration->getPadLevelLeft(index, left), 0xFFFF);
+        right = std::min<u32>(vibration->getPadLevelRight(index, right), 0xFFFF);
+    }
 
     bool send = false;
     if (pad.mMotorsActive) {

@@ -12,6 +12,14 @@ inline constexpr s32 kInvalidCall = 4;
 inline constexpr s32 kFailed = 5;
 } // namespace DeviceResult
 
+// The call texts the window thread reports device results with.
+inline constexpr const char* kCreateDeviceCallText =
+    "pcore->CreateDevice( mpUIThreadD3DCreateDeviceParam->Adapter, mpUIThreadD3DCreateDeviceParam->DeviceType, "
+    "mpUIThreadD3DCreateDeviceParam->hFocusWindow, mpUIThreadD3DCreateDeviceParam->BehaviorFlags, "
+    "mpUIThreadD3DCreateDeviceParam->pPresentationParameters, "
+    "mpUIThreadD3DCreateDeviceParam->ppReturnedDeviceInterface)";
+inline constexpr const char* kResetDeviceCallText = "pdevice->Reset(mpUIThreadD3DPresentParam)";
+
 // The renderer's device maker, run on the window thread by sApp::createDeviceOnUIThread.
 class UIThreadDeviceFactory {
 public:

@@ -1,5 +1,8 @@
 #include "engine/render/draw_texture.h"
+#include "engine/render/gpu_buffer.h"
+#include "engine/render/gpu_query.h"
 #include "engine/render/prim_list.h"
+#include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
 
@@ -16,4 +19,19 @@ void registerRenderClasses() {
     registerClass<nDraw::Scene>("nDraw::Scene", &DvObject::sDTI);
     registerClass<rRenderTargetTexture>("rRenderTargetTexture", &cResource::sDTI);
     registerPrimClasses();
+    registerClass<nDraw::IndexBuffer>("nDraw::IndexBuffer", &nDraw::Buffer::sDTI);
+    registerClass<nDraw::VertexBuffer>("nDraw::VertexBuffer", &nDraw::Buffer::sDTI);
+    // nDraw::Animation, nDraw::Material, nDraw::MaterialNull, nDraw::CommandCache: not built yet.
+    // (nDraw::Scene is registered above.)
+    registerClass<nDraw::BlendState>("nDraw::BlendState", &nDraw::Resource::sDTI);
+    // rMaterial: not built yet.
+    registerClass<nDraw::RasterizerState>("nDraw::RasterizerState", &nDraw::Resource::sDTI);
+    registerClass<nDraw::InputLayout>("nDraw::InputLayout", &nDraw::Resource::sDTI);
+    // nDraw::MaterialStd, rShaderPackage: not built yet.
+    registerClass<nDraw::DepthStencilState>("nDraw::DepthStencilState", &nDraw::Resource::sDTI);
+    registerClass<nDraw::SamplerState>("nDraw::SamplerState", &nDraw::Resource::sDTI);
+    // rShaderCache: not built yet.
+    registerClass<nDraw::Query>("nDraw::Query", &nDraw::Buffer::sDTI);
+    registerClass<nDraw::OcclusionQuery>("nDraw::OcclusionQuery", &nDraw::Query::sDTI);
+    registerClass<nDraw::Buffer>("nDraw::Buffer", &nDraw::Resource::sDTI);
 }

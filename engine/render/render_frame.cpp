@@ -518,7 +518,7 @@ void sRender::applyDisplayChanges() {
         unlockTempBuffers();
         mFrameOpen = false;
     }
-    const s32 level = testCooperativeLevelThroughWindowThread();
+    const s32 level = queryCooperativeLevel();
     if (level == port::gpu::kDeviceLost)
         return; // the flags stay; the next frame tries again
     if (level != port::gpu::kDeviceNotReset)
@@ -705,13 +705,6 @@ void sRender::createPrimaryScene() {
 
 // --- Repaint (window thread) ---
 
-s32 sRender::testCooperativeLevelThroughWindowThread() {
-    // Without an application there is no window thread: the device is asked here.
-    if (sApp* app = sApp::spInstance; app != nullptr && mpUIDevice != nullptr)
-        return app->testCooperativeLevelOnUIThread(uiDevice());
-    return mpDevice != nullptr ? mpDevice->testCooperativeLevel() : port::gpu::kOk;
-}
-
 void sRender::resetThroughWindowThread(port::gpu::PresentParameters* parameters) {
     if (sApp* app = sApp::spInstance; app != nullptr && mpUIDevice != nullptr) {
         app->resetDeviceOnUIThread(uiDevice(), parameters);
@@ -746,17 +739,7 @@ void sRender::repaint() {
 
 // --- Construction and destruction of the frame cycle ---
 
-void sRender::constructFrameCycle(u32 commandArenaSize, u32 vertexArenaSize, u32 indexArenaSize) {
-    if (mpDrawBuffer[0] == nullptr && mpDrawBuffer[1] == nullptr) {
-        mDrawBufferSize = commandArenaSize / 2;
-        mDrawBufferPt.store(0, std::memory_order_relaxed);
-        DvAllocator* allocator = getClassAllocator(&sDTI);
-        for (u8*& buffer : mpDrawBuffer)
-            buffer = mDrawBufferSize != 0 && allocator != nullptr
-                         ? static_cast<u8*>(allocator->allocate(mDrawBufferSize, 16))
-                         : nullptr;
-        mFrameKeyCount[0] = mFrameKeyCount[1] = 0;
-    }
+void sRender::constructFrameCycle(u32 vertexArenaSize, u32 indexArenaSize) {
     mDrawBufferLimit = mDrawBufferSize;
     mDeferred.reserve(kDeferredCapacity);
     mDeviceResources.reserve(kDeviceResourceCapacity);
@@ -791,10 +774,11 @@ void sRender::destroyFrameCycle() {
         mpTempVertexBuffer[i] = nullptr;
         mpTempIndexBuffer[i] = nullptr;
     }
-    DvAllocator* allocator = getClassAllocator(&sDTI);
-    for (u8*& buffer : mpDrawBuffer) {
-        if (buffer != nullptr && allocator != nullptr)
-            allocator->free(buffer);
-        buffer = nullptr;
+    releasePrimaryScene();
+    cSystemLock guard(*this);
+    for (DisplayRecord& display : mDisplay) {
+        if (display.mpBackBuffer != nullptr)
+            display.mpBackBuffer->release();
+        display.mpBackBuffer = nullptr;
     }
 }

@@ -347,9 +347,9 @@ private:
     bool changeMode(bool fullScreen, Int2 backBufferSize, bool force);
 
     // --- Frame cycle (render_frame.cpp) ---
-    // The command arena (unless set up already), the rendering thread and the temporary buffers,
-    // for the constructor's end; their end, for the destructor's start.
-    void constructFrameCycle(u32 commandArenaSize, u32 vertexArenaSize, u32 indexArenaSize);
+    // The rendering thread (suspended, resumed last) and the temporary buffers, for the
+    // constructor's end; their end, for the destructor's start.
+    void constructFrameCycle(u32 vertexArenaSize, u32 indexArenaSize);
     void destroyFrameCycle();
     void lockTempBuffers();
     void unlockTempBuffers();
@@ -360,7 +360,6 @@ private:
     // The device and the extra swap chains present; a lost device raises kChangeDeviceLost, other
     // failures of the device's present are fatal when `checked`.
     void presentDisplays(bool checked);
-    s32 testCooperativeLevelThroughWindowThread();
     void resetThroughWindowThread(port::gpu::PresentParameters* parameters);
     void saveWindowRects(u32 flags);
     void restyleWindows();
@@ -394,6 +393,9 @@ private:
     UIDevice* mpUIDevice = nullptr;
     // What the window thread resets and tests: mpUIDevice as seen by the frame cycle.
     UIThreadDevice* uiDevice() const;
+    // The device's cooperative level, asked on the window thread (on this thread without an
+    // application); kOk without a device.
+    s32 queryCooperativeLevel();
     std::unique_ptr<port::gpu::PresentSink> mpPresentSink;
 };
 

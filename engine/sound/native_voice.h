@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/sound/native_system.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/sound_system.h"
 #include "port/sys/types.h"

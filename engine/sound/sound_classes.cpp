@@ -5,6 +5,8 @@
 #include "engine/app/system.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/sound_source.h"
+#include "engine/sound/sound_source_msadpcm.h"
+#include "engine/sound/sound_source_ogg.h"
 #include "engine/sound/sound_system.h"
 
 void registerSoundClasses() {
@@ -16,4 +18,7 @@ void registerSoundClasses() {
     registerClass<sSound>("sSound", &cSystem::sDTI);
     nSoundEffects::registerSoundEffectClasses();
     registerClass<rSoundSource>("rSoundSource", &cResource::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<rSoundSourcePC>("rSoundSourcePC", &rSoundSource::sDTI);
+    registerClass<rSoundSourceMSADPCM>("rSoundSourceMSADPCM", &rSoundSourcePC::sDTI);
+    registerClass<rSoundSourceOggVorbis>("rSoundSourceOggVorbis", &rSoundSourcePC::sDTI);
 }

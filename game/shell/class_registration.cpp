@@ -3,6 +3,7 @@
 
 #include "engine/app/app_classes.h"
 #include "engine/core/core_classes.h"
+#include "engine/geometry/geometry_classes.h"
 #include "engine/render/render_system.h"
 #include "engine/sound/sound_classes.h"
 #include "game/shell/vbd_task.h"
@@ -38,7 +39,8 @@ void registerAllClasses() {
     // Containers, DvRegistry with the settings-file path, the performance classes; the global
     // random generator that follows them is constant-initialised.
     registerCoreLateClasses();
-    // The geometry shapes: registerGeometryClasses() of engine/geometry.
+    // The geometry shapes.
+    registerGeometryClasses();
     // The network value classes (DvNetObject, DvNetServiceError, DvNetUniqueId, DvNetRanking::Score,
     // DvNetRanking).
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -168,12 +169,20 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
 #define VIDEO_KERNELS_X86 0
 #endif
 
+// The byte shuffle with a run-time index is g++'s own; clang builds (the fuzz targets) take the
+// portable lookup inside the wide and shuffle kernels.
+#if defined(__clang__)
+#define VIDEO_KERNELS_HAVE_SHUFFLE 0
+#else
+#define VIDEO_KERNELS_HAVE_SHUFFLE 1
+#endif
+
 #if VIDEO_KERNELS_X86
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
 namespace wide {
-#define VIDEO_KERNELS_SHUFFLE 1
+#define VIDEO_KERNELS_SHUFFLE VIDEO_KERNELS_HAVE_SHUFFLE
 #define VIDEO_KERNELS_WIDE 1
 #include "game/shell/video_scanline_kernels.h"
 #undef VIDEO_KERNELS_WIDE
@@ -185,7 +194,7 @@ namespace wide {
 #pragma GCC target("ssse3")
 #endif
 namespace shuffle {
-#define VIDEO_KERNELS_SHUFFLE 1
+#define VIDEO_KERNELS_SHUFFLE VIDEO_KERNELS_HAVE_SHUFFLE
 #define VIDEO_KERNELS_WIDE 0
 #include "game/shell/video_scanline_kernels.h"
 #undef VIDEO_KERNELS_WIDE

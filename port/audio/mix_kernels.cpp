@@ -77,10 +77,9 @@ void mixFixed(const f32* in, const f32* matrix, f32* out, u32 frames) {
             if constexpr (Sources == 1) {
                 v = v + splatMix(m[0]) * loadMixLanes(s);
             } else {
-                using Order = s32 __attribute__((vector_size(16)));
                 const MixLanes a = loadMixLanes(s), b = loadMixLanes(s + 4);
-                v = v + splatMix(m[0]) * __builtin_shuffle(a, b, Order{0, 2, 4, 6});
-                v = v + splatMix(m[1]) * __builtin_shuffle(a, b, Order{1, 3, 5, 7});
+                v = v + splatMix(m[0]) * __builtin_shufflevector(a, b, 0, 2, 4, 6);
+                v = v + splatMix(m[1]) * __builtin_shufflevector(a, b, 1, 3, 5, 7);
             }
             storeMixLanes(out + done, loadMixLanes(out + done) + v);
         }

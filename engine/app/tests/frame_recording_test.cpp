@@ -52,6 +52,7 @@ private:
 TEST(FrameRecording, ViewportsTheUncoveredScreenAndTheToolMenuAreRecordedInOrder) {
     FrameGlobalsGuard guard;
     sRender render;
+    render.applyDisplayChanges(); // the device set-up's own change: nothing is recorded before it
     render.mScreenSize = {1280, 768};
     sCamera camera;
     sPrimitive primitive(0x40000, 0x100000);
@@ -96,6 +97,7 @@ TEST(FrameRecording, ViewportsTheUncoveredScreenAndTheToolMenuAreRecordedInOrder
 TEST(FrameRecording, WithoutCameraPrimitiveOrToolTheFrameRecordsNothing) {
     FrameGlobalsGuard guard;
     sRender render;
+    render.applyDisplayChanges();
     render.move();
     EXPECT_TRUE(render.mDraw.log().empty());
 }

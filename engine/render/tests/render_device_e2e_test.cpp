@@ -1,6 +1,7 @@
 // The frame cycle end to end on the software device: a picture into a PNG, frame skipping behind a
 // slow rendering thread, and a lost device reset through the window thread.
 
+#include "engine/app/app_shell.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/render_system.h"
 #include "engine/render/tests/render_frame_support.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -112,49 +116,105 @@ TEST_F(DeviceEndToEnd, ALateRenderingThreadSkipsThePresentAndTheNextFrameRecords
     EXPECT_EQ(presents, 2u);
 }
 
-TEST_F(DeviceEndToEnd, ALostDeviceIsResetAndItsObjectsRebuilt) {
-    sRender& render = makeRender(true);
-    // A second display and buffers of both kinds.
-    render.mDisplayNum = 2;
-    render.mDisplay[1].window = 77;
-    render.mChangeFlags = sRender::kChangeSize;
-    render.applyDisplayChanges();
-    ASSERT_NE(render.mDisplay[1].pSwapChain, nullptr);
-    nDraw::VertexBuffer dynamic(4096, 1, nullptr);
-    nDraw::VertexBuffer managed(2048, 0, nullptr);
-    port::gpu::VertexBuffer* managedObject = managed.mpVertexBuffer;
-    ASSERT_NE(dynamic.mpVertexBuffer, nullptr);
+// A window thread: carries out the application's device requests until it is stopped.
+class DeviceRequestPump {
+public:
+    DeviceRequestPump() {
+        mThread = std::thread([this] {
+            mId = std::this_thread::get_id();
+            mStarted = true;
+            while (!mStop.load()) {
+                mApp.serviceUIRequests();
+                std::this_thread::yield();
+            }
+        });
+        while (!mStarted.load())
+            std::this_thread::yield();
+    }
+    ~DeviceRequestPump() {
+        mStop = true;
+        mThread.join();
+    }
+    std::thread::id id() const { return mId; }
 
-    mInstrumentation.injectFault("Present", port::gpu::kDeviceLost, 1);
-    render.beginFrame();
-    render.present();
-    EXPECT_NE(render.mChangeFlags & sRender::kChangeDeviceLost, 0u);
+private:
+    sApp mApp;
+    std::atomic<bool> mStop{false};
+    std::atomic<bool> mStarted{false};
+    std::thread::id mId;
+    std::thread mThread;
+};
 
-    // The screen is smaller than the back buffer, so the centred rectangle shows.
-    render.mScreenSize = {render.mBackBufferSize.x - 40, render.mBackBufferSize.y - 20};
-    mInstrumentation.clearLog();
-    render.applyDisplayChanges();
-    EXPECT_EQ(render.mChangeFlags, 0u);
-    EXPECT_NE(render.mAppliedChangeFlags & sRender::kChangeDeviceLost, 0u);
-    ASSERT_NE(dynamic.mpVertexBuffer, nullptr);
-    EXPECT_EQ(dynamic.mpVertexBuffer->size(), 4096u);
-    EXPECT_EQ(managed.mpVertexBuffer, managedObject);
-    EXPECT_NE(render.mDisplay[1].pSwapChain, nullptr);
-    ASSERT_NE(render.mDisplay[1].mpBackBuffer, nullptr);
-    ASSERT_NE(render.mDisplay[0].mpBackBuffer, nullptr);
-    const Int4 centred{20, 10, render.mBackBufferSize.x - 20, render.mBackBufferSize.y - 10};
-    EXPECT_EQ(render.mPresentRect.left, centred.left);
-    EXPECT_EQ(render.mPresentRect.top, centred.top);
-    EXPECT_EQ(render.mPresentRect.right, centred.right);
-    EXPECT_EQ(render.mPresentRect.bottom, centred.bottom);
-    // The second display's swap chain is made anew after the reset (its address may be reused).
-    const std::vector<std::string> calls = allCallNames(mInstrumentation);
-    EXPECT_TRUE(containsInOrder(calls, {"Reset", "CreateAdditionalSwapChain", "GetBackBuffer", "SwapChain::GetBackBuffer"})) << joined(calls);
+TEST_F(DeviceEndToEnd, ALostDeviceIsResetOnTheWindowThreadAndItsObjectsRebuilt) {
+    for (const bool application : {true, false}) {
+        SCOPED_TRACE(application ? "reset on the window thread" : "no application: reset here");
+        std::optional<DeviceRequestPump> window;
+        if (application)
+            window.emplace();
+        const std::thread::id resetter = application ? window->id() : std::this_thread::get_id();
+        sRender& render = makeRender(true);
+        // A second display and buffers of both kinds.
+        render.mDisplayNum = 2;
+        render.mDisplay[1].window = 77;
+        render.mChangeFlags = sRender::kChangeSize;
+        render.applyDisplayChanges();
+        ASSERT_NE(render.mDisplay[1].pSwapChain, nullptr);
+        nDraw::VertexBuffer dynamic(4096, 1, nullptr);
+        nDraw::VertexBuffer managed(2048, 0, nullptr);
+        port::gpu::VertexBuffer* managedObject = managed.mpVertexBuffer;
+        ASSERT_NE(dynamic.mpVertexBuffer, nullptr);
 
-    // The next frames run on the new device.
-    render.beginFrame();
-    render.present();
-    EXPECT_EQ(render.mChangeFlags, 0u);
+        mInstrumentation.injectFault("Present", port::gpu::kDeviceLost, 1);
+        render.beginFrame();
+        render.present();
+        EXPECT_NE(render.mChangeFlags & sRender::kChangeDeviceLost, 0u);
+
+        // The screen is smaller than the back buffer, so the centred rectangle shows.
+        render.mScreenSize = {render.mBackBufferSize.x - 40, render.mBackBufferSize.y - 20};
+        mInstrumentation.clearLog();
+        render.applyDisplayChanges();
+        EXPECT_EQ(render.mChangeFlags, 0u);
+        EXPECT_NE(render.mAppliedChangeFlags & sRender::kChangeDeviceLost, 0u);
+        ASSERT_NE(dynamic.mpVertexBuffer, nullptr);
+        EXPECT_EQ(dynamic.mpVertexBuffer->size(), 4096u);
+        EXPECT_EQ(managed.mpVertexBuffer, managedObject);
+        EXPECT_NE(render.mDisplay[1].pSwapChain, nullptr);
+        ASSERT_NE(render.mDisplay[1].mpBackBuffer, nullptr);
+        ASSERT_NE(render.mDisplay[0].mpBackBuffer, nullptr);
+        const Int4 centred{20, 10, render.mBackBufferSize.x - 20, render.mBackBufferSize.y - 10};
+        EXPECT_EQ(render.mPresentRect.left, centred.left);
+        EXPECT_EQ(render.mPresentRect.top, centred.top);
+        EXPECT_EQ(render.mPresentRect.right, centred.right);
+        EXPECT_EQ(render.mPresentRect.bottom, centred.bottom);
+        // The second display's swap chain is made anew after the reset (its address may be reused).
+        const std::vector<std::string> calls = allCallNames(mInstrumentation);
+        EXPECT_TRUE(containsInOrder(calls, {"Reset", "CreateAdditionalSwapChain", "GetBackBuffer", "SwapChain::GetBackBuffer"})) << joined(calls);
+
+        // The next frames run on the new device.
+        render.beginFrame();
+        render.present();
+        EXPECT_EQ(render.mChangeFlags, 0u);
+
+        // The reset ran on the thread that carries out device requests.
+        std::mutex mutex;
+        std::vector<std::thread::id> resetThreads;
+        mInstrumentation.setDelayHook([&](const char* call) {
+            if (std::string(call) == "Reset") {
+                const std::lock_guard<std::mutex> guard(mutex);
+                resetThreads.push_back(std::this_thread::get_id());
+            }
+        });
+        mInstrumentation.injectFault("Present", port::gpu::kDeviceLost, 1);
+        render.beginFrame();
+        render.present();
+        render.applyDisplayChanges();
+        mInstrumentation.setDelayHook({});
+        EXPECT_EQ(render.mChangeFlags, 0u);
+        ASSERT_FALSE(resetThreads.empty());
+        for (const std::thread::id& id : resetThreads)
+            EXPECT_EQ(id, resetter);
+        destroyRender();
+    }
 }
 
 TEST_F(DeviceEndToEnd, ALevelThatStaysLostKeepsTheFlagsAndTheNextFrameTriesAgain) {

@@ -4,7 +4,6 @@
 // logs, an object that reports its deletion, and views of the call log.
 
 #include "engine/app/draw_resource.h"
-#include "engine/render/gpu_buffer.h"
 #include "engine/render/render_system.h"
 #include "port/gpu/gpu_device.h"
 
@@ -14,9 +13,8 @@
 #include <string>
 #include <vector>
 
-// Makes render systems on an instrumented software device. When the render system sets up no
-// device of its own, the fixture gives it one (and the temporary buffers on it). Puts back the
-// render frame number and the default adapter set-up at the end.
+// Makes render systems whose software device logs its calls for the test. Puts back the render
+// frame number and the default adapter set-up at the end.
 class RenderFrameFixture : public ::testing::Test {
 protected:
     RenderFrameFixture() : mSavedFrame(gRenderFrame.load()) {
@@ -34,8 +32,7 @@ protected:
         destroyRender();
         mpRender = std::make_unique<sRender>();
         sRender& render = *mpRender;
-        if (render.mpDevice == nullptr)
-            giveDevice(render);
+        EXPECT_NE(render.mpDevice, nullptr);
         render.mParallelRendering = renderingThread;
         render.mChangeFlags = sRender::kChangeSize;
         render.applyDisplayChanges();
@@ -46,52 +43,14 @@ protected:
     void destroyRender() {
         if (mpRender == nullptr)
             return;
-        // The views and swap chains go with the device objects.
-        mpRender->releaseDeviceObjects();
-        if (mpOwnAdapter != nullptr) {
-            mpRender->mpDevice = nullptr;
-            mpRender->mpCore = nullptr;
-        }
         mpRender.reset();
-        if (mpOwnDevice != nullptr)
-            mpOwnDevice->release();
-        if (mpOwnAdapter != nullptr)
-            mpOwnAdapter->release();
-        mpOwnDevice = nullptr;
-        mpOwnAdapter = nullptr;
     }
 
     port::gpu::Instrumentation mInstrumentation;
     std::unique_ptr<sRender> mpRender;
 
 private:
-    void giveDevice(sRender& render) {
-        mpOwnAdapter = port::gpu::createAdapter({}, &mInstrumentation);
-        ASSERT_NE(mpOwnAdapter, nullptr);
-        port::gpu::PresentParameters parameters;
-        parameters.backBufferWidth = static_cast<u32>(render.mBackBufferSize.x);
-        parameters.backBufferHeight = static_cast<u32>(render.mBackBufferSize.y);
-        ASSERT_EQ(mpOwnAdapter->createDevice(0, 1, 0, port::gpu::Behavior::kHardwareVertexProcessing, &parameters,
-                                             &mpOwnDevice),
-                  port::gpu::kOk);
-        render.mpCore = mpOwnAdapter;
-        render.mpDevice = mpOwnDevice;
-        if (render.mDisplayNum == 0)
-            render.mDisplayNum = 1;
-        // The temporary buffers were made before there was a device.
-        for (u32 i = 0; i < 3; ++i) {
-            if (render.mpTempVertexBuffer[i] != nullptr)
-                render.mpTempVertexBuffer[i]->release();
-            if (render.mpTempIndexBuffer[i] != nullptr)
-                render.mpTempIndexBuffer[i]->release();
-            render.mpTempVertexBuffer[i] = new nDraw::VertexBuffer(render.mTempVertexBufSize, 0, nullptr);
-            render.mpTempIndexBuffer[i] = new nDraw::IndexBuffer(2 * render.mTempIndexBufSize, 0, nullptr);
-        }
-    }
-
     u32 mSavedFrame;
-    port::gpu::Adapter* mpOwnAdapter = nullptr;
-    port::gpu::Device* mpOwnDevice = nullptr;
 };
 
 // Sets a flag when deleted.

@@ -19,23 +19,6 @@ namespace {
 // its class is registered; the test fails for a listed name that is registered, so the list only
 // shrinks.
 const std::set<std::string> kNotBuiltYet = {
-    // The reflective utilities.
-    "DvCollisionUtil::DvDtiObject",
-    "DvCollisionUtil::DvDtiSelecterIntermediate",
-    "DvCollisionUtil::DvDtiSelecter",
-    "DvCollisionUtil::DvArrayElement",
-    "DvCollisionUtil::DvArrayEx",
-    "DvCollisionUtil::DvDataBuffer",
-    "DvCollisionUtil::DvFuncBase",
-    "DvCollisionUtil::DvFunc",
-    "DvCollisionUtil::DvFunc32",
-    "DvCollisionUtil::DvFunc32X2",
-    "DvCollisionUtil::DvFuncPtr",
-    "DvCollisionUtil::DvFuncPtr32",
-    "DvCollisionUtil::DvListElement",
-    "DvCollisionUtil::DvList",
-    "DvCollisionUtil::DvTreeDTI",
-    "DvDtiSelecter",
     // Waypoint graphs, movies, the scheduler.
     "rAIWayPointGraph::Node",
     "rAIWayPointGraph::Link",
@@ -45,11 +28,6 @@ const std::set<std::string> kNotBuiltYet = {
     "rScheduler",
     "uScheduler",
     "uSchedulerEdit",
-    // Vibration and the benchmark mode.
-    "sVibration",
-    "sBenchmark::BenchmarkInfo",
-    "sBenchmark",
-    "rVibration",
     // Facial animation and the AI classes.
     "rFacialAnimation",
     "cAIPacket",

@@ -19,8 +19,6 @@ TEST(AppRunPng, WritesTheLastPresentedBackBuffer) {
     const ScopedEnv runtime("PLATFORM_RUNTIME_DIR", dir.path());
     const std::string png = dir.path("last.png");
     const ToolRun run = runTool({APPRUN_PATH, "--frames", "3", "--png", png}, dir);
-    if (run.exitCode == 1 && run.err.find("the render system has no device") != std::string::npos)
-        GTEST_SKIP() << "the render system sets up no device in this build";
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("frames              3\n"), std::string::npos) << run.out;
 

@@ -1,0 +1,260 @@
+// Sources checked against files and decodes of Debian's sox and vorbis-tools.
+#include "engine/sound/native_system.h"
+#include "engine/sound/native_voice.h"
+#include "engine/sound/sound_source_msadpcm.h"
+#include "engine/sound/sound_source_ogg.h"
+#include "engine/sound/sound_system.h"
+#include "engine/sound/tests/sound_source_support.h"
+#include "engine/sound/tests/sound_test_support.h"
+#include "port/audio/tests/audio_test_support.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool runQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// ---- MS-ADPCM through the sound-effect voice
+
+// Plays `source` on sound-effect voice 0 at unity to the front pair and renders `quanta` quanta.
+std::vector<s16> playOnSeVoice(sSound& sound, ScopedSoundEngine& engine, rSoundSource& source, u32 quanta) {
+    SoundSeVoice& owner = sound.mSeVoice[0];
+    owner.mpSource = &source;
+    owner.mChannels = source.getChannels();
+    std::fill(std::begin(owner.mOutput), std::end(owner.mOutput), 0.0f);
+    owner.mOutput[0] = owner.mOutput[1] = 1.0f;
+    auto* voice = static_cast<sSound::NativeSystemXAudio2::SeVoice*>(
+        sound.getVoicePool()->getVoice(sSound::NativeVoicePool::kKindSe, 0));
+    voice->attach(&owner);
+    voice->play();
+    std::vector<s16> out;
+    if (voice->getSource()) {
+        voice->takeLevels(&owner);
+        voice->applyOutputMatrix();
+        voice->applyFrequencyRatio();
+        voice->applyFilter();
+        voice->start();
+        out = engine.render(quanta);
+    }
+    voice->stop();
+    voice->destroySourceVoices();
+    voice->reset();
+    owner.mpSource = nullptr;
+    return out;
+}
+
+TEST(SoundSourceSoxReference, XsewPlaysExactlyWhatSoxDecodes) {
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "sox is not installed (Debian package \"sox\"); no MS-ADPCM reference";
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        TempFolder folder("sndsrc");
+        const std::string wav = folder.path("t.wav"), raw = folder.path("t.raw");
+        const std::string tones = channels == 1 ? "sine 440" : "sine 440 sine 660";
+        ASSERT_TRUE(runQuietly("sox -n -r 48000 -c " + std::to_string(channels) + " -e ms-adpcm '" + wav +
+                               "' synth 0.2 " + tones + " vol 0.5"));
+        ASSERT_TRUE(runQuietly("sox '" + wav + "' -t raw -e signed -b 16 '" + raw + "'"));
+        auto chunks = riffChunks(folder.read("t.wav"));
+        const std::vector<s16> reference = asSamples(folder.read("t.raw"));
+        ASSERT_FALSE(reference.empty());
+        xsew::Parts parts;
+        parts.format = chunks["fmt "];
+        parts.data = chunks["data"];
+        // The trailing chunks hold loud bytes: none of them may reach the output.
+        std::fill(std::begin(parts.date), std::end(parts.date), 0x77);
+        const std::string file = xsew::image(parts);
+        ASSERT_TRUE(folder.write("t.xsew", file));
+
+        const u32 frames = static_cast<u32>(reference.size() / channels);
+        const u32 quanta = frames / port::audio::kQuantumFrames + 2; // then silence
+        for (bool streamed : {false, true}) {
+            SCOPED_TRACE(streamed ? "file, then loadToMemory" : "memory");
+            ExactImage image(file);
+            rSoundSourceMSADPCM source;
+            if (streamed) {
+                ASSERT_TRUE(loadStreamed(source, folder.enginePath("t.xsew")));
+                ASSERT_TRUE(source.loadToMemory());
+            } else {
+                ASSERT_TRUE(image.loadInto(source));
+            }
+            ASSERT_EQ(source.getChannels(), static_cast<u32>(channels));
+            ScopedSoundEngine engine;
+            auto sound = std::make_unique<sSound>(0, 0);
+            const std::vector<s16> out = playOnSeVoice(*sound, engine, source, quanta);
+            ASSERT_EQ(out.size(), size_t{quanta} * port::audio::kQuantumFrames * 2);
+            for (u32 i = 0; i < frames; ++i) {
+                for (int side = 0; side < 2; ++side) {
+                    const s16 expected = reference[size_t{i} * channels + (channels == 1 ? 0 : side)];
+                    ASSERT_EQ(out[2 * size_t{i} + side], expected) << "frame " << i << " side " << side;
+                }
+            }
+            for (size_t i = 2 * size_t{frames}; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0) << "after the data chunk, sample " << i;
+        }
+    }
+}
+
+// ---- Ogg Vorbis
+
+class SoundSourceOggReference : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveTool("sox") || !haveTool("oggenc") || !haveTool("oggdec"))
+            GTEST_SKIP() << "sox, oggenc or oggdec is not installed (Debian packages \"sox\", "
+                            "\"vorbis-tools\"); no Ogg Vorbis reference";
+        ASSERT_TRUE(runQuietly("sox -n -r 48000 -c 2 -b 16 '" + mFolder.path("in.wav") +
+                               "' synth 1 sine 440 sine 660 vol 0.6"));
+    }
+
+    // An Ogg Vorbis file of the tone with these comments, and oggdec's samples of it.
+    std::string encode(const std::string& name, const std::vector<std::string>& comments) {
+        std::string command = "oggenc -Q";
+        for (const std::string& c : comments)
+            command += " -c '" + c + "'";
+        command += " -o '" + mFolder.path(name) + "' '" + mFolder.path("in.wav") + "'";
+        EXPECT_TRUE(runQuietly(command));
+        EXPECT_TRUE(
+            runQuietly("oggdec -Q -R -o '" + mFolder.path(name + ".raw") + "' '" + mFolder.path(name) + "'"));
+        mReference = asSamples(mFolder.read(name + ".raw"));
+        return mFolder.read(name);
+    }
+
+    // Every block decodeBlock gives until `frames` frames are there or it ends.
+    static std::vector<s16> decodeAll(rSoundSourceOggVorbis& source, u32 frames) {
+        OggDecoderState decoder;
+        EXPECT_TRUE(source.openDecoder(decoder));
+        std::vector<u8> block(0x20000);
+        DecodeRequest request;
+        request.mpBuffer = block.data();
+        request.mBufferBytes = static_cast<u32>(block.size());
+        request.mpDecoder = &decoder;
+        std::vector<s16> out;
+        while (out.size() < size_t{frames} * source.getChannels()) {
+            source.lock();
+            const bool ok = source.decodeBlock(&request);
+            source.unlock();
+            if (!ok || request.mDecoded == 0)
+                break;
+            const s16* pcm = reinterpret_cast<const s16*>(block.data());
+            out.insert(out.end(), pcm, pcm + size_t{request.mDecoded} * source.getChannels());
+        }
+        source.closeDecoder(decoder);
+        out.resize(std::min(out.size(), size_t{frames} * source.getChannels()));
+        return out;
+    }
+
+    // Our samples (x 32767, truncated) against oggdec's (x 32768, rounded): 2 LSB apart at most.
+    static size_t farApart(const s16* ours, const s16* theirs, size_t count) {
+        size_t far = 0;
+        for (size_t i = 0; i < count; ++i)
+            far += std::abs(ours[i] - theirs[i]) > 2;
+        return far;
+    }
+
+    TempFolder mFolder{"sndogg"};
+    std::vector<s16> mReference;
+};
+
+const std::vector<std::string> kLoopComments = {
+    "Ver=1",        "LoopStart=4800", "LoopEnd=19200", "MarkerNum=2", "M=01000012C0",
+    "M=0200004B00", "PeriodNum=2",    "P=100,50",      "P=200,60",    "Time=20240314150926"};
+
+TEST_F(SoundSourceOggReference, CommentsReadBack) {
+    const std::string file = encode("a.sngw", kLoopComments);
+    ASSERT_TRUE(mFolder.write("a2.sngw", file));
+    for (bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "file" : "memory");
+        ExactImage image(file);
+        rSoundSourceOggVorbis source;
+        ASSERT_TRUE(streamed ? loadStreamed(source, mFolder.enginePath("a2.sngw")) : image.loadInto(source));
+        EXPECT_EQ(source.mVersion, 1u);
+        EXPECT_EQ(source.getChannels(), 2u);
+        EXPECT_EQ(source.mFormat, rSoundSource::kFormatOggVorbis);
+        EXPECT_EQ(source.mBitPerSample, 0u);
+        EXPECT_GT(source.mBitRate, 0u);
+        EXPECT_EQ(source.mSamples * 2, mReference.size());
+        EXPECT_NEAR(source.mDuration, 1.0f, 1e-3f);
+        EXPECT_EQ(source.getLoopStart(), 4800);
+        EXPECT_EQ(source.getLoopEnd(), 19200);
+        ASSERT_EQ(source.mMarkerNum, 2u);
+        EXPECT_EQ(source.markerIndexById(1), 0);
+        EXPECT_EQ(source.markerIndexById(2), 1);
+        EXPECT_EQ(source.markerPosition(0), 4800u);
+        EXPECT_EQ(source.markerPosition(1), 0u);     // at the loop end
+        EXPECT_EQ(source.nextMarkerIndex(10000), 0); // past the last in reach: round the loop
+        ASSERT_EQ(source.getPeriodCount(), 2u);
+        EXPECT_EQ(source.getPeriods()[1].position, 200);
+        EXPECT_EQ(source.getPeriods()[1].length, 60);
+        EXPECT_EQ(source.mYear, 2024);
+        EXPECT_EQ(source.mMonth, 3);
+        EXPECT_EQ(source.mMinute, 9);
+        EXPECT_EQ(source.mSecond, 26);
+    }
+}
+
+TEST_F(SoundSourceOggReference, OtherOrMissingVersionsAreRefused) {
+    const struct {
+        const char* name;
+        std::vector<std::string> comments;
+    } cases[] = {{"Ver=2", {"Ver=2", "LoopStart=10"}}, {"no Ver=", {"LoopStart=10"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactImage image(encode("v.sngw", c.comments));
+        rSoundSourceOggVorbis source;
+        LogCapture log;
+        EXPECT_FALSE(image.loadInto(source));
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
+    ExactImage notOgg(xsew::image({}));
+    rSoundSourceOggVorbis source;
+    LogCapture log;
+    EXPECT_FALSE(notOgg.loadInto(source));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(SoundSourceOggReference, WithoutLoopPointsDecodesToItsEnd) {
+    const std::string file = encode("n.sngw", {"Ver=1", "MarkerNum=1", "M=0500000064"});
+    ASSERT_TRUE(mFolder.write("n2.sngw", file));
+    for (bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "file" : "memory");
+        ExactImage image(file);
+        rSoundSourceOggVorbis source;
+        ASSERT_TRUE(streamed ? loadStreamed(source, mFolder.enginePath("n2.sngw")) : image.loadInto(source));
+        EXPECT_FALSE(source.hasLoop());
+        EXPECT_EQ(source.getLoopEnd(), -1);
+        // ov_pcm_total is all oggdec gives.
+        ASSERT_EQ(size_t{source.mSamples} * 2, mReference.size());
+        const std::vector<s16> out = decodeAll(source, source.mSamples + 100000);
+        ASSERT_EQ(out.size(), mReference.size());
+        EXPECT_EQ(farApart(out.data(), mReference.data(), out.size()), 0u);
+        EXPECT_EQ(source.nextMarkerIndex(200), rSoundSource::kNoMarker);
+    }
+}
+
+TEST_F(SoundSourceOggReference, AtTheLoopEndDecodingGoesBackToTheLoopStart) {
+    ExactImage image(encode("l.sngw", kLoopComments));
+    rSoundSourceOggVorbis source;
+    ASSERT_TRUE(image.loadInto(source));
+    // Up to the loop end, then the loop twice.
+    const u32 loop = 19200 - 4800;
+    const std::vector<s16> out = decodeAll(source, 19200 + 2 * loop);
+    ASSERT_EQ(out.size(), size_t{19200 + 2 * loop} * 2);
+    EXPECT_EQ(farApart(out.data(), mReference.data(), 19200 * 2), 0u);
+    for (u32 pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const size_t at = (19200 + size_t{pass} * loop) * 2;
+        EXPECT_EQ(farApart(out.data() + at, mReference.data() + 4800 * 2, size_t{loop} * 2), 0u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+// Feeds arbitrary bytes to the sound resource loaders. The first byte picks the loader, the rest
+// is the file, held in exactly its own bytes so that any read past it is reported. A loaded source
+// is also read the way the voices read it. Further loaders join the table.
+#include "engine/app/app_classes.h"
+#include "engine/core/core_classes.h"
+#include "engine/core/dv_memory_stream.h"
+#include "engine/sound/sound_classes.h"
+#include "engine/sound/sound_source_msadpcm.h"
+#include "engine/sound/sound_source_ogg.h"
+#include "port/sys/log.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void discardLog(port::LogLevel, const char*, const char*, void*) {}
+
+void exerciseAdpcm(const u8* file, u32 size) {
+    DvMemoryStream stream(const_cast<u8*>(file), size, DvMemoryStream::kModeReadable);
+    rSoundSourceMSADPCM source;
+    if (!source.load(&stream))
+        return;
+    void* data = nullptr;
+    u32 samples = 0;
+    source.getDataInfo(&data, &samples);
+    // What a sound-effect voice plays: the data chunk from the data offset.
+    if (data) {
+        volatile u8 sum = 0;
+        const u8* bytes = static_cast<const u8*>(data);
+        for (u32 i = 0; i < source.getEncodedSize(); ++i)
+            sum = static_cast<u8>(sum + bytes[i]);
+    }
+}
+
+void exerciseOgg(const u8* file, u32 size) {
+    DvMemoryStream stream(const_cast<u8*>(file), size, DvMemoryStream::kModeReadable);
+    rSoundSourceOggVorbis source;
+    if (!source.load(&stream))
+        return;
+    for (u32 p = 0; p < source.mSamples + 2 && p < 64; p += 7)
+        source.nextMarkerIndex(p);
+    for (u32 i = 0; i < source.mMarkerNum + 1 && i < 64; ++i)
+        source.markerPosition(static_cast<u16>(i));
+    OggDecoderState decoder;
+    if (!source.openDecoder(decoder))
+        return;
+    std::vector<u8> block(16384);
+    DecodeRequest request;
+    request.mpBuffer = block.data();
+    request.mBufferBytes = static_cast<u32>(block.size());
+    request.mpDecoder = &decoder;
+    for (int step = 0; step < 8; ++step) {
+        source.lock();
+        const bool ok = source.decodeBlock(&request);
+        source.unlock();
+        if (!ok || request.mDecoded == 0)
+            break;
+    }
+    source.closeDecoder(decoder);
+}
+
+using Loader = void (*)(const u8*, u32);
+constexpr Loader kLoaders[] = {&exerciseAdpcm, &exerciseOgg};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    registerCoreClasses();
+    registerAppClasses();
+    registerSoundClasses();
+    port::setLogSink(&discardLog, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    const Loader loader = kLoaders[data[0] % std::size(kLoaders)];
+    const u32 fileSize = static_cast<u32>(size - 1);
+    std::unique_ptr<u8[]> file(new u8[fileSize ? fileSize : 1]);
+    std::memcpy(file.get(), data + 1, fileSize);
+    loader(file.get(), fileSize);
+    return 0;
+}
