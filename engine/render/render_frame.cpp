@@ -525,9 +525,8 @@ void sRender::applyDisplayChanges() {
         checkResult(level, "res");
 
     const DisplayMode* mode = findDisplayMode(mBackBufferSize.x, mBackBufferSize.y);
-    // Without a mode of that size full screen is not possible; without any list of modes (no
-    // adapter to ask) there is nothing to hold the request against.
-    if (mode == nullptr && mDisplayModeCount != 0)
+    // Without a mode of that size full screen is not possible.
+    if (mode == nullptr)
         mFullScreen = false;
     releaseDeviceObjects();
 
