@@ -27,15 +27,18 @@ namespace {
 // The reserve each arena keeps back while units record: what follows them always finds it free.
 constexpr u32 kArenaReserve = 0x20000;
 
-// One lock-free request of `request` units from an arena of `capacity` units: the offset is
-// advanced whatever the outcome, so once a request has failed every later one of the frame fails
-// too. A request that would end exactly at the capacity fails. True with the start in `start`.
-bool takeFromArena(std::atomic<s32>& offset, u32 capacity, u32 request, u32& start) {
+// One lock-free request of `request` units from an arena of `capacity` units at `base`: the offset
+// is advanced whatever the outcome, so once a request has failed every later one of the frame
+// fails too. A request that would end exactly at the capacity fails; an arena that is not locked
+// (null base) gives nothing.
+template <typename Unit>
+Unit* takeFromArena(Unit* base, std::atomic<s32>& offset, u32 capacity, u32 request) {
+    if (base == nullptr)
+        return nullptr;
     const u32 old = static_cast<u32>(offset.fetch_add(static_cast<s32>(request), std::memory_order_relaxed));
     if (static_cast<u64>(old) + request >= capacity)
-        return false;
-    start = old;
-    return true;
+        return nullptr;
+    return base + old;
 }
 
 // Appends to a list guarded by the system lock; past its first capacity it grows, saying so once.
@@ -93,27 +96,15 @@ u32 sRender::renderThreadEntry(void* param) {
 // --- Arenas ---
 
 void* sRender::allocCommandMemory(u32 size) {
-    u8* base = mpDrawBuffer[mFrameParity];
-    u32 start = 0;
-    if (base == nullptr || !takeFromArena(mDrawBufferPt, mDrawBufferLimit, size, start))
-        return nullptr;
-    return base + start;
+    return takeFromArena(mpDrawBuffer[mFrameParity], mDrawBufferPt, mDrawBufferLimit, size);
 }
 
 void* sRender::allocVertexMemory(u32 size) {
-    u8* base = mpTempVertexLock;
-    u32 start = 0;
-    if (base == nullptr || !takeFromArena(mTempVertexBufPt, mTempVertexBufLimit, size, start))
-        return nullptr;
-    return base + start;
+    return takeFromArena(mpTempVertexLock, mTempVertexBufPt, mTempVertexBufLimit, size);
 }
 
 u16* sRender::allocIndexMemory(u32 count) {
-    u16* base = mpTempIndexLock;
-    u32 start = 0;
-    if (base == nullptr || !takeFromArena(mTempIndexBufPt, mTempIndexBufLimit, count, start))
-        return nullptr;
-    return base + start;
+    return takeFromArena(mpTempIndexLock, mTempIndexBufPt, mTempIndexBufLimit, count);
 }
 
 bool sRender::isCommandMemory(const void* address) const {
