@@ -35,6 +35,20 @@ void cSystem::lock() {
     mOwner.store(self, std::memory_order_relaxed);
 }
 
+bool cSystem::tryLock() {
+    const u32 self = port::currentThreadId();
+    if (mOwner.load(std::memory_order_relaxed) == self) {
+        ++mDepth;
+        return true;
+    }
+    if (!mThreadSafe && !gForceLock.load(std::memory_order_acquire))
+        return true;
+    if (!mLock.tryEnter())
+        return false;
+    mOwner.store(self, std::memory_order_relaxed);
+    return true;
+}
+
 void cSystem::unlock() {
     if (mOwner.load(std::memory_order_relaxed) != port::currentThreadId())
         return;

@@ -31,6 +31,9 @@ public:
     // outermost unlock leaves the lock, and an unlock by a thread that holds nothing does nothing.
     void lock();
     void unlock();
+    // lock() that gives up at once when another thread holds the lock: false then, and nothing to
+    // unlock.
+    bool tryLock();
 
     // Sets the force-lock flag and, when `on`, the memory layer's multi-thread flag. The main system
     // sets it on its first parallel job run; the flag then stays on for the rest of the run.

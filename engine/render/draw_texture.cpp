@@ -17,6 +17,16 @@ constexpr u32 kMaxTextureHeight = 0x3FFFu;
 
 } // namespace
 
+RenderTargetView::RenderTargetView(port::gpu::Surface* surface, Int2 size) : mpSurface(surface), mSize(size) {
+    if (mpSurface != nullptr)
+        mpSurface->addRef();
+}
+
+RenderTargetView::~RenderTargetView() {
+    if (mpSurface != nullptr)
+        mpSurface->release();
+}
+
 Texture::Texture(u32 width, u32 height, u32, u32, u32 format, u32, u32, const void* initial)
     : mFormat(format) {
     if (width == 0 || height == 0 || width > kMaxTextureWidth || height > kMaxTextureHeight)

@@ -6,6 +6,7 @@
 
 #include "engine/app/draw_resource.h"
 #include "engine/core/math_types.h"
+#include "port/gpu/gpu_device.h"
 
 #include <vector>
 
@@ -23,7 +24,12 @@ class RenderTargetView : public Resource {
     DV_DECLARE_CLASS(RenderTargetView)
 public:
     explicit RenderTargetView(Texture* texture = nullptr) : mpTexture(texture) {}
+    // A view of a device surface (a back buffer): holds a reference on it.
+    RenderTargetView(port::gpu::Surface* surface, Int2 size);
+    ~RenderTargetView() override;
     Texture* mpTexture = nullptr;
+    port::gpu::Surface* mpSurface = nullptr;
+    Int2 mSize{};
 };
 
 class DepthStencilView : public Resource {
@@ -62,6 +68,13 @@ public:
     u32 format() const { return mFormat; }
     const u8* pixels() const { return mPixels.data(); }
     RenderTargetView* renderTargetView() { return &mTargetView; }
+
+    // Same size and format: a shared render target may use the other's storage.
+    bool hasSameDescription(const Texture& other) const {
+        return mWidth == other.mWidth && mHeight == other.mHeight && mFormat == other.mFormat;
+    }
+    // The texture whose storage this one shares; null when it has its own.
+    Texture* mpShareSource = nullptr;
 
 private:
     u32 mWidth = 0;

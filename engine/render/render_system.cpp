@@ -191,9 +191,11 @@ sRender::sRender(u32 flags, u32 commandArenaSize, u32, u32 vertexArenaSize, u32 
     mAntiAlias = antiAlias;
     mSceneAttribute = sceneAttribute;
     construct(flags, commandArenaSize, vertexArenaSize, indexArenaSize);
+    // Last: the temporary buffers and the rendering thread (render_frame.cpp).
+    constructFrameCycle(vertexArenaSize, indexArenaSize);
 }
 
-void sRender::construct(u32 flags, u32 commandArenaSize, u32 vertexArenaSize, u32 indexArenaSize) {
+void sRender::construct(u32 flags, u32 commandArenaSize, u32, u32) {
     // Any thread may hand objects to the deferred-release list.
     setThreadSafe(true);
     mFrameTimer.init(false);
@@ -216,13 +218,6 @@ void sRender::construct(u32 flags, u32 commandArenaSize, u32 vertexArenaSize, u3
                      ? static_cast<u8*>(allocator->allocate(mDrawBufferSize, 16))
                      : nullptr;
     mFrameKeyCount[0] = mFrameKeyCount[1] = 0;
-    mTempVertexBufSize = vertexArenaSize;
-    mTempIndexBufSize = indexArenaSize / 2;
-    for (u32 i = 0; i < 3; ++i) {
-        mpTempVertexBuffer[i] = new nDraw::VertexBuffer(mTempVertexBufSize, 0, nullptr);
-        mpTempIndexBuffer[i] = new nDraw::IndexBuffer(2 * mTempIndexBufSize, 0, nullptr);
-    }
-
     if (sApp* app = sApp::spInstance) {
         app->setCategoryInfo(sApp::Item::GROUP_GRAPHICS | sApp::Item::GROUP_DISPLAY, mAdapterDescription);
         registerOptions();
@@ -230,14 +225,8 @@ void sRender::construct(u32 flags, u32 commandArenaSize, u32 vertexArenaSize, u3
 }
 
 sRender::~sRender() {
-    for (u32 i = 0; i < 3; ++i) {
-        if (mpTempVertexBuffer[i] != nullptr)
-            mpTempVertexBuffer[i]->release();
-        if (mpTempIndexBuffer[i] != nullptr)
-            mpTempIndexBuffer[i]->release();
-        mpTempVertexBuffer[i] = nullptr;
-        mpTempIndexBuffer[i] = nullptr;
-    }
+    // First: the rendering thread ends and the temporary buffers go (render_frame.cpp).
+    destroyFrameCycle();
     for (DisplayRecord& display : mDisplay) {
         if (display.pSwapChain != nullptr)
             display.pSwapChain->release();

@@ -286,11 +286,15 @@ public:
     u32 mPresentInterval = 0;
     u32 mPresentThreshold = 0;
     // Rendering-thread timing (performance counts).
-    u64 mRenderStartTime = 0;
-    u64 mGpuFrameTime = 0;
+    std::atomic<u64> mRenderStartTime{0};
+    std::atomic<u64> mGpuFrameTime{0};
+    // The parity whose key list is being executed; -1 between executions.
+    std::atomic<s32> mExecutingParity{-1};
     bool mSLI = false;
     bool mStereo = false;
-    u32 mChangeFlags = 0;
+    // Written by the game thread and (bit 0x10) the window thread's repaint, read by the rendering
+    // thread.
+    std::atomic<u32> mChangeFlags{0};
     u32 mAppliedChangeFlags = 0;
     f32 mRefreshRate = 60.0f;
 
@@ -332,17 +336,37 @@ private:
     void construct(u32 flags, u32 commandArenaSize, u32 vertexArenaSize, u32 indexArenaSize);
     void registerOptions();
     void startRenderingThread();
+    void resumeRenderingThread();
     void stopRenderingThread();
     void renderThreadProc();
+    static u32 renderThreadEntry(void* param);
     // The stand-in recording of the frame: "Common" units, camera viewports, pass-23 clear,
     // "Overlay" units, the tool menu under "SysMenu".
     void recordFrame();
     // Mode-change rule shared by setDisplayMode and the setters.
     bool changeMode(bool fullScreen, Int2 backBufferSize, bool force);
 
+    // --- Frame cycle (render_frame.cpp) ---
+    // The rendering thread (suspended, resumed last) and the temporary buffers, for the
+    // constructor's end; their end, for the destructor's start.
+    void constructFrameCycle(u32 vertexArenaSize, u32 indexArenaSize);
+    void destroyFrameCycle();
+    void lockTempBuffers();
+    void unlockTempBuffers();
+    u32 executingParity() const;
+    void executeAndTime();
+    // Polls the frame-done event for the rest of the frame period; false when it stayed clear.
+    bool waitForLateFrame();
+    // The device and the extra swap chains present; a lost device raises kChangeDeviceLost, other
+    // failures of the device's present are fatal when `checked`.
+    void presentDisplays(bool checked);
+    void resetThroughWindowThread(port::gpu::PresentParameters* parameters);
+    void saveWindowRects(u32 flags);
+    void restyleWindows();
+    void releasePrimaryScene();
+    bool isSharedTarget(const nDraw::Buffer* buffer) const;
+
     port::Thread* mpRenderThread = nullptr;
-    // Held while a frame is handed over; repaint waits for it.
-    port::CriticalSection mRenderLock;
     // Auto-reset, not signalled at first.
     port::Event mhFrameReady{false, false};
     port::Event mhFrameDone{false, false};
@@ -356,6 +380,12 @@ private:
         nDraw::Texture* texture;
     };
     std::vector<SharedTargetEntry> mSharedTargets;
+    // Each list says once that it has grown past its first capacity.
+    bool mDeferredGrown = false;
+    bool mDeviceResourcesGrown = false;
+    bool mSharedTargetsGrown = false;
+    // The slot whose temporary buffers are locked.
+    u32 mTempLockSlot = 0;
 
     class Services;
     Services* mpServices = nullptr;

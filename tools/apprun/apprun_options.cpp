@@ -40,7 +40,8 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         }
         const bool frames = std::strcmp(name, "--frames") == 0;
         const bool fps = std::strcmp(name, "--fps") == 0;
-        if (!frames && !fps) {
+        const bool png = std::strcmp(name, "--png") == 0;
+        if (!frames && !fps && !png) {
             error = std::string("unknown argument \"") + name + "\"";
             return false;
         }
@@ -49,7 +50,13 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
             return false;
         }
         const char* value = argv[++i];
-        if (frames) {
+        if (png) {
+            if (*value == '\0') {
+                error = "bad --png \"\": a file name";
+                return false;
+            }
+            options.png = value;
+        } else if (frames) {
             u32 count = 0;
             if (!tools::parseNumber(value, count) || count == 0) {
                 error = std::string("bad --frames \"") + value + "\": a whole number from 1 to 4294967295";
@@ -65,5 +72,5 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 }
 
 const char* appRunUsage() {
-    return "usage: apprun [--frames N] [--fps F] [--input] [--tone]";
+    return "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE]";
 }

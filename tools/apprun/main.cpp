@@ -19,6 +19,7 @@
 #include "engine/core/core_classes.h"
 #include "engine/render/render_system.h"
 #include "engine/sound/sound_classes.h"
+#include "port/gpu/gpu_device.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
 #include "tools/apprun/apprun_options.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,72 @@ struct FrameStatistics {
     u64 soundQuanta = 0;
 };
 FrameStatistics gStatistics;
+
+// A copy of a presented back buffer, kept for the PNG written at the end.
+class PictureCopy final : public port::gpu::Surface {
+public:
+    explicit PictureCopy(const port::gpu::Surface& from)
+        : mWidth(from.width()), mHeight(from.height()), mFormat(from.format()) {
+        mPixels.resize(static_cast<size_t>(mWidth) * mHeight);
+        for (u32 y = 0; y < mHeight; ++y) {
+            for (u32 x = 0; x < mWidth; ++x)
+                mPixels[static_cast<size_t>(y) * mWidth + x] = from.pixel(x, y);
+        }
+    }
+    u32 width() const override { return mWidth; }
+    u32 height() const override { return mHeight; }
+    port::gpu::Format format() const override { return mFormat; }
+    port::gpu::Result lockRect(void** bits, u32* pitch, u32) override {
+        *bits = mPixels.data();
+        *pitch = mWidth * 4;
+        return port::gpu::kOk;
+    }
+    port::gpu::Result unlockRect() override { return port::gpu::kOk; }
+    u32 pixel(u32 x, u32 y) const override {
+        return x < mWidth && y < mHeight ? mPixels[static_cast<size_t>(y) * mWidth + x] : 0;
+    }
+
+private:
+    u32 mWidth;
+    u32 mHeight;
+    port::gpu::Format mFormat;
+    std::vector<u32> mPixels;
+};
+
+// Keeps the last picture the render system's device presents; the window still gets every
+// picture through the sink it had.
+class LastPictureSink final : public port::gpu::PresentSink {
+public:
+    explicit LastPictureSink(port::WindowSystem* windows)
+        : mpWindow(windows != nullptr ? port::gpu::createWindowPresentSink(*windows) : nullptr) {}
+    ~LastPictureSink() override {
+        if (mpLast != nullptr)
+            mpLast->release();
+    }
+    void presented(u32 window, const port::gpu::Surface& surface) override {
+        if (mpWindow != nullptr)
+            mpWindow->presented(window, surface);
+        auto* copy = new PictureCopy(surface);
+        if (mpLast != nullptr)
+            mpLast->release();
+        mpLast = copy;
+    }
+    // False, with the reason, when nothing was presented or the file could not be written.
+    bool write(const std::string& path, std::string& error) const {
+        if (mpLast == nullptr) {
+            error = "no picture was presented";
+            return false;
+        }
+        return port::gpu::writeSurfacePng(path, *mpLast, error);
+    }
+
+private:
+    std::unique_ptr<port::gpu::PresentSink> mpWindow;
+    PictureCopy* mpLast = nullptr;
+};
+
+std::string gPngPath;
+std::unique_ptr<LastPictureSink> gLastPicture;
 
 f64 nowSeconds() {
     return static_cast<f64>(port::performanceCounter()) / static_cast<f64>(port::performanceFrequency());
@@ -103,6 +171,11 @@ public:
         mpResource = new sResource();
         mpUnit = new sUnit(32, 64);
         mpRender = new sRender();
+        if (!gPngPath.empty() && mpRender->getDevice() != nullptr) {
+            sApp* app = sApp::spInstance;
+            gLastPicture = std::make_unique<LastPictureSink>(app != nullptr ? app->windowSystem() : nullptr);
+            mpRender->getDevice()->setPresentSink(gLastPicture.get());
+        }
         mpCamera = new sCamera();
         mpTool = new sTool();
         mpPad = new sPad();
@@ -136,6 +209,8 @@ public:
         delete mpTool;
         delete mpCamera;
         delete mpUnit;
+        if (gLastPicture != nullptr && mpRender->getDevice() != nullptr)
+            mpRender->getDevice()->setPresentSink(nullptr);
         delete mpRender;
         delete mpResource;
     }
@@ -145,6 +220,8 @@ public:
         mpResource->preUpdate();
         mpTool->preMove();
         mpPrimitive->preUpdate();
+        // The frame opens after the pre-updates and is presented at the end, as in the game.
+        mpRender->beginFrame();
         mpPad->move();
         mpKeyboard->move();
         mpMouse->move();
@@ -158,6 +235,7 @@ public:
         mpPrimitive->move();
         mpRender->move();
         mpPrimitive->frameEnd();
+        mpRender->present();
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -204,6 +282,7 @@ int main(int argc, char** argv) {
     gFps = options.fps;
     gPrintInput = options.input;
     gTone = options.tone;
+    gPngPath = options.png;
 
     registerCoreClasses();
     registerAppClasses();
@@ -225,6 +304,17 @@ int main(int argc, char** argv) {
             return 1;
         }
         result = app.run();
+    }
+
+    if (!gPngPath.empty()) {
+        std::string pngError;
+        const bool written = gLastPicture != nullptr && gLastPicture->write(gPngPath, pngError);
+        gLastPicture.reset();
+        if (!written) {
+            std::fprintf(stderr, "apprun: --png %s: %s\n", gPngPath.c_str(),
+                         pngError.empty() ? "the render system has no device" : pngError.c_str());
+            return 1;
+        }
     }
 
     const FrameStatistics& s = gStatistics;

@@ -157,6 +157,23 @@ TEST(SystemLock, ThreadSafeSystemLocksAgainstOtherThreads) {
     expectHeldOffUntilTheUnlock(system);
 }
 
+TEST(SystemLock, TryLockFailsOnlyWhileAnotherThreadHoldsTheLock) {
+    TestSystem system(true);
+    ASSERT_TRUE(system.tryLock());
+    EXPECT_TRUE(system.tryLock()); // the owner enters again
+    bool otherGotIn = true;
+    std::thread([&] { otherGotIn = system.tryLock(); }).join();
+    EXPECT_FALSE(otherGotIn);
+    system.unlock();
+    expectHeldOffUntilTheUnlock(system); // one unlock was still owed
+    std::thread([&] {
+        otherGotIn = system.tryLock();
+        if (otherGotIn)
+            system.unlock();
+    }).join();
+    EXPECT_TRUE(otherGotIn);
+}
+
 TEST(SystemLock, OtherSystemsDoNotLockUntilForced) {
     TestSystem system(false);
     system.lock();

@@ -30,18 +30,35 @@ s32 frameNow() {
     return static_cast<s32>(currentRenderFrame());
 }
 
-TEST(DeferredRelease, AnObjectBoundInFrameNIsDeletedByTheFlushOfFrameNPlus2) {
-    sRender render;
+// Starts the render frame number at 0, as a new render system counts its frames, and puts it back.
+class DeferredRelease : public ::testing::Test {
+protected:
+    DeferredRelease() : mSavedFrame(gRenderFrame.load()) { gRenderFrame.store(0); }
+    ~DeferredRelease() override { gRenderFrame.store(mSavedFrame); }
+
+    // One frame without a device: begun, recorded, presented (the present flushes).
+    static void frame(sRender& render) {
+        render.beginFrame();
+        render.move();
+        render.present();
+    }
+
+private:
+    u32 mSavedFrame;
+};
+
+TEST_F(DeferredRelease, AnObjectBoundInFrameNIsDeletedByTheFlushOfFrameNPlus2) {
     std::vector<std::string> deleted;
+    sRender render;
     const s32 n = frameNow();
     auto* bound = new DeferredProbe("bound", &deleted, n + 1); // binding stores the frame + 1
     bound->release();
     EXPECT_TRUE(deleted.empty());
     EXPECT_EQ(render.deferredCount(), 1u);
 
-    render.move(); // frame n + 1 begins: it may still use the object
+    frame(render); // frame n + 1: its thread may still execute frame n
     EXPECT_TRUE(deleted.empty());
-    render.move(); // frame n + 2
+    frame(render); // frame n + 2
     EXPECT_EQ(deleted, std::vector<std::string>{"bound"});
     EXPECT_EQ(render.deferredCount(), 0u);
 
@@ -51,9 +68,9 @@ TEST(DeferredRelease, AnObjectBoundInFrameNIsDeletedByTheFlushOfFrameNPlus2) {
     EXPECT_EQ(render.deferredCount(), 0u);
 }
 
-TEST(DeferredRelease, TheFlushDeletesInListOrderAndKeepsTheRestInOrder) {
-    sRender render;
+TEST_F(DeferredRelease, TheFlushDeletesInListOrderAndKeepsTheRestInOrder) {
     std::vector<std::string> deleted;
+    sRender render;
     const s32 n = frameNow();
     const std::pair<const char*, s32> objects[] = {
         {"A", n + 1}, {"B", n + 3}, {"C", n + 1}, {"D", n + 3}, {"E", n + 2}};
@@ -64,29 +81,29 @@ TEST(DeferredRelease, TheFlushDeletesInListOrderAndKeepsTheRestInOrder) {
     const std::vector<std::vector<std::string>> afterEachMove = {
         {}, {"A", "C"}, {"A", "C", "E"}, {"A", "C", "E", "B", "D"}};
     for (const std::vector<std::string>& expected : afterEachMove) {
-        render.move();
+        frame(render);
         EXPECT_EQ(deleted, expected);
     }
 }
 
-TEST(DeferredRelease, ADestructorThatReleasesMoreDuringTheFlushDefersItSafely) {
-    sRender render;
+TEST_F(DeferredRelease, ADestructorThatReleasesMoreDuringTheFlushDefersItSafely) {
     std::vector<std::string> deleted;
+    sRender render;
     const s32 n = frameNow();
     auto* inner = new DeferredProbe("inner", &deleted, n + 2);
     auto* outer = new DeferredProbe("outer", &deleted, n);
     outer->mpHeld = inner;
     outer->release(); // used by the current frame: deferred
-    render.move();    // outer goes; its destructor releases inner, still in use
+    frame(render);    // outer goes; its destructor releases inner, still in use
     EXPECT_EQ(deleted, std::vector<std::string>{"outer"});
     EXPECT_EQ(render.deferredCount(), 1u);
-    render.move();
+    frame(render);
     EXPECT_EQ(deleted, std::vector<std::string>{"outer"});
-    render.move();
+    frame(render);
     EXPECT_EQ(deleted, (std::vector<std::string>{"outer", "inner"}));
 }
 
-TEST(DeferredRelease, ResetAndTheDestructorDeleteEverythingLeft) {
+TEST_F(DeferredRelease, ResetAndTheDestructorDeleteEverythingLeft) {
     std::vector<std::string> deleted;
     {
         sRender render;
@@ -107,9 +124,9 @@ TEST(DeferredRelease, ResetAndTheDestructorDeleteEverythingLeft) {
     EXPECT_EQ(deleted.back(), "alone");
 }
 
-TEST(DeferredRelease, AFullListFlushesFirstAndThenGrowsRatherThanDeleteAnObjectInUse) {
-    sRender render;
+TEST_F(DeferredRelease, AFullListFlushesFirstAndThenGrowsRatherThanDeleteAnObjectInUse) {
     std::vector<std::string> deleted;
+    sRender render;
     const s32 future = frameNow() + 100;
     // One entry whose frame has passed, then the list filled with objects still in use.
     sRender::deferRelease(new DeferredProbe("passed", &deleted, -1));

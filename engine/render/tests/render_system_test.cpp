@@ -629,15 +629,6 @@ TEST(RenderScreenMode, AChangeIsPendingUntilAppliedAndFullScreenNeedsPermission)
     EXPECT_EQ(render.mChangeFlags, sRender::kChangeSize); // the size only: the mode stays
 }
 
-TEST(RenderFrame, EachMoveBeginsTheNextRenderFrame) {
-    sRender render;
-    u32 before = currentRenderFrame();
-    render.mChangeFlags = 0;
-    render.move();
-    render.move();
-    EXPECT_EQ(currentRenderFrame(), before + 2);
-}
-
 TEST(DrawRecorder, SetPassKeepsTheSortPriorityAndSplitCopiesTheParentState) {
     cDraw parent;
     parent.mPass = 0x20 | 3;

@@ -28,6 +28,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         f32 fps;
         bool input = false;
         bool tone = false;
+        const char* png = "";
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -39,6 +40,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         {{"--input", "--frames", "2"}, 2, 60.0f, true, false},
         {{"--tone", "--frames", "2"}, 2, 60.0f, false, true},
         {{"--tone", "--input"}, 0, 60.0f, true, true},
+        {{"--frames", "3", "--png", "out/last.png"}, 3, 60.0f, false, false, "out/last.png"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
@@ -47,6 +49,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.fps, c.fps);
         EXPECT_EQ(result.options.input, c.input);
         EXPECT_EQ(result.options.tone, c.tone);
+        EXPECT_EQ(result.options.png, c.png);
     }
 }
 
@@ -78,6 +81,8 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--speed", "2"}, "unknown argument \"--speed\""},
         {{"300"}, "unknown argument \"300\""},
         {{"--tone", "440"}, "unknown argument \"440\""},
+        {{"--png"}, "--png needs a value"},
+        {{"--png", ""}, "bad --png \"\""},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
