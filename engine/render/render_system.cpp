@@ -390,7 +390,8 @@ void sRender::readAdapterCaps() {
     port::gpu::AdapterIdentifier id;
     checkResult(mpCore->getAdapterIdentifier(mD3DAdapter, 0, &id),
                 "mpCore->GetAdapterIdentifier(mD3DAdapter,0,&id)");
-    std::snprintf(mAdapterDescription, sizeof mAdapterDescription, "%s", id.description);
+    // Cut to the field's size; the rest of the field is already zero.
+    std::memcpy(mAdapterDescription, id.description, strnlen(id.description, sizeof mAdapterDescription - 1));
 
     port::gpu::Caps caps;
     checkResult(mpCore->getDeviceCaps(mD3DAdapter, mD3DDeviceType, &caps),

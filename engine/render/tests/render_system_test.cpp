@@ -590,8 +590,9 @@ TEST(RenderOptions, TheSettingsMenuEntriesInOrderWithTheirChoices) {
             EXPECT_EQ(item.mProperty.propertyType(), expected[i].type) << expected[i].name;
             // Only "RenderingThread" is a plain field; the others go through the setters.
             EXPECT_EQ(item.mProperty.isAccessor(), i != 0) << expected[i].name;
-            if (item.mKind == Item::kChoice)
+            if (item.mKind == Item::kChoice) {
                 EXPECT_EQ(choiceNames(item.mpChoices, 300), expected[i].choices) << expected[i].name;
+            }
             // Full screen and the refresh rate need full screen to be allowed.
             const bool gated =
                 std::string(item.name()) == "FullScreen" || std::string(item.name()) == "RefreshRate";
