@@ -3,7 +3,6 @@
 // frames until the window is closed (or, without a display, for a bounded number of frames) and
 // prints the frame statistics. The command line is in apprun_options.h; a bad one ends the program
 // with code 2.
-#include "engine/app/app_classes.h"
 #include "engine/app/app_shell.h"
 #include "engine/app/area.h"
 #include "engine/app/camera_system.h"
@@ -16,9 +15,8 @@
 #include "engine/app/tool_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
-#include "engine/core/core_classes.h"
 #include "engine/render/render_system.h"
-#include "engine/sound/sound_classes.h"
+#include "game/shell/class_registration.h"
 #include "port/gpu/gpu_device.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
@@ -284,10 +282,7 @@ int main(int argc, char** argv) {
     gTone = options.tone;
     gPngPath = options.png;
 
-    registerCoreClasses();
-    registerAppClasses();
-    registerRenderClasses();
-    registerSoundClasses();
+    registerAllClasses();
     registerClass<sAppRunMain>("sAppRunMain", &sMain::sDTI);
 
     int result;
