@@ -286,12 +286,6 @@ TEST(SoundStreamRequestTable, RefusesFilesThatDoNotHold) {
 // Sources made through the resource manager from files below a start folder of the test's own.
 class StreamRequestSourceTest : public ResourceFolderTest {
 protected:
-    static std::string sourceFile() {
-        xsew::Parts parts;
-        parts.format = xsew::formatChunk(1);
-        parts.data = std::string(70 * 4, '\0');
-        return xsew::image(parts);
-    }
     StreamRequestFile residentAndStreamed() {
         StreamRequestFile file;
         file.streams = {adpcmStream("snd\\resident", 256), adpcmStream("snd\\streamed", 512)};
@@ -302,8 +296,8 @@ protected:
 };
 
 TEST_F(StreamRequestSourceTest, ResidentSourcesAtPostLoadStreamedOnesOnFirstPlay) {
-    writeFile("nativePC/snd/resident.xsew", sourceFile());
-    writeFile("nativePC/snd/streamed.xsew", sourceFile());
+    writeFile("nativePC/snd/resident.xsew", xsew::smallMonoImage());
+    writeFile("nativePC/snd/streamed.xsew", xsew::smallMonoImage());
     writeFile("nativePC/snd/table.stqr", residentAndStreamed().bytes());
     auto* table = static_cast<rSoundStreamRequest*>(
         mManager->create(&rSoundStreamRequest::sDTI, "snd\\table", ResourceLoadFlag::LoadNow));
@@ -332,7 +326,7 @@ TEST_F(StreamRequestSourceTest, ResidentSourcesAtPostLoadStreamedOnesOnFirstPlay
 
 TEST_F(StreamRequestSourceTest, AResidentSourceThatCannotBeMadeFailsTheLoad) {
     writeFile("nativePC/snd/resident.xsew", "RIFF, but no wave");
-    writeFile("nativePC/snd/streamed.xsew", sourceFile());
+    writeFile("nativePC/snd/streamed.xsew", xsew::smallMonoImage());
     writeFile("nativePC/snd/table.stqr", residentAndStreamed().bytes());
     LogCapture log;
     EXPECT_EQ(mManager->create(&rSoundStreamRequest::sDTI, "snd\\table", ResourceLoadFlag::LoadNow), nullptr);
