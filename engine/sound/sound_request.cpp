@@ -22,6 +22,19 @@ constexpr u32 kRequestLabels = 4096;
 
 } // namespace
 
+u8* nSoundTable::readImage(DvStream* stream, const DvDTI* owner, const char* path, u32* size) {
+    *size = stream->getSize();
+    DvAllocator* allocator = getClassAllocator(owner);
+    u8* image = allocator && *size ? static_cast<u8*>(allocator->allocate(*size, 16)) : nullptr;
+    if (!image || stream->read(image, *size) != *size) {
+        PORT_LOG_WARNING("sound", "%s: its %u bytes cannot be read", path, *size);
+        if (image)
+            allocator->free(image);
+        return nullptr;
+    }
+    return image;
+}
+
 // ---- SoundNumberIndex
 
 bool SoundNumberIndex::build(const void* records, u32 count, u16 (*numberAt)(const void*, u32)) {
@@ -157,13 +170,10 @@ bool rSoundRequest::load(DvStream* stream) {
     releaseContents();
     if (!stream)
         return false;
-    const u32 size = stream->getSize();
-    mpImage = static_cast<u8*>(allocate(size));
-    if (!mpImage || stream->read(mpImage, size) != size) {
-        PORT_LOG_WARNING("sound", "%s: its %u bytes cannot be read", getPath(), size);
-        releaseContents();
+    u32 size = 0;
+    mpImage = nSoundTable::readImage(stream, getDTI(), getPath(), &size);
+    if (!mpImage)
         return false;
-    }
     if (!resolveImage(size, true)) {
         releaseContents();
         return false;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+class DvStream;
 class rSoundBank;
 
 // Bounds checks the request tables share.
@@ -22,6 +23,9 @@ inline bool fitsImage(u32 offset, u32 count, u32 bytes, u32 size) {
 inline bool runFits(s32 first, u32 count, u32 tableCount) {
     return first == -1 || (first >= 0 && u64(first) + count <= tableCount);
 }
+// The whole of `stream` in one block of `owner`'s class allocator, its byte count in `size`;
+// null (with one log line naming `path`) when it cannot be allocated or read.
+u8* readImage(DvStream* stream, const DvDTI* owner, const char* path, u32* size);
 } // namespace nSoundTable
 class StreamWriter;
 

@@ -131,13 +131,10 @@ bool rSoundStreamRequest::load(DvStream* stream) {
     releaseContents();
     if (!stream)
         return false;
-    const u32 size = stream->getSize();
-    mpImage = static_cast<u8*>(allocate(size));
-    if (!mpImage || stream->read(mpImage, size) != size) {
-        PORT_LOG_WARNING("sound", "%s: its %u bytes cannot be read", getPath(), size);
-        releaseContents();
+    u32 size = 0;
+    mpImage = nSoundTable::readImage(stream, getDTI(), getPath(), &size);
+    if (!mpImage)
         return false;
-    }
     if (!resolveImage(size, true)) {
         releaseContents();
         return false;

@@ -175,6 +175,8 @@ TEST(SoundRequestTable, RefusesFilesThatDoNotHold) {
              return s.substr(0, s.find("se\\hit") + 6);
          }(),
          "name 0"},
+        {"name of 64 characters",
+         touch([](RequestFile& f, std::string&) { f.names = {std::string(64, 'n')}; }), "name 0"},
         {"speaker set past the sets",
          touch([](RequestFile& f, std::string&) { f.records[1].speakerSet = 1; }), "links past its tables"},
         {"set's speakers past the speakers",
@@ -194,6 +196,11 @@ TEST(SoundRequestTable, RefusesFilesThatDoNotHold) {
         EXPECT_EQ(table.getRequestNum(), 0u);
         EXPECT_EQ(table.findRequest(3), nullptr);
     }
+    RequestFile longest = speakerRequestFile();
+    longest.names = {std::string(63, 'n')};
+    longest.records[0].bank = 0;
+    rSoundRequest table;
+    EXPECT_TRUE(loadExactly(table, longest.bytes()));
 }
 
 TEST(SoundRequestTable, ToolBuiltTableSavesAsAFile) {
