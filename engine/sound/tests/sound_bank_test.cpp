@@ -254,6 +254,16 @@ TEST(SoundBankFile, RefusesFilesThatDoNotHold) {
     }
 }
 
+TEST(SoundBankFile, ABankWithoutTuningRecordsLoadsWhateverFollows) {
+    BankFile file = twoEntryBank();
+    file.tunings.clear();
+    rSoundBank bank;
+    ASSERT_TRUE(loadExactly(bank, file.bytes() + "tail"));
+    EXPECT_EQ(bank.getTuningCount(), 0u);
+    EXPECT_EQ(bank.findTuningRecord(4), nullptr);
+    EXPECT_EQ(bank.getEntryCount(), 2u);
+}
+
 TEST(SoundBankFile, WrongVersionKeepsTheContents) {
     rSoundBank bank;
     ASSERT_TRUE(loadExactly(bank, twoEntryBank().bytes()));
