@@ -1,12 +1,16 @@
 // Feeds arbitrary bytes to the sound resource loaders. The first byte picks the loader, the rest
 // is the file, held in exactly its own bytes so that any read past it is reported. A loaded source
-// is also read the way the voices read it. Further loaders join the table.
+// is also read the way the voices read it; a loaded table is walked the way the sound system
+// walks it: every number looked up, every link followed. Further loaders join the table.
 #include "engine/app/app_classes.h"
 #include "engine/core/core_classes.h"
 #include "engine/core/dv_memory_stream.h"
+#include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_classes.h"
+#include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_source_ogg.h"
+#include "engine/sound/sound_stream_request.h"
 #include "port/sys/log.h"
 
 #include <cstddef>
@@ -63,8 +67,75 @@ void exerciseOgg(const u8* file, u32 size) {
     source.closeDecoder(decoder);
 }
 
+// Reads every speaker, curve and element a speaker set links to.
+u32 walkSpeakerSet(const rSoundRequest::SpeakerTables& tables, const rSoundRequest::SpeakerSet* set) {
+    if (!set)
+        return 0;
+    u32 sum = set->coordinate;
+    const rSoundRequest::Speaker* speakers = tables.firstSpeaker(*set);
+    for (u32 s = 0; speakers && s < set->speakerNum; ++s) {
+        const rSoundRequest::DirectionalCurve* curve = tables.curve(speakers[s]);
+        if (!curve)
+            continue;
+        const rSoundRequest::DirectionalElement* elements = tables.firstElement(*curve);
+        for (u32 e = 0; elements && e < curve->elementNum; ++e)
+            sum += elements[e].angle < elements[e].value ? 1u : 0u;
+    }
+    return sum;
+}
+
+void exerciseBank(const u8* file, u32 size) {
+    DvMemoryStream stream(const_cast<u8*>(file), size, DvMemoryStream::kModeReadable);
+    rSoundBank bank;
+    if (!bank.load(&stream))
+        return;
+    for (u32 g = 0; g < bank.getGroupCount() && g < 64; ++g) {
+        const u16 key = bank.getGroup(g)->key();
+        for (u32 variation : {0u, 255u})
+            bank.forEachSelected(
+                [](const rSoundBank::Entry* entry, void*, u32) { return entry->weight != 7; }, nullptr, key,
+                variation, 64);
+    }
+    for (u32 t = 0; t < bank.getTuningCount() && t < 64; ++t)
+        bank.findTuningRecord(bank.getTuningRecord(t)->key);
+    bank.postLoad();
+}
+
+void exerciseRequests(const u8* file, u32 size) {
+    DvMemoryStream stream(const_cast<u8*>(file), size, DvMemoryStream::kModeReadable);
+    rSoundRequest table;
+    if (!table.load(&stream))
+        return;
+    volatile u32 sum = 0;
+    for (u32 n = 0; n <= table.getNumberIndex().length(); ++n) {
+        const rSoundRequest::RequestInfo* record = table.findRequest(n);
+        if (record)
+            sum = sum + walkSpeakerSet(table.getSpeakerTables(), table.getSpeakerSet(record));
+    }
+    for (u32 i = 0; i < table.getNameNum(); ++i)
+        sum = sum + static_cast<u8>(table.getName(i)[0]);
+}
+
+void exerciseStreamRequests(const u8* file, u32 size) {
+    DvMemoryStream stream(const_cast<u8*>(file), size, DvMemoryStream::kModeReadable);
+    rSoundStreamRequest table;
+    if (!table.load(&stream))
+        return;
+    table.postLoad();
+    volatile u32 sum = 0;
+    for (u32 n = 0; n <= table.getNumberIndex().length(); ++n) {
+        const rSoundStreamRequest::RequestInfo* record = table.findRequest(n);
+        if (!record)
+            continue;
+        sum = sum + walkSpeakerSet(table.getSpeakerTables(), table.getSpeakerSet(record));
+        if (rSoundStreamRequest::Stream* s = table.getStream(record))
+            sum = sum + static_cast<u8>(s->mpName[0]) + s->mSamples;
+    }
+}
+
 using Loader = void (*)(const u8*, u32);
-constexpr Loader kLoaders[] = {&exerciseAdpcm, &exerciseOgg};
+constexpr Loader kLoaders[] = {&exerciseAdpcm, &exerciseOgg, &exerciseBank, &exerciseRequests,
+                               &exerciseStreamRequests};
 
 } // namespace
 

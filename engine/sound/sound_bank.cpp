@@ -154,7 +154,8 @@ bool rSoundBank::load(DvStream* stream) {
         entry.mpSource =
             static_cast<rSoundSource*>(sResource::mpInstance->create(dti, name, ResourceLoadFlag::LoadNow));
     }
-    reader.read(mpTunings, tuningCount * kTuningBytes);
+    if (tuningCount) // no table to read into without records
+        reader.read(mpTunings, tuningCount * kTuningBytes);
     if (reader.hasReadPastEnd()) {
         PORT_LOG_WARNING("sound", "%s: the file ends inside its entries; not loaded", getPath());
         releaseContents();

@@ -9,6 +9,7 @@
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_source_ogg.h"
+#include "engine/sound/sound_stream_request.h"
 #include "engine/sound/sound_system.h"
 
 void registerSoundClasses() {
@@ -19,6 +20,7 @@ void registerSoundClasses() {
 
     registerClass<sSound>("sSound", &cSystem::sDTI);
     nSoundEffects::registerSoundEffectClasses();
+    registerClass<rSoundStreamRequest>("rSoundStreamRequest", &cResource::sDTI);
     registerClass<rSoundBank>("rSoundBank", &cResource::sDTI);
     registerClass<rSoundRequest>("rSoundRequest", &cResource::sDTI);
     registerClass<rSoundSource>("rSoundSource", &cResource::sDTI, DvDTI::kFlagNotCreatable);

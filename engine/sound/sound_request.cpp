@@ -12,28 +12,28 @@
 
 DV_DEFINE_CLASS(rSoundRequest)
 
+using nSoundTable::fitsImage;
+using nSoundTable::runFits;
+
 namespace {
 
 constexpr u32 kRequestWriterBuffer = 4096;
 constexpr u32 kRequestLabels = 4096;
 
-u32 requestWord(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// Whether `count` records of `bytes` each fit the image of `size` bytes at `offset`.
-bool fitsImage(u32 offset, u32 count, u32 bytes, u32 size) {
-    return u64(offset) + u64(count) * bytes <= size;
-}
-
-// Whether the run [first, first + count) lies in a table of `tableCount` records; -1 (none) holds.
-bool runFits(s32 first, u32 count, u32 tableCount) {
-    return first == -1 || (first >= 0 && u64(first) + count <= tableCount);
-}
-
 } // namespace
+
+u8* nSoundTable::readImage(DvStream* stream, const DvDTI* owner, const char* path, u32* size) {
+    *size = stream->getSize();
+    DvAllocator* allocator = getClassAllocator(owner);
+    u8* image = allocator && *size ? static_cast<u8*>(allocator->allocate(*size, 16)) : nullptr;
+    if (!image || stream->read(image, *size) != *size) {
+        PORT_LOG_WARNING("sound", "%s: its %u bytes cannot be read", path, *size);
+        if (image)
+            allocator->free(image);
+        return nullptr;
+    }
+    return image;
+}
 
 // ---- SoundNumberIndex
 
@@ -170,13 +170,10 @@ bool rSoundRequest::load(DvStream* stream) {
     releaseContents();
     if (!stream)
         return false;
-    const u32 size = stream->getSize();
-    mpImage = static_cast<u8*>(allocate(size));
-    if (!mpImage || stream->read(mpImage, size) != size) {
-        PORT_LOG_WARNING("sound", "%s: its %u bytes cannot be read", getPath(), size);
-        releaseContents();
+    u32 size = 0;
+    mpImage = nSoundTable::readImage(stream, getDTI(), getPath(), &size);
+    if (!mpImage)
         return false;
-    }
     if (!resolveImage(size, true)) {
         releaseContents();
         return false;
@@ -186,19 +183,20 @@ bool rSoundRequest::load(DvStream* stream) {
 
 bool rSoundRequest::resolveImage(u32 size, bool createBanks) {
     const u8* image = mpImage;
-    if (size < kFirstRecord || requestWord(image) != kMagic || requestWord(image + 4) != kVersion) {
+    if (size < kFirstRecord || nSoundTable::word(image) != kMagic ||
+        nSoundTable::word(image + 4) != kVersion) {
         PORT_LOG_WARNING("sound", "%s: not a version 2 request table", getPath());
         return false;
     }
-    const u32 requestNum = requestWord(image + 8);
+    const u32 requestNum = nSoundTable::word(image + 8);
     if (!fitsImage(kFirstRecord, requestNum, sizeof(RequestInfo), size)) {
         PORT_LOG_WARNING("sound", "%s: %u records do not fit its %u bytes", getPath(), requestNum, size);
         return false;
     }
     u32 counts[SpeakerTables::kTables], offsets[SpeakerTables::kTables];
     for (u32 t = 0; t < SpeakerTables::kTables; ++t) {
-        counts[t] = requestWord(image + 12 + 4 * t);
-        offsets[t] = requestWord(image + 32 + 4 * t);
+        counts[t] = nSoundTable::word(image + 12 + 4 * t);
+        offsets[t] = nSoundTable::word(image + 32 + 4 * t);
     }
     if (!mTables.resolve(image, size, counts, offsets, getPath()))
         return false;
@@ -215,7 +213,7 @@ bool rSoundRequest::resolveImage(u32 size, bool createBanks) {
             largestName = records[i].bank;
     }
     const u32 nameNum = static_cast<u32>(largestName + 1);
-    const u32 nameTable = requestWord(image + 28);
+    const u32 nameTable = nSoundTable::word(image + 28);
     if (nameNum && (nameTable % 4 != 0 || !fitsImage(nameTable, nameNum, 4, size))) {
         PORT_LOG_WARNING("sound", "%s: the name-offset table (%u names at %u) does not fit the image",
                          getPath(), nameNum, nameTable);
@@ -228,7 +226,7 @@ bool rSoundRequest::resolveImage(u32 size, bool createBanks) {
         return false;
     }
     for (u32 n = 0; n < nameNum; ++n) {
-        const u32 offset = requestWord(image + nameTable + 4 * n);
+        const u32 offset = nSoundTable::word(image + nameTable + 4 * n);
         const void* end = offset < size ? std::memchr(image + offset, 0, size - offset) : nullptr;
         if (!end || static_cast<const u8*>(end) - (image + offset) >= kNameCapacity) {
             PORT_LOG_WARNING("sound", "%s: name %u (at %u) is not a path inside the image", getPath(), n,

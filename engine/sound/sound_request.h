@@ -3,8 +3,30 @@
 #include "engine/app/resource.h"
 
 #include <cstddef>
+#include <cstring>
 
+class DvStream;
 class rSoundBank;
+
+// Bounds checks the request tables share.
+namespace nSoundTable {
+inline u32 word(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+// Whether `count` records of `bytes` each fit the image of `size` bytes at `offset`.
+inline bool fitsImage(u32 offset, u32 count, u32 bytes, u32 size) {
+    return u64(offset) + u64(count) * bytes <= size;
+}
+// Whether the run [first, first + count) lies in a table of `tableCount` records; -1 (none) holds.
+inline bool runFits(s32 first, u32 count, u32 tableCount) {
+    return first == -1 || (first >= 0 && u64(first) + count <= tableCount);
+}
+// The whole of `stream` in one block of `owner`'s class allocator, its byte count in `size`;
+// null (with one log line naming `path`) when it cannot be allocated or read.
+u8* readImage(DvStream* stream, const DvDTI* owner, const char* path, u32* size);
+} // namespace nSoundTable
 class StreamWriter;
 
 // A u16 index from a record number to a record index (kNone where no record has that number; a

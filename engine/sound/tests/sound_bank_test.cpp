@@ -1,7 +1,9 @@
+#include "engine/app/tests/resource_test_support.h"
 #include "engine/core/random.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_system.h"
+#include "engine/sound/tests/sound_source_support.h"
 #include "engine/sound/tests/sound_table_support.h"
 #include "engine/sound/tests/sound_test_support.h"
 #include "tests/support/log_capture.h"
@@ -252,6 +254,16 @@ TEST(SoundBankFile, RefusesFilesThatDoNotHold) {
     }
 }
 
+TEST(SoundBankFile, ABankWithoutTuningRecordsLoadsWhateverFollows) {
+    BankFile file = twoEntryBank();
+    file.tunings.clear();
+    rSoundBank bank;
+    ASSERT_TRUE(loadExactly(bank, file.bytes() + "tail"));
+    EXPECT_EQ(bank.getTuningCount(), 0u);
+    EXPECT_EQ(bank.findTuningRecord(4), nullptr);
+    EXPECT_EQ(bank.getEntryCount(), 2u);
+}
+
 TEST(SoundBankFile, WrongVersionKeepsTheContents) {
     rSoundBank bank;
     ASSERT_TRUE(loadExactly(bank, twoEntryBank().bytes()));
@@ -259,6 +271,37 @@ TEST(SoundBankFile, WrongVersionKeepsTheContents) {
     old.version = 3;
     EXPECT_FALSE(loadExactly(bank, old.bytes()));
     EXPECT_EQ(bank.getEntryCount(), 2u);
+}
+
+// Banks made through the resource manager, their sources from files below a folder of the test's own.
+using BankSourceResourceTest = ResourceFolderTest;
+
+TEST_F(BankSourceResourceTest, SourcesAreMadeAtLoadAndResidentAfterPostLoad) {
+    writeFile("nativePC/se/hit.xsew", xsew::smallMonoImage());
+    writeFile("nativePC/se/bad.xsew", "RIFF, but no wave");
+    BankFile file = twoEntryBank();
+    file.entries[0].first = "se\\hit";
+    file.entries[0].second.classId = rSoundSourceMSADPCM::sDTI.id();
+    file.entries[1].first = "se\\bad";
+    file.entries[1].second.classId = rSoundSourceMSADPCM::sDTI.id();
+    file.entries.push_back({"se\\hit", bankEntry(1, 0, 0)});
+    file.entries[2].second.classId = rSoundBank::sDTI.id(); // no source class
+    file.groups[1].bits = groupBits(9, 1);
+    writeFile("nativePC/se/bank.sbkr", file.bytes());
+
+    LogCapture log;
+    auto* bank =
+        static_cast<rSoundBank*>(mManager->create(&rSoundBank::sDTI, "se\\bank", ResourceLoadFlag::LoadNow));
+    ASSERT_NE(bank, nullptr);
+    rSoundSource* source = bank->getEntry(0)->mpSource;
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->isKindOf(&rSoundSourceMSADPCM::sDTI));
+    EXPECT_STREQ(source->getPath(), "se\\hit");
+    EXPECT_TRUE(source->isResident()); // the manager streams it; the bank's post-load loads it all
+    EXPECT_EQ(bank->getEntry(1)->mpSource, nullptr); // its file holds no wave
+    EXPECT_EQ(bank->getEntry(2)->mpSource, nullptr);
+    EXPECT_TRUE(log.contains("which is no sound source"));
+    cResource::release(bank);
 }
 
 } // namespace

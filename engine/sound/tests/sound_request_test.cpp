@@ -1,3 +1,4 @@
+#include "engine/app/tests/resource_test_support.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/tests/sound_table_support.h"
@@ -174,6 +175,8 @@ TEST(SoundRequestTable, RefusesFilesThatDoNotHold) {
              return s.substr(0, s.find("se\\hit") + 6);
          }(),
          "name 0"},
+        {"name of 64 characters",
+         touch([](RequestFile& f, std::string&) { f.names = {std::string(64, 'n')}; }), "name 0"},
         {"speaker set past the sets",
          touch([](RequestFile& f, std::string&) { f.records[1].speakerSet = 1; }), "links past its tables"},
         {"set's speakers past the speakers",
@@ -193,6 +196,11 @@ TEST(SoundRequestTable, RefusesFilesThatDoNotHold) {
         EXPECT_EQ(table.getRequestNum(), 0u);
         EXPECT_EQ(table.findRequest(3), nullptr);
     }
+    RequestFile longest = speakerRequestFile();
+    longest.names = {std::string(63, 'n')};
+    longest.records[0].bank = 0;
+    rSoundRequest table;
+    EXPECT_TRUE(loadExactly(table, longest.bytes()));
 }
 
 TEST(SoundRequestTable, ToolBuiltTableSavesAsAFile) {
@@ -207,6 +215,33 @@ TEST(SoundRequestTable, ToolBuiltTableSavesAsAFile) {
         r.bankWord = r.speakerSetWord = 0;
     EXPECT_EQ(savedBytes(table), file.bytes());
     EXPECT_EQ(table.findRequest(7), table.getRecord(2));
+}
+
+// Request tables loaded through the resource manager create their banks through it.
+using RequestBankResourceTest = ResourceFolderTest;
+
+TEST_F(RequestBankResourceTest, RecordsGetTheBanksTheyName) {
+    const rSoundBank::FileGroup groups[] = {{5, 0, 0}};
+    rSoundBank built;
+    ASSERT_TRUE(built.build(groups, 1, nullptr, nullptr, 0, nullptr, 0));
+    writeFile("nativePC/se/bank.sbkr", savedBytes(built));
+    RequestFile file;
+    file.records = {requestRecord(1, 0), requestRecord(2, -1), requestRecord(3, 0)};
+    file.names = {"se\\bank"};
+    writeFile("nativePC/se/table.srqr", file.bytes());
+
+    auto* table = static_cast<rSoundRequest*>(
+        mManager->create(&rSoundRequest::sDTI, "se\\table", ResourceLoadFlag::LoadNow));
+    ASSERT_NE(table, nullptr);
+    rSoundBank* bank = table->getBank(table->findRequest(1));
+    ASSERT_NE(bank, nullptr);
+    EXPECT_STREQ(bank->getPath(), "se\\bank");
+    ASSERT_NE(bank->findGroup(5), nullptr);
+    EXPECT_EQ(table->getBank(table->findRequest(3)), bank); // one bank, shared
+    EXPECT_EQ(table->getBank(table->findRequest(2)), nullptr);
+    EXPECT_EQ(mManager->create(&rSoundBank::sDTI, "se\\bank", ResourceLoadFlag::LookUpOnly), bank);
+    cResource::release(bank); // the look-up's reference
+    cResource::release(table);
 }
 
 } // namespace

@@ -95,6 +95,14 @@ inline std::string image(const Parts& p) {
     return file + body;
 }
 
+// A small mono file of four silent blocks, for tests that need some source on disk.
+inline std::string smallMonoImage() {
+    Parts parts;
+    parts.format = formatChunk(1);
+    parts.data = std::string(70 * 4, '\0');
+    return image(parts);
+}
+
 } // namespace xsew
 
 // A file image in exactly its own heap bytes, and a memory stream over it. The buffer outlives the
