@@ -30,4 +30,8 @@ private:
     u32 mFramesPerMove;
     f64 mPhase = 0.0;
     bool mStreamOpen = false;
+    // The tone follows the clock, not the frame count: a slow frame is made up by more samples in
+    // the next one, so the stream never runs dry while frames are late.
+    u64 mStartCount = 0;
+    u64 mFramesQueued = 0;
 };
