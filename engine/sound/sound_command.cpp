@@ -2,6 +2,8 @@
 
 #include "engine/app/coord_unit.h"
 #include "engine/app/resource.h"
+#include "engine/sound/sound_bank.h"
+#include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_system.h"
 
@@ -12,7 +14,23 @@
 
 namespace {
 
-std::atomic<SoundRequestSourceLookup> gRequestSourceLookup{nullptr};
+// The request table's own answer: the record with that number, its bank's group for the record's
+// bank key, the source of the group's first entry.
+rSoundSource* requestTableFirstSource(cResource* request, s32 index) {
+    if (request == nullptr || index < 0 || !request->isKindOf(&rSoundRequest::sDTI))
+        return nullptr;
+    const auto* table = static_cast<const rSoundRequest*>(request);
+    const rSoundRequest::RequestInfo* record = table->findRequest(static_cast<u32>(index));
+    if (record == nullptr || record->bankKey < 0)
+        return nullptr;
+    const rSoundBank* bank = table->getBank(record);
+    const rSoundBank::Group* group = bank ? bank->findGroup(static_cast<u32>(record->bankKey)) : nullptr;
+    if (group == nullptr || group->entryCount() == 0 || group->mpFirst == nullptr)
+        return nullptr;
+    return group->mpFirst->mpSource;
+}
+
+std::atomic<SoundRequestSourceLookup> gRequestSourceLookup{requestTableFirstSource};
 
 void dropCommandReference(cResource*& reference) {
     if (reference)

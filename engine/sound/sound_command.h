@@ -159,7 +159,8 @@ private:
 
 // Asked by sSound::isLoopRequest for the source of a request's sound: the source of the first
 // entry of the bank group that the request record `index` names; null when the record, its bank,
-// the group or the source is missing. The request resource installs it; none installed: null.
+// the group or the source is missing. Reads an rSoundRequest by default; tests may install their
+// own (null: every request counts as not looping).
 using SoundRequestSourceLookup = rSoundSource* (*)(cResource* request, s32 index);
 void setSoundRequestSourceLookup(SoundRequestSourceLookup lookup);
 SoundRequestSourceLookup getSoundRequestSourceLookup();

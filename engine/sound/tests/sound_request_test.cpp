@@ -1,6 +1,9 @@
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_request.h"
+#include "engine/sound/sound_source_msadpcm.h"
+#include "engine/sound/sound_system.h"
+#include "engine/sound/tests/sound_source_support.h"
 #include "engine/sound/tests/sound_table_support.h"
 #include "tests/support/log_capture.h"
 
@@ -241,6 +244,56 @@ TEST_F(RequestBankResourceTest, RecordsGetTheBanksTheyName) {
     EXPECT_EQ(table->getBank(table->findRequest(2)), nullptr);
     EXPECT_EQ(mManager->create(&rSoundBank::sDTI, "se\\bank", ResourceLoadFlag::LookUpOnly), bank);
     cResource::release(bank); // the look-up's reference
+    cResource::release(table);
+}
+
+// Whether a request loops is the table's answer: the record with that number, its bank's group for
+// the record's bank key, the first entry's source and its loop points.
+TEST_F(RequestBankResourceTest, ALoopRequestIsOneWhoseGroupsFirstSourceLoops) {
+    xsew::Parts looping;
+    looping.format = xsew::formatChunk(1);
+    looping.data = std::string(70 * 4, '\0');
+    looping.loopStart = 10;
+    looping.loopEnd = 99;
+    writeFile("nativePC/se/loop.xsew", xsew::image(looping));
+    writeFile("nativePC/se/once.xsew", xsew::smallMonoImage());
+    rSoundBank::EntryBody entries[3]{};
+    for (rSoundBank::EntryBody& entry : entries) {
+        entry.classId = rSoundSourceMSADPCM::sDTI.id();
+        entry.weight = 1;
+    }
+    const char* const names[] = {"se\\loop", "se\\once", "se\\loop"};
+    // Group 5: the looping source first; 6: the plain one first, the looping one second.
+    const rSoundBank::FileGroup groups[] = {{5u | (1u << 17), 0, 1}, {6u | (2u << 17), 1, 2}};
+    rSoundBank built;
+    ASSERT_TRUE(built.build(groups, 2, entries, names, 3, nullptr, 0));
+    writeFile("nativePC/se/bank.sbkr", savedBytes(built));
+    RequestFile file;
+    file.records = {requestRecord(1, 0), requestRecord(2, 0), requestRecord(3, -1), requestRecord(4, 0)};
+    file.records[0].bankKey = 5;
+    file.records[1].bankKey = 6;
+    file.records[2].bankKey = 5; // no bank
+    file.records[3].bankKey = 9; // no such group
+    file.names = {"se\\bank"};
+    writeFile("nativePC/se/table.srqr", file.bytes());
+
+    auto* table = static_cast<rSoundRequest*>(
+        mManager->create(&rSoundRequest::sDTI, "se\\table", ResourceLoadFlag::LoadNow));
+    ASSERT_NE(table, nullptr);
+    const struct {
+        cResource* request;
+        s32 index;
+        bool loops;
+    } cases[] = {
+        {table, 1, true}, {table, 2, false}, {table, 3, false}, {table, 4, false},
+        {table, 8, false}, {table, -1, false}, {nullptr, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sSound::isLoopRequest(c.request, c.index), c.loops) << "request number " << c.index;
+    // A bank that is not a request table answers nothing.
+    rSoundBank* bank = table->getBank(table->findRequest(1));
+    ASSERT_NE(bank, nullptr);
+    EXPECT_FALSE(sSound::isLoopRequest(bank, 1));
     cResource::release(table);
 }
 
