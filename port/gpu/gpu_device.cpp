@@ -268,7 +268,11 @@ public:
         return kOk;
     }
 
-    Result createRenderTarget(u32 width, u32 height, Format format, Surface** surface) override {
+    Result createRenderTarget(u32 width, u32 height, Format format, u32 multiSample, u32 quality, bool lockable,
+                              Surface** surface) override {
+        (void)multiSample;
+        (void)quality;
+        (void)lockable;
         // A failed call hands out nothing.
         if (surface != nullptr)
             *surface = nullptr;
@@ -282,7 +286,11 @@ public:
         return kOk;
     }
 
-    Result createDepthStencilSurface(u32 width, u32 height, Format format, Surface** surface) override {
+    Result createDepthStencilSurface(u32 width, u32 height, Format format, u32 multiSample, u32 quality,
+                                     bool discard, Surface** surface) override {
+        (void)multiSample;
+        (void)quality;
+        (void)discard;
         // A failed call hands out nothing.
         if (surface != nullptr)
             *surface = nullptr;
@@ -393,6 +401,33 @@ public:
             }
         }
         return kOk;
+    }
+
+    // Not there yet: the texture and shader objects join next.
+    Result createTexture(u32, u32, u32, u32, Format, Pool, Texture** texture) override {
+        *texture = nullptr;
+        return kNotImplemented;
+    }
+    Result createCubeTexture(u32, u32, u32, Format, Pool, CubeTexture** texture) override {
+        *texture = nullptr;
+        return kNotImplemented;
+    }
+    Result createVolumeTexture(u32, u32, u32, u32, u32, Format, Pool, VolumeTexture** texture) override {
+        *texture = nullptr;
+        return kNotImplemented;
+    }
+    Result getRenderTargetData(Surface*, Surface*) override { return kNotImplemented; }
+    Result createVertexDeclaration(const VertexElement*, VertexDeclaration** declaration) override {
+        *declaration = nullptr;
+        return kNotImplemented;
+    }
+    Result createVertexShader(const u32*, u32, VertexShader** shader) override {
+        *shader = nullptr;
+        return kNotImplemented;
+    }
+    Result createPixelShader(const u32*, u32, PixelShader** shader) override {
+        *shader = nullptr;
+        return kNotImplemented;
     }
 
     void setPresentSink(PresentSink* sink) override {

@@ -83,7 +83,34 @@ enum class Format : u32 {
     D24S8,
     Index16,
     R2VB, // the render-to-vertex-buffer surface format; a software device never has it
+    A16B16G16R16,
+    Q16W16V16U16,
+    G32R32F,
+    A8B8G8R8,
+    Q8W8V8U8,
+    A4R4G4B4,
+    G16R16F,
+    G16R16,
+    V16U16,
+    R16F,
+    L16,
+    A8,
+    DXT1,
+    DXT3,
+    DXT5,
+    R5G6B5,
+    A1R5G5B5,
 };
+
+// Storage of one level in linear rows: a row is width x bytes per pixel, or for the block formats
+// (DXT1: 8 bytes, DXT3/5: 16 bytes per 4x4 block) one row of blocks. 0 for formats with no storage
+// (Unknown, Index16, R2VB).
+u32 formatBitsPerPixel(Format format);
+bool isBlockFormat(Format format);
+u32 formatRowPitch(Format format, u32 width);
+u32 formatRowCount(Format format, u32 height);
+// Decodes one 4x4 block of a DXT format into 16 pixels 0xAARRGGBB, row by row.
+void decodeBlock(Format format, const u8* block, u32 out[16]);
 
 enum class Pool : u32 { Default = 0, Managed = 1, SystemMem = 2 };
 
@@ -204,18 +231,124 @@ private:
     std::atomic<u32> mReferences{1}; // objects are shared between threads
 };
 
-// A picture: 32-bit A8R8G8B8 (or X8R8G8B8) pixels, row after row.
+struct LockedRect {
+    void* bits = nullptr;
+    u32 pitch = 0; // bytes from one row (of blocks) to the next
+};
+struct LockedBox {
+    void* bits = nullptr;
+    u32 rowPitch = 0;
+    u32 slicePitch = 0;
+};
+struct Box {
+    u32 left = 0, top = 0, right = 0, bottom = 0, front = 0, back = 0;
+};
+
+// A picture in one format, row after row (formatRowPitch apart). Back buffers, render targets,
+// depth surfaces and the levels (and cube faces) of textures; a texture's surface shares the
+// level's storage and keeps its texture alive.
 class Surface : public Object {
 public:
     virtual u32 width() const = 0;
     virtual u32 height() const = 0;
     virtual Format format() const = 0;
-    // Maps the whole surface: the first pixel and the byte distance between rows.
+    virtual Pool pool() const = 0;
+    virtual u32 usage() const = 0;
+    // Samples a multisampled surface keeps (0: none); quality level.
+    virtual u32 multiSampleType() const = 0;
+    virtual u32 multiSampleQuality() const = 0;
+    // Maps the whole surface: the first pixel and the byte distance between rows. Only one lock at
+    // a time (kInvalidCall otherwise).
     virtual Result lockRect(void** bits, u32* pitch, u32 flags) = 0;
     virtual Result unlockRect() = 0;
-    // One pixel as 0xAARRGGBB (tests and sinks); 0 outside the surface.
+    // One pixel as 0xAARRGGBB (tests and sinks): 8-bit-per-channel formats as stored, others
+    // converted (floats clamped to 0-1, luminance to grey, DXT through the block decoder, depth as
+    // the 24-bit depth value in the colour bits); 0 outside the surface.
     virtual u32 pixel(u32 x, u32 y) const = 0;
 };
+
+// Textures. Levels run from the full size down, each max(1, size >> level). Storage is valid after
+// each unlock; the block formats are also decoded then (the picture samplers read).
+class BaseTexture : public Object {
+public:
+    virtual u32 levelCount() const = 0;
+    virtual Format format() const = 0;
+    virtual Pool pool() const = 0;
+    virtual u32 usage() const = 0;
+    virtual ResourceType type() const = 0;
+};
+
+class Texture : public BaseTexture {
+public:
+    virtual u32 width(u32 level = 0) const = 0;
+    virtual u32 height(u32 level = 0) const = 0;
+    // `rect` null: the whole level. kInvalidCall for a level out of range, a second lock of the
+    // same level, a rectangle outside the level (or, for a block format, not on block bounds), or a
+    // render target / depth texture (those are read through their surfaces).
+    virtual Result lockRect(u32 level, LockedRect* locked, const Rect* rect, u32 flags) = 0;
+    virtual Result unlockRect(u32 level) = 0;
+    // One more reference on the level's surface.
+    virtual Result getSurfaceLevel(u32 level, Surface** surface) = 0;
+    // A level's pixel as Surface::pixel gives it.
+    virtual u32 pixel(u32 level, u32 x, u32 y) const = 0;
+};
+
+// Faces 0-5: +X, -X, +Y, -Y, +Z, -Z.
+class CubeTexture : public BaseTexture {
+public:
+    virtual u32 edgeLength(u32 level = 0) const = 0;
+    virtual Result lockRect(u32 face, u32 level, LockedRect* locked, const Rect* rect, u32 flags) = 0;
+    virtual Result unlockRect(u32 face, u32 level) = 0;
+    virtual Result getCubeMapSurface(u32 face, u32 level, Surface** surface) = 0;
+    virtual u32 pixel(u32 face, u32 level, u32 x, u32 y) const = 0;
+};
+
+class VolumeTexture : public BaseTexture {
+public:
+    virtual u32 width(u32 level = 0) const = 0;
+    virtual u32 height(u32 level = 0) const = 0;
+    virtual u32 depth(u32 level = 0) const = 0;
+    // `box` null: the whole level; slices are slicePitch apart.
+    virtual Result lockBox(u32 level, LockedBox* locked, const Box* box, u32 flags) = 0;
+    virtual Result unlockBox(u32 level) = 0;
+};
+
+// One element of a vertex declaration; a list ends with the element whose stream is 0xFF.
+// Types and usages are the numbering the renderer's vertex layouts use (float1 0 ... float16x4
+// 16, unused 17; position 0, blend weight 1, blend indices 2, normal 3, point size 4, texcoord 5,
+// tangent 6, binormal 7, tess factor 8, transformed position 9, colour 10, fog 11, depth 12,
+// sample 13).
+struct VertexElement {
+    u16 stream = 0;
+    u16 offset = 0;
+    u8 type = 0;
+    u8 method = 0;
+    u8 usage = 0;
+    u8 usageIndex = 0;
+};
+static_assert(sizeof(VertexElement) == 8);
+inline constexpr u16 kVertexElementEndStream = 0xFF;
+
+class VertexDeclaration : public Object {
+public:
+    // The elements without the end element.
+    virtual const std::vector<VertexElement>& elements() const = 0;
+};
+
+// Shader programs are the project's own blobs (gpu_shader.h): each names a routine registered
+// with this layer, which the device binds at creation.
+class Shader : public Object {
+public:
+    virtual u32 stage() const = 0; // 0 vertex, 1 pixel
+    virtual u32 routineId() const = 0;
+    // The routine bound: the registered one, or the null routine for an id nobody registered.
+    virtual const char* routineName() const = 0;
+    virtual bool isNullRoutine() const = 0;
+    // The blob the shader was created from (its constant table and variant words).
+    virtual const std::vector<u32>& code() const = 0;
+};
+class VertexShader : public Shader {};
+class PixelShader : public Shader {};
 
 class VertexBuffer : public Object {
 public:
@@ -294,8 +427,41 @@ public:
                                      IndexBuffer** buffer) = 0;
     // With `query` null, only tells whether the kind is supported (kOk) or not (kNotAvailable).
     virtual Result createQuery(QueryType type, Query** query) = 0;
-    virtual Result createRenderTarget(u32 width, u32 height, Format format, Surface** surface) = 0;
-    virtual Result createDepthStencilSurface(u32 width, u32 height, Format format, Surface** surface) = 0;
+    // Default-pool surfaces. `multiSample` is the sample count (0 none; kInvalidCall unless the
+    // adapter supports it for the format, with `quality` below its levels); a multisampled surface
+    // cannot be locked. Depth surfaces take D24S8 only.
+    virtual Result createRenderTarget(u32 width, u32 height, Format format, u32 multiSample, u32 quality,
+                                      bool lockable, Surface** surface) = 0;
+    virtual Result createDepthStencilSurface(u32 width, u32 height, Format format, u32 multiSample,
+                                             u32 quality, bool discard, Surface** surface) = 0;
+    Result createRenderTarget(u32 width, u32 height, Format format, Surface** surface) {
+        return createRenderTarget(width, height, format, 0, 0, false, surface);
+    }
+    Result createDepthStencilSurface(u32 width, u32 height, Format format, Surface** surface) {
+        return createDepthStencilSurface(width, height, format, 0, 0, false, surface);
+    }
+
+    // Textures. `levels` 0 makes the full chain. Usage kRenderTarget or kDepthStencil needs
+    // Pool::Default (kInvalidCall otherwise); kDynamic needs Pool::Default or SystemMem; default-
+    // pool textures count against a reset as other default-pool objects do. Depth textures take
+    // D24S8 only; a volume texture is never a render target or depth texture.
+    virtual Result createTexture(u32 width, u32 height, u32 levels, u32 usage, Format format, Pool pool,
+                                 Texture** texture) = 0;
+    virtual Result createCubeTexture(u32 edgeLength, u32 levels, u32 usage, Format format, Pool pool,
+                                     CubeTexture** texture) = 0;
+    virtual Result createVolumeTexture(u32 width, u32 height, u32 depth, u32 levels, u32 usage, Format format,
+                                       Pool pool, VolumeTexture** texture) = 0;
+    // Copies a render target (not multisampled) into a system-memory surface of the same size and
+    // format (a level of a Pool::SystemMem texture); kInvalidCall otherwise.
+    virtual Result getRenderTargetData(Surface* renderTarget, Surface* destination) = 0;
+
+    // `elements` ends with the element whose stream is kVertexElementEndStream. kInvalidCall for
+    // a type or usage outside the numbering, or two elements with the same usage and index.
+    virtual Result createVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) = 0;
+    // `code` is a shader blob of `words` 32-bit words (gpu_shader.h); kInvalidCall for anything
+    // else or a blob of the other stage. An unregistered routine id binds the null routine.
+    virtual Result createVertexShader(const u32* code, u32 words, VertexShader** shader) = 0;
+    virtual Result createPixelShader(const u32* code, u32 words, PixelShader** shader) = 0;
 
     virtual Result setRenderTarget(u32 index, Surface* surface) = 0;
     virtual Result getRenderTarget(u32 index, Surface** surface) = 0;

@@ -70,6 +70,12 @@ public:
     u32 width() const override { return mWidth; }
     u32 height() const override { return mHeight; }
     Format format() const override { return mFormat; }
+    Pool pool() const override { return Pool::Default; }
+    u32 usage() const override {
+        return mKind == SurfaceKind::DepthStencil ? Usage::kDepthStencil : Usage::kRenderTarget;
+    }
+    u32 multiSampleType() const override { return 0; }
+    u32 multiSampleQuality() const override { return 0; }
     Result lockRect(void** bits, u32* pitch, u32 flags) override;
     Result unlockRect() override;
     u32 pixel(u32 x, u32 y) const override;

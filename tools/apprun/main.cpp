@@ -79,6 +79,10 @@ public:
     u32 width() const override { return mWidth; }
     u32 height() const override { return mHeight; }
     port::gpu::Format format() const override { return mFormat; }
+    port::gpu::Pool pool() const override { return port::gpu::Pool::SystemMem; }
+    u32 usage() const override { return 0; }
+    u32 multiSampleType() const override { return 0; }
+    u32 multiSampleQuality() const override { return 0; }
     port::gpu::Result lockRect(void** bits, u32* pitch, u32) override {
         *bits = mPixels.data();
         *pitch = mWidth * 4;
