@@ -596,8 +596,9 @@ void Texture::restoreDeviceObject() {
     mViewCount = 0;
     if ((mMiscFlags & kFlagScreenRelative) != 0) {
         if (const sRender* render = sRender::spInstance) {
-            mWidth = static_cast<u32>(static_cast<f32>(render->mScreenSize.x) * mWidthRatio) & 0xFFFF;
-            mHeight = static_cast<u32>(static_cast<f32>(render->mScreenSize.y) * mHeightRatio) & 0x3FFF;
+            // A size that truncates to nothing stays one pixel: the device takes no empty texture.
+            mWidth = std::clamp(static_cast<u32>(static_cast<f32>(render->mScreenSize.x) * mWidthRatio), 1u, 0xFFFFu);
+            mHeight = std::clamp(static_cast<u32>(static_cast<f32>(render->mScreenSize.y) * mHeightRatio), 1u, 0x3FFFu);
         }
     }
     createDeviceObjects(nullptr, nullptr);

@@ -155,7 +155,8 @@ TEST_F(TextureDescriptionTest, TheDescriptionWordsPackTheirFields) {
     EXPECT_EQ(t->descriptionWordB(), 1u | (3u << 8) | (1u << 16) | (2u << 27));
     EXPECT_FLOAT_EQ(t->mWidthRatio, 1.0f);
     EXPECT_FLOAT_EQ(t->mHeightRatio, 1.0f);
-    // Screen-relative against the 1280x720 screen.
+    // Screen-relative against the screen size.
+    mRender->mScreenSize = {1280, 720};
     TexturePtr relative = make2D(640, 360, 1, 1, 39, 0, Texture::kFlagScreenRelative);
     EXPECT_FLOAT_EQ(relative->mWidthRatio, 0.5f);
     EXPECT_FLOAT_EQ(relative->mHeightRatio, 0.5f);
@@ -532,6 +533,7 @@ TEST_F(GpuTextureTest, EqualSharedTargetsShareOneDeviceTextureUntilReleased) {
 }
 
 TEST_F(GpuTextureTest, DeviceLossReleasesAndRestoreRecreatesAtTheNewScreenSize) {
+    mRender->mScreenSize = {1280, 720};
     TexturePtr relative = make2D(640, 360, 1, 1, 39, 2, Texture::kFlagScreenRelative);
     TexturePtr managed = make2D(16, 16, 1, 1, 39, 0, 0);
     TexturePtr source = makeShared("uBlur", "work", 32, 16, 39, 2, 0);
