@@ -97,6 +97,14 @@ constexpr u32 drawKeyPass(u32 key) {
     return key >> kDrawPassShift;
 }
 
+// The key's command inside the command buffer `buffer` of the key's parity, and back.
+inline DrawSortKey makeDrawSortKey(u32 key, const u8* buffer, const void* command) {
+    return DrawSortKey{key, static_cast<u32>(static_cast<const u8*>(command) - buffer)};
+}
+inline u8* drawKeyCommand(u8* buffer, const DrawSortKey& key) {
+    return buffer + key.command;
+}
+
 // ---- command header ----
 
 enum class DrawCommandType : u32 {

@@ -27,6 +27,14 @@ TEST(DrawRecords, KeysSumBothWordsAboveBitFiveWithin27Bits) {
     }
 }
 
+TEST(DrawRecords, AKeyNamesItsCommandByItsOffsetInTheBuffer) {
+    alignas(16) u8 buffer[256] = {};
+    auto* clear = reinterpret_cast<DrawClearRecord*>(buffer + 192);
+    const DrawSortKey key = makeDrawSortKey(0x58000000u, buffer, clear);
+    EXPECT_EQ(key.command, 192u);
+    EXPECT_EQ(drawKeyCommand(buffer, key), reinterpret_cast<u8*>(clear));
+}
+
 TEST(DrawRecords, PassCopiesFormTheirKeysFromTheCopiedKey) {
     // The Z-prepass copy keeps the sort value under pass 2.
     EXPECT_EQ(makeZPrepassKey(0x8000006Bu), 0x1000006Bu);
