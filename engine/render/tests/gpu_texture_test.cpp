@@ -45,6 +45,23 @@ u32 encodeOf(const Texture& t) {
     return (t.mMiscFlags >> 20) & 0xF;
 }
 
+// Two level views of `texture`, each with its own surface of the level's size and `format`.
+template <class View>
+void expectLevelViews(View* const* views, const Texture* texture, u32 width, u32 height, Format format) {
+    for (u32 level = 0; level < 2; ++level) {
+        SCOPED_TRACE(level);
+        const View* view = views[level];
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->mpHandle, nullptr);
+        EXPECT_EQ(view->mpTexture, texture);
+        EXPECT_EQ(view->mIndex, level);
+        EXPECT_EQ(view->mWidth, width >> level);
+        EXPECT_EQ(view->mpHandle->width(), width >> level);
+        EXPECT_EQ(view->mpHandle->height(), height >> level);
+        EXPECT_EQ(view->mpHandle->format(), format);
+    }
+}
+
 using GpuTextureTest = GpuObjectTest;
 
 // Descriptions alone: without a device no device object is made.
@@ -335,17 +352,9 @@ TEST_F(GpuTextureTest, UsageTypesPickPoolUsageAndViews) {
         }
         ASSERT_EQ(t->mViewCount, 2u);
         ASSERT_NE(t->mpRenderTargetViews, nullptr);
-        for (u32 level = 0; level < 2; ++level) {
-            const nDraw::RenderTargetView* view = t->mpRenderTargetViews[level];
-            ASSERT_NE(view, nullptr);
-            ASSERT_NE(view->mpHandle, nullptr);
-            EXPECT_EQ(view->mpTexture, t.get());
-            EXPECT_EQ(view->mIndex, level);
-            EXPECT_EQ(view->getWidth(), 32u >> level);
-            EXPECT_EQ(view->mpHandle->width(), 32u >> level);
-            EXPECT_EQ(view->mpHandle->height(), 16u >> level);
-            EXPECT_EQ(view->mFormat, Format::A8R8G8B8);
-        }
+        expectLevelViews(t->mpRenderTargetViews, t.get(), 32, 16, Format::A8R8G8B8);
+        for (u32 level = 0; level < 2; ++level)
+            EXPECT_EQ(t->mpRenderTargetViews[level]->mFormat, Format::A8R8G8B8);
     }
 }
 
@@ -355,15 +364,9 @@ TEST_F(GpuTextureTest, DepthTargetsHaveDepthViewsAndColourOnlyOnRequest) {
     EXPECT_EQ(depth->mpRenderTargetViews, nullptr);
     ASSERT_EQ(depth->mViewCount, 2u);
     ASSERT_NE(depth->mpDepthStencilViews, nullptr);
-    for (u32 level = 0; level < 2; ++level) {
-        const nDraw::DepthStencilView* view = depth->mpDepthStencilViews[level];
-        ASSERT_NE(view, nullptr);
-        ASSERT_NE(view->mpHandle, nullptr);
-        EXPECT_EQ(view->mpHandle->format(), Format::D24S8);
-        EXPECT_EQ(view->mpHandle->width(), 32u >> level);
-        EXPECT_EQ(view->mpHandle->height(), 16u >> level);
-        EXPECT_EQ(view->mGPUFormatType, Format::D24S8);
-    }
+    expectLevelViews(depth->mpDepthStencilViews, depth.get(), 32, 16, Format::D24S8);
+    for (u32 level = 0; level < 2; ++level)
+        EXPECT_EQ(depth->mpDepthStencilViews[level]->mGPUFormatType, Format::D24S8);
 
     TexturePtr both = make2D(32, 16, 1, 1, 15, 5, Texture::kFlagDepthColor);
     port::gpu::Texture* colour = both->texture2D();
