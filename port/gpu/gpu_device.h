@@ -147,7 +147,14 @@ inline constexpr u32 kZBuffer = 0x2;
 inline constexpr u32 kStencil = 0x4;
 } // namespace ClearFlag
 
-enum class ResourceType : u32 { Surface = 1, Texture = 3, VertexBuffer = 6, IndexBuffer = 7 };
+enum class ResourceType : u32 {
+    Surface = 1,
+    Texture = 3,
+    VolumeTexture = 4,
+    CubeTexture = 5,
+    VertexBuffer = 6,
+    IndexBuffer = 7
+};
 enum class QueryType : u32 { Event = 8, Occlusion = 9 };
 // Query issue and get-data flags.
 inline constexpr u32 kIssueEnd = 0x1;
@@ -294,6 +301,7 @@ public:
 };
 
 // Faces 0-5: +X, -X, +Y, -Y, +Z, -Z.
+inline constexpr u32 kCubeFaces = 6;
 class CubeTexture : public BaseTexture {
 public:
     virtual u32 edgeLength(u32 level = 0) const = 0;
@@ -311,6 +319,8 @@ public:
     // `box` null: the whole level; slices are slicePitch apart.
     virtual Result lockBox(u32 level, LockedBox* locked, const Box* box, u32 flags) = 0;
     virtual Result unlockBox(u32 level) = 0;
+    // A level's pixel of slice `z` as Surface::pixel gives it.
+    virtual u32 pixel(u32 level, u32 x, u32 y, u32 z) const = 0;
 };
 
 // One element of a vertex declaration; a list ends with the element whose stream is 0xFF.
@@ -457,7 +467,8 @@ public:
 
     // `elements` ends with the element whose stream is kVertexElementEndStream. kInvalidCall for
     // a type or usage outside the numbering, or two elements with the same usage and index.
-    virtual Result createVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) = 0;
+    virtual Result createVertexDeclaration(const VertexElement* elements,
+                                           VertexDeclaration** declaration) = 0;
     // `code` is a shader blob of `words` 32-bit words (gpu_shader.h); kInvalidCall for anything
     // else or a blob of the other stage. An unregistered routine id binds the null routine.
     virtual Result createVertexShader(const u32* code, u32 words, VertexShader** shader) = 0;
