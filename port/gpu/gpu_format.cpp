@@ -400,17 +400,13 @@ void encodePixel(Format format, u32 color, u8* out) {
         storeHalves({static_cast<u16>((color >> 31) << 15 | narrowed(color, 16, 5) << 10 |
                                       narrowed(color, 8, 5) << 5 | narrowed(color, 0, 5))});
         return;
+    // A luminance target keeps the first channel, as one-channel targets do.
     case Format::L8:
-        // Grey from the colour's luminance weights, in integers.
-        out[0] = static_cast<u8>(
-            (byteOf(color, 16) * 299 + byteOf(color, 8) * 587 + byteOf(color, 0) * 114 + 500) / 1000);
+        out[0] = static_cast<u8>(byteOf(color, 16));
         return;
-    case Format::L16: {
-        const u32 grey8 =
-            (byteOf(color, 16) * 299 + byteOf(color, 8) * 587 + byteOf(color, 0) * 114 + 500) / 1000;
-        storeHalves({static_cast<u16>(grey8 * 257)});
+    case Format::L16:
+        storeHalves({wide(16)});
         return;
-    }
     case Format::A8:
         out[0] = static_cast<u8>(byteOf(color, 24));
         return;

@@ -5,10 +5,14 @@
 
 namespace port::gpu {
 
+// Image data rounds rows of narrow formats up to whole 32-bit words; a caller copying such rows one
+// after another may write up to 3 bytes past the last row, which must not leave the level.
+constexpr u32 kRowSlack = 3;
+
 LevelStorage::LevelStorage(u32 width_, u32 height_, u32 depth_, Format format_)
     : width(width_), height(height_), depth(depth_), format(format_),
       rowPitch(formatRowPitch(format_, width_)), rowCount(formatRowCount(format_, height_)),
-      slicePitch(rowPitch * rowCount), bits(static_cast<size_t>(slicePitch) * depth_) {
+      slicePitch(rowPitch * rowCount), bits(static_cast<size_t>(slicePitch) * depth_ + kRowSlack) {
     decode();
 }
 

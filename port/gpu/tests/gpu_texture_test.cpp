@@ -285,5 +285,208 @@ TEST_F(TextureTest, InjectedFaultsAnswerInsteadOfTheCall) {
     ASSERT_EQ(texture->unlockRect(0), kOk);
 }
 
+TEST_F(TextureTest, CreationRefusesWhatADeviceRefuses) {
+    constexpr u32 kRT = Usage::kRenderTarget, kDS = Usage::kDepthStencil, kDyn = Usage::kDynamic;
+    struct Case {
+        u32 width, height, levels, usage;
+        Format format;
+        Pool pool;
+        Result expected;
+    } cases[] = {
+        {0, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, kInvalidCall},
+        {4, 0, 1, 0, Format::A8R8G8B8, Pool::Managed, kInvalidCall},
+        {8193, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, kInvalidCall},
+        {4, 4, 1, 0, Format::Unknown, Pool::Managed, kInvalidCall},
+        {4, 4, 1, 0, Format::Index16, Pool::Managed, kInvalidCall},
+        {4, 4, 1, 0, Format::R2VB, Pool::Managed, kInvalidCall},
+        {4, 4, 1, 0, static_cast<Format>(999), Pool::Managed, kInvalidCall},
+        {4, 4, 1, 0, Format::A8R8G8B8, static_cast<Pool>(3), kInvalidCall},
+        {4, 4, 1, Usage::kWriteOnly, Format::A8R8G8B8, Pool::Managed, kInvalidCall},
+        {4, 4, 1, kRT, Format::A8R8G8B8, Pool::Managed, kInvalidCall},
+        {4, 4, 1, kRT, Format::A8R8G8B8, Pool::SystemMem, kInvalidCall},
+        {4, 4, 1, kRT | kDyn, Format::A8R8G8B8, Pool::Default, kInvalidCall},
+        {4, 4, 1, kRT | kDS, Format::D24S8, Pool::Default, kInvalidCall},
+        {4, 4, 1, kRT, Format::DXT1, Pool::Default, kInvalidCall},
+        {4, 4, 1, kDS, Format::A8R8G8B8, Pool::Default, kInvalidCall},
+        {4, 4, 1, 0, Format::D24S8, Pool::Managed, kInvalidCall},
+        {4, 4, 1, kDyn, Format::A8R8G8B8, Pool::Managed, kInvalidCall},
+        {4, 4, 1, kRT, Format::A16B16G16R16F, Pool::Default, kOk},
+        {4, 4, 1, kRT, Format::R5G6B5, Pool::Default, kOk},
+        {4, 4, 1, kDS, Format::D24S8, Pool::Default, kOk},
+        {4, 4, 1, kDyn, Format::DXT5, Pool::Default, kOk},
+        {4, 4, 1, kDyn, Format::A8R8G8B8, Pool::SystemMem, kOk},
+        {4, 4, 1, 0, Format::A8R8G8B8, Pool::Default, kOk},
+    };
+    for (const Case& c : cases) {
+        Held<Texture> texture;
+        EXPECT_EQ(
+            mDevice->createTexture(c.width, c.height, c.levels, c.usage, c.format, c.pool, texture.out()),
+            c.expected)
+            << c.width << "x" << c.height << " usage " << c.usage << " format " << static_cast<u32>(c.format)
+            << " pool " << static_cast<u32>(c.pool);
+        EXPECT_EQ(static_cast<bool>(texture), c.expected == kOk);
+    }
+    EXPECT_EQ(mDevice->createTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, nullptr), kInvalidCall);
+    Held<CubeTexture> cube;
+    EXPECT_EQ(mDevice->createCubeTexture(4, 1, kDS, Format::D24S8, Pool::Default, cube.out()), kInvalidCall);
+    EXPECT_EQ(mDevice->createCubeTexture(0, 1, 0, Format::A8R8G8B8, Pool::Managed, cube.out()), kInvalidCall);
+    EXPECT_EQ(mDevice->createCubeTexture(4, 1, kRT, Format::A8R8G8B8, Pool::Default, cube.out()), kOk);
+    Held<VolumeTexture> volume;
+    EXPECT_EQ(mDevice->createVolumeTexture(4, 4, 4, 1, kRT, Format::A8R8G8B8, Pool::Default, volume.out()),
+              kInvalidCall);
+    EXPECT_EQ(mDevice->createVolumeTexture(4, 4, 0, 1, 0, Format::A8R8G8B8, Pool::Managed, volume.out()),
+              kInvalidCall);
+    EXPECT_EQ(mDevice->createVolumeTexture(4, 4, 8, 5, 0, Format::A8R8G8B8, Pool::Managed, volume.out()),
+              kInvalidCall)
+        << "the deepest extent sets the chain: 4 levels";
+    EXPECT_EQ(mDevice->createVolumeTexture(4, 4, 8, 4, 0, Format::A8R8G8B8, Pool::Managed, volume.out()),
+              kOk);
+    EXPECT_EQ(volume->depth(3), 1u);
+    EXPECT_EQ(volume->width(3), 1u);
+}
+
+TEST_F(TextureTest, LocksRefuseWhatADeviceRefuses) {
+    Held<Texture> plainDefault, dynamic, depth, managed;
+    ASSERT_EQ(mDevice->createTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Default, plainDefault.out()), kOk);
+    ASSERT_EQ(
+        mDevice->createTexture(4, 4, 1, Usage::kDynamic, Format::A8R8G8B8, Pool::Default, dynamic.out()),
+        kOk);
+    ASSERT_EQ(
+        mDevice->createTexture(4, 4, 1, Usage::kDepthStencil, Format::D24S8, Pool::Default, depth.out()),
+        kOk);
+    ASSERT_EQ(mDevice->createTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, managed.out()), kOk);
+    LockedRect locked;
+    EXPECT_EQ(plainDefault->lockRect(0, &locked, nullptr, 0), kInvalidCall) << "default pool, not dynamic";
+    EXPECT_EQ(depth->lockRect(0, &locked, nullptr, 0), kInvalidCall);
+    EXPECT_EQ(managed->lockRect(0, &locked, nullptr, Lock::kDiscard), kInvalidCall)
+        << "discard needs dynamic";
+    EXPECT_EQ(dynamic->lockRect(0, &locked, nullptr, Lock::kDiscard | Lock::kReadOnly), kInvalidCall);
+    EXPECT_EQ(managed->lockRect(0, &locked, nullptr, 0x4), kInvalidCall) << "unknown flag";
+    EXPECT_EQ(managed->lockRect(0, nullptr, nullptr, 0), kInvalidCall);
+    const Rect refused[] = {{0, 0, 5, 4}, {2, 0, 2, 4}, {3, 3, 1, 1}, {0, -1, 4, 4}};
+    for (const Rect& r : refused)
+        EXPECT_EQ(managed->lockRect(0, &locked, &r, 0), kInvalidCall) << r.left << "," << r.top;
+
+    ASSERT_EQ(dynamic->lockRect(0, &locked, nullptr, Lock::kDiscard), kOk);
+    ASSERT_EQ(dynamic->unlockRect(0), kOk);
+    // A rectangle starts at its corner.
+    const Rect corner{1, 2, 4, 4};
+    ASSERT_EQ(managed->lockRect(0, &locked, &corner, 0), kOk);
+    store32(locked.bits, 0xFF0000FF);
+    // The level's surface shares its lock.
+    Held<Surface> level;
+    ASSERT_EQ(managed->getSurfaceLevel(0, level.out()), kOk);
+    void* bits;
+    u32 pitch;
+    EXPECT_EQ(level->lockRect(&bits, &pitch, 0), kInvalidCall) << "the level is locked already";
+    ASSERT_EQ(managed->unlockRect(0), kOk);
+    EXPECT_EQ(managed->pixel(0, 1, 2), 0xFF0000FFu);
+    Held<Surface> none;
+    EXPECT_EQ(managed->getSurfaceLevel(1, none.out()), kInvalidCall);
+    EXPECT_FALSE(none);
+}
+
+TEST_F(TextureTest, MultisampledTargetsFollowTheAdapter) {
+    {
+        Held<Surface> surface;
+        EXPECT_EQ(mDevice->createRenderTarget(16, 16, Format::A8R8G8B8, 2, 0, false, surface.out()),
+                  kInvalidCall)
+            << "the software adapter has no multisampling";
+        EXPECT_EQ(mDevice->createDepthStencilSurface(16, 16, Format::D24S8, 4, 0, false, surface.out()),
+                  kInvalidCall);
+        EXPECT_EQ(mDevice->createRenderTarget(16, 16, Format::A8R8G8B8, 1, 0, false, surface.out()), kOk);
+        EXPECT_EQ(surface->multiSampleType(), 0u);
+    }
+    AdapterConfig config;
+    // 2 and 4 samples windowed (4 full screen), two quality levels; depth the same with three.
+    config.multiSample = {{Format::A8R8G8B8, 0x14, 0x10, 2}, {Format::D24S8, 0x14, 0x14, 3}};
+    makeDevice(config);
+    struct Case {
+        Format format;
+        u32 samples, quality;
+        bool lockable;
+        Result expected;
+    } cases[] = {
+        {Format::A8R8G8B8, 4, 1, false, kOk},          {Format::A8R8G8B8, 2, 0, false, kOk},
+        {Format::A8R8G8B8, 4, 2, false, kInvalidCall}, {Format::A8R8G8B8, 8, 0, false, kInvalidCall},
+        {Format::A8R8G8B8, 4, 0, true, kInvalidCall},  {Format::A16B16G16R16F, 4, 0, false, kInvalidCall},
+        {Format::A8R8G8B8, 0, 1, false, kInvalidCall},
+    };
+    for (const Case& c : cases) {
+        Held<Surface> surface;
+        EXPECT_EQ(
+            mDevice->createRenderTarget(16, 16, c.format, c.samples, c.quality, c.lockable, surface.out()),
+            c.expected)
+            << c.samples << " samples, quality " << c.quality;
+    }
+    Held<Surface> depth;
+    EXPECT_EQ(mDevice->createDepthStencilSurface(16, 16, Format::D24S8, 4, 2, false, depth.out()), kOk);
+    EXPECT_EQ(depth->multiSampleType(), 4u);
+    EXPECT_EQ(depth->multiSampleQuality(), 2u);
+    EXPECT_EQ(mDevice->createDepthStencilSurface(16, 16, Format::D24S8, 4, 3, false, depth.out()),
+              kInvalidCall);
+
+    Held<Surface> target;
+    ASSERT_EQ(mDevice->createRenderTarget(16, 16, Format::A8R8G8B8, 4, 1, false, target.out()), kOk);
+    EXPECT_EQ(target->multiSampleType(), 4u);
+    EXPECT_EQ(target->multiSampleQuality(), 1u);
+    ASSERT_EQ(mDevice->setRenderTarget(0, target.get()), kOk);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF010203, 1.0f, 0), kOk);
+    void* bits;
+    u32 pitch;
+    EXPECT_EQ(target->lockRect(&bits, &pitch, 0), kInvalidCall);
+    Held<Texture> copy;
+    ASSERT_EQ(mDevice->createTexture(16, 16, 1, 0, Format::A8R8G8B8, Pool::SystemMem, copy.out()), kOk);
+    Held<Surface> copyLevel;
+    ASSERT_EQ(copy->getSurfaceLevel(0, copyLevel.out()), kOk);
+    EXPECT_EQ(mDevice->getRenderTargetData(target.get(), copyLevel.get()), kInvalidCall);
+    EXPECT_EQ(copy->pixel(0, 0, 0), 0u) << "nothing copied";
+
+    // A single-sampled target is copied; only a lockable one maps.
+    Held<Surface> single, lockable;
+    ASSERT_EQ(mDevice->createRenderTarget(16, 16, Format::A8R8G8B8, 0, 0, false, single.out()), kOk);
+    EXPECT_EQ(single->lockRect(&bits, &pitch, 0), kInvalidCall);
+    ASSERT_EQ(mDevice->setRenderTarget(0, single.get()), kOk);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF010203, 1.0f, 0), kOk);
+    EXPECT_EQ(mDevice->getRenderTargetData(single.get(), copyLevel.get()), kOk);
+    EXPECT_EQ(copy->pixel(0, 15, 15), 0xFF010203u);
+    ASSERT_EQ(mDevice->createRenderTarget(16, 16, Format::A8R8G8B8, 0, 0, true, lockable.out()), kOk);
+    EXPECT_EQ(lockable->lockRect(&bits, &pitch, 0), kOk);
+    EXPECT_EQ(pitch, 64u);
+    EXPECT_EQ(lockable->unlockRect(), kOk);
+}
+
+TEST_F(TextureTest, FormatAnswersMatchWhatCreationTakes) {
+    // For every format: a texture, cube and volume of it in the managed pool, a render-target and a
+    // depth texture in the default pool, each created exactly when the adapter says it can be.
+    for (u32 code = 0; code <= static_cast<u32>(Format::A1R5G5B5) + 1; ++code) {
+        const Format format = static_cast<Format>(code);
+        for (u32 usage : {0u, Usage::kRenderTarget, Usage::kDepthStencil}) {
+            const Pool pool = usage == 0 ? Pool::Managed : Pool::Default;
+            const auto answer = [&](ResourceType type) {
+                return mAdapter->checkDeviceFormat(0, 1, Format::X8R8G8B8, usage, type, format);
+            };
+            Held<Texture> texture;
+            const Result flat = mDevice->createTexture(8, 8, 1, usage, format, pool, texture.out());
+            EXPECT_EQ(flat == kOk, answer(ResourceType::Texture) == kOk)
+                << "format " << code << " usage " << usage;
+            Held<CubeTexture> cube;
+            const Result cubeMade = mDevice->createCubeTexture(8, 1, usage, format, pool, cube.out());
+            EXPECT_EQ(cubeMade == kOk, answer(ResourceType::CubeTexture) == kOk)
+                << "cube format " << code << " usage " << usage;
+            Held<VolumeTexture> volume;
+            const Result volumeMade =
+                mDevice->createVolumeTexture(8, 8, 8, 1, usage, format, pool, volume.out());
+            EXPECT_EQ(volumeMade == kOk, answer(ResourceType::VolumeTexture) == kOk)
+                << "volume format " << code << " usage " << usage;
+        }
+    }
+    EXPECT_EQ(mAdapter->checkDeviceFormat(0, 1, Format::X8R8G8B8, 0, ResourceType::Texture, Format::DXT5),
+              kOk);
+    EXPECT_EQ(mAdapter->checkDeviceFormat(0, 1, Format::X8R8G8B8, Usage::kRenderTarget, ResourceType::Texture,
+                                          Format::DXT1),
+              kNotAvailable);
+}
+
 } // namespace
 } // namespace port::gpu
