@@ -1,4 +1,5 @@
 #include "port/gpu/gpu_internal.h"
+#include "port/gpu/gpu_shader_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -427,18 +428,30 @@ public:
         std::lock_guard<std::mutex> lock(mCore->mutex);
         return copyRenderTargetData(renderTarget, destination);
     }
-    // Not there yet: the shader objects join next.
-    Result createVertexDeclaration(const VertexElement*, VertexDeclaration** declaration) override {
-        *declaration = nullptr;
-        return kNotImplemented;
+    Result createVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) override {
+        // A failed call hands out nothing.
+        if (declaration != nullptr)
+            *declaration = nullptr;
+        Result fault;
+        if (traceCall(trace(), "CreateVertexDeclaration", argText(elements), fault))
+            return fault;
+        return makeVertexDeclaration(elements, declaration);
     }
-    Result createVertexShader(const u32*, u32, VertexShader** shader) override {
-        *shader = nullptr;
-        return kNotImplemented;
+    Result createVertexShader(const u32* code, u32 words, VertexShader** shader) override {
+        if (shader != nullptr)
+            *shader = nullptr;
+        Result fault;
+        if (traceCall(trace(), "CreateVertexShader", argText(code) + ", " + argText(words), fault))
+            return fault;
+        return makeVertexShader(code, words, shader);
     }
-    Result createPixelShader(const u32*, u32, PixelShader** shader) override {
-        *shader = nullptr;
-        return kNotImplemented;
+    Result createPixelShader(const u32* code, u32 words, PixelShader** shader) override {
+        if (shader != nullptr)
+            *shader = nullptr;
+        Result fault;
+        if (traceCall(trace(), "CreatePixelShader", argText(code) + ", " + argText(words), fault))
+            return fault;
+        return makePixelShader(code, words, shader);
     }
 
     void setPresentSink(PresentSink* sink) override {

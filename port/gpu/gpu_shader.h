@@ -1,0 +1,176 @@
+#pragma once
+
+// Shader programs of the software device. A program is a blob of the project's own: a header, the
+// variant words its routine is built for, a constant table and the output semantics, and the names
+// in a string pool. The device binds each blob to a C++ routine registered here under the blob's
+// routine id; an id nobody registered binds the null routine, which draws nothing.
+//
+// Blob layout, little-endian 32-bit words (offsets in words unless said otherwise):
+//   0  magic "SHB" and a zero byte (0x00424853)
+//   1  version (kShaderBlobVersion)
+//   2  stage: 0 vertex, 1 pixel
+//   3  routine id
+//   4  total words of the blob (the blob may sit in a larger buffer: a reader takes only these)
+//   5  variant word count V
+//   6  constant count C
+//   7  output semantic count O
+//   8  string pool size in bytes S
+//   9  0 (kept)
+//   10            V variant words
+//   10 + V        C constant entries of 5 words: name (byte offset into the string pool), register
+//                 set, first register, register count, data type
+//   10 + V + 5C   O output semantics of 2 words: usage, usage index
+//   then          the string pool: S bytes of zero-terminated names, padded with zeros to a word
+// The total is exactly the header, the three tables and the padded pool.
+
+#include "port/gpu/gpu_device.h"
+
+#include <string>
+#include <vector>
+
+namespace port::gpu {
+
+inline constexpr u32 kShaderBlobMagic = 0x00424853; // "SHB\0"
+inline constexpr u32 kShaderBlobVersion = 1;
+inline constexpr u32 kShaderBlobHeaderWords = 10;
+inline constexpr u32 kShaderConstantWords = 5;
+inline constexpr u32 kShaderOutputWords = 2;
+
+inline constexpr u32 kVertexStage = 0;
+inline constexpr u32 kPixelStage = 1;
+
+// Register files a constant lives in, as the constant tables number them.
+enum class ShaderRegisterSet : u32 { Bool = 0, Int4 = 1, Float4 = 2, Sampler = 3 };
+
+// A constant's data type: the binding words set a bit for Bool and Int (whatever register file
+// holds them) and the samplers carry their texture kind.
+enum class ShaderDataType : u32 {
+    Float = 0,
+    Int = 1,
+    Bool = 2,
+    Sampler2D = 3,
+    SamplerCube = 4,
+    SamplerVolume = 5
+};
+
+// Registers of every file are numbered 0-255 (the binding words keep 8 bits of each).
+inline constexpr u32 kShaderRegisterLimit = 256;
+
+struct ShaderConstant {
+    std::string name;
+    ShaderRegisterSet registerSet = ShaderRegisterSet::Float4;
+    u32 registerIndex = 0;
+    u32 registerCount = 1;
+    ShaderDataType type = ShaderDataType::Float;
+    bool operator==(const ShaderConstant&) const = default;
+};
+
+// What a shader writes, in the declaration-usage numbering of VertexElement: a pixel shader
+// writes colour (10) outputs 0-7 and depth (12) index 0.
+inline constexpr u32 kUsageColor = 10;
+inline constexpr u32 kUsageDepth = 12;
+struct ShaderOutputSemantic {
+    u32 usage = kUsageColor;
+    u32 index = 0;
+    bool operator==(const ShaderOutputSemantic&) const = default;
+};
+
+// A blob's contents. Variant words of a pixel routine: first one word per colour output (its
+// encode mode), then one per sampler register (its decode mode); a vertex routine's are its own.
+struct ShaderBlobDesc {
+    u32 stage = kPixelStage;
+    u32 routineId = 0;
+    std::vector<u32> variantWords;
+    std::vector<ShaderConstant> constants;
+    std::vector<ShaderOutputSemantic> outputs;
+    bool operator==(const ShaderBlobDesc&) const = default;
+};
+
+// Writes the blob of `desc`. The caller keeps to the limits readShaderBlob checks; a blob that
+// breaks them is written as given (tests build refused blobs this way).
+std::vector<u32> writeShaderBlob(const ShaderBlobDesc& desc);
+
+// The blob's total words when `code` (of `available` words) starts with a valid header whose total
+// fits; 0 otherwise. A loader holding a blob in a larger body learns its length from this.
+u32 shaderBlobWords(const u32* code, u32 available);
+
+// Reads a whole blob from `code` (of `available` words; only the blob's own total is read). False
+// for anything that is not a valid blob, with a short reason in `*reason` when it is not null:
+// a wrong magic, version or stage; a total or table that leaves the buffer; a name outside the
+// pool, unterminated or empty; a register set, data type or register range outside its numbering;
+// a sampler type outside the sampler set (or the reverse); an output semantic a stage cannot write
+// or one written twice.
+bool readShaderBlob(const u32* code, u32 available, ShaderBlobDesc& out, const char** reason = nullptr);
+
+// The two table calls of a compiled program: its constant table and what it writes. Both read the
+// blob whole and answer false for a bad one.
+bool readShaderConstantTable(const u32* code, u32 available, std::vector<ShaderConstant>& constants);
+bool readShaderOutputSemantics(const u32* code, u32 available, std::vector<ShaderOutputSemantic>& outputs);
+
+// What a routine is given: the register files set for the draw, the blob it was created from, its
+// inputs and where its outputs go. A vertex routine reads its vertex's attributes from `inputs`
+// (one register per declaration element, in declaration order) and writes `outputs` (position
+// first); a pixel routine reads interpolated `inputs` and writes its colour outputs to `outputs`
+// by index and, when `depth` is not null, the depth. Pointers the caller does not fill are null with
+// count 0; a routine reads nothing past a count.
+struct ShaderRoutineContext {
+    const ShaderBlobDesc* table = nullptr;
+    const f32 (*floatRegisters)[4] = nullptr;
+    u32 floatRegisterCount = 0;
+    const s32 (*intRegisters)[4] = nullptr;
+    u32 intRegisterCount = 0;
+    const u32* boolRegisters = nullptr; // 0 false, anything else true
+    u32 boolRegisterCount = 0;
+    // Samples sampler register `sampler` at `coord` into `out` (r, g, b, a in 0-1).
+    void (*sample)(void* user, u32 sampler, const f32 coord[4], f32 out[4]) = nullptr;
+    void* sampleUser = nullptr;
+    const f32 (*inputs)[4] = nullptr;
+    u32 inputCount = 0;
+    f32 (*outputs)[4] = nullptr;
+    u32 outputCount = 0;
+    f32* depth = nullptr;
+};
+
+// A routine runs one vertex or one pixel. False: it produced nothing (the pixel is not written, the
+// vertex's primitive is dropped).
+using ShaderRoutine = bool (*)(ShaderRoutineContext& context);
+
+// The routine ids the layer registers itself. Id 0 is never registered: it always means the null
+// routine.
+inline constexpr u32 kNullRoutineId = 0;
+// A pixel routine writing colour output 0 from the first float constant of its table (r, g, b, a
+// from its first register); it draws nothing when the table has no float constant or the
+// register is not set.
+inline constexpr u32 kConstantColorRoutineId = 1;
+inline constexpr const char* kNullRoutineName = "the null routine";
+
+// Registers `entry` under `id` for `stage`; any thread. False (nothing changes) for id 0, a null
+// entry or name, a stage other than 0 or 1, or an id already registered. `name` must outlive the
+// registration (a string literal).
+bool registerShaderRoutine(u32 id, const char* name, u32 stage, ShaderRoutine entry);
+// Removes a registration (tests put back what they registered). False when `id` was not registered
+// or is one of the layer's own.
+bool unregisterShaderRoutine(u32 id);
+
+struct ShaderRoutineBinding {
+    u32 id = kNullRoutineId; // the id asked for, also when the null routine stands in
+    const char* name = kNullRoutineName;
+    ShaderRoutine entry = nullptr;
+    bool isNull = true;
+};
+// The routine a shader of `stage` with routine `id` binds: the registered one when it is registered
+// for that stage, else the null routine.
+ShaderRoutineBinding findShaderRoutine(u32 id, u32 stage);
+
+// Runs the routine `shader` was bound to with the shader's table in `context.table`. False for a
+// shader not made by this layer's device.
+bool runShaderRoutine(const Shader& shader, ShaderRoutineContext& context);
+
+// The refusals of a vertex declaration (kInvalidCall from createVertexDeclaration): true when
+// `elements` holds an end element within kMaxVertexElements elements, every type, usage, method
+// and stream is inside its numbering, and no usage and index repeat. `count` receives the
+// elements before the end element.
+inline constexpr u32 kMaxVertexElements = 64;
+bool validVertexDeclaration(const VertexElement* elements, u32& count);
+
+} // namespace port::gpu

@@ -1,0 +1,15 @@
+#pragma once
+
+// The device's makers of shader and declaration objects (the device traces the call first).
+
+#include "port/gpu/gpu_shader.h"
+
+namespace port::gpu {
+
+// kInvalidCall, with *object null, for a bad blob or one of the other stage.
+Result makeVertexShader(const u32* code, u32 words, VertexShader** shader);
+Result makePixelShader(const u32* code, u32 words, PixelShader** shader);
+// kInvalidCall, with *declaration null, for a declaration validVertexDeclaration refuses.
+Result makeVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration);
+
+} // namespace port::gpu
