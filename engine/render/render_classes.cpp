@@ -6,6 +6,7 @@
 #include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
+#include "engine/render/shader_file.h"
 #include "engine/render/shader_system.h"
 
 void registerRenderClasses() {
@@ -13,6 +14,7 @@ void registerRenderClasses() {
     if (registered)
         return;
     registered = true;
+    registerClass<rShader2>("rShader2", &cResource::sDTI);
     registerClass<sShader2>("sShader2", &cSystem::sDTI);
     registerClass<sRender>("sRender", &cSystem::sDTI);
     registerClass<cDraw>("cDraw", &DvObject::sDTI);
