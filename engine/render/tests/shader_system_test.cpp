@@ -1,22 +1,55 @@
 #include "engine/render/shader_system.h"
 
+#include "engine/core/digest_object.h"
+#include "engine/render/material.h"
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_file_build.h"
+#include "engine/render/tests/shader_file_support.h"
+#include "tests/support/log_capture.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Bitwise CRC-32 (reflected 0xEDB88320, start 0xFFFFFFFF, no final inversion) over bytes.
-u32 referenceCrc(const u8* bytes, size_t size) {
-    u32 crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0u);
+// ---- Independent references: CRC-32 by table, the key fold, handles ----
+
+struct ShsysCrcTable {
+    u32 entries[256];
+    ShsysCrcTable() {
+        for (u32 i = 0; i < 256; ++i) {
+            u32 c = i;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0u);
+            entries[i] = c;
+        }
     }
+};
+const ShsysCrcTable kShsysCrc;
+
+u32 shsysCrc(const void* data, size_t size, u32 crc = 0xFFFFFFFFu) {
+    const u8* bytes = static_cast<const u8*>(data);
+    for (size_t i = 0; i < size; ++i)
+        crc = kShsysCrc.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
-// The key of collected words, written out from the definition: CRC over each word's bytes from
-// the top one down; the hash folds each word XOR 0x14DA14DA from its lowest byte up.
+u32 shsysHash(const std::string& name) {
+    return shsysCrc(name.data(), name.size()) & 0xFFFFFu;
+}
+
+u32 shsysHandle(const std::string& name, u32 index) {
+    return shsysHash(name) << 12 | index;
+}
+
+// The key of collected words: CRC over each word's bytes from the top one down; the hash folds
+// each word XOR 0x14DA14DA from its lowest byte up.
 ShaderKey referenceKey(const std::vector<u32>& words) {
     std::vector<u8> bytes;
     u32 hash = 0x811C9DC5u;
@@ -27,8 +60,110 @@ ShaderKey referenceKey(const std::vector<u32>& words) {
         for (int shift = 0; shift < 32; shift += 8)
             hash = hash * 16777619u ^ ((v >> shift) & 0xFFu);
     }
-    return {hash, words.empty() ? 0xFFFFFFFFu : referenceCrc(bytes.data(), bytes.size())};
+    return {hash, bytes.size() < 4 ? 0xFFFFFFFFu : shsysCrc(bytes.data(), bytes.size())};
 }
+
+// `prefix` and four letters chosen so that the name's 20-bit hash is `hash`.
+std::string nameWithHash(const std::string& prefix, u32 hash) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$";
+    const u32 start = shsysCrc(prefix.data(), prefix.size());
+    for (u32 a = 0; a < 64; ++a) {
+        const u32 ca = shsysCrc(&kLetters[a], 1, start);
+        for (u32 b = 0; b < 64; ++b) {
+            const u32 cb = shsysCrc(&kLetters[b], 1, ca);
+            for (u32 c = 0; c < 64; ++c) {
+                const u32 cc = shsysCrc(&kLetters[c], 1, cb);
+                for (u32 d = 0; d < 64; ++d) {
+                    if ((shsysCrc(&kLetters[d], 1, cc) & 0xFFFFFu) == hash)
+                        return prefix + kLetters[a] + kLetters[b] + kLetters[c] + kLetters[d];
+                }
+            }
+        }
+    }
+    return {};
+}
+
+// ---- Packages ----
+
+MfxObjectSpec valueObject(const std::string& name) {
+    MfxObjectSpec o;
+    o.kind = ShaderObjectKind::kValue;
+    o.name = name;
+    return o;
+}
+
+MfxObjectSpec functionObject(const std::string& name, std::vector<u16> references, u32 identity = 0) {
+    MfxObjectSpec o;
+    o.kind = ShaderObjectKind::kFunction;
+    o.name = name;
+    o.identity = identity;
+    o.references = std::move(references);
+    o.inlineDescriptor.name = name;
+    return o;
+}
+
+MfxObjectSpec techniqueObject(const std::string& name, const std::vector<std::array<u32, 6>>& passes,
+                              bool perArea = false) {
+    MfxObjectSpec o;
+    o.kind = ShaderObjectKind::kTechnique;
+    o.name = name;
+    o.cachedPerArea = perArea;
+    for (const auto& functions : passes) {
+        MfxPassSpec pass;
+        std::copy(functions.begin(), functions.end(), pass.functions);
+        o.passes.push_back(pass);
+    }
+    return o;
+}
+
+MfxObjectSpec formatObject(const std::string& name, std::vector<MfxVertexElementSpec> elements) {
+    MfxObjectSpec o;
+    o.kind = ShaderObjectKind::kVertexFormat;
+    o.name = name;
+    o.elements = std::move(elements);
+    return o;
+}
+
+// `count` value objects "<prefix><n>" whose hashes differ from each other and from `used`.
+std::vector<MfxObjectSpec> distinctValues(const std::string& prefix, u32 count, std::set<u32>& used) {
+    std::vector<MfxObjectSpec> objects;
+    for (u32 n = 0; objects.size() < count; ++n) {
+        const std::string name = prefix + std::to_string(n);
+        if (used.insert(shsysHash(name)).second)
+            objects.push_back(valueObject(name));
+    }
+    return objects;
+}
+
+// A shader system over a package written from a spec; it goes before the fixture does.
+class ShaderSystemTest : public testing::Test {
+protected:
+    ~ShaderSystemTest() override { mSystem.reset(); }
+
+    void make(const MfxPackageSpec& spec) {
+        mSystem.reset();
+        auto* package = new rShader2();
+        ASSERT_TRUE(shaderfiletest::loadShaderFile(*package, writeShaderPackage(spec)));
+        mSystem = std::make_unique<sShader2>(sShader2::AdoptPackage{}, package);
+    }
+    // The default values with entry `index` replaced.
+    std::vector<ShaderParamSlot> valuesWith(u32 index, ShaderParamSlot slot) const {
+        std::vector<ShaderParamSlot> values(mSystem->runtimeSlots(),
+                                            mSystem->runtimeSlots() + sShader2::kMaxObjects);
+        values[index] = slot;
+        return values;
+    }
+    ShaderKey keyOf(const u32 functions[6], const ShaderParamSlot* values, const u32 formats[4],
+                    u32 extra) const {
+        ShaderKey key;
+        key.mHash = mSystem->computeShaderKey(functions, values, formats, extra, &key.mCrc);
+        return key;
+    }
+
+    std::unique_ptr<sShader2> mSystem;
+};
+
+// ---- Platform names and the key fold ----
 
 TEST(ShaderPlatform, FolderNames) {
     struct Case {
@@ -48,27 +183,277 @@ TEST(ShaderPlatform, FolderNames) {
 TEST(ShaderKeyWords, OneAndTwoWordKeysMatchTheHandWorkedForm) {
     // The standard CRC-32 of four zero bytes is 0x2144DF1C; without the final inversion the
     // register holds its complement. The hash: 0x811C9DC5 folded with the bytes DA 14 DA 14.
-    const ShaderKey zero = shaderKeyFromWords(std::vector<u32>{0}.data(), 1);
+    const u32 zeroWord = 0;
+    const ShaderKey zero = shaderKeyFromWords(&zeroWord, 1);
     EXPECT_EQ(zero.mCrc, ~0x2144DF1Cu);
     u32 hash = 0x811C9DC5u;
     for (u32 byte : {0xDAu, 0x14u, 0xDAu, 0x14u})
         hash = hash * 16777619u ^ byte;
     EXPECT_EQ(zero.mHash, hash);
+
+    const std::vector<std::vector<u32>> cases = {
+        {0xA583B000u}, {0xA583B000u, 0x00000013u}, {0xFFFFF001u, 0xDEADBEEFu}};
+    for (const std::vector<u32>& words : cases) {
+        EXPECT_EQ(shaderKeyFromWords(words.data(), static_cast<u32>(words.size())), referenceKey(words))
+            << words.size() << " words, first " << std::hex << words[0];
+    }
+    const ShaderKey none = shaderKeyFromWords(nullptr, 0);
+    EXPECT_EQ(none.mHash, 0x811C9DC5u);
+    EXPECT_EQ(none.mCrc, 0xFFFFFFFFu);
+}
+
+// ---- Handles ----
+
+TEST_F(ShaderSystemTest, FindParameterResolvesEveryHashWhateverTheIndex) {
     struct Case {
-        std::vector<u32> words;
+        const char* what;
+        u32 objects;
     };
-    const Case cases[] = {{{0}}, {{0xA583B000u}}, {{0xA583B000u, 0x00000013u}}, {{0xFFFFF001u, 0xDEADBEEFu}}};
-    for (const Case& c : cases) {
-        const ShaderKey expected = referenceKey(c.words);
-        EXPECT_EQ(shaderKeyFromWords(c.words.data(), static_cast<u32>(c.words.size())), expected)
-            << c.words.size() << " words, first " << std::hex << c.words[0];
+    for (const Case c :
+         {Case{"empty", 0}, Case{"one", 1}, Case{"two", 2}, Case{"three", 3}, Case{"many", 300}}) {
+        std::set<u32> used;
+        MfxPackageSpec spec;
+        spec.objects = distinctValues("gValue", c.objects, used);
+        make(spec);
+        ASSERT_NE(mSystem, nullptr);
+        for (u32 i = 0; i < c.objects; ++i) {
+            const u32 index = i + 1;
+            const u32 hash = shsysHash(spec.objects[i].name);
+            for (u32 stale : {0u, index, 0xFFFu, (index * 37) & 0xFFF})
+                EXPECT_EQ(mSystem->findParameter(hash << 12 | stale), hash << 12 | index)
+                    << c.what << " " << i;
+            EXPECT_EQ(mSystem->getHandle(index), hash << 12 | index);
+        }
+        // Hashes nobody has: next to every present one, the extremes, and "none".
+        std::vector<u32> probes = {0x00001, 0xFFFFF};
+        for (u32 hash : used) {
+            probes.push_back((hash - 1) & 0xFFFFF);
+            probes.push_back((hash + 1) & 0xFFFFF);
+        }
+        for (u32 probe : probes) {
+            if (used.count(probe) == 0)
+                EXPECT_EQ(mSystem->findParameter(probe << 12 | 5), 0u) << c.what << " " << probe;
+        }
+        EXPECT_EQ(mSystem->findParameter(0x00000005u), 0u) << c.what;
+        EXPECT_EQ(mSystem->getHandle(c.objects + 1), 0u);
     }
 }
 
-TEST(ShaderKeyWords, NoWordsGiveTheStartValues) {
-    const ShaderKey key = shaderKeyFromWords(nullptr, 0);
-    EXPECT_EQ(key.mHash, 0x811C9DC5u);
-    EXPECT_EQ(key.mCrc, 0xFFFFFFFFu);
+TEST_F(ShaderSystemTest, TheDisplayTechniqueHandleResolvesAtItsIndex) {
+    std::set<u32> used = {0xA583B};
+    MfxPackageSpec spec;
+    spec.objects = distinctValues("gFill", 2661, used);
+    const std::string display = nameWithHash("TDisplay", 0xA583B);
+    ASSERT_FALSE(display.empty());
+    spec.objects.push_back(techniqueObject(display, {{0, 0, 0, 0, 0, 0}}));
+    make(spec);
+    ASSERT_EQ(mSystem->objectCount(), 2663u);
+    for (u32 stale : {0xA66u, 0x000u, 0xFFFu, 0x001u})
+        EXPECT_EQ(mSystem->findParameter(0xA583B000u | stale), 0xA583B000u | 2662) << stale;
+    EXPECT_EQ(mSystem->findParameterByName(display.c_str()), 0xA583B000u | 2662);
+}
+
+TEST_F(ShaderSystemTest, FindParameterByNameIsExactAndCaseSensitive) {
+    MfxPackageSpec spec;
+    spec.objects = {valueObject("gColor"), valueObject("gColour"), valueObject("gAlpha")};
+    make(spec);
+    EXPECT_EQ(mSystem->findParameterByName("gColour"), shsysHandle("gColour", 2));
+    EXPECT_EQ(mSystem->findParameterByName("gAlpha"), shsysHandle("gAlpha", 3));
+    for (const char* missing : {"GCOLOR", "gCol", "", "gAlpha "})
+        EXPECT_EQ(mSystem->findParameterByName(missing), 0u) << missing;
+    EXPECT_EQ(mSystem->findParameterByName(nullptr), 0u);
+}
+
+TEST(ShaderObjectIds, EqualLowHashBitsStopTheProgram) {
+    // Two names whose CRC-32 values agree in their low 20 bits.
+    std::map<u32, std::string> seen;
+    std::string first, second;
+    for (u32 n = 0; second.empty(); ++n) {
+        const std::string name = "gParam" + std::to_string(n);
+        auto [it, inserted] = seen.emplace(shsysHash(name), name);
+        if (!inserted) {
+            first = it->second;
+            second = name;
+        }
+    }
+    MfxPackageSpec spec;
+    spec.objects = {valueObject(first), valueObject("gOther"), valueObject(second)};
+    const std::vector<u8> bytes = writeShaderPackage(spec);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* package = new rShader2();
+            if (shaderfiletest::loadShaderFile(*package, bytes))
+                sShader2 system(sShader2::AdoptPackage{}, package);
+        },
+        "Shader object id conflict. " + first + " : " + second);
+}
+
+// ---- Keys ----
+
+// Objects of the key package.
+enum KeyObject : u32 {
+    kKeyMain = 1,
+    kKeyParam,
+    kKeyVariant,
+    kKeyValue,
+    kKeyFormat,
+    kKeyTech,
+    kKeyEmpty,
+    kKeyOrder
+};
+
+class ShaderKeyTest : public ShaderSystemTest {
+protected:
+    void SetUp() override {
+        MfxPackageSpec spec;
+        // FMain references the function parameter FParam and the value gValue.
+        spec.objects = {functionObject("FMain", {kKeyValue, kKeyParam}), functionObject("FParam", {}),
+                        functionObject("FVariant", {}), valueObject("gValue"),
+                        formatObject("VFPos", {{"Position", (1u << 6) | (3u << 11)}})};
+        const u32 main = shsysHandle("FMain", kKeyMain);
+        const u32 param = shsysHandle("FParam", kKeyParam);
+        const u32 variant = shsysHandle("FVariant", kKeyVariant);
+        spec.objects.push_back(techniqueObject("TMain", {{main, 0, 0, 0, 0, 0}}));
+        spec.objects.push_back(techniqueObject("TEmpty", {{0, 0, 0, 0, 0, 0}}));
+        spec.objects.push_back(techniqueObject("TOrder", {{main, variant, 0, param, 0, 0}}));
+        make(spec);
+        ASSERT_NE(mSystem, nullptr);
+    }
+    const u32* pass(u32 technique) {
+        mFunctions = {};
+        const MfxObject object = mSystem->mpShader->getObject(technique);
+        for (u32 i = 0; i < 6; ++i)
+            mFunctions[i] = object.pass(0).function(i);
+        return mFunctions.data();
+    }
+    u32 hash(const char* name) const { return shsysHash(name) << 12; }
+
+    std::array<u32, 6> mFunctions{};
+};
+
+TEST_F(ShaderKeyTest, VertexFormatsEnterTheKeyWithTheirPosition) {
+    const u32 h = shsysHandle("VFPos", kKeyFormat) | 0x0F0; // stray low bits are cleared
+    const u32 hashBits = h & 0xFFFFF000u;
+    const u32 extra = 0x13;
+    struct Case {
+        std::array<u32, 4> formats;
+        std::vector<u32> words;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, {extra}},
+        {{0, h, 0, 0}, {hashBits | 1, extra}},
+        {{h, 0, 0, 0}, {hashBits, extra}},
+        {{0, 0, h, 0}, {hashBits | 2, extra}},
+        {{h, h, h, h}, {hashBits, hashBits | 1, hashBits | 2, hashBits | 3, extra}},
+    };
+    const u32* functions = pass(kKeyEmpty);
+    const std::vector<ShaderParamSlot> values(mSystem->runtimeSlots(), mSystem->runtimeSlots() + 4096);
+    for (const Case& c : cases)
+        EXPECT_EQ(keyOf(functions, values.data(), c.formats.data(), extra), referenceKey(c.words))
+            << c.words.size() << " words";
+    // Without the CRC the same hash comes back.
+    const u32 formats[4] = {0, h, 0, 0};
+    EXPECT_EQ(mSystem->computeShaderKey(functions, values.data(), formats, extra, nullptr),
+              referenceKey({hashBits | 1, extra}).mHash);
+}
+
+TEST_F(ShaderKeyTest, FunctionReferencesAddTheVariantsAndValuesTheyUse) {
+    const u32 none[4] = {};
+    const u32 extra = 0x5D;
+    const ShaderParamSlot* defaults = mSystem->runtimeSlots();
+    // A function parameter selects FVariant: its slot takes FVariant's default value and the tag
+    // (handle(P) XOR handle(S)) with S's index.
+    const u32 variantTag = ((hash("FParam") ^ hash("FVariant")) & 0xFFFFF000u) | kKeyVariant;
+    struct Case {
+        const char* what;
+        u32 index;
+        ShaderParamSlot slot;
+        std::vector<u32> words;
+    };
+    const Case cases[] = {
+        {"defaults", kKeyValue, defaults[kKeyValue], {extra, hash("FMain")}},
+        {"variant",
+         kKeyParam,
+         {defaults[kKeyVariant].mValue, variantTag},
+         {extra, hash("FMain"), hash("FParam") ^ hash("FVariant")}},
+        {"own default", kKeyParam, {defaults[kKeyParam].mValue, kKeyParam}, {extra, hash("FMain")}},
+        {"value", kKeyValue, {0, 7}, {extra, hash("FMain"), 7}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ShaderParamSlot> values = valuesWith(c.index, c.slot);
+        EXPECT_EQ(keyOf(pass(kKeyTech), values.data(), none, extra), referenceKey(c.words)) << c.what;
+    }
+    // Stages go first, fourth, fifth, third, second, sixth.
+    const std::vector<ShaderParamSlot> values = valuesWith(kKeyValue, defaults[kKeyValue]);
+    EXPECT_EQ(keyOf(pass(kKeyOrder), values.data(), none, extra),
+              referenceKey({extra, hash("FMain"), hash("FParam"), hash("FVariant")}));
+}
+
+TEST_F(ShaderKeyTest, ReferencesThatLoopGiveNoKeyAndSaySo) {
+    // FParam selecting FMain makes FMain reach itself through its parameter.
+    const u32 loopTag = ((hash("FParam") ^ hash("FMain")) & 0xFFFFF000u) | kKeyMain;
+    const std::vector<ShaderParamSlot> values = valuesWith(kKeyParam, {0, loopTag});
+    const u32 none[4] = {};
+    const LogCapture log;
+    u32 crc = 1;
+    EXPECT_EQ(mSystem->computeShaderKey(pass(kKeyTech), values.data(), none, 0, &crc), 0u);
+    EXPECT_EQ(crc, 0u);
+    EXPECT_EQ(
+        log.count("shader: a shader key needs more than 1024 words or references nest too deep; the pass "
+                  "gets no program"),
+        1u);
+}
+
+// ---- Packed constants ----
+
+MfxDescriptorSpec memberSpec(const char* name, u32 type, u32 position, bool packed = false) {
+    MfxDescriptorSpec d;
+    d.name = name;
+    d.flags = MfxDescriptorSpec::makeFlags(1, 4, packed);
+    d.type = type;
+    d.position = position;
+    return d;
+}
+
+TEST_F(ShaderSystemTest, PackedConstantsGiveTheirBufferPlaceAndShape) {
+    // Type word: 4 elements (bits 20-27), bits 8-11 = 2, bits 4-7 = 4, base type 3.
+    const u32 type = (4u << 20) | (2u << 8) | (4u << 4) | 3u;
+    MfxObjectSpec screen;
+    screen.kind = ShaderObjectKind::kConstantBuffer;
+    screen.name = "CBScreen";
+    screen.members = {memberSpec("gScreenSize", type, 6u << 8),
+                      memberSpec("CBPacked__packed2", type, 1u << 8)};
+    MfxObjectSpec packed;
+    packed.kind = ShaderObjectKind::kConstantBuffer;
+    packed.name = "$CBPacked";
+    packed.members = {memberSpec("a", 5u << 20, (2u << 10) | (1u << 8), true), // bits 8-9 set: skipped
+                      memberSpec("b", 6u << 20, 2u << 10, false),              // not packed: skipped
+                      memberSpec("c", 7u << 20, 2u << 10, true), memberSpec("d", 9u << 20, 3u << 10, true)};
+    MfxPackageSpec spec;
+    spec.objects = {valueObject("gFirst"), screen, packed};
+    make(spec);
+    struct Case {
+        const char* name;
+        u32 expected;
+    };
+    const Case cases[] = {
+        // Buffer 2, start 6, ((4 - 1) & 3) = 3 at 10-11, ((2 - 1) & 3) = 1 at 8-9, 4 elements.
+        {"gScreenSize", (2u << 22) | (6u << 12) | (3u << 10) | (1u << 8) | 4u},
+        // A member of that very name wins over the packed form.
+        {"CBPacked__packed2", (2u << 22) | (1u << 12) | (3u << 10) | (1u << 8) | 4u},
+        // Buffer 3 (its "$" ignored), slot 2 at bits 14-21, both shape bits 10-11, 7 elements.
+        {"CBPacked__packed3", (3u << 22) | (3u << 14) | (3u << 10) | 9u},
+        {"$CBPacked__packed3", 0},
+        {"CBPacked__packed5", 0},
+        {"CBPacked__packed", 0},
+        {"CBNone__packed2", 0},
+        {"gMissing", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mSystem->findPackedConstant(c.name), c.expected) << c.name;
+    EXPECT_EQ(mSystem->findPackedConstant("CBPacked__packed2x"), (3u << 22) | (2u << 14) | (3u << 10) | 7u)
+        << "the digits end the slot number";
 }
 
 } // namespace
