@@ -669,8 +669,12 @@ bool sShader2::computeDependencyDigest(const void* record, u32 size, u8 out[20],
         return false;
     }
 
-    for (u32& w : words)
-        w = __builtin_bswap32(w);
+    // The digest reads bytes in memory order: each word goes in from its top byte down.
+    for (u32& w : words) {
+        const u8 bigEndian[4] = {static_cast<u8>(w >> 24), static_cast<u8>(w >> 16), static_cast<u8>(w >> 8),
+                                 static_cast<u8>(w)};
+        std::memcpy(&w, bigEndian, 4);
+    }
     DigestObject digest;
     u32 state[5];
     digest.compute(words.data(), static_cast<u32>(words.size() * 4), state);

@@ -456,4 +456,162 @@ TEST_F(ShaderSystemTest, PackedConstantsGiveTheirBufferPlaceAndShape) {
         << "the digits end the slot number";
 }
 
+// ---- Key records and the dependency digest ----
+
+enum DigestObjectIndex : u32 {
+    kDigestEncode = 1,
+    kDigestScreenA,
+    kDigestScreenB,
+    kDigestVertex,
+    kDigestValue,
+    kDigestParam,
+    kDigestVariant,
+    kDigestPixel,
+    kDigestFormat,
+    kDigestTech,
+    kDigestObjectEnd
+};
+
+MfxObjectSpec withDependencies(MfxObjectSpec object, std::vector<u16> dependencies, u32 identity) {
+    object.dependencies = std::move(dependencies);
+    object.identity = identity;
+    return object;
+}
+
+MfxPackageSpec digestPackageSpec() {
+    MfxPackageSpec spec;
+    MfxObjectSpec screenA;
+    screenA.kind = ShaderObjectKind::kConstantBuffer;
+    screenA.name = "CBScreen";
+    screenA.identity = 0xC1;
+    MfxObjectSpec screenB = screenA;
+    screenB.name = "cbSCREEN"; // the last buffer of the name counts, whatever its case
+    screenB.identity = 0xC2;
+    MfxObjectSpec format = formatObject("VFPos", {{"Position", (1u << 6) | (3u << 11)}});
+    format.identity = 0x99;
+    MfxObjectSpec value = valueObject("gValue");
+    value.identity = 0x51;
+    spec.objects = {withDependencies(functionObject("FOutputEncodeSRGB", {}), {}, 0xE5),
+                    screenA,
+                    screenB,
+                    withDependencies(functionObject("FVertex", {kDigestValue, kDigestParam}),
+                                     {kDigestValue, kDigestParam}, 0xF1),
+                    value,
+                    withDependencies(functionObject("FParam", {}), {}, 0xF6),
+                    withDependencies(functionObject("FVariant", {kDigestValue}), {kDigestValue}, 0xF7),
+                    withDependencies(functionObject("FPixel", {}), {}, 0xF8),
+                    format};
+    spec.objects.push_back(techniqueObject(
+        "TDigest", {{shsysHandle("FVertex", kDigestVertex), shsysHandle("FPixel", kDigestPixel), 0, 0, 0, 0}}));
+    return spec;
+}
+
+// The digest of `words` as the cache stores it: the words big-endian, the five state words from
+// their top byte down.
+std::array<u8, 20> expectedDigest(const std::vector<u32>& words) {
+    std::vector<u32> bigEndian(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        const u8 bytes[4] = {static_cast<u8>(words[i] >> 24), static_cast<u8>(words[i] >> 16),
+                             static_cast<u8>(words[i] >> 8), static_cast<u8>(words[i])};
+        std::memcpy(&bigEndian[i], bytes, 4);
+    }
+    DigestObject digest;
+    u32 state[5];
+    digest.compute(bigEndian.data(), static_cast<u32>(words.size() * 4), state);
+    std::array<u8, 20> out{};
+    for (u32 i = 0; i < 20; ++i)
+        out[i] = static_cast<u8>(state[i / 4] >> (24 - 8 * (i % 4)));
+    return out;
+}
+
+class ShaderRecordTest : public ShaderSystemTest {
+protected:
+    void SetUp() override {
+        make(digestPackageSpec());
+        ASSERT_NE(mSystem, nullptr);
+    }
+    std::vector<u8> record(u32 extra, const std::vector<std::pair<u32, u32>>& params, u32 format = 0) const {
+        const u32 formats[4] = {format != 0 ? format : shsysHandle("VFPos", kDigestFormat), 0, 0, 0};
+        return mSystem->buildKeyRecord(shsysHandle("TDigest", kDigestTech), 0, formats, extra, params);
+    }
+    const u32 mVariantParam = shsysHandle("FParam", kDigestParam);
+    const u32 mVariant = shsysHandle("FVariant", kDigestVariant);
+};
+
+TEST_F(ShaderRecordTest, BuiltRecordsVerifyAndStaleOnesDoNot) {
+    std::vector<u8> good = record(0x50, {{mVariantParam, mVariant}, {shsysHandle("gValue", kDigestValue), 3}});
+    ASSERT_EQ(good.size(), ShaderKeyRecord::sizeFor(2));
+    EXPECT_TRUE(mSystem->verifyKey(good.data(), static_cast<u32>(good.size())));
+
+    // The key of the record equals the one worked from its values by hand: the vertex format, the
+    // extra value, FVertex, its parameter's variant and the value FVariant references, FVertex's
+    // own value, FPixel.
+    const u32 words[] = {shsysHandle("VFPos", 0), 0x50, shsysHandle("FVertex", 0),
+                         (shsysHash("FParam") ^ shsysHash("FVariant")) << 12, 3, 3, shsysHandle("FPixel", 0)};
+    const ShaderKey expected = referenceKey(std::vector<u32>(std::begin(words), std::end(words)));
+    u32 hash, crc;
+    std::memcpy(&hash, good.data() + ShaderKeyRecord::kHash, 4);
+    std::memcpy(&crc, good.data() + ShaderKeyRecord::kCrc, 4);
+    EXPECT_EQ((ShaderKey{hash, crc}), expected);
+
+    struct Case {
+        const char* what;
+        u32 at;
+        u32 value;
+    };
+    const Case stale[] = {
+        {"other crc", ShaderKeyRecord::kCrc, crc ^ 1},
+        {"other extra", ShaderKeyRecord::kExtra, 0x51},
+        {"removed parameter", ShaderKeyRecord::kParams, 0x12345000u | kDigestParam},
+        {"variant that is no function", ShaderKeyRecord::kParams + 4, shsysHandle("gValue", kDigestValue)},
+        {"record kind", ShaderKeyRecord::kKind, 8},
+        {"technique gone", ShaderKeyRecord::kTechnique, 0x54321000u},
+        {"vertex format gone", ShaderKeyRecord::kVertexFormats, 0x54321000u},
+    };
+    for (const Case& c : stale) {
+        std::vector<u8> copy = good;
+        std::memcpy(copy.data() + c.at, &c.value, 4);
+        EXPECT_FALSE(mSystem->verifyKey(copy.data(), static_cast<u32>(copy.size()))) << c.what;
+    }
+    EXPECT_FALSE(mSystem->verifyKey(good.data(), static_cast<u32>(good.size()) - 9)) << "parameters cut off";
+    // A pass the technique does not have.
+    std::vector<u8> pass = good;
+    pass[ShaderKeyRecord::kPass] = 1;
+    EXPECT_FALSE(mSystem->verifyKey(pass.data(), static_cast<u32>(pass.size())));
+}
+
+TEST_F(ShaderRecordTest, DigestCollectsTheIdentitiesTheProgramDependsOn) {
+    const std::vector<u8> variant = record(0x50, {{mVariantParam, mVariant}});
+    const std::vector<u8> plain = record(0x50, {});
+    // Encode mode 5, the last "CBScreen", FVertex (gValue, its parameter bound to FVariant, itself),
+    // FPixel, the vertex format, then FVertex and FPixel once more.
+    const std::vector<u32> withVariant = {0xE5, 0xC2, 0x51, 0x51, 0xF7, 0xF1, 0xF8, 0x99, 0x51, 0x51, 0xF7, 0xF1, 0xF8};
+    const std::vector<u32> withDefault = {0xE5, 0xC2, 0x51, 0xF6, 0xF1, 0xF8, 0x99, 0x51, 0xF6, 0xF1, 0xF8};
+    std::array<u8, 20> out{};
+    ASSERT_TRUE(mSystem->computeDependencyDigest(variant.data(), static_cast<u32>(variant.size()), out.data(), 2));
+    EXPECT_EQ(out, expectedDigest(withVariant));
+    ASSERT_TRUE(mSystem->computeDependencyDigest(plain.data(), static_cast<u32>(plain.size()), out.data(), 2));
+    EXPECT_EQ(out, expectedDigest(withDefault));
+    // Platform 3 adds the third and sixth stages, which this pass leaves empty.
+    ASSERT_TRUE(mSystem->computeDependencyDigest(plain.data(), static_cast<u32>(plain.size()), out.data(), 3));
+    EXPECT_EQ(out, expectedDigest(withDefault));
+}
+
+TEST_F(ShaderSystemTest, DigestPastItsWordBufferFails) {
+    // FOuter depends ten times on FInner, which depends 600 times on a value: 6011 words.
+    MfxPackageSpec spec;
+    spec.objects = {valueObject("gValue"), withDependencies(functionObject("FInner", {}), std::vector<u16>(600, 1), 1),
+                    withDependencies(functionObject("FOuter", {}), std::vector<u16>(10, 2), 2)};
+    spec.objects.push_back(techniqueObject("TBig", {{shsysHandle("FOuter", 3), 0, 0, 0, 0, 0}}));
+    make(spec);
+    const u32 formats[4] = {};
+    const std::vector<u8> record = mSystem->buildKeyRecord(shsysHandle("TBig", 4), 0, formats, 0, {});
+    ASSERT_FALSE(record.empty());
+    EXPECT_TRUE(mSystem->verifyKey(record.data(), static_cast<u32>(record.size())));
+    const LogCapture log;
+    std::array<u8, 20> out{};
+    EXPECT_FALSE(mSystem->computeDependencyDigest(record.data(), static_cast<u32>(record.size()), out.data(), 2));
+    EXPECT_EQ(log.count("shader: a shader cache depends on more than 4096 objects; it is not used"), 1u);
+}
+
 } // namespace
