@@ -188,7 +188,7 @@ void sShader2::releaseRuntimeSlots() {
         case ShaderObjectKind::kDepthStencil:
         case ShaderObjectKind::kRasterizer:
         case ShaderObjectKind::kVertexFormat:
-            if (auto* state = reinterpret_cast<nDraw::Resource*>(mRuntimeSlots[i].mValue))
+            if (auto* state = reinterpret_cast<nDraw::Resource*>(mRuntimeSlots[i].value))
                 state->release();
             break;
         default:
@@ -208,35 +208,35 @@ void sShader2::setupPackage() {
         ShaderParamSlot& slot = mRuntimeSlots[i];
         switch (object.kind()) {
         case ShaderObjectKind::kConstantBuffer:
-            slot.mValue = reinterpret_cast<uintptr_t>(object.bufferData());
+            slot.value = reinterpret_cast<uintptr_t>(object.bufferData());
             break;
         case ShaderObjectKind::kValue:
             break;
         case ShaderObjectKind::kFunction:
-            slot.mValue = reinterpret_cast<uintptr_t>(object.address());
-            slot.mTag = i;
+            slot.value = reinterpret_cast<uintptr_t>(object.address());
+            slot.tag = i;
             break;
         case ShaderObjectKind::kSampler:
         case ShaderObjectKind::kSamplerAlt:
-            slot.mValue = reinterpret_cast<uintptr_t>(new nDraw::SamplerState(object.stateDescription()));
+            slot.value = reinterpret_cast<uintptr_t>(new nDraw::SamplerState(object.stateDescription()));
             break;
         case ShaderObjectKind::kBlend:
-            slot.mValue = reinterpret_cast<uintptr_t>(new nDraw::BlendState(object.stateDescription()));
+            slot.value = reinterpret_cast<uintptr_t>(new nDraw::BlendState(object.stateDescription()));
             break;
         case ShaderObjectKind::kDepthStencil:
-            slot.mValue =
+            slot.value =
                 reinterpret_cast<uintptr_t>(new nDraw::DepthStencilState(object.stateDescription()));
             break;
         case ShaderObjectKind::kRasterizer:
-            slot.mValue = reinterpret_cast<uintptr_t>(new nDraw::RasterizerState(object.stateDescription()));
+            slot.value = reinterpret_cast<uintptr_t>(new nDraw::RasterizerState(object.stateDescription()));
             break;
         case ShaderObjectKind::kVertexFormat:
-            slot.mValue = reinterpret_cast<uintptr_t>(
+            slot.value = reinterpret_cast<uintptr_t>(
                 new nDraw::InputLayout(object.vertexElements(), object.vertexElementCount()));
             break;
         case ShaderObjectKind::kTechnique:
         case ShaderObjectKind::kStructure:
-            slot.mValue = reinterpret_cast<uintptr_t>(object.address());
+            slot.value = reinterpret_cast<uintptr_t>(object.address());
             break;
         default:
             break; // no slot
@@ -271,7 +271,7 @@ void sShader2::setupPackage() {
             for (u32 j = 1; target[0] != '\0' && j < mObjectCount; ++j) {
                 const MfxObject other = mpShader->getObject(j);
                 if (other.kind() == ShaderObjectKind::kFunction && strcasecmp(other.name(), target) == 0) {
-                    mReferenceLinks.push_back({j, mRuntimeSlots[i].mValue,
+                    mReferenceLinks.push_back({j, mRuntimeSlots[i].value,
                                                ((mParamTable[i].mHash ^ mParamTable[j].mHash) << 12) | i});
                     break;
                 }
@@ -437,11 +437,11 @@ bool sShader2::collectFunctionWords(u32 handle, const ShaderParamSlot* values, u
     const ParamEntry& entry = mParamTable[index];
     const u16* refs = mReferenceList.data() + entry.mFirstRef;
     for (u32 r = 0; r < entry.mFunctionRefs; ++r) {
-        if (!collectFunctionWords(values[refs[r]].mTag, values, words, count, capacity, depth + 1))
+        if (!collectFunctionWords(values[refs[r]].tag, values, words, count, capacity, depth + 1))
             return false;
     }
     for (u32 r = entry.mFunctionRefs; r < entry.mFunctionRefs + entry.mOtherRefs; ++r) {
-        if (const u32 tag = values[refs[r]].mTag) {
+        if (const u32 tag = values[refs[r]].tag) {
             if (count >= capacity)
                 return false;
             words[count++] = tag;
@@ -523,7 +523,7 @@ bool sShader2::readRecord(const void* record, u32 size, RecordFields& fields,
         fields.mVertexFormats[i] = stored != 0 ? findParameter(stored) : 0;
         // Every vertex format must still have its layout.
         if (stored != 0 && (fields.mVertexFormats[i] == 0 ||
-                            mRuntimeSlots[fields.mVertexFormats[i] & kIndexMask].mValue == 0))
+                            mRuntimeSlots[fields.mVertexFormats[i] & kIndexMask].value == 0))
             return false;
     }
     values.assign(mRuntimeSlots, mRuntimeSlots + kMaxObjects);
@@ -538,14 +538,14 @@ bool sShader2::readRecord(const void* record, u32 size, RecordFields& fields,
         case ShaderObjectKind::kConstantBuffer:
             break; // its data never enters the key
         case ShaderObjectKind::kValue:
-            values[index].mTag = value;
+            values[index].tag = value;
             break;
         case ShaderObjectKind::kFunction: {
             const u32 function = findParameter(value);
             if (function == 0 || kindOf(function & kIndexMask) != ShaderObjectKind::kFunction)
                 return false;
-            values[index].mValue = mRuntimeSlots[function & kIndexMask].mValue;
-            values[index].mTag = ((handle ^ function) & kHashMask) | (function & kIndexMask);
+            values[index].value = mRuntimeSlots[function & kIndexMask].value;
+            values[index].tag = ((handle ^ function) & kHashMask) | (function & kIndexMask);
             break;
         }
         default:
@@ -622,7 +622,7 @@ bool sShader2::computeDependencyDigest(const void* record, u32 size, u8 out[20],
             for (u32 d = 0; d < object.dependencyCount(); ++d) {
                 u32 dependency = object.dependency(d);
                 if (kindOf(dependency) == ShaderObjectKind::kFunction)
-                    dependency = values[dependency].mTag & kIndexMask;
+                    dependency = values[dependency].tag & kIndexMask;
                 self(self, dependency, depth + 1);
             }
         }
@@ -829,7 +829,7 @@ port::gpu::VertexDeclaration* sShader2::createVertexDeclaration(const u32 vertex
         if (handle == 0 || kindOf(handle & kIndexMask) != ShaderObjectKind::kVertexFormat)
             continue;
         const auto* layout =
-            reinterpret_cast<const nDraw::InputLayout*>(mRuntimeSlots[handle & kIndexMask].mValue);
+            reinterpret_cast<const nDraw::InputLayout*>(mRuntimeSlots[handle & kIndexMask].value);
         for (u32 e = 0; layout != nullptr && e < layout->declElementCount(); ++e) {
             const nDraw::DeclElement& source = layout->declElements()[e];
             const u32 position = static_cast<u32>(elements.size());

@@ -8,6 +8,7 @@
 
 #include "engine/app/system.h"
 #include "engine/core/dv_string.h"
+#include "engine/render/draw_records.h"
 
 #include <atomic>
 #include <cstddef>
@@ -33,13 +34,6 @@ class MaterialNull;
 
 // Bits 12-31 the low 20 bits of the CRC-32 of an object's name, bits 0-11 its index in the package.
 using ShaderParamHandle = u32;
-
-// A parameter's value (a word, or the address of a value block, texture, state object or function)
-// and the tag saying which variant it is.
-struct ShaderParamSlot {
-    uintptr_t mValue = 0;
-    u32 mTag = 0;
-};
 
 // The vertex shader, pixel shader and vertex declaration of one technique pass under one set of
 // parameter values, with what the executor binds from the values (compiled packages hold records of

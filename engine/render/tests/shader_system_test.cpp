@@ -375,9 +375,9 @@ TEST_F(ShaderKeyTest, FunctionReferencesAddTheVariantsAndValuesTheyUse) {
         {"defaults", kKeyValue, defaults[kKeyValue], {extra, hash("FMain")}},
         {"variant",
          kKeyParam,
-         {defaults[kKeyVariant].mValue, variantTag},
+         {defaults[kKeyVariant].value, variantTag},
          {extra, hash("FMain"), hash("FParam") ^ hash("FVariant")}},
-        {"own default", kKeyParam, {defaults[kKeyParam].mValue, kKeyParam}, {extra, hash("FMain")}},
+        {"own default", kKeyParam, {defaults[kKeyParam].value, kKeyParam}, {extra, hash("FMain")}},
         {"value", kKeyValue, {0, 7}, {extra, hash("FMain"), 7}},
     };
     for (const Case& c : cases) {
