@@ -4,7 +4,9 @@
 #include "engine/render/material.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_file_build.h"
+#include "engine/render/tests/gpu_object_fixture.h"
 #include "engine/render/tests/shader_file_support.h"
+#include "port/gpu/gpu_shader.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -501,8 +503,8 @@ MfxPackageSpec digestPackageSpec() {
                     withDependencies(functionObject("FVariant", {kDigestValue}), {kDigestValue}, 0xF7),
                     withDependencies(functionObject("FPixel", {}), {}, 0xF8),
                     format};
-    spec.objects.push_back(techniqueObject(
-        "TDigest", {{shsysHandle("FVertex", kDigestVertex), shsysHandle("FPixel", kDigestPixel), 0, 0, 0, 0}}));
+    spec.objects.push_back(techniqueObject("TDigest", {{shsysHandle("FVertex", kDigestVertex),
+                                                        shsysHandle("FPixel", kDigestPixel), 0, 0, 0, 0}}));
     return spec;
 }
 
@@ -539,15 +541,21 @@ protected:
 };
 
 TEST_F(ShaderRecordTest, BuiltRecordsVerifyAndStaleOnesDoNot) {
-    std::vector<u8> good = record(0x50, {{mVariantParam, mVariant}, {shsysHandle("gValue", kDigestValue), 3}});
+    std::vector<u8> good =
+        record(0x50, {{mVariantParam, mVariant}, {shsysHandle("gValue", kDigestValue), 3}});
     ASSERT_EQ(good.size(), ShaderKeyRecord::sizeFor(2));
     EXPECT_TRUE(mSystem->verifyKey(good.data(), static_cast<u32>(good.size())));
 
     // The key of the record equals the one worked from its values by hand: the vertex format, the
     // extra value, FVertex, its parameter's variant and the value FVariant references, FVertex's
     // own value, FPixel.
-    const u32 words[] = {shsysHandle("VFPos", 0), 0x50, shsysHandle("FVertex", 0),
-                         (shsysHash("FParam") ^ shsysHash("FVariant")) << 12, 3, 3, shsysHandle("FPixel", 0)};
+    const u32 words[] = {shsysHandle("VFPos", 0),
+                         0x50,
+                         shsysHandle("FVertex", 0),
+                         (shsysHash("FParam") ^ shsysHash("FVariant")) << 12,
+                         3,
+                         3,
+                         shsysHandle("FPixel", 0)};
     const ShaderKey expected = referenceKey(std::vector<u32>(std::begin(words), std::end(words)));
     u32 hash, crc;
     std::memcpy(&hash, good.data() + ShaderKeyRecord::kHash, 4);
@@ -585,22 +593,27 @@ TEST_F(ShaderRecordTest, DigestCollectsTheIdentitiesTheProgramDependsOn) {
     const std::vector<u8> plain = record(0x50, {});
     // Encode mode 5, the last "CBScreen", FVertex (gValue, its parameter bound to FVariant, itself),
     // FPixel, the vertex format, then FVertex and FPixel once more.
-    const std::vector<u32> withVariant = {0xE5, 0xC2, 0x51, 0x51, 0xF7, 0xF1, 0xF8, 0x99, 0x51, 0x51, 0xF7, 0xF1, 0xF8};
+    const std::vector<u32> withVariant = {0xE5, 0xC2, 0x51, 0x51, 0xF7, 0xF1, 0xF8,
+                                          0x99, 0x51, 0x51, 0xF7, 0xF1, 0xF8};
     const std::vector<u32> withDefault = {0xE5, 0xC2, 0x51, 0xF6, 0xF1, 0xF8, 0x99, 0x51, 0xF6, 0xF1, 0xF8};
     std::array<u8, 20> out{};
-    ASSERT_TRUE(mSystem->computeDependencyDigest(variant.data(), static_cast<u32>(variant.size()), out.data(), 2));
+    ASSERT_TRUE(
+        mSystem->computeDependencyDigest(variant.data(), static_cast<u32>(variant.size()), out.data(), 2));
     EXPECT_EQ(out, expectedDigest(withVariant));
-    ASSERT_TRUE(mSystem->computeDependencyDigest(plain.data(), static_cast<u32>(plain.size()), out.data(), 2));
+    ASSERT_TRUE(
+        mSystem->computeDependencyDigest(plain.data(), static_cast<u32>(plain.size()), out.data(), 2));
     EXPECT_EQ(out, expectedDigest(withDefault));
     // Platform 3 adds the third and sixth stages, which this pass leaves empty.
-    ASSERT_TRUE(mSystem->computeDependencyDigest(plain.data(), static_cast<u32>(plain.size()), out.data(), 3));
+    ASSERT_TRUE(
+        mSystem->computeDependencyDigest(plain.data(), static_cast<u32>(plain.size()), out.data(), 3));
     EXPECT_EQ(out, expectedDigest(withDefault));
 }
 
 TEST_F(ShaderSystemTest, DigestPastItsWordBufferFails) {
     // FOuter depends ten times on FInner, which depends 600 times on a value: 6011 words.
     MfxPackageSpec spec;
-    spec.objects = {valueObject("gValue"), withDependencies(functionObject("FInner", {}), std::vector<u16>(600, 1), 1),
+    spec.objects = {valueObject("gValue"),
+                    withDependencies(functionObject("FInner", {}), std::vector<u16>(600, 1), 1),
                     withDependencies(functionObject("FOuter", {}), std::vector<u16>(10, 2), 2)};
     spec.objects.push_back(techniqueObject("TBig", {{shsysHandle("FOuter", 3), 0, 0, 0, 0, 0}}));
     make(spec);
@@ -610,8 +623,256 @@ TEST_F(ShaderSystemTest, DigestPastItsWordBufferFails) {
     EXPECT_TRUE(mSystem->verifyKey(record.data(), static_cast<u32>(record.size())));
     const LogCapture log;
     std::array<u8, 20> out{};
-    EXPECT_FALSE(mSystem->computeDependencyDigest(record.data(), static_cast<u32>(record.size()), out.data(), 2));
+    EXPECT_FALSE(
+        mSystem->computeDependencyDigest(record.data(), static_cast<u32>(record.size()), out.data(), 2));
     EXPECT_EQ(log.count("shader: a shader cache depends on more than 4096 objects; it is not used"), 1u);
+}
+
+// ---- Binding words ----
+
+// Names to packed locations and handles, as a tool's table would give them.
+class TableLookup final : public ShaderNameLookup {
+public:
+    std::map<std::string, u32> packed;
+    std::map<std::string, u32> handles;
+    u32 findPackedConstant(std::string_view name) const override {
+        const auto it = packed.find(std::string(name));
+        return it != packed.end() ? it->second : 0;
+    }
+    ShaderParamHandle findParameterByName(std::string_view name) const override {
+        const auto it = handles.find(std::string(name));
+        return it != handles.end() ? it->second : 0;
+    }
+};
+
+port::gpu::ShaderConstant blobConstant(const char* name, port::gpu::ShaderRegisterSet set, u32 reg, u32 count,
+                                       port::gpu::ShaderDataType type = port::gpu::ShaderDataType::Float) {
+    port::gpu::ShaderConstant c;
+    c.name = name;
+    c.registerSet = set;
+    c.registerIndex = reg;
+    c.registerCount = count;
+    c.type = type;
+    return c;
+}
+
+TEST(ShaderBindings, WordsFollowTheConstantTablesOfBothShaders) {
+    using port::gpu::ShaderDataType;
+    using port::gpu::ShaderRegisterSet;
+    TableLookup lookup;
+    lookup.packed = {{"gWorld", (7u << 22) | (8u << 12)},
+                     {"gCount", (7u << 22) | (12u << 12)},
+                     {"gFlags", (9u << 22) | (3u << 12)},
+                     {"gTint", 9u << 22}};
+    lookup.handles = {{"SSLinear", 0xAAAAA000u | 20}, {"tDiffuse", 0xBBBBB000u | 21}};
+
+    port::gpu::ShaderBlobDesc vertex;
+    vertex.stage = port::gpu::kVertexStage;
+    vertex.constants = {blobConstant("gWorld", ShaderRegisterSet::Float4, 0, 4),
+                        blobConstant("gFlags", ShaderRegisterSet::Bool, 2, 1, ShaderDataType::Bool),
+                        blobConstant("gCount", ShaderRegisterSet::Int4, 1, 1, ShaderDataType::Int),
+                        blobConstant("gUnknown", ShaderRegisterSet::Float4, 9, 1)};
+    port::gpu::ShaderBlobDesc pixel;
+    pixel.stage = port::gpu::kPixelStage;
+    pixel.constants = {
+        blobConstant("__tDiffuse__invsize", ShaderRegisterSet::Float4, 5, 1),
+        blobConstant("SSLinear__tDiffuse+0", ShaderRegisterSet::Sampler, 3, 1, ShaderDataType::Sampler2D),
+        blobConstant("gTint", ShaderRegisterSet::Float4, 0, 1),
+        blobConstant("__size", ShaderRegisterSet::Float4, 6, 1),
+        blobConstant("__tDiffuse__bogus", ShaderRegisterSet::Float4, 7, 1)};
+    pixel.outputs = {{port::gpu::kUsageColor, 0}, {port::gpu::kUsageColor, 2}, {port::gpu::kUsageDepth, 0}};
+    const std::vector<u32> vs = port::gpu::writeShaderBlob(vertex);
+    const std::vector<u32> ps = port::gpu::writeShaderBlob(pixel);
+
+    ShaderProgramBindings out;
+    ASSERT_TRUE(buildShaderProgramBindings(vs.data(), static_cast<u32>(vs.size()), ps.data(),
+                                           static_cast<u32>(ps.size()), lookup, out));
+    // Buffers 7 and 9 first (list 0 and 1), then the sampler's state and texture (2 and 3).
+    EXPECT_EQ(out.mObjects, (std::vector<u16>{7, 9, 20, 21}));
+    const std::vector<u32> words = {
+        // Vertex: float gWorld (buffer 0, start 8, register 0, 4 registers), int gCount, bool gFlags.
+        (8u << 6) | (0u << 16) | (4u << 24),
+        1u | (0u << 1) | (12u << 6) | (1u << 16) | (1u << 24),
+        1u | (1u << 1) | (3u << 6) | (2u << 16) | (1u << 24),
+        // Pixel: the sampler (register 3, state 2, texture 3), float gTint, then the size
+        // constants: invsize of list entry 3 and size of no texture.
+        3u | (2u << 12) | (3u << 22),
+        (1u << 1) | (0u << 16) | (1u << 24),
+        (3u << 1) | (3u << 8) | (5u << 16) | (1u << 24),
+        (7u << 8) | (6u << 16) | (1u << 24),
+    };
+    EXPECT_EQ(out.mWords, words);
+    EXPECT_EQ(out.mVertexCounts, 3u | (1u << 12) | (1u << 19) | (1u << 23));
+    EXPECT_EQ(out.mPixelCounts, 4u | (1u << 8) | (1u << 12) | (2u << 28));
+    EXPECT_EQ(out.mOutputFlags, 0x105u);
+}
+
+TEST(ShaderBindings, TablesThatCannotBeReadOrOverflowAFieldAreRefused) {
+    using port::gpu::ShaderRegisterSet;
+    TableLookup lookup;
+    port::gpu::ShaderBlobDesc pixel;
+    pixel.stage = port::gpu::kPixelStage;
+    for (u32 i = 0; i < 16; ++i) {
+        const std::string state = "SS" + std::to_string(i);
+        const std::string texture = "t" + std::to_string(i);
+        lookup.handles[state] = 0x10000000u | (2 * i + 1);
+        lookup.handles[texture] = 0x20000000u | (2 * i + 2);
+        pixel.constants.push_back(blobConstant((state + "__" + texture).c_str(), ShaderRegisterSet::Sampler,
+                                               i, 1, port::gpu::ShaderDataType::Sampler2D));
+    }
+    std::vector<u32> ps = port::gpu::writeShaderBlob(pixel);
+    ShaderProgramBindings out;
+    out.mWords = {1};
+    // Sixteen samplers do not fit four bits.
+    EXPECT_FALSE(buildShaderProgramBindings(nullptr, 0, ps.data(), static_cast<u32>(ps.size()), lookup, out));
+    EXPECT_TRUE(out.mWords.empty());
+    pixel.constants.pop_back();
+    ps = port::gpu::writeShaderBlob(pixel);
+    EXPECT_TRUE(buildShaderProgramBindings(nullptr, 0, ps.data(), static_cast<u32>(ps.size()), lookup, out));
+    EXPECT_EQ(out.mPixelCounts, 15u | (15u << 8));
+    ps[0] ^= 1; // no blob
+    EXPECT_FALSE(buildShaderProgramBindings(nullptr, 0, ps.data(), static_cast<u32>(ps.size()), lookup, out));
+}
+
+// ---- Programs made from compiled code ----
+
+enum ProgramObject : u32 { kProgramBuffer = 1, kProgramFormatA, kProgramFormatB };
+
+MfxPackageSpec programPackageSpec() {
+    MfxObjectSpec buffer;
+    buffer.kind = ShaderObjectKind::kConstantBuffer;
+    buffer.name = "CBTint";
+    buffer.members = {memberSpec("gTint", 1u << 20, 0)};
+    buffer.bufferData = {0, 0, 0, 0};
+    MfxPackageSpec spec;
+    spec.objects = {buffer,
+                    // Three floats at 0 and four unsigned normalised bytes at 12; two floats at 0.
+                    formatObject("VFA", {{"Position", (1u << 6) | (3u << 11)},
+                                         {"Color", (10u << 6) | (4u << 11) | (12u << 22)}}),
+                    formatObject("VFB", {{"Uv", (1u << 6) | (2u << 11)}})};
+    return spec;
+}
+
+// A shader system over the program package with a software device behind the render system.
+class ShaderProgramTest : public GpuObjectTest {
+protected:
+    void SetUp() override {
+        GpuObjectTest::SetUp();
+        auto* package = new rShader2();
+        ASSERT_TRUE(shaderfiletest::loadShaderFile(*package, writeShaderPackage(programPackageSpec())));
+        mSystem = std::make_unique<sShader2>(sShader2::AdoptPackage{}, package);
+        port::gpu::ShaderBlobDesc vertex;
+        vertex.stage = port::gpu::kVertexStage;
+        mVertexCode = port::gpu::writeShaderBlob(vertex);
+        port::gpu::ShaderBlobDesc pixel;
+        pixel.stage = port::gpu::kPixelStage;
+        pixel.constants = {blobConstant("gTint", port::gpu::ShaderRegisterSet::Float4, 0, 1)};
+        pixel.outputs = {{port::gpu::kUsageColor, 0}};
+        mPixelCode = port::gpu::writeShaderBlob(pixel);
+    }
+    void TearDown() override { mSystem.reset(); }
+
+    sShader2::CodeEntry vertexEntry(u32 key) const {
+        return {1024, key, mVertexCode.data(), static_cast<u32>(mVertexCode.size())};
+    }
+    sShader2::CodeEntry pixelEntry(u32 key) const {
+        return {1024, key, mPixelCode.data(), static_cast<u32>(mPixelCode.size())};
+    }
+    const ShaderProgram* create(u32 vertexKey, u32 pixelKey, ShaderKey key, bool area) {
+        return mSystem->createProgram(vertexEntry(vertexKey), pixelEntry(pixelKey), mFormats, key, area);
+    }
+
+    std::unique_ptr<sShader2> mSystem;
+    std::vector<u32> mVertexCode;
+    std::vector<u32> mPixelCode;
+    u32 mFormats[4] = {shsysHandle("VFA", kProgramFormatA), 0, 0, 0};
+};
+
+TEST_F(ShaderProgramTest, DeclarationJoinsTheFormatsWithTheFixedSemantics) {
+    // Stale indices are resolved; the second position is empty.
+    const u32 formats[4] = {shsysHash("VFA") << 12 | 0xFFF, 0, shsysHandle("VFB", kProgramFormatB), 0};
+    port::gpu::VertexDeclaration* declaration = nullptr;
+    ASSERT_NE(mSystem->createVertexDeclaration(formats, &declaration), nullptr);
+    ASSERT_NE(declaration, nullptr);
+    struct Element {
+        u16 stream, offset;
+        u8 type, usage, index;
+    };
+    const Element expected[] = {
+        {0, 0, nDraw::DeviceState::kDeclFloat3, nDraw::DeviceState::kUsagePosition, 0},
+        {0, 12, nDraw::DeviceState::kDeclUByte4N, nDraw::DeviceState::kUsageNormal, 0},
+        {2, 0, nDraw::DeviceState::kDeclFloat2, nDraw::DeviceState::kUsageTangent, 0}};
+    const std::vector<port::gpu::VertexElement>& elements = declaration->elements();
+    ASSERT_EQ(elements.size(), std::size(expected));
+    for (size_t i = 0; i < elements.size(); ++i) {
+        EXPECT_EQ(elements[i].stream, expected[i].stream) << i;
+        EXPECT_EQ(elements[i].offset, expected[i].offset) << i;
+        EXPECT_EQ(elements[i].type, expected[i].type) << i;
+        EXPECT_EQ(elements[i].usage, expected[i].usage) << i;
+        EXPECT_EQ(elements[i].usageIndex, expected[i].index) << i;
+    }
+    declaration->release();
+    // Handles that name no vertex format give none.
+    const u32 none[4] = {shsysHandle("CBTint", kProgramBuffer), 0x12345000u, 0, 0};
+    EXPECT_EQ(mSystem->createVertexDeclaration(none, &declaration), nullptr);
+    EXPECT_EQ(declaration, nullptr);
+}
+
+TEST_F(ShaderProgramTest, ProgramsShareShadersThroughTheObjectCache) {
+    const ShaderProgram* first = create(0x111, 0x222, {1, 1}, false);
+    const ShaderProgram* second = create(0x111, 0x333, {2, 2}, false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first->mpVertexShader, nullptr);
+    EXPECT_EQ(first->mpVertexShader, second->mpVertexShader);
+    EXPECT_NE(first->mpPixelShader, second->mpPixelShader);
+    EXPECT_EQ(first->mpDeclaration, second->mpDeclaration);
+    EXPECT_NE(first->mpDeclaration, nullptr);
+    // One vertex shader, two pixel shaders, one declaration.
+    EXPECT_EQ(mSystem->gpuObjectCount(), 4u);
+    EXPECT_EQ(mSystem->programCount(), 2u);
+    // The pixel shader binds gTint from CBTint; it writes colour 0.
+    ASSERT_EQ(first->mObjectCount, 1u);
+    EXPECT_EQ(first->mpObjects[0], kProgramBuffer);
+    EXPECT_EQ(first->mPixelCounts, 1u | (1u << 12));
+    EXPECT_EQ(first->mpBindings[0], 1u << 24);
+    EXPECT_EQ(first->mOutputFlags, 1u);
+    // The same key again is the program made before.
+    EXPECT_EQ(create(0x444, 0x555, {1, 1}, false), first);
+    EXPECT_EQ(mSystem->programCount(), 2u);
+}
+
+TEST_F(ShaderProgramTest, AreaSwitchPurgesTheAreaProgramsAndObjects) {
+    const ShaderProgram* root = create(0x111, 0x222, {1, 1}, false);
+    ASSERT_NE(create(0x111, 0x222, {2, 2}, true), nullptr);
+    ASSERT_NE(create(0x777, 0x222, {3, 3}, true), nullptr);
+    ASSERT_NE(root, nullptr);
+    // Area objects are their own: root 3, area 2 vertex shaders, a pixel shader and a declaration.
+    EXPECT_EQ(mSystem->gpuObjectCount(), 7u);
+    EXPECT_EQ(mSystem->programCount(), 3u);
+    mSystem->switchArea("stage1");
+    EXPECT_STREQ(mSystem->areaName(), "stage1");
+    EXPECT_EQ(mSystem->programCount(), 1u);
+    EXPECT_EQ(mSystem->gpuObjectCount(), 3u);
+    EXPECT_EQ(create(0, 0, {1, 1}, false), root);
+}
+
+TEST_F(ShaderSystemTest, ProgramTableRefusesProgramsPastItsCapacityWithOneReport) {
+    make(programPackageSpec());
+    const u32 formats[4] = {};
+    const sShader2::CodeEntry none;
+    for (u32 i = 0; i < sShader2::kProgramCapacity; ++i)
+        ASSERT_NE(mSystem->createProgram(none, none, formats, {i, i}, false), nullptr) << i;
+    const LogCapture log;
+    EXPECT_EQ(mSystem->createProgram(none, none, formats, {1u << 20, 0}, false), nullptr);
+    EXPECT_EQ(mSystem->createProgram(none, none, formats, {2u << 20, 0}, false), nullptr);
+    EXPECT_EQ(log.count("shader: the program table is full (8192 programs); no more programs are made"), 1u);
+    EXPECT_EQ(mSystem->programCount(), sShader2::kProgramCapacity);
+    // Programs made before are still found.
+    EXPECT_NE(mSystem->createProgram(none, none, formats, {5, 5}, false), nullptr);
+    // Switching dynamic loading frees them all.
+    mSystem->setDynamicShaderLoading(true);
+    EXPECT_EQ(mSystem->programCount(), 0u);
 }
 
 } // namespace
