@@ -875,4 +875,30 @@ TEST_F(ShaderSystemTest, ProgramTableRefusesProgramsPastItsCapacityWithOneReport
     EXPECT_EQ(mSystem->programCount(), 0u);
 }
 
+// ---- The null material ----
+
+TEST_F(ShaderSystemTest, TheNullMaterialHasTheNullTechniqueAndDrawsNothing) {
+    MfxPackageSpec spec;
+    make(spec);
+    nDraw::MaterialNull* material = mSystem->nullMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->mTechnique, 0x4AF70A6Cu);
+    EXPECT_EQ(material->apply(nullptr, 0), 0);
+    EXPECT_FALSE(material->applyRepeat(nullptr, 1));
+    // The factories: the base material has no technique, the null one its own.
+    struct Case {
+        DvDTI* dti;
+        u32 technique;
+    };
+    for (const Case& c : {Case{&nDraw::Material::sDTI, 0u}, Case{&nDraw::MaterialNull::sDTI, 0x4AF70A6Cu}}) {
+        DvObject* object = c.dti->newInstance();
+        ASSERT_NE(object, nullptr) << c.dti->name();
+        EXPECT_EQ(static_cast<nDraw::Material*>(object)->mTechnique, c.technique) << c.dti->name();
+        delete object;
+    }
+    EXPECT_EQ(sShader2::spInstance, mSystem.get());
+    mSystem.reset();
+    EXPECT_EQ(sShader2::spInstance, nullptr);
+}
+
 } // namespace
