@@ -1,4 +1,5 @@
 #include "engine/render/draw_texture.h"
+#include "engine/render/gpu_texture.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/gpu_query.h"
 #include "engine/render/material.h"
@@ -20,7 +21,7 @@ void registerRenderClasses() {
     registerClass<cDraw>("cDraw", &DvObject::sDTI);
     registerClass<nDraw::RenderTargetView>("nDraw::RenderTargetView", &nDraw::Resource::sDTI);
     registerClass<nDraw::DepthStencilView>("nDraw::DepthStencilView", &nDraw::Resource::sDTI);
-    registerClass<nDraw::Texture>("nDraw::Texture", &nDraw::Resource::sDTI);
+    registerClass<nDraw::Texture>("nDraw::Texture", &nDraw::Buffer::sDTI);
     registerClass<nDraw::Scene>("nDraw::Scene", &DvObject::sDTI);
     registerClass<rRenderTargetTexture>("rRenderTargetTexture", &cResource::sDTI);
     registerPrimClasses();

@@ -609,9 +609,9 @@ void sRender::releaseDeviceObjects() {
     if (mpDevice != nullptr) {
         for (u32 i = 0; i < mDisplayNum; ++i) {
             nDraw::RenderTargetView* view = mDisplay[i].mpBackBuffer;
-            if (view == nullptr || view->mpSurface == nullptr)
+            if (view == nullptr || view->mpHandle == nullptr)
                 continue;
-            mpDevice->setRenderTarget(0, view->mpSurface);
+            mpDevice->setRenderTarget(0, view->mpHandle);
             mpDevice->clear(0, nullptr, port::gpu::ClearFlag::kTarget, 0xFF000000u, 1.0f, 0);
             mpDevice->present(nullptr, nullptr, 0);
         }

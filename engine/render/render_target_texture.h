@@ -6,6 +6,7 @@
 
 #include "engine/app/resource.h"
 #include "engine/render/draw_texture.h"
+#include "engine/render/gpu_texture.h"
 
 class rRenderTargetTexture : public cResource {
     DV_DECLARE_CLASS(rRenderTargetTexture)
@@ -20,11 +21,12 @@ public:
     // Null before createTarget.
     nDraw::Texture* getTexture() const { return mpTexture; }
     // Width in bits 0-15, height in bits 16-29; 0 without a texture.
-    u32 getSizeWord() const { return mpTexture ? mpTexture->sizeWord() : 0; }
+    u32 getSizeWord() const { return mpTexture ? mpTexture->descriptionWordA() & 0x3FFFFFFFu : 0; }
     nDraw::Scene* getScene() { return &mScene; }
-    // The view cDraw::setRenderTarget binds; null without a texture.
+    // The view cDraw::setRenderTarget binds: the texture's first colour view; null without a
+    // texture or views.
     nDraw::RenderTargetView* getRenderTargetView() const {
-        return mpTexture ? mpTexture->renderTargetView() : nullptr;
+        return mpTexture && mpTexture->mpRenderTargetViews ? mpTexture->mpRenderTargetViews[0] : nullptr;
     }
 
 private:

@@ -301,10 +301,10 @@ TEST_F(PrimitiveSystemTest, AGroupWithoutItsSortBufferIsClosedAndDrawsNothing) {
 }
 
 TEST_F(PrimitiveSystemTest, SceneTexturesAndTheScreenBlockAreBound) {
-    nDraw::Texture reduction(256, 128, 1, 1, 0, 0, 0, nullptr);
-    nDraw::Texture screen(512, 256, 1, 1, 0, 0, 0, nullptr);
-    nDraw::Texture override(1024, 512, 1, 1, 0, 0, 0, nullptr);
-    nDraw::Texture base(64, 32, 1, 1, 0, 0, 0, nullptr);
+    nDraw::Texture reduction(256, 128, 1, 1, 39, 0, 0, nullptr, nullptr);
+    nDraw::Texture screen(512, 256, 1, 1, 39, 0, 0, nullptr, nullptr);
+    nDraw::Texture override(1024, 512, 1, 1, 39, 0, 0, nullptr, nullptr);
+    nDraw::Texture base(64, 32, 1, 1, 39, 0, 0, nullptr, nullptr);
     nDraw::Scene scene;
     scene.mpTextures[0] = &reduction;
     scene.mpTextures[1] = &screen;
@@ -344,8 +344,8 @@ TEST_F(PrimitiveSystemTest, SceneTexturesAndTheScreenBlockAreBound) {
         EXPECT_EQ(*texel, (std::vector<f32>{0.25f, 0.5f, 0.0f, 0.0f}));
         const auto* block = findById(draw.parameters, 650);
         ASSERT_NE(block, nullptr);
-        const f32 w = static_cast<f32>(screenTexture->width());
-        const f32 h = static_cast<f32>(screenTexture->height());
+        const f32 w = static_cast<f32>(screenTexture->getWidth());
+        const f32 h = static_cast<f32>(screenTexture->getHeight());
         const std::vector<f32> expected = {1 / 640.0f,  -1 / 480.0f, -1 / 640.0f,  1 / 480.0f, 0.0f, 0.0f,
                                            640.0f / w,  480.0f / h,  0.05f,        0.0f,       0.0f, 0.0f,
                                            1 / 1280.0f, -1 / 720.0f, -1 / 1280.0f, 1 / 720.0f};

@@ -241,7 +241,7 @@ TEST_F(FrameCycle, TheListsGrowPastTheirFirstCapacityWithOneLogLine) {
 
     std::vector<std::unique_ptr<nDraw::Texture>> textures;
     for (u32 i = 0; i < sRender::kSharedTargetCapacity + 10; ++i) {
-        textures.push_back(std::make_unique<nDraw::Texture>(4, 4, 1, 1, 0, 1, 0, nullptr));
+        textures.push_back(std::make_unique<nDraw::Texture>(4, 4, 1, 1, 39, 0, 0, nullptr, nullptr));
         u32 flag = 1;
         render.findSharedTarget("Owner", "target", textures.back().get(), &flag);
     }
@@ -272,7 +272,7 @@ TEST_F(FrameCycle, DeviceResourcesLeaveInOrderAndAnAbsentOneAnswersTheCount) {
 
 TEST_F(FrameCycle, SharedTargetsGoToAnotherOwnerOnceAndToTheSameOwnerByName) {
     sRender& render = makeRender(false);
-    auto make = [](u32 width) { return std::make_unique<nDraw::Texture>(width, 8, 1, 1, 0, 1, 0, nullptr); };
+    auto make = [](u32 width) { return std::make_unique<nDraw::Texture>(width, 8, 1, 1, 39, 0, 0, nullptr, nullptr); };
     auto first = make(16), second = make(16), secondAgain = make(16), other = make(32), again = make(16);
     u32 flag = 7;
     EXPECT_EQ(render.findSharedTarget("uBlur", "work", first.get(), &flag), nullptr);
