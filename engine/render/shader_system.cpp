@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <unordered_set>
 
 DV_DEFINE_CLASS(sShader2)
 
@@ -66,17 +67,16 @@ u32 vertexFormatKeyWord(u32 handle, u32 position) {
     return (handle & kHashMask) | position;
 }
 
-// Compiled-package lookups.
-const ShaderProgram* cacheFindProgram(const rShaderPackage* cache, u32 hash) {
-    (void)cache;
-    (void)hash;
-    return nullptr; // PENDING: rShaderPackage
+// Compiled-package lookups (PENDING: rShaderPackage).
+const ShaderProgram* cacheFindProgram(const rShaderPackage*, u32) {
+    return nullptr;
 }
-const ShaderProgram* cacheFindRecord(const rShaderPackage* cache, u32 hash, u32 crc) {
-    (void)cache;
-    (void)hash;
-    (void)crc;
-    return nullptr; // PENDING: rShaderPackage
+const ShaderProgram* cacheFindRecord(const rShaderPackage*, u32, u32) {
+    return nullptr;
+}
+
+u64 packKey(u32 high, u32 low) {
+    return static_cast<u64>(high) << 32 | low;
 }
 
 // Drops a resource reference; without a resource manager the holder owns the resource alone.
@@ -224,8 +224,7 @@ void sShader2::setupPackage() {
             slot.value = reinterpret_cast<uintptr_t>(new nDraw::BlendState(object.stateDescription()));
             break;
         case ShaderObjectKind::kDepthStencil:
-            slot.value =
-                reinterpret_cast<uintptr_t>(new nDraw::DepthStencilState(object.stateDescription()));
+            slot.value = reinterpret_cast<uintptr_t>(new nDraw::DepthStencilState(object.stateDescription()));
             break;
         case ShaderObjectKind::kRasterizer:
             slot.value = reinterpret_cast<uintptr_t>(new nDraw::RasterizerState(object.stateDescription()));
@@ -700,11 +699,8 @@ const ShaderProgram* sShader2::findInCaches(ShaderKey key) const {
 }
 
 const ShaderProgram* sShader2::findCreated(ShaderKey key) const {
-    for (const ProgramEntry& entry : mPrograms) {
-        if (entry.mKey == key)
-            return &entry.mpProgram->mRecord;
-    }
-    return nullptr;
+    const auto it = mProgramIndex.find(packKey(key.mHash, key.mCrc));
+    return it != mProgramIndex.end() ? &it->second->mRecord : nullptr;
 }
 
 bool sShader2::isConflict(u32 hash) const {
@@ -789,11 +785,8 @@ void sShader2::logMiss(ShaderParamHandle technique, u32 pass, const u32 vertexFo
 }
 
 port::gpu::Object* sShader2::findGpuObject(u32 kind, u32 key) const {
-    for (const GpuObjectEntry& entry : mGpuObjects) {
-        if (entry.mKind == kind && entry.mKey == key)
-            return entry.mpObject;
-    }
-    return nullptr;
+    const auto it = mGpuIndex.find(packKey(kind, key));
+    return it != mGpuIndex.end() ? it->second : nullptr;
 }
 
 bool sShader2::addGpuObject(port::gpu::Object* object, u32 kind, u32 key) {
@@ -806,8 +799,31 @@ bool sShader2::addGpuObject(port::gpu::Object* object, u32 kind, u32 key) {
         return false;
     }
     mGpuObjects.push_back({object, kind, key});
+    mGpuIndex.emplace(packKey(kind, key), object);
     mCacheNum = static_cast<u32>(mGpuObjects.size());
     return true;
+}
+
+port::gpu::Object* sShader2::shaderFor(port::gpu::Device& device, const CodeEntry& entry, u32 kind,
+                                       bool& refused) {
+    if (port::gpu::Object* shared = findGpuObject(kind, entry.mKey))
+        return shared;
+    port::gpu::Object* shader = nullptr;
+    if ((kind & ~kAreaBit) == kGpuVertexShader) {
+        port::gpu::VertexShader* created = nullptr;
+        device.createVertexShader(entry.mpCode, entry.mWords, &created);
+        shader = created;
+    } else {
+        port::gpu::PixelShader* created = nullptr;
+        device.createPixelShader(entry.mpCode, entry.mWords, &created);
+        shader = created;
+    }
+    if (shader != nullptr && !addGpuObject(shader, kind, entry.mKey)) {
+        shader->release();
+        refused = true;
+        return nullptr;
+    }
+    return shader;
 }
 
 port::gpu::VertexDeclaration* sShader2::createVertexDeclaration(const u32 vertexFormats[4],
@@ -890,30 +906,15 @@ const ShaderProgram* sShader2::createProgram(const CodeEntry& vertex, const Code
     }
     const u32 areaBit = area ? kAreaBit : 0;
     ShaderProgram& record = bindings->mRecord;
-    if (hasVertex && device != nullptr) {
-        auto* shader =
-            static_cast<port::gpu::VertexShader*>(findGpuObject(kGpuVertexShader | areaBit, vertex.mKey));
-        if (shader == nullptr) {
-            device->createVertexShader(vertex.mpCode, vertex.mWords, &shader);
-            if (shader != nullptr && !addGpuObject(shader, kGpuVertexShader | areaBit, vertex.mKey)) {
-                shader->release();
-                return nullptr;
-            }
-        }
-        record.mpVertexShader = shader;
-    }
-    if (hasPixel && device != nullptr) {
-        auto* shader =
-            static_cast<port::gpu::PixelShader*>(findGpuObject(kGpuPixelShader | areaBit, pixel.mKey));
-        if (shader == nullptr) {
-            device->createPixelShader(pixel.mpCode, pixel.mWords, &shader);
-            if (shader != nullptr && !addGpuObject(shader, kGpuPixelShader | areaBit, pixel.mKey)) {
-                shader->release();
-                return nullptr;
-            }
-        }
-        record.mpPixelShader = shader;
-    }
+    bool refused = false;
+    if (hasVertex && device != nullptr)
+        record.mpVertexShader = static_cast<port::gpu::VertexShader*>(
+            shaderFor(*device, vertex, kGpuVertexShader | areaBit, refused));
+    if (hasPixel && device != nullptr)
+        record.mpPixelShader = static_cast<port::gpu::PixelShader*>(
+            shaderFor(*device, pixel, kGpuPixelShader | areaBit, refused));
+    if (refused)
+        return nullptr;
     // A declaration depends on the four vertex formats alone.
     const u32 declarationKey = crc32UpdateBytes(vertexFormats, 16, 0xFFFFFFFFu);
     auto* declaration =
@@ -933,6 +934,7 @@ const ShaderProgram* sShader2::createProgram(const CodeEntry& vertex, const Code
     record.mpBindings = bindings->mWords.data();
     record.mpObjects = bindings->mObjects.data();
     record.mObjectCount = static_cast<u32>(bindings->mObjects.size());
+    mProgramIndex.emplace(packKey(key.mHash, key.mCrc), bindings.get());
     mPrograms.push_back({bindings.release(), kProgramKind | areaBit, key});
     mShaderNum = static_cast<u32>(mPrograms.size());
     return &mPrograms.back().mpProgram->mRecord;
@@ -942,6 +944,7 @@ void sShader2::freePrograms(bool areaOnly) {
     std::erase_if(mPrograms, [&](ProgramEntry& entry) {
         if (areaOnly && (entry.mKind & kAreaBit) == 0)
             return false;
+        mProgramIndex.erase(packKey(entry.mKey.mHash, entry.mKey.mCrc));
         delete entry.mpProgram;
         return true;
     });
@@ -952,6 +955,7 @@ void sShader2::releaseGpuObjects(bool areaOnly) {
     std::erase_if(mGpuObjects, [&](GpuObjectEntry& entry) {
         if (areaOnly && (entry.mKind & kAreaBit) == 0)
             return false;
+        mGpuIndex.erase(packKey(entry.mKind, entry.mKey));
         if (entry.mpObject != nullptr)
             entry.mpObject->release();
         return true;
@@ -1045,9 +1049,7 @@ void sShader2::scanDuplicates() {
     // PENDING: rShaderPackage nodes
 }
 
-const ShaderProgram* sShader2::loadProgramFile(ShaderKey key, bool area) {
-    (void)key;
-    (void)area;
+const ShaderProgram* sShader2::loadProgramFile(ShaderKey, bool) {
     return nullptr; // PENDING: rShaderCache
 }
 

@@ -14,10 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace port::gpu {
+class Device;
 class Object;
 class VertexShader;
 class PixelShader;
@@ -163,6 +165,14 @@ public:
     u32 packageVersion() const { return mPackageVersion; }
     bool gammaCorrectRead() const { return mGammaCorrect; }
     nDraw::MaterialNull* nullMaterial() const { return mpNullMaterial; }
+    // A function whose inline descriptor names another function as its "ReferenceFunction": the
+    // other function, the first word of the function's slot and the tag selecting it.
+    struct ReferenceLink {
+        u32 mTarget = 0;
+        uintptr_t mSlotValue = 0;
+        u32 mTag = 0;
+    };
+    const std::vector<ReferenceLink>& referenceLinks() const { return mReferenceLinks; }
     // The index of the function of encode mode 0-13, 0 when the package has none.
     u32 encodeFunction(u32 mode) const { return mode < kEncodeFunctionCount ? mEncodeFunctions[mode] : 0; }
 
@@ -244,12 +254,6 @@ private:
         u32 mOtherRefs = 0;
         u32 mFirstRef = 0;
     };
-    // A function whose inline descriptor names another function as its "ReferenceFunction".
-    struct ReferenceLink {
-        u32 mTarget = 0;
-        uintptr_t mSlotValue = 0;
-        u32 mTag = 0;
-    };
     static constexpr u32 kGpuVertexShader = 1, kGpuPixelShader = 2, kGpuDeclaration = 4, kProgramKind = 5;
     static constexpr u32 kAreaBit = 1u << 31;
     struct GpuObjectEntry {
@@ -282,6 +286,9 @@ private:
     const ShaderProgram* loadProgramFile(ShaderKey key, bool area);
     port::gpu::Object* findGpuObject(u32 kind, u32 key) const;
     bool addGpuObject(port::gpu::Object* object, u32 kind, u32 key);
+    // The shader of a code entry from the object cache, made and cached when new; `refused` set
+    // when the cache is full.
+    port::gpu::Object* shaderFor(port::gpu::Device& device, const CodeEntry& entry, u32 kind, bool& refused);
     void logMiss(ShaderParamHandle technique, u32 pass, const u32 vertexFormats[4], u32 extra);
     // False when the words would pass `capacity` or the references nest too deep.
     bool collectFunctionWords(u32 handle, const ShaderParamSlot* values, u32* words, u32& count, u32 capacity,
@@ -310,6 +317,9 @@ private:
     std::vector<ReferenceLink> mReferenceLinks;
     std::vector<GpuObjectEntry> mGpuObjects;
     std::vector<ProgramEntry> mPrograms;
+    // Keys of mPrograms and (kind, key) of mGpuObjects, for lookups that stay cheap when full.
+    std::unordered_map<u64, CreatedProgram*> mProgramIndex;
+    std::unordered_map<u64, port::gpu::Object*> mGpuIndex;
     std::vector<u32> mConflicts;
     std::vector<ShaderKey> mLoggedMisses;
     rShaderPackage* mpRootCache = nullptr;

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -857,6 +861,22 @@ TEST_F(ShaderProgramTest, AreaSwitchPurgesTheAreaProgramsAndObjects) {
     EXPECT_EQ(create(0, 0, {1, 1}, false), root);
 }
 
+TEST_F(ShaderProgramTest, ObjectCacheRefusesObjectsPastItsCapacityWithOneReport) {
+    // Each program brings a vertex shader of its own; the pixel shader and declaration are shared.
+    const u32 fit = sShader2::kCacheCapacity - 2;
+    for (u32 i = 0; i < fit; ++i)
+        ASSERT_NE(create(0x1000 + i, 0x222, {i, i}, false), nullptr) << i;
+    EXPECT_EQ(mSystem->gpuObjectCount(), sShader2::kCacheCapacity);
+    const LogCapture log;
+    EXPECT_EQ(create(0x90000, 0x222, {1u << 24, 0}, false), nullptr);
+    EXPECT_EQ(create(0x90001, 0x222, {2u << 24, 0}, false), nullptr);
+    EXPECT_EQ(log.count("shader: the GPU object cache is full (8192 entries); no more programs are made"),
+              1u);
+    EXPECT_EQ(mSystem->gpuObjectCount(), sShader2::kCacheCapacity);
+    // Programs whose objects are cached already are still made.
+    EXPECT_NE(create(0x1000, 0x222, {3u << 24, 0}, false), nullptr);
+}
+
 TEST_F(ShaderSystemTest, ProgramTableRefusesProgramsPastItsCapacityWithOneReport) {
     make(programPackageSpec());
     const u32 formats[4] = {};
@@ -899,6 +919,45 @@ TEST_F(ShaderSystemTest, TheNullMaterialHasTheNullTechniqueAndDrawsNothing) {
     EXPECT_EQ(sShader2::spInstance, mSystem.get());
     mSystem.reset();
     EXPECT_EQ(sShader2::spInstance, nullptr);
+}
+
+// ---- Package set-up ----
+
+TEST_F(ShaderSystemTest, RuntimeSlotsHoldEachKindsDefault) {
+    using namespace shaderfiletest;
+    MfxPackageSpec spec = samplePackageSpec();
+    // An encode function, found whatever its case.
+    spec.objects.push_back(functionObject("foutputencodesrgb", {}));
+    const u32 encode = static_cast<u32>(spec.objects.size());
+    make(spec);
+    const ShaderParamSlot* slots = mSystem->runtimeSlots();
+    const auto object = [&](u32 index) { return reinterpret_cast<const DvObject*>(slots[index].value); };
+    const auto* buffer = reinterpret_cast<const u32*>(slots[kScreenBuffer].value);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::vector<u32>(buffer, buffer + 6), (std::vector<u32>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(slots[kMainFunction].tag, kMainFunction);
+    EXPECT_EQ(slots[kMainFunction].value,
+              reinterpret_cast<uintptr_t>(mSystem->mpShader->getObject(kMainFunction).address()));
+    EXPECT_EQ(slots[kLightsValue].value, 0u);
+    EXPECT_EQ(object(kAddBlend)->getDTI(), &nDraw::BlendState::sDTI);
+    EXPECT_EQ(object(kSolidRasterizer)->getDTI(), &nDraw::RasterizerState::sDTI);
+    EXPECT_EQ(object(kLessDepth)->getDTI(), &nDraw::DepthStencilState::sDTI);
+    EXPECT_EQ(object(kPointSampler)->getDTI(), &nDraw::SamplerState::sDTI);
+    ASSERT_EQ(object(kPositionFormat)->getDTI(), &nDraw::InputLayout::sDTI);
+    EXPECT_EQ(static_cast<const nDraw::InputLayout*>(object(kPositionFormat))->stride(), 16u);
+    EXPECT_NE(slots[kMainTechnique].value, 0u);
+    for (u32 index : {kScreenBuffer, kAddBlend, kPositionFormat, kMainTechnique})
+        EXPECT_EQ(slots[index].tag, 0u) << index;
+
+    EXPECT_EQ(mSystem->encodeFunction(5), encode);
+    EXPECT_EQ(mSystem->encodeFunction(0), 0u);
+    EXPECT_EQ(mSystem->packageVersion(), kSamplePackageVersion);
+    // FMain names FOther as its reference function.
+    ASSERT_EQ(mSystem->referenceLinks().size(), 1u);
+    const sShader2::ReferenceLink& link = mSystem->referenceLinks()[0];
+    EXPECT_EQ(link.mTarget, kOtherFunction);
+    EXPECT_EQ(link.mSlotValue, slots[kMainFunction].value);
+    EXPECT_EQ(link.mTag, ((shsysHash("FMain") ^ shsysHash("FOther")) << 12) | kMainFunction);
 }
 
 } // namespace
