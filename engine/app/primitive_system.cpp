@@ -5,7 +5,8 @@
 #include "engine/core/property.h"
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
-#include "engine/render/draw_texture.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
 #include "engine/app/display_hooks.h"
 
 #include <algorithm>
@@ -543,9 +544,10 @@ void sPrimitive::drawList(cDraw* ctx, const ListRecord& record) {
     nDraw::Texture* screen = mpOverrideTexture;
     bool sceneReduction = false;
     if (const nDraw::Scene* scene = ctx->mpScene) {
-        bindTexture(ctx, PrimShader::kSceneMap, scene->mpTextures[0]);
+        // The scene's depth texture, and its reduction texture unless overridden.
+        bindTexture(ctx, PrimShader::kSceneMap, scene->mpDepthStencil);
         if (!screen)
-            screen = scene->mpTextures[1];
+            screen = scene->mpMainTargetReduction;
         sceneReduction = scene->mReduction;
     }
     bindTexture(ctx, PrimShader::kScreenMap, screen);

@@ -1,4 +1,4 @@
-#include "engine/render/draw_texture.h"
+#include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/gpu_query.h"
@@ -22,7 +22,7 @@ void registerRenderClasses() {
     registerClass<nDraw::RenderTargetView>("nDraw::RenderTargetView", &nDraw::Resource::sDTI);
     registerClass<nDraw::DepthStencilView>("nDraw::DepthStencilView", &nDraw::Resource::sDTI);
     registerClass<nDraw::Texture>("nDraw::Texture", &nDraw::Buffer::sDTI);
-    registerClass<nDraw::Scene>("nDraw::Scene", &DvObject::sDTI);
+    registerClass<nDraw::Scene>("nDraw::Scene", &nDraw::Resource::sDTI);
     registerClass<rRenderTargetTexture>("rRenderTargetTexture", &cResource::sDTI);
     registerPrimClasses();
     registerClass<nDraw::IndexBuffer>("nDraw::IndexBuffer", &nDraw::Buffer::sDTI);

@@ -19,12 +19,17 @@ bool rRenderTargetTexture::createTarget(u32 width, u32 height) {
     if (!memory)
         return false;
     mpTexture = new (memory) nDraw::Texture(width, height, 1, 1, kTargetFormat, kTargetUsage, 0, nullptr, nullptr);
-    return true;
+    mpScene = new nDraw::Scene(width, height, 0, 0, 0, 0.0f, 0, 1, 3, 0);
+    return mpScene != nullptr;
 }
 
 void rRenderTargetTexture::unload() {
     if (mpTexture) {
         mpTexture->release();
         mpTexture = nullptr;
+    }
+    if (mpScene) {
+        mpScene->release();
+        mpScene = nullptr;
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/render/draw_context.h"
 
-#include "engine/render/draw_texture.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -555,9 +556,18 @@ TEST_F(GpuTextureTest, DeviceLossReleasesAndRestoreRecreatesAtTheNewScreenSize) 
     }
     EXPECT_EQ(managed->mpD3DTexture, kept);
     mRender->mScreenSize = {640, 480};
+    // The restore makes the primary scene too; without attributes its targets are all 640x480.
+    mRender->mSceneAttribute = 0;
     mRender->restoreDeviceObjects();
 
-    EXPECT_EQ(calls("CreateTexture").size(), created + 2); // the relative target and the shared source
+    // The relative target and the shared source.
+    const std::vector<port::gpu::CallRecord> recreated = calls("CreateTexture");
+    const auto countOfSize = [&](const std::string& size) {
+        return std::count_if(recreated.begin() + static_cast<long>(created), recreated.end(),
+                             [&](const port::gpu::CallRecord& call) { return call.arguments.rfind(size, 0) == 0; });
+    };
+    EXPECT_EQ(countOfSize("320, 240,"), 1);
+    EXPECT_EQ(countOfSize("32, 16,"), 1);
     EXPECT_EQ(managed->mpD3DTexture, kept);
     EXPECT_EQ(relative->getWidth(), 320u);
     EXPECT_EQ(relative->getHeight(), 240u);

@@ -230,14 +230,16 @@ TEST_F(FrameCycle, TheListsGrowPastTheirFirstCapacityWithOneLogLine) {
     }
     EXPECT_EQ(render.deferredCount(), sRender::kDeferredCapacity + 10);
 
+    // The primary scene's targets are listed already.
+    const u32 listed = render.deviceResourceCount();
     std::vector<std::unique_ptr<nDraw::Buffer>> buffers;
     for (u32 i = 0; i < sRender::kDeviceResourceCapacity + 10; ++i) {
         buffers.push_back(std::make_unique<nDraw::Buffer>(0));
         render.addDeviceResource(buffers.back().get());
     }
-    EXPECT_EQ(render.deviceResourceCount(), sRender::kDeviceResourceCapacity + 10);
+    EXPECT_EQ(render.deviceResourceCount(), listed + sRender::kDeviceResourceCapacity + 10);
     // The last one, past the first capacity, is found and removed.
-    EXPECT_EQ(render.removeDeviceResource(buffers.back().get()), sRender::kDeviceResourceCapacity + 9);
+    EXPECT_EQ(render.removeDeviceResource(buffers.back().get()), listed + sRender::kDeviceResourceCapacity + 9);
 
     std::vector<std::unique_ptr<nDraw::Texture>> textures;
     for (u32 i = 0; i < sRender::kSharedTargetCapacity + 10; ++i) {
