@@ -256,6 +256,22 @@ TEST_F(GpuTextureTest, FormatsPastTheTableKeepTheDescriptionAndMakeNoDeviceObjec
     }
 }
 
+TEST_F(GpuTextureTest, SizesThatDoNotFitTheirFieldsMakeNoDeviceObject) {
+    struct Case {
+        u32 width, height, levels;
+    };
+    const Case cases[] = {{0x10000, 1, 1}, {1, 0x4000, 1}, {0, 4, 1}, {4, 4, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " levels " << c.levels);
+        LogCapture log;
+        const size_t created = calls("CreateTexture").size();
+        TexturePtr t = make2D(c.width, c.height, c.levels, 1, 39, 0, 0);
+        EXPECT_EQ(t->mpD3DTexture, nullptr);
+        EXPECT_EQ(calls("CreateTexture").size(), created);
+        EXPECT_EQ(log.count("does not fit its description"), 1u);
+    }
+}
+
 TEST_F(TextureDescriptionTest, TheModePropertiesGiveAndTakeTheBitsInPlace) {
     TexturePtr t = make2D(64, 32, 1, 1, 40, 0, 0x5000); // decode 5, sRGB read set by the format
     ASSERT_NE(t->mMiscFlags & Texture::kFlagSRGBRead, 0u);
