@@ -281,7 +281,7 @@ TEST_F(RequestBankResourceTest, ALoopRequestIsOneWhoseGroupsFirstSourceLoops) {
         mManager->create(&rSoundRequest::sDTI, "se\\table", ResourceLoadFlag::LoadNow));
     ASSERT_NE(table, nullptr);
     const struct {
-        cResource* request;
+        rSoundRequest* request;
         s32 index;
         bool loops;
     } cases[] = {
@@ -290,10 +290,6 @@ TEST_F(RequestBankResourceTest, ALoopRequestIsOneWhoseGroupsFirstSourceLoops) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(sSound::isLoopRequest(c.request, c.index), c.loops) << "request number " << c.index;
-    // A bank that is not a request table answers nothing.
-    rSoundBank* bank = table->getBank(table->findRequest(1));
-    ASSERT_NE(bank, nullptr);
-    EXPECT_FALSE(sSound::isLoopRequest(bank, 1));
     cResource::release(table);
 }
 
