@@ -250,13 +250,13 @@ TEST_F(RequestBankResourceTest, RecordsGetTheBanksTheyName) {
 // Whether a request loops is the table's answer: the record with that number, its bank's group for
 // the record's bank key, the first entry's source and its loop points.
 TEST_F(RequestBankResourceTest, ALoopRequestIsOneWhoseGroupsFirstSourceLoops) {
-    xsew::Parts looping;
-    looping.format = xsew::formatChunk(1);
+    XsewParts looping;
+    looping.format = nSoundSourceBuild::adpcmFormatChunk(1);
     looping.data = std::string(70 * 4, '\0');
     looping.loopStart = 10;
     looping.loopEnd = 99;
-    writeFile("nativePC/se/loop.xsew", xsew::image(looping));
-    writeFile("nativePC/se/once.xsew", xsew::smallMonoImage());
+    writeFile("nativePC/se/loop.xsew", nSoundSourceBuild::xsewImage(looping));
+    writeFile("nativePC/se/once.xsew", smallMonoXsew());
     rSoundBank::EntryBody entries[3]{};
     for (rSoundBank::EntryBody& entry : entries) {
         entry.classId = rSoundSourceMSADPCM::sDTI.id();
