@@ -57,7 +57,8 @@ std::string nSoundSourceBuild::adpcmFormatChunk(u16 channels, u32 rate, u16 bloc
         blockAlign = static_cast<u16>(70 * channels);
     if (samplesPerBlock == 0 && channels != 0)
         samplesPerBlock = static_cast<u16>((blockAlign - 7 * channels) * 2 / channels + 2);
-    static const s16 usual[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+    static const s16 usual[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                    {240, 0}, {460, -208}, {392, -232}};
     std::string f;
     putWavU16(f, tag);
     putWavU16(f, channels);

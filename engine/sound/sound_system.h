@@ -123,13 +123,13 @@ public:
     // The native layer's command step: the PCM refresh and the stream voices' block update.
     void commandStep();
 
-    // Requests (game main thread). `request` is the request resource, not
-    // counted by the caller; a command holds its own reference until it has run. A full ring
-    // (127 waiting) drops the command without a word.
-    void pushCommand(rSoundRequest* request, s32 index, s32 owner, const u32 param[5], bool followLinks, u32 kind,
-                     u32 mode, SoundVoice::Callback voiceCallback, u32 callbackData);
-    void pushCommand(rSoundRequest* request, s32 index, s32 owner, const SoundParamBlock& param, bool followLinks,
+    // Requests (game main thread). `request` is not counted by the caller; a command holds its own
+    // reference until it has run. A full ring (127 waiting) drops the command without a word.
+    void pushCommand(rSoundRequest* request, s32 index, s32 owner, const u32 param[5], bool followLinks,
                      u32 kind, u32 mode, SoundVoice::Callback voiceCallback, u32 callbackData);
+    void pushCommand(rSoundRequest* request, s32 index, s32 owner, const SoundParamBlock& param,
+                     bool followLinks, u32 kind, u32 mode, SoundVoice::Callback voiceCallback,
+                     u32 callbackData);
     // Play at the world position in f0..f2 of `param`.
     void requestSe(rSoundRequest* request, s32 index, s32 owner, const u32 param[5],
                    SoundVoice::Callback voiceCallback, u32 callbackData);

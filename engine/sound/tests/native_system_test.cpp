@@ -3,9 +3,9 @@
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_system.h"
 #include "engine/sound/tests/sound_test_support.h"
-#include "tests/support/log_capture.h"
 #include "port/audio/audio_engine.h"
 #include "port/audio/ms_adpcm.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +297,8 @@ TEST_F(NativeSystemTest, EachKindReachesOnlyItsOwnVoices) {
     const struct {
         u32 kind;
         u32 last;
-    } kinds[] = {{Pool::kKindSe, sSound::kSeVoices - 1}, {Pool::kKindStream, sSound::kStreamVoices - 1},
+    } kinds[] = {{Pool::kKindSe, sSound::kSeVoices - 1},
+                 {Pool::kKindStream, sSound::kStreamVoices - 1},
                  {Pool::kKindPcm, 0}};
     for (const auto& k : kinds) {
         auto* last = static_cast<Native::Voice*>(pool->getVoice(k.kind, k.last));

@@ -122,9 +122,11 @@ TEST(SoundSourceXsew, RefusesFilesWhoseSizesOrFormatDoNotHold) {
         {"PCM format tag",
          with([](XsewParts& p) { p.format = nSoundSourceBuild::adpcmFormatChunk(1, 48000, 70, 128, 7, 1); })},
         {"44.1 kHz", with([](XsewParts& p) { p.format = nSoundSourceBuild::adpcmFormatChunk(1, 44100); })},
-        {"three channels", with([](XsewParts& p) { p.format = nSoundSourceBuild::adpcmFormatChunk(3, 48000, 210); })},
-        {"six coefficient pairs",
-         with([](XsewParts& p) { p.format = nSoundSourceBuild::adpcmFormatChunk(1, 48000, 70, 128, 6) + "pad."; })},
+        {"three channels",
+         with([](XsewParts& p) { p.format = nSoundSourceBuild::adpcmFormatChunk(3, 48000, 210); })},
+        {"six coefficient pairs", with([](XsewParts& p) {
+             p.format = nSoundSourceBuild::adpcmFormatChunk(1, 48000, 70, 128, 6) + "pad.";
+         })},
         {"block align and samples per block disagree",
          with([](XsewParts& p) { p.format = nSoundSourceBuild::adpcmFormatChunk(1, 48000, 70, 100); })},
         {"version 2", with([](XsewParts& p) { p.version = 2; })},

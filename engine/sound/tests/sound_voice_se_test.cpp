@@ -1,6 +1,6 @@
 #include "engine/sound/native_voice.h"
-#include "engine/sound/sound_system.h"
 #include "engine/sound/sound_source.h"
+#include "engine/sound/sound_system.h"
 #include "engine/sound/sound_voice.h"
 #include "engine/sound/tests/sound_test_support.h"
 #include "port/sys/clock.h"
