@@ -7,6 +7,7 @@
 #include "engine/sound/sound_source_build.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_stream_request.h"
+#include "port/audio/source_format.h"
 #include "port/sys/log.h"
 
 #include <algorithm>
@@ -379,18 +380,58 @@ struct SpeakerText {
         }
         return true;
     }
-
-    StreamRequest::Tables tables(std::vector<SpeakerSet>& s, std::vector<Speaker>& p,
-                                 std::vector<DirectionalCurve>& c, std::vector<DirectionalElement>& e) const {
-        s = rowsOf(sets), p = rowsOf(speakers), c = rowsOf(curves), e = rowsOf(elements);
-        StreamRequest::Tables t;
-        t.sets = s.data(), t.setCount = static_cast<u32>(s.size());
-        t.speakers = p.data(), t.speakerCount = static_cast<u32>(p.size());
-        t.curves = c.data(), t.curveCount = static_cast<u32>(c.size());
-        t.elements = e.data(), t.elementCount = static_cast<u32>(e.size());
-        return t;
-    }
 };
+
+// The speaker tables as rows, and the view of them the tables' build paths take.
+struct SpeakerRows {
+    explicit SpeakerRows(const SpeakerText& text)
+        : sets(rowsOf(text.sets)), speakers(rowsOf(text.speakers)), curves(rowsOf(text.curves)),
+          elements(rowsOf(text.elements)) {
+        tables.sets = sets.data(), tables.setCount = static_cast<u32>(sets.size());
+        tables.speakers = speakers.data(), tables.speakerCount = static_cast<u32>(speakers.size());
+        tables.curves = curves.data(), tables.curveCount = static_cast<u32>(curves.size());
+        tables.elements = elements.data(), tables.elementCount = static_cast<u32>(elements.size());
+    }
+    std::vector<SpeakerSet> sets;
+    std::vector<Speaker> speakers;
+    std::vector<DirectionalCurve> curves;
+    std::vector<DirectionalElement> elements;
+    StreamRequest::Tables tables;
+};
+
+// A request line: its links not given are none (-1).
+template <typename Info, size_t N>
+bool takeRequest(const Record& record, const FieldSpec (&fields)[N], s32 Info::*target,
+                 std::vector<Lined<Info>>& requests, LineError& error) {
+    Info info{};
+    info.next = -1;
+    info.speakerSet = -1;
+    info.*target = -1;
+    if (!refusePath(record, error) || !applyFields(record, fields, &info, error))
+        return false;
+    requests.push_back({info, record.line});
+    return true;
+}
+
+// Every request's `target` (the bank or stream it plays) and speaker set, and every speaker's
+// curve, name a row that is there.
+template <typename Info>
+bool checkRequestLinks(const std::vector<Lined<Info>>& requests, s32 Info::*target, const char* targetName,
+                       size_t targetCount, const SpeakerText& speakers, LineError& error) {
+    for (const auto& r : requests) {
+        if (!checkLink(r.line, targetName, r.row.*target, targetCount, error) ||
+            !checkLink(r.line, "speakerSet", r.row.speakerSet, speakers.sets.size(), error))
+            return false;
+    }
+    return speakers.checkLinks(error);
+}
+
+std::vector<const char*> pointersOf(const std::vector<std::string>& texts) {
+    std::vector<const char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(text.c_str());
+    return pointers;
+}
 
 // ---- Building through the resources: what their refusals log becomes the error
 
@@ -417,18 +458,17 @@ private:
     LogLines mLines;
 };
 
+// The bytes `resource` saves once built; false (the resource's log lines as the reason) when it
+// was not.
 bool savedInto(cResource& resource, bool built, ScopedLogLines& log, const std::string& textName,
-               std::string& out, std::string& error) {
+               std::string& out, LineError& error) {
     if (!built) {
         const std::string why = log.text();
-        error = textName + ": the tables do not hold" + (why.empty() ? "" : ": " + why);
-        return false;
+        return error.failWhole(textName + ": the tables do not hold" + (why.empty() ? "" : ": " + why));
     }
     DvMemoryStream stream;
-    if (!resource.save(&stream)) {
-        error = textName + ": the tables cannot be saved";
-        return false;
-    }
+    if (!resource.save(&stream))
+        return error.failWhole(textName + ": the tables cannot be saved");
     out.assign(reinterpret_cast<const char*>(stream.getBuffer()), stream.tell());
     return true;
 }
@@ -571,54 +611,36 @@ bool packBank(std::vector<Record>& records, const std::string& textName, std::st
         // A group without entries starts past the last one, where it reaches nothing.
         fileGroups.push_back({bits, g.count ? g.first : static_cast<s32>(entries.size()), g.text.weightSum});
     }
-    std::vector<const char*> namePointers;
-    for (const std::string& name : names)
-        namePointers.push_back(name.c_str());
+    const std::vector<const char*> namePointers = pointersOf(names);
     ScopedLogLines log;
     Bank bank;
     const bool built = bank.build(fileGroups.data(), static_cast<u32>(fileGroups.size()), entries.data(),
                                   namePointers.data(), static_cast<u32>(entries.size()), tunings.data(),
                                   static_cast<u32>(tunings.size()));
-    std::string message;
-    return savedInto(bank, built, log, textName, out, message) || error.failWhole(message);
+    return savedInto(bank, built, log, textName, out, error);
 }
 
 // ---- "srqr"
 
 using RequestInfo = Request::RequestInfo;
 
+// The fields both kinds of request record have, by the same names and types.
+#define SP_REQUEST_FIELDS(Type)                                                                              \
+    SP_FIELD(Type, number, U16), SP_FIELD(Type, category, U32), SP_FIELD(Type, action, U32),                 \
+        SP_FIELD(Type, matchMode, U8), SP_ARRAY(Type, group, S16, 3), SP_FIELD(Type, priority, U8),          \
+        SP_FIELD(Type, priorityMode, U8), SP_FIELD(Type, maxInstances, U32), SP_FIELD(Type, next, S16),      \
+        SP_FIELD(Type, angle, S16), SP_FIELD(Type, volume, F32), SP_FIELD(Type, sendVolume, F32),            \
+        SP_FIELD(Type, pitch, S32), SP_FIELD(Type, delay, U32), SP_FIELD(Type, minPlayTime, U32),            \
+        SP_FIELD(Type, volumeCurve, S32), SP_FIELD(Type, sendCurve, S32),                                    \
+        SP_FIELD(Type, directionalCurve, S32), SP_FIELD(Type, lfeVolume, F32),                               \
+        SP_FIELD(Type, lfeCurve, S32), SP_FIELD(Type, centerMix, U32), SP_FIELD(Type, dryCategory, S16),     \
+        SP_FIELD(Type, wetCategory, S16), SP_FIELD(Type, reverbNumber, S16),                                 \
+        SP_FIELD(Type, spreadDistance, F32), SP_FIELD(Type, dopplerFactor, F32),                             \
+        SP_FIELD(Type, speakerSet, S32)
+
 const FieldSpec kRequestFields[] = {
-    SP_FIELD(RequestInfo, number, U16),
-    SP_FIELD(RequestInfo, variation, U8),
-    SP_FIELD(RequestInfo, key, U8),
-    SP_FIELD(RequestInfo, category, U32),
-    SP_FIELD(RequestInfo, action, U32),
-    SP_FIELD(RequestInfo, matchMode, U8),
-    SP_ARRAY(RequestInfo, group, S16, 3),
-    SP_FIELD(RequestInfo, priority, U8),
-    SP_FIELD(RequestInfo, priorityMode, U8),
-    SP_FIELD(RequestInfo, maxInstances, U32),
-    SP_FIELD(RequestInfo, next, S16),
-    SP_FIELD(RequestInfo, bankKey, S16),
-    SP_FIELD(RequestInfo, angle, S16),
-    SP_FIELD(RequestInfo, volume, F32),
-    SP_FIELD(RequestInfo, sendVolume, F32),
-    SP_FIELD(RequestInfo, pitch, S32),
-    SP_FIELD(RequestInfo, delay, U32),
-    SP_FIELD(RequestInfo, minPlayTime, U32),
-    SP_FIELD(RequestInfo, volumeCurve, S32),
-    SP_FIELD(RequestInfo, sendCurve, S32),
-    SP_FIELD(RequestInfo, directionalCurve, S32),
-    SP_FIELD(RequestInfo, bank, S32),
-    SP_FIELD(RequestInfo, lfeVolume, F32),
-    SP_FIELD(RequestInfo, lfeCurve, S32),
-    SP_FIELD(RequestInfo, centerMix, U32),
-    SP_FIELD(RequestInfo, dryCategory, S16),
-    SP_FIELD(RequestInfo, wetCategory, S16),
-    SP_FIELD(RequestInfo, reverbNumber, S16),
-    SP_FIELD(RequestInfo, spreadDistance, F32),
-    SP_FIELD(RequestInfo, dopplerFactor, F32),
-    SP_FIELD(RequestInfo, speakerSet, S32),
+    SP_REQUEST_FIELDS(RequestInfo),      SP_FIELD(RequestInfo, variation, U8), SP_FIELD(RequestInfo, key, U8),
+    SP_FIELD(RequestInfo, bankKey, S16), SP_FIELD(RequestInfo, bank, S32),
 };
 
 bool packRequest(std::vector<Record>& records, const std::string& textName, std::string& out,
@@ -639,42 +661,26 @@ bool packRequest(std::vector<Record>& records, const std::string& textName, std:
                 return error.fail(record.line, "a bank line takes only its path");
             banks.push_back(record.path);
         } else if (record.word == "request") {
-            RequestInfo info{};
-            info.next = -1;
-            info.bank = -1;
-            info.speakerSet = -1;
-            if (!refusePath(record, error) || !applyFields(record, kRequestFields, &info, error))
+            if (!takeRequest(record, kRequestFields, &RequestInfo::bank, requests, error))
                 return false;
-            requests.push_back({info, record.line});
         } else {
             return error.fail(record.line, "\"" + record.word +
                                                "\" is no line of a request table (bank, request, speakerSet, "
                                                "speaker, curve, element)");
         }
     }
-    for (const auto& r : requests) {
-        if (!checkLink(r.line, "bank", r.row.bank, banks.size(), error) ||
-            !checkLink(r.line, "speakerSet", r.row.speakerSet, speakers.sets.size(), error))
-            return false;
-    }
-    if (!speakers.checkLinks(error))
+    if (!checkRequestLinks(requests, &RequestInfo::bank, "bank", banks.size(), speakers, error))
         return false;
-    std::vector<const char*> names;
-    for (const std::string& bank : banks)
-        names.push_back(bank.c_str());
-    std::vector<RequestInfo> rows = rowsOf(requests);
-    std::vector<SpeakerSet> s;
-    std::vector<Speaker> p;
-    std::vector<DirectionalCurve> c;
-    std::vector<DirectionalElement> e;
-    const StreamRequest::Tables t = speakers.tables(s, p, c, e);
+    const std::vector<const char*> names = pointersOf(banks);
+    const std::vector<RequestInfo> rows = rowsOf(requests);
+    const SpeakerRows speakerRows(speakers);
+    const StreamRequest::Tables& t = speakerRows.tables;
     ScopedLogLines log;
     Request table;
     const bool built = table.build(rows.data(), static_cast<u32>(rows.size()), names.data(),
                                    static_cast<u32>(names.size()), t.sets, t.setCount, t.speakers,
                                    t.speakerCount, t.curves, t.curveCount, t.elements, t.elementCount);
-    std::string message;
-    return savedInto(table, built, log, textName, out, message) || error.failWhole(message);
+    return savedInto(table, built, log, textName, out, error);
 }
 
 // ---- "stqr"
@@ -693,40 +699,10 @@ const FieldSpec kStreamFields[] = {
 };
 
 const FieldSpec kStreamRequestFields[] = {
-    SP_FIELD(StreamInfo, number, U16),
-    SP_FIELD(StreamInfo, category, U32),
-    SP_FIELD(StreamInfo, action, U32),
-    {"type", offsetof(StreamInfo, type), FieldType::U32, 1, 0, 1},
-    SP_FIELD(StreamInfo, matchMode, U8),
-    SP_ARRAY(StreamInfo, group, S16, 3),
-    SP_FIELD(StreamInfo, priority, U8),
-    SP_FIELD(StreamInfo, priorityMode, U8),
-    SP_FIELD(StreamInfo, maxInstances, U32),
-    SP_FIELD(StreamInfo, next, S16),
-    SP_FIELD(StreamInfo, angle, S16),
-    SP_FIELD(StreamInfo, volume, F32),
-    SP_FIELD(StreamInfo, sendVolume, F32),
-    SP_FIELD(StreamInfo, pitch, S32),
-    SP_FIELD(StreamInfo, delay, U32),
-    SP_FIELD(StreamInfo, minPlayTime, U32),
-    SP_FIELD(StreamInfo, volumeCurve, S32),
-    SP_FIELD(StreamInfo, sendCurve, S32),
-    SP_FIELD(StreamInfo, directionalCurve, S32),
-    SP_FIELD(StreamInfo, fadeTime, U32),
-    SP_FIELD(StreamInfo, userParam4, U32),
-    SP_ARRAY(StreamInfo, userParam8, U8, 4),
-    SP_ARRAY(StreamInfo, userParam16, S16, 4),
-    SP_FIELD(StreamInfo, stream, S32),
-    SP_FIELD(StreamInfo, streamMode, U32),
-    SP_FIELD(StreamInfo, lfeVolume, F32),
-    SP_FIELD(StreamInfo, centerMix, U32),
-    SP_FIELD(StreamInfo, lfeCurve, S32),
-    SP_FIELD(StreamInfo, dryCategory, S16),
-    SP_FIELD(StreamInfo, wetCategory, S16),
-    SP_FIELD(StreamInfo, reverbNumber, S16),
-    SP_FIELD(StreamInfo, spreadDistance, F32),
-    SP_FIELD(StreamInfo, dopplerFactor, F32),
-    SP_FIELD(StreamInfo, speakerSet, S32),
+    SP_REQUEST_FIELDS(StreamInfo),           {"type", offsetof(StreamInfo, type), FieldType::U32, 1, 0, 1},
+    SP_FIELD(StreamInfo, fadeTime, U32),     SP_FIELD(StreamInfo, userParam4, U32),
+    SP_ARRAY(StreamInfo, userParam8, U8, 4), SP_ARRAY(StreamInfo, userParam16, S16, 4),
+    SP_FIELD(StreamInfo, stream, S32),       SP_FIELD(StreamInfo, streamMode, U32),
 };
 
 bool packStreamRequest(std::vector<Record>& records, const std::string& textName, std::string& out,
@@ -758,45 +734,24 @@ bool packStreamRequest(std::vector<Record>& records, const std::string& textName
             streams.push_back(entry);
             names.push_back(record.path);
         } else if (record.word == "request") {
-            StreamInfo info{};
-            info.next = -1;
-            info.stream = -1;
-            info.speakerSet = -1;
-            if (!refusePath(record, error) || !applyFields(record, kStreamRequestFields, &info, error))
+            if (!takeRequest(record, kStreamRequestFields, &StreamInfo::stream, requests, error))
                 return false;
-            requests.push_back({info, record.line});
         } else {
             return error.fail(record.line, "\"" + record.word +
                                                "\" is no line of a stream-request table (stream, request, "
                                                "speakerSet, speaker, curve, element)");
         }
     }
-    for (const auto& r : requests) {
-        if (!checkLink(r.line, "stream", r.row.stream, streams.size(), error) ||
-            !checkLink(r.line, "speakerSet", r.row.speakerSet, speakers.sets.size(), error))
-            return false;
-    }
-    if (!speakers.checkLinks(error))
+    if (!checkRequestLinks(requests, &StreamInfo::stream, "stream", streams.size(), speakers, error))
         return false;
-    std::vector<const char*> namePointers;
-    for (const std::string& name : names)
-        namePointers.push_back(name.c_str());
-    std::vector<StreamInfo> rows = rowsOf(requests);
-    std::vector<SpeakerSet> s;
-    std::vector<Speaker> p;
-    std::vector<DirectionalCurve> c;
-    std::vector<DirectionalElement> e;
-    const StreamRequest::Tables t = speakers.tables(s, p, c, e);
+    const std::vector<const char*> namePointers = pointersOf(names);
+    const std::vector<StreamInfo> rows = rowsOf(requests);
+    const SpeakerRows speakerRows(speakers);
     ScopedLogLines log;
     StreamRequest table;
     const bool built = table.build(streams.data(), namePointers.data(), static_cast<u32>(streams.size()),
-                                   rows.data(), static_cast<u32>(rows.size()), t);
-    std::string message;
-    return savedInto(table, built, log, textName, out, message) || error.failWhole(message);
-}
-
-u32 wavWord16(const std::string& bytes, size_t at) {
-    return static_cast<u8>(bytes[at]) | static_cast<u32>(static_cast<u8>(bytes[at + 1])) << 8;
+                                   rows.data(), static_cast<u32>(rows.size()), speakerRows.tables);
+    return savedInto(table, built, log, textName, out, error);
 }
 
 } // namespace
@@ -829,9 +784,13 @@ bool wrapWav(const std::string& wav, const WrapOptions& options, std::string& ou
     if (!nSoundSourceBuild::readAdpcmWav(reinterpret_cast<const u8*>(wav.data()), wav.size(), parts, error))
         return false;
     // The frames the data holds: whole blocks, and what a cut-off last block still decodes.
-    const u32 channels = wavWord16(parts.format, 2);
-    const u32 blockAlign = wavWord16(parts.format, 12);
-    const u32 perBlock = wavWord16(parts.format, 18);
+    port::audio::SourceFormat format;
+    if (!port::audio::readFormatBlock(reinterpret_cast<const u8*>(parts.format.data()), parts.format.size(),
+                                      format)) {
+        error = "the format chunk cannot be read";
+        return false;
+    }
+    const u32 channels = format.channels, blockAlign = format.blockAlign, perBlock = format.samplesPerBlock;
     const u64 whole = parts.data.size() / blockAlign;
     const u32 rest = static_cast<u32>(parts.data.size() % blockAlign);
     const u64 frames =

@@ -47,6 +47,14 @@ bool loadBytes(cResource& resource, const std::string& bytes) {
     return resource.load(&stream);
 }
 
+// Packs `text` with the program and loads what it wrote into `table`.
+void packAndLoad(const std::string& kind, const std::string& text, cResource& table) {
+    TempFolder folder("soundpack");
+    const ToolRun run = packText(folder, kind, text, "t.out");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(loadBytes(table, folder.read("t.out")));
+}
+
 bool soxMakes(const std::string& arguments) {
     return std::system(("sox " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -141,23 +149,21 @@ TEST_F(SoundpackBankTest, TheTextComesBackThroughTheBankAndItsSource) {
 // ---- "srqr"
 
 TEST(SoundpackRequest, TheTextComesBackThroughTheRequestTable) {
-    TempFolder folder("soundpack");
-    const ToolRun run = packText(folder, "srqr",
-                                 "bank se\\common\n"
-                                 "bank se\\stage\n"
-                                 "request number=7 bank=1 bankKey=5 volume=-3.5 pitch=-100 group=1,-2,3 "
-                                 "category=0x10 priority=200 speakerSet=0 dopplerFactor=1e-1\n"
-                                 "request number=65535\n"
-                                 "speakerSet coordinate=1\n"
-                                 "speaker position=1,2,3 orientation=0,0.5,0 curve=0\n"
-                                 "speaker position=-1,0,0\n"
-                                 "curve zeroRadianValue=0 piRadianValue=-6\n"
-                                 "element angle=0.25 value=-1\n"
-                                 "element angle=0.75 value=-3\n",
-                                 "t.srqr");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
     rSoundRequest table;
-    ASSERT_TRUE(loadBytes(table, folder.read("t.srqr")));
+    ASSERT_NO_FATAL_FAILURE(
+        packAndLoad("srqr",
+                    "bank se\\common\n"
+                    "bank se\\stage\n"
+                    "request number=7 bank=1 bankKey=5 volume=-3.5 pitch=-100 group=1,-2,3 "
+                    "category=0x10 priority=200 speakerSet=0 dopplerFactor=1e-1\n"
+                    "request number=65535\n"
+                    "speakerSet coordinate=1\n"
+                    "speaker position=1,2,3 orientation=0,0.5,0 curve=0\n"
+                    "speaker position=-1,0,0\n"
+                    "curve zeroRadianValue=0 piRadianValue=-6\n"
+                    "element angle=0.25 value=-1\n"
+                    "element angle=0.75 value=-3\n",
+                    table));
     ASSERT_EQ(table.getRequestNum(), 2u);
     ASSERT_EQ(table.getNameNum(), 2u);
     EXPECT_STREQ(table.getName(0), "se\\common");
@@ -202,18 +208,16 @@ TEST(SoundpackRequest, TheTextComesBackThroughTheRequestTable) {
 // ---- "stqr"
 
 TEST(SoundpackStreamRequest, TheTextComesBackThroughTheStreamRequestTable) {
-    TempFolder folder("soundpack");
-    const ToolRun run = packText(folder, "stqr",
-                                 "stream bgm\\title format=3 samples=96000 channels=2 sampleRate=48000 "
-                                 "loopStart=4800 loopEnd=19200 dataSize=123456\n"
-                                 "stream snd\\jingle class=rSoundSourceMSADPCM channels=1\n"
-                                 "request number=3 stream=1 type=1 fadeTime=500 userParam8=1,2,3,4 "
-                                 "userParam16=-1,0,1,2\n"
-                                 "request number=1 stream=0 type=1 volume=-6\n",
-                                 "t.stqr");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
     rSoundStreamRequest table;
-    ASSERT_TRUE(loadBytes(table, folder.read("t.stqr")));
+    ASSERT_NO_FATAL_FAILURE(
+        packAndLoad("stqr",
+                    "stream bgm\\title format=3 samples=96000 channels=2 sampleRate=48000 "
+                    "loopStart=4800 loopEnd=19200 dataSize=123456\n"
+                    "stream snd\\jingle class=rSoundSourceMSADPCM channels=1\n"
+                    "request number=3 stream=1 type=1 fadeTime=500 userParam8=1,2,3,4 "
+                    "userParam16=-1,0,1,2\n"
+                    "request number=1 stream=0 type=1 volume=-6\n",
+                    table));
     ASSERT_EQ(table.getStreamNum(), 2u);
     ASSERT_EQ(table.getRequestNum(), 2u);
     const rSoundStreamRequest::Stream* title = table.getStream(table.findRequest(1));
@@ -240,11 +244,8 @@ TEST(SoundpackStreamRequest, TheTextComesBackThroughTheStreamRequestTable) {
 }
 
 TEST(SoundpackStreamRequest, ATableWithoutStreamsLoadsAndPostLoads) {
-    TempFolder folder("soundpack");
-    const ToolRun run = packText(folder, "stqr", "request number=2\n", "t.stqr");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
     rSoundStreamRequest table;
-    ASSERT_TRUE(loadBytes(table, folder.read("t.stqr")));
+    ASSERT_NO_FATAL_FAILURE(packAndLoad("stqr", "request number=2\n", table));
     EXPECT_EQ(table.getStreamNum(), 0u);
     EXPECT_EQ(table.getStream(table.findRequest(2)), nullptr);
     EXPECT_TRUE(table.postLoad());
