@@ -40,7 +40,7 @@ struct Record {
 
 class LineError {
 public:
-    LineError(const std::string& textName) : mTextName(textName) {}
+    explicit LineError(const std::string& textName) : mTextName(textName) {}
     bool fail(u32 line, const std::string& message) {
         mMessage = mTextName + ":" + std::to_string(line) + ": " + message;
         return false;
@@ -833,3 +833,7 @@ bool parseDate(const std::string& text, u8 date[8]) {
 }
 
 } // namespace soundpack
+
+#undef SP_REQUEST_FIELDS
+#undef SP_ARRAY
+#undef SP_FIELD
