@@ -41,21 +41,29 @@ DvAllocator* soundClassAllocator() {
 } // namespace
 
 sSound::NativeVoice* sSound::NativeVoicePool::getVoice(u32 kind, u32 index) {
-    u32 entry;
+    // Each kind has its own block of the pool: an index past its block must not reach the next.
+    u32 first = 0, count = 0;
     switch (kind) {
     case kKindSe:
-        entry = index;
+        count = kSeVoices;
         break;
     case kKindStream:
-        entry = kSeVoices + index;
+        first = kSeVoices;
+        count = kStreamVoices;
         break;
     case kKindPcm:
-        entry = kSeVoices + kStreamVoices + index;
+        first = kSeVoices + kStreamVoices;
+        count = 1;
         break;
     default:
+        PORT_LOG_WARNING("sound", "native voice kind %u does not exist", kind);
         return nullptr;
     }
-    return entry < kVoices ? mpVoice[entry] : nullptr;
+    if (index >= count) {
+        PORT_LOG_WARNING("sound", "native voice %u of kind %u is past its %u voices", index, kind, count);
+        return nullptr;
+    }
+    return mpVoice[first + index];
 }
 
 sSound::NativeSystemXAudio2::VoicePool::VoicePool(NativeSystemXAudio2& native) {

@@ -74,7 +74,7 @@ public:
     NativeVoicePool& operator=(const NativeVoicePool&) = delete;
 
     // Kind 0: sound-effect voice `index`; 1: stream voice `index`; 2: the PCM voice (index 0).
-    // Null for another kind or an index past the pool.
+    // Null, with one log line, for another kind or an index past that kind's voices.
     virtual NativeVoice* getVoice(u32 kind, u32 index);
 
 protected:

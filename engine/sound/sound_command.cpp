@@ -5,6 +5,7 @@
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source.h"
+#include "engine/sound/sound_stream_request.h"
 #include "engine/sound/sound_system.h"
 
 #include <algorithm>
@@ -16,10 +17,9 @@ namespace {
 
 // The request table's own answer: the record with that number, its bank's group for the record's
 // bank key, the source of the group's first entry.
-rSoundSource* requestTableFirstSource(cResource* request, s32 index) {
-    if (request == nullptr || index < 0 || !request->isKindOf(&rSoundRequest::sDTI))
+rSoundSource* requestTableFirstSource(rSoundRequest* table, s32 index) {
+    if (table == nullptr || index < 0)
         return nullptr;
-    const auto* table = static_cast<const rSoundRequest*>(request);
     const rSoundRequest::RequestInfo* record = table->findRequest(static_cast<u32>(index));
     if (record == nullptr || record->bankKey < 0)
         return nullptr;
@@ -32,7 +32,7 @@ rSoundSource* requestTableFirstSource(cResource* request, s32 index) {
 
 std::atomic<SoundRequestSourceLookup> gRequestSourceLookup{requestTableFirstSource};
 
-void dropCommandReference(cResource*& reference) {
+template <typename Counted> void dropCommandReference(Counted*& reference) {
     if (reference)
         cResource::release(reference);
     reference = nullptr;
@@ -44,15 +44,15 @@ f32 clampCommandGain(f32 gain) {
 }
 
 template <typename Ring> void forgetDeadUnitsOf(Ring& ring) {
-    ring.forEachPublished([](SoundCommandFields& command) {
-        if (command.mKind != SoundCommandFields::kPlay || command.mMode != SoundCommandFields::kPlayAtJoint)
+    ring.forEachPublished([](auto& command) {
+        if (command.mKind != SoundCommandCodes::kPlay || command.mMode != SoundCommandCodes::kPlayAtJoint)
             return;
-        auto* unit = static_cast<cUnit*>(command.mParam.pointer(SoundCommandFields::kUnitWord));
+        auto* unit = static_cast<cUnit*>(command.mParam.pointer(SoundCommandCodes::kUnitWord));
         if (!unit)
             return;
         const u32 life = unit->getBeFlag();
         if (life != cUnit::kBeCreated && life != cUnit::kBeAlive)
-            command.mParam.setPointer(SoundCommandFields::kUnitWord, nullptr);
+            command.mParam.setPointer(SoundCommandCodes::kUnitWord, nullptr);
     });
 }
 
@@ -67,7 +67,7 @@ SoundParamBlock SoundParamBlock::fromWords(const u32* words) {
     return block;
 }
 
-void SoundCommandFields::clear() {
+template <typename Request> void SoundCommandFields<Request>::clear() {
     dropCommandReference(mRequestRef);
     mpRequest = nullptr;
     mIndex = 0;
@@ -79,6 +79,9 @@ void SoundCommandFields::clear() {
     mCallbackData = 0;
     mFollowLinks = false;
 }
+
+template struct SoundCommandFields<rSoundRequest>;
+template struct SoundCommandFields<rSoundStreamRequest>;
 
 void SoundCommand::clear() {
     SoundCommandFields::clear();
@@ -93,13 +96,13 @@ SoundRequestSourceLookup getSoundRequestSourceLookup() {
     return gRequestSourceLookup.load(std::memory_order_acquire);
 }
 
-void sSound::pushCommand(cResource* request, s32 index, s32 owner, const u32 param[5], bool followLinks,
+void sSound::pushCommand(rSoundRequest* request, s32 index, s32 owner, const u32 param[5], bool followLinks,
                          u32 kind, u32 mode, SoundVoice::Callback voiceCallback, u32 callbackData) {
     pushCommand(request, index, owner, SoundParamBlock::fromWords(param), followLinks, kind, mode,
                 voiceCallback, callbackData);
 }
 
-void sSound::pushCommand(cResource* request, s32 index, s32 owner, const SoundParamBlock& param,
+void sSound::pushCommand(rSoundRequest* request, s32 index, s32 owner, const SoundParamBlock& param,
                          bool followLinks, u32 kind, u32 mode, SoundVoice::Callback voiceCallback,
                          u32 callbackData) {
     SoundCommand* command = mSeCommands.claim();
@@ -119,13 +122,13 @@ void sSound::pushCommand(cResource* request, s32 index, s32 owner, const SoundPa
     command->mFollowLinks = followLinks;
 }
 
-void sSound::requestSe(cResource* request, s32 index, s32 owner, const u32 param[5],
+void sSound::requestSe(rSoundRequest* request, s32 index, s32 owner, const u32 param[5],
                        SoundVoice::Callback voiceCallback, u32 callbackData) {
     pushCommand(request, index, owner, param, false, SoundCommand::kPlay, SoundCommand::kPlayAtPosition,
                 voiceCallback, callbackData);
 }
 
-void sSound::requestSeAtJoint(cResource* request, s32 index, s32 owner, cUnit* unit, s32 joint,
+void sSound::requestSeAtJoint(rSoundRequest* request, s32 index, s32 owner, cUnit* unit, s32 joint,
                               SoundVoice::Callback voiceCallback, u32 callbackData) {
     SoundParamBlock param;
     if (unit) {
@@ -144,12 +147,12 @@ void sSound::requestSeAtJoint(cResource* request, s32 index, s32 owner, cUnit* u
                 voiceCallback, callbackData);
 }
 
-void sSound::stopRequest(cResource* request, s32 index, s32 owner, bool followLinks) {
+void sSound::stopRequest(rSoundRequest* request, s32 index, s32 owner, bool followLinks) {
     pushCommand(request, index, owner, SoundParamBlock{}, followLinks, SoundCommand::kStop,
                 SoundCommand::kStopNow, nullptr, 0);
 }
 
-void sSound::releaseRequest(cResource* request, s32 index, s32 owner, bool followLinks) {
+void sSound::releaseRequest(rSoundRequest* request, s32 index, s32 owner, bool followLinks) {
     pushCommand(request, index, owner, SoundParamBlock{}, followLinks, SoundCommand::kStop,
                 SoundCommand::kStopRelease, nullptr, 0);
 }
@@ -170,7 +173,7 @@ void sSound::forgetDeadStreamUnits() {
     forgetDeadUnitsOf(mStreamCommands);
 }
 
-bool sSound::isLoopRequest(cResource* request, s32 index) {
+bool sSound::isLoopRequest(rSoundRequest* request, s32 index) {
     if (!request)
         return false;
     const SoundRequestSourceLookup lookup = getSoundRequestSourceLookup();

@@ -7,7 +7,10 @@
 #include <bit>
 #include <cstdint>
 
-class cResource;
+class rSoundBank;
+class rSoundRequest;
+class rSoundSource;
+class rSoundStreamRequest;
 
 // The five parameter words of a command. Each word is pointer-wide so that the unit word (w3 of a
 // play at a joint, w0 of set-parameter 20) keeps a whole pointer; every other word holds 32 bits.
@@ -26,9 +29,8 @@ struct SoundParamBlock {
     static SoundParamBlock fromWords(const u32* words);
 };
 
-// The fields a command of either ring carries. Holds counted references, so it is not copied;
-// clear() drops them.
-struct SoundCommandFields {
+// The codes a command of either ring carries.
+struct SoundCommandCodes {
     enum Kind : u32 {
         kNone = 0,
         kPlay = 1,
@@ -45,7 +47,11 @@ struct SoundCommandFields {
     enum StopMode : u32 { kStopNow = 0, kStopRelease = 1, kStopReleaseOver = 2 };
     // Joint play words.
     static constexpr u32 kUnitWord = 3, kJointWord = 4;
+};
 
+// The fields a command of either ring carries, over the ring's own request type. Holds counted
+// references, so it is not copied; clear() drops them.
+template <typename Request> struct SoundCommandFields : SoundCommandCodes {
     SoundCommandFields() = default;
     ~SoundCommandFields() { clear(); }
     SoundCommandFields(const SoundCommandFields&) = delete;
@@ -54,28 +60,32 @@ struct SoundCommandFields {
     // Every field 0; the counted references released.
     void clear();
 
-    cResource* mpRequest = nullptr; // the caller's request resource, not counted
-    s32 mIndex = 0;                 // -1 matches every number
-    s32 mOwner = 0;                 // -1 matches every owner
+    Request* mpRequest = nullptr; // the caller's request resource, not counted
+    s32 mIndex = 0;               // -1 matches every number
+    s32 mOwner = 0;               // -1 matches every owner
     u32 mKind = kNone;
     u32 mMode = 0;
     SoundParamBlock mParam;
     SoundVoiceRecord::Callback mVoiceCallback = nullptr;
     u32 mCallbackData = 0;
     bool mFollowLinks = false;
-    cResource* mRequestRef = nullptr; // the same request, counted until the command has run
+    Request* mRequestRef = nullptr; // the same request, counted until the command has run
 };
 
+// Defined for these two in sound_command.cpp.
+extern template struct SoundCommandFields<rSoundRequest>;
+extern template struct SoundCommandFields<rSoundStreamRequest>;
+
 // A command of the sound-effect ring.
-struct SoundCommand : SoundCommandFields {
+struct SoundCommand : SoundCommandFields<rSoundRequest> {
     ~SoundCommand() { clear(); }
     void clear();
 
-    cResource* mBankRef = nullptr; // counted; play bank entry only
+    rSoundBank* mBankRef = nullptr; // counted; play bank entry only
 };
 
-// A command of the stream ring (its request is a stream request).
-struct SoundStreamCommand : SoundCommandFields {};
+// A command of the stream ring.
+struct SoundStreamCommand : SoundCommandFields<rSoundStreamRequest> {};
 
 // A ring of N records: at most N - 1 queued, one always empty. Producers (the game main thread)
 // take the queue lock; publishing (the same thread, once a frame) takes the publish lock; the
@@ -161,6 +171,6 @@ private:
 // entry of the bank group that the request record `index` names; null when the record, its bank,
 // the group or the source is missing. Reads an rSoundRequest by default; tests may install their
 // own (null: every request counts as not looping).
-using SoundRequestSourceLookup = rSoundSource* (*)(cResource* request, s32 index);
+using SoundRequestSourceLookup = rSoundSource* (*)(rSoundRequest* request, s32 index);
 void setSoundRequestSourceLookup(SoundRequestSourceLookup lookup);
 SoundRequestSourceLookup getSoundRequestSourceLookup();

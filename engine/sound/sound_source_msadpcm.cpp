@@ -14,8 +14,10 @@ u32 adpcmFileWord(const u8* p) {
            static_cast<u32>(p[3]) << 24;
 }
 
+} // namespace
+
 // The layout every sound effect plays in: anything else would reach a voice as noise.
-bool isPlayableAdpcmBlock(const u8* block, u32 bytes, u32* channels) {
+bool rSoundSourceMSADPCM::isPlayableFormat(const u8* block, u32 bytes, u32* channels) {
     port::audio::SourceFormat format;
     if (!port::audio::readFormatBlock(block, bytes, format))
         return false;
@@ -25,8 +27,6 @@ bool isPlayableAdpcmBlock(const u8* block, u32 bytes, u32* channels) {
     *channels = format.channels;
     return true;
 }
-
-} // namespace
 
 rSoundSourceMSADPCM::rSoundSourceMSADPCM() {
     mFormat = kFormatMsAdpcm;
@@ -75,7 +75,7 @@ bool rSoundSourceMSADPCM::readChunks(Trailer* trailer, u32* channels) {
                          getPath());
         return false;
     }
-    if (!isPlayableAdpcmBlock(mFormatBlock, std::min(f, kFormatBlockBytes), channels)) {
+    if (!isPlayableFormat(mFormatBlock, std::min(f, kFormatBlockBytes), channels)) {
         PORT_LOG_WARNING("sound",
                          "%s: not 48 kHz MS-ADPCM with 1 or 2 channels, seven coefficient pairs and "
                          "matching block sizes; not loaded",

@@ -32,6 +32,11 @@ public:
 
     const u8* formatBlock() const { return mFormatBlock; }
 
+    // Whether the format block of `bytes` bytes is the layout sound effects play: 48 kHz MS-ADPCM,
+    // 1 or 2 channels (stored in `channels`), seven coefficient pairs, block size and samples per
+    // block in agreement.
+    static bool isPlayableFormat(const u8* block, u32 bytes, u32* channels);
+
 private:
     // The chunks after the data, headers included.
     struct Trailer {

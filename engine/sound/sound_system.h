@@ -123,22 +123,22 @@ public:
     // The native layer's command step: the PCM refresh and the stream voices' block update.
     void commandStep();
 
-    // Requests (game main thread). `request` is the request resource (an rSoundRequest), not
-    // counted by the caller; a command holds its own reference until it has run. A full ring
-    // (127 waiting) drops the command without a word.
-    void pushCommand(cResource* request, s32 index, s32 owner, const u32 param[5], bool followLinks, u32 kind,
-                     u32 mode, SoundVoice::Callback voiceCallback, u32 callbackData);
-    void pushCommand(cResource* request, s32 index, s32 owner, const SoundParamBlock& param, bool followLinks,
+    // Requests (game main thread). `request` is not counted by the caller; a command holds its own
+    // reference until it has run. A full ring (127 waiting) drops the command without a word.
+    void pushCommand(rSoundRequest* request, s32 index, s32 owner, const u32 param[5], bool followLinks,
                      u32 kind, u32 mode, SoundVoice::Callback voiceCallback, u32 callbackData);
+    void pushCommand(rSoundRequest* request, s32 index, s32 owner, const SoundParamBlock& param,
+                     bool followLinks, u32 kind, u32 mode, SoundVoice::Callback voiceCallback,
+                     u32 callbackData);
     // Play at the world position in f0..f2 of `param`.
-    void requestSe(cResource* request, s32 index, s32 owner, const u32 param[5],
+    void requestSe(rSoundRequest* request, s32 index, s32 owner, const u32 param[5],
                    SoundVoice::Callback voiceCallback, u32 callbackData);
     // Play following joint `joint` of `unit` (a uCoord, or null: position and unit words 0).
-    void requestSeAtJoint(cResource* request, s32 index, s32 owner, cUnit* unit, s32 joint,
+    void requestSeAtJoint(rSoundRequest* request, s32 index, s32 owner, cUnit* unit, s32 joint,
                           SoundVoice::Callback voiceCallback, u32 callbackData);
     // Stop at once / with the release phase.
-    void stopRequest(cResource* request, s32 index, s32 owner, bool followLinks);
-    void releaseRequest(cResource* request, s32 index, s32 owner, bool followLinks);
+    void stopRequest(rSoundRequest* request, s32 index, s32 owner, bool followLinks);
+    void releaseRequest(rSoundRequest* request, s32 index, s32 owner, bool followLinks);
     // Drop every queued and published command of the ring.
     void clearCommands();
     void clearStreamCommands();
@@ -146,7 +146,7 @@ public:
     void forgetDeadUnits();
     void forgetDeadStreamUnits();
     // Whether the sound of request record `index` loops. No lock, no ring.
-    static bool isLoopRequest(cResource* request, s32 index);
+    static bool isLoopRequest(rSoundRequest* request, s32 index);
     // Set-parameter `number` on `voice`, then the values brought back into range and the
     // parameters flagged as changed (whatever the number).
     static void applyParameter(SoundVoice& voice, u32 number, const SoundParamBlock& param);

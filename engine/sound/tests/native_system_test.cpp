@@ -5,6 +5,7 @@
 #include "engine/sound/tests/sound_test_support.h"
 #include "port/audio/audio_engine.h"
 #include "port/audio/ms_adpcm.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,34 @@ TEST_F(NativeSystemTest, ASoundEffectPlaysItsDataChunkWithItsOwnFormat) {
     voice->destroySourceVoices();
     voice->reset();
     owner.mpSource = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NativeSystemTest, EachKindReachesOnlyItsOwnVoices) {
+    sSound::NativeVoicePool* pool = mpSound->getVoicePool();
+    ASSERT_NE(pool, nullptr);
+    using Pool = sSound::NativeVoicePool;
+    // The last voice of each kind, then the first index past it (which used to reach the next kind).
+    const struct {
+        u32 kind;
+        u32 last;
+    } kinds[] = {{Pool::kKindSe, sSound::kSeVoices - 1},
+                 {Pool::kKindStream, sSound::kStreamVoices - 1},
+                 {Pool::kKindPcm, 0}};
+    for (const auto& k : kinds) {
+        auto* last = static_cast<Native::Voice*>(pool->getVoice(k.kind, k.last));
+        ASSERT_NE(last, nullptr) << k.kind;
+        EXPECT_EQ(last->getNumber(), k.last) << k.kind;
+        LogCapture log;
+        EXPECT_EQ(pool->getVoice(k.kind, k.last + 1), nullptr) << k.kind;
+        EXPECT_EQ(log.count("sound: native voice"), 1u) << k.kind;
+    }
+    LogCapture log;
+    EXPECT_EQ(pool->getVoice(3, 0), nullptr);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 } // namespace

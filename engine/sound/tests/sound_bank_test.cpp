@@ -277,7 +277,7 @@ TEST(SoundBankFile, WrongVersionKeepsTheContents) {
 using BankSourceResourceTest = ResourceFolderTest;
 
 TEST_F(BankSourceResourceTest, SourcesAreMadeAtLoadAndResidentAfterPostLoad) {
-    writeFile("nativePC/se/hit.xsew", xsew::smallMonoImage());
+    writeFile("nativePC/se/hit.xsew", smallMonoXsew());
     writeFile("nativePC/se/bad.xsew", "RIFF, but no wave");
     BankFile file = twoEntryBank();
     file.entries[0].first = "se\\hit";

@@ -2,6 +2,7 @@
 #include "engine/app/main_services.h"
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/sound/sound_command.h"
+#include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_system.h"
 #include "engine/sound/tests/sound_test_support.h"
@@ -197,7 +198,7 @@ protected:
 
 TEST_F(SoundCommandReferenceTest, ACommandHoldsItsRequestUntilCleared) {
     auto sound = std::make_unique<sSound>(0, 0);
-    auto* request = new rSoundSourcePC;
+    auto* request = new rSoundRequest;
     sound->stopRequest(request, 0, 0, false);
     sound->requestSe(request, 1, 0, nullptr, nullptr, 0);
     EXPECT_EQ(request->mRefCount, 3);
@@ -230,10 +231,10 @@ rSoundSourcePC* gLoopTestSource = nullptr;
 
 TEST(SoundLoopRequest, LoopsWhenTheFirstSourceHasALoop) {
     rSoundSourcePC source;
-    rSoundSourcePC request;
+    rSoundRequest request;
     EXPECT_FALSE(sSound::isLoopRequest(&request, 0)); // nothing to look up with
     ScopedRequestLookup lookup(
-        [](cResource*, s32 index) -> rSoundSource* { return index == 3 ? gLoopTestSource : nullptr; });
+        [](rSoundRequest*, s32 index) -> rSoundSource* { return index == 3 ? gLoopTestSource : nullptr; });
     gLoopTestSource = &source;
     struct Case {
         s32 loopStart, loopEnd;

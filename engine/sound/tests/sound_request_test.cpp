@@ -250,13 +250,13 @@ TEST_F(RequestBankResourceTest, RecordsGetTheBanksTheyName) {
 // Whether a request loops is the table's answer: the record with that number, its bank's group for
 // the record's bank key, the first entry's source and its loop points.
 TEST_F(RequestBankResourceTest, ALoopRequestIsOneWhoseGroupsFirstSourceLoops) {
-    xsew::Parts looping;
-    looping.format = xsew::formatChunk(1);
+    XsewParts looping;
+    looping.format = nSoundSourceBuild::adpcmFormatChunk(1);
     looping.data = std::string(70 * 4, '\0');
     looping.loopStart = 10;
     looping.loopEnd = 99;
-    writeFile("nativePC/se/loop.xsew", xsew::image(looping));
-    writeFile("nativePC/se/once.xsew", xsew::smallMonoImage());
+    writeFile("nativePC/se/loop.xsew", nSoundSourceBuild::xsewImage(looping));
+    writeFile("nativePC/se/once.xsew", smallMonoXsew());
     rSoundBank::EntryBody entries[3]{};
     for (rSoundBank::EntryBody& entry : entries) {
         entry.classId = rSoundSourceMSADPCM::sDTI.id();
@@ -281,7 +281,7 @@ TEST_F(RequestBankResourceTest, ALoopRequestIsOneWhoseGroupsFirstSourceLoops) {
         mManager->create(&rSoundRequest::sDTI, "se\\table", ResourceLoadFlag::LoadNow));
     ASSERT_NE(table, nullptr);
     const struct {
-        cResource* request;
+        rSoundRequest* request;
         s32 index;
         bool loops;
     } cases[] = {
@@ -290,10 +290,6 @@ TEST_F(RequestBankResourceTest, ALoopRequestIsOneWhoseGroupsFirstSourceLoops) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(sSound::isLoopRequest(c.request, c.index), c.loops) << "request number " << c.index;
-    // A bank that is not a request table answers nothing.
-    rSoundBank* bank = table->getBank(table->findRequest(1));
-    ASSERT_NE(bank, nullptr);
-    EXPECT_FALSE(sSound::isLoopRequest(bank, 1));
     cResource::release(table);
 }
 

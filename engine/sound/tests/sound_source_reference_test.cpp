@@ -67,12 +67,12 @@ TEST(SoundSourceSoxReference, XsewPlaysExactlyWhatSoxDecodes) {
         auto chunks = riffChunks(folder.read("t.wav"));
         const std::vector<s16> reference = asSamples(folder.read("t.raw"));
         ASSERT_FALSE(reference.empty());
-        xsew::Parts parts;
+        XsewParts parts;
         parts.format = chunks["fmt "];
         parts.data = chunks["data"];
         // The trailing chunks hold loud bytes: none of them may reach the output.
         std::fill(std::begin(parts.date), std::end(parts.date), 0x77);
-        const std::string file = xsew::image(parts);
+        const std::string file = nSoundSourceBuild::xsewImage(parts);
         ASSERT_TRUE(folder.write("t.xsew", file));
 
         const u32 frames = static_cast<u32>(reference.size() / channels);
@@ -215,7 +215,7 @@ TEST_F(SoundSourceOggReference, OtherOrMissingVersionsAreRefused) {
         EXPECT_FALSE(image.loadInto(source));
         EXPECT_EQ(log.lines().size(), 1u);
     }
-    ExactImage notOgg(xsew::image({}));
+    ExactImage notOgg(nSoundSourceBuild::xsewImage({}));
     rSoundSourceOggVorbis source;
     LogCapture log;
     EXPECT_FALSE(notOgg.loadInto(source));

@@ -28,17 +28,19 @@ std::string adpcmData(u32 blocks, u16 channels) {
     return data;
 }
 
-xsew::Parts monoParts() {
-    xsew::Parts parts;
-    parts.format = xsew::formatChunk(1);
+XsewParts monoParts() {
+    XsewParts parts;
+    parts.format = nSoundSourceBuild::adpcmFormatChunk(1);
     parts.data = adpcmData(4, 1);
+    const u8 date[8] = {0xE8, 0x07, 3, 14, 15, 9, 26, 0}; // 2024-03-14 15:09:26
+    std::memcpy(parts.date, date, 8);
     return parts;
 }
 
 TEST(SoundSourceXsew, ReadsTheChunksInTheirOrder) {
-    xsew::Parts parts = monoParts();
+    XsewParts parts = monoParts();
     parts.format += std::string(6, '\x11'); // a longer format chunk moves the data
-    ExactImage image(xsew::image(parts));
+    ExactImage image(nSoundSourceBuild::xsewImage(parts));
     rSoundSourceMSADPCM source;
     ASSERT_TRUE(image.loadInto(source));
     const u32 f = static_cast<u32>(parts.format.size());
@@ -81,10 +83,10 @@ TEST(SoundSourceXsew, SamplerLoopEndIsInclusiveAndZeroMeansNone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
-        xsew::Parts parts = monoParts();
+        XsewParts parts = monoParts();
         parts.loopStart = c.start;
         parts.loopEnd = c.end;
-        ExactImage image(xsew::image(parts));
+        ExactImage image(nSoundSourceBuild::xsewImage(parts));
         rSoundSourceMSADPCM source;
         ASSERT_TRUE(image.loadInto(source));
         EXPECT_EQ(source.getLoopStart(), c.loopStart);
@@ -99,37 +101,35 @@ TEST(SoundSourceXsew, RefusesFilesWhoseSizesOrFormatDoNotHold) {
         std::string file;
     };
     auto with = [](auto change) {
-        xsew::Parts parts = monoParts();
+        XsewParts parts = monoParts();
         change(parts);
-        return xsew::image(parts);
+        return nSoundSourceBuild::xsewImage(parts);
     };
-    auto sizes = [&](u32 formatSize, u32 dataSize) {
-        return with([&](xsew::Parts& p) {
-            p.fakeSizes = true;
-            p.formatSize = formatSize;
-            p.dataSize = dataSize;
-        });
+    auto sizes = [](u32 formatSize, u32 dataSize) {
+        return withXsewSizes(nSoundSourceBuild::xsewImage(monoParts()), formatSize, dataSize);
     };
     const u32 f = static_cast<u32>(monoParts().format.size());
     const u32 d = static_cast<u32>(monoParts().data.size());
-    std::string cut = xsew::image(monoParts());
+    std::string cut = nSoundSourceBuild::xsewImage(monoParts());
     cut.resize(cut.size() - 3);
     const Case cases[] = {
-        {"shorter than its headers", xsew::image(monoParts()).substr(0, 60)},
-        {"format chunk below 50 bytes", with([](xsew::Parts& p) { p.format.resize(40); })},
+        {"shorter than its headers", nSoundSourceBuild::xsewImage(monoParts()).substr(0, 60)},
+        {"format chunk below 50 bytes", with([](XsewParts& p) { p.format.resize(40); })},
         {"format chunk past the end", sizes(0xFFFFFFF0u, d)},
         {"data chunk past the end", sizes(f, d + 200)},
         {"data chunk size wrapping", sizes(f, 0xFFFFFFE0u)},
         {"no room for the trailing chunks", cut},
         {"PCM format tag",
-         with([](xsew::Parts& p) { p.format = xsew::formatChunk(1, 48000, 70, 128, 7, 1); })},
-        {"44.1 kHz", with([](xsew::Parts& p) { p.format = xsew::formatChunk(1, 44100); })},
-        {"three channels", with([](xsew::Parts& p) { p.format = xsew::formatChunk(3, 48000, 210); })},
-        {"six coefficient pairs",
-         with([](xsew::Parts& p) { p.format = xsew::formatChunk(1, 48000, 70, 128, 6) + "pad."; })},
+         with([](XsewParts& p) { p.format = nSoundSourceBuild::adpcmFormatChunk(1, 48000, 70, 128, 7, 1); })},
+        {"44.1 kHz", with([](XsewParts& p) { p.format = nSoundSourceBuild::adpcmFormatChunk(1, 44100); })},
+        {"three channels",
+         with([](XsewParts& p) { p.format = nSoundSourceBuild::adpcmFormatChunk(3, 48000, 210); })},
+        {"six coefficient pairs", with([](XsewParts& p) {
+             p.format = nSoundSourceBuild::adpcmFormatChunk(1, 48000, 70, 128, 6) + "pad.";
+         })},
         {"block align and samples per block disagree",
-         with([](xsew::Parts& p) { p.format = xsew::formatChunk(1, 48000, 70, 100); })},
-        {"version 2", with([](xsew::Parts& p) { p.version = 2; })},
+         with([](XsewParts& p) { p.format = nSoundSourceBuild::adpcmFormatChunk(1, 48000, 70, 100); })},
+        {"version 2", with([](XsewParts& p) { p.version = 2; })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +172,7 @@ private:
 
 TEST(SoundSourceRead, StreamedReadsSeekOnlyWhenThePositionMoved) {
     TempFolder folder("sndsrc");
-    const std::string file = xsew::image(monoParts());
+    const std::string file = nSoundSourceBuild::xsewImage(monoParts());
     ASSERT_TRUE(folder.write("a.xsew", file));
     rSoundSourceMSADPCM source;
     ASSERT_TRUE(loadStreamed(source, folder.enginePath("a.xsew")));
@@ -198,7 +198,7 @@ TEST(SoundSourceRead, StreamedReadsSeekOnlyWhenThePositionMoved) {
 }
 
 TEST(SoundSourceRead, AReadNearTheEndGetsOnlyWhatIsLeft) {
-    const std::string file = xsew::image(monoParts());
+    const std::string file = nSoundSourceBuild::xsewImage(monoParts());
     ExactImage image(file);
     rSoundSourceMSADPCM source;
     ASSERT_TRUE(image.loadInto(source));
@@ -220,9 +220,9 @@ TEST(SoundSourceRead, AReadNearTheEndGetsOnlyWhatIsLeft) {
 
 TEST(SoundSourceRead, AStreamedSourceBecomesResidentWithTheSameBytes) {
     TempFolder folder("sndsrc");
-    xsew::Parts parts = monoParts();
+    XsewParts parts = monoParts();
     parts.loopEnd = 99;
-    const std::string file = xsew::image(parts);
+    const std::string file = nSoundSourceBuild::xsewImage(parts);
     ASSERT_TRUE(folder.write("b.xsew", file));
     ExactImage image(file);
     rSoundSourceMSADPCM resident, streamed;
@@ -241,7 +241,7 @@ TEST(SoundSourceRead, AStreamedSourceBecomesResidentWithTheSameBytes) {
 
 TEST(SoundSourceRead, AVanishedFileFailsReadsNotTheProgram) {
     TempFolder folder("sndsrc");
-    ASSERT_TRUE(folder.write("c.xsew", xsew::image(monoParts())));
+    ASSERT_TRUE(folder.write("c.xsew", nSoundSourceBuild::xsewImage(monoParts())));
     rSoundSourceMSADPCM source;
     ASSERT_TRUE(loadStreamed(source, folder.enginePath("c.xsew")));
     std::filesystem::remove(folder.path("c.xsew"));
@@ -255,7 +255,7 @@ TEST(SoundSourceRead, AVanishedFileFailsReadsNotTheProgram) {
 }
 
 TEST(SoundSourceRead, NoReloadUnderAnOpenReader) {
-    ExactImage image(xsew::image(monoParts()));
+    ExactImage image(nSoundSourceBuild::xsewImage(monoParts()));
     rSoundSourceMSADPCM source;
     ASSERT_TRUE(image.loadInto(source));
     ASSERT_TRUE(source.beginRead());

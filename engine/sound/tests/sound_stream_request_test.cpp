@@ -296,8 +296,8 @@ protected:
 };
 
 TEST_F(StreamRequestSourceTest, ResidentSourcesAtPostLoadStreamedOnesOnFirstPlay) {
-    writeFile("nativePC/snd/resident.xsew", xsew::smallMonoImage());
-    writeFile("nativePC/snd/streamed.xsew", xsew::smallMonoImage());
+    writeFile("nativePC/snd/resident.xsew", smallMonoXsew());
+    writeFile("nativePC/snd/streamed.xsew", smallMonoXsew());
     writeFile("nativePC/snd/table.stqr", residentAndStreamed().bytes());
     auto* table = static_cast<rSoundStreamRequest*>(
         mManager->create(&rSoundStreamRequest::sDTI, "snd\\table", ResourceLoadFlag::LoadNow));
@@ -326,7 +326,7 @@ TEST_F(StreamRequestSourceTest, ResidentSourcesAtPostLoadStreamedOnesOnFirstPlay
 
 TEST_F(StreamRequestSourceTest, AResidentSourceThatCannotBeMadeFailsTheLoad) {
     writeFile("nativePC/snd/resident.xsew", "RIFF, but no wave");
-    writeFile("nativePC/snd/streamed.xsew", xsew::smallMonoImage());
+    writeFile("nativePC/snd/streamed.xsew", smallMonoXsew());
     writeFile("nativePC/snd/table.stqr", residentAndStreamed().bytes());
     LogCapture log;
     EXPECT_EQ(mManager->create(&rSoundStreamRequest::sDTI, "snd\\table", ResourceLoadFlag::LoadNow), nullptr);

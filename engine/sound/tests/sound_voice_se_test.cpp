@@ -1,4 +1,5 @@
 #include "engine/sound/native_voice.h"
+#include "engine/sound/sound_source.h"
 #include "engine/sound/sound_system.h"
 #include "engine/sound/sound_voice.h"
 #include "engine/sound/tests/sound_test_support.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -45,6 +47,7 @@ protected:
 // A native voice that answers as the test says and counts what it was asked.
 class ScriptedNativeVoice : public SoundNativeVoice {
 public:
+    void attach(SoundVoice* voice) override { mpAttached = voice; }
     void start() override { ++mStarts; }
     void stop() override { ++mStops; }
     void applyOutputMatrix() override { ++mMatrices; }
@@ -52,6 +55,7 @@ public:
     bool isPrepared() override { return mPrepared; }
     int mStarts = 0, mStops = 0, mMatrices = 0;
     bool mIdle = false, mPrepared = true;
+    SoundVoice* mpAttached = nullptr;
 };
 
 TEST_F(SoundVoiceFixture, AVoiceStartedPausedWaitsForItsResume) {
@@ -191,6 +195,77 @@ TEST_F(SoundVoiceFixture, AStreamWhoseSourceFailedEnds) {
     EXPECT_EQ(voice.mState, SoundVoice::kIdle);
     EXPECT_EQ(voice.mStreamFlags & SoundStreamVoice::kStreamFailed, 0u);
     EXPECT_EQ(voice.mEndRequest, 0u);
+}
+
+// A source of 8000 frames without loop whose markers are ids 5, 9 and 2 at frames 1000, 3000, 6000.
+class MarkedStreamSource : public rSoundSourcePC {
+public:
+    MarkedStreamSource() {
+        mSamples = 8000;
+        const Marker markers[3] = {{5, 1000}, {9, 3000}, {2, 6000}};
+        if (makeMarkerTable(3)) {
+            std::copy(markers, markers + 3, mpMarkers);
+            buildMarkerIndex();
+        }
+    }
+};
+
+TEST_F(SoundVoiceFixture, TheStartMarkerPicksTheStartPositionByItsMode) {
+    const struct {
+        const char* what;
+        s32 startMarker;
+        u16 mode;
+        u16 markerIndexBefore;
+        u16 markerIndex;
+        u32 start;
+    } cases[] = {
+        {"by id", 9, SoundStreamVoice::kMarkerById, 0xFFFF, 1, 3000},
+        {"by an id no marker has", 4, SoundStreamVoice::kMarkerById, 0, 0xFFFF, 0},
+        {"from a position between markers", 1500, SoundStreamVoice::kMarkerFromPosition, 0xFFFF, 1, 3000},
+        {"from a marker's own position", 6000, SoundStreamVoice::kMarkerFromPosition, 0xFFFF, 2, 6000},
+        {"from past the last marker", 7000, SoundStreamVoice::kMarkerFromPosition, 0, 0xFFFF, 0},
+        {"by index", 2, SoundStreamVoice::kMarkerByIndex, 0xFFFF, 2, 6000},
+        {"another mode keeps the index", 9, 3, 0, 0, 1000},
+    };
+    MarkedStreamSource source;
+    ASSERT_EQ(source.mMarkerNum, 3u);
+    for (const auto& c : cases) {
+        SoundStreamVoice voice;
+        ScriptedNativeVoice native;
+        voice.mpSource = &source;
+        voice.mpNativeVoice = &native;
+        voice.mStartPosition = 444;
+        voice.mStartMarker = c.startMarker;
+        voice.mMarkerMode = c.mode;
+        voice.mMarkerIndex = c.markerIndexBefore;
+        voice.mUnprepared = 1;
+        voice.applyStartMarker();
+        EXPECT_EQ(voice.mMarkerIndex, c.markerIndex) << c.what;
+        EXPECT_EQ(voice.mStartPosition, c.start) << c.what;
+        EXPECT_EQ(voice.mNativeStart, c.start) << c.what;
+        EXPECT_EQ(native.mpAttached, &voice) << c.what;
+        EXPECT_GE(native.mMatrices, 1) << c.what;
+        EXPECT_EQ(voice.mUnprepared, 0u) << c.what;
+        voice.mpSource = nullptr;
+        voice.mpNativeVoice = nullptr;
+    }
+}
+
+TEST_F(SoundVoiceFixture, WithoutAStartMarkerTheStartPositionStands) {
+    MarkedStreamSource source;
+    SoundStreamVoice voice;
+    voice.mpSource = &source;
+    voice.mStartPosition = 2500;
+    voice.mMarkerMode = SoundStreamVoice::kMarkerByIndex;
+    voice.mMarkerIndex = 1;
+    ASSERT_EQ(voice.mStartMarker, -1);
+    voice.mUnprepared = 1;
+    voice.applyStartMarker(); // and no native voice to configure
+    EXPECT_EQ(voice.mStartPosition, 2500u);
+    EXPECT_EQ(voice.mNativeStart, 2500u);
+    EXPECT_EQ(voice.mMarkerIndex, 1u);
+    EXPECT_EQ(voice.mUnprepared, 0u);
+    voice.mpSource = nullptr;
 }
 
 // A started stream playing at the gains given.
