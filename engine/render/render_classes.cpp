@@ -36,10 +36,9 @@ void registerRenderClasses() {
     // rMaterial: not built yet.
     registerClass<nDraw::RasterizerState>("nDraw::RasterizerState", &nDraw::Resource::sDTI);
     registerClass<nDraw::InputLayout>("nDraw::InputLayout", &nDraw::Resource::sDTI);
-    // nDraw::MaterialStd, rShaderPackage: not built yet.
+    // nDraw::MaterialStd: not built yet.
     registerClass<nDraw::DepthStencilState>("nDraw::DepthStencilState", &nDraw::Resource::sDTI);
     registerClass<nDraw::SamplerState>("nDraw::SamplerState", &nDraw::Resource::sDTI);
-    // rShaderCache: not built yet.
     registerClass<nDraw::Query>("nDraw::Query", &nDraw::Buffer::sDTI);
     registerClass<nDraw::OcclusionQuery>("nDraw::OcclusionQuery", &nDraw::Query::sDTI);
     registerClass<nDraw::Buffer>("nDraw::Buffer", &nDraw::Resource::sDTI);

@@ -238,6 +238,13 @@ void sRender::endFrame() {
     mFrameOpen = false;
 }
 
+void sRender::waitForFrameInFlight() {
+    if (!mParallelThisFrame || !mFrameOpen)
+        return;
+    mhFrameDone.wait(port::kWaitInfinite);
+    mhFrameDone.set();
+}
+
 bool sRender::waitForLateFrame() {
     const sMain* main = sMain::spInstance;
     const f32 fps = main != nullptr && main->mFps > 0.0f ? main->mFps : 60.0f;

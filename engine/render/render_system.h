@@ -172,6 +172,9 @@ public:
     // Window thread.
     void repaint();
     void waitForGpu();
+    // Game thread: returns once the rendering thread has finished the frame it executes (at once
+    // when none is in flight); endFrame still sees that frame done.
+    void waitForFrameInFlight();
     void releaseDeviceObjects();
     void restoreDeviceObjects();
     // Runs the key list of the frame being executed: BeginScene and EndScene until the command

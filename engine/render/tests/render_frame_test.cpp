@@ -301,6 +301,8 @@ TEST_F(FrameCycle, SharedTargetsGoToAnotherOwnerOnceAndToTheSameOwnerByName) {
     EXPECT_EQ(render.findSharedTarget("uBloom", "third", third.get(), &flag), again.get());
     for (const auto* t : {first.get(), second.get(), secondAgain.get(), other.get(), again.get(), third.get()})
         render.removeSharedTarget(const_cast<nDraw::Texture*>(t));
+    // The share source was only named for the lookup: the texture keeps its own device texture.
+    second->mpShareSource = nullptr;
 }
 
 } // namespace
