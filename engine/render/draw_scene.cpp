@@ -253,16 +253,20 @@ void Scene::buildTargets(u32 w, u32 h) {
         makeMasks();
     }
 
-    if (deferred) {
-        mpGBuffer = sceneSharedTarget(kSceneOwner, "GBuffer", w, h, kSceneFormatRGBA8, kSceneColourUsage, S);
+    // One light-accumulation target for a count of 0 or 1, two for 2, none for more.
+    const auto makeAccumulation = [&](const char* name0, const char* name1, Texture** first, Texture** second,
+                                      u32 width, u32 height) {
         const u32 L = lightAccumulationFormat(&mLightAccumulationFormat, mLightAccumulationCount, mColorType,
                                               device.blendTargetFormats);
         if (mLightAccumulationCount <= 2)
-            mpLightAccumulation0 =
-                sceneSharedTarget(kSceneOwner, "LightAccumulation0", w, h, L, kSceneColourUsage, S);
+            *first = sceneSharedTarget(kSceneOwner, name0, width, height, L, kSceneColourUsage, S);
         if (mLightAccumulationCount == 2)
-            mpLightAccumulation1 =
-                sceneSharedTarget(kSceneOwner, "LightAccumulation1", w, h, L, kSceneColourUsage, S);
+            *second = sceneSharedTarget(kSceneOwner, name1, width, height, L, kSceneColourUsage, S);
+    };
+    if (deferred) {
+        mpGBuffer = sceneSharedTarget(kSceneOwner, "GBuffer", w, h, kSceneFormatRGBA8, kSceneColourUsage, S);
+        makeAccumulation("LightAccumulation0", "LightAccumulation1", &mpLightAccumulation0,
+                         &mpLightAccumulation1, w, h);
     }
 
     const auto makeReductionDepth = [&]() {
@@ -285,14 +289,8 @@ void Scene::buildTargets(u32 w, u32 h) {
             tw = J;
             th = K;
         }
-        const u32 L = lightAccumulationFormat(&mLightAccumulationFormat, mLightAccumulationCount, mColorType,
-                                              device.blendTargetFormats);
-        if (mLightAccumulationCount <= 2)
-            mpLightAccumulationTrans0 =
-                sceneSharedTarget(kSceneOwner, "LightAccumulationTrans0", tw, th, L, kSceneColourUsage, S);
-        if (mLightAccumulationCount == 2)
-            mpLightAccumulationTrans1 =
-                sceneSharedTarget(kSceneOwner, "LightAccumulationTrans1", tw, th, L, kSceneColourUsage, S);
+        makeAccumulation("LightAccumulationTrans0", "LightAccumulationTrans1", &mpLightAccumulationTrans0,
+                         &mpLightAccumulationTrans1, tw, th);
     }
 
     if (mReduction) {
