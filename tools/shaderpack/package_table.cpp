@@ -391,7 +391,7 @@ bool parseObject(const std::vector<std::string>& fields, const std::string& wher
         const std::vector<std::string> parts = splitAt(*variant, ':');
         if (object.fixed || parts.size() != 2 || parts[0].empty() ||
             !tools::parseNumber(parts[1], object.variantTag, 16) || (object.variantTag & 0xFFFu) != object.index) {
-            error = where + "variant "" + *variant + "" is not parameter:tag with the line's index in the "
+            error = where + "variant \"" + *variant + "\" is not parameter:tag with the line's index in the "
                             "tag's low 12 bits (and no handle beside it)";
             return false;
         }
