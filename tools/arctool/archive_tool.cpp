@@ -4,6 +4,7 @@
 #include "engine/app/resource_manager.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/core/object.h"
+#include "tools/common/archive_write.h"
 #include "tools/common/file_write.h"
 #include "tools/common/text_fields.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr u32 kMaxMembers = 0xFFFF;            // the header's u16 count
 constexpr u32 kDecodePiece = 0x10000;          // bytes a read when checking
-constexpr u64 kMaxArchiveSize = 0xFFFFFFFFull; // offsets are u32
 
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& error) {
     errno = 0;
@@ -157,7 +157,7 @@ bool parseMemberList(const std::string& text, const std::string& listName, std::
         }
         ListMember member;
         member.className = fields[0];
-        member.classId = crc32Update(member.className.c_str(), 0xFFFFFFFFu) & 0x7FFFFFFFu;
+        member.classId = tools::archiveClassId(member.className.c_str());
         member.path = fields[1];
         member.file = fields[2];
         member.line = lineNumber;
@@ -184,51 +184,6 @@ bool parseMemberList(const std::string& text, const std::string& listName, std::
         }
         members.push_back(member);
     }
-    return true;
-}
-
-bool buildArchive(const std::vector<ListMember>& members, const std::vector<std::string>& contents,
-                  std::vector<u8>& archive, std::string& error) {
-    const u32 count = static_cast<u32>(members.size());
-    DvMemoryStream data(4096, DvMemoryStream::kModeWritable | DvMemoryStream::kModeOwnsBuffer, nullptr);
-    std::vector<ArchiveEntry> entries(count);
-    u64 offset = ArchiveFormat::kHeaderSize + static_cast<u64>(count) * ArchiveFormat::kEntrySize;
-    for (u32 i = 0; i < count; ++i) {
-        ArchiveEntry& entry = entries[i];
-        std::memset(entry.path, 0, sizeof(entry.path));
-        std::memcpy(entry.path, members[i].path.data(), members[i].path.size());
-        entry.classId = members[i].classId;
-        entry.size = static_cast<u32>(contents[i].size());
-        entry.qualityOffset = members[i].qualityOffset;
-        const u32 before = data.tell();
-        rArchive::CompressStream deflater;
-        deflater.attach(&data);
-        const u32 size = static_cast<u32>(contents[i].size());
-        const bool written = size == 0 || deflater.write(contents[i].data(), size) == size;
-        deflater.close();
-        if (!written || deflater.hasFailed()) {
-            error = members[i].file + ": cannot be compressed";
-            return false;
-        }
-        entry.compressedSize = data.tell() - before;
-        entry.offset = static_cast<u32>(offset);
-        offset += entry.compressedSize;
-        if (offset > kMaxArchiveSize) {
-            error = "the archive would pass 4 GiB at " + members[i].file;
-            return false;
-        }
-    }
-    archive.assign(ArchiveFormat::kHeaderSize + static_cast<size_t>(count) * ArchiveFormat::kEntrySize, 0);
-    std::memcpy(archive.data(), ArchiveFormat::kMagicMembers, 4);
-    archive[4] = static_cast<u8>(ArchiveFormat::kVersion);
-    archive[5] = static_cast<u8>(ArchiveFormat::kVersion >> 8);
-    archive[6] = static_cast<u8>(count);
-    archive[7] = static_cast<u8>(count >> 8);
-    for (u32 i = 0; i < count; ++i)
-        encodeArchiveEntry(entries[i],
-                           archive.data() + ArchiveFormat::kHeaderSize + i * ArchiveFormat::kEntrySize);
-    const u8* compressed = data.getBuffer();
-    archive.insert(archive.end(), compressed, compressed + data.tell());
     return true;
 }
 
@@ -260,8 +215,12 @@ bool packArchive(const std::string& outPath, const std::string& listPath, std::s
             return false;
         }
     }
+    std::vector<tools::ArchiveMember> archiveMembers(members.size());
+    for (size_t i = 0; i < members.size(); ++i)
+        archiveMembers[i] = {members[i].path, members[i].classId, members[i].qualityOffset, std::move(contents[i]),
+                             members[i].file};
     std::vector<u8> archive;
-    if (!buildArchive(members, contents, archive, error) ||
+    if (!tools::buildArchive(archiveMembers, archive, error) ||
         !tools::writeFileWhole(outPath, archive.data(), archive.size(), error))
         return false;
     report = outPath + ": " + decimal(members.size()) + " members, " + decimal(archive.size()) + " bytes\n";
