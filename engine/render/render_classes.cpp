@@ -5,12 +5,14 @@
 #include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
+#include "engine/render/shader_file.h"
 
 void registerRenderClasses() {
     static bool registered = false;
     if (registered)
         return;
     registered = true;
+    registerClass<rShader2>("rShader2", &cResource::sDTI);
     registerClass<sRender>("sRender", &cSystem::sDTI);
     registerClass<cDraw>("cDraw", &DvObject::sDTI);
     registerClass<nDraw::RenderTargetView>("nDraw::RenderTargetView", &nDraw::Resource::sDTI);

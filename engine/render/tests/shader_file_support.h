@@ -1,0 +1,163 @@
+#pragma once
+
+// A small shader package with one object of every kind, for the tests of the shader files and of
+// the shader system, and byte helpers for building corrupted copies of written files.
+
+#include "engine/core/dv_memory_stream.h"
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_file_build.h"
+
+#include <cstring>
+#include <vector>
+
+namespace shaderfiletest {
+
+// Object indices of samplePackageSpec().
+enum SampleObject : u32 {
+    kScreenBuffer = 1,
+    kMainFunction,
+    kOtherFunction,
+    kAddBlend,
+    kSolidRasterizer,
+    kLessDepth,
+    kPointSampler,
+    kPositionFormat,
+    kLightStructure,
+    kLightsValue,
+    kMainTechnique,
+    kSampleObjectNum // C of the file
+};
+
+inline constexpr u32 kSamplePackageVersion = 0x20261217;
+
+inline MfxDescriptorSpec floatMember(const char* name, u32 start, u32 words) {
+    MfxDescriptorSpec d;
+    d.name = name;
+    d.flags = MfxDescriptorSpec::makeFlags(1, words);
+    d.type = MfxDescriptorSpec::makeType(3);
+    d.position = MfxDescriptorSpec::makePosition(start);
+    return d;
+}
+
+inline MfxPackageSpec samplePackageSpec() {
+    MfxPackageSpec p;
+    p.packageVersion = kSamplePackageVersion;
+    p.objects.resize(kSampleObjectNum - 1);
+    auto at = [&](u32 index) -> MfxObjectSpec& { return p.objects[index - 1]; };
+
+    MfxObjectSpec& cb = at(kScreenBuffer);
+    cb.kind = ShaderObjectKind::kConstantBuffer;
+    cb.name = "CBScreen";
+    cb.identity = 0x11110001;
+    cb.members = {floatMember("gScreenSize", 0, 4), floatMember("gScreenScale", 4, 2)};
+    cb.bufferData = {1, 2, 3, 4, 5, 6};
+
+    MfxObjectSpec& main = at(kMainFunction);
+    main.kind = ShaderObjectKind::kFunction;
+    main.name = "FMain";
+    main.identity = 0x22220002;
+    main.parameters = {floatMember("p0", 0, 1)};
+    main.dependencies = {kScreenBuffer, kOtherFunction};
+    main.references = {kOtherFunction, kScreenBuffer};
+    main.inlineDescriptor.name = "FMain";
+    main.inlineDescriptor.children = {floatMember("Weight", 0, 1),
+                                      MfxDescriptorSpec::stringValue("ReferenceFunction", {"FOther"})};
+    // A list of a leaf and a one-child node over another leaf.
+    MfxExpressionSpec leafA{3, false, {}, {0xAAAA}};
+    MfxExpressionSpec leafB{9, false, {}, {}};
+    MfxExpressionSpec unary{2, false, {leafB}, {}};
+    main.expression = {MfxExpressionSpec{1, false, {leafA, unary}, {}}};
+
+    MfxObjectSpec& other = at(kOtherFunction);
+    other.kind = ShaderObjectKind::kFunction;
+    other.name = "FOther";
+    other.identity = 0x33330003;
+
+    MfxObjectSpec& blend = at(kAddBlend);
+    blend.kind = ShaderObjectKind::kBlend;
+    blend.name = "BSAdd";
+    blend.description = {0x02, 0x02, 0x04, 0x00, 1, 0, 0, 0, 0x0F, 0, 0, 0, 0, 0, 0, 0};
+
+    MfxObjectSpec& raster = at(kSolidRasterizer);
+    raster.kind = ShaderObjectKind::kRasterizer;
+    raster.name = "RSSolid";
+    raster.description = {0x09, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+    MfxObjectSpec& depth = at(kLessDepth);
+    depth.kind = ShaderObjectKind::kDepthStencil;
+    depth.name = "DSLess";
+    depth.description = {0x07, 0, 0, 0, 0, 0, 0, 0};
+
+    MfxObjectSpec& sampler = at(kPointSampler);
+    sampler.kind = ShaderObjectKind::kSampler;
+    sampler.name = "SSPoint";
+    sampler.description.assign(32, 0);
+
+    MfxObjectSpec& format = at(kPositionFormat);
+    format.kind = ShaderObjectKind::kVertexFormat;
+    format.name = "VFPosition";
+    // Type 1, 3 components at byte 0; type 10, 4 components at byte 12.
+    format.elements = {{"Position", (1u << 6) | (3u << 11)},
+                       {"Color", (10u << 6) | (4u << 11) | (12u << 22)}};
+
+    MfxObjectSpec& light = at(kLightStructure);
+    light.kind = ShaderObjectKind::kStructure;
+    light.name = "STLight";
+    MfxDescriptorSpec label;
+    label.name = "label";
+    label.flags = MfxDescriptorSpec::makeFlags(2, 1);
+    label.type = MfxDescriptorSpec::makeType(MfxDescriptor::kBaseString);
+    label.position = MfxDescriptorSpec::makePosition(4);
+    light.members = {floatMember("color", 0, 4), label};
+
+    MfxObjectSpec& lights = at(kLightsValue);
+    lights.kind = ShaderObjectKind::kValue;
+    lights.name = "gLights";
+    lights.identity = 0x44440004;
+    MfxDescriptorSpec pair;
+    pair.name = "Lights";
+    pair.flags = MfxDescriptorSpec::makeFlags(MfxDescriptor::kClassStructure, 10);
+    pair.type = (2u << 20) | kLightStructure; // two elements of the structure type
+    pair.data.assign(10, 0);
+    pair.stringWords = {{4, "key"}, {9, "fill"}};
+    lights.annotations = {pair};
+
+    MfxObjectSpec& tech = at(kMainTechnique);
+    tech.kind = ShaderObjectKind::kTechnique;
+    tech.name = "TMain";
+    tech.cachedPerArea = true;
+    MfxPassSpec pass;
+    pass.functions[0] = makeShaderHandle("FMain", kMainFunction);
+    pass.functions[1] = makeShaderHandle("FOther", kOtherFunction);
+    pass.stateWord = MfxPassSpec::makeStateWord(kAddBlend, kSolidRasterizer, kLessDepth);
+    pass.name = "P0";
+    pass.descriptors = {floatMember("Order", 0, 1)};
+    tech.passes = {pass};
+    return p;
+}
+
+inline u32 le32(const std::vector<u8>& bytes, u32 at) {
+    u32 v;
+    std::memcpy(&v, &bytes.at(at + 3) - 3, 4);
+    return v;
+}
+inline void setLe32(std::vector<u8>& bytes, u32 at, u32 value) {
+    std::memcpy(&bytes.at(at + 3) - 3, &value, 4);
+}
+inline void setLe16(std::vector<u8>& bytes, u32 at, u16 value) {
+    std::memcpy(&bytes.at(at + 1) - 1, &value, 2);
+}
+
+// The record offset of object `index` in a written package.
+inline u32 mfxRecord(const std::vector<u8>& bytes, u32 index) {
+    return le32(bytes, 20 + 4 * index);
+}
+
+// Loads `bytes` into `resource` through a memory stream of exactly their size.
+template <typename Resource> bool loadShaderFile(Resource& resource, const std::vector<u8>& bytes) {
+    std::vector<u8> copy = bytes;
+    DvMemoryStream stream(copy.data(), static_cast<u32>(copy.size()), DvMemoryStream::kModeReadable);
+    return resource.load(&stream);
+}
+
+} // namespace shaderfiletest

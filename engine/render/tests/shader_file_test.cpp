@@ -1,0 +1,266 @@
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_file_build.h"
+#include "engine/render/tests/shader_file_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace shaderfiletest;
+
+namespace {
+
+std::vector<u8> samplePackage() {
+    return writeShaderPackage(samplePackageSpec());
+}
+
+TEST(ShaderPackageFile, WriterLaysOutHeaderTableAndFirstRecord) {
+    const std::vector<u8> bytes = samplePackage();
+    // "MFX\0", version 0x4035, 32, the package version word, C = 12.
+    const std::vector<u8> head = {'M',  'F',  'X',  0,    0x35, 0x40, 0x20, 0x00,
+                                  0x17, 0x12, 0x26, 0x20, 12,   0,    0,    0};
+    ASSERT_GE(bytes.size(), head.size());
+    EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.begin() + 16), head);
+    // Entry 0 holds 0; the first record follows the 12-entry table at 20 + 48.
+    EXPECT_EQ(le32(bytes, 20), 0u);
+    EXPECT_EQ(mfxRecord(bytes, 1), 68u);
+    // The pool starts with "" and the first string asked for is the first object's name.
+    const u32 pool = le32(bytes, 16);
+    EXPECT_EQ(bytes.at(pool), 0);
+    EXPECT_EQ(le32(bytes, 68), 1u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&bytes.at(pool + 1)), "CBScreen");
+    EXPECT_EQ(le32(bytes, 68 + 16), 0x11110001u);
+    // Constant buffer: member count 2 at 26, members right after the 40-byte record.
+    EXPECT_EQ(bytes.at(68 + 26), 2);
+    EXPECT_EQ(le32(bytes, 68 + 32), 108u);
+    // First member: class 1, 4 words -> flags (4 << 22) | (1 << 19).
+    EXPECT_EQ(le32(bytes, 108 + 4), 0x01080000u);
+    EXPECT_EQ(bytes.back(), 0); // the pool ends the file
+}
+
+TEST(ShaderPackageFile, WrittenPackageLoadsAndItsViewsGiveItBack) {
+    rShader2 package;
+    EXPECT_EQ(package.mAttr, 16u);
+    ASSERT_TRUE(loadShaderFile(package, samplePackage()));
+    EXPECT_STREQ(package.getExt(), "mfx");
+    EXPECT_EQ(package.getObjectNum(), u32(kSampleObjectNum));
+    EXPECT_EQ(package.getPackageVersion(), kSamplePackageVersion);
+
+    const MfxObject cb = package.getObject(kScreenBuffer);
+    EXPECT_STREQ(cb.name(), "CBScreen");
+    EXPECT_STREQ(cb.secondString(), "");
+    EXPECT_EQ(cb.kind(), ShaderObjectKind::kConstantBuffer);
+    EXPECT_EQ(cb.identity(), 0x11110001u);
+    ASSERT_EQ(cb.memberCount(), 2u);
+    EXPECT_STREQ(cb.member(1).name(), "gScreenScale");
+    EXPECT_EQ(cb.member(1).start(), 4u);
+    EXPECT_EQ(cb.member(1).sizeWords(), 2u);
+    EXPECT_EQ(cb.member(1).descClass(), 1u);
+    EXPECT_EQ(cb.bufferWords(), 6u);
+    ASSERT_NE(cb.bufferData(), nullptr);
+    EXPECT_EQ(shaderfile::readWord(cb.bufferData() + 20), 6u);
+
+    const MfxObject main = package.getObject(kMainFunction);
+    EXPECT_EQ(main.kind(), ShaderObjectKind::kFunction);
+    EXPECT_EQ(main.parameterCount(), 1u);
+    EXPECT_STREQ(main.parameter(0).name(), "p0");
+    ASSERT_EQ(main.dependencyCount(), 2u);
+    EXPECT_EQ(main.dependency(0), u32(kScreenBuffer));
+    EXPECT_EQ(main.dependency(1), u32(kOtherFunction));
+    ASSERT_EQ(main.referenceCount(), 2u);
+    EXPECT_EQ(main.reference(0), u32(kOtherFunction));
+    const MfxDescriptor inlined = main.inlineDescriptor();
+    EXPECT_STREQ(inlined.name(), "FMain");
+    ASSERT_EQ(inlined.childCount(), 2u);
+    const MfxDescriptor link = inlined.child(1);
+    EXPECT_STREQ(link.name(), "ReferenceFunction");
+    EXPECT_TRUE(link.isString());
+    EXPECT_STREQ(link.defaultString(0), "FOther");
+    ASSERT_TRUE(main.hasExpression());
+    const MfxExpression list = main.expression();
+    EXPECT_EQ(list.type(), 1u);
+    ASSERT_EQ(list.childCount(), 2u);
+    EXPECT_EQ(list.child(0).type(), 3u);
+    EXPECT_EQ(list.child(1).type(), 2u);
+    EXPECT_EQ(list.child(1).child(0).type(), 9u);
+    EXPECT_FALSE(package.getObject(kOtherFunction).hasExpression());
+
+    const u8* blend = static_cast<const u8*>(package.getObject(kAddBlend).stateDescription());
+    EXPECT_EQ(blend[0], 0x02);
+    EXPECT_EQ(blend[8], 0x0F);
+
+    const MfxObject format = package.getObject(kPositionFormat);
+    ASSERT_EQ(format.vertexElementCount(), 2u);
+    EXPECT_STREQ(format.vertexElementName(1), "Color");
+    EXPECT_EQ(format.vertexElements()[1].type(), 10u);
+    EXPECT_EQ(format.vertexElements()[1].componentCount(), 4u);
+    EXPECT_EQ(format.vertexElements()[1].offset(), 12u);
+
+    const MfxObject light = package.getObject(kLightStructure);
+    ASSERT_EQ(light.memberCount(), 2u);
+    EXPECT_STREQ(light.member(1).name(), "label");
+    const MfxDescriptor pair = package.getObject(kLightsValue).annotation(0);
+    EXPECT_EQ(pair.descClass(), MfxDescriptor::kClassStructure);
+    EXPECT_EQ(pair.structureIndex(), u32(kLightStructure));
+    EXPECT_EQ(pair.elementCount(), 2u);
+
+    const MfxObject tech = package.getObject(kMainTechnique);
+    EXPECT_STREQ(tech.name(), "TMain");
+    EXPECT_TRUE(tech.isCachedPerArea());
+    ASSERT_EQ(tech.passCount(), 1u);
+    const MfxPass pass = tech.pass(0);
+    EXPECT_EQ(pass.vertexFunction(), makeShaderHandle("FMain", kMainFunction));
+    EXPECT_EQ(pass.pixelFunction() & 0xFFF, u32(kOtherFunction));
+    EXPECT_EQ(pass.function(2), 0u);
+    EXPECT_EQ(pass.blendIndex(), u32(kAddBlend));
+    EXPECT_EQ(pass.rasterizerIndex(), u32(kSolidRasterizer));
+    EXPECT_EQ(pass.depthStencilIndex(), u32(kLessDepth));
+    EXPECT_STREQ(pass.name(), "P0");
+    ASSERT_EQ(pass.descriptorCount(), 1u);
+    EXPECT_STREQ(pass.descriptor(0).name(), "Order");
+
+    package.unload();
+    EXPECT_FALSE(package.hasData());
+    EXPECT_EQ(package.getObjectNum(), 0u);
+    EXPECT_EQ(package.getPackageVersion(), 0u);
+}
+
+TEST(ShaderPackageFile, HandleIsTheNameHashAboveTheIndex) {
+    // The standard CRC-32 of "a" is 0xE8B7BE43; without the final inversion 0x174841BC.
+    EXPECT_EQ(makeShaderHandle("a", 5), 0x841BC005u);
+}
+
+TEST(ShaderPackageFile, EmptyPackageLoads) {
+    MfxPackageSpec spec;
+    rShader2 package;
+    ASSERT_TRUE(loadShaderFile(package, writeShaderPackage(spec)));
+    EXPECT_EQ(package.getObjectNum(), 1u);
+}
+
+struct MfxCorruption {
+    const char* what;
+    const char* reason; // the check that must refuse it
+    std::function<void(std::vector<u8>&)> apply;
+};
+
+// Offsets inside the sample's records, as the layout places them.
+u32 funcRecord(const std::vector<u8>& b) {
+    return mfxRecord(b, kMainFunction);
+}
+u32 inlineChildren(const std::vector<u8>& b) {
+    return le32(b, funcRecord(b) + 56 + 20);
+}
+
+TEST(ShaderPackageFile, RefusesFilesThatLeaveTheirBlockOrBreakTheirLayout) {
+    const MfxCorruption cases[] = {
+        {"magic", "not a shader package of version 0x4035", [](auto& b) { b[0] = 'N'; }},
+        {"version", "not a shader package of version 0x4035", [](auto& b) { setLe16(b, 4, 0x4036); }},
+        {"header word", "not a shader package of version 0x4035", [](auto& b) { setLe16(b, 6, 33); }},
+        {"too many objects for handles", "more objects than handles can index",
+         [](auto& b) { setLe32(b, 12, 4097); }},
+        {"object table past the end", "the object table leaves the block",
+         [](auto& b) { setLe32(b, 12, static_cast<u32>(b.size())); }},
+        {"string pool past the end", "the string pool leaves the block",
+         [](auto& b) { setLe32(b, 16, static_cast<u32>(b.size()) + 1); }},
+        {"entry 0 above index 0", "an object-table entry above 0 holds no object",
+         [](auto& b) { setLe32(b, 20 + 4 * kOtherFunction, 0); }},
+        {"object past the end", "an object leaves the block",
+         [](auto& b) { setLe32(b, 20 + 4 * kAddBlend, static_cast<u32>(b.size()) - 8); }},
+        {"object offset not aligned", "an object leaves the block",
+         [](auto& b) { setLe32(b, 20 + 4 * kAddBlend, mfxRecord(b, kAddBlend) + 2); }},
+        {"name past the pool", "a string leaves the block or has no terminating NUL",
+         [](auto& b) { setLe32(b, mfxRecord(b, 1), static_cast<u32>(b.size())); }},
+        {"string without NUL", "a string leaves the block or has no terminating NUL",
+         [](auto& b) { b.back() = 'x'; }},
+        {"file cut by one byte", "a string leaves the block or has no terminating NUL",
+         [](auto& b) { b.pop_back(); }},
+        {"annotation count past the end", "a descriptor array leaves the block",
+         [](auto& b) { setLe32(b, mfxRecord(b, kLightsValue) + 8, 1023u << 22 | 1); }},
+        {"member count past the end", "a descriptor array leaves the block",
+         [](auto& b) { setLe16(b, mfxRecord(b, kScreenBuffer) + 26, 0xFFFF); }},
+        {"buffer data past the end", "a constant buffer's data leaves the block",
+         [](auto& b) { setLe32(b, mfxRecord(b, kScreenBuffer) + 36, static_cast<u32>(b.size()) - 8); }},
+        {"descriptor cycle", "descriptors nest too deep (or form a cycle)",
+         [](auto& b) {
+             setLe32(b, inlineChildren(b) + 20, inlineChildren(b));
+             b[inlineChildren(b) + 19] = 1;
+         }},
+        {"default data past the end", "default data leaves the block",
+         [](auto& b) { setLe32(b, inlineChildren(b) + 28 + 4, MfxDescriptorSpec::makeFlags(2, 1023)); }},
+        {"string value past the pool", "a string leaves the block or has no terminating NUL",
+         [](auto& b) { setLe32(b, le32(b, inlineChildren(b) + 28 + 24), 0x7FFFFFF0); }},
+        {"expression cycle", "an expression tree is too deep (or forms a cycle)",
+         [](auto& b) {
+             const u32 root = le32(b, funcRecord(b) + 44);
+             setLe32(b, root + 4, root);
+         }},
+        {"expression list count past the end", "an expression node leaves the block",
+         [](auto& b) { setLe16(b, le32(b, funcRecord(b) + 44) + 2, 0xFFFF); }},
+        {"dependency index not below C", "an object index is not below the count",
+         [](auto& b) { setLe16(b, le32(b, funcRecord(b) + 48), kSampleObjectNum); }},
+        {"reference list past the end", "an object-index list leaves the block",
+         [](auto& b) {
+             setLe32(b, funcRecord(b) + 28, 2u | (511u << 10));
+             setLe32(b, funcRecord(b) + 52, static_cast<u32>(b.size()) - 2);
+         }},
+        {"pass count past the end", "a technique's passes leave the block",
+         [](auto& b) { setLe16(b, mfxRecord(b, kMainTechnique) + 24, 0xFFFF); }},
+        {"pass function index not below C", "an object index is not below the count",
+         [](auto& b) { setLe32(b, mfxRecord(b, kMainTechnique) + 28, 0x12345000u | kSampleObjectNum); }},
+        {"pass blend state of another kind", "a pass names a state object of another kind",
+         [](auto& b) {
+             setLe32(b, mfxRecord(b, kMainTechnique) + 28 + 24, MfxPassSpec::makeStateWord(kLessDepth, 0, 0));
+         }},
+        {"vertex elements past the end", "a vertex format's elements leave the block",
+         [](auto& b) { setLe16(b, mfxRecord(b, kPositionFormat) + 24, 0xFFFF); }},
+        {"structure data naming no structure", "a structure-typed descriptor names no structure type",
+         [](auto& b) {
+             setLe32(b, le32(b, mfxRecord(b, kLightsValue) + 20) + 8, (2u << 20) | kScreenBuffer);
+         }},
+        {"string in structure data past the pool", "a string leaves the block or has no terminating NUL",
+         [](auto& b) {
+             setLe32(b, le32(b, le32(b, mfxRecord(b, kLightsValue) + 20) + 24) + 36, 0x7FFFFFF0);
+         }},
+    };
+    const std::vector<u8> good = samplePackage();
+    {
+        rShader2 control;
+        ASSERT_TRUE(loadShaderFile(control, good));
+    }
+    for (const MfxCorruption& c : cases) {
+        std::vector<u8> bytes = good;
+        c.apply(bytes);
+        rShader2 package;
+        EXPECT_FALSE(loadShaderFile(package, bytes)) << c.what;
+        EXPECT_FALSE(package.hasData()) << c.what;
+        EXPECT_STREQ(rShader2::validate(bytes.data(), static_cast<u32>(bytes.size())), c.reason) << c.what;
+    }
+}
+
+TEST(ShaderPackageFile, DescriptorsNestedPastTheDepthBoundAreRefused) {
+    auto nested = [](u32 depth) {
+        MfxPackageSpec spec;
+        MfxObjectSpec value;
+        value.kind = ShaderObjectKind::kValue;
+        value.name = "gDeep";
+        MfxDescriptorSpec d;
+        d.name = "leaf";
+        for (u32 i = 0; i < depth; ++i) {
+            MfxDescriptorSpec parent;
+            parent.name = "level";
+            parent.children = {d};
+            d = parent;
+        }
+        value.annotations = {d};
+        spec.objects = {value};
+        return writeShaderPackage(spec);
+    };
+    rShader2 package;
+    // Annotations sit at depth 0: a chain of kMaxDescriptorDepth children still loads.
+    EXPECT_TRUE(loadShaderFile(package, nested(rShader2::kMaxDescriptorDepth)));
+    EXPECT_FALSE(loadShaderFile(package, nested(rShader2::kMaxDescriptorDepth + 1)));
+}
+
+} // namespace
