@@ -429,10 +429,15 @@ const TableObject* PackageTable::find(const std::string& reference) const {
                                    [](const TableObject& o, u32 i) { return o.index < i; });
         return it != objects.end() && it->index == index ? &*it : nullptr;
     }
-    for (const TableObject& object : objects)
-        if (!object.filler && object.base == reference)
-            return &object;
-    return nullptr;
+    const auto it = mByName.find(reference);
+    return it == mByName.end() ? nullptr : &objects[it->second];
+}
+
+void PackageTable::indexNames() {
+    mByName.clear();
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (!objects[i].filler)
+            mByName.emplace(objects[i].base, i);
 }
 
 bool parsePackageTable(const std::string& text, const std::string& tableName, PackageTable& table,
@@ -504,6 +509,7 @@ bool parsePackageTable(const std::string& text, const std::string& tableName, Pa
     }
     std::sort(table.objects.begin(), table.objects.end(),
               [](const TableObject& a, const TableObject& b) { return a.index < b.index; });
+    table.indexNames();
     return true;
 }
 
@@ -681,6 +687,7 @@ bool nameObjects(PackageTable& table, const NameSuffixFinder& finder, const std:
                          std::make_move_iterator(fillers.end()));
     std::sort(table.objects.begin(), table.objects.end(),
               [](const TableObject& a, const TableObject& b) { return a.index < b.index; });
+    table.indexNames();
     return checkReferences(table, tableName, error);
 }
 

@@ -18,6 +18,7 @@
 #include "port/sys/types.h"
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,11 @@ struct PackageTable {
 
     // Null when no line has that base name (or index, for a decimal reference).
     const TableObject* find(const std::string& reference) const;
+    // Rebuilds the name index find() uses; after every change of `objects`.
+    void indexNames();
+
+private:
+    std::map<std::string, size_t> mByName; // base name of a line -> position in objects
 };
 
 // Parses the table's text. False with `error` ("<tableName>:<line>: ...") on the first bad line.
