@@ -12,8 +12,9 @@
 #include "engine/core/vector_ops.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_texture.h"
-#include "engine/render/render_system.h" // sShader2
+#include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
+#include "engine/render/shader_system.h"
 
 DV_DEFINE_CLASS(sCamera)
 DV_DEFINE_CLASS(sCamera::Viewport)

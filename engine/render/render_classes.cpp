@@ -1,11 +1,13 @@
 #include "engine/render/draw_texture.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/gpu_query.h"
+#include "engine/render/material.h"
 #include "engine/render/prim_list.h"
 #include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/shader_file.h"
+#include "engine/render/shader_system.h"
 
 void registerRenderClasses() {
     static bool registered = false;
@@ -13,6 +15,7 @@ void registerRenderClasses() {
         return;
     registered = true;
     registerClass<rShader2>("rShader2", &cResource::sDTI);
+    registerClass<sShader2>("sShader2", &cSystem::sDTI);
     registerClass<sRender>("sRender", &cSystem::sDTI);
     registerClass<cDraw>("cDraw", &DvObject::sDTI);
     registerClass<nDraw::RenderTargetView>("nDraw::RenderTargetView", &nDraw::Resource::sDTI);
@@ -23,7 +26,10 @@ void registerRenderClasses() {
     registerPrimClasses();
     registerClass<nDraw::IndexBuffer>("nDraw::IndexBuffer", &nDraw::Buffer::sDTI);
     registerClass<nDraw::VertexBuffer>("nDraw::VertexBuffer", &nDraw::Buffer::sDTI);
-    // nDraw::Animation, nDraw::Material, nDraw::MaterialNull, nDraw::CommandCache: not built yet.
+    // nDraw::Animation: not built yet.
+    registerClass<nDraw::Material>("nDraw::Material", &nDraw::Resource::sDTI);
+    registerClass<nDraw::MaterialNull>("nDraw::MaterialNull", &nDraw::Material::sDTI);
+    // nDraw::CommandCache: not built yet.
     // (nDraw::Scene is registered above.)
     registerClass<nDraw::BlendState>("nDraw::BlendState", &nDraw::Resource::sDTI);
     // rMaterial: not built yet.

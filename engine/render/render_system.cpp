@@ -11,6 +11,7 @@
 #include "engine/core/property_accessors.h"
 #include "engine/core/property_list.h"
 #include "engine/render/gpu_buffer.h"
+#include "engine/render/shader_system.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
 
@@ -162,7 +163,7 @@ public:
         if (sPrimitive* primitive = sPrimitive::spInstance)
             primitive->drawGroup(recorder, subContexts, subContexts ? count : 0);
     }
-    const char* getShaderPlatformName() const override { return sShader2::getPlatformName(-1); }
+    const char* getShaderPlatformName() const override { return sShader2::platformName(-1); }
 
     void toggleFullScreen() override {
         mRender.setDisplayMode(!mRender.mFullScreen, mRender.mBackBufferSize, false);
@@ -997,35 +998,3 @@ void sRender::checkResult(s32 result, const char* expression) {
     fatalError("%s : %s", name, expression != nullptr ? expression : "");
 }
 
-s32 sShader2::getPlatform() {
-    return 2;
-}
-
-u16 sShader2::previousViewConstantCount() {
-    return 48;
-}
-
-const char* sShader2::getPlatformName(s32 platform) {
-    if (platform == -1)
-        platform = getPlatform();
-    switch (platform) {
-    case 0:
-    case 1:
-    case 2:
-        return "DX9";
-    case 3:
-        return "DX10";
-    case 4:
-        return "DX101";
-    case 5:
-        return "DX11";
-    case 6:
-        return "X360";
-    case 7:
-        return "PS3";
-    case 9:
-        return "VITA";
-    default:
-        return "Undefined";
-    }
-}

@@ -399,17 +399,5 @@ private:
     std::unique_ptr<port::gpu::PresentSink> mpPresentSink;
 };
 
-// The shader system's platform numbers and folder names.
-class sShader2 {
-public:
-    // The render system's shader platform; 2 when there is no render system.
-    static s32 getPlatform();
-    // "DX9" for 0 to 2, "DX10" 3, "DX101" 4, "DX11" 5, "X360" 6, "PS3" 7, "VITA" 9, else "Undefined";
-    // -1 asks for the current platform.
-    static const char* getPlatformName(s32 platform);
-    // Floats in the constant layout of the previous-view block.
-    static u16 previousViewConstantCount();
-};
-
 // Registers the render classes. After registerAppClasses.
 void registerRenderClasses();

@@ -456,7 +456,8 @@ public:
     virtual Result getRenderTargetData(Surface* renderTarget, Surface* destination) = 0;
 
     // `elements` ends with the element whose stream is kVertexElementEndStream. kInvalidCall for
-    // a type or usage outside the numbering, or two elements with the same usage and index.
+    // a type or usage outside the numbering, or two elements with the same usage and index (the
+    // whole list of refusals: validVertexDeclaration in gpu_shader.h).
     virtual Result createVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) = 0;
     // `code` is a shader blob of `words` 32-bit words (gpu_shader.h); kInvalidCall for anything
     // else or a blob of the other stage. An unregistered routine id binds the null routine.

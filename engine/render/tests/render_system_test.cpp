@@ -60,20 +60,6 @@ AdapterConfig::MultiSample samples(Format format, std::initializer_list<u32> cou
     return {format, sampleCounts(counts), sampleCounts(counts), levels};
 }
 
-TEST(ShaderPlatform, FolderNames) {
-    struct Case {
-        s32 platform;
-        const char* name;
-    };
-    const Case cases[] = {{0, "DX9"},       {1, "DX9"},  {2, "DX9"},        {3, "DX10"},
-                          {4, "DX101"},     {5, "DX11"}, {6, "X360"},       {7, "PS3"},
-                          {8, "Undefined"}, {9, "VITA"}, {10, "Undefined"}, {-2, "Undefined"}};
-    for (const Case& c : cases)
-        EXPECT_STREQ(sShader2::getPlatformName(c.platform), c.name) << c.platform;
-    // Without a render system the current platform is 2.
-    EXPECT_STREQ(sShader2::getPlatformName(-1), "DX9");
-}
-
 TEST(RenderResult, SuccessesAndUnnamedCodesReturnSilently) {
     const LogCapture log;
     sRender::checkResult(port::gpu::kOk, "a()");

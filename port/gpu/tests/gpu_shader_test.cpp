@@ -31,6 +31,16 @@ ShaderBlobDesc fourConstantBlob() {
 }
 constexpr u32 kFourConstantWords = 39;
 
+// A pixel routine's context with four float registers and one colour output.
+ShaderRoutineContext pixelContext(const f32 (*floats)[4], f32 (*colour)[4]) {
+    ShaderRoutineContext context;
+    context.floatRegisters = floats;
+    context.floatRegisterCount = 4;
+    context.outputs = colour;
+    context.outputCount = 1;
+    return context;
+}
+
 TEST(ShaderBlobTest, WritesTheLayoutAndReadsItBack) {
     const ShaderBlobDesc desc = fourConstantBlob();
     const std::vector<u32> blob = writeShaderBlob(desc);
@@ -151,40 +161,48 @@ TEST_F(ShaderDeviceTest, CorruptedBlobsAreRefusedByTheReaderAndTheDevice) {
 }
 
 TEST_F(ShaderDeviceTest, AnUnknownRoutineBindsTheNullRoutineAndLogsOncePerShader) {
-    ShaderBlobDesc desc = fourConstantBlob();
-    desc.routineId = 0x5EED;
-    const std::vector<u32> blob = writeShaderBlob(desc);
-    LogCapture log;
-    Held<PixelShader> first, second;
-    ASSERT_EQ(mDevice->createPixelShader(blob.data(), static_cast<u32>(blob.size()), first.out()), kOk);
-    ASSERT_EQ(log.count("0x00005eed"), 1u);
-    EXPECT_TRUE(log.contains("gpu: pixel shader routine 0x00005eed is not registered: the null routine"));
-    ASSERT_EQ(mDevice->createPixelShader(blob.data(), static_cast<u32>(blob.size()), second.out()), kOk);
-    EXPECT_EQ(log.count("0x00005eed"), 2u);
-    EXPECT_TRUE(first->isNullRoutine());
-    EXPECT_EQ(first->routineId(), 0x5EEDu);
-    EXPECT_STREQ(first->routineName(), "the null routine");
-    EXPECT_EQ(first->stage(), kPixelStage);
+    struct Case {
+        u32 id;
+        const char* line;
+    } cases[] = {
+        {0x5EED, "gpu: pixel shader routine 0x00005eed is not registered: the null routine stands in"},
+        {kNullRoutineId,
+         "gpu: pixel shader routine 0x00000000 is not registered: the null routine stands in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ShaderBlobDesc desc = fourConstantBlob();
+        desc.routineId = c.id;
+        const std::vector<u32> blob = writeShaderBlob(desc);
+        LogCapture log;
+        Held<PixelShader> first, second;
+        ASSERT_EQ(mDevice->createPixelShader(blob.data(), static_cast<u32>(blob.size()), first.out()), kOk);
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.count(c.line), 1u);
+        ASSERT_EQ(mDevice->createPixelShader(blob.data(), static_cast<u32>(blob.size()), second.out()), kOk);
+        EXPECT_EQ(log.count(c.line), 2u);
+        EXPECT_TRUE(first->isNullRoutine());
+        EXPECT_EQ(first->routineId(), c.id);
+        EXPECT_STREQ(first->routineName(), "the null routine");
+        EXPECT_EQ(first->stage(), kPixelStage);
 
-    // It draws nothing, and running it logs nothing more.
-    f32 floats[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
-    f32 colour[1][4] = {{-1, -1, -1, -1}};
-    ShaderRoutineContext context;
-    context.floatRegisters = floats;
-    context.floatRegisterCount = 4;
-    context.outputs = colour;
-    context.outputCount = 1;
-    EXPECT_FALSE(runShaderRoutine(*first.get(), context));
-    EXPECT_EQ(colour[0][0], -1.0f);
-    EXPECT_EQ(log.count("0x00005eed"), 2u);
+        // It draws nothing, and running it logs nothing more.
+        f32 floats[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+        f32 colour[1][4] = {{-1, -1, -1, -1}};
+        ShaderRoutineContext context = pixelContext(floats, colour);
+        EXPECT_FALSE(runShaderRoutine(*first.get(), context));
+        EXPECT_FALSE(runShaderRoutine(*second.get(), context));
+        EXPECT_EQ(colour[0][0], -1.0f);
+        EXPECT_EQ(log.lines().size(), 2u);
+    }
 
     // The layer's own pixel routine is no vertex routine.
-    ShaderBlobDesc vertexDesc{kVertexStage, kConstantColorRoutineId, {}, {}, {}};
-    const std::vector<u32> vertexBlob = writeShaderBlob(vertexDesc);
+    LogCapture log;
+    const std::vector<u32> vertexBlob = writeShaderBlob({kVertexStage, kConstantColorRoutineId, {}, {}, {}});
     Held<VertexShader> vertex;
     ASSERT_EQ(mDevice->createVertexShader(vertexBlob.data(), 10, vertex.out()), kOk);
     EXPECT_TRUE(vertex->isNullRoutine());
-    EXPECT_TRUE(log.contains("gpu: vertex shader routine 0x00000001 is not registered"));
+    EXPECT_EQ(log.count("gpu: vertex shader routine 0x00000001 is not registered"), 1u);
 }
 
 u32 gRoutineCalls = 0;
@@ -254,11 +272,7 @@ TEST_F(ShaderDeviceTest, TheConstantColourRoutineWritesItsFirstFloatConstant) {
 
     const f32 floats[4][4] = {{9, 9, 9, 9}, {8, 8, 8, 8}, {7, 7, 7, 7}, {0.25f, 0.5f, 0.75f, 1.0f}};
     f32 colour[1][4] = {};
-    ShaderRoutineContext context;
-    context.floatRegisters = floats;
-    context.floatRegisterCount = 4;
-    context.outputs = colour;
-    context.outputCount = 1;
+    ShaderRoutineContext context = pixelContext(floats, colour);
     ASSERT_TRUE(runShaderRoutine(*shader.get(), context));
     EXPECT_EQ(colour[0][0], 0.25f);
     EXPECT_EQ(colour[0][1], 0.5f);
