@@ -5,6 +5,7 @@
 #include "engine/core/dv_memory_stream.h"
 #include "engine/core/object.h"
 #include "tools/common/archive_write.h"
+#include "tools/common/file_read.h"
 #include "tools/common/file_write.h"
 #include "tools/common/text_fields.h"
 
@@ -23,37 +24,6 @@ namespace {
 
 constexpr u32 kMaxMembers = 0xFFFF;            // the header's u16 count
 constexpr u32 kDecodePiece = 0x10000;          // bytes a read when checking
-
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open: " + std::strerror(errno ? errno : ENOENT);
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": cannot read";
-        return false;
-    }
-    return true;
-}
-
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-            ++at;
-        size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
-            ++end;
-        if (end > at)
-            fields.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return fields;
-}
 
 // Why a resource path cannot name a member, or null when it can.
 const char* pathProblem(const std::string& path) {
@@ -94,7 +64,7 @@ struct ArchiveFile {
 };
 
 bool openArchive(const std::string& path, ArchiveFile& file, std::string& error) {
-    if (!readWholeFile(path, file.bytes, error))
+    if (!tools::readFileWhole(path, file.bytes, error))
         return false;
     const u8* header = reinterpret_cast<const u8*>(file.bytes.data());
     if (file.bytes.size() < ArchiveFormat::kHeaderSize) {
@@ -147,7 +117,7 @@ bool parseMemberList(const std::string& text, const std::string& listName, std::
         ++lineNumber;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        const std::vector<std::string> fields = splitFields(line);
+        const std::vector<std::string> fields = tools::splitFields(line);
         if (fields.empty() || fields[0][0] == '#')
             continue;
         const std::string where = listName + ":" + decimal(lineNumber) + ": ";
@@ -190,7 +160,7 @@ bool parseMemberList(const std::string& text, const std::string& listName, std::
 bool packArchive(const std::string& outPath, const std::string& listPath, std::string& report,
                  std::string& error) {
     std::string text;
-    if (!readWholeFile(listPath, text, error))
+    if (!tools::readFileWhole(listPath, text, error))
         return false;
     std::vector<ListMember> members;
     if (!parseMemberList(text, listPath, members, error))
@@ -201,7 +171,7 @@ bool packArchive(const std::string& outPath, const std::string& listPath, std::s
         const std::string where = listPath + ":" + decimal(members[i].line) + ": ";
         const std::string file = (folder / members[i].file).string();
         std::string readError;
-        if (!readWholeFile(file, contents[i], readError)) {
+        if (!tools::readFileWhole(file, contents[i], readError)) {
             error = where + readError;
             return false;
         }

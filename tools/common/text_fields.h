@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tools {
 
@@ -53,6 +54,23 @@ inline bool parseHex(std::string_view text, u8* out, size_t count) {
         out[i] = static_cast<u8>(value);
     }
     return true;
+}
+
+// The fields of a line separated by blanks and tabs; none for an empty or blank line.
+inline std::vector<std::string> splitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+            ++end;
+        if (end > at)
+            fields.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return fields;
 }
 
 // Moves the first whole line of `pending` (without its '\n') into `line`; false when none is whole.

@@ -47,22 +47,6 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
     }
 }
 
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-            ++at;
-        size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
-            ++end;
-        if (end > at)
-            fields.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return fields;
-}
-
 bool validName(const std::string& name) {
     if (name.empty() || name.size() > 120)
         return false;
@@ -456,7 +440,7 @@ bool parsePackageTable(const std::string& text, const std::string& tableName, Pa
         ++lineNumber;
         if (const size_t hash = line.find('#'); hash != std::string::npos)
             line.erase(hash);
-        const std::vector<std::string> fields = splitFields(line);
+        const std::vector<std::string> fields = tools::splitFields(line);
         if (fields.empty())
             continue;
         const std::string where = tableName + ":" + lineText(lineNumber) + ": ";
