@@ -11,7 +11,8 @@
 #include "engine/core/vector_math.h"
 #include "engine/core/vector_ops.h"
 #include "engine/render/draw_context.h"
-#include "engine/render/draw_texture.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/shader_system.h"
@@ -362,7 +363,7 @@ bool sCamera::boxInFrustum(u32 index, const Vector3& min, const Vector3& max) co
 
 void sCamera::drawViewports(cDraw* draw, nDraw::Scene* defaultScene, u32 display) {
     if (defaultScene)
-        defaultScene->mBGColor = mBGColor;
+        defaultScene->mClearColor = mBGColor;
     for (u32 i = 0; i < kViewportNum; ++i) {
         Viewport& viewport = mViewport[i];
         if (!viewport.mVisible || viewport.mDisplay != display)

@@ -5,7 +5,8 @@
 #include "engine/core/property.h"
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
-#include "engine/render/draw_texture.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
 #include "engine/app/display_hooks.h"
 
 #include <algorithm>
@@ -543,9 +544,10 @@ void sPrimitive::drawList(cDraw* ctx, const ListRecord& record) {
     nDraw::Texture* screen = mpOverrideTexture;
     bool sceneReduction = false;
     if (const nDraw::Scene* scene = ctx->mpScene) {
-        bindTexture(ctx, PrimShader::kSceneMap, scene->mpTextures[0]);
+        // The scene's depth texture, and its reduction texture unless overridden.
+        bindTexture(ctx, PrimShader::kSceneMap, scene->mpDepthStencil);
         if (!screen)
-            screen = scene->mpTextures[1];
+            screen = scene->mpMainTargetReduction;
         sceneReduction = scene->mReduction;
     }
     bindTexture(ctx, PrimShader::kScreenMap, screen);
@@ -558,9 +560,9 @@ void sPrimitive::drawList(cDraw* ctx, const ListRecord& record) {
     screenBlock[1] = -reciprocal(height);
     screenBlock[2] = -reciprocal(width);
     screenBlock[3] = reciprocal(height);
-    if (screen && screen->width() && screen->height()) {
-        const f32 w = static_cast<f32>(screen->width());
-        const f32 h = static_cast<f32>(screen->height());
+    if (screen && screen->getWidth() && screen->getHeight()) {
+        const f32 w = static_cast<f32>(screen->getWidth());
+        const f32 h = static_cast<f32>(screen->getHeight());
         screenBlock[4] = static_cast<f32>(view.left) / w;
         screenBlock[5] = static_cast<f32>(view.top) / h;
         screenBlock[6] = static_cast<f32>(view.right) / w;
@@ -857,8 +859,8 @@ u32 sPrimitive::bindTextures(cDraw* ctx, const PrimRecord& words) {
         auto* texture = static_cast<nDraw::Texture*>(const_cast<void*>(entry.mpObjects[0]));
         if (texture) {
             bindTexture(ctx, PrimShader::kBaseMap, texture);
-            const f32 values[4] = {reciprocal(static_cast<f32>(texture->width())),
-                                   reciprocal(static_cast<f32>(texture->height())), 0.0f, 0.0f};
+            const f32 values[4] = {reciprocal(static_cast<f32>(texture->getWidth())),
+                                   reciprocal(static_cast<f32>(texture->getHeight())), 0.0f, 0.0f};
             ctx->setParameter(PrimShader::kTexelScale, values, 4);
             bound |= 0x1u;
         }

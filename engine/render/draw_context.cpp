@@ -1,5 +1,7 @@
 #include "engine/render/draw_context.h"
 
+#include "engine/render/draw_records.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,8 +13,6 @@ namespace {
 struct alignas(16) DrawBlock16 {
     u8 bytes[16];
 };
-
-constexpr u64 kDrawCommandPageBytes = 4096;
 
 constexpr u64 roundUp16(u64 size) {
     return (size + 15u) & ~u64{15};
@@ -415,7 +415,7 @@ void cDraw::allocCommandPage(u32 size) {
         mpCommandEnd = nullptr;
         return;
     }
-    const u64 page = std::min(std::max(needed, kDrawCommandPageBytes), left);
+    const u64 page = std::min(std::max<u64>(needed, kDrawCommandPageBytes), left);
     mpCommandWrite = impl.commands.data()->bytes + impl.commandUsed;
     mpCommandEnd = mpCommandWrite + page;
     impl.commandUsed += page;

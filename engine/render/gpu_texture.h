@@ -206,6 +206,10 @@ private:
     void createViews(bool color, bool depth);
     void releaseViews();
     void destroy();
+
+    // The description cannot be made on the device (a format code past the table, a size that
+    // does not fit its field): the texture keeps it and never has a device object.
+    bool mRefused = false;
 };
 
 } // namespace nDraw

@@ -1,4 +1,5 @@
-#include "engine/render/draw_texture.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/gpu_query.h"
 #include "engine/render/material.h"
@@ -20,8 +21,8 @@ void registerRenderClasses() {
     registerClass<cDraw>("cDraw", &DvObject::sDTI);
     registerClass<nDraw::RenderTargetView>("nDraw::RenderTargetView", &nDraw::Resource::sDTI);
     registerClass<nDraw::DepthStencilView>("nDraw::DepthStencilView", &nDraw::Resource::sDTI);
-    registerClass<nDraw::Texture>("nDraw::Texture", &nDraw::Resource::sDTI);
-    registerClass<nDraw::Scene>("nDraw::Scene", &DvObject::sDTI);
+    registerClass<nDraw::Texture>("nDraw::Texture", &nDraw::Buffer::sDTI);
+    registerClass<nDraw::Scene>("nDraw::Scene", &nDraw::Resource::sDTI);
     registerClass<rRenderTargetTexture>("rRenderTargetTexture", &cResource::sDTI);
     registerPrimClasses();
     registerClass<nDraw::IndexBuffer>("nDraw::IndexBuffer", &nDraw::Buffer::sDTI);
@@ -35,10 +36,9 @@ void registerRenderClasses() {
     // rMaterial: not built yet.
     registerClass<nDraw::RasterizerState>("nDraw::RasterizerState", &nDraw::Resource::sDTI);
     registerClass<nDraw::InputLayout>("nDraw::InputLayout", &nDraw::Resource::sDTI);
-    // nDraw::MaterialStd, rShaderPackage: not built yet.
+    // nDraw::MaterialStd: not built yet.
     registerClass<nDraw::DepthStencilState>("nDraw::DepthStencilState", &nDraw::Resource::sDTI);
     registerClass<nDraw::SamplerState>("nDraw::SamplerState", &nDraw::Resource::sDTI);
-    // rShaderCache: not built yet.
     registerClass<nDraw::Query>("nDraw::Query", &nDraw::Buffer::sDTI);
     registerClass<nDraw::OcclusionQuery>("nDraw::OcclusionQuery", &nDraw::Query::sDTI);
     registerClass<nDraw::Buffer>("nDraw::Buffer", &nDraw::Resource::sDTI);

@@ -14,6 +14,7 @@
 #include "engine/app/tool_system.h"
 #include "engine/app/unit_manager.h"
 #include "engine/core/allocator.h"
+#include "engine/render/draw_scene.h"
 #include "engine/render/gpu_buffer.h"
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
@@ -235,6 +236,13 @@ void sRender::endFrame() {
         executeAndTime();
     }
     mFrameOpen = false;
+}
+
+void sRender::waitForFrameInFlight() {
+    if (!mParallelThisFrame || !mFrameOpen)
+        return;
+    mhFrameDone.wait(port::kWaitInfinite);
+    mhFrameDone.set();
 }
 
 bool sRender::waitForLateFrame() {
@@ -602,9 +610,9 @@ void sRender::releaseDeviceObjects() {
     if (mpDevice != nullptr) {
         for (u32 i = 0; i < mDisplayNum; ++i) {
             nDraw::RenderTargetView* view = mDisplay[i].mpBackBuffer;
-            if (view == nullptr || view->mpSurface == nullptr)
+            if (view == nullptr || view->mpHandle == nullptr)
                 continue;
-            mpDevice->setRenderTarget(0, view->mpSurface);
+            mpDevice->setRenderTarget(0, view->mpHandle);
             mpDevice->clear(0, nullptr, port::gpu::ClearFlag::kTarget, 0xFF000000u, 1.0f, 0);
             mpDevice->present(nullptr, nullptr, 0);
         }
@@ -690,7 +698,14 @@ bool sRender::isSharedTarget(const nDraw::Buffer* buffer) const {
 }
 
 void sRender::createPrimaryScene() {
-    // The primary scene is built from the scene passes; until they exist there is none.
+    releasePrimaryScene();
+    SceneDescription scene{};
+    getSceneDescription(&scene);
+    // The description's zero word stands where the scene takes its HDR emphasis.
+    mpPrimaryScene = new nDraw::Scene(static_cast<u32>(scene.width), static_cast<u32>(scene.height), scene.hdr,
+                                      scene.antiAlias, scene.sceneAttribute, 0.0f,
+                                      scene.clearColor, scene.deferredLightingLight, scene.deferredLightingHDR,
+                                      scene.deferredLightingTransparentType);
 }
 
 // --- Repaint (window thread) ---
@@ -705,8 +720,10 @@ void sRender::resetThroughWindowThread(port::gpu::PresentParameters* parameters)
 }
 
 void sRender::releasePrimaryScene() {
-    delete mpPrimaryScene;
-    mpPrimaryScene = nullptr;
+    if (mpPrimaryScene != nullptr) {
+        mpPrimaryScene->release();
+        mpPrimaryScene = nullptr;
+    }
     if (mpFrameCacheBuffer != nullptr) {
         mpFrameCacheBuffer->release();
         mpFrameCacheBuffer = nullptr;

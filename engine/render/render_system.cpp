@@ -10,6 +10,7 @@
 #include "engine/core/fatal.h"
 #include "engine/core/property_accessors.h"
 #include "engine/core/property_list.h"
+#include "engine/render/draw_scene.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/shader_system.h"
 #include "port/sys/clock.h"
@@ -746,11 +747,13 @@ void sRender::setGamma(f32 value) {
     mGammaDirty = true;
 }
 
-// The primary scene keeps no emphasis value until the scene set-up exists.
-void sRender::setHDREmphasis(f32) {}
+void sRender::setHDREmphasis(f32 value) {
+    if (mpPrimaryScene != nullptr)
+        mpPrimaryScene->mHDREmphasis = value;
+}
 
 f32 sRender::getHDREmphasis() const {
-    return 0.0f;
+    return mpPrimaryScene != nullptr ? mpPrimaryScene->mHDREmphasis : 0.0f;
 }
 
 void sRender::setSceneAttribute(u32 value) {

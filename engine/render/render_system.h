@@ -14,7 +14,7 @@
 #include "engine/core/dv_performance.h"
 #include "engine/core/math_types.h"
 #include "engine/render/draw_context.h"
-#include "engine/render/draw_texture.h"
+#include "engine/render/gpu_texture.h"
 #include "port/gpu/gpu_device.h"
 #include "port/sys/sync.h"
 
@@ -31,6 +31,7 @@ class Resource;
 class Buffer;
 class VertexBuffer;
 class IndexBuffer;
+class Scene;
 } // namespace nDraw
 
 // The render frame number: set equal to sRender::mFrameCount at every frame begin. GPU objects
@@ -131,6 +132,7 @@ public:
     u32 getScaleMode() const { return mScaleMode; }
     void setGamma(f32 value);
     f32 getGamma() const { return mGamma; }
+    // The primary scene's HDR emphasis; nothing, and 0, without one.
     void setHDREmphasis(f32 value);
     f32 getHDREmphasis() const;
     void setSceneAttribute(u32 value);
@@ -170,12 +172,15 @@ public:
     // Window thread.
     void repaint();
     void waitForGpu();
+    // Game thread: returns once the rendering thread has finished the frame it executes (at once
+    // when none is in flight); endFrame still sees that frame done.
+    void waitForFrameInFlight();
     void releaseDeviceObjects();
     void restoreDeviceObjects();
     // Runs the key list of the frame being executed: BeginScene and EndScene until the command
     // executor exists.
     void executeCommands();
-    // Makes the primary scene; none until the scene passes exist.
+    // Makes the primary scene from getSceneDescription (replacing the previous one).
     void createPrimaryScene();
 
     // Any thread. Keeps an object released to 0 until no frame that may use it is left; deleted at

@@ -2,6 +2,11 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/dv_stream.h"
+#include "engine/core/property_accessors.h"
+#include "engine/render/render_system.h"
+#include "engine/render/shader_system.h"
+#include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_shader.h"
 
 #include <algorithm>
 #include <vector>
@@ -379,3 +384,4 @@ bool rShader2::load(DvStream* stream) {
     mBlock = MfxBlock{data, size, readWord(data + 16)};
     return true;
 }
+

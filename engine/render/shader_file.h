@@ -250,3 +250,180 @@ private:
     u32 mObjectNum = 0;
     MfxBlock mBlock;
 };
+
+struct ShaderProgram;
+class sShader2;
+
+// A compiled package of shader programs ("spkg"): the header, the table block as read, and what
+// the load made from it: one program record a program, the shaders and vertex declarations.
+//
+// Threads: loaded by the resource manager; then read by any thread (lookups do not change it).
+class rShaderPackage : public cResource {
+    DV_DECLARE_CLASS(rShaderPackage)
+public:
+    static constexpr u32 kMagic = 0x004B5053; // "SPK\0"
+    static constexpr u32 kHeaderBytes = 36;
+    static constexpr u32 kBucketNum = 4096;
+    // Words 0-6 (the table offsets) and the buckets come first in the table block.
+    static constexpr u32 kBucketsAt = 28;
+    static constexpr u32 kRecordsAt = kBucketsAt + 4 * kBucketNum; // 16412
+    static constexpr u32 kRecordBytes = 36;
+    static constexpr u32 kNodeBytes = 16;
+    static constexpr u32 kCodeEntryBytes = 12;
+    static constexpr u32 kDeclarationBytes = 24;
+    // A code entry whose first word is below this carries no code.
+    static constexpr u32 kCodePresent = 1024;
+
+    // The 36-byte header as stored.
+    struct Header {
+        u32 mMagic;
+        u32 mPackageVersion;
+        u16 mHeaderSize;
+        u16 mShaderNum;
+        u16 mVertexShaderNum;
+        u16 mPixelShaderNum;
+        u16 mGeometryShaderNum;
+        u16 mInputLayoutNum;
+        // Nodes of the hash chains, node 0 included.
+        u32 mShaderTableNum;
+        u32 mUnused;
+        u32 mBodySize;
+        // 36 + the table block's size.
+        u32 mTableEnd;
+    };
+
+    // Offsets in the table block (table words 0-6).
+    enum TableWord : u32 {
+        kBindingWords = 0,
+        kReferencedObjects,
+        kDeclarations,
+        kVertexShaders,
+        kPixelShaders,
+        kGeometryShaders,
+        kNodes
+    };
+
+    rShaderPackage();
+    ~rShaderPackage() override;
+
+    const char* getExt() override { return "spkg"; }
+    void registerProperties(DvPropertyList* list) override;
+    // Refuses a file whose package version word is not the shader system's (0 without one), whose
+    // size is not what its header promises, or whose tables leave their block; declarations need
+    // the shader system (a package with any is refused without one); shaders are made on the
+    // render system's device when there is one.
+    bool load(DvStream* stream) override;
+    // Releases every shader and declaration the load made and frees the tables.
+    void unload() override;
+
+    // The program of the first node of the hash's bucket chain whose first word is `hash`; null when
+    // there is none or that node has no program.
+    const ShaderProgram* findProgram(u32 hash) const;
+    // The program of the first node with both words; null likewise.
+    const ShaderProgram* findRecord(u32 hash, u32 crc) const;
+    // Calls `visit(hash, crc, program or null)` for every node of every chain, in bucket order.
+    template <typename Visit> void forEachNode(Visit visit) const;
+
+    bool hasData() const { return mpTable != nullptr; }
+    const Header& header() const { return mHeader; }
+    const ShaderProgram* getProgram(u32 index) const;
+    port::gpu::VertexShader* getVertexShader(u32 index) const { return mpVertexShaders[index]; }
+    port::gpu::PixelShader* getPixelShader(u32 index) const { return mpPixelShaders[index]; }
+    port::gpu::VertexDeclaration* getDeclaration(u32 index) const { return mpDeclarations[index]; }
+
+    // Checks a header and table block (`table` of header.mTableEnd - 36 bytes) and a body of
+    // header.mBodySize bytes; the reason of a refusal, or null. The package version is not checked.
+    static const char* validate(const Header& header, const u8* table, const u8* body);
+
+    // The read-only properties.
+    u16 getShaderNum() const { return mHeader.mShaderNum; }
+    u16 getVertexShaderNum() const { return mHeader.mVertexShaderNum; }
+    u16 getPixelShaderNum() const { return mHeader.mPixelShaderNum; }
+    u16 getGeometryShaderNum() const { return mHeader.mGeometryShaderNum; }
+    u16 getInputLayoutNum() const { return mHeader.mInputLayoutNum; }
+    u32 getShaderTableNum() const { return mHeader.mShaderTableNum; }
+    u32 getBodySize() const { return mHeader.mBodySize; }
+
+private:
+    u32 tableWord(u32 at) const { return shaderfile::readWord(mpTable + at); }
+    // Node `index` of the node array: first word, second word, next index, record index.
+    const u8* node(u32 index) const { return mpTable + tableWord(4 * kNodes) + index * kNodeBytes; }
+    // The first node of bucket `bucket`, or null.
+    const u8* chainHead(u32 bucket) const;
+    const u8* nextNode(const u8* at) const;
+    const ShaderProgram* programOf(const u8* at) const;
+    void releaseContents();
+
+    Header mHeader{};
+    u8* mpTable = nullptr;
+    ShaderProgram* mpPrograms = nullptr;
+    port::gpu::VertexShader** mpVertexShaders = nullptr;
+    port::gpu::PixelShader** mpPixelShaders = nullptr;
+    port::gpu::VertexDeclaration** mpDeclarations = nullptr;
+};
+static_assert(sizeof(rShaderPackage::Header) == rShaderPackage::kHeaderBytes);
+
+template <typename Visit> void rShaderPackage::forEachNode(Visit visit) const {
+    if (!mpTable)
+        return;
+    for (u32 bucket = 0; bucket < kBucketNum; ++bucket) {
+        for (const u8* at = chainHead(bucket); at; at = nextNode(at))
+            visit(shaderfile::readWord(at), shaderfile::readWord(at + 4), programOf(at));
+    }
+}
+
+// One cached program ("sch"): its key, vertex formats and code entries, the key record and the
+// digest of the package objects it was built from. The load checks it against the current
+// package through the shader system, which must exist; the record's handles are re-resolved in the
+// loaded copy.
+class rShaderCache : public cResource {
+    DV_DECLARE_CLASS(rShaderCache)
+public:
+    static constexpr u32 kMagic = 0x00484353; // "SCH\0"
+    static constexpr u16 kVersion = 0x4035;
+    static constexpr u16 kHeaderWord = 36;
+    static constexpr u32 kKeyAt = 8;
+    static constexpr u32 kVertexFormatsAt = 20;
+    static constexpr u32 kCodeEntriesAt = 44;
+    static constexpr u32 kCodeEntryNum = 6;
+    static constexpr u32 kDigestAt = 116;
+    static constexpr u32 kDigestBytes = 20;
+    static constexpr u32 kRecordAt = 136;
+
+    // A code entry in the loaded file: absent when the first word is below 1024.
+    struct Code {
+        u32 mFirst = 0;
+        u32 mKey = 0;
+        const u32* mpCode = nullptr;
+        u32 mWords = 0;
+    };
+
+    rShaderCache();
+    ~rShaderCache() override;
+
+    const char* getExt() override { return "sch"; }
+    // Refuses a file that leaves its block, names an object the package no longer has, whose key
+    // no longer verifies or whose digest differs from the one of the current package.
+    bool load(DvStream* stream) override;
+    void unload() override;
+
+    bool hasData() const { return mpData != nullptr; }
+    u32 keyHash() const { return shaderfile::readWord(mpData + kKeyAt); }
+    u32 keyCrc() const { return shaderfile::readWord(mpData + kKeyAt + 4); }
+    // The four re-resolved vertex-format handles.
+    const u32* vertexFormats() const { return mVertexFormats; }
+    // Stage 0 the vertex shader, 1 the pixel shader.
+    Code code(u32 stage) const;
+    const u8* record() const { return mpData + kRecordAt; }
+    u32 recordSize() const { return shaderfile::readWord(mpData + kRecordAt + 12); }
+    const u8* digest() const { return mpData + kDigestAt; }
+
+    // Checks a whole cache file against the package of `shaders`, re-resolving the handles in
+    // `data` on the way; the reason of a refusal, or null.
+    static const char* check(u8* data, u32 size, const sShader2& shaders);
+
+private:
+    u8* mpData = nullptr;
+    u32 mSize = 0;
+    u32 mVertexFormats[4] = {};
+};

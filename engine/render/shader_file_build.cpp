@@ -243,3 +243,156 @@ std::vector<u8> writeShaderPackage(const MfxPackageSpec& package) {
 u32 makeShaderHandle(const char* name, u32 index) {
     return ((crc32Update(name, 0xFFFFFFFF) & 0xFFFFF) << 12) | (index & 0xFFF);
 }
+
+namespace {
+
+void putCodeEntries(ShaderFileWriter& w, u32 table, const std::vector<ShaderCodeSpec>& entries,
+                    std::vector<u32>& body) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ShaderCodeSpec& entry = entries[i];
+        const u32 at = table + static_cast<u32>(i) * rShaderPackage::kCodeEntryBytes;
+        w.put32(at, entry.first);
+        w.put32(at + 4, entry.key);
+        if (!entry.code.empty()) {
+            w.put32(at + 8, static_cast<u32>(body.size() * 4));
+            body.insert(body.end(), entry.code.begin(), entry.code.end());
+        }
+    }
+}
+
+} // namespace
+
+std::vector<u8> writeCompiledShaderPackage(const SpkgPackageSpec& package) {
+    using P = rShaderPackage;
+    ShaderFileWriter w; // the table block; its pool stays unused
+    const u32 programs = static_cast<u32>(package.programs.size());
+    w.place(P::kRecordsAt + programs * P::kRecordBytes);
+
+    std::vector<u32> bindings;
+    std::vector<u16> objects;
+    for (u32 i = 0; i < programs; ++i) {
+        const SpkgProgramSpec& p = package.programs[i];
+        const u32 at = P::kRecordsAt + i * P::kRecordBytes;
+        w.put32(at + 0, p.outputFlags);
+        w.put32(at + 4, static_cast<u32>(bindings.size()));
+        w.put32(at + 8, p.vertexCounts);
+        w.put32(at + 12, p.pixelCounts);
+        w.put32(at + 16, p.vertexShader);
+        w.put32(at + 20, p.pixelShader);
+        w.put32(at + 24, p.declaration);
+        w.put32(at + 28, static_cast<u32>(objects.size()));
+        w.put32(at + 32, static_cast<u32>(p.objects.size()));
+        bindings.insert(bindings.end(), p.bindings.begin(), p.bindings.end());
+        objects.insert(objects.end(), p.objects.begin(), p.objects.end());
+    }
+    w.put32(4 * P::kBindingWords, w.words(bindings));
+    w.put32(4 * P::kReferencedObjects, writeHalves(w, objects));
+
+    const u32 declarations = w.place(static_cast<u32>(package.declarations.size()) * P::kDeclarationBytes);
+    for (size_t i = 0; i < package.declarations.size(); ++i) {
+        const u32 at = declarations + static_cast<u32>(i) * P::kDeclarationBytes;
+        for (u32 f = 0; f < 4; ++f)
+            w.put32(at + 4 * f, package.declarations[i].vertexFormats[f]);
+        w.put32(at + 16, package.declarations[i].word4);
+    }
+    w.put32(4 * P::kDeclarations, package.declarations.empty() ? 0 : declarations);
+
+    std::vector<u32> body;
+    const u32 vertex = w.place(static_cast<u32>(package.vertexShaders.size()) * P::kCodeEntryBytes);
+    putCodeEntries(w, vertex, package.vertexShaders, body);
+    w.put32(4 * P::kVertexShaders, package.vertexShaders.empty() ? 0 : vertex);
+    const u32 pixel = w.place(static_cast<u32>(package.pixelShaders.size()) * P::kCodeEntryBytes);
+    putCodeEntries(w, pixel, package.pixelShaders, body);
+    w.put32(4 * P::kPixelShaders, package.pixelShaders.empty() ? 0 : pixel);
+
+    // Node 0 matches no key and ends at once; then each key joins the end of its bucket's chain.
+    const u32 nodeNum = static_cast<u32>(package.keys.size()) + 1;
+    const u32 nodes = w.place(nodeNum * P::kNodeBytes);
+    w.put32(nodes + 12, static_cast<u32>(-1));
+    std::vector<u32> last(P::kBucketNum, 0);
+    for (u32 n = 1; n < nodeNum; ++n) {
+        const SpkgKeySpec& key = package.keys[n - 1];
+        const u32 at = nodes + n * P::kNodeBytes;
+        w.put32(at, key.hash);
+        w.put32(at + 4, key.crc);
+        w.put32(at + 12, static_cast<u32>(key.record));
+        const u32 bucket = key.hash & (P::kBucketNum - 1);
+        if (last[bucket] == 0)
+            w.put32(P::kBucketsAt + 4 * bucket, n);
+        else
+            w.put32(nodes + last[bucket] * P::kNodeBytes + 8, n);
+        last[bucket] = n;
+    }
+    w.put32(4 * P::kNodes, nodes);
+    w.place(0); // pads the block to a word
+
+    std::vector<u8>& table = w.bytes();
+    const u32 tableBytes = static_cast<u32>(table.size());
+    const u32 bodyBytes = static_cast<u32>(body.size() * 4);
+    ShaderFileWriter file;
+    file.place(P::kHeaderBytes);
+    file.put32(0, P::kMagic);
+    file.put32(4, package.packageVersion);
+    file.put16(8, P::kHeaderBytes);
+    file.put16(10, static_cast<u16>(programs));
+    file.put16(12, static_cast<u16>(package.vertexShaders.size()));
+    file.put16(14, static_cast<u16>(package.pixelShaders.size()));
+    file.put16(16, 0);
+    file.put16(18, static_cast<u16>(package.declarations.size()));
+    file.put32(20, nodeNum);
+    file.put32(28, bodyBytes);
+    file.put32(32, P::kHeaderBytes + tableBytes);
+    std::vector<u8> out = std::move(file.bytes());
+    out.insert(out.end(), table.begin(), table.end());
+    const u8* bodyBegin = reinterpret_cast<const u8*>(body.data());
+    out.insert(out.end(), bodyBegin, bodyBegin + bodyBytes);
+    return out;
+}
+
+std::vector<u8> writeShaderKeyRecord(const ShaderKeyRecordSpec& record) {
+    const u32 params = static_cast<u32>(record.params.size());
+    ShaderFileWriter w;
+    w.place(56 + 8 * params);
+    w.put32(0, record.hash);
+    w.put32(4, record.crc);
+    w.put32(8, 9);
+    w.put32(12, 56 + 8 * params);
+    w.put32(16, record.technique);
+    for (u32 f = 0; f < 4; ++f)
+        w.put32(20 + 4 * f, record.vertexFormats[f]);
+    w.put32(36, record.extra);
+    w.put16(44, record.pass);
+    w.put16(46, static_cast<u16>(params));
+    for (u32 i = 0; i < params; ++i) {
+        w.put32(48 + 8 * i, record.params[i].first);
+        w.put32(52 + 8 * i, record.params[i].second);
+    }
+    return std::move(w.bytes());
+}
+
+std::vector<u8> writeShaderCache(const ShaderCacheSpec& cache) {
+    using C = rShaderCache;
+    ShaderFileWriter w;
+    w.place(C::kRecordAt);
+    w.put32(0, C::kMagic);
+    w.put16(4, C::kVersion);
+    w.put16(6, C::kHeaderWord);
+    w.put32(C::kKeyAt, cache.hash);
+    w.put32(C::kKeyAt + 4, cache.crc);
+    for (u32 f = 0; f < 4; ++f)
+        w.put32(C::kVertexFormatsAt + 4 * f, cache.vertexFormats[f]);
+    w.putBytes(C::kDigestAt, cache.digest, C::kDigestBytes);
+    const u32 record = w.place(static_cast<u32>(cache.keyRecord.size() + cache.recordData.size()));
+    w.putBytes(record, cache.keyRecord.data(), static_cast<u32>(cache.keyRecord.size()));
+    w.putBytes(record + static_cast<u32>(cache.keyRecord.size()), cache.recordData.data(),
+               static_cast<u32>(cache.recordData.size()));
+    for (u32 s = 0; s < C::kCodeEntryNum; ++s) {
+        const ShaderCodeSpec& entry = cache.code[s];
+        const u32 at = C::kCodeEntriesAt + 12 * s;
+        w.put32(at, entry.first);
+        w.put32(at + 4, entry.key);
+        if (!entry.code.empty())
+            w.put32(at + 8, w.words(entry.code));
+    }
+    return std::move(w.bytes());
+}

@@ -112,3 +112,83 @@ std::vector<u8> writeShaderPackage(const MfxPackageSpec& package);
 
 // The handle of object `index` named `name`: the low 20 bits of its name's CRC-32 above the index.
 u32 makeShaderHandle(const char* name, u32 index);
+
+// A vertex- or pixel-shader code entry: the first word (1024 or more carries code), the key word
+// and the code (a shader blob), placed in the body; an entry without code stores offset 0.
+struct ShaderCodeSpec {
+    u32 first = 0;
+    u32 key = 0;
+    std::vector<u32> code;
+};
+
+// A program record: its words as stored, its binding words and referenced objects (the writer
+// places them in the two arrays and stores their first indices and the list length).
+struct SpkgProgramSpec {
+    u32 outputFlags = 0;
+    u32 vertexCounts = 0; // bits 0-7 the vertex shader's binding words
+    u32 pixelCounts = 0;  // bits 0-7 the pixel shader's
+    u32 vertexShader = 0; // table indices
+    u32 pixelShader = 0;
+    u32 declaration = 0;
+    std::vector<u32> bindings;
+    std::vector<u16> objects;
+};
+
+// A vertex declaration: four vertex-format handles and the word after them.
+struct SpkgDeclarationSpec {
+    u32 vertexFormats[4] = {};
+    u32 word4 = 0;
+};
+
+// A node of the hash table: the key and its program record (negative: none).
+struct SpkgKeySpec {
+    u32 hash = 0;
+    u32 crc = 0;
+    s32 record = -1;
+};
+
+struct SpkgPackageSpec {
+    u32 packageVersion = 0;
+    std::vector<SpkgProgramSpec> programs;
+    std::vector<ShaderCodeSpec> vertexShaders;
+    std::vector<ShaderCodeSpec> pixelShaders;
+    std::vector<SpkgDeclarationSpec> declarations;
+    // Chained into the bucket of the hash's low 12 bits in this order, after node 0 (which matches
+    // nothing and ends at once).
+    std::vector<SpkgKeySpec> keys;
+};
+
+// The "spkg" file of `package`.
+std::vector<u8> writeCompiledShaderPackage(const SpkgPackageSpec& package);
+
+// A shader key record: the key, the technique and pass, vertex formats, extra value and the
+// parameters ({handle, value}).
+struct ShaderKeyRecordSpec {
+    u32 hash = 0;
+    u32 crc = 0;
+    u32 technique = 0;
+    u32 vertexFormats[4] = {};
+    u32 extra = 0;
+    u16 pass = 0;
+    std::vector<std::pair<u32, u32>> params;
+};
+
+// The record's bytes: 48 bytes of fields, 8 a parameter, then 8 bytes of zeros (its size word is
+// 56 + 8 a parameter).
+std::vector<u8> writeShaderKeyRecord(const ShaderKeyRecordSpec& record);
+
+struct ShaderCacheSpec {
+    u32 hash = 0;
+    u32 crc = 0;
+    u32 vertexFormats[4] = {};
+    // Vertex shader, pixel shader, then four stages of other platforms.
+    ShaderCodeSpec code[6];
+    u8 digest[20] = {};
+    // The key record (writeShaderKeyRecord or the shader system's), stored at 136.
+    std::vector<u8> keyRecord;
+    // Bytes after the record, where constant-buffer values point (record-relative offsets).
+    std::vector<u8> recordData;
+};
+
+// The "sch" file of `cache`; the code follows the record and its data.
+std::vector<u8> writeShaderCache(const ShaderCacheSpec& cache);

@@ -8,13 +8,18 @@
 
 #include "engine/app/system.h"
 #include "engine/core/dv_string.h"
+#include "engine/render/draw_records.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace port::gpu {
+class Device;
 class Object;
 class VertexShader;
 class PixelShader;
@@ -31,13 +36,6 @@ class MaterialNull;
 
 // Bits 12-31 the low 20 bits of the CRC-32 of an object's name, bits 0-11 its index in the package.
 using ShaderParamHandle = u32;
-
-// A parameter's value (a word, or the address of a value block, texture, state object or function)
-// and the tag saying which variant it is.
-struct ShaderParamSlot {
-    uintptr_t mValue = 0;
-    u32 mTag = 0;
-};
 
 // The vertex shader, pixel shader and vertex declaration of one technique pass under one set of
 // parameter values, with what the executor binds from the values (compiled packages hold records of
@@ -97,6 +95,18 @@ struct ShaderProgramBindings {
 bool buildShaderProgramBindings(const u32* vertexCode, u32 vertexWords, const u32* pixelCode, u32 pixelWords,
                                 const ShaderNameLookup& lookup, ShaderProgramBindings& out);
 
+// The shader key record of cache files: byte offsets of its fields, then the parameters (8 bytes
+// each: a handle and its value). Records are 4-byte aligned.
+namespace ShaderKeyRecord {
+inline constexpr u32 kHash = 0, kCrc = 4, kKind = 8, kSize = 12, kTechnique = 16, kVertexFormats = 20,
+                     kExtra = 36, kPass = 44, kParamCount = 46, kParams = 48;
+inline constexpr u32 kRecordKind = 9;
+// The size word: 56 + 8 per parameter.
+inline constexpr u32 sizeFor(u32 params) {
+    return 56 + 8 * params;
+}
+} // namespace ShaderKeyRecord
+
 // The collected key words -> key (the CRC is 0xFFFFFFFF for no words).
 ShaderKey shaderKeyFromWords(const u32* words, u32 count);
 
@@ -116,6 +126,9 @@ public:
     // Loads the package (the default one for a null path; fatal when it cannot be loaded), sets it
     // up, makes the null material and, with `useCache`, loads the root cache. Game main thread.
     explicit sShader2(const char* packagePath = nullptr, bool useCache = false);
+    // Takes over one reference of a loaded package (tools that write packages, tests); no caches.
+    struct AdoptPackage {};
+    sShader2(AdoptPackage, rShader2* package);
     ~sShader2() override;
 
     void registerProperties(DvPropertyList* list) override;
@@ -152,6 +165,14 @@ public:
     u32 packageVersion() const { return mPackageVersion; }
     bool gammaCorrectRead() const { return mGammaCorrect; }
     nDraw::MaterialNull* nullMaterial() const { return mpNullMaterial; }
+    // A function whose inline descriptor names another function as its "ReferenceFunction": the
+    // other function, the first word of the function's slot and the tag selecting it.
+    struct ReferenceLink {
+        u32 mTarget = 0;
+        uintptr_t mSlotValue = 0;
+        u32 mTag = 0;
+    };
+    const std::vector<ReferenceLink>& referenceLinks() const { return mReferenceLinks; }
     // The index of the function of encode mode 0-13, 0 when the package has none.
     u32 encodeFunction(u32 mode) const { return mode < kEncodeFunctionCount ? mEncodeFunctions[mode] : 0; }
 
@@ -160,8 +181,15 @@ public:
     // (kMaxObjects slots), the four vertex-format handles and the extra value; the CRC when asked.
     u32 computeShaderKey(const u32 passFunctions[6], const ShaderParamSlot* values,
                          const u32 vertexFormats[4], u32 extra, u32* crcOut) const;
-    // Whether a shader key record still gives its stored key under the current package.
+    // Whether a shader key record (ShaderKeyRecord layout) still gives its stored key under the
+    // current package: its technique, pass and vertex formats resolve and its parameters are
+    // value or function parameters that resolve.
     bool verifyKey(const void* record, u32 size) const;
+    // A key record for the pass with value and function parameters set ({handle, value}; a
+    // function parameter's value is the handle of the function it selects), its key computed as
+    // verifyKey does. Empty when the technique or pass does not resolve. For tools and tests.
+    std::vector<u8> buildKeyRecord(ShaderParamHandle technique, u32 pass, const u32 vertexFormats[4],
+                                   u32 extra, const std::vector<std::pair<u32, u32>>& params) const;
     // The 20-byte digest of the package objects the record's program is built from. False when the
     // record cannot be read or the objects need more than kDigestWords words.
     bool computeDependencyDigest(const void* record, u32 size, u8 out[20], s32 platform) const;
@@ -218,47 +246,67 @@ public:
     bool mLogShaderMisses = false;
 
 private:
-    // One object: bits 0-19 name hash, 20-25 referenced functions, 26-31 other referenced objects;
-    // its part of mReferenceList.
+    // One object's name hash and its part of mReferenceList: its referenced functions first, then
+    // its other referenced objects.
     struct ParamEntry {
-        u32 mWord = 0;
-        const u16* mpReferences = nullptr;
+        u32 mHash = 0;
+        u32 mFunctionRefs = 0;
+        u32 mOtherRefs = 0;
+        u32 mFirstRef = 0;
     };
-    struct ReferenceLink {
-        u32 mTarget = 0;
-        uintptr_t mSlotValue = 0;
-        u32 mTag = 0;
-    };
-    enum GpuKind : u32 { kGpuVertexShader = 1, kGpuPixelShader = 2, kGpuDeclaration = 4, kProgramKind = 5 };
+    static constexpr u32 kGpuVertexShader = 1, kGpuPixelShader = 2, kGpuDeclaration = 4, kProgramKind = 5;
     static constexpr u32 kAreaBit = 1u << 31;
     struct GpuObjectEntry {
         port::gpu::Object* mpObject = nullptr;
         u32 mKind = 0;
         u32 mKey = 0;
     };
+    struct CreatedProgram;
     struct ProgramEntry {
-        ShaderProgram* mpProgram = nullptr;
+        CreatedProgram* mpProgram = nullptr;
         u32 mKind = 0;
         ShaderKey mKey;
     };
+    class PackageLookup;
 
+    void init(rShader2* package, bool useCache);
     void setupPackage();
     void buildParameterTable();
     void releaseRuntimeSlots();
-    void loadCache(const char* area, rShaderPackage** out);
+    // The package object of an index, or an object whose isNull() is true.
+    bool validIndex(u32 index) const { return index != 0 && index < mObjectCount; }
+    u32 kindOf(u32 index) const;
+    rShaderPackage* loadCache(const char* area);
     void scanDuplicates();
     void addConflict(u32 hash);
-    void purgeArea();
     void freePrograms(bool areaOnly);
-    const ShaderProgram* findCached(ShaderKey key, bool byHashFirst) const;
+    void releaseGpuObjects(bool areaOnly);
+    const ShaderProgram* findInCaches(ShaderKey key) const;
     const ShaderProgram* findCreated(ShaderKey key) const;
     const ShaderProgram* loadProgramFile(ShaderKey key, bool area);
     port::gpu::Object* findGpuObject(u32 kind, u32 key) const;
     bool addGpuObject(port::gpu::Object* object, u32 kind, u32 key);
+    // The shader of a code entry from the object cache, made and cached when new; `refused` set
+    // when the cache is full.
+    port::gpu::Object* shaderFor(port::gpu::Device& device, const CodeEntry& entry, u32 kind, bool& refused);
     void logMiss(ShaderParamHandle technique, u32 pass, const u32 vertexFormats[4], u32 extra);
-    void collectKeyWords(u32 handle, const ShaderParamSlot* values, u32* words, u32& count) const;
-    bool buildRecordValues(const u8* record, u32 size, ShaderParamSlot* values) const;
-    const u8* objectData(u32 index, u32 size) const;
+    // False when the words would pass `capacity` or the references nest too deep.
+    bool collectFunctionWords(u32 handle, const ShaderParamSlot* values, u32* words, u32& count, u32 capacity,
+                              u32 depth) const;
+    bool collectKeyWords(const u32 passFunctions[6], const ShaderParamSlot* values,
+                         const u32 vertexFormats[4], u32 extra, u32* words, u32& count) const;
+    // Reads a key record's fields and builds its parameter values over a copy of the runtime slots;
+    // false when the record cannot be read or a handle does not resolve.
+    struct RecordFields {
+        u32 mTechnique = 0;
+        u32 mPass = 0;
+        u32 mVertexFormats[4] = {};
+        u32 mExtra = 0;
+        ShaderKey mKey;
+    };
+    bool readRecord(const void* record, u32 size, RecordFields& fields,
+                    std::vector<ShaderParamSlot>& values) const;
+    bool passFunctionsOf(u32 technique, u32 pass, u32 out[6], bool* area) const;
 
     u32 mObjectCount = 0;
     std::vector<ParamEntry> mParamTable;
@@ -269,8 +317,11 @@ private:
     std::vector<ReferenceLink> mReferenceLinks;
     std::vector<GpuObjectEntry> mGpuObjects;
     std::vector<ProgramEntry> mPrograms;
+    // Keys of mPrograms and (kind, key) of mGpuObjects, for lookups that stay cheap when full.
+    std::unordered_map<u64, CreatedProgram*> mProgramIndex;
+    std::unordered_map<u64, port::gpu::Object*> mGpuIndex;
     std::vector<u32> mConflicts;
-    std::vector<u64> mLoggedMisses;
+    std::vector<ShaderKey> mLoggedMisses;
     rShaderPackage* mpRootCache = nullptr;
     rShaderPackage* mpAreaCache = nullptr;
     DvString mAreaName;
@@ -281,5 +332,6 @@ private:
     bool mCacheFullReported = false;
     bool mProgramsFullReported = false;
     bool mConflictsFullReported = false;
+    mutable std::atomic<bool> mKeyOverflowReported{false};
     nDraw::MaterialNull* mpNullMaterial = nullptr;
 };

@@ -117,7 +117,7 @@ public:
             return fault;
         if (adapter != 0 || samples > 16)
             return kInvalidCall;
-        std::optional<u32> levels = multiSampleLevels(surfaceFormat, windowed, samples);
+        std::optional<u32> levels = multiSampleLevels(mConfig, surfaceFormat, windowed, samples);
         if (qualityLevels != nullptr)
             *qualityLevels = levels.value_or(0);
         return levels ? kOk : kNotAvailable;
@@ -162,7 +162,7 @@ public:
         if (!succeeded(result))
             return result;
         if (checked.multiSampleType > 1 &&
-            !multiSampleLevels(checked.backBufferFormat, checked.windowed, checked.multiSampleType))
+            !multiSampleLevels(mConfig, checked.backBufferFormat, checked.windowed, checked.multiSampleType))
             return kInvalidCall;
         *parameters = checked;
         *device = createMemoryDevice(mConfig, mInstrumentation, focusWindow, checked);
@@ -171,20 +171,6 @@ public:
 
 private:
     Instrumentation::State* trace() const { return mInstrumentation.get(); }
-
-    // The quality levels `samples` offers on `format`; none when it is not supported.
-    std::optional<u32> multiSampleLevels(Format format, bool windowed, u32 samples) const {
-        if (samples <= 1)
-            return 1u;
-        for (const AdapterConfig::MultiSample& entry : mConfig.multiSample) {
-            if (entry.format != format)
-                continue;
-            const u32 mask = windowed ? entry.windowedMask : entry.fullScreenMask;
-            if (mask & (1u << samples))
-                return entry.qualityLevels;
-        }
-        return std::nullopt;
-    }
 
     bool formatSupported(u32 usage, ResourceType type, Format format) const {
         if (format == Format::R2VB)
@@ -197,16 +183,21 @@ private:
             if (!contains(mConfig.blendableTargetFormats, format))
                 return false;
         }
+        // What the device's creating calls take (gpu_texture.cpp, createRenderTarget).
         if (usage & Usage::kDepthStencil)
             return format == Format::D24S8 &&
                    (type == ResourceType::Surface || type == ResourceType::Texture);
         if (usage & Usage::kRenderTarget)
             return isColorTargetFormat(format) &&
-                   (type == ResourceType::Surface || type == ResourceType::Texture);
+                   (type == ResourceType::Surface || type == ResourceType::Texture ||
+                    type == ResourceType::CubeTexture);
         switch (type) {
         case ResourceType::Surface:
         case ResourceType::Texture:
-            return isColorTargetFormat(format) || format == Format::L8;
+        case ResourceType::CubeTexture:
+        case ResourceType::VolumeTexture:
+            // A depth format is a depth target only.
+            return hasStorage(format) && format != Format::D24S8;
         case ResourceType::VertexBuffer:
             return false;
         case ResourceType::IndexBuffer:
@@ -232,6 +223,21 @@ DefaultSetup& defaultSetup() {
 }
 
 } // namespace
+
+std::optional<u32> multiSampleLevels(const AdapterConfig& config, Format format, bool windowed, u32 samples) {
+    if (samples <= 1)
+        return 1u;
+    if (samples > 16)
+        return std::nullopt;
+    for (const AdapterConfig::MultiSample& entry : config.multiSample) {
+        if (entry.format != format)
+            continue;
+        const u32 mask = windowed ? entry.windowedMask : entry.fullScreenMask;
+        if (mask & (1u << samples))
+            return entry.qualityLevels;
+    }
+    return std::nullopt;
+}
 
 Result validatePresentParameters(PresentParameters& p, const AdapterConfig& config, u32 defaultWidth,
                                  u32 defaultHeight) {

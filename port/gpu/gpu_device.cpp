@@ -269,39 +269,42 @@ public:
         return kOk;
     }
 
-    Result createRenderTarget(u32 width, u32 height, Format format, u32 multiSample, u32 quality, bool lockable,
-                              Surface** surface) override {
-        (void)multiSample;
-        (void)quality;
-        (void)lockable;
+    Result createRenderTarget(u32 width, u32 height, Format format, u32 multiSample, u32 quality,
+                              bool lockable, Surface** surface) override {
         // A failed call hands out nothing.
         if (surface != nullptr)
             *surface = nullptr;
         Result fault;
         if (traceCall(trace(), "CreateRenderTarget",
-                      argText(width) + ", " + argText(height) + ", " + argText(format), fault))
+                      argText(width) + ", " + argText(height) + ", " + argText(format) + ", " +
+                          argText(multiSample) + ", " + argText(quality) + ", " +
+                          (lockable ? "lockable" : "0"),
+                      fault))
             return fault;
-        if (surface == nullptr || width == 0 || height == 0 || !isColorTargetFormat(format))
+        if (surface == nullptr || !surfaceRequestValid(width, height, format, multiSample, quality) ||
+            !isColorTargetFormat(format) || (lockable && multiSample > 1))
             return kInvalidCall;
-        *surface = new MemorySurface(mCore, width, height, format, SurfaceKind::RenderTarget, true);
+        *surface = new MemorySurface(mCore, width, height, format, SurfaceKind::RenderTarget, true,
+                                     samplesOf(multiSample), quality, lockable);
         return kOk;
     }
 
     Result createDepthStencilSurface(u32 width, u32 height, Format format, u32 multiSample, u32 quality,
                                      bool discard, Surface** surface) override {
-        (void)multiSample;
-        (void)quality;
-        (void)discard;
         // A failed call hands out nothing.
         if (surface != nullptr)
             *surface = nullptr;
         Result fault;
         if (traceCall(trace(), "CreateDepthStencilSurface",
-                      argText(width) + ", " + argText(height) + ", " + argText(format), fault))
+                      argText(width) + ", " + argText(height) + ", " + argText(format) + ", " +
+                          argText(multiSample) + ", " + argText(quality) + ", " + (discard ? "discard" : "0"),
+                      fault))
             return fault;
-        if (surface == nullptr || width == 0 || height == 0 || format != Format::D24S8)
+        if (surface == nullptr || !surfaceRequestValid(width, height, format, multiSample, quality) ||
+            format != Format::D24S8)
             return kInvalidCall;
-        *surface = new MemorySurface(mCore, width, height, format, SurfaceKind::DepthStencil, true);
+        *surface = new MemorySurface(mCore, width, height, format, SurfaceKind::DepthStencil, true,
+                                     samplesOf(multiSample), quality, false);
         return kOk;
     }
 
@@ -313,7 +316,8 @@ public:
         auto* target = static_cast<MemorySurface*>(surface);
         // Target 0 always has a surface; depth surfaces are no colour targets.
         if (index >= kRenderTargetSlots || (index == 0 && target == nullptr) ||
-            (target != nullptr && target->kind() == SurfaceKind::DepthStencil))
+            (target != nullptr &&
+             (target->kind() == SurfaceKind::DepthStencil || target->kind() == SurfaceKind::Plain)))
             return kInvalidCall;
         hold(mTargets[index], target);
         return kOk;
@@ -404,20 +408,26 @@ public:
         return kOk;
     }
 
-    // Not there yet: the texture and shader objects join next.
-    Result createTexture(u32, u32, u32, u32, Format, Pool, Texture** texture) override {
-        *texture = nullptr;
-        return kNotImplemented;
+    Result createTexture(u32 width, u32 height, u32 levels, u32 usage, Format format, Pool pool,
+                         Texture** texture) override {
+        return createMemoryTexture(mCore, width, height, levels, usage, format, pool, texture);
     }
-    Result createCubeTexture(u32, u32, u32, Format, Pool, CubeTexture** texture) override {
-        *texture = nullptr;
-        return kNotImplemented;
+    Result createCubeTexture(u32 edgeLength, u32 levels, u32 usage, Format format, Pool pool,
+                             CubeTexture** texture) override {
+        return createMemoryCubeTexture(mCore, edgeLength, levels, usage, format, pool, texture);
     }
-    Result createVolumeTexture(u32, u32, u32, u32, u32, Format, Pool, VolumeTexture** texture) override {
-        *texture = nullptr;
-        return kNotImplemented;
+    Result createVolumeTexture(u32 width, u32 height, u32 depth, u32 levels, u32 usage, Format format,
+                               Pool pool, VolumeTexture** texture) override {
+        return createMemoryVolumeTexture(mCore, width, height, depth, levels, usage, format, pool, texture);
     }
-    Result getRenderTargetData(Surface*, Surface*) override { return kNotImplemented; }
+    Result getRenderTargetData(Surface* renderTarget, Surface* destination) override {
+        Result fault;
+        if (traceCall(trace(), "GetRenderTargetData", argText(renderTarget) + ", " + argText(destination),
+                      fault))
+            return fault;
+        std::lock_guard<std::mutex> lock(mCore->mutex);
+        return copyRenderTargetData(renderTarget, destination);
+    }
     Result createVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) override {
         // A failed call hands out nothing.
         if (declaration != nullptr)
@@ -461,6 +471,19 @@ private:
         return Rect{std::max(r.left, bounds.left), std::max(r.top, bounds.top),
                     std::min(r.right, bounds.right), std::min(r.bottom, bounds.bottom)};
     }
+
+    // Size and multisampling of a new target: the adapter must offer the sample count for the
+    // format (windowed or full screen) and the quality must be below its levels.
+    bool surfaceRequestValid(u32 width, u32 height, Format format, u32 multiSample, u32 quality) const {
+        if (width == 0 || height == 0 || width > 8192 || height > 8192)
+            return false;
+        std::optional<u32> levels = multiSampleLevels(mConfig, format, true, multiSample);
+        if (!levels)
+            levels = multiSampleLevels(mConfig, format, false, multiSample);
+        return levels && quality < *levels;
+    }
+    // 0 and 1 both mean a surface of single samples.
+    static u32 samplesOf(u32 multiSample) { return multiSample > 1 ? multiSample : 0; }
 
     static bool bufferRequestValid(u32 usage, Pool pool) {
         constexpr u32 kKnown = Usage::kWriteOnly | Usage::kDynamic;

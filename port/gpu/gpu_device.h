@@ -147,7 +147,14 @@ inline constexpr u32 kZBuffer = 0x2;
 inline constexpr u32 kStencil = 0x4;
 } // namespace ClearFlag
 
-enum class ResourceType : u32 { Surface = 1, Texture = 3, VertexBuffer = 6, IndexBuffer = 7 };
+enum class ResourceType : u32 {
+    Surface = 1,
+    Texture = 3,
+    VolumeTexture = 4,
+    CubeTexture = 5,
+    VertexBuffer = 6,
+    IndexBuffer = 7
+};
 enum class QueryType : u32 { Event = 8, Occlusion = 9 };
 // Query issue and get-data flags.
 inline constexpr u32 kIssueEnd = 0x1;
@@ -254,16 +261,21 @@ public:
     virtual Format format() const = 0;
     virtual Pool pool() const = 0;
     virtual u32 usage() const = 0;
-    // Samples a multisampled surface keeps (0: none); quality level.
+    // Samples a multisampled surface keeps (0: none); quality level. A texture level's surface
+    // has its texture's pool and usage.
     virtual u32 multiSampleType() const = 0;
     virtual u32 multiSampleQuality() const = 0;
     // Maps the whole surface: the first pixel and the byte distance between rows. Only one lock at
-    // a time (kInvalidCall otherwise).
+    // a time, shared with the texture's lock of the level (kInvalidCall otherwise); depth and
+    // multisampled surfaces, render targets made without `lockable` and render-target texture
+    // levels are not mapped (kInvalidCall).
     virtual Result lockRect(void** bits, u32* pitch, u32 flags) = 0;
     virtual Result unlockRect() = 0;
     // One pixel as 0xAARRGGBB (tests and sinks): 8-bit-per-channel formats as stored, others
-    // converted (floats clamped to 0-1, luminance to grey, DXT through the block decoder, depth as
-    // the 24-bit depth value in the colour bits); 0 outside the surface.
+    // converted (floats clamped to 0-1, signed channels clamped at 0, channels a format lacks read
+    // as 1 (A8 has colour 0), 4- to 10- and 16-bit channels scaled to 8 bits, luminance to grey,
+    // DXT from the copy decoded at unlock, depth as the 24-bit depth value in the colour bits); 0
+    // outside the surface.
     virtual u32 pixel(u32 x, u32 y) const = 0;
 };
 
@@ -284,16 +296,19 @@ public:
     virtual u32 height(u32 level = 0) const = 0;
     // `rect` null: the whole level. kInvalidCall for a level out of range, a second lock of the
     // same level, a rectangle outside the level (or, for a block format, not on block bounds), or a
-    // render target / depth texture (those are read through their surfaces).
+    // render target / depth texture (those are read through their surfaces), a default-pool
+    // texture that is not dynamic, unknown flags, or kDiscard on a texture that is not dynamic.
+    // A rectangle's lock points at its corner; the pitch is the level's row pitch.
     virtual Result lockRect(u32 level, LockedRect* locked, const Rect* rect, u32 flags) = 0;
     virtual Result unlockRect(u32 level) = 0;
-    // One more reference on the level's surface.
+    // A surface of the level sharing its storage; it holds a reference on the texture.
     virtual Result getSurfaceLevel(u32 level, Surface** surface) = 0;
     // A level's pixel as Surface::pixel gives it.
     virtual u32 pixel(u32 level, u32 x, u32 y) const = 0;
 };
 
 // Faces 0-5: +X, -X, +Y, -Y, +Z, -Z.
+inline constexpr u32 kCubeFaces = 6;
 class CubeTexture : public BaseTexture {
 public:
     virtual u32 edgeLength(u32 level = 0) const = 0;
@@ -311,6 +326,8 @@ public:
     // `box` null: the whole level; slices are slicePitch apart.
     virtual Result lockBox(u32 level, LockedBox* locked, const Box* box, u32 flags) = 0;
     virtual Result unlockBox(u32 level) = 0;
+    // A level's pixel of slice `z` as Surface::pixel gives it.
+    virtual u32 pixel(u32 level, u32 x, u32 y, u32 z) const = 0;
 };
 
 // One element of a vertex declaration; a list ends with the element whose stream is 0xFF.
@@ -404,8 +421,9 @@ public:
     virtual Result testCooperativeLevel() = 0;
     // Rebuilds the implicit swap chain with the new parameters; back buffers handed out before are
     // released by the caller first (they stay valid as memory). kInvalidCall while a default-pool
-    // object made by the device is alive (buffers in Pool::Default, render targets, depth surfaces,
-    // additional swap chains), as on any device; managed and system-memory buffers survive.
+    // object made by the device is alive (buffers and textures in Pool::Default, render targets,
+    // depth surfaces, additional swap chains), as on any device; managed and system-memory objects
+    // survive.
     virtual Result reset(PresentParameters* parameters) = 0;
     // Presents the implicit swap chain's back buffer. A full-screen present applies the gamma ramp.
     // kInvalidCall inside a scene; kDeviceLost from a lost present on until a reset.
@@ -429,7 +447,8 @@ public:
     virtual Result createQuery(QueryType type, Query** query) = 0;
     // Default-pool surfaces. `multiSample` is the sample count (0 none; kInvalidCall unless the
     // adapter supports it for the format, with `quality` below its levels); a multisampled surface
-    // cannot be locked. Depth surfaces take D24S8 only.
+    // cannot be locked (nor made `lockable`). Render targets take any colour format with storage
+    // (not the block formats), depth surfaces D24S8 only.
     virtual Result createRenderTarget(u32 width, u32 height, Format format, u32 multiSample, u32 quality,
                                       bool lockable, Surface** surface) = 0;
     virtual Result createDepthStencilSurface(u32 width, u32 height, Format format, u32 multiSample,
@@ -444,7 +463,9 @@ public:
     // Textures. `levels` 0 makes the full chain. Usage kRenderTarget or kDepthStencil needs
     // Pool::Default (kInvalidCall otherwise); kDynamic needs Pool::Default or SystemMem; default-
     // pool textures count against a reset as other default-pool objects do. Depth textures take
-    // D24S8 only; a volume texture is never a render target or depth texture.
+    // D24S8 (and D24S8 only depth textures), 2D only; a volume texture is never a render target; a
+    // render target takes what createRenderTarget takes. kInvalidCall also for a zero size, more
+    // levels than the full chain, a format without storage or unknown usage bits.
     virtual Result createTexture(u32 width, u32 height, u32 levels, u32 usage, Format format, Pool pool,
                                  Texture** texture) = 0;
     virtual Result createCubeTexture(u32 edgeLength, u32 levels, u32 usage, Format format, Pool pool,
@@ -522,7 +543,10 @@ public:
     // "Query::GetData"; a test slows a call down with it. Empty: none. Calls on the adapter and
     // device have their plain names ("CreateVertexBuffer"), calls on other objects their kind's:
     // "VertexBuffer::Lock", "IndexBuffer::Unlock", "Surface::LockRect", "Query::Issue",
-    // "Query::GetData", "SwapChain::Present", "SwapChain::GetBackBuffer".
+    // "Query::GetData", "SwapChain::Present", "SwapChain::GetBackBuffer", "Texture::LockRect",
+    // "Texture::UnlockRect", "Texture::GetSurfaceLevel", "CubeTexture::LockRect",
+    // "CubeTexture::UnlockRect", "CubeTexture::GetCubeMapSurface", "VolumeTexture::LockBox",
+    // "VolumeTexture::UnlockBox".
     void setDelayHook(std::function<void(const char* call)> hook);
     // The next `count` calls of `call` answer `result` instead of doing anything (count -1: every
     // call until cleared; 0 clears that call's fault). "Present", "TestCooperativeLevel",

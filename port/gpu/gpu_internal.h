@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,46 +56,81 @@ struct DeviceCore {
     Instrumentation::State* trace() const { return instrumentation.get(); }
 };
 
-enum class SurfaceKind : u32 { BackBuffer, RenderTarget, DepthStencil };
+// Back buffers, render targets and depth surfaces of their own, and the levels of textures (Plain
+// for those that are neither render target nor depth).
+enum class SurfaceKind : u32 { BackBuffer, RenderTarget, DepthStencil, Plain };
 
-u32 bytesPerPixel(Format format);
+// Formats: what a texel of each looks like in memory (gpu_format.cpp).
+u32 blockBytes(Format format); // DXT1 8, DXT3/5 16
+bool hasStorage(Format format);
 bool isColorTargetFormat(Format format);
+// One texel as 0xAARRGGBB, and back (clear colours; formats without a colour form stay as they are).
+u32 decodePixel(Format format, const u8* texel);
+void encodePixel(Format format, u32 color, u8* texel);
+
+// The quality levels `samples` offers on `format` (1 for 0 and 1 samples); none when unsupported.
+std::optional<u32> multiSampleLevels(const AdapterConfig& config, Format format, bool windowed, u32 samples);
+
+// The memory of one level of a surface or texture: `depth` slices of rows in linear order, and
+// for the block formats the decoded copy the samplers read. Guarded by the device mutex.
+struct LevelStorage {
+    LevelStorage(u32 width, u32 height, u32 depth, Format format);
+    u32 width, height, depth;
+    Format format;
+    u32 rowPitch, rowCount, slicePitch;
+    std::vector<u8> bits;
+    std::vector<u32> decoded; // block formats: width x height x depth pixels
+    bool locked = false;
+
+    // Refreshes the decoded copy (block formats; nothing for the others).
+    void decode();
+    // 0 outside the level.
+    u32 pixel(u32 x, u32 y, u32 z = 0) const;
+    u8* texel(u32 x, u32 y) {
+        return bits.data() + static_cast<size_t>(y) * rowPitch + x * (formatBitsPerPixel(format) / 8);
+    }
+};
 
 class MemorySurface final : public Surface {
 public:
-    // `counted`: a default-pool object of its own (not part of a swap chain).
+    // A surface with storage of its own. `counted`: a default-pool object of its own (not part of
+    // a swap chain).
     MemorySurface(std::shared_ptr<DeviceCore> core, u32 width, u32 height, Format format, SurfaceKind kind,
-                  bool counted);
+                  bool counted, u32 samples = 0, u32 quality = 0, bool lockable = true);
+    // A texture level's surface: shares `storage` and holds a reference on `owner`.
+    MemorySurface(std::shared_ptr<DeviceCore> core, std::shared_ptr<LevelStorage> storage, SurfaceKind kind,
+                  Pool pool, u32 usage, bool lockable, Object* owner);
     ~MemorySurface() override;
 
-    u32 width() const override { return mWidth; }
-    u32 height() const override { return mHeight; }
-    Format format() const override { return mFormat; }
-    Pool pool() const override { return Pool::Default; }
-    u32 usage() const override {
-        return mKind == SurfaceKind::DepthStencil ? Usage::kDepthStencil : Usage::kRenderTarget;
-    }
-    u32 multiSampleType() const override { return 0; }
-    u32 multiSampleQuality() const override { return 0; }
+    u32 width() const override { return mStorage->width; }
+    u32 height() const override { return mStorage->height; }
+    Format format() const override { return mStorage->format; }
+    Pool pool() const override { return mPool; }
+    u32 usage() const override { return mUsage; }
+    u32 multiSampleType() const override { return mSamples; }
+    u32 multiSampleQuality() const override { return mQuality; }
     Result lockRect(void** bits, u32* pitch, u32 flags) override;
     Result unlockRect() override;
     u32 pixel(u32 x, u32 y) const override;
 
     SurfaceKind kind() const { return mKind; }
+    LevelStorage& storage() const { return *mStorage; }
     // Device mutex held.
     void fillColor(const Rect& rect, u32 color);
     void fillDepth(const Rect& rect, bool depth, f32 z, bool stencil, u32 value);
     void setPixel(u32 x, u32 y, u32 argb);
-    u32 pitch() const { return mWidth * bytesPerPixel(mFormat); }
+    u32 pitch() const { return mStorage->rowPitch; }
 
 private:
     std::shared_ptr<DeviceCore> mCore;
-    u32 mWidth, mHeight;
-    Format mFormat;
+    std::shared_ptr<LevelStorage> mStorage;
     SurfaceKind mKind;
-    bool mCounted;
-    bool mLocked = false;
-    std::vector<u8> mBits;
+    Pool mPool = Pool::Default;
+    u32 mUsage = 0;
+    u32 mSamples = 0, mQuality = 0;
+    bool mLockable = true;
+    bool mCounted = false;
+    Object* mOwner = nullptr; // the texture whose level this is (one reference held)
 };
 
 // The storage and lock rules shared by vertex and index buffers.
@@ -165,6 +201,19 @@ private:
 // (a zero size takes `defaultWidth` x `defaultHeight`, a back-buffer count of 0 becomes 1).
 Result validatePresentParameters(PresentParameters& parameters, const AdapterConfig& config, u32 defaultWidth,
                                  u32 defaultHeight);
+
+// Texture creation for the device: the checks of its arguments and the objects (gpu_texture.cpp).
+// Called without the device mutex; `config` is the adapter's.
+Result createMemoryTexture(const std::shared_ptr<DeviceCore>& core, u32 width, u32 height, u32 levels,
+                           u32 usage, Format format, Pool pool, Texture** texture);
+Result createMemoryCubeTexture(const std::shared_ptr<DeviceCore>& core, u32 edgeLength, u32 levels, u32 usage,
+                               Format format, Pool pool, CubeTexture** texture);
+Result createMemoryVolumeTexture(const std::shared_ptr<DeviceCore>& core, u32 width, u32 height, u32 depth,
+                                 u32 levels, u32 usage, Format format, Pool pool, VolumeTexture** texture);
+// Device mutex held.
+Result copyRenderTargetData(Surface* renderTarget, Surface* destination);
+// Levels of a full chain for the largest dimension `size`.
+u32 fullChainLevels(u32 size);
 
 // Creates the device once the adapter checked the parameters.
 Device* createMemoryDevice(const AdapterConfig& config,

@@ -1,76 +1,75 @@
 #include "port/gpu/gpu_internal.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace port::gpu {
 
-u32 bytesPerPixel(Format format) {
-    switch (format) {
-    case Format::L8:
-        return 1;
-    case Format::A16B16G16R16F:
-        return 8;
-    case Format::A32B32G32R32F:
-        return 16;
-    default:
-        return 4;
+// Image data rounds rows of narrow formats up to whole 32-bit words; a caller copying such rows one
+// after another may write up to 3 bytes past the last row, which must not leave the level.
+constexpr u32 kRowSlack = 3;
+
+LevelStorage::LevelStorage(u32 width_, u32 height_, u32 depth_, Format format_)
+    : width(width_), height(height_), depth(depth_), format(format_),
+      rowPitch(formatRowPitch(format_, width_)), rowCount(formatRowCount(format_, height_)),
+      slicePitch(rowPitch * rowCount), bits(static_cast<size_t>(slicePitch) * depth_ + kRowSlack) {
+    decode();
+}
+
+void LevelStorage::decode() {
+    if (!isBlockFormat(format))
+        return;
+    decoded.resize(static_cast<size_t>(width) * height * depth);
+    const u32 blockSize = blockBytes(format);
+    u32 block[16];
+    for (u32 z = 0; z < depth; ++z) {
+        for (u32 by = 0; by < rowCount; ++by) {
+            for (u32 bx = 0; bx * 4 < width; ++bx) {
+                decodeBlock(format,
+                            bits.data() + static_cast<size_t>(z) * slicePitch +
+                                static_cast<size_t>(by) * rowPitch + bx * blockSize,
+                            block);
+                // Blocks past the edge of a small level keep only the pixels inside it.
+                for (u32 p = 0; p < 16; ++p) {
+                    const u32 x = bx * 4 + p % 4, y = by * 4 + p / 4;
+                    if (x < width && y < height)
+                        decoded[(static_cast<size_t>(z) * height + y) * width + x] = block[p];
+                }
+            }
+        }
     }
 }
 
-bool isColorTargetFormat(Format format) {
-    switch (format) {
-    case Format::A8R8G8B8:
-    case Format::X8R8G8B8:
-    case Format::A2B10G10R10:
-    case Format::A16B16G16R16F:
-    case Format::R32F:
-    case Format::A32B32G32R32F:
-        return true;
-    default:
-        return false;
-    }
-}
-
-namespace {
-
-// Half-float bits of a value in [0, 1] (colour channels); rounds to nearest even.
-u16 halfOfUnit(f32 value) {
-    const u32 bits = std::bit_cast<u32>(value);
-    const s32 exponent = static_cast<s32>((bits >> 23) & 0xFF) - 127 + 15;
-    if (value <= 0.0f || exponent < -10)
+u32 LevelStorage::pixel(u32 x, u32 y, u32 z) const {
+    if (x >= width || y >= height || z >= depth)
         return 0;
-    u32 mantissa = (bits & 0x7FFFFF) | 0x800000;
-    u32 shift = exponent > 0 ? 13 : static_cast<u32>(14 - exponent);
-    u32 half = exponent > 0 ? static_cast<u32>(exponent) << 10 : 0;
-    u32 kept = mantissa >> shift;
-    const u32 rest = mantissa & ((1u << shift) - 1);
-    const u32 halfway = 1u << (shift - 1);
-    if (rest > halfway || (rest == halfway && (kept & 1)))
-        ++kept;
-    // The implicit bit of a normal value is carried by the exponent field.
-    half = exponent > 0 ? half + (kept - 0x400) : kept;
-    return static_cast<u16>(half);
+    if (isBlockFormat(format))
+        return decoded[(static_cast<size_t>(z) * height + y) * width + x];
+    return decodePixel(format, bits.data() + static_cast<size_t>(z) * slicePitch +
+                                   static_cast<size_t>(y) * rowPitch + x * (formatBitsPerPixel(format) / 8));
 }
-
-f32 channel(u32 color, u32 shift) {
-    return static_cast<f32>((color >> shift) & 0xFF) / 255.0f;
-}
-
-} // namespace
 
 MemorySurface::MemorySurface(std::shared_ptr<DeviceCore> core, u32 width, u32 height, Format format,
-                             SurfaceKind kind, bool counted)
-    : mCore(std::move(core)), mWidth(width), mHeight(height), mFormat(format), mKind(kind), mCounted(counted),
-      mBits(static_cast<size_t>(width) * height * bytesPerPixel(format)) {
+                             SurfaceKind kind, bool counted, u32 samples, u32 quality, bool lockable)
+    : mCore(std::move(core)), mStorage(std::make_shared<LevelStorage>(width, height, 1, format)), mKind(kind),
+      mUsage(kind == SurfaceKind::DepthStencil ? Usage::kDepthStencil : Usage::kRenderTarget),
+      mSamples(samples), mQuality(quality), mLockable(lockable), mCounted(counted) {
     if (mCounted)
         ++mCore->defaultPoolObjects;
+}
+
+MemorySurface::MemorySurface(std::shared_ptr<DeviceCore> core, std::shared_ptr<LevelStorage> storage,
+                             SurfaceKind kind, Pool pool, u32 usage, bool lockable, Object* owner)
+    : mCore(std::move(core)), mStorage(std::move(storage)), mKind(kind), mPool(pool), mUsage(usage),
+      mLockable(lockable), mOwner(owner) {
+    mOwner->addRef();
 }
 
 MemorySurface::~MemorySurface() {
     if (mCounted)
         --mCore->defaultPoolObjects;
+    if (mOwner != nullptr)
+        mOwner->release();
 }
 
 Result MemorySurface::lockRect(void** bits, u32* pitchOut, u32 flags) {
@@ -78,11 +77,12 @@ Result MemorySurface::lockRect(void** bits, u32* pitchOut, u32 flags) {
     if (traceCall(mCore->trace(), "Surface::LockRect", hexText(flags), fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
-    // A depth-stencil surface cannot be mapped.
-    if (bits == nullptr || pitchOut == nullptr || mLocked || mKind == SurfaceKind::DepthStencil)
+    // Depth surfaces and multisampled ones cannot be mapped, nor targets made without the wish.
+    if (bits == nullptr || pitchOut == nullptr || mStorage->locked || mKind == SurfaceKind::DepthStencil ||
+        mSamples != 0 || !mLockable)
         return kInvalidCall;
-    mLocked = true;
-    *bits = mBits.data();
+    mStorage->locked = true;
+    *bits = mStorage->bits.data();
     *pitchOut = pitch();
     return kOk;
 }
@@ -92,77 +92,39 @@ Result MemorySurface::unlockRect() {
     if (traceCall(mCore->trace(), "Surface::UnlockRect", "", fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
-    if (!mLocked)
+    if (!mStorage->locked)
         return kInvalidCall;
-    mLocked = false;
+    mStorage->locked = false;
+    mStorage->decode();
     return kOk;
 }
 
 u32 MemorySurface::pixel(u32 x, u32 y) const {
-    if (x >= mWidth || y >= mHeight)
-        return 0;
-    u32 value;
-    switch (mFormat) {
-    case Format::A8R8G8B8:
-        std::memcpy(&value, &mBits[(static_cast<size_t>(y) * mWidth + x) * 4], 4);
-        return value;
-    case Format::X8R8G8B8:
-        std::memcpy(&value, &mBits[(static_cast<size_t>(y) * mWidth + x) * 4], 4);
-        return value | 0xFF000000u;
-    default:
-        return 0;
-    }
+    return mStorage->pixel(x, y);
 }
 
 void MemorySurface::setPixel(u32 x, u32 y, u32 argb) {
-    if (x < mWidth && y < mHeight && bytesPerPixel(mFormat) == 4)
-        std::memcpy(&mBits[(static_cast<size_t>(y) * mWidth + x) * 4], &argb, 4);
+    if (x < width() && y < height() && !isBlockFormat(format()))
+        encodePixel(format(), argb, mStorage->texel(x, y));
 }
 
 void MemorySurface::fillColor(const Rect& rect, u32 color) {
     // One pixel in the surface's format, then copied over the rectangle.
-    u8 texel[16] = {};
-    switch (mFormat) {
-    case Format::A8R8G8B8:
-    case Format::X8R8G8B8:
-        std::memcpy(texel, &color, 4);
-        break;
-    case Format::A2B10G10R10: {
-        auto ten = [&](u32 shift) { return static_cast<u32>(channel(color, shift) * 1023.0f + 0.5f); };
-        const u32 value = ten(16) | ten(8) << 10 | ten(0) << 20 | (color >> 30) << 30;
-        std::memcpy(texel, &value, 4);
-        break;
-    }
-    case Format::A16B16G16R16F: {
-        const u16 halves[4] = {halfOfUnit(channel(color, 16)), halfOfUnit(channel(color, 8)),
-                               halfOfUnit(channel(color, 0)), halfOfUnit(channel(color, 24))};
-        std::memcpy(texel, halves, 8);
-        break;
-    }
-    case Format::R32F: {
-        const f32 red = channel(color, 16);
-        std::memcpy(texel, &red, 4);
-        break;
-    }
-    case Format::A32B32G32R32F: {
-        const f32 values[4] = {channel(color, 16), channel(color, 8), channel(color, 0), channel(color, 24)};
-        std::memcpy(texel, values, 16);
-        break;
-    }
-    default:
+    if (!isColorTargetFormat(format()))
         return;
-    }
-    const u32 size = bytesPerPixel(mFormat);
+    u8 texel[16] = {};
+    encodePixel(format(), color, texel);
+    const u32 size = formatBitsPerPixel(format()) / 8;
     for (s32 y = rect.top; y < rect.bottom; ++y)
         for (s32 x = rect.left; x < rect.right; ++x)
-            std::memcpy(&mBits[(static_cast<size_t>(y) * mWidth + static_cast<u32>(x)) * size], texel, size);
+            std::memcpy(mStorage->texel(static_cast<u32>(x), static_cast<u32>(y)), texel, size);
 }
 
 void MemorySurface::fillDepth(const Rect& rect, bool depth, f32 z, bool stencil, u32 value) {
     const u32 depthBits = static_cast<u32>(std::clamp(z, 0.0f, 1.0f) * 16777215.0f + 0.5f);
     for (s32 y = rect.top; y < rect.bottom; ++y) {
         for (s32 x = rect.left; x < rect.right; ++x) {
-            u8* at = &mBits[(static_cast<size_t>(y) * mWidth + static_cast<u32>(x)) * 4];
+            u8* at = mStorage->texel(static_cast<u32>(x), static_cast<u32>(y));
             u32 word;
             std::memcpy(&word, at, 4);
             if (depth)

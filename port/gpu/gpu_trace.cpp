@@ -187,6 +187,40 @@ std::string argText(Format format) {
         return "Index16";
     case Format::R2VB:
         return "R2VB";
+    case Format::A16B16G16R16:
+        return "A16B16G16R16";
+    case Format::Q16W16V16U16:
+        return "Q16W16V16U16";
+    case Format::G32R32F:
+        return "G32R32F";
+    case Format::A8B8G8R8:
+        return "A8B8G8R8";
+    case Format::Q8W8V8U8:
+        return "Q8W8V8U8";
+    case Format::A4R4G4B4:
+        return "A4R4G4B4";
+    case Format::G16R16F:
+        return "G16R16F";
+    case Format::G16R16:
+        return "G16R16";
+    case Format::V16U16:
+        return "V16U16";
+    case Format::R16F:
+        return "R16F";
+    case Format::L16:
+        return "L16";
+    case Format::A8:
+        return "A8";
+    case Format::DXT1:
+        return "DXT1";
+    case Format::DXT3:
+        return "DXT3";
+    case Format::DXT5:
+        return "DXT5";
+    case Format::R5G6B5:
+        return "R5G6B5";
+    case Format::A1R5G5B5:
+        return "A1R5G5B5";
     }
     return "Format(" + argText(static_cast<u32>(format)) + ")";
 }

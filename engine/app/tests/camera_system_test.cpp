@@ -2,7 +2,8 @@
 
 #include "engine/app/unit_manager.h"
 #include "engine/render/draw_context.h"
-#include "engine/render/draw_texture.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
 #include "engine/render/render_target_texture.h"
 
 #include <gtest/gtest.h>
@@ -322,7 +323,7 @@ TEST_F(CameraDrawTest, EachVisibleViewportOfTheDisplayDrawsInItsScene) {
 
     mDraw.mPass = 0x1234u << 5 | 5;
     mCamera->drawViewports(&mDraw, &mDefaultScene, 0);
-    EXPECT_EQ(mDefaultScene.mBGColor, 0xFF112233u);
+    EXPECT_EQ(mDefaultScene.mClearColor, 0xFF112233u);
     const std::vector<DrawCommand>& log = mDraw.log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].tag, "Scene");

@@ -8,7 +8,8 @@
 #include "engine/core/property_list.h"
 #include "engine/core/tests/recording_allocator.h"
 #include "engine/render/draw_context.h"
-#include "engine/render/draw_texture.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
 
 #include <gtest/gtest.h>
@@ -301,13 +302,19 @@ TEST_F(PrimitiveSystemTest, AGroupWithoutItsSortBufferIsClosedAndDrawsNothing) {
 }
 
 TEST_F(PrimitiveSystemTest, SceneTexturesAndTheScreenBlockAreBound) {
-    nDraw::Texture reduction(256, 128, 1, 1, 0, 0, 0, nullptr);
-    nDraw::Texture screen(512, 256, 1, 1, 0, 0, 0, nullptr);
-    nDraw::Texture override(1024, 512, 1, 1, 0, 0, 0, nullptr);
-    nDraw::Texture base(64, 32, 1, 1, 0, 0, 0, nullptr);
+    nDraw::Texture depth(512, 256, 1, 1, 39, 0, 0, nullptr, nullptr);
+    nDraw::Texture reduction(256, 128, 1, 1, 39, 0, 0, nullptr, nullptr);
+    nDraw::Texture override(1024, 512, 1, 1, 39, 0, 0, nullptr, nullptr);
+    nDraw::Texture base(64, 32, 1, 1, 39, 0, 0, nullptr, nullptr);
+    // The scene's depth texture and its reduction texture; the test's own, so taken back before the
+    // scene releases its fields.
     nDraw::Scene scene;
-    scene.mpTextures[0] = &reduction;
-    scene.mpTextures[1] = &screen;
+    scene.mpDepthStencil = &depth;
+    scene.mpMainTargetReduction = &reduction;
+    struct Unbind {
+        nDraw::Scene& scene;
+        ~Unbind() { scene.mpDepthStencil = scene.mpMainTargetReduction = nullptr; }
+    } unbind{scene};
     ctx.mpScene = &scene;
 
     PrimTextureSource source;
@@ -330,12 +337,12 @@ TEST_F(PrimitiveSystemTest, SceneTexturesAndTheScreenBlockAreBound) {
         const auto draws = drawsOf(ctx);
         ASSERT_EQ(draws.size(), 1u);
         const DrawCommand& draw = *draws[0];
-        const nDraw::Texture* screenTexture = overriding ? overriding : &screen;
-        EXPECT_EQ(*findById(draw.textures, 902), &reduction);
+        const nDraw::Texture* screenTexture = overriding ? overriding : &reduction;
+        EXPECT_EQ(*findById(draw.textures, 902), &depth);
         EXPECT_EQ(*findById(draw.textures, 905), screenTexture);
         EXPECT_EQ(*findById(draw.textures, 790), &base);
         const s32 nextFrame = static_cast<s32>(displayRenderFrame() + 1);
-        EXPECT_EQ(reduction.mRefFrame, nextFrame);
+        EXPECT_EQ(depth.mRefFrame, nextFrame);
         EXPECT_EQ(screenTexture->mRefFrame, nextFrame);
         EXPECT_EQ(base.mRefFrame, nextFrame);
 
@@ -344,8 +351,8 @@ TEST_F(PrimitiveSystemTest, SceneTexturesAndTheScreenBlockAreBound) {
         EXPECT_EQ(*texel, (std::vector<f32>{0.25f, 0.5f, 0.0f, 0.0f}));
         const auto* block = findById(draw.parameters, 650);
         ASSERT_NE(block, nullptr);
-        const f32 w = static_cast<f32>(screenTexture->width());
-        const f32 h = static_cast<f32>(screenTexture->height());
+        const f32 w = static_cast<f32>(screenTexture->getWidth());
+        const f32 h = static_cast<f32>(screenTexture->getHeight());
         const std::vector<f32> expected = {1 / 640.0f,  -1 / 480.0f, -1 / 640.0f,  1 / 480.0f, 0.0f, 0.0f,
                                            640.0f / w,  480.0f / h,  0.05f,        0.0f,       0.0f, 0.0f,
                                            1 / 1280.0f, -1 / 720.0f, -1 / 1280.0f, 1 / 720.0f};

@@ -1,6 +1,7 @@
 #include "engine/render/draw_context.h"
 
-#include "engine/render/draw_texture.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST(DrawState, ParametersTexturesAndSwitchOverwrite) {
     EXPECT_TRUE(draw.setParameter(651, nullptr, 0));
     EXPECT_EQ(draw.getParameter(651, &count), nullptr);
 
-    nDraw::Texture texture(4, 4, 1, 1, nDraw::Texture::kFormatL8, 1, 0, nullptr);
+    nDraw::Texture texture(4, 4, 1, 1, 44, 0, 0, nullptr, nullptr);
     EXPECT_TRUE(draw.setTexture(790, &texture));
     EXPECT_FALSE(draw.setTexture(790, &texture));
     EXPECT_EQ(draw.getTexture(790), &texture);
@@ -136,7 +137,8 @@ TEST(DrawState, ParametersTexturesAndSwitchOverwrite) {
 TEST(DrawLog, DrawsAndClearsCarryTheirStateTagsAndShaderObjects) {
     cDraw draw;
     nDraw::Scene scene;
-    nDraw::Texture target(8, 8, 1, 1, 0, 1, 0, nullptr);
+    nDraw::Texture target(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr);
+    nDraw::RenderTargetView targetView;
     nDraw::DepthStencilView depth;
     Matrix44 view;
     view.m[3][2] = -10.0f;
@@ -146,7 +148,7 @@ TEST(DrawLog, DrawsAndClearsCarryTheirStateTagsAndShaderObjects) {
     draw.mPass = 7u << 5; // a sort value from the camera
     draw.setPass(3, false);
     draw.setViewProjection(view, projection, Int4{0, 0, 640, 480}, 100.0f);
-    draw.setRenderTarget(target.renderTargetView(), &depth, 0);
+    draw.setRenderTarget(&targetView, &depth, 0);
     draw.beginScene(&scene, 1, "Scene");
     draw.pushTag(0, "SysMenu");
     draw.clear(0x11, Vector4{0.25f, 0.5f, 0.75f, 1.0f}, 1.0f, 0);
@@ -181,7 +183,7 @@ TEST(DrawLog, DrawsAndClearsCarryTheirStateTagsAndShaderObjects) {
     EXPECT_EQ(clear.state.viewport.right, 640);
     EXPECT_EQ(clear.state.view.m[3][2], -10.0f);
     EXPECT_EQ(clear.state.projection.m[0][0], 2.0f);
-    EXPECT_EQ(clear.state.renderTarget, target.renderTargetView());
+    EXPECT_EQ(clear.state.renderTarget, &targetView);
     EXPECT_EQ(clear.state.depthTarget, &depth);
     EXPECT_TRUE(clear.switches.empty());
 

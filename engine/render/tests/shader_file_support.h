@@ -6,6 +6,7 @@
 #include "engine/core/dv_memory_stream.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_file_build.h"
+#include "port/gpu/gpu_shader.h"
 
 #include <cstring>
 #include <vector>
@@ -57,7 +58,7 @@ inline MfxPackageSpec samplePackageSpec() {
     main.name = "FMain";
     main.identity = 0x22220002;
     main.parameters = {floatMember("p0", 0, 1)};
-    main.dependencies = {kScreenBuffer, kOtherFunction};
+    main.dependencies = {kLightStructure, kOtherFunction};
     main.references = {kOtherFunction, kScreenBuffer};
     main.inlineDescriptor.name = "FMain";
     main.inlineDescriptor.children = {floatMember("Weight", 0, 1),
@@ -158,6 +159,56 @@ template <typename Resource> bool loadShaderFile(Resource& resource, const std::
     std::vector<u8> copy = bytes;
     DvMemoryStream stream(copy.data(), static_cast<u32>(copy.size()), DvMemoryStream::kModeReadable);
     return resource.load(&stream);
+}
+
+} // namespace shaderfiletest
+
+namespace shaderfiletest {
+
+// Keys of sampleCompiledSpec(): three share bucket 0x123, one sits in bucket 0x456 and one in
+// bucket 0 (so bucket 0's stored head is not 0).
+inline constexpr u32 kKeyFirst = 0x00000123;  // crc 1 -> program 0, then crc 2 -> program 1
+inline constexpr u32 kKeyHidden = 0x10000123; // record -1, then crc 4 -> program 0
+inline constexpr u32 kKeyOther = 0x77777456;  // crc 5 -> program 1
+
+inline port::gpu::ShaderBlobDesc sampleBlob(u32 stage, u32 routine) {
+    port::gpu::ShaderBlobDesc desc;
+    desc.stage = stage;
+    desc.routineId = routine;
+    desc.constants = {
+        {"gScreenSize", port::gpu::ShaderRegisterSet::Float4, 0, 1, port::gpu::ShaderDataType::Float}};
+    return desc;
+}
+
+inline SpkgPackageSpec sampleCompiledSpec(u32 packageVersion = 0) {
+    SpkgPackageSpec s;
+    s.packageVersion = packageVersion;
+    SpkgProgramSpec p0;
+    p0.outputFlags = 0x101;
+    p0.vertexCounts = 2;
+    p0.pixelCounts = 1;
+    p0.vertexShader = 0;
+    p0.pixelShader = 0;
+    p0.bindings = {0xA0, 0xA1, 0xA2};
+    p0.objects = {kScreenBuffer, kPointSampler};
+    SpkgProgramSpec p1;
+    p1.outputFlags = 0x1;
+    p1.vertexCounts = 0;
+    p1.pixelCounts = 1;
+    p1.vertexShader = 1; // an entry without code
+    p1.pixelShader = 0;
+    p1.bindings = {0xB0};
+    p1.objects = {kLightsValue};
+    s.programs = {p0, p1};
+    s.vertexShaders = {
+        {0xFFFE0300, 0x51, port::gpu::writeShaderBlob(sampleBlob(port::gpu::kVertexStage, 77))},
+        {0, 0x52, {}}};
+    s.pixelShaders = {
+        {0xFFFF0300, 0x61,
+         port::gpu::writeShaderBlob(sampleBlob(port::gpu::kPixelStage, port::gpu::kConstantColorRoutineId))}};
+    s.keys = {
+        {kKeyFirst, 1, 0}, {kKeyHidden, 3, -1}, {kKeyFirst, 2, 1}, {kKeyHidden, 4, 0}, {kKeyOther, 5, 1}};
+    return s;
 }
 
 } // namespace shaderfiletest

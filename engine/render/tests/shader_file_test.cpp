@@ -1,5 +1,7 @@
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_file_build.h"
+#include "engine/render/shader_system.h"
+#include "engine/render/tests/gpu_object_fixture.h"
 #include "engine/render/tests/shader_file_support.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +69,7 @@ TEST(ShaderPackageFile, WrittenPackageLoadsAndItsViewsGiveItBack) {
     EXPECT_EQ(main.parameterCount(), 1u);
     EXPECT_STREQ(main.parameter(0).name(), "p0");
     ASSERT_EQ(main.dependencyCount(), 2u);
-    EXPECT_EQ(main.dependency(0), u32(kScreenBuffer));
+    EXPECT_EQ(main.dependency(0), u32(kLightStructure));
     EXPECT_EQ(main.dependency(1), u32(kOtherFunction));
     ASSERT_EQ(main.referenceCount(), 2u);
     EXPECT_EQ(main.reference(0), u32(kOtherFunction));
@@ -264,3 +266,115 @@ TEST(ShaderPackageFile, DescriptorsNestedPastTheDepthBoundAreRefused) {
 }
 
 } // namespace
+
+// ---- Compiled packages ----
+
+namespace {
+
+// Layout of sampleCompiledSpec() worked out by hand: records from 16412 (2 x 36), binding words
+// (4 words), referenced objects (3 halves, padded), one declaration, two vertex-shader entries, one
+// pixel-shader entry, six nodes.
+constexpr u32 kSpkgBindings = 16484;
+constexpr u32 kSpkgObjects = 16500;
+constexpr u32 kSpkgDeclarations = 16508;
+constexpr u32 kSpkgVertexShaders = 16532;
+constexpr u32 kSpkgPixelShaders = 16556;
+constexpr u32 kSpkgNodes = 16568;
+constexpr u32 kSpkgTableEnd = 36 + 16664;
+
+SpkgPackageSpec compiledSpecWithDeclaration(u32 version) {
+    SpkgPackageSpec spec = sampleCompiledSpec(version);
+    SpkgDeclarationSpec declaration;
+    declaration.vertexFormats[0] = makeShaderHandle("VFPosition", kPositionFormat);
+    spec.declarations = {declaration};
+    return spec;
+}
+
+u32 spkgNode(u32 index) {
+    return 36 + kSpkgNodes + 16 * index;
+}
+
+} // namespace
+
+TEST(CompiledShaderPackageFile, WriterLaysOutHeaderTablesAndChains) {
+    const SpkgPackageSpec spec = compiledSpecWithDeclaration(kSamplePackageVersion);
+    const std::vector<u8> bytes = writeCompiledShaderPackage(spec);
+    const u32 vertexWords = static_cast<u32>(spec.vertexShaders[0].code.size());
+    const u32 pixelWords = static_cast<u32>(spec.pixelShaders[0].code.size());
+    ASSERT_EQ(bytes.size(), kSpkgTableEnd + 4 * (vertexWords + pixelWords));
+    EXPECT_EQ(le32(bytes, 0), 0x004B5053u);
+    EXPECT_EQ(le32(bytes, 4), kSamplePackageVersion);
+    // Header size 36, 2 programs; 2 vertex, 1 pixel, 0 geometry shaders, 1 declaration.
+    EXPECT_EQ(le32(bytes, 8), 36u | (2u << 16));
+    EXPECT_EQ(le32(bytes, 12), 2u | (1u << 16));
+    EXPECT_EQ(le32(bytes, 16), 0u | (1u << 16));
+    EXPECT_EQ(le32(bytes, 20), 6u); // node 0 and five keys
+    EXPECT_EQ(le32(bytes, 28), 4 * (vertexWords + pixelWords));
+    EXPECT_EQ(le32(bytes, 32), kSpkgTableEnd);
+    const u32 t = 36;
+    EXPECT_EQ(le32(bytes, t + 0), kSpkgBindings);
+    EXPECT_EQ(le32(bytes, t + 4), kSpkgObjects);
+    EXPECT_EQ(le32(bytes, t + 8), kSpkgDeclarations);
+    EXPECT_EQ(le32(bytes, t + 12), kSpkgVertexShaders);
+    EXPECT_EQ(le32(bytes, t + 16), kSpkgPixelShaders);
+    EXPECT_EQ(le32(bytes, t + 20), 0u);
+    EXPECT_EQ(le32(bytes, t + 24), kSpkgNodes);
+    // Program 1: binding words from index 3, objects from index 2, one of them.
+    EXPECT_EQ(le32(bytes, t + 16412 + 36 + 4), 3u);
+    EXPECT_EQ(le32(bytes, t + 16412 + 36 + 28), 2u);
+    EXPECT_EQ(le32(bytes, t + 16412 + 36 + 32), 1u);
+    EXPECT_EQ(le32(bytes, t + kSpkgBindings + 12), 0xB0u);
+    // The pixel shader's code follows the vertex shader's in the body.
+    EXPECT_EQ(le32(bytes, t + kSpkgPixelShaders + 8), 4 * vertexWords);
+    // Bucket 0x123 chains nodes 1-4 in key order; bucket 0x456 holds node 5; bucket 0 is empty.
+    EXPECT_EQ(le32(bytes, t + 28 + 4 * 0x123), 1u);
+    EXPECT_EQ(le32(bytes, t + 28 + 4 * 0x456), 5u);
+    EXPECT_EQ(le32(bytes, t + 28), 0u);
+    EXPECT_EQ(le32(bytes, spkgNode(1) + 8), 2u);
+    EXPECT_EQ(le32(bytes, spkgNode(3) + 8), 4u);
+    EXPECT_EQ(le32(bytes, spkgNode(4) + 8), 0u);
+    EXPECT_EQ(le32(bytes, spkgNode(2) + 12), 0xFFFFFFFFu);
+    // Node 0 matches nothing and ends at once.
+    EXPECT_EQ(le32(bytes, spkgNode(0)), 0u);
+    EXPECT_EQ(le32(bytes, spkgNode(0) + 4), 0u);
+    EXPECT_EQ(le32(bytes, spkgNode(0) + 8), 0u);
+    EXPECT_EQ(le32(bytes, spkgNode(0) + 12), 0xFFFFFFFFu);
+}
+
+
+
+TEST(ShaderCacheFile, WritersLayOutTheRecordAndTheFile) {
+    ShaderKeyRecordSpec record;
+    record.hash = 0x01020304;
+    record.crc = 0x05060708;
+    record.technique = 0xA583BA66;
+    record.vertexFormats[1] = 0x30D3B007;
+    record.extra = 0xD;
+    record.pass = 3;
+    record.params = {{0x11111001, 7}};
+    const std::vector<u8> bytes = writeShaderKeyRecord(record);
+    ASSERT_EQ(bytes.size(), 64u); // 56 + 8
+    const u32 words[] = {0x01020304, 0x05060708,      9,          64, 0xA583BA66, 0, 0x30D3B007, 0, 0, 0xD,
+                         0,          3u | (1u << 16), 0x11111001, 7,  0,          0};
+    for (u32 i = 0; i < 16; ++i)
+        EXPECT_EQ(le32(bytes, 4 * i), words[i]) << i;
+
+    ShaderCacheSpec cache;
+    cache.hash = 0xAB;
+    cache.crc = 0xCD;
+    cache.keyRecord = bytes;
+    cache.code[1] = {0xFFFF0300, 0x61, {1, 2, 3}};
+    cache.digest[0] = 0xEE;
+    const std::vector<u8> file = writeShaderCache(cache);
+    ASSERT_EQ(file.size(), 136u + 64 + 12);
+    EXPECT_EQ(le32(file, 0), 0x00484353u);
+    EXPECT_EQ(le32(file, 4), 0x4035u | (36u << 16));
+    EXPECT_EQ(le32(file, 8), 0xABu);
+    EXPECT_EQ(le32(file, 12), 0xCDu);
+    EXPECT_EQ(le32(file, 56), 0xFFFF0300u);
+    EXPECT_EQ(le32(file, 60), 0x61u);
+    EXPECT_EQ(le32(file, 64), 200u); // the code follows the record
+    EXPECT_EQ(le32(file, 52), 0u);   // no vertex code
+    EXPECT_EQ(file[116], 0xEE);
+    EXPECT_EQ(le32(file, 200 + 8), 3u);
+}

@@ -1,22 +1,61 @@
 #include "engine/render/shader_system.h"
 
+#include "engine/core/digest_object.h"
+#include "engine/render/material.h"
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_file_build.h"
+#include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/render/tests/shader_file_support.h"
+#include "port/gpu/gpu_shader.h"
+#include "tests/support/log_capture.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Bitwise CRC-32 (reflected 0xEDB88320, start 0xFFFFFFFF, no final inversion) over bytes.
-u32 referenceCrc(const u8* bytes, size_t size) {
-    u32 crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0u);
+// ---- Independent references: CRC-32 by table, the key fold, handles ----
+
+struct ShsysCrcTable {
+    u32 entries[256];
+    ShsysCrcTable() {
+        for (u32 i = 0; i < 256; ++i) {
+            u32 c = i;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0u);
+            entries[i] = c;
+        }
     }
+};
+const ShsysCrcTable kShsysCrc;
+
+u32 shsysCrc(const void* data, size_t size, u32 crc = 0xFFFFFFFFu) {
+    const u8* bytes = static_cast<const u8*>(data);
+    for (size_t i = 0; i < size; ++i)
+        crc = kShsysCrc.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
-// The key of collected words, written out from the definition: CRC over each word's bytes from
-// the top one down; the hash folds each word XOR 0x14DA14DA from its lowest byte up.
+u32 shsysHash(const std::string& name) {
+    return shsysCrc(name.data(), name.size()) & 0xFFFFFu;
+}
+
+u32 shsysHandle(const std::string& name, u32 index) {
+    return shsysHash(name) << 12 | index;
+}
+
+// The key of collected words: CRC over each word's bytes from the top one down; the hash folds
+// each word XOR 0x14DA14DA from its lowest byte up.
 ShaderKey referenceKey(const std::vector<u32>& words) {
     std::vector<u8> bytes;
     u32 hash = 0x811C9DC5u;
@@ -27,8 +66,110 @@ ShaderKey referenceKey(const std::vector<u32>& words) {
         for (int shift = 0; shift < 32; shift += 8)
             hash = hash * 16777619u ^ ((v >> shift) & 0xFFu);
     }
-    return {hash, words.empty() ? 0xFFFFFFFFu : referenceCrc(bytes.data(), bytes.size())};
+    return {hash, bytes.size() < 4 ? 0xFFFFFFFFu : shsysCrc(bytes.data(), bytes.size())};
 }
+
+// `prefix` and four letters chosen so that the name's 20-bit hash is `hash`.
+std::string nameWithHash(const std::string& prefix, u32 hash) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$";
+    const u32 start = shsysCrc(prefix.data(), prefix.size());
+    for (u32 a = 0; a < 64; ++a) {
+        const u32 ca = shsysCrc(&kLetters[a], 1, start);
+        for (u32 b = 0; b < 64; ++b) {
+            const u32 cb = shsysCrc(&kLetters[b], 1, ca);
+            for (u32 c = 0; c < 64; ++c) {
+                const u32 cc = shsysCrc(&kLetters[c], 1, cb);
+                for (u32 d = 0; d < 64; ++d) {
+                    if ((shsysCrc(&kLetters[d], 1, cc) & 0xFFFFFu) == hash)
+                        return prefix + kLetters[a] + kLetters[b] + kLetters[c] + kLetters[d];
+                }
+            }
+        }
+    }
+    return {};
+}
+
+// ---- Packages ----
+
+MfxObjectSpec valueObject(const std::string& name) {
+    MfxObjectSpec o;
+    o.kind = ShaderObjectKind::kValue;
+    o.name = name;
+    return o;
+}
+
+MfxObjectSpec functionObject(const std::string& name, std::vector<u16> references, u32 identity = 0) {
+    MfxObjectSpec o;
+    o.kind = ShaderObjectKind::kFunction;
+    o.name = name;
+    o.identity = identity;
+    o.references = std::move(references);
+    o.inlineDescriptor.name = name;
+    return o;
+}
+
+MfxObjectSpec techniqueObject(const std::string& name, const std::vector<std::array<u32, 6>>& passes,
+                              bool perArea = false) {
+    MfxObjectSpec o;
+    o.kind = ShaderObjectKind::kTechnique;
+    o.name = name;
+    o.cachedPerArea = perArea;
+    for (const auto& functions : passes) {
+        MfxPassSpec pass;
+        std::copy(functions.begin(), functions.end(), pass.functions);
+        o.passes.push_back(pass);
+    }
+    return o;
+}
+
+MfxObjectSpec formatObject(const std::string& name, std::vector<MfxVertexElementSpec> elements) {
+    MfxObjectSpec o;
+    o.kind = ShaderObjectKind::kVertexFormat;
+    o.name = name;
+    o.elements = std::move(elements);
+    return o;
+}
+
+// `count` value objects "<prefix><n>" whose hashes differ from each other and from `used`.
+std::vector<MfxObjectSpec> distinctValues(const std::string& prefix, u32 count, std::set<u32>& used) {
+    std::vector<MfxObjectSpec> objects;
+    for (u32 n = 0; objects.size() < count; ++n) {
+        const std::string name = prefix + std::to_string(n);
+        if (used.insert(shsysHash(name)).second)
+            objects.push_back(valueObject(name));
+    }
+    return objects;
+}
+
+// A shader system over a package written from a spec; it goes before the fixture does.
+class ShaderSystemTest : public testing::Test {
+protected:
+    ~ShaderSystemTest() override { mSystem.reset(); }
+
+    void make(const MfxPackageSpec& spec) {
+        mSystem.reset();
+        auto* package = new rShader2();
+        ASSERT_TRUE(shaderfiletest::loadShaderFile(*package, writeShaderPackage(spec)));
+        mSystem = std::make_unique<sShader2>(sShader2::AdoptPackage{}, package);
+    }
+    // The default values with entry `index` replaced.
+    std::vector<ShaderParamSlot> valuesWith(u32 index, ShaderParamSlot slot) const {
+        std::vector<ShaderParamSlot> values(mSystem->runtimeSlots(),
+                                            mSystem->runtimeSlots() + sShader2::kMaxObjects);
+        values[index] = slot;
+        return values;
+    }
+    ShaderKey keyOf(const u32 functions[6], const ShaderParamSlot* values, const u32 formats[4],
+                    u32 extra) const {
+        ShaderKey key;
+        key.mHash = mSystem->computeShaderKey(functions, values, formats, extra, &key.mCrc);
+        return key;
+    }
+
+    std::unique_ptr<sShader2> mSystem;
+};
+
+// ---- Platform names and the key fold ----
 
 TEST(ShaderPlatform, FolderNames) {
     struct Case {
@@ -48,27 +189,775 @@ TEST(ShaderPlatform, FolderNames) {
 TEST(ShaderKeyWords, OneAndTwoWordKeysMatchTheHandWorkedForm) {
     // The standard CRC-32 of four zero bytes is 0x2144DF1C; without the final inversion the
     // register holds its complement. The hash: 0x811C9DC5 folded with the bytes DA 14 DA 14.
-    const ShaderKey zero = shaderKeyFromWords(std::vector<u32>{0}.data(), 1);
+    const u32 zeroWord = 0;
+    const ShaderKey zero = shaderKeyFromWords(&zeroWord, 1);
     EXPECT_EQ(zero.mCrc, ~0x2144DF1Cu);
     u32 hash = 0x811C9DC5u;
     for (u32 byte : {0xDAu, 0x14u, 0xDAu, 0x14u})
         hash = hash * 16777619u ^ byte;
     EXPECT_EQ(zero.mHash, hash);
+
+    const std::vector<std::vector<u32>> cases = {
+        {0xA583B000u}, {0xA583B000u, 0x00000013u}, {0xFFFFF001u, 0xDEADBEEFu}};
+    for (const std::vector<u32>& words : cases) {
+        EXPECT_EQ(shaderKeyFromWords(words.data(), static_cast<u32>(words.size())), referenceKey(words))
+            << words.size() << " words, first " << std::hex << words[0];
+    }
+    const ShaderKey none = shaderKeyFromWords(nullptr, 0);
+    EXPECT_EQ(none.mHash, 0x811C9DC5u);
+    EXPECT_EQ(none.mCrc, 0xFFFFFFFFu);
+}
+
+// ---- Handles ----
+
+TEST_F(ShaderSystemTest, FindParameterResolvesEveryHashWhateverTheIndex) {
     struct Case {
-        std::vector<u32> words;
+        const char* what;
+        u32 objects;
     };
-    const Case cases[] = {{{0}}, {{0xA583B000u}}, {{0xA583B000u, 0x00000013u}}, {{0xFFFFF001u, 0xDEADBEEFu}}};
-    for (const Case& c : cases) {
-        const ShaderKey expected = referenceKey(c.words);
-        EXPECT_EQ(shaderKeyFromWords(c.words.data(), static_cast<u32>(c.words.size())), expected)
-            << c.words.size() << " words, first " << std::hex << c.words[0];
+    for (const Case c :
+         {Case{"empty", 0}, Case{"one", 1}, Case{"two", 2}, Case{"three", 3}, Case{"many", 300}}) {
+        std::set<u32> used;
+        MfxPackageSpec spec;
+        spec.objects = distinctValues("gValue", c.objects, used);
+        make(spec);
+        ASSERT_NE(mSystem, nullptr);
+        for (u32 i = 0; i < c.objects; ++i) {
+            const u32 index = i + 1;
+            const u32 hash = shsysHash(spec.objects[i].name);
+            for (u32 stale : {0u, index, 0xFFFu, (index * 37) & 0xFFF})
+                EXPECT_EQ(mSystem->findParameter(hash << 12 | stale), hash << 12 | index)
+                    << c.what << " " << i;
+            EXPECT_EQ(mSystem->getHandle(index), hash << 12 | index);
+        }
+        // Hashes nobody has: next to every present one, the extremes, and "none".
+        std::vector<u32> probes = {0x00001, 0xFFFFF};
+        for (u32 hash : used) {
+            probes.push_back((hash - 1) & 0xFFFFF);
+            probes.push_back((hash + 1) & 0xFFFFF);
+        }
+        for (u32 probe : probes) {
+            if (used.count(probe) == 0)
+                EXPECT_EQ(mSystem->findParameter(probe << 12 | 5), 0u) << c.what << " " << probe;
+        }
+        EXPECT_EQ(mSystem->findParameter(0x00000005u), 0u) << c.what;
+        EXPECT_EQ(mSystem->getHandle(c.objects + 1), 0u);
     }
 }
 
-TEST(ShaderKeyWords, NoWordsGiveTheStartValues) {
-    const ShaderKey key = shaderKeyFromWords(nullptr, 0);
-    EXPECT_EQ(key.mHash, 0x811C9DC5u);
-    EXPECT_EQ(key.mCrc, 0xFFFFFFFFu);
+TEST_F(ShaderSystemTest, TheDisplayTechniqueHandleResolvesAtItsIndex) {
+    std::set<u32> used = {0xA583B};
+    MfxPackageSpec spec;
+    spec.objects = distinctValues("gFill", 2661, used);
+    const std::string display = nameWithHash("TDisplay", 0xA583B);
+    ASSERT_FALSE(display.empty());
+    spec.objects.push_back(techniqueObject(display, {{0, 0, 0, 0, 0, 0}}));
+    make(spec);
+    ASSERT_EQ(mSystem->objectCount(), 2663u);
+    for (u32 stale : {0xA66u, 0x000u, 0xFFFu, 0x001u})
+        EXPECT_EQ(mSystem->findParameter(0xA583B000u | stale), 0xA583B000u | 2662) << stale;
+    EXPECT_EQ(mSystem->findParameterByName(display.c_str()), 0xA583B000u | 2662);
+}
+
+TEST_F(ShaderSystemTest, FindParameterByNameIsExactAndCaseSensitive) {
+    MfxPackageSpec spec;
+    spec.objects = {valueObject("gColor"), valueObject("gColour"), valueObject("gAlpha")};
+    make(spec);
+    EXPECT_EQ(mSystem->findParameterByName("gColour"), shsysHandle("gColour", 2));
+    EXPECT_EQ(mSystem->findParameterByName("gAlpha"), shsysHandle("gAlpha", 3));
+    for (const char* missing : {"GCOLOR", "gCol", "", "gAlpha "})
+        EXPECT_EQ(mSystem->findParameterByName(missing), 0u) << missing;
+    EXPECT_EQ(mSystem->findParameterByName(nullptr), 0u);
+}
+
+TEST(ShaderObjectIds, EqualLowHashBitsStopTheProgram) {
+    // Two names whose CRC-32 values agree in their low 20 bits.
+    std::map<u32, std::string> seen;
+    std::string first, second;
+    for (u32 n = 0; second.empty(); ++n) {
+        const std::string name = "gParam" + std::to_string(n);
+        auto [it, inserted] = seen.emplace(shsysHash(name), name);
+        if (!inserted) {
+            first = it->second;
+            second = name;
+        }
+    }
+    MfxPackageSpec spec;
+    spec.objects = {valueObject(first), valueObject("gOther"), valueObject(second)};
+    const std::vector<u8> bytes = writeShaderPackage(spec);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* package = new rShader2();
+            if (shaderfiletest::loadShaderFile(*package, bytes))
+                sShader2 system(sShader2::AdoptPackage{}, package);
+        },
+        "Shader object id conflict. " + first + " : " + second);
+}
+
+// ---- Keys ----
+
+// Objects of the key package.
+enum KeyObject : u32 {
+    kKeyMain = 1,
+    kKeyParam,
+    kKeyVariant,
+    kKeyValue,
+    kKeyFormat,
+    kKeyTech,
+    kKeyEmpty,
+    kKeyOrder
+};
+
+class ShaderKeyTest : public ShaderSystemTest {
+protected:
+    void SetUp() override {
+        MfxPackageSpec spec;
+        // FMain references the function parameter FParam and the value gValue.
+        spec.objects = {functionObject("FMain", {kKeyValue, kKeyParam}), functionObject("FParam", {}),
+                        functionObject("FVariant", {}), valueObject("gValue"),
+                        formatObject("VFPos", {{"Position", (1u << 6) | (3u << 11)}})};
+        const u32 main = shsysHandle("FMain", kKeyMain);
+        const u32 param = shsysHandle("FParam", kKeyParam);
+        const u32 variant = shsysHandle("FVariant", kKeyVariant);
+        spec.objects.push_back(techniqueObject("TMain", {{main, 0, 0, 0, 0, 0}}));
+        spec.objects.push_back(techniqueObject("TEmpty", {{0, 0, 0, 0, 0, 0}}));
+        spec.objects.push_back(techniqueObject("TOrder", {{main, variant, 0, param, 0, 0}}));
+        make(spec);
+        ASSERT_NE(mSystem, nullptr);
+    }
+    const u32* pass(u32 technique) {
+        mFunctions = {};
+        const MfxObject object = mSystem->mpShader->getObject(technique);
+        for (u32 i = 0; i < 6; ++i)
+            mFunctions[i] = object.pass(0).function(i);
+        return mFunctions.data();
+    }
+    u32 hash(const char* name) const { return shsysHash(name) << 12; }
+
+    std::array<u32, 6> mFunctions{};
+};
+
+TEST_F(ShaderKeyTest, VertexFormatsEnterTheKeyWithTheirPosition) {
+    const u32 h = shsysHandle("VFPos", kKeyFormat) | 0x0F0; // stray low bits are cleared
+    const u32 hashBits = h & 0xFFFFF000u;
+    const u32 extra = 0x13;
+    struct Case {
+        std::array<u32, 4> formats;
+        std::vector<u32> words;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, {extra}},
+        {{0, h, 0, 0}, {hashBits | 1, extra}},
+        {{h, 0, 0, 0}, {hashBits, extra}},
+        {{0, 0, h, 0}, {hashBits | 2, extra}},
+        {{h, h, h, h}, {hashBits, hashBits | 1, hashBits | 2, hashBits | 3, extra}},
+    };
+    const u32* functions = pass(kKeyEmpty);
+    const std::vector<ShaderParamSlot> values(mSystem->runtimeSlots(), mSystem->runtimeSlots() + 4096);
+    for (const Case& c : cases)
+        EXPECT_EQ(keyOf(functions, values.data(), c.formats.data(), extra), referenceKey(c.words))
+            << c.words.size() << " words";
+    // Without the CRC the same hash comes back.
+    const u32 formats[4] = {0, h, 0, 0};
+    EXPECT_EQ(mSystem->computeShaderKey(functions, values.data(), formats, extra, nullptr),
+              referenceKey({hashBits | 1, extra}).mHash);
+}
+
+TEST_F(ShaderKeyTest, FunctionReferencesAddTheVariantsAndValuesTheyUse) {
+    const u32 none[4] = {};
+    const u32 extra = 0x5D;
+    const ShaderParamSlot* defaults = mSystem->runtimeSlots();
+    // A function parameter selects FVariant: its slot takes FVariant's default value and the tag
+    // (handle(P) XOR handle(S)) with S's index.
+    const u32 variantTag = ((hash("FParam") ^ hash("FVariant")) & 0xFFFFF000u) | kKeyVariant;
+    struct Case {
+        const char* what;
+        u32 index;
+        ShaderParamSlot slot;
+        std::vector<u32> words;
+    };
+    const Case cases[] = {
+        {"defaults", kKeyValue, defaults[kKeyValue], {extra, hash("FMain")}},
+        {"variant",
+         kKeyParam,
+         {defaults[kKeyVariant].value, variantTag},
+         {extra, hash("FMain"), hash("FParam") ^ hash("FVariant")}},
+        {"own default", kKeyParam, {defaults[kKeyParam].value, kKeyParam}, {extra, hash("FMain")}},
+        {"value", kKeyValue, {0, 7}, {extra, hash("FMain"), 7}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ShaderParamSlot> values = valuesWith(c.index, c.slot);
+        EXPECT_EQ(keyOf(pass(kKeyTech), values.data(), none, extra), referenceKey(c.words)) << c.what;
+    }
+    // Stages go first, fourth, fifth, third, second, sixth.
+    const std::vector<ShaderParamSlot> values = valuesWith(kKeyValue, defaults[kKeyValue]);
+    EXPECT_EQ(keyOf(pass(kKeyOrder), values.data(), none, extra),
+              referenceKey({extra, hash("FMain"), hash("FParam"), hash("FVariant")}));
+}
+
+TEST_F(ShaderKeyTest, ReferencesThatLoopGiveNoKeyAndSaySo) {
+    // FParam selecting FMain makes FMain reach itself through its parameter.
+    const u32 loopTag = ((hash("FParam") ^ hash("FMain")) & 0xFFFFF000u) | kKeyMain;
+    const std::vector<ShaderParamSlot> values = valuesWith(kKeyParam, {0, loopTag});
+    const u32 none[4] = {};
+    const LogCapture log;
+    u32 crc = 1;
+    EXPECT_EQ(mSystem->computeShaderKey(pass(kKeyTech), values.data(), none, 0, &crc), 0u);
+    EXPECT_EQ(crc, 0u);
+    EXPECT_EQ(
+        log.count("shader: a shader key needs more than 1024 words or references nest too deep; the pass "
+                  "gets no program"),
+        1u);
+}
+
+// ---- Packed constants ----
+
+MfxDescriptorSpec memberSpec(const char* name, u32 type, u32 position, bool packed = false) {
+    MfxDescriptorSpec d;
+    d.name = name;
+    d.flags = MfxDescriptorSpec::makeFlags(1, 4, packed);
+    d.type = type;
+    d.position = position;
+    return d;
+}
+
+TEST_F(ShaderSystemTest, PackedConstantsGiveTheirBufferPlaceAndShape) {
+    // Type word: 4 elements (bits 20-27), bits 8-11 = 2, bits 4-7 = 4, base type 3.
+    const u32 type = (4u << 20) | (2u << 8) | (4u << 4) | 3u;
+    MfxObjectSpec screen;
+    screen.kind = ShaderObjectKind::kConstantBuffer;
+    screen.name = "CBScreen";
+    screen.members = {memberSpec("gScreenSize", type, 6u << 8),
+                      memberSpec("CBPacked__packed2", type, 1u << 8)};
+    MfxObjectSpec packed;
+    packed.kind = ShaderObjectKind::kConstantBuffer;
+    packed.name = "$CBPacked";
+    packed.members = {memberSpec("a", 5u << 20, (2u << 10) | (1u << 8), true), // bits 8-9 set: skipped
+                      memberSpec("b", 6u << 20, 2u << 10, false),              // not packed: skipped
+                      memberSpec("c", 7u << 20, 2u << 10, true), memberSpec("d", 9u << 20, 3u << 10, true)};
+    MfxPackageSpec spec;
+    spec.objects = {valueObject("gFirst"), screen, packed};
+    make(spec);
+    struct Case {
+        const char* name;
+        u32 expected;
+    };
+    const Case cases[] = {
+        // Buffer 2, start 6, ((4 - 1) & 3) = 3 at 10-11, ((2 - 1) & 3) = 1 at 8-9, 4 elements.
+        {"gScreenSize", (2u << 22) | (6u << 12) | (3u << 10) | (1u << 8) | 4u},
+        // A member of that very name wins over the packed form.
+        {"CBPacked__packed2", (2u << 22) | (1u << 12) | (3u << 10) | (1u << 8) | 4u},
+        // Buffer 3 (its "$" ignored), slot 2 at bits 14-21, both shape bits 10-11, 7 elements.
+        {"CBPacked__packed3", (3u << 22) | (3u << 14) | (3u << 10) | 9u},
+        {"$CBPacked__packed3", 0},
+        {"CBPacked__packed5", 0},
+        {"CBPacked__packed", 0},
+        {"CBNone__packed2", 0},
+        {"gMissing", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mSystem->findPackedConstant(c.name), c.expected) << c.name;
+    EXPECT_EQ(mSystem->findPackedConstant("CBPacked__packed2x"), (3u << 22) | (2u << 14) | (3u << 10) | 7u)
+        << "the digits end the slot number";
+}
+
+// ---- Key records and the dependency digest ----
+
+enum DigestObjectIndex : u32 {
+    kDigestEncode = 1,
+    kDigestScreenA,
+    kDigestScreenB,
+    kDigestVertex,
+    kDigestValue,
+    kDigestParam,
+    kDigestVariant,
+    kDigestPixel,
+    kDigestFormat,
+    kDigestTech,
+    kDigestObjectEnd
+};
+
+MfxObjectSpec withDependencies(MfxObjectSpec object, std::vector<u16> dependencies, u32 identity) {
+    object.dependencies = std::move(dependencies);
+    object.identity = identity;
+    return object;
+}
+
+MfxPackageSpec digestPackageSpec() {
+    MfxPackageSpec spec;
+    MfxObjectSpec screenA;
+    screenA.kind = ShaderObjectKind::kConstantBuffer;
+    screenA.name = "CBScreen";
+    screenA.identity = 0xC1;
+    MfxObjectSpec screenB = screenA;
+    screenB.name = "cbSCREEN"; // the last buffer of the name counts, whatever its case
+    screenB.identity = 0xC2;
+    MfxObjectSpec format = formatObject("VFPos", {{"Position", (1u << 6) | (3u << 11)}});
+    format.identity = 0x99;
+    MfxObjectSpec value = valueObject("gValue");
+    value.identity = 0x51;
+    spec.objects = {withDependencies(functionObject("FOutputEncodeSRGB", {}), {}, 0xE5),
+                    screenA,
+                    screenB,
+                    withDependencies(functionObject("FVertex", {kDigestValue, kDigestParam}),
+                                     {kDigestValue, kDigestParam}, 0xF1),
+                    value,
+                    withDependencies(functionObject("FParam", {}), {}, 0xF6),
+                    withDependencies(functionObject("FVariant", {kDigestValue}), {kDigestValue}, 0xF7),
+                    withDependencies(functionObject("FPixel", {}), {}, 0xF8),
+                    format};
+    spec.objects.push_back(techniqueObject("TDigest", {{shsysHandle("FVertex", kDigestVertex),
+                                                        shsysHandle("FPixel", kDigestPixel), 0, 0, 0, 0}}));
+    return spec;
+}
+
+// The digest of `words` as the cache stores it: the words big-endian, the five state words from
+// their top byte down.
+std::array<u8, 20> expectedDigest(const std::vector<u32>& words) {
+    std::vector<u32> bigEndian(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        const u8 bytes[4] = {static_cast<u8>(words[i] >> 24), static_cast<u8>(words[i] >> 16),
+                             static_cast<u8>(words[i] >> 8), static_cast<u8>(words[i])};
+        std::memcpy(&bigEndian[i], bytes, 4);
+    }
+    DigestObject digest;
+    u32 state[5];
+    digest.compute(bigEndian.data(), static_cast<u32>(words.size() * 4), state);
+    std::array<u8, 20> out{};
+    for (u32 i = 0; i < 20; ++i)
+        out[i] = static_cast<u8>(state[i / 4] >> (24 - 8 * (i % 4)));
+    return out;
+}
+
+class ShaderRecordTest : public ShaderSystemTest {
+protected:
+    void SetUp() override {
+        make(digestPackageSpec());
+        ASSERT_NE(mSystem, nullptr);
+    }
+    std::vector<u8> record(u32 extra, const std::vector<std::pair<u32, u32>>& params, u32 format = 0) const {
+        const u32 formats[4] = {format != 0 ? format : shsysHandle("VFPos", kDigestFormat), 0, 0, 0};
+        return mSystem->buildKeyRecord(shsysHandle("TDigest", kDigestTech), 0, formats, extra, params);
+    }
+    const u32 mVariantParam = shsysHandle("FParam", kDigestParam);
+    const u32 mVariant = shsysHandle("FVariant", kDigestVariant);
+};
+
+TEST_F(ShaderRecordTest, BuiltRecordsVerifyAndStaleOnesDoNot) {
+    std::vector<u8> good =
+        record(0x50, {{mVariantParam, mVariant}, {shsysHandle("gValue", kDigestValue), 3}});
+    ASSERT_EQ(good.size(), ShaderKeyRecord::sizeFor(2));
+    EXPECT_TRUE(mSystem->verifyKey(good.data(), static_cast<u32>(good.size())));
+
+    // The key of the record equals the one worked from its values by hand: the vertex format, the
+    // extra value, FVertex, its parameter's variant and the value FVariant references, FVertex's
+    // own value, FPixel.
+    const u32 words[] = {shsysHandle("VFPos", 0),
+                         0x50,
+                         shsysHandle("FVertex", 0),
+                         (shsysHash("FParam") ^ shsysHash("FVariant")) << 12,
+                         3,
+                         3,
+                         shsysHandle("FPixel", 0)};
+    const ShaderKey expected = referenceKey(std::vector<u32>(std::begin(words), std::end(words)));
+    u32 hash, crc;
+    std::memcpy(&hash, good.data() + ShaderKeyRecord::kHash, 4);
+    std::memcpy(&crc, good.data() + ShaderKeyRecord::kCrc, 4);
+    EXPECT_EQ((ShaderKey{hash, crc}), expected);
+
+    struct Case {
+        const char* what;
+        u32 at;
+        u32 value;
+    };
+    const Case stale[] = {
+        {"other crc", ShaderKeyRecord::kCrc, crc ^ 1},
+        {"other extra", ShaderKeyRecord::kExtra, 0x51},
+        {"removed parameter", ShaderKeyRecord::kParams, 0x12345000u | kDigestParam},
+        {"variant that is no function", ShaderKeyRecord::kParams + 4, shsysHandle("gValue", kDigestValue)},
+        {"record kind", ShaderKeyRecord::kKind, 8},
+        {"technique gone", ShaderKeyRecord::kTechnique, 0x54321000u},
+        {"vertex format gone", ShaderKeyRecord::kVertexFormats, 0x54321000u},
+    };
+    for (const Case& c : stale) {
+        std::vector<u8> copy = good;
+        std::memcpy(copy.data() + c.at, &c.value, 4);
+        EXPECT_FALSE(mSystem->verifyKey(copy.data(), static_cast<u32>(copy.size()))) << c.what;
+    }
+    EXPECT_FALSE(mSystem->verifyKey(good.data(), static_cast<u32>(good.size()) - 9)) << "parameters cut off";
+    // A pass the technique does not have.
+    std::vector<u8> pass = good;
+    pass[ShaderKeyRecord::kPass] = 1;
+    EXPECT_FALSE(mSystem->verifyKey(pass.data(), static_cast<u32>(pass.size())));
+}
+
+TEST_F(ShaderRecordTest, DigestCollectsTheIdentitiesTheProgramDependsOn) {
+    const std::vector<u8> variant = record(0x50, {{mVariantParam, mVariant}});
+    const std::vector<u8> plain = record(0x50, {});
+    // Encode mode 5, the last "CBScreen", FVertex (gValue, its parameter bound to FVariant, itself),
+    // FPixel, the vertex format, then FVertex and FPixel once more.
+    const std::vector<u32> withVariant = {0xE5, 0xC2, 0x51, 0x51, 0xF7, 0xF1, 0xF8,
+                                          0x99, 0x51, 0x51, 0xF7, 0xF1, 0xF8};
+    const std::vector<u32> withDefault = {0xE5, 0xC2, 0x51, 0xF6, 0xF1, 0xF8, 0x99, 0x51, 0xF6, 0xF1, 0xF8};
+    std::array<u8, 20> out{};
+    ASSERT_TRUE(
+        mSystem->computeDependencyDigest(variant.data(), static_cast<u32>(variant.size()), out.data(), 2));
+    EXPECT_EQ(out, expectedDigest(withVariant));
+    ASSERT_TRUE(
+        mSystem->computeDependencyDigest(plain.data(), static_cast<u32>(plain.size()), out.data(), 2));
+    EXPECT_EQ(out, expectedDigest(withDefault));
+    // Platform 3 adds the third and sixth stages, which this pass leaves empty.
+    ASSERT_TRUE(
+        mSystem->computeDependencyDigest(plain.data(), static_cast<u32>(plain.size()), out.data(), 3));
+    EXPECT_EQ(out, expectedDigest(withDefault));
+}
+
+TEST_F(ShaderSystemTest, DigestPastItsWordBufferFails) {
+    // FOuter depends ten times on FInner, which depends 600 times on a value: 6011 words.
+    MfxPackageSpec spec;
+    spec.objects = {valueObject("gValue"),
+                    withDependencies(functionObject("FInner", {}), std::vector<u16>(600, 1), 1),
+                    withDependencies(functionObject("FOuter", {}), std::vector<u16>(10, 2), 2)};
+    spec.objects.push_back(techniqueObject("TBig", {{shsysHandle("FOuter", 3), 0, 0, 0, 0, 0}}));
+    make(spec);
+    const u32 formats[4] = {};
+    const std::vector<u8> record = mSystem->buildKeyRecord(shsysHandle("TBig", 4), 0, formats, 0, {});
+    ASSERT_FALSE(record.empty());
+    EXPECT_TRUE(mSystem->verifyKey(record.data(), static_cast<u32>(record.size())));
+    const LogCapture log;
+    std::array<u8, 20> out{};
+    EXPECT_FALSE(
+        mSystem->computeDependencyDigest(record.data(), static_cast<u32>(record.size()), out.data(), 2));
+    EXPECT_EQ(log.count("shader: a shader cache depends on more than 4096 objects; it is not used"), 1u);
+}
+
+// ---- Binding words ----
+
+// Names to packed locations and handles, as a tool's table would give them.
+class TableLookup final : public ShaderNameLookup {
+public:
+    std::map<std::string, u32> packed;
+    std::map<std::string, u32> handles;
+    u32 findPackedConstant(std::string_view name) const override {
+        const auto it = packed.find(std::string(name));
+        return it != packed.end() ? it->second : 0;
+    }
+    ShaderParamHandle findParameterByName(std::string_view name) const override {
+        const auto it = handles.find(std::string(name));
+        return it != handles.end() ? it->second : 0;
+    }
+};
+
+port::gpu::ShaderConstant blobConstant(const char* name, port::gpu::ShaderRegisterSet set, u32 reg, u32 count,
+                                       port::gpu::ShaderDataType type = port::gpu::ShaderDataType::Float) {
+    port::gpu::ShaderConstant c;
+    c.name = name;
+    c.registerSet = set;
+    c.registerIndex = reg;
+    c.registerCount = count;
+    c.type = type;
+    return c;
+}
+
+TEST(ShaderBindings, WordsFollowTheConstantTablesOfBothShaders) {
+    using port::gpu::ShaderDataType;
+    using port::gpu::ShaderRegisterSet;
+    TableLookup lookup;
+    lookup.packed = {{"gWorld", (7u << 22) | (8u << 12)},
+                     {"gCount", (7u << 22) | (12u << 12)},
+                     {"gFlags", (9u << 22) | (3u << 12)},
+                     {"gTint", 9u << 22}};
+    lookup.handles = {{"SSLinear", 0xAAAAA000u | 20}, {"tDiffuse", 0xBBBBB000u | 21}};
+
+    port::gpu::ShaderBlobDesc vertex;
+    vertex.stage = port::gpu::kVertexStage;
+    vertex.constants = {blobConstant("gWorld", ShaderRegisterSet::Float4, 0, 4),
+                        blobConstant("gFlags", ShaderRegisterSet::Bool, 2, 1, ShaderDataType::Bool),
+                        blobConstant("gCount", ShaderRegisterSet::Int4, 1, 1, ShaderDataType::Int),
+                        blobConstant("gUnknown", ShaderRegisterSet::Float4, 9, 1)};
+    port::gpu::ShaderBlobDesc pixel;
+    pixel.stage = port::gpu::kPixelStage;
+    pixel.constants = {
+        blobConstant("__tDiffuse__invsize", ShaderRegisterSet::Float4, 5, 1),
+        blobConstant("SSLinear__tDiffuse+0", ShaderRegisterSet::Sampler, 3, 1, ShaderDataType::Sampler2D),
+        blobConstant("gTint", ShaderRegisterSet::Float4, 0, 1),
+        blobConstant("__size", ShaderRegisterSet::Float4, 6, 1),
+        blobConstant("__tDiffuse__bogus", ShaderRegisterSet::Float4, 7, 1)};
+    pixel.outputs = {{port::gpu::kUsageColor, 0}, {port::gpu::kUsageColor, 2}, {port::gpu::kUsageDepth, 0}};
+    const std::vector<u32> vs = port::gpu::writeShaderBlob(vertex);
+    const std::vector<u32> ps = port::gpu::writeShaderBlob(pixel);
+
+    ShaderProgramBindings out;
+    ASSERT_TRUE(buildShaderProgramBindings(vs.data(), static_cast<u32>(vs.size()), ps.data(),
+                                           static_cast<u32>(ps.size()), lookup, out));
+    // Buffers 7 and 9 first (list 0 and 1), then the sampler's state and texture (2 and 3).
+    EXPECT_EQ(out.mObjects, (std::vector<u16>{7, 9, 20, 21}));
+    const std::vector<u32> words = {
+        // Vertex: float gWorld (buffer 0, start 8, register 0, 4 registers), int gCount, bool gFlags.
+        (8u << 6) | (0u << 16) | (4u << 24),
+        1u | (0u << 1) | (12u << 6) | (1u << 16) | (1u << 24),
+        1u | (1u << 1) | (3u << 6) | (2u << 16) | (1u << 24),
+        // Pixel: the sampler (register 3, state 2, texture 3), float gTint, then the size
+        // constants: invsize of list entry 3 and size of no texture.
+        3u | (2u << 12) | (3u << 22),
+        (1u << 1) | (0u << 16) | (1u << 24),
+        (3u << 1) | (3u << 8) | (5u << 16) | (1u << 24),
+        (7u << 8) | (6u << 16) | (1u << 24),
+    };
+    EXPECT_EQ(out.mWords, words);
+    EXPECT_EQ(out.mVertexCounts, 3u | (1u << 12) | (1u << 19) | (1u << 23));
+    EXPECT_EQ(out.mPixelCounts, 4u | (1u << 8) | (1u << 12) | (2u << 28));
+    EXPECT_EQ(out.mOutputFlags, 0x105u);
+}
+
+TEST(ShaderBindings, TablesThatCannotBeReadOrOverflowAFieldAreRefused) {
+    using port::gpu::ShaderRegisterSet;
+    TableLookup lookup;
+    port::gpu::ShaderBlobDesc pixel;
+    pixel.stage = port::gpu::kPixelStage;
+    for (u32 i = 0; i < 16; ++i) {
+        const std::string state = "SS" + std::to_string(i);
+        const std::string texture = "t" + std::to_string(i);
+        lookup.handles[state] = 0x10000000u | (2 * i + 1);
+        lookup.handles[texture] = 0x20000000u | (2 * i + 2);
+        pixel.constants.push_back(blobConstant((state + "__" + texture).c_str(), ShaderRegisterSet::Sampler,
+                                               i, 1, port::gpu::ShaderDataType::Sampler2D));
+    }
+    std::vector<u32> ps = port::gpu::writeShaderBlob(pixel);
+    ShaderProgramBindings out;
+    out.mWords = {1};
+    // Sixteen samplers do not fit four bits.
+    EXPECT_FALSE(buildShaderProgramBindings(nullptr, 0, ps.data(), static_cast<u32>(ps.size()), lookup, out));
+    EXPECT_TRUE(out.mWords.empty());
+    pixel.constants.pop_back();
+    ps = port::gpu::writeShaderBlob(pixel);
+    EXPECT_TRUE(buildShaderProgramBindings(nullptr, 0, ps.data(), static_cast<u32>(ps.size()), lookup, out));
+    EXPECT_EQ(out.mPixelCounts, 15u | (15u << 8));
+    ps[0] ^= 1; // no blob
+    EXPECT_FALSE(buildShaderProgramBindings(nullptr, 0, ps.data(), static_cast<u32>(ps.size()), lookup, out));
+}
+
+// ---- Programs made from compiled code ----
+
+enum ProgramObject : u32 { kProgramBuffer = 1, kProgramFormatA, kProgramFormatB };
+
+MfxPackageSpec programPackageSpec() {
+    MfxObjectSpec buffer;
+    buffer.kind = ShaderObjectKind::kConstantBuffer;
+    buffer.name = "CBTint";
+    buffer.members = {memberSpec("gTint", 1u << 20, 0)};
+    buffer.bufferData = {0, 0, 0, 0};
+    MfxPackageSpec spec;
+    spec.objects = {buffer,
+                    // Three floats at 0 and four unsigned normalised bytes at 12; two floats at 0.
+                    formatObject("VFA", {{"Position", (1u << 6) | (3u << 11)},
+                                         {"Color", (10u << 6) | (4u << 11) | (12u << 22)}}),
+                    formatObject("VFB", {{"Uv", (1u << 6) | (2u << 11)}})};
+    return spec;
+}
+
+// A shader system over the program package with a software device behind the render system.
+class ShaderProgramTest : public GpuObjectTest {
+protected:
+    void SetUp() override {
+        GpuObjectTest::SetUp();
+        auto* package = new rShader2();
+        ASSERT_TRUE(shaderfiletest::loadShaderFile(*package, writeShaderPackage(programPackageSpec())));
+        mSystem = std::make_unique<sShader2>(sShader2::AdoptPackage{}, package);
+        port::gpu::ShaderBlobDesc vertex;
+        vertex.stage = port::gpu::kVertexStage;
+        mVertexCode = port::gpu::writeShaderBlob(vertex);
+        port::gpu::ShaderBlobDesc pixel;
+        pixel.stage = port::gpu::kPixelStage;
+        pixel.constants = {blobConstant("gTint", port::gpu::ShaderRegisterSet::Float4, 0, 1)};
+        pixel.outputs = {{port::gpu::kUsageColor, 0}};
+        mPixelCode = port::gpu::writeShaderBlob(pixel);
+    }
+    void TearDown() override { mSystem.reset(); }
+
+    sShader2::CodeEntry vertexEntry(u32 key) const {
+        return {1024, key, mVertexCode.data(), static_cast<u32>(mVertexCode.size())};
+    }
+    sShader2::CodeEntry pixelEntry(u32 key) const {
+        return {1024, key, mPixelCode.data(), static_cast<u32>(mPixelCode.size())};
+    }
+    const ShaderProgram* create(u32 vertexKey, u32 pixelKey, ShaderKey key, bool area) {
+        return mSystem->createProgram(vertexEntry(vertexKey), pixelEntry(pixelKey), mFormats, key, area);
+    }
+
+    std::unique_ptr<sShader2> mSystem;
+    std::vector<u32> mVertexCode;
+    std::vector<u32> mPixelCode;
+    u32 mFormats[4] = {shsysHandle("VFA", kProgramFormatA), 0, 0, 0};
+};
+
+TEST_F(ShaderProgramTest, DeclarationJoinsTheFormatsWithTheFixedSemantics) {
+    // Stale indices are resolved; the second position is empty.
+    const u32 formats[4] = {shsysHash("VFA") << 12 | 0xFFF, 0, shsysHandle("VFB", kProgramFormatB), 0};
+    port::gpu::VertexDeclaration* declaration = nullptr;
+    ASSERT_NE(mSystem->createVertexDeclaration(formats, &declaration), nullptr);
+    ASSERT_NE(declaration, nullptr);
+    struct Element {
+        u16 stream, offset;
+        u8 type, usage, index;
+    };
+    const Element expected[] = {
+        {0, 0, nDraw::DeviceState::kDeclFloat3, nDraw::DeviceState::kUsagePosition, 0},
+        {0, 12, nDraw::DeviceState::kDeclUByte4N, nDraw::DeviceState::kUsageNormal, 0},
+        {2, 0, nDraw::DeviceState::kDeclFloat2, nDraw::DeviceState::kUsageTangent, 0}};
+    const std::vector<port::gpu::VertexElement>& elements = declaration->elements();
+    ASSERT_EQ(elements.size(), std::size(expected));
+    for (size_t i = 0; i < elements.size(); ++i) {
+        EXPECT_EQ(elements[i].stream, expected[i].stream) << i;
+        EXPECT_EQ(elements[i].offset, expected[i].offset) << i;
+        EXPECT_EQ(elements[i].type, expected[i].type) << i;
+        EXPECT_EQ(elements[i].usage, expected[i].usage) << i;
+        EXPECT_EQ(elements[i].usageIndex, expected[i].index) << i;
+    }
+    declaration->release();
+    // Handles that name no vertex format give none.
+    const u32 none[4] = {shsysHandle("CBTint", kProgramBuffer), 0x12345000u, 0, 0};
+    EXPECT_EQ(mSystem->createVertexDeclaration(none, &declaration), nullptr);
+    EXPECT_EQ(declaration, nullptr);
+}
+
+TEST_F(ShaderProgramTest, ProgramsShareShadersThroughTheObjectCache) {
+    const ShaderProgram* first = create(0x111, 0x222, {1, 1}, false);
+    const ShaderProgram* second = create(0x111, 0x333, {2, 2}, false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first->mpVertexShader, nullptr);
+    EXPECT_EQ(first->mpVertexShader, second->mpVertexShader);
+    EXPECT_NE(first->mpPixelShader, second->mpPixelShader);
+    EXPECT_EQ(first->mpDeclaration, second->mpDeclaration);
+    EXPECT_NE(first->mpDeclaration, nullptr);
+    // One vertex shader, two pixel shaders, one declaration.
+    EXPECT_EQ(mSystem->gpuObjectCount(), 4u);
+    EXPECT_EQ(mSystem->programCount(), 2u);
+    // The pixel shader binds gTint from CBTint; it writes colour 0.
+    ASSERT_EQ(first->mObjectCount, 1u);
+    EXPECT_EQ(first->mpObjects[0], kProgramBuffer);
+    EXPECT_EQ(first->mPixelCounts, 1u | (1u << 12));
+    EXPECT_EQ(first->mpBindings[0], 1u << 24);
+    EXPECT_EQ(first->mOutputFlags, 1u);
+    // The same key again is the program made before.
+    EXPECT_EQ(create(0x444, 0x555, {1, 1}, false), first);
+    EXPECT_EQ(mSystem->programCount(), 2u);
+}
+
+TEST_F(ShaderProgramTest, AreaSwitchPurgesTheAreaProgramsAndObjects) {
+    const ShaderProgram* root = create(0x111, 0x222, {1, 1}, false);
+    ASSERT_NE(create(0x111, 0x222, {2, 2}, true), nullptr);
+    ASSERT_NE(create(0x777, 0x222, {3, 3}, true), nullptr);
+    ASSERT_NE(root, nullptr);
+    // Area objects are their own: root 3, area 2 vertex shaders, a pixel shader and a declaration.
+    EXPECT_EQ(mSystem->gpuObjectCount(), 7u);
+    EXPECT_EQ(mSystem->programCount(), 3u);
+    mSystem->switchArea("stage1");
+    EXPECT_STREQ(mSystem->areaName(), "stage1");
+    EXPECT_EQ(mSystem->programCount(), 1u);
+    EXPECT_EQ(mSystem->gpuObjectCount(), 3u);
+    EXPECT_EQ(create(0, 0, {1, 1}, false), root);
+}
+
+TEST_F(ShaderProgramTest, ObjectCacheRefusesObjectsPastItsCapacityWithOneReport) {
+    // Each program brings a vertex shader of its own; the pixel shader and declaration are shared.
+    const u32 fit = sShader2::kCacheCapacity - 2;
+    for (u32 i = 0; i < fit; ++i)
+        ASSERT_NE(create(0x1000 + i, 0x222, {i, i}, false), nullptr) << i;
+    EXPECT_EQ(mSystem->gpuObjectCount(), sShader2::kCacheCapacity);
+    const LogCapture log;
+    EXPECT_EQ(create(0x90000, 0x222, {1u << 24, 0}, false), nullptr);
+    EXPECT_EQ(create(0x90001, 0x222, {2u << 24, 0}, false), nullptr);
+    EXPECT_EQ(log.count("shader: the GPU object cache is full (8192 entries); no more programs are made"),
+              1u);
+    EXPECT_EQ(mSystem->gpuObjectCount(), sShader2::kCacheCapacity);
+    // Programs whose objects are cached already are still made.
+    EXPECT_NE(create(0x1000, 0x222, {3u << 24, 0}, false), nullptr);
+}
+
+TEST_F(ShaderSystemTest, ProgramTableRefusesProgramsPastItsCapacityWithOneReport) {
+    make(programPackageSpec());
+    const u32 formats[4] = {};
+    const sShader2::CodeEntry none;
+    for (u32 i = 0; i < sShader2::kProgramCapacity; ++i)
+        ASSERT_NE(mSystem->createProgram(none, none, formats, {i, i}, false), nullptr) << i;
+    const LogCapture log;
+    EXPECT_EQ(mSystem->createProgram(none, none, formats, {1u << 20, 0}, false), nullptr);
+    EXPECT_EQ(mSystem->createProgram(none, none, formats, {2u << 20, 0}, false), nullptr);
+    EXPECT_EQ(log.count("shader: the program table is full (8192 programs); no more programs are made"), 1u);
+    EXPECT_EQ(mSystem->programCount(), sShader2::kProgramCapacity);
+    // Programs made before are still found.
+    EXPECT_NE(mSystem->createProgram(none, none, formats, {5, 5}, false), nullptr);
+    // Switching dynamic loading frees them all.
+    mSystem->setDynamicShaderLoading(true);
+    EXPECT_EQ(mSystem->programCount(), 0u);
+}
+
+// ---- The null material ----
+
+TEST_F(ShaderSystemTest, TheNullMaterialHasTheNullTechniqueAndDrawsNothing) {
+    MfxPackageSpec spec;
+    make(spec);
+    nDraw::MaterialNull* material = mSystem->nullMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->mTechnique, 0x4AF70A6Cu);
+    EXPECT_EQ(material->apply(nullptr, 0), 0);
+    EXPECT_FALSE(material->applyRepeat(nullptr, 1));
+    // The factories: the base material has no technique, the null one its own.
+    struct Case {
+        DvDTI* dti;
+        u32 technique;
+    };
+    for (const Case& c : {Case{&nDraw::Material::sDTI, 0u}, Case{&nDraw::MaterialNull::sDTI, 0x4AF70A6Cu}}) {
+        DvObject* object = c.dti->newInstance();
+        ASSERT_NE(object, nullptr) << c.dti->name();
+        EXPECT_EQ(static_cast<nDraw::Material*>(object)->mTechnique, c.technique) << c.dti->name();
+        delete object;
+    }
+    EXPECT_EQ(sShader2::spInstance, mSystem.get());
+    mSystem.reset();
+    EXPECT_EQ(sShader2::spInstance, nullptr);
+}
+
+// ---- Package set-up ----
+
+TEST_F(ShaderSystemTest, RuntimeSlotsHoldEachKindsDefault) {
+    using namespace shaderfiletest;
+    MfxPackageSpec spec = samplePackageSpec();
+    // An encode function, found whatever its case.
+    spec.objects.push_back(functionObject("foutputencodesrgb", {}));
+    const u32 encode = static_cast<u32>(spec.objects.size());
+    make(spec);
+    const ShaderParamSlot* slots = mSystem->runtimeSlots();
+    const auto object = [&](u32 index) { return reinterpret_cast<const DvObject*>(slots[index].value); };
+    const auto* buffer = reinterpret_cast<const u32*>(slots[kScreenBuffer].value);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::vector<u32>(buffer, buffer + 6), (std::vector<u32>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(slots[kMainFunction].tag, kMainFunction);
+    EXPECT_EQ(slots[kMainFunction].value,
+              reinterpret_cast<uintptr_t>(mSystem->mpShader->getObject(kMainFunction).address()));
+    EXPECT_EQ(slots[kLightsValue].value, 0u);
+    EXPECT_EQ(object(kAddBlend)->getDTI(), &nDraw::BlendState::sDTI);
+    EXPECT_EQ(object(kSolidRasterizer)->getDTI(), &nDraw::RasterizerState::sDTI);
+    EXPECT_EQ(object(kLessDepth)->getDTI(), &nDraw::DepthStencilState::sDTI);
+    EXPECT_EQ(object(kPointSampler)->getDTI(), &nDraw::SamplerState::sDTI);
+    ASSERT_EQ(object(kPositionFormat)->getDTI(), &nDraw::InputLayout::sDTI);
+    EXPECT_EQ(static_cast<const nDraw::InputLayout*>(object(kPositionFormat))->stride(), 16u);
+    EXPECT_NE(slots[kMainTechnique].value, 0u);
+    for (u32 index : {kScreenBuffer, kAddBlend, kPositionFormat, kMainTechnique})
+        EXPECT_EQ(slots[index].tag, 0u) << index;
+
+    EXPECT_EQ(mSystem->encodeFunction(5), encode);
+    EXPECT_EQ(mSystem->encodeFunction(0), 0u);
+    EXPECT_EQ(mSystem->packageVersion(), kSamplePackageVersion);
+    // FMain names FOther as its reference function.
+    ASSERT_EQ(mSystem->referenceLinks().size(), 1u);
+    const sShader2::ReferenceLink& link = mSystem->referenceLinks()[0];
+    EXPECT_EQ(link.mTarget, kOtherFunction);
+    EXPECT_EQ(link.mSlotValue, slots[kMainFunction].value);
+    EXPECT_EQ(link.mTag, ((shsysHash("FMain") ^ shsysHash("FOther")) << 12) | kMainFunction);
 }
 
 } // namespace
