@@ -1,6 +1,9 @@
 // shaderpack: writes the project's shader package and its compiled root cache from the package
 // table into a run-data folder.
 
+#include "engine/app/app_classes.h"
+#include "engine/core/core_classes.h"
+#include "engine/render/render_system.h"
 #include "tools/shaderpack/run_data.h"
 
 #include <cstdio>
@@ -25,6 +28,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    registerCoreClasses();
+    registerAppClasses();
+    registerRenderClasses();
     std::string report, error;
     if (!shaderpack::writeRunData(argv[1], argv[2], report, error)) {
         std::fprintf(stderr, "shaderpack: %s\n", error.c_str());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -17,8 +18,8 @@ using shaderpack::PackageTable;
 constexpr const char* kSmallTable = "package version=0x2A\n"
                                     "1 layout Quad 0xABEE5001 elements=Position:1:2:0,Color:10:4:8\n"
                                     "2 cbuffer CBFilter members=gRect:1,gOffsets:5,gWeights:2\n"
-                                    "3 sampler Linear desc=0x00020407\n"
-                                    "4 blend Opaque desc=0x0F000000\n"
+                                    "3 sampler Linear desc=0x00029207\n"
+                                    "4 blend Opaque desc=0x200,1,0x0F0F0F0F\n"
                                     "5 raster Solid desc=1\n"
                                     "6 depth Off\n"
                                     "7 value Source hash=0AF34\n"
@@ -99,7 +100,7 @@ TEST_F(PackageFromTable, BuffersStatesAndFormatsKeepTheirLayout) {
     EXPECT_EQ(buffer.member(2).sizeWords(), 8u);
     u32 blend = 0;
     std::memcpy(&blend, mPackage->getObject(4).stateDescription(), 4);
-    EXPECT_EQ(blend, 0x0F000000u);
+    EXPECT_EQ(blend, 0x200u);
     const MfxObject format = mPackage->getObject(1);
     ASSERT_EQ(format.vertexElementCount(), 2u);
     EXPECT_STREQ(format.vertexElementName(1), "Color");
