@@ -108,15 +108,9 @@ bool parseMemberList(const std::string& text, const std::string& listName, std::
     std::map<u64, u32> seen; // key of each member -> its line
     u32 lineNumber = 0;
     size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    std::string line;
+    while (tools::nextLine(text, at, line)) {
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         const std::vector<std::string> fields = tools::splitFields(line);
         if (fields.empty() || fields[0][0] == '#')
             continue;

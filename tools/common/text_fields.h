@@ -73,6 +73,21 @@ inline std::vector<std::string> splitFields(const std::string& line) {
     return fields;
 }
 
+// The line of `text` that starts at `at` (without its '\n' and a '\r' before it), moving `at` to
+// the next one; false when `at` is past the text.
+inline bool nextLine(const std::string& text, size_t& at, std::string& line) {
+    if (at >= text.size())
+        return false;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+        end = text.size();
+    line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
 // Moves the first whole line of `pending` (without its '\n') into `line`; false when none is whole.
 inline bool takeLine(std::string& pending, std::string& line) {
     const size_t end = pending.find('\n');

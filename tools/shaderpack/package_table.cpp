@@ -431,12 +431,8 @@ bool parsePackageTable(const std::string& text, const std::string& tableName, Pa
     std::map<std::string, u32> lineOfName;
     u32 lineNumber = 0;
     size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    std::string line;
+    while (tools::nextLine(text, at, line)) {
         ++lineNumber;
         if (const size_t hash = line.find('#'); hash != std::string::npos)
             line.erase(hash);
