@@ -14,6 +14,7 @@
 #include "tools/shaderpack/name_search.h"
 #include "tools/shaderpack/package_table.h"
 #include "tools/shaderpack/run_data.h"
+#include "tools/shaderpack/tests/fixed_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -96,11 +97,8 @@ TEST_F(ProjectRunData, TheGameLoadsThePackageByItsPath) {
     // A stale index still resolves by the hash.
     EXPECT_EQ(shaders.findParameter(0xA583B000u), 0xA583BA66u);
     EXPECT_EQ(shaders.findParameter(0xA583BFFFu), 0xA583BA66u);
-    EXPECT_EQ(shaders.findParameter(0x316ADA6Bu), 0x316ADA6Bu);
-    EXPECT_EQ(shaders.findParameter(0xF29D7A88u), 0xF29D7A88u);
-    EXPECT_EQ(shaders.findParameter(0x236FCA86u), 0x236FCA86u);
-    EXPECT_EQ(shaders.findParameter(0x42c8b488u), 0x42c8b488u);
-    EXPECT_EQ(shaders.findParameter(0x30ab74a8u), 0x30ab74a8u);
+    for (const shaderpacktest::FixedHandle& fixed : shaderpacktest::kFixedHandles)
+        EXPECT_EQ(shaders.findParameter(fixed.handle & 0xFFFFF000u), fixed.handle) << std::hex << fixed.handle;
     EXPECT_EQ(shaders.encodeFunction(0) != 0, true);
     EXPECT_EQ(shaders.encodeFunction(13) != 0, true);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/object.h"
 #include "tools/shaderpack/name_search.h"
+#include "tools/shaderpack/tests/fixed_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,57 +12,8 @@
 namespace {
 
 using shaderpack::ObjectKind;
-
-// The handles the engine's rendering and filter code carries as constants, with the object kind
-// its use needs.
-struct FixedHandle {
-    u32 handle;
-    ObjectKind kind;
-};
-
-constexpr FixedHandle kFixedHandles[] = {
-    // techniques
-    {0xA583BA66, ObjectKind::Technique}, {0x316ADA6B, ObjectKind::Technique},
-    {0xF29D7A88, ObjectKind::Technique}, {0x236FCA86, ObjectKind::Technique},
-    {0x47BF2A68, ObjectKind::Technique}, {0x4AF70A6C, ObjectKind::Technique},
-    {0x10FDCA6D, ObjectKind::Technique}, {0x53E9BA6E, ObjectKind::Technique},
-    {0x76B01A72, ObjectKind::Technique}, {0x90AF1A74, ObjectKind::Technique},
-    {0x66F2AA75, ObjectKind::Technique}, {0x17E15A82, ObjectKind::Technique},
-    {0xF34E7A84, ObjectKind::Technique}, {0x135F0A87, ObjectKind::Technique},
-    {0xD7309A8A, ObjectKind::Technique}, {0x25FCFA79, ObjectKind::Technique},
-    {0x56870A7E, ObjectKind::Technique}, {0xE73FAA81, ObjectKind::Technique},
-    {0x9F515A7F, ObjectKind::Technique}, {0xC111EA7C, ObjectKind::Technique},
-    {0xA48A5A7B, ObjectKind::Technique},
-    // vertex formats
-    {0xABEE5001, ObjectKind::VertexFormat}, {0x7FA75002, ObjectKind::VertexFormat},
-    {0x97C15006, ObjectKind::VertexFormat}, {0x30D3B007, ObjectKind::VertexFormat},
-    {0xD6C17009, ObjectKind::VertexFormat},
-    // the 33 filter shaders
-    {0x42c8b488, ObjectKind::Function}, {0x73ebe489, ObjectKind::Function}, {0xe6f0448a, ObjectKind::Function},
-    {0x95f9248b, ObjectKind::Function}, {0xdca3148c, ObjectKind::Function}, {0xafaa748d, ObjectKind::Function},
-    {0x3ab1d48e, ObjectKind::Function}, {0x49b8b48f, ObjectKind::Function}, {0xb861a490, ObjectKind::Function},
-    {0xcb68c491, ObjectKind::Function}, {0xb0919492, ObjectKind::Function}, {0xc398f493, ObjectKind::Function},
-    {0x56835494, ObjectKind::Function}, {0x258a3495, ObjectKind::Function}, {0x6cd00496, ObjectKind::Function},
-    {0x1fd96497, ObjectKind::Function}, {0x8ac2c498, ObjectKind::Function}, {0xf9cba499, ObjectKind::Function},
-    {0x0812b49a, ObjectKind::Function}, {0x7b1bd49b, ObjectKind::Function}, {0x65ada49c, ObjectKind::Function},
-    {0x16a4c49d, ObjectKind::Function}, {0x83bf649e, ObjectKind::Function}, {0xf0b6049f, ObjectKind::Function},
-    {0xb9ec34a0, ObjectKind::Function}, {0xcae554a1, ObjectKind::Function}, {0x5ffef4a2, ObjectKind::Function},
-    {0x2cf794a3, ObjectKind::Function}, {0xdd2e84a4, ObjectKind::Function}, {0xae27e4a5, ObjectKind::Function},
-    {0xd6b9b4a6, ObjectKind::Function}, {0xa5b0d4a7, ObjectKind::Function}, {0x30ab74a8, ObjectKind::Function},
-    // states: the material's blend, the primitive lists' depth-stencil states
-    {0x4D2C816F, ObjectKind::Blend}, {0xEAB421A2, ObjectKind::DepthStencil},
-    {0xB81391A3, ObjectKind::DepthStencil}, {0x7D2F61A5, ObjectKind::DepthStencil},
-    {0xA967C1A6, ObjectKind::DepthStencil}, {0x805701D7, ObjectKind::Blend}, {0x6CEB81F6, ObjectKind::Blend},
-    // blocks and textures the materials address by handle
-    {0x6C8011F8, ObjectKind::ConstantBuffer}, {0x97D3127F, ObjectKind::ConstantBuffer},
-    {0xCD06F34B, ObjectKind::Value}, {0x47A6437D, ObjectKind::Value}, {0xE8EEB382, ObjectKind::Value},
-    // switches and options named by handle
-    {0xFFBD0554, ObjectKind::Function}, {0x2399052E, ObjectKind::Function}, {0xEA1AC55E, ObjectKind::Function},
-    {0x188A86E7, ObjectKind::Function}, {0x1A481588, ObjectKind::Function}, {0x828154DC, ObjectKind::Function},
-    {0x4ACD74E4, ObjectKind::Function}, {0x9E0225EC, ObjectKind::Function}, {0xD88B43D8, ObjectKind::Function},
-    {0x62F3B5AD, ObjectKind::Function}, {0x1A1C752D, ObjectKind::Function}, {0xDA122736, ObjectKind::Function},
-    {0xB37AD4B1, ObjectKind::Function}, {0x08A9F7AF, ObjectKind::Function}, {0xDC2DD7B0, ObjectKind::Function},
-};
+using shaderpacktest::FixedHandle;
+using shaderpacktest::kFixedHandles;
 
 // Texture parameters: the index and the name hash every tag written for them carries.
 struct TextureHash {
