@@ -4,6 +4,8 @@
 #include "engine/app/resource_manager.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/core/object.h"
+#include "tools/common/archive_write.h"
+#include "tools/common/file_read.h"
 #include "tools/common/file_write.h"
 #include "tools/common/text_fields.h"
 
@@ -22,38 +24,6 @@ namespace {
 
 constexpr u32 kMaxMembers = 0xFFFF;            // the header's u16 count
 constexpr u32 kDecodePiece = 0x10000;          // bytes a read when checking
-constexpr u64 kMaxArchiveSize = 0xFFFFFFFFull; // offsets are u32
-
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open: " + std::strerror(errno ? errno : ENOENT);
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": cannot read";
-        return false;
-    }
-    return true;
-}
-
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-            ++at;
-        size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
-            ++end;
-        if (end > at)
-            fields.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return fields;
-}
 
 // Why a resource path cannot name a member, or null when it can.
 const char* pathProblem(const std::string& path) {
@@ -94,7 +64,7 @@ struct ArchiveFile {
 };
 
 bool openArchive(const std::string& path, ArchiveFile& file, std::string& error) {
-    if (!readWholeFile(path, file.bytes, error))
+    if (!tools::readFileWhole(path, file.bytes, error))
         return false;
     const u8* header = reinterpret_cast<const u8*>(file.bytes.data());
     if (file.bytes.size() < ArchiveFormat::kHeaderSize) {
@@ -138,16 +108,10 @@ bool parseMemberList(const std::string& text, const std::string& listName, std::
     std::map<u64, u32> seen; // key of each member -> its line
     u32 lineNumber = 0;
     size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    std::string line;
+    while (tools::nextLine(text, at, line)) {
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::vector<std::string> fields = splitFields(line);
+        const std::vector<std::string> fields = tools::splitFields(line);
         if (fields.empty() || fields[0][0] == '#')
             continue;
         const std::string where = listName + ":" + decimal(lineNumber) + ": ";
@@ -157,7 +121,7 @@ bool parseMemberList(const std::string& text, const std::string& listName, std::
         }
         ListMember member;
         member.className = fields[0];
-        member.classId = crc32Update(member.className.c_str(), 0xFFFFFFFFu) & 0x7FFFFFFFu;
+        member.classId = tools::archiveClassId(member.className.c_str());
         member.path = fields[1];
         member.file = fields[2];
         member.line = lineNumber;
@@ -187,55 +151,10 @@ bool parseMemberList(const std::string& text, const std::string& listName, std::
     return true;
 }
 
-bool buildArchive(const std::vector<ListMember>& members, const std::vector<std::string>& contents,
-                  std::vector<u8>& archive, std::string& error) {
-    const u32 count = static_cast<u32>(members.size());
-    DvMemoryStream data(4096, DvMemoryStream::kModeWritable | DvMemoryStream::kModeOwnsBuffer, nullptr);
-    std::vector<ArchiveEntry> entries(count);
-    u64 offset = ArchiveFormat::kHeaderSize + static_cast<u64>(count) * ArchiveFormat::kEntrySize;
-    for (u32 i = 0; i < count; ++i) {
-        ArchiveEntry& entry = entries[i];
-        std::memset(entry.path, 0, sizeof(entry.path));
-        std::memcpy(entry.path, members[i].path.data(), members[i].path.size());
-        entry.classId = members[i].classId;
-        entry.size = static_cast<u32>(contents[i].size());
-        entry.qualityOffset = members[i].qualityOffset;
-        const u32 before = data.tell();
-        rArchive::CompressStream deflater;
-        deflater.attach(&data);
-        const u32 size = static_cast<u32>(contents[i].size());
-        const bool written = size == 0 || deflater.write(contents[i].data(), size) == size;
-        deflater.close();
-        if (!written || deflater.hasFailed()) {
-            error = members[i].file + ": cannot be compressed";
-            return false;
-        }
-        entry.compressedSize = data.tell() - before;
-        entry.offset = static_cast<u32>(offset);
-        offset += entry.compressedSize;
-        if (offset > kMaxArchiveSize) {
-            error = "the archive would pass 4 GiB at " + members[i].file;
-            return false;
-        }
-    }
-    archive.assign(ArchiveFormat::kHeaderSize + static_cast<size_t>(count) * ArchiveFormat::kEntrySize, 0);
-    std::memcpy(archive.data(), ArchiveFormat::kMagicMembers, 4);
-    archive[4] = static_cast<u8>(ArchiveFormat::kVersion);
-    archive[5] = static_cast<u8>(ArchiveFormat::kVersion >> 8);
-    archive[6] = static_cast<u8>(count);
-    archive[7] = static_cast<u8>(count >> 8);
-    for (u32 i = 0; i < count; ++i)
-        encodeArchiveEntry(entries[i],
-                           archive.data() + ArchiveFormat::kHeaderSize + i * ArchiveFormat::kEntrySize);
-    const u8* compressed = data.getBuffer();
-    archive.insert(archive.end(), compressed, compressed + data.tell());
-    return true;
-}
-
 bool packArchive(const std::string& outPath, const std::string& listPath, std::string& report,
                  std::string& error) {
     std::string text;
-    if (!readWholeFile(listPath, text, error))
+    if (!tools::readFileWhole(listPath, text, error))
         return false;
     std::vector<ListMember> members;
     if (!parseMemberList(text, listPath, members, error))
@@ -246,7 +165,7 @@ bool packArchive(const std::string& outPath, const std::string& listPath, std::s
         const std::string where = listPath + ":" + decimal(members[i].line) + ": ";
         const std::string file = (folder / members[i].file).string();
         std::string readError;
-        if (!readWholeFile(file, contents[i], readError)) {
+        if (!tools::readFileWhole(file, contents[i], readError)) {
             error = where + readError;
             return false;
         }
@@ -260,8 +179,12 @@ bool packArchive(const std::string& outPath, const std::string& listPath, std::s
             return false;
         }
     }
+    std::vector<tools::ArchiveMember> archiveMembers(members.size());
+    for (size_t i = 0; i < members.size(); ++i)
+        archiveMembers[i] = {members[i].path, members[i].classId, members[i].qualityOffset, std::move(contents[i]),
+                             members[i].file};
     std::vector<u8> archive;
-    if (!buildArchive(members, contents, archive, error) ||
+    if (!tools::buildArchive(archiveMembers, archive, error) ||
         !tools::writeFileWhole(outPath, archive.data(), archive.size(), error))
         return false;
     report = outPath + ": " + decimal(members.size()) + " members, " + decimal(archive.size()) + " bytes\n";

@@ -25,11 +25,6 @@ struct ListMember {
 bool parseMemberList(const std::string& text, const std::string& listName, std::vector<ListMember>& members,
                      std::string& error);
 
-// The archive of the members, whose data are `contents` in member order: entries in list order,
-// each member's zlib stream after the table at ascending offsets. False with `error`.
-bool buildArchive(const std::vector<ListMember>& members, const std::vector<std::string>& contents,
-                  std::vector<u8>& archive, std::string& error);
-
 // Reads the list, its members' files and writes the archive through a temporary file (an older
 // archive stays as it was on any failure). False with `error`.
 bool packArchive(const std::string& outPath, const std::string& listPath, std::string& report,

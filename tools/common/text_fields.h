@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tools {
 
@@ -52,6 +53,38 @@ inline bool parseHex(std::string_view text, u8* out, size_t count) {
             return false;
         out[i] = static_cast<u8>(value);
     }
+    return true;
+}
+
+// The fields of a line separated by blanks and tabs; none for an empty or blank line.
+inline std::vector<std::string> splitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+            ++end;
+        if (end > at)
+            fields.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
+// The line of `text` that starts at `at` (without its '\n' and a '\r' before it), moving `at` to
+// the next one; false when `at` is past the text.
+inline bool nextLine(const std::string& text, size_t& at, std::string& line) {
+    if (at >= text.size())
+        return false;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+        end = text.size();
+    line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     return true;
 }
 

@@ -1,0 +1,166 @@
+#include "tools/shaderpack/package_build.h"
+
+#include "engine/core/object.h"
+#include "engine/render/shader_file.h"
+
+namespace shaderpack {
+
+namespace {
+
+constexpr u32 kFloatBaseType = 3;
+constexpr u32 kWordsPerRegister = 4;
+constexpr u32 kNoEncode = 13;
+
+void appendWordBytes(std::vector<u8>& bytes, u32 word) {
+    for (u32 shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<u8>(word >> shift));
+}
+
+// Identity words feed the cache digest: a change of the object's line changes its word.
+u32 identityOf(const TableObject& object) {
+    u32 crc = crc32Update(object.name.c_str(), 0xFFFFFFFFu);
+    const u32 kind = static_cast<u32>(object.kind);
+    crc = crc32UpdateBytes(&kind, sizeof(kind), crc);
+    for (u32 word : object.description)
+        crc = crc32UpdateBytes(&word, sizeof(word), crc);
+    for (const BufferMember& member : object.members) {
+        crc = crc32Update(member.name.c_str(), crc);
+        crc = crc32UpdateBytes(&member.registers, sizeof(member.registers), crc);
+    }
+    for (const std::string& reference : object.references)
+        crc = crc32Update(reference.c_str(), crc);
+    crc = crc32Update(object.routine.c_str(), crc);
+    return crc;
+}
+
+u32 elementWord(const LayoutElement& element, u32 source) {
+    return (element.type << 6) | (element.components << 11) | ((source & 0xF) << 18) | (element.offset << 22);
+}
+
+// Floats of the converter's source array one element takes.
+u32 sourceFloats(const LayoutElement& element) {
+    if (element.type == 11 || element.type == 12)
+        return 1; // counted in groups of three
+    if (element.type == 14)
+        return 1; // counted in groups of four
+    return element.components;
+}
+
+u32 handleOf(const PackageTable& table, const std::string& reference) {
+    const TableObject* object = reference.empty() ? nullptr : table.find(reference);
+    return object ? object->handle() : 0;
+}
+
+} // namespace
+
+MfxPackageSpec makePackageSpec(const PackageTable& table) {
+    MfxPackageSpec package;
+    package.packageVersion = table.version;
+    package.objects.reserve(table.objects.size());
+    for (const TableObject& object : table.objects) {
+        MfxObjectSpec spec;
+        spec.kind = static_cast<u32>(object.kind);
+        spec.name = object.name;
+        spec.identity = identityOf(object);
+        switch (object.kind) {
+        case ObjectKind::ConstantBuffer: {
+            u32 start = 0;
+            for (const BufferMember& member : object.members) {
+                MfxDescriptorSpec d;
+                d.name = member.name;
+                d.flags = MfxDescriptorSpec::makeFlags(1, member.registers * kWordsPerRegister);
+                d.type = MfxDescriptorSpec::makeType(kFloatBaseType, member.registers > 1 ? member.registers : 0);
+                d.position = MfxDescriptorSpec::makePosition(start);
+                start += member.registers * kWordsPerRegister;
+                spec.members.push_back(std::move(d));
+            }
+            spec.bufferData.assign(start, 0);
+            break;
+        }
+        case ObjectKind::Function: {
+            // Functions first, then the rest: the order the shader system keeps them in.
+            for (bool functions : {true, false})
+                for (const std::string& reference : object.references) {
+                    const TableObject* target = table.find(reference);
+                    if (target && (target->kind == ObjectKind::Function) == functions)
+                        spec.references.push_back(static_cast<u16>(target->index));
+                }
+            spec.dependencies = spec.references;
+            spec.inlineDescriptor.name = object.name;
+            if (!object.referenceFunction.empty())
+                spec.inlineDescriptor.children.push_back(MfxDescriptorSpec::stringValue(
+                    "ReferenceFunction", {table.find(object.referenceFunction)->name}));
+            break;
+        }
+        case ObjectKind::Sampler:
+        case ObjectKind::Blend:
+        case ObjectKind::DepthStencil:
+        case ObjectKind::Rasterizer:
+            for (u32 word : object.description)
+                appendWordBytes(spec.description, word);
+            break;
+        case ObjectKind::Technique:
+            spec.cachedPerArea = object.areaCached;
+            for (u32 pass = 0; pass < object.passCount; ++pass) {
+                MfxPassSpec p;
+                p.functions[0] = handleOf(table, object.vertexFunction);
+                p.functions[1] = handleOf(table, object.pixelFunction);
+                p.stateWord =
+                    MfxPassSpec::makeStateWord(object.blendState, object.rasterizerState, object.depthStencilState);
+                p.name = "p" + std::to_string(pass);
+                spec.passes.push_back(std::move(p));
+            }
+            break;
+        case ObjectKind::VertexFormat: {
+            u32 source = 0;
+            for (const LayoutElement& element : object.elements) {
+                spec.elements.push_back({element.name, elementWord(element, source)});
+                source += sourceFloats(element);
+            }
+            break;
+        }
+        case ObjectKind::Value:
+        case ObjectKind::Structure:
+            break;
+        }
+        package.objects.push_back(std::move(spec));
+    }
+    return package;
+}
+
+port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const TableObject& function, u32 extra) {
+    port::gpu::ShaderBlobDesc blob;
+    const bool pixel = function.stage == FunctionStage::Pixel;
+    blob.stage = pixel ? port::gpu::kPixelStage : port::gpu::kVertexStage;
+    blob.routineId = function.routine == "test" ? port::gpu::kConstantColorRoutineId : port::gpu::kNullRoutineId;
+    u32 floatRegister = 0;
+    for (const std::string& reference : function.references) {
+        const TableObject* buffer = table.find(reference);
+        if (!buffer || buffer->kind != ObjectKind::ConstantBuffer)
+            continue;
+        for (const BufferMember& member : buffer->members) {
+            blob.constants.push_back({member.name, port::gpu::ShaderRegisterSet::Float4, floatRegister,
+                                      member.registers, port::gpu::ShaderDataType::Float});
+            floatRegister += member.registers;
+        }
+    }
+    u32 samplerRegister = 0;
+    for (const SamplerUse& use : function.samplers)
+        blob.constants.push_back({table.find(use.sampler)->name + "__" + table.find(use.texture)->name,
+                                  port::gpu::ShaderRegisterSet::Sampler, samplerRegister++, 1,
+                                  port::gpu::ShaderDataType::Sampler2D});
+    if (!pixel)
+        return blob;
+    for (u32 output = 0; output < function.colourOutputs; ++output) {
+        blob.outputs.push_back({port::gpu::kUsageColor, output});
+        const u32 mode = (extra >> (4 * output)) & 0xF;
+        blob.variantWords.push_back(mode == kNoEncode ? 0 : mode);
+    }
+    if (function.writesDepth)
+        blob.outputs.push_back({port::gpu::kUsageDepth, 0});
+    for (u32 sampler = 0; sampler < samplerRegister; ++sampler)
+        blob.variantWords.push_back(0);
+    return blob;
+}
+
+} // namespace shaderpack

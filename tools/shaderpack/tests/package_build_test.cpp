@@ -1,0 +1,139 @@
+#include "tools/shaderpack/package_build.h"
+
+#include "engine/core/dv_memory_stream.h"
+#include "engine/core/object.h"
+#include "engine/render/shader_file.h"
+#include "tools/shaderpack/name_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using shaderpack::PackageTable;
+
+// A technique over a vertex and a pixel function, a buffer, a sampler and a texture.
+constexpr const char* kSmallTable = "package version=0x2A\n"
+                                    "1 layout Quad 0xABEE5001 elements=Position:1:2:0,Color:10:4:8\n"
+                                    "2 cbuffer CBFilter members=gRect:1,gOffsets:5,gWeights:2\n"
+                                    "3 sampler Linear desc=0x00029207\n"
+                                    "4 blend Opaque desc=0x200,1,0x0F0F0F0F\n"
+                                    "5 raster Solid desc=1\n"
+                                    "6 depth Off\n"
+                                    "7 value Source hash=0AF34\n"
+                                    "8 function Program\n"
+                                    "9 function Vs stage=vertex\n"
+                                    "10 function Ps stage=pixel routine=test outputs=2 "
+                                    "refs=CBFilter,Program samplers=Linear:Source link=Vs\n"
+                                    "11 technique Filter 0x316AD00B passes=2 vs=Vs ps=Ps state=4,5,6\n";
+
+class PackageFromTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const shaderpack::NameSuffixFinder finder;
+        std::string error;
+        ASSERT_TRUE(shaderpack::parsePackageTable(kSmallTable, "t", mTable, error) &&
+                    shaderpack::nameObjects(mTable, finder, "t", error))
+            << error;
+        mBytes = writeShaderPackage(shaderpack::makePackageSpec(mTable));
+        DvMemoryStream stream(mBytes.data(), static_cast<u32>(mBytes.size()), DvMemoryStream::kModeReadable);
+        mPackage = std::make_unique<rShader2>();
+        ASSERT_TRUE(mPackage->load(&stream));
+    }
+    void TearDown() override {
+        if (mPackage)
+            mPackage->unload();
+    }
+    const shaderpack::TableObject& line(u32 index) const { return mTable.objects.at(index - 1); }
+
+    PackageTable mTable;
+    std::vector<u8> mBytes;
+    std::unique_ptr<rShader2> mPackage;
+};
+
+TEST_F(PackageFromTable, ObjectsStandAtTheirIndicesUnderTheirNames) {
+    EXPECT_EQ(mPackage->getPackageVersion(), 0x2Au);
+    ASSERT_EQ(mPackage->getObjectNum(), 12u);
+    const u32 kinds[] = {9, 0, 3, 4, 6, 5, 1, 2, 2, 2, 7};
+    for (u32 i = 1; i < 12; ++i) {
+        EXPECT_EQ(mPackage->getObject(i).kind(), kinds[i - 1]) << i;
+        EXPECT_STREQ(mPackage->getObject(i).name(), line(i).name.c_str()) << i;
+    }
+    EXPECT_EQ(crc32Update(mPackage->getObject(11).name(), 0xFFFFFFFFu) & 0xFFFFFu, 0x316ADu);
+}
+
+TEST_F(PackageFromTable, TechniquePassesNameTheirFunctionsAndStates) {
+    const MfxObject technique = mPackage->getObject(11);
+    ASSERT_EQ(technique.passCount(), 2u);
+    for (u32 p = 0; p < 2; ++p) {
+        const MfxPass pass = technique.pass(p);
+        EXPECT_EQ(pass.vertexFunction(), (shaderpack::nameHash(line(9).name) << 12) | 9u);
+        EXPECT_EQ(pass.pixelFunction(), (shaderpack::nameHash(line(10).name) << 12) | 10u);
+        EXPECT_EQ(pass.blendIndex(), 4u);
+        EXPECT_EQ(pass.rasterizerIndex(), 5u);
+        EXPECT_EQ(pass.depthStencilIndex(), 6u);
+    }
+}
+
+TEST_F(PackageFromTable, FunctionsListFunctionsFirstAndCarryTheirLink) {
+    const MfxObject ps = mPackage->getObject(10);
+    ASSERT_EQ(ps.referenceCount(), 2u);
+    EXPECT_EQ(ps.reference(0), 8u); // the function, though the line names the buffer first
+    EXPECT_EQ(ps.reference(1), 2u);
+    ASSERT_EQ(ps.dependencyCount(), 2u);
+    const MfxDescriptor inlineDescriptor = ps.inlineDescriptor();
+    ASSERT_EQ(inlineDescriptor.childCount(), 1u);
+    EXPECT_STREQ(inlineDescriptor.child(0).name(), "ReferenceFunction");
+    EXPECT_TRUE(inlineDescriptor.child(0).isString());
+    EXPECT_STREQ(inlineDescriptor.child(0).defaultString(0), "Vs");
+}
+
+TEST_F(PackageFromTable, BuffersStatesAndFormatsKeepTheirLayout) {
+    const MfxObject buffer = mPackage->getObject(2);
+    ASSERT_EQ(buffer.memberCount(), 3u);
+    // float4 registers one after another: 0, 4 and 24 words in.
+    EXPECT_EQ(buffer.member(0).start(), 0u);
+    EXPECT_EQ(buffer.member(1).start(), 4u);
+    EXPECT_EQ(buffer.member(2).start(), 24u);
+    EXPECT_EQ(buffer.member(2).sizeWords(), 8u);
+    u32 blend = 0;
+    std::memcpy(&blend, mPackage->getObject(4).stateDescription(), 4);
+    EXPECT_EQ(blend, 0x200u);
+    const MfxObject format = mPackage->getObject(1);
+    ASSERT_EQ(format.vertexElementCount(), 2u);
+    EXPECT_STREQ(format.vertexElementName(1), "Color");
+    u32 words[4];
+    std::memcpy(words, format.vertexElements(), sizeof(words));
+    // Type bits 6-10, components 11-17, source 18-21, offset 22-30.
+    EXPECT_EQ(words[1], (1u << 6) | (2u << 11) | (0u << 18) | (0u << 22));
+    EXPECT_EQ(words[3], (10u << 6) | (4u << 11) | (2u << 18) | (8u << 22));
+}
+
+TEST_F(PackageFromTable, PixelBlobsTableTheBufferMembersAndSamplers) {
+    const port::gpu::ShaderBlobDesc blob = shaderpack::makeProgramBlob(mTable, line(10), 0xD5);
+    EXPECT_EQ(blob.stage, port::gpu::kPixelStage);
+    EXPECT_EQ(blob.routineId, port::gpu::kConstantColorRoutineId);
+    ASSERT_EQ(blob.constants.size(), 4u);
+    EXPECT_EQ(blob.constants[0].name, "gRect");
+    EXPECT_EQ(blob.constants[1].registerIndex, 1u);
+    EXPECT_EQ(blob.constants[1].registerCount, 5u);
+    EXPECT_EQ(blob.constants[2].registerIndex, 6u);
+    EXPECT_EQ(blob.constants[3].name, line(3).name + "__" + line(7).name);
+    EXPECT_EQ(blob.constants[3].registerSet, port::gpu::ShaderRegisterSet::Sampler);
+    ASSERT_EQ(blob.outputs.size(), 2u);
+    EXPECT_EQ(blob.outputs[1].index, 1u);
+    // Encode 5 for target 0, none (13) for target 1, then the sampler's decode.
+    EXPECT_EQ(blob.variantWords, (std::vector<u32>{5, 0, 0}));
+    const std::vector<u32> words = port::gpu::writeShaderBlob(blob);
+    port::gpu::ShaderBlobDesc back;
+    EXPECT_TRUE(port::gpu::readShaderBlob(words.data(), static_cast<u32>(words.size()), back));
+
+    const port::gpu::ShaderBlobDesc vertex = shaderpack::makeProgramBlob(mTable, line(9), 0xD5);
+    EXPECT_EQ(vertex.stage, port::gpu::kVertexStage);
+    EXPECT_EQ(vertex.routineId, port::gpu::kNullRoutineId);
+    EXPECT_TRUE(vertex.outputs.empty());
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+// The tool as CMake runs it: a child process writing into a run-data folder, whose files the
+// game's own loaders then read.
+
+#include "engine/app/archive.h"
+#include "engine/app/resource_manager.h"
+#include "engine/core/dv_memory_stream.h"
+#include "engine/core/object.h"
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_file_build.h"
+#include "engine/render/shader_system.h"
+#include "engine/render/tests/gpu_object_fixture.h"
+#include "tests/support/tool_run.h"
+#include "tools/common/file_read.h"
+#include "tools/shaderpack/name_search.h"
+#include "tools/shaderpack/package_table.h"
+#include "tools/shaderpack/run_data.h"
+#include "tools/shaderpack/tests/fixed_handles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace {
+
+class CurrentFolderScope {
+public:
+    explicit CurrentFolderScope(const std::filesystem::path& folder) : mPrevious(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolderScope() {
+        std::error_code ignored;
+        std::filesystem::current_path(mPrevious, ignored);
+    }
+    CurrentFolderScope(const CurrentFolderScope&) = delete;
+    CurrentFolderScope& operator=(const CurrentFolderScope&) = delete;
+
+private:
+    std::filesystem::path mPrevious;
+};
+
+ToolRun runShaderpack(const std::string& table, const std::string& out, const TempFolder& folder) {
+    return runTool({SHADERPACK_PROGRAM, table, out}, folder);
+}
+
+// One run of the project's table for the whole program: the files are what every test reads. The
+// render system runs on the software device, as in the game.
+class ProjectRunData : public GpuObjectTest {
+protected:
+    static void SetUpTestSuite() {
+        sFolder = new TempFolder("shaderpack");
+        sRun = runShaderpack(SHADERPACK_TABLE, sFolder->path("rundata"), *sFolder);
+    }
+    static void TearDownTestSuite() {
+        delete sFolder;
+        sFolder = nullptr;
+    }
+    void SetUp() override {
+        GpuObjectTest::SetUp();
+        ASSERT_EQ(sRun.exitCode, 0) << sRun.err;
+    }
+
+    static std::filesystem::path runData() { return sFolder->root() / "rundata"; }
+
+    // The game's start: the resource manager in the run-data folder, the shader system on the
+    // game's package with the use-cache flag.
+    struct GameShaders {
+        explicit GameShaders(const std::filesystem::path& folder) : current(folder) {
+            resources = std::make_unique<sResource>();
+            shaders = std::make_unique<sShader2>(sShader2::kGamePackage, true);
+        }
+        ~GameShaders() {
+            shaders.reset();
+            resources.reset();
+        }
+        CurrentFolderScope current;
+        std::unique_ptr<sResource> resources;
+        std::unique_ptr<sShader2> shaders;
+    };
+
+    static inline TempFolder* sFolder = nullptr;
+    static inline ToolRun sRun;
+};
+
+TEST_F(ProjectRunData, WritesThePackageAndTheRootCacheArchive) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(runData() / shaderpack::kPackageFile));
+    EXPECT_TRUE(std::filesystem::is_regular_file(runData() / shaderpack::kCacheArchiveFile));
+    EXPECT_NE(sRun.out.find("programs"), std::string::npos) << sRun.out;
+}
+
+TEST_F(ProjectRunData, TheGameLoadsThePackageByItsPath) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    ASSERT_NE(shaders.mpShader, nullptr);
+    EXPECT_GE(shaders.objectCount(), 2720u);
+    // A stale index still resolves by the hash.
+    EXPECT_EQ(shaders.findParameter(0xA583B000u), 0xA583BA66u);
+    EXPECT_EQ(shaders.findParameter(0xA583BFFFu), 0xA583BA66u);
+    for (const shaderpacktest::FixedHandle& fixed : shaderpacktest::kFixedHandles)
+        EXPECT_EQ(shaders.findParameter(fixed.handle & 0xFFFFF000u), fixed.handle) << std::hex << fixed.handle;
+    EXPECT_EQ(shaders.encodeFunction(0) != 0, true);
+    EXPECT_EQ(shaders.encodeFunction(13) != 0, true);
+}
+
+// The table as the test reads it: the program lines say what the draws select.
+shaderpack::PackageTable readProjectTable() {
+    shaderpack::PackageTable table;
+    std::string error;
+    std::string text;
+    EXPECT_TRUE(tools::readFileWhole(SHADERPACK_TABLE, text, error)) << error;
+    const shaderpack::NameSuffixFinder finder;
+    EXPECT_TRUE(shaderpack::parsePackageTable(text, "table", table, error) &&
+                shaderpack::nameObjects(table, finder, "table", error))
+        << error;
+    return table;
+}
+
+
+// The compiled package as the archive holds it, read here with the archive's own decoder and
+// the file layout: keys of the nodes, program records and the two arrays they index.
+struct CompiledPackageImage {
+    std::vector<u8> bytes;
+    u32 word(u32 at) const {
+        if (at + 4 > bytes.size())
+            return 0;
+        return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<u32>(bytes[at + 3]) << 24);
+    }
+    // A word of the table block, which follows the 36-byte header.
+    u32 table(u32 at) const { return word(36 + at); }
+    u32 nodeCount() const { return word(20); }
+    u32 node(u32 i, u32 field) const { return table(table(24) + 16 * i + 4 * field); }
+    u32 record(u32 i, u32 field) const { return table(16412 + 36 * i + 4 * field); }
+};
+
+CompiledPackageImage readCompiledPackage(const std::filesystem::path& archivePath) {
+    CompiledPackageImage image;
+    std::string file, error;
+    EXPECT_TRUE(tools::readFileWhole(archivePath.string(), file, error)) << error;
+    if (file.size() < ArchiveFormat::kHeaderSize + ArchiveFormat::kEntrySize)
+        return image;
+    const u8* bytes = reinterpret_cast<const u8*>(file.data());
+    EXPECT_EQ(ArchiveFormat::readU16(bytes + 6), 1u);
+    ArchiveEntry entry;
+    EXPECT_TRUE(decodeArchiveEntry(bytes + ArchiveFormat::kHeaderSize, 0, file.size(), &entry));
+    EXPECT_STREQ(entry.path, "sc\\DX9\\root");
+    EXPECT_EQ(entry.classId, crc32Update("rShaderPackage", 0xFFFFFFFFu) & 0x7FFFFFFFu);
+    DvMemoryStream source(file.data(), static_cast<u32>(file.size()), DvMemoryStream::kModeReadable);
+    rArchive::DecompressStream stream(&source, nullptr);
+    image.bytes.resize(entry.size);
+    EXPECT_TRUE(stream.beginMember(entry.offset, entry.compressedSize, entry.size));
+    u32 read = 0;
+    while (read < entry.size) {
+        const u32 n = stream.read(image.bytes.data() + read, entry.size - read);
+        if (n == 0)
+            break;
+        read += n;
+    }
+    stream.close();
+    EXPECT_EQ(read, entry.size);
+    return image;
+}
+
+// The key record a draw makes for a pass of a program line.
+ShaderKeyRecordSpec drawRecord(const shaderpack::PackageTable& table, const shaderpack::ProgramRequest& request,
+                               u32 pass, const sShader2& shaders) {
+    ShaderKeyRecordSpec record;
+    record.technique = shaders.findParameter(table.find(request.technique)->handle());
+    std::copy(request.formats.begin(), request.formats.end(), record.vertexFormats);
+    record.extra = request.extra;
+    record.pass = static_cast<u16>(pass);
+    for (const auto& [parameter, variant] : request.selections)
+        record.params.emplace_back(table.find(parameter)->handle(), table.find(variant)->handle());
+    return record;
+}
+
+// The nodes (1 up) whose key the record verifies with.
+std::vector<u32> verifyingNodes(const CompiledPackageImage& cache, ShaderKeyRecordSpec record,
+                                const sShader2& shaders) {
+    std::vector<u32> nodes;
+    for (u32 i = 1; i < cache.nodeCount(); ++i) {
+        record.hash = cache.node(i, 0);
+        record.crc = cache.node(i, 1);
+        const std::vector<u8> bytes = writeShaderKeyRecord(record);
+        if (shaders.verifyKey(bytes.data(), static_cast<u32>(bytes.size())))
+            nodes.push_back(i);
+    }
+    return nodes;
+}
+
+TEST_F(ProjectRunData, EveryDrawsKeyIsInTheRootCacheAndVerifies) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    ASSERT_GE(cache.bytes.size(), 36u);
+    EXPECT_EQ(cache.word(0), 0x004B5053u);
+    // The package version word in both files.
+    EXPECT_EQ(cache.word(4), shaders.packageVersion());
+    EXPECT_EQ(cache.bytes.size(), cache.word(32) + cache.word(28));
+
+    const shaderpack::PackageTable table = readProjectTable();
+    for (const shaderpack::ProgramRequest& request : table.programs) {
+        for (u32 pass = request.firstPass; pass <= request.lastPass; ++pass) {
+            const std::vector<u32> nodes = verifyingNodes(cache, drawRecord(table, request, pass, shaders), shaders);
+            ASSERT_EQ(nodes.size(), 1u) << "line " << request.line << " pass " << pass;
+            // Its node sits in the chain of its hash's bucket and names a program record.
+            const u32 i = nodes[0];
+            EXPECT_LT(cache.node(i, 3), cache.word(10)) << "line " << request.line;
+            u32 at = cache.table(28 + 4 * (cache.node(i, 0) & 0xFFF));
+            while (at != 0 && at != i)
+                at = cache.node(at, 2);
+            EXPECT_EQ(at, i) << "line " << request.line;
+        }
+    }
+}
+
+TEST_F(ProjectRunData, TheFilterProgramsBindingsFollowItsConstantTable) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    // The generic filter technique's pass 0 over the filter quad layout, the program a blur draws.
+    ShaderKeyRecordSpec record;
+    record.technique = 0x316ADA6Bu;
+    record.vertexFormats[0] = 0xD6C17009u;
+    const std::vector<u32> nodes = verifyingNodes(cache, record, shaders);
+    ASSERT_EQ(nodes.size(), 1u);
+    const u32 recordIndex = cache.node(nodes[0], 3);
+    const u32 vertexCounts = cache.record(recordIndex, 2);
+    const u32 pixelCounts = cache.record(recordIndex, 3);
+    EXPECT_EQ(cache.record(recordIndex, 0), 1u); // writes colour output 0
+    EXPECT_EQ(vertexCounts & 0xFF, 0u);
+    // The pixel function reads the filter block's four members and one sampler.
+    EXPECT_EQ((pixelCounts >> 8) & 0xF, 1u);
+    EXPECT_EQ((pixelCounts >> 12) & 0x7F, 4u);
+    ASSERT_EQ(pixelCounts & 0xFF, 5u);
+    const u32 firstWord = cache.record(recordIndex, 1);
+    const u32 firstObject = cache.record(recordIndex, 7);
+    auto binding = [&](u32 i) { return cache.table(cache.table(0) + 4 * (firstWord + i)); };
+    auto object = [&](u32 i) {
+        const u32 at = 36 + cache.table(4) + 2 * (firstObject + i);
+        return static_cast<u32>(cache.bytes[at] | (cache.bytes[at + 1] << 8));
+    };
+    // The sampler first: register 0, the filter sampler state and the first source texture.
+    const u32 sampler = binding(0);
+    EXPECT_EQ(sampler & 0xFFF, 0u);
+    EXPECT_EQ(object((sampler >> 12) & 0x3FF), 507u);
+    EXPECT_EQ(object(sampler >> 22), 790u);
+    // Then the block's members, each at its start in the block (words 0, 4, 24 and 48: the
+    // weights where the blurs write them) in the registers of the constant table.
+    const u32 starts[] = {0, 4, 24, 48};
+    const u32 registers[] = {0, 1, 6, 12};
+    const u32 counts[] = {1, 5, 6, 5};
+    for (u32 m = 0; m < 4; ++m) {
+        const u32 word = binding(1 + m);
+        EXPECT_EQ(word & 1, 0u) << m;
+        EXPECT_EQ(object((word >> 1) & 0x1F), 506u) << m;
+        EXPECT_EQ((word >> 6) & 0x3FF, starts[m]) << m;
+        EXPECT_EQ((word >> 16) & 0xFF, registers[m]) << m;
+        EXPECT_EQ(word >> 24, counts[m]) << m;
+    }
+}
+
+TEST(ShaderpackProgram, ABadTableLeavesTheOldFilesAndNamesItsLine) {
+    TempFolder folder("shaderpack-bad");
+    ASSERT_TRUE(folder.write("good.txt", "package version=7\n1 value A\n"));
+    ASSERT_TRUE(folder.write("bad.txt", "package version=7\n1 value A\n1 value B\n"));
+    const ToolRun good = runShaderpack(folder.path("good.txt"), folder.path("out"), folder);
+    ASSERT_EQ(good.exitCode, 0) << good.err;
+    const std::string before = folder.read("out/" + std::string(shaderpack::kPackageFile));
+    ASSERT_FALSE(before.empty());
+
+    const ToolRun bad = runShaderpack(folder.path("bad.txt"), folder.path("out"), folder);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("bad.txt:3: index 1 is already the object of line 2"), std::string::npos) << bad.err;
+    EXPECT_EQ(folder.read("out/" + std::string(shaderpack::kPackageFile)), before);
+
+    const ToolRun usage = runTool({SHADERPACK_PROGRAM}, folder);
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.err.find("usage: shaderpack TABLE OUTDIR"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "tools/shaderpack/package_table.h"
+
+#include "engine/core/object.h"
+#include "tools/shaderpack/name_search.h"
+#include "tools/shaderpack/tests/fixed_handles.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using shaderpack::ObjectKind;
+using shaderpacktest::FixedHandle;
+using shaderpacktest::kFixedHandles;
+
+// Texture parameters: the index and the name hash every tag written for them carries.
+struct TextureHash {
+    u32 index;
+    u32 tagBits;
+};
+
+constexpr TextureHash kTextureHashes[] = {
+    {790, 0x0AF34000}, {791, 0x05A3F000}, {792, 0x377B6000}, {793, 0x603E7000}, {796, 0x8F23F000},
+    {811, 0x931B7000}, {867, 0x32105000}, {889, 0x0A820000}, {905, 0x890F8000}, {907, 0xD6B8A000},
+    {908, 0xD808A000}, {911, 0x061F3000}, {840, 0xD0E52000}, {882, 0x811A3000}, {883, 0xC1F66000},
+    {884, 0xBB0EB000}, {901, 0x1356F000}, {912, 0x2ABAF000}, {916, 0x86F0B000},
+};
+
+// Variants the engine selects with a written tag: parameter index, variant tag.
+struct VariantTag {
+    u32 parameter;
+    u32 tag;
+};
+
+constexpr VariantTag kVariantTags[] = {
+    {984, 0xF43913D9},  {1195, 0x93166810}, {1195, 0xF83FF757}, {1195, 0x0BE9C758}, {1195, 0x9D055812},
+    {1195, 0x15DD4813}, {1195, 0xA867A814}, {1195, 0x202777C4}, {2029, 0x417657EE}, {2029, 0x1A32C7F7},
+    {1244, 0xD3D374DD}, {1767, 0x49D9B6E8}, {1459, 0xB09D07B1}, {1948, 0xB7CE479D}, {1960, 0x72DA07AE},
+};
+
+// Index-only objects whose kind the engine's use fixes.
+struct IndexKind {
+    u32 index;
+    ObjectKind kind;
+};
+
+constexpr IndexKind kIndexKinds[] = {
+    {345, ObjectKind::ConstantBuffer}, {346, ObjectKind::ConstantBuffer}, {348, ObjectKind::ConstantBuffer},
+    {349, ObjectKind::ConstantBuffer}, {353, ObjectKind::ConstantBuffer}, {352, ObjectKind::ConstantBuffer},
+    {356, ObjectKind::Sampler},        {357, ObjectKind::Sampler},        {507, ObjectKind::Sampler},
+    {367, ObjectKind::Blend},          {370, ObjectKind::Blend},          {375, ObjectKind::Blend},
+    {379, ObjectKind::Blend},          {381, ObjectKind::Blend},          {399, ObjectKind::Blend},
+    {400, ObjectKind::Blend},          {404, ObjectKind::Blend},          {411, ObjectKind::Blend},
+    {412, ObjectKind::Blend},          {454, ObjectKind::Blend},          {467, ObjectKind::Blend},
+    {418, ObjectKind::DepthStencil},   {419, ObjectKind::DepthStencil},   {426, ObjectKind::DepthStencil},
+    {427, ObjectKind::Rasterizer},     {428, ObjectKind::Rasterizer},     {441, ObjectKind::Rasterizer},
+    {443, ObjectKind::Rasterizer},     {447, ObjectKind::ConstantBuffer}, {506, ObjectKind::ConstantBuffer},
+    {669, ObjectKind::ConstantBuffer}, {678, ObjectKind::ConstantBuffer}, {682, ObjectKind::ConstantBuffer},
+    {1193, ObjectKind::Function},      {1195, ObjectKind::Function},      {2029, ObjectKind::Function},
+    {996, ObjectKind::Function},       {934, ObjectKind::Value},          {936, ObjectKind::Value},
+};
+
+class ProjectTable : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::ifstream in(SHADERPACK_TABLE, std::ios::binary);
+        ASSERT_TRUE(in) << SHADERPACK_TABLE;
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        sTable = new shaderpack::PackageTable;
+        const shaderpack::NameSuffixFinder finder;
+        std::string error;
+        sParsed = shaderpack::parsePackageTable(text, "package_table.txt", *sTable, error) &&
+                  shaderpack::nameObjects(*sTable, finder, "package_table.txt", error);
+        sError = error;
+    }
+    static void TearDownTestSuite() {
+        delete sTable;
+        sTable = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(sParsed) << sError; }
+
+    static const shaderpack::TableObject& at(u32 index) { return sTable->objects.at(index - 1); }
+    static u32 hashOf(const shaderpack::TableObject& object) {
+        return crc32Update(object.name.c_str(), 0xFFFFFFFFu) & 0xFFFFFu;
+    }
+
+    static inline shaderpack::PackageTable* sTable = nullptr;
+    static inline bool sParsed = false;
+    static inline std::string sError;
+};
+
+TEST_F(ProjectTable, EveryIndexUpToTheLastHoldsAnObject) {
+    ASSERT_GE(sTable->objects.size(), 2719u);
+    for (u32 i = 0; i < sTable->objects.size(); ++i)
+        ASSERT_EQ(sTable->objects[i].index, i + 1);
+}
+
+TEST_F(ProjectTable, FixedHandlesNameTheirObjects) {
+    for (const FixedHandle& fixed : kFixedHandles) {
+        const shaderpack::TableObject& object = at(fixed.handle & 0xFFFu);
+        EXPECT_EQ(hashOf(object), fixed.handle >> 12) << std::hex << fixed.handle << " " << object.name;
+        EXPECT_EQ(object.kind, fixed.kind) << std::hex << fixed.handle << " " << object.name;
+    }
+}
+
+TEST_F(ProjectTable, TextureTagsCarryTheParametersHash) {
+    for (const TextureHash& texture : kTextureHashes) {
+        const shaderpack::TableObject& object = at(texture.index);
+        EXPECT_EQ(hashOf(object) << 12, texture.tagBits) << texture.index << " " << object.name;
+        EXPECT_EQ(object.kind, ObjectKind::Value) << texture.index;
+    }
+}
+
+TEST_F(ProjectTable, VariantTagsAreTheXorOfTheTwoHandles) {
+    for (const VariantTag& variant : kVariantTags) {
+        const shaderpack::TableObject& parameter = at(variant.parameter);
+        const shaderpack::TableObject& option = at(variant.tag & 0xFFFu);
+        const u32 parameterHandle = (hashOf(parameter) << 12) | variant.parameter;
+        const u32 optionHandle = (hashOf(option) << 12) | (variant.tag & 0xFFFu);
+        EXPECT_EQ(((parameterHandle ^ optionHandle) & 0xFFFFF000u) | (variant.tag & 0xFFFu), variant.tag)
+            << parameter.name << " " << option.name;
+        EXPECT_EQ(option.kind, ObjectKind::Function) << option.name;
+    }
+}
+
+TEST_F(ProjectTable, IndexOnlyObjectsHaveTheKindTheirUseNeeds) {
+    for (const IndexKind& entry : kIndexKinds)
+        EXPECT_EQ(at(entry.index).kind, entry.kind) << entry.index << " " << at(entry.index).name;
+}
+
+TEST_F(ProjectTable, TheShaderSystemFindsItsNamedObjects) {
+    const char* const names[] = {"FOutputEncodeNone", "FOutputEncodeSRGB", "FOutputEncodeZero", "CBHDRFactor",
+                                 "CBScreen", "CBROPTest"};
+    for (const char* name : names) {
+        const shaderpack::TableObject* object = sTable->find(name);
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_EQ(object->name, name);
+    }
+}
+
+} // namespace
