@@ -16,6 +16,8 @@ void registerRenderClasses() {
         return;
     registered = true;
     registerClass<rShader2>("rShader2", &cResource::sDTI);
+    registerClass<rShaderPackage>("rShaderPackage", &cResource::sDTI);
+    registerClass<rShaderCache>("rShaderCache", &cResource::sDTI);
     registerClass<sShader2>("sShader2", &cSystem::sDTI);
     registerClass<sRender>("sRender", &cSystem::sDTI);
     registerClass<cDraw>("cDraw", &DvObject::sDTI);

@@ -3,6 +3,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/dv_stream.h"
 #include "engine/core/property_accessors.h"
+#include "engine/core/property_list.h"
 #include "engine/render/render_system.h"
 #include "engine/render/shader_system.h"
 #include "port/gpu/gpu_device.h"
@@ -12,6 +13,8 @@
 #include <vector>
 
 DV_DEFINE_CLASS(rShader2)
+DV_DEFINE_CLASS(rShaderPackage)
+DV_DEFINE_CLASS(rShaderCache)
 
 using shaderfile::readHalf;
 using shaderfile::readWord;
@@ -275,8 +278,9 @@ bool MfxChecker::object(u32 index) {
             const u32 pass = r + 28 + p * MfxPass::kBytes;
             for (u32 f = 0; f < MfxPass::kFunctionNum; ++f) {
                 const u32 handle = word(pass + 4 * f);
-                if (handle != 0 && !objectIndex(handle & 0xFFF))
-                    return false;
+                // A handle names an object: index 0 is none.
+                if (handle != 0 && ((handle & 0xFFF) == 0 || (handle & 0xFFF) >= mObjectNum))
+                    return fail("a pass's function handle names no object");
             }
             const u32 state = word(pass + 24);
             if (!stateIndex(state & 0x3FF, ShaderObjectKind::kBlend) ||
@@ -385,3 +389,430 @@ bool rShader2::load(DvStream* stream) {
     return true;
 }
 
+// ---- rShaderPackage ----
+
+namespace {
+
+// Words of the shader blob at `offset` of a word-aligned body of `bodySize` bytes; 0 when the
+// offset is not a word inside it or no whole blob starts there.
+u32 blobWordsAt(const u8* body, u32 bodySize, u32 offset) {
+    if (offset % 4 != 0 || offset >= bodySize)
+        return 0;
+    return port::gpu::shaderBlobWords(reinterpret_cast<const u32*>(body + offset), (bodySize - offset) / 4);
+}
+
+void* allocatePackageBlock(u32 bytes) {
+    DvAllocator* allocator = getClassAllocator(&rShaderPackage::sDTI);
+    return allocator && bytes ? allocator->allocate(bytes, 16) : nullptr;
+}
+
+} // namespace
+
+const char* rShaderPackage::validate(const Header& h, const u8* table, const u8* body) {
+    const u32 size = h.mTableEnd - kHeaderBytes;
+    if (h.mTableEnd < kHeaderBytes || u64(kRecordsAt) + u64(h.mShaderNum) * kRecordBytes > size)
+        return "the table block is shorter than its buckets and program records";
+    auto word = [&](u32 at) { return readWord(table + at); };
+    auto array = [&](u32 which, u64 bytes, u32 alignment) {
+        const u32 offset = word(4 * which);
+        return offset % alignment == 0 && u64(offset) + bytes <= size;
+    };
+    const u32 nodeNum = h.mShaderTableNum;
+    if (!array(kBindingWords, 0, 4) || !array(kReferencedObjects, 0, 2) ||
+        !array(kDeclarations, u64(h.mInputLayoutNum) * kDeclarationBytes, 4) ||
+        !array(kVertexShaders, u64(h.mVertexShaderNum) * kCodeEntryBytes, 4) ||
+        !array(kPixelShaders, u64(h.mPixelShaderNum) * kCodeEntryBytes, 4) ||
+        !array(kGeometryShaders, u64(h.mGeometryShaderNum) * kCodeEntryBytes, 4) ||
+        !array(kNodes, u64(nodeNum) * kNodeBytes, 4))
+        return "a table leaves the table block";
+    // Bucket 0 always starts at node 0, so there is one.
+    if (nodeNum == 0)
+        return "the node array is empty";
+
+    // Every chain ends: no node is reached twice, over all buckets.
+    const u32 nodes = word(4 * kNodes);
+    std::vector<u8> reached(nodeNum, 0);
+    for (u32 bucket = 0; bucket < kBucketNum; ++bucket) {
+        u32 n = word(kBucketsAt + 4 * bucket);
+        if (n >= nodeNum)
+            return "a bucket head is not below the node count";
+        if (n == 0 && bucket != 0)
+            continue;
+        for (;;) {
+            if (reached[n])
+                return "a node is in two chains or a chain loops";
+            reached[n] = 1;
+            const u32 at = nodes + n * kNodeBytes;
+            const s32 record = static_cast<s32>(word(at + 12));
+            if (record >= 0 && static_cast<u32>(record) >= h.mShaderNum)
+                return "a node's program record is not below the program count";
+            n = word(at + 8);
+            if (n == 0)
+                break;
+            if (n >= nodeNum)
+                return "a node's next index is not below the node count";
+        }
+    }
+
+    const u32 bindings = word(4 * kBindingWords);
+    const u32 objects = word(4 * kReferencedObjects);
+    for (u32 i = 0; i < h.mShaderNum; ++i) {
+        const u32 r = kRecordsAt + i * kRecordBytes;
+        const u64 bindingNum = (word(r + 8) & 0xFF) + (word(r + 12) & 0xFF);
+        if (u64(bindings) + 4 * (u64(word(r + 4)) + bindingNum) > size)
+            return "a program's binding words leave the table block";
+        if (u64(objects) + 2 * (u64(word(r + 28)) + word(r + 32)) > size)
+            return "a program's referenced objects leave the table block";
+        if (word(r + 16) >= h.mVertexShaderNum || word(r + 20) >= h.mPixelShaderNum ||
+            word(r + 24) >= h.mInputLayoutNum)
+            return "a program's shader or declaration index is not below its table's count";
+    }
+
+    auto codeTable = [&](u32 which, u32 count, bool used) {
+        const u32 entries = word(4 * which);
+        for (u32 i = 0; i < count; ++i) {
+            const u32 at = entries + i * kCodeEntryBytes;
+            const u32 offset = word(at + 8);
+            if (word(at) < kCodePresent || !used) {
+                if (offset > h.mBodySize)
+                    return false;
+            } else if (blobWordsAt(body, h.mBodySize, offset) == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!codeTable(kVertexShaders, h.mVertexShaderNum, true) ||
+        !codeTable(kPixelShaders, h.mPixelShaderNum, true) ||
+        !codeTable(kGeometryShaders, h.mGeometryShaderNum, false))
+        return "a shader's code is not a whole blob inside the body";
+    return nullptr;
+}
+
+rShaderPackage::rShaderPackage() {
+    mAttr = 16;
+}
+
+rShaderPackage::~rShaderPackage() {
+    releaseContents();
+}
+
+void rShaderPackage::registerProperties(DvPropertyList* list) {
+    using PT = PropertyType;
+    cResource::registerProperties(list);
+    const u32 attributes = PropertyAttribute::Transient;
+    list->append(DvProperty(this, PT::U16, "ShaderNum",
+                            propertyGetter<PT::U16, &rShaderPackage::getShaderNum>(), nullptr, attributes));
+    list->append(DvProperty(this, PT::U16, "VertexShaderNum",
+                            propertyGetter<PT::U16, &rShaderPackage::getVertexShaderNum>(), nullptr,
+                            attributes));
+    list->append(DvProperty(this, PT::U16, "PixelShaderNum",
+                            propertyGetter<PT::U16, &rShaderPackage::getPixelShaderNum>(), nullptr,
+                            attributes));
+    list->append(DvProperty(this, PT::U16, "GeometryShaderNum",
+                            propertyGetter<PT::U16, &rShaderPackage::getGeometryShaderNum>(), nullptr,
+                            attributes));
+    list->append(DvProperty(this, PT::U16, "InputLayoutNum",
+                            propertyGetter<PT::U16, &rShaderPackage::getInputLayoutNum>(), nullptr,
+                            attributes));
+    list->append(DvProperty(this, PT::U32, "ShaderTableNum",
+                            propertyGetter<PT::U32, &rShaderPackage::getShaderTableNum>(), nullptr,
+                            attributes));
+    list->append(DvProperty(this, PT::U32, "BodySize",
+                            propertyGetter<PT::U32, &rShaderPackage::getBodySize>(), nullptr, attributes));
+}
+
+void rShaderPackage::unload() {
+    releaseContents();
+}
+
+void rShaderPackage::releaseContents() {
+    if (mpTable) {
+        for (u32 i = 0; i < mHeader.mVertexShaderNum; ++i) {
+            if (mpVertexShaders[i])
+                mpVertexShaders[i]->release();
+        }
+        for (u32 i = 0; i < mHeader.mPixelShaderNum; ++i) {
+            if (mpPixelShaders[i])
+                mpPixelShaders[i]->release();
+        }
+        for (u32 i = 0; i < mHeader.mInputLayoutNum; ++i) {
+            if (mpDeclarations[i])
+                mpDeclarations[i]->release();
+        }
+        DvAllocator* allocator = getClassAllocator(&sDTI);
+        allocator->free(mpTable);
+        if (mpPrograms)
+            allocator->free(mpPrograms);
+    }
+    mpTable = nullptr;
+    mpPrograms = nullptr;
+    mpVertexShaders = nullptr;
+    mpPixelShaders = nullptr;
+    mpDeclarations = nullptr;
+    mHeader = Header{};
+}
+
+bool rShaderPackage::load(DvStream* stream) {
+    releaseContents();
+    if (!stream)
+        return false;
+    const u32 size = stream->getSize();
+    Header h{};
+    if (stream->read(&h, kHeaderBytes) != kHeaderBytes)
+        return false;
+    sShader2* shaders = sShader2::spInstance;
+    const u32 version = shaders ? shaders->packageVersion() : 0;
+    if (h.mMagic != kMagic || h.mPackageVersion != version || h.mHeaderSize != kHeaderBytes ||
+        h.mTableEnd < kHeaderBytes + kRecordsAt || u64(h.mTableEnd) + h.mBodySize != size)
+        return false;
+    // Declarations are made from the package's vertex formats.
+    if (h.mInputLayoutNum != 0 && !shaders)
+        return false;
+
+    const u32 tableBytes = h.mTableEnd - kHeaderBytes;
+    u8* table = static_cast<u8*>(allocatePackageBlock(tableBytes));
+    if (!table)
+        return false;
+    std::vector<u32> body((h.mBodySize + 3) / 4);
+    const u8* bodyBytes = reinterpret_cast<const u8*>(body.data());
+    if (stream->read(table, tableBytes) != tableBytes ||
+        (h.mBodySize && stream->read(body.data(), h.mBodySize) != h.mBodySize) ||
+        validate(h, table, bodyBytes) != nullptr) {
+        getClassAllocator(&sDTI)->free(table);
+        return false;
+    }
+
+    // The native records and the objects made for them, in one block.
+    const u32 objectNum = u32(h.mVertexShaderNum) + h.mPixelShaderNum + h.mInputLayoutNum;
+    const u32 nativeBytes = h.mShaderNum * sizeof(ShaderProgram) + objectNum * sizeof(void*);
+    u8* native = static_cast<u8*>(allocatePackageBlock(nativeBytes));
+    if (nativeBytes && !native) {
+        getClassAllocator(&sDTI)->free(table);
+        return false;
+    }
+    if (native)
+        std::memset(native, 0, nativeBytes);
+    mHeader = h;
+    mpTable = table;
+    mpPrograms = reinterpret_cast<ShaderProgram*>(native);
+    auto** objects = reinterpret_cast<void**>(native + h.mShaderNum * sizeof(ShaderProgram));
+    mpVertexShaders = reinterpret_cast<port::gpu::VertexShader**>(objects);
+    mpPixelShaders = reinterpret_cast<port::gpu::PixelShader**>(objects + h.mVertexShaderNum);
+    mpDeclarations =
+        reinterpret_cast<port::gpu::VertexDeclaration**>(objects + h.mVertexShaderNum + h.mPixelShaderNum);
+    for (u32 i = 0; i < h.mShaderNum; ++i)
+        new (&mpPrograms[i]) ShaderProgram();
+
+    for (u32 i = 0; i < h.mInputLayoutNum; ++i) {
+        const u32 at = tableWord(4 * kDeclarations) + i * kDeclarationBytes;
+        u32 formats[4];
+        for (u32 f = 0; f < 4; ++f) {
+            const u32 handle = tableWord(at + 4 * f);
+            formats[f] = handle ? shaders->findParameter(handle) : 0;
+        }
+        shaders->createVertexDeclaration(formats, &mpDeclarations[i]);
+    }
+    // Creation results inside a compiled package are not checked: a shader that cannot be made
+    // stays null.
+    port::gpu::Device* device = sRender::spInstance ? sRender::spInstance->getDevice() : nullptr;
+    auto code = [&](u32 entries, u32 i, u32& words) -> const u32* {
+        const u32 at = tableWord(4 * entries) + i * kCodeEntryBytes;
+        if (tableWord(at) < kCodePresent)
+            return nullptr;
+        const u32 offset = tableWord(at + 8);
+        words = blobWordsAt(bodyBytes, h.mBodySize, offset);
+        return body.data() + offset / 4;
+    };
+    for (u32 i = 0; device && i < h.mVertexShaderNum; ++i) {
+        u32 words = 0;
+        if (const u32* blob = code(kVertexShaders, i, words))
+            device->createVertexShader(blob, words, &mpVertexShaders[i]);
+    }
+    for (u32 i = 0; device && i < h.mPixelShaderNum; ++i) {
+        u32 words = 0;
+        if (const u32* blob = code(kPixelShaders, i, words))
+            device->createPixelShader(blob, words, &mpPixelShaders[i]);
+    }
+
+    for (u32 i = 0; i < h.mShaderNum; ++i) {
+        const u32 r = kRecordsAt + i * kRecordBytes;
+        ShaderProgram& p = mpPrograms[i];
+        p.mOutputFlags = tableWord(r);
+        p.mpBindings =
+            reinterpret_cast<const u32*>(mpTable + tableWord(4 * kBindingWords) + 4 * tableWord(r + 4));
+        p.mVertexCounts = tableWord(r + 8);
+        p.mPixelCounts = tableWord(r + 12);
+        p.mpVertexShader = mpVertexShaders[tableWord(r + 16)];
+        p.mpPixelShader = mpPixelShaders[tableWord(r + 20)];
+        p.mpDeclaration = mpDeclarations[tableWord(r + 24)];
+        p.mpObjects =
+            reinterpret_cast<const u16*>(mpTable + tableWord(4 * kReferencedObjects) + 2 * tableWord(r + 28));
+        p.mObjectCount = tableWord(r + 32);
+    }
+    return true;
+}
+
+const ShaderProgram* rShaderPackage::getProgram(u32 index) const {
+    return index < mHeader.mShaderNum ? &mpPrograms[index] : nullptr;
+}
+
+const u8* rShaderPackage::chainHead(u32 bucket) const {
+    const u32 head = tableWord(kBucketsAt + 4 * bucket);
+    // Bucket 0 begins at node 0 even when its head is stored as 0; node 0 matches no key.
+    if (head == 0 && bucket != 0)
+        return nullptr;
+    return node(head);
+}
+
+const u8* rShaderPackage::nextNode(const u8* at) const {
+    const u32 next = readWord(at + 8);
+    return next ? node(next) : nullptr;
+}
+
+const ShaderProgram* rShaderPackage::programOf(const u8* at) const {
+    const s32 record = static_cast<s32>(readWord(at + 12));
+    return record < 0 ? nullptr : &mpPrograms[record];
+}
+
+const ShaderProgram* rShaderPackage::findProgram(u32 hash) const {
+    if (!mpTable)
+        return nullptr;
+    for (const u8* at = chainHead(hash & (kBucketNum - 1)); at; at = nextNode(at)) {
+        if (readWord(at) == hash)
+            return programOf(at);
+    }
+    return nullptr;
+}
+
+const ShaderProgram* rShaderPackage::findRecord(u32 hash, u32 crc) const {
+    if (!mpTable)
+        return nullptr;
+    for (const u8* at = chainHead(hash & (kBucketNum - 1)); at; at = nextNode(at)) {
+        if (readWord(at) == hash && readWord(at + 4) == crc)
+            return programOf(at);
+    }
+    return nullptr;
+}
+
+// ---- rShaderCache ----
+
+rShaderCache::rShaderCache() {
+    mAttr = 16;
+}
+
+rShaderCache::~rShaderCache() {
+    unload();
+}
+
+void rShaderCache::unload() {
+    if (mpData)
+        getClassAllocator(&sDTI)->free(mpData);
+    mpData = nullptr;
+    mSize = 0;
+    std::memset(mVertexFormats, 0, sizeof mVertexFormats);
+}
+
+rShaderCache::Code rShaderCache::code(u32 stage) const {
+    Code entry;
+    if (!mpData || stage >= kCodeEntryNum)
+        return entry;
+    const u8* at = mpData + kCodeEntriesAt + 12 * stage;
+    entry.mFirst = readWord(at);
+    entry.mKey = readWord(at + 4);
+    if (entry.mFirst >= rShaderPackage::kCodePresent) {
+        const u32 offset = readWord(at + 8);
+        entry.mpCode = reinterpret_cast<const u32*>(mpData + offset);
+        entry.mWords = blobWordsAt(mpData, mSize, offset);
+    }
+    return entry;
+}
+
+const char* rShaderCache::check(u8* data, u32 size, const sShader2& shaders) {
+    if (size < kRecordAt + 56)
+        return "shorter than its header and a key record";
+    auto word = [&](u32 at) { return readWord(data + at); };
+    auto put = [&](u32 at, u32 value) { std::memcpy(data + at, &value, 4); };
+    if (word(0) != rShaderCache::kMagic || readHalf(data + 4) != rShaderCache::kVersion ||
+        readHalf(data + 6) != rShaderCache::kHeaderWord)
+        return "not a shader cache of version 0x4035";
+    for (u32 s = 0; s < rShaderCache::kCodeEntryNum; ++s) {
+        const u32 at = rShaderCache::kCodeEntriesAt + 12 * s;
+        const u32 offset = word(at + 8);
+        if (word(at) < rShaderPackage::kCodePresent ? offset > size : blobWordsAt(data, size, offset) == 0)
+            return "a code entry is not a whole blob inside the file";
+    }
+    const u32 r = rShaderCache::kRecordAt;
+    const u32 params = readHalf(data + r + 46);
+    const u32 recordSize = word(r + 12);
+    if (word(r + 8) != 9 || recordSize != 56 + 8 * params || u64(r) + recordSize > size)
+        return "the key record is not a record of its parameters inside the file";
+    // A handle resolves to the object of its name in the current package, or the cache is stale.
+    auto resolve = [&](u32 at) {
+        const u32 handle = shaders.findParameter(word(at));
+        put(at, handle);
+        return handle != 0;
+    };
+    for (u32 f = 0; f < 4; ++f) {
+        if (word(rShaderCache::kVertexFormatsAt + 4 * f) != 0 &&
+            !resolve(rShaderCache::kVertexFormatsAt + 4 * f))
+            return "a vertex format no longer resolves";
+        if (word(r + 20 + 4 * f) != 0 && !resolve(r + 20 + 4 * f))
+            return "a vertex format no longer resolves";
+    }
+    if (!resolve(r + 16))
+        return "the technique no longer resolves";
+    const rShader2* package = shaders.mpShader;
+    for (u32 i = 0; i < params; ++i) {
+        const u32 at = r + 48 + 8 * i;
+        if (!resolve(at))
+            return "a parameter no longer resolves";
+        const MfxObject object = package->getObject(word(at) & 0xFFF);
+        switch (object.kind()) {
+        case ShaderObjectKind::kConstantBuffer: {
+            const u32 offset = word(at + 4);
+            if (offset % 4 != 0 || u64(r) + offset + 4 * u64(object.bufferWords()) > size)
+                return "a constant buffer's values leave the file";
+            break;
+        }
+        case ShaderObjectKind::kValue:
+            break;
+        case ShaderObjectKind::kFunction:
+            if (!resolve(at + 4))
+                return "a function parameter's function no longer resolves";
+            break;
+        default:
+            return "a parameter of a kind the record cannot hold";
+        }
+    }
+    if (!shaders.verifyKey(data + r, recordSize))
+        return "the key no longer verifies";
+    u8 digest[rShaderCache::kDigestBytes];
+    if (!shaders.computeDependencyDigest(data + r, recordSize, digest, sShader2::currentPlatform()) ||
+        std::memcmp(digest, data + rShaderCache::kDigestAt, sizeof digest) != 0)
+        return "the digest differs";
+    return nullptr;
+}
+
+bool rShaderCache::load(DvStream* stream) {
+    unload();
+    // Every check needs the current package.
+    sShader2* shaders = sShader2::spInstance;
+    if (!stream || !shaders || !shaders->mpShader || !shaders->mpShader->hasData())
+        return false;
+    const u32 size = stream->getSize();
+    if (size < kRecordAt + 56)
+        return false;
+    DvAllocator* allocator = getClassAllocator(&sDTI);
+    u8* data = allocator ? static_cast<u8*>(allocator->allocate(size, 16)) : nullptr;
+    if (!data)
+        return false;
+    if (stream->read(data, size) != size || check(data, size, *shaders) != nullptr) {
+        allocator->free(data);
+        return false;
+    }
+    mpData = data;
+    mSize = size;
+    std::memcpy(mVertexFormats, data + kVertexFormatsAt, sizeof mVertexFormats);
+    return true;
+}

@@ -209,8 +209,10 @@ TEST(ShaderPackageFile, RefusesFilesThatLeaveTheirBlockOrBreakTheirLayout) {
          }},
         {"pass count past the end", "a technique's passes leave the block",
          [](auto& b) { setLe16(b, mfxRecord(b, kMainTechnique) + 24, 0xFFFF); }},
-        {"pass function index not below C", "an object index is not below the count",
+        {"pass function index not below C", "a pass's function handle names no object",
          [](auto& b) { setLe32(b, mfxRecord(b, kMainTechnique) + 28, 0x12345000u | kSampleObjectNum); }},
+        {"pass function handle of index 0", "a pass's function handle names no object",
+         [](auto& b) { setLe32(b, mfxRecord(b, kMainTechnique) + 28, 0x12345000u); }},
         {"pass blend state of another kind", "a pass names a state object of another kind",
          [](auto& b) {
              setLe32(b, mfxRecord(b, kMainTechnique) + 28 + 24, MfxPassSpec::makeStateWord(kLessDepth, 0, 0));
@@ -341,7 +343,390 @@ TEST(CompiledShaderPackageFile, WriterLaysOutHeaderTablesAndChains) {
     EXPECT_EQ(le32(bytes, spkgNode(0) + 12), 0xFFFFFFFFu);
 }
 
+namespace {
 
+// The header, table block and word-aligned body of a written compiled package.
+struct SpkgParts {
+    rShaderPackage::Header header{};
+    std::vector<u8> table;
+    std::vector<u32> body;
+};
+SpkgParts splitCompiled(const std::vector<u8>& bytes) {
+    SpkgParts parts;
+    std::memcpy(&parts.header, bytes.data(), sizeof parts.header);
+    const u32 tableEnd = std::min<u32>(parts.header.mTableEnd, static_cast<u32>(bytes.size()));
+    parts.table.assign(bytes.begin() + 36, bytes.begin() + std::max<u32>(tableEnd, 36));
+    parts.body.assign((bytes.size() - tableEnd + 3) / 4, 0);
+    std::memcpy(parts.body.data(), bytes.data() + tableEnd, bytes.size() - tableEnd);
+    return parts;
+}
+
+// A shader system over the sample package, beside a render system with a software device, as the
+// compiled-package and cache loaders find them.
+class ShaderFileSystemTest : public GpuObjectTest {
+protected:
+    void SetUp() override {
+        GpuObjectTest::SetUp();
+        auto* package = new rShader2;
+        ASSERT_TRUE(loadShaderFile(*package, samplePackage()));
+        mShaders = std::make_unique<sShader2>(sShader2::AdoptPackage{}, package);
+    }
+    void TearDown() override { mShaders.reset(); }
+
+    std::unique_ptr<sShader2> mShaders;
+};
+
+struct SpkgCorruption {
+    const char* what;
+    const char* reason; // from rShaderPackage::validate, or null for a refusal of the load itself
+    std::function<void(std::vector<u8>&)> apply;
+};
+
+} // namespace
+
+TEST_F(ShaderFileSystemTest, CompiledPackageFindsProgramsByHashAndByKey) {
+    rShaderPackage compiled;
+    EXPECT_EQ(compiled.mAttr, 16u);
+    ASSERT_TRUE(loadShaderFile(
+        compiled, writeCompiledShaderPackage(compiledSpecWithDeclaration(kSamplePackageVersion))));
+    EXPECT_STREQ(compiled.getExt(), "spkg");
+    EXPECT_EQ(compiled.getShaderNum(), 2u);
+    EXPECT_EQ(compiled.getVertexShaderNum(), 2u);
+    EXPECT_EQ(compiled.getInputLayoutNum(), 1u);
+    EXPECT_EQ(compiled.getShaderTableNum(), 6u);
+    const ShaderProgram* p0 = compiled.getProgram(0);
+    const ShaderProgram* p1 = compiled.getProgram(1);
+
+    struct Lookup {
+        u32 hash;
+        u32 crc;
+        const ShaderProgram* byHash;
+        const ShaderProgram* byKey;
+    };
+    const Lookup lookups[] = {
+        {kKeyFirst, 1, p0, p0},
+        {kKeyFirst, 2, p0, p1}, // the hash alone stops at the first node of that hash
+        {kKeyFirst, 9, p0, nullptr},
+        {kKeyHidden, 3, nullptr, nullptr}, // the first node of that hash has no program
+        {kKeyHidden, 4, nullptr, p0},
+        {kKeyOther, 5, p1, p1},
+        {kKeyOther ^ 0x1000, 5, nullptr, nullptr},
+        {0, 0, nullptr, nullptr}, // node 0 of bucket 0 matches no key
+        {0x5000, 0, nullptr, nullptr},
+    };
+    for (const Lookup& l : lookups) {
+        EXPECT_EQ(compiled.findProgram(l.hash), l.byHash) << std::hex << l.hash << " " << l.crc;
+        EXPECT_EQ(compiled.findRecord(l.hash, l.crc), l.byKey) << std::hex << l.hash << " " << l.crc;
+    }
+
+    EXPECT_EQ(p0->mOutputFlags, 0x101u);
+    EXPECT_EQ(p0->mVertexCounts, 2u);
+    EXPECT_EQ(p0->mPixelCounts, 1u);
+    EXPECT_EQ(std::vector<u32>(p0->mpBindings, p0->mpBindings + 3), (std::vector<u32>{0xA0, 0xA1, 0xA2}));
+    EXPECT_EQ(p1->mpBindings[0], 0xB0u);
+    ASSERT_EQ(p0->mObjectCount, 2u);
+    EXPECT_EQ(p0->mpObjects[1], u32(kPointSampler));
+    EXPECT_EQ(p1->mpObjects[0], u32(kLightsValue));
+    ASSERT_NE(p0->mpVertexShader, nullptr);
+    EXPECT_EQ(p0->mpVertexShader->routineId(), 77u);
+    EXPECT_EQ(p1->mpVertexShader, nullptr); // its entry carries no code
+    ASSERT_NE(p0->mpPixelShader, nullptr);
+    EXPECT_EQ(p0->mpPixelShader, p1->mpPixelShader);
+    EXPECT_EQ(p0->mpPixelShader->routineId(), port::gpu::kConstantColorRoutineId);
+    ASSERT_NE(p0->mpDeclaration, nullptr);
+    EXPECT_EQ(p0->mpDeclaration, compiled.getDeclaration(0));
+
+    u32 nodes = 0;
+    compiled.forEachNode([&](u32, u32, const ShaderProgram*) { ++nodes; });
+    EXPECT_EQ(nodes, 6u); // the five keys and bucket 0's node 0
+}
+
+TEST_F(ShaderFileSystemTest, BucketZeroAlwaysStartsAtNodeZero) {
+    std::vector<u8> bytes = writeCompiledShaderPackage(compiledSpecWithDeclaration(kSamplePackageVersion));
+    // Give node 0 a program: a hash of 0 now finds it though bucket 0's head is stored as 0.
+    setLe32(bytes, spkgNode(0) + 12, 1);
+    rShaderPackage compiled;
+    ASSERT_TRUE(loadShaderFile(compiled, bytes));
+    EXPECT_EQ(compiled.findProgram(0), compiled.getProgram(1));
+    EXPECT_EQ(compiled.findRecord(0, 0), compiled.getProgram(1));
+    EXPECT_EQ(compiled.findProgram(0x1000), nullptr);
+    EXPECT_EQ(compiled.findProgram(kKeyOther), compiled.getProgram(1));
+}
+
+TEST_F(ShaderFileSystemTest, UnloadReleasesTheShadersAndDeclarationsItMade) {
+    rShaderPackage compiled;
+    ASSERT_TRUE(loadShaderFile(
+        compiled, writeCompiledShaderPackage(compiledSpecWithDeclaration(kSamplePackageVersion))));
+    port::gpu::Object* made[] = {compiled.getVertexShader(0), compiled.getPixelShader(0),
+                                 compiled.getDeclaration(0)};
+    for (port::gpu::Object* object : made) {
+        ASSERT_NE(object, nullptr);
+        object->addRef();
+    }
+    compiled.unload();
+    EXPECT_FALSE(compiled.hasData());
+    EXPECT_EQ(compiled.findProgram(kKeyFirst), nullptr);
+    EXPECT_EQ(compiled.getShaderNum(), 0u);
+    // Only the test's own reference is left.
+    for (port::gpu::Object* object : made)
+        EXPECT_EQ(object->release(), 0u);
+}
+
+TEST_F(ShaderFileSystemTest, RefusesCompiledPackagesThatBreakTheirLayout) {
+    const std::vector<u8> good =
+        writeCompiledShaderPackage(compiledSpecWithDeclaration(kSamplePackageVersion));
+    const u32 t = 36;
+    const SpkgCorruption cases[] = {
+        {"another package version word", nullptr, [](auto& b) { setLe32(b, 4, kSamplePackageVersion + 1); }},
+        {"one byte too long", nullptr, [](auto& b) { b.push_back(0); }},
+        {"one byte short", nullptr, [](auto& b) { b.pop_back(); }},
+        {"magic", nullptr, [](auto& b) { b[0] = 'X'; }},
+        {"header size", nullptr, [](auto& b) { setLe16(b, 8, 40); }},
+        {"table end inside the buckets", nullptr,
+         [](auto& b) {
+             b.resize(36 + 100);
+             setLe32(b, 32, 136);
+             setLe32(b, 28, 0);
+         }},
+        {"records past the table block", "the table block is shorter than its buckets and program records",
+         [](auto& b) { setLe16(b, 10, 2000); }},
+        {"bucket head past the nodes", "a bucket head is not below the node count",
+         [t](auto& b) { setLe32(b, t + 28 + 4 * 0x700, 6); }},
+        {"chain loops", "a node is in two chains or a chain loops",
+         [](auto& b) { setLe32(b, spkgNode(4) + 8, 1); }},
+        {"node in two chains", "a node is in two chains or a chain loops",
+         [t](auto& b) { setLe32(b, t + 28 + 4 * 0x700, 3); }},
+        {"next past the nodes", "a node's next index is not below the node count",
+         [](auto& b) { setLe32(b, spkgNode(5) + 8, 6); }},
+        {"record past the programs", "a node's program record is not below the program count",
+         [](auto& b) { setLe32(b, spkgNode(5) + 12, 2); }},
+        {"node array past the table block", "a table leaves the table block",
+         [](auto& b) { setLe32(b, 20, 7); }},
+        {"table offset not aligned", "a table leaves the table block",
+         [t](auto& b) { setLe32(b, t + 12, kSpkgVertexShaders + 2); }},
+        {"binding words past the table block", "a program's binding words leave the table block",
+         [t](auto& b) { setLe32(b, t + 16412 + 4, 0x40000000); }},
+        {"referenced objects past the table block", "a program's referenced objects leave the table block",
+         [t](auto& b) { setLe32(b, t + 16412 + 36 + 32, 0x10000); }},
+        {"vertex-shader index past its table",
+         "a program's shader or declaration index is not below its table's count",
+         [t](auto& b) { setLe32(b, t + 16412 + 16, 2); }},
+        {"declaration index past its table",
+         "a program's shader or declaration index is not below its table's count",
+         [t](auto& b) { setLe32(b, t + 16412 + 36 + 24, 1); }},
+        {"code offset past the body", "a shader's code is not a whole blob inside the body",
+         [t](auto& b) { setLe32(b, t + kSpkgPixelShaders + 8, 0x100000); }},
+        {"code that is not a blob", "a shader's code is not a whole blob inside the body",
+         [](auto& b) { b[kSpkgTableEnd] ^= 0xFF; }},
+    };
+    {
+        rShaderPackage control;
+        ASSERT_TRUE(loadShaderFile(control, good));
+    }
+    for (const SpkgCorruption& c : cases) {
+        std::vector<u8> bytes = good;
+        c.apply(bytes);
+        rShaderPackage compiled;
+        EXPECT_FALSE(loadShaderFile(compiled, bytes)) << c.what;
+        EXPECT_FALSE(compiled.hasData()) << c.what;
+        if (c.reason) {
+            const SpkgParts parts = splitCompiled(bytes);
+            EXPECT_STREQ(rShaderPackage::validate(parts.header, parts.table.data(),
+                                                  reinterpret_cast<const u8*>(parts.body.data())),
+                         c.reason)
+                << c.what;
+        }
+    }
+}
+
+TEST(CompiledShaderPackageFile, WithoutAShaderSystemOnlyVersionZeroWithoutDeclarationsLoads) {
+    ASSERT_EQ(sShader2::spInstance, nullptr);
+    SpkgPackageSpec empty;
+    rShaderPackage compiled;
+    EXPECT_TRUE(loadShaderFile(compiled, writeCompiledShaderPackage(empty)));
+    EXPECT_EQ(compiled.findProgram(0), nullptr);
+    empty.packageVersion = kSamplePackageVersion;
+    EXPECT_FALSE(loadShaderFile(compiled, writeCompiledShaderPackage(empty)));
+    // Declarations are made from the package's vertex formats.
+    EXPECT_FALSE(loadShaderFile(compiled, writeCompiledShaderPackage(compiledSpecWithDeclaration(0))));
+}
+
+TEST(ShaderCacheFile, RefusedWithoutAShaderSystem) {
+    ASSERT_EQ(sShader2::spInstance, nullptr);
+    ShaderCacheSpec spec;
+    spec.keyRecord = writeShaderKeyRecord(ShaderKeyRecordSpec{});
+    rShaderCache cache;
+    EXPECT_FALSE(loadShaderFile(cache, writeShaderCache(spec)));
+}
+
+// ---- Shader caches ----
+
+namespace {
+
+// A cache of the main technique's pass under the sample package: the vertex format, two
+// parameters (gLights set to 7, CBScreen's values after the record), the vertex and pixel code of
+// the sample compiled package, its key and digest from the shader system.
+ShaderCacheSpec sampleCacheSpec(const sShader2& shaders) {
+    ShaderCacheSpec cache;
+    const u32 formats[4] = {makeShaderHandle("VFPosition", kPositionFormat), 0, 0, 0};
+    const u32 recordBytes = 56 + 8 * 2;
+    cache.keyRecord =
+        shaders.buildKeyRecord(makeShaderHandle("TMain", kMainTechnique), 0, formats, 0x0000000D,
+                               {{makeShaderHandle("gLights", kLightsValue), 7},
+                                {makeShaderHandle("CBScreen", kScreenBuffer), recordBytes}});
+    if (cache.keyRecord.size() != recordBytes)
+        return cache;
+    cache.hash = le32(cache.keyRecord, 0);
+    cache.crc = le32(cache.keyRecord, 4);
+    std::memcpy(cache.vertexFormats, formats, sizeof formats);
+    cache.recordData.assign(6 * 4, 0x11);
+    const SpkgPackageSpec compiled = sampleCompiledSpec();
+    cache.code[0] = compiled.vertexShaders[0];
+    cache.code[1] = compiled.pixelShaders[0];
+    shaders.computeDependencyDigest(cache.keyRecord.data(), recordBytes, cache.digest,
+                                    sShader2::currentPlatform());
+    return cache;
+}
+
+struct SchCorruption {
+    const char* what;
+    const char* reason;
+    std::function<void(std::vector<u8>&)> apply;
+};
+
+constexpr u32 kSchRecord = 136;
+
+// A shader system over the sample package changed by `change`.
+std::unique_ptr<sShader2> shadersOver(const std::function<void(MfxPackageSpec&)>& change) {
+    MfxPackageSpec spec = samplePackageSpec();
+    change(spec);
+    auto* package = new rShader2;
+    if (!loadShaderFile(*package, writeShaderPackage(spec))) {
+        delete package;
+        return nullptr;
+    }
+    return std::make_unique<sShader2>(sShader2::AdoptPackage{}, package);
+}
+
+} // namespace
+
+TEST_F(ShaderFileSystemTest, CacheLoadsWithItsHandlesResolvedAgainstThePackage) {
+    const ShaderCacheSpec spec = sampleCacheSpec(*mShaders);
+    ASSERT_FALSE(spec.keyRecord.empty());
+    std::vector<u8> bytes = writeShaderCache(spec);
+    // Stale indices in the stored handles: each still resolves by its name hash.
+    const u32 technique = le32(bytes, kSchRecord + 16);
+    setLe32(bytes, kSchRecord + 16, (technique & ~0xFFFu) | 0xABC);
+    setLe32(bytes, 20, (le32(bytes, 20) & ~0xFFFu) | 0x123);
+    rShaderCache cache;
+    EXPECT_EQ(cache.mAttr, 16u);
+    ASSERT_TRUE(loadShaderFile(cache, bytes));
+    EXPECT_STREQ(cache.getExt(), "sch");
+    EXPECT_EQ(cache.keyHash(), spec.hash);
+    EXPECT_EQ(cache.keyCrc(), spec.crc);
+    EXPECT_EQ(cache.vertexFormats()[0], makeShaderHandle("VFPosition", kPositionFormat));
+    EXPECT_EQ(cache.vertexFormats()[1], 0u);
+    EXPECT_EQ(le32(std::vector<u8>(cache.record(), cache.record() + 20), 16), technique);
+    EXPECT_EQ(cache.recordSize(), 72u);
+    const rShaderCache::Code vertex = cache.code(0);
+    EXPECT_EQ(vertex.mFirst, 0xFFFE0300u);
+    EXPECT_EQ(vertex.mKey, 0x51u);
+    ASSERT_EQ(vertex.mWords, spec.code[0].code.size());
+    EXPECT_EQ(std::vector<u32>(vertex.mpCode, vertex.mpCode + vertex.mWords), spec.code[0].code);
+    EXPECT_EQ(cache.code(1).mKey, 0x61u);
+    EXPECT_EQ(cache.code(2).mpCode, nullptr);
+    cache.unload();
+    EXPECT_FALSE(cache.hasData());
+}
+
+TEST_F(ShaderFileSystemTest, RefusesCachesThatLeaveTheirBlockOrNoLongerMatchThePackage) {
+    const std::vector<u8> good = writeShaderCache(sampleCacheSpec(*mShaders));
+    const u32 r = kSchRecord;
+    const u32 lights = r + 48;     // the gLights parameter
+    const u32 screen = r + 48 + 8; // the CBScreen parameter
+    const SchCorruption cases[] = {
+        {"magic", "not a shader cache of version 0x4035", [](auto& b) { b[1] = 'X'; }},
+        {"version", "not a shader cache of version 0x4035", [](auto& b) { setLe16(b, 4, 0x4034); }},
+        {"header word", "not a shader cache of version 0x4035", [](auto& b) { setLe16(b, 6, 32); }},
+        {"too short for a record", "shorter than its header and a key record",
+         [](auto& b) { b.resize(150); }},
+        {"code offset past the file", "a code entry is not a whole blob inside the file",
+         [](auto& b) { setLe32(b, 64, static_cast<u32>(b.size())); }},
+        {"absent code's offset past the file", "a code entry is not a whole blob inside the file",
+         [](auto& b) { setLe32(b, 76, static_cast<u32>(b.size()) + 4); }},
+        {"record kind", "the key record is not a record of its parameters inside the file",
+         [r](auto& b) { setLe32(b, r + 8, 8); }},
+        {"record size", "the key record is not a record of its parameters inside the file",
+         [r](auto& b) { setLe32(b, r + 12, 64); }},
+        {"parameter count past the file", "the key record is not a record of its parameters inside the file",
+         [r](auto& b) {
+             setLe16(b, r + 46, 0x4000);
+             setLe32(b, r + 12, 56 + 8 * 0x4000);
+         }},
+        {"technique of another name", "the technique no longer resolves",
+         [r](auto& b) { setLe32(b, r + 16, makeShaderHandle("TGone", kMainTechnique)); }},
+        {"vertex format of another name", "a vertex format no longer resolves",
+         [r](auto& b) { setLe32(b, r + 24, makeShaderHandle("VFGone", 1)); }},
+        {"parameter of another name", "a parameter no longer resolves",
+         [lights](auto& b) { setLe32(b, lights, makeShaderHandle("gGone", kLightsValue)); }},
+        {"parameter of a kind a record cannot hold", "a parameter of a kind the record cannot hold",
+         [lights](auto& b) { setLe32(b, lights, makeShaderHandle("TMain", kMainTechnique)); }},
+        {"constant-buffer values past the file", "a constant buffer's values leave the file",
+         [screen](auto& b) { setLe32(b, screen + 4, static_cast<u32>(b.size())); }},
+        {"stored key changed", "the key no longer verifies", [r](auto& b) { b[r] ^= 1; }},
+        {"stale digest", "the digest differs", [](auto& b) { b[116 + 19] ^= 0x80; }},
+    };
+    {
+        rShaderCache control;
+        ASSERT_TRUE(loadShaderFile(control, good));
+    }
+    for (const SchCorruption& c : cases) {
+        std::vector<u8> bytes = good;
+        c.apply(bytes);
+        rShaderCache cache;
+        EXPECT_FALSE(loadShaderFile(cache, bytes)) << c.what;
+        EXPECT_FALSE(cache.hasData()) << c.what;
+        EXPECT_STREQ(rShaderCache::check(bytes.data(), static_cast<u32>(bytes.size()), *mShaders), c.reason)
+            << c.what;
+    }
+}
+
+TEST_F(ShaderFileSystemTest, CacheFollowsThePackageOnlyWhereItsProgramDepends) {
+    const std::vector<u8> bytes = writeShaderCache(sampleCacheSpec(*mShaders));
+    mShaders.reset();
+    struct PackageChange {
+        const char* what;
+        std::function<void(MfxPackageSpec&)> change;
+        const char* reason;
+    };
+    const PackageChange changes[] = {
+        {"an unrelated object changed and one added",
+         [](MfxPackageSpec& p) {
+             p.objects[kPointSampler - 1].identity = 0xDEAD;
+             MfxObjectSpec extra;
+             extra.kind = ShaderObjectKind::kValue;
+             extra.name = "gAddedLater";
+             p.objects.push_back(extra);
+         },
+         nullptr},
+        {"the record's parameter removed",
+         [](MfxPackageSpec& p) { p.objects[kLightsValue - 1].name = "gLightsRenamed"; },
+         "a parameter no longer resolves"},
+        {"the pass's vertex function changed",
+         [](MfxPackageSpec& p) { p.objects[kMainFunction - 1].identity ^= 1; }, "the digest differs"},
+        {"a dependency of the vertex function changed",
+         [](MfxPackageSpec& p) { p.objects[kLightStructure - 1].identity ^= 1; }, "the digest differs"},
+    };
+    for (const PackageChange& c : changes) {
+        std::unique_ptr<sShader2> shaders = shadersOver(c.change);
+        ASSERT_NE(shaders, nullptr) << c.what;
+        rShaderCache cache;
+        EXPECT_EQ(loadShaderFile(cache, bytes), c.reason == nullptr) << c.what;
+        std::vector<u8> copy = bytes;
+        EXPECT_STREQ(rShaderCache::check(copy.data(), static_cast<u32>(copy.size()), *shaders), c.reason)
+            << c.what;
+    }
+}
 
 TEST(ShaderCacheFile, WritersLayOutTheRecordAndTheFile) {
     ShaderKeyRecordSpec record;
