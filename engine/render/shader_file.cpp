@@ -50,31 +50,6 @@ u32 MfxObject::bufferWords() const {
 
 namespace {
 
-// Smallest record of each kind: the common 24 bytes and the kind's fixed fields.
-u64 smallestMfxRecord(u32 kind) {
-    switch (kind) {
-    case ShaderObjectKind::kConstantBuffer:
-        return 40;
-    case ShaderObjectKind::kFunction:
-        return 56 + MfxDescriptor::kBytes;
-    case ShaderObjectKind::kSampler:
-    case ShaderObjectKind::kSamplerAlt:
-        return 24 + 32;
-    case ShaderObjectKind::kBlend:
-    case ShaderObjectKind::kRasterizer:
-        return 24 + 16;
-    case ShaderObjectKind::kDepthStencil:
-        return 24 + 8;
-    case ShaderObjectKind::kTechnique:
-        return 28; // the passes are checked once the count is known to be readable
-    case ShaderObjectKind::kStructure:
-    case ShaderObjectKind::kVertexFormat:
-        return 32;
-    default:
-        return 24;
-    }
-}
-
 // One walk over a package block. Every check that fails records its reason and stops the walk.
 class MfxChecker {
 public:
@@ -334,7 +309,7 @@ const char* MfxChecker::run() {
             return mpReason;
         mRecords[i] = r;
         mKinds[i] = word(r + 8) & 0x3F;
-        if (!inside(r, smallestMfxRecord(mKinds[i]), "an object leaves the block"))
+        if (!inside(r, mfxFixedRecordBytes(mKinds[i]), "an object leaves the block"))
             return mpReason;
     }
     for (u32 i = 1; i < mObjectNum; ++i) {

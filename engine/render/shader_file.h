@@ -148,6 +148,33 @@ public:
     }
 };
 
+// Bytes of an object record of `kind` before its variable arrays (a technique's passes, a vertex
+// format's elements): the common 24 bytes and the kind's fixed fields. The loader checks records
+// against it and the writer lays them out by it.
+inline u32 mfxFixedRecordBytes(u32 kind) {
+    switch (kind) {
+    case ShaderObjectKind::kConstantBuffer:
+        return 40;
+    case ShaderObjectKind::kFunction:
+        return 56 + MfxDescriptor::kBytes;
+    case ShaderObjectKind::kSampler:
+    case ShaderObjectKind::kSamplerAlt:
+        return 24 + 32;
+    case ShaderObjectKind::kBlend:
+    case ShaderObjectKind::kRasterizer:
+        return 24 + 16;
+    case ShaderObjectKind::kDepthStencil:
+        return 24 + 8;
+    case ShaderObjectKind::kTechnique:
+        return 28;
+    case ShaderObjectKind::kStructure:
+    case ShaderObjectKind::kVertexFormat:
+        return 32;
+    default:
+        return 24;
+    }
+}
+
 // An object of the package.
 class MfxObject : public MfxView {
 public:

@@ -112,28 +112,12 @@ u32 writeHalves(ShaderFileWriter& w, const std::vector<u16>& values) {
 }
 
 u32 mfxRecordBytes(const MfxObjectSpec& o) {
-    switch (o.kind) {
-    case ShaderObjectKind::kConstantBuffer:
-        return 40;
-    case ShaderObjectKind::kFunction:
-        return 56 + MfxDescriptor::kBytes;
-    case ShaderObjectKind::kSampler:
-    case ShaderObjectKind::kSamplerAlt:
-        return 24 + 32;
-    case ShaderObjectKind::kBlend:
-    case ShaderObjectKind::kRasterizer:
-        return 24 + 16;
-    case ShaderObjectKind::kDepthStencil:
-        return 24 + 8;
-    case ShaderObjectKind::kTechnique:
-        return 28 + static_cast<u32>(o.passes.size()) * MfxPass::kBytes;
-    case ShaderObjectKind::kStructure:
-        return 32;
-    case ShaderObjectKind::kVertexFormat:
-        return 32 + 8 * static_cast<u32>(o.elements.size());
-    default:
-        return 24;
-    }
+    u32 bytes = mfxFixedRecordBytes(o.kind);
+    if (o.kind == ShaderObjectKind::kTechnique)
+        bytes += static_cast<u32>(o.passes.size()) * MfxPass::kBytes;
+    else if (o.kind == ShaderObjectKind::kVertexFormat)
+        bytes += 8 * static_cast<u32>(o.elements.size());
+    return bytes;
 }
 
 void writeMfxObject(ShaderFileWriter& w, u32 r, const MfxObjectSpec& o) {
