@@ -293,7 +293,7 @@ TEST_F(RequestBankResourceTest, ALoopRequestIsOneWhoseGroupsFirstSourceLoops) {
         s32 index;
         bool loops;
     } cases[] = {
-        {table, 1, true},  {table, 2, false},  {table, 3, false},   {table, 4, false},
+        {table, 1, true},  {table, 2, false}, {table, 3, false},  {table, 4, false},
         {table, 5, false}, {table, 8, false}, {table, -1, false}, {nullptr, 1, false},
     };
     for (const auto& c : cases)
