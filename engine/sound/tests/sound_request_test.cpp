@@ -128,7 +128,8 @@ TEST(SoundRequestTable, SavesWhatItLoaded) {
     EXPECT_EQ(savedBytes(table), file.bytes());
 }
 
-// Each crafted file is refused with one log line and leaves the table empty.
+// Each crafted file is refused with one log line and leaves the table empty, even one that held a
+// table before.
 TEST(SoundRequestTable, RefusesFilesThatDoNotHold) {
     // A change is applied to the records (with an empty string) and then to the written bytes.
     using Change = std::function<void(RequestFile&, std::string&)>;
@@ -192,12 +193,15 @@ TEST(SoundRequestTable, RefusesFilesThatDoNotHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         rSoundRequest table;
+        ASSERT_TRUE(loadExactly(table, speakerRequestFile().bytes()));
+        ASSERT_NE(table.findRequest(3), nullptr);
         LogCapture log;
         EXPECT_FALSE(loadExactly(table, c.file));
         EXPECT_EQ(log.lines().size(), 1u);
         EXPECT_TRUE(log.contains(c.log)) << (log.lines().empty() ? "" : log.lines()[0]);
         EXPECT_EQ(table.getRequestNum(), 0u);
         EXPECT_EQ(table.findRequest(3), nullptr);
+        EXPECT_EQ(table.getSpeakerTables().mpSets, nullptr); // nothing points into the freed image
     }
     RequestFile longest = speakerRequestFile();
     longest.names = {std::string(63, 'n')};
@@ -263,17 +267,21 @@ TEST_F(RequestBankResourceTest, ALoopRequestIsOneWhoseGroupsFirstSourceLoops) {
         entry.weight = 1;
     }
     const char* const names[] = {"se\\loop", "se\\once", "se\\loop"};
-    // Group 5: the looping source first; 6: the plain one first, the looping one second.
-    const rSoundBank::FileGroup groups[] = {{5u | (1u << 17), 0, 1}, {6u | (2u << 17), 1, 2}};
+    // Group 5: the looping source first; 6: the plain one first, the looping one second; 0xFFFF,
+    // the looping one, which a bank key of -1 must not reach.
+    const rSoundBank::FileGroup groups[] = {
+        {5u | (1u << 17), 0, 1}, {6u | (2u << 17), 1, 2}, {0xFFFFu | (1u << 17), 0, 1}};
     rSoundBank built;
-    ASSERT_TRUE(built.build(groups, 2, entries, names, 3, nullptr, 0));
+    ASSERT_TRUE(built.build(groups, 3, entries, names, 3, nullptr, 0));
     writeFile("nativePC/se/bank.sbkr", savedBytes(built));
     RequestFile file;
-    file.records = {requestRecord(1, 0), requestRecord(2, 0), requestRecord(3, -1), requestRecord(4, 0)};
+    file.records = {requestRecord(1, 0), requestRecord(2, 0), requestRecord(3, -1), requestRecord(4, 0),
+                    requestRecord(5, 0)};
     file.records[0].bankKey = 5;
     file.records[1].bankKey = 6;
-    file.records[2].bankKey = 5; // no bank
-    file.records[3].bankKey = 9; // no such group
+    file.records[2].bankKey = 5;  // no bank
+    file.records[3].bankKey = 9;  // no such group
+    file.records[4].bankKey = -1; // no group, though one is keyed 0xFFFF
     file.names = {"se\\bank"};
     writeFile("nativePC/se/table.srqr", file.bytes());
 
@@ -285,8 +293,8 @@ TEST_F(RequestBankResourceTest, ALoopRequestIsOneWhoseGroupsFirstSourceLoops) {
         s32 index;
         bool loops;
     } cases[] = {
-        {table, 1, true}, {table, 2, false}, {table, 3, false}, {table, 4, false},
-        {table, 8, false}, {table, -1, false}, {nullptr, 1, false},
+        {table, 1, true},  {table, 2, false}, {table, 3, false},  {table, 4, false},
+        {table, 5, false}, {table, 8, false}, {table, -1, false}, {nullptr, 1, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sSound::isLoopRequest(c.request, c.index), c.loops) << "request number " << c.index;

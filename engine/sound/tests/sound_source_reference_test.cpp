@@ -104,7 +104,76 @@ TEST(SoundSourceSoxReference, XsewPlaysExactlyWhatSoxDecodes) {
     }
 }
 
-// ---- Ogg Vorbis
+// ---- Ogg Vorbis through the stream voice
+
+// Plays `source` on stream voice 0 at unity to the front pair for `frames` source frames, fed in
+// the load step's order: the decoder opened and sought to the start, the pre-decode blocks
+// decoded and submitted, the voice started, then the other blocks decoded and submitted while it
+// plays, each block of a ring of four one buffer that ends its stream. The native voice does not
+// decode ahead yet, so the test does that decoding and those submissions itself. Renders until
+// two quanta past the last frame.
+std::vector<s16> playOnStreamVoice(sSound& sound, ScopedSoundEngine& engine, rSoundSourceOggVorbis& source,
+                                   u32 frames) {
+    constexpr u32 kBlockBytes = 0x20000, kRingBlocks = 4, kChunkQuanta = 16;
+    SoundStreamVoice& owner = sound.mStreamVoice[0];
+    owner.mpSource = &source;
+    owner.mChannels = source.getChannels();
+    owner.mCategory = 1; // music: the music source voice
+    std::fill(std::begin(owner.mOutput), std::end(owner.mOutput), 0.0f);
+    owner.mOutput[0] = owner.mOutput[1] = 1.0f;
+    auto* voice = static_cast<sSound::NativeSystemXAudio2::StreamVoice*>(
+        sound.getVoicePool()->getVoice(sSound::NativeVoicePool::kKindStream, 0));
+    voice->attach(&owner);
+    std::vector<s16> out;
+    port::audio::SourceVoice* platform = voice->getSource();
+    OggDecoderState decoder;
+    if (platform && source.openDecoder(decoder)) {
+        voice->takeLevels(&owner);
+        voice->applyOutputMatrix();
+        voice->applyFrequencyRatio();
+        std::vector<std::vector<u8>> ring(kRingBlocks, std::vector<u8>(kBlockBytes));
+        DecodeRequest request;
+        request.mBufferBytes = kBlockBytes;
+        request.mpDecoder = &decoder;
+        source.seekDecoder(decoder, 0);
+        u32 blocks = 0, decoded = 0;
+        // A ring block is free again once fewer than four buffers are queued.
+        auto fill = [&](u32 most) {
+            for (u32 n = 0; n < most && decoded < frames && platform->state().buffersQueued < kRingBlocks;
+                 ++n) {
+                request.mpBuffer = ring[blocks % kRingBlocks].data();
+                source.lock();
+                const bool ok = source.decodeBlock(&request);
+                source.unlock();
+                if (!ok || request.mDecoded == 0)
+                    return;
+                port::audio::SourceBuffer buffer;
+                buffer.data = request.mpBuffer;
+                buffer.bytes = request.mDecoded * source.getChannels() * 2;
+                buffer.flags = port::audio::kEndOfStream;
+                platform->submitBuffer(buffer);
+                ++blocks;
+                decoded += request.mDecoded;
+            }
+        };
+        // Without a loop only the blocks the whole source needs, at most three.
+        const u32 preDecode = source.hasLoop() ? 3 : std::min(3u, source.mSamples * 2 / kBlockBytes + 1);
+        fill(preDecode);
+        voice->start();
+        const u32 quanta = frames / port::audio::kQuantumFrames + 2;
+        for (u32 done = 0; done < quanta; done += kChunkQuanta) {
+            const std::vector<s16> chunk = engine.render(std::min(kChunkQuanta, quanta - done));
+            out.insert(out.end(), chunk.begin(), chunk.end());
+            fill(kRingBlocks);
+        }
+        source.closeDecoder(decoder);
+    }
+    voice->stop();
+    voice->destroySourceVoices();
+    voice->reset();
+    owner.mpSource = nullptr;
+    return out;
+}
 
 class SoundSourceOggReference : public testing::Test {
 protected:
@@ -254,6 +323,42 @@ TEST_F(SoundSourceOggReference, AtTheLoopEndDecodingGoesBackToTheLoopStart) {
         SCOPED_TRACE(pass);
         const size_t at = (19200 + size_t{pass} * loop) * 2;
         EXPECT_EQ(farApart(out.data() + at, mReference.data() + 4800 * 2, size_t{loop} * 2), 0u);
+    }
+}
+
+// The blocks join without a gap on the stream voice: the whole source without loop points (and
+// silence after it); with them, the loop start's samples again after each loop end.
+TEST_F(SoundSourceOggReference, TheStreamVoicePlaysWhatOggdecDecodes) {
+    const u32 loop = 19200 - 4800;
+    const struct {
+        const char* name;
+        std::vector<std::string> comments;
+        u32 frames;
+    } cases[] = {{"no loop", {"Ver=1"}, 0}, {"loop", kLoopComments, 19200 + 2 * loop}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactImage image(encode("s.sngw", c.comments));
+        rSoundSourceOggVorbis source;
+        ASSERT_TRUE(image.loadInto(source));
+        ASSERT_EQ(source.getChannels(), 2u);
+        std::vector<s16> expected = mReference;
+        if (source.hasLoop()) {
+            expected.assign(mReference.begin(), mReference.begin() + 19200 * 2);
+            for (int pass = 0; pass < 2; ++pass)
+                expected.insert(expected.end(), mReference.begin() + 4800 * 2,
+                                mReference.begin() + 19200 * 2);
+        }
+        const u32 frames = c.frames ? c.frames : source.mSamples;
+        ASSERT_EQ(expected.size(), size_t{frames} * 2);
+        ScopedSoundEngine engine;
+        auto sound = std::make_unique<sSound>(0, 0);
+        const std::vector<s16> out = playOnStreamVoice(*sound, engine, source, frames);
+        ASSERT_GE(out.size(), expected.size());
+        EXPECT_EQ(farApart(out.data(), expected.data(), expected.size()), 0u);
+        if (!source.hasLoop()) {
+            for (size_t i = expected.size(); i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0) << "after the last frame, sample " << i;
+        }
     }
 }
 

@@ -247,6 +247,13 @@ TEST(SoundStreamRequestTable, RefusesFilesThatDoNotHold) {
          "speaker set 0 links past"},
         {"curve past its table", [](StreamRequestFile& f) { f.speakers[0].curve = 0; }, nullptr,
          "speaker 0 links past"},
+        {"elements past their table",
+         [](StreamRequestFile& f) {
+             f.curves = {{2, 0.0f, -6.0f, 0}};
+             f.elements = {{0.5f, -2.0f}};
+             f.speakers[0].curve = 0;
+         },
+         nullptr, "directional curve 0 links past"},
         {"stream count past the image", nullptr, header(8, 0x08000000), "do not fit"},
         {"record count past the image", nullptr, header(12, 0x01000000), "do not fit"},
         {"record offset past the image", nullptr, header(36, 0xFFFFFF00), "do not fit"},
