@@ -67,14 +67,6 @@ u32 vertexFormatKeyWord(u32 handle, u32 position) {
     return (handle & kHashMask) | position;
 }
 
-// Compiled-package lookups (PENDING: rShaderPackage).
-const ShaderProgram* cacheFindProgram(const rShaderPackage*, u32) {
-    return nullptr;
-}
-const ShaderProgram* cacheFindRecord(const rShaderPackage*, u32, u32) {
-    return nullptr;
-}
-
 u64 packKey(u32 high, u32 low) {
     return static_cast<u64>(high) << 32 | low;
 }
@@ -135,8 +127,14 @@ private:
 sShader2::sShader2(const char* packagePath, bool useCache) {
     const char* path = packagePath != nullptr ? packagePath : kDefaultPackage;
     rShader2* package = nullptr;
-    if (sResource* resources = sResource::mpInstance)
-        package = static_cast<rShader2*>(resources->create(&rShader2::sDTI, path, ResourceLoadFlag::LoadNow));
+    if (sResource* resources = sResource::mpInstance) {
+        // A file that is not there is this system's failure, not the loader's.
+        DvString file;
+        resources->buildFilePath(file, &rShader2::sDTI, path);
+        if (!file.empty() && fileExists(file.text()))
+            package =
+                static_cast<rShader2*>(resources->create(&rShader2::sDTI, path, ResourceLoadFlag::LoadNow));
+    }
     if (package == nullptr || !package->hasData())
         fatalError("Shader compile failed. %s", path);
     init(package, useCache);
@@ -163,8 +161,8 @@ void sShader2::init(rShader2* package, bool useCache) {
 }
 
 sShader2::~sShader2() {
-    dropResource(reinterpret_cast<cResource*>(mpAreaCache));
-    dropResource(reinterpret_cast<cResource*>(mpRootCache));
+    dropResource(mpAreaCache);
+    dropResource(mpRootCache);
     releaseRuntimeSlots();
     dropResource(mpShader);
     freePrograms(false);
@@ -692,7 +690,7 @@ const ShaderProgram* sShader2::findInCaches(ShaderKey key) const {
     for (const rShaderPackage* cache : {mpRootCache, mpAreaCache}) {
         if (cache == nullptr)
             continue;
-        if (const ShaderProgram* program = cacheFindRecord(cache, key.mHash, key.mCrc))
+        if (const ShaderProgram* program = cache->findRecord(key.mHash, key.mCrc))
             return program;
     }
     return nullptr;
@@ -724,7 +722,7 @@ const ShaderProgram* sShader2::getShader(ShaderParamHandle technique, u32 pass, 
         if (!isConflict(hash)) {
             for (const rShaderPackage* cache : {mpRootCache, mpAreaCache}) {
                 if (program == nullptr && cache != nullptr)
-                    program = cacheFindProgram(cache, hash);
+                    program = cache->findProgram(hash);
             }
         }
         if (program == nullptr) {
@@ -988,7 +986,9 @@ rShaderPackage* sShader2::loadCache(const char* area) {
     if (file.empty() || !fileExists(file.text()))
         return nullptr;
     cResource* archive = resources->create(&rArchive::sDTI, archiveName.text(), ResourceLoadFlag::LoadNow);
-    rShaderPackage* package = nullptr; // PENDING: rShaderPackage
+    // The package is a member of the archive: live once the archive is, or refused.
+    auto* package = static_cast<rShaderPackage*>(
+        resources->create(&rShaderPackage::sDTI, packageName.text(), ResourceLoadFlag::LookUpOnly));
     if (archive != nullptr)
         cResource::release(archive);
     return package;
@@ -1017,7 +1017,7 @@ void sShader2::switchArea(const char* area) {
         freePrograms(true);
         releaseGpuObjects(true);
     }
-    dropResource(reinterpret_cast<cResource*>(mpAreaCache));
+    dropResource(mpAreaCache);
     mpAreaCache = nullptr;
     mpAreaCache = area != nullptr && area[0] != '\0' ? loadCache(area) : nullptr;
     scanDuplicates();
@@ -1046,11 +1046,62 @@ void sShader2::scanDuplicates() {
     mConflicts.clear();
     mConflictSIDNum = 0;
     mDuplicatedShader = 0;
-    // PENDING: rShaderPackage nodes
+    rShaderPackage* caches[2] = {mpRootCache, mpAreaCache};
+    for (u32 c = 0; c < 2; ++c) {
+        const rShaderPackage* cache = caches[c];
+        const rShaderPackage* other = caches[1 - c];
+        if (cache == nullptr || other == nullptr)
+            continue;
+        std::unordered_set<u32> otherHashes;
+        other->forEachNode([&](u32 hash, u32, const ShaderProgram*) { otherHashes.insert(hash); });
+        cache->forEachNode([&](u32 hash, u32 crc, const ShaderProgram* program) {
+            if (hash == 0 && crc == 0)
+                return; // node 0, which stands for no key
+            if (const ShaderProgram* found = other->findProgram(hash)) {
+                const bool same = program != nullptr && program->mOutputFlags == found->mOutputFlags &&
+                                  program->mVertexCounts == found->mVertexCounts &&
+                                  program->mPixelCounts == found->mPixelCounts &&
+                                  program->mObjectCount == found->mObjectCount &&
+                                  std::equal(program->mpObjects, program->mpObjects + program->mObjectCount,
+                                             found->mpObjects);
+                if (same)
+                    ++mDuplicatedShader;
+                else
+                    addConflict(hash);
+                return;
+            }
+            // A node of that hash without a program there makes the hash ambiguous too.
+            if (otherHashes.count(hash) != 0)
+                addConflict(hash);
+        });
+    }
 }
 
-const ShaderProgram* sShader2::loadProgramFile(ShaderKey, bool) {
-    return nullptr; // PENDING: rShaderCache
+const ShaderProgram* sShader2::loadProgramFile(ShaderKey key, bool area) {
+    sResource* resources = sResource::mpInstance;
+    if (resources == nullptr)
+        return nullptr;
+    DvString name;
+    formatString(name, "sc\\%s\\%s\\%08x%08x", getPlatformName(-1), area ? mAreaName.text() : "root",
+                 key.mCrc, key.mHash);
+    DvString file;
+    resources->buildFilePath(file, &rShaderCache::sDTI, name.text());
+    if (file.empty() || !fileExists(file.text()))
+        return nullptr;
+    auto* cache = static_cast<rShaderCache*>(
+        resources->create(&rShaderCache::sDTI, name.text(), ResourceLoadFlag::LoadNow));
+    if (cache == nullptr)
+        return nullptr;
+    const ShaderProgram* program = nullptr;
+    if (cache->hasData()) {
+        const rShaderCache::Code vertex = cache->code(0);
+        const rShaderCache::Code pixel = cache->code(1);
+        program = createProgram({vertex.mFirst, vertex.mKey, vertex.mpCode, vertex.mWords},
+                                {pixel.mFirst, pixel.mKey, pixel.mpCode, pixel.mWords},
+                                cache->vertexFormats(), {cache->keyHash(), cache->keyCrc()}, area);
+    }
+    cResource::release(cache);
+    return program;
 }
 
 // ---- Platforms and properties ----

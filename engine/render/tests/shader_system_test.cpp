@@ -1,5 +1,8 @@
 #include "engine/render/shader_system.h"
 
+#include "engine/app/archive.h"
+#include "engine/app/tests/archive_test_support.h"
+#include "engine/app/tests/resource_test_support.h"
 #include "engine/core/digest_object.h"
 #include "engine/render/material.h"
 #include "engine/render/shader_file.h"
@@ -958,6 +961,312 @@ TEST_F(ShaderSystemTest, RuntimeSlotsHoldEachKindsDefault) {
     EXPECT_EQ(link.mTarget, kOtherFunction);
     EXPECT_EQ(link.mSlotValue, slots[kMainFunction].value);
     EXPECT_EQ(link.mTag, ((shsysHash("FMain") ^ shsysHash("FOther")) << 12) | kMainFunction);
+}
+
+// ---- Packages, caches and per-key files through the resource manager ----
+
+// Writes a resource where the manager looks for it (its engine path with "/" for "\").
+void writeResourceFile(const sResource& manager, DvDTI* dti, const char* name, const std::vector<u8>& bytes) {
+    DvString path;
+    manager.buildFilePath(path, dti, name);
+    std::string native = path.text();
+    std::replace(native.begin(), native.end(), '\\', '/');
+    std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+    std::ofstream out(native, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << native;
+}
+
+void removeResourceFile(const sResource& manager, DvDTI* dti, const char* name) {
+    DvString path;
+    manager.buildFilePath(path, dti, name);
+    std::string native = path.text();
+    std::replace(native.begin(), native.end(), '\\', '/');
+    ASSERT_TRUE(std::filesystem::remove(native)) << native;
+}
+
+// An archive of one compiled package under its member name.
+std::vector<u8> packageArchive(const char* member, const std::vector<u8>& package) {
+    const TestArchive archive =
+        buildArchive({{member, rShaderPackage::sDTI.id(), std::string(package.begin(), package.end())}});
+    return std::vector<u8>(archive.bytes.begin(), archive.bytes.end());
+}
+
+enum CacheObject : u32 {
+    kCacheBuffer = 1,
+    kCacheMain,
+    kCacheOther,
+    kCacheFormat,
+    kCacheTech,
+    kCacheAreaTech
+};
+constexpr u32 kCachePackageVersion = 0x5EED0001;
+
+MfxPackageSpec cachePackageSpec() {
+    MfxPackageSpec spec = programPackageSpec();
+    spec.packageVersion = kCachePackageVersion;
+    spec.objects.resize(1); // CBTint
+    spec.objects.push_back(withDependencies(functionObject("FCacheMain", {}), {kCacheBuffer}, 0x101));
+    spec.objects.push_back(withDependencies(functionObject("FCacheOther", {}), {}, 0x102));
+    spec.objects.push_back(formatObject("VFCache", {{"Position", (1u << 6) | (3u << 11)}}));
+    spec.objects.push_back(
+        techniqueObject("TCache", {{shsysHandle("FCacheMain", kCacheMain), 0, 0, 0, 0, 0},
+                                   {shsysHandle("FCacheOther", kCacheOther), 0, 0, 0, 0, 0}}));
+    spec.objects.push_back(techniqueObject(
+        "TCacheArea",
+        {{shsysHandle("FCacheOther", kCacheOther), shsysHandle("FCacheMain", kCacheMain), 0, 0, 0, 0}},
+        true));
+    return spec;
+}
+
+// A resource manager over a folder of the test's own, the game's package written into it.
+class ShaderCacheTest : public ResourceFolderTest {
+protected:
+    void SetUp() override {
+        ResourceFolderTest::SetUp();
+        writeResourceFile(*mManager, &rShader2::sDTI, sShader2::kGamePackage,
+                          writeShaderPackage(cachePackageSpec()));
+    }
+    void TearDown() override {
+        mSystem.reset();
+        ResourceFolderTest::TearDown();
+    }
+    void start(bool useCache) {
+        mSystem = std::make_unique<sShader2>(sShader2::kGamePackage, useCache);
+        mDefaults.assign(mSystem->runtimeSlots(), mSystem->runtimeSlots() + sShader2::kMaxObjects);
+    }
+    // The key of pass `pass` of `technique` under the default values.
+    ShaderKey keyOf(u32 technique, u32 pass) const {
+        const MfxObject object = mSystem->mpShader->getObject(technique);
+        u32 functions[6];
+        for (u32 i = 0; i < 6; ++i)
+            functions[i] = object.pass(pass).function(i);
+        ShaderKey key;
+        key.mHash = mSystem->computeShaderKey(functions, mDefaults.data(), mFormats, 0, &key.mCrc);
+        return key;
+    }
+    // A compiled package of one program a key, each program telling itself by its output flags.
+    static std::vector<u8> compiled(const std::vector<std::pair<ShaderKey, u32>>& programs) {
+        SpkgPackageSpec spec;
+        spec.packageVersion = kCachePackageVersion;
+        // Every program names entry 0 of each table: no code, no vertex formats.
+        spec.vertexShaders = {{0, 0, {}}};
+        spec.pixelShaders = {{0, 0, {}}};
+        spec.declarations = {SpkgDeclarationSpec{}};
+        for (const auto& [key, flags] : programs) {
+            SpkgProgramSpec program;
+            program.outputFlags = flags;
+            spec.keys.push_back({key.mHash, key.mCrc, static_cast<s32>(spec.programs.size())});
+            spec.programs.push_back(program);
+        }
+        return writeCompiledShaderPackage(spec);
+    }
+    void writeCache(const char* area, const std::vector<u8>& package) {
+        const std::string folder = area != nullptr ? area : "root";
+        const std::string archive = "sa\\DX9\\" + folder;
+        const std::string member = "sc\\DX9\\" + folder;
+        writeResourceFile(*mManager, &rArchive::sDTI, archive.c_str(),
+                          packageArchive(member.c_str(), package));
+    }
+    const ShaderProgram* get(u32 technique, u32 pass, u32 alternative = 0) {
+        return mSystem->getShader(mSystem->getHandle(technique), pass, mDefaults.data(), mFormats, 0,
+                                  alternative != 0 ? mSystem->getHandle(alternative) : 0);
+    }
+
+    std::unique_ptr<sShader2> mSystem;
+    std::vector<ShaderParamSlot> mDefaults;
+    u32 mFormats[4] = {shsysHandle("VFCache", kCacheFormat), 0, 0, 0};
+};
+
+TEST_F(ShaderCacheTest, AMissingPackageStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(sShader2 system("system\\shader\\Missing", false),
+                 "Shader compile failed. system.shader.Missing");
+}
+
+TEST_F(ShaderCacheTest, ProgramsAreFoundInTheRootCacheThenTheAreaCache) {
+    // The keys are those of the package, so the caches are written after a first look at them.
+    start(false);
+    const ShaderKey first = keyOf(kCacheTech, 0);
+    const ShaderKey second = keyOf(kCacheTech, 1);
+    const ShaderKey area = keyOf(kCacheAreaTech, 0);
+    mSystem.reset();
+    writeCache(nullptr, compiled({{first, 0x1}, {second, 0x2}}));
+    writeCache("stage1", compiled({{second, 0x2}, {area, 0x4}}));
+    start(true);
+    ASSERT_NE(mSystem->rootCache(), nullptr);
+    EXPECT_EQ(mSystem->areaCache(), nullptr);
+    const ShaderProgram* root = get(kCacheTech, 0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->mOutputFlags, 0x1u);
+    EXPECT_EQ(get(kCacheAreaTech, 0), nullptr);
+    // The alternative technique's first pass stands in for a pass without a program.
+    EXPECT_EQ(get(kCacheAreaTech, 0, kCacheTech), root);
+
+    mSystem->switchArea("stage1");
+    ASSERT_NE(mSystem->areaCache(), nullptr);
+    const ShaderProgram* inArea = get(kCacheAreaTech, 0);
+    ASSERT_NE(inArea, nullptr);
+    EXPECT_EQ(inArea->mOutputFlags, 0x4u);
+    // Found in both with equal contents: a duplicate, served from the root cache.
+    EXPECT_EQ(mSystem->mDuplicatedShader, 2u);
+    EXPECT_EQ(mSystem->mConflictSIDNum, 0u);
+    EXPECT_EQ(get(kCacheTech, 1), mSystem->rootCache()->findRecord(second.mHash, second.mCrc));
+    // A pass the technique does not have gives nothing, whatever the alternative.
+    EXPECT_EQ(get(kCacheTech, 7, kCacheAreaTech), nullptr);
+}
+
+TEST_F(ShaderCacheTest, AConflictingHashIsOnlyFoundByHashAndCrc) {
+    start(false);
+    const ShaderKey key = keyOf(kCacheTech, 0);
+    mSystem.reset();
+    // The root cache has the hash under another CRC; the area cache has the real key.
+    writeCache(nullptr, compiled({{{key.mHash, key.mCrc ^ 1}, 0x1}}));
+    writeCache("stage1", compiled({{key, 0x2}}));
+    start(true);
+    // Without the area cache the hash alone finds the root program.
+    const ShaderProgram* byHash = get(kCacheTech, 0);
+    ASSERT_NE(byHash, nullptr);
+    EXPECT_EQ(byHash->mOutputFlags, 0x1u);
+    mSystem->switchArea("stage1");
+    EXPECT_EQ(mSystem->mConflictSIDNum, 1u);
+    EXPECT_TRUE(mSystem->isConflict(key.mHash));
+    const ShaderProgram* exact = get(kCacheTech, 0);
+    ASSERT_NE(exact, nullptr);
+    EXPECT_EQ(exact->mOutputFlags, 0x2u);
+}
+
+TEST_F(ShaderCacheTest, ConflictListRefusesKeysPastItsCapacityWithOneReport) {
+    std::vector<std::pair<ShaderKey, u32>> root, area;
+    for (u32 i = 1; i <= sShader2::kConflictCapacity + 2; ++i) {
+        root.push_back({{i << 12, 1}, 0x1});
+        area.push_back({{i << 12, 2}, 0x2});
+    }
+    writeCache(nullptr, compiled(root));
+    writeCache("stage1", compiled(area));
+    start(true);
+    const LogCapture log;
+    mSystem->switchArea("stage1");
+    EXPECT_EQ(mSystem->mConflictSIDNum, sShader2::kConflictCapacity);
+    EXPECT_EQ(log.count("shader: the conflict list is full (1024 keys); further conflicts are not listed"),
+              1u);
+    EXPECT_TRUE(mSystem->isConflict(1u << 12));
+}
+
+TEST_F(ShaderCacheTest, DynamicLoadingReadsEachPerKeyFileOnce) {
+    start(false);
+    mSystem->setDynamicShaderLoading(true);
+    // No per-key file: nothing, every time.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(get(kCacheTech, 0), nullptr) << i;
+    EXPECT_EQ(mSystem->programCount(), 0u);
+
+    const ShaderKey key = keyOf(kCacheTech, 0);
+    ShaderCacheSpec cache;
+    cache.hash = key.mHash;
+    cache.crc = key.mCrc;
+    std::copy(std::begin(mFormats), std::end(mFormats), cache.vertexFormats);
+    port::gpu::ShaderBlobDesc pixel;
+    pixel.stage = port::gpu::kPixelStage;
+    pixel.outputs = {{port::gpu::kUsageColor, 1}};
+    cache.code[1] = {1024, 0x77, port::gpu::writeShaderBlob(pixel)};
+    cache.keyRecord = mSystem->buildKeyRecord(mSystem->getHandle(kCacheTech), 0, mFormats, 0, {});
+    ASSERT_FALSE(cache.keyRecord.empty());
+    ASSERT_TRUE(mSystem->computeDependencyDigest(cache.keyRecord.data(),
+                                                 static_cast<u32>(cache.keyRecord.size()), cache.digest, 2));
+    char name[64];
+    std::snprintf(name, sizeof(name), "sc\\DX9\\root\\%08x%08x", key.mCrc, key.mHash);
+    writeResourceFile(*mManager, &rShaderCache::sDTI, name, writeShaderCache(cache));
+
+    const ShaderProgram* program = get(kCacheTech, 0);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->mOutputFlags, 0x2u);
+    EXPECT_EQ(mSystem->programCount(), 1u);
+    // Found again in the program table: the file is not read again (it is gone).
+    removeResourceFile(*mManager, &rShaderCache::sDTI, name);
+    EXPECT_EQ(get(kCacheTech, 0), program);
+    EXPECT_EQ(mSystem->programCount(), 1u);
+    // The other pass has no file.
+    EXPECT_EQ(get(kCacheTech, 1), nullptr);
+}
+
+TEST_F(ShaderCacheTest, MissesAreLoggedOnceWhenAsked) {
+    start(false);
+    const LogCapture log;
+    EXPECT_EQ(get(kCacheTech, 0), nullptr);
+    EXPECT_TRUE(log.lines().empty()) << "off by default";
+    mSystem->mLogShaderMisses = true;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(get(kCacheTech, 0), nullptr);
+        EXPECT_EQ(get(kCacheTech, 1), nullptr);
+    }
+    char line[160];
+    std::snprintf(
+        line, sizeof(line),
+        "shader: no program: technique %08x pass 0 vertex formats %08x 00000000 00000000 00000000 extra "
+        "00000000",
+        mSystem->getHandle(kCacheTech), mFormats[0]);
+    EXPECT_EQ(log.count(line), 1u);
+    EXPECT_EQ(log.lines().size(), 2u);
+}
+
+// A cache file for pass 0 of TCache, made against the package `spec` (a value parameter set when
+// the package has gValue).
+std::vector<u8> cacheFileFor(const MfxPackageSpec& spec, const std::vector<std::pair<u32, u32>>& params) {
+    auto* package = new rShader2();
+    EXPECT_TRUE(shaderfiletest::loadShaderFile(*package, writeShaderPackage(spec)));
+    sShader2 system(sShader2::AdoptPackage{}, package);
+    const u32 formats[4] = {shsysHandle("VFCache", kCacheFormat), 0, 0, 0};
+    ShaderCacheSpec cache;
+    cache.keyRecord = system.buildKeyRecord(system.getHandle(kCacheTech), 0, formats, 0, params);
+    EXPECT_FALSE(cache.keyRecord.empty());
+    std::memcpy(&cache.hash, cache.keyRecord.data() + ShaderKeyRecord::kHash, 4);
+    std::memcpy(&cache.crc, cache.keyRecord.data() + ShaderKeyRecord::kCrc, 4);
+    std::copy(std::begin(formats), std::end(formats), cache.vertexFormats);
+    EXPECT_TRUE(system.computeDependencyDigest(cache.keyRecord.data(),
+                                               static_cast<u32>(cache.keyRecord.size()), cache.digest, 2));
+    return writeShaderCache(cache);
+}
+
+TEST_F(ShaderSystemTest, CacheFilesFollowWhatTheirProgramDependsOn) {
+    MfxPackageSpec withValue = cachePackageSpec();
+    withValue.objects.push_back(valueObject("gValue"));
+    const u32 value = shsysHandle("gValue", static_cast<u32>(withValue.objects.size()));
+    const std::vector<u8> plainFile = cacheFileFor(cachePackageSpec(), {});
+    const std::vector<u8> valueFile = cacheFileFor(withValue, {{value, 3}});
+
+    struct Case {
+        const char* what;
+        MfxPackageSpec package;
+        const std::vector<u8>* file;
+        bool accepted;
+    };
+    MfxPackageSpec otherChanged = cachePackageSpec();
+    otherChanged.objects[kCacheOther - 1].identity ^= 0xFF; // no part of TCache's first pass
+    otherChanged.objects.push_back(valueObject("gNewcomer"));
+    MfxPackageSpec mainChanged = cachePackageSpec();
+    mainChanged.objects[kCacheMain - 1].identity ^= 0xFF;
+    MfxPackageSpec bufferChanged = cachePackageSpec();
+    bufferChanged.objects[kCacheBuffer - 1].identity ^= 0xFF; // a dependency of FCacheMain
+    const Case cases[] = {
+        {"same package", cachePackageSpec(), &plainFile, true},
+        {"changed where the program does not depend", otherChanged, &plainFile, true},
+        {"its function changed", mainChanged, &plainFile, false},
+        {"a dependency changed", bufferChanged, &plainFile, false},
+        {"its parameter still there", withValue, &valueFile, true},
+        {"its parameter removed", cachePackageSpec(), &valueFile, false},
+    };
+    for (const Case& c : cases) {
+        make(c.package);
+        rShaderCache cache;
+        EXPECT_EQ(shaderfiletest::loadShaderFile(cache, *c.file), c.accepted) << c.what;
+    }
+    // A digest that differs in one byte.
+    make(cachePackageSpec());
+    std::vector<u8> stale = plainFile;
+    stale[rShaderCache::kDigestAt + 7] ^= 1;
+    rShaderCache cache;
+    EXPECT_FALSE(shaderfiletest::loadShaderFile(cache, stale));
 }
 
 } // namespace
