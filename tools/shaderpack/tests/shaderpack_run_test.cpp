@@ -198,6 +198,10 @@ TEST_F(ProjectRunData, EveryDrawsKeyIsInTheRootCacheAndVerifies) {
     EXPECT_EQ(cache.word(4), shaders.packageVersion());
     EXPECT_EQ(cache.bytes.size(), cache.word(32) + cache.word(28));
 
+    // The game's own lookup of the archive's compiled package.
+    const rShaderPackage* root = shaders.rootCache();
+    ASSERT_NE(root, nullptr);
+
     const shaderpack::PackageTable table = readProjectTable();
     for (const shaderpack::ProgramRequest& request : table.programs) {
         for (u32 pass = request.firstPass; pass <= request.lastPass; ++pass) {
@@ -206,6 +210,9 @@ TEST_F(ProjectRunData, EveryDrawsKeyIsInTheRootCacheAndVerifies) {
             // Its node sits in the chain of its hash's bucket and names a program record.
             const u32 i = nodes[0];
             EXPECT_LT(cache.node(i, 3), cache.word(10)) << "line " << request.line;
+            const ShaderProgram* found = root->findRecord(cache.node(i, 0), cache.node(i, 1));
+            ASSERT_NE(found, nullptr) << "line " << request.line << " pass " << pass;
+            EXPECT_EQ(found->mOutputFlags, cache.record(cache.node(i, 3), 0)) << "line " << request.line;
             u32 at = cache.table(28 + 4 * (cache.node(i, 0) & 0xFFF));
             while (at != 0 && at != i)
                 at = cache.node(at, 2);
