@@ -1,9 +1,11 @@
 #include "engine/render/shader_system.h"
 
 #include "engine/app/archive.h"
+#include "engine/app/area.h"
 #include "engine/app/tests/archive_test_support.h"
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/core/digest_object.h"
+#include "engine/core/property_list.h"
 #include "engine/render/material.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_file_build.h"
@@ -1267,6 +1269,210 @@ TEST_F(ShaderSystemTest, CacheFilesFollowWhatTheirProgramDependsOn) {
     stale[rShaderCache::kDigestAt + 7] ^= 1;
     rShaderCache cache;
     EXPECT_FALSE(shaderfiletest::loadShaderFile(cache, stale));
+}
+
+// ---- Per frame: the rebuild flag and the current area ----
+
+TEST_F(ShaderSystemTest, TheRebuildFlagRebuildsTheParameterTableAtTheNextMoveOnly) {
+    MfxPackageSpec spec;
+    spec.objects = {valueObject("gMoveA"), valueObject("gOther")};
+    make(spec);
+    // The package's own name text, renamed in place as a changed package would be.
+    char* name = const_cast<char*>(mSystem->mpShader->getObject(1).name());
+    ASSERT_STREQ(name, "gMoveA");
+    const u32 oldHandle = shsysHandle("gMoveA", 1);
+    const u32 newHandle = shsysHandle("gMoveB", 1);
+    name[5] = 'B';
+    mSystem->move();
+    EXPECT_EQ(mSystem->findParameter(oldHandle), oldHandle) << "not flagged: the old table stays";
+    EXPECT_EQ(mSystem->findParameter(newHandle), 0u);
+
+    mSystem->requestRebuild();
+    mSystem->move();
+    EXPECT_EQ(mSystem->findParameter(newHandle), newHandle);
+    EXPECT_EQ(mSystem->findParameter(oldHandle), 0u);
+    EXPECT_EQ(mSystem->getHandle(1), newHandle);
+
+    // The flag was cleared: a further change waits for the next request.
+    name[5] = 'A';
+    mSystem->move();
+    EXPECT_EQ(mSystem->findParameter(newHandle), newHandle);
+    EXPECT_EQ(mSystem->findParameter(oldHandle), 0u);
+    name[5] = 'B'; // as the package was set up, for the destructor
+}
+
+// Areas named "stage01" and "stage02", ready at once.
+class aShaderMoveStage01 : public cArea {
+    DV_DECLARE_CLASS(aShaderMoveStage01)
+public:
+    bool isReady() override { return true; }
+};
+class aShaderMoveStage02 : public cArea {
+    DV_DECLARE_CLASS(aShaderMoveStage02)
+public:
+    bool isReady() override { return true; }
+};
+DV_DEFINE_CLASS(aShaderMoveStage01)
+DV_DEFINE_CLASS(aShaderMoveStage02)
+
+void registerShaderMoveAreas() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerClass<aShaderMoveStage01>("stage01", &cArea::sDTI);
+    registerClass<aShaderMoveStage02>("stage02", &cArea::sDTI);
+}
+
+// The shader system with the root cache and an area system over the two stages.
+class ShaderAreaMoveTest : public ShaderCacheTest {
+protected:
+    void SetUp() override {
+        registerShaderMoveAreas();
+        ShaderCacheTest::SetUp();
+        mAreas = std::make_unique<sArea>();
+    }
+    void TearDown() override {
+        mAreas.reset();
+        ShaderCacheTest::TearDown();
+    }
+    // An on-demand program without code, belonging to the area or not.
+    const ShaderProgram* makeProgram(u32 key, bool area) {
+        const u32 formats[4] = {};
+        const sShader2::CodeEntry none;
+        return mSystem->createProgram(none, none, formats, {key, key}, area);
+    }
+
+    std::unique_ptr<sArea> mAreas;
+};
+
+TEST_F(ShaderAreaMoveTest, MoveFollowsTheStartedTopAreaToItsCache) {
+    const ShaderKey areaKey{0x5000, 7};
+    writeCache("stage01", compiled({{areaKey, 0x4}}));
+    start(true);
+    const ShaderProgram* rootProgram = makeProgram(1, false);
+    ASSERT_NE(rootProgram, nullptr);
+    ASSERT_NE(makeProgram(2, true), nullptr);
+
+    // On the stack but not started: nothing switches.
+    mAreas->changeArea(&aShaderMoveStage01::sDTI);
+    ASSERT_EQ(mAreas->getActiveCount(), 1u);
+    ASSERT_FALSE(mAreas->getArea(0)->mInit);
+    mSystem->move();
+    EXPECT_STREQ(mSystem->areaName(), "");
+    EXPECT_EQ(mSystem->areaCache(), nullptr);
+    EXPECT_EQ(mSystem->programCount(), 2u);
+
+    // Started: its cache comes from "sc\DX9\stage01" inside "sa\DX9\stage01"; area programs go.
+    mAreas->move();
+    ASSERT_TRUE(mAreas->getArea(0)->mInit);
+    mSystem->move();
+    EXPECT_STREQ(mSystem->areaName(), "stage01");
+    rShaderPackage* cache = mSystem->areaCache();
+    ASSERT_NE(cache, nullptr);
+    const ShaderProgram* cached = cache->findRecord(areaKey.mHash, areaKey.mCrc);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->mOutputFlags, 0x4u);
+    EXPECT_EQ(mSystem->programCount(), 1u);
+
+    // The same name again: no switch, the area's programs and cache stay.
+    ASSERT_NE(makeProgram(3, true), nullptr);
+    mAreas->move();
+    mSystem->move();
+    EXPECT_EQ(mSystem->areaCache(), cache);
+    EXPECT_EQ(mSystem->programCount(), 2u);
+
+    // Another area without an archive: no area cache, its predecessor's programs purged.
+    mAreas->changeArea(&aShaderMoveStage02::sDTI);
+    mAreas->move();
+    ASSERT_TRUE(mAreas->getArea(0)->mInit);
+    mSystem->move();
+    EXPECT_STREQ(mSystem->areaName(), "stage02");
+    EXPECT_EQ(mSystem->areaCache(), nullptr);
+    EXPECT_EQ(mSystem->programCount(), 1u);
+    EXPECT_EQ(makeProgram(1, false), rootProgram) << "root programs are kept";
+}
+
+TEST_F(ShaderCacheTest, MoveWithoutAnAreaSystemKeepsTheRootCacheAlone) {
+    writeCache(nullptr, compiled({{{0x6000, 1}, 0x1}}));
+    start(true);
+    ASSERT_EQ(sArea::mpInstance, nullptr);
+    rShaderPackage* root = mSystem->rootCache();
+    ASSERT_NE(root, nullptr);
+    mSystem->move();
+    EXPECT_STREQ(mSystem->areaName(), "");
+    EXPECT_EQ(mSystem->rootCache(), root);
+    EXPECT_EQ(mSystem->areaCache(), nullptr);
+}
+
+// ---- Properties ----
+
+// With a resource manager, whose "resource" property type the package entry uses.
+TEST_F(ShaderCacheTest, PropertiesListTheSystemsFieldsAndDynamicLoadingFreesPrograms) {
+    start(false);
+    DvPropertyList list;
+    mSystem->registerProperties(&list);
+    ASSERT_NE(findCustomPropertyType("resource"), nullptr);
+    using PT = PropertyType;
+    struct Case {
+        const char* name;
+        u32 type;
+        bool saved;
+        bool accessor;
+    };
+    const auto type = [](PT t) { return static_cast<u32>(t); };
+    const Case cases[] = {
+        {"mpShader", customPropertyTypeNumber("resource"), true, false},
+        {"mShaderNum", type(PT::U32), false, false},
+        {"mCacheNum", type(PT::U32), false, false},
+        {"mDynamicShaderLoading", type(PT::Bool), true, true},
+        {"mLogShaderMisses", type(PT::Bool), false, false},
+        {"Debug", type(PT::Group), false, false},
+        {"mTraceHLSLCode", type(PT::Bool), true, false},
+        {"mTracePreHLSLCode", type(PT::Bool), true, false},
+        {"mTracePreAssemblyCode", type(PT::Bool), true, false},
+        {"mUseReferenceShader", type(PT::Bool), true, false},
+        {"mConflictSIDNum", type(PT::U32), true, false},
+        {"mDuplicatedShader", type(PT::U32), true, false},
+        {"", type(PT::GroupEnd), false, false},
+    };
+    ASSERT_EQ(list.count(), std::size(cases));
+    for (u32 i = 0; i < list.count(); ++i) {
+        const DvProperty& entry = *list.getAt(i);
+        const Case& c = cases[i];
+        EXPECT_STREQ(entry.mName, c.name) << i;
+        EXPECT_EQ(entry.type(), c.type) << c.name;
+        EXPECT_EQ(!entry.hasAttribute(PropertyAttribute::Transient), c.saved) << c.name;
+        EXPECT_EQ(entry.hasAttribute(PropertyAttribute::Accessor), c.accessor) << c.name;
+    }
+    EXPECT_TRUE(list.findByName("mUseReferenceShader")->getU8() != 0);
+
+    const u32 formats[4] = {};
+    const sShader2::CodeEntry none;
+    const ShaderProgram* first = mSystem->createProgram(none, none, formats, {1, 1}, false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(mSystem->createProgram(none, none, formats, {2, 2}, true), nullptr);
+    DvProperty& count = *list.findByName("mShaderNum");
+    DvProperty& dynamic = *list.findByName("mDynamicShaderLoading");
+    EXPECT_EQ(count.getU32(), 2u);
+    EXPECT_EQ(dynamic.getU8(), 0u);
+
+    // The value it has: nothing changes.
+    dynamic.setU8(0);
+    EXPECT_EQ(count.getU32(), 2u);
+    EXPECT_EQ(mSystem->createProgram(none, none, formats, {1, 1}, false), first);
+    // The other value: every program, root or area, is freed; a key is then made anew.
+    dynamic.setU8(1);
+    EXPECT_TRUE(mSystem->isDynamicShaderLoading());
+    EXPECT_EQ(dynamic.getU8(), 1u);
+    EXPECT_EQ(count.getU32(), 0u);
+    EXPECT_EQ(mSystem->programCount(), 0u);
+    ASSERT_NE(mSystem->createProgram(none, none, formats, {1, 1}, false), nullptr);
+    EXPECT_EQ(count.getU32(), 1u);
+    // And back: freed again.
+    dynamic.setU8(0);
+    EXPECT_FALSE(mSystem->isDynamicShaderLoading());
+    EXPECT_EQ(count.getU32(), 0u);
 }
 
 } // namespace
