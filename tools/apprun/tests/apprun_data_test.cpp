@@ -1,6 +1,7 @@
 // apprun --data as a user runs it: the run data folder the build writes, with the game's shader
 // package and its root cache.
 
+#include "engine/app/tests/scoped_current_folder.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -13,23 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The test's current directory for a while: children started meanwhile begin there.
-class DataTestWorkingFolder {
-public:
-    explicit DataTestWorkingFolder(const std::string& folder) : mOld(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~DataTestWorkingFolder() {
-        std::error_code ignored;
-        std::filesystem::current_path(mOld, ignored);
-    }
-    DataTestWorkingFolder(const DataTestWorkingFolder&) = delete;
-    DataTestWorkingFolder& operator=(const DataTestWorkingFolder&) = delete;
-
-private:
-    std::filesystem::path mOld;
-};
 
 // The number after a statistics line's label, or -1 when the line is not there.
 long statisticsNumber(const std::string& out, const std::string& label) {
@@ -94,7 +78,7 @@ TEST_F(AppRunData, AFolderWithoutThePackageIsAFatalError) {
 TEST_F(AppRunData, ARelativePngIsWrittenWhereTheRunStarted) {
     const std::string data = copyRunData();
     mDir.makeFolder("start/resource");
-    const DataTestWorkingFolder start(mDir.path("start"));
+    const ScopedCurrentFolder start(mDir.path("start"));
     for (const bool withData : {true, false}) {
         SCOPED_TRACE(withData ? "with --data" : "without --data");
         std::vector<std::string> args = {APPRUN_PATH, "--frames", "2", "--png", "last.png"};
