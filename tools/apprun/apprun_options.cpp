@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -41,7 +42,8 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         const bool frames = std::strcmp(name, "--frames") == 0;
         const bool fps = std::strcmp(name, "--fps") == 0;
         const bool png = std::strcmp(name, "--png") == 0;
-        if (!frames && !fps && !png) {
+        const bool data = std::strcmp(name, "--data") == 0;
+        if (!frames && !fps && !png && !data) {
             error = std::string("unknown argument \"") + name + "\"";
             return false;
         }
@@ -56,6 +58,14 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
                 return false;
             }
             options.png = value;
+        } else if (data) {
+            // Checked here so that a mistyped folder ends the run before anything starts.
+            std::error_code status;
+            if (*value == '\0' || !std::filesystem::is_directory(value, status)) {
+                error = std::string("bad --data \"") + value + "\": no such folder";
+                return false;
+            }
+            options.data = value;
         } else if (frames) {
             u32 count = 0;
             if (!tools::parseNumber(value, count) || count == 0) {
@@ -72,5 +82,5 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 }
 
 const char* appRunUsage() {
-    return "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE]";
+    return "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR]";
 }

@@ -5,24 +5,29 @@
 #include <string>
 
 // The command line of apprun:
-//   apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE]
+//   apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR]
 //     --frames N  stop after N frames, 1 to 4294967295 (default: 300 without a display, no bound
 //                 with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
 //     --input     print the keyboard's, the mouse's and the pads' bit sets each frame
 //     --tone      plays a 440 Hz tone through the sound system's PCM stream
 //     --png FILE  at the end, writes the last presented back buffer to FILE as a PNG
+//     --data DIR  the run data root: the current directory of the run (the resource manager's
+//                 "nativePC" and "resource" folders are under it), and the shader system loads
+//                 the game's shader package and root cache from there
 struct AppRunOptions {
     u32 frames = 0; // 0: not given
     f32 fps = 60.0f;
     bool input = false;
     bool tone = false;
     std::string png; // empty: not given
+    std::string data; // empty: not given
 };
 
 // Reads argv[1] to argv[argc - 1]. False, with a one-line reason in `error`, for an unknown
-// argument, a missing value or a value that is not a number in its range.
+// argument, a missing value, a value that is not a number in its range or a --data folder that
+// does not exist.
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 
-// "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE]"
+// "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR]"
 const char* appRunUsage();

@@ -2,7 +2,8 @@
 // there are, created and moved in the game's order, and a few hundred moving units), runs paced
 // frames until the window is closed (or, without a display, for a bounded number of frames) and
 // prints the frame statistics. The command line is in apprun_options.h; a bad one ends the program
-// with code 2.
+// with code 2. With --data the run data folder becomes the current directory and the shader
+// system loads the game's shader package from it.
 #include "engine/app/app_shell.h"
 #include "engine/app/area.h"
 #include "engine/app/camera_system.h"
@@ -16,6 +17,8 @@
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/render/render_system.h"
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_system.h"
 #include "game/shell/class_registration.h"
 #include "port/gpu/gpu_device.h"
 #include "port/sys/clock.h"
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +41,7 @@ u32 gFrameLimit = 0; // 0: until the window closes
 f32 gFps = 60.0f;
 bool gPrintInput = false;
 bool gTone = false;
+bool gShaders = false; // --data given: the run data has the shader package
 
 class DriftUnit : public cUnit {
 public:
@@ -62,6 +67,12 @@ struct FrameStatistics {
     bool mainSystemRan = false;
     std::string soundOutput;
     u64 soundQuanta = 0;
+    bool shaderSystem = false;
+    u32 shaderObjects = 0;
+    bool shaderRootCache = false;
+    u32 shaderRootPrograms = 0;
+    u32 shaderPrograms = 0;
+    u32 shaderGpuObjects = 0;
 };
 FrameStatistics gStatistics;
 
@@ -173,6 +184,8 @@ public:
         mpResource = new sResource();
         mpUnit = new sUnit(32, 64);
         mpRender = new sRender();
+        if (gShaders)
+            mpShader = new sShader2(sShader2::kGamePackage, true);
         if (!gPngPath.empty() && mpRender->getDevice() != nullptr) {
             sApp* app = sApp::spInstance;
             gLastPicture = std::make_unique<LastPictureSink>(app != nullptr ? app->windowSystem() : nullptr);
@@ -211,6 +224,17 @@ public:
         delete mpTool;
         delete mpCamera;
         delete mpUnit;
+        if (mpShader != nullptr) {
+            gStatistics.shaderSystem = true;
+            gStatistics.shaderObjects = mpShader->objectCount();
+            if (const rShaderPackage* root = mpShader->rootCache()) {
+                gStatistics.shaderRootCache = true;
+                gStatistics.shaderRootPrograms = root->getShaderNum();
+            }
+            gStatistics.shaderPrograms = mpShader->mShaderNum;
+            gStatistics.shaderGpuObjects = mpShader->mCacheNum;
+            delete mpShader;
+        }
         if (gLastPicture != nullptr && mpRender->getDevice() != nullptr)
             mpRender->getDevice()->setPresentSink(nullptr);
         delete mpRender;
@@ -259,6 +283,7 @@ private:
     sResource* mpResource = nullptr;
     sUnit* mpUnit = nullptr;
     sRender* mpRender = nullptr;
+    sShader2* mpShader = nullptr;
     sCamera* mpCamera = nullptr;
     sTool* mpTool = nullptr;
     sPad* mpPad = nullptr;
@@ -285,6 +310,27 @@ int main(int argc, char** argv) {
     gPrintInput = options.input;
     gTone = options.tone;
     gPngPath = options.png;
+    // A relative --png names a file of the folder apprun was started in: --data and the resource
+    // manager both change the current directory before the file is written.
+    if (!gPngPath.empty()) {
+        std::error_code failure;
+        const std::filesystem::path absolute = std::filesystem::absolute(gPngPath, failure);
+        if (failure) {
+            std::fprintf(stderr, "apprun: --png %s: %s\n", gPngPath.c_str(), failure.message().c_str());
+            return 2;
+        }
+        gPngPath = absolute.string();
+    }
+    if (!options.data.empty()) {
+        // Before the resource manager exists: it roots itself at the current directory.
+        std::error_code failure;
+        std::filesystem::current_path(options.data, failure);
+        if (failure) {
+            std::fprintf(stderr, "apprun: --data %s: %s\n", options.data.c_str(), failure.message().c_str());
+            return 2;
+        }
+        gShaders = true;
+    }
 
     registerAllClasses();
     registerClass<sAppRunMain>("sAppRunMain", &sMain::sDTI);
@@ -334,5 +380,14 @@ int main(int argc, char** argv) {
     std::printf("job threads         %u\n", s.jobThreads);
     std::printf("sound output        %s\n", s.soundOutput.c_str());
     std::printf("quanta mixed        %llu\n", static_cast<unsigned long long>(s.soundQuanta));
+    if (s.shaderSystem) {
+        std::printf("shader objects      %u\n", s.shaderObjects);
+        if (s.shaderRootCache)
+            std::printf("shader root cache   %u programs\n", s.shaderRootPrograms);
+        else
+            std::printf("shader root cache   not loaded\n");
+        std::printf("shader programs     %u\n", s.shaderPrograms);
+        std::printf("shader gpu objects  %u\n", s.shaderGpuObjects);
+    }
     return result;
 }

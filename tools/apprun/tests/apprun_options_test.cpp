@@ -1,5 +1,7 @@
 #include "tools/apprun/apprun_options.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +31,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         bool input = false;
         bool tone = false;
         const char* png = "";
+        const char* data = "";
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -41,6 +44,8 @@ TEST(AppRunOptions, GoodCommandLines) {
         {{"--tone", "--frames", "2"}, 2, 60.0f, false, true},
         {{"--tone", "--input"}, 0, 60.0f, true, true},
         {{"--frames", "3", "--png", "out/last.png"}, 3, 60.0f, false, false, "out/last.png"},
+        {{"--data", ".", "--frames", "3"}, 3, 60.0f, false, false, "", "."},
+        {{"--data", "/"}, 0, 60.0f, false, false, "", "/"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
@@ -50,6 +55,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.input, c.input);
         EXPECT_EQ(result.options.tone, c.tone);
         EXPECT_EQ(result.options.png, c.png);
+        EXPECT_EQ(result.options.data, c.data);
     }
 }
 
@@ -83,12 +89,35 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--tone", "440"}, "unknown argument \"440\""},
         {{"--png"}, "--png needs a value"},
         {{"--png", ""}, "bad --png \"\""},
+        {{"--data"}, "--data needs a value"},
+        {{"--data", ""}, "bad --data \"\": no such folder"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
         EXPECT_FALSE(result.ok) << c.reason;
         EXPECT_EQ(result.error.rfind(c.reason, 0), 0u) << "got \"" << result.error << "\"";
     }
+}
+
+// The run data root must be a folder that is there: a missing one, or a file, ends the run before
+// it changes directory.
+TEST(AppRunOptions, DataMustNameAnExistingFolder) {
+    const TempFolder dir("apprun_options");
+    ASSERT_TRUE(dir.write("plain.txt", "x"));
+    dir.makeFolder("rundata");
+    const std::string missing = dir.path("missing"), file = dir.path("plain.txt"), folder = dir.path("rundata");
+
+    Parsed result = parse({"--data", missing.c_str()});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "bad --data \"" + missing + "\": no such folder");
+    result = parse({"--data", file.c_str()});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "bad --data \"" + file + "\": no such folder");
+
+    result = parse({"--data", folder.c_str(), "--tone"});
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.options.data, folder);
+    EXPECT_TRUE(result.options.tone);
 }
 
 } // namespace
