@@ -2,7 +2,7 @@
 
 #include "engine/app/resource_manager.h"
 #include "engine/app/tests/app_test_support.h"
-#include "engine/app/tests/scoped_current_folder.h"
+#include "tests/support/scoped_current_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/tests/scoped_current_folder.h"
+#include "tests/support/scoped_current_folder.h"
 #include "engine/core/dv_registry.h"
 #include "port/sys/filesystem.h"
 #include "tests/support/scoped_env.h"

@@ -1,7 +1,7 @@
 // apprun --data as a user runs it: the run data folder the build writes, with the game's shader
 // package and its root cache.
 
-#include "engine/app/tests/scoped_current_folder.h"
+#include "tests/support/scoped_current_folder.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"

@@ -9,6 +9,7 @@
 #include "engine/render/shader_file_build.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "tests/support/scoped_current_folder.h"
 #include "tests/support/tool_run.h"
 #include "tools/common/file_read.h"
 #include "tools/shaderpack/name_search.h"
@@ -23,22 +24,6 @@
 #include <optional>
 
 namespace {
-
-class CurrentFolderScope {
-public:
-    explicit CurrentFolderScope(const std::filesystem::path& folder) : mPrevious(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~CurrentFolderScope() {
-        std::error_code ignored;
-        std::filesystem::current_path(mPrevious, ignored);
-    }
-    CurrentFolderScope(const CurrentFolderScope&) = delete;
-    CurrentFolderScope& operator=(const CurrentFolderScope&) = delete;
-
-private:
-    std::filesystem::path mPrevious;
-};
 
 ToolRun runShaderpack(const std::string& table, const std::string& out, const TempFolder& folder) {
     return runTool({SHADERPACK_PROGRAM, table, out}, folder);
@@ -74,7 +59,7 @@ protected:
             shaders.reset();
             resources.reset();
         }
-        CurrentFolderScope current;
+        ScopedCurrentFolder current;
         std::unique_ptr<sResource> resources;
         std::unique_ptr<sShader2> shaders;
     };
