@@ -12,6 +12,7 @@
 #include "engine/render/shader_file_build.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/tests/shader_file_support.h"
+#include "fuzz/loader_selector.h"
 #include "port/sys/log.h"
 
 #include <cstddef>
@@ -155,8 +156,7 @@ void exerciseCache(const u8* file, u32 size) {
         gSink = gSink + cache.record()[i];
 }
 
-using Loader = void (*)(const u8*, u32);
-constexpr Loader kLoaders[] = {&exercisePackage, &exerciseCompiled, &exerciseCache};
+constexpr fuzzing::Loader kLoaders[] = {&exercisePackage, &exerciseCompiled, &exerciseCache};
 
 } // namespace
 
@@ -175,12 +175,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1 || size > (1u << 20))
-        return 0;
-    const Loader loader = kLoaders[data[0] % std::size(kLoaders)];
-    const u32 fileSize = static_cast<u32>(size - 1);
-    std::unique_ptr<u8[]> file(new u8[fileSize ? fileSize : 1]);
-    std::memcpy(file.get(), data + 1, fileSize);
-    loader(file.get(), fileSize);
-    return 0;
+    return fuzzing::runSelectedLoader(kLoaders, data, size);
 }

@@ -11,6 +11,7 @@
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_source_ogg.h"
 #include "engine/sound/sound_stream_request.h"
+#include "fuzz/loader_selector.h"
 #include "port/sys/log.h"
 
 #include <cstddef>
@@ -133,8 +134,7 @@ void exerciseStreamRequests(const u8* file, u32 size) {
     }
 }
 
-using Loader = void (*)(const u8*, u32);
-constexpr Loader kLoaders[] = {&exerciseAdpcm, &exerciseOgg, &exerciseBank, &exerciseRequests,
+constexpr fuzzing::Loader kLoaders[] = {&exerciseAdpcm, &exerciseOgg, &exerciseBank, &exerciseRequests,
                                &exerciseStreamRequests};
 
 } // namespace
@@ -148,12 +148,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1 || size > (1u << 20))
-        return 0;
-    const Loader loader = kLoaders[data[0] % std::size(kLoaders)];
-    const u32 fileSize = static_cast<u32>(size - 1);
-    std::unique_ptr<u8[]> file(new u8[fileSize ? fileSize : 1]);
-    std::memcpy(file.get(), data + 1, fileSize);
-    loader(file.get(), fileSize);
-    return 0;
+    return fuzzing::runSelectedLoader(kLoaders, data, size);
 }
