@@ -1,4 +1,5 @@
 #include "port/gpu/gpu_device.h"
+#include "port/gpu/png_file.h"
 
 #include <png.h>
 
@@ -6,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace port::gpu {
 namespace {
@@ -17,23 +19,7 @@ using PngFile = std::unique_ptr<std::FILE, PngFileCloser>;
 
 } // namespace
 
-bool writeSurfacePng(const std::string& path, const Surface& surface, std::string& error) {
-    const u32 width = surface.width(), height = surface.height();
-    if (width == 0 || height == 0) {
-        error = path + ": the surface is empty";
-        return false;
-    }
-    std::vector<u8> rgba(static_cast<size_t>(width) * height * 4);
-    for (u32 y = 0; y < height; ++y) {
-        for (u32 x = 0; x < width; ++x) {
-            const u32 p = surface.pixel(x, y);
-            u8* out = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-            out[0] = static_cast<u8>(p >> 16);
-            out[1] = static_cast<u8>(p >> 8);
-            out[2] = static_cast<u8>(p);
-            out[3] = static_cast<u8>(p >> 24);
-        }
-    }
+bool writeRgbaPng(const std::string& path, u32 width, u32 height, const u8* rgba, std::string& error) {
     PngFile file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         error = path + ": cannot create: " + std::strerror(errno);
@@ -56,7 +42,7 @@ bool writeSurfacePng(const std::string& path, const Surface& surface, std::strin
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (u32 y = 0; y < height; ++y)
-        png_write_row(png, &rgba[static_cast<size_t>(y) * width * 4]);
+        png_write_row(png, const_cast<u8*>(rgba + static_cast<size_t>(y) * width * 4));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fflush(file.get()) != 0) {
@@ -66,7 +52,7 @@ bool writeSurfacePng(const std::string& path, const Surface& surface, std::strin
     return true;
 }
 
-bool readPng(const std::string& path, u32& width, u32& height, std::vector<u32>& pixels, std::string& error) {
+bool readRgbaPng(const std::string& path, u32& width, u32& height, std::vector<u8>& rgba, std::string& error) {
     PngFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         error = path + ": cannot open: " + std::strerror(errno);
@@ -80,7 +66,7 @@ bool readPng(const std::string& path, u32& width, u32& height, std::vector<u32>&
         return false;
     }
     // Declared before the jump point, so a failed read returns through its destructor.
-    std::vector<u8> rgba;
+    std::vector<u8> bytes;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         error = path + ": not a readable PNG";
@@ -96,12 +82,42 @@ bool readPng(const std::string& path, u32& width, u32& height, std::vector<u32>&
         error = path + ": not an 8-bit RGBA picture";
         return false;
     }
-    rgba.resize(static_cast<size_t>(w) * h * 4);
+    bytes.resize(static_cast<size_t>(w) * h * 4);
     for (u32 y = 0; y < h; ++y)
-        png_read_row(png, &rgba[static_cast<size_t>(y) * w * 4], nullptr);
+        png_read_row(png, &bytes[static_cast<size_t>(y) * w * 4], nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    width = w;
+    height = h;
+    rgba = std::move(bytes);
+    return true;
+}
 
+bool writeSurfacePng(const std::string& path, const Surface& surface, std::string& error) {
+    const u32 width = surface.width(), height = surface.height();
+    if (width == 0 || height == 0) {
+        error = path + ": the surface is empty";
+        return false;
+    }
+    std::vector<u8> rgba(static_cast<size_t>(width) * height * 4);
+    for (u32 y = 0; y < height; ++y) {
+        for (u32 x = 0; x < width; ++x) {
+            const u32 p = surface.pixel(x, y);
+            u8* out = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            out[0] = static_cast<u8>(p >> 16);
+            out[1] = static_cast<u8>(p >> 8);
+            out[2] = static_cast<u8>(p);
+            out[3] = static_cast<u8>(p >> 24);
+        }
+    }
+    return writeRgbaPng(path, width, height, rgba.data(), error);
+}
+
+bool readPng(const std::string& path, u32& width, u32& height, std::vector<u32>& pixels, std::string& error) {
+    u32 w = 0, h = 0;
+    std::vector<u8> rgba;
+    if (!readRgbaPng(path, w, h, rgba, error))
+        return false;
     std::vector<u32> out(static_cast<size_t>(w) * h);
     for (size_t i = 0; i < out.size(); ++i) {
         const u8* p = &rgba[i * 4];
