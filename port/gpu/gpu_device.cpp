@@ -1,4 +1,5 @@
 #include "port/gpu/gpu_internal.h"
+#include "port/gpu/gpu_pipeline.h"
 #include "port/gpu/gpu_shader_internal.h"
 
 #include <algorithm>
@@ -6,8 +7,6 @@
 
 namespace port::gpu {
 namespace {
-
-constexpr u32 kRenderTargetSlots = 4;
 
 // A swap chain's back buffers and presentation; the implicit chain is the device's own, an
 // additional one a default-pool object of its own.
@@ -102,11 +101,11 @@ private:
     std::vector<MemorySurface*> mBackBuffers;
 };
 
-class MemoryDevice final : public Device {
+class MemoryDevice final : public DrawingDevice {
 public:
     MemoryDevice(const AdapterConfig& config, std::shared_ptr<Instrumentation::State> instrumentation,
                  u32 focusWindow, const PresentParameters& parameters)
-        : mConfig(config), mCore(std::make_shared<DeviceCore>()), mFocusWindow(focusWindow) {
+        : DrawingDevice(std::make_shared<DeviceCore>()), mConfig(config), mFocusWindow(focusWindow) {
         mCore->instrumentation = std::move(instrumentation);
         for (u32 i = 0; i < 256; ++i)
             mCore->gamma.red[i] = mCore->gamma.green[i] = mCore->gamma.blue[i] = static_cast<u16>(i * 257);
@@ -114,6 +113,7 @@ public:
         resetTargetsLocked();
     }
     ~MemoryDevice() override {
+        releaseBindingsLocked();
         releaseTargetsLocked();
         mChain->release();
     }
@@ -320,6 +320,8 @@ public:
              (target->kind() == SurfaceKind::DepthStencil || target->kind() == SurfaceKind::Plain)))
             return kInvalidCall;
         hold(mTargets[index], target);
+        if (index == 0)
+            resetViewportLocked();
         return kOk;
     }
 
@@ -388,7 +390,8 @@ public:
         if ((flags & (ClearFlag::kZBuffer | ClearFlag::kStencil)) && mDepth == nullptr)
             return kInvalidCall;
         MemorySurface* target = mTargets[0];
-        const Rect whole{0, 0, static_cast<s32>(target->width()), static_cast<s32>(target->height())};
+        // The viewport bounds a clear, and the scissor rectangle while its test is on.
+        const Rect whole = drawAreaLocked();
         const u32 areas = count == 0 ? 1 : count;
         for (u32 i = 0; i < areas; ++i) {
             const Rect area = count == 0 ? whole : clip(rects[i], whole);
@@ -460,8 +463,6 @@ public:
     }
 
 private:
-    Instrumentation::State* trace() const { return mCore->trace(); }
-
     static std::string zText(f32 z) {
         // The log shows depth in millionths, free of any locale.
         return argText(static_cast<u32>(std::clamp(z, 0.0f, 1.0f) * 1000000.0f + 0.5f)) + "e-6";
@@ -521,17 +522,14 @@ private:
                                            p.autoDepthStencilFormat, SurfaceKind::DepthStencil, false);
             hold(mDepth, mAutoDepth);
         }
+        resetDrawStateLocked(mDepth != nullptr);
     }
 
     AdapterConfig mConfig;
-    std::shared_ptr<DeviceCore> mCore;
     u32 mFocusWindow;
     // Guarded by mCore->mutex:
     MemorySwapChain* mChain = nullptr;
-    std::array<MemorySurface*, kRenderTargetSlots> mTargets{};
-    MemorySurface* mDepth = nullptr;
     MemorySurface* mAutoDepth = nullptr;
-    bool mInScene = false;
     bool mLost = false; // a present failed as lost: presents fail until a reset
 };
 

@@ -5,13 +5,14 @@
 // queries. On this platform the device is a software one: everything lives in memory, each call
 // takes the device's one mutex and is complete when it returns (an event query is done as soon as
 // it is issued), and a present hands the back buffer to a sink (a window's picture slot, a PNG
-// file, or a test's memory). Nothing here draws yet beyond clears: the rasteriser arrives with the
-// command executor.
+// file, or a test's memory). Draws are rasterised in memory (gpu_draw.h holds the draw interface's
+// states and kinds).
 //
 // Objects are reference counted: a creating call hands out one reference, release() drops one
 // and deletes the object at 0. A device outlives nothing it created: releasing the last device
 // reference with objects still alive leaves those objects usable as plain memory.
 
+#include "port/gpu/gpu_draw.h"
 #include "port/sys/types.h"
 
 #include <atomic>
@@ -395,7 +396,7 @@ public:
     virtual u32 dataSize() const = 0;
     // kOk with the answer once the query is done; kFalse while it is not; kInvalidCall when it was
     // never issued. An event query is done as soon as its end is issued; an occlusion query
-    // answers the samples drawn between its begin and end (0 until the rasteriser counts them).
+    // answers the samples drawn between its begin and end (those that passed depth and stencil).
     virtual Result getData(void* data, u32 size, u32 flags) = 0;
 };
 
@@ -479,7 +480,8 @@ public:
     // `elements` ends with the element whose stream is kVertexElementEndStream. kInvalidCall for
     // a type or usage outside the numbering, or two elements with the same usage and index (the
     // whole list of refusals: validVertexDeclaration in gpu_shader.h).
-    virtual Result createVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) = 0;
+    virtual Result createVertexDeclaration(const VertexElement* elements,
+                                           VertexDeclaration** declaration) = 0;
     // `code` is a shader blob of `words` 32-bit words (gpu_shader.h); kInvalidCall for anything
     // else or a blob of the other stage. An unregistered routine id binds the null routine.
     virtual Result createVertexShader(const u32* code, u32 words, VertexShader** shader) = 0;
@@ -496,6 +498,62 @@ public:
 
     // Where presents go; null: nowhere. Not owned.
     virtual void setPresentSink(PresentSink* sink) = 0;
+
+    // The draw state. Every value set is kept and read back by the getters (0 for a sampler out of
+    // range). kInvalidCall, with nothing changed, for a state outside the enumeration or a value
+    // outside its numbering (gpu_draw.h). Defaults: ZEnable on when the device has an automatic
+    // depth surface, ZWriteEnable on, ZFunc LessEqual, CullMode CCW, FillMode solid, blending off
+    // with SrcBlend One, DestBlend Zero and Add (the alpha ones alike), BlendFactor 0xFFFFFFFF,
+    // colour writes 0xF on every target, stencil off with func Always, ops Keep, masks
+    // 0xFFFFFFFF, AlphaFunc Always, Clipping and MultisampleAntialias on, the rest 0.
+    virtual Result setRenderState(RenderState state, u32 value) = 0;
+    virtual u32 getRenderState(RenderState state) const = 0;
+    // Samplers as gpu_draw.h numbers them; kInvalidCall for any other. Defaults: address Wrap,
+    // Mag and Min filter Point, Mip filter None, MaxAnisotropy 1, the rest 0.
+    virtual Result setSamplerState(u32 sampler, SamplerState state, u32 value) = 0;
+    virtual u32 getSamplerState(u32 sampler, SamplerState state) const = 0;
+    // The device holds a reference on every object bound below until it is replaced or unbound
+    // (null). Objects of another device are not accepted.
+    virtual Result setTexture(u32 sampler, BaseTexture* texture) = 0;
+    // Streams 0-15; `offsetBytes` and `stride` in bytes (stride 0 repeats one vertex).
+    virtual Result setStreamSource(u32 stream, VertexBuffer* buffer, u32 offsetBytes, u32 stride) = 0;
+    // 1 (the default) is plain vertex data; kStreamIndexedData | n draws the vertices n times and
+    // kStreamInstanceData | d advances the stream once every d instances. kInvalidCall for both
+    // flags at once, a count of 0, or instance data on stream 0.
+    virtual Result setStreamSourceFreq(u32 stream, u32 setting) = 0;
+    virtual Result setIndices(IndexBuffer* indices) = 0;
+    virtual Result setVertexDeclaration(VertexDeclaration* declaration) = 0;
+    virtual Result setVertexShader(VertexShader* shader) = 0;
+    virtual Result setPixelShader(PixelShader* shader) = 0;
+    // `count4` registers of four values from `startRegister` (`count` single registers for the
+    // bool forms); kInvalidCall when they leave the register file or `data` is null with a count.
+    virtual Result setVertexShaderConstantF(u32 startRegister, const f32* data, u32 count4) = 0;
+    virtual Result setVertexShaderConstantI(u32 startRegister, const s32* data, u32 count4) = 0;
+    virtual Result setVertexShaderConstantB(u32 startRegister, const s32* data, u32 count) = 0;
+    virtual Result setPixelShaderConstantF(u32 startRegister, const f32* data, u32 count4) = 0;
+    virtual Result setPixelShaderConstantI(u32 startRegister, const s32* data, u32 count4) = 0;
+    virtual Result setPixelShaderConstantB(u32 startRegister, const s32* data, u32 count) = 0;
+    // kInvalidCall for a viewport that leaves render target 0 or a depth range outside 0-1 or
+    // inverted. Setting render target 0 resets the viewport to the whole target.
+    virtual Result setViewport(const Viewport& viewport) = 0;
+    virtual Viewport getViewport() const = 0;
+    // Used while ScissorTestEnable is on; kInvalidCall for an inverted rectangle.
+    virtual Result setScissorRect(const Rect& rect) = 0;
+    // Draws between beginScene and endScene with a vertex declaration and both shaders set;
+    // kInvalidCall otherwise, for a vertex or index range outside the bound buffers (nothing is
+    // drawn then), or an unknown primitive type. A primitive count of 0 draws nothing.
+    virtual Result drawPrimitive(PrimitiveType type, u32 startVertex, u32 primitiveCount) = 0;
+    // Vertex i of the draw is index[startIndex + i] + baseVertex; `minIndex` and `numVertices`
+    // are the caller's promise about the indices and are not needed here.
+    virtual Result drawIndexedPrimitive(PrimitiveType type, s32 baseVertex, u32 minIndex, u32 numVertices,
+                                        u32 startIndex, u32 primitiveCount) = 0;
+    // Colour: from a render target, back buffer or plain surface into a render target or back
+    // buffer, with format conversion; rectangles null mean the whole surface. Different sizes
+    // (point or linear filtered) only from a render target. Depth: the whole D24S8 surface into
+    // another of the same size, outside a scene, rectangles null. kInvalidCall otherwise, for
+    // rectangles outside their surfaces or empty, and for a copy within one surface.
+    virtual Result stretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                               TextureFilterType filter) = 0;
 };
 
 // The capabilities an adapter reports. The default is the software device's own: shader model 3.0,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -97,6 +98,8 @@ f32 loadFloat(const u8* at) {
     return value;
 }
 
+} // namespace
+
 f32 floatOfHalf(u16 half) {
     const u32 sign = static_cast<u32>(half & 0x8000) << 16;
     const u32 exponent = (half >> 10) & 0x1F;
@@ -110,6 +113,8 @@ f32 floatOfHalf(u16 half) {
         return std::bit_cast<f32>(sign | 0x7F800000u | mantissa << 13);
     return std::bit_cast<f32>(sign | (exponent + 112) << 23 | mantissa << 13);
 }
+
+namespace {
 
 // Half-float bits of a value in [0, 1] (colour channels); rounds to nearest even.
 u16 halfOfUnit(f32 value) {
@@ -129,6 +134,21 @@ u16 halfOfUnit(f32 value) {
     half = exponent > 0 ? half + (kept - 0x400) : kept;
     return static_cast<u16>(half);
 }
+
+} // namespace
+
+u16 halfOfFloat(f32 value) {
+    if (value != value)
+        return 0x7E00;
+    const u16 sign = std::signbit(value) ? 0x8000 : 0;
+    const f32 magnitude = std::fabs(value);
+    // Past the largest half (65504) the rounding goes to infinity.
+    if (magnitude >= 65520.0f)
+        return sign | 0x7C00;
+    return sign | halfOfUnit(magnitude);
+}
+
+namespace {
 
 // A float channel clamped to 0-1 as 8 bits (NaN reads as 0).
 u32 unitByte(f32 value) {

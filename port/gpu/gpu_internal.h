@@ -41,6 +41,8 @@ std::string argText(Pool pool);
 std::string argText(const Rect* rect);
 std::string argText(const void* pointer);
 std::string argText(const PresentParameters* parameters);
+// Shortest round-trip text of a float ("0.5", "1", "-2.25e-07"), free of any locale.
+std::string floatText(f32 value);
 
 // Shared by a device and every object it made, so the objects stay usable after the device goes.
 struct DeviceCore {
@@ -52,6 +54,9 @@ struct DeviceCore {
     std::atomic<u32> defaultPoolObjects{0};
     PresentSink* sink = nullptr; // not owned
     GammaRamp gamma;             // swap chain 0's ramp
+    // Samples that passed depth and stencil since the device was made; occlusion queries take the
+    // difference between their begin and end. Guarded by the mutex.
+    u64 samplesDrawn = 0;
 
     Instrumentation::State* trace() const { return instrumentation.get(); }
 };
@@ -67,6 +72,9 @@ bool isColorTargetFormat(Format format);
 // One texel as 0xAARRGGBB, and back (clear colours; formats without a colour form stay as they are).
 u32 decodePixel(Format format, const u8* texel);
 void encodePixel(Format format, u32 color, u8* texel);
+// Half floats: bits to value, and value to bits rounded to nearest even (overflow to infinity).
+f32 floatOfHalf(u16 half);
+u16 halfOfFloat(f32 value);
 
 // The quality levels `samples` offers on `format` (1 for 0 and 1 samples); none when unsupported.
 std::optional<u32> multiSampleLevels(const AdapterConfig& config, Format format, bool windowed, u32 samples);
@@ -159,6 +167,8 @@ public:
         return mStore.lock("VertexBuffer::Lock", offset, size, data, flags);
     }
     Result unlock() override { return mStore.unlock("VertexBuffer::Unlock"); }
+    // Device mutex held.
+    const std::vector<u8>& bytes() const { return mStore.mBytes; }
 
 private:
     BufferStore mStore;
@@ -176,6 +186,8 @@ public:
         return mStore.lock("IndexBuffer::Lock", offset, size, data, flags);
     }
     Result unlock() override { return mStore.unlock("IndexBuffer::Unlock"); }
+    // Device mutex held.
+    const std::vector<u8>& bytes() const { return mStore.mBytes; }
 
 private:
     BufferStore mStore;
@@ -194,8 +206,19 @@ private:
     std::shared_ptr<DeviceCore> mCore;
     QueryType mType;
     Stage mStage = Stage::NeverIssued;
-    u32 mSamples = 0; // counted between begin and end: nothing is drawn yet
+    u64 mBegin = 0;   // the core's sample count at the begin
+    u32 mSamples = 0; // counted between begin and end
 };
+
+// The levels of a texture as the samplers read them: level l of face f is levels()[f x levelCount + l].
+class TextureLevelSource {
+public:
+    virtual ~TextureLevelSource() = default;
+    virtual const std::vector<std::shared_ptr<LevelStorage>>& levels() const = 0;
+    virtual u32 faces() const = 0;
+};
+// Null for a texture not made by this layer.
+const TextureLevelSource* textureLevels(const BaseTexture* texture);
 
 // Checks presentation parameters as a device creation or reset does and fills in the defaults
 // (a zero size takes `defaultWidth` x `defaultHeight`, a back-buffer count of 0 becomes 1).

@@ -52,7 +52,8 @@ bool writeRgbaPng(const std::string& path, u32 width, u32 height, const u8* rgba
     return true;
 }
 
-bool readRgbaPng(const std::string& path, u32& width, u32& height, std::vector<u8>& rgba, std::string& error) {
+bool readRgbaPng(const std::string& path, u32& width, u32& height, std::vector<u8>& rgba,
+                 std::string& error) {
     PngFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         error = path + ": cannot open: " + std::strerror(errno);

@@ -203,12 +203,14 @@ Result MemoryQuery::issue(u32 flags) {
     }
     if (flags == kIssueBegin) {
         mStage = Stage::Begun;
+        mBegin = mCore->samplesDrawn;
         mSamples = 0;
         return kOk;
     }
     if (mStage != Stage::Begun)
         return kInvalidCall;
     mStage = Stage::Done;
+    mSamples = static_cast<u32>(std::min<u64>(mCore->samplesDrawn - mBegin, 0xFFFFFFFFu));
     return kOk;
 }
 

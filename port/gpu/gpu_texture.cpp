@@ -198,7 +198,7 @@ struct TextureLevels {
     }
 };
 
-template <class Interface> class MemoryTextureBase : public Interface {
+template <class Interface> class MemoryTextureBase : public Interface, public TextureLevelSource {
 public:
     MemoryTextureBase(std::shared_ptr<DeviceCore> core, u32 width, u32 height, u32 depth, u32 levels,
                       u32 faces, u32 usage, Format format, Pool pool)
@@ -207,6 +207,8 @@ public:
     Format format() const override { return mLevels.format; }
     Pool pool() const override { return mLevels.pool; }
     u32 usage() const override { return mLevels.usage; }
+    const std::vector<std::shared_ptr<LevelStorage>>& levels() const override { return mLevels.entries; }
+    u32 faces() const override { return static_cast<u32>(mLevels.entries.size() / mLevels.levelCount); }
 
 protected:
     Instrumentation::State* trace() const { return mLevels.core->trace(); }
@@ -403,6 +405,10 @@ Result createMemoryVolumeTexture(const std::shared_ptr<DeviceCore>& core, u32 wi
         return kInvalidCall;
     return makeTexture(
         [&] { *texture = new MemoryVolumeTexture(core, width, height, depth, count, usage, format, pool); });
+}
+
+const TextureLevelSource* textureLevels(const BaseTexture* texture) {
+    return dynamic_cast<const TextureLevelSource*>(texture);
 }
 
 Result copyRenderTargetData(Surface* renderTarget, Surface* destination) {

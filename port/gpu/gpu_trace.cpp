@@ -244,6 +244,12 @@ std::string argText(const Rect* rect) {
            ", " + signedText(rect->bottom) + ")";
 }
 
+std::string floatText(f32 value) {
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
 std::string argText(const void* pointer) {
     return pointer ? "object" : "null";
 }

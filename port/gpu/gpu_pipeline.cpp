@@ -1,0 +1,572 @@
+#include "port/gpu/gpu_pipeline.h"
+
+#include "port/gpu/gpu_raster.h"
+#include "port/sys/log.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace port::gpu {
+namespace {
+
+constexpr u32 kAny = 0xFFFFFFFFu;
+
+// What a state accepts and starts with; `hex`: logged in hex (masks, colours, raw floats).
+struct StateRule {
+    const char* name;
+    u32 initial;
+    u32 low;
+    u32 high;
+    bool hex;
+};
+
+constexpr u32 kBlendOne = 2, kBlendZero = 1, kOpAdd = 1, kCmpLessEqual = 4, kCmpAlways = 8, kKeep = 1;
+
+constexpr StateRule kRenderStateRules[kRenderStateCount] = {
+    {"ZEnable", 1, 0, kAny, false},
+    {"FillMode", 3, 2, 3, false},
+    {"ZWriteEnable", 1, 0, kAny, false},
+    {"AlphaTestEnable", 0, 0, kAny, false},
+    {"SrcBlend", kBlendOne, 1, 15, false},
+    {"DestBlend", kBlendZero, 1, 15, false},
+    {"CullMode", 3, 1, 3, false},
+    {"ZFunc", kCmpLessEqual, 1, 8, false},
+    {"AlphaRef", 0, 0, 0xFF, false},
+    {"AlphaFunc", kCmpAlways, 1, 8, false},
+    {"AlphaBlendEnable", 0, 0, kAny, false},
+    {"StencilEnable", 0, 0, kAny, false},
+    {"StencilFail", kKeep, 1, 8, false},
+    {"StencilZFail", kKeep, 1, 8, false},
+    {"StencilPass", kKeep, 1, 8, false},
+    {"StencilFunc", kCmpAlways, 1, 8, false},
+    {"StencilRef", 0, 0, kAny, false},
+    {"StencilMask", kAny, 0, kAny, true},
+    {"StencilWriteMask", kAny, 0, kAny, true},
+    {"Clipping", 1, 0, kAny, false},
+    {"ColorWriteEnable", 0xF, 0, 0xF, true},
+    {"ColorWriteEnable1", 0xF, 0, 0xF, true},
+    {"ColorWriteEnable2", 0xF, 0, 0xF, true},
+    {"ColorWriteEnable3", 0xF, 0, 0xF, true},
+    {"BlendOp", kOpAdd, 1, 5, false},
+    {"ScissorTestEnable", 0, 0, kAny, false},
+    {"SlopeScaleDepthBias", 0, 0, kAny, true},
+    {"DepthBias", 0, 0, kAny, true},
+    {"MultisampleAntialias", 1, 0, kAny, false},
+    {"AntialiasedLineEnable", 0, 0, kAny, false},
+    {"TwoSidedStencilMode", 0, 0, kAny, false},
+    {"CcwStencilFail", kKeep, 1, 8, false},
+    {"CcwStencilZFail", kKeep, 1, 8, false},
+    {"CcwStencilPass", kKeep, 1, 8, false},
+    {"CcwStencilFunc", kCmpAlways, 1, 8, false},
+    {"BlendFactor", kAny, 0, kAny, true},
+    {"SeparateAlphaBlendEnable", 0, 0, kAny, false},
+    {"SrcBlendAlpha", kBlendOne, 1, 15, false},
+    {"DestBlendAlpha", kBlendZero, 1, 15, false},
+    {"BlendOpAlpha", kOpAdd, 1, 5, false},
+};
+
+constexpr u32 kWrap = 1, kPoint = 1;
+
+constexpr StateRule kSamplerStateRules[kSamplerStateCount] = {
+    {"AddressU", kWrap, 1, 5, false},   {"AddressV", kWrap, 1, 5, false},
+    {"AddressW", kWrap, 1, 5, false},   {"BorderColor", 0, 0, kAny, true},
+    {"MagFilter", kPoint, 0, 3, false}, {"MinFilter", kPoint, 0, 3, false},
+    {"MipFilter", 0, 0, 3, false},      {"MipMapLodBias", 0, 0, kAny, true},
+    {"MaxMipLevel", 0, 0, kAny, false}, {"MaxAnisotropy", 1, 0, kAny, false},
+    {"SrgbTexture", 0, 0, kAny, false},
+};
+
+bool accepts(const StateRule& rule, u32 value) {
+    return value >= rule.low && value <= rule.high;
+}
+
+std::string valueText(const StateRule& rule, u32 value) {
+    return rule.hex ? hexText(value) : argText(value);
+}
+
+std::string samplerText(u32 sampler) {
+    return argText(sampler);
+}
+
+// Takes a reference on `object` and drops the one the slot held.
+template <class T> void hold(T*& slot, T* object) {
+    if (object != nullptr)
+        object->addRef();
+    if (slot != nullptr)
+        slot->release();
+    slot = object;
+}
+
+u32 verticesOf(PrimitiveType type, u32 primitives) {
+    switch (type) {
+    case PrimitiveType::PointList:
+        return primitives;
+    case PrimitiveType::LineList:
+        return primitives * 2;
+    case PrimitiveType::LineStrip:
+        return primitives + 1;
+    case PrimitiveType::TriangleList:
+        return primitives * 3;
+    case PrimitiveType::TriangleStrip:
+        return primitives + 2;
+    }
+    return 0;
+}
+
+bool knownPrimitive(PrimitiveType type) {
+    return static_cast<u32>(type) >= 1 && static_cast<u32>(type) <= 5;
+}
+
+// The instances a draw makes: stream 0's count when it walks indexed data.
+u32 instanceCount(const DrawState& state) {
+    const u32 f = state.streams[0].frequency;
+    return (f & kStreamIndexedData) ? std::max(1u, f & ~kStreamIndexedData) : 1;
+}
+
+bool isColorSource(const MemorySurface& s) {
+    return s.kind() != SurfaceKind::DepthStencil && isColorTargetFormat(s.format());
+}
+
+bool isColorDestination(const MemorySurface& s) {
+    return (s.kind() == SurfaceKind::RenderTarget || s.kind() == SurfaceKind::BackBuffer) &&
+           isColorTargetFormat(s.format()) && s.multiSampleType() == 0;
+}
+
+// A rectangle of `s` or its whole; false when it is empty or leaves the surface.
+bool rectOf(const MemorySurface& s, const Rect* r, Rect& out) {
+    out = r != nullptr ? *r : Rect{0, 0, static_cast<s32>(s.width()), static_cast<s32>(s.height())};
+    return out.left >= 0 && out.top >= 0 && out.left < out.right && out.top < out.bottom &&
+           out.right <= static_cast<s32>(s.width()) && out.bottom <= static_cast<s32>(s.height());
+}
+
+} // namespace
+
+const char* renderStateName(RenderState state) {
+    const u32 i = static_cast<u32>(state);
+    return i < kRenderStateCount ? kRenderStateRules[i].name : "?";
+}
+
+const char* samplerStateName(SamplerState state) {
+    const u32 i = static_cast<u32>(state);
+    return i < kSamplerStateCount ? kSamplerStateRules[i].name : "?";
+}
+
+const char* primitiveTypeName(PrimitiveType type) {
+    switch (type) {
+    case PrimitiveType::PointList:
+        return "PointList";
+    case PrimitiveType::LineList:
+        return "LineList";
+    case PrimitiveType::LineStrip:
+        return "LineStrip";
+    case PrimitiveType::TriangleList:
+        return "TriangleList";
+    case PrimitiveType::TriangleStrip:
+        return "TriangleStrip";
+    }
+    return "?";
+}
+
+bool samplerSlot(u32 sampler, u32& slot) {
+    if (sampler < kPixelSamplers)
+        slot = sampler;
+    else if (sampler == kDisplacementSampler)
+        slot = kPixelSamplers;
+    else if (sampler >= kVertexSampler0 && sampler < kVertexSampler0 + kVertexSamplers)
+        slot = kPixelSamplers + 1 + (sampler - kVertexSampler0);
+    else
+        return false;
+    return true;
+}
+
+DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core) : mCore(std::move(core)) {}
+
+DrawingDevice::~DrawingDevice() {
+    releaseBindingsLocked();
+}
+
+void DrawingDevice::releaseBindingsLocked() {
+    for (BaseTexture*& texture : mState.textures)
+        hold(texture, static_cast<BaseTexture*>(nullptr));
+    for (StreamBinding& stream : mState.streams)
+        hold(stream.buffer, static_cast<MemoryVertexBuffer*>(nullptr));
+    hold(mState.indices, static_cast<MemoryIndexBuffer*>(nullptr));
+    hold(mState.declaration, static_cast<VertexDeclaration*>(nullptr));
+    hold(mState.vertexShader, static_cast<VertexShader*>(nullptr));
+    hold(mState.pixelShader, static_cast<PixelShader*>(nullptr));
+}
+
+void DrawingDevice::resetDrawStateLocked(bool depthSurface) {
+    releaseBindingsLocked();
+    for (u32 i = 0; i < kRenderStateCount; ++i)
+        mState.renderStates[i] = kRenderStateRules[i].initial;
+    mState.renderStates[static_cast<u32>(RenderState::ZEnable)] = depthSurface ? 1 : 0;
+    for (auto& sampler : mState.samplerStates)
+        for (u32 i = 0; i < kSamplerStateCount; ++i)
+            sampler[i] = kSamplerStateRules[i].initial;
+    for (StreamBinding& stream : mState.streams)
+        stream = StreamBinding{};
+    mState.vertexConstants = ConstantFile{};
+    mState.pixelConstants = ConstantFile{};
+    resetViewportLocked();
+}
+
+void DrawingDevice::resetViewportLocked() {
+    const MemorySurface* target = mTargets[0];
+    const u32 w = target != nullptr ? target->width() : 0, h = target != nullptr ? target->height() : 0;
+    mState.viewport = Viewport{0, 0, w, h, 0.0f, 1.0f};
+    mState.scissor = Rect{0, 0, static_cast<s32>(w), static_cast<s32>(h)};
+}
+
+Rect DrawingDevice::drawAreaLocked() const {
+    const Viewport& v = mState.viewport;
+    Rect area{static_cast<s32>(v.x), static_cast<s32>(v.y), static_cast<s32>(v.x + v.width),
+              static_cast<s32>(v.y + v.height)};
+    if (mState.state(RenderState::ScissorTestEnable) != 0) {
+        area.left = std::max(area.left, mState.scissor.left);
+        area.top = std::max(area.top, mState.scissor.top);
+        area.right = std::min(area.right, mState.scissor.right);
+        area.bottom = std::min(area.bottom, mState.scissor.bottom);
+    }
+    const MemorySurface* target = mTargets[0];
+    area.right = std::min(area.right, static_cast<s32>(target->width()));
+    area.bottom = std::min(area.bottom, static_cast<s32>(target->height()));
+    return area;
+}
+
+Result DrawingDevice::setRenderState(RenderState state, u32 value) {
+    const u32 i = static_cast<u32>(state);
+    Result fault;
+    if (traceCall(trace(), "SetRenderState",
+                  std::string(renderStateName(state)) + ", " +
+                      (i < kRenderStateCount ? valueText(kRenderStateRules[i], value) : argText(value)),
+                  fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    if (i >= kRenderStateCount || !accepts(kRenderStateRules[i], value))
+        return kInvalidCall;
+    if (state == RenderState::FillMode && value == 2 && !mWireframeNoted) {
+        mWireframeNoted = true;
+        PORT_LOG_INFO("gpu", "wireframe fill is drawn solid");
+    }
+    mState.renderStates[i] = value;
+    return kOk;
+}
+
+u32 DrawingDevice::getRenderState(RenderState state) const {
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const u32 i = static_cast<u32>(state);
+    return i < kRenderStateCount ? mState.renderStates[i] : 0;
+}
+
+Result DrawingDevice::setSamplerState(u32 sampler, SamplerState state, u32 value) {
+    const u32 i = static_cast<u32>(state);
+    Result fault;
+    if (traceCall(trace(), "SetSamplerState",
+                  samplerText(sampler) + ", " + samplerStateName(state) + ", " +
+                      (i < kSamplerStateCount ? valueText(kSamplerStateRules[i], value) : argText(value)),
+                  fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    u32 slot = 0;
+    if (!samplerSlot(sampler, slot) || i >= kSamplerStateCount || !accepts(kSamplerStateRules[i], value))
+        return kInvalidCall;
+    mState.samplerStates[slot][i] = value;
+    return kOk;
+}
+
+u32 DrawingDevice::getSamplerState(u32 sampler, SamplerState state) const {
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    u32 slot = 0;
+    const u32 i = static_cast<u32>(state);
+    if (!samplerSlot(sampler, slot) || i >= kSamplerStateCount)
+        return 0;
+    return mState.samplerStates[slot][i];
+}
+
+Result DrawingDevice::setTexture(u32 sampler, BaseTexture* texture) {
+    Result fault;
+    if (traceCall(trace(), "SetTexture", samplerText(sampler) + ", " + argText(texture), fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    u32 slot = 0;
+    if (!samplerSlot(sampler, slot) || (texture != nullptr && textureLevels(texture) == nullptr))
+        return kInvalidCall;
+    hold(mState.textures[slot], texture);
+    return kOk;
+}
+
+Result DrawingDevice::setStreamSource(u32 stream, VertexBuffer* buffer, u32 offsetBytes, u32 stride) {
+    Result fault;
+    if (traceCall(trace(), "SetStreamSource",
+                  argText(stream) + ", " + argText(buffer) + ", " + argText(offsetBytes) + ", " +
+                      argText(stride),
+                  fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    auto* memory = dynamic_cast<MemoryVertexBuffer*>(buffer);
+    if (stream >= kVertexStreams || (buffer != nullptr && memory == nullptr))
+        return kInvalidCall;
+    StreamBinding& binding = mState.streams[stream];
+    hold(binding.buffer, memory);
+    binding.offset = memory != nullptr ? offsetBytes : 0;
+    binding.stride = memory != nullptr ? stride : 0;
+    return kOk;
+}
+
+Result DrawingDevice::setStreamSourceFreq(u32 stream, u32 setting) {
+    Result fault;
+    if (traceCall(trace(), "SetStreamSourceFreq", argText(stream) + ", " + hexText(setting), fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const u32 flags = setting & (kStreamIndexedData | kStreamInstanceData);
+    const u32 count = setting & ~(kStreamIndexedData | kStreamInstanceData);
+    if (stream >= kVertexStreams || flags == (kStreamIndexedData | kStreamInstanceData) || count == 0 ||
+        (stream == 0 && flags == kStreamInstanceData))
+        return kInvalidCall;
+    mState.streams[stream].frequency = setting;
+    return kOk;
+}
+
+Result DrawingDevice::setIndices(IndexBuffer* indices) {
+    Result fault;
+    if (traceCall(trace(), "SetIndices", argText(indices), fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    auto* memory = dynamic_cast<MemoryIndexBuffer*>(indices);
+    if (indices != nullptr && memory == nullptr)
+        return kInvalidCall;
+    hold(mState.indices, memory);
+    return kOk;
+}
+
+Result DrawingDevice::setVertexDeclaration(VertexDeclaration* declaration) {
+    Result fault;
+    if (traceCall(trace(), "SetVertexDeclaration", argText(declaration), fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    hold(mState.declaration, declaration);
+    return kOk;
+}
+
+Result DrawingDevice::setVertexShader(VertexShader* shader) {
+    Result fault;
+    if (traceCall(trace(), "SetVertexShader", argText(shader), fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    if (shader != nullptr && shader->stage() != kVertexStage)
+        return kInvalidCall;
+    hold(mState.vertexShader, shader);
+    return kOk;
+}
+
+Result DrawingDevice::setPixelShader(PixelShader* shader) {
+    Result fault;
+    if (traceCall(trace(), "SetPixelShader", argText(shader), fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    if (shader != nullptr && shader->stage() != kPixelStage)
+        return kInvalidCall;
+    hold(mState.pixelShader, shader);
+    return kOk;
+}
+
+Result DrawingDevice::setConstants(const char* call, ConstantFile& file, char kind, u32 start,
+                                   const void* data, u32 count) {
+    Result fault;
+    if (traceCall(trace(), call, argText(start) + ", " + argText(data) + ", " + argText(count), fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const u32 limit = kind == 'F'   ? kFloatConstantRegisters
+                      : kind == 'I' ? kIntConstantRegisters
+                                    : kBoolConstantRegisters;
+    if (start > limit || count > limit - start || (data == nullptr && count != 0))
+        return kInvalidCall;
+    if (count == 0)
+        return kOk;
+    if (kind == 'F')
+        std::memcpy(file.floats[start], data, static_cast<size_t>(count) * sizeof file.floats[0]);
+    else if (kind == 'I')
+        std::memcpy(file.ints[start], data, static_cast<size_t>(count) * sizeof file.ints[0]);
+    else
+        for (u32 i = 0; i < count; ++i)
+            file.bools[start + i] = static_cast<const s32*>(data)[i] != 0 ? 1 : 0;
+    return kOk;
+}
+
+Result DrawingDevice::setVertexShaderConstantF(u32 start, const f32* data, u32 count4) {
+    return setConstants("SetVertexShaderConstantF", mState.vertexConstants, 'F', start, data, count4);
+}
+Result DrawingDevice::setVertexShaderConstantI(u32 start, const s32* data, u32 count4) {
+    return setConstants("SetVertexShaderConstantI", mState.vertexConstants, 'I', start, data, count4);
+}
+Result DrawingDevice::setVertexShaderConstantB(u32 start, const s32* data, u32 count) {
+    return setConstants("SetVertexShaderConstantB", mState.vertexConstants, 'B', start, data, count);
+}
+Result DrawingDevice::setPixelShaderConstantF(u32 start, const f32* data, u32 count4) {
+    return setConstants("SetPixelShaderConstantF", mState.pixelConstants, 'F', start, data, count4);
+}
+Result DrawingDevice::setPixelShaderConstantI(u32 start, const s32* data, u32 count4) {
+    return setConstants("SetPixelShaderConstantI", mState.pixelConstants, 'I', start, data, count4);
+}
+Result DrawingDevice::setPixelShaderConstantB(u32 start, const s32* data, u32 count) {
+    return setConstants("SetPixelShaderConstantB", mState.pixelConstants, 'B', start, data, count);
+}
+
+Result DrawingDevice::setViewport(const Viewport& v) {
+    Result fault;
+    if (traceCall(trace(), "SetViewport",
+                  argText(v.x) + ", " + argText(v.y) + ", " + argText(v.width) + ", " + argText(v.height) +
+                      ", " + floatText(v.minZ) + ", " + floatText(v.maxZ),
+                  fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const MemorySurface* target = mTargets[0];
+    const u64 right = static_cast<u64>(v.x) + v.width, bottom = static_cast<u64>(v.y) + v.height;
+    if (right > target->width() || bottom > target->height() || !(v.minZ >= 0.0f && v.minZ <= 1.0f) ||
+        !(v.maxZ >= 0.0f && v.maxZ <= 1.0f) || v.minZ > v.maxZ)
+        return kInvalidCall;
+    mState.viewport = v;
+    return kOk;
+}
+
+Viewport DrawingDevice::getViewport() const {
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    return mState.viewport;
+}
+
+Result DrawingDevice::setScissorRect(const Rect& rect) {
+    Result fault;
+    if (traceCall(trace(), "SetScissorRect", argText(&rect), fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    if (rect.left > rect.right || rect.top > rect.bottom)
+        return kInvalidCall;
+    mState.scissor = rect;
+    return kOk;
+}
+
+bool DrawingDevice::streamsCover(u64 vertexEnd, u32 instances) const {
+    if (mState.declaration == nullptr)
+        return false;
+    for (const VertexElement& e : mState.declaration->elements()) {
+        const StreamBinding& s = mState.streams[e.stream];
+        if (s.buffer == nullptr)
+            return false;
+        const u32 f = s.frequency;
+        // An instance stream reaches one element per `divider` instances.
+        const u64 end = (f & kStreamInstanceData)
+                            ? (instances + (f & ~kStreamInstanceData) - 1) / (f & ~kStreamInstanceData)
+                            : vertexEnd;
+        if (end == 0)
+            continue;
+        const u64 last =
+            static_cast<u64>(s.offset) + (end - 1) * s.stride + e.offset + vertexElementSize(e.type);
+        if (last > s.buffer->bytes().size())
+            return false;
+    }
+    return true;
+}
+
+Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVertex, u32 startIndex,
+                           bool indexed) {
+    if (!mInScene || !knownPrimitive(type) || mState.declaration == nullptr ||
+        mState.vertexShader == nullptr || mState.pixelShader == nullptr)
+        return kInvalidCall;
+    if (primitiveCount == 0)
+        return kOk;
+    const u64 vertices = verticesOf(type, primitiveCount);
+    const u32 instances = instanceCount(mState);
+    std::vector<u32> order; // the vertex of each position of the draw
+    order.reserve(vertices);
+    u64 vertexEnd = 0;
+    if (indexed) {
+        if (mState.indices == nullptr)
+            return kInvalidCall;
+        const std::vector<u8>& bytes = mState.indices->bytes();
+        if ((static_cast<u64>(startIndex) + vertices) * 2 > bytes.size())
+            return kInvalidCall;
+        for (u64 i = 0; i < vertices; ++i) {
+            u16 index;
+            std::memcpy(&index, bytes.data() + (startIndex + i) * 2, 2);
+            const s64 vertex = baseVertex + index;
+            if (vertex < 0 || vertex > 0xFFFFFFFFll)
+                return kInvalidCall;
+            order.push_back(static_cast<u32>(vertex));
+            vertexEnd = std::max<u64>(vertexEnd, static_cast<u64>(vertex) + 1);
+        }
+    } else {
+        if (baseVertex + vertices > 0xFFFFFFFFll)
+            return kInvalidCall;
+        for (u64 i = 0; i < vertices; ++i)
+            order.push_back(static_cast<u32>(baseVertex + i));
+        vertexEnd = static_cast<u64>(baseVertex) + vertices;
+    }
+    if (!streamsCover(vertexEnd, instances))
+        return kInvalidCall;
+    RasterTargets targets{mTargets, mDepth, drawAreaLocked()};
+    const u64 samples = drawPrimitives(mState, targets, type, order, instances);
+    mCore->samplesDrawn += samples;
+    return kOk;
+}
+
+Result DrawingDevice::drawPrimitive(PrimitiveType type, u32 startVertex, u32 primitiveCount) {
+    Result fault;
+    if (traceCall(trace(), "DrawPrimitive",
+                  std::string(primitiveTypeName(type)) + ", " + argText(startVertex) + ", " +
+                      argText(primitiveCount),
+                  fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    return draw(type, primitiveCount, startVertex, 0, false);
+}
+
+Result DrawingDevice::drawIndexedPrimitive(PrimitiveType type, s32 baseVertex, u32 minIndex, u32 numVertices,
+                                           u32 startIndex, u32 primitiveCount) {
+    Result fault;
+    if (traceCall(trace(), "DrawIndexedPrimitive",
+                  std::string(primitiveTypeName(type)) + ", " + std::to_string(baseVertex) + ", " +
+                      argText(minIndex) + ", " + argText(numVertices) + ", " + argText(startIndex) + ", " +
+                      argText(primitiveCount),
+                  fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    return draw(type, primitiveCount, baseVertex, startIndex, true);
+}
+
+Result DrawingDevice::stretchRect(Surface* source, const Rect* sourceRect, Surface* dest,
+                                  const Rect* destRect, TextureFilterType filter) {
+    static constexpr const char* kFilterNames[] = {"None", "Point", "Linear"};
+    const u32 f = static_cast<u32>(filter);
+    Result fault;
+    if (traceCall(trace(), "StretchRect",
+                  argText(source) + ", " + argText(sourceRect) + ", " + argText(dest) + ", " +
+                      argText(destRect) + ", " + (f < 3 ? kFilterNames[f] : argText(f)),
+                  fault))
+        return fault;
+    std::lock_guard<std::mutex> lock(mCore->mutex);
+    auto* from = dynamic_cast<MemorySurface*>(source);
+    auto* to = dynamic_cast<MemorySurface*>(dest);
+    if (from == nullptr || to == nullptr || from == to || &from->storage() == &to->storage() || f > 2 ||
+        from->storage().locked || to->storage().locked)
+        return kInvalidCall;
+    if (from->kind() == SurfaceKind::DepthStencil || to->kind() == SurfaceKind::DepthStencil) {
+        // Depth moves whole, between surfaces alike, and only outside a scene.
+        if (from->kind() != to->kind() || sourceRect != nullptr || destRect != nullptr || mInScene ||
+            from->width() != to->width() || from->height() != to->height() || from->format() != to->format())
+            return kInvalidCall;
+        to->storage().bits = from->storage().bits;
+        return kOk;
+    }
+    Rect s, d;
+    if (!isColorSource(*from) || !isColorDestination(*to) || !rectOf(*from, sourceRect, s) ||
+        !rectOf(*to, destRect, d))
+        return kInvalidCall;
+    const bool sameSize = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
+    if (!sameSize && from->kind() == SurfaceKind::Plain)
+        return kInvalidCall;
+    copySurfaceRect(from->storage(), s, to->storage(), d, filter);
+    return kOk;
+}
+
+} // namespace port::gpu

@@ -1,0 +1,111 @@
+#pragma once
+
+// The drawing half of the software device: the draw state it keeps, the calls that set it, the
+// draw calls and the surface copies. The device proper (gpu_device.cpp) derives from it and owns
+// the swap chain; both share the targets and the scene flag.
+
+#include "port/gpu/gpu_internal.h"
+
+#include <array>
+
+namespace port::gpu {
+
+// Sampler numbers packed into one array: 0-15 pixel, 16 displacement, 17-20 vertex 0-3.
+inline constexpr u32 kSamplerSlots = kPixelSamplers + 1 + kVertexSamplers;
+inline constexpr u32 kRenderTargetSlots = 4;
+
+struct StreamBinding {
+    MemoryVertexBuffer* buffer = nullptr; // one reference held
+    u32 offset = 0;                       // bytes
+    u32 stride = 0;                       // bytes
+    u32 frequency = 1;
+};
+
+// One stage's constant registers.
+struct ConstantFile {
+    f32 floats[kFloatConstantRegisters][4] = {};
+    s32 ints[kIntConstantRegisters][4] = {};
+    u32 bools[kBoolConstantRegisters] = {};
+};
+
+// Everything a draw reads besides the targets. Guarded by the device mutex.
+struct DrawState {
+    std::array<u32, kRenderStateCount> renderStates{};
+    std::array<std::array<u32, kSamplerStateCount>, kSamplerSlots> samplerStates{};
+    std::array<BaseTexture*, kSamplerSlots> textures{}; // references held
+    std::array<StreamBinding, kVertexStreams> streams{};
+    MemoryIndexBuffer* indices = nullptr;     // reference held
+    VertexDeclaration* declaration = nullptr; // reference held
+    VertexShader* vertexShader = nullptr;     // reference held
+    PixelShader* pixelShader = nullptr;       // reference held
+    ConstantFile vertexConstants;
+    ConstantFile pixelConstants;
+    Viewport viewport;
+    Rect scissor;
+
+    u32 state(RenderState s) const { return renderStates[static_cast<u32>(s)]; }
+};
+
+// The slot of a sampler number; false for numbers no sampler has.
+bool samplerSlot(u32 sampler, u32& slot);
+
+class DrawingDevice : public Device {
+public:
+    explicit DrawingDevice(std::shared_ptr<DeviceCore> core);
+    ~DrawingDevice() override;
+
+    Result setRenderState(RenderState state, u32 value) override;
+    u32 getRenderState(RenderState state) const override;
+    Result setSamplerState(u32 sampler, SamplerState state, u32 value) override;
+    u32 getSamplerState(u32 sampler, SamplerState state) const override;
+    Result setTexture(u32 sampler, BaseTexture* texture) override;
+    Result setStreamSource(u32 stream, VertexBuffer* buffer, u32 offsetBytes, u32 stride) override;
+    Result setStreamSourceFreq(u32 stream, u32 setting) override;
+    Result setIndices(IndexBuffer* indices) override;
+    Result setVertexDeclaration(VertexDeclaration* declaration) override;
+    Result setVertexShader(VertexShader* shader) override;
+    Result setPixelShader(PixelShader* shader) override;
+    Result setVertexShaderConstantF(u32 startRegister, const f32* data, u32 count4) override;
+    Result setVertexShaderConstantI(u32 startRegister, const s32* data, u32 count4) override;
+    Result setVertexShaderConstantB(u32 startRegister, const s32* data, u32 count) override;
+    Result setPixelShaderConstantF(u32 startRegister, const f32* data, u32 count4) override;
+    Result setPixelShaderConstantI(u32 startRegister, const s32* data, u32 count4) override;
+    Result setPixelShaderConstantB(u32 startRegister, const s32* data, u32 count) override;
+    Result setViewport(const Viewport& viewport) override;
+    Viewport getViewport() const override;
+    Result setScissorRect(const Rect& rect) override;
+    Result drawPrimitive(PrimitiveType type, u32 startVertex, u32 primitiveCount) override;
+    Result drawIndexedPrimitive(PrimitiveType type, s32 baseVertex, u32 minIndex, u32 numVertices,
+                                u32 startIndex, u32 primitiveCount) override;
+    Result stretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                       TextureFilterType filter) override;
+
+protected:
+    Instrumentation::State* trace() const { return mCore->trace(); }
+    // Device mutex held. The states of a new or reset device; `depthSurface` whether one is set.
+    void resetDrawStateLocked(bool depthSurface);
+    // Device mutex held: the viewport becomes the whole render target 0.
+    void resetViewportLocked();
+    void releaseBindingsLocked();
+    // The area Clear and draws touch on render target 0: the viewport, cut by the scissor
+    // rectangle while the scissor test is on.
+    Rect drawAreaLocked() const;
+
+    std::shared_ptr<DeviceCore> mCore;
+    // Guarded by mCore->mutex:
+    std::array<MemorySurface*, kRenderTargetSlots> mTargets{}; // references held
+    MemorySurface* mDepth = nullptr;                           // reference held
+    bool mInScene = false;
+    DrawState mState;
+    bool mWireframeNoted = false; // the device says once that wireframe draws solid
+
+private:
+    Result setConstants(const char* call, ConstantFile& file, char kind, u32 start, const void* data,
+                        u32 count);
+    // Checks a draw's vertex range against the bound streams; the number of vertices the draw's
+    // indices or vertex run reach is `vertexEnd` (one past the last).
+    bool streamsCover(u64 vertexEnd, u32 instances) const;
+    Result draw(PrimitiveType type, u32 primitiveCount, s64 baseVertex, u32 startIndex, bool indexed);
+};
+
+} // namespace port::gpu

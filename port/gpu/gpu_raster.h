@@ -1,0 +1,44 @@
+#pragma once
+
+// The rasteriser of the software device: vertex fetch through the declaration, the vertex and
+// pixel routines, clipping, setup, the depth-stencil test and the output merger into the targets.
+// Device mutex held for every call.
+
+#include "port/gpu/gpu_pipeline.h"
+
+#include <vector>
+
+namespace port::gpu {
+
+struct RasterTargets {
+    std::array<MemorySurface*, kRenderTargetSlots> colour{};
+    MemorySurface* depth = nullptr;
+    // Pixels a draw may touch on the targets: the viewport cut by the scissor and the target.
+    Rect area;
+};
+
+// One texel of `format` as r, g, b, a the way a sampler reads it: unsigned channels 0-1, signed
+// ones -1 to 1, floats as stored, channels a format lacks 1 (colour 0 for A8), D24S8 the depth in
+// every channel. Block formats are read from the decoded copy, not through this.
+void readTexel(Format format, const u8* texel, f32 out[4]);
+// Writes r, g, b, a into a colour target texel: unsigned channels clamped to 0-1 and rounded to
+// nearest, floats as given (halves rounded to nearest even).
+void writeTexel(Format format, const f32 in[4], u8* texel);
+// The colour at (x, y, z) of a level (any format, block formats from the decoded copy).
+void readLevel(const LevelStorage& level, u32 x, u32 y, u32 z, f32 out[4]);
+
+// Bytes an element of declaration type `type` takes (0 for unknown and unused types).
+u32 vertexElementSize(u32 type);
+
+// Draws `instances` times the primitives of `type` over the vertices `order` lists (the vertex
+// index of each position, already checked against the streams). Answers the samples that passed
+// depth and stencil.
+u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, PrimitiveType type,
+                   const std::vector<u32>& order, u32 instances);
+
+// Copies `s` of `from` into `d` of `to` converting the colour format, scaled with `filter` when
+// the sizes differ. Both rectangles lie inside their levels.
+void copySurfaceRect(const LevelStorage& from, const Rect& s, LevelStorage& to, const Rect& d,
+                     TextureFilterType filter);
+
+} // namespace port::gpu
