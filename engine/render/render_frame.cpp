@@ -169,18 +169,6 @@ u32 sRender::executingParity() const {
     return mParallelThisFrame ? mFrameParity ^ 1u : mFrameParity;
 }
 
-void sRender::executeCommands() {
-    if (mpDevice == nullptr)
-        return;
-    const u32 parity = executingParity();
-    mExecutingParity.store(static_cast<s32>(parity), std::memory_order_release);
-    checkResult(mpDevice->beginScene(), "getDevice()->BeginScene()");
-    // The command executor walks mpFrameKeys[parity] (mFrameKeyCount[parity] keys) here; until
-    // it exists no frame hands over keys.
-    checkResult(mpDevice->endScene(), "getDevice()->EndScene()");
-    mExecutingParity.store(-1, std::memory_order_release);
-}
-
 void sRender::executeAndTime() {
     const u64 start = port::performanceCounter();
     mRenderStartTime.store(start, std::memory_order_relaxed);
@@ -702,10 +690,10 @@ void sRender::createPrimaryScene() {
     SceneDescription scene{};
     getSceneDescription(&scene);
     // The description's zero word stands where the scene takes its HDR emphasis.
-    mpPrimaryScene = new nDraw::Scene(static_cast<u32>(scene.width), static_cast<u32>(scene.height), scene.hdr,
-                                      scene.antiAlias, scene.sceneAttribute, 0.0f,
-                                      scene.clearColor, scene.deferredLightingLight, scene.deferredLightingHDR,
-                                      scene.deferredLightingTransparentType);
+    mpPrimaryScene = new nDraw::Scene(static_cast<u32>(scene.width), static_cast<u32>(scene.height),
+                                      scene.hdr, scene.antiAlias, scene.sceneAttribute, 0.0f,
+                                      scene.clearColor, scene.deferredLightingLight,
+                                      scene.deferredLightingHDR, scene.deferredLightingTransparentType);
 }
 
 // --- Repaint (window thread) ---

@@ -32,7 +32,17 @@ class Buffer;
 class VertexBuffer;
 class IndexBuffer;
 class Scene;
+class BlendState;
+class DepthStencilState;
+class SamplerState;
+struct RasterizerForm;
 } // namespace nDraw
+
+struct ExecuteState;
+struct DrawTargetRecord;
+struct DrawStateRecord;
+struct DrawShaderRecord;
+struct DrawStreamRecord;
 
 // The render frame number: set equal to sRender::mFrameCount at every frame begin. GPU objects
 // bound while a frame records keep gRenderFrame + 1 in their mRefFrame. Any thread reads it.
@@ -177,9 +187,30 @@ public:
     void waitForFrameInFlight();
     void releaseDeviceObjects();
     void restoreDeviceObjects();
-    // Runs the key list of the frame being executed: BeginScene and EndScene until the command
-    // executor exists.
+    // --- Command execution (render_execute.cpp) ---
+    // Runs the key list of the frame being executed (the other parity's while the rendering thread
+    // executes, else the open frame's) between BeginScene and EndScene. Rendering thread, or the
+    // game thread when there is none.
     void executeCommands();
+    // Clears the cache, takes the device and the key list and sets the fixed states.
+    void beginExecute(ExecuteState& state);
+    // Unbinds everything but colour target 0 and the fixed states.
+    void endExecute(ExecuteState& state);
+    // Each applies its record unless it is the one last applied, sending only what differs.
+    void applyTargets(ExecuteState& state, const DrawTargetRecord* record);
+    void applyStateObjects(ExecuteState& state, const DrawStateRecord* record);
+    void applyStreams(ExecuteState& state, const DrawStreamRecord* record);
+    void applyShader(ExecuteState& state, const DrawShaderRecord* record);
+    // A state object's packed words: all of them without `previous`, else those that differ from
+    // its words.
+    static void applyBlendWords(port::gpu::Device* device, const nDraw::BlendState& object,
+                                const nDraw::BlendState* previous);
+    static void applyDepthStencilWords(port::gpu::Device* device, const nDraw::DepthStencilState& object,
+                                       const nDraw::DepthStencilState* previous);
+    static void applyRasterizerWords(port::gpu::Device* device, const nDraw::RasterizerForm& variant,
+                                     const nDraw::RasterizerForm* previous);
+    static void applySamplerWords(port::gpu::Device* device, u32 sampler, const nDraw::SamplerState& object,
+                                  const nDraw::SamplerState* previous);
     // Makes the primary scene from getSceneDescription (replacing the previous one).
     void createPrimaryScene();
 
@@ -195,7 +226,8 @@ public:
     u32 removeDeviceResource(nDraw::Buffer* buffer);
     u32 deviceResourceCount();
 
-    nDraw::Texture* findSharedTarget(const char* ownerName, const char* name, nDraw::Texture* texture, u32* outFlag);
+    nDraw::Texture* findSharedTarget(const char* ownerName, const char* name, nDraw::Texture* texture,
+                                     u32* outFlag);
     void removeSharedTarget(nDraw::Texture* texture);
 
     // Capacities the lists start with; they grow (with one log line) when full.
