@@ -13,18 +13,6 @@ void writeMatrix(f32* block, u32 word, const Matrix44& m) {
     std::memcpy(block + word, &m.m[0][0], sizeof(m.m));
 }
 
-Vector3 rowOf(const Matrix44& m, u32 row) {
-    return Vector3{m.m[row][0], m.m[row][1], m.m[row][2], 0.0f};
-}
-
-Vector4 transformPoint(const Vector4& p, const Matrix44& m) {
-    Vector4 out;
-    f32* o = &out.x;
-    for (u32 c = 0; c < 4; ++c)
-        o[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + p.w * m.m[3][c];
-    return out;
-}
-
 // The three corners of each plane's face, as indices into the corner table below, wound so that
 // (c1 - c0) x (c2 - c0) points into the clip box.
 constexpr u8 kPlaneCorners[kFrustumPlaneCount][3] = {
@@ -45,20 +33,22 @@ f32 planeDistance(const f32* plane, f32 x, f32 y, f32 z) {
     return plane[0] * x + plane[1] * y + plane[2] * z + plane[3];
 }
 
+// A box whose centre lies `s` in front of plane i and which reaches `r` along the plane's normal:
+// false when it is wholly behind; the plane's bit when it is wholly in front (touching is not).
+bool boxAgainstPlane(f32 s, f32 r, u32 plane, u32& mask) {
+    if (s + r < 0.0f)
+        return false;
+    if (s - r > 0.0f)
+        mask |= 1u << plane;
+    return true;
+}
+
 } // namespace
 
 Matrix44 inverseOrthonormalView(const Matrix44& view) {
-    Matrix44 out;
-    for (u32 r = 0; r < 3; ++r)
-        for (u32 c = 0; c < 3; ++c)
-            out.m[r][c] = view.m[c][r];
     // The eye is -t R^T: the translation dotted with each row of the rotation (each column of the
     // transposed one). Dotting with the view's columns would give the eye only for an unrotated view.
-    const Vector3 t = rowOf(view, 3);
-    for (u32 k = 0; k < 3; ++k)
-        out.m[3][k] = -dot(t, rowOf(view, k));
-    out.m[3][3] = 1.0f;
-    return out;
+    return rigidInverse(view);
 }
 
 Matrix44 inverseOrIdentity(const Matrix44& m) {
@@ -92,7 +82,7 @@ void buildViewBlock(f32* block, const Matrix44& view, const Matrix44& projection
 void buildFrustumPlanes(f32* planes, const Matrix44& inverseViewProjection, bool mirrored) {
     Vector3 corners[8];
     for (u32 i = 0; i < 8; ++i) {
-        Vector4 p = transformPoint(clipCorner(i), inverseViewProjection);
+        Vector4 p = rowTimesMatrix(clipCorner(i), inverseViewProjection);
         // Corners behind the eye (w <= 0) are taken undivided.
         if (p.w > 0.0f)
             p = scale4(p, 1.0f / p.w);
@@ -142,10 +132,8 @@ s32 cullAabb(const f32* planes, const f32 minimum[4], const f32 maximum[4], u32 
         const f32 s = planeDistance(plane, centre[0], centre[1], centre[2]);
         const f32 r =
             std::fabs(plane[0]) * half[0] + std::fabs(plane[1]) * half[1] + std::fabs(plane[2]) * half[2];
-        if (s + r < 0.0f)
+        if (!boxAgainstPlane(s, r, i, mask))
             return kCullOutside;
-        if (s - r > 0.0f)
-            mask |= 1u << i;
     }
     return static_cast<s32>(mask);
 }
@@ -165,17 +153,15 @@ s32 cullObb(const f32* planes, const f32* obb, u32 mask) {
         const f32 s = q[3];
         const f32 r =
             std::fabs(q[0]) * extents[0] + std::fabs(q[1]) * extents[1] + std::fabs(q[2]) * extents[2];
-        if (s + r < 0.0f)
+        if (!boxAgainstPlane(s, r, i, mask))
             return kCullOutside;
-        if (s - r > 0.0f)
-            mask |= 1u << i;
     }
     return static_cast<s32>(mask);
 }
 
 Vector4 projectToScreen(const Matrix44& viewProjection, const Vector3& position, f32 viewportWidth,
                         f32 viewportHeight) {
-    const Vector4 clip = transformPoint(Vector4{position.x, position.y, position.z, 1.0f}, viewProjection);
+    const Vector4 clip = rowTimesMatrix(Vector4{position.x, position.y, position.z, 1.0f}, viewProjection);
     const f32 w = std::max(clip.w, kNormaliseEpsilon);
     return Vector4{(clip.x / w + 1.0f) * viewportWidth * 0.5f, (1.0f - clip.y / w) * viewportHeight * 0.5f,
                    clip.z / w, w};
