@@ -15,9 +15,9 @@ inline constexpr u32 kViewBlockViewProjection = 0;         // 16 words
 inline constexpr u32 kViewBlockEyePosition = 16;           // 3 words
 inline constexpr u32 kViewBlockNearValue = 19;             // projection[3][2] / projection[2][2]
 inline constexpr u32 kViewBlockViewDirection = 20;         // 3 words
-inline constexpr u32 kViewBlockViewDistance = 23;          //
-inline constexpr u32 kViewBlockDepthLog = 24;              // log2(max(far, 1) + 1)
-inline constexpr u32 kViewBlockDepthLogInverse = 25;       //
+inline constexpr u32 kViewBlockViewDistance = 23;          // as given
+inline constexpr u32 kViewBlockDepthLog = 24;              // log2(max(F, 1) + 1), F = [3][2] / ([2][2] + 1)
+inline constexpr u32 kViewBlockDepthLogInverse = 25;       // its reciprocal
 inline constexpr u32 kViewBlockDefaultWords = 26;          // 2 words the parameter's default data keeps
 inline constexpr u32 kViewBlockView = 28;                  // 16 words
 inline constexpr u32 kViewBlockInverseView = 44;           // 16 words: the camera's world matrix

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -172,12 +173,12 @@ TEST(PrimSortDepth, TruncatedTowardZeroCappedAt32765WithoutALowerLimit) {
         {0.5f, 0},           // on the plane
         {1.2f, 5},           // (2.4 - 1) x 4 = 5.6
         {0.3f, -1},          // (0.6 - 1) x 4 = -1.6, toward zero
-        {4096.0f, 32764},    //
+        {4096.0f, 32764},    // just below the limit
         {4096.125f, 32765},  // exactly the limit
         {4096.375f, 32765},  // 32767 is cut to 32765
-        {1e30f, 32765},      //
+        {1e30f, 32765},      // far past it
         {-4095.75f, -32770}, // behind the plane: no lower limit
-        {-1e6f, -8000004},   //
+        {-1e6f, -8000004},   // (-2e6 - 1) x 4
         {-1e30f, INT32_MIN}, // past the 32-bit range
     };
     for (const Case& c : cases)
