@@ -29,19 +29,6 @@ Vector3 cameraColumn(const Matrix44& m, u32 column) {
     return {m.m[0][column], m.m[1][column], m.m[2][column], 0.0f};
 }
 
-// The inverse of a rigid transform: the 3x3 part transposed, the translation taken back through it.
-// A view's inverse has the camera's axes and eye in its rows, and the other way round.
-Matrix44 rigidInverse(const Matrix44& m) {
-    Matrix44 out = identityMatrix();
-    for (u32 r = 0; r < 3; ++r)
-        for (u32 c = 0; c < 3; ++c)
-            out.m[r][c] = m.m[c][r];
-    const Vector3 t = cameraRow(m, 3);
-    for (u32 c = 0; c < 3; ++c)
-        out.m[3][c] = -dot(t, cameraRow(m, c));
-    return out;
-}
-
 // p M with the translation (points) or without it (directions).
 Vector3 transformPoint(const Vector3& p, const Matrix44& m) {
     Vector3 out =

@@ -24,15 +24,6 @@ Vector4 planeThroughOrigin(const Vector3& normal) {
     return {n.x, n.y, n.z, 0.0f};
 }
 
-// The row vector p times m.
-Vector4 timesMatrix(const Vector4& p, const Matrix44& m) {
-    Vector4 out;
-    f32* o = &out.x;
-    for (u32 c = 0; c < 4; ++c)
-        o[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + p.w * m.m[3][c];
-    return out;
-}
-
 } // namespace
 
 // ---- Frustum ----
@@ -64,7 +55,7 @@ void Frustum::transform(const Matrix44& m) {
     // A plane P holds the points p with P . (p, 1) >= 0; the points p m satisfy P inverse(m)^T.
     const Matrix44 planeMatrix = transpose(inverse);
     for (u32 i = 0; i < planeCount(); ++i)
-        mPlanes[i] = unitPlane(timesMatrix(mPlanes[i], planeMatrix));
+        mPlanes[i] = unitPlane(rowTimesMatrix(mPlanes[i], planeMatrix));
 }
 
 bool Frustum::containsSphere(const Vector4& sphere) const {
@@ -83,7 +74,7 @@ bool Frustum::intersectsObb(const Obb& box) const {
     // Each plane in the box's own frame, where the box is centred on the origin.
     const Matrix44 toBox = transpose(box.coord);
     for (u32 i = 0; i < planeCount(); ++i) {
-        const Vector4 p = unitPlane(timesMatrix(mPlanes[i], toBox));
+        const Vector4 p = unitPlane(rowTimesMatrix(mPlanes[i], toBox));
         const f32 reach =
             std::fabs(p.x) * box.extent.x + std::fabs(p.y) * box.extent.y + std::fabs(p.z) * box.extent.z;
         if (p.w + reach < 0.0f)

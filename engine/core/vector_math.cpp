@@ -69,6 +69,25 @@ Matrix44 transpose(const Matrix44& m) {
     return out;
 }
 
+Matrix44 rigidInverse(const Matrix44& m) {
+    Matrix44 out = identityMatrix();
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c)
+            out.m[r][c] = m.m[c][r];
+    // -t R^T: the translation dotted with each row of the rotation.
+    for (u32 c = 0; c < 3; ++c)
+        out.m[3][c] = -(m.m[3][0] * m.m[c][0] + m.m[3][1] * m.m[c][1] + m.m[3][2] * m.m[c][2]);
+    return out;
+}
+
+Vector4 rowTimesMatrix(const Vector4& p, const Matrix44& m) {
+    Vector4 out;
+    f32* o = &out.x;
+    for (u32 c = 0; c < 4; ++c)
+        o[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + p.w * m.m[3][c];
+    return out;
+}
+
 bool invert(const Matrix44& m, Matrix44& out) {
     const f32* a = &m.m[0][0];
     f32 inv[16];

@@ -27,6 +27,11 @@ Matrix44 multiply(const Matrix44& a, const Matrix44& b);
 Matrix44 transpose(const Matrix44& m);
 // The inverse by cofactors; false (and `out` untouched) when the determinant is exactly 0.
 bool invert(const Matrix44& m, Matrix44& out);
+// The inverse of a rotation plus translation: the 3x3 part transposed, the translation taken back
+// through it. A view's inverse has the camera's axes and eye in its rows.
+Matrix44 rigidInverse(const Matrix44& m);
+// The row vector p times m, all four components.
+Vector4 rowTimesMatrix(const Vector4& p, const Matrix44& m);
 
 // R_x R_y R_z in the upper 3x3 (so x turns first), `position` in row 3.
 Matrix44 makeRotationEuler(const Vector3& angles, const Vector3& position);

@@ -1,10 +1,13 @@
 #include "engine/render/prim_list.h"
 
+#include "engine/app/blend_state.h"
 #include "engine/core/property.h"
 #include "engine/core/property_list.h"
+#include "engine/render/prim_vertex.h"
 #include "engine/render/render_system.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 DV_DEFINE_CLASS(cPrimTagList)
@@ -30,6 +33,17 @@ void sortPrimKeys(PrimSortPair* pairs, u32 count, PrimSortPair* scratch) {
                 pairs[out++] = scratch[right++];
         }
     }
+}
+
+s32 computeSortDepth(const Vector3& point, const Vector4& plane, f32 scale) {
+    constexpr s32 kDepthLimit = 32765;
+    const f32 depth = (point.x * plane.x + point.y * plane.y + point.z * plane.z + plane.w) * scale;
+    if (depth >= static_cast<f32>(kDepthLimit))
+        return kDepthLimit;
+    // What a truncating conversion of the processor gives for NaN and values past the range.
+    if (!(depth > -2147483648.0f))
+        return INT32_MIN;
+    return static_cast<s32>(depth);
 }
 
 // ---- cPrimTagList ----
@@ -141,8 +155,9 @@ void cPrim::begin(cDraw* context) {
 u32 cPrim::pushGroup(u8 value) {
     if (mGroupCount >= kPrimMaxGroups)
         return kPrimGroupsFull;
-    if (mpTagList)
-        mpTagList->push();
+    // A group without a level of its own would rewind its parent's records when it ends.
+    if (mpTagList && mpTagList->push() != kPrimOk)
+        return kPrimGroupsFull;
     mGroups[mGroupCount++] = Group{value, 0, nullptr};
     return kPrimOk;
 }
@@ -200,4 +215,6 @@ void registerPrimClasses() {
     registerClass<cPrimTagManager>("cPrimTagManager", &cPrimObj::sDTI);
     registerClass<cPrimBufferManager>("cPrimBufferManager", &cPrimObj::sDTI);
     registerClass<cPrimTexHandleManager>("cPrimTexHandleManager", &cPrimObj::sDTI);
+    registerClass<cBlendState>("cBlendState", &DvObject::sDTI);
+    registerClass<nPrim::PrimVertex>("nPrim::PrimVertex", &DvObject::sDTI);
 }

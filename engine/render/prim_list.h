@@ -19,13 +19,14 @@ class cPrimBuffer;
 
 // Codes of the group and append operations.
 inline constexpr u32 kPrimOk = 0;
-inline constexpr u32 kPrimGroupsFull = 9; // six groups are already open
+inline constexpr u32 kPrimGroupsFull = 9; // five groups are already open
 inline constexpr u32 kPrimNoGroup = 10;   // no group is open
 inline constexpr u32 kPrimListFull = 12;  // the records would pass the list's capacity
 
-inline constexpr u32 kPrimMaxGroups = 6;
-// The tag list's base level plus one level a group, so that every group rewinds only its own records.
-inline constexpr u32 kPrimTagLevels = kPrimMaxGroups + 1;
+// The tag list keeps six levels: the base level and one for each open group, so that every group
+// rewinds only its own records. A sixth nested group would have to share the fifth's level.
+inline constexpr u32 kPrimTagLevels = 6;
+inline constexpr u32 kPrimMaxGroups = kPrimTagLevels - 1;
 
 inline constexpr u32 kPrimBufferChunk = 0x20000; // bytes a fresh vertex slice asks for
 inline constexpr u32 kPrimTexHandleRun = 64;     // entries a texture-handle run asks for
@@ -286,7 +287,8 @@ public:
     void reset();
     // Binds the list to `context` (the open group's context) and takes the context's view.
     void begin(cDraw* context);
-    // kPrimGroupsFull when six groups are open.
+    // kPrimGroupsFull, and nothing changed, when five groups are open (or the tag list has no
+    // level left for the group).
     u32 pushGroup(u8 value);
     // kPrimNoGroup when none is open; else the group's records are dropped.
     u32 popGroup();
@@ -324,6 +326,11 @@ private:
     Matrix44 mTransform;
     cPrimTexHandle mTexHandles;
 };
+
+// The sort depth of `point` in front of `plane` (a x + b y + c z + d, as cPrim::sortPlane):
+// the distance times `scale`, truncated toward zero, at most 32765 and without a lower limit (a
+// distance past the 32-bit range gives the most negative value).
+s32 computeSortDepth(const Vector3& point, const Vector4& plane, f32 scale);
 
 // Sorts `count` pairs by key (unsigned), greatest first; equal keys keep their order. A bottom-up
 // merge sort with runs of 1, 2, 4, ...; `scratch` holds `count` pairs.

@@ -24,26 +24,6 @@
 
 namespace {
 
-// Puts back the global primitive-system pointer the system under test sets.
-class ScopedPrimitiveInstance {
-public:
-    ScopedPrimitiveInstance() : mpSaved(sPrimitive::spInstance) {}
-    ~ScopedPrimitiveInstance() { sPrimitive::spInstance = mpSaved; }
-    ScopedPrimitiveInstance(const ScopedPrimitiveInstance&) = delete;
-    ScopedPrimitiveInstance& operator=(const ScopedPrimitiveInstance&) = delete;
-
-private:
-    sPrimitive* mpSaved;
-};
-
-std::vector<const DrawCommand*> drawsOf(const cDraw& context) {
-    std::vector<const DrawCommand*> draws;
-    for (const DrawCommand& command : context.log())
-        if (command.kind == DrawCommand::Draw)
-            draws.push_back(&command);
-    return draws;
-}
-
 std::vector<u16> indicesOf(const DrawCommand& draw) {
     return std::vector<u16>(draw.indices, draw.indices + draw.indexCount);
 }
@@ -264,16 +244,16 @@ TEST_F(PrimitiveSystemTest, FarBatchesMoveToTheReductionPassOnlyWhenAllowed) {
 
 TEST_F(PrimitiveSystemTest, GroupLevelsAreLimitedAndPoppingNeedsAnOpenGroup) {
     cPrim* list = prim.list(0);
-    for (u8 value = 1; value <= 6; ++value)
+    for (u8 value = 1; value <= 5; ++value)
         EXPECT_EQ(prim.pushGroup(&ctx, nullptr, false, value), 0);
-    EXPECT_EQ(prim.pushGroup(&ctx, nullptr, false, 7), static_cast<int>(kPrimGroupsFull));
-    EXPECT_EQ(list->groupCount(), 6u);
-    EXPECT_EQ(list->group(5).mValue, 6u);
+    EXPECT_EQ(prim.pushGroup(&ctx, nullptr, false, 6), static_cast<int>(kPrimGroupsFull));
+    EXPECT_EQ(list->groupCount(), 5u);
+    EXPECT_EQ(list->group(4).mValue, 5u);
     // The other lists still take a group: all of them report the one that failed.
     EXPECT_EQ(prim.pushGroup(&ctx, nullptr, true, 8), 1);
     EXPECT_EQ(prim.list(1)->groupCount(), 1u);
 
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < 5; ++k)
         EXPECT_EQ(prim.drawGroup(&ctx, nullptr, 0), 0);
     EXPECT_EQ(prim.drawGroup(&ctx, nullptr, 0), static_cast<int>(kPrimNoGroup));
     EXPECT_TRUE(drawsOf(ctx).empty());
@@ -379,6 +359,8 @@ TEST_F(PrimitiveSystemTest, BlendModeTakesTheSecondFamilyFromTheRecorderOrTheMat
         {"mode 15", 15, 0, 0, 15, 1},
         {"second family of 16", 16, 0x2, 0, 33, 0},
         {"past the table", 40, 0, 0, 1, 0},
+        {"index 34", 34, 0, 0, 1, 0},
+        {"second family of 17", 17, 0x2, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,12 +373,18 @@ TEST_F(PrimitiveSystemTest, BlendModeTakesTheSecondFamilyFromTheRecorderOrTheMat
         EXPECT_EQ(ctx.getSwitch(1944), c.switch1944);
     }
     ctx.mFlags = 0;
-    // Every mode has a state object of its own.
+    // The modes name the package's 32 primitive blend states (objects 471 to 502); modes 14 and
+    // 31 repeat 12 and 29.
     std::vector<u32> ids;
     for (u32 mode = 0; mode < cBlendState::kCount; ++mode)
         ids.push_back(prim.blendStates().entry(mode).mIndex);
+    EXPECT_EQ(ids[14], ids[12]);
+    EXPECT_EQ(ids[31], ids[29]);
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(ids.size(), 32u);
+    EXPECT_EQ(ids.front(), 471u);
+    EXPECT_EQ(ids.back(), 502u);
 }
 
 TEST_F(PrimitiveSystemTest, FeatureBlocksAreUploadedInTheirLayoutOncePerSource) {

@@ -4,8 +4,30 @@
 // the id of its primitive in x, so a logged draw tells which primitives it holds.
 
 #include "engine/app/primitive_system.h"
+#include "engine/render/draw_context.h"
 
 #include <vector>
+
+// Puts back the global primitive-system pointer the system under test sets.
+class ScopedPrimitiveInstance {
+public:
+    ScopedPrimitiveInstance() : mpSaved(sPrimitive::spInstance) {}
+    ~ScopedPrimitiveInstance() { sPrimitive::spInstance = mpSaved; }
+    ScopedPrimitiveInstance(const ScopedPrimitiveInstance&) = delete;
+    ScopedPrimitiveInstance& operator=(const ScopedPrimitiveInstance&) = delete;
+
+private:
+    sPrimitive* mpSaved;
+};
+
+// The draws a context has recorded, in order.
+inline std::vector<const DrawCommand*> drawsOf(const cDraw& context) {
+    std::vector<const DrawCommand*> draws;
+    for (const DrawCommand& command : context.log())
+        if (command.kind == DrawCommand::Draw)
+            draws.push_back(&command);
+    return draws;
+}
 
 struct PrimTestVertex {
     f32 x = 0.0f; // the primitive's id

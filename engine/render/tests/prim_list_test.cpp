@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -98,21 +99,31 @@ TEST_F(PrimListFixture, AppendCopiesTheRecordsCutsTheFirstWordAndPairsThemWithTh
     EXPECT_EQ(tags.recordBase()[2].mpBuffer, mList.buffer());
 }
 
-TEST_F(PrimListFixture, SixGroupsOpenASeventhFailsAndPoppingAnEmptyStackFails) {
+TEST_F(PrimListFixture, FiveGroupsNestEachOnItsOwnLevelASixthIsRefused) {
     EXPECT_EQ(mList.popGroup(), kPrimNoGroup);
     ASSERT_EQ(appendKeys({1, 2}), kPrimOk);
-    for (u32 level = 0; level < kPrimMaxGroups; ++level) {
-        ASSERT_EQ(mList.pushGroup(static_cast<u8>(0x10 + level)), kPrimOk) << level;
-        ASSERT_EQ(appendKeys({100 + level}), kPrimOk);
+    for (u32 group = 0; group < 5; ++group) {
+        ASSERT_EQ(mList.pushGroup(static_cast<u8>(0x10 + group)), kPrimOk) << group;
+        ASSERT_EQ(appendKeys({100 + group}), kPrimOk);
+        EXPECT_EQ(mList.tagList()->levelCount(), group + 2);
     }
-    EXPECT_EQ(mList.pushGroup(0x77), kPrimGroupsFull);
-    EXPECT_EQ(mList.groupCount(), 6u);
-    EXPECT_EQ(mList.group(5).mValue, 0x15);
-    EXPECT_EQ(mList.tagList()->recordCount(), 8u);
+    // The tag list has six levels: the base and one for each of the five groups.
+    EXPECT_EQ(mList.tagList()->levelCount(), 6u);
+    const cPrimTagList::Level topBefore = mList.tagList()->topLevel();
 
-    // Each group drops only its own record, the sixth too; the base level keeps its two.
-    for (u32 open = kPrimMaxGroups; open > 0; --open) {
+    // A sixth is refused and changes nothing: its records would land in the fifth's level.
+    EXPECT_EQ(mList.pushGroup(0x77), kPrimGroupsFull);
+    EXPECT_EQ(mList.groupCount(), 5u);
+    EXPECT_EQ(mList.group(4).mValue, 0x14);
+    EXPECT_EQ(mList.tagList()->levelCount(), 6u);
+    EXPECT_EQ(mList.tagList()->topLevel().mpRecord, topBefore.mpRecord);
+    EXPECT_EQ(mList.tagList()->topLevel().mRecordCount, 1u);
+    EXPECT_EQ(mList.tagList()->recordCount(), 7u);
+
+    // Each group drops only its own record; the base level keeps its two.
+    for (u32 open = 5; open > 0; --open) {
         EXPECT_EQ(mList.tagList()->topLevel().mRecordCount, 1u) << open;
+        EXPECT_EQ(mList.tagList()->topLevel().mpPair->mKey, 100 + open - 1) << open;
         ASSERT_EQ(mList.popGroup(), kPrimOk) << open;
         EXPECT_EQ(mList.tagList()->recordCount(), 2u + open - 1) << open;
     }
@@ -121,6 +132,16 @@ TEST_F(PrimListFixture, SixGroupsOpenASeventhFailsAndPoppingAnEmptyStackFails) {
     EXPECT_EQ(mList.tagList()->topLevel().mRecordCount, 2u);
     EXPECT_EQ(appendKeys({3}), kPrimOk);
     EXPECT_EQ(mList.tagList()->pairBase()[2].mKey, 3u);
+}
+
+TEST_F(PrimListFixture, AGroupIsRefusedWhenItsListHasNoLevelLeft) {
+    // Levels taken behind the list's back (a reset tag list, pushes of its own): the group stack
+    // does not open a group that would share a level.
+    for (u32 level = 1; level < kPrimTagLevels; ++level)
+        ASSERT_EQ(mList.tagList()->push(), kPrimOk);
+    EXPECT_EQ(mList.tagList()->push(), kPrimGroupsFull);
+    EXPECT_EQ(mList.pushGroup(1), kPrimGroupsFull);
+    EXPECT_EQ(mList.groupCount(), 0u);
 }
 
 TEST_F(PrimListFixture, BeginGivesTheOpenGroupItsContextAndTakesTheSortPlaneFromTheView) {
@@ -139,6 +160,29 @@ TEST_F(PrimListFixture, BeginGivesTheOpenGroupItsContextAndTakesTheSortPlaneFrom
     EXPECT_EQ(mList.sortPlane().z, -11.0f);
     EXPECT_EQ(mList.sortPlane().w, -15.0f);
     EXPECT_EQ(mList.transform().m[3][1], 14.0f);
+}
+
+TEST(PrimSortDepth, TruncatedTowardZeroCappedAt32765WithoutALowerLimit) {
+    // The plane 2 z - 1 (a camera looking along z), scaled by 4.
+    const Vector4 plane{0, 0, 2, -1};
+    struct Case {
+        f32 z;
+        s32 depth;
+    };
+    const Case cases[] = {
+        {0.5f, 0},           // on the plane
+        {1.2f, 5},           // (2.4 - 1) x 4 = 5.6
+        {0.3f, -1},          // (0.6 - 1) x 4 = -1.6, toward zero
+        {4096.0f, 32764},    // just below the limit
+        {4096.125f, 32765},  // exactly the limit
+        {4096.375f, 32765},  // 32767 is cut to 32765
+        {1e30f, 32765},      // far past it
+        {-4095.75f, -32770}, // behind the plane: no lower limit
+        {-1e6f, -8000004},   // (-2e6 - 1) x 4
+        {-1e30f, INT32_MIN}, // past the 32-bit range
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(computeSortDepth(Vector3{7, -3, c.z, 0}, plane, 4.0f), c.depth) << c.z;
 }
 
 std::vector<PrimSortPair> referenceSorted(std::vector<PrimSortPair> pairs) {
