@@ -24,17 +24,18 @@ namespace {
 
 using port::gpu::CallRecord;
 
-struct ReleaseResource {
+struct ReleaseExecuteResource {
     void operator()(nDraw::Resource* resource) const {
         if (resource != nullptr)
             resource->release();
     }
 };
-using TexturePtr = std::unique_ptr<nDraw::Texture, ReleaseResource>;
+using ExecuteTexturePtr = std::unique_ptr<nDraw::Texture, ReleaseExecuteResource>;
 
-TexturePtr make2D(u32 width, u32 height, u32 levels, u32 usage) {
+ExecuteTexturePtr makeExecuteTexture(u32 width, u32 height, u32 levels, u32 usage) {
     void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
-    return TexturePtr(new (memory) nDraw::Texture(width, height, levels, 1, 39, usage, 0, nullptr, nullptr));
+    return ExecuteTexturePtr(new (memory)
+                                 nDraw::Texture(width, height, levels, 1, 39, usage, 0, nullptr, nullptr));
 }
 
 std::vector<u8> blendDescription(u32 srcCode, u32 destCode, u32 writeMask1) {
@@ -417,7 +418,7 @@ TEST_F(CommandExecution, AClearUsesTheDeviceClearOnlyWhenItSaysExactlyWhatTheQua
 }
 
 TEST_F(CommandExecution, ARepeatedCopyIsDoneOnceButACopyToAnotherLevelIsNot) {
-    TexturePtr destination = make2D(32, 32, 2, 2);
+    ExecuteTexturePtr destination = makeExecuteTexture(32, 32, 2, 2);
     ASSERT_EQ(destination->mViewCount, 2u);
     DrawPrimitiveRecord* source = draw(records());
     const auto copyOf = [&](u32 level, s32 x) {
@@ -867,7 +868,7 @@ TEST_F(ShaderApplication, ConstantEntriesSendTheirBlocksAndTheDerivedTextureSize
     for (u32 i = 0; i < 128; ++i)
         floats[i] = static_cast<f32>(i);
     alignas(16) const s32 integers[8] = {1, -2, 3, 4, 5, 6, 7, 8};
-    TexturePtr texture = make2D(32, 16, 1, 0);
+    ExecuteTexturePtr texture = makeExecuteTexture(32, 16, 1, 0);
     const uintptr_t floatBlock = makeBlockValue(floats, 0);
     const uintptr_t intBlock = makeBlockValue(integers, 0);
     const auto range = [&](u32 first, u32 count) {
@@ -1005,7 +1006,7 @@ TEST_F(ShaderApplication, TheAlphaTestIsSentOnlyWhenBothFlagsAreSetAndOnlyWhereI
 
 TEST_F(ShaderApplication, SamplersBindVertexSamplersFrom257AndReadSRGBWhileGammaCorrectReadIsOn) {
     mExecute.device = mRender->getDevice();
-    TexturePtr texture = make2D(8, 8, 1, 0);
+    ExecuteTexturePtr texture = makeExecuteTexture(8, 8, 1, 0);
     ASSERT_NE(texture->mpD3DTexture, nullptr);
     alignas(4) u8 linear[nDraw::SamplerState::kDescriptionSize] = {};
     linear[0] = 7; // linear filtering throughout
