@@ -2,6 +2,7 @@
 // memory, keys naming them, the walk run on a software device whose call log the tests read.
 
 #include "engine/render/gpu_buffer.h"
+#include "engine/render/gpu_query.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_execute.h"
 #include "engine/render/render_state.h"
@@ -32,10 +33,11 @@ struct ReleaseExecuteResource {
 };
 using ExecuteTexturePtr = std::unique_ptr<nDraw::Texture, ReleaseExecuteResource>;
 
-ExecuteTexturePtr makeExecuteTexture(u32 width, u32 height, u32 levels, u32 usage) {
+// Usage 2 is a colour target, 5 a depth target (format 15, 24-bit depth with stencil).
+ExecuteTexturePtr makeExecuteTexture(u32 width, u32 height, u32 levels, u32 usage, u32 format = 39) {
     void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
-    return ExecuteTexturePtr(new (memory)
-                                 nDraw::Texture(width, height, levels, 1, 39, usage, 0, nullptr, nullptr));
+    return ExecuteTexturePtr(
+        new (memory) nDraw::Texture(width, height, levels, 1, format, usage, 0, nullptr, nullptr));
 }
 
 std::vector<u8> blendDescription(u32 srcCode, u32 destCode, u32 writeMask1) {
@@ -213,6 +215,35 @@ protected:
     }
     std::vector<CallRecord> execute() { return execute(mKeys); }
 
+    // Runs the walk over `keys`; per draw, the render states among `fields` sent before it (the fixed
+    // states before the scene left out), as "State, value" or only the state's name. The last list
+    // holds those after the last draw.
+    std::vector<std::vector<std::string>> renderStatesPerDraw(const std::vector<DrawSortKey>& keys,
+                                                              const std::set<std::string>& fields,
+                                                              bool withValues) {
+        std::vector<std::vector<std::string>> sent;
+        for (const CallRecord& call : execute(keys)) {
+            if (call.call == "BeginScene" || call.call == "DrawPrimitive") {
+                sent.emplace_back();
+                continue;
+            }
+            const std::string state = call.arguments.substr(0, call.arguments.find(','));
+            if (!sent.empty() && call.call == "SetRenderState" && fields.count(state) != 0)
+                sent.back().push_back(withValues ? call.arguments : state);
+        }
+        return sent;
+    }
+
+    // The calls of the given names, as "Name(arguments)", in order.
+    static std::vector<std::string> callsNamed(const std::vector<CallRecord>& calls,
+                                               const std::set<std::string>& names) {
+        std::vector<std::string> found;
+        for (const CallRecord& call : calls)
+            if (names.count(call.call) != 0)
+                found.push_back(call.call + "(" + call.arguments + ")");
+        return found;
+    }
+
     static std::vector<std::string> argumentsOf(const std::vector<CallRecord>& calls,
                                                 const std::string& name) {
         std::vector<std::string> found;
@@ -314,14 +345,10 @@ TEST_F(CommandExecution, AnotherCommandBetweenTwoContinuingIndexedDrawsBreaksThe
     key(indexed(0, 4, 0));
     key(draw(records()));
     key(indexed(6, 6, 0));
-    const std::vector<CallRecord> calls = execute();
-    std::vector<std::string> draws;
-    for (const CallRecord& call : calls)
-        if (call.call.rfind("Draw", 0) == 0)
-            draws.push_back(call.call + "(" + call.arguments + ")");
-    EXPECT_EQ(draws, (std::vector<std::string>{"DrawIndexedPrimitive(TriangleStrip, 0, 0, 64, 0, 2)",
-                                               "DrawPrimitive(TriangleStrip, 0, 2)",
-                                               "DrawIndexedPrimitive(TriangleStrip, 0, 0, 64, 6, 4)"}));
+    EXPECT_EQ(callsNamed(execute(), {"DrawPrimitive", "DrawIndexedPrimitive"}),
+              (std::vector<std::string>{"DrawIndexedPrimitive(TriangleStrip, 0, 0, 64, 0, 2)",
+                                        "DrawPrimitive(TriangleStrip, 0, 2)",
+                                        "DrawIndexedPrimitive(TriangleStrip, 0, 0, 64, 6, 4)"}));
 }
 
 TEST_F(CommandExecution, TheVertexBoundIsTheLargestSupplyOfTheBoundStreams) {
@@ -535,17 +562,7 @@ TEST_F(CommandExecution, StateObjectsSendAllWordsFirstThenTheirDifferencesInOrde
             keys.push_back(keyOf(draw({mTarget, state, mShader, mStream})));
 
         const std::set<std::string> fields(c.all.begin(), c.all.end());
-        // Per draw, the fields sent before it (the fixed states before the scene left out).
-        std::vector<std::vector<std::string>> sent;
-        for (const CallRecord& call : execute(keys)) {
-            if (call.call == "BeginScene" || call.call == "DrawPrimitive") {
-                sent.emplace_back();
-                continue;
-            }
-            const std::string state = call.arguments.substr(0, call.arguments.find(','));
-            if (!sent.empty() && call.call == "SetRenderState" && fields.count(state) != 0)
-                sent.back().push_back(state);
-        }
+        const std::vector<std::vector<std::string>> sent = renderStatesPerDraw(keys, fields, false);
         ASSERT_EQ(sent.size(), 4u);
         EXPECT_EQ(sent[0], c.all);
         EXPECT_EQ(sent[1], c.differences);
@@ -673,6 +690,211 @@ TEST_F(CommandExecution, TargetsClampTheViewportToTheTargetAndTheScissorToTheVie
         EXPECT_EQ(argumentsOf(calls, "SetViewport"), std::vector<std::string>{c.expectedViewport});
         EXPECT_EQ(argumentsOf(calls, "SetScissorRect"), std::vector<std::string>{c.expectedScissor});
     }
+}
+
+TEST_F(CommandExecution, InstancedDrawsSetStreamFrequenciesAroundTheDrawAndPutTheStreamsBackAfterIt) {
+    mRender->mConnectDrawCall = true; // an instanced indexed draw is drawn at once all the same
+    auto instances = std::make_unique<nDraw::VertexBuffer>(512, 0, nullptr);
+    DrawStreamRecord* stream = streamRecord({{mVertices.get(), 0, 16}, {instances.get(), 32, 32}});
+    stream->instanceFlags[1] = 1;
+    stream->instanceFlags[3] = 1; // without a buffer: left alone
+    const DrawRecordSet set{mTarget, mState, mShader, stream};
+
+    auto* plain = add<DrawInstancedRecord>();
+    plain->header = makeDrawHeader(0, DrawCommandType::InstancedDraw, 0);
+    plain->records = set;
+    plain->vertexCount = 4;
+    plain->instanceCount = 5;
+    plain->firstInstance = 3;
+    auto* indexedDraw = add<DrawInstancedIndexedRecord>();
+    indexedDraw->header = makeDrawHeader(0, DrawCommandType::InstancedIndexedDraw, 0);
+    indexedDraw->records = set;
+    indexedDraw->indexCount = 6;
+    indexedDraw->firstIndex = 2;
+    indexedDraw->baseVertex = 4;
+    indexedDraw->instanceCount = 7;
+    indexedDraw->firstInstance = 1;
+
+    const std::vector<CallRecord> calls = execute({keyOf(plain), keyOf(indexedDraw), keyOf(draw(set))});
+    std::vector<std::string> sent = callsNamed(
+        calls, {"SetStreamSource", "SetStreamSourceFreq", "DrawPrimitive", "DrawIndexedPrimitive"});
+    ASSERT_GE(sent.size(), 4u);
+    sent.resize(sent.size() - 4); // the unbinding of the four streams at the end
+    const std::vector<std::string> restore = {"SetStreamSourceFreq(0, 0x1)", "SetStreamSourceFreq(1, 0x1)",
+                                              "SetStreamSource(1, object, 32, 32)"};
+    std::vector<std::string> expected = {
+        "SetStreamSource(0, object, 0, 16)", "SetStreamSource(1, object, 32, 32)",
+        // Five instances from instance 3: the instance stream starts at 32 + 3 x 32.
+        "SetStreamSourceFreq(0, 0x40000005)", "SetStreamSourceFreq(1, 0x80000001)",
+        "SetStreamSource(1, object, 128, 32)", "DrawPrimitive(TriangleStrip, 0, 2)"};
+    expected.insert(expected.end(), restore.begin(), restore.end());
+    // Seven from instance 1; the vertex bound is stream 0's 64 vertices (stream 1 holds 15) less 4.
+    expected.insert(expected.end(),
+                    {"SetStreamSourceFreq(0, 0x40000007)", "SetStreamSourceFreq(1, 0x80000001)",
+                     "SetStreamSource(1, object, 64, 32)",
+                     "DrawIndexedPrimitive(TriangleStrip, 4, 0, 60, 2, 4)"});
+    expected.insert(expected.end(), restore.begin(), restore.end());
+    // The streams are as the cache has them: a plain draw of the same record sends none.
+    expected.push_back("DrawPrimitive(TriangleStrip, 0, 2)");
+    EXPECT_EQ(sent, expected) << joined(sent);
+}
+
+TEST_F(CommandExecution, QueryCommandsBeginAndEndTheirQueryInKeyOrderAndWithoutAnObjectDoNothing) {
+    nDraw::OcclusionQuery query;
+    ASSERT_NE(query.mpQuery[0], nullptr);
+    const auto queryCommand = [&](u32 end, nDraw::OcclusionQuery* object) {
+        auto* record = add<DrawQueryRecord>();
+        record->header = makeDrawHeader(0, DrawCommandType::Query, 0);
+        record->end = end;
+        record->query = object;
+        return record;
+    };
+    gRenderFrame.store(40);
+    const std::vector<CallRecord> calls =
+        execute({keyOf(queryCommand(kQueryBegin, nullptr)), keyOf(queryCommand(kQueryBegin, &query)),
+                 keyOf(draw(records())), keyOf(queryCommand(kQueryEnd, nullptr)),
+                 keyOf(queryCommand(kQueryEnd, &query)), keyOf(draw(records(), 3))});
+    EXPECT_EQ(callsNamed(calls, {"Query::Issue", "DrawPrimitive"}),
+              (std::vector<std::string>{"Query::Issue(0x2)", "DrawPrimitive(TriangleStrip, 0, 2)",
+                                        "Query::Issue(0x1)", "DrawPrimitive(TriangleStrip, 0, 1)"}));
+    EXPECT_FALSE(query.begun());
+    EXPECT_EQ(query.writeIndex(), 1u);
+    s32 frame = -1;
+    EXPECT_NE(query.getResult(&frame), nDraw::Query::kNoResult);
+    EXPECT_EQ(frame, 40);
+}
+
+class DepthCopy : public CommandExecution {
+protected:
+    void SetUp() override {
+        CommandExecution::SetUp();
+        // The bound depth target matches level 1 of the destination: the device copies depth only
+        // between surfaces of one size, and only outside a scene. A copy into another level's view or
+        // inside the scene is refused, and the refusal ends the program.
+        mDepth = makeExecuteTexture(16, 16, 1, 5, kDepthFormat);
+        mDestination = makeExecuteTexture(32, 32, 2, 5, kDepthFormat);
+        ASSERT_NE(mDepth->mpDepthStencilViews, nullptr);
+        ASSERT_EQ(mDestination->mViewCount, 2u);
+    }
+
+    DrawCopyRecord* depthCopy(nDraw::Texture* destination, u32 level, u32 source, bool bindDepth) {
+        DrawTargetRecord* target = targetRecord(1);
+        target->depth = bindDepth ? mDepth->mpDepthStencilViews[0] : nullptr;
+        auto* copy = add<DrawCopyRecord>();
+        copy->header = makeDrawHeader(0, DrawCommandType::CopyToTexture, 0);
+        copy->destination = destination;
+        copy->level = level;
+        copy->source = source;
+        const s32 rect[4] = {0, 0, 8, 8}; // a depth copy takes the whole surface
+        std::copy(rect, rect + 4, copy->sourceRect);
+        copy->targets = draw({target, mState, mShader, mStream});
+        return copy;
+    }
+
+    static constexpr u32 kDepthFormat = 15;
+    ExecuteTexturePtr mDepth;
+    ExecuteTexturePtr mDestination;
+};
+
+TEST_F(DepthCopy, LeavesTheSceneToCopyTheWholeDepthSurfaceIntoTheLevelsDepthView) {
+    ExecuteTexturePtr colour = makeExecuteTexture(16, 16, 1, 2);
+    const std::vector<std::string> copied = {"BeginScene()",
+                                             "EndScene()",
+                                             "StretchRect(object, null, object, null, None)",
+                                             "BeginScene()",
+                                             "DrawPrimitive(TriangleStrip, 0, 2)",
+                                             "EndScene()"};
+    const std::vector<std::string> nothing = {"BeginScene()", "DrawPrimitive(TriangleStrip, 0, 2)",
+                                              "EndScene()"};
+    struct Case {
+        const char* name;
+        nDraw::Texture* destination;
+        u32 level;
+        u32 source;
+        bool bindDepth;
+        const std::vector<std::string>& expected;
+    };
+    const Case cases[] = {
+        {"source 4", mDestination.get(), 1, 4, true, copied},
+        {"source 7", mDestination.get(), 1, 7, true, copied},
+        {"no depth target bound", mDestination.get(), 1, 4, false, nothing},
+        {"a destination without depth views", colour.get(), 0, 4, true, nothing},
+        {"a level past the views", mDestination.get(), 2, 4, true, nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<CallRecord> calls = execute(
+            {keyOf(depthCopy(c.destination, c.level, c.source, c.bindDepth)), keyOf(draw(records()))});
+        EXPECT_EQ(callsNamed(calls, {"BeginScene", "EndScene", "StretchRect", "DrawPrimitive"}), c.expected);
+    }
+}
+
+using DepthCopyDeathTest = DepthCopy;
+
+TEST_F(DepthCopyDeathTest, AFailedCopyEndsTheProgramWithTheCallText) {
+    const DrawSortKey copy = keyOf(depthCopy(mDestination.get(), 1, 4, true));
+    mInstrumentation.injectFault("StretchRect", port::gpu::kFail, 1);
+    EXPECT_EXIT(execute({copy}), ::testing::ExitedWithCode(1),
+                "E_FAIL : pd->StretchRect\\(psrc->getHandle\\(\\),NULL,pdest->getHandle\\(\\),NULL,"
+                "D3DTEXF_NONE\\)");
+}
+
+TEST_F(CommandExecution,
+       StencilBit8AppliesTheMirroredRasterizerVariantAndAChangeOfTheBitSendsTheDifferences) {
+    const auto raster = [](u32 cull) {
+        u8 d[nDraw::RasterizerState::kDescriptionSize] = {};
+        const u32 word0 = 1u | cull << 3 | 1u << 7; // solid, the first switch (clipping) on
+        const f32 slope = 1.0f;
+        std::memcpy(d, &word0, 4);
+        std::memcpy(d + 12, &slope, 4);
+        return std::make_unique<nDraw::RasterizerState>(d);
+    };
+    // Clockwise culling mirrors to counter-clockwise (CW 2, CCW 3); no culling (1) mirrors to itself.
+    const auto clockwise = raster(1), clockwiseAgain = raster(1), none = raster(0);
+    ASSERT_EQ(clockwise->mCRC, clockwiseAgain->mCRC);
+    const std::vector<std::string> allMirrored = {"CullMode, 3",
+                                                  "FillMode, 3",
+                                                  "ScissorTestEnable, 0",
+                                                  "MultisampleAntialias, 0",
+                                                  "Clipping, 1",
+                                                  "AntialiasedLineEnable, 0",
+                                                  "SlopeScaleDepthBias, 0x3f800000",
+                                                  "DepthBias, 0x0"};
+    struct Step {
+        const char* name;
+        nDraw::RasterizerState* rasterizer;
+        u32 stencil;
+        std::vector<std::string> expected;
+    };
+    const Step steps[] = {
+        {"the first draw, mirrored: every word of the second variant", clockwise.get(), 0x100, allMirrored},
+        {"the bit cleared", clockwise.get(), 0x000, {"CullMode, 2"}},
+        {"the bit kept under another reference", clockwise.get(), 0x005, {}},
+        {"the bit set again", clockwise.get(), 0x105, {"CullMode, 3"}},
+        {"another object, both variants alike", none.get(), 0x105, {"CullMode, 1"}},
+        {"its bit cleared: no word differs", none.get(), 0x005, {}},
+        {"back to clockwise, mirrored", clockwise.get(), 0x105, {"CullMode, 3"}},
+        {"an object of equal CRC, the bit cleared", clockwiseAgain.get(), 0x005, {"CullMode, 2"}},
+    };
+    std::vector<DrawSortKey> keys;
+    for (const Step& step : steps) {
+        DrawStateRecord* state = stateRecord(mBlend.get(), 0);
+        state->rasterizer = step.rasterizer;
+        state->stencil = step.stencil;
+        keys.push_back(keyOf(draw({mTarget, state, mShader, mStream})));
+    }
+    const std::set<std::string> fields = {"CullMode",
+                                          "FillMode",
+                                          "ScissorTestEnable",
+                                          "MultisampleAntialias",
+                                          "Clipping",
+                                          "AntialiasedLineEnable",
+                                          "SlopeScaleDepthBias",
+                                          "DepthBias"};
+    const std::vector<std::vector<std::string>> sent = renderStatesPerDraw(keys, fields, true);
+    ASSERT_EQ(sent.size(), std::size(steps) + 1);
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(sent[i], steps[i].expected) << steps[i].name << ": " << joined(sent[i]);
 }
 
 // ---- shader records, with a device that keeps the constants it is sent ----
