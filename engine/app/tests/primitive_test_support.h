@@ -4,6 +4,7 @@
 // the id of its primitive in x, so a logged draw tells which primitives it holds.
 
 #include "engine/app/primitive_system.h"
+#include "engine/render/tests/draw_test_source.h"
 
 #include <vector>
 
@@ -65,4 +66,11 @@ private:
 // The id of the primitive that vertex `index` of a logged draw belongs to.
 inline u32 primIdAt(const u8* vertices, u32 index) {
     return static_cast<u32>(reinterpret_cast<const PrimTestVertex*>(vertices)[index].x);
+}
+
+// Gives every blend state the primitive system names a state object in the test's parameter
+// table; a recorder set up afterwards draws with them.
+inline void givePrimBlendStates(TestDrawSource& source, const sPrimitive& primitive) {
+    for (u32 mode = 0; mode < cBlendState::kCount; ++mode)
+        source.setBlend(primitive.blendStates().entry(mode).mIndex & 0xFFFu, 0);
 }

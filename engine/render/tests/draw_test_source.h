@@ -8,13 +8,14 @@
 #include "engine/render/render_state.h"
 #include "engine/render/shader_system.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 class TestDrawSource final : public DrawFrameSource {
 public:
-    static constexpr u32 kParamCount = 2048;
+    static constexpr u32 kParamCount = 4096;
     static constexpr u32 kCommandBytes = 4u << 20;
     // Where the handles the recorder names itself live in the table.
     static constexpr u32 kUtilityTechniqueIndex = 100;
@@ -82,29 +83,34 @@ public:
         mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
     }
 
+    // Hands out the arenas from their start again (a new frame). No context may still write.
+    void rewind() {
+        mCommandUsed = 0;
+        mVertexUsed = 0;
+        mIndexUsed = 0;
+    }
+
     // Command memory past `bytes` (counted from the start of the buffer) is refused.
     void capCommandMemory(u32 bytes) { mCommandCap = bytes; }
 
+    // Lock-free like the render system's arenas: sub-contexts take memory from job threads.
     void* allocCommandMemory(u32 bytes) override {
-        if (mCommandUsed + bytes > mCommandCap || mCommandUsed + bytes > kCommandBytes)
+        const u64 at = mCommandUsed.fetch_add(bytes);
+        if (at + bytes > mCommandCap.load() || at + bytes > kCommandBytes)
             return nullptr;
-        u8* p = reinterpret_cast<u8*>(mCommands.data()) + mCommandUsed;
-        mCommandUsed += bytes;
-        return p;
+        return reinterpret_cast<u8*>(mCommands.data()) + at;
     }
     void* allocVertexMemory(u32 bytes) override {
-        if (mVertexUsed + bytes > mVertices.size() * 16)
+        const u64 at = mVertexUsed.fetch_add(bytes);
+        if (at + bytes > mVertices.size() * 16)
             return nullptr;
-        u8* p = reinterpret_cast<u8*>(mVertices.data()) + mVertexUsed;
-        mVertexUsed += bytes;
-        return p;
+        return reinterpret_cast<u8*>(mVertices.data()) + at;
     }
     u16* allocIndexMemory(u32 count) override {
-        if (mIndexUsed + count > mIndices.size())
+        const u64 at = mIndexUsed.fetch_add(count);
+        if (at + count > mIndices.size())
             return nullptr;
-        u16* p = mIndices.data() + mIndexUsed;
-        mIndexUsed += count;
-        return p;
+        return mIndices.data() + at;
     }
     const u8* commandBase() const override { return reinterpret_cast<const u8*>(mCommands.data()); }
     const u8* vertexBase() const override { return reinterpret_cast<const u8*>(mVertices.data()); }
@@ -137,6 +143,13 @@ public:
     static DrawCommandType typeOf(const cDraw& draw, u32 key) {
         return drawHeaderType(commandOf<u32>(draw, key));
     }
+    // The entry selected for a switch parameter: v when it holds the default of `id` + v, else -1.
+    s32 switchOf(const cDraw& draw, u32 id) const {
+        for (u32 v = 0; v < 16 && id + v < kParamCount; ++v)
+            if (draw.param(id).value == mDefaults[id + v].value)
+                return static_cast<s32>(v);
+        return -1;
+    }
 
     std::vector<ShaderParamSlot> mDefaults;
     u32 mPassStateWord = 0;
@@ -153,10 +166,10 @@ private:
     std::vector<Block16> mCommands;
     std::vector<Block16> mVertices;
     std::vector<u16> mIndices;
-    u32 mCommandUsed = 0;
-    u32 mCommandCap = kCommandBytes;
-    u32 mVertexUsed = 0;
-    u32 mIndexUsed = 0;
+    std::atomic<u64> mCommandUsed{0};
+    std::atomic<u64> mCommandCap{kCommandBytes};
+    std::atomic<u64> mVertexUsed{0};
+    std::atomic<u64> mIndexUsed{0};
     std::vector<DrawParamDesc> mDescs;
     std::vector<u32> mHashes;
     std::vector<std::vector<f32>> mBlockDefaults;
