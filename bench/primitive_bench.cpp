@@ -84,7 +84,7 @@ void primitiveGroupFourParts(benchmark::State& state) {
     prim.mDrawPrimitive = state.range(1) != 0;
     TestDrawSource source;
     givePrimBlendStates(source, prim);
-    TestDrawContext recorder;
+    TestDrawContext recorder(1u << 18); // room for every quad in the four sub-contexts' shares
     cDraw& ctx = *recorder.draw;
     auto sub = std::make_unique<cDraw[]>(4);
     cDraw* subs[4] = {&sub[0], &sub[1], &sub[2], &sub[3]};

@@ -457,6 +457,76 @@ TEST_F(DrawContextTest, RepeatBlocksRecordTheBlockOnceAndACopyPerDrawnRepetition
     EXPECT_EQ(command<DrawPrimitiveRecord>(2).firstVertex, 0u);
 }
 
+TEST_F(DrawContextTest, TheUndoLogStopsAt1024Entries) {
+    RepeatMaterial material(2, -1);
+    d().beginRepeat(&material);
+    ASSERT_TRUE(drawTriangle());
+    for (u32 i = 0; i < 1100; ++i)
+        d().setParameterEntry(1200, 1201 + (i & 1));
+    EXPECT_EQ(d().mUndoCount, cDraw::kMaxUndo);
+    ASSERT_TRUE(drawTriangle());
+    d().endRepeat();
+    EXPECT_EQ(d().mTagNum, 4u);
+}
+
+// ---- view ----
+
+TEST_F(DrawContextTest, TheFrustumOfAnIdentityViewProjectionIsTheClipBox) {
+    const Matrix44 identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const s32 viewport[4] = {0, 0, 200, 100};
+    d().setViewProjection(&identity, &identity, viewport, 30.0f);
+    EXPECT_EQ(d().mTarget.viewport[2], 200);
+    EXPECT_EQ(d().getViewDistance(), 30.0f);
+    EXPECT_EQ(d().getNearClip(), 0.0f);
+    EXPECT_EQ(d().getEyePosition()->x, 0.0f);
+    const struct {
+        Vector4 sphere;
+        s32 result;
+    } cases[] = {
+        {{0, 0, 0.5f, 0.25f}, 0x3F}, // inside every plane
+        {{0, 0, 0, 0.5f}, 0x1F},     // straddles the near plane z = 0
+        {{5, 0, 0.5f, 0.1f}, -1},    // beyond x = 1
+        {{1, 0, 0.5f, 0}, 0x3F},     // on the right plane with radius 0: inside it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(d().cullSphere(&c.sphere), c.result) << c.sphere.x << "," << c.sphere.z;
+    const Vector4 inside{0, 0, 0.5f, 0.25f};
+    EXPECT_EQ(d().cullSphereMasked(&inside, 0x3F), 0x3F);
+    const Vector4 box[2] = {{-0.5f, -0.5f, 0.25f, 0}, {0.5f, 0.5f, 0.75f, 0}};
+    EXPECT_EQ(d().cullAabb(box), 0x3F);
+
+    // A point in the middle of the clip box lands in the middle of the viewport.
+    Vector4 screen;
+    const Vector3 centre{0, 0, 0.5f};
+    d().projectToScreen(&screen, &centre);
+    EXPECT_FLOAT_EQ(screen.x, 100.0f);
+    EXPECT_FLOAT_EQ(screen.y, 50.0f);
+}
+
+TEST_F(DrawContextTest, AMirroringProjectionSetsTheStencilBitAndExhaustedMemoryKeepsTheBlocks) {
+    const Matrix44 identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    Matrix44 mirrored = identity;
+    mirrored.m[2][2] = -1.0f;
+    const s32 viewport[4] = {0, 0, 64, 64};
+    ASSERT_TRUE(drawTriangle());
+    d().setViewProjection(&identity, &mirrored, viewport, 1.0f);
+    EXPECT_NE(d().mStates.stencil & kStencilMirrored, 0u);
+    EXPECT_NE(d().mStates.stencil & kStencilChanged, 0u);
+    d().setViewProjection(&identity, &identity, viewport, 1.0f);
+    EXPECT_EQ(d().mStates.stencil & kStencilMirrored, 0u);
+
+    const f32* view = d().block(DrawParam::kViewBlock);
+    const f32* planes = d().getFrustumPlanes();
+    d().mpCmd = d().mpCmdEnd; // the page is used up and no other is left
+    mSource.capCommandMemory(0);
+    Matrix44 moved = identity;
+    moved.m[3][0] = 5.0f;
+    d().setViewProjection(&moved, &identity, viewport, 2.0f);
+    EXPECT_EQ(d().block(DrawParam::kViewBlock), view);
+    EXPECT_EQ(d().getFrustumPlanes(), planes);
+    EXPECT_EQ(d().getViewDistance(), 1.0f);
+}
+
 // ---- parallel recording and sorting ----
 
 TEST_F(DrawContextTest, SplitSharesTheScratchKeysAndCopiesTheState) {
