@@ -172,6 +172,22 @@ void* cDraw::allocIndexedVertices(s32 baseVertex, u32 vertexCount, u32 indexCoun
 
 namespace {
 
+// A copy of a draw-family command under a new header, with the target, state and shader records
+// of `records` (the stream record stays); null when command memory is used up.
+u8* copyDrawCommand(cDraw& draw, const u8* command, DrawCommandType type, const DrawRecordSet& records) {
+    const u32 bytes = drawRecordBytes(type);
+    u8* copy = draw.takeCommand(bytes);
+    if (copy == nullptr)
+        return nullptr;
+    std::memcpy(copy, command, bytes);
+    *reinterpret_cast<u32*>(copy) = draw.header(type);
+    auto* set = reinterpret_cast<DrawRecordSet*>(copy + offsetof(DrawPrimitiveRecord, records));
+    set->target = records.target;
+    set->state = records.state;
+    set->shader = records.shader;
+    return copy;
+}
+
 // Copies the draw-family commands of keys [first, end) with `records` in place of the target,
 // state and shader records, each with the key `keyOf` gives.
 template <typename KeyOf>
@@ -186,17 +202,8 @@ void copyDraws(cDraw& draw, u32 first, u32 end, const DrawRecordSet& records, Ke
         const u32 bytes = drawRecordBytes(type);
         if (bytes == 0)
             continue;
-        u8* copy = draw.takeCommand(bytes);
-        if (copy == nullptr)
-            return;
-        std::memcpy(copy, command, bytes);
-        auto* header = reinterpret_cast<u32*>(copy);
-        *header = draw.header(type);
-        auto* set = reinterpret_cast<DrawRecordSet*>(copy + offsetof(DrawPrimitiveRecord, records));
-        set->target = records.target;
-        set->state = records.state;
-        set->shader = records.shader;
-        if (!draw.appendKey(keyOf(key.key), copy))
+        u8* copy = copyDrawCommand(draw, command, type, records);
+        if (copy == nullptr || !draw.appendKey(keyOf(key.key), copy))
             return;
     }
 }
@@ -425,16 +432,9 @@ void cDraw::endRepeat() {
                 const u32 bytes = drawRecordBytes(type);
                 u8* copy = nullptr;
                 if (flushed && bytes != 0) {
-                    copy = takeCommand(bytes);
-                    if (copy != nullptr) {
-                        std::memcpy(copy, command, bytes);
-                        *reinterpret_cast<u32*>(copy) = header(type);
-                        auto* set =
-                            reinterpret_cast<DrawRecordSet*>(copy + offsetof(DrawPrimitiveRecord, records));
-                        set->target = mpTargetRecord;
-                        set->state = mpStateRecord;
-                        set->shader = mpShaderRecord;
-                    }
+                    copy = copyDrawCommand(
+                        *this, command, type,
+                        DrawRecordSet{mpTargetRecord, mpStateRecord, mpShaderRecord, nullptr});
                 } else if ((copy = takeCommand(sizeof(DrawPlaceholderRecord))) != nullptr) {
                     *reinterpret_cast<u32*>(copy) = header(DrawCommandType::Placeholder);
                 }
