@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -42,23 +43,28 @@ void primitiveGroupOneList(benchmark::State& state) {
     registerAppClasses();
     sPrimitive prim;
     prim.mDrawPrimitive = state.range(1) != 0;
-    cDraw ctx;
+    TestDrawSource source;
+    givePrimBlendStates(source, prim);
+    TestDrawContext recorder;
+    cDraw& ctx = *recorder.draw;
     PrimTestRecords records;
     const std::vector<PrimRecord> quads = makeQuads(records, state.range(0) != 0);
     u64 draws = 0;
     for (auto _ : state) {
-        ctx.beginFrame();
+        source.rewind();
+        ctx.setup(recorder.keys.data(), static_cast<u32>(recorder.keys.size()));
+        ctx.setViewport(0, 0, 1280, 720);
         prim.preUpdate();
         prim.pushGroup(&ctx, nullptr, false, 1);
         prim.list(0)->appendCommands(quads.data(), kQuads);
         prim.drawGroup(&ctx, nullptr, 0);
-        draws += ctx.log().size();
+        draws += ctx.mTagNum;
     }
     state.counters["draws/iteration"] = static_cast<double>(draws) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kQuads);
 }
-// Arguments: materials (1 mixed, 0 one) and drawing (1 the strips are written and logged, 0 the
-// batches set their state only, which leaves the recorder's draw log out of the figure).
+// Arguments: materials (1 mixed, 0 one) and drawing (1 the strips are written and recorded, 0 the
+// batches set their state only, which leaves the recorder's records out of the figure).
 BENCHMARK(primitiveGroupOneList)
     ->Args({1, 1})
     ->Args({0, 1})
@@ -76,8 +82,11 @@ void primitiveGroupFourParts(benchmark::State& state) {
     main.move();
     sPrimitive prim;
     prim.mDrawPrimitive = state.range(1) != 0;
-    cDraw ctx;
-    cDraw sub[4];
+    TestDrawSource source;
+    givePrimBlendStates(source, prim);
+    TestDrawContext recorder(1u << 18); // room for every quad in the four sub-contexts' shares
+    cDraw& ctx = *recorder.draw;
+    auto sub = std::make_unique<cDraw[]>(4);
     cDraw* subs[4] = {&sub[0], &sub[1], &sub[2], &sub[3]};
     PrimTestRecords records;
     const std::vector<PrimRecord> quads = makeQuads(records, true);
@@ -86,8 +95,10 @@ void primitiveGroupFourParts(benchmark::State& state) {
         lists[i] = prim.list(i);
     const u32 perList = kQuads / sPrimitive::kListCount;
     for (auto _ : state) {
-        for (cDraw& c : sub)
-            c.beginFrame();
+        source.rewind();
+        ctx.setup(recorder.keys.data(), static_cast<u32>(recorder.keys.size()));
+        ctx.setViewport(0, 0, 1280, 720);
+        ctx.splitContexts(sub.get(), 4);
         prim.preUpdate();
         prim.tagManager()->distribute(lists, sPrimitive::kListCount);
         prim.pushGroup(&ctx, nullptr, true, 1);

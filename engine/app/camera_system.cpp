@@ -207,16 +207,16 @@ bool sCamera::Viewport::setupDraw(cDraw* draw) {
     projection = multiply(projection, jitter);
 
     const f32 distance = mpCamera ? length(sub(mpCamera->mCameraPos, mpCamera->mTargetPos)) : 100.0f;
-    draw->setViewProjection(view, projection, rect, distance);
+    const s32 viewport[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    draw->setViewProjection(&view, &projection, viewport, distance);
     // The scene system's tone-map and fog selection (fog mask 1) go here once it exists.
 
-    const u32 count = sShader2::previousViewConstantCount();
-    const u32 floats = count > kPreviousViewFloats ? count : kPreviousViewFloats;
-    if (auto* block = static_cast<f32*>(draw->allocCommandBlock((floats * 4 + 15) & ~15u))) {
-        writeMatrix(block, multiply(mPrevViewMatrix, mPrevProjectionMatrix));
-        writeMatrix(block + 16, mPrevViewMatrix);
-        writeMatrix(block + 32, mPrevProjectionMatrix);
-        draw->setPreviousViewConstants(block);
+    if (draw->blockWords(DrawParam::kPreviousView) >= kPreviousViewFloats) {
+        if (f32* block = draw->allocConstants(DrawParam::kPreviousView)) {
+            writeMatrix(block, multiply(mPrevViewMatrix, mPrevProjectionMatrix));
+            writeMatrix(block + 16, mPrevViewMatrix);
+            writeMatrix(block + 32, mPrevProjectionMatrix);
+        }
     }
     return true;
 }
@@ -369,8 +369,8 @@ void sCamera::drawViewports(cDraw* draw, nDraw::Scene* defaultScene, u32 display
         if (!viewport.mVisible || viewport.mDisplay != display)
             continue;
         draw->setPass(0, false);
-        draw->mPass = (draw->mPass & 0x1Fu) | (static_cast<u32>(viewport.mPriority) << 5);
-        draw->mViewportIndex = static_cast<u8>(i);
+        draw->setSortPriority(static_cast<u32>(viewport.mPriority));
+        draw->mDrawMode = static_cast<u8>(i);
         if (!viewport.setupDraw(draw))
             continue;
         if (viewport.mpSceneTexture) {
@@ -410,5 +410,5 @@ void sCamera::clearUncovered(cDraw* draw, const Int4& piece, u32 first) {
                          static_cast<f32>((mBlankColor >> 16) & 0xFFu) * kByteToUnit,
                          static_cast<f32>(mBlankColor >> 24) * kByteToUnit};
     draw->setViewport(piece.left, piece.top, piece.right, piece.bottom);
-    draw->clear(kClearColourTargets, colour, 1.0f, 0);
+    draw->clear(kClearColourTargets, &colour.x, 1.0f, 0);
 }

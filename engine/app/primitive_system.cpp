@@ -1,5 +1,6 @@
 #include "engine/app/primitive_system.h"
 
+#include "engine/app/display_hooks.h"
 #include "engine/app/main_system.h"
 #include "engine/core/allocator.h"
 #include "engine/core/property.h"
@@ -7,7 +8,6 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
-#include "engine/app/display_hooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +67,27 @@ constexpr u32 kTechniqueA = 2700;
 constexpr u32 kTechniqueBSecondMode = 68235;
 constexpr u32 kTechniqueB = 2699;
 } // namespace PrimShader
+
+// A switch holds a package entry: value 0 is the switch's own default, value v the entry v places
+// after it.
+void selectSwitch(cDraw* ctx, u32 id, u32 value) {
+    ctx->setParameterEntry(id, id + value);
+}
+
+// The primitive alpha clip passes pixels at or above the reference.
+constexpr u32 kAlphaClipCompare = 6;
+
+// The blend state a blend table entry names, out of the context's own parameter values.
+void bindPrimBlendState(cDraw* ctx, const cBlendState::Id& id) {
+    ctx->setBlendState(reinterpret_cast<nDraw::BlendState*>(ctx->param(id.mIndex & 0xFFFu).value),
+                       0x00FFFFFF);
+}
+
+// A fresh constant block for `id` holding `count` floats (fewer when the block is smaller).
+void uploadBlock(cDraw* ctx, u32 id, const f32* values, u32 count) {
+    if (f32* block = ctx->allocConstants(id))
+        std::memcpy(block, values, std::min(count, ctx->blockWords(id)) * sizeof(f32));
+}
 
 // Material flag bits of word 1.
 constexpr u32 bit(u32 n) {
@@ -552,7 +573,8 @@ void sPrimitive::drawList(cDraw* ctx, const ListRecord& record) {
     }
     bindTexture(ctx, PrimShader::kScreenMap, screen);
 
-    const Int4& view = ctx->mViewport;
+    const Int4 view{ctx->mTarget.viewport[0], ctx->mTarget.viewport[1], ctx->mTarget.viewport[2],
+                    ctx->mTarget.viewport[3]};
     const f32 width = static_cast<f32>(view.right - view.left);
     const f32 height = static_cast<f32>(view.bottom - view.top);
     f32 screenBlock[16] = {};
@@ -573,7 +595,7 @@ void sPrimitive::drawList(cDraw* ctx, const ListRecord& record) {
     screenBlock[13] = -reciprocal(static_cast<f32>(mVirtualScrH));
     screenBlock[14] = -reciprocal(static_cast<f32>(mVirtualScrW));
     screenBlock[15] = reciprocal(static_cast<f32>(mVirtualScrH));
-    ctx->setParameter(PrimShader::kScreenBlock, screenBlock, 16);
+    uploadBlock(ctx, PrimShader::kScreenBlock, screenBlock, 16);
 
     const f32 fade =
         mParallaxFadeEnd > mParallaxFadeStart ? 1.0f / (mParallaxFadeEnd - mParallaxFadeStart) : 0.0f;
@@ -593,15 +615,17 @@ void sPrimitive::drawList(cDraw* ctx, const ListRecord& record) {
                                 mPrimAlphaClip,
                                 mDepthCmpLimit,
                                 0.0f};
-    ctx->setParameter(PrimShader::kDepthBlock, depthBlock, 16);
+    uploadBlock(ctx, PrimShader::kDepthBlock, depthBlock, 16);
 
-    ctx->setSwitch(PrimShader::kSceneClamp, mSceneClampType == 1 ? 1 : mSceneClampType == 2 ? 2 : 0);
+    selectSwitch(ctx, PrimShader::kSceneClamp, mSceneClampType == 1 ? 1 : mSceneClampType == 2 ? 2 : 0);
     u32 layout = 0;
     if (record.mGroupValue != 0)
         layout = mScreenLayout >= 1 && mScreenLayout <= 3 ? mScreenLayout : 4;
-    ctx->setSwitch(PrimShader::kScreenLayout, layout);
+    selectSwitch(ctx, PrimShader::kScreenLayout, layout);
+    // Written directly: no comparison, no undo entry, no change flag.
     for (u32 id : PrimShader::kOverwritten)
-        ctx->overwriteSwitch(id, 0);
+        if (id < ctx->mParamCount)
+            ctx->mParams[id] = ctx->mpDefaultParams[id];
 
     const u32 threshold = (32767u - std::min<u32>(mReductionDist, 32767u)) << 12;
     const u32 depthShift = mDepthDiv & 31;
@@ -682,13 +706,13 @@ void sPrimitive::drawBatch(cDraw* ctx, u32 pass, const PrimRecord& words, const 
         m = ((m >> 7) & 0xFFFE0u) + mScreenPassLayer + (baseValue & 0x1Fu);
 
     ctx->setPass(pass, false);
-    ctx->mPass = (ctx->mPass & 0x1Fu) | ((m & 0x7FFFFFFu) << 5);
+    ctx->setSortPriority(m & 0x7FFFFFFu);
 
     // Within one list nothing else changes the recorder's state: a batch of the same material
     // would only repeat the settings of the one before.
     const bool sameMaterial = scratch.mHasMaterial && scratch.mFlags == (words.mFlags & 0x3FFFFFFu) &&
                               scratch.mState == words.mState && scratch.mpFeatures == features &&
-                              scratch.mRecorderFlags == ctx->mFlags;
+                              scratch.mRecorderFlags == ctx->mViewMask;
     if (!sameMaterial) {
         setupMaterial(ctx, words, scratch, features);
         setupBlend(ctx, words);
@@ -697,7 +721,7 @@ void sPrimitive::drawBatch(cDraw* ctx, u32 pass, const PrimRecord& words, const 
         scratch.mFlags = words.mFlags & 0x3FFFFFFu;
         scratch.mState = words.mState;
         scratch.mpFeatures = features;
-        scratch.mRecorderFlags = ctx->mFlags;
+        scratch.mRecorderFlags = ctx->mViewMask;
     }
     drawStrips(ctx, first, count, vertexTotal, indexTotal);
 }
@@ -709,7 +733,7 @@ u32 sPrimitive::drawStrips(cDraw* ctx, const PrimSortPair* entries, u32 count, u
     constexpr u32 kStride = 32;
     constexpr u32 kColourOffset = 12; // the fourth word of a vertex
     const bool strip = isTriangleStripType(primType(*entries[0].mpRecord));
-    ctx->setTopology(strip ? 4 : 2);
+    ctx->setTopology(strip ? DrawTopology::TriangleStrip : DrawTopology::LineStrip);
 
     ctx->beginPrimitive();
     u16* indexOut = nullptr;
@@ -795,16 +819,16 @@ u32 sPrimitive::setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratc
     const u32 type = primType(words);
     const u32 material = words.mState;
     if (type & 0x8u)
-        ctx->setTechnique(PrimShader::kTechniqueA);
+        ctx->setTechnique(PrimShader::kTechniqueA, 0);
     else if (type == 17 || type == 18)
-        ctx->setTechnique(PrimShader::kTechniqueBSecondMode);
+        ctx->setTechnique(PrimShader::kTechniqueBSecondMode, 0);
     else
-        ctx->setTechnique(PrimShader::kTechniqueB);
+        ctx->setTechnique(PrimShader::kTechniqueB, 0);
 
     const u32 variant = vertexVariant(material);
     for (u32 k = 0; k < 4; ++k)
-        ctx->setSwitch(PrimShader::kVertexGroup[k], kVertexVariantValues[variant][k]);
-    ctx->setSwitch(PrimShader::kVertexBit31, has(material, 31) ? 1 : 0);
+        selectSwitch(ctx, PrimShader::kVertexGroup[k], kVertexVariantValues[variant][k]);
+    selectSwitch(ctx, PrimShader::kVertexBit31, has(material, 31) ? 1 : 0);
 
     u32 lighting = 0;
     if ((type & 0x8u) || has(material, 12))
@@ -815,10 +839,10 @@ u32 sPrimitive::setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratc
         const u32 mode = (words.mFlags >> 5) & 0x7FFu;
         lighting = kLightingByBlend[mode < cBlendState::kCount ? mode : 1];
     }
-    ctx->setSwitch(PrimShader::kLighting[0], kLightingValues[lighting][0]);
-    ctx->setSwitch(PrimShader::kLighting[1], kLightingValues[lighting][1]);
+    selectSwitch(ctx, PrimShader::kLighting[0], kLightingValues[lighting][0]);
+    selectSwitch(ctx, PrimShader::kLighting[1], kLightingValues[lighting][1]);
 
-    ctx->setSwitch(PrimShader::kTexCoord, has(material, 8) ? 1 : 0);
+    selectSwitch(ctx, PrimShader::kTexCoord, has(material, 8) ? 1 : 0);
 
     setupFeatures(ctx, words, scratch, features);
     const u32 bound = bindTextures(ctx, words);
@@ -826,9 +850,10 @@ u32 sPrimitive::setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratc
     setTypeSwitches(ctx, words);
 
     if (mPrimAlphaClip > 0.0f)
-        ctx->setAlphaTest(true, static_cast<u8>(static_cast<s32>(mPrimAlphaClip * 255.0f) & 0xFF));
+        ctx->setAlphaTest(true, kAlphaClipCompare,
+                          static_cast<u32>(static_cast<s32>(mPrimAlphaClip * 255.0f) & 0xFF));
     else
-        ctx->setAlphaTest(false, 0);
+        ctx->setAlphaTest(false, 0, 0);
     return bound;
 }
 
@@ -852,7 +877,7 @@ u32 sPrimitive::bindTextures(cDraw* ctx, const PrimRecord& words) {
         if (s && s->mpTexture) {
             bindTexture(ctx, PrimShader::kBaseMap, s->mpTexture);
             const f32 values[4] = {s->mValues[0], s->mValues[1], 0.0f, 0.0f};
-            ctx->setParameter(PrimShader::kTexelScale, values, 4);
+            uploadBlock(ctx, PrimShader::kTexelScale, values, 4);
             bound |= 0x1u;
         }
     } else if (entry.mFlags & 0x2u) {
@@ -861,7 +886,7 @@ u32 sPrimitive::bindTextures(cDraw* ctx, const PrimRecord& words) {
             bindTexture(ctx, PrimShader::kBaseMap, texture);
             const f32 values[4] = {reciprocal(static_cast<f32>(texture->getWidth())),
                                    reciprocal(static_cast<f32>(texture->getHeight())), 0.0f, 0.0f};
-            ctx->setParameter(PrimShader::kTexelScale, values, 4);
+            uploadBlock(ctx, PrimShader::kTexelScale, values, 4);
             bound |= 0x1u;
         }
     }
@@ -883,44 +908,44 @@ void sPrimitive::setTextureSwitches(cDraw* ctx, u32 bound, u32 variant, const Pr
     const bool parallax = variant == 5;
     const u32 type = primType(words);
 
-    ctx->setSwitch(1892, base ? (bit2 ? 1 : 0) : 2);
+    selectSwitch(ctx, 1892, base ? (bit2 ? 1 : 0) : 2);
     if (second && parallax)
-        ctx->setSwitch(1892, bit2 ? 4 : 3);
+        selectSwitch(ctx, 1892, bit2 ? 4 : 3);
     if (!base) {
         switch (variant) {
         case 3:
-            ctx->setSwitch(1920, 1);
+            selectSwitch(ctx, 1920, 1);
             break;
         case 9:
-            ctx->setSwitch(1920, 2);
+            selectSwitch(ctx, 1920, 2);
             break;
         case 10:
-            ctx->setSwitch(1920, 3);
+            selectSwitch(ctx, 1920, 3);
             break;
         case 11:
-            ctx->setSwitch(1920, 4);
+            selectSwitch(ctx, 1920, 4);
             break;
         case 12:
-            ctx->setSwitch(1920, 5);
+            selectSwitch(ctx, 1920, 5);
             break;
         default:
             break;
         }
         if (variant == 3 || (variant >= 9 && variant <= 11))
-            ctx->setSwitch(1911, 1);
+            selectSwitch(ctx, 1911, 1);
     }
     const bool secondByType = second && type >= 2 && type <= 4;
-    ctx->setSwitch(2179, secondByType ? type - 1 : 0);
-    ctx->setSwitch(2184, secondByType ? 1 : 0);
-    ctx->setSwitch(1936, second ? (parallax ? 1 : 2) : third ? 3 : 0);
+    selectSwitch(ctx, 2179, secondByType ? type - 1 : 0);
+    selectSwitch(ctx, 2184, secondByType ? 1 : 0);
+    selectSwitch(ctx, 1936, second ? (parallax ? 1 : 2) : third ? 3 : 0);
     if (third)
-        ctx->setSwitch(2177, 1);
+        selectSwitch(ctx, 2177, 1);
     else if (!parallax && !second)
-        ctx->setSwitch(2177, 0);
-    ctx->setSwitch(1933, third ? (parallax ? 1 : 2) : 0);
-    ctx->setSwitch(1918, third ? 1 : 0);
-    ctx->setSwitch(2192, third ? 1 : 0);
-    ctx->setSwitch(1898, fourth ? 1 + (parallax ? 2 : 0) + (bit2 ? 1 : 0) : 0);
+        selectSwitch(ctx, 2177, 0);
+    selectSwitch(ctx, 1933, third ? (parallax ? 1 : 2) : 0);
+    selectSwitch(ctx, 1918, third ? 1 : 0);
+    selectSwitch(ctx, 2192, third ? 1 : 0);
+    selectSwitch(ctx, 1898, fourth ? 1 + (parallax ? 2 : 0) + (bit2 ? 1 : 0) : 0);
 }
 
 void sPrimitive::setTypeSwitches(cDraw* ctx, const PrimRecord& words) {
@@ -930,12 +955,12 @@ void sPrimitive::setTypeSwitches(cDraw* ctx, const PrimRecord& words) {
             u32 value = row->values[k];
             if (value == kBitChoice)
                 value = has(material, 31) ? 3 : has(material, 22) ? 2 : 1;
-            ctx->setSwitch(PrimShader::kTypeGroup[k], value);
+            selectSwitch(ctx, PrimShader::kTypeGroup[k], value);
         }
-        ctx->setSwitch(PrimShader::kTypeTechnique, row->technique);
+        selectSwitch(ctx, PrimShader::kTypeTechnique, row->technique);
     }
-    ctx->setSwitch(PrimShader::kBit18, has(material, 18) ? 1 : 0);
-    ctx->setSwitch(PrimShader::kBit26, has(material, 26) ? 1 : 0);
+    selectSwitch(ctx, PrimShader::kBit18, has(material, 18) ? 1 : 0);
+    selectSwitch(ctx, PrimShader::kBit26, has(material, 26) ? 1 : 0);
 }
 
 void sPrimitive::setupFeatures(cDraw* ctx, const PrimRecord& words, FeatureScratch& scratch,
@@ -958,14 +983,14 @@ void sPrimitive::setupFeatures(cDraw* ctx, const PrimRecord& words, FeatureScrat
     if (has(material, 7))
         changed(kSlotLight, block.mpLight);
     if (has(material, 5) && changed(kSlot657, block.mpValue657))
-        ctx->setParameter(PrimShader::kValue657, vectorOrZero(block.mpValue657, zero), 4);
+        uploadBlock(ctx, PrimShader::kValue657, vectorOrZero(block.mpValue657, zero), 4);
     if (has(material, 16) && changed(kSlot654, block.mpPosition654)) {
         const Vector3* p = block.mpPosition654;
         const f32 position[4] = {p ? p->x : 0.0f, p ? p->y : 0.0f, p ? p->z : 0.0f, p ? 16.0f : 0.0f};
-        ctx->setParameter(PrimShader::kPosition, position, 4);
+        uploadBlock(ctx, PrimShader::kPosition, position, 4);
     }
     if (has(material, 19) && changed(kSlot655, block.mpValue655))
-        ctx->setParameter(PrimShader::kValue655, vectorOrZero(block.mpValue655, zero), 4);
+        uploadBlock(ctx, PrimShader::kValue655, vectorOrZero(block.mpValue655, zero), 4);
     if (has(material, 23) && changed(kSlot656, block.mpVolume)) {
         f32 volume[8] = {};
         if (const PrimVolumeBlock* v = block.mpVolume) {
@@ -973,7 +998,7 @@ void sPrimitive::setupFeatures(cDraw* ctx, const PrimRecord& words, FeatureScrat
             for (u32 k = 0; k < 8; ++k)
                 volume[k] = v->mWords[kOrder[k]];
         }
-        ctx->setParameter(PrimShader::kVolume, volume, 8);
+        uploadBlock(ctx, PrimShader::kVolume, volume, 8);
     }
     if ((type == 17 || type == 18) && changed(kSlot660, block.mpColour)) {
         f32 colour[28] = {};
@@ -988,7 +1013,7 @@ void sPrimitive::setupFeatures(cDraw* ctx, const PrimRecord& words, FeatureScrat
             }
             std::copy(c->mTail, c->mTail + 12, colour + 16);
         }
-        ctx->setParameter(PrimShader::kColourBlock, colour, 28);
+        uploadBlock(ctx, PrimShader::kColourBlock, colour, 28);
     }
     if ((has(material, 29) || has(material, 30)) && changed(kSlot658, block.mpBlock658)) {
         f32 values[8] = {};
@@ -996,45 +1021,48 @@ void sPrimitive::setupFeatures(cDraw* ctx, const PrimRecord& words, FeatureScrat
             std::copy(b + 3, b + 6, values);
             std::copy(b, b + 3, values + 4);
         }
-        ctx->setParameter(PrimShader::kBlock658, values, 8);
+        uploadBlock(ctx, PrimShader::kBlock658, values, 8);
     }
     if (has(material, 31) && changed(kSlot659, block.mpBlock659)) {
         static constexpr f32 kDefault659[8] = {0, 0, 0, 0, 1, 0, 1, 1};
-        ctx->setParameter(PrimShader::kBlock659, block.mpBlock659 ? block.mpBlock659 : kDefault659, 8);
+        uploadBlock(ctx, PrimShader::kBlock659, block.mpBlock659 ? block.mpBlock659 : kDefault659, 8);
     }
 
     const bool bit5 = has(material, 5);
     const bool bit31 = has(material, 31);
     const u32 vtf = mOcclusionVTF ? 2 : 1;
-    ctx->setSwitch(PrimShader::kFeature5And31, (bit5 ? 1u : 0u) | (bit31 ? 2u : 0u));
-    ctx->setSwitch(PrimShader::kFeatureVtfA, bit5 || bit31 ? vtf : 0);
-    ctx->setSwitch(PrimShader::kFeatureVtfB, bit31 ? vtf : bit5 ? 3 : 0);
-    ctx->setSwitch(PrimShader::kFeature19, has(material, 19) ? 1 : 0);
+    selectSwitch(ctx, PrimShader::kFeature5And31, (bit5 ? 1u : 0u) | (bit31 ? 2u : 0u));
+    selectSwitch(ctx, PrimShader::kFeatureVtfA, bit5 || bit31 ? vtf : 0);
+    selectSwitch(ctx, PrimShader::kFeatureVtfB, bit31 ? vtf : bit5 ? 3 : 0);
+    selectSwitch(ctx, PrimShader::kFeature19, has(material, 19) ? 1 : 0);
     u32 volumeMode = 0;
     if (has(material, 23)) {
         const u32 mode = block.mpVolume ? block.mpVolume->mMode & 0xFu : 0;
         volumeMode = mode == 1 ? 1 : mode == 2 ? 2 : 3;
     }
-    ctx->setSwitch(PrimShader::kFeature23, volumeMode);
+    selectSwitch(ctx, PrimShader::kFeature23, volumeMode);
     const f32 third = block.mpBlock658 ? block.mpBlock658[2] : 0.0f;
     u32 sign = 0;
     if (has(material, 29))
         sign = third >= 1.0f ? 1 : third < 0.0f ? 2 : 3;
     else if (has(material, 30))
         sign = third == 0.0f ? 4 : third < 0.0f ? 5 : 6;
-    ctx->setSwitch(PrimShader::kFeature29And30, sign);
+    selectSwitch(ctx, PrimShader::kFeature29And30, sign);
 }
 
-void sPrimitive::setupSampler(cDraw* ctx, const PrimRecord& words) {
-    const u32 material = words.mState;
-    ctx->setSamplerState((has(material, 3) ? 1u : 0u) | (has(material, 4) ? 2u : 0u));
-    ctx->setDepthState(has(material, 17) ? 1 : 0);
-}
+// The recorder has no predefined sampler and depth states: what word 1 bits 3, 4 and 17 select is
+// left to the technique pass's own states.
+void sPrimitive::setupSampler(cDraw*, const PrimRecord&) {}
 
 void sPrimitive::setupBlend(cDraw* ctx, const PrimRecord& words) {
     u32 mode = (words.mFlags >> 5) & 0x7FFu;
-    if ((ctx->mFlags & 0x2u) || has(words.mState, 6))
+    if ((ctx->mViewMask & 0x2u) || has(words.mState, 6))
         mode += 17;
-    ctx->setSwitch(PrimShader::kBlendFamily, mode == 14 || mode == 15 ? 1 : 0);
-    ctx->setBlendState(mBlendStates.entry(mode).mIndex);
+    selectSwitch(ctx, PrimShader::kBlendFamily, mode == 14 || mode == 15 ? 1 : 0);
+    bindPrimBlendState(ctx, mBlendStates.entry(mode));
+}
+
+void applyPrimBlendState(cDraw* ctx, const PrimRecord& words) {
+    if (sPrimitive* primitive = sPrimitive::spInstance)
+        bindPrimBlendState(ctx, primitive->blendStates().entry((words.mFlags >> 5) & 0x7FFu));
 }

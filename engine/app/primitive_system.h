@@ -223,3 +223,7 @@ private:
     cPrimTagManager* mpTags = nullptr;
     cBlendState mBlendStates;
 };
+
+// Makes the blend state of the record's blend index current on the context (nothing without a
+// primitive system). The direct draw routines use it.
+void applyPrimBlendState(cDraw* ctx, const PrimRecord& words);

@@ -1,205 +1,363 @@
 #pragma once
 
-// The draw-command recorder of one draw context. This stand-in keeps the render state a recording
-// sets (pass word, view, viewport, scene, targets, shader switches and parameters, samplers and the
-// sampler, depth and blend states) and logs every draw and clear with the state it was made with;
-// it draws nothing. Tests and tools read the log.
+// The draw context: the recorder through which units record a frame. It caches the render state
+// and every shader parameter value of the current draw and turns what changed into the records of
+// draw_records.h only when a primitive is about to be recorded. Keys go to the context's key array,
+// records to command memory taken in pages from the frame's arena.
 //
-// Shader objects are named by their numbers (switch 1892, parameter 651, sampler 790). A switch
-// holds a value index: 0 is its default, 1 its second value and so on.
+// A context belongs to one thread for a frame. Memory and shader tables come from the installed
+// DrawFrameSource (the render and shader systems unless a test installs its own).
 
 #include "engine/core/math_types.h"
 #include "engine/core/object.h"
-
-#include <string>
-#include <utility>
-#include <vector>
+#include "engine/render/draw_records.h"
 
 namespace nDraw {
+class Resource;
 class Texture;
 class Scene;
-class RenderTargetView;
-class DepthStencilView;
+class Material;
+class CommandCache;
+class OcclusionQuery;
 } // namespace nDraw
 
-// What a logged entry of the undo list restores.
-enum class DrawStateKind : u8 {
-    Switch,
-    Parameter,
-    Texture,
-    SamplerState,
-    DepthState,
-    BlendState,
-    AlphaTest,
-    Topology,
-    Technique,
+struct ShaderProgram;
+using ShaderParamHandle = u32;
+
+// What a context reads of a block-valued parameter: its word count and its default data.
+struct DrawParamDesc {
+    u32 words = 0;
+    const void* defaults = nullptr;
 };
 
-struct DrawUndoEntry {
-    DrawStateKind kind = DrawStateKind::Switch;
-    u32 id = 0;                      // the object number (switch, parameter, sampler); 0 for the others
-    u32 oldValue = 0;                // switch value, state index or id, topology, technique, alpha word
-    const void* oldObject = nullptr; // a sampler's texture
-    std::vector<f32> oldBlock;       // a parameter's previous contents (empty: it was unset)
+// The shader system's tables a context copies at every frame begin.
+struct DrawShaderTables {
+    u32 count = 0; // parameters 0 .. count-1
+    const DrawParamDesc* descs = nullptr;
+    const u32* hashes = nullptr; // the 20-bit name hash per index
+    const ShaderParamSlot* defaults = nullptr;
 };
 
-// The state a draw or clear was made with.
-struct DrawState {
-    u32 pass = 0; // the pass word: bits 0-4 the pass, 5 and up the sort value
-    u32 technique = 0;
-    u32 blendState = 0;   // blend-state object id
-    u32 samplerState = 0; // 0-3: the predefined sampler states
-    u32 depthState = 0;   // 0-1: the predefined depth states
-    bool alphaTest = false;
-    u8 alphaReference = 0;
-    u32 topology = 0; // 2 strip list, 4 triangle strip
-    u8 viewportIndex = 0;
-    Int4 viewport{};
-    const nDraw::Scene* scene = nullptr;
-    const nDraw::RenderTargetView* renderTarget = nullptr;
-    const nDraw::DepthStencilView* depthTarget = nullptr;
-    Matrix44 view{};
-    Matrix44 projection{};
+// Where contexts take their memory and shaders from. Memory calls may come from any recording
+// thread at once.
+class DrawFrameSource {
+public:
+    virtual ~DrawFrameSource() = default;
+    // `bytes` of this frame's command memory (a multiple of 4096), or null.
+    virtual void* allocCommandMemory(u32 bytes) = 0;
+    // `bytes` of this frame's vertex arena, or null.
+    virtual void* allocVertexMemory(u32 bytes) = 0;
+    // `count` 16-bit indices of this frame's index arena, or null.
+    virtual u16* allocIndexMemory(u32 count) = 0;
+    // Keys name their command by its offset from this address.
+    virtual const u8* commandBase() const = 0;
+    virtual const u8* vertexBase() const = 0;
+    virtual const u16* indexBase() const = 0;
+    virtual nDraw::VertexBuffer* dynamicVertexBuffer() const = 0;
+    virtual nDraw::IndexBuffer* dynamicIndexBuffer() const = 0;
+    virtual u32 renderFrame() const = 0;
+    virtual DrawShaderTables shaderTables() = 0;
+    // The current handle of the object of the handle's name hash, or 0.
+    virtual ShaderParamHandle findParameter(ShaderParamHandle handle) const = 0;
+    // The packed state word of a technique's pass (blend bits 0-9, rasterizer 10-19, depth-stencil
+    // 20-31); 0 when the technique or pass does not exist.
+    virtual u32 passStateWord(ShaderParamHandle technique, u32 pass) const = 0;
+    // The program of the pass under the values, or null.
+    virtual const ShaderProgram* resolveShader(ShaderParamHandle technique, u32 pass,
+                                               const ShaderParamSlot* values, const u32 layouts[4],
+                                               u32 encodeModes, u32 option) = 0;
 };
 
-struct DrawCommand {
-    enum Kind : u8 { Draw, Clear };
-    Kind kind = Draw;
-    DrawState state;
-    std::string tag; // the open tags, outermost first, joined by '/'; "" outside any
+// The installed source, else the one over the render and shader systems. Never null.
+DrawFrameSource* drawFrameSource();
+// Game main thread, between frames. Null puts back the render and shader systems.
+void setDrawFrameSource(DrawFrameSource* source);
 
-    // Draw: an indexed primitive in the frame's arena.
-    u32 primitive = 0;
-    u32 vertexCount = 0;
-    u32 indexCount = 0;
-    u32 stride = 0;
-    const u8* vertices = nullptr;
-    const u16* indices = nullptr;
+// Parameter indices the recorder writes itself.
+namespace DrawParam {
+inline constexpr u32 kViewBlock = 345;
+inline constexpr u32 kScreenBlock = 346;
+inline constexpr u32 kPreviousView = 347;
+inline constexpr u32 kFrustumBlock = 348;
+inline constexpr u32 kObjectBlock = 349;
+inline constexpr u32 kToneMapBlock = 353;
+inline constexpr u32 kAlphaBlock = 354;
+inline constexpr u32 kAlphaFunction = 1033;
+inline constexpr u32 kDepthOutput = 984;
+inline constexpr u32 kDepthOutputPlain = 985;
+inline constexpr u32 kBlendOpaque = 367;
+inline constexpr u32 kFilterDepthState = 418;
+inline constexpr u32 kFilterRasterState = 427;
+inline constexpr ShaderParamHandle kUtilityTechnique = 0xA583BA66;
+inline constexpr ShaderParamHandle kQuadLayout = 0x7FA75002;
+} // namespace DrawParam
 
-    // Clear.
-    u32 clearFlags = 0; // bits 0-3 colour targets 0-3, bit 4 depth, bit 5 stencil
-    Vector4 colour{};
-    f32 depth = 0.0f;
-    u32 stencil = 0;
+// Context flags (cDraw::mFlags).
+namespace DrawContextFlag {
+inline constexpr u32 kPrimitiveOpen = 0x08;
+inline constexpr u32 kPrimitiveRefused = 0x10;
+inline constexpr u32 kRepeatOnce = 0x20;
+inline constexpr u32 kRepeatNone = 0x40;
+inline constexpr u32 kRepeatSeveral = 0x80;
+inline constexpr u32 kCapture = 0x100;
+} // namespace DrawContextFlag
 
-    // Switches and parameters set when the command was made, by object number.
-    std::vector<std::pair<u32, u32>> switches;
-    std::vector<std::pair<u32, const nDraw::Texture*>> textures;
-    std::vector<std::pair<u32, std::vector<f32>>> parameters;
+// The state saved and restored as a whole by the state stack.
+struct DrawFixedState {
+    DrawTargetRecord mTarget;       // flags bit 3: a new target record is needed
+    DrawStateRecord mStates;        // stencil bit 12: a new state record is needed
+    DrawStreamRecord mBufferStream; // reserved word: a new record is needed
+    u32 mShaderFlags;               // as a shader record's flags, with bits 0 (new record) and 1 (resolve)
+    u32 mTechniqueWord;             // technique pass << 16 | technique parameter index
+    const ShaderProgram* mpShader;
+    u32 mPassWord;     // bits 0-4 render pass, 5-31 sort bias
+    u8 mDrawMode;      // view number the unit manager draws
+    u8 mTechniquePass; // 255 means 0
+    u16 mViewMask;
+    u16 mUnitFilterMask;
+    u16 mUnitFilterValue;
+    u32 mTargetEncodeModes; // 4 bits per colour slot; 13 without a colour target
+    u32 mPriorityWord;      // bits 0-4 handed to repeat sources, 5-31 sort priority
+    f32 mTransparency;
+    f32 mEyePosition[3];
+    u8 mKeyFilterOn;
+    u32 mKeyFilterMin;
+    u32 mKeyFilterMax;
+    u32 mFeatureFlags; // bit 8: extra-pass copies
+    DrawStateRecord* mpStateRecord;
+    DrawShaderRecord* mpShaderRecord;
+    DrawStreamRecord* mpBufferStreamRecord;
+    DrawTargetRecord* mpTargetRecord;
+    DrawShaderRecord* mpExtraShaderRecord;
+    DrawTargetRecord* mpExtraTargetRecord;
+    DrawStateRecord* mpExtraStateRecord;
+    DrawShaderRecord* mpPrepassShaderRecord;
+    DrawTargetRecord* mpPrepassTargetRecord;
+    DrawStateRecord* mpPrepassStateRecord;
+    ShaderParamHandle mLayouts[4];
+    ShaderParamHandle mTechnique;
+    u32 mShaderOption;
+    nDraw::Scene* mpScene;
+    nDraw::RenderTargetView* mpSceneTarget;
+    nDraw::DepthStencilView* mpSceneDepth;
 };
 
-class cDraw : public DvObject {
+class cDraw : public DvObject, public DrawFixedState {
     DV_DECLARE_CLASS(cDraw)
 public:
-    // Bytes of the per-frame vertex and index arena each context has unless told otherwise.
-    static constexpr u32 kDefaultArenaBytes = 4u << 20;
-    static constexpr u32 kDefaultCommandBytes = 256u << 10;
+    static constexpr u32 kMaxParams = 4096;
+    static constexpr u32 kStackDepth = 5;
+    static constexpr u32 kMaxBranches = 256;
+    static constexpr u32 kMaxUndo = 1024;
+    static constexpr u32 kVertexGranule = 32768;
+    static constexpr u32 kIndexGranule = 4096;
+
+    struct UndoEntry {
+        u32 what; // parameter index, or layout slot | 0x80000000
+        uintptr_t value;
+        u32 tag; // for a layout: the old handle
+    };
+    struct TagEntry {
+        const char* name;
+        u32 keyCount;
+    };
 
     cDraw();
     ~cDraw() override;
     cDraw(const cDraw&) = delete;
     cDraw& operator=(const cDraw&) = delete;
 
-    // ---- frame ----
-    // Empties the log, the undo list, the arenas, the command memory and the tag stack; the state
-    // stays.
+    void registerProperties(DvPropertyList* list) override;
+
+    // ---- frame and state (draw_context.cpp) ----
+    // `entries` keys: half for the list, half for the sort's scratch.
+    void setup(void* keyBuffer, u32 entries);
     void beginFrame();
-    // Arena sizes for the following frames (frees the old arenas, and so empties the log whose draws
-    // point into them).
-    void setArenaSize(u32 vertexAndIndexBytes, u32 commandBytes);
-
-    // ---- pass, view and targets ----
-    // The pass in bits 0-4 of the pass word; the sort value above it is kept.
+    void resetState();
+    // Nesting of saves and tags together is limited to five; a deeper one is dropped.
+    void pushState(bool full);
+    void popState(bool full);
+    s32 pushTag(u16 viewMask, const char* name);
+    // Null when no tag is open or the tag could not be closed into a branch.
+    DrawBranchRecord* popTag();
     void setPass(u32 pass, bool force);
-    void setViewport(s32 left, s32 top, s32 right, s32 bottom);
-    void setViewProjection(const Matrix44& view, const Matrix44& projection, const Int4& rect,
-                           f32 viewDistance);
-    void setRenderTarget(const nDraw::RenderTargetView* target, const nDraw::DepthStencilView* depth,
-                         u32 flags);
-    // Opens a tagged section bound to `scene` (null: none); the tag is `name`.
-    void beginScene(const nDraw::Scene* scene, u32 flags, const char* name);
-    void endScene();
-    void pushTag(u32 flags, const char* name);
-    void popTag();
-    // Clears inside the current viewport; logged.
-    void clear(u32 flags, const Vector4& colour, f32 depth, u32 stencil);
+    // A tag bound to `scene`: later passes bind its targets. The scene's per-frame target
+    // preparation is not recorded here.
+    void beginScene(nDraw::Scene* scene, u16 viewMask, const char* name);
+    void endScene() { popTag(); }
+    void setRenderTarget(nDraw::RenderTargetView* view, nDraw::DepthStencilView* depth, u32 flags, u32 = 0);
+    void setRenderTargets(u32 count, nDraw::RenderTargetView* const* views, nDraw::DepthStencilView* depth,
+                          u32 flags, u32 = 0);
+    void setViewport(const s32 rect[4]);
+    void setViewport(s32 x0, s32 y0, s32 x1, s32 y1);
+    void setTransparency(f32 value);
+    // End of the new page, or null when no memory was left.
+    u8* allocCommandPage(u32 size);
+    void beginQuery(nDraw::OcclusionQuery* query);
+    void endQuery(nDraw::OcclusionQuery* query);
+    void beginCommandCapture();
+    // The captured keys leave the key list. No command cache is made here yet: null.
+    nDraw::CommandCache* endCommandCapture();
+    bool flushState(ShaderParamHandle technique, u32 techniquePass);
 
-    // ---- state: each setter compares, logs the old value when undo entries are recorded, stores
-    // the new one and flags the state changed. True when it changed.
-    bool setSwitch(u32 id, u32 value);
-    // `count` floats.
-    bool setParameter(u32 id, const f32* values, u32 count);
-    bool setTexture(u32 sampler, const nDraw::Texture* texture);
-    bool setSamplerState(u32 index);
-    bool setDepthState(u32 index);
-    bool setBlendState(u32 id);
-    // Off: the default alpha state.
-    bool setAlphaTest(bool enable, u8 reference);
-    bool setTopology(u32 topology);
-    bool setTechnique(u32 technique);
-    // Stores a switch value directly: no comparison, no undo entry, no change flag.
-    void overwriteSwitch(u32 id, u32 value);
+    // ---- state writes ----
+    // The technique whose parameter default is the technique object, with its pass.
+    void setTechnique(ShaderParamHandle technique, u32 pass, u32 option = 0);
+    // Selects `entry`'s default for `parameter` (entry == parameter: its own default). Handles or
+    // plain indices.
+    void setParameterEntry(u32 parameter, u32 entry);
+    void setTexture(u32 parameter, nDraw::Texture* texture);
+    // A fresh block for `parameter` in command memory (a copy of its default data), which the
+    // parameter then points at; null when command memory is used up (the parameter keeps its block).
+    f32* allocConstants(u32 parameter);
+    // Writes a parameter's value and tag (logged in a repeat block).
+    void setParameter(u32 parameter, uintptr_t value, u32 tag);
+    void setLayout(u32 slot, ShaderParamHandle layout);
+    void setTopology(DrawTopology topology);
+    // Alpha test on with `reference`, or off.
+    void setAlphaTest(bool on, u32 compare, u32 reference);
+    // The blend state of `parameter` with the default blend factor.
+    void setPassState(u32 parameter);
+    void setBlendState(nDraw::BlendState* blend, u32 factor);
+    void setDepthStencilState(nDraw::DepthStencilState* state, u32 reference);
+    void setRasterizerState(nDraw::RasterizerState* state);
+    // Opaque blend, filter depth and raster states, stencil reference 0.
+    void setFilterState();
+    void setSortPriority(u32 priority) { mPassWord = (mPassWord & 31u) | (priority << 5); }
+    const ShaderParamSlot& param(u32 index) const { return mParams[index & (kMaxParams - 1)]; }
+    // A block parameter's current data (null when unset).
+    const f32* block(u32 index) const { return blockAddress(param(index).value); }
 
-    // 0 when the switch was never set (its default).
-    u32 getSwitch(u32 id) const;
-    // Null when never set; `count` receives its float count.
-    const f32* getParameter(u32 id, u32* count) const;
-    const nDraw::Texture* getTexture(u32 sampler) const;
-    // The state the next draw is made with, the directly written fields (pass word, viewport, view,
-    // projection, scene) included.
-    const DrawState& state() const;
-
-    // ---- primitives ----
-    // Flushes pending state and opens a primitive.
-    void beginPrimitive();
-    // Room for the vertices in this frame's arena; null when it is used up.
+    // ---- primitives (draw_context_primitive.cpp) ----
+    s32 beginPrimitive();
     void* allocVertices(u32 count, u32 stride);
-    // Room for vertices and 16-bit indices and one logged indexed draw; null (and a null index
-    // pointer) when the arena cannot hold them.
-    void* allocIndexedVertices(u32 primitive, u32 vertexCount, u32 indexCount, u32 stride, u16** indices);
+    void* allocIndexedVertices(s32 baseVertex, u32 vertexCount, u32 indexCount, u32 stride, u16** indices);
     void endPrimitive();
+    void beginRepeat(nDraw::Material* source);
+    void endRepeat();
+    void clear(u32 flags, const f32 colour[4], f32 depth, u32 stencil);
+    void clearOutsideViewport(u32 flags, const f32 colour[4], f32 depth, u32 stencil);
+    void copyToTexture(const s32 sourceRect[4], const s32 destination[2], nDraw::Texture* texture, u32 source,
+                       u32 level);
+    void copyToTextureFull(nDraw::Texture* texture, u32 source, u32 level);
 
-    // ---- command memory ----
-    // Room for `size` bytes at mpCommandWrite afterwards, or mpCommandWrite null when the frame's
-    // command memory is used up.
-    void allocCommandPage(u32 size);
-    // A 16-byte aligned block carved from the command memory; null when it is used up.
-    void* allocCommandBlock(u32 size);
-    // The previous-view constants (48 floats) the following draws use.
-    void setPreviousViewConstants(const f32* block);
+    // ---- view (draw_context_view.cpp) ----
+    void setViewProjection(const Matrix44* view, const Matrix44* projection, const s32 viewport[4],
+                           f32 viewDistance);
+    const Matrix44* getViewProjectionMatrix() const;
+    const Vector4* getEyePosition() const;
+    const Vector4* getViewDirection() const;
+    f32 getViewDistance() const;
+    f32 getNearClip() const;
+    const Matrix44* getViewMatrix() const;
+    const Matrix44* getInverseViewMatrix() const;
+    const Matrix44* getProjectionMatrix() const;
+    const Matrix44* getInverseProjectionMatrix() const;
+    const Matrix44* getInverseViewProjectionMatrix() const;
+    const f32* getFrustumPlanes() const;
+    s32 cullSphere(const Vector4* sphere) const { return cullSphereMasked(sphere, 0); }
+    s32 cullSphereMasked(const Vector4* sphere, u32 mask) const;
+    // `box`: minimum and maximum.
+    s32 cullAabb(const Vector4* box) const { return cullAabbMasked(box, 0); }
+    s32 cullAabbMasked(const Vector4* box, u32 mask) const;
+    // `obb`: a row-major matrix (axes, centre) and three half extents.
+    s32 cullObb(const f32* obb) const { return cullObbMasked(obb, 0); }
+    s32 cullObbMasked(const f32* obb, u32 mask) const;
+    void projectToScreen(Vector4* out, const Vector3* position) const;
 
-    // Gives each of `count` sub-contexts the parent's state (their context index kept).
-    static void splitContexts(cDraw* parent, cDraw* contexts, u32 count);
+    // ---- parallel recording and sorting (draw_context_sort.cpp) ----
+    // `subs` lie one after another.
+    void splitContexts(cDraw* subs, u32 n);
+    void mergeContexts(const cDraw* subs, u32 n);
+    u32 sortKeys();
 
-    const std::vector<DrawCommand>& log() const { return mLog; }
-    const std::vector<DrawUndoEntry>& undoLog() const { return mUndo; }
+    // ---- fields ----
+    u32 mParamCount = 0;
+    const DrawParamDesc* mpParamDescs = nullptr;
+    const u32* mpParamHashes = nullptr;
+    const ShaderParamSlot* mpDefaultParams = nullptr;
+    u8* mpCmd = nullptr;
+    u8* mpCmdEnd = nullptr;
+    u8* mpVtx = nullptr;
+    const u8* mpVtxBase = nullptr;
+    u8* mpVtxEnd = nullptr;
+    u16* mpIdx = nullptr;
+    const u16* mpIdxBase = nullptr;
+    u16* mpIdxEnd = nullptr;
+    DrawSortKey* mpKeys = nullptr;
+    u32 mTagNum = 0;
+    u32 mMaxTag = 0;
+    u32 mKeyCapacity = 0;
+    DrawSortKey* mpScratchKeys = nullptr;
+    u32 mContextIndex = 0;
+    u32 mFlags = 0;
+    u32 mPrimKeyStart = 0;
+    u32 mRepeatKeyStart = 0;
+    u32 mRepeatCount = 0;
+    u32 mUndoCount = 0;
+    nDraw::Material* mpRepeatSource = nullptr;
+    u32 mCaptureKeyStart = 0;
+    u32 mSequence = 0;
+    DrawStreamRecord mStream{};
+    u32 mStreamVertexCount = 0;
+    DrawStreamRecord* mpStreamRecord = nullptr;
+    ShaderParamSlot mParams[kMaxParams];
+    struct SavedState {
+        DrawFixedState fixed;
+        ShaderParamSlot params[kMaxParams];
+    };
+    SavedState mStateStack[kStackDepth];
+    TagEntry mTagStack[kStackDepth] = {};
+    u32 mStateDepth = 0;
+    // Saves and tags past the fifth level: dropped, and so are their pops.
+    u32 mStackOverflow = 0;
+    DrawBranchRecord* mBranches[kMaxBranches] = {};
+    u32 mBranchNum = 0;
+    UndoEntry mUndoLog[kMaxUndo] = {};
+    u32 mTotalKeys = 0;
 
-    // Fields other systems read and write directly.
-    u32 mContextIndex = 0; // 0-15: selects the primitive list
-    u32 mPass = 0;         // bits 0-4 the pass, 5 and up a sort value
-    u16 mDrawModeMask = 0;
-    u16 mDrawModeValue = 0;
-    u8 mView = 0;
-    u8 mViewportIndex = 0;
-    Int4 mViewport{};
-    Matrix44 mViewMatrix{};
-    Matrix44 mProjectionMatrix{};
-    f32 mViewDistance = 0.0f;
-    u32 mFlags = 0;        // bit 1: the second blend family
-    u32 mCapabilities = 0; // bit 2: vertex textures
-    const nDraw::Scene* mpScene = nullptr;
-    bool mRecordUndo = false;
-    bool mStateChanged = false;
-    const f32* mpPreviousViewConstants = nullptr;
-    bool mConstantsChanged = false;
-    u8* mpCommandWrite = nullptr;
-    u8* mpCommandEnd = nullptr;
-
-private:
-    struct Impl;
-    Impl* mpImpl = nullptr;
-    // Brought up to date with the directly written fields by state().
-    mutable DrawState mState;
-    std::vector<DrawCommand> mLog;
-    std::vector<DrawUndoEntry> mUndo;
+    // ---- for the recorder's own files ----
+    DrawFrameSource& source() const;
+    u32 handleOf(u32 index) const;
+    // The index of a handle (its name hash looked up), or of a plain index; 0 when unknown.
+    u32 indexOf(u32 handleOrIndex) const;
+    // `bytes` of command memory, rounded up to 16; null (and a one-time log line) when exhausted.
+    u8* takeCommand(u32 bytes);
+    u32 header(DrawCommandType type) { return makeDrawHeader(mSequence++, type, mUndoCount); }
+    // Appends a key for `command`; false (nothing appended) when the key array is full.
+    bool appendKey(u32 key, const void* command);
+    u32 ordinaryKey() const { return makeDrawKey(mPassWord, mPriorityWord); }
+    bool keyFilterPasses() const;
+    // P takes the default of S with S's tag.
+    void selectVariant(u32 p, u32 s);
+    // A new block for `parameter` starting from its current data (or its default when `fromDefault`).
+    f32* newBlock(u32 parameter, bool fromDefault);
+    u32 blockWords(u32 parameter) const;
+    void logUndo(u32 what, uintptr_t value, u32 tag);
+    DrawTargetRecord* writeTargetRecord(const DrawTargetRecord& from);
+    DrawStateRecord* writeStateRecord(const DrawStateRecord& from);
+    DrawStreamRecord* writeStreamRecord(const DrawStreamRecord& from);
+    // The shader record of `shader` under the current values; null when memory is used up.
+    DrawShaderRecord* writeShaderRecord(u32 flags, const ShaderProgram* shader);
+    const ShaderProgram* resolve(ShaderParamHandle technique, u32 pass, u32 encodeModes);
+    // The 1033 variant of the alpha compare function G (0-7).
+    static u32 compareVariant(u32 compare);
+    // Rewrites the alpha block when [0] or [3] differ from the wanted values.
+    void refreshAlphaBlock(f32 reference, f32 second, f32 third, f32 scale, bool compareScale);
+    void writeScreenBlock(bool fromDefault, bool rectangle, bool size);
+    void resetTargetParams(bool alternate);
+    void markUsed(nDraw::Resource* resource) const;
+    // Logs once per context and kind.
+    void reportLimit(u32 bit, const char* what);
+    u32 mReported = 0;
 };
+
+namespace DrawLimit {
+inline constexpr u32 kCommandMemory = 0x1;
+inline constexpr u32 kKeys = 0x2;
+inline constexpr u32 kStack = 0x4;
+inline constexpr u32 kBranches = 0x8;
+inline constexpr u32 kUndo = 0x10;
+inline constexpr u32 kMerge = 0x20;
+inline constexpr u32 kSortRuns = 0x40;
+} // namespace DrawLimit

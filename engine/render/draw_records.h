@@ -153,8 +153,14 @@ inline constexpr u32 kTargetCountMask = 0x7u;
 inline constexpr u32 kTargetChanged = 0x8u;
 inline constexpr u32 kTargetBindingShift = 4;
 inline constexpr u32 kTargetBindingMask = 0xFFFu;
-inline constexpr u32 kBindingHalfRect = 0x200u; // binding bit 9: the half-resolution rectangles
-inline constexpr u32 kBindingZPrepass = 0x400u; // binding bit 10: Z-prepass copies
+
+// Bits of the target flags word (DrawTargetRecord::flags) above the binding shift.
+namespace DrawTargetFlag {
+inline constexpr u32 kSceneTargets = 1u << 4; // binding bit 0: extra-pass copies into pass 3
+inline constexpr u32 kSceneDepth = 1u << 5;   // binding bit 1: extra-pass copies into pass 17
+inline constexpr u32 kHalfRect = 1u << 9;     // binding 0x20: the half-resolution rectangles
+inline constexpr u32 kZPrepass = 1u << 10;    // binding 0x40: Z-prepass copies
+} // namespace DrawTargetFlag
 
 constexpr u32 makeTargetFlags(u32 colourCount, u32 binding) {
     return (colourCount & kTargetCountMask) | ((binding & kTargetBindingMask) << kTargetBindingShift);

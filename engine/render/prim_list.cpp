@@ -147,7 +147,7 @@ void cPrim::begin(cDraw* context) {
         mGroups[mGroupCount - 1].mpContext = context;
     if (!context)
         return;
-    const Matrix44& view = context->mViewMatrix;
+    const Matrix44& view = *context->getViewMatrix();
     mSortPlane = Vector4{-view.m[0][2], -view.m[1][2], -view.m[2][2], -view.m[3][2]};
     mTransform = view;
 }

@@ -692,7 +692,7 @@ void sRender::applyTargets(ExecuteState& state, const DrawTargetRecord* record) 
         state.viewportValid = false;
     }
 
-    const bool half = (targetBinding(record->flags) & kBindingHalfRect) != 0;
+    const bool half = (record->flags & DrawTargetFlag::kHalfRect) != 0;
     const s32* chosen = half ? record->halfViewport : record->viewport;
     const s32 width = static_cast<s32>(record->size & 0xFFFFu);
     const s32 height = static_cast<s32>(record->size >> 16);

@@ -328,35 +328,49 @@ void sRender::recordFrame() {
     mDrawBufferPt.store(0, std::memory_order_relaxed);
     mTempVertexBufPt.store(0, std::memory_order_relaxed);
     mTempIndexBufPt.store(0, std::memory_order_relaxed);
+    std::vector<DrawSortKey>& keys = mKeyBuffer[mFrameParity];
+    if (keys.size() != kSortKeyCount)
+        keys.resize(kSortKeyCount);
     cDraw& draw = mDraw;
-    draw.beginFrame();
+    draw.setup(keys.data(), kSortKeyCount);
     draw.setPass(0, false);
-    draw.mPass &= 0x1Fu;
+    draw.mPassWord &= 0x1Fu;
     sUnit* units = sUnit::mpInstance;
+    sCamera* camera = sCamera::spInstance;
     {
         // The units leave the reserve to what is recorded after them.
         const ArenaReserve reserve(*this);
+        draw.mDrawMode = 9;
         draw.pushTag(1, "Common");
         if (units != nullptr)
             units->draw(&draw);
         draw.popTag();
-
-        sCamera* camera = sCamera::spInstance;
         if (camera != nullptr)
             camera->drawViewports(&draw, mpPrimaryScene, 0);
-
-        draw.setPass(23, false);
-        draw.mPass &= 0x1Fu;
-        const Int4 screen{0, 0, mScreenSize.x, mScreenSize.y};
-        if (camera != nullptr)
-            camera->clearViewports(&draw, screen);
-        draw.setViewport(screen.left, screen.top, screen.right, screen.bottom);
-
-        draw.pushTag(1, "Overlay");
-        if (units != nullptr)
-            units->draw(&draw);
-        draw.popTag();
     }
+
+    draw.setPass(23, false);
+    draw.mPassWord &= 0x1Fu;
+    if (mpPrimaryScene != nullptr) {
+        nDraw::Texture* colour = mpPrimaryScene->mpRTMainTarget;
+        nDraw::Texture* depth = mpPrimaryScene->mpDepthStencil;
+        draw.setRenderTarget(
+            colour != nullptr && colour->mViewCount > 0 ? colour->mpRenderTargetViews[0] : nullptr,
+            depth != nullptr && depth->mViewCount > 0 && depth->mpDepthStencilViews != nullptr
+                ? depth->mpDepthStencilViews[0]
+                : nullptr,
+            0);
+    }
+    const Int4 screen{0, 0, mScreenSize.x, mScreenSize.y};
+    if (camera != nullptr)
+        camera->clearViewports(&draw, screen);
+    draw.setViewport(screen.left, screen.top, screen.right, screen.bottom);
+
+    draw.pushTag(1, "Overlay");
+    draw.mDrawMode = 8;
+    if (units != nullptr)
+        units->draw(&draw);
+    draw.popTag();
 
     draw.pushTag(1, "SysMenu");
     RenderServices* services = renderServices();
@@ -367,6 +381,10 @@ void sRender::recordFrame() {
     if (services != nullptr)
         services->endPrimGroup(&draw, nullptr, 0);
     draw.popTag();
+
+    const u32 count = draw.sortKeys();
+    mpFrameKeys[mFrameParity] = reinterpret_cast<const u64*>(draw.mpKeys);
+    mFrameKeyCount[mFrameParity] = count;
 }
 
 // --- Deferred release ---

@@ -137,24 +137,25 @@ public:
 
     DrawSelection getDrawSelection(const cDraw* recorder) const override {
         DrawSelection selection;
-        selection.passBits = static_cast<u16>(recorder->mPass);
-        selection.modeMask = recorder->mDrawModeMask;
-        selection.modeValue = recorder->mDrawModeValue;
-        selection.view = recorder->mView;
+        selection.passBits = recorder->mViewMask;
+        selection.modeMask = recorder->mUnitFilterMask;
+        selection.modeValue = recorder->mUnitFilterValue;
+        selection.view = recorder->mDrawMode;
         return selection;
     }
-    // No render targets yet.
-    u32 getViewTargetSizeWord(const cDraw*) const override { return 0; }
-    void splitContexts(cDraw* parent, cDraw** subContexts, u32 count) override {
-        count = count > 16 ? 16 : count;
-        for (u32 i = 0; i < count; ++i) {
-            mContexts[i].mContextIndex = i;
-            subContexts[i] = &mContexts[i];
-        }
-        cDraw::splitContexts(parent, mContexts, count);
+    // The size word of the bound colour target (of the depth target without one).
+    u32 getViewTargetSizeWord(const cDraw* recorder) const override {
+        return recorder->mTarget.size & 0x7FFFFFFFu;
     }
-    // The recorders keep no commands yet: nothing goes back into the parent.
-    void mergeContexts(cDraw*, cDraw* const*, u32) override {}
+    void splitContexts(cDraw* parent, cDraw** subContexts, u32 count) override {
+        count = count > kContexts ? kContexts : count;
+        for (u32 i = 0; i < count; ++i)
+            subContexts[i] = &mpContexts[i];
+        parent->splitContexts(mpContexts.get(), count);
+    }
+    void mergeContexts(cDraw* parent, cDraw* const*, u32 count) override {
+        parent->mergeContexts(mpContexts.get(), count > kContexts ? kContexts : count);
+    }
     // The primitive system's group bracket; the sub-contexts, when given, take all 16 lists.
     void beginPrimGroup(cDraw* recorder, cDraw* const* subContexts, u32 count, u32 flag) override {
         if (sPrimitive* primitive = sPrimitive::spInstance)
@@ -181,8 +182,10 @@ public:
     void deferRelease(nDraw::Resource* resource) override { sRender::deferRelease(resource); }
 
 private:
+    static constexpr u32 kContexts = 16;
     sRender& mRender;
-    cDraw mContexts[16];
+    // One after another, as the split wants them.
+    std::unique_ptr<cDraw[]> mpContexts{new cDraw[kContexts]};
 };
 
 sRender::sRender() : sRender(2, 2097152, 2097152, 4194304, 1048576, 2, 0, 574) {}
@@ -1000,4 +1003,3 @@ void sRender::checkResult(s32 result, const char* expression) {
         return;
     fatalError("%s : %s", name, expression != nullptr ? expression : "");
 }
-

@@ -302,6 +302,8 @@ public:
     // Per parity: the sorted keys of the frame recorded in it (8 bytes each) and their count.
     const u64* mpFrameKeys[2] = {};
     u32 mFrameKeyCount[2] = {};
+    // Per parity: mDraw's key list and its sorting scratch (kSortKeyCount entries).
+    std::vector<DrawSortKey> mKeyBuffer[2];
     nDraw::VertexBuffer* mpTempVertexBuffer[3] = {};
     nDraw::IndexBuffer* mpTempIndexBuffer[3] = {};
     u8* mpTempVertexLock = nullptr;

@@ -3,10 +3,10 @@
 
 #include "engine/app/archive.h"
 #include "engine/app/resource_manager.h"
-#include "engine/core/dv_file.h"
-#include "engine/core/dv_file_stream.h"
 #include "engine/app/tests/archive_test_support.h"
 #include "engine/app/tests/loader_fixture.h"
+#include "engine/core/dv_file.h"
+#include "engine/core/dv_file_stream.h"
 #include "tools/arctool/tests/arctool_run.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ struct PackedPlace {
 // Text of the kind resources hold: words of a small vocabulary with numbers between them. It
 // compresses well, but not to nothing.
 std::string wordsOf(std::mt19937& random, size_t size) {
-    static const char* const kWords[] = {"vertex", "normal", "bone", "weight", "frame", "0.25", "-1",
-                                         "texture", "uv", "index", "material", "\n", "  ", "="};
+    static const char* const kWords[] = {"vertex",  "normal", "bone",  "weight",   "frame", "0.25", "-1",
+                                         "texture", "uv",     "index", "material", "\n",    "  ",   "="};
     std::string text;
     while (text.size() < size) {
         text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
@@ -61,9 +61,9 @@ std::vector<PackedMember> fiftyMembers() {
     std::vector<PackedMember> members;
     for (u32 i = 0; i < 50; ++i) {
         const bool big = i % 7 == 0;
-        members.push_back({"rLoaderMember", "set" + std::to_string(i % 3) + "\\m" + std::to_string(i),
-                           big ? noiseOf(random, 150000 + (i * 7919) % 200000)
-                               : wordsOf(random, 100 + (i * 997) % 9000)});
+        members.push_back(
+            {"rLoaderMember", "set" + std::to_string(i % 3) + "\\m" + std::to_string(i),
+             big ? noiseOf(random, 150000 + (i * 7919) % 200000) : wordsOf(random, 100 + (i * 997) % 9000)});
     }
     return members;
 }
@@ -200,8 +200,8 @@ TEST_P(ArchiveLoadingModeTest, EveryWayOfLoadingGivesEachMemberItsBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, ArchiveLoadingModeTest,
     testing::Values(LoadingMode{"LoadNow", ResourceLoadFlag::LoadNow, 3, false},
-                    LoadingMode{"BackgroundSequential", ResourceLoadFlag::Background | ResourceLoadFlag::Sequential,
-                                3, false},
+                    LoadingMode{"BackgroundSequential",
+                                ResourceLoadFlag::Background | ResourceLoadFlag::Sequential, 3, false},
                     LoadingMode{"OneWorker", ResourceLoadFlag::Background, 1, true},
                     LoadingMode{"TwoWorkers", ResourceLoadFlag::Background, 2, true},
                     LoadingMode{"ThreeWorkers", ResourceLoadFlag::Background, 3, true}),
@@ -317,8 +317,8 @@ TEST_P(ArchiveLoadingWorkersTest, MembersDecodedByWorkersTakeTheArchivesShiftedQ
     for (const auto& c : cases) {
         std::vector<PackedMember> members;
         for (u32 i = 0; i < 3; ++i)
-            members.push_back(
-                {"rLoaderMember", std::string("#") + c.name + "\\" + std::to_string(i), "quality", c.offsets[i]});
+            members.push_back({"rLoaderMember", std::string("#") + c.name + "\\" + std::to_string(i),
+                               "quality", c.offsets[i]});
         pack(c.name, members);
         rArchive* archive = load(c.name, ResourceLoadFlag::Background | c.flags);
         ASSERT_NE(archive, nullptr) << c.name;
@@ -371,7 +371,8 @@ TEST_F(ArchiveLoadingTest, BrokenTablesFailAndOutOfOrderMembersDecodeOnTheLoader
     // The third entry names the second member's bytes again.
     TestArchive overlapping = buildArchive(ordered);
     putLE32(overlapping.bytes, overlapping.entryAt(2) + 68, overlapping.compressed[1]);
-    putLE32(overlapping.bytes, overlapping.entryAt(2) + 72, static_cast<u32>(ordered[1].data.size()) | (2u << 29));
+    putLE32(overlapping.bytes, overlapping.entryAt(2) + 72,
+            static_cast<u32>(ordered[1].data.size()) | (2u << 29));
     putLE32(overlapping.bytes, overlapping.entryAt(2) + 76, overlapping.offsets[1]);
     std::vector<TestMember> wide;
     for (u32 i = 0; i <= sResource::kJobCapacity; ++i)

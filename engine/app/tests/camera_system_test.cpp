@@ -5,6 +5,7 @@
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_target_texture.h"
+#include "engine/render/tests/draw_test_source.h"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +45,45 @@ Matrix44 squareProjection(f32 n, f32 f) {
     return p;
 }
 
-// A unit that clears the recorder it is drawn into, so the log shows where and how it was drawn.
+// A unit that clears the recorder it is drawn into, so the records show where it was drawn; it
+// notes the view number and scene it was drawn with.
 class ClearingCameraTestUnit : public cUnit {
 public:
     ClearingCameraTestUnit() {
         setBeFlag(kBeAlive);
         setDrawMode(0xFFFF);
     }
-    void draw(cDraw* recorder) override { recorder->clear(0x10, Vector4{}, 0.5f, 0); }
+    void draw(cDraw* recorder) override {
+        const f32 colour[4] = {};
+        recorder->clear(0x10, colour, 0.5f, 0);
+        drawn.push_back({recorder->mDrawMode, recorder->mpScene});
+    }
+    struct Drawn {
+        u8 view;
+        const nDraw::Scene* scene;
+    };
+    std::vector<Drawn> drawn;
 };
+
+// The clear records among `count` keys.
+std::vector<const DrawClearRecord*> clearsOf(const DrawSortKey* keys, u32 count) {
+    std::vector<const DrawClearRecord*> clears;
+    u8* base = const_cast<u8*>(drawFrameSource()->commandBase());
+    for (u32 i = 0; i < count; ++i) {
+        const auto* record = reinterpret_cast<const DrawClearRecord*>(drawKeyCommand(base, keys[i]));
+        if (drawHeaderType(record->header) == DrawCommandType::Clear)
+            clears.push_back(record);
+    }
+    return clears;
+}
+
+const s32* clearViewport(const DrawClearRecord* clear) {
+    return clear->quad->records.target->viewport;
+}
+
+void expectRect(const s32* actual, const Int4& expected) {
+    expectRect(Int4{actual[0], actual[1], actual[2], actual[3]}, expected);
+}
 
 TEST(CameraRegistration, CamerasAreRegisteredUnderTheirParents) {
     struct Case {
@@ -294,7 +325,8 @@ protected:
     void SetUp() override {
         CameraSystemFixture::SetUp();
         mUnits.emplace();
-        ASSERT_TRUE(mUnits->add(0, new ClearingCameraTestUnit()));
+        mpUnit = new ClearingCameraTestUnit();
+        ASSERT_TRUE(mUnits->add(0, mpUnit));
     }
     void TearDown() override {
         mUnits.reset();
@@ -302,7 +334,10 @@ protected:
     }
 
     std::optional<sUnit> mUnits;
-    cDraw mDraw;
+    ClearingCameraTestUnit* mpUnit = nullptr;
+    TestDrawSource mSource; // before the recorder, whose frame set-up reads it
+    TestDrawContext mContext;
+    cDraw& mDraw = *mContext.draw;
     nDraw::Scene mDefaultScene;
 };
 
@@ -321,21 +356,30 @@ TEST_F(CameraDrawTest, EachVisibleViewportOfTheDisplayDrawsInItsScene) {
     mCamera->mBGColor = 0xFF112233u;
     mCamera->move();
 
-    mDraw.mPass = 0x1234u << 5 | 5;
+    mDraw.mPassWord = 0x1234u << 5 | 5;
     mCamera->drawViewports(&mDraw, &mDefaultScene, 0);
     EXPECT_EQ(mDefaultScene.mClearColor, 0xFF112233u);
-    const std::vector<DrawCommand>& log = mDraw.log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].tag, "Scene");
-    EXPECT_EQ(log[0].state.scene, &mDefaultScene);
-    EXPECT_EQ(log[0].state.pass, 7u << 5);
-    EXPECT_EQ(log[0].state.viewportIndex, 0);
-    expectRect(log[0].state.viewport, {0, 0, 640, 768});
-    EXPECT_EQ(log[1].tag, "target\\mirror");
-    EXPECT_EQ(log[1].state.scene, texture->getScene());
-    EXPECT_EQ(log[1].state.pass, 3u << 5);
-    EXPECT_EQ(log[1].state.viewportIndex, 1);
-    expectRect(log[1].state.viewport, {0, 0, 256, 128});
+    // One branch a viewport, keyed in pass 0 by the viewport's priority.
+    ASSERT_EQ(mDraw.mBranchNum, 2u);
+    const struct {
+        const char* tag;
+        const nDraw::Scene* scene;
+        u32 key;
+        u8 view;
+        Int4 viewport;
+    } cases[] = {{"Scene", &mDefaultScene, 7, 0, {0, 0, 640, 768}},
+                 {"target\\mirror", texture->getScene(), 3, 1, {0, 0, 256, 128}}};
+    ASSERT_EQ(mpUnit->drawn.size(), 2u);
+    for (u32 i = 0; i < 2; ++i) {
+        const DrawBranchRecord* branch = mDraw.mBranches[i];
+        EXPECT_STREQ(branch->tagName, cases[i].tag);
+        EXPECT_EQ(mDraw.mpKeys[i].key, cases[i].key);
+        EXPECT_EQ(mpUnit->drawn[i].view, cases[i].view);
+        EXPECT_EQ(mpUnit->drawn[i].scene, cases[i].scene);
+        const std::vector<const DrawClearRecord*> clears = clearsOf(branch->keys, branch->keyCount);
+        ASSERT_EQ(clears.size(), 1u);
+        expectRect(clearViewport(clears[0]), cases[i].viewport);
+    }
 
     viewport(1).setSceneTexture(nullptr);
     delete texture; // no resource manager: references are not counted
@@ -362,8 +406,8 @@ TEST_F(CameraDrawTest, SetupBlendsJittersAndHandsOverThePreviousView) {
     ASSERT_TRUE(v.setupDraw(&mDraw));
 
     // Three quarters of this frame's view and a quarter of the last one's.
-    expectMatrix(mDraw.mViewMatrix, viewAt(17.5f, 0.0f, 0.0f));
-    Matrix44 projection = mDraw.mProjectionMatrix;
+    expectMatrix(*mDraw.getViewMatrix(), viewAt(17.5f, 0.0f, 0.0f));
+    Matrix44 projection = *mDraw.getProjectionMatrix();
     const Matrix44 now = squareProjection(2.0f, 100.0f);
     const Matrix44 before = squareProjection(1.0f, 100.0f);
     // J adds 2 * offset / size times column 3 (the w column) to columns 0 and 1.
@@ -379,10 +423,10 @@ TEST_F(CameraDrawTest, SetupBlendsJittersAndHandsOverThePreviousView) {
         EXPECT_NEAR(projection.m[r][2], z, 1e-4f) << r;
         EXPECT_NEAR(projection.m[r][3], w, 1e-6f) << r;
     }
-    EXPECT_FLOAT_EQ(mDraw.mViewDistance, 5.0f);
-    expectRect(mDraw.mViewport, {0, 0, 640, 400});
+    EXPECT_FLOAT_EQ(mDraw.getViewDistance(), 5.0f);
+    expectRect(mDraw.mTarget.viewport, {0, 0, 640, 400});
 
-    const f32* block = mDraw.mpPreviousViewConstants;
+    const f32* block = mDraw.block(DrawParam::kPreviousView);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
     const Matrix44 previousView = viewAt(10.0f, 0.0f, 0.0f);
@@ -398,22 +442,20 @@ TEST_F(CameraDrawTest, SetupBlendsJittersAndHandsOverThePreviousView) {
     // Without a camera the view distance is 100; an invisible viewport sets nothing up.
     v.mpCamera = nullptr;
     ASSERT_TRUE(v.setupDraw(&mDraw));
-    EXPECT_FLOAT_EQ(mDraw.mViewDistance, 100.0f);
+    EXPECT_FLOAT_EQ(mDraw.getViewDistance(), 100.0f);
     v.mVisible = false;
     EXPECT_FALSE(v.setupDraw(&mDraw));
 }
 
 // ---- clearing ----
 
-// The clears of the log painted into a grid of `width` x `height` cells: each cell counts its clears.
-std::vector<int> paintClears(const std::vector<DrawCommand>& log, int width, int height) {
+// The recorded clears painted into a grid of `width` x `height` cells: each cell counts its clears.
+std::vector<int> paintClears(const cDraw& draw, int width, int height) {
     std::vector<int> cells(static_cast<size_t>(width * height), 0);
-    for (const DrawCommand& command : log) {
-        if (command.kind != DrawCommand::Clear)
-            continue;
-        const Int4& r = command.state.viewport;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x)
+    for (const DrawClearRecord* clear : clearsOf(draw.mpKeys, draw.mTagNum)) {
+        const s32* r = clearViewport(clear);
+        for (int y = r[1]; y < r[3]; ++y)
+            for (int x = r[0]; x < r[2]; ++x)
                 if (x >= 0 && y >= 0 && x < width && y < height)
                     ++cells[static_cast<size_t>(y * width + x)];
     }
@@ -431,17 +473,17 @@ TEST_F(CameraDrawTest, ClearFillsWhatNoScreenViewportCovers) {
     mCamera->mBlankColor = 0x80FF4000u;
 
     mCamera->clearViewports(&mDraw, {0, 0, 1280, 768});
-    const std::vector<DrawCommand>& log = mDraw.log();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].kind, DrawCommand::Clear);
-    expectRect(log[0].state.viewport, {640, 0, 1280, 768});
-    EXPECT_EQ(log[0].clearFlags, 0x0Fu);
-    EXPECT_FLOAT_EQ(log[0].colour.x, 0.0f);
-    EXPECT_FLOAT_EQ(log[0].colour.y, 64.0f / 255.0f);
-    EXPECT_FLOAT_EQ(log[0].colour.z, 1.0f);
-    EXPECT_FLOAT_EQ(log[0].colour.w, 128.0f / 255.0f);
-    EXPECT_FLOAT_EQ(log[0].depth, 1.0f);
-    EXPECT_EQ(log[0].stencil, 0u);
+    const std::vector<const DrawClearRecord*> clears = clearsOf(mDraw.mpKeys, mDraw.mTagNum);
+    ASSERT_EQ(clears.size(), 1u);
+    ASSERT_EQ(mDraw.mTagNum, 1u);
+    expectRect(clearViewport(clears[0]), {640, 0, 1280, 768});
+    EXPECT_EQ(clears[0]->flags, 0x0Fu);
+    EXPECT_FLOAT_EQ(clears[0]->colour[0], 0.0f);
+    EXPECT_FLOAT_EQ(clears[0]->colour[1], 64.0f / 255.0f);
+    EXPECT_FLOAT_EQ(clears[0]->colour[2], 1.0f);
+    EXPECT_FLOAT_EQ(clears[0]->colour[3], 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(clears[0]->depth, 1.0f);
+    EXPECT_EQ(clears[0]->stencil, 0u);
 
     viewport(0).setSceneTexture(nullptr);
     delete texture; // no resource manager: references are not counted
@@ -458,7 +500,7 @@ TEST_F(CameraDrawTest, OverlappingViewportsStillLeaveEveryUncoveredCellCleared) 
     }
     mCamera->clearViewports(&mDraw, {0, 0, 64, 64});
 
-    const std::vector<int> cells = paintClears(mDraw.log(), 64, 64);
+    const std::vector<int> cells = paintClears(mDraw, 64, 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             bool covered = false;

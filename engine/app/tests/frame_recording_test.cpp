@@ -1,10 +1,11 @@
-// The render stand-in's frame: what sRender::move records into its recorder with the camera, the
+// The render system's frame: what sRender::move records into its recorder with the camera, the
 // primitive system and a tool in place.
 #include "engine/app/camera_system.h"
 #include "engine/app/primitive_system.h"
 #include "engine/app/tests/primitive_test_support.h"
 #include "engine/app/tool_system.h"
 #include "engine/render/render_system.h"
+#include "engine/render/tests/draw_test_source.h"
 
 #include <gtest/gtest.h>
 
@@ -49,57 +50,84 @@ private:
     sToolBase* mTool;
 };
 
-TEST(FrameRecording, ViewportsTheUncoveredScreenAndTheToolMenuAreRecordedInOrder) {
+template <typename Record> const Record& recordOf(const DrawSortKey& key) {
+    return *reinterpret_cast<const Record*>(
+        drawKeyCommand(const_cast<u8*>(drawFrameSource()->commandBase()), key));
+}
+
+TEST(FrameRecording, ViewportsTheUncoveredScreenAndTheToolMenuAreRecordedUnderTheirTags) {
     FrameGlobalsGuard guard;
+    TestDrawSource source;
     sRender render;
     render.applyDisplayChanges(); // the device set-up's own change: nothing is recorded before it
     render.mScreenSize = {1280, 768};
     sCamera camera;
     sPrimitive primitive(0x40000, 0x100000);
+    givePrimBlendStates(source, primitive);
     MenuTool tool;
     camera.getViewport(0).mMode = 4; // the left half
 
     primitive.preUpdate();
     render.move();
+    const cDraw& draw = render.mDraw;
 
-    std::vector<std::string> sequence;
-    const DrawCommand* clear = nullptr;
-    const DrawCommand* menu = nullptr;
-    for (const DrawCommand& command : render.mDraw.log()) {
-        if (command.kind == DrawCommand::Clear) {
-            sequence.push_back("clear");
-            clear = &command;
-        } else {
-            sequence.push_back("draw " + command.tag);
-            menu = &command;
-        }
+    // Four tags (the viewport's scene among them) and the clear of the uncovered screen, sorted:
+    // "Common" and the scene in pass 0, the clear, "Overlay" and "SysMenu" in pass 23 in the order
+    // they were recorded.
+    ASSERT_EQ(draw.mBranchNum, 4u);
+    const char* tags[4] = {"Common", "Scene", "Overlay", "SysMenu"};
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_STREQ(draw.mBranches[i]->tagName, tags[i]);
+    ASSERT_EQ(draw.mTagNum, 5u);
+    EXPECT_EQ(render.mFrameKeyCount[render.mFrameParity], 5u);
+    EXPECT_EQ(reinterpret_cast<const DrawSortKey*>(render.mpFrameKeys[render.mFrameParity]), draw.mpKeys);
+    const struct {
+        u32 pass;
+        DrawCommandType type;
+    } order[5] = {{0, DrawCommandType::Branch},
+                  {0, DrawCommandType::Branch},
+                  {23, DrawCommandType::Clear},
+                  {23, DrawCommandType::Branch},
+                  {23, DrawCommandType::Branch}};
+    for (u32 i = 0; i < 5; ++i) {
+        EXPECT_EQ(drawKeyPass(draw.mpKeys[i].key), order[i].pass) << i;
+        EXPECT_EQ(drawHeaderType(recordOf<u32>(draw.mpKeys[i])), order[i].type) << i;
     }
-    ASSERT_EQ(sequence, (std::vector<std::string>{"clear", "draw SysMenu"}));
-    // Only the right half is not covered by a viewport; it is cleared in pass 23.
-    EXPECT_EQ(clear->state.viewport.left, 640);
-    EXPECT_EQ(clear->state.viewport.top, 0);
-    EXPECT_EQ(clear->state.viewport.right, 1280);
-    EXPECT_EQ(clear->state.viewport.bottom, 768);
-    EXPECT_EQ(clear->state.pass & 0x1Fu, 23u);
-    EXPECT_EQ(clear->tag, "");
+    // Only the right half is not covered by a viewport.
+    const DrawClearRecord* clear = &recordOf<DrawClearRecord>(draw.mpKeys[2]);
+    const s32* viewport = clear->quad->records.target->viewport;
+    EXPECT_EQ(viewport[0], 640);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], 1280);
+    EXPECT_EQ(viewport[3], 768);
+
     // The menu's primitive went through the primitive group: drawn in the primitive pass.
     EXPECT_EQ(tool.menus, 1u);
-    EXPECT_EQ(menu->state.pass & 0x1Fu, 3u);
-    EXPECT_EQ(primIdAt(menu->vertices, 0), 7u);
+    const DrawBranchRecord* menu = draw.mBranches[3];
+    ASSERT_EQ(menu->keyCount, 1u);
+    EXPECT_EQ(drawKeyPass(menu->keys[0].key), 3u);
+    const auto& primitiveDraw = recordOf<DrawIndexedRecord>(menu->keys[0]);
+    ASSERT_EQ(drawHeaderType(primitiveDraw.header), DrawCommandType::IndexedDraw);
+    const u8* vertices = source.vertexBase() + primitiveDraw.records.stream->offsets[0] +
+                         primitiveDraw.baseVertex * primitiveDraw.records.stream->strides[0];
+    EXPECT_EQ(primIdAt(vertices, 0), 7u);
 
     // Each frame starts a new recording.
     primitive.preUpdate();
     render.move();
-    EXPECT_EQ(render.mDraw.log().size(), 2u);
+    EXPECT_EQ(render.mDraw.mTagNum, 5u);
     EXPECT_EQ(tool.menus, 2u);
 }
 
-TEST(FrameRecording, WithoutCameraPrimitiveOrToolTheFrameRecordsNothing) {
+TEST(FrameRecording, WithoutCameraPrimitiveOrToolTheFrameHoldsItsEmptyTags) {
     FrameGlobalsGuard guard;
+    TestDrawSource source;
     sRender render;
     render.applyDisplayChanges();
     render.move();
-    EXPECT_TRUE(render.mDraw.log().empty());
+    EXPECT_EQ(render.mDraw.mTagNum, 3u);
+    for (u32 i = 0; i < render.mDraw.mBranchNum; ++i)
+        EXPECT_EQ(render.mDraw.mBranches[i]->keyCount, 0u);
 }
 
 } // namespace

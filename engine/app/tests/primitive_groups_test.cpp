@@ -6,11 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class PrimitiveGroupsTest : public ::testing::Test {
 protected:
-    PrimitiveGroupsTest() { prim.preUpdate(); }
+    PrimitiveGroupsTest() {
+        prim.preUpdate();
+        givePrimBlendStates(drawSource, prim);
+        // A new frame, so the recorder's slots hold the blend states given above.
+        ctx.setup(recorder.keys.data(), static_cast<u32>(recorder.keys.size()));
+        ctx.setViewport(0, 0, 640, 480);
+    }
 
     // Appends one primitive with a texture index of its own, so that it is drawn as a batch of its own.
     void record(u32 list, u32 id) {
@@ -22,7 +30,9 @@ protected:
 
     ScopedPrimitiveInstance instanceGuard;
     sPrimitive prim{0x40000, 0x100000};
-    cDraw ctx;
+    TestDrawSource drawSource; // before the recorder, whose frame set-up reads it
+    TestDrawContext recorder;
+    cDraw& ctx = *recorder.draw;
     PrimTestRecords records;
 };
 
@@ -80,15 +90,16 @@ TEST_F(PrimitiveGroupsPartsTest, TheSubContextsInARowDrawTheRuns) {
     for (u32 id = 1; id <= 8; ++id)
         record(0, id);
 
-    cDraw sub[4];
-    EXPECT_EQ(endPrimGroup(&ctx, sub, 4), kPrimOk);
+    auto sub = std::make_unique<cDraw[]>(4);
+    ctx.splitContexts(sub.get(), 4);
+    EXPECT_EQ(endPrimGroup(&ctx, sub.get(), 4), kPrimOk);
     for (u32 i = 0; i < sPrimitive::kListCount; ++i)
         EXPECT_EQ(prim.list(i)->groupCount(), 0u) << i;
     // A worker draws the runs it takes into its own sub-context: all eight land in the four.
     EXPECT_TRUE(drawsOf(ctx).empty());
     size_t drawn = 0;
-    for (const cDraw& context : sub)
-        drawn += drawsOf(context).size();
+    for (u32 i = 0; i < 4; ++i)
+        drawn += drawsOf(sub[i]).size();
     EXPECT_EQ(drawn, 8u);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
+#include "engine/render/tests/draw_test_source.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,18 @@
 
 namespace {
 
-std::vector<u16> indicesOf(const DrawCommand& draw) {
+std::vector<u16> indicesOf(const RecordedDraw& draw) {
     return std::vector<u16>(draw.indices, draw.indices + draw.indexCount);
 }
 
-u32 vertexColour(const DrawCommand& draw, u32 index) {
+u32 vertexColour(const RecordedDraw& draw, u32 index) {
     return reinterpret_cast<const PrimTestVertex*>(draw.vertices)[index].colour;
 }
 
-template <class T> const T* findById(const std::vector<std::pair<u32, T>>& values, u32 id) {
-    for (const auto& [key, value] : values)
-        if (key == id)
-            return &value;
-    return nullptr;
+// A block parameter's current data.
+std::vector<f32> blockOf(const cDraw& context, u32 id) {
+    const f32* values = context.block(id);
+    return values ? std::vector<f32>(values, values + context.blockWords(id)) : std::vector<f32>{};
 }
 
 constexpr u32 bitOf(u32 n) {
@@ -47,7 +47,16 @@ class PrimitiveSystemTest : public ::testing::Test {
 protected:
     PrimitiveSystemTest() {
         prim.preUpdate();
+        givePrimBlendStates(drawSource, prim);
+        newFrame();
+    }
+
+    // A new frame of the recorder; the scene and the viewport stay.
+    void newFrame() {
+        nDraw::Scene* scene = ctx.mpScene;
+        ctx.setup(recorder.keys.data(), static_cast<u32>(recorder.keys.size()));
         ctx.setViewport(0, 0, 640, 480);
+        ctx.mpScene = scene;
     }
 
     // Records the shapes in one group of list 0 (ids 1, 2, ... in x) and draws the group into ctx.
@@ -63,7 +72,9 @@ protected:
 
     ScopedPrimitiveInstance instanceGuard;
     sPrimitive prim{0x40000, 0x100000};
-    cDraw ctx;
+    TestDrawSource drawSource; // before the recorder, whose frame set-up reads it
+    TestDrawContext recorder;
+    cDraw& ctx = *recorder.draw;
     PrimTestRecords records;
 };
 
@@ -94,15 +105,15 @@ TEST_F(PrimitiveSystemTest, PrimitivesShareADrawOnlyWhileEveryBatchKeyMatches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ctx.beginFrame();
+        newFrame();
         prim.mDepthDiv = c.depthDiv;
         EXPECT_EQ(drawShapes({a, c.second}), 0);
         const auto draws = drawsOf(ctx);
         ASSERT_EQ(draws.size(), c.draws);
         if (c.draws == 1) {
             // Two strip lists of 3 vertices, each framed by two more.
-            EXPECT_EQ(draws[0]->vertexCount, 10u);
-            EXPECT_EQ(draws[0]->indexCount, 10u);
+            EXPECT_EQ(draws[0].vertexCount, 10u);
+            EXPECT_EQ(draws[0].indexCount, 10u);
         }
     }
 }
@@ -118,19 +129,19 @@ TEST_F(PrimitiveSystemTest, ABatchSplitsBeforeThePrimitiveThatWouldPassTheVertex
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vertices);
-        ctx.beginFrame();
+        newFrame();
         PrimTestShape shape;
         shape.vertices = c.vertices;
         EXPECT_EQ(drawShapes({shape, shape, shape, shape}), 0);
         const auto draws = drawsOf(ctx);
         ASSERT_EQ(draws.size(), c.drawVertices.size());
         for (size_t k = 0; k < draws.size(); ++k) {
-            EXPECT_EQ(draws[k]->vertexCount, c.drawVertices[k]);
-            EXPECT_EQ(draws[k]->indexCount, c.drawVertices[k]);
+            EXPECT_EQ(draws[k].vertexCount, c.drawVertices[k]);
+            EXPECT_EQ(draws[k].indexCount, c.drawVertices[k]);
         }
         // Equal keys keep their order: the second batch starts with the fourth primitive.
         if (draws.size() == 2) {
-            EXPECT_EQ(primIdAt(draws[1]->vertices, 0), 4u);
+            EXPECT_EQ(primIdAt(draws[1].vertices, 0), 4u);
         }
     }
 }
@@ -153,7 +164,7 @@ TEST_F(PrimitiveSystemTest, StripsAreJoinedByRepeatedIndicesOrFramingVertices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ctx.beginFrame();
+        newFrame();
         std::vector<PrimTestShape> shapes;
         for (u32 n : c.vertexCounts) {
             PrimTestShape s;
@@ -164,11 +175,11 @@ TEST_F(PrimitiveSystemTest, StripsAreJoinedByRepeatedIndicesOrFramingVertices) {
         EXPECT_EQ(drawShapes(shapes), 0);
         const auto draws = drawsOf(ctx);
         ASSERT_EQ(draws.size(), 1u);
-        EXPECT_EQ(draws[0]->state.topology, c.topology);
-        EXPECT_EQ(indicesOf(*draws[0]), c.indices);
+        EXPECT_EQ(draws[0].topology, c.topology);
+        EXPECT_EQ(indicesOf(draws[0]), c.indices);
     }
     // The framing vertices of a strip list repeat the first and the last with colour 0.
-    const DrawCommand& list = *drawsOf(ctx)[0];
+    const RecordedDraw list = drawsOf(ctx)[0];
     ASSERT_EQ(list.vertexCount, 5u);
     const auto* v = reinterpret_cast<const PrimTestVertex*>(list.vertices);
     EXPECT_EQ(v[0].y, 0.0f);
@@ -187,14 +198,14 @@ TEST_F(PrimitiveSystemTest, AlphaClipSetsTheAlphaTestReference) {
     const Case cases[] = {{0.5f, true, 127}, {0.0f, false, 0}, {1.0f, true, 255}, {-1.0f, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clip);
-        ctx.beginFrame();
+        newFrame();
         prim.mPrimAlphaClip = c.clip;
         EXPECT_EQ(drawShapes({PrimTestShape{}}), 0);
         const auto draws = drawsOf(ctx);
         ASSERT_EQ(draws.size(), 1u);
-        EXPECT_EQ(draws[0]->state.alphaTest, c.enabled);
+        EXPECT_EQ(draws[0].alphaTest, c.enabled);
         if (c.enabled) {
-            EXPECT_EQ(draws[0]->state.alphaReference, c.reference);
+            EXPECT_EQ(draws[0].alphaReference, c.reference);
         }
     }
 }
@@ -224,7 +235,7 @@ TEST_F(PrimitiveSystemTest, FarBatchesMoveToTheReductionPassOnlyWhenAllowed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ctx.beginFrame();
+        newFrame();
         prim.mAutoReduction = c.autoReduction;
         scene.mReduction = c.sceneFlag;
         PrimTestShape s;
@@ -234,9 +245,9 @@ TEST_F(PrimitiveSystemTest, FarBatchesMoveToTheReductionPassOnlyWhenAllowed) {
         EXPECT_EQ(drawShapes({s}), 0);
         const auto draws = drawsOf(ctx);
         ASSERT_EQ(draws.size(), 1u);
-        EXPECT_EQ(draws[0]->state.pass & 0x1Fu, c.pass);
+        EXPECT_EQ(draws[0].pass & 0x1Fu, c.pass);
         if (c.pass == 18) {
-            EXPECT_EQ(draws[0]->state.pass >> 5, 32766u << 12);
+            EXPECT_EQ(draws[0].pass >> 5, 32766u << 12);
         }
     }
     ctx.mpScene = nullptr;
@@ -268,7 +279,8 @@ TEST_F(PrimitiveSystemTest, AGroupWithoutItsSortBufferIsClosedAndDrawsNothing) {
     EXPECT_EQ(refusing.calls.size(), 1u);
     EXPECT_EQ(prim.list(0)->groupCount(), 0u);
 
-    cDraw sub[4];
+    auto sub = std::make_unique<cDraw[]>(4);
+    ctx.splitContexts(sub.get(), 4);
     cDraw* subs[4] = {&sub[0], &sub[1], &sub[2], &sub[3]};
     EXPECT_EQ(prim.pushGroup(&ctx, nullptr, true, 1), 0);
     PrimRecord record = records.make(s, 1);
@@ -277,8 +289,8 @@ TEST_F(PrimitiveSystemTest, AGroupWithoutItsSortBufferIsClosedAndDrawsNothing) {
     for (u32 i = 0; i < sPrimitive::kListCount; ++i)
         EXPECT_EQ(prim.list(i)->groupCount(), 0u) << i;
     EXPECT_TRUE(drawsOf(ctx).empty());
-    for (const cDraw& c : sub)
-        EXPECT_TRUE(drawsOf(c).empty());
+    for (const cDraw* c : subs)
+        EXPECT_TRUE(drawsOf(*c).empty());
 }
 
 TEST_F(PrimitiveSystemTest, SceneTexturesAndTheScreenBlockAreBound) {
@@ -304,7 +316,7 @@ TEST_F(PrimitiveSystemTest, SceneTexturesAndTheScreenBlockAreBound) {
 
     for (nDraw::Texture* overriding : {static_cast<nDraw::Texture*>(nullptr), &override}) {
         SCOPED_TRACE(overriding ? "override" : "scene");
-        ctx.beginFrame();
+        newFrame();
         prim.preUpdate();
         prim.mpOverrideTexture = overriding;
         cPrim* list = prim.list(0);
@@ -316,27 +328,24 @@ TEST_F(PrimitiveSystemTest, SceneTexturesAndTheScreenBlockAreBound) {
 
         const auto draws = drawsOf(ctx);
         ASSERT_EQ(draws.size(), 1u);
-        const DrawCommand& draw = *draws[0];
         const nDraw::Texture* screenTexture = overriding ? overriding : &reduction;
-        EXPECT_EQ(*findById(draw.textures, 902), &depth);
-        EXPECT_EQ(*findById(draw.textures, 905), screenTexture);
-        EXPECT_EQ(*findById(draw.textures, 790), &base);
+        auto texture = [&](u32 id) { return reinterpret_cast<const nDraw::Texture*>(ctx.param(id).value); };
+        EXPECT_EQ(texture(902), &depth);
+        EXPECT_EQ(texture(905), screenTexture);
+        EXPECT_EQ(texture(790), &base);
         const s32 nextFrame = static_cast<s32>(displayRenderFrame() + 1);
         EXPECT_EQ(depth.mRefFrame, nextFrame);
         EXPECT_EQ(screenTexture->mRefFrame, nextFrame);
         EXPECT_EQ(base.mRefFrame, nextFrame);
 
-        const auto* texel = findById(draw.parameters, 651);
-        ASSERT_NE(texel, nullptr);
-        EXPECT_EQ(*texel, (std::vector<f32>{0.25f, 0.5f, 0.0f, 0.0f}));
-        const auto* block = findById(draw.parameters, 650);
-        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(blockOf(ctx, 651), (std::vector<f32>{0.25f, 0.5f, 0.0f, 0.0f}));
+        const std::vector<f32> block = blockOf(ctx, 650);
         const f32 w = static_cast<f32>(screenTexture->getWidth());
         const f32 h = static_cast<f32>(screenTexture->getHeight());
         const std::vector<f32> expected = {1 / 640.0f,  -1 / 480.0f, -1 / 640.0f,  1 / 480.0f, 0.0f, 0.0f,
                                            640.0f / w,  480.0f / h,  0.05f,        0.0f,       0.0f, 0.0f,
                                            1 / 1280.0f, -1 / 720.0f, -1 / 1280.0f, 1 / 720.0f};
-        EXPECT_EQ(*block, expected);
+        EXPECT_EQ(block, expected);
     }
     prim.mpOverrideTexture = nullptr;
     ctx.mpScene = nullptr;
@@ -364,15 +373,17 @@ TEST_F(PrimitiveSystemTest, BlendModeTakesTheSecondFamilyFromTheRecorderOrTheMat
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ctx.mFlags = c.recorderFlags;
+        ctx.mViewMask = static_cast<u16>(1u | c.recorderFlags);
         PrimRecord words;
         words.mFlags = 1u | (c.blend << 5);
         words.mState = c.material;
         prim.setupBlend(&ctx, words);
-        EXPECT_EQ(ctx.state().blendState, prim.blendStates().entry(c.entry).mIndex);
-        EXPECT_EQ(ctx.getSwitch(1944), c.switch1944);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ctx.mStates.blend),
+                  drawSource.mDefaults[prim.blendStates().entry(c.entry).mIndex].value);
+        EXPECT_EQ(ctx.mStates.blendFactor, 0x00FFFFFFu);
+        EXPECT_EQ(drawSource.switchOf(ctx, 1944), static_cast<s32>(c.switch1944));
     }
-    ctx.mFlags = 0;
+    ctx.mViewMask = 1;
     // The modes name the package's 32 primitive blend states (objects 471 to 502); modes 14 and
     // 31 repeat 12 and 29.
     std::vector<u32> ids;
@@ -409,11 +420,7 @@ TEST_F(PrimitiveSystemTest, FeatureBlocksAreUploadedInTheirLayoutOncePerSource) 
     sPrimitive::FeatureScratch scratch;
     prim.setupFeatures(&ctx, words, scratch, &features);
 
-    auto parameter = [&](u32 id) {
-        u32 count = 0;
-        const f32* values = ctx.getParameter(id, &count);
-        return values ? std::vector<f32>(values, values + count) : std::vector<f32>{};
-    };
+    auto parameter = [&](u32 id) { return blockOf(ctx, id); };
     EXPECT_EQ(parameter(656), (std::vector<f32>{10, 11, 12, 18, 14, 15, 16, 19}));
     EXPECT_EQ(parameter(659), (std::vector<f32>{0, 0, 0, 0, 1, 0, 1, 1})); // no source
     const std::vector<f32> p658 = parameter(658);
@@ -426,8 +433,8 @@ TEST_F(PrimitiveSystemTest, FeatureBlocksAreUploadedInTheirLayoutOncePerSource) 
     EXPECT_EQ(std::vector<f32>(p660.begin() + 12, p660.begin() + 16),
               (std::vector<f32>{1.0f, 0.0f, 51 / 255.0f, 102 / 255.0f}));
     EXPECT_EQ(p660[27], 9.0f);
-    EXPECT_EQ(ctx.getSwitch(2174), 2u); // mode 2
-    EXPECT_EQ(ctx.getSwitch(2186), 0u); // no bit 19
+    EXPECT_EQ(drawSource.switchOf(ctx, 2174), 2); // mode 2
+    EXPECT_EQ(drawSource.switchOf(ctx, 2186), 0); // no bit 19
 
     // The same source is not uploaded again within the list; a new list's scratch uploads it.
     volume.mWords[0] = 99.0f;
@@ -520,7 +527,8 @@ TEST_F(PrimitiveSystemTest, TheRecordersGroupBracketReachesThePrimitiveSystem) {
     EXPECT_EQ(prim.list(0)->groupCount(), 0u);
     EXPECT_EQ(drawsOf(ctx).size(), 1u);
 
-    cDraw sub[2];
+    auto sub = std::make_unique<cDraw[]>(2);
+    ctx.splitContexts(sub.get(), 2);
     cDraw* subs[2] = {&sub[0], &sub[1]};
     services->beginPrimGroup(&ctx, subs, 2, 1);
     for (u32 i = 0; i < sPrimitive::kListCount; ++i)
@@ -542,11 +550,11 @@ TEST_F(PrimitiveSystemTest, BatchesBeginOnTheContextsListWithTypeAndKey) {
         {0, false, 0, 5, 5}, {7, false, 0, 0x25, 5}, {15, true, 2, 0, 22}, {3, true, 1, 0, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.context);
-        cDraw context;
-        context.mContextIndex = c.context;
+        auto context = std::make_unique<cDraw>();
+        context->mContextIndex = c.context;
         const std::uintptr_t key = 0x12345678;
-        cPrim* list =
-            c.byMode ? prim.beginBatchForMode(&context, c.mode, key) : prim.beginBatch(&context, c.type, key);
+        cPrim* list = c.byMode ? prim.beginBatchForMode(context.get(), c.mode, key)
+                               : prim.beginBatch(context.get(), c.type, key);
         EXPECT_EQ(list, prim.list(c.context));
         EXPECT_EQ(list->mBatchType, c.expectedType);
         EXPECT_EQ(list->mBatchKey, 0x123456u);
@@ -564,12 +572,14 @@ TEST(PrimitiveSystemCreation, AFailedCreationLeavesNoListsAndDrawsNothing) {
     }
     EXPECT_EQ(prim->state(), sPrimitive::kStateNone);
     EXPECT_EQ(prim->list(0), nullptr);
-    cDraw ctx;
+    TestDrawSource source;
+    TestDrawContext recorder;
+    cDraw& ctx = *recorder.draw;
     prim->preUpdate();
     EXPECT_EQ(prim->beginBatch(&ctx, 1, 0), nullptr);
     EXPECT_NE(prim->pushGroup(&ctx, nullptr, false, 1), 0);
     EXPECT_EQ(prim->drawGroup(&ctx, nullptr, 0), static_cast<int>(kPrimNoGroup));
-    EXPECT_TRUE(drawsOf(ctx).empty());
+    EXPECT_EQ(ctx.mTagNum, 0u);
     // A later creation with memory succeeds.
     prim->createContexts(0x1000, 0x1000);
     EXPECT_EQ(prim->state(), sPrimitive::kStateReady);
@@ -621,12 +631,14 @@ protected:
         for (u32 i = 0; i < sPrimitive::kListCount; ++i)
             lists[i] = prim.list(i);
         prim.tagManager()->distribute(lists, sPrimitive::kListCount);
+        givePrimBlendStates(drawSource, prim);
     }
 
     ScopedForceLock forceLock{false};
     sMain main;
     ScopedPrimitiveInstance instanceGuard;
     sPrimitive prim{0x40000, 0x100000};
+    TestDrawSource drawSource;
     PrimTestRecords records;
 };
 
@@ -639,8 +651,11 @@ TEST_F(PrimitivePartsTest, SixteenListsAreMergedGreatestKeyFirstAndDrawnInSlices
     for (bool parallel : {true, false}) {
         SCOPED_TRACE(parallel ? "parallel" : "on the caller");
         prim.mParallelDraw = parallel;
-        cDraw ctx;
-        cDraw sub[4];
+        TestDrawContext recorder;
+        cDraw& ctx = *recorder.draw;
+        ctx.setViewport(0, 0, 640, 480);
+        auto sub = std::make_unique<cDraw[]>(4);
+        ctx.splitContexts(sub.get(), 4);
         cDraw* subs[4] = {&sub[0], &sub[1], &sub[2], &sub[3]};
         ASSERT_EQ(prim.pushGroup(&ctx, nullptr, true, 2), 0);
 
@@ -675,14 +690,14 @@ TEST_F(PrimitivePartsTest, SixteenListsAreMergedGreatestKeyFirstAndDrawnInSlices
         std::map<u32, const cDraw*> sliceContext;
         for (const cDraw* target : targets) {
             u32 previous = 0xFFFFFFFFu;
-            for (const DrawCommand* draw : drawsOf(*target)) {
-                const u32 slice = (draw->state.pass >> 5) & 0xFFFu;
+            for (const RecordedDraw& draw : drawsOf(*target)) {
+                const u32 slice = (draw.pass >> 5) & 0xFFFu;
                 if (slice != previous) {
                     EXPECT_EQ(sliceContext.count(slice), 0u) << "slice " << slice << " split";
                     sliceContext[slice] = target;
                     previous = slice;
                 }
-                slices[slice].push_back(primIdAt(draw->vertices, 0));
+                slices[slice].push_back(primIdAt(draw.vertices, 0));
             }
         }
         ASSERT_EQ(slices.size(), 4u);

@@ -4,8 +4,9 @@
 // the id of its primitive in x, so a logged draw tells which primitives it holds.
 
 #include "engine/app/primitive_system.h"
-#include "engine/render/draw_context.h"
+#include "engine/render/tests/draw_test_source.h"
 
+#include <algorithm>
 #include <vector>
 
 // Puts back the global primitive-system pointer the system under test sets.
@@ -20,12 +21,39 @@ private:
     sPrimitive* mpSaved;
 };
 
-// The draws a context has recorded, in order.
-inline std::vector<const DrawCommand*> drawsOf(const cDraw& context) {
-    std::vector<const DrawCommand*> draws;
-    for (const DrawCommand& command : context.log())
-        if (command.kind == DrawCommand::Draw)
-            draws.push_back(&command);
+// An indexed draw the primitive system recorded, read back from its records.
+struct RecordedDraw {
+    u32 pass; // the pass word rebuilt from the key: pass in bits 0-4, sort value above
+    u32 vertexCount;
+    u32 indexCount;
+    const u8* vertices;
+    const u16* indices;
+    u32 topology;
+    bool alphaTest;
+    u32 alphaReference;
+};
+
+// The context's indexed draws in key order. Every vertex of a batch is indexed: the highest
+// index gives the vertex count.
+inline std::vector<RecordedDraw> drawsOf(const cDraw& context) {
+    const DrawFrameSource& source = *drawFrameSource();
+    std::vector<RecordedDraw> draws;
+    for (u32 k = 0; k < context.mTagNum; ++k) {
+        const auto& r = *reinterpret_cast<const DrawIndexedRecord*>(
+            drawKeyCommand(const_cast<u8*>(source.commandBase()), context.mpKeys[k]));
+        if (drawHeaderType(r.header) != DrawCommandType::IndexedDraw)
+            continue;
+        const DrawStreamRecord& stream = *r.records.stream;
+        const u16* indices = source.indexBase() + r.firstIndex;
+        const u32 vertices = r.indexCount ? *std::max_element(indices, indices + r.indexCount) + 1u : 0u;
+        const u32 key = context.mpKeys[k].key;
+        const u32 flags = r.records.shader->flags;
+        draws.push_back(
+            RecordedDraw{drawKeyPass(key) | ((key & kDrawSortValueMask) << 5), vertices, r.indexCount,
+                         source.vertexBase() + stream.offsets[0] + u64{r.baseVertex} * stream.strides[0],
+                         indices, shaderFlagsTopology(flags), (flags & DrawShaderFlag::kAlphaTest) != 0,
+                         shaderFlagsReference(flags)});
+    }
     return draws;
 }
 
@@ -87,4 +115,11 @@ private:
 // The id of the primitive that vertex `index` of a logged draw belongs to.
 inline u32 primIdAt(const u8* vertices, u32 index) {
     return static_cast<u32>(reinterpret_cast<const PrimTestVertex*>(vertices)[index].x);
+}
+
+// Gives every blend state the primitive system names a state object in the test's parameter
+// table; a recorder set up afterwards draws with them.
+inline void givePrimBlendStates(TestDrawSource& source, const sPrimitive& primitive) {
+    for (u32 mode = 0; mode < cBlendState::kCount; ++mode)
+        source.setBlend(primitive.blendStates().entry(mode).mIndex & 0xFFFu, 0);
 }

@@ -162,11 +162,13 @@ TEST(DrawRecords, BlockValuesCarryTheirGroupCount) {
 }
 
 TEST(DrawRecords, TargetFlagsAndSize) {
-    const u32 flags = makeTargetFlags(2, 0x203);
-    EXPECT_EQ(flags, 0x2032u);
+    // Binding 0x20 is target-flag bit 9 (the half rectangles), 0x40 bit 10 (Z-prepass copies).
+    const u32 flags = makeTargetFlags(2, 0x63);
+    EXPECT_EQ(flags, 0x632u);
     EXPECT_EQ(targetColourCount(flags), 2u);
-    EXPECT_EQ(targetBinding(flags), 0x203u);
-    EXPECT_EQ(targetBinding(flags) & kBindingHalfRect, kBindingHalfRect);
+    EXPECT_EQ(targetBinding(flags), 0x63u);
+    EXPECT_EQ(flags & DrawTargetFlag::kHalfRect, DrawTargetFlag::kHalfRect);
+    EXPECT_EQ(flags & DrawTargetFlag::kZPrepass, DrawTargetFlag::kZPrepass);
     EXPECT_EQ(makeTargetSize(1280, 720), 1280u | (720u << 16));
 }
 

@@ -1,5 +1,6 @@
 #include "engine/render/prim_list.h"
 #include "engine/render/render_system.h"
+#include "engine/render/tests/draw_test_source.h"
 
 #include <gtest/gtest.h>
 
@@ -145,10 +146,18 @@ TEST_F(PrimListFixture, AGroupIsRefusedWhenItsListHasNoLevelLeft) {
 }
 
 TEST_F(PrimListFixture, BeginGivesTheOpenGroupItsContextAndTakesTheSortPlaneFromTheView) {
-    cDraw context;
-    for (int r = 0; r < 4; ++r)
+    TestDrawSource source;
+    TestDrawContext recorder;
+    cDraw& context = *recorder.draw;
+    Matrix44 view;
+    Matrix44 projection;
+    for (int r = 0; r < 4; ++r) {
+        projection.m[r][r] = 1.0f;
         for (int c = 0; c < 4; ++c)
-            context.mViewMatrix.m[r][c] = static_cast<f32>(r * 4 + c + 1);
+            view.m[r][c] = static_cast<f32>(r * 4 + c + 1);
+    }
+    const s32 viewport[4] = {0, 0, 64, 64};
+    context.setViewProjection(&view, &projection, viewport, 10.0f);
     mList.begin(&context);
     ASSERT_EQ(mList.pushGroup(3), kPrimOk);
     EXPECT_EQ(mList.group(0).mpContext, nullptr);

@@ -658,7 +658,7 @@ TEST_F(CommandExecution, TargetsClampTheViewportToTheTargetAndTheScissorToTheVie
          "0, 0, 200, 100, 0, 1",
          "(0, 0, 200, 100)"},
         {"half",
-         kBindingHalfRect,
+         DrawTargetFlag::kHalfRect >> kTargetBindingShift,
          {0, 0, 200, 100},
          {5, 5, 50, 40},
          {0, 0, 200, 100},

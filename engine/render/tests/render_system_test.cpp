@@ -616,21 +616,4 @@ TEST(RenderScreenMode, AChangeIsPendingUntilAppliedAndFullScreenNeedsPermission)
     EXPECT_EQ(render.mChangeFlags, sRender::kChangeSize); // the size only: the mode stays
 }
 
-TEST(DrawRecorder, SetPassKeepsTheSortPriorityAndSplitCopiesTheParentState) {
-    cDraw parent;
-    parent.mPass = 0x20 | 3;
-    parent.setPass(0x25, false); // only five bits of pass
-    EXPECT_EQ(parent.mPass, 0x20u | 5u);
-    parent.setViewport(1, 2, 3, 4);
-    cDraw contexts[2];
-    contexts[0].mContextIndex = 4;
-    contexts[1].mContextIndex = 5;
-    cDraw::splitContexts(&parent, contexts, 2);
-    for (const cDraw& c : contexts) {
-        EXPECT_EQ(c.mPass, parent.mPass);
-        EXPECT_EQ(c.mViewport.right, 3);
-    }
-    EXPECT_EQ(contexts[1].mContextIndex, 5u);
-}
-
 } // namespace

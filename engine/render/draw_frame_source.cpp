@@ -1,0 +1,110 @@
+// The frame source contexts use unless a test installs its own: memory from the render system's
+// arenas, tables and programs from the shader system.
+
+#include "engine/render/draw_context.h"
+
+#include "engine/render/render_system.h"
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_system.h"
+
+#include <vector>
+
+namespace {
+
+class RenderFrameSource final : public DrawFrameSource {
+public:
+    void* allocCommandMemory(u32 bytes) override {
+        sRender* render = sRender::spInstance;
+        return render != nullptr ? render->allocCommandMemory(bytes) : nullptr;
+    }
+    void* allocVertexMemory(u32 bytes) override {
+        sRender* render = sRender::spInstance;
+        return render != nullptr ? render->allocVertexMemory(bytes) : nullptr;
+    }
+    u16* allocIndexMemory(u32 count) override {
+        sRender* render = sRender::spInstance;
+        return render != nullptr ? render->allocIndexMemory(count) : nullptr;
+    }
+    const u8* commandBase() const override {
+        const sRender* render = sRender::spInstance;
+        return render != nullptr ? render->mpDrawBuffer[render->mFrameParity] : nullptr;
+    }
+    const u8* vertexBase() const override {
+        const sRender* render = sRender::spInstance;
+        return render != nullptr ? render->mpTempVertexLock : nullptr;
+    }
+    const u16* indexBase() const override {
+        const sRender* render = sRender::spInstance;
+        return render != nullptr ? render->mpTempIndexLock : nullptr;
+    }
+    nDraw::VertexBuffer* dynamicVertexBuffer() const override {
+        const sRender* render = sRender::spInstance;
+        return render != nullptr ? render->mpTempVertexBuffer[render->mFrameCount % 3] : nullptr;
+    }
+    nDraw::IndexBuffer* dynamicIndexBuffer() const override {
+        const sRender* render = sRender::spInstance;
+        return render != nullptr ? render->mpTempIndexBuffer[render->mFrameCount % 3] : nullptr;
+    }
+    u32 renderFrame() const override { return currentRenderFrame(); }
+
+    DrawShaderTables shaderTables() override {
+        const sShader2* shader = sShader2::spInstance;
+        if (shader == nullptr || shader->mpShader == nullptr)
+            return {};
+        // Handles and block sizes change only with the package.
+        if (shader->mpShader != mpPackage || shader->objectCount() != mDescs.size()) {
+            mpPackage = shader->mpShader;
+            const u32 count = shader->objectCount();
+            mDescs.assign(count, DrawParamDesc{});
+            mHashes.assign(count, 0);
+            for (u32 i = 1; i < count; ++i) {
+                mHashes[i] = shader->getHandle(i) >> 12;
+                const MfxObject object = mpPackage->getObject(i);
+                if (object.kind() == ShaderObjectKind::kConstantBuffer)
+                    mDescs[i] = DrawParamDesc{object.bufferWords(), object.bufferData()};
+            }
+        }
+        return DrawShaderTables{static_cast<u32>(mDescs.size()), mDescs.data(), mHashes.data(),
+                                shader->runtimeSlots()};
+    }
+    ShaderParamHandle findParameter(ShaderParamHandle handle) const override {
+        const sShader2* shader = sShader2::spInstance;
+        return shader != nullptr ? shader->findParameter(handle) : 0;
+    }
+    u32 passStateWord(ShaderParamHandle technique, u32 pass) const override {
+        const sShader2* shader = sShader2::spInstance;
+        if (shader == nullptr || shader->mpShader == nullptr)
+            return 0;
+        const u32 index = shader->findParameter(technique) & 0xFFFu;
+        if (index == 0 || index >= shader->objectCount())
+            return 0;
+        const MfxObject object = shader->mpShader->getObject(index);
+        if (object.kind() != ShaderObjectKind::kTechnique || pass >= object.passCount())
+            return 0;
+        return object.pass(pass).stateWord();
+    }
+    const ShaderProgram* resolveShader(ShaderParamHandle technique, u32 pass, const ShaderParamSlot* values,
+                                       const u32 layouts[4], u32 encodeModes, u32 option) override {
+        sShader2* shader = sShader2::spInstance;
+        return shader != nullptr ? shader->getShader(technique, pass, values, layouts, encodeModes, option)
+                                 : nullptr;
+    }
+
+private:
+    const rShader2* mpPackage = nullptr;
+    std::vector<DrawParamDesc> mDescs;
+    std::vector<u32> mHashes;
+};
+
+RenderFrameSource gRenderFrameSource;
+DrawFrameSource* gpInstalledSource = nullptr;
+
+} // namespace
+
+DrawFrameSource* drawFrameSource() {
+    return gpInstalledSource != nullptr ? gpInstalledSource : &gRenderFrameSource;
+}
+
+void setDrawFrameSource(DrawFrameSource* source) {
+    gpInstalledSource = source;
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+// A frame source for recorder tests: plain memory arenas whose command memory can be capped, a
+// small parameter table (block sizes, name hashes, default slots with real state objects) and
+// one shader program, and readers of what a context recorded. Installed while it lives.
+
+#include "engine/render/draw_context.h"
+#include "engine/render/render_state.h"
+#include "engine/render/shader_system.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+class TestDrawSource final : public DrawFrameSource {
+public:
+    static constexpr u32 kParamCount = 4096;
+    static constexpr u32 kCommandBytes = 4u << 20;
+    // Where the handles the recorder names itself live in the table.
+    static constexpr u32 kUtilityTechniqueIndex = 100;
+    static constexpr u32 kQuadLayoutIndex = 101;
+    static constexpr u32 kSubstitutionBase = 1500; // 16 pairs, parameter then variant
+
+    TestDrawSource() : mCommands(kCommandBytes / 16), mVertices(1u << 20), mIndices(1u << 18) {
+        mDescs.assign(kParamCount, DrawParamDesc{});
+        mHashes.assign(kParamCount, 0);
+        mDefaults.assign(kParamCount, ShaderParamSlot{0, 0});
+        for (u32 i = 1; i < kParamCount; ++i) {
+            // Unique 20-bit hashes that no fixed handle below uses.
+            mHashes[i] = 0x80000u | i;
+            mDefaults[i] = ShaderParamSlot{0x100000u + i, 0};
+        }
+        const u32 blocks[][2] = {{345, 108}, {346, 16}, {347, 48}, {348, 24}, {349, 16}, {353, 8},
+                                 {354, 8},   {447, 4},  {650, 16}, {651, 4},  {652, 16}, {654, 4},
+                                 {655, 4},   {656, 8},  {657, 4},  {658, 8},  {659, 8},  {660, 28}};
+        for (const auto& block : blocks) {
+            mBlockDefaults.emplace_back(block[1], 0.0f);
+            mDescs[block[0]] = DrawParamDesc{block[1], mBlockDefaults.back().data()};
+            mDefaults[block[0]].value = 0;
+        }
+        for (u32 i : {367u, 370u, 374u, 381u, 382u, 383u, 384u, 385u, 386u})
+            setBlend(i, 0);
+        for (u32 i = 454; i <= 467; ++i)
+            setBlend(i, 0);
+        for (u32 i : {418u, 422u, 425u, 426u})
+            setDepthStencil(i, 0x3); // depth test and write
+        setRasterizer(427, 0);
+        nameHandle(kUtilityTechniqueIndex, DrawParam::kUtilityTechnique);
+        nameHandle(kQuadLayoutIndex, DrawParam::kQuadLayout);
+        mStates.push_back(std::make_unique<nDraw::InputLayout>());
+        mDefaults[kQuadLayoutIndex].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+        mProgram.mpObjects = mProgramObjects;
+        mProgram.mObjectCount = 3;
+        install();
+    }
+    ~TestDrawSource() override { setDrawFrameSource(nullptr); }
+    TestDrawSource(const TestDrawSource&) = delete;
+    TestDrawSource& operator=(const TestDrawSource&) = delete;
+
+    // Re-installs after another source was installed.
+    void install() { setDrawFrameSource(this); }
+
+    // Gives the 20-bit name hash of `handle` to parameter `index`.
+    void nameHandle(u32 index, u32 handle) { mHashes[index] = handle >> 12; }
+    void setBlend(u32 index, u32 word0) {
+        u8 description[nDraw::BlendState::kDescriptionSize] = {};
+        std::memcpy(description, &word0, 4);
+        mStates.push_back(std::make_unique<nDraw::BlendState>(description));
+        mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+    }
+    void setDepthStencil(u32 index, u32 word0, u32 word1 = 0) {
+        u8 description[nDraw::DepthStencilState::kDescriptionSize] = {};
+        std::memcpy(description, &word0, 4);
+        std::memcpy(description + 4, &word1, 4);
+        mStates.push_back(std::make_unique<nDraw::DepthStencilState>(description));
+        mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+    }
+    void setRasterizer(u32 index, u32 word0) {
+        u8 description[nDraw::RasterizerState::kDescriptionSize] = {};
+        std::memcpy(description, &word0, 4);
+        mStates.push_back(std::make_unique<nDraw::RasterizerState>(description));
+        mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+    }
+
+    // Hands out the arenas from their start again (a new frame). No context may still write.
+    void rewind() {
+        mCommandUsed = 0;
+        mVertexUsed = 0;
+        mIndexUsed = 0;
+    }
+
+    // Command memory past `bytes` (counted from the start of the buffer) is refused.
+    void capCommandMemory(u32 bytes) { mCommandCap = bytes; }
+
+    // Lock-free like the render system's arenas: sub-contexts take memory from job threads.
+    void* allocCommandMemory(u32 bytes) override {
+        const u64 at = mCommandUsed.fetch_add(bytes);
+        if (at + bytes > mCommandCap.load() || at + bytes > kCommandBytes)
+            return nullptr;
+        return reinterpret_cast<u8*>(mCommands.data()) + at;
+    }
+    void* allocVertexMemory(u32 bytes) override {
+        const u64 at = mVertexUsed.fetch_add(bytes);
+        if (at + bytes > mVertices.size() * 16)
+            return nullptr;
+        return reinterpret_cast<u8*>(mVertices.data()) + at;
+    }
+    u16* allocIndexMemory(u32 count) override {
+        const u64 at = mIndexUsed.fetch_add(count);
+        if (at + count > mIndices.size())
+            return nullptr;
+        return mIndices.data() + at;
+    }
+    const u8* commandBase() const override { return reinterpret_cast<const u8*>(mCommands.data()); }
+    const u8* vertexBase() const override { return reinterpret_cast<const u8*>(mVertices.data()); }
+    const u16* indexBase() const override { return mIndices.data(); }
+    nDraw::VertexBuffer* dynamicVertexBuffer() const override { return nullptr; }
+    nDraw::IndexBuffer* dynamicIndexBuffer() const override { return nullptr; }
+    u32 renderFrame() const override { return 7; }
+    DrawShaderTables shaderTables() override {
+        return DrawShaderTables{kParamCount, mDescs.data(), mHashes.data(), mDefaults.data()};
+    }
+    ShaderParamHandle findParameter(ShaderParamHandle handle) const override {
+        for (u32 i = 1; i < kParamCount; ++i)
+            if (mHashes[i] == handle >> 12)
+                return (mHashes[i] << 12) | i;
+        return 0;
+    }
+    u32 passStateWord(ShaderParamHandle, u32) const override { return mPassStateWord; }
+    const ShaderProgram* resolveShader(ShaderParamHandle, u32, const ShaderParamSlot*, const u32*,
+                                       u32 encodeModes, u32) override {
+        ++mResolves;
+        mLastEncodeModes = encodeModes;
+        return mRefuseShader ? nullptr : &mProgram;
+    }
+
+    // ---- reading what was recorded ----
+    template <typename Record> static const Record& commandOf(const cDraw& draw, u32 key) {
+        return *reinterpret_cast<const Record*>(
+            drawKeyCommand(const_cast<u8*>(drawFrameSource()->commandBase()), draw.mpKeys[key]));
+    }
+    static DrawCommandType typeOf(const cDraw& draw, u32 key) {
+        return drawHeaderType(commandOf<u32>(draw, key));
+    }
+    // The entry selected for a switch parameter: v when it holds the default of `id` + v, else -1.
+    s32 switchOf(const cDraw& draw, u32 id) const {
+        for (u32 v = 0; v < 16 && id + v < kParamCount; ++v)
+            if (draw.param(id).value == mDefaults[id + v].value)
+                return static_cast<s32>(v);
+        return -1;
+    }
+
+    std::vector<ShaderParamSlot> mDefaults;
+    u32 mPassStateWord = 0;
+    bool mRefuseShader = false;
+    u32 mResolves = 0;
+    u32 mLastEncodeModes = 0;
+    ShaderProgram mProgram;
+    u16 mProgramObjects[3] = {345, DrawParam::kAlphaBlock, DrawParam::kAlphaFunction};
+
+private:
+    struct alignas(16) Block16 {
+        u8 bytes[16];
+    };
+    std::vector<Block16> mCommands;
+    std::vector<Block16> mVertices;
+    std::vector<u16> mIndices;
+    std::atomic<u64> mCommandUsed{0};
+    std::atomic<u64> mCommandCap{kCommandBytes};
+    std::atomic<u64> mVertexUsed{0};
+    std::atomic<u64> mIndexUsed{0};
+    std::vector<DrawParamDesc> mDescs;
+    std::vector<u32> mHashes;
+    std::vector<std::vector<f32>> mBlockDefaults;
+    std::vector<std::unique_ptr<nDraw::Resource>> mStates;
+};
+
+// A recorder set up for a frame on a TestDrawSource, with its own key buffer.
+struct TestDrawContext {
+    explicit TestDrawContext(u32 keyEntries = 32768) : keys(keyEntries) {
+        draw = std::make_unique<cDraw>();
+        draw->setup(keys.data(), keyEntries);
+    }
+    std::vector<DrawSortKey> keys;
+    std::unique_ptr<cDraw> draw;
+};
