@@ -27,6 +27,16 @@ void writeTexel(Format format, const f32 in[4], u8* texel);
 // The colour at (x, y, z) of a level (any format, block formats from the decoded copy).
 void readLevel(const LevelStorage& level, u32 x, u32 y, u32 z, f32 out[4]);
 
+// Samples the texture bound at sampler `slot` at `coord` (u, v for 2D; a direction for cube maps;
+// u, v, w for volumes) with that sampler's states. `lod` is the level of detail in levels (log2 of
+// the texels a pixel spans; 0 or less magnifies); `explicitLevel` picks the nearest level to `lod`
+// even without a mip filter. Nothing bound samples (0, 0, 0, 1).
+void sampleTexture(const DrawState& state, u32 slot, const f32 coord[4], f32 lod, bool explicitLevel,
+                   f32 out[4]);
+// The size of level 0 of the texture at `slot` in texels (1 for a missing dimension; 0 when none is
+// bound): the scale a coordinate's derivatives take to give a level of detail.
+void textureExtent(const DrawState& state, u32 slot, f32 extent[3]);
+
 // Bytes an element of declaration type `type` takes (0 for unknown and unused types).
 u32 vertexElementSize(u32 type);
 

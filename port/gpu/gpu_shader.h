@@ -109,8 +109,10 @@ bool readShaderOutputSemantics(const u32* code, u32 available, std::vector<Shade
 
 // What a routine is given: the register files set for the draw, the blob it was created from, its
 // inputs and where its outputs go. A vertex routine reads its vertex's attributes from `inputs`
-// (one register per declaration element, in declaration order) and writes `outputs` (position
-// first); a pixel routine reads interpolated `inputs` and writes its colour outputs to `outputs`
+// (one register per declaration element, in declaration order, missing components 0 and w 1) and
+// writes `outputs` (position in clip space first; the registers after it are interpolated for the
+// pixel routine, as many as the vertex blob lists outputs, or all when it lists none); a pixel
+// routine reads those interpolated registers as `inputs` and writes its colour outputs to `outputs`
 // by index and, when `depth` is not null, the depth. Pointers the caller does not fill are null with
 // count 0; a routine reads nothing past a count.
 struct ShaderRoutineContext {
@@ -121,8 +123,14 @@ struct ShaderRoutineContext {
     u32 intRegisterCount = 0;
     const u32* boolRegisters = nullptr; // 0 false, anything else true
     u32 boolRegisterCount = 0;
-    // Samples sampler register `sampler` at `coord` into `out` (r, g, b, a in 0-1).
+    // Samples sampler register `sampler` at `coord` into `out` (r, g, b, a in 0-1). The level of
+    // detail comes from the screen-space derivatives of the interpolated input whose x and y are the
+    // coordinate's (a routine that samples at an input as it came); a coordinate computed otherwise
+    // samples the top level allowed. Vertex routines sample the vertex samplers, at the top level.
     void (*sample)(void* user, u32 sampler, const f32 coord[4], f32 out[4]) = nullptr;
+    // Samples at an explicit level of detail `level` (0 the full size): the nearest level, or the
+    // two around it under a linear mip filter.
+    void (*sampleLevel)(void* user, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) = nullptr;
     void* sampleUser = nullptr;
     const f32 (*inputs)[4] = nullptr;
     u32 inputCount = 0;

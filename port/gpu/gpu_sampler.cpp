@@ -1,0 +1,219 @@
+#include "port/gpu/gpu_raster.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace port::gpu {
+namespace {
+
+constexpr u32 kAddressWrap = 1, kAddressMirror = 2, kAddressClamp = 3, kAddressBorder = 4,
+              kAddressMirrorOnce = 5;
+constexpr u32 kSamplePoint = 1, kSampleLinear = 2, kSampleAnisotropic = 3;
+
+// Texel positions are held to 1/256 of a texel, so a coordinate on a texel edge lands on it
+// exactly and takes the texel it starts.
+f32 snapped(f32 t) {
+    return std::floor(t * 256.0f + 0.5f) / 256.0f;
+}
+
+// The texel an index stands for under an address mode; false: the border colour.
+bool addressed(u32 mode, s64 i, u32 size, u32& out) {
+    const s64 n = size;
+    switch (mode) {
+    case kAddressMirror: {
+        const s64 p = ((i % (2 * n)) + 2 * n) % (2 * n);
+        out = static_cast<u32>(p < n ? p : 2 * n - 1 - p);
+        return true;
+    }
+    case kAddressClamp:
+        out = static_cast<u32>(std::clamp<s64>(i, 0, n - 1));
+        return true;
+    case kAddressBorder:
+        if (i < 0 || i >= n)
+            return false;
+        out = static_cast<u32>(i);
+        return true;
+    case kAddressMirrorOnce:
+        out = static_cast<u32>(std::min<s64>(i < 0 ? -i - 1 : i, n - 1));
+        return true;
+    case kAddressWrap:
+    default:
+        out = static_cast<u32>(((i % n) + n) % n);
+        return true;
+    }
+}
+
+f32 linearOfSrgb(f32 c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+struct Lookup {
+    u32 address[3];
+    f32 border[4];
+    bool srgb;
+    u32 dimensions; // 2 or 3
+};
+
+void texel(const LevelStorage& level, const Lookup& look, const s64 index[3], f32 out[4]) {
+    const u32 sizes[3] = {level.width, level.height, level.depth};
+    u32 at[3] = {0, 0, 0};
+    for (u32 axis = 0; axis < look.dimensions; ++axis) {
+        if (!addressed(look.address[axis], index[axis], sizes[axis], at[axis])) {
+            std::copy(look.border, look.border + 4, out);
+            return;
+        }
+    }
+    readLevel(level, at[0], at[1], at[2], out);
+    if (look.srgb)
+        for (u32 c = 0; c < 3; ++c)
+            out[c] = linearOfSrgb(out[c]);
+}
+
+void filtered(const LevelStorage& level, const Lookup& look, const f32 given[3], bool linear, f32 out[4]) {
+    const u32 sizes[3] = {level.width, level.height, level.depth};
+    // Far coordinates keep their texel positions inside the integers; no number samples at 0.
+    f32 coord[3];
+    for (u32 axis = 0; axis < 3; ++axis)
+        coord[axis] = std::isfinite(given[axis]) ? std::clamp(given[axis], -65536.0f, 65536.0f) : 0.0f;
+    if (!linear) {
+        s64 index[3] = {0, 0, 0};
+        for (u32 axis = 0; axis < look.dimensions; ++axis)
+            index[axis] = static_cast<s64>(std::floor(snapped(coord[axis] * static_cast<f32>(sizes[axis]))));
+        texel(level, look, index, out);
+        return;
+    }
+    s64 low[3] = {0, 0, 0};
+    f32 weight[3] = {0, 0, 0};
+    for (u32 axis = 0; axis < look.dimensions; ++axis) {
+        const f32 t = snapped(coord[axis] * static_cast<f32>(sizes[axis]) - 0.5f);
+        const f32 base = std::floor(t);
+        low[axis] = static_cast<s64>(base);
+        weight[axis] = t - base;
+    }
+    std::fill(out, out + 4, 0.0f);
+    const u32 corners = look.dimensions == 3 ? 8 : 4;
+    for (u32 corner = 0; corner < corners; ++corner) {
+        s64 index[3];
+        f32 w = 1.0f;
+        for (u32 axis = 0; axis < 3; ++axis) {
+            const bool high = (corner >> axis) & 1;
+            index[axis] = low[axis] + (high ? 1 : 0);
+            if (axis < look.dimensions)
+                w *= high ? weight[axis] : 1.0f - weight[axis];
+        }
+        if (w == 0.0f)
+            continue;
+        f32 t[4];
+        texel(level, look, index, t);
+        for (u32 c = 0; c < 4; ++c)
+            out[c] += t[c] * w;
+    }
+}
+
+// Face and face coordinates of a cube direction.
+u32 cubeFace(const f32 d[3], f32 uv[2]) {
+    const f32 ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    u32 face;
+    f32 sc, tc, ma;
+    if (ax >= ay && ax >= az) {
+        face = d[0] >= 0 ? 0 : 1;
+        sc = d[0] >= 0 ? -d[2] : d[2];
+        tc = -d[1];
+        ma = ax;
+    } else if (ay >= az) {
+        face = d[1] >= 0 ? 2 : 3;
+        sc = d[0];
+        tc = d[1] >= 0 ? d[2] : -d[2];
+        ma = ay;
+    } else {
+        face = d[2] >= 0 ? 4 : 5;
+        sc = d[2] >= 0 ? d[0] : -d[0];
+        tc = -d[1];
+        ma = az;
+    }
+    if (ma == 0.0f)
+        ma = 1.0f;
+    uv[0] = (sc / ma + 1.0f) * 0.5f;
+    uv[1] = (tc / ma + 1.0f) * 0.5f;
+    return face;
+}
+
+} // namespace
+
+void textureExtent(const DrawState& state, u32 slot, f32 extent[3]) {
+    const TextureLevelSource* source = textureLevels(state.textures[slot]);
+    extent[0] = extent[1] = extent[2] = 0.0f;
+    if (source == nullptr || source->levels().empty())
+        return;
+    const LevelStorage& top = *source->levels().front();
+    extent[0] = static_cast<f32>(top.width);
+    extent[1] = static_cast<f32>(top.height);
+    extent[2] =
+        state.textures[slot]->type() == ResourceType::VolumeTexture ? static_cast<f32>(top.depth) : 1.0f;
+}
+
+void sampleTexture(const DrawState& state, u32 slot, const f32 coord[4], f32 lod, bool explicitLevel,
+                   f32 out[4]) {
+    const BaseTexture* texture = state.textures[slot];
+    const TextureLevelSource* source = textureLevels(texture);
+    if (source == nullptr) {
+        out[0] = out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    const auto& s = state.samplerStates[slot];
+    auto st = [&](SamplerState which) { return s[static_cast<u32>(which)]; };
+    const ResourceType type = texture->type();
+    const u32 levels = texture->levelCount();
+
+    Lookup look{};
+    look.dimensions = type == ResourceType::VolumeTexture ? 3 : 2;
+    look.address[0] = st(SamplerState::AddressU);
+    look.address[1] = st(SamplerState::AddressV);
+    look.address[2] = st(SamplerState::AddressW);
+    const u32 border = st(SamplerState::BorderColor);
+    look.border[0] = static_cast<f32>((border >> 16) & 0xFF) / 255.0f;
+    look.border[1] = static_cast<f32>((border >> 8) & 0xFF) / 255.0f;
+    look.border[2] = static_cast<f32>(border & 0xFF) / 255.0f;
+    look.border[3] = static_cast<f32>(border >> 24) / 255.0f;
+    look.srgb = st(SamplerState::SrgbTexture) != 0;
+
+    f32 at[3] = {coord[0], coord[1], coord[2]};
+    u32 face = 0;
+    if (type == ResourceType::CubeTexture) {
+        face = cubeFace(coord, at);
+        look.address[0] = look.address[1] = kAddressClamp;
+    }
+
+    const f32 bias = std::bit_cast<f32>(st(SamplerState::MipMapLodBias));
+    const f32 d = std::isfinite(lod + bias) ? lod + bias : 0.0f;
+    const u32 base = std::min(st(SamplerState::MaxMipLevel), levels - 1);
+    const u32 filterCode = d > 0.0f ? st(SamplerState::MinFilter) : st(SamplerState::MagFilter);
+    const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
+    u32 mip = st(SamplerState::MipFilter);
+    if (explicitLevel && mip == 0)
+        mip = kSamplePoint;
+
+    auto levelAt = [&](u32 l) -> const LevelStorage& {
+        return *source->levels()[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)];
+    };
+    const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
+    if (mip == 0 || levels == 1) {
+        filtered(levelAt(base), look, at, linear, out);
+    } else if (mip == kSamplePoint) {
+        filtered(levelAt(static_cast<u32>(std::floor(clampedLod + 0.5f))), look, at, linear, out);
+    } else {
+        const u32 l0 = static_cast<u32>(std::floor(clampedLod));
+        const f32 f = clampedLod - static_cast<f32>(l0);
+        filtered(levelAt(l0), look, at, linear, out);
+        if (f > 0.0f) {
+            f32 upper[4];
+            filtered(levelAt(l0 + 1), look, at, linear, upper);
+            for (u32 c = 0; c < 4; ++c)
+                out[c] = out[c] * (1.0f - f) + upper[c] * f;
+        }
+    }
+}
+
+} // namespace port::gpu
