@@ -111,8 +111,10 @@ protected:
         return shader;
     }
 
-    // Writes the vertices into the buffer (window pixels to clip space over the whole target).
-    void fill(const std::vector<TestVertex>& vertices, u32 width = kWidth, u32 height = kHeight) {
+    // Writes the vertices into the buffer (window pixels to clip space over a viewport of
+    // mViewWidth x mViewHeight).
+    void fill(const std::vector<TestVertex>& vertices) { fill(vertices, mViewWidth, mViewHeight); }
+    void fill(const std::vector<TestVertex>& vertices, u32 width, u32 height) {
         void* data = nullptr;
         ASSERT_EQ(mBuffer->lock(0, 0, &data, Lock::kDiscard), kOk);
         auto* out = static_cast<f32*>(data);
@@ -147,6 +149,7 @@ protected:
     u32 pixel(u32 x, u32 y) const { return mBack->pixel(x, y); }
 
     static constexpr u32 kBufferBytes = 32 * 4096;
+    u32 mViewWidth = kWidth, mViewHeight = kHeight;
     Held<Adapter> mAdapter;
     Held<Device> mDevice;
     Held<Surface> mBack;
