@@ -73,6 +73,10 @@ struct RoutineEntry {
 };
 
 struct RoutineRegistry {
+    RoutineRegistry() {
+        for (const UtilityRoutine& r : utilityRoutines())
+            routines.emplace(r.id, RoutineEntry{r.name, r.stage, r.entry, true});
+    }
     std::mutex mutex; // guards `routines`
     std::map<u32, RoutineEntry> routines{
         {kConstantColorRoutineId, {"constant colour", kPixelStage, constantColorRoutine, true}},

@@ -152,6 +152,24 @@ inline constexpr u32 kNullRoutineId = 0;
 inline constexpr u32 kConstantColorRoutineId = 1;
 inline constexpr const char* kNullRoutineName = "the null routine";
 
+// The utility technique's routines (gpu_utility_routines.cpp), registered by the layer itself.
+// The screen-quad vertex routine takes the quad layout (x, y, u, v: one four-float register) or
+// the clear layout (x, y, z, r, g, b, a: seven floats over two registers) and hands on the texture
+// coordinates or the colour, and a second register whose x is 1 for a colour quad. The pixel
+// routines write a colour quad's colour to every output; otherwise they sample sampler 0 at the
+// coordinates: as it is (copy), raised to the power of the first value of the constant
+// "gInverseGamma" (gamma copy, alpha kept), or at the level the first value of the constant
+// "gSourceLevel" names (mip level). Lines over the quad layout draw textured lines.
+inline constexpr u32 kScreenQuadRoutineId = 0x55540001;
+inline constexpr u32 kCopyRoutineId = 0x55540002;
+inline constexpr u32 kCopyGammaRoutineId = 0x55540003;
+inline constexpr u32 kMipLevelRoutineId = 0x55540004;
+// Registers the screen-quad vertex routine writes: the position and two more.
+inline constexpr u32 kScreenQuadOutputs = 3;
+// The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
+// "copygamma", "miplevel"); 0 for any other name.
+u32 utilityRoutineId(const std::string& name);
+
 // Registers `entry` under `id` for `stage`; any thread. False (nothing changes) for id 0, a null
 // entry or name, a stage other than 0 or 1, or an id already registered. `name` must outlive the
 // registration (a string literal).
