@@ -105,7 +105,7 @@ class MemoryDevice final : public DrawingDevice {
 public:
     MemoryDevice(const AdapterConfig& config, std::shared_ptr<Instrumentation::State> instrumentation,
                  u32 focusWindow, const PresentParameters& parameters)
-        : DrawingDevice(std::make_shared<DeviceCore>()), mConfig(config), mFocusWindow(focusWindow) {
+        : DrawingDevice(std::make_shared<DeviceCore>(), config), mConfig(config), mFocusWindow(focusWindow) {
         mCore->instrumentation = std::move(instrumentation);
         for (u32 i = 0; i < 256; ++i)
             mCore->gamma.red[i] = mCore->gamma.green[i] = mCore->gamma.blue[i] = static_cast<u16>(i * 257);

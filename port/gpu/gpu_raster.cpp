@@ -208,7 +208,10 @@ void blendPixel(const DrawState& state, const f32 src[4], const f32 dst[4], f32 
     }
 }
 
-DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t) : state(s), targets(t) {
+DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOptions& o)
+    : state(s), targets(t), options(o) {
+    for (u32 i = 0; i < kSamplerSlots; ++i)
+        prepareSampler(s, i, samplers[i]);
     depthBound = t.depth != nullptr;
     depthTest = depthBound && s.state(RenderState::ZEnable) != 0;
     depthWrite = depthTest && s.state(RenderState::ZWriteEnable) != 0;
@@ -278,8 +281,7 @@ f32 levelOfDetail(const PixelSampling& s, u32 sampler, const f32 coord[4]) {
         f32 right[kMaxVaryings][4], down[kMaxVaryings][4];
         evaluate(*s.planes, s.px + 1.0f, s.py, r + 1, right);
         evaluate(*s.planes, s.px, s.py + 1.0f, r + 1, down);
-        f32 extent[3];
-        textureExtent(s.setup->state, sampler, extent);
+        const f32* extent = s.setup->samplers[sampler].extent;
         const f32 ux = (right[r][0] - coord[0]) * extent[0], vx = (right[r][1] - coord[1]) * extent[1];
         const f32 uy = (down[r][0] - coord[0]) * extent[0], vy = (down[r][1] - coord[1]) * extent[1];
         const f32 rho = std::max(std::sqrt(ux * ux + vx * vx), std::sqrt(uy * uy + vy * vy));
@@ -296,7 +298,7 @@ void pixelSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
         return;
     }
     const f32 lod = (s.setup->needsLod >> sampler) & 1 ? levelOfDetail(s, sampler, coord) : 0.0f;
-    sampleTexture(s.setup->state, sampler, coord, lod, false, out);
+    sampleTexture(s.setup->samplers[sampler], coord, lod, false, out);
 }
 
 void pixelSampleLevel(void* user, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
@@ -306,27 +308,27 @@ void pixelSampleLevel(void* user, u32 sampler, const f32 coord[4], f32 level, f3
         out[3] = 1.0f;
         return;
     }
-    sampleTexture(s.setup->state, sampler, coord, level, true, out);
+    sampleTexture(s.setup->samplers[sampler], coord, level, true, out);
 }
 
 void vertexSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
-    const auto& state = *static_cast<const DrawState*>(user);
+    const auto& setup = *static_cast<const DrawSetup*>(user);
     if (sampler >= kVertexSamplers) {
         out[0] = out[1] = out[2] = 0.0f;
         out[3] = 1.0f;
         return;
     }
-    sampleTexture(state, kPixelSamplers + 1 + sampler, coord, 0.0f, false, out);
+    sampleTexture(setup.samplers[kPixelSamplers + 1 + sampler], coord, 0.0f, false, out);
 }
 
 void vertexSampleLevel(void* user, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
-    const auto& state = *static_cast<const DrawState*>(user);
+    const auto& setup = *static_cast<const DrawSetup*>(user);
     if (sampler >= kVertexSamplers) {
         out[0] = out[1] = out[2] = 0.0f;
         out[3] = 1.0f;
         return;
     }
-    sampleTexture(state, kPixelSamplers + 1 + sampler, coord, level, true, out);
+    sampleTexture(setup.samplers[kPixelSamplers + 1 + sampler], coord, level, true, out);
 }
 
 void setRegisters(ShaderRoutineContext& c, const ConstantFile& file) {
@@ -449,14 +451,15 @@ bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 
     return true;
 }
 
-bool runVertex(const DrawState& state, u32 varyings, const f32 (*inputs)[4], u32 inputCount,
-               ClipVertex& out) {
+bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], u32 inputCount, ClipVertex& out) {
+    const DrawState& state = setup.state;
+    const u32 varyings = setup.varyings;
     f32 outputs[1 + kMaxVaryings][4] = {};
     ShaderRoutineContext c;
     setRegisters(c, state.vertexConstants);
     c.sample = vertexSample;
     c.sampleLevel = vertexSampleLevel;
-    c.sampleUser = const_cast<DrawState*>(&state);
+    c.sampleUser = const_cast<DrawSetup*>(&setup);
     c.inputs = inputs;
     c.inputCount = inputCount;
     c.outputs = outputs;
@@ -483,9 +486,9 @@ void fetchVertex(const DrawState& state, u32 vertex, u32 instance, f32 (*inputs)
     }
 }
 
-u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, PrimitiveType type,
-                   const std::vector<u32>& order, u32 instances) {
-    const DrawSetup setup(state, targets);
+u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
+                   PrimitiveType type, const std::vector<u32>& order, u32 instances) {
+    const DrawSetup setup(state, targets, options);
     if (setup.area.left >= setup.area.right || setup.area.top >= setup.area.bottom)
         return 0;
     std::vector<SetupPrimitive> primitives;
@@ -497,7 +500,7 @@ u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, Primiti
         for (size_t i = 0; i < order.size(); ++i) {
             auto* in = reinterpret_cast<f32(*)[4]>(inputs.data());
             fetchVertex(state, order[i], instance, in);
-            valid[i] = runVertex(state, setup.varyings, in, elementCount, vertices[i]) ? 1 : 0;
+            valid[i] = runVertex(setup, in, elementCount, vertices[i]) ? 1 : 0;
         }
         assemble(setup, type, vertices, valid, primitives);
     }

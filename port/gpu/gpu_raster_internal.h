@@ -15,9 +15,11 @@ inline constexpr u32 kMaxVaryings = 12;
 
 // What stays the same over one draw.
 struct DrawSetup {
-    DrawSetup(const DrawState& state, const RasterTargets& targets);
+    DrawSetup(const DrawState& state, const RasterTargets& targets, const RasterOptions& options);
     const DrawState& state;
     const RasterTargets& targets;
+    const RasterOptions& options;
+    SamplerSetup samplers[kSamplerSlots];
     Rect area; // the targets' area cut to the depth surface when one is bound
     u32 varyings = kMaxVaryings;
     bool depthBound = false, depthTest = false, depthWrite = false, stencil = false;

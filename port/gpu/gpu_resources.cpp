@@ -112,12 +112,18 @@ void MemorySurface::fillColor(const Rect& rect, u32 color) {
     // One pixel in the surface's format, then copied over the rectangle.
     if (!isColorTargetFormat(format()))
         return;
+    if (rect.left >= rect.right || rect.top >= rect.bottom)
+        return;
     u8 texel[16] = {};
     encodePixel(format(), color, texel);
     const u32 size = formatBitsPerPixel(format()) / 8;
-    for (s32 y = rect.top; y < rect.bottom; ++y)
-        for (s32 x = rect.left; x < rect.right; ++x)
-            std::memcpy(mStorage->texel(static_cast<u32>(x), static_cast<u32>(y)), texel, size);
+    // One row is built, then copied down the rectangle.
+    u8* first = mStorage->texel(static_cast<u32>(rect.left), static_cast<u32>(rect.top));
+    const size_t rowBytes = static_cast<size_t>(rect.right - rect.left) * size;
+    for (size_t at = 0; at < rowBytes; at += size)
+        std::memcpy(first + at, texel, size);
+    for (s32 y = rect.top + 1; y < rect.bottom; ++y)
+        std::memcpy(mStorage->texel(static_cast<u32>(rect.left), static_cast<u32>(y)), first, rowBytes);
 }
 
 u32 depthBits(f32 z) {

@@ -48,14 +48,7 @@ f32 linearOfSrgb(f32 c) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
-struct Lookup {
-    u32 address[3];
-    f32 border[4];
-    bool srgb;
-    u32 dimensions; // 2 or 3
-};
-
-void texel(const LevelStorage& level, const Lookup& look, const s64 index[3], f32 out[4]) {
+void texel(const LevelStorage& level, const SamplerSetup& look, const s64 index[3], f32 out[4]) {
     const u32 sizes[3] = {level.width, level.height, level.depth};
     u32 at[3] = {0, 0, 0};
     for (u32 axis = 0; axis < look.dimensions; ++axis) {
@@ -70,7 +63,8 @@ void texel(const LevelStorage& level, const Lookup& look, const s64 index[3], f3
             out[c] = linearOfSrgb(out[c]);
 }
 
-void filtered(const LevelStorage& level, const Lookup& look, const f32 given[3], bool linear, f32 out[4]) {
+void filtered(const LevelStorage& level, const SamplerSetup& look, const f32 given[3], bool linear,
+              f32 out[4]) {
     const u32 sizes[3] = {level.width, level.height, level.depth};
     // Far coordinates keep their texel positions inside the integers; no number samples at 0.
     f32 coord[3];
@@ -141,62 +135,63 @@ u32 cubeFace(const f32 d[3], f32 uv[2]) {
 
 } // namespace
 
-void textureExtent(const DrawState& state, u32 slot, f32 extent[3]) {
-    const TextureLevelSource* source = textureLevels(state.textures[slot]);
-    extent[0] = extent[1] = extent[2] = 0.0f;
-    if (source == nullptr || source->levels().empty())
-        return;
-    const LevelStorage& top = *source->levels().front();
-    extent[0] = static_cast<f32>(top.width);
-    extent[1] = static_cast<f32>(top.height);
-    extent[2] =
-        state.textures[slot]->type() == ResourceType::VolumeTexture ? static_cast<f32>(top.depth) : 1.0f;
-}
-
-void sampleTexture(const DrawState& state, u32 slot, const f32 coord[4], f32 lod, bool explicitLevel,
-                   f32 out[4]) {
+void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out) {
+    out = SamplerSetup{};
     const BaseTexture* texture = state.textures[slot];
-    const TextureLevelSource* source = textureLevels(texture);
-    if (source == nullptr) {
-        out[0] = out[1] = out[2] = 0.0f;
-        out[3] = 1.0f;
+    out.source = textureLevels(texture);
+    if (out.source == nullptr || out.source->levels().empty()) {
+        out.source = nullptr;
         return;
     }
     const auto& s = state.samplerStates[slot];
     auto st = [&](SamplerState which) { return s[static_cast<u32>(which)]; };
-    const ResourceType type = texture->type();
-    const u32 levels = texture->levelCount();
-
-    Lookup look{};
-    look.dimensions = type == ResourceType::VolumeTexture ? 3 : 2;
-    look.address[0] = st(SamplerState::AddressU);
-    look.address[1] = st(SamplerState::AddressV);
-    look.address[2] = st(SamplerState::AddressW);
+    out.type = texture->type();
+    out.levels = texture->levelCount();
+    out.dimensions = out.type == ResourceType::VolumeTexture ? 3 : 2;
+    out.address[0] = st(SamplerState::AddressU);
+    out.address[1] = st(SamplerState::AddressV);
+    out.address[2] = st(SamplerState::AddressW);
+    if (out.type == ResourceType::CubeTexture)
+        out.address[0] = out.address[1] = kAddressClamp;
     const u32 border = st(SamplerState::BorderColor);
-    look.border[0] = static_cast<f32>((border >> 16) & 0xFF) / 255.0f;
-    look.border[1] = static_cast<f32>((border >> 8) & 0xFF) / 255.0f;
-    look.border[2] = static_cast<f32>(border & 0xFF) / 255.0f;
-    look.border[3] = static_cast<f32>(border >> 24) / 255.0f;
-    look.srgb = st(SamplerState::SrgbTexture) != 0;
+    out.border[0] = static_cast<f32>((border >> 16) & 0xFF) / 255.0f;
+    out.border[1] = static_cast<f32>((border >> 8) & 0xFF) / 255.0f;
+    out.border[2] = static_cast<f32>(border & 0xFF) / 255.0f;
+    out.border[3] = static_cast<f32>(border >> 24) / 255.0f;
+    out.srgb = st(SamplerState::SrgbTexture) != 0;
+    out.bias = std::bit_cast<f32>(st(SamplerState::MipMapLodBias));
+    out.base = std::min(st(SamplerState::MaxMipLevel), out.levels - 1);
+    out.minFilter = st(SamplerState::MinFilter);
+    out.magFilter = st(SamplerState::MagFilter);
+    out.mipFilter = st(SamplerState::MipFilter);
+    const LevelStorage& top = *out.source->levels().front();
+    out.extent[0] = static_cast<f32>(top.width);
+    out.extent[1] = static_cast<f32>(top.height);
+    out.extent[2] = out.dimensions == 3 ? static_cast<f32>(top.depth) : 1.0f;
+}
 
+void sampleTexture(const SamplerSetup& look, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]) {
+    if (look.source == nullptr) {
+        out[0] = out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    const u32 levels = look.levels;
     f32 at[3] = {coord[0], coord[1], coord[2]};
     u32 face = 0;
-    if (type == ResourceType::CubeTexture) {
+    if (look.type == ResourceType::CubeTexture)
         face = cubeFace(coord, at);
-        look.address[0] = look.address[1] = kAddressClamp;
-    }
 
-    const f32 bias = std::bit_cast<f32>(st(SamplerState::MipMapLodBias));
-    const f32 d = std::isfinite(lod + bias) ? lod + bias : 0.0f;
-    const u32 base = std::min(st(SamplerState::MaxMipLevel), levels - 1);
-    const u32 filterCode = d > 0.0f ? st(SamplerState::MinFilter) : st(SamplerState::MagFilter);
+    const f32 d = std::isfinite(lod + look.bias) ? lod + look.bias : 0.0f;
+    const u32 base = look.base;
+    const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
     const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
-    u32 mip = st(SamplerState::MipFilter);
+    u32 mip = look.mipFilter;
     if (explicitLevel && mip == 0)
         mip = kSamplePoint;
 
     auto levelAt = [&](u32 l) -> const LevelStorage& {
-        return *source->levels()[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)];
+        return *look.source->levels()[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)];
     };
     const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
     if (mip == 0 || levels == 1) {

@@ -1,4 +1,5 @@
 #include "port/gpu/gpu_raster_internal.h"
+#include "port/gpu/gpu_workers.h"
 
 #include <algorithm>
 #include <bit>
@@ -327,10 +328,82 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
     return samples;
 }
 
-u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
+namespace {
+
+s64 ceilDiv(s64 a, s64 b) {
+    return -floorDiv(-a, b);
+}
+
+// Rows [top, bottom) of a triangle: each row's span solved from the three edge equations at
+// once, then its pixels shaded; the pixels are exactly those the per-pixel tests take.
+u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 bottom) {
     u64 samples = 0;
-    for (const SetupPrimitive& p : primitives)
-        samples += rasteriseRows(setup, p, setup.area.top, setup.area.bottom);
+    for (s32 py = top; py < bottom; ++py) {
+        const s64 sy = static_cast<s64>(py) * 256;
+        s64 left = p.box.left, right = p.box.right - 1;
+        for (u32 k = 0; k < 3 && left <= right; ++k) {
+            const u32 n = (k + 1) % 3;
+            const s64 dx = p.x[n] - p.x[k], dy = p.y[n] - p.y[k];
+            // Covered where c - dy x 256 x px >= 0; an edge that is not top or left needs > 0.
+            const s64 c = dx * (sy - p.y[k]) + dy * p.x[k] - (p.topLeft[k] ? 0 : 1);
+            if (dy == 0) {
+                if (c < 0)
+                    right = left - 1;
+            } else if (dy < 0) {
+                left = std::max(left, ceilDiv(-c, -dy * 256));
+            } else {
+                right = std::min(right, floorDiv(c, dy * 256));
+            }
+        }
+        for (s64 px = left; px <= right; ++px)
+            if (shadePixel(setup, p.planes, static_cast<s32>(px), py, p.ccw))
+                ++samples;
+    }
+    return samples;
+}
+
+// Draws that cover fewer pixels than this stay on the calling thread.
+constexpr u64 kBandPixels = 4096;
+constexpr s32 kMinBandRows = 8;
+
+} // namespace
+
+u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
+    const bool plain = setup.options.plain;
+    auto band = [&](s32 top, s32 bottom) {
+        u64 samples = 0;
+        for (const SetupPrimitive& p : primitives) {
+            if (!plain && p.kind == SetupPrimitive::Kind::Triangle)
+                samples += rasteriseSpans(setup, p, std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+            else
+                samples += rasteriseRows(setup, p, top, bottom);
+        }
+        return samples;
+    };
+    const Rect& area = setup.area;
+    RasterWorkers* workers = plain ? nullptr : setup.options.workers;
+    // Pixels the draw may cover: half a triangle's box, a line's length.
+    u64 pixels = 0;
+    for (const SetupPrimitive& p : primitives) {
+        const u64 w = static_cast<u64>(p.box.right - p.box.left),
+                  h = static_cast<u64>(p.box.bottom - p.box.top);
+        pixels += p.kind == SetupPrimitive::Kind::Triangle ? w * h / 2 : std::max(w, h);
+    }
+    const s32 rows = area.bottom - area.top;
+    if (workers == nullptr || workers->width() == 1 || pixels < kBandPixels || rows < 2 * kMinBandRows)
+        return band(area.top, area.bottom);
+    // Bands split the rows; every band draws all primitives in order, so each pixel sees the
+    // same sequence of writes as on one thread.
+    const u32 jobs = std::min<u32>(workers->width() * 2, static_cast<u32>(rows / kMinBandRows));
+    std::vector<u64> counts(jobs, 0);
+    workers->run(jobs, [&](u32 j) {
+        const s32 top = area.top + static_cast<s32>(static_cast<s64>(rows) * j / jobs);
+        const s32 bottom = area.top + static_cast<s32>(static_cast<s64>(rows) * (j + 1) / jobs);
+        counts[j] = band(top, bottom);
+    });
+    u64 samples = 0;
+    for (u64 c : counts)
+        samples += c;
     return samples;
 }
 
