@@ -1,6 +1,7 @@
 #include "port/gpu/gpu_raster.h"
 
 #include "port/gpu/gpu_raster_internal.h"
+#include "port/gpu/gpu_shader_internal.h"
 
 #include <algorithm>
 #include <bit>
@@ -187,69 +188,11 @@ f32 blendOp(u32 op, f32 s, f32 d, f32 sf, f32 df) {
 
 } // namespace
 
-void blendPixel(const DrawState& state, const f32 src[4], const f32 dst[4], f32 out[4]) {
-    const f32 constant[4] = {static_cast<f32>((state.state(RenderState::BlendFactor) >> 16) & 0xFF) / 255.0f,
-                             static_cast<f32>((state.state(RenderState::BlendFactor) >> 8) & 0xFF) / 255.0f,
-                             static_cast<f32>(state.state(RenderState::BlendFactor) & 0xFF) / 255.0f,
-                             static_cast<f32>(state.state(RenderState::BlendFactor) >> 24) / 255.0f};
-    const bool separate = state.state(RenderState::SeparateAlphaBlendEnable) != 0;
+void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 out[4]) {
     for (u32 c = 0; c < 4; ++c) {
-        const bool alpha = c == 3 && separate;
-        u32 sf = state.state(alpha ? RenderState::SrcBlendAlpha : RenderState::SrcBlend);
-        u32 df = state.state(alpha ? RenderState::DestBlendAlpha : RenderState::DestBlend);
-        const u32 op = state.state(alpha ? RenderState::BlendOpAlpha : RenderState::BlendOp);
-        // The both-alpha factors set the destination factor too.
-        if (sf == 12)
-            df = 6;
-        else if (sf == 13)
-            df = 5;
-        out[c] = blendOp(op, src[c], dst[c], blendFactor(sf, c, src, dst, constant),
-                         blendFactor(df, c, src, dst, constant));
-    }
-}
-
-DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOptions& o)
-    : state(s), targets(t), options(o) {
-    for (u32 i = 0; i < kSamplerSlots; ++i)
-        prepareSampler(s, i, samplers[i]);
-    depthBound = t.depth != nullptr;
-    depthTest = depthBound && s.state(RenderState::ZEnable) != 0;
-    depthWrite = depthTest && s.state(RenderState::ZWriteEnable) != 0;
-    stencil = depthBound && s.state(RenderState::StencilEnable) != 0;
-    alphaTest = s.state(RenderState::AlphaTestEnable) != 0;
-    blend = s.state(RenderState::AlphaBlendEnable) != 0;
-    for (u32 i = 0; i < kRenderTargetSlots; ++i) {
-        static constexpr RenderState kMasks[4] = {
-            RenderState::ColorWriteEnable, RenderState::ColorWriteEnable1, RenderState::ColorWriteEnable2,
-            RenderState::ColorWriteEnable3};
-        writeMask[i] = t.colour[i] != nullptr ? s.state(kMasks[i]) & 0xF : 0;
-        floatTarget[i] = t.colour[i] != nullptr && isFloatFormat(t.colour[i]->format());
-    }
-    area = t.area;
-    // Depth and stencil live only where the depth surface is.
-    if (depthBound) {
-        area.right = std::min(area.right, static_cast<s32>(t.depth->width()));
-        area.bottom = std::min(area.bottom, static_cast<s32>(t.depth->height()));
-    }
-    std::vector<ShaderOutputSemantic> outputs;
-    varyings = kMaxVaryings;
-    if (readShaderOutputSemantics(s.vertexShader->code().data(),
-                                  static_cast<u32>(s.vertexShader->code().size()), outputs) &&
-        !outputs.empty())
-        varyings = std::min<u32>(kMaxVaryings, static_cast<u32>(outputs.size()) - 1);
-    std::vector<ShaderOutputSemantic> pixelOutputs;
-    if (readShaderOutputSemantics(s.pixelShader->code().data(),
-                                  static_cast<u32>(s.pixelShader->code().size()), pixelOutputs))
-        for (const ShaderOutputSemantic& o : pixelOutputs)
-            if (o.usage == kUsageDepth)
-                pixelDepth = true;
-    for (u32 i = 0; i < kPixelSamplers; ++i) {
-        const BaseTexture* texture = s.textures[i];
-        const auto& ss = s.samplerStates[i];
-        if (texture != nullptr &&
-            (texture->levelCount() > 1 ||
-             ss[static_cast<u32>(SamplerState::MinFilter)] != ss[static_cast<u32>(SamplerState::MagFilter)]))
-            needsLod |= 1u << i;
+        const u32* codes = setup.blendCodes[c == 3 ? 1 : 0];
+        out[c] = blendOp(codes[2], src[c], dst[c], blendFactor(codes[0], c, src, dst, setup.blendConstant),
+                         blendFactor(codes[1], c, src, dst, setup.blendConstant));
     }
 }
 
@@ -265,10 +208,10 @@ struct PixelSampling {
 
 void evaluate(const Interpolants& p, f32 px, f32 py, u32 count, f32 (*out)[4]) {
     const f32 dx = px - p.originX, dy = py - p.originY;
-    const f32 w = 1.0f / (p.invW[0] + p.invW[1] * dx + p.invW[2] * dy);
+    const f32 w = planeW(p, dx, dy);
     for (u32 r = 0; r < count; ++r)
         for (u32 c = 0; c < 4; ++c)
-            out[r][c] = (p.v[r][c][0] + p.v[r][c][1] * dx + p.v[r][c][2] * dy) * w;
+            out[r][c] = planeValue(p.v[r][c], dx, dy, w);
 }
 
 f32 levelOfDetail(const PixelSampling& s, u32 sampler, const f32 coord[4]) {
@@ -351,6 +294,94 @@ u32 depthOf(f32 z) {
 
 } // namespace
 
+DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOptions& o)
+    : state(s), targets(t), options(o) {
+    for (u32 i = 0; i < kSamplerSlots; ++i)
+        prepareSampler(s, i, samplers[i]);
+    depthBound = t.depth != nullptr;
+    depthTest = depthBound && s.state(RenderState::ZEnable) != 0;
+    depthWrite = depthTest && s.state(RenderState::ZWriteEnable) != 0;
+    stencil = depthBound && s.state(RenderState::StencilEnable) != 0;
+    alphaTest = s.state(RenderState::AlphaTestEnable) != 0;
+    blend = s.state(RenderState::AlphaBlendEnable) != 0;
+    for (u32 i = 0; i < kRenderTargetSlots; ++i) {
+        static constexpr RenderState kMasks[4] = {
+            RenderState::ColorWriteEnable, RenderState::ColorWriteEnable1, RenderState::ColorWriteEnable2,
+            RenderState::ColorWriteEnable3};
+        writeMask[i] = t.colour[i] != nullptr ? s.state(kMasks[i]) & 0xF : 0;
+        floatTarget[i] = t.colour[i] != nullptr && isFloatFormat(t.colour[i]->format());
+    }
+    area = t.area;
+    // Depth and stencil live only where the depth surface is.
+    if (depthBound) {
+        area.right = std::min(area.right, static_cast<s32>(t.depth->width()));
+        area.bottom = std::min(area.bottom, static_cast<s32>(t.depth->height()));
+    }
+    std::vector<ShaderOutputSemantic> outputs;
+    varyings = kMaxVaryings;
+    if (readShaderOutputSemantics(s.vertexShader->code().data(),
+                                  static_cast<u32>(s.vertexShader->code().size()), outputs) &&
+        !outputs.empty())
+        varyings = std::min<u32>(kMaxVaryings, static_cast<u32>(outputs.size()) - 1);
+    std::vector<ShaderOutputSemantic> pixelOutputs;
+    if (readShaderOutputSemantics(s.pixelShader->code().data(),
+                                  static_cast<u32>(s.pixelShader->code().size()), pixelOutputs))
+        for (const ShaderOutputSemantic& o : pixelOutputs)
+            if (o.usage == kUsageDepth)
+                pixelDepth = true;
+    for (u32 i = 0; i < kPixelSamplers; ++i) {
+        const BaseTexture* texture = s.textures[i];
+        const auto& ss = s.samplerStates[i];
+        if (texture != nullptr &&
+            (texture->levelCount() > 1 ||
+             ss[static_cast<u32>(SamplerState::MinFilter)] != ss[static_cast<u32>(SamplerState::MagFilter)]))
+            needsLod |= 1u << i;
+    }
+    const u32 factor = s.state(RenderState::BlendFactor);
+    blendConstant[0] = static_cast<f32>((factor >> 16) & 0xFF) / 255.0f;
+    blendConstant[1] = static_cast<f32>((factor >> 8) & 0xFF) / 255.0f;
+    blendConstant[2] = static_cast<f32>(factor & 0xFF) / 255.0f;
+    blendConstant[3] = static_cast<f32>(factor >> 24) / 255.0f;
+    const bool separate = s.state(RenderState::SeparateAlphaBlendEnable) != 0;
+    for (u32 alpha = 0; alpha < 2; ++alpha) {
+        const bool own = alpha == 1 && separate;
+        u32 sf = s.state(own ? RenderState::SrcBlendAlpha : RenderState::SrcBlend);
+        u32 df = s.state(own ? RenderState::DestBlendAlpha : RenderState::DestBlend);
+        // The both-alpha factors set the destination factor too.
+        if (sf == 12)
+            df = 6;
+        else if (sf == 13)
+            df = 5;
+        blendCodes[alpha][0] = sf;
+        blendCodes[alpha][1] = df;
+        blendCodes[alpha][2] = s.state(own ? RenderState::BlendOpAlpha : RenderState::BlendOp);
+    }
+    const SamplerSetup& first = samplers[0];
+    const auto eightBit = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
+    copyPath = !o.plain && s.pixelShader->routineId() == kCopyRoutineId && !s.pixelShader->isNullRoutine() &&
+               !depthTest && !stencil && !alphaTest && !pixelDepth && writeMask[0] == 0xF &&
+               eightBit(t.colour[0]->format()) && t.colour[1] == nullptr && t.colour[2] == nullptr &&
+               t.colour[3] == nullptr && first.source != nullptr && first.type == ResourceType::Texture &&
+               (needsLod & 1) == 0 && first.bias == 0.0f && first.magFilter <= 1 && !first.srgb &&
+               eightBit(first.source->levels()[first.base]->format);
+    const ShaderBlobDesc* table = nullptr;
+    if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
+        setRegisters(pixelContext, s.pixelConstants);
+        pixelContext.table = table;
+        pixelContext.sample = pixelSample;
+        pixelContext.sampleLevel = pixelSampleLevel;
+        pixelContext.inputCount = varyings;
+        pixelContext.outputCount = kRenderTargetSlots;
+    }
+    if (shaderBinding(*s.vertexShader, vertexEntry, table)) {
+        setRegisters(vertexContext, s.vertexConstants);
+        vertexContext.table = table;
+        vertexContext.sample = vertexSample;
+        vertexContext.sampleLevel = vertexSampleLevel;
+        vertexContext.sampleUser = const_cast<DrawSetup*>(this);
+    }
+}
+
 bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw) {
     const DrawState& state = setup.state;
     const f32 fx = static_cast<f32>(px), fy = static_cast<f32>(py);
@@ -371,17 +402,12 @@ bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 
     f32 outputs[kRenderTargetSlots][4] = {};
     f32 routineDepth = z;
     PixelSampling sampling{&setup, &planes, inputs, fx, fy};
-    ShaderRoutineContext c;
-    setRegisters(c, state.pixelConstants);
-    c.sample = pixelSample;
-    c.sampleLevel = pixelSampleLevel;
+    ShaderRoutineContext c = setup.pixelContext;
     c.sampleUser = &sampling;
     c.inputs = inputs;
-    c.inputCount = setup.varyings;
     c.outputs = outputs;
-    c.outputCount = kRenderTargetSlots;
     c.depth = setup.pixelDepth ? &routineDepth : nullptr;
-    if (!runShaderRoutine(*state.pixelShader, c))
+    if (setup.pixelEntry == nullptr || !setup.pixelEntry(c))
         return false;
     if (setup.pixelDepth)
         z = routineDepth;
@@ -439,7 +465,7 @@ bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 
         f32 dst[4], result[4];
         readTexel(target->format(), at, dst);
         if (setup.blend)
-            blendPixel(state, src, dst, result);
+            blendPixel(setup, src, dst, result);
         else
             std::copy(src, src + 4, result);
         // Write-mask bits: 1 red, 2 green, 4 blue, 8 alpha.
@@ -451,20 +477,67 @@ bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 
     return true;
 }
 
+u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right) {
+    // What shadePixel does for the copy routine with no tests, spelled out for a row.
+    MemorySurface& target = *setup.targets.colour[0];
+    const Format format = target.format();
+    const SamplerSetup& sampler = setup.samplers[0];
+    const bool marked = setup.varyings >= 2;
+    const Format sourceFormat = sampler.source->levels()[sampler.base]->format;
+    const bool xSource = sourceFormat == Format::X8R8G8B8;
+    const f32 fy = static_cast<f32>(py), dy = fy - planes.originY;
+    for (s64 px = left; px <= right; ++px) {
+        const f32 dx = static_cast<f32>(px) - planes.originX;
+        const f32 w = planeW(planes, dx, dy);
+        f32 src[4];
+        // The routine's colour-quad test: its marker register not at most 0.5.
+        if (marked && !(planeValue(planes.v[1][0], dx, dy, w) <= 0.5f)) {
+            for (u32 k = 0; k < 4; ++k)
+                src[k] = unit(planeValue(planes.v[0][k], dx, dy, w));
+        } else {
+            const f32 coord[4] = {planeValue(planes.v[0][0], dx, dy, w),
+                                  planeValue(planes.v[0][1], dx, dy, w),
+                                  planeValue(planes.v[0][2], dx, dy, w), 0.0f};
+            const u8* bytes = pointTexelBytes(sampler, coord);
+            u8* at = target.storage().texel(static_cast<u32>(px), static_cast<u32>(py));
+            // An 8-bit texel written unblended to an 8-bit target comes out as its own bytes (alpha
+            // 255 from a target-less alpha), as the float round trip gives them.
+            if (bytes != nullptr && !setup.blend) {
+                std::memcpy(at, bytes, 4);
+                if (xSource)
+                    at[3] = 0xFF;
+                continue;
+            }
+            f32 texel[4];
+            if (bytes != nullptr)
+                readTexel(sourceFormat, bytes, texel);
+            else
+                std::copy(sampler.border, sampler.border + 4, texel);
+            for (u32 k = 0; k < 4; ++k)
+                src[k] = unit(texel[k]);
+        }
+        u8* at = target.storage().texel(static_cast<u32>(px), static_cast<u32>(py));
+        if (setup.blend) {
+            f32 dst[4], result[4];
+            readTexel(format, at, dst);
+            blendPixel(setup, src, dst, result);
+            writeTexel(format, result, at);
+        } else {
+            writeTexel(format, src, at);
+        }
+    }
+    return right >= left ? static_cast<u64>(right - left + 1) : 0;
+}
+
 bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], u32 inputCount, ClipVertex& out) {
-    const DrawState& state = setup.state;
     const u32 varyings = setup.varyings;
     f32 outputs[1 + kMaxVaryings][4] = {};
-    ShaderRoutineContext c;
-    setRegisters(c, state.vertexConstants);
-    c.sample = vertexSample;
-    c.sampleLevel = vertexSampleLevel;
-    c.sampleUser = const_cast<DrawSetup*>(&setup);
+    ShaderRoutineContext c = setup.vertexContext;
     c.inputs = inputs;
     c.inputCount = inputCount;
     c.outputs = outputs;
     c.outputCount = 1 + varyings;
-    if (!runShaderRoutine(*state.vertexShader, c))
+    if (setup.vertexEntry == nullptr || !setup.vertexEntry(c))
         return false;
     // A position that is no number drops its primitives.
     for (f32 p : outputs[0])

@@ -13,13 +13,29 @@ constexpr u32 kSamplePoint = 1, kSampleLinear = 2, kSampleAnisotropic = 3;
 
 // Texel positions are held to 1/256 of a texel, so a coordinate on a texel edge lands on it
 // exactly and takes the texel it starts.
-f32 snapped(f32 t) {
-    return std::floor(t * 256.0f + 0.5f) / 256.0f;
+// floor for the finite values here (well inside the 64-bit integers), without a library call.
+s64 floorInt(f32 x) {
+    const s64 i = static_cast<s64>(x);
+    return static_cast<f32>(i) > x ? i - 1 : i;
+}
+
+// In 1/256 texel.
+s64 snappedSteps(f32 t) {
+    return floorInt(t * 256.0f + 0.5f);
+}
+
+s64 floorDiv256(s64 steps) {
+    return steps >= 0 ? steps / 256 : -((-steps + 255) / 256);
 }
 
 // The texel an index stands for under an address mode; false: the border colour.
 bool addressed(u32 mode, s64 i, u32 size, u32& out) {
     const s64 n = size;
+    // Inside the texture every mode takes the texel itself.
+    if (i >= 0 && i < n) {
+        out = static_cast<u32>(i);
+        return true;
+    }
     switch (mode) {
     case kAddressMirror: {
         const s64 p = ((i % (2 * n)) + 2 * n) % (2 * n);
@@ -48,14 +64,20 @@ f32 linearOfSrgb(f32 c) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
-void texel(const LevelStorage& level, const SamplerSetup& look, const s64 index[3], f32 out[4]) {
+// The texel an index names under the address modes; false: the border colour.
+bool texelAt(const LevelStorage& level, const SamplerSetup& look, const s64 index[3], u32 at[3]) {
     const u32 sizes[3] = {level.width, level.height, level.depth};
+    for (u32 axis = 0; axis < look.dimensions; ++axis)
+        if (!addressed(look.address[axis], index[axis], sizes[axis], at[axis]))
+            return false;
+    return true;
+}
+
+void texel(const LevelStorage& level, const SamplerSetup& look, const s64 index[3], f32 out[4]) {
     u32 at[3] = {0, 0, 0};
-    for (u32 axis = 0; axis < look.dimensions; ++axis) {
-        if (!addressed(look.address[axis], index[axis], sizes[axis], at[axis])) {
-            std::copy(look.border, look.border + 4, out);
-            return;
-        }
+    if (!texelAt(level, look, index, at)) {
+        std::copy(look.border, look.border + 4, out);
+        return;
     }
     readLevel(level, at[0], at[1], at[2], out);
     if (look.srgb)
@@ -63,27 +85,37 @@ void texel(const LevelStorage& level, const SamplerSetup& look, const s64 index[
             out[c] = linearOfSrgb(out[c]);
 }
 
+// Far coordinates keep their texel positions inside the integers; no number samples at 0.
+void clampCoords(const f32 given[3], f32 coord[3]) {
+    for (u32 axis = 0; axis < 3; ++axis)
+        coord[axis] = std::isfinite(given[axis]) ? std::clamp(given[axis], -65536.0f, 65536.0f) : 0.0f;
+}
+
+// The texel a point sample takes, before addressing.
+void pointIndex(const LevelStorage& level, const SamplerSetup& look, const f32 coord[3], s64 index[3]) {
+    const u32 sizes[3] = {level.width, level.height, level.depth};
+    index[0] = index[1] = index[2] = 0;
+    for (u32 axis = 0; axis < look.dimensions; ++axis)
+        index[axis] = floorDiv256(snappedSteps(coord[axis] * static_cast<f32>(sizes[axis])));
+}
+
 void filtered(const LevelStorage& level, const SamplerSetup& look, const f32 given[3], bool linear,
               f32 out[4]) {
     const u32 sizes[3] = {level.width, level.height, level.depth};
-    // Far coordinates keep their texel positions inside the integers; no number samples at 0.
     f32 coord[3];
-    for (u32 axis = 0; axis < 3; ++axis)
-        coord[axis] = std::isfinite(given[axis]) ? std::clamp(given[axis], -65536.0f, 65536.0f) : 0.0f;
+    clampCoords(given, coord);
     if (!linear) {
-        s64 index[3] = {0, 0, 0};
-        for (u32 axis = 0; axis < look.dimensions; ++axis)
-            index[axis] = static_cast<s64>(std::floor(snapped(coord[axis] * static_cast<f32>(sizes[axis]))));
+        s64 index[3];
+        pointIndex(level, look, coord, index);
         texel(level, look, index, out);
         return;
     }
     s64 low[3] = {0, 0, 0};
     f32 weight[3] = {0, 0, 0};
     for (u32 axis = 0; axis < look.dimensions; ++axis) {
-        const f32 t = snapped(coord[axis] * static_cast<f32>(sizes[axis]) - 0.5f);
-        const f32 base = std::floor(t);
-        low[axis] = static_cast<s64>(base);
-        weight[axis] = t - base;
+        const s64 steps = snappedSteps(coord[axis] * static_cast<f32>(sizes[axis]) - 0.5f);
+        low[axis] = floorDiv256(steps);
+        weight[axis] = static_cast<f32>(steps - low[axis] * 256) / 256.0f;
     }
     std::fill(out, out + 4, 0.0f);
     const u32 corners = look.dimensions == 3 ? 8 : 4;
@@ -209,6 +241,18 @@ void sampleTexture(const SamplerSetup& look, const f32 coord[4], f32 lod, bool e
                 out[c] = out[c] * (1.0f - f) + upper[c] * f;
         }
     }
+}
+
+const u8* pointTexelBytes(const SamplerSetup& look, const f32 given[3]) {
+    const LevelStorage& level = *look.source->levels()[look.base];
+    f32 coord[3];
+    clampCoords(given, coord);
+    s64 index[3];
+    pointIndex(level, look, coord, index);
+    u32 at[3] = {0, 0, 0};
+    if (!texelAt(level, look, index, at))
+        return nullptr;
+    return level.bits.data() + static_cast<size_t>(at[1]) * level.rowPitch + static_cast<size_t>(at[0]) * 4;
 }
 
 } // namespace port::gpu

@@ -149,6 +149,11 @@ void setupTriangle(const DrawSetup& setup, WindowVertex a, WindowVertex b, Windo
     ip.originY = a.fy;
     ip.gradients = true;
     plane(a.invW, b.invW, c.invW, ip.invW);
+    if (ip.invW[1] == 0.0f && ip.invW[2] == 0.0f) {
+        // invW + 0 dx + 0 dy is invW itself: the division is the same for every pixel.
+        ip.flatW = true;
+        ip.w = 1.0f / ip.invW[0];
+    }
     plane(a.z, b.z, c.z, ip.z);
     const f32 bias = std::bit_cast<f32>(setup.state.state(RenderState::DepthBias));
     const f32 slope = std::bit_cast<f32>(setup.state.state(RenderState::SlopeScaleDepthBias));
@@ -354,6 +359,10 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32
             } else {
                 right = std::min(right, floorDiv(c, dy * 256));
             }
+        }
+        if (setup.copyPath) {
+            samples += copySpan(setup, p.planes, py, left, right);
+            continue;
         }
         for (s64 px = left; px <= right; ++px)
             if (shadePixel(setup, p.planes, static_cast<s32>(px), py, p.ccw))

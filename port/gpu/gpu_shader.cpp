@@ -99,6 +99,8 @@ public:
         context.table = &mTable;
         return mBinding.entry(context);
     }
+    ShaderRoutine entry() const { return mBinding.entry; }
+    const ShaderBlobDesc& table() const { return mTable; }
 
 protected:
     std::vector<u32> mCode;
@@ -322,6 +324,15 @@ ShaderRoutineBinding findShaderRoutine(u32 id, u32 stage) {
     if (it != r.routines.end() && it->second.stage == stage)
         binding = ShaderRoutineBinding{id, it->second.name, it->second.entry, false};
     return binding;
+}
+
+bool shaderBinding(const Shader& shader, ShaderRoutine& entry, const ShaderBlobDesc*& table) {
+    const auto* state = dynamic_cast<const ShaderState*>(&shader);
+    if (state == nullptr)
+        return false;
+    entry = state->entry();
+    table = &state->table();
+    return true;
 }
 
 bool runShaderRoutine(const Shader& shader, ShaderRoutineContext& context) {

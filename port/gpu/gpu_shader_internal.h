@@ -18,6 +18,10 @@ struct UtilityRoutine {
 // The utility routines the registry starts with.
 const std::vector<UtilityRoutine>& utilityRoutines();
 
+// The routine a shader of this layer runs and the table it is given; false for another shader.
+// A caller that runs the routine many times sets `context.table` to `table` itself.
+bool shaderBinding(const Shader& shader, ShaderRoutine& entry, const ShaderBlobDesc*& table);
+
 // kInvalidCall, with *object null, for a bad blob or one of the other stage.
 Result makeVertexShader(const u32* code, u32 words, VertexShader** shader);
 Result makePixelShader(const u32* code, u32 words, PixelShader** shader);

@@ -28,8 +28,12 @@ struct Rig {
     Held<VertexBuffer> buffer;
     Held<VertexShader> vertex;
     Held<PixelShader> colour, textured;
-    Held<Texture> texture;
+    Held<Texture> texture, picture1to1;
     Held<Query> query;
+    // The utility technique's screen quads: quad and clear layouts, their routines.
+    Held<VertexDeclaration> quadLayout, clearLayout;
+    Held<VertexShader> screenQuad;
+    Held<PixelShader> copyPixel;
 
     void make(bool plain) {
         AdapterConfig config;
@@ -51,6 +55,16 @@ struct Rig {
         shader(kPixelStage, kTexturePixelId, textured);
         ASSERT_EQ(device->createTexture(16, 16, 0, 0, Format::A8R8G8B8, Pool::Managed, texture.out()), kOk);
         ASSERT_EQ(device->createQuery(QueryType::Occlusion, query.out()), kOk);
+        ASSERT_EQ(device->createTexture(kSceneWidth, kSceneHeight, 1, 0, Format::X8R8G8B8, Pool::Managed,
+                                        picture1to1.out()),
+                  kOk);
+        const VertexElement quad[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(quad, quadLayout.out()), kOk);
+        const VertexElement clear[] = {
+            {0, 0, 3, 0, 0, 0}, {0, 16, 2, 0, 3, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(clear, clearLayout.out()), kOk);
+        shader(kVertexStage, kScreenQuadRoutineId, screenQuad);
+        shader(kPixelStage, kCopyRoutineId, copyPixel);
         device->setVertexDeclaration(declaration.get());
         device->setVertexShader(vertex.get());
         device->setStreamSource(0, buffer.get(), 0, 32);
@@ -60,8 +74,10 @@ struct Rig {
         ShaderBlobDesc desc;
         desc.stage = stage;
         desc.routineId = id;
-        desc.outputs = stage == kVertexStage ? std::vector<ShaderOutputSemantic>{{0, 0}, {5, 0}}
-                                             : std::vector<ShaderOutputSemantic>{{kUsageColor, 0}};
+        desc.outputs = stage == kPixelStage ? std::vector<ShaderOutputSemantic>{{kUsageColor, 0}}
+                       : id == kScreenQuadRoutineId
+                           ? std::vector<ShaderOutputSemantic>{{0, 0}, {5, 0}, {5, 1}}
+                           : std::vector<ShaderOutputSemantic>{{0, 0}, {5, 0}};
         const std::vector<u32> blob = writeShaderBlob(desc);
         if constexpr (std::is_same_v<T, VertexShader>)
             EXPECT_EQ(device->createVertexShader(blob.data(), static_cast<u32>(blob.size()), out.out()), kOk);
@@ -98,6 +114,13 @@ void playScene(u32 seed, Rig& rig, std::vector<u32>& samples) {
                 }
             ASSERT_EQ(rig.texture->unlockRect(level), kOk);
         }
+        ASSERT_EQ(rig.picture1to1->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < kSceneHeight; ++y)
+            for (u32 x = 0; x < kSceneWidth; ++x) {
+                const u32 texel = static_cast<u32>(random());
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+            }
+        ASSERT_EQ(rig.picture1to1->unlockRect(0), kOk);
     }
     ASSERT_EQ(d.beginScene(), kOk);
     d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer | ClearFlag::kStencil,
@@ -132,7 +155,55 @@ void playScene(u32 seed, Rig& rig, std::vector<u32>& samples) {
             d.setRenderTarget(1, rig.copy.get());
         else
             d.setRenderTarget(1, nullptr);
-        const u32 shape = pick(4);
+        const u32 shape = pick(6);
+        if (shape >= 4) {
+            // The utility technique: a copy quad (1:1 or scaled, over a plain or random texture) or
+            // a clear quad, mostly with nothing but blending around it.
+            if (pick(3) != 0) {
+                d.setRenderState(RenderState::ZEnable, 0);
+                d.setRenderState(RenderState::StencilEnable, 0);
+                d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+                d.setRenderTarget(1, nullptr);
+            }
+            d.setVertexShader(rig.screenQuad.get());
+            d.setPixelShader(rig.copyPixel.get());
+            d.setTexture(0, pick(2) ? rig.picture1to1.get() : rig.texture.get());
+            d.setSamplerState(0, SamplerState::MinFilter, d.getSamplerState(0, SamplerState::MagFilter));
+            d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+            const bool oneToOne = pick(2) == 0;
+            const f32 s0 = oneToOne ? 0.0f : uniform(-0.5f, 0.5f), s1 = oneToOne ? 1.0f : uniform(0.5f, 1.5f);
+            const f32 x0 = oneToOne ? -1.0f : uniform(-1.2f, 0.0f),
+                      x1 = oneToOne ? 1.0f : uniform(0.0f, 1.2f);
+            std::vector<f32> quad;
+            u32 stride = 16;
+            if (shape == 4) {
+                quad = {x0, 1, s0, s0, x0, -1, s0, s1, x1, 1, s1, s0, x1, -1, s1, s1};
+                d.setVertexDeclaration(rig.quadLayout.get());
+            } else {
+                const f32 r = uniform(0, 1), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
+                for (const f32 corner : {-1.0f, 1.0f})
+                    for (const f32 y : {1.0f, -1.0f})
+                        quad.insert(quad.end(), {corner, y, uniform(0, 1), r, g, b, a});
+                d.setVertexDeclaration(rig.clearLayout.get());
+                stride = 28;
+            }
+            void* data = nullptr;
+            ASSERT_EQ(rig.buffer->lock(0, 0, &data, 0), kOk);
+            std::memcpy(data, quad.data(), quad.size() * 4);
+            ASSERT_EQ(rig.buffer->unlock(), kOk);
+            d.setStreamSource(0, rig.buffer.get(), 0, stride);
+            rig.query->issue(kIssueBegin);
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+            rig.query->issue(kIssueEnd);
+            u32 count = 0;
+            rig.query->getData(&count, 4, 0);
+            samples.push_back(count);
+            d.setVertexShader(rig.vertex.get());
+            d.setVertexDeclaration(rig.declaration.get());
+            d.setStreamSource(0, rig.buffer.get(), 0, 32);
+            d.setTexture(0, rig.texture.get());
+            continue;
+        }
         std::vector<f32> vertices;
         auto vertex = [&](f32 x, f32 y, f32 z, f32 w) {
             vertices.insert(vertices.end(), {x * w, y * w, z * w, w, uniform(-0.5f, 1.5f),
