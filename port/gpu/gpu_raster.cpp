@@ -233,45 +233,34 @@ f32 levelOfDetail(const PixelSampling& s, u32 sampler, const f32 coord[4]) {
     return 0.0f;
 }
 
+// What a sampler number outside the stage's samplers reads: nothing bound.
+const SamplerSetup kNothingBound{};
+
 void pixelSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
     const auto& s = *static_cast<const PixelSampling*>(user);
-    if (sampler >= kPixelSamplers) {
-        out[0] = out[1] = out[2] = 0.0f;
-        out[3] = 1.0f;
-        return;
-    }
-    const f32 lod = (s.setup->needsLod >> sampler) & 1 ? levelOfDetail(s, sampler, coord) : 0.0f;
-    sampleTexture(s.setup->samplers[sampler], coord, lod, false, out);
+    const bool known = sampler < kPixelSamplers;
+    const f32 lod = known && ((s.setup->needsLod >> sampler) & 1) ? levelOfDetail(s, sampler, coord) : 0.0f;
+    sampleTexture(known ? s.setup->samplers[sampler] : kNothingBound, coord, lod, false, out);
 }
 
 void pixelSampleLevel(void* user, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
     const auto& s = *static_cast<const PixelSampling*>(user);
-    if (sampler >= kPixelSamplers) {
-        out[0] = out[1] = out[2] = 0.0f;
-        out[3] = 1.0f;
-        return;
-    }
-    sampleTexture(s.setup->samplers[sampler], coord, level, true, out);
+    sampleTexture(sampler < kPixelSamplers ? s.setup->samplers[sampler] : kNothingBound, coord, level, true,
+                  out);
+}
+
+// Vertex sampler n is the device's sampler 257 + n.
+const SamplerSetup& vertexSampler(void* user, u32 sampler) {
+    const auto& setup = *static_cast<const DrawSetup*>(user);
+    return sampler < kVertexSamplers ? setup.samplers[kPixelSamplers + 1 + sampler] : kNothingBound;
 }
 
 void vertexSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
-    const auto& setup = *static_cast<const DrawSetup*>(user);
-    if (sampler >= kVertexSamplers) {
-        out[0] = out[1] = out[2] = 0.0f;
-        out[3] = 1.0f;
-        return;
-    }
-    sampleTexture(setup.samplers[kPixelSamplers + 1 + sampler], coord, 0.0f, false, out);
+    sampleTexture(vertexSampler(user, sampler), coord, 0.0f, false, out);
 }
 
 void vertexSampleLevel(void* user, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
-    const auto& setup = *static_cast<const DrawSetup*>(user);
-    if (sampler >= kVertexSamplers) {
-        out[0] = out[1] = out[2] = 0.0f;
-        out[3] = 1.0f;
-        return;
-    }
-    sampleTexture(setup.samplers[kPixelSamplers + 1 + sampler], coord, level, true, out);
+    sampleTexture(vertexSampler(user, sampler), coord, level, true, out);
 }
 
 void setRegisters(ShaderRoutineContext& c, const ConstantFile& file) {
@@ -358,12 +347,12 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     }
     const SamplerSetup& first = samplers[0];
     const auto eightBit = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
-    copyPath = !o.plain && s.pixelShader->routineId() == kCopyRoutineId && !s.pixelShader->isNullRoutine() &&
-               !depthTest && !stencil && !alphaTest && !pixelDepth && writeMask[0] == 0xF &&
-               eightBit(t.colour[0]->format()) && t.colour[1] == nullptr && t.colour[2] == nullptr &&
-               t.colour[3] == nullptr && first.source != nullptr && first.type == ResourceType::Texture &&
-               (needsLod & 1) == 0 && first.bias == 0.0f && first.magFilter <= 1 && !first.srgb &&
-               eightBit(first.source->levels()[first.base]->format);
+    copyPath = !o.plain && varyings >= 1 && s.pixelShader->routineId() == kCopyRoutineId &&
+               !s.pixelShader->isNullRoutine() && !depthTest && !stencil && !alphaTest && !pixelDepth &&
+               writeMask[0] == 0xF && eightBit(t.colour[0]->format()) && t.colour[1] == nullptr &&
+               t.colour[2] == nullptr && t.colour[3] == nullptr && first.source != nullptr &&
+               first.type == ResourceType::Texture && (needsLod & 1) == 0 && first.bias == 0.0f &&
+               first.magFilter <= 1 && !first.srgb && eightBit(first.source->levels()[first.base]->format);
     const ShaderBlobDesc* table = nullptr;
     if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
         setRegisters(pixelContext, s.pixelConstants);
@@ -490,8 +479,8 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         const f32 dx = static_cast<f32>(px) - planes.originX;
         const f32 w = planeW(planes, dx, dy);
         f32 src[4];
-        // The routine's colour-quad test: its marker register not at most 0.5.
-        if (marked && !(planeValue(planes.v[1][0], dx, dy, w) <= 0.5f)) {
+        // The routine's colour-quad test: its marker register above 0.5.
+        if (marked && planeValue(planes.v[1][0], dx, dy, w) > 0.5f) {
             for (u32 k = 0; k < 4; ++k)
                 src[k] = unit(planeValue(planes.v[0][k], dx, dy, w));
         } else {

@@ -41,42 +41,37 @@ bool screenQuad(ShaderRoutineContext& c) {
     return true;
 }
 
-// A colour quad writes its colour everywhere; true when it did.
-bool colourQuad(ShaderRoutineContext& c) {
-    if (c.inputCount < 2 || c.inputs[1][0] <= 0.5f)
+// The sampling routines' common part: nothing without inputs or outputs; a colour quad writes its
+// colour to every output; anything else runs `sample` for output 0.
+template <class Sample> bool sampledQuad(ShaderRoutineContext& c, Sample sample) {
+    if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    for (u32 t = 0; t < c.outputCount; ++t)
-        std::memcpy(c.outputs[t], c.inputs[0], sizeof c.outputs[t]);
+    if (c.inputCount >= 2 && c.inputs[1][0] > 0.5f) {
+        for (u32 t = 0; t < c.outputCount; ++t)
+            std::memcpy(c.outputs[t], c.inputs[0], sizeof c.outputs[t]);
+        return true;
+    }
+    sample();
     return true;
 }
 
 bool copy(ShaderRoutineContext& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
-        return false;
-    if (colourQuad(c))
-        return true;
-    c.sample(c.sampleUser, 0, c.inputs[0], c.outputs[0]);
-    return true;
+    return sampledQuad(c, [&] { c.sample(c.sampleUser, 0, c.inputs[0], c.outputs[0]); });
 }
 
 bool copyGamma(ShaderRoutineContext& c) {
-    if (!copy(c))
-        return false;
-    if (c.inputCount >= 2 && c.inputs[1][0] > 0.5f)
-        return true;
-    const f32 power = constantValue(c, "gInverseGamma", 1.0f);
-    for (u32 k = 0; k < 3; ++k)
-        c.outputs[0][k] = std::pow(std::max(c.outputs[0][k], 0.0f), power);
-    return true;
+    return sampledQuad(c, [&] {
+        c.sample(c.sampleUser, 0, c.inputs[0], c.outputs[0]);
+        const f32 power = constantValue(c, "gInverseGamma", 1.0f);
+        for (u32 k = 0; k < 3; ++k)
+            c.outputs[0][k] = std::pow(std::max(c.outputs[0][k], 0.0f), power);
+    });
 }
 
 bool mipLevel(ShaderRoutineContext& c) {
-    if (c.inputCount == 0 || c.outputCount == 0)
-        return false;
-    if (colourQuad(c))
-        return true;
-    c.sampleLevel(c.sampleUser, 0, c.inputs[0], constantValue(c, "gSourceLevel", 0.0f), c.outputs[0]);
-    return true;
+    return sampledQuad(c, [&] {
+        c.sampleLevel(c.sampleUser, 0, c.inputs[0], constantValue(c, "gSourceLevel", 0.0f), c.outputs[0]);
+    });
 }
 
 } // namespace

@@ -75,6 +75,12 @@ protected:
         return c;
     }
 
+    // A clear of the whole target, painted alike.
+    void clearBoth(u32 colour, Picture& expected) {
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, colour, 1.0f, 0), kOk);
+        expected.fill(0, 0, kW, kH, colour);
+    }
+
     void expectFrame(const std::string& name, Picture& expected) {
         u32 differing = 0;
         for (u32 y = 0; y < kH; ++y)
@@ -102,8 +108,7 @@ protected:
 
 TEST_F(GoldenTest, ClearsWithinViewportAndScissor) {
     Picture expected;
-    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF203040, 1.0f, 0), kOk);
-    expected.fill(0, 0, kW, kH, 0xFF203040);
+    clearBoth(0xFF203040, expected);
     ASSERT_EQ(mDevice->setViewport({4, 4, 16, 12, 0.0f, 1.0f}), kOk);
     ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFFE0C020, 1.0f, 0), kOk);
     expected.fill(4, 4, 20, 16, 0xFFE0C020);
@@ -121,8 +126,7 @@ TEST_F(GoldenTest, ClearsWithinViewportAndScissor) {
 
 TEST_F(GoldenTest, BlendedQuads) {
     Picture expected;
-    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000040, 1.0f, 0), kOk);
-    expected.fill(0, 0, kW, kH, 0xFF000040);
+    clearBoth(0xFF000040, expected);
     ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
     ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 5), kOk);
     ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 6), kOk);
@@ -143,8 +147,7 @@ TEST_F(GoldenTest, BlendedQuads) {
 
 TEST_F(GoldenTest, StencilMaskAndLines) {
     Picture expected;
-    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF101010, 1.0f, 0), kOk);
-    expected.fill(0, 0, kW, kH, 0xFF101010);
+    clearBoth(0xFF101010, expected);
     // The mask: stencil 1 over a triangle, no colour written.
     ASSERT_EQ(mDevice->setRenderState(RenderState::StencilEnable, 1), kOk);
     ASSERT_EQ(mDevice->setRenderState(RenderState::StencilRef, 1), kOk);
