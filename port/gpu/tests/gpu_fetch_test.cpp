@@ -189,6 +189,25 @@ TEST_F(FetchTest, InstancesStepTheirStreamsByTheDivider) {
     EXPECT_EQ(mDevice->drawPrimitive(PrimitiveType::PointList, 0, 1), kInvalidCall);
 }
 
+TEST_F(FetchTest, AttributesInterpolateInPerspective) {
+    // Left edge at w 1, right edge at w 3, the attribute 0 on the left and 1 on the right. At the
+    // window fraction s across, the attribute is (s / 3) / ((1 - s) + s / 3): pixel 1 (s 0.25)
+    // 0.1, pixel 2 (s 0.5) 0.25, pixel 3 (s 0.75) 0.5.
+    const f32 clip[4][8] = {{-1, 1, 0, 1, 0, 0, 0, 1},
+                            {-1, -1, 0, 1, 0, 0, 0, 1},
+                            {3, 3, 0, 3, 1, 0, 0, 1},
+                            {3, -3, 0, 3, 1, 0, 0, 1}};
+    void* data = nullptr;
+    ASSERT_EQ(mBuffer->lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, clip, sizeof clip);
+    ASSERT_EQ(mBuffer->unlock(), kOk);
+    ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    const f32 expected[4] = {0.0f, 0.1f, 0.25f, 0.5f};
+    for (u32 x = 0; x < 4; ++x)
+        for (u32 y : {0u, 3u})
+            EXPECT_NEAR(read(x, y)[0], expected[x], 1e-6) << x << "," << y;
+}
+
 TEST_F(FetchTest, ColourOutputsReachEveryTargetInItsFormat) {
     const Format formats[3] = {Format::R32F, Format::A2B10G10R10, Format::G16R16F};
     Held<Surface> targets[3];
