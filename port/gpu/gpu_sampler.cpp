@@ -25,7 +25,7 @@ s64 snappedSteps(f32 t) {
 }
 
 s64 floorDiv256(s64 steps) {
-    return steps >= 0 ? steps / 256 : -((-steps + 255) / 256);
+    return steps >> 8; // arithmetic: the floor for negative steps too
 }
 
 // The texel an index stands for under an address mode; false: the border colour.
@@ -86,8 +86,9 @@ void texel(const LevelStorage& level, const SamplerSetup& look, const s64 index[
 }
 
 // Far coordinates keep their texel positions inside the integers; no number samples at 0.
-void clampCoords(const f32 given[3], f32 coord[3]) {
-    for (u32 axis = 0; axis < 3; ++axis)
+void clampCoords(const f32 given[3], f32 coord[3], u32 dimensions = 3) {
+    coord[2] = 0.0f;
+    for (u32 axis = 0; axis < dimensions; ++axis)
         coord[axis] = std::isfinite(given[axis]) ? std::clamp(given[axis], -65536.0f, 65536.0f) : 0.0f;
 }
 
@@ -246,7 +247,7 @@ void sampleTexture(const SamplerSetup& look, const f32 coord[4], f32 lod, bool e
 const u8* pointTexelBytes(const SamplerSetup& look, const f32 given[3]) {
     const LevelStorage& level = *look.source->levels()[look.base];
     f32 coord[3];
-    clampCoords(given, coord);
+    clampCoords(given, coord, 2);
     s64 index[3];
     pointIndex(level, look, coord, index);
     u32 at[3] = {0, 0, 0};

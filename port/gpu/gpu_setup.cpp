@@ -292,6 +292,8 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
     u64 samples = 0;
     switch (p.kind) {
     case SetupPrimitive::Kind::Point:
+        if (setup.copyPath)
+            return copySpan(setup, p.planes, p.box.top, p.box.left, p.box.left);
         return shadePixel(setup, p.planes, p.box.left, p.box.top, false) ? 1 : 0;
     case SetupPrimitive::Kind::Triangle:
         for (s32 py = top; py < bottom; ++py) {
@@ -324,7 +326,9 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
             const s32 px = xMajor ? m : n, py = xMajor ? n : m;
             if (px < p.box.left || px >= p.box.right || py < top || py >= bottom)
                 continue;
-            if (shadePixel(setup, p.planes, px, py, false))
+            if (setup.copyPath)
+                samples += copySpan(setup, p.planes, py, px, px);
+            else if (shadePixel(setup, p.planes, px, py, false))
                 ++samples;
         }
         return samples;
