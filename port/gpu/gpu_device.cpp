@@ -105,7 +105,7 @@ class MemoryDevice final : public DrawingDevice {
 public:
     MemoryDevice(const AdapterConfig& config, std::shared_ptr<Instrumentation::State> instrumentation,
                  u32 focusWindow, const PresentParameters& parameters)
-        : DrawingDevice(std::make_shared<DeviceCore>()), mConfig(config), mFocusWindow(focusWindow) {
+        : DrawingDevice(std::make_shared<DeviceCore>(), config), mConfig(config), mFocusWindow(focusWindow) {
         mCore->instrumentation = std::move(instrumentation);
         for (u32 i = 0; i < 256; ++i)
             mCore->gamma.red[i] = mCore->gamma.green[i] = mCore->gamma.blue[i] = static_cast<u16>(i * 257);
@@ -389,7 +389,6 @@ public:
             return kInvalidCall;
         if ((flags & (ClearFlag::kZBuffer | ClearFlag::kStencil)) && mDepth == nullptr)
             return kInvalidCall;
-        MemorySurface* target = mTargets[0];
         // The viewport bounds a clear, and the scissor rectangle while its test is on.
         const Rect whole = drawAreaLocked();
         const u32 areas = count == 0 ? 1 : count;
@@ -397,8 +396,13 @@ public:
             const Rect area = count == 0 ? whole : clip(rects[i], whole);
             if (area.left >= area.right || area.top >= area.bottom)
                 continue;
+            // Every bound colour target is cleared, each within its own size.
             if (flags & ClearFlag::kTarget)
-                target->fillColor(area, color);
+                for (MemorySurface* colour : mTargets)
+                    if (colour != nullptr)
+                        colour->fillColor(clip(area, Rect{0, 0, static_cast<s32>(colour->width()),
+                                                          static_cast<s32>(colour->height())}),
+                                          color);
             if (flags & (ClearFlag::kZBuffer | ClearFlag::kStencil)) {
                 const Rect depthWhole{0, 0, static_cast<s32>(mDepth->width()),
                                       static_cast<s32>(mDepth->height())};

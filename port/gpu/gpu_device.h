@@ -579,6 +579,11 @@ struct AdapterConfig {
     std::vector<Format> blendableTargetFormats{Format::A8R8G8B8, Format::A16B16G16R16F};
     bool r2vb = false;
     bool occlusionQueries = true;
+    // The rasteriser of its devices: the plain per-pixel path alone (the reference its fast paths
+    // are held to, bit for bit), and the worker threads that draw bands of rows beside the calling
+    // thread (-1: one fewer than the processors, at most 7; 0: none).
+    bool plainRasteriser = false;
+    s32 rasterThreads = -1;
     std::vector<DisplayMode> modes; // empty: the default list above
     DisplayMode desktop{1280, 768, 60, Format::X8R8G8B8};
 };

@@ -72,6 +72,8 @@ bool isColorTargetFormat(Format format);
 // One texel as 0xAARRGGBB, and back (clear colours; formats without a colour form stay as they are).
 u32 decodePixel(Format format, const u8* texel);
 void encodePixel(Format format, u32 color, u8* texel);
+// A depth in 0-1 as the 24-bit value a D24S8 surface keeps, rounded to nearest (NaN as 0).
+u32 depthBits(f32 z);
 // Half floats: bits to value, and value to bits rounded to nearest even (overflow to infinity).
 f32 floatOfHalf(u16 half);
 u16 halfOfFloat(f32 value);

@@ -1,10 +1,12 @@
 #include "port/gpu/gpu_pipeline.h"
 
 #include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_workers.h"
 #include "port/sys/log.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace port::gpu {
 namespace {
@@ -179,7 +181,14 @@ bool samplerSlot(u32 sampler, u32& slot) {
     return true;
 }
 
-DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core) : mCore(std::move(core)) {}
+DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConfig& config)
+    : mCore(std::move(core)), mPlainRasteriser(config.plainRasteriser) {
+    const u32 processors = std::max(1u, std::thread::hardware_concurrency());
+    const u32 threads =
+        config.rasterThreads < 0 ? std::min(processors - 1, 7u) : static_cast<u32>(config.rasterThreads);
+    if (threads > 0 && !mPlainRasteriser)
+        mWorkers = std::make_unique<RasterWorkers>(threads);
+}
 
 DrawingDevice::~DrawingDevice() {
     releaseBindingsLocked();
@@ -505,7 +514,8 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
     if (!streamsCover(vertexEnd, instances))
         return kInvalidCall;
     RasterTargets targets{mTargets, mDepth, drawAreaLocked()};
-    const u64 samples = drawPrimitives(mState, targets, type, order, instances);
+    const RasterOptions options{mPlainRasteriser, mWorkers.get()};
+    const u64 samples = drawPrimitives(mState, targets, options, type, order, instances);
     mCore->samplesDrawn += samples;
     return kOk;
 }

@@ -7,6 +7,7 @@
 #include "port/gpu/gpu_internal.h"
 
 #include <array>
+#include <memory>
 
 namespace port::gpu {
 
@@ -49,9 +50,12 @@ struct DrawState {
 // The slot of a sampler number; false for numbers no sampler has.
 bool samplerSlot(u32 sampler, u32& slot);
 
+class RasterWorkers;
+
 class DrawingDevice : public Device {
 public:
-    explicit DrawingDevice(std::shared_ptr<DeviceCore> core);
+    // `config` chooses the rasteriser's path and workers.
+    DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConfig& config);
     ~DrawingDevice() override;
 
     Result setRenderState(RenderState state, u32 value) override;
@@ -98,6 +102,8 @@ protected:
     bool mInScene = false;
     DrawState mState;
     bool mWireframeNoted = false; // the device says once that wireframe draws solid
+    bool mPlainRasteriser = false;
+    std::unique_ptr<RasterWorkers> mWorkers; // null: draws run on the calling thread
 
 private:
     Result setConstants(const char* call, ConstantFile& file, char kind, u32 start, const void* data,

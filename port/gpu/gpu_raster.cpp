@@ -1,5 +1,13 @@
 #include "port/gpu/gpu_raster.h"
 
+#include "port/gpu/gpu_raster_internal.h"
+#include "port/gpu/gpu_shader_internal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
 namespace port::gpu {
 
 u32 vertexElementSize(u32 type) {
@@ -9,8 +17,556 @@ u32 vertexElementSize(u32 type) {
     return type < 17 ? kSizes[type] : 0;
 }
 
-u64 drawPrimitives(const DrawState&, const RasterTargets&, PrimitiveType, const std::vector<u32>&, u32) {
-    return 0;
+namespace {
+
+template <class T> T loadVertex(const u8* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// One element of a vertex as four floats; missing components are 0, w is 1.
+void fetchElement(u32 type, const u8* at, f32 out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    switch (type) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        std::memcpy(out, at, 4 * (type + 1));
+        return;
+    case 4: // colour: B, G, R, A bytes in memory
+        out[0] = at[2] / 255.0f;
+        out[1] = at[1] / 255.0f;
+        out[2] = at[0] / 255.0f;
+        out[3] = at[3] / 255.0f;
+        return;
+    case 5:
+        for (u32 i = 0; i < 4; ++i)
+            out[i] = at[i];
+        return;
+    case 6:
+    case 7:
+        for (u32 i = 0; i < (type == 6 ? 2u : 4u); ++i)
+            out[i] = loadVertex<s16>(at + 2 * i);
+        return;
+    case 8:
+        for (u32 i = 0; i < 4; ++i)
+            out[i] = at[i] / 255.0f;
+        return;
+    case 9:
+    case 10:
+        for (u32 i = 0; i < (type == 9 ? 2u : 4u); ++i)
+            out[i] = std::max(-1.0f, loadVertex<s16>(at + 2 * i) / 32767.0f);
+        return;
+    case 11:
+    case 12:
+        for (u32 i = 0; i < (type == 11 ? 2u : 4u); ++i)
+            out[i] = loadVertex<u16>(at + 2 * i) / 65535.0f;
+        return;
+    case 13: {
+        const u32 w = loadVertex<u32>(at);
+        out[0] = static_cast<f32>(w & 0x3FF);
+        out[1] = static_cast<f32>((w >> 10) & 0x3FF);
+        out[2] = static_cast<f32>((w >> 20) & 0x3FF);
+        return;
+    }
+    case 14: {
+        const u32 w = loadVertex<u32>(at);
+        for (u32 i = 0; i < 3; ++i) {
+            const s32 v = static_cast<s32>(w << (22 - 10 * i)) >> 22;
+            out[i] = std::max(-1.0f, v / 511.0f);
+        }
+        return;
+    }
+    case 15:
+    case 16:
+        for (u32 i = 0; i < (type == 15 ? 2u : 4u); ++i)
+            out[i] = floatOfHalf(loadVertex<u16>(at + 2 * i));
+        return;
+    default:
+        return;
+    }
+}
+
+bool compare(u32 func, u32 incoming, u32 stored) {
+    switch (func) {
+    case 1:
+        return false;
+    case 2:
+        return incoming < stored;
+    case 3:
+        return incoming == stored;
+    case 4:
+        return incoming <= stored;
+    case 5:
+        return incoming > stored;
+    case 6:
+        return incoming != stored;
+    case 7:
+        return incoming >= stored;
+    default:
+        return true;
+    }
+}
+
+u32 stencilOp(u32 op, u32 value, u32 ref) {
+    switch (op) {
+    case 2:
+        return 0;
+    case 3:
+        return ref & 0xFF;
+    case 4:
+        return std::min(value + 1, 0xFFu);
+    case 5:
+        return value == 0 ? 0 : value - 1;
+    case 6:
+        return ~value & 0xFF;
+    case 7:
+        return (value + 1) & 0xFF;
+    case 8:
+        return (value - 1) & 0xFF;
+    default:
+        return value;
+    }
+}
+
+bool isFloatFormat(Format f) {
+    return f == Format::A16B16G16R16F || f == Format::A32B32G32R32F || f == Format::R32F ||
+           f == Format::G32R32F || f == Format::R16F || f == Format::G16R16F;
+}
+
+// The factor of one blend input for channel `c` (3 is alpha).
+f32 blendFactor(u32 factor, u32 c, const f32 src[4], const f32 dst[4], const f32 constant[4]) {
+    switch (factor) {
+    case 1:
+        return 0.0f;
+    case 3:
+        return src[c];
+    case 4:
+        return 1.0f - src[c];
+    case 5:
+    case 12: // both-source-alpha as a source factor
+        return src[3];
+    case 6:
+    case 13:
+        return 1.0f - src[3];
+    case 7:
+        return dst[3];
+    case 8:
+        return 1.0f - dst[3];
+    case 9:
+        return dst[c];
+    case 10:
+        return 1.0f - dst[c];
+    case 11:
+        return c == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]);
+    case 14:
+        return constant[c];
+    case 15:
+        return 1.0f - constant[c];
+    default:
+        return 1.0f;
+    }
+}
+
+f32 blendOp(u32 op, f32 s, f32 d, f32 sf, f32 df) {
+    switch (op) {
+    case 2:
+        return s * sf - d * df;
+    case 3:
+        return d * df - s * sf;
+    case 4:
+        return std::min(s, d);
+    case 5:
+        return std::max(s, d);
+    default:
+        return s * sf + d * df;
+    }
+}
+
+} // namespace
+
+void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 out[4]) {
+    for (u32 c = 0; c < 4; ++c) {
+        const u32* codes = setup.blendCodes[c == 3 ? 1 : 0];
+        out[c] = blendOp(codes[2], src[c], dst[c], blendFactor(codes[0], c, src, dst, setup.blendConstant),
+                         blendFactor(codes[1], c, src, dst, setup.blendConstant));
+    }
+}
+
+namespace {
+
+// What a pixel routine's sample calls see of the pixel being shaded.
+struct PixelSampling {
+    const DrawSetup* setup;
+    const Interpolants* planes;
+    const f32 (*inputs)[4];
+    f32 px, py;
+};
+
+void evaluate(const Interpolants& p, f32 px, f32 py, u32 count, f32 (*out)[4]) {
+    const f32 dx = px - p.originX, dy = py - p.originY;
+    const f32 w = planeW(p, dx, dy);
+    for (u32 r = 0; r < count; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            out[r][c] = planeValue(p.v[r][c], dx, dy, w);
+}
+
+f32 levelOfDetail(const PixelSampling& s, u32 sampler, const f32 coord[4]) {
+    if (s.planes == nullptr || !s.planes->gradients)
+        return 0.0f;
+    const u32 count = s.setup->varyings;
+    for (u32 r = 0; r < count; ++r) {
+        if (s.inputs[r][0] != coord[0] || s.inputs[r][1] != coord[1])
+            continue;
+        f32 right[kMaxVaryings][4], down[kMaxVaryings][4];
+        evaluate(*s.planes, s.px + 1.0f, s.py, r + 1, right);
+        evaluate(*s.planes, s.px, s.py + 1.0f, r + 1, down);
+        const f32* extent = s.setup->samplers[sampler].extent;
+        const f32 ux = (right[r][0] - coord[0]) * extent[0], vx = (right[r][1] - coord[1]) * extent[1];
+        const f32 uy = (down[r][0] - coord[0]) * extent[0], vy = (down[r][1] - coord[1]) * extent[1];
+        const f32 rho = std::max(std::sqrt(ux * ux + vx * vx), std::sqrt(uy * uy + vy * vy));
+        return rho > 0.0f ? std::log2(rho) : -16.0f;
+    }
+    return 0.0f;
+}
+
+// What a sampler number outside the stage's samplers reads: nothing bound.
+const SamplerSetup kNothingBound{};
+
+void pixelSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
+    const auto& s = *static_cast<const PixelSampling*>(user);
+    const bool known = sampler < kPixelSamplers;
+    const f32 lod = known && ((s.setup->needsLod >> sampler) & 1) ? levelOfDetail(s, sampler, coord) : 0.0f;
+    sampleTexture(known ? s.setup->samplers[sampler] : kNothingBound, coord, lod, false, out);
+}
+
+void pixelSampleLevel(void* user, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
+    const auto& s = *static_cast<const PixelSampling*>(user);
+    sampleTexture(sampler < kPixelSamplers ? s.setup->samplers[sampler] : kNothingBound, coord, level, true,
+                  out);
+}
+
+// Vertex sampler n is the device's sampler 257 + n.
+const SamplerSetup& vertexSampler(void* user, u32 sampler) {
+    const auto& setup = *static_cast<const DrawSetup*>(user);
+    return sampler < kVertexSamplers ? setup.samplers[kPixelSamplers + 1 + sampler] : kNothingBound;
+}
+
+void vertexSample(void* user, u32 sampler, const f32 coord[4], f32 out[4]) {
+    sampleTexture(vertexSampler(user, sampler), coord, 0.0f, false, out);
+}
+
+void vertexSampleLevel(void* user, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
+    sampleTexture(vertexSampler(user, sampler), coord, level, true, out);
+}
+
+void setRegisters(ShaderRoutineContext& c, const ConstantFile& file) {
+    c.floatRegisters = file.floats;
+    c.floatRegisterCount = kFloatConstantRegisters;
+    c.intRegisters = file.ints;
+    c.intRegisterCount = kIntConstantRegisters;
+    c.boolRegisters = file.bools;
+    c.boolRegisterCount = kBoolConstantRegisters;
+}
+
+// 0-1, NaN as 0.
+f32 unit(f32 v) {
+    return !(v > 0.0f) ? 0.0f : v >= 1.0f ? 1.0f : v;
+}
+
+u32 depthOf(f32 z) {
+    return depthBits(z);
+}
+
+} // namespace
+
+DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOptions& o)
+    : state(s), targets(t), options(o) {
+    for (u32 i = 0; i < kSamplerSlots; ++i)
+        prepareSampler(s, i, samplers[i]);
+    depthBound = t.depth != nullptr;
+    depthTest = depthBound && s.state(RenderState::ZEnable) != 0;
+    depthWrite = depthTest && s.state(RenderState::ZWriteEnable) != 0;
+    stencil = depthBound && s.state(RenderState::StencilEnable) != 0;
+    alphaTest = s.state(RenderState::AlphaTestEnable) != 0;
+    blend = s.state(RenderState::AlphaBlendEnable) != 0;
+    for (u32 i = 0; i < kRenderTargetSlots; ++i) {
+        static constexpr RenderState kMasks[4] = {
+            RenderState::ColorWriteEnable, RenderState::ColorWriteEnable1, RenderState::ColorWriteEnable2,
+            RenderState::ColorWriteEnable3};
+        writeMask[i] = t.colour[i] != nullptr ? s.state(kMasks[i]) & 0xF : 0;
+        floatTarget[i] = t.colour[i] != nullptr && isFloatFormat(t.colour[i]->format());
+    }
+    area = t.area;
+    // Depth and stencil live only where the depth surface is.
+    if (depthBound) {
+        area.right = std::min(area.right, static_cast<s32>(t.depth->width()));
+        area.bottom = std::min(area.bottom, static_cast<s32>(t.depth->height()));
+    }
+    std::vector<ShaderOutputSemantic> outputs;
+    varyings = kMaxVaryings;
+    if (readShaderOutputSemantics(s.vertexShader->code().data(),
+                                  static_cast<u32>(s.vertexShader->code().size()), outputs) &&
+        !outputs.empty())
+        varyings = std::min<u32>(kMaxVaryings, static_cast<u32>(outputs.size()) - 1);
+    std::vector<ShaderOutputSemantic> pixelOutputs;
+    if (readShaderOutputSemantics(s.pixelShader->code().data(),
+                                  static_cast<u32>(s.pixelShader->code().size()), pixelOutputs))
+        for (const ShaderOutputSemantic& o : pixelOutputs)
+            if (o.usage == kUsageDepth)
+                pixelDepth = true;
+    for (u32 i = 0; i < kPixelSamplers; ++i) {
+        const BaseTexture* texture = s.textures[i];
+        const auto& ss = s.samplerStates[i];
+        if (texture != nullptr &&
+            (texture->levelCount() > 1 ||
+             ss[static_cast<u32>(SamplerState::MinFilter)] != ss[static_cast<u32>(SamplerState::MagFilter)]))
+            needsLod |= 1u << i;
+    }
+    const u32 factor = s.state(RenderState::BlendFactor);
+    blendConstant[0] = static_cast<f32>((factor >> 16) & 0xFF) / 255.0f;
+    blendConstant[1] = static_cast<f32>((factor >> 8) & 0xFF) / 255.0f;
+    blendConstant[2] = static_cast<f32>(factor & 0xFF) / 255.0f;
+    blendConstant[3] = static_cast<f32>(factor >> 24) / 255.0f;
+    const bool separate = s.state(RenderState::SeparateAlphaBlendEnable) != 0;
+    for (u32 alpha = 0; alpha < 2; ++alpha) {
+        const bool own = alpha == 1 && separate;
+        u32 sf = s.state(own ? RenderState::SrcBlendAlpha : RenderState::SrcBlend);
+        u32 df = s.state(own ? RenderState::DestBlendAlpha : RenderState::DestBlend);
+        // The both-alpha factors set the destination factor too.
+        if (sf == 12)
+            df = 6;
+        else if (sf == 13)
+            df = 5;
+        blendCodes[alpha][0] = sf;
+        blendCodes[alpha][1] = df;
+        blendCodes[alpha][2] = s.state(own ? RenderState::BlendOpAlpha : RenderState::BlendOp);
+    }
+    const SamplerSetup& first = samplers[0];
+    const auto eightBit = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
+    copyPath = !o.plain && varyings >= 1 && s.pixelShader->routineId() == kCopyRoutineId &&
+               !s.pixelShader->isNullRoutine() && !depthTest && !stencil && !alphaTest && !pixelDepth &&
+               writeMask[0] == 0xF && eightBit(t.colour[0]->format()) && t.colour[1] == nullptr &&
+               t.colour[2] == nullptr && t.colour[3] == nullptr && first.source != nullptr &&
+               first.type == ResourceType::Texture && (needsLod & 1) == 0 && first.bias == 0.0f &&
+               first.magFilter <= 1 && !first.srgb && eightBit(first.source->levels()[first.base]->format);
+    const ShaderBlobDesc* table = nullptr;
+    if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
+        setRegisters(pixelContext, s.pixelConstants);
+        pixelContext.table = table;
+        pixelContext.sample = pixelSample;
+        pixelContext.sampleLevel = pixelSampleLevel;
+        pixelContext.inputCount = varyings;
+        pixelContext.outputCount = kRenderTargetSlots;
+    }
+    if (shaderBinding(*s.vertexShader, vertexEntry, table)) {
+        setRegisters(vertexContext, s.vertexConstants);
+        vertexContext.table = table;
+        vertexContext.sample = vertexSample;
+        vertexContext.sampleLevel = vertexSampleLevel;
+        vertexContext.sampleUser = const_cast<DrawSetup*>(this);
+    }
+}
+
+bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw) {
+    const DrawState& state = setup.state;
+    const f32 fx = static_cast<f32>(px), fy = static_cast<f32>(py);
+    f32 z = planes.z[0] + planes.z[1] * (fx - planes.originX) + planes.z[2] * (fy - planes.originY);
+    u8* depthAt = setup.depthBound
+                      ? setup.targets.depth->storage().texel(static_cast<u32>(px), static_cast<u32>(py))
+                      : nullptr;
+    u32 stored = 0;
+    if (depthAt != nullptr)
+        std::memcpy(&stored, depthAt, 4);
+    // Without stencil and a depth routine, a pixel that fails depth changes nothing: skip it early.
+    if (setup.depthTest && !setup.stencil && !setup.pixelDepth &&
+        !compare(state.state(RenderState::ZFunc), depthOf(z), stored >> 8))
+        return false;
+
+    f32 inputs[kMaxVaryings][4];
+    evaluate(planes, fx, fy, setup.varyings, inputs);
+    f32 outputs[kRenderTargetSlots][4] = {};
+    f32 routineDepth = z;
+    PixelSampling sampling{&setup, &planes, inputs, fx, fy};
+    ShaderRoutineContext c = setup.pixelContext;
+    c.sampleUser = &sampling;
+    c.inputs = inputs;
+    c.outputs = outputs;
+    c.depth = setup.pixelDepth ? &routineDepth : nullptr;
+    if (setup.pixelEntry == nullptr || !setup.pixelEntry(c))
+        return false;
+    if (setup.pixelDepth)
+        z = routineDepth;
+    if (setup.alphaTest) {
+        const f32 a = unit(outputs[0][3]);
+        const u32 a8 = static_cast<u32>(a * 255.0f + 0.5f);
+        if (!compare(state.state(RenderState::AlphaFunc), a8, state.state(RenderState::AlphaRef) & 0xFF))
+            return false;
+    }
+
+    const u32 incoming = depthOf(z);
+    if (setup.stencil) {
+        const bool back = ccw && state.state(RenderState::TwoSidedStencilMode) != 0;
+        const u32 func = state.state(back ? RenderState::CcwStencilFunc : RenderState::StencilFunc);
+        const u32 ref = state.state(RenderState::StencilRef) & 0xFF;
+        const u32 mask = state.state(RenderState::StencilMask) & 0xFF;
+        const u32 writeMask = state.state(RenderState::StencilWriteMask) & 0xFF;
+        const u32 value = stored & 0xFF;
+        u32 op;
+        bool pass = compare(func, ref & mask, value & mask);
+        if (!pass)
+            op = state.state(back ? RenderState::CcwStencilFail : RenderState::StencilFail);
+        else if (setup.depthTest && !compare(state.state(RenderState::ZFunc), incoming, stored >> 8)) {
+            op = state.state(back ? RenderState::CcwStencilZFail : RenderState::StencilZFail);
+            pass = false;
+        } else
+            op = state.state(back ? RenderState::CcwStencilPass : RenderState::StencilPass);
+        const u32 next = (value & ~writeMask) | (stencilOp(op, value, ref) & writeMask);
+        stored = (stored & ~0xFFu) | next;
+        if (!pass) {
+            std::memcpy(depthAt, &stored, 4);
+            return false;
+        }
+    } else if (setup.depthTest && !compare(state.state(RenderState::ZFunc), incoming, stored >> 8)) {
+        return false;
+    }
+    if (setup.depthWrite)
+        stored = (stored & 0xFFu) | incoming << 8;
+    if (depthAt != nullptr && (setup.depthWrite || setup.stencil))
+        std::memcpy(depthAt, &stored, 4);
+
+    for (u32 i = 0; i < kRenderTargetSlots; ++i) {
+        const u32 mask = setup.writeMask[i];
+        MemorySurface* target = setup.targets.colour[i];
+        if (mask == 0 || static_cast<u32>(px) >= target->width() || static_cast<u32>(py) >= target->height())
+            continue;
+        u8* at = target->storage().texel(static_cast<u32>(px), static_cast<u32>(py));
+        f32 src[4];
+        for (u32 ch = 0; ch < 4; ++ch)
+            src[ch] = setup.floatTarget[i] ? outputs[i][ch] : unit(outputs[i][ch]);
+        if (!setup.blend && mask == 0xF) {
+            writeTexel(target->format(), src, at);
+            continue;
+        }
+        f32 dst[4], result[4];
+        readTexel(target->format(), at, dst);
+        if (setup.blend)
+            blendPixel(setup, src, dst, result);
+        else
+            std::copy(src, src + 4, result);
+        // Write-mask bits: 1 red, 2 green, 4 blue, 8 alpha.
+        for (u32 ch = 0; ch < 4; ++ch)
+            if (!((mask >> ch) & 1))
+                result[ch] = dst[ch];
+        writeTexel(target->format(), result, at);
+    }
+    return true;
+}
+
+u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right) {
+    // What shadePixel does for the copy routine with no tests, spelled out for a row.
+    MemorySurface& target = *setup.targets.colour[0];
+    const Format format = target.format();
+    const SamplerSetup& sampler = setup.samplers[0];
+    const bool marked = setup.varyings >= 2;
+    const Format sourceFormat = sampler.source->levels()[sampler.base]->format;
+    const bool xSource = sourceFormat == Format::X8R8G8B8;
+    const f32 fy = static_cast<f32>(py), dy = fy - planes.originY;
+    for (s64 px = left; px <= right; ++px) {
+        const f32 dx = static_cast<f32>(px) - planes.originX;
+        const f32 w = planeW(planes, dx, dy);
+        f32 src[4];
+        // The routine's colour-quad test: its marker register above 0.5.
+        if (marked && planeValue(planes.v[1][0], dx, dy, w) > 0.5f) {
+            for (u32 k = 0; k < 4; ++k)
+                src[k] = unit(planeValue(planes.v[0][k], dx, dy, w));
+        } else {
+            const f32 coord[4] = {planeValue(planes.v[0][0], dx, dy, w),
+                                  planeValue(planes.v[0][1], dx, dy, w),
+                                  planeValue(planes.v[0][2], dx, dy, w), 0.0f};
+            const u8* bytes = pointTexelBytes(sampler, coord);
+            u8* at = target.storage().texel(static_cast<u32>(px), static_cast<u32>(py));
+            // An 8-bit texel written unblended to an 8-bit target comes out as its own bytes (alpha
+            // 255 from a target-less alpha), as the float round trip gives them.
+            if (bytes != nullptr && !setup.blend) {
+                std::memcpy(at, bytes, 4);
+                if (xSource)
+                    at[3] = 0xFF;
+                continue;
+            }
+            f32 texel[4];
+            if (bytes != nullptr)
+                readTexel(sourceFormat, bytes, texel);
+            else
+                std::copy(sampler.border, sampler.border + 4, texel);
+            for (u32 k = 0; k < 4; ++k)
+                src[k] = unit(texel[k]);
+        }
+        u8* at = target.storage().texel(static_cast<u32>(px), static_cast<u32>(py));
+        if (setup.blend) {
+            f32 dst[4], result[4];
+            readTexel(format, at, dst);
+            blendPixel(setup, src, dst, result);
+            writeTexel(format, result, at);
+        } else {
+            writeTexel(format, src, at);
+        }
+    }
+    return right >= left ? static_cast<u64>(right - left + 1) : 0;
+}
+
+bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], u32 inputCount, ClipVertex& out) {
+    const u32 varyings = setup.varyings;
+    f32 outputs[1 + kMaxVaryings][4] = {};
+    ShaderRoutineContext c = setup.vertexContext;
+    c.inputs = inputs;
+    c.inputCount = inputCount;
+    c.outputs = outputs;
+    c.outputCount = 1 + varyings;
+    if (setup.vertexEntry == nullptr || !setup.vertexEntry(c))
+        return false;
+    // A position that is no number drops its primitives.
+    for (f32 p : outputs[0])
+        if (!std::isfinite(p))
+            return false;
+    std::memcpy(out.pos, outputs[0], sizeof out.pos);
+    std::memcpy(out.v, outputs[1], sizeof(f32) * 4 * varyings);
+    return true;
+}
+
+void fetchVertex(const DrawState& state, u32 vertex, u32 instance, f32 (*inputs)[4]) {
+    const auto& elements = state.declaration->elements();
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const VertexElement& e = elements[i];
+        const StreamBinding& s = state.streams[e.stream];
+        const u32 f = s.frequency;
+        const u64 index = (f & kStreamInstanceData) ? instance / (f & ~kStreamInstanceData) : vertex;
+        fetchElement(e.type, s.buffer->bytes().data() + s.offset + index * s.stride + e.offset, inputs[i]);
+    }
+}
+
+u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
+                   PrimitiveType type, const std::vector<u32>& order, u32 instances) {
+    const DrawSetup setup(state, targets, options);
+    if (setup.area.left >= setup.area.right || setup.area.top >= setup.area.bottom)
+        return 0;
+    std::vector<SetupPrimitive> primitives;
+    const u32 elementCount = static_cast<u32>(state.declaration->elements().size());
+    std::vector<f32> inputs(static_cast<size_t>(std::max(1u, elementCount)) * 4);
+    std::vector<ClipVertex> vertices(order.size());
+    std::vector<u8> valid(order.size());
+    for (u32 instance = 0; instance < instances; ++instance) {
+        for (size_t i = 0; i < order.size(); ++i) {
+            auto* in = reinterpret_cast<f32(*)[4]>(inputs.data());
+            fetchVertex(state, order[i], instance, in);
+            valid[i] = runVertex(setup, in, elementCount, vertices[i]) ? 1 : 0;
+        }
+        assemble(setup, type, vertices, valid, primitives);
+    }
+    return rasterise(setup, primitives);
 }
 
 } // namespace port::gpu

@@ -27,14 +27,45 @@ void writeTexel(Format format, const f32 in[4], u8* texel);
 // The colour at (x, y, z) of a level (any format, block formats from the decoded copy).
 void readLevel(const LevelStorage& level, u32 x, u32 y, u32 z, f32 out[4]);
 
+// A sampler's states and texture as one draw samples them.
+struct SamplerSetup {
+    const TextureLevelSource* source = nullptr; // null: nothing bound, samples (0, 0, 0, 1)
+    ResourceType type = ResourceType::Texture;
+    u32 levels = 0;
+    u32 dimensions = 2; // 3 for volumes
+    u32 address[3] = {};
+    f32 border[4] = {};
+    bool srgb = false;
+    f32 bias = 0.0f;
+    u32 base = 0; // the largest level used
+    u32 minFilter = 0, magFilter = 0, mipFilter = 0;
+    f32 extent[3] = {}; // level 0 in texels (1 for a missing dimension)
+};
+void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out);
+// Samples at `coord` (u, v for 2D; a direction for cube maps; u, v, w for volumes). `lod` is the
+// level of detail in levels (log2 of the texels a pixel spans; 0 or less magnifies);
+// `explicitLevel` picks the nearest level to `lod` even without a mip filter.
+void sampleTexture(const SamplerSetup& sampler, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]);
+// The bytes of the texel a point sample of a 2D texture of 4-byte texels takes at its top level
+// allowed (magnifying, as sampleTexture with `lod` 0 and no bias does); null for the border colour.
+const u8* pointTexelBytes(const SamplerSetup& sampler, const f32 coord[3]);
+
+class RasterWorkers;
+struct RasterOptions {
+    // Every pixel through its edge tests, on the calling thread: the reference the fast paths
+    // (spans of rows, bands of rows on workers) are held to, bit for bit.
+    bool plain = false;
+    RasterWorkers* workers = nullptr; // null: the calling thread only
+};
+
 // Bytes an element of declaration type `type` takes (0 for unknown and unused types).
 u32 vertexElementSize(u32 type);
 
 // Draws `instances` times the primitives of `type` over the vertices `order` lists (the vertex
 // index of each position, already checked against the streams). Answers the samples that passed
 // depth and stencil.
-u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, PrimitiveType type,
-                   const std::vector<u32>& order, u32 instances);
+u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
+                   PrimitiveType type, const std::vector<u32>& order, u32 instances);
 
 // Copies `s` of `from` into `d` of `to` converting the colour format, scaled with `filter` when
 // the sizes differ. Both rectangles lie inside their levels.

@@ -112,23 +112,35 @@ void MemorySurface::fillColor(const Rect& rect, u32 color) {
     // One pixel in the surface's format, then copied over the rectangle.
     if (!isColorTargetFormat(format()))
         return;
+    if (rect.left >= rect.right || rect.top >= rect.bottom)
+        return;
     u8 texel[16] = {};
     encodePixel(format(), color, texel);
     const u32 size = formatBitsPerPixel(format()) / 8;
-    for (s32 y = rect.top; y < rect.bottom; ++y)
-        for (s32 x = rect.left; x < rect.right; ++x)
-            std::memcpy(mStorage->texel(static_cast<u32>(x), static_cast<u32>(y)), texel, size);
+    // One row is built, then copied down the rectangle.
+    u8* first = mStorage->texel(static_cast<u32>(rect.left), static_cast<u32>(rect.top));
+    const size_t rowBytes = static_cast<size_t>(rect.right - rect.left) * size;
+    for (size_t at = 0; at < rowBytes; at += size)
+        std::memcpy(first + at, texel, size);
+    for (s32 y = rect.top + 1; y < rect.bottom; ++y)
+        std::memcpy(mStorage->texel(static_cast<u32>(rect.left), static_cast<u32>(y)), first, rowBytes);
+}
+
+u32 depthBits(f32 z) {
+    // In double: 1.0 x 16777215 + 0.5 rounds up to 2^24 in float and would wrap the depth to 0.
+    const f64 unit = !(z > 0.0f) ? 0.0 : z >= 1.0f ? 1.0 : static_cast<f64>(z);
+    return static_cast<u32>(unit * 16777215.0 + 0.5);
 }
 
 void MemorySurface::fillDepth(const Rect& rect, bool depth, f32 z, bool stencil, u32 value) {
-    const u32 depthBits = static_cast<u32>(std::clamp(z, 0.0f, 1.0f) * 16777215.0f + 0.5f);
+    const u32 bits = depthBits(z);
     for (s32 y = rect.top; y < rect.bottom; ++y) {
         for (s32 x = rect.left; x < rect.right; ++x) {
             u8* at = mStorage->texel(static_cast<u32>(x), static_cast<u32>(y));
             u32 word;
             std::memcpy(&word, at, 4);
             if (depth)
-                word = (word & 0xFF) | depthBits << 8;
+                word = (word & 0xFF) | bits << 8;
             if (stencil)
                 word = (word & ~0xFFu) | (value & 0xFF);
             std::memcpy(at, &word, 4);

@@ -73,6 +73,10 @@ struct RoutineEntry {
 };
 
 struct RoutineRegistry {
+    RoutineRegistry() {
+        for (const UtilityRoutine& r : utilityRoutines())
+            routines.emplace(r.id, RoutineEntry{r.name, r.stage, r.entry, true});
+    }
     std::mutex mutex; // guards `routines`
     std::map<u32, RoutineEntry> routines{
         {kConstantColorRoutineId, {"constant colour", kPixelStage, constantColorRoutine, true}},
@@ -95,6 +99,8 @@ public:
         context.table = &mTable;
         return mBinding.entry(context);
     }
+    ShaderRoutine entry() const { return mBinding.entry; }
+    const ShaderBlobDesc& table() const { return mTable; }
 
 protected:
     std::vector<u32> mCode;
@@ -318,6 +324,15 @@ ShaderRoutineBinding findShaderRoutine(u32 id, u32 stage) {
     if (it != r.routines.end() && it->second.stage == stage)
         binding = ShaderRoutineBinding{id, it->second.name, it->second.entry, false};
     return binding;
+}
+
+bool shaderBinding(const Shader& shader, ShaderRoutine& entry, const ShaderBlobDesc*& table) {
+    const auto* state = dynamic_cast<const ShaderState*>(&shader);
+    if (state == nullptr)
+        return false;
+    entry = state->entry();
+    table = &state->table();
+    return true;
 }
 
 bool runShaderRoutine(const Shader& shader, ShaderRoutineContext& context) {

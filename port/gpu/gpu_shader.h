@@ -109,8 +109,10 @@ bool readShaderOutputSemantics(const u32* code, u32 available, std::vector<Shade
 
 // What a routine is given: the register files set for the draw, the blob it was created from, its
 // inputs and where its outputs go. A vertex routine reads its vertex's attributes from `inputs`
-// (one register per declaration element, in declaration order) and writes `outputs` (position
-// first); a pixel routine reads interpolated `inputs` and writes its colour outputs to `outputs`
+// (one register per declaration element, in declaration order, missing components 0 and w 1) and
+// writes `outputs` (position in clip space first; the registers after it are interpolated for the
+// pixel routine, as many as the vertex blob lists outputs, or all when it lists none); a pixel
+// routine reads those interpolated registers as `inputs` and writes its colour outputs to `outputs`
 // by index and, when `depth` is not null, the depth. Pointers the caller does not fill are null with
 // count 0; a routine reads nothing past a count.
 struct ShaderRoutineContext {
@@ -121,8 +123,14 @@ struct ShaderRoutineContext {
     u32 intRegisterCount = 0;
     const u32* boolRegisters = nullptr; // 0 false, anything else true
     u32 boolRegisterCount = 0;
-    // Samples sampler register `sampler` at `coord` into `out` (r, g, b, a in 0-1).
+    // Samples sampler register `sampler` at `coord` into `out` (r, g, b, a in 0-1). The level of
+    // detail comes from the screen-space derivatives of the interpolated input whose x and y are the
+    // coordinate's (a routine that samples at an input as it came); a coordinate computed otherwise
+    // samples the top level allowed. Vertex routines sample the vertex samplers, at the top level.
     void (*sample)(void* user, u32 sampler, const f32 coord[4], f32 out[4]) = nullptr;
+    // Samples at an explicit level of detail `level` (0 the full size): the nearest level, or the
+    // two around it under a linear mip filter.
+    void (*sampleLevel)(void* user, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) = nullptr;
     void* sampleUser = nullptr;
     const f32 (*inputs)[4] = nullptr;
     u32 inputCount = 0;
@@ -143,6 +151,24 @@ inline constexpr u32 kNullRoutineId = 0;
 // register is not set.
 inline constexpr u32 kConstantColorRoutineId = 1;
 inline constexpr const char* kNullRoutineName = "the null routine";
+
+// The utility technique's routines (gpu_utility_routines.cpp), registered by the layer itself.
+// The screen-quad vertex routine takes the quad layout (x, y, u, v: one four-float register) or
+// the clear layout (x, y, z, r, g, b, a: seven floats over two registers) and hands on the texture
+// coordinates or the colour, and a second register whose x is 1 for a colour quad. The pixel
+// routines write a colour quad's colour to every output; otherwise they sample sampler 0 at the
+// coordinates: as it is (copy), raised to the power of the first value of the constant
+// "gInverseGamma" (gamma copy, alpha kept), or at the level the first value of the constant
+// "gSourceLevel" names (mip level). Lines over the quad layout draw textured lines.
+inline constexpr u32 kScreenQuadRoutineId = 0x55540001;
+inline constexpr u32 kCopyRoutineId = 0x55540002;
+inline constexpr u32 kCopyGammaRoutineId = 0x55540003;
+inline constexpr u32 kMipLevelRoutineId = 0x55540004;
+// Registers the screen-quad vertex routine writes: the position and two more.
+inline constexpr u32 kScreenQuadOutputs = 3;
+// The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
+// "copygamma", "miplevel"); 0 for any other name.
+u32 utilityRoutineId(const std::string& name);
 
 // Registers `entry` under `id` for `stage`; any thread. False (nothing changes) for id 0, a null
 // entry or name, a stage other than 0 or 1, or an id already registered. `name` must outlive the

@@ -4,7 +4,23 @@
 
 #include "port/gpu/gpu_shader.h"
 
+#include <vector>
+
 namespace port::gpu {
+
+struct UtilityRoutine {
+    u32 id;
+    const char* name; // the registry's name
+    const char* tableName;
+    u32 stage;
+    ShaderRoutine entry;
+};
+// The utility routines the registry starts with.
+const std::vector<UtilityRoutine>& utilityRoutines();
+
+// The routine a shader of this layer runs and the table it is given; false for another shader.
+// A caller that runs the routine many times sets `context.table` to `table` itself.
+bool shaderBinding(const Shader& shader, ShaderRoutine& entry, const ShaderBlobDesc*& table);
 
 // kInvalidCall, with *object null, for a bad blob or one of the other stage.
 Result makeVertexShader(const u32* code, u32 words, VertexShader** shader);

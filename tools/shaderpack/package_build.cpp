@@ -69,7 +69,8 @@ MfxPackageSpec makePackageSpec(const PackageTable& table) {
                 MfxDescriptorSpec d;
                 d.name = member.name;
                 d.flags = MfxDescriptorSpec::makeFlags(1, member.registers * kWordsPerRegister);
-                d.type = MfxDescriptorSpec::makeType(kFloatBaseType, member.registers > 1 ? member.registers : 0);
+                d.type =
+                    MfxDescriptorSpec::makeType(kFloatBaseType, member.registers > 1 ? member.registers : 0);
                 d.position = MfxDescriptorSpec::makePosition(start);
                 start += member.registers * kWordsPerRegister;
                 spec.members.push_back(std::move(d));
@@ -105,8 +106,8 @@ MfxPackageSpec makePackageSpec(const PackageTable& table) {
                 MfxPassSpec p;
                 p.functions[0] = handleOf(table, object.vertexFunction);
                 p.functions[1] = handleOf(table, object.pixelFunction);
-                p.stateWord =
-                    MfxPassSpec::makeStateWord(object.blendState, object.rasterizerState, object.depthStencilState);
+                p.stateWord = MfxPassSpec::makeStateWord(object.blendState, object.rasterizerState,
+                                                         object.depthStencilState);
                 p.name = "p" + std::to_string(pass);
                 spec.passes.push_back(std::move(p));
             }
@@ -128,11 +129,13 @@ MfxPackageSpec makePackageSpec(const PackageTable& table) {
     return package;
 }
 
-port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const TableObject& function, u32 extra) {
+port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const TableObject& function, u32 extra,
+                                          const std::string& routine) {
     port::gpu::ShaderBlobDesc blob;
     const bool pixel = function.stage == FunctionStage::Pixel;
     blob.stage = pixel ? port::gpu::kPixelStage : port::gpu::kVertexStage;
-    blob.routineId = function.routine == "test" ? port::gpu::kConstantColorRoutineId : port::gpu::kNullRoutineId;
+    const std::string& name = routine.empty() ? function.routine : routine;
+    blob.routineId = name == "test" ? port::gpu::kConstantColorRoutineId : port::gpu::utilityRoutineId(name);
     u32 floatRegister = 0;
     for (const std::string& reference : function.references) {
         const TableObject* buffer = table.find(reference);
@@ -149,8 +152,15 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
         blob.constants.push_back({table.find(use.sampler)->name + "__" + table.find(use.texture)->name,
                                   port::gpu::ShaderRegisterSet::Sampler, samplerRegister++, 1,
                                   port::gpu::ShaderDataType::Sampler2D});
-    if (!pixel)
+    if (!pixel) {
+        // The screen-quad routine hands on what it writes: the position and two registers.
+        if (blob.routineId == port::gpu::kScreenQuadRoutineId) {
+            blob.outputs.push_back({0, 0});
+            for (u32 i = 1; i < port::gpu::kScreenQuadOutputs; ++i)
+                blob.outputs.push_back({5, i - 1});
+        }
         return blob;
+    }
     for (u32 output = 0; output < function.colourOutputs; ++output) {
         blob.outputs.push_back({port::gpu::kUsageColor, output});
         const u32 mode = (extra >> (4 * output)) & 0xF;

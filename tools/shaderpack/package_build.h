@@ -15,6 +15,8 @@ MfxPackageSpec makePackageSpec(const PackageTable& table);
 // The program blob of a stage function for the colour targets of `extra` (encode modes, 4 bits a
 // slot, 13 none): its routine, its constant table (the members of the constant buffers it
 // references, then its samplers) and, for a pixel function, its outputs.
-port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const TableObject& function, u32 extra);
+// `routine`, when not empty, replaces the function's routine (an option selected by the program).
+port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const TableObject& function, u32 extra,
+                                          const std::string& routine = {});
 
 } // namespace shaderpack

@@ -1,5 +1,7 @@
 #include "tools/shaderpack/package_table.h"
 
+#include "port/gpu/gpu_shader.h"
+
 #include "tools/common/text_fields.h"
 #include "tools/shaderpack/name_search.h"
 
@@ -21,11 +23,16 @@ struct KindName {
 };
 
 constexpr KindName kKindNames[] = {
-    {"cbuffer", ObjectKind::ConstantBuffer}, {"value", ObjectKind::Value},
-    {"function", ObjectKind::Function},      {"sampler", ObjectKind::Sampler},
-    {"blend", ObjectKind::Blend},            {"depth", ObjectKind::DepthStencil},
-    {"raster", ObjectKind::Rasterizer},      {"technique", ObjectKind::Technique},
-    {"struct", ObjectKind::Structure},       {"layout", ObjectKind::VertexFormat},
+    {"cbuffer", ObjectKind::ConstantBuffer},
+    {"value", ObjectKind::Value},
+    {"function", ObjectKind::Function},
+    {"sampler", ObjectKind::Sampler},
+    {"blend", ObjectKind::Blend},
+    {"depth", ObjectKind::DepthStencil},
+    {"raster", ObjectKind::Rasterizer},
+    {"technique", ObjectKind::Technique},
+    {"struct", ObjectKind::Structure},
+    {"layout", ObjectKind::VertexFormat},
 };
 
 std::string lineText(u32 number) {
@@ -57,7 +64,8 @@ bool validName(const std::string& name) {
 }
 
 bool isDecimal(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // One line's reader: fields by key, each taken once, leftovers refused.
@@ -220,8 +228,8 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
                 return fields.fail("stage \"" + *stage + "\" is not vertex or pixel");
         }
         if (const std::optional<std::string> routine = fields.take("routine")) {
-            if (*routine != "null" && *routine != "test")
-                return fields.fail("routine \"" + *routine + "\" is not null or test");
+            if (*routine != "null" && *routine != "test" && port::gpu::utilityRoutineId(*routine) == 0)
+                return fields.fail("routine \"" + *routine + "\" is not null, test or a utility routine");
             object.routine = *routine;
         }
         if (const std::optional<std::string> link = fields.take("link"))
@@ -244,8 +252,9 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
                 return fields.fail("depth \"" + *depth + "\" is not 0 or 1");
             object.writesDepth = *depth == "1";
         }
-        if (object.stage == FunctionStage::None && (!object.samplers.empty() || object.routine != "null"))
-            return fields.fail("samplers and routine belong to a function with a stage");
+        // A stage-less function with a routine is an option whose selection swaps the pixel routine.
+        if (object.stage == FunctionStage::None && !object.samplers.empty())
+            return fields.fail("samplers belong to a function with a stage");
         return true;
     }
     case ObjectKind::Technique: {
@@ -344,8 +353,9 @@ bool parseObject(const std::vector<std::string>& fields, const std::string& wher
     const auto kind = std::find_if(std::begin(kKindNames), std::end(kKindNames),
                                    [&](const KindName& k) { return fields[1] == k.text; });
     if (kind == std::end(kKindNames)) {
-        error = where + "kind \"" + fields[1] + "\" is not one of cbuffer, value, function, sampler, blend, "
-                        "depth, raster, technique, struct, layout";
+        error = where + "kind \"" + fields[1] +
+                "\" is not one of cbuffer, value, function, sampler, blend, "
+                "depth, raster, technique, struct, layout";
         return false;
     }
     object.kind = kind->kind;
@@ -362,8 +372,8 @@ bool parseObject(const std::vector<std::string>& fields, const std::string& wher
             return false;
         }
         if ((handle & 0xFFFu) != object.index) {
-            error = where + "handle " + fields[3] + " names index " + lineText(handle & 0xFFFu) +
-                    ", not " + fields[0];
+            error = where + "handle " + fields[3] + " names index " + lineText(handle & 0xFFFu) + ", not " +
+                    fields[0];
             return false;
         }
         object.fixed = true;
@@ -374,9 +384,11 @@ bool parseObject(const std::vector<std::string>& fields, const std::string& wher
     if (const std::optional<std::string> variant = values.take("variant")) {
         const std::vector<std::string> parts = splitAt(*variant, ':');
         if (object.fixed || parts.size() != 2 || parts[0].empty() ||
-            !tools::parseNumber(parts[1], object.variantTag, 16) || (object.variantTag & 0xFFFu) != object.index) {
-            error = where + "variant \"" + *variant + "\" is not parameter:tag with the line's index in the "
-                            "tag's low 12 bits (and no handle beside it)";
+            !tools::parseNumber(parts[1], object.variantTag, 16) ||
+            (object.variantTag & 0xFFFu) != object.index) {
+            error = where + "variant \"" + *variant +
+                    "\" is not parameter:tag with the line's index in the "
+                    "tag's low 12 bits (and no handle beside it)";
             return false;
         }
         object.variantOf = parts[0];
@@ -451,10 +463,12 @@ bool parsePackageTable(const std::string& text, const std::string& tableName, Pa
         if (fields[0] == "fill") {
             FillRange range;
             range.line = lineNumber;
-            const std::vector<std::string> bounds = fields.size() == 4 ? splitAt(fields[1], '-') : std::vector<std::string>{};
-            const auto kind = fields.size() == 4 ? std::find_if(std::begin(kKindNames), std::end(kKindNames),
-                                                                [&](const KindName& k) { return fields[2] == k.text; })
-                                                 : std::end(kKindNames);
+            const std::vector<std::string> bounds =
+                fields.size() == 4 ? splitAt(fields[1], '-') : std::vector<std::string>{};
+            const auto kind = fields.size() == 4
+                                  ? std::find_if(std::begin(kKindNames), std::end(kKindNames),
+                                                 [&](const KindName& k) { return fields[2] == k.text; })
+                                  : std::end(kKindNames);
             if (bounds.size() != 2 || !tools::parseNumber(bounds[0], range.first) ||
                 !tools::parseNumber(bounds[1], range.last) || range.first == 0 || range.first > range.last ||
                 range.last >= kMaxObjects || kind == std::end(kKindNames) || !validName(fields[3]) ||
@@ -481,8 +495,8 @@ bool parsePackageTable(const std::string& text, const std::string& tableName, Pa
             return false;
         }
         if (auto [it, added] = lineOfName.emplace(object.base, lineNumber); !added) {
-            error = where + "name \"" + object.base + "\" is already the object of line " +
-                    lineText(it->second);
+            error =
+                where + "name \"" + object.base + "\" is already the object of line " + lineText(it->second);
             return false;
         }
         table.objects.push_back(std::move(object));
@@ -528,15 +542,15 @@ bool checkReferences(const PackageTable& table, const std::string& tableName, st
         if (object.kind != ObjectKind::Technique)
             continue;
         for (const std::string* function : {&object.vertexFunction, &object.pixelFunction})
-            if (!function->empty() &&
-                !checkReference(table, object, *function, {ObjectKind::Function}, "pass function", tableName,
-                                error))
+            if (!function->empty() && !checkReference(table, object, *function, {ObjectKind::Function},
+                                                      "pass function", tableName, error))
                 return false;
         const std::pair<u32, ObjectKind> states[] = {{object.blendState, ObjectKind::Blend},
                                                      {object.rasterizerState, ObjectKind::Rasterizer},
                                                      {object.depthStencilState, ObjectKind::DepthStencil}};
         for (const auto& [index, kind] : states)
-            if (index != 0 && !checkReference(table, object, lineText(index), {kind}, "state", tableName, error))
+            if (index != 0 &&
+                !checkReference(table, object, lineText(index), {kind}, "state", tableName, error))
                 return false;
     }
     for (const ProgramRequest& request : table.programs) {
@@ -553,8 +567,10 @@ bool checkReferences(const PackageTable& table, const std::string& tableName, st
         }
         for (u32 handle : request.formats) {
             const TableObject* format = handle ? table.find(lineText(handle & 0xFFFu)) : nullptr;
-            if (handle && (!format || format->kind != ObjectKind::VertexFormat || format->handle() != handle)) {
-                error = where + "format " + lineText(handle & 0xFFFu) + " is not a vertex format of that handle";
+            if (handle &&
+                (!format || format->kind != ObjectKind::VertexFormat || format->handle() != handle)) {
+                error =
+                    where + "format " + lineText(handle & 0xFFFu) + " is not a vertex format of that handle";
                 return false;
             }
         }
@@ -579,14 +595,15 @@ bool nameObjects(PackageTable& table, const NameSuffixFinder& finder, const std:
         auto [it, added] = owner.emplace(object.hash, object.name);
         if (added)
             return true;
-        error = tableName + ":" + lineText(object.line) + ": Shader object id conflict. " + it->second + " : " +
-                object.name;
+        error = tableName + ":" + lineText(object.line) + ": Shader object id conflict. " + it->second +
+                " : " + object.name;
         return false;
     };
     auto searchName = [&](TableObject& object, u32 hash) -> bool {
         const std::optional<std::string> name = finder.find(object.base, hash);
         if (!name) {
-            error = tableName + ":" + lineText(object.line) + ": no suffix gives \"" + object.base + "\" its hash";
+            error = tableName + ":" + lineText(object.line) + ": no suffix gives \"" + object.base +
+                    "\" its hash";
             return false;
         }
         object.name = *name;

@@ -65,15 +65,15 @@ struct SamplerUse {
 struct TableObject {
     u32 index = 0;
     ObjectKind kind = ObjectKind::Value;
-    std::string base;       // the name as the table gives it
-    bool fixed = false;     // the hash is given by a handle or hash= field
-    u32 fixedHash = 0;      // 20 bits
-    std::string variantOf;  // the parameter of a variant= field
+    std::string base;      // the name as the table gives it
+    bool fixed = false;    // the hash is given by a handle or hash= field
+    u32 fixedHash = 0;     // 20 bits
+    std::string variantOf; // the parameter of a variant= field
     u32 variantTag = 0;
-    bool filler = false;    // made by the tool for an index the table leaves free
+    bool filler = false; // made by the tool for an index the table leaves free
     u32 line = 0;
-    std::string name;       // the name written (base, or base with a suffix)
-    u32 hash = 0;           // its 20-bit name hash
+    std::string name; // the name written (base, or base with a suffix)
+    u32 hash = 0;     // its 20-bit name hash
 
     // constant buffer
     std::vector<BufferMember> members;
@@ -83,6 +83,8 @@ struct TableObject {
     std::vector<LayoutElement> elements;
     // function
     FunctionStage stage = FunctionStage::None;
+    // "null", "test" (the constant-colour routine) or a utility routine's name; on a stage-less
+    // option, the pixel routine of the programs that select it.
     std::string routine = "null";
     std::vector<std::string> references; // base names or decimal indices
     std::string referenceFunction;
@@ -141,9 +143,9 @@ bool parsePackageTable(const std::string& text, const std::string& tableName, Pa
                        std::string& error);
 
 // Gives every object its name: fixed hashes get a searched suffix, free indices below the highest
-// get the objects of their fill range (value parameters outside any), and every reference must name a line of a fitting kind. False with
-// `error` when two names share a 20-bit hash (both named), a suffix cannot be found or a
-// reference is broken.
+// get the objects of their fill range (value parameters outside any), and every reference must name a line of
+// a fitting kind. False with `error` when two names share a 20-bit hash (both named), a suffix cannot be
+// found or a reference is broken.
 bool nameObjects(PackageTable& table, const NameSuffixFinder& finder, const std::string& tableName,
                  std::string& error);
 

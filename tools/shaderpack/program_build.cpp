@@ -74,7 +74,8 @@ SpkgPackageSpec makeCompiledPackageSpec(u32 packageVersion, const std::vector<Bu
         record.declaration = declaration;
         record.bindings = program.bindings.mWords;
         record.objects = program.bindings.mObjects;
-        package.keys.push_back({program.key.mHash, program.key.mCrc, static_cast<s32>(package.programs.size())});
+        package.keys.push_back(
+            {program.key.mHash, program.key.mCrc, static_cast<s32>(package.programs.size())});
         package.programs.push_back(std::move(record));
     }
     return package;
@@ -92,27 +93,36 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
         const TableObject& technique = *table.find(request.technique);
         const TableObject* vertex = table.find(technique.vertexFunction);
         const TableObject* pixel = table.find(technique.pixelFunction);
-        if (!vertex || !pixel || vertex->stage != FunctionStage::Vertex || pixel->stage != FunctionStage::Pixel) {
-            error = where + "technique " + technique.base + " needs a vertex and a pixel function with their stages";
+        if (!vertex || !pixel || vertex->stage != FunctionStage::Vertex ||
+            pixel->stage != FunctionStage::Pixel) {
+            error = where + "technique " + technique.base +
+                    " needs a vertex and a pixel function with their stages";
             return false;
         }
         std::copy(shaders.runtimeSlots(), shaders.runtimeSlots() + sShader2::kMaxObjects, values.get());
+        std::string pixelRoutine;
         for (const auto& [parameterName, variantName] : request.selections) {
             const TableObject& parameter = *table.find(parameterName);
             const TableObject& variant = *table.find(variantName);
+            if (variant.routine != "null")
+                pixelRoutine = variant.routine;
             // As a draw selects a variant: the variant's default value, the XOR tag.
             values[parameter.index].value = shaders.runtimeSlots()[variant.index].value;
-            values[parameter.index].tag = ((parameter.handle() ^ variant.handle()) & 0xFFFFF000u) | variant.index;
+            values[parameter.index].tag =
+                ((parameter.handle() ^ variant.handle()) & 0xFFFFF000u) | variant.index;
         }
         BuiltProgram program;
         program.line = request.line;
         program.formats = request.formats;
         program.vertexCode = port::gpu::writeShaderBlob(makeProgramBlob(table, *vertex, request.extra));
-        program.pixelCode = port::gpu::writeShaderBlob(makeProgramBlob(table, *pixel, request.extra));
-        if (!buildShaderProgramBindings(program.vertexCode.data(), static_cast<u32>(program.vertexCode.size()),
-                                        program.pixelCode.data(), static_cast<u32>(program.pixelCode.size()),
-                                        names, program.bindings)) {
-            error = where + "the binding words of " + vertex->base + " and " + pixel->base + " cannot be built";
+        program.pixelCode =
+            port::gpu::writeShaderBlob(makeProgramBlob(table, *pixel, request.extra, pixelRoutine));
+        if (!buildShaderProgramBindings(program.vertexCode.data(),
+                                        static_cast<u32>(program.vertexCode.size()), program.pixelCode.data(),
+                                        static_cast<u32>(program.pixelCode.size()), names,
+                                        program.bindings)) {
+            error =
+                where + "the binding words of " + vertex->base + " and " + pixel->base + " cannot be built";
             return false;
         }
         const u32 functions[6] = {vertex->handle(), pixel->handle(), 0, 0, 0, 0};
@@ -120,15 +130,16 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
             // Passes of one technique share their functions here, so their keys agree; the pass
             // index is not part of a key.
             u32 crc = 0;
-            program.key.mHash =
-                shaders.computeShaderKey(functions, values.get(), program.formats.data(), request.extra, &crc);
+            program.key.mHash = shaders.computeShaderKey(functions, values.get(), program.formats.data(),
+                                                         request.extra, &crc);
             program.key.mCrc = crc;
-            const auto [it, added] = byKey.emplace(std::make_pair(program.key.mHash, program.key.mCrc), programs.size());
+            const auto [it, added] =
+                byKey.emplace(std::make_pair(program.key.mHash, program.key.mCrc), programs.size());
             if (added) {
                 programs.push_back(program);
             } else if (!sameProgram(programs[it->second], program)) {
-                error = where + "its program has the key of line " + std::to_string(programs[it->second].line) +
-                        " with other contents";
+                error = where + "its program has the key of line " +
+                        std::to_string(programs[it->second].line) + " with other contents";
                 return false;
             }
         }

@@ -36,7 +36,8 @@ bool writeOutput(const std::filesystem::path& path, const std::vector<u8>& bytes
 // over the package written there. Puts the current directory back when it goes.
 class RunDataSession {
 public:
-    explicit RunDataSession(const std::filesystem::path& folder) : mPrevious(std::filesystem::current_path()) {
+    explicit RunDataSession(const std::filesystem::path& folder)
+        : mPrevious(std::filesystem::current_path()) {
         std::error_code code;
         std::filesystem::create_directories(folder / "resource", code);
         std::filesystem::current_path(folder, code);
@@ -98,7 +99,8 @@ bool writeRunData(const std::string& tablePath, const std::string& outFolder, st
     std::filesystem::remove_all(staging, code);
     if (!built)
         return false;
-    const std::vector<u8> compiled = writeCompiledShaderPackage(makeCompiledPackageSpec(table.version, programs));
+    const std::vector<u8> compiled =
+        writeCompiledShaderPackage(makeCompiledPackageSpec(table.version, programs));
     std::vector<u8> archive;
     const tools::ArchiveMember member{kCompiledPackagePath, tools::archiveClassId("rShaderPackage"), 2,
                                       std::string(compiled.begin(), compiled.end()), kCompiledPackagePath};

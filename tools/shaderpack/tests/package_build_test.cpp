@@ -136,4 +136,27 @@ TEST_F(PackageFromTable, PixelBlobsTableTheBufferMembersAndSamplers) {
     EXPECT_TRUE(vertex.outputs.empty());
 }
 
+TEST(UtilityRoutineRows, BlobsBindTheNamedRoutinesAndOptionsSwapThePixelOne) {
+    constexpr const char* kTable = "package version=1\n"
+                                   "1 function CopyOutput\n"
+                                   "2 function CopyOutputGamma routine=copygamma\n"
+                                   "3 function Vs stage=vertex routine=screenquad\n"
+                                   "4 function Ps stage=pixel routine=copy refs=CopyOutput\n";
+    PackageTable table;
+    std::string error;
+    ASSERT_TRUE(shaderpack::parsePackageTable(kTable, "t", table, error)) << error;
+    const port::gpu::ShaderBlobDesc vertex = shaderpack::makeProgramBlob(table, table.objects.at(2), 0);
+    EXPECT_EQ(vertex.routineId, port::gpu::kScreenQuadRoutineId);
+    // The position and the two registers the routine hands on.
+    EXPECT_EQ(vertex.outputs.size(), port::gpu::kScreenQuadOutputs);
+    EXPECT_EQ(shaderpack::makeProgramBlob(table, table.objects.at(3), 0).routineId,
+              port::gpu::kCopyRoutineId);
+    EXPECT_EQ(
+        shaderpack::makeProgramBlob(table, table.objects.at(3), 0, table.objects.at(1).routine).routineId,
+        port::gpu::kCopyGammaRoutineId);
+    PackageTable refused;
+    EXPECT_FALSE(shaderpack::parsePackageTable("package version=1\n1 function Ps stage=pixel routine=blur\n",
+                                               "t", refused, error));
+}
+
 } // namespace

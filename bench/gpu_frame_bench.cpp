@@ -1,0 +1,169 @@
+// One game-shaped frame through the software graphics device: 3 device clears, a clear quad, 2
+// copies, 6 full-viewport textured quads, textured lines (448 at 640 x 480, 672 at 1280 x 768, 32
+// a draw) and the display copy into the back buffer. By the fast paths (spans, bands of rows on
+// the device's workers) and by the plain per-pixel path. Goals: 3 ms at 640 x 480, 8 ms at
+// 1280 x 768 (release build).
+
+#include "port/gpu/gpu_device.h"
+#include "port/gpu/gpu_shader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace port::gpu;
+
+template <class T> struct Held {
+    T* object = nullptr;
+    ~Held() {
+        if (object != nullptr)
+            object->release();
+    }
+};
+
+struct Frame {
+    u32 width, height, lines;
+    Held<Adapter> adapter;
+    Held<Device> device;
+    Held<Surface> back, scene, sceneCopy;
+    Held<Texture> source, post;
+    Held<Surface> postLevel;
+    Held<VertexShader> vertex;
+    Held<PixelShader> copy;
+    Held<VertexDeclaration> quadLayout, clearLayout;
+    Held<VertexBuffer> quads, clears, lineBuffer;
+
+    Frame(u32 w, u32 h, u32 l, bool plain) : width(w), height(h), lines(l) {
+        AdapterConfig config;
+        config.plainRasteriser = plain;
+        adapter.object = createAdapter(config);
+        PresentParameters p;
+        p.backBufferWidth = w;
+        p.backBufferHeight = h;
+        adapter.object->createDevice(0, 1, 1, Behavior::kHardwareVertexProcessing, &p, &device.object);
+        Device& d = *device.object;
+        d.getBackBuffer(0, 0, &back.object);
+        d.createRenderTarget(w, h, Format::A8R8G8B8, &scene.object);
+        d.createRenderTarget(w, h, Format::A8R8G8B8, &sceneCopy.object);
+        d.createTexture(w, h, 1, 0, Format::A8R8G8B8, Pool::Managed, &source.object);
+        d.createTexture(w, h, 1, Usage::kRenderTarget, Format::A8R8G8B8, Pool::Default, &post.object);
+        post.object->getSurfaceLevel(0, &postLevel.object);
+        LockedRect locked;
+        source.object->lockRect(0, &locked, nullptr, 0);
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x) {
+                const u32 texel = 0xFF000000u | (x * 7 % 256) << 16 | (y * 5 % 256) << 8 | ((x ^ y) % 256);
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+            }
+        source.object->unlockRect(0);
+
+        ShaderBlobDesc vs;
+        vs.stage = kVertexStage;
+        vs.routineId = kScreenQuadRoutineId;
+        vs.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        std::vector<u32> code = writeShaderBlob(vs);
+        d.createVertexShader(code.data(), static_cast<u32>(code.size()), &vertex.object);
+        ShaderBlobDesc ps;
+        ps.stage = kPixelStage;
+        ps.routineId = kCopyRoutineId;
+        ps.outputs = {{kUsageColor, 0}};
+        code = writeShaderBlob(ps);
+        d.createPixelShader(code.data(), static_cast<u32>(code.size()), &copy.object);
+        const VertexElement quad[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        d.createVertexDeclaration(quad, &quadLayout.object);
+        const VertexElement clear[] = {
+            {0, 0, 3, 0, 0, 0}, {0, 16, 2, 0, 3, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        d.createVertexDeclaration(clear, &clearLayout.object);
+
+        const f32 full[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+        fillBuffer(quads, full, sizeof full);
+        std::vector<f32> clearQuad;
+        const f32 corners[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+        for (const auto& c : corners)
+            clearQuad.insert(clearQuad.end(), {c[0], c[1], 1.0f, 0.0f, 0.0f, 0.0f, 1.0f});
+        fillBuffer(clears, clearQuad.data(), clearQuad.size() * 4);
+        // Lines across the screen in all directions, the texture along them.
+        std::vector<f32> segments;
+        for (u32 i = 0; i < lines; ++i) {
+            const f32 a = static_cast<f32>(i) / static_cast<f32>(lines);
+            segments.insert(segments.end(),
+                            {-0.9f + 1.8f * a, -0.9f, a, 0.0f, 0.9f - 1.8f * a, 0.9f, 1.0f - a, 1.0f});
+        }
+        fillBuffer(lineBuffer, segments.data(), segments.size() * 4);
+    }
+
+    void fillBuffer(Held<VertexBuffer>& buffer, const void* data, size_t bytes) {
+        device.object->createVertexBuffer(static_cast<u32>(bytes), 0, 0, Pool::Managed, &buffer.object);
+        void* at = nullptr;
+        buffer.object->lock(0, 0, &at, 0);
+        std::memcpy(at, data, bytes);
+        buffer.object->unlock();
+    }
+
+    void quad(Texture* texture) {
+        Device& d = *device.object;
+        d.setTexture(0, texture);
+        d.setVertexDeclaration(quadLayout.object);
+        d.setStreamSource(0, quads.object, 0, 16);
+        d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+    }
+
+    void draw() {
+        Device& d = *device.object;
+        d.beginScene();
+        d.setVertexShader(vertex.object);
+        d.setPixelShader(copy.object);
+        d.setRenderState(RenderState::CullMode, 1);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setRenderTarget(0, scene.object);
+        for (u32 i = 0; i < 3; ++i)
+            d.clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u | i, 1.0f, 0);
+        d.setVertexDeclaration(clearLayout.object);
+        d.setStreamSource(0, clears.object, 0, 28);
+        d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+        d.stretchRect(scene.object, nullptr, sceneCopy.object, nullptr, TextureFilterType::None);
+        d.stretchRect(scene.object, nullptr, postLevel.object, nullptr, TextureFilterType::None);
+        for (u32 i = 0; i < 6; ++i) {
+            // Half of the quads blend over what is there.
+            d.setRenderState(RenderState::AlphaBlendEnable, i % 2);
+            d.setRenderState(RenderState::SrcBlend, 5);
+            d.setRenderState(RenderState::DestBlend, 6);
+            quad(source.object);
+        }
+        d.setRenderState(RenderState::AlphaBlendEnable, 0);
+        d.setTexture(0, source.object);
+        d.setVertexDeclaration(quadLayout.object);
+        d.setStreamSource(0, lineBuffer.object, 0, 16);
+        for (u32 first = 0; first < lines; first += 32)
+            d.drawPrimitive(PrimitiveType::LineList, first * 2, std::min(32u, lines - first));
+        d.setRenderTarget(0, back.object);
+        quad(post.object);
+        d.endScene();
+    }
+};
+
+// Argument 0: 0 for 640 x 480 with 448 lines, 1 for 1280 x 768 with 672; argument 1: 0 the fast
+// paths, 1 the plain path.
+void DrawGameFrame(benchmark::State& state) {
+    const bool large = state.range(0) == 1, plain = state.range(1) == 1;
+    Frame frame(large ? 1280 : 640, large ? 768 : 480, large ? 672 : 448, plain);
+    state.SetLabel(std::string(large ? "1280x768" : "640x480") + (plain ? " plain" : " fast"));
+    for (auto _ : state) {
+        frame.draw();
+        benchmark::DoNotOptimize(frame.back.object->pixel(1, 1));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DrawGameFrame)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

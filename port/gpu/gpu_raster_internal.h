@@ -1,0 +1,100 @@
+#pragma once
+
+// The rasteriser's own pieces, shared by its sources: the draw's fixed settings, clip-space
+// vertices, set-up primitives with their interpolation planes, and the stages between them.
+
+#include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_shader.h"
+
+#include <vector>
+
+namespace port::gpu {
+
+// Registers a vertex routine hands on after the position.
+inline constexpr u32 kMaxVaryings = 12;
+
+// What stays the same over one draw.
+struct DrawSetup {
+    DrawSetup(const DrawState& state, const RasterTargets& targets, const RasterOptions& options);
+    const DrawState& state;
+    const RasterTargets& targets;
+    const RasterOptions& options;
+    SamplerSetup samplers[kSamplerSlots];
+    Rect area; // the targets' area cut to the depth surface when one is bound
+    u32 varyings = kMaxVaryings;
+    bool depthBound = false, depthTest = false, depthWrite = false, stencil = false;
+    bool alphaTest = false, blend = false, pixelDepth = false;
+    u32 writeMask[kRenderTargetSlots] = {};
+    // Blending: source factor, destination factor and operation for colour ([0]) and alpha ([1]),
+    // the both-alpha factors resolved; the blend factor colour.
+    u32 blendCodes[2][3] = {};
+    f32 blendConstant[4] = {};
+    bool floatTarget[kRenderTargetSlots] = {};
+    u32 needsLod = 0; // pixel samplers whose level of detail matters
+    // The utility copy routine over 8-bit targets and textures with nothing but blending around
+    // it: rows are drawn by copySpan instead of pixel by pixel.
+    bool copyPath = false;
+    // The routines, looked up once: null entries draw nothing.
+    ShaderRoutine vertexEntry = nullptr, pixelEntry = nullptr;
+    // A pixel routine's context with everything that stays for the draw filled in.
+    ShaderRoutineContext pixelContext;
+    ShaderRoutineContext vertexContext;
+};
+
+struct ClipVertex {
+    f32 pos[4];
+    f32 v[kMaxVaryings][4];
+};
+
+// Linear planes over the window in pixels, taken at (originX, originY): value = [0] + [1] dx + [2]
+// dy. The varyings are divided by w (and 1 / w is a plane of its own), so their values come out
+// perspective-correct; depth is linear in the window.
+struct Interpolants {
+    f32 originX = 0, originY = 0;
+    f32 invW[3] = {1, 0, 0};
+    // When 1 / w has no gradient, w itself, as the per-pixel division would give it.
+    bool flatW = false;
+    f32 w = 1;
+    f32 z[3] = {0, 0, 0};
+    f32 v[kMaxVaryings][4][3];
+    bool gradients = false; // triangles: derivatives give a level of detail
+};
+
+// w at a pixel (dx, dy) from the planes' origin, and a plane's perspective-correct value there.
+// Every path evaluates its planes through these two, so they agree to the bit.
+inline f32 planeW(const Interpolants& p, f32 dx, f32 dy) {
+    return p.flatW ? p.w : 1.0f / (p.invW[0] + p.invW[1] * dx + p.invW[2] * dy);
+}
+inline f32 planeValue(const f32 plane[3], f32 dx, f32 dy, f32 w) {
+    return (plane[0] + plane[1] * dx + plane[2] * dy) * w;
+}
+
+struct SetupPrimitive {
+    enum class Kind : u8 { Triangle, Line, Point };
+    Kind kind = Kind::Triangle;
+    bool ccw = false; // the triangle was counter-clockwise in the window (its back face)
+    // Triangle, in 1/256 pixel, ordered clockwise; edge k runs from vertex k to vertex k + 1.
+    s64 x[3] = {}, y[3] = {};
+    bool topLeft[3] = {};
+    // Line ends in pixels (snapped to 1/256); point position.
+    f32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Rect box; // pixels that may be covered
+    Interpolants planes;
+};
+
+// Turns the vertices of one instance into clipped, culled, set-up primitives.
+void assemble(const DrawSetup& setup, PrimitiveType type, const std::vector<ClipVertex>& vertices,
+              const std::vector<u8>& valid, std::vector<SetupPrimitive>& out);
+// Draws the primitives in order; answers the samples that passed.
+u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives);
+// Draws the rows [top, bottom) of one primitive with the plain per-pixel path.
+u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& primitive, s32 top, s32 bottom);
+// Pixels [left, right] of row `py` by the copy path, as shadePixel would draw them one by one.
+// Answers the samples drawn.
+u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right);
+// The pixel pipeline for one covered pixel: routine, alpha, stencil and depth tests, blending and
+// the writes. True when the sample passed depth and stencil.
+bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw);
+void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 out[4]);
+
+} // namespace port::gpu

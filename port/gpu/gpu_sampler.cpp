@@ -1,0 +1,259 @@
+#include "port/gpu/gpu_raster.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace port::gpu {
+namespace {
+
+constexpr u32 kAddressWrap = 1, kAddressMirror = 2, kAddressClamp = 3, kAddressBorder = 4,
+              kAddressMirrorOnce = 5;
+constexpr u32 kSamplePoint = 1, kSampleLinear = 2, kSampleAnisotropic = 3;
+
+// Texel positions are held to 1/256 of a texel, so a coordinate on a texel edge lands on it
+// exactly and takes the texel it starts.
+// floor for the finite values here (well inside the 64-bit integers), without a library call.
+s64 floorInt(f32 x) {
+    const s64 i = static_cast<s64>(x);
+    return static_cast<f32>(i) > x ? i - 1 : i;
+}
+
+// In 1/256 texel.
+s64 snappedSteps(f32 t) {
+    return floorInt(t * 256.0f + 0.5f);
+}
+
+s64 floorDiv256(s64 steps) {
+    return steps >> 8; // arithmetic: the floor for negative steps too
+}
+
+// The texel an index stands for under an address mode; false: the border colour.
+bool addressed(u32 mode, s64 i, u32 size, u32& out) {
+    const s64 n = size;
+    // Inside the texture every mode takes the texel itself.
+    if (i >= 0 && i < n) {
+        out = static_cast<u32>(i);
+        return true;
+    }
+    switch (mode) {
+    case kAddressMirror: {
+        const s64 p = ((i % (2 * n)) + 2 * n) % (2 * n);
+        out = static_cast<u32>(p < n ? p : 2 * n - 1 - p);
+        return true;
+    }
+    case kAddressClamp:
+        out = static_cast<u32>(std::clamp<s64>(i, 0, n - 1));
+        return true;
+    case kAddressBorder:
+        if (i < 0 || i >= n)
+            return false;
+        out = static_cast<u32>(i);
+        return true;
+    case kAddressMirrorOnce:
+        out = static_cast<u32>(std::min<s64>(i < 0 ? -i - 1 : i, n - 1));
+        return true;
+    case kAddressWrap:
+    default:
+        out = static_cast<u32>(((i % n) + n) % n);
+        return true;
+    }
+}
+
+f32 linearOfSrgb(f32 c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+// The texel an index names under the address modes; false: the border colour.
+bool texelAt(const LevelStorage& level, const SamplerSetup& look, const s64 index[3], u32 at[3]) {
+    const u32 sizes[3] = {level.width, level.height, level.depth};
+    for (u32 axis = 0; axis < look.dimensions; ++axis)
+        if (!addressed(look.address[axis], index[axis], sizes[axis], at[axis]))
+            return false;
+    return true;
+}
+
+void texel(const LevelStorage& level, const SamplerSetup& look, const s64 index[3], f32 out[4]) {
+    u32 at[3] = {0, 0, 0};
+    if (!texelAt(level, look, index, at)) {
+        std::copy(look.border, look.border + 4, out);
+        return;
+    }
+    readLevel(level, at[0], at[1], at[2], out);
+    if (look.srgb)
+        for (u32 c = 0; c < 3; ++c)
+            out[c] = linearOfSrgb(out[c]);
+}
+
+// Far coordinates keep their texel positions inside the integers; no number samples at 0.
+void clampCoords(const f32 given[3], f32 coord[3], u32 dimensions = 3) {
+    coord[2] = 0.0f;
+    for (u32 axis = 0; axis < dimensions; ++axis)
+        coord[axis] = std::isfinite(given[axis]) ? std::clamp(given[axis], -65536.0f, 65536.0f) : 0.0f;
+}
+
+// The texel a point sample takes, before addressing.
+void pointIndex(const LevelStorage& level, const SamplerSetup& look, const f32 coord[3], s64 index[3]) {
+    const u32 sizes[3] = {level.width, level.height, level.depth};
+    index[0] = index[1] = index[2] = 0;
+    for (u32 axis = 0; axis < look.dimensions; ++axis)
+        index[axis] = floorDiv256(snappedSteps(coord[axis] * static_cast<f32>(sizes[axis])));
+}
+
+void filtered(const LevelStorage& level, const SamplerSetup& look, const f32 given[3], bool linear,
+              f32 out[4]) {
+    const u32 sizes[3] = {level.width, level.height, level.depth};
+    f32 coord[3];
+    clampCoords(given, coord);
+    if (!linear) {
+        s64 index[3];
+        pointIndex(level, look, coord, index);
+        texel(level, look, index, out);
+        return;
+    }
+    s64 low[3] = {0, 0, 0};
+    f32 weight[3] = {0, 0, 0};
+    for (u32 axis = 0; axis < look.dimensions; ++axis) {
+        const s64 steps = snappedSteps(coord[axis] * static_cast<f32>(sizes[axis]) - 0.5f);
+        low[axis] = floorDiv256(steps);
+        weight[axis] = static_cast<f32>(steps - low[axis] * 256) / 256.0f;
+    }
+    std::fill(out, out + 4, 0.0f);
+    const u32 corners = look.dimensions == 3 ? 8 : 4;
+    for (u32 corner = 0; corner < corners; ++corner) {
+        s64 index[3];
+        f32 w = 1.0f;
+        for (u32 axis = 0; axis < 3; ++axis) {
+            const bool high = (corner >> axis) & 1;
+            index[axis] = low[axis] + (high ? 1 : 0);
+            if (axis < look.dimensions)
+                w *= high ? weight[axis] : 1.0f - weight[axis];
+        }
+        if (w == 0.0f)
+            continue;
+        f32 t[4];
+        texel(level, look, index, t);
+        for (u32 c = 0; c < 4; ++c)
+            out[c] += t[c] * w;
+    }
+}
+
+// Face and face coordinates of a cube direction.
+u32 cubeFace(const f32 d[3], f32 uv[2]) {
+    const f32 ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    u32 face;
+    f32 sc, tc, ma;
+    if (ax >= ay && ax >= az) {
+        face = d[0] >= 0 ? 0 : 1;
+        sc = d[0] >= 0 ? -d[2] : d[2];
+        tc = -d[1];
+        ma = ax;
+    } else if (ay >= az) {
+        face = d[1] >= 0 ? 2 : 3;
+        sc = d[0];
+        tc = d[1] >= 0 ? d[2] : -d[2];
+        ma = ay;
+    } else {
+        face = d[2] >= 0 ? 4 : 5;
+        sc = d[2] >= 0 ? d[0] : -d[0];
+        tc = -d[1];
+        ma = az;
+    }
+    if (ma == 0.0f)
+        ma = 1.0f;
+    uv[0] = (sc / ma + 1.0f) * 0.5f;
+    uv[1] = (tc / ma + 1.0f) * 0.5f;
+    return face;
+}
+
+} // namespace
+
+void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out) {
+    out = SamplerSetup{};
+    const BaseTexture* texture = state.textures[slot];
+    out.source = textureLevels(texture);
+    if (out.source == nullptr || out.source->levels().empty()) {
+        out.source = nullptr;
+        return;
+    }
+    const auto& s = state.samplerStates[slot];
+    auto st = [&](SamplerState which) { return s[static_cast<u32>(which)]; };
+    out.type = texture->type();
+    out.levels = texture->levelCount();
+    out.dimensions = out.type == ResourceType::VolumeTexture ? 3 : 2;
+    out.address[0] = st(SamplerState::AddressU);
+    out.address[1] = st(SamplerState::AddressV);
+    out.address[2] = st(SamplerState::AddressW);
+    if (out.type == ResourceType::CubeTexture)
+        out.address[0] = out.address[1] = kAddressClamp;
+    const u32 border = st(SamplerState::BorderColor);
+    out.border[0] = static_cast<f32>((border >> 16) & 0xFF) / 255.0f;
+    out.border[1] = static_cast<f32>((border >> 8) & 0xFF) / 255.0f;
+    out.border[2] = static_cast<f32>(border & 0xFF) / 255.0f;
+    out.border[3] = static_cast<f32>(border >> 24) / 255.0f;
+    out.srgb = st(SamplerState::SrgbTexture) != 0;
+    out.bias = std::bit_cast<f32>(st(SamplerState::MipMapLodBias));
+    out.base = std::min(st(SamplerState::MaxMipLevel), out.levels - 1);
+    out.minFilter = st(SamplerState::MinFilter);
+    out.magFilter = st(SamplerState::MagFilter);
+    out.mipFilter = st(SamplerState::MipFilter);
+    const LevelStorage& top = *out.source->levels().front();
+    out.extent[0] = static_cast<f32>(top.width);
+    out.extent[1] = static_cast<f32>(top.height);
+    out.extent[2] = out.dimensions == 3 ? static_cast<f32>(top.depth) : 1.0f;
+}
+
+void sampleTexture(const SamplerSetup& look, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]) {
+    if (look.source == nullptr) {
+        out[0] = out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    const u32 levels = look.levels;
+    f32 at[3] = {coord[0], coord[1], coord[2]};
+    u32 face = 0;
+    if (look.type == ResourceType::CubeTexture)
+        face = cubeFace(coord, at);
+
+    const f32 d = std::isfinite(lod + look.bias) ? lod + look.bias : 0.0f;
+    const u32 base = look.base;
+    const u32 filterCode = d > 0.0f ? look.minFilter : look.magFilter;
+    const bool linear = filterCode == kSampleLinear || filterCode == kSampleAnisotropic;
+    u32 mip = look.mipFilter;
+    if (explicitLevel && mip == 0)
+        mip = kSamplePoint;
+
+    auto levelAt = [&](u32 l) -> const LevelStorage& {
+        return *look.source->levels()[static_cast<size_t>(face) * levels + std::clamp(l, base, levels - 1)];
+    };
+    const f32 clampedLod = std::clamp(d, 0.0f, static_cast<f32>(levels - 1));
+    if (mip == 0 || levels == 1) {
+        filtered(levelAt(base), look, at, linear, out);
+    } else if (mip == kSamplePoint) {
+        filtered(levelAt(static_cast<u32>(std::floor(clampedLod + 0.5f))), look, at, linear, out);
+    } else {
+        const u32 l0 = static_cast<u32>(std::floor(clampedLod));
+        const f32 f = clampedLod - static_cast<f32>(l0);
+        filtered(levelAt(l0), look, at, linear, out);
+        if (f > 0.0f) {
+            f32 upper[4];
+            filtered(levelAt(l0 + 1), look, at, linear, upper);
+            for (u32 c = 0; c < 4; ++c)
+                out[c] = out[c] * (1.0f - f) + upper[c] * f;
+        }
+    }
+}
+
+const u8* pointTexelBytes(const SamplerSetup& look, const f32 given[3]) {
+    const LevelStorage& level = *look.source->levels()[look.base];
+    f32 coord[3];
+    clampCoords(given, coord, 2);
+    s64 index[3];
+    pointIndex(level, look, coord, index);
+    u32 at[3] = {0, 0, 0};
+    if (!texelAt(level, look, index, at))
+        return nullptr;
+    return level.bits.data() + static_cast<size_t>(at[1]) * level.rowPitch + static_cast<size_t>(at[0]) * 4;
+}
+
+} // namespace port::gpu

@@ -1,0 +1,423 @@
+#include "port/gpu/gpu_raster_internal.h"
+#include "port/gpu/gpu_workers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace port::gpu {
+namespace {
+
+// x and y are kept within this many w of the centre, so window positions stay well inside the
+// fixed-point range; the targets see only a small part of that band.
+constexpr f32 kGuardBand = 256.0f;
+constexpr f32 kMinW = 1e-6f;
+constexpr u32 kPlanes = 7;
+
+f32 planeDistance(u32 plane, const f32 p[4]) {
+    switch (plane) {
+    case 0:
+        return p[2];
+    case 1:
+        return p[3] - p[2];
+    case 2:
+        return kGuardBand * p[3] - p[0];
+    case 3:
+        return kGuardBand * p[3] + p[0];
+    case 4:
+        return kGuardBand * p[3] - p[1];
+    case 5:
+        return kGuardBand * p[3] + p[1];
+    default:
+        return p[3] - kMinW;
+    }
+}
+
+ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, f32 t, u32 varyings) {
+    ClipVertex out;
+    for (u32 c = 0; c < 4; ++c)
+        out.pos[c] = a.pos[c] + (b.pos[c] - a.pos[c]) * t;
+    for (u32 r = 0; r < varyings; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            out.v[r][c] = a.v[r][c] + (b.v[r][c] - a.v[r][c]) * t;
+    return out;
+}
+
+bool inside(const ClipVertex& v) {
+    for (u32 plane = 0; plane < kPlanes; ++plane)
+        if (planeDistance(plane, v.pos) < 0.0f)
+            return false;
+    return true;
+}
+
+// Clips a convex polygon against every plane in turn.
+void clipPolygon(std::vector<ClipVertex>& polygon, u32 varyings) {
+    std::vector<ClipVertex> next;
+    for (u32 plane = 0; plane < kPlanes && !polygon.empty(); ++plane) {
+        next.clear();
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const ClipVertex& a = polygon[i];
+            const ClipVertex& b = polygon[(i + 1) % polygon.size()];
+            const f32 da = planeDistance(plane, a.pos), db = planeDistance(plane, b.pos);
+            if (da >= 0.0f)
+                next.push_back(a);
+            if ((da >= 0.0f) != (db >= 0.0f))
+                next.push_back(lerp(a, b, da / (da - db), varyings));
+        }
+        polygon.swap(next);
+    }
+}
+
+// A vertex in the window: position in pixels snapped to 1/256, depth, 1 / w and the varyings / w.
+struct WindowVertex {
+    s64 x, y;
+    f32 fx, fy, z, invW;
+    f32 v[kMaxVaryings][4];
+};
+
+WindowVertex toWindow(const DrawSetup& setup, const ClipVertex& c) {
+    const Viewport& vp = setup.state.viewport;
+    WindowVertex w;
+    w.invW = 1.0f / c.pos[3];
+    const f32 sx = static_cast<f32>(vp.x) + (c.pos[0] * w.invW + 1.0f) * 0.5f * static_cast<f32>(vp.width);
+    const f32 sy = static_cast<f32>(vp.y) + (1.0f - c.pos[1] * w.invW) * 0.5f * static_cast<f32>(vp.height);
+    w.x = std::llround(static_cast<f64>(sx) * 256.0);
+    w.y = std::llround(static_cast<f64>(sy) * 256.0);
+    w.fx = static_cast<f32>(w.x) / 256.0f;
+    w.fy = static_cast<f32>(w.y) / 256.0f;
+    w.z = vp.minZ + c.pos[2] * w.invW * (vp.maxZ - vp.minZ);
+    for (u32 r = 0; r < setup.varyings; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            w.v[r][k] = c.v[r][k] * w.invW;
+    return w;
+}
+
+s64 floorDiv(s64 a, s64 b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+Rect cut(Rect box, const Rect& area) {
+    box.left = std::max(box.left, area.left);
+    box.top = std::max(box.top, area.top);
+    box.right = std::min(box.right, area.right);
+    box.bottom = std::min(box.bottom, area.bottom);
+    return box;
+}
+
+void setupTriangle(const DrawSetup& setup, WindowVertex a, WindowVertex b, WindowVertex c,
+                   std::vector<SetupPrimitive>& out) {
+    const s64 area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (area == 0)
+        return;
+    const bool ccw = area < 0;
+    const u32 cull = setup.state.state(RenderState::CullMode);
+    if ((cull == 2 && !ccw) || (cull == 3 && ccw))
+        return;
+    if (ccw)
+        std::swap(b, c);
+    SetupPrimitive p;
+    p.kind = SetupPrimitive::Kind::Triangle;
+    p.ccw = ccw;
+    const WindowVertex* v[3] = {&a, &b, &c};
+    for (u32 k = 0; k < 3; ++k) {
+        p.x[k] = v[k]->x;
+        p.y[k] = v[k]->y;
+    }
+    for (u32 k = 0; k < 3; ++k) {
+        const s64 dx = p.x[(k + 1) % 3] - p.x[k], dy = p.y[(k + 1) % 3] - p.y[k];
+        // Clockwise in a window whose y grows downwards: left edges rise, top edges run right.
+        p.topLeft[k] = dy < 0 || (dy == 0 && dx > 0);
+    }
+    const s64 minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+    const s64 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+    p.box = cut(Rect{static_cast<s32>(floorDiv(minX + 255, 256)), static_cast<s32>(floorDiv(minY + 255, 256)),
+                     static_cast<s32>(floorDiv(maxX, 256) + 1), static_cast<s32>(floorDiv(maxY, 256) + 1)},
+                setup.area);
+    if (p.box.left >= p.box.right || p.box.top >= p.box.bottom)
+        return;
+
+    const f64 x10 = b.fx - a.fx, y10 = b.fy - a.fy, x20 = c.fx - a.fx, y20 = c.fy - a.fy;
+    const f64 doubled = x10 * y20 - y10 * x20;
+    auto plane = [&](f32 q0, f32 q1, f32 q2, f32 out3[3]) {
+        const f64 d1 = q1 - q0, d2 = q2 - q0;
+        out3[0] = q0;
+        out3[1] = static_cast<f32>((d1 * y20 - d2 * y10) / doubled);
+        out3[2] = static_cast<f32>((d2 * x10 - d1 * x20) / doubled);
+    };
+    Interpolants& ip = p.planes;
+    ip.originX = a.fx;
+    ip.originY = a.fy;
+    ip.gradients = true;
+    plane(a.invW, b.invW, c.invW, ip.invW);
+    if (ip.invW[1] == 0.0f && ip.invW[2] == 0.0f) {
+        // invW + 0 dx + 0 dy is invW itself: the division is the same for every pixel.
+        ip.flatW = true;
+        ip.w = 1.0f / ip.invW[0];
+    }
+    plane(a.z, b.z, c.z, ip.z);
+    const f32 bias = std::bit_cast<f32>(setup.state.state(RenderState::DepthBias));
+    const f32 slope = std::bit_cast<f32>(setup.state.state(RenderState::SlopeScaleDepthBias));
+    if (bias != 0.0f || slope != 0.0f)
+        ip.z[0] += bias + slope * std::max(std::fabs(ip.z[1]), std::fabs(ip.z[2]));
+    for (u32 r = 0; r < setup.varyings; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            plane(a.v[r][k], b.v[r][k], c.v[r][k], ip.v[r][k]);
+    out.push_back(p);
+}
+
+void flatPlanes(const DrawSetup& setup, const WindowVertex& a, Interpolants& ip) {
+    ip.originX = a.fx;
+    ip.originY = a.fy;
+    ip.invW[0] = a.invW;
+    ip.z[0] = a.z;
+    for (u32 r = 0; r < setup.varyings; ++r)
+        for (u32 k = 0; k < 4; ++k) {
+            ip.v[r][k][0] = a.v[r][k];
+            ip.v[r][k][1] = ip.v[r][k][2] = 0.0f;
+        }
+}
+
+void setupLine(const DrawSetup& setup, const WindowVertex& a, const WindowVertex& b,
+               std::vector<SetupPrimitive>& out) {
+    if (a.x == b.x && a.y == b.y)
+        return;
+    SetupPrimitive p;
+    p.kind = SetupPrimitive::Kind::Line;
+    p.x0 = a.fx;
+    p.y0 = a.fy;
+    p.x1 = b.fx;
+    p.y1 = b.fy;
+    const s32 left = static_cast<s32>(std::floor(std::min(a.fx, b.fx))) - 1;
+    const s32 top = static_cast<s32>(std::floor(std::min(a.fy, b.fy))) - 1;
+    const s32 right = static_cast<s32>(std::ceil(std::max(a.fx, b.fx))) + 2;
+    const s32 bottom = static_cast<s32>(std::ceil(std::max(a.fy, b.fy))) + 2;
+    p.box = cut(Rect{left, top, right, bottom}, setup.area);
+    if (p.box.left >= p.box.right || p.box.top >= p.box.bottom)
+        return;
+    // The planes run along the major axis only: a value at a pixel is the value where the line
+    // crosses that pixel's column (or row).
+    flatPlanes(setup, a, p.planes);
+    const bool xMajor = std::fabs(b.fx - a.fx) >= std::fabs(b.fy - a.fy);
+    const f32 span = xMajor ? b.fx - a.fx : b.fy - a.fy;
+    auto gradient = [&](f32 q0, f32 q1, f32 g[3]) { g[xMajor ? 1 : 2] = (q1 - q0) / span; };
+    gradient(a.invW, b.invW, p.planes.invW);
+    gradient(a.z, b.z, p.planes.z);
+    for (u32 r = 0; r < setup.varyings; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            gradient(a.v[r][k], b.v[r][k], p.planes.v[r][k]);
+    out.push_back(p);
+}
+
+void setupPoint(const DrawSetup& setup, const WindowVertex& a, std::vector<SetupPrimitive>& out) {
+    SetupPrimitive p;
+    p.kind = SetupPrimitive::Kind::Point;
+    // The pixel whose centre lies in the half-open square of side 1 around the point.
+    const s32 px = static_cast<s32>(floorDiv(a.x - 128 + 255, 256));
+    const s32 py = static_cast<s32>(floorDiv(a.y - 128 + 255, 256));
+    p.box = cut(Rect{px, py, px + 1, py + 1}, setup.area);
+    if (p.box.left >= p.box.right || p.box.top >= p.box.bottom)
+        return;
+    flatPlanes(setup, a, p.planes);
+    out.push_back(p);
+}
+
+void triangle(const DrawSetup& setup, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+              std::vector<SetupPrimitive>& out) {
+    if (inside(a) && inside(b) && inside(c)) {
+        setupTriangle(setup, toWindow(setup, a), toWindow(setup, b), toWindow(setup, c), out);
+        return;
+    }
+    std::vector<ClipVertex> polygon{a, b, c};
+    clipPolygon(polygon, setup.varyings);
+    if (polygon.size() < 3)
+        return;
+    std::vector<WindowVertex> window;
+    for (const ClipVertex& v : polygon)
+        window.push_back(toWindow(setup, v));
+    for (size_t i = 1; i + 1 < window.size(); ++i)
+        setupTriangle(setup, window[0], window[i], window[i + 1], out);
+}
+
+void line(const DrawSetup& setup, ClipVertex a, ClipVertex b, std::vector<SetupPrimitive>& out) {
+    for (u32 plane = 0; plane < kPlanes; ++plane) {
+        const f32 da = planeDistance(plane, a.pos), db = planeDistance(plane, b.pos);
+        if (da < 0.0f && db < 0.0f)
+            return;
+        if (da < 0.0f)
+            a = lerp(a, b, da / (da - db), setup.varyings);
+        else if (db < 0.0f)
+            b = lerp(a, b, da / (da - db), setup.varyings);
+    }
+    setupLine(setup, toWindow(setup, a), toWindow(setup, b), out);
+}
+
+} // namespace
+
+void assemble(const DrawSetup& setup, PrimitiveType type, const std::vector<ClipVertex>& vertices,
+              const std::vector<u8>& valid, std::vector<SetupPrimitive>& out) {
+    const size_t n = vertices.size();
+    switch (type) {
+    case PrimitiveType::PointList:
+        for (size_t i = 0; i < n; ++i)
+            if (valid[i] && inside(vertices[i]))
+                setupPoint(setup, toWindow(setup, vertices[i]), out);
+        return;
+    case PrimitiveType::LineList:
+    case PrimitiveType::LineStrip: {
+        const bool strip = type == PrimitiveType::LineStrip;
+        for (size_t i = 0; i + 1 < n; i += strip ? 1 : 2)
+            if (valid[i] && valid[i + 1])
+                line(setup, vertices[i], vertices[i + 1], out);
+        return;
+    }
+    case PrimitiveType::TriangleList:
+    case PrimitiveType::TriangleStrip: {
+        const bool strip = type == PrimitiveType::TriangleStrip;
+        for (size_t i = 0; i + 2 < n; i += strip ? 1 : 3) {
+            // Odd triangles of a strip swap their first two vertices to keep the winding.
+            const size_t i0 = strip && (i & 1) ? i + 1 : i, i1 = strip && (i & 1) ? i : i + 1;
+            if (valid[i0] && valid[i1] && valid[i + 2])
+                triangle(setup, vertices[i0], vertices[i1], vertices[i + 2], out);
+        }
+        return;
+    }
+    }
+}
+
+u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 bottom) {
+    top = std::max(top, p.box.top);
+    bottom = std::min(bottom, p.box.bottom);
+    if (top >= bottom)
+        return 0;
+    u64 samples = 0;
+    switch (p.kind) {
+    case SetupPrimitive::Kind::Point:
+        if (setup.copyPath)
+            return copySpan(setup, p.planes, p.box.top, p.box.left, p.box.left);
+        return shadePixel(setup, p.planes, p.box.left, p.box.top, false) ? 1 : 0;
+    case SetupPrimitive::Kind::Triangle:
+        for (s32 py = top; py < bottom; ++py) {
+            for (s32 px = p.box.left; px < p.box.right; ++px) {
+                const s64 sx = static_cast<s64>(px) * 256, sy = static_cast<s64>(py) * 256;
+                bool covered = true;
+                for (u32 k = 0; k < 3 && covered; ++k) {
+                    const u32 n = (k + 1) % 3;
+                    const s64 e = (p.x[n] - p.x[k]) * (sy - p.y[k]) - (p.y[n] - p.y[k]) * (sx - p.x[k]);
+                    covered = e > 0 || (e == 0 && p.topLeft[k]);
+                }
+                if (covered && shadePixel(setup, p.planes, px, py, p.ccw))
+                    ++samples;
+            }
+        }
+        return samples;
+    case SetupPrimitive::Kind::Line: {
+        // Half-open along the direction of the line: the first pixel is drawn, the last is not.
+        const bool xMajor = std::fabs(p.x1 - p.x0) >= std::fabs(p.y1 - p.y0);
+        const f32 m0 = xMajor ? p.x0 : p.y0, m1 = xMajor ? p.x1 : p.y1;
+        const f32 n0 = xMajor ? p.y0 : p.x0, n1 = xMajor ? p.y1 : p.x1;
+        const f32 slope = (n1 - n0) / (m1 - m0);
+        const bool forward = m1 > m0;
+        const s32 first = static_cast<s32>(forward ? std::ceil(m0) : std::floor(m0));
+        const s32 last = static_cast<s32>(forward ? std::ceil(m1) - 1 : std::floor(m1) + 1);
+        const s32 step = forward ? 1 : -1;
+        for (s32 m = first; forward ? m <= last : m >= last; m += step) {
+            const f32 minor = n0 + (static_cast<f32>(m) - m0) * slope;
+            const s32 n = static_cast<s32>(std::ceil(minor - 0.5f));
+            const s32 px = xMajor ? m : n, py = xMajor ? n : m;
+            if (px < p.box.left || px >= p.box.right || py < top || py >= bottom)
+                continue;
+            if (setup.copyPath)
+                samples += copySpan(setup, p.planes, py, px, px);
+            else if (shadePixel(setup, p.planes, px, py, false))
+                ++samples;
+        }
+        return samples;
+    }
+    }
+    return samples;
+}
+
+namespace {
+
+s64 ceilDiv(s64 a, s64 b) {
+    return -floorDiv(-a, b);
+}
+
+// Rows [top, bottom) of a triangle: each row's span solved from the three edge equations at
+// once, then its pixels shaded; the pixels are exactly those the per-pixel tests take.
+u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 bottom) {
+    u64 samples = 0;
+    for (s32 py = top; py < bottom; ++py) {
+        const s64 sy = static_cast<s64>(py) * 256;
+        s64 left = p.box.left, right = p.box.right - 1;
+        for (u32 k = 0; k < 3 && left <= right; ++k) {
+            const u32 n = (k + 1) % 3;
+            const s64 dx = p.x[n] - p.x[k], dy = p.y[n] - p.y[k];
+            // Covered where c - dy x 256 x px >= 0; an edge that is not top or left needs > 0.
+            const s64 c = dx * (sy - p.y[k]) + dy * p.x[k] - (p.topLeft[k] ? 0 : 1);
+            if (dy == 0) {
+                if (c < 0)
+                    right = left - 1;
+            } else if (dy < 0) {
+                left = std::max(left, ceilDiv(-c, -dy * 256));
+            } else {
+                right = std::min(right, floorDiv(c, dy * 256));
+            }
+        }
+        if (setup.copyPath) {
+            samples += copySpan(setup, p.planes, py, left, right);
+            continue;
+        }
+        for (s64 px = left; px <= right; ++px)
+            if (shadePixel(setup, p.planes, static_cast<s32>(px), py, p.ccw))
+                ++samples;
+    }
+    return samples;
+}
+
+// Draws that cover fewer pixels than this stay on the calling thread.
+constexpr u64 kBandPixels = 4096;
+constexpr s32 kMinBandRows = 8;
+
+} // namespace
+
+u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
+    const bool plain = setup.options.plain;
+    auto band = [&](s32 top, s32 bottom) {
+        u64 samples = 0;
+        for (const SetupPrimitive& p : primitives) {
+            if (!plain && p.kind == SetupPrimitive::Kind::Triangle)
+                samples += rasteriseSpans(setup, p, std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+            else
+                samples += rasteriseRows(setup, p, top, bottom);
+        }
+        return samples;
+    };
+    const Rect& area = setup.area;
+    RasterWorkers* workers = plain ? nullptr : setup.options.workers;
+    // Pixels the draw may cover: half a triangle's box, a line's length.
+    u64 pixels = 0;
+    for (const SetupPrimitive& p : primitives) {
+        const u64 w = static_cast<u64>(p.box.right - p.box.left),
+                  h = static_cast<u64>(p.box.bottom - p.box.top);
+        pixels += p.kind == SetupPrimitive::Kind::Triangle ? w * h / 2 : std::max(w, h);
+    }
+    const s32 rows = area.bottom - area.top;
+    if (workers == nullptr || workers->width() == 1 || pixels < kBandPixels || rows < 2 * kMinBandRows)
+        return band(area.top, area.bottom);
+    // Bands split the rows; every band draws all primitives in order, so each pixel sees the
+    // same sequence of writes as on one thread.
+    const u32 jobs = std::min<u32>(workers->width() * 2, static_cast<u32>(rows / kMinBandRows));
+    std::vector<u64> counts(jobs, 0);
+    workers->run(jobs, [&](u32 j) {
+        const s32 top = area.top + static_cast<s32>(static_cast<s64>(rows) * j / jobs);
+        const s32 bottom = area.top + static_cast<s32>(static_cast<s64>(rows) * (j + 1) / jobs);
+        counts[j] = band(top, bottom);
+    });
+    u64 samples = 0;
+    for (u64 c : counts)
+        samples += c;
+    return samples;
+}
+
+} // namespace port::gpu

@@ -1,0 +1,283 @@
+// The fast paths (row spans, bands of rows on workers, memory clears and copies) against the plain
+// per-pixel path, bit for bit, on seeded scenes.
+
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <type_traits>
+
+namespace port::gpu {
+namespace {
+
+using testing::Held;
+using testing::kColourPixelId;
+using testing::kPassVertexId;
+using testing::kTexturePixelId;
+using testing::windowedParameters;
+
+constexpr u32 kSceneWidth = 96, kSceneHeight = 80;
+
+// One device and what a scene draws with.
+struct Rig {
+    Held<Adapter> adapter;
+    Held<Device> device;
+    Held<Surface> back, copy;
+    Held<VertexDeclaration> declaration;
+    Held<VertexBuffer> buffer;
+    Held<VertexShader> vertex;
+    Held<PixelShader> colour, textured;
+    Held<Texture> texture, picture1to1;
+    Held<Query> query;
+    // The utility technique's screen quads: quad and clear layouts, their routines.
+    Held<VertexDeclaration> quadLayout, clearLayout;
+    Held<VertexShader> screenQuad;
+    Held<PixelShader> copyPixel;
+
+    void make(bool plain) {
+        AdapterConfig config;
+        config.plainRasteriser = plain;
+        config.rasterThreads = plain ? 0 : 3;
+        *adapter.out() = createAdapter(config);
+        PresentParameters p = windowedParameters(kSceneWidth, kSceneHeight);
+        p.enableAutoDepthStencil = true;
+        ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+        ASSERT_EQ(device->getBackBuffer(0, 0, back.out()), kOk);
+        ASSERT_EQ(device->createRenderTarget(kSceneWidth, kSceneHeight, Format::A16B16G16R16F, copy.out()),
+                  kOk);
+        const VertexElement elements[] = {
+            {0, 0, 3, 0, 0, 0}, {0, 16, 3, 0, 5, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(elements, declaration.out()), kOk);
+        ASSERT_EQ(device->createVertexBuffer(32 * 64, 0, 0, Pool::Managed, buffer.out()), kOk);
+        shader(kVertexStage, kPassVertexId, vertex);
+        shader(kPixelStage, kColourPixelId, colour);
+        shader(kPixelStage, kTexturePixelId, textured);
+        ASSERT_EQ(device->createTexture(16, 16, 0, 0, Format::A8R8G8B8, Pool::Managed, texture.out()), kOk);
+        ASSERT_EQ(device->createQuery(QueryType::Occlusion, query.out()), kOk);
+        ASSERT_EQ(device->createTexture(kSceneWidth, kSceneHeight, 1, 0, Format::X8R8G8B8, Pool::Managed,
+                                        picture1to1.out()),
+                  kOk);
+        const VertexElement quad[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(quad, quadLayout.out()), kOk);
+        const VertexElement clear[] = {
+            {0, 0, 3, 0, 0, 0}, {0, 16, 2, 0, 3, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(clear, clearLayout.out()), kOk);
+        shader(kVertexStage, kScreenQuadRoutineId, screenQuad);
+        shader(kPixelStage, kCopyRoutineId, copyPixel);
+        device->setVertexDeclaration(declaration.get());
+        device->setVertexShader(vertex.get());
+        device->setStreamSource(0, buffer.get(), 0, 32);
+        device->setTexture(0, texture.get());
+    }
+    template <class T> void shader(u32 stage, u32 id, Held<T>& out) {
+        ShaderBlobDesc desc;
+        desc.stage = stage;
+        desc.routineId = id;
+        desc.outputs = stage == kPixelStage ? std::vector<ShaderOutputSemantic>{{kUsageColor, 0}}
+                       : id == kScreenQuadRoutineId
+                           ? std::vector<ShaderOutputSemantic>{{0, 0}, {5, 0}, {5, 1}}
+                           : std::vector<ShaderOutputSemantic>{{0, 0}, {5, 0}};
+        const std::vector<u32> blob = writeShaderBlob(desc);
+        if constexpr (std::is_same_v<T, VertexShader>)
+            EXPECT_EQ(device->createVertexShader(blob.data(), static_cast<u32>(blob.size()), out.out()), kOk);
+        else
+            EXPECT_EQ(device->createPixelShader(blob.data(), static_cast<u32>(blob.size()), out.out()), kOk);
+    }
+    std::vector<u32> picture() const {
+        std::vector<u32> out;
+        for (u32 y = 0; y < kSceneHeight; ++y)
+            for (u32 x = 0; x < kSceneWidth; ++x)
+                out.push_back(back->pixel(x, y));
+        for (u32 y = 0; y < kSceneHeight; ++y)
+            for (u32 x = 0; x < kSceneWidth; ++x)
+                out.push_back(copy->pixel(x, y));
+        return out;
+    }
+};
+
+// A seeded scene, played on both devices call by call.
+void playScene(u32 seed, Rig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    {
+        LockedRect locked;
+        for (u32 level = 0; level < rig.texture->levelCount(); ++level) {
+            ASSERT_EQ(rig.texture->lockRect(level, &locked, nullptr, 0), kOk);
+            const u32 size = 16 >> level;
+            for (u32 y = 0; y < size; ++y)
+                for (u32 x = 0; x < size; ++x) {
+                    const u32 texel = static_cast<u32>(random());
+                    std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+                }
+            ASSERT_EQ(rig.texture->unlockRect(level), kOk);
+        }
+        ASSERT_EQ(rig.picture1to1->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < kSceneHeight; ++y)
+            for (u32 x = 0; x < kSceneWidth; ++x) {
+                const u32 texel = static_cast<u32>(random());
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+            }
+        ASSERT_EQ(rig.picture1to1->unlockRect(0), kOk);
+    }
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer | ClearFlag::kStencil,
+            static_cast<u32>(random()), uniform(0, 1), pick(256));
+    const u32 draws = 3 + pick(6);
+    for (u32 n = 0; n < draws; ++n) {
+        d.setRenderState(RenderState::CullMode, 1 + pick(3));
+        d.setRenderState(RenderState::ZEnable, pick(2));
+        d.setRenderState(RenderState::ZFunc, 1 + pick(8));
+        d.setRenderState(RenderState::ZWriteEnable, pick(2));
+        d.setRenderState(RenderState::AlphaBlendEnable, pick(2));
+        d.setRenderState(RenderState::SrcBlend, 1 + pick(15));
+        d.setRenderState(RenderState::DestBlend, 1 + pick(15));
+        d.setRenderState(RenderState::BlendOp, 1 + pick(5));
+        d.setRenderState(RenderState::StencilEnable, pick(2));
+        d.setRenderState(RenderState::StencilFunc, 1 + pick(8));
+        d.setRenderState(RenderState::StencilPass, 1 + pick(8));
+        d.setRenderState(RenderState::StencilRef, pick(256));
+        d.setRenderState(RenderState::TwoSidedStencilMode, pick(2));
+        d.setRenderState(RenderState::CcwStencilPass, 1 + pick(8));
+        d.setRenderState(RenderState::ColorWriteEnable, pick(16));
+        d.setRenderState(RenderState::ScissorTestEnable, pick(2));
+        d.setScissorRect({static_cast<s32>(pick(kSceneWidth)), static_cast<s32>(pick(kSceneHeight)),
+                          static_cast<s32>(kSceneWidth / 2 + pick(kSceneWidth)),
+                          static_cast<s32>(kSceneHeight / 2 + pick(kSceneHeight))});
+        d.setSamplerState(0, SamplerState::MagFilter, 1 + pick(2));
+        d.setSamplerState(0, SamplerState::MinFilter, 1 + pick(2));
+        d.setSamplerState(0, SamplerState::MipFilter, pick(3));
+        d.setSamplerState(0, SamplerState::AddressU, 1 + pick(5));
+        d.setPixelShader(pick(2) ? rig.textured.get() : rig.colour.get());
+        if (pick(4) == 0)
+            d.setRenderTarget(1, rig.copy.get());
+        else
+            d.setRenderTarget(1, nullptr);
+        const u32 shape = pick(6);
+        if (shape >= 4) {
+            // The utility technique: a copy quad (1:1 or scaled, over a plain or random texture) or
+            // a clear quad, mostly with nothing but blending around it.
+            if (pick(3) != 0) {
+                d.setRenderState(RenderState::ZEnable, 0);
+                d.setRenderState(RenderState::StencilEnable, 0);
+                d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+                d.setRenderTarget(1, nullptr);
+            }
+            d.setVertexShader(rig.screenQuad.get());
+            d.setPixelShader(rig.copyPixel.get());
+            d.setTexture(0, pick(2) ? rig.picture1to1.get() : rig.texture.get());
+            d.setSamplerState(0, SamplerState::MinFilter, d.getSamplerState(0, SamplerState::MagFilter));
+            d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+            const bool oneToOne = pick(2) == 0;
+            const f32 s0 = oneToOne ? 0.0f : uniform(-0.5f, 0.5f), s1 = oneToOne ? 1.0f : uniform(0.5f, 1.5f);
+            const f32 x0 = oneToOne ? -1.0f : uniform(-1.2f, 0.0f),
+                      x1 = oneToOne ? 1.0f : uniform(0.0f, 1.2f);
+            std::vector<f32> quad;
+            u32 stride = 16;
+            if (shape == 4) {
+                quad = {x0, 1, s0, s0, x0, -1, s0, s1, x1, 1, s1, s0, x1, -1, s1, s1};
+                d.setVertexDeclaration(rig.quadLayout.get());
+            } else {
+                const f32 r = uniform(0, 1), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
+                for (const f32 corner : {-1.0f, 1.0f})
+                    for (const f32 y : {1.0f, -1.0f})
+                        quad.insert(quad.end(), {corner, y, uniform(0, 1), r, g, b, a});
+                d.setVertexDeclaration(rig.clearLayout.get());
+                stride = 28;
+            }
+            void* data = nullptr;
+            ASSERT_EQ(rig.buffer->lock(0, 0, &data, 0), kOk);
+            std::memcpy(data, quad.data(), quad.size() * 4);
+            ASSERT_EQ(rig.buffer->unlock(), kOk);
+            d.setStreamSource(0, rig.buffer.get(), 0, stride);
+            rig.query->issue(kIssueBegin);
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+            rig.query->issue(kIssueEnd);
+            u32 count = 0;
+            rig.query->getData(&count, 4, 0);
+            samples.push_back(count);
+            d.setVertexShader(rig.vertex.get());
+            d.setVertexDeclaration(rig.declaration.get());
+            d.setStreamSource(0, rig.buffer.get(), 0, 32);
+            d.setTexture(0, rig.texture.get());
+            continue;
+        }
+        std::vector<f32> vertices;
+        auto vertex = [&](f32 x, f32 y, f32 z, f32 w) {
+            vertices.insert(vertices.end(), {x * w, y * w, z * w, w, uniform(-0.5f, 1.5f),
+                                             uniform(-0.5f, 1.5f), uniform(0, 1), uniform(0, 1)});
+        };
+        PrimitiveType type = PrimitiveType::TriangleList;
+        u32 primitives = 0;
+        if (shape == 0) {
+            // A screen quad: clip corners at +-1, w = 1, over a random viewport.
+            const f32 z = uniform(0, 1);
+            vertex(-1, 1, z, 1);
+            vertex(-1, -1, z, 1);
+            vertex(1, 1, z, 1);
+            vertex(1, -1, z, 1);
+            type = PrimitiveType::TriangleStrip;
+            primitives = 2;
+            const u32 x = pick(kSceneWidth / 2), y = pick(kSceneHeight / 2);
+            d.setViewport({x, y, 1 + pick(kSceneWidth - x), 1 + pick(kSceneHeight - y), 0.0f, 1.0f});
+        } else {
+            d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+            const u32 count = shape == 3 ? 8 : 9;
+            for (u32 i = 0; i < count; ++i)
+                vertex(uniform(-1.6f, 1.6f), uniform(-1.6f, 1.6f), uniform(-0.2f, 1.2f), uniform(0.3f, 3.0f));
+            type = shape == 1   ? PrimitiveType::TriangleList
+                   : shape == 2 ? PrimitiveType::TriangleStrip
+                                : PrimitiveType::LineStrip;
+            primitives = shape == 1 ? 3 : shape == 2 ? 7 : 7;
+        }
+        void* data = nullptr;
+        ASSERT_EQ(rig.buffer->lock(0, 0, &data, 0), kOk);
+        std::memcpy(data, vertices.data(), vertices.size() * 4);
+        ASSERT_EQ(rig.buffer->unlock(), kOk);
+        rig.query->issue(kIssueBegin);
+        ASSERT_EQ(d.drawPrimitive(type, 0, primitives), kOk);
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    }
+    d.setRenderTarget(1, nullptr);
+    const Rect from{0, 0, static_cast<s32>(kSceneWidth / 2), static_cast<s32>(kSceneHeight / 2)};
+    const Rect to{static_cast<s32>(kSceneWidth / 4), static_cast<s32>(kSceneHeight / 4),
+                  static_cast<s32>(kSceneWidth / 4 + kSceneWidth / 2),
+                  static_cast<s32>(kSceneHeight / 4 + kSceneHeight / 2)};
+    d.stretchRect(rig.back.get(), &from, rig.copy.get(), &to, TextureFilterType::None);
+    ASSERT_EQ(d.endScene(), kOk);
+}
+
+class FastPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerShaderRoutine(kPassVertexId, "test pass vertex", kVertexStage, testing::passVertex);
+        registerShaderRoutine(kColourPixelId, "test colour pixel", kPixelStage, testing::colourPixel);
+        registerShaderRoutine(kTexturePixelId, "test texture pixel", kPixelStage, testing::texturePixel);
+    }
+    void TearDown() override {
+        unregisterShaderRoutine(kPassVertexId);
+        unregisterShaderRoutine(kColourPixelId);
+        unregisterShaderRoutine(kTexturePixelId);
+    }
+};
+
+TEST_F(FastPathTest, SeededScenesMatchThePlainPathBitForBit) {
+    Rig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (u32 seed = 1; seed <= 200; ++seed) {
+        std::vector<u32> plainSamples, fastSamples;
+        playScene(seed, plain, plainSamples);
+        playScene(seed, fast, fastSamples);
+        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
+        ASSERT_TRUE(plain.picture() == fast.picture()) << "seed " << seed;
+    }
+}
+
+} // namespace
+} // namespace port::gpu

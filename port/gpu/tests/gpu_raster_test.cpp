@@ -1,0 +1,421 @@
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace port::gpu {
+namespace {
+
+using testing::DrawFixture;
+using testing::Held;
+using testing::TestVertex;
+
+constexpr f32 kWhite[4] = {1, 1, 1, 1};
+
+// Colour channels from 8-bit values, so every expected value is exact.
+struct Bytes {
+    f32 c[4];
+    Bytes(u32 argb) {
+        c[0] = ((argb >> 16) & 0xFF) / 255.0f;
+        c[1] = ((argb >> 8) & 0xFF) / 255.0f;
+        c[2] = (argb & 0xFF) / 255.0f;
+        c[3] = (argb >> 24) / 255.0f;
+    }
+};
+
+class RasterTest : public DrawFixture {
+protected:
+    void clearTo(u32 colour) {
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, colour, 1.0f, 0), kOk);
+    }
+    // The pixels of the top-left w x h corner with colour `on`, as a picture of '#' and '.'.
+    std::string picture(u32 w, u32 h, u32 on) const {
+        std::string out;
+        for (u32 y = 0; y < h; ++y) {
+            for (u32 x = 0; x < w; ++x)
+                out += pixel(x, y) == on ? '#' : '.';
+            out += '\n';
+        }
+        return out;
+    }
+};
+
+TEST_F(RasterTest, PointSampledTextureDrawnOneToOneReadsBackTexelForTexel) {
+    Held<Texture> texture;
+    ASSERT_EQ(mDevice->createTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, texture.out()), kOk);
+    LockedRect locked;
+    ASSERT_EQ(texture->lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x) {
+            const u32 texel = 0xFF000000u | (x * 60) << 16 | (y * 60) << 8 | (x * 4 + y);
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+        }
+    ASSERT_EQ(texture->unlockRect(0), kOk);
+    clearTo(0xFF808080);
+    ASSERT_EQ(mDevice->setTexture(0, texture.get()), kOk);
+    ASSERT_EQ(mDevice->setPixelShader(mTextureShader), kOk);
+    // Pixel centres sit on integer coordinates: pixel x samples u = x / 4, a texel's left edge.
+    ASSERT_EQ(draw(PrimitiveType::TriangleStrip,
+                   {{0, 0, 0.5f, {0, 0, 0, 0}},
+                    {0, 4, 0.5f, {0, 1, 0, 0}},
+                    {4, 0, 0.5f, {1, 0, 0, 0}},
+                    {4, 4, 0.5f, {1, 1, 0, 0}}},
+                   2),
+              kOk);
+    for (u32 y = 0; y < 5; ++y)
+        for (u32 x = 0; x < 5; ++x)
+            EXPECT_EQ(pixel(x, y), x < 4 && y < 4 ? texture->pixel(0, x, y) : 0xFF808080u) << x << "," << y;
+}
+
+TEST_F(RasterTest, DepthClearedToOneKeepsTheFarthestDepth) {
+    Held<Surface> depth;
+    ASSERT_EQ(mDevice->createDepthStencilSurface(4, 4, Format::D24S8, depth.out()), kOk);
+    ASSERT_EQ(mDevice->setDepthStencilSurface(depth.get()), kOk);
+    const struct {
+        f32 z;
+        u32 stored;
+    } cases[] = {{1.0f, 0xFFFFFF}, {0.0f, 0}, {0.5f, 0x800000}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer, 0, c.z, 0), kOk);
+        EXPECT_EQ(depth->pixel(3, 3), c.stored) << c.z;
+    }
+}
+
+TEST_F(RasterTest, OcclusionQueryCountsSamplesThatPassDepth) {
+    Held<Query> query;
+    ASSERT_EQ(mDevice->createQuery(QueryType::Occlusion, query.out()), kOk);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget | ClearFlag::kZBuffer, 0, 1.0f, 0), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::ZFunc, 2), kOk); // Less
+    ASSERT_EQ(rect(0, 0, 64, 32, kWhite, 0.25f), kOk);              // the top half is nearer
+    ASSERT_EQ(query->issue(kIssueBegin), kOk);
+    ASSERT_EQ(rect(0, 0, 64, 64, kWhite, 0.75f), kOk);
+    ASSERT_EQ(query->issue(kIssueEnd), kOk);
+    u32 samples = 0;
+    ASSERT_EQ(query->getData(&samples, 4, kGetDataFlush), kOk);
+    EXPECT_EQ(samples, 2048u);
+
+    // The two halves of a square split on its diagonal: the shared edge belongs to one of them.
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer, 0, 1.0f, 0), kOk);
+    const struct {
+        std::vector<TestVertex> triangle;
+        u32 samples;
+    } halves[] = {
+        {{{0, 0, 0.5f, {}}, {64, 0, 0.5f, {}}, {0, 64, 0.5f, {}}}, 64 * 65 / 2},   // x + y < 64
+        {{{64, 0, 0.5f, {}}, {64, 64, 0.5f, {}}, {0, 64, 0.5f, {}}}, 64 * 63 / 2}, // x + y >= 64
+    };
+    for (const auto& half : halves) {
+        ASSERT_EQ(query->issue(kIssueBegin), kOk);
+        ASSERT_EQ(draw(PrimitiveType::TriangleList, half.triangle, 1), kOk);
+        ASSERT_EQ(query->issue(kIssueEnd), kOk);
+        ASSERT_EQ(query->getData(&samples, 4, 0), kOk);
+        EXPECT_EQ(samples, half.samples);
+    }
+}
+
+TEST_F(RasterTest, FillRuleTakesTopAndLeftEdges) {
+    const u32 on = 0xFFFFFFFF;
+    const struct {
+        const char* name;
+        std::vector<TestVertex> triangles;
+        const char* expected;
+    } cases[] = {
+        {"edges on pixel centres",
+         {{1, 1, 0.5f, {}},
+          {3, 1, 0.5f, {}},
+          {1, 3, 0.5f, {}},
+          {3, 1, 0.5f, {}},
+          {3, 3, 0.5f, {}},
+          {1, 3, 0.5f, {}}},
+         "....\n.##.\n.##.\n....\n"},
+        // The long edge runs through centres (3, 1), (2, 2), (1, 3): a right edge, so not drawn.
+        {"edges between centres",
+         {{0.5f, 0.5f, 0.5f, {}}, {3.5f, 0.5f, 0.5f, {}}, {0.5f, 3.5f, 0.5f, {}}},
+         "....\n.##.\n.#..\n....\n"},
+        {"right triangle through centres",
+         {{0, 0, 0.5f, {}}, {4, 0, 0.5f, {}}, {0, 4, 0.5f, {}}},
+         "####\n###.\n##..\n#...\n"},
+        {"counter-clockwise alike",
+         {{0, 0, 0.5f, {}}, {0, 4, 0.5f, {}}, {4, 0, 0.5f, {}}},
+         "####\n###.\n##..\n#...\n"},
+        {"thin sliver between centres",
+         {{0.25f, 0, 0.5f, {}}, {0.75f, 0, 0.5f, {}}, {0.5f, 4, 0.5f, {}}},
+         "....\n....\n....\n....\n"},
+    };
+    for (const auto& c : cases) {
+        clearTo(0xFF000000);
+        std::vector<TestVertex> vertices = c.triangles;
+        for (TestVertex& v : vertices)
+            std::copy(kWhite, kWhite + 4, v.a);
+        ASSERT_EQ(draw(PrimitiveType::TriangleList, vertices, static_cast<u32>(vertices.size() / 3)), kOk);
+        EXPECT_EQ(picture(4, 4, on), c.expected) << c.name;
+    }
+}
+
+TEST_F(RasterTest, SharedEdgesOfAFanAreDrawnOnce) {
+    // Additive blending of 1/255 a triangle: a pixel drawn twice shows 2, a hole 0.
+    clearTo(0xFF000000);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 2), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 2), kOk);
+    const f32 one = 1.0f / 255.0f;
+    const f32 cx = 20.3f, cy = 17.7f;
+    const f32 ring[][2] = {{3, 2},   {22, 1.5f}, {40, 3},     {41.5f, 20},
+                           {39, 38}, {20, 40},   {2, 37.25f}, {1.5f, 18}};
+    std::vector<TestVertex> vertices;
+    for (u32 i = 0; i < 8; ++i) {
+        const auto& a = ring[i];
+        const auto& b = ring[(i + 1) % 8];
+        vertices.push_back({cx, cy, 0.5f, {one, one, one, 1}});
+        vertices.push_back({a[0], a[1], 0.5f, {one, one, one, 1}});
+        vertices.push_back({b[0], b[1], 0.5f, {one, one, one, 1}});
+    }
+    ASSERT_EQ(draw(PrimitiveType::TriangleList, vertices, 8), kOk);
+    // Well inside the ring every pixel is covered exactly once.
+    for (u32 y = 6; y < 34; ++y)
+        for (u32 x = 6; x < 36; ++x)
+            ASSERT_EQ(pixel(x, y) & 0xFFFFFF, 0x010101u) << x << "," << y;
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x)
+            ASSERT_LE(pixel(x, y) & 0xFF, 1u) << x << "," << y;
+}
+
+TEST_F(RasterTest, BlendFactorsAndOperations) {
+    // Source and destination as bytes; the expected bytes worked out by hand (round to nearest).
+    const u32 src = 0x66FF0033; // a 0.4, r 1, g 0, b 0.2
+    const u32 dst = 0xFF3366CC; // a 1, r 0.2, g 0.4, b 0.8
+    const struct {
+        u32 srcBlend, destBlend, op;
+        u32 expected;
+    } cases[] = {
+        // SrcAlpha / InvSrcAlpha: r 0.4 + 0.12 = 0.52, g 0.24, b 0.08 + 0.48 = 0.56, a 0.16 + 0.6 = 0.76.
+        {5, 6, 1, 0xC2853D8F},
+        // One / One saturates: r 1.2, g 0.4, b 1.0, a 1.4.
+        {2, 2, 1, 0xFFFF66FF},
+        // Subtract src - dst: r 0.8, g 0 (clamped), b 0, a 0.
+        {2, 2, 2, 0x00CC0000},
+        // RevSubtract dst - src: r 0, g 0.4, b 0.6, a 0.6.
+        {2, 2, 3, 0x99006699},
+        {2, 2, 4, 0x66330033}, // Min
+        {2, 2, 5, 0xFFFF66CC}, // Max
+        // DestColor / Zero: r 0.2, g 0, b 0.16, a 0.4.
+        {9, 1, 1, 0x66330029},
+        // Zero / SrcColor: r 0.2, g 0, b 0.16, a 0.4.
+        {1, 3, 1, 0x66330029},
+        // InvDestAlpha / DestAlpha keeps the destination.
+        {8, 7, 1, dst},
+        // BlendFactor 0x80808080 (0.50196) / InvBlendFactor: r 0.50196 + 0.2 x 0.49804 = 0.60157,
+        // g 0.4 x 0.49804 = 0.19922, b 0.10039 + 0.39843 = 0.49882 (127.2), a 0.20078 + 0.49804.
+        {14, 15, 1, 0xB299337F},
+        // BothSrcAlpha: source alpha and its inverse, as SrcAlpha / InvSrcAlpha.
+        {12, 1, 1, 0xC2853D8F},
+        // SrcAlphaSat: min(0.4, 1 - 1) = 0 for colour, 1 for alpha: a 0.4 + 0 = 0.4.
+        {11, 1, 1, 0x66000000},
+    };
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::BlendFactor, 0x80808080), kOk);
+    for (const auto& c : cases) {
+        clearTo(dst);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, c.srcBlend), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, c.destBlend), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::BlendOp, c.op), kOk);
+        ASSERT_EQ(rect(0, 0, 2, 2, Bytes(src).c), kOk);
+        EXPECT_EQ(pixel(1, 1), c.expected) << c.srcBlend << " " << c.destBlend << " " << c.op;
+        EXPECT_EQ(pixel(2, 2), dst);
+    }
+}
+
+TEST_F(RasterTest, SeparateAlphaAndWriteMasks) {
+    const u32 dst = 0xFF3366CC;
+    clearTo(dst);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SeparateAlphaBlendEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlend, 2), kOk); // colour: One / Zero
+    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlend, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::SrcBlendAlpha, 1), kOk); // alpha: Zero / InvSrcAlpha
+    ASSERT_EQ(mDevice->setRenderState(RenderState::DestBlendAlpha, 6), kOk);
+    ASSERT_EQ(rect(0, 0, 2, 2, Bytes(0x66FF0033).c), kOk);
+    EXPECT_EQ(pixel(0, 0), 0x99FF0033u); // alpha 1 x 0.6
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaBlendEnable, 0), kOk);
+    // Mask bits: 1 red, 2 green, 4 blue, 8 alpha.
+    ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 0x1 | 0x4), kOk);
+    clearTo(dst);
+    ASSERT_EQ(rect(0, 0, 2, 2, Bytes(0x66FF0033).c), kOk);
+    EXPECT_EQ(pixel(0, 0), 0xFFFF6633u);
+}
+
+TEST_F(RasterTest, AlphaTestDropsPixels) {
+    clearTo(0xFF000000);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaTestEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaFunc, 7), kOk); // GreaterEqual
+    ASSERT_EQ(mDevice->setRenderState(RenderState::AlphaRef, 0x80), kOk);
+    ASSERT_EQ(rect(0, 0, 1, 1, Bytes(0x7FFFFFFF).c), kOk);
+    ASSERT_EQ(rect(1, 0, 2, 1, Bytes(0x80FFFFFF).c), kOk);
+    EXPECT_EQ(pixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(pixel(1, 0), 0x80FFFFFFu);
+}
+
+class StencilTest : public RasterTest {
+protected:
+    // Whether the stencil value at (0, 0) equals `value`: an Equal test draws white there.
+    bool stencilIs(u32 value, u32 x = 0) {
+        clearTo(0xFF000000);
+        mDevice->setRenderState(RenderState::StencilFunc, 3);
+        mDevice->setRenderState(RenderState::StencilRef, value);
+        mDevice->setRenderState(RenderState::StencilMask, 0xFF);
+        mDevice->setRenderState(RenderState::StencilPass, 1);
+        mDevice->setRenderState(RenderState::StencilFail, 1);
+        mDevice->setRenderState(RenderState::TwoSidedStencilMode, 0);
+        mDevice->setRenderState(RenderState::ZFunc, 8);
+        rect(0, 0, 64, 1, kWhite);
+        return pixel(x, 0) == 0xFFFFFFFFu;
+    }
+};
+
+TEST_F(StencilTest, OperationsAndMasks) {
+    const struct {
+        const char* name;
+        u32 start, func, ref, readMask, writeMask, zFunc;
+        u32 failOp, zFailOp, passOp;
+        u32 expected;
+    } cases[] = {
+        {"replace", 0, 8, 0x5A, 0xFF, 0xFF, 8, 1, 1, 3, 0x5A},
+        {"incr wraps", 0xFF, 8, 0, 0xFF, 0xFF, 8, 1, 1, 7, 0x00},
+        {"incr sat holds", 0xFF, 8, 0, 0xFF, 0xFF, 8, 1, 1, 4, 0xFF},
+        {"decr wraps", 0x00, 8, 0, 0xFF, 0xFF, 8, 1, 1, 8, 0xFF},
+        {"decr sat holds", 0x00, 8, 0, 0xFF, 0xFF, 8, 1, 1, 5, 0x00},
+        {"invert", 0x0F, 8, 0, 0xFF, 0xFF, 8, 1, 1, 6, 0xF0},
+        {"zero", 0x77, 8, 0, 0xFF, 0xFF, 8, 1, 1, 2, 0x00},
+        {"write mask keeps bits", 0xA0, 8, 0x0F, 0xFF, 0x0F, 8, 1, 1, 3, 0xAF},
+        {"fail op on a failed test", 0x10, 1, 0, 0xFF, 0xFF, 8, 6, 1, 3, 0xEF},
+        {"zfail op on a failed depth", 0x10, 8, 0x33, 0xFF, 0xFF, 1, 1, 3, 1, 0x33},
+        // Read mask 0xF0: ref 0x30 & 0xF0 == 0x3C & 0xF0 passes.
+        {"read mask", 0x3C, 3, 0x30, 0xF0, 0xFF, 8, 2, 1, 7, 0x3D},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer | ClearFlag::kStencil, 0, 1.0f, c.start),
+                  kOk);
+        mDevice->setRenderState(RenderState::StencilEnable, 1);
+        mDevice->setRenderState(RenderState::StencilFunc, c.func);
+        mDevice->setRenderState(RenderState::StencilRef, c.ref);
+        mDevice->setRenderState(RenderState::StencilMask, c.readMask);
+        mDevice->setRenderState(RenderState::StencilWriteMask, c.writeMask);
+        mDevice->setRenderState(RenderState::ZFunc, c.zFunc);
+        mDevice->setRenderState(RenderState::StencilFail, c.failOp);
+        mDevice->setRenderState(RenderState::StencilZFail, c.zFailOp);
+        mDevice->setRenderState(RenderState::StencilPass, c.passOp);
+        ASSERT_EQ(rect(0, 0, 64, 1, kWhite), kOk);
+        mDevice->setRenderState(RenderState::StencilWriteMask, 0xFF);
+        EXPECT_TRUE(stencilIs(c.expected)) << c.name;
+        EXPECT_FALSE(stencilIs((c.expected + 1) & 0xFF)) << c.name;
+    }
+}
+
+TEST_F(StencilTest, TwoSidedModeUsesTheCounterClockwiseOpsForBackFaces) {
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer | ClearFlag::kStencil, 0, 1.0f, 5), kOk);
+    mDevice->setRenderState(RenderState::StencilEnable, 1);
+    mDevice->setRenderState(RenderState::TwoSidedStencilMode, 1);
+    mDevice->setRenderState(RenderState::StencilPass, 7);    // Incr
+    mDevice->setRenderState(RenderState::CcwStencilPass, 8); // Decr
+    // Clockwise on the left (0-31), counter-clockwise on the right (32-63).
+    ASSERT_EQ(draw(PrimitiveType::TriangleList,
+                   {{0, 0, 0.5f, {}},
+                    {32, 0, 0.5f, {}},
+                    {0, 1, 0.5f, {}},
+                    {32, 0, 0.5f, {}},
+                    {32, 1, 0.5f, {}},
+                    {0, 1, 0.5f, {}},
+                    {32, 0, 0.5f, {}},
+                    {32, 1, 0.5f, {}},
+                    {64, 0, 0.5f, {}},
+                    {64, 0, 0.5f, {}},
+                    {32, 1, 0.5f, {}},
+                    {64, 1, 0.5f, {}}},
+                   4),
+              kOk);
+    EXPECT_TRUE(stencilIs(6, 10));
+    EXPECT_TRUE(stencilIs(4, 40));
+    // Without two-sided mode both faces take the clockwise ops.
+    mDevice->setRenderState(RenderState::StencilEnable, 1);
+    mDevice->setRenderState(RenderState::StencilPass, 7);
+    ASSERT_EQ(draw(PrimitiveType::TriangleList,
+                   {{32, 0, 0.5f, {}},
+                    {32, 1, 0.5f, {}},
+                    {64, 0, 0.5f, {}},
+                    {64, 0, 0.5f, {}},
+                    {32, 1, 0.5f, {}},
+                    {64, 1, 0.5f, {}}},
+                   2),
+              kOk);
+    EXPECT_TRUE(stencilIs(5, 40));
+}
+
+TEST_F(RasterTest, CullModesFollowTheWinding) {
+    const std::vector<TestVertex> clockwise = {
+        {0, 0, 0.5f, {1, 1, 1, 1}}, {4, 0, 0.5f, {1, 1, 1, 1}}, {0, 4, 0.5f, {1, 1, 1, 1}}};
+    const std::vector<TestVertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
+    const struct {
+        u32 cull;
+        bool cwDrawn, ccwDrawn;
+    } cases[] = {{1, true, true}, {2, false, true}, {3, true, false}};
+    for (const auto& c : cases) {
+        mDevice->setRenderState(RenderState::CullMode, c.cull);
+        clearTo(0xFF000000);
+        ASSERT_EQ(draw(PrimitiveType::TriangleList, clockwise, 1), kOk);
+        EXPECT_EQ(pixel(0, 0) == 0xFFFFFFFFu, c.cwDrawn) << c.cull;
+        clearTo(0xFF000000);
+        ASSERT_EQ(draw(PrimitiveType::TriangleList, counter, 1), kOk);
+        EXPECT_EQ(pixel(0, 0) == 0xFFFFFFFFu, c.ccwDrawn) << c.cull;
+    }
+}
+
+TEST_F(RasterTest, LinesAreHalfOpenAndPointsCoverOnePixel) {
+    clearTo(0xFF000000);
+    ASSERT_EQ(draw(PrimitiveType::LineList,
+                   {{0, 0, 0.5f, {1, 1, 1, 1}},
+                    {4, 0, 0.5f, {1, 1, 1, 1}},
+                    {3, 3, 0.5f, {1, 1, 1, 1}},
+                    {3, 1, 0.5f, {1, 1, 1, 1}}},
+                   2),
+              kOk);
+    ASSERT_EQ(draw(PrimitiveType::PointList, {{0.5f, 2.5f, 0.5f, {1, 1, 1, 1}}}, 1), kOk);
+    // The upward line starts at row 3 and stops before row 1.
+    EXPECT_EQ(picture(5, 4, 0xFFFFFFFF), "####.\n.....\n#..#.\n...#.\n");
+}
+
+TEST_F(RasterTest, ClipsToDepthAndViewportAndScissor) {
+    clearTo(0xFF000000);
+    ASSERT_EQ(rect(0, 0, 4, 4, kWhite, 1.5f), kOk); // beyond the far plane
+    EXPECT_EQ(pixel(1, 1), 0xFF000000u);
+    ASSERT_EQ(mDevice->setViewport({0, 0, 32, 32, 0.0f, 1.0f}), kOk);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::ScissorTestEnable, 1), kOk);
+    ASSERT_EQ(mDevice->setScissorRect({0, 0, 8, 64}), kOk);
+    // Clip space over the viewport: the quad is drawn at half size, cut by the scissor at x 8.
+    ASSERT_EQ(rect(0, 0, 64, 64, kWhite), kOk);
+    EXPECT_EQ(pixel(7, 31), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(8, 0), 0xFF000000u);
+    EXPECT_EQ(pixel(0, 32), 0xFF000000u);
+    // Clear keeps to the viewport and scissor too.
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF0000FF, 1.0f, 0), kOk);
+    EXPECT_EQ(pixel(7, 31), 0xFF0000FFu);
+    EXPECT_EQ(pixel(8, 31), 0xFF000000u);
+}
+
+TEST_F(RasterTest, StretchRectConvertsAndScales) {
+    Held<Surface> floatTarget, small;
+    ASSERT_EQ(mDevice->createRenderTarget(2, 2, Format::A32B32G32R32F, floatTarget.out()), kOk);
+    ASSERT_EQ(mDevice->createRenderTarget(1, 1, Format::A8R8G8B8, small.out()), kOk);
+    clearTo(0xFF000000);
+    const Rect corner{0, 0, 2, 2};
+    ASSERT_EQ(mDevice->clear(1, &corner, ClearFlag::kTarget, 0x80FF4000, 1.0f, 0), kOk);
+    ASSERT_EQ(mDevice->stretchRect(mBack.get(), &corner, floatTarget.get(), nullptr, TextureFilterType::None),
+              kOk);
+    EXPECT_EQ(floatTarget->pixel(1, 1), 0x80FF4000u);
+    const Rect wide{0, 0, 4, 2};
+    ASSERT_EQ(mDevice->stretchRect(mBack.get(), &wide, small.get(), nullptr, TextureFilterType::Linear), kOk);
+    // Half the source is the colour, half black: the middle of the 4 x 2 box mixes them evenly.
+    EXPECT_EQ(small->pixel(0, 0), 0xC0802000u);
+}
+
+} // namespace
+} // namespace port::gpu

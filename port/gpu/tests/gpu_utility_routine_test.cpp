@@ -1,0 +1,165 @@
+// The utility technique's routines, drawn as the render system draws its screen quads.
+
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace port::gpu {
+namespace {
+
+using testing::Held;
+using testing::windowedParameters;
+
+class UtilityRoutineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(4, 4);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = kScreenQuadRoutineId;
+        vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_FALSE(mVertex->isNullRoutine());
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(1024, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        ASSERT_EQ(mDevice->createTexture(4, 4, 2, 0, Format::A8R8G8B8, Pool::Managed, mTexture.out()), kOk);
+        for (u32 level = 0; level < 2; ++level) {
+            LockedRect locked;
+            ASSERT_EQ(mTexture->lockRect(level, &locked, nullptr, 0), kOk);
+            for (u32 y = 0; y < (4u >> level); ++y)
+                for (u32 x = 0; x < (4u >> level); ++x) {
+                    const u32 texel = level == 0 ? 0xFF000000u | (x * 64) << 16 | (y * 64) << 8 : 0xFF0000FFu;
+                    std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+                }
+            ASSERT_EQ(mTexture->unlockRect(level), kOk);
+        }
+        ASSERT_EQ(mDevice->setTexture(0, mTexture.get()), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+    }
+
+    void usePixel(u32 routine, std::vector<ShaderConstant> constants = {}) {
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = routine;
+        pixel.constants = std::move(constants);
+        pixel.outputs = {{kUsageColor, 0}};
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_FALSE(mPixel->isNullRoutine());
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+    }
+    // The quad layout: x, y, u, v, one four-float element.
+    void quadLayout() {
+        const VertexElement elements[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 16), kOk);
+    }
+    void write(const std::vector<f32>& floats) {
+        void* data = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &data, 0), kOk);
+        std::memcpy(data, floats.data(), floats.size() * 4);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+    }
+    // The render system's full quad, in its vertex order.
+    void fullQuad() {
+        write({-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1});
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    }
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<Surface> mBack;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+    Held<VertexDeclaration> mDeclaration;
+    Held<VertexBuffer> mBuffer;
+    Held<Texture> mTexture;
+};
+
+TEST_F(UtilityRoutineTest, CopyDrawsTheTextureTexelForTexel) {
+    usePixel(kCopyRoutineId);
+    quadLayout();
+    fullQuad();
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x)
+            EXPECT_EQ(mBack->pixel(x, y), mTexture->pixel(0, x, y)) << x << "," << y;
+}
+
+TEST_F(UtilityRoutineTest, TexturedLinesOverTheQuadLayout) {
+    usePixel(kCopyRoutineId);
+    quadLayout();
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF123456, 1.0f, 0), kOk);
+    // Row 2 (y = 0 in clip space at 4 pixels: -0.0 is the top of row 2), u along x, v = 0.5.
+    write({-1, 0, 0, 0.5f, 1, 0, 1, 0.5f});
+    ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::LineList, 0, 1), kOk);
+    for (u32 x = 0; x < 4; ++x) {
+        EXPECT_EQ(mBack->pixel(x, 2), mTexture->pixel(0, x, 2)) << x;
+        EXPECT_EQ(mBack->pixel(x, 1), 0xFF123456u);
+    }
+}
+
+TEST_F(UtilityRoutineTest, GammaCopyAndMipLevelReadTheirConstants) {
+    usePixel(kCopyGammaRoutineId,
+             {{"gInverseGamma", ShaderRegisterSet::Float4, 3, 1, ShaderDataType::Float}});
+    quadLayout();
+    const f32 half[4] = {0.5f, 0, 0, 0};
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(3, half, 1), kOk);
+    fullQuad();
+    // Texel (1, 2): r 64 / 255, g 128 / 255; their square roots.
+    const u32 r = static_cast<u32>(std::sqrt(64 / 255.0) * 255 + 0.5),
+              g = static_cast<u32>(std::sqrt(128 / 255.0) * 255 + 0.5);
+    EXPECT_EQ(mBack->pixel(1, 2), 0xFF000000u | r << 16 | g << 8);
+
+    usePixel(kMipLevelRoutineId, {{"gSourceLevel", ShaderRegisterSet::Float4, 0, 1, ShaderDataType::Float}});
+    const f32 one[4] = {1, 0, 0, 0};
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(0, one, 1), kOk);
+    fullQuad();
+    EXPECT_EQ(mBack->pixel(3, 3), 0xFF0000FFu);
+}
+
+TEST_F(UtilityRoutineTest, ClearQuadsWriteTheirColourToEveryTarget) {
+    usePixel(kCopyRoutineId);
+    // The clear layout of 28 bytes as its declaration comes out: x, y, z, r in one four-float
+    // element, g, b, a in a three-float one.
+    const VertexElement elements[] = {
+        {0, 0, 3, 0, 0, 0}, {0, 16, 2, 0, 3, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+    ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 28), kOk);
+    Held<Surface> second;
+    ASSERT_EQ(mDevice->createRenderTarget(4, 4, Format::A16B16G16R16F, second.out()), kOk);
+    ASSERT_EQ(mDevice->setRenderTarget(1, second.get()), kOk);
+    std::vector<f32> vertices;
+    const f32 corners[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+    for (const auto& corner : corners)
+        vertices.insert(vertices.end(), {corner[0], corner[1], 0.5f, 1.0f, 0.0f, 0.2f, 1.0f});
+    write(vertices);
+    ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    EXPECT_EQ(mBack->pixel(0, 0), 0xFFFF0033u);
+    EXPECT_EQ(second->pixel(3, 3), 0xFFFF0033u);
+}
+
+TEST(UtilityRoutineNames, TableNamesGiveTheIds) {
+    EXPECT_EQ(utilityRoutineId("screenquad"), kScreenQuadRoutineId);
+    EXPECT_EQ(utilityRoutineId("copy"), kCopyRoutineId);
+    EXPECT_EQ(utilityRoutineId("copygamma"), kCopyGammaRoutineId);
+    EXPECT_EQ(utilityRoutineId("miplevel"), kMipLevelRoutineId);
+    EXPECT_EQ(utilityRoutineId("null"), 0u);
+    EXPECT_EQ(utilityRoutineId("test"), 0u);
+}
+
+} // namespace
+} // namespace port::gpu
