@@ -4,14 +4,11 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/flow_routines.h"
+#include "game/program/flow/services_local.h"
 #include "game/program/flow/task_system.h"
 
 namespace board {
 namespace {
-
-BoardAddress wram(s32 a5Offset) {
-    return workRamGlobal(a5Offset);
-}
 
 constexpr s32 kModeWord = 0x00;
 constexpr s32 kCreditLimitFlags = 0x6B;
