@@ -61,9 +61,11 @@ bool parseInputScript(std::string_view text, std::vector<InputScriptLine>& scrip
         if (words.empty())
             continue;
         InputScriptLine entry{};
-        if (words.size() != 3 || !parseNumber(words[0], entry.frame) ||
-            !parseNumber(words[1], entry.player1) || !parseNumber(words[2], entry.player2)) {
-            error = "line " + std::to_string(lineNumber) + ": expected FRAME PLAYER1 PLAYER2";
+        const bool coins = words.size() == 5;
+        if ((words.size() != 3 && !coins) || !parseNumber(words[0], entry.frame) ||
+            !parseNumber(words[1], entry.player1) || !parseNumber(words[2], entry.player2) ||
+            (coins && (!parseNumber(words[3], entry.coins1) || !parseNumber(words[4], entry.coins2)))) {
+            error = "line " + std::to_string(lineNumber) + ": expected FRAME PLAYER1 PLAYER2 [COINS1 COINS2]";
             return false;
         }
         if (!lines.empty() && entry.frame <= lines.back().frame) {
@@ -155,9 +157,15 @@ void BoardHarness::runFrames(u32 count, const std::vector<InputScriptLine>& scri
                 break;
             gHostInputWords[0] = line.player1;
             gHostInputWords[1] = line.player2;
+            if (line.frame == frame) {
+                mCredits.insertCoins(0, line.coins1);
+                mCredits.insertCoins(1, line.coins2);
+            }
         }
+        mCredits.beforeFrame();
         clearAudioFrame();
         boardRunFrame();
+        mCredits.afterFrame();
         releaseWaitingTasks();
         pumpBoardAudio();
         mFrame = frame;

@@ -52,7 +52,7 @@ TEST(Boardrun, RefusesInputItCannotUseWithThePathAndTheSystemsReason) {
         {{"--input", missing}, 2, "boardrun: " + missing + ": cannot open: No such file or directory"},
         {{"--input", dir.path("bad.script")},
          2,
-         "boardrun: " + dir.path("bad.script") + ": line 1: expected FRAME PLAYER1 PLAYER2"},
+         "boardrun: " + dir.path("bad.script") + ": line 1: expected FRAME PLAYER1 PLAYER2 [COINS1 COINS2]"},
         {{"--data", folder},
          2,
          "boardrun: " + folder + "/vqx7/bank0.bin: cannot open: No such file or directory"},
