@@ -6,6 +6,8 @@
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/tests/flow_fixture.h"
 
+#include <initializer_list>
+
 // The game flow on a fresh board: every table installed, the pools filled, A6 at record 0; the
 // host link starts empty and is put back. Every test ends with no access outside the address space
 // and no bad computed jump.
@@ -24,6 +26,8 @@ protected:
         board::completeObjectReset();
         setWram8(0x501, 0); // side bytes of records 0 and 1
         setWram8(0x901, 1);
+        // The routines that sleep run as the in-game task.
+        board::write32(board::workRamGlobal(board::WorkRamGlobals::kRunningTaskSlot), slot(5));
         board::gCpu.A6 = record(0);
         board::clearAddressSpaceFaults();
     }
@@ -46,6 +50,10 @@ protected:
     static void setRec8(u32 n, u32 field, u8 v) { board::write8(record(n) + field, v); }
     static void setRec16(u32 n, u32 field, u16 v) { board::write16(record(n) + field, v); }
     static void setRec32(u32 n, u32 field, u32 v) { board::write32(record(n) + field, v); }
+    static void clearBytes(std::initializer_list<s32> offsets) {
+        for (s32 offset : offsets)
+            setWram8(offset, 0);
+    }
     // A start button newly pressed this frame (bit 0 side 0, bit 1 side 1).
     static void pressStart(u8 sides) {
         setWram8(0x62, 0);
