@@ -61,12 +61,18 @@ bool parseInputScript(std::string_view text, std::vector<InputScriptLine>& scrip
         if (words.empty())
             continue;
         InputScriptLine entry{};
-        const bool coins = words.size() == 5;
-        if ((words.size() != 3 && !coins) || !parseNumber(words[0], entry.frame) ||
-            !parseNumber(words[1], entry.player1) || !parseNumber(words[2], entry.player2) ||
-            (coins && (!parseNumber(words[3], entry.coins1) || !parseNumber(words[4], entry.coins2)))) {
-            error = "line " + std::to_string(lineNumber) + ": expected FRAME PLAYER1 PLAYER2 [COINS1 COINS2]";
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        if (words.size() != 3 && words.size() != 5) {
+            error = where + "expected FRAME PLAYER1 PLAYER2 [COINS1 COINS2]";
             return false;
+        }
+        static constexpr const char* kColumns[] = {"FRAME", "PLAYER1", "PLAYER2", "COINS1", "COINS2"};
+        u32* const fields[] = {&entry.frame, &entry.player1, &entry.player2, &entry.coins1, &entry.coins2};
+        for (size_t c = 0; c < words.size(); ++c) {
+            if (!parseNumber(words[c], *fields[c])) {
+                error = where + kColumns[c] + " is not a number: " + std::string(words[c]);
+                return false;
+            }
         }
         if (!lines.empty() && entry.frame <= lines.back().frame) {
             error = "line " + std::to_string(lineNumber) + ": frames must rise";
