@@ -5,6 +5,7 @@
 #include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/match_setup.h"
 #include "game/program/flow/object_resets.h"
+#include "game/program/flow/palette_loads.h"
 #include "game/program/flow/player_entry.h"
 
 namespace board {
@@ -19,7 +20,8 @@ constexpr u32 kBackdropRecordFinished = 0x0F;
 } // namespace
 
 // Stand-in: every joined side keeps the slot the game start gave it (level 0, colour 0) and is
-// reported as started; then the select's hand-over to the match sequence.
+// reported as started; the messages' palettes 30 and 31 are loaded bright, as the select screen
+// leaves them; then the select's hand-over to the match sequence.
 void runCharacterSelectStandIn() {
     const u8 joined = byteAt(0x8D);
     for (u32 s = 0; s < 2; ++s) {
@@ -45,6 +47,7 @@ void runCharacterSelectStandIn() {
     gCpu.D0 = 0;
     resetMatchRecords();
     fullObjectReset();
+    loadFixedObjectPalettesBright();
 }
 
 // Stand-in: the story and versus screens take their skip paths.
