@@ -73,7 +73,7 @@ inline constexpr u32 kGameFlowDataSectionEnd = kIdlePlayerFrameOffset + 16;
 inline constexpr u32 kGameFlowDataSectionSize = kGameFlowDataSectionEnd - kGameFlowDataSectionOffset;
 static_assert(kGameFlowDataSectionEnd <= kConvertedGameDataSize);
 
-// The entry messages' ids (Part of the player entry).
+// The entry messages' ids, as the player entry shows them.
 enum EntryMessageId : u8 {
     kEntryFreePlayStart = 1,
     kEntryTwoCreditsWait = 4,
