@@ -29,21 +29,12 @@ using namespace gameflow;
 
 namespace {
 
-void killSlot(u32 slot) {
-    gCpu.D0 = slot * 32;
-    killTask();
-}
 void createSlot(u32 slot, Routine entry) {
     gCpu.D0 = slot * 32;
     gCpu.D1 = 0;
     gCpu.D2 = 0;
     gCpu.A0 = routineHandle(entry);
     createTask();
-}
-void setPaletteBases(u32 offset, bool latchedToo) {
-    setLongAt(FadeGlobals::kPendingPaletteBase, boardAddress(offset));
-    if (latchedToo)
-        setLongAt(FadeGlobals::kLatchedPaletteBase, boardAddress(offset));
 }
 void setLayerPositions(std::initializer_list<u16> words) {
     s32 offset = 0x22;

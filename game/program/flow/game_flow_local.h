@@ -5,6 +5,9 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/flow/flow_routines.h"
+#include "game/program/flow/palette_fade.h"
+#include "game/program/flow/task_system.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -41,6 +44,29 @@ inline void clearBytesAt(std::initializer_list<s32> offsets) {
 inline void clearLongsAt(s32 first, s32 end) {
     for (s32 offset = first; offset < end; offset += 4)
         setLongAt(offset, 0);
+}
+
+// Ends the task in `slot`.
+inline void killSlot(u32 slot) {
+    gCpu.D0 = slot * TaskSlot::kSize;
+    killTask();
+}
+
+// Starts the attract task in its slot and ends the calling task.
+inline void startAttractTaskAndExit() {
+    gCpu.D0 = kAttractTaskSlot * TaskSlot::kSize;
+    gCpu.D1 = 0;
+    gCpu.D2 = 0;
+    gCpu.A0 = kFlowServiceRoutines.handle(kAttractTaskRow);
+    createTask();
+    exitTask();
+}
+
+// The pending palette base (and the latched one too) at BoardMemory `offset`.
+inline void setPaletteBases(u32 offset, bool latchedToo) {
+    setLongAt(FadeGlobals::kPendingPaletteBase, boardAddress(offset));
+    if (latchedToo)
+        setLongAt(FadeGlobals::kLatchedPaletteBase, boardAddress(offset));
 }
 
 // Player record n (0-3) through A5.

@@ -28,15 +28,6 @@ using namespace gameflow;
 
 namespace {
 
-void killSlot(u32 slot) {
-    gCpu.D0 = slot * 32;
-    killTask();
-}
-void setPaletteBases(u32 pending, bool latchedToo) {
-    setLongAt(FadeGlobals::kPendingPaletteBase, boardAddress(pending));
-    if (latchedToo)
-        setLongAt(FadeGlobals::kLatchedPaletteBase, boardAddress(pending));
-}
 void shownOfAllRecords(u8 shown) {
     for (u32 n = 0; n < 4; ++n)
         write8(recordAt(n) + 0x01, shown);
@@ -416,12 +407,7 @@ void endGame() {
     setByteAt(0x182, 0);
     killSlot(kFadeTaskSlot);
     clearVideoMemory();
-    gCpu.D0 = kAttractTaskSlot * TaskSlot::kSize;
-    gCpu.D1 = 0;
-    gCpu.D2 = 0;
-    gCpu.A0 = kFlowServiceRoutines.handle(kAttractTaskRow);
-    createTask();
-    exitTask();
+    startAttractTaskAndExit();
 }
 
 void enterEnding() {

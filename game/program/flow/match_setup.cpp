@@ -27,10 +27,6 @@ u8 recordByte(BoardAddress record, u32 field) {
 void setRecordByte(BoardAddress record, u32 field, u32 value) {
     write8(record + field, static_cast<u8>(value));
 }
-void setPaletteBases(u32 pending, u32 latched) {
-    setLongAt(FadeGlobals::kPendingPaletteBase, boardAddress(pending));
-    setLongAt(FadeGlobals::kLatchedPaletteBase, boardAddress(latched));
-}
 void setOpponent(BoardAddress record, BoardAddress opponent) {
     write16(record + kOpponent, wordFromAddress(opponent));
 }
@@ -81,7 +77,7 @@ void startGame() {
     setWordAt(-0x71C6, 0);
     setByteAt(-0x71C8, recordByte(recordAt(0), kSlot));
     setByteAt(-0x71C7, recordByte(recordAt(1), kSlot));
-    setPaletteBases(kSwitchedPaletteBlockOffset, kSwitchedPaletteBlockOffset);
+    setPaletteBases(kSwitchedPaletteBlockOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     setByteAt(0xBE, byteAt(0xA0));
     setByteAt(kRoundsToWin, byteAt(0xDE) + 1);
@@ -183,7 +179,7 @@ void setUpMatch() {
                   kMatchKind, kSeriesMode, 0x123, 0x13E,         0x110, kStoryStart, 0x149});
     setWordAt(0x102, 0);
     if (byteAt(0x8C) == 0)
-        setPaletteBases(kPaletteRamOffset, kPaletteRamOffset);
+        setPaletteBases(kPaletteRamOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     setByteAt(kRoundsToWin, byteAt(0xDE) + 1);
     setByteAt(kContinueEnabled, byteAt(0x98));
@@ -269,26 +265,17 @@ void setUpOneAgainstOne() {
 void setUpOneAgainstTwo() {
     if (teamMode())
         return setUpTeam();
-    BoardAddress human;
-    if ((byteAt(kHumanSides) & 2) != 0) {
-        setWordAt(kArrangement, 4);
-        setRecordByte(recordAt(0), kActive, 0);
-        setRecordByte(recordAt(1), kActive, 1);
-        human = recordAt(1);
-        setWordAt(0x158, wordFromAddress(recordAt(1)));
-        setWordAt(0x156, wordFromAddress(recordAt(2)));
-        setRecordByte(recordAt(0), 0x59, 0);
-        setRecordByte(recordAt(0), 0x24, 0);
-    } else {
-        setWordAt(kArrangement, 2);
-        setRecordByte(recordAt(0), kActive, 1);
-        setRecordByte(recordAt(1), kActive, 0);
-        human = recordAt(0);
-        setWordAt(0x156, wordFromAddress(recordAt(0)));
-        setWordAt(0x158, wordFromAddress(recordAt(2)));
-        setRecordByte(recordAt(1), 0x59, 0);
-        setRecordByte(recordAt(1), 0x24, 0);
-    }
+    // The human side's record fights records 2 and 3; the other side's record stands aside.
+    const u32 side = (byteAt(kHumanSides) & 2) != 0 ? 1 : 0;
+    const BoardAddress human = recordAt(side);
+    const BoardAddress aside = recordAt(1 - side);
+    setWordAt(kArrangement, side != 0 ? 4 : 2);
+    setRecordByte(recordAt(0), kActive, side != 0 ? 0 : 1);
+    setRecordByte(recordAt(1), kActive, side != 0 ? 1 : 0);
+    setWordAt(side != 0 ? 0x158 : 0x156, wordFromAddress(human));
+    setWordAt(side != 0 ? 0x156 : 0x158, wordFromAddress(recordAt(2)));
+    setRecordByte(aside, 0x59, 0);
+    setRecordByte(aside, 0x24, 0);
     setOpponent(recordAt(2), human);
     setOpponent(recordAt(3), human);
     setOpponent(human, recordAt(2));
@@ -606,7 +593,7 @@ void setUpRound() {
     setByteAt(0x132, 0xFF);
     setByteAt(0x133, 0xFF);
     setWordAt(0x32, wordAt(0x32) | 0x000E);
-    setPaletteBases(kPaletteRamOffset, kPaletteRamOffset);
+    setPaletteBases(kPaletteRamOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     for (u32 n = 0; n < 4; ++n) {
         if (n < 2) {

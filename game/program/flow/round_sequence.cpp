@@ -44,10 +44,8 @@ bool isComputer(BoardAddress record) {
 u8 tickForSetting() {
     return read8(gameFlowData(kTimerTickTableOffset) + std::min<u32>(byteAt(kTimerSetting), 3));
 }
-void setPaletteBases(bool latched) {
-    setLongAt(FadeGlobals::kPendingPaletteBase, boardAddress(kPaletteRamOffset));
-    if (latched)
-        setLongAt(FadeGlobals::kLatchedPaletteBase, boardAddress(kPaletteRamOffset));
+void setPaletteRamBases(bool latched) {
+    setPaletteBases(kPaletteRamOffset, latched);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
 }
 void spawnFlow(u32 step) {
@@ -133,7 +131,7 @@ void storyFirstStepFlags() {
     setByteAt(0x8F, 0);
     setByteAt(0xBD, 0);
     setWordAt(0x32, wordAt(0x32) | 0x000E);
-    setPaletteBases(false);
+    setPaletteRamBases(false);
 }
 
 constexpr Routine kRoundStateRows[] = {&roundSetUpState, &runPreRoundStory, &runRoundIntro,     &decideRound,
@@ -373,7 +371,7 @@ void advanceRoundState() {
     setByteAt(0x8F, 0);
     setByteAt(0xBD, 0);
     setWordAt(0x32, wordAt(0x32) | 0x000E);
-    setPaletteBases(false);
+    setPaletteRamBases(false);
 }
 
 namespace {
@@ -522,7 +520,7 @@ void introWaitPoses() {
     setByteAt(0x8F, 0);
     setByteAt(0xBD, 0);
     setByteAt(kProgress, 0);
-    setPaletteBases(false);
+    setPaletteRamBases(false);
     spawnFlow(0);
 }
 void introFightDisplay() {
