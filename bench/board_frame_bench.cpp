@@ -1,6 +1,9 @@
 // One board frame after the boot: the task dispatcher, the vertical blank, the renderer, the
 // object-list latch and the sound hardware, as boardrun runs it.
 
+#include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
+#include "game/program/flow/game_options.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/board_images.h"
 #include "game/shell/hand_over_semaphore.h"
@@ -13,6 +16,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -41,13 +45,40 @@ void timedWait(s32 index) {
         std::chrono::duration<f64, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Boots and times single frames from the attract task on.
-void timeFrames(benchmark::State& state) {
+// How far the board runs before the timing starts.
+enum class Start { Attract, Round };
+
+// A coin in the attract cycle and side 0's start, then frames until round state 6 (the fight)
+// with the timer setting that holds, so the round never ends however long the timing runs. False
+// when the round never came.
+bool runToARound(board::BoardHarness& harness) {
+    constexpr u32 kCoinFrame = 2000, kStartPlayer1 = 0x08;
+    const std::vector<board::InputScriptLine> script = {
+        {kCoinFrame, 0, 0, 1, 0}, {kCoinFrame + 10, kStartPlayer1, 0}, {kCoinFrame + 16, 0, 0}};
+    harness.runFrames(kCoinFrame + 16, script);
+    for (u32 i = 0; i < 3000; ++i) {
+        if (board::read16(board::workRamGlobal(0x0C)) == 6)
+            return true;
+        harness.runFrames(1);
+    }
+    return false;
+}
+
+// Boots and times single frames from the attract task on, or from a running round on.
+void timeFrames(benchmark::State& state, Start start = Start::Attract) {
     board::TaskHostCallbacks callbacks = board::kTaskHostCallbacks;
     callbacks.wait = &timedWait;
+    const board::GameOptionVariables options = board::gGameOptionVariables;
+    if (start == Start::Round)
+        board::gGameOptionVariables.gameWords[2] = 4; // the round timer holds
     board::BoardHarness harness;
     harness.boot(callbacks);
     harness.runFrames(12); // past the boot modes: the attract task runs from here on
+    if (start == Start::Round && !runToARound(harness)) {
+        board::gGameOptionVariables = options;
+        state.SkipWithError("no round began");
+        return;
+    }
     const f64 switchesBefore = contextSwitches();
     gDispatcherWaitNs = 0;
     for (auto _ : state)
@@ -57,11 +88,12 @@ void timeFrames(benchmark::State& state) {
         benchmark::Counter(contextSwitches() - switchesBefore, benchmark::Counter::kAvgIterations);
     state.counters["dispatchWaitNs"] =
         benchmark::Counter(gDispatcherWaitNs, benchmark::Counter::kAvgIterations);
+    board::gGameOptionVariables = options;
 }
 
 // The real frame: the default graphics banks, the generated samples and sound program, the sound
 // hardware under the driver (its output dropped).
-void runRealFrames(benchmark::State& state) {
+void runRealFrames(benchmark::State& state, Start start = Start::Attract) {
     port::setLogSink(&quietLog, nullptr);
     board::BoardRunImages images;
     images.samples = smplgen::buildToneImage();
@@ -69,7 +101,7 @@ void runRealFrames(benchmark::State& state) {
     images.sound = true;
     board::BoardRunSet set;
     if (std::string error; set.install(std::move(images), error))
-        timeFrames(state);
+        timeFrames(state, start);
     else
         state.SkipWithError(error.c_str());
     port::setLogSink(nullptr, nullptr);
@@ -79,6 +111,12 @@ void BoardFrame(benchmark::State& state) {
     runRealFrames(state);
 }
 BENCHMARK(BoardFrame);
+
+// The real frame in a running round: the in-game task, the round sequence and the fight's stand-ins.
+void BoardFrameInARound(benchmark::State& state) {
+    runRealFrames(state, Start::Round);
+}
+BENCHMARK(BoardFrameInARound);
 
 // The real frame with the plain hand-over: every wait sleeps at once.
 void BoardFramePlainHandOver(benchmark::State& state) {

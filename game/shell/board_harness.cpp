@@ -2,6 +2,7 @@
 
 #include "game/program/flow/display_data.h"
 #include "game/program/flow/flow_data.h"
+#include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/services_data.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
@@ -60,10 +61,18 @@ bool parseInputScript(std::string_view text, std::vector<InputScriptLine>& scrip
         if (words.empty())
             continue;
         InputScriptLine entry{};
-        if (words.size() != 3 || !parseNumber(words[0], entry.frame) ||
-            !parseNumber(words[1], entry.player1) || !parseNumber(words[2], entry.player2)) {
-            error = "line " + std::to_string(lineNumber) + ": expected FRAME PLAYER1 PLAYER2";
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        if (words.size() != 3 && words.size() != 5) {
+            error = where + "expected FRAME PLAYER1 PLAYER2 [COINS1 COINS2]";
             return false;
+        }
+        static constexpr const char* kColumns[] = {"FRAME", "PLAYER1", "PLAYER2", "COINS1", "COINS2"};
+        u32* const fields[] = {&entry.frame, &entry.player1, &entry.player2, &entry.coins1, &entry.coins2};
+        for (size_t c = 0; c < words.size(); ++c) {
+            if (!parseNumber(words[c], *fields[c])) {
+                error = where + kColumns[c] + " is not a number: " + std::string(words[c]);
+                return false;
+            }
         }
         if (!lines.empty() && entry.frame <= lines.back().frame) {
             error = "line " + std::to_string(lineNumber) + ": frames must rise";
@@ -139,6 +148,7 @@ void BoardHarness::boot(const TaskHostCallbacks& callbacks) {
     registerFlowData();
     registerServicesData();
     registerDisplayData();
+    registerGameFlowData();
     gHostInputWords[0] = 0;
     gHostInputWords[1] = 0;
     boardInit(callbacks);
@@ -153,9 +163,15 @@ void BoardHarness::runFrames(u32 count, const std::vector<InputScriptLine>& scri
                 break;
             gHostInputWords[0] = line.player1;
             gHostInputWords[1] = line.player2;
+            if (line.frame == frame) {
+                mCredits.insertCoins(0, line.coins1);
+                mCredits.insertCoins(1, line.coins2);
+            }
         }
+        mCredits.beforeFrame();
         clearAudioFrame();
         boardRunFrame();
+        mCredits.afterFrame();
         releaseWaitingTasks();
         pumpBoardAudio();
         mFrame = frame;

@@ -2,6 +2,7 @@
 
 #include "game/program/flow/task_host_callbacks.h"
 #include "game/shell/board_audio.h"
+#include "game/shell/credit_side_stand_in.h"
 #include "port/sys/types.h"
 
 #include <memory>
@@ -12,16 +13,18 @@
 namespace board {
 
 // Input words for the two players, held from `frame` (1-based: the first board frame is 1) until
-// the next line of the script.
+// the next line of the script; the coins go into the two chutes once, before that frame.
 struct InputScriptLine {
     u32 frame;
     u32 player1;
     u32 player2;
+    u32 coins1 = 0;
+    u32 coins2 = 0;
 };
 
-// The text form: one line a change, "FRAME PLAYER1 PLAYER2", numbers decimal or 0x hex; blank
-// lines and text after '#' are ignored; frames must rise. False, with `error` naming the line,
-// when the text does not follow it.
+// The text form: one line a change, "FRAME PLAYER1 PLAYER2 [COINS1 COINS2]", numbers decimal or 0x
+// hex; blank lines and text after '#' are ignored; frames must rise. False, with `error` naming
+// the line, when the text does not follow it.
 bool parseInputScript(std::string_view text, std::vector<InputScriptLine>& script, std::string& error);
 
 // What a headless board run plays on.
@@ -81,8 +84,12 @@ public:
     // Board frames run since boot.
     u32 frame() const { return mFrame; }
 
+    // The credit side the script's coins go to.
+    CreditSideStandIn& credits() { return mCredits; }
+
 private:
     u32 mFrame = 0;
+    CreditSideStandIn mCredits;
 };
 
 } // namespace board

@@ -172,6 +172,8 @@ void buildSpriteTile(const Tile& t, u32 bank, u32 code) {
             if (c >= 0x20 && c <= 0x7E)
                 return drawGlyph(t, c);
         }
+        if (code >= kCountdownDigitCode && code <= kCountdownDigitCode + 9)
+            return drawGlyph(t, '0' + (code - kCountdownDigitCode));
     }
     drawTestPattern(t, code);
 }

@@ -18,6 +18,8 @@ inline constexpr u32 kLayer3BlankCode = 0x0B00;
 // The message table's characters (tile 0x6C00 + 0x200 + c) and the text kinds' (0x6C00 + 0x280 + c).
 inline constexpr u32 kMessageFontCode = 0x6E00;
 inline constexpr u32 kTextFontCode = 0x6E80;
+// The continue countdown's digits 0-9, one tile each, drawn as the font's.
+inline constexpr u32 kCountdownDigitCode = 0x76F5;
 // The title logo: 16 x 3 layer-1 tiles, code t + 16 * row + column, t one of the two below.
 inline constexpr u32 kTitleLogoCode = 0x150;
 inline constexpr u32 kTitleLogoAltCode = 0x180;

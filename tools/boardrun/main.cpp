@@ -4,6 +4,7 @@
 #include "engine/sound/native_system.h"
 #include "engine/sound/sound_system.h"
 #include "game/program/base/board_memory.h"
+#include "game/program/flow/game_options.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/board_images.h"
@@ -95,13 +96,18 @@ private:
 constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
     "                [--dump FILE] [--data DIR] [--png FILE] [--samples FILE] [--wav FILE]\n"
-    "                [--sound-wav FILE]\n"
+    "                [--sound-wav FILE] [--coin-setting N] [--game-word I=V]... [--watch OFFSET]...\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
-    "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2\": the two\n"
-    "                       players' input words, held from board frame FRAME (the first frame is\n"
-    "                       1) until the next line; numbers decimal or 0x hex; frames rise; text\n"
-    "                       after '#' is a comment. Without a script nothing is pressed.\n"
+    "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2 [COINS1 COINS2]\":\n"
+    "                       the two players' input words, held from board frame FRAME (the first\n"
+    "                       frame is 1) until the next line, and coins put into the two chutes once\n"
+    "                       before that frame; numbers decimal or 0x hex; frames rise; text after\n"
+    "                       '#' is a comment. Without a script nothing is pressed.\n"
+    "  --coin-setting N     the operator's coin setting, 0-10 (9 two credits a play, 10 free play)\n"
+    "  --game-word I=V      the operator's game setting word I (0-7) = V (0-255)\n"
+    "  --watch OFFSET       prints \"frame F word OFFSET: VALUE\" each time the 16-bit word at\n"
+    "                       BoardMemory OFFSET changes\n"
     "  --word OFFSET        prints the 16-bit word at BoardMemory OFFSET (work RAM is\n"
     "                       0x0000-0xFFFF; A5 is 0x8000)\n"
     "  --hex OFFSET:LENGTH  prints a hex dump of LENGTH bytes from BoardMemory OFFSET\n"
@@ -132,6 +138,12 @@ int fail(const std::string& message) {
     return 2;
 }
 
+u16 boardWord(u32 offset) {
+    u16 value;
+    std::memcpy(&value, board::gBoardMemory.bytes + offset, sizeof value);
+    return value;
+}
+
 void printHex(const Range& range) {
     for (u32 row = 0; row < range.length; row += 16) {
         std::printf("%05X:", range.offset + row);
@@ -154,7 +166,9 @@ int main(int argc, char** argv) {
     std::string wavPath;
     std::string soundWavPath;
     std::vector<u32> words;
+    std::vector<u32> watches;
     std::vector<Range> ranges;
+    board::GameOptionVariables options;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -183,6 +197,25 @@ int main(int argc, char** argv) {
         } else if (arg == "--sound-wav") {
             soundWavPath = value;
 
+        } else if (arg == "--coin-setting") {
+            u32 setting;
+            if (!parseNumber(value, setting) || setting >= board::kCoinSettingCount)
+                return fail("bad coin setting (0-10): " + value);
+            options.coinSetting = static_cast<u8>(setting);
+        } else if (arg == "--game-word") {
+            const size_t equals = value.find('=');
+            u32 index, word;
+            if (equals == std::string::npos ||
+                !parseNumber(std::string_view(value).substr(0, equals), index) ||
+                !parseNumber(std::string_view(value).substr(equals + 1), word) ||
+                index >= sizeof options.gameWords || word > 0xFF)
+                return fail("bad game word (I=V, I 0-7, V 0-255): " + value);
+            options.gameWords[index] = static_cast<u8>(word);
+        } else if (arg == "--watch") {
+            u32 offset;
+            if (!parseNumber(value, offset) || offset > board::kBoardMemorySize - 2)
+                return fail("bad watch offset: " + value);
+            watches.push_back(offset);
         } else if (arg == "--word") {
             u32 offset;
             if (!parseNumber(value, offset) || offset > board::kBoardMemorySize - 2)
@@ -236,9 +269,25 @@ int main(int argc, char** argv) {
             return fail(error);
     }
 
+    board::gGameOptionVariables = options;
     board::BoardHarness harness;
     harness.boot();
-    harness.runFrames(frames, script);
+    if (watches.empty()) {
+        harness.runFrames(frames, script);
+    } else {
+        std::vector<u16> last;
+        for (u32 offset : watches)
+            last.push_back(boardWord(offset));
+        for (u32 i = 0; i < frames; ++i) {
+            harness.runFrames(1, script);
+            for (size_t w = 0; w < watches.size(); ++w) {
+                const u16 value = boardWord(watches[w]);
+                if (value != last[w])
+                    std::printf("frame %u word %05X: %04X\n", harness.frame(), watches[w], value);
+                last[w] = value;
+            }
+        }
+    }
     recording.finish();
 
     std::printf("frames %u\n", harness.frame());
@@ -246,11 +295,8 @@ int main(int argc, char** argv) {
         std::printf("sound %s\n", wavPath.c_str());
     if (!soundWavPath.empty())
         std::printf("sound %s\n", soundWavPath.c_str());
-    for (u32 offset : words) {
-        u16 value;
-        std::memcpy(&value, board::gBoardMemory.bytes + offset, sizeof value);
-        std::printf("word %05X: %04X\n", offset, value);
-    }
+    for (u32 offset : words)
+        std::printf("word %05X: %04X\n", offset, boardWord(offset));
     for (const Range& range : ranges)
         printHex(range);
     if (!dumpPath.empty()) {

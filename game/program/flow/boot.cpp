@@ -9,6 +9,7 @@
 #include "game/program/flow/flow_routines.h"
 #include "game/program/flow/game_options.h"
 #include "game/program/flow/main_game_task.h"
+#include "game/program/flow/services_local.h"
 #include "game/program/flow/task_system.h"
 #include "port/sys/log.h"
 
@@ -38,10 +39,6 @@ constexpr u32 kObjectListWord0 = 0x807D;
 constexpr u32 kObjectListWord1 = 0x2461;
 constexpr u32 kObjectListWord3 = 0x0040;
 constexpr u32 kObjectListWord4 = 0x0010;
-
-BoardAddress wram(s32 a5Offset) {
-    return workRamGlobal(a5Offset);
-}
 
 void writeObjectListRegisters() {
     write16(boardAddress(kRegObjectListControl + 0), kObjectListWord0);

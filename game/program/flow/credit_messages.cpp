@@ -15,7 +15,7 @@ using services::a5;
 namespace {
 
 // Fields of the coin messages (type 4).
-constexpr u32 kCreditFrame = 0x22;         // SpriteFrame: kind 4 (L5)
+constexpr u32 kCreditFrame = 0x22;   // SpriteFrame: kind 4 (L5)
 constexpr u32 kFrameReserved = 0x24; // sprite count
 constexpr u32 kFrameCount = 0x26;    // count - 1
 constexpr u32 kPieces = 0x28;        // (tile, attribute, x, y)

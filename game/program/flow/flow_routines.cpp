@@ -1,5 +1,7 @@
 #include "game/program/flow/flow_routines.h"
 
+#include "game/program/flow/attract_flow.h"
+
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/screen_clears.h"
@@ -8,8 +10,7 @@
 namespace board {
 namespace {
 
-// Rows stay the do-nothing routine until the ranking tables and the attract flow put their
-// routines here.
+// The ranking table's row stays the do-nothing routine until the ranking tables put theirs here.
 constexpr Routine kRows[kFlowServiceRowCount] = {
     &clearSoundRequestRing, // kClearSoundRequestRingRow
     &setUpStartupPalettes,  // kUploadStartupPalettesRow
@@ -18,7 +19,7 @@ constexpr Routine kRows[kFlowServiceRowCount] = {
     &sendSoundRequest,      // kSendSoundRequestRow
     &clearVideoMemory,      // kClearVideoMemoryRow
     &setUpStartupPalettes,  // kSetUpAttractPalettesRow: boot mode 8 sets them up again
-    &doNothingRoutine,      // kAttractTaskRow
+    &attractTask,           // kAttractTaskRow
     &fadeTask,              // kFadeTaskRow
 };
 

@@ -4,14 +4,12 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/flow_routines.h"
+#include "game/program/flow/game_flow_local.h"
+#include "game/program/flow/services_local.h"
 #include "game/program/flow/task_system.h"
 
 namespace board {
 namespace {
-
-BoardAddress wram(s32 a5Offset) {
-    return workRamGlobal(a5Offset);
-}
 
 constexpr s32 kModeWord = 0x00;
 constexpr s32 kCreditLimitFlags = 0x6B;
@@ -77,12 +75,7 @@ void bootStartAttract() {
         write32(wram(offset), 0);
     callFlowService(kClearVideoMemoryRow);
     callFlowService(kSetUpAttractPalettesRow);
-    gCpu.D0 = kAttractTaskSlot * TaskSlot::kSize;
-    gCpu.D1 = 0;
-    gCpu.D2 = 0;
-    gCpu.A0 = kFlowServiceRoutines.handle(kAttractTaskRow);
-    createTask();
-    exitTask();
+    gameflow::startAttractTaskAndExit();
 }
 
 void updateCreditLimitFlags() {

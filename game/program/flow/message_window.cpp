@@ -15,13 +15,13 @@ namespace {
 
 // Fields of the typed message window (type 1).
 constexpr u32 kSubState = 0x05;
-constexpr u32 kTimer = 0x32;      // byte
-constexpr u32 kText = 0x36;       // long, set by the creator
-constexpr u32 kPeriod = 0x3A;     // signed byte: frames a glyph minus one, negative = no typing
-constexpr u32 kDelay = 0x3B;      // signed byte, frames before the window shows
-constexpr u32 kWindowFrame = 0x40;      // SpriteFrame: kind 0 (L1c)
-constexpr u32 kGlyphCount = 0x42; // the frame's reservation
-constexpr u32 kLastShown = 0x44;  // the frame's count word
+constexpr u32 kTimer = 0x32;       // byte
+constexpr u32 kText = 0x36;        // long, set by the creator
+constexpr u32 kPeriod = 0x3A;      // signed byte: frames a glyph minus one, negative = no typing
+constexpr u32 kDelay = 0x3B;       // signed byte, frames before the window shows
+constexpr u32 kWindowFrame = 0x40; // SpriteFrame: kind 0 (L1c)
+constexpr u32 kGlyphCount = 0x42;  // the frame's reservation
+constexpr u32 kLastShown = 0x44;   // the frame's count word
 constexpr u32 kAttribute = 0x46;
 constexpr u32 kOffsetList = 0x48;
 constexpr u32 kTiles = 0x4C;

@@ -28,6 +28,41 @@ void writeStageOffsets(u32 tableOffset, u16 offset) {
     }
 }
 
+// A colour word: brightness nibble 0 (the loads and fades raise it), then red, green, blue.
+constexpr u16 colourWord(u32 r, u32 g, u32 b) {
+    return static_cast<u16>((r & 15) << 8 | (g & 15) << 4 | (b & 15));
+}
+
+// The four palette-set tables. Sets overlap (set w's palette p is the table's palette 16w + p), so
+// each of the table's palettes gets its own ramp: colour 0 black, colours 1-15 from dark to its
+// own colour, which differs from the colours of the 168 palettes around it and of the other tables. Palette
+// 15 of every 16 in the object sets (palette 31 of each set) is the messages': colour 1 a white glyph, 2 its
+// dark shadow; palette 1 of every 16 in the layer-1 sets (palette 33) the logo's: 1 yellow with a red edge 2,
+// and 3 and 4 the other logo's white with a blue edge.
+void writePaletteSetTables() {
+    constexpr u32 kTables[4] = {kObjectPaletteSetsOffset, kLayer1PaletteSetsOffset, kLayer2PaletteSetsOffset,
+                                kLayer3PaletteSetsOffset};
+    constexpr u32 kPalettes = kPaletteSetTableBytes / kPaletteBytes;
+    for (u32 t = 0; t < 4; ++t) {
+        for (u32 i = 0; i < kPalettes; ++i) {
+            const u32 palette = kTables[t] + i * kPaletteBytes;
+            const u32 r = 3 + i % 13, g = 3 + i / 13 % 13, b = 3 + 3 * t;
+            for (u32 c = 1; c < 16; ++c)
+                writeConvertedWord(palette + 2 * c, colourWord(r * c / 15, g * c / 15, b * c / 15));
+            if (t == 0 && i % 16 == 15) {
+                writeConvertedWord(palette + 2, colourWord(15, 15, 15));
+                writeConvertedWord(palette + 4, colourWord(3, 3, 3));
+            }
+            if (t == 1 && i % 16 == 1) {
+                writeConvertedWord(palette + 2, colourWord(15, 15, 0));
+                writeConvertedWord(palette + 4, colourWord(15, 0, 0));
+                writeConvertedWord(palette + 6, colourWord(15, 15, 15));
+                writeConvertedWord(palette + 8, colourWord(0, 0, 15));
+            }
+        }
+    }
+}
+
 void buildServicesData() {
     // Every row given.
     writeConvertedRoutineTable(kQueueRoutineTableOffset, kQueueRoutineTable);
@@ -56,13 +91,16 @@ void buildServicesData() {
     }
 
     // Every stage's palettes are one block of black ones, and every stage's scene-object list is
-    // the end entry alone; the fight object palettes and the palette sets stay black.
+    // the end entry alone; the fight object palettes stay black.
     writeStageOffsets(kStageLayer1PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageLayer2PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageLayer3PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageObjectPalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageSceneObjectListsOffset, kStageOffsetBytes);
     writeConvertedWord(kStageSceneObjectListsOffset + kStageOffsetBytes, 0xFFFF); // the list's end
+
+    // Generated: a distinct ramp per palette, see writePaletteSetTables.
+    writePaletteSetTables();
 
     // Each character slot has its own row of black palettes.
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot) {

@@ -5,6 +5,15 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 
+namespace board {
+
+// A WorkRamGlobals location at the fixed A5, for routines that do not address it through A5.
+inline BoardAddress wram(s32 a5Offset) {
+    return workRamGlobal(a5Offset);
+}
+
+} // namespace board
+
 namespace board::services {
 
 // A WorkRamGlobals location through A5, as the routines address their globals.

@@ -5,6 +5,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/sound_memory.h"
 #include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services_local.h"
 
 #include <utility>
 
@@ -12,10 +13,6 @@ namespace board {
 namespace {
 
 using G = SoundRequestGlobals;
-
-BoardAddress wram(s32 a5Offset) {
-    return workRamGlobal(a5Offset);
-}
 
 constexpr u32 kSideOffset = 0x500; // the second player's sounds
 constexpr u32 kSideByte = 0x59;

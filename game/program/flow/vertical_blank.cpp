@@ -3,14 +3,12 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/flow_routines.h"
+#include "game/program/flow/services_local.h"
 #include "game/program/flow/task_system.h"
 
 namespace board {
 namespace {
 
-BoardAddress wram(s32 a5Offset) {
-    return workRamGlobal(a5Offset);
-}
 BoardAddress reg(u32 offset) {
     return boardAddress(offset);
 }

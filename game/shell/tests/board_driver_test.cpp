@@ -198,6 +198,9 @@ TEST_F(BoardRunTest, BootRunsTheModesAndLeavesTheAttractTaskInSlotThree) {
         if (frame < 11) {
             EXPECT_NE(slotState(0), kTaskFree) << frame;
         }
+        if (frame == 4) { // mode 0's defaults; the attract task sets its own layer positions later
+            EXPECT_EQ(wram16(0x24), 0x0100);
+        }
         if (frame == 10) { // mode 8 sets up the start-up palettes again in its last frame
             write16(boardAddress(0x48000), 0x1234);
             write16(boardAddress(0x2D000), 0x5555);
@@ -216,7 +219,6 @@ TEST_F(BoardRunTest, BootRunsTheModesAndLeavesTheAttractTaskInSlotThree) {
         EXPECT_EQ(wram16(offset), 0) << offset;
     EXPECT_EQ(wram8(0x83), 1);
     EXPECT_EQ(wram16(0xAE), 0x01C3);
-    EXPECT_EQ(wram16(0x24), 0x0100);
     EXPECT_EQ(slotState(15), kTaskReady); // the timer task yields every pass
     EXPECT_TRUE(slotHasThread(15));
     EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);
@@ -418,7 +420,7 @@ TEST_F(BoardRunTest, TwoRunsFromTheSameScriptGiveTheSameBoardMemory) {
     const std::vector<u8> first = run();
     restartHarness();
     const std::vector<u8> second = run();
-    EXPECT_EQ(wram8(WorkRamGlobals::kFrameCounter), static_cast<u8>(600));
+    EXPECT_EQ(harness().frame(), 600u);
     EXPECT_TRUE(first == second);
 }
 

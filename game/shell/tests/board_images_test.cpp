@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace board;
@@ -95,6 +96,21 @@ TEST(DefaultGraphics, BlankCodesAreTransparentAndTheBuildIsRepeatable) {
         ASSERT_NE(bank1[0x7000 * 128 + i] & 0x0F, 15);
     EXPECT_EQ(buildDefaultGraphicsBank(1), bank1);
     EXPECT_NE(buildDefaultGraphicsBank(0), bank1);
+}
+
+TEST(DefaultGraphics, TheCountdownDigitsAreTheFontsDigits) {
+    const std::vector<u8> bank1 = buildDefaultGraphicsBank(1);
+    for (u32 d = 0; d <= 9; ++d) {
+        SCOPED_TRACE(d);
+        const auto digit = bank1.begin() + (kCountdownDigitCode + d) * 128;
+        const auto font = bank1.begin() + (kMessageFontCode + '0' + d) * 128;
+        EXPECT_TRUE(std::equal(digit, digit + 128, font));
+    }
+    // The tiles on either side stay test patterns.
+    const auto before = bank1.begin() + (kCountdownDigitCode - 1) * 128;
+    const auto after = bank1.begin() + (kCountdownDigitCode + 10) * 128;
+    EXPECT_NE(before[0] & 0x0F, 15);
+    EXPECT_NE(after[0] & 0x0F, 15);
 }
 
 } // namespace

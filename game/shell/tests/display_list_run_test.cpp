@@ -31,10 +31,13 @@ BoardAddress shownBank() {
 
 TEST_F(BoardRunTest, CoinMessagesReachTheShownObjectListThroughTheVerticalBlank) {
     // Past the boot modes, whose screen clears flip the banks themselves.
+    // Coin setting 1, 2 coins a credit; 1 coin in, through the credit side. The attract task is
+    // ended: this task owns the screen.
+    gGameOptionVariables.coinSetting = 1;
     harness().boot();
     harness().runFrames(40);
-    write8(workRamGlobal(MessageGlobals::kCoinRecordLeft + 2), 2); // 2 coins a credit
-    write8(workRamGlobal(MessageGlobals::kCoinRecordLeft + 1), 1); // 1 counted
+    killTaskInSlot(3);
+    harness().credits().insertCoins(0, 1);
     ASSERT_EQ(createTaskInSlot(6, &coinMessageTask), 0);
     std::vector<u8> registerBytes;
     for (u32 frame = 0; frame < 6; ++frame) {

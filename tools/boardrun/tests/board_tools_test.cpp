@@ -35,6 +35,7 @@ TEST(Boardrun, RefusesInputItCannotUseWithThePathAndTheSystemsReason) {
     ASSERT_TRUE(dir.write("huge.bin", ""));
     std::filesystem::resize_file(dir.path("huge.bin"), 1u << 30); // sparse: nothing to read but zeros
     ASSERT_TRUE(dir.write("bad.script", "1 0\n"));
+    ASSERT_TRUE(dir.write("bad-coins.script", "1 0 0 x 0\n"));
     const std::string folder = dir.path("a-folder"), missing = dir.path("missing.bin");
 
     struct Case {
@@ -52,7 +53,12 @@ TEST(Boardrun, RefusesInputItCannotUseWithThePathAndTheSystemsReason) {
         {{"--input", missing}, 2, "boardrun: " + missing + ": cannot open: No such file or directory"},
         {{"--input", dir.path("bad.script")},
          2,
-         "boardrun: " + dir.path("bad.script") + ": line 1: expected FRAME PLAYER1 PLAYER2"},
+         "boardrun: " + dir.path("bad.script") + ": line 1: expected FRAME PLAYER1 PLAYER2 [COINS1 COINS2]"},
+        {{"--input", dir.path("bad-coins.script")},
+         2,
+         "boardrun: " + dir.path("bad-coins.script") + ": line 1: COINS1 is not a number: x"},
+        {{"--game-word", "8=1"}, 2, "boardrun: bad game word (I=V, I 0-7, V 0-255): 8=1"},
+        {{"--coin-setting", "11"}, 2, "boardrun: bad coin setting (0-10): 11"},
         {{"--data", folder},
          2,
          "boardrun: " + folder + "/vqx7/bank0.bin: cannot open: No such file or directory"},
@@ -78,8 +84,8 @@ TEST(Boardrun, RefusesInputItCannotUseWithThePathAndTheSystemsReason) {
         EXPECT_EQ(run.out.find("frames"), c.exitCode == 2 ? std::string::npos : 0) << run.out;
     }
     // No dump left behind, finished or not.
-    EXPECT_EQ(namesIn(dir.path()),
-              (std::set<std::string>{"a-folder", "bad.script", "huge.bin", "tool.err", "tool.out"}));
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a-folder", "bad-coins.script", "bad.script",
+                                                          "huge.bin", "tool.err", "tool.out"}));
     EXPECT_EQ(namesIn(folder), std::set<std::string>{});
 }
 

@@ -47,12 +47,20 @@ protected:
 
     static u8 cue() { return board::readSoundMemory(0xC010); }
 
+    // Past the boot modes, with the attract task ended: its own music requests would replace the
+    // test's.
+    void bootWithoutTheAttractCycle() {
+        harness().boot();
+        harness().runFrames(12);
+        killTaskInSlot(3);
+        harness().runFrames(1);
+    }
+
     std::vector<u8> mSamples, mProgram;
 };
 
 TEST_F(GeneratedSoundTest, MusicCueWalksFromZeroToFiftySevenOverAboutAMinute) {
-    harness().boot();
-    harness().runFrames(2);
+    bootWithoutTheAttractCycle();
     request(sprggen::kMusicSound);
     u32 reachedAt = 0;
     u8 last = 0;
@@ -74,8 +82,7 @@ TEST_F(GeneratedSoundTest, MusicRequestGivesTheFirstNoteAtItsPitchAndLevel) {
     std::unique_ptr<board::BoardAudioOutput> out = board::createWavBoardAudioOutput(folder.path("music.wav"));
     ASSERT_TRUE(out);
     board::setBoardAudioOutput(out.get());
-    harness().boot();
-    harness().runFrames(2);
+    bootWithoutTheAttractCycle();
     request(sprggen::kMusicSound);
     harness().runFrames(60);
     board::stopBoardAudio();

@@ -2,6 +2,9 @@
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/tests/services_fixture.h"
 
+#include <set>
+#include <vector>
+
 using namespace board;
 
 namespace {
@@ -137,6 +140,32 @@ TEST_F(PaletteLoads, FixedObjectPalettesComeFromSet0) {
     EXPECT_EQ(colour(31, 15), tableColour(4, 31, 15) | 0xF000);
     EXPECT_TRUE(untouched(29, 1));
     EXPECT_TRUE(untouched(32, 1));
+}
+
+// The default data, as installed: each palette its own ramp at brightness 0; the messages' palette
+// 31 a white glyph with a dark shadow, the logo's palette 33 yellow with a red edge.
+TEST_F(PaletteLoads, TheDefaultSetsGiveEachPaletteItsOwnRamp) {
+    for (u16 set : {0, 6}) {
+        SCOPED_TRACE(set);
+        setWram16(PaletteLoadGlobals::kPaletteSet, set); // set word w: the set at w * 512
+        loadPaletteSetStored();
+        std::set<std::vector<u16>> ramps;
+        for (u32 p = 0; p < 128; ++p) {
+            std::vector<u16> ramp;
+            for (u32 c = 0; c < 16; ++c) {
+                ramp.push_back(colour(p, c));
+                EXPECT_EQ(colour(p, c) & 0xF000, 0) << p << " " << c;
+            }
+            EXPECT_EQ(ramp[0], 0) << p;
+            ramps.insert(ramp);
+        }
+        EXPECT_EQ(ramps.size(), 128u);
+        loadPaletteSetBright();
+        EXPECT_EQ(colour(31, 1), 0xFFFF);
+        EXPECT_EQ(colour(31, 2), 0xF333);
+        EXPECT_EQ(colour(33, 1), 0xFFF0);
+        EXPECT_EQ(colour(33, 2), 0xFF00);
+    }
 }
 
 TEST_F(PaletteLoads, PlayerPalettesByLevelAndAlternateColour) {

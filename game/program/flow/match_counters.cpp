@@ -1,0 +1,296 @@
+#include "game/program/flow/match_counters.h"
+
+#include "game/program/flow/game_flow_data.h"
+#include "game/program/flow/game_flow_local.h"
+#include "game/program/flow/object_pools.h"
+#include "game/program/flow/runtime_services.h"
+
+namespace board {
+
+using namespace gameflow;
+using G = MatchCounterGlobals;
+
+namespace {
+
+bool versus() {
+    return byteAt(kHumanSides) == 3;
+}
+u8 difficulty() {
+    return byteAt(kDifficulty) & 7;
+}
+u16 arrangement() {
+    return wordAt(kArrangement);
+}
+s32 counter() {
+    return static_cast<s16>(wordAt(G::kMatchCounter));
+}
+void addToCounter(s32 delta) {
+    setWordAt(G::kMatchCounter, static_cast<u32>(counter() + delta));
+}
+s32 tableWord(u32 offset, u32 index) {
+    return static_cast<s16>(read16(gameFlowData(offset) + 2 * index));
+}
+void addAndClamp(s32 delta) {
+    addToCounter(delta);
+    clampMatchCounter();
+}
+void setCpuLevelFromCounter() {
+    setWordAt(G::kCpuLevel, static_cast<u32>(counter()) >> 3);
+}
+u8 randomByte() {
+    nextRandom();
+    return lowByte(gCpu.D0);
+}
+u8 seriesStage(u32 routeIndex) {
+    return read8(gameFlowData(kSeriesStageTableOffset) + (routeIndex & 31));
+}
+
+void setLevels(std::initializer_list<std::pair<u32, u32>> levels) {
+    for (auto [record, level] : levels)
+        write8(recordAt(record) + kStrengthLevel, static_cast<u8>(level));
+}
+void runArrangementLevels() {
+    const u32 cpu = wordAt(G::kCpuLevel) & 31;
+    switch (arrangement()) {
+    case 2:
+        return setLevels({{0, 24}, {2, cpu}, {3, cpu}});
+    case 4:
+        return setLevels({{1, 24}, {2, cpu}, {3, cpu}});
+    case 6:
+        return setLevels({{0, 8}, {1, 8}, {2, 31}});
+    default:
+        break;
+    }
+}
+bool specialArrangement() {
+    const u16 a = arrangement();
+    return a == 2 || a == 4 || a == 6;
+}
+
+// By an unsigned value and the lower bounds of its bands, the band's amount.
+s32 byBands(u32 value, std::initializer_list<std::pair<u32, s32>> bands) {
+    for (auto [from, amount] : bands)
+        if (value >= from)
+            return amount;
+    return 0;
+}
+
+} // namespace
+
+void clampMatchCounter() {
+    if (counter() < 0)
+        setWordAt(G::kMatchCounter, 0);
+    else if (counter() >= 256)
+        setWordAt(G::kMatchCounter, 255);
+    gCpu.D0 = 0;
+    gCpu.flagResult = 0;
+    gCpu.flagCarry = 0;
+}
+
+void addMatchScore() {
+    if (!versus() && read8(gCpu.A6 + kComputer) == 0)
+        addAndClamp(1);
+}
+
+void addMatchScoreByStrength() {
+    write8(gCpu.A6 + kScoredByStrength, 1);
+    if (!versus() && read8(gCpu.A6 + kComputer) == 0)
+        addAndClamp(static_cast<u8>(read8(gCpu.A6 + kStrength) + 2));
+}
+
+void addMatchScoreForGaugeMove() {
+    if (!versus() && read8(gCpu.A6 + kComputer) == 0)
+        addAndClamp(3);
+}
+
+void addMatchScoreForCpuSide() {
+    if (!versus() && read8(gCpu.A6 + kComputer) != 0)
+        addAndClamp(1);
+}
+
+void initMatchCounters() {
+    const s32 level = tableWord(kLevelStartTableOffset, difficulty());
+    setWordAt(G::kCpuLevel, static_cast<u32>(level));
+    setWordAt(G::kMatchCounter, static_cast<u32>(level * 8));
+    setWordAt(G::kRiseTimer, kRiseTimerFrames);
+    setWordAt(G::kSkipCount, 0);
+}
+
+void applyCpuLevel() {
+    const BoardAddress record = gCpu.A0;
+    if (read8(record + kComputer) == 0 || read8(record + kActive) == 0)
+        return;
+    u8 level = static_cast<u8>(wordAt(G::kCpuLevel));
+    if (read8(record + kOtherStrongest) != 0 || arrangement() == 6)
+        level = 31;
+    else if (arrangement() == 2 || arrangement() == 4)
+        level >>= 1;
+    write8(record + kStrengthLevel, level);
+}
+
+void applyCpuLevels() {
+    for (u32 n = 0; n < 4; ++n) {
+        gCpu.A0 = recordAt(n);
+        applyCpuLevel();
+    }
+}
+
+void gradePlayerPressure() {
+    const s32 timerGrade = byBands(byteAt(kRoundTimer), {{80, 0}, {60, 2}, {40, 4}, {0, 6}});
+    const s32 vitalityGrade = byBands(read16(gCpu.A6 + kVitalityWord), {{112, 0}, {72, 2}, {32, 4}, {0, 6}});
+    write8(gCpu.A6 + kPressure, static_cast<u8>(std::max(timerGrade, vitalityGrade)));
+}
+
+void tickRiseTimer() {
+    const u16 timer = static_cast<u16>(wordAt(G::kRiseTimer) - 1);
+    setWordAt(G::kRiseTimer, timer);
+    if (timer == 0) {
+        setWordAt(G::kRiseTimer, kRiseTimerFrames);
+        addAndClamp(8);
+    }
+}
+
+void updateMatchCounters() {
+    if (versus())
+        return;
+    const BoardAddress human = (byteAt(kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
+    const BoardAddress other = human == recordAt(0) ? recordAt(1) : recordAt(0);
+    write8(other + kOtherStrongest, read8(human + kStrongestCpu));
+    write8(human + kOtherStrongest, read8(other + kStrongestCpu));
+    if (arrangement() != 0) {
+        write8(recordAt(2) + kOtherStrongest, read8(human + kStrongestCpu));
+        write8(recordAt(3) + kOtherStrongest, read8(human + kStrongestCpu));
+    }
+    const u32 a6 = gCpu.A6;
+    for (u32 n = 0; n < 2; ++n) {
+        gCpu.A6 = recordAt(n);
+        gradePlayerPressure();
+    }
+    gCpu.A6 = a6;
+    tickRiseTimer();
+    clampMatchCounter();
+    setCpuLevelFromCounter();
+    applyCpuLevels();
+}
+
+void evaluateRoundEnd() {
+    if (versus())
+        return;
+    addAndClamp(byBands(byteAt(kRoundTimer), {{80, 16}, {60, 6}, {40, 4}, {20, 6}, {0, 10}}));
+    const BoardAddress winner = wordAt(kWinner) != 0 ? addressFromWord(wordAt(kWinner)) : 0;
+    if (winner != 0 && read8(winner + kComputer) == 0)
+        addAndClamp(
+            byBands(read16(winner + kVitalityWord), {{112, 16}, {80, 10}, {48, 8}, {16, 0}, {0, -8}}));
+    if (byteAt(kTimeOver) != 0)
+        addAndClamp(winner != 0 && read8(winner + kComputer) != 0 ? -8 : 2);
+    applyDifficultyDrift();
+    clampMatchCounter();
+    setCpuLevelFromCounter();
+}
+
+void applyDifficultyDrift() {
+    addToCounter(-tableWord(kDifficultyDropTableOffset, difficulty()));
+    addToCounter(-tableWord(kRoundDriftTableOffset, (randomByte() & 0x3E) / 2));
+}
+
+void adjustCountersOnJoin() {
+    if (wordAt(kSettingRecordNumber) == 0) {
+        refreshLevels();
+        setWordAt(G::kSkipCount, 1);
+    }
+    const u8 continues = read8(gCpu.A6 + kContinues);
+    addToCounter(-(continues < 16 ? tableWord(kContinueDropTableOffset, continues) : 72));
+    addToCounter(tableWord(kJoinDriftTableOffset, (randomByte() & 0x3E) / 2));
+    clampMatchCounter();
+    clampMatchCounter();
+}
+
+void refreshLevels() {
+    if (specialArrangement())
+        return runArrangementLevels();
+    if (versus())
+        return setVersusHandicapLevels();
+    approachLevelTarget();
+    clampMatchCounter();
+    setCpuLevelFromCounter();
+    applyCpuLevels();
+}
+
+void approachLevelTarget() {
+    if (wordAt(G::kSkipCount) != 0) {
+        setWordAt(G::kSkipCount, wordAt(G::kSkipCount) - 1);
+        return;
+    }
+    u32 index = wordAt(kRouteIndex);
+    if (byteAt(kSeriesMode) != 0)
+        index = (index & 0xFF00u) | seriesStage(index);
+    const s32 target = tableWord(kLevelTargetTableOffset, 16u * difficulty() + (index & 15)) * 8;
+    bool floor = difficulty() >= 4;
+    if (!floor) {
+        if (counter() > target)
+            setWordAt(G::kMatchCounter, static_cast<u32>(target));
+        floor = index == 2 || index == 5 || index >= 7;
+    }
+    if (floor && counter() < target)
+        setWordAt(G::kMatchCounter, static_cast<u32>(target));
+}
+
+void startRoundLevels() {
+    setWordAt(G::kRiseTimer, kRiseTimerFrames);
+    if (specialArrangement())
+        return runArrangementLevels();
+    if (versus())
+        return setVersusHandicapLevels();
+    for (u32 n = 0; n < 2; ++n)
+        if (read8(recordAt(n) + kComputer) == 0)
+            write8(recordAt(n) + kStrengthLevel, 16);
+}
+
+void setVersusHandicapLevels() {
+    setLevels({{0, 16}, {1, 16}});
+    const u8 bonus = read8(gameFlowData(kVersusBonusTableOffset) + (randomByte() & 15));
+    const u8 wins0 = read8(recordAt(0) + kWins), wins1 = read8(recordAt(1) + kWins);
+    if (wins0 != wins1)
+        addToByte(recordAt(wins0 < wins1 ? 0 : 1) + kStrengthLevel, bonus);
+}
+
+void chooseCpuBehaviourGroup() {
+    u8 pick = 64;
+    if (arrangement() == 0 && read8(recordAt(0) + kStrongestCpu) == 0 &&
+        read8(recordAt(1) + kStrongestCpu) == 0) {
+        const u16 route = wordAt(kRouteIndex);
+        const u32 stage = byteAt(kSeriesMode) != 0 ? seriesStage(route) & 7 : std::min<u32>(route, 7);
+        const u32 round = std::min<u32>(wordAt(kRoundNumber), 3);
+        const BoardAddress pair =
+            gameFlowData(kBehaviourGroupTableOffset) + 64 * difficulty() + 16 * round + 2 * stage;
+        const u8 zeros = read8(pair), thirtyTwos = read8(pair + 1);
+        const BoardAddress buffer = at(G::kPickBuffer);
+        for (u32 i = 0; i < 32; ++i)
+            write8(buffer + i, i < zeros ? 0 : i < zeros + thirtyTwos ? 32 : 64);
+        pick = read8(buffer + (randomByte() & 31));
+    }
+    for (u32 n = 0; n < 2; ++n)
+        if (read8(recordAt(n) + kComputer) != 0)
+            write8(recordAt(n) + kBehaviourGroup, pick);
+    write8(recordAt(2) + kBehaviourGroup, 64);
+    write8(recordAt(3) + kBehaviourGroup, 64);
+}
+
+void createFightBars() {
+    if (byteAt(kLargeObjectFreeCount) < 4)
+        return;
+    struct Bar {
+        u8 type;
+        s32 kept; // 0: not kept
+    };
+    static constexpr Bar kBars[4] = {{6, 0x152}, {9, 0x16E}, {2, 0}, {5, 0x150}};
+    for (const Bar& bar : kBars) {
+        takeLargeObject();
+        addToByte(gCpu.A4, 1);
+        write8(gCpu.A4 + 2, bar.type);
+        if (bar.kept != 0)
+            setWordAt(bar.kept, wordFromAddress(gCpu.A4));
+    }
+}
+
+} // namespace board

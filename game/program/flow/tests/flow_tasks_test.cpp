@@ -1,0 +1,212 @@
+#include "game/program/flow/attract_flow.h"
+#include "game/program/flow/flow_support.h"
+#include "game/program/flow/in_game_task.h"
+#include "game/program/flow/tests/game_flow_fixture.h"
+
+#include <set>
+#include <vector>
+
+using namespace board;
+
+namespace {
+
+using FlowSupportTest = GameFlowTest;
+
+TEST_F(FlowSupportTest, ATrailOffsetWrapsAtTheRingsEnd) {
+    setWram16(0x138, 0);
+    setWram16(-0x7174, 0x3F8);
+    setRec16(0, 0x12, 0x0123);
+    setRec32(0, 0x1C, 0x02001000);
+    setRec8(0, 0x0B, 1);
+    recordTrails();
+    EXPECT_EQ(wram16(-0x7174), 0);
+    EXPECT_EQ(wram32(-0x716C), 0x82001000u); // facing sets bit 31
+    EXPECT_EQ(wram16(-0x716C + 4), 0x0123);
+    EXPECT_EQ(wram16(-0x7172), 8); // record 1's ring moved on from 0
+}
+
+TEST_F(FlowSupportTest, TheStartButtonCodeTakesTheLowestHeldButton) {
+    struct Case {
+        u8 held;
+        bool start;
+        u8 code;
+    } const cases[] = {
+        {0x11, true, 0x19}, {0x00, true, 0x18}, {0x30, true, 0x1E}, {0x40, true, 0x1C}, {0x11, false, 0x02}};
+    setWram8(0xAC, 1);
+    setWram16(0x90, 0);
+    for (const Case& c : cases) {
+        setWram8(0x63, c.start ? 1 : 0);
+        setRec8(0, 0x11B, c.held);
+        gCpu.A0 = record(0);
+        latchStartButtonCode();
+        EXPECT_EQ(rec8(0, 0x118), c.code) << std::hex << int(c.held);
+    }
+}
+
+TEST_F(FlowSupportTest, ABackdropFlashEndsInItsSixteenthPass) {
+    setRec8(2, 0x26E, 4);
+    u32 passes = 0;
+    do {
+        runBackdropFlash();
+        ++passes;
+    } while (wram8(0x124) != 0 && passes < 40);
+    EXPECT_EQ(passes, 16u);
+    EXPECT_EQ(rec8(2, 0x26E), 0);
+    EXPECT_EQ(read16(boardAddress(0x2CFE0)), 0xF00F);
+    // Started while an override is on, it does nothing and the requests stay.
+    setRec8(0, 0x26E, 1);
+    setWram8(0x124, 40);
+    runBackdropFlash();
+    EXPECT_EQ(wram8(0x124), 40);
+    EXPECT_EQ(rec8(0, 0x26E), 1);
+}
+
+using InGameTaskTest = GameFlowTest;
+
+TEST_F(InGameTaskTest, TheSpeedIndexGivesItsExtraPassesInEvery32) {
+    struct Case {
+        u8 index;
+        std::vector<u32> passes;
+    } const cases[] = {{6, {2, 7, 12, 18, 23, 28}}, {0, {}}, {1, {15}}};
+    setWram8(0x12D, 1);
+    for (const Case& c : cases) {
+        setWram8(0x116, c.index);
+        std::vector<u32> extra;
+        for (u32 pass = 0; pass < 32; ++pass) {
+            setWram8(0x80, static_cast<u8>(pass));
+            updateGameSpeed();
+            if (wram8(0x118) != 0) {
+                extra.push_back(pass);
+                updateGameSpeed(); // the extra pass itself
+                EXPECT_EQ(wram8(0x134), 0xFF);
+                EXPECT_EQ(wram8(0x118), 0);
+            }
+        }
+        EXPECT_EQ(extra, c.passes) << int(c.index);
+    }
+}
+
+class AttractTest : public GameFlowTest {
+protected:
+    // The modes the cycle goes through, every fade ending at once, until `last` is reached.
+    static std::vector<u16> modesUntil(u16 last) {
+        std::vector<u16> modes{wram16(0x00)};
+        for (u32 pass = 0; pass < 5000 && modes.back() != last; ++pass) {
+            setWram8(0x182, 0);
+            runAttractPass();
+            if (wram16(0x00) != modes.back())
+                modes.push_back(wram16(0x00));
+        }
+        return modes;
+    }
+};
+
+TEST_F(AttractTest, TheFirstCycleAfterBootSkipsTheFirstRankingPage) {
+    struct Case {
+        u8 firstAttract;
+        std::vector<u16> modes;
+    } const cases[] = {{0xFF, {0, 6, 8, 10, 12}}, {0, {0, 2, 4, 6, 8, 10, 12}}};
+    for (const Case& c : cases) {
+        setWram16(0x00, 0);
+        setWram16(0x04, 0);
+        setWram8(0xE9, c.firstAttract);
+        EXPECT_EQ(modesUntil(12), c.modes) << int(c.firstAttract);
+    }
+}
+
+TEST_F(AttractTest, TheCycleEndsAlternateAndTheRankingPageRunsTo10) {
+    std::vector<u16> modes;
+    std::vector<u8> pages;
+    for (u32 end = 0; end < 7; ++end) {
+        setWram16(0x00, end % 2 == 0 ? 28 : 50);
+        runAttractPass();
+        modes.push_back(wram16(0x00));
+        pages.push_back(wram8(-0x73E0));
+    }
+    EXPECT_EQ(modes, (std::vector<u16>{30, 12, 30, 12, 30, 12, 30}));
+    EXPECT_EQ(pages, (std::vector<u8>{2, 4, 6, 8, 10, 0, 2}));
+}
+
+TEST_F(AttractTest, TheTitleStays128PassesAfterItsFadeIn) {
+    setWram16(0x00, 12);
+    runAttractPass(); // set-up, the fade-in starts
+    ASSERT_EQ(wram16(0x04), 2);
+    setWram8(0x182, 0);
+    runAttractPass(); // the fade-in has ended
+    ASSERT_EQ(wram16(0x04), 4);
+    u32 passes = 0;
+    while (wram16(0x00) == 12 && passes < 1000) {
+        runAttractPass();
+        ++passes;
+    }
+    EXPECT_EQ(passes, 128u);
+    EXPECT_EQ(read16(boardAddress(0x207BC)), 0x150); // the logo's first tile
+}
+
+TEST_F(AttractTest, TheDemonstrationFights1200PassesAtFullVitalityWithoutTheHiddenCharacters) {
+    setWram16(0x00, 20);
+    runAttractPass(); // prepare
+    runAttractPass(); // start
+    ASSERT_EQ(wram16(0x08), 2);
+    const std::set<u8> never = {10, 18, 19, 20, 21, 23};
+    EXPECT_EQ(never.count(rec8(0, 0x102)) + never.count(rec8(1, 0x102)), 0u);
+    u32 passes = 0;
+    while (wram16(0x08) == 2 && passes < 2000) {
+        runAttractPass();
+        if (wram16(0x08) == 2) {
+            EXPECT_EQ(rec16(0, 0x50), 144);
+            EXPECT_EQ(rec16(1, 0x52), 144);
+        }
+        ++passes;
+    }
+    EXPECT_EQ(passes, 1201u); // 1200 fight passes, then the one that ends it
+    runAttractPass();
+    EXPECT_EQ(wram16(0x00), 22);
+
+    std::set<u8> picked;
+    setWram16(WorkRamGlobals::kRandomState, 0x01C3); // a zero state stays zero
+    for (u32 i = 0; i < 500; ++i) {
+        pickDemoCharacters();
+        picked.insert(rec8(0, 0x102));
+        picked.insert(rec8(1, 0x102));
+        if (rec8(0, 0x102) == rec8(1, 0x102)) {
+            EXPECT_EQ(rec8(0, 0x128), 1);
+        }
+    }
+    for (u8 slot : never)
+        EXPECT_EQ(picked.count(slot), 0u) << int(slot);
+    EXPECT_GT(picked.size(), 20u);
+}
+
+TEST_F(AttractTest, FreePlayWithOneSideAllowedStartsSide1AloneWhenBothPress) {
+    setWram8(0x9C, 1);
+    setWram8(0xA4, 0);
+    setWram8(0x76, 3);
+    pressStart(3);
+    takeFreePlayStarts();
+    EXPECT_EQ(wram8(0xA8), 2);
+    EXPECT_EQ(wram8(0x76), 0);
+    pressStart(1);
+    takeFreePlayStarts();
+    EXPECT_EQ(wram8(0xA8), 2);
+}
+
+TEST_F(AttractTest, ACreditOrACountedCoinOpensTheCreditScreen) {
+    struct Case {
+        s32 offset;
+        u8 value;
+    } const cases[] = {{0x76, 1}, {0x71, 1}, {0x7E, 1}, {0x79, 1}};
+    for (const Case& c : cases) {
+        calls.clear();
+        for (s32 b : {0x76, 0x71, 0x7E, 0x79})
+            setWram8(b, 0);
+        setWram8(c.offset, c.value);
+        checkAttractStart();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), Call{"create", 4, routineHandle(&creditScreenTask)}),
+                  calls.end())
+            << std::hex << c.offset;
+        write8(slot(4), 0); // the slot free again for the next case
+    }
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#include "game/program/flow/match_setup.h"
+#include "game/program/flow/tests/game_flow_fixture.h"
+
+#include <set>
+
+using namespace board;
+
+namespace {
+
+using MatchSetUpTest = GameFlowTest;
+
+TEST_F(MatchSetUpTest, TheFinalRoundFollowsTheRoundsToWin) {
+    struct Case {
+        u8 roundsToWin;
+        u16 round;
+        bool final;
+    } const cases[] = {{2, 3, true}, {2, 2, false}, {1, 1, true}, {1, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.roundsToWin) << " to win, round " << c.round);
+        setWram8(0x143, 0);
+        setWram16(0x0C, 0);
+        setWram16(0x138, 0);
+        setWram8(0x108, c.roundsToWin);
+        setWram16(0x102, c.round);
+        for (u32 n = 0; n < 4; ++n) {
+            setRec8(n, 0x126, 0);
+            setRec32(n, 0x12A, 0);
+        }
+        setUpRound();
+        EXPECT_EQ(wram16(0x0C), 2);
+        EXPECT_EQ(wram8(0x143), c.final ? 0xFF : 0);
+        // In the final round every record needs one more win.
+        for (u32 n = 0; n < 4; ++n)
+            EXPECT_EQ(rec8(n, 0x126), c.final ? c.roundsToWin - 1 : 0);
+    }
+}
+
+TEST_F(MatchSetUpTest, Buttons7000HeldAtTheGameStartAskForTeamModeAtOptionLevel4) {
+    struct Case {
+        u8 optionLevel;
+        u8 teamMode;
+        u16 finalRoute;
+    } const cases[] = {{4, 1, 5}, {3, 0, 9}};
+    for (const Case& c : cases) {
+        setWram16(0x00, 0);
+        setWram8(0xA8, 1); // side 0 started
+        setWram8(0x83, 0);
+        setWram16(0x58, 0x7000);
+        setWram8(0xF0, c.optionLevel);
+        startGame();
+        EXPECT_EQ(wram8(0x168), c.teamMode) << int(c.optionLevel);
+        EXPECT_EQ(wram16(0x14C), c.finalRoute) << int(c.optionLevel);
+        EXPECT_EQ(wram16(0x00), 2);
+        EXPECT_EQ(rec8(0, 0x100), 2);
+        EXPECT_EQ(rec8(0, 0x125), 0);
+    }
+}
+
+TEST_F(MatchSetUpTest, TheRouteSkipsBeatenOpponentsAndStopsAfterTheLast) {
+    setWram8(0xAC, 1);
+    setRec8(0, 0x102, 0);
+    setRec8(0, 0x125, 0);
+    setWram8(0x121, 0);
+    setWram8(0x122, 0);
+    setWram16(0x14C, 9);
+    gCpu.A0 = record(0);
+    chooseNextOpponent();
+    ASSERT_EQ(wram16(0x114), 0);
+    const u8 first = wram8(-0x71B4);
+    EXPECT_EQ(rec8(1, 0x102), first);
+    // The route's ten opponents are distinct and never the character itself.
+    std::set<u8> opponents;
+    for (s32 i = 0; i < 10; ++i)
+        opponents.insert(wram8(-0x71B4 + i));
+    EXPECT_EQ(opponents.size(), 10u);
+    EXPECT_EQ(opponents.count(0), 0u);
+
+    setRec32(0, 0x140, 1u << first);
+    gCpu.A0 = record(0);
+    chooseNextOpponent();
+    EXPECT_EQ(wram16(0x114), 1);
+
+    u32 all = 0;
+    for (u8 slot : opponents)
+        all |= 1u << slot;
+    setRec32(0, 0x140, all);
+    gCpu.A0 = record(0);
+    chooseNextOpponent();
+    EXPECT_EQ(wram16(0x114), wram16(0x14C)); // stopped at the final index: the tenth is beaten too
+}
+
+} // namespace

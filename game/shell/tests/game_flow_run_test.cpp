@@ -1,0 +1,253 @@
+#include "game/program/base/board_memory.h"
+#include "game/program/base/routine.h"
+#include "game/program/flow/game_flow_data.h"
+#include "game/shell/board_images.h"
+#include "game/shell/default_graphics.h"
+#include "game/shell/frame_png.h"
+#include "game/shell/tests/board_run_fixture.h"
+#include "game/shell/video_renderer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace board;
+
+namespace {
+
+constexpr u32 kStartButton = 0x08; // host input word: the start button
+constexpr s32 kCredits = 0x76;
+constexpr s32 kSubMode = 0x04; // BoardMemory 0x8004
+constexpr u16 kContinueSubMode = 6;
+constexpr u16 kEndOfGameSubMode = 12;
+constexpr s32 kRoundState = 0x0C;
+constexpr s32 kRoundTimer = 0x109;
+constexpr s32 kAttractMode = 0x00;
+constexpr s32 kRecord0 = 0x400;
+constexpr s32 kRecord1 = 0x800;
+constexpr s32 kVitality = 0x50;
+constexpr s32 kRouteIndex = 0x114;
+constexpr u16 kMatchSubMode = 4;
+constexpr s32 kContinueDigit = kRecord0 + 0x10D;
+constexpr s32 kEntryMessage = 0x14A; // the record's entry message id
+constexpr u32 kCoinFrame = 2000;
+
+// The frame pictures are not looked at here: a do-nothing render keeps the long runs short.
+void skipRender() {}
+
+class GameFlowRunTest : public BoardRunTest {
+protected:
+    void bootWithoutPictures() {
+        harness().boot();
+        gBoardInterface.slots[kSlotRender] = routineHandle(&skipRender);
+    }
+
+    // A coin at kCoinFrame, side 0's start held for a few frames after it.
+    static std::vector<InputScriptLine> coinAndStart() {
+        return {{kCoinFrame, 0, 0, 1, 0}, {kCoinFrame + 10, kStartButton, 0}, {kCoinFrame + 16, 0, 0}};
+    }
+
+    // Runs frames until `done` holds, at most `limit`; false when it never did.
+    template <typename Done> bool runUntil(u32 limit, const std::vector<InputScriptLine>& script, Done done) {
+        for (u32 i = 0; i < limit; ++i) {
+            if (done())
+                return true;
+            harness().runFrames(1, script);
+        }
+        return done();
+    }
+
+    static void expectNoFaults() {
+        const AddressSpaceFaults& faults = addressSpaceFaults();
+        EXPECT_EQ(faults.reads + faults.writes + faults.calls, 0u)
+            << "last address 0x" << std::hex << faults.lastAddress;
+    }
+};
+
+TEST_F(GameFlowRunTest, ACoinAndStartBeginARoundAfterTheAttractCycle) {
+    bootWithoutPictures();
+    const std::vector<InputScriptLine> script = coinAndStart();
+    harness().runFrames(kCoinFrame + 4, script);
+    EXPECT_EQ(wram8(kCredits), 1);
+    ASSERT_TRUE(runUntil(60, script, [] { return wram16(kSubMode) == 4; }));
+    EXPECT_EQ(wram8(kCredits), 0);
+    ASSERT_TRUE(runUntil(2000, script, [] { return wram16(kRoundState) == 6; }));
+    expectNoFaults();
+}
+
+struct TimerRow {
+    u8 setting;
+    u32 tick;
+};
+
+class GameFlowTimerTest : public GameFlowRunTest, public ::testing::WithParamInterface<TimerRow> {};
+
+TEST_P(GameFlowTimerTest, TheRoundTimerFallsByTheSettingsTick) {
+    gGameOptionVariables.gameWords[2] = GetParam().setting;
+    bootWithoutPictures();
+    const std::vector<InputScriptLine> script = coinAndStart();
+    harness().runFrames(kCoinFrame, script);
+    ASSERT_TRUE(runUntil(3000, script, [] { return wram16(kRoundState) == 6; }));
+    const u8 first = wram8(kRoundTimer);
+    ASSERT_TRUE(runUntil(200, script, [first] { return wram8(kRoundTimer) != first; }));
+    const u8 second = wram8(kRoundTimer);
+    u32 frames = 0;
+    while (wram8(kRoundTimer) == second && frames < 200) {
+        harness().runFrames(1, script);
+        ++frames;
+    }
+    EXPECT_EQ(wram8(kRoundTimer), second - 1);
+    EXPECT_EQ(frames, GetParam().tick);
+    expectNoFaults();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, GameFlowTimerTest,
+                         ::testing::Values(TimerRow{0, 74}, TimerRow{1, 59}, TimerRow{2, 44},
+                                           TimerRow{3, 29}));
+
+TEST_F(GameFlowRunTest, WithoutFightersTheGameEndsInTimeOverDrawsAndTheContinueRunsOut) {
+    bootWithoutPictures();
+    const std::vector<InputScriptLine> script = coinAndStart();
+    harness().runFrames(kCoinFrame, script);
+    ASSERT_TRUE(runUntil(3000, script, [] { return wram16(kRoundState) == 6; }));
+    std::vector<u8> digits;
+    std::vector<u16> attractModes;
+    bool gameOver = false;
+    for (u32 i = 0; i < 60000 && attractModes.size() < 3; ++i) {
+        harness().runFrames(1, script);
+        const u8 digit = wram8(kContinueDigit);
+        if (wram16(kSubMode) == kContinueSubMode && (digits.empty() || digits.back() != digit))
+            digits.push_back(digit);
+        gameOver = gameOver || wram16(kSubMode) == kEndOfGameSubMode;
+        if (gameOver && wram16(kSubMode) == 0) {
+            const u16 mode = wram16(kAttractMode);
+            if (attractModes.empty() || attractModes.back() != mode)
+                attractModes.push_back(mode);
+        }
+    }
+    EXPECT_EQ(attractModes, (std::vector<u16>{0, 2, 4}));
+    EXPECT_EQ(digits, (std::vector<u8>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    expectNoFaults();
+}
+
+TEST_F(GameFlowRunTest, MoreVitalityAtTimeOverWinsTheRoundAndTwoWinsDecideTheMatch) {
+    bootWithoutPictures();
+    const std::vector<InputScriptLine> script = coinAndStart();
+    harness().runFrames(kCoinFrame, script);
+    ASSERT_TRUE(runUntil(3000, script, [] { return wram16(kRoundState) == 6; }));
+    ASSERT_EQ(wram8(kRouteIndex), 0);
+    u32 roundsWritten = 0;
+    bool written = false;
+    for (u32 i = 0; i < 20000 && wram8(kRouteIndex) == 0; ++i) {
+        if (wram16(kRoundState) == 6 && !written) {
+            write16(workRamGlobal(kRecord0 + kVitality), 50);
+            write16(workRamGlobal(kRecord1 + kVitality), 49);
+            written = true;
+            ++roundsWritten;
+        }
+        if (wram16(kRoundState) != 6)
+            written = false;
+        harness().runFrames(1, script);
+    }
+    EXPECT_EQ(wram8(kRouteIndex), 1);
+    EXPECT_EQ(roundsWritten, 2u);
+    EXPECT_EQ(wram16(kSubMode), kMatchSubMode); // still playing: the next match
+    expectNoFaults();
+}
+
+TEST_F(GameFlowRunTest, TheAttractCycleRuns100000FramesWithoutAFault) {
+    bootWithoutPictures();
+    harness().runFrames(100000);
+    expectNoFaults();
+    EXPECT_EQ(wram8(kCredits), 0);
+}
+
+TEST_F(GameFlowRunTest, TwoRunsOfAScriptAgreeBitForBitAt20000Frames) {
+    const std::vector<InputScriptLine> script = coinAndStart();
+    bootWithoutPictures();
+    harness().runFrames(20000, script);
+    std::vector<u8> first(gBoardMemory.bytes, gBoardMemory.bytes + kBoardMemorySize);
+    restartHarness();
+    bootWithoutPictures();
+    harness().runFrames(20000, script);
+    const bool same = std::memcmp(first.data(), gBoardMemory.bytes, kBoardMemorySize) == 0;
+    EXPECT_TRUE(same);
+    expectNoFaults();
+}
+
+// Side 1 starts on two credits; side 0, with a credit left, is asked to press start. The picture
+// is the message alone (the stand-ins draw nothing else): each glyph's pixels are the default
+// font's, white where the font has ink, the one shadow colour where it has shadow, black elsewhere.
+TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
+    struct DefaultBanks {
+        DefaultBanks() { useDefaultGraphicsBanks(); }
+        ~DefaultBanks() { unmapGraphicsBanks(); }
+    } banks;
+    harness().boot();
+    const std::vector<InputScriptLine> script = {
+        {kCoinFrame, 0, 0, 2, 0}, {kCoinFrame + 10, 0, kStartButton}, {kCoinFrame + 16, 0, 0}};
+    harness().runFrames(kCoinFrame + 400, script);
+    ASSERT_EQ(wram8(kRecord0 + kEntryMessage), kEntryPressStart);
+
+    const std::vector<u8> font = buildDefaultGraphicsBank(1);
+    const BoardAddress table = gameFlowData(kEntryMessageTableOffset);
+    const BoardAddress layout = table + read16(table + 2 * kEntryPressStart);
+    const u32 count = read16(layout) + 1u;
+    ASSERT_EQ(count, 11u);
+    std::string text;
+    std::set<u16> ink, shadow;
+    u32 inkPixels = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const BoardAddress entry = layout + 4 + 6 * i;
+        const u16 glyph = read16(entry);
+        text += static_cast<char>(glyph - 0x200);
+        EXPECT_EQ(read16(entry + 2), 31u);
+        // Object position word 0xE070 + the glyph's offset, line word 0x2010: screen pixels.
+        const u32 left = ((0xE070 + read16(entry + 4)) & 0x3FF) - kVisibleLeft;
+        const u32 top = 0x10 - kVisibleTop;
+        const u8* tile = font.data() + (0x6C00u + glyph) * 128;
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x) {
+                const u8 byte = tile[y * 8 + x / 2];
+                const u8 colour = (x & 1) != 0 ? byte >> 4 : byte & 0x0F;
+                const u16 shown =
+                    gFrameBuffer.pixels[kVisibleTop + top + y][kVisibleLeft + left + x] | 0x8000;
+                if (colour == 1) {
+                    ink.insert(shown);
+                    ++inkPixels;
+                } else if (colour == 2) {
+                    shadow.insert(shown);
+                } else {
+                    EXPECT_EQ(shown, 0x8000) << text << " " << x << "," << y;
+                }
+            }
+    }
+    EXPECT_EQ(text, "PRESS START");
+    EXPECT_GT(inkPixels, 100u);
+    ASSERT_EQ(ink.size(), 1u);
+    ASSERT_EQ(shadow.size(), 1u);
+    EXPECT_EQ(*ink.begin(), 0xFFFF); // white
+    EXPECT_NE(*shadow.begin(), 0x8000);
+    EXPECT_NE(*shadow.begin(), *ink.begin());
+
+    // And the whole picture against the one kept beside the tests.
+    const std::string path = std::string(SHELL_GOLDEN_DIR) + "/press_start.png";
+    std::string error;
+    if (std::getenv("SHELL_GOLDEN_WRITE") != nullptr) {
+        ASSERT_TRUE(writeFramePng(path, gFrameBuffer, error)) << error;
+    } else {
+        std::vector<u16> expected;
+        ASSERT_TRUE(readFramePng(path, expected, error)) << error;
+        u32 differing = 0;
+        for (u32 y = 0; y < kVisibleHeight; ++y)
+            for (u32 x = 0; x < kVisibleWidth; ++x)
+                differing += expected[y * kVisibleWidth + x] !=
+                             (gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x] | 0x8000);
+        EXPECT_EQ(differing, 0u);
+    }
+    expectNoFaults();
+}
+
+} // namespace
