@@ -685,10 +685,15 @@ void sRender::destroyFrameCycle() {
         mpTempIndexBuffer[i] = nullptr;
     }
     releasePrimaryScene();
-    cSystemLock guard(*this);
-    for (DisplayRecord& display : mDisplay) {
-        if (display.mpBackBuffer != nullptr)
-            display.mpBackBuffer->release();
-        display.mpBackBuffer = nullptr;
+    {
+        cSystemLock guard(*this);
+        for (DisplayRecord& display : mDisplay) {
+            if (display.mpBackBuffer != nullptr)
+                display.mpBackBuffer->release();
+            display.mpBackBuffer = nullptr;
+        }
     }
+    // No frame is left to use what the last frames bound (the primary scene's textures, the frame
+    // cache): the deferred objects go now.
+    reset();
 }
