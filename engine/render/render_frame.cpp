@@ -9,10 +9,7 @@
 #include "engine/app/camera_system.h"
 #include "engine/app/draw_resource.h"
 #include "engine/app/main_system.h"
-#include "engine/app/render_services.h"
 #include "engine/app/sync_point.h"
-#include "engine/app/tool_system.h"
-#include "engine/app/unit_manager.h"
 #include "engine/core/allocator.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_buffer.h"
@@ -24,9 +21,6 @@
 #include <cstring>
 
 namespace {
-
-// The reserve each arena keeps back while units record: what follows them always finds it free.
-constexpr u32 kArenaReserve = 0x20000;
 
 // One lock-free request of `request` units from an arena of `capacity` units at `base`: the offset
 // is advanced whatever the outcome, so once a request has failed every later one of the frame
@@ -51,35 +45,6 @@ void appendGrowing(std::vector<T>& list, const T& value, u32 capacity, bool& rep
     }
     list.push_back(value);
 }
-
-// Lowers the arenas' limits by the reserve while units record, and afterwards gives the reserve
-// back, with offsets that overran the lowered limits brought back to them.
-class ArenaReserve {
-public:
-    explicit ArenaReserve(sRender& render) : mRender(render) {
-        render.mDrawBufferLimit = lowered(render.mDrawBufferSize);
-        render.mTempVertexBufLimit = lowered(render.mTempVertexBufSize);
-        render.mTempIndexBufLimit = lowered(render.mTempIndexBufSize);
-    }
-    ~ArenaReserve() {
-        clamp(mRender.mDrawBufferPt, mRender.mDrawBufferLimit);
-        clamp(mRender.mTempVertexBufPt, mRender.mTempVertexBufLimit);
-        clamp(mRender.mTempIndexBufPt, mRender.mTempIndexBufLimit);
-        mRender.mDrawBufferLimit = mRender.mDrawBufferSize;
-        mRender.mTempVertexBufLimit = mRender.mTempVertexBufSize;
-        mRender.mTempIndexBufLimit = mRender.mTempIndexBufSize;
-    }
-    ArenaReserve(const ArenaReserve&) = delete;
-    ArenaReserve& operator=(const ArenaReserve&) = delete;
-
-private:
-    static u32 lowered(u32 size) { return size > kArenaReserve ? size - kArenaReserve : 0; }
-    static void clamp(std::atomic<s32>& offset, u32 limit) {
-        if (static_cast<u32>(offset.load(std::memory_order_relaxed)) > limit)
-            offset.store(static_cast<s32>(limit), std::memory_order_relaxed);
-    }
-    sRender& mRender;
-};
 
 } // namespace
 
@@ -314,77 +279,6 @@ void sRender::reset() {
         delete resource;
     flushDeferredReleases();
     flushDeferredReleases();
-}
-
-// --- Recording ---
-
-void sRender::move() {
-    // While a display change is pending the device objects may be gone: nothing is recorded.
-    if (mChangeFlags.load(std::memory_order_relaxed) == 0)
-        recordFrame();
-}
-
-void sRender::recordFrame() {
-    mDrawBufferPt.store(0, std::memory_order_relaxed);
-    mTempVertexBufPt.store(0, std::memory_order_relaxed);
-    mTempIndexBufPt.store(0, std::memory_order_relaxed);
-    std::vector<DrawSortKey>& keys = mKeyBuffer[mFrameParity];
-    if (keys.size() != kSortKeyCount)
-        keys.resize(kSortKeyCount);
-    cDraw& draw = mDraw;
-    draw.setup(keys.data(), kSortKeyCount);
-    draw.setPass(0, false);
-    draw.mPassWord &= 0x1Fu;
-    sUnit* units = sUnit::mpInstance;
-    sCamera* camera = sCamera::spInstance;
-    {
-        // The units leave the reserve to what is recorded after them.
-        const ArenaReserve reserve(*this);
-        draw.mDrawMode = 9;
-        draw.pushTag(1, "Common");
-        if (units != nullptr)
-            units->draw(&draw);
-        draw.popTag();
-        if (camera != nullptr)
-            camera->drawViewports(&draw, mpPrimaryScene, 0);
-    }
-
-    draw.setPass(23, false);
-    draw.mPassWord &= 0x1Fu;
-    if (mpPrimaryScene != nullptr) {
-        nDraw::Texture* colour = mpPrimaryScene->mpRTMainTarget;
-        nDraw::Texture* depth = mpPrimaryScene->mpDepthStencil;
-        draw.setRenderTarget(
-            colour != nullptr && colour->mViewCount > 0 ? colour->mpRenderTargetViews[0] : nullptr,
-            depth != nullptr && depth->mViewCount > 0 && depth->mpDepthStencilViews != nullptr
-                ? depth->mpDepthStencilViews[0]
-                : nullptr,
-            0);
-    }
-    const Int4 screen{0, 0, mScreenSize.x, mScreenSize.y};
-    if (camera != nullptr)
-        camera->clearViewports(&draw, screen);
-    draw.setViewport(screen.left, screen.top, screen.right, screen.bottom);
-
-    draw.pushTag(1, "Overlay");
-    draw.mDrawMode = 8;
-    if (units != nullptr)
-        units->draw(&draw);
-    draw.popTag();
-
-    draw.pushTag(1, "SysMenu");
-    RenderServices* services = renderServices();
-    if (services != nullptr)
-        services->beginPrimGroup(&draw, nullptr, 0, 0);
-    if (sToolBase* tool = sToolBase::spInstance)
-        tool->drawSystemMenu(&draw);
-    if (services != nullptr)
-        services->endPrimGroup(&draw, nullptr, 0);
-    draw.popTag();
-
-    const u32 count = draw.sortKeys();
-    mpFrameKeys[mFrameParity] = reinterpret_cast<const u64*>(draw.mpKeys);
-    mFrameKeyCount[mFrameParity] = count;
 }
 
 // --- Deferred release ---
@@ -712,6 +606,9 @@ void sRender::createPrimaryScene() {
                                       scene.hdr, scene.antiAlias, scene.sceneAttribute, 0.0f,
                                       scene.clearColor, scene.deferredLightingLight,
                                       scene.deferredLightingHDR, scene.deferredLightingTransparentType);
+    // The picture a cross-fade starts from.
+    mpFrameCacheBuffer = new (size_t{16}) nDraw::Texture(
+        static_cast<u32>(mScreenSize.x), static_cast<u32>(mScreenSize.y), 1, 1, 39, 2, 0, nullptr, nullptr);
 }
 
 // --- Repaint (window thread) ---
@@ -788,10 +685,15 @@ void sRender::destroyFrameCycle() {
         mpTempIndexBuffer[i] = nullptr;
     }
     releasePrimaryScene();
-    cSystemLock guard(*this);
-    for (DisplayRecord& display : mDisplay) {
-        if (display.mpBackBuffer != nullptr)
-            display.mpBackBuffer->release();
-        display.mpBackBuffer = nullptr;
+    {
+        cSystemLock guard(*this);
+        for (DisplayRecord& display : mDisplay) {
+            if (display.mpBackBuffer != nullptr)
+                display.mpBackBuffer->release();
+            display.mpBackBuffer = nullptr;
+        }
     }
+    // No frame is left to use what the last frames bound (the primary scene's textures, the frame
+    // cache): the deferred objects go now.
+    reset();
 }

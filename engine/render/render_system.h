@@ -164,8 +164,35 @@ public:
     bool isFullScreenAllowed() const { return mFullScreenAllowed; }
     // "RenderFps": 0.01 when no frame was timed, else counts per second / mGpuFrameTime.
     f32 getRenderFps() const;
-    void onBeginCache() {}
-    void onEndCache() {}
+    // "Begin Cache": the next recorded frame captures its picture. "End Cache": the capture is
+    // dropped. Game thread.
+    void onBeginCache() { mFrameCacheState = kFrameCacheRequested; }
+    void onEndCache() { mFrameCacheState = kFrameCacheIdle; }
+
+    // --- The render system's drawing (render_draw.cpp); game thread, into any context ---
+    // One textured quad with the copy state the caller has set (technique, source texture). Without
+    // `toBackBuffer` it fills `viewport`; with it the whole back buffer is cleared to black and the
+    // quad covers mPresentRect. `source` (x0, y0, x1, y1 in pixels) over `textureSize` gives the
+    // texture coordinates. No vertex memory: no quad (a back-buffer clear is still recorded).
+    void drawScreenQuad(cDraw* draw, const s32 viewport[4], const s32 source[4], const s32 textureSize[2],
+                        u32 reserved, bool toBackBuffer);
+    // Fills levels 1 .. n-1 of `texture` each from the level above, through `temporary` when given
+    // (its top-left corner is copied back into the level). `variant` is the output variant of the
+    // level draws; with `clearSmallest` a 1 x 1 level is cleared to white instead.
+    void buildMipChain(cDraw* draw, nDraw::Texture* texture, nDraw::Texture* temporary, u32 variant,
+                       bool clearSmallest, u32 reserved);
+    // The captured picture over `viewport` from `source` (both null: the whole screen); nothing
+    // unless a picture is captured.
+    void drawFrameCache(cDraw* draw, const s32* viewport, const s32* source);
+    // Copies the primary scene's post-process texture onto display `index`.
+    void drawToDisplay(cDraw* draw, u32 index);
+    // A requested capture of the bound colour target into mpFrameCacheBuffer.
+    void captureFrameCache(cDraw* draw);
+
+    // mFrameCacheState.
+    static constexpr u32 kFrameCacheIdle = 0;
+    static constexpr u32 kFrameCacheRequested = 1;
+    static constexpr u32 kFrameCacheCaptured = 2;
 
     // --- Frame cycle (render_frame.cpp) ---
     // Lock-free per-frame memory; null once the frame's capacity is used up (the offset stays
@@ -211,7 +238,8 @@ public:
                                      const nDraw::RasterizerForm* previous);
     static void applySamplerWords(port::gpu::Device* device, u32 sampler, const nDraw::SamplerState& object,
                                   const nDraw::SamplerState* previous);
-    // Makes the primary scene from getSceneDescription (replacing the previous one).
+    // Makes the primary scene from getSceneDescription and the frame-cache texture of mScreenSize
+    // (replacing the previous ones); either stays null when it cannot be made.
     void createPrimaryScene();
 
     // Any thread. Keeps an object released to 0 until no frame that may use it is left; deleted at
@@ -379,9 +407,10 @@ private:
     void stopRenderingThread();
     void renderThreadProc();
     static u32 renderThreadEntry(void* param);
-    // The stand-in recording of the frame: "Common" units, camera viewports, pass-23 clear,
-    // "Overlay" units, the tool menu under "SysMenu".
+    // The frame's recording into mDraw (render_draw.cpp).
     void recordFrame();
+    // Binds the primary scene's colour and depth targets (none for a missing one).
+    void bindPrimaryTargets(cDraw* draw);
     // Mode-change rule shared by setDisplayMode and the setters.
     bool changeMode(bool fullScreen, Int2 backBufferSize, bool force);
 

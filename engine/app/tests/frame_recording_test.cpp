@@ -71,25 +71,25 @@ TEST(FrameRecording, ViewportsTheUncoveredScreenAndTheToolMenuAreRecordedUnderTh
     render.move();
     const cDraw& draw = render.mDraw;
 
-    // Four tags (the viewport's scene among them) and the clear of the uncovered screen, sorted:
-    // "Common" and the scene in pass 0, the clear, "Overlay" and "SysMenu" in pass 23 in the order
-    // they were recorded.
+    // Four tags (the viewport's scene among them), the clear of the uncovered screen and the display
+    // copy, sorted: "Common" and the scene in pass 0, the clear, "Overlay", "SysMenu" and the copy
+    // into the post-process texture in pass 23 in the order they were recorded, then the display's
+    // clear and quad, which sort last in the pass.
     ASSERT_EQ(draw.mBranchNum, 4u);
     const char* tags[4] = {"Common", "Scene", "Overlay", "SysMenu"};
     for (u32 i = 0; i < 4; ++i)
         EXPECT_STREQ(draw.mBranches[i]->tagName, tags[i]);
-    ASSERT_EQ(draw.mTagNum, 5u);
-    EXPECT_EQ(render.mFrameKeyCount[render.mFrameParity], 5u);
+    ASSERT_EQ(draw.mTagNum, 8u);
+    EXPECT_EQ(render.mFrameKeyCount[render.mFrameParity], 8u);
     EXPECT_EQ(reinterpret_cast<const DrawSortKey*>(render.mpFrameKeys[render.mFrameParity]), draw.mpKeys);
     const struct {
         u32 pass;
         DrawCommandType type;
-    } order[5] = {{0, DrawCommandType::Branch},
-                  {0, DrawCommandType::Branch},
-                  {23, DrawCommandType::Clear},
-                  {23, DrawCommandType::Branch},
-                  {23, DrawCommandType::Branch}};
-    for (u32 i = 0; i < 5; ++i) {
+    } order[8] = {{0, DrawCommandType::Branch},  {0, DrawCommandType::Branch},
+                  {23, DrawCommandType::Clear},  {23, DrawCommandType::Branch},
+                  {23, DrawCommandType::Branch}, {23, DrawCommandType::CopyToTexture},
+                  {23, DrawCommandType::Clear},  {23, DrawCommandType::Draw}};
+    for (u32 i = 0; i < 8; ++i) {
         EXPECT_EQ(drawKeyPass(draw.mpKeys[i].key), order[i].pass) << i;
         EXPECT_EQ(drawHeaderType(recordOf<u32>(draw.mpKeys[i])), order[i].type) << i;
     }
@@ -115,7 +115,7 @@ TEST(FrameRecording, ViewportsTheUncoveredScreenAndTheToolMenuAreRecordedUnderTh
     // Each frame starts a new recording.
     primitive.preUpdate();
     render.move();
-    EXPECT_EQ(render.mDraw.mTagNum, 5u);
+    EXPECT_EQ(render.mDraw.mTagNum, 8u);
     EXPECT_EQ(tool.menus, 2u);
 }
 
@@ -125,7 +125,8 @@ TEST(FrameRecording, WithoutCameraPrimitiveOrToolTheFrameHoldsItsEmptyTags) {
     sRender render;
     render.applyDisplayChanges();
     render.move();
-    EXPECT_EQ(render.mDraw.mTagNum, 3u);
+    // The three tags, the copy into the post-process texture and the display's clear and quad.
+    EXPECT_EQ(render.mDraw.mTagNum, 6u);
     for (u32 i = 0; i < render.mDraw.mBranchNum; ++i)
         EXPECT_EQ(render.mDraw.mBranches[i]->keyCount, 0u);
 }

@@ -1,0 +1,344 @@
+// The render system's frame recording read back as records and keys: what a frame holds, the
+// arena reserve behind the display copy, the screen quads, the mip chains and the frame cache.
+
+#include "engine/app/unit.h"
+#include "engine/app/unit_manager.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/render_draw.h"
+#include "engine/render/render_system.h"
+#include "engine/render/tests/draw_test_source.h"
+#include "engine/render/tests/render_frame_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+namespace P = RenderDrawParam;
+
+// Memory from the render system's arenas, tables and programs from a test source: the frame's
+// records land where the render system's key lists point.
+class RenderArenaSource final : public DrawFrameSource {
+public:
+    explicit RenderArenaSource(sRender& render) : mRender(render) {
+        mTables.setRasterizer(P::kCacheCaptureRaster, 0);
+        setDrawFrameSource(this);
+    }
+    ~RenderArenaSource() override { setDrawFrameSource(nullptr); }
+    RenderArenaSource(const RenderArenaSource&) = delete;
+    RenderArenaSource& operator=(const RenderArenaSource&) = delete;
+
+    void* allocCommandMemory(u32 bytes) override { return mRender.allocCommandMemory(bytes); }
+    void* allocVertexMemory(u32 bytes) override { return mRender.allocVertexMemory(bytes); }
+    u16* allocIndexMemory(u32 count) override { return mRender.allocIndexMemory(count); }
+    const u8* commandBase() const override { return mRender.mpDrawBuffer[mRender.mFrameParity]; }
+    const u8* vertexBase() const override { return mRender.mpTempVertexLock; }
+    const u16* indexBase() const override { return mRender.mpTempIndexLock; }
+    nDraw::VertexBuffer* dynamicVertexBuffer() const override { return nullptr; }
+    nDraw::IndexBuffer* dynamicIndexBuffer() const override { return nullptr; }
+    u32 renderFrame() const override { return currentRenderFrame(); }
+    DrawShaderTables shaderTables() override { return mTables.shaderTables(); }
+    ShaderParamHandle findParameter(ShaderParamHandle handle) const override {
+        return mTables.findParameter(handle);
+    }
+    u32 passStateWord(ShaderParamHandle technique, u32 pass) const override {
+        return mTables.passStateWord(technique, pass);
+    }
+    const ShaderProgram* resolveShader(ShaderParamHandle technique, u32 pass, const ShaderParamSlot* values,
+                                       const u32 layouts[4], u32 encodeModes, u32 option) override {
+        return mTables.resolveShader(technique, pass, values, layouts, encodeModes, option);
+    }
+
+private:
+    sRender& mRender;
+    TestDrawSource mTables; // installs itself; the constructor body installs this source after it
+};
+
+// Every command of a key list, branches followed into their keys, in executed order.
+void collectCommands(const u8* base, const DrawSortKey* keys, u32 count, std::vector<const u32*>& out) {
+    for (u32 i = 0; i < count; ++i) {
+        const auto* header = reinterpret_cast<const u32*>(base + keys[i].command);
+        if (drawHeaderType(*header) == DrawCommandType::Branch) {
+            const auto* branch = reinterpret_cast<const DrawBranchRecord*>(header);
+            collectCommands(base, branch->keys, branch->keyCount, out);
+        } else {
+            out.push_back(header);
+        }
+    }
+}
+
+// The four vertices (x, y, u, v) of a screen-quad draw.
+std::vector<f32> quadVertices(const u8* vertexBase, const DrawPrimitiveRecord& draw) {
+    const DrawStreamRecord& stream = *draw.records.stream;
+    const auto* v = reinterpret_cast<const f32*>(vertexBase + stream.offsets[0] +
+                                                 size_t{draw.firstVertex} * stream.strides[0]);
+    return std::vector<f32>(v, v + 16);
+}
+
+// A unit of the "Common" view that takes vertex memory until the arena refuses.
+class ArenaHungryUnit final : public cUnit {
+public:
+    explicit ArenaHungryUnit(sRender& render) : mRender(render) {
+        setDrawMode(1);
+        setDrawView(1u << 9);
+        setBeFlag(kBeAlive);
+    }
+    void draw(cDraw*) override {
+        while (mRender.allocVertexMemory(kRequest) != nullptr)
+            mTaken += kRequest;
+        mRefused = true;
+    }
+    static constexpr u32 kRequest = 4096;
+    sRender& mRender;
+    u64 mTaken = 0;
+    bool mRefused = false;
+};
+
+class RenderDrawTest : public RenderFrameFixture {
+protected:
+    RenderDrawTest() : mRender(makeRender(false)), mArenas(mRender) {}
+
+    // The commands of the frame recorded into the open parity.
+    std::vector<const u32*> frameCommands() const {
+        std::vector<const u32*> out;
+        const u32 parity = mRender.mFrameParity;
+        collectCommands(mRender.mpDrawBuffer[parity],
+                        reinterpret_cast<const DrawSortKey*>(mRender.mpFrameKeys[parity]),
+                        mRender.mFrameKeyCount[parity], out);
+        return out;
+    }
+    // The draws into display 0's back buffer.
+    std::vector<const DrawPrimitiveRecord*> displayDraws() const {
+        std::vector<const DrawPrimitiveRecord*> draws;
+        for (const u32* command : frameCommands()) {
+            if (drawHeaderType(*command) != DrawCommandType::Draw)
+                continue;
+            const auto* draw = reinterpret_cast<const DrawPrimitiveRecord*>(command);
+            if (draw->records.target->colour[0] == mRender.mDisplay[0].mpBackBuffer)
+                draws.push_back(draw);
+        }
+        return draws;
+    }
+    u32 copiesInto(const nDraw::Texture* texture) const {
+        u32 copies = 0;
+        for (const u32* command : frameCommands()) {
+            copies += drawHeaderType(*command) == DrawCommandType::CopyToTexture &&
+                      reinterpret_cast<const DrawCopyRecord*>(command)->destination == texture;
+        }
+        return copies;
+    }
+
+    sRender& mRender;
+    RenderArenaSource mArenas;
+};
+
+TEST_F(RenderDrawTest, AFrameCopiesThePictureIntoThePostTextureAndOntoTheDisplayLast) {
+    ASSERT_NE(mRender.mpPrimaryScene, nullptr);
+    ASSERT_NE(mRender.mDisplay[0].mpBackBuffer, nullptr);
+    mRender.beginFrame();
+    mRender.move();
+    const std::vector<const u32*> commands = frameCommands();
+    ASSERT_GE(commands.size(), 3u);
+    // The copy into the post-process texture, the back-buffer clear, the quad: the end of the frame.
+    const auto* copy = reinterpret_cast<const DrawCopyRecord*>(commands[commands.size() - 3]);
+    ASSERT_EQ(drawHeaderType(copy->header), DrawCommandType::CopyToTexture);
+    EXPECT_EQ(copy->destination, mRender.mpPrimaryScene->mpPostTarget);
+    EXPECT_EQ(copy->source, 0u);
+    EXPECT_EQ(drawHeaderType(*commands[commands.size() - 2]), DrawCommandType::Clear);
+    ASSERT_EQ(drawHeaderType(*commands.back()), DrawCommandType::Draw);
+    const auto& quad = *reinterpret_cast<const DrawPrimitiveRecord*>(commands.back());
+    EXPECT_EQ(quad.records.target->colour[0], mRender.mDisplay[0].mpBackBuffer);
+    EXPECT_EQ(quad.records.target->depth, nullptr);
+    EXPECT_EQ(quad.vertexCount, 4u);
+    mRender.present();
+}
+
+TEST_F(RenderDrawTest, WithADisplayChangePendingMoveRecordsNothingAndKeepsTheParitysKeyList) {
+    mRender.beginFrame();
+    mRender.move();
+    const u32 parity = mRender.mFrameParity;
+    const u64* keys = mRender.mpFrameKeys[parity];
+    const u32 count = mRender.mFrameKeyCount[parity];
+    ASSERT_GT(count, 0u);
+    mRender.present();
+    mRender.beginFrame();
+    mRender.present();
+
+    mRender.beginFrame();
+    ASSERT_EQ(mRender.mFrameParity, parity);
+    mRender.mChangeFlags = sRender::kChangeSize;
+    const s32 commandOffset = mRender.mDrawBufferPt.load();
+    mRender.move();
+    EXPECT_EQ(mRender.mpFrameKeys[parity], keys);
+    EXPECT_EQ(mRender.mFrameKeyCount[parity], count);
+    EXPECT_EQ(mRender.mDrawBufferPt.load(), commandOffset);
+    mRender.present();
+    mRender.mChangeFlags = 0;
+}
+
+TEST_F(RenderDrawTest, UnitsThatExhaustTheVertexArenaLeaveTheReserveToTheDisplayCopy) {
+    sUnit units(1, 64);
+    auto* hungry = new ArenaHungryUnit(mRender);
+    ASSERT_TRUE(units.add(0, hungry));
+    mRender.beginFrame();
+    mRender.move();
+    ASSERT_TRUE(hungry->mRefused);
+    // The unit got everything but the reserve, less the request that would have ended exactly at
+    // the lowered capacity.
+    const u64 available = mRender.mTempVertexBufSize - 0x20000u;
+    EXPECT_EQ(hungry->mTaken + ArenaHungryUnit::kRequest, available);
+    const std::vector<const DrawPrimitiveRecord*> draws = displayDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0]->vertexCount, 4u);
+    // Afterwards every arena hands out its whole capacity again.
+    EXPECT_EQ(mRender.mTempVertexBufLimit, mRender.mTempVertexBufSize);
+    EXPECT_EQ(mRender.mDrawBufferLimit, mRender.mDrawBufferSize);
+    mRender.present();
+}
+
+TEST_F(RenderDrawTest, BeginCacheTwiceBeforeAFrameCapturesOnce) {
+    ASSERT_NE(mRender.mpFrameCacheBuffer, nullptr);
+    mRender.onBeginCache();
+    mRender.onBeginCache();
+    mRender.beginFrame();
+    mRender.move();
+    EXPECT_EQ(copiesInto(mRender.mpFrameCacheBuffer), 1u);
+    EXPECT_EQ(mRender.mFrameCacheState, sRender::kFrameCacheCaptured);
+    mRender.present();
+
+    mRender.beginFrame();
+    mRender.move();
+    EXPECT_EQ(copiesInto(mRender.mpFrameCacheBuffer), 0u);
+    mRender.present();
+    mRender.onEndCache();
+    EXPECT_EQ(mRender.mFrameCacheState, sRender::kFrameCacheIdle);
+}
+
+// ---- screen quads and mip chains into a context of their own ----
+
+class RenderQuadTest : public RenderFrameFixture {
+protected:
+    RenderQuadTest() : mRender(makeRender(false)) { mSource.install(); }
+
+    cDraw& d() { return *mContext.draw; }
+    DrawCommandType type(u32 key) { return TestDrawSource::typeOf(d(), key); }
+    template <typename Record> const Record& command(u32 key) {
+        return TestDrawSource::commandOf<Record>(d(), key);
+    }
+    std::vector<f32> vertices(u32 key) {
+        return quadVertices(mSource.vertexBase(), command<DrawPrimitiveRecord>(key));
+    }
+    const DrawTargetRecord& targetOf(u32 key) {
+        return type(key) == DrawCommandType::Clear ? *command<DrawClearRecord>(key).quad->records.target
+                                                   : *command<DrawPrimitiveRecord>(key).records.target;
+    }
+
+    sRender& mRender;
+    TestDrawSource mSource;
+    TestDrawContext mContext;
+};
+
+TEST_F(RenderQuadTest, AScreenQuadFillsItsViewportOrSitsInThePresentRectangleOfTheClearedBackBuffer) {
+    mRender.mBackBufferSize = {1280, 720};
+    mRender.mPresentRect = {160, 0, 1120, 720};
+    const s32 size[2] = {128, 64};
+    const s32 source[4] = {32, 16, 96, 48}; // texture coordinates 0.25 .. 0.75
+    const struct {
+        bool toBackBuffer;
+        s32 viewport[4];
+        s32 recordedViewport[4];
+        f32 x0, x1;
+    } cases[] = {
+        {false, {10, 20, 110, 70}, {10, 20, 110, 70}, -1.0f, 1.0f},
+        // 160 / 1280 of the width each side: x from -0.75 to 0.75, the whole height.
+        {true, {0, 0, 0, 0}, {0, 0, 1280, 720}, -0.75f, 0.75f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toBackBuffer);
+        d().setup(mContext.keys.data(), static_cast<u32>(mContext.keys.size()));
+        mRender.drawScreenQuad(&d(), c.viewport, source, size, 0, c.toBackBuffer);
+        const u32 quad = c.toBackBuffer ? 1u : 0u;
+        ASSERT_EQ(d().mTagNum, quad + 1);
+        if (c.toBackBuffer) {
+            ASSERT_EQ(type(0), DrawCommandType::Clear);
+            const auto& clear = command<DrawClearRecord>(0);
+            EXPECT_EQ(clear.flags, kClearColourMask);
+            EXPECT_EQ(std::vector<f32>(clear.colour, clear.colour + 4), (std::vector<f32>{0, 0, 0, 1}));
+            // The sampler goes back to its point default after the quad.
+            EXPECT_EQ(d().param(P::kQuadSampler).value, mSource.mDefaults[P::kPointSampler].value);
+        }
+        ASSERT_EQ(type(quad), DrawCommandType::Draw);
+        EXPECT_EQ(std::vector<s32>(targetOf(quad).viewport, targetOf(quad).viewport + 4),
+                  std::vector<s32>(c.recordedViewport, c.recordedViewport + 4));
+        const std::vector<f32> expected = {c.x0, 1.0f, 0.25f, 0.25f, c.x0, -1.0f, 0.25f, 0.75f,
+                                           c.x1, 1.0f, 0.75f, 0.25f, c.x1, -1.0f, 0.75f, 0.75f};
+        EXPECT_EQ(vertices(quad), expected);
+        EXPECT_EQ(d().mLayouts[0], P::kScreenQuadLayout);
+    }
+}
+
+TEST_F(RenderQuadTest, AMipChainDrawsEveryLevelAtItsSizeAndClearsTheSmallestToWhiteOnRequest) {
+    const std::unique_ptr<nDraw::Texture> texture(
+        new nDraw::Texture(256, 64, 9, 1, 39, 2, 0, nullptr, nullptr));
+    ASSERT_EQ(texture->mViewCount, 9u);
+    const s32 sizes[8][2] = {{128, 32}, {64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}};
+    for (const bool clearSmallest : {false, true}) {
+        SCOPED_TRACE(clearSmallest);
+        d().setup(mContext.keys.data(), static_cast<u32>(mContext.keys.size()));
+        mRender.buildMipChain(&d(), texture.get(), nullptr, P::kCopyOutput, clearSmallest, 0);
+        ASSERT_EQ(d().mTagNum, 8u);
+        for (u32 level = 1; level <= 8; ++level) {
+            SCOPED_TRACE(level);
+            const u32 key = level - 1;
+            const bool cleared = clearSmallest && level == 8;
+            ASSERT_EQ(type(key), cleared ? DrawCommandType::Clear : DrawCommandType::Draw);
+            const DrawTargetRecord& target = targetOf(key);
+            EXPECT_EQ(target.colour[0], texture->mpRenderTargetViews[level]);
+            const s32 viewport[4] = {0, 0, sizes[level - 1][0], sizes[level - 1][1]};
+            EXPECT_EQ(std::vector<s32>(target.viewport, target.viewport + 4),
+                      std::vector<s32>(viewport, viewport + 4));
+            if (cleared) {
+                const auto& clear = command<DrawClearRecord>(key);
+                EXPECT_EQ(std::vector<f32>(clear.colour, clear.colour + 4), (std::vector<f32>{1, 1, 1, 1}));
+            } else {
+                EXPECT_EQ(vertices(key),
+                          (std::vector<f32>{-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1}));
+            }
+        }
+    }
+}
+
+TEST_F(RenderQuadTest, AMipLevelDrawnThroughATemporaryTargetIsCopiedBackFromItsCorner) {
+    const std::unique_ptr<nDraw::Texture> texture(
+        new nDraw::Texture(256, 64, 2, 1, 39, 2, 0, nullptr, nullptr));
+    const std::unique_ptr<nDraw::Texture> temporary(
+        new nDraw::Texture(256, 256, 1, 1, 39, 2, 0, nullptr, nullptr));
+    mRender.buildMipChain(&d(), texture.get(), temporary.get(), P::kCopyOutput, false, 0);
+    ASSERT_EQ(d().mTagNum, 2u);
+    EXPECT_EQ(targetOf(0).colour[0], temporary->mpRenderTargetViews[0]);
+    EXPECT_EQ(targetOf(1).colour[0], texture->mpRenderTargetViews[1]);
+    for (u32 key : {0u, 1u}) {
+        const DrawTargetRecord& target = targetOf(key);
+        EXPECT_EQ(std::vector<s32>(target.viewport, target.viewport + 4), (std::vector<s32>{0, 0, 128, 32}));
+    }
+    // 128 / 256 and 32 / 256 of the temporary.
+    EXPECT_EQ(vertices(1),
+              (std::vector<f32>{-1, 1, 0, 0, -1, -1, 0, 0.125f, 1, 1, 0.5f, 0, 1, -1, 0.5f, 0.125f}));
+    // The copy back reads the temporary with the plain output.
+    EXPECT_EQ(d().param(P::kSourceTexture).value, reinterpret_cast<uintptr_t>(temporary.get()));
+    EXPECT_EQ(d().param(P::kCopyOutput).value, mSource.mDefaults[P::kCopyOutput].value);
+}
+
+TEST_F(RenderQuadTest, TheSmallestLevelIsClearedInTheTextureItselfWhenATemporaryTargetIsGiven) {
+    const std::unique_ptr<nDraw::Texture> texture(new nDraw::Texture(2, 2, 2, 1, 39, 2, 0, nullptr, nullptr));
+    const std::unique_ptr<nDraw::Texture> temporary(
+        new nDraw::Texture(4, 4, 1, 1, 39, 2, 0, nullptr, nullptr));
+    mRender.buildMipChain(&d(), texture.get(), temporary.get(), P::kCopyOutput, true, 0);
+    ASSERT_EQ(d().mTagNum, 1u);
+    ASSERT_EQ(type(0), DrawCommandType::Clear);
+    EXPECT_EQ(targetOf(0).colour[0], texture->mpRenderTargetViews[1]);
+}
+
+} // namespace
