@@ -512,8 +512,9 @@ private:
             exact = exact && static_cast<f32>(bytes[c]) * (1.0f / 255.0f) == clear.colour[c];
         }
         const u32 colourTargets = clear.flags & kClearColourMask;
-        const u32 bound = targetColourCount(quad->records.target->flags);
-        const bool allBound = colourTargets == (1u << bound) - 1u;
+        // Flags that name every bound target (0xF with one bound, say) clear them all at once.
+        const u32 boundMask = (1u << targetColourCount(quad->records.target->flags)) - 1u;
+        const bool allBound = (colourTargets & boundMask) == boundMask;
         if ((exact && allBound) || colourTargets == 0) {
             u32 flags = 0;
             if (colourTargets != 0)

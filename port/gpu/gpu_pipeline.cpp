@@ -1,6 +1,7 @@
 #include "port/gpu/gpu_pipeline.h"
 
 #include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_shader.h"
 #include "port/gpu/gpu_workers.h"
 #include "port/sys/log.h"
 

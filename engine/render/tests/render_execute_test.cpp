@@ -410,6 +410,12 @@ TEST_F(CommandExecution, AClearUsesTheDeviceClearOnlyWhenItSaysExactlyWhatTheQua
         {"blue, transparent", {0.0f, 0.0f, 1.0f, 0.0f}, 0x1, 1, "0, null, 0x1, 0xff, 250000e-6, 7"},
         {"one of two bound targets", {1.0f, 0.0f, 0.0f, 1.0f}, 0x1, 2, nullptr},
         {"both bound targets", {1.0f, 0.0f, 0.0f, 1.0f}, 0x3, 2, "0, null, 0x1, 0xffff0000, 250000e-6, 7"},
+        // A clear of targets 0-3 with one bound (the display copy's) names every bound one.
+        {"all four named, one bound",
+         {0.0f, 0.0f, 0.0f, 1.0f},
+         0xF,
+         1,
+         "0, null, 0x1, 0xff000000, 250000e-6, 7"},
         {"above 1", {2.0f, 0.0f, 0.0f, 1.0f}, 0x1, 1, nullptr},
         {"depth and stencil only",
          {0.5f, 0.5f, 0.5f, 1.0f},
