@@ -42,8 +42,14 @@ public:
     bool valid() const { return mDoc != nullptr; }
 
     void clear() override {
-        release();
-        mDoc = xmlNewDoc(BAD_CAST "1.0");
+        if (mDoc) {
+            for (xmlNodePtr child = mDoc->children; child;) {
+                xmlNodePtr next = child->next;
+                xmlUnlinkNode(child);
+                xmlFreeNode(child);
+                child = next;
+            }
+        }
         mDeclared = false;
     }
 
@@ -66,13 +72,18 @@ public:
         if (!mDoc || !child)
             return false;
         xmlNodePtr node = nodeOf(child);
+        if (node->parent)
+            return false;
         if (!parent) {
             if (xmlDocGetRootElement(mDoc))
                 return false;
             xmlDocSetRootElement(mDoc, node);
-            return true;
+        } else if (!xmlAddChild(nodeOf(parent), node)) {
+            return false;
         }
-        return xmlAddChild(nodeOf(parent), node) != nullptr;
+        // The tree owns it now.
+        std::erase(mCreated, node);
+        return true;
     }
 
     bool setText(XmlNode* node, const std::string& text) override {

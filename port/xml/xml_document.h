@@ -7,7 +7,8 @@
 
 namespace port {
 
-// A node of an XmlDocument; owned by its document and valid until the node is removed.
+// A node of an XmlDocument; owned by its document. A node in the tree is valid until clear() or
+// load(); one made and not attached lives until load() or the document's end.
 struct XmlNode;
 
 // The largest text XmlDocument::load takes, in bytes.
@@ -19,7 +20,7 @@ class XmlDocument {
 public:
     virtual ~XmlDocument() = default;
 
-    // Removes every node, the declaration included.
+    // Removes every node of the tree, the declaration included.
     virtual void clear() = 0;
     // The serialisation starts with the XML declaration of this version and encoding, written by
     // the serialiser itself (so there is never a second one).

@@ -41,8 +41,14 @@ TEST(XmlDocument, SelectsByPathAndChildFromANode) {
     EXPECT_EQ(doc->textOf(nullptr), std::nullopt);
     EXPECT_NE(doc->root(), nullptr);
 
+    // An element made before a clear lives on and goes into the new tree.
+    port::XmlNode* kept = doc->createElement("kept");
     doc->clear();
     EXPECT_EQ(doc->root(), nullptr);
+    ASSERT_TRUE(doc->appendChild(nullptr, kept));
+    EXPECT_FALSE(doc->appendChild(nullptr, kept));
+    EXPECT_NE(doc->serialize().find("<kept/>"), std::string::npos);
+    doc->clear();
     EXPECT_EQ(doc->serialize().find("<root"), std::string::npos);
 }
 
