@@ -38,6 +38,11 @@ void QelKivra::queueEvent(u32 userData, s32 event, s32 value) {
     mQueue.push_back(std::move(message));
 }
 
+size_t QelKivra::pendingMessages() {
+    port::ScopedLock lock(mQueueLock);
+    return mQueue.size();
+}
+
 QelKivra::QelKivra(IQelIO* io, QelKivraPlayerCard* cards[2], QelKivraSettingsProvider* settings)
     : mSettings(settings), mNow(port::millisecondTime()) {
     serviceManager = this;

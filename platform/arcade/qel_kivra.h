@@ -140,6 +140,8 @@ public:
     s32 awaitedEvent() const { return mAwaitedEvent.load(); }
 
     void addStatusObject(QelKivraOnlineStatusListener* object) { mStatusObjects.push_back(object); }
+    // Messages queued for the next poll.
+    size_t pendingMessages();
 
     // Dispatch thread: queues the message of a client event.
     void queueEvent(u32 userData, s32 event, s32 value);

@@ -9,7 +9,7 @@
 //   delay MS                the next answer goes out MS milliseconds late
 //   send 257|258 CODE       a network or authentication error
 //   send 259|262|271        recovery, link-local mode, disconnect
-//   send 260 FLAG MINUTES   a maintenance notice
+//   send 260 FLAG [MINUTES] a maintenance notice (no minutes: an empty text)
 //   send 265|266 COUNT      an event list of COUNT records
 //   malformed               a frame whose length field says one byte more than it carries
 //   unknown TYPE            an empty frame of a type outside the protocol
@@ -193,10 +193,12 @@ private:
             send(mModel.notice(type, {}));
             return "ok";
         case SCOMMAND_SOON_MAINTENANCE_NOTICE: {
-            if (f.size() != 4 || !tools::parseNumber(f[2], value) || !tools::parseNumber(f[3], minutes))
+            // Without MINUTES the notice carries no minutes text.
+            if (f.size() < 3 || f.size() > 4 || !tools::parseNumber(f[2], value) ||
+                (f.size() == 4 && !tools::parseNumber(f[3], minutes)))
                 return "error bad notice";
             kivrasim::Frame frame = mModel.notice(type, {value, 0, 0, 0, 0});
-            const std::string text = std::to_string(minutes);
+            const std::string text = f.size() == 4 ? std::to_string(minutes) : "";
             std::memcpy(frame.data() + 12, text.data(), std::min<size_t>(text.size(), 15));
             send(frame);
             return "ok";

@@ -28,7 +28,7 @@ struct Shop {
     std::string name = "SIM SHOP";
     std::string prefecture = "SIM PREF";
     std::string cardId = "0000111122223333";
-    std::string mac = "00:11:22:33:44:55";
+    std::string mac = "001122334455";
     std::string localAddress = "192.168.0.20";
     u32 gameId = 7;
     std::string globalAddress = "203.0.113.5";
