@@ -135,6 +135,8 @@ protected:
     void frame(u32 stepMs = 16) {
         mClock.ms += stepMs;
         mManager->poll();
+        if (mOnFrame)
+            mOnFrame();
     }
     // Frames (with a real millisecond between them, for the simulator) until `done`, at most 5 s.
     bool pollUntil(const std::function<bool()>& done, u32 stepMs = 16) {
@@ -163,4 +165,6 @@ protected:
     QelKivraPlayerCard mCards[2];
     QelKivraSettingsProvider mProvider{mSettings.system, mSettings.game};
     std::unique_ptr<QelKivra> mManager;
+    // Runs after every frame's poll.
+    std::function<void()> mOnFrame;
 };
