@@ -497,16 +497,19 @@ s32 QelKivraCommand_ASK_BASE::execute() {
 }
 
 void QelKivraCommand_ASK_BASE::onInput(u32 bits) {
+    s32 cue = -1;
     if (bits & kQelKivraDecide) {
         state = kDone;
-        owner->notify(1);
+        cue = 1;
     } else if (bits & (mVertical ? kQelKivraDown : kQelKivraRight)) {
         mCursor = mCursor + 1 >= mChoices ? 0 : mCursor + 1;
-        owner->notify(0);
+        cue = 0;
     } else if (bits & (mVertical ? kQelKivraUp : kQelKivraLeft)) {
         mCursor = mCursor == 0 ? mChoices - 1 : mCursor - 1;
-        owner->notify(0);
+        cue = 0;
     }
+    if (cue >= 0 && owner)
+        owner->notify(cue);
 }
 
 void QelKivraCommand_ASK_BASE::onTimer() {
