@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kCard[] = "1111222233334444";
+const char kTrackerCard[] = "1111222233334444";
 
 class CardSlotTrackerTest : public ::testing::Test {
 protected:
@@ -31,11 +31,11 @@ TEST_F(CardSlotTrackerTest, AWaitEndsWithTheCardsId) {
     tracker.update(&io);
     EXPECT_EQ(io.request[0], kCardRequestWait);
     EXPECT_EQ(tracker.takeCardId(0), nullptr);
-    io.layCard(0, kCard);
+    io.layCard(0, kTrackerCard);
     tracker.update(&io);
     EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kIdle);
     ASSERT_NE(tracker.takeCardId(0), nullptr);
-    EXPECT_STREQ(tracker.takeCardId(0), kCard);
+    EXPECT_STREQ(tracker.takeCardId(0), kTrackerCard);
 }
 
 TEST_F(CardSlotTrackerTest, ARequestWhileTheReaderIsBusyStartsOnceItIsFree) {
@@ -73,9 +73,9 @@ TEST_F(CardSlotTrackerTest, ASharedReaderServesTheFirstRequesterUntilItsWaitIsRe
     tracker.update(&io);
     EXPECT_EQ(tracker.slotState(1), CardSlotTracker::kWaiting);
     EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kRestart);
-    io.layCard(0, kCard);
+    io.layCard(0, kTrackerCard);
     tracker.update(&io);
-    EXPECT_STREQ(tracker.takeCardId(1), kCard);
+    EXPECT_STREQ(tracker.takeCardId(1), kTrackerCard);
     // Still reserved for player 2.
     tracker.update(&io);
     EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kRestart);

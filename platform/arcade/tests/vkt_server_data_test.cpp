@@ -13,7 +13,7 @@ namespace {
 
 using namespace VKT;
 
-const char kCardId[] = "0123456789ABCDEF";
+const char kVktCardId[] = "0123456789ABCDEF";
 
 std::string reply(const std::string& element, const std::string& children) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><" + element + ">" + children + "</" + element +
@@ -51,30 +51,30 @@ protected:
 
 TEST_F(VktRequestTest, ASessionRequestCarriesTheInfoAndThePlayer) {
     CInfo info;
-    info.setCardId(kCardId);
+    info.setCardId(kVktCardId);
     info.setShopId(12);
     info.setGameId(7);
     info.setShopName("\x83\x65\x83\x58\x83\x67"); // "テスト" in the system code page
     info.setMacAddress("00:11:22:33:44:55");
-    std::unique_ptr<CSessionController> controller = newSessionController(kCardId, &info);
+    std::unique_ptr<CSessionController> controller = newSessionController(kVktCardId, &info);
     read(controller->makeSessionRequest(3));
     EXPECT_EQ(children("/root"), 2);
     EXPECT_EQ(children("/root/info"), 8);
     EXPECT_EQ(at("/root/info/tenpo_id"), "12");
     EXPECT_EQ(at("/root/info/game_id"), "7");
-    EXPECT_EQ(at("/root/info/card_id"), kCardId);
+    EXPECT_EQ(at("/root/info/card_id"), kVktCardId);
     EXPECT_EQ(at("/root/info/tenpo_name"), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"); // UTF-8 on the wire
     EXPECT_TRUE(named("/root/info/*[8]", "game_id"));
     EXPECT_EQ(children("/root/data"), 1);
     EXPECT_EQ(at("/root/data/player_id"), "3");
 
     // Without a model there is no info element.
-    read(newSessionController(kCardId, nullptr)->makeSessionRequest(1));
+    read(newSessionController(kVktCardId, nullptr)->makeSessionRequest(1));
     EXPECT_EQ(children("/root"), 1);
 }
 
 TEST_F(VktRequestTest, CardAndDetailRequestsHoldTheirFieldsInOrder) {
-    std::unique_ptr<CCardController> cards = newCardController(kCardId, nullptr);
+    std::unique_ptr<CCardController> cards = newCardController(kVktCardId, nullptr);
     read(cards->makeRequest());
     EXPECT_EQ(children("/root/data"), 0);
 
@@ -89,7 +89,7 @@ TEST_F(VktRequestTest, CardAndDetailRequestsHoldTheirFieldsInOrder) {
     EXPECT_TRUE(named("/root/data/*[1]", "player_name"));
     EXPECT_EQ(children("/root/data"), 6);
 
-    std::unique_ptr<CCardDetailController> details = newCardDetailController(kCardId, nullptr);
+    std::unique_ptr<CCardDetailController> details = newCardDetailController(kVktCardId, nullptr);
     read(details->makePcolRequest(100, 0, 0));
     EXPECT_EQ(at("/root/data/pcol1"), "100");
     EXPECT_EQ(children("/root/data"), 3);
@@ -109,12 +109,12 @@ TEST_F(VktRequestTest, CardAndDetailRequestsHoldTheirFieldsInOrder) {
 }
 
 TEST(VktReplies, RecordsAreFilledCutAndReadAsNumbers) {
-    std::unique_ptr<CCardDetailController> details = newCardDetailController(kCardId, nullptr);
+    std::unique_ptr<CCardDetailController> details = newCardDetailController(kVktCardId, nullptr);
     std::unique_ptr<CCardDetail> detail = details->parseCardDetail(reply(
-        "card_detail", el("card_id", kCardId) + el("score_bi1", "4294967296") + el("fcol1", "4294967297") +
+        "card_detail", el("card_id", kVktCardId) + el("score_bi1", "4294967296") + el("fcol1", "4294967297") +
                            el("score_i1", "-3") + el("last_play_tenpo_id", "-9") + el("score_ui6", "12x")));
     ASSERT_TRUE(detail);
-    EXPECT_STREQ(detail->cardId, kCardId);
+    EXPECT_STREQ(detail->cardId, kVktCardId);
     EXPECT_EQ(detail->bigScore, 4294967296LL);
     EXPECT_EQ(detail->freeColumns[0], 1u);
     EXPECT_EQ(detail->score, -3);
@@ -122,12 +122,12 @@ TEST(VktReplies, RecordsAreFilledCutAndReadAsNumbers) {
     EXPECT_EQ(detail->unsignedScores[5], 12u);
     EXPECT_EQ(detail->parameterColumns[0], 0u); // missing
 
-    std::unique_ptr<CCardController> cards = newCardController(kCardId, nullptr);
+    std::unique_ptr<CCardController> cards = newCardController(kVktCardId, nullptr);
     std::unique_ptr<CCard> card =
-        cards->parseCard(reply("card", el("card_id", std::string(kCardId) + "XYZ") +
+        cards->parseCard(reply("card", el("card_id", std::string(kVktCardId) + "XYZ") +
                                            el("player_name", std::string(40, 'n')) + el("score_i1", "77")));
     EXPECT_EQ(std::string(card->playerName), std::string(32, 'n'));
-    EXPECT_STREQ(card->cardId, kCardId);
+    EXPECT_STREQ(card->cardId, kVktCardId);
     EXPECT_EQ(card->score, 77);
     // UTF-8 on the wire, the system code page in the record.
     card = cards->parseCard(reply("card", el("player_name", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88")));
@@ -135,8 +135,8 @@ TEST(VktReplies, RecordsAreFilledCutAndReadAsNumbers) {
 }
 
 TEST(VktReplies, SessionsAreValidOnlyWithTheirIdentifyingFields) {
-    std::unique_ptr<CSessionController> sessions = newSessionController(kCardId, nullptr);
-    const std::string full = el("card_id", kCardId) + el("mac_addr", "m") + el("session_id", "s");
+    std::unique_ptr<CSessionController> sessions = newSessionController(kVktCardId, nullptr);
+    const std::string full = el("card_id", kVktCardId) + el("mac_addr", "m") + el("session_id", "s");
     std::unique_ptr<CSession> session =
         sessions->parseReply(reply("session", full + el("expires", "60") + el("player_id", "2")));
     EXPECT_TRUE(session->isValid());
@@ -146,13 +146,13 @@ TEST(VktReplies, SessionsAreValidOnlyWithTheirIdentifyingFields) {
 }
 
 TEST(VktReplies, ATextThatIsRefusedGivesAnEmptyRecord) {
-    std::unique_ptr<CCardController> cards = newCardController(kCardId, nullptr);
-    const std::string withDoctype = "<!DOCTYPE root [<!ENTITY n \"" + std::string(kCardId) + "\">]>" +
+    std::unique_ptr<CCardController> cards = newCardController(kVktCardId, nullptr);
+    const std::string withDoctype = "<!DOCTYPE root [<!ENTITY n \"" + std::string(kVktCardId) + "\">]>" +
                                     reply("card", el("card_id", "&n;")).substr(38);
     const std::string overLimit =
-        reply("card", el("card_id", kCardId) + el("achieve_status", std::string(1 << 20, 'a')));
-    const std::string notXml = "card_id=" + std::string(kCardId);
-    const std::string wrongPath = "<root><session>" + el("card_id", kCardId) + "</session></root>";
+        reply("card", el("card_id", kVktCardId) + el("achieve_status", std::string(1 << 20, 'a')));
+    const std::string notXml = "card_id=" + std::string(kVktCardId);
+    const std::string wrongPath = "<root><session>" + el("card_id", kVktCardId) + "</session></root>";
     for (const std::string* text : {&withDoctype, &overLimit, &notXml, &wrongPath}) {
         std::unique_ptr<CCard> card = cards->parseCard(*text);
         ASSERT_TRUE(card);
