@@ -238,6 +238,16 @@ s32 KivraClient::decodeMessage(const u8* message, u32 size) {
         return CCOMMAND_NONE;
     }
     KivraReplies& r = mReplies;
+    if (isCardReply(type)) {
+        r.cardBusy = 0;
+        r.cardResult = readU32(p);
+        r.cardValue1 = readU32(p + 4);
+        r.cardValue2 = readU32(p + 8);
+        r.cardDataLength = readU32(p + 12);
+        r.cardData = ownedCopy(p + 16, r.cardDataLength);
+        setStatus(1, 2, r.cardResult);
+        return eventOfServiceMessage(type);
+    }
     switch (type) {
     case SCOMMAND_NW_ERROR:
     case SCOMMAND_CERT_ERROR: {
@@ -281,23 +291,6 @@ s32 KivraClient::decodeMessage(const u8* message, u32 size) {
         r.eventCount = static_cast<s32>(n / kEventRecordSize);
         break;
     }
-    case SCOMMAND_CARD_SELECT_REPLY:
-    case SCOMMAND_CARD_INSERT_REPLY:
-    case SCOMMAND_CARD_UPDATE_REPLY:
-    case SCOMMAND_CARD_BUYS_ITEM_REPLY:
-    case SCOMMAND_CARD_TAKEOVER_REPLY:
-    case SCOMMAND_CARD_DECREASE_REPLY:
-    case SCOMMAND_CARD_REISSUE_TEST_REPLY:
-    case SCOMMAND_CARD_REISSUE_REPLY:
-    case SCOMMAND_CARD_PLAYED_LIST_REPLY:
-        r.cardBusy = 0;
-        r.cardResult = readU32(p);
-        r.cardValue1 = readU32(p + 4);
-        r.cardValue2 = readU32(p + 8);
-        r.cardDataLength = readU32(p + 12);
-        r.cardData = ownedCopy(p + 16, r.cardDataLength);
-        setStatus(1, 2, r.cardResult);
-        break;
     case SCOMMAND_RANKING_DATA_REPLY:
         r.rankingCode = readU32(p);
         r.rankingLength = readU32(p + 4);

@@ -139,6 +139,8 @@ bool isServiceMessage(u32 type) {
 }
 
 bool serviceMessageFits(u32 type, const u8* payload, u32 length) {
+    if (isCardReply(type))
+        return blockFits(payload, length, 12, 16);
     switch (type) {
     case SCOMMAND_NW_ERROR:
     case SCOMMAND_CERT_ERROR:
@@ -156,16 +158,6 @@ bool serviceMessageFits(u32 type, const u8* payload, u32 length) {
     case SCOMMAND_INEFFECTIVE_EVENT_NOTICE:
     case SCOMMAND_ROW_EVENTDATA_LIST_REPLY:
         return blockFits(payload, length, 0, 4);
-    case SCOMMAND_CARD_SELECT_REPLY:
-    case SCOMMAND_CARD_INSERT_REPLY:
-    case SCOMMAND_CARD_UPDATE_REPLY:
-    case SCOMMAND_CARD_BUYS_ITEM_REPLY:
-    case SCOMMAND_CARD_TAKEOVER_REPLY:
-    case SCOMMAND_CARD_DECREASE_REPLY:
-    case SCOMMAND_CARD_REISSUE_TEST_REPLY:
-    case SCOMMAND_CARD_REISSUE_REPLY:
-    case SCOMMAND_CARD_PLAYED_LIST_REPLY:
-        return blockFits(payload, length, 12, 16);
     case SCOMMAND_RANKING_DATA_REPLY:
     case SCOMMAND_LOCALNW_INFO_NOTICE:
         return blockFits(payload, length, 4, 8);

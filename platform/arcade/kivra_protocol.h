@@ -186,6 +186,11 @@ inline constexpr u32 kItemTextSize = 1024;
 // the command has a payload and none is given, or the length field reaches past the record.
 s64 localCommandPayloadLength(u32 command, const u8* record, u32 recordSize);
 
+// True for the card server's replies, 273 to 281, which all carry a CardReply.
+inline bool isCardReply(u32 type) {
+    return type >= SCOMMAND_CARD_SELECT_REPLY && type <= SCOMMAND_CARD_PLAYED_LIST_REPLY;
+}
+
 // True when `type` is a message the service sends (257 to 298, 511).
 bool isServiceMessage(u32 type);
 // True when `payload` is long enough for its type's fixed part and every length inside it.

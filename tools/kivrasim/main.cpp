@@ -21,6 +21,7 @@
 #include "platform/arcade/kivra_protocol.h"
 #include "platform/arcade/pipe_transport.h"
 #include "port/sys/clock.h"
+#include "tools/common/input_lines.h"
 #include "tools/common/text_fields.h"
 #include "tools/kivrasim/service_model.h"
 
@@ -228,18 +229,7 @@ private:
 Service* gService = nullptr;
 
 void readCommands() {
-    std::string pending;
-    char text[512];
-    for (;;) {
-        ssize_t got = read(STDIN_FILENO, text, sizeof text);
-        if (got <= 0)
-            break;
-        pending.append(text, static_cast<size_t>(got));
-        for (std::string line; tools::takeLine(pending, line);) {
-            if (!line.empty())
-                say(gService->control(line));
-        }
-    }
+    tools::readInputLines([](const std::string& line) { say(gService->control(line)); });
     gStop = true;
 }
 
