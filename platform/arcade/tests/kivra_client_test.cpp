@@ -262,3 +262,11 @@ TEST(KivraWithoutService, CreateFailsWithASystemError) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(KivraSimulatorProgram, RefusesArgumentsItDoesNotKnow) {
+    expectArgumentsRefused(KIVRASIM_PROGRAM, {"--frobnicate", "extra", "-v"}, "usage: kivrasim");
+}
+
+} // namespace
