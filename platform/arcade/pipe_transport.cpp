@@ -135,6 +135,13 @@ s32 PipeTransport::isConnected(u32 end) const {
     return mEnds[end].connected ? 1 : 0;
 }
 
+u32 PipeTransport::maxMessageBytes(u32 end) {
+    if (!mEnds || end >= mEndCount)
+        return 0;
+    std::lock_guard<std::mutex> lock(mEnds[end].pipeLock);
+    return mEnds[end].pipe ? mEnds[end].pipe->maxMessageBytes() : 0;
+}
+
 u32 PipeTransport::readerMain(void* param) {
     End& end = *static_cast<End*>(param);
     PipeTransport& self = *end.owner;

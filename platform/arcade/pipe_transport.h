@@ -46,6 +46,8 @@ public:
     s32 push(MessageQueue& queue, const void* bytes, u32 size);
     // The end's connected flag; 0 for an end that does not exist.
     s32 isConnected(u32 end) const;
+    // The largest message the end's pipe takes in one write; 0 for an end without a pipe.
+    u32 maxMessageBytes(u32 end);
 
     // The owner holds the send lock while it pushes, and the receive lock while it peeks,
     // handles and takes one received message (peekBack, then takeBack).

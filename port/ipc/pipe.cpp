@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -192,6 +193,20 @@ public:
                 return fromErrno(errno);
         }
         return result(PipeStatus::Ok, done);
+    }
+
+    u32 maxMessageBytes() const override {
+        if (mMode == PipeMode::Byte)
+            return ~0u;
+        // The kernel refuses a datagram longer than its send buffer less a small reserve, and one
+        // whose linear part it cannot allocate: past a mebibyte that depends on free memory.
+        constexpr int kKernelReserve = 32;
+        constexpr u32 kReliableMessageBytes = 1 << 20;
+        int buffer = 0;
+        socklen_t length = sizeof(buffer);
+        if (getsockopt(mFd, SOL_SOCKET, SO_SNDBUF, &buffer, &length) != 0 || buffer <= kKernelReserve)
+            return 0;
+        return std::min(static_cast<u32>(buffer - kKernelReserve), kReliableMessageBytes);
     }
 
     void interrupt() override {

@@ -38,6 +38,9 @@ public:
     // Writes all `size` bytes (message mode: as one message), waiting up to `timeoutMs` for
     // room. A message too large for the system's pipe buffer fails with EMSGSIZE.
     virtual PipeResult write(const void* data, u32 size, u32 timeoutMs) = 0;
+    // Message mode: the largest message write() is sure to take, in bytes (the socket's send
+    // buffer less the system's share, at most 1 MiB); a larger one may fail. Byte mode: ~0u.
+    virtual u32 maxMessageBytes() const = 0;
     // Any thread: wakes every read and write of this end, now and later, with Interrupted.
     virtual void interrupt() = 0;
     virtual PipeMode mode() const = 0;

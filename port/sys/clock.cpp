@@ -43,6 +43,17 @@ u32 millisecondTime() {
     return static_cast<u32>(monotonicNs() / 1000000ull);
 }
 
+s32 localMinuteOfDay() {
+    const ClockHooks* hooks = gClockHooks.load(std::memory_order_acquire);
+    if (hooks && hooks->minuteOfDay)
+        return hooks->minuteOfDay(hooks->user);
+    time_t now = time(nullptr);
+    tm local{};
+    if (!localtime_r(&now, &local))
+        return 0;
+    return local.tm_hour * 60 + local.tm_min;
+}
+
 u64 performanceCounter() {
     const ClockHooks* hooks = gClockHooks.load(std::memory_order_acquire);
     if (hooks && hooks->counter)

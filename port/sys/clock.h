@@ -14,6 +14,9 @@ u32 millisecondTime();
 u64 performanceCounter();
 u64 performanceFrequency();
 
+// The local time of day in minutes, 0 to 1439.
+s32 localMinuteOfDay();
+
 // Replaces the clock for tests (a fake frame clock, say). Null members fall back to the system.
 // The hooks must outlive their installation; install null to restore the system clock.
 struct ClockHooks {
@@ -22,6 +25,7 @@ struct ClockHooks {
     u32 (*milliseconds)(void* user) = nullptr;
     void (*sleep)(void* user, u32 ms) = nullptr;
     void* user = nullptr;
+    s32 (*minuteOfDay)(void* user) = nullptr;
 };
 void installClockHooks(const ClockHooks* hooks);
 

@@ -61,6 +61,10 @@ std::string ownProgramPath() {
     return toEnginePath(buffer);
 }
 
+u32 ownProcessId() {
+    return static_cast<u32>(getpid());
+}
+
 std::string processCommandLine() {
     {
         std::lock_guard<std::mutex> lock(gLineMutex);

@@ -11,6 +11,9 @@ namespace port {
 // system does not say.
 std::string ownProgramPath();
 
+// The running program's process id.
+u32 ownProcessId();
+
 // The arguments after the program's name as one line, the way the engine parses it: arguments are
 // separated by one blank, and an argument that is empty or holds a blank or tab is written in double
 // quotes. Taken from the system unless setProcessCommandLine replaced it.

@@ -18,6 +18,7 @@
 #include "platform/arcade/card_reader.h"
 
 #include "port/ipc/pipe.h"
+#include "tools/common/input_lines.h"
 #include "tools/common/text_fields.h"
 
 #include <poll.h>
@@ -181,18 +182,7 @@ u32 answer(const u8* request, u32 size, u8* out) {
 }
 
 void readCommands() {
-    std::string pending;
-    char text[512];
-    for (;;) {
-        ssize_t got = read(STDIN_FILENO, text, sizeof text);
-        if (got <= 0)
-            break;
-        pending.append(text, static_cast<size_t>(got));
-        for (std::string line; tools::takeLine(pending, line);) {
-            if (!line.empty())
-                say(control(line));
-        }
-    }
+    tools::readInputLines([](const std::string& line) { say(control(line)); });
     requestStop();
 }
 

@@ -9,7 +9,7 @@ namespace {
 using Outcome = MessageAssembler::Outcome;
 
 // A frame of the service's form: type, payload length, payload.
-std::vector<u8> frame(u32 totalSize, u32 announcedLength) {
+std::vector<u8> assemblerFrame(u32 totalSize, u32 announcedLength) {
     std::vector<u8> bytes(totalSize);
     for (u32 i = 0; i < totalSize; ++i)
         bytes[i] = static_cast<u8>(i * 13 + 5);
@@ -42,7 +42,7 @@ TEST(MessageAssembler, PutsMessagesOfAnySizeBackTogether) {
     const Case cases[] = {{1, 1}, {8, 1}, {4096, 1}, {4097, 2}, {10000, 3}, {3 * 4096, 3}, {100000, 25}};
     for (const Case& c : cases) {
         MessageAssembler assembler;
-        std::vector<u8> sent = frame(c.size, c.size >= 8 ? c.size - 8 : 0);
+        std::vector<u8> sent = assemblerFrame(c.size, c.size >= 8 ? c.size - 8 : 0);
         int partials = 0;
         ASSERT_EQ(feed(assembler, sent, &partials), Outcome::Complete) << c.size;
         EXPECT_EQ(partials + 1, c.reads) << c.size;
@@ -67,9 +67,9 @@ TEST(MessageAssembler, DropsMessagesThatDoNotMatchTheirLengthAndGoesOn) {
     };
     for (const Case& c : cases) {
         MessageAssembler assembler;
-        EXPECT_EQ(feed(assembler, frame(c.size, c.announced)), Outcome::Dropped) << c.what;
+        EXPECT_EQ(feed(assembler, assemblerFrame(c.size, c.announced)), Outcome::Dropped) << c.what;
         // The next message is whole again.
-        std::vector<u8> good = frame(5000, 4992);
+        std::vector<u8> good = assemblerFrame(5000, 4992);
         ASSERT_EQ(feed(assembler, good), Outcome::Complete) << c.what;
         EXPECT_EQ(assembler.size(), 5000u) << c.what;
     }
@@ -77,8 +77,8 @@ TEST(MessageAssembler, DropsMessagesThatDoNotMatchTheirLengthAndGoesOn) {
 
 TEST(MessageAssembler, AMessageAtTheBoundIsTaken) {
     MessageAssembler assembler(20000);
-    EXPECT_EQ(feed(assembler, frame(20000, 20000 - 8)), Outcome::Complete);
-    EXPECT_EQ(feed(assembler, frame(20001, 20001 - 8)), Outcome::Dropped);
+    EXPECT_EQ(feed(assembler, assemblerFrame(20000, 20000 - 8)), Outcome::Complete);
+    EXPECT_EQ(feed(assembler, assemblerFrame(20001, 20001 - 8)), Outcome::Dropped);
 }
 
 TEST(MessageAssembler, AFirstReadTooShortForAHeadIsDropped) {
@@ -90,7 +90,7 @@ TEST(MessageAssembler, AFirstReadTooShortForAHeadIsDropped) {
 
 TEST(MessageAssembler, ResetForgetsAMessageInProgress) {
     MessageAssembler assembler;
-    std::vector<u8> big = frame(10000, 9992);
+    std::vector<u8> big = assemblerFrame(10000, 9992);
     ASSERT_EQ(assembler.addChunk(big.data(), 4096, true), Outcome::Partial);
     assembler.reset();
     ASSERT_EQ(assembler.addChunk(big.data(), 100, false), Outcome::Complete);

@@ -71,6 +71,38 @@ TEST(Pipe, AMessageLongerThanTheBufferComesInPartsWithMoreData) {
     }
 }
 
+TEST(Pipe, AMessageUpToTheReportedBoundGoesAndOneByteMoreIsRefused) {
+    ScopedRuntimeFolder folder;
+    Connected c = connectPair("bound", port::PipeMode::Message);
+    ASSERT_TRUE(c.client && c.served);
+    const u32 bound = c.client->maxMessageBytes();
+    ASSERT_GT(bound, 4096u);
+    ASSERT_LE(bound, 1u << 20);
+
+    std::vector<u8> sent = pattern(bound);
+    ASSERT_EQ(c.client->write(sent.data(), bound, kWait).status, port::PipeStatus::Ok);
+    std::vector<u8> received(bound);
+    u32 got = 0;
+    for (port::PipeResult r{port::PipeStatus::MoreData}; r.status == port::PipeStatus::MoreData;
+         got += r.bytes)
+        r = c.served->read(received.data() + got, bound - got, kWait);
+    EXPECT_EQ(got, bound);
+    EXPECT_EQ(received, sent);
+
+    // Far past any send buffer.
+    std::vector<u8> tooLong(64u << 20);
+    EXPECT_EQ(c.client->write(tooLong.data(), static_cast<u32>(tooLong.size()), kWait).status,
+              port::PipeStatus::Failed);
+    // The end stays usable.
+    ASSERT_EQ(c.client->write("ok", 2, kWait).status, port::PipeStatus::Ok);
+    char buffer[4];
+    EXPECT_EQ(c.served->read(buffer, sizeof(buffer), kWait).bytes, 2u);
+
+    Connected b = connectPair("bytes", port::PipeMode::Byte);
+    ASSERT_TRUE(b.client);
+    EXPECT_EQ(b.client->maxMessageBytes(), ~0u);
+}
+
 TEST(Pipe, MessagesKeepTheirBoundariesAndBytesDoNot) {
     ScopedRuntimeFolder folder;
     Connected m = connectPair("m", port::PipeMode::Message);

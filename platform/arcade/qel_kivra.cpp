@@ -1,0 +1,294 @@
+#include "platform/arcade/qel_kivra.h"
+
+#include "platform/arcade/kivra_functions.h"
+#include "platform/arcade/qel_kivra_game_status.h"
+#include "platform/arcade/qel_kivra_messages.h"
+#include "platform/arcade/qel_kivra_network_status.h"
+#include "platform/arcade/qel_kivra_providers.h"
+#include "port/sys/clock.h"
+#include "port/sys/log.h"
+
+std::atomic<QelKivra*> serviceManager{nullptr};
+
+QelKivraOnlineStatusListener::QelKivraOnlineStatusListener(QelKivra& owner) {
+    owner.addStatusObject(this);
+}
+
+s32 kivraEventCallback(u32 userData, s32 event, s32 value) {
+    if (QelKivra* manager = serviceManager.load())
+        manager->queueEvent(userData, event, value);
+    if (QelKivra* manager = serviceManager.load()) {
+        if (event == 4) {
+            manager->mAwaitedEvent = 0;
+        } else {
+            // Only the awaited event opens the gate: a reply that came before its request was
+            // armed must not leave the next one shut out.
+            s32 expected = event;
+            manager->mAwaitedEvent.compare_exchange_strong(expected, 0);
+        }
+    }
+    return 1;
+}
+
+void QelKivra::queueEvent(u32 userData, s32 event, s32 value) {
+    std::unique_ptr<QelKivraMessage> message = makeServiceMessage(userData, event, value);
+    if (!message)
+        return;
+    port::ScopedLock lock(mQueueLock);
+    mQueue.push_back(std::move(message));
+}
+
+size_t QelKivra::pendingMessages() {
+    port::ScopedLock lock(mQueueLock);
+    return mQueue.size();
+}
+
+QelKivra::QelKivra(IQelIO* io, QelKivraPlayerCard* cards[2], QelKivraSettingsProvider* settings)
+    : mSettings(settings), mNow(port::millisecondTime()) {
+    serviceManager = this;
+    mNetworkStatus = std::make_unique<QelKivraNewtorkStatus>(*this);
+    mGameStatus = std::make_unique<QelKivraGameStatus>(*this, io, cards);
+    mReceivers = {this, mNetworkStatus.get(), mGameStatus.get()};
+    if (kivraCreate(&kivraEventCallback) == -1) {
+        // The status objects learn of it at the first poll.
+        queueEvent(0, 4, 0);
+        mAwaitedEvent = 0;
+    }
+    if (const char* version = kivraClientVersion())
+        mClientVersion = version;
+}
+
+QelKivra::~QelKivra() {
+    serviceManager = nullptr;
+    mGameStatus.reset();
+    mNetworkStatus.reset();
+    kivraDestroy();
+    port::ScopedLock lock(mQueueLock);
+    mQueue.clear();
+}
+
+void QelKivra::poll() {
+    mNow = port::millisecondTime();
+    std::deque<std::unique_ptr<QelKivraMessage>> pending;
+    {
+        port::ScopedLock lock(mQueueLock);
+        pending.swap(mQueue);
+    }
+    for (std::unique_ptr<QelKivraMessage>& message : pending) {
+        bool taken = false;
+        for (QelKivraMessageReciever* receiver : mReceivers) {
+            if (receiver->onMessage(*message)) {
+                taken = true;
+                break;
+            }
+        }
+        // Kept, it would be offered to the next command that waits for its type.
+        if (!taken)
+            PORT_LOG_DEBUG("kivra", "message %d has no taker; dropped", message->getType());
+    }
+    pending.clear();
+
+    s32 awaited = mAwaitedEvent.load();
+    if (awaited != 0 && mNow - mGateArmedAt > kGateReleaseMs) {
+        PORT_LOG_WARNING("kivra", "no event %d for %u ms: the request gate opens", awaited, kGateReleaseMs);
+        mAwaitedEvent.compare_exchange_strong(awaited, 0);
+    }
+
+    for (QelKivraOnlineStatusListener* object : mStatusObjects)
+        object->update();
+    if (mOnlineLatch == 0 && mNetworkStatus->isReady()) {
+        for (QelKivraOnlineStatusListener* object : mStatusObjects)
+            object->onFirstReady();
+        mOnlineLatch = 1;
+    }
+}
+
+s32 QelKivra::onMessage(QelKivraMessage& message) {
+    switch (message.getType()) {
+    case 4:
+        for (QelKivraOnlineStatusListener* object : mStatusObjects)
+            object->onNetworkError(static_cast<u32>(message.code));
+        mAwaitedEvent = 0;
+        return 1;
+    case 5:
+        return 1;
+    case 6:
+        for (QelKivraOnlineStatusListener* object : mStatusObjects)
+            object->onConnected();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+template <typename Send> s32 QelKivra::gate(s32 event, Send send) {
+    s32 idle = 0;
+    // Armed before the send, so a reply that comes at once finds it.
+    if (!mAwaitedEvent.compare_exchange_strong(idle, event))
+        return 2;
+    mGateArmedAt = mNow;
+    const s32 result = send();
+    if (result != 1) {
+        s32 armed = event;
+        mAwaitedEvent.compare_exchange_strong(armed, 0);
+    }
+    return result;
+}
+
+s32 QelKivra::requestServiceVersion() {
+    return gate(14, [] { return kivraRequestServiceVersion(); });
+}
+
+s32 QelKivra::reportGameStatus(s32 kind, const char* text) {
+    return gate(30, [&] { return kivraGameStatus(kind, text); });
+}
+
+s32 QelKivra::requestGlobalAddress() {
+    return gate(17, [] { return kivraRequestGlobalAddress(); });
+}
+
+s32 QelKivra::requestAdapterInfo() {
+    return gate(20, [] { return kivraRequestAdapterInfo(); });
+}
+
+s32 QelKivra::requestLocalNetworkInfo() {
+    return gate(16, [] { return kivraRequestLocalNetworkInfo(); });
+}
+
+s32 QelKivra::reportIncome(const char* cardId, s32 player, s32 kind, const char* text) {
+    return gate(38, [&] { return kivraIncome(cardId, player, kind, text); });
+}
+
+s32 QelKivra::selectCard(const char* cardId, u32 value, const char* requestText) {
+    return gate(7, [&] { return kivraCardSelect(cardId, value, requestText); });
+}
+
+s32 QelKivra::insertCard(const char* cardId, s32 count, u32 value, const void* data, s32 length, s32 flag) {
+    return gate(8, [&] { return kivraCardInsert(cardId, count, value, data, length, flag); });
+}
+
+s32 QelKivra::updateCard(const char* cardId, u32 value, const void* data, s32 length, s32 flag) {
+    return gate(9, [&] { return kivraCardUpdate(cardId, value, data, length, flag); });
+}
+
+s32 QelKivra::testCardReissue(const char* cardId) {
+    return gate(12, [&] { return kivraCardReissueTest(cardId); });
+}
+
+s32 QelKivra::reissueCard(const char* cardId, s32 count) {
+    return gate(13, [&] { return kivraCardReissue(cardId, count); });
+}
+
+s32 QelKivra::uploadConfig(s32 id, const void* data, s32 length) {
+    return gate(37, [&] { return kivraUploadConfig(id, data, length); });
+}
+
+s32 QelKivra::requestRowEventList() {
+    return gate(42, [] { return kivraRequestRowEventList(); });
+}
+
+s32 QelKivra::setIncomeMode(s32 mode) {
+    return gate(39, [&] { return kivraSetIncomeMode(mode); });
+}
+
+s32 QelKivra::getOnlineState() const {
+    const QelKivraNewtorkStatus& n = *mNetworkStatus;
+    if (n.sequenceOver == 0)
+        return 0;
+    if (!n.isReady())
+        return 2;
+    if (n.maintenanceCountdown == 0)
+        return 3;
+    return n.openHoursResult == -1 ? 1 : 4;
+}
+
+s32 QelKivra::getServiceNotice(s32* minutes) const {
+    return mNetworkStatus->serviceNotice(minutes);
+}
+
+s32 QelKivra::getNoticeId() const {
+    return mNetworkStatus->noticeId;
+}
+
+u32 QelKivra::getNoticeTime() const {
+    return mNetworkStatus->noticeTime;
+}
+
+void QelKivra::beginPlayer(s32 player) {
+    if (player == 0 || player == 1)
+        mGameStatus->beginPlayer(player);
+}
+
+void QelKivra::continuePlayer(s32 player) {
+    if (player == 0 || player == 1)
+        mGameStatus->players[player]->reportContinue();
+}
+
+void QelKivra::endPlayer(s32 player) {
+    if (player == 0 || player == 1)
+        mGameStatus->players[player]->end();
+}
+
+void QelKivra::setPlayerButtons(s32 player, u32 bits) {
+    if (player == 0 || player == 1)
+        mGameStatus->players[player]->input(bits);
+}
+
+s32 QelKivra::getPlayerPrompt(s32 player, QelKivraPlayerCard** card, s32* cursor, s32* timeLeft) const {
+    if (player != 0 && player != 1)
+        return 0;
+    return mGameStatus->players[player]->prompt(card, cursor, timeLeft);
+}
+
+void QelKivra::pauseCardFlow() {
+    mGameStatus->hold = 1;
+}
+
+void QelKivra::resumeCardFlow() {
+    mGameStatus->hold = 0;
+}
+
+bool QelKivra::isPlayerSettled(s32 player) const {
+    if (player != 0 && player != 1)
+        return false;
+    const s32 state = mGameStatus->players[player]->state;
+    return state == QelKivraPlayerFlow::kIdle || state == QelKivraPlayerFlow::kPlaying;
+}
+
+bool QelKivra::allPlayersSettled() const {
+    return mGameStatus->players[0]->state != QelKivraPlayerFlow::kEnding &&
+           mGameStatus->players[1]->state != QelKivraPlayerFlow::kEnding;
+}
+
+bool QelKivra::isIdle() const {
+    return mGameStatus->state == QelKivraGameStatus::kNoGame;
+}
+
+void QelKivra::notify(s32 cue) {
+    if (mNotifier)
+        mNotifier->notify(cue);
+}
+
+void QelKivra::setEventResultSide(s32 side) {
+    mGameStatus->eventResultSide = side;
+}
+
+void QelKivra::setOpenHours(s32 startHour, s32 startMinute, s32 endHour, s32 endMinute, s32 warning) {
+    mNetworkStatus->setOpenHours(startHour, startMinute, endHour, endMinute, warning);
+}
+
+const u8* QelKivra::getShopInfo() const {
+    return mNetworkStatus->shopInfo + 4;
+}
+
+const char* QelKivra::getGlobalAddressText() const {
+    return mNetworkStatus->globalAddressText.c_str();
+}
+
+const u8* QelKivra::getLocalNetworkInfo() const {
+    return mNetworkStatus->localNetwork;
+}
+
+bool QelKivra::isCertificateReceived() const {
+    return mNetworkStatus->certificateReceived != 0;
+}

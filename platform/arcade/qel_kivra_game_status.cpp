@@ -1,0 +1,519 @@
+#include "platform/arcade/qel_kivra_game_status.h"
+
+#include "platform/arcade/qel_kivra_messages.h"
+#include "platform/arcade/qel_kivra_network_status.h"
+#include "platform/arcade/qel_kivra_providers.h"
+#include "port/sys/code_page.h"
+
+#include <cstdio>
+#include <cstring>
+
+void QelKivraPlayerCard::initCard(VKT::CCard& record) {
+    record.setPlayerName("NO NAME");
+}
+
+void QelKivraPlayerCard::reset() {
+    cardRecord.reset();
+    detailRecord.reset();
+    accepted = 0;
+}
+
+void QelKivraPlayerCard::takeCard(VKT::CCardController& controller, const char* replyText) {
+    cardRecord = replyText ? controller.parseCard(replyText) : nullptr;
+    if (!cardRecord) {
+        cardRecord = VKT::newCard();
+        if (cardRecord)
+            initCard(*cardRecord);
+    }
+}
+
+void QelKivraPlayerCard::storeDetail(VKT::CCardDetailController& controller, const char* replyText) {
+    detailRecord = replyText ? controller.parseCardDetail(replyText) : nullptr;
+    if (!detailRecord)
+        detailRecord = VKT::newCardDetail();
+    if (!detailRecord)
+        return;
+    const VKT::CCardDetail& d = *detailRecord;
+    if (detailIndex == 0) {
+        mainScores[0] = d.unsignedScores[0];
+        mainScores[1] = d.unsignedScores[1];
+        mainScores[2] = static_cast<u32>(d.score);
+    } else if (detailIndex >= 1 && detailIndex <= 4) {
+        u16* entry = subScores[detailIndex - 1];
+        entry[0] = static_cast<u16>(d.score);
+        for (int i = 0; i < 6; ++i)
+            entry[1 + i] = static_cast<u16>(d.unsignedScores[i]);
+        entry[7] = static_cast<u16>(d.bigScore);
+    }
+}
+
+void QelKivraPlayerCard::prepareDetail(s32 k) {
+    detailIndex = k;
+    if (!detailRecord)
+        detailRecord = VKT::newCardDetail();
+    if (!detailRecord)
+        return;
+    VKT::CCardDetail& d = *detailRecord;
+    d.parameterColumns[0] = k == 0 ? 100 : static_cast<u32>(k - 1);
+    d.parameterColumns[1] = 0;
+    d.parameterColumns[2] = 0;
+    if (k == 0) {
+        d.unsignedScores[0] = mainScores[0];
+        d.unsignedScores[1] = mainScores[1];
+        d.score = static_cast<s32>(mainScores[2]);
+    } else if (k >= 1 && k <= 4) {
+        const u16* entry = subScores[k - 1];
+        d.score = entry[0];
+        for (int i = 0; i < 6; ++i)
+            d.unsignedScores[i] = entry[1 + i];
+        d.bigScore = entry[7];
+    }
+}
+
+void QelKivraPlayerCard::formatCardText(char* buffer, u32 size) const {
+    if (!buffer || size == 0)
+        return;
+    const u32 wins = detailRecord ? detailRecord->unsignedScores[0] : 0;
+    const u32 losses = detailRecord ? detailRecord->unsignedScores[1] : 0;
+    const s32 points = detailRecord ? detailRecord->score : 0;
+    const float rate =
+        wins + losses == 0 ? 0.0f : static_cast<float>(wins) / static_cast<float>(wins + losses) * 100.0f;
+    char utf8[256];
+    std::snprintf(utf8, sizeof(utf8), "%4d勝 %4d敗 勝率 %2.1f%%\n%d POINT", static_cast<s32>(wins),
+                  static_cast<s32>(losses), static_cast<double>(rate), points);
+    std::string text;
+    port::convertText(port::CodePage::Utf8, port::CodePage::System, utf8, text);
+    std::snprintf(buffer, size, "%s", text.c_str());
+}
+
+class QelKivraPlayerFlow::BeginList final : public QelKivraCommandList {
+public:
+    explicit BeginList(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    void attach(QelKivraCommand& command) override;
+    std::unique_ptr<QelKivraCommand> next(s32 type, bool failed, QelKivraCommand& finished) override;
+
+private:
+    QelKivraPlayerFlow& mFlow;
+};
+
+class QelKivraPlayerFlow::ContinueList final : public QelKivraCommandList {
+public:
+    explicit ContinueList(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    void attach(QelKivraCommand& command) override {
+        command.attach(mFlow.player, mFlow.card, &mFlow.info, &mFlow.owner);
+    }
+    std::unique_ptr<QelKivraCommand> next(s32, bool, QelKivraCommand&) override { return nullptr; }
+
+private:
+    QelKivraPlayerFlow& mFlow;
+};
+
+class QelKivraPlayerFlow::EndList final : public QelKivraCommandList {
+public:
+    explicit EndList(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    void attach(QelKivraCommand& command) override {
+        command.attach(mFlow.player, mFlow.card, &mFlow.info, &mFlow.owner);
+    }
+    std::unique_ptr<QelKivraCommand> next(s32 type, bool failed, QelKivraCommand& finished) override;
+
+private:
+    QelKivraPlayerFlow& mFlow;
+};
+
+class QelKivraPlayerFlow::SessionList final : public QelKivraCommandList {
+public:
+    explicit SessionList(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    void attach(QelKivraCommand& command) override {
+        command.attach(mFlow.player, mFlow.card, &mFlow.info, &mFlow.owner);
+    }
+    std::unique_ptr<QelKivraCommand> next(s32 type, bool, QelKivraCommand&) override {
+        if (type == kCmdStartSession)
+            mFlow.sessionStart = mFlow.owner.now();
+        return nullptr;
+    }
+
+private:
+    QelKivraPlayerFlow& mFlow;
+};
+
+QelKivraPlayerFlow::QelKivraPlayerFlow(QelKivra& manager, s32 index, QelKivraPlayerCard* playerCard)
+    : player(index), owner(manager), card(playerCard), mBegin(std::make_unique<BeginList>(*this)),
+      mContinue(std::make_unique<ContinueList>(*this)), mEnd(std::make_unique<EndList>(*this)),
+      mSession(std::make_unique<SessionList>(*this)) {}
+
+QelKivraPlayerFlow::~QelKivraPlayerFlow() = default;
+
+std::unique_ptr<QelKivraCommand> QelKivraPlayerFlow::retry() const {
+    if (timerStart == static_cast<u32>(-1) || owner.now() - timerStart < timerLength)
+        return std::make_unique<QelKivraCommand_WAIT_VARIKA>();
+    return std::make_unique<QelKivraCommand_MSG_NOCARD>();
+}
+
+void QelKivraPlayerFlow::BeginList::attach(QelKivraCommand& command) {
+    QelKivraPlayerFlow& f = mFlow;
+    command.attach(f.player, f.card, &f.info, &f.owner);
+    const s32 type = command.getType();
+    if ((type == kCmdWaitVarika || type == kCmdMsgNoCard || type == kCmdMsgNoCardOffline) && f.card)
+        f.card->reset();
+    if (type == kCmdBegin) {
+        cardSlotTracker().cancel(f.player);
+        cardSlotTracker().releaseWait(f.player);
+        if (f.card)
+            f.card->accepted = 1;
+    }
+}
+
+std::unique_ptr<QelKivraCommand> QelKivraPlayerFlow::BeginList::next(s32 type, bool failed,
+                                                                     QelKivraCommand& finished) {
+    QelKivraPlayerFlow& f = mFlow;
+    switch (type) {
+    case kCmdWaitVarika:
+        if (f.timerStart == static_cast<u32>(-1)) {
+            f.timerStart = f.owner.now();
+            f.timerLength = kCardWindowMs;
+        }
+        if (failed)
+            return std::make_unique<QelKivraCommand_MSG_NOCARD>();
+        return std::make_unique<QelKivraCommand_READ_VARIKA>();
+    case kCmdReadVarika:
+        if (failed)
+            return std::make_unique<QelKivraCommand_MSG_NOCARD>();
+        return std::make_unique<QelKivraCommand_REISSUE_TEST>();
+    case kCmdReissueTest:
+        if (failed)
+            return std::make_unique<QelKivraCommand_SELECT>();
+        return std::make_unique<QelKivraCommand_ASK_REISSUE>();
+    case kCmdInsert:
+        return std::make_unique<QelKivraCommand_SELECT>();
+    case kCmdReissue:
+        return std::make_unique<QelKivraCommand_MSG_FINISH_REISSUE>(failed);
+    case kCmdSelect: {
+        const s32 code = static_cast<QelKivraCommand_SELECT&>(finished).resultCode;
+        if (code == 0) {
+            if (f.card)
+                f.card->detailIndex = 0;
+            return std::make_unique<QelKivraCommand_SELECT_DETAIL>();
+        }
+        if (code == 20)
+            return std::make_unique<QelKivraCommand_MSG_REISSUED_CARD>();
+        if (code == 23)
+            return std::make_unique<QelKivraCommand_ASK_INSERT>();
+        if (code == kQelKivraOffline)
+            return std::make_unique<QelKivraCommand_MSG_NOCARD_OFFLINE>();
+        return std::make_unique<QelKivraCommand_MSG_DISABLE_CARD>();
+    }
+    case kCmdSelectDetail:
+        // A detail that could not be read (failed or refused) is a lost connection for the card.
+        if (failed || static_cast<QelKivraCommand_SELECT_DETAIL&>(finished).resultCode != 0)
+            return std::make_unique<QelKivraCommand_MSG_NOCARD_OFFLINE>();
+        if (f.card && f.card->detailIndex + 1 < 5) {
+            ++f.card->detailIndex;
+            return std::make_unique<QelKivraCommand_SELECT_DETAIL>();
+        }
+        return std::make_unique<QelKivraCommand_ASK_USE>();
+    case kCmdStartSession:
+        if (failed || !static_cast<QelKivraCommand_START_SESSION&>(finished).sessionValid)
+            return std::make_unique<QelKivraCommand_MSG_ERROR_SESSION>();
+        f.sessionStart = f.owner.now();
+        return std::make_unique<QelKivraCommand_BEGIN>();
+    case kCmdAskUse:
+        if (finished.getCursor() == 1)
+            return f.retry();
+        return std::make_unique<QelKivraCommand_START_SESSION>();
+    case kCmdAskInsert:
+        if (finished.getCursor() == 1)
+            return f.retry();
+        return std::make_unique<QelKivraCommand_INSERT>();
+    case kCmdAskReissue:
+        if (finished.getCursor() == 1)
+            return std::make_unique<QelKivraCommand_ASK_INSERT>();
+        return std::make_unique<QelKivraCommand_REISSUE>();
+    case kCmdMsgFinishReissue:
+        if (!static_cast<QelKivraCommand_MSG_FINISH_REISSUE&>(finished).reissueFailed)
+            return std::make_unique<QelKivraCommand_SELECT>();
+        return f.retry();
+    case kCmdMsgErrorSession:
+    case kCmdMsgDisableCard:
+    case kCmdMsgReissuedCard:
+        return f.retry();
+    case kCmdMsgNoCard:
+    case kCmdMsgNoCardOffline:
+        return std::make_unique<QelKivraCommand_BEGIN>();
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<QelKivraCommand> QelKivraPlayerFlow::EndList::next(s32 type, bool failed, QelKivraCommand&) {
+    QelKivraPlayerFlow& f = mFlow;
+    switch (type) {
+    case kCmdUpdateDetail:
+        if (!failed && f.card && f.card->detailIndex < 4) {
+            f.card->prepareDetail(f.card->detailIndex + 1);
+            return std::make_unique<QelKivraCommand_UPDATE_DETAIL>();
+        }
+        f.saved = failed ? 0 : 1;
+        return std::make_unique<QelKivraCommand_END>();
+    case kCmdEnd:
+        if (f.card && f.card->inUse())
+            return std::make_unique<QelKivraCommand_DESTROY_SESSION>(0);
+        return nullptr;
+    case kCmdDestroySession:
+        if (f.card)
+            f.card->reset();
+        return std::make_unique<QelKivraCommand_MSG_SAVED>();
+    default:
+        return nullptr;
+    }
+}
+
+void QelKivraPlayerFlow::begin() {
+    if (state != kIdle)
+        return;
+    if (card) {
+        card->reset();
+        card->active = 1;
+    }
+    state = kBeginRequested;
+}
+
+void QelKivraPlayerFlow::reportContinue() {
+    if (state != kPlaying)
+        return;
+    state = kContinuing;
+    mainSlot.set(std::make_unique<QelKivraCommand_CONTINUE>(), *mContinue);
+}
+
+void QelKivraPlayerFlow::end() {
+    sessionStart = 0;
+    if (card && card->inUse()) {
+        if (state != kPlaying)
+            return;
+        state = kEnding;
+        cardSlotTracker().releaseWait(player);
+        card->prepareDetail(0);
+        mainSlot.set(std::make_unique<QelKivraCommand_UPDATE_DETAIL>(), *mEnd);
+    } else {
+        state = kEnding;
+        cardSlotTracker().releaseWait(player);
+        mainSlot.set(std::make_unique<QelKivraCommand_END>(), *mEnd);
+    }
+    if (card)
+        card->active = 0;
+}
+
+void QelKivraPlayerFlow::abort() {
+    if (state == kBeginning || state == kContinuing || state == kEnding)
+        mainSlot.abort();
+}
+
+s32 QelKivraPlayerFlow::message(QelKivraMessage& message) {
+    return sessionSlot.message(message) || mainSlot.message(message) ? 1 : 0;
+}
+
+void QelKivraPlayerFlow::step(bool beginAllowed) {
+    const u32 now = owner.now();
+    sessionSlot.step(*mSession);
+    switch (state) {
+    case kBeginRequested:
+        if (beginAllowed) {
+            state = kBeginning;
+            timerStart = static_cast<u32>(-1);
+            if (owner.getOnlineState() == 1)
+                mainSlot.set(std::make_unique<QelKivraCommand_WAIT_VARIKA>(), *mBegin);
+            else
+                mainSlot.set(std::make_unique<QelKivraCommand_BEGIN>(), *mBegin);
+        }
+        break;
+    case kBeginning:
+        if (mainSlot.step(*mBegin))
+            state = kPlaying;
+        break;
+    case kPlaying:
+        if (sessionStart != 0 && !sessionSlot.current() && now - sessionStart >= kSessionRenewMs)
+            sessionSlot.set(std::make_unique<QelKivraCommand_START_SESSION>(), *mSession);
+        break;
+    case kContinuing:
+        if (mainSlot.step(*mContinue))
+            state = kPlaying;
+        break;
+    case kEnding:
+        if (mainSlot.step(*mEnd))
+            state = kIdle;
+        break;
+    default:
+        break;
+    }
+    timerNow = now;
+    if (timerStart != static_cast<u32>(-1) && now - timerStart >= timerLength)
+        mainSlot.timer();
+}
+
+s32 QelKivraPlayerFlow::prompt(QelKivraPlayerCard** cardOut, s32* cursor, s32* timeLeft) const {
+    s32 left = -1;
+    if (timerStart != static_cast<u32>(-1)) {
+        const s64 rest = static_cast<s64>(timerLength) - static_cast<s64>(timerNow - timerStart);
+        left = rest < 0 ? 0 : static_cast<s32>(rest);
+    }
+    const QelKivraCommand* c = mainSlot.current();
+    if (!c)
+        return 0;
+    auto withTime = [&](s32 code) {
+        if (timeLeft)
+            *timeLeft = left;
+        return code;
+    };
+    switch (c->getType()) {
+    case kCmdWaitVarika:
+        return withTime(c->elapsed < 50 ? 0 : 1);
+    case kCmdReadVarika:
+        return withTime(2);
+    case kCmdReissueTest:
+    case kCmdReissue:
+    case kCmdSelect:
+    case kCmdSelectDetail:
+        return withTime(3);
+    case kCmdUpdateDetail:
+        return 14;
+    case kCmdAskUse:
+    case kCmdAskInsert:
+    case kCmdAskReissue:
+        if (cardOut)
+            *cardOut = card;
+        if (cursor)
+            *cursor = c->getCursor();
+        return withTime(c->getType() == kCmdAskUse ? 4 : c->getType() == kCmdAskInsert ? 5 : 6);
+    case kCmdMsgFinishReissue:
+        return withTime(static_cast<const QelKivraCommand_MSG_FINISH_REISSUE*>(c)->reissueFailed ? 8 : 7);
+    case kCmdMsgErrorSession:
+        return withTime(9);
+    case kCmdMsgNoCard:
+        return 10;
+    case kCmdMsgNoCardOffline:
+        return withTime(11);
+    case kCmdMsgDisableCard:
+        return withTime(12);
+    case kCmdMsgReissuedCard:
+        return withTime(13);
+    case kCmdMsgSaved:
+        return saved == 1 ? 15 : 16;
+    default:
+        return 0;
+    }
+}
+
+void QelKivraCommandList_Game::attach(QelKivraCommand& command) {
+    command.attach(0, nullptr, nullptr, &mStatus.owner);
+}
+
+std::unique_ptr<QelKivraCommand> QelKivraCommandList_Game::next(s32 type, bool, QelKivraCommand&) {
+    QelKivraGameStatus& g = mStatus;
+    switch (type) {
+    case kCmdGameStatus:
+        if (g.state != QelKivraGameStatus::kEnding && g.owner.eventMode())
+            return std::make_unique<QelKivraCommand_WAIT_PLAYERSETTING>();
+        return nullptr;
+    case kCmdWaitPlayerSetting: {
+        char* ids[2] = {g.eventCardId1, g.eventCardId2};
+        for (s32 i = 0; i < 2; ++i) {
+            std::memset(ids[i], 0, 17);
+            QelKivraPlayerFlow& flow = *g.players[i];
+            if (flow.card && flow.card->cardRecord)
+                std::memcpy(ids[i], flow.info.getCardId(), 16);
+        }
+        return std::make_unique<QelKivraCommand_BEGIN_EVENTMODE>(g.eventCardId1, g.eventCardId2);
+    }
+    case kCmdEndEventMode:
+        return std::make_unique<QelKivraCommand_GAMESTATUS>(1);
+    default:
+        return nullptr;
+    }
+}
+
+QelKivraGameStatus::QelKivraGameStatus(QelKivra& manager, IQelIO* ioObject, QelKivraPlayerCard* cards[2])
+    : QelKivraOnlineStatusListener(manager), io(ioObject), owner(manager) {
+    for (s32 i = 0; i < 2; ++i)
+        players[i] = std::make_unique<QelKivraPlayerFlow>(manager, i, cards ? cards[i] : nullptr);
+}
+
+void QelKivraGameStatus::onNetworkError(u32) {
+    for (auto& player : players)
+        player->abort();
+    commandSlot.abort();
+    if (state == kStarting)
+        state = kRunning;
+    else if (state == kEnding)
+        state = kNoGame;
+}
+
+void QelKivraGameStatus::onFirstReady() {
+    for (auto& player : players)
+        owner.networkStatus().fillInfo(player->info);
+}
+
+void QelKivraGameStatus::beginPlayer(s32 player) {
+    if (state == kNoGame) {
+        state = kStarting;
+        commandSlot.set(std::make_unique<QelKivraCommand_GAMESTATUS>(0), mSequence);
+    }
+    players[player]->begin();
+}
+
+void QelKivraGameStatus::stepPlayers(bool beginAllowed) {
+    for (auto& player : players)
+        player->step(beginAllowed);
+}
+
+void QelKivraGameStatus::update() {
+    cardSlotTracker().update(io);
+    if (hold)
+        return;
+    switch (state) {
+    case kStarting:
+        if (commandSlot.step(mSequence)) {
+            cardSlotTracker().resetFirst();
+            state = kRunning;
+            stepPlayers(false);
+            return;
+        }
+        stepPlayers(commandSlot.current() && commandSlot.current()->getType() == kCmdWaitPlayerSetting);
+        return;
+    case kRunning:
+        if (players[0]->state == QelKivraPlayerFlow::kIdle &&
+            players[1]->state == QelKivraPlayerFlow::kIdle && !owner.gameInProgress()) {
+            state = kEnding;
+            if (!owner.eventMode()) {
+                commandSlot.set(std::make_unique<QelKivraCommand_GAMESTATUS>(1), mSequence);
+            } else if (eventResultSide == -1) {
+                commandSlot.set(std::make_unique<QelKivraCommand_END_EVENTMODE>(nullptr), mSequence);
+            } else if (eventResultSide == 0 || eventResultSide == 1) {
+                commandSlot.set(std::make_unique<QelKivraCommand_END_EVENTMODE>(
+                                    eventResultSide == 0 ? eventCardId1 : eventCardId2),
+                                mSequence);
+            }
+        }
+        stepPlayers(true);
+        return;
+    case kEnding:
+        if (commandSlot.step(mSequence)) {
+            state = kNoGame;
+            stepPlayers(false);
+            return;
+        }
+        stepPlayers(false);
+        return;
+    default:
+        stepPlayers(false);
+        return;
+    }
+}
+
+s32 QelKivraGameStatus::onMessage(QelKivraMessage& message) {
+    if (commandSlot.message(message))
+        return 1;
+    for (auto& player : players) {
+        if (player->sessionSlot.message(message) || player->mainSlot.message(message))
+            return 1;
+    }
+    return 0;
+}

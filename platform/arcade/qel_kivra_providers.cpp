@@ -1,0 +1,175 @@
+#include "platform/arcade/qel_kivra_providers.h"
+
+#include "platform/arcade/card_reader.h"
+#include "platform/arcade/qel_io.h"
+#include "platform/arcade/settings_records.h"
+
+#include <cstring>
+
+void CardSlotTracker::update(IQelIO* io) {
+    if (!io)
+        return;
+    if (mReaderCount == 0)
+        mReaderCount = io->getPlayerCount();
+    if (mReaderCount == 0)
+        return;
+    if (mReaderCount == 1)
+        stepShared(*io);
+    else
+        stepPerSlot(*io);
+}
+
+void CardSlotTracker::takeData(IQelIO& io, s32 ioSlot, Slot& slot) {
+    u8 data[16] = {};
+    io.getCardData(ioSlot, data);
+    std::memcpy(slot.id, data, 16);
+    slot.id[16] = 0;
+    slot.hasId = 1;
+    slot.state = kIdle;
+}
+
+void CardSlotTracker::stepPerSlot(IQelIO& io) {
+    for (s32 i = 0; i < 2; ++i) {
+        Slot& slot = mSlots[i];
+        const bool busy = io.getCardRequest(i) != kCardRequestIdle;
+        if (busy) {
+            if (slot.state == kRequested)
+                slot.state = kRestart;
+            else if (slot.state == kCancel) {
+                io.cancelCardRequest(i);
+                slot.state = kIdle;
+            }
+            continue;
+        }
+        switch (slot.state) {
+        case kRequested:
+        case kRestart:
+            if (io.startCardWait(i, kFirstWaitMs) == kCardOk)
+                slot.state = kWaiting;
+            break;
+        case kWaiting:
+            if (io.getCardResult(i) != kCardResultDone)
+                io.startCardWait(i, kRepeatWaitMs);
+            else
+                takeData(io, i, slot);
+            break;
+        case kCancel:
+            // The reader runs nothing for the slot any more: nothing to cancel.
+            slot.state = kIdle;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CardSlotTracker::stepShared(IQelIO& io) {
+    for (Slot& slot : mSlots) {
+        if (slot.state == kRequested)
+            slot.state = kRestart;
+        else if (slot.state == kCancel) {
+            io.cancelCardRequest(0);
+            slot.state = kIdle;
+        }
+    }
+    if (io.getCardRequest(0) != kCardRequestIdle)
+        return;
+    bool reserved = false;
+    for (Slot& slot : mSlots) {
+        reserved = reserved || slot.waitFlag;
+        if (slot.state == kWaiting) {
+            if (io.getCardResult(0) != kCardResultDone)
+                io.startCardWait(0, kRepeatWaitMs);
+            else
+                takeData(io, 0, slot);
+            break;
+        }
+    }
+    if (reserved)
+        return;
+    const s32 first = mFirstSlot < 0 ? 0 : mFirstSlot;
+    for (s32 k = 0; k < 2; ++k) {
+        Slot& slot = mSlots[(first + k) % 2];
+        if (slot.state == kRestart || slot.state == kRequested) {
+            if (io.startCardWait(0, kRepeatWaitMs) == kCardOk) {
+                slot.state = kWaiting;
+                slot.waitFlag = 1;
+            }
+            return;
+        }
+    }
+}
+
+s32 CardSlotTracker::slotState(s32 player) const {
+    return validPlayer(player) ? mSlots[player].state : kIdle;
+}
+
+s32 CardSlotTracker::startWait(s32 player) {
+    if (!validPlayer(player) || mSlots[player].state != kIdle)
+        return 0;
+    if (mFirstSlot == -1)
+        mFirstSlot = player;
+    mSlots[player].state = kRequested;
+    mSlots[player].hasId = 0;
+    mSlots[player].waitFlag = 0;
+    return 1;
+}
+
+s32 CardSlotTracker::cancel(s32 player) {
+    if (!validPlayer(player) || mSlots[player].state == kIdle)
+        return 0;
+    mSlots[player].state = kCancel;
+    mSlots[player].hasId = 0;
+    mSlots[player].waitFlag = 0;
+    return 1;
+}
+
+void CardSlotTracker::releaseWait(s32 player) {
+    if (validPlayer(player))
+        mSlots[player].waitFlag = 0;
+}
+
+void CardSlotTracker::resetFirst() {
+    mFirstSlot = -1;
+    mSlots[0].waitFlag = mSlots[1].waitFlag = 0;
+}
+
+const char* CardSlotTracker::takeCardId(s32 player) const {
+    if (!validPlayer(player) || mSlots[player].hasId != 1 || mSlots[player].state != kIdle)
+        return nullptr;
+    return mSlots[player].id;
+}
+
+void CardSlotTracker::reset() {
+    *this = CardSlotTracker();
+}
+
+CardSlotTracker& cardSlotTracker() {
+    static CardSlotTracker tracker;
+    return tracker;
+}
+
+QelKivraSettingsProvider::QelKivraSettingsProvider(const SystemSetting& system, const GameSetting& game)
+    : mSystem(system), mGame(game) {}
+
+u32 QelKivraSettingsProvider::getSize(s32) const {
+    return kUploadSize;
+}
+
+s32 QelKivraSettingsProvider::fill(s32, void* buffer, u32 size) const {
+    if (size != kUploadSize || !buffer)
+        return 0;
+    static_assert(sizeof(SystemSetting) + sizeof(GameSetting) == kUploadSize);
+    std::memcpy(buffer, &mSystem, sizeof(SystemSetting));
+    std::memcpy(static_cast<u8*>(buffer) + sizeof(SystemSetting), &mGame, sizeof(GameSetting));
+    return 1;
+}
+
+void QelKivraNotifier::notify(s32 cue) {
+    void (*hook)(void*) = cue == 0   ? mHooks.requestSound0C0
+                          : cue == 1 ? mHooks.requestSound0C1
+                          : cue == 2 ? mHooks.requestSound24C
+                                     : nullptr;
+    if (hook)
+        hook(mHooks.user);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// Small pieces that serve the card and online-service layer: the card-slot tracker (a per-player
+// wait for a card on either kind of cabinet), the settings provider of the configuration upload,
+// and the notifier of the layer's feedback sounds. Game thread only.
+
+#include "port/sys/types.h"
+
+class IQelIO;
+struct SystemSetting;
+struct GameSetting;
+
+class CardSlotTracker {
+public:
+    enum SlotState : s32 { kIdle = 0, kRequested = 1, kWaiting = 2, kRestart = 3, kCancel = 4 };
+    // Time limits of the reader waits, in ms.
+    static constexpr u32 kFirstWaitMs = 1000000;
+    static constexpr u32 kRepeatWaitMs = 1800000;
+
+    // The per-frame step; nothing without an I/O object.
+    void update(IQelIO* io);
+    s32 slotState(s32 player) const;
+    // 1 accepted (the slot was idle), else 0.
+    s32 startWait(s32 player);
+    // 1, or 0 when the slot is idle.
+    s32 cancel(s32 player);
+    void releaseWait(s32 player);
+    void resetFirst();
+    // The 16-character id of the last wait that ended with a card, while the slot is idle; null
+    // otherwise.
+    const char* takeCardId(s32 player) const;
+    // Both slots idle and the reader count unknown again (a new cabinet, a test).
+    void reset();
+
+private:
+    struct Slot {
+        s32 state = kIdle;
+        s32 hasId = 0;
+        s32 waitFlag = 0;
+        char id[17] = {};
+    };
+    bool validPlayer(s32 player) const { return player == 0 || player == 1; }
+    void stepPerSlot(IQelIO& io);
+    void stepShared(IQelIO& io);
+    void takeData(IQelIO& io, s32 ioSlot, Slot& slot);
+
+    s32 mReaderCount = 0;
+    Slot mSlots[2];
+    s32 mFirstSlot = -1;
+};
+
+// The process's one tracker, made on first use.
+CardSlotTracker& cardSlotTracker();
+
+// Hands the operator settings to the configuration upload: the system-settings record and then
+// the game-settings record, read where the platform system keeps them.
+class QelKivraSettingsProvider {
+public:
+    static constexpr u32 kUploadSize = 120;
+
+    QelKivraSettingsProvider(const SystemSetting& system, const GameSetting& game);
+    virtual ~QelKivraSettingsProvider() = default;
+    virtual u32 getSize(s32 id) const;
+    // 1 when `size` is 120 and the buffer holds both records; 0 (buffer untouched) otherwise.
+    virtual s32 fill(s32 id, void* buffer, u32 size) const;
+
+private:
+    const SystemSetting& mSystem;
+    const GameSetting& mGame;
+};
+
+// The game program's sound requests behind the layer's cues. The game shell installs hooks that
+// run the request between board frames, with the board's register file saved and restored.
+struct QelKivraSoundHooks {
+    void (*requestSound0C0)(void* user) = nullptr; // cursor moved
+    void (*requestSound0C1)(void* user) = nullptr; // decided
+    void (*requestSound24C)(void* user) = nullptr; // card read
+    void* user = nullptr;
+};
+
+class QelKivraNotifier {
+public:
+    explicit QelKivraNotifier(const QelKivraSoundHooks& hooks) : mHooks(hooks) {}
+    virtual ~QelKivraNotifier() = default;
+    // 0 cursor moved, 1 decided, 2 card read; other cues do nothing.
+    virtual void notify(s32 cue);
+
+private:
+    QelKivraSoundHooks mHooks;
+};
