@@ -10,16 +10,8 @@
 
 namespace {
 
-class PrimitiveGroupsTest : public ::testing::Test {
+class PrimitiveGroupsTest : public ::testing::Test, public PrimitiveRecordingFixture {
 protected:
-    PrimitiveGroupsTest() {
-        prim.preUpdate();
-        givePrimBlendStates(drawSource, prim);
-        // A new frame, so the recorder's slots hold the blend states given above.
-        ctx.setup(recorder.keys.data(), static_cast<u32>(recorder.keys.size()));
-        ctx.setViewport(0, 0, 640, 480);
-    }
-
     // Appends one primitive with a texture index of its own, so that it is drawn as a batch of its own.
     void record(u32 list, u32 id) {
         PrimTestShape shape;
@@ -27,13 +19,6 @@ protected:
         PrimRecord made = records.make(shape, id);
         ASSERT_EQ(prim.list(list)->appendCommands(&made, 1), kPrimOk);
     }
-
-    ScopedPrimitiveInstance instanceGuard;
-    sPrimitive prim{0x40000, 0x100000};
-    TestDrawSource drawSource; // before the recorder, whose frame set-up reads it
-    TestDrawContext recorder;
-    cDraw& ctx = *recorder.draw;
-    PrimTestRecords records;
 };
 
 TEST_F(PrimitiveGroupsTest, OneContextsGroupIsDrawnIntoItAndClosed) {

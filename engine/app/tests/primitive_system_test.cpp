@@ -43,22 +43,8 @@ constexpr u32 bitOf(u32 n) {
     return 1u << n;
 }
 
-class PrimitiveSystemTest : public ::testing::Test {
+class PrimitiveSystemTest : public ::testing::Test, public PrimitiveRecordingFixture {
 protected:
-    PrimitiveSystemTest() {
-        prim.preUpdate();
-        givePrimBlendStates(drawSource, prim);
-        newFrame();
-    }
-
-    // A new frame of the recorder; the scene and the viewport stay.
-    void newFrame() {
-        nDraw::Scene* scene = ctx.mpScene;
-        ctx.setup(recorder.keys.data(), static_cast<u32>(recorder.keys.size()));
-        ctx.setViewport(0, 0, 640, 480);
-        ctx.mpScene = scene;
-    }
-
     // Records the shapes in one group of list 0 (ids 1, 2, ... in x) and draws the group into ctx.
     int drawShapes(const std::vector<PrimTestShape>& shapes) {
         cPrim* list = prim.list(0);
@@ -69,13 +55,6 @@ protected:
         EXPECT_EQ(list->appendCommands(made.data(), static_cast<u32>(made.size())), kPrimOk);
         return prim.drawGroup(&ctx, nullptr, 0);
     }
-
-    ScopedPrimitiveInstance instanceGuard;
-    sPrimitive prim{0x40000, 0x100000};
-    TestDrawSource drawSource; // before the recorder, whose frame set-up reads it
-    TestDrawContext recorder;
-    cDraw& ctx = *recorder.draw;
-    PrimTestRecords records;
 };
 
 TEST_F(PrimitiveSystemTest, PrimitivesShareADrawOnlyWhileEveryBatchKeyMatches) {

@@ -123,3 +123,29 @@ inline void givePrimBlendStates(TestDrawSource& source, const sPrimitive& primit
     for (u32 mode = 0; mode < cBlendState::kCount; ++mode)
         source.setBlend(primitive.blendStates().entry(mode).mIndex & 0xFFFu, 0);
 }
+
+// A primitive system whose blend states the test's parameter table names, and a recorder set up
+// for a frame of 640 x 480 on that table.
+class PrimitiveRecordingFixture {
+protected:
+    PrimitiveRecordingFixture() {
+        prim.preUpdate();
+        givePrimBlendStates(drawSource, prim);
+        newFrame();
+    }
+
+    // A new frame of the recorder, so its slots hold the blend states; the scene and the viewport stay.
+    void newFrame() {
+        nDraw::Scene* scene = ctx.mpScene;
+        ctx.setup(recorder.keys.data(), static_cast<u32>(recorder.keys.size()));
+        ctx.setViewport(0, 0, 640, 480);
+        ctx.mpScene = scene;
+    }
+
+    ScopedPrimitiveInstance instanceGuard;
+    sPrimitive prim{0x40000, 0x100000};
+    TestDrawSource drawSource; // before the recorder, whose frame set-up reads it
+    TestDrawContext recorder;
+    cDraw& ctx = *recorder.draw;
+    PrimTestRecords records;
+};
