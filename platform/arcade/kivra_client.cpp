@@ -374,8 +374,9 @@ void KivraClient::resetReply(s32 event) {
     case CCOMMAND_CERT_INIT:
         std::memset(r.certificateInfo, 0, sizeof(r.certificateInfo));
         r.newsBlock.clear();
-        r.newsValid = -1;
         r.certificateText.clear();
+        // Last: a reader polling the flag sees the rest cleared with it.
+        r.newsValid = -1;
         break;
     case CCOMMAND_CERT_REGULAR:
         std::memset(r.certificateInfo, 0, sizeof(r.certificateInfo));

@@ -59,7 +59,8 @@ TEST_F(KivraClientTest, StartAnnouncesTheProgramAndTheCertificateNoticeGivesTwoE
     EXPECT_EQ(events[at + 1].event, CCOMMAND_NEWSDOWN);
     EXPECT_EQ(events[at].authenticated, 1u);
     EXPECT_EQ(events[at + 1].authenticated, 1u);
-    // Gone after the second call.
+    // Gone after the second call, once the dispatch thread has returned from it.
+    ASSERT_TRUE(waitUntil([] { return kivraNewsValid() == -1; }));
     EXPECT_STREQ(kivraCertificateText(), "");
     EXPECT_EQ(kivraNewsValid(), -1);
     u8 info[120];
