@@ -14,24 +14,37 @@ namespace {
 // The section is claimed whole and starts as zeros; the builder writes the rows below.
 alignas(4) constexpr u8 kSectionReservation[kDisplayDataSectionSize] = {};
 
-struct MessageRow {
-    u16 x; // pixels, a multiple of 8
-    u16 y; // pixels, even
-    u8 attribute;
-    std::string text;
-};
-using Message = std::vector<MessageRow>;
-
 constexpr u8 kMessageAttribute = 0x1F;
 
 Message row(u16 x, u16 y, std::string text) {
     return {{x, y, kMessageAttribute, std::move(text)}};
 }
 
-// The coin, credit and start messages. The title, region and rights rows (0-13, 88-101) are the
-// board's own texts and stay empty here, as do 102 and 103.
+// Placeholders for the title and region-warning screens: each row names what the board's own
+// text there says, in the title screen's attribute.
+constexpr u8 kTitleAttribute = 0x01;
+constexpr u32 kRegionCount = 7;
+
+Message titleMessage(u32 region) {
+    return {{104, 72, kTitleAttribute, "GAME TITLE"},
+            {104, 88, kTitleAttribute, "VERSION DATE"},
+            {104, 104, kTitleAttribute, "REGION " + std::to_string(region)}};
+}
+
+Message warningMessage(u32 region) {
+    return {{160, 32, kTitleAttribute, "WARNING"},
+            {160, 64, kTitleAttribute, "REGION " + std::to_string(region)},
+            {160, 80, kTitleAttribute, "WARNING TEXT"}};
+}
+
+// The title and warning placeholders (0-6, 7-13) and the coin, credit and start messages. The
+// rights rows (88-101) are the board's own texts and stay empty here, as do 102 and 103.
 std::vector<Message> mainMessages() {
     std::vector<Message> m(kMessageCount);
+    for (u32 region = 0; region < kRegionCount; ++region) {
+        m[region] = titleMessage(region);
+        m[kRegionCount + region] = warningMessage(region);
+    }
     m[14] = row(152, 200, "FREE PLAY");
     m[15] = {{136, 200, kMessageAttribute, "INSERT 2 COINS"},
              {72, 216, kMessageAttribute, "CONTINUE REQUIRES ONLY 1 COIN"}};
@@ -77,27 +90,22 @@ std::vector<Message> mainMessages() {
     return m;
 }
 
-// Writes offsets and messages; an empty message is a row head with no characters.
-void writeMessageTable(u32 tableOffset, u32 tableSize, const std::vector<Message>& messages) {
-    u32 at = 2 * static_cast<u32>(messages.size());
-    for (u32 n = 0; n < messages.size(); ++n) {
-        writeConvertedWord(tableOffset + 2 * n, static_cast<u16>(at));
-        const Message& message = messages[n];
-        const Message empty = {{0, 0, kMessageAttribute, ""}};
-        const Message& rows = message.empty() ? empty : message;
-        for (u32 r = 0; r < rows.size(); ++r) {
-            if (r != 0)
-                writeConvertedByte(tableOffset + at++, 0x7F);
-            writeConvertedByte(tableOffset + at++, static_cast<u8>(rows[r].x / 8));
-            writeConvertedByte(tableOffset + at++, static_cast<u8>(rows[r].y / 2));
-            writeConvertedByte(tableOffset + at++, rows[r].attribute);
-            for (const char c : rows[r].text)
-                writeConvertedByte(tableOffset + at++, static_cast<u8>(c));
-        }
-        writeConvertedByte(tableOffset + at++, 0x00);
+// The bytes of one message: its rows, 0x7F between them, 0x00 at the end; an empty message is a
+// row head with no characters.
+std::vector<u8> messageBytes(const Message& message) {
+    const Message empty = {{0, 0, kMessageAttribute, ""}};
+    const Message& rows = message.empty() ? empty : message;
+    std::vector<u8> out;
+    for (u32 r = 0; r < rows.size(); ++r) {
+        if (r != 0)
+            out.push_back(0x7F);
+        out.push_back(static_cast<u8>(rows[r].x / 8));
+        out.push_back(static_cast<u8>(rows[r].y / 2));
+        out.push_back(rows[r].attribute);
+        out.insert(out.end(), rows[r].text.begin(), rows[r].text.end());
     }
-    if (at > tableSize)
-        PORT_LOG_ERROR("board", "message table at 0x%X needs %u bytes of its %u", tableOffset, at, tableSize);
+    out.push_back(0x00);
+    return out;
 }
 
 s16 roundedTrig(double value) {
@@ -149,6 +157,33 @@ void buildDisplayData() {
 }
 
 } // namespace
+
+// Texts that would run past the table's room are not written, so the table after it stays whole.
+bool writeMessageTable(u32 tableOffset, u32 tableSize, const std::vector<Message>& messages) {
+    const u32 first = 2 * static_cast<u32>(messages.size());
+    std::vector<std::vector<u8>> texts;
+    u32 end = first;
+    for (const Message& message : messages) {
+        texts.push_back(messageBytes(message));
+        end += static_cast<u32>(texts.back().size());
+    }
+    if (end > tableSize) {
+        PORT_LOG_ERROR("board", "message table at 0x%X needs %u bytes of its %u", tableOffset, end,
+                       tableSize);
+        const std::vector<u8> empty = messageBytes({});
+        if (first + empty.size() > tableSize)
+            return false;
+        texts.assign(messages.size(), {});
+        texts[0] = empty;
+    }
+    u32 at = first;
+    for (u32 n = 0; n < messages.size(); ++n) {
+        writeConvertedWord(tableOffset + 2 * n, static_cast<u16>(texts[n].empty() ? first : at));
+        for (const u8 b : texts[n])
+            writeConvertedByte(tableOffset + at++, b);
+    }
+    return end <= tableSize;
+}
 
 bool registerDisplayData() {
     return installConvertedDataBlock(kDisplayDataSectionOffset, kSectionReservation,

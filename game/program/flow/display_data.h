@@ -3,6 +3,9 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/flow/services_data.h"
 
+#include <string>
+#include <vector>
+
 namespace board {
 
 // The tables of the sprite frames, the messages and the row scroll in ConvertedGameData, after
@@ -34,6 +37,19 @@ inline constexpr u32 kDisplayDataSectionEnd = kAddressMessageTableOffset + kAddr
 inline constexpr u32 kDisplayDataSectionSize = kDisplayDataSectionEnd - kDisplayDataSectionOffset;
 
 static_assert(kDisplayDataSectionEnd <= kConvertedGameDataSize);
+
+// One row of a message: x and y in pixels (a multiple of 8, even), the attribute, the characters.
+struct MessageRow {
+    u16 x;
+    u16 y;
+    u8 attribute;
+    std::string text;
+};
+using Message = std::vector<MessageRow>;
+
+// Writes a message table of `messages` at `tableOffset`; false when the texts need more than
+// `tableSize` bytes. Nothing is ever written past it: then every message is one empty message.
+bool writeMessageTable(u32 tableOffset, u32 tableSize, const std::vector<Message>& messages);
 
 // Claims the section and installs its builder (the next board reset writes the rows). Start-up,
 // once, in the libraries' registration order. False when the image refused the section.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 using namespace board;
 
@@ -52,6 +53,54 @@ TEST_F(DisplayDataTest, MessageTableHoldsTheCoinTextsAtTheirPlaces) {
     for (const Case& c : cases)
         EXPECT_EQ(message(kMessageTableOffset, c.n), c.expected) << c.n;
     EXPECT_FALSE(mLog.contains("message table"));
+}
+
+// Every message of a table starts after the offsets and ends (0x00) before the table's end.
+void expectEveryMessageEndsInside(u32 table, u32 count, u32 size) {
+    const BoardAddress base = convertedDataAddress(table);
+    for (u32 n = 0; n < count; ++n) {
+        u32 at = read16(base + 2 * n);
+        ASSERT_GE(at, 2 * count) << std::hex << table << " message " << std::dec << n;
+        bool ended = false;
+        while (!ended && at < size) {
+            at += 3; // row head
+            u8 c = 0x7F;
+            while (at < size && (c = read8(base + at++)) != 0 && c != 0x7F) {
+            }
+            ended = c == 0;
+        }
+        EXPECT_TRUE(ended) << std::hex << table << " message " << std::dec << n;
+    }
+}
+
+TEST_F(DisplayDataTest, EveryMessageEndsInsideItsTable) {
+    expectEveryMessageEndsInside(kMessageTableOffset, kMessageCount, kMessageTableSize);
+    expectEveryMessageEndsInside(kAddressMessageTableOffset, kAddressMessageCount, kAddressMessageTableSize);
+    EXPECT_EQ(message(kMessageTableOffset, 0),
+              "104,72,1:GAME TITLE|104,88,1:VERSION DATE|104,104,1:REGION 0");
+    EXPECT_EQ(message(kMessageTableOffset, 13), "160,32,1:WARNING|160,64,1:REGION 6|160,80,1:WARNING TEXT");
+}
+
+TEST_F(DisplayDataTest, ATableTooSmallForItsTextsWritesNothingPastItsRoom) {
+    // Three messages of 20 characters in 0x20 bytes: the offsets and one empty message fit, the
+    // texts do not; the second table's bytes after the room stay as they were.
+    const u32 room = 0x20;
+    const BoardAddress base = convertedDataAddress(kAddressMessageTableOffset);
+    std::vector<u8> after;
+    for (u32 i = room; i < kAddressMessageTableSize; ++i)
+        after.push_back(read8(base + i));
+    const std::vector<Message> messages(3, Message{{8, 8, 0x1F, std::string(20, 'A')}});
+    EXPECT_FALSE(writeMessageTable(kAddressMessageTableOffset, room, messages));
+    EXPECT_TRUE(mLog.contains("message table"));
+    for (u32 n = 0; n < 3; ++n)
+        EXPECT_EQ(message(kAddressMessageTableOffset, n), "0,0,31:") << n;
+    for (u32 i = room; i < kAddressMessageTableSize; ++i)
+        EXPECT_EQ(read8(base + i), after[i - room]) << i;
+    // Two offsets and no room for the empty message after them: nothing is written (a write would
+    // put 4 in the first offset).
+    EXPECT_FALSE(writeMessageTable(kAddressMessageTableOffset, 4, {messages[0], messages[1]}));
+    EXPECT_EQ(read16(base), 6);
+    EXPECT_EQ(read16(base + 2), 6);
 }
 
 TEST_F(DisplayDataTest, CellAndWaveTablesFollowTheirRules) {

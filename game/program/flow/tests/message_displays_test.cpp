@@ -261,6 +261,33 @@ TEST_F(LargeObjectTest, MessageLayoutRowsAttributesAndFonts) {
     EXPECT_EQ(lowWord(gCpu.D7), 2);
 }
 
+TEST_F(LargeObjectTest, TitleAndWarningMessagesSpellTheirRolesPerRegion) {
+    using Rows = std::map<u16, std::string>;
+    for (u32 region = 0; region < 7; ++region) {
+        const std::string name = "REGION " + std::to_string(region);
+        struct Case {
+            u32 number;
+            Rows expected;
+        };
+        const Case cases[] = {
+            {region, Rows{{72, at(104, "GAME TITLE")}, {88, at(104, "VERSION DATE")}, {104, at(104, name)}}},
+            {7 + region, Rows{{32, at(160, "WARNING")}, {64, at(160, name)}, {80, at(160, "WARNING TEXT")}}},
+        };
+        for (const Case& c : cases) {
+            gCpu.A4 = kScratch;
+            gCpu.A3 = kScratch + 0x400;
+            gCpu.D7 = 0;
+            gCpu.D0 = c.number;
+            appendMessageSprites();
+            const u32 count = lowWord(gCpu.D7);
+            ASSERT_EQ(gCpu.A4, kScratch + 8 * count) << c.number;
+            EXPECT_EQ(rows(kScratch, count), c.expected) << c.number;
+            for (u32 i = 0; i < count; ++i)
+                EXPECT_EQ(read16(kScratch + 8 * i + 2), 0x01) << c.number << " piece " << i;
+        }
+    }
+}
+
 TEST_F(LargeObjectTest, ABlinkingSignShowsSixteenFramesAndHidesSixteen) {
     const BoardAddress sign = create(kLargeMessageSign);
     write8(sign + 0x31, 1);
