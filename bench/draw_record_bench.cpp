@@ -158,6 +158,13 @@ public:
     RenderHarness& operator=(const RenderHarness&) = delete;
 
     sRender& render() { return *mpRender; }
+    // False, with the benchmark skipped, when the device gave no primary scene to draw into.
+    bool ready(benchmark::State& state) const {
+        if (mpRender->mpPrimaryScene != nullptr && mpRender->mpPrimaryScene->mpRTMainTarget != nullptr)
+            return true;
+        state.SkipWithError("no primary scene");
+        return false;
+    }
     // The frame's arenas from their start again, as the render system's move does.
     void rewindArenas() {
         mpRender->mDrawBufferPt.store(0);
@@ -175,10 +182,8 @@ private:
 void recordGameFrame(benchmark::State& state) {
     RenderHarness harness;
     sRender& render = harness.render();
-    if (render.mpPrimaryScene == nullptr || render.mpPrimaryScene->mpRTMainTarget == nullptr) {
-        state.SkipWithError("no primary scene");
+    if (!harness.ready(state))
         return;
-    }
     GameTargets targets;
     auto context = std::make_unique<cDraw>();
     std::vector<DrawSortKey> keys(sRender::kSortKeyCount);
@@ -232,10 +237,8 @@ private:
 void renderMoveGameFrame(benchmark::State& state) {
     RenderHarness harness;
     sRender& render = harness.render();
-    if (render.mpPrimaryScene == nullptr || render.mpPrimaryScene->mpRTMainTarget == nullptr) {
-        state.SkipWithError("no primary scene");
+    if (!harness.ready(state))
         return;
-    }
     GameTargets targets;
     sCamera camera; // viewport 0 over the whole screen, drawn into the primary scene
     sUnit units(1, 64);
