@@ -1,6 +1,7 @@
 // The render system's frame recording read back as records and keys: what a frame holds, the
 // arena reserve behind the display copy, the screen quads, the mip chains and the frame cache.
 
+#include "engine/app/camera_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/render/draw_scene.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -214,6 +216,141 @@ TEST_F(RenderDrawTest, BeginCacheTwiceBeforeAFrameCapturesOnce) {
     mRender.present();
     mRender.onEndCache();
     EXPECT_EQ(mRender.mFrameCacheState, sRender::kFrameCacheIdle);
+}
+
+// A unit drawn in camera viewports 0 to 2: a clear of alpha 0.5 (no other clear of the frame has
+// it) whose red value, a quarter a viewport, names the viewport it was drawn for.
+class ViewportProbeUnit final : public cUnit {
+public:
+    ViewportProbeUnit() {
+        setDrawMode(1);
+        setDrawView(0x7u);
+        setBeFlag(kBeAlive);
+    }
+    void draw(cDraw* draw) override {
+        const f32 colour[4] = {0.25f * static_cast<f32>(draw->mDrawMode + 1), 0, 0, 0.5f};
+        draw->clear(kClearColourMask, colour, 1.0f, 0);
+    }
+};
+
+// A command in executed order with the tags of the branches it was reached through ("SubDisplay/Scene").
+struct TaggedCommand {
+    const u32* command;
+    std::string tags;
+};
+
+void collectTagged(const u8* base, const DrawSortKey* keys, u32 count, const std::string& tags,
+                   std::vector<TaggedCommand>& out) {
+    for (u32 i = 0; i < count; ++i) {
+        const auto* header = reinterpret_cast<const u32*>(base + keys[i].command);
+        if (drawHeaderType(*header) != DrawCommandType::Branch) {
+            out.push_back({header, tags});
+            continue;
+        }
+        const auto* branch = reinterpret_cast<const DrawBranchRecord*>(header);
+        const std::string inner = tags.empty() ? branch->tagName : tags + "/" + branch->tagName;
+        collectTagged(base, branch->keys, branch->keyCount, inner, out);
+    }
+}
+
+const DrawTargetRecord& targetOfCommand(const u32* command) {
+    switch (drawHeaderType(*command)) {
+    case DrawCommandType::Clear:
+        return *reinterpret_cast<const DrawClearRecord*>(command)->quad->records.target;
+    case DrawCommandType::CopyToTexture:
+        return *reinterpret_cast<const DrawCopyRecord*>(command)->targets->records.target;
+    default:
+        return *reinterpret_cast<const DrawPrimitiveRecord*>(command)->records.target;
+    }
+}
+
+TEST_F(RenderDrawTest, ASecondDisplayDrawsItsViewportsUnderItsTagAndIsCopiedToAfterTheFirst) {
+    mRender.mDisplayNum = 2;
+    mRender.mDisplay[1].window = 77;
+    mRender.mChangeFlags = sRender::kChangeSize;
+    mRender.applyDisplayChanges();
+    ASSERT_NE(mRender.mDisplay[1].mpBackBuffer, nullptr);
+    ASSERT_NE(mRender.mpPrimaryScene, nullptr);
+    nDraw::RenderTargetView* sceneColour = mRender.mpPrimaryScene->mpRTMainTarget->mpRenderTargetViews[0];
+    nDraw::DepthStencilView* sceneDepth = mRender.mpPrimaryScene->mpDepthStencil->mpDepthStencilViews[0];
+
+    sCamera camera;
+    // Viewport 0 stays on display 0 over the whole screen; 1 and 2 share display 1 half and half.
+    const s32 w = mRender.mScreenSize.x, h = mRender.mScreenSize.y;
+    const std::vector<s32> regions[3] = {{0, 0, w, h}, {0, 0, w / 2, h}, {w / 2, 0, w, h}};
+    for (u32 i : {1u, 2u}) {
+        sCamera::Viewport& viewport = camera.getViewport(i);
+        viewport.mVisible = true;
+        viewport.mDisplay = 1;
+        viewport.mMode = sCamera::kModeUser;
+        viewport.mRegion = {regions[i][0], regions[i][1], regions[i][2], regions[i][3]};
+    }
+    sUnit units(1, 64);
+    ASSERT_TRUE(units.add(0, new ViewportProbeUnit));
+    mRender.beginFrame();
+    mRender.move();
+
+    std::vector<TaggedCommand> commands;
+    const u32 parity = mRender.mFrameParity;
+    collectTagged(mRender.mpDrawBuffer[parity],
+                  reinterpret_cast<const DrawSortKey*>(mRender.mpFrameKeys[parity]),
+                  mRender.mFrameKeyCount[parity], "", commands);
+    // Each viewport's clear, with the tags it was recorded under and the viewport it cleared.
+    std::vector<std::string> probeTags(3);
+    for (const TaggedCommand& c : commands) {
+        if (drawHeaderType(*c.command) != DrawCommandType::Clear)
+            continue;
+        const auto& clear = *reinterpret_cast<const DrawClearRecord*>(c.command);
+        if (clear.colour[3] != 0.5f)
+            continue;
+        const u32 viewport = static_cast<u32>(clear.colour[0] * 4.0f) - 1;
+        ASSERT_LT(viewport, 3u);
+        SCOPED_TRACE(viewport);
+        EXPECT_TRUE(probeTags[viewport].empty()) << "drawn twice";
+        probeTags[viewport] = c.tags;
+        const DrawTargetRecord& target = targetOfCommand(c.command);
+        EXPECT_EQ(std::vector<s32>(target.viewport, target.viewport + 4), regions[viewport]);
+    }
+    EXPECT_EQ(probeTags[0], "Scene");
+    EXPECT_EQ(probeTags[1], "SubDisplay/Scene");
+    EXPECT_EQ(probeTags[2], "SubDisplay/Scene");
+
+    // The end of the frame: display 0's copy, display 1's viewports, then display 1's copy.
+    ASSERT_GE(commands.size(), 8u);
+    const auto tail = commands.end() - 8;
+    const struct {
+        DrawCommandType type;
+        const char* tags;
+        nDraw::RenderTargetView* colour;
+        nDraw::DepthStencilView* depth;
+    } expected[] = {
+        {DrawCommandType::CopyToTexture, "", sceneColour, sceneDepth},
+        {DrawCommandType::Clear, "", mRender.mDisplay[0].mpBackBuffer, nullptr},
+        {DrawCommandType::Draw, "", mRender.mDisplay[0].mpBackBuffer, nullptr},
+        {DrawCommandType::Clear, "SubDisplay/Scene", nullptr, nullptr},
+        {DrawCommandType::Clear, "SubDisplay/Scene", nullptr, nullptr},
+        // The scene's targets bound again for the copy.
+        {DrawCommandType::CopyToTexture, "", sceneColour, sceneDepth},
+        {DrawCommandType::Clear, "", mRender.mDisplay[1].mpBackBuffer, nullptr},
+        {DrawCommandType::Draw, "", mRender.mDisplay[1].mpBackBuffer, nullptr},
+    };
+    for (u32 i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const TaggedCommand& c = tail[i];
+        ASSERT_EQ(drawHeaderType(*c.command), expected[i].type);
+        EXPECT_EQ(c.tags, expected[i].tags);
+        if (expected[i].colour == nullptr)
+            continue;
+        const DrawTargetRecord& target = targetOfCommand(c.command);
+        EXPECT_EQ(target.colour[0], expected[i].colour);
+        EXPECT_EQ(target.depth, expected[i].depth);
+        if (expected[i].type == DrawCommandType::CopyToTexture) {
+            EXPECT_EQ(reinterpret_cast<const DrawCopyRecord*>(c.command)->destination,
+                      mRender.mpPrimaryScene->mpPostTarget);
+        }
+    }
+    EXPECT_EQ(reinterpret_cast<const DrawPrimitiveRecord*>(tail[7].command)->vertexCount, 4u);
+    mRender.present();
 }
 
 // ---- screen quads and mip chains into a context of their own ----
