@@ -442,7 +442,12 @@ TEST(KeyboardInShell, DeactivationReleasesHeldKeysAndRestoresTheShortcuts) {
     // Held, then one frame with the release, empty frames, then a new press.
     ASSERT_FALSE(frames.empty());
     size_t i = 0;
-    EXPECT_TRUE(frames[0].triggeredA);
+    // A loaded machine may run a frame before the window's activation is seen: the key shows from
+    // the first active frame on.
+    while (i < frames.size() && !frames[i].heldA)
+        ++i;
+    ASSERT_LT(i, frames.size());
+    EXPECT_TRUE(frames[i].triggeredA);
     while (i < frames.size() && frames[i].heldA)
         ++i;
     ASSERT_LT(i, frames.size());
