@@ -242,8 +242,9 @@ TEST_F(ShaderSystemTest, FindParameterResolvesEveryHashWhateverTheIndex) {
             probes.push_back((hash + 1) & 0xFFFFF);
         }
         for (u32 probe : probes) {
-            if (used.count(probe) == 0)
+            if (used.count(probe) == 0) {
                 EXPECT_EQ(mSystem->findParameter(probe << 12 | 5), 0u) << c.what << " " << probe;
+            }
         }
         EXPECT_EQ(mSystem->findParameter(0x00000005u), 0u) << c.what;
         EXPECT_EQ(mSystem->getHandle(c.objects + 1), 0u);
