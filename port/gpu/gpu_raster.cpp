@@ -353,6 +353,23 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                t.colour[2] == nullptr && t.colour[3] == nullptr && first.source != nullptr &&
                first.type == ResourceType::Texture && (needsLod & 1) == 0 && first.bias == 0.0f &&
                first.magFilter <= 1 && !first.srgb && eightBit(first.source->levels()[first.base]->format);
+    if (copyPath) {
+        const LevelStorage& level = *first.source->levels()[first.base];
+        copySource.bits = level.bits.data();
+        copySource.rowPitch = level.rowPitch;
+        copySource.width = level.width;
+        copySource.height = level.height;
+        copySource.widthF = static_cast<f32>(level.width);
+        copySource.heightF = static_cast<f32>(level.height);
+        copySource.addressU = first.address[0];
+        copySource.addressV = first.address[1];
+        copySource.xSource = level.format == Format::X8R8G8B8;
+        marked = varyings >= 2;
+        const auto over = [](const u32* codes) {
+            return (codes[0] == 5 || codes[0] == 12) && codes[1] == 6 && (codes[2] < 2 || codes[2] > 5);
+        };
+        alphaOver = blend && over(blendCodes[0]) && over(blendCodes[1]);
+    }
     const ShaderBlobDesc* table = nullptr;
     if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
         setRegisters(pixelContext, s.pixelConstants);
@@ -468,14 +485,18 @@ bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 
 
 u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right) {
     // What shadePixel does for the copy routine with no tests, spelled out for a row.
+    if (right < left)
+        return 0;
     MemorySurface& target = *setup.targets.colour[0];
     const Format format = target.format();
+    const bool xTarget = format == Format::X8R8G8B8;
     const SamplerSetup& sampler = setup.samplers[0];
-    const bool marked = setup.varyings >= 2;
-    const Format sourceFormat = sampler.source->levels()[sampler.base]->format;
-    const bool xSource = sourceFormat == Format::X8R8G8B8;
+    const CopySource& source = setup.copySource;
+    const Format sourceFormat = source.xSource ? Format::X8R8G8B8 : Format::A8R8G8B8;
+    const bool blend = setup.blend, marked = setup.marked, alphaOver = setup.alphaOver;
     const f32 fy = static_cast<f32>(py), dy = fy - planes.originY;
-    for (s64 px = left; px <= right; ++px) {
+    u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    for (s64 px = left; px <= right; ++px, at += 4) {
         const f32 dx = static_cast<f32>(px) - planes.originX;
         const f32 w = planeW(planes, dx, dy);
         f32 src[4];
@@ -484,18 +505,23 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             for (u32 k = 0; k < 4; ++k)
                 src[k] = unit(planeValue(planes.v[0][k], dx, dy, w));
         } else {
-            const f32 coord[4] = {planeValue(planes.v[0][0], dx, dy, w),
-                                  planeValue(planes.v[0][1], dx, dy, w),
-                                  planeValue(planes.v[0][2], dx, dy, w), 0.0f};
-            const u8* bytes = pointTexelBytes(sampler, coord);
-            u8* at = target.storage().texel(static_cast<u32>(px), static_cast<u32>(py));
-            // An 8-bit texel written unblended to an 8-bit target comes out as its own bytes (alpha
-            // 255 from a target-less alpha), as the float round trip gives them.
-            if (bytes != nullptr && !setup.blend) {
-                std::memcpy(at, bytes, 4);
-                if (xSource)
-                    at[3] = 0xFF;
-                continue;
+            const u8* bytes =
+                source.texel(planeValue(planes.v[0][0], dx, dy, w), planeValue(planes.v[0][1], dx, dy, w));
+            if (bytes != nullptr) {
+                // An 8-bit texel written unblended to an 8-bit target comes out as its own bytes
+                // (alpha 255 from a target-less alpha), as the float round trip gives them.
+                const bool opaque = source.xSource || bytes[3] == 0xFF;
+                if (!blend || (alphaOver && opaque)) {
+                    std::memcpy(at, bytes, 4);
+                    if (source.xSource)
+                        at[3] = 0xFF;
+                    continue;
+                }
+                if (alphaOver && bytes[3] == 0) {
+                    if (xTarget)
+                        at[3] = 0xFF;
+                    continue;
+                }
             }
             f32 texel[4];
             if (bytes != nullptr)
@@ -505,8 +531,7 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             for (u32 k = 0; k < 4; ++k)
                 src[k] = unit(texel[k]);
         }
-        u8* at = target.storage().texel(static_cast<u32>(px), static_cast<u32>(py));
-        if (setup.blend) {
+        if (blend) {
             f32 dst[4], result[4];
             readTexel(format, at, dst);
             blendPixel(setup, src, dst, result);
@@ -515,7 +540,7 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             writeTexel(format, src, at);
         }
     }
-    return right >= left ? static_cast<u64>(right - left + 1) : 0;
+    return static_cast<u64>(right - left + 1);
 }
 
 bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], u32 inputCount, ClipVertex& out) {
