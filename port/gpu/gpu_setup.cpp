@@ -320,9 +320,40 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
         const s32 first = static_cast<s32>(forward ? std::ceil(m0) : std::floor(m0));
         const s32 last = static_cast<s32>(forward ? std::ceil(m1) - 1 : std::floor(m1) + 1);
         const s32 step = forward ? 1 : -1;
-        for (s32 m = first; forward ? m <= last : m >= last; m += step) {
-            const f32 minor = n0 + (static_cast<f32>(m) - m0) * slope;
-            const s32 n = static_cast<s32>(std::ceil(minor - 0.5f));
+        const s64 count = forward ? static_cast<s64>(last) - first + 1 : static_cast<s64>(first) - last + 1;
+        auto minorAt = [&](s32 m) {
+            return static_cast<s32>(std::ceil(n0 + (static_cast<f32>(m) - m0) * slope - 0.5f));
+        };
+        auto rowAt = [&](s64 i) {
+            const s32 m = first + static_cast<s32>(i) * step;
+            return xMajor ? minorAt(m) : m;
+        };
+        s64 begin = 0, end = count;
+        // The row moves one way along the line (every step of its float sum is monotonic), so the
+        // steps inside the band are one run, found by halving.
+        if (!setup.options.plain && count > 1 && std::isfinite(slope)) {
+            const auto firstWhere = [&](auto holds) {
+                s64 low = 0, high = count;
+                while (low < high) {
+                    const s64 middle = low + (high - low) / 2;
+                    if (holds(rowAt(middle)))
+                        high = middle;
+                    else
+                        low = middle + 1;
+                }
+                return low;
+            };
+            if (rowAt(0) <= rowAt(count - 1)) {
+                begin = firstWhere([&](s32 row) { return row >= top; });
+                end = firstWhere([&](s32 row) { return row >= bottom; });
+            } else {
+                begin = firstWhere([&](s32 row) { return row < bottom; });
+                end = firstWhere([&](s32 row) { return row < top; });
+            }
+        }
+        for (s64 i = begin; i < end; ++i) {
+            const s32 m = first + static_cast<s32>(i) * step;
+            const s32 n = minorAt(m);
             const s32 px = xMajor ? m : n, py = xMajor ? n : m;
             if (px < p.box.left || px >= p.box.right || py < top || py >= bottom)
                 continue;

@@ -18,6 +18,7 @@ using testing::kTexturePixelId;
 using testing::windowedParameters;
 
 constexpr u32 kSceneWidth = 96, kSceneHeight = 80;
+constexpr u32 kLinesADraw = 200;
 
 // One device and what a scene draws with.
 struct Rig {
@@ -25,7 +26,7 @@ struct Rig {
     Held<Device> device;
     Held<Surface> back, copy;
     Held<VertexDeclaration> declaration;
-    Held<VertexBuffer> buffer;
+    Held<VertexBuffer> buffer, lines;
     Held<VertexShader> vertex;
     Held<PixelShader> colour, textured;
     Held<Texture> texture, picture1to1;
@@ -50,6 +51,7 @@ struct Rig {
             {0, 0, 3, 0, 0, 0}, {0, 16, 3, 0, 5, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
         ASSERT_EQ(device->createVertexDeclaration(elements, declaration.out()), kOk);
         ASSERT_EQ(device->createVertexBuffer(32 * 64, 0, 0, Pool::Managed, buffer.out()), kOk);
+        ASSERT_EQ(device->createVertexBuffer(32 * kLinesADraw, 0, 0, Pool::Managed, lines.out()), kOk);
         shader(kVertexStage, kPassVertexId, vertex);
         shader(kPixelStage, kColourPixelId, colour);
         shader(kPixelStage, kTexturePixelId, textured);
@@ -252,6 +254,68 @@ void playScene(u32 seed, Rig& rig, std::vector<u32>& samples) {
     ASSERT_EQ(d.endScene(), kOk);
 }
 
+// A seeded scene of the utility technique's textured lines, enough of them in one draw to go to
+// the workers in bands of rows: lines in every direction, some leaving the target, texture
+// coordinates past the edges, blended or not.
+void playLines(u32 seed, Rig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    LockedRect locked;
+    ASSERT_EQ(rig.picture1to1->lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < kSceneHeight; ++y)
+        for (u32 x = 0; x < kSceneWidth; ++x) {
+            // Opaque, clear and in-between alphas all turn up.
+            const u32 alpha = pick(3) == 0 ? 0xFFu : pick(3) == 0 ? 0u : pick(256);
+            const u32 texel = (static_cast<u32>(random()) & 0xFFFFFFu) | alpha << 24;
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+        }
+    ASSERT_EQ(rig.picture1to1->unlockRect(0), kOk);
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget, static_cast<u32>(random()), 1.0f, 0);
+    d.setVertexShader(rig.screenQuad.get());
+    d.setPixelShader(rig.copyPixel.get());
+    d.setVertexDeclaration(rig.quadLayout.get());
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::StencilEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setRenderState(RenderState::ScissorTestEnable, 0);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    for (u32 n = 0; n < 3; ++n) {
+        d.setRenderState(RenderState::AlphaBlendEnable, pick(2));
+        // Mostly blending by source alpha, else any factors.
+        const bool over = pick(2) == 0;
+        d.setRenderState(RenderState::SrcBlend, over ? 5 : 1 + pick(15));
+        d.setRenderState(RenderState::DestBlend, over ? 6 : 1 + pick(15));
+        d.setRenderState(RenderState::BlendOp, over ? 1 : 1 + pick(5));
+        d.setSamplerState(0, SamplerState::AddressU, 1 + pick(5));
+        d.setSamplerState(0, SamplerState::AddressV, 1 + pick(5));
+        d.setTexture(0, rig.picture1to1.get());
+        std::vector<f32> segments;
+        for (u32 i = 0; i < kLinesADraw; ++i)
+            segments.insert(segments.end(), {uniform(-1.3f, 1.3f), uniform(-1.3f, 1.3f), uniform(-0.5f, 1.5f),
+                                             uniform(-0.5f, 1.5f), uniform(-1.3f, 1.3f), uniform(-1.3f, 1.3f),
+                                             uniform(-0.5f, 1.5f), uniform(-0.5f, 1.5f)});
+        void* data = nullptr;
+        ASSERT_EQ(rig.lines->lock(0, 0, &data, 0), kOk);
+        std::memcpy(data, segments.data(), segments.size() * 4);
+        ASSERT_EQ(rig.lines->unlock(), kOk);
+        d.setStreamSource(0, rig.lines.get(), 0, 16);
+        rig.query->issue(kIssueBegin);
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineList, 0, kLinesADraw), kOk);
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+    d.setVertexShader(rig.vertex.get());
+    d.setVertexDeclaration(rig.declaration.get());
+    d.setStreamSource(0, rig.buffer.get(), 0, 32);
+    d.setTexture(0, rig.texture.get());
+}
+
 class FastPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -274,6 +338,19 @@ TEST_F(FastPathTest, SeededScenesMatchThePlainPathBitForBit) {
         std::vector<u32> plainSamples, fastSamples;
         playScene(seed, plain, plainSamples);
         playScene(seed, fast, fastSamples);
+        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
+        ASSERT_TRUE(plain.picture() == fast.picture()) << "seed " << seed;
+    }
+}
+
+TEST_F(FastPathTest, SeededLineScenesMatchThePlainPathBitForBit) {
+    Rig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (u32 seed = 1; seed <= 100; ++seed) {
+        std::vector<u32> plainSamples, fastSamples;
+        playLines(seed, plain, plainSamples);
+        playLines(seed, fast, fastSamples);
         ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
         ASSERT_TRUE(plain.picture() == fast.picture()) << "seed " << seed;
     }
