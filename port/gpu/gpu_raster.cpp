@@ -496,17 +496,26 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const bool blend = setup.blend, marked = setup.marked, alphaOver = setup.alphaOver;
     const f32 fy = static_cast<f32>(py), dy = fy - planes.originY;
     u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    // A marker plane without gradients under a flat w is the same at every pixel of the row (its
+    // zero terms add nothing), and so is the colour-quad test on it.
+    const f32* marker = planes.v[1][0];
+    const bool steadyMarker = !marked || (planes.flatW && marker[1] == 0.0f && marker[2] == 0.0f);
+    const bool markedRow = marked && steadyMarker && marker[0] * planes.w > 0.5f;
+    const f32* uPlane = planes.v[0][0];
+    const f32* vPlane = planes.v[0][1];
+    // The row's terms of the coordinate planes, as planeValue forms them.
+    const f32 uRow = uPlane[2] * dy, vRow = vPlane[2] * dy;
     for (s64 px = left; px <= right; ++px, at += 4) {
         const f32 dx = static_cast<f32>(px) - planes.originX;
         const f32 w = planeW(planes, dx, dy);
         f32 src[4];
         // The routine's colour-quad test: its marker register above 0.5.
-        if (marked && planeValue(planes.v[1][0], dx, dy, w) > 0.5f) {
+        if (steadyMarker ? markedRow : planeValue(marker, dx, dy, w) > 0.5f) {
             for (u32 k = 0; k < 4; ++k)
                 src[k] = unit(planeValue(planes.v[0][k], dx, dy, w));
         } else {
-            const u8* bytes =
-                source.texel(planeValue(planes.v[0][0], dx, dy, w), planeValue(planes.v[0][1], dx, dy, w));
+            const u8* bytes = source.texel((uPlane[0] + uPlane[1] * dx + uRow) * w,
+                                           (vPlane[0] + vPlane[1] * dx + vRow) * w);
             if (bytes != nullptr) {
                 // An 8-bit texel written unblended to an 8-bit target comes out as its own bytes
                 // (alpha 255 from a target-less alpha), as the float round trip gives them.
