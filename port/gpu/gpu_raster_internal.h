@@ -145,6 +145,14 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& primitive, s32 t
 // Pixels [left, right] of row `py` by the copy path, as shadePixel would draw them one by one.
 // Answers the samples drawn.
 u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right);
+// The source texel column of every pixel column of a copy triangle's box, for triangles whose
+// texel column cannot change down the rows nor the texel row along them (flat w, u without a y
+// gradient, v without an x gradient, no colour quad): byte offsets into a texel row, -1 for the
+// border. Empty when the triangle is not of that kind.
+void copyColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::vector<s64>& out);
+// Pixels [left, right] of row `py` of such a triangle, as copySpan draws them.
+u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::vector<s64>& columns, s32 py,
+            s64 left, s64 right);
 // The pixel pipeline for one covered pixel: routine, alpha, stencil and depth tests, blending and
 // the writes. True when the sample passed depth and stencil.
 bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw);

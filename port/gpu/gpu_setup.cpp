@@ -378,6 +378,9 @@ s64 ceilDiv(s64 a, s64 b) {
 // once, then its pixels shaded; the pixels are exactly those the per-pixel tests take.
 u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 bottom) {
     u64 samples = 0;
+    std::vector<s64> columns;
+    if (setup.copyPath && top < bottom)
+        copyColumns(setup, p, columns);
     for (s32 py = top; py < bottom; ++py) {
         const s64 sy = static_cast<s64>(py) * 256;
         s64 left = p.box.left, right = p.box.right - 1;
@@ -394,6 +397,10 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32
             } else {
                 right = std::min(right, floorDiv(c, dy * 256));
             }
+        }
+        if (!columns.empty()) {
+            samples += copyRow(setup, p, columns, py, left, right);
+            continue;
         }
         if (setup.copyPath) {
             samples += copySpan(setup, p.planes, py, left, right);

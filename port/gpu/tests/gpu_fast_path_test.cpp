@@ -254,10 +254,10 @@ void playScene(u32 seed, Rig& rig, std::vector<u32>& samples) {
     ASSERT_EQ(d.endScene(), kOk);
 }
 
-// A seeded scene of the utility technique's textured lines, enough of them in one draw to go to
-// the workers in bands of rows: lines in every direction, some leaving the target, texture
-// coordinates past the edges, blended or not.
-void playLines(u32 seed, Rig& rig, std::vector<u32>& samples) {
+// A seeded scene of the utility technique's copies: textured lines, enough of them in one draw to
+// go to the workers in bands of rows, in every direction, some leaving the target; and quads.
+// Texture coordinates past the edges under every address mode, blended or not.
+void playCopies(u32 seed, Rig& rig, std::vector<u32>& samples) {
     std::mt19937 random(seed);
     auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
     auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
@@ -277,6 +277,7 @@ void playLines(u32 seed, Rig& rig, std::vector<u32>& samples) {
     d.setVertexShader(rig.screenQuad.get());
     d.setPixelShader(rig.copyPixel.get());
     d.setVertexDeclaration(rig.quadLayout.get());
+    d.setRenderState(RenderState::CullMode, 1);
     d.setRenderState(RenderState::ZEnable, 0);
     d.setRenderState(RenderState::StencilEnable, 0);
     d.setRenderState(RenderState::ColorWriteEnable, 0xF);
@@ -292,6 +293,19 @@ void playLines(u32 seed, Rig& rig, std::vector<u32>& samples) {
         d.setSamplerState(0, SamplerState::AddressU, 1 + pick(5));
         d.setSamplerState(0, SamplerState::AddressV, 1 + pick(5));
         d.setTexture(0, rig.picture1to1.get());
+        if (pick(3) == 0) {
+            // A copy quad over the same states, its coordinates past the edges on both axes.
+            const f32 s0 = uniform(-0.5f, 0.5f), s1 = uniform(0.5f, 1.5f), t0 = uniform(-0.5f, 0.5f),
+                      t1 = uniform(0.5f, 1.5f), x0 = uniform(-1.2f, 0.0f), x1 = uniform(0.0f, 1.2f);
+            const f32 quad[16] = {x0, 1, s0, t0, x0, -1, s0, t1, x1, 1, s1, t0, x1, -1, s1, t1};
+            void* data = nullptr;
+            ASSERT_EQ(rig.lines->lock(0, 0, &data, 0), kOk);
+            std::memcpy(data, quad, sizeof quad);
+            ASSERT_EQ(rig.lines->unlock(), kOk);
+            d.setStreamSource(0, rig.lines.get(), 0, 16);
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+            continue;
+        }
         std::vector<f32> segments;
         for (u32 i = 0; i < kLinesADraw; ++i)
             segments.insert(segments.end(), {uniform(-1.3f, 1.3f), uniform(-1.3f, 1.3f), uniform(-0.5f, 1.5f),
@@ -343,14 +357,14 @@ TEST_F(FastPathTest, SeededScenesMatchThePlainPathBitForBit) {
     }
 }
 
-TEST_F(FastPathTest, SeededLineScenesMatchThePlainPathBitForBit) {
+TEST_F(FastPathTest, SeededCopyScenesMatchThePlainPathBitForBit) {
     Rig plain, fast;
     plain.make(true);
     fast.make(false);
     for (u32 seed = 1; seed <= 100; ++seed) {
         std::vector<u32> plainSamples, fastSamples;
-        playLines(seed, plain, plainSamples);
-        playLines(seed, fast, fastSamples);
+        playCopies(seed, plain, plainSamples);
+        playCopies(seed, fast, fastSamples);
         ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
         ASSERT_TRUE(plain.picture() == fast.picture()) << "seed " << seed;
     }
