@@ -585,6 +585,20 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const f32* vPlane = planes.v[0][1];
     // The row's terms of the coordinate planes, as planeValue forms them.
     const f32 uRow = uPlane[2] * dy, vRow = vPlane[2] * dy;
+    // A colour quad of one colour: its planes without gradients give the same colour at every
+    // pixel (a zero's sign aside, which unit takes to 0), and unblended the same bytes.
+    if (markedRow && !blend && std::all_of(planes.v[0], planes.v[0] + 4, [](const f32* c) {
+            return c[1] == 0.0f && c[2] == 0.0f;
+        })) {
+        f32 src[4];
+        for (u32 k = 0; k < 4; ++k)
+            src[k] = unit(planes.v[0][k][0] * planes.w);
+        u8 bytes[4];
+        writeTexel(format, src, bytes);
+        for (s64 px = left; px <= right; ++px, at += 4)
+            std::memcpy(at, bytes, 4);
+        return static_cast<u64>(right - left + 1);
+    }
     for (s64 px = left; px <= right; ++px, at += 4) {
         const f32 dx = static_cast<f32>(px) - planes.originX;
         const f32 w = planeW(planes, dx, dy);
