@@ -376,11 +376,9 @@ s64 ceilDiv(s64 a, s64 b) {
 
 // Rows [top, bottom) of a triangle: each row's span solved from the three edge equations at
 // once, then its pixels shaded; the pixels are exactly those the per-pixel tests take.
-u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 bottom) {
+u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns, s32 top,
+                   s32 bottom) {
     u64 samples = 0;
-    std::vector<s64> columns;
-    if (setup.copyPath && top < bottom)
-        copyColumns(setup, p, columns);
     for (s32 py = top; py < bottom; ++py) {
         const s64 sy = static_cast<s64>(py) * 256;
         s64 left = p.box.left, right = p.box.right - 1;
@@ -421,11 +419,18 @@ constexpr s32 kMinBandRows = 8;
 
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const bool plain = setup.options.plain;
+    // The copy path's source columns of each triangle, shared by the bands.
+    std::vector<std::vector<s64>> columns(setup.copyPath ? primitives.size() : 0);
+    for (size_t i = 0; i < columns.size(); ++i)
+        copyColumns(setup, primitives[i], columns[i]);
+    const std::vector<s64> none;
     auto band = [&](s32 top, s32 bottom) {
         u64 samples = 0;
-        for (const SetupPrimitive& p : primitives) {
+        for (size_t i = 0; i < primitives.size(); ++i) {
+            const SetupPrimitive& p = primitives[i];
             if (!plain && p.kind == SetupPrimitive::Kind::Triangle)
-                samples += rasteriseSpans(setup, p, std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+                samples += rasteriseSpans(setup, p, columns.empty() ? none : columns[i],
+                                          std::max(top, p.box.top), std::min(bottom, p.box.bottom));
             else
                 samples += rasteriseRows(setup, p, top, bottom);
         }
@@ -445,7 +450,8 @@ u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primiti
         return band(area.top, area.bottom);
     // Bands split the rows; every band draws all primitives in order, so each pixel sees the
     // same sequence of writes as on one thread.
-    const u32 jobs = std::min<u32>(workers->width() * 2, static_cast<u32>(rows / kMinBandRows));
+    // Several bands a thread, so that a thread that starts late takes fewer of them.
+    const u32 jobs = std::min<u32>(workers->width() * 4, static_cast<u32>(rows / kMinBandRows));
     std::vector<u64> counts(jobs, 0);
     workers->run(jobs, [&](u32 j) {
         const s32 top = area.top + static_cast<s32>(static_cast<s64>(rows) * j / jobs);
