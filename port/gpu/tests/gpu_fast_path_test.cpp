@@ -370,5 +370,52 @@ TEST_F(FastPathTest, SeededCopyScenesMatchThePlainPathBitForBit) {
     }
 }
 
+// Clears and copies large enough to be spread over the workers in bands of rows.
+TEST(FastPathSpreadTest, LargeClearsAndCopiesMatchThePlainPath) {
+    constexpr u32 kWidth = 400, kHeight = 300;
+    std::vector<u32> pictures[2];
+    for (u32 run = 0; run < 2; ++run) {
+        AdapterConfig config;
+        config.plainRasteriser = run == 0;
+        config.rasterThreads = run == 0 ? 0 : 3;
+        Held<Adapter> adapter;
+        *adapter.out() = createAdapter(config);
+        Held<Device> device;
+        PresentParameters p = windowedParameters(kWidth, kHeight);
+        ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+        Held<Surface> back, same, wide;
+        ASSERT_EQ(device->getBackBuffer(0, 0, back.out()), kOk);
+        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, same.out()), kOk);
+        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A16B16G16R16F, wide.out()), kOk);
+        Device& d = *device.get();
+        ASSERT_EQ(d.beginScene(), kOk);
+        ASSERT_EQ(d.clear(0, nullptr, ClearFlag::kTarget, 0x80402010u, 1.0f, 0), kOk);
+        // An uneven rectangle over most of the target, and a small one on top.
+        const Rect rects[2] = {{3, 5, 391, 287}, {100, 100, 120, 130}};
+        ASSERT_EQ(d.clear(1, &rects[0], ClearFlag::kTarget, 0xFF336699u, 1.0f, 0), kOk);
+        ASSERT_EQ(d.clear(1, &rects[1], ClearFlag::kTarget, 0x01020304u, 1.0f, 0), kOk);
+        // Same sizes, the same format and another, whole and part.
+        ASSERT_EQ(d.stretchRect(back.get(), nullptr, same.get(), nullptr, TextureFilterType::None), kOk);
+        const Rect from{0, 10, 390, 290}, to{7, 3, 397, 283};
+        ASSERT_EQ(d.stretchRect(back.get(), &from, wide.get(), &to, TextureFilterType::Linear), kOk);
+        ASSERT_EQ(d.endScene(), kOk);
+        for (Surface* surface : {back.get(), same.get(), wide.get()})
+            for (u32 y = 0; y < kHeight; ++y)
+                for (u32 x = 0; x < kWidth; ++x)
+                    pictures[run].push_back(surface->pixel(x, y));
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    // The bands leave nothing out: the large rectangle's colour inside it, the first around it.
+    const auto at = [&](u32 x, u32 y) { return pictures[1][y * kWidth + x]; };
+    EXPECT_EQ(at(3, 5), 0xFF336699u);
+    EXPECT_EQ(at(390, 286), 0xFF336699u);
+    EXPECT_EQ(at(2, 5), 0x80402010u);
+    EXPECT_EQ(at(390, 287), 0x80402010u);
+    EXPECT_EQ(at(110, 110), 0x01020304u);
+    // The same-format copy is the back buffer itself.
+    EXPECT_EQ(pictures[1][kWidth * kHeight + 200 * kWidth + 300], at(300, 200));
+}
+
 } // namespace
 } // namespace port::gpu
