@@ -344,30 +344,26 @@ protected:
     }
 };
 
-TEST_F(FastPathTest, SeededScenesMatchThePlainPathBitForBit) {
+// Plays the seeds 1 to `seeds` on a plain and a fast device: same samples, same pictures.
+void compareSeeds(u32 seeds, void (*play)(u32, Rig&, std::vector<u32>&)) {
     Rig plain, fast;
     plain.make(true);
     fast.make(false);
-    for (u32 seed = 1; seed <= 200; ++seed) {
+    for (u32 seed = 1; seed <= seeds; ++seed) {
         std::vector<u32> plainSamples, fastSamples;
-        playScene(seed, plain, plainSamples);
-        playScene(seed, fast, fastSamples);
+        play(seed, plain, plainSamples);
+        play(seed, fast, fastSamples);
         ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
         ASSERT_TRUE(plain.picture() == fast.picture()) << "seed " << seed;
     }
 }
 
+TEST_F(FastPathTest, SeededScenesMatchThePlainPathBitForBit) {
+    compareSeeds(200, playScene);
+}
+
 TEST_F(FastPathTest, SeededCopyScenesMatchThePlainPathBitForBit) {
-    Rig plain, fast;
-    plain.make(true);
-    fast.make(false);
-    for (u32 seed = 1; seed <= 100; ++seed) {
-        std::vector<u32> plainSamples, fastSamples;
-        playCopies(seed, plain, plainSamples);
-        playCopies(seed, fast, fastSamples);
-        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
-        ASSERT_TRUE(plain.picture() == fast.picture()) << "seed " << seed;
-    }
+    compareSeeds(100, playCopies);
 }
 
 // Clears and copies large enough to be spread over the workers in bands of rows.
