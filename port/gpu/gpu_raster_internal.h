@@ -45,7 +45,8 @@ struct CopySource {
     f32 widthF = 0, heightF = 0;
     u32 addressU = 0, addressV = 0;
     bool xSource = false; // no alpha of its own: reads as 1
-    // The texel's bytes a point sample at (u, v) takes; null for the border colour.
+    // The bytes of the texel a point sample at (u, v) takes, magnifying (as sampleTexture with
+    // `lod` 0 and no bias does); null for the border colour.
     const u8* texel(f32 u, f32 v) const {
         const s64 i = pointTexel(clampedCoord(u), widthF), j = pointTexel(clampedCoord(v), heightF);
         u32 x, y;

@@ -232,16 +232,4 @@ void sampleTexture(const SamplerSetup& look, const f32 coord[4], f32 lod, bool e
     }
 }
 
-const u8* pointTexelBytes(const SamplerSetup& look, const f32 given[3]) {
-    const LevelStorage& level = *look.source->levels()[look.base];
-    f32 coord[3];
-    clampCoords(given, coord, 2);
-    s64 index[3];
-    pointIndex(level, look, coord, index);
-    u32 at[3] = {0, 0, 0};
-    if (!texelAt(level, look, index, at))
-        return nullptr;
-    return level.bits.data() + static_cast<size_t>(at[1]) * level.rowPitch + static_cast<size_t>(at[0]) * 4;
-}
-
 } // namespace port::gpu
