@@ -400,9 +400,9 @@ public:
             if (flags & ClearFlag::kTarget)
                 for (MemorySurface* colour : mTargets)
                     if (colour != nullptr)
-                        colour->fillColor(clip(area, Rect{0, 0, static_cast<s32>(colour->width()),
-                                                          static_cast<s32>(colour->height())}),
-                                          color);
+                        spreadRowsLocked(clip(area, Rect{0, 0, static_cast<s32>(colour->width()),
+                                                         static_cast<s32>(colour->height())}),
+                                         [&](const Rect& band) { colour->fillColor(band, color); });
             if (flags & (ClearFlag::kZBuffer | ClearFlag::kStencil)) {
                 const Rect depthWhole{0, 0, static_cast<s32>(mDepth->width()),
                                       static_cast<s32>(mDepth->height())};

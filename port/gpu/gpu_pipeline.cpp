@@ -576,8 +576,34 @@ Result DrawingDevice::stretchRect(Surface* source, const Rect* sourceRect, Surfa
     const bool sameSize = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
     if (!sameSize && from->kind() == SurfaceKind::Plain)
         return kInvalidCall;
-    copySurfaceRect(from->storage(), s, to->storage(), d, filter);
+    if (!sameSize) {
+        copySurfaceRect(from->storage(), s, to->storage(), d, filter);
+        return kOk;
+    }
+    // Rows of a copy between equal sizes go on their own: bands of them copy as the whole does.
+    spreadRowsLocked(d, [&](const Rect& band) {
+        const Rect source{s.left, s.top + (band.top - d.top), s.right, s.top + (band.bottom - d.top)};
+        copySurfaceRect(from->storage(), source, to->storage(), band, filter);
+    });
     return kOk;
+}
+
+void DrawingDevice::spreadRowsLocked(const Rect& area, const std::function<void(const Rect&)>& job) {
+    // Smaller areas are not worth waking the workers for.
+    constexpr s64 kSpreadPixels = 1 << 16;
+    constexpr s32 kMinRows = 8;
+    const s32 rows = area.bottom - area.top;
+    const s64 pixels = static_cast<s64>(area.right - area.left) * rows;
+    if (mWorkers == nullptr || mWorkers->width() == 1 || pixels < kSpreadPixels || rows < 2 * kMinRows) {
+        job(area);
+        return;
+    }
+    const u32 jobs = std::min<u32>(mWorkers->width(), static_cast<u32>(rows / kMinRows));
+    mWorkers->run(jobs, [&](u32 j) {
+        const s32 top = area.top + static_cast<s32>(static_cast<s64>(rows) * j / jobs);
+        const s32 bottom = area.top + static_cast<s32>(static_cast<s64>(rows) * (j + 1) / jobs);
+        job(Rect{area.left, top, area.right, bottom});
+    });
 }
 
 } // namespace port::gpu

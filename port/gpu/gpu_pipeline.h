@@ -7,6 +7,7 @@
 #include "port/gpu/gpu_internal.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace port::gpu {
@@ -94,6 +95,9 @@ protected:
     // The area Clear and draws touch on render target 0: the viewport, cut by the scissor
     // rectangle while the scissor test is on.
     Rect drawAreaLocked() const;
+    // Device mutex held: runs `job` over bands of the rows of `area` that together make it up, on
+    // the workers when the area is large, for work whose rows are independent of each other.
+    void spreadRowsLocked(const Rect& area, const std::function<void(const Rect&)>& job);
 
     std::shared_ptr<DeviceCore> mCore;
     // Guarded by mCore->mutex:

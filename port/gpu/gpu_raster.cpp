@@ -353,6 +353,23 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                t.colour[2] == nullptr && t.colour[3] == nullptr && first.source != nullptr &&
                first.type == ResourceType::Texture && (needsLod & 1) == 0 && first.bias == 0.0f &&
                first.magFilter <= 1 && !first.srgb && eightBit(first.source->levels()[first.base]->format);
+    if (copyPath) {
+        const LevelStorage& level = *first.source->levels()[first.base];
+        copySource.bits = level.bits.data();
+        copySource.rowPitch = level.rowPitch;
+        copySource.width = level.width;
+        copySource.height = level.height;
+        copySource.widthF = static_cast<f32>(level.width);
+        copySource.heightF = static_cast<f32>(level.height);
+        copySource.addressU = first.address[0];
+        copySource.addressV = first.address[1];
+        copySource.xSource = level.format == Format::X8R8G8B8;
+        marked = varyings >= 2;
+        const auto over = [](const u32* codes) {
+            return (codes[0] == 5 || codes[0] == 12) && codes[1] == 6 && (codes[2] < 2 || codes[2] > 5);
+        };
+        alphaOver = blend && over(blendCodes[0]) && over(blendCodes[1]);
+    }
     const ShaderBlobDesc* table = nullptr;
     if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
         setRegisters(pixelContext, s.pixelConstants);
@@ -466,37 +483,135 @@ bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 
     return true;
 }
 
+namespace {
+
+// Writes a texel the copy path takes whose result needs no arithmetic; false when it does.
+inline bool copyAsIs(const DrawSetup& setup, bool xTarget, const u8* bytes, u8* at) {
+    // An 8-bit texel written unblended to an 8-bit target comes out as its own bytes (alpha 255
+    // from a target-less alpha), as the float round trip gives them.
+    const bool xSource = setup.copySource.xSource;
+    if (!setup.blend || (setup.alphaOver && (xSource || bytes[3] == 0xFF))) {
+        std::memcpy(at, bytes, 4);
+        if (xSource)
+            at[3] = 0xFF;
+        return true;
+    }
+    if (setup.alphaOver && bytes[3] == 0) {
+        if (xTarget)
+            at[3] = 0xFF;
+        return true;
+    }
+    return false;
+}
+
+// The marker plane of a flat-w triangle without gradients: the colour-quad test is the same at
+// every pixel (its zero terms add nothing).
+bool steadyMarker(const DrawSetup& setup, const Interpolants& planes) {
+    const f32* marker = planes.v[1][0];
+    return !setup.marked || (planes.flatW && marker[1] == 0.0f && marker[2] == 0.0f);
+}
+
+bool markedEverywhere(const DrawSetup& setup, const Interpolants& planes) {
+    return setup.marked && planes.v[1][0][0] * planes.w > 0.5f;
+}
+
+} // namespace
+
+void copyColumns(const DrawSetup& setup, const SetupPrimitive& p, std::vector<s64>& out) {
+    out.clear();
+    const Interpolants& planes = p.planes;
+    const f32 *uPlane = planes.v[0][0], *vPlane = planes.v[0][1];
+    // u's y term and v's x term are zeros: they leave the sums as they are, but for the sign of a
+    // zero, which takes the same texel.
+    if (!setup.copyPath || p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW || uPlane[2] != 0.0f ||
+        vPlane[1] != 0.0f || !steadyMarker(setup, planes) || markedEverywhere(setup, planes))
+        return;
+    const CopySource& source = setup.copySource;
+    const f32 dy = static_cast<f32>(p.box.top) - planes.originY, uRow = uPlane[2] * dy;
+    for (s32 px = p.box.left; px < p.box.right; ++px) {
+        const f32 dx = static_cast<f32>(px) - planes.originX;
+        const s64 i = pointTexel(clampedCoord((uPlane[0] + uPlane[1] * dx + uRow) * planes.w), source.widthF);
+        u32 x = 0;
+        out.push_back(i >= 0 && i < source.width                       ? i * 4
+                      : addressed(source.addressU, i, source.width, x) ? static_cast<s64>(x) * 4
+                                                                       : -1);
+    }
+}
+
+u64 copyRow(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns, s32 py,
+            s64 left, s64 right) {
+    if (right < left)
+        return 0;
+    const Interpolants& planes = p.planes;
+    const CopySource& source = setup.copySource;
+    const f32* vPlane = planes.v[0][1];
+    const f32 dx = static_cast<f32>(left) - planes.originX, dy = static_cast<f32>(py) - planes.originY;
+    const s64 j =
+        pointTexel(clampedCoord((vPlane[0] + vPlane[1] * dx + vPlane[2] * dy) * planes.w), source.heightF);
+    u32 y = 0;
+    if (j >= 0 && j < source.height)
+        y = static_cast<u32>(j);
+    else if (!addressed(source.addressV, j, source.height, y))
+        return copySpan(setup, planes, py, left, right);
+    MemorySurface& target = *setup.targets.colour[0];
+    const bool xTarget = target.format() == Format::X8R8G8B8;
+    const u8* texels = source.bits + static_cast<size_t>(y) * source.rowPitch;
+    const s64* column = columns.data() - p.box.left;
+    u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    for (s64 px = left; px <= right; ++px, at += 4)
+        if (column[px] < 0 || !copyAsIs(setup, xTarget, texels + column[px], at))
+            copySpan(setup, planes, py, px, px);
+    return static_cast<u64>(right - left + 1);
+}
+
 u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right) {
     // What shadePixel does for the copy routine with no tests, spelled out for a row.
+    if (right < left)
+        return 0;
     MemorySurface& target = *setup.targets.colour[0];
     const Format format = target.format();
+    const bool xTarget = format == Format::X8R8G8B8;
     const SamplerSetup& sampler = setup.samplers[0];
-    const bool marked = setup.varyings >= 2;
-    const Format sourceFormat = sampler.source->levels()[sampler.base]->format;
-    const bool xSource = sourceFormat == Format::X8R8G8B8;
+    const CopySource& source = setup.copySource;
+    const Format sourceFormat = source.xSource ? Format::X8R8G8B8 : Format::A8R8G8B8;
+    const bool blend = setup.blend;
     const f32 fy = static_cast<f32>(py), dy = fy - planes.originY;
-    for (s64 px = left; px <= right; ++px) {
+    u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    // A marker plane without gradients under a flat w is the same at every pixel of the row (its
+    // zero terms add nothing), and so is the colour-quad test on it.
+    const f32* marker = planes.v[1][0];
+    const bool steady = steadyMarker(setup, planes), markedRow = steady && markedEverywhere(setup, planes);
+    const f32* uPlane = planes.v[0][0];
+    const f32* vPlane = planes.v[0][1];
+    // The row's terms of the coordinate planes, as planeValue forms them.
+    const f32 uRow = uPlane[2] * dy, vRow = vPlane[2] * dy;
+    // A colour quad of one colour: its planes without gradients give the same colour at every
+    // pixel (a zero's sign aside, which unit takes to 0), and unblended the same bytes.
+    if (markedRow && !blend && std::all_of(planes.v[0], planes.v[0] + 4, [](const f32* c) {
+            return c[1] == 0.0f && c[2] == 0.0f;
+        })) {
+        f32 src[4];
+        for (u32 k = 0; k < 4; ++k)
+            src[k] = unit(planes.v[0][k][0] * planes.w);
+        u8 bytes[4];
+        writeTexel(format, src, bytes);
+        for (s64 px = left; px <= right; ++px, at += 4)
+            std::memcpy(at, bytes, 4);
+        return static_cast<u64>(right - left + 1);
+    }
+    for (s64 px = left; px <= right; ++px, at += 4) {
         const f32 dx = static_cast<f32>(px) - planes.originX;
         const f32 w = planeW(planes, dx, dy);
         f32 src[4];
         // The routine's colour-quad test: its marker register above 0.5.
-        if (marked && planeValue(planes.v[1][0], dx, dy, w) > 0.5f) {
+        if (steady ? markedRow : planeValue(marker, dx, dy, w) > 0.5f) {
             for (u32 k = 0; k < 4; ++k)
                 src[k] = unit(planeValue(planes.v[0][k], dx, dy, w));
         } else {
-            const f32 coord[4] = {planeValue(planes.v[0][0], dx, dy, w),
-                                  planeValue(planes.v[0][1], dx, dy, w),
-                                  planeValue(planes.v[0][2], dx, dy, w), 0.0f};
-            const u8* bytes = pointTexelBytes(sampler, coord);
-            u8* at = target.storage().texel(static_cast<u32>(px), static_cast<u32>(py));
-            // An 8-bit texel written unblended to an 8-bit target comes out as its own bytes (alpha
-            // 255 from a target-less alpha), as the float round trip gives them.
-            if (bytes != nullptr && !setup.blend) {
-                std::memcpy(at, bytes, 4);
-                if (xSource)
-                    at[3] = 0xFF;
+            const u8* bytes = source.texel((uPlane[0] + uPlane[1] * dx + uRow) * w,
+                                           (vPlane[0] + vPlane[1] * dx + vRow) * w);
+            if (bytes != nullptr && copyAsIs(setup, xTarget, bytes, at))
                 continue;
-            }
             f32 texel[4];
             if (bytes != nullptr)
                 readTexel(sourceFormat, bytes, texel);
@@ -505,8 +620,7 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             for (u32 k = 0; k < 4; ++k)
                 src[k] = unit(texel[k]);
         }
-        u8* at = target.storage().texel(static_cast<u32>(px), static_cast<u32>(py));
-        if (setup.blend) {
+        if (blend) {
             f32 dst[4], result[4];
             readTexel(format, at, dst);
             blendPixel(setup, src, dst, result);
@@ -515,7 +629,7 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             writeTexel(format, src, at);
         }
     }
-    return right >= left ? static_cast<u64>(right - left + 1) : 0;
+    return static_cast<u64>(right - left + 1);
 }
 
 bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], u32 inputCount, ClipVertex& out) {

@@ -46,9 +46,6 @@ void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out);
 // level of detail in levels (log2 of the texels a pixel spans; 0 or less magnifies);
 // `explicitLevel` picks the nearest level to `lod` even without a mip filter.
 void sampleTexture(const SamplerSetup& sampler, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]);
-// The bytes of the texel a point sample of a 2D texture of 4-byte texels takes at its top level
-// allowed (magnifying, as sampleTexture with `lod` 0 and no bias does); null for the border colour.
-const u8* pointTexelBytes(const SamplerSetup& sampler, const f32 coord[3]);
 
 class RasterWorkers;
 struct RasterOptions {

@@ -6,12 +6,61 @@
 #include "port/gpu/gpu_raster.h"
 #include "port/gpu/gpu_shader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace port::gpu {
 
 // Registers a vertex routine hands on after the position.
 inline constexpr u32 kMaxVaryings = 12;
+
+// Texel positions are held to 1/256 of a texel, so a coordinate on a texel edge lands on it
+// exactly and takes the texel it starts. floor for the finite values here (well inside the 64-bit
+// integers), without a library call.
+inline s64 floorInt(f32 x) {
+    const s64 i = static_cast<s64>(x);
+    return static_cast<f32>(i) > x ? i - 1 : i;
+}
+// In 1/256 texel.
+inline s64 snappedSteps(f32 t) {
+    return floorInt(t * 256.0f + 0.5f);
+}
+// Far coordinates keep their texel positions inside the integers; no number samples at 0.
+inline f32 clampedCoord(f32 given) {
+    return std::isfinite(given) ? std::clamp(given, -65536.0f, 65536.0f) : 0.0f;
+}
+// The texel index a point sample takes along an axis of `size` texels, before addressing.
+inline s64 pointTexel(f32 coord, f32 size) {
+    return snappedSteps(coord * size) >> 8; // arithmetic: the floor for negative steps too
+}
+// The texel an index stands for under an address mode; false: the border colour.
+bool addressed(u32 mode, s64 i, u32 size, u32& out);
+
+// The level the copy path reads, with what its point samples need, looked up once a draw.
+struct CopySource {
+    const u8* bits = nullptr;
+    size_t rowPitch = 0;
+    u32 width = 0, height = 0;
+    f32 widthF = 0, heightF = 0;
+    u32 addressU = 0, addressV = 0;
+    bool xSource = false; // no alpha of its own: reads as 1
+    // The bytes of the texel a point sample at (u, v) takes, magnifying (as sampleTexture with
+    // `lod` 0 and no bias does); null for the border colour.
+    const u8* texel(f32 u, f32 v) const {
+        const s64 i = pointTexel(clampedCoord(u), widthF), j = pointTexel(clampedCoord(v), heightF);
+        u32 x, y;
+        if (i >= 0 && i < width)
+            x = static_cast<u32>(i);
+        else if (!addressed(addressU, i, width, x))
+            return nullptr;
+        if (j >= 0 && j < height)
+            y = static_cast<u32>(j);
+        else if (!addressed(addressV, j, height, y))
+            return nullptr;
+        return bits + static_cast<size_t>(y) * rowPitch + static_cast<size_t>(x) * 4;
+    }
+};
 
 // What stays the same over one draw.
 struct DrawSetup {
@@ -34,6 +83,11 @@ struct DrawSetup {
     // The utility copy routine over 8-bit targets and textures with nothing but blending around
     // it: rows are drawn by copySpan instead of pixel by pixel.
     bool copyPath = false;
+    CopySource copySource;
+    bool marked = false; // the routine's colour-quad marker register is there
+    // Blending by source alpha over its inverse, added: a source of alpha 1 comes out as itself,
+    // one of alpha 0 leaves the target as it is.
+    bool alphaOver = false;
     // The routines, looked up once: null entries draw nothing.
     ShaderRoutine vertexEntry = nullptr, pixelEntry = nullptr;
     // A pixel routine's context with everything that stays for the draw filled in.
@@ -92,6 +146,14 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& primitive, s32 t
 // Pixels [left, right] of row `py` by the copy path, as shadePixel would draw them one by one.
 // Answers the samples drawn.
 u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right);
+// The source texel column of every pixel column of a copy triangle's box, for triangles whose
+// texel column cannot change down the rows nor the texel row along them (flat w, u without a y
+// gradient, v without an x gradient, no colour quad): byte offsets into a texel row, -1 for the
+// border. Empty when the triangle is not of that kind.
+void copyColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::vector<s64>& out);
+// Pixels [left, right] of row `py` of such a triangle, as copySpan draws them.
+u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::vector<s64>& columns, s32 py,
+            s64 left, s64 right);
 // The pixel pipeline for one covered pixel: routine, alpha, stencil and depth tests, blending and
 // the writes. True when the sample passed depth and stencil.
 bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw);

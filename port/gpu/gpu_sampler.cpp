@@ -1,5 +1,7 @@
 #include "port/gpu/gpu_raster.h"
 
+#include "port/gpu/gpu_raster_internal.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -11,24 +13,8 @@ constexpr u32 kAddressWrap = 1, kAddressMirror = 2, kAddressClamp = 3, kAddressB
               kAddressMirrorOnce = 5;
 constexpr u32 kSamplePoint = 1, kSampleLinear = 2, kSampleAnisotropic = 3;
 
-// Texel positions are held to 1/256 of a texel, so a coordinate on a texel edge lands on it
-// exactly and takes the texel it starts.
-// floor for the finite values here (well inside the 64-bit integers), without a library call.
-s64 floorInt(f32 x) {
-    const s64 i = static_cast<s64>(x);
-    return static_cast<f32>(i) > x ? i - 1 : i;
-}
+} // namespace
 
-// In 1/256 texel.
-s64 snappedSteps(f32 t) {
-    return floorInt(t * 256.0f + 0.5f);
-}
-
-s64 floorDiv256(s64 steps) {
-    return steps >> 8; // arithmetic: the floor for negative steps too
-}
-
-// The texel an index stands for under an address mode; false: the border colour.
 bool addressed(u32 mode, s64 i, u32 size, u32& out) {
     const s64 n = size;
     // Inside the texture every mode takes the texel itself.
@@ -60,6 +46,8 @@ bool addressed(u32 mode, s64 i, u32 size, u32& out) {
     }
 }
 
+namespace {
+
 f32 linearOfSrgb(f32 c) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
@@ -89,7 +77,7 @@ void texel(const LevelStorage& level, const SamplerSetup& look, const s64 index[
 void clampCoords(const f32 given[3], f32 coord[3], u32 dimensions = 3) {
     coord[2] = 0.0f;
     for (u32 axis = 0; axis < dimensions; ++axis)
-        coord[axis] = std::isfinite(given[axis]) ? std::clamp(given[axis], -65536.0f, 65536.0f) : 0.0f;
+        coord[axis] = clampedCoord(given[axis]);
 }
 
 // The texel a point sample takes, before addressing.
@@ -97,7 +85,7 @@ void pointIndex(const LevelStorage& level, const SamplerSetup& look, const f32 c
     const u32 sizes[3] = {level.width, level.height, level.depth};
     index[0] = index[1] = index[2] = 0;
     for (u32 axis = 0; axis < look.dimensions; ++axis)
-        index[axis] = floorDiv256(snappedSteps(coord[axis] * static_cast<f32>(sizes[axis])));
+        index[axis] = pointTexel(coord[axis], static_cast<f32>(sizes[axis]));
 }
 
 void filtered(const LevelStorage& level, const SamplerSetup& look, const f32 given[3], bool linear,
@@ -115,7 +103,7 @@ void filtered(const LevelStorage& level, const SamplerSetup& look, const f32 giv
     f32 weight[3] = {0, 0, 0};
     for (u32 axis = 0; axis < look.dimensions; ++axis) {
         const s64 steps = snappedSteps(coord[axis] * static_cast<f32>(sizes[axis]) - 0.5f);
-        low[axis] = floorDiv256(steps);
+        low[axis] = steps >> 8;
         weight[axis] = static_cast<f32>(steps - low[axis] * 256) / 256.0f;
     }
     std::fill(out, out + 4, 0.0f);
@@ -242,18 +230,6 @@ void sampleTexture(const SamplerSetup& look, const f32 coord[4], f32 lod, bool e
                 out[c] = out[c] * (1.0f - f) + upper[c] * f;
         }
     }
-}
-
-const u8* pointTexelBytes(const SamplerSetup& look, const f32 given[3]) {
-    const LevelStorage& level = *look.source->levels()[look.base];
-    f32 coord[3];
-    clampCoords(given, coord, 2);
-    s64 index[3];
-    pointIndex(level, look, coord, index);
-    u32 at[3] = {0, 0, 0};
-    if (!texelAt(level, look, index, at))
-        return nullptr;
-    return level.bits.data() + static_cast<size_t>(at[1]) * level.rowPitch + static_cast<size_t>(at[0]) * 4;
 }
 
 } // namespace port::gpu

@@ -320,9 +320,40 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
         const s32 first = static_cast<s32>(forward ? std::ceil(m0) : std::floor(m0));
         const s32 last = static_cast<s32>(forward ? std::ceil(m1) - 1 : std::floor(m1) + 1);
         const s32 step = forward ? 1 : -1;
-        for (s32 m = first; forward ? m <= last : m >= last; m += step) {
-            const f32 minor = n0 + (static_cast<f32>(m) - m0) * slope;
-            const s32 n = static_cast<s32>(std::ceil(minor - 0.5f));
+        const s64 count = forward ? static_cast<s64>(last) - first + 1 : static_cast<s64>(first) - last + 1;
+        auto minorAt = [&](s32 m) {
+            return static_cast<s32>(std::ceil(n0 + (static_cast<f32>(m) - m0) * slope - 0.5f));
+        };
+        auto rowAt = [&](s64 i) {
+            const s32 m = first + static_cast<s32>(i) * step;
+            return xMajor ? minorAt(m) : m;
+        };
+        s64 begin = 0, end = count;
+        // The row moves one way along the line (every step of its float sum is monotonic), so the
+        // steps inside the band are one run, found by halving.
+        if (!setup.options.plain && count > 1 && std::isfinite(slope)) {
+            const auto firstWhere = [&](auto holds) {
+                s64 low = 0, high = count;
+                while (low < high) {
+                    const s64 middle = low + (high - low) / 2;
+                    if (holds(rowAt(middle)))
+                        high = middle;
+                    else
+                        low = middle + 1;
+                }
+                return low;
+            };
+            if (rowAt(0) <= rowAt(count - 1)) {
+                begin = firstWhere([&](s32 row) { return row >= top; });
+                end = firstWhere([&](s32 row) { return row >= bottom; });
+            } else {
+                begin = firstWhere([&](s32 row) { return row < bottom; });
+                end = firstWhere([&](s32 row) { return row < top; });
+            }
+        }
+        for (s64 i = begin; i < end; ++i) {
+            const s32 m = first + static_cast<s32>(i) * step;
+            const s32 n = minorAt(m);
             const s32 px = xMajor ? m : n, py = xMajor ? n : m;
             if (px < p.box.left || px >= p.box.right || py < top || py >= bottom)
                 continue;
@@ -345,7 +376,8 @@ s64 ceilDiv(s64 a, s64 b) {
 
 // Rows [top, bottom) of a triangle: each row's span solved from the three edge equations at
 // once, then its pixels shaded; the pixels are exactly those the per-pixel tests take.
-u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 bottom) {
+u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns, s32 top,
+                   s32 bottom) {
     u64 samples = 0;
     for (s32 py = top; py < bottom; ++py) {
         const s64 sy = static_cast<s64>(py) * 256;
@@ -363,6 +395,10 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32
             } else {
                 right = std::min(right, floorDiv(c, dy * 256));
             }
+        }
+        if (!columns.empty()) {
+            samples += copyRow(setup, p, columns, py, left, right);
+            continue;
         }
         if (setup.copyPath) {
             samples += copySpan(setup, p.planes, py, left, right);
@@ -383,11 +419,18 @@ constexpr s32 kMinBandRows = 8;
 
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const bool plain = setup.options.plain;
+    // The copy path's source columns of each triangle, shared by the bands.
+    std::vector<std::vector<s64>> columns(setup.copyPath ? primitives.size() : 0);
+    for (size_t i = 0; i < columns.size(); ++i)
+        copyColumns(setup, primitives[i], columns[i]);
+    const std::vector<s64> none;
     auto band = [&](s32 top, s32 bottom) {
         u64 samples = 0;
-        for (const SetupPrimitive& p : primitives) {
+        for (size_t i = 0; i < primitives.size(); ++i) {
+            const SetupPrimitive& p = primitives[i];
             if (!plain && p.kind == SetupPrimitive::Kind::Triangle)
-                samples += rasteriseSpans(setup, p, std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+                samples += rasteriseSpans(setup, p, columns.empty() ? none : columns[i],
+                                          std::max(top, p.box.top), std::min(bottom, p.box.bottom));
             else
                 samples += rasteriseRows(setup, p, top, bottom);
         }
@@ -407,7 +450,8 @@ u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primiti
         return band(area.top, area.bottom);
     // Bands split the rows; every band draws all primitives in order, so each pixel sees the
     // same sequence of writes as on one thread.
-    const u32 jobs = std::min<u32>(workers->width() * 2, static_cast<u32>(rows / kMinBandRows));
+    // Several bands a thread, so that a thread that starts late takes fewer of them.
+    const u32 jobs = std::min<u32>(workers->width() * 4, static_cast<u32>(rows / kMinBandRows));
     std::vector<u64> counts(jobs, 0);
     workers->run(jobs, [&](u32 j) {
         const s32 top = area.top + static_cast<s32>(static_cast<s64>(rows) * j / jobs);

@@ -18,6 +18,7 @@ using testing::kTexturePixelId;
 using testing::windowedParameters;
 
 constexpr u32 kSceneWidth = 96, kSceneHeight = 80;
+constexpr u32 kLinesADraw = 200;
 
 // One device and what a scene draws with.
 struct Rig {
@@ -25,7 +26,7 @@ struct Rig {
     Held<Device> device;
     Held<Surface> back, copy;
     Held<VertexDeclaration> declaration;
-    Held<VertexBuffer> buffer;
+    Held<VertexBuffer> buffer, lines;
     Held<VertexShader> vertex;
     Held<PixelShader> colour, textured;
     Held<Texture> texture, picture1to1;
@@ -50,6 +51,7 @@ struct Rig {
             {0, 0, 3, 0, 0, 0}, {0, 16, 3, 0, 5, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
         ASSERT_EQ(device->createVertexDeclaration(elements, declaration.out()), kOk);
         ASSERT_EQ(device->createVertexBuffer(32 * 64, 0, 0, Pool::Managed, buffer.out()), kOk);
+        ASSERT_EQ(device->createVertexBuffer(32 * kLinesADraw, 0, 0, Pool::Managed, lines.out()), kOk);
         shader(kVertexStage, kPassVertexId, vertex);
         shader(kPixelStage, kColourPixelId, colour);
         shader(kPixelStage, kTexturePixelId, textured);
@@ -252,6 +254,82 @@ void playScene(u32 seed, Rig& rig, std::vector<u32>& samples) {
     ASSERT_EQ(d.endScene(), kOk);
 }
 
+// A seeded scene of the utility technique's copies: textured lines, enough of them in one draw to
+// go to the workers in bands of rows, in every direction, some leaving the target; and quads.
+// Texture coordinates past the edges under every address mode, blended or not.
+void playCopies(u32 seed, Rig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    LockedRect locked;
+    ASSERT_EQ(rig.picture1to1->lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < kSceneHeight; ++y)
+        for (u32 x = 0; x < kSceneWidth; ++x) {
+            // Opaque, clear and in-between alphas all turn up.
+            const u32 alpha = pick(3) == 0 ? 0xFFu : pick(3) == 0 ? 0u : pick(256);
+            const u32 texel = (static_cast<u32>(random()) & 0xFFFFFFu) | alpha << 24;
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+        }
+    ASSERT_EQ(rig.picture1to1->unlockRect(0), kOk);
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget, static_cast<u32>(random()), 1.0f, 0);
+    d.setVertexShader(rig.screenQuad.get());
+    d.setPixelShader(rig.copyPixel.get());
+    d.setVertexDeclaration(rig.quadLayout.get());
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::StencilEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setRenderState(RenderState::ScissorTestEnable, 0);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    for (u32 n = 0; n < 3; ++n) {
+        d.setRenderState(RenderState::AlphaBlendEnable, pick(2));
+        // Mostly blending by source alpha, else any factors.
+        const bool over = pick(2) == 0;
+        d.setRenderState(RenderState::SrcBlend, over ? 5 : 1 + pick(15));
+        d.setRenderState(RenderState::DestBlend, over ? 6 : 1 + pick(15));
+        d.setRenderState(RenderState::BlendOp, over ? 1 : 1 + pick(5));
+        d.setSamplerState(0, SamplerState::AddressU, 1 + pick(5));
+        d.setSamplerState(0, SamplerState::AddressV, 1 + pick(5));
+        d.setTexture(0, rig.picture1to1.get());
+        if (pick(3) == 0) {
+            // A copy quad over the same states, its coordinates past the edges on both axes.
+            const f32 s0 = uniform(-0.5f, 0.5f), s1 = uniform(0.5f, 1.5f), t0 = uniform(-0.5f, 0.5f),
+                      t1 = uniform(0.5f, 1.5f), x0 = uniform(-1.2f, 0.0f), x1 = uniform(0.0f, 1.2f);
+            const f32 quad[16] = {x0, 1, s0, t0, x0, -1, s0, t1, x1, 1, s1, t0, x1, -1, s1, t1};
+            void* data = nullptr;
+            ASSERT_EQ(rig.lines->lock(0, 0, &data, 0), kOk);
+            std::memcpy(data, quad, sizeof quad);
+            ASSERT_EQ(rig.lines->unlock(), kOk);
+            d.setStreamSource(0, rig.lines.get(), 0, 16);
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+            continue;
+        }
+        std::vector<f32> segments;
+        for (u32 i = 0; i < kLinesADraw; ++i)
+            segments.insert(segments.end(), {uniform(-1.3f, 1.3f), uniform(-1.3f, 1.3f), uniform(-0.5f, 1.5f),
+                                             uniform(-0.5f, 1.5f), uniform(-1.3f, 1.3f), uniform(-1.3f, 1.3f),
+                                             uniform(-0.5f, 1.5f), uniform(-0.5f, 1.5f)});
+        void* data = nullptr;
+        ASSERT_EQ(rig.lines->lock(0, 0, &data, 0), kOk);
+        std::memcpy(data, segments.data(), segments.size() * 4);
+        ASSERT_EQ(rig.lines->unlock(), kOk);
+        d.setStreamSource(0, rig.lines.get(), 0, 16);
+        rig.query->issue(kIssueBegin);
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineList, 0, kLinesADraw), kOk);
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+    d.setVertexShader(rig.vertex.get());
+    d.setVertexDeclaration(rig.declaration.get());
+    d.setStreamSource(0, rig.buffer.get(), 0, 32);
+    d.setTexture(0, rig.texture.get());
+}
+
 class FastPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -266,17 +344,73 @@ protected:
     }
 };
 
-TEST_F(FastPathTest, SeededScenesMatchThePlainPathBitForBit) {
+// Plays the seeds 1 to `seeds` on a plain and a fast device: same samples, same pictures.
+void compareSeeds(u32 seeds, void (*play)(u32, Rig&, std::vector<u32>&)) {
     Rig plain, fast;
     plain.make(true);
     fast.make(false);
-    for (u32 seed = 1; seed <= 200; ++seed) {
+    for (u32 seed = 1; seed <= seeds; ++seed) {
         std::vector<u32> plainSamples, fastSamples;
-        playScene(seed, plain, plainSamples);
-        playScene(seed, fast, fastSamples);
+        play(seed, plain, plainSamples);
+        play(seed, fast, fastSamples);
         ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
         ASSERT_TRUE(plain.picture() == fast.picture()) << "seed " << seed;
     }
+}
+
+TEST_F(FastPathTest, SeededScenesMatchThePlainPathBitForBit) {
+    compareSeeds(200, playScene);
+}
+
+TEST_F(FastPathTest, SeededCopyScenesMatchThePlainPathBitForBit) {
+    compareSeeds(100, playCopies);
+}
+
+// Clears and copies large enough to be spread over the workers in bands of rows.
+TEST(FastPathSpreadTest, LargeClearsAndCopiesMatchThePlainPath) {
+    constexpr u32 kWidth = 400, kHeight = 300;
+    std::vector<u32> pictures[2];
+    for (u32 run = 0; run < 2; ++run) {
+        AdapterConfig config;
+        config.plainRasteriser = run == 0;
+        config.rasterThreads = run == 0 ? 0 : 3;
+        Held<Adapter> adapter;
+        *adapter.out() = createAdapter(config);
+        Held<Device> device;
+        PresentParameters p = windowedParameters(kWidth, kHeight);
+        ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+        Held<Surface> back, same, wide;
+        ASSERT_EQ(device->getBackBuffer(0, 0, back.out()), kOk);
+        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A8R8G8B8, same.out()), kOk);
+        ASSERT_EQ(device->createRenderTarget(kWidth, kHeight, Format::A16B16G16R16F, wide.out()), kOk);
+        Device& d = *device.get();
+        ASSERT_EQ(d.beginScene(), kOk);
+        ASSERT_EQ(d.clear(0, nullptr, ClearFlag::kTarget, 0x80402010u, 1.0f, 0), kOk);
+        // An uneven rectangle over most of the target, and a small one on top.
+        const Rect rects[2] = {{3, 5, 391, 287}, {100, 100, 120, 130}};
+        ASSERT_EQ(d.clear(1, &rects[0], ClearFlag::kTarget, 0xFF336699u, 1.0f, 0), kOk);
+        ASSERT_EQ(d.clear(1, &rects[1], ClearFlag::kTarget, 0x01020304u, 1.0f, 0), kOk);
+        // Same sizes, the same format and another, whole and part.
+        ASSERT_EQ(d.stretchRect(back.get(), nullptr, same.get(), nullptr, TextureFilterType::None), kOk);
+        const Rect from{0, 10, 390, 290}, to{7, 3, 397, 283};
+        ASSERT_EQ(d.stretchRect(back.get(), &from, wide.get(), &to, TextureFilterType::Linear), kOk);
+        ASSERT_EQ(d.endScene(), kOk);
+        for (Surface* surface : {back.get(), same.get(), wide.get()})
+            for (u32 y = 0; y < kHeight; ++y)
+                for (u32 x = 0; x < kWidth; ++x)
+                    pictures[run].push_back(surface->pixel(x, y));
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    // The bands leave nothing out: the large rectangle's colour inside it, the first around it.
+    const auto at = [&](u32 x, u32 y) { return pictures[1][y * kWidth + x]; };
+    EXPECT_EQ(at(3, 5), 0xFF336699u);
+    EXPECT_EQ(at(390, 286), 0xFF336699u);
+    EXPECT_EQ(at(2, 5), 0x80402010u);
+    EXPECT_EQ(at(390, 287), 0x80402010u);
+    EXPECT_EQ(at(110, 110), 0x01020304u);
+    // The same-format copy is the back buffer itself.
+    EXPECT_EQ(pictures[1][kWidth * kHeight + 200 * kWidth + 300], at(300, 200));
 }
 
 } // namespace
