@@ -1,5 +1,6 @@
 #include "platform/arcade/qel_kivra_commands.h"
 
+#include "platform/arcade/kivra_protocol.h"
 #include "platform/arcade/qel_kivra.h"
 #include "platform/arcade/qel_kivra_game_status.h"
 #include "platform/arcade/qel_kivra_messages.h"
@@ -538,8 +539,8 @@ s32 QelKivraCommand_CURRENT_EVENTDATA_LIST::execute() {
 
 void QelKivraCommand_CURRENT_EVENTDATA_LIST::onReply(QelKivraMessage& message) {
     if (QelKivraEventListHolder* holder = owner->eventListHolder()) {
-        for (s32 i = 0; i < message.count; ++i)
-            holder->addRow(message.bytes.data() + static_cast<size_t>(i) * 2112);
+        for (size_t i = 0; i < message.recordCount(kRowEventRecordSize); ++i)
+            holder->addRow(message.bytes.data() + i * kRowEventRecordSize);
     }
     state = kDone;
 }

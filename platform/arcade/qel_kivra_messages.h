@@ -5,6 +5,7 @@
 
 #include "port/sys/types.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ public:
     s32 delay = -1; // maintenance: ms until it starts, -1 none
     u32 time = 0;   // maintenance: when the notice came
     s32 count = 0;  // records in `bytes`
+
+    // Whole records of `size` bytes held: `count`, never more than `bytes` carries.
+    size_t recordCount(size_t size) const {
+        return std::min(static_cast<size_t>(count > 0 ? count : 0), bytes.size() / size);
+    }
 
 private:
     s32 mType;

@@ -176,8 +176,8 @@ s32 QelKivraNewtorkStatus::onMessage(QelKivraMessage& message) {
     case 22:
     case 29:
         if (QelKivraEventListHolder* holder = owner.eventListHolder()) {
-            for (s32 i = 0; i < message.count; ++i) {
-                const u8* record = message.bytes.data() + static_cast<size_t>(i) * 2056;
+            for (size_t i = 0; i < message.recordCount(kEventRecordSize); ++i) {
+                const u8* record = message.bytes.data() + i * kEventRecordSize;
                 if (message.getType() == 22)
                     holder->add(record);
                 else
