@@ -235,7 +235,6 @@ inline constexpr s32 kSpeedIndex = 0x116;
 inline constexpr s32 kExtraRequest = 0x118;
 inline constexpr s32 kBackdropFinished = 0x5E0F;
 inline constexpr u32 kFadeTaskSlot = 8;
-inline constexpr u32 kEntryTaskSlot = 2;
 inline constexpr s32 kAttractMode = 0x00;
 inline constexpr s32 kAttractSubState = 0x04;
 inline constexpr s32 kTitleHold = 0x06;

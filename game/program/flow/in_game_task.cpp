@@ -284,7 +284,7 @@ void gameOver10() {
     setWordAt(kSubMode, 12);
     clearLongsAt(0x08, 0x18);
     addToByte(at(-0x6154), 1);
-    killSlot(kEntryTaskSlot);
+    killSlot(kPlayerEntryTaskSlot);
     fullObjectReset();
     startBrightnessFadeOut();
     clearVideoMemory();
