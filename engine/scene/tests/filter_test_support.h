@@ -57,6 +57,11 @@ public:
         for (u32 i : {418u, 422u, 426u})
             addState(i, std::make_unique<nDraw::DepthStencilState>());
         addState(427, std::make_unique<nDraw::RasterizerState>());
+        // The vertex layouts at their package indices: the colour quad, the curve line, the quad.
+        mHashes[6] = FilterParam::kColorQuadLayout >> 12;
+        mHashes[9] = FilterParam::kQuadLayout >> 12;
+        for (u32 i : {6u, 8u, 9u})
+            addState(i, std::make_unique<nDraw::InputLayout>());
         mProgram.mpObjects = kListed;
         mProgram.mObjectCount = static_cast<u32>(std::size(kListed));
         setDrawFrameSource(this);
