@@ -274,4 +274,27 @@ TEST(FilterMath, SaturateAndMatrixDiffers) {
     EXPECT_TRUE(matrixDiffers(a, b));
 }
 
+TEST(FilterClasses, RegisteredUnderTheFilterBaseAndMadeByTheirFactories) {
+    DvDTI* base = DvDTI::findByName("uFilter", &DvDTI::rootRecord);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->parent(), &cUnit::sDTI);
+    EXPECT_FALSE(base->isCreatable());
+    EXPECT_EQ(base->newInstance(), nullptr);
+    DvDTI* corrector = DvDTI::findByName("uColorCorrectFilter::Corrector", &DvDTI::rootRecord);
+    ASSERT_NE(corrector, nullptr);
+    EXPECT_EQ(corrector->parent(), &DvObject::sDTI);
+    for (const char* name : {"uImagePlaneFilter", "uColorCorrectFilter"}) {
+        DvDTI* record = DvDTI::findByName(name, base);
+        ASSERT_NE(record, nullptr) << name;
+        EXPECT_EQ(record->parent(), base) << name;
+        DvObject* object = record->newInstance();
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_EQ(object->getDTI(), record) << name;
+        EXPECT_TRUE(object->isKindOf(base)) << name;
+        // Aligned for the vector fields.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % 16, 0u) << name;
+        delete object;
+    }
+}
+
 } // namespace
