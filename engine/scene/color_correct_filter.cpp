@@ -229,6 +229,12 @@ uColorCorrectFilter::uColorCorrectFilter() {
     mParam.createToneMap();
 }
 
+void* uColorCorrectFilter::operator new(size_t size, size_t alignment) noexcept {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
+    return allocateClassObject(&sDTI, size, alignment < 16 ? 16 : alignment);
+}
+
 uColorCorrectFilter::~uColorCorrectFilter() {
     mParam.releaseResources();
 }

@@ -9,6 +9,8 @@
 #include "engine/scene/color_corrector.h"
 #include "engine/scene/filter.h"
 
+#include <cstddef>
+
 class rTexture;
 
 namespace nDraw {
@@ -93,6 +95,10 @@ public:
 
     uColorCorrectFilter();
     ~uColorCorrectFilter() override;
+
+    // Memory for one filter from the class's allocator; `alignment` a power of two (16 at least);
+    // null when there is none. The plain new and delete come with the class record.
+    static void* operator new(size_t size, size_t alignment) noexcept;
 
     void registerProperties(DvPropertyList* list) override;
     // The colour matrix from the sixteen correctors.

@@ -188,8 +188,10 @@ TEST(ColorCorrectFilter, ConstructionPropertiesAndAccessors) {
 }
 
 TEST(ColorCorrectFilter, DestructionReleasesTheToneMap) {
-    auto* filter = new uColorCorrectFilter;
+    // The game's form: the class allocator with an alignment.
+    auto* filter = new (size_t{64}) uColorCorrectFilter;
     ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(filter) % 64, 0u);
     nDraw::Texture* toneMap = filter->mParam.mpToneMap;
     ASSERT_NE(toneMap, nullptr);
     toneMap->tryAddRef();
@@ -405,15 +407,8 @@ TEST_F(ColorCorrectDraw, DistanceAttenuationWeightsGammaAndBlend) {
 }
 
 TEST_F(ColorCorrectDraw, EdgeAndAngleFadesMultiplyTheFactor) {
-    // Pixels as world x, y at the eye's depth: the fade point sits 10 pixels left of the viewport.
-    Matrix44 viewProjection = identityMatrix();
-    viewProjection.m[0][0] = 2.0f / kWidth;
-    viewProjection.m[3][0] = -1.0f;
-    viewProjection.m[1][1] = -2.0f / kHeight;
-    viewProjection.m[3][1] = 1.0f;
-    const Matrix44 view = identityMatrix();
-    const s32 viewport[4] = {0, 0, kWidth, kHeight};
-    d().setViewProjection(&view, &viewProjection, viewport, 100.0f);
+    // The fade point sits 10 pixels left of the viewport.
+    usePixelProjection();
     bindScene();
     ColorCorrectParam param;
     param.mGamma = {0.5f, 0.5f, 0.5f, 0.0f};

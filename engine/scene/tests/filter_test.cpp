@@ -170,16 +170,7 @@ TEST_F(FilterHelpers, AQuadThatGetsNoVerticesStillEndsItsPrimitive) {
 // ---- fades ----
 
 TEST_F(FilterHelpers, ScreenEdgeFadeFallsOffOutsideTheViewport) {
-    // An orthographic-like view: world x, y map to the viewport directly through a chosen matrix.
-    // Clip x = (2 x / W) - 1 and clip y = 1 - (2 y / H) for a point (x, y, 0.5): x, y are pixels.
-    Matrix44 viewProjection = identityMatrix();
-    viewProjection.m[0][0] = 2.0f / kWidth;
-    viewProjection.m[3][0] = -1.0f;
-    viewProjection.m[1][1] = -2.0f / kHeight;
-    viewProjection.m[3][1] = 1.0f;
-    const Matrix44 view = identityMatrix();
-    const s32 viewport[4] = {0, 0, kWidth, kHeight};
-    d().setViewProjection(&view, &viewProjection, viewport, 1000.0f);
+    usePixelProjection();
     const struct {
         f32 x, y;
         f32 expected; // minimum 0.2, range 20

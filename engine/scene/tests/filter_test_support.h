@@ -5,6 +5,7 @@
 // filter-shader and image-colour handles), a context on it, a bound scene whose pass results and
 // main target are test textures, and readers of the recorded commands and vertices.
 
+#include "engine/core/vector_math.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
@@ -143,6 +144,17 @@ protected:
     }
 
     cDraw& d() { return *mContext.draw; }
+    // A view in which world x and y are viewport pixels: clip x = 2 x / W - 1, clip y = 1 - 2 y / H.
+    void usePixelProjection() {
+        Matrix44 viewProjection = identityMatrix();
+        viewProjection.m[0][0] = 2.0f / kWidth;
+        viewProjection.m[3][0] = -1.0f;
+        viewProjection.m[1][1] = -2.0f / kHeight;
+        viewProjection.m[3][1] = 1.0f;
+        const Matrix44 view = identityMatrix();
+        const s32 viewport[4] = {0, 0, kWidth, kHeight};
+        d().setViewProjection(&view, &viewProjection, viewport, 1000.0f);
+    }
     void bindScene() {
         d().beginScene(&mScene, 1, "Scene");
         d().setRenderTarget(&mTarget, nullptr, 0);

@@ -156,6 +156,15 @@ TEST_F(ImagePlaneDraw, InPassElevenEveryBlendTypeDrawsOpaqueWithTheDefaultImageS
     }
 }
 
+TEST_F(ImagePlaneDraw, ShaderBlendsWithoutASceneDrawWithoutTheDestinationCopy) {
+    mFilter.mBlendType = 9;
+    const Recorded r = drawFrom(0);
+    ASSERT_GE(r.quad, 0);
+    EXPECT_LT(r.copy, 0);
+    EXPECT_EQ(valueAt(static_cast<u32>(r.quad), 811), 0u);
+    EXPECT_EQ(valueAt(static_cast<u32>(r.quad), 2029), stateOf(2032));
+}
+
 TEST_F(ImagePlaneDraw, ConstantsHoldTheColourAndTheTransformAndTheQuadCoversTheViewport) {
     mFilter.mColor = {0.5f, 0.25f, 1.0f, 0.75f};
     mFilter.mScale = {2.0f, 1.0f};
