@@ -5,6 +5,7 @@
 #include "engine/core/core_classes.h"
 #include "engine/geometry/geometry_classes.h"
 #include "engine/render/render_system.h"
+#include "engine/scene/scene_classes.h"
 #include "engine/sound/sound_classes.h"
 #include "game/shell/vbd_task.h"
 
@@ -31,10 +32,12 @@ void registerAllClasses() {
     registerRenderClasses();
     // The sound library's soundSourceLock is constant-initialised.
     registerSoundClasses();
-    // The other engine libraries take their places here in link order as they arrive: the scene and
-    // post-process filters, the collision system with its two static parameter objects, the model,
-    // constraint, secondary-motion, light, environment, effect and particle libraries, and the network
-    // library with netTickClock, netRandom and the network base's lock.
+    // The post-process filters.
+    registerSceneClasses();
+    // The other engine libraries take their places here in link order as they arrive: the collision system
+    // with its two static parameter objects, the model, constraint, secondary-motion, light, environment,
+    // effect and particle libraries, and the network library with netTickClock, netRandom and the network
+    // base's lock.
 
     // Containers, DvRegistry with the settings-file path, the performance classes; the global
     // random generator that follows them is constant-initialised.

@@ -139,10 +139,15 @@ TEST_F(ClassRegistration, ShellTaskRegisteredBeforeTheThreadRecordIsAmongItsChil
 
 TEST_F(ClassRegistration, RunsTheEngineLibrariesBetweenTheCoresEarlyAndLateRuns) {
     // DvObject's direct children in registration order: the core's early run, then the application
-    // layer, rendering and sound, then the core's containers and timers, the curves last.
-    const char* const order[] = {
-        "DvPropertyList", "sCamera::Viewport",  "cDraw",        "sSound::NativeSystemXAudio2::MultiBandEQ",
-        "DvArray",        "DvPerformanceTimer", "DvFCurve::Key"};
+    // layer, rendering, sound and the filters, then the core's containers and timers, the curves last.
+    const char* const order[] = {"DvPropertyList",
+                                 "sCamera::Viewport",
+                                 "cDraw",
+                                 "sSound::NativeSystemXAudio2::MultiBandEQ",
+                                 "uColorCorrectFilter::Corrector",
+                                 "DvArray",
+                                 "DvPerformanceTimer",
+                                 "DvFCurve::Key"};
     const size_t end = childrenOf(DvObject::sDTI).size();
     for (size_t i = 0; i + 1 < std::size(order); ++i) {
         const size_t before = positionUnderObject(order[i]);
