@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -315,32 +316,34 @@ TEST_F(RenderDrawTest, ASecondDisplayDrawsItsViewportsUnderItsTagAndIsCopiedToAf
     EXPECT_EQ(probeTags[1], "SubDisplay/Scene");
     EXPECT_EQ(probeTags[2], "SubDisplay/Scene");
 
-    // The end of the frame: display 0's copy, display 1's viewports, then display 1's copy.
-    ASSERT_GE(commands.size(), 8u);
-    const auto tail = commands.end() - 8;
+    // The end of the frame: display 0's copy, display 1's viewports (their scenes' preparation and
+    // the probes' clears, nothing else between), then display 1's copy.
+    const auto sub = std::find_if(commands.begin(), commands.end(),
+                                  [](const TaggedCommand& c) { return c.tags.rfind("SubDisplay", 0) == 0; });
+    ASSERT_GE(sub - commands.begin(), 3);
+    ASSERT_GE(commands.end() - sub, 5);
+    for (auto c = sub; c != commands.end() - 3; ++c)
+        EXPECT_EQ(c->tags, "SubDisplay/Scene");
+    const std::vector<const TaggedCommand*> ends = {
+        &sub[-3], &sub[-2], &sub[-1], &commands.end()[-3], &commands.end()[-2], &commands.end()[-1]};
     const struct {
         DrawCommandType type;
-        const char* tags;
         nDraw::RenderTargetView* colour;
         nDraw::DepthStencilView* depth;
     } expected[] = {
-        {DrawCommandType::CopyToTexture, "", sceneColour, sceneDepth},
-        {DrawCommandType::Clear, "", mRender.mDisplay[0].mpBackBuffer, nullptr},
-        {DrawCommandType::Draw, "", mRender.mDisplay[0].mpBackBuffer, nullptr},
-        {DrawCommandType::Clear, "SubDisplay/Scene", nullptr, nullptr},
-        {DrawCommandType::Clear, "SubDisplay/Scene", nullptr, nullptr},
+        {DrawCommandType::CopyToTexture, sceneColour, sceneDepth},
+        {DrawCommandType::Clear, mRender.mDisplay[0].mpBackBuffer, nullptr},
+        {DrawCommandType::Draw, mRender.mDisplay[0].mpBackBuffer, nullptr},
         // The scene's targets bound again for the copy.
-        {DrawCommandType::CopyToTexture, "", sceneColour, sceneDepth},
-        {DrawCommandType::Clear, "", mRender.mDisplay[1].mpBackBuffer, nullptr},
-        {DrawCommandType::Draw, "", mRender.mDisplay[1].mpBackBuffer, nullptr},
+        {DrawCommandType::CopyToTexture, sceneColour, sceneDepth},
+        {DrawCommandType::Clear, mRender.mDisplay[1].mpBackBuffer, nullptr},
+        {DrawCommandType::Draw, mRender.mDisplay[1].mpBackBuffer, nullptr},
     };
     for (u32 i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
-        const TaggedCommand& c = tail[i];
+        const TaggedCommand& c = *ends[i];
         ASSERT_EQ(drawHeaderType(*c.command), expected[i].type);
-        EXPECT_EQ(c.tags, expected[i].tags);
-        if (expected[i].colour == nullptr)
-            continue;
+        EXPECT_EQ(c.tags, "");
         const DrawTargetRecord& target = targetOfCommand(c.command);
         EXPECT_EQ(target.colour[0], expected[i].colour);
         EXPECT_EQ(target.depth, expected[i].depth);
@@ -349,7 +352,7 @@ TEST_F(RenderDrawTest, ASecondDisplayDrawsItsViewportsUnderItsTagAndIsCopiedToAf
                       mRender.mpPrimaryScene->mpPostTarget);
         }
     }
-    EXPECT_EQ(reinterpret_cast<const DrawPrimitiveRecord*>(tail[7].command)->vertexCount, 4u);
+    EXPECT_EQ(reinterpret_cast<const DrawPrimitiveRecord*>(ends.back()->command)->vertexCount, 4u);
     mRender.present();
 }
 
