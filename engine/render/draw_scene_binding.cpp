@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -133,12 +134,12 @@ private:
                        texture != nullptr ? texture->mCRC | parameter.tagBits : 0);
         d.markUsed(texture);
     }
-    void writeBlock(u32 parameter, f32 word0, f32 word1) {
-        if (f32* block = d.allocConstants(parameter)) {
-            block[0] = word0;
-            if (d.blockWords(parameter) > 1)
-                block[1] = word1;
-        }
+    // A fresh block for `parameter` from its defaults with its first `count` words replaced.
+    void writeBlock(u32 parameter, std::initializer_list<f32> words) {
+        f32* block = d.allocConstants(parameter);
+        if (block == nullptr || d.blockWords(parameter) < words.size())
+            return;
+        std::copy(words.begin(), words.end(), block);
     }
     // Selects `pass` with no sort bias; true when the scene has targets for it. A pass without them
     // keeps whatever the caller had bound, which no preparation may draw into.
@@ -171,7 +172,7 @@ private:
     // The depth reference drawn over the viewport with the depth-copy pass.
     void depthQuad() {
         technique(UtilityPass::kDepthCopy);
-        writeBlock(P::kDepthQuadBlock, 0.0f, 0.0f);
+        writeBlock(P::kDepthQuadBlock, {0.0f});
         bindTexture(P::kDepthTexture, s.mpSecondDepth);
         viewportQuad();
     }
@@ -240,7 +241,7 @@ void SceneBinding::stencilQuads() {
     } marks[] = {{{1.0f, 0.0f}, 2}, {{0.0f, 1.0f}, 3}, {{1.0f, 1.0f}, 4}};
     auto* state = reinterpret_cast<nDraw::DepthStencilState*>(d.param(P::kStencilWriteState).value);
     for (const auto& mark : marks) {
-        writeBlock(P::kStencilQuadBlock, mark.selector[0], mark.selector[1]);
+        writeBlock(P::kStencilQuadBlock, {mark.selector[0], mark.selector[1]});
         d.setDepthStencilState(state, mark.reference);
         viewportQuad();
     }
@@ -339,7 +340,7 @@ void SceneBinding::reductionsAndCopies() {
         viewportQuad();
         reduced = nullptr;
     }
-    writeBlock(P::kHDRBlock, s.mHDREmphasis, 0.0f);
+    writeBlock(P::kHDRBlock, {s.mHDREmphasis});
     bindTexture(P::kReducedTexture, reduced);
     bindTexture(P::kSourceTexture, mainResult);
     bindTexture(P::kSecondTexture, nullptr);
