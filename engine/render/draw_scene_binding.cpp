@@ -134,7 +134,7 @@ private:
                        texture != nullptr ? texture->mCRC | parameter.tagBits : 0);
         d.markUsed(texture);
     }
-    // A fresh block for `parameter` from its defaults with its first `count` words replaced.
+    // A fresh block for `parameter` from its defaults, its first words replaced by `words`.
     void writeBlock(u32 parameter, std::initializer_list<f32> words) {
         f32* block = d.allocConstants(parameter);
         if (block == nullptr || d.blockWords(parameter) < words.size())

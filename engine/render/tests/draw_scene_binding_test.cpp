@@ -101,19 +101,16 @@ protected:
         }
         return out;
     }
-    std::vector<Item> itemsOf(DrawCommandType type) const {
-        std::vector<Item> out;
-        for (const Item& item : items())
-            if (item.type == type)
-                out.push_back(item);
+    template <typename Keep> std::vector<Item> itemsWhere(Keep keep) const {
+        std::vector<Item> out = items();
+        std::erase_if(out, [&](const Item& item) { return !keep(item); });
         return out;
     }
+    std::vector<Item> itemsOf(DrawCommandType type) const {
+        return itemsWhere([type](const Item& item) { return item.type == type; });
+    }
     std::vector<Item> itemsIn(u32 pass) const {
-        std::vector<Item> out;
-        for (const Item& item : items())
-            if (item.pass == pass)
-                out.push_back(item);
-        return out;
+        return itemsWhere([pass](const Item& item) { return item.pass == pass; });
     }
     std::vector<f32> vertices(const Item& item) const {
         return Source::quadVertices(mSource.vertexBase(), item.draw());
