@@ -353,12 +353,6 @@ DrawBranchRecord* cDraw::popTag() {
     return record;
 }
 
-void cDraw::beginScene(nDraw::Scene* scene, u16 viewMask, const char* name) {
-    pushTag(viewMask, name);
-    mpScene = scene;
-    setPass(mPassWord & 31u, true);
-}
-
 void cDraw::setPass(u32 pass, bool force) {
     pass &= 31u;
     if (!force && pass == (mPassWord & 31u))

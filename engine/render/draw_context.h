@@ -181,8 +181,9 @@ public:
     // Null when no tag is open or the tag could not be closed into a branch.
     DrawBranchRecord* popTag();
     void setPass(u32 pass, bool force);
-    // A tag bound to `scene`: later passes bind its targets. The scene's per-frame target
-    // preparation is not recorded here.
+    // Opens a tag bound to `scene` (later passes bind its targets until the tag closes) and records
+    // the scene-wide shader state and the preparation of its targets (draw_scene_binding.cpp);
+    // views 8 and 9 only bind it. Nothing is bound when the tag is too deep to open.
     void beginScene(nDraw::Scene* scene, u16 viewMask, const char* name);
     void endScene() { popTag(); }
     void setRenderTarget(nDraw::RenderTargetView* view, nDraw::DepthStencilView* depth, u32 flags, u32 = 0);

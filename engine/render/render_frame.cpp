@@ -269,16 +269,19 @@ void sRender::reset() {
         mpFrameKeys[parity] = nullptr;
         mFrameKeyCount[parity] = 0;
     }
-    std::vector<nDraw::Resource*> all;
-    {
-        cSystemLock guard(*this);
-        all.swap(mDeferred);
+    // Outside the lock: a destructor may release (and so defer) further objects, which go as well,
+    // whatever frame they were bound for.
+    for (;;) {
+        std::vector<nDraw::Resource*> all;
+        {
+            cSystemLock guard(*this);
+            all.swap(mDeferred);
+        }
+        if (all.empty())
+            break;
+        for (nDraw::Resource* resource : all)
+            delete resource;
     }
-    // Outside the lock: a destructor may release (and so defer) further objects.
-    for (nDraw::Resource* resource : all)
-        delete resource;
-    flushDeferredReleases();
-    flushDeferredReleases();
 }
 
 // --- Deferred release ---

@@ -376,7 +376,9 @@ TEST_F(CameraDrawTest, EachVisibleViewportOfTheDisplayDrawsInItsScene) {
         EXPECT_EQ(mDraw.mpKeys[i].key, cases[i].key);
         EXPECT_EQ(mpUnit->drawn[i].view, cases[i].view);
         EXPECT_EQ(mpUnit->drawn[i].scene, cases[i].scene);
-        const std::vector<const DrawClearRecord*> clears = clearsOf(branch->keys, branch->keyCount);
+        // The unit's clear (depth 0.5): the scene's own target preparation clears to depth 1.
+        std::vector<const DrawClearRecord*> clears = clearsOf(branch->keys, branch->keyCount);
+        std::erase_if(clears, [](const DrawClearRecord* clear) { return clear->depth != 0.5f; });
         ASSERT_EQ(clears.size(), 1u);
         expectRect(clearViewport(clears[0]), cases[i].viewport);
     }

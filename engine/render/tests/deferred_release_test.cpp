@@ -124,6 +124,20 @@ TEST_F(DeferredRelease, ResetAndTheDestructorDeleteEverythingLeft) {
     EXPECT_EQ(deleted.back(), "alone");
 }
 
+TEST_F(DeferredRelease, ResetAlsoDeletesWhatTheDeletedObjectsReleaseForAFrameStillToCome) {
+    std::vector<std::string> deleted;
+    sRender render;
+    const s32 future = frameNow() + 100;
+    auto* outer = new DeferredProbe("outer", &deleted, future);
+    auto* middle = new DeferredProbe("middle", &deleted, future);
+    outer->mpHeld = middle;
+    middle->mpHeld = new DeferredProbe("inner", &deleted, future);
+    outer->release();
+    render.reset();
+    EXPECT_EQ(deleted, (std::vector<std::string>{"outer", "middle", "inner"}));
+    EXPECT_EQ(render.deferredCount(), 0u);
+}
+
 TEST_F(DeferredRelease, AFullListFlushesFirstAndThenGrowsRatherThanDeleteAnObjectInUse) {
     std::vector<std::string> deleted;
     sRender render;

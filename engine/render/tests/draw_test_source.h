@@ -61,6 +61,12 @@ public:
     // Re-installs after another source was installed.
     void install() { setDrawFrameSource(this); }
 
+    // Makes parameter `index` a block of `words` words, each `fill` by default.
+    void setBlock(u32 index, u32 words, f32 fill = 0.0f) {
+        mBlockDefaults.emplace_back(words, fill);
+        mDescs[index] = DrawParamDesc{words, mBlockDefaults.back().data()};
+        mDefaults[index].value = 0;
+    }
     // Gives the 20-bit name hash of `handle` to parameter `index`.
     void nameHandle(u32 index, u32 handle) { mHashes[index] = handle >> 12; }
     void setBlend(u32 index, u32 word0) {
@@ -142,6 +148,13 @@ public:
     }
     static DrawCommandType typeOf(const cDraw& draw, u32 key) {
         return drawHeaderType(commandOf<u32>(draw, key));
+    }
+    // The four vertices (x, y, u, v) of a screen-quad draw whose vertices lie at `vertexBase`.
+    static std::vector<f32> quadVertices(const u8* vertexBase, const DrawPrimitiveRecord& draw) {
+        const DrawStreamRecord& stream = *draw.records.stream;
+        const auto* v = reinterpret_cast<const f32*>(vertexBase + stream.offsets[0] +
+                                                     size_t{draw.firstVertex} * stream.strides[0]);
+        return std::vector<f32>(v, v + 16);
     }
     // The entry selected for a switch parameter: v when it holds the default of `id` + v, else -1.
     s32 switchOf(const cDraw& draw, u32 id) const {

@@ -8,10 +8,12 @@
 #include "engine/render/render_draw.h"
 #include "engine/render/render_system.h"
 #include "engine/render/tests/draw_test_source.h"
+#include "engine/render/tests/render_arena_source.h"
 #include "engine/render/tests/render_frame_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,44 +21,6 @@
 namespace {
 
 namespace P = RenderDrawParam;
-
-// Memory from the render system's arenas, tables and programs from a test source: the frame's
-// records land where the render system's key lists point.
-class RenderArenaSource final : public DrawFrameSource {
-public:
-    explicit RenderArenaSource(sRender& render) : mRender(render) {
-        mTables.setRasterizer(P::kCacheCaptureRaster, 0);
-        setDrawFrameSource(this);
-    }
-    ~RenderArenaSource() override { setDrawFrameSource(nullptr); }
-    RenderArenaSource(const RenderArenaSource&) = delete;
-    RenderArenaSource& operator=(const RenderArenaSource&) = delete;
-
-    void* allocCommandMemory(u32 bytes) override { return mRender.allocCommandMemory(bytes); }
-    void* allocVertexMemory(u32 bytes) override { return mRender.allocVertexMemory(bytes); }
-    u16* allocIndexMemory(u32 count) override { return mRender.allocIndexMemory(count); }
-    const u8* commandBase() const override { return mRender.mpDrawBuffer[mRender.mFrameParity]; }
-    const u8* vertexBase() const override { return mRender.mpTempVertexLock; }
-    const u16* indexBase() const override { return mRender.mpTempIndexLock; }
-    nDraw::VertexBuffer* dynamicVertexBuffer() const override { return nullptr; }
-    nDraw::IndexBuffer* dynamicIndexBuffer() const override { return nullptr; }
-    u32 renderFrame() const override { return currentRenderFrame(); }
-    DrawShaderTables shaderTables() override { return mTables.shaderTables(); }
-    ShaderParamHandle findParameter(ShaderParamHandle handle) const override {
-        return mTables.findParameter(handle);
-    }
-    u32 passStateWord(ShaderParamHandle technique, u32 pass) const override {
-        return mTables.passStateWord(technique, pass);
-    }
-    const ShaderProgram* resolveShader(ShaderParamHandle technique, u32 pass, const ShaderParamSlot* values,
-                                       const u32 layouts[4], u32 encodeModes, u32 option) override {
-        return mTables.resolveShader(technique, pass, values, layouts, encodeModes, option);
-    }
-
-private:
-    sRender& mRender;
-    TestDrawSource mTables; // installs itself; the constructor body installs this source after it
-};
 
 // Every command of a key list, branches followed into their keys, in executed order.
 void collectCommands(const u8* base, const DrawSortKey* keys, u32 count, std::vector<const u32*>& out) {
@@ -69,14 +33,6 @@ void collectCommands(const u8* base, const DrawSortKey* keys, u32 count, std::ve
             out.push_back(header);
         }
     }
-}
-
-// The four vertices (x, y, u, v) of a screen-quad draw.
-std::vector<f32> quadVertices(const u8* vertexBase, const DrawPrimitiveRecord& draw) {
-    const DrawStreamRecord& stream = *draw.records.stream;
-    const auto* v = reinterpret_cast<const f32*>(vertexBase + stream.offsets[0] +
-                                                 size_t{draw.firstVertex} * stream.strides[0]);
-    return std::vector<f32>(v, v + 16);
 }
 
 // A unit of the "Common" view that takes vertex memory until the arena refuses.
@@ -315,32 +271,34 @@ TEST_F(RenderDrawTest, ASecondDisplayDrawsItsViewportsUnderItsTagAndIsCopiedToAf
     EXPECT_EQ(probeTags[1], "SubDisplay/Scene");
     EXPECT_EQ(probeTags[2], "SubDisplay/Scene");
 
-    // The end of the frame: display 0's copy, display 1's viewports, then display 1's copy.
-    ASSERT_GE(commands.size(), 8u);
-    const auto tail = commands.end() - 8;
+    // The end of the frame: display 0's copy, display 1's viewports (their scenes' preparation and
+    // the probes' clears, nothing else between), then display 1's copy.
+    const auto sub = std::find_if(commands.begin(), commands.end(),
+                                  [](const TaggedCommand& c) { return c.tags.rfind("SubDisplay", 0) == 0; });
+    ASSERT_GE(sub - commands.begin(), 3);
+    ASSERT_GE(commands.end() - sub, 5);
+    for (auto c = sub; c != commands.end() - 3; ++c)
+        EXPECT_EQ(c->tags, "SubDisplay/Scene");
+    const std::vector<const TaggedCommand*> ends = {
+        &sub[-3], &sub[-2], &sub[-1], &commands.end()[-3], &commands.end()[-2], &commands.end()[-1]};
     const struct {
         DrawCommandType type;
-        const char* tags;
         nDraw::RenderTargetView* colour;
         nDraw::DepthStencilView* depth;
     } expected[] = {
-        {DrawCommandType::CopyToTexture, "", sceneColour, sceneDepth},
-        {DrawCommandType::Clear, "", mRender.mDisplay[0].mpBackBuffer, nullptr},
-        {DrawCommandType::Draw, "", mRender.mDisplay[0].mpBackBuffer, nullptr},
-        {DrawCommandType::Clear, "SubDisplay/Scene", nullptr, nullptr},
-        {DrawCommandType::Clear, "SubDisplay/Scene", nullptr, nullptr},
+        {DrawCommandType::CopyToTexture, sceneColour, sceneDepth},
+        {DrawCommandType::Clear, mRender.mDisplay[0].mpBackBuffer, nullptr},
+        {DrawCommandType::Draw, mRender.mDisplay[0].mpBackBuffer, nullptr},
         // The scene's targets bound again for the copy.
-        {DrawCommandType::CopyToTexture, "", sceneColour, sceneDepth},
-        {DrawCommandType::Clear, "", mRender.mDisplay[1].mpBackBuffer, nullptr},
-        {DrawCommandType::Draw, "", mRender.mDisplay[1].mpBackBuffer, nullptr},
+        {DrawCommandType::CopyToTexture, sceneColour, sceneDepth},
+        {DrawCommandType::Clear, mRender.mDisplay[1].mpBackBuffer, nullptr},
+        {DrawCommandType::Draw, mRender.mDisplay[1].mpBackBuffer, nullptr},
     };
     for (u32 i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
-        const TaggedCommand& c = tail[i];
+        const TaggedCommand& c = *ends[i];
         ASSERT_EQ(drawHeaderType(*c.command), expected[i].type);
-        EXPECT_EQ(c.tags, expected[i].tags);
-        if (expected[i].colour == nullptr)
-            continue;
+        EXPECT_EQ(c.tags, "");
         const DrawTargetRecord& target = targetOfCommand(c.command);
         EXPECT_EQ(target.colour[0], expected[i].colour);
         EXPECT_EQ(target.depth, expected[i].depth);
@@ -349,7 +307,7 @@ TEST_F(RenderDrawTest, ASecondDisplayDrawsItsViewportsUnderItsTagAndIsCopiedToAf
                       mRender.mpPrimaryScene->mpPostTarget);
         }
     }
-    EXPECT_EQ(reinterpret_cast<const DrawPrimitiveRecord*>(tail[7].command)->vertexCount, 4u);
+    EXPECT_EQ(reinterpret_cast<const DrawPrimitiveRecord*>(ends.back()->command)->vertexCount, 4u);
     mRender.present();
 }
 
@@ -365,7 +323,7 @@ protected:
         return TestDrawSource::commandOf<Record>(d(), key);
     }
     std::vector<f32> vertices(u32 key) {
-        return quadVertices(mSource.vertexBase(), command<DrawPrimitiveRecord>(key));
+        return TestDrawSource::quadVertices(mSource.vertexBase(), command<DrawPrimitiveRecord>(key));
     }
     const DrawTargetRecord& targetOf(u32 key) {
         return type(key) == DrawCommandType::Clear ? *command<DrawClearRecord>(key).quad->records.target
