@@ -57,6 +57,7 @@ rRenderTargetTexture::~rRenderTargetTexture() {
 }
 
 bool rRenderTargetTexture::load(DvStream* stream) {
+    unload();
     texfile::RtexHeader header;
     if (!stream || stream->read(&header, sizeof header) != sizeof header)
         return false;

@@ -150,6 +150,7 @@ void rTexture::setTextureSize(u32 width, u32 height, u32 depth) {
 }
 
 bool rTexture::load(DvStream* stream) {
+    unload();
     if (!stream)
         return false;
     const u64 streamSize = stream->getSize();
@@ -226,7 +227,6 @@ bool rTexture::load(DvStream* stream) {
     }
     if (!texture)
         return false;
-    unload();
     mpTexture = texture;
     setTextureSize(file.width << file.sizeShift, file.height << file.sizeShift, file.depth << file.sizeShift);
     mLevelOffset = file.sizeShift + levels.first;
@@ -266,6 +266,7 @@ void rSceneTexture::registerProperties(DvPropertyList* list) {
 }
 
 bool rSceneTexture::load(DvStream* stream) {
+    unload();
     if (!stream)
         return false;
     ObjectSerializer serializer(kSceneObjectTableSize);

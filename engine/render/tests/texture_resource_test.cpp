@@ -262,6 +262,7 @@ TEST_F(TextureResourceTest, BadTextureFilesLoadNothing) {
         if (c.change)
             c.change(bytes);
         rTexture resource;
+        ASSERT_TRUE(loadBytes(resource, makeTexFile({}))); // what it held before goes too
         EXPECT_FALSE(loadBytes(resource, bytes));
         EXPECT_EQ(resource.getTexture(), nullptr);
     }
