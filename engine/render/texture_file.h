@@ -8,6 +8,22 @@
 
 namespace texfile {
 
+inline constexpr u32 kSizeFieldMax = 0x1FFF; // width, height and depth are 13-bit fields
+inline constexpr u32 kLevelFieldMax = 0x3F;
+
+// The size word both files share: bits 0-5 levels, 6-18 width, 19-31 height.
+struct SizeWord {
+    u32 levelCount;
+    u32 width;
+    u32 height;
+};
+inline SizeWord unpackSizeWord(u32 word) {
+    return {word & kLevelFieldMax, (word >> 6) & kSizeFieldMax, (word >> 19) & kSizeFieldMax};
+}
+inline u32 packSizeWord(u32 levelCount, u32 width, u32 height) {
+    return (levelCount & kLevelFieldMax) | ((width & kSizeFieldMax) << 6) | ((height & kSizeFieldMax) << 19);
+}
+
 // ---- "tex" ----
 
 inline constexpr u32 kTexMagic = 0x00584554; // "TEX\0"
@@ -21,8 +37,6 @@ inline constexpr u32 kTexType1D = 1;
 inline constexpr u32 kTexType2D = 2;
 inline constexpr u32 kTexTypeVolume = 3;
 inline constexpr u32 kTexTypeCube = 6;
-inline constexpr u32 kSizeFieldMax = 0x1FFF; // width, height and depth are 13-bit fields
-inline constexpr u32 kLevelFieldMax = 0x3F;
 
 // The 16 bytes at the start. Then, for cubes, 27 floats; then the level table of images x levels
 // file offsets (entry image x levels + level); then the levels' tightly packed rows.
@@ -51,9 +65,10 @@ inline TexDescription unpackTexHeader(const TexHeader& h) {
     d.version = h.versionWord & 0xFFFF;
     d.sizeShift = (h.versionWord >> 24) & 0xF;
     d.type = h.versionWord >> 28;
-    d.levelCount = h.sizeWord & kLevelFieldMax;
-    d.width = (h.sizeWord >> 6) & kSizeFieldMax;
-    d.height = (h.sizeWord >> 19) & kSizeFieldMax;
+    const SizeWord size = unpackSizeWord(h.sizeWord);
+    d.levelCount = size.levelCount;
+    d.width = size.width;
+    d.height = size.height;
     d.imageCount = h.formatWord & 0xFF;
     d.format = (h.formatWord >> 8) & 0xFF;
     d.depth = (h.formatWord >> 16) & kSizeFieldMax;
@@ -64,8 +79,7 @@ inline TexHeader packTexHeader(const TexDescription& d) {
     TexHeader h;
     h.magic = kTexMagic;
     h.versionWord = (d.version & 0xFFFF) | ((d.sizeShift & 0xF) << 24) | ((d.type & 0xF) << 28);
-    h.sizeWord = (d.levelCount & kLevelFieldMax) | ((d.width & kSizeFieldMax) << 6) |
-                 ((d.height & kSizeFieldMax) << 19);
+    h.sizeWord = packSizeWord(d.levelCount, d.width, d.height);
     h.formatWord = (d.imageCount & 0xFF) | ((d.format & 0xFF) << 8) | ((d.depth & kSizeFieldMax) << 16);
     return h;
 }
@@ -102,9 +116,10 @@ struct RtexDescription {
 inline RtexDescription unpackRtexHeader(const RtexHeader& h) {
     RtexDescription d;
     d.type = h.versionWord >> 28;
-    d.levelCount = h.sizeWord & kLevelFieldMax;
-    d.width = (h.sizeWord >> 6) & kSizeFieldMax;
-    d.height = (h.sizeWord >> 19) & kSizeFieldMax;
+    const SizeWord size = unpackSizeWord(h.sizeWord);
+    d.levelCount = size.levelCount;
+    d.width = size.width;
+    d.height = size.height;
     d.arrayCount = h.formatWord & 0xFF;
     d.format = (h.formatWord >> 8) & 0xFF;
     d.depth = (h.formatWord >> 16) & kSizeFieldMax;
@@ -117,8 +132,7 @@ inline RtexHeader packRtexHeader(const RtexDescription& d) {
     RtexHeader h;
     h.magic = kRtexMagic;
     h.versionWord = kRtexVersion | ((d.type & 0xF) << 28);
-    h.sizeWord = (d.levelCount & kLevelFieldMax) | ((d.width & kSizeFieldMax) << 6) |
-                 ((d.height & kSizeFieldMax) << 19);
+    h.sizeWord = packSizeWord(d.levelCount, d.width, d.height);
     h.formatWord = (d.arrayCount & 0xFF) | ((d.format & 0xFF) << 8) | ((d.depth & kSizeFieldMax) << 16) |
                    (d.screenRelative ? kRtexScreenRelative : 0) | (d.renderTarget ? kRtexRenderTarget : 0);
     return h;

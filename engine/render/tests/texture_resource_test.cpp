@@ -78,6 +78,14 @@ bool loadBytes(cResource& resource, std::vector<u8> bytes) {
     return resource.load(&stream);
 }
 
+// Loads the file of `spec` into `resource`; its texture, or null after a failure was reported.
+Texture* loadSpec(rTexture& resource, const TexFileSpec& spec) {
+    const bool loaded = loadBytes(resource, makeTexFile(spec));
+    EXPECT_TRUE(loaded);
+    EXPECT_NE(resource.getTexture(), nullptr);
+    return loaded ? resource.getTexture() : nullptr;
+}
+
 // The texture resources over a software device. The scene options, the screen size and the
 // gamma-correct read are the test's; the options are put back afterwards.
 class TextureResourceTest : public GpuObjectTest {
@@ -137,8 +145,7 @@ TEST_F(TextureResourceTest, LevelsAreDroppedByDetailQualityAndMipLimit) {
         file.shift = c.shift;
         rTexture resource;
         resource.setQuality(c.quality);
-        ASSERT_TRUE(loadBytes(resource, makeTexFile(file)));
-        Texture* texture = resource.getTexture();
+        Texture* texture = loadSpec(resource, file);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->getWidth(), c.loadedWidth);
         EXPECT_EQ(texture->getHeight(), c.loadedHeight);
@@ -158,8 +165,7 @@ TEST_F(TextureResourceTest, TheKeptLevelsTexelsArriveAtTheDevice) {
     file.height = 512;
     file.levels = 11;
     rTexture resource;
-    ASSERT_TRUE(loadBytes(resource, makeTexFile(file)));
-    Texture* texture = resource.getTexture();
+    Texture* texture = loadSpec(resource, file);
     ASSERT_NE(texture, nullptr);
     ASSERT_EQ(texture->getWidth(), 128u); // stored level 3
     ASSERT_EQ(texture->getLevelCount(), 7u);
@@ -176,8 +182,7 @@ TEST_F(TextureResourceTest, CubeFilesLoadSixFacesAndTheirParameters) {
     file.levels = 3;
     sceneTextureOptionsStandIn() = {0, 0};
     rTexture resource;
-    ASSERT_TRUE(loadBytes(resource, makeTexFile(file)));
-    Texture* texture = resource.getTexture();
+    Texture* texture = loadSpec(resource, file);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->getTextureType(), Texture::kTypeCube);
     EXPECT_EQ(texture->getArrayCount(), 6u);
@@ -207,8 +212,7 @@ TEST_F(TextureResourceTest, VolumeFilesLoadEverySlice) {
     file.levels = 2;
     sceneTextureOptionsStandIn() = {0, 0};
     rTexture resource;
-    ASSERT_TRUE(loadBytes(resource, makeTexFile(file)));
-    Texture* texture = resource.getTexture();
+    Texture* texture = loadSpec(resource, file);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->getTextureType(), Texture::kTypeVolume);
     EXPECT_EQ(texture->getDepth(), 4u);

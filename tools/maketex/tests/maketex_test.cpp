@@ -45,6 +45,19 @@ protected:
         return resource.load(&stream);
     }
 
+    // Runs the tool with `args` and loads the texture file it wrote at `relative`; null after a
+    // reported failure.
+    Texture* makeAndLoad(const std::vector<std::string>& args, const std::string& relative,
+                         rTexture& resource) {
+        const ToolRun run = maketex(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (run.exitCode != 0 || !loadFile(relative, resource)) {
+            ADD_FAILURE() << relative << " does not load";
+            return nullptr;
+        }
+        return resource.getTexture();
+    }
+
     // The texels of level `level` of a 2D texture: rowCount rows of rowSize bytes.
     static std::vector<u8> levelBytes(Texture& texture, u32 level, u32 rowSize, u32 rowCount) {
         nDraw::LockedRect locked;
@@ -87,12 +100,10 @@ TEST_F(MaketexTest, APictureLoadsBackWithItsBoxFilteredChain) {
     std::string error;
     ASSERT_TRUE(port::gpu::writeRgbaPng(mFolder.path("in.png"), 4, 2, rgba.data(), error)) << error;
 
-    const ToolRun run = maketex({"tex", mFolder.path("out/picture.tex"), "--png", mFolder.path("in.png"),
-                                 "--format", "39", "--levels", "0"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
     rTexture resource;
-    ASSERT_TRUE(loadFile("out/picture.tex", resource));
-    Texture* texture = resource.getTexture();
+    Texture* texture = makeAndLoad({"tex", mFolder.path("out/picture.tex"), "--png", mFolder.path("in.png"),
+                                    "--format", "39", "--levels", "0"},
+                                   "out/picture.tex", resource);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->getWidth(), 4u);
     EXPECT_EQ(texture->getHeight(), 2u);
@@ -108,12 +119,10 @@ TEST_F(MaketexTest, APictureLoadsBackWithItsBoxFilteredChain) {
 }
 
 TEST_F(MaketexTest, ADxt1CheckerDecodesToItsCells) {
-    const ToolRun run = maketex({"tex", mFolder.path("checker.tex"), "--pattern", "checker", "--size", "16x8",
-                                 "--cell", "4", "--format", "19"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
     rTexture resource;
-    ASSERT_TRUE(loadFile("checker.tex", resource));
-    Texture* texture = resource.getTexture();
+    Texture* texture = makeAndLoad({"tex", mFolder.path("checker.tex"), "--pattern", "checker", "--size",
+                                    "16x8", "--cell", "4", "--format", "19"},
+                                   "checker.tex", resource);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->getFormat(), 19u);
     EXPECT_EQ(texture->getGPUFormat(), port::gpu::Format::DXT1);
@@ -145,11 +154,8 @@ TEST_F(MaketexTest, CubesAndVolumesLoadWithTheirShape) {
         SCOPED_TRACE(c.type);
         std::vector<std::string> args = {"tex", mFolder.path("shape.tex"), "--pattern", "gradient"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const ToolRun run = maketex(args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
         rTexture resource;
-        ASSERT_TRUE(loadFile("shape.tex", resource));
-        Texture* texture = resource.getTexture();
+        Texture* texture = makeAndLoad(args, "shape.tex", resource);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->getTextureType(), c.type);
         EXPECT_EQ(texture->getArrayCount(), c.arrays);
