@@ -15,10 +15,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
-void discardLog(port::LogLevel, const char*, const char*, void*) {}
+// Warnings about refused files are expected; an error (a fatal one ends the run) is shown.
+void errorsOnly(port::LogLevel level, const char* category, const char* text, void*) {
+    if (level == port::LogLevel::Error)
+        std::fprintf(stderr, "%s: %s\n", category, text);
+}
 
 volatile u32 gSink = 0;
 
@@ -75,7 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     registerCoreClasses();
     registerAppClasses();
     registerRenderClasses();
-    port::setLogSink(&discardLog, nullptr);
+    port::setLogSink(&errorsOnly, nullptr);
     // A small screen keeps render targets small; both live as long as the fuzzer.
     port::gpu::Adapter* adapter = port::gpu::createAdapter({}, nullptr);
     port::gpu::PresentParameters parameters;

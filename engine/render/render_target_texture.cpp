@@ -4,6 +4,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/texture_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -131,8 +132,10 @@ bool rRenderTargetTexture::createTarget(u32 type, u32 width, u32 height, u32 lev
     } else if (type != nDraw::Texture::kType1D && type != nDraw::Texture::kType2D) {
         return false;
     }
-    // A code past the format table has no device format to make the target in.
-    if (nDraw::textureFormatInfo(format) == nullptr)
+    // A code past the format table has no device format to make the target in; a compressed or
+    // depth format, or more levels than the chain, no device makes as a colour target (and a device
+    // failure is fatal).
+    if (!isRenderTargetFormat(format) || levelCount > nDraw::countMipLevels(std::max(width, height)))
         return false;
     void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
     if (!memory)

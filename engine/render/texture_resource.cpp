@@ -20,6 +20,16 @@
 DV_DEFINE_CLASS(rTexture)
 DV_DEFINE_CLASS(rSceneTexture)
 
+bool isTextureImageFormat(u32 code) {
+    const nDraw::TextureFormatInfo* info = nDraw::textureFormatInfo(code);
+    return info && port::gpu::formatBitsPerPixel(info->gpuFormat) != 0 &&
+           info->gpuFormat != port::gpu::Format::D24S8;
+}
+
+bool isRenderTargetFormat(u32 code) {
+    return isTextureImageFormat(code) && nDraw::textureFormatInfo(code)->blockBytes == 0;
+}
+
 SceneTextureOptions& sceneTextureOptionsStandIn() {
     static SceneTextureOptions options;
     return options;
@@ -166,10 +176,14 @@ bool rTexture::load(DvStream* stream) {
     if (file.type != texfile::kTexType1D && file.type != texfile::kTexType2D && !volume && !cube)
         return false;
     // A level count past the full chain, no level or no image would index past the level table; a
-    // cube is uploaded as six square faces, so it must hold exactly that.
+    // cube is uploaded as six square faces, so it must hold exactly that. What no device can make
+    // (a format without storage, a volume past the largest) is refused here rather than failing on
+    // the device, where a failure is fatal.
     const u32 chain = nDraw::countMipLevels(std::max(file.width, file.height));
     if (file.levelCount == 0 || file.levelCount > chain || file.imageCount == 0 ||
-        nDraw::textureFormatInfo(file.format) == nullptr)
+        !isTextureImageFormat(file.format))
+        return false;
+    if (volume && std::max({file.width, file.height, file.depth}) > kMaxVolumeExtent)
         return false;
     if (cube && (file.imageCount != texfile::kCubeImageCount || file.width != file.height))
         return false;

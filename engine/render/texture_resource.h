@@ -10,6 +10,15 @@ namespace nDraw {
 class Scene;
 }
 
+// Whether a texture file's images can be uploaded in engine format `code`: it names a device format
+// with storage (not 48 and above, not the unknown format 0) that is no depth format.
+bool isTextureImageFormat(u32 code);
+// Whether a render target can be made in engine format `code`: an image format that is not
+// compressed.
+bool isRenderTargetFormat(u32 code);
+// The largest side of a volume texture the devices make.
+inline constexpr u32 kMaxVolumeExtent = 2048;
+
 class rTexture : public cResource {
     DV_DECLARE_CLASS(rTexture)
 public:

@@ -20,7 +20,7 @@ constexpr const char* kUsage =
     "       maketex rundata DIR             the game's DIR/nativePC/Varika/rtt_sd.rtex and rtt_hd.rtex\n"
     "\n"
     "tex options:\n"
-    "  --format CODE    engine format code 0-47 (default 39, 8-bit ARGB; 19 DXT1, 21 DXT3, 23 DXT5, ...)\n"
+    "  --format CODE    engine format code 1-47 but 15 (default 39, 8-bit ARGB; 19 DXT1, 21 DXT3, 23 DXT5)\n"
     "  --png FILE       an 8-bit RGBA PNG picture (six of them, in face order, with --cube)\n"
     "  --pattern NAME   gradient, checker or solid:RRGGBBAA instead of a picture\n"
     "  --size WxH       the pattern's size (default 256x256)\n"
@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "  --size WxH       an absolute size, halved on load until it fits the screen\n"
     "  --fraction WxH   a screen-relative size in 1/4096ths of the screen\n"
     "  --levels N       level count (default 1)\n"
-    "  --format CODE    engine format code (default 40, sRGB 8-bit ARGB)\n";
+    "  --format CODE    an uncompressed engine format code (default 40, sRGB 8-bit ARGB)\n";
 
 bool parseNumber(const std::string& text, u32& out) {
     const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), out);

@@ -1,6 +1,7 @@
 #include "tools/maketex/tex_build.h"
 
 #include "engine/render/gpu_texture.h"
+#include "engine/render/texture_resource.h"
 
 #include <algorithm>
 #include <charconv>
@@ -133,8 +134,8 @@ Picture halvePicture(const Picture& p) {
 
 bool buildTexFile(const TexOptions& o, const std::vector<Picture>& images, std::vector<u8>& out,
                   std::string& error) {
-    if (nDraw::textureFormatInfo(o.format) == nullptr) {
-        error = "--format " + std::to_string(o.format) + " has no device format (0 to 47)";
+    if (!isTextureImageFormat(o.format)) {
+        error = "--format " + std::to_string(o.format) + " is no texture image format (1 to 47, not 15)";
         return false;
     }
     const u32 imageCount = o.cube ? texfile::kCubeImageCount : 1;
@@ -151,6 +152,10 @@ bool buildTexFile(const TexOptions& o, const std::vector<Picture>& images, std::
     if (first.width > texfile::kSizeFieldMax || first.height > texfile::kSizeFieldMax ||
         first.depth > texfile::kSizeFieldMax) {
         error = "pictures are at most 8191 texels a side";
+        return false;
+    }
+    if (o.volume && std::max({first.width, first.height, first.depth}) > kMaxVolumeExtent) {
+        error = "volumes are at most 2048 texels a side";
         return false;
     }
     if (o.cube && first.width != first.height) {
@@ -217,8 +222,9 @@ bool buildRtexFile(const texfile::RtexDescription& d, std::vector<u8>& out, std:
         error = "--type " + std::to_string(d.type) + " is no render-target type (1, 2 or 6)";
         return false;
     }
-    if (nDraw::textureFormatInfo(d.format) == nullptr) {
-        error = "--format " + std::to_string(d.format) + " has no device format (0 to 47)";
+    if (!isRenderTargetFormat(d.format)) {
+        error = "--format " + std::to_string(d.format) +
+                " is no render-target format (uncompressed, 1 to 47, not 15)";
         return false;
     }
     if (d.width > texfile::kSizeFieldMax || d.height > texfile::kSizeFieldMax ||

@@ -253,6 +253,12 @@ TEST_F(TextureResourceTest, BadTextureFilesLoadNothing) {
         {"cube of five images", file([](TexFileSpec& f) { f.type = 6, f.images = 5; }), 0, nullptr},
         {"cube of seven images", file([](TexFileSpec& f) { f.type = 6, f.images = 7; }), 0, nullptr},
         {"format without device format", file([](TexFileSpec& f) { f.format = 48; }), 0, nullptr},
+        {"the unknown format", file([](TexFileSpec& f) { f.format = 0; }), 0, nullptr},
+        {"a depth format", file([](TexFileSpec& f) { f.format = 15; }), 0, nullptr},
+        {"a volume past the largest", file([](TexFileSpec& f) {
+             f.type = 3, f.width = 2049, f.height = 1, f.levels = 1, f.format = 18, f.bytesPerTexel = 1;
+         }),
+         0, nullptr},
         {"no level", file([](TexFileSpec& f) { f.levels = 0; }), 0, nullptr},
         {"more levels than the chain", file([](TexFileSpec& f) { f.levels = 4; }), 0, nullptr},
         {"level offset past the end", file(none), 0,
@@ -478,6 +484,10 @@ TEST_F(RenderTargetTextureTest, BadDescriptionsMakeNothing) {
         {"version 154", {.version = 154, .width = 64, .height = 64}, 0},
         {"volume type", {.type = 3, .width = 64, .height = 64}, 0},
         {"format without device format", {.width = 64, .height = 64, .format = 48}, 0},
+        {"a compressed format", {.width = 64, .height = 64, .format = 19}, 0},
+        {"a depth format", {.width = 64, .height = 64, .format = 15}, 0},
+        {"the unknown format", {.width = 64, .height = 64, .format = 0}, 0},
+        {"more levels than the chain", {.levels = 8, .width = 64, .height = 64}, 0},
         {"cut short", {.width = 64, .height = 64}, 12},
     };
     for (const auto& c : cases) {

@@ -219,7 +219,11 @@ TEST_F(MaketexTest, BadInputIsRefusedWithAMessage) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"tex", "x.tex", "--pattern", "gradient", "--format", "48"}, "--format 48 has no device format"},
+        {{"tex", "x.tex", "--pattern", "gradient", "--format", "48"},
+         "--format 48 is no texture image format"},
+        {{"tex", "x.tex", "--pattern", "gradient", "--format", "15"},
+         "--format 15 is no texture image format"},
+        {{"rtex", "x.rtex", "--size", "64x64", "--format", "19"}, "--format 19 is no render-target format"},
         {{"tex", "x.tex", "--pattern", "gradient", "--size", "4x4", "--levels", "4"},
          "more than the 3 levels"},
         {{"tex", "x.tex", "--pattern", "stripes"}, "unknown pattern \"stripes\""},
