@@ -81,17 +81,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     registerAppClasses();
     registerRenderClasses();
     port::setLogSink(&errorsOnly, nullptr);
-    // A small screen keeps render targets small; both live as long as the fuzzer.
-    port::gpu::Adapter* adapter = port::gpu::createAdapter({}, nullptr);
-    port::gpu::PresentParameters parameters;
-    parameters.backBufferWidth = 64;
-    parameters.backBufferHeight = 48;
-    port::gpu::Device* device = nullptr;
-    if (!adapter || !port::gpu::succeeded(adapter->createDevice(
-                        0, 1, 1, port::gpu::Behavior::kHardwareVertexProcessing, &parameters, &device)))
-        return 1;
+    // The render system on its own software device, with a small screen that keeps render targets
+    // small; it lives as long as the fuzzer.
     auto* render = new sRender();
-    render->mpDevice = device;
+    if (!render->mpDevice)
+        return 1;
     render->mScreenSize = {64, 48};
     sceneTextureOptionsStandIn() = {0, 0};
     return 0;
