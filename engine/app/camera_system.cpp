@@ -14,8 +14,8 @@
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
-#include "engine/render/render_target_texture.h"
 #include "engine/render/shader_system.h"
+#include "engine/render/texture_resource.h"
 
 DV_DEFINE_CLASS(sCamera)
 DV_DEFINE_CLASS(sCamera::Viewport)
@@ -92,11 +92,11 @@ void sCamera::Viewport::registerProperties(DvPropertyList* list) {
         DvProperty(this, "mpTestCamera", PT::ClassRef, PropertyAttribute::ReferenceOnly, &mpTestCamera));
 }
 
-rRenderTargetTexture* sCamera::Viewport::getSceneTexture() const {
-    return dynamic_cast<rRenderTargetTexture*>(mpSceneTexture);
+rSceneTexture* sCamera::Viewport::getSceneTexture() const {
+    return dynamic_cast<rSceneTexture*>(mpSceneTexture);
 }
 
-void sCamera::Viewport::setSceneTexture(rRenderTargetTexture* texture) {
+void sCamera::Viewport::setSceneTexture(rSceneTexture* texture) {
     if (texture)
         cResource::addRef(texture);
     if (mpSceneTexture)
@@ -116,9 +116,10 @@ void sCamera::Viewport::updateRegion() {
 
     Int4 base = system->mScreenRect;
     if (mpSceneTexture) {
-        const rRenderTargetTexture* texture = getSceneTexture();
-        const u32 size = texture ? texture->getSizeWord() : 0;
-        base = {0, 0, static_cast<s32>(size & 0xFFFFu), static_cast<s32>((size >> 16) & 0x3FFFu)};
+        const rSceneTexture* scene = getSceneTexture();
+        const nDraw::Texture* texture = scene ? scene->getTexture() : nullptr;
+        base = {0, 0, texture ? static_cast<s32>(texture->getWidth()) : 0,
+                texture ? static_cast<s32>(texture->getHeight()) : 0};
     }
     const s32 cx = (base.left + base.right) / 2;
     const s32 cy = (base.top + base.bottom) / 2;
@@ -374,7 +375,7 @@ void sCamera::drawViewports(cDraw* draw, nDraw::Scene* defaultScene, u32 display
         if (!viewport.setupDraw(draw))
             continue;
         if (viewport.mpSceneTexture) {
-            rRenderTargetTexture* texture = viewport.getSceneTexture();
+            rSceneTexture* texture = viewport.getSceneTexture();
             draw->beginScene(texture ? texture->getScene() : nullptr, 1, viewport.mpSceneTexture->getPath());
         } else {
             draw->beginScene(defaultScene, 1, "Scene");

@@ -11,7 +11,7 @@
 class cDraw;
 class cResource;
 class uCamera;
-class rRenderTargetTexture;
+class rSceneTexture;
 namespace nDraw {
 class Scene;
 }
@@ -49,9 +49,9 @@ public:
         void updateFrustum();
 
         // The scene texture when mpSceneTexture holds one (null for the screen or another resource).
-        rRenderTargetTexture* getSceneTexture() const;
+        rSceneTexture* getSceneTexture() const;
         // Releases the scene texture and keeps `texture` (adding a reference); null draws to the screen.
-        void setSceneTexture(rRenderTargetTexture* texture);
+        void setSceneTexture(rSceneTexture* texture);
 
         uCamera* mpCamera = nullptr;
         uCamera* mpTestCamera = nullptr; // kept for tools

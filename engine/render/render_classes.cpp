@@ -1,7 +1,7 @@
 #include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/gpu_query.h"
+#include "engine/render/gpu_texture.h"
 #include "engine/render/material.h"
 #include "engine/render/prim_list.h"
 #include "engine/render/render_state.h"
@@ -9,12 +9,14 @@
 #include "engine/render/render_target_texture.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_system.h"
+#include "engine/render/texture_resource.h"
 
 void registerRenderClasses() {
     static bool registered = false;
     if (registered)
         return;
     registered = true;
+    registerClass<rSceneTexture>("rSceneTexture", &rTexture::sDTI);
     registerClass<rShader2>("rShader2", &cResource::sDTI);
     registerClass<rShaderPackage>("rShaderPackage", &cResource::sDTI);
     registerClass<rShaderCache>("rShaderCache", &cResource::sDTI);
@@ -25,7 +27,8 @@ void registerRenderClasses() {
     registerClass<nDraw::DepthStencilView>("nDraw::DepthStencilView", &nDraw::Resource::sDTI);
     registerClass<nDraw::Texture>("nDraw::Texture", &nDraw::Buffer::sDTI);
     registerClass<nDraw::Scene>("nDraw::Scene", &nDraw::Resource::sDTI);
-    registerClass<rRenderTargetTexture>("rRenderTargetTexture", &cResource::sDTI);
+    registerClass<rTexture>("rTexture", &cResource::sDTI);
+    registerClass<rRenderTargetTexture>("rRenderTargetTexture", &rTexture::sDTI);
     registerPrimClasses();
     registerClass<nDraw::IndexBuffer>("nDraw::IndexBuffer", &nDraw::Buffer::sDTI);
     registerClass<nDraw::VertexBuffer>("nDraw::VertexBuffer", &nDraw::Buffer::sDTI);

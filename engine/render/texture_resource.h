@@ -10,6 +10,15 @@ namespace nDraw {
 class Scene;
 }
 
+// Whether a texture file's images can be uploaded in engine format `code`: it names a device format
+// with storage (not 48 and above, not the unknown format 0) that is no depth format.
+bool isTextureImageFormat(u32 code);
+// Whether a render target can be made in engine format `code`: an image format that is not
+// compressed.
+bool isRenderTargetFormat(u32 code);
+// The largest side of a volume texture the devices make.
+inline constexpr u32 kMaxVolumeExtent = 2048;
+
 class rTexture : public cResource {
     DV_DECLARE_CLASS(rTexture)
 public:
@@ -25,6 +34,8 @@ public:
     void setTexture(nDraw::Texture* texture) { mpTexture = texture; }
     // Null while nothing is loaded.
     nDraw::Texture* getTexture() const { return mpTexture; }
+    // Sets the nominal size and its inverses (0 for a size of 0).
+    void setTextureSize(u32 width, u32 height, u32 depth);
 
     f32 mCubeParams[27] = {};
     nDraw::Texture* mpTexture = nullptr; // one reference held
@@ -48,6 +59,8 @@ public:
     bool save(DvStream* stream) override;
     void unload() override;
 
+    // Makes the scene pass set (releasing the previous one) and holds its result texture, the
+    // post-process result of pass 20, with one reference. Needs the render system.
     void createScene(u32 width, u32 height, s32 hdr, s32 antiAlias, u32 attributes, u32 clearColor);
     // Null before createScene.
     nDraw::Scene* getScene() const { return mpScene; }

@@ -4,8 +4,8 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
-#include "engine/render/render_target_texture.h"
 #include "engine/render/tests/draw_test_source.h"
+#include "engine/render/texture_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -160,8 +160,9 @@ TEST_F(CameraSystemTest, RegionFollowsModeOnScreenAndSceneTexture) {
         {10, {1, 2, 3, 4}, {1, 2, 3, 4}},
         {11, {1, 2, 3, 4}, {1, 2, 3, 4}},
     };
-    auto* texture = new rRenderTargetTexture();
-    ASSERT_TRUE(texture->createTarget(256, 128));
+    auto* texture = new rSceneTexture();
+    texture->createScene(256, 128, 0, 0, 0, 0xFF000000u);
+    ASSERT_NE(texture->getScene(), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         sCamera::Viewport& screen = viewport(0);
@@ -342,8 +343,9 @@ protected:
 };
 
 TEST_F(CameraDrawTest, EachVisibleViewportOfTheDisplayDrawsInItsScene) {
-    auto* texture = new rRenderTargetTexture();
-    ASSERT_TRUE(texture->createTarget(256, 128));
+    auto* texture = new rSceneTexture();
+    texture->createScene(256, 128, 0, 0, 0, 0xFF000000u);
+    ASSERT_NE(texture->getScene(), nullptr);
     std::strcpy(texture->mPath, "target\\mirror");
     FixedCamera camera;
     viewport(0).mpCamera = &camera;
@@ -465,8 +467,9 @@ std::vector<int> paintClears(const cDraw& draw, int width, int height) {
 }
 
 TEST_F(CameraDrawTest, ClearFillsWhatNoScreenViewportCovers) {
-    auto* texture = new rRenderTargetTexture();
-    ASSERT_TRUE(texture->createTarget(64, 64));
+    auto* texture = new rSceneTexture();
+    texture->createScene(64, 64, 0, 0, 0, 0xFF000000u);
+    ASSERT_NE(texture->getScene(), nullptr);
     viewport(0).setSceneTexture(texture); // draws into the texture: not subtracted
     viewport(1).mVisible = true;
     viewport(1).mMode = 4; // the left half
