@@ -6,6 +6,7 @@
 #include "game/program/flow/flow_support.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/game_flow_local.h"
+#include "game/program/flow/large_objects.h"
 #include "game/program/flow/main_game_task.h"
 #include "game/program/flow/match_counters.h"
 #include "game/program/flow/match_setup.h"

@@ -2,6 +2,7 @@
 
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/game_flow_local.h"
+#include "game/program/flow/large_objects.h"
 #include "game/program/flow/object_pools.h"
 #include "game/program/flow/runtime_services.h"
 
