@@ -155,8 +155,13 @@ protected:
         const s32 viewport[4] = {0, 0, kWidth, kHeight};
         d().setViewProjection(&view, &viewProjection, viewport, 1000.0f);
     }
+    // Binds the scene without its per-frame target preparation (which an overlay view leaves out),
+    // so the keys are the filter's alone.
     void bindScene() {
+        const u8 mode = d().mDrawMode;
+        d().mDrawMode = 8;
         d().beginScene(&mScene, 1, "Scene");
+        d().mDrawMode = mode;
         d().setRenderTarget(&mTarget, nullptr, 0);
         d().setViewport(0, 0, kWidth, kHeight);
     }
