@@ -347,7 +347,13 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     }
     const SamplerSetup& first = samplers[0];
     const auto eightBit = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
-    copyPath = !o.plain && varyings >= 1 && s.pixelShader->routineId() == kCopyRoutineId &&
+    // The copy path stores texels as they are: a copy that decodes or encodes takes the routine.
+    const ShaderBlobDesc* pixelTable = nullptr;
+    ShaderRoutine pixelRoutine = nullptr;
+    const bool plainColours = shaderBinding(*s.pixelShader, pixelRoutine, pixelTable) &&
+                              std::all_of(pixelTable->variantWords.begin(), pixelTable->variantWords.end(),
+                                          [](u32 w) { return w == 0; });
+    copyPath = !o.plain && plainColours && varyings >= 1 && s.pixelShader->routineId() == kCopyRoutineId &&
                !s.pixelShader->isNullRoutine() && !depthTest && !stencil && !alphaTest && !pixelDepth &&
                writeMask[0] == 0xF && eightBit(t.colour[0]->format()) && t.colour[1] == nullptr &&
                t.colour[2] == nullptr && t.colour[3] == nullptr && first.source != nullptr &&
@@ -378,6 +384,10 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         pixelContext.sampleLevel = pixelSampleLevel;
         pixelContext.inputCount = varyings;
         pixelContext.outputCount = kRenderTargetSlots;
+        if (const ShaderRoutinePrepare prepare = shaderPrepare(*s.pixelShader)) {
+            prepare(pixelContext, pixelData);
+            pixelContext.drawData = &pixelData;
+        }
     }
     if (shaderBinding(*s.vertexShader, vertexEntry, table)) {
         setRegisters(vertexContext, s.vertexConstants);
@@ -385,6 +395,10 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         vertexContext.sample = vertexSample;
         vertexContext.sampleLevel = vertexSampleLevel;
         vertexContext.sampleUser = const_cast<DrawSetup*>(this);
+        if (const ShaderRoutinePrepare prepare = shaderPrepare(*s.vertexShader)) {
+            prepare(vertexContext, vertexData);
+            vertexContext.drawData = &vertexData;
+        }
     }
 }
 

@@ -93,6 +93,8 @@ struct DrawSetup {
     // A pixel routine's context with everything that stays for the draw filled in.
     ShaderRoutineContext pixelContext;
     ShaderRoutineContext vertexContext;
+    // What the routines resolved for the draw (their prepare steps), read by every pixel and vertex.
+    RoutineDrawData pixelData, vertexData;
 };
 
 struct ClipVertex {
