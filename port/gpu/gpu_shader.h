@@ -171,7 +171,8 @@ inline constexpr const char* kNullRoutineName = "the null routine";
 // The utility technique's routines (gpu_utility_routines.cpp), registered by the layer itself.
 // The screen-quad vertex routine takes the quad layout (x, y, u, v: one four-float register) or
 // the clear layout (x, y, z, r, g, b, a: seven floats over two registers) and hands on the texture
-// coordinates or the colour, and a second register whose x is 1 for a colour quad. The pixel
+// coordinates or the colour, and a second register whose x is 1 for a colour quad; with three
+// registers or more (x, y; a texture coordinate; more) it hands on the second register. The pixel
 // routines write a colour quad's colour to every output; otherwise they sample sampler 0 at the
 // coordinates: as it is (copy), raised to the power of the first value of the constant
 // "gInverseGamma" (gamma copy, alpha kept), or at the level the first value of the constant

@@ -50,6 +50,14 @@ bool screenQuad(ShaderRoutineContext& c) {
         std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
         return true;
     }
+    if (c.inputCount >= 3) {
+        // x, y, then the first texture coordinate (the filters' colour quad, the curve line).
+        const f32 position[4] = {a[0] - dx, a[1] + dy, 0.0f, 1.0f};
+        std::memcpy(c.outputs[0], position, sizeof position);
+        std::memcpy(c.outputs[1], c.inputs[1], sizeof c.outputs[1]);
+        std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
+        return true;
+    }
     // x, y, z, r in the first register, g, b, a in the second.
     const f32* b = c.inputs[1];
     const f32 position[4] = {a[0] - dx, a[1] + dy, a[2], 1.0f}, colour[4] = {a[3], b[0], b[1], b[2]};
