@@ -131,8 +131,8 @@ TEST_F(ProjectTable, IndexOnlyObjectsHaveTheKindTheirUseNeeds) {
 }
 
 TEST_F(ProjectTable, TheShaderSystemFindsItsNamedObjects) {
-    const char* const names[] = {"FOutputEncodeNone", "FOutputEncodeSRGB", "FOutputEncodeZero", "CBHDRFactor",
-                                 "CBScreen", "CBROPTest"};
+    const char* const names[] = {"FOutputEncodeNone", "FOutputEncodeSRGB", "FOutputEncodeZero",
+                                 "CBHDRFactor",       "CBScreen",          "CBROPTest"};
     for (const char* name : names) {
         const shaderpack::TableObject* object = sTable->find(name);
         ASSERT_NE(object, nullptr) << name;
