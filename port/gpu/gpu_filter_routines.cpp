@@ -217,7 +217,8 @@ bool colorCorrect(ShaderRoutineContext& c) {
     return true;
 }
 
-// The interpolation of the engine's eight-key Hermite curves, for keys `pos` and values `val`.
+// The interpolation of the engine's eight-key Hermite curves, for keys `pos` and values `val`
+// (the graphics layer sits below the engine and keeps its own copy; the two must agree).
 f32 hermite(const f32 pos[8], const f32 val[8], f32 t) {
     constexpr u32 kKeys = 8;
     if (t <= pos[0])

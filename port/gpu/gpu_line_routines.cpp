@@ -24,8 +24,9 @@ void prepareColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
 }
 
-// The texture times the vertex colour; alpha 1, so what the lines draw is opaque.
-bool texturedLine(ShaderRoutineContext& c) {
+// Sampler 0 at the first register, decoded, times the colour of the second: all four channels,
+// or the colour channels with alpha 1.
+bool textureTimesColour(ShaderRoutineContext& c, bool opaque) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
     RoutineDrawData local;
@@ -33,11 +34,17 @@ bool texturedLine(ShaderRoutineContext& c) {
     f32 colour[4];
     c.sample(c.sampleUser, 0, c.inputs[0], colour);
     decodeColour(d.words[kDataDecode0], colour);
-    for (u32 k = 0; k < 3; ++k)
+    for (u32 k = 0; k < 4; ++k)
         colour[k] *= c.inputs[1][k];
-    colour[3] = 1.0f;
+    if (opaque)
+        colour[3] = 1.0f;
     writeEncoded(c, d, colour);
     return true;
+}
+
+// The texture times the vertex colour; alpha 1, so what the lines draw is opaque.
+bool texturedLine(ShaderRoutineContext& c) {
+    return textureTimesColour(c, true);
 }
 
 // The batch vertex routine's matrix: rows 0-3, and [4][0] 1 when it is set.
@@ -73,17 +80,7 @@ bool batchVertex(ShaderRoutineContext& c) {
 }
 
 bool batch(ShaderRoutineContext& c) {
-    if (c.inputCount < 2 || c.outputCount == 0)
-        return false;
-    RoutineDrawData local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareColour);
-    f32 colour[4];
-    c.sample(c.sampleUser, 0, c.inputs[0], colour);
-    decodeColour(d.words[kDataDecode0], colour);
-    for (u32 k = 0; k < 4; ++k)
-        colour[k] *= c.inputs[1][k];
-    writeEncoded(c, d, colour);
-    return true;
+    return textureTimesColour(c, false);
 }
 
 bool batchColour(ShaderRoutineContext& c) {

@@ -638,22 +638,10 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         if (steady ? markedRow : planeValue(marker, dx, dy, w) > 0.5f) {
             for (u32 k = 0; k < 4; ++k)
                 src[k] = unit(planeValue(planes.v[0][k], dx, dy, w));
-        } else if (setup.lineCopy) {
-            // What the textured-line routine makes of the texel: times the colour, alpha 1.
-            const u8* bytes = source.texel((uPlane[0] + uPlane[1] * dx + uRow) * w,
-                                           (vPlane[0] + vPlane[1] * dx + vRow) * w);
-            f32 texel[4];
-            if (bytes != nullptr)
-                readTexel(sourceFormat, bytes, texel);
-            else
-                std::copy(sampler.border, sampler.border + 4, texel);
-            for (u32 k = 0; k < 3; ++k)
-                src[k] = unit(texel[k] * planeValue(planes.v[1][k], dx, dy, w));
-            src[3] = 1.0f;
         } else {
             const u8* bytes = source.texel((uPlane[0] + uPlane[1] * dx + uRow) * w,
                                            (vPlane[0] + vPlane[1] * dx + vRow) * w);
-            if (bytes != nullptr && copyAsIs(setup, xTarget, bytes, at))
+            if (!setup.lineCopy && bytes != nullptr && copyAsIs(setup, xTarget, bytes, at))
                 continue;
             f32 texel[4];
             if (bytes != nullptr)
@@ -662,6 +650,12 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 std::copy(sampler.border, sampler.border + 4, texel);
             for (u32 k = 0; k < 4; ++k)
                 src[k] = unit(texel[k]);
+            // What the textured-line routine makes of the texel: times the colour, alpha 1.
+            if (setup.lineCopy) {
+                for (u32 k = 0; k < 3; ++k)
+                    src[k] = unit(texel[k] * planeValue(planes.v[1][k], dx, dy, w));
+                src[3] = 1.0f;
+            }
         }
         if (blend) {
             f32 dst[4], result[4];
