@@ -1,6 +1,7 @@
 // One game-shaped frame through the software graphics device: 3 device clears, a clear quad, 2
 // copies, 6 full-viewport textured quads, textured lines (448 at 640 x 480, 672 at 1280 x 768, 32
-// a draw) and the display copy into the back buffer. By the fast paths (spans, bands of rows on
+// a draw, through the textured-line routines and their layout) and the display copy into the back
+// buffer. By the fast paths (spans, bands of rows on
 // the device's workers) and by the plain per-pixel path. Goals: 3 ms at 640 x 480, 8 ms at
 // 1280 x 768 (release build).
 
@@ -31,9 +32,9 @@ struct Frame {
     Held<Surface> back, scene, sceneCopy;
     Held<Texture> source, post;
     Held<Surface> postLevel;
-    Held<VertexShader> vertex;
-    Held<PixelShader> copy;
-    Held<VertexDeclaration> quadLayout, clearLayout;
+    Held<VertexShader> vertex, lineVertex;
+    Held<PixelShader> copy, line;
+    Held<VertexDeclaration> quadLayout, clearLayout, lineLayout;
     Held<VertexBuffer> quads, clears, lineBuffer;
 
     Frame(u32 w, u32 h, u32 l, bool plain) : width(w), height(h), lines(l) {
@@ -72,11 +73,27 @@ struct Frame {
         ps.outputs = {{kUsageColor, 0}};
         code = writeShaderBlob(ps);
         d.createPixelShader(code.data(), static_cast<u32>(code.size()), &copy.object);
+        ShaderBlobDesc lvs = vs;
+        lvs.routineId = kLineVertexRoutineId;
+        code = writeShaderBlob(lvs);
+        d.createVertexShader(code.data(), static_cast<u32>(code.size()), &lineVertex.object);
+        ShaderBlobDesc lps = ps;
+        lps.routineId = kTexturedLineRoutineId;
+        lps.constants = {{"s__t", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
+        lps.variantWords = {0, 0}; // a plain target, a plain texture
+        code = writeShaderBlob(lps);
+        d.createPixelShader(code.data(), static_cast<u32>(code.size()), &line.object);
         const VertexElement quad[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
         d.createVertexDeclaration(quad, &quadLayout.object);
         const VertexElement clear[] = {
             {0, 0, 3, 0, 0, 0}, {0, 16, 2, 0, 3, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
         d.createVertexDeclaration(clear, &clearLayout.object);
+        // x, y, u, v, a colour of four bytes.
+        const VertexElement lineElements[] = {{0, 0, 1, 0, 0, 0},
+                                              {0, 8, 1, 0, 5, 0},
+                                              {0, 16, 8, 0, 10, 0},
+                                              {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        d.createVertexDeclaration(lineElements, &lineLayout.object);
 
         const f32 full[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
         fillBuffer(quads, full, sizeof full);
@@ -85,14 +102,18 @@ struct Frame {
         for (const auto& c : corners)
             clearQuad.insert(clearQuad.end(), {c[0], c[1], 1.0f, 0.0f, 0.0f, 0.0f, 1.0f});
         fillBuffer(clears, clearQuad.data(), clearQuad.size() * 4);
-        // Lines across the screen in all directions, the texture along them.
-        std::vector<f32> segments;
+        // Lines across the screen in all directions, the texture along them, white.
+        struct LineVertex {
+            f32 x, y, u, v;
+            u32 colour;
+        };
+        std::vector<LineVertex> segments;
         for (u32 i = 0; i < lines; ++i) {
             const f32 a = static_cast<f32>(i) / static_cast<f32>(lines);
-            segments.insert(segments.end(),
-                            {-0.9f + 1.8f * a, -0.9f, a, 0.0f, 0.9f - 1.8f * a, 0.9f, 1.0f - a, 1.0f});
+            segments.push_back({-0.9f + 1.8f * a, -0.9f, a, 0.0f, 0xFFFFFFFFu});
+            segments.push_back({0.9f - 1.8f * a, 0.9f, 1.0f - a, 1.0f, 0xFFFFFFFFu});
         }
-        fillBuffer(lineBuffer, segments.data(), segments.size() * 4);
+        fillBuffer(lineBuffer, segments.data(), segments.size() * sizeof(LineVertex));
     }
 
     void fillBuffer(Held<VertexBuffer>& buffer, const void* data, size_t bytes) {
@@ -135,10 +156,14 @@ struct Frame {
         }
         d.setRenderState(RenderState::AlphaBlendEnable, 0);
         d.setTexture(0, source.object);
-        d.setVertexDeclaration(quadLayout.object);
-        d.setStreamSource(0, lineBuffer.object, 0, 16);
+        d.setVertexShader(lineVertex.object);
+        d.setPixelShader(line.object);
+        d.setVertexDeclaration(lineLayout.object);
+        d.setStreamSource(0, lineBuffer.object, 0, 20);
         for (u32 first = 0; first < lines; first += 32)
             d.drawPrimitive(PrimitiveType::LineList, first * 2, std::min(32u, lines - first));
+        d.setVertexShader(vertex.object);
+        d.setPixelShader(copy.object);
         d.setRenderTarget(0, back.object);
         quad(post.object);
         d.endScene();

@@ -347,7 +347,15 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     }
     const SamplerSetup& first = samplers[0];
     const auto eightBit = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
-    copyPath = !o.plain && varyings >= 1 && s.pixelShader->routineId() == kCopyRoutineId &&
+    // The copy path stores texels as they are: a copy that decodes or encodes takes the routine.
+    const ShaderBlobDesc* pixelTable = nullptr;
+    ShaderRoutine pixelRoutine = nullptr;
+    const bool plainColours = shaderBinding(*s.pixelShader, pixelRoutine, pixelTable) &&
+                              std::all_of(pixelTable->variantWords.begin(), pixelTable->variantWords.end(),
+                                          [](u32 w) { return w == 0; });
+    const u32 routine = s.pixelShader->routineId();
+    lineCopy = routine == kTexturedLineRoutineId && varyings >= 2;
+    copyPath = !o.plain && plainColours && varyings >= 1 && (routine == kCopyRoutineId || lineCopy) &&
                !s.pixelShader->isNullRoutine() && !depthTest && !stencil && !alphaTest && !pixelDepth &&
                writeMask[0] == 0xF && eightBit(t.colour[0]->format()) && t.colour[1] == nullptr &&
                t.colour[2] == nullptr && t.colour[3] == nullptr && first.source != nullptr &&
@@ -364,7 +372,7 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         copySource.addressU = first.address[0];
         copySource.addressV = first.address[1];
         copySource.xSource = level.format == Format::X8R8G8B8;
-        marked = varyings >= 2;
+        marked = !lineCopy && varyings >= 2;
         const auto over = [](const u32* codes) {
             return (codes[0] == 5 || codes[0] == 12) && codes[1] == 6 && (codes[2] < 2 || codes[2] > 5);
         };
@@ -378,6 +386,10 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         pixelContext.sampleLevel = pixelSampleLevel;
         pixelContext.inputCount = varyings;
         pixelContext.outputCount = kRenderTargetSlots;
+        if (const ShaderRoutinePrepare prepare = shaderPrepare(*s.pixelShader)) {
+            prepare(pixelContext, pixelData);
+            pixelContext.drawData = &pixelData;
+        }
     }
     if (shaderBinding(*s.vertexShader, vertexEntry, table)) {
         setRegisters(vertexContext, s.vertexConstants);
@@ -385,6 +397,10 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         vertexContext.sample = vertexSample;
         vertexContext.sampleLevel = vertexSampleLevel;
         vertexContext.sampleUser = const_cast<DrawSetup*>(this);
+        if (const ShaderRoutinePrepare prepare = shaderPrepare(*s.vertexShader)) {
+            prepare(vertexContext, vertexData);
+            vertexContext.drawData = &vertexData;
+        }
     }
 }
 
@@ -523,8 +539,9 @@ void copyColumns(const DrawSetup& setup, const SetupPrimitive& p, std::vector<s6
     const f32 *uPlane = planes.v[0][0], *vPlane = planes.v[0][1];
     // u's y term and v's x term are zeros: they leave the sums as they are, but for the sign of a
     // zero, which takes the same texel.
-    if (!setup.copyPath || p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW || uPlane[2] != 0.0f ||
-        vPlane[1] != 0.0f || !steadyMarker(setup, planes) || markedEverywhere(setup, planes))
+    if (!setup.copyPath || setup.lineCopy || p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW ||
+        uPlane[2] != 0.0f || vPlane[1] != 0.0f || !steadyMarker(setup, planes) ||
+        markedEverywhere(setup, planes))
         return;
     const CopySource& source = setup.copySource;
     const f32 dy = static_cast<f32>(p.box.top) - planes.originY, uRow = uPlane[2] * dy;
@@ -599,10 +616,24 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             std::memcpy(at, bytes, 4);
         return static_cast<u64>(right - left + 1);
     }
+    // A textured line of white without gradients leaves the texel as it is: unblended, its bytes
+    // with alpha 255, as the float round trip gives them.
+    const bool whiteLine = setup.lineCopy && !blend && planes.flatW &&
+                           std::all_of(planes.v[1], planes.v[1] + 3, [&](const f32* c) {
+                               return c[1] == 0.0f && c[2] == 0.0f && c[0] * planes.w == 1.0f;
+                           });
     for (s64 px = left; px <= right; ++px, at += 4) {
         const f32 dx = static_cast<f32>(px) - planes.originX;
         const f32 w = planeW(planes, dx, dy);
         f32 src[4];
+        if (whiteLine) {
+            if (const u8* bytes = source.texel((uPlane[0] + uPlane[1] * dx + uRow) * w,
+                                               (vPlane[0] + vPlane[1] * dx + vRow) * w)) {
+                std::memcpy(at, bytes, 3);
+                at[3] = 0xFF;
+                continue;
+            }
+        }
         // The routine's colour-quad test: its marker register above 0.5.
         if (steady ? markedRow : planeValue(marker, dx, dy, w) > 0.5f) {
             for (u32 k = 0; k < 4; ++k)
@@ -610,7 +641,7 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         } else {
             const u8* bytes = source.texel((uPlane[0] + uPlane[1] * dx + uRow) * w,
                                            (vPlane[0] + vPlane[1] * dx + vRow) * w);
-            if (bytes != nullptr && copyAsIs(setup, xTarget, bytes, at))
+            if (!setup.lineCopy && bytes != nullptr && copyAsIs(setup, xTarget, bytes, at))
                 continue;
             f32 texel[4];
             if (bytes != nullptr)
@@ -619,6 +650,12 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 std::copy(sampler.border, sampler.border + 4, texel);
             for (u32 k = 0; k < 4; ++k)
                 src[k] = unit(texel[k]);
+            // What the textured-line routine makes of the texel: times the colour, alpha 1.
+            if (setup.lineCopy) {
+                for (u32 k = 0; k < 3; ++k)
+                    src[k] = unit(texel[k] * planeValue(planes.v[1][k], dx, dy, w));
+                src[3] = 1.0f;
+            }
         }
         if (blend) {
             f32 dst[4], result[4];

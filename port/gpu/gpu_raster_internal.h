@@ -83,6 +83,8 @@ struct DrawSetup {
     // The utility copy routine over 8-bit targets and textures with nothing but blending around
     // it: rows are drawn by copySpan instead of pixel by pixel.
     bool copyPath = false;
+    // The copy path for the textured-line routine: the texel times the colour register, alpha 1.
+    bool lineCopy = false;
     CopySource copySource;
     bool marked = false; // the routine's colour-quad marker register is there
     // Blending by source alpha over its inverse, added: a source of alpha 1 comes out as itself,
@@ -93,6 +95,8 @@ struct DrawSetup {
     // A pixel routine's context with everything that stays for the draw filled in.
     ShaderRoutineContext pixelContext;
     ShaderRoutineContext vertexContext;
+    // What the routines resolved for the draw (their prepare steps), read by every pixel and vertex.
+    RoutineDrawData pixelData, vertexData;
 };
 
 struct ClipVertex {

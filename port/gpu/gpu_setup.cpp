@@ -201,6 +201,11 @@ void setupLine(const DrawSetup& setup, const WindowVertex& a, const WindowVertex
     const f32 span = xMajor ? b.fx - a.fx : b.fy - a.fy;
     auto gradient = [&](f32 q0, f32 q1, f32 g[3]) { g[xMajor ? 1 : 2] = (q1 - q0) / span; };
     gradient(a.invW, b.invW, p.planes.invW);
+    if (p.planes.invW[1] == 0.0f && p.planes.invW[2] == 0.0f) {
+        // As for triangles: the division is the same along the whole line.
+        p.planes.flatW = true;
+        p.planes.w = 1.0f / p.planes.invW[0];
+    }
     gradient(a.z, b.z, p.planes.z);
     for (u32 r = 0; r < setup.varyings; ++r)
         for (u32 k = 0; k < 4; ++k)

@@ -70,12 +70,13 @@ struct RoutineEntry {
     u32 stage;
     ShaderRoutine entry;
     bool builtIn;
+    ShaderRoutinePrepare prepare = nullptr;
 };
 
 struct RoutineRegistry {
     RoutineRegistry() {
         for (const UtilityRoutine& r : utilityRoutines())
-            routines.emplace(r.id, RoutineEntry{r.name, r.stage, r.entry, true});
+            routines.emplace(r.id, RoutineEntry{r.name, r.stage, r.entry, true, r.prepare});
     }
     std::mutex mutex; // guards `routines`
     std::map<u32, RoutineEntry> routines{
@@ -100,6 +101,7 @@ public:
         return mBinding.entry(context);
     }
     ShaderRoutine entry() const { return mBinding.entry; }
+    ShaderRoutinePrepare prepare() const { return mBinding.prepare; }
     const ShaderBlobDesc& table() const { return mTable; }
 
 protected:
@@ -322,7 +324,7 @@ ShaderRoutineBinding findShaderRoutine(u32 id, u32 stage) {
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.routines.find(id);
     if (it != r.routines.end() && it->second.stage == stage)
-        binding = ShaderRoutineBinding{id, it->second.name, it->second.entry, false};
+        binding = ShaderRoutineBinding{id, it->second.name, it->second.entry, false, it->second.prepare};
     return binding;
 }
 
@@ -333,6 +335,11 @@ bool shaderBinding(const Shader& shader, ShaderRoutine& entry, const ShaderBlobD
     entry = state->entry();
     table = &state->table();
     return true;
+}
+
+ShaderRoutinePrepare shaderPrepare(const Shader& shader) {
+    const auto* state = dynamic_cast<const ShaderState*>(&shader);
+    return state != nullptr ? state->prepare() : nullptr;
 }
 
 bool runShaderRoutine(const Shader& shader, ShaderRoutineContext& context) {

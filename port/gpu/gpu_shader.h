@@ -115,8 +115,12 @@ bool readShaderOutputSemantics(const u32* code, u32 available, std::vector<Shade
 // routine reads those interpolated registers as `inputs` and writes its colour outputs to `outputs`
 // by index and, when `depth` is not null, the depth. Pointers the caller does not fill are null with
 // count 0; a routine reads nothing past a count.
+struct RoutineDrawData;
 struct ShaderRoutineContext {
     const ShaderBlobDesc* table = nullptr;
+    // What the routine's prepare step resolved for this draw (constants by name, variant words);
+    // null when nobody prepared it: the routine then resolves for itself on every call.
+    const RoutineDrawData* drawData = nullptr;
     const f32 (*floatRegisters)[4] = nullptr;
     u32 floatRegisterCount = 0;
     const s32 (*intRegisters)[4] = nullptr;
@@ -143,6 +147,18 @@ struct ShaderRoutineContext {
 // vertex's primitive is dropped).
 using ShaderRoutine = bool (*)(ShaderRoutineContext& context);
 
+// Constants and words a routine looks up once a draw instead of once a pixel: float registers
+// copied from the draw's constants, the routine's own words.
+struct RoutineDrawData {
+    static constexpr u32 kValues = 24;
+    static constexpr u32 kWords = 16;
+    f32 values[kValues][4] = {};
+    u32 words[kWords] = {};
+};
+// Fills `out` from the context's table and registers; called by the device once a draw, before
+// any pixel or vertex of it, with `context` set up as the routine will see it.
+using ShaderRoutinePrepare = void (*)(const ShaderRoutineContext& context, RoutineDrawData& out);
+
 // The routine ids the layer registers itself. Id 0 is never registered: it always means the null
 // routine.
 inline constexpr u32 kNullRoutineId = 0;
@@ -155,7 +171,8 @@ inline constexpr const char* kNullRoutineName = "the null routine";
 // The utility technique's routines (gpu_utility_routines.cpp), registered by the layer itself.
 // The screen-quad vertex routine takes the quad layout (x, y, u, v: one four-float register) or
 // the clear layout (x, y, z, r, g, b, a: seven floats over two registers) and hands on the texture
-// coordinates or the colour, and a second register whose x is 1 for a colour quad. The pixel
+// coordinates or the colour, and a second register whose x is 1 for a colour quad; with three
+// registers or more (x, y; a texture coordinate; more) it hands on the second register. The pixel
 // routines write a colour quad's colour to every output; otherwise they sample sampler 0 at the
 // coordinates: as it is (copy), raised to the power of the first value of the constant
 // "gInverseGamma" (gamma copy, alpha kept), or at the level the first value of the constant
@@ -164,10 +181,45 @@ inline constexpr u32 kScreenQuadRoutineId = 0x55540001;
 inline constexpr u32 kCopyRoutineId = 0x55540002;
 inline constexpr u32 kCopyGammaRoutineId = 0x55540003;
 inline constexpr u32 kMipLevelRoutineId = 0x55540004;
+// The screen-quad routine moves every quad by half a pixel of the target (the constant
+// "gTargetSize": width, height, 1 / width, 1 / height) so that a quad drawn 1:1 samples texel
+// centres; without the constant it moves nothing.
+//
+// The routines of the scene's preparation, the filters and the overlays; each samples sampler 0
+// (and 1 where it says) and keeps the colour chain of gpu_routine_support.h:
+// - box: the mean of four point taps around the coordinate, half a texel of the source apart
+//   (constant "__<texture>__invsize"), so a half-size target gets each 2x2 block's mean; depth
+//   reads as the depth in every channel, so the same routine reduces depth. With the constant
+//   "gHDREmphasis" the colour is scaled by 1 + its first value.
+// - image plane (2D and cube): the texture at the coordinate moved by the transform M of
+//   "gImageTransform" (four rows, (u, v, 0, 1) as a row vector) times "gImageColor"; the cube
+//   form looks up the view direction of the transformed coordinate turned by the rows of
+//   "gWorldRows". The routine's word chooses a colour operation with the destination copy
+//   (sampler 1, read at the untransformed coordinate); see gpu_filter_routines.cpp.
+// - colour correction: the colour matrix, gamma, tone map or volume lookup and the blend of the
+//   colour-correction programs (the routine's word picks the program); tone curve: the curve of
+//   "ToneCurveKeys"-style key rows at the line's u.
+// - line vertex: position (x, y), texture coordinate and colour handed on as they are (lines lie
+//   on row centres: no half-pixel move); textured line: the texture times the vertex colour,
+//   alpha 1.
+// - batch vertex: the primitive lists' vertices (position, colour, texture coordinate) through
+//   "gViewProjection" when it is set; batch: the texture times the vertex colour; batch colour:
+//   the vertex colour alone.
+inline constexpr u32 kBoxRoutineId = 0x55540005;
+inline constexpr u32 kImagePlaneRoutineId = 0x55540006;
+inline constexpr u32 kImagePlaneCubeRoutineId = 0x55540007;
+inline constexpr u32 kColorCorrectRoutineId = 0x55540008;
+inline constexpr u32 kToneCurveRoutineId = 0x55540009;
+inline constexpr u32 kLineVertexRoutineId = 0x5554000A;
+inline constexpr u32 kTexturedLineRoutineId = 0x5554000B;
+inline constexpr u32 kBatchVertexRoutineId = 0x5554000C;
+inline constexpr u32 kBatchRoutineId = 0x5554000D;
+inline constexpr u32 kBatchColorRoutineId = 0x5554000E;
 // Registers the screen-quad vertex routine writes: the position and two more.
 inline constexpr u32 kScreenQuadOutputs = 3;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
-// "copygamma", "miplevel"); 0 for any other name.
+// "copygamma", "miplevel", "box", "imageplane", "imageplanecube", "colorcorrect", "tonecurve",
+// "linevertex", "texturedline", "batchvertex", "batch", "batchcolor"); 0 for any other name.
 u32 utilityRoutineId(const std::string& name);
 
 // Registers `entry` under `id` for `stage`; any thread. False (nothing changes) for id 0, a null
@@ -183,6 +235,7 @@ struct ShaderRoutineBinding {
     const char* name = kNullRoutineName;
     ShaderRoutine entry = nullptr;
     bool isNull = true;
+    ShaderRoutinePrepare prepare = nullptr; // the layer's own routines that resolve once a draw
 };
 // The routine a shader of `stage` with routine `id` binds: the registered one when it is registered
 // for that stage, else the null routine.

@@ -14,6 +14,7 @@ struct UtilityRoutine {
     const char* tableName;
     u32 stage;
     ShaderRoutine entry;
+    ShaderRoutinePrepare prepare = nullptr;
 };
 // The utility routines the registry starts with.
 const std::vector<UtilityRoutine>& utilityRoutines();
@@ -21,6 +22,8 @@ const std::vector<UtilityRoutine>& utilityRoutines();
 // The routine a shader of this layer runs and the table it is given; false for another shader.
 // A caller that runs the routine many times sets `context.table` to `table` itself.
 bool shaderBinding(const Shader& shader, ShaderRoutine& entry, const ShaderBlobDesc*& table);
+// The prepare step of the routine `shader` runs; null for none or another shader.
+ShaderRoutinePrepare shaderPrepare(const Shader& shader);
 
 // kInvalidCall, with *object null, for a bad blob or one of the other stage.
 Result makeVertexShader(const u32* code, u32 words, VertexShader** shader);

@@ -1,4 +1,4 @@
-#include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/gpu_routine_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,32 +8,59 @@
 namespace port::gpu {
 namespace {
 
-// The first value of the float constant `name` of the routine's table; `fallback` without it.
-f32 constantValue(const ShaderRoutineContext& c, const char* name, f32 fallback) {
-    if (c.table == nullptr || c.floatRegisters == nullptr)
-        return fallback;
-    for (const ShaderConstant& constant : c.table->constants)
-        if (constant.registerSet == ShaderRegisterSet::Float4 && constant.name == name)
-            return constant.registerIndex < c.floatRegisterCount ? c.floatRegisters[constant.registerIndex][0]
-                                                                 : fallback;
-    return fallback;
+// Values the utility routines resolve once a draw.
+constexpr u32 kTargetSize = 0;  // width, height, 1 / width, 1 / height
+constexpr u32 kPower = 1;       // the gamma copy's power (first value)
+constexpr u32 kSourceLevel = 2; // the mip copy's level (first value)
+constexpr u32 kInverseSize = 3; // 1 / width, 1 / height of sampler 0's texture
+constexpr u32 kEmphasis = 4;    // the box's scale, 1 + the HDR emphasis
+
+void prepareScreenQuad(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    std::memset(out.values[kTargetSize], 0, sizeof out.values[kTargetSize]);
+    floatConstant(c, "gTargetSize", out.values[kTargetSize]);
+}
+
+void prepareUtility(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    f32 v[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    out.values[kPower][0] = floatConstant(c, "gInverseGamma", v) ? v[0] : 1.0f;
+    v[0] = 0.0f;
+    out.values[kSourceLevel][0] = floatConstant(c, "gSourceLevel", v) ? v[0] : 0.0f;
+    f32 size[4] = {0, 0, 0, 0};
+    inverseTextureSize(c, size);
+    std::memcpy(out.values[kInverseSize], size, sizeof size);
+    v[0] = 0.0f;
+    out.values[kEmphasis][0] = floatConstant(c, "gHDREmphasis", v) ? 1.0f + v[0] : 1.0f;
 }
 
 bool screenQuad(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
         return false;
+    RoutineDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenQuad);
+    // Half a pixel left and up: a pixel's centre then falls on a texel's centre in a 1:1 copy (one
+    // pixel is 2 / width of clip space).
+    const f32 dx = d.values[kTargetSize][2], dy = d.values[kTargetSize][3];
     const f32* a = c.inputs[0];
     if (c.inputCount == 1) {
         // x, y, u, v
-        const f32 position[4] = {a[0], a[1], 0.0f, 1.0f}, coords[4] = {a[2], a[3], 0.0f, 0.0f};
+        const f32 position[4] = {a[0] - dx, a[1] + dy, 0.0f, 1.0f}, coords[4] = {a[2], a[3], 0.0f, 0.0f};
         std::memcpy(c.outputs[0], position, sizeof position);
         std::memcpy(c.outputs[1], coords, sizeof coords);
         std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
         return true;
     }
+    if (c.inputCount >= 3) {
+        // x, y, then the first texture coordinate (the filters' colour quad, the curve line).
+        const f32 position[4] = {a[0] - dx, a[1] + dy, 0.0f, 1.0f};
+        std::memcpy(c.outputs[0], position, sizeof position);
+        std::memcpy(c.outputs[1], c.inputs[1], sizeof c.outputs[1]);
+        std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
+        return true;
+    }
     // x, y, z, r in the first register, g, b, a in the second.
     const f32* b = c.inputs[1];
-    const f32 position[4] = {a[0], a[1], a[2], 1.0f}, colour[4] = {a[3], b[0], b[1], b[2]};
+    const f32 position[4] = {a[0] - dx, a[1] + dy, a[2], 1.0f}, colour[4] = {a[3], b[0], b[1], b[2]};
     const f32 marker[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     std::memcpy(c.outputs[0], position, sizeof position);
     std::memcpy(c.outputs[1], colour, sizeof colour);
@@ -42,7 +69,8 @@ bool screenQuad(ShaderRoutineContext& c) {
 }
 
 // The sampling routines' common part: nothing without inputs or outputs; a colour quad writes its
-// colour to every output; anything else runs `sample` for output 0.
+// colour to every output as given; anything else runs `sample` into a linear colour, which is
+// encoded for output 0's target.
 template <class Sample> bool sampledQuad(ShaderRoutineContext& c, Sample sample) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -51,38 +79,74 @@ template <class Sample> bool sampledQuad(ShaderRoutineContext& c, Sample sample)
             std::memcpy(c.outputs[t], c.inputs[0], sizeof c.outputs[t]);
         return true;
     }
-    sample();
+    RoutineDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareUtility);
+    f32 colour[4];
+    sample(d, colour);
+    writeEncoded(c, d, colour);
     return true;
 }
 
 bool copy(ShaderRoutineContext& c) {
-    return sampledQuad(c, [&] { c.sample(c.sampleUser, 0, c.inputs[0], c.outputs[0]); });
+    return sampledQuad(c, [&](const RoutineDrawData& d, f32 out[4]) {
+        c.sample(c.sampleUser, 0, c.inputs[0], out);
+        decodeColour(d.words[kDataDecode0], out);
+    });
 }
 
 bool copyGamma(ShaderRoutineContext& c) {
-    return sampledQuad(c, [&] {
-        c.sample(c.sampleUser, 0, c.inputs[0], c.outputs[0]);
-        const f32 power = constantValue(c, "gInverseGamma", 1.0f);
-        for (u32 k = 0; k < 3; ++k)
-            c.outputs[0][k] = std::pow(std::max(c.outputs[0][k], 0.0f), power);
+    return sampledQuad(c, [&](const RoutineDrawData& d, f32 out[4]) {
+        c.sample(c.sampleUser, 0, c.inputs[0], out);
+        decodeColour(d.words[kDataDecode0], out);
+        const f32 power = d.values[kPower][0];
+        if (power != 1.0f)
+            for (u32 k = 0; k < 3; ++k)
+                out[k] = std::pow(std::max(out[k], 0.0f), power);
     });
 }
 
 bool mipLevel(ShaderRoutineContext& c) {
-    return sampledQuad(c, [&] {
-        c.sampleLevel(c.sampleUser, 0, c.inputs[0], constantValue(c, "gSourceLevel", 0.0f), c.outputs[0]);
+    return sampledQuad(c, [&](const RoutineDrawData& d, f32 out[4]) {
+        c.sampleLevel(c.sampleUser, 0, c.inputs[0], d.values[kSourceLevel][0], out);
+        decodeColour(d.words[kDataDecode0], out);
+    });
+}
+
+bool box(ShaderRoutineContext& c) {
+    return sampledQuad(c, [&](const RoutineDrawData& d, f32 out[4]) {
+        const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
+        const f32* at = c.inputs[0];
+        const f32 taps[4][2] = {{-hu, -hv}, {hu, -hv}, {-hu, hv}, {hu, hv}};
+        f32 sum[4] = {0, 0, 0, 0};
+        for (const auto& t : taps) {
+            const f32 coord[4] = {at[0] + t[0], at[1] + t[1], 0.0f, 0.0f};
+            f32 texel[4];
+            c.sampleLevel(c.sampleUser, 0, coord, 0.0f, texel);
+            decodeColour(d.words[kDataDecode0], texel);
+            for (u32 k = 0; k < 4; ++k)
+                sum[k] += texel[k];
+        }
+        const f32 scale = d.values[kEmphasis][0];
+        for (u32 k = 0; k < 4; ++k)
+            out[k] = sum[k] * 0.25f * (k < 3 ? scale : 1.0f);
     });
 }
 
 } // namespace
 
 const std::vector<UtilityRoutine>& utilityRoutines() {
-    static const std::vector<UtilityRoutine> routines = {
-        {kScreenQuadRoutineId, "screen quad", "screenquad", kVertexStage, screenQuad},
-        {kCopyRoutineId, "copy", "copy", kPixelStage, copy},
-        {kCopyGammaRoutineId, "gamma copy", "copygamma", kPixelStage, copyGamma},
-        {kMipLevelRoutineId, "mip level", "miplevel", kPixelStage, mipLevel},
-    };
+    static const std::vector<UtilityRoutine> routines = [] {
+        std::vector<UtilityRoutine> r = {
+            {kScreenQuadRoutineId, "screen quad", "screenquad", kVertexStage, screenQuad, prepareScreenQuad},
+            {kCopyRoutineId, "copy", "copy", kPixelStage, copy, prepareUtility},
+            {kCopyGammaRoutineId, "gamma copy", "copygamma", kPixelStage, copyGamma, prepareUtility},
+            {kMipLevelRoutineId, "mip level", "miplevel", kPixelStage, mipLevel, prepareUtility},
+            {kBoxRoutineId, "box reduction", "box", kPixelStage, box, prepareUtility},
+        };
+        addFilterRoutines(r);
+        addLineRoutines(r);
+        return r;
+    }();
     return routines;
 }
 

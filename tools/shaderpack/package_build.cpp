@@ -3,6 +3,8 @@
 #include "engine/core/object.h"
 #include "engine/render/shader_file.h"
 
+#include <bit>
+
 namespace shaderpack {
 
 namespace {
@@ -76,6 +78,8 @@ MfxPackageSpec makePackageSpec(const PackageTable& table) {
                 spec.members.push_back(std::move(d));
             }
             spec.bufferData.assign(start, 0);
+            for (size_t i = 0; i < object.bufferDefaults.size() && i < spec.bufferData.size(); ++i)
+                spec.bufferData[i] = std::bit_cast<u32>(object.bufferDefaults[i]);
             break;
         }
         case ObjectKind::Function: {
@@ -104,8 +108,8 @@ MfxPackageSpec makePackageSpec(const PackageTable& table) {
             spec.cachedPerArea = object.areaCached;
             for (u32 pass = 0; pass < object.passCount; ++pass) {
                 MfxPassSpec p;
-                p.functions[0] = handleOf(table, object.vertexFunction);
-                p.functions[1] = handleOf(table, object.pixelFunction);
+                p.functions[0] = handleOf(table, object.vertexOf(pass));
+                p.functions[1] = handleOf(table, object.pixelOf(pass));
                 p.stateWord = MfxPassSpec::makeStateWord(object.blendState, object.rasterizerState,
                                                          object.depthStencilState);
                 p.name = "p" + std::to_string(pass);
@@ -130,31 +134,54 @@ MfxPackageSpec makePackageSpec(const PackageTable& table) {
 }
 
 port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const TableObject& function, u32 extra,
-                                          const std::string& routine) {
+                                          const std::string& routine,
+                                          const std::vector<const TableObject*>& options,
+                                          const std::vector<std::pair<std::string, u32>>& decodes) {
     port::gpu::ShaderBlobDesc blob;
     const bool pixel = function.stage == FunctionStage::Pixel;
     blob.stage = pixel ? port::gpu::kPixelStage : port::gpu::kVertexStage;
     const std::string& name = routine.empty() ? function.routine : routine;
     blob.routineId = name == "test" ? port::gpu::kConstantColorRoutineId : port::gpu::utilityRoutineId(name);
+    // The function's own constants and samplers, then those of the options the program selects
+    // (pixel programs only).
+    std::vector<const TableObject*> parts = {&function};
+    if (pixel)
+        parts.insert(parts.end(), options.begin(), options.end());
     u32 floatRegister = 0;
-    for (const std::string& reference : function.references) {
-        const TableObject* buffer = table.find(reference);
-        if (!buffer || buffer->kind != ObjectKind::ConstantBuffer)
-            continue;
-        for (const BufferMember& member : buffer->members) {
-            blob.constants.push_back({member.name, port::gpu::ShaderRegisterSet::Float4, floatRegister,
-                                      member.registers, port::gpu::ShaderDataType::Float});
-            floatRegister += member.registers;
+    for (const TableObject* part : parts)
+        for (const std::string& reference : part->references) {
+            const TableObject* buffer = table.find(reference);
+            if (!buffer || buffer->kind != ObjectKind::ConstantBuffer)
+                continue;
+            for (const BufferMember& member : buffer->members) {
+                blob.constants.push_back({member.name, port::gpu::ShaderRegisterSet::Float4, floatRegister,
+                                          member.registers, port::gpu::ShaderDataType::Float});
+                floatRegister += member.registers;
+            }
         }
-    }
+    for (const TableObject* part : parts)
+        for (const std::string& texture : part->inverseSizes)
+            blob.constants.push_back({"__" + table.find(texture)->name + "__invsize",
+                                      port::gpu::ShaderRegisterSet::Float4, floatRegister++, 1,
+                                      port::gpu::ShaderDataType::Float});
+    std::vector<u32> decodeWords;
     u32 samplerRegister = 0;
-    for (const SamplerUse& use : function.samplers)
-        blob.constants.push_back({table.find(use.sampler)->name + "__" + table.find(use.texture)->name,
-                                  port::gpu::ShaderRegisterSet::Sampler, samplerRegister++, 1,
-                                  port::gpu::ShaderDataType::Sampler2D});
+    for (const TableObject* part : parts)
+        for (const SamplerUse& use : part->samplers) {
+            blob.constants.push_back({table.find(use.sampler)->name + "__" + table.find(use.texture)->name,
+                                      port::gpu::ShaderRegisterSet::Sampler, samplerRegister++, 1,
+                                      port::gpu::ShaderDataType::Sampler2D});
+            u32 word = 0;
+            for (const auto& [texture, flags] : decodes)
+                if (texture == use.texture)
+                    word = flags;
+            decodeWords.push_back(word);
+        }
     if (!pixel) {
-        // The screen-quad routine hands on what it writes: the position and two registers.
-        if (blob.routineId == port::gpu::kScreenQuadRoutineId) {
+        // The screen-quad, line and batch vertex routines hand on the position and two registers.
+        if (blob.routineId == port::gpu::kScreenQuadRoutineId ||
+            blob.routineId == port::gpu::kLineVertexRoutineId ||
+            blob.routineId == port::gpu::kBatchVertexRoutineId) {
             blob.outputs.push_back({0, 0});
             for (u32 i = 1; i < port::gpu::kScreenQuadOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});
@@ -168,8 +195,10 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
     }
     if (function.writesDepth)
         blob.outputs.push_back({port::gpu::kUsageDepth, 0});
-    for (u32 sampler = 0; sampler < samplerRegister; ++sampler)
-        blob.variantWords.push_back(0);
+    blob.variantWords.insert(blob.variantWords.end(), decodeWords.begin(), decodeWords.end());
+    for (const TableObject* option : options)
+        blob.variantWords.insert(blob.variantWords.end(), option->routineWords.begin(),
+                                 option->routineWords.end());
     return blob;
 }
 

@@ -120,6 +120,22 @@ public:
         return true;
     }
 
+    // Every field whose key starts with `prefix` and goes on with a decimal number: number -> value.
+    bool takeNumbered(const std::string& prefix, std::map<u32, std::string>& out) {
+        for (auto it = mValues.begin(); it != mValues.end();) {
+            const std::string& key = it->first;
+            u32 number = 0;
+            if (key.rfind(prefix, 0) == 0 && key.size() > prefix.size() &&
+                tools::parseNumber(key.substr(prefix.size()), number)) {
+                out[number] = it->second;
+                it = mValues.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return true;
+    }
+
     // Refuses fields that the line's kind does not read.
     bool finish() {
         if (failed())
@@ -181,6 +197,20 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
                                        member.registers == 0 || member.registers > 255)))
                 return fields.fail("member \"" + text + "\" is not name[:registers 1-255]");
             object.members.push_back(member);
+        }
+        if (const std::optional<std::string> text = fields.take("defaults")) {
+            for (const std::string& part : splitAt(*text, ',')) {
+                f32 value = 0.0f;
+                const auto [end, failure] = std::from_chars(part.data(), part.data() + part.size(), value);
+                if (part.empty() || failure != std::errc{} || end != part.data() + part.size())
+                    return fields.fail("default \"" + part + "\" is not a number");
+                object.bufferDefaults.push_back(value);
+            }
+            u32 words = 0;
+            for (const BufferMember& member : object.members)
+                words += member.registers * 4;
+            if (object.bufferDefaults.size() > words)
+                return fields.fail("more defaults than the members hold");
         }
         return true;
     }
@@ -245,6 +275,12 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
                 return fields.fail("sampler \"" + text + "\" is not sampler:texture");
             object.samplers.push_back({parts[0], parts[1]});
         }
+        if (!fields.takeList("invsize", object.inverseSizes))
+            return false;
+        if (const std::optional<std::string> words = fields.take("word")) {
+            if (!parseNumberList(*words, object.routineWords) || object.stage != FunctionStage::None)
+                return fields.fail("word \"" + *words + "\" is not numbers on an option");
+        }
         if (!fields.takeNumber("outputs", object.colourOutputs, 4))
             return false;
         if (const std::optional<std::string> depth = fields.take("depth")) {
@@ -252,9 +288,8 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
                 return fields.fail("depth \"" + *depth + "\" is not 0 or 1");
             object.writesDepth = *depth == "1";
         }
-        // A stage-less function with a routine is an option whose selection swaps the pixel routine.
-        if (object.stage == FunctionStage::None && !object.samplers.empty())
-            return fields.fail("samplers belong to a function with a stage");
+        // A stage-less function with a routine is an option whose selection swaps the pixel routine;
+        // its constants and samplers join those of the pixel function of the programs selecting it.
         return true;
     }
     case ObjectKind::Technique: {
@@ -264,6 +299,15 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
             return fields.fail("a technique needs at least one pass");
         object.vertexFunction = fields.take("vs").value_or("");
         object.pixelFunction = fields.take("ps").value_or("");
+        std::map<u32, std::string> passes;
+        fields.takeNumbered("pass", passes);
+        for (const auto& [pass, text] : passes) {
+            const std::vector<std::string> parts = splitAt(text, ':');
+            if (pass >= object.passCount || parts.size() != 2 || parts[0].empty() || parts[1].empty())
+                return fields.fail("pass" + lineText(pass) + " \"" + text +
+                                   "\" is not vertex:pixel of a pass of the technique");
+            object.passFunctions[pass] = {parts[0], parts[1]};
+        }
         if (const std::optional<std::string> state = fields.take("state")) {
             std::vector<u32> indices;
             if (!parseNumberList(*state, indices) || indices.size() != 3 || indices[0] > 1023 ||
@@ -284,6 +328,11 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
         return true;
     }
     return true;
+}
+
+// The alternatives of one field value ("a|b|c").
+std::vector<std::string> alternativesOf(const std::string& text) {
+    return splitAt(text, '|');
 }
 
 bool parseProgram(const std::vector<std::string>& fields, const std::string& where, u32 lineNumber,
@@ -316,26 +365,73 @@ bool parseProgram(const std::vector<std::string>& fields, const std::string& whe
         }
         std::copy(handles.begin(), handles.end(), request.formats.begin());
     }
+    std::vector<u32> extras = {0};
     if (const std::optional<std::string> extra = values.take("extra")) {
-        if (!tools::parseNumber(*extra, request.extra, 16)) {
-            error = where + "extra \"" + *extra + "\" is not a hex number";
-            return false;
+        extras.clear();
+        for (const std::string& text : alternativesOf(*extra)) {
+            u32 value = 0;
+            if (!tools::parseNumber(text, value, 16)) {
+                error = where + "extra \"" + *extra + "\" is not hex numbers";
+                return false;
+            }
+            extras.push_back(value);
         }
     }
-    std::vector<std::string> selections;
-    if (!values.takeList("set", selections) || !values.finish()) {
+    std::vector<std::string> selections, decodes;
+    if (!values.takeList("set", selections) || !values.takeList("decode", decodes) || !values.finish()) {
         error = values.error();
         return false;
     }
+    // Every combination of the alternatives becomes a request of its own.
+    std::vector<ProgramRequest> requests;
+    for (u32 extra : extras) {
+        requests.push_back(request);
+        requests.back().extra = extra;
+    }
+    const auto spread = [&](auto add) {
+        std::vector<ProgramRequest> next;
+        for (const ProgramRequest& r : requests)
+            add(r, next);
+        requests = std::move(next);
+    };
     for (const std::string& text : selections) {
         const std::vector<std::string> parts = splitAt(text, ':');
         if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) {
             error = where + "set \"" + text + "\" is not parameter:variant";
             return false;
         }
-        request.selections.emplace_back(parts[0], parts[1]);
+        spread([&](const ProgramRequest& r, std::vector<ProgramRequest>& next) {
+            for (const std::string& variant : alternativesOf(parts[1])) {
+                next.push_back(r);
+                next.back().selections.emplace_back(parts[0], variant);
+            }
+        });
     }
-    table.programs.push_back(std::move(request));
+    for (const std::string& text : decodes) {
+        const std::vector<std::string> parts = splitAt(text, ':');
+        std::vector<u32> flags;
+        for (const std::string& alternative :
+             parts.size() == 2 ? alternativesOf(parts[1]) : std::vector<std::string>{}) {
+            u32 value = 0;
+            if (!tools::parseNumber(alternative, value, 16) || value > 0xFFF) {
+                flags.clear();
+                break;
+            }
+            flags.push_back(value);
+        }
+        if (parts.size() != 2 || parts[0].empty() || flags.empty()) {
+            error = where + "decode \"" + text + "\" is not texture:flags (hex, 12 bits)";
+            return false;
+        }
+        spread([&](const ProgramRequest& r, std::vector<ProgramRequest>& next) {
+            for (u32 value : flags) {
+                next.push_back(r);
+                next.back().decodes.emplace_back(parts[0], value);
+            }
+        });
+    }
+    for (ProgramRequest& r : requests)
+        table.programs.push_back(std::move(r));
     return true;
 }
 
@@ -534,6 +630,9 @@ bool checkReferences(const PackageTable& table, const std::string& tableName, st
             !checkReference(table, object, object.referenceFunction, {ObjectKind::Function}, "link",
                             tableName, error))
             return false;
+        for (const std::string& texture : object.inverseSizes)
+            if (!checkReference(table, object, texture, {ObjectKind::Value}, "texture", tableName, error))
+                return false;
         for (const SamplerUse& use : object.samplers)
             if (!checkReference(table, object, use.sampler, {ObjectKind::Sampler}, "sampler", tableName,
                                 error) ||
@@ -541,7 +640,12 @@ bool checkReferences(const PackageTable& table, const std::string& tableName, st
                 return false;
         if (object.kind != ObjectKind::Technique)
             continue;
-        for (const std::string* function : {&object.vertexFunction, &object.pixelFunction})
+        std::vector<const std::string*> functions = {&object.vertexFunction, &object.pixelFunction};
+        for (const auto& [pass, pair] : object.passFunctions) {
+            functions.push_back(&pair.first);
+            functions.push_back(&pair.second);
+        }
+        for (const std::string* function : functions)
             if (!function->empty() && !checkReference(table, object, *function, {ObjectKind::Function},
                                                       "pass function", tableName, error))
                 return false;
@@ -571,6 +675,13 @@ bool checkReferences(const PackageTable& table, const std::string& tableName, st
                 (!format || format->kind != ObjectKind::VertexFormat || format->handle() != handle)) {
                 error =
                     where + "format " + lineText(handle & 0xFFFu) + " is not a vertex format of that handle";
+                return false;
+            }
+        }
+        for (const auto& [texture, flags] : request.decodes) {
+            const TableObject* t = table.find(texture);
+            if (!t || t->kind != ObjectKind::Value) {
+                error = where + "decode " + texture + " does not name a texture parameter";
                 return false;
             }
         }

@@ -7,7 +7,10 @@
 //   fill <first>-<last> <kind> <prefix>
 //   <index> <kind> <name> [<handle>|hash=<20 bits>|variant=<parameter>:<tag>] [<field>=<value> ...]
 //   program <technique> pass=<n>[-<m>] formats=<handle>[,...] extra=<hex> [set=<parameter>:<variant>,...]
+//           [decode=<texture>:<hex flags>,...]
 //
+// In a program line, extra= and the variant or flags of set= and decode= may list alternatives
+// with '|': the line stands for every combination of them.
 // '#' starts a comment. A handle (0x + 8 digits) fixes the name hash and must carry the line's
 // index in its low 12 bits; the name then gets a searched suffix. A variant's tag, as the engine's
 // code writes it when it selects this object for a parameter, fixes the hash as the parameter's
@@ -77,6 +80,7 @@ struct TableObject {
 
     // constant buffer
     std::vector<BufferMember> members;
+    std::vector<f32> bufferDefaults; // the first floats of the default data; the rest are 0
     // state objects: the engine description words
     std::vector<u32> description;
     // vertex format
@@ -89,18 +93,33 @@ struct TableObject {
     std::vector<std::string> references; // base names or decimal indices
     std::string referenceFunction;
     std::vector<SamplerUse> samplers;
+    // Textures whose inverse size the function reads ("__<texture>__invsize").
+    std::vector<std::string> inverseSizes;
+    // An option's words, handed to the routine after the encode and decode words.
+    std::vector<u32> routineWords;
     bool writesDepth = false;
     u32 colourOutputs = 1;
     // technique
     u32 passCount = 1;
     std::string vertexFunction;
     std::string pixelFunction;
+    // Passes whose functions differ from vs= and ps=: pass -> (vertex, pixel).
+    std::map<u32, std::pair<std::string, std::string>> passFunctions;
     u32 blendState = 0;
     u32 rasterizerState = 0;
     u32 depthStencilState = 0;
     bool areaCached = false;
 
     u32 handle() const { return (hash << 12) | index; }
+    // The vertex and pixel function of pass `pass` of a technique.
+    const std::string& vertexOf(u32 pass) const {
+        const auto it = passFunctions.find(pass);
+        return it != passFunctions.end() ? it->second.first : vertexFunction;
+    }
+    const std::string& pixelOf(u32 pass) const {
+        const auto it = passFunctions.find(pass);
+        return it != passFunctions.end() ? it->second.second : pixelFunction;
+    }
 };
 
 // Programs of one technique written into the compiled package: one key a pass.
@@ -111,6 +130,8 @@ struct ProgramRequest {
     std::array<u32, 4> formats{};
     u32 extra = 0;
     std::vector<std::pair<std::string, std::string>> selections; // parameter -> variant
+    // Texture parameter -> the flags its bound texture carries in the tag (decode mode, sRGB read).
+    std::vector<std::pair<std::string, u32>> decodes;
     u32 line = 0;
 };
 

@@ -91,44 +91,50 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
     for (const ProgramRequest& request : table.programs) {
         const std::string where = tableName + ":" + std::to_string(request.line) + ": ";
         const TableObject& technique = *table.find(request.technique);
-        const TableObject* vertex = table.find(technique.vertexFunction);
-        const TableObject* pixel = table.find(technique.pixelFunction);
-        if (!vertex || !pixel || vertex->stage != FunctionStage::Vertex ||
-            pixel->stage != FunctionStage::Pixel) {
-            error = where + "technique " + technique.base +
-                    " needs a vertex and a pixel function with their stages";
-            return false;
-        }
         std::copy(shaders.runtimeSlots(), shaders.runtimeSlots() + sShader2::kMaxObjects, values.get());
         std::string pixelRoutine;
+        std::vector<const TableObject*> options;
         for (const auto& [parameterName, variantName] : request.selections) {
             const TableObject& parameter = *table.find(parameterName);
             const TableObject& variant = *table.find(variantName);
             if (variant.routine != "null")
                 pixelRoutine = variant.routine;
+            options.push_back(&variant);
             // As a draw selects a variant: the variant's default value, the XOR tag.
             values[parameter.index].value = shaders.runtimeSlots()[variant.index].value;
             values[parameter.index].tag =
                 ((parameter.handle() ^ variant.handle()) & 0xFFFFF000u) | variant.index;
         }
-        BuiltProgram program;
-        program.line = request.line;
-        program.formats = request.formats;
-        program.vertexCode = port::gpu::writeShaderBlob(makeProgramBlob(table, *vertex, request.extra));
-        program.pixelCode =
-            port::gpu::writeShaderBlob(makeProgramBlob(table, *pixel, request.extra, pixelRoutine));
-        if (!buildShaderProgramBindings(program.vertexCode.data(),
-                                        static_cast<u32>(program.vertexCode.size()), program.pixelCode.data(),
-                                        static_cast<u32>(program.pixelCode.size()), names,
-                                        program.bindings)) {
-            error =
-                where + "the binding words of " + vertex->base + " and " + pixel->base + " cannot be built";
-            return false;
+        // As a draw binds a texture: its flags under the parameter's hash.
+        for (const auto& [textureName, flags] : request.decodes) {
+            const TableObject& texture = *table.find(textureName);
+            values[texture.index].tag = (texture.hash << 12) | flags;
         }
-        const u32 functions[6] = {vertex->handle(), pixel->handle(), 0, 0, 0, 0};
         for (u32 pass = request.firstPass; pass <= request.lastPass; ++pass) {
-            // Passes of one technique share their functions here, so their keys agree; the pass
-            // index is not part of a key.
+            const TableObject* vertex = table.find(technique.vertexOf(pass));
+            const TableObject* pixel = table.find(technique.pixelOf(pass));
+            if (!vertex || !pixel || vertex->stage != FunctionStage::Vertex ||
+                pixel->stage != FunctionStage::Pixel) {
+                error = where + "pass " + std::to_string(pass) + " of technique " + technique.base +
+                        " needs a vertex and a pixel function with their stages";
+                return false;
+            }
+            BuiltProgram program;
+            program.line = request.line;
+            program.formats = request.formats;
+            program.vertexCode = port::gpu::writeShaderBlob(makeProgramBlob(table, *vertex, request.extra));
+            program.pixelCode = port::gpu::writeShaderBlob(
+                makeProgramBlob(table, *pixel, request.extra, pixelRoutine, options, request.decodes));
+            if (!buildShaderProgramBindings(
+                    program.vertexCode.data(), static_cast<u32>(program.vertexCode.size()),
+                    program.pixelCode.data(), static_cast<u32>(program.pixelCode.size()), names,
+                    program.bindings)) {
+                error = where + "the binding words of " + vertex->base + " and " + pixel->base +
+                        " cannot be built";
+                return false;
+            }
+            // The pass index is not part of a key: passes with the same functions share a program.
+            const u32 functions[6] = {vertex->handle(), pixel->handle(), 0, 0, 0, 0};
             u32 crc = 0;
             program.key.mHash = shaders.computeShaderKey(functions, values.get(), program.formats.data(),
                                                          request.extra, &crc);
@@ -136,7 +142,7 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
             const auto [it, added] =
                 byKey.emplace(std::make_pair(program.key.mHash, program.key.mCrc), programs.size());
             if (added) {
-                programs.push_back(program);
+                programs.push_back(std::move(program));
             } else if (!sameProgram(programs[it->second], program)) {
                 error = where + "its program has the key of line " +
                         std::to_string(programs[it->second].line) + " with other contents";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <random>
 #include <type_traits>
 
@@ -35,6 +37,10 @@ struct Rig {
     Held<VertexDeclaration> quadLayout, clearLayout;
     Held<VertexShader> screenQuad;
     Held<PixelShader> copyPixel;
+    // The textured lines' layout (x, y, u, v, a colour) and routines.
+    Held<VertexDeclaration> lineLayout;
+    Held<VertexShader> lineVertex;
+    Held<PixelShader> linePixel;
 
     void make(bool plain) {
         AdapterConfig config;
@@ -51,7 +57,7 @@ struct Rig {
             {0, 0, 3, 0, 0, 0}, {0, 16, 3, 0, 5, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
         ASSERT_EQ(device->createVertexDeclaration(elements, declaration.out()), kOk);
         ASSERT_EQ(device->createVertexBuffer(32 * 64, 0, 0, Pool::Managed, buffer.out()), kOk);
-        ASSERT_EQ(device->createVertexBuffer(32 * kLinesADraw, 0, 0, Pool::Managed, lines.out()), kOk);
+        ASSERT_EQ(device->createVertexBuffer(40 * kLinesADraw, 0, 0, Pool::Managed, lines.out()), kOk);
         shader(kVertexStage, kPassVertexId, vertex);
         shader(kPixelStage, kColourPixelId, colour);
         shader(kPixelStage, kTexturePixelId, textured);
@@ -67,6 +73,13 @@ struct Rig {
         ASSERT_EQ(device->createVertexDeclaration(clear, clearLayout.out()), kOk);
         shader(kVertexStage, kScreenQuadRoutineId, screenQuad);
         shader(kPixelStage, kCopyRoutineId, copyPixel);
+        const VertexElement line[] = {{0, 0, 1, 0, 0, 0},
+                                      {0, 8, 1, 0, 5, 0},
+                                      {0, 16, 8, 0, 10, 0},
+                                      {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(line, lineLayout.out()), kOk);
+        shader(kVertexStage, kLineVertexRoutineId, lineVertex);
+        shader(kPixelStage, kTexturedLineRoutineId, linePixel);
         device->setVertexDeclaration(declaration.get());
         device->setVertexShader(vertex.get());
         device->setStreamSource(0, buffer.get(), 0, 32);
@@ -77,7 +90,7 @@ struct Rig {
         desc.stage = stage;
         desc.routineId = id;
         desc.outputs = stage == kPixelStage ? std::vector<ShaderOutputSemantic>{{kUsageColor, 0}}
-                       : id == kScreenQuadRoutineId
+                       : id == kScreenQuadRoutineId || id == kLineVertexRoutineId
                            ? std::vector<ShaderOutputSemantic>{{0, 0}, {5, 0}, {5, 1}}
                            : std::vector<ShaderOutputSemantic>{{0, 0}, {5, 0}};
         const std::vector<u32> blob = writeShaderBlob(desc);
@@ -302,20 +315,34 @@ void playCopies(u32 seed, Rig& rig, std::vector<u32>& samples) {
             ASSERT_EQ(rig.lines->lock(0, 0, &data, 0), kOk);
             std::memcpy(data, quad, sizeof quad);
             ASSERT_EQ(rig.lines->unlock(), kOk);
+            d.setVertexShader(rig.screenQuad.get());
+            d.setPixelShader(rig.copyPixel.get());
+            d.setVertexDeclaration(rig.quadLayout.get());
             d.setStreamSource(0, rig.lines.get(), 0, 16);
             ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
             continue;
         }
+        // Lines of the copy routine over the quad layout, or of the textured-line routines, which
+        // multiply by a colour of their own at each end and come out opaque.
+        const bool textured = pick(2) == 0, whiteLines = pick(2) == 0;
         std::vector<f32> segments;
-        for (u32 i = 0; i < kLinesADraw; ++i)
+        for (u32 i = 0; i < 2 * kLinesADraw; ++i) {
             segments.insert(segments.end(), {uniform(-1.3f, 1.3f), uniform(-1.3f, 1.3f), uniform(-0.5f, 1.5f),
-                                             uniform(-0.5f, 1.5f), uniform(-1.3f, 1.3f), uniform(-1.3f, 1.3f),
-                                             uniform(-0.5f, 1.5f), uniform(-0.5f, 1.5f)});
+                                             uniform(-0.5f, 1.5f)});
+            if (textured) {
+                // White lines (the board's) half of the time.
+                const u32 colour = whiteLines ? 0xFFFFFFFFu : static_cast<u32>(random());
+                segments.push_back(std::bit_cast<f32>(colour));
+            }
+        }
         void* data = nullptr;
         ASSERT_EQ(rig.lines->lock(0, 0, &data, 0), kOk);
         std::memcpy(data, segments.data(), segments.size() * 4);
         ASSERT_EQ(rig.lines->unlock(), kOk);
-        d.setStreamSource(0, rig.lines.get(), 0, 16);
+        d.setVertexShader(textured ? rig.lineVertex.get() : rig.screenQuad.get());
+        d.setPixelShader(textured ? rig.linePixel.get() : rig.copyPixel.get());
+        d.setVertexDeclaration(textured ? rig.lineLayout.get() : rig.quadLayout.get());
+        d.setStreamSource(0, rig.lines.get(), 0, textured ? 20 : 16);
         rig.query->issue(kIssueBegin);
         ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineList, 0, kLinesADraw), kOk);
         rig.query->issue(kIssueEnd);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -157,6 +158,54 @@ TEST(UtilityRoutineRows, BlobsBindTheNamedRoutinesAndOptionsSwapThePixelOne) {
     PackageTable refused;
     EXPECT_FALSE(shaderpack::parsePackageTable("package version=1\n1 function Ps stage=pixel routine=blur\n",
                                                "t", refused, error));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgramRows, OptionsAddTheirConstantsSamplersAndWordsAndTexturesTheirDecodeWords) {
+    constexpr const char* kTable =
+        "package version=1\n"
+        "1 cbuffer CbA members=gA:2\n"
+        "2 cbuffer CbB members=gB:1 defaults=1,0.5\n"
+        "3 value Source\n"
+        "4 value Map\n"
+        "5 sampler S\n"
+        "6 function Program\n"
+        "7 function Mapped routine=colorcorrect word=1,9 refs=CbB,Map samplers=S:Map\n"
+        "8 function Ps stage=pixel refs=CbA,Program,Source invsize=Source "
+        "samplers=S:Source\n";
+    PackageTable table;
+    std::string error;
+    const shaderpack::NameSuffixFinder finder;
+    ASSERT_TRUE(shaderpack::parsePackageTable(kTable, "t", table, error) &&
+                shaderpack::nameObjects(table, finder, "t", error))
+        << error;
+    const shaderpack::TableObject& ps = table.objects.at(7);
+    const shaderpack::TableObject& option = table.objects.at(6);
+    const port::gpu::ShaderBlobDesc blob = shaderpack::makeProgramBlob(
+        table, ps, 5, option.routine, {&option}, {{"Source", 0x80}, {"Map", 0x0A}});
+    EXPECT_EQ(blob.routineId, port::gpu::kColorCorrectRoutineId);
+    // The function's members, then the option's, then the inverse size; samplers in the same order.
+    using port::gpu::ShaderRegisterSet;
+    const std::vector<std::pair<std::string, u32>> want = {
+        {"gA", 0}, {"gB", 2}, {"__" + table.objects.at(2).name + "__invsize", 3}};
+    for (u32 i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(blob.constants.at(i).name, want[i].first);
+        EXPECT_EQ(blob.constants.at(i).registerIndex, want[i].second);
+        EXPECT_EQ(blob.constants.at(i).registerSet, ShaderRegisterSet::Float4);
+    }
+    EXPECT_EQ(blob.constants.at(3).registerSet, ShaderRegisterSet::Sampler);
+    EXPECT_EQ(blob.constants.at(4).registerIndex, 1u);
+    // Encode mode of the output, decode words of the two samplers, the option's words.
+    EXPECT_EQ(blob.variantWords, (std::vector<u32>{5, 0x80, 0x0A, 1, 9}));
+    // The buffer's default data: the floats given, zeros after them.
+    const MfxPackageSpec spec = shaderpack::makePackageSpec(table);
+    ASSERT_EQ(spec.objects.at(1).bufferData.size(), 4u);
+    EXPECT_EQ(spec.objects.at(1).bufferData[0], std::bit_cast<u32>(1.0f));
+    EXPECT_EQ(spec.objects.at(1).bufferData[1], std::bit_cast<u32>(0.5f));
+    EXPECT_EQ(spec.objects.at(1).bufferData[3], 0u);
 }
 
 } // namespace

@@ -109,3 +109,78 @@ TEST(PackageTableText, RefusesTwoNamesOfOneHash) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PackageTableText, ProgramAlternativesBecomeOneRequestACombination) {
+    const std::string text =
+        "package version=1\n"
+        "1 layout Quad 0xABEE5001 elements=P:1:2:0\n"
+        "2 function Opt\n"
+        "3 function OptA\n"
+        "4 function OptB\n"
+        "5 value Tex\n"
+        "6 function Vs stage=vertex\n"
+        "7 function Ps stage=pixel refs=Opt,Tex samplers=8:Tex\n"
+        "8 sampler S\n"
+        "9 technique Tq passes=3 vs=Vs ps=Ps pass2=Vs:Ps2\n"
+        "10 function Ps2 stage=pixel\n"
+        "program Tq pass=0 formats=0xABEE5001 extra=0|5 set=Opt:OptA|OptB decode=Tex:0|80|A\n";
+    PackageTable table;
+    std::string error;
+    ASSERT_TRUE(parseAndName(text, table, error)) << error;
+    // 2 extras x 2 variants x 3 flags, in that nesting.
+    ASSERT_EQ(table.programs.size(), 12u);
+    const struct {
+        u32 at, extra;
+        const char* variant;
+        u32 flags;
+    } samples[] = {{0, 0, "OptA", 0},
+                   {2, 0, "OptA", 0xA},
+                   {3, 0, "OptB", 0},
+                   {7, 5, "OptA", 0x80},
+                   {11, 5, "OptB", 0xA}};
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.at);
+        const shaderpack::ProgramRequest& r = table.programs[s.at];
+        EXPECT_EQ(r.extra, s.extra);
+        ASSERT_EQ(r.selections.size(), 1u);
+        EXPECT_EQ(r.selections[0].second, s.variant);
+        ASSERT_EQ(r.decodes.size(), 1u);
+        EXPECT_EQ(r.decodes[0], (std::pair<std::string, u32>{"Tex", s.flags}));
+    }
+    // Pass 2 has functions of its own; the others take vs= and ps=.
+    const shaderpack::TableObject& technique = *table.find("Tq");
+    EXPECT_EQ(technique.pixelOf(0), "Ps");
+    EXPECT_EQ(technique.pixelOf(2), "Ps2");
+    EXPECT_EQ(technique.vertexOf(2), "Vs");
+}
+
+TEST(PackageTableText, RefusesBadDecodesWordsDefaultsAndPassFunctions) {
+    const std::string head = "package version=1\n"
+                             "1 value Tex\n"
+                             "2 function Vs stage=vertex\n"
+                             "3 function Ps stage=pixel\n"
+                             "4 cbuffer Cb members=gA:1\n";
+    const char* bad[] = {
+        "5 technique Tq passes=2 vs=Vs ps=Ps pass2=Vs:Ps\n",                 // past the passes
+        "5 technique Tq passes=2 vs=Vs ps=Ps pass1=Ps\n",                    // not vertex:pixel
+        "5 technique Tq passes=1 vs=Vs ps=Ps pass0=Vs:Nothing\n",            // names no function
+        "5 cbuffer Cb2 members=gB:1 defaults=1,2,3,4,5\n",                   // more than the members hold
+        "5 cbuffer Cb2 members=gB:1 defaults=1,x\n",                         // not a number
+        "5 function Ps2 stage=pixel word=1\n",                               // words belong to options
+        "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq decode=Tex:1000\n", // flags past 12 bits
+        "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq decode=Cb:0\n",     // not a texture
+        "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq decode=Tex\n",
+        "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq extra=0|x\n",
+    };
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        PackageTable table;
+        std::string error;
+        EXPECT_FALSE(parseAndName(head + line, table, error));
+        EXPECT_EQ(error.rfind("t.txt:", 0), 0u) << error;
+    }
+}
+
+} // namespace

@@ -83,7 +83,8 @@ TEST_F(ProjectRunData, TheGameLoadsThePackageByItsPath) {
     EXPECT_EQ(shaders.findParameter(0xA583B000u), 0xA583BA66u);
     EXPECT_EQ(shaders.findParameter(0xA583BFFFu), 0xA583BA66u);
     for (const shaderpacktest::FixedHandle& fixed : shaderpacktest::kFixedHandles)
-        EXPECT_EQ(shaders.findParameter(fixed.handle & 0xFFFFF000u), fixed.handle) << std::hex << fixed.handle;
+        EXPECT_EQ(shaders.findParameter(fixed.handle & 0xFFFFF000u), fixed.handle)
+            << std::hex << fixed.handle;
     EXPECT_EQ(shaders.encodeFunction(0) != 0, true);
     EXPECT_EQ(shaders.encodeFunction(13) != 0, true);
 }
@@ -101,7 +102,6 @@ shaderpack::PackageTable readProjectTable() {
     return table;
 }
 
-
 // The compiled package as the archive holds it, read here with the archive's own decoder and
 // the file layout: keys of the nodes, program records and the two arrays they index.
 struct CompiledPackageImage {
@@ -109,7 +109,8 @@ struct CompiledPackageImage {
     u32 word(u32 at) const {
         if (at + 4 > bytes.size())
             return 0;
-        return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<u32>(bytes[at + 3]) << 24);
+        return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+               (static_cast<u32>(bytes[at + 3]) << 24);
     }
     // A word of the table block, which follows the 36-byte header.
     u32 table(u32 at) const { return word(36 + at); }
@@ -147,8 +148,8 @@ CompiledPackageImage readCompiledPackage(const std::filesystem::path& archivePat
 }
 
 // The key record a draw makes for a pass of a program line.
-ShaderKeyRecordSpec drawRecord(const shaderpack::PackageTable& table, const shaderpack::ProgramRequest& request,
-                               u32 pass, const sShader2& shaders) {
+ShaderKeyRecordSpec drawRecord(const shaderpack::PackageTable& table,
+                               const shaderpack::ProgramRequest& request, u32 pass, const sShader2& shaders) {
     ShaderKeyRecordSpec record;
     record.technique = shaders.findParameter(table.find(request.technique)->handle());
     std::copy(request.formats.begin(), request.formats.end(), record.vertexFormats);
@@ -156,6 +157,11 @@ ShaderKeyRecordSpec drawRecord(const shaderpack::PackageTable& table, const shad
     record.pass = static_cast<u16>(pass);
     for (const auto& [parameter, variant] : request.selections)
         record.params.emplace_back(table.find(parameter)->handle(), table.find(variant)->handle());
+    // A bound texture: its flags under the parameter's hash, the tag the draw context writes.
+    for (const auto& [texture, flags] : request.decodes) {
+        const shaderpack::TableObject& t = *table.find(texture);
+        record.params.emplace_back(t.handle(), (t.hash << 12) | flags);
+    }
     return record;
 }
 
@@ -190,7 +196,8 @@ TEST_F(ProjectRunData, EveryDrawsKeyIsInTheRootCacheAndVerifies) {
     const shaderpack::PackageTable table = readProjectTable();
     for (const shaderpack::ProgramRequest& request : table.programs) {
         for (u32 pass = request.firstPass; pass <= request.lastPass; ++pass) {
-            const std::vector<u32> nodes = verifyingNodes(cache, drawRecord(table, request, pass, shaders), shaders);
+            const std::vector<u32> nodes =
+                verifyingNodes(cache, drawRecord(table, request, pass, shaders), shaders);
             ASSERT_EQ(nodes.size(), 1u) << "line " << request.line << " pass " << pass;
             // Its node sits in the chain of its hash's bucket and names a program record.
             const u32 i = nodes[0];
@@ -220,11 +227,6 @@ TEST_F(ProjectRunData, TheFilterProgramsBindingsFollowItsConstantTable) {
     const u32 vertexCounts = cache.record(recordIndex, 2);
     const u32 pixelCounts = cache.record(recordIndex, 3);
     EXPECT_EQ(cache.record(recordIndex, 0), 1u); // writes colour output 0
-    EXPECT_EQ(vertexCounts & 0xFF, 0u);
-    // The pixel function reads the filter block's four members and one sampler.
-    EXPECT_EQ((pixelCounts >> 8) & 0xF, 1u);
-    EXPECT_EQ((pixelCounts >> 12) & 0x7F, 4u);
-    ASSERT_EQ(pixelCounts & 0xFF, 5u);
     const u32 firstWord = cache.record(recordIndex, 1);
     const u32 firstObject = cache.record(recordIndex, 7);
     auto binding = [&](u32 i) { return cache.table(cache.table(0) + 4 * (firstWord + i)); };
@@ -232,8 +234,20 @@ TEST_F(ProjectRunData, TheFilterProgramsBindingsFollowItsConstantTable) {
         const u32 at = 36 + cache.table(4) + 2 * (firstObject + i);
         return static_cast<u32>(cache.bytes[at] | (cache.bytes[at + 1] << 8));
     };
+    // The vertex function reads the screen block's three registers (the half-pixel move).
+    ASSERT_EQ(vertexCounts & 0xFF, 3u);
+    EXPECT_EQ((vertexCounts >> 12) & 0x7F, 3u);
+    for (u32 m = 0; m < 3; ++m) {
+        EXPECT_EQ(object((binding(m) >> 1) & 0x1F), 346u) << m;
+        EXPECT_EQ((binding(m) >> 16) & 0xFF, m) << m;
+    }
+    const u32 pixelFirst = vertexCounts & 0xFF;
+    // The pixel function reads the filter block's four members and one sampler.
+    EXPECT_EQ((pixelCounts >> 8) & 0xF, 1u);
+    EXPECT_EQ((pixelCounts >> 12) & 0x7F, 4u);
+    ASSERT_EQ(pixelCounts & 0xFF, 5u);
     // The sampler first: register 0, the filter sampler state and the first source texture.
-    const u32 sampler = binding(0);
+    const u32 sampler = binding(pixelFirst);
     EXPECT_EQ(sampler & 0xFFF, 0u);
     EXPECT_EQ(object((sampler >> 12) & 0x3FF), 507u);
     EXPECT_EQ(object(sampler >> 22), 790u);
@@ -243,7 +257,7 @@ TEST_F(ProjectRunData, TheFilterProgramsBindingsFollowItsConstantTable) {
     const u32 registers[] = {0, 1, 6, 12};
     const u32 counts[] = {1, 5, 6, 5};
     for (u32 m = 0; m < 4; ++m) {
-        const u32 word = binding(1 + m);
+        const u32 word = binding(pixelFirst + 1 + m);
         EXPECT_EQ(word & 1, 0u) << m;
         EXPECT_EQ(object((word >> 1) & 0x1F), 506u) << m;
         EXPECT_EQ((word >> 6) & 0x3FF, starts[m]) << m;
@@ -263,7 +277,8 @@ TEST(ShaderpackProgram, ABadTableLeavesTheOldFilesAndNamesItsLine) {
 
     const ToolRun bad = runShaderpack(folder.path("bad.txt"), folder.path("out"), folder);
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("bad.txt:3: index 1 is already the object of line 2"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("bad.txt:3: index 1 is already the object of line 2"), std::string::npos)
+        << bad.err;
     EXPECT_EQ(folder.read("out/" + std::string(shaderpack::kPackageFile)), before);
 
     const ToolRun usage = runTool({SHADERPACK_PROGRAM}, folder);

@@ -1,6 +1,7 @@
 #include "tools/shaderpack/package_table.h"
 
 #include "engine/core/object.h"
+#include "engine/render/render_state.h"
 #include "tools/shaderpack/name_search.h"
 #include "tools/shaderpack/tests/fixed_handles.h"
 
@@ -8,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -131,12 +133,74 @@ TEST_F(ProjectTable, IndexOnlyObjectsHaveTheKindTheirUseNeeds) {
 }
 
 TEST_F(ProjectTable, TheShaderSystemFindsItsNamedObjects) {
-    const char* const names[] = {"FOutputEncodeNone", "FOutputEncodeSRGB", "FOutputEncodeZero", "CBHDRFactor",
-                                 "CBScreen", "CBROPTest"};
+    const char* const names[] = {"FOutputEncodeNone", "FOutputEncodeSRGB", "FOutputEncodeZero",
+                                 "CBHDRFactor",       "CBScreen",          "CBROPTest"};
     for (const char* name : names) {
         const shaderpack::TableObject* object = sTable->find(name);
         ASSERT_NE(object, nullptr) << name;
         EXPECT_EQ(object->name, name);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The state rows as the renderer turns them into device states (factor, operation, filter and
+// address numbers of the device).
+TEST_F(ProjectTable, TheStateRowsGiveTheStatesTheirDrawsNeed) {
+    auto bytes = [](const shaderpack::TableObject& o) {
+        std::vector<u8> out;
+        for (u32 word : o.description)
+            for (u32 shift = 0; shift < 32; shift += 8)
+                out.push_back(static_cast<u8>(word >> shift));
+        return out;
+    };
+    constexpr u8 kOne = 2, kSrcAlpha = 5, kInvSrcAlpha = 6, kDestColor = 9, kInvDestColor = 10, kZero = 1;
+    constexpr u8 kAdd = 1, kRevSubtract = 3;
+    const struct {
+        u32 index;
+        bool enable;
+        u8 src, dest, op;
+        u8 mask;
+    } blends[] = {
+        {367, false, kOne, kZero, kAdd, 0xF},            // opaque
+        {400, true, kSrcAlpha, kInvSrcAlpha, kAdd, 0xF}, // source-alpha composite
+        {372, true, kSrcAlpha, kInvSrcAlpha, kAdd, 0xF}, // the scene's copy under it
+        {399, true, kSrcAlpha, kOne, kAdd, 0xF},
+        {375, true, kSrcAlpha, kOne, kRevSubtract, 0xF},
+        {404, true, kDestColor, kZero, kAdd, 0xF},
+        {411, true, kInvDestColor, kOne, kAdd, 0xF},
+        {412, true, kOne, kInvSrcAlpha, kAdd, 0xF},
+        {405, false, kOne, kZero, kAdd, 0x1}, // the curve bake's red, green, blue
+        {406, false, kOne, kZero, kAdd, 0x2},
+        {407, false, kOne, kZero, kAdd, 0x4},
+    };
+    for (const auto& b : blends) {
+        SCOPED_TRACE(b.index);
+        ASSERT_EQ(at(b.index).kind, ObjectKind::Blend);
+        const nDraw::BlendState state(bytes(at(b.index)).data());
+        EXPECT_EQ(state.blendEnable(), b.enable);
+        EXPECT_EQ(state.srcBlend(), b.src);
+        EXPECT_EQ(state.destBlend(), b.dest);
+        EXPECT_EQ(state.blendOp(), b.op);
+        EXPECT_EQ(state.writeMask(0), b.mask);
+    }
+    constexpr u8 kPoint = 1, kLinear = 2, kClamp = 3;
+    const struct {
+        u32 index;
+        u8 filter;
+    } samplers[] = {{356, kPoint}, {357, kLinear},  {360, kPoint},
+                    {507, kPoint}, {1992, kLinear}, {1993, kPoint}};
+    for (const auto& s : samplers) {
+        SCOPED_TRACE(s.index);
+        ASSERT_EQ(at(s.index).kind, ObjectKind::Sampler);
+        const nDraw::SamplerState state(bytes(at(s.index)).data());
+        EXPECT_EQ(state.magFilter(), s.filter);
+        EXPECT_EQ(state.minFilter(), s.filter);
+        EXPECT_EQ(state.addressU(), kClamp);
+        EXPECT_EQ(state.addressV(), kClamp);
+        EXPECT_EQ(state.addressW(), kClamp);
     }
 }
 

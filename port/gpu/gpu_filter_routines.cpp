@@ -1,0 +1,283 @@
+// The routines of the image plane and the colour correction.
+//
+// Image plane: sampler 0 holds the picture (a 2D texture, or a cube for the cube form), sampler 1
+// the copy of the destination for the colour operations. The colour is the picture at the
+// coordinate moved by M ("gImageTransform", (u, v, 0, 1) as a row vector) times "gImageColor".
+// The cube form looks up the direction (2u' - 1, 1 - 2v', -1) of the view turned into the world
+// by the rows of "gWorldRows" (row i dotted with the view direction gives world axis i).
+//
+// The routine's word picks how the picture s (rgb, premultiplied by nothing) meets the destination
+// copy d (read at the untransformed coordinate, which is the same place of the target when the
+// plane covers the whole target); the result o is mixed over d by the picture's alpha a:
+// d + (o - d) a, and the destination's alpha is kept:
+//   0 none: the picture as it is (its alpha too): the blend state combines it
+//   1 multiply s d          2 screen 1 - (1 - s)(1 - d)     3 overlay (d < 1/2: 2 s d, else
+//   1 - 2 (1 - s)(1 - d))   4 soft light (1 - 2 s) d^2 + 2 s d   5 hard light (overlay with s and d
+//   swapped)                6 colour dodge d / (1 - s)      7 colour burn 1 - (1 - d) / s
+//   8 darken min(s, d)      9 lighten max(s, d)            10 difference |s - d|
+//
+// Colour correction (the programs of GenericFilterTechnique): sampler 0 is the picture; the word
+// picks the program:
+//   0 (1990): c' = (r, g, b, 1) x "ColorMatrix" (row vector), each channel raised to
+//             "GammaExponent", mixed with the source by the w of "ColorBlend"
+//   1 (1991): as 0, then each channel mapped through the tone map (sampler 1, at u = the channel)
+//   2 (1994): the source colour looked up in the volume texture (sampler 1, at (r, g, b)) and mixed
+//             by "ColorBlend" w: the lookup alone, for tables made for the plain picture
+//   3 (1995): as 0, then the result looked up in the volume texture: tables made for the
+//             corrected picture
+// Tone curve (1996): for the texture coordinate u of the line's pixel, the value at u of the curve
+// whose eight (key, value) pairs are the first two values of the rows of "ToneCurveKeys", in every
+// channel (the blend state's write mask picks the channel); alpha 1.
+
+#include "port/gpu/gpu_routine_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace port::gpu {
+namespace {
+
+// Values the image plane resolves once a draw.
+constexpr u32 kImageColor = 0; // gImageColor
+constexpr u32 kImageM = 1;     // gImageTransform, rows 1-4
+constexpr u32 kWorldRows = 5;  // gWorldRows, rows 5-7
+
+void prepareImagePlane(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    const f32 white[4] = {1, 1, 1, 1};
+    std::memcpy(out.values[kImageColor], white, sizeof white);
+    floatConstant(c, "gImageColor", out.values[kImageColor]);
+    const f32 identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+    std::memcpy(out.values[kImageM], identity, sizeof identity);
+    floatConstant(c, "gImageTransform", out.values[kImageM], 4);
+    const f32 rows[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    std::memcpy(out.values[kWorldRows], rows, sizeof rows);
+    floatConstant(c, "gWorldRows", out.values[kWorldRows], 3);
+}
+
+f32 colourOp(u32 op, f32 s, f32 d) {
+    switch (op) {
+    case 1:
+        return s * d;
+    case 2:
+        return 1.0f - (1.0f - s) * (1.0f - d);
+    case 3:
+        return d < 0.5f ? 2.0f * s * d : 1.0f - 2.0f * (1.0f - s) * (1.0f - d);
+    case 4:
+        return (1.0f - 2.0f * s) * d * d + 2.0f * s * d;
+    case 5:
+        return s < 0.5f ? 2.0f * s * d : 1.0f - 2.0f * (1.0f - s) * (1.0f - d);
+    case 6:
+        return s >= 1.0f ? 1.0f : std::min(1.0f, d / (1.0f - s));
+    case 7:
+        return s <= 0.0f ? (d >= 1.0f ? 1.0f : 0.0f) : std::max(0.0f, 1.0f - (1.0f - d) / s);
+    case 8:
+        return std::min(s, d);
+    case 9:
+        return std::max(s, d);
+    case 10:
+        return std::fabs(s - d);
+    default:
+        return s;
+    }
+}
+
+bool imagePlane(ShaderRoutineContext& c, bool cube) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    RoutineDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareImagePlane);
+    const f32 u = c.inputs[0][0], v = c.inputs[0][1];
+    const f32(*m)[4] = &d.values[kImageM];
+    const f32 tu = u * m[0][0] + v * m[1][0] + m[3][0];
+    const f32 tv = u * m[0][1] + v * m[1][1] + m[3][1];
+    f32 coord[4] = {tu, tv, 0.0f, 0.0f};
+    if (cube) {
+        const f32 view[3] = {2.0f * tu - 1.0f, 1.0f - 2.0f * tv, -1.0f};
+        for (u32 i = 0; i < 3; ++i) {
+            const f32* row = d.values[kWorldRows + i];
+            coord[i] = row[0] * view[0] + row[1] * view[1] + row[2] * view[2];
+        }
+    }
+    f32 s[4];
+    c.sample(c.sampleUser, 0, coord, s);
+    decodeColour(d.words[kDataDecode0], s);
+    for (u32 k = 0; k < 4; ++k)
+        s[k] *= d.values[kImageColor][k];
+    const u32 op = d.words[kDataOption];
+    if (op != 0) {
+        f32 dst[4];
+        const f32 at[4] = {u, v, 0.0f, 0.0f};
+        c.sample(c.sampleUser, 1, at, dst);
+        decodeColour(d.words[kDataDecode0 + 1], dst);
+        const f32 a = std::clamp(s[3], 0.0f, 1.0f);
+        for (u32 k = 0; k < 3; ++k) {
+            const f32 sk = std::clamp(s[k], 0.0f, 1.0f), dk = std::clamp(dst[k], 0.0f, 1.0f);
+            s[k] = dk + (colourOp(op, sk, dk) - dk) * a;
+        }
+        s[3] = dst[3];
+    }
+    writeEncoded(c, d, s);
+    return true;
+}
+
+bool imagePlane2D(ShaderRoutineContext& c) {
+    return imagePlane(c, false);
+}
+bool imagePlaneCube(ShaderRoutineContext& c) {
+    return imagePlane(c, true);
+}
+
+// Values the colour correction resolves once a draw.
+constexpr u32 kMatrix = 0; // ColorMatrix, rows 0-3
+constexpr u32 kGamma = 4;  // GammaExponent
+constexpr u32 kBlend = 5;  // ColorBlend
+constexpr u32 kCurve = 6;  // ToneCurveKeys, rows 6-13
+constexpr u32 kFlags = 14; // [0] 1: the matrix is the identity; [1] 1: the gamma is 1
+constexpr u32 kCurveRows = 8;
+
+void prepareColorCorrect(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    const f32 identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    std::memcpy(out.values[kMatrix], identity, sizeof identity);
+    floatConstant(c, "gColorMatrix", out.values[kMatrix], 4);
+    const f32 ones[4] = {1, 1, 1, 1};
+    std::memcpy(out.values[kGamma], ones, sizeof ones);
+    floatConstant(c, "gGammaExponent", out.values[kGamma]);
+    std::memcpy(out.values[kBlend], ones, sizeof ones);
+    floatConstant(c, "gColorBlend", out.values[kBlend]);
+    const f32 zero[4] = {0, 0, 0, 0};
+    for (u32 r = 0; r < kCurveRows; ++r)
+        std::memcpy(out.values[kCurve + r], zero, sizeof zero);
+    floatConstant(c, "gToneCurveKeys", out.values[kCurve], kCurveRows);
+    out.values[kFlags][0] = std::memcmp(out.values[kMatrix], identity, sizeof identity) == 0 ? 1.0f : 0.0f;
+    const f32* g = out.values[kGamma];
+    out.values[kFlags][1] = g[0] == 1.0f && g[1] == 1.0f && g[2] == 1.0f ? 1.0f : 0.0f;
+}
+
+// x raised to `e` for x in 0-1: the exponents 1 and 2 of the game's own use without a power call.
+f32 power(f32 x, f32 e) {
+    x = std::max(x, 0.0f);
+    if (e == 1.0f)
+        return x;
+    if (e == 2.0f)
+        return x * x;
+    return std::pow(x, e);
+}
+
+void matrixAndGamma(const RoutineDrawData& d, const f32 in[4], f32 out[3]) {
+    if (d.values[kFlags][0] != 0.0f) {
+        std::copy(in, in + 3, out);
+    } else {
+        const f32(*m)[4] = &d.values[kMatrix];
+        for (u32 k = 0; k < 3; ++k)
+            out[k] = in[0] * m[0][k] + in[1] * m[1][k] + in[2] * m[2][k] + m[3][k];
+    }
+    if (d.values[kFlags][1] == 0.0f)
+        for (u32 k = 0; k < 3; ++k)
+            out[k] = power(out[k], d.values[kGamma][k]);
+}
+
+bool colorCorrect(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    RoutineDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColorCorrect);
+    f32 source[4];
+    c.sample(c.sampleUser, 0, c.inputs[0], source);
+    decodeColour(d.words[kDataDecode0], source);
+    const u32 program = d.words[kDataOption];
+    f32 result[3];
+    if (program == 2)
+        std::copy(source, source + 3, result);
+    else
+        matrixAndGamma(d, source, result);
+    if (program == 1) {
+        for (u32 k = 0; k < 3; ++k) {
+            const f32 at[4] = {std::clamp(result[k], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
+            f32 mapped[4];
+            c.sampleLevel(c.sampleUser, 1, at, 0.0f, mapped);
+            decodeColour(d.words[kDataDecode0 + 1], mapped);
+            result[k] = mapped[k];
+        }
+    } else if (program == 2 || program == 3) {
+        const f32 at[4] = {std::clamp(result[0], 0.0f, 1.0f), std::clamp(result[1], 0.0f, 1.0f),
+                           std::clamp(result[2], 0.0f, 1.0f), 0.0f};
+        f32 looked[4];
+        c.sampleLevel(c.sampleUser, 1, at, 0.0f, looked);
+        decodeColour(d.words[kDataDecode0 + 1], looked);
+        std::copy(looked, looked + 3, result);
+    }
+    const f32 mix = d.values[kBlend][3];
+    f32 out[4] = {0, 0, 0, source[3]};
+    for (u32 k = 0; k < 3; ++k)
+        out[k] = source[k] + (result[k] - source[k]) * mix;
+    writeEncoded(c, d, out);
+    return true;
+}
+
+// The interpolation of the engine's eight-key Hermite curves, for keys `pos` and values `val`
+// (the graphics layer sits below the engine and keeps its own copy; the two must agree).
+f32 hermite(const f32 pos[8], const f32 val[8], f32 t) {
+    constexpr u32 kKeys = 8;
+    if (t <= pos[0])
+        return val[0];
+    if (t >= 1.0f)
+        for (u32 i = 0; i < kKeys; ++i)
+            if (pos[i] == 1.0f)
+                return val[i];
+    u32 j = 0;
+    for (u32 i = 1; i < kKeys; ++i)
+        if (t <= pos[i]) {
+            j = i - 1;
+            break;
+        }
+    const f32 a = val[j], b = pos[j], cv = val[j + 1], dp = pos[j + 1];
+    const f32 span = dp - b;
+    if (span == 0.0f)
+        return a;
+    f32 e = cv - a;
+    if (dp != 1.0f && j + 2 < kKeys && pos[j + 2] != dp)
+        e = (span / (pos[j + 2] - dp) * (val[j + 2] - cv) + cv - a) * 0.5f;
+    f32 f = cv - a;
+    if (j > 0 && b != pos[j - 1]) {
+        const f32 g = (1.0f - span / (b - pos[j - 1])) * (a - val[j - 1]) + val[j - 1];
+        f = (cv - g) * 0.5f;
+    }
+    const f32 x = (t - b) / span;
+    const f32 r = a + f * x + (3.0f * cv - 3.0f * a - 2.0f * f - e) * x * x +
+                  (2.0f * a - 2.0f * cv + f + e) * x * x * x;
+    return std::clamp(r, 0.0f, 1.0f);
+}
+
+bool toneCurve(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    RoutineDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColorCorrect);
+    f32 pos[kCurveRows], val[kCurveRows];
+    for (u32 r = 0; r < kCurveRows; ++r) {
+        pos[r] = d.values[kCurve + r][0];
+        val[r] = d.values[kCurve + r][1];
+    }
+    const f32 value = hermite(pos, val, c.inputs[0][0]);
+    const f32 out[4] = {value, value, value, 1.0f};
+    writeEncoded(c, d, out);
+    return true;
+}
+
+} // namespace
+
+void addFilterRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back(
+        {kImagePlaneRoutineId, "image plane", "imageplane", kPixelStage, imagePlane2D, prepareImagePlane});
+    out.push_back({kImagePlaneCubeRoutineId, "cube image plane", "imageplanecube", kPixelStage,
+                   imagePlaneCube, prepareImagePlane});
+    out.push_back({kColorCorrectRoutineId, "colour correction", "colorcorrect", kPixelStage, colorCorrect,
+                   prepareColorCorrect});
+    out.push_back(
+        {kToneCurveRoutineId, "tone curve", "tonecurve", kPixelStage, toneCurve, prepareColorCorrect});
+}
+
+} // namespace port::gpu

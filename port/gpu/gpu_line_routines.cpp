@@ -1,0 +1,108 @@
+// The routines of textured lines and of the primitive lists' batches. Both vertex routines hand
+// on the texture coordinate and then the colour, which is where their pixel routines read them.
+
+#include "port/gpu/gpu_routine_support.h"
+
+#include <cstring>
+
+namespace port::gpu {
+namespace {
+
+// Position (x, y), texture coordinate and colour, as the line layout gives them. Lines lie on the
+// rows' centres as they are: no half-pixel move.
+bool lineVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    const f32 position[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 1.0f};
+    std::memcpy(c.outputs[0], position, sizeof position);
+    std::memcpy(c.outputs[1], c.inputs[1], sizeof c.outputs[1]);
+    std::memcpy(c.outputs[2], c.inputs[2], sizeof c.outputs[2]);
+    return true;
+}
+
+void prepareColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+}
+
+// Sampler 0 at the first register, decoded, times the colour of the second: all four channels,
+// or the colour channels with alpha 1.
+bool textureTimesColour(ShaderRoutineContext& c, bool opaque) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    RoutineDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColour);
+    f32 colour[4];
+    c.sample(c.sampleUser, 0, c.inputs[0], colour);
+    decodeColour(d.words[kDataDecode0], colour);
+    for (u32 k = 0; k < 4; ++k)
+        colour[k] *= c.inputs[1][k];
+    if (opaque)
+        colour[3] = 1.0f;
+    writeEncoded(c, d, colour);
+    return true;
+}
+
+// The texture times the vertex colour; alpha 1, so what the lines draw is opaque.
+bool texturedLine(ShaderRoutineContext& c) {
+    return textureTimesColour(c, true);
+}
+
+// The batch vertex routine's matrix: rows 0-3, and [4][0] 1 when it is set.
+constexpr u32 kBatchMatrix = 0, kBatchMatrixSet = 4;
+
+void prepareBatchVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    std::memset(out.values, 0, sizeof out.values);
+    floatConstant(c, "gViewProjection", out.values[kBatchMatrix], 4);
+    bool set = false;
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            set = set || out.values[kBatchMatrix + r][k] != 0.0f;
+    out.values[kBatchMatrixSet][0] = set ? 1.0f : 0.0f;
+}
+
+// Position (x, y, z), colour, texture coordinate: the primitive lists' vertex. The position goes
+// through the view-projection rows (row vector) when the draw sets them, else it is clip space.
+bool batchVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    RoutineDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareBatchVertex);
+    const f32 p[4] = {c.inputs[0][0], c.inputs[0][1], c.inputs[0][2], 1.0f};
+    f32 position[4] = {p[0], p[1], p[2], 1.0f};
+    if (d.values[kBatchMatrixSet][0] != 0.0f)
+        for (u32 k = 0; k < 4; ++k)
+            position[k] = p[0] * d.values[kBatchMatrix][k] + p[1] * d.values[kBatchMatrix + 1][k] +
+                          p[2] * d.values[kBatchMatrix + 2][k] + d.values[kBatchMatrix + 3][k];
+    std::memcpy(c.outputs[0], position, sizeof position);
+    std::memcpy(c.outputs[1], c.inputs[2], sizeof c.outputs[1]);
+    std::memcpy(c.outputs[2], c.inputs[1], sizeof c.outputs[2]);
+    return true;
+}
+
+bool batch(ShaderRoutineContext& c) {
+    return textureTimesColour(c, false);
+}
+
+bool batchColour(ShaderRoutineContext& c) {
+    if (c.inputCount < 2 || c.outputCount == 0)
+        return false;
+    RoutineDrawData local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColour);
+    writeEncoded(c, d, c.inputs[1]);
+    return true;
+}
+
+} // namespace
+
+void addLineRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back({kLineVertexRoutineId, "line vertex", "linevertex", kVertexStage, lineVertex});
+    out.push_back(
+        {kTexturedLineRoutineId, "textured line", "texturedline", kPixelStage, texturedLine, prepareColour});
+    out.push_back({kBatchVertexRoutineId, "batch vertex", "batchvertex", kVertexStage, batchVertex,
+                   prepareBatchVertex});
+    out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch, prepareColour});
+    out.push_back(
+        {kBatchColorRoutineId, "batch colour", "batchcolor", kPixelStage, batchColour, prepareColour});
+}
+
+} // namespace port::gpu

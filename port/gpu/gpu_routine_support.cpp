@@ -1,0 +1,144 @@
+#include "port/gpu/gpu_routine_support.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace port::gpu {
+namespace {
+
+// Steps of the transfer tables over 0-1; between steps the tables are read linearly, which keeps
+// an 8-bit result within one step of the exact function.
+constexpr u32 kSteps = 4096;
+
+using Table = std::array<f32, kSteps + 1>;
+
+Table makeTable(bool encode) {
+    Table t{};
+    for (u32 i = 0; i <= kSteps; ++i) {
+        const double v = static_cast<double>(i) / kSteps;
+        double r;
+        if (encode)
+            r = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+        else
+            r = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        t[i] = static_cast<f32>(r);
+    }
+    return t;
+}
+
+f32 lookUp(const Table& t, f32 v) {
+    if (!(v > 0.0f))
+        return 0.0f;
+    if (v >= 1.0f)
+        return 1.0f;
+    const f32 at = v * static_cast<f32>(kSteps);
+    const u32 i = static_cast<u32>(at);
+    const f32 f = at - static_cast<f32>(i);
+    return t[i] + (t[i + 1] - t[i]) * f;
+}
+
+// Near 0 the encode curve is steep: its linear part is computed, not looked up.
+const Table& encodeTable() {
+    static const Table t = makeTable(true);
+    return t;
+}
+const Table& decodeTable() {
+    static const Table t = makeTable(false);
+    return t;
+}
+
+bool isSampler(const ShaderConstant& c) {
+    return c.registerSet == ShaderRegisterSet::Sampler;
+}
+
+} // namespace
+
+f32 srgbEncode(f32 linear) {
+    if (linear > 0.0f && linear <= 0.0031308f)
+        return linear * 12.92f;
+    return lookUp(encodeTable(), linear);
+}
+
+f32 srgbDecode(f32 encoded) {
+    if (encoded > 0.0f && encoded <= 0.04045f)
+        return encoded / 12.92f;
+    return lookUp(decodeTable(), encoded);
+}
+
+u32 colourOutputCount(const ShaderBlobDesc& table) {
+    u32 n = 0;
+    for (const ShaderOutputSemantic& o : table.outputs)
+        n += o.usage == kUsageColor ? 1 : 0;
+    return n;
+}
+
+u32 samplerCount(const ShaderBlobDesc& table) {
+    u32 n = 0;
+    for (const ShaderConstant& c : table.constants)
+        n += isSampler(c) ? 1 : 0;
+    return n;
+}
+
+u32 encodeModeOf(const ShaderBlobDesc& table, u32 output) {
+    return output < colourOutputCount(table) && output < table.variantWords.size()
+               ? table.variantWords[output]
+               : 0;
+}
+
+u32 decodeWordOf(const ShaderBlobDesc& table, u32 sampler) {
+    const size_t at = size_t{colourOutputCount(table)} + sampler;
+    return sampler < samplerCount(table) && at < table.variantWords.size() ? table.variantWords[at] : 0;
+}
+
+u32 optionWordOf(const ShaderBlobDesc& table, u32 k, u32 fallback) {
+    const size_t at = size_t{colourOutputCount(table)} + samplerCount(table) + k;
+    return at < table.variantWords.size() ? table.variantWords[at] : fallback;
+}
+
+bool floatConstant(const ShaderRoutineContext& c, const char* name, f32* out, u32 count) {
+    if (c.table == nullptr || c.floatRegisters == nullptr)
+        return false;
+    for (const ShaderConstant& constant : c.table->constants) {
+        if (constant.registerSet != ShaderRegisterSet::Float4 || constant.name != name)
+            continue;
+        if (constant.registerIndex + count > c.floatRegisterCount)
+            return false;
+        std::memcpy(out, c.floatRegisters[constant.registerIndex], sizeof(f32) * 4 * count);
+        return true;
+    }
+    return false;
+}
+
+bool inverseTextureSize(const ShaderRoutineContext& c, f32 out[4]) {
+    if (c.table == nullptr || c.floatRegisters == nullptr)
+        return false;
+    constexpr std::string_view kEnd = "__invsize";
+    for (const ShaderConstant& constant : c.table->constants) {
+        const std::string_view name = constant.name;
+        if (constant.registerSet != ShaderRegisterSet::Float4 || !name.starts_with("__") ||
+            !name.ends_with(kEnd) || name.size() <= 2 + kEnd.size())
+            continue;
+        if (constant.registerIndex >= c.floatRegisterCount)
+            return false;
+        std::memcpy(out, c.floatRegisters[constant.registerIndex], sizeof(f32) * 4);
+        return true;
+    }
+    return false;
+}
+
+void prepareColourWords(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    std::memset(out.words, 0, sizeof out.words);
+    if (c.table == nullptr)
+        return;
+    for (u32 k = 0; k < 4; ++k) {
+        out.words[kDataEncode0 + k] = encodeModeOf(*c.table, k);
+        out.words[kDataDecode0 + k] = decodeWordOf(*c.table, k);
+    }
+    out.words[kDataOutputs] = colourOutputCount(*c.table);
+    for (u32 k = 0; kDataOption + k < RoutineDrawData::kWords; ++k)
+        out.words[kDataOption + k] = optionWordOf(*c.table, k);
+}
+
+} // namespace port::gpu

@@ -1,0 +1,89 @@
+#pragma once
+
+// What the layer's own routines share: their constants resolved once a draw, the variant words
+// of their blobs, and the one colour chain every routine keeps to.
+//
+// The colour chain. A texture is decoded once: by the device when the sampler's sRGB read is on
+// (the executor turns it on for sRGB textures that do not read raw), else by the routine when the
+// sampler's decode word carries the sRGB-read bit (the word is the texture's flags as its tag
+// carries them: decode mode in bits 0-6, the sRGB read in bit 7). A routine works in linear
+// values and encodes each output once, for the encode mode of its target slot: modes 5-9 (the
+// sRGB forms of modes 0-4) store sRGB, every other mode stores the value as computed. Colours that
+// come from a vertex or a constant are taken as given, so device clears and clear quads store the
+// bytes they were given.
+
+#include "port/gpu/gpu_shader_internal.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace port::gpu {
+
+// Bit of a decode word: the routine reads the texture as sRGB.
+inline constexpr u32 kDecodeSrgbRead = 0x80;
+
+// sRGB transfer functions over 0-1 (values outside are clamped), by tables of the layer.
+f32 srgbEncode(f32 linear);
+f32 srgbDecode(f32 encoded);
+
+// The encode mode of colour output `output` (0 when the blob has no word for it).
+u32 encodeModeOf(const ShaderBlobDesc& table, u32 output);
+// Colour outputs the blob lists.
+u32 colourOutputCount(const ShaderBlobDesc& table);
+// Sampler constants the blob lists.
+u32 samplerCount(const ShaderBlobDesc& table);
+// The decode word of sampler register `sampler`.
+u32 decodeWordOf(const ShaderBlobDesc& table, u32 sampler);
+// The routine's own word `k` after the encode and decode words; `fallback` when there is none.
+u32 optionWordOf(const ShaderBlobDesc& table, u32 k, u32 fallback = 0);
+
+// The float constant `name` (its first register, or `count` registers from it) into `out`;
+// false (out untouched) when the table does not list it or its registers are not set.
+bool floatConstant(const ShaderRoutineContext& c, const char* name, f32* out, u32 count = 1);
+// The texture-size constant of the texture read by sampler 0 ("__<name>__invsize": 1 / width,
+// 1 / height); false without one.
+bool inverseTextureSize(const ShaderRoutineContext& c, f32 out[4]);
+
+inline bool srgbEncodes(u32 mode) {
+    return mode >= 5 && mode <= 9;
+}
+inline void decodeColour(u32 word, f32 rgba[4]) {
+    if ((word & kDecodeSrgbRead) != 0)
+        for (u32 k = 0; k < 3; ++k)
+            rgba[k] = srgbDecode(rgba[k]);
+}
+inline void encodeColour(u32 mode, f32 rgba[4]) {
+    if (srgbEncodes(mode))
+        for (u32 k = 0; k < 3; ++k)
+            rgba[k] = srgbEncode(rgba[k]);
+}
+
+// The words every sampling routine resolves in its prepare step.
+inline constexpr u32 kDataEncode0 = 0; // words 0-3: the encode modes of outputs 0-3
+inline constexpr u32 kDataDecode0 = 4; // words 4-7: the decode words of samplers 0-3
+inline constexpr u32 kDataOutputs = 8; // colour outputs the blob lists
+inline constexpr u32 kDataOption = 9;  // the routine's own first word
+void prepareColourWords(const ShaderRoutineContext& c, RoutineDrawData& out);
+
+// The draw data a routine reads: what the device prepared, or what `prepare` makes into `local`
+// for a call made without it (tests run routines that way).
+inline const RoutineDrawData& drawDataOf(const ShaderRoutineContext& c, RoutineDrawData& local,
+                                         ShaderRoutinePrepare prepare) {
+    if (c.drawData != nullptr)
+        return *c.drawData;
+    prepare(c, local);
+    return local;
+}
+
+// Writes `colour` to output 0 encoded for its target, and to no other output.
+inline void writeEncoded(ShaderRoutineContext& c, const RoutineDrawData& d, const f32 colour[4]) {
+    f32* out = c.outputs[0];
+    std::copy(colour, colour + 4, out);
+    encodeColour(d.words[kDataEncode0], out);
+}
+
+// The utility routines of gpu_utility_routines.cpp and the filter, line and batch routines.
+void addFilterRoutines(std::vector<UtilityRoutine>& out);
+void addLineRoutines(std::vector<UtilityRoutine>& out);
+
+} // namespace port::gpu

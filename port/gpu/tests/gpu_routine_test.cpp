@@ -1,0 +1,634 @@
+// The layer's routines drawn on the software device with the blobs the shader package gives them
+// (encode words, decode words, the routines' own words), their pixels read back and compared with
+// values worked by hand.
+
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace port::gpu {
+namespace {
+
+using testing::Held;
+using testing::windowedParameters;
+
+constexpr u32 kEncodePlain = 0, kEncodeSrgb = 5;
+constexpr u32 kDecodePlain = 0, kDecodeSrgb = 0x80;
+
+u32 argb(u32 r, u32 g, u32 b, u32 a = 255) {
+    return a << 24 | r << 16 | g << 8 | b;
+}
+u32 channel(u32 pixel, u32 shift) {
+    return (pixel >> shift) & 0xFF;
+}
+// The sRGB byte of a linear value, by the standard formula.
+u32 srgbByte(double linear) {
+    const double e = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+    return static_cast<u32>(std::lround(e * 255.0));
+}
+
+ShaderConstant floats(const char* name, u32 reg, u32 count = 1) {
+    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
+}
+ShaderConstant sampler(const char* name, u32 reg) {
+    return {name, ShaderRegisterSet::Sampler, reg, 1, ShaderDataType::Sampler2D};
+}
+
+// A device whose target the test binds, the routines' blobs made as the shader package writes
+// them, and vertex data in one buffer.
+class RoutineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(4, 4);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(4096, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+        for (Surface* surface : mSurfaces)
+            surface->release();
+        for (Texture* t : mTextures)
+            t->release();
+    }
+
+    void useVertex(u32 routine, std::vector<ShaderConstant> constants = {}) {
+        ShaderBlobDesc d;
+        d.stage = kVertexStage;
+        d.routineId = routine;
+        d.constants = std::move(constants);
+        d.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> code = writeShaderBlob(d);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_FALSE(mVertex->isNullRoutine());
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+    }
+    // Variant words: the encode mode of output 0, the decode word of each sampler, the routine's own.
+    void usePixel(u32 routine, std::vector<ShaderConstant> constants, std::vector<u32> words) {
+        ShaderBlobDesc d;
+        d.stage = kPixelStage;
+        d.routineId = routine;
+        d.constants = std::move(constants);
+        d.outputs = {{kUsageColor, 0}};
+        d.variantWords = std::move(words);
+        const std::vector<u32> code = writeShaderBlob(d);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_FALSE(mPixel->isNullRoutine());
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+    }
+    // Float elements of the given sizes, then an optional colour (four bytes).
+    void layout(std::vector<u32> floatCounts, bool colour, u32 stride) {
+        std::vector<VertexElement> e;
+        u32 offset = 0;
+        for (u32 i = 0; i < floatCounts.size(); ++i) {
+            e.push_back({0, static_cast<u16>(offset), static_cast<u8>(floatCounts[i] - 1), 0,
+                         static_cast<u8>(i == 0 ? 0 : 5), static_cast<u8>(i == 0 ? 0 : i - 1)});
+            offset += 4 * floatCounts[i];
+        }
+        if (colour)
+            e.push_back({0, static_cast<u16>(offset), 8, 0, 10, 0});
+        e.push_back({kVertexElementEndStream, 0, 17, 0, 0, 0});
+        ASSERT_EQ(mDevice->createVertexDeclaration(e.data(), mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, stride), kOk);
+    }
+    void write(const void* data, size_t bytes) {
+        void* at = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, data, bytes);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+    }
+    // The filters' full quad (x, y, u, v) in the render system's vertex order.
+    void fullQuad() {
+        const f32 v[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+        write(v, sizeof v);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    }
+    // A screen-quad vertex routine that moves by half a pixel of a `w` x `h` target.
+    void screenQuad(u32 w, u32 h) {
+        useVertex(kScreenQuadRoutineId, {floats("gViewportTransform", 0), floats("gTargetSize", 1)});
+        const f32 size[4] = {static_cast<f32>(w), static_cast<f32>(h), 1.0f / w, 1.0f / h};
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(1, size, 1), kOk);
+        layout({4}, false, 16);
+    }
+    Texture* texture(u32 w, u32 h, const std::vector<u32>& texels, Format format = Format::A8R8G8B8,
+                     u32 usage = 0) {
+        Texture* t = nullptr;
+        EXPECT_EQ(mDevice->createTexture(w, h, 1, usage, format,
+                                         usage == Usage::kRenderTarget ? Pool::Default : Pool::Managed, &t),
+                  kOk);
+        if (!texels.empty()) {
+            LockedRect locked;
+            EXPECT_EQ(t->lockRect(0, &locked, nullptr, 0), kOk);
+            const u32 bytes = format == Format::A1R5G5B5 ? 2 : 4;
+            for (u32 y = 0; y < h; ++y)
+                for (u32 x = 0; x < w; ++x)
+                    std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * bytes,
+                                &texels[y * w + x], bytes);
+            EXPECT_EQ(t->unlockRect(0), kOk);
+        }
+        if (t != nullptr)
+            mTextures.push_back(t);
+        return t;
+    }
+    // A render-target texture bound as target 0, with its level's surface.
+    Surface* target(u32 w, u32 h, Texture** as = nullptr) {
+        Texture* t = texture(w, h, {}, Format::A8R8G8B8, Usage::kRenderTarget);
+        Surface* s = nullptr;
+        EXPECT_EQ(t->getSurfaceLevel(0, &s), kOk);
+        if (s != nullptr)
+            mSurfaces.push_back(s);
+        EXPECT_EQ(mDevice->setRenderTarget(0, s), kOk);
+        if (as != nullptr)
+            *as = t;
+        return s;
+    }
+    void pointClamp(u32 s) {
+        for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV, SamplerState::AddressW})
+            ASSERT_EQ(mDevice->setSamplerState(s, st, 3), kOk);
+        ASSERT_EQ(mDevice->setSamplerState(s, SamplerState::MagFilter, 1), kOk);
+        ASSERT_EQ(mDevice->setSamplerState(s, SamplerState::MinFilter, 1), kOk);
+    }
+    void linearClamp(u32 s) {
+        pointClamp(s);
+        ASSERT_EQ(mDevice->setSamplerState(s, SamplerState::MagFilter, 2), kOk);
+        ASSERT_EQ(mDevice->setSamplerState(s, SamplerState::MinFilter, 2), kOk);
+    }
+    void pixelFloats(u32 reg, const std::vector<f32>& values) {
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(reg, values.data(), static_cast<u32>(values.size() / 4)),
+                  kOk);
+    }
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<Surface> mBack;
+    Held<VertexBuffer> mBuffer;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+    Held<VertexDeclaration> mDeclaration;
+    std::vector<Texture*> mTextures;
+    std::vector<Surface*> mSurfaces;
+};
+
+// Four columns and rows of distinct texels.
+std::vector<u32> gradient4() {
+    std::vector<u32> t;
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x)
+            t.push_back(argb(x * 80, y * 80, 40 + 10 * (x + 4 * y)));
+    return t;
+}
+
+TEST_F(RoutineTest, AOneToOneScreenQuadSamplesTexelCentres) {
+    // Linear filtering blends neighbours unless each pixel's centre falls on a texel's centre.
+    Texture* t = texture(4, 4, gradient4());
+    ASSERT_EQ(mDevice->setTexture(0, t), kOk);
+    linearClamp(0);
+    screenQuad(4, 4);
+    usePixel(kCopyRoutineId, {sampler("s__t", 0)}, {kEncodePlain, kDecodePlain});
+    fullQuad();
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x)
+            EXPECT_EQ(mBack->pixel(x, y), t->pixel(0, x, y)) << x << "," << y;
+}
+
+TEST_F(RoutineTest, BoxReductionsTakeTheMeanOfEachTwoByTwoBlock) {
+    Texture* t = texture(4, 4, gradient4());
+    ASSERT_EQ(mDevice->setTexture(0, t), kOk);
+    pointClamp(0);
+    Surface* reduced = target(2, 2);
+    screenQuad(2, 2);
+    usePixel(kBoxRoutineId, {sampler("s__t", 0), floats("__t__invsize", 0), floats("gHDREmphasis", 1)},
+             {kEncodePlain, kDecodePlain});
+    pixelFloats(0, {0.25f, 0.25f, 0, 0});
+    for (const f32 emphasis : {0.0f, 0.5f}) {
+        SCOPED_TRACE(emphasis);
+        pixelFloats(1, {emphasis, 0, 0, 0});
+        fullQuad();
+        for (u32 y = 0; y < 2; ++y)
+            for (u32 x = 0; x < 2; ++x) {
+                // Block (x, y): columns 2x, 2x + 1 and rows 2y, 2y + 1 of the gradient.
+                const f32 r = (4 * x + 1) * 40.0f, g = (4 * y + 1) * 40.0f;
+                const f32 b = 40 + 10 * (2 * x + 8 * y) + 25;
+                const f32 k = 1.0f + emphasis;
+                const u32 want = argb(std::min(255L, std::lround(r * k)), std::min(255L, std::lround(g * k)),
+                                      std::min(255L, std::lround(b * k)));
+                EXPECT_EQ(reduced->pixel(x, y), want) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(RoutineTest, TheImagePlaneMovesItsCoordinatesByTheTransformAndTintsByTheColour) {
+    Texture* t = texture(4, 4, gradient4());
+    ASSERT_EQ(mDevice->setTexture(0, t), kOk);
+    pointClamp(0);
+    screenQuad(4, 4);
+    usePixel(kImagePlaneRoutineId,
+             {floats("gImageColor", 0), floats("gImageTransform", 1, 4), sampler("s__t", 0)},
+             {kEncodePlain, kDecodePlain});
+    // A quarter turn of a square picture: (u, v) -> (1 - v, u); green halved.
+    pixelFloats(0, {1, 0.5f, 1, 1, /* M */ 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1});
+    fullQuad();
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x) {
+            const u32 from = t->pixel(0, 3 - y, x);
+            const u32 want = argb(channel(from, 16), static_cast<u32>(std::lround(channel(from, 8) * 0.5)),
+                                  channel(from, 0));
+            EXPECT_EQ(mBack->pixel(x, y), want) << x << "," << y;
+        }
+}
+
+TEST_F(RoutineTest, TheCubeImagePlaneLooksUpTheViewTurnedByTheWorldRows) {
+    Held<CubeTexture> cube;
+    ASSERT_EQ(mDevice->createCubeTexture(2, 1, 0, Format::A8R8G8B8, Pool::Managed, cube.out()), kOk);
+    const u32 faces[6] = {argb(255, 0, 0),   argb(0, 255, 0),   argb(0, 0, 255),
+                          argb(255, 255, 0), argb(0, 255, 255), argb(255, 0, 255)};
+    for (u32 f = 0; f < 6; ++f) {
+        LockedRect locked;
+        ASSERT_EQ(cube->lockRect(f, 0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < 2; ++y)
+            for (u32 x = 0; x < 2; ++x)
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &faces[f], 4);
+        ASSERT_EQ(cube->unlockRect(f, 0), kOk);
+    }
+    ASSERT_EQ(mDevice->setTexture(0, cube.get()), kOk);
+    pointClamp(0);
+    screenQuad(4, 4);
+    usePixel(kImagePlaneCubeRoutineId, {floats("gWorldRows", 0, 3), sampler("s__t", 0)},
+             {kEncodePlain, kDecodePlain});
+    // The view looks down -z: with the world rows as they are, the centre sees face 5 (-z); rows
+    // that turn -z into +x show face 0, and into +y face 2.
+    const struct {
+        std::vector<f32> rows;
+        u32 face;
+    } cases[] = {
+        {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 5},
+        {{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0}, 0},
+        {{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        pixelFloats(0, c.rows);
+        fullQuad();
+        EXPECT_EQ(mBack->pixel(1, 1), faces[c.face]);
+        EXPECT_EQ(mBack->pixel(2, 2), faces[c.face]);
+    }
+}
+
+TEST_F(RoutineTest, TheImagePlaneColourOperationsMeetTheDestinationCopy) {
+    // Source 0.6 (153) over destination 0.4 (102) in every channel, results worked by hand.
+    ASSERT_EQ(mDevice->setTexture(0, texture(1, 1, {argb(153, 153, 153)})), kOk);
+    ASSERT_EQ(mDevice->setTexture(1, texture(1, 1, {argb(102, 102, 102, 77)})), kOk);
+    pointClamp(0);
+    pointClamp(1);
+    screenQuad(4, 4);
+    const struct {
+        u32 op;
+        u32 value;
+    } cases[] = {
+        {1, 61},  // multiply 0.24
+        {2, 194}, // screen 0.76
+        {3, 122}, // overlay, d < 0.5: 2 s d = 0.48
+        {4, 114}, // soft light (1 - 2s) d^2 + 2 s d = 0.448
+        {5, 133}, // hard light, s >= 0.5: 1 - 2 (1 - s)(1 - d) = 0.52
+        {6, 255}, // dodge 0.4 / 0.4
+        {7, 0},   // burn 1 - 0.6 / 0.6
+        {8, 102}, // darken
+        {9, 153}, // lighten
+        {10, 51}, // difference 0.2
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        usePixel(kImagePlaneRoutineId, {sampler("s__t", 0), sampler("s__d", 1)},
+                 {kEncodePlain, kDecodePlain, kDecodePlain, c.op});
+        fullQuad();
+        // The destination's alpha stays.
+        EXPECT_EQ(mBack->pixel(2, 1), argb(c.value, c.value, c.value, 77));
+    }
+    // A half-transparent picture goes half the way: multiply 0.4 + (0.24 - 0.4) / 2 = 0.32.
+    ASSERT_EQ(mDevice->setTexture(0, texture(1, 1, {argb(153, 153, 153, 128)})), kOk);
+    usePixel(kImagePlaneRoutineId, {floats("gImageColor", 0), sampler("s__t", 0), sampler("s__d", 1)},
+             {kEncodePlain, kDecodePlain, kDecodePlain, 1});
+    pixelFloats(0, {1, 1, 1, 255.0f / 256.0f});
+    fullQuad();
+    EXPECT_NEAR(static_cast<f64>(channel(mBack->pixel(0, 0), 16)), 81.6, 0.6);
+}
+
+TEST_F(RoutineTest, TheColourCorrectionProgramsApplyMatrixGammaToneMapAndVolume) {
+    // Source (0.2, 0.6, 1.0) as bytes 51, 153, 255.
+    ASSERT_EQ(mDevice->setTexture(0, texture(1, 1, {argb(51, 153, 255)})), kOk);
+    // Tone map: four texels whose channels read 10, 60, 110, 160 (red), +1 (green), +2 (blue).
+    ASSERT_EQ(
+        mDevice->setTexture(
+            1, texture(4, 1, {argb(10, 11, 12), argb(60, 61, 62), argb(110, 111, 112), argb(160, 161, 162)})),
+        kOk);
+    pointClamp(0);
+    pointClamp(1);
+    screenQuad(4, 4);
+    const std::vector<ShaderConstant> constants = {floats("gColorMatrix", 0, 4), floats("gGammaExponent", 4),
+                                                   floats("gColorBlend", 5), sampler("s__t", 0),
+                                                   sampler("s__m", 1)};
+    const std::vector<f32> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // A matrix that swaps red and blue and adds 0.1 to green.
+    const std::vector<f32> swap = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0.1f, 0, 1};
+    const struct {
+        const char* what;
+        u32 program;
+        std::vector<f32> matrix;
+        f32 gamma, blend;
+        u32 r, g, b;
+    } cases[] = {
+        // squares: 0.04, 0.36, 1
+        {"gamma 2", 0, identity, 2, 1, 10, 92, 255},
+        {"matrix", 0, swap, 1, 1, 255, 179, 51},
+        // halfway between the source and the squares: 0.12, 0.48, 1
+        {"blend", 0, identity, 2, 0.5f, 31, 122, 255},
+        // tone map at 0.2, 0.6, 1.0: texels 0, 2, 3
+        {"tone map", 1, identity, 1, 1, 10, 111, 162},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        usePixel(kColorCorrectRoutineId, constants, {kEncodePlain, kDecodePlain, kDecodePlain, c.program});
+        pixelFloats(0, c.matrix);
+        pixelFloats(4, {c.gamma, c.gamma, c.gamma, 1, 1, 1, 1, c.blend});
+        fullQuad();
+        EXPECT_EQ(mBack->pixel(1, 2), argb(c.r, c.g, c.b));
+    }
+}
+
+TEST_F(RoutineTest, TheVolumeProgramsLookUpBeforeOrAfterTheGamma) {
+    ASSERT_EQ(mDevice->setTexture(0, texture(1, 1, {argb(153, 153, 153)})), kOk);
+    Held<VolumeTexture> volume;
+    ASSERT_EQ(mDevice->createVolumeTexture(2, 2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, volume.out()),
+              kOk);
+    LockedBox box;
+    ASSERT_EQ(volume->lockBox(0, &box, nullptr, 0), kOk);
+    // Texel (x, y, z) reads red 100 x, green 100 y, blue 100 z + 20.
+    for (u32 z = 0; z < 2; ++z)
+        for (u32 y = 0; y < 2; ++y)
+            for (u32 x = 0; x < 2; ++x) {
+                const u32 texel = argb(100 * x, 100 * y, 100 * z + 20);
+                std::memcpy(static_cast<u8*>(box.bits) + z * box.slicePitch + y * box.rowPitch + x * 4,
+                            &texel, 4);
+            }
+    ASSERT_EQ(volume->unlockBox(0), kOk);
+    ASSERT_EQ(mDevice->setTexture(1, volume.get()), kOk);
+    pointClamp(0);
+    pointClamp(1);
+    screenQuad(4, 4);
+    const std::vector<ShaderConstant> constants = {floats("gGammaExponent", 0), sampler("s__t", 0),
+                                                   sampler("s__v", 1)};
+    // 0.6 looks up texel 1 on every axis; squared (0.36) it looks up texel 0.
+    for (const auto& [program, want] : {std::pair{2u, argb(100, 100, 120)}, std::pair{3u, argb(0, 0, 20)}}) {
+        SCOPED_TRACE(program);
+        usePixel(kColorCorrectRoutineId, constants, {kEncodePlain, kDecodePlain, kDecodePlain, program});
+        pixelFloats(0, {2, 2, 2, 1});
+        fullQuad();
+        EXPECT_EQ(mBack->pixel(3, 0), want);
+    }
+}
+
+TEST_F(RoutineTest, TheToneCurveBakeWritesTheCurveAtEachTexelIntoTheMaskedChannel) {
+    Surface* toneMap = target(2, 1);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, argb(7, 8, 9), 1.0f, 0), kOk);
+    screenQuad(2, 1);
+    layout({2, 2}, true, 20);
+    usePixel(kToneCurveRoutineId, {floats("gToneCurveKeys", 0, 8)}, {kEncodePlain});
+    // Keys 0, 0.5, 1 with values 0, 0.25, 1 (the rest at 1): at the texel centres 0.25 and 0.75
+    // the curve gives 0.09375 and 0.59375 (worked through its tangents by hand).
+    std::vector<f32> keys = {0, 0, 0, 0, 0.5f, 0.25f, 0, 0};
+    for (u32 i = 2; i < 8; ++i)
+        keys.insert(keys.end(), {1, 1, 0, 0});
+    pixelFloats(0, keys);
+    ASSERT_EQ(mDevice->setRenderState(RenderState::ColorWriteEnable, 2), kOk); // green only
+    struct Vertex {
+        f32 x, y, u, v;
+        u32 colour;
+    } line[2] = {{-1, 0, 0, 0, 0x00FFFFFF}, {1, 0, 1, 0, 0x00FFFFFF}};
+    write(line, sizeof line);
+    ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::LineList, 0, 1), kOk);
+    EXPECT_EQ(toneMap->pixel(0, 0), argb(7, 24, 9));
+    EXPECT_EQ(toneMap->pixel(1, 0), argb(7, 151, 9));
+}
+
+TEST_F(RoutineTest, TexturedLinesLieOnRowCentresTimesTheirColourAndAreOpaque) {
+    // Texels of alpha 0 and 128: the lines still come out opaque.
+    ASSERT_EQ(mDevice->setTexture(0, texture(4, 1,
+                                             {argb(200, 100, 40, 0), argb(100, 200, 40, 128),
+                                              argb(40, 100, 200, 0), argb(10, 20, 30, 128)})),
+              kOk);
+    pointClamp(0);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, argb(1, 2, 3, 4), 1.0f, 0), kOk);
+    useVertex(kLineVertexRoutineId, {floats("gTargetSize", 0)});
+    // A target size set as for the screen quads does not move the lines.
+    const f32 size[4] = {4, 4, 0.25f, 0.25f};
+    ASSERT_EQ(mDevice->setVertexShaderConstantF(0, size, 1), kOk);
+    layout({2, 2}, true, 20);
+    usePixel(kTexturedLineRoutineId, {sampler("s__t", 0)}, {kEncodePlain, kDecodePlain});
+    struct Vertex {
+        f32 x, y, u, v;
+        u32 colour; // red in the low byte
+    } line[2] = {{-1, 0, 0, 0.5f, 0xFF80FFFFu}, {1, 0, 1, 0.5f, 0xFF80FFFFu}};
+    write(line, sizeof line);
+    ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::LineList, 0, 1), kOk);
+    // Row 2 (y 0 is its centre at 4 rows), texel x in column x, blue halved.
+    const u32 want[4] = {argb(200, 100, 20), argb(100, 200, 20), argb(40, 100, 100), argb(10, 20, 15)};
+    for (u32 x = 0; x < 4; ++x) {
+        EXPECT_EQ(mBack->pixel(x, 2), want[x]) << x;
+        EXPECT_EQ(mBack->pixel(x, 1), argb(1, 2, 3, 4)) << x;
+        EXPECT_EQ(mBack->pixel(x, 3), argb(1, 2, 3, 4)) << x;
+    }
+}
+
+TEST_F(RoutineTest, BatchQuadsMultiplyTheTextureByTheirVertexColour) {
+    ASSERT_EQ(mDevice->setTexture(0, texture(1, 1, {argb(200, 100, 50, 255)})), kOk);
+    pointClamp(0);
+    useVertex(kBatchVertexRoutineId, {floats("gViewProjection", 0, 4)});
+    // The primitive lists' 32-byte vertex: x, y, z, colour, u, v, two unused words.
+    std::vector<VertexElement> e = {{0, 0, 2, 0, 0, 0},
+                                    {0, 12, 8, 0, 10, 0},
+                                    {0, 16, 1, 0, 5, 0},
+                                    {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+    ASSERT_EQ(mDevice->createVertexDeclaration(e.data(), mDeclaration.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+    ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 32), kOk);
+    struct Vertex {
+        f32 x, y, z;
+        u32 colour;
+        f32 u, v, pad[2];
+    };
+    // The left half of the target, in pixels through a matrix that maps 0-4 to clip space.
+    const f32 toClip[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    ASSERT_EQ(mDevice->setVertexShaderConstantF(0, toClip, 4), kOk);
+    const u32 colour = 0xFF0080FFu; // red 1, green 0.5, blue 0
+    const Vertex quad[4] = {{0, 0, 0, colour, 0, 0, {}},
+                            {0, 4, 0, colour, 0, 1, {}},
+                            {2, 0, 0, colour, 1, 0, {}},
+                            {2, 4, 0, colour, 1, 1, {}}};
+    write(quad, sizeof quad);
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, argb(9, 9, 9), 1.0f, 0), kOk);
+    for (const auto& [routine, want] :
+         {std::pair{kBatchRoutineId, argb(200, 50, 0)}, std::pair{kBatchColorRoutineId, argb(255, 128, 0)}}) {
+        SCOPED_TRACE(routine);
+        usePixel(routine, {sampler("s__t", 0)}, {kEncodePlain, kDecodePlain});
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        for (u32 y = 0; y < 4; ++y) {
+            EXPECT_EQ(mBack->pixel(1, y), want) << y;
+            EXPECT_EQ(mBack->pixel(2, y), argb(9, 9, 9)) << y;
+        }
+    }
+}
+
+TEST_F(RoutineTest, RoutinesDecodeByTheirDecodeWordAndEncodeForTheirTarget) {
+    // Byte 188 is sRGB for linear 0.5; linear 128 / 255 encodes to 188.
+    ASSERT_EQ(mDevice->setTexture(0, texture(1, 1, {argb(188, 128, 0, 77)})), kOk);
+    pointClamp(0);
+    screenQuad(4, 4);
+    const u32 half = static_cast<u32>(std::lround(0.5 * 255)); // 0.5 after decoding 188, as bytes
+    const struct {
+        u32 decode, encode, r, g;
+    } cases[] = {
+        {kDecodePlain, kEncodePlain, 188, 128},
+        {kDecodeSrgb, kEncodePlain, half, 55}, // 128 decodes to 0.2158
+        {kDecodePlain, kEncodeSrgb, srgbByte(188 / 255.0), 188},
+        {kDecodeSrgb, kEncodeSrgb, 188, 128}, // decoded and encoded again: as it was
+        {kDecodeSrgb, 9, 188, 128},           // the sRGB forms of modes 0-4 all encode
+        {kDecodePlain, 10, 188, 128},         // depth and the others store as computed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.decode << " " << c.encode);
+        usePixel(kCopyRoutineId, {sampler("s__t", 0)}, {c.encode, c.decode});
+        fullQuad();
+        const u32 p = mBack->pixel(0, 0);
+        EXPECT_NEAR(static_cast<f64>(channel(p, 16)), c.r, 1.0);
+        EXPECT_NEAR(static_cast<f64>(channel(p, 8)), c.g, 1.0);
+        EXPECT_EQ(channel(p, 24), 77u); // alpha is never encoded
+    }
+}
+
+// The board's colours through the game's picture path as the executor sets it up: textured lines
+// into an intermediate target, the image plane into the scene, the gamma program over a copy of
+// the scene, the display copy into the back buffer of an sRGB view. A plain intermediate target
+// (format 39) stores linear values and an sRGB one (format 40) stores them encoded and is read
+// back through the routine: both reach the screen as srgbEncode((c / 31)^2).
+TEST_F(RoutineTest, BoardColoursReachTheScreenThroughTheColourChain) {
+    const u32 levels[5] = {0, 8, 16, 24, 31};
+    const u32 expected[5] = {0, 73, 141, 203, 255};
+    std::vector<u32> board;
+    for (u32 c : levels)
+        board.push_back(0x8000u | c << 10 | c << 5 | c); // A1R5G5B5
+    Texture* boardTexture = texture(5, 1, board, Format::A1R5G5B5);
+    for (const bool srgbIntermediate : {false, true}) {
+        SCOPED_TRACE(srgbIntermediate ? "format 40" : "format 39");
+        const u32 intermediateEncode = srgbIntermediate ? kEncodeSrgb : kEncodePlain;
+        const u32 intermediateDecode = srgbIntermediate ? kDecodeSrgb : kDecodePlain;
+        // Every texture here reads raw at the device: its sRGB read is the routine's.
+        for (u32 s = 0; s < 2; ++s) {
+            pointClamp(s);
+            ASSERT_EQ(mDevice->setSamplerState(s, SamplerState::SrgbTexture, 0), kOk);
+        }
+
+        // 1. The board's lines on the rows' centres into the intermediate target.
+        Texture* intermediate = nullptr;
+        target(5, 2, &intermediate);
+        ASSERT_EQ(mDevice->setTexture(0, boardTexture), kOk);
+        useVertex(kLineVertexRoutineId);
+        layout({2, 2}, true, 20);
+        usePixel(kTexturedLineRoutineId, {sampler("s__t", 0)}, {intermediateEncode, kDecodePlain});
+        struct Vertex {
+            f32 x, y, u, v;
+            u32 colour;
+        } line[2] = {{-1, 0, 0, 0.5f, 0xFFFFFFFFu}, {1, 0, 1, 0.5f, 0xFFFFFFFFu}};
+        write(line, sizeof line);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::LineList, 0, 1), kOk);
+
+        // 2. The image plane into the scene's sRGB target.
+        Texture* scene = nullptr;
+        Surface* sceneSurface = target(5, 2, &scene);
+        ASSERT_EQ(mDevice->setTexture(0, intermediate), kOk);
+        screenQuad(5, 2);
+        usePixel(kImagePlaneRoutineId, {sampler("s__t", 0)}, {kEncodeSrgb, intermediateDecode});
+        fullQuad();
+
+        // 3. The gamma program (GammaExponent 2) over the scene's copy, back into the scene.
+        Texture* copy = texture(5, 2, {}, Format::A8R8G8B8, Usage::kRenderTarget);
+        Held<Surface> copySurface;
+        ASSERT_EQ(copy->getSurfaceLevel(0, copySurface.out()), kOk);
+        ASSERT_EQ(
+            mDevice->stretchRect(sceneSurface, nullptr, copySurface.get(), nullptr, TextureFilterType::None),
+            kOk);
+        ASSERT_EQ(mDevice->setTexture(0, copy), kOk);
+        usePixel(kColorCorrectRoutineId, {floats("gGammaExponent", 0), sampler("s__t", 0)},
+                 {kEncodeSrgb, kDecodeSrgb, 0});
+        pixelFloats(0, {2, 2, 2, 1});
+        fullQuad();
+
+        // 4. The scene into the post texture and the display copy (997, 1 / mGamma = 1) into the
+        // back buffer, whose view encodes (mode 5).
+        Texture* post = texture(5, 2, {}, Format::A8R8G8B8, Usage::kRenderTarget);
+        Held<Surface> postSurface;
+        ASSERT_EQ(post->getSurfaceLevel(0, postSurface.out()), kOk);
+        ASSERT_EQ(
+            mDevice->stretchRect(sceneSurface, nullptr, postSurface.get(), nullptr, TextureFilterType::None),
+            kOk);
+        Held<Surface> back;
+        ASSERT_EQ(mDevice->createRenderTarget(5, 2, Format::A8R8G8B8, back.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderTarget(0, back.get()), kOk);
+        ASSERT_EQ(mDevice->setTexture(0, post), kOk);
+        usePixel(kCopyGammaRoutineId, {floats("gInverseGamma", 0), sampler("s__t", 0)},
+                 {kEncodeSrgb, kDecodeSrgb});
+        pixelFloats(0, {1, 0, 0, 0});
+        fullQuad();
+
+        for (u32 i = 0; i < 5; ++i) {
+            SCOPED_TRACE(levels[i]);
+            // By the formula as well: round(255 srgbEncode((c / 31)^2)).
+            const double linear = std::pow(levels[i] / 31.0, 2.0);
+            ASSERT_EQ(srgbByte(linear), expected[i]);
+            const u32 p = back->pixel(i, 1);
+            for (u32 shift : {16u, 8u, 0u}) {
+                if (i == 0 || i == 4)
+                    EXPECT_EQ(channel(p, shift), expected[i]);
+                else
+                    EXPECT_NEAR(static_cast<f64>(channel(p, shift)), expected[i], 1.0);
+            }
+        }
+    }
+}
+
+TEST(RoutineNames, EveryRoutineIsRegisteredUnderItsTableName) {
+    const struct {
+        const char* name;
+        u32 id, stage;
+    } routines[] = {
+        {"box", kBoxRoutineId, kPixelStage},
+        {"imageplane", kImagePlaneRoutineId, kPixelStage},
+        {"imageplanecube", kImagePlaneCubeRoutineId, kPixelStage},
+        {"colorcorrect", kColorCorrectRoutineId, kPixelStage},
+        {"tonecurve", kToneCurveRoutineId, kPixelStage},
+        {"linevertex", kLineVertexRoutineId, kVertexStage},
+        {"texturedline", kTexturedLineRoutineId, kPixelStage},
+        {"batchvertex", kBatchVertexRoutineId, kVertexStage},
+        {"batch", kBatchRoutineId, kPixelStage},
+        {"batchcolor", kBatchColorRoutineId, kPixelStage},
+    };
+    for (const auto& r : routines) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(utilityRoutineId(r.name), r.id);
+        const ShaderRoutineBinding binding = findShaderRoutine(r.id, r.stage);
+        EXPECT_FALSE(binding.isNull);
+        EXPECT_TRUE(findShaderRoutine(r.id, 1 - r.stage).isNull);
+    }
+}
+
+} // namespace
+} // namespace port::gpu
