@@ -45,6 +45,7 @@ struct GamePictureRig::Parts {
     std::unique_ptr<sUnit> units;
     std::unique_ptr<sCamera> camera;
     rRenderTargetTexture* target = nullptr; // one reference held
+    board::VbdStandIn* display = nullptr;   // owned by the unit manager
     PictureSink sink;
     std::string error;
 };
@@ -88,6 +89,7 @@ GamePictureRig::GamePictureRig(const std::string& runData, u32 screenWidth, u32 
     }
 
     auto* display = new board::VbdStandIn(&board::gFrameBuffer);
+    p.display = display;
     display->setSource(p.target);
     auto* plane = new uImagePlaneFilter();
     plane->mPriority = kImagePlanePriority;
@@ -151,6 +153,10 @@ bool GamePictureRig::writePng(const std::string& path, std::string& error) const
 
 sRender& GamePictureRig::render() {
     return *mParts->render;
+}
+
+board::VbdStandIn* GamePictureRig::display() const {
+    return mParts->display;
 }
 
 rRenderTargetTexture* GamePictureRig::screenTarget() const {

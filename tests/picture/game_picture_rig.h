@@ -15,6 +15,9 @@
 
 class sRender;
 class rRenderTargetTexture;
+namespace board {
+class VbdStandIn;
+}
 
 namespace picture {
 
@@ -47,6 +50,7 @@ public:
     bool writePng(const std::string& path, std::string& error) const;
 
     sRender& render();
+    board::VbdStandIn* display() const;
     rRenderTargetTexture* screenTarget() const;
 
 private:

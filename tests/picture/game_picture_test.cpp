@@ -135,7 +135,7 @@ TEST_F(GamePictureTest, TheBootedBoardsTitleFrameIsShownByTheChainsRule) {
     ASSERT_TRUE(set.install({}, error)) << error;
     board::BoardHarness harness;
     harness.boot();
-    // The attract cycle shows the title from frame 60 on.
+    // By frame 100 the attract cycle shows the title.
     harness.runFrames(100);
     GamePictureRig rig(PICTURE_RUNDATA, 640, 480);
     ASSERT_TRUE(rig.ready(error)) << error;
