@@ -88,11 +88,9 @@ struct Frame {
         const VertexElement clear[] = {
             {0, 0, 3, 0, 0, 0}, {0, 16, 2, 0, 3, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
         d.createVertexDeclaration(clear, &clearLayout.object);
-        // x, y, u, v, a colour of four bytes.
-        const VertexElement lineElements[] = {{0, 0, 1, 0, 0, 0},
-                                              {0, 8, 1, 0, 5, 0},
-                                              {0, 16, 8, 0, 10, 0},
-                                              {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        // x, y, u, v in one register (as the engine declares it), a colour of four bytes.
+        const VertexElement lineElements[] = {
+            {0, 0, 3, 0, 0, 0}, {0, 16, 8, 0, 10, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
         d.createVertexDeclaration(lineElements, &lineLayout.object);
 
         const f32 full[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};

@@ -92,7 +92,10 @@ void sRender::move() {
 }
 
 void sRender::bindPrimaryTargets(cDraw* draw) {
-    nDraw::Texture* colour = mpPrimaryScene != nullptr ? mpPrimaryScene->mpRTMainTarget : nullptr;
+    // The target the scene's last passes (20-23: post-processing, filters, overlays) draw into: the
+    // finished picture. With a main target of another format (a float one under HDR) it is not the
+    // main target, which the post-process passes only read.
+    nDraw::Texture* colour = mpPrimaryScene != nullptr ? mpPrimaryScene->mpRTPostTarget : nullptr;
     nDraw::Texture* depth = mpPrimaryScene != nullptr ? mpPrimaryScene->mpDepthStencil : nullptr;
     draw->setRenderTarget(drawcontext::firstColourView(colour), drawcontext::firstDepthView(depth), 0);
 }

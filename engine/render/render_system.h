@@ -409,7 +409,7 @@ private:
     static u32 renderThreadEntry(void* param);
     // The frame's recording into mDraw (render_draw.cpp).
     void recordFrame();
-    // Binds the primary scene's colour and depth targets (none for a missing one).
+    // Binds the primary scene's post-process colour target and its depth target (none for a missing one).
     void bindPrimaryTargets(cDraw* draw);
     // Mode-change rule shared by setDisplayMode and the setters.
     bool changeMode(bool fullScreen, Int2 backBufferSize, bool force);

@@ -194,6 +194,20 @@ void sShader2::releaseRuntimeSlots() {
         }
     }
     std::memset(static_cast<void*>(mRuntimeSlots), 0, sizeof(mRuntimeSlots));
+    mAlignedDefaults.clear();
+}
+
+const u8* sShader2::alignedDefaults(const MfxObject& object) {
+    const u8* data = object.bufferData();
+    // A block's value keeps a group count in its low four bits, so its address must be 16-byte
+    // aligned; defaults placed otherwise in the package are copied to storage that is.
+    if (data == nullptr || (reinterpret_cast<uintptr_t>(data) & kBlockGroupMask) == 0)
+        return data;
+    const u32 words = object.bufferWords();
+    auto copy = std::make_unique<Vector4[]>((words + 3) / 4);
+    std::memcpy(static_cast<void*>(copy.get()), data, size_t{words} * 4);
+    mAlignedDefaults.push_back(std::move(copy));
+    return reinterpret_cast<const u8*>(mAlignedDefaults.back().get());
 }
 
 void sShader2::setupPackage() {
@@ -206,7 +220,7 @@ void sShader2::setupPackage() {
         ShaderParamSlot& slot = mRuntimeSlots[i];
         switch (object.kind()) {
         case ShaderObjectKind::kConstantBuffer:
-            slot.value = reinterpret_cast<uintptr_t>(object.bufferData());
+            slot.value = reinterpret_cast<uintptr_t>(alignedDefaults(object));
             break;
         case ShaderObjectKind::kValue:
             break;

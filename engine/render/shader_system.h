@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -27,6 +28,7 @@ class VertexDeclaration;
 } // namespace port::gpu
 
 class rShader2;
+class MfxObject;
 class rShaderPackage;
 class cResource;
 
@@ -273,6 +275,7 @@ private:
     void setupPackage();
     void buildParameterTable();
     void releaseRuntimeSlots();
+    const u8* alignedDefaults(const MfxObject& object);
     // The package object of an index, or an object whose isNull() is true.
     bool validIndex(u32 index) const { return index != 0 && index < mObjectCount; }
     u32 kindOf(u32 index) const;
@@ -313,6 +316,8 @@ private:
     std::vector<u16> mSortedIndex;
     std::vector<u16> mReferenceList;
     ShaderParamSlot mRuntimeSlots[kMaxObjects];
+    // Constant-block defaults the package did not place on 16 bytes, copied.
+    std::vector<std::unique_ptr<Vector4[]>> mAlignedDefaults;
     u32 mEncodeFunctions[kEncodeFunctionCount] = {};
     std::vector<ReferenceLink> mReferenceLinks;
     std::vector<GpuObjectEntry> mGpuObjects;

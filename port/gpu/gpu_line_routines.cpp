@@ -8,15 +8,17 @@
 namespace port::gpu {
 namespace {
 
-// Position (x, y), texture coordinate and colour, as the line layout gives them. Lines lie on the
-// rows' centres as they are: no half-pixel move.
+// Position (x, y) and texture coordinate in the first register (the engine packs the layout's four
+// floats into one), the colour in the second. Lines lie on the rows' centres as they are: no
+// half-pixel move.
 bool lineVertex(ShaderRoutineContext& c) {
-    if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
+    if (c.inputCount < 2 || c.outputCount < kScreenQuadOutputs)
         return false;
-    const f32 position[4] = {c.inputs[0][0], c.inputs[0][1], 0.0f, 1.0f};
+    const f32* a = c.inputs[0];
+    const f32 position[4] = {a[0], a[1], 0.0f, 1.0f}, coords[4] = {a[2], a[3], 0.0f, 0.0f};
     std::memcpy(c.outputs[0], position, sizeof position);
-    std::memcpy(c.outputs[1], c.inputs[1], sizeof c.outputs[1]);
-    std::memcpy(c.outputs[2], c.inputs[2], sizeof c.outputs[2]);
+    std::memcpy(c.outputs[1], coords, sizeof coords);
+    std::memcpy(c.outputs[2], c.inputs[1], sizeof c.outputs[2]);
     return true;
 }
 

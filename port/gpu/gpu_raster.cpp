@@ -669,11 +669,13 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     return static_cast<u64>(right - left + 1);
 }
 
-bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], u32 inputCount, ClipVertex& out) {
+bool runVertex(const DrawSetup& setup, const f32 (*inputs)[4], const u8* inputTypes, u32 inputCount,
+               ClipVertex& out) {
     const u32 varyings = setup.varyings;
     f32 outputs[1 + kMaxVaryings][4] = {};
     ShaderRoutineContext c = setup.vertexContext;
     c.inputs = inputs;
+    c.inputTypes = inputTypes;
     c.inputCount = inputCount;
     c.outputs = outputs;
     c.outputCount = 1 + varyings;
@@ -707,13 +709,16 @@ u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, const R
     std::vector<SetupPrimitive> primitives;
     const u32 elementCount = static_cast<u32>(state.declaration->elements().size());
     std::vector<f32> inputs(static_cast<size_t>(std::max(1u, elementCount)) * 4);
+    std::vector<u8> inputTypes(std::max(1u, elementCount));
+    for (u32 i = 0; i < elementCount; ++i)
+        inputTypes[i] = state.declaration->elements()[i].type;
     std::vector<ClipVertex> vertices(order.size());
     std::vector<u8> valid(order.size());
     for (u32 instance = 0; instance < instances; ++instance) {
         for (size_t i = 0; i < order.size(); ++i) {
             auto* in = reinterpret_cast<f32(*)[4]>(inputs.data());
             fetchVertex(state, order[i], instance, in);
-            valid[i] = runVertex(setup, in, elementCount, vertices[i]) ? 1 : 0;
+            valid[i] = runVertex(setup, in, inputTypes.data(), elementCount, vertices[i]) ? 1 : 0;
         }
         assemble(setup, type, vertices, valid, primitives);
     }

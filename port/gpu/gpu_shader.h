@@ -138,6 +138,9 @@ struct ShaderRoutineContext {
     void* sampleUser = nullptr;
     const f32 (*inputs)[4] = nullptr;
     u32 inputCount = 0;
+    // A vertex routine's: the declaration type of each input (float1-4 0-3, colour 4, ubyte4n 8 ...),
+    // which tells layouts of the same register count apart; null when not known.
+    const u8* inputTypes = nullptr;
     f32 (*outputs)[4] = nullptr;
     u32 outputCount = 0;
     f32* depth = nullptr;

@@ -42,19 +42,19 @@ bool screenQuad(ShaderRoutineContext& c) {
     // pixel is 2 / width of clip space).
     const f32 dx = d.values[kTargetSize][2], dy = d.values[kTargetSize][3];
     const f32* a = c.inputs[0];
-    if (c.inputCount == 1) {
-        // x, y, u, v
-        const f32 position[4] = {a[0] - dx, a[1] + dy, 0.0f, 1.0f}, coords[4] = {a[2], a[3], 0.0f, 0.0f};
+    // The engine packs a layout's runs of floats into registers of four: every quad layout and the
+    // curve line give x, y, u, v in the first register; only the clear quad's second register is a
+    // run of three floats (x, y, z, r; g, b, a).
+    constexpr u8 kFloat3 = 2;
+    const bool clearQuad = c.inputCount == 2 && (c.inputTypes == nullptr || c.inputTypes[1] == kFloat3);
+    if (!clearQuad) {
+        // A second run of floats is the filters' second texture coordinate (s, t).
+        constexpr u8 kFloat4 = 3;
+        const bool second = c.inputCount >= 3 && c.inputTypes != nullptr && c.inputTypes[1] <= kFloat4;
+        const f32 position[4] = {a[0] - dx, a[1] + dy, 0.0f, 1.0f};
+        const f32 coords[4] = {a[2], a[3], second ? c.inputs[1][0] : 0.0f, second ? c.inputs[1][1] : 0.0f};
         std::memcpy(c.outputs[0], position, sizeof position);
         std::memcpy(c.outputs[1], coords, sizeof coords);
-        std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
-        return true;
-    }
-    if (c.inputCount >= 3) {
-        // x, y, then the first texture coordinate (the filters' colour quad, the curve line).
-        const f32 position[4] = {a[0] - dx, a[1] + dy, 0.0f, 1.0f};
-        std::memcpy(c.outputs[0], position, sizeof position);
-        std::memcpy(c.outputs[1], c.inputs[1], sizeof c.outputs[1]);
         std::memset(c.outputs[2], 0, sizeof c.outputs[2]);
         return true;
     }

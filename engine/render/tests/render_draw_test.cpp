@@ -227,7 +227,8 @@ TEST_F(RenderDrawTest, ASecondDisplayDrawsItsViewportsUnderItsTagAndIsCopiedToAf
     mRender.applyDisplayChanges();
     ASSERT_NE(mRender.mDisplay[1].mpBackBuffer, nullptr);
     ASSERT_NE(mRender.mpPrimaryScene, nullptr);
-    nDraw::RenderTargetView* sceneColour = mRender.mpPrimaryScene->mpRTMainTarget->mpRenderTargetViews[0];
+    // The finished picture: the target the scene's last passes draw into.
+    nDraw::RenderTargetView* sceneColour = mRender.mpPrimaryScene->mpRTPostTarget->mpRenderTargetViews[0];
     nDraw::DepthStencilView* sceneDepth = mRender.mpPrimaryScene->mpDepthStencil->mpDepthStencilViews[0];
 
     sCamera camera;

@@ -966,6 +966,34 @@ TEST_F(ShaderSystemTest, RuntimeSlotsHoldEachKindsDefault) {
     EXPECT_EQ(link.mTag, ((shsysHash("FMain") ^ shsysHash("FOther")) << 12) | kMainFunction);
 }
 
+// A block's value keeps a group count in its low four bits: defaults that the package places off
+// 16 bytes (blocks of one to four words one after another) must still be read from their first word.
+TEST_F(ShaderSystemTest, BlockDefaultsAreAlignedWhereverThePackagePutsThem) {
+    MfxPackageSpec spec;
+    for (u32 words = 1; words <= 4; ++words) {
+        MfxObjectSpec buffer;
+        buffer.kind = ShaderObjectKind::kConstantBuffer;
+        buffer.name = "CBWords" + std::to_string(words);
+        buffer.members = {memberSpec("gWords", 1u << 20, 0)};
+        for (u32 w = 0; w < words; ++w)
+            buffer.bufferData.push_back(100 * words + w);
+        spec.objects.push_back(buffer);
+    }
+    make(spec);
+    u32 misplaced = 0;
+    for (u32 words = 1; words <= 4; ++words) {
+        SCOPED_TRACE(words);
+        const uintptr_t value = mSystem->runtimeSlots()[words].value;
+        EXPECT_EQ(value & kBlockGroupMask, 0u);
+        const auto* data = reinterpret_cast<const u32*>(blockAddress(value));
+        for (u32 w = 0; w < words; ++w)
+            EXPECT_EQ(data[w], 100 * words + w);
+        misplaced +=
+            (reinterpret_cast<uintptr_t>(mSystem->mpShader->getObject(words).bufferData()) & 15) != 0;
+    }
+    EXPECT_GT(misplaced, 0u) << "no block of the package is off 16 bytes: the case is not shown";
+}
+
 // ---- Packages, caches and per-key files through the resource manager ----
 
 // Writes a resource where the manager looks for it (its engine path with "/" for "\").

@@ -73,10 +73,9 @@ struct Rig {
         ASSERT_EQ(device->createVertexDeclaration(clear, clearLayout.out()), kOk);
         shader(kVertexStage, kScreenQuadRoutineId, screenQuad);
         shader(kPixelStage, kCopyRoutineId, copyPixel);
-        const VertexElement line[] = {{0, 0, 1, 0, 0, 0},
-                                      {0, 8, 1, 0, 5, 0},
-                                      {0, 16, 8, 0, 10, 0},
-                                      {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        // As the engine declares the line layout: x, y, u, v in one register, then the colour.
+        const VertexElement line[] = {
+            {0, 0, 3, 0, 0, 0}, {0, 16, 8, 0, 10, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
         ASSERT_EQ(device->createVertexDeclaration(line, lineLayout.out()), kOk);
         shader(kVertexStage, kLineVertexRoutineId, lineVertex);
         shader(kPixelStage, kTexturedLineRoutineId, linePixel);

@@ -401,7 +401,7 @@ TEST_F(RoutineTest, TheToneCurveBakeWritesTheCurveAtEachTexelIntoTheMaskedChanne
     Surface* toneMap = target(2, 1);
     ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, argb(7, 8, 9), 1.0f, 0), kOk);
     screenQuad(2, 1);
-    layout({2, 2}, true, 20);
+    layout({4}, true, 20);
     usePixel(kToneCurveRoutineId, {floats("gToneCurveKeys", 0, 8)}, {kEncodePlain});
     // Keys 0, 0.5, 1 with values 0, 0.25, 1 (the rest at 1): at the texel centres 0.25 and 0.75
     // the curve gives 0.09375 and 0.59375 (worked through its tangents by hand).
@@ -432,7 +432,7 @@ TEST_F(RoutineTest, TexturedLinesLieOnRowCentresTimesTheirColourAndAreOpaque) {
     // A target size set as for the screen quads does not move the lines.
     const f32 size[4] = {4, 4, 0.25f, 0.25f};
     ASSERT_EQ(mDevice->setVertexShaderConstantF(0, size, 1), kOk);
-    layout({2, 2}, true, 20);
+    layout({4}, true, 20);
     usePixel(kTexturedLineRoutineId, {sampler("s__t", 0)}, {kEncodePlain, kDecodePlain});
     struct Vertex {
         f32 x, y, u, v;
@@ -542,7 +542,7 @@ TEST_F(RoutineTest, BoardColoursReachTheScreenThroughTheColourChain) {
         target(5, 2, &intermediate);
         ASSERT_EQ(mDevice->setTexture(0, boardTexture), kOk);
         useVertex(kLineVertexRoutineId);
-        layout({2, 2}, true, 20);
+        layout({4}, true, 20);
         usePixel(kTexturedLineRoutineId, {sampler("s__t", 0)}, {intermediateEncode, kDecodePlain});
         struct Vertex {
             f32 x, y, u, v;

@@ -1,0 +1,183 @@
+// The game's picture end to end: the board's frame buffer through the display unit's textures,
+// the screen target, the image plane, the colour correction and the display copy onto the back
+// buffer, read back pixel for pixel.
+
+#include "game/shell/board_harness.h"
+#include "game/shell/frame_png.h"
+#include "game/shell/video_renderer.h"
+#include "port/gpu/gpu_device.h"
+#include "tests/picture/game_picture_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using picture::GamePictureRig;
+
+// Puts the board's frame buffer back when the test ends.
+class GamePictureTest : public ::testing::Test {
+protected:
+    GamePictureTest() : mSaved(std::make_unique<board::FrameBuffer>(board::gFrameBuffer)) {}
+    ~GamePictureTest() override { board::gFrameBuffer = *mSaved; }
+
+    static void fillVisible(u16 value) {
+        for (u32 y = 0; y < board::kVisibleHeight; ++y)
+            for (u32 x = 0; x < board::kVisibleWidth; ++x)
+                board::gFrameBuffer.pixels[board::kVisibleTop + y][board::kVisibleLeft + x] = value;
+    }
+    static void setVisible(const std::vector<u16>& picture) {
+        for (u32 y = 0; y < board::kVisibleHeight; ++y)
+            for (u32 x = 0; x < board::kVisibleWidth; ++x)
+                board::gFrameBuffer.pixels[board::kVisibleTop + y][board::kVisibleLeft + x] =
+                    picture[size_t{y} * board::kVisibleWidth + x];
+    }
+
+    // Runs frames until the display unit has shown the frame buffer as it stands (each frame
+    // writes the other of its two textures).
+    static void show(GamePictureRig& rig) {
+        rig.frame();
+        rig.frame();
+    }
+
+    std::unique_ptr<board::FrameBuffer> mSaved;
+};
+
+// The screen at 640 x 480 by the chain's rule: screen pixel (X, 16 + i) shows board pixel
+// (64 + floor(0.6 X), 16 + floor(i / 2)); rows 0-15 and 464-479 are black.
+std::vector<u32> expectedScreen640(const board::FrameBuffer& frame) {
+    std::vector<u32> screen(640 * 480, 0xFF000000u);
+    for (u32 i = 0; i < 448; ++i)
+        for (u32 x = 0; x < 640; ++x)
+            screen[size_t{16 + i} * 640 + x] = picture::screenPixel(frame.pixels[16 + i / 2][64 + x * 3 / 5]);
+    return screen;
+}
+
+// Every component within 1 of the expected one, and exact where the expected one is 0 or 255.
+bool componentsAgree(u32 actual, u32 expected) {
+    for (u32 shift = 0; shift < 32; shift += 8) {
+        const s32 a = (actual >> shift) & 0xFF, e = (expected >> shift) & 0xFF;
+        if ((e == 0 || e == 255) ? a != e : std::abs(a - e) > 1)
+            return false;
+    }
+    return true;
+}
+
+// The pixels of `actual` that disagree with `expected`, with the first one named.
+u32 disagreements(const std::vector<u32>& actual, const std::vector<u32>& expected, u32 width,
+                  std::string& first) {
+    u32 wrong = 0;
+    for (size_t k = 0; k < expected.size() && k < actual.size(); ++k)
+        if (!componentsAgree(actual[k], expected[k]) && wrong++ == 0)
+            first = "(" + std::to_string(k % width) + ", " + std::to_string(k / width) +
+                    "): " + std::to_string(actual[k]) + " for " + std::to_string(expected[k]);
+    return wrong + static_cast<u32>(actual.size() != expected.size());
+}
+
+TEST_F(GamePictureTest, BoardValuesReachTheScreenDecodedAndEncodedOnceInEitherTargetFormat) {
+    // Five bands of grey: board components 0, 8, 16, 24 and 31 across the picture.
+    const u32 components[5] = {0, 8, 16, 24, 31};
+    const u8 shown[5] = {0, 73, 141, 203, 255};
+    for (u32 y = 0; y < board::kVisibleHeight; ++y)
+        for (u32 x = 0; x < board::kVisibleWidth; ++x) {
+            const u32 c = components[x * 5 / board::kVisibleWidth];
+            board::gFrameBuffer.pixels[board::kVisibleTop + y][board::kVisibleLeft + x] =
+                static_cast<u16>(0x8000u | c << 10 | c << 5 | c);
+        }
+    std::vector<u32> pictures[2];
+    const u32 formats[2] = {40, 39};
+    for (u32 f = 0; f < 2; ++f) {
+        SCOPED_TRACE(formats[f]);
+        GamePictureRig rig(PICTURE_RUNDATA, 640, 480, formats[f]);
+        std::string error;
+        ASSERT_TRUE(rig.ready(error)) << error;
+        show(rig);
+        ASSERT_EQ(rig.pixels().size(), size_t{640} * 480);
+        for (u32 band = 0; band < 5; ++band) {
+            // The middle of the band's screen columns, on a middle row.
+            const u32 x = (band * 2 + 1) * 64;
+            const u32 expected = 0xFF000000u | u32{shown[band]} * 0x010101u;
+            EXPECT_TRUE(componentsAgree(rig.pixel(x, 240), expected))
+                << "band " << band << ": " << std::hex << rig.pixel(x, 240);
+            EXPECT_EQ(picture::screenPixel(static_cast<u16>(0x8000u | components[band] * 0x421u)), expected);
+        }
+        pictures[f] = rig.pixels();
+    }
+    EXPECT_EQ(pictures[0], pictures[1]) << "the chain decodes or encodes a second time in one format";
+}
+
+TEST_F(GamePictureTest, AtTheWideScreenThePictureLiesBetweenTheSideBars) {
+    fillVisible(0xFFFF); // white
+    GamePictureRig rig(PICTURE_RUNDATA, 1280, 768);
+    std::string error;
+    ASSERT_TRUE(rig.ready(error)) << error;
+    show(rig);
+    ASSERT_EQ(rig.pixels().size(), size_t{1280} * 768);
+    u32 wrong = 0;
+    for (u32 y = 0; y < 768; ++y)
+        for (u32 x = 0; x < 1280; ++x) {
+            const bool inside = x >= 160 && x <= 1119 && y >= 48 && y <= 719;
+            wrong += rig.pixel(x, y) != (inside ? 0xFFFFFFFFu : 0xFF000000u);
+        }
+    EXPECT_EQ(wrong, 0u) << std::hex << rig.pixel(160, 48) << " " << rig.pixel(159, 48) << " "
+                         << rig.pixel(1119, 719) << " " << rig.pixel(1120, 719) << " " << rig.pixel(640, 47);
+}
+
+TEST_F(GamePictureTest, TheBootedBoardsTitleFrameIsShownByTheChainsRule) {
+    board::BoardRunSet set;
+    std::string error;
+    ASSERT_TRUE(set.install({}, error)) << error;
+    board::BoardHarness harness;
+    harness.boot();
+    // By frame 100 the attract cycle shows the title.
+    harness.runFrames(100);
+    GamePictureRig rig(PICTURE_RUNDATA, 640, 480);
+    ASSERT_TRUE(rig.ready(error)) << error;
+    show(rig);
+    u32 drawn = 0;
+    for (u32 y = 0; y < board::kVisibleHeight; ++y)
+        for (u32 x = 0; x < board::kVisibleWidth; ++x)
+            drawn += board::gFrameBuffer.pixels[board::kVisibleTop + y][board::kVisibleLeft + x] != 0;
+    ASSERT_GT(drawn, 10000u) << "the board shows no title";
+    std::string first;
+    EXPECT_EQ(disagreements(rig.pixels(), expectedScreen640(board::gFrameBuffer), 640, first), 0u) << first;
+}
+
+// The board's title picture of the video tests, shown at 640 x 480, equals the golden screen kept
+// under tests/fixtures, and that golden screen is the chain's rule applied to the title picture.
+// PICTURE_GOLDEN_WRITE=1 writes the golden screen anew (look at it before keeping it).
+TEST_F(GamePictureTest, TheTitlePictureMatchesTheGoldenScreen) {
+    std::vector<u16> title;
+    std::string error;
+    ASSERT_TRUE(board::readFramePng(std::string(SHELL_GOLDEN_DIR) + "/title.png", title, error)) << error;
+    setVisible(title);
+    GamePictureRig rig(PICTURE_RUNDATA, 640, 480);
+    ASSERT_TRUE(rig.ready(error)) << error;
+    show(rig);
+
+    const std::string golden = std::string(PICTURE_FIXTURES) + "/title_640x480.png";
+    if (const char* write = std::getenv("PICTURE_GOLDEN_WRITE");
+        write != nullptr && std::string(write) == "1")
+        ASSERT_TRUE(picture::writePixelsPng(golden, 640, 480, rig.pixels(), error)) << error;
+    u32 width = 0, height = 0;
+    std::vector<u32> kept;
+    ASSERT_TRUE(port::gpu::readPng(golden, width, height, kept, error)) << error;
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 480u);
+    if (rig.pixels() != kept) {
+        const std::string drawn = std::string(PICTURE_OUTPUT) + "/title_640x480.png";
+        std::string ignored;
+        picture::writePixelsPng(drawn, 640, 480, rig.pixels(), ignored);
+        ADD_FAILURE() << "the screen differs from " << golden << "; it is drawn in " << drawn;
+    }
+    std::string first;
+    EXPECT_EQ(disagreements(kept, expectedScreen640(board::gFrameBuffer), 640, first), 0u) << first;
+}
+
+} // namespace
