@@ -61,10 +61,13 @@ struct VideoState {
     u16 paletteWords[kPaletteCount * kColoursPerPalette];
     u32 paletteWordsBase;
     bool paletteWordsValid;
-    // Rows whose left or right margin (outside the visible window) objects may have drawn into
-    // since the scanline path last cleared it; marginsUnknown after a plain frame.
+    // Rows outside the visible window, or rows whose margins beside it, that objects may have drawn
+    // into since the scanline path last cleared them; marginsUnknown after a plain frame.
     bool marginDirty[kFrameHeight];
     bool marginsUnknown;
+    // Rows whose visible part is known to be 0 in the frame and the priority buffer: the scanline
+    // path cleared them and nothing drew there since.
+    bool windowClear[kFrameHeight];
 };
 extern VideoState gVideo;
 

@@ -81,6 +81,7 @@ struct ResolvedCell {
                     // (kClearRow when the cell draws nothing)
     s32 rowStride;  // to the next buffer row's (negative when flipped vertically)
     u32 clearRows;  // bit r: buffer row r of the cell draws nothing
+    u32 opaqueRows; // bit r: buffer row r of the cell draws every pixel
     u32 palette;
     bool mirrored; // flipped horizontally: pixels run leftwards from row0
 };
@@ -96,6 +97,10 @@ struct LayerSource {
     u32 columns;  // tile columns drawn a row
     bool missing; // a visible tile had no graphics
     bool resolved[kMaxTileRows];
+    // Of each resolved tile row, bit r: buffer row r is clear (opaque) in every column drawn, so
+    // in whatever window of it a line takes.
+    u32 clearEverywhere[kMaxTileRows];
+    u32 opaqueEverywhere[kMaxTileRows];
     ResolvedCell cells[kMaxTileRows][kRowScrollColumns];
 };
 
@@ -118,6 +123,14 @@ u32 recordIndexForLine(u32 line) {
     return line >= gVideo.records[0].splitLine() ? 1 : 0;
 }
 
+// Bit r of `rows` moved to bit size - 1 - r.
+u32 upsideDown(u32 rows, u32 size) {
+    u32 flipped = 0;
+    for (u32 r = 0; r < size; ++r)
+        flipped |= ((rows >> (size - 1 - r)) & 1) << r;
+    return flipped;
+}
+
 // The cells of tile row `tileRow`, as the plain path draws that row.
 const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
     ResolvedCell* cells = s.cells[tileRow];
@@ -125,6 +138,7 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
         return cells;
     s.resolved[tileRow] = true;
     const LayerGeometry& g = *s.g;
+    u32 clearEverywhere = ~0u, opaqueEverywhere = ~0u;
     const u32 record = recordIndexForLine(tileRow * g.tileSize);
     const RasterLatchRecord& t = gVideo.records[record];
     const u32 mapY = (t.startY[s.layer] + g.tileSize * tileRow) % g.mapSize;
@@ -146,18 +160,19 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
             out.row0 = kClearRow + (out.mirrored ? size - 1 : 0);
             out.rowStride = 0;
             out.clearRows = allRows;
+            out.opaqueRows = 0;
+            opaqueEverywhere = 0;
             continue;
         }
         out.row0 = tile.indices + (flipY ? (size - 1) * size : 0) + (out.mirrored ? size - 1 : 0);
         out.rowStride = flipY ? -static_cast<s32>(size) : static_cast<s32>(size);
-        u32 clear = tile.transparentRows;
-        if (flipY) {
-            clear = 0;
-            for (u32 r = 0; r < size; ++r)
-                clear |= ((tile.transparentRows >> (size - 1 - r)) & 1) << r;
-        }
-        out.clearRows = clear;
+        out.clearRows = flipY ? upsideDown(tile.transparentRows, size) : tile.transparentRows;
+        out.opaqueRows = flipY ? upsideDown(tile.opaqueRows, size) : tile.opaqueRows;
+        clearEverywhere &= out.clearRows;
+        opaqueEverywhere &= out.opaqueRows;
     }
+    s.clearEverywhere[tileRow] = clearEverywhere;
+    s.opaqueEverywhere[tileRow] = opaqueEverywhere;
     return cells;
 }
 
@@ -313,48 +328,62 @@ constexpr u32 kChunk = 8;
 constexpr u32 kChunks = kVisibleWidth / kChunk;
 static_assert(kVisibleWidth % (2 * kChunk) == 0 && kChunks <= 64);
 
-u64 holeChunks(const u16* out) {
-    u64 holes = 0;
-    for (u32 c = 0; c < kChunks; c += 2) {
-        Lanes a, b;
-        std::memcpy(&a, out + c * kChunk, sizeof a);
-        std::memcpy(&b, out + c * kChunk + 8, sizeof b);
+// Whether any lane of `v` is 0.
+bool anyZero(Lanes v) {
 #if defined(__SSE2__)
-        // One bit a byte of the two chunks' "pixel is 0" lanes.
-        const u32 bits = static_cast<u32>(_mm_movemask_epi8(
-            _mm_packs_epi16(reinterpret_cast<__m128i>(a == 0), reinterpret_cast<__m128i>(b == 0))));
-        holes |= u64{(bits & 0xFF) != 0} << c | u64{(bits >> 8) != 0} << (c + 1);
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(v == 0)) != 0;
 #else
-        u64 words[4];
-        const Lanes ha = a == 0, hb = b == 0;
-        std::memcpy(words, &ha, 16);
-        std::memcpy(words + 2, &hb, 16);
-        holes |= u64{(words[0] | words[1]) != 0} << c | u64{(words[2] | words[3]) != 0} << (c + 1);
+    u64 words[2];
+    const Lanes zero = v == 0;
+    std::memcpy(words, &zero, sizeof words);
+    return (words[0] | words[1]) != 0;
 #endif
+}
+
+// How a layer's buffer row covers a screen line.
+enum class Cover : u8 { Clear, Opaque, Mixed };
+
+Cover lineCover(LayerSource& s, u32 line) {
+    const u32 row = gVideo.records[recordIndexForLine(line)].fineY[s.layer] + line;
+    const u32 tileRow = row / s.g->tileSize;
+    resolvedRow(s, tileRow);
+    const u32 bit = 1u << (row % s.g->tileSize);
+    if (s.clearEverywhere[tileRow] & bit)
+        return Cover::Clear;
+    return s.opaqueEverywhere[tileRow] & bit ? Cover::Opaque : Cover::Mixed;
+}
+
+// The first layer that draws on the line writes all of it, holes and all, at `priority`. Gives
+// the chunks left with a hole.
+u64 fillLine(LayerSource& s, u32 line, s16 priority, bool opaque, u16* out, s16* depth) {
+    u32 row, x0;
+    if (lineSource(s, line, row, x0, out))
+        fetchLayerRow(s, row, x0, kVisibleWidth, out);
+    const Lanes all = {priority, priority, priority, priority, priority, priority, priority, priority};
+    if (opaque) {
+        for (u32 x = 0; x < kVisibleWidth; x += 8)
+            std::memcpy(depth + x, &all, sizeof all);
+        return 0;
+    }
+    u64 holes = 0;
+    for (u32 c = 0; c < kChunks; ++c) {
+        Lanes colour;
+        std::memcpy(&colour, out + c * kChunk, sizeof colour);
+        const Lanes d = all & (colour != 0);
+        std::memcpy(depth + c * kChunk, &d, sizeof d);
+        holes |= u64{anyZero(colour)} << c;
     }
     return holes;
 }
 
-// Fills the holes of `out` in the chunks `holes` from a layer behind at `priority`; the front
-// layer (`front`) fills the whole line, holes and all.
-void fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool front, u16* out, s16* depth) {
+// Fills the holes of `out` in the chunks `holes` from a layer behind at `priority`; gives the
+// chunks still with a hole (none when the layer is opaque on the line).
+u64 fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool opaque, u16* out, s16* depth) {
     static u16 whole[kVisibleWidth];
     static u16 fetched[kVisibleWidth];
     u32 row, x0;
     const bool direct = lineSource(s, line, row, x0, whole);
-    if (front) {
-        if (direct)
-            fetchLayerRow(s, row, x0, kVisibleWidth, out);
-        else
-            std::memcpy(out, whole, sizeof whole);
-        for (u32 x = 0; x < kVisibleWidth; x += 8) {
-            Lanes c;
-            std::memcpy(&c, out + x, sizeof c);
-            const Lanes d = priority & (c != 0);
-            std::memcpy(depth + x, &d, sizeof d);
-        }
-        return;
-    }
+    u64 left = 0;
     while (holes != 0) {
         const u32 first = static_cast<u32>(__builtin_ctzll(holes));
         u32 end = first;
@@ -367,7 +396,7 @@ void fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool front, u1
             fetchLayerRow(s, row, x0 + a, n, fetched + a);
             in = fetched + a;
         }
-        for (u32 x = 0; x < n; x += 8) {
+        for (u32 x = 0; x < n; x += kChunk) {
             Lanes c, o, d;
             std::memcpy(&c, in + x, sizeof c);
             std::memcpy(&o, out + a + x, sizeof o);
@@ -377,8 +406,20 @@ void fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool front, u1
             d = (d & ~fill) | (priority & fill);
             std::memcpy(out + a + x, &o, sizeof o);
             std::memcpy(depth + a + x, &d, sizeof d);
+            if (!opaque)
+                left |= u64{anyZero(o)} << (first + x / kChunk);
         }
     }
+    return left;
+}
+
+// The visible part of frame row `y`, and its priorities, all 0.
+void clearWindowLine(u32 y) {
+    if (gVideo.windowClear[y])
+        return;
+    std::memset(&gFrameBuffer.pixels[y][kVisibleLeft], 0, kVisibleWidth * sizeof(u16));
+    std::memset(&gVideo.priority[y][kVisibleLeft], 0, kVisibleWidth * sizeof(s16));
+    gVideo.windowClear[y] = true;
 }
 
 void renderLayers() {
@@ -414,8 +455,7 @@ void renderLayers() {
         u16* out = &gFrameBuffer.pixels[kVisibleTop + line][kVisibleLeft];
         s16* depth = &gVideo.priority[kVisibleTop + line][kVisibleLeft];
         if (line < gLineWindow.first || line >= gLineWindow.end()) {
-            std::memset(out, 0, kVisibleWidth * sizeof(u16));
-            std::memset(depth, 0, kVisibleWidth * sizeof(s16));
+            clearWindowLine(kVisibleTop + line);
             continue;
         }
         // Front first: the highest priority, and of equal ones the first drawn (a later equal one
@@ -437,17 +477,25 @@ void renderLayers() {
             layers[at] = {&sources[draws[i]], priority};
         }
 
-        if (count == 0) {
-            std::memset(out, 0, kVisibleWidth * sizeof(u16));
-            std::memset(depth, 0, kVisibleWidth * sizeof(s16));
-            continue;
-        }
+        // A layer clear on the line is passed over; one opaque on it hides the ones behind.
+        bool drawn = false;
         u64 holes = 0;
-        for (u32 i = 0; i < count && (i == 0 || holes != 0); ++i) {
-            fillHoles(*layers[i].source, line, holes, layers[i].priority, i == 0, out, depth);
-            if (i + 1 < count)
-                holes = holeChunks(out);
+        for (u32 i = 0; i < count; ++i) {
+            LayerSource& s = *layers[i].source;
+            const Cover cover = lineCover(s, line);
+            if (cover == Cover::Clear)
+                continue;
+            const bool opaque = cover == Cover::Opaque;
+            holes = drawn ? fillHoles(s, line, holes, layers[i].priority, opaque, out, depth)
+                          : fillLine(s, line, layers[i].priority, opaque, out, depth);
+            drawn = true;
+            if (holes == 0)
+                break;
         }
+        if (drawn)
+            gVideo.windowClear[kVisibleTop + line] = false;
+        else
+            clearWindowLine(kVisibleTop + line);
     }
     for (u32 i = 0; i < drawCount; ++i)
         if (sources[draws[i]].missing)
@@ -461,19 +509,20 @@ void clearLanes(void* at, u32 bytes) {
 }
 
 // Everything outside the visible window, which the layers do not touch: the rows above and below
-// it, and the margins beside it where objects drew.
+// it and the margins beside it, where objects drew.
 void clearOutsideWindow() {
     constexpr u32 kBottom = kVisibleTop + kVisibleHeight;
     constexpr u32 kRight = kVisibleLeft + kVisibleWidth;
     static_assert(kVisibleLeft * sizeof(u16) % sizeof(Lanes) == 0);
-    std::memset(gFrameBuffer.pixels[0], 0, kVisibleTop * sizeof gFrameBuffer.pixels[0]);
-    std::memset(gVideo.priority[0], 0, kVisibleTop * sizeof gVideo.priority[0]);
-    std::memset(gFrameBuffer.pixels[kBottom], 0, (kFrameHeight - kBottom) * sizeof gFrameBuffer.pixels[0]);
-    std::memset(gVideo.priority[kBottom], 0, (kFrameHeight - kBottom) * sizeof gVideo.priority[0]);
-    for (u32 y = kVisibleTop; y < kBottom; ++y) {
+    for (u32 y = 0; y < kFrameHeight; ++y) {
         if (!gVideo.marginDirty[y] && !gVideo.marginsUnknown)
             continue;
         gVideo.marginDirty[y] = false;
+        if (y < kVisibleTop || y >= kBottom) {
+            clearLanes(gFrameBuffer.pixels[y], sizeof gFrameBuffer.pixels[y]);
+            clearLanes(gVideo.priority[y], sizeof gVideo.priority[y]);
+            continue;
+        }
         clearLanes(gFrameBuffer.pixels[y], kVisibleLeft * sizeof(u16));
         clearLanes(gVideo.priority[y], kVisibleLeft * sizeof(s16));
         clearLanes(gFrameBuffer.pixels[y] + kRight, (kFrameWidth - kRight) * sizeof(u16));

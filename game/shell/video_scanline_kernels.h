@@ -110,9 +110,14 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
     const u32 endRow = static_cast<u32>(std::clamp(static_cast<s32>(objectRowEnd()) - top, 0, 16));
     if (firstColumn >= endColumn)
         return;
-    if (left < static_cast<s32>(kVisibleLeft) || left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth))
-        for (u32 dy = firstRow; dy < endRow; ++dy)
-            gVideo.marginDirty[static_cast<u32>(top + static_cast<s32>(dy))] = true;
+    const bool margin =
+        left < static_cast<s32>(kVisibleLeft) || left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth);
+    for (u32 dy = firstRow; dy < endRow; ++dy) {
+        const u32 line = static_cast<u32>(top + static_cast<s32>(dy));
+        const bool outside = line < kVisibleTop || line >= kVisibleTop + kVisibleHeight;
+        gVideo.marginDirty[line] = gVideo.marginDirty[line] || margin || outside;
+        gVideo.windowClear[line] = false;
+    }
 #if VIDEO_KERNELS_SHUFFLE
     Bytes low, high;
     std::memcpy(&low, gColourLow[palette], sizeof low);

@@ -15,6 +15,7 @@ struct DecodedTile {
     const u8* indices;   // size x size colour indices, rows top to bottom, left pixel first; null
                          // when the graphics are not there (the tile draws nothing)
     u32 transparentRows; // bit r: row r is all colour 15
+    u32 opaqueRows;      // bit r: row r has no colour 15
 };
 
 // Game main thread. Checks every bank's generation once a frame, before the frame's tiles are used.
