@@ -502,31 +502,24 @@ void renderLayers() {
             warnFirstMissingLayerTile(sources[draws[i]]);
 }
 
-void clearLanes(void* at, u32 bytes) {
-    const Lanes zero = {};
-    for (u32 i = 0; i < bytes; i += sizeof zero)
-        std::memcpy(static_cast<u8*>(at) + i, &zero, sizeof zero);
-}
-
 // Everything outside the visible window, which the layers do not touch: the rows above and below
 // it and the margins beside it, where objects drew.
 void clearOutsideWindow() {
     constexpr u32 kBottom = kVisibleTop + kVisibleHeight;
     constexpr u32 kRight = kVisibleLeft + kVisibleWidth;
-    static_assert(kVisibleLeft * sizeof(u16) % sizeof(Lanes) == 0);
     for (u32 y = 0; y < kFrameHeight; ++y) {
         if (!gVideo.marginDirty[y] && !gVideo.marginsUnknown)
             continue;
         gVideo.marginDirty[y] = false;
         if (y < kVisibleTop || y >= kBottom) {
-            clearLanes(gFrameBuffer.pixels[y], sizeof gFrameBuffer.pixels[y]);
-            clearLanes(gVideo.priority[y], sizeof gVideo.priority[y]);
+            std::memset(gFrameBuffer.pixels[y], 0, sizeof gFrameBuffer.pixels[y]);
+            std::memset(gVideo.priority[y], 0, sizeof gVideo.priority[y]);
             continue;
         }
-        clearLanes(gFrameBuffer.pixels[y], kVisibleLeft * sizeof(u16));
-        clearLanes(gVideo.priority[y], kVisibleLeft * sizeof(s16));
-        clearLanes(gFrameBuffer.pixels[y] + kRight, (kFrameWidth - kRight) * sizeof(u16));
-        clearLanes(gVideo.priority[y] + kRight, (kFrameWidth - kRight) * sizeof(s16));
+        std::memset(gFrameBuffer.pixels[y], 0, kVisibleLeft * sizeof(u16));
+        std::memset(gVideo.priority[y], 0, kVisibleLeft * sizeof(s16));
+        std::memset(gFrameBuffer.pixels[y] + kRight, 0, (kFrameWidth - kRight) * sizeof(u16));
+        std::memset(gVideo.priority[y] + kRight, 0, (kFrameWidth - kRight) * sizeof(s16));
     }
     gVideo.marginsUnknown = false;
 }

@@ -112,11 +112,21 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
         return;
     const bool margin =
         left < static_cast<s32>(kVisibleLeft) || left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth);
-    for (u32 dy = firstRow; dy < endRow; ++dy) {
-        const u32 line = static_cast<u32>(top + static_cast<s32>(dy));
-        const bool outside = line < kVisibleTop || line >= kVisibleTop + kVisibleHeight;
-        gVideo.marginDirty[line] = gVideo.marginDirty[line] || margin || outside;
-        gVideo.windowClear[line] = false;
+    if (firstRow < endRow) {
+        // The rows drawn, and of them those outside the visible window (all of them beside it).
+        const u32 rowA = static_cast<u32>(top + static_cast<s32>(firstRow));
+        const u32 rowB = static_cast<u32>(top + static_cast<s32>(endRow));
+        constexpr u32 kBottom = kVisibleTop + kVisibleHeight;
+        std::memset(gVideo.windowClear + rowA, false, rowB - rowA);
+        if (margin) {
+            std::memset(gVideo.marginDirty + rowA, true, rowB - rowA);
+        } else {
+            if (rowA < kVisibleTop)
+                std::memset(gVideo.marginDirty + rowA, true, std::min(rowB, kVisibleTop) - rowA);
+            if (rowB > kBottom)
+                std::memset(gVideo.marginDirty + std::max(rowA, kBottom), true,
+                            rowB - std::max(rowA, kBottom));
+        }
     }
 #if VIDEO_KERNELS_SHUFFLE
     Bytes low, high;
