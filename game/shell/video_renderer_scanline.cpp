@@ -102,7 +102,32 @@ struct LayerSource {
     u32 clearEverywhere[kMaxTileRows];
     u32 opaqueEverywhere[kMaxTileRows];
     ResolvedCell cells[kMaxTileRows][kRowScrollColumns];
+
+    // What the resolved rows were resolved from, when they may serve the next frame: the view of
+    // the map, and a copy of the map as it was read.
+    struct View {
+        u32 base, startX, startY, columns, bank, tileEpoch, warnedBanks;
+        bool operator==(const View&) const = default;
+    };
+    bool kept = false;
+    View view{};
+    u8 mapCopy[kTileMapBytes];
 };
+
+// The map row (in cells) of each 4-byte cell of a layer's map, by the cell's offset / 4.
+struct MapRows {
+    u8 row[4][kTileMapBytes / 4];
+    MapRows() : row{} {
+        for (u32 layer = 1; layer <= 3; ++layer) {
+            const u32 size = kLayers[layer].tileSize;
+            for (u32 y = 0; y < kLayers[layer].mapSize / size; ++y)
+                for (u32 x = 0; x < kLayers[layer].mapSize / size; ++x)
+                    row[layer][mapCellOffset(layer, x * size, y * size) / 4] = static_cast<u8>(y);
+        }
+    }
+};
+const MapRows kMapRows;
+static_assert(kTileMapBytes / 4 == 64 * 64, "every layer's map is 64 x 64 cells");
 
 struct MapCell {
     u32 code;
@@ -121,6 +146,49 @@ MapCell readCell(const LayerSource& s, u32 record, u32 offset) {
 
 u32 recordIndexForLine(u32 line) {
     return line >= gVideo.records[0].splitLine() ? 1 : 0;
+}
+
+// Decides which tile rows resolved in earlier frames still hold. They do while both records show the
+// layer alike from one map in one region, the view and the decoded tiles are the same as then, and
+// the row's cells are unchanged: the map is compared with the copy taken when it was read.
+void keepUnchangedRows(LayerSource& s) {
+    const RasterLatchRecord& a = gVideo.records[0];
+    const RasterLatchRecord& b = gVideo.records[1];
+    const u32 layer = s.layer;
+    const LayerSource::View view{
+        a.layerBase[layer - 1], a.startX[layer],   a.startY[layer], s.columns, s.bank,
+        tileCacheEpoch(),       gVideo.warnedBanks};
+    const bool sameInBoth = a.layerBase[layer - 1] == b.layerBase[layer - 1] &&
+                            a.startX[layer] == b.startX[layer] && a.startY[layer] == b.startY[layer];
+    const u8* map = s.map[0];
+    if (map == nullptr || !sameInBoth || !tilesLastAcrossFrames(s.bank)) {
+        s.kept = false;
+        std::fill(std::begin(s.resolved), std::end(s.resolved), false);
+        return;
+    }
+    if (!s.kept || !(s.view == view)) {
+        s.kept = true;
+        s.view = view;
+        std::memcpy(s.mapCopy, map, kTileMapBytes);
+        std::fill(std::begin(s.resolved), std::end(s.resolved), false);
+        return;
+    }
+    const u32 firstMapRow = a.startY[layer] / s.g->tileSize;
+    for (u32 at = 0; at < kTileMapBytes; at += 32) {
+        u64 now[4], then[4];
+        std::memcpy(now, map + at, sizeof now);
+        std::memcpy(then, s.mapCopy + at, sizeof then);
+        if (((now[0] ^ then[0]) | (now[1] ^ then[1]) | (now[2] ^ then[2]) | (now[3] ^ then[3])) == 0)
+            continue;
+        for (u32 cell = at; cell < at + 32; cell += 4) {
+            if (std::memcmp(map + cell, s.mapCopy + cell, 4) == 0)
+                continue;
+            const u32 tileRow = (kMapRows.row[layer][cell / 4] - firstMapRow) % 64;
+            if (tileRow < kMaxTileRows)
+                s.resolved[tileRow] = false;
+        }
+        std::memcpy(s.mapCopy + at, map + at, 32);
+    }
 }
 
 // Bit r of `rows` moved to bit size - 1 - r.
@@ -445,9 +513,9 @@ void renderLayers() {
             s.bank = slot(kSlotGraphicsBank0 + 1);
             s.columns = columns;
             s.missing = false;
-            std::fill(std::begin(s.resolved), std::end(s.resolved), false);
             for (u32 r = 0; r < 2; ++r)
                 s.map[r] = peekRead(gVideo.records[r].layerBase[layer - 1], kTileMapBytes);
+            keepUnchangedRows(s);
         }
     }
 

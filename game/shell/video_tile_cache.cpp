@@ -37,6 +37,7 @@ struct BankCache {
 };
 
 BankCache gBankCaches[kGraphicsBankCount];
+u32 gEpoch = 0;
 
 // Tiles of graphics outside the banks (a bank slot pointing elsewhere), decoded afresh each frame:
 // what they point at may change at any time. Chunks stay put while the frame holds their tiles.
@@ -100,16 +101,26 @@ void refreshTileCache() {
             continue;
         cache.seen = true;
         cache.generation = generation;
+        ++gEpoch;
         for (u32 f = 0; f < 3; ++f)
             if (cache.formats[f].states)
                 std::memset(cache.formats[f].states.get(), kUnknown, tileCount(kTileFormats[f]));
     }
 }
 
+u32 tileCacheEpoch() {
+    return gEpoch;
+}
+
+bool tilesLastAcrossFrames(u32 bank) {
+    const u32 number = (bank - kGraphicsBankBase) / kRegionSpan;
+    return number < kGraphicsBankCount && bank == graphicsBankAddress(number);
+}
+
 DecodedTile decodedTile(u32 bank, TileFormat format, u32 byteOffset) {
     const TileFormatInfo& f = kTileFormats[static_cast<u32>(format)];
     const u32 number = (bank - kGraphicsBankBase) / kRegionSpan;
-    if (number >= kGraphicsBankCount || bank != graphicsBankAddress(number)) {
+    if (!tilesLastAcrossFrames(bank)) {
         const u8* graphics = peekRead(bank + byteOffset, f.tileBytes);
         if (graphics == nullptr)
             return {nullptr, 0, 0};

@@ -20,6 +20,12 @@ struct DecodedTile {
 
 // Game main thread. Checks every bank's generation once a frame, before the frame's tiles are used.
 void refreshTileCache();
+// Changes whenever refreshTileCache dropped decoded tiles: what decodedTile gave before may no
+// longer hold.
+u32 tileCacheEpoch();
+// Whether decodedTile keeps the tiles of `bank` from frame to frame (it does for a graphics bank's
+// own address; tiles from anywhere else last one frame).
+bool tilesLastAcrossFrames(u32 bank);
 
 // The tile at `byteOffset` of the graphics at board address `bank` (a graphics-bank slot's value;
 // graphics at any other address are decoded on every call, kept until the next refreshTileCache).

@@ -298,7 +298,12 @@ protected:
     }
 
     // Draws `states` random states by both paths; false at the first difference, which it reports.
-    bool compareStates(u32 seed, u32 states, video::ScanlineKernels kernels, Maps maps = Maps::Random) {
+    // Each state's registers at random, or held for runs of eight states, mostly without a split, so
+    // that frames follow one another with the same view and only some map cells change.
+    enum class Views { Random, Held };
+
+    bool compareStates(u32 seed, u32 states, video::ScanlineKernels kernels, Maps maps = Maps::Random,
+                       Views views = Views::Random) {
         ScopedVideoPath restore;
         video::limitScanlineKernels(kernels);
         Random random(seed);
@@ -311,11 +316,17 @@ protected:
         std::vector<u8> registers;
         Picture plain, scanline;
         for (u32 state = 0; state < states; ++state) {
-            makeState(random);
+            if (views == Views::Random || state % 8 == 0) {
+                makeState(random);
+                if (views == Views::Held)
+                    gSplitWrites.active = chance(random, 25);
+            }
             // Now and then the palette, the maps, the row-scroll table or the tiles change.
             for (u32 n = below(random, 8); n > 0; --n)
                 setColour(below(random, 128), below(random, 16), static_cast<u16>(below(random, 0x10000)));
-            for (u32 n = below(random, 16); n > 0; --n)
+            // Held views see more cells change, and the whole picture more often.
+            const bool held = views == Views::Held;
+            for (u32 n = below(random, held ? 64 : 16); n > 0; --n)
                 write16(boardAddress(kTileLayer1Offset + 2 * below(random, 3 * kTileLayerSize / 2)),
                         static_cast<u16>(below(random, 0x10000)));
             if (state % 32 == 31) {
@@ -330,7 +341,7 @@ protected:
                 noteBankWritten(bank);
             }
             // Mostly a few lines, now and then the whole picture: debug builds draw slowly.
-            if (chance(random, 1))
+            if (chance(random, held ? 10 : 1))
                 video::setVideoLineWindow(0, kVisibleHeight);
             else
                 video::setVideoLineWindow(below(random, kVisibleHeight), 1 + below(random, 12));
@@ -379,6 +390,14 @@ TEST_F(VideoPathsTest, BothPathsDrawTheSameFrames) {
 TEST_F(VideoPathsTest, LinesOfClearAndOpaqueTilesDrawTheSameFrames) {
     for (u32 seed = 2001; seed <= 2004; ++seed)
         if (!compareStates(seed, 500, video::ScanlineKernels::Wide, Maps::Banded))
+            return;
+}
+
+// Frames that show the layers alike while map cells, tiles and banks change between them.
+TEST_F(VideoPathsTest, FramesOfOneViewDrawTheSameFramesAsTheMapsChange) {
+    for (u32 seed = 3001; seed <= 3004; ++seed)
+        if (!compareStates(seed, 500, video::ScanlineKernels::Wide, seed % 2 ? Maps::Banded : Maps::Random,
+                           Views::Held))
             return;
 }
 
