@@ -10,6 +10,7 @@
 #include "game/shell/video_tile_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -71,9 +72,13 @@ void convertChangedPalette() {
     gVideo.paletteWordsValid = true;
 }
 
-// A row of colour 15, for cells that draw nothing.
-constexpr u8 kClearRow[32] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
-                              15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+// A row of colour 15, for cells that draw nothing, with the padding of a decoded tile around it.
+constexpr auto kClearRowPadded = [] {
+    std::array<u8, 32 + 2 * kDecodedTilePadding> row{};
+    row.fill(15);
+    return row;
+}();
+constexpr const u8* kClearRow = kClearRowPadded.data() + kDecodedTilePadding;
 
 // A map cell of one tile row, resolved once a frame: its decoded tile, colours and flips.
 struct ResolvedCell {

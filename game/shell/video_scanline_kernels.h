@@ -31,7 +31,9 @@ inline void lookupColours(u32 palette, const u8* in, u32 n, bool mirrored, u16* 
         std::memcpy(out + 8, &second, sizeof second);
         in += mirrored ? -16 : 16;
     }
-    if (n >= 8) {
+    while (n > 0) {
+        // Eight at a time; a last few are looked up as eight (a decoded tile's padding makes the
+        // load safe) and only they are stored.
         u64 eight;
         std::memcpy(&eight, mirrored ? in - 7 : in, sizeof eight);
         Bytes index = reinterpret_cast<Bytes>(Words{eight, 0});
@@ -39,12 +41,16 @@ inline void lookupColours(u32 palette, const u8* in, u32 n, bool mirrored, u16* 
             index = __builtin_shuffle(index, kReverse8);
         const Bytes first =
             __builtin_shuffle(__builtin_shuffle(low, index), __builtin_shuffle(high, index), kFirstHalf);
+        if (n < 8) {
+            std::memcpy(out, &first, n * sizeof(u16));
+            return;
+        }
         std::memcpy(out, &first, sizeof first);
         n -= 8;
         out += 8;
         in += mirrored ? -8 : 8;
     }
-#endif
+#else
     const u16* colours = gVideo.palette + palette * kColoursPerPalette;
     if (mirrored) {
         for (u32 i = 0; i < n; ++i)
@@ -53,6 +59,7 @@ inline void lookupColours(u32 palette, const u8* in, u32 n, bool mirrored, u16* 
         for (u32 i = 0; i < n; ++i)
             out[i] = colours[in[i]];
     }
+#endif
 }
 
 // Pixels [x0, x0 + count) of layer-buffer row `row` as the plain path draws it (before row scroll):

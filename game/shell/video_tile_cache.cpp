@@ -53,8 +53,8 @@ struct FrameArena {
             used = 0;
         }
         if (chunk == chunks.size())
-            chunks.push_back(std::make_unique<u8[]>(kChunkBytes));
-        u8* at = chunks[chunk].get() + used;
+            chunks.push_back(std::make_unique<u8[]>(kChunkBytes + 2 * kDecodedTilePadding));
+        u8* at = chunks[chunk].get() + kDecodedTilePadding + used;
         used += bytes;
         return at;
     }
@@ -132,12 +132,15 @@ DecodedTile decodedTile(u32 bank, TileFormat format, u32 byteOffset) {
     const u32 count = tileCount(f);
     if (!cache.states) {
         cache.states = std::make_unique<u8[]>(count); // zeroed: all unknown
-        cache.indices.reset(new u8[size_t{count} * f.size * f.size]);
+        const size_t bytes = size_t{count} * f.size * f.size;
+        cache.indices.reset(new u8[bytes + 2 * kDecodedTilePadding]);
+        std::memset(cache.indices.get(), 0, kDecodedTilePadding);
+        std::memset(cache.indices.get() + kDecodedTilePadding + bytes, 0, kDecodedTilePadding);
         cache.transparentRows.reset(new u32[count]);
         cache.opaqueRows.reset(new u32[count]);
     }
     const u32 tile = byteOffset >> f.tileShift;
-    u8* indices = cache.indices.get() + (size_t{tile} << f.pixelShift);
+    u8* indices = cache.indices.get() + kDecodedTilePadding + (size_t{tile} << f.pixelShift);
     switch (cache.states[tile]) {
     case kPresent:
         return {indices, cache.transparentRows[tile], cache.opaqueRows[tile]};

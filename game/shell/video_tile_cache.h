@@ -11,6 +11,10 @@ namespace board::video {
 // bytes) and 32x32 (layer 3: 512 bytes).
 enum class TileFormat : u8 { Size8, Size16, Size32 };
 
+// Bytes that may be read (and their values ignored) before and after every decoded tile's indices:
+// a vector load of a row's last pixels may run past it.
+inline constexpr u32 kDecodedTilePadding = 16;
+
 struct DecodedTile {
     const u8* indices;   // size x size colour indices, rows top to bottom, left pixel first; null
                          // when the graphics are not there (the tile draws nothing)
