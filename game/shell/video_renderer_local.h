@@ -63,11 +63,12 @@ struct VideoState {
     bool paletteWordsValid;
     // Rows outside the visible window, or rows whose margins beside it, that objects may have drawn
     // into since the scanline path last cleared them; marginsUnknown after a plain frame.
-    bool marginDirty[kFrameHeight];
+    // (16 more flags than rows: an object tile marks sixteen from its first row on.)
+    bool marginDirty[kFrameHeight + 16];
     bool marginsUnknown;
     // Rows whose visible part is known to be 0 in the frame and the priority buffer: the scanline
     // path cleared them and nothing drew there since.
-    bool windowClear[kFrameHeight];
+    bool windowClear[kFrameHeight + 16];
 };
 extern VideoState gVideo;
 

@@ -121,18 +121,16 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
         left < static_cast<s32>(kVisibleLeft) || left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth);
     if (firstRow < endRow) {
         // The rows drawn, and of them those outside the visible window (all of them beside it).
+        // Sixteen flags from the first row on: marking rows past the tile only costs a clear.
         const u32 rowA = static_cast<u32>(top + static_cast<s32>(firstRow));
         const u32 rowB = static_cast<u32>(top + static_cast<s32>(endRow));
         constexpr u32 kBottom = kVisibleTop + kVisibleHeight;
-        std::memset(gVideo.windowClear + rowA, false, rowB - rowA);
+        std::memset(gVideo.windowClear + rowA, false, 16);
         if (margin) {
-            std::memset(gVideo.marginDirty + rowA, true, rowB - rowA);
-        } else {
-            if (rowA < kVisibleTop)
-                std::memset(gVideo.marginDirty + rowA, true, std::min(rowB, kVisibleTop) - rowA);
-            if (rowB > kBottom)
-                std::memset(gVideo.marginDirty + std::max(rowA, kBottom), true,
-                            rowB - std::max(rowA, kBottom));
+            std::memset(gVideo.marginDirty + rowA, true, 16);
+        } else if (rowA < kVisibleTop || rowB > kBottom) {
+            for (u32 row = rowA; row < rowB; ++row)
+                gVideo.marginDirty[row] = gVideo.marginDirty[row] || row < kVisibleTop || row >= kBottom;
         }
     }
 #if VIDEO_KERNELS_SHUFFLE
