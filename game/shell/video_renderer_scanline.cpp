@@ -413,6 +413,17 @@ bool anyZero(Lanes v) {
 #endif
 }
 
+// Bit 0: a lane of `a` is 0; bit 1: a lane of `b` is.
+u64 zeroIn(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+    const u32 bits = static_cast<u32>(_mm_movemask_epi8(
+        _mm_packs_epi16(reinterpret_cast<__m128i>(a == 0), reinterpret_cast<__m128i>(b == 0))));
+    return u64{(bits & 0xFF) != 0} | u64{(bits >> 8) != 0} << 1;
+#else
+    return u64{anyZero(a)} | u64{anyZero(b)} << 1;
+#endif
+}
+
 // How a layer's buffer row covers a screen line.
 enum class Cover : u8 { Clear, Opaque, Mixed };
 
@@ -439,12 +450,14 @@ u64 fillLine(LayerSource& s, u32 line, s16 priority, bool opaque, u16* out, s16*
         return 0;
     }
     u64 holes = 0;
-    for (u32 c = 0; c < kChunks; ++c) {
-        Lanes colour;
-        std::memcpy(&colour, out + c * kChunk, sizeof colour);
-        const Lanes d = all & (colour != 0);
-        std::memcpy(depth + c * kChunk, &d, sizeof d);
-        holes |= u64{anyZero(colour)} << c;
+    for (u32 c = 0; c < kChunks; c += 2) {
+        Lanes a, b;
+        std::memcpy(&a, out + c * kChunk, sizeof a);
+        std::memcpy(&b, out + c * kChunk + kChunk, sizeof b);
+        const Lanes da = all & (a != 0), db = all & (b != 0);
+        std::memcpy(depth + c * kChunk, &da, sizeof da);
+        std::memcpy(depth + c * kChunk + kChunk, &db, sizeof db);
+        holes |= zeroIn(a, b) << c;
     }
     return holes;
 }

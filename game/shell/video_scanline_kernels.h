@@ -42,7 +42,26 @@ inline void lookupColours(u32 palette, const u8* in, u32 n, bool mirrored, u16* 
         const Bytes first =
             __builtin_shuffle(__builtin_shuffle(low, index), __builtin_shuffle(high, index), kFirstHalf);
         if (n < 8) {
-            std::memcpy(out, &first, n * sizeof(u16));
+            // The first n colours, in stores of fixed sizes.
+            u64 words[2];
+            std::memcpy(words, &first, sizeof words);
+            u64 rest = words[0];
+            if (n >= 4) {
+                std::memcpy(out, &rest, 8);
+                rest = words[1];
+                out += 4;
+                n -= 4;
+            }
+            if (n >= 2) {
+                std::memcpy(out, &rest, 4);
+                rest >>= 32;
+                out += 2;
+                n -= 2;
+            }
+            if (n != 0) {
+                const u16 last = static_cast<u16>(rest);
+                std::memcpy(out, &last, 2);
+            }
             return;
         }
         std::memcpy(out, &first, sizeof first);
@@ -62,35 +81,55 @@ inline void lookupColours(u32 palette, const u8* in, u32 n, bool mirrored, u16* 
 #endif
 }
 
+// The colours of one whole cell row of `size` pixels, as lookupColours gives them.
+template <u32 size> inline void lookupCell(u32 palette, const u8* in, bool mirrored, u16* out) {
+#if VIDEO_KERNELS_SHUFFLE
+    if constexpr (size == 8) {
+        Bytes low, high;
+        std::memcpy(&low, gColourLow[palette], sizeof low);
+        std::memcpy(&high, gColourHigh[palette], sizeof high);
+        u64 eight;
+        std::memcpy(&eight, mirrored ? in - 7 : in, sizeof eight);
+        Bytes index = reinterpret_cast<Bytes>(Words{eight, 0});
+        if (mirrored)
+            index = __builtin_shuffle(index, Bytes{7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15});
+        const Bytes first = __builtin_shuffle(__builtin_shuffle(low, index), __builtin_shuffle(high, index),
+                                              Bytes{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23});
+        std::memcpy(out, &first, sizeof first);
+        return;
+    }
+#endif
+    lookupColours(palette, in, size, mirrored, out);
+}
+
 // Pixels [x0, x0 + count) of layer-buffer row `row` as the plain path draws it (before row scroll):
 // colours, 0 where transparent.
 template <u32 size> void fetchLayerRowOf(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
     const ResolvedCell* cells = resolvedRow(s, row / size);
     const u32 inRow = row % size;
-    u32 x = x0;
-    while (count > 0) {
-        const ResolvedCell& cell = cells[x / size];
-        const u32 first = x % size;
-        if ((cell.clearRows >> inRow) & 1) {
-            if (first == 0 && count >= size) {
-                const Lanes zero = {};
-                for (u32 i = 0; i < size; i += 8)
-                    std::memcpy(out + i, &zero, sizeof zero);
-                out += size, x += size, count -= size;
-                continue;
-            }
-            // Part of a clear row: looked up like any other, every pixel colour 15.
-        }
-        const u8* in = cell.row0 + static_cast<s32>(inRow) * cell.rowStride;
-        if (first == 0 && count >= size) {
-            lookupColours(cell.palette, in, size, cell.mirrored, out);
-            out += size, x += size, count -= size;
+    const ResolvedCell* cell = cells + x0 / size;
+    // Part of a cell: looked up like any other pixels (a clear row gives colour 15, which is 0).
+    const auto part = [&](u32 first, u32 n) {
+        const u8* in = cell->row0 + static_cast<s32>(inRow) * cell->rowStride;
+        lookupColours(cell->palette, cell->mirrored ? in - first : in + first, n, cell->mirrored, out);
+        out += n, count -= n;
+    };
+    if (const u32 first = x0 % size; first != 0) {
+        part(first, std::min(size - first, count));
+        ++cell;
+    }
+    for (; count >= size; count -= size, out += size, ++cell) {
+        if (size >= 16 && ((cell->clearRows >> inRow) & 1)) {
+            const Lanes zero = {};
+            for (u32 i = 0; i < size; i += 8)
+                std::memcpy(out + i, &zero, sizeof zero);
             continue;
         }
-        const u32 n = std::min(size - first, count);
-        lookupColours(cell.palette, cell.mirrored ? in - first : in + first, n, cell.mirrored, out);
-        out += n, x += n, count -= n;
+        lookupCell<size>(cell->palette, cell->row0 + static_cast<s32>(inRow) * cell->rowStride,
+                         cell->mirrored, out);
     }
+    if (count > 0)
+        part(0, count);
 }
 
 inline void fetchLayerRow(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
