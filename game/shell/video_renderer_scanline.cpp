@@ -92,6 +92,8 @@ struct ResolvedCell {
 };
 
 constexpr u32 kMaxTileRows = 29;
+// Colours a row fetch may write past the pixels asked for (a last part cell is stored whole).
+constexpr u32 kFetchSlack = 8;
 
 // One tile layer as the frame draws it.
 struct LayerSource {
@@ -310,6 +312,7 @@ ScanlineKernels processorKernels() {
     return ScanlineKernels::Portable;
 }
 
+// `out` has room for kFetchSlack colours past `count`, whose values are left undefined.
 void fetchLayerRow(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
     switch (gKernels) {
     case ScanlineKernels::Wide:
@@ -337,6 +340,7 @@ bool layer2RowSharedWithOtherRecord(u32 line, u32 record) {
 
 void fetchLayer2SharedRow(LayerSource& s, u32 line, u32 record, u16* out) {
     static u16 row[kLayerBufferWidth];
+    static_assert(kRowScrollColumns * 16 + kFetchSlack <= kLayerBufferWidth);
     const u32 bufferRow = gVideo.records[record].fineY[2] + line;
     fetchLayerRow(s, bufferRow, 0, s.columns * 16, row);
     // The lines that move this row, in the order the plain path moves them.
@@ -440,11 +444,13 @@ Cover lineCover(LayerSource& s, u32 line) {
 // The first layer that draws on the line writes all of it, holes and all, at `priority`. Gives
 // the chunks left with a hole.
 u64 fillLine(LayerSource& s, u32 line, s16 priority, bool opaque, u16* out, s16* depth) {
+    static u16 fetched[kVisibleWidth + kFetchSlack];
     u32 row, x0;
-    if (lineSource(s, line, row, x0, out))
-        fetchLayerRow(s, row, x0, kVisibleWidth, out);
+    if (lineSource(s, line, row, x0, fetched))
+        fetchLayerRow(s, row, x0, kVisibleWidth, fetched);
     const Lanes all = {priority, priority, priority, priority, priority, priority, priority, priority};
     if (opaque) {
+        std::memcpy(out, fetched, kVisibleWidth * sizeof(u16));
         for (u32 x = 0; x < kVisibleWidth; x += 8)
             std::memcpy(depth + x, &all, sizeof all);
         return 0;
@@ -452,8 +458,10 @@ u64 fillLine(LayerSource& s, u32 line, s16 priority, bool opaque, u16* out, s16*
     u64 holes = 0;
     for (u32 c = 0; c < kChunks; c += 2) {
         Lanes a, b;
-        std::memcpy(&a, out + c * kChunk, sizeof a);
-        std::memcpy(&b, out + c * kChunk + kChunk, sizeof b);
+        std::memcpy(&a, fetched + c * kChunk, sizeof a);
+        std::memcpy(&b, fetched + c * kChunk + kChunk, sizeof b);
+        std::memcpy(out + c * kChunk, &a, sizeof a);
+        std::memcpy(out + c * kChunk + kChunk, &b, sizeof b);
         const Lanes da = all & (a != 0), db = all & (b != 0);
         std::memcpy(depth + c * kChunk, &da, sizeof da);
         std::memcpy(depth + c * kChunk + kChunk, &db, sizeof db);
@@ -466,7 +474,7 @@ u64 fillLine(LayerSource& s, u32 line, s16 priority, bool opaque, u16* out, s16*
 // chunks still with a hole (none when the layer is opaque on the line).
 u64 fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool opaque, u16* out, s16* depth) {
     static u16 whole[kVisibleWidth];
-    static u16 fetched[kVisibleWidth];
+    static u16 fetched[kVisibleWidth + kFetchSlack];
     u32 row, x0;
     const bool direct = lineSource(s, line, row, x0, whole);
     u64 left = 0;

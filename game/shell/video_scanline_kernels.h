@@ -8,7 +8,7 @@ using Bytes = u8 __attribute__((vector_size(16)));
 using Words = u64 __attribute__((vector_size(16)));
 
 // The colours of `n` decoded pixels from `in` on, in palette `palette`: rightwards, or leftwards
-// from `in` when `mirrored`.
+// from `in` when `mirrored`. Up to 7 colours past them may be written with undefined values.
 inline void lookupColours(u32 palette, const u8* in, u32 n, bool mirrored, u16* out) {
 #if VIDEO_KERNELS_SHUFFLE
     Bytes low, high;
@@ -32,8 +32,8 @@ inline void lookupColours(u32 palette, const u8* in, u32 n, bool mirrored, u16* 
         in += mirrored ? -16 : 16;
     }
     while (n > 0) {
-        // Eight at a time; a last few are looked up as eight (a decoded tile's padding makes the
-        // load safe) and only they are stored.
+        // Eight at a time; a last few are looked up and stored as eight (a decoded tile's padding
+        // makes the load safe).
         u64 eight;
         std::memcpy(&eight, mirrored ? in - 7 : in, sizeof eight);
         Bytes index = reinterpret_cast<Bytes>(Words{eight, 0});
@@ -41,30 +41,9 @@ inline void lookupColours(u32 palette, const u8* in, u32 n, bool mirrored, u16* 
             index = __builtin_shuffle(index, kReverse8);
         const Bytes first =
             __builtin_shuffle(__builtin_shuffle(low, index), __builtin_shuffle(high, index), kFirstHalf);
-        if (n < 8) {
-            // The first n colours, in stores of fixed sizes.
-            u64 words[2];
-            std::memcpy(words, &first, sizeof words);
-            u64 rest = words[0];
-            if (n >= 4) {
-                std::memcpy(out, &rest, 8);
-                rest = words[1];
-                out += 4;
-                n -= 4;
-            }
-            if (n >= 2) {
-                std::memcpy(out, &rest, 4);
-                rest >>= 32;
-                out += 2;
-                n -= 2;
-            }
-            if (n != 0) {
-                const u16 last = static_cast<u16>(rest);
-                std::memcpy(out, &last, 2);
-            }
-            return;
-        }
         std::memcpy(out, &first, sizeof first);
+        if (n <= 8)
+            return;
         n -= 8;
         out += 8;
         in += mirrored ? -8 : 8;
