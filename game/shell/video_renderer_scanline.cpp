@@ -1,9 +1,10 @@
 // The renderer's fast path: each screen line takes only the visible window of each layer, straight
 // from the tile maps and the decoded tiles into the frame, front layer first, so a line that the
-// front layers cover reads nothing of the layers behind. The palette is converted only where its
-// words changed. Objects are drawn as in the plain path, with the colour and priority-only passes
-// of a tile in one. It gives what the plain path gives, bit for bit; the test that compares them
-// is video_paths_test.cpp.
+// front layers cover reads nothing of the layers behind; a layer whose tiles are clear all along a
+// line is not read there at all. A tile row's map cells are resolved once and kept over frames
+// while they and the view stay. The palette is converted only where its words changed. Objects are drawn as
+// in the plain path, with the colour and priority-only passes of a tile in one. It gives what the plain path
+// gives, bit for bit; the test that compares them is video_paths_test.cpp.
 
 #include "game/program/base/address_space.h"
 #include "game/shell/video_renderer_local.h"
@@ -80,7 +81,8 @@ constexpr auto kClearRowPadded = [] {
 }();
 constexpr const u8* kClearRow = kClearRowPadded.data() + kDecodedTilePadding;
 
-// A map cell of one tile row, resolved once a frame: its decoded tile, colours and flips.
+// A map cell of one tile row, resolved when the row is first drawn: its decoded tile, colours and
+// flips.
 struct ResolvedCell {
     const u8* row0; // the decoded pixel that lands leftmost on the cell's first buffer row
                     // (kClearRow when the cell draws nothing)
