@@ -44,6 +44,19 @@ void storeColour(u32 index, u16 colour) {
     gColourHigh[index / kColoursPerPalette][index % kColoursPerPalette] = static_cast<u8>(colour >> 8);
 }
 
+// Whether colours 0-14 of a palette's words are as they were.
+bool samePalette(const u8* words, const u16* was) {
+    Lanes a, b, c, d;
+    std::memcpy(&a, words, sizeof a);
+    std::memcpy(&b, words + 14, sizeof b); // colours 7-14
+    std::memcpy(&c, was, sizeof c);
+    std::memcpy(&d, was + 7, sizeof d);
+    const Lanes differ = (a != c) | (b != d);
+    u64 bits[2];
+    std::memcpy(bits, &differ, sizeof bits);
+    return (bits[0] | bits[1]) == 0;
+}
+
 void convertChangedPalette() {
     const u32 base = frameRecord().paletteBase;
     const u8* words = peekRead(base, kPaletteWordBytes);
@@ -58,6 +71,11 @@ void convertChangedPalette() {
     }
     const bool all = !gVideo.paletteWordsValid || gVideo.paletteWordsBase != base;
     for (u32 index = 0; index < kPaletteCount * kColoursPerPalette; ++index) {
+        if (index % kColoursPerPalette == 0 && !all &&
+            samePalette(words + 2 * index, gVideo.paletteWords + index)) {
+            index += kColoursPerPalette - 1; // colour 15 stays 0
+            continue;
+        }
         if (index % kColoursPerPalette == kTransparentColour) {
             storeColour(index, 0);
             continue;
@@ -479,32 +497,33 @@ u64 fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool opaque, u1
     static u16 fetched[kVisibleWidth + kFetchSlack];
     u32 row, x0;
     const bool direct = lineSource(s, line, row, x0, whole);
+    const u16* in = whole;
+    if (direct) {
+        // All the runs of holes first: the merge below then reads colours whose stores are done.
+        for (u64 runs = holes; runs != 0;) {
+            const u32 first = static_cast<u32>(__builtin_ctzll(runs));
+            u32 end = first;
+            while (end < kChunks && ((runs >> end) & 1))
+                ++end;
+            runs &= end < 64 ? ~u64{0} << end : 0;
+            fetchLayerRow(s, row, x0 + first * kChunk, (end - first) * kChunk, fetched + first * kChunk);
+        }
+        in = fetched;
+    }
     u64 left = 0;
-    while (holes != 0) {
-        const u32 first = static_cast<u32>(__builtin_ctzll(holes));
-        u32 end = first;
-        while (end < kChunks && ((holes >> end) & 1))
-            ++end;
-        holes &= end < 64 ? ~u64{0} << end : 0;
-        const u32 a = first * kChunk, n = (end - first) * kChunk;
-        const u16* in = whole + a;
-        if (direct) {
-            fetchLayerRow(s, row, x0 + a, n, fetched + a);
-            in = fetched + a;
-        }
-        for (u32 x = 0; x < n; x += kChunk) {
-            Lanes c, o, d;
-            std::memcpy(&c, in + x, sizeof c);
-            std::memcpy(&o, out + a + x, sizeof o);
-            std::memcpy(&d, depth + a + x, sizeof d);
-            const Lanes fill = (o == 0) & ~(c == 0);
-            o |= c & fill;
-            d = (d & ~fill) | (priority & fill);
-            std::memcpy(out + a + x, &o, sizeof o);
-            std::memcpy(depth + a + x, &d, sizeof d);
-            if (!opaque)
-                left |= u64{anyZero(o)} << (first + x / kChunk);
-        }
+    for (; holes != 0; holes &= holes - 1) {
+        const u32 x = static_cast<u32>(__builtin_ctzll(holes)) * kChunk;
+        Lanes c, o, d;
+        std::memcpy(&c, in + x, sizeof c);
+        std::memcpy(&o, out + x, sizeof o);
+        std::memcpy(&d, depth + x, sizeof d);
+        const Lanes fill = (o == 0) & ~(c == 0);
+        o |= c & fill;
+        d = (d & ~fill) | (priority & fill);
+        std::memcpy(out + x, &o, sizeof o);
+        std::memcpy(depth + x, &d, sizeof d);
+        if (!opaque)
+            left |= u64{anyZero(o)} << (x / kChunk);
     }
     return left;
 }
