@@ -451,11 +451,14 @@ u64 zeroIn(Lanes a, Lanes b) {
 // How a layer's buffer row covers a screen line.
 enum class Cover : u8 { Clear, Opaque, Mixed };
 
+static_assert(kLayers[1].tileSize == 8 && kLayers[2].tileSize == 16 && kLayers[3].tileSize == 32);
+
 Cover lineCover(LayerSource& s, u32 line) {
     const u32 row = gVideo.records[recordIndexForLine(line)].fineY[s.layer] + line;
-    const u32 tileRow = row / s.g->tileSize;
+    const u32 shift = 2 + s.layer; // tiles of 8, 16, 32 lines
+    const u32 tileRow = row >> shift;
     resolvedRow(s, tileRow);
-    const u32 bit = 1u << (row % s.g->tileSize);
+    const u32 bit = 1u << (row & ((1u << shift) - 1));
     if (s.clearEverywhere[tileRow] & bit)
         return Cover::Clear;
     return s.opaqueEverywhere[tileRow] & bit ? Cover::Opaque : Cover::Mixed;
@@ -566,6 +569,29 @@ void renderLayers() {
         }
     }
 
+    // Each record's layers front first: the highest priority, and of equal ones the first drawn (a
+    // later equal one does not draw over it). A layer drawn twice gives the same pixels twice.
+    struct Order {
+        LineLayer layers[4];
+        u32 count = 0;
+    } orders[2];
+    for (u32 record = 0; record < 2; ++record) {
+        Order& o = orders[record];
+        for (u32 i = 0; i < drawCount; ++i) {
+            const s16 priority = layerPriority(gVideo.records[record], draws[i]);
+            bool again = false;
+            for (u32 j = 0; j < o.count; ++j)
+                again = again || o.layers[j].source->layer == draws[i];
+            if (priority <= 0 || again)
+                continue;
+            // Insert behind the ones of equal or higher priority.
+            u32 at = o.count++;
+            for (; at > 0 && o.layers[at - 1].priority < priority; --at)
+                o.layers[at] = o.layers[at - 1];
+            o.layers[at] = {&sources[draws[i]], priority};
+        }
+    }
+
     for (u32 line = 0; line < kVisibleHeight; ++line) {
         u16* out = &gFrameBuffer.pixels[kVisibleTop + line][kVisibleLeft];
         s16* depth = &gVideo.priority[kVisibleTop + line][kVisibleLeft];
@@ -573,24 +599,9 @@ void renderLayers() {
             clearWindowLine(kVisibleTop + line);
             continue;
         }
-        // Front first: the highest priority, and of equal ones the first drawn (a later equal one
-        // does not draw over it). A layer drawn twice gives the same pixels twice.
-        const RasterLatchRecord& r = recordForLine(line);
-        LineLayer layers[4];
-        u32 count = 0;
-        for (u32 i = 0; i < drawCount; ++i) {
-            const s16 priority = layerPriority(r, draws[i]);
-            bool again = false;
-            for (u32 j = 0; j < count; ++j)
-                again = again || layers[j].source->layer == draws[i];
-            if (priority <= 0 || again)
-                continue;
-            // Insert behind the ones of equal or higher priority.
-            u32 at = count++;
-            for (; at > 0 && layers[at - 1].priority < priority; --at)
-                layers[at] = layers[at - 1];
-            layers[at] = {&sources[draws[i]], priority};
-        }
+        const u32 record = recordIndexForLine(line);
+        const LineLayer* layers = orders[record].layers;
+        const u32 count = orders[record].count;
 
         // A layer clear on the line is passed over; one opaque on it hides the ones behind.
         bool drawn = false;
