@@ -133,11 +133,11 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
     const u32 endColumn = static_cast<u32>(std::clamp(static_cast<s32>(kFrameWidth) - left, 0, 16));
     const u32 firstRow = static_cast<u32>(std::max(0, static_cast<s32>(objectRowFirst()) - top));
     const u32 endRow = static_cast<u32>(std::clamp(static_cast<s32>(objectRowEnd()) - top, 0, 16));
-    if (firstColumn >= endColumn)
+    if (firstColumn >= endColumn || firstRow >= endRow)
         return;
     const bool margin =
         left < static_cast<s32>(kVisibleLeft) || left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth);
-    if (firstRow < endRow) {
+    {
         // The rows drawn, and of them those outside the visible window (all of them beside it).
         // Sixteen flags from the first row on: marking rows past the tile only costs a clear.
         const u32 rowA = static_cast<u32>(top + static_cast<s32>(firstRow));
@@ -159,6 +159,42 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
     // d <= q as d < q + 1: one compare (q < 1024 cannot overflow).
     const s16 qAbove = static_cast<s16>(q + 1);
     const s16 claimAbove = static_cast<s16>(claim + 1);
+#if VIDEO_KERNELS_WIDE && VIDEO_KERNELS_SHUFFLE
+    if (firstColumn == 0 && endColumn == 16) {
+        // The whole width of the tile: one row in one step, walking the rows by pointers.
+        using Wide = s16 __attribute__((vector_size(32)));
+        const s32 step = flipY ? -16 : 16;
+        const u8* in = tile.indices + (flipY ? 15 - firstRow : firstRow) * 16;
+        u16* out = gFrameBuffer.pixels[static_cast<u32>(top) + firstRow] + left;
+        s16* depth = gVideo.priority[static_cast<u32>(top) + firstRow] + left;
+        for (u32 dy = firstRow; dy < endRow; ++dy, in += step, out += kFrameWidth, depth += kFrameWidth) {
+            if ((tile.transparentRows >> (flipY ? 15 - dy : dy)) & 1)
+                continue;
+            Bytes index;
+            std::memcpy(&index, in, sizeof index);
+            if (flipX)
+                index = __builtin_shuffle(index, Bytes{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+            const Bytes l = __builtin_shuffle(low, index);
+            const Bytes h = __builtin_shuffle(high, index);
+            const Bytes first =
+                __builtin_shuffle(l, h, Bytes{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23});
+            const Bytes second =
+                __builtin_shuffle(l, h, Bytes{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31});
+            const Wide w = reinterpret_cast<Wide>(__builtin_shufflevector(
+                reinterpret_cast<Words>(first), reinterpret_cast<Words>(second), 0, 1, 2, 3));
+            Wide o, d;
+            std::memcpy(&o, out, sizeof o);
+            std::memcpy(&d, depth, sizeof d);
+            const Wide takes = (d < claimAbove) & ~(w == 0);
+            const Wide colour = (d < qAbove) & takes;
+            o = (o & ~colour) | (w & colour);
+            d = (d & ~takes) | (claim & takes);
+            std::memcpy(out, &o, sizeof o);
+            std::memcpy(depth, &d, sizeof d);
+        }
+        return;
+    }
+#endif
     for (u32 dy = firstRow; dy < endRow; ++dy) {
         const u32 sourceRow = flipY ? 15 - dy : dy;
         if ((tile.transparentRows >> sourceRow) & 1)
@@ -184,23 +220,6 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
         const u32 line = static_cast<u32>(top + static_cast<s32>(dy));
         u16* out = gFrameBuffer.pixels[line] + left + static_cast<s32>(firstColumn);
         s16* depth = gVideo.priority[line] + left + static_cast<s32>(firstColumn);
-#if VIDEO_KERNELS_WIDE
-        if (firstColumn == 0 && endColumn == 16) {
-            using Wide = s16 __attribute__((vector_size(32)));
-            const Wide w =
-                __builtin_shufflevector(c[0], c[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-            Wide o, d;
-            std::memcpy(&o, out, sizeof o);
-            std::memcpy(&d, depth, sizeof d);
-            const Wide takes = (d < claimAbove) & ~(w == 0);
-            const Wide colour = (d < qAbove) & takes;
-            o = (o & ~colour) | (w & colour);
-            d = (d & ~takes) | (claim & takes);
-            std::memcpy(out, &o, sizeof o);
-            std::memcpy(depth, &d, sizeof d);
-            continue;
-        }
-#endif
         if (firstColumn == 0 && endColumn == 16) {
             for (u32 half = 0; half < 2; ++half) {
                 Lanes o, d;
