@@ -122,6 +122,22 @@ inline void fetchLayerRow(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) 
     }
 }
 
+#if VIDEO_KERNELS_SHUFFLE
+// The 16 colours of a sprite tile row `in` (mirrored when `flipX`) from a palette's colour bytes.
+inline void spriteRowColours(Bytes low, Bytes high, const u8* in, bool flipX, Lanes c[2]) {
+    Bytes index;
+    std::memcpy(&index, in, sizeof index);
+    if (flipX)
+        index = __builtin_shuffle(index, Bytes{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+    const Bytes l = __builtin_shuffle(low, index);
+    const Bytes h = __builtin_shuffle(high, index);
+    c[0] = reinterpret_cast<Lanes>(
+        __builtin_shuffle(l, h, Bytes{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23}));
+    c[1] = reinterpret_cast<Lanes>(
+        __builtin_shuffle(l, h, Bytes{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}));
+}
+#endif
+
 // One object tile. An opaque pixel at priority at most `claim` takes `claim`, and its colour when
 // the priority was at most `q` as well (q <= claim): the plain path's colour pass at q followed by
 // its priority-only pass at claim, or its one colour pass when q == claim.
@@ -170,18 +186,10 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
         for (u32 dy = firstRow; dy < endRow; ++dy, in += step, out += kFrameWidth, depth += kFrameWidth) {
             if ((tile.transparentRows >> (flipY ? 15 - dy : dy)) & 1)
                 continue;
-            Bytes index;
-            std::memcpy(&index, in, sizeof index);
-            if (flipX)
-                index = __builtin_shuffle(index, Bytes{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
-            const Bytes l = __builtin_shuffle(low, index);
-            const Bytes h = __builtin_shuffle(high, index);
-            const Bytes first =
-                __builtin_shuffle(l, h, Bytes{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23});
-            const Bytes second =
-                __builtin_shuffle(l, h, Bytes{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31});
-            const Wide w = reinterpret_cast<Wide>(__builtin_shufflevector(
-                reinterpret_cast<Words>(first), reinterpret_cast<Words>(second), 0, 1, 2, 3));
+            Lanes c[2];
+            spriteRowColours(low, high, in, flipX, c);
+            const Wide w =
+                __builtin_shufflevector(c[0], c[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
             Wide o, d;
             std::memcpy(&o, out, sizeof o);
             std::memcpy(&d, depth, sizeof d);
@@ -202,16 +210,7 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
         const u8* in = tile.indices + sourceRow * 16;
         Lanes c[2];
 #if VIDEO_KERNELS_SHUFFLE
-        Bytes index;
-        std::memcpy(&index, in, sizeof index);
-        if (flipX)
-            index = __builtin_shuffle(index, Bytes{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
-        const Bytes l = __builtin_shuffle(low, index);
-        const Bytes h = __builtin_shuffle(high, index);
-        c[0] = reinterpret_cast<Lanes>(
-            __builtin_shuffle(l, h, Bytes{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23}));
-        c[1] = reinterpret_cast<Lanes>(
-            __builtin_shuffle(l, h, Bytes{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}));
+        spriteRowColours(low, high, in, flipX, c);
 #else
         u16 looked[16];
         lookupColours(palette, flipX ? in + 15 : in, 16, flipX, looked);
