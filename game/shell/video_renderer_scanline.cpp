@@ -634,18 +634,23 @@ void clearOutsideWindow() {
     constexpr u32 kBottom = kVisibleTop + kVisibleHeight;
     constexpr u32 kRight = kVisibleLeft + kVisibleWidth;
     for (u32 y = 0; y < kFrameHeight; ++y) {
-        if (!gVideo.marginDirty[y] && !gVideo.marginsUnknown)
+        const u8 margins = gVideo.marginsUnknown ? kLeftMargin | kRightMargin : gVideo.marginDirty[y];
+        if (margins == 0)
             continue;
-        gVideo.marginDirty[y] = false;
+        gVideo.marginDirty[y] = 0;
         if (y < kVisibleTop || y >= kBottom) {
             std::memset(gFrameBuffer.pixels[y], 0, sizeof gFrameBuffer.pixels[y]);
             std::memset(gVideo.priority[y], 0, sizeof gVideo.priority[y]);
             continue;
         }
-        std::memset(gFrameBuffer.pixels[y], 0, kVisibleLeft * sizeof(u16));
-        std::memset(gVideo.priority[y], 0, kVisibleLeft * sizeof(s16));
-        std::memset(gFrameBuffer.pixels[y] + kRight, 0, (kFrameWidth - kRight) * sizeof(u16));
-        std::memset(gVideo.priority[y] + kRight, 0, (kFrameWidth - kRight) * sizeof(s16));
+        if (margins & kLeftMargin) {
+            std::memset(gFrameBuffer.pixels[y], 0, kVisibleLeft * sizeof(u16));
+            std::memset(gVideo.priority[y], 0, kVisibleLeft * sizeof(s16));
+        }
+        if (margins & kRightMargin) {
+            std::memset(gFrameBuffer.pixels[y] + kRight, 0, (kFrameWidth - kRight) * sizeof(u16));
+            std::memset(gVideo.priority[y] + kRight, 0, (kFrameWidth - kRight) * sizeof(s16));
+        }
     }
     gVideo.marginsUnknown = false;
 }

@@ -151,8 +151,9 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
     const u32 endRow = static_cast<u32>(std::clamp(static_cast<s32>(objectRowEnd()) - top, 0, 16));
     if (firstColumn >= endColumn || firstRow >= endRow)
         return;
-    const bool margin =
-        left < static_cast<s32>(kVisibleLeft) || left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth);
+    const u8 margins =
+        static_cast<u8>((left < static_cast<s32>(kVisibleLeft) ? kLeftMargin : 0) |
+                        (left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth) ? kRightMargin : 0));
     {
         // The rows drawn, and of them those outside the visible window (all of them beside it).
         // Sixteen flags from the first row on: marking rows past the tile only costs a clear.
@@ -160,11 +161,16 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
         const u32 rowB = static_cast<u32>(top + static_cast<s32>(endRow));
         constexpr u32 kBottom = kVisibleTop + kVisibleHeight;
         std::memset(gVideo.windowClear + rowA, false, 16);
-        if (margin) {
-            std::memset(gVideo.marginDirty + rowA, true, 16);
-        } else if (rowA < kVisibleTop || rowB > kBottom) {
+        if (margins != 0) {
+            Bytes flags;
+            std::memcpy(&flags, gVideo.marginDirty + rowA, sizeof flags);
+            flags |= margins;
+            std::memcpy(gVideo.marginDirty + rowA, &flags, sizeof flags);
+        }
+        if (rowA < kVisibleTop || rowB > kBottom) {
             for (u32 row = rowA; row < rowB; ++row)
-                gVideo.marginDirty[row] = gVideo.marginDirty[row] || row < kVisibleTop || row >= kBottom;
+                if (row < kVisibleTop || row >= kBottom)
+                    gVideo.marginDirty[row] = kLeftMargin | kRightMargin;
         }
     }
 #if VIDEO_KERNELS_SHUFFLE
