@@ -31,15 +31,28 @@ f64 contextSwitches() {
     return static_cast<f64>(usage.ru_nvcsw);
 }
 
+// Processor time of all the process's threads so far, in nanoseconds: the game main thread's and
+// the task threads' (their spins included).
+f64 processCpuNs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ns = [](const timeval& t) {
+        return static_cast<f64>(t.tv_sec) * 1e9 + static_cast<f64>(t.tv_usec) * 1e3;
+    };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
 // Time the dispatcher spends waiting for the tasks it hands control to: each task thread's wake-up,
 // its game code and the hand-back. Only the game main thread waits with the dispatcher's index.
 f64 gDispatcherWaitNs = 0;
+f64 gDispatcherWaits = 0;
 void timedWait(s32 index) {
     if (index >= 0) {
         board::hostWaitTask(index);
         return;
     }
     const auto start = std::chrono::steady_clock::now();
+    gDispatcherWaits += 1;
     board::hostWaitTask(index);
     gDispatcherWaitNs +=
         std::chrono::duration<f64, std::nano>(std::chrono::steady_clock::now() - start).count();
@@ -80,7 +93,9 @@ void timeFrames(benchmark::State& state, Start start = Start::Attract) {
         return;
     }
     const f64 switchesBefore = contextSwitches();
+    const f64 cpuBefore = processCpuNs();
     gDispatcherWaitNs = 0;
+    gDispatcherWaits = 0;
     for (auto _ : state)
         harness.runFrames(1);
     state.SetItemsProcessed(state.iterations());
@@ -88,6 +103,9 @@ void timeFrames(benchmark::State& state, Start start = Start::Attract) {
         benchmark::Counter(contextSwitches() - switchesBefore, benchmark::Counter::kAvgIterations);
     state.counters["dispatchWaitNs"] =
         benchmark::Counter(gDispatcherWaitNs, benchmark::Counter::kAvgIterations);
+    state.counters["allThreadsCpuNs"] =
+        benchmark::Counter(processCpuNs() - cpuBefore, benchmark::Counter::kAvgIterations);
+    state.counters["handOvers"] = benchmark::Counter(gDispatcherWaits, benchmark::Counter::kAvgIterations);
     board::gGameOptionVariables = options;
 }
 

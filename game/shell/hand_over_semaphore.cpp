@@ -57,7 +57,8 @@ void HandOverSemaphore::wait() {
         return;
     if (const u32 spinMicroseconds = handOverSpinMicroseconds(); spinMicroseconds != 0) {
         using Clock = std::chrono::steady_clock;
-        const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(spinMicroseconds);
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::microseconds(u64{spinMicroseconds} * mSpinFactor);
         SpinBackoff backoff;
         for (u32 spins = 1;; ++spins) {
             backoff.pause();

@@ -14,7 +14,8 @@ namespace board {
 // release makes the kernel call only when a waiter sleeps. Any thread may call any operation.
 class HandOverSemaphore {
 public:
-    HandOverSemaphore() = default;
+    // `spinFactor`: how many hand-over spin times a wait spins before it sleeps.
+    explicit HandOverSemaphore(u32 spinFactor = 1) : mSpinFactor(spinFactor) {}
     HandOverSemaphore(const HandOverSemaphore&) = delete;
     HandOverSemaphore& operator=(const HandOverSemaphore&) = delete;
 
@@ -26,6 +27,7 @@ public:
     bool tryWait();
 
 private:
+    const u32 mSpinFactor;
     std::atomic<s32> mCount{0};
     std::atomic<s32> mSleepers{0}; // waiters past their spin; a release then notifies
     std::mutex mMutex;             // guards the sleep on mWake, nothing else
@@ -35,6 +37,10 @@ private:
 // How long a hand-over wait spins before it sleeps, in microseconds. 0 is the plain form: every
 // wait sleeps at once. Set it with no board frame running.
 inline constexpr u32 kDefaultHandOverSpinMicroseconds = 50;
+// The dispatcher's semaphore spins this many spin times: the game main thread has nothing to do but
+// wait for the task it handed control to, and its own sleep would only add a wake-up to the frame.
+// A task thread waits for the next frame mostly, and soon sleeps.
+inline constexpr u32 kDispatcherSpinFactor = 20;
 void setHandOverSpinMicroseconds(u32 microseconds);
 u32 handOverSpinMicroseconds();
 

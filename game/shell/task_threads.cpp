@@ -165,7 +165,7 @@ void createTaskSystem() {
     }
     gSystem.nextEntry = 0;
     if (!gSystem.dispatcherSemaphore)
-        gSystem.dispatcherSemaphore = std::make_unique<HandOverSemaphore>();
+        gSystem.dispatcherSemaphore = std::make_unique<HandOverSemaphore>(kDispatcherSpinFactor);
     gSystem.dispatcherActive.store(1);
 }
 

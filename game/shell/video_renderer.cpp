@@ -410,6 +410,7 @@ void renderFrame() {
         std::memset(&gFrameBuffer, 0, sizeof gFrameBuffer);
         std::memset(gVideo.priority, 0, sizeof gVideo.priority);
         gVideo.marginsUnknown = true;
+        std::fill(std::begin(gVideo.windowClear), std::end(gVideo.windowClear), false);
     }
 
     latchRecord(gVideo.records[0]);

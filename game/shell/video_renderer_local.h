@@ -49,6 +49,9 @@ inline constexpr LayerGeometry kLayers[4] = {
 // Bytes a layer's map spans from its base register.
 inline constexpr u32 kTileMapBytes = 0x4000;
 
+inline constexpr u8 kLeftMargin = 1;
+inline constexpr u8 kRightMargin = 2;
+
 struct VideoState {
     s16 priority[kFrameHeight][kFrameWidth];
     LayerBuffer layers[3];
@@ -61,10 +64,15 @@ struct VideoState {
     u16 paletteWords[kPaletteCount * kColoursPerPalette];
     u32 paletteWordsBase;
     bool paletteWordsValid;
-    // Rows whose left or right margin (outside the visible window) objects may have drawn into
-    // since the scanline path last cleared it; marginsUnknown after a plain frame.
-    bool marginDirty[kFrameHeight];
+    // Of each row, what objects may have drawn into outside the visible window since the scanline
+    // path last cleared it: kLeftMargin, kRightMargin, both for a row above or below the window;
+    // marginsUnknown after a plain frame. (16 more rows: an object tile marks sixteen from its
+    // first row on.)
+    u8 marginDirty[kFrameHeight + 16];
     bool marginsUnknown;
+    // Rows whose visible part is known to be 0 in the frame and the priority buffer: the scanline
+    // path cleared them and nothing drew there since.
+    bool windowClear[kFrameHeight + 16];
 };
 extern VideoState gVideo;
 

@@ -1,15 +1,17 @@
 // The renderer's fast path: each screen line takes only the visible window of each layer, straight
 // from the tile maps and the decoded tiles into the frame, front layer first, so a line that the
-// front layers cover reads nothing of the layers behind. The palette is converted only where its
-// words changed. Objects are drawn as in the plain path, with the colour and priority-only passes
-// of a tile in one. It gives what the plain path gives, bit for bit; the test that compares them
-// is video_paths_test.cpp.
+// front layers cover reads nothing of the layers behind; a layer whose tiles are clear all along a
+// line is not read there at all. A tile row's map cells are resolved once and kept over frames
+// while they and the view stay. The palette is converted only where its words changed. Objects are drawn as
+// in the plain path, with the colour and priority-only passes of a tile in one. It gives what the plain path
+// gives, bit for bit; the test that compares them is video_paths_test.cpp.
 
 #include "game/program/base/address_space.h"
 #include "game/shell/video_renderer_local.h"
 #include "game/shell/video_tile_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -42,6 +44,19 @@ void storeColour(u32 index, u16 colour) {
     gColourHigh[index / kColoursPerPalette][index % kColoursPerPalette] = static_cast<u8>(colour >> 8);
 }
 
+// Whether colours 0-14 of a palette's words are as they were.
+bool samePalette(const u8* words, const u16* was) {
+    Lanes a, b, c, d;
+    std::memcpy(&a, words, sizeof a);
+    std::memcpy(&b, words + 14, sizeof b); // colours 7-14
+    std::memcpy(&c, was, sizeof c);
+    std::memcpy(&d, was + 7, sizeof d);
+    const Lanes differ = (a != c) | (b != d);
+    u64 bits[2];
+    std::memcpy(bits, &differ, sizeof bits);
+    return (bits[0] | bits[1]) == 0;
+}
+
 void convertChangedPalette() {
     const u32 base = frameRecord().paletteBase;
     const u8* words = peekRead(base, kPaletteWordBytes);
@@ -56,6 +71,11 @@ void convertChangedPalette() {
     }
     const bool all = !gVideo.paletteWordsValid || gVideo.paletteWordsBase != base;
     for (u32 index = 0; index < kPaletteCount * kColoursPerPalette; ++index) {
+        if (index % kColoursPerPalette == 0 && !all &&
+            samePalette(words + 2 * index, gVideo.paletteWords + index)) {
+            index += kColoursPerPalette - 1; // colour 15 stays 0
+            continue;
+        }
         if (index % kColoursPerPalette == kTransparentColour) {
             storeColour(index, 0);
             continue;
@@ -71,21 +91,29 @@ void convertChangedPalette() {
     gVideo.paletteWordsValid = true;
 }
 
-// A row of colour 15, for cells that draw nothing.
-constexpr u8 kClearRow[32] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
-                              15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+// A row of colour 15, for cells that draw nothing, with the padding of a decoded tile around it.
+constexpr auto kClearRowPadded = [] {
+    std::array<u8, 32 + 2 * kDecodedTilePadding> row{};
+    row.fill(15);
+    return row;
+}();
+constexpr const u8* kClearRow = kClearRowPadded.data() + kDecodedTilePadding;
 
-// A map cell of one tile row, resolved once a frame: its decoded tile, colours and flips.
+// A map cell of one tile row, resolved when the row is first drawn: its decoded tile, colours and
+// flips.
 struct ResolvedCell {
     const u8* row0; // the decoded pixel that lands leftmost on the cell's first buffer row
                     // (kClearRow when the cell draws nothing)
     s32 rowStride;  // to the next buffer row's (negative when flipped vertically)
     u32 clearRows;  // bit r: buffer row r of the cell draws nothing
+    u32 opaqueRows; // bit r: buffer row r of the cell draws every pixel
     u32 palette;
     bool mirrored; // flipped horizontally: pixels run leftwards from row0
 };
 
 constexpr u32 kMaxTileRows = 29;
+// Colours a row fetch may write past the pixels asked for (a last part cell is stored whole).
+constexpr u32 kFetchSlack = 8;
 
 // One tile layer as the frame draws it.
 struct LayerSource {
@@ -96,8 +124,37 @@ struct LayerSource {
     u32 columns;  // tile columns drawn a row
     bool missing; // a visible tile had no graphics
     bool resolved[kMaxTileRows];
+    // Of each resolved tile row, bit r: buffer row r is clear (opaque) in every column drawn, so
+    // in whatever window of it a line takes.
+    u32 clearEverywhere[kMaxTileRows];
+    u32 opaqueEverywhere[kMaxTileRows];
     ResolvedCell cells[kMaxTileRows][kRowScrollColumns];
+
+    // What the resolved rows were resolved from, when they may serve the next frame: the view of
+    // the map, and a copy of the map as it was read.
+    struct View {
+        u32 base, startX, startY, columns, bank, tileEpoch, warnedBanks;
+        bool operator==(const View&) const = default;
+    };
+    bool kept = false;
+    View view{};
+    u8 mapCopy[kTileMapBytes];
 };
+
+// The map row (in cells) of each 4-byte cell of a layer's map, by the cell's offset / 4.
+struct MapRows {
+    u8 row[4][kTileMapBytes / 4];
+    MapRows() : row{} {
+        for (u32 layer = 1; layer <= 3; ++layer) {
+            const u32 size = kLayers[layer].tileSize;
+            for (u32 y = 0; y < kLayers[layer].mapSize / size; ++y)
+                for (u32 x = 0; x < kLayers[layer].mapSize / size; ++x)
+                    row[layer][mapCellOffset(layer, x * size, y * size) / 4] = static_cast<u8>(y);
+        }
+    }
+};
+const MapRows kMapRows;
+static_assert(kTileMapBytes / 4 == 64 * 64, "every layer's map is 64 x 64 cells");
 
 struct MapCell {
     u32 code;
@@ -118,6 +175,57 @@ u32 recordIndexForLine(u32 line) {
     return line >= gVideo.records[0].splitLine() ? 1 : 0;
 }
 
+// Decides which tile rows resolved in earlier frames still hold. They do while both records show the
+// layer alike from one map in one region, the view and the decoded tiles are the same as then, and
+// the row's cells are unchanged: the map is compared with the copy taken when it was read.
+void keepUnchangedRows(LayerSource& s) {
+    const RasterLatchRecord& a = gVideo.records[0];
+    const RasterLatchRecord& b = gVideo.records[1];
+    const u32 layer = s.layer;
+    const LayerSource::View view{
+        a.layerBase[layer - 1], a.startX[layer],   a.startY[layer], s.columns, s.bank,
+        tileCacheEpoch(),       gVideo.warnedBanks};
+    const bool sameInBoth = a.layerBase[layer - 1] == b.layerBase[layer - 1] &&
+                            a.startX[layer] == b.startX[layer] && a.startY[layer] == b.startY[layer];
+    const u8* map = s.map[0];
+    if (map == nullptr || !sameInBoth || !tilesLastAcrossFrames(s.bank)) {
+        s.kept = false;
+        std::fill(std::begin(s.resolved), std::end(s.resolved), false);
+        return;
+    }
+    if (!s.kept || !(s.view == view)) {
+        s.kept = true;
+        s.view = view;
+        std::memcpy(s.mapCopy, map, kTileMapBytes);
+        std::fill(std::begin(s.resolved), std::end(s.resolved), false);
+        return;
+    }
+    const u32 firstMapRow = a.startY[layer] / s.g->tileSize;
+    for (u32 at = 0; at < kTileMapBytes; at += 32) {
+        u64 now[4], then[4];
+        std::memcpy(now, map + at, sizeof now);
+        std::memcpy(then, s.mapCopy + at, sizeof then);
+        if (((now[0] ^ then[0]) | (now[1] ^ then[1]) | (now[2] ^ then[2]) | (now[3] ^ then[3])) == 0)
+            continue;
+        for (u32 cell = at; cell < at + 32; cell += 4) {
+            if (std::memcmp(map + cell, s.mapCopy + cell, 4) == 0)
+                continue;
+            const u32 tileRow = (kMapRows.row[layer][cell / 4] - firstMapRow) % 64;
+            if (tileRow < kMaxTileRows)
+                s.resolved[tileRow] = false;
+        }
+        std::memcpy(s.mapCopy + at, map + at, 32);
+    }
+}
+
+// Bit r of `rows` moved to bit size - 1 - r.
+u32 upsideDown(u32 rows, u32 size) {
+    u32 flipped = 0;
+    for (u32 r = 0; r < size; ++r)
+        flipped |= ((rows >> (size - 1 - r)) & 1) << r;
+    return flipped;
+}
+
 // The cells of tile row `tileRow`, as the plain path draws that row.
 const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
     ResolvedCell* cells = s.cells[tileRow];
@@ -125,6 +233,7 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
         return cells;
     s.resolved[tileRow] = true;
     const LayerGeometry& g = *s.g;
+    u32 clearEverywhere = ~0u, opaqueEverywhere = ~0u;
     const u32 record = recordIndexForLine(tileRow * g.tileSize);
     const RasterLatchRecord& t = gVideo.records[record];
     const u32 mapY = (t.startY[s.layer] + g.tileSize * tileRow) % g.mapSize;
@@ -146,18 +255,19 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
             out.row0 = kClearRow + (out.mirrored ? size - 1 : 0);
             out.rowStride = 0;
             out.clearRows = allRows;
+            out.opaqueRows = 0;
+            opaqueEverywhere = 0;
             continue;
         }
         out.row0 = tile.indices + (flipY ? (size - 1) * size : 0) + (out.mirrored ? size - 1 : 0);
         out.rowStride = flipY ? -static_cast<s32>(size) : static_cast<s32>(size);
-        u32 clear = tile.transparentRows;
-        if (flipY) {
-            clear = 0;
-            for (u32 r = 0; r < size; ++r)
-                clear |= ((tile.transparentRows >> (size - 1 - r)) & 1) << r;
-        }
-        out.clearRows = clear;
+        out.clearRows = flipY ? upsideDown(tile.transparentRows, size) : tile.transparentRows;
+        out.opaqueRows = flipY ? upsideDown(tile.opaqueRows, size) : tile.opaqueRows;
+        clearEverywhere &= out.clearRows;
+        opaqueEverywhere &= out.opaqueRows;
     }
+    s.clearEverywhere[tileRow] = clearEverywhere;
+    s.opaqueEverywhere[tileRow] = opaqueEverywhere;
     return cells;
 }
 
@@ -222,6 +332,7 @@ ScanlineKernels processorKernels() {
     return ScanlineKernels::Portable;
 }
 
+// `out` has room for kFetchSlack colours past `count`, whose values are left undefined.
 void fetchLayerRow(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
     switch (gKernels) {
     case ScanlineKernels::Wide:
@@ -249,6 +360,7 @@ bool layer2RowSharedWithOtherRecord(u32 line, u32 record) {
 
 void fetchLayer2SharedRow(LayerSource& s, u32 line, u32 record, u16* out) {
     static u16 row[kLayerBufferWidth];
+    static_assert(kRowScrollColumns * 16 + kFetchSlack <= kLayerBufferWidth);
     const u32 bufferRow = gVideo.records[record].fineY[2] + line;
     fetchLayerRow(s, bufferRow, 0, s.columns * 16, row);
     // The lines that move this row, in the order the plain path moves them.
@@ -313,72 +425,119 @@ constexpr u32 kChunk = 8;
 constexpr u32 kChunks = kVisibleWidth / kChunk;
 static_assert(kVisibleWidth % (2 * kChunk) == 0 && kChunks <= 64);
 
-u64 holeChunks(const u16* out) {
+// Whether any lane of `v` is 0.
+bool anyZero(Lanes v) {
+#if defined(__SSE2__)
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(v == 0)) != 0;
+#else
+    u64 words[2];
+    const Lanes zero = v == 0;
+    std::memcpy(words, &zero, sizeof words);
+    return (words[0] | words[1]) != 0;
+#endif
+}
+
+// Bit 0: a lane of `a` is 0; bit 1: a lane of `b` is.
+u64 zeroIn(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+    const u32 bits = static_cast<u32>(_mm_movemask_epi8(
+        _mm_packs_epi16(reinterpret_cast<__m128i>(a == 0), reinterpret_cast<__m128i>(b == 0))));
+    return u64{(bits & 0xFF) != 0} | u64{(bits >> 8) != 0} << 1;
+#else
+    return u64{anyZero(a)} | u64{anyZero(b)} << 1;
+#endif
+}
+
+// How a layer's buffer row covers a screen line.
+enum class Cover : u8 { Clear, Opaque, Mixed };
+
+static_assert(kLayers[1].tileSize == 8 && kLayers[2].tileSize == 16 && kLayers[3].tileSize == 32);
+
+Cover lineCover(LayerSource& s, u32 line) {
+    const u32 row = gVideo.records[recordIndexForLine(line)].fineY[s.layer] + line;
+    const u32 shift = 2 + s.layer; // tiles of 8, 16, 32 lines
+    const u32 tileRow = row >> shift;
+    resolvedRow(s, tileRow);
+    const u32 bit = 1u << (row & ((1u << shift) - 1));
+    if (s.clearEverywhere[tileRow] & bit)
+        return Cover::Clear;
+    return s.opaqueEverywhere[tileRow] & bit ? Cover::Opaque : Cover::Mixed;
+}
+
+// The first layer that draws on the line writes all of it, holes and all, at `priority`. Gives
+// the chunks left with a hole.
+u64 fillLine(LayerSource& s, u32 line, s16 priority, bool opaque, u16* out, s16* depth) {
+    static u16 fetched[kVisibleWidth + kFetchSlack];
+    u32 row, x0;
+    if (lineSource(s, line, row, x0, fetched))
+        fetchLayerRow(s, row, x0, kVisibleWidth, fetched);
+    const Lanes all = {priority, priority, priority, priority, priority, priority, priority, priority};
+    if (opaque) {
+        std::memcpy(out, fetched, kVisibleWidth * sizeof(u16));
+        for (u32 x = 0; x < kVisibleWidth; x += 8)
+            std::memcpy(depth + x, &all, sizeof all);
+        return 0;
+    }
     u64 holes = 0;
     for (u32 c = 0; c < kChunks; c += 2) {
         Lanes a, b;
-        std::memcpy(&a, out + c * kChunk, sizeof a);
-        std::memcpy(&b, out + c * kChunk + 8, sizeof b);
-#if defined(__SSE2__)
-        // One bit a byte of the two chunks' "pixel is 0" lanes.
-        const u32 bits = static_cast<u32>(_mm_movemask_epi8(
-            _mm_packs_epi16(reinterpret_cast<__m128i>(a == 0), reinterpret_cast<__m128i>(b == 0))));
-        holes |= u64{(bits & 0xFF) != 0} << c | u64{(bits >> 8) != 0} << (c + 1);
-#else
-        u64 words[4];
-        const Lanes ha = a == 0, hb = b == 0;
-        std::memcpy(words, &ha, 16);
-        std::memcpy(words + 2, &hb, 16);
-        holes |= u64{(words[0] | words[1]) != 0} << c | u64{(words[2] | words[3]) != 0} << (c + 1);
-#endif
+        std::memcpy(&a, fetched + c * kChunk, sizeof a);
+        std::memcpy(&b, fetched + c * kChunk + kChunk, sizeof b);
+        std::memcpy(out + c * kChunk, &a, sizeof a);
+        std::memcpy(out + c * kChunk + kChunk, &b, sizeof b);
+        const Lanes da = all & (a != 0), db = all & (b != 0);
+        std::memcpy(depth + c * kChunk, &da, sizeof da);
+        std::memcpy(depth + c * kChunk + kChunk, &db, sizeof db);
+        holes |= zeroIn(a, b) << c;
     }
     return holes;
 }
 
-// Fills the holes of `out` in the chunks `holes` from a layer behind at `priority`; the front
-// layer (`front`) fills the whole line, holes and all.
-void fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool front, u16* out, s16* depth) {
+// Fills the holes of `out` in the chunks `holes` from a layer behind at `priority`; gives the
+// chunks still with a hole (none when the layer is opaque on the line).
+u64 fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool opaque, u16* out, s16* depth) {
     static u16 whole[kVisibleWidth];
-    static u16 fetched[kVisibleWidth];
+    static u16 fetched[kVisibleWidth + kFetchSlack];
     u32 row, x0;
     const bool direct = lineSource(s, line, row, x0, whole);
-    if (front) {
-        if (direct)
-            fetchLayerRow(s, row, x0, kVisibleWidth, out);
-        else
-            std::memcpy(out, whole, sizeof whole);
-        for (u32 x = 0; x < kVisibleWidth; x += 8) {
-            Lanes c;
-            std::memcpy(&c, out + x, sizeof c);
-            const Lanes d = priority & (c != 0);
-            std::memcpy(depth + x, &d, sizeof d);
+    const u16* in = whole;
+    if (direct) {
+        // All the runs of holes first: the merge below then reads colours whose stores are done.
+        for (u64 runs = holes; runs != 0;) {
+            const u32 first = static_cast<u32>(__builtin_ctzll(runs));
+            u32 end = first;
+            while (end < kChunks && ((runs >> end) & 1))
+                ++end;
+            runs &= end < 64 ? ~u64{0} << end : 0;
+            fetchLayerRow(s, row, x0 + first * kChunk, (end - first) * kChunk, fetched + first * kChunk);
         }
+        in = fetched;
+    }
+    u64 left = 0;
+    for (; holes != 0; holes &= holes - 1) {
+        const u32 x = static_cast<u32>(__builtin_ctzll(holes)) * kChunk;
+        Lanes c, o, d;
+        std::memcpy(&c, in + x, sizeof c);
+        std::memcpy(&o, out + x, sizeof o);
+        std::memcpy(&d, depth + x, sizeof d);
+        const Lanes fill = (o == 0) & ~(c == 0);
+        o |= c & fill;
+        d = (d & ~fill) | (priority & fill);
+        std::memcpy(out + x, &o, sizeof o);
+        std::memcpy(depth + x, &d, sizeof d);
+        if (!opaque)
+            left |= u64{anyZero(o)} << (x / kChunk);
+    }
+    return left;
+}
+
+// The visible part of frame row `y`, and its priorities, all 0.
+void clearWindowLine(u32 y) {
+    if (gVideo.windowClear[y])
         return;
-    }
-    while (holes != 0) {
-        const u32 first = static_cast<u32>(__builtin_ctzll(holes));
-        u32 end = first;
-        while (end < kChunks && ((holes >> end) & 1))
-            ++end;
-        holes &= end < 64 ? ~u64{0} << end : 0;
-        const u32 a = first * kChunk, n = (end - first) * kChunk;
-        const u16* in = whole + a;
-        if (direct) {
-            fetchLayerRow(s, row, x0 + a, n, fetched + a);
-            in = fetched + a;
-        }
-        for (u32 x = 0; x < n; x += 8) {
-            Lanes c, o, d;
-            std::memcpy(&c, in + x, sizeof c);
-            std::memcpy(&o, out + a + x, sizeof o);
-            std::memcpy(&d, depth + a + x, sizeof d);
-            const Lanes fill = (o == 0) & ~(c == 0);
-            o |= c & fill;
-            d = (d & ~fill) | (priority & fill);
-            std::memcpy(out + a + x, &o, sizeof o);
-            std::memcpy(depth + a + x, &d, sizeof d);
-        }
-    }
+    std::memset(&gFrameBuffer.pixels[y][kVisibleLeft], 0, kVisibleWidth * sizeof(u16));
+    std::memset(&gVideo.priority[y][kVisibleLeft], 0, kVisibleWidth * sizeof(s16));
+    gVideo.windowClear[y] = true;
 }
 
 void renderLayers() {
@@ -404,9 +563,32 @@ void renderLayers() {
             s.bank = slot(kSlotGraphicsBank0 + 1);
             s.columns = columns;
             s.missing = false;
-            std::fill(std::begin(s.resolved), std::end(s.resolved), false);
             for (u32 r = 0; r < 2; ++r)
                 s.map[r] = peekRead(gVideo.records[r].layerBase[layer - 1], kTileMapBytes);
+            keepUnchangedRows(s);
+        }
+    }
+
+    // Each record's layers front first: the highest priority, and of equal ones the first drawn (a
+    // later equal one does not draw over it). A layer drawn twice gives the same pixels twice.
+    struct Order {
+        LineLayer layers[4];
+        u32 count = 0;
+    } orders[2];
+    for (u32 record = 0; record < 2; ++record) {
+        Order& o = orders[record];
+        for (u32 i = 0; i < drawCount; ++i) {
+            const s16 priority = layerPriority(gVideo.records[record], draws[i]);
+            bool again = false;
+            for (u32 j = 0; j < o.count; ++j)
+                again = again || o.layers[j].source->layer == draws[i];
+            if (priority <= 0 || again)
+                continue;
+            // Insert behind the ones of equal or higher priority.
+            u32 at = o.count++;
+            for (; at > 0 && o.layers[at - 1].priority < priority; --at)
+                o.layers[at] = o.layers[at - 1];
+            o.layers[at] = {&sources[draws[i]], priority};
         }
     }
 
@@ -414,70 +596,61 @@ void renderLayers() {
         u16* out = &gFrameBuffer.pixels[kVisibleTop + line][kVisibleLeft];
         s16* depth = &gVideo.priority[kVisibleTop + line][kVisibleLeft];
         if (line < gLineWindow.first || line >= gLineWindow.end()) {
-            std::memset(out, 0, kVisibleWidth * sizeof(u16));
-            std::memset(depth, 0, kVisibleWidth * sizeof(s16));
+            clearWindowLine(kVisibleTop + line);
             continue;
         }
-        // Front first: the highest priority, and of equal ones the first drawn (a later equal one
-        // does not draw over it). A layer drawn twice gives the same pixels twice.
-        const RasterLatchRecord& r = recordForLine(line);
-        LineLayer layers[4];
-        u32 count = 0;
-        for (u32 i = 0; i < drawCount; ++i) {
-            const s16 priority = layerPriority(r, draws[i]);
-            bool again = false;
-            for (u32 j = 0; j < count; ++j)
-                again = again || layers[j].source->layer == draws[i];
-            if (priority <= 0 || again)
-                continue;
-            // Insert behind the ones of equal or higher priority.
-            u32 at = count++;
-            for (; at > 0 && layers[at - 1].priority < priority; --at)
-                layers[at] = layers[at - 1];
-            layers[at] = {&sources[draws[i]], priority};
-        }
+        const u32 record = recordIndexForLine(line);
+        const LineLayer* layers = orders[record].layers;
+        const u32 count = orders[record].count;
 
-        if (count == 0) {
-            std::memset(out, 0, kVisibleWidth * sizeof(u16));
-            std::memset(depth, 0, kVisibleWidth * sizeof(s16));
-            continue;
-        }
+        // A layer clear on the line is passed over; one opaque on it hides the ones behind.
+        bool drawn = false;
         u64 holes = 0;
-        for (u32 i = 0; i < count && (i == 0 || holes != 0); ++i) {
-            fillHoles(*layers[i].source, line, holes, layers[i].priority, i == 0, out, depth);
-            if (i + 1 < count)
-                holes = holeChunks(out);
+        for (u32 i = 0; i < count; ++i) {
+            LayerSource& s = *layers[i].source;
+            const Cover cover = lineCover(s, line);
+            if (cover == Cover::Clear)
+                continue;
+            const bool opaque = cover == Cover::Opaque;
+            holes = drawn ? fillHoles(s, line, holes, layers[i].priority, opaque, out, depth)
+                          : fillLine(s, line, layers[i].priority, opaque, out, depth);
+            drawn = true;
+            if (holes == 0)
+                break;
         }
+        if (drawn)
+            gVideo.windowClear[kVisibleTop + line] = false;
+        else
+            clearWindowLine(kVisibleTop + line);
     }
     for (u32 i = 0; i < drawCount; ++i)
         if (sources[draws[i]].missing)
             warnFirstMissingLayerTile(sources[draws[i]]);
 }
 
-void clearLanes(void* at, u32 bytes) {
-    const Lanes zero = {};
-    for (u32 i = 0; i < bytes; i += sizeof zero)
-        std::memcpy(static_cast<u8*>(at) + i, &zero, sizeof zero);
-}
-
 // Everything outside the visible window, which the layers do not touch: the rows above and below
-// it, and the margins beside it where objects drew.
+// it and the margins beside it, where objects drew.
 void clearOutsideWindow() {
     constexpr u32 kBottom = kVisibleTop + kVisibleHeight;
     constexpr u32 kRight = kVisibleLeft + kVisibleWidth;
-    static_assert(kVisibleLeft * sizeof(u16) % sizeof(Lanes) == 0);
-    std::memset(gFrameBuffer.pixels[0], 0, kVisibleTop * sizeof gFrameBuffer.pixels[0]);
-    std::memset(gVideo.priority[0], 0, kVisibleTop * sizeof gVideo.priority[0]);
-    std::memset(gFrameBuffer.pixels[kBottom], 0, (kFrameHeight - kBottom) * sizeof gFrameBuffer.pixels[0]);
-    std::memset(gVideo.priority[kBottom], 0, (kFrameHeight - kBottom) * sizeof gVideo.priority[0]);
-    for (u32 y = kVisibleTop; y < kBottom; ++y) {
-        if (!gVideo.marginDirty[y] && !gVideo.marginsUnknown)
+    for (u32 y = 0; y < kFrameHeight; ++y) {
+        const u8 margins = gVideo.marginsUnknown ? kLeftMargin | kRightMargin : gVideo.marginDirty[y];
+        if (margins == 0)
             continue;
-        gVideo.marginDirty[y] = false;
-        clearLanes(gFrameBuffer.pixels[y], kVisibleLeft * sizeof(u16));
-        clearLanes(gVideo.priority[y], kVisibleLeft * sizeof(s16));
-        clearLanes(gFrameBuffer.pixels[y] + kRight, (kFrameWidth - kRight) * sizeof(u16));
-        clearLanes(gVideo.priority[y] + kRight, (kFrameWidth - kRight) * sizeof(s16));
+        gVideo.marginDirty[y] = 0;
+        if (y < kVisibleTop || y >= kBottom) {
+            std::memset(gFrameBuffer.pixels[y], 0, sizeof gFrameBuffer.pixels[y]);
+            std::memset(gVideo.priority[y], 0, sizeof gVideo.priority[y]);
+            continue;
+        }
+        if (margins & kLeftMargin) {
+            std::memset(gFrameBuffer.pixels[y], 0, kVisibleLeft * sizeof(u16));
+            std::memset(gVideo.priority[y], 0, kVisibleLeft * sizeof(s16));
+        }
+        if (margins & kRightMargin) {
+            std::memset(gFrameBuffer.pixels[y] + kRight, 0, (kFrameWidth - kRight) * sizeof(u16));
+            std::memset(gVideo.priority[y] + kRight, 0, (kFrameWidth - kRight) * sizeof(s16));
+        }
     }
     gVideo.marginsUnknown = false;
 }

@@ -27,6 +27,7 @@ struct FormatCache {
     std::unique_ptr<u8[]> states;
     std::unique_ptr<u8[]> indices;
     std::unique_ptr<u32[]> transparentRows;
+    std::unique_ptr<u32[]> opaqueRows;
 };
 
 struct BankCache {
@@ -36,6 +37,7 @@ struct BankCache {
 };
 
 BankCache gBankCaches[kGraphicsBankCount];
+u32 gEpoch = 0;
 
 // Tiles of graphics outside the banks (a bank slot pointing elsewhere), decoded afresh each frame:
 // what they point at may change at any time. Chunks stay put while the frame holds their tiles.
@@ -51,8 +53,8 @@ struct FrameArena {
             used = 0;
         }
         if (chunk == chunks.size())
-            chunks.push_back(std::make_unique<u8[]>(kChunkBytes));
-        u8* at = chunks[chunk].get() + used;
+            chunks.push_back(std::make_unique<u8[]>(kChunkBytes + 2 * kDecodedTilePadding));
+        u8* at = chunks[chunk].get() + kDecodedTilePadding + used;
         used += bytes;
         return at;
     }
@@ -64,22 +66,28 @@ u32 tileCount(const TileFormatInfo& f) {
     return kGraphicsBankSpan / f.tileBytes;
 }
 
-// Decodes `graphics` into `indices`; gives the rows that are all colour 15.
-u32 decodeTile(const TileFormatInfo& f, const u8* graphics, u8* indices) {
-    u32 transparent = 0;
+struct RowKinds {
+    u32 transparent; // bit r: row r is all colour 15
+    u32 opaque;      // bit r: row r has no colour 15
+};
+
+// Decodes `graphics` into `indices`.
+RowKinds decodeTile(const TileFormatInfo& f, const u8* graphics, u8* indices) {
+    RowKinds kinds{0, 0};
     for (u32 row = 0; row < f.size; ++row) {
         const u8* in = graphics + row * f.rowBytes;
         u8* out = indices + row * f.size;
-        bool clear = true;
+        bool clear = true, opaque = true;
         for (u32 i = 0; i < f.size / 2; ++i) {
             out[2 * i] = in[i] & 15;
             out[2 * i + 1] = in[i] >> 4;
             clear = clear && in[i] == 0xFF;
+            opaque = opaque && (in[i] & 15) != 15 && (in[i] >> 4) != 15;
         }
-        if (clear)
-            transparent |= 1u << row;
+        kinds.transparent |= u32{clear} << row;
+        kinds.opaque |= u32{opaque} << row;
     }
-    return transparent;
+    return kinds;
 }
 
 } // namespace
@@ -93,47 +101,64 @@ void refreshTileCache() {
             continue;
         cache.seen = true;
         cache.generation = generation;
+        ++gEpoch;
         for (u32 f = 0; f < 3; ++f)
             if (cache.formats[f].states)
                 std::memset(cache.formats[f].states.get(), kUnknown, tileCount(kTileFormats[f]));
     }
 }
 
+u32 tileCacheEpoch() {
+    return gEpoch;
+}
+
+bool tilesLastAcrossFrames(u32 bank) {
+    const u32 number = (bank - kGraphicsBankBase) / kRegionSpan;
+    return number < kGraphicsBankCount && bank == graphicsBankAddress(number);
+}
+
 DecodedTile decodedTile(u32 bank, TileFormat format, u32 byteOffset) {
     const TileFormatInfo& f = kTileFormats[static_cast<u32>(format)];
     const u32 number = (bank - kGraphicsBankBase) / kRegionSpan;
-    if (number >= kGraphicsBankCount || bank != graphicsBankAddress(number)) {
+    if (!tilesLastAcrossFrames(bank)) {
         const u8* graphics = peekRead(bank + byteOffset, f.tileBytes);
         if (graphics == nullptr)
-            return {nullptr, 0};
+            return {nullptr, 0, 0};
         u8* indices = gOtherTiles.take(f.size * f.size);
-        return {indices, decodeTile(f, graphics, indices)};
+        const RowKinds kinds = decodeTile(f, graphics, indices);
+        return {indices, kinds.transparent, kinds.opaque};
     }
     FormatCache& cache = gBankCaches[number].formats[static_cast<u32>(format)];
     const u32 count = tileCount(f);
     if (!cache.states) {
         cache.states = std::make_unique<u8[]>(count); // zeroed: all unknown
-        cache.indices.reset(new u8[size_t{count} * f.size * f.size]);
+        const size_t bytes = size_t{count} * f.size * f.size;
+        cache.indices.reset(new u8[bytes + 2 * kDecodedTilePadding]);
+        std::memset(cache.indices.get(), 0, kDecodedTilePadding);
+        std::memset(cache.indices.get() + kDecodedTilePadding + bytes, 0, kDecodedTilePadding);
         cache.transparentRows.reset(new u32[count]);
+        cache.opaqueRows.reset(new u32[count]);
     }
     const u32 tile = byteOffset >> f.tileShift;
-    u8* indices = cache.indices.get() + (size_t{tile} << f.pixelShift);
+    u8* indices = cache.indices.get() + kDecodedTilePadding + (size_t{tile} << f.pixelShift);
     switch (cache.states[tile]) {
     case kPresent:
-        return {indices, cache.transparentRows[tile]};
+        return {indices, cache.transparentRows[tile], cache.opaqueRows[tile]};
     case kMissing:
-        return {nullptr, 0};
+        return {nullptr, 0, 0};
     default:
         break;
     }
     const u8* graphics = peekRead(bank + byteOffset, f.tileBytes);
     if (graphics == nullptr) {
         cache.states[tile] = kMissing;
-        return {nullptr, 0};
+        return {nullptr, 0, 0};
     }
-    cache.transparentRows[tile] = decodeTile(f, graphics, indices);
+    const RowKinds kinds = decodeTile(f, graphics, indices);
+    cache.transparentRows[tile] = kinds.transparent;
+    cache.opaqueRows[tile] = kinds.opaque;
     cache.states[tile] = kPresent;
-    return {indices, cache.transparentRows[tile]};
+    return {indices, kinds.transparent, kinds.opaque};
 }
 
 } // namespace board::video

@@ -99,11 +99,22 @@ protected:
         }
     }
 
+    // Of each layer, a code whose tile is all colour 15 and one without colour 15.
+    static constexpr u16 kClearCodes[4] = {0, 0x1F0, 0x3F0, 0x1F0};
+    static constexpr u16 kOpaqueCodes[4] = {0, 0x1F1, 0x3F1, 0x1F1};
+
     void makeGraphics(Random& random) {
         std::vector<u8>& layers = makeBank(1, kLayerBankBytes);
         fillGraphics(random, layers, 0, 0x8000, 64);                           // layer-1 codes 0-0x1FF
         fillGraphics(random, layers, 0x8000, 0x18000, 128);                    // layer-2 codes 0x100-0x3FF
         fillGraphics(random, layers, 0x20000, kLayerBankBytes - 0x20000, 512); // layer-3 0x100-0x1FF
+        for (u32 layer = 1; layer <= 3; ++layer) {
+            const u32 bytes = layer == 1 ? 64 : layer == 2 ? 128 : 512;
+            std::memset(layers.data() + kClearCodes[layer] * bytes, 0xFF, bytes);
+            for (u32 i = 0; i < bytes; ++i)
+                layers[kOpaqueCodes[layer] * bytes + i] =
+                    static_cast<u8>(below(random, 15) | below(random, 15) << 4);
+        }
         std::vector<u8>& sprites = makeBank(0, kSpriteBankBytes);
         fillGraphics(random, sprites, 0, kSpriteBankBytes, 128);
         noteBankWritten(layers);
@@ -124,14 +135,36 @@ protected:
         }
     }
 
-    static void fillMaps(Random& random) {
+    // How the maps are filled: every cell at random, or in bands of map rows each all clear, all
+    // opaque, clear and opaque cells mixed, or at random (so that whole lines of a layer are
+    // clear or opaque, in front and behind).
+    enum class Maps { Random, Banded };
+
+    static void fillMaps(Random& random, Maps maps) {
         for (u32 layer = 1; layer <= 3; ++layer) {
             const u32 map = layer == 1   ? kTileLayer1Offset
                             : layer == 2 ? kTileLayer2Offset
                                          : kTileLayer3Offset;
-            for (u32 cell = 0; cell < kTileLayerSize; cell += 4) {
-                write16(boardAddress(map + cell), layerCode(random, layer));
-                write16(boardAddress(map + cell + 2), static_cast<u16>(below(random, 0x80)));
+            if (maps == Maps::Random) {
+                for (u32 cell = 0; cell < kTileLayerSize; cell += 4) {
+                    write16(boardAddress(map + cell), layerCode(random, layer));
+                    write16(boardAddress(map + cell + 2), static_cast<u16>(below(random, 0x80)));
+                }
+                continue;
+            }
+            const u32 tileSize = video::kLayers[layer].tileSize;
+            for (u32 row = 0; row < 64; ++row) {
+                const u32 band = below(random, 4);
+                for (u32 column = 0; column < 64; ++column) {
+                    u16 code = layerCode(random, layer);
+                    if (band == 0 || (band == 2 && chance(random, 50)))
+                        code = kClearCodes[layer];
+                    else if (band == 1 || band == 2)
+                        code = kOpaqueCodes[layer];
+                    const u32 cell = map + video::mapCellOffset(layer, column * tileSize, row * tileSize);
+                    write16(boardAddress(cell), code);
+                    write16(boardAddress(cell + 2), static_cast<u16>(below(random, 0x80)));
+                }
             }
         }
     }
@@ -265,7 +298,12 @@ protected:
     }
 
     // Draws `states` random states by both paths; false at the first difference, which it reports.
-    bool compareStates(u32 seed, u32 states, video::ScanlineKernels kernels) {
+    // Each state's registers at random, or held for runs of eight states, mostly without a split, so
+    // that frames follow one another with the same view and only some map cells change.
+    enum class Views { Random, Held };
+
+    bool compareStates(u32 seed, u32 states, video::ScanlineKernels kernels, Maps maps = Maps::Random,
+                       Views views = Views::Random) {
         ScopedVideoPath restore;
         video::limitScanlineKernels(kernels);
         Random random(seed);
@@ -274,15 +312,21 @@ protected:
             setColour(i / 16, i % 16, static_cast<u16>(below(random, 0x10000)));
         for (u32 i = 0; i < 1024; ++i)
             write16(boardAddress(kRowScrollOffset + 2 * i), static_cast<u16>(below(random, 0x10000)));
-        fillMaps(random);
+        fillMaps(random, maps);
         std::vector<u8> registers;
         Picture plain, scanline;
         for (u32 state = 0; state < states; ++state) {
-            makeState(random);
+            if (views == Views::Random || state % 8 == 0) {
+                makeState(random);
+                if (views == Views::Held)
+                    gSplitWrites.active = chance(random, 25);
+            }
             // Now and then the palette, the maps, the row-scroll table or the tiles change.
             for (u32 n = below(random, 8); n > 0; --n)
                 setColour(below(random, 128), below(random, 16), static_cast<u16>(below(random, 0x10000)));
-            for (u32 n = below(random, 16); n > 0; --n)
+            // Held views see more cells change, and the whole picture more often.
+            const bool held = views == Views::Held;
+            for (u32 n = below(random, held ? 64 : 16); n > 0; --n)
                 write16(boardAddress(kTileLayer1Offset + 2 * below(random, 3 * kTileLayerSize / 2)),
                         static_cast<u16>(below(random, 0x10000)));
             if (state % 32 == 31) {
@@ -297,7 +341,7 @@ protected:
                 noteBankWritten(bank);
             }
             // Mostly a few lines, now and then the whole picture: debug builds draw slowly.
-            if (chance(random, 1))
+            if (chance(random, held ? 10 : 1))
                 video::setVideoLineWindow(0, kVisibleHeight);
             else
                 video::setVideoLineWindow(below(random, kVisibleHeight), 1 + below(random, 12));
@@ -338,6 +382,22 @@ protected:
 TEST_F(VideoPathsTest, BothPathsDrawTheSameFrames) {
     for (u32 seed = 1; seed <= 10; ++seed)
         if (!compareStates(seed, 1000, video::ScanlineKernels::Wide))
+            return;
+}
+
+// Maps in bands of clear and opaque tile rows: lines where a layer draws nothing, or hides every
+// layer behind it, or leaves holes only in some places.
+TEST_F(VideoPathsTest, LinesOfClearAndOpaqueTilesDrawTheSameFrames) {
+    for (u32 seed = 2001; seed <= 2004; ++seed)
+        if (!compareStates(seed, 500, video::ScanlineKernels::Wide, Maps::Banded))
+            return;
+}
+
+// Frames that show the layers alike while map cells, tiles and banks change between them.
+TEST_F(VideoPathsTest, FramesOfOneViewDrawTheSameFramesAsTheMapsChange) {
+    for (u32 seed = 3001; seed <= 3004; ++seed)
+        if (!compareStates(seed, 500, video::ScanlineKernels::Wide, seed % 2 ? Maps::Banded : Maps::Random,
+                           Views::Held))
             return;
 }
 
