@@ -5,10 +5,15 @@
 // the device's workers) and by the plain per-pixel path. Goals: 3 ms at 640 x 480, 8 ms at
 // 1280 x 768 (release build).
 
+#include "game/shell/class_registration.h"
+#include "game/shell/video_renderer.h"
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/gpu_shader.h"
+#include "tests/picture/game_picture_rig.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <vector>
@@ -186,6 +191,58 @@ BENCHMARK(DrawGameFrame)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The game's own frame as the game shell sets it up (the picture rig): the display unit's lines into
+// the screen target, the scene's preparation, the image plane, the colour correction, the display
+// copy. Argument 0 as above. "Record" times sRender::move on the game thread (goal 0.5 ms),
+// "Execute" the execution and present (goals 3 ms and 8 ms).
+void gameFrame(benchmark::State& state, bool record) {
+    static const bool registered = [] {
+        registerAllClasses();
+        return true;
+    }();
+    benchmark::DoNotOptimize(registered);
+    const bool large = state.range(0) == 1;
+    // A board picture of every colour.
+    for (u32 y = 0; y < board::kFrameHeight; ++y)
+        for (u32 x = 0; x < board::kFrameWidth; ++x)
+            board::gFrameBuffer.pixels[y][x] = static_cast<u16>(0x8000u | ((x * 7 + y * 3) & 0x7FFFu));
+    picture::GamePictureRig rig(BENCH_RUNDATA, large ? 1280 : 640, large ? 768 : 480);
+    std::string error;
+    if (!rig.ready(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    state.SetLabel(large ? "1280x768" : "640x480");
+    rig.frame();
+    rig.keepPictures(false);
+    // Only the timed half is counted (manual time): pausing the timer every frame costs more
+    // than the half being measured.
+    for (auto _ : state) {
+        rig.moveUnits();
+        if (!record)
+            rig.record();
+        const auto start = std::chrono::steady_clock::now();
+        if (record)
+            rig.record();
+        else
+            rig.executeAndPresent();
+        const auto end = std::chrono::steady_clock::now();
+        if (record)
+            rig.executeAndPresent();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void GameFrameRecord(benchmark::State& state) {
+    gameFrame(state, true);
+}
+void GameFrameExecute(benchmark::State& state) {
+    gameFrame(state, false);
+}
+BENCHMARK(GameFrameRecord)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GameFrameExecute)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

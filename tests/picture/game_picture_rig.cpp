@@ -23,12 +23,15 @@ namespace {
 class PictureSink final : public port::gpu::PresentSink {
 public:
     void presented(u32, const port::gpu::Surface& surface) override {
+        if (!mKeep)
+            return;
         mPixels.resize(size_t{surface.width()} * surface.height());
         for (u32 y = 0; y < surface.height(); ++y)
             for (u32 x = 0; x < surface.width(); ++x)
                 mPixels[size_t{y} * surface.width() + x] = surface.pixel(x, y);
     }
     std::vector<u32> mPixels;
+    bool mKeep = true;
 };
 
 constexpr u32 kImagePlanePriority = 5000;
@@ -141,6 +144,10 @@ void GamePictureRig::frame() {
     moveUnits();
     record();
     executeAndPresent();
+}
+
+void GamePictureRig::keepPictures(bool on) {
+    mParts->sink.mKeep = on;
 }
 
 const std::vector<u32>& GamePictureRig::pixels() const {

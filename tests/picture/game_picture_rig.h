@@ -42,6 +42,9 @@ public:
     void record();
     void executeAndPresent();
 
+    // Whether each present copies the back buffer out (on by default; a benchmark of the frame
+    // alone turns it off).
+    void keepPictures(bool on);
     // The last presented back buffer, 0xAARRGGBB by rows.
     u32 width() const { return mWidth; }
     u32 height() const { return mHeight; }
