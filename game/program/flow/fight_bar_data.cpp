@@ -5,11 +5,11 @@ namespace {
 
 alignas(4) constexpr u8 kFightBarSectionReservation[kFightBarDataSectionSize] = {};
 
-void writeBarTable(u32 offset, u32 values, u32 tiles) {
+void writeBarTable(u32 offset, u32 values, u32 tiles, u16 base = kBarFillCode) {
     for (u32 v = 0; v < values; ++v)
         for (u32 k = 0; k < tiles; ++k)
             writeConvertedWord(offset + v * kBarRowBytes + 2 * k,
-                               static_cast<u16>(kBarFillCode + barFill(static_cast<s32>(v), k)));
+                               static_cast<u16>(base + barFill(static_cast<s32>(v), k)));
 }
 
 // A ramp of 16 colours (brightness nibble 0: the palette writes keep the one already there) from
@@ -90,7 +90,7 @@ void buildFightBarData() {
     for (u32 t = 0; t < kComboTableCount; ++t)
         writeBarTable(kComboTilesOffset + t * kBarTableBytes, kBarValueCount, 9);
     for (u32 t = 0; t < 3; ++t)
-        writeBarTable(kLengthTilesOffset + t * kLengthTableBytes, kLengthValueCount, 7);
+        writeBarTable(kLengthTilesOffset + t * kLengthTableBytes, kLengthValueCount, 7, kLengthFillCode);
     writeComboColours();
     writeLengthColours();
     writeEffectPalettes();

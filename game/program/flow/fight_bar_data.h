@@ -18,6 +18,9 @@ inline constexpr u32 kBarRowBytes = 18;
 inline constexpr u32 kBarValueCount = 145; // 0 .. 144
 inline constexpr u32 kBarTableBytes = kBarValueCount * kBarRowBytes;
 inline constexpr u16 kBarFillCode = 0x7F00; // 17 tiles: 0 .. 16 columns lit from the left
+// The length gauges' layers are flipped on the left and plain on the right, the other way round
+// from the bars above them: their 17 tiles light the columns from the right.
+inline constexpr u16 kLengthFillCode = 0x7F20;
 
 // Vitality layers; the trail layers' table follows directly.
 inline constexpr u32 kVitalityTilesOffset = kFightBarDataSectionOffset;
@@ -27,7 +30,8 @@ inline constexpr u32 kTrailTilesOffset = kVitalityTilesOffset + kBarTableBytes;
 inline constexpr u32 kComboTilesOffset = kTrailTilesOffset + kBarTableBytes;
 inline constexpr u32 kComboTableCount = 4;
 enum ComboTable : u32 { kComboLong = 0, kComboStock = 1, kComboMarker = 2, kComboActive = 3 };
-// Length gauges: shrink layer, length frame and fill, one row for each byte value.
+// Length gauges: shrink layer, length frame and fill, one row for each byte value (tiles from
+// kLengthFillCode).
 inline constexpr u32 kLengthValueCount = 256;
 inline constexpr u32 kLengthTableBytes = kLengthValueCount * kBarRowBytes;
 inline constexpr u32 kLengthTilesOffset = kComboTilesOffset + kComboTableCount * kBarTableBytes;

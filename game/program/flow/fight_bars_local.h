@@ -14,35 +14,35 @@ namespace board::fightbars {
 inline constexpr u16 kBlankTile = 0x20;
 
 // Work-RAM values the bars read (offsets from A5).
-inline constexpr s32 kRoundState = 0x0C;
-inline constexpr s32 kFrameCounter = 0x81;
-inline constexpr s32 kSettingRecord = 0x90;
-inline constexpr s32 kTimerSetting = 0xA2;
-inline constexpr s32 kGameMode = 0xAC;
-inline constexpr s32 kAnimationCounter = 0xB4;
-inline constexpr s32 kRoundCounter = 0x102;
-inline constexpr s32 kRoundTimer = 0x109;
-inline constexpr s32 kFightState = 0x138;
-inline constexpr s32 kLeftRecordWord = 0x156;
-inline constexpr s32 kRightRecordWord = 0x158;
+inline constexpr s32 kWramRoundState = 0x0C;
+inline constexpr s32 kWramFrameCounter = 0x81;
+inline constexpr s32 kWramSettingRecord = 0x90;
+inline constexpr s32 kWramTimerSetting = 0xA2;
+inline constexpr s32 kWramGameMode = 0xAC;
+inline constexpr s32 kWramAnimationCounter = 0xB4;
+inline constexpr s32 kWramRoundCounter = 0x102;
+inline constexpr s32 kWramRoundTimer = 0x109;
+inline constexpr s32 kWramFightState = 0x138;
+inline constexpr s32 kWramLeftRecordWord = 0x156;
+inline constexpr s32 kWramRightRecordWord = 0x158;
 
-inline BoardAddress a5(s32 offset) {
+inline BoardAddress barA5(s32 offset) {
     return gCpu.A5 + static_cast<u32>(offset);
 }
-inline u8 byteAt(s32 offset) {
-    return read8(a5(offset));
+inline u8 barByte(s32 offset) {
+    return read8(barA5(offset));
 }
-inline u16 wordAt(s32 offset) {
-    return read16(a5(offset));
+inline u16 barWord(s32 offset) {
+    return read16(barA5(offset));
 }
 inline BoardAddress recordFromWord(s32 offset) {
-    return addressFromWord(wordAt(offset));
+    return addressFromWord(barWord(offset));
 }
 inline BoardAddress leftRecord() {
-    return recordFromWord(kLeftRecordWord);
+    return recordFromWord(kWramLeftRecordWord);
 }
 inline BoardAddress rightRecord() {
-    return recordFromWord(kRightRecordWord);
+    return recordFromWord(kWramRightRecordWord);
 }
 // Records by their fixed place: 0 at A5+0x400 .. 3 at A5+0x1000.
 inline BoardAddress fixedRecord(u32 n) {
