@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace board::bargraphics {
 namespace {
@@ -21,8 +22,7 @@ constexpr u8 kDigits[16][5] = {
     {3, 4, 4, 4, 3}, {6, 5, 5, 5, 6}, {7, 4, 7, 4, 7}, {7, 4, 7, 4, 4},
 };
 
-// A 16x16 sprite tile of bank 1: 8 bytes a row, the low nibble on the left. Below code 0x2C00 the
-// bytes are those of the 8x8 layer-1 tiles 2c and 2c + 1, which the glyph replaces.
+// A 16x16 sprite tile of bank 1: 8 bytes a row, the low nibble on the left.
 struct SpriteTile {
     u8* bytes;
     void clear() const { std::memset(bytes, kClear * 17, kTileBytes); }
@@ -41,13 +41,19 @@ struct SpriteTile {
     }
 };
 
+// The bars' pieces name their tiles from the large objects' tile base 0x6C00 on.
+constexpr u32 kPieceTileBase = 0x6C00;
+
 SpriteTile tileAt(u8* bank, u32 code) {
-    return {bank + static_cast<size_t>(code) * kTileBytes};
+    return {bank + static_cast<size_t>(code & 0xFFFF) * kTileBytes};
+}
+SpriteTile pieceTile(u8* bank, u32 tile) {
+    return tileAt(bank, kPieceTileBase + tile);
 }
 
 // A digit twice its size with a shadow, in the tile's left 8 columns.
-void drawDigitGlyph(u8* bank, u32 code, u32 d) {
-    const SpriteTile t = tileAt(bank, code);
+void drawDigitGlyph(u8* bank, u32 tile, u32 d) {
+    const SpriteTile t = pieceTile(bank, tile);
     t.clear();
     t.digit(d, 2, 4, 2, kShade);
     for (u32 y = 0; y < 10; ++y)
@@ -57,8 +63,7 @@ void drawDigitGlyph(u8* bank, u32 code, u32 d) {
 }
 
 // A box with the code in hex: what stands for a piece whose picture is the board's own.
-void drawBoxedLabel(u8* bank, u32 code) {
-    const SpriteTile t = tileAt(bank, code);
+void drawBoxedLabel(const SpriteTile& t, u32 code) {
     t.clear();
     for (u32 i = 0; i < 16; ++i) {
         t.set(i, 0, kBox);
@@ -73,19 +78,30 @@ void drawBoxedLabel(u8* bank, u32 code) {
 }
 
 // Fill tiles: n columns lit from the left (or from the right), rows 1-12.
-void drawFill(u8* bank, u32 code, u32 lit, bool fromRight) {
-    const SpriteTile t = tileAt(bank, code);
+void drawFill(u8* bank, u32 tile, u32 lit, bool fromRight) {
+    const SpriteTile t = pieceTile(bank, tile);
     t.clear();
     for (u32 y = 1; y < 13; ++y)
         for (u32 i = 0; i < lit; ++i)
             t.set(fromRight ? 15 - i : i, y, y == 12 ? kShade : kInk);
 }
 
+// The bar frame's piece: a rule under the bars, clear above so the timer shows through.
+void drawBarFrame(u8* bank, u32 tile) {
+    const SpriteTile t = pieceTile(bank, tile);
+    t.clear();
+    for (u32 x = 0; x < 16; ++x) {
+        t.set(x, 13, kBox);
+        t.set(x, 14, kShade);
+    }
+}
+
 } // namespace
 
 void drawFightBarGraphics(u8* bank) {
     for (u32 d = 0; d < 10; ++d)
-        for (const u32 base : {0x28E8u, 0x2615u, 0xAF5u, 0x340u, 0x350u})
+        // The panel's digits 0xAF5 + d are the continue countdown's, drawn already.
+        for (const u32 base : {0x28E8u, 0x2615u, 0x340u, 0x350u})
             drawDigitGlyph(bank, base + d, d);
     for (u32 level = 1; level <= 3; ++level)
         drawDigitGlyph(bank, 0x2693 + level, level);
@@ -95,22 +111,21 @@ void drawFightBarGraphics(u8* bank) {
     }
     // Round marks, tags, labels, caps, markers and the bars' fixed pieces.
     static constexpr u16 kLabels[] = {
-        0x2611, 0x261F, 0x263F, 0x280C, 0x280D, 0x280E, 0x280F, 0x2631, 0x2634, 0x2635, 0x2636, 0x2637,
+        0x261F, 0x263F, 0x280C, 0x280D, 0x280E, 0x280F, 0x2631, 0x2634, 0x2635, 0x2636, 0x2637,
         0x263D, 0x264F, 0x2650, 0x2651, 0x2652, 0x2653, 0x2654, 0x2655, 0x2656, 0x2657, 0x2658, 0x27D0,
         0x27D1, 0x27E0, 0x27E1, 0x2940, 0x2941, 0x60E,  0x334,  0x336,  0x338,  0x33A,  0xA28,  0xA80,
         0x2692, 0x2698, 0x269D, 0x2659, 0x265E, 0x293A, 0x293B, 0x293C, 0x293D, 0x29CB, 0x29AE, 0x26DD,
-        0x28F2, 0x2760, 0x2771, 0x2712, 0x2711, 0x267D, 0x6F3F,
+        0x28F2, 0x2760, 0x2771, 0x2712, 0x2711, 0x267D,
     };
-    for (const u16 code : kLabels)
-        drawBoxedLabel(bank, code);
+    drawBarFrame(bank, 0x2611);
+    for (const u16 tile : kLabels)
+        drawBoxedLabel(pieceTile(bank, tile), tile);
+    drawBoxedLabel(tileAt(bank, 0x6F3F), 0x6F3F); // the name entry's rank mark, a sprite code itself
     // The table-driven pieces: faces (2 x 2 tiles each), the gauge's centre pieces, style labels,
     // bar ends and warning sprites, the name plates (four tiles a character slot).
-    for (u32 code = 0x7C00; code < 0x7CC0; ++code)
-        drawBoxedLabel(bank, code);
-    for (u32 code = 0x7D80; code < 0x7DD0; ++code)
-        drawBoxedLabel(bank, code);
-    for (u32 code = 0x7E00; code < 0x7E80; ++code)
-        drawBoxedLabel(bank, code);
+    for (const auto& [first, end] : {std::pair{0x7C00u, 0x7CC0u}, {0x7D80u, 0x7DD0u}, {0x7E00u, 0x7E80u}})
+        for (u32 tile = first; tile < end; ++tile)
+            drawBoxedLabel(pieceTile(bank, tile), tile);
 }
 
 } // namespace board::bargraphics

@@ -13,7 +13,8 @@ static_assert(kFightBarDataSectionOffset >= kGameFlowDataSectionEnd);
 
 // Bar tile rows: per value nine tile words in rows of 18 bytes (the length gauges use seven of
 // them). Every table here is built by one rule: tile k of value v shows min(max(v - 16k, 0), 16)
-// columns lit, tile kBarFillCode + that count.
+// columns lit, tile kBarFillCode + that count. Piece tiles count from the large objects' tile
+// base: the sprite code is 0x6C00 + the tile.
 inline constexpr u32 kBarRowBytes = 18;
 inline constexpr u32 kBarValueCount = 145; // 0 .. 144
 inline constexpr u32 kBarTableBytes = kBarValueCount * kBarRowBytes;

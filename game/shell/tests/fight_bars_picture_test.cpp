@@ -100,7 +100,8 @@ TEST_F(FightBarsPictureTest, TheVitalityBarAt100LightsExactly100Columns) {
     u32 lit = 0, first = 0, last = 0;
     for (u32 x = 0x20; x < 0xB0; ++x)
         if (shown(x, y) != hidden(x, y)) {
-            EXPECT_TRUE(shown(x, y) == converted(kInk) || shown(x, y) == converted(kTrailInk)) << x;
+            EXPECT_TRUE(shown(x, y) == converted(kInk) || shown(x, y) == converted(kTrailInk))
+                << x << " " << std::hex << shown(x, y) << " " << converted(kInk) << " " << hidden(x, y);
             if (lit++ == 0)
                 first = x;
             last = x;
@@ -118,7 +119,7 @@ TEST_F(FightBarsPictureTest, TheVitalityBarAt100LightsExactly100Columns) {
 TEST_F(FightBarsPictureTest, TheTimerShowsTheGlyphsNineAndNineAtTheirPlaces) {
     render();
     const std::vector<u8> bank = buildDefaultGraphicsBank(1);
-    const u8* glyph = bank.data() + (0x2615u + 9) * 128;
+    const u8* glyph = bank.data() + (0x6C00u + 0x2615 + 9) * 128; // the pieces' tile base
     for (const u32 left : {0xB2u, 0xBDu}) {
         u32 ink = 0;
         for (u32 y = 0; y < 16; ++y)
