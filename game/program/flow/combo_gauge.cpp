@@ -15,7 +15,7 @@ constexpr u32 kKind = 0x2C;
 constexpr u32 kLevelLeft = 0x2E; // byte; the right side's at +0x2F
 constexpr u32 kStep4 = 0x3A;
 constexpr u32 kCount4 = 0x3B;
-constexpr u32 kFullRight = 0x40; // the left side's at +0x41
+constexpr u32 kFullRight = 0x40;   // the left side's at +0x41
 constexpr u32 kActiveRight = 0x42; // the left side's at +0x43
 constexpr u32 kToggle = 0x44;
 constexpr u32 kToggleCount = 0x45;
@@ -39,10 +39,10 @@ struct Side {
     u32 styleLabels, barEnds, bar, labels, marker;
     u16 bar0;
     s16 barDx;
-    u16 barAttribute;      // running
-    u16 layoutAttribute;   // the layout's bar
-    u16 labelAttribute;    // 0x1B left, 0x1C right
-    u32 palette;           // BoardMemory offset of the side's 16 colours
+    u16 barAttribute;    // running
+    u16 layoutAttribute; // the layout's bar
+    u16 labelAttribute;  // 0x1B left, 0x1C right
+    u32 palette;         // BoardMemory offset of the side's 16 colours
     u16 labelX[4], labelY[4];
     u16 styleX[2], endX[2];
     u16 markerX;
@@ -51,10 +51,40 @@ struct Side {
     u32 fullField() const { return kFullRight + (side ^ 1); }
     u32 activeField() const { return kActiveRight + (side ^ 1); }
 };
-constexpr Side kLeft{0, 0x56, 0x76, 0x96, 0x126, 0x166, 0x20, 16, 0x3B, 0x1B, 0x1B, 0x2C360,
-                     {0x10, 0x50, 0x00, 0x20}, {0xE0, 0xD0, 0xD0, 0xD0}, {0x20, 0x30}, {0x00, 0xA8}, 0xA0};
-constexpr Side kRight{1, 0x66, 0x86, 0xDE, 0x146, 0x16E, 0x150, -16, 0x1C, 0x3C, 0x1C, 0x2C380,
-                      {0x170, 0x100, 0x170, 0x150}, {0xE0, 0xD0, 0xD0, 0xD0}, {0x140, 0x150}, {0x178, 0xD0}, 0xD0};
+constexpr Side kLeft{0,
+                     0x56,
+                     0x76,
+                     0x96,
+                     0x126,
+                     0x166,
+                     0x20,
+                     16,
+                     0x3B,
+                     0x1B,
+                     0x1B,
+                     0x2C360,
+                     {0x10, 0x50, 0x00, 0x20},
+                     {0xE0, 0xD0, 0xD0, 0xD0},
+                     {0x20, 0x30},
+                     {0x00, 0xA8},
+                     0xA0};
+constexpr Side kRight{1,
+                      0x66,
+                      0x86,
+                      0xDE,
+                      0x146,
+                      0x16E,
+                      0x150,
+                      -16,
+                      0x1C,
+                      0x3C,
+                      0x1C,
+                      0x2C380,
+                      {0x170, 0x100, 0x170, 0x150},
+                      {0xE0, 0xD0, 0xD0, 0xD0},
+                      {0x140, 0x150},
+                      {0x178, 0xD0},
+                      0xD0};
 
 BoardAddress recordOf(const Side& s) {
     return s.side == 0 ? leftRecord() : rightRecord();
@@ -189,8 +219,8 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
     if (read8(record + BarPlayerFields::kMarkerMode) != 0) {
         setFlag(s.activeField(), true);
         static constexpr u16 kSteps[4] = {0, 1, 2, 1};
-        setPiece(marker, static_cast<u16>(0x293A + kSteps[(barByte(kWramAnimationCounter) >> 3) & 3]), markerAttribute,
-                 markerX(s, gauge), 0xD8);
+        setPiece(marker, static_cast<u16>(0x293A + kSteps[(barByte(kWramAnimationCounter) >> 3) & 3]),
+                 markerAttribute, markerX(s, gauge), 0xD8);
         cycle(s, kComboMarker, level, kStep4);
         const u32 bcd = decimalOf(gauge);
         static constexpr u16 kNumberX[2][3] = {{0xFFFE, 8, 0x17}, {0x15E, 0x168, 0x178}};
@@ -202,7 +232,8 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
         return;
     }
     if (active) {
-        const BoardAddress pairs = convertedDataAddress(kComboActivePairsOffset + 4 * (barByte(kWramAnimationCounter) & 3));
+        const BoardAddress pairs =
+            convertedDataAddress(kComboActivePairsOffset + 4 * (barByte(kWramAnimationCounter) & 3));
         writeActiveColour(s.palette + 0x18, read16(pairs));
         writeActiveColour(s.palette + 0x1A, read16(pairs + 2));
         setTile(label(s, 1), kBlankTile);
@@ -256,7 +287,8 @@ void longGauge(const Side& s, u16 gauge, u8 level, bool active) {
         resetPalette(s, kComboLong);
     } else if (active) {
         writeActiveColour(s.palette + 0x1A,
-                          read16(convertedDataAddress(kComboActiveColoursOffset + 2 * (barByte(kWramAnimationCounter) & 3))));
+                          read16(convertedDataAddress(kComboActiveColoursOffset +
+                                                      2 * (barByte(kWramAnimationCounter) & 3))));
         shown = kFullGauge;
     } else {
         if (flagSet(s.activeField())) {
@@ -361,11 +393,13 @@ void layOutSide(const Side& s) {
     if (read8(record + BarPlayerFields::kHidden) == 0)
         resetPalette(s, table);
     const u16 style = read8(record + BarPlayerFields::kStyle) % 3;
-    const u16 styleBase = static_cast<u16>(kStyleLabelCode + (barByte(kAlternateLabels) != 0 ? 0x10 : 0) + 2 * style);
+    const u16 styleBase =
+        static_cast<u16>(kStyleLabelCode + (barByte(kAlternateLabels) != 0 ? 0x10 : 0) + 2 * style);
     for (u32 i = 0; i < 2; ++i) {
-        setPiece(bar + s.styleLabels + 8 * i, static_cast<u16>(styleBase + i), s.labelAttribute, s.styleX[i], 0xF0);
-        setPiece(bar + s.barEnds + 8 * i, static_cast<u16>(kBarEndCode + 2 * table + i), s.labelAttribute, s.endX[i],
-                 0xE8);
+        setPiece(bar + s.styleLabels + 8 * i, static_cast<u16>(styleBase + i), s.labelAttribute, s.styleX[i],
+                 0xF0);
+        setPiece(bar + s.barEnds + 8 * i, static_cast<u16>(kBarEndCode + 2 * table + i), s.labelAttribute,
+                 s.endX[i], 0xE8);
     }
     // The label set of the kind: every label blank in its place.
     for (u32 i = 0; i < 4; ++i)

@@ -34,7 +34,8 @@ void writeComboColours() {
         writeRamp(kComboPlainPalettesOffset + kind * kPaletteBytesFightBars, c.r, c.g, c.b, 0);
         for (u32 level = 0; level < 4; ++level)
             for (u32 step = 0; step < 8; ++step)
-                writeRamp(kComboCyclePalettesOffset + ((kind * 4 + level) * 8 + step) * kPaletteBytesFightBars,
+                writeRamp(kComboCyclePalettesOffset +
+                              ((kind * 4 + level) * 8 + step) * kPaletteBytesFightBars,
                           c.r, c.g, c.b, step * (level + 1));
     }
     static constexpr u16 kActive[4] = {0x0FFF, 0x0FF0, 0x0F80, 0x0FF0};
@@ -60,7 +61,8 @@ void writeLengthColours() {
             const u32 up = step < 4 ? step : 7 - step; // white and back
             writeConvertedWord(table + 2 * (kLengthFillFlash + step),
                                static_cast<u16>((c.r + (15 - c.r) * up / 3) << 8 |
-                                                (c.g + (15 - c.g) * up / 3) << 4 | (c.b + (15 - c.b) * up / 3)));
+                                                (c.g + (15 - c.g) * up / 3) << 4 |
+                                                (c.b + (15 - c.b) * up / 3)));
         }
         static constexpr u16 kWarning[4] = {0x0F00, 0x0F40, 0x0F80, 0x0F40};
         for (u32 step = 0; step < 4; ++step)
@@ -81,7 +83,8 @@ void writeEffectPalettes() {
             }
     }
     for (u32 i = 0; i < kPaletteAddressCount; ++i)
-        writeConvertedLong(kPaletteAddressTableOffset + 4 * i, convertedDataAddress(kNeutralEffectPaletteOffset));
+        writeConvertedLong(kPaletteAddressTableOffset + 4 * i,
+                           convertedDataAddress(kNeutralEffectPaletteOffset));
 }
 
 void buildFightBarData() {

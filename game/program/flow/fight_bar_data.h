@@ -65,7 +65,8 @@ inline constexpr u32 kEffectPaletteRowPalettes = 64;
 // every row starts at the same block.
 inline constexpr u32 kEffectPaletteTableBytes = 2 * kCharacterSlotCount + kEffectPaletteRowPalettes * 32;
 inline constexpr u32 kCharacterEffectPalettesOffset = (kLengthFillColoursOffset + 3 * 32 + 3) & ~3u;
-inline constexpr u32 kCharacterExtraPalettesOffset = kCharacterEffectPalettesOffset + kEffectPaletteTableBytes;
+inline constexpr u32 kCharacterExtraPalettesOffset =
+    kCharacterEffectPalettesOffset + kEffectPaletteTableBytes;
 inline constexpr u32 kPaletteAddressTableOffset = kCharacterExtraPalettesOffset + kEffectPaletteTableBytes;
 inline constexpr u32 kPaletteAddressCount = 64;
 // The palette the address table's rows point at until the screens' own palettes are known.

@@ -13,28 +13,28 @@ void runLengthGauges(); // type 9: length gauges under the vitality bars
 
 // Player record fields the bars read; the player logic writes them.
 struct BarPlayerFields {
-    static constexpr u32 kPaletteByte = 0x0D;      // byte, written by the vitality bar's faces
-    static constexpr u32 kVitality = 0x50;         // word, 144 full, negative after a knock-out
-    static constexpr u32 kTrailStart = 0x52;       // word, negative = none
-    static constexpr u32 kStrength = 0x82;         // byte
-    static constexpr u32 kGaugeActive = 0xAB;      // byte, negative while the gauge is spent
-    static constexpr u32 kMarkerMode = 0xB9;       // byte
-    static constexpr u32 kNameHighlight = 0xEB;    // byte
-    static constexpr u32 kOneRound = 0xEC;         // byte
-    static constexpr u32 kHidden = 0xF0;           // byte
-    static constexpr u32 kSide = 0x101;            // byte
-    static constexpr u32 kScore = 0x110;           // long, 8 BCD digits
-    static constexpr u32 kGauge = 0x11E;           // word, 0 .. 144
-    static constexpr u32 kStyle = 0x123;           // byte, 0 .. 2
-    static constexpr u32 kComputer = 0x125;        // byte
-    static constexpr u32 kRoundResults = 0x12A;    // bytes, one a round
-    static constexpr u32 kStreak = 0x130;          // byte
-    static constexpr u32 kGaugeKind = 0x132;       // signed byte (also the level)
-    static constexpr u32 kGaugeLength = 0x24C;     // byte
-    static constexpr u32 kGaugeUsed = 0x24D;       // byte
-    static constexpr u32 kFlashTrigger = 0x279;    // byte
-    static constexpr u32 kLengthBefore = 0x296;    // byte, length before the last shrink
-    static constexpr u32 kShrinkEvent = 0x2C7;     // byte, cleared by the length gauges
+    static constexpr u32 kPaletteByte = 0x0D;   // byte, written by the vitality bar's faces
+    static constexpr u32 kVitality = 0x50;      // word, 144 full, negative after a knock-out
+    static constexpr u32 kTrailStart = 0x52;    // word, negative = none
+    static constexpr u32 kStrength = 0x82;      // byte
+    static constexpr u32 kGaugeActive = 0xAB;   // byte, negative while the gauge is spent
+    static constexpr u32 kMarkerMode = 0xB9;    // byte
+    static constexpr u32 kNameHighlight = 0xEB; // byte
+    static constexpr u32 kOneRound = 0xEC;      // byte
+    static constexpr u32 kHidden = 0xF0;        // byte
+    static constexpr u32 kSide = 0x101;         // byte
+    static constexpr u32 kScore = 0x110;        // long, 8 BCD digits
+    static constexpr u32 kGauge = 0x11E;        // word, 0 .. 144
+    static constexpr u32 kStyle = 0x123;        // byte, 0 .. 2
+    static constexpr u32 kComputer = 0x125;     // byte
+    static constexpr u32 kRoundResults = 0x12A; // bytes, one a round
+    static constexpr u32 kStreak = 0x130;       // byte
+    static constexpr u32 kGaugeKind = 0x132;    // signed byte (also the level)
+    static constexpr u32 kGaugeLength = 0x24C;  // byte
+    static constexpr u32 kGaugeUsed = 0x24D;    // byte
+    static constexpr u32 kFlashTrigger = 0x279; // byte
+    static constexpr u32 kLengthBefore = 0x296; // byte, length before the last shrink
+    static constexpr u32 kShrinkEvent = 0x2C7;  // byte, cleared by the length gauges
 };
 
 } // namespace board

@@ -18,7 +18,9 @@ void setUpBarHeader(BoardAddress bar, u16 y, u8 layer, u32 frame, u16 reservatio
 
 void setBarTiles(BoardAddress first, u32 table, s32 value, u32 values, u32 tiles) {
     // Values past the table's last row draw as its last row, so no bar reads outside its table.
-    const s32 clamped = value < 0 ? 0 : value >= static_cast<s32>(values) ? static_cast<s32>(values) - 1 : value;
+    const s32 clamped = value < 0                           ? 0
+                        : value >= static_cast<s32>(values) ? static_cast<s32>(values) - 1
+                                                            : value;
     const BoardAddress row = convertedDataAddress(table) + static_cast<u32>(clamped) * kBarRowBytes;
     for (u32 k = 0; k < tiles; ++k)
         setTile(first + 8 * k, read16(row + 2 * k));

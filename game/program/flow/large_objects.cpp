@@ -43,8 +43,8 @@ namespace {
 // The staff roll and the ranking rows put their routines in their rows; until then those rows,
 // like types 7 and 10-14, do nothing.
 constexpr Routine kTypeRows[16] = {
-    &doNothingRoutine,  &runMessageWindow, &runScoreBar,     &doNothingRoutine,
-    &runCreditMessages, &runComboGauge,    &runVitalityBar,  &doNothingRoutine,
+    &doNothingRoutine,  &runMessageWindow, &runScoreBar,      &doNothingRoutine,
+    &runCreditMessages, &runComboGauge,    &runVitalityBar,   &doNothingRoutine,
     &runMessageSign,    &runLengthGauges,  &doNothingRoutine, &doNothingRoutine,
     &doNothingRoutine,  &doNothingRoutine, &doNothingRoutine, &runLargeObjectDebugEntry,
 };

@@ -22,7 +22,7 @@ constexpr u32 kLayerTiles = 7;
 
 struct Side {
     u32 side;
-    u32 length, used;       // the panel's copies
+    u32 length, used; // the panel's copies
     u32 flashCount, lastTrigger, warning;
     u32 outerCap, innerCap, shrink, frame, fill;
     u32 warningSprites[3];
@@ -32,11 +32,45 @@ struct Side {
     u32 palette;
     u16 warningAttribute[3], warningX[3], warningY[3];
 };
-constexpr Side kLeft{0,     0x28,  0x29,  0x42, 0x43, 0x4B, 0x56, 0x1B6, 0x66, 0xD6, 0x10E, {0x1C6, 0x1D6, 0x1E6},
-                     0x4E,  16,    0x3D,  0x3B, 0x2C360, {0x417, 0x117, 0x117}, {0x60, 0x9F, 0x98},
+constexpr Side kLeft{0,
+                     0x28,
+                     0x29,
+                     0x42,
+                     0x43,
+                     0x4B,
+                     0x56,
+                     0x1B6,
+                     0x66,
+                     0xD6,
+                     0x10E,
+                     {0x1C6, 0x1D6, 0x1E6},
+                     0x4E,
+                     16,
+                     0x3D,
+                     0x3B,
+                     0x2C360,
+                     {0x417, 0x117, 0x117},
+                     {0x60, 0x9F, 0x98},
                      {0x31, 0x28, 0x2E}};
-constexpr Side kRight{1,     0x2A,   0x2B,  0x40, 0x41, 0x4A, 0x5E, 0x1BE, 0x9E, 0x146, 0x17E, {0x1CE, 0x1DE, 0x1EE},
-                      0x122, -16,    0x1D,  0x1C, 0x2C380, {0x417, 0x137, 0x137}, {0xCC, 0xC1, 0xC8},
+constexpr Side kRight{1,
+                      0x2A,
+                      0x2B,
+                      0x40,
+                      0x41,
+                      0x4A,
+                      0x5E,
+                      0x1BE,
+                      0x9E,
+                      0x146,
+                      0x17E,
+                      {0x1CE, 0x1DE, 0x1EE},
+                      0x122,
+                      -16,
+                      0x1D,
+                      0x1C,
+                      0x2C380,
+                      {0x417, 0x137, 0x137},
+                      {0xCC, 0xC1, 0xC8},
                       {0x31, 0x28, 0x2E}};
 
 BoardAddress recordOf(const Side& s) {
@@ -58,15 +92,16 @@ u32 kindRow(BoardAddress record) {
     return kind < 0 ? 0 : kind == 0 ? 1 : 2;
 }
 void setFillColour(const Side& s, BoardAddress record, u32 index) {
-    writeColourKeepBrightness(s.palette,
-                              read16(convertedDataAddress(kLengthFillColoursOffset + 32 * kindRow(record) + 2 * index)));
+    writeColourKeepBrightness(
+        s.palette, read16(convertedDataAddress(kLengthFillColoursOffset + 32 * kindRow(record) + 2 * index)));
 }
 void writeShrinkColours(u32 set) {
-    writePaletteKeepBrightness(kShrinkPalette,
-                               convertedDataAddress(kLengthShrinkPalettesOffset + set * kPaletteBytesFightBars), 16);
+    writePaletteKeepBrightness(
+        kShrinkPalette, convertedDataAddress(kLengthShrinkPalettesOffset + set * kPaletteBytesFightBars), 16);
 }
 void setLayer(u32 first, u32 table, s32 value) {
-    setBarTiles(gCpu.A6 + first, kLengthTilesOffset + table * kLengthTableBytes, value, kLengthValueCount, kLayerTiles);
+    setBarTiles(gCpu.A6 + first, kLengthTilesOffset + table * kLengthTableBytes, value, kLengthValueCount,
+                kLayerTiles);
 }
 
 // The caps at the end of `length`; the outer cap of a hidden player stays.
@@ -197,8 +232,8 @@ void runSideGauge(const Side& s) {
     setLayer(s.fill, kLengthFill, remaining);
     write8(panel + s.warning, 0xFF);
     for (u32 i = 0; i < 3; ++i)
-        setPiece(panel + s.warningSprites[i], warningTile(i, counter & 0x1F), s.warningAttribute[i], s.warningX[i],
-                 s.warningY[i]);
+        setPiece(panel + s.warningSprites[i], warningTile(i, counter & 0x1F), s.warningAttribute[i],
+                 s.warningX[i], s.warningY[i]);
 }
 
 void gaugesRunning() {

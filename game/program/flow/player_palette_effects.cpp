@@ -292,25 +292,59 @@ void extra8() {
 } // namespace
 
 constexpr Routine kEffectRows[50] = {
-    &onChange<restore012>,          &alternating,                   &alternating,
-    &onChange<entry3>,              &onChange<entry4>,              &onChange<entry5>,
-    &entry6,                        &onChange<entry7Or12>,          &onChange<entry8>,
-    &extraLayout,                   &extraLayout,                   &extraLayout,
-    &onChange<entry7Or12>,          &onChange<entry13>,             &onChange<entry14Or15>,
-    &onChange<entry14Or15>,         &onChange<entry16>,             &onChange<entry17>,
-    &onChange<entry18To20<0>>,      &onChange<entry18To20<1>>,      &onChange<entry18To20<2>>,
-    &onChange<entry21>,             &onChange<entry22>,             &onChange<entry23>,
-    &onChange<entry24To28<0>>,      &onChange<entry24To28<1>>,      &onChange<entry24To28<2>>,
-    &onChange<entry24To28<3>>,      &onChange<entry24To28<4>>,      &onChange<entry16>,
-    &onChange<entry30>,             &onChange<entry31>,             &onChange<entry21>,
-    &onChange<entry33>,             &onChange<entry34>,             &onChange<entry35>,
-    &onChange<entry36To38<0>>,      &onChange<entry36To38<1>>,      &onChange<entry36To38<2>>,
-    &onChange<entry39>,             &onChange<entry40>,             &onChange<entry41>,
-    &onChange<entryFifthOfRow<1>>,  &onChange<entryCharacter10<10>>, &onChange<entryFifthOfRow<16>>,
-    &onChange<entryFifthOfRow<13>>, &onChange<entryCharacter10<11>>, &onChange<entry47Or48<41>>,
-    &onChange<entry47Or48<42>>,     &onChange<entry21>,
+    &onChange<restore012>,
+    &alternating,
+    &alternating,
+    &onChange<entry3>,
+    &onChange<entry4>,
+    &onChange<entry5>,
+    &entry6,
+    &onChange<entry7Or12>,
+    &onChange<entry8>,
+    &extraLayout,
+    &extraLayout,
+    &extraLayout,
+    &onChange<entry7Or12>,
+    &onChange<entry13>,
+    &onChange<entry14Or15>,
+    &onChange<entry14Or15>,
+    &onChange<entry16>,
+    &onChange<entry17>,
+    &onChange<entry18To20<0>>,
+    &onChange<entry18To20<1>>,
+    &onChange<entry18To20<2>>,
+    &onChange<entry21>,
+    &onChange<entry22>,
+    &onChange<entry23>,
+    &onChange<entry24To28<0>>,
+    &onChange<entry24To28<1>>,
+    &onChange<entry24To28<2>>,
+    &onChange<entry24To28<3>>,
+    &onChange<entry24To28<4>>,
+    &onChange<entry16>,
+    &onChange<entry30>,
+    &onChange<entry31>,
+    &onChange<entry21>,
+    &onChange<entry33>,
+    &onChange<entry34>,
+    &onChange<entry35>,
+    &onChange<entry36To38<0>>,
+    &onChange<entry36To38<1>>,
+    &onChange<entry36To38<2>>,
+    &onChange<entry39>,
+    &onChange<entry40>,
+    &onChange<entry41>,
+    &onChange<entryFifthOfRow<1>>,
+    &onChange<entryCharacter10<10>>,
+    &onChange<entryFifthOfRow<16>>,
+    &onChange<entryFifthOfRow<13>>,
+    &onChange<entryCharacter10<11>>,
+    &onChange<entry47Or48<41>>,
+    &onChange<entry47Or48<42>>,
+    &onChange<entry21>,
 };
-constexpr Routine kAlternatingRows[5] = {&alternating0, &alternating2, &alternating4, &alternating4, &alternating8};
+constexpr Routine kAlternatingRows[5] = {&alternating0, &alternating2, &alternating4, &alternating4,
+                                         &alternating8};
 constexpr Routine kExtraRows[5] = {&extra0, &extra2, &extra4, &extra4, &extra8};
 
 } // namespace board::paletteeffects
@@ -382,8 +416,9 @@ void copyCharacterPaletteOfRow() {
 }
 
 void selectExtraPalette() {
-    gCpu.A0 = paletteeffects::tablePalette(kCharacterExtraPalettesOffset, read8(gCpu.A6 + PaletteEffectFields::kCharacterSlot),
-                                           lowByte(gCpu.D0));
+    gCpu.A0 =
+        paletteeffects::tablePalette(kCharacterExtraPalettesOffset,
+                                     read8(gCpu.A6 + PaletteEffectFields::kCharacterSlot), lowByte(gCpu.D0));
 }
 
 } // namespace board

@@ -155,7 +155,8 @@ struct Side {
     u16 trailAttribute, trailRaisedAttribute;
 };
 constexpr Side kLeft{kLeftShown, kLeftTrail, kLeftTrailLayer, kLeftVitalityLayer, 0x20, 16, 0x1D, 0x1B, 0x5B};
-constexpr Side kRight{kRightShown, kRightTrail, kRightTrailLayer, kRightVitalityLayer, 0x150, -16, 0x3D, 0x3C, 0x7C};
+constexpr Side kRight{kRightShown, kRightTrail, kRightTrailLayer, kRightVitalityLayer, 0x150, -16, 0x3D,
+                      0x3C,        0x7C};
 
 void setUpSideBar(const Side& s, BoardAddress record) {
     const BoardAddress bar = gCpu.A6;

@@ -78,11 +78,14 @@ protected:
         withBars.assign(&gFrameBuffer.pixels[0][0], &gFrameBuffer.pixels[0][0] + kFrameHeight * kFrameWidth);
         write8(workRamGlobal(kShowBars), 0);
         harness().runFrames(4);
-        withoutBars.assign(&gFrameBuffer.pixels[0][0], &gFrameBuffer.pixels[0][0] + kFrameHeight * kFrameWidth);
+        withoutBars.assign(&gFrameBuffer.pixels[0][0],
+                           &gFrameBuffer.pixels[0][0] + kFrameHeight * kFrameWidth);
         ASSERT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);
     }
     // A visible pixel at screen (x, y) of each picture.
-    u16 shown(u32 x, u32 y) const { return withBars[(kVisibleTop + y) * kFrameWidth + kVisibleLeft + x] | 0x8000; }
+    u16 shown(u32 x, u32 y) const {
+        return withBars[(kVisibleTop + y) * kFrameWidth + kVisibleLeft + x] | 0x8000;
+    }
     u16 hidden(u32 x, u32 y) const {
         return withoutBars[(kVisibleTop + y) * kFrameWidth + kVisibleLeft + x] | 0x8000;
     }
@@ -129,7 +132,8 @@ TEST_F(FightBarsPictureTest, TheTimerShowsTheGlyphsNineAndNineAtTheirPlaces) {
                 if (colour != 1)
                     continue;
                 ++ink;
-                EXPECT_EQ(shown(left + x, 0x1C - kVisibleTop + y), converted(kInk)) << left << " " << x << "," << y;
+                EXPECT_EQ(shown(left + x, 0x1C - kVisibleTop + y), converted(kInk))
+                    << left << " " << x << "," << y;
             }
         EXPECT_GT(ink, 20u);
     }

@@ -87,7 +87,8 @@ TEST_F(PaletteEffectTest, TheColourVariantComesFromLevelAndAlternateColours) {
         setRec8(0, F::kLevel, row.level);
         setRec8(0, F::kAlternate, row.alternate);
         run(16); // P0 <- E(v); the default palette i has colour 0 at grey level i
-        EXPECT_EQ(colour(0, 0), 0xA000 | (row.variant * 0x111)) << int(row.level) << " " << int(row.alternate);
+        EXPECT_EQ(colour(0, 0), 0xA000 | (row.variant * 0x111))
+            << int(row.level) << " " << int(row.alternate);
     }
 }
 
