@@ -60,6 +60,10 @@ void setUpFight() {
 
 void BM_FightBarsFrame(benchmark::State& state) {
     setUpFight();
+    if (read8(workRamGlobal(0x6EBC)) != kLargeObjectCount - 4) {
+        state.SkipWithError("the four bars were not created");
+        return;
+    }
     u8 counter = 0;
     for (auto _ : state) {
         write8(workRamGlobal(0x81), counter);
@@ -68,6 +72,8 @@ void BM_FightBarsFrame(benchmark::State& state) {
         runLargeObjects();
         buildObjectDisplayList();
     }
+    // The entries the last build reserved in the object list: the bars must reach it.
+    state.counters["list entries"] = static_cast<f64>(read16(workRamGlobal(0x11A)));
     state.SetLabel("target: under 1 ms a frame (release)");
 }
 BENCHMARK(BM_FightBarsFrame)->Unit(benchmark::kMicrosecond);
