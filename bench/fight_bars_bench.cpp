@@ -46,9 +46,9 @@ void setUpFight() {
         write16(r + BarPlayerFields::kVitality, n == 0 ? 90 : 131);
         write16(r + BarPlayerFields::kTrailStart, 144);
         write16(r + BarPlayerFields::kGauge, n == 0 ? 100 : 144);
-        write8(r + BarPlayerFields::kGaugeKind, static_cast<u8>(n));
-        write8(r + BarPlayerFields::kGaugeLength, 96);
-        write8(r + BarPlayerFields::kGaugeUsed, n == 0 ? 20 : 85);
+        write8(r + BarPlayerFields::kGaugeLevel, static_cast<u8>(n));
+        write8(r + BarPlayerFields::kGuardLimit, 96);
+        write8(r + BarPlayerFields::kGuardDamage, n == 0 ? 20 : 85);
         write32(r + BarPlayerFields::kScore, 0x00123450);
     }
     write8(workRamGlobal(0x102), 1); // a later round: the bars run in place

@@ -92,7 +92,8 @@ BoardAddress recordOf(const Side& s) {
 
 // The kind byte: the record's, or negative for style 2.
 u8 kindOf(BoardAddress record) {
-    return read8(record + BarPlayerFields::kStyle) == 2 ? 0xFF : read8(record + BarPlayerFields::kGaugeKind);
+    return read8(record + BarPlayerFields::kGaugeStyle) == 2 ? 0xFF
+                                                             : read8(record + BarPlayerFields::kGaugeLevel);
 }
 // The bar table of a kind byte: long (negative), stock (zero), marker (positive).
 u32 kindTable(u8 kind) {
@@ -149,7 +150,7 @@ u16 markerX(const Side& s, u16 gauge) {
 }
 
 bool recordActive(BoardAddress record) {
-    return static_cast<s8>(read8(record + BarPlayerFields::kGaugeActive)) < 0;
+    return static_cast<s8>(read8(record + BarPlayerFields::kExclusiveRun)) < 0;
 }
 bool pairActive(u32 first) {
     return recordActive(fixedRecord(first)) || recordActive(fixedRecord(first + 1));
@@ -216,7 +217,7 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
     const BoardAddress bar = gCpu.A6;
     const u16 markerAttribute = s.side == 0 ? 0x103B : 0x101C;
     const BoardAddress marker = bar + s.marker;
-    if (read8(record + BarPlayerFields::kMarkerMode) != 0) {
+    if (read8(record + BarPlayerFields::kGaugeModeActive) != 0) {
         setFlag(s.activeField(), true);
         static constexpr u16 kSteps[4] = {0, 1, 2, 1};
         setPiece(marker, static_cast<u16>(0x293A + kSteps[(barByte(kWramAnimationCounter) >> 3) & 3]),
@@ -314,7 +315,7 @@ void longGauge(const Side& s, u16 gauge, u8 level, bool active) {
 void runSide(const Side& s) {
     const BoardAddress bar = gCpu.A6;
     const BoardAddress record = recordOf(s);
-    if (read8(record + BarPlayerFields::kHidden) != 0)
+    if (read8(record + BarPlayerFields::kGaugeLock) != 0)
         return;
     const u16 gauge = gaugeOf(record);
     const u8 kind = kindOf(record);
@@ -390,9 +391,9 @@ void layOutSide(const Side& s) {
     const u32 table = kindTable(kind);
     write16(bar + s.shownField(), gauge);
     write8(bar + kKind, kind);
-    if (read8(record + BarPlayerFields::kHidden) == 0)
+    if (read8(record + BarPlayerFields::kGaugeLock) == 0)
         resetPalette(s, table);
-    const u16 style = read8(record + BarPlayerFields::kStyle) % 3;
+    const u16 style = read8(record + BarPlayerFields::kGaugeStyle) % 3;
     const u16 styleBase =
         static_cast<u16>(kStyleLabelCode + (barByte(kAlternateLabels) != 0 ? 0x10 : 0) + 2 * style);
     for (u32 i = 0; i < 2; ++i) {
@@ -411,8 +412,8 @@ void layOutSide(const Side& s) {
 
 void layOut() {
     const BoardAddress bar = gCpu.A6;
-    const u32 centre = (read8(leftRecord() + BarPlayerFields::kOneRound) != 0 ? 1u : 0u) +
-                       (read8(rightRecord() + BarPlayerFields::kOneRound) != 0 ? 2u : 0u);
+    const u32 centre = (read8(leftRecord() + BarPlayerFields::kDamageBoostMode) != 0 ? 1u : 0u) +
+                       (read8(rightRecord() + BarPlayerFields::kDamageBoostMode) != 0 ? 2u : 0u);
     setPiece(bar + kCentre, static_cast<u16>(kCentreCode + 2 * centre), 0x1D, 0xB0, 0xE0);
     setPiece(bar + kCentre + 8, static_cast<u16>(kCentreCode + 2 * centre + 1), 0x1D, 0xC0, 0xE0);
     layOutSide(kLeft);
@@ -433,9 +434,9 @@ void comboSetUp() {
     write16(bar + kStep4, 0);
     write8(bar + kCount3, 0);
     layOut();
-    if (read8(leftRecord() + BarPlayerFields::kHidden) != 0)
+    if (read8(leftRecord() + BarPlayerFields::kGaugeLock) != 0)
         blankSide(kLeft);
-    if (read8(rightRecord() + BarPlayerFields::kHidden) != 0)
+    if (read8(rightRecord() + BarPlayerFields::kGaugeLock) != 0)
         blankSide(kRight);
     if (!later && barWord(kWramRoundState) == 4)
         write8(bar + kSubState, 4);
@@ -465,7 +466,7 @@ void comboAppear() {
 
 void comboRebuild() {
     const BoardAddress record = leftRecord();
-    if (read8(record + BarPlayerFields::kHidden) == 0)
+    if (read8(record + BarPlayerFields::kGaugeLock) == 0)
         resetPalette(kLeft, kindTable(kindOf(record)));
     write8(gCpu.A6 + ObjectHeader::kState, 2);
     layOut();

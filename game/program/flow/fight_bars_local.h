@@ -23,8 +23,8 @@ inline constexpr s32 kWramAnimationCounter = 0xB4;
 inline constexpr s32 kWramRoundCounter = 0x102;
 inline constexpr s32 kWramRoundTimer = 0x109;
 inline constexpr s32 kWramFightState = 0x138;
-inline constexpr s32 kWramLeftRecordWord = 0x156;
-inline constexpr s32 kWramRightRecordWord = 0x158;
+inline constexpr s32 kWramPairRecordA = 0x156;
+inline constexpr s32 kWramPairRecordB = 0x158;
 
 inline BoardAddress barA5(s32 offset) {
     return gCpu.A5 + static_cast<u32>(offset);
@@ -39,10 +39,10 @@ inline BoardAddress recordFromWord(s32 offset) {
     return addressFromWord(barWord(offset));
 }
 inline BoardAddress leftRecord() {
-    return recordFromWord(kWramLeftRecordWord);
+    return recordFromWord(kWramPairRecordA);
 }
 inline BoardAddress rightRecord() {
-    return recordFromWord(kWramRightRecordWord);
+    return recordFromWord(kWramPairRecordB);
 }
 // Records by their fixed place: 0 at A5+0x400 .. 3 at A5+0x1000.
 inline BoardAddress fixedRecord(u32 n) {

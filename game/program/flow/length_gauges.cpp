@@ -77,7 +77,7 @@ BoardAddress recordOf(const Side& s) {
     return s.side == 0 ? leftRecord() : rightRecord();
 }
 bool hidden(BoardAddress record) {
-    return read8(record + BarPlayerFields::kHidden) != 0;
+    return read8(record + BarPlayerFields::kGaugeLock) != 0;
 }
 // The gauge end for a length: the left gauge grows rightward from its first tile, the right one
 // leftward.
@@ -86,9 +86,9 @@ u16 gaugeEnd(const Side& s, u8 length) {
 }
 // Fill colours by gauge kind: long (style 2 or negative kind), stock (zero), marker (positive).
 u32 kindRow(BoardAddress record) {
-    if (read8(record + BarPlayerFields::kStyle) == 2)
+    if (read8(record + BarPlayerFields::kGaugeStyle) == 2)
         return 0;
-    const s8 kind = static_cast<s8>(read8(record + BarPlayerFields::kGaugeKind));
+    const s8 kind = static_cast<s8>(read8(record + BarPlayerFields::kGaugeLevel));
     return kind < 0 ? 0 : kind == 0 ? 1 : 2;
 }
 void setFillColour(const Side& s, BoardAddress record, u32 index) {
@@ -155,7 +155,7 @@ void shrinkEvents() {
     if (leftEvent || rightEvent || (flash == 0 && previous != 0)) {
         for (const Side* s : {&kLeft, &kRight}) {
             const BoardAddress record = recordOf(*s);
-            const u8 length = read8(record + BarPlayerFields::kGaugeLength);
+            const u8 length = read8(record + BarPlayerFields::kGuardLimit);
             if (length < 17) {
                 setLayer(s->shrink, kLengthShrink, 0);
                 continue;
@@ -171,7 +171,7 @@ void shrinkEvents() {
     } else if (flash != 0) {
         for (const Side* s : {&kLeft, &kRight}) {
             const BoardAddress record = recordOf(*s);
-            if ((flash & (1u << s->side)) == 0 || read8(record + BarPlayerFields::kGaugeLength) < 17)
+            if ((flash & (1u << s->side)) == 0 || read8(record + BarPlayerFields::kGuardLimit) < 17)
                 continue;
             if (static_cast<s8>(read8(panel + kShrinkCount) - 1) < 0) {
                 write8(panel + kShrinkCount, 2);
@@ -203,8 +203,8 @@ u16 warningTile(u32 sprite, u8 step) {
 void runSideGauge(const Side& s) {
     const BoardAddress panel = gCpu.A6;
     const BoardAddress record = recordOf(s);
-    const u8 length = read8(record + BarPlayerFields::kGaugeLength);
-    const u8 used = read8(record + BarPlayerFields::kGaugeUsed);
+    const u8 length = read8(record + BarPlayerFields::kGuardLimit);
+    const u8 used = read8(record + BarPlayerFields::kGuardDamage);
     write8(panel + s.length, length);
     write8(panel + s.used, used);
     setLayer(s.frame, kLengthFrame, length);
@@ -216,7 +216,7 @@ void runSideGauge(const Side& s) {
         setLayer(s.fill, kLengthFill, remaining);
         return;
     }
-    const u8 trigger = read8(record + BarPlayerFields::kFlashTrigger);
+    const u8 trigger = read8(record + BarPlayerFields::kLyingDown);
     if (trigger != 0 && trigger != read8(panel + s.lastTrigger))
         write8(panel + s.flashCount, 8);
     write8(panel + s.lastTrigger, trigger);
@@ -242,7 +242,7 @@ void gaugesRunning() {
         return;
     for (const Side* s : {&kLeft, &kRight}) {
         const BoardAddress record = recordOf(*s);
-        placeCaps(*s, record, read8(record + BarPlayerFields::kGaugeLength), 0x2760);
+        placeCaps(*s, record, read8(record + BarPlayerFields::kGuardLimit), 0x2760);
     }
     shrinkEvents();
     write8(leftRecord() + BarPlayerFields::kShrinkEvent, 0);
@@ -255,7 +255,7 @@ void layOutSide(const Side& s) {
     const BoardAddress panel = gCpu.A6;
     const BoardAddress record = recordOf(s);
     const u16 y = hidden(record) ? 0 : 0x28;
-    const u8 length = read8(record + BarPlayerFields::kGaugeLength);
+    const u8 length = read8(record + BarPlayerFields::kGuardLimit);
     const u16 end = gaugeEnd(s, length);
     if (s.side == 0) {
         setPiece(panel + s.outerCap, 0x2760, 0x1B, static_cast<u16>(end - 1), y);
@@ -269,9 +269,9 @@ void layOutSide(const Side& s) {
     placeLayer(panel + s.fill, kLayerTiles, s.layer0, s.layerDx, s.layerAttribute, y);
     setLayer(s.shrink, kLengthShrink, 0);
     write8(panel + s.length, length);
-    write8(panel + s.used, read8(record + BarPlayerFields::kGaugeUsed));
+    write8(panel + s.used, read8(record + BarPlayerFields::kGuardDamage));
     setLayer(s.frame, kLengthFrame, length);
-    setLayer(s.fill, kLengthFill, static_cast<s32>(length) - read8(record + BarPlayerFields::kGaugeUsed));
+    setLayer(s.fill, kLengthFill, static_cast<s32>(length) - read8(record + BarPlayerFields::kGuardDamage));
     blankWarning(s);
 }
 

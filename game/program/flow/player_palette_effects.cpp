@@ -358,8 +358,8 @@ const RoutineTable kExtraLayoutRoutines{paletteeffects::kExtraRows};
 void runPlayerPaletteEffect() {
     const BoardAddress record = gCpu.A6;
     gCpu.D0 = read8(record + PaletteEffectFields::kEffect);
-    if (read8(record + PaletteEffectFields::kOverrideActive) != 0)
-        setLowByte(gCpu.D0, read8(record + PaletteEffectFields::kOverrideEffect));
+    if (read8(record + PaletteEffectFields::kPaletteFlashTimer) != 0)
+        setLowByte(gCpu.D0, read8(record + PaletteEffectFields::kPaletteFlashEffect));
     setLowWord(gCpu.D1, lowWord(gCpu.D0));
     kPaletteEffectRoutines.jump(static_cast<s32>(lowWord(gCpu.D0)));
     write8(record + PaletteEffectFields::kPreviousEffect, read8(record + PaletteEffectFields::kEffect));

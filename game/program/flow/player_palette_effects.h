@@ -15,8 +15,10 @@ struct PaletteEffectFields {
     static constexpr u32 kLayout = 0x271;         // byte: 0, 2, 4, 6 or 8
     static constexpr u32 kEffect = 0x2A0;         // byte: twice the effect number
     static constexpr u32 kPreviousEffect = 0x2A1; // byte
-    static constexpr u32 kOverrideActive = 0x2AD; // byte
-    static constexpr u32 kOverrideEffect = 0x2AE; // byte
+    // The player logic's palette flash: while +0x2AD is not 0, the effect +0x2AE is used
+    // instead of +0x2A0.
+    static constexpr u32 kPaletteFlashTimer = 0x2AD;  // byte
+    static constexpr u32 kPaletteFlashEffect = 0x2AE; // byte
 };
 
 // A6 = the player record. The player update's last step, every pass: dispatches the effect (or

@@ -87,8 +87,8 @@ struct Player {
     u16 panelX[2][3]; // streak 1, other
 };
 constexpr Player kPlayers[2] = {
-    {kWramLeftRecordWord, kScoreA, kRoundEntriesA, {{0x63, 0x4D, 0x55}, {0x5B, 0x45, 0x4D}}},
-    {kWramRightRecordWord, kScoreB, kRoundEntriesB, {{0x128, 0x111, 0x119}, {0x120, 0x10A, 0x112}}},
+    {kWramPairRecordA, kScoreA, kRoundEntriesA, {{0x63, 0x4D, 0x55}, {0x5B, 0x45, 0x4D}}},
+    {kWramPairRecordB, kScoreB, kRoundEntriesB, {{0x128, 0x111, 0x119}, {0x120, 0x10A, 0x112}}},
 };
 
 void blankRun(BoardAddress first, u32 count) {
@@ -177,7 +177,7 @@ BoardAddress resultFor(u32 player, u32 entry) {
     const BoardAddress other = recordFromWord(kPlayers[player ^ 1].recordWord);
     // At most the three entries the bar has.
     const u32 count = std::min<u32>(barByte(kRoundEntryCount), 3);
-    if (read8(other + BarPlayerFields::kOneRound) != 0) {
+    if (read8(other + BarPlayerFields::kDamageBoostMode) != 0) {
         if (entry != 0 || count == 0)
             return 0;
         return record + BarPlayerFields::kRoundResults + count - 1;
@@ -246,9 +246,9 @@ void layOut() {
     const bool single = barWord(kWramFightState) == 0;
     const BoardAddress a = leftRecord();
     const BoardAddress b = rightRecord();
-    setPiece(bar + kTagA, single && read8(a + BarPlayerFields::kHidden) == 0 ? 0x2940 : kBlankTile, 0x1D,
+    setPiece(bar + kTagA, single && read8(a + BarPlayerFields::kGaugeLock) == 0 ? 0x2940 : kBlankTile, 0x1D,
              0xB0, 0x28);
-    setPiece(bar + kTagB, single && read8(b + BarPlayerFields::kHidden) == 0 ? 0x2941 : kBlankTile, 0x1D,
+    setPiece(bar + kTagB, single && read8(b + BarPlayerFields::kGaugeLock) == 0 ? 0x2941 : kBlankTile, 0x1D,
              0xC0, 0x28);
 }
 

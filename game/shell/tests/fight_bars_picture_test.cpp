@@ -36,7 +36,7 @@ void fightBarsTask() {
     for (u32 n = 0; n < 2; ++n) {
         write16(recordAddress(n) + BarPlayerFields::kVitality, n == 0 ? 100 : 144);
         write16(recordAddress(n) + BarPlayerFields::kTrailStart, n == 0 ? 100 : 144);
-        write8(recordAddress(n) + BarPlayerFields::kGaugeLength, 112);
+        write8(recordAddress(n) + BarPlayerFields::kGuardLimit, 112);
     }
     write8(workRamGlobal(0x102), 1);
     write8(workRamGlobal(0x109), 99);

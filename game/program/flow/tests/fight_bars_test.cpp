@@ -51,7 +51,7 @@ protected:
         for (u32 n = 0; n < 4; ++n) {
             setRec16(n, P::kVitality, 144);
             setRec16(n, P::kTrailStart, 144);
-            setRec8(n, P::kGaugeLength, 112);
+            setRec8(n, P::kGuardLimit, 112);
         }
         setWram16(kRoundState, 2);
         clearAddressSpaceFaults();
@@ -236,8 +236,8 @@ TEST_F(FightBarsTest, GaugeStockLevelsAndTheLongGaugeFollowTheGaugeKindAndStyle)
     for (const Row& row : rows) {
         restart();
         for (u32 n = 0; n < 2; ++n) { // the kind byte holds the side processed last
-            setRec8(n, P::kGaugeKind, row.kind);
-            setRec8(n, P::kStyle, row.style);
+            setRec8(n, P::kGaugeLevel, row.kind);
+            setRec8(n, P::kGaugeStyle, row.style);
             setRec16(n, P::kGauge, row.gauge);
         }
         createRunningBars();
@@ -250,9 +250,9 @@ TEST_F(FightBarsTest, GaugeStockLevelsAndTheLongGaugeFollowTheGaugeKindAndStyle)
     }
     // While a long gauge is spent the bar shows 144 whatever the gauge holds.
     restart();
-    setRec8(0, P::kStyle, 2);
+    setRec8(0, P::kGaugeStyle, 2);
     setRec16(0, P::kGauge, 20);
-    setRec8(0, P::kGaugeActive, 0x80);
+    setRec8(0, P::kExclusiveRun, 0x80);
     createRunningBars();
     runLargeObjects();
     EXPECT_EQ(read16(combo + 0x28), 144);
@@ -260,7 +260,7 @@ TEST_F(FightBarsTest, GaugeStockLevelsAndTheLongGaugeFollowTheGaugeKindAndStyle)
 }
 
 TEST_F(FightBarsTest, AHiddenPlayersGaugeStaysBlankAndItsPaletteUntouched) {
-    setRec8(1, P::kHidden, 1);
+    setRec8(1, P::kGaugeLock, 1);
     setRec16(1, P::kGauge, 144);
     for (u32 i = 0; i < 16; ++i)
         write16(boardAddress(0x2C380 + 2 * i), 0x7123);
@@ -282,7 +282,7 @@ TEST_F(FightBarsTest, LittleGaugeLeftWarnsUnlessKnockedOutAndANewTriggerFlashesE
     for (const Row& row : {Row{144, 96, true}, Row{144, 95, false}, Row{-1, 112, false}}) {
         restart();
         setRec16(0, P::kVitality, static_cast<u16>(row.vitality));
-        setRec8(0, P::kGaugeUsed, row.used);
+        setRec8(0, P::kGuardDamage, row.used);
         createRunningBars();
         EXPECT_EQ(read8(lengths + 0x4B) != 0, row.warning) << int(row.used);
         EXPECT_EQ(tile(lengths, 0x1C6) != 0x20, row.warning);
@@ -291,7 +291,7 @@ TEST_F(FightBarsTest, LittleGaugeLeftWarnsUnlessKnockedOutAndANewTriggerFlashesE
     restart();
     createRunningBars();
     std::vector<u8> counts;
-    setRec8(1, P::kFlashTrigger, 5);
+    setRec8(1, P::kLyingDown, 5);
     for (u32 i = 0; i < 10; ++i) {
         runLargeObjects();
         counts.push_back(read8(lengths + 0x40));
@@ -299,7 +299,7 @@ TEST_F(FightBarsTest, LittleGaugeLeftWarnsUnlessKnockedOutAndANewTriggerFlashesE
     EXPECT_EQ(counts, (std::vector<u8>{8, 7, 6, 5, 4, 3, 2, 1, 0, 0}));
     frames(3); // the same trigger again: nothing
     EXPECT_EQ(read8(lengths + 0x40), 0);
-    setRec8(1, P::kFlashTrigger, 6);
+    setRec8(1, P::kLyingDown, 6);
     runLargeObjects();
     EXPECT_EQ(read8(lengths + 0x40), 8);
 }
@@ -312,7 +312,7 @@ TEST_F(FightBarsTest, AShrinkTakesTheEffectObjectOnlyForALengthOf17OrMore) {
     for (const Row row : {Row{96, true}, Row{17, true}, Row{16, false}}) {
         restart();
         createRunningBars();
-        setRec8(1, P::kGaugeLength, row.length);
+        setRec8(1, P::kGuardLimit, row.length);
         setRec8(1, P::kShrinkEvent, 1);
         const u8 free = wram8(kEffectFreeCount);
         runLargeObjects();

@@ -125,8 +125,8 @@ TEST_F(PaletteEffectTest, AlternatingEntriesActEveryPassByTheCountersLowBit) {
 
 TEST_F(PaletteEffectTest, AnOverrideActsEveryPassAndAnUnchangedEffectLeavesThePalettes) {
     setRec8(0, F::kLevel, 0xFF); // variant 0
-    setRec8(0, F::kOverrideActive, 1);
-    setRec8(0, F::kOverrideEffect, 2 * 16);
+    setRec8(0, F::kPaletteFlashTimer, 1);
+    setRec8(0, F::kPaletteFlashEffect, 2 * 16);
     for (u32 pass = 0; pass < 2; ++pass) {
         write16(player(0, 0), 0xA777);
         setRec8(0, F::kEffect, 0);
@@ -134,7 +134,7 @@ TEST_F(PaletteEffectTest, AnOverrideActsEveryPassAndAnUnchangedEffectLeavesThePa
         EXPECT_EQ(colour(0, 0), 0xA000) << pass; // E(0): the previous effect is +0x2A0's
         EXPECT_EQ(rec8(0, F::kPreviousEffect), 0);
     }
-    setRec8(0, F::kOverrideActive, 0);
+    setRec8(0, F::kPaletteFlashTimer, 0);
     write16(player(0, 0), 0xA777);
     runPlayerPaletteEffect();
     EXPECT_EQ(colour(0, 0), 0xA777);
