@@ -386,4 +386,84 @@ TEST_F(FightBarsTest, ANewlyDecidedRoundFlashesThreeFramesBeforeItsFinalMark) {
     EXPECT_EQ(tile(score, 0xAE), 0x20); // no third round entry: the layout's blank stays
 }
 
+TEST_F(FightBarsTest, AStreakAlternatesScoreAndPanelInHalvesOf64Frames) {
+    setRec8(0, P::kStreak, 2);
+    setRec32(0, P::kScore, 0x00000700);
+    setRec32(1, P::kScore, 0x00000300);
+    createRunningBars();
+    struct Row {
+        u8 counter;
+        u16 panelWord, panelUnits, scoreHundreds, scoreLast, otherLast;
+    };
+    // Counter 0: the panel for A, which ends the score work: B keeps its blank area. Counter 0x40:
+    // A's score, then B's. Low six bits set: nothing is refreshed.
+    const Row rows[] = {
+        {0x00, 0xA80, 0xAF5 + 2, 0x20, 0x20, 0x20},
+        {0x40, 0x20, 0x20, 0x28E8 + 7, 0x28E8, 0x28E8},
+        {0x41, 0x20, 0x20, 0x28E8 + 7, 0x28E8, 0x28E8},
+        {0x80, 0xA80, 0xAF5 + 2, 0x20, 0x20, 0x28E8},
+    };
+    for (const Row& row : rows) {
+        setWram8(kFrameCounter, row.counter);
+        runLargeObjects();
+        EXPECT_EQ(tile(score, 0x10E), row.panelWord) << int(row.counter);
+        EXPECT_EQ(tile(score, 0x11E), row.panelUnits) << int(row.counter);
+        EXPECT_EQ(tile(score, 0x126 + 8 * 4), row.scoreHundreds) << int(row.counter);
+        EXPECT_EQ(tile(score, 0x126 + 8 * 6), row.scoreLast) << int(row.counter);
+        EXPECT_EQ(tile(score, 0x15E + 8 * 6), row.otherLast) << int(row.counter);
+    }
+    EXPECT_EQ(pieceX(score, 0x10E), 0x5B); // a streak other than 1
+}
+
+TEST_F(FightBarsTest, TheMarkerGaugeRidesOnTheBarsEndAndShowsItsNumber) {
+    for (u32 n = 0; n < 2; ++n) {
+        setRec8(n, P::kGaugeLevel, 1);
+        setRec16(n, P::kGauge, 73);
+    }
+    createRunningBars();
+    runLargeObjects();
+    EXPECT_EQ(pieceX(combo, 0x16E), 200 + 73); // right marker
+    EXPECT_EQ(pieceX(combo, 0x166), 168 - 73); // left marker
+    EXPECT_EQ(tile(combo, 0x146), 0x293D);     // 72 or more
+    EXPECT_EQ(tile(combo, 0x146 + 24), 0x29CB);
+    // The marker mode: the gauge's number, the bar rounded up to a multiple of 4.
+    setRec8(1, P::kGaugeModeActive, 1);
+    runLargeObjects();
+    EXPECT_EQ(tile(combo, 0x146), 0xAF5 + 0);
+    EXPECT_EQ(tile(combo, 0x146 + 8), 0xAF5 + 7);
+    EXPECT_EQ(tile(combo, 0x146 + 16), 0xAF5 + 3);
+    EXPECT_EQ(tile(combo, 0x146 + 24), 0x20);
+    EXPECT_EQ(fills(combo, 0xDE, 9), (std::vector<u16>{16, 16, 16, 16, 12, 0, 0, 0, 0}));
+}
+
+TEST_F(FightBarsTest, AColourStepThatAdvancesWithoutWrappingHoldsTheLaterCounters) {
+    createRunningBars();
+    // Counters as the set-up left them; step through frames and watch which advance.
+    std::vector<u8> steps3, steps2, toggles;
+    for (u32 i = 0; i < 9; ++i) {
+        runLargeObjects();
+        steps3.push_back(read8(combo + 0x46));
+        steps2.push_back(read8(combo + 0x4A));
+        toggles.push_back(read8(combo + 0x44));
+    }
+    // All counters start at 0. +0x46 advances on frames 1, 4, 7 (its counter reloads with 2), and
+    // those frames go no further; +0x4A (reload 1) then comes due on frames 2, 5, 8 and holds the
+    // toggle's counter (reload 1) there; the toggle flips when its counter runs out: frames 3, 9.
+    EXPECT_EQ(steps3, (std::vector<u8>{1, 1, 1, 2, 2, 2, 3, 3, 3}));
+    EXPECT_EQ(steps2, (std::vector<u8>{0, 1, 1, 1, 2, 2, 2, 3, 3}));
+    EXPECT_EQ(toggles, (std::vector<u8>{0, 0, 1, 1, 1, 1, 1, 1, 0}));
+}
+
+TEST_F(FightBarsTest, GaugePaletteWritesKeepTheBrightnessAlreadyThere) {
+    for (u32 i = 0; i < 16; ++i)
+        write16(boardAddress(0x2C360 + 2 * i), static_cast<u16>(0x3000 + (i << 12 & 0x1000)));
+    createRunningBars();
+    runLargeObjects();
+    for (u32 i = 1; i < 16; ++i) { // colour 0 is the length gauge's fill colour
+        const u16 colour = read16(boardAddress(0x2C360 + 2 * i));
+        EXPECT_EQ(colour & 0xF000, 0x3000u + (i << 12 & 0x1000)) << i;
+    }
+    EXPECT_EQ(read16(boardAddress(0x2C360)) & 0xF000, 0x3000);
+}
+
 } // namespace
