@@ -215,6 +215,31 @@ TEST_F(FightBarsTest, InAPairBattleTheBarStaysOnTheMemberStillStanding) {
     EXPECT_EQ(tile(vitality, 0x5E), 0x280C); // the pair's name plate
 }
 
+TEST_F(FightBarsTest, InTeamFightsOneSideShowsTheSingleRecordAndTheOtherThePair) {
+    struct Row {
+        u8 mode;      // bit 0: the pair stands on the left
+        u32 pairSide; // where records 0 and 1 show
+    };
+    for (const Row row : {Row{0, 1}, Row{1, 0}}) {
+        restart();
+        setWram16(kFightState, 6);
+        setWram8(0xAC, row.mode);
+        setRec16(2, P::kVitality, 60);
+        setRec16(0, P::kVitality, 0xFFFF); // the first member is down
+        setRec16(1, P::kVitality, 90);
+        setRec8(1, 0x102, 7);
+        createRunningBars();
+        const u32 single = row.pairSide == 0 ? 0x2C : 0x28;
+        const u32 pair = row.pairSide == 0 ? 0x28 : 0x2C;
+        EXPECT_EQ(read16(vitality + single), 60) << int(row.mode);
+        EXPECT_EQ(read16(vitality + pair), 90) << int(row.mode);
+        // The extra entries go; the pair's face and plate are the member's shown.
+        EXPECT_EQ(tile(vitality, 0x1B6), 0x20);
+        EXPECT_EQ(tile(vitality, 0x1BE), 0x20);
+        EXPECT_EQ(tile(vitality, row.pairSide == 0 ? 0x56 : 0x5E), 0x7E00 + 4 * 7);
+    }
+}
+
 TEST_F(FightBarsTest, GaugeStockLevelsAndTheLongGaugeFollowTheGaugeKindAndStyle) {
     struct Row {
         u8 kind, style;
