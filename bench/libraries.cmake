@@ -17,3 +17,4 @@ set(BENCH_LIBS_draw_record_bench engine_render engine_app)
 # Programs that run the game's shader package from the build's run data.
 set(BENCH_RUNDATA_draw_record_bench ON)
 set(BENCH_RUNDATA_gpu_frame_bench ON)
+set(BENCH_LIBS_fight_bars_bench game_program_flow)

@@ -1,6 +1,7 @@
 #include "game/shell/board_harness.h"
 
 #include "game/program/flow/display_data.h"
+#include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/services_data.h"
@@ -149,6 +150,7 @@ void BoardHarness::boot(const TaskHostCallbacks& callbacks) {
     registerServicesData();
     registerDisplayData();
     registerGameFlowData();
+    registerFightBarData();
     gHostInputWords[0] = 0;
     gHostInputWords[1] = 0;
     boardInit(callbacks);

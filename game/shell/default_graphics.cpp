@@ -198,6 +198,8 @@ std::vector<u8> buildDefaultGraphicsBank(u32 bank) {
     }
     for (; offset < kGraphicsBankSpan; offset += 128)
         buildSpriteTile({data + offset, 16, 8}, bank, offset / 128);
+    if (bank == 1)
+        bargraphics::drawFightBarGraphics(data);
     return image;
 }
 

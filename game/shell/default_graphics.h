@@ -30,4 +30,9 @@ inline constexpr u32 kTitleLogoAltCode = 0x180;
 // Deterministic: the same bytes on every run. `bank` is 0-3; the result is 8 MB.
 std::vector<u8> buildDefaultGraphicsBank(u32 bank);
 
+namespace bargraphics {
+// The fight bars' glyphs, fill tiles and labels, drawn over bank 1's test pattern.
+void drawFightBarGraphics(u8* bank);
+} // namespace bargraphics
+
 } // namespace board

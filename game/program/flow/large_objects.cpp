@@ -1,5 +1,7 @@
 #include "game/program/flow/large_objects.h"
 
+#include "game/program/flow/fight_bars.h"
+
 #include "game/program/flow/message_displays.h"
 #include "game/program/flow/object_header.h"
 #include "game/program/flow/object_pools.h"
@@ -38,12 +40,12 @@ void dispatchLargeObjectState(const RoutineTable& states) {
 
 namespace {
 
-// The staff roll, the fight bars and the ranking rows put their routines in their rows; until
-// then those rows, like types 7 and 10-14, do nothing.
+// The staff roll and the ranking rows put their routines in their rows; until then those rows,
+// like types 7 and 10-14, do nothing.
 constexpr Routine kTypeRows[16] = {
-    &doNothingRoutine,  &runMessageWindow, &doNothingRoutine, &doNothingRoutine,
-    &runCreditMessages, &doNothingRoutine, &doNothingRoutine, &doNothingRoutine,
-    &runMessageSign,    &doNothingRoutine, &doNothingRoutine, &doNothingRoutine,
+    &doNothingRoutine,  &runMessageWindow, &runScoreBar,      &doNothingRoutine,
+    &runCreditMessages, &runComboGauge,    &runVitalityBar,   &doNothingRoutine,
+    &runMessageSign,    &runLengthGauges,  &doNothingRoutine, &doNothingRoutine,
     &doNothingRoutine,  &doNothingRoutine, &doNothingRoutine, &runLargeObjectDebugEntry,
 };
 

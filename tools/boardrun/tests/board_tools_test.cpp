@@ -214,3 +214,56 @@ TEST(Boardrun, TheSoundSystemsWavIsTheBoardsTimesTheHandedOverGains) {
 }
 
 } // namespace
+
+namespace {
+
+// The frames at which boardrun's watch reported `offset` taking a value: (frame, value) pairs.
+std::vector<std::pair<u32, u32>> watchReports(const std::string& out, const std::string& offset) {
+    std::vector<std::pair<u32, u32>> reports;
+    const std::string key = " word " + offset + ": ";
+    size_t at = 0;
+    while ((at = out.find(key, at)) != std::string::npos) {
+        const size_t line = out.rfind('\n', at) + 1;
+        const u32 frame = static_cast<u32>(std::stoul(out.substr(line + 6, at - line - 6)));
+        reports.emplace_back(frame,
+                             static_cast<u32>(std::stoul(out.substr(at + key.size(), 4), nullptr, 16)));
+        at += key.size();
+    }
+    return reports;
+}
+
+} // namespace
+
+TEST(Boardrun, TheFightBarsSlideIn48PixelsIn24FramesOnceTheRoundIntroStarts) {
+    // A coin, the start button, no other input: the first round of the first match.
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("coin.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n"));
+    // The round state word, the vitality bar's address word and its y (the first slot the
+    // round start takes: A5+0x5C00).
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "3200", "--input", dir.path("coin.txt"),
+                                 "--watch", "0x800C", "--watch", "0x8152", "--watch", "0xDC16"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto kept = watchReports(run.out, "08152");
+    ASSERT_FALSE(kept.empty()) << run.out;
+    EXPECT_EQ(kept.back().second, 0xDC00u);
+    // The round start's bar is set up below its place (y 0x130) ...
+    const auto ys = watchReports(run.out, "0DC16");
+    const auto setUp = std::find_if(ys.rbegin(), ys.rend(), [](auto r) { return r.second == 0x130; });
+    ASSERT_NE(setUp, ys.rend()) << run.out;
+    // ... while the round state word is at 4, the round intro ...
+    u32 roundState = 0;
+    for (const auto& r : watchReports(run.out, "0800C"))
+        if (r.first <= setUp->first)
+            roundState = r.second;
+    EXPECT_EQ(roundState, 4u) << run.out;
+    // ... and moves up two pixels a frame, from the frame after its wait on.
+    std::vector<std::pair<u32, u32>> slide(setUp.base(), ys.end());
+    ASSERT_GE(slide.size(), 24u) << run.out;
+    slide.resize(24);
+    EXPECT_EQ(slide.front().first, setUp->first + 2);
+    for (u32 i = 0; i < 24; ++i) {
+        EXPECT_EQ(slide[i].first, slide.front().first + i);
+        EXPECT_EQ(slide[i].second, 0x12Eu - 2 * i);
+    }
+}

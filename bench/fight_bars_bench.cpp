@@ -1,0 +1,83 @@
+// One fight frame of the four fight bars: the large-object walk that rewrites their sprite lists
+// and palettes, then the display-list build that turns them into the board's object list.
+
+#include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
+#include "game/program/base/converted_game_data.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/flow/display_data.h"
+#include "game/program/flow/fight_bar_data.h"
+#include "game/program/flow/fight_bars.h"
+#include "game/program/flow/flow_data.h"
+#include "game/program/flow/game_flow_data.h"
+#include "game/program/flow/large_objects.h"
+#include "game/program/flow/match_counters.h"
+#include "game/program/flow/object_display_list.h"
+#include "game/program/flow/object_resets.h"
+#include "game/program/flow/services_data.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace board;
+
+BoardAddress recordAddress(u32 n) {
+    return workRamGlobal(0x400 + static_cast<s32>(n) * 0x400);
+}
+
+// A round in progress: both players mid-fight, a trail sinking, gauges filling, the timer running.
+void setUpFight() {
+    clearBoardMemory();
+    removeInstalledConvertedData();
+    registerFlowData();
+    registerServicesData();
+    registerDisplayData();
+    registerGameFlowData();
+    registerFightBarData();
+    loadConvertedGameData();
+    gCpu = {};
+    gCpu.A5 = kA5Address;
+    completeObjectReset();
+    write16(workRamGlobal(0x156), wordFromAddress(recordAddress(0)));
+    write16(workRamGlobal(0x158), wordFromAddress(recordAddress(1)));
+    for (u32 n = 0; n < 2; ++n) {
+        const BoardAddress r = recordAddress(n);
+        write16(r + BarPlayerFields::kVitality, n == 0 ? 90 : 131);
+        write16(r + BarPlayerFields::kTrailStart, 144);
+        write16(r + BarPlayerFields::kGauge, n == 0 ? 100 : 144);
+        write8(r + BarPlayerFields::kGaugeLevel, static_cast<u8>(n));
+        write8(r + BarPlayerFields::kGuardLimit, 96);
+        write8(r + BarPlayerFields::kGuardDamage, n == 0 ? 20 : 85);
+        write32(r + BarPlayerFields::kScore, 0x00123450);
+    }
+    write8(workRamGlobal(0x102), 1); // a later round: the bars run in place
+    write8(workRamGlobal(0x109), 60);
+    write8(workRamGlobal(0x107), 0xFF);
+    write8(workRamGlobal(0x108), 2);
+    createFightBars();
+}
+
+void BM_FightBarsFrame(benchmark::State& state) {
+    setUpFight();
+    if (read8(workRamGlobal(0x6EBC)) != kLargeObjectCount - 4) {
+        state.SkipWithError("the four bars were not created");
+        return;
+    }
+    u8 counter = 0;
+    for (auto _ : state) {
+        write8(workRamGlobal(0x81), counter);
+        write8(workRamGlobal(0xB4), counter);
+        ++counter;
+        runLargeObjects();
+        buildObjectDisplayList();
+    }
+    // The entries the last build reserved in the object list: the bars must reach it.
+    state.counters["list entries"] = static_cast<f64>(read16(workRamGlobal(0x11A)));
+    state.SetLabel("target: under 1 ms a frame (release)");
+}
+BENCHMARK(BM_FightBarsFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

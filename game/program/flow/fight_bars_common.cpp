@@ -1,0 +1,54 @@
+#include "game/program/flow/fight_bars_local.h"
+
+#include "game/program/flow/runtime_services.h"
+
+namespace board::fightbars {
+
+void setUpBarHeader(BoardAddress bar, u16 y, u8 layer, u32 frame, u16 reservation, u16 countWord) {
+    write8(bar + ObjectHeader::kVisible, 1);
+    setLargeObjectPosition(bar, 0, y);
+    write8(bar + ObjectHeader::kPriority, layer);
+    write16(bar + ObjectHeader::kSpriteWord0Bits, 0xE000);
+    write16(bar + ObjectHeader::kSpriteWord1Bits, 0x2000);
+    write32(bar + ObjectHeader::kAnimationFrame, bar + frame);
+    write16(bar + frame, 4);
+    write16(bar + frame + 2, reservation);
+    write16(bar + frame + 4, countWord);
+}
+
+void setBarTiles(BoardAddress first, u32 table, s32 value, u32 values, u32 tiles) {
+    // Values past the table's last row draw as its last row, so no bar reads outside its table.
+    const s32 clamped = value < 0                           ? 0
+                        : value >= static_cast<s32>(values) ? static_cast<s32>(values) - 1
+                                                            : value;
+    const BoardAddress row = convertedDataAddress(table) + static_cast<u32>(clamped) * kBarRowBytes;
+    for (u32 k = 0; k < tiles; ++k)
+        setTile(first + 8 * k, read16(row + 2 * k));
+}
+
+void placeLayer(BoardAddress first, u32 count, u16 x0, s16 dx, u16 attribute, u16 y) {
+    for (u32 k = 0; k < count; ++k) {
+        const BoardAddress piece = first + 8 * k;
+        setAttribute(piece, attribute);
+        setX(piece, static_cast<u16>(x0 + dx * static_cast<s32>(k)));
+        setY(piece, y);
+    }
+}
+
+u32 decimalOf(u32 value) {
+    gCpu.D0 = value;
+    binaryToBcd();
+    return read32(barA5(ServiceGlobals::kBcdAccumulatorLow));
+}
+
+void writeColourKeepBrightness(u32 boardOffset, u16 colour) {
+    const BoardAddress at = boardAddress(boardOffset);
+    write16(at, static_cast<u16>((read16(at) & 0xF000) | (colour & 0x0FFF)));
+}
+
+void writePaletteKeepBrightness(u32 boardOffset, BoardAddress source, u32 colours) {
+    for (u32 i = 0; i < colours; ++i)
+        writeColourKeepBrightness(boardOffset + 2 * i, read16(source + 2 * i));
+}
+
+} // namespace board::fightbars
