@@ -13,14 +13,13 @@ namespace {
 void windBoundsOf(cUnit* wind, Vector3Pair* box) { static_cast<uGrassWind*>(wind)->getBounds(box); }
 SceneCullHandle* windTrailerOf(cUnit* wind) { return static_cast<uGrassWind*>(wind)->getTrailer(); }
 
-constexpr SceneWindHooks kWindHooks{windBoundsOf, windTrailerOf};
-
 constexpr f32 kEverywhere = 10000.0f;
 
 } // namespace
 
+const SceneWindHooks uGrassWind::kSceneHooks{windBoundsOf, windTrailerOf};
+
 uGrassWind::uGrassWind() {
-    sScene::setWindHooks(&kWindHooks);
     if (sScene* scene = sScene::instance())
         scene->registerObject(this);
 }

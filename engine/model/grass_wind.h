@@ -21,6 +21,8 @@ public:
     static constexpr u32 kPoint = 2;
     static constexpr u32 kLine = 4;
     static constexpr u32 kGlobal = 0;
+    // What the scene system's wind tree reads of a wind; installed with the wind classes.
+    static const SceneWindHooks kSceneHooks;
 
     // Registers the wind with the scene system.
     uGrassWind();

@@ -16,4 +16,5 @@ void registerModelClasses() {
     registerClass<uGrassWindLine>("uGrassWindLine", &uGrassWind::sDTI);
     registerClass<uGrassWindGlobal>("uGrassWindGlobal", &uGrassWind::sDTI);
     // The other vegetation classes: not built yet.
+    sScene::setWindHooks(&uGrassWind::kSceneHooks);
 }

@@ -16,12 +16,11 @@ u32 lightWordOf(cUnit* light) { return static_cast<uLight*>(light)->mFlags; }
 void lightBoxOf(cUnit* light, Vector3Pair* box) { *box = static_cast<uLight*>(light)->mBoundingBox; }
 SceneCullHandle* lightHandleOf(cUnit* light) { return &static_cast<uLight*>(light)->mCullHandle; }
 
-constexpr SceneLightHooks kLightHooks{lightWordOf, lightBoxOf, lightHandleOf};
-
 } // namespace
 
+const SceneLightHooks uLight::kSceneHooks{lightWordOf, lightBoxOf, lightHandleOf};
+
 uLight::uLight() {
-    sScene::setLightHooks(&kLightHooks);
     if (sScene* scene = sScene::instance())
         scene->registerObject(this);
 }

@@ -27,6 +27,8 @@ public:
     static constexpr u32 kKindMask = 0x3Fu << kKindShift;
     // Kind 0, priority 127.
     static constexpr u32 kInitialWord = 127u << kPriorityShift;
+    // What the scene system's light tree reads of a light; installed with the light classes.
+    static const SceneLightHooks kSceneHooks;
 
     // Registers the light with the scene system.
     uLight();

@@ -33,6 +33,7 @@ void registerLightClasses() {
     // The shadow kinds: not built yet.
     registerClass<uShadowRegion>("uShadowRegion", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // The region kinds and the shadow manager: not built yet.
+    sScene::setLightHooks(&uLight::kSceneHooks);
 }
 
 void registerEnvironmentClasses() {

@@ -10,6 +10,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/render_system.h"
 #include "engine/render/scene_system.h"
+#include "engine/render/texture_resource.h"
 #include "engine/scene/fog.h"
 #include "engine/scene/light.h"
 #include "engine/scene/shadow.h"
