@@ -122,10 +122,12 @@ void packHarmonics(const ShLighting& sh, f32 out[28]) {
     out[27] = 1.0f;
 }
 
-// The selector a chosen light binds with.
+// The selector a chosen light binds with. A light without an approximate selector is lit through
+// its exact one, so that is the one its slot is sorted and counted by.
 ShaderParamHandle selectorOf(const uLight* light, bool approximate) {
-    return approximate && (light->mFlags & uLight::kApproximateDisable) == 0 ? light->mApproxFunctionKey
-                                                                             : light->mFunctionKey;
+    return approximate && (light->mFlags & uLight::kApproximateDisable) == 0 && light->mApproxFunctionKey != 0
+               ? light->mApproxFunctionKey
+               : light->mFunctionKey;
 }
 
 } // namespace
