@@ -10,8 +10,12 @@ namespace {
 
 // What the scene system's wind tree reads of a wind. Only winds report category 7, so every object
 // these are called for is a uGrassWind.
-void windBoundsOf(cUnit* wind, Vector3Pair* box) { static_cast<uGrassWind*>(wind)->getBounds(box); }
-SceneCullHandle* windTrailerOf(cUnit* wind) { return static_cast<uGrassWind*>(wind)->getTrailer(); }
+void windBoundsOf(cUnit* wind, Vector3Pair* box) {
+    static_cast<uGrassWind*>(wind)->getBounds(box);
+}
+SceneCullHandle* windTrailerOf(cUnit* wind) {
+    return static_cast<uGrassWind*>(wind)->getTrailer();
+}
 
 constexpr f32 kEverywhere = 10000.0f;
 
@@ -37,7 +41,9 @@ void uGrassWind::getSortKey(s32* category, s32* priority) {
     *priority = static_cast<s32>(255u - priorityByte());
 }
 
-Vector3Pair* uGrassWind::getBounds(Vector3Pair* out) { return out; }
+Vector3Pair* uGrassWind::getBounds(Vector3Pair* out) {
+    return out;
+}
 
 Vector4* uGrassWind::getCenter(Vector4* out) {
     *out = Vector4{};
@@ -49,9 +55,13 @@ Vector4* uGrassWind::getAxis(Vector4* out) {
     return out;
 }
 
-SceneCullHandle* uGrassWind::getTrailer() { return nullptr; }
+SceneCullHandle* uGrassWind::getTrailer() {
+    return nullptr;
+}
 
-uGrassWindDirection::uGrassWindDirection() { mEffectType = kDirectional; }
+uGrassWindDirection::uGrassWindDirection() {
+    mEffectType = kDirectional;
+}
 
 void uGrassWindDirection::getSortKey(s32* category, s32* priority) {
     *category = kSceneDirectionalWind;
@@ -64,18 +74,24 @@ Vector3Pair* uGrassWindDirection::getBounds(Vector3Pair* out) {
     return out;
 }
 
-uGrassWindPoint::uGrassWindPoint() { mEffectType = kPoint; }
+uGrassWindPoint::uGrassWindPoint() {
+    mEffectType = kPoint;
+}
 
 Vector3Pair* uGrassWindPoint::getBounds(Vector3Pair* out) {
     *out = mBounds;
     return out;
 }
 
-uGrassWindLine::uGrassWindLine() { mEffectType = kLine; }
+uGrassWindLine::uGrassWindLine() {
+    mEffectType = kLine;
+}
 
 Vector3Pair* uGrassWindLine::getBounds(Vector3Pair* out) {
     *out = mBounds;
     return out;
 }
 
-uGrassWindGlobal::uGrassWindGlobal() { mEffectType = kGlobal; }
+uGrassWindGlobal::uGrassWindGlobal() {
+    mEffectType = kGlobal;
+}

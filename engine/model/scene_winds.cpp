@@ -135,7 +135,8 @@ WindList collect(const sScene& scene, u32 maximum, const Vector3Pair* box, u32 k
 
 } // namespace
 
-u32 sScene::collectWinds(u32 maximum, const Vector3Pair* box, uGrassWind** winds, u32 kindMask, u32 groupMask) {
+u32 sScene::collectWinds(u32 maximum, const Vector3Pair* box, uGrassWind** winds, u32 kindMask,
+                         u32 groupMask) {
     const WindList list = collect(*this, maximum, box, kindMask, groupMask, KindTest::ByClass);
     std::copy(list.winds, list.winds + list.total, winds);
     return list.total;
@@ -174,7 +175,8 @@ void sScene::setupWindParameters(cDraw* ctx, u32 maximum, const Vector3Pair* box
         ctx->setParameterEntry(Param::kPointSwitch, Param::kPointOn);
         ctx->setParameterEntry(Param::kLineSwitch, Param::kLineOn);
     } else {
-        ctx->setParameterEntry(Param::kDirectionalSwitch, d > 0 ? Param::kDirectionalOn : Param::kDirectionalSwitch);
+        ctx->setParameterEntry(Param::kDirectionalSwitch,
+                               d > 0 ? Param::kDirectionalOn : Param::kDirectionalSwitch);
         ctx->setParameterEntry(Param::kPointSwitch, p > d ? Param::kPointOn : Param::kPointSwitch);
         ctx->setParameterEntry(Param::kLineSwitch, t > p ? Param::kLineOn : Param::kLineSwitch);
     }

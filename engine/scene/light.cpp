@@ -12,9 +12,15 @@ namespace {
 
 // What the scene system's light tree reads of a light. Only lights report category 0, so every
 // object these are called for is a uLight.
-u32 lightWordOf(cUnit* light) { return static_cast<uLight*>(light)->mFlags; }
-void lightBoxOf(cUnit* light, Vector3Pair* box) { *box = static_cast<uLight*>(light)->mBoundingBox; }
-SceneCullHandle* lightHandleOf(cUnit* light) { return &static_cast<uLight*>(light)->mCullHandle; }
+u32 lightWordOf(cUnit* light) {
+    return static_cast<uLight*>(light)->mFlags;
+}
+void lightBoxOf(cUnit* light, Vector3Pair* box) {
+    *box = static_cast<uLight*>(light)->mBoundingBox;
+}
+SceneCullHandle* lightHandleOf(cUnit* light) {
+    return &static_cast<uLight*>(light)->mCullHandle;
+}
 
 } // namespace
 
@@ -37,7 +43,9 @@ void uLight::getSortKey(s32* category, s32* priority) {
     *priority = static_cast<s32>(255u - priorityByte());
 }
 
-bool uLight::projectToSH(cDraw*, const f32*, ShLighting*) { return false; }
+bool uLight::projectToSH(cDraw*, const f32*, ShLighting*) {
+    return false;
+}
 
 void uLight::applyParameters(cDraw*, u32, bool) {}
 

@@ -31,10 +31,10 @@ constexpr u32 kLightClassRanges = 696;
 constexpr u32 kAmbientCube = 861;
 constexpr u32 kHarmonicSwitch = 1261;
 constexpr u32 kHarmonicOff = 1262;
-constexpr u32 kSlotBlock = 1284;   // + slot
-constexpr u32 kSlotSwitch = 1292;  // + slot
-constexpr u32 kSlotTexture = 822;  // + slot
-constexpr u32 kSlotCube = 830;     // + slot
+constexpr u32 kSlotBlock = 1284;  // + slot
+constexpr u32 kSlotSwitch = 1292; // + slot
+constexpr u32 kSlotTexture = 822; // + slot
+constexpr u32 kSlotCube = 830;    // + slot
 } // namespace Param
 
 constexpr u32 kLightSlots = 8;
@@ -56,10 +56,18 @@ bool inClass(const LightClass& c, u32 index) {
 }
 
 // The context's view number names a bit of the object's view mask.
-bool passesViewTest(const cUnit* object, u32 view) { return view < 10 && ((object->getDrawView() >> view) & 1u) != 0; }
-bool passesViewTest(const cUnit* object, const cDraw* ctx) { return passesViewTest(object, ctx->mDrawMode); }
-bool passesModeTest(const cUnit* object, const cDraw* ctx) { return (object->getDrawMode() & ctx->mViewMask) != 0; }
-bool passesGroupTest(const uLight* light, u32 lightGroup) { return (light->mGroup & lightGroup) != 0; }
+bool passesViewTest(const cUnit* object, u32 view) {
+    return view < 10 && ((object->getDrawView() >> view) & 1u) != 0;
+}
+bool passesViewTest(const cUnit* object, const cDraw* ctx) {
+    return passesViewTest(object, ctx->mDrawMode);
+}
+bool passesModeTest(const cUnit* object, const cDraw* ctx) {
+    return (object->getDrawMode() & ctx->mViewMask) != 0;
+}
+bool passesGroupTest(const uLight* light, u32 lightGroup) {
+    return (light->mGroup & lightGroup) != 0;
+}
 
 // Touching spheres overlap.
 bool spheresOverlap(const Vector4& a, const f32 b[4]) {
@@ -165,7 +173,8 @@ bool sScene::applyShadow(cDraw* ctx, s32 shadowGroup) {
     return true;
 }
 
-void sScene::bindShadowCascades(cDraw* ctx, u32 groupMask, u32 countGroup0, u32 countGroup1, cUnit* receiver) {
+void sScene::bindShadowCascades(cDraw* ctx, u32 groupMask, u32 countGroup0, u32 countGroup1,
+                                cUnit* receiver) {
     // Per group, up to two shadows ordered by kind code (equal codes in bucket order).
     uShadow* lists[2][2] = {};
     u32 sizes[2] = {0, 0};
@@ -306,8 +315,9 @@ void sScene::setupGlobalLights(cDraw* ctx, u32 lightGroup, u32 flags, const f32 
     block[4] = envMapAtten;
     block[5] = regionA;
     block[6] = regionB;
-    block[7] = sRender::spInstance != nullptr ? sRender::spInstance->mDeferredLightingDiffuseLuminanceThreshold
-                                              : 0.0f;
+    block[7] = sRender::spInstance != nullptr
+                   ? sRender::spInstance->mDeferredLightingDiffuseLuminanceThreshold
+                   : 0.0f;
     if (!found) {
         // Without a light the ambient colour is the constant term.
         sum = ShLighting{};

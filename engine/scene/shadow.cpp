@@ -20,7 +20,9 @@ void uShadow::getSortKey(s32* category, s32* priority) {
     *priority = 0;
 }
 
-bool uShadow::affectsReceiver(cUnit*) { return true; }
+bool uShadow::affectsReceiver(cUnit*) {
+    return true;
+}
 
 void uShadow::applyShadow(cDraw*, bool, bool) {}
 
@@ -43,4 +45,6 @@ void uShadowRegion::getSortKey(s32* category, s32* priority) {
     *priority = 0;
 }
 
-f32 uShadowRegion::getIntensity(const f32*) { return 0.0f; }
+f32 uShadowRegion::getIntensity(const f32*) {
+    return 0.0f;
+}

@@ -30,10 +30,10 @@ public:
     // applyShadow, the kinds bind their maps and the base binds nothing.
     virtual void bindCascade(cDraw* ctx, u32 slot);
 
-    s32 mShadowGroup = 0;         // 0 or 1: receivers ask for shadows by group
-    u32 mShadowKind = 0;          // projection kind code; receivers prefer the lower one
+    s32 mShadowGroup = 0;            // 0 or 1: receivers ask for shadows by group
+    u32 mShadowKind = 0;             // projection kind code; receivers prefer the lower one
     uLight* mpTargetLight = nullptr; // the light this shadow follows
-    bool mMappedToLight = false;  // bound through its light, not by group requests
+    bool mMappedToLight = false;     // bound through its light, not by group requests
 };
 
 // Resets cascade slot `slot` (0-3) of `ctx`; slots 4 and above do nothing. The slots' receiver

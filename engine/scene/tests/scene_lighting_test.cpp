@@ -94,7 +94,8 @@ bool byAddress(const void* a, const void* b) {
 class SceneLightingTest : public SceneSelectionTest {
 protected:
     LightDouble* light(bool bounded, u32 priority, u32 selectorIndex) {
-        auto* l = add(new LightDouble(bounded, priority, selectorIndex ? handleOf(selectorIndex) : 0, &mSlots));
+        auto* l =
+            add(new LightDouble(bounded, priority, selectorIndex ? handleOf(selectorIndex) : 0, &mSlots));
         if (bounded)
             l->placeAt(0.0f, 0.0f, 0.0f, 10.0f);
         return l;
@@ -192,7 +193,8 @@ TEST_F(SceneLightingTest, NineEligibleLightsLeaveTheLowestOutAndTiesGoGlobalFirs
     LightDouble* localTop = light(true, 200, 1304);
     LightDouble* globalHigh = light(false, 150, 1300);
     std::vector<LightDouble*> globalTies = {light(false, 100, 1300), light(false, 100, 1301)};
-    std::vector<LightDouble*> localTies = {light(true, 100, 1305), light(true, 100, 1306), light(true, 100, 1307)};
+    std::vector<LightDouble*> localTies = {light(true, 100, 1305), light(true, 100, 1306),
+                                           light(true, 100, 1307)};
     LightDouble* localLow = light(true, 50, 1308);
     LightDouble* globalLowest = light(false, 30, 1302);
     // Not eligible: another light group, another view, no selector, outside the sphere, not drawn.
@@ -207,8 +209,8 @@ TEST_F(SceneLightingTest, NineEligibleLightsLeaveTheLowestOutAndTiesGoGlobalFirs
     ASSERT_EQ(mScene.collectLights(out, 0, 1, 8, kSphere), 8u);
     std::sort(globalTies.begin(), globalTies.end(), byAddress);
     std::sort(localTies.begin(), localTies.end(), byAddress);
-    const std::vector<uLight*> expected = {localTop,      globalHigh,    globalTies[0], globalTies[1],
-                                           localTies[0],  localTies[1],  localTies[2],  localLow};
+    const std::vector<uLight*> expected = {localTop,     globalHigh,   globalTies[0], globalTies[1],
+                                           localTies[0], localTies[1], localTies[2],  localLow};
     EXPECT_EQ(std::vector<uLight*>(out, out + 8), expected);
     EXPECT_EQ(out[8], nullptr) << "the lowest-priority light is not kept past the maximum";
     (void)globalLowest;
@@ -243,10 +245,10 @@ TEST_F(SceneLightingTest, WithoutHarmonicLightsTheAmbientColourIsTheConstantTerm
     EXPECT_EQ(head, (std::vector<f32>{0.5f, 0.25f, 0.125f, 0.9f, 0.6f, 0.0f, 0.0f}));
     const f32 c0 = 0.5f / std::sqrt(std::numbers::pi_v<f32>);
     std::vector<f32> expected(28, 0.0f);
-    expected[3] = c0 * 0.5f;   // cAr
-    expected[7] = c0 * 0.25f;  // cAg
+    expected[3] = c0 * 0.5f;    // cAr
+    expected[7] = c0 * 0.25f;   // cAg
     expected[11] = c0 * 0.125f; // cAb
-    expected[27] = 1.0f;       // cC
+    expected[27] = 1.0f;        // cC
     for (u32 i = 0; i < 28; ++i)
         EXPECT_NEAR(b[8 + i], expected[i], 1e-6f) << i;
 }
@@ -305,9 +307,9 @@ TEST_F(SceneLightingTest, ShadowRegionsGiveTheStrongestCoverOfGroupZeroAndOfTheO
     add(new RegionDouble(0, 0.3f, 0.0f));
     add(new RegionDouble(0, 0.7f, 55.0f)); // touches the sphere
     add(new RegionDouble(3, 0.4f, 0.0f));
-    add(new RegionDouble(0, 0.9f, 200.0f));                         // out of reach
-    add(new RegionDouble(1, 0.95f, 0.0f))->setDrawView(1u << 2);    // another view
-    add(new RegionDouble(1, std::nanf(""), 0.0f));                  // keeps the maximum
+    add(new RegionDouble(0, 0.9f, 200.0f));                      // out of reach
+    add(new RegionDouble(1, 0.95f, 0.0f))->setDrawView(1u << 2); // another view
+    add(new RegionDouble(1, std::nanf(""), 0.0f));               // keeps the maximum
     sort();
     mScene.setupGlobalLights(&d(), 1, 2, kSphere);
     const f32* b = block(kSceneLights);
@@ -378,10 +380,10 @@ TEST_F(SceneFogAndShadowTest, FogMaskZeroAlwaysResetsTheFogOptions) {
 
 TEST_F(SceneFogAndShadowTest, TheLastMatchingFogWritesItself) {
     std::vector<FogDouble*> matching = {fog(1), fog(3)};
-    fog(2);                               // another mask
-    fog(1)->setDrawMode(2);               // another draw mode
-    fog(1)->setDrawView(1u << 1);         // another view
-    fog(1)->setDrawEnable(false);         // not drawn
+    fog(2);                       // another mask
+    fog(1)->setDrawMode(2);       // another draw mode
+    fog(1)->setDrawView(1u << 1); // another view
+    fog(1)->setDrawEnable(false); // not drawn
     sort();
     d().setParameterEntry(1221, 1222);
     mScene.applyFog(&d(), 1);
@@ -414,7 +416,7 @@ TEST_F(SceneFogAndShadowTest, HasMultipleShadowsLooksAtTheLargerGroup) {
         u32 group1;
         bool expected;
     };
-    const Case cases[] = {{0, 0, false}, {2, 0, true}, {1, 1, false}, {1, 2, true},
+    const Case cases[] = {{0, 0, false}, {2, 0, true},  {1, 1, false}, {1, 2, true},
                           {2, 1, true},  {0, 1, false}, {3, 5, true}};
     for (const Case& c : cases) {
         mUnits.reset();
