@@ -485,3 +485,39 @@ TEST_F(SceneFogAndShadowTest, CascadesTakeUpToTwoShadowsAGroupByKindCode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SceneSelectionTest, SceneObjectsReportTheirCategoriesWhileTheyAreRegistered) {
+    struct Case {
+        cUnit* object;
+        s32 category;
+        s32 priority;
+    };
+    auto* local = new LightDouble(true, 0x1C8, 0); // the priority byte is the low 8 bits
+    auto* global = new LightDouble(false, 7, 0);
+    auto* ambient = new uAmbientLight;
+    const Case cases[] = {{local, 0, 255 - 0xC8},
+                          {global, 1, 248},
+                          {ambient, 3, 128},
+                          {new RegionDouble(0, 1.0f, 0.0f), 2, 0},
+                          {new ShadowDouble(0, 0, nullptr), 4, 0},
+                          {new FogDouble(nullptr), 5, 0}};
+    EXPECT_EQ(mScene.mUnitNum, std::size(cases));
+    for (const Case& c : cases) {
+        s32 category = -1;
+        s32 priority = -1;
+        c.object->getSortKey(&category, &priority);
+        EXPECT_EQ(category, c.category) << c.object->getDTI()->name();
+        EXPECT_EQ(priority, c.priority) << c.object->getDTI()->name();
+    }
+    EXPECT_EQ(ambient->mColor.x, 0.0f);
+    EXPECT_EQ((ambient->mFlags & uLight::kKindMask) >> uLight::kKindShift, uAmbientLight::kKind);
+    EXPECT_EQ(global->priority(), 7u);
+    EXPECT_EQ(cases[5].object->getDrawMode(), 1u) << "fog draws in mode 1";
+    for (const Case& c : cases)
+        delete c.object;
+    EXPECT_EQ(mScene.mUnitNum, 0u);
+}
+
+} // namespace
