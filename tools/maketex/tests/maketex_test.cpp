@@ -4,8 +4,8 @@
 #include "engine/app/resource_manager.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/render/render_target_texture.h"
-#include "engine/render/scene_texture_options.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/render/tests/scene_options_scope.h"
 #include "engine/render/texture_resource.h"
 #include "port/gpu/png_file.h"
 #include "tests/support/scoped_current_folder.h"
@@ -24,11 +24,6 @@ using nDraw::Texture;
 
 class MaketexTest : public GpuObjectTest {
 protected:
-    MaketexTest() : mSavedOptions(sceneTextureOptionsStandIn()) {
-        sceneTextureOptionsStandIn() = {0, 0}; // every level the file has
-    }
-    ~MaketexTest() override { sceneTextureOptionsStandIn() = mSavedOptions; }
-
     ToolRun maketex(std::vector<std::string> args) {
         args.insert(args.begin(), MAKETEX_PROGRAM);
         return runTool(args, mFolder);
@@ -74,7 +69,7 @@ protected:
     TempFolder mFolder{"maketex"};
 
 private:
-    SceneTextureOptions mSavedOptions;
+    SceneTextureOptionsScope mOptions{0, 0}; // every level the file has
 };
 
 // A8R8G8B8 texel bytes as stored: blue, green, red, alpha.
