@@ -17,6 +17,7 @@
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_system.h"
 #include "game/shell/class_registration.h"
@@ -191,6 +192,8 @@ public:
             gLastPicture = std::make_unique<LastPictureSink>(app != nullptr ? app->windowSystem() : nullptr);
             mpRender->getDevice()->setPresentSink(gLastPicture.get());
         }
+        // The scene system after the render and shader systems: its textures and meshes need both.
+        mpScene = new sScene(sScene::kCapacity);
         mpCamera = new sCamera();
         mpTool = new sTool();
         mpPad = new sPad();
@@ -224,6 +227,7 @@ public:
         delete mpTool;
         delete mpCamera;
         delete mpUnit;
+        delete mpScene;
         if (mpShader != nullptr) {
             gStatistics.shaderSystem = true;
             gStatistics.shaderObjects = mpShader->objectCount();
@@ -257,6 +261,7 @@ public:
         mpUnit->lateMove();
         mpCamera->move();
         mpSound->move();
+        mpScene->move();
         mpTool->move();
         mpPrimitive->move();
         mpRender->move();
@@ -284,6 +289,7 @@ private:
     sUnit* mpUnit = nullptr;
     sRender* mpRender = nullptr;
     sShader2* mpShader = nullptr;
+    sScene* mpScene = nullptr;
     sCamera* mpCamera = nullptr;
     sTool* mpTool = nullptr;
     sPad* mpPad = nullptr;
