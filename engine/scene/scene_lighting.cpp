@@ -40,7 +40,7 @@ constexpr u32 kSlotCube = 830;    // + slot
 constexpr u32 kLightSlots = 8;
 constexpr u32 kShadowSlots = 4;
 
-// The selector index ranges of the three light classes (Part of the ranges block).
+// The selector index ranges of the three light classes that the ranges block counts.
 struct LightClass {
     u32 first;
     u32 last;
