@@ -128,6 +128,14 @@ TEST(SceneProperties, TheFactoryAndTheTypeRecords) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(made) % 16, 0u);
     delete made;
     EXPECT_EQ(sScene::spInstance, nullptr);
+
+    // The form a main system uses: the class's memory at the alignment asked, then the constructor.
+    sScene* own = new (32) sScene(sScene::kCapacity);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(own) % 32, 0u);
+    EXPECT_EQ(sScene::spInstance, own);
+    delete own;
+    EXPECT_EQ(sScene::spInstance, nullptr);
 }
 
 // ---- the culling trees: none can be made yet, so every tree operation takes the path of a tree
