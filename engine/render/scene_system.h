@@ -164,6 +164,11 @@ public:
     explicit sScene(u32 capacity);
     ~sScene() override;
 
+    // Memory for the instance from the class's allocator, for callers that construct it
+    // themselves (`new (16) sScene(capacity)`); `alignment` a power of two, 16 at least. Null when
+    // there is none. The plain new and delete come with the class record.
+    static void* operator new(std::size_t size, std::size_t alignment) noexcept;
+
     // The global instance: set by the constructor, cleared by the destructor.
     static sScene* spInstance;
     static sScene* instance() { return spInstance; }

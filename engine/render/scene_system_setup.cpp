@@ -39,6 +39,12 @@ void releaseResource(rTexture*& resource) {
 
 } // namespace
 
+void* sScene::operator new(std::size_t size, std::size_t alignment) noexcept {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
+    return allocateClassObject(&sDTI, size, alignment < 16 ? 16 : alignment);
+}
+
 sScene::sScene() : sScene(kCapacity) {}
 
 sScene::sScene(u32 capacity) {

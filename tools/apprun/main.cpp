@@ -2,8 +2,8 @@
 // there are, created and moved in the game's order, and a few hundred moving units), runs paced
 // frames until the window is closed (or, without a display, for a bounded number of frames) and
 // prints the frame statistics. The command line is in apprun_options.h; a bad one ends the program
-// with code 2. With --data the run data folder becomes the current directory and the shader
-// system loads the game's shader package from it.
+// with code 2. With --data the run data folder becomes the current directory, the shader system
+// loads the game's shader package from it and the scene system its system textures.
 #include "engine/app/app_shell.h"
 #include "engine/app/area.h"
 #include "engine/app/camera_system.h"
@@ -74,6 +74,9 @@ struct FrameStatistics {
     u32 shaderRootPrograms = 0;
     u32 shaderPrograms = 0;
     u32 shaderGpuObjects = 0;
+    bool sceneSystem = false;
+    u32 sceneTextures = 0;     // system textures made
+    u32 sceneTextureInfos = 0; // named texture parameters of the package
 };
 FrameStatistics gStatistics;
 
@@ -192,8 +195,10 @@ public:
             gLastPicture = std::make_unique<LastPictureSink>(app != nullptr ? app->windowSystem() : nullptr);
             mpRender->getDevice()->setPresentSink(gLastPicture.get());
         }
-        // The scene system after the render and shader systems: its textures and meshes need both.
-        mpScene = new sScene(sScene::kCapacity);
+        // The scene system after the render and shader systems: its textures and meshes need both,
+        // and it loads system textures that only the run data has.
+        if (gShaders)
+            mpScene = new sScene(sScene::kCapacity);
         mpCamera = new sCamera();
         mpTool = new sTool();
         mpPad = new sPad();
@@ -227,7 +232,13 @@ public:
         delete mpTool;
         delete mpCamera;
         delete mpUnit;
-        delete mpScene;
+        if (mpScene != nullptr) {
+            gStatistics.sceneSystem = true;
+            for (u32 i = 0; i < sScene::kSystemTextureCount; ++i)
+                gStatistics.sceneTextures += mpScene->getSystemTexture(i) != nullptr ? 1 : 0;
+            gStatistics.sceneTextureInfos = mpScene->getTextureInfoNum();
+            delete mpScene;
+        }
         if (mpShader != nullptr) {
             gStatistics.shaderSystem = true;
             gStatistics.shaderObjects = mpShader->objectCount();
@@ -261,7 +272,8 @@ public:
         mpUnit->lateMove();
         mpCamera->move();
         mpSound->move();
-        mpScene->move();
+        if (mpScene != nullptr)
+            mpScene->move();
         mpTool->move();
         mpPrimitive->move();
         mpRender->move();
@@ -394,6 +406,10 @@ int main(int argc, char** argv) {
             std::printf("shader root cache   not loaded\n");
         std::printf("shader programs     %u\n", s.shaderPrograms);
         std::printf("shader gpu objects  %u\n", s.shaderGpuObjects);
+    }
+    if (s.sceneSystem) {
+        std::printf("scene textures      %u\n", s.sceneTextures);
+        std::printf("scene texture infos %u\n", s.sceneTextureInfos);
     }
     return result;
 }
