@@ -1,7 +1,10 @@
 #include "engine/scene/scene_classes.h"
 
 #include "engine/scene/color_correct_filter.h"
+#include "engine/scene/fog.h"
 #include "engine/scene/image_plane_filter.h"
+#include "engine/scene/light.h"
+#include "engine/scene/shadow.h"
 
 void registerSceneClasses() {
     static bool registered = false;
@@ -15,4 +18,30 @@ void registerSceneClasses() {
     registerClass<uColorCorrectFilter::Corrector>("uColorCorrectFilter::Corrector", &DvObject::sDTI);
     registerClass<uColorCorrectFilter>("uColorCorrectFilter", &uFilter::sDTI);
     // The other filters and the multi-filters: not built yet.
+}
+
+void registerLightClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerClass<uLight>("uLight", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
+    // The infinite light: not built yet.
+    registerClass<uAmbientLight>("uAmbientLight", &uLight::sDTI);
+    // The other light kinds, the reflective shadow map and the projection shadows: not built yet.
+    registerClass<uShadow>("uShadow", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
+    // The shadow kinds: not built yet.
+    registerClass<uShadowRegion>("uShadowRegion", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
+    // The region kinds and the shadow manager: not built yet.
+    sScene::setLightHooks(&uLight::kSceneHooks);
+}
+
+void registerEnvironmentClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    // The reflection map, weather, cloud, sky and screen-space classes: not built yet.
+    registerClass<uFog>("uFog", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
+    // The fog kinds and the other environment classes: not built yet.
 }

@@ -3,3 +3,11 @@
 // Registers the post-process filter classes with the type registry, in their fixed order. Called
 // after the render library's registration. Start-up thread only; a second call does nothing.
 void registerSceneClasses();
+
+// Registers the light, shadow and shadow-region classes, in their fixed order. Called after the
+// model library's registration. Start-up thread only; a second call does nothing.
+void registerLightClasses();
+
+// Registers the environment classes (the fog base), in their fixed order. Called after the light
+// classes. Start-up thread only; a second call does nothing.
+void registerEnvironmentClasses();

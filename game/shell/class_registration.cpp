@@ -4,6 +4,7 @@
 #include "engine/app/app_classes.h"
 #include "engine/core/core_classes.h"
 #include "engine/geometry/geometry_classes.h"
+#include "engine/model/model_classes.h"
 #include "engine/render/render_system.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/sound/sound_classes.h"
@@ -34,10 +35,14 @@ void registerAllClasses() {
     registerSoundClasses();
     // The post-process filters.
     registerSceneClasses();
+    // The grass winds of the secondary-motion subsystem, then the lights and shadows and the fog.
+    registerModelClasses();
+    registerLightClasses();
+    registerEnvironmentClasses();
     // The other engine libraries take their places here in link order as they arrive: the collision system
-    // with its two static parameter objects, the model, constraint, secondary-motion, light, environment,
-    // effect and particle libraries, and the network library with netTickClock, netRandom and the network
-    // base's lock.
+    // with its two static parameter objects, the model, constraint and secondary-motion classes before the
+    // winds, the effect and particle libraries, and the network library with netTickClock, netRandom and the
+    // network base's lock.
 
     // Containers, DvRegistry with the settings-file path, the performance classes; the global
     // random generator that follows them is constant-initialised.

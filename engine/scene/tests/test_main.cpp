@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     registerAppClasses();
     registerRenderClasses();
     registerSceneClasses();
+    registerLightClasses();
+    registerEnvironmentClasses();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,16 @@
+#include "engine/app/app_classes.h"
+#include "engine/core/core_classes.h"
+#include "engine/model/model_classes.h"
+#include "engine/render/render_system.h"
+
+#include <gtest/gtest.h>
+
+// The classes are registered first, as in the programs.
+int main(int argc, char** argv) {
+    registerCoreClasses();
+    registerAppClasses();
+    registerRenderClasses();
+    registerModelClasses();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
