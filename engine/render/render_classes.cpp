@@ -7,6 +7,7 @@
 #include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/texture_resource.h"
@@ -20,6 +21,9 @@ void registerRenderClasses() {
     registerClass<rShader2>("rShader2", &cResource::sDTI);
     registerClass<rShaderPackage>("rShaderPackage", &cResource::sDTI);
     registerClass<rShaderCache>("rShaderCache", &cResource::sDTI);
+    // sEffect: not built yet.
+    registerClass<sScene::TextureInfo>("sScene::TextureInfo", &DvObject::sDTI);
+    registerClass<sScene>("sScene", &cSystem::sDTI);
     registerClass<sShader2>("sShader2", &cSystem::sDTI);
     registerClass<sRender>("sRender", &cSystem::sDTI);
     registerClass<cDraw>("cDraw", &DvObject::sDTI);

@@ -1,0 +1,325 @@
+#pragma once
+
+// The scene system: the lighting-related scene objects known by kind (lights, shadows, shadow
+// regions, fog, tone-map controls, grass winds), sorted once per frame into one bucket per
+// category, two culling trees over the local lights and winds, the matrix palette of skinned
+// models, the system textures and utility meshes, and the two texture-quality options the texture
+// loader reads. One instance, reached through sScene::spInstance.
+//
+// Registration, sort, buckets, move and reset live in scene_system.cpp; construction, properties,
+// options, the small query slots and the culling trees in scene_system_setup.cpp; system textures,
+// utility meshes, texture infos and scene constants in scene_textures.cpp and scene_meshes.cpp.
+// The selections (lights, shadows, fog, winds) and the tone map and matrix palette are defined in
+// their own files.
+
+#include "engine/app/system.h"
+#include "engine/core/geometry_types.h"
+#include "engine/core/math_types.h"
+#include "engine/core/object.h"
+
+class cDraw;
+class cUnit;
+class rTexture;
+class uLight;
+class uShadow;
+class uFog;
+class uGrassWind;
+class uToneMapControl;
+class cDynamicBVHCollision;
+
+namespace nDraw {
+class Texture;
+class VertexBuffer;
+class InputLayout;
+} // namespace nDraw
+
+// The category a scene object reports through cUnit::getSortKey; its bucket in the sorted list.
+enum SceneCategory : u32 {
+    kSceneLocalLight = 0,      // light word bit 14 set
+    kSceneGlobalLight = 1,     // light word bit 14 clear
+    kSceneShadowRegion = 2,    // uShadowRegion kinds
+    kSceneAmbientLight = 3,    // uAmbientLight
+    kSceneShadow = 4,          // uShadow kinds
+    kSceneFog = 5,             // uFog kinds
+    kSceneToneMap = 6,         // uToneMapControl
+    kSceneWind = 7,            // point, line and global grass winds
+    kSceneDirectionalWind = 8, // uGrassWindDirection
+    kSceneOther = 9,           // everything else, and objects neither new nor alive
+    kSceneCategoryCount = 10,
+};
+
+// The entry a tree-managed object keeps for itself: which tree, and its leaf there.
+struct SceneCullHandle {
+    u32 mTree = 0;          // bits 0-3: 0 lights, 1 winds
+    void* mpLeaf = nullptr; // the tree's leaf node; null when the object is in no tree
+
+    u32 tree() const { return mTree & 0xFu; }
+};
+
+// A matrix-palette slot: bits 0-11 row (0-15), bits 12-23 first cell (0-27), bits 24-31 cells;
+// kNoPaletteSlot when there is none.
+using MatrixPaletteSlot = u32;
+inline constexpr MatrixPaletteSlot kNoPaletteSlot = 0xFFFFFFFFu;
+
+// The accumulation record of approximate lighting: red, green and blue blocks of 12 floats, the
+// first nine of each the real L2 spherical-harmonic coefficients (the last three unused).
+struct ShLighting {
+    f32 mChannels[3][12] = {};
+};
+static_assert(sizeof(ShLighting) == 144);
+
+// The light and wind kinds live in libraries above this one; the scene system reaches the few
+// fields it needs for the culling trees through these hooks, which those classes install when
+// they register. Without hooks no object goes into a tree.
+struct SceneLightHooks {
+    u32 (*getLightWord)(cUnit* light);
+    void (*getBox)(cUnit* light, Vector3Pair* box);  // the light's axis-aligned box
+    SceneCullHandle* (*getCullHandle)(cUnit* light); // the handle in the light's own fields
+};
+struct SceneWindHooks {
+    void (*getBounds)(cUnit* wind, Vector3Pair* box); // uGrassWind::getBounds
+    SceneCullHandle* (*getTrailer)(cUnit* wind);      // null for directional and global winds
+};
+
+class sScene : public cSystem {
+    DV_DECLARE_CLASS(sScene)
+public:
+    // One of the 128 entries that show the shader system's texture parameters to tools.
+    class TextureInfo : public DvObject {
+        DV_DECLARE_CLASS(TextureInfo)
+    public:
+        TextureInfo() = default;
+        ~TextureInfo() override = default;
+        void registerProperties(DvPropertyList* list) override;
+
+        bool mEnable = true;
+        const char* mName = nullptr; // the shader parameter's name, not owned
+        u32 mParamIndex = 0;
+    };
+
+    // A (name, bit value) pair of a group-name table; a table ends with a null name.
+    struct GroupName {
+        const char* name;
+        u32 value;
+    };
+
+    // A category's run in the sorted registration array.
+    struct Bucket {
+        u32 mStart = 0;
+        u32 mCount = 0;
+    };
+
+    // Indices of the system textures.
+    enum SystemTexture : u32 {
+        kTextureWhite = 0,
+        kTextureGrey,
+        kTextureBlack,
+        kTextureSystemFont,
+        kTextureNoise,
+        kTextureDefaultCube,
+        kTextureCompare,
+        kTextureNormalDecode,
+        kTextureDither,
+        kTextureAxisColorCube,
+        kTextureCubeFaceOrigins,
+        kTextureCubeFaceTexelCoords,
+        kTextureDetailSystemFont,
+        kSystemTextureCount,
+    };
+    // Indices of the texture resources the loaded system textures come from.
+    enum SystemTextureResource : u32 {
+        kResourceSystemFont = 0,
+        kResourceDefaultCube,
+        kResourceCompare,
+        kResourceDetailSystemFont,
+        kSystemTextureResourceCount,
+    };
+    // Indices of the utility meshes.
+    enum UtilityMesh : u32 {
+        kMeshSphere = 0,  // geodesic sphere, 3 subdivisions
+        kMeshQuad,        // 4 vertices, triangle strip
+        kMeshNone,        // always null
+        kMeshRoundedBox,  // 4 subdivisions
+        kMeshSmallSphere, // geodesic sphere, 2 subdivisions
+        kMeshSpindle,     // double cone, 2 subdivisions
+        kUtilityMeshCount,
+    };
+
+    static constexpr u32 kCapacity = 2048; // the factory's and the game's registration capacity
+    static constexpr u32 kTextureInfoCount = 128;
+    static constexpr u32 kPaletteRows = 16;
+    static constexpr u32 kPaletteCellsPerRow = 28;
+    static constexpr u32 kPaletteCellBytes = 576;
+    static constexpr u32 kLocalLightBit = 1u << 14; // light word: local light
+
+    // The factory's form: capacity 2048.
+    sScene();
+    // At most capacity / 2 objects are registered.
+    explicit sScene(u32 capacity);
+    ~sScene() override;
+
+    // The global instance: set by the constructor, cleared by the destructor.
+    static sScene* spInstance;
+    static sScene* instance() { return spInstance; }
+
+    // --- cSystem slots ---
+    void registerProperties(DvPropertyList* list) override;
+    // Forgets every registration (objects stay alive), clears palette masks, handles and trees.
+    void reset() override;
+    // Main thread, once per frame: sort, buckets, trees.
+    void move() override;
+    // Moves both culling trees by `offset`.
+    void shiftOrigin(Vector3& offset, Vector3& origin) override;
+
+    // --- Slots 9-12: frame steps called by the render system (main thread) ---
+    virtual void clearPaletteWriteMasks();
+    virtual void beginPaletteFrame();
+    virtual void endPaletteFrame();
+    // The scene-wide constants, into the render system's own context before the frame records.
+    virtual void setSceneParameters(cDraw* ctx);
+
+    // --- Slots 13-18 ---
+    virtual const GroupName* getLightGroupNames();
+    virtual const GroupName* getUnusedGroupNamesA(); // no table: null
+    virtual const GroupName* getWindGroupNames();
+    virtual const GroupName* getUnusedGroupNamesB(); // no table: null
+    // The "TextureDetail" and "TextureMipLimite" option values; the path is not used.
+    virtual u32 getTextureDetail(const char* path);
+    virtual u32 getTextureMipLimit(const char* path);
+
+    // --- Registration (any thread; under the scene lock) ---
+    // Appends `object` (nothing for null); dropped silently when capacity / 2 are registered.
+    void registerObject(cUnit* object);
+    // Removes `object`, the last entry taking its place; the index it had, or the count when it was
+    // not registered.
+    u32 unregisterObject(cUnit* object);
+
+    // sUnit::isDrawable of the unit system; false when there is none (nothing draws then).
+    static bool isDrawable(const cUnit* object);
+
+    // The key the array is sorted by: category (bits 28-31), priority (20-27), address bits 4-23.
+    static u32 sortKeyOf(cUnit* object);
+    // Sorts the array and rebuilds the buckets (main thread, without the lock).
+    void sortAndBucket();
+
+    u32 getUnitNum() const { return mUnitNum; }
+    u32 getUnitCapacity() const { return mUnitCapacity; }
+    cUnit* getUnit(u32 index) const { return index < mUnitNum ? mpUnitArray[index] : nullptr; }
+    const Bucket& getBucket(u32 category) const {
+        return mBuckets[category < kSceneCategoryCount ? category : kSceneOther];
+    }
+    // The objects of a category's bucket: getBucket(category).mCount of them.
+    cUnit* const* getBucketObjects(u32 category) const { return mpUnitArray + getBucket(category).mStart; }
+
+    // --- Culling trees (scene_system_setup.cpp) ---
+    // False for null, a light without bit 14, or when tree 0 does not exist.
+    bool addCullObject(cUnit* light, SceneCullHandle* handle);
+    // False for null, a wind that is neither a point nor a line wind, or when tree 1 does not exist.
+    bool addWindCullObject(cUnit* wind, SceneCullHandle* handle);
+    // Nothing when the box (x, y, z) is the leaf's stored one.
+    void updateCullObject(const Vector3Pair& box, SceneCullHandle* handle);
+    void removeCullObject(SceneCullHandle* handle);
+    cDynamicBVHCollision* getCullTree(u32 tree) const { return tree < 2 ? mpCullTrees[tree] : nullptr; }
+
+    static void setLightHooks(const SceneLightHooks* hooks);
+    static void setWindHooks(const SceneWindHooks* hooks);
+    static const SceneLightHooks* getLightHooks();
+    static const SceneWindHooks* getWindHooks();
+
+    // --- Lighting selection (reads buckets and tree 0; writes only into ctx) ---
+    void applyToneMap(cDraw* ctx);
+    void applyFog(cDraw* ctx, u32 fogMask);
+    bool applyShadow(cDraw* ctx, s32 shadowGroup);
+    void bindShadowCascades(cDraw* ctx, u32 groupMask, u32 countGroup0, u32 countGroup1, cUnit* receiver);
+    void clearShadowCascades(cDraw* ctx);
+    uShadow* findShadowForLight(uLight* light);
+    bool hasMultipleShadows();
+    // flags bit 0 harmonics from the lights, bit 1 shadow regions, bit 2 ambient cube texture;
+    // sphere = centre x, y, z, radius of the drawn object.
+    void setupGlobalLights(cDraw* ctx, u32 lightGroup, u32 flags, const f32 sphere[4]);
+    // `lights` has room for maximum + 1 entries.
+    u32 collectLights(uLight** lights, u8 view, u32 lightGroup, u32 maximum, const f32 sphere[4]);
+    void setupLocalLights(cDraw* ctx, u32 lightGroup, u32 maximumLights, const f32 sphere[4]);
+    void setLightGroupParameter(cDraw* ctx, u8 value);
+
+    // --- Winds (reads buckets and tree 1) ---
+    // `winds` receives the count returned; maximum at most 8.
+    u32 collectWinds(u32 maximum, const Vector3Pair* box, uGrassWind** winds, u32 kindMask, u32 groupMask);
+    void setupWindParameters(cDraw* ctx, u32 maximum, const Vector3Pair* box, u32 kindMask, u32 groupMask,
+                             f32 frequencyScale, f32 directionalAmplitudeScale, f32 localAmplitudeScale);
+
+    // --- Matrix palette ---
+    // Constructor step: the current, previous and spare palette textures.
+    void createPaletteTextures();
+    // kNoPaletteSlot when no row has room. Any thread.
+    MatrixPaletteSlot reservePaletteSlot(u32 matrixCount);
+    void releasePaletteSlot(MatrixPaletteSlot slot);
+    // The slot's memory in the current palette for the first caller this frame, else null.
+    void* getPaletteWritePointer(MatrixPaletteSlot slot);
+    void bindMatrixPalette(cDraw* ctx, MatrixPaletteSlot slot);
+
+    // --- System textures, meshes, texture infos (scene_textures.cpp, scene_meshes.cpp) ---
+    // Constructor step: the thirteen textures and the four resources.
+    void createSystemTextures();
+    // Constructor step: the six utility-mesh fields, for the layout of shader-package object 42.
+    void createUtilityMeshes();
+    // Constructor step: the texture infos from the shader system's parameter table (at most 128).
+    void collectTextureInfos();
+    // Null when the buffer cannot be created; `layout` null gives a buffer of positions only.
+    static nDraw::VertexBuffer* createSphereMesh(u32 subdivisions, nDraw::InputLayout* layout);
+    static nDraw::VertexBuffer* createRoundedBoxMesh(u32 subdivisions, nDraw::InputLayout* layout);
+    static nDraw::VertexBuffer* createSpindleMesh(u32 subdivisions, nDraw::InputLayout* layout);
+
+    nDraw::Texture* getSystemTexture(u32 index) const {
+        return index < kSystemTextureCount ? mpSystemTextures[index] : nullptr;
+    }
+    rTexture* getSystemTextureResource(u32 index) const {
+        return index < kSystemTextureResourceCount ? mpSystemTextureResources[index] : nullptr;
+    }
+    nDraw::VertexBuffer* getUtilityMesh(u32 index) const {
+        return index < kUtilityMeshCount ? mpUtilityMeshes[index] : nullptr;
+    }
+    u32 getTextureInfoNum() const { return mTextureInfoNum; }
+    const TextureInfo& getTextureInfo(u32 index) const { return mTextureInfos[index % kTextureInfoCount]; }
+
+    // Fields, in the system's order (read directly by their users).
+    cUnit** mpUnitArray = nullptr; // the registration array, capacity entries
+    u32 mUnitNum = 0;
+    u32 mUnitCapacity = 0;
+    Bucket mBuckets[kSceneCategoryCount];
+    bool mShowLightTree = false; // tool switches, stored only
+    bool mShowWindTree = false;
+    u32 mTextureDetail = 0;                    // "TextureDetail"
+    u32 mTextureMipLimit = 1;                  // "TextureMipLimite"
+    nDraw::Texture* mpPaletteTextures[3] = {}; // current, previous, spare
+    u32 mPaletteWriteMasks[kPaletteRows] = {};
+    s32 mDebugView = -1;
+    bool mWireFrame = false;
+    u32 mPaletteRowMasks[kPaletteRows] = {};
+    u8* mpPaletteMemory = nullptr;     // the current palette while locked
+    u8* mpPrevPaletteMemory = nullptr; // the previous frame's palette
+    u32 mPalettePitch = 0;
+    nDraw::Texture* mpSystemTextures[kSystemTextureCount] = {};
+    rTexture* mpSystemTextureResources[kSystemTextureResourceCount] = {};
+    nDraw::VertexBuffer* mpUtilityMeshes[kUtilityMeshCount] = {};
+    s32 mUberWindThreshold = 8;
+    Vector4 mTestParam{0.0f, 0.0f, 0.0f, 0.0f};
+    Vector3 mTestPosition{0.0f, 0.0f, 0.0f, 0.0f};
+    Vector3 mTestDirection{0.0f, 1.0f, 0.0f, 0.0f};
+    Vector4 mTestColor{1.0f, 1.0f, 1.0f, 1.0f};
+    Vector4 mDummyColor{1.0f, 1.0f, 1.0f, 1.0f};
+    f32 mTestType = 0.0f;
+    rTexture* mpTestTexture = nullptr;
+    TextureInfo mTextureInfos[kTextureInfoCount];
+    u32 mTextureInfoNum = 0;
+    bool mUseApproximateLighting = false;
+    bool mUseBVH = true;
+    cDynamicBVHCollision* mpCullTrees[2] = {}; // 0 local lights, 1 point and line winds
+
+private:
+    // The two culling trees' maintenance of move, steps 4 and 5.
+    void updateLightTree();
+    void updateWindTree();
+    void rebuildBuckets();
+    void clearCullTrees();
+};
