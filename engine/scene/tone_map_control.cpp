@@ -270,6 +270,7 @@ void uToneMapControl::measureLuminance(cDraw* context) {
 
     const f32 scale = 4.0f * mCurLuminance[view];
     mLuminanceScale[0][view] = scale;
+    mMeasuredViews[0] = static_cast<u16>(mMeasuredViews[0] | (1u << view));
     const f32 measure[2] = {mCenterWeight, 1.0f / std::max(scale, kMinimumScale)};
     writeConstants(context, ToneMapParam::kMeasureParam, measure, 2);
 
@@ -321,6 +322,12 @@ void uToneMapControl::move() {
     }
     mpAvgLuminance[kRing - 1] = written;
     std::copy(scales, scales + kViews, mLuminanceScale[kRing - 1]);
+    const u32 measured = mMeasuredViews[0];
+    for (u32 i = 0; i + 1 < kRing; ++i)
+        mMeasuredViews[i] = mMeasuredViews[i + 1];
+    mMeasuredViews[kRing - 1] = static_cast<u16>(measured);
+    // The new first slot is written afresh by this frame's draw.
+    mMeasuredViews[0] = 0;
 
     if (mQueryEnable) {
         for (u32 v = 0; v < kViews; ++v) {
@@ -332,13 +339,14 @@ void uToneMapControl::move() {
             if (count != nDraw::Query::kNoResult)
                 mAvgLuminance[v] = static_cast<f32>(count) / static_cast<f32>(kQueryPixels) * scales[v];
         }
-    } else if (written != nullptr) {
+    } else if (written != nullptr && measured != 0) {
         nDraw::LockedRect locked;
         written->lock(&locked, 0, 0, nullptr);
         if (const auto* texels = static_cast<const f32*>(locked.pointer)) {
             const u32 count = std::min<u32>(kViews, written->getWidth());
             for (u32 v = 0; v < count; ++v)
-                mAvgLuminance[v] = texels[v] * scales[v];
+                if ((measured >> v) & 1u)
+                    mAvgLuminance[v] = texels[v] * scales[v];
         }
         written->unlock(0);
     }

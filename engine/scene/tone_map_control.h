@@ -80,6 +80,9 @@ public:
     nDraw::Texture* mpDummyDepth = nullptr;
     nDraw::OcclusionQuery* mpLuminanceQuery[kViews] = {};
     bool mQueryEnable = true;
+    // Per ring slot, the views (bit v) whose texel the draw wrote since the slot was last first:
+    // the texture read-back takes only those, never a texel no measure has written.
+    u16 mMeasuredViews[kRing] = {};
 };
 
 // Parameters and entries of the tone map and its measure.
