@@ -12,8 +12,8 @@
 //   does not swamp the frame.
 // - 4:1 reduction (pass 1): the mean of the 4 x 4 texels around the coordinate (taps at half and
 //   one and a half texels), so a quarter-size target gets each 4 x 4 block's mean.
-// - combination (pass 2): the 4 x 4 means of the whole image (sampler 0) and of the centre region
-//   (sampler 1), mixed as (1 - w) whole + w centre with w the first value of "gToneMeasure", then
+// - combination (pass 2): the means of all 16 texels of the whole image's 4 x 4 (sampler 0) and of
+//   the centre region's (sampler 1), mixed as (1 - w) whole + w centre with w the first value of "gToneMeasure", then
 //   exponentiated and multiplied by its second value (1 / s): the view's average luminance over s.
 // - occlusion encoding (pass 3): the quad's second coordinate pair (a, b) gives each pixel of the
 //   256 x 256 target its level; the level is taken at the centre of the pixel's cell of the grid
@@ -25,7 +25,8 @@
 //   the source rectangle. The rectangle comes from "gFilterSourceRect" (left, top, right, bottom in
 //   texture coordinates) and the pixel's share from "gViewportInverse" (1 / viewport width and
 //   height); the share is sampled by an even grid of up to kMaxBoxTaps x kMaxBoxTaps taps, one per
-//   source texel where it has room. Without a rectangle the pixel takes the one sample at its
+//   source texel where it has room, each kept within the rectangle's outermost texel centres so
+//   that no texel outside it is read. Without a rectangle the pixel takes the one sample at its
 //   coordinate.
 
 #include "port/gpu/gpu_routine_support.h"
@@ -143,15 +144,33 @@ bool toneReduce(ShaderRoutineContext& c) {
     return true;
 }
 
+// The mean of every texel of a texture of up to kMaxBoxTaps x kMaxBoxTaps texels, each read at its
+// centre.
+f32 textureMean(ShaderRoutineContext& c, u32 sampler, const f32 inverseSize[4]) {
+    if (!(inverseSize[0] > 0.0f && inverseSize[1] > 0.0f))
+        return 0.0f;
+    const u32 w = std::clamp(static_cast<u32>(std::lround(1.0f / inverseSize[0])), 1u, kMaxBoxTaps);
+    const u32 h = std::clamp(static_cast<u32>(std::lround(1.0f / inverseSize[1])), 1u, kMaxBoxTaps);
+    f32 sum = 0.0f;
+    for (u32 j = 0; j < h; ++j)
+        for (u32 i = 0; i < w; ++i)
+            sum += sampleRed(c, sampler, (static_cast<f32>(i) + 0.5f) * inverseSize[0],
+                             (static_cast<f32>(j) + 0.5f) * inverseSize[1]);
+    return sum / static_cast<f32>(w * h);
+}
+
 bool toneCombine(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     RoutineDrawData local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareTone);
-    const f32 whole = blockMean(c, 0, d.values[kInverseSize0], c.inputs[0], 4);
+    // The pixel is one texel of a row wider than its viewport, where the screen quad's half-pixel
+    // move (a pixel of the target) leaves the coordinate off the images' centre: the images are
+    // read whole instead of around it.
+    const f32 whole = textureMean(c, 0, d.values[kInverseSize0]);
     // Both images are 4 x 4: without a size of its own the centre reads with the whole's.
     const f32* centreSize = d.values[kInverseSize1][0] != 0.0f ? d.values[kInverseSize1] : d.values[kInverseSize0];
-    const f32 centre = blockMean(c, 1, centreSize, c.inputs[0], 4);
+    const f32 centre = textureMean(c, 1, centreSize);
     const f32 w = d.values[kMeasure][0];
     writeValue(c, std::exp((1.0f - w) * whole + w * centre) * d.values[kMeasure][1]);
     return true;
@@ -203,12 +222,20 @@ bool filterReduce(ShaderRoutineContext& c) {
         const f32 texels = inverse[k] > 0.0f ? share[k] / inverse[k] : 1.0f;
         taps[k] = std::clamp(static_cast<u32>(std::ceil(texels - 1e-3f)), 1u, kMaxBoxTaps);
     }
+    // Taps stay on or inside the outermost texel centres of the rectangle, so that a filtered read
+    // never takes in a texel outside it.
+    f32 low[2], high[2];
+    for (u32 k = 0; k < 2; ++k) {
+        low[k] = rect[k] + 0.5f * inverse[k];
+        high[k] = rect[k + 2] - 0.5f * inverse[k];
+        if (low[k] > high[k])
+            low[k] = high[k] = 0.5f * (rect[k] + rect[k + 2]);
+    }
     for (u32 j = 0; j < taps[1]; ++j)
         for (u32 i = 0; i < taps[0]; ++i) {
-            const f32 coord[4] = {
-                at[0] + share[0] * ((static_cast<f32>(i) + 0.5f) / static_cast<f32>(taps[0]) - 0.5f),
-                at[1] + share[1] * ((static_cast<f32>(j) + 0.5f) / static_cast<f32>(taps[1]) - 0.5f), 0.0f,
-                0.0f};
+            const f32 u = at[0] + share[0] * ((static_cast<f32>(i) + 0.5f) / static_cast<f32>(taps[0]) - 0.5f);
+            const f32 v = at[1] + share[1] * ((static_cast<f32>(j) + 0.5f) / static_cast<f32>(taps[1]) - 0.5f);
+            const f32 coord[4] = {std::clamp(u, low[0], high[0]), std::clamp(v, low[1], high[1]), 0.0f, 0.0f};
             f32 texel[4];
             c.sampleLevel(c.sampleUser, 0, coord, 0.0f, texel);
             decodeColour(d.words[kDataDecode0], texel);

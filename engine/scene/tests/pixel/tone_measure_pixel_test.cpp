@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -24,7 +25,9 @@ namespace {
 // measure.
 class QuarterFill final : public cUnit {
 public:
-    explicit QuarterFill(f32 luminance) : mLuminance(luminance) {
+    // `centre`, when not zero, is painted over the middle half of the picture (the control's
+    // default centre region).
+    explicit QuarterFill(f32 luminance, f32 centre = 0.0f) : mLuminance(luminance), mCentre(centre) {
         setDrawMode(1);
         setDrawView(1u);
     }
@@ -39,9 +42,16 @@ public:
         draw->setRenderTarget(quarter->mpRenderTargetViews[0], nullptr, 0);
         const f32 colour[4] = {mLuminance, mLuminance, mLuminance, 1.0f};
         draw->clear(kClearColourMask, colour, 1.0f, 0);
+        if (mCentre != 0.0f) {
+            const s32 w = static_cast<s32>(quarter->getWidth()), h = static_cast<s32>(quarter->getHeight());
+            draw->setViewport(w / 4, h / 4, w - w / 4, h - h / 4);
+            const f32 inner[4] = {mCentre, mCentre, mCentre, 1.0f};
+            draw->clear(kClearColourMask, inner, 1.0f, 0);
+        }
         draw->popState(false);
     }
     f32 mLuminance;
+    f32 mCentre;
 };
 
 // The render system with a scene of colour type 2 (16-bit float HDR targets) at 640 x 480, the
@@ -114,6 +124,21 @@ TEST_P(ToneMeasurePixelTest, AQuarterPictureOfLuminanceTwoIsReadBackAsTwo) {
     EXPECT_NEAR(control->mAvgLuminance[0], 2.0f, scale / 65536.0f);
     // The current luminance moved from 1 / 0.18 towards it.
     EXPECT_LT(control->mCurLuminance[0], 1.0f / 0.18f);
+}
+
+TEST_P(ToneMeasurePixelTest, TheCentreRegionWeighsInByItsWeightInLogSpace) {
+    auto* control = new uToneMapControl();
+    control->setDrawView(1u);
+    control->mQueryEnable = GetParam();
+    // Luminance 1 around a centre of 4 that covers a quarter of the picture: the whole frame's
+    // geometric mean is 4^(1/4), the centre's 4; weighted half and half, 4^(5/8).
+    ASSERT_TRUE(mUnits->add(0, new QuarterFill(1.0f, 4.0f)));
+    ASSERT_TRUE(mUnits->add(0, control));
+    frame();
+    mUnits->move();
+    // The 80 x 60 log image reduces to 64 x 64 at 1.25 texels a pixel: the box blurs the border a
+    // little, well inside 1%.
+    EXPECT_NEAR(control->mAvgLuminance[0], std::pow(4.0f, 0.625f), 0.02f);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadBack, ToneMeasurePixelTest, testing::Values(true, false),
