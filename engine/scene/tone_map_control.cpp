@@ -52,7 +52,7 @@ nDraw::RenderTargetView* colourView(nDraw::Texture* texture) {
 
 nDraw::DepthStencilView* depthView(nDraw::Texture* texture) {
     return texture != nullptr && texture->mpDepthStencilViews != nullptr ? texture->mpDepthStencilViews[0]
-                                                                        : nullptr;
+                                                                         : nullptr;
 }
 
 void bindTarget(cDraw* context, nDraw::Texture* colour, nDraw::Texture* depth = nullptr) {
@@ -116,8 +116,8 @@ uToneMapControl::uToneMapControl() {
     mpLogScene4 = namedTarget("LogScene4", kSide4, kSide4, kLogFormat, kTargetUsage, 0);
     mpLogScene4C = namedTarget("LogScene4C", kSide4, kSide4, kLogFormat, kTargetUsage, 0);
     for (nDraw::Texture*& result : mpAvgLuminance)
-        result =
-            new (size_t{16}) nDraw::Texture(kResultWidth, 1, 1, 1, kLogFormat, kTargetUsage, 0, nullptr, nullptr);
+        result = new (size_t{16})
+            nDraw::Texture(kResultWidth, 1, 1, 1, kLogFormat, kTargetUsage, 0, nullptr, nullptr);
     for (u32 v = 0; v < kViews; ++v) {
         mAvgLuminance[v] = 1.0f / mMidGray;
         mCurLuminance[v] = 1.0f / mMidGray;
@@ -187,12 +187,13 @@ void uToneMapControl::registerProperties(DvPropertyList* list) {
     list->append(
         DvProperty(this, "mToneMapFactor", PT::F32, PA::Array | PA::Transient, &mToneMapFactor[0], kViews));
     group("TempTexture");
-    for (auto [name, field] : {std::pair{"mpLogScene", &mpLogScene}, std::pair{"mpLogScene64", &mpLogScene64},
-                               std::pair{"mpLogScene16", &mpLogScene16}, std::pair{"mpLogScene4", &mpLogScene4},
-                               std::pair{"mpLogScene4C", &mpLogScene4C}})
+    for (auto [name, field] :
+         {std::pair{"mpLogScene", &mpLogScene}, std::pair{"mpLogScene64", &mpLogScene64},
+          std::pair{"mpLogScene16", &mpLogScene16}, std::pair{"mpLogScene4", &mpLogScene4},
+          std::pair{"mpLogScene4C", &mpLogScene4C}})
         list->append(DvProperty(this, name, PT::ClassRef, PA::Transient, field));
-    list->append(
-        DvProperty(this, "mpAvgLuminance", PT::ClassRef, PA::Array | PA::Transient, &mpAvgLuminance[0], kRing));
+    list->append(DvProperty(this, "mpAvgLuminance", PT::ClassRef, PA::Array | PA::Transient,
+                            &mpAvgLuminance[0], kRing));
     list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", PA::Transient));
     list->append(DvProperty(this, "mQueryEnable", PT::Bool, 0, &mQueryEnable));
 }
@@ -212,8 +213,9 @@ void uToneMapControl::applyToneMap(cDraw* context) {
     // A fresh block from the defaults: the words after the fourth keep them.
     writeConstants(context, ToneMapParam::kConstants, constants, 4);
     const bool variant = mToneMapType >= 1 && mToneMapType <= 4;
-    context->setParameterEntry(ToneMapParam::kFunction, variant ? ToneMapParam::kFunctionVariants[mToneMapType - 1]
-                                                                : ToneMapParam::kFunction);
+    context->setParameterEntry(ToneMapParam::kFunction,
+                               variant ? ToneMapParam::kFunctionVariants[mToneMapType - 1]
+                                       : ToneMapParam::kFunction);
 }
 
 void writeNeutralToneMap(cDraw* context) {
@@ -235,7 +237,8 @@ void uToneMapControl::measureLuminance(cDraw* context) {
     const u32 view = context->mDrawMode;
     // The arrays hold views 0-9; a chain target that could not be made ends the measure.
     if (hdr == nullptr || view >= kViews || mpLogScene == nullptr || mpLogScene64 == nullptr ||
-        mpLogScene16 == nullptr || mpLogScene4 == nullptr || mpLogScene4C == nullptr || mpAvgLuminance[0] == nullptr)
+        mpLogScene16 == nullptr || mpLogScene4 == nullptr || mpLogScene4C == nullptr ||
+        mpAvgLuminance[0] == nullptr)
         return;
     s32 viewport[4];
     std::memcpy(viewport, context->mTarget.viewport, sizeof viewport);

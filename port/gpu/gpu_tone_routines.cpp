@@ -13,8 +13,9 @@
 // - 4:1 reduction (pass 1): the mean of the 4 x 4 texels around the coordinate (taps at half and
 //   one and a half texels), so a quarter-size target gets each 4 x 4 block's mean.
 // - combination (pass 2): the means of all 16 texels of the whole image's 4 x 4 (sampler 0) and of
-//   the centre region's (sampler 1), mixed as (1 - w) whole + w centre with w the first value of "gToneMeasure", then
-//   exponentiated and multiplied by its second value (1 / s): the view's average luminance over s.
+//   the centre region's (sampler 1), mixed as (1 - w) whole + w centre with w the first value of
+//   "gToneMeasure", then exponentiated and multiplied by its second value (1 / s): the view's average
+//   luminance over s.
 // - occlusion encoding (pass 3): the quad's second coordinate pair (a, b) gives each pixel of the
 //   256 x 256 target its level; the level is taken at the centre of the pixel's cell of the grid
 //   (k + 0.5) / 65536, k = column + 256 row, so that exactly round(65536 v) pixels pass for a
@@ -66,8 +67,8 @@ void inverseSizes(const ShaderRoutineContext& c, RoutineDrawData& out) {
         return;
     u32 slot = kInverseSize0;
     for (const ShaderConstant& constant : c.table->constants) {
-        const bool size = constant.registerSet == ShaderRegisterSet::Float4 && constant.name.starts_with("__") &&
-                          constant.name.ends_with("__invsize");
+        const bool size = constant.registerSet == ShaderRegisterSet::Float4 &&
+                          constant.name.starts_with("__") && constant.name.ends_with("__invsize");
         if (!size || constant.registerIndex >= c.floatRegisterCount)
             continue;
         std::memcpy(out.values[slot], c.floatRegisters[constant.registerIndex], sizeof(f32) * 4);
@@ -169,7 +170,8 @@ bool toneCombine(ShaderRoutineContext& c) {
     // read whole instead of around it.
     const f32 whole = textureMean(c, 0, d.values[kInverseSize0]);
     // Both images are 4 x 4: without a size of its own the centre reads with the whole's.
-    const f32* centreSize = d.values[kInverseSize1][0] != 0.0f ? d.values[kInverseSize1] : d.values[kInverseSize0];
+    const f32* centreSize =
+        d.values[kInverseSize1][0] != 0.0f ? d.values[kInverseSize1] : d.values[kInverseSize0];
     const f32 centre = textureMean(c, 1, centreSize);
     const f32 w = d.values[kMeasure][0];
     writeValue(c, std::exp((1.0f - w) * whole + w * centre) * d.values[kMeasure][1]);
@@ -190,8 +192,10 @@ bool toneEncode(ShaderRoutineContext& c) {
         u = (std::floor(in[0] * width + 0.5f) + 0.5f) * inverseWidth;
     }
     const f32 value = sampleRed(c, 0, u, 0.5f);
-    const f32 column = std::floor(in[2] * kGridCells);
-    const f32 row = std::floor(in[3] * kGridSide);
+    // A pixel's (a, b) lies at its cell's centre after the screen quad's half-pixel move, or at
+    // its corner without it: a quarter cell up finds the cell either way.
+    const f32 column = std::floor(in[2] * kGridCells + 0.25f);
+    const f32 row = std::floor(in[3] * kGridSide + 0.25f);
     const f32 level = (column + kGridSide * row + 0.5f) / kGridCells;
     if (!(level < value))
         return false;
@@ -233,8 +237,10 @@ bool filterReduce(ShaderRoutineContext& c) {
     }
     for (u32 j = 0; j < taps[1]; ++j)
         for (u32 i = 0; i < taps[0]; ++i) {
-            const f32 u = at[0] + share[0] * ((static_cast<f32>(i) + 0.5f) / static_cast<f32>(taps[0]) - 0.5f);
-            const f32 v = at[1] + share[1] * ((static_cast<f32>(j) + 0.5f) / static_cast<f32>(taps[1]) - 0.5f);
+            const f32 u =
+                at[0] + share[0] * ((static_cast<f32>(i) + 0.5f) / static_cast<f32>(taps[0]) - 0.5f);
+            const f32 v =
+                at[1] + share[1] * ((static_cast<f32>(j) + 0.5f) / static_cast<f32>(taps[1]) - 0.5f);
             const f32 coord[4] = {std::clamp(u, low[0], high[0]), std::clamp(v, low[1], high[1]), 0.0f, 0.0f};
             f32 texel[4];
             c.sampleLevel(c.sampleUser, 0, coord, 0.0f, texel);
@@ -253,10 +259,12 @@ bool filterReduce(ShaderRoutineContext& c) {
 
 void addToneRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kToneLogRoutineId, "tone log", "tonelog", kPixelStage, toneLog, prepareTone});
-    out.push_back({kToneReduceRoutineId, "tone reduction", "tonereduce", kPixelStage, toneReduce, prepareTone});
+    out.push_back(
+        {kToneReduceRoutineId, "tone reduction", "tonereduce", kPixelStage, toneReduce, prepareTone});
     out.push_back(
         {kToneCombineRoutineId, "tone combination", "tonecombine", kPixelStage, toneCombine, prepareTone});
-    out.push_back({kToneEncodeRoutineId, "tone encoding", "toneencode", kPixelStage, toneEncode, prepareTone});
+    out.push_back(
+        {kToneEncodeRoutineId, "tone encoding", "toneencode", kPixelStage, toneEncode, prepareTone});
     out.push_back(
         {kFilterReduceRoutineId, "filter reduction", "filterreduce", kPixelStage, filterReduce, prepareTone});
 }

@@ -54,11 +54,9 @@ TEST_F(ScenePaletteTest, SlotsTakeTwelveMatricesACellAndAWholeRowAtMost) {
         u32 matrices;
         MatrixPaletteSlot slot;
     } cases[] = {
-        {12, slotOf(0, 0, 1)},
-        {13, slotOf(0, 1, 2)},   // after the first slot's cell
-        {336, slotOf(1, 0, 28)}, // row 0 has room for 25 cells only
-        {337, kNoPaletteSlot},
-        {0, slotOf(0, 0, 0)}, // no cells: row 0, cell 0
+        {12, slotOf(0, 0, 1)},   {13, slotOf(0, 1, 2)}, // after the first slot's cell
+        {336, slotOf(1, 0, 28)},                        // row 0 has room for 25 cells only
+        {337, kNoPaletteSlot},   {0, slotOf(0, 0, 0)},  // no cells: row 0, cell 0
     };
     for (const auto& c : cases)
         EXPECT_EQ(mScene.reservePaletteSlot(c.matrices), c.slot) << c.matrices << " matrices";

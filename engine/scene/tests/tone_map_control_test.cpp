@@ -29,7 +29,8 @@ struct DeviceHolder {
         parameters.backBufferWidth = 64;
         parameters.backBufferHeight = 48;
         if (adapter != nullptr)
-            adapter->createDevice(0, 1, 1, port::gpu::Behavior::kHardwareVertexProcessing, &parameters, &device);
+            adapter->createDevice(0, 1, 1, port::gpu::Behavior::kHardwareVertexProcessing, &parameters,
+                                  &device);
         render = std::make_unique<sRender>();
         savedDevice = render->mpDevice;
         render->mpDevice = device;
@@ -94,9 +95,9 @@ TEST_F(ToneMapControlTest, StartsWithItsTargetsQueriesAndNeutralFactors) {
         nDraw::Texture* texture;
         u32 width, height, format;
     } targets[] = {
-        {control->mpLogScene, 80, 60, 14},     {control->mpLogScene64, 64, 64, 14},
-        {control->mpLogScene16, 16, 16, 14},   {control->mpLogScene4, 4, 4, 14},
-        {control->mpLogScene4C, 4, 4, 14},     {control->mpAvgLuminance[0], 16, 1, 14},
+        {control->mpLogScene, 80, 60, 14},       {control->mpLogScene64, 64, 64, 14},
+        {control->mpLogScene16, 16, 16, 14},     {control->mpLogScene4, 4, 4, 14},
+        {control->mpLogScene4C, 4, 4, 14},       {control->mpAvgLuminance[0], 16, 1, 14},
         {control->mpAvgLuminance[3], 16, 1, 14}, {control->mpDummyTarget, 256, 256, 39},
         {control->mpDummyDepth, 256, 256, 15},
     };
@@ -144,7 +145,8 @@ TEST_F(ToneMapControlTest, AdaptationMovesAtItsTwoRatesAndClampsToTheBounds) {
         {"clamped at the maximum", 100.0f, 49.0f, 0.1f, 50.0f, 0.05f, 0.05f, 50.0f},
         {"clamped at the minimum", 0.0f, 0.1f, 0.1f, 50.0f, 0.05f, 0.05f, 0.1f},
         {"equal bounds", 10.0f, 1.0f, 1.0f, 1.0f, 0.05f, 0.05f, 1.0f},
-        {"a NaN counts as the key's inverse", nan, 5.0f, 0.1f, 50.0f, 0.05f, 0.05f, 5.0f + (1.0f / kMidGray - 5.0f) * 0.05f},
+        {"a NaN counts as the key's inverse", nan, 5.0f, 0.1f, 50.0f, 0.05f, 0.05f,
+         5.0f + (1.0f / kMidGray - 5.0f) * 0.05f},
         {"so does infinity", inf, 5.0f, 0.1f, 50.0f, 0.05f, 0.05f, 5.0f + (1.0f / kMidGray - 5.0f) * 0.05f},
     };
     for (const auto& c : cases) {
@@ -283,9 +285,9 @@ TEST_F(ToneMapWriteTest, TheViewsFactorAndTheRangeMakeTheBlockAndTheTypePicksThe
         f32 block[4];
         s32 function;
     } cases[] = {
-        {0, {0.5f, 2.0f, 1.0f, 1.0f}, 0},   {1, {0.25f, 4.0f, 0.5f, 2.0f}, 1},
-        {2, {0.25f, 4.0f, 0.5f, 2.0f}, 2},  {3, {0.25f, 4.0f, 0.5f, 2.0f}, 3},
-        {4, {0.25f, 4.0f, 0.5f, 2.0f}, 4},  {5, {0.25f, 4.0f, 0.5f, 2.0f}, 0},
+        {0, {0.5f, 2.0f, 1.0f, 1.0f}, 0},  {1, {0.25f, 4.0f, 0.5f, 2.0f}, 1},
+        {2, {0.25f, 4.0f, 0.5f, 2.0f}, 2}, {3, {0.25f, 4.0f, 0.5f, 2.0f}, 3},
+        {4, {0.25f, 4.0f, 0.5f, 2.0f}, 4}, {5, {0.25f, 4.0f, 0.5f, 2.0f}, 0},
     };
     auto control = make();
     d().mDrawMode = 3;
@@ -335,9 +337,12 @@ TEST_F(ToneMapWriteTest, TheSceneChoosesTheLastControlThatPassesItsTestsElseTheN
         void (*spoil)(uToneMapControl*);
         void (*mend)(uToneMapControl*);
     } tests[] = {
-        {"view", [](uToneMapControl* c) { c->setDrawView(2u); }, [](uToneMapControl* c) { c->setDrawView(1u); }},
-        {"mode", [](uToneMapControl* c) { c->setDrawMode(2u); }, [](uToneMapControl* c) { c->setDrawMode(1u); }},
-        {"drawable", [](uToneMapControl* c) { c->setDraw(false); }, [](uToneMapControl* c) { c->setDraw(true); }},
+        {"view", [](uToneMapControl* c) { c->setDrawView(2u); },
+         [](uToneMapControl* c) { c->setDrawView(1u); }},
+        {"mode", [](uToneMapControl* c) { c->setDrawMode(2u); },
+         [](uToneMapControl* c) { c->setDrawMode(1u); }},
+        {"drawable", [](uToneMapControl* c) { c->setDraw(false); },
+         [](uToneMapControl* c) { c->setDraw(true); }},
     };
     for (const auto& t : tests) {
         SCOPED_TRACE(t.name);
@@ -407,10 +412,10 @@ TEST_F(ToneMeasureTest, TheChainReducesTheViewportAndViewThreeWritesItsOwnTexelA
         nDraw::Texture* target;
         s32 viewport[4];
     } expected[] = {
-        {mControl->mpLogScene, {0, 0, 80, 60}},          {mControl->mpLogScene64, {0, 0, 64, 64}},
-        {mControl->mpLogScene16, {0, 0, 16, 16}},        {mControl->mpLogScene4, {0, 0, 4, 4}},
-        {mControl->mpLogScene64, {0, 0, 64, 64}},        {mControl->mpLogScene16, {0, 0, 16, 16}},
-        {mControl->mpLogScene4C, {0, 0, 4, 4}},          {mControl->mpAvgLuminance[0], {3, 0, 4, 1}},
+        {mControl->mpLogScene, {0, 0, 80, 60}},      {mControl->mpLogScene64, {0, 0, 64, 64}},
+        {mControl->mpLogScene16, {0, 0, 16, 16}},    {mControl->mpLogScene4, {0, 0, 4, 4}},
+        {mControl->mpLogScene64, {0, 0, 64, 64}},    {mControl->mpLogScene16, {0, 0, 16, 16}},
+        {mControl->mpLogScene4C, {0, 0, 4, 4}},      {mControl->mpAvgLuminance[0], {3, 0, 4, 1}},
         {mControl->mpDummyTarget, {0, 0, 256, 256}},
     };
     for (u32 i = 0; i < 9; ++i) {
