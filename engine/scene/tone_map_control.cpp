@@ -65,8 +65,8 @@ void textureSize(const nDraw::Texture* texture, s32 size[2]) {
 }
 
 // The generic reduction of `source` (a rectangle of `from`) into the 64 x 64 target: the generic
-// filter's own program, the clamped linear sampler, and the rectangle in texture coordinates for
-// the program's box.
+// filter's own program, the clamped linear sampler, and the filter block that program reads: the
+// rectangle in texture coordinates, then one pixel's share of it and the source's texel size.
 void reduceTo64(cDraw* context, nDraw::Texture* from, nDraw::Texture* to, const s32 source[4]) {
     bindTarget(context, to);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
@@ -75,11 +75,16 @@ void reduceTo64(cDraw* context, nDraw::Texture* from, nDraw::Texture* to, const 
     context->setTexture(FilterParam::kTexture0, from);
     s32 size[2];
     textureSize(from, size);
-    const f32 rect[4] = {static_cast<f32>(source[0]) / static_cast<f32>(size[0]),
-                         static_cast<f32>(source[1]) / static_cast<f32>(size[1]),
-                         static_cast<f32>(source[2]) / static_cast<f32>(size[0]),
-                         static_cast<f32>(source[3]) / static_cast<f32>(size[1])};
-    writeConstants(context, ToneMapParam::kFilterSourceRect, rect, 4);
+    const f32 w = static_cast<f32>(size[0]), h = static_cast<f32>(size[1]);
+    const f32 block[8] = {static_cast<f32>(source[0]) / w,
+                          static_cast<f32>(source[1]) / h,
+                          static_cast<f32>(source[2]) / w,
+                          static_cast<f32>(source[3]) / h,
+                          static_cast<f32>(source[2] - source[0]) / w / static_cast<f32>(kSide64),
+                          static_cast<f32>(source[3] - source[1]) / h / static_cast<f32>(kSide64),
+                          1.0f / w,
+                          1.0f / h};
+    writeConstants(context, ToneMapParam::kFilterBlock, block, 8);
     const s32 viewport[4] = {0, 0, kSide64, kSide64};
     drawFilterRect(context, viewport, source, size);
 }

@@ -23,12 +23,12 @@
 //   coordinate u (u = view / width), read at that texel's centre: the neighbouring views' texels
 //   never mix in. A pixel that does not pass writes nothing, so the occlusion query counts it out.
 // - generic reduction (the generic filter's own program): a box average of the pixel's share of
-//   the source rectangle. The rectangle comes from "gFilterSourceRect" (left, top, right, bottom in
-//   texture coordinates) and the pixel's share from "gViewportInverse" (1 / viewport width and
-//   height); the share is sampled by an even grid of up to kMaxBoxTaps x kMaxBoxTaps taps, one per
-//   source texel where it has room, each kept within the rectangle's outermost texel centres so
-//   that no texel outside it is read. Without a rectangle the pixel takes the one sample at its
-//   coordinate.
+//   the source rectangle. The filter block gives the rectangle ("gFilterSourceRect": left, top,
+//   right, bottom in texture coordinates) and, in the first register of "gFilterOffsets", the
+//   pixel's share of it (width, height in texture coordinates) and the source's texel size. The
+//   share is sampled by an even grid of up to kMaxBoxTaps x kMaxBoxTaps taps, one per source texel
+//   where it has room, each kept within the rectangle's outermost texel centres so that no texel
+//   outside it is read. Without a rectangle the pixel takes the one sample at its coordinate.
 
 #include "port/gpu/gpu_routine_support.h"
 
@@ -58,8 +58,8 @@ constexpr u32 kInverseSize0 = 0; // 1 / width, 1 / height of sampler 0's texture
 constexpr u32 kInverseSize1 = 1; // the same for sampler 1's
 constexpr u32 kMeasure = 2;      // gToneMeasure: centre weight, 1 / s
 constexpr u32 kSourceRect = 3;   // gFilterSourceRect
-constexpr u32 kViewportInverse = 4;
-constexpr u32 kHasRect = 5; // [0] 1 when the draw has a source rectangle and a viewport
+constexpr u32 kShare = 4;        // share width, height; texel width, height
+constexpr u32 kHasRect = 5;      // [0] 1 when the draw has a rectangle and a share
 
 // The inverse sizes of every "__<texture>__invsize" constant, in table order.
 void inverseSizes(const ShaderRoutineContext& c, RoutineDrawData& out) {
@@ -79,16 +79,20 @@ void inverseSizes(const ShaderRoutineContext& c, RoutineDrawData& out) {
 
 void prepareTone(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k : {kInverseSize0, kInverseSize1, kMeasure, kSourceRect, kViewportInverse, kHasRect})
+    for (u32 k : {kInverseSize0, kInverseSize1, kMeasure, kSourceRect, kShare, kHasRect})
         std::memset(out.values[k], 0, sizeof out.values[k]);
     inverseSizes(c, out);
     out.values[kMeasure][0] = 0.5f;
     out.values[kMeasure][1] = 1.0f;
     floatConstant(c, "gToneMeasure", out.values[kMeasure]);
     const bool rect = floatConstant(c, "gFilterSourceRect", out.values[kSourceRect]);
-    const bool viewport = floatConstant(c, "gViewportInverse", out.values[kViewportInverse]);
+    const bool share = floatConstant(c, "gFilterOffsets", out.values[kShare]);
     const f32* r = out.values[kSourceRect];
-    out.values[kHasRect][0] = rect && viewport && r[2] > r[0] && r[3] > r[1] ? 1.0f : 0.0f;
+    const f32* p = out.values[kShare];
+    out.values[kHasRect][0] = rect && share && r[2] > r[0] && r[3] > r[1] && p[0] > 0.0f && p[1] > 0.0f &&
+                                      p[2] > 0.0f && p[3] > 0.0f
+                                  ? 1.0f
+                                  : 0.0f;
 }
 
 void writeValue(ShaderRoutineContext& c, f32 value) {
@@ -217,10 +221,8 @@ bool filterReduce(ShaderRoutineContext& c) {
         return true;
     }
     const f32* rect = d.values[kSourceRect];
-    const f32* inverse = d.values[kInverseSize0];
-    // The pixel's share of the rectangle, and how many source texels it spans each way.
-    const f32 share[2] = {(rect[2] - rect[0]) * d.values[kViewportInverse][0],
-                          (rect[3] - rect[1]) * d.values[kViewportInverse][1]};
+    const f32 share[2] = {d.values[kShare][0], d.values[kShare][1]};
+    const f32 inverse[2] = {d.values[kShare][2], d.values[kShare][3]};
     u32 taps[2];
     for (u32 k = 0; k < 2; ++k) {
         const f32 texels = inverse[k] > 0.0f ? share[k] / inverse[k] : 1.0f;

@@ -186,12 +186,11 @@ TEST_F(ToneRoutineTest, TheGenericReductionAveragesEachPixelsShareOfTheRectangle
     // Linear reads: taps at texel centres read each texel alone.
     ASSERT_EQ(mDevice->setSamplerState(0, SamplerState::MagFilter, 2), kOk);
     ASSERT_EQ(mDevice->setSamplerState(0, SamplerState::MinFilter, 2), kOk);
-    usePixel("filterreduce",
-             {floatConstantAt("gFilterSourceRect", 0), floatConstantAt("gViewportInverse", 1),
-              floatConstantAt("__FilterTexture0__invsize", 2), samplerAt("s__FilterTexture0", 0)});
+    usePixel("filterreduce", {floatConstantAt("gFilterSourceRect", 0), floatConstantAt("gFilterOffsets", 1),
+                              samplerAt("s__FilterTexture0", 0)});
     constant(0, 0.25f, 0.25f, 0.75f, 0.75f);
-    constant(1, 0.5f, 0.5f);
-    constant(2, 0.125f, 0.125f);
+    // A pixel's share: half the rectangle each way; the texel 1 / 8.
+    constant(1, 0.25f, 0.25f, 0.125f, 0.125f);
     const f32 source[4] = {0.25f, 0.25f, 0.75f, 0.75f};
     drawQuad(source);
     // Each pixel: the mean of its 2 x 2 block, (18 + 19 + 26 + 27) / 4 and so on.
