@@ -7,7 +7,7 @@
 #include "engine/core/dv_memory_stream.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
-#include "engine/render/scene_texture_options.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/texture_resource.h"
 #include "fuzz/loader_selector.h"
 #include "port/gpu/gpu_device.h"
@@ -87,7 +87,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!render->mpDevice)
         return 1;
     render->mScreenSize = {64, 48};
-    sceneTextureOptionsStandIn() = {0, 0};
+    // Every level a file has: the options of a scene system that lives as long as the fuzzer.
+    auto* scene = new sScene(8);
+    scene->mTextureDetail = 0;
+    scene->mTextureMipLimit = 0;
     return 0;
 }
 

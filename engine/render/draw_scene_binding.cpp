@@ -10,7 +10,7 @@
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
-#include "engine/render/scene_textures_stand_in.h"
+#include "engine/render/scene_system.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,11 +206,15 @@ void SceneBinding::shaderState() {
         own(P::kGammaRead);
         own(P::kGammaReadSecond);
     }
-    const SceneSystemTextures system = sceneSystemTexturesStandIn();
-    bindTexture(P::kNormalDecode, system.normalDecode);
-    bindTexture(P::kAxisColourCube, system.axisColourCube);
-    bindTexture(P::kCubeFaceOrigins, system.cubeFaceOrigins);
-    bindTexture(P::kCubeFaceTexelCoords, system.cubeFaceTexelCoords);
+    // The scene system's lookup tables; none without a scene system.
+    const sScene* scenes = sScene::spInstance;
+    const auto system = [scenes](u32 index) {
+        return scenes != nullptr ? scenes->getSystemTexture(index) : nullptr;
+    };
+    bindTexture(P::kNormalDecode, system(sScene::kTextureNormalDecode));
+    bindTexture(P::kAxisColourCube, system(sScene::kTextureAxisColorCube));
+    bindTexture(P::kCubeFaceOrigins, system(sScene::kTextureCubeFaceOrigins));
+    bindTexture(P::kCubeFaceTexelCoords, system(sScene::kTextureCubeFaceTexelCoords));
     if (s.mLightAccumulationFormat == kPackedLightAccumulation) {
         select(P::kAccumulationA, P::kAccumulationAPacked);
         select(P::kAccumulationB, P::kAccumulationBPacked);
@@ -409,17 +413,7 @@ void SceneBinding::finish() {
     copyViewport(s.getPassResult(22));
 }
 
-SceneSystemTextures gSceneSystemTextures;
-
 } // namespace
-
-SceneSystemTextures sceneSystemTexturesStandIn() {
-    return gSceneSystemTextures;
-}
-
-void setSceneSystemTexturesStandIn(const SceneSystemTextures& textures) {
-    gSceneSystemTextures = textures;
-}
 
 void cDraw::beginScene(nDraw::Scene* scene, u16 viewMask, const char* name) {
     const u32 dropped = mStackOverflow;

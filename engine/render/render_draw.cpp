@@ -11,6 +11,7 @@
 #include "engine/render/draw_context_local.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/render_draw.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/shader_system.h"
 
 #include <algorithm>
@@ -118,7 +119,8 @@ void sRender::recordFrame() {
         if (keys.size() != kSortKeyCount)
             keys.resize(kSortKeyCount);
         draw.setup(keys.data(), kSortKeyCount);
-        // The scene system's context set-up runs here once a scene system exists.
+        if (sScene* scene = sScene::spInstance)
+            scene->setSceneParameters(&draw);
         draw.setPass(0, false);
 
         draw.mPassWord &= 0x1Fu;

@@ -13,6 +13,7 @@
 #include "engine/core/allocator.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_buffer.h"
+#include "engine/render/scene_system.h"
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
 #include "port/sys/thread.h"
@@ -86,7 +87,8 @@ bool sRender::isCommandMemory(const void* address) const {
 
 void sRender::beginFrame() {
     mFrameTimer.restart();
-    // The scene system's frame start (its slot 9) runs here once a scene system exists.
+    if (sScene* scene = sScene::spInstance)
+        scene->clearPaletteWriteMasks();
     const syncPointMark syncPoint(5);
     // A skipped present left the frame open: this frame records over it in the same parity.
     if (mFrameOpen)
@@ -98,7 +100,8 @@ void sRender::beginFrame() {
     ++mFrameCount;
     gRenderFrame.store(mFrameCount, std::memory_order_release);
     mFrameParity ^= 1u;
-    // The scene system's frame begin (its slot 10) runs here once a scene system exists.
+    if (sScene* scene = sScene::spInstance)
+        scene->beginPaletteFrame();
     mFrameOpen = true;
     // Without a thread to execute them, frames run on this thread.
     mParallelThisFrame = mParallelRendering && mpRenderThread != nullptr;
@@ -228,8 +231,9 @@ void sRender::present() {
     mFrameOpen = false;
     presentDisplays(true);
     unlockTempBuffers();
-    // The scene system's frame end (its slot 11) runs here once a scene system exists; extra
-    // display windows present here once they exist.
+    if (sScene* scene = sScene::spInstance)
+        scene->endPaletteFrame();
+    // Extra display windows present here once they exist.
     flushDeferredReleases();
 }
 

@@ -81,6 +81,12 @@ struct SceneWindHooks {
     SceneCullHandle* (*getTrailer)(cUnit* wind);      // null for directional and global winds
 };
 
+// A vertex layout with the names of its elements: the mesh builders fill each element by its name.
+struct SceneMeshLayout {
+    const nDraw::InputLayout* layout = nullptr;
+    const char* const* names = nullptr; // layout->elementCount() names; null ones fill as unknown
+};
+
 class sScene : public cSystem {
     DV_DECLARE_CLASS(sScene)
 public:
@@ -157,6 +163,11 @@ public:
     // At most capacity / 2 objects are registered.
     explicit sScene(u32 capacity);
     ~sScene() override;
+
+    // Memory for the instance from the class's allocator, for callers that construct it
+    // themselves (`new (16) sScene(capacity)`); `alignment` a power of two, 16 at least. Null when
+    // there is none. The plain new and delete come with the class record.
+    static void* operator new(std::size_t size, std::size_t alignment) noexcept;
 
     // The global instance: set by the constructor, cleared by the destructor.
     static sScene* spInstance;
@@ -265,10 +276,11 @@ public:
     void createUtilityMeshes();
     // Constructor step: the texture infos from the shader system's parameter table (at most 128).
     void collectTextureInfos();
-    // Null when the buffer cannot be created; `layout` null gives a buffer of positions only.
-    static nDraw::VertexBuffer* createSphereMesh(u32 subdivisions, nDraw::InputLayout* layout);
-    static nDraw::VertexBuffer* createRoundedBoxMesh(u32 subdivisions, nDraw::InputLayout* layout);
-    static nDraw::VertexBuffer* createSpindleMesh(u32 subdivisions, nDraw::InputLayout* layout);
+    // Non-indexed triangle lists for `layout`, with one reference for the caller; null without a
+    // layout or when the buffer cannot be made. Main thread.
+    static nDraw::VertexBuffer* createSphereMesh(u32 subdivisions, const SceneMeshLayout& layout);
+    static nDraw::VertexBuffer* createRoundedBoxMesh(u32 subdivisions, const SceneMeshLayout& layout);
+    static nDraw::VertexBuffer* createSpindleMesh(u32 subdivisions, const SceneMeshLayout& layout);
 
     nDraw::Texture* getSystemTexture(u32 index) const {
         return index < kSystemTextureCount ? mpSystemTextures[index] : nullptr;
@@ -327,4 +339,6 @@ private:
     void updateWindTree();
     void rebuildBuckets();
     void clearCullTrees();
+    // The "TextureDetail" and "TextureMipLimite" settings-menu options.
+    void registerOptions();
 };

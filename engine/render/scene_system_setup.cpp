@@ -1,5 +1,6 @@
 #include "engine/render/scene_system.h"
 
+#include "engine/app/app_shell.h"
 #include "engine/app/resource.h"
 #include "engine/app/unit.h"
 #include "engine/core/allocator.h"
@@ -38,6 +39,12 @@ void releaseResource(rTexture*& resource) {
 
 } // namespace
 
+void* sScene::operator new(std::size_t size, std::size_t alignment) noexcept {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
+    return allocateClassObject(&sDTI, size, alignment < 16 ? 16 : alignment);
+}
+
 sScene::sScene() : sScene(kCapacity) {}
 
 sScene::sScene(u32 capacity) {
@@ -45,7 +52,39 @@ sScene::sScene(u32 capacity) {
     mUnitCapacity = capacity;
     if (DvAllocator* allocator = getClassAllocator(&sDTI); allocator != nullptr && capacity != 0)
         mpUnitArray = static_cast<cUnit**>(allocator->allocate(capacity * sizeof(cUnit*), 16));
+    createPaletteTextures();
+    createSystemTextures();
+    createUtilityMeshes();
+    collectTextureInfos();
+    registerOptions();
+    for (cDynamicBVHCollision*& tree : mpCullTrees)
+        tree = createSceneCullTree();
     mUseBVH = true;
+}
+
+namespace {
+
+constexpr sApp::Item::Choice kTextureDetailChoices[] = {
+    {"HIGHEST", 0}, {"HIGH", 1}, {"MEDIUM", 2}, {"LOW", 3}, {"LOWEST", 4}, {nullptr, 0},
+};
+constexpr sApp::Item::Choice kTextureMipLimitChoices[] = {
+    {"1", 0},  {"2", 1},  {"4", 2},   {"8", 3},   {"16", 4},
+    {"32", 5}, {"64", 6}, {"128", 7}, {"256", 8}, {nullptr, 0},
+};
+
+} // namespace
+
+void sScene::registerOptions() {
+    sApp* app = sApp::spInstance;
+    if (app == nullptr)
+        return;
+    using Item = sApp::Item;
+    app->addChoiceOption(Item::GROUP_GRAPHICS,
+                         DvProperty(this, "TextureDetail", PropertyType::U32, 0, &mTextureDetail),
+                         kTextureDetailChoices, nullptr, nullptr, 1);
+    app->addChoiceOption(Item::GROUP_GRAPHICS,
+                         DvProperty(this, "TextureMipLimite", PropertyType::U32, 0, &mTextureMipLimit),
+                         kTextureMipLimitChoices, nullptr, nullptr, 1);
 }
 
 sScene::~sScene() {

@@ -7,6 +7,7 @@
 #include "engine/core/stream_reader.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/scene_texture_options.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/texture_file.h"
@@ -30,8 +31,12 @@ bool isRenderTargetFormat(u32 code) {
     return isTextureImageFormat(code) && nDraw::textureFormatInfo(code)->blockBytes == 0;
 }
 
-SceneTextureOptions& sceneTextureOptionsStandIn() {
-    static SceneTextureOptions options;
+SceneTextureOptions sceneTextureOptions(const char* path) {
+    SceneTextureOptions options;
+    if (sScene* scene = sScene::spInstance) {
+        options.mTextureDetail = scene->getTextureDetail(path);
+        options.mTextureMipLimit = scene->getTextureMipLimit(path);
+    }
     return options;
 }
 
@@ -201,7 +206,7 @@ bool rTexture::load(DvStream* stream) {
         if (table[i] > streamSize)
             return false;
 
-    const SceneTextureOptions& options = sceneTextureOptionsStandIn();
+    const SceneTextureOptions options = sceneTextureOptions(getPath());
     const s64 skip = s64{options.mTextureDetail} + kSkipQualityBase - getQuality() - file.sizeShift;
     const LevelChoice levels =
         chooseLevels(file.width, file.height, file.levelCount,

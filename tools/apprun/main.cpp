@@ -2,8 +2,8 @@
 // there are, created and moved in the game's order, and a few hundred moving units), runs paced
 // frames until the window is closed (or, without a display, for a bounded number of frames) and
 // prints the frame statistics. The command line is in apprun_options.h; a bad one ends the program
-// with code 2. With --data the run data folder becomes the current directory and the shader
-// system loads the game's shader package from it.
+// with code 2. With --data the run data folder becomes the current directory, the shader system
+// loads the game's shader package from it and the scene system its system textures.
 #include "engine/app/app_shell.h"
 #include "engine/app/area.h"
 #include "engine/app/camera_system.h"
@@ -17,6 +17,7 @@
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_system.h"
 #include "game/shell/class_registration.h"
@@ -73,6 +74,9 @@ struct FrameStatistics {
     u32 shaderRootPrograms = 0;
     u32 shaderPrograms = 0;
     u32 shaderGpuObjects = 0;
+    bool sceneSystem = false;
+    u32 sceneTextures = 0;     // system textures made
+    u32 sceneTextureInfos = 0; // named texture parameters of the package
 };
 FrameStatistics gStatistics;
 
@@ -191,6 +195,10 @@ public:
             gLastPicture = std::make_unique<LastPictureSink>(app != nullptr ? app->windowSystem() : nullptr);
             mpRender->getDevice()->setPresentSink(gLastPicture.get());
         }
+        // The scene system after the render and shader systems: its textures and meshes need both,
+        // and it loads system textures that only the run data has.
+        if (gShaders)
+            mpScene = new sScene(sScene::kCapacity);
         mpCamera = new sCamera();
         mpTool = new sTool();
         mpPad = new sPad();
@@ -224,6 +232,13 @@ public:
         delete mpTool;
         delete mpCamera;
         delete mpUnit;
+        if (mpScene != nullptr) {
+            gStatistics.sceneSystem = true;
+            for (u32 i = 0; i < sScene::kSystemTextureCount; ++i)
+                gStatistics.sceneTextures += mpScene->getSystemTexture(i) != nullptr ? 1 : 0;
+            gStatistics.sceneTextureInfos = mpScene->getTextureInfoNum();
+            delete mpScene;
+        }
         if (mpShader != nullptr) {
             gStatistics.shaderSystem = true;
             gStatistics.shaderObjects = mpShader->objectCount();
@@ -257,6 +272,8 @@ public:
         mpUnit->lateMove();
         mpCamera->move();
         mpSound->move();
+        if (mpScene != nullptr)
+            mpScene->move();
         mpTool->move();
         mpPrimitive->move();
         mpRender->move();
@@ -284,6 +301,7 @@ private:
     sUnit* mpUnit = nullptr;
     sRender* mpRender = nullptr;
     sShader2* mpShader = nullptr;
+    sScene* mpScene = nullptr;
     sCamera* mpCamera = nullptr;
     sTool* mpTool = nullptr;
     sPad* mpPad = nullptr;
@@ -388,6 +406,10 @@ int main(int argc, char** argv) {
             std::printf("shader root cache   not loaded\n");
         std::printf("shader programs     %u\n", s.shaderPrograms);
         std::printf("shader gpu objects  %u\n", s.shaderGpuObjects);
+    }
+    if (s.sceneSystem) {
+        std::printf("scene textures      %u\n", s.sceneTextures);
+        std::printf("scene texture infos %u\n", s.sceneTextureInfos);
     }
     return result;
 }

@@ -17,7 +17,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: maketex tex OUT.tex [options]   a texture file\n"
     "       maketex rtex OUT.rtex [options] a render-target description\n"
-    "       maketex rundata DIR             the game's DIR/nativePC/Varika/rtt_sd.rtex and rtt_hd.rtex\n"
+    "       maketex rundata DIR             the game's DIR/nativePC/Varika/rtt_sd.rtex and rtt_hd.rtex,\n"
+    "                                       and stand-ins for the scene system's four loaded textures\n"
+    "                                       in DIR/nativePC/system/texture\n"
     "\n"
     "tex options:\n"
     "  --format CODE    engine format code 1-47 but 15 (default 39, 8-bit ARGB; 19 DXT1, 21 DXT3, 23 DXT5)\n"
@@ -199,8 +201,41 @@ bool runRtex(const std::string& outPath, Arguments& args, std::string& error) {
     return maketex::buildRtexFile(d, bytes, error) && writeOutput(outPath, bytes, error);
 }
 
+// Generated stand-ins for the scene system's loaded system textures, which ship with no data of the
+// project's own: the fonts a checker, the compare texture a gradient, the default cube mid-grey.
+struct SystemTextureStandIn {
+    const char* file;
+    const char* pattern;
+    u32 size;
+    bool cube;
+};
+constexpr SystemTextureStandIn kSystemTextureStandIns[] = {
+    {"sysfont_AM_NOMIP.tex", "checker", 256, false},
+    {"DefaultCube_CM.tex", "solid:808080FF", 8, true},
+    {"compare_BM_NOMIP.tex", "gradient", 256, false},
+    {"detail_sysfont_AM_NOMIP.tex", "checker", 256, false},
+};
+
+bool writeSystemTextures(const std::string& dir, std::string& error) {
+    for (const SystemTextureStandIn& standIn : kSystemTextureStandIns) {
+        maketex::TexOptions options;
+        options.cube = standIn.cube;
+        std::vector<maketex::Picture> images;
+        for (u32 i = 0; i < (standIn.cube ? 6u : 1u); ++i)
+            if (!maketex::makePattern(standIn.pattern, standIn.size, standIn.size, 1, 16, i,
+                                      images.emplace_back(), error))
+                return false;
+        std::vector<u8> bytes;
+        const std::string path = dir + "/nativePC/system/texture/" + standIn.file;
+        if (!maketex::buildTexFile(options, images, bytes, error) || !writeOutput(path, bytes, error))
+            return false;
+        std::printf("%s\n", path.c_str());
+    }
+    return true;
+}
+
 // The game's screen targets: the whole screen, one level, sRGB 8-bit ARGB. The resource manager
-// finds "Varika\rtt_sd" of this native class under nativePC.
+// finds "Varika\rtt_sd" of this native class under nativePC. Then the system textures.
 bool runRundata(const std::string& dir, std::string& error) {
     texfile::RtexDescription d;
     d.type = 2;
@@ -218,7 +253,7 @@ bool runRundata(const std::string& dir, std::string& error) {
             return false;
         std::printf("%s\n", path.c_str());
     }
-    return true;
+    return writeSystemTextures(dir, error);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
-#include "engine/render/scene_textures_stand_in.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "engine/render/tests/render_arena_source.h"
@@ -48,18 +48,6 @@ struct Item {
         const s32* v = draw().records.target->viewport;
         return {v[0], v[1], v[2], v[3]};
     }
-};
-
-// Puts back the stand-in's textures.
-class StandInTextures {
-public:
-    StandInTextures() : mSaved(sceneSystemTexturesStandIn()) {}
-    ~StandInTextures() { setSceneSystemTexturesStandIn(mSaved); }
-    StandInTextures(const StandInTextures&) = delete;
-    StandInTextures& operator=(const StandInTextures&) = delete;
-
-private:
-    SceneSystemTextures mSaved;
 };
 
 nDraw::RenderTargetView* viewOf(const nDraw::Texture* texture) {
@@ -670,7 +658,6 @@ TEST_F(SceneBindingTest, TheSceneWideFragmentsFollowTheSettingsAndTheScene) {
 }
 
 TEST_F(SceneBindingTest, TheFourSystemTexturesAreBoundWithTheirTagsOrNoneWithoutTheSceneSystem) {
-    const StandInTextures restore;
     const struct {
         u32 parameter;
         u32 tagBits;
@@ -684,8 +671,8 @@ TEST_F(SceneBindingTest, TheFourSystemTexturesAreBoundWithTheirTagsOrNoneWithout
         textures[i].mCRC = params[i].crc;
     const std::unique_ptr<nDraw::Scene> scene = makeScene({});
 
-    // None yet: value and tag 0, whatever was bound before.
-    setSceneSystemTexturesStandIn({});
+    // No scene system: value and tag 0, whatever was bound before.
+    ASSERT_EQ(sScene::spInstance, nullptr);
     for (const auto& p : params)
         d().setTexture(p.parameter, &textures[0]);
     d().beginScene(scene.get(), 1, "Scene");
@@ -695,7 +682,15 @@ TEST_F(SceneBindingTest, TheFourSystemTexturesAreBoundWithTheirTagsOrNoneWithout
     }
     d().endScene();
 
-    setSceneSystemTexturesStandIn({&textures[0], &textures[1], &textures[2], &textures[3]});
+    // The scene's own fields, replaced by the test's textures (and put back before it goes).
+    sScene scenes(8);
+    const u32 fields[4] = {sScene::kTextureNormalDecode, sScene::kTextureAxisColorCube,
+                           sScene::kTextureCubeFaceOrigins, sScene::kTextureCubeFaceTexelCoords};
+    nDraw::Texture* own[4];
+    for (u32 i = 0; i < 4; ++i) {
+        own[i] = scenes.mpSystemTextures[fields[i]];
+        scenes.mpSystemTextures[fields[i]] = &textures[i];
+    }
     restart();
     d().beginScene(scene.get(), 1, "Scene");
     for (u32 i = 0; i < 4; ++i) {
@@ -705,6 +700,8 @@ TEST_F(SceneBindingTest, TheFourSystemTexturesAreBoundWithTheirTagsOrNoneWithout
         EXPECT_EQ(textures[i].mRefFrame, 8); // the test source's render frame 7, plus one
     }
     d().endScene();
+    for (u32 i = 0; i < 4; ++i)
+        scenes.mpSystemTextures[fields[i]] = own[i];
 }
 
 // ---- binding and state ----

@@ -5,10 +5,10 @@
 #include "engine/core/property_list.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/render_target_texture.h"
-#include "engine/render/scene_texture_options.h"
 #include "engine/render/shader_file_build.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/render/tests/scene_options_scope.h"
 #include "engine/render/tests/shader_file_support.h"
 
 #include <gtest/gtest.h>
@@ -90,9 +90,6 @@ Texture* loadSpec(rTexture& resource, const TexFileSpec& spec) {
 // gamma-correct read are the test's; the options are put back afterwards.
 class TextureResourceTest : public GpuObjectTest {
 protected:
-    TextureResourceTest() : mSavedOptions(sceneTextureOptionsStandIn()) {}
-    ~TextureResourceTest() override { sceneTextureOptionsStandIn() = mSavedOptions; }
-
     // Row `row` of level `level` of a 2D texture, as the device holds it.
     std::vector<u8> readRow(Texture& texture, u32 level, u32 row, u32 bytes) {
         nDraw::LockedRect locked;
@@ -113,8 +110,7 @@ protected:
         return out;
     }
 
-private:
-    SceneTextureOptions mSavedOptions;
+    SceneTextureOptionsScope mOptions{0, 1};
 };
 
 TEST_F(TextureResourceTest, LevelsAreDroppedByDetailQualityAndMipLimit) {
@@ -137,7 +133,7 @@ TEST_F(TextureResourceTest, LevelsAreDroppedByDetailQualityAndMipLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sceneTextureOptionsStandIn() = {c.detail, c.mipLimit};
+        mOptions.set(c.detail, c.mipLimit);
         TexFileSpec file;
         file.width = c.width;
         file.height = c.height;
@@ -159,7 +155,7 @@ TEST_F(TextureResourceTest, LevelsAreDroppedByDetailQualityAndMipLimit) {
 }
 
 TEST_F(TextureResourceTest, TheKeptLevelsTexelsArriveAtTheDevice) {
-    sceneTextureOptionsStandIn() = {5, 1};
+    mOptions.set(5, 1);
     TexFileSpec file;
     file.width = 1024;
     file.height = 512;
@@ -180,7 +176,7 @@ TEST_F(TextureResourceTest, CubeFilesLoadSixFacesAndTheirParameters) {
     file.type = 6;
     file.images = 6;
     file.levels = 3;
-    sceneTextureOptionsStandIn() = {0, 0};
+    mOptions.set(0, 0);
     rTexture resource;
     Texture* texture = loadSpec(resource, file);
     ASSERT_NE(texture, nullptr);
@@ -210,7 +206,7 @@ TEST_F(TextureResourceTest, VolumeFilesLoadEverySlice) {
     file.type = 3;
     file.depth = 4;
     file.levels = 2;
-    sceneTextureOptionsStandIn() = {0, 0};
+    mOptions.set(0, 0);
     rTexture resource;
     Texture* texture = loadSpec(resource, file);
     ASSERT_NE(texture, nullptr);

@@ -46,6 +46,9 @@ TEST_F(AppRunData, LoadsTheGamePackageAndItsRootCache) {
     EXPECT_GT(statisticsNumber(run.out, "shader root cache"), 0) << run.out;
     EXPECT_GE(statisticsNumber(run.out, "shader programs"), 0) << run.out;
     EXPECT_GE(statisticsNumber(run.out, "shader gpu objects"), 0) << run.out;
+    // The scene system found its four loaded textures and made the other nine.
+    EXPECT_EQ(statisticsNumber(run.out, "scene textures"), 13) << run.out;
+    EXPECT_GT(statisticsNumber(run.out, "scene texture infos"), 0) << run.out;
 }
 
 TEST_F(AppRunData, WithoutDataThereIsNoShaderSystem) {
@@ -53,13 +56,15 @@ TEST_F(AppRunData, WithoutDataThereIsNoShaderSystem) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("frames              2\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("shader"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("scene"), std::string::npos) << run.out;
 }
 
 TEST_F(AppRunData, AMissingFolderEndsWithCode2BeforeAnythingStarts) {
     const std::string missing = mDir.path("no_such_rundata");
     const ToolRun run = runTool({APPRUN_PATH, "--frames", "2", "--data", missing}, mDir);
     EXPECT_EQ(run.exitCode, 2) << run.out;
-    EXPECT_NE(run.err.find("apprun: bad --data \"" + missing + "\": no such folder"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("apprun: bad --data \"" + missing + "\": no such folder"), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.out.find("frames "), std::string::npos) << run.out;
 }
 

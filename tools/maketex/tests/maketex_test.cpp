@@ -4,8 +4,9 @@
 #include "engine/app/resource_manager.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/render/render_target_texture.h"
-#include "engine/render/scene_texture_options.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/render/tests/scene_options_scope.h"
 #include "engine/render/texture_resource.h"
 #include "port/gpu/png_file.h"
 #include "tests/support/scoped_current_folder.h"
@@ -24,11 +25,6 @@ using nDraw::Texture;
 
 class MaketexTest : public GpuObjectTest {
 protected:
-    MaketexTest() : mSavedOptions(sceneTextureOptionsStandIn()) {
-        sceneTextureOptionsStandIn() = {0, 0}; // every level the file has
-    }
-    ~MaketexTest() override { sceneTextureOptionsStandIn() = mSavedOptions; }
-
     ToolRun maketex(std::vector<std::string> args) {
         args.insert(args.begin(), MAKETEX_PROGRAM);
         return runTool(args, mFolder);
@@ -74,7 +70,7 @@ protected:
     TempFolder mFolder{"maketex"};
 
 private:
-    SceneTextureOptions mSavedOptions;
+    SceneTextureOptionsScope mOptions{0, 0}; // every level the file has
 };
 
 // A8R8G8B8 texel bytes as stored: blue, green, red, alpha.
@@ -212,6 +208,35 @@ TEST_F(MaketexTest, TheGamesScreenTargetsLoadThroughTheResourceManager) {
         resources->release(resource);
         resources.reset();
     }
+}
+
+TEST_F(MaketexTest, TheRunDataGivesTheSceneSystemAllThirteenSystemTextures) {
+    const ToolRun run = maketex({"rundata", mFolder.path("rundata")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::filesystem::create_directories(mFolder.root() / "rundata" / "resource");
+    const ScopedCurrentFolder current(mFolder.root() / "rundata");
+    auto resources = std::make_unique<sResource>();
+    {
+        sScene scene(sScene::kCapacity);
+        for (u32 i = 0; i < sScene::kSystemTextureCount; ++i)
+            EXPECT_NE(scene.getSystemTexture(i), nullptr) << "system texture " << i;
+        const struct {
+            u32 field;
+            u32 type;
+            u32 width;
+        } loaded[] = {{sScene::kTextureSystemFont, Texture::kType2D, 256},
+                      {sScene::kTextureDefaultCube, Texture::kTypeCube, 8},
+                      {sScene::kTextureCompare, Texture::kType2D, 256},
+                      {sScene::kTextureDetailSystemFont, Texture::kType2D, 256}};
+        for (const auto& l : loaded) {
+            SCOPED_TRACE(l.field);
+            const Texture* texture = scene.getSystemTexture(l.field);
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->getTextureType(), l.type);
+            EXPECT_EQ(texture->getWidth(), l.width);
+        }
+    }
+    resources.reset();
 }
 
 TEST_F(MaketexTest, BadInputIsRefusedWithAMessage) {
