@@ -130,7 +130,7 @@ bool subdivideInFour(PointList& points, u32 subdivisions, bool normalize) {
 // How an element is filled, from its name (compared without case).
 enum class ElementRole { Position, Normal, Tangent, Color, TexCoord, Other };
 
-bool equalNoCase(const char* a, const char* b, size_t count) {
+bool meshNameIs(const char* a, const char* b, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
         if (std::tolower(ca) != std::tolower(cb))
@@ -144,15 +144,15 @@ bool equalNoCase(const char* a, const char* b, size_t count) {
 ElementRole roleOf(const char* name) {
     if (name == nullptr)
         return ElementRole::Other;
-    if (equalNoCase(name, "Position", 9))
+    if (meshNameIs(name, "Position", 9))
         return ElementRole::Position;
-    if (equalNoCase(name, "Normal", 7))
+    if (meshNameIs(name, "Normal", 7))
         return ElementRole::Normal;
-    if (equalNoCase(name, "Tangent", 8))
+    if (meshNameIs(name, "Tangent", 8))
         return ElementRole::Tangent;
-    if (equalNoCase(name, "Color", 6))
+    if (meshNameIs(name, "Color", 6))
         return ElementRole::Color;
-    if (equalNoCase(name, "TexCoord", 9) || equalNoCase(name, "UV_", 3))
+    if (meshNameIs(name, "TexCoord", 9) || meshNameIs(name, "UV_", 3))
         return ElementRole::TexCoord;
     return ElementRole::Other;
 }
@@ -184,7 +184,7 @@ nDraw::VertexBuffer* buildMesh(u32 vertexCount, const SceneMeshLayout& layout, V
     return buffer;
 }
 
-void put(f32* out, f32 x, f32 y, f32 z, f32 w) {
+void putMeshValue(f32* out, f32 x, f32 y, f32 z, f32 w) {
     out[0] = x;
     out[1] = y;
     out[2] = z;
@@ -208,21 +208,21 @@ nDraw::VertexBuffer* sScene::createSphereMesh(u32 subdivisions, const SceneMeshL
         const MeshPoint p = points[v];
         switch (role) {
         case ElementRole::Position:
-            put(out, p.x, p.y, p.z, 0.0f);
+            putMeshValue(out, p.x, p.y, p.z, 0.0f);
             break;
         case ElementRole::Normal: {
             const MeshPoint n = normalized(p);
-            put(out, n.x, n.y, n.z, 0.0f);
+            putMeshValue(out, n.x, n.y, n.z, 0.0f);
             break;
         }
         case ElementRole::Tangent: {
             const MeshPoint t = normalizedIfLong(cross({0.0f, 1.0f, 0.0f}, p));
-            put(out, t.x, t.y, t.z, 1.0f);
+            putMeshValue(out, t.x, t.y, t.z, 1.0f);
             break;
         }
         case ElementRole::Color: {
             const f32 g = std::max(0.0f, p.y) * 0.5f;
-            put(out, g, g, g, 1.0f);
+            putMeshValue(out, g, g, g, 1.0f);
             break;
         }
         case ElementRole::TexCoord: {
@@ -235,11 +235,11 @@ nDraw::VertexBuffer* sScene::createSphereMesh(u32 subdivisions, const SceneMeshL
                         a = 0.0f;
             }
             const f32 latitude = std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z));
-            put(out, 1.0f - a, 1.0f - (latitude / std::numbers::pi_v<f32> + 0.5f), 0.0f, 0.0f);
+            putMeshValue(out, 1.0f - a, 1.0f - (latitude / std::numbers::pi_v<f32> + 0.5f), 0.0f, 0.0f);
             break;
         }
         case ElementRole::Other:
-            put(out, 1.0f, 1.0f, 1.0f, 1.0f);
+            putMeshValue(out, 1.0f, 1.0f, 1.0f, 1.0f);
             break;
         }
     });
@@ -265,9 +265,9 @@ nDraw::VertexBuffer* sScene::createSpindleMesh(u32 subdivisions, const SceneMesh
     }
     return buildMesh(points.size(), layout, [&](u32 v, ElementRole role, f32* out) {
         if (role == ElementRole::Position)
-            put(out, points[v].x, points[v].y, points[v].z, 0.0f);
+            putMeshValue(out, points[v].x, points[v].y, points[v].z, 0.0f);
         else
-            put(out, 0.0f, 0.0f, 0.0f, 0.0f);
+            putMeshValue(out, 0.0f, 0.0f, 0.0f, 0.0f);
     });
 }
 
@@ -364,32 +364,32 @@ nDraw::VertexBuffer* sScene::createRoundedBoxMesh(u32 subdivisions, const SceneM
         const bool secondFace = (v / (count / 6)) % 2 == 1;
         switch (role) {
         case ElementRole::Position:
-            put(out, rounded[v].x * kHalfDiagonal, rounded[v].y * kHalfDiagonal, rounded[v].z * kHalfDiagonal,
-                0.0f);
+            putMeshValue(out, rounded[v].x * kHalfDiagonal, rounded[v].y * kHalfDiagonal,
+                         rounded[v].z * kHalfDiagonal, 0.0f);
             break;
         case ElementRole::Normal:
-            put(out, smooth[v].x, smooth[v].y, smooth[v].z, 0.0f);
+            putMeshValue(out, smooth[v].x, smooth[v].y, smooth[v].z, 0.0f);
             break;
         case ElementRole::Tangent: {
             MeshPoint axis;
             component(axis, (k + 1) % 3) = 1.0f;
             const MeshPoint t = normalized(cross(axis, smooth[v]));
-            put(out, t.x, t.y, t.z, 0.0f);
+            putMeshValue(out, t.x, t.y, t.z, 0.0f);
             break;
         }
         case ElementRole::Color:
-            put(out, 1.0f, 1.0f, 1.0f, 1.0f);
+            putMeshValue(out, 1.0f, 1.0f, 1.0f, 1.0f);
             break;
         case ElementRole::TexCoord: {
             MeshPoint q = points[v];
             f32 s = (component(q, k) + 1.0f) / 2.0f;
             if (secondFace)
                 s = 1.0f - s;
-            put(out, s, 1.0f - (component(q, (k + 1) % 3) + 1.0f) / 2.0f, 0.0f, 0.0f);
+            putMeshValue(out, s, 1.0f - (component(q, (k + 1) % 3) + 1.0f) / 2.0f, 0.0f, 0.0f);
             break;
         }
         case ElementRole::Other:
-            put(out, 1.0f, 1.0f, 1.0f, 1.0f);
+            putMeshValue(out, 1.0f, 1.0f, 1.0f, 1.0f);
             break;
         }
     });

@@ -39,6 +39,8 @@ u32 sScene::unregisterObject(cUnit* object) {
 u32 sScene::sortKeyOf(cUnit* object) {
     s32 category = kSceneOther;
     s32 priority = 0;
+    if (object == nullptr)
+        return static_cast<u32>(kSceneOther) << 28;
     const u32 life = object->getBeFlag();
     // Only new and alive objects are asked; the others sort last, where nobody looks.
     if (life == cUnit::kBeCreated || life == cUnit::kBeAlive)

@@ -311,6 +311,11 @@ public:
     u8* mpPaletteMemory = nullptr;     // the current palette while locked
     u8* mpPrevPaletteMemory = nullptr; // the previous frame's palette
     u32 mPalettePitch = 0;
+    // Rows locked at frame begin (slots in later rows get no memory that frame), and the previous
+    // palette's pitch and locked rows.
+    u32 mPaletteLockedRows = 0;
+    u32 mPrevPalettePitch = 0;
+    u32 mPrevPaletteLockedRows = 0;
     nDraw::Texture* mpSystemTextures[kSystemTextureCount] = {};
     rTexture* mpSystemTextureResources[kSystemTextureResourceCount] = {};
     nDraw::VertexBuffer* mpUtilityMeshes[kUtilityMeshCount] = {};

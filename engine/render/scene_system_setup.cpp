@@ -25,13 +25,13 @@ namespace {
 const SceneLightHooks* gLightHooks = nullptr;
 const SceneWindHooks* gWindHooks = nullptr;
 
-template <class Object> void releaseDrawResource(Object*& object) {
+template <class Object> void releaseSceneDrawObject(Object*& object) {
     if (object != nullptr)
         object->release();
     object = nullptr;
 }
 
-void releaseResource(rTexture*& resource) {
+void releaseSceneResource(rTexture*& resource) {
     if (resource != nullptr)
         cResource::release(resource);
     resource = nullptr;
@@ -99,14 +99,14 @@ sScene::~sScene() {
         mpUnitArray = nullptr;
     }
     for (nDraw::Texture*& texture : mpPaletteTextures)
-        releaseDrawResource(texture);
+        releaseSceneDrawObject(texture);
     for (nDraw::VertexBuffer*& mesh : mpUtilityMeshes)
-        releaseDrawResource(mesh);
+        releaseSceneDrawObject(mesh);
     for (nDraw::Texture*& texture : mpSystemTextures)
-        releaseDrawResource(texture);
+        releaseSceneDrawObject(texture);
     for (rTexture*& resource : mpSystemTextureResources)
-        releaseResource(resource);
-    releaseResource(mpTestTexture);
+        releaseSceneResource(resource);
+    releaseSceneResource(mpTestTexture);
     if (spInstance == this)
         spInstance = nullptr;
 }
@@ -185,7 +185,7 @@ const SceneWindHooks* sScene::getWindHooks() {
 
 namespace {
 
-bool isKindByName(const cUnit* object, const char* name) {
+bool isKindOfClassNamed(const cUnit* object, const char* name) {
     for (const DvDTI* dti = object->getDTI(); dti != nullptr; dti = dti->parent()) {
         if (dti->name() != nullptr && std::string_view(dti->name()) == name)
             return true;
@@ -193,7 +193,7 @@ bool isKindByName(const cUnit* object, const char* name) {
     return false;
 }
 
-bool sameBox(const Vector3Pair& a, const Vector3Pair& b) {
+bool sameCullBox(const Vector3Pair& a, const Vector3Pair& b) {
     return a.first.x == b.first.x && a.first.y == b.first.y && a.first.z == b.first.z &&
            a.second.x == b.second.x && a.second.y == b.second.y && a.second.z == b.second.z;
 }
@@ -223,7 +223,7 @@ bool sScene::addWindCullObject(cUnit* wind, SceneCullHandle* handle) {
     const SceneWindHooks* hooks = getWindHooks();
     if (wind == nullptr || handle == nullptr || hooks == nullptr || mpCullTrees[1] == nullptr)
         return false;
-    if (!isKindByName(wind, "uGrassWindPoint") && !isKindByName(wind, "uGrassWindLine"))
+    if (!isKindOfClassNamed(wind, "uGrassWindPoint") && !isKindOfClassNamed(wind, "uGrassWindLine"))
         return false;
     Vector3Pair box;
     hooks->getBounds(wind, &box);
@@ -248,7 +248,7 @@ void sScene::updateCullObject(const Vector3Pair& box, SceneCullHandle* handle) {
         return;
     // An unchanged box costs neither an update nor the lock.
     Vector3Pair stored;
-    if (getSceneCullLeafBox(tree, handle->mpLeaf, &stored) && sameBox(stored, box))
+    if (getSceneCullLeafBox(tree, handle->mpLeaf, &stored) && sameCullBox(stored, box))
         return;
     cSystemLock guard(*this);
     updateSceneCullLeaf(tree, box, handle->mpLeaf, 2);

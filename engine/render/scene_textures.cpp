@@ -65,11 +65,11 @@ nDraw::Texture* makeTexture(u32 size, u32 arrayCount, u32 format, u32 flags) {
     return new nDraw::Texture(size, size, 1, arrayCount, format, 0, flags, nullptr, nullptr);
 }
 
-u32 argb(u32 red, u32 green, u32 blue, u32 alpha) {
+u32 sceneTexel(u32 red, u32 green, u32 blue, u32 alpha) {
     return (alpha << 24) | (red << 16) | (green << 8) | blue;
 }
 
-u32 g16r16(u32 red, u32 green) {
+u32 sceneTexelG16R16(u32 red, u32 green) {
     return (green << 16) | red;
 }
 
@@ -85,7 +85,7 @@ u32 normalDecodeTexel(u32 row, u32 column) {
     const f32 f = u * u + v * v;
     // Outside the disc f <= 4 there is no normal; the square root of 0 keeps those texels finite.
     const f32 s = std::sqrt(std::max(0.0f, 1.0f - f / 4.0f));
-    return argb(decodeChannel(u * s), decodeChannel(v * s), decodeChannel(1.0f - f / 2.0f), 255);
+    return sceneTexel(decodeChannel(u * s), decodeChannel(v * s), decodeChannel(1.0f - f / 2.0f), 255);
 }
 
 } // namespace
@@ -121,7 +121,7 @@ void sScene::createSystemTextures() {
     for (u32 face = 0; face < 6; ++face) {
         const u32 red = static_cast<u32>(static_cast<f32>(face % 3) * 0.33333334f * 65535.0f);
         const u32 green = static_cast<u32>(static_cast<f32>(face / 3) * 0.5f * 65535.0f);
-        fillLevel(origins, face, [=](u32, u32) { return g16r16(red, green); });
+        fillLevel(origins, face, [=](u32, u32) { return sceneTexelG16R16(red, green); });
     }
 
     nDraw::Texture*& texels = mpSystemTextures[kTextureCubeFaceTexelCoords];
@@ -132,7 +132,7 @@ void sScene::createSystemTextures() {
         return static_cast<u32>(c / 63.0f * 65535.0f);
     };
     for (u32 face = 0; face < 6; ++face)
-        fillLevel(texels, face, [&](u32 x, u32 y) { return g16r16(coordinate(x), coordinate(y)); });
+        fillLevel(texels, face, [&](u32 x, u32 y) { return sceneTexelG16R16(coordinate(x), coordinate(y)); });
 
     static constexpr u32 kPlain[3] = {0xFFFFFFFFu, 0xFF808080u, 0x00000000u};
     for (u32 i = 0; i < 3; ++i) {

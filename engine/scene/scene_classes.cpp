@@ -5,6 +5,7 @@
 #include "engine/scene/image_plane_filter.h"
 #include "engine/scene/light.h"
 #include "engine/scene/shadow.h"
+#include "engine/scene/tone_map_control.h"
 
 void registerSceneClasses() {
     static bool registered = false;
@@ -17,6 +18,8 @@ void registerSceneClasses() {
     // The cross-fade, noise, blur, haze, fish-eye and colour-fog filters: not built yet.
     registerClass<uColorCorrectFilter::Corrector>("uColorCorrectFilter::Corrector", &DvObject::sDTI);
     registerClass<uColorCorrectFilter>("uColorCorrectFilter", &uFilter::sDTI);
+    // The light-scattering and bloom filters: not built yet.
+    registerClass<uToneMapControl>("uToneMapControl", &uFilter::sDTI);
     // The other filters and the multi-filters: not built yet.
 }
 

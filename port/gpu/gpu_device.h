@@ -300,6 +300,9 @@ public:
     // render target / depth texture (those are read through their surfaces), a default-pool
     // texture that is not dynamic, unknown flags, or kDiscard on a texture that is not dynamic.
     // A rectangle's lock points at its corner; the pitch is the level's row pitch.
+    // A level's storage stays in place for the texture's life: memory a lock mapped stays valid and
+    // readable after the unlock (and holds what was written), until the texture is released. The
+    // renderer relies on it to read the previous frame's matrix palette after unlocking it.
     virtual Result lockRect(u32 level, LockedRect* locked, const Rect* rect, u32 flags) = 0;
     virtual Result unlockRect(u32 level) = 0;
     // A surface of the level sharing its storage; it holds a reference on the texture.

@@ -85,5 +85,7 @@ inline void writeEncoded(ShaderRoutineContext& c, const RoutineDrawData& d, cons
 // The utility routines of gpu_utility_routines.cpp and the filter, line and batch routines.
 void addFilterRoutines(std::vector<UtilityRoutine>& out);
 void addLineRoutines(std::vector<UtilityRoutine>& out);
+// The tone-map control's measure and the generic filter reduction (gpu_tone_routines.cpp).
+void addToneRoutines(std::vector<UtilityRoutine>& out);
 
 } // namespace port::gpu

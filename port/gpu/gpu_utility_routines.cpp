@@ -145,6 +145,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         };
         addFilterRoutines(r);
         addLineRoutines(r);
+        addToneRoutines(r);
         return r;
     }();
     return routines;

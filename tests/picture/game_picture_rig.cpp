@@ -5,6 +5,7 @@
 #include "engine/app/unit_manager.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/shader_system.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/image_plane_filter.h"
@@ -45,6 +46,7 @@ struct GamePictureRig::Parts {
     std::unique_ptr<sRender> render;
     std::unique_ptr<sResource> resources;
     std::unique_ptr<sShader2> shaders;
+    std::unique_ptr<sScene> scene;
     std::unique_ptr<sUnit> units;
     std::unique_ptr<sCamera> camera;
     rRenderTargetTexture* target = nullptr; // one reference held
@@ -72,6 +74,8 @@ GamePictureRig::GamePictureRig(const std::string& runData, u32 screenWidth, u32 
     render.getDevice()->setPresentSink(&p.sink);
     p.resources = std::make_unique<sResource>();
     p.shaders = std::make_unique<sShader2>(sShader2::kGamePackage, true);
+    // Its system textures come from the run data, its meshes and texture infos from the package.
+    p.scene = std::make_unique<sScene>(sScene::kCapacity);
     p.units = std::make_unique<sUnit>(1, 64);
     p.camera = std::make_unique<sCamera>();
 
@@ -117,6 +121,7 @@ GamePictureRig::~GamePictureRig() {
         p.render->getDevice()->setPresentSink(nullptr);
     p.camera.reset();
     p.units.reset();
+    p.scene.reset();
     p.shaders.reset();
     p.resources.reset();
     p.render.reset();
@@ -133,6 +138,9 @@ void GamePictureRig::moveUnits() {
 
 void GamePictureRig::record() {
     mParts->render->beginFrame();
+    // The scene's sort comes after the units' moves and before the render system's, as in the game.
+    if (mParts->scene)
+        mParts->scene->move();
     mParts->render->move();
 }
 

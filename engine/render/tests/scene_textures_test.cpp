@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,7 +24,7 @@ namespace {
 
 using nDraw::Texture;
 
-void putWord(std::vector<u8>& out, u32 word) {
+void putTextureWord(std::vector<u8>& out, u32 word) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<u8>(word >> (8 * i)));
 }
@@ -32,23 +33,23 @@ void putWord(std::vector<u8>& out, u32 word) {
 std::vector<u8> texFile(u32 size, u32 levels, bool cube, u32 texel) {
     const u32 images = cube ? 6 : 1;
     std::vector<u8> out;
-    putWord(out, 0x00584554);
-    putWord(out, 0x209Au | (cube ? 6u : 2u) << 28);
-    putWord(out, levels | size << 6 | size << 19);
-    putWord(out, images | 39u << 8 | 1u << 16);
+    putTextureWord(out, 0x00584554);
+    putTextureWord(out, 0x209Au | (cube ? 6u : 2u) << 28);
+    putTextureWord(out, levels | size << 6 | size << 19);
+    putTextureWord(out, images | 39u << 8 | 1u << 16);
     if (cube)
         for (u32 i = 0; i < 27; ++i)
-            putWord(out, 0);
+            putTextureWord(out, 0);
     u32 offset = static_cast<u32>(out.size()) + images * levels * 4;
     for (u32 i = 0; i < images * levels; ++i) {
-        putWord(out, offset);
+        putTextureWord(out, offset);
         const u32 side = std::max(1u, size >> (i % levels));
         offset += side * side * 4;
     }
     for (u32 i = 0; i < images * levels; ++i) {
         const u32 side = std::max(1u, size >> (i % levels));
         for (u32 t = 0; t < side * side; ++t)
-            putWord(out, texel);
+            putTextureWord(out, texel);
     }
     return out;
 }

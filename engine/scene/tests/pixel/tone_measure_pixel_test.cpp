@@ -1,0 +1,149 @@
+// The tone-map control's measure end to end: recorded in a frame of the render system, executed on
+// the software device with the game's shader package, and read back in the next frame's move.
+
+#include "engine/app/camera_system.h"
+#include "engine/app/resource_manager.h"
+#include "engine/app/unit_manager.h"
+#include "engine/render/draw_context.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
+#include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
+#include "engine/render/shader_system.h"
+#include "engine/scene/tone_map_control.h"
+#include "port/gpu/gpu_device.h"
+#include "tests/support/scoped_current_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Fills the scene's quarter-size HDR target with one colour in view 0, in pass 19 before the
+// measure.
+class QuarterFill final : public cUnit {
+public:
+    // `centre`, when not zero, is painted over the middle half of the picture (the control's
+    // default centre region).
+    explicit QuarterFill(f32 luminance, f32 centre = 0.0f) : mLuminance(luminance), mCentre(centre) {
+        setDrawMode(1);
+        setDrawView(1u);
+    }
+    void draw(cDraw* draw) override {
+        nDraw::Scene* scene = draw->mpScene;
+        nDraw::Texture* quarter = scene != nullptr ? scene->mpHDRQuarterTarget : nullptr;
+        if (draw->mDrawMode != 0 || quarter == nullptr || quarter->mViewCount == 0)
+            return;
+        draw->pushState(false);
+        draw->setPass(uToneMapControl::kMeasurePass, false);
+        draw->setSortPriority(0);
+        draw->setRenderTarget(quarter->mpRenderTargetViews[0], nullptr, 0);
+        const f32 colour[4] = {mLuminance, mLuminance, mLuminance, 1.0f};
+        draw->clear(kClearColourMask, colour, 1.0f, 0);
+        if (mCentre != 0.0f) {
+            const s32 w = static_cast<s32>(quarter->getWidth()), h = static_cast<s32>(quarter->getHeight());
+            draw->setViewport(w / 4, h / 4, w - w / 4, h - h / 4);
+            const f32 inner[4] = {mCentre, mCentre, mCentre, 1.0f};
+            draw->clear(kClearColourMask, inner, 1.0f, 0);
+        }
+        draw->popState(false);
+    }
+    f32 mLuminance;
+    f32 mCentre;
+};
+
+// The render system with a scene of colour type 2 (16-bit float HDR targets) at 640 x 480, the
+// game's shader package, a unit manager, the camera's viewport 0 and the scene system.
+class ToneMeasurePixelTest : public testing::TestWithParam<bool> {
+protected:
+    ToneMeasurePixelTest() : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
+        mRender = std::make_unique<sRender>();
+        sRender& render = *mRender;
+        render.mScreenSize = {640, 480};
+        render.mBackBufferSize = {640, 480};
+        render.mPresentRect = {0, 0, 640, 480};
+        render.mHDR = 2;
+        render.mSceneAttribute = nDraw::Scene::kAttrHDRTargets;
+        render.mChangeFlags = sRender::kChangeSize;
+        render.applyDisplayChanges();
+        mResources = std::make_unique<sResource>();
+        mShaders = std::make_unique<sShader2>(sShader2::kGamePackage, true);
+        mUnits = std::make_unique<sUnit>(1, 64);
+        mCamera = std::make_unique<sCamera>();
+        mScene = std::make_unique<sScene>(sScene::kCapacity);
+    }
+    ~ToneMeasurePixelTest() override {
+        mUnits->reset();
+        mScene.reset();
+        mCamera.reset();
+        mUnits.reset();
+        mShaders.reset();
+        mResources.reset();
+        mRender.reset();
+        gRenderFrame.store(mSavedFrame);
+    }
+
+    void frame() {
+        mUnits->move();
+        mScene->move();
+        mRender->beginFrame();
+        mRender->move();
+        mRender->present();
+    }
+
+    ScopedCurrentFolder mCurrent;
+    u32 mSavedFrame;
+    std::unique_ptr<sRender> mRender;
+    std::unique_ptr<sResource> mResources;
+    std::unique_ptr<sShader2> mShaders;
+    std::unique_ptr<sUnit> mUnits;
+    std::unique_ptr<sCamera> mCamera;
+    std::unique_ptr<sScene> mScene;
+};
+
+TEST_P(ToneMeasurePixelTest, AQuarterPictureOfLuminanceTwoIsReadBackAsTwo) {
+    nDraw::Scene* scene = mRender->mpPrimaryScene;
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->mColorType, 2u);
+    ASSERT_NE(scene->mpHDRQuarterTarget, nullptr);
+    ASSERT_EQ(scene->mpHDRQuarterTarget->getFormat(), 2u);
+
+    auto* control = new uToneMapControl();
+    control->setDrawView(1u);
+    control->mQueryEnable = GetParam();
+    ASSERT_TRUE(mUnits->add(0, new QuarterFill(2.0f)));
+    ASSERT_TRUE(mUnits->add(0, control));
+
+    frame(); // records and executes the measure of view 0
+    const f32 scale = control->mLuminanceScale[0][0];
+    EXPECT_FLOAT_EQ(scale, 4.0f / 0.18f);
+    EXPECT_FLOAT_EQ(control->mAvgLuminance[0], 1.0f / 0.18f) << "nothing read back before the measure ran";
+    mUnits->move(); // reads it back
+    EXPECT_NEAR(control->mAvgLuminance[0], 2.0f, scale / 65536.0f);
+    // The current luminance moved from 1 / 0.18 towards it.
+    EXPECT_LT(control->mCurLuminance[0], 1.0f / 0.18f);
+}
+
+TEST_P(ToneMeasurePixelTest, TheCentreRegionWeighsInByItsWeightInLogSpace) {
+    auto* control = new uToneMapControl();
+    control->setDrawView(1u);
+    control->mQueryEnable = GetParam();
+    // Luminance 1 around a centre of 4 that covers a quarter of the picture: the whole frame's
+    // geometric mean is 4^(1/4), the centre's 4; weighted half and half, 4^(5/8).
+    ASSERT_TRUE(mUnits->add(0, new QuarterFill(1.0f, 4.0f)));
+    ASSERT_TRUE(mUnits->add(0, control));
+    frame();
+    mUnits->move();
+    // The 80 x 60 log image reduces to 64 x 64 at 1.25 texels a pixel: the box blurs the border a
+    // little, well inside 1%.
+    EXPECT_NEAR(control->mAvgLuminance[0], std::pow(4.0f, 0.625f), 0.02f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadBack, ToneMeasurePixelTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ThroughTheQuery" : "ThroughTheTextureLock";
+                         });
+
+} // namespace
