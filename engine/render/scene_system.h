@@ -7,8 +7,9 @@
 // loader reads. One instance, reached through sScene::spInstance.
 //
 // Registration, sort, buckets, move and reset live in scene_system.cpp; construction, properties,
-// options, the small query slots and the culling trees in scene_system_setup.cpp; system textures,
-// utility meshes, texture infos and scene constants in scene_textures.cpp and scene_meshes.cpp.
+// options, the small query slots and the culling trees in scene_system_setup.cpp (the tree itself
+// behind scene_cull_tree.h); system textures, utility meshes, texture infos and scene constants in
+// scene_textures.cpp and scene_meshes.cpp.
 // The selections (lights, shadows, fog, winds) and the tone map and matrix palette are defined in
 // their own files.
 
@@ -270,7 +271,9 @@ public:
     void bindMatrixPalette(cDraw* ctx, MatrixPaletteSlot slot);
 
     // --- System textures, meshes, texture infos (scene_textures.cpp, scene_meshes.cpp) ---
-    // Constructor step: the thirteen textures and the four resources.
+    // Constructor step: the thirteen textures and the four resources. A font or default cube that
+    // does not load leaves every system texture null; a compare or detail font only itself. (A file
+    // that is not there at all ends the program, as for every resource.)
     void createSystemTextures();
     // Constructor step: the six utility-mesh fields, for the layout of shader-package object 42.
     void createUtilityMeshes();
