@@ -14,6 +14,7 @@
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/texture_resource.h"
 
@@ -210,7 +211,8 @@ bool sCamera::Viewport::setupDraw(cDraw* draw) {
     const f32 distance = mpCamera ? length(sub(mpCamera->mCameraPos, mpCamera->mTargetPos)) : 100.0f;
     const s32 viewport[4] = {rect.left, rect.top, rect.right, rect.bottom};
     draw->setViewProjection(&view, &projection, viewport, distance);
-    // The scene system's tone-map and fog selection (fog mask 1) go here once it exists.
+    if (sScene* scene = sScene::spInstance)
+        scene->setupView(draw);
 
     if (draw->blockWords(DrawParam::kPreviousView) >= kPreviousViewFloats) {
         if (f32* block = draw->allocConstants(DrawParam::kPreviousView)) {

@@ -72,6 +72,8 @@ static_assert(sizeof(ShLighting) == 144);
 // The light and wind kinds live in libraries above this one; the scene system reaches the few
 // fields it needs for the culling trees through these hooks, which those classes install when
 // they register. Without hooks no object goes into a tree.
+class sScene;
+
 struct SceneLightHooks {
     u32 (*getLightWord)(cUnit* light);
     void (*getBox)(cUnit* light, Vector3Pair* box);  // the light's axis-aligned box
@@ -80,6 +82,12 @@ struct SceneLightHooks {
 struct SceneWindHooks {
     void (*getBounds)(cUnit* wind, Vector3Pair* box); // uGrassWind::getBounds
     SceneCullHandle* (*getTrailer)(cUnit* wind);      // null for directional and global winds
+};
+// The tone map and fog of a view, which the camera's viewport set-up asks for: they read the
+// tone-map control and the fog units, above this library, which install these when they register.
+struct SceneViewHooks {
+    void (*applyToneMap)(sScene* scene, cDraw* ctx);
+    void (*applyFog)(sScene* scene, cDraw* ctx, u32 fogMask);
 };
 
 // A vertex layout with the names of its elements: the mesh builders fill each element by its name.
@@ -237,6 +245,11 @@ public:
     static void setWindHooks(const SceneWindHooks* hooks);
     static const SceneLightHooks* getLightHooks();
     static const SceneWindHooks* getWindHooks();
+    static void setViewHooks(const SceneViewHooks* hooks);
+    static const SceneViewHooks* getViewHooks();
+    // A viewport's selections once its view is set: the tone map, then the fog of mask 1. Nothing
+    // without the hooks.
+    void setupView(cDraw* ctx);
 
     // --- Lighting selection (reads buckets and tree 0; writes only into ctx) ---
     void applyToneMap(cDraw* ctx);

@@ -24,6 +24,7 @@ namespace {
 
 const SceneLightHooks* gLightHooks = nullptr;
 const SceneWindHooks* gWindHooks = nullptr;
+const SceneViewHooks* gViewHooks = nullptr;
 
 template <class Object> void releaseSceneDrawObject(Object*& object) {
     if (object != nullptr)
@@ -181,6 +182,22 @@ const SceneLightHooks* sScene::getLightHooks() {
 
 const SceneWindHooks* sScene::getWindHooks() {
     return gWindHooks;
+}
+
+void sScene::setViewHooks(const SceneViewHooks* hooks) {
+    gViewHooks = hooks;
+}
+
+const SceneViewHooks* sScene::getViewHooks() {
+    return gViewHooks;
+}
+
+void sScene::setupView(cDraw* ctx) {
+    const SceneViewHooks* hooks = gViewHooks;
+    if (hooks == nullptr || ctx == nullptr)
+        return;
+    hooks->applyToneMap(this, ctx);
+    hooks->applyFog(this, ctx, 1);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "engine/scene/scene_classes.h"
 
+#include "engine/render/scene_system.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/fog.h"
 #include "engine/scene/image_plane_filter.h"
@@ -20,6 +21,11 @@ void registerSceneClasses() {
     registerClass<uColorCorrectFilter>("uColorCorrectFilter", &uFilter::sDTI);
     // The light-scattering and bloom filters: not built yet.
     registerClass<uToneMapControl>("uToneMapControl", &uFilter::sDTI);
+    static const SceneViewHooks viewHooks{
+        [](sScene* scene, cDraw* ctx) { scene->applyToneMap(ctx); },
+        [](sScene* scene, cDraw* ctx, u32 fogMask) { scene->applyFog(ctx, fogMask); },
+    };
+    sScene::setViewHooks(&viewHooks);
     // The other filters and the multi-filters: not built yet.
 }
 

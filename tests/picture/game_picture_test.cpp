@@ -163,8 +163,9 @@ TEST_F(GamePictureTest, TheTitlePictureMatchesTheGoldenScreen) {
 
     const std::string golden = std::string(PICTURE_FIXTURES) + "/title_640x480.png";
     if (const char* write = std::getenv("PICTURE_GOLDEN_WRITE");
-        write != nullptr && std::string(write) == "1")
+        write != nullptr && std::string(write) == "1") {
         ASSERT_TRUE(picture::writePixelsPng(golden, 640, 480, rig.pixels(), error)) << error;
+    }
     u32 width = 0, height = 0;
     std::vector<u32> kept;
     ASSERT_TRUE(port::gpu::readPng(golden, width, height, kept, error)) << error;

@@ -4,6 +4,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/texture_resource.h"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -449,6 +451,30 @@ TEST_F(CameraDrawTest, SetupBlendsJittersAndHandsOverThePreviousView) {
     EXPECT_FLOAT_EQ(mDraw.getViewDistance(), 100.0f);
     v.mVisible = false;
     EXPECT_FALSE(v.setupDraw(&mDraw));
+}
+
+// The scene system's view selections follow the view: the tone map, then the fog of mask 1.
+TEST_F(CameraDrawTest, SetupAsksTheSceneForTheViewsToneMapThenFog) {
+    static std::vector<std::string> calls;
+    static const SceneViewHooks hooks{
+        [](sScene*, cDraw* ctx) { calls.push_back("tone map at distance " + std::to_string(ctx->getViewDistance())); },
+        [](sScene*, cDraw*, u32 mask) { calls.push_back("fog " + std::to_string(mask)); },
+    };
+    const SceneViewHooks* saved = sScene::getViewHooks();
+    sScene::setViewHooks(&hooks);
+    calls.clear();
+    sCamera::Viewport& v = viewport(0);
+    v.mMode = 1;
+    v.mRegion = {0, 0, 640, 400};
+    ASSERT_TRUE(v.setupDraw(&mDraw));
+    EXPECT_TRUE(calls.empty()) << "no scene system, no selections";
+    {
+        sScene scene(64);
+        ASSERT_TRUE(v.setupDraw(&mDraw));
+        const std::vector<std::string> expected{"tone map at distance " + std::to_string(100.0f), "fog 1"};
+        EXPECT_EQ(calls, expected);
+    }
+    sScene::setViewHooks(saved);
 }
 
 // ---- clearing ----
