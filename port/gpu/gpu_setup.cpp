@@ -297,6 +297,8 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
     u64 samples = 0;
     switch (p.kind) {
     case SetupPrimitive::Kind::Point:
+        if (setup.rowEntry != nullptr)
+            return shadeRun(setup, p.planes, p.box.top, p.box.left, p.box.left);
         if (setup.copyPath)
             return copySpan(setup, p.planes, p.box.top, p.box.left, p.box.left);
         return shadePixel(setup, p.planes, p.box.left, p.box.top, false) ? 1 : 0;
@@ -356,17 +358,38 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
                 end = firstWhere([&](s32 row) { return row < top; });
             }
         }
+        // The row path takes the line's pixels in runs along a row (a line draws each pixel once,
+        // so their order within the line does not matter).
+        s32 runRow = 0;
+        s64 runLeft = 0, runRight = -1;
+        const auto flush = [&] {
+            samples += shadeRun(setup, p.planes, runRow, runLeft, runRight);
+            runRight = runLeft - 1;
+        };
         for (s64 i = begin; i < end; ++i) {
             const s32 m = first + static_cast<s32>(i) * step;
             const s32 n = minorAt(m);
             const s32 px = xMajor ? m : n, py = xMajor ? n : m;
             if (px < p.box.left || px >= p.box.right || py < top || py >= bottom)
                 continue;
+            if (setup.rowEntry != nullptr) {
+                if (runRight >= runLeft && py == runRow && (px == runRight + 1 || px == runLeft - 1)) {
+                    runLeft = std::min<s64>(runLeft, px);
+                    runRight = std::max<s64>(runRight, px);
+                } else {
+                    flush();
+                    runRow = py;
+                    runLeft = runRight = px;
+                }
+                continue;
+            }
             if (setup.copyPath)
                 samples += copySpan(setup, p.planes, py, px, px);
             else if (shadePixel(setup, p.planes, px, py, false))
                 ++samples;
         }
+        if (setup.rowEntry != nullptr)
+            flush();
         return samples;
     }
     }
@@ -407,6 +430,10 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::v
         }
         if (setup.copyPath) {
             samples += copySpan(setup, p.planes, py, left, right);
+            continue;
+        }
+        if (setup.rowEntry != nullptr) {
+            samples += shadeRun(setup, p.planes, py, left, right);
             continue;
         }
         for (s64 px = left; px <= right; ++px)
