@@ -141,12 +141,12 @@ inline void sampleLevel(RowPixel& p, u32 sampler, const f32 coord[4], f32 level,
     sampleRowDecoded(rowSampler(p, sampler), coord, word, out);
 }
 
-// std::pow(x, e); a run keeps the powers it has taken, as its pixels mostly raise few values.
+// std::pow(x, e); a run's pixels take theirs from the thread's remembered powers.
 inline f32 power(ShaderRoutineContext&, f32 x, f32 e) {
     return std::pow(x, e);
 }
 inline f32 power(RowPixel& p, f32 x, f32 e) {
-    return p.row.powers.of(x, e);
+    return p.row.powers->of(x, e);
 }
 
 // Writes `colour` to output 0 encoded for its target, and to no other output.
@@ -155,8 +155,16 @@ inline void writeEncoded(ShaderRoutineContext& c, const RoutineDrawData& d, cons
     std::copy(colour, colour + 4, out);
     encodeColour(d.words[kDataEncode0], out);
 }
+// A run's colours are copied channel by channel: a body's colour was just stored that way, and
+// read back whole it would wait for each store.
+inline void copyColour(const f32 from[4], f32 to[4]) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to[3] = from[3];
+}
 inline void writeEncoded(RowPixel& p, const RoutineDrawData& d, const f32 colour[4]) {
-    std::memcpy(p.row.colours[p.index], colour, sizeof(f32) * 4);
+    copyColour(colour, p.row.colours[p.index]);
     p.row.results[p.index] = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
 }
 // Writes `colour` as it is to every output.
@@ -165,7 +173,7 @@ inline void writeEveryOutput(ShaderRoutineContext& c, const f32 colour[4]) {
         std::copy(colour, colour + 4, c.outputs[t]);
 }
 inline void writeEveryOutput(RowPixel& p, const f32 colour[4]) {
-    std::memcpy(p.row.colours[p.index], colour, sizeof(f32) * 4);
+    copyColour(colour, p.row.colours[p.index]);
 }
 
 // The utility routines of gpu_utility_routines.cpp and the filter, line and batch routines.

@@ -23,11 +23,15 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     row.inputs = inputs;
     row.colours = colours;
     row.results = results;
+    thread_local RowPowers powers;
+    row.powers = &powers;
     MemorySurface& target = *setup.targets.colour[0];
     const Format format = target.format();
     const bool bytes = !setup.blend && setup.writeMask[0] == 0xF &&
                        (format == Format::A8R8G8B8 || format == Format::X8R8G8B8);
-    const bool inside = static_cast<u32>(py) < target.height();
+    // The target's row, null when the row lies below it.
+    u8* targetRow =
+        static_cast<u32>(py) < target.height() ? target.storage().texel(0, static_cast<u32>(py)) : nullptr;
     const SrgbEncodeBytes& encode = srgbEncodeBytes();
     const f32 dy = static_cast<f32>(py) - planes.originY;
     const u32 varyings = setup.varyings;
@@ -60,13 +64,13 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             const f32* colour = colours[i];
             const bool encoded = results[i] == kRowEncoded;
             if (bytes) {
-                if (!inside || static_cast<u32>(px) >= target.width())
+                if (targetRow == nullptr || static_cast<u32>(px) >= target.width())
                     continue;
                 // writeTexel's bytes for the colour as the pixel path encodes and clamps it.
                 const auto code = [&](f32 v) { return encoded ? encode.code(v) : unormByte(v); };
                 const u32 word = unormByte(colour[3]) << 24 | code(colour[0]) << 16 | code(colour[1]) << 8 |
                                  code(colour[2]);
-                std::memcpy(target.storage().texel(static_cast<u32>(px), static_cast<u32>(py)), &word, 4);
+                std::memcpy(targetRow + static_cast<size_t>(px) * 4, &word, 4);
                 continue;
             }
             f32 out[4] = {colour[0], colour[1], colour[2], colour[3]};

@@ -20,20 +20,20 @@ namespace port::gpu {
 // Texel positions are held to 1/256 of a texel, so a coordinate on a texel edge lands on it
 // exactly and takes the texel it starts. floor for the finite values here (well inside the 64-bit
 // integers), without a library call.
-inline s64 floorInt(f32 x) {
+[[gnu::always_inline]] inline s64 floorInt(f32 x) {
     const s64 i = static_cast<s64>(x);
     return static_cast<f32>(i) > x ? i - 1 : i;
 }
 // In 1/256 texel.
-inline s64 snappedSteps(f32 t) {
+[[gnu::always_inline]] inline s64 snappedSteps(f32 t) {
     return floorInt(t * 256.0f + 0.5f);
 }
 // Far coordinates keep their texel positions inside the integers; no number samples at 0.
-inline f32 clampedCoord(f32 given) {
+[[gnu::always_inline]] inline f32 clampedCoord(f32 given) {
     return std::isfinite(given) ? std::clamp(given, -65536.0f, 65536.0f) : 0.0f;
 }
 // The texel index a point sample takes along an axis of `size` texels, before addressing.
-inline s64 pointTexel(f32 coord, f32 size) {
+[[gnu::always_inline]] inline s64 pointTexel(f32 coord, f32 size) {
     return snappedSteps(coord * size) >> 8; // arithmetic: the floor for negative steps too
 }
 // The texel an index stands for under an address mode; false: the border colour.
@@ -177,15 +177,16 @@ inline void rowLinear(const RowSampler& s, const f32 coord[4], f32 out[4]) {
 // it is, or its colour to be sRGB-encoded (the colour chain's encode, done with the quantising).
 enum RowResult : u8 { kRowNothing, kRowAsIs, kRowEncoded };
 
-// std::pow over a run, remembered by argument (a run's pixels mostly raise few values).
+// std::pow remembered by argument: the run forms of a thread share one (the pixels of a picture
+// mostly raise few values).
 struct RowPowers {
-    static constexpr u32 kSlots = 256;
+    static constexpr u32 kSlots = 1024;
     u32 base[kSlots], exponent[kSlots];
     f32 result[kSlots];
     bool used[kSlots] = {};
     f32 of(f32 x, f32 e) {
         const u32 xb = std::bit_cast<u32>(x), eb = std::bit_cast<u32>(e);
-        const u32 slot = ((xb ^ eb * 0x9E3779B1u) * 0x85EBCA77u) >> 24;
+        const u32 slot = ((xb ^ eb * 0x9E3779B1u) * 0x85EBCA77u) >> 22;
         if (!used[slot] || base[slot] != xb || exponent[slot] != eb) {
             used[slot] = true;
             base[slot] = xb;
@@ -205,7 +206,7 @@ struct RowShading {
     // Output 0 of each pixel, zeros on entry, and its result.
     f32 (*colours)[4] = nullptr;
     RowResult* results = nullptr;
-    RowPowers powers;
+    RowPowers* powers = nullptr;
 };
 
 // One pixel of a run as a routine's body sees it: the members a body reads of a context.
@@ -223,8 +224,9 @@ struct RowPixel {
     return sampler < kPixelSamplers ? p.row.samplers[sampler] : nothing;
 }
 
-// A run form over the body `Body`: each pixel as the per-pixel entry would draw it.
-template <bool (*Body)(RowPixel&)> void runForm(RowShading& row) {
+// A run form over the body `Body`: each pixel as the per-pixel entry would draw it. The body and
+// what it calls are folded into the loop.
+template <bool (*Body)(RowPixel&)> [[gnu::flatten]] void runForm(RowShading& row) {
     for (u32 i = 0; i < row.count; ++i) {
         RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
         row.results[i] = kRowAsIs;

@@ -338,7 +338,8 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
         s64 begin = 0, end = count;
         // The row moves one way along the line (every step of its float sum is monotonic), so the
         // steps inside the band are one run, found by halving.
-        if (!setup.options.plain && count > 1 && std::isfinite(slope)) {
+        const bool halved = !setup.options.plain && count > 1 && std::isfinite(slope);
+        if (halved) {
             const auto firstWhere = [&](auto holds) {
                 s64 low = 0, high = count;
                 while (low < high) {
@@ -358,38 +359,41 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
                 end = firstWhere([&](s32 row) { return row < top; });
             }
         }
-        // The row path takes the line's pixels in runs along a row (a line draws each pixel once,
-        // so their order within the line does not matter).
-        s32 runRow = 0;
-        s64 runLeft = 0, runRight = -1;
-        const auto flush = [&] {
-            samples += shadeRun(setup, p.planes, runRow, runLeft, runRight);
-            runRight = runLeft - 1;
-        };
+        if (setup.rowEntry != nullptr) {
+            // The row path shades the steps on one row as one run; along an x-major line they are
+            // found by halving too (a line draws each pixel once, so their order does not matter).
+            for (s64 i = begin; i < end;) {
+                const s32 m = first + static_cast<s32>(i) * step;
+                const s32 row = xMajor ? minorAt(m) : m;
+                s64 next = i + 1;
+                for (s64 high = xMajor && halved ? end : next; next < high;) {
+                    const s64 middle = next + (high - next) / 2;
+                    if (rowAt(middle) != row)
+                        high = middle;
+                    else
+                        next = middle + 1;
+                }
+                if (row >= top && row < bottom) {
+                    const s64 a = xMajor ? m : minorAt(m);
+                    const s64 b = xMajor ? first + (next - 1) * step : a;
+                    samples += shadeRun(setup, p.planes, row, std::max<s64>(std::min(a, b), p.box.left),
+                                        std::min<s64>(std::max(a, b), p.box.right - 1));
+                }
+                i = next;
+            }
+            return samples;
+        }
         for (s64 i = begin; i < end; ++i) {
             const s32 m = first + static_cast<s32>(i) * step;
             const s32 n = minorAt(m);
             const s32 px = xMajor ? m : n, py = xMajor ? n : m;
             if (px < p.box.left || px >= p.box.right || py < top || py >= bottom)
                 continue;
-            if (setup.rowEntry != nullptr) {
-                if (runRight >= runLeft && py == runRow && (px == runRight + 1 || px == runLeft - 1)) {
-                    runLeft = std::min<s64>(runLeft, px);
-                    runRight = std::max<s64>(runRight, px);
-                } else {
-                    flush();
-                    runRow = py;
-                    runLeft = runRight = px;
-                }
-                continue;
-            }
             if (setup.copyPath)
                 samples += copySpan(setup, p.planes, py, px, px);
             else if (shadePixel(setup, p.planes, px, py, false))
                 ++samples;
         }
-        if (setup.rowEntry != nullptr)
-            flush();
         return samples;
     }
     }
