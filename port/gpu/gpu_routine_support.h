@@ -130,7 +130,7 @@ inline void sampleLevel(RowPixel& p, u32 sampler, const f32 coord[4], f32 level,
 // colour as it is.
 [[gnu::always_inline]] inline void sampleRowDecoded(const RowSampler& s, const f32 coord[4], u32 word,
                                                     f32 out[4]) {
-    if (s.kind == RowSampler::Kind::Point && (word & kDecodeSrgbRead) != 0 &&
+    if (s.kind == RowSampler::Kind::Point && (word & kDecodeSrgbRead) != 0 && !s.channels->half &&
         rowPoint(s, coord, s.channels->decoded, out))
         return;
     sampleRow(s, coord, out);

@@ -50,6 +50,8 @@ inline constexpr u32 kRowOutputs = 4;
 // readTexel gives them, the sampler's sRGB read applied; `decoded`: srgbDecode of those).
 struct ChannelTables {
     u32 texelBytes = 0;
+    // Four half floats (r, g, b, a from the low bits up), read by floatOfHalf, not by table.
+    bool half = false;
     u32 shift[4] = {}, mask[4] = {};
     f32 value[4][256] = {};
     f32 decoded[4][256] = {};
@@ -80,7 +82,7 @@ void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, 
                       f32 out[4]);
 
 // The word of the texel at index (i, j) under the address modes; false: the border colour.
-[[gnu::always_inline]] inline bool rowTexel(const RowSampler& s, s64 i, s64 j, u32& word) {
+[[gnu::always_inline]] inline bool rowTexel(const RowSampler& s, s64 i, s64 j, u64& word) {
     u32 x, y;
     if (i >= 0 && i < s.width)
         x = static_cast<u32>(i);
@@ -92,27 +94,38 @@ void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, 
         return false;
     const u32 bytes = s.channels->texelBytes;
     const u8* at = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * bytes;
-    if (bytes == 4) {
-        std::memcpy(&word, at, 4);
+    if (bytes == 2) {
+        u16 texel;
+        std::memcpy(&texel, at, 2);
+        word = texel;
+    } else if (bytes == 4) {
+        u32 texel;
+        std::memcpy(&texel, at, 4);
+        word = texel;
     } else {
-        u16 half;
-        std::memcpy(&half, at, 2);
-        word = half;
+        std::memcpy(&word, at, 8);
     }
     return true;
 }
 
-// A point sample as sampleTexture takes it, its channels from `table` (value or decoded); false,
-// with `out` untouched, for the border colour.
+// Channel `c` of a texel word, from `table` (value or decoded).
+[[gnu::always_inline]] inline f32 rowChannel(const ChannelTables& t, const f32 (&table)[4][256], u64 word,
+                                             u32 c) {
+    if (t.half)
+        return floatOfHalf(static_cast<u16>(word >> (16 * c)));
+    return table[c][(word >> t.shift[c]) & t.mask[c]];
+}
+
+// A point sample as sampleTexture takes it, its channels from `table`; false, with `out`
+// untouched, for the border colour.
 [[gnu::always_inline]] inline bool rowPoint(const RowSampler& s, const f32 coord[4],
                                             const f32 (&table)[4][256], f32 out[4]) {
-    u32 word;
+    u64 word;
     if (!rowTexel(s, pointTexel(clampedCoord(coord[0]), s.widthF),
                   pointTexel(clampedCoord(coord[1]), s.heightF), word))
         return false;
-    const ChannelTables& t = *s.channels;
     for (u32 c = 0; c < 4; ++c)
-        out[c] = table[c][(word >> t.shift[c]) & t.mask[c]];
+        out[c] = rowChannel(*s.channels, table, word, c);
     return true;
 }
 
@@ -127,7 +140,6 @@ inline void rowLinear(const RowSampler& s, const f32 coord[4], f32 out[4]) {
         weight[axis] = static_cast<f32>(steps - low[axis] * 256) / 256.0f;
     }
     std::fill(out, out + 4, 0.0f);
-    const ChannelTables& t = *s.channels;
     for (u32 corner = 0; corner < 4; ++corner) {
         const bool highX = corner & 1, highY = (corner >> 1) & 1;
         f32 w = 1.0f;
@@ -135,14 +147,14 @@ inline void rowLinear(const RowSampler& s, const f32 coord[4], f32 out[4]) {
         w *= highY ? weight[1] : 1.0f - weight[1];
         if (w == 0.0f)
             continue;
-        u32 word;
+        u64 word;
         if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
             for (u32 c = 0; c < 4; ++c)
                 out[c] += s.setup->border[c] * w;
             continue;
         }
         for (u32 c = 0; c < 4; ++c)
-            out[c] += t.value[c][(word >> t.shift[c]) & t.mask[c]] * w;
+            out[c] += rowChannel(*s.channels, s.channels->value, word, c) * w;
     }
 }
 

@@ -246,6 +246,7 @@ struct ChannelLayout {
     Format format;
     u32 bytes;
     u32 shift[4], mask[4];
+    bool half = false;
 };
 constexpr ChannelLayout kChannelLayouts[] = {
     {Format::A8R8G8B8, 4, {16, 8, 0, 24}, {0xFF, 0xFF, 0xFF, 0xFF}},
@@ -254,6 +255,7 @@ constexpr ChannelLayout kChannelLayouts[] = {
     {Format::A1R5G5B5, 2, {10, 5, 0, 15}, {0x1F, 0x1F, 0x1F, 1}},
     {Format::R5G6B5, 2, {11, 5, 0, 0}, {0x1F, 0x3F, 0x1F, 0}},
     {Format::A4R4G4B4, 2, {8, 4, 0, 12}, {0xF, 0xF, 0xF, 0xF}},
+    {Format::A16B16G16R16F, 8, {}, {}, true},
 };
 constexpr u32 kLayouts = sizeof kChannelLayouts / sizeof kChannelLayouts[0];
 
@@ -262,6 +264,9 @@ constexpr u32 kLayouts = sizeof kChannelLayouts / sizeof kChannelLayouts[0];
 ChannelTables makeChannelTables(const ChannelLayout& layout, bool srgb) {
     ChannelTables t;
     t.texelBytes = layout.bytes;
+    t.half = layout.half;
+    if (t.half)
+        return t;
     for (u32 c = 0; c < 4; ++c) {
         t.shift[c] = layout.shift[c];
         t.mask[c] = layout.mask[c];
@@ -286,8 +291,9 @@ const ChannelTables* channelTables(Format format, bool srgb) {
                 out[i][s] = makeChannelTables(kChannelLayouts[i], s == 1);
         return out;
     }();
+    // Half floats read as sRGB take the general sampler's power each time.
     for (u32 i = 0; i < kLayouts; ++i)
-        if (kChannelLayouts[i].format == format)
+        if (kChannelLayouts[i].format == format && !(srgb && kChannelLayouts[i].half))
             return &tables[i][srgb ? 1 : 0];
     return nullptr;
 }

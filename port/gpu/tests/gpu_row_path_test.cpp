@@ -119,8 +119,10 @@ TEST_P(RowSamplerTest, SamplesMatchTheGeneralSamplerBitForBit) {
                 prepareSampler(state, 0, setup);
                 RowSampler row;
                 prepareRowSampler(setup, row);
-                const RowSampler::Kind kind = param.kindPoint == RowSampler::Kind::General
-                                                  ? RowSampler::Kind::General
+                // Half floats read as sRGB stay with the general sampler.
+                const bool general = param.kindPoint == RowSampler::Kind::General ||
+                                     (param.format == Format::A16B16G16R16F && srgb == 1);
+                const RowSampler::Kind kind = general       ? RowSampler::Kind::General
                                               : filter == 1 ? RowSampler::Kind::Point
                                                             : RowSampler::Kind::Linear;
                 ASSERT_EQ(row.kind, kind) << "filter " << filter;
@@ -164,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, RowSamplerTest,
                                            SamplerCase{Format::A1R5G5B5, 2, RowSampler::Kind::Point},
                                            SamplerCase{Format::R5G6B5, 2, RowSampler::Kind::Point},
                                            SamplerCase{Format::A4R4G4B4, 2, RowSampler::Kind::Point},
-                                           SamplerCase{Format::A16B16G16R16F, 8, RowSampler::Kind::General}));
+                                           SamplerCase{Format::A16B16G16R16F, 8, RowSampler::Kind::Point},
+                                           SamplerCase{Format::L8, 1, RowSampler::Kind::General}));
 
 TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTheTables) {
     Held<Adapter> adapter;
