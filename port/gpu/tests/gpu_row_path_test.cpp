@@ -427,13 +427,16 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples) {
             const f32 y0 = full ? 1.0f : uniform(-0.2f, 1.2f), y1 = full ? -1.0f : uniform(-1.2f, 0.2f);
             const f32 s0 = full ? 0.0f : uniform(-0.5f, 0.5f), s1 = full ? 1.0f : uniform(0.5f, 1.5f);
             if (pick(5) == 0) {
-                // A colour quad: its marker register takes the routines' colour-quad form.
+                // A colour quad: its marker register takes the routines' colour-quad form. One
+                // colour, or shades of red and green from corner to corner.
                 d.setVertexDeclaration(rig.clearLayout.get());
                 stride = 28;
+                const bool shaded = pick(2) == 0;
                 const f32 r = uniform(0, 1), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
                 for (const f32 x : {x0, x1})
                     for (const f32 y : {y0, y1})
-                        data.insert(data.end(), {x, y, 0.5f, r, g, b, a});
+                        data.insert(data.end(),
+                                    {x, y, 0.5f, shaded ? uniform(0, 1) : r, shaded ? uniform(0, 1) : g, b, a});
             } else {
                 d.setVertexDeclaration(rig.quadLayout.get());
                 data = {x0, y0, s0, s0, x0, y1, s0, s1, x1, y0, s1, s0, x1, y1, s1, s1};
