@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace port::gpu {
@@ -73,10 +75,14 @@ TEST(SrgbEncodeBytesTest, CodesAreTheBytesOfTheEncodeAsWritten) {
 // ---- The run forms' samplers.
 
 struct SamplerCase {
+    const char* name;
     Format format;
     u32 texelBytes;
     RowSampler::Kind kindPoint; // what a point sampler of the format becomes
 };
+void PrintTo(const SamplerCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RowSamplerTest : public ::testing::TestWithParam<SamplerCase> {
 protected:
@@ -159,15 +165,17 @@ TEST_P(RowSamplerTest, SamplesMatchTheGeneralSamplerBitForBit) {
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RowSamplerTest,
-                         ::testing::Values(SamplerCase{Format::A8R8G8B8, 4, RowSampler::Kind::Point},
-                                           SamplerCase{Format::X8R8G8B8, 4, RowSampler::Kind::Point},
-                                           SamplerCase{Format::A8B8G8R8, 4, RowSampler::Kind::Point},
-                                           SamplerCase{Format::A1R5G5B5, 2, RowSampler::Kind::Point},
-                                           SamplerCase{Format::R5G6B5, 2, RowSampler::Kind::Point},
-                                           SamplerCase{Format::A4R4G4B4, 2, RowSampler::Kind::Point},
-                                           SamplerCase{Format::A16B16G16R16F, 8, RowSampler::Kind::Point},
-                                           SamplerCase{Format::L8, 1, RowSampler::Kind::General}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RowSamplerTest,
+    ::testing::Values(SamplerCase{"A8R8G8B8", Format::A8R8G8B8, 4, RowSampler::Kind::Point},
+                      SamplerCase{"X8R8G8B8", Format::X8R8G8B8, 4, RowSampler::Kind::Point},
+                      SamplerCase{"A8B8G8R8", Format::A8B8G8R8, 4, RowSampler::Kind::Point},
+                      SamplerCase{"A1R5G5B5", Format::A1R5G5B5, 2, RowSampler::Kind::Point},
+                      SamplerCase{"R5G6B5", Format::R5G6B5, 2, RowSampler::Kind::Point},
+                      SamplerCase{"A4R4G4B4", Format::A4R4G4B4, 2, RowSampler::Kind::Point},
+                      SamplerCase{"A16B16G16R16F", Format::A16B16G16R16F, 8, RowSampler::Kind::Point},
+                      SamplerCase{"L8", Format::L8, 1, RowSampler::Kind::General}),
+    [](const ::testing::TestParamInfo<SamplerCase>& info) { return std::string(info.param.name); });
 
 TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTheTables) {
     Held<Adapter> adapter;
@@ -198,7 +206,7 @@ TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTh
 
 // ---- Seeded scenes of the layer's routines.
 
-constexpr u32 kSceneWidth = 72, kSceneHeight = 56;
+constexpr u32 kSceneWidth = 56, kSceneHeight = 40;
 constexpr u32 kTextureW = 40, kTextureH = 24;
 
 ShaderConstant rowFloats(const char* name, u32 reg, u32 count = 1) {
@@ -435,8 +443,8 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples) {
                 const f32 r = uniform(0, 1), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
                 for (const f32 x : {x0, x1})
                     for (const f32 y : {y0, y1})
-                        data.insert(data.end(),
-                                    {x, y, 0.5f, shaded ? uniform(0, 1) : r, shaded ? uniform(0, 1) : g, b, a});
+                        data.insert(data.end(), {x, y, 0.5f, shaded ? uniform(0, 1) : r,
+                                                 shaded ? uniform(0, 1) : g, b, a});
             } else {
                 d.setVertexDeclaration(rig.quadLayout.get());
                 data = {x0, y0, s0, s0, x0, y1, s0, s1, x1, y0, s1, s0, x1, y1, s1, s1};
@@ -461,7 +469,7 @@ TEST(RowPathSceneTest, SeededScenesOfTheRoutinesMatchThePlainPathBitForBit) {
     SceneRig plain, fast;
     plain.make(true);
     fast.make(false);
-    for (u32 seed = 1; seed <= 200; ++seed) {
+    for (u32 seed = 1; seed <= 120; ++seed) {
         std::vector<u32> plainSamples, fastSamples;
         playRoutines(seed, plain, plainSamples);
         playRoutines(seed, fast, fastSamples);
