@@ -83,10 +83,10 @@ f32 colourOp(u32 op, f32 s, f32 d) {
     }
 }
 
-bool imagePlane(ShaderRoutineContext& c, bool cube) {
+template <class C> bool imagePlane(C& c, bool cube) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    RoutineDrawData local;
+    std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareImagePlane);
     const f32 u = c.inputs[0][0], v = c.inputs[0][1];
     const f32(*m)[4] = &d.values[kImageM];
@@ -101,16 +101,14 @@ bool imagePlane(ShaderRoutineContext& c, bool cube) {
         }
     }
     f32 s[4];
-    c.sample(c.sampleUser, 0, coord, s);
-    decodeColour(d.words[kDataDecode0], s);
+    sampleDecoded(c, 0, coord, d.words[kDataDecode0], s);
     for (u32 k = 0; k < 4; ++k)
         s[k] *= d.values[kImageColor][k];
     const u32 op = d.words[kDataOption];
     if (op != 0) {
         f32 dst[4];
         const f32 at[4] = {u, v, 0.0f, 0.0f};
-        c.sample(c.sampleUser, 1, at, dst);
-        decodeColour(d.words[kDataDecode0 + 1], dst);
+        sampleDecoded(c, 1, at, d.words[kDataDecode0 + 1], dst);
         const f32 a = std::clamp(s[3], 0.0f, 1.0f);
         for (u32 k = 0; k < 3; ++k) {
             const f32 sk = std::clamp(s[k], 0.0f, 1.0f), dk = std::clamp(dst[k], 0.0f, 1.0f);
@@ -122,10 +120,10 @@ bool imagePlane(ShaderRoutineContext& c, bool cube) {
     return true;
 }
 
-bool imagePlane2D(ShaderRoutineContext& c) {
+template <class C> bool imagePlane2D(C& c) {
     return imagePlane(c, false);
 }
-bool imagePlaneCube(ShaderRoutineContext& c) {
+template <class C> bool imagePlaneCube(C& c) {
     return imagePlane(c, true);
 }
 
@@ -157,16 +155,16 @@ void prepareColorCorrect(const ShaderRoutineContext& c, RoutineDrawData& out) {
 }
 
 // x raised to `e` for x in 0-1: the exponents 1 and 2 of the game's own use without a power call.
-f32 power(f32 x, f32 e) {
+template <class C> f32 gammaPower(C& c, f32 x, f32 e) {
     x = std::max(x, 0.0f);
     if (e == 1.0f)
         return x;
     if (e == 2.0f)
         return x * x;
-    return std::pow(x, e);
+    return power(c, x, e);
 }
 
-void matrixAndGamma(const RoutineDrawData& d, const f32 in[4], f32 out[3]) {
+template <class C> void matrixAndGamma(C& c, const RoutineDrawData& d, const f32 in[4], f32 out[3]) {
     if (d.values[kFlags][0] != 0.0f) {
         std::copy(in, in + 3, out);
     } else {
@@ -176,28 +174,27 @@ void matrixAndGamma(const RoutineDrawData& d, const f32 in[4], f32 out[3]) {
     }
     if (d.values[kFlags][1] == 0.0f)
         for (u32 k = 0; k < 3; ++k)
-            out[k] = power(out[k], d.values[kGamma][k]);
+            out[k] = gammaPower(c, out[k], d.values[kGamma][k]);
 }
 
-bool colorCorrect(ShaderRoutineContext& c) {
+template <class C> bool colorCorrect(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    RoutineDrawData local;
+    std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColorCorrect);
     f32 source[4];
-    c.sample(c.sampleUser, 0, c.inputs[0], source);
-    decodeColour(d.words[kDataDecode0], source);
+    sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], source);
     const u32 program = d.words[kDataOption];
     f32 result[3];
     if (program == 2)
         std::copy(source, source + 3, result);
     else
-        matrixAndGamma(d, source, result);
+        matrixAndGamma(c, d, source, result);
     if (program == 1) {
         for (u32 k = 0; k < 3; ++k) {
             const f32 at[4] = {std::clamp(result[k], 0.0f, 1.0f), 0.5f, 0.0f, 0.0f};
             f32 mapped[4];
-            c.sampleLevel(c.sampleUser, 1, at, 0.0f, mapped);
+            sampleLevel(c, 1, at, 0.0f, mapped);
             decodeColour(d.words[kDataDecode0 + 1], mapped);
             result[k] = mapped[k];
         }
@@ -205,7 +202,7 @@ bool colorCorrect(ShaderRoutineContext& c) {
         const f32 at[4] = {std::clamp(result[0], 0.0f, 1.0f), std::clamp(result[1], 0.0f, 1.0f),
                            std::clamp(result[2], 0.0f, 1.0f), 0.0f};
         f32 looked[4];
-        c.sampleLevel(c.sampleUser, 1, at, 0.0f, looked);
+        sampleLevel(c, 1, at, 0.0f, looked);
         decodeColour(d.words[kDataDecode0 + 1], looked);
         std::copy(looked, looked + 3, result);
     }
@@ -251,10 +248,10 @@ f32 hermite(const f32 pos[8], const f32 val[8], f32 t) {
     return std::clamp(r, 0.0f, 1.0f);
 }
 
-bool toneCurve(ShaderRoutineContext& c) {
+template <class C> bool toneCurve(C& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
-    RoutineDrawData local;
+    std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColorCorrect);
     f32 pos[kCurveRows], val[kCurveRows];
     for (u32 r = 0; r < kCurveRows; ++r) {
@@ -270,14 +267,15 @@ bool toneCurve(ShaderRoutineContext& c) {
 } // namespace
 
 void addFilterRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back(
-        {kImagePlaneRoutineId, "image plane", "imageplane", kPixelStage, imagePlane2D, prepareImagePlane});
+    out.push_back({kImagePlaneRoutineId, "image plane", "imageplane", kPixelStage,
+                   imagePlane2D<ShaderRoutineContext>, prepareImagePlane, runForm<imagePlane2D<RowPixel>>});
     out.push_back({kImagePlaneCubeRoutineId, "cube image plane", "imageplanecube", kPixelStage,
-                   imagePlaneCube, prepareImagePlane});
-    out.push_back({kColorCorrectRoutineId, "colour correction", "colorcorrect", kPixelStage, colorCorrect,
-                   prepareColorCorrect});
-    out.push_back(
-        {kToneCurveRoutineId, "tone curve", "tonecurve", kPixelStage, toneCurve, prepareColorCorrect});
+                   imagePlaneCube<ShaderRoutineContext>, prepareImagePlane,
+                   runForm<imagePlaneCube<RowPixel>>});
+    out.push_back({kColorCorrectRoutineId, "colour correction", "colorcorrect", kPixelStage,
+                   colorCorrect<ShaderRoutineContext>, prepareColorCorrect, runForm<colorCorrect<RowPixel>>});
+    out.push_back({kToneCurveRoutineId, "tone curve", "tonecurve", kPixelStage,
+                   toneCurve<ShaderRoutineContext>, prepareColorCorrect, runForm<toneCurve<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -28,14 +28,13 @@ void prepareColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
 
 // Sampler 0 at the first register, decoded, times the colour of the second: all four channels,
 // or the colour channels with alpha 1.
-bool textureTimesColour(ShaderRoutineContext& c, bool opaque) {
+template <class C> bool textureTimesColour(C& c, bool opaque) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    RoutineDrawData local;
+    std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColour);
     f32 colour[4];
-    c.sample(c.sampleUser, 0, c.inputs[0], colour);
-    decodeColour(d.words[kDataDecode0], colour);
+    sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], colour);
     for (u32 k = 0; k < 4; ++k)
         colour[k] *= c.inputs[1][k];
     if (opaque)
@@ -45,7 +44,7 @@ bool textureTimesColour(ShaderRoutineContext& c, bool opaque) {
 }
 
 // The texture times the vertex colour; alpha 1, so what the lines draw is opaque.
-bool texturedLine(ShaderRoutineContext& c) {
+template <class C> bool texturedLine(C& c) {
     return textureTimesColour(c, true);
 }
 
@@ -67,7 +66,7 @@ void prepareBatchVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool batchVertex(ShaderRoutineContext& c) {
     if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
         return false;
-    RoutineDrawData local;
+    std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBatchVertex);
     const f32 p[4] = {c.inputs[0][0], c.inputs[0][1], c.inputs[0][2], 1.0f};
     f32 position[4] = {p[0], p[1], p[2], 1.0f};
@@ -81,14 +80,14 @@ bool batchVertex(ShaderRoutineContext& c) {
     return true;
 }
 
-bool batch(ShaderRoutineContext& c) {
+template <class C> bool batch(C& c) {
     return textureTimesColour(c, false);
 }
 
-bool batchColour(ShaderRoutineContext& c) {
+template <class C> bool batchColour(C& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
-    RoutineDrawData local;
+    std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareColour);
     writeEncoded(c, d, c.inputs[1]);
     return true;
@@ -98,13 +97,14 @@ bool batchColour(ShaderRoutineContext& c) {
 
 void addLineRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kLineVertexRoutineId, "line vertex", "linevertex", kVertexStage, lineVertex});
-    out.push_back(
-        {kTexturedLineRoutineId, "textured line", "texturedline", kPixelStage, texturedLine, prepareColour});
+    out.push_back({kTexturedLineRoutineId, "textured line", "texturedline", kPixelStage,
+                   texturedLine<ShaderRoutineContext>, prepareColour, runForm<texturedLine<RowPixel>>});
     out.push_back({kBatchVertexRoutineId, "batch vertex", "batchvertex", kVertexStage, batchVertex,
                    prepareBatchVertex});
-    out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch, prepareColour});
-    out.push_back(
-        {kBatchColorRoutineId, "batch colour", "batchcolor", kPixelStage, batchColour, prepareColour});
+    out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch<ShaderRoutineContext>, prepareColour,
+                   runForm<batch<RowPixel>>});
+    out.push_back({kBatchColorRoutineId, "batch colour", "batchcolor", kPixelStage,
+                   batchColour<ShaderRoutineContext>, prepareColour, runForm<batchColour<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -379,6 +379,9 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         alphaOver = blend && over(blendCodes[0]) && over(blendCodes[1]);
     }
     const ShaderBlobDesc* table = nullptr;
+    const bool rowPath = !o.plain && !copyPath && t.colour[0] != nullptr && !depthTest && !stencil &&
+                         !alphaTest && !pixelDepth && needsLod == 0 && writeMask[1] == 0 &&
+                         writeMask[2] == 0 && writeMask[3] == 0;
     if (shaderBinding(*s.pixelShader, pixelEntry, table)) {
         setRegisters(pixelContext, s.pixelConstants);
         pixelContext.table = table;
@@ -389,7 +392,13 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         if (const ShaderRoutinePrepare prepare = shaderPrepare(*s.pixelShader)) {
             prepare(pixelContext, pixelData);
             pixelContext.drawData = &pixelData;
+            // Run forms read their draw data as prepared.
+            if (rowPath)
+                rowEntry = shaderRow(*s.pixelShader);
         }
+        if (rowEntry != nullptr)
+            for (u32 i = 0; i < kPixelSamplers; ++i)
+                prepareRowSampler(samplers[i], rowSamplers[i]);
     }
     if (shaderBinding(*s.vertexShader, vertexEntry, table)) {
         setRegisters(vertexContext, s.vertexConstants);
@@ -471,32 +480,35 @@ bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 
     if (depthAt != nullptr && (setup.depthWrite || setup.stencil))
         std::memcpy(depthAt, &stored, 4);
 
-    for (u32 i = 0; i < kRenderTargetSlots; ++i) {
-        const u32 mask = setup.writeMask[i];
-        MemorySurface* target = setup.targets.colour[i];
-        if (mask == 0 || static_cast<u32>(px) >= target->width() || static_cast<u32>(py) >= target->height())
-            continue;
-        u8* at = target->storage().texel(static_cast<u32>(px), static_cast<u32>(py));
-        f32 src[4];
-        for (u32 ch = 0; ch < 4; ++ch)
-            src[ch] = setup.floatTarget[i] ? outputs[i][ch] : unit(outputs[i][ch]);
-        if (!setup.blend && mask == 0xF) {
-            writeTexel(target->format(), src, at);
-            continue;
-        }
-        f32 dst[4], result[4];
-        readTexel(target->format(), at, dst);
-        if (setup.blend)
-            blendPixel(setup, src, dst, result);
-        else
-            std::copy(src, src + 4, result);
-        // Write-mask bits: 1 red, 2 green, 4 blue, 8 alpha.
-        for (u32 ch = 0; ch < 4; ++ch)
-            if (!((mask >> ch) & 1))
-                result[ch] = dst[ch];
-        writeTexel(target->format(), result, at);
-    }
+    for (u32 i = 0; i < kRenderTargetSlots; ++i)
+        writeOutput(setup, i, outputs[i], px, py);
     return true;
+}
+
+void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, s32 py) {
+    const u32 mask = setup.writeMask[slot];
+    MemorySurface* target = setup.targets.colour[slot];
+    if (mask == 0 || static_cast<u32>(px) >= target->width() || static_cast<u32>(py) >= target->height())
+        return;
+    u8* at = target->storage().texel(static_cast<u32>(px), static_cast<u32>(py));
+    f32 src[4];
+    for (u32 ch = 0; ch < 4; ++ch)
+        src[ch] = setup.floatTarget[slot] ? colour[ch] : unit(colour[ch]);
+    if (!setup.blend && mask == 0xF) {
+        writeTexel(target->format(), src, at);
+        return;
+    }
+    f32 dst[4], result[4];
+    readTexel(target->format(), at, dst);
+    if (setup.blend)
+        blendPixel(setup, src, dst, result);
+    else
+        std::copy(src, src + 4, result);
+    // Write-mask bits: 1 red, 2 green, 4 blue, 8 alpha.
+    for (u32 ch = 0; ch < 4; ++ch)
+        if (!((mask >> ch) & 1))
+            result[ch] = dst[ch];
+    writeTexel(target->format(), result, at);
 }
 
 namespace {

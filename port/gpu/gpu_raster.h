@@ -24,6 +24,19 @@ void readTexel(Format format, const u8* texel, f32 out[4]);
 // Writes r, g, b, a into a colour target texel: unsigned channels clamped to 0-1 and rounded to
 // nearest, floats as given (halves rounded to nearest even).
 void writeTexel(Format format, const f32 in[4], u8* texel);
+// A channel clamped to 0-1 as an unsigned number of `bits` bits, rounded to nearest (NaN as 0):
+// what writeTexel stores for it.
+inline u32 toUnorm(f32 value, u32 bits) {
+    const f32 top = static_cast<f32>((1u << bits) - 1);
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 1.0f)
+        return static_cast<u32>(top);
+    return static_cast<u32>(value * top + 0.5f);
+}
+inline u32 unormByte(f32 value) {
+    return toUnorm(value, 8);
+}
 // The colour at (x, y, z) of a level (any format, block formats from the decoded copy).
 void readLevel(const LevelStorage& level, u32 x, u32 y, u32 z, f32 out[4]);
 

@@ -4,6 +4,7 @@
 // vertices, set-up primitives with their interpolation planes, and the stages between them.
 
 #include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_row_shading.h"
 #include "port/gpu/gpu_shader.h"
 
 #include <algorithm>
@@ -14,28 +15,7 @@ namespace port::gpu {
 
 // Registers a vertex routine hands on after the position.
 inline constexpr u32 kMaxVaryings = 12;
-
-// Texel positions are held to 1/256 of a texel, so a coordinate on a texel edge lands on it
-// exactly and takes the texel it starts. floor for the finite values here (well inside the 64-bit
-// integers), without a library call.
-inline s64 floorInt(f32 x) {
-    const s64 i = static_cast<s64>(x);
-    return static_cast<f32>(i) > x ? i - 1 : i;
-}
-// In 1/256 texel.
-inline s64 snappedSteps(f32 t) {
-    return floorInt(t * 256.0f + 0.5f);
-}
-// Far coordinates keep their texel positions inside the integers; no number samples at 0.
-inline f32 clampedCoord(f32 given) {
-    return std::isfinite(given) ? std::clamp(given, -65536.0f, 65536.0f) : 0.0f;
-}
-// The texel index a point sample takes along an axis of `size` texels, before addressing.
-inline s64 pointTexel(f32 coord, f32 size) {
-    return snappedSteps(coord * size) >> 8; // arithmetic: the floor for negative steps too
-}
-// The texel an index stands for under an address mode; false: the border colour.
-bool addressed(u32 mode, s64 i, u32 size, u32& out);
+static_assert(kRowInputs == kMaxVaryings && kRowOutputs == kRenderTargetSlots);
 
 // The level the copy path reads, with what its point samples need, looked up once a draw.
 struct CopySource {
@@ -90,6 +70,11 @@ struct DrawSetup {
     // Blending by source alpha over its inverse, added: a source of alpha 1 comes out as itself,
     // one of alpha 0 leaves the target as it is.
     bool alphaOver = false;
+    // The row path, for a routine with a run form and nothing but blending after it (no depth,
+    // stencil or alpha test, no depth from the routine, output 0 only, no level of detail): its
+    // run form, null when the draw does not take the path; its samplers.
+    ShaderRowRoutine rowEntry = nullptr;
+    RowSampler rowSamplers[kPixelSamplers];
     // The routines, looked up once: null entries draw nothing.
     ShaderRoutine vertexEntry = nullptr, pixelEntry = nullptr;
     // A pixel routine's context with everything that stays for the draw filled in.
@@ -158,6 +143,12 @@ void copyColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::v
 // Pixels [left, right] of row `py` of such a triangle, as copySpan draws them.
 u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::vector<s64>& columns, s32 py,
             s64 left, s64 right);
+// Pixels [left, right] of row `py` by the row path, as shadePixel would draw them one by one.
+// Answers the samples drawn.
+u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right);
+// Writes colour output `slot` of a pixel that passed into its target: blending, the write mask
+// and the target's format.
+void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, s32 py);
 // The pixel pipeline for one covered pixel: routine, alpha, stencil and depth tests, blending and
 // the writes. True when the sample passed depth and stencil.
 bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw);

@@ -1,6 +1,10 @@
 #include "port/gpu/gpu_routine_support.h"
 
+#include "port/gpu/gpu_raster.h"
+
 #include <array>
+#include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -49,6 +53,37 @@ const Table& decodeTable() {
     return t;
 }
 
+constexpr f32 kEncodeLinearEnd = SrgbEncodeBytes::kLinearEnd;
+static_assert(SrgbEncodeBytes::kSteps == kSteps);
+
+SrgbEncodeBytes makeEncodeBytes() {
+    SrgbEncodeBytes t;
+    const auto byteOf = [](f32 v) { return unormByte(srgbEncode(v)); };
+    const f32 lowest = std::nextafter(kEncodeLinearEnd, 1.0f);
+    for (u32 i = 0; i < kSteps; ++i) {
+        const f32 start = std::max(static_cast<f32>(i) / kSteps, lowest);
+        const f32 end = std::nextafter(static_cast<f32>(i + 1) / kSteps, 0.0f);
+        t.first[i] = 0;
+        t.next[i] = 2.0f; // never reached
+        if (end < start)
+            continue; // the linear part
+        const u32 low = byteOf(start), high = byteOf(end);
+        assert(high <= low + 1);
+        t.first[i] = static_cast<u8>(low);
+        if (high == low)
+            continue;
+        // The first value of the step that takes the higher code: positive floats order as their
+        // bits do.
+        u32 below = std::bit_cast<u32>(start), at = std::bit_cast<u32>(end);
+        while (at - below > 1) {
+            const u32 middle = below + (at - below) / 2;
+            (byteOf(std::bit_cast<f32>(middle)) > low ? at : below) = middle;
+        }
+        t.next[i] = std::bit_cast<f32>(at);
+    }
+    return t;
+}
+
 bool isSampler(const ShaderConstant& c) {
     return c.registerSet == ShaderRegisterSet::Sampler;
 }
@@ -56,9 +91,14 @@ bool isSampler(const ShaderConstant& c) {
 } // namespace
 
 f32 srgbEncode(f32 linear) {
-    if (linear > 0.0f && linear <= 0.0031308f)
+    if (linear > 0.0f && linear <= kEncodeLinearEnd)
         return linear * 12.92f;
     return lookUp(encodeTable(), linear);
+}
+
+const SrgbEncodeBytes& srgbEncodeBytes() {
+    static const SrgbEncodeBytes t = makeEncodeBytes();
+    return t;
 }
 
 f32 srgbDecode(f32 encoded) {

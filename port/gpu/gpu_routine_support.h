@@ -12,9 +12,13 @@
 // come from a vertex or a constant are taken as given, so device clears and clear quads store the
 // bytes they were given.
 
+#include "port/gpu/gpu_row_shading.h"
 #include "port/gpu/gpu_shader_internal.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace port::gpu {
@@ -25,6 +29,27 @@ inline constexpr u32 kDecodeSrgbRead = 0x80;
 // sRGB transfer functions over 0-1 (values outside are clamped), by tables of the layer.
 f32 srgbEncode(f32 linear);
 f32 srgbDecode(f32 encoded);
+// The 8-bit codes an 8-bit target stores for srgbEncode(linear), as writeTexel rounds them, without
+// the interpolation. A step of the encode table runs its values through the same interpolation as
+// they grow, so their codes never fall; a step spans less than one code (the curve's slope stays
+// below 12.92), so its codes are its first one and, from `next` on, one more.
+struct SrgbEncodeBytes {
+    static constexpr u32 kSteps = 4096;           // the encode table's
+    static constexpr f32 kLinearEnd = 0.0031308f; // above this the curve is read from the table
+    u8 first[kSteps];
+    f32 next[kSteps];
+    u32 code(f32 linear) const {
+        if (!(linear > 0.0f))
+            return 0;
+        if (linear <= kLinearEnd)
+            return unormByte(linear * 12.92f);
+        if (linear >= 1.0f)
+            return 255;
+        const u32 i = static_cast<u32>(linear * static_cast<f32>(kSteps));
+        return first[i] + (linear >= next[i] ? 1u : 0u);
+    }
+};
+const SrgbEncodeBytes& srgbEncodeBytes();
 
 // The encode mode of colour output `output` (0 when the blob has no word for it).
 u32 encodeModeOf(const ShaderBlobDesc& table, u32 output);
@@ -52,10 +77,13 @@ inline void decodeColour(u32 word, f32 rgba[4]) {
         for (u32 k = 0; k < 3; ++k)
             rgba[k] = srgbDecode(rgba[k]);
 }
+inline void srgbEncodeColour(f32 rgba[4]) {
+    for (u32 k = 0; k < 3; ++k)
+        rgba[k] = srgbEncode(rgba[k]);
+}
 inline void encodeColour(u32 mode, f32 rgba[4]) {
     if (srgbEncodes(mode))
-        for (u32 k = 0; k < 3; ++k)
-            rgba[k] = srgbEncode(rgba[k]);
+        srgbEncodeColour(rgba);
 }
 
 // The words every sampling routine resolves in its prepare step.
@@ -67,12 +95,58 @@ void prepareColourWords(const ShaderRoutineContext& c, RoutineDrawData& out);
 
 // The draw data a routine reads: what the device prepared, or what `prepare` makes into `local`
 // for a call made without it (tests run routines that way).
-inline const RoutineDrawData& drawDataOf(const ShaderRoutineContext& c, RoutineDrawData& local,
+inline const RoutineDrawData& drawDataOf(const ShaderRoutineContext& c, std::optional<RoutineDrawData>& local,
                                          ShaderRoutinePrepare prepare) {
     if (c.drawData != nullptr)
         return *c.drawData;
-    prepare(c, local);
-    return local;
+    prepare(c, local.emplace());
+    return *local;
+}
+// A run's pixels always have their draw data: the row path takes prepared routines only.
+inline const RoutineDrawData& drawDataOf(const RowPixel& p, std::optional<RoutineDrawData>&,
+                                         ShaderRoutinePrepare) {
+    return *p.row.context->drawData;
+}
+
+// What a routine's body calls, for a context and for a pixel of a run alike.
+inline void sample(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], f32 out[4]) {
+    c.sample(c.sampleUser, sampler, coord, out);
+}
+inline void sampleLevel(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
+    c.sampleLevel(c.sampleUser, sampler, coord, level, out);
+}
+// A sample decoded by the decode word `word`.
+inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[4], u32 word, f32 out[4]) {
+    c.sample(c.sampleUser, sampler, coord, out);
+    decodeColour(word, out);
+}
+[[gnu::always_inline]] inline void sample(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
+    sampleRow(rowSampler(p, sampler), coord, out);
+}
+inline void sampleLevel(RowPixel& p, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
+    sampleRowLevel(rowSampler(p, sampler), coord, level, out);
+}
+// sampleRow followed by decodeColour(word, out): a point sample decodes by table, the border
+// colour as it is.
+[[gnu::always_inline]] inline void sampleRowDecoded(const RowSampler& s, const f32 coord[4], u32 word,
+                                                    f32 out[4]) {
+    if (s.kind == RowSampler::Kind::Point && (word & kDecodeSrgbRead) != 0 && !s.channels->half &&
+        rowPoint(s, coord, s.channels->decoded, out))
+        return;
+    sampleRow(s, coord, out);
+    decodeColour(word, out);
+}
+[[gnu::always_inline]] inline void sampleDecoded(RowPixel& p, u32 sampler, const f32 coord[4], u32 word,
+                                                 f32 out[4]) {
+    sampleRowDecoded(rowSampler(p, sampler), coord, word, out);
+}
+
+// std::pow(x, e); a run's pixels take theirs from the thread's remembered powers.
+inline f32 power(ShaderRoutineContext&, f32 x, f32 e) {
+    return std::pow(x, e);
+}
+inline f32 power(RowPixel& p, f32 x, f32 e) {
+    return p.row.powers->of(x, e);
 }
 
 // Writes `colour` to output 0 encoded for its target, and to no other output.
@@ -80,6 +154,26 @@ inline void writeEncoded(ShaderRoutineContext& c, const RoutineDrawData& d, cons
     f32* out = c.outputs[0];
     std::copy(colour, colour + 4, out);
     encodeColour(d.words[kDataEncode0], out);
+}
+// A run's colours are copied channel by channel: a body's colour was just stored that way, and
+// read back whole it would wait for each store.
+inline void copyColour(const f32 from[4], f32 to[4]) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to[3] = from[3];
+}
+inline void writeEncoded(RowPixel& p, const RoutineDrawData& d, const f32 colour[4]) {
+    copyColour(colour, p.row.colours[p.index]);
+    p.row.results[p.index] = srgbEncodes(d.words[kDataEncode0]) ? kRowEncoded : kRowAsIs;
+}
+// Writes `colour` as it is to every output.
+inline void writeEveryOutput(ShaderRoutineContext& c, const f32 colour[4]) {
+    for (u32 t = 0; t < c.outputCount; ++t)
+        std::copy(colour, colour + 4, c.outputs[t]);
+}
+inline void writeEveryOutput(RowPixel& p, const f32 colour[4]) {
+    copyColour(colour, p.row.colours[p.index]);
 }
 
 // The utility routines of gpu_utility_routines.cpp and the filter, line and batch routines.

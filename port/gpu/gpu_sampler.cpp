@@ -1,10 +1,13 @@
 #include "port/gpu/gpu_raster.h"
 
 #include "port/gpu/gpu_raster_internal.h"
+#include "port/gpu/gpu_routine_support.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace port::gpu {
 namespace {
@@ -230,6 +233,102 @@ void sampleTexture(const SamplerSetup& look, const f32 coord[4], f32 lod, bool e
                 out[c] = out[c] * (1.0f - f) + upper[c] * f;
         }
     }
+}
+
+} // namespace port::gpu
+
+namespace port::gpu {
+namespace {
+
+// The texel formats the run forms read by table: bytes a texel, then shift and mask of r, g, b, a
+// in the texel word (mask 0: the format has no such channel and reads a constant).
+struct ChannelLayout {
+    Format format;
+    u32 bytes;
+    u32 shift[4], mask[4];
+    bool half = false;
+};
+constexpr ChannelLayout kChannelLayouts[] = {
+    {Format::A8R8G8B8, 4, {16, 8, 0, 24}, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {Format::X8R8G8B8, 4, {16, 8, 0, 24}, {0xFF, 0xFF, 0xFF, 0}},
+    {Format::A8B8G8R8, 4, {0, 8, 16, 24}, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {Format::A1R5G5B5, 2, {10, 5, 0, 15}, {0x1F, 0x1F, 0x1F, 1}},
+    {Format::R5G6B5, 2, {11, 5, 0, 0}, {0x1F, 0x3F, 0x1F, 0}},
+    {Format::A4R4G4B4, 2, {8, 4, 0, 12}, {0xF, 0xF, 0xF, 0xF}},
+    {Format::A16B16G16R16F, 8, {}, {}, true},
+};
+constexpr u32 kLayouts = sizeof kChannelLayouts / sizeof kChannelLayouts[0];
+
+// Each channel's values are readTexel's for a texel holding that code alone, so the tables give
+// what the general sampler reads.
+ChannelTables makeChannelTables(const ChannelLayout& layout, bool srgb) {
+    ChannelTables t;
+    t.texelBytes = layout.bytes;
+    t.half = layout.half;
+    if (t.half)
+        return t;
+    for (u32 c = 0; c < 4; ++c) {
+        t.shift[c] = layout.shift[c];
+        t.mask[c] = layout.mask[c];
+        for (u32 code = 0; code <= layout.mask[c]; ++code) {
+            const u32 word = code << layout.shift[c];
+            u8 bytes[4];
+            std::memcpy(bytes, &word, 4);
+            f32 out[4];
+            readTexel(layout.format, bytes, out);
+            t.value[c][code] = srgb && c < 3 ? linearOfSrgb(out[c]) : out[c];
+            t.decoded[c][code] = c < 3 ? srgbDecode(t.value[c][code]) : t.value[c][code];
+        }
+    }
+    return t;
+}
+
+const ChannelTables* channelTables(Format format, bool srgb) {
+    static const auto tables = [] {
+        std::array<std::array<ChannelTables, 2>, kLayouts> out;
+        for (u32 i = 0; i < kLayouts; ++i)
+            for (u32 s = 0; s < 2; ++s)
+                out[i][s] = makeChannelTables(kChannelLayouts[i], s == 1);
+        return out;
+    }();
+    // Half floats read as sRGB take the general sampler's power each time.
+    for (u32 i = 0; i < kLayouts; ++i)
+        if (kChannelLayouts[i].format == format && !(srgb && kChannelLayouts[i].half))
+            return &tables[i][srgb ? 1 : 0];
+    return nullptr;
+}
+
+} // namespace
+
+void prepareRowSampler(const SamplerSetup& setup, RowSampler& out) {
+    out = RowSampler{};
+    out.setup = &setup;
+    if (setup.source == nullptr)
+        return;
+    out.kind = RowSampler::Kind::General;
+    if (setup.type != ResourceType::Texture || setup.levels != 1 || setup.source->levels().size() != 1)
+        return;
+    const LevelStorage& level = *setup.source->levels().front();
+    out.channels = channelTables(level.format, setup.srgb);
+    if (out.channels == nullptr || level.width == 0 || level.height == 0)
+        return;
+    // With one level and one filter, every level of detail reads the top level with that filter.
+    const bool linear = setup.magFilter == kSampleLinear || setup.magFilter == kSampleAnisotropic;
+    if (setup.minFilter != setup.magFilter)
+        return;
+    out.kind = linear ? RowSampler::Kind::Linear : RowSampler::Kind::Point;
+    out.bits = level.bits.data();
+    out.rowPitch = level.rowPitch;
+    out.width = level.width;
+    out.height = level.height;
+    out.widthF = static_cast<f32>(level.width);
+    out.heightF = static_cast<f32>(level.height);
+    out.address[0] = setup.address[0];
+    out.address[1] = setup.address[1];
+}
+
+void sampleRowGeneral(const RowSampler& s, const f32 coord[4], f32 level, bool explicitLevel, f32 out[4]) {
+    sampleTexture(*s.setup, coord, level, explicitLevel, out);
 }
 
 } // namespace port::gpu

@@ -297,6 +297,8 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
     u64 samples = 0;
     switch (p.kind) {
     case SetupPrimitive::Kind::Point:
+        if (setup.rowEntry != nullptr)
+            return shadeRun(setup, p.planes, p.box.top, p.box.left, p.box.left);
         if (setup.copyPath)
             return copySpan(setup, p.planes, p.box.top, p.box.left, p.box.left);
         return shadePixel(setup, p.planes, p.box.left, p.box.top, false) ? 1 : 0;
@@ -336,7 +338,8 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
         s64 begin = 0, end = count;
         // The row moves one way along the line (every step of its float sum is monotonic), so the
         // steps inside the band are one run, found by halving.
-        if (!setup.options.plain && count > 1 && std::isfinite(slope)) {
+        const bool halved = !setup.options.plain && count > 1 && std::isfinite(slope);
+        if (halved) {
             const auto firstWhere = [&](auto holds) {
                 s64 low = 0, high = count;
                 while (low < high) {
@@ -355,6 +358,30 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
                 begin = firstWhere([&](s32 row) { return row < bottom; });
                 end = firstWhere([&](s32 row) { return row < top; });
             }
+        }
+        if (setup.rowEntry != nullptr) {
+            // The row path shades the steps on one row as one run; along an x-major line they are
+            // found by halving too (a line draws each pixel once, so their order does not matter).
+            for (s64 i = begin; i < end;) {
+                const s32 m = first + static_cast<s32>(i) * step;
+                const s32 row = xMajor ? minorAt(m) : m;
+                s64 next = i + 1;
+                for (s64 high = xMajor && halved ? end : next; next < high;) {
+                    const s64 middle = next + (high - next) / 2;
+                    if (rowAt(middle) != row)
+                        high = middle;
+                    else
+                        next = middle + 1;
+                }
+                if (row >= top && row < bottom) {
+                    const s64 a = xMajor ? m : minorAt(m);
+                    const s64 b = xMajor ? first + (next - 1) * step : a;
+                    samples += shadeRun(setup, p.planes, row, std::max<s64>(std::min(a, b), p.box.left),
+                                        std::min<s64>(std::max(a, b), p.box.right - 1));
+                }
+                i = next;
+            }
+            return samples;
         }
         for (s64 i = begin; i < end; ++i) {
             const s32 m = first + static_cast<s32>(i) * step;
@@ -407,6 +434,10 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::v
         }
         if (setup.copyPath) {
             samples += copySpan(setup, p.planes, py, left, right);
+            continue;
+        }
+        if (setup.rowEntry != nullptr) {
+            samples += shadeRun(setup, p.planes, py, left, right);
             continue;
         }
         for (s64 px = left; px <= right; ++px)

@@ -71,12 +71,13 @@ struct RoutineEntry {
     ShaderRoutine entry;
     bool builtIn;
     ShaderRoutinePrepare prepare = nullptr;
+    ShaderRowRoutine row = nullptr;
 };
 
 struct RoutineRegistry {
     RoutineRegistry() {
         for (const UtilityRoutine& r : utilityRoutines())
-            routines.emplace(r.id, RoutineEntry{r.name, r.stage, r.entry, true, r.prepare});
+            routines.emplace(r.id, RoutineEntry{r.name, r.stage, r.entry, true, r.prepare, r.row});
     }
     std::mutex mutex; // guards `routines`
     std::map<u32, RoutineEntry> routines{
@@ -102,6 +103,7 @@ public:
     }
     ShaderRoutine entry() const { return mBinding.entry; }
     ShaderRoutinePrepare prepare() const { return mBinding.prepare; }
+    ShaderRowRoutine row() const { return mBinding.row; }
     const ShaderBlobDesc& table() const { return mTable; }
 
 protected:
@@ -324,7 +326,8 @@ ShaderRoutineBinding findShaderRoutine(u32 id, u32 stage) {
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.routines.find(id);
     if (it != r.routines.end() && it->second.stage == stage)
-        binding = ShaderRoutineBinding{id, it->second.name, it->second.entry, false, it->second.prepare};
+        binding = ShaderRoutineBinding{id,    it->second.name,    it->second.entry,
+                                       false, it->second.prepare, it->second.row};
     return binding;
 }
 
@@ -340,6 +343,11 @@ bool shaderBinding(const Shader& shader, ShaderRoutine& entry, const ShaderBlobD
 ShaderRoutinePrepare shaderPrepare(const Shader& shader) {
     const auto* state = dynamic_cast<const ShaderState*>(&shader);
     return state != nullptr ? state->prepare() : nullptr;
+}
+
+ShaderRowRoutine shaderRow(const Shader& shader) {
+    const auto* state = dynamic_cast<const ShaderState*>(&shader);
+    return state != nullptr ? state->row() : nullptr;
 }
 
 bool runShaderRoutine(const Shader& shader, ShaderRoutineContext& context) {

@@ -161,6 +161,10 @@ struct RoutineDrawData {
 // Fills `out` from the context's table and registers; called by the device once a draw, before
 // any pixel or vertex of it, with `context` set up as the routine will see it.
 using ShaderRoutinePrepare = void (*)(const ShaderRoutineContext& context, RoutineDrawData& out);
+// A pixel routine over a run of pixels of one row (gpu_row_shading.h); the layer's own routines
+// have one.
+struct RowShading;
+using ShaderRowRoutine = void (*)(RowShading& row);
 
 // The routine ids the layer registers itself. Id 0 is never registered: it always means the null
 // routine.
@@ -239,6 +243,7 @@ struct ShaderRoutineBinding {
     ShaderRoutine entry = nullptr;
     bool isNull = true;
     ShaderRoutinePrepare prepare = nullptr; // the layer's own routines that resolve once a draw
+    ShaderRowRoutine row = nullptr;         // the layer's own routines' run form (the row path)
 };
 // The routine a shader of `stage` with routine `id` binds: the registered one when it is registered
 // for that stage, else the null routine.

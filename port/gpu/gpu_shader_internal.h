@@ -2,6 +2,7 @@
 
 // The device's makers of shader and declaration objects (the device traces the call first).
 
+#include "port/gpu/gpu_row_shading.h"
 #include "port/gpu/gpu_shader.h"
 
 #include <vector>
@@ -15,6 +16,7 @@ struct UtilityRoutine {
     u32 stage;
     ShaderRoutine entry;
     ShaderRoutinePrepare prepare = nullptr;
+    ShaderRowRoutine row = nullptr; // the run form, for the row path
 };
 // The utility routines the registry starts with.
 const std::vector<UtilityRoutine>& utilityRoutines();
@@ -24,6 +26,8 @@ const std::vector<UtilityRoutine>& utilityRoutines();
 bool shaderBinding(const Shader& shader, ShaderRoutine& entry, const ShaderBlobDesc*& table);
 // The prepare step of the routine `shader` runs; null for none or another shader.
 ShaderRoutinePrepare shaderPrepare(const Shader& shader);
+// The run form of the routine `shader` runs; null for none or another shader.
+ShaderRowRoutine shaderRow(const Shader& shader);
 
 // kInvalidCall, with *object null, for a bad blob or one of the other stage.
 Result makeVertexShader(const u32* code, u32 words, VertexShader** shader);

@@ -25,16 +25,6 @@ f32 snorm(s32 value, u32 bits) {
     return std::max(-1.0f, static_cast<f32>(value) / static_cast<f32>((1 << (bits - 1)) - 1));
 }
 
-// A channel clamped to 0-1 as an unsigned number of `bits` bits, rounded to nearest (NaN as 0).
-u32 toUnorm(f32 value, u32 bits) {
-    const f32 top = static_cast<f32>((1u << bits) - 1);
-    if (!(value > 0.0f))
-        return 0;
-    if (value >= 1.0f)
-        return static_cast<u32>(top);
-    return static_cast<u32>(value * top + 0.5f);
-}
-
 s32 toSnorm(f32 value, u32 bits) {
     const f32 top = static_cast<f32>((1 << (bits - 1)) - 1);
     if (value != value)

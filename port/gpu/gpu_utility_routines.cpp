@@ -36,7 +36,7 @@ void prepareUtility(const ShaderRoutineContext& c, RoutineDrawData& out) {
 bool screenQuad(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount < kScreenQuadOutputs)
         return false;
-    RoutineDrawData local;
+    std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareScreenQuad);
     // Half a pixel left and up: a pixel's centre then falls on a texel's centre in a 1:1 copy (one
     // pixel is 2 / width of clip space).
@@ -71,48 +71,45 @@ bool screenQuad(ShaderRoutineContext& c) {
 // The sampling routines' common part: nothing without inputs or outputs; a colour quad writes its
 // colour to every output as given; anything else runs `sample` into a linear colour, which is
 // encoded for output 0's target.
-template <class Sample> bool sampledQuad(ShaderRoutineContext& c, Sample sample) {
+template <class C, class Sample> bool sampledQuad(C& c, Sample colourOf) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
     if (c.inputCount >= 2 && c.inputs[1][0] > 0.5f) {
-        for (u32 t = 0; t < c.outputCount; ++t)
-            std::memcpy(c.outputs[t], c.inputs[0], sizeof c.outputs[t]);
+        writeEveryOutput(c, c.inputs[0]);
         return true;
     }
-    RoutineDrawData local;
+    std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareUtility);
     f32 colour[4];
-    sample(d, colour);
+    colourOf(d, colour);
     writeEncoded(c, d, colour);
     return true;
 }
 
-bool copy(ShaderRoutineContext& c) {
+template <class C> bool copy(C& c) {
     return sampledQuad(c, [&](const RoutineDrawData& d, f32 out[4]) {
-        c.sample(c.sampleUser, 0, c.inputs[0], out);
-        decodeColour(d.words[kDataDecode0], out);
+        sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], out);
     });
 }
 
-bool copyGamma(ShaderRoutineContext& c) {
+template <class C> bool copyGamma(C& c) {
     return sampledQuad(c, [&](const RoutineDrawData& d, f32 out[4]) {
-        c.sample(c.sampleUser, 0, c.inputs[0], out);
-        decodeColour(d.words[kDataDecode0], out);
-        const f32 power = d.values[kPower][0];
-        if (power != 1.0f)
+        sampleDecoded(c, 0, c.inputs[0], d.words[kDataDecode0], out);
+        const f32 exponent = d.values[kPower][0];
+        if (exponent != 1.0f)
             for (u32 k = 0; k < 3; ++k)
-                out[k] = std::pow(std::max(out[k], 0.0f), power);
+                out[k] = power(c, std::max(out[k], 0.0f), exponent);
     });
 }
 
-bool mipLevel(ShaderRoutineContext& c) {
+template <class C> bool mipLevel(C& c) {
     return sampledQuad(c, [&](const RoutineDrawData& d, f32 out[4]) {
-        c.sampleLevel(c.sampleUser, 0, c.inputs[0], d.values[kSourceLevel][0], out);
+        sampleLevel(c, 0, c.inputs[0], d.values[kSourceLevel][0], out);
         decodeColour(d.words[kDataDecode0], out);
     });
 }
 
-bool box(ShaderRoutineContext& c) {
+template <class C> bool box(C& c) {
     return sampledQuad(c, [&](const RoutineDrawData& d, f32 out[4]) {
         const f32 hu = 0.5f * d.values[kInverseSize][0], hv = 0.5f * d.values[kInverseSize][1];
         const f32* at = c.inputs[0];
@@ -121,7 +118,7 @@ bool box(ShaderRoutineContext& c) {
         for (const auto& t : taps) {
             const f32 coord[4] = {at[0] + t[0], at[1] + t[1], 0.0f, 0.0f};
             f32 texel[4];
-            c.sampleLevel(c.sampleUser, 0, coord, 0.0f, texel);
+            sampleLevel(c, 0, coord, 0.0f, texel);
             decodeColour(d.words[kDataDecode0], texel);
             for (u32 k = 0; k < 4; ++k)
                 sum[k] += texel[k];
@@ -138,10 +135,14 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
     static const std::vector<UtilityRoutine> routines = [] {
         std::vector<UtilityRoutine> r = {
             {kScreenQuadRoutineId, "screen quad", "screenquad", kVertexStage, screenQuad, prepareScreenQuad},
-            {kCopyRoutineId, "copy", "copy", kPixelStage, copy, prepareUtility},
-            {kCopyGammaRoutineId, "gamma copy", "copygamma", kPixelStage, copyGamma, prepareUtility},
-            {kMipLevelRoutineId, "mip level", "miplevel", kPixelStage, mipLevel, prepareUtility},
-            {kBoxRoutineId, "box reduction", "box", kPixelStage, box, prepareUtility},
+            {kCopyRoutineId, "copy", "copy", kPixelStage, copy<ShaderRoutineContext>, prepareUtility,
+             runForm<copy<RowPixel>>},
+            {kCopyGammaRoutineId, "gamma copy", "copygamma", kPixelStage, copyGamma<ShaderRoutineContext>,
+             prepareUtility, runForm<copyGamma<RowPixel>>},
+            {kMipLevelRoutineId, "mip level", "miplevel", kPixelStage, mipLevel<ShaderRoutineContext>,
+             prepareUtility, runForm<mipLevel<RowPixel>>},
+            {kBoxRoutineId, "box reduction", "box", kPixelStage, box<ShaderRoutineContext>, prepareUtility,
+             runForm<box<RowPixel>>},
         };
         addFilterRoutines(r);
         addLineRoutines(r);

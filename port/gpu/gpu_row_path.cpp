@@ -1,0 +1,85 @@
+// The row path's runs: the inputs of a run of pixels evaluated as shadePixel evaluates them, the
+// routine's run form over them, and the writes, straight to the bytes of an 8-bit target that
+// takes them unblended.
+
+#include "port/gpu/gpu_raster_internal.h"
+#include "port/gpu/gpu_routine_support.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace port::gpu {
+
+u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right) {
+    if (right < left)
+        return 0;
+    f32 inputs[kRowPixels][kRowInputs][4];
+    f32 colours[kRowPixels][4];
+    RowResult results[kRowPixels];
+    RowShading row;
+    row.context = &setup.pixelContext;
+    row.samplers = setup.rowSamplers;
+    row.inputCount = setup.varyings;
+    row.inputs = inputs;
+    row.colours = colours;
+    row.results = results;
+    thread_local RowPowers powers;
+    row.powers = &powers;
+    MemorySurface& target = *setup.targets.colour[0];
+    const Format format = target.format();
+    const bool bytes = !setup.blend && setup.writeMask[0] == 0xF &&
+                       (format == Format::A8R8G8B8 || format == Format::X8R8G8B8);
+    // The target's row, null when the row lies below it.
+    u8* targetRow =
+        static_cast<u32>(py) < target.height() ? target.storage().texel(0, static_cast<u32>(py)) : nullptr;
+    const SrgbEncodeBytes& encode = srgbEncodeBytes();
+    const f32 dy = static_cast<f32>(py) - planes.originY;
+    const u32 varyings = setup.varyings;
+    // The planes' terms by register, the row's term formed once: planeValue's sums in its order.
+    f32 start[kRowInputs][4], step[kRowInputs][4], rowTerm[kRowInputs][4];
+    for (u32 r = 0; r < varyings; ++r)
+        for (u32 c = 0; c < 4; ++c) {
+            start[r][c] = planes.v[r][c][0];
+            step[r][c] = planes.v[r][c][1];
+            rowTerm[r][c] = planes.v[r][c][2] * dy;
+        }
+    u64 samples = 0;
+    for (s64 first = left; first <= right; first += kRowPixels) {
+        const u32 count = static_cast<u32>(std::min<s64>(kRowPixels, right - first + 1));
+        for (u32 i = 0; i < count; ++i) {
+            const f32 dx = static_cast<f32>(first + i) - planes.originX;
+            const f32 w = planeW(planes, dx, dy);
+            for (u32 r = 0; r < varyings; ++r)
+                for (u32 c = 0; c < 4; ++c)
+                    inputs[i][r][c] = (start[r][c] + step[r][c] * dx + rowTerm[r][c]) * w;
+            std::memset(colours[i], 0, sizeof colours[i]);
+        }
+        row.count = count;
+        setup.rowEntry(row);
+        for (u32 i = 0; i < count; ++i) {
+            if (results[i] == kRowNothing)
+                continue;
+            ++samples;
+            const s32 px = static_cast<s32>(first + i);
+            const f32* colour = colours[i];
+            const bool encoded = results[i] == kRowEncoded;
+            if (bytes) {
+                if (targetRow == nullptr || static_cast<u32>(px) >= target.width())
+                    continue;
+                // writeTexel's bytes for the colour as the pixel path encodes and clamps it.
+                const auto code = [&](f32 v) { return encoded ? encode.code(v) : unormByte(v); };
+                const u32 word = unormByte(colour[3]) << 24 | code(colour[0]) << 16 | code(colour[1]) << 8 |
+                                 code(colour[2]);
+                std::memcpy(targetRow + static_cast<size_t>(px) * 4, &word, 4);
+                continue;
+            }
+            f32 out[4] = {colour[0], colour[1], colour[2], colour[3]};
+            if (encoded)
+                srgbEncodeColour(out);
+            writeOutput(setup, 0, out, px, py);
+        }
+    }
+    return samples;
+}
+
+} // namespace port::gpu

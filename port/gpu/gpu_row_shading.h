@@ -1,0 +1,250 @@
+#pragma once
+
+// The row path: a pixel routine run over a run of pixels of one row at a time, for draws with
+// nothing but blending after the routine. A routine's body is one template, instantiated for its
+// per-pixel entry (over ShaderRoutineContext) and for its run form (over RowPixel); the run form
+// samples through RowSampler, which reads one-level 2D textures straight from their texels, and
+// hands its colours to the rasteriser, which quantises them for the target. Both give the same
+// bits: the run form only leaves out the per-pixel look-ups.
+
+#include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_shader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace port::gpu {
+
+// Texel positions are held to 1/256 of a texel, so a coordinate on a texel edge lands on it
+// exactly and takes the texel it starts. floor for the finite values here (well inside the 64-bit
+// integers), without a library call.
+[[gnu::always_inline]] inline s64 floorInt(f32 x) {
+    const s64 i = static_cast<s64>(x);
+    return static_cast<f32>(i) > x ? i - 1 : i;
+}
+// In 1/256 texel.
+[[gnu::always_inline]] inline s64 snappedSteps(f32 t) {
+    return floorInt(t * 256.0f + 0.5f);
+}
+// Far coordinates keep their texel positions inside the integers; no number samples at 0.
+[[gnu::always_inline]] inline f32 clampedCoord(f32 given) {
+    return std::isfinite(given) ? std::clamp(given, -65536.0f, 65536.0f) : 0.0f;
+}
+// The texel index a point sample takes along an axis of `size` texels, before addressing.
+[[gnu::always_inline]] inline s64 pointTexel(f32 coord, f32 size) {
+    return snappedSteps(coord * size) >> 8; // arithmetic: the floor for negative steps too
+}
+// The texel an index stands for under an address mode; false: the border colour.
+bool addressed(u32 mode, s64 i, u32 size, u32& out);
+
+// Pixels a run form shades at once.
+inline constexpr u32 kRowPixels = 64;
+// Input registers a pixel of a run carries; outputs a body is offered (a pixel context's count,
+// of which a run keeps output 0).
+inline constexpr u32 kRowInputs = 12;
+inline constexpr u32 kRowOutputs = 4;
+
+// A texel format's channels, each a field of the texel word read by table (r, g, b, a as
+// readTexel gives them, the sampler's sRGB read applied; `decoded`: srgbDecode of those).
+struct ChannelTables {
+    u32 texelBytes = 0;
+    // Four half floats (r, g, b, a from the low bits up), read by floatOfHalf, not by table.
+    bool half = false;
+    u32 shift[4] = {}, mask[4] = {};
+    f32 value[4][256] = {};
+    f32 decoded[4][256] = {};
+};
+
+// A pixel sampler as the run forms read it, set up once a draw.
+struct RowSampler {
+    enum class Kind : u8 {
+        Nothing, // no texture: (0, 0, 0, 1)
+        General, // through sampleTexture
+        Point,   // one 2D level of a table format, point sampled
+        Linear,  // the same, bilinear
+    };
+    Kind kind = Kind::Nothing;
+    const SamplerSetup* setup = nullptr;
+    const u8* bits = nullptr;
+    size_t rowPitch = 0;
+    u32 width = 0, height = 0;
+    f32 widthF = 0, heightF = 0;
+    u32 address[2] = {};
+    const ChannelTables* channels = nullptr;
+};
+// Fills `out` for `setup`; the sampler must not need a level of detail (one level, or the same
+// filter for minifying and magnifying).
+void prepareRowSampler(const SamplerSetup& setup, RowSampler& out);
+// sampleTexture for a General sampler.
+void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, bool explicitLevel,
+                      f32 out[4]);
+
+// The word of the texel at index (i, j) under the address modes; false: the border colour.
+[[gnu::always_inline]] inline bool rowTexel(const RowSampler& s, s64 i, s64 j, u64& word) {
+    u32 x, y;
+    if (i >= 0 && i < s.width)
+        x = static_cast<u32>(i);
+    else if (!addressed(s.address[0], i, s.width, x))
+        return false;
+    if (j >= 0 && j < s.height)
+        y = static_cast<u32>(j);
+    else if (!addressed(s.address[1], j, s.height, y))
+        return false;
+    const u32 bytes = s.channels->texelBytes;
+    const u8* at = s.bits + static_cast<size_t>(y) * s.rowPitch + static_cast<size_t>(x) * bytes;
+    if (bytes == 2) {
+        u16 texel;
+        std::memcpy(&texel, at, 2);
+        word = texel;
+    } else if (bytes == 4) {
+        u32 texel;
+        std::memcpy(&texel, at, 4);
+        word = texel;
+    } else {
+        std::memcpy(&word, at, 8);
+    }
+    return true;
+}
+
+// Channel `c` of a texel word, from `table` (value or decoded).
+[[gnu::always_inline]] inline f32 rowChannel(const ChannelTables& t, const f32 (&table)[4][256], u64 word,
+                                             u32 c) {
+    if (t.half)
+        return floatOfHalf(static_cast<u16>(word >> (16 * c)));
+    return table[c][(word >> t.shift[c]) & t.mask[c]];
+}
+
+// A point sample as sampleTexture takes it, its channels from `table`; false, with `out`
+// untouched, for the border colour.
+[[gnu::always_inline]] inline bool rowPoint(const RowSampler& s, const f32 coord[4],
+                                            const f32 (&table)[4][256], f32 out[4]) {
+    u64 word;
+    if (!rowTexel(s, pointTexel(clampedCoord(coord[0]), s.widthF),
+                  pointTexel(clampedCoord(coord[1]), s.heightF), word))
+        return false;
+    for (u32 c = 0; c < 4; ++c)
+        out[c] = rowChannel(*s.channels, table, word, c);
+    return true;
+}
+
+// Bilinear, as sampleTexture sums its corners: in the same order, with the same weights.
+inline void rowLinear(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    const f32 sizes[2] = {s.widthF, s.heightF};
+    s64 low[2];
+    f32 weight[2];
+    for (u32 axis = 0; axis < 2; ++axis) {
+        const s64 steps = snappedSteps(clampedCoord(coord[axis]) * sizes[axis] - 0.5f);
+        low[axis] = steps >> 8;
+        weight[axis] = static_cast<f32>(steps - low[axis] * 256) / 256.0f;
+    }
+    std::fill(out, out + 4, 0.0f);
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const bool highX = corner & 1, highY = (corner >> 1) & 1;
+        f32 w = 1.0f;
+        w *= highX ? weight[0] : 1.0f - weight[0];
+        w *= highY ? weight[1] : 1.0f - weight[1];
+        if (w == 0.0f)
+            continue;
+        u64 word;
+        if (!rowTexel(s, low[0] + (highX ? 1 : 0), low[1] + (highY ? 1 : 0), word)) {
+            for (u32 c = 0; c < 4; ++c)
+                out[c] += s.setup->border[c] * w;
+            continue;
+        }
+        for (u32 c = 0; c < 4; ++c)
+            out[c] += rowChannel(*s.channels, s.channels->value, word, c) * w;
+    }
+}
+
+// sampleTexture at level of detail 0 and at an explicit level, to the bit.
+[[gnu::always_inline]] inline void sampleRow(const RowSampler& s, const f32 coord[4], f32 out[4]) {
+    switch (s.kind) {
+    case RowSampler::Kind::Point:
+        if (!rowPoint(s, coord, s.channels->value, out))
+            std::copy(s.setup->border, s.setup->border + 4, out);
+        return;
+    case RowSampler::Kind::Linear:
+        rowLinear(s, coord, out);
+        return;
+    case RowSampler::Kind::General:
+        sampleRowGeneral(s, coord, 0.0f, false, out);
+        return;
+    case RowSampler::Kind::Nothing:
+        break;
+    }
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+}
+[[gnu::always_inline]] inline void sampleRowLevel(const RowSampler& s, const f32 coord[4], f32 level,
+                                                  f32 out[4]) {
+    if (s.kind == RowSampler::Kind::General)
+        sampleRowGeneral(s, coord, level, true, out);
+    else
+        sampleRow(s, coord, out);
+}
+
+// What a run form leaves for each pixel: nothing (the routine refused the pixel), its colour as
+// it is, or its colour to be sRGB-encoded (the colour chain's encode, done with the quantising).
+enum RowResult : u8 { kRowNothing, kRowAsIs, kRowEncoded };
+
+// std::pow remembered by argument: the run forms of a thread share one (the pixels of a picture
+// mostly raise few values).
+struct RowPowers {
+    static constexpr u32 kSlots = 1024;
+    u32 base[kSlots], exponent[kSlots];
+    f32 result[kSlots];
+    bool used[kSlots] = {};
+    f32 of(f32 x, f32 e) {
+        const u32 xb = std::bit_cast<u32>(x), eb = std::bit_cast<u32>(e);
+        const u32 slot = ((xb ^ eb * 0x9E3779B1u) * 0x85EBCA77u) >> 22;
+        if (!used[slot] || base[slot] != xb || exponent[slot] != eb) {
+            used[slot] = true;
+            base[slot] = xb;
+            exponent[slot] = eb;
+            result[slot] = std::pow(x, e);
+        }
+        return result[slot];
+    }
+};
+
+struct RowShading {
+    const ShaderRoutineContext* context = nullptr; // the draw's, its draw data prepared
+    const RowSampler* samplers = nullptr;          // kPixelSamplers of them
+    u32 count = 0;                                 // pixels, at most kRowPixels
+    u32 inputCount = 0;
+    const f32 (*inputs)[kRowInputs][4] = nullptr;
+    // Output 0 of each pixel, zeros on entry, and its result.
+    f32 (*colours)[4] = nullptr;
+    RowResult* results = nullptr;
+    RowPowers* powers = nullptr;
+};
+
+// One pixel of a run as a routine's body sees it: the members a body reads of a context.
+struct RowPixel {
+    RowShading& row;
+    u32 index;
+    const f32 (*inputs)[4];
+    u32 inputCount;
+    u32 outputCount;
+};
+
+// A sampler number past the pixel samplers reads nothing bound.
+[[gnu::always_inline]] inline const RowSampler& rowSampler(const RowPixel& p, u32 sampler) {
+    static const RowSampler nothing;
+    return sampler < kPixelSamplers ? p.row.samplers[sampler] : nothing;
+}
+
+// A run form over the body `Body`: each pixel as the per-pixel entry would draw it. The body and
+// what it calls are folded into the loop.
+template <bool (*Body)(RowPixel&)> [[gnu::flatten]] void runForm(RowShading& row) {
+    for (u32 i = 0; i < row.count; ++i) {
+        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+        row.results[i] = kRowAsIs;
+        if (!Body(pixel))
+            row.results[i] = kRowNothing;
+    }
+}
+
+} // namespace port::gpu

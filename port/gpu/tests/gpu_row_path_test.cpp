@@ -1,0 +1,482 @@
+// The row path against the plain pieces it stands for, bit for bit: the encoded bytes, the run
+// forms' samplers against the general sampler, and seeded scenes of the layer's own routines
+// (the filters, the copies, the textured lines) on a fast device against a plain one.
+
+#include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_routine_support.h"
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace port::gpu {
+namespace {
+
+using testing::Held;
+using testing::windowedParameters;
+
+// ---- The encoded bytes.
+
+u32 plainEncodeByte(f32 v) {
+    return unormByte(srgbEncode(v));
+}
+
+TEST(SrgbEncodeBytesTest, CodesAreTheBytesOfTheEncodeAsWritten) {
+    const SrgbEncodeBytes& bytes = srgbEncodeBytes();
+    std::vector<f32> values = {-1.0f,
+                               -0.0f,
+                               0.0f,
+                               std::numeric_limits<f32>::denorm_min(),
+                               1e-30f,
+                               std::nextafter(SrgbEncodeBytes::kLinearEnd, 0.0f),
+                               SrgbEncodeBytes::kLinearEnd,
+                               std::nextafter(SrgbEncodeBytes::kLinearEnd, 1.0f),
+                               0.5f,
+                               std::nextafter(1.0f, 0.0f),
+                               1.0f,
+                               std::nextafter(1.0f, 2.0f),
+                               2.0f,
+                               std::numeric_limits<f32>::infinity(),
+                               -std::numeric_limits<f32>::infinity(),
+                               std::numeric_limits<f32>::quiet_NaN()};
+    // Every step's edges and the values around each code change, where a wrong table shows first.
+    const auto around = [&](f32 at) {
+        u32 bits = std::bit_cast<u32>(at);
+        for (u32 k = bits - 6; k != bits + 7; ++k)
+            values.push_back(std::bit_cast<f32>(k));
+    };
+    for (u32 i = 1; i < SrgbEncodeBytes::kSteps; ++i) {
+        around(static_cast<f32>(i) / SrgbEncodeBytes::kSteps);
+        if (bytes.next[i] <= 1.0f)
+            around(bytes.next[i]);
+    }
+    // And a sweep over the floats of 0-1 by their bits.
+    for (u32 b = 0; b < std::bit_cast<u32>(1.0f); b += 7919)
+        values.push_back(std::bit_cast<f32>(b));
+    u32 wrong = 0;
+    for (f32 v : values)
+        if (bytes.code(v) != plainEncodeByte(v) && wrong++ < 5)
+            ADD_FAILURE() << "value " << v << " (bits " << std::bit_cast<u32>(v) << "): code "
+                          << bytes.code(v) << ", written " << plainEncodeByte(v);
+    EXPECT_EQ(wrong, 0u);
+    // The codes reach both ends.
+    EXPECT_EQ(bytes.code(0.0f), 0u);
+    EXPECT_EQ(bytes.code(1.0f), 255u);
+}
+
+// ---- The run forms' samplers.
+
+struct SamplerCase {
+    const char* name;
+    Format format;
+    u32 texelBytes;
+    RowSampler::Kind kindPoint; // what a point sampler of the format becomes
+};
+void PrintTo(const SamplerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RowSamplerTest : public ::testing::TestWithParam<SamplerCase> {
+protected:
+    void SetUp() override {
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(4, 4);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+    }
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+};
+
+TEST_P(RowSamplerTest, SamplesMatchTheGeneralSamplerBitForBit) {
+    const SamplerCase& param = GetParam();
+    constexpr u32 kW = 7, kH = 5;
+    Held<Texture> texture;
+    ASSERT_EQ(mDevice->createTexture(kW, kH, 1, 0, param.format, Pool::Managed, texture.out()), kOk);
+    std::mt19937 random(static_cast<u32>(param.format) * 977u);
+    LockedRect locked;
+    ASSERT_EQ(texture->lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < kH; ++y)
+        for (u32 x = 0; x < kW * param.texelBytes; ++x)
+            static_cast<u8*>(locked.bits)[y * locked.pitch + x] = static_cast<u8>(random());
+    ASSERT_EQ(texture->unlockRect(0), kOk);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    DrawState state;
+    state.textures[0] = texture.get();
+    for (u32 filter = 1; filter <= 3; ++filter)
+        for (u32 address = 1; address <= 5; ++address)
+            for (u32 srgb = 0; srgb < 2; ++srgb) {
+                auto& s = state.samplerStates[0];
+                s[static_cast<u32>(SamplerState::MinFilter)] = filter;
+                s[static_cast<u32>(SamplerState::MagFilter)] = filter;
+                s[static_cast<u32>(SamplerState::MipFilter)] = address % 3;
+                s[static_cast<u32>(SamplerState::AddressU)] = address;
+                s[static_cast<u32>(SamplerState::AddressV)] = 1 + (address + srgb) % 5;
+                s[static_cast<u32>(SamplerState::SrgbTexture)] = srgb;
+                s[static_cast<u32>(SamplerState::BorderColor)] = static_cast<u32>(random());
+                SamplerSetup setup;
+                prepareSampler(state, 0, setup);
+                RowSampler row;
+                prepareRowSampler(setup, row);
+                // Half floats read as sRGB stay with the general sampler.
+                const bool general = param.kindPoint == RowSampler::Kind::General ||
+                                     (param.format == Format::A16B16G16R16F && srgb == 1);
+                const RowSampler::Kind kind = general       ? RowSampler::Kind::General
+                                              : filter == 1 ? RowSampler::Kind::Point
+                                                            : RowSampler::Kind::Linear;
+                ASSERT_EQ(row.kind, kind) << "filter " << filter;
+                std::vector<std::array<f32, 4>> coords;
+                for (u32 i = 0; i < 200; ++i)
+                    coords.push_back({uniform(-1.5f, 2.5f), uniform(-1.5f, 2.5f), uniform(0, 1), 0});
+                // Texel edges and centres, and numbers far off or none at all.
+                for (u32 i = 0; i <= 2 * kW; ++i)
+                    coords.push_back(
+                        {static_cast<f32>(i) / (2 * kW), static_cast<f32>(i % (2 * kH)) / (2 * kH), 0, 0});
+                const f32 inf = std::numeric_limits<f32>::infinity(),
+                          nan = std::numeric_limits<f32>::quiet_NaN();
+                coords.push_back({nan, 0.5f, 0, 0});
+                coords.push_back({0.5f, inf, 0, 0});
+                coords.push_back({-inf, -1e9f, 0, 0});
+                coords.push_back({1e9f, 65537.0f, 0, 0});
+                for (const auto& coord : coords) {
+                    f32 general[4], fast[4];
+                    sampleTexture(setup, coord.data(), 0.0f, false, general);
+                    sampleRow(row, coord.data(), fast);
+                    ASSERT_EQ(std::memcmp(general, fast, sizeof fast), 0) << coord[0] << ", " << coord[1];
+                    const f32 level = uniform(-1.0f, 3.0f);
+                    sampleTexture(setup, coord.data(), level, true, general);
+                    sampleRowLevel(row, coord.data(), level, fast);
+                    ASSERT_EQ(std::memcmp(general, fast, sizeof fast), 0) << coord[0] << ", " << coord[1];
+                    for (const u32 word : {0u, kDecodeSrgbRead, kDecodeSrgbRead | 3u}) {
+                        sampleTexture(setup, coord.data(), 0.0f, false, general);
+                        decodeColour(word, general);
+                        sampleRowDecoded(row, coord.data(), word, fast);
+                        ASSERT_EQ(std::memcmp(general, fast, sizeof fast), 0)
+                            << coord[0] << ", " << coord[1] << " word " << word;
+                    }
+                }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RowSamplerTest,
+    ::testing::Values(SamplerCase{"A8R8G8B8", Format::A8R8G8B8, 4, RowSampler::Kind::Point},
+                      SamplerCase{"X8R8G8B8", Format::X8R8G8B8, 4, RowSampler::Kind::Point},
+                      SamplerCase{"A8B8G8R8", Format::A8B8G8R8, 4, RowSampler::Kind::Point},
+                      SamplerCase{"A1R5G5B5", Format::A1R5G5B5, 2, RowSampler::Kind::Point},
+                      SamplerCase{"R5G6B5", Format::R5G6B5, 2, RowSampler::Kind::Point},
+                      SamplerCase{"A4R4G4B4", Format::A4R4G4B4, 2, RowSampler::Kind::Point},
+                      SamplerCase{"A16B16G16R16F", Format::A16B16G16R16F, 8, RowSampler::Kind::Point},
+                      SamplerCase{"L8", Format::L8, 1, RowSampler::Kind::General}),
+    [](const ::testing::TestParamInfo<SamplerCase>& info) { return std::string(info.param.name); });
+
+TEST(RowSamplerSetupTest, SamplersThatNeedALevelOfDetailOrHaveNoTextureStayOffTheTables) {
+    Held<Adapter> adapter;
+    *adapter.out() = createAdapter();
+    Held<Device> device;
+    PresentParameters p = windowedParameters(4, 4);
+    ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+    Held<Texture> chain;
+    ASSERT_EQ(device->createTexture(8, 8, 0, 0, Format::A8R8G8B8, Pool::Managed, chain.out()), kOk);
+    DrawState state;
+    SamplerSetup setup;
+    RowSampler row;
+    prepareSampler(state, 0, setup);
+    prepareRowSampler(setup, row);
+    EXPECT_EQ(row.kind, RowSampler::Kind::Nothing);
+    f32 out[4];
+    const f32 coord[4] = {0.5f, 0.5f, 0, 0};
+    sampleRow(row, coord, out);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[3], 1.0f);
+    state.textures[0] = chain.get();
+    state.samplerStates[0][static_cast<u32>(SamplerState::MinFilter)] = 1;
+    state.samplerStates[0][static_cast<u32>(SamplerState::MagFilter)] = 1;
+    prepareSampler(state, 0, setup);
+    prepareRowSampler(setup, row);
+    EXPECT_EQ(row.kind, RowSampler::Kind::General); // a chain of levels
+}
+
+// ---- Seeded scenes of the layer's routines.
+
+constexpr u32 kSceneWidth = 56, kSceneHeight = 40;
+constexpr u32 kTextureW = 40, kTextureH = 24;
+
+ShaderConstant rowFloats(const char* name, u32 reg, u32 count = 1) {
+    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
+}
+
+// Every constant the routines look up, at registers of their own.
+const std::vector<ShaderConstant>& routineConstants() {
+    static const std::vector<ShaderConstant> constants = {
+        rowFloats("gImageColor", 0),
+        rowFloats("gImageTransform", 1, 4),
+        rowFloats("gWorldRows", 5, 3),
+        rowFloats("gColorMatrix", 8, 4),
+        rowFloats("gGammaExponent", 12),
+        rowFloats("gColorBlend", 13),
+        rowFloats("gToneCurveKeys", 14, 8),
+        rowFloats("gInverseGamma", 22),
+        rowFloats("gSourceLevel", 23),
+        rowFloats("gHDREmphasis", 24),
+        rowFloats("__picture__invsize", 25),
+        {"gSource", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D},
+        {"gOther", ShaderRegisterSet::Sampler, 1, 1, ShaderDataType::Sampler2D}};
+    return constants;
+}
+constexpr u32 kConstantRegisters = 26;
+
+// The pixel routines of the layer with a run form, and what each draws over.
+struct RoutineCase {
+    u32 id;
+    bool lines; // textured lines over the line layout, else quads
+};
+constexpr RoutineCase kRoutines[] = {
+    {kCopyRoutineId, false},         {kCopyGammaRoutineId, false},  {kMipLevelRoutineId, false},
+    {kBoxRoutineId, false},          {kImagePlaneRoutineId, false}, {kImagePlaneCubeRoutineId, false},
+    {kColorCorrectRoutineId, false}, {kToneCurveRoutineId, false},  {kTexturedLineRoutineId, true},
+    {kBatchRoutineId, true},         {kBatchColorRoutineId, true},
+};
+constexpr Format kTextureFormats[] = {Format::A8R8G8B8, Format::X8R8G8B8, Format::A1R5G5B5, Format::R5G6B5,
+                                      Format::A16B16G16R16F};
+constexpr Format kTargetFormats[] = {Format::A8R8G8B8, Format::X8R8G8B8, Format::A16B16G16R16F};
+
+u32 bytesOf(Format f) {
+    return f == Format::A16B16G16R16F ? 8 : f == Format::A1R5G5B5 || f == Format::R5G6B5 ? 2 : 4;
+}
+
+struct SceneRig {
+    Held<Adapter> adapter;
+    Held<Device> device;
+    Held<Texture> textures[std::size(kTextureFormats)];
+    Held<Surface> targets[std::size(kTargetFormats)];
+    Held<VertexBuffer> buffer;
+    Held<VertexShader> screenQuad, lineVertex;
+    Held<VertexDeclaration> quadLayout, clearLayout, lineLayout;
+    Held<Query> query;
+
+    void make(bool plain) {
+        AdapterConfig config;
+        config.plainRasteriser = plain;
+        config.rasterThreads = plain ? 0 : 3;
+        *adapter.out() = createAdapter(config);
+        PresentParameters p = windowedParameters(kSceneWidth, kSceneHeight);
+        ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+        for (size_t i = 0; i < std::size(kTextureFormats); ++i)
+            ASSERT_EQ(device->createTexture(kTextureW, kTextureH, 1, 0, kTextureFormats[i], Pool::Managed,
+                                            textures[i].out()),
+                      kOk);
+        for (size_t i = 0; i < std::size(kTargetFormats); ++i)
+            ASSERT_EQ(device->createRenderTarget(kSceneWidth, kSceneHeight, kTargetFormats[i], 0, 0, true,
+                                                 targets[i].out()),
+                      kOk);
+        ASSERT_EQ(device->createVertexBuffer(64 * 1024, 0, 0, Pool::Managed, buffer.out()), kOk);
+        ASSERT_EQ(device->createQuery(QueryType::Occlusion, query.out()), kOk);
+        vertexShader(kScreenQuadRoutineId, {rowFloats("gTargetSize", 0)}, screenQuad);
+        vertexShader(kLineVertexRoutineId, {}, lineVertex);
+        const VertexElement quad[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(quad, quadLayout.out()), kOk);
+        const VertexElement clear[] = {
+            {0, 0, 3, 0, 0, 0}, {0, 16, 2, 0, 3, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(clear, clearLayout.out()), kOk);
+        const VertexElement line[] = {
+            {0, 0, 3, 0, 0, 0}, {0, 16, 8, 0, 10, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(line, lineLayout.out()), kOk);
+    }
+    void vertexShader(u32 id, std::vector<ShaderConstant> constants, Held<VertexShader>& out) {
+        ShaderBlobDesc d;
+        d.stage = kVertexStage;
+        d.routineId = id;
+        d.constants = std::move(constants);
+        d.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> code = writeShaderBlob(d);
+        ASSERT_EQ(device->createVertexShader(code.data(), static_cast<u32>(code.size()), out.out()), kOk);
+    }
+    // Every target's bytes as stored.
+    std::vector<u8> pictures() const {
+        std::vector<u8> out;
+        for (size_t i = 0; i < std::size(kTargetFormats); ++i) {
+            void* bits = nullptr;
+            u32 pitch = 0;
+            EXPECT_EQ(targets[i]->lockRect(&bits, &pitch, 0), kOk);
+            if (bits == nullptr)
+                continue;
+            for (u32 y = 0; y < kSceneHeight; ++y)
+                out.insert(out.end(), static_cast<const u8*>(bits) + y * pitch,
+                           static_cast<const u8*>(bits) + y * pitch +
+                               kSceneWidth * bytesOf(kTargetFormats[i]));
+            targets[i]->unlockRect();
+        }
+        return out;
+    }
+};
+
+// A seeded scene played on one device: random textures, then draws of every routine with random
+// words, constants, sampler and blend states, into every target format.
+void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    for (size_t i = 0; i < std::size(kTextureFormats); ++i) {
+        LockedRect locked;
+        ASSERT_EQ(rig.textures[i]->lockRect(0, &locked, nullptr, 0), kOk);
+        const u32 bytes = bytesOf(kTextureFormats[i]);
+        for (u32 y = 0; y < kTextureH; ++y)
+            for (u32 x = 0; x < kTextureW * bytes; x += 2) {
+                // Half floats of 0-2 (none that is no number); opaque and clear alphas turn up.
+                u16 value = static_cast<u16>(random());
+                if (bytes == 8)
+                    value = static_cast<u16>(value % 0x4000);
+                else if (pick(4) == 0)
+                    value |= 0x8000;
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x, &value, 2);
+            }
+        ASSERT_EQ(rig.textures[i]->unlockRect(0), kOk);
+    }
+    ASSERT_EQ(d.beginScene(), kOk);
+    for (size_t i = 0; i < std::size(kTargetFormats); ++i) {
+        ASSERT_EQ(d.setRenderTarget(0, rig.targets[i].get()), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget, static_cast<u32>(random()), 1.0f, 0);
+    }
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    const f32 size[4] = {kSceneWidth, kSceneHeight, 1.0f / kSceneWidth, 1.0f / kSceneHeight};
+    d.setVertexShaderConstantF(0, size, 1);
+    const u32 draws = 6 + pick(6);
+    for (u32 n = 0; n < draws; ++n) {
+        const RoutineCase& routine = kRoutines[pick(std::size(kRoutines))];
+        // The blob's words: output 0's encode mode, the decode words of samplers 0 and 1, the
+        // routine's own (an operation or a program).
+        const u32 decode[2] = {pick(2) ? kDecodeSrgbRead : 0u, pick(2) ? kDecodeSrgbRead : 0u};
+        ShaderBlobDesc desc;
+        desc.stage = kPixelStage;
+        desc.routineId = routine.id;
+        desc.constants = routineConstants();
+        desc.outputs = {{kUsageColor, 0}};
+        desc.variantWords = {pick(10), decode[0], decode[1], pick(11)};
+        const std::vector<u32> code = writeShaderBlob(desc);
+        Held<PixelShader> pixel;
+        ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
+        d.setPixelShader(pixel.get());
+        f32 constants[kConstantRegisters][4];
+        for (auto& reg : constants)
+            for (f32& c : reg)
+                c = uniform(-0.25f, 1.25f);
+        // Transforms near the identity, gammas the game uses and others, keys in order.
+        const f32 gammas[] = {1.0f, 2.0f, 0.5f, 1.0f / 2.2f, uniform(0.2f, 3.0f)};
+        for (u32 k = 0; k < 3; ++k)
+            constants[12][k] = gammas[pick(std::size(gammas))];
+        constants[22][0] = gammas[pick(std::size(gammas))];
+        if (pick(2) == 0) {
+            const f32 identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+            std::memcpy(constants[8], identity, sizeof identity);
+        }
+        for (u32 k = 0; k < 8; ++k)
+            constants[14 + k][0] = static_cast<f32>(k) / 7.0f;
+        constants[23][0] = static_cast<f32>(pick(2));
+        constants[25][0] = 1.0f / kTextureW;
+        constants[25][1] = 1.0f / kTextureH;
+        d.setPixelShaderConstantF(0, &constants[0][0], kConstantRegisters);
+        for (u32 s = 0; s < 2; ++s) {
+            d.setTexture(s, rig.textures[pick(std::size(kTextureFormats))].get());
+            const u32 filter = 1 + pick(2);
+            d.setSamplerState(s, SamplerState::MagFilter, filter);
+            // Now and then a minifying filter of its own: the sampler then needs a level of detail.
+            d.setSamplerState(s, SamplerState::MinFilter, pick(6) == 0 ? 3 - filter : filter);
+            d.setSamplerState(s, SamplerState::AddressU, 1 + pick(5));
+            d.setSamplerState(s, SamplerState::AddressV, 1 + pick(5));
+            d.setSamplerState(s, SamplerState::SrgbTexture, pick(3) == 0 ? 1 : 0);
+            d.setSamplerState(s, SamplerState::BorderColor, static_cast<u32>(random()));
+        }
+        d.setRenderTarget(0, rig.targets[pick(std::size(kTargetFormats))].get());
+        d.setRenderState(RenderState::AlphaBlendEnable, pick(3) == 0 ? 1 : 0);
+        d.setRenderState(RenderState::SrcBlend, 1 + pick(13));
+        d.setRenderState(RenderState::DestBlend, 1 + pick(13));
+        d.setRenderState(RenderState::BlendOp, 1 + pick(5));
+        d.setRenderState(RenderState::ColorWriteEnable, pick(4) == 0 ? pick(16) : 0xF);
+        d.setRenderState(RenderState::AlphaTestEnable, pick(8) == 0 ? 1 : 0);
+        d.setRenderState(RenderState::AlphaFunc, 1 + pick(8));
+        d.setRenderState(RenderState::AlphaRef, pick(256));
+        std::vector<f32> data;
+        PrimitiveType type = PrimitiveType::TriangleStrip;
+        u32 primitives = 2, stride = 16;
+        if (routine.lines) {
+            // Rows of lines as the display unit draws them, and some in any direction.
+            d.setVertexShader(rig.lineVertex.get());
+            d.setVertexDeclaration(rig.lineLayout.get());
+            stride = 20;
+            type = PrimitiveType::LineList;
+            primitives = 8 + pick(24);
+            const bool rows = pick(2) == 0;
+            const u32 colour = pick(2) ? 0xFFFFFFFFu : static_cast<u32>(random());
+            for (u32 i = 0; i < primitives; ++i) {
+                const f32 y = uniform(-1.1f, 1.1f), v = uniform(-0.2f, 1.2f);
+                for (u32 end = 0; end < 2; ++end) {
+                    const f32 x = rows ? (end ? 1.0f : -1.0f) : uniform(-1.3f, 1.3f);
+                    data.insert(data.end(),
+                                {x, rows ? y : uniform(-1.3f, 1.3f), uniform(-0.3f, 1.3f),
+                                 rows ? v : uniform(-0.3f, 1.3f),
+                                 std::bit_cast<f32>(pick(3) ? colour : static_cast<u32>(random()))});
+                }
+            }
+        } else {
+            d.setVertexShader(rig.screenQuad.get());
+            const bool full = pick(2) == 0;
+            const f32 x0 = full ? -1.0f : uniform(-1.2f, 0.2f), x1 = full ? 1.0f : uniform(-0.2f, 1.2f);
+            const f32 y0 = full ? 1.0f : uniform(-0.2f, 1.2f), y1 = full ? -1.0f : uniform(-1.2f, 0.2f);
+            const f32 s0 = full ? 0.0f : uniform(-0.5f, 0.5f), s1 = full ? 1.0f : uniform(0.5f, 1.5f);
+            if (pick(5) == 0) {
+                // A colour quad: its marker register takes the routines' colour-quad form. One
+                // colour, or shades of red and green from corner to corner.
+                d.setVertexDeclaration(rig.clearLayout.get());
+                stride = 28;
+                const bool shaded = pick(2) == 0;
+                const f32 r = uniform(0, 1), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
+                for (const f32 x : {x0, x1})
+                    for (const f32 y : {y0, y1})
+                        data.insert(data.end(), {x, y, 0.5f, shaded ? uniform(0, 1) : r,
+                                                 shaded ? uniform(0, 1) : g, b, a});
+            } else {
+                d.setVertexDeclaration(rig.quadLayout.get());
+                data = {x0, y0, s0, s0, x0, y1, s0, s1, x1, y0, s1, s0, x1, y1, s1, s1};
+            }
+        }
+        void* at = nullptr;
+        ASSERT_EQ(rig.buffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, data.data(), data.size() * 4);
+        ASSERT_EQ(rig.buffer->unlock(), kOk);
+        d.setStreamSource(0, rig.buffer.get(), 0, stride);
+        rig.query->issue(kIssueBegin);
+        ASSERT_EQ(d.drawPrimitive(type, 0, primitives), kOk);
+        rig.query->issue(kIssueEnd);
+        u32 count = 0;
+        rig.query->getData(&count, 4, 0);
+        samples.push_back(count);
+    }
+    ASSERT_EQ(d.endScene(), kOk);
+}
+
+TEST(RowPathSceneTest, SeededScenesOfTheRoutinesMatchThePlainPathBitForBit) {
+    SceneRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (u32 seed = 1; seed <= 120; ++seed) {
+        std::vector<u32> plainSamples, fastSamples;
+        playRoutines(seed, plain, plainSamples);
+        playRoutines(seed, fast, fastSamples);
+        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
+    }
+}
+
+} // namespace
+} // namespace port::gpu
