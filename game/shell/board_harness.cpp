@@ -3,6 +3,7 @@
 #include "game/program/flow/display_data.h"
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/game_flow_data.h"
+#include "game/program/flow/screen_data.h"
 #include "game/program/flow/services_data.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
@@ -149,6 +150,7 @@ void BoardHarness::boot(const TaskHostCallbacks& callbacks) {
     registerServicesData();
     registerDisplayData();
     registerGameFlowData();
+    registerScreenData();
     gHostInputWords[0] = 0;
     gHostInputWords[1] = 0;
     boardInit(callbacks);

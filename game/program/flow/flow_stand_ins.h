@@ -10,16 +10,9 @@ namespace board {
 // does the least that keeps the flow moving (named on each).
 
 // The screens.
-void runCharacterSelectStandIn(); // sub-mode 2
-void runPreMatchScreensStandIn(); // match state 2
-void runStageIntroStandIn();      // match state 4, sub-state 0
 void runNameEntryStep();          // A6: entry mode 8
 void runAttractRankingStandIn();  // attract ranking page
 void runAttractPresentationStandIn();
-
-// The backdrop controller: D0 = sequence; flagResult not 0 when accepted.
-void startBackdropSequence();
-void runBackdropController(); // once a pass of the in-game task
 
 // The players, effects, stage and scene objects: do nothing but what the flow waits for.
 void updatePlayers();
