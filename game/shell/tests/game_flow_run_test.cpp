@@ -20,8 +20,11 @@ namespace {
 constexpr u32 kStartButton = 0x08; // host input word: the start button
 constexpr s32 kCredits = 0x76;
 constexpr s32 kSubMode = 0x04; // BoardMemory 0x8004
+constexpr u16 kSelectSubMode = 2;
 constexpr u16 kContinueSubMode = 6;
 constexpr u16 kEndOfGameSubMode = 12;
+constexpr s32 kMatchState = 0x08;
+constexpr u16 kRoundsMatchState = 6;
 constexpr s32 kRoundState = 0x0C;
 constexpr s32 kRoundTimer = 0x109;
 constexpr s32 kAttractMode = 0x00;
@@ -59,6 +62,12 @@ protected:
         return done();
     }
 
+    // The rounds' fight state (the select and the pre-match screens use the same state words).
+    static bool inFight() {
+        return wram16(kSubMode) == kMatchSubMode && wram16(kMatchState) == kRoundsMatchState &&
+               wram16(kRoundState) == 6;
+    }
+
     static void expectNoFaults() {
         const AddressSpaceFaults& faults = addressSpaceFaults();
         EXPECT_EQ(faults.reads + faults.writes + faults.calls, 0u)
@@ -71,9 +80,9 @@ TEST_F(GameFlowRunTest, ACoinAndStartBeginARoundAfterTheAttractCycle) {
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame + 4, script);
     EXPECT_EQ(wram8(kCredits), 1);
-    ASSERT_TRUE(runUntil(60, script, [] { return wram16(kSubMode) == 4; }));
+    ASSERT_TRUE(runUntil(60, script, [] { return wram16(kSubMode) == kSelectSubMode; }));
     EXPECT_EQ(wram8(kCredits), 0);
-    ASSERT_TRUE(runUntil(2000, script, [] { return wram16(kRoundState) == 6; }));
+    ASSERT_TRUE(runUntil(9000, script, inFight));
     expectNoFaults();
 }
 
@@ -86,10 +95,11 @@ class GameFlowTimerTest : public GameFlowRunTest, public ::testing::WithParamInt
 
 TEST_P(GameFlowTimerTest, TheRoundTimerFallsByTheSettingsTick) {
     gGameOptionVariables.gameWords[2] = GetParam().setting;
+    gGameOptionVariables.gameWords[3] = 0; // normal speed, none asked: one pass a frame
     bootWithoutPictures();
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame, script);
-    ASSERT_TRUE(runUntil(3000, script, [] { return wram16(kRoundState) == 6; }));
+    ASSERT_TRUE(runUntil(9000, script, inFight));
     const u8 first = wram8(kRoundTimer);
     ASSERT_TRUE(runUntil(200, script, [first] { return wram8(kRoundTimer) != first; }));
     const u8 second = wram8(kRoundTimer);
@@ -111,7 +121,7 @@ TEST_F(GameFlowRunTest, WithoutFightersTheGameEndsInTimeOverDrawsAndTheContinueR
     bootWithoutPictures();
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame, script);
-    ASSERT_TRUE(runUntil(3000, script, [] { return wram16(kRoundState) == 6; }));
+    ASSERT_TRUE(runUntil(9000, script, inFight));
     std::vector<u8> digits;
     std::vector<u16> attractModes;
     bool gameOver = false;
@@ -136,18 +146,18 @@ TEST_F(GameFlowRunTest, MoreVitalityAtTimeOverWinsTheRoundAndTwoWinsDecideTheMat
     bootWithoutPictures();
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame, script);
-    ASSERT_TRUE(runUntil(3000, script, [] { return wram16(kRoundState) == 6; }));
+    ASSERT_TRUE(runUntil(9000, script, inFight));
     ASSERT_EQ(wram8(kRouteIndex), 0);
     u32 roundsWritten = 0;
     bool written = false;
     for (u32 i = 0; i < 20000 && wram8(kRouteIndex) == 0; ++i) {
-        if (wram16(kRoundState) == 6 && !written) {
+        if (inFight() && !written) {
             write16(workRamGlobal(kRecord0 + kVitality), 50);
             write16(workRamGlobal(kRecord1 + kVitality), 49);
             written = true;
             ++roundsWritten;
         }
-        if (wram16(kRoundState) != 6)
+        if (!inFight())
             written = false;
         harness().runFrames(1, script);
     }
