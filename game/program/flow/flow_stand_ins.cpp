@@ -12,17 +12,6 @@ namespace board {
 
 using namespace gameflow;
 
-// Stand-in: no names are entered; the side goes on to the game-over message.
-void runNameEntryStep() {
-    write8(gCpu.A6 + EntryFields::kMode, 10);
-    write8(gCpu.A6 + EntryFields::kStep, 0);
-}
-
-// Stand-in: the ranking page ends at once.
-void runAttractRankingStandIn() {
-    setWordAt(0x04, 2);
-}
-
 // Stand-in: the presentation ends at once.
 void runAttractPresentationStandIn() {
     setWordAt(0x00, wordAt(0x00) + 2);

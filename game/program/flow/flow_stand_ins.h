@@ -10,8 +10,6 @@ namespace board {
 // does the least that keeps the flow moving (named on each).
 
 // The screens.
-void runNameEntryStep();          // A6: entry mode 8
-void runAttractRankingStandIn();  // attract ranking page
 void runAttractPresentationStandIn();
 
 // The players, effects, stage and scene objects: do nothing but what the flow waits for.

@@ -3,6 +3,7 @@
 #include "game/program/flow/message_displays.h"
 #include "game/program/flow/object_header.h"
 #include "game/program/flow/object_pools.h"
+#include "game/program/flow/ranking.h"
 #include "game/program/flow/services_local.h"
 #include "port/sys/log.h"
 
@@ -38,10 +39,10 @@ void dispatchLargeObjectState(const RoutineTable& states) {
 
 namespace {
 
-// The staff roll, the fight bars and the ranking rows put their routines in their rows; until
-// then those rows, like types 7 and 10-14, do nothing.
+// The staff roll and the fight bars put their routines in their rows; until then those rows, like
+// types 7 and 10-14, do nothing.
 constexpr Routine kTypeRows[16] = {
-    &doNothingRoutine,  &runMessageWindow, &doNothingRoutine, &doNothingRoutine,
+    &doNothingRoutine,  &runMessageWindow, &doNothingRoutine, &runRankingRow,
     &runCreditMessages, &doNothingRoutine, &doNothingRoutine, &doNothingRoutine,
     &runMessageSign,    &doNothingRoutine, &doNothingRoutine, &doNothingRoutine,
     &doNothingRoutine,  &doNothingRoutine, &doNothingRoutine, &runLargeObjectDebugEntry,

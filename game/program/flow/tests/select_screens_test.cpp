@@ -1,0 +1,242 @@
+#include "game/program/flow/object_pools.h"
+#include "game/program/flow/screen_data.h"
+#include "game/program/flow/select_screens.h"
+#include "game/program/flow/tests/game_flow_fixture.h"
+
+#include <vector>
+
+using namespace board;
+
+namespace {
+
+constexpr u32 kPhase = 0x04, kStep = 0x05, kColumn = 0x12, kRow = 0x16, kCountdown = 0x3A, kDone = 0x3C;
+constexpr u32 kRandomCell = 0x3F, kSlot = 0x102, kHeld = 0x11A, kHeldBefore = 0x11C, kColour = 0x128;
+constexpr u32 kLevel = 0x132, kBeaten = 0x140, kStory = 0x149, kSettled = 0x15B, kChosen = 0x160;
+
+// Side 0 the one human, side 1 not in the game; normal speed setting 3 (a speed is asked).
+class SelectTest : public GameFlowTest {
+protected:
+    void SetUp() override {
+        GameFlowTest::SetUp();
+        setWram8(0xAC, 1);
+        setWram8(0x8D, 0);
+        setWram8(0xA3, 3);
+        setWram8(0x12, 1);
+        setWram8(0x13, 0);
+    }
+    // One frame of side n's choosing with `buttons` held (the frame before's kept as before).
+    static void frame(u32 n, u16 buttons = 0) {
+        setRec16(n, kHeldBefore, rec16(n, kHeld));
+        setRec16(n, kHeld, buttons);
+        gCpu.A6 = record(n);
+        gCpu.A4 = record(n ^ 1);
+        runPlayerSelection();
+    }
+    static void press(u32 n, u16 buttons) {
+        frame(n, 0);
+        frame(n, buttons);
+    }
+    // Side n choosing its character on (column, row) with `slot` under the cursor.
+    static void choosingAt(u32 n, u16 column, u16 row, u8 slot) {
+        setRec8(n, kPhase, 0);
+        setRec8(n, kStep, 2);
+        setRec16(n, kCountdown, 1200);
+        setRec16(n, kColumn, column);
+        setRec16(n, kRow, row);
+        setRec8(n, kSlot, slot);
+    }
+    // Frames until `done` holds; 0 when it never did within `limit`.
+    template <typename Done> static u32 framesUntil(u32 n, u32 limit, Done done) {
+        for (u32 i = 1; i <= limit; ++i) {
+            frame(n);
+            if (done())
+                return i;
+        }
+        return 0;
+    }
+};
+
+TEST_F(SelectTest, TheCursorPassesOverGapsWrapsAndStaysOffCellsItMayNotEnter) {
+    struct Case {
+        u16 column, row;
+        u16 direction; // bit 0 right, 1 left, 2 down, 3 up
+        u16 toColumn, toRow;
+        u8 slot;
+    };
+    const Case cases[] = {
+        {6, 3, 1, 0, 3, 0},   // over the 0x3F cell, round to column 0
+        {3, 0, 8, 3, 6, 9},   // up from row 0: round to row 7 (0x3F), on to row 6
+        {4, 1, 1, 4, 1, 11},  // onto 0x62: side 1's random cell 0x22
+        {2, 5, 2, 2, 5, 14},  // onto 0x63: side 1's random cell 0x23
+        {1, 2, 2, 1, 2, 12},  // onto an empty cell
+        {3, 3, 4, 3, 4, 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.column << "," << c.row << " dir " << c.direction);
+        choosingAt(0, c.column, c.row, read8(screenData(kSelectGridOffset) + 8 * c.row + c.column));
+        press(0, c.direction);
+        EXPECT_EQ(rec16(0, kColumn), c.toColumn);
+        EXPECT_EQ(rec16(0, kRow), c.toRow);
+        EXPECT_EQ(rec8(0, kSlot), c.slot);
+        EXPECT_EQ(rec8(0, kRandomCell), 0);
+    }
+    // Side 0's own random cell 0x20 takes it, with a character from the random table.
+    choosingAt(0, 1, 2, 12);
+    press(0, 8);
+    EXPECT_EQ(rec16(0, kRow), 1);
+    EXPECT_EQ(rec8(0, kRandomCell), 0x20);
+    std::vector<u8> table;
+    for (u32 i = 0; i < 64; ++i)
+        table.push_back(read8(screenData(kRandomCharacterTableOffset) + i));
+    EXPECT_NE(std::find(table.begin(), table.end(), rec8(0, kSlot)), table.end());
+}
+
+TEST_F(SelectTest, WithoutInputEachChoiceSettlesByItsTimerWithColourAndLevelZero) {
+    setRec8(0, kSlot, 5);
+    setRec8(0, kChosen, 9); // another character before: its beaten bits go
+    setRec32(0, kBeaten, 0x1234);
+    gCpu.A6 = record(0);
+    resetSelectRecord();
+    const u32 confirmed = framesUntil(0, 3000, [] { return (rec8(0, kDone) & 1) != 0; });
+    // The placing frame, then 1200 frames on the cell.
+    EXPECT_EQ(confirmed, 1u + 1200);
+    EXPECT_EQ(rec8(0, kChosen), 5);
+    EXPECT_EQ(rec32(0, kBeaten), 0u);
+    const u32 levelPhase = framesUntil(0, 3000, [] { return rec8(0, kPhase) == 2; });
+    EXPECT_EQ(levelPhase, 32u);
+    const u32 levelSettled = framesUntil(0, 3000, [] { return (rec8(0, kDone) & 2) != 0; });
+    EXPECT_EQ(levelSettled, 1u + 600);
+    EXPECT_EQ(rec8(0, kColour), 0);
+    EXPECT_EQ(rec8(0, kLevel), 0);
+    EXPECT_EQ(rec8(0, 0x161), 0);
+    EXPECT_EQ(framesUntil(0, 3000, [] { return rec8(0, kPhase) == 4; }), 32u);
+    const u32 speedSettled = framesUntil(0, 3000, [] { return (rec8(0, kDone) & 4) != 0; });
+    EXPECT_EQ(speedSettled, 1u + 600);
+    EXPECT_EQ(wram8(0x13), 1);  // the speed is taken
+    EXPECT_EQ(wram8(0x116), 6); // choice 1 on setting 3
+    EXPECT_EQ(framesUntil(0, 3000, [] { return rec8(0, kPhase) == 6; }), 32u);
+    frame(0);
+    EXPECT_EQ(wram8(0x14), 1); // side 0 finished
+    EXPECT_EQ(rec8(0, kSettled), 7);
+}
+
+TEST_F(SelectTest, TheSecondSideToSettleOnTheSameChoiceGetsTheOtherColour) {
+    struct Case {
+        u16 button; // the level's confirming press
+        u8 otherColour;
+        u8 colour;
+    };
+    const Case cases[] = {
+        {0x0100, 0, 1}, // a light button asks colour 0: taken, so 1
+        {0x1000, 1, 0}, // a heavy button asks colour 1: taken, so 0
+        {0x1000, 0, 1}, // no clash
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        setWram8(0xAC, 3);
+        setRec8(1, kSlot, 7);
+        setRec8(1, kLevel, 0);
+        setRec8(1, kColour, c.otherColour);
+        setRec8(1, kDone, 2);
+        setRec8(0, kPhase, 2);
+        setRec8(0, kStep, 2);
+        setRec16(0, kCountdown, 600);
+        setRec8(0, kSlot, 7);
+        setRec8(0, kLevel, 0);
+        press(0, c.button);
+        EXPECT_EQ(rec8(0, kStep), 4);
+        EXPECT_EQ(rec8(0, kColour), c.colour);
+    }
+}
+
+TEST_F(SelectTest, TheSpeedIsAskedOnceAndOnlyWithTheFasterSettings) {
+    struct Case {
+        u8 setting;
+        u8 taken; // A5+0x13: the other side chose already
+        bool asked;
+    };
+    const Case cases[] = {{3, 0, true}, {2, 0, false}, {0, 0, false}, {3, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.setting) << " " << int(c.taken));
+        setWram8(0xA3, c.setting);
+        setWram8(0x13, c.taken);
+        setWram8(0x14, 0);
+        setRec8(0, kSettled, 3); // character and level kept from the screen before
+        gCpu.A6 = record(0);
+        resetSelectRecord();
+        frame(0); // placing: settled, so on to the level phase and at once the speed phase
+        EXPECT_EQ(rec8(0, kPhase), c.asked ? 4 : 6);
+        EXPECT_EQ(rec16(0, kCountdown), c.asked ? 600 : 0);
+        EXPECT_EQ(wram8(0x14), c.asked ? 0 : 1);
+    }
+}
+
+TEST_F(SelectTest, ExactlyA500HeldAtTheCloseCountsEveryCharacterBeatenAndSkipsTheVersus) {
+    struct Case {
+        u16 held;
+        u8 seriesRequest;
+        bool skips;
+    };
+    const Case cases[] = {{0xA500, 0, true}, {0xA501, 0, false}, {0x2500, 0, false}, {0xA500, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        setWram8(0x111, 0);
+        setRec32(0, kBeaten, 0);
+        setRec8(0, 0x14B, c.seriesRequest);
+        setRec16(0, kHeld, c.held);
+        gCpu.A0 = record(0);
+        checkRouteSkipInput();
+        EXPECT_EQ(rec32(0, kBeaten), c.skips ? 0xFFFFFFFFu : 0u);
+        EXPECT_EQ(wram8(0x111), c.skips ? 1 : 0);
+    }
+    // The versus screen then ends at its set-up: on to the stage introduction.
+    setWram8(0x111, 1);
+    setWram16(0x08, 2);
+    setWram16(0x0C, 2);
+    setWram16(0x10, 0);
+    runPreMatchScreens();
+    EXPECT_EQ(wram16(0x08), 4);
+    EXPECT_EQ(wram16(0x0C), 0);
+}
+
+TEST_F(SelectTest, TheStageIntroductionStopsAtItsFirstFailedTake) {
+    // Arrangement 6 asks 13 objects after testing for 10: with 10 free it makes 10 and leaves
+    // the tenth as it made it.
+    setWram16(0x138, 6);
+    setWram8(0xAC, 1);
+    setWram8(0x80, 2);
+    setWram8(0x8C, 0);
+    std::vector<BoardAddress> taken;
+    while (wram8(0x6EB9) > 10) {
+        takeEffectObject();
+        taken.push_back(gCpu.A4);
+    }
+    setWram16(0x14, 0);
+    setWram16(0x10, 2);
+    setWram16(0x0C, 0);
+    runStageIntroScreen();
+    EXPECT_EQ(wram8(0x6EB9), 0);
+    EXPECT_EQ(wram16(0x14), 2);
+    // The made objects in the order they were taken: subtypes 3, 3, 3, 5, 5, 1, 2, 2, 2, 0.
+    const u8 subtypes[10] = {3, 3, 3, 5, 5, 1, 2, 2, 2, 0};
+    u32 found = 0;
+    for (u32 i = 0; i < 32; ++i) {
+        const BoardAddress o = workRamGlobal(0x3000 + static_cast<s32>(i) * 0x80);
+        if (read8(o + 2) != 0x0E)
+            continue;
+        ++found;
+        EXPECT_EQ(read8(o), 1) << "object " << i << " taken twice";
+    }
+    EXPECT_EQ(found, 10u);
+    // The tenth follows F1 (record 0) with the variant: nothing of the eleventh's was written into it.
+    BoardAddress tenth = 0;
+    for (u32 i = 0; i < 32; ++i) {
+        const BoardAddress o = workRamGlobal(0x3000 + static_cast<s32>(i) * 0x80);
+        if (read8(o + 2) == 0x0E && read8(o + 3) == subtypes[9] && read16(o + 0x38) == wordFromAddress(record(0)))
+            tenth = o;
+    }
+    ASSERT_NE(tenth, 0u);
+    EXPECT_EQ(read8(tenth + 0x0A), 2);
+}
+
+} // namespace
