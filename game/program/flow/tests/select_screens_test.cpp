@@ -162,6 +162,7 @@ TEST_F(SelectTest, TheSpeedIsAskedOnceAndOnlyWithTheFasterSettings) {
         setWram8(0x13, c.taken);
         setWram8(0x14, 0);
         setRec8(0, kSettled, 3); // character and level kept from the screen before
+        setRec16(0, kCountdown, 0);
         gCpu.A6 = record(0);
         resetSelectRecord();
         frame(0); // placing: settled, so on to the level phase and at once the speed phase
