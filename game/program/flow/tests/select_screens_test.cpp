@@ -9,9 +9,9 @@ using namespace board;
 
 namespace {
 
-constexpr u32 kPhase = 0x04, kStep = 0x05, kColumn = 0x12, kRow = 0x16, kCountdown = 0x3A, kDone = 0x3C;
-constexpr u32 kRandomCell = 0x3F, kSlot = 0x102, kHeld = 0x11A, kHeldBefore = 0x11C, kColour = 0x128;
-constexpr u32 kLevel = 0x132, kBeaten = 0x140, kStory = 0x149, kSettled = 0x15B, kChosen = 0x160;
+constexpr u32 kSelPhase = 0x04, kSelStep = 0x05, kSelColumn = 0x12, kSelRow = 0x16, kSelCountdown = 0x3A, kSelDone = 0x3C;
+constexpr u32 kSelRandomCell = 0x3F, kSelSlot = 0x102, kSelHeld = 0x11A, kSelHeldBefore = 0x11C, kSelColour = 0x128;
+constexpr u32 kSelLevel = 0x132, kSelBeaten = 0x140, kSelStory = 0x149, kSelSettled = 0x15B, kSelChosen = 0x160;
 
 // Side 0 the one human, side 1 not in the game; normal speed setting 3 (a speed is asked).
 class SelectTest : public GameFlowTest {
@@ -26,8 +26,8 @@ protected:
     }
     // One frame of side n's choosing with `buttons` held (the frame before's kept as before).
     static void frame(u32 n, u16 buttons = 0) {
-        setRec16(n, kHeldBefore, rec16(n, kHeld));
-        setRec16(n, kHeld, buttons);
+        setRec16(n, kSelHeldBefore, rec16(n, kSelHeld));
+        setRec16(n, kSelHeld, buttons);
         gCpu.A6 = record(n);
         gCpu.A4 = record(n ^ 1);
         runPlayerSelection();
@@ -38,12 +38,12 @@ protected:
     }
     // Side n choosing its character on (column, row) with `slot` under the cursor.
     static void choosingAt(u32 n, u16 column, u16 row, u8 slot) {
-        setRec8(n, kPhase, 0);
-        setRec8(n, kStep, 2);
-        setRec16(n, kCountdown, 1200);
-        setRec16(n, kColumn, column);
-        setRec16(n, kRow, row);
-        setRec8(n, kSlot, slot);
+        setRec8(n, kSelPhase, 0);
+        setRec8(n, kSelStep, 2);
+        setRec16(n, kSelCountdown, 1200);
+        setRec16(n, kSelColumn, column);
+        setRec16(n, kSelRow, row);
+        setRec8(n, kSelSlot, slot);
     }
     // Frames until `done` holds; 0 when it never did within `limit`.
     template <typename Done> static u32 framesUntil(u32 n, u32 limit, Done done) {
@@ -75,49 +75,49 @@ TEST_F(SelectTest, TheCursorPassesOverGapsWrapsAndStaysOffCellsItMayNotEnter) {
         SCOPED_TRACE(testing::Message() << c.column << "," << c.row << " dir " << c.direction);
         choosingAt(0, c.column, c.row, read8(screenData(kSelectGridOffset) + 8 * c.row + c.column));
         press(0, c.direction);
-        EXPECT_EQ(rec16(0, kColumn), c.toColumn);
-        EXPECT_EQ(rec16(0, kRow), c.toRow);
-        EXPECT_EQ(rec8(0, kSlot), c.slot);
-        EXPECT_EQ(rec8(0, kRandomCell), 0);
+        EXPECT_EQ(rec16(0, kSelColumn), c.toColumn);
+        EXPECT_EQ(rec16(0, kSelRow), c.toRow);
+        EXPECT_EQ(rec8(0, kSelSlot), c.slot);
+        EXPECT_EQ(rec8(0, kSelRandomCell), 0);
     }
     // Side 0's own random cell 0x20 takes it, with a character from the random table.
     choosingAt(0, 1, 2, 12);
     press(0, 8);
-    EXPECT_EQ(rec16(0, kRow), 1);
-    EXPECT_EQ(rec8(0, kRandomCell), 0x20);
+    EXPECT_EQ(rec16(0, kSelRow), 1);
+    EXPECT_EQ(rec8(0, kSelRandomCell), 0x20);
     std::vector<u8> table;
     for (u32 i = 0; i < 64; ++i)
         table.push_back(read8(screenData(kRandomCharacterTableOffset) + i));
-    EXPECT_NE(std::find(table.begin(), table.end(), rec8(0, kSlot)), table.end());
+    EXPECT_NE(std::find(table.begin(), table.end(), rec8(0, kSelSlot)), table.end());
 }
 
 TEST_F(SelectTest, WithoutInputEachChoiceSettlesByItsTimerWithColourAndLevelZero) {
-    setRec8(0, kSlot, 5);
-    setRec8(0, kChosen, 9); // another character before: its beaten bits go
-    setRec32(0, kBeaten, 0x1234);
+    setRec8(0, kSelSlot, 5);
+    setRec8(0, kSelChosen, 9); // another character before: its beaten bits go
+    setRec32(0, kSelBeaten, 0x1234);
     gCpu.A6 = record(0);
     resetSelectRecord();
-    const u32 confirmed = framesUntil(0, 3000, [] { return (rec8(0, kDone) & 1) != 0; });
+    const u32 confirmed = framesUntil(0, 3000, [] { return (rec8(0, kSelDone) & 1) != 0; });
     // The placing frame, then 1200 frames on the cell.
     EXPECT_EQ(confirmed, 1u + 1200);
-    EXPECT_EQ(rec8(0, kChosen), 5);
-    EXPECT_EQ(rec32(0, kBeaten), 0u);
-    const u32 levelPhase = framesUntil(0, 3000, [] { return rec8(0, kPhase) == 2; });
+    EXPECT_EQ(rec8(0, kSelChosen), 5);
+    EXPECT_EQ(rec32(0, kSelBeaten), 0u);
+    const u32 levelPhase = framesUntil(0, 3000, [] { return rec8(0, kSelPhase) == 2; });
     EXPECT_EQ(levelPhase, 32u);
-    const u32 levelSettled = framesUntil(0, 3000, [] { return (rec8(0, kDone) & 2) != 0; });
+    const u32 levelSettled = framesUntil(0, 3000, [] { return (rec8(0, kSelDone) & 2) != 0; });
     EXPECT_EQ(levelSettled, 1u + 600);
-    EXPECT_EQ(rec8(0, kColour), 0);
-    EXPECT_EQ(rec8(0, kLevel), 0);
+    EXPECT_EQ(rec8(0, kSelColour), 0);
+    EXPECT_EQ(rec8(0, kSelLevel), 0);
     EXPECT_EQ(rec8(0, 0x161), 0);
-    EXPECT_EQ(framesUntil(0, 3000, [] { return rec8(0, kPhase) == 4; }), 32u);
-    const u32 speedSettled = framesUntil(0, 3000, [] { return (rec8(0, kDone) & 4) != 0; });
+    EXPECT_EQ(framesUntil(0, 3000, [] { return rec8(0, kSelPhase) == 4; }), 32u);
+    const u32 speedSettled = framesUntil(0, 3000, [] { return (rec8(0, kSelDone) & 4) != 0; });
     EXPECT_EQ(speedSettled, 1u + 600);
     EXPECT_EQ(wram8(0x13), 1);  // the speed is taken
     EXPECT_EQ(wram8(0x116), 6); // choice 1 on setting 3
-    EXPECT_EQ(framesUntil(0, 3000, [] { return rec8(0, kPhase) == 6; }), 32u);
+    EXPECT_EQ(framesUntil(0, 3000, [] { return rec8(0, kSelPhase) == 6; }), 32u);
     frame(0);
     EXPECT_EQ(wram8(0x14), 1); // side 0 finished
-    EXPECT_EQ(rec8(0, kSettled), 7);
+    EXPECT_EQ(rec8(0, kSelSettled), 7);
 }
 
 TEST_F(SelectTest, TheSecondSideToSettleOnTheSameChoiceGetsTheOtherColour) {
@@ -134,18 +134,18 @@ TEST_F(SelectTest, TheSecondSideToSettleOnTheSameChoiceGetsTheOtherColour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         setWram8(0xAC, 3);
-        setRec8(1, kSlot, 7);
-        setRec8(1, kLevel, 0);
-        setRec8(1, kColour, c.otherColour);
-        setRec8(1, kDone, 2);
-        setRec8(0, kPhase, 2);
-        setRec8(0, kStep, 2);
-        setRec16(0, kCountdown, 600);
-        setRec8(0, kSlot, 7);
-        setRec8(0, kLevel, 0);
+        setRec8(1, kSelSlot, 7);
+        setRec8(1, kSelLevel, 0);
+        setRec8(1, kSelColour, c.otherColour);
+        setRec8(1, kSelDone, 2);
+        setRec8(0, kSelPhase, 2);
+        setRec8(0, kSelStep, 2);
+        setRec16(0, kSelCountdown, 600);
+        setRec8(0, kSelSlot, 7);
+        setRec8(0, kSelLevel, 0);
         press(0, c.button);
-        EXPECT_EQ(rec8(0, kStep), 4);
-        EXPECT_EQ(rec8(0, kColour), c.colour);
+        EXPECT_EQ(rec8(0, kSelStep), 4);
+        EXPECT_EQ(rec8(0, kSelColour), c.colour);
     }
 }
 
@@ -161,13 +161,13 @@ TEST_F(SelectTest, TheSpeedIsAskedOnceAndOnlyWithTheFasterSettings) {
         setWram8(0xA3, c.setting);
         setWram8(0x13, c.taken);
         setWram8(0x14, 0);
-        setRec8(0, kSettled, 3); // character and level kept from the screen before
-        setRec16(0, kCountdown, 0);
+        setRec8(0, kSelSettled, 3); // character and level kept from the screen before
+        setRec16(0, kSelCountdown, 0);
         gCpu.A6 = record(0);
         resetSelectRecord();
         frame(0); // placing: settled, so on to the level phase and at once the speed phase
-        EXPECT_EQ(rec8(0, kPhase), c.asked ? 4 : 6);
-        EXPECT_EQ(rec16(0, kCountdown), c.asked ? 600 : 0);
+        EXPECT_EQ(rec8(0, kSelPhase), c.asked ? 4 : 6);
+        EXPECT_EQ(rec16(0, kSelCountdown), c.asked ? 600 : 0);
         EXPECT_EQ(wram8(0x14), c.asked ? 0 : 1);
     }
 }
@@ -182,12 +182,12 @@ TEST_F(SelectTest, ExactlyA500HeldAtTheCloseCountsEveryCharacterBeatenAndSkipsTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.held);
         setWram8(0x111, 0);
-        setRec32(0, kBeaten, 0);
+        setRec32(0, kSelBeaten, 0);
         setRec8(0, 0x14B, c.seriesRequest);
-        setRec16(0, kHeld, c.held);
+        setRec16(0, kSelHeld, c.held);
         gCpu.A0 = record(0);
         checkRouteSkipInput();
-        EXPECT_EQ(rec32(0, kBeaten), c.skips ? 0xFFFFFFFFu : 0u);
+        EXPECT_EQ(rec32(0, kSelBeaten), c.skips ? 0xFFFFFFFFu : 0u);
         EXPECT_EQ(wram8(0x111), c.skips ? 1 : 0);
     }
     // The versus screen then ends at its set-up: on to the stage introduction.
