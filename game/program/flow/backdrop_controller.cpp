@@ -159,7 +159,8 @@ void placeGroups(const u16 (*places)[2], u32 count, bool noWrap) {
 
 // Sequence 0 ------------------------------------------------------------------------------------
 
-constexpr u16 kFixedPlaces0[6][2] = {{0x40, 0}, {0xC0, 0}, {0x140, 0}, {0x58, 0x48}, {0x40, 0x70}, {0x50, 0x98}};
+constexpr u16 kFixedPlaces0[6][2] = {{0x40, 0},    {0xC0, 0},    {0x140, 0},
+                                     {0x58, 0x48}, {0x40, 0x70}, {0x50, 0x98}};
 constexpr s8 kShake0[] = {-8, 8, -4, 4, -4, 4, -2, 2, -2, 2, -2, 2, 0};
 constexpr u8 kFlyInDelays[3] = {11, 2, 11};
 
@@ -339,9 +340,9 @@ void animateStep18() {
         setC8(B::kState, 4);
 }
 
-constexpr Routine kSequence0StepRows[] = {&flyInStep0,   &speedUpStep2,        &moveStep4,   &reverseStep6,
-                                          &moveStep8,    &signalStep10,        &restorePaletteStep12,
-                                          &shakeStep14,  &showLastStep16,      &animateStep18};
+constexpr Routine kSequence0StepRows[] = {
+    &flyInStep0,   &speedUpStep2,         &moveStep4,   &reverseStep6,   &moveStep8,
+    &signalStep10, &restorePaletteStep12, &shakeStep14, &showLastStep16, &animateStep18};
 constexpr RoutineTable kSequence0Steps{kSequence0StepRows};
 
 void releaseController() {
@@ -354,7 +355,8 @@ void releaseController() {
 void runSequence0Steps() {
     kSequence0Steps.jump(c8(B::kStep));
 }
-constexpr Routine kSequence0Rows[] = {&setUpSequence0, &runSequence0Steps, &releaseController, &releaseController};
+constexpr Routine kSequence0Rows[] = {&setUpSequence0, &runSequence0Steps, &releaseController,
+                                      &releaseController};
 constexpr RoutineTable kSequence0States{kSequence0Rows};
 
 // Sequence 1 ------------------------------------------------------------------------------------
@@ -371,8 +373,10 @@ void setUpSequence1() {
     setStep(0);
     for (u32 i = 0; i < B::kGroupSize; i += 4)
         write32(group(5) + i, 0);
-    static constexpr GroupStart kStarts[5] = {{0x40, 0x350, false, 0x13}, {0x40, 0x1F0, true, 0x13},
-                                              {0x308, 0x60, false, 0x10}, {0x208, 0x78, true, 0x11},
+    static constexpr GroupStart kStarts[5] = {{0x40, 0x350, false, 0x13},
+                                              {0x40, 0x1F0, true, 0x13},
+                                              {0x308, 0x60, false, 0x10},
+                                              {0x208, 0x78, true, 0x11},
                                               {0x308, 0x90, false, 0x12}};
     for (u32 n = 0; n < 5; ++n)
         setUpGroup(n, kStarts[n], kStarts[n].animation);
@@ -455,14 +459,15 @@ void endStep16() {
     setByteAt(0x10F, 1);
 }
 
-constexpr Routine kSequence1StepRows[] = {&startStep0,  &showStep2,   &flyInStep4, &speedStep6, &reverseStep8,
+constexpr Routine kSequence1StepRows[] = {&startStep0, &showStep2,   &flyInStep4, &speedStep6, &reverseStep8,
                                           &moveStep10, &shakeStep12, &waitStep14, &endStep16};
 constexpr RoutineTable kSequence1Steps{kSequence1StepRows};
 
 void runSequence1Steps() {
     kSequence1Steps.jump(c8(B::kStep));
 }
-constexpr Routine kSequence1Rows[] = {&setUpSequence1, &runSequence1Steps, &releaseController, &releaseController};
+constexpr Routine kSequence1Rows[] = {&setUpSequence1, &runSequence1Steps, &releaseController,
+                                      &releaseController};
 constexpr RoutineTable kSequence1States{kSequence1Rows};
 
 void runSequence0() {

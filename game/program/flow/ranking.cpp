@@ -76,8 +76,7 @@ u16 countInUse() {
 
 // The placing shared by both tables: `value` reads an entry's key, `newValue` the record's,
 // `copied` the bytes moved down, `rankField` where the rank goes.
-template <typename Value>
-void insertEntry(u32 kind, Value value, u32 newValue, u32 copied, u32 rankField) {
+template <typename Value> void insertEntry(u32 kind, Value value, u32 newValue, u32 copied, u32 rankField) {
     const BoardAddress table = rankingTable(kind);
     const u8 character = rf8(NF::kCharacter);
     s32 found = -1;
@@ -500,7 +499,8 @@ void drawNameCodes() {
     if (rf8(NF::kShownRank) >= 10)
         x = static_cast<u16>(x + 13);
     for (u32 k = 0; k < 4; ++k) {
-        const BoardAddress glyph = screenData(kNameGlyphTableOffset) + 4 * std::min<u32>(codeAt(k), kNameEmpty);
+        const BoardAddress glyph =
+            screenData(kNameGlyphTableOffset) + 4 * std::min<u32>(codeAt(k), kNameEmpty);
         appendNameSprite(x, static_cast<u16>(read16(glyph) + kEntryTileBase), read16(glyph + 2));
         x = static_cast<u16>(x + 16);
     }

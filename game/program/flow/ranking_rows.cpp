@@ -25,7 +25,7 @@ struct Row {
     static constexpr u32 kSlideSpeed = 0x42; // word
     static constexpr u32 kNewEntry = 0x59;
     static constexpr u32 kFrame = 0x100;
-    static constexpr u32 kRankTiles = 0x15A; // three, 4 bytes apart
+    static constexpr u32 kRankTiles = 0x15A;   // three, 4 bytes apart
     static constexpr u32 kLetterTiles = 0x166; // upper, lower for each of three letters
     static constexpr u32 kValueTiles = 0x17E;  // seven
     static constexpr u32 kNameTile = 0x19A;
@@ -74,7 +74,8 @@ void writeValue(BoardAddress entry) {
             const u32 digit = score >> (4 * (6 - d)) & 15;
             if (digit != 0 || d == 6)
                 leading = false;
-            setTile(Row::kValueTiles + 4 * d, leading ? kRowBlankTile : static_cast<u16>(kRowDigitTile + digit));
+            setTile(Row::kValueTiles + 4 * d,
+                    leading ? kRowBlankTile : static_cast<u16>(kRowDigitTile + digit));
         }
         return;
     }

@@ -13,14 +13,14 @@ void writeScreenBytes(u32 offset, std::initializer_list<s32> bytes) {
 }
 
 constexpr u8 kSelectGrid[64] = {
-                                      0xFF, 0xFF, 0xFF, 10,   0xFF, 0xFF, 0xFF, 0xFF, // row 0
-                                      0xFF, 0xA0, 3,    4,    11,   0x62, 0xFF, 0xFF, // row 1
-                                      0xFF, 12,   7,    26,   8,    2,    0xFF, 0xFF, // row 2
-                                      0,    24,   27,   29,   28,   25,   1,    0x3F, // row 3
-                                      0xFF, 15,   6,    22,   5,    16,   0xFF, 0xFF, // row 4
-                                      0xFF, 0x63, 14,   13,   17,   0xA1, 0xFF, 0xFF, // row 5
-                                      0xFF, 0xFF, 0xFF, 9,    0xFF, 0xFF, 0xFF, 0xFF, // row 6
-                                      0xFF, 0xFF, 0xFF, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, // row 7
+    0xFF, 0xFF, 0xFF, 10,   0xFF, 0xFF, 0xFF, 0xFF, // row 0
+    0xFF, 0xA0, 3,    4,    11,   0x62, 0xFF, 0xFF, // row 1
+    0xFF, 12,   7,    26,   8,    2,    0xFF, 0xFF, // row 2
+    0,    24,   27,   29,   28,   25,   1,    0x3F, // row 3
+    0xFF, 15,   6,    22,   5,    16,   0xFF, 0xFF, // row 4
+    0xFF, 0x63, 14,   13,   17,   0xA1, 0xFF, 0xFF, // row 5
+    0xFF, 0xFF, 0xFF, 9,    0xFF, 0xFF, 0xFF, 0xFF, // row 6
+    0xFF, 0xFF, 0xFF, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, // row 7
 };
 
 void writeSelectTables() {
@@ -59,8 +59,8 @@ void writeSelectTables() {
     for (u32 i = 0; i < 56; ++i)
         writeConvertedByte(kRandomCharacterTableOffset + i, kRoster[i % 28]);
     writeScreenBytes(kRandomCharacterTableOffset + 56, {26, 22, 24, 25, 26, 27, 28, 29});
-    writeScreenBytes(kRandomLevelTableOffset, {-1, -1, 0, 0, 1, 1, 1, -1, -1, -1, 0, 0, 0, 1, 1, 1,
-                                         -1, -1, -1, 0, 0, 1, 1, -1, -1, -1, 0, 0, 0, 1, 1, 1});
+    writeScreenBytes(kRandomLevelTableOffset, {-1, -1, 0,  0, 1, 1, 1, -1, -1, -1, 0, 0, 0, 1, 1, 1,
+                                               -1, -1, -1, 0, 0, 1, 1, -1, -1, -1, 0, 0, 0, 1, 1, 1});
     writeScreenBytes(kSpeedChoiceTableOffset, {0, 6, 8, 0, 6, 8, 0, 0});
 }
 
@@ -120,7 +120,8 @@ void writeStoryTables() {
         writeConvertedByte(kStoryListTableOffset + 64 + 2 * slot + 1, 0);
     }
     for (u32 language = 0; language < kStoryLanguageCount; ++language)
-        writeConvertedLong(kStoryTextLanguagesOffset + 4 * language, convertedDataAddress(kStoryTextTableOffset));
+        writeConvertedLong(kStoryTextLanguagesOffset + 4 * language,
+                           convertedDataAddress(kStoryTextTableOffset));
     for (u32 slot = 0; slot < 32; ++slot) {
         const u32 text = 64 + kStoryTextSize * slot;
         writeConvertedWord(kStoryTextTableOffset + 2 * slot, static_cast<u16>(text));
@@ -129,6 +130,19 @@ void writeStoryTables() {
         line[10] = static_cast<char>('0' + slot % 10);
         writeWideText(kStoryTextTableOffset + text, line);
     }
+}
+
+// The message font's character for a name code: A-Z, 0-9, the font's signs, the blank, the back
+// and end codes.
+u8 nameCodeGlyph(u32 code) {
+    static constexpr char kSigns[] = ".,!?&':/+";
+    if (code < 26)
+        return static_cast<u8>('A' + code);
+    if (code < 36)
+        return static_cast<u8>('0' + code - 26);
+    if (code < 45)
+        return static_cast<u8>(kSigns[code - 36]);
+    return code == 45 ? '-' : code == 46 ? '<' : code == 47 ? '=' : ' ';
 }
 
 void writeRankingTables() {
@@ -149,17 +163,19 @@ void writeRankingTables() {
     // Name entry: the rank labels (two tiles a rank, digits of the rank) and a glyph a code.
     for (u32 rank = 0; rank < 30; ++rank) {
         const u16 tens = rank >= 10 ? static_cast<u16>(0x340 + rank / 10) : kRowBlankTile;
-        writeConvertedWord(kEntryRankLabelTableOffset + 4 * rank, rank >= 10 ? tens : static_cast<u16>(0x340 + rank));
+        writeConvertedWord(kEntryRankLabelTableOffset + 4 * rank,
+                           rank >= 10 ? tens : static_cast<u16>(0x340 + rank));
         writeConvertedWord(kEntryRankLabelTableOffset + 4 * rank + 2,
                            rank >= 10 ? static_cast<u16>(0x340 + rank % 10) : kRowBlankTile);
     }
     for (u32 code = 0; code < 49; ++code) {
-        writeConvertedWord(kNameGlyphTableOffset + 4 * code, static_cast<u16>(0x200 + (code < 26 ? 'A' + code : code < 45 ? '0' + code - 26 : code == 45 ? '-' : code == 46 ? '<' : code == 47 ? '.' : ' ')));
+        writeConvertedWord(kNameGlyphTableOffset + 4 * code, static_cast<u16>(0x200 + nameCodeGlyph(code)));
         writeConvertedWord(kNameGlyphTableOffset + 4 * code + 2, 31);
     }
     // One first-place palette block for every character; kinds 0-5 start at its first part.
     for (u32 slot = 0; slot < 32; ++slot)
-        writeConvertedLong(kFirstPlaceBlockTableOffset + 4 * slot, convertedDataAddress(kFirstPlacePaletteBlockOffset));
+        writeConvertedLong(kFirstPlaceBlockTableOffset + 4 * slot,
+                           convertedDataAddress(kFirstPlacePaletteBlockOffset));
     writeRamps(kFirstPlacePaletteBlockOffset, 16, 9);
     writeRamps(kRankingPalettesOffset, 12, 11);
     for (u32 i = 0; i < 4; ++i)
@@ -205,20 +221,21 @@ void writeRankingRowTables() {
         writeConvertedWord(at + 4, 0x3C0); // the rank's suffix
     }
     for (u32 code = 0; code < 49; ++code) {
-        writeConvertedWord(kRowUpperLetterTableOffset + 2 * code, static_cast<u16>(0x380 + code));
-        writeConvertedWord(kRowLowerLetterTableOffset + 2 * code, static_cast<u16>(0x3A0 + code));
+        writeConvertedWord(kRowUpperLetterTableOffset + 2 * code, static_cast<u16>(0x500 + code));
+        writeConvertedWord(kRowLowerLetterTableOffset + 2 * code, static_cast<u16>(0x540 + code));
     }
     for (u32 table = 0; table < 2; ++table)
         for (u32 slot = 0; slot < 32; ++slot)
             writeConvertedWord(kRowNameTileTablesOffset + 64 * table + 2 * slot,
-                               static_cast<u16>(0x400 + 32 * table + slot));
+                               static_cast<u16>(0x480 + 32 * table + slot));
 }
 
 // Every backdrop animation: one step showing its boxed frame, then a loop back to it.
 void writeBackdropTables() {
     const u32 total = kBackdropAnimationCount + kBackdropSecondAnimationCount;
     for (u32 a = 0; a < total; ++a) {
-        const u32 table = a < kBackdropAnimationCount ? kBackdropAnimationTableOffset : kBackdropSecondTableOffset;
+        const u32 table =
+            a < kBackdropAnimationCount ? kBackdropAnimationTableOffset : kBackdropSecondTableOffset;
         const u32 index = a < kBackdropAnimationCount ? a : a - kBackdropAnimationCount;
         const u32 step = kBackdropStepsOffset + kBackdropStepSize * a;
         const u32 frame = kBackdropFramesOffset + kBackdropFrameSize * a;
@@ -251,14 +268,15 @@ void buildScreenData() {
 } // namespace
 
 const DefaultRankingEntry kDefaultRankingEntries[29] = {
-    {"RYO", 0},  {"KEN", 1},  {"AYA", 2},  {"MIO", 3},  {"JAN", 4},  {"LEE", 5},  {"ZED", 6},  {"ODA", 7},
-    {"VIC", 8},  {"TOM", 9},  {"NIA", 10}, {"HAL", 11}, {"GUS", 12}, {"EVA", 13}, {"BEN", 14}, {"SUE", 15},
-    {"KAI", 16}, {"DAN", 17}, {"FAY", 21}, {"IZU", 22}, {"QUO", 24}, {"UMA", 25}, {"WES", 26}, {"XIA", 27},
+    {"RYO", 0},  {"KEN", 1},  {"AYA", 2},  {"MIO", 3},  {"JAN", 4},    {"LEE", 5},  {"ZED", 6},  {"ODA", 7},
+    {"VIC", 8},  {"TOM", 9},  {"NIA", 10}, {"HAL", 11}, {"GUS", 12},   {"EVA", 13}, {"BEN", 14}, {"SUE", 15},
+    {"KAI", 16}, {"DAN", 17}, {"FAY", 21}, {"IZU", 22}, {"QUO", 24},   {"UMA", 25}, {"WES", 26}, {"XIA", 27},
     {"YUI", 28}, {"PAM", 29}, {"CAL", 30}, {"ROB", 31}, {"AAA", 0xFF},
 };
 
 bool registerScreenData() {
-    return installConvertedDataBlock(kScreenDataSectionOffset, kScreenSectionReservation, sizeof kScreenSectionReservation) &&
+    return installConvertedDataBlock(kScreenDataSectionOffset, kScreenSectionReservation,
+                                     sizeof kScreenSectionReservation) &&
            installConvertedDataBuilder(&buildScreenData);
 }
 

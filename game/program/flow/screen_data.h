@@ -10,9 +10,9 @@ namespace board {
 inline constexpr u32 kScreenDataSectionOffset = 0x200000;
 
 // Character select (bytes).
-inline constexpr u32 kSelectGridOffset = kScreenDataSectionOffset;             // 8 x 8
-inline constexpr u32 kStartCellTableOffset = kSelectGridOffset + 64;           // 36 x (column, row)
-inline constexpr u32 kRandomCharacterTableOffset = kStartCellTableOffset + 72; // 64
+inline constexpr u32 kSelectGridOffset = kScreenDataSectionOffset;               // 8 x 8
+inline constexpr u32 kStartCellTableOffset = kSelectGridOffset + 64;             // 36 x (column, row)
+inline constexpr u32 kRandomCharacterTableOffset = kStartCellTableOffset + 72;   // 64
 inline constexpr u32 kRandomLevelTableOffset = kRandomCharacterTableOffset + 64; // 32 signed
 inline constexpr u32 kSpeedChoiceTableOffset = kRandomLevelTableOffset + 32;     // 8
 // Theme palettes: per theme 0-4 a block of 11, 8, 1, 3 and 3 palettes (32 bytes each).
@@ -29,20 +29,20 @@ inline constexpr u32 kStoryListTableSize = 32 * 2 + 32 * 2;
 inline constexpr u32 kStoryLanguageCount = 2;
 inline constexpr u32 kStoryTextLanguagesOffset = kStoryListTableOffset + kStoryListTableSize;
 inline constexpr u32 kStoryTextTableOffset = kStoryTextLanguagesOffset + 4 * kStoryLanguageCount;
-inline constexpr u32 kStoryTextSize = 32;  // one text a character
+inline constexpr u32 kStoryTextSize = 32; // one text a character
 inline constexpr u32 kStoryTextTableSize = 32 * 2 + 32 * kStoryTextSize;
 // Ranking tables and name entry.
 inline constexpr u32 kRankingDefaultsOffset = kStoryTextTableOffset + kStoryTextTableSize; // 29 x 16
-inline constexpr u32 kNameReplacementTableOffset = kRankingDefaultsOffset + 29 * 16;         // 32 x 8
-inline constexpr u32 kEntryRankLabelTableOffset = kNameReplacementTableOffset + 32 * 8;      // 2 words a rank
-inline constexpr u32 kNameGlyphTableOffset = kEntryRankLabelTableOffset + 30 * 4;            // 2 words a code
+inline constexpr u32 kNameReplacementTableOffset = kRankingDefaultsOffset + 29 * 16;       // 32 x 8
+inline constexpr u32 kEntryRankLabelTableOffset = kNameReplacementTableOffset + 32 * 8;    // 2 words a rank
+inline constexpr u32 kNameGlyphTableOffset = kEntryRankLabelTableOffset + 30 * 4;          // 2 words a code
 // Ranking screen palettes: first-place blocks by character (longs), the per-kind byte, the block;
 // 5 + 5 + 1 + 1 palettes of the ranking screen.
 inline constexpr u32 kFirstPlaceBlockTableOffset = kNameGlyphTableOffset + 49 * 4;
 inline constexpr u32 kFirstPlaceKindTableOffset = kFirstPlaceBlockTableOffset + 32 * 4; // 8 bytes
-inline constexpr u32 kFirstPlacePaletteBlockOffset = kFirstPlaceKindTableOffset + 8;     // 2 x 256
-inline constexpr u32 kRankingPalettesOffset = kFirstPlacePaletteBlockOffset + 2 * 256;   // 12 palettes
-inline constexpr u32 kRankingScrollStartTableOffset = kRankingPalettesOffset + 12 * 32;  // 4 words
+inline constexpr u32 kFirstPlacePaletteBlockOffset = kFirstPlaceKindTableOffset + 8;    // 2 x 256
+inline constexpr u32 kRankingPalettesOffset = kFirstPlacePaletteBlockOffset + 2 * 256;  // 12 palettes
+inline constexpr u32 kRankingScrollStartTableOffset = kRankingPalettesOffset + 12 * 32; // 4 words
 // Ranking rows: the 194-byte frame template and its piece offsets; the row rank labels (three
 // words and a spare a rank); the upper and lower letter tiles (49 words each); the character name
 // tiles (two tables of 32 words by the setting record).

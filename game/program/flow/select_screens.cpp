@@ -8,8 +8,8 @@
 #include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/large_objects.h"
 #include "game/program/flow/match_setup.h"
-#include "game/program/flow/object_header.h"
 #include "game/program/flow/object_display_list.h"
+#include "game/program/flow/object_header.h"
 #include "game/program/flow/object_pools.h"
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_fade.h"
@@ -67,9 +67,9 @@ constexpr s32 kSpeedTaken = 0x13;
 constexpr s32 kFinishedSides = 0x14;
 constexpr s32 kPanelsReady = 0x16;
 constexpr s32 kSelectEnded = 0x17;
-constexpr s32 kScreenStep = 0x14;      // word, pre-match screens
-constexpr s32 kStepCountdown = 0x16;   // word, pre-match screens
-constexpr s32 kScreenCounter = 0x12;   // byte, raised by the screens' objects
+constexpr s32 kScreenStep = 0x14;    // word, pre-match screens
+constexpr s32 kStepCountdown = 0x16; // word, pre-match screens
+constexpr s32 kScreenCounter = 0x12; // byte, raised by the screens' objects
 constexpr s32 kBeat = 0x13;
 constexpr s32 kScreenPart = 0x10;
 constexpr s32 kSkipFlag = 0x15F;
@@ -691,8 +691,8 @@ void startStoryObjects() {
         struct Made {
             u8 type, subtype;
         };
-        static constexpr Made kMade[] = {{0x12, 2}, {0x12, 0x0E}, {0x12, 0x10}, {0x12, 0x0A},
-                                         {0x12, 0x0A}, {0x0E, 4},   {0x23, 0x10}};
+        static constexpr Made kMade[] = {{0x12, 2},    {0x12, 0x0E}, {0x12, 0x10}, {0x12, 0x0A},
+                                         {0x12, 0x0A}, {0x0E, 4},    {0x23, 0x10}};
         for (u32 i = 0; i < 7; ++i) {
             if (!takeScreenEffect(kMade[i].type, kMade[i].subtype))
                 break;
@@ -889,8 +889,8 @@ void startVersusObjects() {
         s32 variant; // -1: none
     };
     const Made made[] = {
-        {6, h, -1}, {4, h, 0}, {4, h, 1}, {5, h, -1}, {4, h, 2}, {7, h, 0}, {7, p, 0}, {7, h, 1},
-        {3, h, -1}, {1, h, -1}, {1, p, -1}, {0, 0, -1}, {2, 0, -1}, {2, 0, -1},
+        {6, h, -1}, {4, h, 0},  {4, h, 1},  {5, h, -1}, {4, h, 2},  {7, h, 0},  {7, p, 0},
+        {7, h, 1},  {3, h, -1}, {1, h, -1}, {1, p, -1}, {0, 0, -1}, {2, 0, -1}, {2, 0, -1},
     };
     BoardAddress pair[2] = {};
     for (u32 i = 0; i < sizeof made / sizeof made[0]; ++i) {
@@ -962,9 +962,9 @@ void waitVersusEnd() {
         endVersusScreen();
 }
 
-constexpr Routine kVersusStepRows[] = {&startVersusObjects, &waitVersusBeat, &waitVersusBeat, &waitVersusBeat,
-                                       &waitVersusBeat,     &waitVersusBeat, &slideVersusAway, &holdVersus,
-                                       &slideVersusBack,    &waitVersusEnd};
+constexpr Routine kVersusStepRows[] = {
+    &startVersusObjects, &waitVersusBeat,  &waitVersusBeat, &waitVersusBeat,  &waitVersusBeat,
+    &waitVersusBeat,     &slideVersusAway, &holdVersus,     &slideVersusBack, &waitVersusEnd};
 constexpr RoutineTable kVersusSteps{kVersusStepRows};
 
 void runVersusSteps() {
@@ -1173,12 +1173,13 @@ void createSelectObjects() {
         return;
     struct Made {
         u8 subtype;
-        s8 record; // -1: none
+        s8 record;  // -1: none
         s8 variant; // -1: the hold byte A5+0x8B; -2: none
     };
-    static constexpr Made kMade[18] = {{1, 0, 0},  {1, 1, 0},  {0, -1, 0}, {0, -1, 1}, {1, 0, 1},  {1, 1, 1},
-                                       {5, 0, -1}, {5, 1, -1}, {6, 0, -2}, {6, 1, -2}, {2, 0, 0},  {2, 1, 0},
-                                       {2, 0, 1},  {2, 1, 1},  {3, 0, -2}, {3, 1, -2}, {4, 0, -2}, {4, 1, -2}};
+    static constexpr Made kMade[18] = {{1, 0, 0},  {1, 1, 0},  {0, -1, 0}, {0, -1, 1}, {1, 0, 1},
+                                       {1, 1, 1},  {5, 0, -1}, {5, 1, -1}, {6, 0, -2}, {6, 1, -2},
+                                       {2, 0, 0},  {2, 1, 0},  {2, 0, 1},  {2, 1, 1},  {3, 0, -2},
+                                       {3, 1, -2}, {4, 0, -2}, {4, 1, -2}};
     for (const Made& m : kMade) {
         if (!takeScreenEffect(0x10, m.subtype))
             break;

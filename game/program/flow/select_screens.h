@@ -8,9 +8,9 @@ namespace board {
 void runCharacterSelect();
 // A6 = the side's record, A4 = the other side's: one frame of that side's choosing.
 void runPlayerSelection();
-void resetSelectRecord();     // A6
-void pickRandomCharacter();   // A6; D0 = the slot
-void checkRouteSkipInput();   // A0 = the record
+void resetSelectRecord();   // A6
+void pickRandomCharacter(); // A6; D0 = the slot
+void checkRouteSkipInput(); // A0 = the record
 void createSelectObjects();
 
 // The pre-match screens: match state 2 by word A5+0x0C (story, versus), and the stage

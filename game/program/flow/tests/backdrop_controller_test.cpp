@@ -15,7 +15,9 @@ protected:
     }
     static BoardAddress controller() { return workRamGlobal(BackdropController::kRecord); }
     static u8 c8(u32 field) { return read8(controller() + field); }
-    static BoardAddress group(u32 n) { return controller() + BackdropController::kGroups + BackdropController::kGroupSize * n; }
+    static BoardAddress group(u32 n) {
+        return controller() + BackdropController::kGroups + BackdropController::kGroupSize * n;
+    }
     static void start(u8 sequence) {
         gCpu.D0 = sequence;
         startBackdropSequence();

@@ -10,8 +10,10 @@ using namespace board;
 
 namespace {
 
-constexpr u32 kEntryMode = 0x104, kEntryStep = 0x105, kEntryHeld = 0x11A, kEntryCharacter = 0x160, kEntryLevel = 0x162;
-constexpr u32 kEntryStreak = 0x163, kEntryScore = 0x164, kEntryName = 0x168, kEntryScoreRank = 0x16C, kEntryStreakRank = 0x16D;
+constexpr u32 kEntryMode = 0x104, kEntryStep = 0x105, kEntryHeld = 0x11A, kEntryCharacter = 0x160,
+              kEntryLevel = 0x162;
+constexpr u32 kEntryStreak = 0x163, kEntryScore = 0x164, kEntryName = 0x168, kEntryScoreRank = 0x16C,
+              kEntryStreakRank = 0x16D;
 constexpr u32 kEntryCursor = 0x16F;
 
 class RankingTest : public GameFlowTest {
@@ -59,7 +61,8 @@ protected:
         entryFrame(0x0100);
     }
     static std::vector<u8> name() {
-        return {rec8(0, kEntryName), rec8(0, kEntryName + 1), rec8(0, kEntryName + 2), rec8(0, kEntryName + 3)};
+        return {rec8(0, kEntryName), rec8(0, kEntryName + 1), rec8(0, kEntryName + 2),
+                rec8(0, kEntryName + 3)};
     }
 };
 
@@ -239,7 +242,8 @@ protected:
         for (u32 frame = 0; frame < 5000 && wram16(0x04) == 0; ++frame) {
             runRankingScreen();
             for (u32 s = 0; s < kLargeObjectCount; ++s) {
-                const BoardAddress o = workRamGlobal(kLargeObjectFirst + static_cast<s32>(s * kLargeObjectSize));
+                const BoardAddress o =
+                    workRamGlobal(kLargeObjectFirst + static_cast<s32>(s * kLargeObjectSize));
                 const bool built = read8(o) != 0 && read8(o + 2) == kLargeRankingRow && read8(o + 4) == 2;
                 const bool known = std::find(seen.begin(), seen.end(), o) != seen.end();
                 if (built && !known) {
@@ -315,8 +319,10 @@ TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
             EXPECT_EQ(read16(row + 0x15A + 4 * k), read16(label + 2 * k));
         for (u32 k = 0; k < 3; ++k) {
             const u8 letter = read8(e + 4 + k);
-            EXPECT_EQ(read16(row + 0x166 + 8 * k), read16(screenData(kRowUpperLetterTableOffset) + 2 * letter));
-            EXPECT_EQ(read16(row + 0x16A + 8 * k), read16(screenData(kRowLowerLetterTableOffset) + 2 * letter));
+            EXPECT_EQ(read16(row + 0x166 + 8 * k),
+                      read16(screenData(kRowUpperLetterTableOffset) + 2 * letter));
+            EXPECT_EQ(read16(row + 0x16A + 8 * k),
+                      read16(screenData(kRowLowerLetterTableOffset) + 2 * letter));
         }
         for (u32 k = 0; k < 7; ++k)
             EXPECT_EQ(read16(row + 0x17E + 4 * k), c.value[k]) << k;

@@ -9,9 +9,12 @@ using namespace board;
 
 namespace {
 
-constexpr u32 kSelPhase = 0x04, kSelStep = 0x05, kSelColumn = 0x12, kSelRow = 0x16, kSelCountdown = 0x3A, kSelDone = 0x3C;
-constexpr u32 kSelRandomCell = 0x3F, kSelSlot = 0x102, kSelHeld = 0x11A, kSelHeldBefore = 0x11C, kSelColour = 0x128;
-constexpr u32 kSelLevel = 0x132, kSelBeaten = 0x140, kSelStory = 0x149, kSelSettled = 0x15B, kSelChosen = 0x160;
+constexpr u32 kSelPhase = 0x04, kSelStep = 0x05, kSelColumn = 0x12, kSelRow = 0x16, kSelCountdown = 0x3A,
+              kSelDone = 0x3C;
+constexpr u32 kSelRandomCell = 0x3F, kSelSlot = 0x102, kSelHeld = 0x11A, kSelHeldBefore = 0x11C,
+              kSelColour = 0x128;
+constexpr u32 kSelLevel = 0x132, kSelBeaten = 0x140, kSelStory = 0x149, kSelSettled = 0x15B,
+              kSelChosen = 0x160;
 
 // Side 0 the one human, side 1 not in the game; normal speed setting 3 (a speed is asked).
 class SelectTest : public GameFlowTest {
@@ -64,11 +67,11 @@ TEST_F(SelectTest, TheCursorPassesOverGapsWrapsAndStaysOffCellsItMayNotEnter) {
         u8 slot;
     };
     const Case cases[] = {
-        {6, 3, 1, 0, 3, 0},   // over the 0x3F cell, round to column 0
-        {3, 0, 8, 3, 6, 9},   // up from row 0: round to row 7 (0x3F), on to row 6
-        {4, 1, 1, 4, 1, 11},  // onto 0x62: side 1's random cell 0x22
-        {2, 5, 2, 2, 5, 14},  // onto 0x63: side 1's random cell 0x23
-        {1, 2, 2, 1, 2, 12},  // onto an empty cell
+        {6, 3, 1, 0, 3, 0},  // over the 0x3F cell, round to column 0
+        {3, 0, 8, 3, 6, 9},  // up from row 0: round to row 7 (0x3F), on to row 6
+        {4, 1, 1, 4, 1, 11}, // onto 0x62: side 1's random cell 0x22
+        {2, 5, 2, 2, 5, 14}, // onto 0x63: side 1's random cell 0x23
+        {1, 2, 2, 1, 2, 12}, // onto an empty cell
         {3, 3, 4, 3, 4, 22},
     };
     for (const Case& c : cases) {
@@ -233,7 +236,8 @@ TEST_F(SelectTest, TheStageIntroductionStopsAtItsFirstFailedTake) {
     BoardAddress tenth = 0;
     for (u32 i = 0; i < 32; ++i) {
         const BoardAddress o = workRamGlobal(0x3000 + static_cast<s32>(i) * 0x80);
-        if (read8(o + 2) == 0x0E && read8(o + 3) == subtypes[9] && read16(o + 0x38) == wordFromAddress(record(0)))
+        if (read8(o + 2) == 0x0E && read8(o + 3) == subtypes[9] &&
+            read16(o + 0x38) == wordFromAddress(record(0)))
             tenth = o;
     }
     ASSERT_NE(tenth, 0u);
