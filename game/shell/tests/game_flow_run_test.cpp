@@ -261,3 +261,87 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr u32 kAttackButton = 0x8000; // host input word: button 1
+constexpr s32 kSelectPhase = 0x04;    // the record's selection phase
+
+TEST_F(GameFlowRunTest, WithoutInputSide0SettlesByTheSelectTimersAndTheBackdropLeadsIntoTheStage) {
+    bootWithoutPictures();
+    const std::vector<InputScriptLine> script = coinAndStart();
+    harness().runFrames(kCoinFrame, script);
+    // The choosing starts once the select objects report their panels.
+    ASSERT_TRUE(
+        runUntil(400, script, [] { return wram16(kSubMode) == kSelectSubMode && wram16(0x08) == 4; }));
+    u32 frames = 0;
+    while (wram8(kRecord0 + kSelectPhase) != 6 && frames < 4000) {
+        harness().runFrames(1, script);
+        ++frames;
+    }
+    // 1200 to confirm, 32 held, 600 for the level, 32 held, 600 + 32 for the speed, and the first
+    // frame of each of the three phases; the panels' frame comes first.
+    EXPECT_EQ(frames, 1u + 1200 + 32 + 1 + 600 + 32 + 1 + 600 + 32);
+    EXPECT_EQ(wram8(kRecord0 + 0x160), 0);
+    EXPECT_EQ(wram8(kRecord0 + 0x128), 0);
+    EXPECT_EQ(wram8(kRecord0 + 0x132), 0);
+    // The stage loads in the frame the backdrop's hand-over signal is set, not before.
+    const auto loadingStage = [] {
+        return wram16(kSubMode) == kMatchSubMode && wram16(0x08) == 4 && wram16(0x0C) == 2;
+    };
+    ASSERT_TRUE(runUntil(3000, script, loadingStage));
+    u32 waited = 0;
+    while (loadingStage() && waited < 400) {
+        EXPECT_EQ(wram8(0x5E0F), 0);
+        harness().runFrames(1, script);
+        ++waited;
+    }
+    EXPECT_GT(waited, 30u); // the fly-in runs its course without a press
+    EXPECT_EQ(wram8(0x5E0F), 0xFF);
+    EXPECT_EQ(wram16(0x0C), 4);
+    expectNoFaults();
+}
+
+TEST_F(GameFlowRunTest, AScoreAboveItsEntryEntersTheNameAndTheRankingPageShowsIt) {
+    bootWithoutPictures();
+    harness().runFrames(kCoinFrame, coinAndStart());
+    u32 presses = 0;
+    u32 frame = kCoinFrame;
+    bool entered = false;
+    for (u32 i = 0; i < 60000 && !entered; ++i) {
+        if (inFight())
+            write32(workRamGlobal(kRecord0 + 0x110), 0x45000); // above every default score
+        u32 input = 0;
+        if (frame <= kCoinFrame + 16)
+            input = frame > kCoinFrame + 10 ? kStartButton : 0;
+        // In the name entry: four attack presses, a press every 8 frames.
+        if (wram8(kRecord0 + 0x104) == 8 && wram8(kRecord0 + 0x105) == 2 && presses < 4 * 8) {
+            input = presses % 8 < 4 ? kAttackButton : 0;
+            ++presses;
+        }
+        entered = presses != 0 && wram8(kRecord0 + 0x104) == 10;
+        harness().runFrames(1, {{0, input, 0, frame == kCoinFrame ? 1u : 0u, 0}});
+        ++frame;
+    }
+    ASSERT_TRUE(entered);
+    const BoardAddress first = workRamGlobal(-0x5C3C + 464); // the level-0 scores
+    EXPECT_EQ(read32(first), 0x45000u);
+    EXPECT_EQ(read32(first + 4), 0u | 45u << 24); // "AAA"
+    // Back in the attract cycle the ranking page picks that table, and the new row shows it.
+    bool shown = false;
+    for (u32 i = 0; i < 40000 && !shown; ++i) {
+        harness().runFrames(1);
+        if (wram16(kSubMode) != 0 || read32(workRamGlobal(-0x5C44)) != first)
+            continue;
+        for (u32 s = 0; s < 7; ++s) {
+            const BoardAddress row = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
+            if (read8(row) != 0 && read8(row + 2) == 3 && read8(row + 0x0A) == 0 && read8(row + 4) == 2)
+                shown = true;
+        }
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(read8(first + 0x0C), 0); // its flag cleared by the row
+    expectNoFaults();
+}
+
+} // namespace
