@@ -245,3 +245,84 @@ TEST_F(SelectTest, TheStageIntroductionStopsAtItsFirstFailedTake) {
 }
 
 } // namespace
+
+namespace {
+
+// The pre-match screens of match state 2 and 4, with side 0 human against record 1.
+class PreMatchTest : public SelectTest {
+protected:
+    void SetUp() override {
+        SelectTest::SetUp();
+        setWram16(0x08, 2);
+        setWram16(0x0C, 0);
+        setWram16(0x10, 0);
+        setWram8(0x8C, 0);
+        setRec8(0, 0x102, 3);
+    }
+    static void frameWith(u16 side0Buttons) {
+        setWram16(0x5A, wram16(0x58));
+        setWram16(0x58, side0Buttons);
+        runPreMatchScreens();
+    }
+};
+
+TEST_F(PreMatchTest, TheStoryIsShownOnceForACharacterWithItsLineInAWindow) {
+    frameWith(0); // set-up
+    EXPECT_EQ(wram16(0x10), 2);
+    EXPECT_EQ(rec8(0, kSelStory) & 1, 1);
+    u32 frames = 0;
+    while (wram16(0x14) != 6 && frames < 100) {
+        frameWith(0);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 1u + 24 + 1); // objects, 24 frames to the music, the line
+    EXPECT_EQ(wram8(0x113), 4);     // the character's one line: text 1 + slot
+    bool window = false;
+    for (u32 s = 0; s < 7; ++s) {
+        const BoardAddress o = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
+        window = window || (read8(o) != 0 && read8(o + 2) == 1 && read32(o + 0x36) != 0);
+    }
+    EXPECT_TRUE(window);
+    // A press shows the rest of the line; the next has number 0: on to the versus screen.
+    frameWith(0x0100);
+    EXPECT_EQ(wram16(0x14), 8);
+    frameWith(0);
+    frameWith(0x0100);
+    frameWith(0);
+    EXPECT_EQ(wram16(0x0C), 2);
+    // A second match with the same character goes straight past the story.
+    setWram16(0x0C, 0);
+    setWram16(0x10, 0);
+    frameWith(0);
+    EXPECT_EQ(wram16(0x0C), 2);
+}
+
+TEST_F(PreMatchTest, TheVersusScreenRunsItsBeatsAndAPressJumpsToTheHold) {
+    setWram16(0x0C, 2);
+    frameWith(0); // set-up
+    ASSERT_EQ(wram16(0x10), 2);
+    std::vector<u32> beats;
+    u32 frame = 0;
+    for (; frame < 2000 && wram16(0x08) == 2; ++frame) {
+        const u8 before = wram8(0x13);
+        frameWith(0);
+        if (wram8(0x13) != before)
+            beats.push_back(wram8(0x13));
+    }
+    // Beats 1-5 as the counter reaches 3, 3, 15, 32 and 64, the hold (0xFF) and back to 0.
+    EXPECT_EQ(beats, (std::vector<u32>{1, 2, 3, 4, 5, 0xFF, 0}));
+    EXPECT_EQ(wram16(0x08), 4);
+    // A press in the first beat goes straight to the 192-frame hold.
+    setWram16(0x08, 2);
+    setWram16(0x0C, 2);
+    setWram16(0x10, 0);
+    frameWith(0);
+    frameWith(0);
+    frameWith(0);
+    frameWith(0x0100);
+    EXPECT_EQ(wram16(0x14), 14);
+    EXPECT_EQ(wram8(0x15F), 0xFF);
+    EXPECT_EQ(wram16(0x16), 192);
+}
+
+} // namespace
