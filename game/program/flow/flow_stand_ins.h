@@ -5,11 +5,10 @@
 namespace board {
 
 // Stand-ins for routines of other parts of the game program that the game flow calls, each
-// replaced by its owner: the character select and pre-match screens, the name entry, the backdrop
-// controller, the presentation, the players, the effects, the stage and the scene objects. Each
-// does the least that keeps the flow moving (named on each).
+// replaced by its owner: the presentation, the players, the effects, the stage and the scene
+// objects. Each does the least that keeps the flow moving (named on each).
 
-// The screens.
+// The presentation.
 void runAttractPresentationStandIn();
 
 // The players, effects, stage and scene objects: do nothing but what the flow waits for.

@@ -2,6 +2,7 @@
 #include "game/program/flow/object_pools.h"
 #include "game/program/flow/ranking.h"
 #include "game/program/flow/screen_data.h"
+#include "game/program/flow/sprite_frames.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <vector>
@@ -328,6 +329,25 @@ TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
             EXPECT_EQ(read16(row + 0x17E + 4 * k), c.value[k]) << k;
         EXPECT_EQ(read16(row + 0x19A),
                   read16(screenData(kRowNameTileTablesOffset) + 2 * (read8(e + 8) & 31)));
+        // Drawn on the first scroll layer: each piece at the row's place plus its template offset.
+        setWram16(0x212, 40);
+        setWram16(0x216, 300);
+        const BoardAddress list = workRamGlobal(0x6000);
+        gCpu.A6 = row;
+        gCpu.A0 = row + 0x100;
+        gCpu.A2 = list;
+        gCpu.D7 = 64;
+        drawSpriteFrame(kLargeObjectSpriteKinds);
+        ASSERT_EQ(gCpu.A2, list + 8 * kRowPieceCount);
+        const BoardAddress offsets = read32(row + 0x106);
+        const u16 x = read16(row + 0x12), y = read16(row + 0x16);
+        for (u32 i = 20; i < kRowPieceCount; ++i) {
+            SCOPED_TRACE(i);
+            const BoardAddress piece = list + 8 * i;
+            EXPECT_EQ(read16(piece), ((x - 40 + 64 + read16(offsets + 4 * i)) & 0x3FF) | 0xE000);
+            EXPECT_EQ(read16(piece + 2), ((300 - y + 256 + read16(offsets + 4 * i + 2)) & 0x3FF) | 0x2000);
+            EXPECT_EQ(read16(piece + 4), read16(row + 0x10A + 4 * i) + 0x6C00);
+        }
         gCpu.A6 = row;
         releaseLargeObject();
     }
