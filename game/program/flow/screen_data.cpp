@@ -268,10 +268,10 @@ void buildScreenData() {
 } // namespace
 
 const DefaultRankingEntry kDefaultRankingEntries[29] = {
-    {"RYO", 0},  {"KEN", 1},  {"AYA", 2},  {"MIO", 3},  {"JAN", 4},    {"LEE", 5},  {"ZED", 6},  {"ODA", 7},
-    {"VIC", 8},  {"TOM", 9},  {"NIA", 10}, {"HAL", 11}, {"GUS", 12},   {"EVA", 13}, {"BEN", 14}, {"SUE", 15},
-    {"KAI", 16}, {"DAN", 17}, {"FAY", 21}, {"IZU", 22}, {"QUO", 24},   {"UMA", 25}, {"WES", 26}, {"XIA", 27},
-    {"YUI", 28}, {"PAM", 29}, {"CAL", 30}, {"ROB", 31}, {"AAA", 0xFF},
+    {"AXE", 0},  {"BOX", 1},  {"CUB", 2},  {"DYE", 3},  {"ELM", 4},    {"FIG", 5},  {"GUM", 6},  {"HUE", 7},
+    {"IVY", 8},  {"JAM", 9},  {"KIT", 10}, {"LOG", 11}, {"MUD", 12},   {"NET", 13}, {"OAK", 14}, {"PEG", 15},
+    {"RAG", 16}, {"SUN", 17}, {"TOP", 21}, {"URN", 22}, {"VAN", 24},   {"WAX", 25}, {"YAM", 26}, {"ZIP", 27},
+    {"BUD", 28}, {"COB", 29}, {"DEW", 30}, {"FOX", 31}, {"NIL", 0xFF},
 };
 
 bool registerScreenData() {

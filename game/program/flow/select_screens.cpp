@@ -969,8 +969,6 @@ constexpr RoutineTable kVersusSteps{kVersusStepRows};
 
 void runVersusSteps() {
     kVersusSteps.jump(wordAt(kScreenStep));
-    if (wordAt(kScreenPart) == 0)
-        return; // the screen ended
     setLongAt(kLayerBase, longAt(kLayerBase) ^ 0x10000);
     setWordAt(0x24, wordAt(kBlock + kBlockYWhole));
     runEffectObjects();
