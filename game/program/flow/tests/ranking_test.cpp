@@ -353,4 +353,34 @@ TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
     }
 }
 
+TEST_F(RankingScreenTest, ARowTakesItsTwoEffectsOnlyWhileThePoolGivesThem) {
+    setWram32(RankingTables::kShownTable, entry(1, 0));
+    std::vector<BoardAddress> taken;
+    while (wram8(0x6EB9) > 1) {
+        takeEffectObject();
+        taken.push_back(gCpu.A4);
+    }
+    createRankingRow();
+    ASSERT_NE(gCpu.flagResult, 0);
+    const BoardAddress row = gCpu.A4;
+    write8(row + 0x0A, 5);
+    gCpu.A6 = row;
+    runRankingRow();
+    EXPECT_EQ(wram8(0x6EB9), 0);
+    // The one effect it got is the first, as made: the second's fields went nowhere.
+    u32 made = 0;
+    for (u32 i = 0; i < 32; ++i) {
+        const BoardAddress o = workRamGlobal(0x3000 + static_cast<s32>(i) * 0x80);
+        if (read8(o + 2) != 0x23)
+            continue;
+        ++made;
+        EXPECT_EQ(read8(o), 1);
+        EXPECT_EQ(read8(o + 3), 0);
+        EXPECT_EQ(read16(o + 0x36), wordFromAddress(row));
+        EXPECT_EQ(read8(o + 0x0A), 5);
+    }
+    EXPECT_EQ(made, 1u);
+    EXPECT_EQ(read8(row + 4), 2); // the row itself is built
+}
+
 } // namespace

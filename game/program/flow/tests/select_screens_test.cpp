@@ -94,6 +94,49 @@ TEST_F(SelectTest, TheCursorPassesOverGapsWrapsAndStaysOffCellsItMayNotEnter) {
     EXPECT_NE(std::find(table.begin(), table.end(), rec8(0, kSelSlot)), table.end());
 }
 
+TEST_F(SelectTest, AnArmedRandomCellConfirmedWithADirectionHeldGivesAHiddenCharacter) {
+    struct Case {
+        u16 column, row; // a random cell of side 0
+        u16 extra;       // held with the attack button
+        u8 slot;         // 0xFF: no hidden choice
+    };
+    const Case cases[] = {
+        {1, 1, 0x0008, 30}, {1, 1, 0x0002, 31}, {5, 5, 0x0004, 30},
+        {5, 5, 0x0001, 31}, {1, 1, 0x8000, 21}, {1, 1, 0x0000, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.column << "," << c.row << " " << c.extra);
+        // Sixty frames on the centre cell arm it.
+        choosingAt(0, 3, 3, 29);
+        setRec8(0, kSelRandomCell, 0);
+        setRec8(0, 0x3E, 0);
+        setRec8(0, 0x15C, 0);
+        setRec8(0, 0x5E, 0);
+        for (u32 i = 0; i < 60; ++i)
+            frame(0);
+        ASSERT_EQ(rec8(0, 0x3E), 1);
+        // On the random cell, confirmed with the direction held too.
+        setRec16(0, kSelColumn, c.column);
+        setRec16(0, kSelRow, c.row);
+        setRec8(0, kSelRandomCell, read8(screenData(kSelectGridOffset) + 8 * c.row + c.column) & 0x23);
+        setRec8(0, kSelSlot, 3);
+        frame(0, 0);
+        frame(0, static_cast<u16>(0x0100 | c.extra));
+        EXPECT_EQ(rec8(0, kSelStep), 4);
+        if (c.slot == 0xFF) {
+            // A plain random pick: its level is drawn at once and the colour rule settles it.
+            EXPECT_EQ(rec8(0, 0x3E), 0);
+            EXPECT_EQ(rec8(0, 0x5E), 0);
+            EXPECT_NE(rec8(0, kSelDone) & 2, 0);
+        } else {
+            EXPECT_EQ(rec8(0, kSelSlot), c.slot);
+            EXPECT_EQ(rec8(0, 0x5E), 0x80);
+            EXPECT_EQ(rec16(0, kSelCountdown), 32); // the level is chosen in its phase
+        }
+        EXPECT_EQ(rec8(0, kSelChosen), rec8(0, kSelSlot));
+    }
+}
+
 TEST_F(SelectTest, WithoutInputEachChoiceSettlesByItsTimerWithColourAndLevelZero) {
     setRec8(0, kSelSlot, 5);
     setRec8(0, kSelChosen, 9); // another character before: its beaten bits go
