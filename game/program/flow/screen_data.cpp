@@ -183,7 +183,7 @@ void writeRankingTables() {
 }
 
 // The row template: L2 pieces in one line, rank label, name letters (upper, lower), 7 value
-// digits and the character's name tile, after 20 pieces of the row's frame.
+// digits and the character's name tile, after 20 pieces of the row's frame (blank here).
 void writeRankingRowTables() {
     const u32 t = kRowTemplateOffset;
     writeConvertedWord(t, 8); // kind: L2 on the first scroll layer
@@ -191,7 +191,7 @@ void writeRankingRowTables() {
     writeConvertedWord(t + 4, kRowPieceCount - 1);
     writeConvertedLong(t + 6, convertedDataAddress(kRowPieceOffsetsOffset));
     for (u32 i = 0; i < kRowPieceCount; ++i) {
-        writeConvertedWord(t + 10 + 4 * i, i < 20 ? static_cast<u16>(0x300 + i) : kRowBlankTile);
+        writeConvertedWord(t + 10 + 4 * i, kRowBlankTile); // the frame's art is the board's
         writeConvertedWord(t + 10 + 4 * i + 2, 0x1E);
     }
     // Offsets: the frame's 20 pieces across the row, then label, letters, value and name.

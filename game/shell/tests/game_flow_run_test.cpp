@@ -345,3 +345,64 @@ TEST_F(GameFlowRunTest, AScoreAboveItsEntryEntersTheNameAndTheRankingPageShowsIt
 }
 
 } // namespace
+
+namespace {
+
+// The ranking page on the default banks, held with its first-place row: each of the row's rank,
+// letter and digit pieces shows its glyph's ink where the template's offset puts it.
+TEST_F(GameFlowRunTest, TheFirstPlaceRowsGlyphsSitAtTheTemplatesOffsets) {
+    struct DefaultBanks {
+        DefaultBanks() { useDefaultGraphicsBanks(); }
+        ~DefaultBanks() { unmapGraphicsBanks(); }
+    } banks;
+    harness().boot();
+    const u32 render = gBoardInterface.slots[kSlotRender];
+    gBoardInterface.slots[kSlotRender] = routineHandle(&skipRender);
+    BoardAddress row = 0;
+    const auto arrivedRow = [&row] {
+        for (u32 s = 0; s < 7; ++s) {
+            const BoardAddress o = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
+            if (read8(o) != 0 && read8(o + 2) == 3 && read8(o + 3) == 2 && read8(o + 5) == 4) {
+                row = o;
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(runUntil(150000, {}, arrivedRow));
+    gBoardInterface.slots[kSlotRender] = render;
+    harness().runFrames(3);
+    ASSERT_TRUE(arrivedRow());
+
+    const std::vector<u8> font = buildDefaultGraphicsBank(1);
+    const BoardAddress offsets = read32(row + 0x106);
+    const s32 x = read16(row + 0x12) - read16(workRamGlobal(0x212)) + 64;
+    const s32 y = read16(workRamGlobal(0x216)) - read16(row + 0x16) + 256;
+    std::set<u16> ink;
+    u32 inkPixels = 0;
+    for (u32 i = 20; i < 36; ++i) { // rank label, letters, value
+        const u16 tile = read16(row + 0x10A + 4 * i);
+        if (tile == 0x20 || i == 22)
+            continue; // a blank (leading zero), or the rank's suffix: no glyph in the default set
+        const u32 left = static_cast<u32>(x + static_cast<s16>(read16(offsets + 4 * i))) & 0x3FF;
+        const u32 top = static_cast<u32>(y + static_cast<s16>(read16(offsets + 4 * i + 2))) & 0x3FF;
+        const u8* glyph = font.data() + (0x6C00u + tile) * 128;
+        u32 pieceInk = 0;
+        for (u32 py = 0; py < 16; ++py)
+            for (u32 px = 0; px < 16; ++px) {
+                const u8 byte = glyph[py * 8 + px / 2];
+                if (((px & 1) != 0 ? byte >> 4 : byte & 0x0F) != 1)
+                    continue;
+                ink.insert(gFrameBuffer.pixels[top + py][left + px] | 0x8000);
+                ++pieceInk;
+            }
+        EXPECT_GT(pieceInk, 4u) << "piece " << i << " tile " << std::hex << tile;
+        inkPixels += pieceInk;
+    }
+    EXPECT_GT(inkPixels, 100u);
+    ASSERT_EQ(ink.size(), 1u); // every glyph's ink in the row's one colour
+    EXPECT_NE(*ink.begin(), 0x8000);
+    expectNoFaults();
+}
+
+} // namespace
