@@ -140,7 +140,7 @@ void drawRankAndName() {
     drawNameCodes();
 }
 
-void finishNameEntryStep();
+void finishNameEntry();
 
 void startNameEntry() {
     setRf8(NF::kStep, rf8(NF::kStep) + 2);
@@ -157,7 +157,7 @@ void startNameEntry() {
     insertScoreEntry();
     insertWinEntry();
     if (rf8(NF::kScoreRank) + rf8(NF::kStreakRank) >= 2u * countInUse())
-        return finishNameEntryStep();
+        return finishNameEntry();
     setRf8(NF::kShownRank, std::min(rf8(NF::kScoreRank), rf8(NF::kStreakRank)));
     drawRankAndName();
 }
@@ -198,7 +198,7 @@ void showEnteredName() {
         drawRankAndName();
 }
 
-void finishNameEntryStep() {
+void finishNameEntry() {
     setRf8(NF::kMode, rf8(NF::kMode) + 2);
     setRf8(NF::kStep, 0);
     write16(gCpu.A6 + NF::kIdle, 0);
@@ -206,7 +206,7 @@ void finishNameEntryStep() {
     write16(gCpu.A6 + NF::kScoreRank, 0);
 }
 
-constexpr Routine kNameEntryRows[] = {&startNameEntry, &runNameEntry, &showEnteredName, &finishNameEntryStep};
+constexpr Routine kNameEntryRows[] = {&startNameEntry, &runNameEntry, &showEnteredName, &finishNameEntry};
 
 // Ranking screen ---------------------------------------------------------------------------------
 
