@@ -163,8 +163,29 @@ void buildLayer1Tile(const Tile& t, u32 code) {
     drawTestPattern(t, code);
 }
 
+// The ranking's digits, letters and cap; false for other codes.
+bool buildRankingGlyph(const Tile& t, u32 code) {
+    for (u32 digits : {kRankLabelDigitCode, kRowDigitCode})
+        if (code >= digits && code <= digits + 9) {
+            drawGlyph(t, '0' + (code - digits));
+            return true;
+        }
+    for (u32 letters : {kRowUpperLetterCode, kRowLowerLetterCode})
+        if (code >= letters && code < letters + 46) {
+            drawGlyph(t, static_cast<u8>(nameCodeCharacter(code - letters)));
+            return true;
+        }
+    if (code == kRankCapCode) {
+        drawGlyph(t, '.');
+        return true;
+    }
+    return false;
+}
+
 void buildSpriteTile(const Tile& t, u32 bank, u32 code) {
     if (bank == 1) {
+        if (buildRankingGlyph(t, code))
+            return;
         if (code == kLayer2BlankCode)
             return t.clear(kTransparent);
         for (u32 font : {kMessageFontCode, kTextFontCode}) {
@@ -179,6 +200,17 @@ void buildSpriteTile(const Tile& t, u32 bank, u32 code) {
 }
 
 } // namespace
+
+char nameCodeCharacter(u32 code) {
+    static constexpr char kSigns[] = ".,!?&':/+";
+    if (code < 26)
+        return static_cast<char>('A' + code);
+    if (code < 36)
+        return static_cast<char>('0' + code - 26);
+    if (code < 45)
+        return kSigns[code - 36];
+    return code == 45 ? '-' : ' ';
+}
 
 std::vector<u8> buildDefaultGraphicsBank(u32 bank) {
     std::vector<u8> image(kGraphicsBankSpan);

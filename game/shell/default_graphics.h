@@ -20,6 +20,16 @@ inline constexpr u32 kMessageFontCode = 0x6E00;
 inline constexpr u32 kTextFontCode = 0x6E80;
 // The continue countdown's digits 0-9, one tile each, drawn as the font's.
 inline constexpr u32 kCountdownDigitCode = 0x76F5;
+// The ranking's glyphs (0x6C00 + the codes the screens fix): rank-label digits 0x6F40 + d, row
+// digits 0x6F50 + d, the name letters' upper and lower halves 0x7100 + n and 0x7140 + n (n a name
+// code: 0-25 A-Z, 26-35 0-9, then the font's signs), and the rank cap 0x6F3F.
+inline constexpr u32 kRankLabelDigitCode = 0x6F40;
+inline constexpr u32 kRowDigitCode = 0x6F50;
+inline constexpr u32 kRowUpperLetterCode = 0x7100;
+inline constexpr u32 kRowLowerLetterCode = 0x7140;
+inline constexpr u32 kRankCapCode = 0x6F3F;
+// The character a name code shows (blank for the codes past the font).
+char nameCodeCharacter(u32 code);
 // The title logo: 16 x 3 layer-1 tiles, code t + 16 * row + column, t one of the two below.
 inline constexpr u32 kTitleLogoCode = 0x150;
 inline constexpr u32 kTitleLogoAltCode = 0x180;

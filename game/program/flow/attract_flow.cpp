@@ -16,6 +16,7 @@
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/player_entry.h"
+#include "game/program/flow/ranking.h"
 #include "game/program/flow/round_sequence.h"
 #include "game/program/flow/runtime_services.h"
 #include "game/program/flow/screen_clears.h"
@@ -136,7 +137,7 @@ constexpr Routine kTitleRows[] = {&setUpTitleScreen, &waitTitleFadeIn, &holdTitl
 constexpr RoutineTable kTitleSteps{kTitleRows};
 
 void attractRankingPage() {
-    runAttractRankingStandIn();
+    runRankingScreen();
 }
 void leaveAttractRanking() {
     advanceMode();

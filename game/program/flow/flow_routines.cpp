@@ -4,18 +4,18 @@
 
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/palette_loads.h"
+#include "game/program/flow/ranking.h"
 #include "game/program/flow/screen_clears.h"
 #include "game/program/flow/sound_requests.h"
 
 namespace board {
 namespace {
 
-// The ranking table's row stays the do-nothing routine until the ranking tables put theirs here.
 constexpr Routine kRows[kFlowServiceRowCount] = {
     &clearSoundRequestRing, // kClearSoundRequestRingRow
     &setUpStartupPalettes,  // kUploadStartupPalettesRow
     &enqueueSoundRequest,   // kEnqueueSoundRequestRow
-    &doNothingRoutine,      // kInitRankingTableRow
+    &resetRankingTables,    // kInitRankingTableRow
     &sendSoundRequest,      // kSendSoundRequestRow
     &clearVideoMemory,      // kClearVideoMemoryRow
     &setUpStartupPalettes,  // kSetUpAttractPalettesRow: boot mode 8 sets them up again

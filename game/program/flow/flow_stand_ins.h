@@ -5,21 +5,11 @@
 namespace board {
 
 // Stand-ins for routines of other parts of the game program that the game flow calls, each
-// replaced by its owner: the character select and pre-match screens, the name entry, the backdrop
-// controller, the presentation, the players, the effects, the stage and the scene objects. Each
-// does the least that keeps the flow moving (named on each).
+// replaced by its owner: the presentation, the players, the effects, the stage and the scene
+// objects. Each does the least that keeps the flow moving (named on each).
 
-// The screens.
-void runCharacterSelectStandIn(); // sub-mode 2
-void runPreMatchScreensStandIn(); // match state 2
-void runStageIntroStandIn();      // match state 4, sub-state 0
-void runNameEntryStep();          // A6: entry mode 8
-void runAttractRankingStandIn();  // attract ranking page
+// The presentation.
 void runAttractPresentationStandIn();
-
-// The backdrop controller: D0 = sequence; flagResult not 0 when accepted.
-void startBackdropSequence();
-void runBackdropController(); // once a pass of the in-game task
 
 // The players, effects, stage and scene objects: do nothing but what the flow waits for.
 void updatePlayers();

@@ -2,6 +2,7 @@
 
 #include "game/program/base/host_link.h"
 #include "game/program/flow/flow_routines.h"
+#include "game/program/flow/backdrop_controller.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/flow_support.h"
 #include "game/program/flow/game_flow_data.h"
@@ -19,6 +20,7 @@
 #include "game/program/flow/round_sequence.h"
 #include "game/program/flow/runtime_services.h"
 #include "game/program/flow/screen_clears.h"
+#include "game/program/flow/select_screens.h"
 #include "game/program/flow/sound_requests.h"
 #include "game/program/flow/stage_scene_objects.h"
 #include "game/program/flow/task_system.h"
@@ -66,10 +68,7 @@ void runSubMode() {
 constexpr Routine kModeRows[] = {&startGameMode, &runSubMode};
 constexpr RoutineTable kModes{kModeRows};
 
-void stageIntro() {
-    runStageIntroStandIn();
-}
-constexpr Routine kStageLoadRows[] = {&stageIntro, &loadMatchStage, &startRounds};
+constexpr Routine kStageLoadRows[] = {&runStageIntroScreen, &loadMatchStage, &startRounds};
 constexpr RoutineTable kStageLoadStates{kStageLoadRows};
 void runStageLoad() {
     kStageLoadStates.jump(wordAt(kLowState));
@@ -77,13 +76,10 @@ void runStageLoad() {
 void matchSetUp() {
     setUpMatch();
 }
-void preMatchScreens() {
-    runPreMatchScreensStandIn();
-}
 void rounds() {
     runRound();
 }
-constexpr Routine kMatchStateRows[] = {&matchSetUp, &preMatchScreens, &runStageLoad, &rounds, &runPostMatch};
+constexpr Routine kMatchStateRows[] = {&matchSetUp, &runPreMatchScreens, &runStageLoad, &rounds, &runPostMatch};
 
 // Post-match states on A5+0x0C.
 void postMatch0() {
@@ -293,9 +289,6 @@ void gameOver10() {
 constexpr Routine kGameOverRows[] = {&gameOver0, &gameOver2, &gameOver4, &gameOver6, &gameOver8, &gameOver10};
 constexpr RoutineTable kGameOverStates{kGameOverRows};
 
-void characterSelect() {
-    runCharacterSelectStandIn();
-}
 void ending() {
     runEndingStandIn();
 }
@@ -303,7 +296,7 @@ void endOfGame() {
     endGame();
 }
 constexpr Routine kSubModeRows[] = {
-    &prepareCharacterSelect, &characterSelect, &runMatchSequence, &runContinueSequence,
+    &prepareCharacterSelect, &runCharacterSelect, &runMatchSequence, &runContinueSequence,
     &runGameOverSequence,    &ending,          &endOfGame};
 
 } // namespace

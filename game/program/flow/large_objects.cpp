@@ -5,6 +5,7 @@
 #include "game/program/flow/message_displays.h"
 #include "game/program/flow/object_header.h"
 #include "game/program/flow/object_pools.h"
+#include "game/program/flow/ranking.h"
 #include "game/program/flow/services_local.h"
 #include "port/sys/log.h"
 
@@ -40,10 +41,10 @@ void dispatchLargeObjectState(const RoutineTable& states) {
 
 namespace {
 
-// The staff roll and the ranking rows put their routines in their rows; until then those rows,
-// like types 7 and 10-14, do nothing.
+// The staff roll puts its routine in its row; until then that row, like types 7 and 10-14, does
+// nothing.
 constexpr Routine kTypeRows[16] = {
-    &doNothingRoutine,  &runMessageWindow, &runScoreBar,      &doNothingRoutine,
+    &doNothingRoutine,  &runMessageWindow, &runScoreBar,      &runRankingRow,
     &runCreditMessages, &runComboGauge,    &runVitalityBar,   &doNothingRoutine,
     &runMessageSign,    &runLengthGauges,  &doNothingRoutine, &doNothingRoutine,
     &doNothingRoutine,  &doNothingRoutine, &doNothingRoutine, &runLargeObjectDebugEntry,

@@ -2,6 +2,8 @@
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/host_link.h"
+#include "game/program/flow/backdrop_controller.h"
+#include "game/program/flow/ranking.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/game_flow_local.h"

@@ -98,6 +98,28 @@ TEST(DefaultGraphics, BlankCodesAreTransparentAndTheBuildIsRepeatable) {
     EXPECT_NE(buildDefaultGraphicsBank(0), bank1);
 }
 
+TEST(DefaultGraphics, TheRankingDigitsAndNameLettersAreTheFontsCharacters) {
+    const std::vector<u8> bank1 = buildDefaultGraphicsBank(1);
+    const auto same = [&](u32 code, char c) {
+        const auto tile = bank1.begin() + code * 128;
+        const auto font = bank1.begin() + (kMessageFontCode + static_cast<u8>(c)) * 128;
+        return std::equal(tile, tile + 128, font);
+    };
+    for (u32 d = 0; d <= 9; ++d) {
+        EXPECT_TRUE(same(kRankLabelDigitCode + d, static_cast<char>('0' + d))) << d;
+        EXPECT_TRUE(same(kRowDigitCode + d, static_cast<char>('0' + d))) << d;
+    }
+    const struct {
+        u32 code;
+        char c;
+    } letters[] = {{0, 'A'}, {25, 'Z'}, {26, '0'}, {35, '9'}, {36, '.'}, {45, '-'}};
+    for (const auto& l : letters) {
+        EXPECT_EQ(nameCodeCharacter(l.code), l.c);
+        EXPECT_TRUE(same(kRowUpperLetterCode + l.code, l.c)) << l.code;
+        EXPECT_TRUE(same(kRowLowerLetterCode + l.code, l.c)) << l.code;
+    }
+}
+
 TEST(DefaultGraphics, TheCountdownDigitsAreTheFontsDigits) {
     const std::vector<u8> bank1 = buildDefaultGraphicsBank(1);
     for (u32 d = 0; d <= 9; ++d) {

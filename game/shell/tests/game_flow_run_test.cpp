@@ -20,8 +20,11 @@ namespace {
 constexpr u32 kStartButton = 0x08; // host input word: the start button
 constexpr s32 kCredits = 0x76;
 constexpr s32 kSubMode = 0x04; // BoardMemory 0x8004
+constexpr u16 kSelectSubMode = 2;
 constexpr u16 kContinueSubMode = 6;
 constexpr u16 kEndOfGameSubMode = 12;
+constexpr s32 kMatchState = 0x08;
+constexpr u16 kRoundsMatchState = 6;
 constexpr s32 kRoundState = 0x0C;
 constexpr s32 kRoundTimer = 0x109;
 constexpr s32 kAttractMode = 0x00;
@@ -59,6 +62,12 @@ protected:
         return done();
     }
 
+    // The rounds' fight state (the select and the pre-match screens use the same state words).
+    static bool inFight() {
+        return wram16(kSubMode) == kMatchSubMode && wram16(kMatchState) == kRoundsMatchState &&
+               wram16(kRoundState) == 6;
+    }
+
     static void expectNoFaults() {
         const AddressSpaceFaults& faults = addressSpaceFaults();
         EXPECT_EQ(faults.reads + faults.writes + faults.calls, 0u)
@@ -71,9 +80,9 @@ TEST_F(GameFlowRunTest, ACoinAndStartBeginARoundAfterTheAttractCycle) {
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame + 4, script);
     EXPECT_EQ(wram8(kCredits), 1);
-    ASSERT_TRUE(runUntil(60, script, [] { return wram16(kSubMode) == 4; }));
+    ASSERT_TRUE(runUntil(60, script, [] { return wram16(kSubMode) == kSelectSubMode; }));
     EXPECT_EQ(wram8(kCredits), 0);
-    ASSERT_TRUE(runUntil(2000, script, [] { return wram16(kRoundState) == 6; }));
+    ASSERT_TRUE(runUntil(9000, script, inFight));
     expectNoFaults();
 }
 
@@ -86,10 +95,11 @@ class GameFlowTimerTest : public GameFlowRunTest, public ::testing::WithParamInt
 
 TEST_P(GameFlowTimerTest, TheRoundTimerFallsByTheSettingsTick) {
     gGameOptionVariables.gameWords[2] = GetParam().setting;
+    gGameOptionVariables.gameWords[3] = 0; // normal speed, none asked: one pass a frame
     bootWithoutPictures();
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame, script);
-    ASSERT_TRUE(runUntil(3000, script, [] { return wram16(kRoundState) == 6; }));
+    ASSERT_TRUE(runUntil(9000, script, inFight));
     const u8 first = wram8(kRoundTimer);
     ASSERT_TRUE(runUntil(200, script, [first] { return wram8(kRoundTimer) != first; }));
     const u8 second = wram8(kRoundTimer);
@@ -111,7 +121,7 @@ TEST_F(GameFlowRunTest, WithoutFightersTheGameEndsInTimeOverDrawsAndTheContinueR
     bootWithoutPictures();
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame, script);
-    ASSERT_TRUE(runUntil(3000, script, [] { return wram16(kRoundState) == 6; }));
+    ASSERT_TRUE(runUntil(9000, script, inFight));
     std::vector<u8> digits;
     std::vector<u16> attractModes;
     bool gameOver = false;
@@ -136,18 +146,18 @@ TEST_F(GameFlowRunTest, MoreVitalityAtTimeOverWinsTheRoundAndTwoWinsDecideTheMat
     bootWithoutPictures();
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame, script);
-    ASSERT_TRUE(runUntil(3000, script, [] { return wram16(kRoundState) == 6; }));
+    ASSERT_TRUE(runUntil(9000, script, inFight));
     ASSERT_EQ(wram8(kRouteIndex), 0);
     u32 roundsWritten = 0;
     bool written = false;
     for (u32 i = 0; i < 20000 && wram8(kRouteIndex) == 0; ++i) {
-        if (wram16(kRoundState) == 6 && !written) {
+        if (inFight() && !written) {
             write16(workRamGlobal(kRecord0 + kVitality), 50);
             write16(workRamGlobal(kRecord1 + kVitality), 49);
             written = true;
             ++roundsWritten;
         }
-        if (wram16(kRoundState) != 6)
+        if (!inFight())
             written = false;
         harness().runFrames(1, script);
     }
@@ -247,6 +257,151 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
                              (gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x] | 0x8000);
         EXPECT_EQ(differing, 0u);
     }
+    expectNoFaults();
+}
+
+} // namespace
+
+namespace {
+
+constexpr u32 kAttackButton = 0x8000; // host input word: button 1
+constexpr s32 kSelectPhase = 0x04;    // the record's selection phase
+
+TEST_F(GameFlowRunTest, WithoutInputSide0SettlesByTheSelectTimersAndTheBackdropLeadsIntoTheStage) {
+    bootWithoutPictures();
+    const std::vector<InputScriptLine> script = coinAndStart();
+    harness().runFrames(kCoinFrame, script);
+    // The choosing starts once the select objects report their panels.
+    ASSERT_TRUE(
+        runUntil(400, script, [] { return wram16(kSubMode) == kSelectSubMode && wram16(0x08) == 4; }));
+    u32 frames = 0;
+    while (wram8(kRecord0 + kSelectPhase) != 6 && frames < 4000) {
+        harness().runFrames(1, script);
+        ++frames;
+    }
+    // 1200 to confirm, 32 held, 600 for the level, 32 held, 600 + 32 for the speed, and the first
+    // frame of each of the three phases; the panels' frame comes first.
+    EXPECT_EQ(frames, 1u + 1200 + 32 + 1 + 600 + 32 + 1 + 600 + 32);
+    EXPECT_EQ(wram8(kRecord0 + 0x160), 0);
+    EXPECT_EQ(wram8(kRecord0 + 0x128), 0);
+    EXPECT_EQ(wram8(kRecord0 + 0x132), 0);
+    // The stage loads in the frame the backdrop's hand-over signal is set, not before.
+    const auto loadingStage = [] {
+        return wram16(kSubMode) == kMatchSubMode && wram16(0x08) == 4 && wram16(0x0C) == 2;
+    };
+    ASSERT_TRUE(runUntil(3000, script, loadingStage));
+    u32 waited = 0;
+    while (loadingStage() && waited < 400) {
+        EXPECT_EQ(wram8(0x5E0F), 0);
+        harness().runFrames(1, script);
+        ++waited;
+    }
+    EXPECT_GT(waited, 30u); // the fly-in runs its course without a press
+    EXPECT_EQ(wram8(0x5E0F), 0xFF);
+    EXPECT_EQ(wram16(0x0C), 4);
+    expectNoFaults();
+}
+
+TEST_F(GameFlowRunTest, AScoreAboveItsEntryEntersTheNameAndTheRankingPageShowsIt) {
+    bootWithoutPictures();
+    harness().runFrames(kCoinFrame, coinAndStart());
+    u32 presses = 0;
+    u32 frame = kCoinFrame;
+    bool entered = false;
+    for (u32 i = 0; i < 60000 && !entered; ++i) {
+        if (inFight())
+            write32(workRamGlobal(kRecord0 + 0x110), 0x45000); // above every default score
+        u32 input = 0;
+        if (frame <= kCoinFrame + 16)
+            input = frame > kCoinFrame + 10 ? kStartButton : 0;
+        // In the name entry: four attack presses, a press every 8 frames.
+        if (wram8(kRecord0 + 0x104) == 8 && wram8(kRecord0 + 0x105) == 2 && presses < 4 * 8) {
+            input = presses % 8 < 4 ? kAttackButton : 0;
+            ++presses;
+        }
+        entered = presses != 0 && wram8(kRecord0 + 0x104) == 10;
+        harness().runFrames(1, {{0, input, 0, frame == kCoinFrame ? 1u : 0u, 0}});
+        ++frame;
+    }
+    ASSERT_TRUE(entered);
+    const BoardAddress first = workRamGlobal(-0x5C3C + 464); // the level-0 scores
+    EXPECT_EQ(read32(first), 0x45000u);
+    EXPECT_EQ(read32(first + 4), 0u | 45u << 24); // "AAA"
+    // Back in the attract cycle the ranking page picks that table, and the new row shows it.
+    bool shown = false;
+    for (u32 i = 0; i < 40000 && !shown; ++i) {
+        harness().runFrames(1);
+        if (wram16(kSubMode) != 0 || read32(workRamGlobal(-0x5C44)) != first)
+            continue;
+        for (u32 s = 0; s < 7; ++s) {
+            const BoardAddress row = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
+            if (read8(row) != 0 && read8(row + 2) == 3 && read8(row + 0x0A) == 0 && read8(row + 4) == 2)
+                shown = true;
+        }
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(read8(first + 0x0C), 0); // its flag cleared by the row
+    expectNoFaults();
+}
+
+} // namespace
+
+namespace {
+
+// The ranking page on the default banks, held with its first-place row: each of the row's rank,
+// letter and digit pieces shows its glyph's ink where the template's offset puts it.
+TEST_F(GameFlowRunTest, TheFirstPlaceRowsGlyphsSitAtTheTemplatesOffsets) {
+    struct DefaultBanks {
+        DefaultBanks() { useDefaultGraphicsBanks(); }
+        ~DefaultBanks() { unmapGraphicsBanks(); }
+    } banks;
+    harness().boot();
+    const u32 render = gBoardInterface.slots[kSlotRender];
+    gBoardInterface.slots[kSlotRender] = routineHandle(&skipRender);
+    BoardAddress row = 0;
+    const auto arrivedRow = [&row] {
+        for (u32 s = 0; s < 7; ++s) {
+            const BoardAddress o = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
+            if (read8(o) != 0 && read8(o + 2) == 3 && read8(o + 3) == 2 && read8(o + 5) == 4) {
+                row = o;
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(runUntil(150000, {}, arrivedRow));
+    gBoardInterface.slots[kSlotRender] = render;
+    harness().runFrames(3);
+    ASSERT_TRUE(arrivedRow());
+
+    const std::vector<u8> font = buildDefaultGraphicsBank(1);
+    const BoardAddress offsets = read32(row + 0x106);
+    const s32 x = read16(row + 0x12) - read16(workRamGlobal(0x212)) + 64;
+    const s32 y = read16(workRamGlobal(0x216)) - read16(row + 0x16) + 256;
+    std::set<u16> ink;
+    u32 inkPixels = 0;
+    for (u32 i = 20; i < 36; ++i) { // rank label, letters, value
+        const u16 tile = read16(row + 0x10A + 4 * i);
+        if (tile == 0x20 || i == 22)
+            continue; // a blank (leading zero), or the rank's suffix: no glyph in the default set
+        const u32 left = static_cast<u32>(x + static_cast<s16>(read16(offsets + 4 * i))) & 0x3FF;
+        const u32 top = static_cast<u32>(y + static_cast<s16>(read16(offsets + 4 * i + 2))) & 0x3FF;
+        const u8* glyph = font.data() + (0x6C00u + tile) * 128;
+        u32 pieceInk = 0;
+        for (u32 py = 0; py < 16; ++py)
+            for (u32 px = 0; px < 16; ++px) {
+                const u8 byte = glyph[py * 8 + px / 2];
+                if (((px & 1) != 0 ? byte >> 4 : byte & 0x0F) != 1)
+                    continue;
+                ink.insert(gFrameBuffer.pixels[top + py][left + px] | 0x8000);
+                ++pieceInk;
+            }
+        EXPECT_GT(pieceInk, 4u) << "piece " << i << " tile " << std::hex << tile;
+        inkPixels += pieceInk;
+    }
+    EXPECT_GT(inkPixels, 100u);
+    ASSERT_EQ(ink.size(), 1u); // every glyph's ink in the row's one colour
+    EXPECT_NE(*ink.begin(), 0x8000);
     expectNoFaults();
 }
 

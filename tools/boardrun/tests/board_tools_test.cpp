@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,44 @@ TEST(Boardrun, ShortBanksRunAndSayWhereTheyEnd) {
                                  "tiles past its end draw nothing"))
         << run.err;
     EXPECT_EQ(run.err.find("not loaded"), std::string::npos) << run.err;
+}
+
+// A coin and start, then no input: side 0's select phases and steps (the word at record 0's
+// +0x04: phase in the low byte, step in the high) change on the frames the timers give.
+TEST(Boardrun, WithoutInputTheSelectSettlesSide0ByItsTimers) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("start.script", "2000 0 0 1 0\n2010 8 0\n2016 0 0\n"));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "5000", "--input", dir.path("start.script"),
+                                 "--watch", "0x8404", "--word", "0x8560", "--word", "0x8562"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    struct Change {
+        unsigned frame, value;
+    };
+    std::vector<Change> changes;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned frame = 0, value = 0;
+        if (std::sscanf(line.c_str(), "frame %u word 08404: %x", &frame, &value) == 2)
+            changes.push_back({frame, value});
+    }
+    ASSERT_GE(changes.size(), 9u) << run.out;
+    const unsigned t0 = changes[0].frame; // the cursor placed: phase 0, step 2
+    const Change expected[] = {
+        {0, 0x0200},    {1200, 0x0400},                 // confirmed by the timer, held
+        {1232, 0x0002}, {1233, 0x0202}, {1833, 0x0402}, // the level: 600 frames
+        {1865, 0x0004}, {1866, 0x0204}, {2466, 0x0404}, // the speed: 600 frames
+        {2498, 0x0006},                                 // finished
+    };
+    for (unsigned i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(changes[i].frame - t0, expected[i].frame);
+        EXPECT_EQ(changes[i].value, expected[i].value);
+    }
+    EXPECT_TRUE(hasLine(run.out, "word 08560: 0000")) << run.out; // character 0, colour 0
+    EXPECT_NE(run.out.find("word 08562: "), std::string::npos);
+    const std::size_t level = run.out.find("word 08562: ");
+    EXPECT_EQ(run.out.substr(level + 14, 2), "00") << run.out; // level 0 (the low byte)
 }
 
 // Tools that write files: a write that fails leaves nothing cut off, and says why.

@@ -1,6 +1,7 @@
 #include "game/program/flow/attract_flow.h"
 #include "game/program/flow/flow_support.h"
 #include "game/program/flow/in_game_task.h"
+#include "game/program/flow/ranking.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <set>
@@ -88,6 +89,10 @@ TEST_F(InGameTaskTest, TheSpeedIndexGivesItsExtraPassesInEvery32) {
 
 class AttractTest : public GameFlowTest {
 protected:
+    void SetUp() override {
+        GameFlowTest::SetUp();
+        resetRankingTables(); // as the reset leaves them, for the ranking page
+    }
     // The modes the cycle goes through, every fade ending at once, until `last` is reached.
     static std::vector<u16> modesUntil(u16 last) {
         std::vector<u16> modes{wram16(0x00)};

@@ -4,6 +4,7 @@
 #include "game/program/flow/display_data.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/object_resets.h"
+#include "game/program/flow/screen_data.h"
 #include "game/program/flow/tests/flow_fixture.h"
 
 #include <initializer_list>
@@ -21,6 +22,7 @@ protected:
         board::gBoardHostFlags = {};
         ASSERT_TRUE(board::registerDisplayData());
         ASSERT_TRUE(board::registerGameFlowData());
+        ASSERT_TRUE(board::registerScreenData());
         board::loadConvertedGameData();
         prepareTaskTable();
         board::completeObjectReset();

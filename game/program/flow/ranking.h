@@ -1,0 +1,67 @@
+#pragma once
+
+#include "game/program/base/routine_table.h"
+
+namespace board {
+
+// RankingTables: six tables of 29 RankingEntry records (16 bytes) from A5-0x5C3C: kinds 0-2 the
+// scores of levels -1, 0, 1, kinds 3-5 the win streaks; the 29th entry of each is a spare.
+struct RankingTables {
+    static constexpr s32 kFirst = -0x5C3C;
+    static constexpr u32 kEntrySize = 16;
+    static constexpr u32 kEntries = 29;
+    static constexpr u32 kTableSize = kEntries * kEntrySize; // 464
+    static constexpr u32 kKinds = 6;
+    static constexpr s32 kCountInUse = -0x5C40; // word: entries in use + 1
+    static constexpr s32 kShownTable = -0x5C44; // long: the ranking screen's table
+    static constexpr s32 kPage = -0x73E0;       // byte: kind x 2
+};
+
+struct RankingEntry {
+    static constexpr u32 kScore = 0x00; // long, packed BCD
+    static constexpr u32 kName = 0x04;  // four codes
+    static constexpr u32 kCharacter = 0x08;
+    static constexpr u32 kColour = 0x09;
+    static constexpr u32 kLevel = 0x0A;
+    static constexpr u32 kStreak = 0x0B;
+    static constexpr u32 kNewRank = 0x0C; // 1-based rank of an entry placed in the last game
+    static constexpr u32 kKind = 0x0F;
+};
+
+// The ranking screen's signals from its rows (A5 bytes).
+struct RankingSignals {
+    static constexpr s32 kScrollWait = 0x14;    // frames the layer waits
+    static constexpr s32 kScrollState = 0x15;   // 0xFF a row slides in or first place is coming, 1 arrived
+    static constexpr s32 kFinalApproach = 0x17; // 0xFF: the first-place row's last approach begins
+};
+
+// Name codes: 0-44 the font, 45 blank, 46 back, 47 end, 48 an empty position.
+inline constexpr u8 kNameBlank = 45;
+inline constexpr u8 kNameBack = 46;
+inline constexpr u8 kNameEnd = 47;
+inline constexpr u8 kNameEmpty = 48;
+
+// Reset: the default entries into all six tables; the count in use 29.
+void resetRankingTables();
+
+// Entry mode 8 (A6 = the record): its steps by +0x105.
+void runNameEntryStep();
+void insertScoreEntry(); // A6
+void insertWinEntry();   // A6
+void nameInput();        // A6
+void finalizeName();     // A6
+void drawRankLabel();    // A6, A4 = the entry sprite list's next entry
+void drawNameCodes();    // A6, A4 likewise
+void findNewRankingEntry();
+
+// One frame of the attract ranking page (while A5+0x04 is 0).
+void runRankingScreen();
+
+// The ranking row (large object type 3): `createRankingRow` leaves A4 = the row, flagResult 0
+// when none was free.
+void createRankingRow();
+void runRankingRow();
+
+extern const RoutineTable kNameEntryRoutines;
+
+} // namespace board
