@@ -100,8 +100,9 @@ void drawBarFrame(u8* bank, u32 tile) {
 
 void drawFightBarGraphics(u8* bank) {
     for (u32 d = 0; d < 10; ++d)
-        // The panel's digits 0xAF5 + d are the continue countdown's, drawn already.
-        for (const u32 base : {0x28E8u, 0x2615u, 0x340u, 0x350u})
+        // The panel's digits 0xAF5 + d are the continue countdown's, and the rows' and counters'
+        // 0x340 + d and 0x350 + d the ranking's font digits, drawn already.
+        for (const u32 base : {0x28E8u, 0x2615u})
             drawDigitGlyph(bank, base + d, d);
     for (u32 level = 1; level <= 3; ++level)
         drawDigitGlyph(bank, 0x2693 + level, level);

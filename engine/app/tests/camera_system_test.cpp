@@ -457,7 +457,9 @@ TEST_F(CameraDrawTest, SetupBlendsJittersAndHandsOverThePreviousView) {
 TEST_F(CameraDrawTest, SetupAsksTheSceneForTheViewsToneMapThenFog) {
     static std::vector<std::string> calls;
     static const SceneViewHooks hooks{
-        [](sScene*, cDraw* ctx) { calls.push_back("tone map at distance " + std::to_string(ctx->getViewDistance())); },
+        [](sScene*, cDraw* ctx) {
+            calls.push_back("tone map at distance " + std::to_string(ctx->getViewDistance()));
+        },
         [](sScene*, cDraw*, u32 mask) { calls.push_back("fog " + std::to_string(mask)); },
     };
     const SceneViewHooks* saved = sScene::getViewHooks();

@@ -9,6 +9,7 @@
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/palette_loads.h"
+#include "game/program/flow/player_entry.h"
 #include "game/program/flow/screen_clears.h"
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/screen_stand_ins.h"

@@ -48,7 +48,7 @@ s16 layerY() {
     getObjectFrameBlock();
     return static_cast<s16>(read16(gCpu.A3 + 0x16));
 }
-void setTile(u32 field, u16 tile) {
+void setRowTile(u32 field, u16 tile) {
     write16(gCpu.A6 + field, tile);
 }
 
@@ -74,19 +74,19 @@ void writeValue(BoardAddress entry) {
             const u32 digit = score >> (4 * (6 - d)) & 15;
             if (digit != 0 || d == 6)
                 leading = false;
-            setTile(Row::kValueTiles + 4 * d,
-                    leading ? kRowBlankTile : static_cast<u16>(kRowDigitTile + digit));
+            setRowTile(Row::kValueTiles + 4 * d,
+                       leading ? kRowBlankTile : static_cast<u16>(kRowDigitTile + digit));
         }
         return;
     }
     const u32 streak = read8(entry + RankingEntry::kStreak);
     const u32 tens = streak / 10 % 10;
-    setTile(Row::kValueTiles, kRowBlankTile);
-    setTile(Row::kValueTiles + 4, tens == 0 ? kRowBlankTile : static_cast<u16>(kRowDigitTile + tens));
-    setTile(Row::kValueTiles + 8, static_cast<u16>(kRowDigitTile + streak % 10));
+    setRowTile(Row::kValueTiles, kRowBlankTile);
+    setRowTile(Row::kValueTiles + 4, tens == 0 ? kRowBlankTile : static_cast<u16>(kRowDigitTile + tens));
+    setRowTile(Row::kValueTiles + 8, static_cast<u16>(kRowDigitTile + streak % 10));
     static constexpr u16 kWins[4] = {0x3D0, 0x3C2, 0x3C7, 0x3CC};
     for (u32 k = 0; k < 4; ++k)
-        setTile(Row::kValueTiles + 12 + 4 * k, kWins[k]);
+        setRowTile(Row::kValueTiles + 12 + 4 * k, kWins[k]);
 }
 
 void buildRankingRowFrame() {
@@ -100,16 +100,17 @@ void buildRankingRowFrame() {
     write8(entry + RankingEntry::kNewRank, 0);
     const BoardAddress label = screenData(kRowRankLabelTableOffset) + 8 * rank;
     for (u32 k = 0; k < 3; ++k)
-        setTile(Row::kRankTiles + 4 * k, read16(label + 2 * k));
+        setRowTile(Row::kRankTiles + 4 * k, read16(label + 2 * k));
     for (u32 k = 0; k < 3; ++k) {
         const u32 letter = std::min<u32>(read8(entry + RankingEntry::kName + k), kNameEmpty);
-        setTile(Row::kLetterTiles + 8 * k, read16(screenData(kRowUpperLetterTableOffset) + 2 * letter));
-        setTile(Row::kLetterTiles + 8 * k + 4, read16(screenData(kRowLowerLetterTableOffset) + 2 * letter));
+        setRowTile(Row::kLetterTiles + 8 * k, read16(screenData(kRowUpperLetterTableOffset) + 2 * letter));
+        setRowTile(Row::kLetterTiles + 8 * k + 4,
+                   read16(screenData(kRowLowerLetterTableOffset) + 2 * letter));
     }
     writeValue(entry);
     const u32 table = read8(a5(0x90)) != 0 ? 1 : 0;
     const u32 character = read8(entry + RankingEntry::kCharacter) & 31;
-    setTile(Row::kNameTile, read16(screenData(kRowNameTileTablesOffset) + 64 * table + 2 * character));
+    setRowTile(Row::kNameTile, read16(screenData(kRowNameTileTablesOffset) + 64 * table + 2 * character));
 }
 
 void setUpRow() {

@@ -14,6 +14,7 @@
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/palette_loads.h"
+#include "game/program/flow/player_entry.h"
 #include "game/program/flow/runtime_services.h"
 #include "game/program/flow/screen_clears.h"
 #include "game/program/flow/screen_data.h"
@@ -78,7 +79,6 @@ constexpr s32 kGameSpeedSetting = 0xA3;
 constexpr s32 kTheme = 0x176;
 constexpr s32 kLayerBase = -0x40D0;
 constexpr s32 kFreeEffects = 0x6EB9;
-constexpr u16 kAttackButtons = 0x7700;
 constexpr u16 kTimerConfirm = 0x0100;
 constexpr u32 kSelectCountdown = 1200;
 constexpr u32 kChoiceCountdown = 600;

@@ -280,9 +280,12 @@ TEST(Boardrun, TheFightBarsSlideIn48PixelsIn24FramesOnceTheRoundIntroStarts) {
     ASSERT_TRUE(dir.write("coin.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n"));
     // The round state word, the vitality bar's address word and its y (the first slot the
     // round start takes: A5+0x5C00).
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "3200", "--input", dir.path("coin.txt"),
-                                 "--watch", "0x800C", "--watch", "0x8152", "--watch", "0xDC16"},
-                                dir);
+    // Game word 3 = 0: the normal game speed, one game pass a frame (the default speed choice
+    // runs extra passes on some frames).
+    const ToolRun run =
+        runTool({BOARDRUN_PATH, "--frames", "6000", "--game-word", "3=0", "--input", dir.path("coin.txt"),
+                 "--watch", "0x800C", "--watch", "0x8152", "--watch", "0xDC16"},
+                dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto kept = watchReports(run.out, "08152");
     ASSERT_FALSE(kept.empty()) << run.out;
