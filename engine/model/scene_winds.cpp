@@ -6,6 +6,7 @@
 // Local winds come from the bucket scan. Culling tree 1 does not exist yet (its pointer stays null);
 // when it does, its query takes the scan's place in collectLocal and picks the same winds.
 
+#include "engine/core/ranked_insert.h"
 #include "engine/model/grass_wind.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/scene_system.h"
@@ -68,20 +69,11 @@ struct WindList {
 // Puts a local wind among the entries after the directional ones, by priority descending; in
 // bucket order an entry of equal priority stays ahead.
 void insertLocal(uGrassWind** list, u32& n, u32 first, u32 maximum, uGrassWind* wind) {
-    u32 at = first;
     for (u32 i = first; i < n; ++i)
         if (list[i] == wind)
             return;
-    while (at < n && list[at]->priorityByte() >= wind->priorityByte())
-        ++at;
-    if (at >= maximum)
-        return;
-    const u32 last = n < maximum ? n : maximum - 1; // a full list drops its last entry
-    for (u32 i = last; i > at; --i)
-        list[i] = list[i - 1];
-    list[at] = wind;
-    if (n < maximum)
-        ++n;
+    insertRanked(
+        list, n, maximum, wind, [](const uGrassWind* w) { return w->priorityByte(); }, first);
 }
 
 WindList collect(const sScene& scene, u32 maximum, const Vector3Pair* box, u32 kindMask, u32 groupMask,

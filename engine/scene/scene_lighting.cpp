@@ -7,6 +7,7 @@
 // null); when it does, the tree query takes the scan's place where forEachLocalLight says so and
 // picks the same lights.
 
+#include "engine/core/ranked_insert.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/render_system.h"
 #include "engine/render/scene_system.h"
@@ -346,17 +347,7 @@ u32 sScene::collectLights(uLight** lights, u8 view, u32 lightGroup, u32 maximum,
     forEachLocalLight(*this, sphere, [&](uLight* light) {
         if (!eligible(light))
             return;
-        u32 at = 0;
-        while (at < n && lights[at]->priority() >= light->priority())
-            ++at;
-        if (at >= maximum)
-            return;
-        const u32 last = n < maximum ? n : maximum - 1; // a full list drops its last entry
-        for (u32 i = last; i > at; --i)
-            lights[i] = lights[i - 1];
-        lights[at] = light;
-        if (n < maximum)
-            ++n;
+        insertRanked(lights, n, maximum, light, [](const uLight* l) { return l->priority(); });
     });
     return n;
 }

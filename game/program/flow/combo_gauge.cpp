@@ -443,10 +443,7 @@ void comboSetUp() {
 }
 
 void comboWait() {
-    if (barWord(kWramRoundState) != 4)
-        return;
-    write8(gCpu.A6 + kSubState, 4);
-    write8(gCpu.A6 + ObjectHeader::kVisible, 1);
+    waitForRoundIntro();
 }
 
 void comboRise() {

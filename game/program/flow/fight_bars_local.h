@@ -35,6 +35,14 @@ inline u8 barByte(s32 offset) {
 inline u16 barWord(s32 offset) {
     return read16(barA5(offset));
 }
+// A bar waits hidden until the round intro (round state 4), then shows and starts its slide
+// (sub-state 4 of byte +0x05).
+inline void waitForRoundIntro() {
+    if (barWord(kWramRoundState) != 4)
+        return;
+    write8(gCpu.A6 + 0x05, 4);
+    write8(gCpu.A6 + ObjectHeader::kVisible, 1);
+}
 inline BoardAddress recordFromWord(s32 offset) {
     return addressFromWord(barWord(offset));
 }

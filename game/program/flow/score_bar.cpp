@@ -273,10 +273,7 @@ void scoreSetUp() {
 }
 
 void scoreWait() {
-    if (barWord(kWramRoundState) != 4)
-        return;
-    write8(gCpu.A6 + kSubState, 4);
-    write8(gCpu.A6 + ObjectHeader::kVisible, 1);
+    waitForRoundIntro();
 }
 
 void scoreSlide() {

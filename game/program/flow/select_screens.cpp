@@ -126,6 +126,33 @@ u32 sideOf() {
 u16 newPresses(u16 mask) {
     return static_cast<u16>(f16(Sel::kHeld) & mask & ~f16(Sel::kHeldBefore));
 }
+// The screens' palette bases and the two palette words they share.
+void setScreenPaletteBases() {
+    setPaletteBases(kPaletteRam, false);
+    setWordAt(0x32, 0x1B0E);
+    setWordAt(0x3A, 0x2461);
+}
+
+// The next part of a pre-match screen, with its counter, step and entry locks cleared.
+void startNextScreenPart() {
+    advanceWord(kScreenPart);
+    setWordAt(kScreenCounter, 0);
+    setLongAt(kScreenStep, 0);
+    clearBytesAt({kEntryLock, kEntryLock2, kSkipFlag});
+}
+
+// A pre-match screen's layers (or two frames without them), its palettes at full brightness.
+void showMatchScreenLayers() {
+    if (byteAt(kScreenBusy) != 0)
+        writeSelectLayers();
+    else
+        flipAndWaitTwoFrames();
+    setLongAt(kLayerBase, boardAddress(0x20000));
+    setScreenPaletteBases();
+    setFullBrightness();
+    loadThemePalettesForMatch();
+}
+
 void runObjectsAttachedAndList() {
     runEffectObjects();
     runAttachedObjects();
@@ -495,9 +522,7 @@ void setUpSelectScreen() {
 
 void fadeInSelectScreen() {
     advanceWord(kLowState);
-    setPaletteBases(kPaletteRam, false);
-    setWordAt(0x32, 0x1B0E);
-    setWordAt(0x3A, 0x2461);
+    setScreenPaletteBases();
     startBrightnessFadeIn();
 }
 
@@ -528,9 +553,7 @@ void setUpSelectScreenAtOnce() {
     loadThemePalettes();
     fullObjectReset();
     resetSelectRecords();
-    setPaletteBases(kPaletteRam, false);
-    setWordAt(0x32, 0x1B0E);
-    setWordAt(0x3A, 0x2461);
+    setScreenPaletteBases();
     createSelectObjects();
     setByteAt(kHold, 0);
     music(8);
@@ -659,26 +682,14 @@ void setUpStoryScreen() {
     if ((read8(h + Sel::kStory) & 1) != 0)
         return endStoryScreen();
     write8(h + Sel::kStory, read8(h + Sel::kStory) | 1);
-    advanceWord(kScreenPart);
-    setWordAt(kScreenCounter, 0);
-    setLongAt(kScreenStep, 0);
-    clearBytesAt({kEntryLock, kEntryLock2, kSkipFlag});
+    startNextScreenPart();
     gCpu.D0 = 0x8880000;
     requestMusicFadeOut();
     fullObjectReset();
     setScreenScrollBlocks();
     clearLayerA();
     clearRowScrollTable();
-    if (byteAt(kScreenBusy) != 0)
-        writeSelectLayers();
-    else
-        flipAndWaitTwoFrames();
-    setLongAt(kLayerBase, boardAddress(0x20000));
-    setPaletteBases(kPaletteRam, false);
-    setWordAt(0x32, 0x1B0E);
-    setWordAt(0x3A, 0x2461);
-    setFullBrightness();
-    loadThemePalettesForMatch();
+    showMatchScreenLayers();
 }
 
 void startStoryObjects() {
@@ -858,9 +869,7 @@ void setUpVersusScreen() {
         flipAndWaitTwoFrames();
     }
     setLongAt(kLayerBase, boardAddress(0x20000));
-    setPaletteBases(kPaletteRam, false);
-    setWordAt(0x32, 0x1B0E);
-    setWordAt(0x3A, 0x2461);
+    setScreenPaletteBases();
     setWordAt(kBlock + kBlockY, 0); // the fraction of the y long
     setLongAt(kBlock + kBlockYSpeed, 0xFFE1E1E2);
     setLongAt(kBlock + kBlockYAcceleration, 0x0001E1E1);
@@ -982,25 +991,13 @@ constexpr RoutineTable kVersusParts{kVersusRows};
 // Stage introduction -----------------------------------------------------------------------------
 
 void setUpStageIntro() {
-    advanceWord(kScreenPart);
-    setWordAt(kScreenCounter, 0);
-    setLongAt(kScreenStep, 0);
-    clearBytesAt({kEntryLock, kEntryLock2, kSkipFlag});
+    startNextScreenPart();
     fullObjectReset();
     setScreenScrollBlocks();
     clearLayerA();
     clearRowScrollTable();
     clearAlternateLayerA();
-    if (byteAt(kScreenBusy) != 0)
-        writeSelectLayers();
-    else
-        flipAndWaitTwoFrames();
-    setLongAt(kLayerBase, boardAddress(0x20000));
-    setPaletteBases(kPaletteRam, false);
-    setWordAt(0x32, 0x1B0E);
-    setWordAt(0x3A, 0x2461);
-    setFullBrightness();
-    loadThemePalettesForMatch();
+    showMatchScreenLayers();
 }
 
 void createStageIntroObjects() {

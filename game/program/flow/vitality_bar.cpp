@@ -287,10 +287,7 @@ void vitalitySetUp() {
 }
 
 void vitalityWait() {
-    if (barWord(kWramRoundState) != 4)
-        return;
-    write8(gCpu.A6 + kSubState, 4);
-    write8(gCpu.A6 + ObjectHeader::kVisible, 1);
+    waitForRoundIntro();
 }
 
 void vitalitySlide() {
