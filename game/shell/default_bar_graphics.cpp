@@ -15,13 +15,6 @@ constexpr u8 kShade = 2;
 constexpr u8 kBox = 14;
 constexpr u8 kLabel = 0;
 
-// 3x5 digits 0-F, a row of three bits a byte (bit 2 left).
-constexpr u8 kDigits[16][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
-    {7, 4, 7, 5, 7}, {7, 1, 2, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {2, 5, 7, 5, 5}, {6, 5, 6, 5, 6},
-    {3, 4, 4, 4, 3}, {6, 5, 5, 5, 6}, {7, 4, 7, 4, 7}, {7, 4, 7, 4, 4},
-};
-
 // A 16x16 sprite tile of bank 1: 8 bytes a row, the low nibble on the left.
 struct SpriteTile {
     u8* bytes;
@@ -31,7 +24,8 @@ struct SpriteTile {
         b = (x & 1) ? static_cast<u8>((b & 0x0F) | colour << 4) : static_cast<u8>((b & 0xF0) | colour);
     }
     bool digitPixel(u32 d, u32 x, u32 y, u32 scale) const {
-        return x < 3 * scale && y < 5 * scale && ((kDigits[d & 15][y / scale] >> (2 - x / scale)) & 1) != 0;
+        return x < 3 * scale && y < 5 * scale &&
+               ((kHexDigits[d & 15][y / scale] >> (2 - x / scale)) & 1) != 0;
     }
     void digit(u32 d, u32 left, u32 top, u32 scale, u8 colour) const {
         for (u32 y = 0; y < 5 * scale; ++y)

@@ -14,13 +14,6 @@ constexpr u8 kDigitColour = 0;
 constexpr u8 kGlyphColour = 1;
 constexpr u8 kShadowColour = 2;
 
-// 3x5 hex digits, one row of three bits a byte (bit 2 left).
-constexpr u8 kHexDigits[16][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
-    {7, 4, 7, 5, 7}, {7, 1, 2, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {2, 5, 7, 5, 5}, {6, 5, 6, 5, 6},
-    {3, 4, 4, 4, 3}, {6, 5, 5, 5, 6}, {7, 4, 7, 4, 7}, {7, 4, 7, 4, 4},
-};
-
 // 5x7 ASCII glyphs 0x20-0x7E, five columns a glyph, bit 0 the top row.
 constexpr u8 kFont[95][5] = {
     {0x00, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x5F, 0x00, 0x00}, {0x00, 0x07, 0x00, 0x07, 0x00},

@@ -6,6 +6,13 @@
 
 namespace board {
 
+// 3x5 hex digits, one row of three bits a byte (bit 2 left): the generated code labels and digits.
+inline constexpr u8 kHexDigits[16][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7}, {7, 1, 2, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {2, 5, 7, 5, 5}, {6, 5, 6, 5, 6},
+    {3, 4, 4, 4, 3}, {6, 5, 5, 5, 6}, {7, 4, 7, 4, 7}, {7, 4, 7, 4, 4},
+};
+
 // The graphics banks of the built-in default board set, made from the project's own data since no
 // board images ship with it. Banks 0, 2 and 3 hold 16x16 tiles; bank 1 is shared by the tile layers
 // and the sprites, so it is cut where the game program's codes point:

@@ -156,11 +156,11 @@ bool pairActive(u32 first) {
     return recordActive(fixedRecord(first)) || recordActive(fixedRecord(first + 1));
 }
 bool sideActive(const Side& s, BoardAddress record) {
-    const u16 state = barWord(kWramFightState);
+    const u16 state = wordAt(kWramFightState);
     if ((state == 2 && s.side == 1) || (state == 4 && s.side == 0))
         return pairActive(2);
     if (state == 6) {
-        const bool pairOnLeft = (barByte(kWramGameMode) & 1) != 0;
+        const bool pairOnLeft = (byteAt(kWramGameMode) & 1) != 0;
         if (pairOnLeft == (s.side == 0))
             return pairActive(0);
     }
@@ -183,7 +183,7 @@ void stockGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool ac
         cycle(s, kComboStock, level, kStep3);
         if (level == 3) {
             setFlag(s.fullField(), true);
-            const u8 frame = barByte(kWramFrameCounter);
+            const u8 frame = byteAt(kWramFrameCounter);
             if ((frame & 0x3F) == 0) {
                 setTile(label(s, 1), (frame & 0x40) != 0 ? 0x269D : 0x2698);
                 setAttribute(label(s, 1), 0x215);
@@ -220,7 +220,7 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
     if (read8(record + BarPlayerFields::kGaugeModeActive) != 0) {
         setFlag(s.activeField(), true);
         static constexpr u16 kSteps[4] = {0, 1, 2, 1};
-        setPiece(marker, static_cast<u16>(0x293A + kSteps[(barByte(kWramAnimationCounter) >> 3) & 3]),
+        setPiece(marker, static_cast<u16>(0x293A + kSteps[(byteAt(kWramAnimationCounter) >> 3) & 3]),
                  markerAttribute, markerX(s, gauge), 0xD8);
         cycle(s, kComboMarker, level, kStep4);
         const u32 bcd = decimalOf(gauge);
@@ -234,7 +234,7 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
     }
     if (active) {
         const BoardAddress pairs =
-            convertedDataAddress(kComboActivePairsOffset + 4 * (barByte(kWramAnimationCounter) & 3));
+            convertedDataAddress(kComboActivePairsOffset + 4 * (byteAt(kWramAnimationCounter) & 3));
         writeActiveColour(s.palette + 0x18, read16(pairs));
         writeActiveColour(s.palette + 0x1A, read16(pairs + 2));
         setTile(label(s, 1), kBlankTile);
@@ -266,7 +266,7 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
             if (s.side == 1)
                 setX(label(s, 0), 0x162);
             setTile(label(s, 3), kBlankTile);
-            const u8 frame = barByte(kWramFrameCounter);
+            const u8 frame = byteAt(kWramFrameCounter);
             if ((frame & 0x3F) == 0) {
                 if ((frame & 0x40) != 0)
                     setPiece(label(s, 1), 0x28F2, 0x417, s.side == 0 ? 0x40 : 0xF0, read16(label(s, 1) + 6));
@@ -289,7 +289,7 @@ void longGauge(const Side& s, u16 gauge, u8 level, bool active) {
     } else if (active) {
         writeActiveColour(s.palette + 0x1A,
                           read16(convertedDataAddress(kComboActiveColoursOffset +
-                                                      2 * (barByte(kWramAnimationCounter) & 3))));
+                                                      2 * (byteAt(kWramAnimationCounter) & 3))));
         shown = kFullGauge;
     } else {
         if (flagSet(s.activeField())) {
@@ -395,7 +395,7 @@ void layOutSide(const Side& s) {
         resetPalette(s, table);
     const u16 style = read8(record + BarPlayerFields::kGaugeStyle) % 3;
     const u16 styleBase =
-        static_cast<u16>(kStyleLabelCode + (barByte(kAlternateLabels) != 0 ? 0x10 : 0) + 2 * style);
+        static_cast<u16>(kStyleLabelCode + (byteAt(kAlternateLabels) != 0 ? 0x10 : 0) + 2 * style);
     for (u32 i = 0; i < 2; ++i) {
         setPiece(bar + s.styleLabels + 8 * i, static_cast<u16>(styleBase + i), s.labelAttribute, s.styleX[i],
                  0xF0);
@@ -422,7 +422,7 @@ void layOut() {
 
 void comboSetUp() {
     const BoardAddress bar = gCpu.A6;
-    const bool later = barByte(kWramRoundCounter) != 0;
+    const bool later = byteAt(kWramRoundCounter) != 0;
     if (later)
         write8(bar + ObjectHeader::kState, 2);
     else
@@ -438,7 +438,7 @@ void comboSetUp() {
         blankSide(kLeft);
     if (read8(rightRecord() + BarPlayerFields::kGaugeLock) != 0)
         blankSide(kRight);
-    if (!later && barWord(kWramRoundState) == 4)
+    if (!later && wordAt(kWramRoundState) == 4)
         write8(bar + kSubState, 4);
 }
 

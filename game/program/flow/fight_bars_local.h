@@ -6,10 +6,15 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/fight_bars.h"
+#include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/large_objects.h"
 #include "game/program/flow/object_header.h"
 
 namespace board::fightbars {
+
+using gameflow::at;
+using gameflow::byteAt;
+using gameflow::wordAt;
 
 inline constexpr u16 kBlankTile = 0x20;
 
@@ -26,25 +31,16 @@ inline constexpr s32 kWramFightState = 0x138;
 inline constexpr s32 kWramPairRecordA = 0x156;
 inline constexpr s32 kWramPairRecordB = 0x158;
 
-inline BoardAddress barA5(s32 offset) {
-    return gCpu.A5 + static_cast<u32>(offset);
-}
-inline u8 barByte(s32 offset) {
-    return read8(barA5(offset));
-}
-inline u16 barWord(s32 offset) {
-    return read16(barA5(offset));
-}
 // A bar waits hidden until the round intro (round state 4), then shows and starts its slide
 // (sub-state 4 of byte +0x05).
 inline void waitForRoundIntro() {
-    if (barWord(kWramRoundState) != 4)
+    if (wordAt(kWramRoundState) != 4)
         return;
     write8(gCpu.A6 + 0x05, 4);
     write8(gCpu.A6 + ObjectHeader::kVisible, 1);
 }
 inline BoardAddress recordFromWord(s32 offset) {
-    return addressFromWord(barWord(offset));
+    return addressFromWord(wordAt(offset));
 }
 inline BoardAddress leftRecord() {
     return recordFromWord(kWramPairRecordA);

@@ -1,8 +1,8 @@
 #include "game/program/flow/in_game_task.h"
 
 #include "game/program/base/host_link.h"
-#include "game/program/flow/flow_routines.h"
 #include "game/program/flow/backdrop_controller.h"
+#include "game/program/flow/flow_routines.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/flow_support.h"
 #include "game/program/flow/game_flow_data.h"
@@ -79,7 +79,8 @@ void matchSetUp() {
 void rounds() {
     runRound();
 }
-constexpr Routine kMatchStateRows[] = {&matchSetUp, &runPreMatchScreens, &runStageLoad, &rounds, &runPostMatch};
+constexpr Routine kMatchStateRows[] = {&matchSetUp, &runPreMatchScreens, &runStageLoad, &rounds,
+                                       &runPostMatch};
 
 // Post-match states on A5+0x0C.
 void postMatch0() {
@@ -295,9 +296,13 @@ void ending() {
 void endOfGame() {
     endGame();
 }
-constexpr Routine kSubModeRows[] = {
-    &prepareCharacterSelect, &runCharacterSelect, &runMatchSequence, &runContinueSequence,
-    &runGameOverSequence,    &ending,          &endOfGame};
+constexpr Routine kSubModeRows[] = {&prepareCharacterSelect,
+                                    &runCharacterSelect,
+                                    &runMatchSequence,
+                                    &runContinueSequence,
+                                    &runGameOverSequence,
+                                    &ending,
+                                    &endOfGame};
 
 } // namespace
 

@@ -148,7 +148,7 @@ void shrinkEvents() {
     const BoardAddress right = rightRecord();
     if (vitalityOf(left) < 0 || vitalityOf(right) < 0)
         return;
-    const u8 flash = barByte(kFlashBits);
+    const u8 flash = byteAt(kFlashBits);
     const u8 previous = read8(panel + kFlashCopy);
     const bool leftEvent = read8(left + BarPlayerFields::kShrinkEvent) != 0;
     const bool rightEvent = read8(right + BarPlayerFields::kShrinkEvent) != 0;
@@ -227,7 +227,7 @@ void runSideGauge(const Side& s) {
         setLayer(s.fill, kLengthFill, remaining);
         return;
     }
-    const u8 counter = barByte(kWramAnimationCounter);
+    const u8 counter = byteAt(kWramAnimationCounter);
     setFillColour(s, record, kLengthFillWarning + (counter & 3));
     setLayer(s.fill, kLengthFill, remaining);
     write8(panel + s.warning, 0xFF);
@@ -238,7 +238,7 @@ void runSideGauge(const Side& s) {
 
 void gaugesRunning() {
     write8(gCpu.A6 + ObjectHeader::kVisible, 1);
-    if (barWord(kWramFightState) != 0)
+    if (wordAt(kWramFightState) != 0)
         return;
     for (const Side* s : {&kLeft, &kRight}) {
         const BoardAddress record = recordOf(*s);
@@ -281,7 +281,7 @@ void layOut() {
     write16(panel + 0x24, 0);
     write16(panel + 0x0C, 0);
     const u16 y = read16(panel + ObjectHeader::kYWhole);
-    const bool single = barWord(kWramFightState) == 0;
+    const bool single = wordAt(kWramFightState) == 0;
     setUpBarHeader(panel, y, 2, kFrame, single ? 0x36 : 5, single ? 0x33 : 2);
     if (!single) {
         setPiece(panel + kLeft.outerCap, 0x267D, 0x23B, 0x90, 0x28);
@@ -294,7 +294,7 @@ void layOut() {
 
 void gaugesSetUp() {
     const BoardAddress panel = gCpu.A6;
-    const bool later = barByte(kWramRoundCounter) != 0;
+    const bool later = byteAt(kWramRoundCounter) != 0;
     setLargeObjectPosition(panel, 0, later ? 0x100 : 0x130);
     if (later)
         write8(panel + ObjectHeader::kState, 2);
@@ -306,7 +306,7 @@ void gaugesSetUp() {
 }
 
 void gaugesWait() {
-    if (barWord(kWramRoundState) == 4) {
+    if (wordAt(kWramRoundState) == 4) {
         write8(gCpu.A6 + kSubState, 4);
         write8(gCpu.A6 + ObjectHeader::kVisible, 1);
     }

@@ -119,12 +119,12 @@ void showPanel(const Player& p, BoardAddress record) {
         setX(bar + kPanel + 8 * i, x[i]);
         setY(bar + kPanel + 8 * i, 0x10);
     }
-    u32 value = barWord(kBattleIndex) + 1u;
+    u32 value = wordAt(kBattleIndex) + 1u;
     u16 word = 0x60E;
     u16 attribute = 0x116;
-    if (barByte(kWramSettingRecord) != 0)
+    if (byteAt(kWramSettingRecord) != 0)
         word = value == 1 ? 0x334 : value == 2 ? 0x336 : value == 3 ? 0x338 : 0x33A;
-    if (barByte(kSeriesMode) == 0) {
+    if (byteAt(kSeriesMode) == 0) {
         value = streak;
         word = streak == 1 ? 0xA28 : 0xA80;
         attribute = streak == 1 ? 0x116 : 0x216;
@@ -142,8 +142,8 @@ bool runPlayerScore(const Player& p) {
     const BoardAddress bar = gCpu.A6;
     const BoardAddress record = recordFromWord(p.recordWord);
     const u8 streak = read8(record + BarPlayerFields::kStreak);
-    const bool series = barByte(kSeriesMode) != 0;
-    if (!series && barByte(kVersus) != 0) {
+    const bool series = byteAt(kSeriesMode) != 0;
+    if (!series && byteAt(kVersus) != 0) {
         if (streak == 0) {
             blankRun(bar + kPanel, 3);
             return true;
@@ -151,7 +151,7 @@ bool runPlayerScore(const Player& p) {
         showPanel(p, record);
         return false;
     }
-    if (barByte(kNoScore) != 0 || read8(record + BarPlayerFields::kComputer) != 0) {
+    if (byteAt(kNoScore) != 0 || read8(record + BarPlayerFields::kComputer) != 0) {
         blankRun(bar + p.scoreArea, 7);
         return true;
     }
@@ -159,7 +159,7 @@ bool runPlayerScore(const Player& p) {
         writeScore(p, record);
         return true;
     }
-    const u8 frame = barByte(kWramFrameCounter);
+    const u8 frame = byteAt(kWramFrameCounter);
     if ((frame & 0x3F) != 0)
         return false;
     if ((frame & 0x40) != 0) {
@@ -176,7 +176,7 @@ BoardAddress resultFor(u32 player, u32 entry) {
     const BoardAddress record = recordFromWord(kPlayers[player].recordWord);
     const BoardAddress other = recordFromWord(kPlayers[player ^ 1].recordWord);
     // At most the three entries the bar has.
-    const u32 count = std::min<u32>(barByte(kRoundEntryCount), 3);
+    const u32 count = std::min<u32>(byteAt(kRoundEntryCount), 3);
     if (read8(other + BarPlayerFields::kDamageBoostMode) != 0) {
         if (entry != 0 || count == 0)
             return 0;
@@ -233,7 +233,7 @@ void scoreRunning() {
     write8(gCpu.A6 + ObjectHeader::kVisible, 1);
     if (runPlayerScore(kPlayers[0]))
         runPlayerScore(kPlayers[1]);
-    if (barByte(kRoundMarksLive) != 0)
+    if (byteAt(kRoundMarksLive) != 0)
         kMarkTable.jump(read8(gCpu.A6 + kMarkState));
 }
 
@@ -243,7 +243,7 @@ void layOut() {
         const Piece& p = kLayout[i];
         setPiece(bar + kPieces + 8 * i, p.tile, p.attribute, p.x, p.y);
     }
-    const bool single = barWord(kWramFightState) == 0;
+    const bool single = wordAt(kWramFightState) == 0;
     const BoardAddress a = leftRecord();
     const BoardAddress b = rightRecord();
     setPiece(bar + kTagA, single && read8(a + BarPlayerFields::kGaugeLock) == 0 ? 0x2940 : kBlankTile, 0x1D,
@@ -254,7 +254,7 @@ void layOut() {
 
 void scoreSetUp() {
     const BoardAddress bar = gCpu.A6;
-    const bool later = barByte(kWramRoundCounter) != 0;
+    const bool later = byteAt(kWramRoundCounter) != 0;
     if (later)
         write8(bar + ObjectHeader::kState, 2);
     else
