@@ -61,16 +61,18 @@ void timedWait(s32 index) {
 // How far the board runs before the timing starts.
 enum class Start { Attract, Round };
 
-// A coin in the attract cycle and side 0's start, then frames until round state 6 (the fight)
-// with the timer setting that holds, so the round never ends however long the timing runs. False
-// when the round never came.
+// A coin in the attract cycle and side 0's start, then frames until the fight (sub-mode 4, match
+// state 6, round state 6: the select and pre-match screens use the same state words) with the
+// timer setting that holds, so the round never ends however long the timing runs. False when the
+// round never came.
 bool runToARound(board::BoardHarness& harness) {
     constexpr u32 kCoinFrame = 2000, kStartPlayer1 = 0x08;
     const std::vector<board::InputScriptLine> script = {
         {kCoinFrame, 0, 0, 1, 0}, {kCoinFrame + 10, kStartPlayer1, 0}, {kCoinFrame + 16, 0, 0}};
     harness.runFrames(kCoinFrame + 16, script);
-    for (u32 i = 0; i < 3000; ++i) {
-        if (board::read16(board::workRamGlobal(0x0C)) == 6)
+    const auto word = [](u32 offset) { return board::read16(board::workRamGlobal(offset)); };
+    for (u32 i = 0; i < 9000; ++i) {
+        if (word(0x04) == 4 && word(0x08) == 6 && word(0x0C) == 6)
             return true;
         harness.runFrames(1);
     }
