@@ -113,8 +113,11 @@ public:
         resetTargetsLocked();
     }
     ~MemoryDevice() override {
-        // The draws kept back land before the targets they draw into go.
-        flushDrawsLocked();
+        {
+            // The draws kept back land before the targets they draw into go.
+            std::lock_guard<std::mutex> lock(mCore->mutex);
+            flushDrawsLocked();
+        }
         releaseBindingsLocked();
         releaseTargetsLocked();
         mChain->release();

@@ -194,8 +194,12 @@ DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConf
 }
 
 DrawingDevice::~DrawingDevice() {
-    flushDrawsLocked();
-    mCore->pendingDraws = nullptr;
+    {
+        // Objects of the device may outlive it and take the mutex on another thread.
+        std::lock_guard<std::mutex> lock(mCore->mutex);
+        flushDrawsLocked();
+        mCore->pendingDraws = nullptr;
+    }
     releaseBindingsLocked();
 }
 

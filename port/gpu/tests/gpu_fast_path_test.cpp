@@ -619,6 +619,44 @@ TEST_F(FastPathTest, KeptBackDrawsLandAtReleaseWithTheVerticesOfTheirCall) {
         << "the lines were drawn";
 }
 
+// Draws that sample the target they draw into see every draw before them, as on the plain path:
+// such draws are not kept back to run in bands.
+TEST_F(FastPathTest, DrawsReadingTheirOwnTargetSeeTheDrawsBeforeThem) {
+    std::vector<u32> pictures[2];
+    for (u32 run = 0; run < 2; ++run) {
+        Rig rig;
+        rig.make(run == 0);
+        Device& d = *rig.device.get();
+        Held<Texture> canvas;
+        ASSERT_EQ(d.createTexture(kSceneWidth, kSceneHeight, 1, Usage::kRenderTarget, Format::A8R8G8B8,
+                                  Pool::Default, canvas.out()),
+                  kOk);
+        Held<Surface> level;
+        ASSERT_EQ(canvas->getSurfaceLevel(0, level.out()), kOk);
+        std::mt19937 random(11);
+        writeLineVertices(random, rig, 0, 2 * kLinesADraw);
+        ASSERT_EQ(d.setRenderTarget(0, level.get()), kOk);
+        ASSERT_EQ(d.beginScene(), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget, 0xFF204080u, 1.0f, 0);
+        const Rect stripe{0, 0, static_cast<s32>(kSceneWidth), 4};
+        d.clear(1, &stripe, ClearFlag::kTarget, 0xFFFFFFFFu, 1.0f, 0);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setTexture(0, canvas.get());
+        d.setVertexShader(rig.lineVertex.get());
+        d.setPixelShader(rig.linePixel.get());
+        d.setVertexDeclaration(rig.lineLayout.get());
+        d.setStreamSource(0, rig.lines.get(), 0, 20);
+        for (u32 i = 0; i < 2 * kLinesADraw - 1; ++i)
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineList, i, 1), kOk);
+        ASSERT_EQ(d.endScene(), kOk);
+        for (u32 y = 0; y < kSceneHeight; ++y)
+            for (u32 x = 0; x < kSceneWidth; ++x)
+                pictures[run].push_back(level->pixel(x, y));
+        d.setTexture(0, nullptr);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
 // Clears and copies large enough to be spread over the workers in bands of rows.
 TEST(FastPathSpreadTest, LargeClearsAndCopiesMatchThePlainPath) {
     constexpr u32 kWidth = 400, kHeight = 300;
