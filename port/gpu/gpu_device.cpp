@@ -31,7 +31,7 @@ public:
         if (traceCall(mCore->trace(), "SwapChain::Present",
                       argText(source) + ", " + argText(dest) + ", " + argText(window), fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         presentLocked(window);
         return kOk;
     }
@@ -42,7 +42,7 @@ public:
         Result fault;
         if (traceCall(mCore->trace(), "SwapChain::GetBackBuffer", argText(index), fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         return backBufferLocked(index, surface);
     }
     const PresentParameters& parameters() const override { return mParameters; }
@@ -113,6 +113,11 @@ public:
         resetTargetsLocked();
     }
     ~MemoryDevice() override {
+        {
+            // The draws kept back land before the targets they draw into go.
+            std::lock_guard<std::mutex> lock(mCore->mutex);
+            flushDrawsLocked();
+        }
         releaseBindingsLocked();
         releaseTargetsLocked();
         mChain->release();
@@ -122,7 +127,7 @@ public:
         Result fault;
         if (traceCall(trace(), "TestCooperativeLevel", "", fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         return mLost ? kDeviceNotReset : kOk;
     }
 
@@ -130,7 +135,7 @@ public:
         Result fault;
         if (traceCall(trace(), "Reset", argText(parameters), fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         if (parameters == nullptr)
             return kInvalidCall;
         PresentParameters checked = *parameters;
@@ -154,12 +159,12 @@ public:
         if (traceCall(trace(), "Present", argText(source) + ", " + argText(dest) + ", " + argText(window),
                       fault, true)) {
             if (fault == kDeviceLost) {
-                std::lock_guard<std::mutex> lock(mCore->mutex);
+                const DeviceLock lock(*mCore);
                 mLost = true;
             }
             return fault;
         }
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         if (mLost)
             return kDeviceLost;
         if (mInScene)
@@ -175,7 +180,7 @@ public:
         Result fault;
         if (traceCall(trace(), "CreateAdditionalSwapChain", argText(parameters), fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         if (parameters == nullptr || swapChain == nullptr || !parameters->windowed)
             return kInvalidCall;
         PresentParameters checked = *parameters;
@@ -195,7 +200,7 @@ public:
         Result fault;
         if (traceCall(trace(), "GetBackBuffer", argText(swapChain) + ", " + argText(index), fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         if (swapChain != 0)
             return kInvalidCall;
         return mChain->backBufferLocked(index, surface);
@@ -205,12 +210,12 @@ public:
         Result fault;
         if (traceCall(trace(), "SetGammaRamp", argText(swapChain) + ", " + hexText(flags), fault))
             return;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         if (swapChain == 0 && ramp != nullptr)
             mCore->gamma = *ramp;
     }
     void getGammaRamp(u32 swapChain, GammaRamp* ramp) const override {
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         if (swapChain == 0 && ramp != nullptr)
             *ramp = mCore->gamma;
     }
@@ -312,7 +317,7 @@ public:
         Result fault;
         if (traceCall(trace(), "SetRenderTarget", argText(index) + ", " + argText(surface), fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         auto* target = static_cast<MemorySurface*>(surface);
         // Target 0 always has a surface; depth surfaces are no colour targets.
         if (index >= kRenderTargetSlots || (index == 0 && target == nullptr) ||
@@ -331,7 +336,7 @@ public:
         Result fault;
         if (traceCall(trace(), "GetRenderTarget", argText(index), fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         if (index >= kRenderTargetSlots || surface == nullptr)
             return kInvalidCall;
         *surface = mTargets[index];
@@ -345,7 +350,7 @@ public:
         Result fault;
         if (traceCall(trace(), "SetDepthStencilSurface", argText(surface), fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         auto* depth = static_cast<MemorySurface*>(surface);
         if (depth != nullptr && depth->kind() != SurfaceKind::DepthStencil)
             return kInvalidCall;
@@ -357,7 +362,7 @@ public:
         Result fault;
         if (traceCall(trace(), "BeginScene", "", fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         if (mInScene)
             return kInvalidCall;
         mInScene = true;
@@ -368,7 +373,7 @@ public:
         Result fault;
         if (traceCall(trace(), "EndScene", "", fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         if (!mInScene)
             return kInvalidCall;
         mInScene = false;
@@ -383,7 +388,7 @@ public:
                           ", " + zText(z) + ", " + argText(stencil),
                       fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         constexpr u32 kKnown = ClearFlag::kTarget | ClearFlag::kZBuffer | ClearFlag::kStencil;
         if (flags == 0 || (flags & ~kKnown) != 0 || (count != 0 && rects == nullptr) || z < 0.0f || z > 1.0f)
             return kInvalidCall;
@@ -432,7 +437,7 @@ public:
         if (traceCall(trace(), "GetRenderTargetData", argText(renderTarget) + ", " + argText(destination),
                       fault))
             return fault;
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         return copyRenderTargetData(renderTarget, destination);
     }
     Result createVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) override {
@@ -462,7 +467,7 @@ public:
     }
 
     void setPresentSink(PresentSink* sink) override {
-        std::lock_guard<std::mutex> lock(mCore->mutex);
+        const DeviceLock lock(*mCore);
         mCore->sink = sink;
     }
 

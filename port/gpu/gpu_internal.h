@@ -45,9 +45,21 @@ std::string argText(const PresentParameters* parameters);
 std::string floatText(f32 value);
 
 // Shared by a device and every object it made, so the objects stay usable after the device goes.
+// Draws a device keeps back so that consecutive ones of one state run together.
+class PendingDraws {
+public:
+    // Device mutex held: rasterises every draw kept back, in order.
+    virtual void flushDrawsLocked() = 0;
+
+protected:
+    ~PendingDraws() = default;
+};
+
 struct DeviceCore {
     // The device's one mutex: guards the device's state and the contents of all its objects.
     std::mutex mutex;
+    // The device's draws kept back; null once the device is gone. Guarded by the mutex.
+    PendingDraws* pendingDraws = nullptr;
     std::shared_ptr<Instrumentation::State> instrumentation; // null: no tracing
     // Default-pool objects alive (buffers, render targets, depth surfaces, additional swap chains):
     // a reset is refused while any is.
@@ -59,6 +71,21 @@ struct DeviceCore {
     u64 samplesDrawn = 0;
 
     Instrumentation::State* trace() const { return instrumentation.get(); }
+    // Mutex held: draws kept back reach the targets and the sample count.
+    void flushDrawsLocked() {
+        if (pendingDraws != nullptr)
+            pendingDraws->flushDrawsLocked();
+    }
+};
+
+// The device mutex for a call that reads or changes what a kept-back draw touches: the draws
+// are flushed as soon as it is held.
+class DeviceLock {
+public:
+    explicit DeviceLock(DeviceCore& core) : mLock(core.mutex) { core.flushDrawsLocked(); }
+
+private:
+    std::lock_guard<std::mutex> mLock;
 };
 
 // Back buffers, render targets and depth surfaces of their own, and the levels of textures (Plain

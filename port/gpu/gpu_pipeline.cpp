@@ -189,10 +189,22 @@ DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConf
         config.rasterThreads < 0 ? std::min(processors - 1, 7u) : static_cast<u32>(config.rasterThreads);
     if (threads > 0 && !mPlainRasteriser)
         mWorkers = std::make_unique<RasterWorkers>(threads);
+    mBatch = std::make_unique<DrawBatch>();
+    mCore->pendingDraws = this;
 }
 
 DrawingDevice::~DrawingDevice() {
+    {
+        // Objects of the device may outlive it and take the mutex on another thread.
+        std::lock_guard<std::mutex> lock(mCore->mutex);
+        flushDrawsLocked();
+        mCore->pendingDraws = nullptr;
+    }
     releaseBindingsLocked();
+}
+
+void DrawingDevice::flushDrawsLocked() {
+    mCore->samplesDrawn += mBatch->flush();
 }
 
 void DrawingDevice::releaseBindingsLocked() {
@@ -259,6 +271,7 @@ Result DrawingDevice::setRenderState(RenderState state, u32 value) {
         mWireframeNoted = true;
         PORT_LOG_INFO("gpu", "wireframe fill is drawn solid");
     }
+    flushUnlessSame(mState.renderStates[i], value);
     mState.renderStates[i] = value;
     return kOk;
 }
@@ -281,6 +294,7 @@ Result DrawingDevice::setSamplerState(u32 sampler, SamplerState state, u32 value
     u32 slot = 0;
     if (!samplerSlot(sampler, slot) || i >= kSamplerStateCount || !accepts(kSamplerStateRules[i], value))
         return kInvalidCall;
+    flushUnlessSame(mState.samplerStates[slot][i], value);
     mState.samplerStates[slot][i] = value;
     return kOk;
 }
@@ -302,6 +316,7 @@ Result DrawingDevice::setTexture(u32 sampler, BaseTexture* texture) {
     u32 slot = 0;
     if (!samplerSlot(sampler, slot) || (texture != nullptr && textureLevels(texture) == nullptr))
         return kInvalidCall;
+    flushUnlessSame(mState.textures[slot], texture);
     hold(mState.textures[slot], texture);
     return kOk;
 }
@@ -318,6 +333,9 @@ Result DrawingDevice::setStreamSource(u32 stream, VertexBuffer* buffer, u32 offs
     if (stream >= kVertexStreams || (buffer != nullptr && memory == nullptr))
         return kInvalidCall;
     StreamBinding& binding = mState.streams[stream];
+    if (binding.buffer != memory || binding.offset != (memory != nullptr ? offsetBytes : 0) ||
+        binding.stride != (memory != nullptr ? stride : 0))
+        flushDrawsLocked();
     hold(binding.buffer, memory);
     binding.offset = memory != nullptr ? offsetBytes : 0;
     binding.stride = memory != nullptr ? stride : 0;
@@ -334,6 +352,7 @@ Result DrawingDevice::setStreamSourceFreq(u32 stream, u32 setting) {
     if (stream >= kVertexStreams || flags == (kStreamIndexedData | kStreamInstanceData) || count == 0 ||
         (stream == 0 && flags == kStreamInstanceData))
         return kInvalidCall;
+    flushUnlessSame(mState.streams[stream].frequency, setting);
     mState.streams[stream].frequency = setting;
     return kOk;
 }
@@ -346,6 +365,7 @@ Result DrawingDevice::setIndices(IndexBuffer* indices) {
     auto* memory = dynamic_cast<MemoryIndexBuffer*>(indices);
     if (indices != nullptr && memory == nullptr)
         return kInvalidCall;
+    flushUnlessSame(mState.indices, memory);
     hold(mState.indices, memory);
     return kOk;
 }
@@ -355,6 +375,7 @@ Result DrawingDevice::setVertexDeclaration(VertexDeclaration* declaration) {
     if (traceCall(trace(), "SetVertexDeclaration", argText(declaration), fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
+    flushUnlessSame(mState.declaration, declaration);
     hold(mState.declaration, declaration);
     return kOk;
 }
@@ -366,6 +387,7 @@ Result DrawingDevice::setVertexShader(VertexShader* shader) {
     std::lock_guard<std::mutex> lock(mCore->mutex);
     if (shader != nullptr && shader->stage() != kVertexStage)
         return kInvalidCall;
+    flushUnlessSame(mState.vertexShader, shader);
     hold(mState.vertexShader, shader);
     return kOk;
 }
@@ -377,6 +399,7 @@ Result DrawingDevice::setPixelShader(PixelShader* shader) {
     std::lock_guard<std::mutex> lock(mCore->mutex);
     if (shader != nullptr && shader->stage() != kPixelStage)
         return kInvalidCall;
+    flushUnlessSame(mState.pixelShader, shader);
     hold(mState.pixelShader, shader);
     return kOk;
 }
@@ -394,6 +417,17 @@ Result DrawingDevice::setConstants(const char* call, ConstantFile& file, char ki
         return kInvalidCall;
     if (count == 0)
         return kOk;
+    // Constants that stay as they are leave the kept-back draws waiting.
+    bool same;
+    if (kind == 'F')
+        same = std::memcmp(file.floats[start], data, static_cast<size_t>(count) * sizeof file.floats[0]) == 0;
+    else if (kind == 'I')
+        same = std::memcmp(file.ints[start], data, static_cast<size_t>(count) * sizeof file.ints[0]) == 0;
+    else
+        same = std::equal(file.bools + start, file.bools + start + count, static_cast<const s32*>(data),
+                          [](u32 kept, s32 given) { return kept == (given != 0 ? 1u : 0u); });
+    if (!same)
+        flushDrawsLocked();
     if (kind == 'F')
         std::memcpy(file.floats[start], data, static_cast<size_t>(count) * sizeof file.floats[0]);
     else if (kind == 'I')
@@ -436,6 +470,9 @@ Result DrawingDevice::setViewport(const Viewport& v) {
     if (right > target->width() || bottom > target->height() || !(v.minZ >= 0.0f && v.minZ <= 1.0f) ||
         !(v.maxZ >= 0.0f && v.maxZ <= 1.0f) || v.minZ > v.maxZ)
         return kInvalidCall;
+    const Viewport& kept = mState.viewport;
+    if (std::memcmp(&kept, &v, sizeof v) != 0)
+        flushDrawsLocked();
     mState.viewport = v;
     return kOk;
 }
@@ -452,6 +489,8 @@ Result DrawingDevice::setScissorRect(const Rect& rect) {
     std::lock_guard<std::mutex> lock(mCore->mutex);
     if (rect.left > rect.right || rect.top > rect.bottom)
         return kInvalidCall;
+    if (std::memcmp(&mState.scissor, &rect, sizeof rect) != 0)
+        flushDrawsLocked();
     mState.scissor = rect;
     return kOk;
 }
@@ -516,9 +555,35 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
         return kInvalidCall;
     RasterTargets targets{mTargets, mDepth, drawAreaLocked()};
     const RasterOptions options{mPlainRasteriser, mWorkers.get()};
-    const u64 samples = drawPrimitives(mState, targets, options, type, order, instances);
-    mCore->samplesDrawn += samples;
+    // Every state change flushes the batch, so the draws in it share this draw's state. The plain
+    // path, the reference, draws each call on its own.
+    if (mPlainRasteriser || samplesTargetsLocked()) {
+        flushDrawsLocked();
+        mCore->samplesDrawn += drawPrimitives(mState, targets, options, type, order, instances);
+        return kOk;
+    }
+    mBatch->add(mState, targets, options, type, order, instances);
+    // A bound on what waits, so a long run of draws keeps its memory small.
+    constexpr size_t kBatchPrimitives = 4096;
+    if (mBatch->primitives() >= kBatchPrimitives)
+        flushDrawsLocked();
     return kOk;
+}
+
+bool DrawingDevice::samplesTargetsLocked() const {
+    for (const BaseTexture* texture : mState.textures) {
+        const TextureLevelSource* source = texture != nullptr ? textureLevels(texture) : nullptr;
+        if (source == nullptr)
+            continue;
+        for (const std::shared_ptr<LevelStorage>& level : source->levels()) {
+            if (mDepth != nullptr && level.get() == &mDepth->storage())
+                return true;
+            for (const MemorySurface* target : mTargets)
+                if (target != nullptr && level.get() == &target->storage())
+                    return true;
+        }
+    }
+    return false;
 }
 
 Result DrawingDevice::drawPrimitive(PrimitiveType type, u32 startVertex, u32 primitiveCount) {
@@ -555,7 +620,7 @@ Result DrawingDevice::stretchRect(Surface* source, const Rect* sourceRect, Surfa
                       argText(destRect) + ", " + (f < 3 ? kFilterNames[f] : argText(f)),
                   fault))
         return fault;
-    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const DeviceLock lock(*mCore);
     auto* from = dynamic_cast<MemorySurface*>(source);
     auto* to = dynamic_cast<MemorySurface*>(dest);
     if (from == nullptr || to == nullptr || from == to || &from->storage() == &to->storage() || f > 2 ||

@@ -52,8 +52,9 @@ struct DrawState {
 bool samplerSlot(u32 sampler, u32& slot);
 
 class RasterWorkers;
+class DrawBatch;
 
-class DrawingDevice : public Device {
+class DrawingDevice : public Device, protected PendingDraws {
 public:
     // `config` chooses the rasteriser's path and workers.
     DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConfig& config);
@@ -87,6 +88,9 @@ public:
 
 protected:
     Instrumentation::State* trace() const { return mCore->trace(); }
+    // Device mutex held: the draws kept back run (bands of rows over the workers) and count their
+    // samples.
+    void flushDrawsLocked() override;
     // Device mutex held. The states of a new or reset device; `depthSurface` whether one is set.
     void resetDrawStateLocked(bool depthSurface);
     // Device mutex held: the viewport becomes the whole render target 0.
@@ -108,6 +112,9 @@ protected:
     bool mWireframeNoted = false; // the device says once that wireframe draws solid
     bool mPlainRasteriser = false;
     std::unique_ptr<RasterWorkers> mWorkers; // null: draws run on the calling thread
+    // Consecutive draws of the current state, not yet rasterised. Every call that changes the state
+    // or reads or writes what the draws touch flushes it first (DeviceLock).
+    std::unique_ptr<DrawBatch> mBatch;
 
 private:
     Result setConstants(const char* call, ConstantFile& file, char kind, u32 start, const void* data,
@@ -115,6 +122,14 @@ private:
     // Checks a draw's vertex range against the bound streams; the number of vertices the draw's
     // indices or vertex run reach is `vertexEnd` (one past the last).
     bool streamsCover(u64 vertexEnd, u32 instances) const;
+    // Whether a bound texture is one of the bound targets: such draws see each other's pixels, so
+    // they are not kept back.
+    bool samplesTargetsLocked() const;
+    // Device mutex held: the kept-back draws run before `slot` takes `value`, when that changes it.
+    template <typename T> void flushUnlessSame(const T& slot, const T& value) {
+        if (!(slot == value))
+            flushDrawsLocked();
+    }
     Result draw(PrimitiveType type, u32 primitiveCount, s64 baseVertex, u32 startIndex, bool indexed);
 };
 

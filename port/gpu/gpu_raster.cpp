@@ -713,12 +713,30 @@ void fetchVertex(const DrawState& state, u32 vertex, u32 instance, f32 (*inputs)
     }
 }
 
-u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
-                   PrimitiveType type, const std::vector<u32>& order, u32 instances) {
-    const DrawSetup setup(state, targets, options);
-    if (setup.area.left >= setup.area.right || setup.area.top >= setup.area.bottom)
-        return 0;
+struct DrawBatch::Pending {
+    Pending(const DrawState& state, const RasterTargets& t, const RasterOptions& o)
+        : targets(t), options(o), setup(state, targets, options) {}
+    // The set-up refers to these copies, so the batch outlives the call that made it.
+    const RasterTargets targets;
+    const RasterOptions options;
+    const DrawSetup setup;
     std::vector<SetupPrimitive> primitives;
+};
+
+DrawBatch::DrawBatch() = default;
+DrawBatch::~DrawBatch() = default;
+
+size_t DrawBatch::primitives() const {
+    return mPending != nullptr ? mPending->primitives.size() : 0;
+}
+
+void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
+                    PrimitiveType type, const std::vector<u32>& order, u32 instances) {
+    if (mPending == nullptr)
+        mPending = std::make_unique<Pending>(state, targets, options);
+    const DrawSetup& setup = mPending->setup;
+    if (setup.area.left >= setup.area.right || setup.area.top >= setup.area.bottom)
+        return;
     const u32 elementCount = static_cast<u32>(state.declaration->elements().size());
     std::vector<f32> inputs(static_cast<size_t>(std::max(1u, elementCount)) * 4);
     std::vector<u8> inputTypes(std::max(1u, elementCount));
@@ -732,9 +750,23 @@ u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, const R
             fetchVertex(state, order[i], instance, in);
             valid[i] = runVertex(setup, in, inputTypes.data(), elementCount, vertices[i]) ? 1 : 0;
         }
-        assemble(setup, type, vertices, valid, primitives);
+        assemble(setup, type, vertices, valid, mPending->primitives);
     }
-    return rasterise(setup, primitives);
+}
+
+u64 DrawBatch::flush() {
+    if (mPending == nullptr)
+        return 0;
+    const u64 samples = mPending->primitives.empty() ? 0 : rasterise(mPending->setup, mPending->primitives);
+    mPending.reset();
+    return samples;
+}
+
+u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
+                   PrimitiveType type, const std::vector<u32>& order, u32 instances) {
+    DrawBatch batch;
+    batch.add(state, targets, options, type, order, instances);
+    return batch.flush();
 }
 
 } // namespace port::gpu

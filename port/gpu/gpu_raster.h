@@ -6,6 +6,7 @@
 
 #include "port/gpu/gpu_pipeline.h"
 
+#include <memory>
 #include <vector>
 
 namespace port::gpu {
@@ -76,6 +77,31 @@ u32 vertexElementSize(u32 type);
 // depth and stencil.
 u64 drawPrimitives(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
                    PrimitiveType type, const std::vector<u32>& order, u32 instances);
+
+// Consecutive draws of one state onto one set of targets: each is assembled when it is made (its
+// vertices fetched then, so a caller may rewrite its buffers at once), and all are rasterised
+// together at the flush, as one draw of their primitives in order.
+class DrawBatch {
+public:
+    DrawBatch();
+    ~DrawBatch();
+    DrawBatch(const DrawBatch&) = delete;
+    DrawBatch& operator=(const DrawBatch&) = delete;
+
+    // Assembles a draw into the batch. `state`, `targets` and `options` must be what the draws
+    // already in it were made with; `state` must stay unchanged and alive until the flush.
+    void add(const DrawState& state, const RasterTargets& targets, const RasterOptions& options,
+             PrimitiveType type, const std::vector<u32>& order, u32 instances);
+    // Primitives waiting to be drawn.
+    size_t primitives() const;
+    // Draws what waits, in order, and empties the batch. Answers the samples that passed depth
+    // and stencil.
+    u64 flush();
+
+private:
+    struct Pending;
+    std::unique_ptr<Pending> mPending; // null while empty
+};
 
 // Copies `s` of `from` into `d` of `to` converting the colour format, scaled with `filter` when
 // the sizes differ. Both rectangles lie inside their levels.

@@ -76,7 +76,7 @@ Result MemorySurface::lockRect(void** bits, u32* pitchOut, u32 flags) {
     Result fault;
     if (traceCall(mCore->trace(), "Surface::LockRect", hexText(flags), fault))
         return fault;
-    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const DeviceLock lock(*mCore);
     // Depth surfaces and multisampled ones cannot be mapped, nor targets made without the wish.
     if (bits == nullptr || pitchOut == nullptr || mStorage->locked || mKind == SurfaceKind::DepthStencil ||
         mSamples != 0 || !mLockable)
@@ -91,7 +91,7 @@ Result MemorySurface::unlockRect() {
     Result fault;
     if (traceCall(mCore->trace(), "Surface::UnlockRect", "", fault))
         return fault;
-    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const DeviceLock lock(*mCore);
     if (!mStorage->locked)
         return kInvalidCall;
     mStorage->locked = false;
@@ -100,6 +100,9 @@ Result MemorySurface::unlockRect() {
 }
 
 u32 MemorySurface::pixel(u32 x, u32 y) const {
+    // Like every read of the surface, after the draws kept back (on the caller's thread, as the
+    // read itself).
+    mCore->flushDrawsLocked();
     return mStorage->pixel(x, y);
 }
 
@@ -166,7 +169,7 @@ Result BufferStore::lock(const char* call, u32 offset, u32 size, void** data, u3
                       ", " + hexText(flags),
                   fault))
         return fault;
-    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const DeviceLock lock(*mCore);
     constexpr u32 kKnown = Lock::kReadOnly | Lock::kDiscard | Lock::kNoOverwrite | Lock::kNoSysLock;
     if (data == nullptr || mLocked || (flags & ~kKnown) != 0)
         return kInvalidCall;
@@ -192,7 +195,7 @@ Result BufferStore::unlock(const char* call) {
     Result fault;
     if (traceCall(mCore->trace(), call, "", fault))
         return fault;
-    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const DeviceLock lock(*mCore);
     if (!mLocked)
         return kInvalidCall;
     mLocked = false;
@@ -203,7 +206,7 @@ Result MemoryQuery::issue(u32 flags) {
     Result fault;
     if (traceCall(mCore->trace(), "Query::Issue", hexText(flags), fault))
         return fault;
-    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const DeviceLock lock(*mCore);
     if (flags != kIssueBegin && flags != kIssueEnd)
         return kInvalidCall;
     if (mType == QueryType::Event) {
@@ -231,7 +234,7 @@ Result MemoryQuery::getData(void* data, u32 size, u32 flags) {
     if (traceCall(mCore->trace(), "Query::GetData",
                   argText(data) + ", " + argText(size) + ", " + hexText(flags), fault))
         return fault;
-    std::lock_guard<std::mutex> lock(mCore->mutex);
+    const DeviceLock lock(*mCore);
     if (mStage != Stage::Done || (flags & ~kGetDataFlush) != 0)
         return kInvalidCall;
     if (data == nullptr || size == 0)

@@ -122,7 +122,7 @@ struct TextureLevels {
     }
 
     Result lockRect(u32 face, u32 level, LockedRect* locked, const Rect* rect, u32 flags) {
-        std::lock_guard<std::mutex> lock(core->mutex);
+        const DeviceLock lock(*core);
         LevelStorage* storage = at(face, level);
         if (locked == nullptr || storage == nullptr || storage->locked || !lockable() ||
             !lockFlagsValid(flags))
@@ -146,7 +146,7 @@ struct TextureLevels {
     }
 
     Result lockBox(u32 level, LockedBox* locked, const Box* box, u32 flags) {
-        std::lock_guard<std::mutex> lock(core->mutex);
+        const DeviceLock lock(*core);
         LevelStorage* storage = at(0, level);
         if (locked == nullptr || storage == nullptr || storage->locked || !lockable() ||
             !lockFlagsValid(flags))
@@ -169,7 +169,7 @@ struct TextureLevels {
     }
 
     Result unlock(u32 face, u32 level) {
-        std::lock_guard<std::mutex> lock(core->mutex);
+        const DeviceLock lock(*core);
         LevelStorage* storage = at(face, level);
         if (storage == nullptr || !storage->locked)
             return kInvalidCall;
@@ -193,6 +193,9 @@ struct TextureLevels {
     }
 
     u32 pixel(u32 face, u32 level, u32 x, u32 y, u32 z = 0) const {
+        // Like every read of the levels, after the draws kept back (on the caller's thread, as the
+        // read itself).
+        core->flushDrawsLocked();
         const LevelStorage* storage = at(face, level);
         return storage != nullptr ? storage->pixel(x, y, z) : 0;
     }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <memory>
 
 #include <random>
 #include <type_traits>
@@ -41,6 +43,8 @@ struct Rig {
     Held<VertexDeclaration> lineLayout;
     Held<VertexShader> lineVertex;
     Held<PixelShader> linePixel;
+    // Where the back buffer is read back to.
+    Held<Texture> readBack;
 
     void make(bool plain) {
         AdapterConfig config;
@@ -79,6 +83,9 @@ struct Rig {
         ASSERT_EQ(device->createVertexDeclaration(line, lineLayout.out()), kOk);
         shader(kVertexStage, kLineVertexRoutineId, lineVertex);
         shader(kPixelStage, kTexturedLineRoutineId, linePixel);
+        ASSERT_EQ(device->createTexture(kSceneWidth, kSceneHeight, 1, 0, back->format(), Pool::SystemMem,
+                                        readBack.out()),
+                  kOk);
         device->setVertexDeclaration(declaration.get());
         device->setVertexShader(vertex.get());
         device->setStreamSource(0, buffer.get(), 0, 32);
@@ -356,6 +363,169 @@ void playCopies(u32 seed, Rig& rig, std::vector<u32>& samples) {
     d.setTexture(0, rig.texture.get());
 }
 
+// Random line ends (x, y, u, v in clip space and texture units) and colours for `count` vertices
+// of the line layout, from `first` on.
+void writeLineVertices(std::mt19937& random, Rig& rig, u32 first, u32 count) {
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    std::vector<f32> data;
+    for (u32 i = 0; i < count; ++i) {
+        data.insert(data.end(),
+                    {uniform(-1.3f, 1.3f), uniform(-1.3f, 1.3f), uniform(-0.5f, 1.5f), uniform(-0.5f, 1.5f)});
+        data.push_back(std::bit_cast<f32>(random() % 2 ? 0xFFFFFFFFu : static_cast<u32>(random())));
+    }
+    void* bits = nullptr;
+    ASSERT_EQ(rig.lines->lock(first * 20, count * 20, &bits, 0), kOk);
+    std::memcpy(bits, data.data(), data.size() * 4);
+    ASSERT_EQ(rig.lines->unlock(), kOk);
+}
+
+// A seeded scene of runs of small draws with identical state, the way the board's picture is
+// drawn (one line a call), broken by everything else a device does: state changes and sets that
+// change nothing, queries around and inside runs, locks of the buffer and texture the draws read,
+// clears, copies, read-backs, reads of single pixels, presents. What a query counts, the pixels
+// read and the pictures all go to the comparison.
+void playRuns(u32 seed, Rig& rig, std::vector<u32>& samples) {
+    std::mt19937 random(seed);
+    auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
+    Device& d = *rig.device.get();
+    LockedRect locked;
+    ASSERT_EQ(rig.picture1to1->lockRect(0, &locked, nullptr, 0), kOk);
+    for (u32 y = 0; y < kSceneHeight; ++y)
+        for (u32 x = 0; x < kSceneWidth; ++x) {
+            const u32 texel = static_cast<u32>(random());
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+        }
+    ASSERT_EQ(rig.picture1to1->unlockRect(0), kOk);
+    writeLineVertices(random, rig, 0, 2 * kLinesADraw);
+    ASSERT_EQ(d.beginScene(), kOk);
+    d.clear(0, nullptr, ClearFlag::kTarget, static_cast<u32>(random()), 1.0f, 0);
+    d.setRenderState(RenderState::CullMode, 1);
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::StencilEnable, 0);
+    d.setRenderState(RenderState::ColorWriteEnable, 0xF);
+    d.setRenderState(RenderState::ScissorTestEnable, 0);
+    d.setViewport({0, 0, kSceneWidth, kSceneHeight, 0.0f, 1.0f});
+    d.setTexture(0, rig.picture1to1.get());
+    // The textured-line routines or the copy routine, both over the line buffer.
+    bool textured = true;
+    auto bindRoutines = [&] {
+        d.setVertexShader(textured ? rig.lineVertex.get() : rig.screenQuad.get());
+        d.setPixelShader(textured ? rig.linePixel.get() : rig.copyPixel.get());
+        d.setVertexDeclaration(textured ? rig.lineLayout.get() : rig.quadLayout.get());
+        d.setStreamSource(0, rig.lines.get(), 0, 20);
+    };
+    bindRoutines();
+    // Small draws of the current state: mostly one line, now and then a short strip or a triangle.
+    auto run = [&](u32 draws) {
+        for (u32 i = 0; i < draws; ++i) {
+            const u32 kind = pick(8);
+            const u32 first = pick(2 * kLinesADraw - 3);
+            if (kind == 0)
+                ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineStrip, first, 2), kOk);
+            else if (kind == 1)
+                ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleList, first, 1), kOk);
+            else
+                ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineList, first, 1), kOk);
+        }
+    };
+    for (u32 step = 0; step < 24; ++step) {
+        switch (pick(12)) {
+        case 0: // sets that change nothing
+            d.setRenderState(RenderState::AlphaBlendEnable, d.getRenderState(RenderState::AlphaBlendEnable));
+            d.setSamplerState(0, SamplerState::AddressU, d.getSamplerState(0, SamplerState::AddressU));
+            d.setTexture(0, rig.picture1to1.get());
+            d.setViewport(d.getViewport());
+            bindRoutines();
+            break;
+        case 1: { // a change of state
+            d.setRenderState(RenderState::AlphaBlendEnable, pick(2));
+            const bool over = pick(2) == 0;
+            d.setRenderState(RenderState::SrcBlend, over ? 5 : 1 + pick(15));
+            d.setRenderState(RenderState::DestBlend, over ? 6 : 1 + pick(15));
+            d.setSamplerState(0, SamplerState::AddressU, 1 + pick(5));
+            d.setSamplerState(0, SamplerState::AddressV, 1 + pick(5));
+            if (pick(3) == 0) {
+                textured = !textured;
+                bindRoutines();
+            }
+            if (pick(3) == 0) {
+                const u32 x = pick(kSceneWidth / 2), y = pick(kSceneHeight / 2);
+                d.setViewport({x, y, 1 + pick(kSceneWidth - x), 1 + pick(kSceneHeight - y), 0.0f, 1.0f});
+            }
+            break;
+        }
+        case 2: { // a query around a run, or begun inside one
+            run(pick(20));
+            rig.query->issue(kIssueBegin);
+            run(1 + pick(150));
+            rig.query->issue(kIssueEnd);
+            run(pick(20));
+            u32 count = 0;
+            rig.query->getData(&count, 4, 0);
+            samples.push_back(count);
+            break;
+        }
+        case 3: // the draws' vertices rewritten between two runs
+            writeLineVertices(random, rig, pick(kLinesADraw), kLinesADraw);
+            break;
+        case 4: { // the texture the draws read written between two runs
+            ASSERT_EQ(rig.picture1to1->lockRect(0, &locked, nullptr, 0), kOk);
+            for (u32 i = 0; i < 64; ++i) {
+                const u32 texel = static_cast<u32>(random());
+                std::memcpy(static_cast<u8*>(locked.bits) + pick(kSceneHeight) * locked.pitch +
+                                pick(kSceneWidth) * 4,
+                            &texel, 4);
+            }
+            ASSERT_EQ(rig.picture1to1->unlockRect(0), kOk);
+            break;
+        }
+        case 5: {
+            const s32 x = static_cast<s32>(pick(kSceneWidth)), y = static_cast<s32>(pick(kSceneHeight));
+            const Rect rect{x, y, x + 1 + static_cast<s32>(pick(20)), y + 1 + static_cast<s32>(pick(20))};
+            d.clear(1, &rect, ClearFlag::kTarget, static_cast<u32>(random()), 1.0f, 0);
+            break;
+        }
+        case 6:
+            d.stretchRect(rig.back.get(), nullptr, rig.copy.get(), nullptr, TextureFilterType::None);
+            break;
+        case 7: { // read back: the copy sees every draw before it
+            Held<Surface> level;
+            ASSERT_EQ(rig.readBack->getSurfaceLevel(0, level.out()), kOk);
+            ASSERT_EQ(d.getRenderTargetData(rig.back.get(), level.get()), kOk);
+            ASSERT_EQ(rig.readBack->lockRect(0, &locked, nullptr, Lock::kReadOnly), kOk);
+            u32 sum = 0;
+            for (u32 y = 0; y < kSceneHeight; ++y)
+                for (u32 x = 0; x < kSceneWidth; ++x) {
+                    u32 texel;
+                    std::memcpy(&texel, static_cast<const u8*>(locked.bits) + y * locked.pitch + x * 4, 4);
+                    sum = sum * 31 + texel;
+                }
+            ASSERT_EQ(rig.readBack->unlockRect(0), kOk);
+            samples.push_back(sum);
+            break;
+        }
+        case 8:
+            samples.push_back(rig.back->pixel(pick(kSceneWidth), pick(kSceneHeight)));
+            break;
+        case 9:
+            ASSERT_EQ(d.endScene(), kOk);
+            ASSERT_EQ(d.present(nullptr, nullptr, 0), kOk);
+            ASSERT_EQ(d.beginScene(), kOk);
+            break;
+        default:
+            run(1 + pick(uniform(0, 1) < 0.5f ? 40 : 300));
+            break;
+        }
+    }
+    run(1 + pick(100));
+    ASSERT_EQ(d.endScene(), kOk);
+    d.setVertexShader(rig.vertex.get());
+    d.setVertexDeclaration(rig.declaration.get());
+    d.setStreamSource(0, rig.buffer.get(), 0, 32);
+    d.setTexture(0, rig.texture.get());
+}
+
 class FastPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -390,6 +560,101 @@ TEST_F(FastPathTest, SeededScenesMatchThePlainPathBitForBit) {
 
 TEST_F(FastPathTest, SeededCopyScenesMatchThePlainPathBitForBit) {
     compareSeeds(100, playCopies);
+}
+
+TEST_F(FastPathTest, SeededRunsOfSmallDrawsMatchThePlainPathBitForBit) {
+    compareSeeds(40, playRuns);
+}
+
+// Draws kept back still land when the device goes before anything else looks at them, and a
+// draw's vertices are the ones its buffer held at the call.
+TEST_F(FastPathTest, KeptBackDrawsLandAtReleaseWithTheVerticesOfTheirCall) {
+    std::vector<u32> pictures[2];
+    for (u32 run = 0; run < 2; ++run) {
+        auto owned = std::make_unique<Rig>();
+        Rig& rig = *owned;
+        rig.make(run == 0);
+        Device& d = *rig.device.get();
+        std::mt19937 random(7);
+        writeLineVertices(random, rig, 0, 2 * kLinesADraw);
+        LockedRect locked;
+        ASSERT_EQ(rig.picture1to1->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < kSceneHeight; ++y)
+            for (u32 x = 0; x < kSceneWidth; ++x) {
+                const u32 texel = 0xFF000000u | (x * 0x020100u + y * 3u);
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+            }
+        ASSERT_EQ(rig.picture1to1->unlockRect(0), kOk);
+        ASSERT_EQ(d.beginScene(), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setTexture(0, rig.picture1to1.get());
+        d.setVertexShader(rig.lineVertex.get());
+        d.setPixelShader(rig.linePixel.get());
+        d.setVertexDeclaration(rig.lineLayout.get());
+        d.setStreamSource(0, rig.lines.get(), 0, 20);
+        // The buffer stays locked over the draws and is rewritten after each: a draw must not
+        // read it later than its call.
+        void* bits = nullptr;
+        ASSERT_EQ(rig.lines->lock(0, 0, &bits, Lock::kNoOverwrite), kOk);
+        for (u32 i = 0; i < kLinesADraw; ++i) {
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineList, 0, 1), kOk);
+            const f32 y = -1.0f + 2.0f * static_cast<f32>(i) / kLinesADraw;
+            const f32 ends[10] = {-1.0f, y, 0.0f, 0.5f, std::bit_cast<f32>(0xFFFFFFFFu),
+                                  1.0f,  y, 1.0f, 0.5f, std::bit_cast<f32>(0xFFFFFFFFu)};
+            std::memcpy(bits, ends, sizeof ends);
+        }
+        ASSERT_EQ(rig.lines->unlock(), kOk);
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineList, 0, 1), kOk);
+        // The back buffer outlives the device, which goes with nothing flushed before it.
+        Held<Surface> back(rig.back.get());
+        back->addRef();
+        owned.reset();
+        for (u32 y = 0; y < kSceneHeight; ++y)
+            for (u32 x = 0; x < kSceneWidth; ++x)
+                pictures[run].push_back(back->pixel(x, y));
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_NE(std::count(pictures[1].begin(), pictures[1].end(), 0xFF000000u), kSceneWidth * kSceneHeight)
+        << "the lines were drawn";
+}
+
+// Draws that sample the target they draw into see every draw before them, as on the plain path:
+// such draws are not kept back to run in bands.
+TEST_F(FastPathTest, DrawsReadingTheirOwnTargetSeeTheDrawsBeforeThem) {
+    std::vector<u32> pictures[2];
+    for (u32 run = 0; run < 2; ++run) {
+        Rig rig;
+        rig.make(run == 0);
+        Device& d = *rig.device.get();
+        Held<Texture> canvas;
+        ASSERT_EQ(d.createTexture(kSceneWidth, kSceneHeight, 1, Usage::kRenderTarget, Format::A8R8G8B8,
+                                  Pool::Default, canvas.out()),
+                  kOk);
+        Held<Surface> level;
+        ASSERT_EQ(canvas->getSurfaceLevel(0, level.out()), kOk);
+        std::mt19937 random(11);
+        writeLineVertices(random, rig, 0, 2 * kLinesADraw);
+        ASSERT_EQ(d.setRenderTarget(0, level.get()), kOk);
+        ASSERT_EQ(d.beginScene(), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget, 0xFF204080u, 1.0f, 0);
+        const Rect stripe{0, 0, static_cast<s32>(kSceneWidth), 4};
+        d.clear(1, &stripe, ClearFlag::kTarget, 0xFFFFFFFFu, 1.0f, 0);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setTexture(0, canvas.get());
+        d.setVertexShader(rig.lineVertex.get());
+        d.setPixelShader(rig.linePixel.get());
+        d.setVertexDeclaration(rig.lineLayout.get());
+        d.setStreamSource(0, rig.lines.get(), 0, 20);
+        for (u32 i = 0; i < 2 * kLinesADraw - 1; ++i)
+            ASSERT_EQ(d.drawPrimitive(PrimitiveType::LineList, i, 1), kOk);
+        ASSERT_EQ(d.endScene(), kOk);
+        for (u32 y = 0; y < kSceneHeight; ++y)
+            for (u32 x = 0; x < kSceneWidth; ++x)
+                pictures[run].push_back(level->pixel(x, y));
+        d.setTexture(0, nullptr);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
 // Clears and copies large enough to be spread over the workers in bands of rows.
