@@ -8,7 +8,7 @@
 #include "engine/app/main_services.h"
 #include "engine/app/resource_manager.h"
 #include "engine/core/core_classes.h"
-#include "tools/arctool/archive_tool.h"
+#include "tools/common/archive_write.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -17,9 +17,9 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -95,11 +95,10 @@ std::string memberData(std::mt19937& random, u32 index, u32 size) {
         static const char* const kTags[] = {"vertex", "bone", "key", "material", "node"};
         while (data.size() < size) {
             char line[96];
-            std::snprintf(line, sizeof(line), "<%s id=\"%u\" x=\"%.3f\" y=\"%.3f\" w=\"%u\"/>\n",
-                          kTags[random() % 5], static_cast<unsigned>(random() % 5000),
-                          static_cast<double>(random() % 20000) / 997.0 - 10.0,
-                          static_cast<double>(random() % 20000) / 991.0 - 10.0,
-                          static_cast<unsigned>(random() % 256));
+            std::snprintf(
+                line, sizeof(line), "<%s id=\"%u\" x=\"%.3f\" y=\"%.3f\" w=\"%u\"/>\n", kTags[random() % 5],
+                static_cast<unsigned>(random() % 5000), static_cast<double>(random() % 20000) / 997.0 - 10.0,
+                static_cast<double>(random() % 20000) / 991.0 - 10.0, static_cast<unsigned>(random() % 256));
             data += line;
         }
         break;
@@ -150,20 +149,18 @@ const BenchArchive& benchArchive() {
         std::filesystem::create_directories(made->root / "resource");
         std::filesystem::create_directories(made->root / "nativePC");
         std::mt19937 random(20240601);
-        std::vector<arctool::ListMember> members(kMembers);
-        std::vector<std::string> contents(kMembers);
+        std::vector<tools::ArchiveMember> members(kMembers);
         for (u32 i = 0; i < kMembers; ++i) {
-            members[i].className = "rDecodeMember";
             members[i].classId = rDecodeMember::sDTI.id();
             members[i].path = "bench\\m" + std::to_string(i);
-            members[i].file = members[i].path;
-            contents[i] = memberData(random, i, 160 * 1024 + static_cast<u32>(random() % (216 * 1024)));
-            made->memberBytes += contents[i].size();
-            memberOutputs().emplace_back(contents[i].size(), u8{1});
+            members[i].label = members[i].path;
+            members[i].bytes = memberData(random, i, 160 * 1024 + static_cast<u32>(random() % (216 * 1024)));
+            made->memberBytes += members[i].bytes.size();
+            memberOutputs().emplace_back(members[i].bytes.size(), u8{1});
         }
         std::vector<u8> bytes;
         std::string error;
-        if (!arctool::buildArchive(members, contents, bytes, error)) {
+        if (!tools::buildArchive(members, bytes, error)) {
             std::fprintf(stderr, "archive_decode_bench: %s\n", error.c_str());
             std::abort();
         }
