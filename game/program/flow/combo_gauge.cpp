@@ -9,7 +9,6 @@ using namespace fightbars;
 namespace {
 
 // Fields of the super-combo gauge bar (type 5).
-constexpr u32 kSubState = 0x05;
 constexpr u32 kShownLeft = 0x28; // word; the right side's at +0x2A
 constexpr u32 kKind = 0x2C;
 constexpr u32 kLevelLeft = 0x2E; // byte; the right side's at +0x2F
@@ -422,15 +421,7 @@ void layOut() {
 
 void comboSetUp() {
     const BoardAddress bar = gCpu.A6;
-    const bool later = byteAt(kWramRoundCounter) != 0;
-    if (later)
-        write8(bar + ObjectHeader::kState, 2);
-    else
-        write8(bar + kSubState, 2);
-    setUpBarHeader(bar, later ? 0x100 : 0xD0, 0, kFrame, 0x2A, 0x25);
-    write32(bar + 0x20, 0);
-    write16(bar + 0x24, 0);
-    write16(bar + 0x0C, 0);
+    const bool later = setUpRoundBar(bar, 0xD0, 0, kFrame, 0x2A, 0x25);
     write16(bar + kStep4, 0);
     write8(bar + kCount3, 0);
     layOut();

@@ -16,6 +16,16 @@ void setUpBarHeader(BoardAddress bar, u16 y, u8 layer, u32 frame, u16 reservatio
     write16(bar + frame + 4, countWord);
 }
 
+bool setUpRoundBar(BoardAddress bar, u16 introY, u8 layer, u32 frame, u16 reservation, u16 countWord) {
+    const bool later = byteAt(kWramRoundCounter) != 0;
+    write8(bar + (later ? ObjectHeader::kState : kSubState), 2);
+    setUpBarHeader(bar, later ? 0x100 : introY, layer, frame, reservation, countWord);
+    write32(bar + 0x20, 0);
+    write16(bar + 0x24, 0);
+    write16(bar + 0x0C, 0);
+    return later;
+}
+
 void setBarTiles(BoardAddress first, u32 table, s32 value, u32 values, u32 tiles) {
     // Values past the table's last row draw as its last row, so no bar reads outside its table.
     const s32 clamped = value < 0                           ? 0

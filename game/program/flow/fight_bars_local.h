@@ -31,12 +31,15 @@ inline constexpr s32 kWramFightState = 0x138;
 inline constexpr s32 kWramPairRecordA = 0x156;
 inline constexpr s32 kWramPairRecordB = 0x158;
 
+// A bar's sub-state while it appears: set up, waiting for the round intro, sliding in.
+inline constexpr u32 kSubState = 0x05;
+
 // A bar waits hidden until the round intro (round state 4), then shows and starts its slide
-// (sub-state 4 of byte +0x05).
+// (sub-state 4).
 inline void waitForRoundIntro() {
     if (wordAt(kWramRoundState) != 4)
         return;
-    write8(gCpu.A6 + 0x05, 4);
+    write8(gCpu.A6 + kSubState, 4);
     write8(gCpu.A6 + ObjectHeader::kVisible, 1);
 }
 inline BoardAddress recordFromWord(s32 offset) {
@@ -79,6 +82,10 @@ inline void setY(BoardAddress piece, u16 y) {
 // The head every bar's set-up writes: visible, x 0, y, layer, the display words and the frame
 // header (kind 4 at `frame`, then the reservation and the count word).
 void setUpBarHeader(BoardAddress bar, u16 y, u8 layer, u32 frame, u16 reservation, u16 countWord);
+// A bar's set-up at the round start: in a later round it runs at its place (y 0x100, state 2) at
+// once, in the first it waits below it at `introY` for the intro (sub-state 2); then the head and
+// the motion words cleared. True in a later round.
+bool setUpRoundBar(BoardAddress bar, u16 introY, u8 layer, u32 frame, u16 reservation, u16 countWord);
 
 // The tiles of a bar row: `tiles` pieces from `first`, 8 bytes apart, from the row of `value`
 // (clamped to 0 .. values - 1) of the table at `table`.

@@ -9,7 +9,6 @@ using namespace fightbars;
 namespace {
 
 // Fields of the length gauges (type 9).
-constexpr u32 kSubState = 0x05;
 constexpr u32 kFlashCopy = 0x07;
 constexpr u32 kShrinkStep = 0x3A;
 constexpr u32 kShrinkCount = 0x3B;
@@ -306,10 +305,7 @@ void gaugesSetUp() {
 }
 
 void gaugesWait() {
-    if (wordAt(kWramRoundState) == 4) {
-        write8(gCpu.A6 + kSubState, 4);
-        write8(gCpu.A6 + ObjectHeader::kVisible, 1);
-    }
+    waitForRoundIntro();
     gaugesRunning();
 }
 

@@ -11,7 +11,6 @@ using namespace fightbars;
 namespace {
 
 // Fields of the score bar (type 2).
-constexpr u32 kSubState = 0x05;
 constexpr u32 kMarkState = 0x06;
 constexpr u32 kLeadingDigit = 0x28;
 constexpr u32 kMarksChanged = 0x2A;
@@ -254,15 +253,7 @@ void layOut() {
 
 void scoreSetUp() {
     const BoardAddress bar = gCpu.A6;
-    const bool later = byteAt(kWramRoundCounter) != 0;
-    if (later)
-        write8(bar + ObjectHeader::kState, 2);
-    else
-        write8(bar + kSubState, 2);
-    setUpBarHeader(bar, later ? 0x100 : 0x130, 2, kFrame, 0x26, 0x2B);
-    write32(bar + 0x20, 0);
-    write16(bar + 0x24, 0);
-    write16(bar + 0x0C, 0);
+    setUpRoundBar(bar, 0x130, 2, kFrame, 0x26, 0x2B);
     write8(bar + kMarksChanged, 0);
     write8(bar + kMarkState, 0);
     layOut();

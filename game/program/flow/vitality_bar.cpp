@@ -9,7 +9,6 @@ using namespace fightbars;
 namespace {
 
 // Fields of the vitality bar (type 6).
-constexpr u32 kSubState = 0x05;
 constexpr u32 kLeftShown = 0x28;
 constexpr u32 kLeftTrail = 0x2A;
 constexpr u32 kRightShown = 0x2C;
@@ -267,16 +266,8 @@ void runBars() {
 
 void vitalitySetUp() {
     const BoardAddress bar = gCpu.A6;
-    const bool later = byteAt(kWramRoundCounter) != 0;
-    if (later)
-        write8(bar + ObjectHeader::kState, 2);
-    else
-        write8(bar + kSubState, 2);
-    setUpBarHeader(bar, later ? 0x100 : 0x130, 2, kFrame, 0x3E, 0x2F);
-    write32(bar + 0x20, 0);
-    write16(bar + 0x24, 0);
+    setUpRoundBar(bar, 0x130, 2, kFrame, 0x3E, 0x2F);
     write16(bar + 0x3A, 0);
-    write16(bar + 0x0C, 0);
     write8(bar + kModeCopy, byteAt(kWramGameMode));
     write16(bar + kShownMember, wordFromAddress(fixedRecord(0)));
     updateTimer();
