@@ -8,8 +8,10 @@ namespace board {
 // replaced by its owner: the presentation, the players, the effects, the stage and the scene
 // objects. Each does the least that keeps the flow moving (named on each).
 
-// The presentation.
-void runAttractPresentationStandIn();
+// The title pieces of the presentation's title scene: 120 frames into its waiting sub-state they
+// raise the flags it waits on (variant 2: A5+0x15 = 15; variant 4: the word A5+0x14 = 0x3F00, or
+// 0xFF07 with A5+0x89 set); in variant 4's last wait A5+0x15 = 1.
+void raiseTitleFlagsStandIn(u32 variant);
 
 // The players, effects, stage and scene objects: do nothing but what the flow waits for.
 void updatePlayers();
