@@ -55,6 +55,12 @@ void updateStage() {}
 void spawnRoundIntroPair() {}
 void spawnWinnerEffects() {}
 void dispatchEffect13Routine() {}
+void dispatchEffect38Routine() {}
+void spawnKnockOutEffect() {}
+void setupStageLayer1() {}
+void setupStageLayer2() {}
+void setupStageLayer3() {}
+void applyStageLayerEnable() {}
 void writeCreditScreenLayers() {}
 
 // Stand-in: each round-flow display reports at once the progress the flow waits for.

@@ -28,6 +28,13 @@ void spawnRoundFlowObject(); // D0 = 0, 2, 4 or 6
 void spawnRoundIntroPair();
 void spawnWinnerEffects();
 void dispatchEffect13Routine(); // D0 = routine index
+void dispatchEffect38Routine(); // D0 & 15 = routine index
+void spawnKnockOutEffect();
+// The stage layers' set-ups and their layer enable.
+void setupStageLayer1();
+void setupStageLayer2();
+void setupStageLayer3();
+void applyStageLayerEnable();
 void writeCreditScreenLayers(); // the credit screen's tile maps
 
 } // namespace board
