@@ -17,9 +17,11 @@
 #include "port/sys/filesystem.h"
 #include "tools/common/file_write.h"
 #include "tools/common/text_fields.h"
+#include "tools/sprggen/sound_program_image.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,13 +115,19 @@ constexpr const char* kUsage =
     "  --hex OFFSET:LENGTH  prints a hex dump of LENGTH bytes from BoardMemory OFFSET\n"
     "  --dump FILE          writes the whole BoardMemory (409600 bytes) to FILE\n"
     "  --data DIR           reads the graphics banks DIR/vqx7/bank0.bin .. bank3.bin (as\n"
-    "                       make_board_set writes them); without it the built-in default set\n"
+    "                       make_board_set writes them), the sound program DIR/vqx7/sprg.bin and,\n"
+    "                       when it is there, the samples DIR/vqx7/smpl.bin; without it the\n"
+    "                       built-in default set and the generated sound program\n"
     "  --png FILE           writes the last frame's picture (384 x 224) to FILE as a PNG\n"
     "  --samples FILE       the PCM chip's sample image (\"vqx7\\smpl.bin\"); silence without it\n"
-    "  --wav FILE           runs the board's sound hardware and writes its sound to FILE\n"
+    "  --wav FILE           writes the board's sound to FILE (the sound program always runs; its\n"
+    "                       sound is dropped without this)\n"
     "                       (48 kHz 16-bit stereo)\n"
     "  --sound-wav FILE     the same through the engine sound system's PCM stream and mix, at\n"
     "                       the volumes the board hands over (not with --wav)\n";
+
+// A sound program image larger than this is no image of the board.
+constexpr u64 kSoundProgramBytes = 8u << 20;
 
 // An input script longer than this is no script a person wrote.
 constexpr u64 kInputScriptBytes = 16u << 20;
@@ -251,14 +259,25 @@ int main(int argc, char** argv) {
     }
 
     board::BoardRunImages images;
-    if (!dataPath.empty())
+    if (!dataPath.empty()) {
         images.graphicsRoot = port::toEnginePath(dataPath);
+        const std::filesystem::path sound = std::filesystem::path(dataPath) / "vqx7";
+        std::string error;
+        if (!board::readHostFile((sound / "sprg.bin").string(), kSoundProgramBytes, images.soundProgram, error))
+            return fail(error);
+        std::error_code ec;
+        if (samplesPath.empty() && std::filesystem::exists(sound / "smpl.bin", ec))
+            samplesPath = (sound / "smpl.bin").string();
+    } else {
+        images.soundProgram = sprggen::buildSoundProgramImage();
+    }
     if (!samplesPath.empty()) {
         std::string error;
         if (!board::readHostFile(samplesPath, board::kPcmSampleMemoryBytes, images.samples, error))
             return fail(error);
     }
-    images.sound = !wavPath.empty() || !soundWavPath.empty();
+    // The sound program runs on every run: the presentation follows its music's cues.
+    images.sound = true;
     images.wavPath = wavPath;
     board::BoardRunSet set;
     if (std::string error; !set.install(std::move(images), error))
