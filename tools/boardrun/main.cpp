@@ -3,6 +3,7 @@
 
 #include "engine/sound/native_system.h"
 #include "engine/sound/sound_system.h"
+#include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/flow/game_options.h"
 #include "game/shell/board_audio.h"
@@ -99,6 +100,7 @@ constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
     "                [--dump FILE] [--data DIR] [--png FILE] [--samples FILE] [--wav FILE]\n"
     "                [--sound-wav FILE] [--coin-setting N] [--game-word I=V]... [--watch OFFSET]...\n"
+    "                [--faults]\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
     "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2 [COINS1 COINS2]\":\n"
@@ -124,7 +126,9 @@ constexpr const char* kUsage =
     "                       sound is dropped without this)\n"
     "                       (48 kHz 16-bit stereo)\n"
     "  --sound-wav FILE     the same through the engine sound system's PCM stream and mix, at\n"
-    "                       the volumes the board hands over (not with --wav)\n";
+    "                       the volumes the board hands over (not with --wav)\n"
+    "  --faults             prints, last, \"faults reads R writes W calls C\": accesses outside the\n"
+    "                       board's address space and bad calls or computed jumps of the run\n";
 
 // A sound program image larger than this is no image of the board.
 constexpr u64 kSoundProgramBytes = 8u << 20;
@@ -177,12 +181,17 @@ int main(int argc, char** argv) {
     std::vector<u32> watches;
     std::vector<Range> ranges;
     board::GameOptionVariables options;
+    bool printFaults = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (arg == "--faults") {
+            printFaults = true;
+            continue;
         }
         if (i + 1 >= argc)
             return fail("missing value after " + arg);
@@ -331,6 +340,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "boardrun: %s\n", error.c_str());
             return 1;
         }
+    }
+    if (printFaults) {
+        const board::AddressSpaceFaults& faults = board::addressSpaceFaults();
+        std::printf("faults reads %llu writes %llu calls %llu\n", static_cast<unsigned long long>(faults.reads),
+                    static_cast<unsigned long long>(faults.writes), static_cast<unsigned long long>(faults.calls));
     }
     return 0;
 }

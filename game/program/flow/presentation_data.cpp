@@ -2,6 +2,7 @@
 
 #include "game/program/base/board_memory.h"
 #include "game/program/flow/game_flow_data.h"
+#include "game/program/flow/services_data.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -110,6 +111,11 @@ void writePalettes() {
         writePresentationRamp(kPresentationPalettesOffset + 32 * p, p);
     for (u32 p = 196; p < kPresentationPaletteCount; ++p)
         writeHuePalette(kPresentationPalettesOffset + 32 * p, (p - 196) % 72);
+    // Palettes 29-31 are the text colours every screen keeps (the signs and messages use them).
+    for (u32 p = 29; p < 32; ++p)
+        for (u32 c = 0; c < 16; ++c)
+            writeConvertedWord(kPresentationPalettesOffset + 32 * p + 2 * c,
+                               read16(convertedDataAddress(kObjectPaletteSetsOffset + 32 * p + 2 * c)));
     for (u32 p = 0; p < 34; ++p)
         writePresentationRamp(kStripPaletteBlockOffset + 32 * p, 50 + p);
     for (u32 i = 0; i < 4; ++i) {
