@@ -268,12 +268,13 @@ int main(int argc, char** argv) {
     }
 
     board::BoardRunImages images;
+    // Told after the banks' own errors, which come first.
+    std::string soundProgramError;
     if (!dataPath.empty()) {
         images.graphicsRoot = port::toEnginePath(dataPath);
         const std::filesystem::path sound = std::filesystem::path(dataPath) / "vqx7";
-        std::string error;
-        if (!board::readHostFile((sound / "sprg.bin").string(), kSoundProgramBytes, images.soundProgram, error))
-            return fail(error);
+        board::readHostFile((sound / "sprg.bin").string(), kSoundProgramBytes, images.soundProgram,
+                            soundProgramError);
         std::error_code ec;
         if (samplesPath.empty() && std::filesystem::exists(sound / "smpl.bin", ec))
             samplesPath = (sound / "smpl.bin").string();
@@ -291,6 +292,8 @@ int main(int argc, char** argv) {
     board::BoardRunSet set;
     if (std::string error; !set.install(std::move(images), error))
         return fail(error);
+    if (!soundProgramError.empty())
+        return fail(soundProgramError);
     SoundSystemRecording recording;
     if (!soundWavPath.empty()) {
         if (std::string error; !recording.open(soundWavPath, error))

@@ -69,6 +69,8 @@ TEST(BoardrunAttract, WithNoInputTheCycleRunsThroughAllFourFlavours) {
 TEST(BoardrunAttract, ADataFolderWithoutAUsableSoundProgramIsRefused) {
     const TempFolder dir("boardrun-data");
     std::filesystem::create_directories(dir.path("set/vqx7"));
+    for (const char* bank : {"bank0.bin", "bank1.bin", "bank2.bin", "bank3.bin"})
+        std::ofstream(dir.path(std::string("set/vqx7/") + bank), std::ios::binary) << std::string(256, '\x11');
     const std::string image = dir.path("set/vqx7/sprg.bin");
     struct Case {
         const char* what;
