@@ -5,6 +5,7 @@
 #include "game/program/flow/services_data.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <initializer_list>
 
@@ -196,14 +197,16 @@ void writeSceneTables() {
 }
 
 // Ending scenes: every scene but 0, 23 and 33 has a short script; scene 5 opens as it always has.
+// The trigger passes of scenes 0-2; every other scene's are 16, 16, 600.
+constexpr u16 kSceneTriggers[3][3] = {{8472, 16, 11432}, {1638, 16, 4598}, {1283, 16, 2603}};
+
+// A scene with a late roll stays 600 passes past it, so the roll is seen.
 u32 sceneWaitPasses(u32 scene) {
-    static constexpr u16 kTriggers[3][3] = {{8472, 16, 11432}, {1638, 16, 4598}, {1283, 16, 2603}};
-    // A scene with late triggers stays past its last one, so its roll and sounds are seen.
-    return scene < 3 ? std::max<u32>(600, kTriggers[scene][0] + 600) : 600;
+    return scene < 3 ? kSceneTriggers[scene][0] + 600u : 600u;
 }
 
 void writeSceneTriggers() {
-    static constexpr u16 kTriggers[3][3] = {{8472, 16, 11432}, {1638, 16, 4598}, {1283, 16, 2603}};
+    const auto& kTriggers = kSceneTriggers;
     for (u32 s = 0; s < kSceneCount; ++s)
         for (u32 k = 0; k < 3; ++k)
             writeConvertedWord(kSceneTriggerTableOffset + 6 * s + 2 * k,
@@ -242,7 +245,9 @@ void writeEndingScenes() {
             at = writeDataWords(at, {0, 0x1108, 0, 0, 0, 3, 0, 1, 2, 3});
             at = writeDataWords(at, {0, 0x0034, 0, static_cast<s32>(sceneWaitPasses(s) - 1), static_cast<s32>(s),
                                      static_cast<s32>(s)});
-            writeDataWords(at, {static_cast<s32>(sceneWaitPasses(s)), 0x0000});
+            const u32 end = writeDataWords(at, {static_cast<s32>(sceneWaitPasses(s)), 0x0000});
+            assert(end <= script + kSceneScriptSize);
+            (void)end;
         }
         for (u32 v = 0; v < 2; ++v) {
             const u32 base = kSceneTablesOffset + v * kSceneCount * 16 + 4 * s;

@@ -66,7 +66,7 @@ inline constexpr u32 kScenePaletteScriptsOffset = kScenePaletteScriptTableOffset
 inline constexpr u32 kSceneTileScreenTableOffset = kScenePaletteScriptsOffset + 8 * 2 * kScenePaletteScriptCount;
 inline constexpr u32 kSceneObjectListTableOffset = kSceneTileScreenTableOffset + 3 * 2 + 4 + 16 + 64;
 inline constexpr u32 kSceneScriptsOffset = kSceneObjectListTableOffset + 4 * 2 + 32;
-inline constexpr u32 kSceneScriptSize = 96;
+inline constexpr u32 kSceneScriptSize = 160;
 // Fixed palettes 29-31 (text colours), the staff-roll lists, the caption texts.
 inline constexpr u32 kFixedScenePalettesOffset = kSceneScriptsOffset + kSceneCount * kSceneScriptSize;
 inline constexpr u32 kStaffRollRowCount = 40;

@@ -196,10 +196,9 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
         ~DefaultBanks() { unmapGraphicsBanks(); }
     } banks;
     harness().boot();
-    constexpr u32 kEarlyCoinFrame = 100;
     const std::vector<InputScriptLine> script = {
-        {kEarlyCoinFrame, 0, 0, 2, 0}, {kEarlyCoinFrame + 10, 0, kStartButton}, {kEarlyCoinFrame + 16, 0, 0}};
-    harness().runFrames(kEarlyCoinFrame + 40, script);
+        {kCoinFrame, 0, 0, 2, 0}, {kCoinFrame + 10, 0, kStartButton}, {kCoinFrame + 16, 0, 0}};
+    harness().runFrames(kCoinFrame + 400, script);
     // The message blinks: the picture is taken a few frames into a phase that shows it.
     ASSERT_TRUE(runUntil(200, script, [] { return wram8(kRecord0 + kEntryMessage) == kEntryPressStart; }));
     harness().runFrames(4, script);
