@@ -4,6 +4,7 @@
 #include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/game_flow_data.h"
+#include "game/program/flow/presentation_data.h"
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/services_data.h"
 #include "game/shell/board_audio.h"
@@ -153,6 +154,7 @@ void BoardHarness::boot(const TaskHostCallbacks& callbacks) {
     registerGameFlowData();
     registerFightBarData();
     registerScreenData();
+    registerPresentationData();
     gHostInputWords[0] = 0;
     gHostInputWords[1] = 0;
     boardInit(callbacks);

@@ -3,6 +3,7 @@
 
 #include "engine/sound/native_system.h"
 #include "engine/sound/sound_system.h"
+#include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/flow/game_options.h"
 #include "game/shell/board_audio.h"
@@ -17,9 +18,11 @@
 #include "port/sys/filesystem.h"
 #include "tools/common/file_write.h"
 #include "tools/common/text_fields.h"
+#include "tools/sprggen/sound_program_image.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +100,7 @@ constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
     "                [--dump FILE] [--data DIR] [--png FILE] [--samples FILE] [--wav FILE]\n"
     "                [--sound-wav FILE] [--coin-setting N] [--game-word I=V]... [--watch OFFSET]...\n"
+    "                [--faults]\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
     "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2 [COINS1 COINS2]\":\n"
@@ -113,13 +117,21 @@ constexpr const char* kUsage =
     "  --hex OFFSET:LENGTH  prints a hex dump of LENGTH bytes from BoardMemory OFFSET\n"
     "  --dump FILE          writes the whole BoardMemory (409600 bytes) to FILE\n"
     "  --data DIR           reads the graphics banks DIR/vqx7/bank0.bin .. bank3.bin (as\n"
-    "                       make_board_set writes them); without it the built-in default set\n"
+    "                       make_board_set writes them), the sound program DIR/vqx7/sprg.bin and,\n"
+    "                       when it is there, the samples DIR/vqx7/smpl.bin; without it the\n"
+    "                       built-in default set and the generated sound program\n"
     "  --png FILE           writes the last frame's picture (384 x 224) to FILE as a PNG\n"
     "  --samples FILE       the PCM chip's sample image (\"vqx7\\smpl.bin\"); silence without it\n"
-    "  --wav FILE           runs the board's sound hardware and writes its sound to FILE\n"
+    "  --wav FILE           writes the board's sound to FILE (the sound program always runs; its\n"
+    "                       sound is dropped without this)\n"
     "                       (48 kHz 16-bit stereo)\n"
     "  --sound-wav FILE     the same through the engine sound system's PCM stream and mix, at\n"
-    "                       the volumes the board hands over (not with --wav)\n";
+    "                       the volumes the board hands over (not with --wav)\n"
+    "  --faults             prints, last, \"faults reads R writes W calls C\": accesses outside the\n"
+    "                       board's address space and bad calls or computed jumps of the run\n";
+
+// A sound program image larger than this is no image of the board.
+constexpr u64 kSoundProgramBytes = 8u << 20;
 
 // An input script longer than this is no script a person wrote.
 constexpr u64 kInputScriptBytes = 16u << 20;
@@ -169,12 +181,17 @@ int main(int argc, char** argv) {
     std::vector<u32> watches;
     std::vector<Range> ranges;
     board::GameOptionVariables options;
+    bool printFaults = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (arg == "--faults") {
+            printFaults = true;
+            continue;
         }
         if (i + 1 >= argc)
             return fail("missing value after " + arg);
@@ -251,18 +268,32 @@ int main(int argc, char** argv) {
     }
 
     board::BoardRunImages images;
-    if (!dataPath.empty())
+    // Told after the banks' own errors, which come first.
+    std::string soundProgramError;
+    if (!dataPath.empty()) {
         images.graphicsRoot = port::toEnginePath(dataPath);
+        const std::filesystem::path sound = std::filesystem::path(dataPath) / "vqx7";
+        board::readHostFile((sound / "sprg.bin").string(), kSoundProgramBytes, images.soundProgram,
+                            soundProgramError);
+        std::error_code ec;
+        if (samplesPath.empty() && std::filesystem::exists(sound / "smpl.bin", ec))
+            samplesPath = (sound / "smpl.bin").string();
+    } else {
+        images.soundProgram = sprggen::buildSoundProgramImage();
+    }
     if (!samplesPath.empty()) {
         std::string error;
         if (!board::readHostFile(samplesPath, board::kPcmSampleMemoryBytes, images.samples, error))
             return fail(error);
     }
-    images.sound = !wavPath.empty() || !soundWavPath.empty();
+    // The sound program runs on every run: the presentation follows its music's cues.
+    images.sound = true;
     images.wavPath = wavPath;
     board::BoardRunSet set;
     if (std::string error; !set.install(std::move(images), error))
         return fail(error);
+    if (!soundProgramError.empty())
+        return fail(soundProgramError);
     SoundSystemRecording recording;
     if (!soundWavPath.empty()) {
         if (std::string error; !recording.open(soundWavPath, error))
@@ -312,6 +343,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "boardrun: %s\n", error.c_str());
             return 1;
         }
+    }
+    if (printFaults) {
+        const board::AddressSpaceFaults& faults = board::addressSpaceFaults();
+        std::printf("faults reads %llu writes %llu calls %llu\n", static_cast<unsigned long long>(faults.reads),
+                    static_cast<unsigned long long>(faults.writes), static_cast<unsigned long long>(faults.calls));
     }
     return 0;
 }

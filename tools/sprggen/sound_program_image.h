@@ -6,11 +6,12 @@
 
 // The generated sound program image "vqx7\sprg.bin": the tables the sound program reads, one
 // instrument per test tone of the generated sample image, a few short effects and sound 1, the
-// attract music, whose melody raises the cue byte 0xC010 from 0 to 57, one step a bar.
+// attract music, whose melody raises the cue byte 0xC010 from 0 to 59, one step a bar: the
+// presentation's title flashes on cues 57, 58 and 59.
 namespace sprggen {
 
 inline constexpr u32 kSoundCount = 0x800;
-inline constexpr u32 kLastCue = 57;
+inline constexpr u32 kLastCue = 59;
 inline constexpr u16 kMusicSound = 0x0001;
 inline constexpr u16 kEffectSounds[] = {0x080, 0x081, 0x0A1, 0x0C0, 0x0C1};
 

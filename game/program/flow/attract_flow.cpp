@@ -15,6 +15,7 @@
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/palette_loads.h"
+#include "game/program/flow/presentation.h"
 #include "game/program/flow/player_entry.h"
 #include "game/program/flow/ranking.h"
 #include "game/program/flow/round_sequence.h"
@@ -241,9 +242,6 @@ void nextAttractMode() {
 }
 void runTitleScreen() {
     kTitleSteps.jump(wordAt(kAttractSubState));
-}
-void runAttractPresentation() {
-    runAttractPresentationStandIn();
 }
 void runDemoFightMode() {
     kDemoSteps.jump(wordAt(kDemoStep));

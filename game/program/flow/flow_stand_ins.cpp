@@ -12,9 +12,21 @@ namespace board {
 
 using namespace gameflow;
 
-// Stand-in: the presentation ends at once.
-void runAttractPresentationStandIn() {
-    setWordAt(0x00, wordAt(0x00) + 2);
+void raiseTitleFlagsStandIn(u32 variant) {
+    constexpr s32 kSubState = -0x73CF, kFrames = -0x73C9;
+    if (byteAt(kSubState) == 2) {
+        if (byteAt(kFrames) >= 120)
+            return;
+        setByteAt(kFrames, byteAt(kFrames) + 1);
+        if (byteAt(kFrames) < 120)
+            return;
+        if (variant == 2)
+            setByteAt(0x15, 15);
+        else
+            setWordAt(0x14, byteAt(0x89) != 0 ? 0xFF07 : 0x3F00);
+    } else if (variant == 4 && byteAt(kSubState) == 6) {
+        setByteAt(0x15, 1);
+    }
 }
 
 // Stand-in: without fighters every record shows a frame that draws nothing, stands in its ready
@@ -43,6 +55,12 @@ void updateStage() {}
 void spawnRoundIntroPair() {}
 void spawnWinnerEffects() {}
 void dispatchEffect13Routine() {}
+void dispatchEffect38Routine() {}
+void spawnKnockOutEffect() {}
+void setupStageLayer1() {}
+void setupStageLayer2() {}
+void setupStageLayer3() {}
+void applyStageLayerEnable() {}
 void writeCreditScreenLayers() {}
 
 // Stand-in: each round-flow display reports at once the progress the flow waits for.

@@ -1,4 +1,5 @@
 #include "game/program/flow/flow_support.h"
+#include "game/program/flow/presentation_data.h"
 
 #include "game/program/flow/animation_steps.h"
 #include "game/program/flow/game_flow_data.h"
@@ -412,7 +413,9 @@ void setWinnerTheme() {
 }
 
 void showCaptionText() {
-    takeMessageWindow(0, 0x58, 0, 1);
+    const u32 text = lowWord(gCpu.D0);
+    if (takeMessageWindow(0, 0x58, 0, 1) && text < kCaptionTextCount)
+        write32(gCpu.A4 + 0x36, read32(convertedDataAddress(kCaptionTextTableOffset) + 4 * text));
 }
 
 void startWinQuote() {

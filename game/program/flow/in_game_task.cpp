@@ -3,6 +3,7 @@
 #include "game/program/base/host_link.h"
 #include "game/program/flow/backdrop_controller.h"
 #include "game/program/flow/flow_routines.h"
+#include "game/program/flow/ending.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/flow_support.h"
 #include "game/program/flow/game_flow_data.h"
@@ -291,7 +292,7 @@ constexpr Routine kGameOverRows[] = {&gameOver0, &gameOver2, &gameOver4, &gameOv
 constexpr RoutineTable kGameOverStates{kGameOverRows};
 
 void ending() {
-    runEndingStandIn();
+    runEnding();
 }
 void endOfGame() {
     endGame();
@@ -378,11 +379,6 @@ void runContinueSequence() {
 void runGameOverSequence() {
     kGameOverStates.jump(wordAt(kState));
     runObjectsAndList();
-}
-
-// Stand-in for the ending driver: the ending ends at once, as its last step does.
-void runEndingStandIn() {
-    startGameOver();
 }
 
 void startGameOver() {

@@ -14,7 +14,6 @@ void prepareCharacterSelect();
 void runMatchSequence();
 void runContinueSequence();
 void runGameOverSequence();
-void runEndingStandIn();
 void endGame();
 void startGameOver();
 void loadMatchStage();

@@ -1,5 +1,6 @@
 #include "game/program/flow/large_objects.h"
 
+#include "game/program/flow/ending.h"
 #include "game/program/flow/fight_bars.h"
 
 #include "game/program/flow/message_displays.h"
@@ -41,10 +42,9 @@ void dispatchLargeObjectState(const RoutineTable& states) {
 
 namespace {
 
-// The staff roll puts its routine in its row; until then that row, like types 7 and 10-14, does
-// nothing.
+// Types 7 and 10-14 do nothing.
 constexpr Routine kTypeRows[16] = {
-    &doNothingRoutine,  &runMessageWindow, &runScoreBar,      &runRankingRow,
+    &runStaffRollColumn, &runMessageWindow, &runScoreBar,      &runRankingRow,
     &runCreditMessages, &runComboGauge,    &runVitalityBar,   &doNothingRoutine,
     &runMessageSign,    &runLengthGauges,  &doNothingRoutine, &doNothingRoutine,
     &doNothingRoutine,  &doNothingRoutine, &doNothingRoutine, &runLargeObjectDebugEntry,

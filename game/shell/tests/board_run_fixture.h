@@ -9,8 +9,11 @@
 #include "game/program/flow/task_system.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_harness.h"
+#include "game/shell/sound_board.h"
+#include "game/shell/sound_program.h"
 #include "game/shell/tests/board_globals_guard.h"
 #include "tests/support/log_capture.h"
+#include "tools/sprggen/sound_program_image.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +21,12 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A board run in-process: the task system built, the board booted by the test, frames run with
-// runFrames. The sound program stands in as reset and ready (its ready byte reads 0x77) unless a
-// test removes it. Log output is captured; every global the run changes is put back afterwards.
+// runFrames. The generated sound program runs on the sound hardware, its sound dropped (the
+// presentation follows its music's cues); a test may put the stand-in that only reports ready in
+// its place. Log output is captured; every global the run changes is put back afterwards.
 class BoardRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,7 +34,9 @@ protected:
         board::gGameOptionVariables = {};
         board::gBoardHostLink = {};
         board::gBoardHostFlags = {};
-        board::setSoundBoardHooks(&kReadySound);
+        mSoundProgram = sprggen::buildSoundProgramImage();
+        board::loadSoundProgramImage(mSoundProgram.data(), static_cast<u32>(mSoundProgram.size()));
+        board::setSoundBoardHooks(&board::boardSoundHooks());
         board::clearAddressSpaceFaults();
         mHarness = std::make_unique<board::BoardHarness>();
     }
@@ -72,6 +79,10 @@ protected:
 
     bool logContains(const std::string& text) const { return mLog.contains(text); }
 
+    // The sound program as a stand-in that is reset and ready (its ready byte reads 0x77) and
+    // does nothing else. Before the boot.
+    static void useReadySoundStandIn() { board::setSoundBoardHooks(&kReadySound); }
+
     // The sound program's reset as the boot sees it: its memory mapped, the ready byte 0x77.
     static void startReadySound() {
         static u8 image[0x10000];
@@ -86,6 +97,7 @@ private:
 
     // In this order: the harness ends its task threads before the guard puts the globals back.
     BoardGlobalsGuard mGuard;
+    std::vector<u8> mSoundProgram;
     LogCapture mLog;
     std::unique_ptr<board::BoardHarness> mHarness;
 };

@@ -168,8 +168,14 @@ TEST_F(GameFlowRunTest, MoreVitalityAtTimeOverWinsTheRoundAndTwoWinsDecideTheMat
 }
 
 TEST_F(GameFlowRunTest, TheAttractCycleRuns100000FramesWithoutAFault) {
+    // The sound program only reports ready here and the music's last cue is held, so the
+    // presentation goes straight to its title and the long run stays quick.
+    useReadySoundStandIn();
     bootWithoutPictures();
-    harness().runFrames(100000);
+    for (u32 i = 0; i < 100000; ++i) {
+        writeSoundMemory(0xC010, 59);
+        harness().runFrames(1);
+    }
     expectNoFaults();
     EXPECT_EQ(wram8(kCredits), 0);
 }
@@ -199,6 +205,9 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
     const std::vector<InputScriptLine> script = {
         {kCoinFrame, 0, 0, 2, 0}, {kCoinFrame + 10, 0, kStartButton}, {kCoinFrame + 16, 0, 0}};
     harness().runFrames(kCoinFrame + 400, script);
+    // The message blinks: the picture is taken a few frames into a phase that shows it.
+    ASSERT_TRUE(runUntil(200, script, [] { return wram8(kRecord0 + kEntryMessage) == kEntryPressStart; }));
+    harness().runFrames(4, script);
     ASSERT_EQ(wram8(kRecord0 + kEntryMessage), kEntryPressStart);
 
     const std::vector<u8> font = buildDefaultGraphicsBank(1);
@@ -406,3 +415,69 @@ TEST_F(GameFlowRunTest, TheFirstPlaceRowsGlyphsSitAtTheTemplatesOffsets) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr u16 kEndingSubMode = 10;
+constexpr u16 kGameOverSubMode = 8;
+constexpr s32 kFinalRouteWord = 0x14C;
+constexpr s32 kSceneNumber = 0x1C8;
+constexpr u32 kCharacterSlot = 0x102;
+
+bool largeObjectOfType(u8 type) {
+    for (u32 s = 0; s < 7; ++s) {
+        const BoardAddress o = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
+        if (read8(o) != 0 && read8(o + 2) == type)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The last match of the route won at time over by the human (record 0) on character slot 1 plays
+// scene 1: its caption and the staff roll, then game over and the attract. On slot 0, scene 0 has
+// no script and ends at once.
+TEST_F(GameFlowRunTest, AClearedRoutePlaysTheWinnersSceneThenGameOverAndTheAttract) {
+    for (u8 slot : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "slot " << +slot);
+        restartHarness();
+        bootWithoutPictures();
+        const std::vector<InputScriptLine> script = coinAndStart();
+        harness().runFrames(kCoinFrame, script);
+        ASSERT_TRUE(runUntil(9000, script, inFight));
+        bool written = false;
+        for (u32 i = 0; i < 30000 && wram16(kSubMode) != kEndingSubMode; ++i) {
+            if (inFight() && !written) {
+                write16(workRamGlobal(kRouteIndex), wram16(kFinalRouteWord));
+                write8(workRamGlobal(kRecord0 + kCharacterSlot), slot);
+                write16(workRamGlobal(kRecord0 + kVitality), 50);
+                write16(workRamGlobal(kRecord1 + kVitality), 49);
+                written = true;
+            }
+            if (!inFight())
+                written = false;
+            harness().runFrames(1, script);
+        }
+        ASSERT_EQ(wram16(kSubMode), kEndingSubMode);
+        EXPECT_EQ(wram8(kSceneNumber), slot);
+        u32 passes = 0;
+        bool caption = false, roll = false;
+        while (wram16(kSubMode) == kEndingSubMode && passes < 5000) {
+            harness().runFrames(1, script);
+            ++passes;
+            caption = caption || largeObjectOfType(1);
+            roll = roll || largeObjectOfType(0);
+        }
+        EXPECT_EQ(wram16(kSubMode), kGameOverSubMode);
+        if (slot == 0) {
+            EXPECT_LE(passes, 5u); // two passes to its end, and the screen clear's two frames
+        } else {
+            EXPECT_GT(passes, 1638u);
+            EXPECT_TRUE(caption);
+            EXPECT_TRUE(roll);
+        }
+        ASSERT_TRUE(runUntil(20000, script, [] { return wram16(kSubMode) == 0 && wram16(kAttractMode) >= 2; }));
+        expectNoFaults();
+    }
+}

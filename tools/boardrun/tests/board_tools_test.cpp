@@ -95,6 +95,7 @@ TEST(Boardrun, ShortBanksRunAndSayWhereTheyEnd) {
     const TempFolder dir("boardrun");
     for (const char* bank : {"bank0.bin", "bank1.bin", "bank2.bin", "bank3.bin"})
         ASSERT_TRUE(dir.write(std::string("set/vqx7/") + bank, std::string(256, '\x11')));
+    ASSERT_EQ(runTool({SPRGGEN_PATH, dir.path("set/vqx7/sprg.bin")}, dir).exitCode, 0);
     const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "60", "--data", dir.path("set")}, dir);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(hasLine(run.out, "frames 60")) << run.out;

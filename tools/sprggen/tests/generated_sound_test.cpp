@@ -59,7 +59,7 @@ protected:
     std::vector<u8> mSamples, mProgram;
 };
 
-TEST_F(GeneratedSoundTest, MusicCueWalksFromZeroToFiftySevenOverAboutAMinute) {
+TEST_F(GeneratedSoundTest, MusicCueWalksFromZeroToItsLastCueOverAboutAMinute) {
     bootWithoutTheAttractCycle();
     request(sprggen::kMusicSound);
     u32 reachedAt = 0;
@@ -69,10 +69,10 @@ TEST_F(GeneratedSoundTest, MusicCueWalksFromZeroToFiftySevenOverAboutAMinute) {
         const u8 now = cue();
         ASSERT_TRUE(now == last || now == last + 1) << "cue " << +last << " then " << +now << " at " << frame;
         last = now;
-        if (now == 57 && reachedAt == 0)
+        if (now == sprggen::kLastCue && reachedAt == 0)
             reachedAt = frame;
     }
-    EXPECT_EQ(last, 57); // the last bar's cue, and it stays there
+    EXPECT_EQ(last, 59); // the last bar's cue, and it stays there
     EXPECT_GT(reachedAt, 50u * 60);
     EXPECT_LT(reachedAt, 70u * 60);
 }

@@ -4,6 +4,7 @@
 #include "game/program/flow/display_data.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/object_resets.h"
+#include "game/program/flow/presentation_data.h"
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/tests/flow_fixture.h"
 
@@ -23,6 +24,7 @@ protected:
         ASSERT_TRUE(board::registerDisplayData());
         ASSERT_TRUE(board::registerGameFlowData());
         ASSERT_TRUE(board::registerScreenData());
+        ASSERT_TRUE(board::registerPresentationData());
         board::loadConvertedGameData();
         prepareTaskTable();
         board::completeObjectReset();

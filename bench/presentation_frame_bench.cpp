@@ -1,0 +1,85 @@
+// One frame of the attract presentation at its busiest: a slot-1 scene fading video set A out of
+// white over all 128 palettes, the panorama of slot 2 fading set B in over all of its, both sets'
+// display values written, and the objects and the display list.
+
+#include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
+#include "game/program/base/converted_game_data.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/flow/display_data.h"
+#include "game/program/flow/fight_bar_data.h"
+#include "game/program/flow/flow_data.h"
+#include "game/program/flow/game_flow_data.h"
+#include "game/program/flow/object_resets.h"
+#include "game/program/flow/presentation.h"
+#include "game/program/flow/presentation_data.h"
+#include "game/program/flow/screen_data.h"
+#include "game/program/flow/services_data.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace board;
+using P = PresentationGlobals;
+
+void setWord(s32 offset, u16 value) {
+    write16(workRamGlobal(offset), value);
+}
+
+void setUpPresentation() {
+    clearBoardMemory();
+    removeInstalledConvertedData();
+    registerFlowData();
+    registerServicesData();
+    registerDisplayData();
+    registerGameFlowData();
+    registerFightBarData();
+    registerScreenData();
+    registerPresentationData();
+    loadConvertedGameData();
+    gCpu = {};
+    gCpu.A5 = kA5Address;
+    completeObjectReset();
+    write8(workRamGlobal(P::kFlavour), 0);
+    setWord(P::kState, 2);
+    setWord(P::kScriptPosition, 12 * 50); // the script's last step, never reached
+    setWord(P::kScene1, 0);
+    setWord(P::kParameter1, 2);
+    setWord(P::kScene2, 12);
+    write32(workRamGlobal(P::kSlot1State), 0);
+    write32(workRamGlobal(P::kSlot2State), 0);
+    for (u32 i = 0; i < 3; ++i)
+        runAttractPresentation(); // black frames and set-ups
+    for (s32 g = 0; g < 4; ++g) {
+        write32(workRamGlobal(P::kFadeMasksA + 4 * g), 0xFFFFFFFF);
+        write32(workRamGlobal(P::kFadeMasksB + 4 * g), 0xFFFFFFFF);
+    }
+}
+
+// Both fades restarted so that every frame is a full fade step.
+void keepFading() {
+    write8(workRamGlobal(P::kSlot1State), 2);
+    write8(workRamGlobal(P::kSlot1Sub), 2);
+    setWord(P::kFadeLevelA, 0x0FFF);
+    setWord(P::kFadeStepA, static_cast<u16>(-128));
+    write8(workRamGlobal(P::kSlot2State), 2);
+    write8(workRamGlobal(P::kSlot2Sub), 10);
+    setWord(P::kFadeLevelB, 0);
+    setWord(P::kFadeStepB, 256);
+}
+
+void BM_PresentationFrameWithBothSetsFading(benchmark::State& state) {
+    setUpPresentation();
+    for (auto _ : state) {
+        keepFading();
+        runAttractPresentation();
+        showPresentationSetB();
+        benchmark::DoNotOptimize(read16(boardAddress(0x3E000 + 2)));
+    }
+}
+BENCHMARK(BM_PresentationFrameWithBothSetsFading)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

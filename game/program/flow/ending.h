@@ -1,0 +1,51 @@
+#pragma once
+
+#include "game/program/base/routine_table.h"
+
+namespace board {
+
+// The staff roll: two text columns (large objects of type 0).
+void runStaffRollColumn();       // A6 = the column
+void createStaffRollDiagonal();  // A4 = the names column; nothing with fewer than 2 free
+void createStaffRollVertical();
+
+// The ending of sub-mode 10: the scripted scenes (variants 0 and 2) and the special ending of team
+// and series modes (variants 4 and 6). Once a pass of the in-game task.
+void runEnding();
+void runStandardEnding();
+void chooseEndingScene();
+void startScene();
+void runScenePass();
+void endSceneAdvance();
+void endScene();
+void finishEnding();
+void applyLayerRequests();
+void applySceneRequests();
+void setUpSceneStage();
+void updateSceneLayers();
+void createSceneObjects();
+void runCaptions();
+void runSceneTriggers();
+
+// The scene's command script: once a pass, on the interpreter state A5+0x0C.
+void runSceneScript();
+// The parameter fetches by count n (1-15); A0 = the script's parameters, A0 ends past them.
+extern const RoutineTable kSceneParameterFetches;
+
+// Palette scripts and the palette actions of the ending scenes.
+void runPaletteScript(); // A0 script, A1 destination, D1.w group offset, D6.w palettes - 1
+void loadScenePalettes();  // A1 = destination set
+void loadActionPalettes(); // A1 = destination
+void copyScenePalettes();
+void copyFixedScenePalettes(); // A1 = destination
+void initScenePalettes();
+void runPaletteAction();
+
+// The special ending.
+void runSpecialEnding();
+void startSpecialEnding();
+void runSpecialSequence();
+void fillBackdropPalette(); // A1 = palette, D0 = colour long
+void checkSpecialSkip();
+
+} // namespace board

@@ -1,0 +1,395 @@
+#include "game/program/flow/ending.h"
+#include "game/program/flow/large_objects.h"
+#include "game/program/flow/object_pools.h"
+#include "game/program/flow/presentation_data.h"
+#include "game/program/flow/tests/game_flow_fixture.h"
+
+#include <initializer_list>
+#include <vector>
+
+using namespace board;
+
+namespace {
+
+constexpr s32 kEndState = 0x08, kScript = 0x0C, kVariant = 0x149, kScene = 0x1C8, kSceneWord = 0x1CA;
+constexpr s32 kPass = 0x1CE, kPointer = -0x7FCC, kParams = -0x7FC4, kFadeBusy = 0x182;
+constexpr s32 kCaptions = -0x7F02, kEndRequest = -0x7FA3, kBrightness = -0x7FA1;
+constexpr s32 kTileRequest = -0x7F9F, kObjectRequest = -0x7FA0, kListNumber = 0x1CC;
+constexpr u32 kScratch = 0x60000; // test scripts and palette data
+
+class EndingTest : public GameFlowTest {
+protected:
+    // A script of words at the scratch area; the interpreter pointed at it.
+    static BoardAddress script(std::initializer_list<u16> words, u32 at = kScratch) {
+        u32 offset = at;
+        for (u16 w : words) {
+            write16(boardAddress(offset), w);
+            offset += 2;
+        }
+        setWram32(kPointer, boardAddress(at));
+        setWram16(kScript, 2);
+        return boardAddress(at);
+    }
+    static void pass() { runSceneScript(); }
+    static u16 parameter(u32 k) { return wram16(kParams + 2 * static_cast<s32>(k)); }
+    static BoardAddress largeObject(u32 k) { return workRamGlobal(kLargeObjectFirst + static_cast<s32>(k * kLargeObjectSize)); }
+    static void takeLargeObjects(u32 n) {
+        for (u32 i = 0; i < n; ++i)
+            takeLargeObject();
+    }
+    // The ending of `scene` started as the in-game task starts it.
+    static void startEnding(u8 scene, u8 variant = 0) {
+        setWram16(0x04, 10);
+        setWram16(kEndState, 0);
+        setWram8(kVariant, variant);
+        setWram8(kScene, scene);
+        setWram8(0xA8, 2);
+        setWram8(0x63, 0);
+        setWram8(0x62, 0);
+    }
+};
+
+TEST_F(EndingTest, DelaysOf0And1RunInTheFetchPassAndDelay2OnePassLater) {
+    struct Case {
+        u16 delay;
+        u32 passes; // passes until the command has run
+    };
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{5, 5}}) {
+        SCOPED_TRACE(testing::Message() << "delay " << c.delay);
+        setWram16(kSceneWord, 0);
+        script({c.delay, 0x0301, 7, 100, 0x0301, 8});
+        u32 n = 0;
+        while (wram16(kSceneWord) != 7 && n < 10) {
+            pass();
+            ++n;
+        }
+        EXPECT_EQ(n, c.passes);
+        EXPECT_EQ(wram16(kScript), 4) << "the next command waits its 100 passes";
+    }
+}
+
+TEST_F(EndingTest, TheCountdownHoldsWhileAFadeRuns) {
+    script({3, 0x0301, 9, 0, 0x0000});
+    pass(); // fetched, 2 left
+    setWram8(kFadeBusy, 1);
+    for (u32 i = 0; i < 5; ++i)
+        pass();
+    EXPECT_EQ(wram16(kSceneWord), 0);
+    setWram8(kFadeBusy, 0);
+    pass();
+    EXPECT_EQ(wram16(kSceneWord), 0);
+    pass();
+    EXPECT_EQ(wram16(kSceneWord), 9);
+}
+
+TEST_F(EndingTest, ACommandReadsItsCountOfParametersAndTheNextFollowsDirectly) {
+    std::vector<u16> words{0, 0x002F}; // class 2 (nothing), 15 parameters
+    for (u16 k = 0; k < 15; ++k)
+        words.push_back(static_cast<u16>(0x100 + k));
+    for (u16 w : {50, 0x0000})
+        words.push_back(w);
+    u32 offset = kScratch;
+    for (u16 w : words) {
+        write16(boardAddress(offset), w);
+        offset += 2;
+    }
+    setWram32(kPointer, boardAddress(kScratch));
+    setWram16(kScript, 2);
+    pass();
+    for (u32 k = 0; k < 15; ++k)
+        EXPECT_EQ(parameter(k), 0x100 + k) << k;
+    EXPECT_EQ(wram32(kPointer), boardAddress(kScratch) + 2 * static_cast<u32>(words.size()));
+    EXPECT_EQ(wram16(kScript), 4);
+
+    script({0, 0x0020, 0, 0x0301, 0x55, 50, 0x0000});
+    pass();
+    EXPECT_EQ(wram16(kSceneWord), 0x55) << "n = 0 reads nothing before the next command";
+}
+
+TEST_F(EndingTest, AFifthCaptionReplacesEntry0) {
+    std::vector<u16> words;
+    for (u16 k = 0; k < 5; ++k)
+        for (u16 w : {0, 0x0034, 100, 100, 10 + k, 20 + k})
+            words.push_back(w);
+    words.push_back(50);
+    words.push_back(0);
+    u32 offset = kScratch;
+    for (u16 w : words) {
+        write16(boardAddress(offset), w);
+        offset += 2;
+    }
+    setWram32(kPointer, boardAddress(kScratch));
+    setWram16(kScript, 2);
+    pass();
+    EXPECT_EQ(wram16(kCaptions + 2), 14);
+    EXPECT_EQ(wram16(kCaptions + 4), 24);
+    for (s32 k = 1; k < 4; ++k)
+        EXPECT_EQ(wram16(kCaptions + 32 * k + 2), 10 + k);
+    EXPECT_EQ(wram16(-0x7E82), 0x20);
+}
+
+TEST_F(EndingTest, TheEndCommandStopsTheInterpreterAndAScriptlessSceneEndsAtOnce) {
+    script({0, 0x0000, 0, 0x0301, 5}); // zero data after the end would be read for ever
+    pass();
+    EXPECT_EQ(wram16(kScript), 8);
+    EXPECT_EQ(wram8(kEndRequest), 1);
+    for (u32 i = 0; i < 3; ++i)
+        pass();
+    EXPECT_EQ(wram16(kSceneWord), 0);
+    EXPECT_EQ(wram32(kPointer), boardAddress(kScratch) + 4);
+
+    setWram8(kEndRequest, 0);
+    setWram32(kPointer, 0);
+    setWram16(kScript, 2);
+    pass();
+    EXPECT_EQ(wram16(kScript), 8);
+    EXPECT_EQ(wram8(kEndRequest), 1);
+}
+
+TEST_F(EndingTest, TheScene5ScriptOpensWithItsScreensObjectsAndCaption) {
+    startEnding(5);
+    runEnding(); // start and the first pass: state 0 -> 2 of the interpreter
+    runEnding(); // the commands of delay 0
+    EXPECT_EQ(wram16(-0x7F82), 0);
+    EXPECT_EQ(wram16(-0x7F80), 1);
+    EXPECT_EQ(wram16(-0x7F7E), 2);
+    EXPECT_EQ(wram8(-0x7FE7), 2);
+    EXPECT_EQ(wram8(-0x7FE3), 2);
+    EXPECT_EQ(wram8(-0x7FDF), 2);
+    EXPECT_EQ(wram8(kListNumber), 1);
+    EXPECT_EQ(wram16(-0x7F84), 1);
+    EXPECT_EQ(wram8(kTileRequest), 0) << "taken by the same pass";
+    EXPECT_EQ(wram8(kObjectRequest), 0);
+    u32 passes = 0;
+    while (wram16(kSceneWord) != 1 && passes < 100) {
+        runEnding();
+        ++passes;
+    }
+    EXPECT_EQ(passes, 63u);
+    passes = 0;
+    while (wram16(kCaptions) == 0 && passes < 100) {
+        runEnding();
+        ++passes;
+    }
+    EXPECT_EQ(passes, 31u);
+    EXPECT_EQ(wram16(kCaptions + 6), 16 - 1) << "the caption's delay runs from its own pass";
+    EXPECT_EQ(wram16(kCaptions + 8), 192);
+    EXPECT_EQ(wram16(kCaptions + 2), 128);
+    EXPECT_EQ(wram16(kCaptions + 4), 128);
+}
+
+TEST_F(EndingTest, CaptionsShowAfterTheirDelayAndEndAfterTheirDuration) {
+    struct Case {
+        u16 delay, duration;
+        u32 shownAfter, endedAfter; // passes of runCaptions
+    };
+    for (const Case& c : {Case{0, 0, 1, 2}, Case{0, 3, 1, 5}, Case{2, 0, 3, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.delay << "/" << c.duration);
+        setWram16(kCaptions, 1);
+        setWram16(kCaptions + 2, 3);
+        setWram16(kCaptions + 6, c.delay);
+        setWram16(kCaptions + 8, c.duration);
+        setWram8(kVariant, 0);
+        setWram8(0x160, 0);
+        const u8 freeBefore = wram8(kLargeObjectFreeCount);
+        u32 shown = 0, ended = 0;
+        for (u32 n = 1; n <= 10 && ended == 0; ++n) {
+            runCaptions();
+            if (shown == 0 && wram8(kLargeObjectFreeCount) != freeBefore)
+                shown = n;
+            if (wram16(kCaptions) == 0)
+                ended = n;
+        }
+        EXPECT_EQ(shown, c.shownAfter);
+        EXPECT_EQ(ended, c.endedAfter);
+        EXPECT_EQ(wram8(0x160), 2);
+        setupLargeObjectPool();
+    }
+}
+
+TEST_F(EndingTest, APaletteScriptStopsMidRunAndARunOfNoPalettesEndsIt) {
+    // Palette source 0's entry 0 points at the presentation palettes.
+    const BoardAddress data = convertedDataAddress(kPresentationPalettesOffset);
+    struct Case {
+        std::vector<u16> runs;
+        u16 palettesMinus1;
+        u32 written;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 5, 0, 0, 32 * 5, 5}, 6, 7},  // the second run stops after two of its five
+        {{0, 0, 0, 3, 0, 0, 0, 0}, 9, 3},      // a run of count 0 ends the script
+        {{48, 0, 32, 2, 0, 0, 0, 9}, 2, 3},    // a word-table source, then more than asked
+    };
+    for (const Case& c : cases) {
+        for (u32 i = 0; i < 64 * 16; ++i)
+            write16(boardAddress(0x40000) + 2 * i, 0x0ABC);
+        u32 offset = kScratch;
+        for (u16 w : c.runs) {
+            write16(boardAddress(offset), w);
+            offset += 2;
+        }
+        setWram8(kBrightness, 1);
+        gCpu.A0 = boardAddress(kScratch);
+        gCpu.A1 = boardAddress(0x40000);
+        gCpu.D1 = 0x400;
+        gCpu.D6 = c.palettesMinus1;
+        runPaletteScript();
+        u32 written = 0;
+        for (u32 p = 32; p < 64; ++p)
+            written += read16(boardAddress(0x40000) + 32 * p + 2) != 0x0ABC;
+        EXPECT_EQ(written, c.written);
+        const u32 firstSource = c.runs[0] == 48 ? 1 : 0;
+        EXPECT_EQ(read16(boardAddress(0x40000) + 0x400 + 2), read16(data + 32 * firstSource + 2) | 0xF000);
+    }
+}
+
+TEST_F(EndingTest, ABrightFlashOrBlackoutGivesBackTheBaseBeforeIt) {
+    for (u16 action : {8, 10}) {
+        setWram32(-0x40C0, boardAddress(0x3C000));
+        setWram8(-0x7F9A, static_cast<u8>(action));
+        runPaletteAction();
+        EXPECT_EQ(wram32(-0x40C0), boardAddress(action == 8 ? 0x42000 : 0x44000));
+        setWram8(-0x7F9A, 12);
+        runPaletteAction();
+        EXPECT_EQ(wram32(-0x40C0), boardAddress(0x3C000));
+    }
+}
+
+TEST_F(EndingTest, TriggersCompareAsSignedWordsAndTheRollWaitsForTwoFreeSlots) {
+    startEnding(7);
+    setWram16(kPass, 1);
+    for (s32 k : {-0x7FD7, -0x7FD4, -0x7FD3})
+        setWram8(k, 0);
+    setWram16(-0x7FD6, 0);
+    setWram16(-0x7FD2, 0x8000); // negative: reached at once
+    setWram16(-0x7FD0, 2);
+    takeLargeObjects(6);
+    runSceneTriggers();
+    EXPECT_EQ(wram8(-0x7FD7), 0) << "one free large object: the roll stays pending";
+    EXPECT_EQ(wram8(kLargeObjectFreeCount), 1);
+    EXPECT_EQ(wram8(-0x7FD4), 0xFF);
+    EXPECT_EQ(wram8(-0x7FD3), 0);
+    setupLargeObjectPool();
+    runSceneTriggers();
+    EXPECT_EQ(wram8(-0x7FD7), 0xFF);
+    EXPECT_EQ(wram8(kLargeObjectFreeCount), 5);
+}
+
+TEST_F(EndingTest, AHeldStartOfTheSideInPlayEndsTheSceneTheNextPass) {
+    startEnding(7);
+    setWram8(0xA8, 1);
+    runEnding();
+    runEnding();
+    EXPECT_EQ(wram16(kEndState), 2);
+    setWram8(0x63, 2); // the other side's start
+    runEnding();
+    EXPECT_EQ(wram16(kEndState), 2);
+    setWram8(0x63, 1);
+    runEnding();
+    EXPECT_EQ(wram16(kEndState), 4);
+    runEnding();
+    EXPECT_EQ(wram16(0x04), 8) << "game over";
+}
+
+TEST_F(EndingTest, ASceneWithoutAScriptGoesToGameOver) {
+    startEnding(0);
+    for (u32 n = 0; n < 3 && wram16(0x04) == 10; ++n)
+        runEnding();
+    EXPECT_EQ(wram16(0x04), 8);
+}
+
+TEST_F(EndingTest, ObjectListsStopAtTheFirstTakeThatFails) {
+    // List 1 of three entries and an end entry, in the scratch area; the scene's table points at it.
+    const BoardAddress list = boardAddress(kScratch + 0x100);
+    for (u32 e = 0; e < 3; ++e) {
+        for (u32 i = 0; i < 32; ++i)
+            write8(list + 32 * e + i, 0);
+        write8(list + 32 * e, static_cast<u8>(60 + e));
+    }
+    write8(list + 96, 0xFF);
+    write16(boardAddress(kScratch + 0xFE), 2); // offset of list 1 from the table
+    startEnding(7);
+    ASSERT_EQ(read32(convertedDataAddress(kSceneTablesOffset + 3 * kSceneCount * 4 + 4 * 7)),
+              convertedDataAddress(kSceneObjectListTableOffset));
+    // The scene's object-list table is constant data; the test reads its own list through a
+    // rewritten entry.
+    writeConvertedLong(kSceneTablesOffset + 3 * kSceneCount * 4 + 4 * 7, boardAddress(kScratch + 0xFE));
+    for (u32 i = 0; i < 30; ++i)
+        takeEffectObject();
+    setWram8(kListNumber, 1);
+    setWram16(-0x7E7E, 0);
+    createSceneObjects();
+    EXPECT_EQ(wram8(kObjectPools[kEffectPool].countByte), 0);
+    u32 started = 0;
+    for (u32 k = 0; k < 32; ++k)
+        started += read8(workRamGlobal(0x3000 + 0x80 * static_cast<s32>(k)) + 2) >= 60;
+    EXPECT_EQ(started, 2u);
+    EXPECT_NE(wram16(-0x7E7E), 0);
+}
+
+TEST_F(EndingTest, TheSpecialEndingWithoutTeamOrSeriesGoesStraightToGameOver) {
+    startEnding(7, 4);
+    setWram8(0x168, 0);
+    setWram8(0x15D, 0);
+    runEnding();
+    EXPECT_EQ(wram16(0x04), 8);
+}
+
+TEST_F(EndingTest, TheSpecialSequenceRunsItsTimedStatesAndShowsTheVerticalRoll) {
+    for (u32 freeLarge : {7u, 1u}) {
+        SCOPED_TRACE(testing::Message() << freeLarge << " free large objects");
+        setupLargeObjectPool();
+        startEnding(7, 4);
+        setWram8(0x168, 1);
+        setWram16(0x13A, static_cast<u16>(record(0)));
+        runEnding(); // start
+        takeLargeObjects(7 - freeLarge);
+        u32 passes = 0;
+        bool rolled = false;
+        while (wram16(0x04) == 10 && passes < 5000) {
+            runEnding();
+            ++passes;
+            for (u32 k = 0; k < kLargeObjectCount; ++k)
+                rolled = rolled || (read8(largeObject(k)) != 0 && read8(largeObject(k) + 2) == kLargeStaffRoll);
+        }
+        EXPECT_EQ(passes, 360u + 30 + 30 + 3420 + 30 + 180 + 300 + 8);
+        EXPECT_EQ(rolled, freeLarge >= 2);
+        EXPECT_EQ(wram16(0x04), 8);
+    }
+}
+
+TEST_F(EndingTest, StaffRollColumnsShareTheirSpeedAndHoldOnTheEndOfTheirList) {
+    createStaffRollVertical();
+    const BoardAddress names = gCpu.A4;
+    BoardAddress titles = 0;
+    for (u32 k = 0; k < kLargeObjectCount; ++k)
+        if (read8(largeObject(k)) != 0 && read8(largeObject(k) + 3) == 6)
+            titles = largeObject(k);
+    ASSERT_NE(titles, 0u);
+    write32(names + 0x40, 0x20000);
+    runLargeObjects();
+    EXPECT_EQ(read32(titles + 0x40), 0x20000u) << "the titles take the names' speed";
+    EXPECT_EQ(read16(titles + 0x50), 0x0E);
+    EXPECT_EQ(read32(names + 0x52), convertedDataAddress(kStaffNamesOffset));
+    // A column on the list's end keeps moving and snapping back without changing its row.
+    BoardAddress end = convertedDataAddress(kStaffNamesOffset);
+    while (read8(end) != 0)
+        ++end;
+    write32(names + 0x52, end);
+    u32 snaps = 0;
+    for (u32 f = 0; f < 100; ++f) {
+        const u16 y = read16(names + 0x16);
+        runLargeObjects();
+        snaps += read16(names + 0x16) < y;
+    }
+    EXPECT_GT(snaps, 5u);
+    EXPECT_EQ(read32(names + 0x52), end);
+    EXPECT_LE(read16(names + 0x16), 0x100);
+    // One free large object: no column.
+    setupLargeObjectPool();
+    takeLargeObjects(6);
+    createStaffRollDiagonal();
+    EXPECT_EQ(wram8(kLargeObjectFreeCount), 1);
+}
+
+} // namespace
