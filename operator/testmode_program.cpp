@@ -246,7 +246,9 @@ int runTestMode(const TestModeOptions& options) {
             }
         }
         if (options.status && exitState == ExitState::Running) {
-            const std::string status = forms->mainMenu->describe();
+            char keys[16];
+            std::snprintf(keys, sizeof keys, " keys %03x", input->current());
+            const std::string status = forms->mainMenu->describe() + keys;
             if (status != lastStatus) {
                 std::printf("screen %s\n", status.c_str());
                 std::fflush(stdout);

@@ -124,6 +124,8 @@ public:
     virtual void decreaseValue(hx::HXTestModeRoot&, u8*) {}
     virtual bool isDefault(const u8*) const { return false; }
     virtual void setDefault(u8*) {}
+    // The value a value item shows; false for other items.
+    virtual bool currentValue(const u8*, s32&) const { return false; }
 };
 
 class ExitController final : public ItemController {
@@ -142,6 +144,10 @@ public:
     void decreaseValue(hx::HXTestModeRoot& root, u8* record) override;
     bool isDefault(const u8* record) const override;
     void setDefault(u8* record) override;
+    bool currentValue(const u8* record, s32& value) const override {
+        value = this->value(record);
+        return true;
+    }
     virtual bool accept(hx::HXTestModeRoot&, s32 /*oldValue*/, s32 /*newValue*/) { return true; }
     s32 value(const u8* record) const;
 
@@ -190,6 +196,8 @@ public:
     void decrease(hx::HXTestModeRoot& root, hx::HXTestModeInput& input, s32 row) override;
     s32 subFormDone(hx::HXTestModeRoot& root, hx::HXTestModeInput& input, s32 row, s32 result) override;
     const char* screenName() const override { return mBlockName; }
+    // With the value of the cursor row's item, when it has one.
+    std::string describe() const override;
     virtual const char* explanationTag() const;
     virtual s32 instructionPosition() const { return 0; }
 

@@ -91,6 +91,16 @@ CTestModeForm_SettingBase::CTestModeForm_SettingBase(HXTestModeRoot& root, const
     }
 }
 
+std::string CTestModeForm_SettingBase::describe() const {
+    std::string text = HXTestModeSelectForm::describe();
+    const s32 row = mpList->cursor();
+    s32 value = 0;
+    if (mActiveSubForm < 0 && row >= 0 && static_cast<size_t>(row) < mControllers.size() &&
+        mControllers[static_cast<size_t>(row)]->currentValue(mWorking.data(), value))
+        text += " value " + std::to_string(value);
+    return text;
+}
+
 const char* CTestModeForm_SettingBase::explanationTag() const {
     for (const auto& c : mControllers)
         if (c->kind() == ItemController::kValue)

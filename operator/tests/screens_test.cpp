@@ -379,19 +379,19 @@ TEST(TestModeSettings, TheCoinRowIsDimmedAndSkippedWhileTheCoinSourceIsThePlatfo
     Screens s(640, 480);
     openRow(s, 5);
     s.pass(0);
-    EXPECT_EQ(s.status(), "SYSTEMSETTING row 0");
+    EXPECT_EQ(s.status(), "SYSTEMSETTING row 0 value 0");
     const auto* coin = s.findText(s.line("SYSTEMSETTING_ITEM", 2));
     ASSERT_NE(coin, nullptr);
     EXPECT_EQ(rgbOf(coin->request), 0x007F7Fu);
     s.press(kKeyDown);
-    EXPECT_EQ(s.status(), "SYSTEMSETTING row 2");
+    EXPECT_EQ(s.status(), "SYSTEMSETTING row 2 value 1");
     // The coin source set to the item's own value: the row takes part again.
     s.press(kKeyUp);
-    EXPECT_EQ(s.status(), "SYSTEMSETTING row 0");
+    EXPECT_EQ(s.status(), "SYSTEMSETTING row 0 value 0");
     s.press(kKeyIncrease);
     EXPECT_EQ(rgbOf(s.findText(s.line("SYSTEMSETTING_ITEM", 2))->request), 0x00FFFFu);
     s.press(kKeyDown);
-    EXPECT_EQ(s.status(), "SYSTEMSETTING row 1");
+    EXPECT_EQ(s.status(), "SYSTEMSETTING row 1 value 0");
 }
 
 TEST(TestModeSettings, ValuesAtTheirDefaultAreYellowOthersWhite) {
@@ -435,7 +435,7 @@ TEST(TestModeSettings, CancelDropsTheChangesAndReturnsToTheScreensRow) {
     EXPECT_EQ(s.status(), "main row 6");
     EXPECT_EQ(recordWord(s.data->manager.blockData(kGameSettingBlock), 1), 1);
     s.press(kKeyDecide); // opens again from the record
-    EXPECT_EQ(s.status(), "GAMESETTING row 0");
+    EXPECT_EQ(s.status(), "GAMESETTING row 0 value 1");
 }
 
 // Changes the difficulty, exits and answers the save question yes; the passes until the
