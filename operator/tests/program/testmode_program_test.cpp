@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -44,10 +45,13 @@ protected:
     }
 
     // Starts `test` in the run folder with the build's default files.
-    void start(const std::string& arguments) {
-        mProgram = std::make_unique<PeerProcess>(std::vector<std::string>{
-            "/bin/sh", "-c", "cd '" + std::string(TESTMODE_RUN_FOLDER) + "' && exec '" + TESTMODE_PROGRAM + "' " +
-                                 arguments});
+    void start(const std::string& arguments, PeerProcess::Output output = PeerProcess::Output::Standard) {
+        mSeen = 0;
+        mProgram = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     "cd '" + std::string(TESTMODE_RUN_FOLDER) + "' && exec '" + TESTMODE_PROGRAM +
+                                         "' " + arguments},
+            output);
         ASSERT_TRUE(mProgram->running());
     }
     // Waits for a status line after the last one seen that holds `text`.
@@ -140,6 +144,32 @@ TEST_F(TestModeProgram, WithoutAShellTheScreenIs640By480AndWithResolution1It_Is1
     EXPECT_EQ(width, 1280u);
     EXPECT_EQ(height, 768u);
     EXPECT_FALSE(std::filesystem::exists(shot + ".tmp"));
+}
+
+TEST_F(TestModeProgram, AnExitSaveThatFailsEndsTheProgramWithCode1) {
+    // The save root is a plain file: nothing can be written below it.
+    const std::string root = mFolder.path("plain");
+    std::ofstream(root) << "no folder";
+    ScopedEnv rootSetting("SAVE_DATA_ROOT", port::toEnginePath(root));
+    start("--status", PeerProcess::Output::WithErrors);
+    ASSERT_TRUE(waitStatus("screen main row 0", 60000));
+    ASSERT_EQ(mBoard->command("switch 0 a.start on"), "ok");
+    ASSERT_TRUE(waitStatus("exit 1", 60000));
+    EXPECT_EQ(mProgram->awaitExitStatus(30000), 1);
+    int saveLines = 0;
+    for (const std::string& line : mProgram->lines())
+        saveLines += line.find("not all saved at exit") != std::string::npos;
+    EXPECT_EQ(saveLines, 1);
+}
+
+TEST_F(TestModeProgram, WithoutItsFontTheProgramRunsAndSaysSoOnce) {
+    ScopedEnv font("TESTMODE_FONT", mFolder.path("missing.otf"));
+    start("--passes 3", PeerProcess::Output::WithErrors);
+    EXPECT_EQ(mProgram->awaitExitStatus(60000), 0);
+    int fontLines = 0;
+    for (const std::string& line : mProgram->lines())
+        fontLines += line.find("no font") != std::string::npos;
+    EXPECT_EQ(fontLines, 1);
 }
 
 TEST_F(TestModeProgram, BadOptionsEndItWithCode2BeforeItStartsAnything) {
