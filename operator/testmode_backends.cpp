@@ -1,6 +1,7 @@
 #include "operator/testmode_backends.h"
 
 #include "platform/arcade/qel_io.h"
+#include "port/sys/log.h"
 #include "port/window/canvas.h"
 
 #include <algorithm>
@@ -140,6 +141,7 @@ void HXTestModeBGM_Sound::process(const BGMRequest& request) {
         WaveData wave;
         std::string error;
         if (!readWaveFile(path, wave, error)) {
+            PORT_LOG_WARNING("testmode", "%s; the default beep instead", error.c_str());
             mDevice.beep(0);
             break;
         }

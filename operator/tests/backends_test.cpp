@@ -1,5 +1,6 @@
 #include "operator/testmode_backends.h"
 #include "operator/tests/fake_switch_board.h"
+#include "operator/tests/testmode_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,10 @@ TEST_F(MusicFolder, TracksPlayLoopedAMissingFileBeepsAndOtherTracksPlayNothing) 
     EXPECT_EQ(device.volumeWord(), 29430u << 16 | 29430u);
 
     play.track = 3; // no such file
+    testmode_test::LogCapture log;
     bgm.process(play);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("testBGM03.wav"), std::string::npos);
     ASSERT_EQ(device.events.size(), 2u);
     EXPECT_EQ(device.events[1].kind, RecordingSoundDevice::Event::kBeep);
     EXPECT_EQ(device.events[1].beepKind, 0);

@@ -45,12 +45,11 @@ protected:
     }
 
     // Starts `test` in the run folder with the build's default files.
-    void start(const std::string& arguments, PeerProcess::Output output = PeerProcess::Output::Standard) {
+    void start(const std::string& arguments, PeerProcess::Output output = PeerProcess::Output::Standard,
+               const std::string& folder = TESTMODE_RUN_FOLDER) {
         mSeen = 0;
         mProgram = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"/bin/sh", "-c",
-                                     "cd '" + std::string(TESTMODE_RUN_FOLDER) + "' && exec '" + TESTMODE_PROGRAM +
-                                         "' " + arguments},
+            std::vector<std::string>{"/bin/sh", "-c", "cd '" + folder + "' && exec '" + TESTMODE_PROGRAM + "' " + arguments},
             output);
         ASSERT_TRUE(mProgram->running());
     }
@@ -170,6 +169,20 @@ TEST_F(TestModeProgram, WithoutItsFontTheProgramRunsAndSaysSoOnce) {
     for (const std::string& line : mProgram->lines())
         fontLines += line.find("no font") != std::string::npos;
     EXPECT_EQ(fontLines, 1);
+}
+
+TEST_F(TestModeProgram, WithoutTheLanguageFileTheMenuStillShowsAndWorks) {
+    mFolder.makeFolder("empty");
+    start("--status", PeerProcess::Output::WithErrors, mFolder.path("empty"));
+    ASSERT_TRUE(waitStatus("screen main row 0", 60000));
+    // No texts: no row has a name, so the cursor stays; the menu still leaves on start.
+    ASSERT_EQ(mBoard->command("switch 0 a.start on"), "ok");
+    ASSERT_TRUE(waitStatus("exit 0", 60000));
+    EXPECT_EQ(mProgram->awaitExitStatus(30000), 0);
+    int languageLines = 0;
+    for (const std::string& line : mProgram->lines())
+        languageLines += line.find("language file") != std::string::npos;
+    EXPECT_EQ(languageLines, 1);
 }
 
 TEST_F(TestModeProgram, BadOptionsEndItWithCode2BeforeItStartsAnything) {
