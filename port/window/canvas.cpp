@@ -154,17 +154,51 @@ void Canvas::fillRect(s32 left, s32 top, s32 right, s32 bottom, u32 colour) {
 }
 
 void Canvas::drawLine(s32 x1, s32 y1, s32 x2, s32 y2, u32 colour) {
+    // Coordinates far off the canvas (a position from nowhere) are first brought onto the line's
+    // stretch near it, so the walk stays short; lines near the canvas are walked exactly.
+    constexpr s64 kNear = 32768;
+    s64 ax = x1, ay = y1, bx = x2, by = y2;
+    if (std::llabs(ax) > kNear || std::llabs(ay) > kNear || std::llabs(bx) > kNear || std::llabs(by) > kNear) {
+        const double lo = -2.0, hiX = static_cast<double>(mWidth) + 2.0, hiY = static_cast<double>(mHeight) + 2.0;
+        double t0 = 0.0, t1 = 1.0;
+        const double dx = static_cast<double>(bx - ax), dy = static_cast<double>(by - ay);
+        auto clip = [&](double p, double q) {
+            if (p == 0.0)
+                return q >= 0.0;
+            const double r = q / p;
+            if (p < 0.0) {
+                if (r > t1)
+                    return false;
+                t0 = std::max(t0, r);
+            } else {
+                if (r < t0)
+                    return false;
+                t1 = std::min(t1, r);
+            }
+            return true;
+        };
+        if (!clip(-dx, static_cast<double>(ax) - lo) || !clip(dx, hiX - static_cast<double>(ax)) ||
+            !clip(-dy, static_cast<double>(ay) - lo) || !clip(dy, hiY - static_cast<double>(ay)))
+            return;
+        const s64 cx1 = ax + static_cast<s64>(std::lround(t0 * dx)), cy1 = ay + static_cast<s64>(std::lround(t0 * dy));
+        const s64 cx2 = ax + static_cast<s64>(std::lround(t1 * dx)), cy2 = ay + static_cast<s64>(std::lround(t1 * dy));
+        const bool endInside = t1 >= 1.0; // the end point itself is still left out
+        ax = cx1, ay = cy1, bx = cx2, by = cy2;
+        if (!endInside) {
+            // The true end lies beyond: the clipped end is drawn too.
+            setPixel(static_cast<s32>(bx), static_cast<s32>(by), colour);
+        }
+    }
     // Bresenham from the start, stopping before the end point.
-    const s64 dx = std::llabs(static_cast<s64>(x2) - x1);
-    const s64 dy = -std::llabs(static_cast<s64>(y2) - y1);
-    const s32 sx = x1 < x2 ? 1 : -1;
-    const s32 sy = y1 < y2 ? 1 : -1;
+    const s64 dx = std::llabs(bx - ax);
+    const s64 dy = -std::llabs(by - ay);
+    const s64 sx = ax < bx ? 1 : -1;
+    const s64 sy = ay < by ? 1 : -1;
     s64 err = dx + dy;
-    s64 x = x1, y = y1;
-    while (x != x2 || y != y2) {
-        // Far outside the canvas on the way in: nothing to draw until the line enters.
-        setPixel(static_cast<s32>(std::clamp<s64>(x, -1, mWidth)), static_cast<s32>(std::clamp<s64>(y, -1, mHeight)),
-                 colour);
+    s64 x = ax, y = ay;
+    while (x != bx || y != by) {
+        if (x >= 0 && y >= 0 && x < static_cast<s64>(mWidth) && y < static_cast<s64>(mHeight))
+            setPixel(static_cast<s32>(x), static_cast<s32>(y), colour);
         const s64 e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;

@@ -53,6 +53,13 @@ TEST(Canvas, LinesLeaveOutTheirEndPoint) {
     port::Canvas c(16, 16);
     c.drawLine(-100000, 5, 100000, 5, kGreen); // far outside on both ends: clipped
     EXPECT_EQ(countIn(c, 0, 0, 16, 16, kGreen), 16);
+    port::Canvas d(16, 16);
+    d.drawLine(-2000000000, -2000000000, 2000000000, 2000000000, kGreen); // the diagonal, at once
+    EXPECT_EQ(countIn(d, 0, 0, 16, 16, kGreen), 16);
+    EXPECT_EQ(d.pixel(7, 7), kGreen);
+    port::Canvas e(16, 16);
+    e.drawLine(-2000000000, 40, 2000000000, 40, kGreen); // below the canvas
+    EXPECT_EQ(countIn(e, 0, 0, 16, 16, kGreen), 0);
 }
 
 TEST(Canvas, EllipsesAreFilledInsideTheirBoxWithABlackOutline) {
