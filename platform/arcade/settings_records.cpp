@@ -8,34 +8,35 @@ constexpr u32 offsetOf(u32 word) {
 
 constexpr const char* kSystemGroup = "SYSTEMSETTING_VALUE";
 constexpr const char* kGameGroup = "GAMESETTING_VALUE";
+constexpr const char* kNetworkGroup = "NETWORKSETTING_VALUE";
 
 using SS = SystemSetting;
 using GS = GameSetting;
 
 constexpr SettingItem kSystemItems[] = {
-    {0, 1, 1, 0, offsetOf(SS::kCoinSource), kSystemGroup, "[Tag:COIN_TYPE]"},
-    {0, 10, 1, 0, offsetOf(SS::kCoinSetting), kSystemGroup, "[Tag:COIN]"},
-    {0, 1, 1, 1, offsetOf(SS::kCoinChutes), kSystemGroup, "[Tag:COIN_SHOOT_TYPE]"},
-    {0, 1, 1, 1, offsetOf(SS::kSwitchB), kSystemGroup, "[Tag:ONOFF]"},
-    {0, 1, 1, 1, offsetOf(SS::kSwitchA), kSystemGroup, "[Tag:ONOFF]"},
-    {0, 1, 1, 0, offsetOf(SS::kRegulation), kSystemGroup, "[Tag:REGULATION]"},
-    {0, 1, 1, 0, offsetOf(SS::kOpenHoursOn), kSystemGroup, "[Tag:OnOff]"},
-    {0, 23, 1, 9, offsetOf(SS::kOpenHour), kSystemGroup, nullptr},
-    {0, 55, 5, 0, offsetOf(SS::kOpenMinute), kSystemGroup, nullptr},
-    {0, 23, 1, 0, offsetOf(SS::kCloseHour), kSystemGroup, nullptr},
-    {0, 55, 5, 0, offsetOf(SS::kCloseMinute), kSystemGroup, nullptr},
-    {0, 30, 5, 15, offsetOf(SS::kCloseWarning), kSystemGroup, nullptr},
+    {0, 1, 1, 0, offsetOf(SS::kCoinSource), nullptr, kSystemGroup, "[Tag:COIN_TYPE]"},
+    {0, 10, 1, 0, offsetOf(SS::kCoinSetting), nullptr, kSystemGroup, "[Tag:COIN]"},
+    {0, 1, 1, 1, offsetOf(SS::kCoinChutes), nullptr, kSystemGroup, "[Tag:COIN_SHOOT_TYPE]"},
+    {0, 1, 1, 1, offsetOf(SS::kSwitchB), nullptr, kSystemGroup, "[Tag:ONOFF]"},
+    {0, 1, 1, 1, offsetOf(SS::kSwitchA), nullptr, kSystemGroup, "[Tag:ONOFF]"},
+    {0, 1, 1, 0, offsetOf(SS::kRegulation), nullptr, kSystemGroup, "[Tag:REGULATION]"},
+    {0, 1, 1, 0, offsetOf(SS::kOpenHoursOn), nullptr, kNetworkGroup, "[Tag:OnOff]"},
+    {0, 23, 1, 9, offsetOf(SS::kOpenHour), nullptr, kNetworkGroup, nullptr},
+    {0, 55, 5, 0, offsetOf(SS::kOpenMinute), nullptr, kNetworkGroup, nullptr},
+    {0, 23, 1, 0, offsetOf(SS::kCloseHour), nullptr, kNetworkGroup, nullptr},
+    {0, 55, 5, 0, offsetOf(SS::kCloseMinute), nullptr, kNetworkGroup, nullptr},
+    {0, 30, 5, 15, offsetOf(SS::kCloseWarning), nullptr, kNetworkGroup, nullptr},
 };
 
 constexpr SettingItem kGameItems[] = {
-    {0, 7, 1, 1, offsetOf(GS::kDifficulty), kGameGroup, "[Tag:DIFFICULTY]"},
-    {0, 3, 1, 1, offsetOf(GS::kDamage), kGameGroup, "[Tag:DAMAGE_NANDO]"},
-    {0, 3, 1, 1, offsetOf(GS::kTimerLevel), kGameGroup, "[Tag:TIMER_LEVEL]"},
-    {0, 4, 1, 3, offsetOf(GS::kGameSpeed), kGameGroup, "[Tag:GAME_SPEED]"},
-    {0, 2, 1, 1, offsetOf(GS::kMaxRound), kGameGroup, "[Tag:MAX_ROUND]"},
-    {0, 2, 1, 1, offsetOf(GS::kMaxRoundVersus), kGameGroup, "[Tag:MAX_ROUND]"},
-    {0, 1, 1, 0, offsetOf(GS::kEventMode), kGameGroup, "[Tag:EVENT_MODE]"},
-    {0, 1, 1, 1, offsetOf(GS::kHereDisable), kGameGroup, "[Tag:HERE_DISABLE]"},
+    {0, 7, 1, 1, offsetOf(GS::kDifficulty), nullptr, kGameGroup, "[Tag:DIFFICULTY]"},
+    {0, 3, 1, 1, offsetOf(GS::kDamage), nullptr, kGameGroup, "[Tag:DAMAGE_NANDO]"},
+    {0, 3, 1, 1, offsetOf(GS::kTimerLevel), nullptr, kGameGroup, "[Tag:TIMER_LEVEL]"},
+    {0, 4, 1, 3, offsetOf(GS::kGameSpeed), nullptr, kGameGroup, "[Tag:GAME_SPEED]"},
+    {0, 2, 1, 1, offsetOf(GS::kMaxRound), nullptr, kGameGroup, "[Tag:MAX_ROUND]"},
+    {0, 2, 1, 1, offsetOf(GS::kMaxRoundVersus), nullptr, kGameGroup, "[Tag:MAX_ROUND]"},
+    {0, 1, 1, 0, offsetOf(GS::kEventMode), nullptr, kGameGroup, "[Tag:EVENT_MODE]"},
+    {0, 1, 1, 1, offsetOf(GS::kHereDisable), nullptr, kGameGroup, "[Tag:HERE_DISABLE]"},
 };
 
 constexpr s32 kFreePlay = 10;

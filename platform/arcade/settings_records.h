@@ -94,11 +94,13 @@ struct SettingItem {
     s32 step;
     s32 defaultValue;
     u32 byteOffset; // in the record
-    const char* textGroup;
-    const char* textTag;
+    const char* format;    // number format of a number item; null means "%d"
+    const char* textGroup; // the language file's value category
+    const char* textTag;   // the tag line that starts the value texts; null for a number item
 };
 
-// The items in the order the test mode shows them: system words 2, 1, 3, 13, 12, 14, then the
-// opening-hours words 15-20; game words 1-8.
+// The items in the order the test mode shows them: system words 2, 1, 3, 13, 12, 14 (values of
+// "SYSTEMSETTING_VALUE"), then the opening-hours words 15-20 (the network settings, values of
+// "NETWORKSETTING_VALUE"); game words 1-8.
 const SettingItem* systemSettingItems(u32* count);
 const SettingItem* gameSettingItems(u32* count);

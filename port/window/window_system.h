@@ -6,6 +6,8 @@
 
 namespace port {
 
+class Canvas;
+
 // A window of one WindowSystem; 0 is no window.
 using WindowId = u32;
 
@@ -85,6 +87,8 @@ public:
     // client area, on its next pump and again whenever the window is exposed. Headless systems keep
     // the last picture (pictureSize tells it) and show nothing.
     virtual void setPicture(WindowId, u32 /*width*/, u32 /*height*/, const u32* /*pixels*/) {}
+    // Hands the canvas over as the window's picture (setPicture with its pixels).
+    void present(WindowId window, const Canvas& canvas);
     // The size of the last picture handed over; false when none was.
     virtual bool pictureSize(WindowId, u32& /*width*/, u32& /*height*/) const { return false; }
 

@@ -78,6 +78,8 @@ TEST(SettingsRecords, ItemsFollowTheRecordsAndTheirScreenOrder) {
             EXPECT_EQ(system[i].byteOffset, firstWords[i] * 4) << i;
         }
         EXPECT_EQ(system[i].defaultValue, defaults.words[system[i].byteOffset / 4]) << i;
+        EXPECT_STREQ(system[i].textGroup, i < 6 ? "SYSTEMSETTING_VALUE" : "NETWORKSETTING_VALUE") << i;
+        EXPECT_EQ(system[i].textTag == nullptr, i > 6) << i; // the opening hours are numbers
         EXPECT_LE(system[i].minimum, system[i].defaultValue);
         EXPECT_GE(system[i].maximum, system[i].defaultValue);
     }

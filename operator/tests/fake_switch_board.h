@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/arcade/qel_io.h"
+
+// An I/O board whose switch words, test switches and readiness a test sets; the rest answers
+// neutrally.
+class FakeSwitchBoard final : public IQelIO {
+public:
+    s32 pollAnswer = 1;
+    u32 words[4] = {};
+    bool testSwitch[2] = {};
+    int updates = 0;
+
+    s32 open() override { return 0; }
+    s32 close() override { return 0; }
+    s32 poll() override { return pollAnswer; }
+    s32 getPlayerCount() override { return 2; }
+    s32 getPlayerInputInfo(s32, s32[5]) override { return 0; }
+    s32 update() override {
+        ++updates;
+        return 0;
+    }
+    void release() override {}
+    s32 getSwitchRecord(s32, PlayerSwitchRecord&) override { return 0; }
+    s32 isTestSwitchOn(s32 player) override { return player >= 0 && player < 2 && testSwitch[player] ? 1 : 0; }
+    u32 getInputWord(s32 index) override { return index >= 0 && index < 4 ? words[index] : 0; }
+    s32 getNodeValue() override { return -1; }
+    void setSideSwap(u8) override {}
+    u8 getSideSwap() override { return 0; }
+    void setAutoSideMode(s32) override {}
+    s32 getAutoSideMode() override { return 0; }
+    void resetAutoSide() override {}
+    s32 sendJvsRaw(u32) override { return 0; }
+    s32 getCardRequest(s32) override { return 0; }
+    s32 getCardResult(s32) override { return 0; }
+    s32 startCardRead(s32, u32) override { return 3; }
+    s32 getCardId(s32, u8[16]) override { return 4; }
+    s32 startCardVerify(s32, const u8[8], u32) override { return 3; }
+    s32 getCardData(s32, u8[16]) override { return 4; }
+    s32 startCardWait(s32, u32) override { return 3; }
+    s32 flagCardSlotTimeout(s32) override { return 0; }
+    s32 cancelCardRequest(s32) override { return 4; }
+    s32 updateInputs() override { return 0; }
+    s32 getCoinCount(s32, s32) override { return 0; }
+    s32 getCoinCondition(s32, s32) override { return 0; }
+    s32 decreaseCoins(s32, s32, s32) override { return 0; }
+    s32 queryDecrease(s32, s32) override { return 0; }
+    s32 setOutputWord(s32, u32) override { return 0; }
+};

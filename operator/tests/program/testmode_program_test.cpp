@@ -1,0 +1,195 @@
+// The test-mode program as a process of its own on a simulated cabinet: the JVS bus with one card
+// reader, the I/O board simulator and (for the large screen) the platform-shell simulator, each a
+// process in the test's runtime folder. Keys go in as board switches, paced by the program's
+// status lines.
+
+#include "platform/arcade/settings_records.h"
+#include "platform/arcade/tests/ioboard_simulator.h"
+#include "platform/arcade/tests/peer_process.h"
+#include "platform/arcade/tests/shell_simulator.h"
+#include "platform/savedata/save_store.h"
+#include "port/gpu/png_file.h"
+#include "port/ipc/tests/runtime_folder_fixture.h"
+#include "port/sys/clock.h"
+#include "port/sys/filesystem.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+constexpr const char* kPassPhrase = "the cabinet's test phrase";
+
+class TestModeProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string link = mFolder.path("bus");
+        mBus = std::make_unique<PeerProcess>(std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", "1"});
+        ASSERT_GE(mBus->waitForPrefix("ready"), 0);
+        mPortSetting = std::make_unique<ScopedEnv>("SERIAL_PORT_COM2", link);
+        mBoard = std::make_unique<IoBoardSimulator>("--tick-ms 2");
+        ASSERT_TRUE(mBoard->running());
+        mSaveRoot = mFolder.path("save");
+        mFolder.makeFolder("save");
+        mRootSetting = std::make_unique<ScopedEnv>("SAVE_DATA_ROOT", port::toEnginePath(mSaveRoot));
+    }
+    void TearDown() override {
+        mProgram.reset();
+        mBoard.reset();
+        mBus.reset();
+    }
+
+    // Starts `test` in the run folder with the build's default files.
+    void start(const std::string& arguments, PeerProcess::Output output = PeerProcess::Output::Standard,
+               const std::string& folder = TESTMODE_RUN_FOLDER) {
+        mSeen = 0;
+        mProgram = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"/bin/sh", "-c", "cd '" + folder + "' && exec '" + TESTMODE_PROGRAM + "' " + arguments},
+            output);
+        ASSERT_TRUE(mProgram->running());
+    }
+    // Waits for a status line after the last one seen that holds `text`.
+    bool waitStatus(const std::string& text, int timeoutMs = 20000) {
+        const int at = mProgram->waitFor([&](const std::string& l) { return l.find(text) != std::string::npos; },
+                                         mSeen, timeoutMs);
+        if (at < 0)
+            return false;
+        mSeen = static_cast<size_t>(at) + 1;
+        return true;
+    }
+    // Holds a switch until the program reports the key, then lets go until it reports none.
+    void press(const std::string& name) {
+        ASSERT_EQ(mBoard->command("switch 0 " + name + " on"), "ok");
+        ASSERT_TRUE(waitStatus(" keys ", 20000)) << name;
+        ASSERT_EQ(mProgram->line(mSeen - 1).find(" keys 000"), std::string::npos) << name;
+        ASSERT_EQ(mBoard->command("switch 0 " + name + " off"), "ok");
+        ASSERT_TRUE(waitStatus(" keys 000", 20000)) << name;
+    }
+    std::string lastStatus() { return mSeen == 0 ? "" : mProgram->line(mSeen - 1); }
+
+    ScopedRuntimeFolder mRuntime;
+    TempFolder mFolder{"testmode"};
+    ScopedEnv mPhrase{"SAVE_PASS_PHRASE", kPassPhrase};
+    ScopedEnv mAudio{"AUDIO_OUTPUT", "null"};
+    std::unique_ptr<PeerProcess> mBus;
+    std::unique_ptr<ScopedEnv> mPortSetting;
+    std::unique_ptr<IoBoardSimulator> mBoard;
+    std::string mSaveRoot;
+    std::unique_ptr<ScopedEnv> mRootSetting;
+    std::unique_ptr<PeerProcess> mProgram;
+    size_t mSeen = 0;
+};
+
+TEST_F(TestModeProgram, TheOperatorRaisesTheDifficultySavesAndLeaves) {
+    start("--status");
+    ASSERT_TRUE(waitStatus("screen main row 0", 60000));
+    for (int i = 0; i < 6; ++i)
+        press("a.down");
+    EXPECT_NE(lastStatus().find("main row 6"), std::string::npos);
+    press("a.push1");
+    EXPECT_NE(lastStatus().find("GAMESETTING row 0 value 1"), std::string::npos) << lastStatus();
+    press("a.right");
+    EXPECT_NE(lastStatus().find("GAMESETTING row 0 value 2"), std::string::npos) << lastStatus();
+    for (int i = 0; i < 8; ++i)
+        press("a.down");
+    EXPECT_NE(lastStatus().find("GAMESETTING row 8"), std::string::npos) << lastStatus();
+    press("a.push1");
+    EXPECT_NE(lastStatus().find("SAVE choice 1 asking"), std::string::npos) << lastStatus();
+    press("a.up");
+    press("a.push1");
+    ASSERT_TRUE(waitStatus("SAVE choice 1 done", 60000));
+    press("a.push1");
+    EXPECT_NE(lastStatus().find("main row 6"), std::string::npos) << lastStatus();
+    ASSERT_EQ(mBoard->command("switch 0 a.start on"), "ok");
+    ASSERT_TRUE(waitStatus("exit 0", 60000));
+    EXPECT_EQ(mProgram->awaitExitStatus(30000), 0);
+
+    // The game's loader reads the new word from the same store.
+    ASSERT_EQ(saveStoreInitAt("Velmor", "RYX_Q5", kPassPhrase, port::toEnginePath(mSaveRoot).c_str()), kSaveDone);
+    struct Shutdown {
+        ~Shutdown() { saveStoreShutdown(); }
+    } shutdown;
+    SaveFile file;
+    ASSERT_EQ(file.requestLoad("GameSetting\\Log", kSettingsExtension, &acceptGameSetting, nullptr, false), kSaveDone);
+    ASSERT_TRUE(waitUntil([&] { return file.busyState() == 0; }, 20000));
+    ASSERT_EQ(file.lastResult(), kSaveDone);
+    GameSetting loaded{};
+    ASSERT_TRUE(decodeRecord(file.data(), file.size(), loaded.words, GameSetting::kWordCount));
+    EXPECT_EQ(loaded.words[GameSetting::kDifficulty], 2);
+}
+
+TEST_F(TestModeProgram, WithoutAShellTheScreenIs640By480AndWithResolution1It_Is1280By768) {
+    const std::string shot = mFolder.path("shot.png");
+    start("--passes 3 --screenshot '" + shot + "'");
+    ASSERT_EQ(mProgram->awaitExitStatus(60000), 0);
+    u32 width = 0, height = 0;
+    std::vector<u8> rgba;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readRgbaPng(shot, width, height, rgba, error)) << error;
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 480u);
+
+    ShellSimulator shell;
+    ASSERT_TRUE(shell.running());
+    ASSERT_EQ(shell.command("set Resolution 1"), "ok");
+    start("--passes 3 --screenshot '" + shot + "'");
+    ASSERT_EQ(mProgram->awaitExitStatus(60000), 0);
+    ASSERT_TRUE(port::gpu::readRgbaPng(shot, width, height, rgba, error)) << error;
+    EXPECT_EQ(width, 1280u);
+    EXPECT_EQ(height, 768u);
+    EXPECT_FALSE(std::filesystem::exists(shot + ".tmp"));
+}
+
+TEST_F(TestModeProgram, AnExitSaveThatFailsEndsTheProgramWithCode1) {
+    // The save root is a plain file: nothing can be written below it.
+    const std::string root = mFolder.path("plain");
+    std::ofstream(root) << "no folder";
+    ScopedEnv rootSetting("SAVE_DATA_ROOT", port::toEnginePath(root));
+    start("--status", PeerProcess::Output::WithErrors);
+    ASSERT_TRUE(waitStatus("screen main row 0", 60000));
+    ASSERT_EQ(mBoard->command("switch 0 a.start on"), "ok");
+    ASSERT_TRUE(waitStatus("exit 1", 60000));
+    EXPECT_EQ(mProgram->awaitExitStatus(30000), 1);
+    int saveLines = 0;
+    for (const std::string& line : mProgram->lines())
+        saveLines += line.find("not all saved at exit") != std::string::npos;
+    EXPECT_EQ(saveLines, 1);
+}
+
+TEST_F(TestModeProgram, WithoutItsFontTheProgramRunsAndSaysSoOnce) {
+    ScopedEnv font("TESTMODE_FONT", mFolder.path("missing.otf"));
+    start("--passes 3", PeerProcess::Output::WithErrors);
+    EXPECT_EQ(mProgram->awaitExitStatus(60000), 0);
+    int fontLines = 0;
+    for (const std::string& line : mProgram->lines())
+        fontLines += line.find("no font") != std::string::npos;
+    EXPECT_EQ(fontLines, 1);
+}
+
+TEST_F(TestModeProgram, WithoutTheLanguageFileTheMenuStillShowsAndWorks) {
+    mFolder.makeFolder("empty");
+    start("--status", PeerProcess::Output::WithErrors, mFolder.path("empty"));
+    ASSERT_TRUE(waitStatus("screen main row 0", 60000));
+    // No texts: no row has a name, so the cursor stays; the menu still leaves on start.
+    ASSERT_EQ(mBoard->command("switch 0 a.start on"), "ok");
+    ASSERT_TRUE(waitStatus("exit 0", 60000));
+    EXPECT_EQ(mProgram->awaitExitStatus(30000), 0);
+    int languageLines = 0;
+    for (const std::string& line : mProgram->lines())
+        languageLines += line.find("language file") != std::string::npos;
+    EXPECT_EQ(languageLines, 1);
+}
+
+TEST_F(TestModeProgram, BadOptionsEndItWithCode2BeforeItStartsAnything) {
+    for (const char* bad : {"--passes x", "--passes -1", "--frobnicate", "--screenshot"}) {
+        start(bad);
+        EXPECT_EQ(mProgram->awaitExitStatus(30000), 2) << bad;
+    }
+}
+
+} // namespace
