@@ -6,6 +6,7 @@
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/services_data.h"
+#include "game/program/players/players_data.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"
@@ -153,6 +154,7 @@ void BoardHarness::boot(const TaskHostCallbacks& callbacks) {
     registerGameFlowData();
     registerFightBarData();
     registerScreenData();
+    registerPlayersData();
     gHostInputWords[0] = 0;
     gHostInputWords[1] = 0;
     boardInit(callbacks);

@@ -17,20 +17,6 @@ void runAttractPresentationStandIn() {
     setWordAt(0x00, wordAt(0x00) + 2);
 }
 
-// Stand-in: without fighters every record shows a frame that draws nothing, stands in its ready
-// pose at the intro, and has finished its pose once the round is over.
-void updatePlayers() {
-    for (u32 n = 0; n < 4; ++n)
-        if (read32(recordAt(n) + 0x1C) == 0)
-            write32(recordAt(n) + 0x1C, gameFlowData(kIdlePlayerFrameOffset));
-    if (wordAt(0x0C) == 4) {
-        for (u32 n = 0; n < 4; ++n)
-            write16(recordAt(n) + 0x04, 0x0E02);
-    }
-    if (byteAt(0x107) == 0xFF)
-        setByteAt(0x10B, read8(gameFlowData(kFinishedPoseMaskTableOffset) + (wordAt(0x138) / 2 & 3)));
-}
-
 void runFightState() {}
 void runBodyPush() {}
 void resolveHits() {}

@@ -11,8 +11,10 @@ namespace board {
 // The presentation.
 void runAttractPresentationStandIn();
 
-// The players, effects, stage and scene objects: do nothing but what the flow waits for.
+// The players' battle frame (game/program/players).
 void updatePlayers();
+
+// The effects, stage and scene objects: do nothing but what the flow waits for.
 void runFightState();
 void runBodyPush();
 void resolveHits();

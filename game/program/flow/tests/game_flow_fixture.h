@@ -6,6 +6,7 @@
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/tests/flow_fixture.h"
+#include "game/program/players/players_data.h"
 
 #include <initializer_list>
 
@@ -23,6 +24,7 @@ protected:
         ASSERT_TRUE(board::registerDisplayData());
         ASSERT_TRUE(board::registerGameFlowData());
         ASSERT_TRUE(board::registerScreenData());
+        ASSERT_TRUE(board::registerPlayersData()); // the fight pass runs the players
         board::loadConvertedGameData();
         prepareTaskTable();
         board::completeObjectReset();
