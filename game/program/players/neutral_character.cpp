@@ -32,6 +32,7 @@ void writeFrame(u32 offset, const FrameSpec& f) {
     writeConvertedByte(at(offset + 0x00), f.duration);
     writeConvertedByte(at(offset + 0x01), f.control);
     writeConvertedByte(at(offset + 0x03), f.cue);
+    writeConvertedLong(at(offset + 0x04), playersData(NeutralCharacter::kBlankSprite));
     writeConvertedByte(at(offset + 0x08), 1); // box group 1
     writeConvertedByte(at(offset + 0x09), f.attack);
     writeConvertedByte(at(offset + 0x0D), f.guardCode);
@@ -99,7 +100,9 @@ void writeAnimations() {
         writeFrame(table3 + animation + kPlayerFrameSize, {kNeutralActiveDuration, 0, 0, 1, 0});
         writeFrame(table3 + animation + 2 * kPlayerFrameSize, {kNeutralRecoveryDuration, 0x40, 0x80, 0, 0});
     }
-    static_assert(NeutralCharacter::kAttackAnimations + 0x20 + 36 * kPlayerFrameSize <= NeutralCharacter::kEnd);
+    static_assert(NeutralCharacter::kAttackAnimations + 0x20 + 36 * kPlayerFrameSize <= NeutralCharacter::kBlankSprite);
+    // A sprite frame of the kind that draws nothing.
+    writeConvertedWord(at(NeutralCharacter::kBlankSprite), 8);
     // The variants by gauge level, in the order table 0, 2, 1, 3.
     for (u32 v = 0; v < 3; ++v) {
         const u32 block = NeutralCharacter::kAnimationTableBlock + 16 * v;

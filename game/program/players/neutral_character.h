@@ -22,6 +22,7 @@ struct NeutralCharacter {
     static constexpr u32 kAnimationTable1 = 0x4300;
     static constexpr u32 kAnimationTable2 = 0x4400;
     static constexpr u32 kAttackAnimations = 0x4500; // table 3
+    static constexpr u32 kBlankSprite = 0x47F0;      // the picture of every frame: draws nothing
     static constexpr u32 kEnd = 0x4800;
 };
 

@@ -4,6 +4,7 @@
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/runtime_services.h"
 #include "game/program/flow/services_data.h"
+#include "game/program/players/neutral_character.h"
 #include "game/program/players/player_core.h"
 
 #include <cassert>
@@ -41,6 +42,7 @@ void writeFrames(u32 offset, const std::vector<FrameSpec>& frames) {
         writeConvertedByte(offset + 0x01, f.control);
         writeConvertedByte(offset + 0x02, f.byte2);
         writeConvertedByte(offset + 0x03, f.cue);
+        writeConvertedLong(offset + 0x04, playersData(NeutralCharacter::kBlankSprite));
         writeConvertedByte(offset + 0x08, f.box);
         writeConvertedByte(offset + 0x09, f.attack);
         writeConvertedByte(offset + 0x0A, f.attribute);
