@@ -25,7 +25,11 @@ void runProjectilesSide0() {}
 void runAttachedObjects() {}
 void runSceneObjects() {}
 void runRoundFlowObjects() {}
-void updateStage() {}
+// Stand-in: the view of the fighters' frame (8) stays over the middle of the stage, x 448 to 832,
+// where the round places them.
+void updateStage() {
+    write16(workRamGlobal(0x280 + 0x12), 448);
+}
 void spawnRoundIntroPair() {}
 void spawnWinnerEffects() {}
 void dispatchEffect13Routine() {}
