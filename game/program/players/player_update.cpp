@@ -1,6 +1,7 @@
 #include "game/program/base/board_io.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/flow/match_counters.h"
+#include "game/program/flow/player_palette_effects.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
@@ -119,7 +120,7 @@ void runPlayerFrame() {
     if (!selfIsCpu())
         decodePlayerInput();
     kPlayerRoutineTable.jump(self8(F::kRoutine));
-    runPlayerPaletteStep();
+    runPlayerPaletteEffect();
 }
 
 void runActivePlayer() {

@@ -54,8 +54,8 @@ struct PlayersData {
     static constexpr u32 kIntroMatchupList = 0x0A00;
     static constexpr u32 kPoseMatchupList = 0x0C00;
     static constexpr u32 kCharacterTables = 0x1000;         // rows of 32 longs
-    static constexpr u32 kWalkSpeedTables = 0x2000;         // A, B, C: 256 bytes each
-    static constexpr u32 kJumpTables = 0x2400;              // A, B, C: 2048 bytes each
+    static constexpr u32 kWalkSpeedTables = 0x2400;         // A, B, C: 256 bytes each
+    static constexpr u32 kJumpTables = 0x2800;              // A, B, C: 2048 bytes each
     static constexpr u32 kNeutralCharacter = 0x4000;        // the neutral character's blocks
 };
 
@@ -84,6 +84,18 @@ enum class CharacterRow : u32 {
     spriteDataRow,
     cancelWindowRow,
     CharacterAnimationTables,
+    // Rows the players' core does not read; they hold zero data until their readers fill them.
+    cpuMainScripts,
+    cpuSituationScripts,
+    cpuDefenceScripts,
+    cpuReactionScripts,
+    ThrowHoldTable,
+    crushClassRow,
+    curveClassRow,
+    landingStunRow,
+    portraitDataRow,
+    paletteEntryRow,
+    frameAttachmentRow,
     count
 };
 
@@ -92,6 +104,8 @@ inline constexpr BoardAddress characterRow(CharacterRow row) {
 }
 static_assert(PlayersData::kCharacterTables + static_cast<u32>(CharacterRow::count) * kCharacterTableRowSize <=
               PlayersData::kWalkSpeedTables);
+static_assert(PlayersData::kWalkSpeedTables + 3 * 256 <= PlayersData::kJumpTables);
+static_assert(PlayersData::kJumpTables + 3 * 2048 <= PlayersData::kNeutralCharacter);
 
 // Calls the routine of `row` for the player in A6 (its characterSlot column).
 void callCharacterRow(CharacterRow row);

@@ -93,8 +93,4 @@ void runCpuTopState() {}
 void awardComboScore() {}
 void updateComboDisplay() {}
 
-void runPlayerPaletteStep() {
-    setSelf8(F::kPaletteEffectShown, self8(F::kPaletteEffect));
-}
-
 } // namespace board

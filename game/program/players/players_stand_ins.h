@@ -43,7 +43,4 @@ void runCpuTopState();
 void awardComboScore();
 void updateComboDisplay();
 
-// The flow's palette-effect step: keeps +0x2A1 in step with +0x2A0.
-void runPlayerPaletteStep();
-
 } // namespace board

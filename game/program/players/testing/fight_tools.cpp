@@ -1,6 +1,7 @@
 #include "game/program/players/testing/fight_tools.h"
 
 #include "game/program/base/converted_game_data.h"
+#include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/runtime_services.h"
 #include "game/program/flow/services_data.h"
@@ -352,6 +353,7 @@ void PlayersTest::SetUp() {
     BoardTest::SetUp();
     TestDataArea::reset();
     ASSERT_TRUE(registerServicesData());
+    ASSERT_TRUE(registerFightBarData()); // the players' palette effects
     ASSERT_TRUE(registerPlayersData());
     loadConvertedGameData();
     // The view over the stage start: frame 8's scroll x.
