@@ -1,5 +1,5 @@
 // One battle frame of the players: four records in fight state 2, each running a character's
-// command input of 30 motion commands, walking and jumping on a repeating input pattern.
+// command input of 15 motion commands, walking and jumping on a repeating input pattern.
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -19,12 +19,13 @@ namespace {
 using namespace board;
 using F = PlayerField;
 
-// The command input of a character with 30 motions, each on its own step state.
+// The command input of a character with 15 motions, each on its own step state (all the
+// states the character code has).
 void benchCommandInput() {
     const BoardAddress player = gCpu.A6;
-    for (u32 i = 0; i < 30; ++i) {
-        gCpu.A4 = player + 0x180 + 8 * (i % 15) + (i >= 15 ? 0x1A0 : 0);
-        kCommandStubs[32 + i]();
+    for (u32 i = 0; i < 15; ++i) {
+        gCpu.A4 = player + 0x180 + 8 * i;
+        kCommandStubs[47 + i]();
         gCpu.A6 = player;
     }
 }

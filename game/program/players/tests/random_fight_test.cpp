@@ -1,3 +1,4 @@
+#include "game/program/players/commands.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/testing/fight_tools.h"
 
@@ -56,6 +57,38 @@ TEST_F(RandomFightTest, TwoRunsFromTheSameInputsAgreeBitForBit) {
     SetUp();
     ASSERT_EQ(fight(5000, 7, false), "");
     EXPECT_TRUE(boardMemory() == first);
+}
+
+} // namespace
+
+namespace {
+
+// A character checking 15 motions every frame, each on its own step state.
+void fifteenMotionsCommandInput() {
+    const BoardAddress player = gCpu.A6;
+    for (u32 i = 0; i < 15; ++i) {
+        gCpu.A4 = player + 0x180 + 8 * i;
+        kCommandStubs[47 + i]();
+        gCpu.A6 = player;
+    }
+}
+
+TEST_F(RandomFightTest, FourRecordsOfFightStateTwoSetUpAndFight) {
+    FixtureCharacter(0).routine(CharacterRow::commandInputRow, &fifteenMotionsCommandInput);
+    setGlobal16(board::PlayerGlobals::kFightState, 2);
+    constexpr u32 kOpponents[4] = {2, 3, 0, 1};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        setRec8(n, F::kActive, 1);
+        setRec8(n, F::kSideIndex, static_cast<u8>(n));
+        setRec16(n, F::kOpponent, wordFromAddress(record(kOpponents[n])));
+        runOn(n, &initPlayerForRound);
+    }
+    EXPECT_EQ(checkFightInvariants(), "");
+    InputTimeline timeline = randomTimeline(3000, 11);
+    for (u32 frame = 1; frame <= 3000; ++frame) {
+        timeline.apply(frame);
+        ASSERT_EQ(battleFrame(), "") << frame;
+    }
 }
 
 } // namespace
