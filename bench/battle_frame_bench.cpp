@@ -39,7 +39,8 @@ void setUpFourRecords() {
     loadConvertedGameData();
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
         writeConvertedRoutine(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
-                                  static_cast<u32>(CharacterRow::commandInputRow) * kCharacterTableRowSize + 4 * slot,
+                                  static_cast<u32>(CharacterRow::commandInputRow) * kCharacterTableRowSize +
+                                  4 * slot,
                               &benchCommandInput);
     gCpu = {};
     gCpu.A5 = kA5Address;

@@ -186,7 +186,8 @@ bool motionButtonsComplete(u16 word) {
         return (edges & (edges >> 4) & 0x0700) != 0;
     if (word & 0x40) {
         const u16 mine = edges & word & 0x7700;
-        return ((word & 0x0800) && (mine & 0x0700) == 0x0700) || ((word & 0x8000) && (mine & 0x7000) == 0x7000);
+        return ((word & 0x0800) && (mine & 0x0700) == 0x0700) ||
+               ((word & 0x8000) && (mine & 0x7000) == 0x7000);
     }
     return (edges & word & 0x7700) != 0;
 }
@@ -600,12 +601,13 @@ void mashStart() {
 }
 
 constexpr Routine kCommandMatcherRows[] = {
-    &motionStart,        &motionStep,        &motionButtonStep,  &partialChainStart,    &partialChainStep,
-    &chainStart,         &exactChainStep,    &longMotionStart,   &longMotionStep,       &extraButtonStep,
-    &rotationStart,      &rotationFirstQuarter, &rotationQuarterStep, &rotationLastQuarter, &rotationButtonStep,
-    &chargeStart,        &chargeHoldStep,    &chargeReleaseStep, &chargeMotionStep,     &chargeButtonStep,
-    &heldButtonsStart,   &heldButtonsCount,  &heldButtonsRelease, &dashFirstPress,      &dashRelease,
-    &dashSecondPress,    &mashStart,         &mashStep,
+    &motionStart,         &motionStep,          &motionButtonStep,   &partialChainStart,
+    &partialChainStep,    &chainStart,          &exactChainStep,     &longMotionStart,
+    &longMotionStep,      &extraButtonStep,     &rotationStart,      &rotationFirstQuarter,
+    &rotationQuarterStep, &rotationLastQuarter, &rotationButtonStep, &chargeStart,
+    &chargeHoldStep,      &chargeReleaseStep,   &chargeMotionStep,   &chargeButtonStep,
+    &heldButtonsStart,    &heldButtonsCount,    &heldButtonsRelease, &dashFirstPress,
+    &dashRelease,         &dashSecondPress,     &mashStart,          &mashStep,
 };
 static_assert(std::size(kCommandMatcherRows) == 28);
 constexpr RoutineTable kCommandMatcherTable{kCommandMatcherRows, "CommandMatcherTable"};

@@ -3,9 +3,9 @@
 #include "game/program/flow/runtime_services.h"
 #include "game/program/flow/sound_requests.h"
 #include "game/program/players/player_core.h"
-#include "game/program/players/players_local.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
 
 #include <cstdlib>
 
@@ -114,8 +114,9 @@ void keepOnScreen() {
                 else
                     e -= static_cast<s16>(self16(F::kVelX + 2));
             }
-            const bool opponentMovable = read8(opponent + 0x2D9) != 0 ||
-                                         (read8(opponent + F::kAirborne) == 0 && read8(opponent + 0x274) == 0);
+            const bool opponentMovable =
+                read8(opponent + 0x2D9) != 0 ||
+                (read8(opponent + F::kAirborne) == 0 && read8(opponent + 0x274) == 0);
             if (push && self8(0xAD) == 0 && opponentMovable && apart < 0x150)
                 setXOf(opponent, xOf(opponent) - e);
         }
@@ -213,8 +214,9 @@ void updateAllBoxDistances() {
 void testProjectileThreat() {
     const BoardAddress slot = gCpu.A4;
     testSetting0Bit5();
-    if (gCpu.flagResult != 0 || read8(slot + 2) != 23 || read8(slot + F::kPlayerSide) == self8(F::kPlayerSide) ||
-        read32(slot + F::kFramePointer) == 0 || read32(slot + F::kBoxSetHeader) == 0)
+    if (gCpu.flagResult != 0 || read8(slot + 2) != 23 ||
+        read8(slot + F::kPlayerSide) == self8(F::kPlayerSide) || read32(slot + F::kFramePointer) == 0 ||
+        read32(slot + F::kBoxSetHeader) == 0)
         return answer(0);
     const BoardAddress header = read32(slot + F::kBoxSetHeader);
     const BoardAddress entries = header + read16(header + 2);
@@ -289,8 +291,9 @@ void testWallJump() {
     const u8 raw = self8(F::kRawInput);
     const s32 vx = static_cast<s32>(self32(F::kVelX));
     const u8 edge = self8(F::kEdgeContact);
-    const bool ok = self16(F::kY) > static_cast<u16>(self16(F::kFloorY) + 32) && self8(F::kMoveDirection) != 0 &&
-                    (raw & 4) == 0 && edge != 0 && self16(F::kVelX + 2) != 0 &&
+    const bool ok = self16(F::kY) > static_cast<u16>(self16(F::kFloorY) + 32) &&
+                    self8(F::kMoveDirection) != 0 && (raw & 4) == 0 && edge != 0 &&
+                    self16(F::kVelX + 2) != 0 &&
                     ((vx < 0 && edge == 1 && (raw & 1)) || (vx > 0 && edge == 2 && (raw & 2)));
     answer(ok ? 1 : 0);
 }

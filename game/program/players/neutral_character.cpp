@@ -2,9 +2,9 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/players/player_core.h"
-#include "game/program/players/players_local.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
 
 #include <initializer_list>
 
@@ -100,7 +100,8 @@ void writeAnimations() {
         writeFrame(table3 + animation + kPlayerFrameSize, {kNeutralActiveDuration, 0, 0, 1, 0});
         writeFrame(table3 + animation + 2 * kPlayerFrameSize, {kNeutralRecoveryDuration, 0x40, 0x80, 0, 0});
     }
-    static_assert(NeutralCharacter::kAttackAnimations + 0x20 + 36 * kPlayerFrameSize <= NeutralCharacter::kBlankSprite);
+    static_assert(NeutralCharacter::kAttackAnimations + 0x20 + 36 * kPlayerFrameSize <=
+                  NeutralCharacter::kBlankSprite);
     // A sprite frame of the kind that draws nothing.
     writeConvertedWord(at(NeutralCharacter::kBlankSprite), 8);
     // The variants by gauge level, in the order table 0, 2, 1, 3.
@@ -115,13 +116,15 @@ void writeAnimations() {
 
 void fillRow(CharacterRow row, u32 value) {
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
-        writeConvertedLong(at(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
-                           value);
+        writeConvertedLong(
+            at(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
+            value);
 }
 void fillRow(CharacterRow row, Routine routine) {
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
         writeConvertedRoutine(
-            at(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot), routine);
+            at(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
+            routine);
 }
 
 void setPoseDone() {
@@ -137,7 +140,8 @@ void neutralNormalAttack() {
     if (self8(F::kSubState) == 0) {
         setSelf8(F::kSubState, 2);
         setSelf8(F::kCounterHittable, 1);
-        gCpu.D0 = 3u * (self8(F::kStance) != 0) + 6u * (self8(F::kButtonGroup) != 0) + self8(F::kStrength) / 2u;
+        gCpu.D0 =
+            3u * (self8(F::kStance) != 0) + 6u * (self8(F::kButtonGroup) != 0) + self8(F::kStrength) / 2u;
         return loadPlayerFrameForCharacter();
     }
     stepThenIdle();

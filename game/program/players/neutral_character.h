@@ -11,8 +11,8 @@ namespace board {
 
 // Where its blocks lie (section offsets).
 struct NeutralCharacter {
-    static constexpr u32 kBoxSetList = 0x4000;       // three longs by gauge mode
-    static constexpr u32 kBoxSet = 0x4010;           // five offsets, then the box tables
+    static constexpr u32 kBoxSetList = 0x4000; // three longs by gauge mode
+    static constexpr u32 kBoxSet = 0x4010;     // five offsets, then the box tables
     static constexpr u32 kFrameBoxIndexTable = 0x4100;
     static constexpr u32 kFrameAttributeTable = 0x4110;
     static constexpr u32 kFrameSoundTable = 0x4120;
@@ -39,7 +39,7 @@ void neutralAirAttack();
 void neutralReturnToNeutral(); // special, counter and throw rows
 void neutralPose();            // victory and round-end pose: 60 frames, then the side's pose is done
 void neutralIntro();
-void neutralMoveTest(); // D0 = flagResult = 0
+void neutralMoveTest();    // D0 = flagResult = 0
 void neutralLandingMove(); // D0 = 0: no landing move
 
 // Writes its blocks and fills every column of every row (the data builder calls it).

@@ -1,8 +1,8 @@
 #include "game/program/flow/sound_requests.h"
 #include "game/program/players/player_core.h"
-#include "game/program/players/players_local.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
 
 namespace board {
 
@@ -41,7 +41,8 @@ void requestFrameSound(BoardAddress record) {
     u32 offset = sound * 8u;
     if (read8(playerGlobal(0xBC)) != 0)
         offset += 2;
-    const BoardAddress table = read16(record + F::kFrameSoundTable) | u32{read16(record + F::kFrameSoundTable + 2)} << 16;
+    const BoardAddress table =
+        read16(record + F::kFrameSoundTable) | u32{read16(record + F::kFrameSoundTable + 2)} << 16;
     gCpu.D1 = read16(table + offset);
     if (lowWord(gCpu.D1) != 0) {
         gCpu.D2 = 0;
@@ -118,7 +119,8 @@ void loadPlayerFrameForCharacter() {
     if (self8(F::kHandicapMode) == 0) {
         const BoardAddress row = characterRowEntry(CharacterRow::cancelWindowRow);
         const BoardAddress windows =
-            row + static_cast<u32>(signExtendWord(read16(row + 2 * static_cast<u8>(self8(F::kGaugeLevel) + 1))));
+            row +
+            static_cast<u32>(signExtendWord(read16(row + 2 * static_cast<u8>(self8(F::kGaugeLevel) + 1))));
         setSelf8(0x23E, read8(windows + 2 * n));
         setSelf8(0x293, read8(windows + 2 * n + 1));
     }
@@ -168,7 +170,8 @@ void setHeldOpponentFrame() {
 }
 
 void startHeldOpponentAnimation() {
-    constexpr u32 kTables[4] = {F::kAnimationTable0, F::kAnimationTable1, F::kAnimationTable2, F::kFrameBlockTable};
+    constexpr u32 kTables[4] = {F::kAnimationTable0, F::kAnimationTable1, F::kAnimationTable2,
+                                F::kFrameBlockTable};
     const BoardAddress table = read32(gCpu.A4 + kTables[(gCpu.D1 & 6) / 2]);
     gCpu.A0 = animationStart(table, lowByte(gCpu.D0));
     setHeldOpponentFrame();

@@ -51,7 +51,7 @@ void loadPlayerFrameForCharacter();
 void stepThenIdle();
 void stepHeldOpponentAnimation(); // A4 = the held record
 void stepOpponentAnimation();
-void setHeldOpponentFrame(); // A0 = frame, A4 = the record
+void setHeldOpponentFrame();       // A0 = frame, A4 = the record
 void startHeldOpponentAnimation(); // A4, D0.b, D1 = 0, 2, 4 or 6
 void startOpponentAnimation();
 

@@ -69,7 +69,8 @@ void testButton15() {
 
 void testPairWithGauge() {
     const u8 b = pressedOrReleasedHigh() & 0x77;
-    const bool yes = self8(F::kGaugeLevel) == 1 && self16(F::kGauge) >= 72 && (b == 0x11 || b == 0x22 || b == 0x44);
+    const bool yes =
+        self8(F::kGaugeLevel) == 1 && self16(F::kGauge) >= 72 && (b == 0x11 || b == 0x22 || b == 0x44);
     answerD0(yes ? 0xFFFFFFFFu : 0);
 }
 

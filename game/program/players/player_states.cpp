@@ -2,9 +2,9 @@
 #include "game/program/base/setting_switches.h"
 #include "game/program/flow/sound_requests.h"
 #include "game/program/players/player_core.h"
-#include "game/program/players/players_local.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
 #include "game/program/players/players_stand_ins.h"
 
 namespace board {
@@ -19,7 +19,8 @@ bool timeOver() {
     return globalByte(G::kTimeOver) != 0;
 }
 bool roundBlocked() {
-    return globalByte(G::kRoundNotInPlay) != 0 || globalByte(G::kTimeOver) != 0 || globalByte(G::kRoundOver) != 0;
+    return globalByte(G::kRoundNotInPlay) != 0 || globalByte(G::kTimeOver) != 0 ||
+           globalByte(G::kRoundOver) != 0;
 }
 bool facingDiffers() {
     return self8(F::kFacing) != self8(F::kSavedFacing);
@@ -452,8 +453,9 @@ void jumpDelayedTakeOff() {
     stepPlayerAnimation();
 }
 
-constexpr Routine kJumpRows[] = {&jumpTakeOff,  &runJumpAction,      &jumpLanding,    &jumpAfterAirAction, &jumpAirGuard,
-                                 &jumpWallKick, &jumpAfterAirAttack, &jumpCpuTakeOff, &jumpDelayedTakeOff};
+constexpr Routine kJumpRows[] = {&jumpTakeOff,        &runJumpAction,  &jumpLanding,
+                                 &jumpAfterAirAction, &jumpAirGuard,   &jumpWallKick,
+                                 &jumpAfterAirAttack, &jumpCpuTakeOff, &jumpDelayedTakeOff};
 constexpr RoutineTable kJumpTable{kJumpRows, "jump sub-states"};
 
 // --- turning round (action 8) ---
@@ -641,8 +643,9 @@ void blockStun() {
     stepPlayerAnimation();
 }
 
-constexpr Routine kGuardRows[] = {&guardStanding, &guardStandingEnding, &guardCrouching, &guardCrouchingEnding,
-                                  &guardChooser,  &blockStunStart,      &blockStun};
+constexpr Routine kGuardRows[] = {
+    &guardStanding, &guardStandingEnding, &guardCrouching, &guardCrouchingEnding,
+    &guardChooser,  &blockStunStart,      &blockStun};
 constexpr RoutineTable kGuardTable{kGuardRows, "guard sub-states"};
 
 // --- the action table ---
@@ -665,8 +668,9 @@ void runGuardAction() {
     kGuardTable.jump(self8(F::kSubState));
 }
 
-constexpr Routine kActionRows[] = {&runIdleAction, &runCrouchAction,  &runWalkAction, &runJumpStates,  &runTurnAction,
-                                   &runNormalAttack, &runGuardAction, &runSpecialMove, &runSpecialMove};
+constexpr Routine kActionRows[] = {&runIdleAction,  &runCrouchAction, &runWalkAction,
+                                   &runJumpStates,  &runTurnAction,   &runNormalAttack,
+                                   &runGuardAction, &runSpecialMove,  &runSpecialMove};
 constexpr RoutineTable kActionTable{kActionRows, "ActionTable"};
 
 constexpr Routine kPlayerModeRows[] = {&runNormalMode, &runDamageMode,  &runThrowMode,
@@ -735,8 +739,8 @@ void runNormalMode() {
             callCharacterRow(CharacterRow::slotExtraRoutineRow);
         return postAction();
     }
-    if (selfIsCpu() && self8(0x249) == 0 && globalByte(G::kTimeOver) == 0 && globalByte(G::kRoundNotInPlay) == 0 &&
-        globalByte(G::kRoundOver) == 0) {
+    if (selfIsCpu() && self8(0x249) == 0 && globalByte(G::kTimeOver) == 0 &&
+        globalByte(G::kRoundNotInPlay) == 0 && globalByte(G::kRoundOver) == 0) {
         const bool inGuardMove =
             self8(F::kAction) == 0x0E && (selfSlot() == 6 || selfSlot() == 15) && self8(0xAA) == 0x0C;
         if (!inGuardMove)
@@ -927,7 +931,8 @@ void fightStateAllowsAction() {
     struct Named {
         s8 a0, a1;
     };
-    constexpr Named kNamed[4][2] = {{{-1, -1}, {-1, -1}}, {{2, 3}, {0, 0}}, {{2, 3}, {1, 1}}, {{2, 2}, {0, 1}}};
+    constexpr Named kNamed[4][2] = {
+        {{-1, -1}, {-1, -1}}, {{2, 3}, {0, 0}}, {{2, 3}, {1, 1}}, {{2, 2}, {0, 1}}};
     const u8 side = self8(F::kSideIndex);
     const Named named = kNamed[fightState() / 2 & 3][(side & 2) ? 1 : 0];
     const u32 other = (side & 1) == 0 ? 1 : 0;

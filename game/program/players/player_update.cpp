@@ -31,8 +31,8 @@ void selectOpponentsInFightState4() {
 void selectOpponentsInFightState6() {
     selectOpponentsOf(2, 0, 1);
 }
-constexpr Routine kOpponentSelectionRows[] = {nullptr, &selectOpponentsInFightState2, &selectOpponentsInFightState4,
-                                              &selectOpponentsInFightState6};
+constexpr Routine kOpponentSelectionRows[] = {nullptr, &selectOpponentsInFightState2,
+                                              &selectOpponentsInFightState4, &selectOpponentsInFightState6};
 constexpr RoutineTable kOpponentSelection{kOpponentSelectionRows, "opponent selection by fight state"};
 
 void faceRecords(std::initializer_list<u32> records) {
@@ -53,7 +53,8 @@ void faceInFightState4() {
 void faceInFightState6() {
     faceRecords({0, 1, 2});
 }
-constexpr Routine kFacingRows[] = {&faceInFightState0, &faceInFightState2, &faceInFightState4, &faceInFightState6};
+constexpr Routine kFacingRows[] = {&faceInFightState0, &faceInFightState2, &faceInFightState4,
+                                   &faceInFightState6};
 constexpr RoutineTable kFacingUpdate{kFacingRows, "facing update by fight state"};
 
 constexpr Routine kPlayerRoutineRows[] = {&initPlayerForRound, &runActivePlayer};

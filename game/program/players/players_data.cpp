@@ -56,7 +56,7 @@ void writeOrderAndInputTables() {
     for (u32 i = 0; i < 32; ++i)
         writeConvertedByte(at(PlayersData::kKnockbackSlideTable + i), static_cast<u8>(i / 2));
     // Chances of a computer's mash, N of 32 by powerLevel, each a mask of its lowest N bits.
-    constexpr u8 kMashChances[32] = {0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,
+    constexpr u8 kMashChances[32] = {0, 1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,
                                      9, 10, 11, 12, 13, 14, 15, 16, 17, 17, 18, 18, 19, 19, 20, 20};
     for (u32 i = 0; i < 32; ++i)
         writeConvertedLong(at(PlayersData::kMashChanceTable + 4 * i),
@@ -65,17 +65,17 @@ void writeOrderAndInputTables() {
 
 void writeCharacterConstants() {
     putWords(PlayersData::kSpriteAttributeTable,
-             {0,      0,      0,      0,      0,      0x4000, 0x4000, 0x4000, 0,      0x2000, 0,
-              0x4000, 0,      0x4000, 0x4000, 0,      0x4000, 0,      0,      0,      0x4000, 0x4000,
-              0x4000, 0,      0,      0x6000, 0x6000, 0x6000, 0x6000, 0x6000, 0x4000, 0x4000});
-    putBytes(PlayersData::kSideTeamTable,
-             {0x00, 0x01, 0xFF, 0xFF, 0x00, 0xFF, 0x01, 0x01, 0xFF, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0xFF});
-    putBytes(PlayersData::kAttackerSlotTable,
-             {0x00, 0x01, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x01, 0xFF, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0xFF});
-    putBytes(PlayersData::kTargetMaskTable,
-             {0x02, 0x01, 0x00, 0x00, 0x0C, 0x00, 0x01, 0x01, 0x00, 0x0C, 0x02, 0x02, 0x04, 0x04, 0x03, 0x00});
-    putBytes(PlayersData::kSideByte0DTable,
-             {0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0A, 0x00, 0x00, 0x05, 0x0A, 0x00, 0x05, 0x0A, 0x00});
+             {0,      0, 0,      0,      0,      0x4000, 0x4000, 0x4000, 0,      0x2000, 0,
+              0x4000, 0, 0x4000, 0x4000, 0,      0x4000, 0,      0,      0,      0x4000, 0x4000,
+              0x4000, 0, 0,      0x6000, 0x6000, 0x6000, 0x6000, 0x6000, 0x4000, 0x4000});
+    putBytes(PlayersData::kSideTeamTable, {0x00, 0x01, 0xFF, 0xFF, 0x00, 0xFF, 0x01, 0x01, 0xFF, 0x00, 0x01,
+                                           0x01, 0x00, 0x00, 0x01, 0xFF});
+    putBytes(PlayersData::kAttackerSlotTable, {0x00, 0x01, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x01, 0xFF, 0x01,
+                                               0x00, 0x01, 0x00, 0x01, 0x00, 0xFF});
+    putBytes(PlayersData::kTargetMaskTable, {0x02, 0x01, 0x00, 0x00, 0x0C, 0x00, 0x01, 0x01, 0x00, 0x0C, 0x02,
+                                             0x02, 0x04, 0x04, 0x03, 0x00});
+    putBytes(PlayersData::kSideByte0DTable, {0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0A, 0x00, 0x00, 0x05,
+                                             0x0A, 0x00, 0x05, 0x0A, 0x00});
     putBytes(PlayersData::kStunLimitRow, {40, 40, 34, 40, 40, 40, 46, 40, 48, 40, 40, 40, 40, 40, 40, 40,
                                           50, 40, 40, 40, 46, 40, 40, 40, 44, 43, 40, 40, 40, 40, 40, 40});
     putBytes(PlayersData::kGuardLimitRow, {68, 68, 68, 64, 64, 72, 72, 68, 80, 68, 72, 68, 68, 76, 68, 68,
@@ -87,7 +87,7 @@ void writeCharacterConstants() {
         writeConvertedWord(at(PlayersData::kHalfWidthRow + 2 * slot), 24);
     for (u32 slot = 0; slot < 32; ++slot)
         putWords(PlayersData::kHeadOffsetTable + 4 * slot, {55, 77});
-    constexpr u16 kHeads[][3] = {{3, 64, 78}, {4, 47, 72},  {5, 62, 79},  {6, 46, 93}, {7, 37, 84},
+    constexpr u16 kHeads[][3] = {{3, 64, 78}, {4, 47, 72}, {5, 62, 79},  {6, 46, 93},  {7, 37, 84},
                                  {8, 22, 99}, {9, 51, 85}, {10, 73, 82}, {11, 61, 102}};
     for (const auto& h : kHeads)
         putWords(PlayersData::kHeadOffsetTable + 4 * h[0], {h[1], h[2]});
@@ -119,8 +119,9 @@ void writeAttackChoiceTables() {
     putBytes(PlayersData::kCounterOrderStanding, {8, 2, 7, 1, 6, 0, 11, 5, 10, 4, 9, 3});
     putBytes(PlayersData::kCounterOrderCrouching, {11, 5, 10, 4, 9, 3, 8, 2, 7, 1, 6, 0});
     putBytes(PlayersData::kDistanceChoiceTable,
-             {21, 22, 23, 11, 8, 1, 2, 3, 12, 12, 19, 0, 7, 7, 8, 5, 12, 13, 13, 20, 7, 8, 0xFF, 0xFF, 13, 13, 20,
-              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+             {21,   22,   23,   11,   8,    1,    2,    3,    12,   12,   19,   0,   7,  7,
+              8,    5,    12,   13,   13,   20,   7,    8,    0xFF, 0xFF, 13,   13,  20, 0xFF,
+              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     putBytes(PlayersData::kGuardStunTable, {7, 12, 16, 16, 16, 36, 28, 44, 16, 56, 16, 18, 16, 16, 16, 16});
     putBytes(PlayersData::kGuardHitPictures, {6, 7, 8, 7, 6, 7, 6, 8, 9, 10, 9, 10, 9, 10, 9, 10});
     putBytes(PlayersData::kHumanIntroVariantTable, {2, 2, 2, 2, 2, 2, 2, 16, 16, 18, 2, 2, 18, 14});
@@ -172,8 +173,8 @@ void writeMatchupLists() {
         /* 31 */ {{}, {}},
     };
     // The slots that share another slot's entries.
-    constexpr u32 kSharedWith[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                     16, 17, 4,  17, 6,  21, 22, 23, 24, 25, 26, 27, 28, 29, 21, 21};
+    constexpr u32 kSharedWith[32] = {0,  1,  2, 3,  4, 5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                     16, 17, 4, 17, 6, 21, 22, 23, 24, 25, 26, 27, 28, 29, 21, 21};
     for (int which = 0; which < 2; ++which) {
         const u32 list = which == 0 ? PlayersData::kIntroMatchupList : PlayersData::kPoseMatchupList;
         u32 offset = 64;
@@ -209,7 +210,8 @@ void writeMovementTables() {
             writeConvertedLong(walk, kWalk[table][0]);
             writeConvertedLong(walk + 4, kWalk[table][1]);
             const u32 jump = at(PlayersData::kJumpTables + 2048 * table + 64 * slot);
-            const u32* vectors[4] = {kStraight, kStraight, slot == 0 ? kSlot0Forward : kNeutralForward, kBackward};
+            const u32* vectors[4] = {kStraight, kStraight, slot == 0 ? kSlot0Forward : kNeutralForward,
+                                     kBackward};
             for (u32 v = 0; v < 4; ++v)
                 for (u32 i = 0; i < 4; ++i)
                     writeConvertedLong(jump + 16 * v + 4 * i, vectors[v][i]);

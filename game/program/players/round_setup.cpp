@@ -1,7 +1,7 @@
 #include "game/program/players/player_core.h"
-#include "game/program/players/players_local.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
 #include "game/program/players/players_stand_ins.h"
 
 #include <cstdlib>
@@ -12,7 +12,6 @@ namespace {
 
 using F = PlayerField;
 using G = PlayerGlobals;
-
 
 // 0 for gaugeLevel 0, 1 for 0xFF, 2 for any other level: the copy of a triple table.
 u32 gaugeMode() {
@@ -52,7 +51,8 @@ void answer(u32 value) {
 
 void loadCharacterTables() {
     constexpr u32 kVariantByMode[3] = {0, 16, 32};
-    const BoardAddress block = characterRowEntry(CharacterRow::CharacterAnimationTables) + kVariantByMode[gaugeMode()];
+    const BoardAddress block =
+        characterRowEntry(CharacterRow::CharacterAnimationTables) + kVariantByMode[gaugeMode()];
     setSelf32(F::kAnimationTable0, read32(block));
     setSelf32(F::kAnimationTable2, read32(block + 4));
     setSelf32(F::kAnimationTable1, read32(block + 8));
@@ -63,7 +63,8 @@ void reloadCharacterBoxes() {
     const BoardAddress table = self32(F::kFrameBlockTable);
     const BoardAddress reach = reachTableOf(gCpu.A6);
     for (s32 k = 11; k >= 0; --k) {
-        BoardAddress frame = table + static_cast<u32>(signExtendWord(read16(table + 2 * static_cast<u32>(k))));
+        BoardAddress frame =
+            table + static_cast<u32>(signExtendWord(read16(table + 2 * static_cast<u32>(k))));
         u16 startup = 0;
         bool found = false;
         // A bounded walk: an animation never attacks within 256 frames only when its data is broken.
@@ -115,7 +116,7 @@ void chooseCounterAttack() {
     const u16 opponentEdge = static_cast<u16>(static_cast<s16>(read16(o + F::kX)) + d);
     const BoardAddress mine = reachTableOf(gCpu.A6);
     const BoardAddress order = playersData(read8(o + F::kStance) != 0 ? PlayersData::kCounterOrderCrouching
-                                                                       : PlayersData::kCounterOrderStanding);
+                                                                      : PlayersData::kCounterOrderStanding);
     for (u32 i = 0; i < 12; ++i) {
         const u32 k = read8(order + i);
         const BoardAddress entry = mine + 8 * k;
@@ -212,7 +213,8 @@ void loadCharacterConstants() {
     setSelf16(F::kHalfWidth, read16(playersData(PlayersData::kHalfWidthRow) + 2 * slot));
     // The tables of the gauge mode: A for level 0, C for 0xFF, B for any other.
     constexpr u32 kTableByMode[3] = {0, 2, 1};
-    setSelf32(F::kWalkSpeedTable, playersData(PlayersData::kWalkSpeedTables + 256 * kTableByMode[gaugeMode()]));
+    setSelf32(F::kWalkSpeedTable,
+              playersData(PlayersData::kWalkSpeedTables + 256 * kTableByMode[gaugeMode()]));
     setSelf32(F::kJumpTable, playersData(PlayersData::kJumpTables + 2048 * kTableByMode[gaugeMode()]));
 }
 

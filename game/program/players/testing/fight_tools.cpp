@@ -63,8 +63,8 @@ void writeBoxAt(u32 offset, const Box& b) {
 }
 
 u32 rowSlotOffset(CharacterRow row, u32 slot) {
-    return kPlayersDataSectionOffset + PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize +
-           4 * slot;
+    return kPlayersDataSectionOffset + PlayersData::kCharacterTables +
+           static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot;
 }
 
 // Highest sub-state of each mode-0 action (the character's own actions have any).
@@ -310,8 +310,8 @@ std::string checkFightInvariants() {
     std::ostringstream out;
     const AddressSpaceFaults& faults = addressSpaceFaults();
     if (faults.reads + faults.writes + faults.calls != 0)
-        out << "faults r" << faults.reads << " w" << faults.writes << " c" << faults.calls << " at 0x" << std::hex
-            << faults.lastAddress << std::dec << "; ";
+        out << "faults r" << faults.reads << " w" << faults.writes << " c" << faults.calls << " at 0x"
+            << std::hex << faults.lastAddress << std::dec << "; ";
     for (u32 n = 0; n < kPlayerRecordCount; ++n) {
         const BoardAddress r = playerRecord(n);
         if (read8(r + F::kActive) == 0)

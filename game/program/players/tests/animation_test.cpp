@@ -53,7 +53,8 @@ TEST_F(AnimationTest, FramesOfOneAndLinkedFrames) {
     EXPECT_EQ(ended(), 0xFF);
     // A linked frame counts as ended at once and jumps to its target.
     const BoardAddress target = FrameBuilder().plain(5).build();
-    const BoardAddress linked = FrameBuilder().frame({.duration = 1, .control = 0x80, .link = target}).build();
+    const BoardAddress linked =
+        FrameBuilder().frame({.duration = 1, .control = 0x80, .link = target}).build();
     load(linked);
     EXPECT_LT(static_cast<s8>(ended()), 0);
     stepPlayerAnimation();
@@ -62,7 +63,8 @@ TEST_F(AnimationTest, FramesOfOneAndLinkedFrames) {
 }
 
 TEST_F(AnimationTest, LoadingCopiesCueBoxAndAttributeAndAZeroSoundWordRequestsNothing) {
-    const BoardAddress frame = FrameBuilder().frame({.duration = 4, .byte2 = 7, .cue = 9, .box = 1, .attribute = 1}).build();
+    const BoardAddress frame =
+        FrameBuilder().frame({.duration = 4, .byte2 = 7, .cue = 9, .box = 1, .attribute = 1}).build();
     // An attribute table whose entry 1 names frame sound 3, and a sound table whose word is 0.
     const u32 attributes = TestDataArea::take(8);
     writeConvertedLong(attributes + 4, 0x00030000);

@@ -13,7 +13,8 @@ using MovementTest = PlayersTest;
 
 u16 lastSoundCode() {
     const u16 write = read16(workRamGlobal(SoundRequestGlobals::kWriteIndex));
-    const u16 last = static_cast<u16>((write - SoundRequest::kSize) % kSoundRequestRingBytes); // a byte offset
+    const u16 last =
+        static_cast<u16>((write - SoundRequest::kSize) % kSoundRequestRingBytes); // a byte offset
     return read16(workRamGlobal(SoundRequestGlobals::kRing) + last + SoundRequest::kCode);
 }
 
@@ -96,7 +97,6 @@ TEST_F(MovementTest, AProjectileOfTheOtherSideStartsTheGuardOnlyOnTheLowSide) {
         makePair();
         setRec16(0, F::kInputWord, 0x0001); // back held
         setRec8(1, F::kCounterHittable, 0);
-        setGlobal8(0x4C2, 0); // keep the end-of-walk distance rule out: set 1 bit 7 decides it
         const BoardAddress slot = workRamGlobal(G::kProjectileSlotsSide1);
         write8(slot, 1);
         write8(slot + F::kPlayerSide, 1);

@@ -71,8 +71,8 @@ TEST_F(PlayerStatesTest, TheNeutralNormalAttackPlaysItsAnimationThenStands) {
     }
     // The frame that loads it, the rest of start-up, active and last frame up to the end flag,
     // and the frame that stands again.
-    EXPECT_EQ(frames,
-              static_cast<u32>(kNeutralStartupDuration + kNeutralActiveDuration + kNeutralRecoveryDuration + 1));
+    EXPECT_EQ(frames, static_cast<u32>(kNeutralStartupDuration + kNeutralActiveDuration +
+                                       kNeutralRecoveryDuration + 1));
     EXPECT_EQ(rec32(0, F::kRoutine), 0x00000002u);
     EXPECT_EQ(rec8(0, F::kCounterHittable), 0);
 }

@@ -162,10 +162,10 @@ TEST_F(PlayerUpdateTest, ButtonTests) {
         u16 gauge;
         bool punchKick, pair, twoPunches;
     } const cases[] = {
-        {0x1100, 0, 0x0002, 1, 72, true, true, false},     // button 1 of both groups, front held
-        {0x1100, 0, 0x0001, 1, 72, false, true, false},    // not front
-        {0x3300, 0, 0x0002, 1, 72, true, false, true},     // two pairs: no gauge pair
-        {0x1100, 0, 0x0002, 0, 144, true, false, false},   // level 0: no gauge pair
+        {0x1100, 0, 0x0002, 1, 72, true, true, false},       // button 1 of both groups, front held
+        {0x1100, 0, 0x0001, 1, 72, false, true, false},      // not front
+        {0x3300, 0, 0x0002, 1, 72, true, false, true},       // two pairs: no gauge pair
+        {0x1100, 0, 0x0002, 0, 144, true, false, false},     // level 0: no gauge pair
         {0x0100, 0x0200, 0x0002, 1, 71, false, false, true}, // a release counts as a press
     };
     for (const Case& c : cases) {

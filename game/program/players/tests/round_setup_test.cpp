@@ -47,9 +47,8 @@ TEST_F(RoundSetupTest, ConstantsByGaugeModeAndHandicap) {
         u8 slot, level, handicap;
         u8 stun, guard;
     } const cases[] = {
-        {16, 0, 1, 25, 36},   // (80 - 8) / 2
-        {16, 0, 0, 50, 72},
-        {16, 0xFF, 0, 50, 88},
+        {16, 0, 1, 25, 36}, // (80 - 8) / 2
+        {16, 0, 0, 50, 72},    {16, 0xFF, 0, 50, 88},
         {27, 0x80, 0, 40, 48}, // a negative level that is not 0xFF: the other mode, -24 for slot 27
         {3, 1, 0, 40, 56},
     };
@@ -85,10 +84,11 @@ TEST_F(RoundSetupTest, TheReachTableComesFromTheAttackAnimations) {
         EXPECT_EQ(read16(reach + 8 * k + 4), 64) << k;
     }
     // An attack that never attacks leaves its entry; one that attacks at once has start-up 0.
-    const BoardAddress table3 = AnimationTableBuilder()
-                                    .animation(FrameBuilder().frame({.duration = 3, .attack = 1}))
-                                    .animation(FrameBuilder().plain(2).frame({.duration = 2, .control = 0x40, .cue = 0x80}))
-                                    .build();
+    const BoardAddress table3 =
+        AnimationTableBuilder()
+            .animation(FrameBuilder().frame({.duration = 3, .attack = 1}))
+            .animation(FrameBuilder().plain(2).frame({.duration = 2, .control = 0x40, .cue = 0x80}))
+            .build();
     setRec32(0, F::kFrameBlockTable, table3);
     write16(reach + 8, 0x5555);
     runOn(0, &reloadCharacterBoxes);
