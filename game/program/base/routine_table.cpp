@@ -30,7 +30,8 @@ void assertRoutineIndex(u32 rows, s32 index, const char* table, u32 tableNumber)
     if (!gBadJumpAssertionsOn)
         return;
     if (table != nullptr)
-        std::fprintf(stderr, "bad computed jump: %s %u, index %d (%u rows)\n", table, tableNumber, index, rows);
+        std::fprintf(stderr, "bad computed jump: %s %u, index %d (%u rows)\n", table, tableNumber, index,
+                     rows);
     else
         std::fprintf(stderr, "bad computed jump: a table of %u rows, index %d\n", rows, index);
     std::abort();
@@ -45,7 +46,9 @@ BadJumpAssertionsOff::~BadJumpAssertionsOff() {
 }
 
 void RoutineTable::badJump(s32 index, s32 origin) const {
-    assertRoutineIndex(mCount, index + 2 * origin, mName); // the board index from the table start
+    // The board index from the table start (wrapping, as the row arithmetic does).
+    assertRoutineIndex(mCount, static_cast<s32>(static_cast<u32>(index) + 2u * static_cast<u32>(origin)),
+                       mName);
     countBadRoutineCall(static_cast<u32>(origin) + static_cast<u32>(index >> 1));
 }
 

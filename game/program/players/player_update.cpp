@@ -90,9 +90,10 @@ void updatePlayers() {
     kOpponentSelection.jump(fightState());
     kFacingUpdate.jump(fightState());
     choosePlayerOrder();
+    // The order index is a word whose low byte counts the positions.
     const BoardAddress index = playerGlobal(G::kPlayerOrderIndex);
-    while (read8(index + 1) < 4) {
-        const u8 position = read8(index + 1);
+    while ((read16(index) & 0xFF) < 4) {
+        const u32 position = read16(index) & 0xFF;
         const u8 recordNumber = read8(playerGlobal(G::kPlayerOrder) + position) & 3;
         gCpu.A6 = playerRecord(recordNumber);
         const bool skip = self8(F::kActive) == 0 || signExtendByte(self8(F::kHoldingOpponent)) < 0 ||
@@ -108,7 +109,7 @@ void updatePlayers() {
                 runPlayerFrame();
             }
         }
-        write8(index + 1, static_cast<u8>(read8(index + 1) + 1));
+        write16(index, static_cast<u16>(read16(index) + 1));
     }
     updateAllBoxDistances();
     clearHitFlagsOfIdleAttackers();

@@ -121,7 +121,8 @@ TEST(Boardrun, WithoutInputTheSelectSettlesSide0ByItsTimers) {
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
         unsigned frame = 0, value = 0;
-        if (std::sscanf(line.c_str(), "frame %u word 08404: %x", &frame, &value) == 2)
+        // Before the coin at frame 2000 the attraction's fight runs the same record.
+        if (std::sscanf(line.c_str(), "frame %u word 08404: %x", &frame, &value) == 2 && frame >= 2000)
             changes.push_back({frame, value});
     }
     ASSERT_GE(changes.size(), 9u) << run.out;
@@ -356,7 +357,8 @@ TEST(Boardrun, TheFightersWalkGuardTurnAndJumpOnTheirInput) {
     for (const auto& t : trace)
         (t.record == 0 ? r0 : r1).push_back(t);
     auto at = [](const std::vector<PlayerTraceLine>& lines, u32 frame) {
-        const auto it = std::find_if(lines.begin(), lines.end(), [frame](const auto& t) { return t.frame == frame; });
+        const auto it =
+            std::find_if(lines.begin(), lines.end(), [frame](const auto& t) { return t.frame == frame; });
         return it != lines.end() ? *it : PlayerTraceLine{};
     };
     // Walking forward: 3 pixels a frame.
@@ -365,8 +367,8 @@ TEST(Boardrun, TheFightersWalkGuardTurnAndJumpOnTheirInput) {
     // Guarding on back while the other attacks.
     bool guardedDuringAttack = false;
     for (u32 f = 4521; f < 4540; ++f)
-        guardedDuringAttack |= (at(r0, f).state & 0x00FFFFFF) == 0x000C0002 &&
-                               (at(r1, f).state & 0x00FFFFFF) == 0x000A0002;
+        guardedDuringAttack |=
+            (at(r0, f).state & 0x00FFFFFF) == 0x000C0002 && (at(r1, f).state & 0x00FFFFFF) == 0x000A0002;
     EXPECT_TRUE(guardedDuringAttack) << run.out;
     // Turning round once it has walked past the other.
     u32 turned = 0;
