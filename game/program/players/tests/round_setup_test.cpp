@@ -104,10 +104,10 @@ TEST_F(RoundSetupTest, AttackByDistance) {
         bool chosen;
         u8 stance, group, strength, kind;
     } const cases[] = {
-        {240, 0, true, 0, 0, 0, 2},    // column 8 of row 0: spec row 12 (attack 0, kind 2)
+        {240, 0, true, 0, 0, 0, 2},    // column 8 of row 0: attack-table row 12 (attack 0, kind 2)
         {241, 0, false, 0, 0, 0, 0},   // refused
-        {0, 0, true, 2, 2, 0, 2},      // column 0: spec row 21 (attack 9)
-        {16, 16, true, 0, 0, 2, 1},    // row 1, column 1: spec row 1
+        {0, 0, true, 2, 2, 0, 2},      // column 0: attack-table row 21 (attack 9)
+        {16, 16, true, 0, 0, 2, 1},    // row 1, column 1: attack-table row 1
         {100, 127, false, 0, 0, 0, 0}, // row 7: no attack there
     };
     for (const Case& c : cases) {
