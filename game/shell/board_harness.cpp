@@ -7,6 +7,7 @@
 #include "game/program/flow/presentation_data.h"
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/services_data.h"
+#include "game/program/players/players_data.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"
@@ -155,6 +156,7 @@ void BoardHarness::boot(const TaskHostCallbacks& callbacks) {
     registerFightBarData();
     registerScreenData();
     registerPresentationData();
+    registerPlayersData();
     gHostInputWords[0] = 0;
     gHostInputWords[1] = 0;
     boardInit(callbacks);

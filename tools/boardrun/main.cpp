@@ -6,6 +6,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/flow/game_options.h"
+#include "game/program/players/player_record.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/board_images.h"
@@ -100,7 +101,7 @@ constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
     "                [--dump FILE] [--data DIR] [--png FILE] [--samples FILE] [--wav FILE]\n"
     "                [--sound-wav FILE] [--coin-setting N] [--game-word I=V]... [--watch OFFSET]...\n"
-    "                [--faults]\n"
+    "                [--faults] [--trace-players]\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
     "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2 [COINS1 COINS2]\":\n"
@@ -112,6 +113,8 @@ constexpr const char* kUsage =
     "  --game-word I=V      the operator's game setting word I (0-7) = V (0-255)\n"
     "  --watch OFFSET       prints \"frame F word OFFSET: VALUE\" each time the 16-bit word at\n"
     "                       BoardMemory OFFSET changes\n"
+    "  --trace-players      prints a line a frame for each active player record: \"frame F record N\n"
+    "                       state LLLLLLLL x X y Y vitality V gauge G\" (state long in hex)\n"
     "  --word OFFSET        prints the 16-bit word at BoardMemory OFFSET (work RAM is\n"
     "                       0x0000-0xFFFF; A5 is 0x8000)\n"
     "  --hex OFFSET:LENGTH  prints a hex dump of LENGTH bytes from BoardMemory OFFSET\n"
@@ -165,6 +168,21 @@ void printHex(const Range& range) {
     }
 }
 
+// One line for each active player record.
+void tracePlayerRecords(u32 frame) {
+    for (u32 n = 0; n < board::kPlayerRecordCount; ++n) {
+        const board::BoardAddress r = board::playerRecord(n);
+        if (board::read8(r + board::PlayerField::kActive) == 0)
+            continue;
+        std::printf("frame %u record %u state %08X x %d y %d vitality %d gauge %u\n", frame, n,
+                    board::read32(r + board::PlayerField::kRoutine),
+                    static_cast<s16>(board::read16(r + board::PlayerField::kX)),
+                    static_cast<s16>(board::read16(r + board::PlayerField::kY)),
+                    static_cast<s16>(board::read16(r + board::PlayerField::kVitality)),
+                    board::read16(r + board::PlayerField::kGauge));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +200,7 @@ int main(int argc, char** argv) {
     std::vector<Range> ranges;
     board::GameOptionVariables options;
     bool printFaults = false;
+    bool tracePlayers = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -191,6 +210,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--faults") {
             printFaults = true;
+            continue;
+        }
+        if (arg == "--trace-players") {
+            tracePlayers = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -303,7 +326,7 @@ int main(int argc, char** argv) {
     board::gGameOptionVariables = options;
     board::BoardHarness harness;
     harness.boot();
-    if (watches.empty()) {
+    if (watches.empty() && !tracePlayers) {
         harness.runFrames(frames, script);
     } else {
         std::vector<u16> last;
@@ -317,6 +340,8 @@ int main(int argc, char** argv) {
                     std::printf("frame %u word %05X: %04X\n", harness.frame(), watches[w], value);
                 last[w] = value;
             }
+            if (tracePlayers)
+                tracePlayerRecords(harness.frame());
         }
     }
     recording.finish();

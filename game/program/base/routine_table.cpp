@@ -2,6 +2,9 @@
 
 #include "game/program/base/address_space.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace board {
 
 Routine RoutineTable::row(s32 row) const {
@@ -13,7 +16,39 @@ Routine RoutineTable::row(s32 row) const {
     return routine != nullptr ? routine : &doNothingRoutine;
 }
 
+namespace {
+
+#ifdef NDEBUG
+bool gBadJumpAssertionsOn = false;
+#else
+bool gBadJumpAssertionsOn = true;
+#endif
+
+} // namespace
+
+void assertRoutineIndex(u32 rows, s32 index, const char* table, u32 tableNumber) {
+    if (!gBadJumpAssertionsOn)
+        return;
+    if (table != nullptr)
+        std::fprintf(stderr, "bad computed jump: %s %u, index %d (%u rows)\n", table, tableNumber, index,
+                     rows);
+    else
+        std::fprintf(stderr, "bad computed jump: a table of %u rows, index %d\n", rows, index);
+    std::abort();
+}
+
+BadJumpAssertionsOff::BadJumpAssertionsOff() : mWasOn(gBadJumpAssertionsOn) {
+    gBadJumpAssertionsOn = false;
+}
+
+BadJumpAssertionsOff::~BadJumpAssertionsOff() {
+    gBadJumpAssertionsOn = mWasOn;
+}
+
 void RoutineTable::badJump(s32 index, s32 origin) const {
+    // The board index from the table start (wrapping, as the row arithmetic does).
+    assertRoutineIndex(mCount, static_cast<s32>(static_cast<u32>(index) + 2u * static_cast<u32>(origin)),
+                       mName);
     countBadRoutineCall(static_cast<u32>(origin) + static_cast<u32>(index >> 1));
 }
 

@@ -12,7 +12,10 @@ namespace board {
 //     kModeTable.jump(read16(gCpu.A5 + WorkRamGlobals::kSubMode));
 class RoutineTable {
 public:
-    template <u32 N> constexpr RoutineTable(const Routine (&rows)[N]) : mRows(rows), mCount(N) {}
+    // `name` is what a failed jump assertion reports; tables without one report their row count.
+    template <u32 N>
+    constexpr RoutineTable(const Routine (&rows)[N], const char* name = nullptr)
+        : mRows(rows), mCount(N), mName(name) {}
 
     constexpr u32 count() const { return mCount; }
 
@@ -23,7 +26,9 @@ public:
     // The computed jump on the even board index `index` (a state word, or a byte doubled), from
     // the interior origin row `origin`: it runs row origin + index / 2 (a negative index reaches
     // rows before the origin). The jump is a tail call: make it the last statement. An odd index
-    // or a row outside the table does nothing and is counted.
+    // or a row outside the table does nothing and is counted; in a debug build it is a broken
+    // invariant of the program and fails an assertion naming the table and the index first
+    // (BadJumpAssertionsOff turns that off, for the tests of the counted path).
     void jump(s32 index, s32 origin = 0) const {
         const u32 r = static_cast<u32>(origin) + static_cast<u32>(index >> 1);
         if ((index & 1) == 0 && r < mCount) [[likely]] {
@@ -43,6 +48,25 @@ private:
 
     const Routine* mRows;
     u32 mCount;
+    const char* mName;
+};
+
+// Debug builds: a computed jump off its table (an index past the rows, an odd index, a
+// CharacterTables column past slot 31) stops the program with the table and the index; release
+// builds count it and go on. `table` names the table, `rows` its row count, `index` the board index.
+void assertRoutineIndex(u32 rows, s32 index, const char* table, u32 tableNumber = 0);
+
+// While one of these lives, the assertion above is off and a bad jump is only counted, as in a
+// release build. Scoped; restores the previous setting.
+class BadJumpAssertionsOff {
+public:
+    BadJumpAssertionsOff();
+    ~BadJumpAssertionsOff();
+    BadJumpAssertionsOff(const BadJumpAssertionsOff&) = delete;
+    BadJumpAssertionsOff& operator=(const BadJumpAssertionsOff&) = delete;
+
+private:
+    bool mWasOn;
 };
 
 // The computed jump through a table of handles that lives in the board address space (a table of

@@ -29,20 +29,6 @@ void raiseTitleFlagsStandIn(u32 variant) {
     }
 }
 
-// Stand-in: without fighters every record shows a frame that draws nothing, stands in its ready
-// pose at the intro, and has finished its pose once the round is over.
-void updatePlayers() {
-    for (u32 n = 0; n < 4; ++n)
-        if (read32(recordAt(n) + 0x1C) == 0)
-            write32(recordAt(n) + 0x1C, gameFlowData(kIdlePlayerFrameOffset));
-    if (wordAt(0x0C) == 4) {
-        for (u32 n = 0; n < 4; ++n)
-            write16(recordAt(n) + 0x04, 0x0E02);
-    }
-    if (byteAt(0x107) == 0xFF)
-        setByteAt(0x10B, read8(gameFlowData(kFinishedPoseMaskTableOffset) + (wordAt(0x138) / 2 & 3)));
-}
-
 void runFightState() {}
 void runBodyPush() {}
 void resolveHits() {}
@@ -51,7 +37,11 @@ void runProjectilesSide0() {}
 void runAttachedObjects() {}
 void runSceneObjects() {}
 void runRoundFlowObjects() {}
-void updateStage() {}
+// Stand-in: the view of the fighters' frame (8) stays over the middle of the stage, x 448 to 832,
+// where the round places them.
+void updateStage() {
+    write16(workRamGlobal(0x280 + 0x12), 448);
+}
 void spawnRoundIntroPair() {}
 void spawnWinnerEffects() {}
 void dispatchEffect13Routine() {}

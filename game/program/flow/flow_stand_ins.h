@@ -13,8 +13,10 @@ namespace board {
 // 0xFF07 with A5+0x89 set); in variant 4's last wait A5+0x15 = 1.
 void raiseTitleFlagsStandIn(u32 variant);
 
-// The players, effects, stage and scene objects: do nothing but what the flow waits for.
+// The players' battle frame (game/program/players).
 void updatePlayers();
+
+// The effects, stage and scene objects: do nothing but what the flow waits for.
 void runFightState();
 void runBodyPush();
 void resolveHits();

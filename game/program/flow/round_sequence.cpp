@@ -512,8 +512,9 @@ u8 freeSlots(ObjectPoolId pool) {
 }
 
 void introWaitPoses() {
+    // A record the fight state leaves out never runs, so it cannot report its ready pose.
     for (u32 n = 0; n < 4; ++n)
-        if (read16(recordAt(n) + 0x04) != 0x0E02)
+        if (read8(recordAt(n)) != 0 && read16(recordAt(n) + 0x04) != 0x0E02)
             return;
     setWordAt(kRoundSubState, 2);
     setByteAt(kFightStepOff, 0);

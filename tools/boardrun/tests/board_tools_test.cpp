@@ -122,7 +122,8 @@ TEST(Boardrun, WithoutInputTheSelectSettlesSide0ByItsTimers) {
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
         unsigned frame = 0, value = 0;
-        if (std::sscanf(line.c_str(), "frame %u word 08404: %x", &frame, &value) == 2)
+        // Before the coin at frame 2000 the attraction's fight runs the same record.
+        if (std::sscanf(line.c_str(), "frame %u word 08404: %x", &frame, &value) == 2 && frame >= 2000)
             changes.push_back({frame, value});
     }
     ASSERT_GE(changes.size(), 9u) << run.out;
@@ -310,4 +311,97 @@ TEST(Boardrun, TheFightBarsSlideIn48PixelsIn24FramesOnceTheRoundIntroStarts) {
         EXPECT_EQ(slide[i].first, slide.front().first + i);
         EXPECT_EQ(slide[i].second, 0x12Eu - 2 * i);
     }
+}
+
+namespace {
+
+// One line of --trace-players.
+struct PlayerTraceLine {
+    u32 frame, record, state;
+    s32 x, y, vitality;
+    u32 gauge;
+};
+
+std::vector<PlayerTraceLine> playerTrace(const std::string& out) {
+    std::vector<PlayerTraceLine> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        PlayerTraceLine t{};
+        if (std::sscanf(line.c_str(), "frame %u record %u state %x x %d y %d vitality %d gauge %u", &t.frame,
+                        &t.record, &t.state, &t.x, &t.y, &t.vitality, &t.gauge) == 7)
+            lines.push_back(t);
+    }
+    return lines;
+}
+
+// A coin and both starts; then record 0 (facing increasing x, so host 0x20 is front and 0x80
+// back) walks in, holds back while record 1 attacks (host 0x8000, a button), walks past record 1
+// and jumps.
+constexpr const char* kFightScript = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n"
+                                     "4500 0x20 0\n4520 0x80 0\n4521 0x80 0x8000\n4523 0x80 0\n4560 0 0\n"
+                                     "4600 0x20 0\n4680 0 0\n4700 0x10 0\n4702 0 0\n";
+
+} // namespace
+
+TEST(Boardrun, TheFightersWalkGuardTurnAndJumpOnTheirInput) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("fight.txt", kFightScript));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4800", "--game-word", "3=0", "--input",
+                                 dir.path("fight.txt"), "--trace-players"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("unmapped"), std::string::npos) << run.err;
+    const auto trace = playerTrace(run.out);
+    ASSERT_FALSE(trace.empty()) << run.out;
+    // Record 0 and 1 of each frame.
+    std::vector<PlayerTraceLine> r0, r1;
+    for (const auto& t : trace)
+        (t.record == 0 ? r0 : r1).push_back(t);
+    auto at = [](const std::vector<PlayerTraceLine>& lines, u32 frame) {
+        const auto it =
+            std::find_if(lines.begin(), lines.end(), [frame](const auto& t) { return t.frame == frame; });
+        return it != lines.end() ? *it : PlayerTraceLine{};
+    };
+    // Walking forward: 3 pixels a frame.
+    EXPECT_EQ(at(r0, 4510).state, 0x02040002u);
+    EXPECT_EQ(at(r0, 4511).x - at(r0, 4510).x, 3);
+    // Guarding on back while the other attacks.
+    bool guardedDuringAttack = false;
+    for (u32 f = 4521; f < 4540; ++f)
+        guardedDuringAttack |=
+            (at(r0, f).state & 0x00FFFFFF) == 0x000C0002 && (at(r1, f).state & 0x00FFFFFF) == 0x000A0002;
+    EXPECT_TRUE(guardedDuringAttack) << run.out;
+    // Turning round once it has walked past the other.
+    u32 turned = 0;
+    for (const auto& t : r0)
+        if (t.frame > 4600 && t.state == 0x00080002 && turned == 0)
+            turned = t.frame;
+    ASSERT_NE(turned, 0u) << run.out;
+    EXPECT_GT(at(r0, turned).x, at(r1, turned).x);
+    // The jump: up and back down to the floor.
+    s32 highest = 0;
+    for (const auto& t : r0)
+        if (t.frame > 4700)
+            highest = std::max(highest, t.y);
+    EXPECT_EQ(highest, 40 + 84); // 7.125 up, 0.3125 less each frame: the top after 23 frames
+    EXPECT_EQ(at(r0, 4800).y, 40);
+    for (const auto& t : trace) {
+        ASSERT_GE(t.vitality, -1) << t.frame;
+        ASSERT_LE(t.vitality, 144) << t.frame;
+        ASSERT_LE(t.gauge, 144u) << t.frame;
+    }
+}
+
+TEST(Boardrun, TwoRunsOfTheSameFightAgreeBitForBit) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("fight.txt", kFightScript));
+    for (const char* dump : {"a.bin", "b.bin"}) {
+        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4800", "--game-word", "3=0", "--input",
+                                     dir.path("fight.txt"), "--dump", dir.path(dump)},
+                                    dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    const std::string a = dir.read("a.bin"), b = dir.read("b.bin");
+    EXPECT_EQ(a.size(), 409600u);
+    EXPECT_TRUE(a == b);
 }

@@ -101,6 +101,7 @@ TEST_F(Routines, TableJumpFromAnInteriorOrigin) {
 }
 
 TEST_F(Routines, OutOfRangeOrOddIndexReachesTheDoNothingRoutine) {
+    const BadJumpAssertionsOff countedOnly;
     struct Case {
         s32 origin;
         s32 index;
@@ -115,6 +116,26 @@ TEST_F(Routines, OutOfRangeOrOddIndexReachesTheDoNothingRoutine) {
     EXPECT_EQ(kShared.row(5), &doNothingRoutine);
     EXPECT_EQ(kShared.row(-1), &doNothingRoutine);
     EXPECT_EQ(kTable.row(2), &doNothingRoutine);
+}
+
+TEST_F(Routines, ADebugBuildStopsAtABadJumpNamingTheTableAndTheIndex) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds only count bad jumps";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static constexpr Routine kNamedRows[] = {&doNothingRoutine, &doNothingRoutine};
+    static constexpr RoutineTable kNamed{kNamedRows, "named rows"};
+    EXPECT_DEATH(kNamed.jump(4), "bad computed jump: named rows 0, index 4 \\(2 rows\\)");
+    EXPECT_DEATH(kNamed.jump(1), "bad computed jump: named rows 0, index 1");
+    // The guard puts the assertion back when it goes.
+    {
+        const BadJumpAssertionsOff countedOnly;
+        kNamed.jump(4);
+        EXPECT_EQ(addressSpaceFaults().calls, 1u);
+    }
+    EXPECT_DEATH(kNamed.jump(4), "bad computed jump");
+    clearAddressSpaceFaults();
+#endif
 }
 
 // A routine that ends in a computed jump: the selected routine returns to this routine's caller.

@@ -1,3 +1,4 @@
+#include "game/program/base/routine_table.h"
 #include "game/program/flow/backdrop_controller.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
@@ -118,6 +119,7 @@ TEST_F(BackdropTest, SequenceOneCannotBeSkippedBeforeItsLastStepAndEndsTheInterr
 }
 
 TEST_F(BackdropTest, ASequenceNumberOutsideTheTableIsCountedAsABadJump) {
+    const board::BadJumpAssertionsOff countedOnly;
     start(2);
     frame();
     EXPECT_EQ(addressSpaceFaults().calls, 1u);

@@ -1,3 +1,4 @@
+#include "game/program/base/routine_table.h"
 #include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/fight_bars.h"
 #include "game/program/flow/large_objects.h"
@@ -185,6 +186,7 @@ TEST_F(FightBarsTest, TheBarsWaitForTheRoundIntroThenMove48PixelsIn24Frames) {
 }
 
 TEST_F(FightBarsTest, AStateOutsideABarsTableDoesNothingAndIsCounted) {
+    const board::BadJumpAssertionsOff countedOnly;
     createRunningBars();
     for (const BoardAddress bar : {vitality, lengths, score, combo}) {
         write8(bar + ObjectHeader::kState, 8);

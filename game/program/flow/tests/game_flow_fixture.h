@@ -7,6 +7,7 @@
 #include "game/program/flow/presentation_data.h"
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/tests/flow_fixture.h"
+#include "game/program/players/players_data.h"
 
 #include <initializer_list>
 
@@ -25,6 +26,7 @@ protected:
         ASSERT_TRUE(board::registerGameFlowData());
         ASSERT_TRUE(board::registerScreenData());
         ASSERT_TRUE(board::registerPresentationData());
+        ASSERT_TRUE(board::registerPlayersData()); // the fight pass runs the players
         board::loadConvertedGameData();
         prepareTaskTable();
         board::completeObjectReset();

@@ -1,3 +1,4 @@
+#include "game/program/base/routine_table.h"
 #include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/player_palette_effects.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
@@ -141,6 +142,7 @@ TEST_F(PaletteEffectTest, AnOverrideActsEveryPassAndAnUnchangedEffectLeavesThePa
 }
 
 TEST_F(PaletteEffectTest, AnEffectOutsideTheTableDoesNothingAndIsCounted) {
+    const board::BadJumpAssertionsOff countedOnly;
     for (const u8 effect : {101, 100}) { // odd, and one row past the 50
         setRec8(0, F::kEffect, effect);
         clearAddressSpaceFaults();

@@ -1,0 +1,224 @@
+#include "game/program/base/setting_switches.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
+#include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
+#include "game/program/players/players_stand_ins.h"
+
+namespace board {
+
+namespace {
+
+using F = PlayerField;
+
+constexpr u32 kSlot17And19Mask = 0x000A0000;
+
+bool isFormChangeSlot(u8 slot) {
+    return (kSlot17And19Mask >> (slot & 31)) & 1;
+}
+
+void clearNeutralCounters() {
+    awardComboScore();
+    setSelf32(0xB0, 0);
+    clearSelfBytes({F::kComboCount, 0x5D, 0x23A});
+}
+
+} // namespace
+
+void resetPlayerMoveState() {
+    const BoardAddress o = selfOpponent();
+    gCpu.A4 = o;
+    if (read8(o + 0x270) != 0) {
+        if (read8(o + 0x32D) != 0) {
+            write8(o + 0xD6, 1);
+        } else if (read8(o + 0x270) == 3) {
+            write8(o + 0x270, 0);
+            write8(o + 0xD6, 1);
+        }
+        if (read8(o + 0x270) == 1)
+            write8(o + 0x270, 2);
+    }
+    if (read8(o + 0x32A) != 0) {
+        write8(o + 0xD6, 1);
+        write8(o + 0x270, 0);
+        write8(o + 0x32A, 0);
+    }
+    write8(o + 0x26A, 0);
+    write8(o + 0x26B, 0);
+    clearSelfBytes({F::kAirborne, 0x2CA, F::kExclusiveRun, 0xAD, 0x239, 0x23D, 0x23E});
+    setSelf16(F::kY, self16(F::kFloorY));
+    setSelf16(F::kPosY, 0);
+    clearSelfBytes({0x247, 0x249, 0x250, 0x251, 0x252, 0x253, 0x245, 0x257, 0x258, 0xCE});
+    setSelf16(0x280, 0);
+    clearSelfBytes({0x282, 0x283, 0x2AC, 0x28D, 0x3E});
+    setSelf16(F::kPosY, 0);
+    clearSelfBytes({0x3F,  0x291, 0x294, 0x295, 0x210, 0x214, 0x217, 0x29B, 0xD6,
+                    0x25F, 0x26C, 0x273, 0x297, 0x24F, 0x26F, 0xDE,  0xDD,  0x23B,
+                    0x2C1, 0x270, 0x32A, 0xA8,  0x274, 0x2AF, 0x2C3, 0x23A, 0x27A});
+    setSelf16(0xD4, 0);
+    clearSelfBytes({0x2C5, 0x27E, 0xCC, 0xED, 0x2D9, 0x328, 0x124, 0x32D});
+    if (selfSlot() == 28)
+        clearSelfBytes({0x6F, 0x70});
+    setSelf8(F::kPaletteEffect, 0);
+    setSelf8(F::kFacing, self8(F::kSavedFacing));
+    if (self8(F::kGaugeModeActive) == 0)
+        setSelf8(F::kCounterHittable, 0);
+    if (read8(o + F::kGaugeModeActive) == 0)
+        setSelf8(0x216, 0);
+    gCpu.D0 = 0;
+    gCpu.A4 = o;
+}
+
+void setPlayerNeutral() {
+    startPlayerAnimationSet0();
+    setPlayerState(0x00000002);
+    setSelf8(F::kCrouchPosture, 0);
+    resetPlayerMoveState();
+    clearNeutralCounters();
+}
+
+void returnToNeutral() {
+    applyPendingSlotToggle();
+    gCpu.D0 = 0;
+    setPlayerNeutral();
+}
+
+void enterPlayerState04() {
+    applyPendingSlotToggle();
+    setPlayerState(0x04000002);
+    setSelf8(F::kCrouchPosture, 1);
+    resetPlayerMoveState();
+    clearNeutralCounters();
+    startTable0Animation(1);
+}
+
+void applyPendingSlotToggle() {
+    if ((self8(0x283) & 1) == 0)
+        return;
+    setSelf8(0x283, 0);
+    if (!isFormChangeSlot(selfSlot()))
+        return;
+    setSelf8(F::kCharacterSlot, selfSlot() ^ 2);
+    loadCharacterTables();
+    reloadCharacterBoxes();
+}
+
+void runFormChange() {
+    if (!isFormChangeSlot(selfSlot()))
+        return;
+    if (self8(F::kSubState) == 0) {
+        setSelf8(F::kSubState, 2);
+        setSelf8(0x283, 0);
+        setSelf8(F::kCharacterSlot, selfSlot() ^ 2);
+        loadCharacterTables();
+        reloadCharacterBoxes();
+        return startTable0Animation(0x30);
+    }
+    if (signExtendByte(self8(F::kAnimationEnded)) < 0)
+        return returnToNeutral();
+    if (!selfIsCpu()) {
+        testThrowInput();
+        if (gCpu.D0 != 0)
+            return enterThrowMode();
+        anyButtonPressed();
+        if (gCpu.D0 != 0)
+            return startNormalAttack();
+        testProximityGuard();
+        if (gCpu.D0 != 0)
+            return enterGuard();
+    }
+    if (self8(F::kFacing) != self8(F::kSavedFacing))
+        return enterRoundEnd();
+    stepPlayerAnimation();
+}
+
+void returnToNeutralAfterSpecial() {
+    if (!selfIsCpu() && selfSlot() == 10) {
+        gCpu.D0 = 0x30;
+        return setPlayerNeutral();
+    }
+    returnToNeutral();
+}
+
+void enterGuard() {
+    setSelf8(F::kFacing, self8(F::kSavedFacing));
+    setSelf8(0xD2, 0);
+    if ((self16(F::kDirectionInput) & 4) == 0) {
+        setSelf8(F::kCrouchPosture, 0);
+        setPlayerState(0x000C0002);
+        return startTable0Animation(0x15);
+    }
+    setSelf8(F::kCrouchPosture, 1);
+    setPlayerState(0x040C0002);
+    startTable0Animation(0x18);
+}
+
+void enterStandUp() {
+    setPlayerState(0x04020002);
+    setSelf8(F::kCrouchPosture, 0);
+    startTable0Animation(4);
+}
+
+void enterCrouchDown() {
+    setPlayerState(0x00020002);
+    setSelf8(F::kCrouchPosture, 0);
+    testSetting3Bit6();
+    if (gCpu.flagResult != 0)
+        resetPlayerMoveState();
+    startTable0Animation(7);
+}
+
+void setByte0DBySideAndState() {
+    const u32 i = (fightState() * 2u + self8(F::kSideIndex)) & 15;
+    setSelf8(F::kPaletteNumber, read8(playersData(PlayersData::kSideByte0DTable) + i));
+}
+
+void raiseStunLimit() {
+    const u8 sum = static_cast<u8>(self8(F::kStunLimit) + lowByte(gCpu.D8));
+    setSelf8(F::kStunLimit, sum > 200 ? 200 : sum);
+}
+
+void keepBasicPaletteEffect() {
+    const u8 effect = self8(F::kPaletteEffect);
+    if (effect != 0 && effect != 2 && effect != 4 && effect != 6)
+        setSelf8(F::kPaletteEffect, 0);
+}
+
+void clearPlayerMotion() {
+    clearSelfBytes({F::kCounterHittable, 0x23D});
+    setSelf16(0x268, 0);
+    setSelf8(0x216, 0);
+    for (u32 n = 0; n < kPlayerRecordCount; ++n)
+        write8(playerRecord(n) + 0x25E, 0);
+    clearSelfBytes({0xD6, 0x25D, 0x294, 0x256, 0x2AC, 0x26F, 0xDE, 0xDD, 0x2C0, 0x2C1, 0x274, 0x2AF, 0x252,
+                    0x2C5, F::kStunRecovery, 0xCC, 0xED, 0x2D9, 0x328});
+    setSelf32(F::kVelX, 0);
+    setSelf32(F::kAccelX, 0);
+    setSelf32(F::kVelY, 0);
+    setSelf32(F::kAccelY, 0);
+    setSelf8(0xA8, 0);
+    const BoardAddress o = selfOpponent();
+    write8(o + 0x26A, 0);
+    write8(o + 0x26B, 0);
+}
+
+void clearHitFlagsOfIdleAttackers() {
+    const bool fightState0 = fightState() == 0;
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress record = playerRecord(n);
+        if (read8(record) == 0 || read8(read32(record + F::kFramePointer) + 9) != 0)
+            continue;
+        const u32 field = (n == 0 || n == 2) ? 0x25A : 0x25B;
+        if (n < 2) {
+            if (fightState0)
+                write8(playerRecord(1 - n) + field, 0);
+            write8(playerRecord(2) + field, 0);
+            write8(playerRecord(3) + field, 0);
+        } else {
+            write8(playerRecord(0) + field, 0);
+            write8(playerRecord(1) + field, 0);
+        }
+    }
+}
+
+} // namespace board

@@ -1,0 +1,214 @@
+#include "game/program/players/neutral_character.h"
+
+#include "game/program/base/converted_game_data.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
+#include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
+
+#include <initializer_list>
+
+namespace board {
+
+namespace {
+
+using F = PlayerField;
+
+constexpr u32 kAnimationsPerTable = 64;
+
+constexpr u32 at(u32 offset) {
+    return kPlayersDataSectionOffset + offset;
+}
+
+struct FrameSpec {
+    u8 duration;
+    u8 control;
+    u8 cue;
+    u8 attack;
+    u8 guardCode;
+};
+
+void writeFrame(u32 offset, const FrameSpec& f) {
+    writeConvertedByte(at(offset + 0x00), f.duration);
+    writeConvertedByte(at(offset + 0x01), f.control);
+    writeConvertedByte(at(offset + 0x03), f.cue);
+    writeConvertedLong(at(offset + 0x04), playersData(NeutralCharacter::kBlankSprite));
+    writeConvertedByte(at(offset + 0x08), 1); // box group 1
+    writeConvertedByte(at(offset + 0x09), f.attack);
+    writeConvertedByte(at(offset + 0x0D), f.guardCode);
+}
+
+void writeThreeFrames(u32 offset, u8 guardCode) {
+    writeFrame(offset, {kNeutralFrameDuration, 0, 1, 0, guardCode});
+    writeFrame(offset + kPlayerFrameSize, {kNeutralFrameDuration, 0, 0x80, 0, guardCode});
+    writeFrame(offset + 2 * kPlayerFrameSize, {kNeutralFrameDuration, 0x40, 0, 0, guardCode});
+}
+
+// A table of 64 animations: the guard numbers play the blocking copy, every other the plain one.
+void writeAnimationTable(u32 table, std::initializer_list<u32> guards) {
+    const u32 plain = 0x80, guard = 0xC0;
+    writeThreeFrames(table + plain, 0);
+    writeThreeFrames(table + guard, 1);
+    for (u32 n = 0; n < kAnimationsPerTable; ++n)
+        writeConvertedWord(at(table + 2 * n), static_cast<u16>(plain));
+    for (u32 n : guards)
+        writeConvertedWord(at(table + 2 * n), static_cast<u16>(guard));
+}
+
+void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
+    writeConvertedWord(at(offset), static_cast<u16>(x));
+    writeConvertedWord(at(offset + 2), static_cast<u16>(y));
+    writeConvertedWord(at(offset + 4), halfWidth);
+    writeConvertedWord(at(offset + 6), halfHeight);
+}
+
+void writeBoxesAndAttack() {
+    const u32 set = NeutralCharacter::kBoxSet;
+    for (u32 i = 0; i < 3; ++i)
+        writeConvertedLong(at(NeutralCharacter::kBoxSetList + 4 * i), playersData(set));
+    // Offsets of body tables 0-2, the push table and the attack table; entry 0 of each is no box.
+    constexpr u16 kOffsets[5] = {0x10, 0x20, 0x20, 0x30, 0x40};
+    for (u32 i = 0; i < 5; ++i)
+        writeConvertedWord(at(set + 2 * i), kOffsets[i]);
+    writeBox(set + 0x10 + 8, 0, 48, 20, 48); // body box 1
+    writeBox(set + 0x30 + 8, 0, 40, 16, 40); // push box 1
+    // Attack 1: a box in front (stored for facing 0, so at negative x).
+    const u32 attack = set + 0x40 + 32;
+    writeBox(attack, -40, 56, 24, 12);
+    writeConvertedByte(at(attack + 0x08), 10); // damage class
+    writeConvertedByte(at(attack + 0x0C), 4);  // stun
+    writeConvertedByte(at(attack + 0x0D), 0);  // reaction kind
+    writeConvertedByte(at(attack + 0x0F), 0);  // spark
+    writeConvertedByte(at(attack + 0x10), 8);  // hit stop
+    writeConvertedByte(at(attack + 0x11), 4);  // gauge gain
+    // Box group 1: one body box and the push box.
+    writeConvertedLong(at(NeutralCharacter::kFrameBoxIndexTable + 4), 0x01000001u);
+    // One cancel-window row for every gauge level: all windows 0.
+    for (u32 i = 0; i < 4; ++i)
+        writeConvertedWord(at(NeutralCharacter::kCancelWindows + 2 * i), 8);
+}
+
+void writeAnimations() {
+    writeAnimationTable(NeutralCharacter::kAnimationTable0, {21, 22, 23, 24, 25, 26});
+    writeAnimationTable(NeutralCharacter::kAnimationTable1, {6, 7, 8, 9, 10});
+    writeAnimationTable(NeutralCharacter::kAnimationTable2, {12, 15, 18, 43, 44, 45});
+    const u32 table3 = NeutralCharacter::kAttackAnimations;
+    for (u32 k = 0; k < 12; ++k) {
+        const u32 animation = 0x20 + 3 * kPlayerFrameSize * k;
+        writeConvertedWord(at(table3 + 2 * k), static_cast<u16>(animation));
+        writeFrame(table3 + animation, {kNeutralStartupDuration, 0, 0, 0, 0});
+        writeFrame(table3 + animation + kPlayerFrameSize, {kNeutralActiveDuration, 0, 0, 1, 0});
+        writeFrame(table3 + animation + 2 * kPlayerFrameSize, {kNeutralRecoveryDuration, 0x40, 0x80, 0, 0});
+    }
+    static_assert(NeutralCharacter::kAttackAnimations + 0x20 + 36 * kPlayerFrameSize <=
+                  NeutralCharacter::kBlankSprite);
+    // A sprite frame of the kind that draws nothing.
+    writeConvertedWord(at(NeutralCharacter::kBlankSprite), 8);
+    // The variants by gauge level, in the order table 0, 2, 1, 3.
+    for (u32 v = 0; v < 3; ++v) {
+        const u32 block = NeutralCharacter::kAnimationTableBlock + 16 * v;
+        writeConvertedLong(at(block), playersData(NeutralCharacter::kAnimationTable0));
+        writeConvertedLong(at(block + 4), playersData(NeutralCharacter::kAnimationTable2));
+        writeConvertedLong(at(block + 8), playersData(NeutralCharacter::kAnimationTable1));
+        writeConvertedLong(at(block + 12), playersData(table3));
+    }
+}
+
+void fillRow(CharacterRow row, u32 value) {
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
+        writeConvertedLong(
+            at(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
+            value);
+}
+void fillRow(CharacterRow row, Routine routine) {
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
+        writeConvertedRoutine(
+            at(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
+            routine);
+}
+
+void setPoseDone() {
+    const BoardAddress done = playerGlobal(PlayerGlobals::kPlayersDoneMask);
+    write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
+}
+
+} // namespace
+
+void neutralCommandInput() {}
+
+void neutralNormalAttack() {
+    if (self8(F::kSubState) == 0) {
+        setSelf8(F::kSubState, 2);
+        setSelf8(F::kCounterHittable, 1);
+        gCpu.D0 =
+            3u * (self8(F::kStance) != 0) + 6u * (self8(F::kButtonGroup) != 0) + self8(F::kStrength) / 2u;
+        return loadPlayerFrameForCharacter();
+    }
+    stepThenIdle();
+}
+
+void neutralAirAttack() {
+    setSelf8(F::kSubState, 6);
+    gCpu.D0 = 0x12;
+    startPlayerAnimationSet0();
+}
+
+void neutralReturnToNeutral() {
+    returnToNeutral();
+}
+
+void neutralPose() {
+    if (self8(F::kSubState) == 0) {
+        setSelf8(F::kSubState, 2);
+        setSelf8(F::kScriptTimer, 60);
+    } else if (self8(F::kScriptTimer) != 0) {
+        setSelf8(F::kScriptTimer, self8(F::kScriptTimer) - 1);
+        if (self8(F::kScriptTimer) == 0)
+            setPoseDone();
+    }
+    stepPlayerAnimation();
+}
+
+void neutralIntro() {
+    stepPlayerAnimation();
+}
+
+void neutralMoveTest() {
+    gCpu.D0 = 0;
+    gCpu.flagResult = 0;
+}
+
+void neutralLandingMove() {
+    gCpu.D0 = 0;
+    gCpu.flagResult = 0;
+}
+
+void writeNeutralCharacter() {
+    writeBoxesAndAttack();
+    writeAnimations();
+    fillRow(CharacterRow::commandInputRow, &neutralCommandInput);
+    fillRow(CharacterRow::normalAttackRow, &neutralNormalAttack);
+    fillRow(CharacterRow::commandMoveRow, &neutralReturnToNeutral);
+    fillRow(CharacterRow::cpuCommandMoveRow, &neutralReturnToNeutral);
+    fillRow(CharacterRow::airAttackRow, &neutralAirAttack);
+    fillRow(CharacterRow::counterMoveRowAir, &neutralReturnToNeutral);
+    fillRow(CharacterRow::counterMoveRowGround, &neutralReturnToNeutral);
+    fillRow(CharacterRow::roundStartHookRow, &doNothingRoutine);
+    fillRow(CharacterRow::throwRoutineRowHuman, &neutralReturnToNeutral);
+    fillRow(CharacterRow::throwRoutineRowCpu, &neutralReturnToNeutral);
+    fillRow(CharacterRow::victoryRoutineRow, &neutralPose);
+    fillRow(CharacterRow::roundEndPoseRow, &neutralPose);
+    fillRow(CharacterRow::introRoutineRow, &neutralIntro);
+    fillRow(CharacterRow::cpuMoveChecks, &neutralMoveTest);
+    fillRow(CharacterRow::slotExtraRoutineRow, &doNothingRoutine);
+    fillRow(CharacterRow::landingMoveRow, &neutralLandingMove);
+    fillRow(CharacterRow::boxSetRow, playersData(NeutralCharacter::kBoxSetList));
+    fillRow(CharacterRow::frameBoxIndexRow, playersData(NeutralCharacter::kFrameBoxIndexTable));
+    fillRow(CharacterRow::frameAttributeRow, playersData(NeutralCharacter::kFrameAttributeTable));
+    fillRow(CharacterRow::frameDataBaseRow, playersData(NeutralCharacter::kFrameSoundTable));
+    fillRow(CharacterRow::spriteDataRow, 0u);
+    fillRow(CharacterRow::cancelWindowRow, playersData(NeutralCharacter::kCancelWindows));
+    fillRow(CharacterRow::CharacterAnimationTables, playersData(NeutralCharacter::kAnimationTableBlock));
+}
+
+} // namespace board

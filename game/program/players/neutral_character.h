@@ -1,0 +1,48 @@
+#pragma once
+
+#include "game/program/base/board_address.h"
+
+namespace board {
+
+// The neutral character: plain data and moves that fill all 32 character columns until a
+// character's own code replaces its column. Its animations are 3 frames of 2; its basic attacks
+// have one start-up frame, one active frame with attack 1 and a last frame; it walks and jumps
+// with the usual speeds.
+
+// Where its blocks lie (section offsets).
+struct NeutralCharacter {
+    static constexpr u32 kBoxSetList = 0x4000; // three longs by gauge mode
+    static constexpr u32 kBoxSet = 0x4010;     // five offsets, then the box tables
+    static constexpr u32 kFrameBoxIndexTable = 0x4100;
+    static constexpr u32 kFrameAttributeTable = 0x4110;
+    static constexpr u32 kFrameSoundTable = 0x4120;
+    static constexpr u32 kCancelWindows = 0x4130;
+    static constexpr u32 kAnimationTableBlock = 0x4160; // three variants of four longs
+    static constexpr u32 kAnimationTable0 = 0x4200;
+    static constexpr u32 kAnimationTable1 = 0x4300;
+    static constexpr u32 kAnimationTable2 = 0x4400;
+    static constexpr u32 kAttackAnimations = 0x4500; // table 3
+    static constexpr u32 kBlankSprite = 0x47F0;      // the picture of every frame: draws nothing
+    static constexpr u32 kEnd = 0x4800;
+};
+
+// Its frames' timing.
+inline constexpr u8 kNeutralFrameDuration = 2;
+inline constexpr u8 kNeutralStartupDuration = 4;
+inline constexpr u8 kNeutralActiveDuration = 3;
+inline constexpr u8 kNeutralRecoveryDuration = 6;
+
+// Its moves (rows of CharacterTables), A6 = the player.
+void neutralCommandInput();
+void neutralNormalAttack();
+void neutralAirAttack();
+void neutralReturnToNeutral(); // special, counter and throw rows
+void neutralPose();            // victory and round-end pose: 60 frames, then the side's pose is done
+void neutralIntro();
+void neutralMoveTest();    // D0 = flagResult = 0
+void neutralLandingMove(); // D0 = 0: no landing move
+
+// Writes its blocks and fills every column of every row (the data builder calls it).
+void writeNeutralCharacter();
+
+} // namespace board

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+namespace board {
+
+// The players' routines. Each takes A6 = the player record unless its line says otherwise and
+// answers in D0 / flagResult where it answers at all.
+
+// --- the battle frame ---
+void updatePlayers(); // once per battle frame, from the fight pass
+void runPlayerFrame();
+void runActivePlayer();
+void dispatchPlayerMode();
+void tickPlayerTimers();
+void countMashInput(); // D6 = 0, 1 or 2
+void checkPunchPairInput();
+void runCommandInput();
+void choosePlayerOrder();
+void initPlayerForRound();
+void finishPlayerInit();
+
+// --- input ---
+void decodePlayerInput();
+void recordInputHistory();
+void resetInputHistoryOffset(); // the ring's offset word := 2 (the round-start hook ends here)
+void testPunchKickSameStrength();
+void testButton15();
+void testPairWithGauge();
+void testAllButtons7000();
+void testAllButtons0700();
+void testTwoButtons0700();
+void readButtonStrength();
+void readPressedButtonStrength(); // D1 = strength, D2 = group
+void compareFacingWithSaved();
+void readDirectionBits01();
+void isDirectionCode1or2();
+void anyButtonPressed();
+void testRandomBit(); // A1 = a chance table of 32 longs by powerLevel
+
+// --- animation ---
+void loadPlayerFrame(); // A0 = the frame
+void stepPlayerAnimation();
+void advancePlayerFrame();
+void holdLastPlayerFrame();
+void startPlayerAnimationByIndex(); // A0 = table, D0.b = animation
+void startPlayerAnimationSet0();
+void startPlayerAnimationSet1();
+void startPlayerAnimationSet2();
+void loadPlayerFrameForCharacter();
+void stepThenIdle();
+void stepHeldOpponentAnimation(); // A4 = the held record
+void stepOpponentAnimation();
+void setHeldOpponentFrame();       // A0 = frame, A4 = the record
+void startHeldOpponentAnimation(); // A4, D0.b, D1 = 0, 2, 4 or 6
+void startOpponentAnimation();
+
+// --- action states (mode 0) and their entries ---
+void runNormalMode();
+void testThrowInput();
+void enterThrowMode();
+void startNormalAttack();
+void testJumpInput();
+void startJump();
+void startWalk();
+void setWalkVelocity();
+void runSpecialMove();
+void runNormalAttack();
+void startAirAttack();
+void startSuperCounter();
+void enterPlayerState0604();
+void endHold();
+void enterDefeatMode();
+void enterVictoryMode();
+void fightStateAllowsAction();
+
+// --- round end ---
+void enterRoundEnd();
+void enterRoundEndPose();
+void testRoundOverPose();
+
+// --- move-state routines ---
+void resetPlayerMoveState();
+void setPlayerNeutral(); // D0.b = animation of table 0
+void returnToNeutral();
+void enterPlayerState04();
+void applyPendingSlotToggle();
+void runFormChange();
+void returnToNeutralAfterSpecial();
+void enterGuard();
+void enterStandUp();
+void enterCrouchDown();
+void setByte0DBySideAndState();
+void raiseStunLimit(); // the increment in the low byte of D8 (the register block's spare slot)
+void keepBasicPaletteEffect();
+void clearPlayerMotion();
+void clearHitFlagsOfIdleAttackers();
+
+// --- movement, limits, opponents ---
+void moveAirborneAndTestFloor();
+void setJumpVelocity();
+void keepOnScreen();
+void keepPairOnScreen();
+void applyKnockbackSlide();
+void selectNearestOpponent(); // A0 = record, A1 and A2 = its candidates
+void updateSavedFacing();     // A0 = record
+void updateOpponentBoxDistance();
+void updateAllBoxDistances();
+void testProximityGuard();
+void testProjectileThreat(); // A4 = a projectile slot
+void testWallJump();
+void startWallContact();
+void startWallKick();
+void placeAtHeadOffset(); // A4 = the object
+void moveForwardX();
+void moveForwardXY();
+void faceScreenCentre();
+
+// --- character tables and round set-up ---
+void loadCharacterTables();
+void reloadCharacterBoxes();
+void chooseCounterAttack();
+void chooseAttackByDistance();
+void setWord1AFromTable(); // D0.b = slot
+void setOwnSpriteAttribute();
+void testOpponentState0CE();
+void callRoundStartHook();
+void loadCharacterDataRows();
+void setPlayerBoxTables(); // A0 = a box set
+void loadFrameDataRows();
+void loadCharacterConstants();
+void placePlayerAtRoundStart();
+void linkSlot30Opponent();
+
+// --- services of the neighbouring parts the core uses ---
+void clearPlayerCounters();
+void isReadyInState0202();
+void readStrengthGroup0700();
+
+} // namespace board

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "game/program/base/converted_game_data.h"
+
+namespace board {
+
+// The players' section of ConvertedGameData, after the flow's sections. Every table is a board
+// address: playersData(offset).
+inline constexpr u32 kPlayersDataSectionOffset = 0x300000;
+inline constexpr u32 kPlayersDataSectionSize = 0x8000;
+// Test data of the fight tooling (game/program/players/testing) lives in its own range above.
+inline constexpr u32 kPlayersTestSectionOffset = 0x3F0000;
+inline constexpr u32 kPlayersTestSectionSize = 0x10000;
+static_assert(kPlayersTestSectionOffset + kPlayersTestSectionSize <= kConvertedGameDataSize);
+
+inline constexpr BoardAddress playersData(u32 offset) {
+    return convertedDataAddress(kPlayersDataSectionOffset + offset);
+}
+
+// Offsets inside the section.
+struct PlayersData {
+    static constexpr u32 kPlayerOrderTable = 0x0000;     // 24 orders of 4 bytes
+    static constexpr u32 kCircleTable = 0x0060;          // 4 bytes
+    static constexpr u32 kCommandWindowTable = 0x0080;   // 4 rows of 32 bytes by gaugeLevel + 1
+    static constexpr u32 kChainWindowTable = 0x00E0;     // its fourth row
+    static constexpr u32 kKnockbackSlideTable = 0x0100;  // 32 bytes
+    static constexpr u32 kSpriteAttributeTable = 0x0120; // 32 words
+    static constexpr u32 kSideTeamTable = 0x0160;        // 16 bytes each, by fightState * 2 + side
+    static constexpr u32 kAttackerSlotTable = 0x0170;
+    static constexpr u32 kTargetMaskTable = 0x0180;
+    static constexpr u32 kSideByte0DTable = 0x0190;
+    static constexpr u32 kStunLimitRow = 0x01A0; // bytes by slot
+    static constexpr u32 kGuardLimitRow = 0x01C0;
+    static constexpr u32 kByte158Row = 0x01E0;
+    static constexpr u32 kHalfWidthRow = 0x0200;            // words by slot
+    static constexpr u32 kHeadOffsetTable = 0x0240;         // (dx, dy) words by slot
+    static constexpr u32 kRoundStartPositionTable = 0x02C0; // (x, y) words by stage
+    static constexpr u32 kMashChanceTable = 0x0340;         // 32 longs by powerLevel
+    static constexpr u32 kBasicAttackSpecTable = 0x03C0;    // 24 rows of 4 bytes
+    static constexpr u32 kCounterOrderStanding = 0x0420;
+    static constexpr u32 kCounterOrderCrouching = 0x042C;
+    static constexpr u32 kDistanceChoiceTable = 0x0438; // 40 signed bytes
+    static constexpr u32 kGuardStunTable = 0x0460;
+    static constexpr u32 kGuardHitPictures = 0x0470; // standing 8, crouching 8
+    static constexpr u32 kStageWordPairs = 0x0480;   // +0x18, +0xD0 by stage
+    static constexpr u32 kStageFrameBytes = 0x0500;  // coordinateFrame by stage
+    static constexpr u32 kTrailByteTable = 0x0520;   // slot * 4 + gaugeLevel + 1
+    static constexpr u32 kHumanIntroVariantTable = 0x05A0;
+    static constexpr u32 kCpuIntroVariantTable = 0x05B0;
+    static constexpr u32 kHumanPoseVariantTable = 0x05C0;
+    static constexpr u32 kCpuPoseVariantTable = 0x05C8;
+    static constexpr u32 kCommandPatterns = 0x0600; // the patterns of the 62 stubs
+    static constexpr u32 kCommandPatternsEnd = 0x0A00;
+    static constexpr u32 kIntroMatchupList = 0x0A00;
+    static constexpr u32 kPoseMatchupList = 0x0C00;
+    static constexpr u32 kCharacterTables = 0x1000;  // rows of 32 longs
+    static constexpr u32 kWalkSpeedTables = 0x2400;  // A, B, C: 256 bytes each
+    static constexpr u32 kJumpTables = 0x2800;       // A, B, C: 2048 bytes each
+    static constexpr u32 kNeutralCharacter = 0x4000; // the neutral character's blocks
+};
+
+// The rows of CharacterTables, in their order in the section.
+enum class CharacterRow : u32 {
+    commandInputRow,
+    normalAttackRow,
+    commandMoveRow,
+    cpuCommandMoveRow,
+    airAttackRow,
+    counterMoveRowAir,
+    counterMoveRowGround,
+    roundStartHookRow,
+    throwRoutineRowHuman,
+    throwRoutineRowCpu,
+    victoryRoutineRow,
+    roundEndPoseRow,
+    introRoutineRow,
+    cpuMoveChecks,
+    slotExtraRoutineRow, // the per-frame extra routine of the hit stop (slot 4)
+    landingMoveRow,      // the character-specific landing move
+    boxSetRow,
+    frameBoxIndexRow,
+    frameAttributeRow,
+    frameDataBaseRow,
+    spriteDataRow,
+    cancelWindowRow,
+    CharacterAnimationTables,
+    // Rows the players' core does not read; they hold zero data until their readers fill them.
+    cpuMainScripts,
+    cpuSituationScripts,
+    cpuDefenceScripts,
+    cpuReactionScripts,
+    ThrowHoldTable,
+    crushClassRow,
+    curveClassRow,
+    landingStunRow,
+    portraitDataRow,
+    paletteEntryRow,
+    frameAttachmentRow,
+    count
+};
+
+inline constexpr BoardAddress characterRow(CharacterRow row) {
+    return playersData(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize);
+}
+static_assert(PlayersData::kCharacterTables +
+                  static_cast<u32>(CharacterRow::count) * kCharacterTableRowSize <=
+              PlayersData::kWalkSpeedTables);
+static_assert(PlayersData::kWalkSpeedTables + 3 * 256 <= PlayersData::kJumpTables);
+static_assert(PlayersData::kJumpTables + 3 * 2048 <= PlayersData::kNeutralCharacter);
+
+// Calls the routine of `row` for the player in A6 (its characterSlot column).
+void callCharacterRow(CharacterRow row);
+// The long of a data row for the player in A6.
+u32 characterRowEntry(CharacterRow row);
+
+// Claims the section and installs its builder. Start-up only, once per image.
+bool registerPlayersData();
+
+} // namespace board

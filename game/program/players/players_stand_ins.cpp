@@ -1,0 +1,96 @@
+#include "game/program/players/players_stand_ins.h"
+
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
+
+namespace board {
+
+namespace {
+
+using F = PlayerField;
+
+void answerNo() {
+    gCpu.D0 = 0;
+    gCpu.flagResult = 0;
+}
+
+// The pose stand-in: the animation runs and the side's pose counts as done at once.
+void animateAndReportPoseDone() {
+    const BoardAddress done = playerGlobal(PlayerGlobals::kPlayersDoneMask);
+    write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
+    stepPlayerAnimation();
+}
+
+} // namespace
+
+void runDamageMode() {
+    if (self8(F::kHitStopTimer) != 0) {
+        setSelf8(F::kHitStopTimer, self8(F::kHitStopTimer) - 1);
+        return;
+    }
+    if (static_cast<s16>(self16(F::kVitality)) < 0)
+        return enterDefeatMode();
+    returnToNeutral();
+}
+
+void runThrowMode() {
+    returnToNeutral();
+}
+void runThrownMode() {
+    returnToNeutral();
+}
+void runRecoveryMode() {
+    returnToNeutral();
+}
+void tickDamageOverTime() {}
+void stepGuardRecovery() {}
+void capSharedGauge() {}
+void clearPlayerCounters() {}
+void isReadyInState0202() {
+    answerNo();
+}
+void readStrengthGroup0700() {}
+
+void runVictoryMode() {
+    animateAndReportPoseDone();
+}
+void runRoundEndPoseMode() {
+    animateAndReportPoseDone();
+}
+void runPoseScript() {
+    animateAndReportPoseDone();
+}
+
+void runIntroMode() {
+    if (globalByte(PlayerGlobals::kRoundNotInPlay) != 0)
+        return stepPlayerAnimation();
+    setPlayerState(0x00000002);
+    gCpu.D0 = 0;
+    startPlayerAnimationSet0();
+}
+
+void chooseMatchupIntro() {}
+void chooseMatchupPose() {}
+
+void thinkCpuOpponent() {}
+void checkCpuReactionTriggers() {
+    answerNo();
+}
+void startCpuReaction() {}
+void cpuSeesThreat() {
+    answerNo();
+}
+void startCpuGuard() {}
+void pickCpuAirMove() {
+    answerNo();
+}
+void startCpuSuper() {}
+void continueCpuCommandMove() {
+    answerNo();
+}
+void runCpuTopState() {}
+
+void awardComboScore() {}
+void updateComboDisplay() {}
+
+} // namespace board

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+namespace board {
+
+// Stand-ins for the routines of other parts of the fight that the player core calls, each removed
+// by its owner. Each does the least that keeps a fight going (said on each), and answers 0 where
+// it answers.
+
+// The damage, throw and recovery modes and the core services of the reactions and services part.
+void runDamageMode();   // counts the hit stop down, then back to neutral or into defeat
+void runThrowMode();    // back to neutral
+void runThrownMode();   // back to neutral
+void runRecoveryMode(); // back to neutral
+void tickDamageOverTime();
+void stepGuardRecovery();
+void capSharedGauge();
+void clearPlayerCounters();
+void isReadyInState0202();
+void readStrengthGroup0700();
+
+// The intro and round-end modes and the matchup choices of the intro part.
+void runVictoryMode();      // animates and reports the pose done
+void runRoundEndPoseMode(); // the same
+void runPoseScript();       // the same
+void runIntroMode();        // animates; standing once the round is in play
+void chooseMatchupIntro();
+void chooseMatchupPose();
+
+// The computer opponent.
+void thinkCpuOpponent();
+void checkCpuReactionTriggers();
+void startCpuReaction();
+void cpuSeesThreat();
+void startCpuGuard();
+void pickCpuAirMove();
+void startCpuSuper();
+void continueCpuCommandMove();
+void runCpuTopState();
+
+// The hits.
+void awardComboScore();
+void updateComboDisplay();
+
+} // namespace board

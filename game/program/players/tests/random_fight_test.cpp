@@ -1,0 +1,94 @@
+#include "game/program/players/commands.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/testing/fight_tools.h"
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace board;
+using namespace fight;
+using F = PlayerField;
+
+// Random inputs held for 1 to 16 frames each, both sides, from a fixed seed.
+InputTimeline randomTimeline(u32 frames, u32 seed) {
+    std::mt19937 random(seed);
+    InputTimeline timeline;
+    for (u32 side = 0; side < 2; ++side) {
+        for (u32 frame = 1; frame <= frames;) {
+            const u16 word = static_cast<u16>(random() & 0xF70F);
+            const u32 held = 1 + random() % 16;
+            timeline.hold(frame, std::min(frames, frame + held - 1), side, word);
+            frame += held;
+        }
+    }
+    return timeline;
+}
+
+class RandomFightTest : public PlayersTest {
+protected:
+    // `frames` battle frames of random input; the first broken invariant, or "".
+    static std::string fight(u32 frames, u32 seed, bool cpuSide1) {
+        makePair();
+        setRec8(1, F::kCpuControlled, cpuSide1);
+        InputTimeline timeline = randomTimeline(frames, seed);
+        for (u32 frame = 1; frame <= frames; ++frame) {
+            timeline.apply(frame);
+            const std::string broken = battleFrame();
+            if (!broken.empty())
+                return "frame " + std::to_string(frame) + ": " + broken;
+        }
+        return "";
+    }
+    static std::vector<u8> boardMemory() {
+        return std::vector<u8>(gBoardMemory.bytes, gBoardMemory.bytes + kBoardMemorySize);
+    }
+};
+
+TEST_F(RandomFightTest, AHundredThousandRandomFramesKeepEveryInvariant) {
+    EXPECT_EQ(fight(100000, 1, false), "");
+    EXPECT_EQ(fight(20000, 2, true), "");
+}
+
+TEST_F(RandomFightTest, TwoRunsFromTheSameInputsAgreeBitForBit) {
+    ASSERT_EQ(fight(5000, 7, false), "");
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(fight(5000, 7, false), "");
+    EXPECT_TRUE(boardMemory() == first);
+}
+
+} // namespace
+
+namespace {
+
+// A character checking 15 motions every frame, each on its own step state.
+void fifteenMotionsCommandInput() {
+    const BoardAddress player = gCpu.A6;
+    for (u32 i = 0; i < 15; ++i) {
+        gCpu.A4 = player + 0x180 + 8 * i;
+        kCommandStubs[47 + i]();
+        gCpu.A6 = player;
+    }
+}
+
+TEST_F(RandomFightTest, FourRecordsOfFightStateTwoSetUpAndFight) {
+    FixtureCharacter(0).routine(CharacterRow::commandInputRow, &fifteenMotionsCommandInput);
+    setGlobal16(board::PlayerGlobals::kFightState, 2);
+    constexpr u32 kOpponents[4] = {2, 3, 0, 1};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        setRec8(n, F::kActive, 1);
+        setRec8(n, F::kSideIndex, static_cast<u8>(n));
+        setRec16(n, F::kOpponent, wordFromAddress(record(kOpponents[n])));
+        runOn(n, &initPlayerForRound);
+    }
+    EXPECT_EQ(checkFightInvariants(), "");
+    InputTimeline timeline = randomTimeline(3000, 11);
+    for (u32 frame = 1; frame <= 3000; ++frame) {
+        timeline.apply(frame);
+        ASSERT_EQ(battleFrame(), "") << frame;
+    }
+}
+
+} // namespace
