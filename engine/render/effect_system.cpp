@@ -170,7 +170,7 @@ void sEffect::forgetDeadUnits(EffectFilterGroup& group) {
 bool sEffect::isStandardMaterial(const DvObject* object) const {
     if (object == nullptr)
         return false;
-    const DvDTI* standard = DvDTI::findByName("nDraw::MaterialStd", nullptr);
+    const DvDTI* standard = DvDTI::findByName("nDraw::MaterialStd", &DvDTI::rootRecord);
     return standard != nullptr && object->getDTI()->id() == standard->id();
 }
 
