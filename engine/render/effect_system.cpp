@@ -31,8 +31,10 @@ constexpr u32 kEffectGroupPriority[sEffect::kFilterGroups] = {4100, 26000, 1024,
 constexpr u32 kEffectKillNoLimit = 65535;
 constexpr u32 kEffectAdhesionLimit = 256;
 
-constexpr sApp::Item::Choice kEffectVolumeChoices[] = {
-    {"LOW", sEffect::kVolumeLow}, {"MEDIUM", sEffect::kVolumeMedium}, {"HIGH", sEffect::kVolumeHigh}, {nullptr, 0}};
+constexpr sApp::Item::Choice kEffectVolumeChoices[] = {{"LOW", sEffect::kVolumeLow},
+                                                       {"MEDIUM", sEffect::kVolumeMedium},
+                                                       {"HIGH", sEffect::kVolumeHigh},
+                                                       {nullptr, 0}};
 
 // The four accessor names of each filter group; the bloom group repeats the radial blur's names.
 constexpr const char* kEffectGroupNames[sEffect::kFilterGroups][4] = {
@@ -43,17 +45,37 @@ constexpr const char* kEffectGroupNames[sEffect::kFilterGroups][4] = {
 };
 
 // The group accessors as free functions of the owner, one set per group.
-template <u32 G> u32 effectGroupPass(sEffect* e) { return e->getGroupPass(G); }
-template <u32 G> void effectSetGroupPass(sEffect* e, u32 v) { e->setGroupPass(G, v); }
-template <u32 G> u32 effectGroupNum(sEffect* e) { return e->getGroupNum(G); }
-template <u32 G> void effectSetGroupNum(sEffect* e, u32 v) { e->setGroupNum(G, v); }
-template <u32 G> u32 effectGroupDrawMax(sEffect* e) { return e->getGroupDrawMax(G); }
-template <u32 G> void effectSetGroupDrawMax(sEffect* e, u32 v) { e->setGroupDrawMax(G, v); }
-template <u32 G> u32 effectGroupPriority(sEffect* e) { return e->getGroupDrawPriority(G); }
-template <u32 G> void effectSetGroupPriority(sEffect* e, u32 v) { e->setGroupDrawPriority(G, v); }
+template <u32 G> u32 effectGroupPass(sEffect* e) {
+    return e->getGroupPass(G);
+}
+template <u32 G> void effectSetGroupPass(sEffect* e, u32 v) {
+    e->setGroupPass(G, v);
+}
+template <u32 G> u32 effectGroupNum(sEffect* e) {
+    return e->getGroupNum(G);
+}
+template <u32 G> void effectSetGroupNum(sEffect* e, u32 v) {
+    e->setGroupNum(G, v);
+}
+template <u32 G> u32 effectGroupDrawMax(sEffect* e) {
+    return e->getGroupDrawMax(G);
+}
+template <u32 G> void effectSetGroupDrawMax(sEffect* e, u32 v) {
+    e->setGroupDrawMax(G, v);
+}
+template <u32 G> u32 effectGroupPriority(sEffect* e) {
+    return e->getGroupDrawPriority(G);
+}
+template <u32 G> void effectSetGroupPriority(sEffect* e, u32 v) {
+    e->setGroupDrawPriority(G, v);
+}
 
-template <u32 M> Float2 effectLODRange(sEffect* e) { return e->getLODRange(M); }
-template <u32 M> void effectSetLODRange(sEffect* e, const Float2& v) { e->setLODRange(M, v); }
+template <u32 M> Float2 effectLODRange(sEffect* e) {
+    return e->getLODRange(M);
+}
+template <u32 M> void effectSetLODRange(sEffect* e, const Float2& v) {
+    e->setLODRange(M, v);
+}
 
 template <u32 G> void appendEffectGroup(sEffect* owner, DvPropertyList* list) {
     using PT = PropertyType;
@@ -456,9 +478,11 @@ void sEffect::registerProperties(DvPropertyList* list) {
     groupEnd();
 
     group("Force Parameter");
-    list->append(DvProperty(this, PT::Vector3, "mForceVec", propertyGetter<PT::Vector3, &sEffect::getForceVec>(),
+    list->append(DvProperty(this, PT::Vector3, "mForceVec",
+                            propertyGetter<PT::Vector3, &sEffect::getForceVec>(),
                             propertySetter<PT::Vector3, &sEffect::setForceVec>()));
-    list->append(DvProperty(this, PT::Vector3, "mForceDir", propertyGetter<PT::Vector3, &sEffect::getForceDir>(),
+    list->append(DvProperty(this, PT::Vector3, "mForceDir",
+                            propertyGetter<PT::Vector3, &sEffect::getForceDir>(),
                             propertySetter<PT::Vector3, &sEffect::setForceDir>()));
     list->append(DvProperty(this, PT::F32, "mForcePower", propertyGetter<PT::F32, &sEffect::getForcePower>(),
                             propertySetter<PT::F32, &sEffect::setForcePower>()));

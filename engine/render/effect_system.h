@@ -102,7 +102,7 @@ public:
     // Counts the frame.
     void move() override;
     // Forgets every filter unit that is no longer alive. Game main thread, before the moves.
-    void preUpdate();
+    virtual void preUpdate();
 
     // Slots 10-25: the fixed numbers (0 outside 10-25).
     static u64 fixedValue(u32 slot) { return slot >= 10 && slot <= 25 ? kFixedValues[slot - 10] : 0; }

@@ -84,7 +84,8 @@ void drawBloomChain(cDraw* context, const BloomParam& p) {
 
     // Extraction into level 0.
     bindFilterTarget(context, p.mpBloom[0]);
-    context->setTechnique(kBloomTechnique, uBloomFilter::sCTREmulation ? kBloomPassExtractAlt : kBloomPassExtract);
+    context->setTechnique(kBloomTechnique,
+                          uBloomFilter::sCTREmulation ? kBloomPassExtractAlt : kBloomPassExtract);
     context->setTexture(FilterParam::kTexture0, source);
     bloomClearOutside(context, rect0);
     drawFilterQuad(context, rect0, rect0, sourceSize);
@@ -95,8 +96,8 @@ void drawBloomChain(cDraw* context, const BloomParam& p) {
         context->setTexture(FilterParam::kTexture0, p.mpBloom[i - 1]);
         const s32 destination[4] = {bloomShift(rect0[0], i), bloomShift(rect0[1], i), bloomShift(rect0[2], i),
                                     bloomShift(rect0[3], i)};
-        const s32 from[4] = {bloomShift(rect0[0], i - 1), bloomShift(rect0[1], i - 1), bloomShift(rect0[2], i - 1),
-                             bloomShift(rect0[3], i - 1)};
+        const s32 from[4] = {bloomShift(rect0[0], i - 1), bloomShift(rect0[1], i - 1),
+                             bloomShift(rect0[2], i - 1), bloomShift(rect0[3], i - 1)};
         const s32 size[2] = {bloomWidthOf(p.mpBloom[i - 1]), bloomHeightOf(p.mpBloom[i - 1])};
         bloomClearOutside(context, destination);
         drawFilterQuad(context, destination, from, size);
@@ -183,7 +184,8 @@ Int2 bloomLevelSize(Int2 screen, u32 level) {
 void BloomParam::createTargets(const char* ownerName) {
     const sRender* render = sRender::spInstance;
     u32 format = filterColourFormat();
-    if (render != nullptr && render->mHDR == 2 && (render->mBlendTargetFormats & FilterTarget::kBlendableRGB10A2) != 0)
+    if (render != nullptr && render->mHDR == 2 &&
+        (render->mBlendTargetFormats & FilterTarget::kBlendableRGB10A2) != 0)
         format = FilterTarget::kFormatRGB10A2;
     const Int2 screen = filterScreenSize();
     for (u32 i = 0; i < kLevels; ++i) {

@@ -33,9 +33,9 @@ uBlurFilter::uBlurFilter() {
     const char* owner = sDTI.name() != nullptr ? sDTI.name() : "uBlurFilter";
     const char* names[2] = {"TempTexture00", "TempTexture01"};
     for (u32 i = 0; i < 2; ++i)
-        mpTempTexture[i] = makeNamedTarget(owner, names[i], static_cast<u32>(screen.x / 2),
-                                           static_cast<u32>(screen.y / 2), format,
-                                           FilterTarget::kFlagScreenRelative);
+        mpTempTexture[i] =
+            makeNamedTarget(owner, names[i], static_cast<u32>(screen.x / 2), static_cast<u32>(screen.y / 2),
+                            format, FilterTarget::kFlagScreenRelative);
 }
 
 uBlurFilter::~uBlurFilter() {
@@ -65,7 +65,8 @@ void uBlurFilter::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mNearDistance", PT::F32, 0, &mNearDistance));
     list->append(DvProperty(this, "mSpheres", PT::Sphere, PA::Array, &mSpheres[0], kSpheres));
     group("texture");
-    list->append(DvProperty(this, "mpTempTexture", PT::ClassRef, PA::Array | PA::Transient, &mpTempTexture[0], 2));
+    list->append(
+        DvProperty(this, "mpTempTexture", PT::ClassRef, PA::Array | PA::Transient, &mpTempTexture[0], 2));
 }
 
 void uBlurFilter::setUpMask(cDraw* context) {
@@ -97,7 +98,8 @@ namespace {
 // The sample block of one blur direction: the source rectangle, then offsets and weights in the x
 // components of their registers.
 void writeBlurSamples(cDraw* context, const f32 rect[4], const f32* offsets, const f32* weights) {
-    f32* block = allocFilterBlock(context, BlurParam::kSampleBlock, 4 * (BlurParam::kWeightRegister + BlurParam::kTaps));
+    f32* block = allocFilterBlock(context, BlurParam::kSampleBlock,
+                                  4 * (BlurParam::kWeightRegister + BlurParam::kTaps));
     if (block == nullptr)
         return;
     std::memcpy(block, rect, 4 * sizeof(f32));
@@ -124,15 +126,16 @@ void uBlurFilter::draw(cDraw* context) {
     if (picture == nullptr || depth == nullptr || work0 == nullptr)
         return;
 
-    const Int2 size = sceneTargetSize(scene, Int2{static_cast<s32>(picture->getWidth()),
-                                                  static_cast<s32>(picture->getHeight())});
+    const Int2 size = sceneTargetSize(
+        scene, Int2{static_cast<s32>(picture->getWidth()), static_cast<s32>(picture->getHeight())});
     const s32 sceneSize[2] = {size.x, size.y};
     s32 viewport[4];
     std::memcpy(viewport, context->mTarget.viewport, sizeof viewport);
     const s32 half[4] = {viewport[0] / 2, viewport[1] / 2, viewport[2] / 2, viewport[3] / 2};
     const f32 w = static_cast<f32>(size.x), h = static_cast<f32>(size.y);
-    const f32 inset[4] = {(static_cast<f32>(viewport[0]) + 0.5f) / w, (static_cast<f32>(viewport[1]) + 0.5f) / h,
-                          (static_cast<f32>(viewport[2]) - 0.5f) / w, (static_cast<f32>(viewport[3]) - 0.5f) / h};
+    const f32 inset[4] = {
+        (static_cast<f32>(viewport[0]) + 0.5f) / w, (static_cast<f32>(viewport[1]) + 0.5f) / h,
+        (static_cast<f32>(viewport[2]) - 0.5f) / w, (static_cast<f32>(viewport[3]) - 0.5f) / h};
 
     resetParameter(context, FilterParam::kSamplerState);
     context->pushState(false);
@@ -150,15 +153,17 @@ void uBlurFilter::draw(cDraw* context) {
     } else {
         resetParameter(context, FilterParam::kFilterProgram);
     }
-    drawFilterQuadColor(context, half, viewport, sceneSize, FilterParam::kDefaultBlendFactor, inset[0], inset[1],
-                        inset[2], inset[3]);
+    drawFilterQuadColor(context, half, viewport, sceneSize, FilterParam::kDefaultBlendFactor, inset[0],
+                        inset[1], inset[2], inset[3]);
 
     context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kLinearSampler);
     const s32 workSize[2] = {static_cast<s32>(work0->getWidth()), static_cast<s32>(work0->getHeight())};
     f32 offsetsX[BlurParam::kTaps], weightsX[BlurParam::kTaps], offsetsY[BlurParam::kTaps],
         weightsY[BlurParam::kTaps];
-    computeGaussianWeights(BlurParam::kTaps, offsetsX, weightsX, static_cast<u32>(workSize[0]), mBlurParam, 1.0f);
-    computeGaussianWeights(BlurParam::kTaps, offsetsY, weightsY, static_cast<u32>(workSize[1]), mBlurParam, 1.0f);
+    computeGaussianWeights(BlurParam::kTaps, offsetsX, weightsX, static_cast<u32>(workSize[0]), mBlurParam,
+                           1.0f);
+    computeGaussianWeights(BlurParam::kTaps, offsetsY, weightsY, static_cast<u32>(workSize[1]), mBlurParam,
+                           1.0f);
     setFilterShader(context, BlurParam::kTaps);
     for (u32 i = 0; i < mBlurCount && work1 != nullptr; ++i) {
         bindFilterTarget(context, work1);
@@ -187,6 +192,7 @@ void uBlurFilter::draw(cDraw* context) {
             reinterpret_cast<nDraw::DepthStencilState*>(context->param(BlurParam::kStencilEqual).value),
             static_cast<u32>(mStencilID) & 0xFFu);
     const f32 tint[4] = {mColor.x, mColor.y, mColor.z, mColor.w};
-    drawFilterQuadColor(context, viewport, viewport, sceneSize, packFilterColour(tint), 0.0f, 0.0f, 1.0f, 1.0f);
+    drawFilterQuadColor(context, viewport, viewport, sceneSize, packFilterColour(tint), 0.0f, 0.0f, 1.0f,
+                        1.0f);
     context->popState(false);
 }

@@ -28,8 +28,8 @@ nDraw::Texture* makeNamedTarget(const char* owner, const char* name, u32 width, 
 }
 
 nDraw::Texture* makePrivateTarget(u32 width, u32 height, u32 format, u32 flags) {
-    return new (size_t{16})
-        nDraw::Texture(width, height, 1, 1, format, FilterTarget::kUsageRenderTarget, flags, nullptr, nullptr);
+    return new (size_t{16}) nDraw::Texture(width, height, 1, 1, format, FilterTarget::kUsageRenderTarget,
+                                           flags, nullptr, nullptr);
 }
 
 void releaseTarget(nDraw::Texture*& texture) {

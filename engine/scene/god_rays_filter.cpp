@@ -32,9 +32,11 @@ constexpr u32 kRaysOcclusionSwitch = 1971, kRaysOcclusionOn = 1972;
 constexpr u32 kRaysAlphaSwitch = 2112, kRaysAlphaOn = 2113;
 constexpr u32 kRaysWidthSwitch = 2114, kRaysWidthOn = 2115;
 constexpr u32 kRaysGraySwitch = 2116, kRaysGrayOn = 2117;
-constexpr u32 kRaysMaskSwitch = 2118, kRaysMaskDirection = 2119, kRaysMaskPoint = 2120, kRaysMaskWeighted = 2121;
+constexpr u32 kRaysMaskSwitch = 2118, kRaysMaskDirection = 2119, kRaysMaskPoint = 2120,
+              kRaysMaskWeighted = 2121;
 constexpr u32 kRaysReduce = 2123, kRaysUpsampleFinal = 2125, kRaysResample = 2126, kRaysPrefilter = 2127,
-              kRaysIterative = 2128, kRaysPingPong = 2129, kRaysCompositeLinear = 2130, kRaysCompositeGamma = 2131;
+              kRaysIterative = 2128, kRaysPingPong = 2129, kRaysCompositeLinear = 2130,
+              kRaysCompositeGamma = 2131;
 constexpr u32 kRaysBlendAdd = 374, kRaysBlendShadow = 692, kRaysBlendAccumulate = 417;
 constexpr u32 kRaysWorkPass = 19;
 constexpr u32 kRaysWorkPriority = 2;
@@ -134,8 +136,8 @@ void GodRaysParam::createTextures(const char* ownerName) {
     const u32 sw = static_cast<u32>(screen.x), sh = static_cast<u32>(screen.y);
     const u32 f = filterColourFormat();
     const bool shadow = has(kUseShadow);
-    const u32 shadowFlags = shadow ? FilterTarget::kFlagScreenRelative
-                                   : (kRaysEncodeDecode | FilterTarget::kFlagScreenRelative);
+    const u32 shadowFlags =
+        shadow ? FilterTarget::kFlagScreenRelative : (kRaysEncodeDecode | FilterTarget::kFlagScreenRelative);
     // A quality past the table would make zero-sized targets, which the device refuses.
     const u32 q = std::min(quality(), kMaxQuality);
     switch (mode()) {
@@ -155,8 +157,10 @@ void GodRaysParam::createTextures(const char* ownerName) {
     case 1: {
         const u32 w = sw >> (q + 1), h = sh >> (q + 1);
         if (shadow) {
-            mpBlur[0] = makeNamedTarget(ownerName, "TempTexture00", w, h, f, FilterTarget::kFlagScreenRelative);
-            mpTempTexture = makeNamedTarget(ownerName, "TempTexture01", w, h, f, FilterTarget::kFlagScreenRelative);
+            mpBlur[0] =
+                makeNamedTarget(ownerName, "TempTexture00", w, h, f, FilterTarget::kFlagScreenRelative);
+            mpTempTexture =
+                makeNamedTarget(ownerName, "TempTexture01", w, h, f, FilterTarget::kFlagScreenRelative);
         } else {
             mpBlur[0] = makeNamedTarget(ownerName, "TempTexture00", w, h, FilterTarget::kFormatHalfFloat,
                                         FilterTarget::kFlagScreenRelative);
@@ -198,7 +202,8 @@ bool GodRaysParam::hasTextures() const {
 void drawGodRaysReduction(cDraw* context, GodRaysParam& p, const s32 viewport[4], const s32 targetSize[2]) {
     raysPass(context, p.mpFinal, nullptr, FilterParam::kFilterProgram, FilterParam::kBlendDefault, viewport,
              targetSize);
-    raysPass(context, p.mpTempTexture, p.mpFinal, kRaysResample, FilterParam::kBlendDefault, nullptr, nullptr);
+    raysPass(context, p.mpTempTexture, p.mpFinal, kRaysResample, FilterParam::kBlendDefault, nullptr,
+             nullptr);
     nDraw::Texture* source = p.mpTempTexture;
     for (nDraw::Texture* level : p.mpBlur) {
         raysPass(context, level, source, kRaysReduce, FilterParam::kBlendDefault, nullptr, nullptr);
@@ -207,12 +212,14 @@ void drawGodRaysReduction(cDraw* context, GodRaysParam& p, const s32 viewport[4]
     for (s32 k = GodRaysParam::kBlurTargets - 2; k >= 0; --k)
         raysPass(context, p.mpBlur[k], p.mpBlur[k + 1], FilterParam::kFilterProgram, kRaysBlendAdd, nullptr,
                  nullptr);
-    raysPass(context, p.mpFinal, p.mpBlur[0], kRaysUpsampleFinal, FilterParam::kBlendDefault, nullptr, nullptr);
+    raysPass(context, p.mpFinal, p.mpBlur[0], kRaysUpsampleFinal, FilterParam::kBlendDefault, nullptr,
+             nullptr);
     context->setTexture(FilterParam::kTexture0, p.mpFinal);
 }
 
 void drawGodRaysIterative(cDraw* context, GodRaysParam& p, const s32 viewport[4], const s32 targetSize[2]) {
-    raysPass(context, p.mpTempTexture, nullptr, kRaysPrefilter, FilterParam::kBlendDefault, viewport, targetSize);
+    raysPass(context, p.mpTempTexture, nullptr, kRaysPrefilter, FilterParam::kBlendDefault, viewport,
+             targetSize);
     context->setTexture(FilterParam::kTexture0, p.mpTempTexture);
     context->setParameterEntry(FilterParam::kFilterProgram, kRaysIterative);
     const u32 n = p.iterations();
@@ -225,7 +232,8 @@ void drawGodRaysIterative(cDraw* context, GodRaysParam& p, const s32 viewport[4]
                 for (u32 s = 0; s < 16; ++s) {
                     const u32 j = 16 * i + s;
                     table[2 * s] = p.mScale * static_cast<f32>(j);
-                    table[2 * s + 1] = std::pow(p.mDecay, static_cast<f32>(j)) / (16.0f * static_cast<f32>(n));
+                    table[2 * s + 1] =
+                        std::pow(p.mDecay, static_cast<f32>(j)) / (16.0f * static_cast<f32>(n));
                 }
             }
             context->setPassState(blend);
@@ -233,13 +241,14 @@ void drawGodRaysIterative(cDraw* context, GodRaysParam& p, const s32 viewport[4]
             blend = kRaysBlendAccumulate;
         }
     }
-    raysPass(context, p.mpFinal, p.mpBlur[0], FilterParam::kFilterProgram, FilterParam::kBlendDefault, nullptr,
-             nullptr);
+    raysPass(context, p.mpFinal, p.mpBlur[0], FilterParam::kFilterProgram, FilterParam::kBlendDefault,
+             nullptr, nullptr);
     context->setTexture(FilterParam::kTexture0, p.mpFinal);
 }
 
 void drawGodRaysPingPong(cDraw* context, GodRaysParam& p, const s32 viewport[4], const s32 targetSize[2]) {
-    raysPass(context, p.mpTempTexture, nullptr, kRaysPrefilter, FilterParam::kBlendDefault, viewport, targetSize);
+    raysPass(context, p.mpTempTexture, nullptr, kRaysPrefilter, FilterParam::kBlendDefault, viewport,
+             targetSize);
     context->setTexture(FilterParam::kTexture0, p.mpTempTexture);
     context->setParameterEntry(FilterParam::kFilterProgram, kRaysPingPong);
     for (s32 k = static_cast<s32>(p.iterations()) - 1; k >= 0; --k) {
@@ -258,7 +267,8 @@ void drawGodRaysPingPong(cDraw* context, GodRaysParam& p, const s32 viewport[4],
         raysWholeQuad(context, size);
         context->setTexture(FilterParam::kTexture0, target);
     }
-    raysPass(context, p.mpFinal, nullptr, FilterParam::kFilterProgram, FilterParam::kBlendDefault, nullptr, nullptr);
+    raysPass(context, p.mpFinal, nullptr, FilterParam::kFilterProgram, FilterParam::kBlendDefault, nullptr,
+             nullptr);
     context->setTexture(FilterParam::kTexture0, p.mpFinal);
 }
 
@@ -299,8 +309,9 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
                 for (f32& x : v)
                     x /= length;
             const f32 axis[3] = {p.mFadeAxis.x, p.mFadeAxis.y, p.mFadeAxis.z};
-            c *= viewAngleFade(p.mFadeMinimum, p.mFadeBeginAngle, p.mFadeEndAngle, p.has(GodRaysParam::kAngleTwoSided),
-                               p.has(GodRaysParam::kAngleTakeSmaller), v, axis);
+            c *= viewAngleFade(p.mFadeMinimum, p.mFadeBeginAngle, p.mFadeEndAngle,
+                               p.has(GodRaysParam::kAngleTwoSided), p.has(GodRaysParam::kAngleTakeSmaller), v,
+                               axis);
         }
         if (p.has(GodRaysParam::kEdgeFade))
             c *= screenEdgeFade(context, p.mEdgeFadeMinimum, p.mEdgeFadeWidth, light);
@@ -397,7 +408,8 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
     } else {
         context->setParameterEntry(kRaysOcclusionSwitch, kRaysOcclusionSwitch);
     }
-    context->setParameterEntry(kRaysAlphaSwitch, p.has(GodRaysParam::kOcclusionAlpha) ? kRaysAlphaOn : kRaysAlphaSwitch);
+    context->setParameterEntry(kRaysAlphaSwitch,
+                               p.has(GodRaysParam::kOcclusionAlpha) ? kRaysAlphaOn : kRaysAlphaSwitch);
     context->setParameterEntry(kRaysWidthSwitch,
                                p.has(GodRaysParam::kOcclusionBlurWidth) ? kRaysWidthOn : kRaysWidthSwitch);
 
@@ -418,7 +430,8 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
                : p.mMaskWeight > 0x1p-23f      ? kRaysMaskWeighted
                                                : kRaysMaskPoint;
     context->setParameterEntry(kRaysMaskSwitch, mask);
-    context->setParameterEntry(kRaysGraySwitch, p.has(GodRaysParam::kUseGray) ? kRaysGrayOn : kRaysGraySwitch);
+    context->setParameterEntry(kRaysGraySwitch,
+                               p.has(GodRaysParam::kUseGray) ? kRaysGrayOn : kRaysGraySwitch);
     context->setTexture(FilterParam::kTexture0, source);
     context->setTexture(kRaysDepthTexture, depth);
     context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kLinearSampler);
@@ -448,7 +461,8 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
         context->setTechnique(FilterParam::kGenericTechnique, 0);
         context->setPassState(p.has(GodRaysParam::kUseShadow) ? kRaysBlendShadow : kRaysBlendAdd);
         const bool linear = p.mGamma >= 0.99999988f && p.mGamma <= 1.0000001f;
-        context->setParameterEntry(FilterParam::kFilterProgram, linear ? kRaysCompositeLinear : kRaysCompositeGamma);
+        context->setParameterEntry(FilterParam::kFilterProgram,
+                                   linear ? kRaysCompositeLinear : kRaysCompositeGamma);
         const s32 whole[4] = {0, 0, targetSize[0], targetSize[1]};
         drawFilterRect(context, viewport, whole, targetSize);
     }
@@ -498,7 +512,8 @@ void uGodRaysFilter::setUseShadow(bool on) {
 }
 
 void uGodRaysFilter::setOcclusionBit(u32 bit, bool on) {
-    const bool before = mParam.has(GodRaysParam::kOcclusionAlpha) || mParam.has(GodRaysParam::kOcclusionBlurWidth);
+    const bool before =
+        mParam.has(GodRaysParam::kOcclusionAlpha) || mParam.has(GodRaysParam::kOcclusionBlurWidth);
     if (on != before)
         mRebuild = true;
     setBit(bit, on);
@@ -556,10 +571,12 @@ void uGodRaysFilter::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, PT::Bool, "mUseOcclusionBlurWidth",
                             propertyGetter<PT::Bool, &F::getUseOcclusionBlurWidth>(),
                             propertySetter<PT::Bool, &F::setUseOcclusionBlurWidth>()));
-    list->append(DvProperty(this, PT::Bool, "mUseOcclusionAlpha", propertyGetter<PT::Bool, &F::getUseOcclusionAlpha>(),
+    list->append(DvProperty(this, PT::Bool, "mUseOcclusionAlpha",
+                            propertyGetter<PT::Bool, &F::getUseOcclusionAlpha>(),
                             propertySetter<PT::Bool, &F::setUseOcclusionAlpha>()));
     list->append(DvProperty(this, "mOcclusionBlurWidthScale", PT::F32, 0, &mParam.mOcclusionBlurWidthScale));
-    list->append(DvProperty(this, "mOcclusionBlurWidthOffset", PT::F32, 0, &mParam.mOcclusionBlurWidthOffset));
+    list->append(
+        DvProperty(this, "mOcclusionBlurWidthOffset", PT::F32, 0, &mParam.mOcclusionBlurWidthOffset));
     groupEnd();
     group("preprocess");
     list->append(DvProperty(this, "mMaskWeight", PT::F32, 0, &mParam.mMaskWeight));
@@ -579,6 +596,7 @@ void uGodRaysFilter::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mpFinal", PT::ClassRef, shown, &mParam.mpFinal));
     list->append(DvProperty(this, "mpOcclusionFactor", PT::ClassRef, shown, &mParam.mpOcclusionFactor));
     list->append(DvProperty(this, "mpTempTexture", PT::ClassRef, shown, &mParam.mpTempTexture));
-    list->append(DvProperty(this, "mpBlur", PT::ClassRef, shown | PA::Array, &mParam.mpBlur[0], GodRaysParam::kBlurTargets));
+    list->append(DvProperty(this, "mpBlur", PT::ClassRef, shown | PA::Array, &mParam.mpBlur[0],
+                            GodRaysParam::kBlurTargets));
     groupEnd();
 }

@@ -81,8 +81,10 @@ struct GodRaysParam {
 // The god rays of one record; `unit` gives the composite's pass.
 void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& param, f32 intensity);
 // The mode passes, called by drawGodRays with the source bound.
-void drawGodRaysReduction(cDraw* context, GodRaysParam& param, const s32 viewport[4], const s32 targetSize[2]);
-void drawGodRaysIterative(cDraw* context, GodRaysParam& param, const s32 viewport[4], const s32 targetSize[2]);
+void drawGodRaysReduction(cDraw* context, GodRaysParam& param, const s32 viewport[4],
+                          const s32 targetSize[2]);
+void drawGodRaysIterative(cDraw* context, GodRaysParam& param, const s32 viewport[4],
+                          const s32 targetSize[2]);
 void drawGodRaysPingPong(cDraw* context, GodRaysParam& param, const s32 viewport[4], const s32 targetSize[2]);
 
 class uGodRaysFilter : public uFilter {

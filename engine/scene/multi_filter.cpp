@@ -34,8 +34,8 @@ f32 multiDistanceWindow(cDraw* context, f32 w, const f32 p[3], f32 nearDistance,
     return w;
 }
 
-f32 multiAngleFade(cDraw* context, f32 w, const f32 p[3], const Vector3& axis, f32 begin, f32 end, f32 minimum,
-                   bool twoSided, bool takeSmaller) {
+f32 multiAngleFade(cDraw* context, f32 w, const f32 p[3], const Vector3& axis, f32 begin, f32 end,
+                   f32 minimum, bool twoSided, bool takeSmaller) {
     const Matrix44* inverseView = context->getInverseViewMatrix();
     f32 dir[3] = {inverseView->m[3][0] - p[0], inverseView->m[3][1] - p[1], inverseView->m[3][2] - p[2]};
     const f32 length = multiLength(dir[0], dir[1], dir[2]);
@@ -183,6 +183,9 @@ void uMultiFilter::draw(cDraw* context) {
 template <class Param> u32 uMultiFilterKind<Param>::allocEntries(u32 count) {
     if (count == 0)
         return 0;
+    // A count whose array would not fit in 32 bits counts as no memory.
+    if (count > 0xFFFFFFFFu / sizeof(Entry))
+        return count;
     void* memory = getClassAllocator(getDTI())->allocate(count * static_cast<u32>(sizeof(Entry)), 16);
     if (memory == nullptr)
         return count;
@@ -309,8 +312,9 @@ f32 uMultiGodRaysFilter::entryWeight(cDraw* context, const FilterEntryHeader* he
         at[2] = p.mPoint.z;
         w = multiDistanceWindow(context, w, at, p.mStartZ, p.mEndZ);
         if (p.has(GodRaysParam::kAngleFade))
-            w = multiAngleFade(context, w, at, p.mFadeAxis, p.mFadeBeginAngle, p.mFadeEndAngle, p.mFadeMinimum,
-                               p.has(GodRaysParam::kAngleTwoSided), p.has(GodRaysParam::kAngleTakeSmaller));
+            w = multiAngleFade(context, w, at, p.mFadeAxis, p.mFadeBeginAngle, p.mFadeEndAngle,
+                               p.mFadeMinimum, p.has(GodRaysParam::kAngleTwoSided),
+                               p.has(GodRaysParam::kAngleTakeSmaller));
         if (p.has(GodRaysParam::kEdgeFade))
             w *= screenEdgeFade(context, p.mEdgeFadeMinimum, p.mEdgeFadeWidth, at);
     } else {
@@ -381,8 +385,8 @@ f32 uMultiBloomFilter::entryWeight(cDraw* context, const FilterEntryHeader* head
     const f32 at[3] = {p.mPosition.x, p.mPosition.y, p.mPosition.z};
     w = multiDistanceWindow(context, w, at, p.mFadeNear, p.mFadeFar);
     if (p.mDirectionalFade)
-        w = multiAngleFade(context, w, at, p.mFadeAxis, p.mFadeBeginAngle, p.mFadeEndAngle, p.mDirectionalMinimum,
-                           p.mDirectionalTwoSided, p.mDirectionalTakeSmaller);
+        w = multiAngleFade(context, w, at, p.mFadeAxis, p.mFadeBeginAngle, p.mFadeEndAngle,
+                           p.mDirectionalMinimum, p.mDirectionalTwoSided, p.mDirectionalTakeSmaller);
     if (p.mEdgeFade)
         w *= screenEdgeFade(context, p.mEdgeMinimum, p.mEdgeFadeWidth, at);
     return w;

@@ -14,9 +14,7 @@
 class rTexture;
 
 // A request of one kind: the header, then the kind's settings record.
-template <class Param> struct FilterRequestOf : FilterRequest {
-    Param mParam;
-};
+template <class Param> struct FilterRequestOf : FilterRequest { Param mParam; };
 
 // One slot of the draw ranking.
 struct FilterEntryRank {

@@ -107,13 +107,14 @@ void RadialBlurParam::createTextures(const char* ownerName) {
     const u32 hdrMode = primary != nullptr ? primary->mColorType : 0;
     if (render != nullptr && hdrMode != 2 && render->mGammaCorrectRead) {
         const u32 blendable = render->mBlendTargetFormats;
-        const u32 format = (blendable & FilterTarget::kBlendableRGB10A2) != 0   ? FilterTarget::kFormatRGB10A2
-                           : (blendable & FilterTarget::kBlendableHalfFloat) != 0 ? FilterTarget::kFormatHalfFloat
-                                                                                  : 0;
+        const u32 format = (blendable & FilterTarget::kBlendableRGB10A2) != 0 ? FilterTarget::kFormatRGB10A2
+                           : (blendable & FilterTarget::kBlendableHalfFloat) != 0
+                               ? FilterTarget::kFormatHalfFloat
+                               : 0;
         if (format != 0)
-            mpLinearRTexture = makeNamedTarget(ownerName, "mpLinearRTexture", static_cast<u32>(render->mScreenSize.x),
-                                               static_cast<u32>(render->mScreenSize.y), format,
-                                               FilterTarget::kFlagScreenRelative);
+            mpLinearRTexture = makeNamedTarget(
+                ownerName, "mpLinearRTexture", static_cast<u32>(render->mScreenSize.x),
+                static_cast<u32>(render->mScreenSize.y), format, FilterTarget::kFlagScreenRelative);
     }
     mpOcclusionFactor = makeNamedTarget(ownerName, "OcclusionFactor", 1, 1, FilterTarget::kFormatR32F, 0);
 }
@@ -193,8 +194,8 @@ RadialBlurPlacement placeRadialBlur(cDraw* context, const RadialBlurParam& p, f3
             for (f32& c : t)
                 c /= tLength;
         const f32 axis[3] = {p.mFadeAxis.x, p.mFadeAxis.y, p.mFadeAxis.z};
-        const f32 a = viewAngleFade(p.mFadeMinimum, p.mFadeInnerAngle, p.mFadeOuterAngle, p.mAngleFadeTwoSided != 0,
-                                    p.mAngleFadeTakeSmaller != 0, t, axis);
+        const f32 a = viewAngleFade(p.mFadeMinimum, p.mFadeInnerAngle, p.mFadeOuterAngle,
+                                    p.mAngleFadeTwoSided != 0, p.mAngleFadeTakeSmaller != 0, t, axis);
         out.fade *= a;
         out.width *= a;
     }
@@ -265,8 +266,8 @@ void drawRadialBlur(cDraw* context, const uFilter& filter, RadialBlurParam& p, f
     const s32 sceneSize[2] = {size.x, size.y};
     const f32 w = static_cast<f32>(size.x), h = static_cast<f32>(size.y);
 
-    const bool occlusionWanted = (p.mFlags & (RadialBlurParam::kFlagOcclusionBlurWidth |
-                                              RadialBlurParam::kFlagOcclusionAlpha)) != 0;
+    const bool occlusionWanted =
+        (p.mFlags & (RadialBlurParam::kFlagOcclusionBlurWidth | RadialBlurParam::kFlagOcclusionAlpha)) != 0;
     if (occlusionWanted && p.mpOcclusionFactor != nullptr)
         radialVisibilityPass(context, p, viewport);
     else
@@ -300,7 +301,8 @@ void drawRadialBlur(cDraw* context, const uFilter& filter, RadialBlurParam& p, f
     const bool blended = p.mBlendStateType != 0;
     context->setTechnique(context->handleOf(kRadialTechnique), blended ? 1 : 0);
     context->setParameterEntry(kRadialBlendSwitch, blended ? kRadialBlendSwitch : kRadialOpaque);
-    context->setParameterEntry(kRadialMaskSwitch, p.mpMaskTexture != nullptr ? kRadialMaskSwitch : kRadialNoMask);
+    context->setParameterEntry(kRadialMaskSwitch,
+                               p.mpMaskTexture != nullptr ? kRadialMaskSwitch : kRadialNoMask);
     f32 rgb[3];
     f32 alpha = p.mColor.w;
     if (blended) {
@@ -337,8 +339,12 @@ void drawRadialBlur(cDraw* context, const uFilter& filter, RadialBlurParam& p, f
         block[3] = (static_cast<f32>(viewport[3]) - 0.5f) / h;
     }
     if (f32* block = allocFilterBlock(context, kRadialBlock, kRadialBlockWords)) {
-        block[0] = (static_cast<f32>(viewport[0]) + static_cast<f32>(viewport[2] - viewport[0]) * place.centre[0]) / w;
-        block[1] = (static_cast<f32>(viewport[1]) + static_cast<f32>(viewport[3] - viewport[1]) * place.centre[1]) / h;
+        block[0] =
+            (static_cast<f32>(viewport[0]) + static_cast<f32>(viewport[2] - viewport[0]) * place.centre[0]) /
+            w;
+        block[1] =
+            (static_cast<f32>(viewport[1]) + static_cast<f32>(viewport[3] - viewport[1]) * place.centre[1]) /
+            h;
         block[2] = p.mBlurStart;
         block[3] = place.width;
         block[4] = rgb[0];
@@ -373,7 +379,8 @@ void drawRadialBlur(cDraw* context, const uFilter& filter, RadialBlurParam& p, f
             t0 = cy - (ay - 1.0f) * half + 0.5f - half;
             t1 = cy + (ay - 1.0f) * half + 0.5f + half;
         }
-        drawFilterQuadColor(context, viewport, viewport, sceneSize, FilterParam::kDefaultBlendFactor, s0, t0, s1, t1);
+        drawFilterQuadColor(context, viewport, viewport, sceneSize, FilterParam::kDefaultBlendFactor, s0, t0,
+                            s1, t1);
     } else {
         context->setTexture(FilterParam::kDestinationCopy, nullptr);
         context->setViewport(viewport);
@@ -411,8 +418,8 @@ DvObject* uRadialBlurFilter::getMaskTexture() const {
 }
 
 void uRadialBlurFilter::setMaskTexture(DvObject* texture) {
-    rTexture* mask = texture != nullptr && texture->isKindOf(&rTexture::sDTI) ? static_cast<rTexture*>(texture)
-                                                                             : nullptr;
+    rTexture* mask =
+        texture != nullptr && texture->isKindOf(&rTexture::sDTI) ? static_cast<rTexture*>(texture) : nullptr;
     mParam.setMaskTexture(mask);
 }
 
@@ -425,7 +432,8 @@ void uRadialBlurFilter::registerProperties(DvPropertyList* list) {
     };
     uFilter::registerProperties(list);
     group("Radial Blur");
-    list->append(DvProperty(this, PT::U32, "mBlendStateType", propertyGetter<PT::U32, &F::getBlendStateType>(),
+    list->append(DvProperty(this, PT::U32, "mBlendStateType",
+                            propertyGetter<PT::U32, &F::getBlendStateType>(),
                             propertySetter<PT::U32, &F::setBlendStateType>()));
     list->append(DvProperty(this, PT::U32, "mMode", propertyGetter<PT::U32, &F::getMode>(),
                             propertySetter<PT::U32, &F::setMode>()));
@@ -446,7 +454,8 @@ void uRadialBlurFilter::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mStartZ", PT::F32, 0, &mParam.mStartZ));
     list->append(DvProperty(this, "mEndZ", PT::F32, 0, &mParam.mEndZ));
     group("Mask");
-    list->append(DvProperty(this, "MaskTexture", "resource", propertyGetter<PT::ClassRef, &F::getMaskTexture>(),
+    list->append(DvProperty(this, "MaskTexture", "resource",
+                            propertyGetter<PT::ClassRef, &F::getMaskTexture>(),
                             propertySetter<PT::ClassRef, &F::setMaskTexture>()));
     list->append(DvProperty(this, PT::Float2, "lt", propertyGetter<PT::Float2, &F::getLt>(),
                             propertySetter<PT::Float2, &F::setLt>()));
@@ -455,11 +464,13 @@ void uRadialBlurFilter::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, PT::Bool, "mUseOcclusionBlurWidth",
                             propertyGetter<PT::Bool, &F::getUseOcclusionBlurWidth>(),
                             propertySetter<PT::Bool, &F::setUseOcclusionBlurWidth>()));
-    list->append(DvProperty(this, PT::Bool, "mUseOcclusionAlpha", propertyGetter<PT::Bool, &F::getUseOcclusionAlpha>(),
+    list->append(DvProperty(this, PT::Bool, "mUseOcclusionAlpha",
+                            propertyGetter<PT::Bool, &F::getUseOcclusionAlpha>(),
                             propertySetter<PT::Bool, &F::setUseOcclusionAlpha>()));
     list->append(DvProperty(this, "mOcclusionSphereRadius", PT::F32, 0, &mParam.mOcclusionSphereRadius));
     list->append(DvProperty(this, "mOcclusionBlurWidthScale", PT::F32, 0, &mParam.mOcclusionBlurWidthScale));
-    list->append(DvProperty(this, "mOcclusionBlurWidthOffset", PT::F32, 0, &mParam.mOcclusionBlurWidthOffset));
+    list->append(
+        DvProperty(this, "mOcclusionBlurWidthOffset", PT::F32, 0, &mParam.mOcclusionBlurWidthOffset));
 }
 
 void uRadialBlurFilter::draw(cDraw* context) {

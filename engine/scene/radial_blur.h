@@ -101,7 +101,9 @@ public:
     void setLt(const Float2& v) { mParam.lt = v; }
     Float2 getRb() const { return mParam.rb; }
     void setRb(const Float2& v) { mParam.rb = v; }
-    bool getUseOcclusionBlurWidth() const { return (mParam.mFlags & RadialBlurParam::kFlagOcclusionBlurWidth) != 0; }
+    bool getUseOcclusionBlurWidth() const {
+        return (mParam.mFlags & RadialBlurParam::kFlagOcclusionBlurWidth) != 0;
+    }
     void setUseOcclusionBlurWidth(bool on);
     bool getUseOcclusionAlpha() const { return (mParam.mFlags & RadialBlurParam::kFlagOcclusionAlpha) != 0; }
     void setUseOcclusionAlpha(bool on);

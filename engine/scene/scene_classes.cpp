@@ -37,10 +37,12 @@ void registerSceneClasses() {
     // The ambient-occlusion, outline, bokeh and edge anti-aliasing filters: not built yet.
     registerClass<uGodRaysFilter>("uGodRaysFilter", &uFilter::sDTI);
     // The chromatic-aberration filter: not built yet.
-    registerClass<uMultiFilter>("uMultiFilter", &uFilter::sDTI, DvDTI::kFlagNotCreatable | DvDTI::kFlagHidden);
+    registerClass<uMultiFilter>("uMultiFilter", &uFilter::sDTI,
+                                DvDTI::kFlagNotCreatable | DvDTI::kFlagHidden);
     registerClass<uMultiBlurFilter>("uMultiBlurFilter", &uMultiFilter::sDTI, DvDTI::kFlagHidden);
     registerClass<uMultiGodRaysFilter>("uMultiGodRaysFilter", &uMultiFilter::sDTI, DvDTI::kFlagHidden);
-    registerClass<uMultiColorCorrectFilter>("uMultiColorCorrectFilter", &uMultiFilter::sDTI, DvDTI::kFlagHidden);
+    registerClass<uMultiColorCorrectFilter>("uMultiColorCorrectFilter", &uMultiFilter::sDTI,
+                                            DvDTI::kFlagHidden);
     registerClass<uMultiBloomFilter>("uMultiBloomFilter", &uMultiFilter::sDTI, DvDTI::kFlagHidden);
     sEffect::setFilterHooks(&kMultiFilterHooks);
 }

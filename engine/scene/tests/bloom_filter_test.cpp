@@ -50,8 +50,9 @@ TEST_F(BloomFilterDraw, TwoFiltersShareTheNamedTargetsAndKeepTheirOwnLevelZero) 
     for (u32 i = 0; i < 4; ++i) {
         ASSERT_NE(a.mParam.mpGlare[i]->texture2D(), nullptr);
         EXPECT_EQ(a.mParam.mpGlare[i]->texture2D(), b.mParam.mpGlare[i]->texture2D()) << "GlareTemp" << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(a.mParam.mpBloom[i]->texture2D(), b.mParam.mpBloom[i]->texture2D()) << "BloomTemp" << i;
+        }
     }
     EXPECT_NE(a.mParam.mpBloom[0]->texture2D(), b.mParam.mpBloom[0]->texture2D());
 }
@@ -98,8 +99,8 @@ TEST_F(BloomFilterDraw, IntensityAndDistanceFadeScaleTheTint) {
         f32 nearDistance, farDistance, distance;
         f32 scale;
     } cases[] = {
-        {0.5f, 0, 0, 0, 0.5f},      {2.0f, 0, 0, 0, 1.0f},     {1.0f, 10, 20, 15, 0.5f},
-        {1.0f, 10, 20, 25, 0.0f},   {1.0f, 10, 20, 5, 1.0f},   {1.0f, 20, 10, 15, 0.0f},
+        {0.5f, 0, 0, 0, 0.5f},      {2.0f, 0, 0, 0, 1.0f},   {1.0f, 10, 20, 15, 0.5f},
+        {1.0f, 10, 20, 25, 0.0f},   {1.0f, 10, 20, 5, 1.0f}, {1.0f, 20, 10, 15, 0.0f},
         {1.0f, 20, 10, 9.5f, 1.0f},
     };
     const Vector4* eye = d().getEyePosition();

@@ -46,15 +46,21 @@ protected:
     static const nDraw::RenderTargetView* viewOf(const nDraw::Texture* texture) {
         return texture != nullptr && texture->mViewCount > 0 ? texture->mpRenderTargetViews[0] : nullptr;
     }
-    u32 techniquePassOf(u32 key) { return command<DrawPrimitiveRecord>(key).records.shader->techniqueWord >> 16; }
+    u32 techniquePassOf(u32 key) {
+        return command<DrawPrimitiveRecord>(key).records.shader->techniqueWord >> 16;
+    }
     uintptr_t blendOf(u32 key) {
         return reinterpret_cast<uintptr_t>(command<DrawPrimitiveRecord>(key).records.state->blend);
     }
     uintptr_t depthStateOf(u32 key) {
         return reinterpret_cast<uintptr_t>(command<DrawPrimitiveRecord>(key).records.state->depthStencil);
     }
-    u32 stencilOf(u32 key) { return command<DrawPrimitiveRecord>(key).records.state->stencil & kStencilReferenceMask; }
-    static uintptr_t textureValue(const nDraw::Texture* texture) { return reinterpret_cast<uintptr_t>(texture); }
+    u32 stencilOf(u32 key) {
+        return command<DrawPrimitiveRecord>(key).records.state->stencil & kStencilReferenceMask;
+    }
+    static uintptr_t textureValue(const nDraw::Texture* texture) {
+        return reinterpret_cast<uintptr_t>(texture);
+    }
 
     FilterRenderDevice mDevice;
     nDraw::Texture mSceneColour;

@@ -82,7 +82,8 @@ TEST_F(BlurFilterDraw, EachIterationBlursAcrossThenDownWithTheGaussianTaps) {
         const f32* block = blockAt(key, 506);
         const f32 size = across ? 640.0f : 360.0f;
         for (s32 k = 0; k < 5; ++k) {
-            EXPECT_FLOAT_EQ(block[4 * (1 + k)], static_cast<f32>(k - 2) * 1.79f / size) << pass << " tap " << k;
+            EXPECT_FLOAT_EQ(block[4 * (1 + k)], static_cast<f32>(k - 2) * 1.79f / size)
+                << pass << " tap " << k;
             EXPECT_NEAR(block[4 * (12 + k)], weights[k] / sum, 1e-6f) << pass << " tap " << k;
         }
         EXPECT_FLOAT_EQ(block[0], 0.5f / 1280.0f);
@@ -166,12 +167,12 @@ TEST_F(RadialBlurDraw, ScreenFadesStartAfterTheirStartAndEndPastTheirEnd) {
         f32 x, y;
         f32 fade;
     } cases[] = {
-        {0.5f, 0.5f, 0.8f},            // centred: the weight
-        {0.0f, 0.5f, 0.8f},            // dx exactly mStartW: no horizontal fade
-        {1.25f, 0.5f, 0.4f},           // dx 0.75: half way
-        {-0.5000001f, 0.5f, 0.0f},     // just above mEndW
-        {0.5f, 1.25f, 0.4f},           // dy 0.75
-        {0.5f, -0.6f, 0.0f},           // dy above mEndH
+        {0.5f, 0.5f, 0.8f},        // centred: the weight
+        {0.0f, 0.5f, 0.8f},        // dx exactly mStartW: no horizontal fade
+        {1.25f, 0.5f, 0.4f},       // dx 0.75: half way
+        {-0.5000001f, 0.5f, 0.0f}, // just above mEndW
+        {0.5f, 1.25f, 0.4f},       // dy 0.75
+        {0.5f, -0.6f, 0.0f},       // dy above mEndH
     };
     for (const auto& c : cases) {
         RadialBlurParam param;

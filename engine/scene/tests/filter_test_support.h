@@ -48,10 +48,9 @@ public:
         for (u32 i = 0; i < 10; ++i)
             mHashes[2030 + i] = mHashes[FilterParam::kImageColorOp] ^ (kImageColorOpTags[i] >> 12);
         // Block sizes in floats; every default block holds 100 + its index in each word.
-        const u32 blocks[][2] = {{345, 108}, {346, 16}, {347, 48}, {348, 24}, {349, 12}, {353, 8}, {354, 8},
-                                 {506, 84},  {508, 32}, {671, 16}, {672, 4},  {673, 4},  {678, 20},
-                                 {657, 4},   {667, 12}, {675, 4},  {676, 36}, {689, 32}, {690, 20},
-                                 {693, 36}};
+        const u32 blocks[][2] = {{345, 108}, {346, 16}, {347, 48}, {348, 24}, {349, 12}, {353, 8},  {354, 8},
+                                 {506, 84},  {508, 32}, {671, 16}, {672, 4},  {673, 4},  {678, 20}, {657, 4},
+                                 {667, 12},  {675, 4},  {676, 36}, {689, 32}, {690, 20}, {693, 36}};
         for (const auto& block : blocks) {
             mBlockDefaults.emplace_back(block[1], 100.0f + static_cast<f32>(block[0]));
             mDescs[block[0]] = DrawParamDesc{block[1], mBlockDefaults.back().data()};

@@ -73,16 +73,19 @@ TEST_F(GodRaysDraw, SettersStoreTheirBitsAndFlagRebuilds) {
         u32 value;
         bool rebuild;
     } cases[] = {
-        {[](uGodRaysFilter& f) { f.setMode(16); }, [](const uGodRaysFilter& f) { return f.getMode(); }, 0, true},
-        {[](uGodRaysFilter& f) { f.setMode(0); }, [](const uGodRaysFilter& f) { return f.getMode(); }, 0, false},
+        {[](uGodRaysFilter& f) { f.setMode(16); }, [](const uGodRaysFilter& f) { return f.getMode(); }, 0,
+         true},
+        {[](uGodRaysFilter& f) { f.setMode(0); }, [](const uGodRaysFilter& f) { return f.getMode(); }, 0,
+         false},
         // A quality past 2 would give zero-sized targets: it is held at 2.
-        {[](uGodRaysFilter& f) { f.setQuality(7); }, [](const uGodRaysFilter& f) { return f.getQuality(); }, 2, true},
+        {[](uGodRaysFilter& f) { f.setQuality(7); }, [](const uGodRaysFilter& f) { return f.getQuality(); },
+         2, true},
         {[](uGodRaysFilter& f) { f.setIterativeNum(0x105); },
          [](const uGodRaysFilter& f) { return f.getIterativeNum(); }, 5, false},
         {[](uGodRaysFilter& f) { f.setUseShadow(true); },
          [](const uGodRaysFilter& f) { return u32{f.getUseShadow()}; }, 1, true},
-        {[](uGodRaysFilter& f) { f.setUseGray(true); }, [](const uGodRaysFilter& f) { return u32{f.getUseGray()}; },
-         1, false},
+        {[](uGodRaysFilter& f) { f.setUseGray(true); },
+         [](const uGodRaysFilter& f) { return u32{f.getUseGray()}; }, 1, false},
         {[](uGodRaysFilter& f) { f.setUseOcclusionBlurWidth(true); },
          [](const uGodRaysFilter& f) { return u32{f.getUseOcclusionBlurWidth()}; }, 1, true},
         // Already on through the blur width: switching the alpha on changes nothing to build.
@@ -126,7 +129,8 @@ TEST_F(GodRaysDraw, DefaultsDrawThreePingPongPassesAndAnAddedComposite) {
         const f32* table = blockAt(key, 689);
         for (u32 s = 0; s < 8; ++s) {
             EXPECT_FLOAT_EQ(table[2 * s], static_cast<f32>(s) * steps[i] * 2.0f) << i << " sample " << s;
-            EXPECT_FLOAT_EQ(table[2 * s + 1], 0.125f * std::pow(0.5f, static_cast<f32>(s))) << i << " sample " << s;
+            EXPECT_FLOAT_EQ(table[2 * s + 1], 0.125f * std::pow(0.5f, static_cast<f32>(s)))
+                << i << " sample " << s;
         }
         EXPECT_EQ(passOf(key), 19u);
         EXPECT_EQ(d().mpKeys[key].key & kDrawSortValueMask, 2u);
@@ -144,7 +148,8 @@ TEST_F(GodRaysDraw, GammaPicksTheCompositeProgram) {
     const struct {
         f32 gamma;
         u32 entry;
-    } cases[] = {{1.0f, 2130}, {1.0000001f, 2130}, {1.0000002f, 2131}, {0.99999988f, 2130}, {0.9999998f, 2131}};
+    } cases[] = {
+        {1.0f, 2130}, {1.0000001f, 2130}, {1.0000002f, 2131}, {0.99999988f, 2130}, {0.9999998f, 2131}};
     bindView();
     uGodRaysFilter filter;
     filter.lateMove();

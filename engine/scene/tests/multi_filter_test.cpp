@@ -41,20 +41,28 @@ TEST(FilterEntryRanking, KeysThenDistanceThenWeightThenSourceDecide) {
         {"a higher primary key beats any distance or weight",
          {rankOf(0, 1, 9, 0, 5.0f), rankOf(1, 2, 0, 1000, 0.1f)},
          {1, 0, -1, -1}},
-        {"the secondary key among equal primaries", {rankOf(0, 1, 1, 0, 1.0f), rankOf(1, 1, 2, 50, 0.5f)}, {1, 0, -1, -1}},
-        {"the nearer one among equal keys", {rankOf(0, 0, 0, 20, 1.0f), rankOf(1, 0, 0, 10, 0.5f)}, {1, 0, -1, -1}},
-        {"the heavier one at equal distance", {rankOf(0, 0, 0, 5, 0.5f), rankOf(1, 0, 0, 5, 0.9f)}, {1, 0, -1, -1}},
-        {"the higher source id last", {rankOf(0, 0, 0, 5, 1.0f, 1), rankOf(1, 0, 0, 5, 1.0f, 2)}, {1, 0, -1, -1}},
+        {"the secondary key among equal primaries",
+         {rankOf(0, 1, 1, 0, 1.0f), rankOf(1, 1, 2, 50, 0.5f)},
+         {1, 0, -1, -1}},
+        {"the nearer one among equal keys",
+         {rankOf(0, 0, 0, 20, 1.0f), rankOf(1, 0, 0, 10, 0.5f)},
+         {1, 0, -1, -1}},
+        {"the heavier one at equal distance",
+         {rankOf(0, 0, 0, 5, 0.5f), rankOf(1, 0, 0, 5, 0.9f)},
+         {1, 0, -1, -1}},
+        {"the higher source id last",
+         {rankOf(0, 0, 0, 5, 1.0f, 1), rankOf(1, 0, 0, 5, 1.0f, 2)},
+         {1, 0, -1, -1}},
         {"two equal candidates: the first added ranks higher",
          {rankOf(0, 0, 0, 5, 1.0f), rankOf(1, 0, 0, 5, 1.0f)},
          {0, 1, -1, -1}},
         {"a fifth that beats nobody is dropped",
-         {rankOf(0, 0, 0, 0, 0.9f), rankOf(1, 0, 0, 0, 0.8f), rankOf(2, 0, 0, 0, 0.7f), rankOf(3, 0, 0, 0, 0.6f),
-          rankOf(4, 0, 0, 0, 0.1f)},
+         {rankOf(0, 0, 0, 0, 0.9f), rankOf(1, 0, 0, 0, 0.8f), rankOf(2, 0, 0, 0, 0.7f),
+          rankOf(3, 0, 0, 0, 0.6f), rankOf(4, 0, 0, 0, 0.1f)},
          {0, 1, 2, 3}},
         {"a better fifth pushes the last out",
-         {rankOf(0, 0, 0, 0, 0.9f), rankOf(1, 0, 0, 0, 0.8f), rankOf(2, 0, 0, 0, 0.7f), rankOf(3, 0, 0, 0, 0.6f),
-          rankOf(4, 0, 0, 0, 0.85f)},
+         {rankOf(0, 0, 0, 0, 0.9f), rankOf(1, 0, 0, 0, 0.8f), rankOf(2, 0, 0, 0, 0.7f),
+          rankOf(3, 0, 0, 0, 0.6f), rankOf(4, 0, 0, 0, 0.85f)},
          {0, 4, 1, 2}},
     };
     for (const auto& c : cases) {
@@ -85,9 +93,7 @@ protected:
 
 TEST_F(MultiFilterTest, DrawMaxAndEntryCountFollowTheirRules) {
     uMultiColorCorrectFilter filter;
-    const struct {
-        u32 value, stored;
-    } drawMax[] = {{9, 4}, {0, 1}, {3, 3}, {4, 4}};
+    const struct { u32 value, stored; } drawMax[] = {{9, 4}, {0, 1}, {3, 3}, {4, 4}};
     for (const auto& c : drawMax) {
         filter.setDrawMax(c.value);
         EXPECT_EQ(filter.mDrawMax, c.stored) << c.value;
@@ -107,6 +113,11 @@ TEST_F(MultiFilterTest, DrawMaxAndEntryCountFollowTheirRules) {
     EXPECT_EQ(filter.mEntry, 0u);
     EXPECT_EQ(filter.getEntry(0)->mSourceId[0], 0xFFFFFFFFu);
     filter.setEntryCount(0);
+    EXPECT_FALSE(filter.hasEntryArray());
+    EXPECT_FALSE(filter.addRequest(colourRequest(1, 1.0f, 7)));
+    // An array that cannot be had: the count is kept, nothing can be added.
+    filter.setEntryCount(0xFFFFFFFFu);
+    EXPECT_EQ(filter.mDrawNum, 0xFFFFFFFFu);
     EXPECT_FALSE(filter.hasEntryArray());
     EXPECT_FALSE(filter.addRequest(colourRequest(1, 1.0f, 7)));
 }
