@@ -1,4 +1,5 @@
 #include "engine/render/draw_scene.h"
+#include "engine/render/effect_system.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/gpu_query.h"
 #include "engine/render/gpu_texture.h"
@@ -21,7 +22,7 @@ void registerRenderClasses() {
     registerClass<rShader2>("rShader2", &cResource::sDTI);
     registerClass<rShaderPackage>("rShaderPackage", &cResource::sDTI);
     registerClass<rShaderCache>("rShaderCache", &cResource::sDTI);
-    // sEffect: not built yet.
+    registerClass<sEffect>("sEffect", &cSystem::sDTI);
     registerClass<sScene::TextureInfo>("sScene::TextureInfo", &DvObject::sDTI);
     registerClass<sScene>("sScene", &cSystem::sDTI);
     registerClass<sShader2>("sShader2", &cSystem::sDTI);

@@ -1,10 +1,14 @@
 #include "engine/scene/scene_classes.h"
 
+#include "engine/render/effect_system.h"
 #include "engine/render/scene_system.h"
+#include "engine/scene/blur_filter.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/fog.h"
 #include "engine/scene/image_plane_filter.h"
 #include "engine/scene/light.h"
+#include "engine/scene/light_scattering_filter.h"
+#include "engine/scene/multi_filter.h"
 #include "engine/scene/shadow.h"
 #include "engine/scene/tone_map_control.h"
 
@@ -16,17 +20,31 @@ void registerSceneClasses() {
     registerClass<uFilter>("uFilter", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // The depth-of-field and TV-noise filters: not built yet.
     registerClass<uImagePlaneFilter>("uImagePlaneFilter", &uFilter::sDTI);
-    // The cross-fade, noise, blur, haze, fish-eye and colour-fog filters: not built yet.
+    // The cross-fade and noise filters: not built yet.
+    registerClass<uRadialBlurFilter>("uRadialBlurFilter", &uFilter::sDTI);
+    // The motion-blur, haze, fish-eye and colour-fog filters: not built yet.
+    registerClass<uBlurFilter>("uBlurFilter", &uFilter::sDTI);
     registerClass<uColorCorrectFilter::Corrector>("uColorCorrectFilter::Corrector", &DvObject::sDTI);
     registerClass<uColorCorrectFilter>("uColorCorrectFilter", &uFilter::sDTI);
-    // The light-scattering and bloom filters: not built yet.
+    registerClass<uLightScatteringFilter>("uLightScatteringFilter", &uFilter::sDTI, DvDTI::kFlagHidden);
+    registerClass<uBloomFilter>("uBloomFilter", &uFilter::sDTI);
     registerClass<uToneMapControl>("uToneMapControl", &uFilter::sDTI);
     static const SceneViewHooks viewHooks{
         [](sScene* scene, cDraw* ctx) { scene->applyToneMap(ctx); },
         [](sScene* scene, cDraw* ctx, u32 fogMask) { scene->applyFog(ctx, fogMask); },
     };
     sScene::setViewHooks(&viewHooks);
-    // The other filters and the multi-filters: not built yet.
+    // The ambient-occlusion, outline, bokeh and edge anti-aliasing filters: not built yet.
+    registerClass<uGodRaysFilter>("uGodRaysFilter", &uFilter::sDTI);
+    // The chromatic-aberration filter: not built yet.
+    registerClass<uMultiFilter>("uMultiFilter", &uFilter::sDTI,
+                                DvDTI::kFlagNotCreatable | DvDTI::kFlagHidden);
+    registerClass<uMultiBlurFilter>("uMultiBlurFilter", &uMultiFilter::sDTI, DvDTI::kFlagHidden);
+    registerClass<uMultiGodRaysFilter>("uMultiGodRaysFilter", &uMultiFilter::sDTI, DvDTI::kFlagHidden);
+    registerClass<uMultiColorCorrectFilter>("uMultiColorCorrectFilter", &uMultiFilter::sDTI,
+                                            DvDTI::kFlagHidden);
+    registerClass<uMultiBloomFilter>("uMultiBloomFilter", &uMultiFilter::sDTI, DvDTI::kFlagHidden);
+    sEffect::setFilterHooks(&kMultiFilterHooks);
 }
 
 void registerLightClasses() {

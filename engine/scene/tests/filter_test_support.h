@@ -10,9 +10,11 @@
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_state.h"
+#include "engine/render/render_system.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/scene/filter.h"
+#include "port/gpu/gpu_device.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +30,10 @@ class FilterTestSource final : public DrawFrameSource {
 public:
     static constexpr u32 kParamCount = 4096;
     // The parameters every recorded shader record lists, in this order.
-    static constexpr u16 kListed[] = {345, 354, 1033, 1195, 2029, 507, 790, 791,  793,  811,
-                                      909, 508, 671,  672,  673,  678, 349, 1160, 1193, 1993};
+    static constexpr u16 kListed[] = {345,  354,  1033, 1195, 2029, 507,  790,  791,  793,  811,  909,  508,
+                                      671,  672,  673,  678,  349,  1160, 1193, 1993, 792,  795,  812,  845,
+                                      902,  506,  657,  667,  675,  676,  689,  690,  693,  346,  1903, 1971,
+                                      1973, 1975, 1977, 1979, 1981, 2112, 2114, 2116, 2118, 2132, 2134};
 
     FilterTestSource() {
         mDescs.assign(kParamCount, DrawParamDesc{});
@@ -44,8 +48,9 @@ public:
         for (u32 i = 0; i < 10; ++i)
             mHashes[2030 + i] = mHashes[FilterParam::kImageColorOp] ^ (kImageColorOpTags[i] >> 12);
         // Block sizes in floats; every default block holds 100 + its index in each word.
-        const u32 blocks[][2] = {{345, 108}, {346, 16}, {347, 48}, {348, 24}, {349, 12}, {353, 8}, {354, 8},
-                                 {506, 84},  {508, 32}, {671, 16}, {672, 4},  {673, 4},  {678, 20}};
+        const u32 blocks[][2] = {{345, 108}, {346, 16}, {347, 48}, {348, 24}, {349, 12}, {353, 8},  {354, 8},
+                                 {506, 84},  {508, 32}, {671, 16}, {672, 4},  {673, 4},  {678, 20}, {657, 4},
+                                 {667, 12},  {675, 4},  {676, 36}, {689, 32}, {690, 20}, {693, 36}};
         for (const auto& block : blocks) {
             mBlockDefaults.emplace_back(block[1], 100.0f + static_cast<f32>(block[0]));
             mDescs[block[0]] = DrawParamDesc{block[1], mBlockDefaults.back().data()};
@@ -55,7 +60,8 @@ public:
             addState(i, std::make_unique<nDraw::BlendState>());
         for (u32 i = 454; i <= 467; ++i)
             addState(i, std::make_unique<nDraw::BlendState>());
-        for (u32 i : {418u, 422u, 426u})
+        addState(692, std::make_unique<nDraw::BlendState>());
+        for (u32 i : {418u, 422u, 426u, 505u})
             addState(i, std::make_unique<nDraw::DepthStencilState>());
         addState(427, std::make_unique<nDraw::RasterizerState>());
         // The vertex layouts at their package indices: the colour quad, the curve line, the quad.
@@ -96,6 +102,8 @@ public:
     uintptr_t defaultOf(u32 index) const { return mDefaults[index].value; }
     u32 handleOf(u32 index) const { return (mHashes[index] << 12) | index; }
     const f32* defaultBlock(u32 index) const { return static_cast<const f32*>(mDescs[index].defaults); }
+    // Shrinks a constant block's size as the tables report it, so that a filter finds it too small.
+    void setBlockWords(u32 index, u32 words) { mDescs[index].words = words; }
 
 private:
     void addState(u32 index, std::unique_ptr<nDraw::Resource> state) {
@@ -206,4 +214,39 @@ protected:
     nDraw::Texture mPassCopy[2];
     nDraw::Texture mMainTarget;
     nDraw::Scene mScene;
+};
+
+// A render system over a software device, so that filter targets are real (views, the shared-target
+// registry). Puts back the render frame it found.
+struct FilterRenderDevice {
+    explicit FilterRenderDevice(Int2 screen = {640, 480}) : savedFrame(gRenderFrame.load()) {
+        adapter = port::gpu::createAdapter();
+        port::gpu::PresentParameters parameters;
+        parameters.backBufferWidth = 64;
+        parameters.backBufferHeight = 48;
+        if (adapter != nullptr)
+            adapter->createDevice(0, 1, 1, port::gpu::Behavior::kHardwareVertexProcessing, &parameters,
+                                  &device);
+        render = std::make_unique<sRender>();
+        savedDevice = render->mpDevice;
+        render->mpDevice = device;
+        render->mScreenSize = screen;
+    }
+    ~FilterRenderDevice() {
+        render->mpDevice = savedDevice;
+        render.reset();
+        if (device != nullptr)
+            device->release();
+        if (adapter != nullptr)
+            adapter->release();
+        gRenderFrame.store(savedFrame);
+    }
+    FilterRenderDevice(const FilterRenderDevice&) = delete;
+    FilterRenderDevice& operator=(const FilterRenderDevice&) = delete;
+
+    port::gpu::Adapter* adapter = nullptr;
+    port::gpu::Device* device = nullptr;
+    std::unique_ptr<sRender> render;
+    port::gpu::Device* savedDevice = nullptr;
+    u32 savedFrame;
 };

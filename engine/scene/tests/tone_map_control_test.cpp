@@ -21,36 +21,7 @@ namespace {
 
 constexpr f32 kMidGray = 0.18f;
 
-// A render system over a software device, so that the control's targets and queries are real.
-struct DeviceHolder {
-    DeviceHolder() : savedFrame(gRenderFrame.load()) {
-        adapter = port::gpu::createAdapter();
-        port::gpu::PresentParameters parameters;
-        parameters.backBufferWidth = 64;
-        parameters.backBufferHeight = 48;
-        if (adapter != nullptr)
-            adapter->createDevice(0, 1, 1, port::gpu::Behavior::kHardwareVertexProcessing, &parameters,
-                                  &device);
-        render = std::make_unique<sRender>();
-        savedDevice = render->mpDevice;
-        render->mpDevice = device;
-        render->mScreenSize = {640, 480};
-    }
-    ~DeviceHolder() {
-        render->mpDevice = savedDevice;
-        render.reset();
-        if (device != nullptr)
-            device->release();
-        if (adapter != nullptr)
-            adapter->release();
-        gRenderFrame.store(savedFrame);
-    }
-    port::gpu::Adapter* adapter = nullptr;
-    port::gpu::Device* device = nullptr;
-    std::unique_ptr<sRender> render;
-    port::gpu::Device* savedDevice = nullptr;
-    u32 savedFrame;
-};
+using DeviceHolder = FilterRenderDevice;
 
 // A device query whose count is ready at once.
 class ReadyQuery final : public port::gpu::Query {
