@@ -99,7 +99,9 @@ TEST_F(DeviceEndToEnd, ALateRenderingThreadSkipsThePresentAndTheNextFrameRecords
     render.move();
 
     gate.mOpen.set();
-    render.present(); // the thread finishes within the period now
+    // However loaded the machine, the thread has finished before the present looks.
+    render.waitForFrameInFlight();
+    render.present();
     EXPECT_FALSE(render.mFrameOpen);
     render.beginFrame();
     render.present();
