@@ -6,6 +6,8 @@
 
 #include "engine/core/math_types.h"
 
+#include <cmath>
+
 class cDraw;
 
 namespace nDraw {
@@ -25,6 +27,11 @@ inline constexpr u32 kFormatARGBsRGB = 40;     // A8R8G8B8, sRGB reads
 inline constexpr u32 kBlendableRGB10A2 = 0x10; // bit 4 of the render system's blendable formats
 inline constexpr u32 kBlendableHalfFloat = 0x4;
 } // namespace FilterTarget
+
+// The length of (x, y, z), for the filters' eye and light distances.
+inline f32 filterLength(f32 x, f32 y, f32 z) {
+    return std::sqrt(x * x + y * y + z * z);
+}
 
 // The render system's screen size, or 1280 x 720 without one.
 Int2 filterScreenSize();

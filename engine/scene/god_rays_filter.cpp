@@ -43,15 +43,11 @@ constexpr u32 kRaysWorkPriority = 2;
 constexpr u32 kRaysLDRPass = 21;
 constexpr u32 kRaysEncodeDecode = 0x408000; // decode mode 8, encode mode 4
 
-f32 raysLength(f32 x, f32 y, f32 z) {
-    return std::sqrt(x * x + y * y + z * z);
-}
-
 // Binds `target` over its whole size; false (nothing bound) for a missing target.
 bool raysBind(cDraw* context, nDraw::Texture* target, s32 size[2]) {
     if (target == nullptr)
         return false;
-    context->setRenderTarget(firstView(target), nullptr, 0);
+    bindFilterTarget(context, target);
     size[0] = static_cast<s32>(target->getWidth());
     size[1] = static_cast<s32>(target->getHeight());
     context->setViewport(0, 0, size[0], size[1]);
@@ -295,7 +291,7 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
         light[0] = p.mPoint.x;
         light[1] = p.mPoint.y;
         light[2] = p.mPoint.z;
-        const f32 d = raysLength(light[0] - eye->x, light[1] - eye->y, light[2] - eye->z);
+        const f32 d = filterLength(light[0] - eye->x, light[1] - eye->y, light[2] - eye->z);
         if (d > p.mEndZ)
             c = 0.0f;
         else if (d > p.mStartZ)
@@ -304,7 +300,7 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
             const Matrix44* inverseView = context->getInverseViewMatrix();
             f32 v[3] = {inverseView->m[3][0] - light[0], inverseView->m[3][1] - light[1],
                         inverseView->m[3][2] - light[2]};
-            const f32 length = raysLength(v[0], v[1], v[2]);
+            const f32 length = filterLength(v[0], v[1], v[2]);
             if (length >= 0x1p-23f)
                 for (f32& x : v)
                     x /= length;
@@ -331,7 +327,7 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
     const u32 mode = p.mode();
     if (mode == 1 || mode == 2) {
         const f32 t[3] = {light[0] - eye->x, light[1] - eye->y, light[2] - eye->z};
-        const f32 length = raysLength(t[0], t[1], t[2]);
+        const f32 length = filterLength(t[0], t[1], t[2]);
         const Vector4* view = context->getViewDirection();
         f = length < 0x1p-23f ? 0.0f : c * (t[0] * view->x + t[1] * view->y + t[2] * view->z) / length;
     }
@@ -374,7 +370,7 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
             sphere[2] = light[2];
             sphere[3] = p.mOcclusionSphereRadius;
         }
-        context->setRenderTarget(firstView(p.mpOcclusionFactor), nullptr, 0);
+        bindFilterTarget(context, p.mpOcclusionFactor);
         if (f32* screen = allocFilterBlock(context, kRaysScreenBlock, 10)) {
             const f32 wd = static_cast<f32>(depth->getWidth()), hd = static_cast<f32>(depth->getHeight());
             const f32 vw = static_cast<f32>(viewport[2] - viewport[0]);

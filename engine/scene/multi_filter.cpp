@@ -4,6 +4,7 @@
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/texture_resource.h"
+#include "engine/scene/filter_targets.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,14 +20,10 @@ namespace {
 
 constexpr u32 kMultiViewBits = 0x3FF;
 
-f32 multiLength(f32 x, f32 y, f32 z) {
-    return std::sqrt(x * x + y * y + z * z);
-}
-
 // Full up to `nearDistance` from the eye, gone beyond `farDistance`.
 f32 multiDistanceWindow(cDraw* context, f32 w, const f32 p[3], f32 nearDistance, f32 farDistance) {
     const Vector4* eye = context->getEyePosition();
-    const f32 d = multiLength(p[0] - eye->x, p[1] - eye->y, p[2] - eye->z);
+    const f32 d = filterLength(p[0] - eye->x, p[1] - eye->y, p[2] - eye->z);
     if (d > farDistance)
         return 0.0f;
     if (d > nearDistance)
@@ -38,7 +35,7 @@ f32 multiAngleFade(cDraw* context, f32 w, const f32 p[3], const Vector3& axis, f
                    f32 minimum, bool twoSided, bool takeSmaller) {
     const Matrix44* inverseView = context->getInverseViewMatrix();
     f32 dir[3] = {inverseView->m[3][0] - p[0], inverseView->m[3][1] - p[1], inverseView->m[3][2] - p[2]};
-    const f32 length = multiLength(dir[0], dir[1], dir[2]);
+    const f32 length = filterLength(dir[0], dir[1], dir[2]);
     if (length >= 0x1p-23f)
         for (f32& c : dir)
             c /= length;
@@ -323,7 +320,7 @@ f32 uMultiGodRaysFilter::entryWeight(cDraw* context, const FilterEntryHeader* he
         at[2] = eye->z - p.mDirection.z * p.mDirectionLength;
     }
     const u32 mode = p.mode();
-    if ((mode == 1 || mode == 2) && multiLength(at[0] - eye->x, at[1] - eye->y, at[2] - eye->z) < 0x1p-23f)
+    if ((mode == 1 || mode == 2) && filterLength(at[0] - eye->x, at[1] - eye->y, at[2] - eye->z) < 0x1p-23f)
         return 0.0f;
     return w;
 }

@@ -37,10 +37,6 @@ constexpr u32 kRadialAverageSwitch = 1973, kRadialPlain = 1974;
 constexpr u32 kRadialSampler = 362;
 constexpr u32 kRadialMaxSamples = 15;
 
-f32 radialLength(f32 x, f32 y, f32 z) {
-    return std::sqrt(x * x + y * y + z * z);
-}
-
 // (p, 1) times the row-vector matrix.
 Vector4 radialProject(const Matrix44& m, f32 x, f32 y, f32 z) {
     Vector4 out;
@@ -150,7 +146,7 @@ RadialBlurPlacement placeRadialBlur(cDraw* context, const RadialBlurParam& p, f3
     if (p.mMode > 5)
         return out;
     const Vector4* eye = context->getEyePosition();
-    const f32 d = radialLength(p.mWPos.x - eye->x, p.mWPos.y - eye->y, p.mWPos.z - eye->z);
+    const f32 d = filterLength(p.mWPos.x - eye->x, p.mWPos.y - eye->y, p.mWPos.z - eye->z);
     if (d > p.mEndZ)
         out.fade = 0.0f;
     else
@@ -158,7 +154,7 @@ RadialBlurPlacement placeRadialBlur(cDraw* context, const RadialBlurParam& p, f3
     const Vector4* viewDirection = context->getViewDirection();
     const f32 v[3] = {-viewDirection->x, -viewDirection->y, -viewDirection->z};
     f32 n[3] = {eye->x - p.mWPos.x, eye->y - p.mWPos.y, eye->z - p.mWPos.z};
-    const f32 nLength = radialLength(n[0], n[1], n[2]);
+    const f32 nLength = filterLength(n[0], n[1], n[2]);
     if (nLength >= 0x1p-23f)
         for (f32& c : n)
             c /= nLength;
@@ -189,7 +185,7 @@ RadialBlurPlacement placeRadialBlur(cDraw* context, const RadialBlurParam& p, f3
         const Matrix44* inverseView = context->getInverseViewMatrix();
         f32 t[3] = {inverseView->m[3][0] - p.mWPos.x, inverseView->m[3][1] - p.mWPos.y,
                     inverseView->m[3][2] - p.mWPos.z};
-        const f32 tLength = radialLength(t[0], t[1], t[2]);
+        const f32 tLength = filterLength(t[0], t[1], t[2]);
         if (tLength >= 0x1p-23f)
             for (f32& c : t)
                 c /= tLength;
