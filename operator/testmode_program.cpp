@@ -27,7 +27,6 @@ namespace {
 
 constexpr const char* kProgramLog = "testmode";
 constexpr u32 kPassSleepMs = 16;
-constexpr u32 kExitSaveLimitMs = 30000;
 
 enum class ExitState { Running, Saving, Finished };
 
@@ -70,6 +69,23 @@ bool settingOn(const char* name) {
 }
 
 } // namespace
+
+bool ExitSaveWatch::finished(u32 nowMs, bool storeIdle, bool saveSucceeded) {
+    if (mFinished)
+        return true;
+    if (storeIdle) {
+        mFinished = true;
+        if (!saveSucceeded) {
+            PORT_LOG_ERROR(kProgramLog, "the settings were not all saved at exit");
+            mExitCode = 1;
+        }
+    } else if (nowMs - mBeganMs >= mLimitMs) {
+        PORT_LOG_ERROR(kProgramLog, "the exit save did not finish in %u ms", mLimitMs);
+        mFinished = true;
+        mExitCode = 1;
+    }
+    return mFinished;
+}
 
 bool parseTestModeOptions(int argc, char** argv, TestModeOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
@@ -130,7 +146,8 @@ int runTestMode(const TestModeOptions& options) {
         saveStoreShutdown();
     };
 
-    std::unique_ptr<port::WindowSystem> windows = port::createWindowSystem();
+    std::unique_ptr<port::WindowSystem> windows =
+        options.makeWindows ? options.makeWindows() : port::createWindowSystem();
     port::WindowDesc desc;
     desc.title = "TestMode";
     desc.clientWidth = width;
@@ -194,7 +211,7 @@ int runTestMode(const TestModeOptions& options) {
     root.setSE(se.get());
 
     ExitState exitState = ExitState::Running;
-    u32 savingSince = 0;
+    ExitSaveWatch exitSave;
     int exitCode = 0;
     bool quit = false;
     u64 lastPicture = 0;
@@ -211,25 +228,20 @@ int runTestMode(const TestModeOptions& options) {
         case ExitState::Running:
             if (root.step() != 0) {
                 exitState = ExitState::Saving;
-                savingSince = port::millisecondTime();
+                exitSave.begin(port::millisecondTime());
                 data->manager.saveAll();
             }
             break;
-        case ExitState::Saving:
-            if (data->manager.allIdle()) {
+        case ExitState::Saving: {
+            // Idle first: the result is only meaningful once every block is done.
+            const bool idle = data->manager.allIdle();
+            if (exitSave.finished(port::millisecondTime(), idle, idle && data->manager.lastSaveSucceeded())) {
                 exitState = ExitState::Finished;
-                if (!data->manager.lastSaveSucceeded()) {
-                    PORT_LOG_ERROR(kProgramLog, "the settings were not all saved at exit");
-                    exitCode = 1;
-                }
-                quit = true;
-            } else if (port::millisecondTime() - savingSince >= kExitSaveLimitMs) {
-                PORT_LOG_ERROR(kProgramLog, "the exit save did not finish in %u ms", kExitSaveLimitMs);
-                exitState = ExitState::Finished;
-                exitCode = 1;
+                exitCode = exitSave.exitCode();
                 quit = true;
             }
             break;
+        }
         case ExitState::Finished:
             break;
         }

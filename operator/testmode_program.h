@@ -2,7 +2,36 @@
 
 #include "port/sys/types.h"
 
+#include <functional>
+#include <memory>
 #include <string>
+
+namespace port {
+class WindowSystem;
+}
+
+// How long the exit save may take before the program gives up on it.
+inline constexpr u32 kExitSaveLimitMs = 30000;
+
+// The save at exit: begun when the menu asks to leave, finished once the store is idle again or
+// when the limit has passed first (a hung disk must not keep the cabinet in the test mode).
+// Times are millisecondTime() values, compared by unsigned difference.
+class ExitSaveWatch {
+public:
+    explicit ExitSaveWatch(u32 limitMs = kExitSaveLimitMs) : mLimitMs(limitMs) {}
+
+    void begin(u32 nowMs) { mBeganMs = nowMs; mFinished = false; mExitCode = 0; }
+    // True once the save is over; exitCode() then holds 0, or 1 when it failed or ran out of time
+    // (each logged once).
+    bool finished(u32 nowMs, bool storeIdle, bool saveSucceeded);
+    int exitCode() const { return mExitCode; }
+
+private:
+    u32 mLimitMs;
+    u32 mBeganMs = 0;
+    bool mFinished = false;
+    int mExitCode = 0;
+};
 
 struct TestModeOptions {
     // Where the picture goes as a PNG whenever it changed (a Linux path); empty: none.
@@ -11,6 +40,8 @@ struct TestModeOptions {
     s64 passes = -1;
     // A line on standard output whenever the open screen or its cursor changes.
     bool status = false;
+    // Makes the window system; empty: port::createWindowSystem().
+    std::function<std::unique_ptr<port::WindowSystem>()> makeWindows;
 };
 
 // "--screenshot PATH", "--passes N", "--status". False, with `error`, for anything else.
