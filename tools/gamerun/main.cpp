@@ -1,0 +1,350 @@
+// gamerun: runs `game` on the simulated cabinet. It writes the run folder's default data with the
+// data tools, starts the platform shell, the I/O board, the JVS bus, the card-reader service and
+// the network service, each awaited until it says "ready", then the game in the run folder. Lines
+// on its standard input go to a simulator ("io coin 0 0", "shell get GameResult"); an interrupt,
+// a termination or the game's own end stops the game, then every simulator by its process id. Its
+// exit code is the game's.
+
+#include "tools/common/text_fields.h"
+#include "tools/gamerun/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: gamerun [--run DIR] [--game PROGRAM] [--shell NAME=VALUE]... [--without PEER]...\n"
+    "               [--] [game arguments...]\n"
+    "Writes the run folder DIR (default build/run/game): vqx7/ (board images, sound program,\n"
+    "samples), the resource data, save/, a fresh rt/ and shots/; starts shellsim, ioboard_sim,\n"
+    "jvsbus, cardreader and kivrasim, then the game in DIR with the arguments given (default:\n"
+    "--shots shots --shot-every 5).\n"
+    "  --shell NAME=VALUE  a value of the shell's key before the game starts (defaults Resolution=0,\n"
+    "                      CoinCredit=1, UserSelectEnable=0)\n"
+    "  --without PEER      do not start cardreader or kivrasim\n"
+    "Lines on standard input: \"io LINE\" (the I/O board's control socket), \"shell LINE\",\n"
+    "\"bus LINE\", \"card LINE\", \"kivra LINE\" (that simulator's input). Answers come back as\n"
+    "\"NAME: LINE\".\n";
+
+constexpr int kReadyWaitMs = 20000;
+
+int gWakePipe[2] = {-1, -1};
+volatile sig_atomic_t gStopSignal = 0;
+
+void onSignal(int signal) {
+    if (signal == SIGINT || signal == SIGTERM)
+        gStopSignal = signal;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(gWakePipe[1], &byte, 1);
+}
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "gamerun: %s\n", message.c_str());
+    return 1;
+}
+
+struct Options {
+    fs::path run = "build/run/game";
+    std::string game = GAMERUN_GAME_PROGRAM;
+    std::map<std::string, std::string> shell{{"Resolution", "0"}, {"CoinCredit", "1"}, {"UserSelectEnable", "0"}};
+    std::vector<std::string> without;
+    std::vector<std::string> gameArguments{"--shots", "shots", "--shot-every", "5"};
+};
+
+bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--") {
+            options.gameArguments.assign(argv + i + 1, argv + argc);
+            break;
+        } else if (arg == "--run" && hasValue) {
+            options.run = argv[++i];
+        } else if (arg == "--game" && hasValue) {
+            options.game = argv[++i];
+        } else if (arg == "--shell" && hasValue) {
+            const std::string value = argv[++i];
+            const size_t equals = value.find('=');
+            s64 number = 0;
+            if (equals == std::string::npos || equals == 0 ||
+                !tools::parseInteger(value.substr(equals + 1), INT32_MIN, UINT32_MAX, number)) {
+                error = "--shell takes NAME=NUMBER, not \"" + value + "\"";
+                return false;
+            }
+            options.shell[value.substr(0, equals)] = value.substr(equals + 1);
+        } else if (arg == "--without" && hasValue) {
+            const std::string peer = argv[++i];
+            if (peer != "cardreader" && peer != "kivrasim") {
+                error = "--without takes cardreader or kivrasim, not \"" + peer + "\"";
+                return false;
+            }
+            options.without.push_back(peer);
+        } else {
+            error = "unknown option \"" + arg + "\"";
+            return false;
+        }
+    }
+    if (options.game.empty()) {
+        error = "the game program is not built in this tree (give --game PROGRAM)";
+        return false;
+    }
+    return true;
+}
+
+// Runs one data tool to its end, its output kept in `log`; false, with `error` (and the tool's
+// last words), unless it ends with 0.
+bool runTool(const std::string& program, const std::vector<std::string>& arguments, std::FILE* log,
+             std::string& error) {
+    gamerun::ChildProcess tool;
+    if (!tool.start(fs::path(program).filename(), program, arguments, "", {},
+                    gamerun::ChildProcess::Streams::Piped, error))
+        return false;
+    std::vector<std::string> lines;
+    while (tool.readLines(lines)) {
+        pollfd fd{tool.outputFd(), POLLIN, 0};
+        ::poll(&fd, 1, 1000);
+    }
+    for (const std::string& line : lines)
+        std::fprintf(log, "%s\n", line.c_str());
+    int code = 0;
+    while (!tool.poll(code))
+        usleep(5000);
+    if (code != 0) {
+        error = program + " ended with " + std::to_string(code) + (lines.empty() ? "" : ": " + lines.back());
+        return false;
+    }
+    return true;
+}
+
+// The run folder: the board's images and the engine's data, a save folder, a fresh runtime
+// folder (the shared objects of an earlier run must not leak into this one) and the shots.
+bool prepareRunFolder(const fs::path& run, std::string& error) {
+    std::error_code ec;
+    fs::remove_all(run / "rt", ec);
+    for (const char* folder : {"vqx7", "resource", "save", "rt", "shots"}) {
+        fs::create_directories(run / folder, ec);
+        if (ec) {
+            error = (run / folder).string() + ": " + ec.message();
+            return false;
+        }
+    }
+    const std::string vqx7 = (run / "vqx7").string();
+    std::FILE* log = std::fopen((run / "data.log").c_str(), "w");
+    if (log == nullptr) {
+        error = (run / "data.log").string() + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = runTool(GAMERUN_MAKE_BOARD_SET, {"--out", run.string()}, log, error) &&
+                         runTool(GAMERUN_SPRGGEN, {vqx7 + "/sprg.bin"}, log, error) &&
+                         runTool(GAMERUN_SMPLGEN, {vqx7 + "/smpl.bin"}, log, error) &&
+                         runTool(GAMERUN_MAKETEX, {"rundata", run.string()}, log, error) &&
+                         runTool(GAMERUN_SHADERPACK, {GAMERUN_SHADER_TABLE, run.string()}, log, error);
+    std::fclose(log);
+    return written;
+}
+
+// One control line to the I/O board's socket and its one-line answer.
+std::string askBoard(const std::string& socketPath, const std::string& line) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path)
+        return "error the control socket's path is too long";
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return std::string("error the board does not answer: ") + std::strerror(errno);
+    }
+    const std::string text = line + "\n";
+    std::string answer;
+    if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+        char c = 0;
+        while (recv(fd, &c, 1, 0) == 1 && c != '\n')
+            answer += c;
+    }
+    close(fd);
+    return answer.empty() ? "error no answer" : answer;
+}
+
+struct Peer {
+    std::string target; // the first word of the lines meant for it
+    std::unique_ptr<gamerun::ChildProcess> process;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!parseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "gamerun: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+
+    if (pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail(std::string("no pipe: ") + std::strerror(errno));
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGCHLD})
+        sigaction(signal, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::error_code ec;
+    fs::create_directories(options.run, ec);
+    const fs::path run = fs::absolute(options.run, ec);
+    if (!prepareRunFolder(run, error))
+        return fail(error);
+
+    const std::string runtime = (run / "rt").string();
+    const std::string serialLink = runtime + "/com2";
+    gamerun::Settings settings{{"PLATFORM_RUNTIME_DIR", runtime},
+                               {"SAVE_DATA_ROOT", (run / "save").string()},
+                               {"SERIAL_PORT_COM2", serialLink}};
+
+    // The simulators, in the order the game meets them.
+    struct PeerStart {
+        const char* target;
+        const char* name;
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<PeerStart> starts{
+        {"shell", "shellsim", GAMERUN_SHELLSIM, {}},
+        {"io", "ioboard_sim", GAMERUN_IOBOARD_SIM, {"--nodes", "1"}},
+        {"bus", "jvsbus", GAMERUN_JVSBUS, {"--link", serialLink, "--readers", "1"}},
+        {"card", "cardreader", GAMERUN_CARDREADER, {}},
+        {"kivra", "kivrasim", GAMERUN_KIVRASIM, {}},
+    };
+    std::vector<Peer> peers;
+    std::string boardSocket;
+    for (const PeerStart& start : starts) {
+        if (std::find(options.without.begin(), options.without.end(), start.name) != options.without.end())
+            continue;
+        auto process = std::make_unique<gamerun::ChildProcess>();
+        if (!process->start(start.name, start.program, start.arguments, run.string(), settings,
+                            gamerun::ChildProcess::Streams::Piped, error))
+            return fail(error);
+        std::vector<std::string> before;
+        const std::string ready = process->waitForLine("ready", kReadyWaitMs, before);
+        for (const std::string& line : before)
+            say(std::string(start.target) + ": " + line);
+        if (ready.empty())
+            return fail(std::string(start.name) + " did not get ready");
+        say("gamerun: " + std::string(start.name) + " ready (pid " + std::to_string(process->pid()) + ")");
+        if (std::string(start.name) == "ioboard_sim") {
+            const std::vector<std::string> fields = tools::splitFields(ready);
+            if (fields.size() >= 3)
+                boardSocket = fields[2];
+        }
+        if (std::string(start.name) == "shellsim") {
+            for (const auto& [name, value] : options.shell) {
+                process->writeLine("set " + name + " " + value);
+                std::vector<std::string> seen;
+                const std::string answer = process->waitForLine("", kReadyWaitMs, seen);
+                if (answer.rfind("ok", 0) != 0)
+                    return fail("shellsim refused " + name + "=" + value + ": " + answer);
+            }
+        }
+        peers.push_back({start.target, std::move(process)});
+    }
+
+    gamerun::Settings gameSettings = settings;
+    if (!boardSocket.empty())
+        gameSettings.emplace_back("IOBOARD_KEY_BRIDGE", boardSocket);
+    if (std::string(GAMERUN_TEST_MODE_PROGRAM).size() > 0 && std::getenv("TEST_MODE_PROGRAM") == nullptr)
+        gameSettings.emplace_back("TEST_MODE_PROGRAM", GAMERUN_TEST_MODE_PROGRAM);
+
+    gamerun::ChildProcess game;
+    if (!game.start("game", options.game, options.gameArguments, run.string(), gameSettings,
+                    gamerun::ChildProcess::Streams::Inherited, error))
+        return fail(error);
+    say("gamerun: game started (pid " + std::to_string(game.pid()) + ")");
+
+    bool inputOpen = true;
+    bool stopSent = false;
+    int exitCode = 0;
+    std::string pendingInput;
+    for (;;) {
+        if (game.poll(exitCode))
+            break;
+        if (gStopSignal != 0 && !stopSent) {
+            kill(game.pid(), SIGTERM);
+            stopSent = true;
+        }
+        std::vector<pollfd> fds{{gWakePipe[0], POLLIN, 0}};
+        if (inputOpen)
+            fds.push_back({STDIN_FILENO, POLLIN, 0});
+        for (const Peer& peer : peers)
+            if (peer.process->outputFd() >= 0)
+                fds.push_back({peer.process->outputFd(), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR)
+            break;
+        char drain[64];
+        while (read(gWakePipe[0], drain, sizeof drain) > 0) {
+        }
+        for (Peer& peer : peers) {
+            std::vector<std::string> lines;
+            peer.process->readLines(lines);
+            for (const std::string& line : lines)
+                say(peer.target + ": " + line);
+        }
+        if (inputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char text[512];
+            const ssize_t got = read(STDIN_FILENO, text, sizeof text);
+            if (got == 0) {
+                inputOpen = false; // the game runs on without a controller
+            } else if (got > 0) {
+                pendingInput.append(text, static_cast<size_t>(got));
+                for (std::string line; tools::takeLine(pendingInput, line);) {
+                    const std::vector<std::string> fields = tools::splitFields(line);
+                    if (fields.empty())
+                        continue;
+                    const std::string rest = line.substr(line.find(fields[0]) + fields[0].size());
+                    const std::string command = rest.empty() ? "" : rest.substr(rest.find_first_not_of(" \t"));
+                    if (fields[0] == "io") {
+                        say("io: " + (boardSocket.empty() ? std::string("error no board") : askBoard(boardSocket, command)));
+                        continue;
+                    }
+                    auto peer = std::find_if(peers.begin(), peers.end(), [&](const Peer& p) { return p.target == fields[0]; });
+                    if (peer == peers.end())
+                        say("gamerun: no simulator \"" + fields[0] + "\" (io, shell, bus, card, kivra)");
+                    else if (!peer->process->writeLine(command))
+                        say("gamerun: " + peer->process->name() + " takes no input");
+                }
+            }
+        }
+    }
+    say("gamerun: game ended with " + std::to_string(exitCode));
+    for (auto it = peers.rbegin(); it != peers.rend(); ++it)
+        it->process->stop(SIGTERM, gamerun::ChildProcess::kStopWaitMs);
+    return exitCode;
+}

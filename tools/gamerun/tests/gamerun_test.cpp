@@ -1,0 +1,126 @@
+// The runner with a stand-in game: a small script that shows what it was given and ends as told.
+
+#include "platform/arcade/tests/peer_process.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GameRun : public ::testing::Test {
+protected:
+    // A game that prints its folder, arguments and settings, then ends with `code` on SIGTERM, or
+    // at once with `endAtOnce`.
+    std::string writeGame(int code, bool endAtOnce) {
+        const std::string path = mFolder.path("game.sh");
+        std::ofstream script(path);
+        script << "#!/bin/sh\n"
+               << "echo \"game in $(pwd) args $*\"\n"
+               << "echo \"game settings $PLATFORM_RUNTIME_DIR $SAVE_DATA_ROOT $SERIAL_PORT_COM2 $IOBOARD_KEY_BRIDGE\"\n";
+        if (endAtOnce)
+            script << "exit " << code << "\n";
+        else
+            script << "trap 'echo game stops; exit " << code << "' TERM\n"
+                   << "echo game waits\n"
+                   << "while true; do sleep 0.05; done\n";
+        script.close();
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    void start(const std::vector<std::string>& arguments) {
+        std::vector<std::string> args{GAMERUN_PROGRAM, "--run", mFolder.path("run")};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        mRun = std::make_unique<PeerProcess>(args, PeerProcess::Output::WithErrors);
+        ASSERT_TRUE(mRun->running());
+    }
+    // The process ids the runner reported for its simulators.
+    std::vector<pid_t> simulatorIds() {
+        std::vector<pid_t> ids;
+        for (const std::string& line : mRun->lines()) {
+            const size_t at = line.find(" ready (pid ");
+            if (line.rfind("gamerun: ", 0) == 0 && at != std::string::npos)
+                ids.push_back(static_cast<pid_t>(std::stol(line.substr(at + 12))));
+        }
+        return ids;
+    }
+    bool sawLine(const std::string& text) {
+        for (const std::string& line : mRun->lines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    TempFolder mFolder{"gamerun"};
+    std::unique_ptr<PeerProcess> mRun;
+};
+
+TEST_F(GameRun, TheGameRunsInItsFolderBesideEverySimulatorAndLinesReachThem) {
+    // A runtime object left by an earlier run must not be there for this one.
+    fs::create_directories(mFolder.path("run/rt"));
+    std::ofstream(mFolder.path("run/rt/stale")) << "old";
+    start({"--game", writeGame(7, false), "--shell", "Resolution=1", "--", "--frames", "5"});
+    ASSERT_GE(mRun->waitForPrefix("game waits", 0, 120000), 0);
+
+    const std::string run = mFolder.path("run");
+    EXPECT_TRUE(sawLine("game in " + run + " args --frames 5"));
+    EXPECT_TRUE(sawLine("game settings " + run + "/rt " + run + "/save " + run + "/rt/com2 " + run +
+                        "/rt/ioboard-1.control"));
+    for (const char* file : {"vqx7/bank0.bin", "vqx7/bank3.bin", "vqx7/sprg.bin", "vqx7/smpl.bin",
+                             "nativePC/Varika/rtt_sd.rtex", "nativePC/system/app_shader/AppShaderPackage.mfx"})
+        EXPECT_TRUE(fs::exists(run + "/" + file)) << file;
+    EXPECT_FALSE(fs::exists(run + "/rt/stale"));
+    EXPECT_TRUE(fs::file_size(run + "/data.log") > 0);
+    for (const char* folder : {"save", "shots", "resource"})
+        EXPECT_TRUE(fs::is_directory(run + "/" + folder)) << folder;
+    EXPECT_EQ(simulatorIds().size(), 5u);
+
+    ASSERT_TRUE(mRun->send("shell get Resolution"));
+    EXPECT_GE(mRun->waitForPrefix("shell: value Resolution 1", 0, 20000), 0);
+    ASSERT_TRUE(mRun->send("shell get CoinCredit"));
+    EXPECT_GE(mRun->waitForPrefix("shell: value CoinCredit 1", 0, 20000), 0);
+    ASSERT_TRUE(mRun->send("io coin 0 0"));
+    EXPECT_GE(mRun->waitForPrefix("io: ok 1", 0, 20000), 0);
+    ASSERT_TRUE(mRun->send("reader x"));
+    EXPECT_GE(mRun->waitForPrefix("gamerun: no simulator \"reader\"", 0, 20000), 0);
+
+    // A termination stops the game first; its code is the run's, and every simulator is gone.
+    const std::vector<pid_t> simulators = simulatorIds();
+    ASSERT_TRUE(mRun->sendSignal(SIGTERM));
+    EXPECT_EQ(mRun->awaitExitStatus(60000), 7);
+    EXPECT_TRUE(sawLine("game stops"));
+    for (pid_t id : simulators) {
+        errno = 0;
+        EXPECT_EQ(kill(id, 0), -1) << id;
+        EXPECT_EQ(errno, ESRCH) << id;
+    }
+}
+
+TEST_F(GameRun, TheGamesOwnEndEndsTheRunWithItsCode) {
+    start({"--game", writeGame(3, true), "--without", "kivrasim", "--without", "cardreader"});
+    EXPECT_EQ(mRun->awaitExitStatus(120000), 3);
+    EXPECT_EQ(simulatorIds().size(), 3u);
+    EXPECT_FALSE(sawLine("kivrasim ready"));
+    // Without arguments the game is asked for its pictures every 5 s.
+    EXPECT_TRUE(sawLine("args --shots shots --shot-every 5"));
+}
+
+TEST_F(GameRun, BadOptionsEndItWithCode2) {
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--shell", "Resolution"}, {"--shell", "Resolution=x"}, {"--without", "shellsim"}, {"--frobnicate"}}) {
+        start(bad);
+        EXPECT_EQ(mRun->awaitExitStatus(20000), 2) << bad[0] << " " << bad.back();
+    }
+}
+
+} // namespace
