@@ -489,7 +489,8 @@ void sVarika::collectOverlay() {
     }
 
     s32 value = 0;
-    s32 id = cardMessageFor(mpService->getServiceNotice(&value), value);
+    s32 notice = mpService->getServiceNotice(&value);
+    s32 id = cardMessageFor(notice, value);
     mConstInformationOption = value;
     if (id == 0 || gBoardHostFlags.gameInProgress) {
         id = 0;

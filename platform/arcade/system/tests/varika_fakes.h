@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,8 +273,12 @@ protected:
     sVarika& startRunning() {
         varika = std::make_unique<sVarika>();
         varika->setAreaReady();
-        for (int frame = 0; frame < 10 && varika->getStartPhase() != sVarika::kPhaseRunning; ++frame)
+        // The settings load waits for the store's worker thread.
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (varika->getStartPhase() != sVarika::kPhaseRunning && std::chrono::steady_clock::now() < limit) {
             varika->update();
+            std::this_thread::yield();
+        }
         EXPECT_EQ(varika->getStartPhase(), sVarika::kPhaseRunning);
         varika->update();
         return *varika;
