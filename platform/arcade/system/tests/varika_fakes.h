@@ -13,9 +13,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Coin counters drop by a requested decrease at the next update, as on the board.
@@ -275,7 +275,8 @@ protected:
         varika->setAreaReady();
         // The settings load waits for the store's worker thread.
         auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (varika->getStartPhase() != sVarika::kPhaseRunning && std::chrono::steady_clock::now() < limit) {
+        while (varika->getStartPhase() != sVarika::kPhaseRunning &&
+               std::chrono::steady_clock::now() < limit) {
             varika->update();
             std::this_thread::yield();
         }
