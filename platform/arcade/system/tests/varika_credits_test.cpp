@@ -42,10 +42,11 @@ TEST_F(VarikaCreditsTest, StartWaitsForTheAreaThenRunsThePhasesInOrder) {
 }
 
 TEST_F(VarikaCreditsTest, UnitsAreMadeByClassNameAndAMissingClassIsLoggedOnce) {
-    // Neither overlay class is registered in this program.
+    // The side unit belongs to the game shell, which this program does not have.
     LogCapture log;
     startRunning();
-    EXPECT_TRUE(unitsAdded.empty());
+    EXPECT_EQ(unitsAdded, std::vector<std::string>{"uVarika"});
+    EXPECT_EQ(log.count("\"uVarika\""), 0u);
     frames(5);
     EXPECT_EQ(log.count("\"uSide\""), 1u);
 }

@@ -4,6 +4,7 @@
 // link and a service layer that record what they are told, and a fixture that installs them and
 // puts back every global the platform system touches.
 
+#include "engine/app/unit.h"
 #include "game/program/base/host_link.h"
 #include "platform/arcade/qel_io.h"
 #include "platform/arcade/system/varika_ports.h"
@@ -257,7 +258,7 @@ protected:
             volumes = {stream, total, bgm, se};
         };
         ports.addUnit = [this](cUnit* unit) {
-            unitsAdded.push_back(unit);
+            unitsAdded.push_back(unit->getDTI()->name());
             return false; // refused: the platform system deletes it
         };
     }
@@ -296,7 +297,7 @@ protected:
     std::unique_ptr<sVarika> varika;
     int exitRequests = 0;
     std::vector<f32> volumes;
-    std::vector<cUnit*> unitsAdded;
+    std::vector<std::string> unitsAdded; // class names
 
 private:
     VarikaPorts mSavedPorts;
