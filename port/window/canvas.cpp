@@ -1,6 +1,6 @@
 #include "port/window/canvas.h"
 
-#include "port/sys/code_page.h"
+#include "port/window/glyph_rasterizer.h"
 #include "port/window/window_system.h"
 
 #include <ft2build.h>
@@ -87,23 +87,6 @@ bool isLeadByte(u8 b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
-// The first code point of a UTF-8 text, 0 when there is none.
-u32 firstCodePoint(const std::string& utf8) {
-    if (utf8.empty())
-        return 0;
-    const u8* p = reinterpret_cast<const u8*>(utf8.data());
-    const size_t n = utf8.size();
-    if (p[0] < 0x80)
-        return p[0];
-    if ((p[0] & 0xE0) == 0xC0 && n >= 2)
-        return (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-    if ((p[0] & 0xF0) == 0xE0 && n >= 3)
-        return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    if ((p[0] & 0xF8) == 0xF0 && n >= 4)
-        return (p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-    return 0;
-}
-
 } // namespace
 
 std::shared_ptr<const CellFont> openCellFont(const std::string& path, std::string& error) {
@@ -158,8 +141,10 @@ void Canvas::drawLine(s32 x1, s32 y1, s32 x2, s32 y2, u32 colour) {
     // stretch near it, so the walk stays short; lines near the canvas are walked exactly.
     constexpr s64 kNear = 32768;
     s64 ax = x1, ay = y1, bx = x2, by = y2;
-    if (std::llabs(ax) > kNear || std::llabs(ay) > kNear || std::llabs(bx) > kNear || std::llabs(by) > kNear) {
-        const double lo = -2.0, hiX = static_cast<double>(mWidth) + 2.0, hiY = static_cast<double>(mHeight) + 2.0;
+    if (std::llabs(ax) > kNear || std::llabs(ay) > kNear || std::llabs(bx) > kNear ||
+        std::llabs(by) > kNear) {
+        const double lo = -2.0, hiX = static_cast<double>(mWidth) + 2.0,
+                     hiY = static_cast<double>(mHeight) + 2.0;
         double t0 = 0.0, t1 = 1.0;
         const double dx = static_cast<double>(bx - ax), dy = static_cast<double>(by - ay);
         auto clip = [&](double p, double q) {
@@ -180,8 +165,10 @@ void Canvas::drawLine(s32 x1, s32 y1, s32 x2, s32 y2, u32 colour) {
         if (!clip(-dx, static_cast<double>(ax) - lo) || !clip(dx, hiX - static_cast<double>(ax)) ||
             !clip(-dy, static_cast<double>(ay) - lo) || !clip(dy, hiY - static_cast<double>(ay)))
             return;
-        const s64 cx1 = ax + static_cast<s64>(std::lround(t0 * dx)), cy1 = ay + static_cast<s64>(std::lround(t0 * dy));
-        const s64 cx2 = ax + static_cast<s64>(std::lround(t1 * dx)), cy2 = ay + static_cast<s64>(std::lround(t1 * dy));
+        const s64 cx1 = ax + static_cast<s64>(std::lround(t0 * dx)),
+                  cy1 = ay + static_cast<s64>(std::lround(t0 * dy));
+        const s64 cx2 = ax + static_cast<s64>(std::lround(t1 * dx)),
+                  cy2 = ay + static_cast<s64>(std::lround(t1 * dy));
         const bool endInside = t1 >= 1.0; // the end point itself is still left out
         ax = cx1, ay = cy1, bx = cx2, by = cy2;
         if (!endInside) {
@@ -235,7 +222,8 @@ void Canvas::drawEllipse(s32 left, s32 top, s32 right, s32 bottom, u32 fill, u32
         for (s32 x = x0; x < x1; ++x) {
             if (!inside(x, y))
                 continue;
-            const bool edge = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+            const bool edge =
+                !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
             setPixel(x, y, edge ? pen : fill);
         }
     }
@@ -252,15 +240,7 @@ const Canvas::CachedGlyph& Canvas::glyphOf(u32 code) {
     if (glyph.known)
         return glyph;
     glyph.known = true;
-    char bytes[2];
-    size_t length = 0;
-    if (code > 0xFF)
-        bytes[length++] = static_cast<char>(code >> 8);
-    bytes[length++] = static_cast<char>(code & 0xFF);
-    std::string utf8;
-    const u32 codePoint = convertText(CodePage::System, CodePage::Utf8, std::string_view(bytes, length), utf8)
-                              ? firstCodePoint(utf8)
-                              : 0;
+    const u32 codePoint = systemCodePoint(code);
     if (codePoint != 0 && mFont != nullptr)
         glyph.present = mFont->glyphRows(codePoint, glyph.rows);
     return glyph;

@@ -2,7 +2,9 @@
 // render-target descriptions ("rtex"), and the game's render-target files into a run-data folder.
 
 #include "port/gpu/png_file.h"
+#include "port/window/glyph_rasterizer.h"
 #include "tools/common/file_write.h"
+#include "tools/maketex/overlay_pictures.h"
 #include "tools/maketex/tex_build.h"
 
 #include <charconv>
@@ -19,7 +21,8 @@ constexpr const char* kUsage =
     "       maketex rtex OUT.rtex [options] a render-target description\n"
     "       maketex rundata DIR             the game's DIR/nativePC/Varika/rtt_sd.rtex and rtt_hd.rtex,\n"
     "                                       and stand-ins for the scene system's four loaded textures\n"
-    "                                       in DIR/nativePC/system/texture\n"
+    "                                       in DIR/nativePC/system/texture, and the platform overlay's\n"
+    "                                       three textures in DIR/nativePC/Varika\n"
     "\n"
     "tex options:\n"
     "  --format CODE    engine format code 1-47 but 15 (default 39, 8-bit ARGB; 19 DXT1, 21 DXT3, 23 DXT5)\n"
@@ -234,6 +237,38 @@ bool writeSystemTextures(const std::string& dir, std::string& error) {
     return true;
 }
 
+// The platform overlay's cell texture and count-down textures. Without the overlay font the
+// cells are written unlabelled, so a machine without it still builds.
+bool writeOverlayTextures(const std::string& dir, std::string& error) {
+    const std::string fontPath = port::defaultOverlayFontPath();
+    std::string fontError;
+    auto label = port::openGlyphRasterizer(fontPath, 18, fontError);
+    auto smallLabel = port::openGlyphRasterizer(fontPath, 10, fontError);
+    auto wideDigits = port::openGlyphRasterizer(fontPath, 100, fontError);
+    auto smallDigits = port::openGlyphRasterizer(fontPath, 60, fontError);
+    if (!label)
+        std::fprintf(stderr, "maketex: %s; the overlay cells are written without labels\n",
+                     fontError.c_str());
+    const maketex::OverlayFonts fonts{label.get(), smallLabel.get(), wideDigits.get()};
+    const struct {
+        const char* file;
+        maketex::Picture picture;
+    } textures[] = {
+        {"Varika_system_BM_HQ_NOMIP.tex", maketex::makeOverlayCellPicture(fonts)},
+        {"Qel_count_HD_BM_HQ_NOMIP.tex", maketex::makeCountDownPicture(true, wideDigits.get())},
+        {"Qel_count_SD_BM_HQ_NOMIP.tex", maketex::makeCountDownPicture(false, smallDigits.get())},
+    };
+    for (const auto& texture : textures) {
+        std::vector<u8> bytes;
+        const std::string path = dir + "/nativePC/Varika/" + texture.file;
+        if (!maketex::buildTexFile(maketex::TexOptions{}, {texture.picture}, bytes, error) ||
+            !writeOutput(path, bytes, error))
+            return false;
+        std::printf("%s\n", path.c_str());
+    }
+    return true;
+}
+
 // The game's screen targets: the whole screen, one level, sRGB 8-bit ARGB. The resource manager
 // finds "Varika\rtt_sd" of this native class under nativePC. Then the system textures.
 bool runRundata(const std::string& dir, std::string& error) {
@@ -253,7 +288,7 @@ bool runRundata(const std::string& dir, std::string& error) {
             return false;
         std::printf("%s\n", path.c_str());
     }
-    return writeSystemTextures(dir, error);
+    return writeSystemTextures(dir, error) && writeOverlayTextures(dir, error);
 }
 
 } // namespace

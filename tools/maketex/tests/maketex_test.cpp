@@ -280,3 +280,42 @@ TEST_F(MaketexTest, BadInputIsRefusedWithAMessage) {
 }
 
 } // namespace
+
+TEST_F(MaketexTest, TheRunDataDrawsTheOverlayCellsAndCountDownDigits) {
+    const ToolRun run = maketex({"rundata", mFolder.path("rundata")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const struct {
+        const char* file;
+        u32 width, height;
+        u32 labelX, labelY, labelW, labelH; // a cell or digit that carries a label
+    } cases[] = {
+        {"Varika_system_BM_HQ_NOMIP.tex", 512, 512, 1 + 16 * 7, 0, 14, 24}, // the digit 7
+        {"Varika_system_BM_HQ_NOMIP.tex", 512, 512, 0, 24, 226, 24},        // cell 4
+        {"Qel_count_HD_BM_HQ_NOMIP.tex", 1280, 424, 84 * 3, 316, 84, 108},  // digit 3
+        {"Qel_count_SD_BM_HQ_NOMIP.tex", 1024, 256, 644, 64, 52, 64},       // digit 7
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        rTexture resource;
+        ASSERT_TRUE(loadFile(std::string("rundata/nativePC/Varika/") + c.file, resource));
+        Texture* texture = resource.getTexture();
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->getWidth(), c.width);
+        ASSERT_EQ(texture->getHeight(), c.height);
+        const std::vector<u8> bytes = levelBytes(*texture, 0, c.width * 4, c.height);
+        ASSERT_EQ(bytes.size(), size_t{c.width} * c.height * 4);
+        auto texel = [&](u32 x, u32 y) { return &bytes[(size_t{y} * c.width + x) * 4]; };
+        // Inside the cell both bright label pixels and darker ground: a picture, not a fill.
+        u32 bright = 0, dark = 0;
+        for (u32 y = c.labelY + 2; y < c.labelY + c.labelH - 2; ++y)
+            for (u32 x = c.labelX + 2; x < c.labelX + c.labelW - 2; ++x) {
+                const u8* t = texel(x, y);
+                if (t[3] > 200 && t[0] > 200 && t[1] > 200 && t[2] > 200)
+                    ++bright;
+                else
+                    ++dark;
+            }
+        EXPECT_GT(bright, 4u);
+        EXPECT_GT(dark, 4u);
+    }
+}
