@@ -1,0 +1,227 @@
+// The blur family end to end: recorded in frames of the render system and executed on the software
+// device with the game's shader package; the work targets are read back from the device.
+
+#include "engine/app/camera_system.h"
+#include "engine/app/resource_manager.h"
+#include "engine/app/unit_manager.h"
+#include "engine/render/draw_context.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
+#include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
+#include "engine/render/shader_system.h"
+#include "engine/scene/bloom_filter.h"
+#include "engine/scene/blur_filter.h"
+#include "engine/scene/filter.h"
+#include "port/gpu/gpu_device.h"
+#include "tests/support/scoped_current_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr u32 kWidth = 640, kHeight = 480;
+constexpr u32 kFilterPass = 21; // the cDraw pass of the filters' default mPass
+
+// Copies a fixed picture over the scene's pass-21 colour target, before the filters of that pass.
+class PictureSeed final : public cUnit {
+public:
+    explicit PictureSeed(nDraw::Texture* picture) : mpPicture(picture) {
+        setDrawMode(1);
+        setDrawView(1u);
+    }
+    void draw(cDraw* draw) override {
+        nDraw::Scene* scene = draw->mpScene;
+        if (draw->mDrawMode != 0 || scene == nullptr)
+            return;
+        nDraw::RenderTargetView* target = scene->getRenderTarget(kFilterPass, 0);
+        if (target == nullptr)
+            return;
+        draw->pushState(false);
+        draw->setPass(kFilterPass, false);
+        draw->setSortPriority(0);
+        draw->setRenderTarget(target, nullptr, 0);
+        setFilterRenderState(draw);
+        draw->setTechnique(DrawParam::kUtilityTechnique, 0);
+        draw->setTexture(FilterParam::kTexture0, mpPicture);
+        const s32 viewport[4] = {0, 0, static_cast<s32>(kWidth), static_cast<s32>(kHeight)};
+        const s32 size[2] = {static_cast<s32>(kWidth), static_cast<s32>(kHeight)};
+        sRender::spInstance->drawScreenQuad(draw, viewport, viewport, size, 0, false);
+        draw->popState(false);
+    }
+    nDraw::Texture* mpPicture;
+};
+
+// One colour channel of a device texture as values 0-1.
+struct Plane {
+    u32 width = 0, height = 0;
+    std::vector<f64> v;
+    f64 at(s64 x, s64 y) const {
+        x = std::clamp<s64>(x, 0, width - 1);
+        y = std::clamp<s64>(y, 0, height - 1);
+        return v[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
+    }
+};
+
+Plane readPlane(const nDraw::Texture* texture, u32 shift) {
+    Plane p;
+    const port::gpu::Texture* device = texture != nullptr ? texture->texture2D() : nullptr;
+    if (device == nullptr)
+        return p;
+    p.width = texture->getWidth();
+    p.height = texture->getHeight();
+    for (u32 y = 0; y < p.height; ++y)
+        for (u32 x = 0; x < p.width; ++x)
+            p.v.push_back(static_cast<f64>((device->pixel(0, x, y) >> shift) & 0xFF) / 255.0);
+    return p;
+}
+
+// One Gaussian pass along x (axis 0) or y: taps at `offsets` texels, each read with linear
+// filtering between its two texels, clamped to the edges.
+Plane convolve(const Plane& in, u32 axis, const f64 offsets[5], const f64 weights[5]) {
+    Plane out = in;
+    for (u32 y = 0; y < in.height; ++y)
+        for (u32 x = 0; x < in.width; ++x) {
+            f64 sum = 0.0;
+            for (u32 k = 0; k < 5; ++k) {
+                const f64 position = (axis == 0 ? x : y) + offsets[k];
+                const f64 base = std::floor(position);
+                const f64 t = position - base;
+                const s64 i = static_cast<s64>(base);
+                const f64 a = axis == 0 ? in.at(i, y) : in.at(x, i);
+                const f64 b = axis == 0 ? in.at(i + 1, y) : in.at(x, i + 1);
+                sum += weights[k] * (a + (b - a) * t);
+            }
+            out.v[static_cast<size_t>(y) * in.width + x] = sum;
+        }
+    return out;
+}
+
+// The render system at 640 x 480 with the game's shader package, a unit manager, the camera's
+// viewport 0 and the scene system. Plain 8-bit targets: the picture is compared byte for byte.
+class BlurPixelTest : public testing::Test {
+protected:
+    BlurPixelTest() : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
+        mRender = std::make_unique<sRender>();
+        sRender& render = *mRender;
+        render.mScreenSize = {kWidth, kHeight};
+        render.mBackBufferSize = {kWidth, kHeight};
+        render.mPresentRect = {0, 0, kWidth, kHeight};
+        render.mGammaCorrectRead = false;
+        render.mHDR = 2;
+        render.mSceneAttribute = nDraw::Scene::kAttrHDRTargets;
+        render.mChangeFlags = sRender::kChangeSize;
+        render.applyDisplayChanges();
+        mResources = std::make_unique<sResource>();
+        mShaders = std::make_unique<sShader2>(sShader2::kGamePackage, true);
+        mUnits = std::make_unique<sUnit>(1, 64);
+        mCamera = std::make_unique<sCamera>();
+        mScene = std::make_unique<sScene>(sScene::kCapacity);
+    }
+    ~BlurPixelTest() override {
+        mUnits->reset();
+        if (mPicture != nullptr)
+            mPicture->release();
+        mScene.reset();
+        mCamera.reset();
+        mUnits.reset();
+        mShaders.reset();
+        mResources.reset();
+        mRender.reset();
+        gRenderFrame.store(mSavedFrame);
+    }
+
+    void frame() {
+        mUnits->move();
+        mScene->move();
+        mRender->beginFrame();
+        mRender->move();
+        mRender->present();
+    }
+
+    // A seeded picture of noise, drawn into pass 21 ahead of the filters.
+    void seedPicture() {
+        std::mt19937 random(20261217u);
+        mPixels.resize(size_t{kWidth} * kHeight);
+        for (u32& p : mPixels)
+            p = 0xFF000000u | (random() & 0x00FFFFFFu);
+        mPicture = new nDraw::Texture(kWidth, kHeight, 1, 1, 39, 0, 0, nullptr, mPixels.data());
+        ASSERT_NE(mPicture->texture2D(), nullptr);
+        ASSERT_TRUE(mUnits->add(0, new PictureSeed(mPicture)));
+    }
+
+    ScopedCurrentFolder mCurrent;
+    u32 mSavedFrame;
+    std::unique_ptr<sRender> mRender;
+    std::unique_ptr<sResource> mResources;
+    std::unique_ptr<sShader2> mShaders;
+    std::unique_ptr<sUnit> mUnits;
+    std::unique_ptr<sCamera> mCamera;
+    std::unique_ptr<sScene> mScene;
+    std::vector<u32> mPixels;
+    nDraw::Texture* mPicture = nullptr;
+};
+
+TEST_F(BlurPixelTest, ThePassesLeaveTheSeparableGaussianOfTheDownsampleInTheFirstWorkTarget) {
+    ASSERT_NO_FATAL_FAILURE(seedPicture());
+    auto* blur = new uBlurFilter();
+    blur->setDrawView(1u);
+    blur->mBlurCount = 0;
+    ASSERT_TRUE(mUnits->add(0, blur));
+    ASSERT_NE(blur->mpTempTexture[0], nullptr);
+    ASSERT_EQ(blur->mpTempTexture[0]->getWidth(), kWidth / 2);
+    ASSERT_EQ(blur->mpTempTexture[0]->getFormat(), 39u);
+
+    // Without blur passes the first work target keeps the downsample: each 2 x 2 block's mean.
+    frame();
+    const u32 shifts[3] = {16, 8, 0};
+    Plane downsample[3];
+    for (u32 c = 0; c < 3; ++c)
+        downsample[c] = readPlane(blur->mpTempTexture[0], shifts[c]);
+    ASSERT_EQ(downsample[0].width, kWidth / 2);
+    u32 off = 0;
+    for (u32 c = 0; c < 3; ++c)
+        for (u32 y = 0; y < kHeight / 2; ++y)
+            for (u32 x = 0; x < kWidth / 2; ++x) {
+                f64 mean = 0.0;
+                for (u32 j = 0; j < 2; ++j)
+                    for (u32 i = 0; i < 2; ++i)
+                        mean += ((mPixels[(2 * y + j) * kWidth + 2 * x + i] >> shifts[c]) & 0xFF) / 255.0;
+                off += std::fabs(downsample[c].at(x, y) - mean / 4.0) > 1.0 / 255.0 ? 1 : 0;
+            }
+    EXPECT_EQ(off, 0u) << "texels that are not the 2 x 2 mean of the picture";
+
+    // One horizontal and one vertical pass: taps (k - 2) x 1.79 texels, weights exp(-k^2 / 2)
+    // normalised, as the filter puts them into the sample block.
+    blur->mBlurCount = 1;
+    frame();
+    f64 offsets[5], weights[5], total = 0.0;
+    for (s32 k = -2; k <= 2; ++k) {
+        offsets[k + 2] = k * 1.79;
+        weights[k + 2] = std::exp(-k * k / 2.0);
+        total += weights[k + 2];
+    }
+    for (f64& w : weights)
+        w /= total;
+    f64 worst = 0.0, moved = 0.0;
+    for (u32 c = 0; c < 3; ++c) {
+        const Plane want = convolve(convolve(downsample[c], 0, offsets, weights), 1, offsets, weights);
+        const Plane got = readPlane(blur->mpTempTexture[0], shifts[c]);
+        ASSERT_EQ(got.v.size(), want.v.size());
+        for (size_t i = 0; i < got.v.size(); ++i) {
+            worst = std::max(worst, std::fabs(got.v[i] - want.v[i]));
+            moved = std::max(moved, std::fabs(got.v[i] - downsample[c].v[i]));
+        }
+    }
+    EXPECT_LE(worst, 1.0 / 255.0 + 1e-9);
+    // Noise blurred: far from the downsample it came from.
+    EXPECT_GT(moved, 0.1);
+}
+
+} // namespace
