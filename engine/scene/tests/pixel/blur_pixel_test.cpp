@@ -224,4 +224,81 @@ TEST_F(BlurPixelTest, ThePassesLeaveTheSeparableGaussianOfTheDownsampleInTheFirs
     EXPECT_GT(moved, 0.1);
 }
 
+
+// Clears a bloom filter's level-0 target to one grey in pass 19, ahead of the bloom chains.
+class LevelZeroSeed final : public cUnit {
+public:
+    LevelZeroSeed(nDraw::Texture* level0, u32 grey) : mpLevel0(level0), mGrey(grey) {
+        setDrawMode(1);
+        setDrawView(1u);
+    }
+    void draw(cDraw* draw) override {
+        if (draw->mDrawMode != 0 || mpLevel0 == nullptr || mpLevel0->mViewCount == 0)
+            return;
+        draw->pushState(false);
+        draw->setPass(19, false);
+        draw->setSortPriority(0);
+        draw->setRenderTarget(mpLevel0->mpRenderTargetViews[0], nullptr, 0);
+        const f32 g = static_cast<f32>(mGrey) / 255.0f;
+        const f32 colour[4] = {g, g, g, 1.0f};
+        draw->clear(kClearColourMask, colour, 1.0f, 0);
+        draw->popState(false);
+    }
+    nDraw::Texture* mpLevel0;
+    u32 mGrey;
+};
+
+class BloomPixelTest : public BlurPixelTest, public testing::WithParamInterface<bool> {};
+
+u32 greyOf(const nDraw::Texture* texture, u32 x, u32 y) {
+    return (texture->texture2D()->pixel(0, x, y) >> 8) & 0xFF;
+}
+
+TEST_P(BloomPixelTest, TwoFiltersShareTheNamedTargetsOnTheDeviceAndEachSumsItsOwnLevelZero) {
+    const bool legacy = GetParam();
+    uBloomFilter* blooms[2] = {new uBloomFilter(), new uBloomFilter()};
+    const u32 greys[2] = {20, 40};
+    for (u32 i = 0; i < 2; ++i) {
+        blooms[i]->setDrawView(1u);
+        blooms[i]->mParam.mLegacy = legacy;
+        ASSERT_TRUE(blooms[i]->mParam.hasTargets());
+        ASSERT_TRUE(mUnits->add(0, new LevelZeroSeed(blooms[i]->mParam.mpBloom[0], greys[i])));
+    }
+    for (uBloomFilter* bloom : blooms)
+        ASSERT_TRUE(mUnits->add(0, bloom));
+
+    const BloomParam& a = blooms[0]->mParam;
+    const BloomParam& b = blooms[1]->mParam;
+    for (u32 level = 0; level < BloomParam::kLevels; ++level) {
+        SCOPED_TRACE(level);
+        ASSERT_NE(a.mpGlare[level]->texture2D(), nullptr);
+        ASSERT_NE(b.mpBloom[level]->texture2D(), nullptr);
+        EXPECT_EQ(a.mpGlare[level]->texture2D(), b.mpGlare[level]->texture2D());
+        if (level == 0)
+            EXPECT_NE(a.mpBloom[0]->texture2D(), b.mpBloom[0]->texture2D());
+        else
+            EXPECT_EQ(a.mpBloom[level]->texture2D(), b.mpBloom[level]->texture2D());
+        EXPECT_EQ(a.mpBloom[level]->getWidth(), kWidth / (4u << level));
+    }
+    ASSERT_EQ(a.mpBloom[0]->getFormat(), 39u);
+
+    // The extraction draws nothing, so each chain starts from its seeded level 0: an even grey g
+    // reduces, blurs and sums to 4 g in that filter's own level 0. The shared levels hold the grey
+    // of the chain that ran last.
+    frame();
+    for (u32 i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const nDraw::Texture* level0 = blooms[i]->mParam.mpBloom[0];
+        for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{80u, 60u}, std::pair{159u, 119u}})
+            EXPECT_NEAR(static_cast<f64>(greyOf(level0, x, y)), 4.0 * greys[i], 2.0) << x << "," << y;
+    }
+    const u32 shared = greyOf(a.mpBloom[3], 10, 7);
+    EXPECT_TRUE(shared == greys[0] || shared == greys[1]) << shared;
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelCombination, BloomPixelTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AddedByTheBlend" : "ReadFromLevelZero";
+                         });
+
 } // namespace
