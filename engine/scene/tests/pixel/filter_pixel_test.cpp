@@ -1,5 +1,5 @@
 // The blur family end to end: recorded in frames of the render system and executed on the software
-// device with the game's shader package; the work targets are read back from the device.
+// device with the game's shader package; the targets are read back from the device.
 
 #include "engine/app/camera_system.h"
 #include "engine/app/resource_manager.h"
@@ -105,9 +105,9 @@ Plane convolve(const Plane& in, u32 axis, const f64 offsets[5], const f64 weight
 
 // The render system at 640 x 480 with the game's shader package, a unit manager, the camera's
 // viewport 0 and the scene system. Plain 8-bit targets: the picture is compared byte for byte.
-class BlurPixelTest : public testing::Test {
+class FilterPixelTest : public testing::Test {
 protected:
-    BlurPixelTest() : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
+    FilterPixelTest() : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
         mRender = std::make_unique<sRender>();
         sRender& render = *mRender;
         render.mScreenSize = {kWidth, kHeight};
@@ -124,7 +124,7 @@ protected:
         mCamera = std::make_unique<sCamera>();
         mScene = std::make_unique<sScene>(sScene::kCapacity);
     }
-    ~BlurPixelTest() override {
+    ~FilterPixelTest() override {
         mUnits->reset();
         if (mPicture != nullptr)
             mPicture->release();
@@ -168,7 +168,7 @@ protected:
     nDraw::Texture* mPicture = nullptr;
 };
 
-TEST_F(BlurPixelTest, ThePassesLeaveTheSeparableGaussianOfTheDownsampleInTheFirstWorkTarget) {
+TEST_F(FilterPixelTest, ThePassesLeaveTheSeparableGaussianOfTheDownsampleInTheFirstWorkTarget) {
     ASSERT_NO_FATAL_FAILURE(seedPicture());
     auto* blur = new uBlurFilter();
     blur->setDrawView(1u);
@@ -225,6 +225,52 @@ TEST_F(BlurPixelTest, ThePassesLeaveTheSeparableGaussianOfTheDownsampleInTheFirs
 }
 
 
+// A generic filter pass under BlendAdd, as the god rays add their levels back up: a grey source
+// copied over a target cleared to another grey.
+class AdditivePass final : public cUnit {
+public:
+    AdditivePass(nDraw::Texture* target, nDraw::Texture* source) : mpTarget(target), mpSource(source) {
+        setDrawMode(1);
+        setDrawView(1u);
+    }
+    void draw(cDraw* draw) override {
+        if (draw->mDrawMode != 0 || mpTarget->mViewCount == 0)
+            return;
+        draw->pushState(false);
+        draw->setPass(19, false);
+        draw->setSortPriority(0);
+        draw->setRenderTarget(mpTarget->mpRenderTargetViews[0], nullptr, 0);
+        const f32 grey[4] = {30.0f / 255.0f, 30.0f / 255.0f, 30.0f / 255.0f, 1.0f};
+        draw->clear(kClearColourMask, grey, 1.0f, 0);
+        setFilterRenderState(draw);
+        draw->setTechnique(FilterParam::kGenericTechnique, 0);
+        resetParameter(draw, FilterParam::kFilterProgram);
+        draw->setTexture(FilterParam::kTexture0, mpSource);
+        draw->setPassState(374);
+        const s32 whole[4] = {0, 0, 4, 4};
+        const s32 size[2] = {4, 4};
+        drawFilterRect(draw, whole, whole, size);
+        draw->popState(false);
+    }
+    nDraw::Texture* mpTarget;
+    nDraw::Texture* mpSource;
+};
+
+TEST_F(FilterPixelTest, AGenericFilterPassUnderBlendAddAddsItsSourceToTheTarget) {
+    const std::vector<u32> grey(16, 0xFF323232u); // 50
+    auto* source = new nDraw::Texture(4, 4, 1, 1, 39, 0, 0, nullptr, grey.data());
+    auto* target = new nDraw::Texture(4, 4, 1, 1, 39, 2, 0, nullptr, nullptr);
+    ASSERT_NE(target->texture2D(), nullptr);
+    ASSERT_TRUE(mUnits->add(0, new AdditivePass(target, source)));
+    frame();
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x)
+            EXPECT_EQ(target->texture2D()->pixel(0, x, y) & 0xFFFFFFu, 0x505050u) << x << "," << y;
+    mUnits->reset();
+    target->release();
+    source->release();
+}
+
 // Clears a bloom filter's level-0 target to one grey in pass 19, ahead of the bloom chains.
 class LevelZeroSeed final : public cUnit {
 public:
@@ -248,7 +294,7 @@ public:
     u32 mGrey;
 };
 
-class BloomPixelTest : public BlurPixelTest, public testing::WithParamInterface<bool> {};
+class BloomPixelTest : public FilterPixelTest, public testing::WithParamInterface<bool> {};
 
 u32 greyOf(const nDraw::Texture* texture, u32 x, u32 y) {
     return (texture->texture2D()->pixel(0, x, y) >> 8) & 0xFF;
