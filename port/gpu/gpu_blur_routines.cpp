@@ -135,12 +135,12 @@ bool bloomLevelSum(ShaderRoutineContext& c) {
 } // namespace
 
 void addBlurRoutines(std::vector<UtilityRoutine>& out) {
-    out.push_back({kGaussianRoutineId, "Gaussian pass", "gaussian", kPixelStage, blurGaussianPass,
-                   prepareGaussian});
-    out.push_back({kBloomBlurRoutineId, "bloom blur", "bloomblur", kPixelStage, bloomBlurPass,
-                   prepareBloomBlur});
-    out.push_back({kBloomSumRoutineId, "bloom level sum", "bloomsum", kPixelStage, bloomLevelSum,
-                   prepareColourWords});
+    out.push_back(
+        {kGaussianRoutineId, "Gaussian pass", "gaussian", kPixelStage, blurGaussianPass, prepareGaussian});
+    out.push_back(
+        {kBloomBlurRoutineId, "bloom blur", "bloomblur", kPixelStage, bloomBlurPass, prepareBloomBlur});
+    out.push_back(
+        {kBloomSumRoutineId, "bloom level sum", "bloomsum", kPixelStage, bloomLevelSum, prepareColourWords});
 }
 
 } // namespace port::gpu

@@ -69,8 +69,8 @@ protected:
         ASSERT_EQ(mTarget->getSurfaceLevel(0, mTargetSurface.out()), kOk);
         ASSERT_EQ(mDevice->setRenderTarget(0, mTargetSurface.get()), kOk);
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0, 1.0f, 0), kOk);
-        const f32 size[4] = {static_cast<f32>(width), static_cast<f32>(height), 1.0f / static_cast<f32>(width),
-                             1.0f / static_cast<f32>(height)};
+        const f32 size[4] = {static_cast<f32>(width), static_cast<f32>(height),
+                             1.0f / static_cast<f32>(width), 1.0f / static_cast<f32>(height)};
         ASSERT_EQ(mDevice->setVertexShaderConstantF(0, size, 1), kOk);
     }
     void useSource(u32 sampler, u32 width, u32 height, const std::vector<f32>& texels) {
@@ -100,14 +100,16 @@ protected:
         ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
     }
     void constants(u32 at, const std::vector<f32>& values) {
-        ASSERT_EQ(mDevice->setPixelShaderConstantF(at, values.data(), static_cast<u32>(values.size() / 4)), kOk);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(at, values.data(), static_cast<u32>(values.size() / 4)),
+                  kOk);
     }
     std::vector<f32> drawAndRead() {
         EXPECT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
         std::vector<f32> out;
         Held<Texture> copy;
         Held<Surface> level;
-        EXPECT_EQ(mDevice->createTexture(mWidth, mHeight, 1, 0, Format::R32F, Pool::SystemMem, copy.out()), kOk);
+        EXPECT_EQ(mDevice->createTexture(mWidth, mHeight, 1, 0, Format::R32F, Pool::SystemMem, copy.out()),
+                  kOk);
         EXPECT_EQ(copy->getSurfaceLevel(0, level.out()), kOk);
         EXPECT_EQ(mDevice->getRenderTargetData(mTargetSurface.get(), level.get()), kOk);
         LockedRect locked;
@@ -166,7 +168,8 @@ TEST_F(BlurRoutineTest, TheGaussianPassWeighsFiveTapsAlongItsAxisInsideTheSource
                 for (s32 k = 0; k < 5; ++k) {
                     const s32 along = (axis == 0 ? x : y) + k - 2;
                     const f32 across = static_cast<f32>(axis == 0 ? y : x);
-                    want += weights[k] * (axis == 0 ? clamped(along) + 10 * across : across + 10 * clamped(along));
+                    want += weights[k] *
+                            (axis == 0 ? clamped(along) + 10 * across : across + 10 * clamped(along));
                 }
                 EXPECT_NEAR(got[static_cast<size_t>(y * 8 + x)], want, 1e-4f) << x << "," << y;
             }

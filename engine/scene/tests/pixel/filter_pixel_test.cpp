@@ -126,8 +126,8 @@ protected:
     }
     ~FilterPixelTest() override {
         mUnits->reset();
-        if (mPicture != nullptr)
-            mPicture->release();
+        for (nDraw::Texture* texture : mTextures)
+            texture->release();
         mScene.reset();
         mCamera.reset();
         mUnits.reset();
@@ -145,13 +145,19 @@ protected:
         mRender->present();
     }
 
+    // Released after the units that draw with it.
+    nDraw::Texture* own(nDraw::Texture* texture) {
+        mTextures.push_back(texture);
+        return texture;
+    }
+
     // A seeded picture of noise, drawn into pass 21 ahead of the filters.
     void seedPicture() {
         std::mt19937 random(20261217u);
         mPixels.resize(size_t{kWidth} * kHeight);
         for (u32& p : mPixels)
             p = 0xFF000000u | (random() & 0x00FFFFFFu);
-        mPicture = new nDraw::Texture(kWidth, kHeight, 1, 1, 39, 0, 0, nullptr, mPixels.data());
+        mPicture = own(new nDraw::Texture(kWidth, kHeight, 1, 1, 39, 0, 0, nullptr, mPixels.data()));
         ASSERT_NE(mPicture->texture2D(), nullptr);
         ASSERT_TRUE(mUnits->add(0, new PictureSeed(mPicture)));
     }
@@ -166,6 +172,7 @@ protected:
     std::unique_ptr<sScene> mScene;
     std::vector<u32> mPixels;
     nDraw::Texture* mPicture = nullptr;
+    std::vector<nDraw::Texture*> mTextures;
 };
 
 TEST_F(FilterPixelTest, ThePassesLeaveTheSeparableGaussianOfTheDownsampleInTheFirstWorkTarget) {
@@ -224,7 +231,6 @@ TEST_F(FilterPixelTest, ThePassesLeaveTheSeparableGaussianOfTheDownsampleInTheFi
     EXPECT_GT(moved, 0.1);
 }
 
-
 // A generic filter pass under BlendAdd, as the god rays add their levels back up: a grey source
 // copied over a target cleared to another grey.
 class AdditivePass final : public cUnit {
@@ -258,17 +264,14 @@ public:
 
 TEST_F(FilterPixelTest, AGenericFilterPassUnderBlendAddAddsItsSourceToTheTarget) {
     const std::vector<u32> grey(16, 0xFF323232u); // 50
-    auto* source = new nDraw::Texture(4, 4, 1, 1, 39, 0, 0, nullptr, grey.data());
-    auto* target = new nDraw::Texture(4, 4, 1, 1, 39, 2, 0, nullptr, nullptr);
+    nDraw::Texture* source = own(new nDraw::Texture(4, 4, 1, 1, 39, 0, 0, nullptr, grey.data()));
+    nDraw::Texture* target = own(new nDraw::Texture(4, 4, 1, 1, 39, 2, 0, nullptr, nullptr));
     ASSERT_NE(target->texture2D(), nullptr);
     ASSERT_TRUE(mUnits->add(0, new AdditivePass(target, source)));
     frame();
     for (u32 y = 0; y < 4; ++y)
         for (u32 x = 0; x < 4; ++x)
             EXPECT_EQ(target->texture2D()->pixel(0, x, y) & 0xFFFFFFu, 0x505050u) << x << "," << y;
-    mUnits->reset();
-    target->release();
-    source->release();
 }
 
 // Clears a bloom filter's level-0 target to one grey in pass 19, ahead of the bloom chains.
