@@ -181,5 +181,7 @@ void addFilterRoutines(std::vector<UtilityRoutine>& out);
 void addLineRoutines(std::vector<UtilityRoutine>& out);
 // The tone-map control's measure and the generic filter reduction (gpu_tone_routines.cpp).
 void addToneRoutines(std::vector<UtilityRoutine>& out);
+// The blur filter's Gaussian passes and the bloom's blur and level sum (gpu_blur_routines.cpp).
+void addBlurRoutines(std::vector<UtilityRoutine>& out);
 
 } // namespace port::gpu

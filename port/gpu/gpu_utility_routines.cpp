@@ -147,6 +147,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addFilterRoutines(r);
         addLineRoutines(r);
         addToneRoutines(r);
+        addBlurRoutines(r);
         return r;
     }();
     return routines;

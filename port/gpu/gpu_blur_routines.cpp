@@ -1,0 +1,146 @@
+// The routines of the blur filters' separable passes and of the bloom's level sum.
+//
+// - Gaussian pass (the blur filter's horizontal and vertical programs): the weighted sum of five
+//   taps of sampler 0 along one axis, the routine's word picking it (0 horizontal, 1 vertical). The
+//   filter block gives the taps: "gFilterOffsets" holds the five offsets (texture coordinates) and
+//   "gFilterWeights" the five weights, each in the x of its register; "gFilterSourceRect" (left,
+//   top, right, bottom in texture coordinates) bounds the taps, so that the blur never reads from
+//   outside the picture's viewport. A rectangle that is empty or inverted bounds nothing.
+// - Bloom blur (bloom pass 3): the 15-tap blur mirrored around its centre tap. The sample table
+//   gives seven offsets (k / size along one axis, k = 1-7, one register each) and then eight
+//   weights over two registers: w0 s(c) + sum of wk (s(c + ok) + s(c - ok)).
+// - Bloom level sum (bloom pass 5): the four levels added: sampler 0 level 1, sampler 1 level 0
+//   (unbound in the legacy form, where the blend adds the others onto it: an unbound sampler reads
+//   black), samplers 2 and 3 levels 2 and 3. Alpha is 1.
+// Every routine keeps the colour chain of gpu_routine_support.h: taps decoded, the result encoded
+// once for its target.
+
+#include "port/gpu/gpu_routine_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace port::gpu {
+namespace {
+
+constexpr u32 kGaussianRoutineId = 0x55540014;
+constexpr u32 kBloomBlurRoutineId = 0x55540015;
+constexpr u32 kBloomSumRoutineId = 0x55540016;
+
+constexpr u32 kGaussianTaps = 5;
+constexpr u32 kBloomOffsets = 7;
+constexpr u32 kBloomWeights = 8;
+constexpr u32 kBloomLevels = 4;
+
+// Values the Gaussian pass resolves once a draw.
+constexpr u32 kBlurRect = 0;     // gFilterSourceRect
+constexpr u32 kBlurOffsets = 1;  // gFilterOffsets, registers 1-5
+constexpr u32 kBlurWeights = 6;  // gFilterWeights, registers 6-10
+constexpr u32 kBlurHasRect = 11; // [0] 1 when the rectangle bounds the taps
+
+void prepareGaussian(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = kBlurRect; k <= kBlurHasRect; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    // Without the block the pass copies: one tap of weight 1.
+    out.values[kBlurWeights + kGaussianTaps / 2][0] = 1.0f;
+    const bool rect = floatConstant(c, "gFilterSourceRect", out.values[kBlurRect]);
+    floatConstant(c, "gFilterOffsets", out.values[kBlurOffsets], kGaussianTaps);
+    floatConstant(c, "gFilterWeights", out.values[kBlurWeights], kGaussianTaps);
+    const f32* r = out.values[kBlurRect];
+    out.values[kBlurHasRect][0] = rect && r[2] > r[0] && r[3] > r[1] ? 1.0f : 0.0f;
+}
+
+bool blurGaussianPass(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareGaussian);
+    const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
+    const bool bounded = d.values[kBlurHasRect][0] != 0.0f;
+    const f32* rect = d.values[kBlurRect];
+    const f32* at = c.inputs[0];
+    f32 sum[4] = {0, 0, 0, 0};
+    for (u32 k = 0; k < kGaussianTaps; ++k) {
+        f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
+        coord[axis] += d.values[kBlurOffsets + k][0];
+        if (bounded)
+            coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
+        f32 texel[4];
+        sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
+        const f32 w = d.values[kBlurWeights + k][0];
+        for (u32 i = 0; i < 4; ++i)
+            sum[i] += w * texel[i];
+    }
+    writeEncoded(c, d, sum);
+    return true;
+}
+
+// Values the bloom blur resolves once a draw.
+constexpr u32 kBloomOffsetRows = 0; // the seven offsets, registers 0-6
+constexpr u32 kBloomWeightRows = 7; // the eight weights, registers 7-8
+
+void prepareBloomBlur(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareColourWords(c, out);
+    for (u32 k = 0; k < kBloomWeightRows + 2; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    out.values[kBloomWeightRows][0] = 1.0f;
+    f32 table[kBloomOffsets + 2][4];
+    if (floatConstant(c, "gFilterSampleTable", table[0], kBloomOffsets + 2))
+        std::memcpy(out.values[kBloomOffsetRows], table, sizeof table);
+}
+
+bool bloomBlurPass(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareBloomBlur);
+    const f32* weights = d.values[kBloomWeightRows]; // eight floats over two registers
+    const f32* at = c.inputs[0];
+    f32 sum[4];
+    sampleDecoded(c, 0, at, d.words[kDataDecode0], sum);
+    for (f32& v : sum)
+        v *= weights[0];
+    for (u32 k = 1; k < kBloomWeights; ++k) {
+        const f32* o = d.values[kBloomOffsetRows + k - 1];
+        const f32 ahead[4] = {at[0] + o[0], at[1] + o[1], 0.0f, 0.0f};
+        const f32 behind[4] = {at[0] - o[0], at[1] - o[1], 0.0f, 0.0f};
+        f32 a[4], b[4];
+        sampleDecoded(c, 0, ahead, d.words[kDataDecode0], a);
+        sampleDecoded(c, 0, behind, d.words[kDataDecode0], b);
+        for (u32 i = 0; i < 4; ++i)
+            sum[i] += weights[k] * (a[i] + b[i]);
+    }
+    writeEncoded(c, d, sum);
+    return true;
+}
+
+bool bloomLevelSum(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareColourWords);
+    f32 sum[4] = {0, 0, 0, 1};
+    for (u32 level = 0; level < kBloomLevels; ++level) {
+        f32 texel[4];
+        sampleDecoded(c, level, c.inputs[0], d.words[kDataDecode0 + level], texel);
+        for (u32 i = 0; i < 3; ++i)
+            sum[i] += texel[i];
+    }
+    writeEncoded(c, d, sum);
+    return true;
+}
+
+} // namespace
+
+void addBlurRoutines(std::vector<UtilityRoutine>& out) {
+    out.push_back(
+        {kGaussianRoutineId, "Gaussian pass", "gaussian", kPixelStage, blurGaussianPass, prepareGaussian});
+    out.push_back(
+        {kBloomBlurRoutineId, "bloom blur", "bloomblur", kPixelStage, bloomBlurPass, prepareBloomBlur});
+    out.push_back(
+        {kBloomSumRoutineId, "bloom level sum", "bloomsum", kPixelStage, bloomLevelSum, prepareColourWords});
+}
+
+} // namespace port::gpu

@@ -1,0 +1,227 @@
+// The blur filter's Gaussian passes and the bloom's blur and level sum, drawn through the device
+// into float targets and read back as floats.
+
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace port::gpu {
+namespace {
+
+using testing::Held;
+using testing::windowedParameters;
+
+constexpr u32 kBlurDeclFloat4 = 3, kBlurDeclUnused = 17;
+
+ShaderConstant blurFloats(const char* name, u32 at, u32 count = 1) {
+    return {name, ShaderRegisterSet::Float4, at, count, ShaderDataType::Float};
+}
+ShaderConstant blurSampler(const char* name, u32 at) {
+    return {name, ShaderRegisterSet::Sampler, at, 1, ShaderDataType::Sampler2D};
+}
+
+// A screen-quad vertex routine over an R32F target, sources of one float a texel, point sampled
+// and clamped.
+class BlurRoutineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(4, 4);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = kScreenQuadRoutineId;
+        vertex.constants = {blurFloats("gTargetSize", 0)};
+        vertex.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        const std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(1024, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        const VertexElement elements[] = {{0, 0, kBlurDeclFloat4, 0, 0, 0},
+                                          {kVertexElementEndStream, 0, kBlurDeclUnused, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 16), kOk);
+        const f32 quad[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+        void* data = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &data, 0), kOk);
+        std::memcpy(data, quad, sizeof quad);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+    }
+
+    void useTarget(u32 width, u32 height) {
+        mWidth = width;
+        mHeight = height;
+        ASSERT_EQ(mDevice->createTexture(width, height, 1, Usage::kRenderTarget, Format::R32F, Pool::Default,
+                                         mTarget.out()),
+                  kOk);
+        ASSERT_EQ(mTarget->getSurfaceLevel(0, mTargetSurface.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderTarget(0, mTargetSurface.get()), kOk);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0, 1.0f, 0), kOk);
+        const f32 size[4] = {static_cast<f32>(width), static_cast<f32>(height),
+                             1.0f / static_cast<f32>(width), 1.0f / static_cast<f32>(height)};
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(0, size, 1), kOk);
+    }
+    void useSource(u32 sampler, u32 width, u32 height, const std::vector<f32>& texels) {
+        Held<Texture>& held = mSources[sampler];
+        ASSERT_EQ(mDevice->createTexture(width, height, 1, 0, Format::R32F, Pool::Managed, held.out()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < height; ++y)
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch, &texels[size_t{y} * width],
+                        width * sizeof(f32));
+        ASSERT_EQ(held->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(sampler, held.get()), kOk);
+        for (SamplerState st : {SamplerState::AddressU, SamplerState::AddressV})
+            ASSERT_EQ(mDevice->setSamplerState(sampler, st, 3), kOk);
+    }
+    // The routine's words after the encode word and one decode word a sampler.
+    void usePixel(const char* routine, std::vector<ShaderConstant> constants, std::vector<u32> words) {
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId(routine);
+        ASSERT_NE(pixel.routineId, 0u) << routine;
+        pixel.constants = std::move(constants);
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords = std::move(words);
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+    }
+    void constants(u32 at, const std::vector<f32>& values) {
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(at, values.data(), static_cast<u32>(values.size() / 4)),
+                  kOk);
+    }
+    std::vector<f32> drawAndRead() {
+        EXPECT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        std::vector<f32> out;
+        Held<Texture> copy;
+        Held<Surface> level;
+        EXPECT_EQ(mDevice->createTexture(mWidth, mHeight, 1, 0, Format::R32F, Pool::SystemMem, copy.out()),
+                  kOk);
+        EXPECT_EQ(copy->getSurfaceLevel(0, level.out()), kOk);
+        EXPECT_EQ(mDevice->getRenderTargetData(mTargetSurface.get(), level.get()), kOk);
+        LockedRect locked;
+        EXPECT_EQ(copy->lockRect(0, &locked, nullptr, Lock::kReadOnly), kOk);
+        for (u32 y = 0; y < mHeight; ++y)
+            for (u32 x = 0; x < mWidth; ++x)
+                out.push_back(
+                    reinterpret_cast<const f32*>(static_cast<const u8*>(locked.bits) + y * locked.pitch)[x]);
+        copy->unlockRect(0);
+        return out;
+    }
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+    Held<VertexDeclaration> mDeclaration;
+    Held<VertexBuffer> mBuffer;
+    Held<Texture> mTarget;
+    Held<Surface> mTargetSurface;
+    Held<Texture> mSources[4];
+    u32 mWidth = 0, mHeight = 0;
+};
+
+TEST_F(BlurRoutineTest, TheGaussianPassWeighsFiveTapsAlongItsAxisInsideTheSourceRectangle) {
+    // 8 x 8 texels x + 10 y; taps -2..2 texels with weights 1, 2, 4, 8, 16 (/ 31); the rectangle
+    // spans the centres of texels 2 to 5 on both axes, so taps beyond them read the edge texel.
+    std::vector<f32> texels(64);
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x)
+            texels[y * 8 + x] = static_cast<f32>(x + 10 * y);
+    const f32 weights[5] = {1 / 31.0f, 2 / 31.0f, 4 / 31.0f, 8 / 31.0f, 16 / 31.0f};
+    const auto clamped = [](s32 i) { return static_cast<f32>(std::clamp(i, 2, 5)); };
+    for (const u32 axis : {0u, 1u}) {
+        SCOPED_TRACE(axis);
+        useTarget(8, 8);
+        useSource(0, 8, 8, texels);
+        usePixel("gaussian",
+                 {blurFloats("gFilterSourceRect", 0), blurFloats("gFilterOffsets", 1, 5),
+                  blurFloats("gFilterPad", 6, 6), blurFloats("gFilterWeights", 12, 5),
+                  blurSampler("s__FilterTexture0", 0)},
+                 {0, 0, axis});
+        std::vector<f32> block(17 * 4, 0.0f);
+        const f32 rect[4] = {2.5f / 8, 2.5f / 8, 5.5f / 8, 5.5f / 8};
+        std::copy(rect, rect + 4, block.begin());
+        for (u32 k = 0; k < 5; ++k) {
+            block[4 * (1 + k)] = (static_cast<f32>(k) - 2.0f) / 8.0f;
+            block[4 * (12 + k)] = weights[k];
+        }
+        constants(0, block);
+        const std::vector<f32> got = drawAndRead();
+        ASSERT_EQ(got.size(), 64u);
+        for (s32 y = 0; y < 8; ++y)
+            for (s32 x = 0; x < 8; ++x) {
+                f32 want = 0.0f;
+                for (s32 k = 0; k < 5; ++k) {
+                    const s32 along = (axis == 0 ? x : y) + k - 2;
+                    const f32 across = static_cast<f32>(axis == 0 ? y : x);
+                    want += weights[k] *
+                            (axis == 0 ? clamped(along) + 10 * across : across + 10 * clamped(along));
+                }
+                EXPECT_NEAR(got[static_cast<size_t>(y * 8 + x)], want, 1e-4f) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(BlurRoutineTest, TheBloomBlurMirrorsItsSevenOffsetsAroundTheCentreTap) {
+    // One bright texel at 8 of 17: each pixel within seven texels of it reads the weight of its
+    // distance, on either side; the pixels further away read nothing.
+    const f32 weights[8] = {0.3f, 0.2f, 0.1f, 0.05f, 0.04f, 0.03f, 0.02f, 0.01f};
+    std::vector<f32> impulse(17, 0.0f);
+    impulse[8] = 1.0f;
+    for (const bool horizontal : {true, false}) {
+        SCOPED_TRACE(horizontal);
+        const u32 w = horizontal ? 17 : 1, h = horizontal ? 1 : 17;
+        useTarget(w, h);
+        useSource(0, w, h, impulse);
+        usePixel("bloomblur", {blurFloats("gFilterSampleTable", 0, 9), blurSampler("s__FilterTexture0", 0)},
+                 {0, 0});
+        std::vector<f32> table(36, 0.0f);
+        for (u32 k = 1; k <= 7; ++k)
+            table[4 * (k - 1) + (horizontal ? 0 : 1)] = static_cast<f32>(k) / 17.0f;
+        std::copy(weights, weights + 8, table.begin() + 28);
+        constants(0, table);
+        const std::vector<f32> got = drawAndRead();
+        ASSERT_EQ(got.size(), 17u);
+        for (s32 i = 0; i < 17; ++i) {
+            const s32 d = std::abs(i - 8);
+            EXPECT_NEAR(got[static_cast<size_t>(i)], d <= 7 ? weights[d] : 0.0f, 1e-6f) << i;
+        }
+    }
+}
+
+TEST_F(BlurRoutineTest, TheBloomLevelSumAddsTheFourLevelsAndAnUnboundLevelZeroAddsNothing) {
+    useTarget(2, 2);
+    usePixel("bloomsum",
+             {blurSampler("s__FilterTexture0", 0), blurSampler("s__FilterTexture1", 1),
+              blurSampler("s__FilterTexture2", 2), blurSampler("s__FilterTexture3", 3)},
+             {0, 0, 0, 0, 0});
+    // Level 0 at the target's size; levels 1-3 smaller, each one value.
+    useSource(0, 1, 1, {1.0f});
+    useSource(2, 1, 1, {10.0f});
+    useSource(3, 1, 1, {100.0f});
+    useSource(1, 2, 2, {1000.0f, 2000.0f, 3000.0f, 4000.0f});
+    const std::vector<f32> withLevel0 = drawAndRead();
+    ASSERT_EQ(withLevel0.size(), 4u);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(withLevel0[i], 1000.0f * static_cast<f32>(i + 1) + 111.0f) << i;
+    ASSERT_EQ(mDevice->setTexture(1, nullptr), kOk);
+    for (const f32 v : drawAndRead())
+        EXPECT_FLOAT_EQ(v, 111.0f);
+}
+
+} // namespace
+} // namespace port::gpu
