@@ -1,6 +1,8 @@
 #include "game/program/flow/presentation_data.h"
 
 #include "game/program/base/board_memory.h"
+#include "game/program/flow/ending.h"
+#include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/services_data.h"
 
@@ -323,6 +325,18 @@ void writeStaffAndCaptions() {
     }
 }
 
+// The layer machines' request routines. The order bytes stay 0: every stage runs its layers
+// 2, 3, 1 (a stage that needs 1 before 3 sets its byte).
+void writeSceneLayerRequests() {
+    const Routine kRequests[3][3] = {{&doNothingRoutine, &setupStageLayer1, &doNothingRoutine},
+                                     {&doNothingRoutine, &setUpSceneLayer2, &scrollSceneLayer2},
+                                     {&doNothingRoutine, &setupStageLayer3, &doNothingRoutine}};
+    for (u32 layer = 0; layer < 3; ++layer)
+        for (u32 r = 0; r < 3; ++r)
+            writeConvertedRoutine(kSceneLayerRequestTablesOffset + kSceneLayerRequestTableSize * layer + 4 * r,
+                                  kRequests[layer][r]);
+}
+
 void buildPresentationData() {
     writeScripts();
     writePalettes();
@@ -330,6 +344,7 @@ void buildPresentationData() {
     writeSceneTables();
     writeEndingScenes();
     writeStaffAndCaptions();
+    writeSceneLayerRequests();
 }
 
 } // namespace
