@@ -69,6 +69,11 @@ struct PresentationPictureBanks {
 
 class PresentationPictureTest : public BoardRunTest {
 protected:
+    void TearDown() override {
+        gPictureToShow = LargeObjectPicture::StaffRoll;
+        BoardRunTest::TearDown();
+    }
+
     // A shown pixel of the visible window, bit 15 set.
     static u16 shown(u32 x, u32 y) { return gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x] | 0x8000; }
 
