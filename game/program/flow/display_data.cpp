@@ -37,8 +37,15 @@ Message warningMessage(u32 region) {
             {160, 80, kTitleAttribute, "WARNING TEXT"}};
 }
 
-// The title and warning placeholders (0-6, 7-13) and the coin, credit and start messages. The
-// rights rows (88-101) are the board's own texts and stay empty here, as do 102 and 103.
+// The rights notice under the presentation's title: two rows for each setting record (the
+// presentation shows 88 + w and 89 + w for the even record number w), naming what they hold.
+Message rightsMessage(u32 record, u32 row) {
+    return row == 0 ? Message{{136, 168, kMessageAttribute, "RIGHTS NOTICE"}}
+                    : Message{{152, 184, kMessageAttribute, "REGION " + std::to_string(record)}};
+}
+
+// The title and warning placeholders (0-6, 7-13), the coin, credit and start messages and the
+// rights rows (88-101); 102 and 103 stay empty.
 std::vector<Message> mainMessages() {
     std::vector<Message> m(kMessageCount);
     for (u32 region = 0; region < kRegionCount; ++region) {
@@ -87,6 +94,9 @@ std::vector<Message> mainMessages() {
         m[72 + 2 * (n - 1)] = row(40, 200, text);
         m[73 + 2 * (n - 1)] = row(232, 200, text);
     }
+    for (u32 record = 0; record < kRegionCount; ++record)
+        for (u32 r = 0; r < 2; ++r)
+            m[88 + 2 * record + r] = rightsMessage(record, r);
     return m;
 }
 

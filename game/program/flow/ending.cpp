@@ -12,6 +12,7 @@
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/presentation_data.h"
+#include "game/program/flow/row_scroll.h"
 #include "game/program/flow/runtime_services.h"
 #include "game/program/flow/screen_clears.h"
 #include "game/program/flow/screen_stand_ins.h"
@@ -112,36 +113,19 @@ constexpr Routine kEndingVariantRows[4] = {&runStandardEnding, &runChosenEnding,
                                            &runSpecialEnding};
 constexpr RoutineTable kEndingVariants{kEndingVariantRows};
 
-void layer1Update() {
-    if (byteAt(kLayerUpdate + 1) == 2)
-        setupStageLayer1();
-}
-void layer2Update() {
-    switch (byteAt(kLayerUpdate + 5)) {
-    case 2:
-        setupStageLayer2();
-        setWordAt(0x296, wordAt(0x296) + wordAt(kScrollStep));
-        break;
-    case 4:
-        setWordAt(0x26, wordAt(0x292) & 0x3FF);
-        setWordAt(0x28, wordAt(0x296) & 0x3FF);
-        break;
-    default:
-        break;
-    }
-}
-void layer3Update() {
-    if (byteAt(kLayerUpdate + 9) == 2)
-        setupStageLayer3();
-}
-// The first pass of a layer only starts its machine; later passes run its request.
-void runLayerMachine(u32 layer, Routine update) {
+// The first pass of a layer only starts its machine; later passes run the routine of its request
+// (0, 2 or 4; any other does nothing, as 0 does).
+void runLayerMachine(u32 layer) {
     const s32 state = kLayerUpdate + 4 * static_cast<s32>(layer);
     if (byteAt(state) == 0) {
         setByteAt(state, 2);
         return;
     }
-    update();
+    const u8 request = byteAt(state + 1);
+    if (request > 4 || (request & 1) != 0)
+        return;
+    jumpThroughTableAt(presentationData(kSceneLayerRequestTablesOffset + kSceneLayerRequestTableSize * layer),
+                       request);
 }
 
 } // namespace
@@ -346,11 +330,28 @@ void setUpSceneStage() {
     write16(recordAt(1) + ObjectHeader::kXWhole, 0x2E0);
 }
 
+void setUpSceneLayer2() {
+    setupStageLayer2();
+    setWordAt(0x296, wordAt(0x296) + wordAt(kScrollStep));
+}
+
+void scrollSceneLayer2() {
+    setWordAt(0x26, wordAt(0x292) & 0x3FF);
+    setWordAt(0x28, wordAt(0x296) & 0x3FF);
+    updateRowScroll();
+}
+
 void updateSceneLayers() {
-    // Every stage runs its layers in the order 2, 3, 1.
-    runLayerMachine(1, &layer2Update);
-    runLayerMachine(2, &layer3Update);
-    runLayerMachine(0, &layer1Update);
+    // Layer 2 first; then 3 and 1, or 1 and 3, by the stage.
+    const u32 stage = (wordAt(0x100) >> 1) & (kSceneLayerOrderCount - 1);
+    runLayerMachine(1);
+    if (read8(presentationData(kSceneLayerOrderOffset) + stage) == 0) {
+        runLayerMachine(2);
+        runLayerMachine(0);
+    } else {
+        runLayerMachine(0);
+        runLayerMachine(2);
+    }
     const u16 d = wordAt(kScrollStep);
     setWordAt(0x24, (wordAt(0x24) + d) & 0x1FF);
     setWordAt(0x28, (wordAt(0x28) + d) & 0x3FF);

@@ -23,6 +23,10 @@ void applyLayerRequests();
 void applySceneRequests();
 void setUpSceneStage();
 void updateSceneLayers();
+// Layer 2's requests: 2 its stage set-up and the scroll step, 4 its video scroll words and the
+// row-scroll table.
+void setUpSceneLayer2();
+void scrollSceneLayer2();
 void createSceneObjects();
 void runCaptions();
 void runSceneTriggers();

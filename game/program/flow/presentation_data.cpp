@@ -1,6 +1,8 @@
 #include "game/program/flow/presentation_data.h"
 
 #include "game/program/base/board_memory.h"
+#include "game/program/flow/ending.h"
+#include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/services_data.h"
 
@@ -265,12 +267,19 @@ void writeEndingScenes() {
     }
 }
 
-u32 writeTextRows(u32 at, u32 blanks, const char* label) {
+// The two columns show their rows side by side, and the names list leads by one blank row more:
+// in groups of three lines a title stands on the first, two names on the next two, so no line
+// holds a title and a name at once.
+u32 writeTextRows(u32 at, u32 blanks, bool names) {
     for (u32 i = 0; i < blanks; ++i)
         writeConvertedByte(at++, 0x7F);
-    for (u32 r = 1; r <= kStaffRollRowCount; ++r) {
-        char row[12];
-        const int n = std::snprintf(row, sizeof row, "%s %02u", label, r);
+    for (u32 r = 0; r < kStaffRollRowCount; ++r) {
+        char row[12] = {};
+        int n = 0;
+        if (names && r % 3 != 2)
+            n = std::snprintf(row, sizeof row, "NAME %02u", 2 * (r / 3) + r % 3 + 1);
+        else if (!names && r % 3 == 0)
+            n = std::snprintf(row, sizeof row, "TITLE %02u", r / 3 + 1);
         for (int i = 0; i < n; ++i)
             writeConvertedByte(at++, static_cast<u8>(row[i]));
         writeConvertedByte(at++, 0x7F);
@@ -299,8 +308,8 @@ void writeCaptionText(u32 offset, const char* text) {
 }
 
 void writeStaffAndCaptions() {
-    writeTextRows(kStaffNamesOffset, 17, "NAME");
-    writeTextRows(kStaffTitlesOffset, 16, "TITLE");
+    writeTextRows(kStaffNamesOffset, 17, true);
+    writeTextRows(kStaffTitlesOffset, 16, false);
     for (u32 n = 0; n < kCaptionTextCount; ++n)
         writeConvertedLong(kCaptionTextTableOffset + 4 * n, gameFlowData(kEmptyTextOffset));
     for (u32 s = 0; s < kCaptionWrittenTextCount; ++s) {
@@ -316,6 +325,18 @@ void writeStaffAndCaptions() {
     }
 }
 
+// The layer machines' request routines. The order bytes stay 0: every stage runs its layers
+// 2, 3, 1 (a stage that needs 1 before 3 sets its byte).
+void writeSceneLayerRequests() {
+    const Routine kRequests[3][3] = {{&doNothingRoutine, &setupStageLayer1, &doNothingRoutine},
+                                     {&doNothingRoutine, &setUpSceneLayer2, &scrollSceneLayer2},
+                                     {&doNothingRoutine, &setupStageLayer3, &doNothingRoutine}};
+    for (u32 layer = 0; layer < 3; ++layer)
+        for (u32 r = 0; r < 3; ++r)
+            writeConvertedRoutine(kSceneLayerRequestTablesOffset + kSceneLayerRequestTableSize * layer + 4 * r,
+                                  kRequests[layer][r]);
+}
+
 void buildPresentationData() {
     writeScripts();
     writePalettes();
@@ -323,6 +344,7 @@ void buildPresentationData() {
     writeSceneTables();
     writeEndingScenes();
     writeStaffAndCaptions();
+    writeSceneLayerRequests();
 }
 
 } // namespace

@@ -78,7 +78,13 @@ inline constexpr u32 kCaptionTextSize = 32;
 inline constexpr u32 kCaptionTextsOffset = kCaptionTextTableOffset + 4 * kCaptionTextCount;
 inline constexpr u32 kCaptionWrittenTextCount = kSceneCount + 1; // "ENDING n" and the staff caption
 inline constexpr u32 kStaffCaptionText = 128;
-inline constexpr u32 kPresentationDataSectionEnd = kCaptionTextsOffset + kCaptionWrittenTextCount * kCaptionTextSize;
+// The ending's layer machines: an order byte by stage index (0: layers 2, 3, 1; otherwise 2, 1, 3),
+// then for layers 1, 2, 3 the routines of their requests 0, 2 and 4 (three handles a layer).
+inline constexpr u32 kSceneLayerOrderOffset = kCaptionTextsOffset + kCaptionWrittenTextCount * kCaptionTextSize;
+inline constexpr u32 kSceneLayerOrderCount = 32;
+inline constexpr u32 kSceneLayerRequestTablesOffset = kSceneLayerOrderOffset + kSceneLayerOrderCount;
+inline constexpr u32 kSceneLayerRequestTableSize = 3 * 4;
+inline constexpr u32 kPresentationDataSectionEnd = kSceneLayerRequestTablesOffset + 3 * kSceneLayerRequestTableSize;
 inline constexpr u32 kPresentationDataSectionSize = kPresentationDataSectionEnd - kPresentationDataSectionOffset;
 static_assert(kPresentationDataSectionEnd < 0x300000);
 

@@ -7,6 +7,7 @@
 #include "game/shell/tests/board_run_fixture.h"
 #include "game/shell/video_renderer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -178,6 +179,55 @@ TEST_F(GameFlowRunTest, TheAttractCycleRuns100000FramesWithoutAFault) {
     }
     expectNoFaults();
     EXPECT_EQ(wram8(kCredits), 0);
+}
+
+// With no input the attract cycle goes round for ever: in every cycle each of the presentation's
+// modes (16 and 38) reaches its next mode by itself, the flavours take their turns, and no frame
+// of 200,000 reads, writes or jumps outside the address space. The sound program only reports
+// ready; its music's cue is played here, one step every 48 frames from the frame the presentation
+// asks for the music, so every scene of the music script runs.
+TEST_F(GameFlowRunTest, TheAttractCycleRuns200000FramesThroughAllItsFlavoursWithoutAFault) {
+    constexpr s32 kPresentationState = 0x04, kPresentationFrame = 0x06, kFlavour = -0x73DF;
+    constexpr s32 kScene1 = -0x73D8, kScene2 = -0x73D4;
+    useReadySoundStandIn();
+    bootWithoutPictures();
+    u16 mode = wram16(kAttractMode);
+    u32 entered = 0, left = 0;
+    std::vector<u8> flavours;
+    std::set<u16> scenes1, scenes2;
+    for (u32 i = 0; i < 200000; ++i) {
+        // No coin comes: the attract flow runs throughout, A5+0x04 the presentation's state.
+        const bool presenting = mode == 16 || mode == 38;
+        u8 cue = 0;
+        if (presenting && wram16(kPresentationState) == 2 && wram16(kPresentationFrame) > 31)
+            cue = static_cast<u8>(std::min(59, (wram16(kPresentationFrame) - 31) / 48));
+        writeSoundMemory(0xC010, cue);
+        harness().runFrames(1);
+        if (presenting && wram16(kPresentationState) == 2) {
+            scenes1.insert(wram16(kScene1));
+            if ((wram8(kFlavour) & 7) == 0 || (wram8(kFlavour) & 7) == 4)
+                scenes2.insert(wram16(kScene2));
+        }
+        const u16 now = wram16(kAttractMode);
+        if (now == mode)
+            continue;
+        if (now == 16 || now == 38) {
+            ++entered;
+            flavours.push_back(wram8(kFlavour) & 7);
+        } else if (mode == 16 || mode == 38) {
+            EXPECT_EQ(now, mode + 2) << "frame " << i;
+            ++left;
+        }
+        mode = now;
+    }
+    expectNoFaults();
+    EXPECT_EQ(wram8(kCredits), 0);
+    ASSERT_GE(entered, 8u) << "at least two cycles of the four flavours";
+    EXPECT_GE(left + 1, entered) << "every presentation but the one running at the end has left";
+    for (u32 k = 0; k < flavours.size(); ++k)
+        EXPECT_EQ(flavours[k], (2 * k) & 6) << "presentation " << k;
+    EXPECT_EQ(scenes1, (std::set<u16>{0, 2, 4, 6, 8, 14, 16}));
+    EXPECT_EQ(scenes2, (std::set<u16>{10, 12}));
 }
 
 TEST_F(GameFlowRunTest, TwoRunsOfAScriptAgreeBitForBitAt20000Frames) {

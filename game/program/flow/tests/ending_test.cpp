@@ -5,6 +5,7 @@
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 using namespace board;
@@ -325,6 +326,103 @@ TEST_F(EndingTest, ObjectListsStopAtTheFirstTakeThatFails) {
         started += read8(workRamGlobal(0x3000 + 0x80 * static_cast<s32>(k)) + 2) >= 60;
     EXPECT_EQ(started, 2u);
     EXPECT_NE(wram16(-0x7E7E), 0);
+}
+
+constexpr s32 kLayerMachines = -0x7FE8; // state and request bytes, 4 bytes a layer
+constexpr s32 kScrollStep = -0x7F6C;
+
+// Layer 2's requests: 2 adds the scroll step to its y, 4 sets the video scroll words from its
+// position and writes this pass's row-scroll table into the next buffer; then every layer's scroll
+// words take the step.
+TEST_F(EndingTest, Layer2sScrollRequestSetsItsVideoWordsAndWritesTheRowScrollTable) {
+    for (u32 layer = 0; layer < 3; ++layer)
+        setWram8(kLayerMachines + 4 * static_cast<s32>(layer), 2);
+    setWram8(kLayerMachines + 5, 2);
+    setWram16(kScrollStep, 3);
+    setWram16(0x296, 0x0450);
+    updateSceneLayers();
+    EXPECT_EQ(wram16(0x296), 0x0453);
+
+    setWram8(kLayerMachines + 5, 4);
+    setWram16(0x100, 18); // stage 9: the perspective profile P(88, 8)
+    setWram32(0x2A0, 88u << 16);
+    setWram32(0x2A4, 64u << 16);
+    setWram32(0x288, 0);
+    setWram16(0x14E, 0);
+    setWram8(0x384, 0);
+    setWram32(-0x40C4, boardAddress(0x2E000));
+    setWram16(0x292, 0x1234);
+    setWram16(0x28, 0);
+    updateSceneLayers();
+    EXPECT_EQ(wram16(0x26), 0x0234);
+    EXPECT_EQ(wram16(0x28), (0x0453 + 3) & 0x3FF);
+    EXPECT_EQ(wram32(-0x40C4), boardAddress(0x2E800)) << "the next of the four buffers";
+    EXPECT_EQ(wram16(0x2E), 64 + 3) << "the table's start line, then the step";
+    const u32 buffer = 0x2E800;
+    EXPECT_EQ(reg16(buffer + 0x7B0), 192);
+    EXPECT_EQ(reg16(buffer + 0x7B2), 193);
+    EXPECT_EQ(reg16(buffer + 0x7FE), 231);
+    EXPECT_EQ(reg16(buffer + 0x7AE), 191);
+    EXPECT_EQ(reg16(buffer + 0x7A0), 184);
+}
+
+std::string gEndingLayerCalls;
+void recordEndingLayer1() {
+    gEndingLayerCalls += '1';
+}
+void recordEndingLayer2() {
+    gEndingLayerCalls += '2';
+}
+void recordEndingLayer3() {
+    gEndingLayerCalls += '3';
+}
+
+class SceneLayerOrderTest : public EndingTest {
+protected:
+    void SetUp() override {
+        EndingTest::SetUp();
+        gEndingLayerCalls.clear();
+        const Routine recorders[3] = {&recordEndingLayer1, &recordEndingLayer2, &recordEndingLayer3};
+        for (u32 layer = 0; layer < 3; ++layer) {
+            ASSERT_TRUE(writeConvertedRoutine(kSceneLayerRequestTablesOffset + kSceneLayerRequestTableSize * layer + 4,
+                                              recorders[layer]));
+            setWram8(kLayerMachines + 4 * static_cast<s32>(layer) + 1, 2);
+        }
+    }
+    void TearDown() override {
+        gEndingLayerCalls.clear();
+        EndingTest::TearDown();
+    }
+};
+
+// Layer 2 runs first on every stage, then layers 3 and 1 or, where the stage's order byte says so,
+// 1 and 3. A machine's first pass only starts it.
+TEST_F(SceneLayerOrderTest, LayersRunInTheOrderOfTheirStage) {
+    ASSERT_TRUE(writeConvertedByte(kSceneLayerOrderOffset + 5, 1));
+    setWram16(0x100, 8); // stage 4
+    updateSceneLayers();
+    EXPECT_EQ(gEndingLayerCalls, "");
+    for (u32 layer = 0; layer < 3; ++layer)
+        EXPECT_EQ(wram8(kLayerMachines + 4 * static_cast<s32>(layer)), 2);
+    struct Case {
+        u16 stage;
+        const char* order;
+    };
+    for (const Case& c : {Case{8, "231"}, Case{10, "213"}, Case{12, "231"}, Case{10 + 64, "213"}}) {
+        SCOPED_TRACE(testing::Message() << "stage word " << c.stage);
+        gEndingLayerCalls.clear();
+        setWram16(0x100, c.stage);
+        updateSceneLayers();
+        EXPECT_EQ(gEndingLayerCalls, c.order);
+    }
+    // Requests 0 and others outside the tables do nothing.
+    for (const u8 request : {0, 6, 3}) {
+        gEndingLayerCalls.clear();
+        for (u32 layer = 0; layer < 3; ++layer)
+            setWram8(kLayerMachines + 4 * static_cast<s32>(layer) + 1, request);
+        updateSceneLayers();
+        EXPECT_EQ(gEndingLayerCalls, "") << +request;
+    }
 }
 
 TEST_F(EndingTest, TheSpecialEndingWithoutTeamOrSeriesGoesStraightToGameOver) {

@@ -2,6 +2,7 @@
 #include "game/program/flow/message_displays.h"
 #include "game/program/flow/object_header.h"
 #include "game/program/flow/object_pools.h"
+#include "game/program/flow/presentation.h"
 #include "game/program/flow/tests/display_fixture.h"
 
 #include <map>
@@ -285,6 +286,32 @@ TEST_F(LargeObjectTest, TitleAndWarningMessagesSpellTheirRolesPerRegion) {
             for (u32 i = 0; i < count; ++i)
                 EXPECT_EQ(read16(kScratch + 8 * i + 2), 0x01) << c.number << " piece " << i;
         }
+    }
+}
+
+// The presentation's two signs for each even setting-record number: the rights notice and the
+// record it belongs to, steady.
+TEST_F(LargeObjectTest, ThePresentationSignsShowTheRightsRowsOfTheSettingRecord) {
+    using Rows = std::map<u16, std::string>;
+    for (u32 record = 0; record < 7; ++record) {
+        SCOPED_TRACE(testing::Message() << "record " << record);
+        setupLargeObjectPool();
+        setWram16(0x90, static_cast<u16>(2 * record));
+        putPresentationSigns();
+        runLargeObjects();
+        std::vector<Rows> shown;
+        for (u32 k = 0; k < kLargeObjectCount; ++k) {
+            const BoardAddress o = slot(k);
+            if (read8(o) == 0 || read8(o + ObjectHeader::kType) != kLargeMessageSign)
+                continue;
+            EXPECT_EQ(read8(o + 0x31), 0) << "steady";
+            EXPECT_EQ(read8(o + ObjectHeader::kVisible), 1);
+            shown.push_back(rows(o + 0x86, read16(o + 0x82)));
+        }
+        // Taken from the last slot down: the first sign in the higher slot.
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1], (Rows{{168, at(136, "RIGHTS NOTICE")}}));
+        EXPECT_EQ(shown[0], (Rows{{184, at(152, "REGION " + std::to_string(record))}}));
     }
 }
 

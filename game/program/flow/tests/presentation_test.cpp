@@ -290,6 +290,27 @@ TEST_F(PresentationTest, TheStageSceneLinksItsObjectsAndShowsThePortraitOnItsSid
     EXPECT_EQ(reg16(0x24000 + 27 * 64), 0x6C00 + kPictureTileBase + 'G');
 }
 
+// The scene's set-up empties the effect pool before it counts the free slots, so a pool that was
+// nearly full when the scene started still gets the stage, the portrait and all 14 objects.
+TEST_F(PresentationTest, TheStageSceneStartedOnAFullPoolStillShowsItsStagePortraitAndObjects) {
+    takeEffects(32 - 5);
+    ASSERT_LT(freeEffects(), 14);
+    startSlot1(4, 0);
+    frames(2);
+    EXPECT_EQ(freeEffects(), 32 - 14);
+    EXPECT_EQ(activeEffectsOfType(50), 14u);
+    EXPECT_EQ(wram16(0x100), 2);
+    EXPECT_EQ(wram16(0x102), 2);
+    EXPECT_EQ(wram8(0x16), 0) << "side 0";
+    frames(8);
+    EXPECT_EQ(wram8(P::kSlot1Sub), 6);
+    EXPECT_EQ(wholeOf(kPresentationSetA.records[1], 0), 144);
+    // Portrait 1 at band 0, column 24, not mirrored.
+    EXPECT_EQ(reg16(0x24000 + 24 * 64), 0x6C00 + kPictureTileBase + 'G');
+    EXPECT_EQ(reg16(0x24000 + 24 * 64 + 4), 0x6C00 + kPictureTileBase + 'P');
+    EXPECT_EQ(reg16(0x24000 + 26 * 64 + 4), 0x6C00 + kPictureTileBase + '1');
+}
+
 TEST_F(PresentationTest, TheBackdropAnimationEndsOnLayer2At0And512) {
     startSlot1(8, 0);
     frames(2);
