@@ -95,8 +95,8 @@ void sSound::NativeSystemXAudio2::updateThreadStep() {
 }
 
 void sSound::NativeSystemXAudio2::loadThreadStep() {
-    // The load step decodes stream voices ahead; it comes with the stream sources.
     port::sleepMs(kLoadStepMs);
+    mOwner.loadStep();
 }
 
 bool sSound::NativeSystemXAudio2::initialize() {

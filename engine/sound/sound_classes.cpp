@@ -4,6 +4,7 @@
 #include "engine/app/resource.h"
 #include "engine/app/system.h"
 #include "engine/sound/sound_bank.h"
+#include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source.h"
@@ -27,4 +28,6 @@ void registerSoundClasses() {
     registerClass<rSoundSourcePC>("rSoundSourcePC", &rSoundSource::sDTI);
     registerClass<rSoundSourceMSADPCM>("rSoundSourceMSADPCM", &rSoundSourcePC::sDTI);
     registerClass<rSoundSourceOggVorbis>("rSoundSourceOggVorbis", &rSoundSourcePC::sDTI);
+    registerClass<rSoundCurveSet>("rSoundCurveSet", &cResource::sDTI);
+    registerClass<rSoundDirectionalSet>("rSoundDirectionalSet", &cResource::sDTI);
 }

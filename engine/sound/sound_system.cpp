@@ -277,17 +277,8 @@ void sSound::move() {
         mStreamCommands.publish();
         forgetDeadUnits();
         forgetDeadStreamUnits();
-        auto callbacks = [](SoundVoice& voice) {
-            if ((voice.mState == SoundVoice::kPlaying || voice.mState == SoundVoice::kPaused) &&
-                voice.mCallback) {
-                SoundVoice* self = &voice;
-                voice.mCallback(&self, voice.mCallbackUser);
-            }
-        };
-        for (SoundSeVoice& voice : mSeVoice)
-            callbacks(voice);
-        for (SoundStreamVoice& voice : mStreamVoice)
-            callbacks(voice);
+        runSeCallbacks();
+        runStreamCallbacks();
         refreshEffects();
     }
     if (mpNative)
@@ -443,14 +434,6 @@ void sSound::updateStep() {
         mpNative->commandStep();
     mProcessedFrame = mFrameCount.load(std::memory_order_acquire);
     mUpdateLock.leave();
-}
-
-void sSound::commandStep() {
-    refreshPcmStream();
-    for (SoundStreamVoice& voice : mStreamVoice) {
-        if (voice.mpNativeVoice)
-            voice.mpNativeVoice->update();
-    }
 }
 
 void sSound::refreshEffects() {
