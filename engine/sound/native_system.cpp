@@ -142,7 +142,7 @@ bool sSound::NativeSystemXAudio2::initialize() {
 
 void sSound::NativeSystemXAudio2::createReverb(u32 r) {
     using port::audio::Voice;
-    mpReverbEffect[r] = std::make_unique<port::audio::ReverbStandIn>();
+    mpReverbEffect[r] = std::make_unique<port::audio::Reverb>();
     Voice* reverb = mpEngine->createSubmixVoice(1, 2);
     mpReverbSubmix[r] = reverb;
     if (reverb) {
@@ -181,7 +181,7 @@ void sSound::NativeSystemXAudio2::resetReverbs() {
 
 void sSound::NativeSystemXAudio2::applyReverb(u32 r) {
     if (mEngineReady && mpReverbSubmix[r] && mpReverbEffect[r])
-        mpReverbEffect[r]->setReverbParameters(toPortReverb(mReverbParams[r]));
+        mpReverbEffect[r]->setReverbParameters(port::audio::convertI3dl2(toPortReverb(mReverbParams[r])));
 }
 
 void sSound::NativeSystemXAudio2::setEffectSettings(NativeEffectSettings* settings) {

@@ -3,7 +3,7 @@
 #include "engine/sound/native_effect_settings.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/sound_system.h"
-#include "port/audio/reverb_stand_in.h"
+#include "port/audio/reverb.h"
 #include "port/sys/types.h"
 
 #include <functional>
@@ -124,6 +124,8 @@ public:
     }
     f32 getReverbOutputLevel(u32 r) const { return r < kReverbs ? mReverbOutputLevel[r] : 0.0f; }
     const ReverbI3DL2Params& getReverbParams(u32 r) const { return mReverbParams[r & 3]; }
+    // The DSP of reverb r; null before it is made.
+    port::audio::Reverb* getReverbEffect(u32 r) const { return r < kReverbs ? mpReverbEffect[r].get() : nullptr; }
     // Equaliser 0-3 the category's, 8 the master; null for another number.
     MultiBandEQ* getEqualiser(u32 number);
     MultiBandEQ* getReverbFeedEqualiser(u32 reverb, u32 category) {
@@ -147,7 +149,7 @@ private:
     MultiBandEQ mMasterEq;
     MultiBandEQ mCategoryEq[kCategories];
     MultiBandEQ mReverbFeedEq[kReverbs * kCategories];
-    std::unique_ptr<port::audio::ReverbStandIn> mpReverbEffect[kReverbs];
+    std::unique_ptr<port::audio::Reverb> mpReverbEffect[kReverbs];
     ReverbI3DL2Params mReverbParams[kReverbs];
     f32 mReverbOutputLevel[kReverbs] = {1.0f, 1.0f, 1.0f, 1.0f};
     f32 mReverbOutputMatrix[kReverbs][6];

@@ -7,6 +7,7 @@
 #include "engine/core/property_list.h"
 #include "engine/core/vector_math.h"
 #include "engine/sound/eq_transition.h"
+#include "engine/sound/reverb_transition.h"
 #include "engine/sound/native_system.h"
 #include "engine/sound/native_voice.h"
 #include "engine/sound/sound_allocation.h"
@@ -103,6 +104,8 @@ sSound::sSound(u32 nativeSetting0, u32 nativeSetting1)
     mIsStereoLFE = false;
     mExternalEQNo = -1;
 
+    for (u32 r = 0; r < kReverbTransitions; ++r)
+        mpReverbTransition[r] = createSoundGlobal<nSoundEffects::ReverbTransition>(r);
     for (auto*& transition : mpEqTransition)
         transition = createSoundGlobal<nSoundEffects::EqTransition>();
     mpNative = createSoundGlobal<NativeSystemXAudio2>(*this);
@@ -157,6 +160,10 @@ sSound::~sSound() {
     }
     mLoadThread.join();
     for (auto*& transition : mpEqTransition) {
+        destroySoundGlobal(transition);
+        transition = nullptr;
+    }
+    for (auto*& transition : mpReverbTransition) {
         destroySoundGlobal(transition);
         transition = nullptr;
     }
@@ -441,6 +448,13 @@ void sSound::refreshEffects() {
         return;
     const rSoundEQ* eq =
         mpEq && mpEq->isKindOf(&rSoundEQ::sDTI) ? static_cast<const rSoundEQ*>(mpEq) : nullptr;
+    const rSoundReverb* reverb = mpReverb && mpReverb->isKindOf(&rSoundReverb::sDTI)
+                                     ? static_cast<const rSoundReverb*>(mpReverb)
+                                     : nullptr;
+    for (nSoundEffects::ReverbTransition* transition : mpReverbTransition) {
+        if (transition)
+            transition->update(reverb, *mpNative, mFrameTime);
+    }
     for (nSoundEffects::EqTransition* transition : mpEqTransition) {
         if (transition)
             transition->update(eq, *mpNative, mFrameTime);

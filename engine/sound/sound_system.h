@@ -19,6 +19,7 @@ class sSound;
 class XorShiftRandom;
 namespace nSoundEffects {
 class EqTransition;
+class ReverbTransition;
 }
 
 // One of the sound system's two worker threads: it loops over its step until asked to exit.
@@ -245,8 +246,13 @@ public:
     // Six-channel frames (FL, FR, C, LFE, RL, RR) folded into the front pair; `out` may be `in`.
     void downMix(f32* out, const f32* in, u32 frames) const;
 
-    // Once a frame from move: each equaliser transition is handed the "EQ" resource.
+    // Once a frame from move: each reverb transition is handed the "Reverb" resource, each
+    // equaliser transition the "EQ" resource.
     void refreshEffects();
+    static constexpr u32 kReverbTransitions = 4;
+    nSoundEffects::ReverbTransition* getReverbTransition(u32 index) const {
+        return index < kReverbTransitions ? mpReverbTransition[index] : nullptr;
+    }
     static constexpr u32 kEqTransitions = 9;
     nSoundEffects::EqTransition* getEqTransition(u32 index) const {
         return index < kEqTransitions ? mpEqTransition[index] : nullptr;
@@ -365,6 +371,7 @@ private:
     cResource* mpReverb = nullptr;
     cResource* mpEq = nullptr;
     nSoundEffects::EqTransition* mpEqTransition[kEqTransitions] = {};
+    nSoundEffects::ReverbTransition* mpReverbTransition[kReverbTransitions] = {};
 };
 
 // The generator's next number as a value in [0, 1).
