@@ -1,6 +1,7 @@
 #include "engine/sound/native_system.h"
 
 #include "engine/sound/native_voice.h"
+#include "engine/sound/pitch_shifter.h"
 #include "port/audio/audio_engine.h"
 #include "port/sys/clock.h"
 
@@ -79,6 +80,7 @@ sSound::NativeSystemXAudio2::MultiBandEQ* sSound::NativeSystemXAudio2::getEquali
 sSound::NativeSystemXAudio2::~NativeSystemXAudio2() {
     // The effects must outlive their places in the graph.
     terminate();
+    destroyPitchShifterVoices();
 }
 
 void sSound::NativeSystemXAudio2::setUpdateThreadPriority() {
@@ -286,6 +288,7 @@ void sSound::NativeSystemXAudio2::terminate() {
         if (auto* voice = static_cast<Voice*>(pool->getVoice(NativeVoicePool::kKindPcm, 0)))
             voice->destroyAllSources();
     }
+    destroyPitchShifterVoices();
     auto destroy = [this](port::audio::Voice*& voice) {
         mpEngine->destroyVoice(voice);
         voice = nullptr;

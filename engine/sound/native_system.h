@@ -75,6 +75,8 @@ public:
     class PcmVoice;
     class VoicePool;
     class MixProcessor;
+    class PitchShifter;
+    class PitchShifterUnit;
     using Effect = nSoundEffects::Effect;
     using MultiBandEQ = nSoundEffects::MultiBandEQ;
     using VoiceFilter = nSoundEffects::VoiceFilter;
@@ -132,7 +134,33 @@ public:
         return reverb < kReverbs && category < kCategories ? &mReverbFeedEq[4 * reverb + category] : nullptr;
     }
 
+    // Pitch shifters (update thread). Units are made for the numbers without one, each on a mono
+    // submix; `enable` allows stream voices to take them.
+    static constexpr u32 kPitchShifters = 4;
+    void createPitchShifters(bool enable);
+    // Forgets the units without deleting them; disables shifting.
+    void clearPitchShifters();
+    void destroyPitchShifterVoices();
+    // True without a source; else a mono source with a period table.
+    bool isPitchShiftable(u32 index, rSoundSource* source) const;
+    // Hands unit `index` the source's period table, loop and start position, and restarts it.
+    bool startPitchShifter(u32 index, rSoundSource* source, u32 position);
+    // Gives the stream voice a free unit when it has a pitch shift and shifting is enabled.
+    void assignPitchShifter(SoundStreamVoice& voice);
+    void lockPitchShifter(u32 index);
+    void unlockPitchShifter(u32 index);
+    PitchShifterUnit* getPitchShifterUnit(u32 index) const {
+        return index < kPitchShifters ? mpPitchShifterUnit[index] : nullptr;
+    }
+    port::audio::Voice* getPitchShifterSubmix(u32 index) const {
+        return index < kPitchShifters ? mpPitchShifterSubmix[index] : nullptr;
+    }
+    bool mPitchShiftEnabled = false;
+    s32 mPitchShiftParameter = -1; // the stream request parameter that gives a shift; -1 none
+
 private:
+    PitchShifterUnit* mpPitchShifterUnit[kPitchShifters] = {};
+    port::audio::Voice* mpPitchShifterSubmix[kPitchShifters] = {};
     void createReverb(u32 reverb);
     void applyReverb(u32 reverb);
     void resetReverbs();
