@@ -2,6 +2,7 @@
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/sound/sound_bank.h"
+#include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_source_ogg.h"
@@ -252,6 +253,38 @@ TEST(SoundpackStreamRequest, ATableWithoutStreamsLoadsAndPostLoads) {
 }
 
 // ---- Refusals
+
+TEST(SoundpackCurves, TheTextComesBackThroughTheCurveSet) {
+    rSoundCurveSet set;
+    ASSERT_NO_FATAL_FAILURE(packAndLoad("scsr",
+                                        "entry direct=1 lfe=0\n"
+                                        "curve maxDistance=10 startValue=1,1 endValue=0,0\n"
+                                        "curve maxDistance=100 startValue=1,0.5 endValue=0,0.25\n"
+                                        "point half=0 x=0.5 y=0.8\n",
+                                        set));
+    EXPECT_EQ(set.getEntryCount(), 1u);
+    EXPECT_EQ(set.getCurveCount(), 2u);
+    EXPECT_FLOAT_EQ(set.evaluateDirect(0, 25, 0), 0.9f);
+    EXPECT_FLOAT_EQ(set.evaluateDirect(0, 50, 3000), 0.375f);
+    EXPECT_FLOAT_EQ(set.evaluateLfe(0, 5, 0), 0.5f);
+    EXPECT_EQ(set.evaluateSend(0, 5, 0), 1.0f);
+}
+
+TEST(SoundpackCurves, TheTextComesBackThroughTheDirectionalSet) {
+    rSoundDirectionalSet set;
+    ASSERT_NO_FATAL_FAILURE(packAndLoad("sdsr",
+                                        "entry number=3 curve=0\n"
+                                        "entry number=8\n"
+                                        "curve valueAt0=0.2 valueAt1=0.8\n"
+                                        "element position=0.5 value=0.9\n",
+                                        set));
+    EXPECT_FLOAT_EQ(set.evaluate(3, 0.5f), 0.9f);
+    EXPECT_FLOAT_EQ(set.evaluate(3, 0.25f), 0.55f);
+    EXPECT_EQ(set.evaluate(8, 0.5f), 1.0f);
+    TempFolder folder("soundpack");
+    EXPECT_EQ(packText(folder, "sdsr", "entry number=3 curve=1\n", "t.out").exitCode, 1);
+    EXPECT_EQ(packText(folder, "scsr", "point x=1 y=1\n", "t.out").exitCode, 1);
+}
 
 TEST(SoundpackText, BadLinesAreRefusedWithTheirLineNumbers) {
     const std::string longPath(64, 'a');
