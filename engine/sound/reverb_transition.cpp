@@ -31,8 +31,24 @@ void fillReverbDefaults(NativeEffectSettings& s) {
 }
 
 // The entry's fourteen values in word order (mRoom .. mRoomLF), as stored.
-void reverbTargetWords(const rSoundReverb::cSoundReverbData& entry, u32 out[ReverbTransition::kValues]) {
-    std::memcpy(out, &entry.mRoom, ReverbTransition::kValues * 4);
+void reverbTargetWords(const rSoundReverb::cSoundReverbData& e, u32 out[ReverbTransition::kValues]) {
+    NativeEffectSettings s;
+    s.setInteger(4, e.mRoom);
+    s.setInteger(5, e.mRoomHF);
+    s.setReal(6, e.mDecayTime);
+    s.setReal(7, e.mDecayHFRatio);
+    s.setInteger(8, e.mReflections);
+    s.setReal(9, e.mReflectionsDelay);
+    s.setInteger(10, e.mReverb);
+    s.setReal(11, e.mReverbDelay);
+    s.setReal(12, e.mDiffusion);
+    s.setReal(13, e.mDensity);
+    s.setReal(14, e.mHFReference);
+    s.setReal(15, e.mEarlyReflectionScaler);
+    s.setReal(16, e.mLFreference);
+    s.setReal(17, e.mRoomLF);
+    for (u32 i = 0; i < ReverbTransition::kValues; ++i)
+        out[i] = s.word(NativeEffectSettings::kReverbFirstValue + i);
 }
 
 f32 reverbValueAsNumber(u32 word, u32 i) {
@@ -44,9 +60,6 @@ f32 reverbValueAsNumber(u32 word, u32 i) {
 }
 
 } // namespace
-
-static_assert(offsetof(rSoundReverb::cSoundReverbData, mRoomLF) - offsetof(rSoundReverb::cSoundReverbData, mRoom) ==
-              4 * (ReverbTransition::kValues - 1));
 
 ReverbTransition::ReverbTransition(u32 reverbNumber) : mReverbNumber(reverbNumber) {
     resetValues();
