@@ -267,6 +267,8 @@ void SoundSeVoice::update() {
             dropResources();
             return;
         }
+        // The levels worked out above had no voice to go to yet: the first quantum needs them.
+        applyToNative();
         mpNativeVoice->start();
         mFlags |= kFlagStarted;
         return;
