@@ -1,9 +1,11 @@
 // The sound system's mix: one 480-frame quantum of source voices through sSound's graph (voice
 // filter, resampling, a dry send to a category submix and a wet send to a reverb feed, with all 21
-// equalisers on), and a plain reference mixer that the graph is checked against on seeded input.
+// equalisers, the four reverbs and one pitch shifter on in the effects case), and a plain reference
+// mixer that the graph is checked against on seeded input.
 
 #include "bench/audio_bench_sources.h"
 #include "engine/sound/native_system.h"
+#include "engine/sound/pitch_shifter.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/sound_system.h"
 #include "port/audio/audio_engine.h"
@@ -138,6 +140,7 @@ void MixThroughSoundGraph(benchmark::State& state) {
     std::uniform_real_distribution<f32> ratio(0.5f, 2.0f);
     std::vector<std::vector<u8>> adpcm;
     std::vector<std::vector<s16>> pcm;
+    SourceVoice* first = nullptr;
     for (u32 v = 0; v < voices; ++v) {
         const u16 channels = v % 4 < 2 ? 1 : 2;
         SourceVoice* source;
@@ -156,6 +159,24 @@ void MixThroughSoundGraph(benchmark::State& state) {
             state.SkipWithError("a voice was refused");
             return;
         }
+        if (v == 0)
+            first = source;
+    }
+    // With effects, one pitch shifter runs too: the first (mono) voice also feeds shifter 0.
+    static const Native::PitchShifter::PeriodEntry kPeriods[] = {{0, 300}, {1 << 30, 300}};
+    if (effects) {
+        rig.native().createPitchShifters(true);
+        Native::PitchShifterUnit* unit = rig.native().getPitchShifterUnit(0);
+        Voice* shifter = rig.native().getPitchShifterSubmix(0);
+        if (!unit || !shifter) {
+            state.SkipWithError("no pitch shifter");
+            return;
+        }
+        unit->setPeriodTable(2, kPeriods);
+        unit->setPitch(700);
+        unit->restart();
+        Voice* sends[3] = {rig.native().getCategorySubmix(0), rig.native().getReverbFeedSubmix(0, 0), shifter};
+        first->setOutputVoices(std::span<Voice* const>(sends, 3));
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(rig.render(1));

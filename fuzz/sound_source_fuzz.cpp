@@ -7,6 +7,7 @@
 #include "engine/core/dv_memory_stream.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_classes.h"
+#include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_source_ogg.h"
@@ -134,8 +135,38 @@ void exerciseStreamRequests(const u8* file, u32 size) {
     }
 }
 
-constexpr fuzzing::Loader kLoaders[] = {&exerciseAdpcm, &exerciseOgg, &exerciseBank, &exerciseRequests,
-                               &exerciseStreamRequests};
+// A curve set evaluated at every entry, both halves, inside and past each curve.
+void exerciseCurveSet(const u8* file, u32 size) {
+    DvMemoryStream stream(const_cast<u8*>(file), size, DvMemoryStream::kModeReadable);
+    rSoundCurveSet set;
+    if (!set.load(&stream))
+        return;
+    volatile f32 sum = 0.0f;
+    for (u32 e = 0; e <= set.getEntryCount() && e < 256; ++e) {
+        for (f32 distance : {-1.0f, 0.0f, 0.5f, 10.0f, 1e6f})
+            for (s32 direction : {0, 2047, 2048, 4095})
+                sum = sum + set.evaluateDirect(static_cast<s32>(e), distance, direction) +
+                      set.evaluateSend(static_cast<s32>(e), distance, direction) +
+                      set.evaluateLfe(static_cast<s32>(e), distance, direction);
+    }
+}
+
+// A directional set evaluated for every indexed number and the numbers around it.
+void exerciseDirectionalSet(const u8* file, u32 size) {
+    DvMemoryStream stream(const_cast<u8*>(file), size, DvMemoryStream::kModeReadable);
+    rSoundDirectionalSet set;
+    if (!set.load(&stream))
+        return;
+    volatile f32 sum = 0.0f;
+    for (u32 n = 0; n <= set.getNumberIndex().length() && n < 4096; ++n)
+        for (f32 x : {-0.5f, 0.0f, 0.25f, 0.5f, 1.0f, 2.0f})
+            sum = sum + set.evaluate(n, x);
+    sum = sum + set.evaluate(0xFFFFFFFFu, 0.5f);
+}
+
+constexpr fuzzing::Loader kLoaders[] = {&exerciseAdpcm,          &exerciseOgg,      &exerciseBank,
+                                        &exerciseRequests,       &exerciseStreamRequests,
+                                        &exerciseCurveSet,       &exerciseDirectionalSet};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "engine/sound/native_system.h"
 
 #include "engine/sound/native_voice.h"
+#include "engine/sound/pitch_shifter.h"
 #include "port/audio/audio_engine.h"
 #include "port/sys/clock.h"
 
@@ -79,6 +80,7 @@ sSound::NativeSystemXAudio2::MultiBandEQ* sSound::NativeSystemXAudio2::getEquali
 sSound::NativeSystemXAudio2::~NativeSystemXAudio2() {
     // The effects must outlive their places in the graph.
     terminate();
+    destroyPitchShifterVoices();
 }
 
 void sSound::NativeSystemXAudio2::setUpdateThreadPriority() {
@@ -95,8 +97,8 @@ void sSound::NativeSystemXAudio2::updateThreadStep() {
 }
 
 void sSound::NativeSystemXAudio2::loadThreadStep() {
-    // The load step decodes stream voices ahead; it comes with the stream sources.
     port::sleepMs(kLoadStepMs);
+    mOwner.loadStep();
 }
 
 bool sSound::NativeSystemXAudio2::initialize() {
@@ -142,7 +144,7 @@ bool sSound::NativeSystemXAudio2::initialize() {
 
 void sSound::NativeSystemXAudio2::createReverb(u32 r) {
     using port::audio::Voice;
-    mpReverbEffect[r] = std::make_unique<port::audio::ReverbStandIn>();
+    mpReverbEffect[r] = std::make_unique<port::audio::Reverb>();
     Voice* reverb = mpEngine->createSubmixVoice(1, 2);
     mpReverbSubmix[r] = reverb;
     if (reverb) {
@@ -181,7 +183,7 @@ void sSound::NativeSystemXAudio2::resetReverbs() {
 
 void sSound::NativeSystemXAudio2::applyReverb(u32 r) {
     if (mEngineReady && mpReverbSubmix[r] && mpReverbEffect[r])
-        mpReverbEffect[r]->setReverbParameters(toPortReverb(mReverbParams[r]));
+        mpReverbEffect[r]->setReverbParameters(port::audio::convertI3dl2(toPortReverb(mReverbParams[r])));
 }
 
 void sSound::NativeSystemXAudio2::setEffectSettings(NativeEffectSettings* settings) {
@@ -286,6 +288,7 @@ void sSound::NativeSystemXAudio2::terminate() {
         if (auto* voice = static_cast<Voice*>(pool->getVoice(NativeVoicePool::kKindPcm, 0)))
             voice->destroyAllSources();
     }
+    destroyPitchShifterVoices();
     auto destroy = [this](port::audio::Voice*& voice) {
         mpEngine->destroyVoice(voice);
         voice = nullptr;

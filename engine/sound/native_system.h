@@ -3,7 +3,7 @@
 #include "engine/sound/native_effect_settings.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/sound_system.h"
-#include "port/audio/reverb_stand_in.h"
+#include "port/audio/reverb.h"
 #include "port/sys/types.h"
 
 #include <functional>
@@ -75,6 +75,8 @@ public:
     class PcmVoice;
     class VoicePool;
     class MixProcessor;
+    class PitchShifter;
+    class PitchShifterUnit;
     using Effect = nSoundEffects::Effect;
     using MultiBandEQ = nSoundEffects::MultiBandEQ;
     using VoiceFilter = nSoundEffects::VoiceFilter;
@@ -124,13 +126,41 @@ public:
     }
     f32 getReverbOutputLevel(u32 r) const { return r < kReverbs ? mReverbOutputLevel[r] : 0.0f; }
     const ReverbI3DL2Params& getReverbParams(u32 r) const { return mReverbParams[r & 3]; }
+    // The DSP of reverb r; null before it is made.
+    port::audio::Reverb* getReverbEffect(u32 r) const { return r < kReverbs ? mpReverbEffect[r].get() : nullptr; }
     // Equaliser 0-3 the category's, 8 the master; null for another number.
     MultiBandEQ* getEqualiser(u32 number);
     MultiBandEQ* getReverbFeedEqualiser(u32 reverb, u32 category) {
         return reverb < kReverbs && category < kCategories ? &mReverbFeedEq[4 * reverb + category] : nullptr;
     }
 
+    // Pitch shifters (update thread). Units are made for the numbers without one, each on a mono
+    // submix; `enable` allows stream voices to take them.
+    static constexpr u32 kPitchShifters = 4;
+    void createPitchShifters(bool enable);
+    // Forgets the units without deleting them; disables shifting.
+    void clearPitchShifters();
+    void destroyPitchShifterVoices();
+    // True without a source; else a mono source with a period table.
+    bool isPitchShiftable(u32 index, rSoundSource* source) const;
+    // Hands unit `index` the source's period table, loop and start position, and restarts it.
+    bool startPitchShifter(u32 index, rSoundSource* source, u32 position);
+    // Gives the stream voice a free unit when it has a pitch shift and shifting is enabled.
+    void assignPitchShifter(SoundStreamVoice& voice);
+    void lockPitchShifter(u32 index);
+    void unlockPitchShifter(u32 index);
+    PitchShifterUnit* getPitchShifterUnit(u32 index) const {
+        return index < kPitchShifters ? mpPitchShifterUnit[index] : nullptr;
+    }
+    port::audio::Voice* getPitchShifterSubmix(u32 index) const {
+        return index < kPitchShifters ? mpPitchShifterSubmix[index] : nullptr;
+    }
+    bool mPitchShiftEnabled = false;
+    s32 mPitchShiftParameter = -1; // the stream request parameter that gives a shift; -1 none
+
 private:
+    PitchShifterUnit* mpPitchShifterUnit[kPitchShifters] = {};
+    port::audio::Voice* mpPitchShifterSubmix[kPitchShifters] = {};
     void createReverb(u32 reverb);
     void applyReverb(u32 reverb);
     void resetReverbs();
@@ -147,7 +177,7 @@ private:
     MultiBandEQ mMasterEq;
     MultiBandEQ mCategoryEq[kCategories];
     MultiBandEQ mReverbFeedEq[kReverbs * kCategories];
-    std::unique_ptr<port::audio::ReverbStandIn> mpReverbEffect[kReverbs];
+    std::unique_ptr<port::audio::Reverb> mpReverbEffect[kReverbs];
     ReverbI3DL2Params mReverbParams[kReverbs];
     f32 mReverbOutputLevel[kReverbs] = {1.0f, 1.0f, 1.0f, 1.0f};
     f32 mReverbOutputMatrix[kReverbs][6];

@@ -4,6 +4,8 @@
 #include "engine/app/resource.h"
 #include "engine/app/system.h"
 #include "engine/sound/sound_bank.h"
+#include "engine/sound/sound_curves.h"
+#include "engine/sound/sound_physics.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source.h"
@@ -27,4 +29,23 @@ void registerSoundClasses() {
     registerClass<rSoundSourcePC>("rSoundSourcePC", &rSoundSource::sDTI);
     registerClass<rSoundSourceMSADPCM>("rSoundSourceMSADPCM", &rSoundSourcePC::sDTI);
     registerClass<rSoundSourceOggVorbis>("rSoundSourceOggVorbis", &rSoundSourcePC::sDTI);
+    registerClass<rSoundCurveSet>("rSoundCurveSet", &cResource::sDTI);
+    registerClass<rSoundDirectionalSet>("rSoundDirectionalSet", &cResource::sDTI);
+    registerClass<rSoundPhysicsJoint>("rSoundPhysicsJoint", &cResource::sDTI);
+    registerClass<rSoundPhysicsJoint::cSoundJointRequestData>("rSoundPhysicsJoint::cSoundJointRequestData",
+                                                             &DvObject::sDTI);
+    registerClass<rSoundPhysicsSoftBody>("rSoundPhysicsSoftBody", &cResource::sDTI);
+    registerClass<rSoundPhysicsSoftBody::cSoundPhysicsRequestData>("rSoundPhysicsSoftBody::cSoundPhysicsRequestData",
+                                                                  &DvObject::sDTI);
+    registerClass<rSoundPhysicsRigidBody>("rSoundPhysicsRigidBody", &cResource::sDTI);
+    registerClass<rSoundPhysicsRigidBody::cSoundFirstRequestData>("rSoundPhysicsRigidBody::cSoundFirstRequestData",
+                                                                 &DvObject::sDTI);
+    registerClass<rSoundPhysicsRigidBody::cSoundFinishRequestData>("rSoundPhysicsRigidBody::cSoundFinishRequestData",
+                                                                  &DvObject::sDTI);
+    registerClass<rSoundPhysicsRigidBody::cSoundSlideRequestData>("rSoundPhysicsRigidBody::cSoundSlideRequestData",
+                                                                 &DvObject::sDTI);
+    registerClass<rSoundPhysicsRigidBody::cSoundRollRequestData>("rSoundPhysicsRigidBody::cSoundRollRequestData",
+                                                                &DvObject::sDTI);
+    registerClass<rSoundPhysicsRigidBody::cSoundPhysicsRequestData>("rSoundPhysicsRigidBody::cSoundPhysicsRequestData",
+                                                                   &DvObject::sDTI);
 }

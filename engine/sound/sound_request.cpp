@@ -272,6 +272,17 @@ rSoundBank* rSoundRequest::getBank(const RequestInfo* record) const {
     return mppBanks ? mppBanks[record - mpRecords] : nullptr;
 }
 
+bool rSoundRequest::attachBank(u32 index, rSoundBank* bank) {
+    if (index >= mRequestNum || !mppBanks)
+        return false;
+    if (bank)
+        cResource::addRef(bank);
+    if (mppBanks[index])
+        cResource::release(mppBanks[index]);
+    mppBanks[index] = bank;
+    return true;
+}
+
 bool rSoundRequest::save(DvStream* stream) {
     if (!stream)
         return false;

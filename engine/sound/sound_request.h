@@ -181,6 +181,8 @@ public:
     const RequestInfo* findRequest(u32 number) const;
     // The bank that `record` plays (null without one, or when it did not load).
     rSoundBank* getBank(const RequestInfo* record) const;
+    // The tool path: record `index` plays `bank` (counted; null drops it). False past the records.
+    bool attachBank(u32 index, rSoundBank* bank);
     // The record's speaker set; null for -1, whatever the file's word held.
     const SpeakerSet* getSpeakerSet(const RequestInfo* record) const {
         return mTables.set(record->speakerSet);

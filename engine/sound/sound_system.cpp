@@ -7,6 +7,7 @@
 #include "engine/core/property_list.h"
 #include "engine/core/vector_math.h"
 #include "engine/sound/eq_transition.h"
+#include "engine/sound/reverb_transition.h"
 #include "engine/sound/native_system.h"
 #include "engine/sound/native_voice.h"
 #include "engine/sound/sound_allocation.h"
@@ -103,6 +104,8 @@ sSound::sSound(u32 nativeSetting0, u32 nativeSetting1)
     mIsStereoLFE = false;
     mExternalEQNo = -1;
 
+    for (u32 r = 0; r < kReverbTransitions; ++r)
+        mpReverbTransition[r] = createSoundGlobal<nSoundEffects::ReverbTransition>(r);
     for (auto*& transition : mpEqTransition)
         transition = createSoundGlobal<nSoundEffects::EqTransition>();
     mpNative = createSoundGlobal<NativeSystemXAudio2>(*this);
@@ -157,6 +160,10 @@ sSound::~sSound() {
     }
     mLoadThread.join();
     for (auto*& transition : mpEqTransition) {
+        destroySoundGlobal(transition);
+        transition = nullptr;
+    }
+    for (auto*& transition : mpReverbTransition) {
         destroySoundGlobal(transition);
         transition = nullptr;
     }
@@ -277,17 +284,8 @@ void sSound::move() {
         mStreamCommands.publish();
         forgetDeadUnits();
         forgetDeadStreamUnits();
-        auto callbacks = [](SoundVoice& voice) {
-            if ((voice.mState == SoundVoice::kPlaying || voice.mState == SoundVoice::kPaused) &&
-                voice.mCallback) {
-                SoundVoice* self = &voice;
-                voice.mCallback(&self, voice.mCallbackUser);
-            }
-        };
-        for (SoundSeVoice& voice : mSeVoice)
-            callbacks(voice);
-        for (SoundStreamVoice& voice : mStreamVoice)
-            callbacks(voice);
+        runSeCallbacks();
+        runStreamCallbacks();
         refreshEffects();
     }
     if (mpNative)
@@ -445,19 +443,18 @@ void sSound::updateStep() {
     mUpdateLock.leave();
 }
 
-void sSound::commandStep() {
-    refreshPcmStream();
-    for (SoundStreamVoice& voice : mStreamVoice) {
-        if (voice.mpNativeVoice)
-            voice.mpNativeVoice->update();
-    }
-}
-
 void sSound::refreshEffects() {
     if (!mpNative)
         return;
     const rSoundEQ* eq =
         mpEq && mpEq->isKindOf(&rSoundEQ::sDTI) ? static_cast<const rSoundEQ*>(mpEq) : nullptr;
+    const rSoundReverb* reverb = mpReverb && mpReverb->isKindOf(&rSoundReverb::sDTI)
+                                     ? static_cast<const rSoundReverb*>(mpReverb)
+                                     : nullptr;
+    for (nSoundEffects::ReverbTransition* transition : mpReverbTransition) {
+        if (transition)
+            transition->update(reverb, *mpNative, mFrameTime);
+    }
     for (nSoundEffects::EqTransition* transition : mpEqTransition) {
         if (transition)
             transition->update(eq, *mpNative, mFrameTime);

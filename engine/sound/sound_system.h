@@ -12,9 +12,14 @@
 
 class cResource;
 class cUnit;
+class rSoundBank;
+class rSoundRequest;
+class rSoundStreamRequest;
 class sSound;
+class XorShiftRandom;
 namespace nSoundEffects {
 class EqTransition;
+class ReverbTransition;
 }
 
 // One of the sound system's two worker threads: it loops over its step until asked to exit.
@@ -120,8 +125,90 @@ public:
 
     // Update thread (also callable by tests): one update step; skipped when mUpdateLock is taken.
     void updateStep();
-    // The native layer's command step: the PCM refresh and the stream voices' block update.
+    // The native layer's command step: the published commands, the voices' controls and updates,
+    // the PCM refresh and the stream voices' block update.
     void commandStep();
+    // Load thread (also callable by tests): opens the stream voices' sources and decodes ahead.
+    void loadStep();
+
+    // Command execution (update thread, under mUpdateLock).
+    void processCommands();
+    void playCommand(const SoundCommand& command);
+    void playBankEntryCommand(const SoundCommand& command);
+    void stopCommand(const SoundCommand& command);
+    void pauseCommand(const SoundCommand& command);
+    void resumeCommand(const SoundCommand& command);
+    void setParameterCommand(const SoundCommand& command);
+    void playStreamCommand(const SoundStreamCommand& command);
+    void stopStreamCommand(const SoundStreamCommand& command);
+    void pauseStreamCommand(const SoundStreamCommand& command);
+    void resumeStreamCommand(const SoundStreamCommand& command);
+    void setStreamParameterCommand(const SoundStreamCommand& command);
+    void fadeStreamCommand(const SoundStreamCommand& command);
+    void driveSeVoices();
+    void driveStreamVoices();
+
+    // What a play command hands through the bank to every selected entry.
+    struct StartContext {
+        sSound* mpSound;
+        const SoundCommand* mpCommand;
+        rSoundRequest* mpRequest;
+        const void* mpRecord; // rSoundRequest::RequestInfo
+        s32 mFirstIndex;
+        u32 mPriorityOverride; // 255: none
+        u32 mUserFlagOverride; // 255: none
+    };
+    // The bank's callback: true when a voice was started for the entry.
+    static bool startSeVoice(const void* entry, void* context, u32 indexInGroup);
+    // 1 started; -1 no record, -2 no stream, -3 held by a minimum play time, -4 the instance
+    // limit holds, -5 no voice.
+    s32 startStreamVoice(const SoundStreamCommand& command, const void* record, u32 priorityOverride,
+                         u32 userFlagOverride);
+
+    // Voice matching. Live: (not idle and no pending stop) or a pending start or prepare.
+    static bool isLiveVoice(const SoundVoice& voice);
+    // -1 groups and owner match anything, a null request any request.
+    static bool voiceMatches(const SoundVoice& voice, const void* request, u32 matchMode, s32 g0, s32 g1,
+                             s32 g2, s32 owner);
+    // `release`: 0 stop, 1 release, other values leave the voices alone.
+    void stopVoicesOfRequest(const rSoundRequest* request, const void* record, s32 owner, u32 release);
+    void stopStreamVoices(const rSoundStreamRequest* request, const void* record, s32 owner, bool keep);
+    void pauseStreamVoices(const rSoundStreamRequest* request, const void* record, s32 owner);
+    void resumeStreamVoices(const rSoundStreamRequest* request, const void* record, s32 owner);
+    void fadeStreamVoices(const rSoundStreamRequest* request, const void* record, s32 owner, u32 kind);
+    // The voice to displace: lowest priority, then smallest sequence; unless `force`, voices
+    // releasing (sound effects) or taken (streams) are passed over. Null when none qualifies.
+    SoundSeVoice* findSeVoice(const void* request, u32 matchMode, s32 g0, s32 g1, s32 g2, s32 owner, bool force);
+    SoundStreamVoice* findStreamVoice(const void* request, u32 matchMode, s32 g0, s32 g1, s32 g2, s32 owner,
+                                      bool force);
+    // A user parameter of a stream request record (0-7 nibbles, 8-11 bytes, 12-15 halves); 0 else.
+    static s32 getStreamRequestParam(const rSoundStreamRequest* request, s32 number, u32 index);
+    // An idle voice, a stopping one, or the lowest-priority live voice when `priority` beats it
+    // (equal only with `mayReplaceEqual`); null otherwise. A voice taken over is stopped.
+    SoundSeVoice* allocateSeVoice(u32 priority, bool mayReplaceEqual);
+    // Whether the entry is held back by its retrigger interval.
+    bool isEntryBlocked(const rSoundBank* bank, u32 entryIndex) const;
+    // Stop every live matching voice, following the request's links. Any thread.
+    void stopSeVoicesByRequest(rSoundRequest* request, s32 index, s32 owner, bool followLinks);
+    void stopStreamVoicesByRequest(rSoundStreamRequest* request, s32 index, s32 owner, bool followLinks);
+    // Once a frame from move: the voices' callbacks, then their position steps.
+    void runSeCallbacks();
+    void runStreamCallbacks();
+    // Key-off for the started voices of the same bank group that the starting entry excludes.
+    void releaseExclusive(const rSoundBank* bank, u16 groupKey, u16 entryIndex);
+
+    // 3D helpers. The direction step (0..4095, 1024 straight ahead) of a world point.
+    static s32 angleFromListener(const Matrix44& worldToListener, const Vector4& point);
+    void panWeights(f32 out[6], s32 step) const;
+    void spreadWeights(f32 out[6], f32 nearness, s32 step) const;
+    void correctVolume(f32 out[6], u32 centerPercent, f32 factor) const;
+    // The volume-correction bump: entry i of 128.
+    static f32 volumeCorrection(u32 index);
+    // The native layer's master volume of a category (1 without one).
+    f32 categoryVolume(u32 category) const;
+    cResource* getCurveSet() const { return mpCurveSet; }
+    cResource* getDirectionalSet() const { return mpDirectionalSet; }
+    const Listener& getListener(u32 index) const { return mListener[index & 3]; }
 
     // Requests (game main thread). `request` is not counted by the caller; a command holds its own
     // reference until it has run. A full ring (127 waiting) drops the command without a word.
@@ -159,8 +246,13 @@ public:
     // Six-channel frames (FL, FR, C, LFE, RL, RR) folded into the front pair; `out` may be `in`.
     void downMix(f32* out, const f32* in, u32 frames) const;
 
-    // Once a frame from move: each equaliser transition is handed the "EQ" resource.
+    // Once a frame from move: each reverb transition is handed the "Reverb" resource, each
+    // equaliser transition the "EQ" resource.
     void refreshEffects();
+    static constexpr u32 kReverbTransitions = 4;
+    nSoundEffects::ReverbTransition* getReverbTransition(u32 index) const {
+        return index < kReverbTransitions ? mpReverbTransition[index] : nullptr;
+    }
     static constexpr u32 kEqTransitions = 9;
     nSoundEffects::EqTransition* getEqTransition(u32 index) const {
         return index < kEqTransitions ? mpEqTransition[index] : nullptr;
@@ -279,4 +371,9 @@ private:
     cResource* mpReverb = nullptr;
     cResource* mpEq = nullptr;
     nSoundEffects::EqTransition* mpEqTransition[kEqTransitions] = {};
+    nSoundEffects::ReverbTransition* mpReverbTransition[kReverbTransitions] = {};
 };
+
+// The generator's next number as a value in [0, 1).
+f32 randomFloat(XorShiftRandom& generator);
+

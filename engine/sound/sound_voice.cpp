@@ -2,6 +2,7 @@
 
 #include "engine/app/resource.h"
 #include "engine/sound/native_voice.h"
+#include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_system.h"
 #include "port/sys/clock.h"
@@ -259,11 +260,15 @@ void SoundSeVoice::update() {
     if ((mFlags & kFlagStarted) == 0) {
         if (played < mStartDelay)
             return;
+        if (sSound::mpInstance && mpBank && mpBank->isKindOf(&rSoundBank::sDTI))
+            sSound::mpInstance->releaseExclusive(static_cast<const rSoundBank*>(mpBank), mGroupKey, mEntryIndex);
         if (!acquireNativeVoice()) {
             mState = kIdle;
             dropResources();
             return;
         }
+        // The levels worked out above had no voice to go to yet: the first quantum needs them.
+        applyToNative();
         mpNativeVoice->start();
         mFlags |= kFlagStarted;
         return;
@@ -350,13 +355,6 @@ void SoundStreamVoice::finish() {
     mStreamFlags &= ~kStreamFailed;
     mState = kIdle;
     mEndRequest = kEndNone;
-}
-
-void SoundStreamVoice::takeEndRequest() {
-    if (mState == kStopped && mEndRequest == kEndNone)
-        mEndRequest = kEnd;
-    if (mEndRequest == kEnd)
-        mEndRequest = kEndNowAndRelease;
 }
 
 void SoundStreamVoice::setFade(u32 kind, u32 time, f32 a, f32 b, f32 c) {
@@ -522,7 +520,6 @@ void SoundStreamVoice::update() {
         stepFade();
         mFlags = fading ? (mFlags | kFlagVolumeChanging) : (mFlags & ~kFlagVolumeChanging);
     }
-    takeEndRequest();
     if (mEndRequest == kEndNowAndRelease)
         finish();
     SoundVoice::update();

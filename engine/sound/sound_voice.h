@@ -132,8 +132,17 @@ public:
     void applyToNative();
     // The command step for this voice: consumes the pending control code, acts on it, updates.
     void stepControl();
-    // The listener mix that fills mOutput. Until the 3D layer comes it leaves the gains as set.
-    void computeMix() {}
+    // Position step (game main thread, in sSound's move): follows the unit, measures the
+    // distances to the listeners, computes the Doppler shift.
+    void updatePosition();
+    // The listener mix (update thread): mOutput, mSendOut and mDirectGain from the volumes,
+    // distance curves, direction and the listeners in the mask.
+    void computeMix();
+    void mixMono(f32 a, f32 b, f32 c);
+    void mixStereo(f32 a, f32 b, f32 c);
+    void mixSixChannel(f32 a, f32 b, f32 c);
+    // Non-finite gains become 0, gains above 2 become 2.
+    static void clampOutputs(f32 out[6], f32& send);
 
 protected:
     void releaseSource();
@@ -156,8 +165,16 @@ public:
     bool acquireNativeVoice();
     // Releases the request, the bank and the source.
     void dropResources();
-    // The volume and pitch envelopes. Until the synthesis comes they hold their values.
-    void stepEnvelopes() {}
+    // The pitch of the note and the synthesis state of bank entry `entryIndex` of group
+    // `groupKey`; nothing without a bank.
+    void playNote(u16 groupKey, u16 entryIndex, u32 keyValue, u32 note);
+    void setupFromEntry(u16 groupKey, u16 entryIndex, u32 keyValue, u32 note);
+    // Stops at once without a volume envelope; otherwise requests the release once started.
+    void keyOff();
+    // The envelopes at the sound clock; the volume envelope may end the voice.
+    void stepEnvelopes();
+    bool stepVolumeEnvelope(u32 now, u32 t);
+    void stepPitchEnvelope(u32 now, u32 t);
 
     cResource* mpBank = nullptr; // counted
     cResource* mpHeld = nullptr; // counted: the request resource, taken at play
@@ -171,6 +188,16 @@ public:
     f32 mReleaseRate = 0.0f;
     u32 mReleaseState = 0;
     u32 mReleaseTime = 0;
+    u32 mAttack = 0, mDecay = 0; // ms
+    f32 mAttackRate = 1.0f, mDecayRate = 1.0f;
+    f32 mSustainLevel = 1.0f;
+    f32 mSustainSlope = 0.0f; // per ms
+    u32 mPitchTime[3] = {};   // ms: stage 1, stage 2, release
+    f32 mPitchRate[3] = {1.0f, 1.0f, 1.0f};
+    f32 mPitchLevel[4] = {}; // cents
+    f32 mPitchSlope = 0.0f;  // cents per ms
+    f32 mReleaseVolume = 0.0f;
+    f32 mReleasePitch = 0.0f;
     f32 mEntryVolume = 1.0f;
     f32 mEntryPitch = 0.0f;
     f32 mEntryPan = 0.0f;
@@ -211,9 +238,6 @@ public:
     void finish();
     // A stream native voice from the pool; given one, it takes the gains and pitch.
     bool acquireNativeVoice();
-    // Ending a stopped stream (end request 1) is the load step's once it has closed the source;
-    // until the load step comes a stopped stream is ended at once ("end now").
-    void takeEndRequest();
 
     // The direct, send and LFE levels (dB) of the voice's stream request record, set by the
     // stream play command; fade kind 9 reads them.

@@ -1,4 +1,4 @@
-// soundpack: writes the sound tables ("sbkr", "srqr", "stqr") from a short text and wraps an
+// soundpack: writes the sound tables ("sbkr", "srqr", "stqr", "scsr", "sdsr") from a short text and wraps an
 // MS-ADPCM WAV file as an "xsew" source, for fixtures and test data.
 
 #include "engine/app/app_classes.h"
@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: soundpack sbkr|srqr|stqr TEXT OUT\n"
+    "usage: soundpack sbkr|srqr|stqr|scsr|sdsr TEXT OUT\n"
     "       soundpack xsew IN.wav OUT [--loop START END] [--date YYYYMMDDhhmmss]\n"
     "TEXT has one record a line: a record word, then name=value fields (a list of values separated by\n"
     "','), and for some records a resource path (backslashes, no extension). '#' starts a comment.\n"
@@ -33,6 +33,10 @@ constexpr const char* kUsage =
     "  srqr, stqr: speakerSet coordinate=   speaker position=x,y,z orientation=x,y,z [curve=]\n"
     "        curve zeroRadianValue= piRadianValue=   element angle= value=\n"
     "        (a set's speakers and a curve's elements are the lines after it)\n"
+    "  scsr: entry [direct= send= lfe=]   (curve indices)\n"
+    "        curve maxDistance= startValue=front,rear endValue=front,rear   point half=0|1 x= y=\n"
+    "  sdsr: entry number= [curve=]   curve valueAt0= valueAt1=   element position= value=\n"
+    "        (a curve's points and elements are the lines after it)\n"
     "The field names are those of the records. xsew: 48 kHz MS-ADPCM, 1 or 2 channels; the loop\n"
     "runs from frame START up to END (exclusive). OUT is written whole or not at all.\n"
     "Exit: 0 written, 1 bad input, 2 usage.\n";
@@ -81,7 +85,8 @@ int main(int argc, char** argv) {
                 return usage();
             }
         }
-    } else if (argc != 4 || (command != "sbkr" && command != "srqr" && command != "stqr")) {
+    } else if (argc != 4 || (command != "sbkr" && command != "srqr" && command != "stqr" && command != "scsr" &&
+                                 command != "sdsr")) {
         return usage();
     }
 
@@ -100,7 +105,9 @@ int main(int argc, char** argv) {
     } else {
         const soundpack::TableKind kind = command == "sbkr"   ? soundpack::TableKind::Bank
                                           : command == "srqr" ? soundpack::TableKind::Request
-                                                              : soundpack::TableKind::StreamRequest;
+                                          : command == "stqr" ? soundpack::TableKind::StreamRequest
+                                          : command == "scsr" ? soundpack::TableKind::CurveSet
+                                                              : soundpack::TableKind::DirectionalSet;
         ok = soundpack::packTable(kind, input, in, bytes, error);
     }
     if (!ok)

@@ -10,9 +10,9 @@
 
 namespace soundpack {
 
-enum class TableKind { Bank, Request, StreamRequest };
+enum class TableKind { Bank, Request, StreamRequest, CurveSet, DirectionalSet };
 
-// The file bytes ("sbkr", "srqr" or "stqr") that `text` describes. False, with `error` naming
+// The file bytes ("sbkr", "srqr", "stqr", "scsr" or "sdsr") that `text` describes. False, with `error` naming
 // `textName` and the line ("table.txt:4: ..."), when a line does not hold or the tables do not.
 bool packTable(TableKind kind, const std::string& text, const std::string& textName, std::string& out,
                std::string& error);

@@ -1,5 +1,6 @@
 #include "engine/core/dv_memory_stream.h"
 #include "engine/sound/eq_transition.h"
+#include "engine/sound/reverb_transition.h"
 #include "engine/sound/sound_settings_resources.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,89 @@ TEST(EqTransition, MissingEntryOrResourceDrivesNothing) {
     f.start(4, 0.0f);
     f.transition.update(nullptr, f.native, 25.0f);
     EXPECT_EQ(f.transition.mState, 1u);
+}
+
+struct ReverbTransitionFixture {
+    rSoundReverb reverb;
+    RecordingNative native;
+    nSoundEffects::ReverbTransition transition{2};
+
+    ReverbTransitionFixture() {
+        SettingsFile f = SettingsFile::header("REVR", 1, 1);
+        f.reverbEntry(4, 0.5f, -1000);
+        EXPECT_TRUE(f.loadInto(reverb));
+        transition.resetValues();
+        native.current = transition.mSettings; // the reverb reads back the default preset
+    }
+    void start(s32 target, f32 duration) {
+        transition.mTarget = target;
+        transition.mDuration = duration;
+        transition.mState = 1;
+    }
+    // The target's words 4-17 exactly as the entry holds them.
+    static bool isTarget(const NativeEffectSettings& s) {
+        if (s.integer(4) != -1000 || s.real(NativeEffectSettings::kReverbOutputLevel) != 0.5f)
+            return false;
+        for (u32 i = 1; i < 14; ++i) {
+            const bool integer = i == 1 || i == 4 || i == 6;
+            if (integer ? s.word(4 + i) != i : s.real(4 + i) != static_cast<f32>(i))
+                return false;
+        }
+        return true;
+    }
+};
+
+TEST(ReverbTransition, AZeroLengthTransitionAppliesTheTargetOnTheSameUpdate) {
+    ReverbTransitionFixture f;
+    f.start(4, 0.0f);
+    f.transition.update(&f.reverb, f.native, 16.0f);
+    ASSERT_EQ(f.native.set.size(), 1u);
+    EXPECT_TRUE(ReverbTransitionFixture::isTarget(f.native.set[0]));
+    EXPECT_EQ(f.native.set[0].word(NativeEffectSettings::kNumber), 2u);
+    EXPECT_EQ(f.transition.mState, 0u);
+}
+
+TEST(ReverbTransition, IntegerFieldsMoveInTruncatedSteps) {
+    ReverbTransitionFixture f;
+    f.start(4, 10.0f);
+    f.transition.update(&f.reverb, f.native, 1.0f);
+    EXPECT_TRUE(f.native.set.empty()); // the first step comes with the next update
+    f.transition.update(&f.reverb, f.native, 1.0f);
+    ASSERT_EQ(f.native.set.size(), 1u);
+    EXPECT_EQ(f.native.set[0].integer(4), -9100);
+    EXPECT_FLOAT_EQ(f.native.set[0].real(NativeEffectSettings::kReverbOutputLevel), 0.95f);
+    EXPECT_EQ(f.native.set[0].integer(8), -9000); // Reflections -10000 -> 4 over 10: 1000.4 truncated
+}
+
+TEST(ReverbTransition, ASecondLongTransitionAtSixtyFramesEndsExactlyOnTheTarget) {
+    ReverbTransitionFixture f;
+    f.start(4, 1000.0f);
+    u32 updates = 0;
+    do {
+        f.transition.update(&f.reverb, f.native, 16.667f);
+        ++updates;
+    } while (f.transition.mState != 0 && updates < 100);
+    EXPECT_EQ(updates, 61u); // the start, then 60 frames reach 1000 ms
+    ASSERT_EQ(f.native.set.size(), 60u);
+    EXPECT_FALSE(ReverbTransitionFixture::isTarget(f.native.set[58]));
+    EXPECT_TRUE(ReverbTransitionFixture::isTarget(f.native.set.back()));
+}
+
+TEST(ReverbTransition, AMissingTargetEndsWithTheDefaultsApplied) {
+    ReverbTransitionFixture f;
+    f.native.current.setInteger(4, -500);
+    f.start(9, 100.0f);
+    f.transition.update(&f.reverb, f.native, 16.0f);
+    EXPECT_EQ(f.transition.mState, 0u);
+    ASSERT_EQ(f.native.set.size(), 1u);
+    EXPECT_EQ(f.native.set[0].integer(4), -10000);
+    EXPECT_EQ(f.native.set[0].word(NativeEffectSettings::kNumber), 2u);
+    f.transition.update(&f.reverb, f.native, 16.0f);
+    EXPECT_EQ(f.native.set.size(), 1u);
+
+    f.start(4, 0.0f);
+    f.transition.update(nullptr, f.native, 16.0f);
+    EXPECT_EQ(f.transition.mState, 1u); // nothing without a resource
 }
 
 } // namespace

@@ -22,6 +22,7 @@ protected:
         port::installClockHooks(&mHooks);
         mpSound = std::make_unique<sSound>(0, 0);
         mpSound->getUpdateThread().join();
+        mpSound->getLoadThread().join();
         mpSound->mSoundTime = 0;
     }
     ~SoundVoiceFixture() override {
@@ -143,7 +144,7 @@ TEST_F(SoundVoiceFixture, StoppingASoundEffectReleasesIt) {
 }
 
 TEST_F(SoundVoiceFixture, AStoppedStreamIsMutedAndKeepsItsNativeVoiceUntilItsEnd) {
-    SoundStreamVoice voice;
+    SoundStreamVoice& voice = mpSound->mStreamVoice[0];
     ScriptedNativeVoice native;
     voice.mpNativeVoice = &native;
     control(voice, SoundVoice::kControlStart);
@@ -158,7 +159,12 @@ TEST_F(SoundVoiceFixture, AStoppedStreamIsMutedAndKeepsItsNativeVoiceUntilItsEnd
         EXPECT_EQ(gain, 0.0f);
     EXPECT_GE(native.mMatrices, 1);
 
-    voice.update(); // its end request ends it
+    voice.update(); // asks for its end, which the load step takes
+    EXPECT_EQ(voice.mEndRequest, SoundStreamVoice::kEnd);
+    EXPECT_EQ(voice.mState, SoundVoice::kStopped);
+    mpSound->loadStep();
+    EXPECT_EQ(voice.mEndRequest, SoundStreamVoice::kEndNowAndRelease);
+    voice.update();
     EXPECT_EQ(voice.mState, SoundVoice::kIdle);
     EXPECT_EQ(voice.mpNativeVoice, nullptr);
     EXPECT_EQ(native.mStops, 1);
@@ -312,8 +318,9 @@ TEST_F(SoundStreamFadeFixture, AFadeOutRunsToSilenceAndStops) {
     EXPECT_EQ(mVoice.mVolume, 0.0f);
     EXPECT_EQ(mVoice.mFadeMode, SoundStreamVoice::kFadeNone);
     EXPECT_EQ(mVoice.mControl, SoundVoice::kControlStop);
-    step(5); // the stop runs, then the end
-    EXPECT_EQ(mVoice.mState, SoundVoice::kIdle);
+    step(5); // the stop runs; the end is the load step's
+    EXPECT_EQ(mVoice.mState, SoundVoice::kStopped);
+    EXPECT_EQ(mVoice.mEndRequest, SoundStreamVoice::kEnd);
 }
 
 TEST_F(SoundStreamFadeFixture, AFadeOutOfSilenceStillEnds) {

@@ -1,5 +1,5 @@
 #include "port/audio/audio_engine.h"
-#include "port/audio/reverb_stand_in.h"
+#include "port/audio/reverb.h"
 
 #include "port/audio/tests/audio_test_support.h"
 
@@ -502,15 +502,16 @@ TEST(AudioMix, OutputRoundsHalvesToEven) {
     }
 }
 
-TEST(AudioEffects, ReverbStandInKeepsItsParametersAndIsSilent) {
-    ReverbStandIn reverb;
-    ReverbI3dl2Parameters p = reverb.parameters();
-    EXPECT_EQ(std::memcmp(&p, &kI3dl2DefaultReverb, sizeof p), 0);
-    p.room = -1000;
+TEST(AudioEffects, TheDefaultReverbIsSilentAndKeepsItsParameters) {
+    Reverb reverb;
+    ReverbParameters p = reverb.parameters();
+    const ReverbParameters defaults = convertI3dl2(kI3dl2DefaultReverb);
+    EXPECT_EQ(std::memcmp(&p, &defaults, sizeof p), 0);
     p.decayTime = 2.5f;
     ASSERT_TRUE(reverb.setReverbParameters(p));
-    ReverbI3dl2Parameters back = reverb.parameters();
+    ReverbParameters back = reverb.parameters();
     EXPECT_EQ(std::memcmp(&p, &back, sizeof p), 0);
+    ASSERT_TRUE(reverb.setReverbParameters(defaults));
 
     ManualGraph g;
     Voice* master = g.engine->createMasteringVoice(2);
@@ -533,6 +534,75 @@ TEST(AudioEffects, ReverbStandInKeepsItsParametersAndIsSilent) {
     out = g.render(1);
     EXPECT_EQ(out[0], input[0]);
     EXPECT_EQ(out[2 * 100 + 1], input[100]);
+}
+
+TEST(AudioEffects, TheI3dl2ConversionKeepsItsFixedValuesAndLimits) {
+    ReverbI3dl2Parameters in = kI3dl2DefaultReverb;
+    in.room = -1000;
+    in.roomHF = -250;
+    in.reflections = -300;
+    in.reverb = 200;
+    in.reflectionsDelay = 0.5f; // past the 299 ms limit
+    in.reverbDelay = 0.1f;      // past 84 ms
+    in.diffusion = 60.0f;
+    in.decayHFRatio = 0.1f;
+    const ReverbParameters p = convertI3dl2(in);
+    EXPECT_EQ(p.rearDelay, 5);
+    EXPECT_EQ(p.positionLeft, 6);
+    EXPECT_EQ(p.positionMatrixRight, 27);
+    EXPECT_EQ(p.roomSize, 100.0f);
+    EXPECT_EQ(p.lowEqCutoff, 4);
+    EXPECT_EQ(p.highEqCutoff, 6);
+    EXPECT_EQ(p.roomFilterMain, -10.0f);
+    EXPECT_EQ(p.roomFilterHF, -2.5f);
+    EXPECT_EQ(p.reflectionsGain, -3.0f);
+    EXPECT_EQ(p.reverbGain, 2.0f);
+    EXPECT_EQ(p.reflectionsDelay, 299u);
+    EXPECT_EQ(p.reverbDelay, 84);
+    EXPECT_EQ(p.earlyDiffusion, 9);
+    EXPECT_EQ(p.lateDiffusion, 9);
+    EXPECT_EQ(p.highEqGain, 4); // a tenth: four steps down
+    EXPECT_EQ(p.lowEqGain, 8);
+    in.reflectionsDelay = 0.0f;
+    in.decayHFRatio = 0.0001f;
+    EXPECT_EQ(convertI3dl2(in).reflectionsDelay, 1u);
+    EXPECT_EQ(convertI3dl2(in).highEqGain, 0); // limited to eight steps
+}
+
+TEST(AudioEffects, AnAudibleReverbAnswersAnImpulseAfterItsPreDelayAndDiesAway) {
+    ReverbI3dl2Parameters in = kI3dl2DefaultReverb;
+    in.room = 0;
+    in.reflections = 0;
+    in.reverb = 0;
+    in.reflectionsDelay = 0.01f; // 480 frames
+    in.decayTime = 0.3f;
+    Reverb reverb;
+    ASSERT_TRUE(reverb.setReverbParameters(convertI3dl2(in)));
+    reverb.lockForProcess(1, 48000);
+    reverb.beforeProcess();
+    std::vector<f32> block(kQuantumFrames, 0.0f);
+    block[0] = 1.0f;
+    BufferFlags flags = BufferFlags::Valid;
+    reverb.process(block.data(), BufferFlags::Valid, kQuantumFrames, 1, flags);
+    for (u32 i = 0; i < 479; ++i)
+        ASSERT_EQ(block[i], 0.0f) << i; // all wet: nothing before the reflections arrive
+    f32 firstPeak = 0.0f;
+    for (u32 quantum = 0; quantum < 4; ++quantum) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        flags = BufferFlags::Silent;
+        reverb.process(block.data(), BufferFlags::Silent, kQuantumFrames, 1, flags);
+        EXPECT_EQ(flags, BufferFlags::Valid); // the tail goes on without input
+        for (f32 v : block)
+            firstPeak = std::max(firstPeak, std::fabs(v));
+    }
+    EXPECT_GT(firstPeak, 0.01f);
+    // After many decay times the tail has ended and the reverb is silent again.
+    for (u32 quantum = 0; quantum < 600; ++quantum) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        reverb.process(block.data(), BufferFlags::Silent, kQuantumFrames, 1, flags);
+    }
+    EXPECT_EQ(flags, BufferFlags::Silent);
+    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](f32 v) { return v == 0.0f; }));
 }
 
 TEST(AudioGraph, DestroyedVoiceDropsItsSendsAndRenderNeedsAManualOutput) {

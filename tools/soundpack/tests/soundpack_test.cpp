@@ -2,10 +2,13 @@
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/sound/sound_bank.h"
+#include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_source_ogg.h"
 #include "engine/sound/sound_stream_request.h"
+#include "engine/sound/sound_system.h"
+#include "engine/sound/tests/sound_test_support.h"
 #include "port/audio/ms_adpcm.h"
 #include "port/audio/source_format.h"
 #include "tests/support/temp_folder.h"
@@ -14,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -146,6 +151,70 @@ TEST_F(SoundpackBankTest, TheTextComesBackThroughTheBankAndItsSource) {
     cResource::release(bank);
 }
 
+// ---- end to end: a request played through the sound system onto the manual output
+
+class SoundpackPlaybackTest : public ResourceFolderTest {};
+
+TEST_F(SoundpackPlaybackTest, AMonoRequestAheadOfTheListenerReachesBothSidesCorrectedAndFolded) {
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed (Debian package \"sox\")";
+    mFolder.makeFolder("nativePC/se");
+    ASSERT_TRUE(soxMakes("-n -r 48000 -c 1 -e ms-adpcm '" + mFolder.path("tone.wav") + "' synth 0.2 sine 300 vol 0.8"));
+    ASSERT_TRUE(soxMakes("'" + mFolder.path("tone.wav") + "' -t raw -e signed -b 16 '" + mFolder.path("tone.raw") + "'"));
+    const std::string raw = mFolder.read("tone.raw");
+    std::vector<s16> source(raw.size() / 2);
+    std::memcpy(source.data(), raw.data(), source.size() * 2);
+    ASSERT_GE(source.size(), 2 * port::audio::kQuantumFrames);
+    ASSERT_EQ(runSoundpack({"xsew", mFolder.path("tone.wav"), mFolder.path("nativePC/se/tone.xsew")}, mFolder).exitCode, 0);
+    ASSERT_EQ(packText(mFolder, "sbkr",
+                       "group key=1\n"
+                       "entry se\\tone level=127 keyHigh=127 keyLevelLow=127 keyLevelHigh=127 rootKey=60 "
+                       "variationHigh=255\n",
+                       "nativePC/se/bank.sbkr")
+                  .exitCode,
+              0);
+    ASSERT_EQ(packText(mFolder, "srqr",
+                       "bank se\\bank\n"
+                       "request number=1 action=1 bank=0 bankKey=1 key=60 variation=60 angle=-1 volume=0 "
+                       "sendVolume=-96 lfeVolume=-96 centerMix=100 priority=10\n",
+                       "nativePC/se/table.srqr")
+                  .exitCode,
+              0);
+    auto* table =
+        static_cast<rSoundRequest*>(mManager->create(&rSoundRequest::sDTI, "se\\table", ResourceLoadFlag::LoadNow));
+    ASSERT_NE(table, nullptr);
+
+    // The request's variation is the note: the entry's root key, so the source plays at its own pitch.
+    for (bool corrected : {true, false}) {
+        ScopedSoundEngine engine;
+        sSound sound(0, 0);
+        // The test is the update thread from here on.
+        sound.getUpdateThread().join();
+        sound.setCorrectVolume(corrected);
+        SoundParamBlock ahead; // straight ahead of listener 0 at 1024
+        ahead.setF(2, -1024.0f);
+        sound.pushCommand(table, 1, 0, ahead, false, SoundCommand::kPlay, SoundCommand::kPlayAtPosition, nullptr, 0);
+        sound.move();
+        sound.updateStep();
+        u32 sounding = 0;
+        for (const SoundSeVoice& voice : sound.mSeVoice)
+            sounding += voice.mState == SoundVoice::kPlaying && (voice.mFlags & SoundVoice::kFlagStarted) ? 1 : 0;
+        ASSERT_EQ(sounding, 1u);
+        const std::vector<s16> out = engine.render(2);
+        ASSERT_EQ(out.size(), 4 * port::audio::kQuantumFrames);
+        const f32 gain = corrected ? 0.82f * 0.70794576f : 0.70794576f; // 0.5805 / 0.7079
+        u32 worst = 0;
+        for (u32 i = 0; i < 2 * port::audio::kQuantumFrames; ++i) {
+            const s32 expected = static_cast<s32>(std::lround(source[i] * gain));
+            worst = std::max<u32>(worst, static_cast<u32>(std::abs(out[2 * i] - expected)));
+            worst = std::max<u32>(worst, static_cast<u32>(std::abs(out[2 * i + 1] - expected)));
+        }
+        EXPECT_LE(worst, 1u) << (corrected ? "corrected" : "plain");
+        sound.stopAll();
+    }
+    cResource::release(table);
+}
+
 // ---- "srqr"
 
 TEST(SoundpackRequest, TheTextComesBackThroughTheRequestTable) {
@@ -252,6 +321,38 @@ TEST(SoundpackStreamRequest, ATableWithoutStreamsLoadsAndPostLoads) {
 }
 
 // ---- Refusals
+
+TEST(SoundpackCurves, TheTextComesBackThroughTheCurveSet) {
+    rSoundCurveSet set;
+    ASSERT_NO_FATAL_FAILURE(packAndLoad("scsr",
+                                        "entry direct=1 lfe=0\n"
+                                        "curve maxDistance=10 startValue=1,1 endValue=0,0\n"
+                                        "curve maxDistance=100 startValue=1,0.5 endValue=0,0.25\n"
+                                        "point half=0 x=0.5 y=0.8\n",
+                                        set));
+    EXPECT_EQ(set.getEntryCount(), 1u);
+    EXPECT_EQ(set.getCurveCount(), 2u);
+    EXPECT_FLOAT_EQ(set.evaluateDirect(0, 25, 0), 0.9f);
+    EXPECT_FLOAT_EQ(set.evaluateDirect(0, 50, 3000), 0.375f);
+    EXPECT_FLOAT_EQ(set.evaluateLfe(0, 5, 0), 0.5f);
+    EXPECT_EQ(set.evaluateSend(0, 5, 0), 1.0f);
+}
+
+TEST(SoundpackCurves, TheTextComesBackThroughTheDirectionalSet) {
+    rSoundDirectionalSet set;
+    ASSERT_NO_FATAL_FAILURE(packAndLoad("sdsr",
+                                        "entry number=3 curve=0\n"
+                                        "entry number=8\n"
+                                        "curve valueAt0=0.2 valueAt1=0.8\n"
+                                        "element position=0.5 value=0.9\n",
+                                        set));
+    EXPECT_FLOAT_EQ(set.evaluate(3, 0.5f), 0.9f);
+    EXPECT_FLOAT_EQ(set.evaluate(3, 0.25f), 0.55f);
+    EXPECT_EQ(set.evaluate(8, 0.5f), 1.0f);
+    TempFolder folder("soundpack");
+    EXPECT_EQ(packText(folder, "sdsr", "entry number=3 curve=1\n", "t.out").exitCode, 1);
+    EXPECT_EQ(packText(folder, "scsr", "point x=1 y=1\n", "t.out").exitCode, 1);
+}
 
 TEST(SoundpackText, BadLinesAreRefusedWithTheirLineNumbers) {
     const std::string longPath(64, 'a');
