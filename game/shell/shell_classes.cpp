@@ -1,4 +1,5 @@
 #include "game/shell/vbd_task.h"
+#include "game/shell/vbd_unit.h"
 
 namespace board {
 
@@ -9,6 +10,7 @@ void registerGameShellClasses() {
     registered = true;
 
     registerClass<cVBDTask>("cVBDTask", &DvThread::sDTI);
+    registerClass<uVBD>("uVBD", &cUnit::sDTI);
 }
 
 } // namespace board

@@ -4,7 +4,10 @@
 
 #include "game/shell/board_harness.h"
 #include "game/shell/frame_png.h"
+#include "game/shell/vbd_unit.h"
 #include "game/shell/video_renderer.h"
+#include "engine/core/property_list.h"
+#include "engine/render/gpu_texture.h"
 #include "port/gpu/gpu_device.h"
 #include "tests/picture/game_picture_rig.h"
 
@@ -110,6 +113,64 @@ TEST_F(GamePictureTest, BoardValuesReachTheScreenDecodedAndEncodedOnceInEitherTa
         pictures[f] = rig.pixels();
     }
     EXPECT_EQ(pictures[0], pictures[1]) << "the chain decodes or encodes a second time in one format";
+}
+
+// The first row of the board's visible picture as the texture of `index` holds it.
+std::vector<u16> textureRow16(const uVBD& display, u32 index) {
+    std::vector<u16> row;
+    nDraw::Texture* texture = display.texture(index);
+    if (texture == nullptr)
+        return row;
+    nDraw::LockedRect rect;
+    texture->lock(&rect, 0, 0, nullptr);
+    if (rect.pointer != nullptr) {
+        const auto* bits = static_cast<const u16*>(rect.pointer) + board::kVisibleTop * (rect.pitch / 2);
+        row.assign(bits + board::kVisibleLeft, bits + board::kVisibleLeft + board::kVisibleWidth);
+    }
+    texture->unlock(0);
+    return row;
+}
+
+TEST_F(GamePictureTest, TwoFramesCopyIntoTheTwoTexturesInTurn) {
+    GamePictureRig rig(PICTURE_RUNDATA, 640, 480);
+    std::string error;
+    ASSERT_TRUE(rig.ready(error)) << error;
+    uVBD& display = *rig.display();
+    fillVisible(0x801F); // blue
+    rig.frame();
+    const s32 first = display.textureIndex();
+    fillVisible(0xFC00); // red
+    rig.frame();
+    const s32 second = display.textureIndex();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(textureRow16(display, first), std::vector<u16>(board::kVisibleWidth, 0x801F));
+    EXPECT_EQ(textureRow16(display, second), std::vector<u16>(board::kVisibleWidth, 0xFC00));
+    // The frame just shown is the second copy: the screen is red, the bands above and below black.
+    EXPECT_EQ(rig.pixel(320, 240), picture::screenPixel(0xFC00));
+    EXPECT_EQ(rig.pixel(320, 15), 0xFF000000u);
+    EXPECT_EQ(rig.pixel(320, 16), picture::screenPixel(0xFC00));
+    EXPECT_EQ(rig.pixel(320, 463), picture::screenPixel(0xFC00));
+    EXPECT_EQ(rig.pixel(320, 464), 0xFF000000u);
+}
+
+TEST_F(GamePictureTest, TheDisplayUnitsRatesFollowTheScreenWidth) {
+    for (const u32 width : {640u, 1280u}) {
+        SCOPED_TRACE(width);
+        GamePictureRig rig(PICTURE_RUNDATA, width, width == 1280 ? 768 : 480);
+        std::string error;
+        ASSERT_TRUE(rig.ready(error)) << error;
+        rig.frame();
+        uVBD& display = *rig.display();
+        EXPECT_EQ(display.mRateX, width == 1280 ? 0.0f : 0.125f);
+        EXPECT_EQ(display.mRateY, 0.03125f);
+        // Its own two properties come first, then the unit's (with "Fix").
+        DvPropertyList list;
+        display.registerProperties(&list);
+        ASSERT_GE(list.count(), 3u);
+        EXPECT_STREQ(list.getAt(0)->mName, "mRateX");
+        EXPECT_STREQ(list.getAt(1)->mName, "mRateY");
+        EXPECT_NE(list.find(PropertyType::Bool, "Fix"), nullptr);
+    }
 }
 
 TEST_F(GamePictureTest, AtTheWideScreenThePictureLiesBetweenTheSideBars) {
