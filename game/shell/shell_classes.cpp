@@ -1,5 +1,9 @@
+#include "game/shell/game_area.h"
+#include "game/shell/side_unit.h"
+#include "game/shell/skeleton_main.h"
 #include "game/shell/vbd_task.h"
 #include "game/shell/vbd_unit.h"
+#include "game/shell/viewer_area.h"
 
 namespace board {
 
@@ -9,8 +13,13 @@ void registerGameShellClasses() {
         return;
     registered = true;
 
+    registerClass<aViewer>("aViewer", &cArea::sDTI);
     registerClass<cVBDTask>("cVBDTask", &DvThread::sDTI);
+    registerClass<sSkeletonMain>("sSkeletonMain", &sMain::sDTI);
+    registerClass<sSkeletonTool>("sSkeletonTool", &sTool::sDTI);
     registerClass<uVBD>("uVBD", &cUnit::sDTI);
+    registerClass<uSide>("uSide", &cUnit::sDTI);
+    registerClass<aGame>("aGame", &cArea::sDTI);
 }
 
 } // namespace board
