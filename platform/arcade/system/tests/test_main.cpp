@@ -1,0 +1,14 @@
+#include "engine/app/app_classes.h"
+#include "engine/core/core_classes.h"
+#include "platform/arcade/system/varika_system.h"
+
+#include <gtest/gtest.h>
+
+// The classes are registered first, as in the game program.
+int main(int argc, char** argv) {
+    registerCoreClasses();
+    registerAppClasses();
+    registerVarikaSystemClass();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
