@@ -26,11 +26,13 @@
 #include "game/shell/board_images.h"
 #include "game/shell/game_platform.h"
 #include "game/shell/pcm_chip.h"
+#include "game/shell/resource_presence.h"
 #include "game/shell/sound_board.h"
 #include "game/shell/sound_program.h"
 #include "game/shell/task_threads.h"
 #include "game/shell/vbd_unit.h"
 #include "game/shell/video_renderer.h"
+#include "platform/arcade/system/varika_system.h"
 #include "port/sys/log.h"
 
 #include <memory>
@@ -52,6 +54,65 @@ std::vector<u8> gGameImages[board::kBoardImageCount];
 std::unique_ptr<board::BoardAudioOutput> gGameAudio;
 
 GamePlatform* gInstalledPlatform = nullptr;
+
+// The platform system as the game area sees it.
+class VarikaGamePlatform final : public GamePlatform {
+public:
+    void requestSettingsLoad() override { varika().setAreaReady(); }
+    bool settingsLoaded() const override { return varika().isSettingsLoaded(); }
+    bool serviceReady() const override { return varika().isServiceReady(); }
+    s32 overlayBlockState() const override { return varika().getOverlayBlockState(); }
+    s32 getPlatformCoinCredit() const override { return varika().getPlatformCoinCredit(); }
+    s32 getCoinSetting() const override { return varika().getCoinSetting(); }
+    s32 getUseLocalCoinSetting() const override { return varika().getUseLocalCoinSetting(); }
+    s32 getCoinMode() const override { return varika().getCoinMode(); }
+    s32 getMasterVolume() const override { return varika().getMasterVolume(); }
+    s32 getSystemWord12() const override { return varika().getSystemWord12(); }
+    s32 getSystemWord13() const override { return varika().getSystemWord13(); }
+    s32 getSystemWord14() const override { return varika().getSystemWord14(); }
+    s32 getGameWord(u32 word) const override {
+        const sVarika& v = varika();
+        switch (word) {
+        case 1: return v.getGameWord1();
+        case 2: return v.getGameWord2();
+        case 3: return v.getGameWord3();
+        case 4: return v.getGameWord4();
+        case 5: return v.getGameWord5();
+        case 6: return v.getGameWord6();
+        case 7: return v.getGameWord7();
+        case 8: return v.getGameWord8();
+        default: return 0;
+        }
+    }
+    void publishCoinSetting(bool freePlay, bool coinOnly, s32 coinsPerCredit, s32 creditsPerUnit) override {
+        sVarika& v = varika();
+        v.setFreePlay(freePlay);
+        v.setCoinOnly(coinOnly);
+        v.setCoinsPerCredit(coinsPerCredit);
+        v.setCreditsPerUnit(creditsPerUnit);
+    }
+    u32 getInputWord(u32 player) const override {
+        return static_cast<u32>(varika().getInputWord(static_cast<s32>(player)));
+    }
+    u32 coinsCounted(u32 player) const override {
+        const CreditPool& pool = varika().playerPool(static_cast<s32>(player));
+        return u32{pool.coins} + pool.serviceCoins;
+    }
+    u32 credits(u32 player) const override { return varika().playerPool(static_cast<s32>(player)).credits; }
+    u32 takeServiceCredits(u32 player) override {
+        CreditPool& pool = varika().playerPool(static_cast<s32>(player));
+        const u32 pending = pool.changed > 0 ? static_cast<u32>(pool.changed) : 0;
+        pool.changed = 0;
+        return pending;
+    }
+    void consumeCredits(u32 player, s32 count) override {
+        varika().consumeCredits(static_cast<s32>(player), count);
+    }
+
+private:
+    static sVarika& varika() { return *sVarika::spInstance; }
+};
+VarikaGamePlatform gVarikaGamePlatform;
 
 u8 clampToByte(s32 value) {
     return static_cast<u8>(value < 0 ? 0 : value > 255 ? 255 : value);
@@ -201,6 +262,8 @@ void aGame::copyOperatorSettings() {
     }
     mLoadState = kLoaded;
     mLoadStep = 0;
+    PORT_LOG_INFO("game", "the board's images and the settings are in (coin setting %u)",
+                  board::gGameOptionVariables.coinSetting);
 }
 
 void aGame::start() {
@@ -222,7 +285,9 @@ void aGame::start() {
     const char* targetPath = Resolution != 0 ? "Varika\\rtt_hd" : "Varika\\rtt_sd";
     sResource* resources = sResource::mpInstance;
     sUnit* units = sUnit::mpInstance;
-    cResource* loaded = resources != nullptr ? resources->create(&rRenderTargetTexture::sDTI, targetPath, 1) : nullptr;
+    cResource* loaded = resources != nullptr && resourceAvailable(*resources, &rRenderTargetTexture::sDTI, targetPath)
+                            ? resources->create(&rRenderTargetTexture::sDTI, targetPath, 1)
+                            : nullptr;
     auto* target = static_cast<rRenderTargetTexture*>(loaded);
     if (target != nullptr && !target->hasFailed() && target->getTexture() != nullptr && units != nullptr) {
         auto* display = new uVBD(&board::gFrameBuffer);
@@ -302,7 +367,9 @@ void aGame::end() {
 }
 
 GamePlatform* gamePlatform() {
-    return gInstalledPlatform;
+    if (gInstalledPlatform != nullptr)
+        return gInstalledPlatform;
+    return sVarika::spInstance != nullptr ? &gVarikaGamePlatform : nullptr;
 }
 
 void setGamePlatform(GamePlatform* platform) {

@@ -4,6 +4,7 @@
 #include "game/shell/vbd_task.h"
 #include "game/shell/vbd_unit.h"
 #include "game/shell/viewer_area.h"
+#include "platform/arcade/system/varika_system.h"
 
 namespace board {
 
@@ -15,6 +16,8 @@ void registerGameShellClasses() {
 
     registerClass<aViewer>("aViewer", &cArea::sDTI);
     registerClass<cVBDTask>("cVBDTask", &DvThread::sDTI);
+    // The platform system from its own library, at its place after the task class.
+    registerVarikaSystemClass();
     registerClass<sSkeletonMain>("sSkeletonMain", &sMain::sDTI);
     registerClass<sSkeletonTool>("sSkeletonTool", &sTool::sDTI);
     registerClass<uVBD>("uVBD", &cUnit::sDTI);

@@ -1,13 +1,13 @@
 #include "game/shell/side_unit.h"
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/dv_string.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_records.h"
 #include "engine/render/render_draw.h"
 #include "engine/render/render_system.h"
 #include "engine/render/texture_resource.h"
 #include "game/program/base/host_link.h"
+#include "game/shell/resource_presence.h"
 #include "game/shell/vbd_unit.h"
 
 #include <cstdio>
@@ -59,7 +59,9 @@ void uSide::loadTextures() {
             char path[64];
             std::snprintf(path, sizeof path, "%s\\%s_%s_%s_BM_HQ_NOMIP", "vqx7", "vqx7", kCharacterCode[code],
                           kSideSuffix[side]);
-            cResource* loaded = resources->create(&rTexture::sDTI, path, 1);
+            // A missing file would be fatal to the loader: only a portrait that is there is asked for.
+            const bool present = resourceAvailable(*resources, &rTexture::sDTI, path);
+            cResource* loaded = present ? resources->create(&rTexture::sDTI, path, 1) : nullptr;
             if (loaded != nullptr && (loaded->hasFailed() || !loaded->isLoaded())) {
                 cResource::release(loaded);
                 loaded = nullptr;

@@ -16,6 +16,7 @@
 #include "engine/render/shader_system.h"
 #include "engine/sound/sound_system.h"
 #include "game/shell/game_area.h"
+#include "game/shell/game_entry.h"
 
 DV_DEFINE_CLASS(sSkeletonTool)
 DV_DEFINE_CLASS(sSkeletonMain)
@@ -110,7 +111,8 @@ sSkeletonMain::~sSkeletonMain() {
     mpScene = nullptr;
     mpRender = nullptr;
     mpResource = nullptr;
-    releaseMemory();
+    // The engine's memory is released by the program entry once the application shell is gone: the
+    // shell deletes its option items, which live in the system heap, after this main system.
 }
 
 void sSkeletonMain::registerProperties(DvPropertyList* list) {
@@ -170,6 +172,10 @@ void sSkeletonMain::move() {
     mpRender->move();
     mpRender->present();
     mpPrimitive->frameEnd();
+    // A bounded run (headless runs, tests) ends itself once its frames have run.
+    ++mFramesRun;
+    if (gameFrameLimit() != 0 && mFramesRun == gameFrameLimit())
+        requestExit();
 }
 
 void sSkeletonMain::registerToolProperties(DvPropertyList* list) {

@@ -62,6 +62,9 @@ public:
     sPrimitive* mpPrimitive = nullptr;
     u64 mReserved = 0;
     cSystem* mpVarika = nullptr;
+
+    // Frames moved since construction.
+    u32 mFramesRun = 0;
 };
 
 // Creates the system registered under `className` through its type record; fatal, naming the
