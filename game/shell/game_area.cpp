@@ -187,7 +187,9 @@ void aGame::openGameArchive() {
     if (resources == nullptr)
         return;
     if (mLoadStep == 0) {
-        mpArchive = resources->create(&rArchive::sDTI, kArchivePath, 2);
+        // A file the loader cannot open is fatal to it: the archive is asked for once it is there.
+        if (resourceAvailable(*resources, &rArchive::sDTI, kArchivePath))
+            mpArchive = resources->create(&rArchive::sDTI, kArchivePath, 2);
         mLoadStep = 1;
     }
     if (mpArchive == nullptr || mpArchive->hasFailed()) {
