@@ -5,6 +5,7 @@
 #include "engine/render/draw_records.h"
 #include "engine/render/render_draw.h"
 #include "engine/render/render_system.h"
+#include "engine/render/render_target_texture.h"
 #include "engine/render/texture_resource.h"
 #include "game/program/base/host_link.h"
 #include "game/shell/resource_presence.h"
@@ -27,6 +28,9 @@ namespace {
 
 constexpr const char* kSideSuffix[2] = {"l", "r"};
 constexpr u32 kMaxCharacterByte = uSide::kCharacterCodes - 1;
+constexpr u32 kSidePass = 1;     // the display unit's pass
+constexpr u32 kSidePriority = 1; // after the display unit's clear and picture
+constexpr const char* kWideTarget = "Varika\\rtt_hd";
 
 } // namespace
 
@@ -66,7 +70,9 @@ void uSide::loadTextures() {
                 cResource::release(loaded);
                 loaded = nullptr;
             }
-            setPortrait(code, side, static_cast<rTexture*>(loaded));
+            // A slot given its portrait already keeps it when no file is there.
+            if (loaded != nullptr)
+                setPortrait(code, side, static_cast<rTexture*>(loaded));
         }
 }
 
@@ -112,8 +118,20 @@ void uSide::draw(cDraw* draw) {
     Bar bar[2];
     if (bars(bar) == 0 || mScreenWidth <= 0 || mScreenHeight <= 0)
         return;
-    draw->setPass(0, false);
+    // The bars go into the wide screen's target beside the board's picture, after the display unit
+    // has cleared it and drawn the picture there.
+    sResource* resources = sResource::mpInstance;
+    u64 key = 0;
+    auto* target = resources != nullptr && sResource::makeKey(&rRenderTargetTexture::sDTI, kWideTarget, &key)
+                       ? static_cast<rRenderTargetTexture*>(resources->find(key))
+                       : nullptr;
+    nDraw::RenderTargetView* view = target != nullptr ? target->getRenderTargetView() : nullptr;
+    if (view == nullptr)
+        return;
+    draw->setPass(kSidePass, false);
+    draw->setSortPriority(kSidePriority);
     draw->pushTag(1, "Side");
+    draw->setRenderTarget(view, nullptr, 0);
     Matrix44 identity;
     for (u32 i = 0; i < 4; ++i)
         identity.m[i][i] = 1.0f;

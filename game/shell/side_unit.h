@@ -34,8 +34,8 @@ public:
     void move() override;
     void draw(cDraw* draw) override;
 
-    // Asks for the 66 portraits "vqx7\vqx7_<code>_l_BM_HQ_NOMIP" and "..._r_..."; a missing one stays
-    // null.
+    // Asks for the 66 portraits "vqx7\vqx7_<code>_l_BM_HQ_NOMIP" and "..._r_..."; the slot of a
+    // missing one stays as it was (null unless given one).
     void loadTextures();
     // The bars of this frame for players 1 and 2 from the host link's character bytes (above 32 read
     // as 32): both, or none when either portrait is missing. Returns how many (0 or 2).
