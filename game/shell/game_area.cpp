@@ -73,15 +73,24 @@ public:
     s32 getGameWord(u32 word) const override {
         const sVarika& v = varika();
         switch (word) {
-        case 1: return v.getGameWord1();
-        case 2: return v.getGameWord2();
-        case 3: return v.getGameWord3();
-        case 4: return v.getGameWord4();
-        case 5: return v.getGameWord5();
-        case 6: return v.getGameWord6();
-        case 7: return v.getGameWord7();
-        case 8: return v.getGameWord8();
-        default: return 0;
+        case 1:
+            return v.getGameWord1();
+        case 2:
+            return v.getGameWord2();
+        case 3:
+            return v.getGameWord3();
+        case 4:
+            return v.getGameWord4();
+        case 5:
+            return v.getGameWord5();
+        case 6:
+            return v.getGameWord6();
+        case 7:
+            return v.getGameWord7();
+        case 8:
+            return v.getGameWord8();
+        default:
+            return 0;
         }
     }
     void publishCoinSetting(bool freePlay, bool coinOnly, s32 coinsPerCredit, s32 creditsPerUnit) override {
@@ -217,8 +226,8 @@ void aGame::loadNextBoardImage() {
     if (!board::loadBoardImage(root, board::kBoardImageTable[index], gGameImages[index], error)) {
         // Tried again next frame; each image's failure is said once.
         if (mReportedImage != index)
-            PORT_LOG_ERROR("game", "board image %s: %s; trying again each frame", board::kBoardImageTable[index],
-                           error.c_str());
+            PORT_LOG_ERROR("game", "board image %s: %s; trying again each frame",
+                           board::kBoardImageTable[index], error.c_str());
         mReportedImage = static_cast<u8>(index);
         return;
     }
@@ -259,8 +268,8 @@ void aGame::copyOperatorSettings() {
         for (u32 word = 0; word < 8; ++word)
             o.gameWords[word] = clampToByte(platform->getGameWord(word + 1));
         const u16 row = board::kCoinTable[coin];
-        platform->publishCoinSetting(coin == static_cast<s32>(board::kCoinSettingFreePlay), coin == 9, row >> 8,
-                                     row & 0xFF);
+        platform->publishCoinSetting(coin == static_cast<s32>(board::kCoinSettingFreePlay), coin == 9,
+                                     row >> 8, row & 0xFF);
     }
     mLoadState = kLoaded;
     mLoadStep = 0;
@@ -287,9 +296,10 @@ void aGame::start() {
     const char* targetPath = Resolution != 0 ? "Varika\\rtt_hd" : "Varika\\rtt_sd";
     sResource* resources = sResource::mpInstance;
     sUnit* units = sUnit::mpInstance;
-    cResource* loaded = resources != nullptr && resourceAvailable(*resources, &rRenderTargetTexture::sDTI, targetPath)
-                            ? resources->create(&rRenderTargetTexture::sDTI, targetPath, 1)
-                            : nullptr;
+    cResource* loaded =
+        resources != nullptr && resourceAvailable(*resources, &rRenderTargetTexture::sDTI, targetPath)
+            ? resources->create(&rRenderTargetTexture::sDTI, targetPath, 1)
+            : nullptr;
     auto* target = static_cast<rRenderTargetTexture*>(loaded);
     if (target != nullptr && !target->hasFailed() && target->getTexture() != nullptr && units != nullptr) {
         auto* display = new uVBD(&board::gFrameBuffer);

@@ -15,6 +15,7 @@
 #include "port/sys/process.h"
 #include "port/window/window_system.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ constexpr u32 kDefaultHandOverWaitMs = 3000;
 constexpr u32 kTestModeHeapBytes = 0x4000000;
 
 u32 gFrameLimit = 0;
+std::atomic<bool> gStopRequested{false};
 
 bool parseFrameCount(const char* text, u32& value) {
     const char* end = text + std::strlen(text);
@@ -160,4 +162,12 @@ u32 gameFrameLimit() {
 
 void setGameFrameLimit(u32 frames) {
     gFrameLimit = frames;
+}
+
+void requestGameStop() {
+    gStopRequested.store(true, std::memory_order_relaxed);
+}
+
+bool gameStopRequested() {
+    return gStopRequested.load(std::memory_order_relaxed);
 }

@@ -51,3 +51,9 @@ int runGameEntry(const GameEntryOptions& options);
 // The frame bound of this run (0: none); the main system asks for the exit once it has run them.
 u32 gameFrameLimit();
 void setGameFrameLimit(u32 frames);
+
+// Asks the running game to end at its next frame, as closing the window does. Safe in a signal
+// handler (it only sets a flag).
+void requestGameStop();
+// Whether a stop was asked for; the main system reads it each frame.
+bool gameStopRequested();

@@ -24,8 +24,7 @@ DV_DEFINE_CLASS(sSkeletonMain)
 namespace {
 
 // Every fan-out calls each system without a test, so each must exist.
-template <class System>
-System* requireSystem(System* system, const char* name) {
+template <class System> System* requireSystem(System* system, const char* name) {
     if (system == nullptr)
         fatalError("The system %s could not be created.", name);
     return system;
@@ -137,13 +136,12 @@ void sSkeletonMain::registerProperties(DvPropertyList* list) {
 }
 
 void sSkeletonMain::reset() {
-    for (cSystem* system : {static_cast<cSystem*>(mpArea), static_cast<cSystem*>(mpRender),
-                            static_cast<cSystem*>(mpTool), static_cast<cSystem*>(mpCamera),
-                            static_cast<cSystem*>(mpPad), static_cast<cSystem*>(mpMouse),
-                            static_cast<cSystem*>(mpKeyboard), mpVarika, static_cast<cSystem*>(mpEffect),
-                            static_cast<cSystem*>(mpResource), static_cast<cSystem*>(mpShader2),
-                            static_cast<cSystem*>(mpScene), static_cast<cSystem*>(mpSound),
-                            static_cast<cSystem*>(mpUnit)})
+    for (cSystem* system :
+         {static_cast<cSystem*>(mpArea), static_cast<cSystem*>(mpRender), static_cast<cSystem*>(mpTool),
+          static_cast<cSystem*>(mpCamera), static_cast<cSystem*>(mpPad), static_cast<cSystem*>(mpMouse),
+          static_cast<cSystem*>(mpKeyboard), mpVarika, static_cast<cSystem*>(mpEffect),
+          static_cast<cSystem*>(mpResource), static_cast<cSystem*>(mpShader2), static_cast<cSystem*>(mpScene),
+          static_cast<cSystem*>(mpSound), static_cast<cSystem*>(mpUnit)})
         system->reset();
 }
 
@@ -174,7 +172,8 @@ void sSkeletonMain::move() {
     mpPrimitive->frameEnd();
     // A bounded run (headless runs, tests) ends itself once its frames have run.
     ++mFramesRun;
-    if (gameFrameLimit() != 0 && mFramesRun == gameFrameLimit())
+    if ((gameFrameLimit() != 0 && mFramesRun == gameFrameLimit()) ||
+        (gameStopRequested() && !isExitRequested()))
         requestExit();
 }
 
@@ -194,12 +193,12 @@ void sSkeletonMain::registerToolProperties(DvPropertyList* list) {
 
 void sSkeletonMain::shiftOrigin(Vector3& offset, Vector3& origin) {
     Vector3 none{};
-    for (cSystem* system : {static_cast<cSystem*>(mpArea), static_cast<cSystem*>(mpRender),
-                            static_cast<cSystem*>(mpTool), static_cast<cSystem*>(mpCamera),
-                            static_cast<cSystem*>(mpPad), static_cast<cSystem*>(mpMouse),
-                            static_cast<cSystem*>(mpKeyboard), static_cast<cSystem*>(mpEffect),
-                            static_cast<cSystem*>(mpResource), static_cast<cSystem*>(mpShader2),
-                            static_cast<cSystem*>(mpScene), static_cast<cSystem*>(mpSound)}) {
+    for (cSystem* system :
+         {static_cast<cSystem*>(mpArea), static_cast<cSystem*>(mpRender), static_cast<cSystem*>(mpTool),
+          static_cast<cSystem*>(mpCamera), static_cast<cSystem*>(mpPad), static_cast<cSystem*>(mpMouse),
+          static_cast<cSystem*>(mpKeyboard), static_cast<cSystem*>(mpEffect),
+          static_cast<cSystem*>(mpResource), static_cast<cSystem*>(mpShader2), static_cast<cSystem*>(mpScene),
+          static_cast<cSystem*>(mpSound)}) {
         none = Vector3{};
         system->shiftOrigin(offset, none);
     }

@@ -22,8 +22,8 @@ constexpr u32 kTextureUsage = 4;   // managed: lockable
 constexpr u32 kTextureFlags = 0x10;
 constexpr u32 kPitch = 1024;
 constexpr u32 kCopyOffset = board::kVisibleTop * kPitch;   // row 16
-constexpr u32 kCopyBytes = board::kVisibleHeight * kPitch;    // 224 rows
-constexpr u32 kTextureBytes = kTextureHeight * kPitch; // the whole level
+constexpr u32 kCopyBytes = board::kVisibleHeight * kPitch; // 224 rows
+constexpr u32 kTextureBytes = kTextureHeight * kPitch;     // the whole level
 
 nDraw::Texture* makeVbdTexture() {
     void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
@@ -104,7 +104,7 @@ void uVBD::move() {
     mTextureIndex ^= 1;
     if (mpSource != nullptr)
         writeVbdLevel(mpTexture[mTextureIndex], reinterpret_cast<const u8*>(mpSource->pixels) + kCopyOffset,
-                   kCopyOffset, kCopyBytes);
+                      kCopyOffset, kCopyBytes);
 }
 
 void uVBD::draw(cDraw* draw) {

@@ -49,7 +49,7 @@ public:
     s32 textureIndex() const { return mTextureIndex; }
     rRenderTargetTexture* renderTarget() const { return mpRenderTarget; }
 
-    f32 mRateX = 0.0f;      // 0 at 1280 wide, else 0.125 (set every frame)
+    f32 mRateX = 0.0f; // 0 at 1280 wide, else 0.125 (set every frame)
     f32 mRateY = 0.03125f;
 
 private:

@@ -50,7 +50,7 @@ struct GamePictureRig::Parts {
     std::unique_ptr<sUnit> units;
     std::unique_ptr<sCamera> camera;
     rRenderTargetTexture* target = nullptr; // one reference held
-    uVBD* display = nullptr;   // owned by the unit manager
+    uVBD* display = nullptr;                // owned by the unit manager
     PictureSink sink;
     std::string error;
 };

@@ -2,17 +2,17 @@
 // the screen target, the image plane, the colour correction and the display copy onto the back
 // buffer, read back pixel for pixel.
 
-#include "game/shell/board_harness.h"
-#include "game/shell/frame_png.h"
-#include "game/shell/vbd_unit.h"
-#include "game/shell/side_unit.h"
-#include "game/program/base/host_link.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/unit_manager.h"
-#include "engine/render/texture_resource.h"
-#include "game/shell/video_renderer.h"
 #include "engine/core/property_list.h"
 #include "engine/render/gpu_texture.h"
+#include "engine/render/texture_resource.h"
+#include "game/program/base/host_link.h"
+#include "game/shell/board_harness.h"
+#include "game/shell/frame_png.h"
+#include "game/shell/side_unit.h"
+#include "game/shell/vbd_unit.h"
+#include "game/shell/video_renderer.h"
 #include "port/gpu/gpu_device.h"
 #include "tests/picture/game_picture_rig.h"
 
@@ -224,8 +224,8 @@ TEST_F(SideBarsTest, ThePortraitsFillTheBarsAt1280OnlyAndAMissingOneSuppressesBo
     fillVisible(0x801F);
     auto* side = new uSide();
     EXPECT_EQ(board::gBoardHostLink.character[0], 0) << "the constructor clears player 1's character";
-    side->setPortrait(3, 0, makePortrait("vqx7\\side_a", 0xFC00));   // red, player 1's side
-    side->setPortrait(32, 1, makePortrait("vqx7\\side_b", 0x83E0));  // green, player 2's side
+    side->setPortrait(3, 0, makePortrait("vqx7\\side_a", 0xFC00));  // red, player 1's side
+    side->setPortrait(32, 1, makePortrait("vqx7\\side_b", 0x83E0)); // green, player 2's side
     ASSERT_TRUE(sUnit::mpInstance->add(0, side));
     board::gBoardHostLink.character[0] = 3;
     board::gBoardHostLink.character[1] = 200; // read as 32
@@ -241,7 +241,8 @@ TEST_F(SideBarsTest, ThePortraitsFillTheBarsAt1280OnlyAndAMissingOneSuppressesBo
     EXPECT_EQ(bars[1].right, 1280);
     EXPECT_EQ(bars[0].texture, side->portrait(3, 0));
     EXPECT_EQ(bars[1].texture, side->portrait(32, 1));
-    EXPECT_TRUE(componentsAgree(rig.pixel(80, 384), picture::screenPixel(0xFC00))) << std::hex << rig.pixel(80, 384);
+    EXPECT_TRUE(componentsAgree(rig.pixel(80, 384), picture::screenPixel(0xFC00)))
+        << std::hex << rig.pixel(80, 384);
     EXPECT_TRUE(componentsAgree(rig.pixel(1200, 384), picture::screenPixel(0x83E0)))
         << std::hex << rig.pixel(1200, 384);
     EXPECT_TRUE(componentsAgree(rig.pixel(640, 384), picture::screenPixel(0x801F))) << "the board's picture";

@@ -1,6 +1,7 @@
 // The game area over a platform of the test's own: the coin setting rule, the settings copy, the
 // board images' load steps and the frame's hand-over of inputs, coins and credits.
 
+#include "engine/app/main_system.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/host_link.h"
 #include "game/program/flow/game_options.h"
@@ -90,10 +91,9 @@ TEST(GameAreaCoinSetting, ComesFromTheLocalSettingOrTheShellsCoinCredit) {
         s32 useLocal, local, coinCredit, expected;
     };
     const Case cases[] = {
-        {0, 4, 0, 10}, // CoinCredit 0: free play
-        {0, 4, 3, 2},  // 3 coins a credit
-        {0, 4, 1, 0},
-        {1, 5, 3, 5}, // the operator's own setting wins
+        {0, 4, 0, 10},               // CoinCredit 0: free play
+        {0, 4, 3, 2},                // 3 coins a credit
+        {0, 4, 1, 0},  {1, 5, 3, 5}, // the operator's own setting wins
         {1, 0, 0, 0},
     };
     for (const Case& c : cases)
@@ -289,6 +289,20 @@ TEST_F(GameAreaTest, NoBoardFrameRunsBeforeTheServiceIsReadyOrWhileANoticeHoldsT
         EXPECT_EQ(board::gBoardHostLink.creditsUsed[0], 1);
     }
     board::gBoardHostLink.creditsUsed[0] = 0;
+    area.end();
+}
+
+TEST_F(GameAreaTest, DuringAPauseOnlyASingleFrameStepRunsABoardFrame) {
+    LogCapture log;
+    sMain main;
+    aGame area;
+    area.start();
+    main.mPause = true;
+    area.move();
+    EXPECT_TRUE(mPlatform.consumed.empty()) << "a board frame ran during the pause";
+    main.stepOneFrame();
+    area.move();
+    EXPECT_EQ(mPlatform.consumed.size(), 2u);
     area.end();
 }
 

@@ -43,7 +43,8 @@ TEST(GameOptions, TakesAFrameCountAndRefusesAnythingElse) {
         GameEntryOptions options;
         options.frames = 77;
         std::string error;
-        const bool accepted = parseGameOptions(static_cast<int>(c.argv.size()), c.argv.data(), options, error);
+        const bool accepted =
+            parseGameOptions(static_cast<int>(c.argv.size()), c.argv.data(), options, error);
         EXPECT_EQ(accepted, c.accepted) << c.argv.back();
         if (accepted)
             EXPECT_EQ(options.frames, c.frames) << c.argv.back();

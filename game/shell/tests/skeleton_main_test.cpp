@@ -50,9 +50,9 @@ TEST_F(SkeletonMainTest, MakesEverySystemPublishesThemInOrderAndAsksForTheGameAr
         main.sMain::registerProperties(&own);
         DvPropertyList list;
         main.registerProperties(&list);
-        const char* const order[] = {"mpRender", "mpShader2", "mpUnit",     "mpTool",   "mpArea",
-                                     "mpResource", "mpCamera", "mpPad",   "mpMouse",  "mpKeyboard",
-                                     "mpVarika", "mpEffect",  "mpSound",  "mpScene",  "mpPrimitive"};
+        const char* const order[] = {"mpRender",   "mpShader2", "mpUnit",  "mpTool",  "mpArea",
+                                     "mpResource", "mpCamera",  "mpPad",   "mpMouse", "mpKeyboard",
+                                     "mpVarika",   "mpEffect",  "mpSound", "mpScene", "mpPrimitive"};
         ASSERT_EQ(list.count(), own.count() + std::size(order));
         for (u32 i = 0; i < std::size(order); ++i) {
             const DvProperty* entry = list.getAt(own.count() + i);
