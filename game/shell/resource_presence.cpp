@@ -6,8 +6,13 @@
 
 bool resourceAvailable(sResource& resources, DvDTI* type, const char* path) {
     u64 key = 0;
-    if (sResource::makeKey(type, path, &key) && resources.find(key) != nullptr)
-        return true;
+    if (sResource::makeKey(type, path, &key)) {
+        // find hands out a reference of its own.
+        if (cResource* live = resources.find(key)) {
+            resources.release(live);
+            return true;
+        }
+    }
     DvString file;
     resources.buildFilePath(file, type, path);
     const char* text = file.text();

@@ -125,7 +125,10 @@ void uSide::draw(cDraw* draw) {
     auto* target = resources != nullptr && sResource::makeKey(&rRenderTargetTexture::sDTI, kWideTarget, &key)
                        ? static_cast<rRenderTargetTexture*>(resources->find(key))
                        : nullptr;
+    // The display unit holds the target for the frame; the reference find added goes back at once.
     nDraw::RenderTargetView* view = target != nullptr ? target->getRenderTargetView() : nullptr;
+    if (target != nullptr)
+        resources->release(target);
     if (view == nullptr)
         return;
     draw->setPass(kSidePass, false);
