@@ -16,11 +16,10 @@ void registerAllClasses() {
         return;
     registered = true;
 
-    // The game shell's classes (aViewer, cVBDTask, sSkeletonMain, sSkeletonTool, uVBD, uSide, aGame),
-    // registered before the records of their engine parents.
+    // The game shell's classes (aViewer, cVBDTask, sVarika, sSkeletonMain, sSkeletonTool, uVBD, uSide,
+    // aGame), registered before the records of their engine parents. The overlay unit uVarika takes
+    // its place after uVBD once its library registers it.
     board::registerGameShellClasses();
-    // The arcade platform's sVarika (after cVBDTask) and uVarika (after uVBD): the platform library
-    // has no registration function yet.
 
     // The first core classes, the colours, the sine table, the streams and the vector constants. The
     // allocator table, the category names and the first property page are constant-initialised.

@@ -1,4 +1,10 @@
+#include "game/shell/game_area.h"
+#include "game/shell/side_unit.h"
+#include "game/shell/skeleton_main.h"
 #include "game/shell/vbd_task.h"
+#include "game/shell/vbd_unit.h"
+#include "game/shell/viewer_area.h"
+#include "platform/arcade/system/varika_system.h"
 
 namespace board {
 
@@ -8,7 +14,15 @@ void registerGameShellClasses() {
         return;
     registered = true;
 
+    registerClass<aViewer>("aViewer", &cArea::sDTI);
     registerClass<cVBDTask>("cVBDTask", &DvThread::sDTI);
+    // The platform system from its own library, at its place after the task class.
+    registerVarikaSystemClass();
+    registerClass<sSkeletonMain>("sSkeletonMain", &sMain::sDTI);
+    registerClass<sSkeletonTool>("sSkeletonTool", &sTool::sDTI);
+    registerClass<uVBD>("uVBD", &cUnit::sDTI);
+    registerClass<uSide>("uSide", &cUnit::sDTI);
+    registerClass<aGame>("aGame", &cArea::sDTI);
 }
 
 } // namespace board

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -109,6 +111,19 @@ u32 startProcess(const std::string& program, const std::vector<std::string>& arg
         return 0;
     }
     return static_cast<u32>(pid);
+}
+
+s32 waitForProcess(u32 processId) {
+    int status = 0;
+    pid_t done;
+    do
+        done = waitpid(static_cast<pid_t>(processId), &status, 0);
+    while (done < 0 && errno == EINTR);
+    if (done != static_cast<pid_t>(processId))
+        return -1;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 void exitProcessNow(u32 code) {

@@ -28,6 +28,10 @@ void setProcessCommandLine(const char* line);
 u32 startProcess(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& workingDirectory);
 
+// Waits without a time-out until the child `processId` (from startProcess) has ended and reaps it.
+// Its exit code (128 + the signal for one ended by a signal); -1 when it is not a child to wait for.
+s32 waitForProcess(u32 processId);
+
 // Ends the process at once with `code`: no exit routines, no static destructors.
 [[noreturn]] void exitProcessNow(u32 code);
 

@@ -9,7 +9,7 @@
 #include "engine/render/shader_system.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/image_plane_filter.h"
-#include "game/shell/vbd_stand_in.h"
+#include "game/shell/vbd_unit.h"
 #include "game/shell/video_renderer.h"
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/png_file.h"
@@ -50,7 +50,7 @@ struct GamePictureRig::Parts {
     std::unique_ptr<sUnit> units;
     std::unique_ptr<sCamera> camera;
     rRenderTargetTexture* target = nullptr; // one reference held
-    board::VbdStandIn* display = nullptr;   // owned by the unit manager
+    uVBD* display = nullptr;                // owned by the unit manager
     PictureSink sink;
     std::string error;
 };
@@ -95,7 +95,7 @@ GamePictureRig::GamePictureRig(const std::string& runData, u32 screenWidth, u32 
         return;
     }
 
-    auto* display = new board::VbdStandIn(&board::gFrameBuffer);
+    auto* display = new uVBD(&board::gFrameBuffer);
     p.display = display;
     display->setSource(p.target);
     auto* plane = new uImagePlaneFilter();
@@ -170,7 +170,7 @@ sRender& GamePictureRig::render() {
     return *mParts->render;
 }
 
-board::VbdStandIn* GamePictureRig::display() const {
+uVBD* GamePictureRig::display() const {
     return mParts->display;
 }
 

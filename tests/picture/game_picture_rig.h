@@ -1,8 +1,8 @@
 #pragma once
 
-// The game's picture path set up as the game shell will set it up: the render system on the
+// The game's picture path set up as the game area sets it up: the render system on the
 // software device with the game's shader package and screen targets from a run data folder, the
-// board display unit's stand-in drawing the board's frame buffer into "Varika\rtt_sd" (640 x 480)
+// board's display unit drawing the board's frame buffer into "Varika\rtt_sd" (640 x 480)
 // or "Varika\rtt_hd" (1280 x 768), an image-plane filter showing that target and the colour
 // correction with the game's gamma, in the primary scene of viewport 0; each frame ends in the
 // display copy, and the presented back buffer is kept.
@@ -15,9 +15,7 @@
 
 class sRender;
 class rRenderTargetTexture;
-namespace board {
-class VbdStandIn;
-}
+class uVBD;
 
 namespace picture {
 
@@ -53,7 +51,7 @@ public:
     bool writePng(const std::string& path, std::string& error) const;
 
     sRender& render();
-    board::VbdStandIn* display() const;
+    uVBD* display() const;
     rRenderTargetTexture* screenTarget() const;
 
 private:

@@ -2,8 +2,16 @@
 // the screen target, the image plane, the colour correction and the display copy onto the back
 // buffer, read back pixel for pixel.
 
+#include "engine/app/resource_manager.h"
+#include "engine/app/unit_manager.h"
+#include "engine/core/property_list.h"
+#include "engine/render/gpu_texture.h"
+#include "engine/render/texture_resource.h"
+#include "game/program/base/host_link.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/frame_png.h"
+#include "game/shell/side_unit.h"
+#include "game/shell/vbd_unit.h"
 #include "game/shell/video_renderer.h"
 #include "port/gpu/gpu_device.h"
 #include "tests/picture/game_picture_rig.h"
@@ -110,6 +118,150 @@ TEST_F(GamePictureTest, BoardValuesReachTheScreenDecodedAndEncodedOnceInEitherTa
         pictures[f] = rig.pixels();
     }
     EXPECT_EQ(pictures[0], pictures[1]) << "the chain decodes or encodes a second time in one format";
+}
+
+// The first row of the board's visible picture as the texture of `index` holds it.
+std::vector<u16> textureRow16(const uVBD& display, u32 index) {
+    std::vector<u16> row;
+    nDraw::Texture* texture = display.texture(index);
+    if (texture == nullptr)
+        return row;
+    nDraw::LockedRect rect;
+    texture->lock(&rect, 0, 0, nullptr);
+    if (rect.pointer != nullptr) {
+        const auto* bits = static_cast<const u16*>(rect.pointer) + board::kVisibleTop * (rect.pitch / 2);
+        row.assign(bits + board::kVisibleLeft, bits + board::kVisibleLeft + board::kVisibleWidth);
+    }
+    texture->unlock(0);
+    return row;
+}
+
+TEST_F(GamePictureTest, TwoFramesCopyIntoTheTwoTexturesInTurn) {
+    GamePictureRig rig(PICTURE_RUNDATA, 640, 480);
+    std::string error;
+    ASSERT_TRUE(rig.ready(error)) << error;
+    uVBD& display = *rig.display();
+    fillVisible(0x801F); // blue
+    rig.frame();
+    const s32 first = display.textureIndex();
+    fillVisible(0xFC00); // red
+    rig.frame();
+    const s32 second = display.textureIndex();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(textureRow16(display, first), std::vector<u16>(board::kVisibleWidth, 0x801F));
+    EXPECT_EQ(textureRow16(display, second), std::vector<u16>(board::kVisibleWidth, 0xFC00));
+    // The frame just shown is the second copy: the screen is red, the bands above and below black.
+    EXPECT_EQ(rig.pixel(320, 240), picture::screenPixel(0xFC00));
+    EXPECT_EQ(rig.pixel(320, 15), 0xFF000000u);
+    EXPECT_EQ(rig.pixel(320, 16), picture::screenPixel(0xFC00));
+    EXPECT_EQ(rig.pixel(320, 463), picture::screenPixel(0xFC00));
+    EXPECT_EQ(rig.pixel(320, 464), 0xFF000000u);
+}
+
+TEST_F(GamePictureTest, TheDisplayUnitsRatesFollowTheScreenWidth) {
+    for (const u32 width : {640u, 1280u}) {
+        SCOPED_TRACE(width);
+        GamePictureRig rig(PICTURE_RUNDATA, width, width == 1280 ? 768 : 480);
+        std::string error;
+        ASSERT_TRUE(rig.ready(error)) << error;
+        rig.frame();
+        uVBD& display = *rig.display();
+        EXPECT_EQ(display.mRateX, width == 1280 ? 0.0f : 0.125f);
+        EXPECT_EQ(display.mRateY, 0.03125f);
+        // Its own two properties come first, then the unit's (with "Fix").
+        DvPropertyList list;
+        display.registerProperties(&list);
+        ASSERT_GE(list.count(), 3u);
+        EXPECT_STREQ(list.getAt(0)->mName, "mRateX");
+        EXPECT_STREQ(list.getAt(1)->mName, "mRateY");
+        EXPECT_NE(list.find(PropertyType::Bool, "Fix"), nullptr);
+    }
+}
+
+// A portrait resource of one colour (A1R5G5B5), entered in the resource manager.
+rTexture* makePortrait(const char* path, u16 colour) {
+    auto* portrait = static_cast<rTexture*>(sResource::mpInstance->createEmpty(&rTexture::sDTI, path, 0, 2));
+    if (portrait == nullptr)
+        return nullptr;
+    void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
+    auto* texture = new (memory) nDraw::Texture(256, 1024, 1, 1, 29, 4, 0x10, nullptr, nullptr);
+    nDraw::LockedRect rect;
+    texture->lock(&rect, 0, 0, nullptr);
+    if (rect.pointer != nullptr)
+        for (u32 y = 0; y < 1024; ++y)
+            for (u32 x = 0; x < 256; ++x)
+                static_cast<u16*>(rect.pointer)[y * (rect.pitch / 2) + x] = colour;
+    texture->unlock(0);
+    portrait->setTexture(texture);
+    return portrait;
+}
+
+// Puts the host link's character bytes back.
+class SideBarsTest : public GamePictureTest {
+protected:
+    ~SideBarsTest() override { board::gBoardHostLink = mLink; }
+    board::BoardHostLink mLink = board::gBoardHostLink;
+};
+
+TEST_F(SideBarsTest, ShipWithoutPortraitsSoNoBarIsAskedForOrDrawn) {
+    GamePictureRig rig(PICTURE_RUNDATA, 1280, 768);
+    std::string error;
+    ASSERT_TRUE(rig.ready(error)) << error;
+    uSide side;
+    side.loadTextures();
+    for (u32 code = 0; code < uSide::kCharacterCodes; ++code)
+        for (u32 s = 0; s < 2; ++s)
+            EXPECT_EQ(side.portrait(code, s), nullptr) << code << " " << s;
+    side.move();
+    uSide::Bar bars[2];
+    EXPECT_EQ(side.bars(bars), 0u);
+}
+
+TEST_F(SideBarsTest, ThePortraitsFillTheBarsAt1280OnlyAndAMissingOneSuppressesBoth) {
+    GamePictureRig rig(PICTURE_RUNDATA, 1280, 768);
+    std::string error;
+    ASSERT_TRUE(rig.ready(error)) << error;
+    fillVisible(0x801F);
+    auto* side = new uSide();
+    EXPECT_EQ(board::gBoardHostLink.character[0], 0) << "the constructor clears player 1's character";
+    side->setPortrait(3, 0, makePortrait("vqx7\\side_a", 0xFC00));  // red, player 1's side
+    side->setPortrait(32, 1, makePortrait("vqx7\\side_b", 0x83E0)); // green, player 2's side
+    ASSERT_TRUE(sUnit::mpInstance->add(0, side));
+    board::gBoardHostLink.character[0] = 3;
+    board::gBoardHostLink.character[1] = 200; // read as 32
+    show(rig);
+    EXPECT_TRUE(side->getDraw());
+    uSide::Bar bars[2];
+    ASSERT_EQ(side->bars(bars), 2u);
+    EXPECT_EQ(bars[0].left, 0);
+    EXPECT_EQ(bars[0].right, 160);
+    EXPECT_EQ(bars[0].top, 24);
+    EXPECT_EQ(bars[0].bottom, 744);
+    EXPECT_EQ(bars[1].left, 1120);
+    EXPECT_EQ(bars[1].right, 1280);
+    EXPECT_EQ(bars[0].texture, side->portrait(3, 0));
+    EXPECT_EQ(bars[1].texture, side->portrait(32, 1));
+    EXPECT_TRUE(componentsAgree(rig.pixel(80, 384), picture::screenPixel(0xFC00)))
+        << std::hex << rig.pixel(80, 384);
+    EXPECT_TRUE(componentsAgree(rig.pixel(1200, 384), picture::screenPixel(0x83E0)))
+        << std::hex << rig.pixel(1200, 384);
+    EXPECT_TRUE(componentsAgree(rig.pixel(640, 384), picture::screenPixel(0x801F))) << "the board's picture";
+    EXPECT_EQ(rig.pixel(80, 10), 0xFF000000u) << "above the bar";
+    EXPECT_EQ(rig.pixel(80, 760), 0xFF000000u) << "below the bar";
+
+    // Player 2's portrait missing: neither bar.
+    board::gBoardHostLink.character[1] = 4;
+    EXPECT_EQ(side->bars(bars), 0u);
+}
+
+TEST_F(SideBarsTest, AtTheNarrowScreenTheSideUnitDoesNotDraw) {
+    GamePictureRig rig(PICTURE_RUNDATA, 640, 480);
+    std::string error;
+    ASSERT_TRUE(rig.ready(error)) << error;
+    uSide side;
+    side.setDraw(true);
+    side.move();
+    EXPECT_FALSE(side.getDraw());
 }
 
 TEST_F(GamePictureTest, AtTheWideScreenThePictureLiesBetweenTheSideBars) {

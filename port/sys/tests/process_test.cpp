@@ -47,6 +47,17 @@ TEST(ProcessStart, MissingProgramOrFolderGivesZero) {
     EXPECT_EQ(port::startProcess("/bin/sh", {"-c", "true"}, "\\nonexistent\\folder"), 0u);
 }
 
+TEST(ProcessWait, GivesTheChildsExitCodeAndMinusOneForNoChild) {
+    const u32 pid = port::startProcess("/bin/sh", {"-c", "exit 7"}, "");
+    ASSERT_NE(pid, 0u);
+    EXPECT_EQ(port::waitForProcess(pid), 7);
+    // Reaped: a second wait finds no child.
+    EXPECT_EQ(port::waitForProcess(pid), -1);
+    const u32 killed = port::startProcess("/bin/sh", {"-c", "kill -9 $$"}, "");
+    ASSERT_NE(killed, 0u);
+    EXPECT_EQ(port::waitForProcess(killed), 128 + 9);
+}
+
 TEST(OwnProgram, PathNamesThisProgramInEngineForm) {
     std::string path = port::ownProgramPath();
     ASSERT_FALSE(path.empty());

@@ -1,5 +1,6 @@
-#include "game/shell/vbd_stand_in.h"
+#include "game/shell/vbd_unit.h"
 
+#include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_records.h"
 #include "engine/render/render_draw.h"
@@ -10,9 +11,8 @@
 #include <cstring>
 #include <new>
 
-DV_DEFINE_CLASS(board::VbdStandIn)
+DV_DEFINE_CLASS(uVBD)
 
-namespace board {
 namespace {
 
 constexpr u32 kTextureWidth = 512;
@@ -21,11 +21,11 @@ constexpr u32 kTextureFormat = 29; // A1R5G5B5
 constexpr u32 kTextureUsage = 4;   // managed: lockable
 constexpr u32 kTextureFlags = 0x10;
 constexpr u32 kPitch = 1024;
-constexpr u32 kCopyOffset = kVisibleTop * kPitch;      // row 16
-constexpr u32 kCopyBytes = kVisibleHeight * kPitch;    // 224 rows
-constexpr u32 kTextureBytes = kTextureHeight * kPitch; // the whole level
+constexpr u32 kCopyOffset = board::kVisibleTop * kPitch;   // row 16
+constexpr u32 kCopyBytes = board::kVisibleHeight * kPitch; // 224 rows
+constexpr u32 kTextureBytes = kTextureHeight * kPitch;     // the whole level
 
-nDraw::Texture* makeTexture() {
+nDraw::Texture* makeVbdTexture() {
     void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
     if (memory == nullptr)
         return nullptr;
@@ -35,7 +35,7 @@ nDraw::Texture* makeTexture() {
 
 // Writes `bytes` at `offset` of level 0 (the whole level is cleared when `source` is null); nothing
 // when the level cannot be locked with the pitch the copy relies on.
-void writeLevel(nDraw::Texture* texture, const void* source, u32 offset, u32 bytes) {
+void writeVbdLevel(nDraw::Texture* texture, const void* source, u32 offset, u32 bytes) {
     if (texture == nullptr)
         return;
     nDraw::LockedRect rect;
@@ -52,14 +52,14 @@ void writeLevel(nDraw::Texture* texture, const void* source, u32 offset, u32 byt
 
 } // namespace
 
-VbdStandIn::VbdStandIn(const FrameBuffer* source) : mpSource(source) {
+uVBD::uVBD(const board::FrameBuffer* source) : mpSource(source) {
     setDrawMode(1);
     setMove(true);
     setDraw(true);
     setDrawEnable(true);
 }
 
-VbdStandIn::~VbdStandIn() {
+uVBD::~uVBD() {
     setSource(nullptr);
     for (nDraw::Texture*& texture : mpTexture)
         if (texture != nullptr) {
@@ -68,7 +68,7 @@ VbdStandIn::~VbdStandIn() {
         }
 }
 
-void VbdStandIn::setSource(rRenderTargetTexture* target) {
+void uVBD::setSource(rRenderTargetTexture* target) {
     if (target != nullptr)
         cResource::addRef(target);
     if (mpRenderTarget != nullptr)
@@ -76,26 +76,38 @@ void VbdStandIn::setSource(rRenderTargetTexture* target) {
     mpRenderTarget = target;
 }
 
-void VbdStandIn::init() {
+void uVBD::registerProperties(DvPropertyList* list) {
+    using PT = PropertyType;
+    list->append(DvProperty(this, "mRateX", PT::F32, 0, &mRateX));
+    list->append(DvProperty(this, "mRateY", PT::F32, 0, &mRateY));
+    cUnit::registerProperties(list);
+}
+
+void uVBD::init() {
+    createTextures();
+}
+
+void uVBD::createTextures() {
     for (nDraw::Texture*& texture : mpTexture) {
         if (texture == nullptr)
-            texture = makeTexture();
-        writeLevel(texture, nullptr, 0, 0);
+            texture = makeVbdTexture();
+        writeVbdLevel(texture, nullptr, 0, 0);
     }
 }
 
-void VbdStandIn::move() {
+void uVBD::move() {
     if (const sRender* render = sRender::spInstance) {
         mScreenWidth = static_cast<s32>(render->getPresentWidth());
         mScreenHeight = static_cast<s32>(render->getPresentHeight());
     }
+    mRateX = mScreenWidth == 1280 ? 0.0f : 0.125f;
     mTextureIndex ^= 1;
     if (mpSource != nullptr)
-        writeLevel(mpTexture[mTextureIndex], reinterpret_cast<const u8*>(mpSource->pixels) + kCopyOffset,
-                   kCopyOffset, kCopyBytes);
+        writeVbdLevel(mpTexture[mTextureIndex], reinterpret_cast<const u8*>(mpSource->pixels) + kCopyOffset,
+                      kCopyOffset, kCopyBytes);
 }
 
-void VbdStandIn::draw(cDraw* draw) {
+void uVBD::draw(cDraw* draw) {
     nDraw::RenderTargetView* view =
         mpRenderTarget != nullptr ? mpRenderTarget->getRenderTargetView() : nullptr;
     nDraw::Texture* target = mpRenderTarget != nullptr ? mpRenderTarget->getTexture() : nullptr;
@@ -147,5 +159,3 @@ void VbdStandIn::draw(cDraw* draw) {
     }
     draw->popTag();
 }
-
-} // namespace board

@@ -1,0 +1,173 @@
+#include "game/shell/game_entry.h"
+
+#include "engine/app/app_shell.h"
+#include "engine/core/allocator.h"
+#include "engine/core/property_list.h"
+#include "engine/core/scalable_allocator.h"
+#include "game/shell/class_heap_table.h"
+#include "game/shell/class_registration.h"
+#include "game/shell/skeleton_main.h"
+#include "platform/arcade/platform_link.h"
+#include "platform/arcade/system/varika_system.h"
+#include "port/sys/clock.h"
+#include "port/sys/filesystem.h"
+#include "port/sys/log.h"
+#include "port/sys/process.h"
+#include "port/window/window_system.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr u32 kDefaultHandOverWaitMs = 3000;
+constexpr u32 kTestModeHeapBytes = 0x4000000;
+
+u32 gFrameLimit = 0;
+std::atomic<bool> gStopRequested{false};
+
+bool parseFrameCount(const char* text, u32& value) {
+    const char* end = text + std::strlen(text);
+    u64 parsed = 0;
+    auto [ptr, ec] = std::from_chars(text, end, parsed);
+    if (ec != std::errc() || ptr != end || ptr == text || parsed == 0 || parsed > 0xFFFFFFFFull)
+        return false;
+    value = static_cast<u32>(parsed);
+    return true;
+}
+
+} // namespace
+
+bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& options, std::string& error) {
+    GameEntryOptions parsed;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--frames") {
+            if (i + 1 >= argc) {
+                error = "--frames needs a number";
+                return false;
+            }
+            if (!parseFrameCount(argv[++i], parsed.frames)) {
+                error = std::string("--frames ") + argv[i] + ": not a number from 1 to 4294967295";
+                return false;
+            }
+        } else {
+            error = "unknown argument " + argument;
+            return false;
+        }
+    }
+    options = parsed;
+    return true;
+}
+
+const char* gameUsage() {
+    return "usage: game [--frames N]";
+}
+
+s32 runProcessAndWait(const std::string& program) {
+    const u32 pid = port::startProcess(program, {}, "");
+    if (pid == 0) {
+        PORT_LOG_ERROR("game", "%s could not be started", program.c_str());
+        return 0;
+    }
+    return port::waitForProcess(pid);
+}
+
+std::string testModeProgramPath() {
+    if (const char* setting = std::getenv("TEST_MODE_PROGRAM"); setting != nullptr && *setting != '\0')
+        return port::toEnginePath(setting);
+    std::string self = port::ownProgramPath();
+    const size_t slash = self.rfind('\\');
+    return (slash == std::string::npos ? std::string() : self.substr(0, slash)) + "\\test";
+}
+
+u32 handOverWaitMs() {
+    const char* setting = std::getenv("GAME_HAND_OVER_WAIT_MS");
+    if (setting == nullptr || *setting == '\0')
+        return kDefaultHandOverWaitMs;
+    const char* end = setting + std::strlen(setting);
+    u32 value = 0;
+    auto [ptr, ec] = std::from_chars(setting, end, value);
+    if (ec != std::errc() || ptr != end) {
+        PORT_LOG_WARNING("game", "GAME_HAND_OVER_WAIT_MS %s is not a number of ms; waiting %u ms", setting,
+                         kDefaultHandOverWaitMs);
+        return kDefaultHandOverWaitMs;
+    }
+    return value;
+}
+
+WindowSize windowSizeFor(u32 resolution) {
+    return resolution != 0 ? WindowSize{1280, 768} : WindowSize{640, 480};
+}
+
+s32 runTestModeHandOver() {
+    // The game's heaps went with the application's systems: the shell link gets a heap of its own.
+    void* memory = allocateWithClassAllocator(sizeof(DvScalableAllocator), 16);
+    if (memory != nullptr) {
+        auto* global = new (memory) DvScalableAllocator();
+        global->initEx("Global", 0, kTestModeHeapBytes, kAllocAttrLock | kAllocAttrLockWhenShared, 6, 8);
+        setAllocatorTableEntry(kMemGlobal, global);
+    }
+    s32 result = 0;
+    {
+        PlatformLink link(0);
+        link.notifyTestModeEnter(0);
+        result = runProcessAndWait(testModeProgramPath());
+        link.notifyTestModeLeave();
+    }
+    destroyAllocators();
+    port::sleepMs(handOverWaitMs());
+    return result;
+}
+
+int runGameEntry(const GameEntryOptions& options) {
+    // The audio servers need no registration here: the sound port is the program's own.
+    {
+        PlatformLink link(0);
+        Resolution = static_cast<s32>(link.resolution());
+    }
+    // The window takes its size from Resolution; the display mode is never changed. The wait stays,
+    // for the shell that expects it.
+    port::sleepMs(handOverWaitMs());
+    setGameFrameLimit(options.frames);
+    registerAllClasses();
+
+    int result;
+    {
+        sApp app;
+        buildClassHeapTable();
+        app.setWindowSystem(port::createWindowSystem());
+        const WindowSize size = windowSizeFor(static_cast<u32>(Resolution));
+        PORT_LOG_INFO("game", "windows on %s, %d x %d%s", app.windowSystem()->backendName(), size.width,
+                      size.height, options.frames != 0 ? "; stops after the frames asked" : "");
+        if (!app.init("DOVRANE", "DOVRANE", &sSkeletonMain::sDTI, sApp::WindowOptions{true, 0, 0}))
+            return 1;
+        result = app.run();
+    }
+    // The main system's last step, taken once the shell has deleted its options too.
+    releasePropertyPages();
+    destroyAllocators();
+    if (gTestModeRequested != 0)
+        runTestModeHandOver();
+    return result;
+}
+
+u32 gameFrameLimit() {
+    return gFrameLimit;
+}
+
+void setGameFrameLimit(u32 frames) {
+    gFrameLimit = frames;
+}
+
+void requestGameStop() {
+    gStopRequested.store(true, std::memory_order_relaxed);
+}
+
+bool gameStopRequested() {
+    return gStopRequested.load(std::memory_order_relaxed);
+}

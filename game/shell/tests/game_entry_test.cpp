@@ -1,0 +1,147 @@
+// The program entry's pieces: its options, the display size, the settings of the hand-over, and
+// the test-mode hand-over itself beside the platform-shell simulator. The hand-over installs and
+// destroys heaps, so this file runs in the start-up test program, a process of its own.
+
+#include "game/shell/game_entry.h"
+
+#include "engine/core/allocator.h"
+#include "platform/arcade/tests/shell_simulator.h"
+#include "port/ipc/tests/runtime_folder_fixture.h"
+#include "port/sys/filesystem.h"
+#include "port/sys/process.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+TEST(GameOptions, TakesAFrameCountAndRefusesAnythingElse) {
+    struct Case {
+        std::vector<const char*> argv;
+        bool accepted;
+        u32 frames;
+    };
+    const Case cases[] = {
+        {{"game"}, true, 0},
+        {{"game", "--frames", "3"}, true, 3},
+        {{"game", "--frames", "4294967295"}, true, 4294967295u},
+        {{"game", "--frames", "0"}, false, 0},
+        {{"game", "--frames", "5e9"}, false, 0},
+        {{"game", "--frames", "4294967296"}, false, 0},
+        {{"game", "--frames"}, false, 0},
+        {{"game", "--window"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        GameEntryOptions options;
+        options.frames = 77;
+        std::string error;
+        const bool accepted =
+            parseGameOptions(static_cast<int>(c.argv.size()), c.argv.data(), options, error);
+        EXPECT_EQ(accepted, c.accepted) << c.argv.back();
+        if (accepted)
+            EXPECT_EQ(options.frames, c.frames) << c.argv.back();
+        else
+            EXPECT_FALSE(error.empty()) << c.argv.back();
+    }
+}
+
+TEST(GameEntry, ResolutionZeroIs640x480AndAnyOtherValue1280x768) {
+    for (const u32 resolution : {0u, 1u, 2u, 0xFFFFFFFFu}) {
+        const WindowSize size = windowSizeFor(resolution);
+        EXPECT_EQ(size.width, resolution != 0 ? 1280 : 640) << resolution;
+        EXPECT_EQ(size.height, resolution != 0 ? 768 : 480) << resolution;
+    }
+}
+
+TEST(GameEntry, TheHandOverWaitsThreeSecondsUnlessTheSettingSaysOtherwise) {
+    {
+        ScopedEnv unset("GAME_HAND_OVER_WAIT_MS");
+        EXPECT_EQ(handOverWaitMs(), 3000u);
+    }
+    {
+        ScopedEnv set("GAME_HAND_OVER_WAIT_MS", "25");
+        EXPECT_EQ(handOverWaitMs(), 25u);
+    }
+    {
+        ScopedEnv bad("GAME_HAND_OVER_WAIT_MS", "soon");
+        LogCapture log;
+        EXPECT_EQ(handOverWaitMs(), 3000u);
+        EXPECT_TRUE(log.contains("GAME_HAND_OVER_WAIT_MS"));
+    }
+}
+
+TEST(GameEntry, TheTestModeProgramIsTheSettingsPathOrTestBesideTheGame) {
+    {
+        ScopedEnv set("TEST_MODE_PROGRAM", "/opt/cabinet/bin/test");
+        EXPECT_EQ(testModeProgramPath(), "\\opt\\cabinet\\bin\\test");
+    }
+    ScopedEnv unset("TEST_MODE_PROGRAM");
+    const std::string self = port::ownProgramPath();
+    EXPECT_EQ(testModeProgramPath(), self.substr(0, self.rfind('\\')) + "\\test");
+}
+
+// A test-mode stand-in: appends a line to `log` each time it runs and exits with `code`.
+std::string writeStandIn(const TempFolder& folder, const std::string& log, int code) {
+    const std::string path = folder.path() + "/test";
+    std::ofstream script(path);
+    script << "#!/bin/sh\necho ran >> '" << log << "'\nexit " << code << "\n";
+    script.close();
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+u32 linesOf(const std::string& path) {
+    std::ifstream in(path);
+    u32 lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    return lines;
+}
+
+TEST(GameEntry, TheHandOverTellsTheShellRunsTheTestModeOnceByItsPathAndWritesGameResult) {
+    ScopedRuntimeFolder runtime;
+    TempFolder folder("gameentry");
+    const std::string log = folder.path() + "/ran.log";
+    ScopedEnv program("TEST_MODE_PROGRAM", writeStandIn(folder, log, 5));
+    ScopedEnv wait("GAME_HAND_OVER_WAIT_MS", "0");
+    ShellSimulator shell;
+    ASSERT_TRUE(shell.running());
+
+    EXPECT_EQ(runTestModeHandOver(), 5);
+    EXPECT_EQ(linesOf(log), 1u);
+    EXPECT_EQ(shell.command("wait-commands 2 5000"), "commands 12 14");
+    EXPECT_EQ(shell.command("get GameResult"), "value GameResult 0");
+    // The heap it made for the link is gone again.
+    for (u32 category = 1; category < kAllocatorTableSize; ++category)
+        EXPECT_EQ(allocatorTableEntry(category), staticDefaultAllocator()) << category;
+}
+
+TEST(GameEntry, AMissingTestModeProgramFailsItsStartAndIsNeverLookedUpOnTheSearchPath) {
+    ScopedRuntimeFolder runtime;
+    TempFolder folder("gameentry");
+    // A "test" on the search path must not be the one run.
+    const std::string log = folder.path() + "/ran.log";
+    writeStandIn(folder, log, 0);
+    ScopedEnv path("PATH", folder.path() + ":/usr/bin:/bin");
+    ScopedEnv program("TEST_MODE_PROGRAM", folder.path() + "/missing/test");
+    ScopedEnv wait("GAME_HAND_OVER_WAIT_MS", "0");
+    ShellSimulator shell;
+    ASSERT_TRUE(shell.running());
+    LogCapture capture;
+
+    EXPECT_EQ(runTestModeHandOver(), 0);
+    EXPECT_EQ(linesOf(log), 0u);
+    EXPECT_TRUE(capture.contains("missing"));
+    EXPECT_EQ(shell.command("wait-commands 2 5000"), "commands 12 14");
+    EXPECT_EQ(shell.command("get GameResult"), "value GameResult 0");
+}
+
+} // namespace
