@@ -16,9 +16,8 @@ void registerAllClasses() {
         return;
     registered = true;
 
-    // The game shell's classes (aViewer, cVBDTask, sVarika, sSkeletonMain, sSkeletonTool, uVBD, uSide,
-    // aGame), registered before the records of their engine parents. The overlay unit uVarika takes
-    // its place after uVBD once its library registers it.
+    // The game shell's classes (aViewer, cVBDTask, sVarika, sSkeletonMain, sSkeletonTool, uVBD,
+    // uVarika, uSide, aGame), registered before the records of their engine parents.
     board::registerGameShellClasses();
 
     // The first core classes, the colours, the sine table, the streams and the vector constants. The

@@ -9,6 +9,7 @@
 #include "game/shell/skeleton_main.h"
 #include "platform/arcade/platform_link.h"
 #include "platform/arcade/system/varika_system.h"
+#include "port/iodriver/key_bridge.h"
 #include "port/sys/clock.h"
 #include "port/sys/filesystem.h"
 #include "port/sys/log.h"
@@ -141,6 +142,10 @@ int runGameEntry(const GameEntryOptions& options) {
         sApp app;
         buildClassHeapTable();
         app.setWindowSystem(port::createWindowSystem());
+        // On the simulated cabinet the window's keys are its controls.
+        std::unique_ptr<port::IoBoardKeyBridge> keys = port::IoBoardKeyBridge::fromSetting();
+        if (keys != nullptr)
+            keys->attachToWindowPump();
         const WindowSize size = windowSizeFor(static_cast<u32>(Resolution));
         PORT_LOG_INFO("game", "windows on %s, %d x %d%s", app.windowSystem()->backendName(), size.width,
                       size.height, options.frames != 0 ? "; stops after the frames asked" : "");

@@ -4,6 +4,7 @@
 #include "game/shell/vbd_task.h"
 #include "game/shell/vbd_unit.h"
 #include "game/shell/viewer_area.h"
+#include "platform/arcade/system/varika_overlay.h"
 #include "platform/arcade/system/varika_system.h"
 
 namespace board {
@@ -21,6 +22,8 @@ void registerGameShellClasses() {
     registerClass<sSkeletonMain>("sSkeletonMain", &sMain::sDTI);
     registerClass<sSkeletonTool>("sSkeletonTool", &sTool::sDTI);
     registerClass<uVBD>("uVBD", &cUnit::sDTI);
+    // The platform's overlay unit, from the platform system's library.
+    registerVarikaOverlayClass();
     registerClass<uSide>("uSide", &cUnit::sDTI);
     registerClass<aGame>("aGame", &cArea::sDTI);
 }

@@ -35,8 +35,8 @@ constexpr const char* kUsage =
     "               [--] [game arguments...]\n"
     "Writes the run folder DIR (default build/run/game): vqx7/ (board images, sound program,\n"
     "samples), the resource data, save/, a fresh rt/ and shots/; starts shellsim, ioboard_sim,\n"
-    "jvsbus, cardreader and kivrasim, then the game in DIR with the arguments given (default:\n"
-    "--shots shots --shot-every 5).\n"
+    "jvsbus, cardreader and kivrasim (their output in DIR/NAME.log), then the game in DIR with\n"
+    "the arguments given.\n"
     "  --shell NAME=VALUE  a value of the shell's key before the game starts (defaults Resolution=0,\n"
     "                      CoinCredit=1, UserSelectEnable=0)\n"
     "  --without PEER      do not start cardreader or kivrasim\n"
@@ -71,7 +71,7 @@ struct Options {
     std::string game = GAMERUN_GAME_PROGRAM;
     std::map<std::string, std::string> shell{{"Resolution", "0"}, {"CoinCredit", "1"}, {"UserSelectEnable", "0"}};
     std::vector<std::string> without;
-    std::vector<std::string> gameArguments{"--shots", "shots", "--shot-every", "5"};
+    std::vector<std::string> gameArguments;
 };
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -139,6 +139,22 @@ bool runTool(const std::string& program, const std::vector<std::string>& argumen
     return true;
 }
 
+// The game area waits for its archive "arc\\game"; none of the game's data lives in it yet.
+bool packGameArchive(const fs::path& run, std::FILE* log, std::string& error) {
+    const fs::path list = run / "nativePC" / "arc" / "game.txt";
+    std::error_code ec;
+    fs::create_directories(list.parent_path(), ec);
+    std::FILE* members = std::fopen(list.c_str(), "w");
+    if (members == nullptr) {
+        error = list.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fprintf(members, "# The game area's archive: no members yet.\n");
+    std::fclose(members);
+    return runTool(GAMERUN_ARCTOOL, {"pack", (run / "nativePC" / "arc" / "game.arc").string(), list.string()}, log,
+                   error);
+}
+
 // The run folder: the board's images and the engine's data, a save folder, a fresh runtime
 // folder (the shared objects of an earlier run must not leak into this one) and the shots.
 bool prepareRunFolder(const fs::path& run, std::string& error) {
@@ -161,7 +177,8 @@ bool prepareRunFolder(const fs::path& run, std::string& error) {
                          runTool(GAMERUN_SPRGGEN, {vqx7 + "/sprg.bin"}, log, error) &&
                          runTool(GAMERUN_SMPLGEN, {vqx7 + "/smpl.bin"}, log, error) &&
                          runTool(GAMERUN_MAKETEX, {"rundata", run.string()}, log, error) &&
-                         runTool(GAMERUN_SHADERPACK, {GAMERUN_SHADER_TABLE, run.string()}, log, error);
+                         runTool(GAMERUN_SHADERPACK, {GAMERUN_SHADER_TABLE, run.string()}, log, error) &&
+                         packGameArchive(run, log, error);
     std::fclose(log);
     return written;
 }
@@ -190,9 +207,24 @@ std::string askBoard(const std::string& socketPath, const std::string& line) {
     return answer.empty() ? "error no answer" : answer;
 }
 
+// A simulator: its output goes to its log in the run folder; the lines that answer a relayed
+// command (each simulator answers one line a command) are shown as well.
 struct Peer {
     std::string target; // the first word of the lines meant for it
     std::unique_ptr<gamerun::ChildProcess> process;
+    std::FILE* log = nullptr;
+    u32 awaitedAnswers = 0;
+
+    void take(const std::string& line) {
+        if (log != nullptr) {
+            std::fprintf(log, "%s\n", line.c_str());
+            std::fflush(log);
+        }
+        if (awaitedAnswers > 0) {
+            --awaitedAnswers;
+            say(target + ": " + line);
+        }
+    }
 };
 
 } // namespace
@@ -253,12 +285,14 @@ int main(int argc, char** argv) {
         if (!process->start(start.name, start.program, start.arguments, run.string(), settings,
                             gamerun::ChildProcess::Streams::Piped, error))
             return fail(error);
+        Peer peer{start.target, nullptr, std::fopen((run / (std::string(start.name) + ".log")).c_str(), "w")};
         std::vector<std::string> before;
         const std::string ready = process->waitForLine("ready", kReadyWaitMs, before);
         for (const std::string& line : before)
-            say(std::string(start.target) + ": " + line);
+            peer.take(line);
+        peer.take(ready);
         if (ready.empty())
-            return fail(std::string(start.name) + " did not get ready");
+            return fail(std::string(start.name) + " did not get ready (its output: " + start.name + ".log)");
         say("gamerun: " + std::string(start.name) + " ready (pid " + std::to_string(process->pid()) + ")");
         if (std::string(start.name) == "ioboard_sim") {
             const std::vector<std::string> fields = tools::splitFields(ready);
@@ -274,7 +308,8 @@ int main(int argc, char** argv) {
                     return fail("shellsim refused " + name + "=" + value + ": " + answer);
             }
         }
-        peers.push_back({start.target, std::move(process)});
+        peer.process = std::move(process);
+        peers.push_back(std::move(peer));
     }
 
     gamerun::Settings gameSettings = settings;
@@ -315,7 +350,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> lines;
             peer.process->readLines(lines);
             for (const std::string& line : lines)
-                say(peer.target + ": " + line);
+                peer.take(line);
         }
         if (inputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             char text[512];
@@ -339,12 +374,17 @@ int main(int argc, char** argv) {
                         say("gamerun: no simulator \"" + fields[0] + "\" (io, shell, bus, card, kivra)");
                     else if (!peer->process->writeLine(command))
                         say("gamerun: " + peer->process->name() + " takes no input");
+                    else
+                        ++peer->awaitedAnswers;
                 }
             }
         }
     }
     say("gamerun: game ended with " + std::to_string(exitCode));
-    for (auto it = peers.rbegin(); it != peers.rend(); ++it)
+    for (auto it = peers.rbegin(); it != peers.rend(); ++it) {
         it->process->stop(SIGTERM, gamerun::ChildProcess::kStopWaitMs);
+        if (it->log != nullptr)
+            std::fclose(it->log);
+    }
     return exitCode;
 }

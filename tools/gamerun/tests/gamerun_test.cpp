@@ -77,13 +77,22 @@ TEST_F(GameRun, TheGameRunsInItsFolderBesideEverySimulatorAndLinesReachThem) {
     EXPECT_TRUE(sawLine("game settings " + run + "/rt " + run + "/save " + run + "/rt/com2 " + run +
                         "/rt/ioboard-1.control"));
     for (const char* file : {"vqx7/bank0.bin", "vqx7/bank3.bin", "vqx7/sprg.bin", "vqx7/smpl.bin",
-                             "nativePC/Varika/rtt_sd.rtex", "nativePC/system/app_shader/AppShaderPackage.mfx"})
+                             "nativePC/Varika/rtt_sd.rtex", "nativePC/Varika/Varika_system_BM_HQ_NOMIP.tex",
+                             "nativePC/arc/game.arc", "nativePC/system/app_shader/AppShaderPackage.mfx"})
         EXPECT_TRUE(fs::exists(run + "/" + file)) << file;
     EXPECT_FALSE(fs::exists(run + "/rt/stale"));
     EXPECT_TRUE(fs::file_size(run + "/data.log") > 0);
     for (const char* folder : {"save", "shots", "resource"})
         EXPECT_TRUE(fs::is_directory(run + "/" + folder)) << folder;
     EXPECT_EQ(simulatorIds().size(), 5u);
+    // The simulators' own output goes to their logs, not to the runner's.
+    for (const char* log : {"shellsim.log", "ioboard_sim.log", "jvsbus.log", "cardreader.log", "kivrasim.log"}) {
+        std::ifstream in(run + "/" + log);
+        std::string first;
+        std::getline(in, first);
+        EXPECT_EQ(first.rfind("ready", 0), 0u) << log;
+    }
+    EXPECT_FALSE(sawLine("shell: ready"));
 
     ASSERT_TRUE(mRun->send("shell get Resolution"));
     EXPECT_GE(mRun->waitForPrefix("shell: value Resolution 1", 0, 20000), 0);
@@ -111,8 +120,9 @@ TEST_F(GameRun, TheGamesOwnEndEndsTheRunWithItsCode) {
     EXPECT_EQ(mRun->awaitExitStatus(120000), 3);
     EXPECT_EQ(simulatorIds().size(), 3u);
     EXPECT_FALSE(sawLine("kivrasim ready"));
-    // Without arguments the game is asked for its pictures every 5 s.
-    EXPECT_TRUE(sawLine("args --shots shots --shot-every 5"));
+    // Without arguments after "--" the game gets none.
+    EXPECT_TRUE(sawLine("game in " + mFolder.path("run") + " args"));
+    EXPECT_FALSE(sawLine(" args -"));
 }
 
 TEST_F(GameRun, BadOptionsEndItWithCode2) {
