@@ -1,7 +1,9 @@
 // The platform overlay on the presented picture: its quads drawn by the overlay's own drawer over
 // the board's picture after the image plane, through the whole frame on the software device.
 
+#include "engine/app/resource_manager.h"
 #include "engine/render/gpu_texture.h"
+#include "engine/render/texture_resource.h"
 #include "game/shell/video_renderer.h"
 #include "platform/arcade/system/varika_overlay.h"
 #include "platform/arcade/system/varika_overlay_layout.h"
@@ -9,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,10 +30,53 @@ public:
         VarikaOverlayInputs in = inputs;
         for (s32 p = 0; p < 2; ++p)
             in.nameWidths[p] = nameWidth(p);
-        drawQuads(draw, layoutVarikaOverlay(in, 640, 480), 640, 480);
+        drawQuads(draw, quads.empty() ? layoutVarikaOverlay(in, 640, 480) : quads, 640, 480);
     }
     VarikaOverlayInputs inputs;
+    std::vector<VarikaQuad> quads; // drawn instead of the inputs' layout when not empty
 };
+
+// The texels of the overlay's cell texture, 0xAARRGGBB by rows (empty when it cannot be read).
+std::vector<u32> cellTexels(u32& width) {
+    std::vector<u32> texels;
+    width = 0;
+    cResource* resource = sResource::mpInstance->create(&rTexture::sDTI, kVarikaCellTexturePath, 1);
+    nDraw::Texture* texture = resource ? static_cast<rTexture*>(resource)->getTexture() : nullptr;
+    if (texture != nullptr) {
+        nDraw::LockedRect rect;
+        texture->lock(&rect, 0, 0, nullptr);
+        if (rect.pointer != nullptr) {
+            width = texture->getWidth();
+            texels.resize(size_t{width} * texture->getHeight());
+            for (u32 y = 0; y < texture->getHeight(); ++y)
+                std::memcpy(&texels[size_t{y} * width], static_cast<const u8*>(rect.pointer) + size_t{y} * rect.pitch,
+                            width * 4);
+        }
+        texture->unlock(0);
+    }
+    if (resource != nullptr)
+        cResource::release(resource);
+    return texels;
+}
+
+// A texel as the screen shows it: its value is linear light, which the picture's target encodes
+// as sRGB.
+u32 shownTexel(u32 texel) {
+    u32 out = texel & 0xFF000000u;
+    for (u32 shift = 0; shift < 24; shift += 8) {
+        const f64 c = static_cast<f64>((texel >> shift) & 0xFF) / 255.0;
+        const f64 e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+        out |= static_cast<u32>(std::lround(255.0 * e)) << shift;
+    }
+    return out;
+}
+
+bool nearlyEqual(u32 a, u32 b) {
+    for (u32 shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<s32>((a >> shift) & 0xFF) - static_cast<s32>((b >> shift) & 0xFF)) > 1)
+            return false;
+    return true;
+}
 
 class OverlayPictureTest : public ::testing::Test {
 protected:
@@ -91,6 +139,22 @@ TEST_F(OverlayPictureTest, TheOnlineBadgeCoversTheTopCornerAndNothingElse) {
     countChanges(0, 0, 24, 24, inside, outside);
     EXPECT_GT(inside, 24u * 24u / 4) << "the badge's cell is not on the screen";
     EXPECT_EQ(outside, 0u);
+    // Texel for pixel: cell 2 at its own size, its opaque texels as the screen shows them.
+    u32 texWidth = 0;
+    const std::vector<u32> texels = cellTexels(texWidth);
+    ASSERT_FALSE(texels.empty());
+    const VarikaCell cell = kVarikaCells[2];
+    u32 opaque = 0, wrong = 0;
+    for (u32 y = 0; y < 24; ++y)
+        for (u32 x = 0; x < 24; ++x) {
+            const u32 texel = texels[size_t{cell.y + y} * texWidth + cell.x + x];
+            if ((texel >> 24) != 0xFF)
+                continue;
+            ++opaque;
+            wrong += !nearlyEqual(mRig->pixel(x, y), shownTexel(texel));
+        }
+    EXPECT_GT(opaque, 24u * 24u / 2);
+    EXPECT_EQ(wrong, 0u);
     std::string error;
     EXPECT_TRUE(mRig->writePng(std::string(PICTURE_OUTPUT) + "/overlay_badge.png", error)) << error;
 }
@@ -157,6 +221,51 @@ TEST_F(OverlayPictureTest, ANameAppearsInItsStripsPlace) {
         for (s32 x = name->x; x < name->x + name->width; ++x)
             white += (mRig->pixel(x, y) & 0xFFFFFF) == 0xFFFFFFu;
     EXPECT_GT(white, 10u);
+}
+
+TEST_F(OverlayPictureTest, AGreaterPriorityLiesFurtherBack) {
+    start();
+    // A white count-down band of cell texels under or over a translucent panel.
+    VarikaQuad cell;
+    cell.texture = kVarikaTextureCells;
+    cell.srcX = kVarikaCells[0].x;
+    cell.srcY = kVarikaCells[0].y;
+    cell.srcWidth = cell.width = kVarikaCells[0].width;
+    cell.srcHeight = cell.height = kVarikaCells[0].height;
+    cell.x = 100;
+    cell.y = 100;
+    cell.priority = 5;
+    VarikaQuad panel;
+    panel.x = 90;
+    panel.y = 90;
+    panel.width = panel.height = 60;
+    panel.colour = kVarikaPanelColour;
+    const struct {
+        s32 panelPriority;
+        bool cellOnTop;
+    } cases[] = {{6, true}, {4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.panelPriority);
+        panel.priority = c.panelPriority;
+        // Listed with the panel last: only the priority can put it behind.
+        mProbe->quads = {cell, panel};
+        show();
+        u32 cellOnTop = 0, covered = 0;
+        u32 texWidth = 0;
+        const std::vector<u32> texels = cellTexels(texWidth);
+        ASSERT_FALSE(texels.empty());
+        for (u32 y = 0; y < kVarikaCells[0].height; ++y)
+            for (u32 x = 0; x < kVarikaCells[0].width; ++x) {
+                const u32 texel = texels[size_t{cell.srcY + y} * texWidth + cell.srcX + x];
+                if ((texel >> 24) != 0xFF || (texel & 0xFFFFFF) == 0)
+                    continue;
+                nearlyEqual(mRig->pixel(100 + x, 100 + y), shownTexel(texel)) ? ++cellOnTop : ++covered;
+            }
+        EXPECT_GT(cellOnTop + covered, 0u);
+        EXPECT_EQ(c.cellOnTop ? covered : cellOnTop, 0u);
+        // The panel darkens the picture around the cell either way.
+        EXPECT_LT(mRig->pixel(92, 92) & 0xFF, mBaseline[92 * 640 + 92] & 0xFF);
+    }
 }
 
 } // namespace
