@@ -49,8 +49,8 @@ std::vector<u32> cellTexels(u32& width) {
             width = texture->getWidth();
             texels.resize(size_t{width} * texture->getHeight());
             for (u32 y = 0; y < texture->getHeight(); ++y)
-                std::memcpy(&texels[size_t{y} * width], static_cast<const u8*>(rect.pointer) + size_t{y} * rect.pitch,
-                            width * 4);
+                std::memcpy(&texels[size_t{y} * width],
+                            static_cast<const u8*>(rect.pointer) + size_t{y} * rect.pitch, width * 4);
         }
         texture->unlock(0);
     }

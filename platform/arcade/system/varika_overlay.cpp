@@ -23,8 +23,8 @@ namespace {
 constexpr const char* kOverlayLog = "varika";
 constexpr u32 kOverlayGlyphLimit = 512; // bytes of one glyph's grey bitmap
 constexpr u32 kOverlayFontHeight = 20;
-constexpr u32 kStripFormat = 39;     // 32-bit colour with opacity
-constexpr u32 kStripUsage = 4;       // managed: lockable
+constexpr u32 kStripFormat = 39; // 32-bit colour with opacity
+constexpr u32 kStripUsage = 4;   // managed: lockable
 constexpr u32 kStripFlags = 0x10;
 constexpr u32 kStripPitch = kVarikaStripWidth * 4;
 constexpr u32 kOverlayDrawView = 8; // the render system's overlay over the finished picture
@@ -166,8 +166,8 @@ void uVarika::writeStripTexture(s32 player) {
     if (rect.pointer != nullptr && rect.pitch >= kStripPitch) {
         const u32* source = mNameStrips[player & 1].data();
         for (u32 y = 0; y < kVarikaStripHeight; ++y)
-            std::memcpy(static_cast<u8*>(rect.pointer) + size_t{y} * rect.pitch, source + size_t{y} * kVarikaStripWidth,
-                        kStripPitch);
+            std::memcpy(static_cast<u8*>(rect.pointer) + size_t{y} * rect.pitch,
+                        source + size_t{y} * kVarikaStripWidth, kStripPitch);
     }
     texture->unlock(0);
 }

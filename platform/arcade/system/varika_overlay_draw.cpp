@@ -9,8 +9,8 @@
 #include "engine/render/gpu_texture.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace {
