@@ -166,6 +166,13 @@ bool GamePictureRig::writePng(const std::string& path, std::string& error) const
     return writePixelsPng(path, mWidth, mHeight, pixels(), error);
 }
 
+bool GamePictureRig::addUnit(cUnit* unit) {
+    if (mParts->units && mParts->units->add(0, unit))
+        return true;
+    delete unit;
+    return false;
+}
+
 sRender& GamePictureRig::render() {
     return *mParts->render;
 }

@@ -15,6 +15,7 @@
 
 class sRender;
 class rRenderTargetTexture;
+class cUnit;
 class uVBD;
 
 namespace picture {
@@ -49,6 +50,10 @@ public:
     const std::vector<u32>& pixels() const;
     u32 pixel(u32 x, u32 y) const { return pixels()[size_t{y} * mWidth + x]; }
     bool writePng(const std::string& path, std::string& error) const;
+
+    // Adds a unit to the rig's line after its own (the unit manager then owns it); false when it
+    // could not be added (the unit is deleted).
+    bool addUnit(cUnit* unit);
 
     sRender& render();
     uVBD* display() const;

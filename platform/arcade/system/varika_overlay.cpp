@@ -4,6 +4,7 @@
 #include "engine/app/resource_manager.h"
 #include "engine/core/property.h"
 #include "engine/core/property_list.h"
+#include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
 #include "engine/render/texture_resource.h"
 #include "game/program/base/host_link.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 DV_DEFINE_CLASS(uVarika)
 
@@ -21,6 +23,19 @@ namespace {
 constexpr const char* kOverlayLog = "varika";
 constexpr u32 kOverlayGlyphLimit = 512; // bytes of one glyph's grey bitmap
 constexpr u32 kOverlayFontHeight = 20;
+constexpr u32 kStripFormat = 39; // 32-bit colour with opacity
+constexpr u32 kStripUsage = 4;   // managed: lockable
+constexpr u32 kStripFlags = 0x10;
+constexpr u32 kStripPitch = kVarikaStripWidth * 4;
+constexpr u32 kOverlayDrawView = 8; // the render system's overlay over the finished picture
+
+nDraw::Texture* makeVarikaStripTexture() {
+    void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
+    if (memory == nullptr)
+        return nullptr;
+    return new (memory) nDraw::Texture(kVarikaStripWidth, kVarikaStripHeight, 1, 1, kStripFormat, kStripUsage,
+                                       kStripFlags, nullptr, nullptr);
+}
 
 bool isOverlayLeadByte(u8 b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
@@ -86,16 +101,27 @@ s32 rasteriseVarikaName(const port::GlyphRasterizer* font, const char* text, u32
 }
 
 VarikaQuadDrawer& varikaQuadDrawer() {
-    static VarikaQuadDrawer drawer;
+    static VarikaQuadDrawer drawer = drawVarikaQuads;
     return drawer;
 }
 
 uVarika::uVarika() {
     for (std::vector<u32>& strip : mNameStrips)
         strip.assign(static_cast<size_t>(kVarikaStripWidth) * kVarikaStripHeight, 0);
+    // Drawn once a frame over the finished picture, before it goes to the display.
+    setDrawMode(1);
+    setDrawView(1u << kOverlayDrawView);
+    setMove(true);
+    setDraw(true);
+    setDrawEnable(true);
 }
 
 uVarika::~uVarika() {
+    for (nDraw::Texture*& strip : mpStripTextures)
+        if (strip != nullptr) {
+            strip->release();
+            strip = nullptr;
+        }
     for (cResource*& texture : mpTextures) {
         if (texture)
             cResource::release(texture);
@@ -122,27 +148,50 @@ void uVarika::createTextures() {
             if (!mpTextures[i])
                 mpTextures[i] = resources->create(&rTexture::sDTI, paths[i], ResourceLoadFlag::LoadNow);
     for (int p = 0; p < 2; ++p) {
+        if (mpStripTextures[p] == nullptr)
+            mpStripTextures[p] = makeVarikaStripTexture();
         std::fill(mNameStrips[p].begin(), mNameStrips[p].end(), 0u);
+        writeStripTexture(p);
         mNameTexts[p].release();
         mNameWidths[p] = 0;
     }
+}
+
+void uVarika::writeStripTexture(s32 player) {
+    nDraw::Texture* texture = mpStripTextures[player & 1];
+    if (texture == nullptr)
+        return;
+    nDraw::LockedRect rect;
+    texture->lock(&rect, 0, 0, nullptr);
+    if (rect.pointer != nullptr && rect.pitch >= kStripPitch) {
+        const u32* source = mNameStrips[player & 1].data();
+        for (u32 y = 0; y < kVarikaStripHeight; ++y)
+            std::memcpy(static_cast<u8*>(rect.pointer) + size_t{y} * rect.pitch,
+                        source + size_t{y} * kVarikaStripWidth, kStripPitch);
+    }
+    texture->unlock(0);
+}
+
+void uVarika::showName(s32 player, const char* name) {
+    const s32 p = player & 1;
+    name = name ? name : "";
+    const char* shown = mNameTexts[p].empty() ? "" : mNameTexts[p].text();
+    if (std::strcmp(name, shown) == 0)
+        return;
+    if (*name)
+        mNameTexts[p].assign(name);
+    else
+        mNameTexts[p].release();
+    mNameWidths[p] = rasteriseVarikaName(*name ? overlayFont() : nullptr, name, mNameStrips[p].data());
+    writeStripTexture(p);
 }
 
 void uVarika::update() {
     sVarika* system = sVarika::spInstance;
     if (!system)
         return;
-    for (int p = 0; p < 2; ++p) {
-        const char* name = system->mPlayerName[p].empty() ? "" : system->mPlayerName[p].text();
-        const char* shown = mNameTexts[p].empty() ? "" : mNameTexts[p].text();
-        if (std::strcmp(name, shown) == 0)
-            continue;
-        if (*name)
-            mNameTexts[p].assign(name);
-        else
-            mNameTexts[p].release();
-        mNameWidths[p] = rasteriseVarikaName(*name ? overlayFont() : nullptr, name, mNameStrips[p].data());
-    }
+    for (int p = 0; p < 2; ++p)
+        showName(p, system->mPlayerName[p].empty() ? "" : system->mPlayerName[p].text());
 }
 
 std::vector<VarikaQuad> uVarika::layout(s32 viewWidth, s32 viewHeight) {
@@ -182,16 +231,20 @@ void uVarika::draw(cDraw* draw) {
         mViewWidth = static_cast<s32>(render->getPresentWidth());
         mViewHeight = static_cast<s32>(render->getPresentHeight());
     }
-    std::vector<VarikaQuad> quads = layout(mViewWidth, mViewHeight);
+    drawQuads(draw, layout(mViewWidth, mViewHeight), mViewWidth, mViewHeight);
+}
+
+void uVarika::drawQuads(cDraw* draw, const std::vector<VarikaQuad>& quads, s32 viewWidth, s32 viewHeight) {
     const VarikaQuadDrawer& drawer = varikaQuadDrawer();
     if (!drawer || quads.empty())
         return;
-    const u32* strips[2] = {mNameStrips[0].data(), mNameStrips[1].data()};
-    cResource* textures[3] = {mpTextures[0], mpTextures[1], mpTextures[2]};
+    nDraw::Texture* textures[kVarikaTextureSlots] = {};
     for (int i = 0; i < 3; ++i)
-        if (textures[i] && !textures[i]->isLoaded())
-            textures[i] = nullptr;
-    drawer(draw, quads, textures, strips);
+        if (mpTextures[i] != nullptr && mpTextures[i]->isLoaded())
+            textures[kVarikaTextureCells + i] = static_cast<rTexture*>(mpTextures[i])->getTexture();
+    textures[kVarikaTextureName0] = mpStripTextures[0];
+    textures[kVarikaTextureName1] = mpStripTextures[1];
+    drawer(draw, quads, textures, viewWidth, viewHeight);
 }
 
 void registerVarikaOverlayClass() {
