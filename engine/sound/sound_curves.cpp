@@ -23,6 +23,33 @@ void freeCurveImage(const DvDTI* owner, u8*& image) {
     image = nullptr;
 }
 
+// The header both sets share: magic, version 1, the entry count and the count of the table after
+// the entries. The image, or null (logged, freed) when the header or either table leaves the file.
+u8* readCurveSetImage(DvStream* stream, const DvDTI* owner, const char* path, u32 magic, const char* kind,
+                      u32 entryBytes, u32 tableBytes, u32& size, u32& entries, u32& tableCount) {
+    constexpr u32 kSetHeaderBytes = 16;
+    u8* image = nSoundTable::readImage(stream, owner, path, &size);
+    if (!image)
+        return nullptr;
+    const char* why = nullptr;
+    if (size < kSetHeaderBytes || nSoundTable::word(image) != magic) {
+        why = "not a";
+    } else if (nSoundTable::word(image + 4) != 1) {
+        why = "version is not 1:";
+    } else {
+        entries = nSoundTable::word(image + 8);
+        tableCount = nSoundTable::word(image + 12);
+        if (!nSoundTable::fitsImage(kSetHeaderBytes, entries, entryBytes, size) ||
+            !nSoundTable::fitsImage(kSetHeaderBytes + entries * entryBytes, tableCount, tableBytes, size))
+            why = "tables leave the file:";
+    }
+    if (why == nullptr)
+        return image;
+    PORT_LOG_WARNING("sound", "%s: %s %s", path, why, kind);
+    freeCurveImage(owner, image);
+    return nullptr;
+}
+
 f32 readCurveF32(const u8* p) {
     f32 v;
     std::memcpy(&v, p, 4);
@@ -68,10 +95,12 @@ void rSoundCurveSet::unload() {
 }
 
 bool rSoundCurveSet::load(DvStream* stream) {
+    static_assert(kHeaderBytes == 16 && kVersion == 1);
     if (!stream)
         return false;
-    u32 size = 0;
-    u8* image = nSoundTable::readImage(stream, getDTI(), getPath(), &size);
+    u32 size = 0, entries = 0, curves = 0;
+    u8* image = readCurveSetImage(stream, getDTI(), getPath(), kMagic, "curve set", sizeof(Entry), 4, size, entries,
+                                  curves);
     if (!image)
         return false;
     auto refuse = [&](const char* why) {
@@ -79,14 +108,6 @@ bool rSoundCurveSet::load(DvStream* stream) {
         freeCurveImage(getDTI(), image);
         return false;
     };
-    if (size < kHeaderBytes || nSoundTable::word(image) != kMagic)
-        return refuse("not a curve set");
-    if (nSoundTable::word(image + 4) != kVersion)
-        return refuse("curve set version is not 1");
-    const u32 entries = nSoundTable::word(image + 8), curves = nSoundTable::word(image + 12);
-    if (!nSoundTable::fitsImage(kHeaderBytes, entries, sizeof(Entry), size) ||
-        !nSoundTable::fitsImage(kHeaderBytes + entries * sizeof(Entry), curves, 4, size))
-        return refuse("its tables leave the file");
     const u32 offsetTable = kHeaderBytes + entries * static_cast<u32>(sizeof(Entry));
     for (u32 i = 0; i < curves; ++i) {
         const u32 offset = nSoundTable::word(image + offsetTable + 4 * i);
@@ -177,10 +198,12 @@ void rSoundDirectionalSet::unload() {
 }
 
 bool rSoundDirectionalSet::load(DvStream* stream) {
+    static_assert(kHeaderBytes == 16 && kVersion == 1);
     if (!stream)
         return false;
-    u32 size = 0;
-    u8* image = nSoundTable::readImage(stream, getDTI(), getPath(), &size);
+    u32 size = 0, entries = 0, curves = 0;
+    u8* image = readCurveSetImage(stream, getDTI(), getPath(), kMagic, "directional set", sizeof(Entry),
+                                  sizeof(Curve), size, entries, curves);
     if (!image)
         return false;
     auto refuse = [&](const char* why) {
@@ -188,14 +211,6 @@ bool rSoundDirectionalSet::load(DvStream* stream) {
         freeCurveImage(getDTI(), image);
         return false;
     };
-    if (size < kHeaderBytes || nSoundTable::word(image) != kMagic)
-        return refuse("not a directional set");
-    if (nSoundTable::word(image + 4) != kVersion)
-        return refuse("directional set version is not 1");
-    const u32 entries = nSoundTable::word(image + 8), curves = nSoundTable::word(image + 12);
-    if (!nSoundTable::fitsImage(kHeaderBytes, entries, sizeof(Entry), size) ||
-        !nSoundTable::fitsImage(kHeaderBytes + entries * sizeof(Entry), curves, sizeof(Curve), size))
-        return refuse("its tables leave the file");
     const auto* entryTable = reinterpret_cast<const Entry*>(image + kHeaderBytes);
     for (u32 i = 0; i < entries; ++i) {
         const u32 offset = entryTable[i].curveOffset;
