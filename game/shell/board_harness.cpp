@@ -1,17 +1,10 @@
 #include "game/shell/board_harness.h"
 
-#include "game/program/flow/display_data.h"
-#include "game/program/flow/fight_bar_data.h"
-#include "game/program/flow/flow_data.h"
-#include "game/program/flow/game_flow_data.h"
-#include "game/program/flow/presentation_data.h"
-#include "game/program/flow/screen_data.h"
-#include "game/program/flow/services_data.h"
-#include "game/program/players/players_data.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"
 #include "game/shell/class_registration.h"
+#include "game/shell/game_program_data.h"
 #include "game/shell/pcm_chip.h"
 #include "game/shell/sound_board.h"
 #include "game/shell/sound_program.h"
@@ -148,15 +141,7 @@ void BoardHarness::boot() {
 }
 
 void BoardHarness::boot(const TaskHostCallbacks& callbacks) {
-    // Refused when an earlier harness installed them already; the image keeps them.
-    registerFlowData();
-    registerServicesData();
-    registerDisplayData();
-    registerGameFlowData();
-    registerFightBarData();
-    registerScreenData();
-    registerPresentationData();
-    registerPlayersData();
+    registerGameProgramData();
     gHostInputWords[0] = 0;
     gHostInputWords[1] = 0;
     boardInit(callbacks);

@@ -12,19 +12,12 @@
 #include "engine/sound/sound_system.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/host_link.h"
-#include "game/program/flow/display_data.h"
-#include "game/program/flow/fight_bar_data.h"
-#include "game/program/flow/flow_data.h"
-#include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/game_options.h"
-#include "game/program/flow/presentation_data.h"
-#include "game/program/flow/screen_data.h"
-#include "game/program/flow/services_data.h"
-#include "game/program/players/players_data.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"
 #include "game/shell/game_platform.h"
+#include "game/shell/game_program_data.h"
 #include "game/shell/pcm_chip.h"
 #include "game/shell/resource_presence.h"
 #include "game/shell/sound_board.h"
@@ -143,18 +136,6 @@ void unmapGameImages() {
     board::setPcmSampleMemory(nullptr, 0);
     for (std::vector<u8>& image : gGameImages)
         std::vector<u8>().swap(image);
-}
-
-void registerGameProgramData() {
-    // Refused when installed before; the image keeps them.
-    board::registerFlowData();
-    board::registerServicesData();
-    board::registerDisplayData();
-    board::registerGameFlowData();
-    board::registerFightBarData();
-    board::registerScreenData();
-    board::registerPresentationData();
-    board::registerPlayersData();
 }
 
 } // namespace
@@ -287,7 +268,7 @@ void aGame::start() {
         board::setBoardAudioOutput(gGameAudio.get());
     }
     board::setSoundBoardHooks(&board::boardSoundHooks());
-    registerGameProgramData();
+    board::registerGameProgramData();
     board::gHostInputWords[0] = 0;
     board::gHostInputWords[1] = 0;
     board::boardInit(board::kTaskHostCallbacks);
