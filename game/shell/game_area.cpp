@@ -140,11 +140,16 @@ void unmapGameImages() {
 
 } // namespace
 
+aGame* aGame::spCurrent = nullptr;
+
 aGame::aGame() {
     board::gGameOptionVariables = board::GameOptionVariables{};
+    spCurrent = this;
 }
 
 aGame::~aGame() {
+    if (spCurrent == this)
+        spCurrent = nullptr;
     if (mpArchive != nullptr) {
         cResource::release(mpArchive);
         mpArchive = nullptr;
@@ -331,6 +336,7 @@ void aGame::move() {
         link.serviceCredits[p] = static_cast<u8>(link.serviceCredits[p] + platform->takeServiceCredits(p));
     }
     board::boardRunFrame();
+    ++mBoardFrames;
     for (u32 p = 0; p < 2; ++p) {
         if (platform != nullptr)
             platform->consumeCredits(p, link.creditsUsed[p]);

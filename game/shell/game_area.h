@@ -18,6 +18,9 @@ public:
     static constexpr u32 kImagePlanePriority = 5000;
     static constexpr const char* kArchivePath = "arc\\game";
 
+    // The game area while one exists.
+    static aGame* spCurrent;
+
     aGame();
     // Releases the archive when still held.
     ~aGame() override;
@@ -37,6 +40,9 @@ public:
     // platform's CoinCredit c (0 free play, else setting c - 1).
     static s32 coinSettingFrom(s32 useLocal, s32 localSetting, s32 platformCoinCredit);
 
+    // Board frames run so far.
+    u32 boardFrames() const { return mBoardFrames; }
+
     u8 mLoadState = 0;
     u8 mLoadStep = 0;
     cResource* mpArchive = nullptr;
@@ -45,6 +51,7 @@ private:
     // The units it made at start (killed at its end); null when the render target did not open.
     cUnit* mpUnits[3] = {};
     bool mStarted = false;
+    u32 mBoardFrames = 0;
     u8 mReportedImage = 0xFF; // the image whose failure was logged last
     bool mArchiveFailureReported = false;
 };

@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -31,11 +32,13 @@ constexpr u32 kTestModeHeapBytes = 0x4000000;
 u32 gFrameLimit = 0;
 std::atomic<bool> gStopRequested{false};
 
-bool parseFrameCount(const char* text, u32& value) {
+constexpr u32 kLongestShotInterval = 86400;
+
+bool parseCount(const char* text, u64 limit, u32& value) {
     const char* end = text + std::strlen(text);
     u64 parsed = 0;
     auto [ptr, ec] = std::from_chars(text, end, parsed);
-    if (ec != std::errc() || ptr != end || ptr == text || parsed == 0 || parsed > 0xFFFFFFFFull)
+    if (ec != std::errc() || ptr != end || ptr == text || parsed == 0 || parsed > limit)
         return false;
     value = static_cast<u32>(parsed);
     return true;
@@ -47,15 +50,29 @@ bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& optio
     GameEntryOptions parsed;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        const bool takesValue = argument == "--frames" || argument == "--shots" || argument == "--shot-every";
+        if (takesValue && i + 1 >= argc) {
+            error = argument + (argument == "--shots" ? " needs a folder" : " needs a number");
+            return false;
+        }
         if (argument == "--frames") {
-            if (i + 1 >= argc) {
-                error = "--frames needs a number";
-                return false;
-            }
-            if (!parseFrameCount(argv[++i], parsed.frames)) {
+            if (!parseCount(argv[++i], 0xFFFFFFFFull, parsed.frames)) {
                 error = std::string("--frames ") + argv[i] + ": not a number from 1 to 4294967295";
                 return false;
             }
+        } else if (argument == "--shots") {
+            parsed.record.shotsFolder = argv[++i];
+            if (parsed.record.shotsFolder.empty()) {
+                error = "--shots needs a folder";
+                return false;
+            }
+        } else if (argument == "--shot-every") {
+            if (!parseCount(argv[++i], kLongestShotInterval, parsed.record.shotEverySeconds)) {
+                error = std::string("--shot-every ") + argv[i] + ": not a number of seconds from 1 to 86400";
+                return false;
+            }
+        } else if (argument == "--frame-log") {
+            parsed.record.frameLog = true;
         } else {
             error = "unknown argument " + argument;
             return false;
@@ -66,7 +83,7 @@ bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& optio
 }
 
 const char* gameUsage() {
-    return "usage: game [--frames N]";
+    return "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log]";
 }
 
 s32 runProcessAndWait(const std::string& program) {
@@ -135,6 +152,19 @@ int runGameEntry(const GameEntryOptions& options) {
     // for the shell that expects it.
     port::sleepMs(handOverWaitMs());
     setGameFrameLimit(options.frames);
+    if (!options.record.shotsFolder.empty()) {
+        std::error_code failure;
+        std::filesystem::create_directories(options.record.shotsFolder, failure);
+        if (failure) {
+            PORT_LOG_ERROR("game", "--shots %s: %s", options.record.shotsFolder.c_str(), failure.message().c_str());
+            return 1;
+        }
+    }
+    // The engine's folder becomes the current one later on: the pictures' folder is fixed now.
+    GameRunRecordOptions record = options.record;
+    if (!record.shotsFolder.empty())
+        record.shotsFolder = std::filesystem::absolute(record.shotsFolder).string();
+    setGameRunRecord(record);
     registerAllClasses();
 
     int result;
@@ -153,6 +183,9 @@ int runGameEntry(const GameEntryOptions& options) {
             return 1;
         result = app.run();
     }
+    std::string pictureError;
+    if (!finishGameRunRecord(pictureError))
+        PORT_LOG_ERROR("game", "%s: %s", "screen-last.png", pictureError.c_str());
     // The main system's last step, taken once the shell has deleted its options too.
     releasePropertyPages();
     destroyAllocators();

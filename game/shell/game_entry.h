@@ -4,6 +4,7 @@
 // application shell with the game's main system, and after the window has closed the operator's
 // test mode when the platform system asked for it.
 
+#include "game/shell/game_run_record.h"
 #include "port/sys/types.h"
 
 #include <string>
@@ -11,13 +12,16 @@
 struct GameEntryOptions {
     // Frames to run before the game ends itself; 0 runs until the platform or the window ends it.
     u32 frames = 0;
+    // The pictures and the frame log.
+    GameRunRecordOptions record;
 };
 
-// Reads argv[1] to argv[argc - 1]: "--frames N" (1 to 4294967295). False, with a one-line reason,
-// for anything else.
+// Reads argv[1] to argv[argc - 1]: "--frames N" (1 to 4294967295), "--shots DIR", "--shot-every S"
+// (1 to 86400 seconds), "--frame-log"; a later one of an option wins. False, with a one-line
+// reason, for anything else.
 bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& options, std::string& error);
 
-// "usage: game [--frames N]"
+// "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log]"
 const char* gameUsage();
 
 // Starts `program` (an engine path, run by that path and never looked up on the search path) and

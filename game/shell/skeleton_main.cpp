@@ -1,5 +1,6 @@
 #include "game/shell/skeleton_main.h"
 
+#include "engine/app/app_shell.h"
 #include "engine/app/area.h"
 #include "engine/app/camera_system.h"
 #include "engine/app/keyboard.h"
@@ -17,6 +18,7 @@
 #include "engine/sound/sound_system.h"
 #include "game/shell/game_area.h"
 #include "game/shell/game_entry.h"
+#include "game/shell/game_run_record.h"
 
 DV_DEFINE_CLASS(sSkeletonTool)
 DV_DEFINE_CLASS(sSkeletonMain)
@@ -48,6 +50,9 @@ sSkeletonMain::sSkeletonMain() {
     mpResource = requireSystem(new sResource(), "sResource");
     mpUnit = requireSystem(new sUnit(32, 64), "sUnit");
     mpRender = requireSystem(new sRender(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]), "sRender");
+    // The run's pictures are taken from what the device presents, from its first frame on.
+    attachGameRunRecord(mpRender->getDevice(),
+                        sApp::spInstance != nullptr ? sApp::spInstance->windowSystem() : nullptr);
     mpCamera = requireSystem(new sCamera(), "sCamera");
     mpShader2 = requireSystem(new sShader2(sShader2::kGamePackage, true), "sShader2");
     mpTool = requireSystem(new sSkeletonTool(), "sSkeletonTool");
@@ -94,6 +99,7 @@ sSkeletonMain::~sSkeletonMain() {
     delete mpSound;
     delete mpShader2;
     delete mpScene;
+    detachGameRunRecord(mpRender->getDevice());
     delete mpRender;
     delete mpResource;
     mpArea = nullptr;
@@ -172,6 +178,7 @@ void sSkeletonMain::move() {
     mpPrimitive->frameEnd();
     // A bounded run (headless runs, tests) ends itself once its frames have run.
     ++mFramesRun;
+    recordGameFrame(mFramesRun);
     if ((gameFrameLimit() != 0 && mFramesRun == gameFrameLimit()) ||
         (gameStopRequested() && !isExitRequested()))
         requestExit();

@@ -22,6 +22,7 @@
 #include "engine/render/shader_system.h"
 #include "game/shell/class_registration.h"
 #include "port/gpu/gpu_device.h"
+#include "port/gpu/kept_picture_sink.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
 #include "tools/apprun/apprun_options.h"
@@ -80,75 +81,8 @@ struct FrameStatistics {
 };
 FrameStatistics gStatistics;
 
-// A copy of a presented back buffer, kept for the PNG written at the end.
-class PictureCopy final : public port::gpu::Surface {
-public:
-    explicit PictureCopy(const port::gpu::Surface& from)
-        : mWidth(from.width()), mHeight(from.height()), mFormat(from.format()) {
-        mPixels.resize(static_cast<size_t>(mWidth) * mHeight);
-        for (u32 y = 0; y < mHeight; ++y) {
-            for (u32 x = 0; x < mWidth; ++x)
-                mPixels[static_cast<size_t>(y) * mWidth + x] = from.pixel(x, y);
-        }
-    }
-    u32 width() const override { return mWidth; }
-    u32 height() const override { return mHeight; }
-    port::gpu::Format format() const override { return mFormat; }
-    port::gpu::Pool pool() const override { return port::gpu::Pool::SystemMem; }
-    u32 usage() const override { return 0; }
-    u32 multiSampleType() const override { return 0; }
-    u32 multiSampleQuality() const override { return 0; }
-    port::gpu::Result lockRect(void** bits, u32* pitch, u32) override {
-        *bits = mPixels.data();
-        *pitch = mWidth * 4;
-        return port::gpu::kOk;
-    }
-    port::gpu::Result unlockRect() override { return port::gpu::kOk; }
-    u32 pixel(u32 x, u32 y) const override {
-        return x < mWidth && y < mHeight ? mPixels[static_cast<size_t>(y) * mWidth + x] : 0;
-    }
-
-private:
-    u32 mWidth;
-    u32 mHeight;
-    port::gpu::Format mFormat;
-    std::vector<u32> mPixels;
-};
-
-// Keeps the last picture the render system's device presents; the window still gets every
-// picture through the sink it had.
-class LastPictureSink final : public port::gpu::PresentSink {
-public:
-    explicit LastPictureSink(port::WindowSystem* windows)
-        : mpWindow(windows != nullptr ? port::gpu::createWindowPresentSink(*windows) : nullptr) {}
-    ~LastPictureSink() override {
-        if (mpLast != nullptr)
-            mpLast->release();
-    }
-    void presented(u32 window, const port::gpu::Surface& surface) override {
-        if (mpWindow != nullptr)
-            mpWindow->presented(window, surface);
-        auto* copy = new PictureCopy(surface);
-        if (mpLast != nullptr)
-            mpLast->release();
-        mpLast = copy;
-    }
-    // False, with the reason, when nothing was presented or the file could not be written.
-    bool write(const std::string& path, std::string& error) const {
-        if (mpLast == nullptr) {
-            error = "no picture was presented";
-            return false;
-        }
-        return port::gpu::writeSurfacePng(path, *mpLast, error);
-    }
-
-private:
-    std::unique_ptr<port::gpu::PresentSink> mpWindow;
-    PictureCopy* mpLast = nullptr;
-};
-
 std::string gPngPath;
-std::unique_ptr<LastPictureSink> gLastPicture;
+std::unique_ptr<port::gpu::KeptPictureSink> gLastPicture;
 
 f64 nowSeconds() {
     return static_cast<f64>(port::performanceCounter()) / static_cast<f64>(port::performanceFrequency());
@@ -192,7 +126,11 @@ public:
             mpShader = new sShader2(sShader2::kGamePackage, true);
         if (!gPngPath.empty() && mpRender->getDevice() != nullptr) {
             sApp* app = sApp::spInstance;
-            gLastPicture = std::make_unique<LastPictureSink>(app != nullptr ? app->windowSystem() : nullptr);
+            // The window still gets every picture, through a sink of its own.
+            gLastPicture = std::make_unique<port::gpu::KeptPictureSink>(
+                app != nullptr && app->windowSystem() != nullptr
+                    ? port::gpu::createWindowPresentSink(*app->windowSystem())
+                    : nullptr);
             mpRender->getDevice()->setPresentSink(gLastPicture.get());
         }
         // The scene system after the render and shader systems: its textures and meshes need both,
@@ -371,7 +309,7 @@ int main(int argc, char** argv) {
 
     if (!gPngPath.empty()) {
         std::string pngError;
-        const bool written = gLastPicture != nullptr && gLastPicture->write(gPngPath, pngError);
+        const bool written = gLastPicture != nullptr && gLastPicture->writeLast(gPngPath, pngError);
         gLastPicture.reset();
         if (!written) {
             std::fprintf(stderr, "apprun: --png %s: %s\n", gPngPath.c_str(),

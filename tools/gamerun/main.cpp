@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "Writes the run folder DIR (default build/run/game): vqx7/ (board images, sound program,\n"
     "samples), the resource data, save/, a fresh rt/ and shots/; starts shellsim, ioboard_sim,\n"
     "jvsbus, cardreader and kivrasim (their output in DIR/NAME.log), then the game in DIR with\n"
-    "the arguments given.\n"
+    "--shots shots --shot-every 5 and the arguments given (a later option of the game wins). When\n"
+    "the game has ended the shell's commands, GameResult, IOErrorCoin and IOErrorCredit are shown.\n"
     "  --shell NAME=VALUE  a value of the shell's key before the game starts (defaults Resolution=0,\n"
     "                      CoinCredit=1, UserSelectEnable=0)\n"
     "  --without PEER      do not start cardreader or kivrasim\n"
@@ -318,8 +319,11 @@ int main(int argc, char** argv) {
     if (std::string(GAMERUN_TEST_MODE_PROGRAM).size() > 0 && std::getenv("TEST_MODE_PROGRAM") == nullptr)
         gameSettings.emplace_back("TEST_MODE_PROGRAM", GAMERUN_TEST_MODE_PROGRAM);
 
+    // Pictures every 5 s and at the end, unless the arguments given say otherwise.
+    std::vector<std::string> gameArguments{"--shots", "shots", "--shot-every", "5"};
+    gameArguments.insert(gameArguments.end(), options.gameArguments.begin(), options.gameArguments.end());
     gamerun::ChildProcess game;
-    if (!game.start("game", options.game, options.gameArguments, run.string(), gameSettings,
+    if (!game.start("game", options.game, gameArguments, run.string(), gameSettings,
                     gamerun::ChildProcess::Streams::Inherited, error))
         return fail(error);
     say("gamerun: game started (pid " + std::to_string(game.pid()) + ")");
@@ -381,6 +385,25 @@ int main(int argc, char** argv) {
         }
     }
     say("gamerun: game ended with " + std::to_string(exitCode));
+    // What the game left with the platform shell, for the person or the test that ran it.
+    for (Peer& peer : peers) {
+        if (peer.target != "shell")
+            continue;
+        std::vector<std::string> lines;
+        peer.process->readLines(lines);
+        for (const std::string& line : lines)
+            peer.take(line);
+        for (const char* query : {"commands", "get GameResult", "get IOErrorCoin", "get IOErrorCredit"}) {
+            std::vector<std::string> before;
+            if (!peer.process->writeLine(query))
+                break;
+            const std::string answer = peer.process->waitForLine("", kReadyWaitMs, before);
+            for (const std::string& line : before)
+                peer.take(line);
+            ++peer.awaitedAnswers;
+            peer.take(answer.empty() ? "error no answer" : answer);
+        }
+    }
     for (auto it = peers.rbegin(); it != peers.rend(); ++it) {
         it->process->stop(SIGTERM, gamerun::ChildProcess::kStopWaitMs);
         if (it->log != nullptr)

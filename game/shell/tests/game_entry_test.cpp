@@ -23,21 +23,34 @@
 
 namespace {
 
-TEST(GameOptions, TakesAFrameCountAndRefusesAnythingElse) {
+TEST(GameOptions, TakesFramesPicturesAndTheFrameLogAndRefusesAnythingElse) {
     struct Case {
         std::vector<const char*> argv;
         bool accepted;
-        u32 frames;
+        u32 frames = 0;
+        const char* shots = "";
+        u32 shotEvery = 5;
+        bool frameLog = false;
     };
     const Case cases[] = {
-        {{"game"}, true, 0},
-        {{"game", "--frames", "3"}, true, 3},
-        {{"game", "--frames", "4294967295"}, true, 4294967295u},
-        {{"game", "--frames", "0"}, false, 0},
-        {{"game", "--frames", "5e9"}, false, 0},
-        {{"game", "--frames", "4294967296"}, false, 0},
-        {{"game", "--frames"}, false, 0},
-        {{"game", "--window"}, false, 0},
+        {{"game"}, true, 0, "", 5, false},
+        {{"game", "--frames", "3"}, true, 3, "", 5, false},
+        {{"game", "--frames", "4294967295"}, true, 4294967295u, "", 5, false},
+        {{"game", "--frames", "0"}, false},
+        {{"game", "--frames", "5e9"}, false},
+        {{"game", "--frames", "4294967296"}, false},
+        {{"game", "--frames"}, false},
+        {{"game", "--window"}, false},
+        // gamerun's defaults first, then what the person asked: the later option wins.
+        {{"game", "--shots", "shots", "--shot-every", "5", "--shot-every", "1", "--frame-log"}, true, 0, "shots", 1,
+         true},
+        {{"game", "--shots", "a", "--shots", "b"}, true, 0, "b", 5, false},
+        {{"game", "--shot-every", "86400"}, true, 0, "", 86400, false},
+        {{"game", "--shot-every", "86401"}, false},
+        {{"game", "--shot-every", "0"}, false},
+        {{"game", "--shot-every"}, false},
+        {{"game", "--shots", ""}, false},
+        {{"game", "--shots"}, false},
     };
     for (const Case& c : cases) {
         GameEntryOptions options;
@@ -46,10 +59,15 @@ TEST(GameOptions, TakesAFrameCountAndRefusesAnythingElse) {
         const bool accepted =
             parseGameOptions(static_cast<int>(c.argv.size()), c.argv.data(), options, error);
         EXPECT_EQ(accepted, c.accepted) << c.argv.back();
-        if (accepted)
+        if (accepted) {
             EXPECT_EQ(options.frames, c.frames) << c.argv.back();
-        else
+            EXPECT_EQ(options.record.shotsFolder, c.shots) << c.argv.back();
+            EXPECT_EQ(options.record.shotEverySeconds, c.shotEvery) << c.argv.back();
+            EXPECT_EQ(options.record.frameLog, c.frameLog) << c.argv.back();
+        } else {
             EXPECT_FALSE(error.empty()) << c.argv.back();
+            EXPECT_EQ(options.frames, 77u) << c.argv.back();
+        }
     }
 }
 

@@ -73,7 +73,7 @@ TEST_F(GameRun, TheGameRunsInItsFolderBesideEverySimulatorAndLinesReachThem) {
     ASSERT_GE(mRun->waitForPrefix("game waits", 0, 120000), 0);
 
     const std::string run = mFolder.path("run");
-    EXPECT_TRUE(sawLine("game in " + run + " args --frames 5"));
+    EXPECT_TRUE(sawLine("game in " + run + " args --shots shots --shot-every 5 --frames 5"));
     EXPECT_TRUE(sawLine("game settings " + run + "/rt " + run + "/save " + run + "/rt/com2 " + run +
                         "/rt/ioboard-1.control"));
     for (const char* file : {"vqx7/bank0.bin", "vqx7/bank3.bin", "vqx7/sprg.bin", "vqx7/smpl.bin",
@@ -120,9 +120,12 @@ TEST_F(GameRun, TheGamesOwnEndEndsTheRunWithItsCode) {
     EXPECT_EQ(mRun->awaitExitStatus(120000), 3);
     EXPECT_EQ(simulatorIds().size(), 3u);
     EXPECT_FALSE(sawLine("kivrasim ready"));
-    // Without arguments after "--" the game gets none.
-    EXPECT_TRUE(sawLine("game in " + mFolder.path("run") + " args"));
-    EXPECT_FALSE(sawLine(" args -"));
+    // Without arguments after "--" the game gets only the pictures' defaults.
+    EXPECT_TRUE(sawLine("game in " + mFolder.path("run") + " args --shots shots --shot-every 5"));
+    EXPECT_FALSE(sawLine("shot-every 5 -"));
+    // The shell's side of the game's end.
+    EXPECT_TRUE(sawLine("shell: commands"));
+    EXPECT_TRUE(sawLine("shell: value GameResult absent"));
 }
 
 TEST_F(GameRun, BadOptionsEndItWithCode2) {

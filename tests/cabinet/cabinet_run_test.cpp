@@ -1,0 +1,218 @@
+// The game on the simulated cabinet, end to end: gamerun writes a run folder and starts every
+// simulator and the game headless; the test reads the game's frame log and the shell's answers,
+// and acts through gamerun's input lines.
+
+#include "platform/arcade/tests/peer_process.h"
+#include "port/gpu/gpu_device.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The debug build draws a few frames a second; a loaded machine fewer.
+constexpr int kFrameWaitMs = 200000;
+
+// One line of the game's frame log, read back.
+struct FrameLine {
+    u32 frame = 0;
+    s32 load = -1;
+    s32 boards = -1;
+    s32 online = -9;
+    u32 varikaCredits[2] = {};
+    u32 hostCredits[2] = {};
+    u32 workRamCredits[2] = {};
+};
+
+std::optional<FrameLine> readFrameLine(const std::string& line) {
+    static const std::regex form(
+        R"(^frame (\d+) load (\d+) boards (\d+) phase \S+ poll \S+ play \S+ online (-?\d+) varika coins \d+ \d+ )"
+        R"(credits (\d+) (\d+) host coins \d+ \d+ credits (\d+) (\d+) wram credits (\d+) (\d+)$)");
+    std::smatch m;
+    if (!std::regex_match(line, m, form))
+        return std::nullopt;
+    FrameLine f;
+    f.frame = static_cast<u32>(std::stoul(m[1]));
+    f.load = std::stoi(m[2]);
+    f.boards = std::stoi(m[3]);
+    f.online = std::stoi(m[4]);
+    for (u32 i = 0; i < 2; ++i) {
+        f.varikaCredits[i] = static_cast<u32>(std::stoul(m[5 + i]));
+        f.hostCredits[i] = static_cast<u32>(std::stoul(m[7 + i]));
+        f.workRamCredits[i] = static_cast<u32>(std::stoul(m[9 + i]));
+    }
+    return f;
+}
+
+class CabinetRun : public ::testing::Test {
+protected:
+    // gamerun with `options`, the game headless with its frame log and `gameArguments`.
+    void start(const std::vector<std::string>& options, const std::vector<std::string>& gameArguments = {}) {
+        std::vector<std::string> args{GAMERUN_PROGRAM, "--run", run()};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"--", "--frame-log"});
+        args.insert(args.end(), gameArguments.begin(), gameArguments.end());
+        mRun = std::make_unique<PeerProcess>(args, PeerProcess::Output::WithErrors);
+        ASSERT_TRUE(mRun->running());
+    }
+    std::string run() const { return mFolder.path("run"); }
+
+    // The index of the first frame line from `from` on that `accept` takes, or -1.
+    int waitForFrame(const std::function<bool(const FrameLine&)>& accept, size_t from = 0) {
+        return mRun->waitFor(
+            [&](const std::string& line) {
+                const std::optional<FrameLine> f = readFrameLine(line);
+                return f && accept(*f);
+            },
+            from, kFrameWaitMs);
+    }
+    FrameLine frameAt(int index) { return readFrameLine(mRun->line(static_cast<size_t>(index))).value(); }
+
+    // A line to a simulator and the answer gamerun shows for it.
+    std::string ask(const std::string& target, const std::string& line) {
+        const size_t from = mRun->lineCount();
+        EXPECT_TRUE(mRun->send(target + " " + line));
+        const int at = mRun->waitForPrefix(target + ": ", from, 60000);
+        return at < 0 ? std::string() : mRun->line(static_cast<size_t>(at)).substr(target.size() + 2);
+    }
+
+    // Once gamerun has ended: what it showed of the shell, e.g. "value GameResult -3".
+    bool shellShowed(const std::string& answer) {
+        for (const std::string& line : mRun->lines())
+            if (line == "shell: " + answer)
+                return true;
+        return false;
+    }
+    size_t linesContaining(const std::string& text) {
+        size_t count = 0;
+        for (const std::string& line : mRun->lines())
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    TempFolder mFolder{"cabinet"};
+    // The display set-up waits are for a real shell; here they only slow the run.
+    ScopedEnv mNoWaits{"GAME_HAND_OVER_WAIT_MS", "0"};
+    std::unique_ptr<PeerProcess> mRun;
+};
+
+TEST_F(CabinetRun, ACoinBecomesACreditOnTheBoardAndALostBoardEndsTheGame) {
+    start({});
+    // Online with the network service beside it, and the board's frames running.
+    const int running = waitForFrame([](const FrameLine& f) { return f.boards > 0 && f.online == 1; });
+    ASSERT_GE(running, 0);
+
+    ASSERT_EQ(ask("io", "coin 0 0"), "ok 1");
+    const int counted = waitForFrame([](const FrameLine& f) { return f.varikaCredits[0] == 1; }, running);
+    ASSERT_GE(counted, 0);
+    // The board's link has the credit by the frame after the platform read the coin.
+    const int linked = waitForFrame([](const FrameLine& f) { return f.hostCredits[0] == 1; }, running);
+    ASSERT_GE(linked, 0);
+    EXPECT_LE(frameAt(linked).frame, frameAt(counted).frame + 1);
+    // The game program takes it into its own work RAM once its flow lets credits in.
+    EXPECT_GE(waitForFrame([](const FrameLine& f) { return f.workRamCredits[0] == 1; }, linked), 0);
+    // The coin has left the board's counter.
+    EXPECT_EQ(ask("io", "coins 0 0"), "ok 0x00000000");
+
+    // The board loses its node: the game ends with an I/O error and the coins and credits it held.
+    ASSERT_EQ(ask("io", "nodes 0"), "ok");
+    EXPECT_EQ(mRun->awaitExitStatus(kFrameWaitMs), 0);
+    EXPECT_TRUE(shellShowed("value GameResult -3"));
+    EXPECT_TRUE(shellShowed("value IOErrorCoin 0"));
+    EXPECT_TRUE(shellShowed("value IOErrorCredit 1"));
+
+    // The last picture: the board's own picture with the overlay's online badge in the top left
+    // corner, nothing else of the overlay in the band beside it.
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(run() + "/shots/screen-last.png", width, height, pixels, error)) << error;
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 480u);
+    auto at = [&](u32 x, u32 y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
+    u32 badge = 0;
+    for (u32 y = 0; y < 24; ++y)
+        for (u32 x = 0; x < 24; ++x)
+            badge += at(x, y) != 0 ? 1 : 0;
+    EXPECT_GT(badge, 24u * 24u / 2);
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 32; x < width; ++x)
+            ASSERT_EQ(at(x, y), 0u) << x << "," << y;
+    // The board's lines hold its text; the 16 lines below them stay empty.
+    u32 lit = 0;
+    for (u32 y = 16; y < 464; ++y)
+        for (u32 x = 0; x < width; ++x)
+            lit += at(x, y) != 0 ? 1 : 0;
+    EXPECT_GT(lit, 1000u);
+    for (u32 y = 464; y < height; ++y)
+        for (u32 x = 0; x < width; ++x)
+            ASSERT_EQ(at(x, y), 0u) << x << "," << y;
+    // And the pictures taken on the way.
+    EXPECT_TRUE(fs::exists(run() + "/shots/screen-000001.png"));
+}
+
+TEST_F(CabinetRun, WithoutTheNetworkServiceItIsNotReadyAndAJammedSlotEndsTheGame) {
+    start({"--without", "kivrasim", "--without", "cardreader"});
+    const int running = waitForFrame([](const FrameLine& f) { return f.boards > 0 && f.online == 2; });
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(ask("io", "coin 0 0"), "ok 1");
+    ASSERT_GE(waitForFrame([](const FrameLine& f) { return f.hostCredits[0] == 1; }, running), 0);
+
+    ASSERT_EQ(ask("io", "jam 0 0 on"), "ok");
+    EXPECT_EQ(mRun->awaitExitStatus(kFrameWaitMs), 0);
+    EXPECT_TRUE(shellShowed("value GameResult -2"));
+    EXPECT_TRUE(shellShowed("value IOErrorCoin 0"));
+    EXPECT_TRUE(shellShowed("value IOErrorCredit 1"));
+    EXPECT_EQ(linesContaining("cannot open the pipe"), 1u);
+}
+
+TEST_F(CabinetRun, TheTestSwitchHandsTheCabinetToTheTestModeOnce) {
+    // A stand-in for the operator's program that leaves a mark each time it runs.
+    const std::string marks = mFolder.path("test-mode-runs");
+    const std::string program = mFolder.path("test-mode.sh");
+    std::ofstream(program) << "#!/bin/sh\necho ran >> '" << marks << "'\nexit 0\n";
+    chmod(program.c_str(), 0755);
+    ScopedEnv testMode("TEST_MODE_PROGRAM", program);
+
+    start({"--without", "kivrasim", "--without", "cardreader"});
+    ASSERT_GE(waitForFrame([](const FrameLine& f) { return f.boards > 0; }), 0);
+    ASSERT_EQ(ask("io", "switch 0 test on"), "ok");
+    EXPECT_EQ(mRun->awaitExitStatus(kFrameWaitMs), 0);
+    EXPECT_TRUE(shellShowed("commands 12 14"));
+    EXPECT_TRUE(shellShowed("value GameResult 0"));
+    std::ifstream in(marks);
+    std::vector<std::string> runs;
+    for (std::string line; std::getline(in, line);)
+        runs.push_back(line);
+    EXPECT_EQ(runs, std::vector<std::string>{"ran"});
+}
+
+TEST_F(CabinetRun, WithoutTheSoundProgramImageTheGameWaitsAndSaysSoOnce) {
+    // The data is written as always; the game comes up in a folder whose sound program is gone.
+    const std::string wrapper = mFolder.path("game-without-sprg.sh");
+    std::ofstream(wrapper) << "#!/bin/sh\nrm -f vqx7/sprg.bin\nexec '" << GAME_PROGRAM << "' \"$@\"\n";
+    chmod(wrapper.c_str(), 0755);
+
+    start({"--game", wrapper, "--without", "kivrasim", "--without", "cardreader"}, {"--frames", "40"});
+    EXPECT_EQ(mRun->awaitExitStatus(kFrameWaitMs), 0);
+    const int last = waitForFrame([](const FrameLine& f) { return f.frame == 40; });
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(frameAt(last).load, 2);
+    EXPECT_EQ(frameAt(last).boards, 0);
+    EXPECT_EQ(linesContaining("sprg.bin"), 1u);
+}
+
+} // namespace
