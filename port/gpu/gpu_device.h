@@ -278,6 +278,9 @@ public:
     // DXT from the copy decoded at unlock, depth as the 24-bit depth value in the colour bits); 0
     // outside the surface.
     virtual u32 pixel(u32 x, u32 y) const = 0;
+    // Every pixel as pixel() gives it, row after row, into `out` (width x height values): one read
+    // for a whole picture leaving the device.
+    virtual void readPixels(u32* out) const;
 };
 
 // Textures. Levels run from the full size down, each max(1, size >> level). Storage is valid after

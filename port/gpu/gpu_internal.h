@@ -149,6 +149,7 @@ public:
     Result lockRect(void** bits, u32* pitch, u32 flags) override;
     Result unlockRect() override;
     u32 pixel(u32 x, u32 y) const override;
+    void readPixels(u32* out) const override;
 
     SurfaceKind kind() const { return mKind; }
     LevelStorage& storage() const { return *mStorage; }

@@ -106,6 +106,33 @@ u32 MemorySurface::pixel(u32 x, u32 y) const {
     return mStorage->pixel(x, y);
 }
 
+void Surface::readPixels(u32* out) const {
+    const u32 w = width(), h = height();
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x)
+            out[static_cast<size_t>(y) * w + x] = pixel(x, y);
+}
+
+void MemorySurface::readPixels(u32* out) const {
+    mCore->flushDrawsLocked();
+    const LevelStorage& storage = *mStorage;
+    const Format format = storage.format;
+    for (u32 y = 0; y < storage.height; ++y) {
+        u32* row = out + static_cast<size_t>(y) * storage.width;
+        if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8) {
+            // Stored as pixel() gives them (an absent alpha reads as 1).
+            std::memcpy(row, storage.bits.data() + static_cast<size_t>(y) * storage.rowPitch,
+                        static_cast<size_t>(storage.width) * 4);
+            if (format == Format::X8R8G8B8)
+                for (u32 x = 0; x < storage.width; ++x)
+                    row[x] |= 0xFF000000u;
+        } else {
+            for (u32 x = 0; x < storage.width; ++x)
+                row[x] = storage.pixel(x, y);
+        }
+    }
+}
+
 void MemorySurface::setPixel(u32 x, u32 y, u32 argb) {
     if (x < width() && y < height() && !isBlockFormat(format()))
         encodePixel(format(), argb, mStorage->texel(x, y));

@@ -39,9 +39,7 @@ void KeptPictureSink::presented(u32 window, const Surface& surface) {
     const u32 width = surface.width(), height = surface.height();
     std::lock_guard<std::mutex> lock(mMutex);
     mPixels.resize(static_cast<size_t>(width) * height);
-    for (u32 y = 0; y < height; ++y)
-        for (u32 x = 0; x < width; ++x)
-            mPixels[static_cast<size_t>(y) * width + x] = surface.pixel(x, y);
+    surface.readPixels(mPixels.data());
     mWidth = width;
     mHeight = height;
     mFormat = surface.format();

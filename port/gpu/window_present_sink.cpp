@@ -15,9 +15,7 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         // The slot copies what it is given; this buffer is reused from present to present.
         mPixels.resize(static_cast<size_t>(width) * height);
-        for (u32 y = 0; y < height; ++y)
-            for (u32 x = 0; x < width; ++x)
-                mPixels[static_cast<size_t>(y) * width + x] = surface.pixel(x, y);
+        surface.readPixels(mPixels.data());
         mWindows.setPicture(window, width, height, mPixels.data());
     }
 

@@ -32,7 +32,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: gamerun [--run DIR] [--game PROGRAM] [--shell NAME=VALUE]... [--without PEER]...\n"
-    "               [--] [game arguments...]\n"
+    "               [--data-only] [--] [game arguments...]\n"
     "Writes the run folder DIR (default build/run/game): vqx7/ (board images, sound program,\n"
     "samples), the resource data, save/, a fresh rt/ and shots/; starts shellsim, ioboard_sim,\n"
     "jvsbus, cardreader and kivrasim (their output in DIR/NAME.log), then the game in DIR with\n"
@@ -41,6 +41,7 @@ constexpr const char* kUsage =
     "  --shell NAME=VALUE  a value of the shell's key before the game starts (defaults Resolution=0,\n"
     "                      CoinCredit=1, UserSelectEnable=0)\n"
     "  --without PEER      do not start cardreader or kivrasim\n"
+    "  --data-only         write the run folder and end\n"
     "Lines on standard input: \"io LINE\" (the I/O board's control socket), \"shell LINE\",\n"
     "\"bus LINE\", \"card LINE\", \"kivra LINE\" (that simulator's input). Answers come back as\n"
     "\"NAME: LINE\".\n";
@@ -73,6 +74,7 @@ struct Options {
     std::map<std::string, std::string> shell{{"Resolution", "0"}, {"CoinCredit", "1"}, {"UserSelectEnable", "0"}};
     std::vector<std::string> without;
     std::vector<std::string> gameArguments;
+    bool dataOnly = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -96,6 +98,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.shell[value.substr(0, equals)] = value.substr(equals + 1);
+        } else if (arg == "--data-only") {
+            options.dataOnly = true;
         } else if (arg == "--without" && hasValue) {
             const std::string peer = argv[++i];
             if (peer != "cardreader" && peer != "kivrasim") {
@@ -256,6 +260,10 @@ int main(int argc, char** argv) {
     const fs::path run = fs::absolute(options.run, ec);
     if (!prepareRunFolder(run, error))
         return fail(error);
+    if (options.dataOnly) {
+        say("gamerun: the run folder " + run.string() + " is written");
+        return 0;
+    }
 
     const std::string runtime = (run / "rt").string();
     const std::string serialLink = runtime + "/com2";

@@ -57,6 +57,9 @@ bool installConvertedDataBlock(u32 offset, const void* bytes, u32 size) {
         return false;
     }
     for (const DataBlock& block : sources().blocks) {
+        // The game area installs its data each time it starts: the same block again is in already.
+        if (block.offset == offset && block.size == size && block.bytes == bytes)
+            return true;
         if (overlaps(offset, size, block.offset, block.size)) {
             PORT_LOG_ERROR("board", "converted data block at 0x%X (%u bytes) overlaps the block at 0x%X",
                            offset, size, block.offset);
@@ -71,6 +74,9 @@ bool installConvertedDataBuilder(ConvertedDataBuilder builder) {
     if (builder == nullptr) {
         return false;
     }
+    for (ConvertedDataBuilder installed : sources().builders)
+        if (installed == builder)
+            return true;
     sources().builders.push_back(builder);
     return true;
 }

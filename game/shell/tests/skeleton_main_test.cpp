@@ -12,7 +12,7 @@
 #include "game/shell/game_area.h"
 #include "game/shell/tests/board_globals_guard.h"
 #include "game/shell/viewer_area.h"
-#include "platform/arcade/system/tests/varika_fakes.h"
+#include "platform/arcade/system/tests/varika_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_current_folder.h"
 #include "tests/support/scoped_env.h"

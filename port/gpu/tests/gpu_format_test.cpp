@@ -191,7 +191,7 @@ TEST_F(FormatDeviceTest, ClearedTargetsOfEachFormatReadBackTheColour) {
         Format format;
         u32 expected;
     } cases[] = {
-        {Format::A8R8G8B8, 0xFF336699},    {Format::A16B16G16R16F, 0xFF336699},
+        {Format::A8R8G8B8, 0xFF336699},    {Format::X8R8G8B8, 0xFF336699}, {Format::A16B16G16R16F, 0xFF336699},
         {Format::A2B10G10R10, 0xFF336699}, {Format::A32B32G32R32F, 0xFF336699},
         {Format::A4R4G4B4, 0xFF336699},    {Format::A8B8G8R8, 0xFF336699},
         {Format::R5G6B5, 0xFF31659C},      {Format::R32F, 0xFF33FFFF},
@@ -205,6 +205,10 @@ TEST_F(FormatDeviceTest, ClearedTargetsOfEachFormatReadBackTheColour) {
         ASSERT_EQ(mDevice->setRenderTarget(0, target.get()), kOk);
         ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF336699, 1.0f, 0), kOk);
         EXPECT_EQ(target->pixel(3, 3), c.expected) << code;
+        // The whole picture at once reads as pixel by pixel.
+        std::vector<u32> all(16, 0x12345678u);
+        target->readPixels(all.data());
+        EXPECT_EQ(all, std::vector<u32>(16, c.expected)) << code;
     }
     Held<Surface> back;
     ASSERT_EQ(mDevice->getBackBuffer(0, 0, back.out()), kOk);

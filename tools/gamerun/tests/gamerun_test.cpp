@@ -128,6 +128,15 @@ TEST_F(GameRun, TheGamesOwnEndEndsTheRunWithItsCode) {
     EXPECT_TRUE(sawLine("shell: value GameResult absent"));
 }
 
+TEST_F(GameRun, DataOnlyWritesTheRunFolderAndStartsNothing) {
+    start({"--data-only"});
+    EXPECT_EQ(mRun->awaitExitStatus(120000), 0);
+    EXPECT_TRUE(fs::exists(mFolder.path("run/vqx7/sprg.bin")));
+    EXPECT_TRUE(fs::exists(mFolder.path("run/nativePC/arc/game.arc")));
+    EXPECT_TRUE(simulatorIds().empty());
+    EXPECT_FALSE(sawLine("game started"));
+}
+
 TEST_F(GameRun, BadOptionsEndItWithCode2) {
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"--shell", "Resolution"}, {"--shell", "Resolution=x"}, {"--without", "shellsim"}, {"--frobnicate"}}) {

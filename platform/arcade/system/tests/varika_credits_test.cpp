@@ -1,4 +1,4 @@
-#include "platform/arcade/system/tests/varika_fakes.h"
+#include "platform/arcade/system/tests/varika_fixture.h"
 
 #include "engine/app/unit.h"
 #include "tests/support/log_capture.h"

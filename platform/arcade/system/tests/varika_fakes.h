@@ -1,8 +1,7 @@
 #pragma once
 
-// The outside world of the platform system for tests: a cabinet I/O board the test sets, a shell
-// link and a service layer that record what they are told, and a fixture that installs them and
-// puts back every global the platform system touches.
+// The outside world of the platform system for tests and benchmarks: a cabinet I/O board the
+// caller sets, a shell link and a service layer that record what they are told.
 
 #include "engine/app/unit.h"
 #include "game/program/base/host_link.h"
@@ -10,13 +9,9 @@
 #include "platform/arcade/system/varika_ports.h"
 #include "platform/arcade/system/varika_system.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Coin counters drop by a requested decrease at the next update, as on the board.
@@ -228,80 +223,4 @@ public:
 
 private:
     State& mState;
-};
-
-// Installs the fakes for the next sVarika and puts the ports and the host globals back.
-class VarikaFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        mSavedPorts = varikaPorts();
-        mSavedLink = board::gBoardHostLink;
-        mSavedFlags = board::gBoardHostFlags;
-        mSavedTestMode = gTestModeRequested;
-        board::gBoardHostLink = {};
-        board::gBoardHostFlags = {};
-        gTestModeRequested = 0;
-
-        VarikaPorts& ports = varikaPorts();
-        ports.createIo = [this]() -> IQelIO* { return &io; };
-        ports.createLink = [this]() -> std::unique_ptr<VarikaShellLink> {
-            return std::make_unique<FakeShellLink>(shell);
-        };
-        ports.createService = [this](IQelIO*, const SystemSetting&,
-                                     const GameSetting&) -> std::unique_ptr<VarikaService> {
-            return std::make_unique<FakeService>(service);
-        };
-        ports.startSaveStore = [] { return false; };
-        ports.stopSaveStore = [] {};
-        ports.requestExit = [this] { ++exitRequests; };
-        ports.applyVolumes = [this](f32 stream, f32 total, f32 bgm, f32 se) {
-            volumes = {stream, total, bgm, se};
-        };
-        ports.addUnit = [this](cUnit* unit) {
-            unitsAdded.push_back(unit->getDTI()->name());
-            return false; // refused: the platform system deletes it
-        };
-    }
-    void TearDown() override {
-        varika.reset();
-        varikaPorts() = mSavedPorts;
-        board::gBoardHostLink = mSavedLink;
-        board::gBoardHostFlags = mSavedFlags;
-        gTestModeRequested = mSavedTestMode;
-    }
-
-    // A platform system in its running phase, the service layer answered (play state 1).
-    sVarika& startRunning() {
-        varika = std::make_unique<sVarika>();
-        varika->setAreaReady();
-        // The settings load waits for the store's worker thread.
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (varika->getStartPhase() != sVarika::kPhaseRunning &&
-               std::chrono::steady_clock::now() < limit) {
-            varika->update();
-            std::this_thread::yield();
-        }
-        EXPECT_EQ(varika->getStartPhase(), sVarika::kPhaseRunning);
-        varika->update();
-        return *varika;
-    }
-    // Frames with the cabinet as it is.
-    void frames(int count) {
-        for (int i = 0; i < count; ++i)
-            varika->update();
-    }
-
-    FakeCabinetIo io;
-    FakeShellLink::State shell;
-    FakeService::State service;
-    std::unique_ptr<sVarika> varika;
-    int exitRequests = 0;
-    std::vector<f32> volumes;
-    std::vector<std::string> unitsAdded; // class names
-
-private:
-    VarikaPorts mSavedPorts;
-    board::BoardHostLink mSavedLink{};
-    board::BoardHostFlags mSavedFlags{};
-    u8 mSavedTestMode = 0;
 };

@@ -1,4 +1,4 @@
-#include "platform/arcade/system/tests/varika_fakes.h"
+#include "platform/arcade/system/tests/varika_fixture.h"
 #include "platform/arcade/system/varika_overlay.h"
 
 #include "engine/core/property.h"

@@ -1,4 +1,4 @@
-#include "platform/arcade/system/tests/varika_fakes.h"
+#include "platform/arcade/system/tests/varika_fixture.h"
 
 #include "platform/savedata/save_store.h"
 #include "tests/support/temp_folder.h"
