@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -31,6 +32,7 @@ struct FrameLine {
     u32 frame = 0;
     s32 load = -1;
     s32 boards = -1;
+    s32 play = -1;
     s32 online = -9;
     u32 varikaCredits[2] = {};
     u32 hostCredits[2] = {};
@@ -39,7 +41,7 @@ struct FrameLine {
 
 std::optional<FrameLine> readFrameLine(const std::string& line) {
     static const std::regex form(
-        R"(^frame (\d+) load (\d+) boards (\d+) phase \S+ poll \S+ play \S+ online (-?\d+) varika coins \d+ \d+ )"
+        R"(^frame (\d+) load (\d+) boards (\d+) phase \S+ poll \S+ play (\d+) online (-?\d+) varika coins \d+ \d+ )"
         R"(credits (\d+) (\d+) host coins \d+ \d+ credits (\d+) (\d+) wram credits (\d+) (\d+)$)");
     std::smatch m;
     if (!std::regex_match(line, m, form))
@@ -48,11 +50,12 @@ std::optional<FrameLine> readFrameLine(const std::string& line) {
     f.frame = static_cast<u32>(std::stoul(m[1]));
     f.load = std::stoi(m[2]);
     f.boards = std::stoi(m[3]);
-    f.online = std::stoi(m[4]);
+    f.play = std::stoi(m[4]);
+    f.online = std::stoi(m[5]);
     for (u32 i = 0; i < 2; ++i) {
-        f.varikaCredits[i] = static_cast<u32>(std::stoul(m[5 + i]));
-        f.hostCredits[i] = static_cast<u32>(std::stoul(m[7 + i]));
-        f.workRamCredits[i] = static_cast<u32>(std::stoul(m[9 + i]));
+        f.varikaCredits[i] = static_cast<u32>(std::stoul(m[6 + i]));
+        f.hostCredits[i] = static_cast<u32>(std::stoul(m[8 + i]));
+        f.workRamCredits[i] = static_cast<u32>(std::stoul(m[10 + i]));
     }
     return f;
 }
@@ -78,6 +81,14 @@ protected:
                 return f && accept(*f);
             },
             from, kFrameWaitMs);
+    }
+    // Whether a frame line collected from `from` on (without waiting for more) is one `accept` takes.
+    bool seenSince(size_t from, const std::function<bool(const FrameLine&)>& accept) {
+        const std::vector<std::string> lines = mRun->lines();
+        for (size_t i = from; i < lines.size(); ++i)
+            if (const std::optional<FrameLine> f = readFrameLine(lines[i]); f && accept(*f))
+                return true;
+        return false;
     }
     FrameLine frameAt(int index) { return readFrameLine(mRun->line(static_cast<size_t>(index))).value(); }
 
@@ -164,18 +175,37 @@ TEST_F(CabinetRun, ACoinBecomesACreditOnTheBoardAndALostBoardEndsTheGame) {
     EXPECT_TRUE(fs::exists(run() + "/shots/screen-000001.png"));
 }
 
-TEST_F(CabinetRun, WithoutTheNetworkServiceItIsNotReadyAndAJammedSlotEndsTheGame) {
+TEST_F(CabinetRun, WithoutTheNetworkServiceAJoinIsTakenAtOnceAndAJammedSlotEndsTheGame) {
     start({"--without", "kivrasim", "--without", "cardreader"});
     const int running = waitForFrame([](const FrameLine& f) { return f.boards > 0 && f.online == 2; });
     ASSERT_GE(running, 0);
     ASSERT_EQ(ask("io", "coin 0 0"), "ok 1");
-    ASSERT_GE(waitForFrame([](const FrameLine& f) { return f.hostCredits[0] == 1; }, running), 0);
+    const int credited = waitForFrame([](const FrameLine& f) { return f.workRamCredits[0] == 1; }, running);
+    ASSERT_GE(credited, 0);
+    EXPECT_EQ(frameAt(credited).play, 1);
+    // Start pressed, a few frames each time, until the game takes the player in (the flow reads the
+    // press, not the held button): with no service to ask, the play begins and the shell hears of it.
+    bool playing = false;
+    for (int press = 0; press < 40 && !playing; ++press) {
+        const size_t from = mRun->lineCount();
+        for (const char* state : {"on", "off"}) {
+            ASSERT_EQ(ask("io", std::string("switch 0 a.start ") + state), "ok");
+            const int now = waitForFrame([](const FrameLine&) { return true; }, mRun->lineCount());
+            ASSERT_GE(now, 0);
+            const u32 later = frameAt(now).frame + 3;
+            ASSERT_GE(waitForFrame([later](const FrameLine& f) { return f.frame >= later; }, now), 0);
+        }
+        playing = seenSince(from, [](const FrameLine& f) { return f.play == 2; });
+    }
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(ask("shell", "commands"), "commands 0");
 
+    // The credit went into the play: the jam reports no coins and no credits left.
     ASSERT_EQ(ask("io", "jam 0 0 on"), "ok");
     EXPECT_EQ(mRun->awaitExitStatus(kFrameWaitMs), 0);
     EXPECT_TRUE(shellShowed("value GameResult -2"));
     EXPECT_TRUE(shellShowed("value IOErrorCoin 0"));
-    EXPECT_TRUE(shellShowed("value IOErrorCredit 1"));
+    EXPECT_TRUE(shellShowed("value IOErrorCredit 0"));
     EXPECT_EQ(linesContaining("cannot open the pipe"), 1u);
 }
 
