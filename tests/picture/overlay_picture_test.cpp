@@ -30,8 +30,9 @@ public:
         VarikaOverlayInputs in = inputs;
         for (s32 p = 0; p < 2; ++p)
             in.nameWidths[p] = nameWidth(p);
-        drawQuads(draw, quads.empty() ? layoutVarikaOverlay(in, 640, 480) : quads, 640, 480);
+        drawQuads(draw, quads.empty() ? layoutVarikaOverlay(in, width, height) : quads, width, height);
     }
+    s32 width = 640, height = 480;
     VarikaOverlayInputs inputs;
     std::vector<VarikaQuad> quads; // drawn instead of the inputs' layout when not empty
 };
@@ -90,16 +91,18 @@ protected:
     ~OverlayPictureTest() override { board::gFrameBuffer = *mSaved; }
 
     // The rig with the probe in it, the picture without the overlay taken as the baseline.
-    void start() {
+    void start(s32 width = 640, s32 height = 480) {
         std::string error;
-        mRig = std::make_unique<GamePictureRig>(PICTURE_RUNDATA, 640, 480);
+        mRig = std::make_unique<GamePictureRig>(PICTURE_RUNDATA, width, height);
         ASSERT_TRUE(mRig->ready(error)) << error;
         mProbe = new OverlayProbe();
+        mProbe->width = width;
+        mProbe->height = height;
         mProbe->setDrawEnable(false);
         ASSERT_TRUE(mRig->addUnit(mProbe));
         show();
         mBaseline = mRig->pixels();
-        ASSERT_EQ(mBaseline.size(), 640u * 480u);
+        ASSERT_EQ(mBaseline.size(), size_t(width) * size_t(height));
         mProbe->setDrawEnable(true);
     }
     void show() {
@@ -109,9 +112,10 @@ protected:
     // Pixels inside the rectangle that differ from the baseline, and outside it.
     void countChanges(s32 x0, s32 y0, s32 x1, s32 y1, u32& inside, u32& outside) const {
         inside = outside = 0;
-        for (s32 y = 0; y < 480; ++y)
-            for (s32 x = 0; x < 640; ++x) {
-                const bool changed = mRig->pixel(x, y) != mBaseline[size_t(y) * 640 + x];
+        const s32 width = static_cast<s32>(mRig->width()), height = static_cast<s32>(mRig->height());
+        for (s32 y = 0; y < height; ++y)
+            for (s32 x = 0; x < width; ++x) {
+                const bool changed = mRig->pixel(x, y) != mBaseline[size_t(y) * width + x];
                 if (x >= x0 && x < x1 && y >= y0 && y < y1)
                     inside += changed;
                 else
@@ -131,32 +135,46 @@ TEST_F(OverlayPictureTest, WithNoQuadsThePictureIsUnchanged) {
     EXPECT_EQ(mRig->pixels(), mBaseline);
 }
 
-TEST_F(OverlayPictureTest, TheOnlineBadgeCoversTheTopCornerAndNothingElse) {
-    start();
-    mProbe->inputs.serviceState = 1;
-    show();
-    u32 inside = 0, outside = 0;
-    countChanges(0, 0, 24, 24, inside, outside);
-    EXPECT_GT(inside, 24u * 24u / 4) << "the badge's cell is not on the screen";
-    EXPECT_EQ(outside, 0u);
-    // Texel for pixel: cell 2 at its own size, its opaque texels as the screen shows them.
-    u32 texWidth = 0;
-    const std::vector<u32> texels = cellTexels(texWidth);
-    ASSERT_FALSE(texels.empty());
-    const VarikaCell cell = kVarikaCells[2];
-    u32 opaque = 0, wrong = 0;
-    for (u32 y = 0; y < 24; ++y)
-        for (u32 x = 0; x < 24; ++x) {
-            const u32 texel = texels[size_t{cell.y + y} * texWidth + cell.x + x];
-            if ((texel >> 24) != 0xFF)
-                continue;
-            ++opaque;
-            wrong += !nearlyEqual(mRig->pixel(x, y), shownTexel(texel));
-        }
-    EXPECT_GT(opaque, 24u * 24u / 2);
-    EXPECT_EQ(wrong, 0u);
-    std::string error;
-    EXPECT_TRUE(mRig->writePng(std::string(PICTURE_OUTPUT) + "/overlay_badge.png", error)) << error;
+// The online badge: cell 2 in the top corner of a 640 screen; cell 0, at its own size, 160 pixels in
+// and 24 down (the 720 lines' margin) on a 1280 x 768 one.
+TEST_F(OverlayPictureTest, TheOnlineBadgeCoversItsCornerAndNothingElse) {
+    struct Case {
+        s32 width, height, left, top;
+        u32 cell;
+    };
+    for (const Case& c : {Case{640, 480, 0, 0, 2}, Case{1280, 768, 160, 24, 0}}) {
+        SCOPED_TRACE(c.width);
+        start(c.width, c.height);
+        mProbe->inputs.serviceState = 1;
+        show();
+        const VarikaCell cell = kVarikaCells[c.cell];
+        u32 inside = 0, outside = 0;
+        countChanges(c.left, c.top, c.left + static_cast<s32>(cell.width), c.top + static_cast<s32>(cell.height),
+                     inside, outside);
+        EXPECT_GT(inside, cell.width * cell.height / 4) << "the badge's cell is not on the screen";
+        EXPECT_EQ(outside, 0u);
+        // Texel for pixel: the cell at its own size, its opaque texels as the screen shows them.
+        u32 texWidth = 0;
+        const std::vector<u32> texels = cellTexels(texWidth);
+        ASSERT_FALSE(texels.empty());
+        u32 opaque = 0, wrong = 0;
+        for (u32 y = 0; y < cell.height; ++y)
+            for (u32 x = 0; x < cell.width; ++x) {
+                const u32 texel = texels[size_t{cell.y + y} * texWidth + cell.x + x];
+                if ((texel >> 24) != 0xFF)
+                    continue;
+                ++opaque;
+                wrong += !nearlyEqual(mRig->pixel(static_cast<u32>(c.left) + x, static_cast<u32>(c.top) + y),
+                                      shownTexel(texel));
+            }
+        EXPECT_GT(opaque, cell.width * cell.height / 2);
+        EXPECT_EQ(wrong, 0u);
+        std::string error;
+        EXPECT_TRUE(mRig->writePng(std::string(PICTURE_OUTPUT) + "/overlay_badge_" + std::to_string(c.width) + ".png",
+                                   error))
+            << error;
+        mRig.reset();
+    }
 }
 
 TEST_F(OverlayPictureTest, TheChosenAnswerIsOrangeAndTheOtherWhite) {
