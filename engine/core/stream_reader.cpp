@@ -214,6 +214,16 @@ u32 StreamReader::tell() {
 }
 
 u32 StreamReader::seek(s32 offset, u32 whence) {
+    if (!mpStream->isSeekable() && whence != DvStream::kSeekEnd) {
+        // A stream read front to back (an archive member being inflated): a seek ahead is a skip
+        // over the bytes between, which the stream's own seek would lose with the buffer.
+        const s64 here = tell();
+        const s64 target = whence == DvStream::kSeekCurrent ? here + offset : static_cast<s64>(offset);
+        if (target >= here) {
+            skip(static_cast<u32>(std::min<s64>(target - here, UINT32_MAX)));
+            return tell();
+        }
+    }
     u32 result = 0;
     if (whence == DvStream::kSeekCurrent) {
         const s64 target = static_cast<s64>(tell()) + offset;

@@ -51,7 +51,8 @@ public:
     // The logical position: the stream's position less the bytes read ahead.
     u32 tell();
     // As the stream's seek; from the current position counts from the logical position. Empties
-    // the buffer and returns the stream's result.
+    // the buffer and returns the stream's result. On a stream that cannot seek, a seek forward
+    // skips the bytes between and returns the new logical position.
     u32 seek(s32 offset, u32 whence);
     void flushUnderlyingStream();
 

@@ -238,6 +238,25 @@ TEST(StreamReader, SeekCountsFromTheLogicalPositionAndAlignSkips) {
     EXPECT_FALSE(reader.hasReadPastEnd());
 }
 
+TEST(StreamReader, OnAStreamThatCannotSeekASeekAheadSkipsTheBytesBetween) {
+    std::vector<u8> bytes(64);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<u8>(i);
+    PieceStream stream(bytes, 7, false);
+    StreamReader reader(&stream, 16);
+    reader.readU8();
+    reader.readU8();
+    EXPECT_EQ(reader.seek(10, DvStream::kSeekCurrent), 12u);
+    EXPECT_EQ(reader.readU8(), 12);
+    EXPECT_EQ(reader.seek(13, DvStream::kSeekBegin), 13u); // where it is already
+    EXPECT_EQ(reader.readU8(), 13);
+    EXPECT_EQ(reader.seek(40, DvStream::kSeekBegin), 40u); // past the bytes read ahead
+    EXPECT_EQ(reader.readU8(), 40);
+    EXPECT_FALSE(reader.hasReadPastEnd());
+    EXPECT_EQ(reader.seek(100, DvStream::kSeekBegin), 64u);
+    EXPECT_TRUE(reader.hasReadPastEnd());
+}
+
 TEST(StreamReader, UnreadableStreamGivesNothing) {
     DvStream nothing;
     StreamReader reader(&nothing, 16);

@@ -9,12 +9,14 @@
 #include <vector>
 
 // Readable bytes that come out in pieces of at most `piece` bytes a read, as from a stream that
-// decodes as it goes. Seekable.
+// decodes as it goes. Seekable unless made otherwise (then its seek moves nothing and gives 0, as
+// an archive member's).
 class PieceStream : public DvStream {
 public:
-    PieceStream(std::vector<u8> bytes, u32 piece) : mBytes(std::move(bytes)), mPiece(piece) {}
+    PieceStream(std::vector<u8> bytes, u32 piece, bool seekable = true)
+        : mBytes(std::move(bytes)), mPiece(piece), mSeekable(seekable) {}
     bool isReadable() override { return true; }
-    bool isSeekable() override { return true; }
+    bool isSeekable() override { return mSeekable; }
     u32 tell() override { return mPosition; }
     u32 getSize() override { return static_cast<u32>(mBytes.size()); }
     u32 read(void* buffer, u32 size) override {
@@ -26,6 +28,8 @@ public:
         return count;
     }
     u32 seek(s32 offset, u32 whence) override {
+        if (!mSeekable)
+            return 0;
         s64 target = offset;
         if (whence == kSeekCurrent)
             target += mPosition;
@@ -38,6 +42,7 @@ public:
 private:
     std::vector<u8> mBytes;
     u32 mPiece;
+    bool mSeekable;
     u32 mPosition = 0;
 };
 
