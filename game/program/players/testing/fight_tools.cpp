@@ -5,6 +5,7 @@
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/runtime_services.h"
 #include "game/program/flow/services_data.h"
+#include "game/program/effects/effects_data.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_core.h"
 
@@ -355,6 +356,7 @@ void PlayersTest::SetUp() {
     ASSERT_TRUE(registerServicesData());
     ASSERT_TRUE(registerFightBarData()); // the players' palette effects
     ASSERT_TRUE(registerPlayersData());
+    ASSERT_TRUE(registerEffectsData());
     loadConvertedGameData();
     // The view over the stage start: frame 8's scroll x.
     write16(workRamGlobal(ServiceGlobals::kFrameBlock8) + 0x12, 448);
