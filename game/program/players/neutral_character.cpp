@@ -78,9 +78,13 @@ void writeBoxesAndAttack() {
     writeConvertedByte(neutralAt(attack + 0x08), 10); // damage class
     writeConvertedByte(neutralAt(attack + 0x0C), 4);  // stun
     writeConvertedByte(neutralAt(attack + 0x0D), 0);  // reaction kind
-    writeConvertedByte(neutralAt(attack + 0x0F), 0);  // spark
-    writeConvertedByte(neutralAt(attack + 0x10), 8);  // hit stop
-    writeConvertedByte(neutralAt(attack + 0x11), 4);  // gauge gain
+    writeConvertedByte(neutralAt(attack + 0x0E), 0x80); // hit number: never the last one again
+    writeConvertedByte(neutralAt(attack + 0x0F), 1);    // spark: sound row 1
+    writeConvertedByte(neutralAt(attack + 0x10), 8);    // hit stop
+    writeConvertedByte(neutralAt(attack + 0x11), 4);    // gauge gain
+    writeConvertedByte(neutralAt(attack + 0x16), 1);    // finish kind
+    writeConvertedByte(neutralAt(attack + 0x17), 1);    // knock-out effect: kind 0
+    writeConvertedByte(neutralAt(attack + 0x19), 0x11); // trade priority
     // Box group 1: one body box and the push box.
     writeConvertedLong(neutralAt(NeutralCharacter::kFrameBoxIndexTable + 4), 0x01000001u);
     // One cancel-window row for every gauge level: all windows 0.

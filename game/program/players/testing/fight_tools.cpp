@@ -267,6 +267,10 @@ BoardAddress PlayerRecordBuilder::build() const {
     write16(r + F::kY, 40);
     write16(r + F::kFloorY, 40);
     write8(r + F::kCoordinateFrame, 8);
+    // Its five palettes in palette RAM, as the round set-up of the flow loads them.
+    const BoardAddress palettes = boardAddress(kPaletteRamOffset + 0x200 + 0xA0 * mIndex);
+    write32(r + 0x14C, palettes);
+    write32(r + 0x150, palettes);
     loadCharacterDataRows();
     loadCharacterConstants();
     loadCharacterTables();
