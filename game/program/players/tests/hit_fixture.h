@@ -28,6 +28,17 @@ protected:
         board::write8(board::workRamGlobal(G::kDamageSetting), 1);
     }
 
+    // Records 0 and 1 anew: cleared, then the neutral pair.
+    static void freshPair(s16 x0 = 544, s16 x1 = 600) {
+        for (u32 n = 0; n < board::kPlayerRecordCount; ++n)
+            for (u32 i = 0; i < board::kPlayerRecordSize; i += 4)
+                setRec32(n, i, 0);
+        makePair(x0, x1);
+        // The neutral power level, and a generator that moves.
+        setRec8(0, F::kPowerLevel, 16);
+        setRec8(1, F::kPowerLevel, 16);
+        board::write16(board::workRamGlobal(0xAE), 0x1234);
+    }
     // A box table: entry 0 empty, then the boxes; its board address.
     static board::BoardAddress boxTable(std::initializer_list<fight::Box> boxes) {
         const u32 offset = fight::TestDataArea::take(static_cast<u32>(8 * (boxes.size() + 1)));

@@ -11,7 +11,7 @@ protected:
     // Records 0 and 1 close enough for the neutral attack; record 0's frame attacks with index 1.
     void SetUp() override {
         HitTest::SetUp();
-        makePair(544, 600);
+        freshPair();
         mAttackFrame = FrameBuilder().frame({.duration = 9, .attack = 1}).build();
         setRec32(0, F::kFramePointer, mAttackFrame);
     }
@@ -74,7 +74,7 @@ TEST_F(HitResolutionTest, NearPrioritiesTradeWhenTheDrawnBitOfTheChanceMaskIsSet
     const Box box{-40, 56, 24, 12};
     u32 traded = 0, won = 0;
     for (u32 seed = 0; seed < 48; ++seed) {
-        makePair(544, 600);
+        freshPair();
         write16(workRamGlobal(0xAE), static_cast<u16>(seed * 1231 + 7));
         recordTrade(attackRecord(box, {{R::kPriority, 0x13}}), attackRecord(box, {{R::kPriority, 0x15}}));
         const u32 r = peekRandom() & 15;
@@ -98,7 +98,7 @@ TEST_F(HitResolutionTest, NearPrioritiesTradeWhenTheDrawnBitOfTheChanceMaskIsSet
 TEST_F(HitResolutionTest, OtherClassesAlwaysTradeAndAHandicappedPlayerLosesWithoutADraw) {
     const Box box{-40, 56, 24, 12};
     for (u32 seed = 0; seed < 8; ++seed) {
-        makePair(544, 600);
+        freshPair();
         write16(workRamGlobal(0xAE), static_cast<u16>(seed * 977));
         recordTrade(attackRecord(box, {{R::kPriority, 0x13}}), attackRecord(box, {{R::kPriority, 0x23}}));
         tradeOnce();
@@ -107,7 +107,7 @@ TEST_F(HitResolutionTest, OtherClassesAlwaysTradeAndAHandicappedPlayerLosesWitho
     // The handicapped record 0 loses; the random draws are those of the one hit alone.
     u16 after[2];
     for (u32 run = 0; run < 2; ++run) {
-        makePair(544, 600);
+        freshPair();
         write16(workRamGlobal(0xAE), 0x3579);
         setRec8(1, F::kShakeTimer, 0);
         setRec8(0, F::kHandicapMode, 1);
