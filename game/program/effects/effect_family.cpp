@@ -66,9 +66,7 @@ void advanceAndReleaseEffect() {
     releaseEffectObject();
 }
 
-void effectTypeStandIn() {
-    releaseEffectObject();
-}
+void effectTypeStandIn() {}
 
 void setRoutine4() {
     write8(gCpu.A6 + E::kRoutine, 4);

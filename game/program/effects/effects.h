@@ -7,7 +7,7 @@ namespace board {
 // The effect family: 32 EffectObjects at A5+0x3000, run once a frame through EffectTypeTable.
 void runEffectObjects();        // every active slot once, in address order
 void advanceAndReleaseEffect(); // A6 = the object: routine + 2, then released
-// The type rows not built yet: each releases its object on the first frame, until its type's
+// The type rows not built yet: each leaves its object as it is, in its slot, until its type's
 // routine replaces it.
 void effectTypeStandIn();
 

@@ -78,7 +78,7 @@ void writeBoxesAndAttack() {
     writeConvertedByte(neutralAt(attack + 0x08), 10); // damage class
     writeConvertedByte(neutralAt(attack + 0x0C), 4);  // stun
     writeConvertedByte(neutralAt(attack + 0x0D), 0);  // reaction kind
-    writeConvertedByte(neutralAt(attack + 0x0E), 0x80); // hit number: never the last one again
+    writeConvertedByte(neutralAt(attack + 0x0E), 1);    // hit number
     writeConvertedByte(neutralAt(attack + 0x0F), 1);    // spark: sound row 1
     writeConvertedByte(neutralAt(attack + 0x10), 8);    // hit stop
     writeConvertedByte(neutralAt(attack + 0x11), 4);    // gauge gain

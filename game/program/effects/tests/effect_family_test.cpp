@@ -55,14 +55,29 @@ TEST_F(EffectFamilyTest, ADebugTypeReportsItselfOnceAndIsFreed) {
     EXPECT_EQ(freeSlots(), 32);
 }
 
-TEST_F(EffectFamilyTest, TypesWithoutARoutineAndStandInsAreFreedOnTheirFirstFrame) {
-    for (u8 type : {54, 67, 71, 81, 117, 0, 3, 11, 55, 120}) {
+TEST_F(EffectFamilyTest, TypesWithoutARoutineAreFreedOnTheirFirstFrame) {
+    for (u8 type : {54, 67, 71, 81, 117}) {
         const BoardAddress e = spawn(type, 0);
         write32(e + E::kPosX, 0x00120000);
         runEffectObjects();
         EXPECT_EQ(read8(e + E::kActive), 0) << int(type);
         EXPECT_EQ(read32(e + E::kPosX), 0x00120000u) << "the position is kept, type " << int(type);
         EXPECT_EQ(freeSlots(), 32) << int(type);
+    }
+}
+
+TEST_F(EffectFamilyTest, TypesNotBuiltYetKeepTheirObjectsUntouched) {
+    for (u8 type : {0, 3, 11, 50, 52, 55, 120}) {
+        const BoardAddress e = spawn(type, 0);
+        write32(e + E::kPosX, 0x00120000);
+        runEffectObjects();
+        runEffectObjects();
+        EXPECT_EQ(read8(e + E::kActive), 1) << int(type);
+        EXPECT_EQ(read8(e + E::kRoutine), 0) << int(type);
+        EXPECT_EQ(read32(e + E::kPosX), 0x00120000u) << int(type);
+        EXPECT_EQ(freeSlots(), 31) << int(type);
+        gCpu.A6 = e;
+        releaseEffectObject();
     }
 }
 

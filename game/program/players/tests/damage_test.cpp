@@ -132,8 +132,9 @@ TEST_F(DamageTest, AFullStunMeterStunsAndRaisesTheLimitUpTo200) {
         addStunAndCheck();
         EXPECT_EQ(rec8(1, H::kStunned), c.stuns ? 1 : 0) << int(c.counter);
         EXPECT_EQ(rec8(1, F::kStunLimit), c.newLimit) << int(c.counter);
-        if (c.stuns)
+        if (c.stuns) {
             EXPECT_EQ(rec8(1, H::kStunCounter), 0);
+        }
     }
 }
 
