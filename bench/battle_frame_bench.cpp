@@ -1,13 +1,20 @@
 // One battle frame of the players: four records in fight state 2, each running a character's
-// command input of 15 motion commands, walking and jumping on a repeating input pattern.
+// command input of 15 motion commands, walking and jumping on a repeating input pattern. The
+// second benchmark adds the body push, every one of the 32 effect slots busy and the end-of-frame
+// hit pass.
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/effects/effect_object.h"
+#include "game/program/effects/effects.h"
+#include "game/program/effects/effects_data.h"
+#include "game/program/flow/object_pools.h"
 #include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/services_data.h"
 #include "game/program/players/commands.h"
+#include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
@@ -36,6 +43,7 @@ void setUpFourRecords() {
     registerServicesData();
     registerFightBarData();
     registerPlayersData();
+    registerEffectsData();
     loadConvertedGameData();
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
         writeConvertedRoutine(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
@@ -81,6 +89,76 @@ void BM_BattleFrame(benchmark::State& state) {
                                                    addressSpaceFaults().calls);
 }
 BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMicrosecond);
+
+// Every free effect slot gets a hit spark of the next of the 21 kinds, owned by one of the records.
+void fillEffectSlots(u32& nextKind) {
+    using E = EffectField;
+    for (;;) {
+        takeEffectObject();
+        if (gCpu.flagResult == 0)
+            return;
+        const BoardAddress e = gCpu.A4;
+        const BoardAddress owner = playerRecord(nextKind % kPlayerRecordCount);
+        write8(e + E::kActive, 1);
+        write8(e + E::kType, 4);
+        write8(e + E::kSubtype, static_cast<u8>(2 * (nextKind % 21))); // the kinds are even
+        write16(e + E::kOwner, wordFromAddress(owner));
+        write8(e + E::kSide, read8(owner + F::kPlayerSide));
+        write8(e + E::kSoundClass, 0xFF);
+        write8(e + E::kNoJitter, static_cast<u8>(nextKind & 1 ? 0xFF : 0));
+        write16(e + E::kByte3A, 0);
+        write32(e + E::kPosX, read32(owner + F::kPosX));
+        write32(e + E::kPosY, read32(owner + F::kPosY) + (40u << 16));
+        ++nextKind;
+    }
+}
+
+// Walk in, punch, stand, hold back, punch, crouch, punch crouching, stand: 16 frames each.
+constexpr u16 kHitPattern[] = {0x0001, 0x0100, 0x0000, 0x0002, 0x0100, 0x0004, 0x0104, 0x0000};
+
+void BM_BattleFrameWithHitsAndEffects(benchmark::State& state) {
+    setUpFourRecords();
+    setupEffectPool();
+    write16(workRamGlobal(0xAE), 0x1234); // the random generator moves
+    // Each record 30 pixels from its opponent (0 and 2, 1 and 3): the fists reach.
+    constexpr s16 kX[4] = {560, 610, 590, 640};
+    auto closeIn = [&kX] {
+        for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+            write16(playerRecord(n) + F::kX, static_cast<u16>(kX[n]));
+            write16(playerRecord(n) + F::kVitality, 144);
+        }
+    };
+    closeIn();
+    u32 nextKind = 0;
+    fillEffectSlots(nextKind);
+    u32 frame = 0;
+    u64 busySlots = 0;
+    for (auto _ : state) {
+        // Back within reach, and vitality back, every pattern round: the hits go on.
+        if (frame % 128 == 0)
+            closeIn();
+        const u16 word = kHitPattern[(frame / 16) % std::size(kHitPattern)];
+        const u16 other = kHitPattern[(frame / 16 + 3) % std::size(kHitPattern)];
+        write16(playerRecord(0) + F::kRawInput, word);
+        write16(playerRecord(1) + F::kRawInput, other);
+        for (u32 n = 2; n < 4; ++n) {
+            write16(playerRecord(n) + F::kInputLast1, read16(playerRecord(n) + F::kDirectionInput));
+            write16(playerRecord(n) + F::kDirectionInput, n == 2 ? other : word);
+            write16(playerRecord(n) + F::kInputWord, n == 2 ? other : word);
+        }
+        updatePlayers();
+        runBodyPush();
+        runEffectObjects();
+        resolveHits();
+        fillEffectSlots(nextKind);
+        busySlots += 32u - read8(workRamGlobal(0x6EB9)); // the slots the next frame starts with
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["busy_slots"] = frame != 0 ? static_cast<double>(busySlots) / frame : 0.0;
+}
+BENCHMARK(BM_BattleFrameWithHitsAndEffects)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

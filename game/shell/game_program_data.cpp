@@ -1,5 +1,6 @@
 #include "game/shell/game_program_data.h"
 
+#include "game/program/effects/effects_data.h"
 #include "game/program/flow/display_data.h"
 #include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/flow_data.h"
@@ -20,6 +21,7 @@ void registerGameProgramData() {
     registerScreenData();
     registerPresentationData();
     registerPlayersData();
+    registerEffectsData();
 }
 
 } // namespace board

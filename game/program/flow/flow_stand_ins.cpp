@@ -30,9 +30,6 @@ void raiseTitleFlagsStandIn(u32 variant) {
 }
 
 void runFightState() {}
-void runBodyPush() {}
-void resolveHits() {}
-void runEffectObjects() {}
 void runProjectilesSide0() {}
 void runAttachedObjects() {}
 void runSceneObjects() {}
@@ -46,7 +43,6 @@ void spawnRoundIntroPair() {}
 void spawnWinnerEffects() {}
 void dispatchEffect13Routine() {}
 void dispatchEffect38Routine() {}
-void spawnKnockOutEffect() {}
 void setupStageLayer1() {}
 void setupStageLayer2() {}
 void setupStageLayer3() {}

@@ -13,14 +13,16 @@ namespace board {
 // 0xFF07 with A5+0x89 set); in variant 4's last wait A5+0x15 = 1.
 void raiseTitleFlagsStandIn(u32 variant);
 
-// The players' battle frame (game/program/players).
+// The players' battle frame, body push and hit pass (game/program/players).
 void updatePlayers();
-
-// The effects, stage and scene objects: do nothing but what the flow waits for.
-void runFightState();
 void runBodyPush();
 void resolveHits();
+// The effect objects and the knock-out effect (game/program/effects).
 void runEffectObjects();
+void spawnKnockOutEffect();
+
+// The stage and scene objects: do nothing but what the flow waits for.
+void runFightState();
 void runProjectilesSide0();
 void runAttachedObjects();
 void runSceneObjects();
@@ -31,7 +33,6 @@ void spawnRoundIntroPair();
 void spawnWinnerEffects();
 void dispatchEffect13Routine(); // D0 = routine index
 void dispatchEffect38Routine(); // D0 & 15 = routine index
-void spawnKnockOutEffect();
 // The stage layers' set-ups and their layer enable.
 void setupStageLayer1();
 void setupStageLayer2();

@@ -81,7 +81,14 @@ void buildServicesData() {
         writeConvertedLong(kBinaryToBcdTableOffset + 8 * k + 4, static_cast<u32>(bcd));
     }
 
-    // The points table keeps its zeros (no points) until the board's values are known.
+    // The points table: the numbers the hit score passes; the others keep their zeros (no points)
+    // until the board's values are known. Number 0 is the long before the table.
+    static constexpr u32 kHitPoints[][2] = {{0, 1},     {4, 200},   {5, 300},   {6, 400},   {7, 500},
+                                            {8, 600},   {9, 700},   {11, 900},  {13, 1100}, {18, 1600},
+                                            {23, 2100}, {33, 3100}, {43, 4100}, {63, 6100}, {69, 9000}};
+    for (const auto& [number, points] : kHitPoints) {
+        writeConvertedLong(kPointsTableOffset + 4 * number - 4, static_cast<u32>(packedBcd(points)));
+    }
 
     // Palette sets are the board's data: every row points at black palettes, which also serve as
     // a zero offset table for the stage-dependent rows.

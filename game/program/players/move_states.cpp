@@ -1,4 +1,5 @@
 #include "game/program/base/setting_switches.h"
+#include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"

@@ -16,7 +16,7 @@ using F = PlayerField;
 
 constexpr u32 kAnimationsPerTable = 64;
 
-constexpr u32 at(u32 offset) {
+constexpr u32 neutralAt(u32 offset) {
     return kPlayersDataSectionOffset + offset;
 }
 
@@ -29,13 +29,13 @@ struct FrameSpec {
 };
 
 void writeFrame(u32 offset, const FrameSpec& f) {
-    writeConvertedByte(at(offset + 0x00), f.duration);
-    writeConvertedByte(at(offset + 0x01), f.control);
-    writeConvertedByte(at(offset + 0x03), f.cue);
-    writeConvertedLong(at(offset + 0x04), playersData(NeutralCharacter::kBlankSprite));
-    writeConvertedByte(at(offset + 0x08), 1); // box group 1
-    writeConvertedByte(at(offset + 0x09), f.attack);
-    writeConvertedByte(at(offset + 0x0D), f.guardCode);
+    writeConvertedByte(neutralAt(offset + 0x00), f.duration);
+    writeConvertedByte(neutralAt(offset + 0x01), f.control);
+    writeConvertedByte(neutralAt(offset + 0x03), f.cue);
+    writeConvertedLong(neutralAt(offset + 0x04), playersData(NeutralCharacter::kBlankSprite));
+    writeConvertedByte(neutralAt(offset + 0x08), 1); // box group 1
+    writeConvertedByte(neutralAt(offset + 0x09), f.attack);
+    writeConvertedByte(neutralAt(offset + 0x0D), f.guardCode);
 }
 
 void writeThreeFrames(u32 offset, u8 guardCode) {
@@ -50,42 +50,46 @@ void writeAnimationTable(u32 table, std::initializer_list<u32> guards) {
     writeThreeFrames(table + plain, 0);
     writeThreeFrames(table + guard, 1);
     for (u32 n = 0; n < kAnimationsPerTable; ++n)
-        writeConvertedWord(at(table + 2 * n), static_cast<u16>(plain));
+        writeConvertedWord(neutralAt(table + 2 * n), static_cast<u16>(plain));
     for (u32 n : guards)
-        writeConvertedWord(at(table + 2 * n), static_cast<u16>(guard));
+        writeConvertedWord(neutralAt(table + 2 * n), static_cast<u16>(guard));
 }
 
 void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
-    writeConvertedWord(at(offset), static_cast<u16>(x));
-    writeConvertedWord(at(offset + 2), static_cast<u16>(y));
-    writeConvertedWord(at(offset + 4), halfWidth);
-    writeConvertedWord(at(offset + 6), halfHeight);
+    writeConvertedWord(neutralAt(offset), static_cast<u16>(x));
+    writeConvertedWord(neutralAt(offset + 2), static_cast<u16>(y));
+    writeConvertedWord(neutralAt(offset + 4), halfWidth);
+    writeConvertedWord(neutralAt(offset + 6), halfHeight);
 }
 
 void writeBoxesAndAttack() {
     const u32 set = NeutralCharacter::kBoxSet;
     for (u32 i = 0; i < 3; ++i)
-        writeConvertedLong(at(NeutralCharacter::kBoxSetList + 4 * i), playersData(set));
+        writeConvertedLong(neutralAt(NeutralCharacter::kBoxSetList + 4 * i), playersData(set));
     // Offsets of body tables 0-2, the push table and the attack table; entry 0 of each is no box.
     constexpr u16 kOffsets[5] = {0x10, 0x20, 0x20, 0x30, 0x40};
     for (u32 i = 0; i < 5; ++i)
-        writeConvertedWord(at(set + 2 * i), kOffsets[i]);
+        writeConvertedWord(neutralAt(set + 2 * i), kOffsets[i]);
     writeBox(set + 0x10 + 8, 0, 48, 20, 48); // body box 1
     writeBox(set + 0x30 + 8, 0, 40, 16, 40); // push box 1
     // Attack 1: a box in front (stored for facing 0, so at negative x).
     const u32 attack = set + 0x40 + 32;
     writeBox(attack, -40, 56, 24, 12);
-    writeConvertedByte(at(attack + 0x08), 10); // damage class
-    writeConvertedByte(at(attack + 0x0C), 4);  // stun
-    writeConvertedByte(at(attack + 0x0D), 0);  // reaction kind
-    writeConvertedByte(at(attack + 0x0F), 0);  // spark
-    writeConvertedByte(at(attack + 0x10), 8);  // hit stop
-    writeConvertedByte(at(attack + 0x11), 4);  // gauge gain
+    writeConvertedByte(neutralAt(attack + 0x08), 10); // damage class
+    writeConvertedByte(neutralAt(attack + 0x0C), 4);  // stun
+    writeConvertedByte(neutralAt(attack + 0x0D), 0);  // reaction kind
+    writeConvertedByte(neutralAt(attack + 0x0E), 1);    // hit number
+    writeConvertedByte(neutralAt(attack + 0x0F), 1);    // spark: sound row 1
+    writeConvertedByte(neutralAt(attack + 0x10), 8);    // hit stop
+    writeConvertedByte(neutralAt(attack + 0x11), 4);    // gauge gain
+    writeConvertedByte(neutralAt(attack + 0x16), 1);    // finish kind
+    writeConvertedByte(neutralAt(attack + 0x17), 1);    // knock-out effect: kind 0
+    writeConvertedByte(neutralAt(attack + 0x19), 0x11); // trade priority
     // Box group 1: one body box and the push box.
-    writeConvertedLong(at(NeutralCharacter::kFrameBoxIndexTable + 4), 0x01000001u);
+    writeConvertedLong(neutralAt(NeutralCharacter::kFrameBoxIndexTable + 4), 0x01000001u);
     // One cancel-window row for every gauge level: all windows 0.
     for (u32 i = 0; i < 4; ++i)
-        writeConvertedWord(at(NeutralCharacter::kCancelWindows + 2 * i), 8);
+        writeConvertedWord(neutralAt(NeutralCharacter::kCancelWindows + 2 * i), 8);
 }
 
 void writeAnimations() {
@@ -95,7 +99,7 @@ void writeAnimations() {
     const u32 table3 = NeutralCharacter::kAttackAnimations;
     for (u32 k = 0; k < 12; ++k) {
         const u32 animation = 0x20 + 3 * kPlayerFrameSize * k;
-        writeConvertedWord(at(table3 + 2 * k), static_cast<u16>(animation));
+        writeConvertedWord(neutralAt(table3 + 2 * k), static_cast<u16>(animation));
         writeFrame(table3 + animation, {kNeutralStartupDuration, 0, 0, 0, 0});
         writeFrame(table3 + animation + kPlayerFrameSize, {kNeutralActiveDuration, 0, 0, 1, 0});
         writeFrame(table3 + animation + 2 * kPlayerFrameSize, {kNeutralRecoveryDuration, 0x40, 0x80, 0, 0});
@@ -103,27 +107,27 @@ void writeAnimations() {
     static_assert(NeutralCharacter::kAttackAnimations + 0x20 + 36 * kPlayerFrameSize <=
                   NeutralCharacter::kBlankSprite);
     // A sprite frame of the kind that draws nothing.
-    writeConvertedWord(at(NeutralCharacter::kBlankSprite), 8);
+    writeConvertedWord(neutralAt(NeutralCharacter::kBlankSprite), 8);
     // The variants by gauge level, in the order table 0, 2, 1, 3.
     for (u32 v = 0; v < 3; ++v) {
         const u32 block = NeutralCharacter::kAnimationTableBlock + 16 * v;
-        writeConvertedLong(at(block), playersData(NeutralCharacter::kAnimationTable0));
-        writeConvertedLong(at(block + 4), playersData(NeutralCharacter::kAnimationTable2));
-        writeConvertedLong(at(block + 8), playersData(NeutralCharacter::kAnimationTable1));
-        writeConvertedLong(at(block + 12), playersData(table3));
+        writeConvertedLong(neutralAt(block), playersData(NeutralCharacter::kAnimationTable0));
+        writeConvertedLong(neutralAt(block + 4), playersData(NeutralCharacter::kAnimationTable2));
+        writeConvertedLong(neutralAt(block + 8), playersData(NeutralCharacter::kAnimationTable1));
+        writeConvertedLong(neutralAt(block + 12), playersData(table3));
     }
 }
 
 void fillRow(CharacterRow row, u32 value) {
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
         writeConvertedLong(
-            at(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
+            neutralAt(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
             value);
 }
 void fillRow(CharacterRow row, Routine routine) {
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
         writeConvertedRoutine(
-            at(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
+            neutralAt(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
             routine);
 }
 
@@ -202,6 +206,10 @@ void writeNeutralCharacter() {
     fillRow(CharacterRow::cpuMoveChecks, &neutralMoveTest);
     fillRow(CharacterRow::slotExtraRoutineRow, &doNothingRoutine);
     fillRow(CharacterRow::landingMoveRow, &neutralLandingMove);
+    // The neutral character has no special defence frames: its take-overs do nothing.
+    fillRow(CharacterRow::defenceFrame4Row, &doNothingRoutine);
+    fillRow(CharacterRow::defenceFrame8Row, &doNothingRoutine);
+    fillRow(CharacterRow::defenceFrame9Row, &doNothingRoutine);
     fillRow(CharacterRow::boxSetRow, playersData(NeutralCharacter::kBoxSetList));
     fillRow(CharacterRow::frameBoxIndexRow, playersData(NeutralCharacter::kFrameBoxIndexTable));
     fillRow(CharacterRow::frameAttributeRow, playersData(NeutralCharacter::kFrameAttributeTable));

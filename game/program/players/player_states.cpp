@@ -1,6 +1,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/flow/sound_requests.h"
+#include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"

@@ -2,6 +2,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/flow/match_counters.h"
 #include "game/program/flow/player_palette_effects.h"
+#include "game/program/players/hits.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"

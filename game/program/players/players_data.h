@@ -7,7 +7,7 @@ namespace board {
 // The players' section of ConvertedGameData, after the flow's sections. Every table is a board
 // address: playersData(offset).
 inline constexpr u32 kPlayersDataSectionOffset = 0x300000;
-inline constexpr u32 kPlayersDataSectionSize = 0x8000;
+inline constexpr u32 kPlayersDataSectionSize = 0x10000;
 // Test data of the fight tooling (game/program/players/testing) lives in its own range above.
 inline constexpr u32 kPlayersTestSectionOffset = 0x3F0000;
 inline constexpr u32 kPlayersTestSectionSize = 0x10000;
@@ -57,7 +57,35 @@ struct PlayersData {
     static constexpr u32 kWalkSpeedTables = 0x2400;  // A, B, C: 256 bytes each
     static constexpr u32 kJumpTables = 0x2800;       // A, B, C: 2048 bytes each
     static constexpr u32 kNeutralCharacter = 0x4000; // the neutral character's blocks
+    // The hit system's tables.
+    static constexpr u32 kTradeChanceTable = 0x8000;     // 16 words by the priority difference
+    static constexpr u32 kCancelWindowTable = 0x8020;    // bytes by slot
+    static constexpr u32 kHitStopTable = 0x8040;         // 32 rows of 4 bytes
+    static constexpr u32 kBlockSparkTable = 0x80C0;      // (subtype, parameter) at the even spark kind
+    static constexpr u32 kClassFifthTable = 0x81C0;      // 128 bytes
+    static constexpr u32 kDefenceTable = 0x8240;         // 32 rows of 32 signed bytes
+    static constexpr u32 kComboDefenceTable = 0x8640;    // 32 rows of 32 bytes
+    static constexpr u32 kLowVitalityDefenceA = 0x8A40;  // 32 rows of 32 bytes
+    static constexpr u32 kLowVitalityDefenceB = 0x8E40;  // 32 rows of 32 bytes
+    static constexpr u32 kLowVitalityThresholds = 0x9240; // 32 bytes (A), then 32 (B)
+    static constexpr u32 kGuardPowerTable = 0x9280;      // 32 signed bytes
+    static constexpr u32 kGuardRandomRowTable = 0x92A0;  // 32 bytes
+    static constexpr u32 kGuardRandomTable = 0x92C0;     // 4 rows of 32 signed bytes
+    static constexpr u32 kGuardResistTable = 0x9340;     // 32 bytes
+    static constexpr u32 kGuardCodeTable = 0x9360;       // 32 bytes
+    static constexpr u32 kHitScoreTable = 0x9380;        // 64 bytes
+    static constexpr u32 kHitScoreTableHandicap = 0x93C0; // 64 bytes
+    static constexpr u32 kComboPointsTable = 0x9400;     // 100 BCD longs
+    static constexpr u32 kFinishIntensityTable = 0x95A0; // 16 bytes
+    static constexpr u32 kStrengthHitStopTable = 0x95B0; // 4 bytes
+    static constexpr u32 kDamageTable = 0x9600;          // 128 rows of 32 bytes
+    static constexpr u32 kDamageRandomTable = 0xA600;    // 32 rows of 32 signed bytes
+    static constexpr u32 kReductionTable = 0xAA00;       // 33 rows of 128 bytes
+    static constexpr u32 kIncreaseTable = 0xBA80;        // 33 rows of 128 bytes
+    static constexpr u32 kHitTablesEnd = 0xCB00;
 };
+static_assert(PlayersData::kNeutralCharacter + 0x800 <= PlayersData::kTradeChanceTable);
+static_assert(PlayersData::kHitTablesEnd <= kPlayersDataSectionSize);
 
 // The rows of CharacterTables, in their order in the section.
 enum class CharacterRow : u32 {
@@ -77,6 +105,9 @@ enum class CharacterRow : u32 {
     cpuMoveChecks,
     slotExtraRoutineRow, // the per-frame extra routine of the hit stop (slot 4)
     landingMoveRow,      // the character-specific landing move
+    defenceFrame4Row,    // the special defence frames' take-overs: frame code 4,
+    defenceFrame8Row,    // codes 7 and 8,
+    defenceFrame9Row,    // and code 9
     boxSetRow,
     frameBoxIndexRow,
     frameAttributeRow,

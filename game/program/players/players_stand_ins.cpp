@@ -90,7 +90,9 @@ void continueCpuCommandMove() {
 }
 void runCpuTopState() {}
 
-void awardComboScore() {}
-void updateComboDisplay() {}
+void addGauge() {
+    const u16 gauge = static_cast<u16>(self16(F::kGauge) + lowWord(gCpu.D0));
+    setSelf16(F::kGauge, static_cast<s16>(gauge) > 144 ? 144 : gauge);
+}
 
 } // namespace board

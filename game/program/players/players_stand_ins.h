@@ -39,8 +39,7 @@ void startCpuSuper();
 void continueCpuCommandMove();
 void runCpuTopState();
 
-// The hits.
-void awardComboScore();
-void updateComboDisplay();
+// The gauge part: D0.w = the amount added to the gauge of A6, at most 144.
+void addGauge();
 
 } // namespace board

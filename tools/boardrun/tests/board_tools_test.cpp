@@ -335,7 +335,7 @@ std::vector<PlayerTraceLine> playerTrace(const std::string& out) {
 }
 
 // A coin and both starts; then record 0 (facing increasing x, so host 0x20 is front and 0x80
-// back) walks in, holds back while record 1 attacks (host 0x8000, a button), walks past record 1
+// back) walks in, holds back while record 1 attacks (host 0x8000, a button), walks into record 1
 // and jumps.
 constexpr const char* kFightScript = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n"
                                      "4500 0x20 0\n4520 0x80 0\n4521 0x80 0x8000\n4523 0x80 0\n4560 0 0\n"
@@ -343,7 +343,7 @@ constexpr const char* kFightScript = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n"
 
 } // namespace
 
-TEST(Boardrun, TheFightersWalkGuardTurnAndJumpOnTheirInput) {
+TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
     const TempFolder dir("boardrun");
     ASSERT_TRUE(dir.write("fight.txt", kFightScript));
     const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4800", "--game-word", "3=0", "--input",
@@ -371,13 +371,14 @@ TEST(Boardrun, TheFightersWalkGuardTurnAndJumpOnTheirInput) {
         guardedDuringAttack |=
             (at(r0, f).state & 0x00FFFFFF) == 0x000C0002 && (at(r1, f).state & 0x00FFFFFF) == 0x000A0002;
     EXPECT_TRUE(guardedDuringAttack) << run.out;
-    // Turning round once it has walked past the other.
-    u32 turned = 0;
-    for (const auto& t : r0)
-        if (t.frame > 4600 && t.state == 0x00080002 && turned == 0)
-            turned = t.frame;
-    ASSERT_NE(turned, 0u) << run.out;
-    EXPECT_GT(at(r0, turned).x, at(r1, turned).x);
+    // Walking on into the other: the body push keeps them apart and shoves the other along, so
+    // record 0 never gets past it nor turns.
+    for (u32 f = 4600; f <= 4700; ++f) {
+        ASSERT_LT(at(r0, f).x, at(r1, f).x) << f;
+        ASSERT_NE(at(r0, f).state, 0x00080002u) << f;
+    }
+    EXPECT_GT(at(r1, 4680).x, at(r1, 4600).x) << "pushed along";
+    EXPECT_GT(at(r0, 4680).x, at(r0, 4600).x + 100);
     // The jump: up and back down to the floor.
     s32 highest = 0;
     for (const auto& t : r0)
@@ -389,6 +390,52 @@ TEST(Boardrun, TheFightersWalkGuardTurnAndJumpOnTheirInput) {
         ASSERT_GE(t.vitality, -1) << t.frame;
         ASSERT_LE(t.vitality, 144) << t.frame;
         ASSERT_LE(t.gauge, 144u) << t.frame;
+    }
+}
+
+// Record 0 walks into record 1 and stands (or holds back) while record 1 swings its fist.
+std::vector<PlayerTraceLine> swingAtRecord0(u16 record0Held, std::string& failure) {
+    const TempFolder dir("boardrun");
+    char script[256];
+    std::snprintf(script, sizeof script,
+                  "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n4500 0x20 0\n4560 0x%X 0\n4565 0x%X 0x8000\n"
+                  "4567 0x%X 0\n",
+                  record0Held, record0Held, record0Held);
+    if (!dir.write("swing.txt", script)) {
+        failure = "no script";
+        return {};
+    }
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4600", "--game-word", "3=0", "--input",
+                                 dir.path("swing.txt"), "--trace-players", "--faults"},
+                                dir);
+    if (run.exitCode != 0)
+        failure = run.err;
+    else if (run.out.find("faults reads 0 writes 0 calls 0") == std::string::npos)
+        failure = run.out;
+    std::vector<PlayerTraceLine> record0;
+    for (const auto& t : playerTrace(run.out))
+        if (t.record == 0)
+            record0.push_back(t);
+    return record0;
+}
+
+TEST(Boardrun, AFistThatLandsTakesItsDamageAndABlockedOneNone) {
+    for (u16 held : {0x00, 0x80}) {
+        SCOPED_TRACE(held);
+        std::string failure;
+        const std::vector<PlayerTraceLine> record0 = swingAtRecord0(held, failure);
+        ASSERT_EQ(failure, "");
+        ASSERT_FALSE(record0.empty());
+        EXPECT_EQ(record0.back().frame, 4600u);
+        for (const auto& t : record0) {
+            if (t.frame < 4500)
+                continue; // the round starts before
+            if (t.frame < 4570 || held == 0x80) {
+                ASSERT_EQ(t.vitality, 144) << t.frame;
+            } else {
+                ASSERT_EQ(t.vitality, 134) << t.frame;
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/tests/flow_fixture.h"
 #include "game/program/players/players_data.h"
+#include "game/program/effects/effects_data.h"
 
 #include <initializer_list>
 
@@ -27,6 +28,7 @@ protected:
         ASSERT_TRUE(board::registerScreenData());
         ASSERT_TRUE(board::registerPresentationData());
         ASSERT_TRUE(board::registerPlayersData()); // the fight pass runs the players
+        ASSERT_TRUE(board::registerEffectsData()); // and the effects of their hits
         board::loadConvertedGameData();
         prepareTaskTable();
         board::completeObjectReset();

@@ -5,6 +5,7 @@
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/runtime_services.h"
 #include "game/program/flow/services_data.h"
+#include "game/program/effects/effects_data.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_core.h"
 
@@ -266,6 +267,10 @@ BoardAddress PlayerRecordBuilder::build() const {
     write16(r + F::kY, 40);
     write16(r + F::kFloorY, 40);
     write8(r + F::kCoordinateFrame, 8);
+    // Its five palettes in palette RAM, as the round set-up of the flow loads them.
+    const BoardAddress palettes = boardAddress(kPaletteRamOffset + 0x200 + 0xA0 * mIndex);
+    write32(r + 0x14C, palettes);
+    write32(r + 0x150, palettes);
     loadCharacterDataRows();
     loadCharacterConstants();
     loadCharacterTables();
@@ -355,6 +360,7 @@ void PlayersTest::SetUp() {
     ASSERT_TRUE(registerServicesData());
     ASSERT_TRUE(registerFightBarData()); // the players' palette effects
     ASSERT_TRUE(registerPlayersData());
+    ASSERT_TRUE(registerEffectsData());
     loadConvertedGameData();
     // The view over the stage start: frame 8's scroll x.
     write16(workRamGlobal(ServiceGlobals::kFrameBlock8) + 0x12, 448);

@@ -77,6 +77,20 @@ TEST_F(PlayerStatesTest, TheNeutralNormalAttackPlaysItsAnimationThenStands) {
     EXPECT_EQ(rec8(0, F::kCounterHittable), 0);
 }
 
+TEST_F(PlayerStatesTest, OnTheOtherSideOfItsOpponentAPlayerTurnsRound) {
+    // Record 0 put past record 1 (only a jump over it gets there in a fight: the body push keeps
+    // walkers apart).
+    setRec16(0, F::kX, 800);
+    const u8 facingBefore = rec8(0, F::kFacing);
+    bool turned = false;
+    for (u32 f = 0; f < 10 && !turned; ++f) {
+        EXPECT_EQ(battleFrame(), "");
+        turned = rec32(0, F::kRoutine) == 0x00080002u;
+    }
+    EXPECT_TRUE(turned);
+    EXPECT_NE(rec8(0, F::kFacing), facingBefore);
+}
+
 TEST_F(PlayerStatesTest, AComputerInTheIdleStatesNeverReadsInput) {
     setRec8(0, F::kCpuControlled, 1);
     for (const u16 raw : {0x0300, 0x0104, 0x0008, 0x0001}) {

@@ -1,4 +1,4 @@
-#include "game/shell/board_debug_routines.h"
+#include "game/program/flow/board_debug_routines.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"

@@ -1,9 +1,8 @@
-#include "game/shell/board_debug_routines.h"
+#include "game/program/flow/board_debug_routines.h"
 
 #include "game/program/flow/object_header.h"
 #include "game/program/flow/object_pools.h"
 #include "game/program/flow/tests/services_fixture.h"
-#include "game/shell/tests/board_globals_guard.h"
 
 #include <string>
 
@@ -11,9 +10,7 @@ using namespace board;
 
 namespace {
 
-class DebugPrintRoutines : public ServicesTest {
-    BoardGlobalsGuard mGuard;
-};
+using DebugPrintRoutines = ServicesTest;
 
 TEST_F(DebugPrintRoutines, PrintTheTypeAndReleaseIntoTheirPools) {
     struct Case {

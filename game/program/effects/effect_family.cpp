@@ -1,0 +1,75 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/effects/effect_object.h"
+#include "game/program/effects/effects.h"
+#include "game/program/flow/board_debug_routines.h"
+#include "game/program/flow/object_pools.h"
+
+namespace board {
+
+namespace {
+
+using E = EffectField;
+
+constexpr Routine kRelease = &releaseEffectObject;
+constexpr Routine kDebug = &debugPrintSetWord;
+constexpr Routine kStandIn = &effectTypeStandIn;
+
+// EffectTypeTable: types 4 to 7 are built here; the debug rows and the types without a routine
+// are the family's own; every other type holds the stand-in until its routine is written.
+constexpr Routine kEffectTypeRows[121] = {
+    kStandIn, kStandIn, kStandIn, kStandIn, &runHitSpark, &runImpactEffect, &runKnockOutEffect,
+    &runStrengthEffect,                                            // 0-7
+    kStandIn, kStandIn, kStandIn, kStandIn, kDebug, kStandIn, kStandIn, kStandIn,   // 8-15
+    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 16-23
+    kStandIn, kStandIn, kDebug, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,   // 24-31
+    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 32-39
+    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kDebug, kStandIn,   // 40-47
+    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kRelease, kStandIn, // 48-55
+    kDebug,   kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 56-63
+    kStandIn, kStandIn, kStandIn, kRelease, kRelease, kRelease, kStandIn, kRelease, // 64-71
+    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 72-79
+    kStandIn, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 80-87
+    kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 88-95
+    kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 96-103
+    kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 104-111
+    kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kStandIn, kStandIn, // 112-119
+    kStandIn,                                                                       // 120
+};
+constexpr RoutineTable kEffectTypeTable{kEffectTypeRows, "EffectTypeTable"};
+
+} // namespace
+
+void runEffectObjects() {
+    gCpu.A6 = workRamGlobal(kEffectSlotsBase);
+    write8(workRamGlobal(EffectGlobals::kObjectLoopCounter), kEffectSlotCount);
+    while (true) {
+        const BoardAddress slot = gCpu.A6;
+        if (read8(slot + E::kActive) != 0) {
+            const u8 type = read8(slot + E::kType);
+            gCpu.D0 = 0;
+            gCpu.D7 = 0;
+            kEffectTypeTable.jump(2 * type);
+            gCpu.A6 = slot;
+        }
+        gCpu.A6 = slot + kEffectObjectSize;
+        const BoardAddress counter = workRamGlobal(EffectGlobals::kObjectLoopCounter);
+        write8(counter, read8(counter) - 1);
+        if (read8(counter) == 0)
+            break;
+    }
+}
+
+void advanceAndReleaseEffect() {
+    write8(gCpu.A6 + E::kRoutine, read8(gCpu.A6 + E::kRoutine) + 2);
+    releaseEffectObject();
+}
+
+void effectTypeStandIn() {}
+
+void setRoutine4() {
+    write8(gCpu.A6 + E::kRoutine, 4);
+}
+
+} // namespace board

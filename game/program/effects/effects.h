@@ -1,0 +1,50 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+namespace board {
+
+// The effect family: 32 EffectObjects at A5+0x3000, run once a frame through EffectTypeTable.
+void runEffectObjects();        // every active slot once, in address order
+void advanceAndReleaseEffect(); // A6 = the object: routine + 2, then released
+// The type rows not built yet: each leaves its object as it is, in its slot, until its type's
+// routine replaces it.
+void effectTypeStandIn();
+
+// Types 4 to 7 (A6 = the object).
+void runHitSpark();        // type 4
+void runImpactEffect();    // type 5
+void runKnockOutEffect();  // type 6
+void runStrengthEffect();  // type 7
+
+// Spawners. A6 = the spawning object unless the line says otherwise; nothing when no slot is free.
+void spawnHitSpark();          // A6 attacker, A1 defender, A3 the attack record
+void spawnHitSparkForAttack(); // A6 attacker, D0.b attack index
+void spawnEffect4At();         // D0.w, D1.w offsets
+void spawnEffect5();           // D0 subtype, D1 displayPriority, D2 animation; D0 = flagResult = 1 made
+void spawnEffect5AtObject();
+void spawnEffect5Jittered();
+void spawnEffect5WithOffset(); // D3.w, D4.w offsets
+void spawnEffect5ForCharacter();
+void spawnEffect5Pair();
+void spawnEffect5Preset13();
+void spawnEffect5Preset22();
+void spawnEffect5Preset21();
+void spawnEffect5Preset48();
+void spawnEffect5Preset15B();
+void spawnEffect5Preset10();
+void spawnEffect5Preset4F();
+void spawnEffect5Preset15();
+void spawnEffect5Preset17();
+void spawnEffect5Preset16();
+void spawnKnockOutEffect();     // D0 = flagResult = 1 made, 0 refused
+void spawnKnockOutEffectByA4(); // the twin: the facing of the object whose word address is in A4
+void spawnEffect7ByStrength();  // D0.w, D1.w anchor offsets
+void spawnEffect7ByStrengthAlt();
+void spawnEffect7();       // D0.w, D1.w
+void spawnEffect7Triple(); // D0.w, D1.w, D2.b colour row
+
+// The shared routine of some routine tables: routine byte := 4.
+void setRoutine4();
+
+} // namespace board

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "game/program/base/converted_game_data.h"
+
+namespace board {
+
+// The effects' section of ConvertedGameData, after the players' (0x300000-0x30FFFF).
+inline constexpr u32 kEffectsDataSectionOffset = 0x310000;
+inline constexpr u32 kEffectsDataSectionSize = 0x8000;
+
+inline constexpr BoardAddress effectsData(u32 offset) {
+    return convertedDataAddress(kEffectsDataSectionOffset + offset);
+}
+
+struct EffectsData {
+    static constexpr u32 kHitSoundTable = 0x0000;         // 19 rows of 4 words
+    static constexpr u32 kSparkJitterTable = 0x00A0;      // 16 words
+    static constexpr u32 kImpactJitterTable = 0x00C0;     // 16 words
+    static constexpr u32 kSparkKindTable = 0x00E0;        // by kind / 2: animation, displayPriority
+    static constexpr u32 kKnockOutKindTable = 0x0110;     // 23 rows of 6: animation, palette, x, y
+    static constexpr u32 kKoPalettePairs = 0x01A0;        // 8 pairs by facing
+    static constexpr u32 kKoSequence = 0x01B0;            // (delay, kind) pairs, then (-1, -1)
+    static constexpr u32 kParticleSpeedShifts = 0x01C0;   // 16 bytes
+    static constexpr u32 kSpiralStarts = 0x01D0;          // 8 bytes
+    static constexpr u32 kSpiralPath = 0x0200;            // 32 (x, y) pairs of 16.16 longs
+    static constexpr u32 kGaugeAnchorOffsets = 0x0300;    // 34 (x, y) word pairs
+    static constexpr u32 kGaugeFollowOffsets = 0x0390;    // 34 (x, y) word pairs
+    static constexpr u32 kCharacterSparkOffsets = 0x0420; // 32 (x, y) word pairs
+    static constexpr u32 kCharacterHotspotTable = 0x04A0; // 32 longs
+    static constexpr u32 kNeutralHotspots = 0x0520;       // 16 (x, y) byte pairs
+    static constexpr u32 kBlankSprite = 0x0540;           // a sprite frame that draws nothing
+    static constexpr u32 kKoPaletteList = 0x0550;         // the palette writes of every script step
+    static constexpr u32 kKoPaletteScriptTable = 0x0600;  // 32 longs, then the scripts
+    static constexpr u32 kKoPaletteScripts = 0x0680;      // 32 scripts of two 8-byte steps
+    static constexpr u32 kKoAnimationTable = 0x0A00;      // 64 offsets, then the animations
+    static constexpr u32 kEffectAnimationTable = 0x1400;  // 256 offsets, then the animations
+    static constexpr u32 kEnd = 0x3000;
+};
+static_assert(EffectsData::kEnd <= kEffectsDataSectionSize);
+
+// The effect animations: every number has three frames of two; the frames of animation n of a
+// table lie at its own place, so a test can tell which animation an object plays.
+inline constexpr u32 kEffectAnimationCount = 256;
+inline constexpr u32 kKoAnimationCount = 64;
+inline constexpr u8 kEffectFrameDuration = 2;
+
+// Claims the section and installs its builder. Start-up only, once per image.
+bool registerEffectsData();
+
+} // namespace board

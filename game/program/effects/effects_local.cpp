@@ -1,0 +1,56 @@
+#include "game/program/effects/effects_local.h"
+
+#include "game/program/effects/effects_data.h"
+#include "game/program/flow/animation_steps.h"
+#include "game/program/flow/display_queues.h"
+#include "game/program/flow/runtime_services.h"
+
+namespace board::effects {
+
+u8 randomByte() {
+    const u32 d2 = gCpu.D2, d3 = gCpu.D3;
+    nextRandom();
+    gCpu.D2 = d2;
+    gCpu.D3 = d3;
+    return lowByte(gCpu.D0);
+}
+
+void startEffectAnimation(BoardAddress table, u32 number) {
+    const BoardAddress object = gCpu.A6;
+    gCpu.A0 = table;
+    gCpu.D0 = number & 0xFF;
+    startAnimationByIndex();
+    gCpu.A6 = object;
+}
+
+void stepEffectAnimation() {
+    const BoardAddress object = gCpu.A6;
+    stepAnimation();
+    gCpu.A6 = object;
+}
+
+void displayEffect() {
+    const BoardAddress object = gCpu.A6;
+    setVisibleAndQueue();
+    gCpu.A6 = object;
+}
+
+void displayEffectIfOnScreen() {
+    const BoardAddress object = gCpu.A6;
+    testObjectScreenRange();
+    gCpu.A6 = object;
+}
+
+s16 jitter(u32 tableOffset) {
+    const u32 index = (randomByte() & 0x1E) / 2;
+    return static_cast<s16>(read16(effectsData(tableOffset + 2 * index)));
+}
+
+void writeEffectHeader(BoardAddress object, u8 type, u8 subtype) {
+    write8(object + EffectField::kActive, 1);
+    write8(object + EffectField::kOnScreen, 0);
+    write8(object + EffectField::kType, type);
+    write8(object + EffectField::kSubtype, subtype);
+}
+
+} // namespace board::effects

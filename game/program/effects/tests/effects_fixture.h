@@ -1,0 +1,60 @@
+#pragma once
+
+#include "game/program/effects/effect_object.h"
+#include "game/program/effects/effects.h"
+#include "game/program/effects/effects_data.h"
+#include "game/program/flow/object_pools.h"
+#include "game/program/flow/tests/services_fixture.h"
+#include "tests/support/effect_census.h"
+#include "tests/support/sound_queue.h"
+
+// The effect family on a fresh board: the effects' data, the pool set up, and a "player" at
+// A5+0x400 and another at A5+0x800 with the fields the effects read (a frame with hotspot 0).
+class EffectsTest : public ServicesTest {
+protected:
+    using E = board::EffectField;
+
+    void SetUp() override {
+        ServicesTest::SetUp();
+        ASSERT_TRUE(board::registerEffectsData());
+        board::loadConvertedGameData();
+        board::clearAddressSpaceFaults();
+        board::setupEffectPool();
+        for (u32 n = 0; n < 2; ++n) {
+            const board::BoardAddress p = player(n);
+            board::write8(p, 1);
+            board::write16(p + 0x12, static_cast<u16>(200 + 100 * n));
+            board::write16(p + 0x16, 40);
+            board::write16(p + 0x64, 40);
+            board::write8(p + 0x0E, 8);
+            board::write8(p + 0x59, static_cast<u8>(n));
+            board::write16(p + 0x50, 144);
+            board::write32(p + 0x1C, board::effectsData(board::EffectsData::kNeutralHotspots));
+            board::write16(p + 0x38, board::wordFromAddress(player(n ^ 1)));
+        }
+        board::write16(board::workRamGlobal(0x280 + 0x12), 100); // the view over x 100..484
+        board::write16(board::workRamGlobal(0xAE), 0x1234);
+    }
+
+    static board::BoardAddress player(u32 n) { return board::workRamGlobal(0x400 + static_cast<s32>(0x400 * n)); }
+    static board::BoardAddress take() {
+        board::takeEffectObject();
+        return board::gCpu.flagResult != 0 ? board::gCpu.A4 : 0;
+    }
+    static u8 freeSlots() { return wram8(0x6EB9); }
+    // A spark of `kind` owned by player 1, side `side`, sound class `sound`.
+    static board::BoardAddress spark(u8 kind, u8 side = 1, u8 sound = 0xFF) {
+        const board::BoardAddress e = take();
+        board::write8(e, 1);
+        board::write8(e + E::kType, 4);
+        board::write8(e + E::kSubtype, kind);
+        board::write16(e + E::kOwner, board::wordFromAddress(player(1)));
+        board::write8(e + E::kSide, side);
+        board::write8(e + E::kSoundClass, sound);
+        board::write8(e + E::kNoJitter, 0xFF);
+        board::write16(e + E::kByte3A, 0);
+        board::write32(e + E::kPosX, 250u << 16);
+        board::write32(e + E::kPosY, 80u << 16);
+        return e;
+    }
+};

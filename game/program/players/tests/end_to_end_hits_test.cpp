@@ -1,0 +1,111 @@
+#include "game/program/flow/round_sequence.h"
+#include "game/program/flow/sound_requests.h"
+#include "game/program/players/tests/hit_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace board;
+using namespace fight;
+
+// Two neutral players through the whole battle frame, their inputs by timeline: record 0 at 544
+// facing +x, record 1 at 600 facing it.
+class EndToEndHitsTest : public HitTest {
+protected:
+    void SetUp() override {
+        HitTest::SetUp();
+        facingPair();
+    }
+    static void facingPair() {
+        freshPair(544, 600);
+        setRec8(0, F::kTargetMask, 0x02);
+        setRec8(1, F::kTargetMask, 0x01);
+        setRec8(1, F::kAttackerSlot, 1);
+        clearSoundRequestRing();
+    }
+    // Frames `from` to `to` of `timeline`; the first broken invariant, or "".
+    static std::string run(InputTimeline& timeline, u32 from, u32 to) {
+        for (u32 frame = from; frame <= to; ++frame) {
+            timeline.apply(frame);
+            const std::string broken = battleFrame();
+            if (!broken.empty())
+                return "frame " + std::to_string(frame) + ": " + broken;
+        }
+        return "";
+    }
+    static bool queued(u32 code) {
+        const std::vector<u32> codes = queuedSoundCodes();
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+};
+
+TEST_F(EndToEndHitsTest, APunchTakesItsDamageAndShowsASparkWithItsSound) {
+    InputTimeline timeline;
+    timeline.at(1, 0, 0x0100).at(2, 0, 0);
+    ASSERT_EQ(run(timeline, 1, 4), "");
+    EXPECT_EQ(vitality(1), 144) << "the fist is not out yet";
+    EXPECT_TRUE(effectsOfType(4).empty());
+    ASSERT_EQ(run(timeline, 5, 5), "");
+    EXPECT_EQ(vitality(1), 134);
+    EXPECT_EQ(rec8(1, H::kReactionKind), 3);
+    EXPECT_EQ(rec8(1, F::kComboCount), 1);
+    EXPECT_EQ(effectsOfType(4).size(), 1u);
+    ASSERT_EQ(run(timeline, 6, 6), "");
+    EXPECT_TRUE(queued(0x200)) << "the spark's sound";
+    ASSERT_EQ(run(timeline, 7, 30), "");
+    EXPECT_EQ(vitality(1), 134) << "one swing, one hit";
+}
+
+TEST_F(EndToEndHitsTest, ASecondSwingHitsAgain) {
+    InputTimeline timeline;
+    timeline.at(1, 0, 0x0100).at(2, 0, 0).at(30, 0, 0x0100).at(31, 0, 0);
+    ASSERT_EQ(run(timeline, 1, 29), "");
+    EXPECT_EQ(vitality(1), 134);
+    ASSERT_EQ(run(timeline, 30, 60), "");
+    EXPECT_EQ(vitality(1), 124);
+}
+
+TEST_F(EndToEndHitsTest, HoldingBackBlocksAndTheOtherDirectionsDoNot) {
+    for (u16 held : {0x0001, 0x0002, 0x0004, 0x0008}) {
+        SCOPED_TRACE(held);
+        facingPair();
+        InputTimeline timeline;
+        timeline.at(1, 0, 0x0100).at(2, 0, 0).hold(1, 30, 1, held);
+        ASSERT_EQ(run(timeline, 1, 5), "");
+        const std::vector<EffectCensusEntry> sparks = effectsOfType(4);
+        ASSERT_EQ(sparks.size(), 1u);
+        if (held == 0x0001) {
+            EXPECT_EQ(vitality(1), 144);
+            EXPECT_EQ(rec8(1, H::kReactionKind), 0xFF);
+            EXPECT_GT(rec8(1, H::kGuardDamage), 0);
+            EXPECT_EQ(sparks[0].subtype, 26) << "the block's spark";
+        } else {
+            EXPECT_EQ(vitality(1), 134);
+            EXPECT_EQ(rec8(1, H::kGuardDamage), 0);
+            EXPECT_EQ(sparks[0].subtype, 0) << "the hit's spark";
+        }
+        ASSERT_EQ(run(timeline, 6, 20), "");
+        EXPECT_EQ(vitality(1), held == 0x0001 ? 144 : 134);
+    }
+}
+
+TEST_F(EndToEndHitsTest, AKnockOutSlowsTheGameStartsItsEffectAndTheRoundNamesTheWinner) {
+    setRec16(1, F::kVitality, 5);
+    InputTimeline timeline;
+    timeline.at(1, 0, 0x0100).at(2, 0, 0);
+    ASSERT_EQ(run(timeline, 1, 5), "");
+    EXPECT_LT(vitality(1), 0);
+    EXPECT_EQ(rec8(1, H::kKnockedOut), 1);
+    EXPECT_EQ(global8(G::kSlowMotionSteps), 15);
+    EXPECT_EQ(global8(G::kSlowMotionDelay), 8);
+    EXPECT_EQ(global8(G::kSlowMotionPeriod), 2);
+    EXPECT_EQ(global8(G::kWinnerSide), 0);
+    EXPECT_EQ(effectsOfType(6).size(), 1u);
+
+    decideRound();
+    EXPECT_EQ(read8(workRamGlobal(0x10C)), 1) << "side B is down";
+    EXPECT_EQ(read16(workRamGlobal(0x13A)), wordFromAddress(record(0))) << "the round's winner";
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+#include "game/program/base/routine_table.h"
+#include "game/program/players/tests/hit_fixture.h"
+
+namespace {
+
+using namespace board;
+using namespace fight;
+
+class HitResolutionTest : public HitTest {
+protected:
+    // Records 0 and 1 close enough for the neutral attack; record 0's frame attacks with index 1.
+    void SetUp() override {
+        HitTest::SetUp();
+        freshPair();
+        mAttackFrame = FrameBuilder().frame({.duration = 9, .attack = 1}).build();
+        setRec32(0, F::kFramePointer, mAttackFrame);
+    }
+    // Record n attacks with `record` as its attack 1.
+    void attackWith(u32 n, BoardAddress attack) {
+        setRec32(n, F::kAttackTable, attack - R::kSize);
+        setRec32(n, F::kFramePointer, mAttackFrame);
+    }
+    // Both records hit each other: record 0 by `hitting0`, record 1 by `hitting1`.
+    void recordTrade(BoardAddress hitting0, BoardAddress hitting1) {
+        setRec32(0, H::kHitByAttack, hitting0);
+        setRec16(0, H::kHitByObject, wordFromAddress(record(1)));
+        setRec32(1, H::kHitByAttack, hitting1);
+        setRec16(1, H::kHitByObject, wordFromAddress(record(0)));
+    }
+    static bool inDamage(u32 n) { return rec32(n, F::kRoutine) == 0x202; }
+    void tradeOnce() {
+        gCpu.A6 = record(0);
+        gCpu.A1 = record(1);
+        resolveTrade();
+    }
+    BoardAddress mAttackFrame = 0;
+};
+
+TEST_F(HitResolutionTest, TheNeutralAttackHitsAndIsRecordedInTheDefender) {
+    gCpu.A6 = record(0);
+    gCpu.A1 = record(1);
+    testPlayerAttack();
+    EXPECT_EQ(gCpu.D0, 1u);
+    EXPECT_NE(rec32(1, H::kHitByAttack), 0u);
+    EXPECT_EQ(rec16(1, H::kHitByObject), wordFromAddress(record(0)));
+    EXPECT_EQ(rec8(0, H::kBoxesHit), 0x01);
+    EXPECT_NE(rec16(1, H::kBodyBoxDistance), 0xFFFF);
+}
+
+TEST_F(HitResolutionTest, ADefenderAlreadyHitThisFrameCannotBeHitAgain) {
+    setRec32(1, H::kHitByAttack, 0x1234);
+    gCpu.A1 = record(1);
+    isHittable();
+    EXPECT_EQ(gCpu.D0, 0u);
+}
+
+TEST_F(HitResolutionTest, TheSameHitNumberIsRefusedForAPlayerButNotForAPooledObject) {
+    const BoardAddress attack = attackRecord({-40, 56, 24, 12}, {{R::kDamageClass, 5}, {R::kHitNumber, 5}});
+    attackWith(0, attack);
+    setRec8(1, H::kLastHitNumber + rec8(0, F::kAttackerSlot), 5);
+    setAttackerAndDefender(0, 1);
+    gCpu.A6 = record(0);
+    gCpu.A1 = record(1);
+    testAttackAgainstBodyBoxes();
+    EXPECT_EQ(gCpu.D0, 0u) << "a player's repeated hit number";
+    setRec8(0, H::kFamilyCode, 8);
+    gCpu.A6 = record(0);
+    gCpu.A1 = record(1);
+    testAttackAgainstBodyBoxes();
+    EXPECT_EQ(gCpu.D0, 1u) << "a pooled object";
+}
+
+TEST_F(HitResolutionTest, NearPrioritiesTradeWhenTheDrawnBitOfTheChanceMaskIsSet) {
+    const Box box{-40, 56, 24, 12};
+    u32 traded = 0, won = 0;
+    for (u32 seed = 0; seed < 48; ++seed) {
+        freshPair();
+        write16(workRamGlobal(0xAE), static_cast<u16>(seed * 1231 + 7));
+        recordTrade(attackRecord(box, {{R::kPriority, 0x13}}), attackRecord(box, {{R::kPriority, 0x15}}));
+        const u32 r = peekRandom() & 15;
+        tradeOnce();
+        if ((0x000Fu >> r) & 1) {
+            ++traded;
+            EXPECT_TRUE(inDamage(0) && inDamage(1)) << seed;
+        } else {
+            ++won;
+            EXPECT_TRUE(inDamage(1)) << seed;
+            EXPECT_FALSE(inDamage(0)) << seed;
+            EXPECT_EQ(rec8(0, F::kPaletteFlashTimer), 6);
+            EXPECT_EQ(rec8(0, F::kPaletteFlashEffect), 0x12);
+            EXPECT_EQ(rec8(0, F::kShakeTimer), 12);
+        }
+    }
+    EXPECT_NE(traded, 0u);
+    EXPECT_NE(won, 0u);
+}
+
+TEST_F(HitResolutionTest, OtherClassesAlwaysTradeAndAHandicappedPlayerLosesWithoutADraw) {
+    const Box box{-40, 56, 24, 12};
+    for (u32 seed = 0; seed < 8; ++seed) {
+        freshPair();
+        write16(workRamGlobal(0xAE), static_cast<u16>(seed * 977));
+        recordTrade(attackRecord(box, {{R::kPriority, 0x13}}), attackRecord(box, {{R::kPriority, 0x23}}));
+        tradeOnce();
+        EXPECT_TRUE(inDamage(0) && inDamage(1)) << seed;
+    }
+    // The handicapped record 0 loses; the random draws are those of the one hit alone.
+    u16 after[2];
+    for (u32 run = 0; run < 2; ++run) {
+        freshPair();
+        write16(workRamGlobal(0xAE), 0x3579);
+        setRec8(1, F::kShakeTimer, 0);
+        setRec8(0, F::kHandicapMode, 1);
+        recordTrade(attackRecord(box, {{R::kPriority, 0x11}}), attackRecord(box, {{R::kPriority, 0x17}}));
+        if (run == 1)
+            setRec32(1, H::kHitByAttack, 0); // only record 0 was hit
+        tradeOnce();
+        EXPECT_TRUE(inDamage(0)) << run;
+        EXPECT_FALSE(inDamage(1)) << run;
+        EXPECT_EQ(rec8(1, F::kShakeTimer), run == 0 ? 12 : 0) << "the winner of a trade shakes";
+        after[run] = randomState();
+    }
+    EXPECT_EQ(after[0], after[1]);
+}
+
+TEST_F(HitResolutionTest, WithThePlayersHaltedNothingIsCleared) {
+    setRec32(1, H::kHitByAttack, 0x1234);
+    setGlobal8(PlayerGlobals::kPlayersHaltedB, 1);
+    resolveHits();
+    EXPECT_EQ(rec32(1, H::kHitByAttack), 0x1234u);
+    setGlobal8(PlayerGlobals::kPlayersHaltedB, 0);
+}
+
+TEST_F(HitResolutionTest, APassAppliesTheHitOnce) {
+    setRec8(0, F::kTargetMask, 0x02);
+    resolveHits();
+    EXPECT_TRUE(inDamage(1));
+    EXPECT_LT(vitality(1), 144);
+    EXPECT_EQ(rec8(0, H::kAttackContact), 1);
+    EXPECT_EQ(effectsOfType(4).size(), 1u);
+}
+
+TEST_F(HitResolutionTest, ThePerfectBitGoesWhenTheWinnerLostVitality) {
+    setRec8(0, H::kFinishKind, 0x41);
+    setRec8(1, H::kFinishKind, 0x41);
+    setRec16(1, F::kVitality, 143);
+    checkPerfectFlags();
+    EXPECT_EQ(rec8(0, H::kFinishKind), 0x41);
+    EXPECT_EQ(rec8(1, H::kFinishKind), 0x01);
+}
+
+// Projectile clashes: two objects in the projectile slots, one a side, on the hit-test lists.
+class ClashTest : public HitTest {
+protected:
+    BoardAddress object(u32 side) {
+        return workRamGlobal(side == 0 ? PlayerGlobals::kProjectileSlotsSide0 : PlayerGlobals::kProjectileSlotsSide1);
+    }
+    void placeObjects(u8 class0, u8 class1) {
+        makePair();
+        const BoardAddress body = boxTable({{0, 0, 10, 10}});
+        for (u32 side = 0; side < 2; ++side) {
+            const BoardAddress o = object(side);
+            write8(o, 1);
+            write8(o + 2, 1);
+            write8(o + 8, 8);
+            write16(o + F::kX, 300);
+            write16(o + F::kY, 60);
+            write8(o + F::kPlayerSide, static_cast<u8>(side));
+            write32(o + F::kBoxTables, body);
+            write8(o + H::kFrameBoxIndices, 1);
+            write8(o + H::kCollisionClass, side == 0 ? class0 : class1);
+            write8(o + H::kHitsLeft, 1);
+            write8(o + H::kStrengthCode, 2);
+            write16(o + H::kObjectOwner, wordFromAddress(record(side)));
+            setRec8(side, H::kProjectileCount, 1);
+            setRec16(side, H::kProjectileLink, wordFromAddress(o));
+            write16(workRamGlobal((side == 0 ? G::kObjectListSide0 : G::kObjectListSide1) - 2), wordFromAddress(o));
+            write8(workRamGlobal(side == 0 ? G::kObjectCountSide0 : G::kObjectCountSide1), 1);
+        }
+    }
+};
+
+TEST_F(ClashTest, BothStrikeOrOneTakesTheOtherOver) {
+    placeObjects(0, 0);
+    resolveProjectileClashes();
+    for (u32 side = 0; side < 2; ++side) {
+        EXPECT_EQ(read8(object(side)), 2);
+        EXPECT_EQ(read32(object(side) + F::kRoutine), 0x202u);
+        EXPECT_EQ(read8(object(side) + H::kHitsLeft), 0);
+    }
+    placeObjects(2, 12); // these classes vanish at once
+    resolveProjectileClashes();
+    EXPECT_EQ(read32(object(0) + F::kRoutine), 4u);
+    EXPECT_EQ(read32(object(1) + F::kRoutine), 4u);
+    placeObjects(4, 0); // the side-0 object takes the other over
+    resolveProjectileClashes();
+    EXPECT_EQ(read32(object(0) + F::kRoutine), 0x0602u); // sub-state 4 + strength 2
+    EXPECT_EQ(read8(object(1) + F::kPlayerSide), 0);
+    EXPECT_EQ(read16(object(1) + H::kObjectOwner), wordFromAddress(record(0)));
+    EXPECT_EQ(rec8(0, H::kProjectileCount), 2);
+    EXPECT_EQ(rec8(1, H::kProjectileCount), 0);
+    EXPECT_EQ(rec16(1, H::kProjectileLink), 0);
+    EXPECT_EQ(read16(object(0) + H::kCapturedProjectile), wordFromAddress(object(1)));
+}
+
+TEST_F(ClashTest, ACollisionClassPastTheTableFailsTheAssertionOrIsCounted) {
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    placeObjects(14, 0);
+    EXPECT_DEATH(resolveProjectileClashes(), "bad computed jump: ClashTable");
+#endif
+    const BadJumpAssertionsOff countedOnly;
+    placeObjects(14, 0);
+    clearAddressSpaceFaults();
+    resolveProjectileClashes();
+    EXPECT_EQ(addressSpaceFaults().calls, 1u);
+    EXPECT_EQ(read8(object(0)), 1);
+    EXPECT_EQ(read8(object(1)), 1);
+    clearAddressSpaceFaults();
+}
+
+} // namespace
