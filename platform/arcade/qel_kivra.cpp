@@ -15,27 +15,78 @@ QelKivraOnlineStatusListener::QelKivraOnlineStatusListener(QelKivra& owner) {
 }
 
 s32 kivraEventCallback(u32 userData, s32 event, s32 value) {
+    bool current = true;
     if (QelKivra* manager = serviceManager.load())
-        manager->queueEvent(userData, event, value);
+        current = manager->queueEvent(userData, event, value);
     if (QelKivra* manager = serviceManager.load()) {
         if (event == 4) {
             manager->mAwaitedEvent = 0;
-        } else {
+        } else if (current) {
             // Only the awaited event opens the gate: a reply that came before its request was
             // armed must not leave the next one shut out.
             s32 expected = event;
             manager->mAwaitedEvent.compare_exchange_strong(expected, 0);
         }
+        // A late reply must not open the gate of the request that followed its own.
     }
     return 1;
 }
 
-void QelKivra::queueEvent(u32 userData, s32 event, s32 value) {
+bool QelKivra::queueEvent(u32 userData, s32 event, s32 value) {
+    {
+        port::ScopedLock lock(mQueueLock);
+        for (auto it = mLateReplies.begin(); it != mLateReplies.end(); ++it) {
+            if (it->first != event)
+                continue;
+            if (--it->second == 0)
+                mLateReplies.erase(it);
+            PORT_LOG_INFO("kivra", "late reply %d of a timed-out request; dropped", event);
+            return false;
+        }
+    }
     std::unique_ptr<QelKivraMessage> message = makeServiceMessage(userData, event, value);
     if (!message)
-        return;
+        return true;
     port::ScopedLock lock(mQueueLock);
+    if (mQueue.size() >= kQueueBound) {
+        PORT_LOG_WARNING("kivra", "message queue full (%zu): message %d dropped", mQueue.size(),
+                         mQueue.front()->getType());
+        mQueue.pop_front();
+    }
     mQueue.push_back(std::move(message));
+    return true;
+}
+
+void QelKivra::replyTimedOut(s32 event) {
+    if (event == 0)
+        return;
+    PORT_LOG_WARNING("kivra", "no reply %d in %u ms: the request failed", event, kReplyTimeoutMs);
+    {
+        port::ScopedLock lock(mQueueLock);
+        bool counted = false;
+        for (auto& [awaited, count] : mLateReplies) {
+            if (awaited == event) {
+                ++count;
+                counted = true;
+            }
+        }
+        if (!counted)
+            mLateReplies.emplace_back(event, 1);
+    }
+    mAwaitedEvent.compare_exchange_strong(event, 0);
+}
+
+void QelKivra::start() {
+    mAwaitedEvent = 0;
+    mGameStatus->reset();
+    cardSlotTracker().setTestReaderMode();
+    mStarted = 1;
+}
+
+void QelKivra::reconnect() {
+    for (QelKivraOnlineStatusListener* object : mStatusObjects)
+        object->onNetworkError(0);
+    mNetworkStatus->restart();
 }
 
 size_t QelKivra::pendingMessages() {
@@ -89,6 +140,7 @@ void QelKivra::poll() {
     pending.clear();
 
     s32 awaited = mAwaitedEvent.load();
+    // A request whose command went away without its reply (a reconnect) shuts no one out for ever.
     if (awaited != 0 && mNow - mGateArmedAt > kGateReleaseMs) {
         PORT_LOG_WARNING("kivra", "no event %d for %u ms: the request gate opens", awaited, kGateReleaseMs);
         mAwaitedEvent.compare_exchange_strong(awaited, 0);
@@ -191,6 +243,14 @@ s32 QelKivra::setIncomeMode(s32 mode) {
     return gate(39, [&] { return kivraSetIncomeMode(mode); });
 }
 
+s32 QelKivra::disconnect() {
+    return gate(21, [] { return kivraDisconnect(); });
+}
+
+s32 QelKivra::connect() {
+    return gate(28, [] { return kivraConnect(); });
+}
+
 s32 QelKivra::getOnlineState() const {
     const QelKivraNewtorkStatus& n = *mNetworkStatus;
     if (n.sequenceOver == 0)
@@ -287,6 +347,30 @@ const char* QelKivra::getGlobalAddressText() const {
 
 const u8* QelKivra::getLocalNetworkInfo() const {
     return mNetworkStatus->localNetwork;
+}
+
+const u8* QelKivra::getCertificateInfo() const {
+    return mNetworkStatus->shopInfo;
+}
+
+const std::string& QelKivra::getServiceVersion() const {
+    return mNetworkStatus->serverVersion;
+}
+
+const std::string& QelKivra::getGlobalAddress() const {
+    return mNetworkStatus->globalAddressText;
+}
+
+s32 QelKivra::getGlobalAddressValue() const {
+    return static_cast<s32>(mNetworkStatus->globalAddressValue);
+}
+
+const u8* QelKivra::getAdapterInfo() const {
+    return mNetworkStatus->adapterRecord;
+}
+
+bool QelKivra::isCertified() const {
+    return mNetworkStatus->certificateReceived != 0;
 }
 
 bool QelKivra::isCertificateReceived() const {

@@ -153,6 +153,8 @@ std::vector<Frame> ServiceModel::answer(const u8* frame, u32 size) {
     case LCOMMAND_CONNECT_REQUEST:
         return {notice(SCOMMAND_CONNECT_REPLY, {}), notice(SCOMMAND_NWRECOVER_NOTICE, {}),
                 certificateNotice()};
+    case LCOMMAND_DISCONNECT_REQUEST:
+        return {notice(SCOMMAND_DISCONNECT_REPLY, {})};
     case LCOMMAND_SERVICE_VERSION_REQUEST: {
         Frame reply(36, 0);
         putText(reply, 0, "kivrasim 1.0", 32);
