@@ -13,7 +13,8 @@ class CTestModeForm_IOTest final : public hx::HXTestModeForm {
 public:
     CTestModeForm_IOTest(hx::HXTestModeRoot& root, const TestModeContext& context, TestModeChrome& chrome);
     s32 step(hx::HXTestModeRoot& root, hx::HXTestModeInput& input) override;
-    std::string describe() const override { return "iotest"; }
+    // With the two readers' rows.
+    std::string describe() const override;
     hx::HXTestModeWindowList& list() { return *mpList; }
 
 private:
@@ -75,6 +76,8 @@ public:
     s32 step(hx::HXTestModeRoot& root, hx::HXTestModeInput& input) override;
     s32 instructionPosition() const override { return 1; }
     const char* screenName() const override { return "networktest"; }
+    // With the online state's text in brackets.
+    std::string describe() const override;
     hx::HXTestModeWindowList& information() { return *mpInformation; }
 
 private:

@@ -80,6 +80,10 @@ CTestModeForm_IOTest::CTestModeForm_IOTest(HXTestModeRoot& root, const TestModeC
     mpList->place(1, context.screenHeight == 768 ? -0.8f : -0.85f);
 }
 
+std::string CTestModeForm_IOTest::describe() const {
+    return std::string("iotest card0 ") + mpList->cell(13, 1) + " card1 " + mpList->cell(14, 1);
+}
+
 s32 CTestModeForm_IOTest::step(HXTestModeRoot&, HXTestModeInput& input) {
     const LanguageTextTable& t = mContext.texts;
     mChrome.setHeaderTexts(t.line(mTexts, 0), t.line(mTexts, 1), "", kChromeWhite);

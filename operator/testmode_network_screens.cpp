@@ -80,6 +80,10 @@ void CTestModeForm_NetworkTest::fillInformation() {
     mpInformation->formatCell(12, 1, "%d msec", service->getGlobalAddressValue());
 }
 
+std::string CTestModeForm_NetworkTest::describe() const {
+    return CTestModeForm_SettingBase::describe() + " [" + mpInformation->cell(0, 1) + "]";
+}
+
 s32 CTestModeForm_NetworkTest::step(HXTestModeRoot& root, HXTestModeInput& input) {
     fillInformation();
     mpInformation->layout(1, -0.57f, 0.03f);

@@ -103,7 +103,7 @@ TEST(TestModeIOTest, CardIdsShowInFourGroupsAndAnEmptyReaderShowsDashes) {
     TrackerReset tracker;
     CheckScreensRig s(640, 480);
     s.open(1);
-    ASSERT_EQ(s.status(), "iotest");
+    ASSERT_EQ(s.status(), "iotest card0 --- card1 ---");
     s.pass(0);
     EXPECT_EQ(s.board.cardWaits, (std::vector<std::pair<s32, u32>>{{0, 10000}, {1, 10000}}));
     auto& io = s.screen<CTestModeForm_IOTest>(1);
@@ -145,7 +145,7 @@ TEST(TestModeIOTest, EachSwitchBitLightsItsCellAndOnlyTheTestSwitchLeaves) {
     // Start, the buttons, decide and cancel only light cells.
     for (u32 keys : {kKeyDecide, kKeyCancel, kKeyUp, kKeyRight})
         EXPECT_EQ(s.press(keys), 0);
-    EXPECT_EQ(s.status(), "iotest");
+    EXPECT_EQ(s.status().substr(0, 6), "iotest");
     EXPECT_EQ(cardSlotTracker().readerTest(), CardSlotTracker::kReaderTestRunning);
     s.press(kKeyTestSwitch);
     EXPECT_EQ(s.status(), "main row 1");
