@@ -205,7 +205,7 @@ TEST_F(TestModeProgram, BadOptionsEndItWithCode2BeforeItStartsAnything) {
 TEST_F(TestModeProgram, OnTheNetworkServiceTheSequenceRunsTheNetworkTestIsOnlineAndACardIsRead) {
     KivraSimulator service;
     ASSERT_TRUE(service.running());
-    start("--status");
+    start("--status", PeerProcess::Output::WithErrors);
     ASSERT_TRUE(waitStatus("screen main row 0", 60000));
     ASSERT_TRUE(service.waitForCommand(LCOMMAND_UPLOAD_CONFIG_REQUEST, 1, 60000));
     ASSERT_EQ(service.command("sync"), "ok");
@@ -237,6 +237,33 @@ TEST_F(TestModeProgram, OnTheNetworkServiceTheSequenceRunsTheNetworkTestIsOnline
     press("a.push1");
     const std::string online = "networktest row 0 [\x81\x96ONLINE STATE 1]";
     ASSERT_TRUE(lastStatus().find(online) != std::string::npos || waitStatus(online, 30000)) << lastStatus();
+    // Bad input from the service: each is logged once, and nothing changes.
+    const struct {
+        const char* line;
+        const char* logged;
+    } bad[] = {{"raw 273 010000000000000000000000ff000000", "message 273 of 16 bytes does not hold"},
+               {"raw 282 01000000ffffffff", "message 282 of 8 bytes does not hold"},
+               {"raw 265 ffff0000", "message 265 of 4 bytes does not hold"},
+               {"send 260 1 99999999", "maintenance minutes \"99999999\""},
+               {"unknown 299", "message type 299 is not"},
+               {"unknown 510", "message type 510 is not"}};
+    for (const auto& b : bad) {
+        ASSERT_EQ(service.command(b.line), "ok") << b.line;
+        ASSERT_GE(mProgram->waitFor(
+                      [&](const std::string& l) { return l.find(b.logged) != std::string::npos; }, 0, 20000),
+                  0)
+            << b.line;
+    }
+    press("a.down");
+    EXPECT_NE(lastStatus().find("networktest row 1 [\x81\x96ONLINE STATE 1]"), std::string::npos)
+        << lastStatus();
+    for (const auto& b : bad) {
+        const std::vector<std::string> lines = mProgram->lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(b.logged) != std::string::npos; }),
+                  1)
+            << b.line;
+    }
     press("a.start"); // cancel: back at once
     EXPECT_NE(lastStatus().find("main row 2"), std::string::npos) << lastStatus();
 
