@@ -15,39 +15,40 @@ QelKivraOnlineStatusListener::QelKivraOnlineStatusListener(QelKivra& owner) {
 }
 
 s32 kivraEventCallback(u32 userData, s32 event, s32 value) {
-    bool current = true;
     if (QelKivra* manager = serviceManager.load())
-        current = manager->queueEvent(userData, event, value);
-    if (QelKivra* manager = serviceManager.load()) {
-        if (event == 4) {
-            manager->mAwaitedEvent = 0;
-        } else if (current) {
-            // Only the awaited event opens the gate: a reply that came before its request was
-            // armed must not leave the next one shut out.
-            s32 expected = event;
-            manager->mAwaitedEvent.compare_exchange_strong(expected, 0);
-        }
-        // A late reply must not open the gate of the request that followed its own.
-    }
+        manager->queueEvent(userData, event, value);
     return 1;
 }
 
 bool QelKivra::queueEvent(u32 userData, s32 event, s32 value) {
-    {
-        port::ScopedLock lock(mQueueLock);
-        for (auto it = mLateReplies.begin(); it != mLateReplies.end(); ++it) {
-            if (it->first != event)
-                continue;
-            if (--it->second == 0)
-                mLateReplies.erase(it);
-            PORT_LOG_INFO("kivra", "late reply %d of a timed-out request; dropped", event);
-            return false;
-        }
-    }
     std::unique_ptr<QelKivraMessage> message = makeServiceMessage(userData, event, value);
+    // Under the lock: the gate and the late replies change together, so a request given up on
+    // the main thread and its reply arriving here cannot both count.
+    port::ScopedLock lock(mQueueLock);
+    for (auto it = mLateReplies.begin(); it != mLateReplies.end(); ++it) {
+        if (it->first != event)
+            continue;
+        if (--it->second == 0)
+            mLateReplies.erase(it);
+        // It must not open the gate of the request that followed its own either.
+        PORT_LOG_WARNING("kivra", "late reply %d of a request given up; dropped", event);
+        return false;
+    }
+    if (event == 4 || event == 21 || event == 28) {
+        // A network error, a disconnect or a new connection: no reply of an earlier request will
+        // come any more, and the next one of its kind is a new request's own.
+        mLateReplies.clear();
+    }
+    if (event == 4) {
+        mAwaitedEvent = 0;
+    } else {
+        // Only the awaited event opens the gate: a reply that came before its request was armed
+        // must not leave the next one shut out.
+        s32 expected = event;
+        mAwaitedEvent.compare_exchange_strong(expected, 0);
+    }
     if (!message)
         return true;
-    port::ScopedLock lock(mQueueLock);
     if (mQueue.size() >= kQueueBound) {
         PORT_LOG_WARNING("kivra", "message queue full (%zu): message %d dropped", mQueue.size(),
                          mQueue.front()->getType());
@@ -58,22 +59,26 @@ bool QelKivra::queueEvent(u32 userData, s32 event, s32 value) {
 }
 
 void QelKivra::replyTimedOut(s32 event) {
+    if (giveUpReply(event))
+        PORT_LOG_WARNING("kivra", "no reply %d in %u ms: the request failed", event, kReplyTimeoutMs);
+}
+
+bool QelKivra::giveUpReply(s32 event) {
     if (event == 0)
-        return;
-    PORT_LOG_WARNING("kivra", "no reply %d in %u ms: the request failed", event, kReplyTimeoutMs);
-    {
-        port::ScopedLock lock(mQueueLock);
-        bool counted = false;
-        for (auto& [awaited, count] : mLateReplies) {
-            if (awaited == event) {
-                ++count;
-                counted = true;
-            }
+        return false;
+    port::ScopedLock lock(mQueueLock);
+    // Only while the gate still waits for it: a reply already here is no late one.
+    s32 expected = event;
+    if (!mAwaitedEvent.compare_exchange_strong(expected, 0))
+        return false;
+    for (auto& [awaited, count] : mLateReplies) {
+        if (awaited == event) {
+            ++count;
+            return true;
         }
-        if (!counted)
-            mLateReplies.emplace_back(event, 1);
     }
-    mAwaitedEvent.compare_exchange_strong(event, 0);
+    mLateReplies.emplace_back(event, 1);
+    return true;
 }
 
 void QelKivra::start() {
@@ -101,9 +106,8 @@ QelKivra::QelKivra(IQelIO* io, QelKivraPlayerCard* cards[2], QelKivraSettingsPro
     mGameStatus = std::make_unique<QelKivraGameStatus>(*this, io, cards);
     mReceivers = {this, mNetworkStatus.get(), mGameStatus.get()};
     if (kivraCreate(&kivraEventCallback) == -1) {
-        // The status objects learn of it at the first poll.
+        // The status objects learn of it at the first poll (event 4 also clears the gate).
         queueEvent(0, 4, 0);
-        mAwaitedEvent = 0;
     }
     if (const char* version = kivraClientVersion())
         mClientVersion = version;
@@ -139,15 +143,14 @@ void QelKivra::poll() {
     }
     pending.clear();
 
-    s32 awaited = mAwaitedEvent.load();
-    // A request whose command went away without its reply (a reconnect) shuts no one out for ever.
-    if (awaited != 0 && mNow - mGateArmedAt > kGateReleaseMs) {
-        PORT_LOG_WARNING("kivra", "no event %d for %u ms: the request gate opens", awaited, kGateReleaseMs);
-        mAwaitedEvent.compare_exchange_strong(awaited, 0);
-    }
-
     for (QelKivraOnlineStatusListener* object : mStatusObjects)
         object->update();
+
+    // After the commands, which fail on their own time-out first: a request sent without one
+    // shuts no one out for ever either.
+    const s32 awaited = mAwaitedEvent.load();
+    if (awaited != 0 && mNow - mGateArmedAt > kGateReleaseMs && giveUpReply(awaited))
+        PORT_LOG_WARNING("kivra", "no event %d for %u ms: the request gate opens", awaited, kGateReleaseMs);
     if (mOnlineLatch == 0 && mNetworkStatus->isReady()) {
         for (QelKivraOnlineStatusListener* object : mStatusObjects)
             object->onFirstReady();

@@ -164,12 +164,14 @@ public:
     // Messages queued for the next poll.
     size_t pendingMessages();
 
-    // Dispatch thread: queues the message of a client event. False when the event is the late
-    // reply of a request whose command timed out: it is dropped.
+    // Dispatch thread: queues the message of a client event and opens the gate it answers.
+    // False when the event is the late reply of a request given up on: it is dropped.
     bool queueEvent(u32 userData, s32 event, s32 value);
-    // A command gave up waiting for `event`: the gate opens, and the reply, should it still
-    // come, is dropped.
+    // A command gave up waiting for `event` (its time ran out, or it was deleted): while the gate
+    // still waits for it, the gate opens and the reply, should it still come, is dropped. True
+    // when it did.
     void replyTimedOut(s32 event);
+    bool giveUpReply(s32 event);
 
 private:
     template <typename Send> s32 gate(s32 event, Send send);
@@ -193,7 +195,8 @@ private:
     std::atomic<s32> mAwaitedEvent{0};
     u32 mGateArmedAt = 0;
     s32 mStarted = 0;
-    // Replies still owed to commands that timed out, by event (guarded by mQueueLock).
+    // Replies still owed to requests given up on, by event (guarded by mQueueLock, as are the
+    // gate's changes on the dispatch thread).
     std::vector<std::pair<s32, s32>> mLateReplies;
 
     friend s32 kivraEventCallback(u32, s32, s32);

@@ -11,7 +11,12 @@
 
 #include <cstring>
 
-QelKivraCommand::~QelKivraCommand() = default;
+QelKivraCommand::~QelKivraCommand() {
+    // Deleted while its reply is still owed (a network error, a reconnect): the reply that may
+    // come is nobody's, and the gate must not wait for it.
+    if (awaitingReply && owner)
+        owner->giveUpReply(requestEvent);
+}
 
 void QelKivraCommand::attach(s32 playerIndex, QelKivraPlayerCard* card, VKT::CInfo* record,
                              QelKivra* manager) {
@@ -64,6 +69,7 @@ bool QelKivraCommandSlot::step(QelKivraCommandList& list) {
         if (c.state == QelKivraCommand::kRunning && c.awaitingReply && c.owner &&
             c.owner->now() - c.requestTime > QelKivra::kReplyTimeoutMs) {
             c.state = QelKivraCommand::kFailed;
+            c.awaitingReply = 0;
             c.owner->replyTimedOut(c.requestEvent);
         }
         if (c.state == QelKivraCommand::kRunning)

@@ -246,6 +246,26 @@ TEST_F(TestModeServiceTest, ReconnectWhileOfflineSendsDisconnectAndConnectThenTh
     EXPECT_EQ(manager().getServiceVersion(), "kivrasim 1.0");
 }
 
+TEST_F(TestModeServiceTest, AReconnectIsNotHeldUpByARequestWhoseReplyIsWithheld) {
+    ASSERT_EQ(mSim.command("withhold 24"), "ok");
+    start(false);
+    ASSERT_TRUE(pollUntil([&] { return manager().awaitedEvent() == 14; }));
+    ASSERT_TRUE(mSim.waitForCommand(LCOMMAND_SERVICE_VERSION_REQUEST));
+    ASSERT_EQ(mSim.command("sync"), "ok");
+    const size_t before = mSim.commandTypes().size();
+    manager().reconnect();
+    frame();
+    ASSERT_TRUE(mSim.waitForCommand(LCOMMAND_DISCONNECT_REQUEST));
+    EXPECT_EQ(commandsSince(before), (std::vector<u32>{LCOMMAND_DISCONNECT_REQUEST}))
+        << "sent at the first poll, not after the withheld reply's time";
+    // The disconnect ends every earlier request: the new sequence's replies are its own.
+    const u32 reconnectedAt = mClock.ms;
+    ASSERT_TRUE(pollUntil([&] { return manager().getOnlineState() == 1; }));
+    EXPECT_LT(mClock.ms - reconnectedAt, QelKivra::kReplyTimeoutMs);
+    EXPECT_EQ(manager().getServiceVersion(), "kivrasim 1.0");
+    EXPECT_EQ(mLog.countContaining("late reply"), 0u);
+}
+
 TEST_F(TestModeServiceTest, TheNetworkTimeWindowGivesTheOnlineStateByTheLocalTime) {
     start();
     mService->setOpenHours(22, 0, 6, 0, 30);
