@@ -233,8 +233,10 @@ TEST_F(TestModeServiceTest, AWithheldReplyFailsItsCommandAfter30SecondsAndALateR
 TEST_F(TestModeServiceTest, ReconnectWhileOfflineSendsDisconnectAndConnectThenTheSequence) {
     start();
     ASSERT_EQ(mSim.command("send 257 12001"), "ok");
-    ASSERT_TRUE(pollUntil([&] { return manager().getOnlineState() == 2; }));
-    EXPECT_TRUE(manager().getServiceVersion().empty()) << "a network error clears the information";
+    // The client drops its certified flag on its own thread first; the error's message follows.
+    ASSERT_TRUE(pollUntil([&] { return manager().getServiceVersion().empty(); }))
+        << "a network error clears the information";
+    EXPECT_EQ(manager().getOnlineState(), 2);
 
     const size_t before = mSim.received().size();
     manager().reconnect();
