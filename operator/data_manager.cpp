@@ -22,8 +22,8 @@ void repairItems(u8* record, const SettingItem* items, u32 count, const char* bl
         const u32 word = items[i].byteOffset / 4;
         const s32 value = recordWord(record, word);
         if (value < items[i].minimum || value > items[i].maximum) {
-            PORT_LOG_WARNING(kDataLog, "%s word %u: %d is outside %d-%d; the default %d is used", block, word, value,
-                             items[i].minimum, items[i].maximum, items[i].defaultValue);
+            PORT_LOG_WARNING(kDataLog, "%s word %u: %d is outside %d-%d; the default %d is used", block, word,
+                             value, items[i].minimum, items[i].maximum, items[i].defaultValue);
             setRecordWord(record, word, items[i].defaultValue);
         }
     }
@@ -33,8 +33,8 @@ void repairItems(u8* record, const SettingItem* items, u32 count, const char* bl
 
 s32 recordWord(const u8* record, u32 word) {
     const u8* p = record + word * 4;
-    return static_cast<s32>(static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-                            static_cast<u32>(p[3]) << 24);
+    return static_cast<s32>(static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 |
+                            static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24);
 }
 
 void setRecordWord(u8* record, u32 word, s32 value) {
@@ -97,8 +97,8 @@ s32 HXDataManager::loadAll() {
     s32 queued = 0;
     for (auto& block : mBlocks) {
         block->owner->reset(block->record.data());
-        const SaveStatus status = block->file->requestLoad(block->subDirectory.c_str(), block->extension.c_str(),
-                                                           &checkWithOwner, block->owner, false);
+        const SaveStatus status = block->file->requestLoad(
+            block->subDirectory.c_str(), block->extension.c_str(), &checkWithOwner, block->owner, false);
         if (status == kSaveDone || status == kSaveRecovered)
             ++queued;
     }
@@ -135,8 +135,8 @@ s32 HXDataManager::saveAll() {
         block->owner->store(block->record.data());
         if (block->file->append(block->record.data(), static_cast<u32>(block->record.size())) != kSaveDone)
             continue;
-        if (block->file->save(block->subDirectory.c_str(), block->extension.c_str(), kSettingsKeepCount, false) ==
-            kSaveDone) {
+        if (block->file->save(block->subDirectory.c_str(), block->extension.c_str(), kSettingsKeepCount,
+                              false) == kSaveDone) {
             block->lastSaveQueued = true;
             ++queued;
         }
@@ -190,7 +190,8 @@ void CTestModeData_Ranking::onLoaded(u8* record) {
 
 std::unique_ptr<TestModeData> loadTestModeData() {
     auto data = std::make_unique<TestModeData>();
-    data->manager.registerBlock(kGameSettingBlock, kGameSettingDirectory, kSettingsExtension, 36, &data->gameOwner);
+    data->manager.registerBlock(kGameSettingBlock, kGameSettingDirectory, kSettingsExtension, 36,
+                                &data->gameOwner);
     data->manager.registerBlock(kSystemSettingBlock, kSystemSettingDirectory, kSettingsExtension, 84,
                                 &data->systemOwner);
     data->manager.registerBlock(kRankingBlock, kRankingDirectory, kSettingsExtension, 8, &data->rankingOwner);

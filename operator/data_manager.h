@@ -29,7 +29,8 @@ public:
     ~HXDataManager();
 
     // Adds a block and answers its record buffer; null when a block of that name exists.
-    u8* registerBlock(const char* name, const char* subDirectory, const char* extension, u32 size, CData* owner);
+    u8* registerBlock(const char* name, const char* subDirectory, const char* extension, u32 size,
+                      CData* owner);
     u8* blockData(const char* name);
     u32 blockSize(const char* name) const;
     void resetBlock(const char* name);

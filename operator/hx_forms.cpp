@@ -4,7 +4,8 @@ namespace hx {
 
 HXTestModeSelectForm::HXTestModeSelectForm(HXTestModeRoot&, HXTestModeWindow* parent, s32 rows, s32 columns,
                                            u32 flags)
-    : HXTestModeForm(parent), mSubForms(static_cast<size_t>(rows > 0 ? rows : 0), nullptr), mFormFlags(flags) {
+    : HXTestModeForm(parent), mSubForms(static_cast<size_t>(rows > 0 ? rows : 0), nullptr),
+      mFormFlags(flags) {
     mpList = new HXTestModeWindowList(this, rows, columns);
     mpList->setOwned(true);
     mpList->setCursorEnabled(true);
@@ -56,7 +57,8 @@ s32 HXTestModeSelectForm::handleKeys(HXTestModeRoot& root, HXTestModeInput& inpu
 
 s32 HXTestModeSelectForm::decide(HXTestModeRoot&, HXTestModeInput&, s32 row) {
     setFlags(false, false);
-    if (row >= 0 && static_cast<size_t>(row) < mSubForms.size() && mSubForms[static_cast<size_t>(row)] != nullptr) {
+    if (row >= 0 && static_cast<size_t>(row) < mSubForms.size() &&
+        mSubForms[static_cast<size_t>(row)] != nullptr) {
         mActiveSubForm = row;
         mSubForms[static_cast<size_t>(row)]->setFlags(true, true);
         return 0;
@@ -142,8 +144,9 @@ s32 HXTestModeForm_YesNo::step(HXTestModeRoot&, HXTestModeInput& input) {
     return answer;
 }
 
-HXTestModeForm_ProcYesNo::HXTestModeForm_ProcYesNo(HXTestModeRoot& root, const char* const* lines, s32 messageRows,
-                                                   s32 statusRows, s32 defaultChoice, s32 labelType)
+HXTestModeForm_ProcYesNo::HXTestModeForm_ProcYesNo(HXTestModeRoot& root, const char* const* lines,
+                                                   s32 messageRows, s32 statusRows, s32 defaultChoice,
+                                                   s32 labelType)
     : HXTestModeForm_YesNo(root, lines, messageRows, defaultChoice, labelType) {
     // In the root window, not the form: the status stays on screen while the form is hidden.
     mpStatus = new HXTestModeWindowList(root.rootWindow(), statusRows, 1);

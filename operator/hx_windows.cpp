@@ -143,8 +143,8 @@ void HXTestModeWindowText::draw(HXTestModeRoot& root) {
 
 HXTestModeWindowList::HXTestModeWindowList(HXTestModeWindow* parent, s32 rows, s32 columns)
     : HXTestModeWindow(parent), mRows(std::max(rows, 0)), mColumns(std::max(columns, 0)),
-      mCells(static_cast<size_t>(mRows) * static_cast<size_t>(mColumns)), mColumnInfo(static_cast<size_t>(mColumns)),
-      mRowEnabled(static_cast<size_t>(mRows), true) {}
+      mCells(static_cast<size_t>(mRows) * static_cast<size_t>(mColumns)),
+      mColumnInfo(static_cast<size_t>(mColumns)), mRowEnabled(static_cast<size_t>(mRows), true) {}
 
 HXTestModeWindowList::Cell* HXTestModeWindowList::cellAt(s32 row, s32 column) {
     if (row < 0 || row >= mRows || column < 0 || column >= mColumns)

@@ -151,7 +151,8 @@ bool LanguageFileLoader::poll() {
         mBytes.resize(static_cast<size_t>(size));
         if (size == 0) {
             mReadDone = true;
-        } else if (!mpFile->readAsync(0, mBytes.data(), static_cast<u32>(size), &LanguageFileLoader::onRead, this)) {
+        } else if (!mpFile->readAsync(0, mBytes.data(), static_cast<u32>(size), &LanguageFileLoader::onRead,
+                                      this)) {
             PORT_LOG_WARNING(kLanguageLog, "%s: the language file cannot be read; no texts", mPath);
             mpFile.reset();
             mTable.clear();

@@ -92,7 +92,8 @@ WaveData generatedBeep(s32 kind);
 // folder). A missing file sounds the default beep; a track outside 0-9 plays nothing.
 class HXTestModeBGM_Sound final : public HXTestModeBGM {
 public:
-    HXTestModeBGM_Sound(TestModeSoundDevice& device, std::string folder) : mDevice(device), mFolder(std::move(folder)) {}
+    HXTestModeBGM_Sound(TestModeSoundDevice& device, std::string folder)
+        : mDevice(device), mFolder(std::move(folder)) {}
     void update(s32) override {}
     void process(const BGMRequest& request) override;
 
@@ -156,7 +157,9 @@ public:
         std::string name;
         s32 beepKind = 0;
     };
-    void playLoop(const std::string& name, const WaveData&) override { events.push_back({Event::kPlay, name, 0}); }
+    void playLoop(const std::string& name, const WaveData&) override {
+        events.push_back({Event::kPlay, name, 0});
+    }
     void stop() override { events.push_back({Event::kStop, "", 0}); }
     void beep(s32 kind) override { events.push_back({Event::kBeep, "", kind}); }
     bool setVolumeWord(u32 word) override {

@@ -2,7 +2,7 @@
 
 #include "operator/data_manager.h"
 #include "operator/language_text.h"
-#include "operator/service_seam.h"
+#include "operator/service/testmode_service.h"
 #include "operator/testmode_backends.h"
 #include "operator/testmode_screens.h"
 
@@ -70,6 +70,15 @@ bool settingOn(const char* name) {
 
 } // namespace
 
+void applyNetworkTimeWindow(QelKivra& service, const u8* systemRecord) {
+    if (systemRecord == nullptr || hx::recordWord(systemRecord, SystemSetting::kOpenHoursOn) == 0)
+        return;
+    auto low = [&](u32 word) { return static_cast<s32>(hx::recordWord(systemRecord, word) & 0xFFFF); };
+    service.setOpenHours(low(SystemSetting::kOpenHour), low(SystemSetting::kOpenMinute),
+                         low(SystemSetting::kCloseHour), low(SystemSetting::kCloseMinute),
+                         low(SystemSetting::kCloseWarning));
+}
+
 bool ExitSaveWatch::finished(u32 nowMs, bool storeIdle, bool saveSucceeded) {
     if (mFinished)
         return true;
@@ -133,8 +142,7 @@ int runTestMode(const TestModeOptions& options) {
 
     hx::HXDataManager* managerForGenerator = nullptr;
     TestModeKivraConfigGenerator generator(managerForGenerator);
-    auto service = std::make_unique<NeutralServiceManager>(&generator);
-    service->start();
+    auto service = std::make_unique<TestModeService>(io, generator);
 
     // Undoes what start-up made so far, last first.
     auto releaseEarly = [&]() {
@@ -174,13 +182,7 @@ int runTestMode(const TestModeOptions& options) {
         port::sleepMs(kPassSleepMs);
     data->manager.applyLoaded();
 
-    const u8* system = data->manager.blockData(kSystemSettingBlock);
-    if (hx::recordWord(system, SystemSetting::kOpenHoursOn) != 0) {
-        auto low = [&](u32 word) { return static_cast<u16>(hx::recordWord(system, word) & 0xFFFF); };
-        service->setOpenHours(low(SystemSetting::kOpenHour), low(SystemSetting::kOpenMinute),
-                              low(SystemSetting::kCloseHour), low(SystemSetting::kCloseMinute),
-                              low(SystemSetting::kCloseWarning));
-    }
+    applyNetworkTimeWindow(service->manager(), data->manager.blockData(kSystemSettingBlock));
 
     auto canvas = std::make_unique<port::Canvas>(static_cast<u32>(width), static_cast<u32>(height));
     {
@@ -201,7 +203,8 @@ int runTestMode(const TestModeOptions& options) {
     auto bgm = std::make_unique<hx::HXTestModeBGM_Sound>(*sound, "");
     auto se = std::make_unique<hx::HXTestModeSE_Sound>(*sound);
 
-    TestModeContext context{LanguageTextTable::table(), data->manager, width, height};
+    TestModeContext context{LanguageTextTable::table(), data->manager, width, height, io,
+                            &service->manager()};
     std::unique_ptr<TestModeForms> forms = buildTestModeForms(context);
     hx::HXTestModeRoot& root = *forms->root;
     root.setText(text.get());
@@ -299,11 +302,11 @@ int runTestMode(const TestModeOptions& options) {
     canvas.reset();
     windows->destroyWindow(window);
     windows.reset();
-    if (io != nullptr) {
+    if (io != nullptr)
         io->close();
-        io->release();
-    }
     service.reset();
+    if (io != nullptr)
+        io->release();
     saveStoreShutdown();
     return exitCode;
 }

@@ -9,6 +9,7 @@
 namespace port {
 class WindowSystem;
 }
+class QelKivra;
 
 // How long the exit save may take before the program gives up on it.
 inline constexpr u32 kExitSaveLimitMs = 30000;
@@ -20,7 +21,11 @@ class ExitSaveWatch {
 public:
     explicit ExitSaveWatch(u32 limitMs = kExitSaveLimitMs) : mLimitMs(limitMs) {}
 
-    void begin(u32 nowMs) { mBeganMs = nowMs; mFinished = false; mExitCode = 0; }
+    void begin(u32 nowMs) {
+        mBeganMs = nowMs;
+        mFinished = false;
+        mExitCode = 0;
+    }
     // True once the save is over; exitCode() then holds 0, or 1 when it failed or ran out of time
     // (each logged once).
     bool finished(u32 nowMs, bool storeIdle, bool saveSucceeded);
@@ -32,6 +37,9 @@ private:
     bool mFinished = false;
     int mExitCode = 0;
 };
+
+// The network time window of the system settings (words 15 to 20), when word 15 turns it on.
+void applyNetworkTimeWindow(QelKivra& service, const u8* systemRecord);
 
 struct TestModeOptions {
     // Where the picture goes as a PNG whenever it changed (a Linux path); empty: none.

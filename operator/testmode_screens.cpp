@@ -1,5 +1,7 @@
 #include "operator/testmode_screens.h"
 
+#include "operator/testmode_check_screens.h"
+
 #include "operator/language_text.h"
 
 #include <cstring>
@@ -23,7 +25,8 @@ void deleteReleasedWindow(HXTestModeWindow* window) {
 
 } // namespace
 
-void fillListFromCategory(HXTestModeWindowList& list, const LanguageTextTable& texts, s32 category, s32 columns) {
+void fillListFromCategory(HXTestModeWindowList& list, const LanguageTextTable& texts, s32 category,
+                          s32 columns) {
     if (columns <= 0)
         return;
     const s32 n = texts.lineCount(category);
@@ -101,7 +104,8 @@ void CTestModeForm_BottomText::update(HXTestModeRoot&) {
         mpList->setCellColour(i / 3, i % 3, c);
 }
 
-void TestModeChrome::setHeaderTexts(const char* text1, const char* text2, const char* text3, s32 colourIndex) {
+void TestModeChrome::setHeaderTexts(const char* text1, const char* text2, const char* text3,
+                                    s32 colourIndex) {
     const char* texts[3] = {text1, text2, text3};
     const Colour c = chromeColour(colourIndex, kChromeColours[0]);
     for (s32 i = 0; i < 3; ++i) {
@@ -119,20 +123,19 @@ void TestModeChrome::showExplanation(const char* tag, s32 colourIndex) {
     explanation->show(tag, colourIndex);
 }
 
-PlaceholderScreen::PlaceholderScreen(HXTestModeRoot& root) : HXTestModeForm(root.rootWindow()) {
-    setFlags(false, false);
-}
-
-CTestModeForm_Main::CTestModeForm_Main(HXTestModeRoot& root, const TestModeContext& context, TestModeChrome& chrome)
+CTestModeForm_Main::CTestModeForm_Main(HXTestModeRoot& root, const TestModeContext& context,
+                                       TestModeChrome& chrome)
     : HXTestModeSelectForm(root, root.rootWindow(), 9, 1, 0), mContext(context), mChrome(chrome),
       mCategory(context.texts.categoryIndex("MAIN_OTHER_NETWORK")) {
     setFlags(false, false);
     fillListFromCategory(*mpList, context.texts, context.texts.categoryIndex("MAIN_ITEM_NETWORK"), 1);
     mpList->layout(1, -0.7f, 0.0f);
 
-    // The network and test screens come with the service layer; until then their rows return at once.
-    for (s32 row = 0; row <= 4; ++row)
-        setSubForm(row, new PlaceholderScreen(root));
+    setSubForm(0, new CTestModeForm_MonitorTest(root, context, chrome));
+    setSubForm(1, new CTestModeForm_IOTest(root, context, chrome));
+    setSubForm(2, new CTestModeForm_NetworkTest(root, context, chrome));
+    setSubForm(3, makeNetworkSettingScreen(root, context, chrome));
+    setSubForm(4, makeSoundTestScreen(root, context, chrome));
     setSubForm(5, makeSystemSettingScreen(root, context, chrome));
     setSubForm(6, makeGameSettingScreen(root, context, chrome));
     setSubForm(7, new CTestModeForm_FactorySetting(root, context, chrome));

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+class IQelIO;
 class LanguageTextTable;
+class QelKivra;
 struct SettingItem;
 
 namespace hx {
@@ -19,6 +21,10 @@ struct TestModeContext {
     hx::HXDataManager& data;
     s32 screenWidth = 640;
     s32 screenHeight = 480;
+    // The I/O board and the service manager; null when there is none (the screens then show
+    // nothing of them).
+    IQelIO* io = nullptr;
+    QelKivra* service = nullptr;
     f32 cellWidth() const { return 32.0f / static_cast<f32>(screenWidth); }
     f32 cellHeight() const { return 32.0f / static_cast<f32>(screenHeight); }
 };
@@ -68,15 +74,8 @@ struct TestModeChrome {
 };
 
 // Fills a list's cells from a category's lines, `columns` lines a row.
-void fillListFromCategory(hx::HXTestModeWindowList& list, const LanguageTextTable& texts, s32 category, s32 columns);
-
-// A screen whose build comes later: it returns at once to the menu that opened it.
-class PlaceholderScreen final : public hx::HXTestModeForm {
-public:
-    explicit PlaceholderScreen(hx::HXTestModeRoot& root);
-    s32 step(hx::HXTestModeRoot&, hx::HXTestModeInput&) override { return 1; }
-    std::string describe() const override { return "placeholder"; }
-};
+void fillListFromCategory(hx::HXTestModeWindowList& list, const LanguageTextTable& texts, s32 category,
+                          s32 columns);
 
 class CTestModeForm_Main final : public hx::HXTestModeSelectForm {
 public:
@@ -185,8 +184,8 @@ class CTestModeForm_SettingBase : public hx::HXTestModeSelectForm {
 public:
     enum State : s32 { kEditing = 0, kLeaving = 2, kClosed = 3 };
 
-    CTestModeForm_SettingBase(hx::HXTestModeRoot& root, const TestModeContext& context, TestModeChrome& chrome,
-                              const char* blockName, const char* itemCategory,
+    CTestModeForm_SettingBase(hx::HXTestModeRoot& root, const TestModeContext& context,
+                              TestModeChrome& chrome, const char* blockName, const char* itemCategory,
                               std::vector<std::unique_ptr<ItemController>> controllers);
     s32 step(hx::HXTestModeRoot& root, hx::HXTestModeInput& input) override;
     void refreshTexts(hx::HXTestModeRoot& root, hx::HXTestModeInput& input) override;
@@ -217,11 +216,9 @@ protected:
 };
 
 // The system settings (7 rows) and game settings (9 rows) screens.
-CTestModeForm_SettingBase* makeSystemSettingScreen(hx::HXTestModeRoot& root,
-                                                   const TestModeContext& context,
+CTestModeForm_SettingBase* makeSystemSettingScreen(hx::HXTestModeRoot& root, const TestModeContext& context,
                                                    TestModeChrome& chrome);
-CTestModeForm_SettingBase* makeGameSettingScreen(hx::HXTestModeRoot& root,
-                                                 const TestModeContext& context,
+CTestModeForm_SettingBase* makeGameSettingScreen(hx::HXTestModeRoot& root, const TestModeContext& context,
                                                  TestModeChrome& chrome);
 
 // A save question over a category of the language file: lines 0-1 the question, 2 processing,
@@ -264,7 +261,8 @@ private:
 // Resets the three records to their defaults and writes them.
 class CTestModeForm_FactorySetting final : public CTestModeForm_Save {
 public:
-    CTestModeForm_FactorySetting(hx::HXTestModeRoot& root, const TestModeContext& context, TestModeChrome& chrome);
+    CTestModeForm_FactorySetting(hx::HXTestModeRoot& root, const TestModeContext& context,
+                                 TestModeChrome& chrome);
     void apply() override;
     bool headingTexts(const char*& text1, const char*& text2) const override;
 };

@@ -9,8 +9,8 @@
 using namespace hx;
 
 ValueController_Integer::ValueController_Integer(const SettingItem& item)
-    : mMin(item.minimum), mMax(item.maximum), mStep(item.step), mDefault(item.defaultValue), mWord(item.byteOffset / 4),
-      mFormat(item.format != nullptr ? item.format : "%d") {}
+    : mMin(item.minimum), mMax(item.maximum), mStep(item.step), mDefault(item.defaultValue),
+      mWord(item.byteOffset / 4), mFormat(item.format != nullptr ? item.format : "%d") {}
 
 s32 ValueController_Integer::value(const u8* record) const {
     return recordWord(record, mWord);
@@ -50,7 +50,8 @@ void ValueController_Integer::setDefault(u8* record) {
     setRecordWord(record, mWord, mDefault);
 }
 
-ValueController_Integer_String::ValueController_Integer_String(const SettingItem& item, const LanguageTextTable& texts)
+ValueController_Integer_String::ValueController_Integer_String(const SettingItem& item,
+                                                               const LanguageTextTable& texts)
     : ValueController_Integer(item), mTexts(texts), mCategory(texts.categoryIndex(item.textGroup)) {
     const s32 tagLine = item.textTag != nullptr ? texts.lineIndex(mCategory, item.textTag) : -1;
     mFirstLine = tagLine < 0 ? 0 : tagLine + 1;
@@ -70,8 +71,8 @@ CTestModeForm_SettingBase::CTestModeForm_SettingBase(HXTestModeRoot& root, const
                                                      TestModeChrome& chrome, const char* blockName,
                                                      const char* itemCategory,
                                                      std::vector<std::unique_ptr<ItemController>> controllers)
-    : HXTestModeSelectForm(root, root.rootWindow(), static_cast<s32>(controllers.size()), 2, 0), mContext(context),
-      mChrome(chrome), mBlockName(blockName), mControllers(std::move(controllers)) {
+    : HXTestModeSelectForm(root, root.rootWindow(), static_cast<s32>(controllers.size()), 2, 0),
+      mContext(context), mChrome(chrome), mBlockName(blockName), mControllers(std::move(controllers)) {
     setFlags(false, false);
     const u8* record = context.data.blockData(blockName);
     mWorking.assign(record, record + context.data.blockSize(blockName));
@@ -137,7 +138,8 @@ void CTestModeForm_SettingBase::refreshTexts(HXTestModeRoot&, HXTestModeInput&) 
         c.drawValue(*mpList, r, mWorking.data());
         mpList->setRowEnabled(r, c.isEnabled(mWorking.data()));
         if (c.kind() == ItemController::kValue)
-            mpList->setCellColour(r, 1, c.isDefault(mWorking.data()) ? Colour{1, 1, 0, 1} : Colour{1, 1, 1, 1});
+            mpList->setCellColour(r, 1,
+                                  c.isDefault(mWorking.data()) ? Colour{1, 1, 0, 1} : Colour{1, 1, 1, 1});
     }
     const s32 r = mpList->cursor();
     mChrome.setInstruction(t.line(mScreenTexts, 2 + 2 * r), t.line(mScreenTexts, 3 + 2 * r), 3,
@@ -187,7 +189,8 @@ s32 CTestModeForm_SettingBase::cancel(HXTestModeRoot& root, HXTestModeInput& inp
     return HXTestModeSelectForm::cancel(root, input);
 }
 
-s32 CTestModeForm_SettingBase::subFormDone(HXTestModeRoot& root, HXTestModeInput& input, s32 row, s32 result) {
+s32 CTestModeForm_SettingBase::subFormDone(HXTestModeRoot& root, HXTestModeInput& input, s32 row,
+                                           s32 result) {
     if (row >= 0 && static_cast<size_t>(row) < mControllers.size() &&
         mControllers[static_cast<size_t>(row)]->kind() == ItemController::kExit)
         mState = kLeaving;
@@ -234,10 +237,11 @@ const char* const* questionLines(const TestModeContext& context, const char* cat
 
 } // namespace
 
-CTestModeForm_Save::CTestModeForm_Save(HXTestModeRoot& root, const TestModeContext& context, TestModeChrome& chrome,
-                                       s32 defaultChoice, const char* category)
-    : HXTestModeForm_ProcYesNo(root, questionLines(context, category), 2, 2, defaultChoice, 3), mContext(context),
-      mChrome(chrome), mCategoryName(category), mCategory(context.texts.categoryIndex(category)) {}
+CTestModeForm_Save::CTestModeForm_Save(HXTestModeRoot& root, const TestModeContext& context,
+                                       TestModeChrome& chrome, s32 defaultChoice, const char* category)
+    : HXTestModeForm_ProcYesNo(root, questionLines(context, category), 2, 2, defaultChoice, 3),
+      mContext(context), mChrome(chrome), mCategoryName(category),
+      mCategory(context.texts.categoryIndex(category)) {}
 
 const char* CTestModeForm_Save::line(s32 index) const {
     return mContext.texts.line(mCategory, index);
@@ -302,7 +306,8 @@ void CTestModeForm_Save_Copy::apply() {
         std::memcpy(target, record.data(), size);
 }
 
-CTestModeForm_FactorySetting::CTestModeForm_FactorySetting(HXTestModeRoot& root, const TestModeContext& context,
+CTestModeForm_FactorySetting::CTestModeForm_FactorySetting(HXTestModeRoot& root,
+                                                           const TestModeContext& context,
                                                            TestModeChrome& chrome)
     : CTestModeForm_Save(root, context, chrome, 1, "FACTORYSETTING_OTHER") {}
 

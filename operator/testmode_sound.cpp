@@ -102,7 +102,8 @@ WaveData generatedBeep(s32 kind) {
     for (u32 i = 0; i < frames; ++i) {
         // A short fade at both ends keeps the tone free of clicks.
         const f32 edge = std::min(1.0f, std::min(static_cast<f32>(i), static_cast<f32>(frames - i)) / 240.0f);
-        const f32 v = std::sin(6.2831853f * kPitches[index] * static_cast<f32>(i) / 48000.0f) * 8000.0f * edge;
+        const f32 v =
+            std::sin(6.2831853f * kPitches[index] * static_cast<f32>(i) / 48000.0f) * 8000.0f * edge;
         wave.samples[i * 2] = wave.samples[i * 2 + 1] = static_cast<s16>(v);
     }
     return wave;

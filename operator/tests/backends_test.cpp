@@ -24,8 +24,8 @@ TEST(TestModeInputBackEnd, SwitchWordsAndTestSwitchesGiveTheToolkitKeys) {
     } cases[] = {
         {0x0800, 0, false, 1, 0x84}, {0x0400, 1, false, 1, 0x48}, {0x0200, 2, false, 1, 0x50},
         {0x8000, 3, false, 1, 0x20}, {0x4000, 0, false, 1, 0x02}, {0x2000, 0, false, 1, 0x01},
-        {0x1000, 0, false, 1, 0x02}, {0x0000, 0, true, 1, 0x150},
-        {0x0800, 0, true, 0, 0},     {0x0800, 0, true, -1, 0}, // the board not ready: no keys
+        {0x1000, 0, false, 1, 0x02}, {0x0000, 0, true, 1, 0x150}, {0x0800, 0, true, 0, 0},
+        {0x0800, 0, true, -1, 0}, // the board not ready: no keys
     };
     for (const Case& c : cases) {
         FakeSwitchBoard board;
@@ -85,8 +85,8 @@ TEST(TestModeSound, VolumeWordsAreClampedAndScaledToNinetyPercent) {
     struct Case {
         f32 volume;
         u32 word;
-    } cases[] = {{1.0f, 0xE646E646u}, {0.5f, 29430u << 16 | 29430u}, {0.0f, 0u}, {1.5f, 0xE646E646u},
-                 {-0.5f, 0u}};
+    } cases[] = {
+        {1.0f, 0xE646E646u}, {0.5f, 29430u << 16 | 29430u}, {0.0f, 0u}, {1.5f, 0xE646E646u}, {-0.5f, 0u}};
     for (const Case& c : cases)
         EXPECT_EQ(volumeWordFor(c.volume, c.volume), c.word) << c.volume;
     EXPECT_EQ(volumeWordFor(1.0f, 0.0f), 0xE6460000u); // right in the high half
@@ -96,14 +96,15 @@ class MusicFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         mFolder = std::filesystem::temp_directory_path() /
-                  ("testmode_music_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                  ("testmode_music_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                   "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(mFolder);
     }
     void TearDown() override { std::filesystem::remove_all(mFolder); }
 
     void writeFile(const std::string& name, const std::string& bytes) {
-        std::ofstream(mFolder / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(mFolder / name, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     static std::string wave(u16 channels, u16 bits, u32 dataBytes) {
         auto le = [](std::string& s, u32 v, int n) {
@@ -220,7 +221,8 @@ TEST_F(MusicFolder, TheWaveReaderTakesOnly16BitPcmThatIsReallyThere) {
     for (const Case& c : cases) {
         WaveData out;
         std::string error;
-        EXPECT_EQ(parseWaveBytes(reinterpret_cast<const u8*>(c.bytes.data()), c.bytes.size(), out, error), c.ok)
+        EXPECT_EQ(parseWaveBytes(reinterpret_cast<const u8*>(c.bytes.data()), c.bytes.size(), out, error),
+                  c.ok)
             << c.what << ": " << error;
     }
     WaveData out;

@@ -21,8 +21,9 @@ namespace {
 using testmode_test::LogCapture;
 
 int countLines(const LogCapture& log, const std::string& text) {
-    return static_cast<int>(std::count_if(log.lines.begin(), log.lines.end(),
-                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    return static_cast<int>(std::count_if(log.lines.begin(), log.lines.end(), [&](const std::string& l) {
+        return l.find(text) != std::string::npos;
+    }));
 }
 
 TEST(ExitSaveWatch, TheSaveEndsWhenTheStoreIsIdleOrWhenTheLimitPasses) {
@@ -39,8 +40,10 @@ TEST(ExitSaveWatch, TheSaveEndsWhenTheStoreIsIdleOrWhenTheLimitPasses) {
     const Case cases[] = {
         {"saved", 1000, 1200, true, true, true, 0, nullptr},
         {"a block not saved", 1000, 1200, true, false, true, 1, "not all saved at exit"},
-        {"never idle, just inside the limit", 1000, 1000 + kExitSaveLimitMs - 1, false, false, false, 0, nullptr},
-        {"never idle, at the limit", 1000, 1000 + kExitSaveLimitMs, false, false, true, 1, "did not finish in 30000 ms"},
+        {"never idle, just inside the limit", 1000, 1000 + kExitSaveLimitMs - 1, false, false, false, 0,
+         nullptr},
+        {"never idle, at the limit", 1000, 1000 + kExitSaveLimitMs, false, false, true, 1,
+         "did not finish in 30000 ms"},
         // The millisecond clock wraps during the save.
         {"never idle across the wrap", 0xFFFFF000u, 0xFFFFF000u + kExitSaveLimitMs, false, false, true, 1,
          "did not finish in 30000 ms"},

@@ -74,8 +74,8 @@ TEST(LanguageTextTable, ParsingStopsAtA129thCategoryAndKeeps277LinesOfOne) {
 
 TEST(LanguageTextTable, OnlyTheBytesGivenAreParsed) {
     // A buffer without any terminator; a NUL inside ends the text there.
-    const char raw[] = {'[', 'C', 'A', 'T', 'E', 'G', 'O', 'R', 'Y', '_', 'S', 'T', 'A', 'R', 'T', ']', '[', 't',
-                        'a', 'g', ':', 'X', ']', '\n', 'a', 'b'};
+    const char raw[] = {'[', 'C', 'A', 'T', 'E', 'G', 'O', 'R', 'Y', '_', 'S',  'T', 'A',
+                        'R', 'T', ']', '[', 't', 'a', 'g', ':', 'X', ']', '\n', 'a', 'b'};
     LanguageTextTable t;
     t.parse(std::vector<char>(raw, raw + sizeof raw));
     EXPECT_STREQ(t.lineByName("X", 0), "ab");
@@ -118,11 +118,21 @@ TEST(LanguageTextTable, TheDefaultFileHoldsEveryCategoryWithItsCounts) {
         const char* category;
         s32 lines;
     } counts[] = {
-        {"YESNO", 2},           {"MAIN_ITEM_NETWORK", 9},     {"MAIN_OTHER_NETWORK", 2 + 2 * 9},
-        {"SYSTEMSETTING_ITEM", 14}, {"GAMESETTING_ITEM", 18}, {"SAVE", 6},
-        {"FACTORYSETTING_OTHER", 8}, {"IOTEST_ITEM", 75},      {"IOTEST_OTHER", 5},
-        {"MONITORTEST_OTHER", 8}, {"SOUNDTEST_ITEM", 6},      {"NETWORKTEST_ITEM", 4},
-        {"NETWORKTEST_INFORMATION", 26}, {"NETWORKTEST_INFORMATION_VALUE", 5}, {"NETWORKSETTING_ITEM", 14},
+        {"YESNO", 2},
+        {"MAIN_ITEM_NETWORK", 9},
+        {"MAIN_OTHER_NETWORK", 2 + 2 * 9},
+        {"SYSTEMSETTING_ITEM", 14},
+        {"GAMESETTING_ITEM", 18},
+        {"SAVE", 6},
+        {"FACTORYSETTING_OTHER", 8},
+        {"IOTEST_ITEM", 75},
+        {"IOTEST_OTHER", 5},
+        {"MONITORTEST_OTHER", 8},
+        {"SOUNDTEST_ITEM", 6},
+        {"NETWORKTEST_ITEM", 4},
+        {"NETWORKTEST_INFORMATION", 26},
+        {"NETWORKTEST_INFORMATION_VALUE", 5},
+        {"NETWORKSETTING_ITEM", 14},
         {"EXPLANE", 11 * 13},
     };
     for (const Count& c : counts)
@@ -131,19 +141,24 @@ TEST(LanguageTextTable, TheDefaultFileHoldsEveryCategoryWithItsCounts) {
     struct Follow {
         const char* items;
         s32 rows;
-    } follows[] = {{"SYSTEMSETTING_ITEM", 7}, {"GAMESETTING_ITEM", 9}, {"SOUNDTEST_ITEM", 3},
-                   {"NETWORKTEST_ITEM", 2},   {"NETWORKSETTING_ITEM", 7}};
+    } follows[] = {{"SYSTEMSETTING_ITEM", 7},
+                   {"GAMESETTING_ITEM", 9},
+                   {"SOUNDTEST_ITEM", 3},
+                   {"NETWORKTEST_ITEM", 2},
+                   {"NETWORKSETTING_ITEM", 7}};
     for (const Follow& f : follows)
         EXPECT_EQ(t.lineCount(t.categoryIndex(f.items) + 1), 2 + 2 * f.rows) << f.items;
-    for (const char* tag : {"SELECTION", "VALUE_SELECTION", "NULL", "EXIT_ANY_KEY", "EXIT", "COLORBAR", "WHITE",
-                            "RED", "GREEN", "BLUE", "CROSS"})
+    for (const char* tag : {"SELECTION", "VALUE_SELECTION", "NULL", "EXIT_ANY_KEY", "EXIT", "COLORBAR",
+                            "WHITE", "RED", "GREEN", "BLUE", "CROSS"})
         EXPECT_GE(t.lineIndexByName("EXPLANE", (std::string("[tag:") + tag + "]").c_str()), 0) << tag;
     struct Group {
         const char* category;
         const char* tag;
         s32 values;
-    } groups[] = {{"SYSTEMSETTING_VALUE", "[Tag:COIN]", 11},    {"SYSTEMSETTING_VALUE", "[Tag:ONOFF]", 2},
-                  {"GAMESETTING_VALUE", "[Tag:DIFFICULTY]", 8}, {"GAMESETTING_VALUE", "[Tag:GAME_SPEED]", 5},
+    } groups[] = {{"SYSTEMSETTING_VALUE", "[Tag:COIN]", 11},
+                  {"SYSTEMSETTING_VALUE", "[Tag:ONOFF]", 2},
+                  {"GAMESETTING_VALUE", "[Tag:DIFFICULTY]", 8},
+                  {"GAMESETTING_VALUE", "[Tag:GAME_SPEED]", 5},
                   {"NETWORKSETTING_VALUE", "[Tag:OnOff]", 2}};
     for (const Group& g : groups) {
         const s32 category = t.categoryIndex(g.category);

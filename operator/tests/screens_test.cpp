@@ -146,7 +146,6 @@ TEST(TestModeScreens, TheInstructionFrameIsYellowAroundItsTextAndAbsentWithoutTe
     EXPECT_EQ(c.pixel(16, 327), 0u);
     EXPECT_EQ(c.pixel(624, 300), 0xFFFF00u); // the right edge
     EXPECT_EQ(c.pixel(625, 300), 0u);
-
 }
 
 TEST(TestModeScreens, AnInstructionOfTwoEmptyTextsHasNoFrame) {
@@ -344,13 +343,11 @@ TEST(TestModeSettings, ValuesWrapFromTheLargestToTheSmallestAndBack) {
         bool up;
         s32 to;
     } cases[] = {
-        {system[8], 55, true, 0},   // word 17: opening minute
-        {system[7], 0, false, 23},  // word 16: opening hour
-        {game[3], 4, true, 0},      // word 4: game speed
-        {game[3], 0, false, 4},
-        {system[11], 30, true, 0},  // word 20, step 5
-        {system[11], 0, false, 30},
-        {system[8], 50, true, 55},
+        {system[8], 55, true, 0},                              // word 17: opening minute
+        {system[7], 0, false, 23},                             // word 16: opening hour
+        {game[3], 4, true, 0},                                 // word 4: game speed
+        {game[3], 0, false, 4},     {system[11], 30, true, 0}, // word 20, step 5
+        {system[11], 0, false, 30}, {system[8], 50, true, 55},
     };
     hx::HXTestModeRoot root;
     for (const Case& c : cases) {
@@ -496,7 +493,8 @@ TEST(TestModeSettings, SavingShowsProcessingUntilIdleAnd60PassesThenDoneUntilDec
     EXPECT_EQ(recordWord(reloaded->manager.blockData(kGameSettingBlock), 1), 2);
     // And the game's own loader takes the file.
     SaveFile file;
-    ASSERT_EQ(file.requestLoad("GameSetting\\Log", kSettingsExtension, &acceptGameSetting, nullptr, false), kSaveDone);
+    ASSERT_EQ(file.requestLoad("GameSetting\\Log", kSettingsExtension, &acceptGameSetting, nullptr, false),
+              kSaveDone);
     for (int i = 0; i < 20000 && file.busyState() != 0; ++i)
         port::sleepMs(1);
     ASSERT_EQ(file.lastResult(), kSaveDone);
@@ -533,8 +531,9 @@ TEST(TestModeSettings, ASaveThatCannotBeWrittenShowsTheFailureText) {
     TempFolder folder;
     const std::filesystem::path root = folder.path() / "root";
     std::ofstream(root) << "not a folder";
-    ASSERT_EQ(saveStoreInitAt("Velmor", "RYX_Q5", "a test pass phrase", port::toEnginePath(root.string()).c_str()),
-              kSaveDone);
+    ASSERT_EQ(
+        saveStoreInitAt("Velmor", "RYX_Q5", "a test pass phrase", port::toEnginePath(root.string()).c_str()),
+        kSaveDone);
     struct Shutdown {
         ~Shutdown() { saveStoreShutdown(); }
     } shutdown;
@@ -576,15 +575,11 @@ TEST(TestModeSettings, AFactoryResetRewritesEveryRecordWithItsDefaults) {
     EXPECT_EQ(std::memcmp(m.blockData(kSystemSettingBlock), defaults.data(), 84), 0);
 }
 
-TEST(TestModeScreens, PlaceholderRowsReturnAtOnceAndTheLastRowLeavesTheMenu) {
+TEST(TestModeScreens, TheLastRowLeavesTheMenu) {
     StoreFolder store;
     Screens s(640, 480);
     s.pass(0);
-    s.press(kKeyDown);
-    s.press(kKeyDecide);
-    s.pass(0);
-    EXPECT_EQ(s.status(), "main row 1");
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         s.press(kKeyDown);
     EXPECT_EQ(s.status(), "main row 8");
     EXPECT_EQ(s.press(kKeyDecide), 1);

@@ -41,7 +41,7 @@ TEST(TestModeSoundDevice, TheVolumeWordScalesEverythingThatPlaysAndTheMusicLoops
 
     device->beep(3);
     EXPECT_GT(loudest(*engine, *output, 5), 1000);
-    loudest(*engine, *output, 20); // the rest of it (15 quanta in all)
+    loudest(*engine, *output, 20);              // the rest of it (15 quanta in all)
     EXPECT_EQ(loudest(*engine, *output, 5), 0); // a beep ends by itself
 }
 

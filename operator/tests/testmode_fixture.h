@@ -26,9 +26,9 @@ class TempFolder {
 public:
     TempFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mPath = std::filesystem::temp_directory_path() /
-                ("testmode_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                 std::to_string(::getpid()));
+        mPath =
+            std::filesystem::temp_directory_path() / ("testmode_" + std::string(info->test_suite_name()) +
+                                                      "_" + info->name() + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(mPath);
         std::filesystem::create_directories(mPath);
     }
@@ -71,7 +71,8 @@ private:
 class StoreFolder {
 public:
     StoreFolder() {
-        EXPECT_EQ(saveStoreInitAt("Velmor", "RYX_Q5", "a test pass phrase", folder.enginePath().c_str()), kSaveDone);
+        EXPECT_EQ(saveStoreInitAt("Velmor", "RYX_Q5", "a test pass phrase", folder.enginePath().c_str()),
+                  kSaveDone);
     }
     ~StoreFolder() { saveStoreShutdown(); }
     TempFolder folder;

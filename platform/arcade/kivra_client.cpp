@@ -231,8 +231,10 @@ s32 KivraClient::decodeMessage(const u8* message, u32 size) {
     const u32 type = readU32(message);
     const u8* p = message + kServiceFrameHeader;
     const u32 length = size - kServiceFrameHeader;
-    if (!isServiceMessage(type))
+    if (!isServiceMessage(type)) {
+        PORT_LOG_WARNING("kivra", "message type %u is not one of the service's", type);
         return CCOMMAND_ERROR;
+    }
     if (!serviceMessageFits(type, p, length)) {
         PORT_LOG_WARNING("kivra", "message %u of %u bytes does not hold its fields; dropped", type, length);
         return CCOMMAND_NONE;

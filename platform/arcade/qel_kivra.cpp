@@ -17,25 +17,81 @@ QelKivraOnlineStatusListener::QelKivraOnlineStatusListener(QelKivra& owner) {
 s32 kivraEventCallback(u32 userData, s32 event, s32 value) {
     if (QelKivra* manager = serviceManager.load())
         manager->queueEvent(userData, event, value);
-    if (QelKivra* manager = serviceManager.load()) {
-        if (event == 4) {
-            manager->mAwaitedEvent = 0;
-        } else {
-            // Only the awaited event opens the gate: a reply that came before its request was
-            // armed must not leave the next one shut out.
-            s32 expected = event;
-            manager->mAwaitedEvent.compare_exchange_strong(expected, 0);
-        }
-    }
     return 1;
 }
 
-void QelKivra::queueEvent(u32 userData, s32 event, s32 value) {
+bool QelKivra::queueEvent(u32 userData, s32 event, s32 value) {
     std::unique_ptr<QelKivraMessage> message = makeServiceMessage(userData, event, value);
-    if (!message)
-        return;
+    // Under the lock: the gate and the late replies change together, so a request given up on
+    // the main thread and its reply arriving here cannot both count.
     port::ScopedLock lock(mQueueLock);
+    for (auto it = mLateReplies.begin(); it != mLateReplies.end(); ++it) {
+        if (it->first != event)
+            continue;
+        if (--it->second == 0)
+            mLateReplies.erase(it);
+        // It must not open the gate of the request that followed its own either.
+        PORT_LOG_WARNING("kivra", "late reply %d of a request given up; dropped", event);
+        return false;
+    }
+    if (event == 4 || event == 21 || event == 28) {
+        // A network error, a disconnect or a new connection: no reply of an earlier request will
+        // come any more, and the next one of its kind is a new request's own.
+        mLateReplies.clear();
+    }
+    if (event == 4) {
+        mAwaitedEvent = 0;
+    } else {
+        // Only the awaited event opens the gate: a reply that came before its request was armed
+        // must not leave the next one shut out.
+        s32 expected = event;
+        mAwaitedEvent.compare_exchange_strong(expected, 0);
+    }
+    if (!message)
+        return true;
+    if (mQueue.size() >= kQueueBound) {
+        PORT_LOG_WARNING("kivra", "message queue full (%zu): message %d dropped", mQueue.size(),
+                         mQueue.front()->getType());
+        mQueue.pop_front();
+    }
     mQueue.push_back(std::move(message));
+    return true;
+}
+
+void QelKivra::replyTimedOut(s32 event) {
+    if (giveUpReply(event))
+        PORT_LOG_WARNING("kivra", "no reply %d in %u ms: the request failed", event, kReplyTimeoutMs);
+}
+
+bool QelKivra::giveUpReply(s32 event) {
+    if (event == 0)
+        return false;
+    port::ScopedLock lock(mQueueLock);
+    // Only while the gate still waits for it: a reply already here is no late one.
+    s32 expected = event;
+    if (!mAwaitedEvent.compare_exchange_strong(expected, 0))
+        return false;
+    for (auto& [awaited, count] : mLateReplies) {
+        if (awaited == event) {
+            ++count;
+            return true;
+        }
+    }
+    mLateReplies.emplace_back(event, 1);
+    return true;
+}
+
+void QelKivra::start() {
+    mAwaitedEvent = 0;
+    mGameStatus->reset();
+    cardSlotTracker().setTestReaderMode();
+    mStarted = 1;
+}
+
+void QelKivra::reconnect() {
+    for (QelKivraOnlineStatusListener* object : mStatusObjects)
+        object->onNetworkError(0);
+    mNetworkStatus->restart();
 }
 
 size_t QelKivra::pendingMessages() {
@@ -50,9 +106,8 @@ QelKivra::QelKivra(IQelIO* io, QelKivraPlayerCard* cards[2], QelKivraSettingsPro
     mGameStatus = std::make_unique<QelKivraGameStatus>(*this, io, cards);
     mReceivers = {this, mNetworkStatus.get(), mGameStatus.get()};
     if (kivraCreate(&kivraEventCallback) == -1) {
-        // The status objects learn of it at the first poll.
+        // The status objects learn of it at the first poll (event 4 also clears the gate).
         queueEvent(0, 4, 0);
-        mAwaitedEvent = 0;
     }
     if (const char* version = kivraClientVersion())
         mClientVersion = version;
@@ -88,14 +143,14 @@ void QelKivra::poll() {
     }
     pending.clear();
 
-    s32 awaited = mAwaitedEvent.load();
-    if (awaited != 0 && mNow - mGateArmedAt > kGateReleaseMs) {
-        PORT_LOG_WARNING("kivra", "no event %d for %u ms: the request gate opens", awaited, kGateReleaseMs);
-        mAwaitedEvent.compare_exchange_strong(awaited, 0);
-    }
-
     for (QelKivraOnlineStatusListener* object : mStatusObjects)
         object->update();
+
+    // After the commands, which fail on their own time-out first: a request sent without one
+    // shuts no one out for ever either.
+    const s32 awaited = mAwaitedEvent.load();
+    if (awaited != 0 && mNow - mGateArmedAt > kGateReleaseMs && giveUpReply(awaited))
+        PORT_LOG_WARNING("kivra", "no event %d for %u ms: the request gate opens", awaited, kGateReleaseMs);
     if (mOnlineLatch == 0 && mNetworkStatus->isReady()) {
         for (QelKivraOnlineStatusListener* object : mStatusObjects)
             object->onFirstReady();
@@ -189,6 +244,14 @@ s32 QelKivra::requestRowEventList() {
 
 s32 QelKivra::setIncomeMode(s32 mode) {
     return gate(39, [&] { return kivraSetIncomeMode(mode); });
+}
+
+s32 QelKivra::disconnect() {
+    return gate(21, [] { return kivraDisconnect(); });
+}
+
+s32 QelKivra::connect() {
+    return gate(28, [] { return kivraConnect(); });
 }
 
 s32 QelKivra::getOnlineState() const {
@@ -287,6 +350,30 @@ const char* QelKivra::getGlobalAddressText() const {
 
 const u8* QelKivra::getLocalNetworkInfo() const {
     return mNetworkStatus->localNetwork;
+}
+
+const u8* QelKivra::getCertificateInfo() const {
+    return mNetworkStatus->shopInfo;
+}
+
+const std::string& QelKivra::getServiceVersion() const {
+    return mNetworkStatus->serverVersion;
+}
+
+const std::string& QelKivra::getGlobalAddress() const {
+    return mNetworkStatus->globalAddressText;
+}
+
+s32 QelKivra::getGlobalAddressValue() const {
+    return static_cast<s32>(mNetworkStatus->globalAddressValue);
+}
+
+const u8* QelKivra::getAdapterInfo() const {
+    return mNetworkStatus->adapterRecord;
+}
+
+bool QelKivra::isCertified() const {
+    return mNetworkStatus->certificateReceived != 0;
 }
 
 bool QelKivra::isCertificateReceived() const {

@@ -64,6 +64,10 @@ class QelKivra : public QelKivraMessageReciever {
 public:
     // A gate armed this long without its reply opens again.
     static constexpr u32 kGateReleaseMs = 30000;
+    // A command whose reply has not come this long after its request fails.
+    static constexpr u32 kReplyTimeoutMs = 30000;
+    // Messages held for the next poll at most; past it the oldest goes.
+    static constexpr size_t kQueueBound = 256;
 
     // Creates the network status, the game status and the client. `cards` are the two players'
     // card objects; all must outlive the manager.
@@ -74,6 +78,14 @@ public:
 
     // The per-frame step: delivery of the queued messages, then every status object's update.
     void poll();
+
+    // The test mode's start: the gate open, the game status reset and the card readers in their
+    // reader test. The game never calls it.
+    void start();
+    bool started() const { return mStarted != 0; }
+    // Drops the connection and runs the start-up sequence again: every status object sees a
+    // network error (0) first, then the network status disconnects, reconnects and refetches.
+    void reconnect();
     s32 onMessage(QelKivraMessage& message) override;
 
     // 0 starting, 1 online, 2 not ready, 3 maintenance, 4 online but closed or closing soon.
@@ -100,6 +112,13 @@ public:
     const u8* getShopInfo() const;
     const char* getGlobalAddressText() const;
     const u8* getLocalNetworkInfo() const;
+    // What the network screens show: views into the network status.
+    const u8* getCertificateInfo() const; // 120 bytes
+    const std::string& getServiceVersion() const;
+    const std::string& getGlobalAddress() const;
+    s32 getGlobalAddressValue() const;
+    const u8* getAdapterInfo() const; // 228 bytes
+    bool isCertified() const;
     const std::string& getClientVersion() const { return mClientVersion; }
     bool isCertificateReceived() const;
 
@@ -136,6 +155,8 @@ public:
     s32 uploadConfig(s32 id, const void* data, s32 length);
     s32 requestRowEventList();
     s32 setIncomeMode(s32 mode);
+    s32 disconnect();
+    s32 connect();
     // The event the gate waits for; 0 none.
     s32 awaitedEvent() const { return mAwaitedEvent.load(); }
 
@@ -143,8 +164,14 @@ public:
     // Messages queued for the next poll.
     size_t pendingMessages();
 
-    // Dispatch thread: queues the message of a client event.
-    void queueEvent(u32 userData, s32 event, s32 value);
+    // Dispatch thread: queues the message of a client event and opens the gate it answers.
+    // False when the event is the late reply of a request given up on: it is dropped.
+    bool queueEvent(u32 userData, s32 event, s32 value);
+    // A command gave up waiting for `event` (its time ran out, or it was deleted): while the gate
+    // still waits for it, the gate opens and the reply, should it still come, is dropped. True
+    // when it did.
+    void replyTimedOut(s32 event);
+    bool giveUpReply(s32 event);
 
 private:
     template <typename Send> s32 gate(s32 event, Send send);
@@ -167,6 +194,10 @@ private:
     const volatile u8* mGameInProgress = nullptr;
     std::atomic<s32> mAwaitedEvent{0};
     u32 mGateArmedAt = 0;
+    s32 mStarted = 0;
+    // Replies still owed to requests given up on, by event (guarded by mQueueLock, as are the
+    // gate's changes on the dispatch thread).
+    std::vector<std::pair<s32, s32>> mLateReplies;
 
     friend s32 kivraEventCallback(u32, s32, s32);
 };

@@ -11,7 +11,12 @@
 
 #include <cstring>
 
-QelKivraCommand::~QelKivraCommand() = default;
+QelKivraCommand::~QelKivraCommand() {
+    // Deleted while its reply is still owed (a network error, a reconnect): the reply that may
+    // come is nobody's, and the gate must not wait for it.
+    if (awaitingReply && owner)
+        owner->giveUpReply(requestEvent);
+}
 
 void QelKivraCommand::attach(s32 playerIndex, QelKivraPlayerCard* card, VKT::CInfo* record,
                              QelKivra* manager) {
@@ -31,8 +36,12 @@ bool QelKivraCommand::checkOnline(bool allowStartup) {
 }
 
 s32 QelKivraCommand::requested(s32 result) {
-    if (result == 1)
+    if (result == 1) {
+        awaitingReply = 1;
+        requestTime = owner->now();
+        requestEvent = owner->awaitedEvent();
         return 1;
+    }
     if (result == 2)
         return 2;
     // The client cannot send it (no connection, refused): no reply will come.
@@ -57,6 +66,12 @@ bool QelKivraCommandSlot::step(QelKivraCommandList& list) {
         c.elapsed = c.owner ? c.owner->now() - c.startTime : 0;
         if (!c.sent && c.execute() == 1)
             c.sent = 1;
+        if (c.state == QelKivraCommand::kRunning && c.awaitingReply && c.owner &&
+            c.owner->now() - c.requestTime > QelKivra::kReplyTimeoutMs) {
+            c.state = QelKivraCommand::kFailed;
+            c.awaitingReply = 0;
+            c.owner->replyTimedOut(c.requestEvent);
+        }
         if (c.state == QelKivraCommand::kRunning)
             return false;
         std::unique_ptr<QelKivraCommand> next =
@@ -92,6 +107,7 @@ s32 QelKivraCommandSlot::cursor() const {
 s32 QelKivraReplyCommand::onMessage(QelKivraMessage& message) {
     if (message.getType() != mReplyType)
         return 0;
+    awaitingReply = 0;
     onReply(message);
     return 1;
 }
@@ -159,6 +175,18 @@ s32 QelKivraCommand_UPDATE_CONFIG::execute() {
     if (state != kRunning || !checkOnline(true))
         return 1;
     return requested(owner->uploadConfig(mUploadId, mData.get(), static_cast<s32>(mSize)));
+}
+
+QelKivraCommand_DISCONNECT::QelKivraCommand_DISCONNECT() : QelKivraReplyCommand(21) {}
+
+s32 QelKivraCommand_DISCONNECT::execute() {
+    return requested(owner->disconnect());
+}
+
+QelKivraCommand_RECONNECT::QelKivraCommand_RECONNECT() : QelKivraReplyCommand(28) {}
+
+s32 QelKivraCommand_RECONNECT::execute() {
+    return requested(owner->connect());
 }
 
 QelKivraCommand_SERVICE_VER_REQUEST::QelKivraCommand_SERVICE_VER_REQUEST() : QelKivraReplyCommand(14) {}

@@ -49,6 +49,10 @@ public:
     void attach(s32 player, QelKivraPlayerCard* card, VKT::CInfo* info, QelKivra* owner);
 
     s32 sent = 0;
+    // Set when the request went out: the time and the event the gate then awaited.
+    s32 awaitingReply = 0;
+    u32 requestTime = 0;
+    s32 requestEvent = 0;
     u32 startTime = 0;
     u32 elapsed = 0;
     QelKivra* owner = nullptr;
@@ -120,6 +124,8 @@ enum QelKivraCommandType : s32 {
     kCmdSelect = 22,
     kCmdSelectDetail = 23,
     kCmdUpdateDetail = 24,
+    kCmdDisconnect = 25,
+    kCmdReconnect = 26,
     kCmdStartSession = 27,
     kCmdDestroySession = 28,
     kCmdAskUse = 29,
@@ -373,6 +379,21 @@ public:
     QelKivraCommand_UPDATE_DETAIL();
     s32 execute() override;
     s32 getType() const override { return kCmdUpdateDetail; }
+};
+
+// The reconnect of the test mode: no online check, as the point is to recover from being offline.
+class QelKivraCommand_DISCONNECT final : public QelKivraReplyCommand {
+public:
+    QelKivraCommand_DISCONNECT();
+    s32 execute() override;
+    s32 getType() const override { return kCmdDisconnect; }
+};
+
+class QelKivraCommand_RECONNECT final : public QelKivraReplyCommand {
+public:
+    QelKivraCommand_RECONNECT();
+    s32 execute() override;
+    s32 getType() const override { return kCmdReconnect; }
 };
 
 class QelKivraCommand_START_SESSION final : public QelKivraReplyCommand {

@@ -4,6 +4,7 @@
 #include "platform/arcade/qel_kivra_network_status.h"
 #include "platform/arcade/qel_kivra_providers.h"
 #include "port/sys/code_page.h"
+#include "port/sys/log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -270,6 +271,9 @@ std::unique_ptr<QelKivraCommand> QelKivraPlayerFlow::EndList::next(s32 type, boo
 void QelKivraPlayerFlow::begin() {
     if (state != kIdle)
         return;
+    // Every step of the sequences works on the card object.
+    if (!card)
+        return;
     if (card) {
         card->reset();
         card->active = 1;
@@ -278,6 +282,10 @@ void QelKivraPlayerFlow::begin() {
 }
 
 void QelKivraPlayerFlow::reportContinue() {
+    if (!card) {
+        PORT_LOG_WARNING("kivra", "player %d has no card object: continue refused", player);
+        return;
+    }
     if (state != kPlaying)
         return;
     state = kContinuing;
@@ -285,6 +293,10 @@ void QelKivraPlayerFlow::reportContinue() {
 }
 
 void QelKivraPlayerFlow::end() {
+    if (!card) {
+        PORT_LOG_WARNING("kivra", "player %d has no card object: end refused", player);
+        return;
+    }
     sessionStart = 0;
     if (card && card->inUse()) {
         if (state != kPlaying)
@@ -300,6 +312,11 @@ void QelKivraPlayerFlow::end() {
     }
     if (card)
         card->active = 0;
+}
+
+void QelKivraPlayerFlow::reset() {
+    mainSlot.clear();
+    cardSlotTracker().cancel(player);
 }
 
 void QelKivraPlayerFlow::abort() {
@@ -451,7 +468,17 @@ void QelKivraGameStatus::onFirstReady() {
         owner.networkStatus().fillInfo(player->info);
 }
 
+void QelKivraGameStatus::reset() {
+    commandSlot.clear();
+    for (auto& player : players)
+        player->reset();
+}
+
 void QelKivraGameStatus::beginPlayer(s32 player) {
+    if (!players[player]->card) {
+        PORT_LOG_WARNING("kivra", "player %d has no card object: begin refused", player);
+        return;
+    }
     if (state == kNoGame) {
         state = kStarting;
         commandSlot.set(std::make_unique<QelKivraCommand_GAMESTATUS>(0), mSequence);

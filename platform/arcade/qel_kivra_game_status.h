@@ -60,6 +60,8 @@ public:
     void end();
     void step(bool beginAllowed);
     void abort();
+    // Empties the main slot and releases the player's card slot (the test mode's start).
+    void reset();
     s32 message(QelKivraMessage& message);
     s32 prompt(QelKivraPlayerCard** card, s32* cursor, s32* timeLeft) const;
     void input(u32 bits) { mainSlot.input(bits); }
@@ -116,6 +118,8 @@ public:
     s32 onMessage(QelKivraMessage& message) override;
 
     void beginPlayer(s32 player);
+    // Empties the game's slot and resets both players.
+    void reset();
 
     s32 state = kNoGame;
     std::unique_ptr<QelKivraPlayerFlow> players[2];

@@ -2,7 +2,9 @@
 
 #include "platform/arcade/kivra_functions.h"
 #include "port/sys/clock.h"
+#include "port/sys/log.h"
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -34,6 +36,21 @@ const u8* cardData() {
         const u8* data;
     };
     return static_cast<const Record*>(record)->data;
+}
+
+// The minutes of a maintenance notice: digits only, and few enough that the delay in ms fits 32
+// bits. Anything else announces no delay.
+bool maintenanceMinutes(const char* text, s32& minutes) {
+    constexpr s32 kMostMinutes = 35790;
+    if (!text || !text[0])
+        return false;
+    const char* end = text + strnlen(text, 16);
+    const auto [at, ec] = std::from_chars(text, end, minutes);
+    if (ec != std::errc() || at != end || minutes < 0 || minutes > kMostMinutes) {
+        PORT_LOG_WARNING("kivra", "maintenance minutes \"%.16s\" unusable: no delay", text);
+        return false;
+    }
+    return true;
 }
 
 template <typename T> std::unique_ptr<QelKivraMessage> make() {
@@ -143,8 +160,9 @@ std::unique_ptr<QelKivraMessage> makeServiceMessage(u32, s32 event, s32) {
     case 19: {
         m = make<QelKivraMessage_MAINTENANCE_INFO>();
         const char* minutes = kivraMaintenanceInfoText();
-        if (kivraMaintenanceInfo() == 1 && minutes && minutes[0]) {
-            m->delay = static_cast<s32>(std::strtol(minutes, nullptr, 10) * 60000);
+        s32 count = 0;
+        if (kivraMaintenanceInfo() == 1 && maintenanceMinutes(minutes, count)) {
+            m->delay = count * 60000;
             m->time = port::millisecondTime();
         }
         break;

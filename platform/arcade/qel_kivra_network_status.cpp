@@ -13,10 +13,10 @@ constexpr u32 kRecoveryQuietMs = 300000;
 constexpr u32 kRecoveryHoldMs = 5000;
 constexpr s32 kMaintenanceMarginMs = 60000;
 
-// A text field of a record, read within its bytes.
-std::string textAt(const u8* record, size_t size, size_t at) {
+// A text field of a record: from `at` up to the next field (`end`), NUL or not.
+std::string textAt(const u8* record, size_t at, size_t end) {
     const char* start = reinterpret_cast<const char*>(record + at);
-    return std::string(start, strnlen(start, size - at));
+    return std::string(start, strnlen(start, end - at));
 }
 
 } // namespace
@@ -91,6 +91,10 @@ std::unique_ptr<QelKivraCommand> QelKivraCommandList_NewtorkStatus::next(s32 typ
         return nullptr;
     case kCmdCurrentEventDataList:
         return std::make_unique<QelKivraCommand_WAIT_EVENT>();
+    case kCmdDisconnect:
+        return std::make_unique<QelKivraCommand_RECONNECT>();
+    case kCmdReconnect:
+        return std::make_unique<QelKivraCommand_WAIT_CERT>();
     default:
         s.sequenceOver = 1;
         return nullptr;
@@ -102,12 +106,35 @@ QelKivraNewtorkStatus::QelKivraNewtorkStatus(QelKivra& manager)
 
 void QelKivraNewtorkStatus::fillInfo(VKT::CInfo& record) const {
     record.setShopId(static_cast<s32>(readU32(shopInfo)));
-    record.setShopName(textAt(shopInfo, sizeof(shopInfo), 4).c_str());
-    record.setPrefectureName(textAt(shopInfo, sizeof(shopInfo), 101).c_str());
+    record.setShopName(certificateField(kShopName).c_str());
+    record.setPrefectureName(certificateField(kPrefectureName).c_str());
     record.setShopAddress(globalAddressText.c_str());
-    record.setMacAddress(textAt(localNetwork, sizeof(localNetwork), 0).c_str());
-    record.setLocalAddress(textAt(localNetwork, sizeof(localNetwork), 16).c_str());
+    record.setMacAddress(localNetworkField(kMacAddress).c_str());
+    record.setLocalAddress(localNetworkField(kLocalAddress).c_str());
     record.setGameId(static_cast<s32>(readU32(localNetwork + 64)));
+}
+
+std::string QelKivraNewtorkStatus::certificateField(CertificateField field) const {
+    static constexpr size_t kStarts[] = {4, 35, 101, sizeof(shopInfo)};
+    return textAt(shopInfo, kStarts[field], kStarts[field + 1]);
+}
+
+std::string QelKivraNewtorkStatus::adapterField(s32 index) const {
+    // Six texts of 32 bytes from offset 4; the last runs to the record's end.
+    if (index < 0 || index > 5)
+        return {};
+    const size_t at = 4 + 32 * static_cast<size_t>(index);
+    return textAt(adapterRecord, at, index == 5 ? sizeof(adapterRecord) : at + 32);
+}
+
+std::string QelKivraNewtorkStatus::localNetworkField(LocalNetworkField field) const {
+    return field == kMacAddress ? textAt(localNetwork, 0, 16) : textAt(localNetwork, 16, 64);
+}
+
+void QelKivraNewtorkStatus::restart() {
+    sequenceOver = 0;
+    certificateReceived = 0;
+    commandSlot.set(std::make_unique<QelKivraCommand_DISCONNECT>(), mSequence);
 }
 
 void QelKivraNewtorkStatus::onConnected() {

@@ -37,6 +37,8 @@ public:
     explicit QelKivraNewtorkStatus(QelKivra& owner);
 
     void onConnected() override;
+    // Sequence and certificate forgotten; disconnects, reconnects and runs the start-up sequence.
+    void restart();
     void onNetworkError(u32 code) override;
     void update() override;
     s32 onMessage(QelKivraMessage& message) override;
@@ -50,6 +52,14 @@ public:
     }
     // Fills an info record from the shop and machine information.
     void fillInfo(VKT::CInfo& info) const;
+
+    // The texts of the records, each ending at the next field whether or not a NUL comes first.
+    enum CertificateField : s32 { kShopName = 0, kCertificateText = 1, kPrefectureName = 2 };
+    enum LocalNetworkField : s32 { kMacAddress = 0, kLocalAddress = 1 };
+    std::string certificateField(CertificateField field) const;
+    // Texts 0-5 at offsets 4, 36, 68, 100, 132 and 164.
+    std::string adapterField(s32 index) const;
+    std::string localNetworkField(LocalNetworkField field) const;
 
     s32 sequenceOver = 0;
     std::string certificateText;

@@ -13,7 +13,9 @@ void CardSlotTracker::update(IQelIO* io) {
         mReaderCount = io->getPlayerCount();
     if (mReaderCount == 0)
         return;
-    if (mReaderCount == 1)
+    if (mTestReaderMode)
+        stepReaderTest(*io);
+    else if (mReaderCount == 1)
         stepShared(*io);
     else
         stepPerSlot(*io);
@@ -54,7 +56,9 @@ void CardSlotTracker::stepPerSlot(IQelIO& io) {
                 takeData(io, i, slot);
             break;
         case kCancel:
-            // The reader runs nothing for the slot any more: nothing to cancel.
+            // Whatever the reader still holds for the slot goes, or a release would leave the
+            // slot refusing every request.
+            io.cancelCardRequest(i);
             slot.state = kIdle;
             break;
         default:
@@ -98,6 +102,53 @@ void CardSlotTracker::stepShared(IQelIO& io) {
             return;
         }
     }
+}
+
+void CardSlotTracker::stepReaderTest(IQelIO& io) {
+    const s32 readers = mReaderCount < 2 ? mReaderCount : 2;
+    switch (mReaderTest) {
+    case kReaderTestOff:
+        for (s32 i = 0; i < readers; ++i)
+            io.cancelCardRequest(i);
+        break;
+    case kReaderTestStart:
+        for (s32 i = 0; i < readers; ++i) {
+            io.startCardWait(i, kReaderTestFirstWaitMs);
+            mSlots[i].hasId = 0;
+        }
+        mReaderTest = kReaderTestRunning;
+        break;
+    default:
+        for (s32 i = 0; i < readers; ++i) {
+            if (io.getCardRequest(i) != kCardRequestIdle)
+                continue;
+            if (io.getCardResult(i) == kCardResultDone) {
+                u8 data[16] = {};
+                io.getCardData(i, data);
+                std::memcpy(mSlots[i].id, data, 16);
+                mSlots[i].id[16] = 0;
+                mSlots[i].hasId = 1;
+            }
+            io.startCardWait(i, kRepeatWaitMs);
+        }
+        break;
+    }
+}
+
+void CardSlotTracker::setTestReaderMode() {
+    mTestReaderMode = 1;
+    for (Slot& slot : mSlots) {
+        slot.state = kIdle;
+        slot.hasId = 0;
+        std::memset(slot.id, 0, sizeof(slot.id));
+    }
+}
+
+void CardSlotTracker::setReaderTest(bool on) {
+    if (!on)
+        mReaderTest = kReaderTestOff;
+    else if (mReaderTest == kReaderTestOff)
+        mReaderTest = kReaderTestStart;
 }
 
 s32 CardSlotTracker::slotState(s32 player) const {

@@ -16,6 +16,9 @@ public:
     // Time limits of the reader waits, in ms.
     static constexpr u32 kFirstWaitMs = 1000000;
     static constexpr u32 kRepeatWaitMs = 1800000;
+    // The first wait of the reader test (the test mode's I/O screen).
+    static constexpr u32 kReaderTestFirstWaitMs = 10000;
+    enum ReaderTest : s32 { kReaderTestOff = 0, kReaderTestStart = 1, kReaderTestRunning = 2 };
 
     // The per-frame step; nothing without an I/O object.
     void update(IQelIO* io);
@@ -32,6 +35,14 @@ public:
     // Both slots idle and the reader count unknown again (a new cabinet, a test).
     void reset();
 
+    // The reader test, which the test mode runs instead of the card waits (the game never turns
+    // it on): every reader waits for any card, and the last card each read stays shown.
+    void setTestReaderMode();
+    // On starts fresh waits unless the test already runs; off cancels the readers' waits.
+    void setReaderTest(bool on);
+    bool testReaderMode() const { return mTestReaderMode != 0; }
+    s32 readerTest() const { return mReaderTest; }
+
 private:
     struct Slot {
         s32 state = kIdle;
@@ -43,8 +54,11 @@ private:
     void stepPerSlot(IQelIO& io);
     void stepShared(IQelIO& io);
     void takeData(IQelIO& io, s32 ioSlot, Slot& slot);
+    void stepReaderTest(IQelIO& io);
 
     s32 mReaderCount = 0;
+    s32 mTestReaderMode = 0;
+    s32 mReaderTest = kReaderTestOff;
     Slot mSlots[2];
     s32 mFirstSlot = -1;
 };

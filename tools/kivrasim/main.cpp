@@ -13,6 +13,7 @@
 //   send 265|266 COUNT      an event list of COUNT records
 //   malformed               a frame whose length field says one byte more than it carries
 //   unknown TYPE            an empty frame of a type outside the protocol
+//   raw TYPE HEX            a frame of TYPE carrying the bytes HEX as they stand
 //   close                   the pipe is closed for good
 //   sync                    answers "ok" once every line before it is out
 //   quit
@@ -143,6 +144,14 @@ public:
             kivrasim::Frame frame = mModel.notice(SCOMMAND_SHOPPING_REPLY, {1});
             writeU32(frame.data() + 4, 5);
             send(frame);
+            return "ok";
+        }
+        if (verb == "raw" && (f.size() == 2 || f.size() == 3) && tools::parseNumber(f[1], a)) {
+            const std::string hex = f.size() == 3 ? f[2] : "";
+            std::vector<u8> payload(hex.size() / 2);
+            if (hex.size() % 2 != 0 || !tools::parseHex(hex, payload.data(), payload.size()))
+                return "error bad hex";
+            send(makeServiceFrame(a, payload.data(), static_cast<u32>(payload.size())));
             return "ok";
         }
         if (verb == "unknown" && f.size() == 2 && tools::parseNumber(f[1], a)) {

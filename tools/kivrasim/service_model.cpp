@@ -153,6 +153,8 @@ std::vector<Frame> ServiceModel::answer(const u8* frame, u32 size) {
     case LCOMMAND_CONNECT_REQUEST:
         return {notice(SCOMMAND_CONNECT_REPLY, {}), notice(SCOMMAND_NWRECOVER_NOTICE, {}),
                 certificateNotice()};
+    case LCOMMAND_DISCONNECT_REQUEST:
+        return {notice(SCOMMAND_DISCONNECT_REPLY, {})};
     case LCOMMAND_SERVICE_VERSION_REQUEST: {
         Frame reply(36, 0);
         putText(reply, 0, "kivrasim 1.0", 32);
@@ -169,7 +171,12 @@ std::vector<Frame> ServiceModel::answer(const u8* frame, u32 size) {
     case LCOMMAND_ADAPTER_INFO_REQUEST: {
         Frame reply(kAdapterInfoSize, 0);
         writeU32(reply.data(), 1);
-        putText(reply, 4, "sim0", 228);
+        // Name, address, mask, gateway and the two name servers of the adapter, 32 bytes each.
+        const char* const texts[6] = {
+            "sim0", shop.localAddress.c_str(), "255.255.255.0", "192.168.0.1", "192.168.0.2", "192.168.0.3"};
+        // The record follows the valid word; its texts start 4 bytes in.
+        for (u32 i = 0; i < 6; ++i)
+            putText(reply, 8 + 32 * i, texts[i], i == 5 ? kAdapterInfoSize - 168 : 32);
         return {frameOf(SCOMMAND_ADAPTER_INFO_REPLY, reply)};
     }
     case LCOMMAND_LOCALNW_INFO_REQUEST: {

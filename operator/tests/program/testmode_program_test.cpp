@@ -3,8 +3,10 @@
 // process in the test's runtime folder. Keys go in as board switches, paced by the program's
 // status lines.
 
+#include "platform/arcade/kivra_protocol.h"
 #include "platform/arcade/settings_records.h"
 #include "platform/arcade/tests/ioboard_simulator.h"
+#include "platform/arcade/tests/kivra_simulator.h"
 #include "platform/arcade/tests/peer_process.h"
 #include "platform/arcade/tests/shell_simulator.h"
 #include "platform/savedata/save_store.h"
@@ -17,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,7 +33,8 @@ class TestModeProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string link = mFolder.path("bus");
-        mBus = std::make_unique<PeerProcess>(std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", "1"});
+        mBus = std::make_unique<PeerProcess>(
+            std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", "1"});
         ASSERT_GE(mBus->waitForPrefix("ready"), 0);
         mPortSetting = std::make_unique<ScopedEnv>("SERIAL_PORT_COM2", link);
         mBoard = std::make_unique<IoBoardSimulator>("--tick-ms 2");
@@ -49,14 +54,15 @@ protected:
                const std::string& folder = TESTMODE_RUN_FOLDER) {
         mSeen = 0;
         mProgram = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"/bin/sh", "-c", "cd '" + folder + "' && exec '" + TESTMODE_PROGRAM + "' " + arguments},
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     "cd '" + folder + "' && exec '" + TESTMODE_PROGRAM + "' " + arguments},
             output);
         ASSERT_TRUE(mProgram->running());
     }
     // Waits for a status line after the last one seen that holds `text`.
     bool waitStatus(const std::string& text, int timeoutMs = 20000) {
-        const int at = mProgram->waitFor([&](const std::string& l) { return l.find(text) != std::string::npos; },
-                                         mSeen, timeoutMs);
+        const int at = mProgram->waitFor(
+            [&](const std::string& l) { return l.find(text) != std::string::npos; }, mSeen, timeoutMs);
         if (at < 0)
             return false;
         mSeen = static_cast<size_t>(at) + 1;
@@ -110,12 +116,14 @@ TEST_F(TestModeProgram, TheOperatorRaisesTheDifficultySavesAndLeaves) {
     EXPECT_EQ(mProgram->awaitExitStatus(30000), 0);
 
     // The game's loader reads the new word from the same store.
-    ASSERT_EQ(saveStoreInitAt("Velmor", "RYX_Q5", kPassPhrase, port::toEnginePath(mSaveRoot).c_str()), kSaveDone);
+    ASSERT_EQ(saveStoreInitAt("Velmor", "RYX_Q5", kPassPhrase, port::toEnginePath(mSaveRoot).c_str()),
+              kSaveDone);
     struct Shutdown {
         ~Shutdown() { saveStoreShutdown(); }
     } shutdown;
     SaveFile file;
-    ASSERT_EQ(file.requestLoad("GameSetting\\Log", kSettingsExtension, &acceptGameSetting, nullptr, false), kSaveDone);
+    ASSERT_EQ(file.requestLoad("GameSetting\\Log", kSettingsExtension, &acceptGameSetting, nullptr, false),
+              kSaveDone);
     ASSERT_TRUE(waitUntil([&] { return file.busyState() == 0; }, 20000));
     ASSERT_EQ(file.lastResult(), kSaveDone);
     GameSetting loaded{};
@@ -190,6 +198,90 @@ TEST_F(TestModeProgram, BadOptionsEndItWithCode2BeforeItStartsAnything) {
         start(bad);
         EXPECT_EQ(mProgram->awaitExitStatus(30000), 2) << bad;
     }
+}
+
+// The network service, the board and the JVS bus's card reader all real processes: the start-up
+// sequence runs, the network test shows the service online, and the I/O test reads a card.
+TEST_F(TestModeProgram, OnTheNetworkServiceTheSequenceRunsTheNetworkTestIsOnlineAndACardIsRead) {
+    KivraSimulator service;
+    ASSERT_TRUE(service.running());
+    start("--status", PeerProcess::Output::WithErrors);
+    ASSERT_TRUE(waitStatus("screen main row 0", 60000));
+    ASSERT_TRUE(service.waitForCommand(LCOMMAND_UPLOAD_CONFIG_REQUEST, 1, 60000));
+    ASSERT_EQ(service.command("sync"), "ok");
+    const std::vector<KivraSimulator::Received> frames = service.received();
+    std::vector<u32> types;
+    for (const auto& f : frames)
+        types.push_back(f.type);
+    const auto connect = std::find(types.begin(), types.end(), LCOMMAND_CONNECT_REQUEST);
+    ASSERT_NE(connect, types.end());
+    const std::vector<u32> sequence(connect + 1, types.end());
+    EXPECT_EQ(sequence, (std::vector<u32>{LCOMMAND_SERVICE_VERSION_REQUEST, LCOMMAND_GLOBALADDR_REQUEST,
+                                          LCOMMAND_ADAPTER_INFO_REQUEST, LCOMMAND_LOCALNW_INFO_REQUEST,
+                                          LCOMMAND_SET_INCOME_MODE_REQUEST, LCOMMAND_CARD_SELECT_REQUEST,
+                                          LCOMMAND_UPLOAD_CONFIG_REQUEST}));
+    const size_t first = static_cast<size_t>(connect - types.begin()) + 1;
+    EXPECT_EQ(readU32(frames[first + 4].payload.data()), 1u) << "income mode 1";
+    EXPECT_EQ(readU32(frames[first + 5].payload.data() + 16), 402u) << "the session closes";
+    const std::vector<u8>& upload = frames.back().payload;
+    ASSERT_EQ(upload.size(), 8u + 120 + 3);
+    EXPECT_EQ(readU32(upload.data()), 0u);
+    EXPECT_EQ(readU32(upload.data() + 4), 120u);
+    u8 records[120];
+    encodeRecord(defaultSystemSetting().words, SystemSetting::kWordCount, records);
+    encodeRecord(defaultGameSetting().words, GameSetting::kWordCount, records + 84);
+    EXPECT_EQ(std::memcmp(upload.data() + 8, records, 120), 0);
+
+    press("a.down");
+    press("a.down");
+    press("a.push1");
+    const std::string online = "networktest row 0 [\x81\x96ONLINE STATE 1]";
+    ASSERT_TRUE(lastStatus().find(online) != std::string::npos || waitStatus(online, 30000)) << lastStatus();
+    // Bad input from the service: each is logged once, and nothing changes.
+    const struct {
+        const char* line;
+        const char* logged;
+    } bad[] = {{"raw 273 010000000000000000000000ff000000", "message 273 of 16 bytes does not hold"},
+               {"raw 282 01000000ffffffff", "message 282 of 8 bytes does not hold"},
+               {"raw 265 ffff0000", "message 265 of 4 bytes does not hold"},
+               {"send 260 1 99999999", "maintenance minutes \"99999999\""},
+               {"unknown 299", "message type 299 is not"},
+               {"unknown 510", "message type 510 is not"}};
+    for (const auto& b : bad) {
+        ASSERT_EQ(service.command(b.line), "ok") << b.line;
+        ASSERT_GE(mProgram->waitFor(
+                      [&](const std::string& l) { return l.find(b.logged) != std::string::npos; }, 0, 20000),
+                  0)
+            << b.line;
+    }
+    press("a.down");
+    EXPECT_NE(lastStatus().find("networktest row 1 [\x81\x96ONLINE STATE 1]"), std::string::npos)
+        << lastStatus();
+    for (const auto& b : bad) {
+        const std::vector<std::string> lines = mProgram->lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(b.logged) != std::string::npos; }),
+                  1)
+            << b.line;
+    }
+    press("a.start"); // cancel: back at once
+    EXPECT_NE(lastStatus().find("main row 2"), std::string::npos) << lastStatus();
+
+    press("a.up");
+    press("a.push1");
+    EXPECT_NE(lastStatus().find("iotest card0 --- card1 ---"), std::string::npos) << lastStatus();
+    std::string card = "0000000000000000";
+    for (char c : std::string("ABCDEFGHIJKLMNOP")) {
+        static const char* digits = "0123456789ABCDEF";
+        card += digits[static_cast<u8>(c) >> 4];
+        card += digits[static_cast<u8>(c) & 15];
+    }
+    ASSERT_EQ(mBus->command("card 1 " + card), "ok");
+    ASSERT_EQ(mBus->command("present 1 1"), "ok");
+    ASSERT_TRUE(waitStatus("iotest card0 ABCD EFGH IJKL MNOP card1 ---", 30000)) << lastStatus();
+    ASSERT_EQ(mBoard->command("switch 0 test on"), "ok");
+    ASSERT_TRUE(waitStatus("main row 1", 20000)) << lastStatus();
+    ASSERT_EQ(mBoard->command("switch 0 test off"), "ok");
 }
 
 } // namespace

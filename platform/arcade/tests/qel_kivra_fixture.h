@@ -21,15 +21,20 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // Card slots that wait until the test lays a card on them; everything else answers neutrally.
-class FakeCardIo final : public IQelIO {
+class FakeCardIo : public IQelIO {
 public:
     s32 players = 2;
     s32 request[2] = {};
     s32 result[2] = {};
     u8 data[2][16] = {};
     int cancels = 0;
+    // Every wait started, (slot, time limit in ms), and every cancel asked for, by slot.
+    std::vector<std::pair<s32, u32>> waits;
+    int cancelCalls[2] = {};
 
     // A card on the slot's reader ends a running wait with it.
     void layCard(s32 slot, const char* id) {
@@ -66,14 +71,16 @@ public:
         std::memcpy(out, data[slot], 16);
         return kCardOk;
     }
-    s32 startCardWait(s32 slot, u32) override {
+    s32 startCardWait(s32 slot, u32 limitMs) override {
         if (request[slot] != kCardRequestIdle)
             return kCardBusy;
+        waits.emplace_back(slot, limitMs);
         request[slot] = kCardRequestWait;
         return kCardOk;
     }
     s32 flagCardSlotTimeout(s32) override { return 0; }
     s32 cancelCardRequest(s32 slot) override {
+        ++cancelCalls[slot];
         if (request[slot] == kCardRequestIdle)
             return kCardNothing;
         ++cancels;
