@@ -172,7 +172,15 @@ void sSound::NativeSystemXAudio2::Voice::takeLevels(SoundVoice* voice) {
         return;
     const f32 reverbLevel = mNative.getReverbOutputLevel(mReverb);
     const u32 n = mChannels;
-    if (n == 1) {
+    if (voice->mpSpeakerSet) {
+        // Each channel is a virtual speaker of its own: a full row of gains and its own send.
+        const SoundVoice::SpeakerWork& work = voice->mSpeakerWork;
+        for (u32 s = 0; s < 6; ++s) {
+            for (u32 c = 0; c < n && c < 6; ++c)
+                mMatrix[s * n + c] = work.mMatrix[c][s];
+            mWetLevel[s] = work.mSend[s] * reverbLevel;
+        }
+    } else if (n == 1) {
         for (u32 s = 0; s < 6; ++s) {
             mMatrix[s] = voice->mOutput[s];
             mWetLevel[s] = voice->mSendOut * reverbLevel;
