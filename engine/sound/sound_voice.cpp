@@ -352,6 +352,8 @@ void SoundStreamVoice::stop() {
 }
 
 void SoundStreamVoice::finish() {
+    // The load thread decodes into the native voice under this lock; the release resets it.
+    port::ScopedLock hold(mLock);
     release();
     dropCounted(mpHeld);
     releaseSource();

@@ -106,15 +106,16 @@ TEST(SoundSourceSoxReference, XsewPlaysExactlyWhatSoxDecodes) {
 
 // ---- Ogg Vorbis through the stream voice
 
-// Plays `source` on stream voice 0 at unity to the front pair for `frames` source frames, fed in
-// the load step's order: the decoder opened and sought to the start, the pre-decode blocks
-// decoded and submitted, the voice started, then the other blocks decoded and submitted while it
-// plays, each block of a ring of four one buffer that ends its stream. The native voice does not
-// decode ahead yet, so the test does that decoding and those submissions itself. Renders until
-// two quanta past the last frame.
+// Plays `source` on stream voice 0 at unity to the front pair for `frames` source frames, driven in
+// the threads' order: the load step opens the source and prepares (seek, pre-decode, first
+// blocks queued), the voice starts, then every few quanta the update step queues and retires blocks
+// and the load step decodes ahead. Renders until two quanta past the last frame.
 std::vector<s16> playOnStreamVoice(sSound& sound, ScopedSoundEngine& engine, rSoundSourceOggVorbis& source,
-                                   u32 frames) {
-    constexpr u32 kBlockBytes = 0x20000, kRingBlocks = 4, kChunkQuanta = 16;
+                                   u32 frames, u32* playPosition = nullptr) {
+    constexpr u32 kChunkQuanta = 16;
+    // The test is both threads.
+    sound.getUpdateThread().join();
+    sound.getLoadThread().join();
     SoundStreamVoice& owner = sound.mStreamVoice[0];
     owner.mpSource = &source;
     owner.mChannels = source.getChannels();
@@ -123,54 +124,37 @@ std::vector<s16> playOnStreamVoice(sSound& sound, ScopedSoundEngine& engine, rSo
     owner.mOutput[0] = owner.mOutput[1] = 1.0f;
     auto* voice = static_cast<sSound::NativeSystemXAudio2::StreamVoice*>(
         sound.getVoicePool()->getVoice(sSound::NativeVoicePool::kKindStream, 0));
+    owner.mpNativeVoice = voice;
     voice->attach(&owner);
     std::vector<s16> out;
-    port::audio::SourceVoice* platform = voice->getSource();
-    OggDecoderState decoder;
-    if (platform && source.openDecoder(decoder)) {
+    if (voice->getSource() && voice->openSource()) {
         voice->takeLevels(&owner);
         voice->applyOutputMatrix();
         voice->applyFrequencyRatio();
-        std::vector<std::vector<u8>> ring(kRingBlocks, std::vector<u8>(kBlockBytes));
-        DecodeRequest request;
-        request.mBufferBytes = kBlockBytes;
-        request.mpDecoder = &decoder;
-        source.seekDecoder(decoder, 0);
-        u32 blocks = 0, decoded = 0;
-        // A ring block is free again once fewer than four buffers are queued.
-        auto fill = [&](u32 most) {
-            for (u32 n = 0; n < most && decoded < frames && platform->state().buffersQueued < kRingBlocks;
-                 ++n) {
-                request.mpBuffer = ring[blocks % kRingBlocks].data();
-                source.lock();
-                const bool ok = source.decodeBlock(&request);
-                source.unlock();
-                if (!ok || request.mDecoded == 0)
-                    return;
-                port::audio::SourceBuffer buffer;
-                buffer.data = request.mpBuffer;
-                buffer.bytes = request.mDecoded * source.getChannels() * 2;
-                buffer.flags = port::audio::kEndOfStream;
-                platform->submitBuffer(buffer);
-                ++blocks;
-                decoded += request.mDecoded;
-            }
-        };
-        // Without a loop only the blocks the whole source needs, at most three.
-        const u32 preDecode = source.hasLoop() ? 3 : std::min(3u, source.mSamples * 2 / kBlockBytes + 1);
-        fill(preDecode);
+        voice->prepare();
+        EXPECT_TRUE(voice->isPrepared());
+        owner.mState = SoundVoice::kPlaying;
         voice->start();
         const u32 quanta = frames / port::audio::kQuantumFrames + 2;
         for (u32 done = 0; done < quanta; done += kChunkQuanta) {
-            const std::vector<s16> chunk = engine.render(std::min(kChunkQuanta, quanta - done));
-            out.insert(out.end(), chunk.begin(), chunk.end());
-            fill(kRingBlocks);
+            const u32 n = std::min(kChunkQuanta, quanta - done);
+            for (u32 q = 0; q < n; ++q) {
+                const std::vector<s16> chunk = engine.render(1);
+                out.insert(out.end(), chunk.begin(), chunk.end());
+                voice->updatePosition(); // the stream voice's update, then the native voices'
+                voice->update();
+            }
+            voice->fillBlocks();
         }
-        source.closeDecoder(decoder);
+        if (playPosition)
+            *playPosition = voice->getPlayPosition();
+        EXPECT_TRUE(voice->closeSource());
     }
+    owner.mState = SoundVoice::kIdle;
     voice->stop();
     voice->destroySourceVoices();
     voice->reset();
+    owner.mpNativeVoice = nullptr;
     owner.mpSource = nullptr;
     return out;
 }
@@ -352,9 +336,12 @@ TEST_F(SoundSourceOggReference, TheStreamVoicePlaysWhatOggdecDecodes) {
         ASSERT_EQ(expected.size(), size_t{frames} * 2);
         ScopedSoundEngine engine;
         auto sound = std::make_unique<sSound>(0, 0);
-        const std::vector<s16> out = playOnStreamVoice(*sound, engine, source, frames);
+        u32 position = 0;
+        const std::vector<s16> out = playOnStreamVoice(*sound, engine, source, frames, &position);
         ASSERT_GE(out.size(), expected.size());
         EXPECT_EQ(farApart(out.data(), expected.data(), expected.size()), 0u);
+        // Two quanta past the frames asked for: the end, or 960 frames into the third loop pass.
+        EXPECT_EQ(position, source.hasLoop() ? 4800u + 960u : source.mSamples);
         if (!source.hasLoop()) {
             for (size_t i = expected.size(); i < out.size(); ++i)
                 ASSERT_EQ(out[i], 0) << "after the last frame, sample " << i;
