@@ -1,6 +1,7 @@
 // Sources checked against files and decodes of Debian's sox and vorbis-tools.
 #include "engine/sound/native_system.h"
 #include "engine/sound/native_voice.h"
+#include "engine/sound/pitch_shifter.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_source_ogg.h"
 #include "engine/sound/sound_system.h"
@@ -347,6 +348,96 @@ TEST_F(SoundSourceOggReference, TheStreamVoicePlaysWhatOggdecDecodes) {
                 ASSERT_EQ(out[i], 0) << "after the last frame, sample " << i;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A mono stream with a period table takes a free pitch shifter: its source feeds the shifter's
+// submix only, the shifter starts at the start frame and, after its four blocks of latency, sounds.
+// A stereo source cannot be shifted and plays on its own.
+TEST_F(SoundSourceOggReference, AShiftedStreamGoesThroughAPitchShifter) {
+    ASSERT_TRUE(
+        runQuietly("sox -n -r 48000 -c 1 -b 16 '" + mFolder.path("mono.wav") + "' synth 1 sine 220 vol 0.6"));
+    ASSERT_TRUE(runQuietly("oggenc -Q -c 'Ver=1' -c 'PeriodNum=2' -c 'P=0,218' -c 'P=40000,218' -o '" +
+                           mFolder.path("mono.sngw") + "' '" + mFolder.path("mono.wav") + "'"));
+    ExactImage image(mFolder.read("mono.sngw"));
+    rSoundSourceOggVorbis mono;
+    ASSERT_TRUE(image.loadInto(mono));
+    ASSERT_EQ(mono.getPeriodCount(), 2u);
+    ExactImage stereoImage(encode("st.sngw", {"Ver=1", "PeriodNum=1", "P=0,100"}));
+    rSoundSourceOggVorbis stereo;
+    ASSERT_TRUE(stereoImage.loadInto(stereo));
+
+    ScopedSoundEngine engine;
+    auto sound = std::make_unique<sSound>(0, 0);
+    sound->getUpdateThread().join();
+    sound->getLoadThread().join();
+    sSound::NativeSystemXAudio2& native = *sound->getNative();
+    native.createPitchShifters(true);
+    SoundStreamVoice& owner = sound->mStreamVoice[0];
+    auto* voice = static_cast<sSound::NativeSystemXAudio2::StreamVoice*>(
+        sound->getVoicePool()->getVoice(sSound::NativeVoicePool::kKindStream, 0));
+
+    // Stereo first: refused, no shifter kept.
+    owner.mpSource = &stereo;
+    owner.mChannels = 2;
+    owner.mStreamParam = 700;
+    owner.mpNativeVoice = voice;
+    voice->attach(&owner);
+    EXPECT_EQ(voice->getPitchShifterIndex(), -1);
+    voice->reset();
+
+    owner.mpSource = &mono;
+    owner.mChannels = 1;
+    owner.mNativeStart = 960;
+    std::fill(std::begin(owner.mOutput), std::end(owner.mOutput), 0.0f);
+    owner.mOutput[2] = 1.0f; // centre
+    voice->attach(&owner);
+    ASSERT_EQ(voice->getPitchShifterIndex(), 0);
+    sSound::NativeSystemXAudio2::PitchShifter& shifter = native.getPitchShifterUnit(0)->effect();
+    EXPECT_EQ(shifter.getCents(), 700);
+    port::audio::Voice* submix = native.getPitchShifterSubmix(0);
+    ASSERT_NE(submix, nullptr);
+    f32 level = 0.0f;
+    EXPECT_EQ(voice->getSource()->getOutputMatrix(submix, 1, 1, &level), port::audio::Status::Ok);
+    EXPECT_EQ(level, 1.0f);
+    ASSERT_TRUE(voice->openSource());
+    voice->takeLevels(&owner);
+    voice->applyOutputMatrix();
+    voice->prepare();
+    EXPECT_EQ(shifter.getPosition(), 960);
+    owner.mState = SoundVoice::kPlaying;
+    voice->start();
+    const std::vector<s16> out = engine.render(8);
+    for (size_t i = 0; i < 4 * port::audio::kQuantumFrames * 2; ++i)
+        ASSERT_EQ(out[i], 0) << i; // the shifter's latency
+    s32 loudest = 0;
+    for (size_t i = 5 * port::audio::kQuantumFrames * 2; i < out.size(); ++i)
+        loudest = std::max(loudest, std::abs(static_cast<s32>(out[i])));
+    EXPECT_GT(loudest, 1000);
+    // A second stream finds the first one's shifter taken.
+    SoundStreamVoice& other = sound->mStreamVoice[1];
+    auto* otherNative = static_cast<sSound::NativeSystemXAudio2::StreamVoice*>(
+        sound->getVoicePool()->getVoice(sSound::NativeVoicePool::kKindStream, 1));
+    other.mpSource = &mono;
+    other.mChannels = 1;
+    other.mStreamParam = -300;
+    other.mpNativeVoice = otherNative;
+    otherNative->attach(&other);
+    EXPECT_EQ(otherNative->getPitchShifterIndex(), 1);
+    otherNative->reset();
+    other.mpNativeVoice = nullptr;
+    other.mpSource = nullptr;
+
+    voice->closeSource();
+    owner.mState = SoundVoice::kIdle;
+    voice->stop();
+    voice->destroySourceVoices();
+    voice->reset();
+    owner.mpNativeVoice = nullptr;
+    owner.mpSource = nullptr;
 }
 
 } // namespace
