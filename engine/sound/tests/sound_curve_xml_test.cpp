@@ -1,9 +1,11 @@
+#include "engine/app/tests/resource_test_support.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/sound/sound_curve_xml.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -138,6 +140,49 @@ TEST(SoundSpeakerSetXml, PositionsAndOrientationsRoundTrip) {
     EXPECT_FALSE(loadXmlText(loaded, savedXml(saved)));
     EXPECT_EQ(log.count("more than six speakers"), 1u);
     EXPECT_STREQ(loaded.getExt(), "sssr.xml");
+}
+
+} // namespace
+
+namespace {
+
+// A speaker setting names its directional curves by class and path; loading makes them through
+// the resource manager, and a name of another class is not kept.
+class SoundSpeakerSetXmlFiles : public ResourceFolderTest {};
+
+TEST_F(SoundSpeakerSetXmlFiles, CurveReferencesAreMadeByTheResourceManager) {
+    rSoundDirectionalCurveXml front;
+    front.curve(0)->mPiRadianValue = -12.0f;
+    writeFile("resource/sp/front.sdcr.xml", savedXml(front));
+    rSoundCurveXml distance;
+    writeFile("resource/sp/dist.scvr.xml", savedXml(distance));
+
+    cResource* made =
+        mManager->create(&rSoundDirectionalCurveXml::sDTI, "sp\\front", ResourceLoadFlag::LoadNow);
+    ASSERT_NE(made, nullptr);
+    rSoundSpeakerSetXml saved;
+    saved.setDirectionalCurve(2, static_cast<rSoundDirectionalCurveXml*>(made));
+    cResource::release(made);
+    const std::string xml = savedXml(saved);
+    ASSERT_NE(xml.find("rSoundDirectionalCurveXml"), std::string::npos);
+
+    {
+        rSoundSpeakerSetXml loaded;
+        ASSERT_TRUE(loadXmlText(loaded, xml));
+        ASSERT_NE(loaded.getDirectionalCurve(2), nullptr);
+        EXPECT_EQ(loaded.getDirectionalCurve(2)->curve(0)->mPiRadianValue, -12.0f);
+        EXPECT_EQ(loaded.getDirectionalCurve(1), nullptr);
+    }
+
+    std::string other = xml;
+    other.replace(other.find("rSoundDirectionalCurveXml"), std::strlen("rSoundDirectionalCurveXml"),
+                  "rSoundCurveXml");
+    other.replace(other.find("front"), 5, "dist");
+    rSoundSpeakerSetXml loaded;
+    LogCapture log;
+    EXPECT_FALSE(loadXmlText(loaded, other));
+    EXPECT_EQ(log.count("a curve that is no directional curve"), 1u);
+    EXPECT_EQ(loaded.getDirectionalCurve(2), nullptr);
 }
 
 } // namespace
