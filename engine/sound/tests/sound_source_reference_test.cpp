@@ -112,7 +112,7 @@ TEST(SoundSourceSoxReference, XsewPlaysExactlyWhatSoxDecodes) {
 // blocks queued), the voice starts, then every few quanta the update step queues and retires blocks
 // and the load step decodes ahead. Renders until two quanta past the last frame.
 std::vector<s16> playOnStreamVoice(sSound& sound, ScopedSoundEngine& engine, rSoundSourceOggVorbis& source,
-                                   u32 frames, u32* playPosition = nullptr) {
+                                   u32 frames, u32* playPosition = nullptr, u32* idleQuanta = nullptr) {
     constexpr u32 kChunkQuanta = 16;
     // The test is both threads.
     sound.getUpdateThread().join();
@@ -144,6 +144,8 @@ std::vector<s16> playOnStreamVoice(sSound& sound, ScopedSoundEngine& engine, rSo
                 out.insert(out.end(), chunk.begin(), chunk.end());
                 voice->updatePosition(); // the stream voice's update, then the native voices'
                 voice->update();
+                if (idleQuanta && voice->isIdle())
+                    ++*idleQuanta;
             }
             voice->fillBlocks();
         }
@@ -337,12 +339,17 @@ TEST_F(SoundSourceOggReference, TheStreamVoicePlaysWhatOggdecDecodes) {
         ASSERT_EQ(expected.size(), size_t{frames} * 2);
         ScopedSoundEngine engine;
         auto sound = std::make_unique<sSound>(0, 0);
-        u32 position = 0;
-        const std::vector<s16> out = playOnStreamVoice(*sound, engine, source, frames, &position);
+        u32 position = 0, idle = 0;
+        const std::vector<s16> out = playOnStreamVoice(*sound, engine, source, frames, &position, &idle);
         ASSERT_GE(out.size(), expected.size());
         EXPECT_EQ(farApart(out.data(), expected.data(), expected.size()), 0u);
         // Two quanta past the frames asked for: the end, or 960 frames into the third loop pass.
         EXPECT_EQ(position, source.hasLoop() ? 4800u + 960u : source.mSamples);
+        // Idle only once the last block has played: the quanta past the source's end.
+        const u32 rendered = frames / port::audio::kQuantumFrames + 2;
+        const u32 sounding =
+            (source.mSamples + port::audio::kQuantumFrames - 1) / port::audio::kQuantumFrames;
+        EXPECT_EQ(idle, source.hasLoop() ? 0u : rendered - sounding);
         if (!source.hasLoop()) {
             for (size_t i = expected.size(); i < out.size(); ++i)
                 ASSERT_EQ(out[i], 0) << "after the last frame, sample " << i;
@@ -396,6 +403,7 @@ TEST_F(SoundSourceOggReference, AShiftedStreamGoesThroughAPitchShifter) {
     owner.mOutput[2] = 1.0f; // centre
     voice->attach(&owner);
     ASSERT_EQ(voice->getPitchShifterIndex(), 0);
+    EXPECT_EQ(voice->getPreDecodeCount(), 1u); // a second of mono without a loop: one block ahead
     sSound::NativeSystemXAudio2::PitchShifter& shifter = native.getPitchShifterUnit(0)->effect();
     EXPECT_EQ(shifter.getCents(), 700);
     port::audio::Voice* submix = native.getPitchShifterSubmix(0);
