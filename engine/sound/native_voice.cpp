@@ -565,7 +565,9 @@ void NativeStreamVoice::submitNextBlock() {
         mpSource->submitBuffer(buffer);
         if (mpSource->state().buffersQueued == 0)
             mpSource->start(); // starved: the queue ran dry before this block came
-        ++mQueued;
+        // After a starved queue the new block is the one playing, or the ring would never empty.
+        if (mQueued.fetch_add(1) == 0 && mPlaying.load() != -1)
+            mPlaying.store(block, std::memory_order_release);
     }
     mLastSubmitted.store(block, std::memory_order_release);
 }

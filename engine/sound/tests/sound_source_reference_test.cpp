@@ -110,9 +110,11 @@ TEST(SoundSourceSoxReference, XsewPlaysExactlyWhatSoxDecodes) {
 // Plays `source` on stream voice 0 at unity to the front pair for `frames` source frames, driven in
 // the threads' order: the load step opens the source and prepares (seek, pre-decode, first
 // blocks queued), the voice starts, then every few quanta the update step queues and retires blocks
-// and the load step decodes ahead. Renders until two quanta past the last frame.
+// and the load step decodes ahead (from quantum `decodeFrom` on). Renders until two quanta past
+// the last frame.
 std::vector<s16> playOnStreamVoice(sSound& sound, ScopedSoundEngine& engine, rSoundSourceOggVorbis& source,
-                                   u32 frames, u32* playPosition = nullptr, u32* idleQuanta = nullptr) {
+                                   u32 frames, u32* playPosition = nullptr, u32* idleQuanta = nullptr,
+                                   u32 decodeFrom = 0) {
     constexpr u32 kChunkQuanta = 16;
     // The test is both threads.
     sound.getUpdateThread().join();
@@ -147,7 +149,8 @@ std::vector<s16> playOnStreamVoice(sSound& sound, ScopedSoundEngine& engine, rSo
                 if (idleQuanta && voice->isIdle())
                     ++*idleQuanta;
             }
-            voice->fillBlocks();
+            if (done >= decodeFrom)
+                voice->fillBlocks();
         }
         if (playPosition)
             *playPosition = voice->getPlayPosition();
@@ -446,6 +449,48 @@ TEST_F(SoundSourceOggReference, AShiftedStreamGoesThroughAPitchShifter) {
     voice->reset();
     owner.mpNativeVoice = nullptr;
     owner.mpSource = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A load step that falls behind starves the stream: silence after the blocks decoded so far, then
+// the rest as soon as it is decoded, and the stream still ends.
+TEST_F(SoundSourceOggReference, AStarvedStreamGoesOnWithTheNextBlockAndEnds) {
+    ASSERT_TRUE(
+        runQuietly("sox -n -r 48000 -c 1 -b 16 '" + mFolder.path("m.wav") + "' synth 1 sine 330 vol 0.6"));
+    ASSERT_TRUE(runQuietly("oggenc -Q -c 'Ver=1' -o '" + mFolder.path("m.sngw") + "' '" +
+                           mFolder.path("m.wav") + "'"));
+    ASSERT_TRUE(
+        runQuietly("oggdec -Q -R -o '" + mFolder.path("m.raw") + "' '" + mFolder.path("m.sngw") + "'"));
+    const std::vector<s16> reference = asSamples(mFolder.read("m.raw"));
+    ExactImage image(mFolder.read("m.sngw"));
+    rSoundSourceOggVorbis source;
+    ASSERT_TRUE(image.loadInto(source));
+    ASSERT_EQ(reference.size(), source.mSamples);
+    // One block ahead, 32768 frames of 16-bit mono from the decoder's floats; nothing more until
+    // quantum 80 (38400 frames); the load step runs every 16 quanta.
+    constexpr u32 kFirstBlock = 0x20000 / 4;
+    ScopedSoundEngine engine;
+    auto sound = std::make_unique<sSound>(0, 0);
+    u32 idle = 0;
+    const u32 frames = source.mSamples + 19200;
+    const std::vector<s16> out = playOnStreamVoice(*sound, engine, source, frames, nullptr, &idle, 80);
+    ASSERT_GE(out.size(), size_t{frames} * 2);
+    std::vector<s16> left(out.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = out[2 * i];
+    EXPECT_EQ(farApart(left.data(), reference.data(), kFirstBlock), 0u);
+    size_t resume = kFirstBlock;
+    while (resume < left.size() && left[resume] == 0)
+        ++resume;
+    resume -= resume % port::audio::kQuantumFrames; // the next block starts with a quantum
+    EXPECT_GE(resume, size_t{80} * port::audio::kQuantumFrames);
+    ASSERT_LE(resume + (source.mSamples - kFirstBlock), left.size());
+    EXPECT_EQ(farApart(left.data() + resume, reference.data() + kFirstBlock, source.mSamples - kFirstBlock),
+              0u);
+    EXPECT_GT(idle, 0u);
 }
 
 } // namespace
