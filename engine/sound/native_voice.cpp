@@ -506,9 +506,14 @@ void NativeStreamVoice::prepare() {
     if (mPitchShifter >= 0) {
         const u32 unit = static_cast<u32>(mPitchShifter);
         mNative.lockPitchShifter(unit);
-        if (!mNative.startPitchShifter(unit, mpSourceData, start))
-            mPitchShifter = -1;
+        const bool started = mNative.startPitchShifter(unit, mpSourceData, start);
         mNative.unlockPitchShifter(unit);
+        if (!started) {
+            // Plays unshifted: the source sends to its own targets again.
+            mPitchShifter = -1;
+            routeStream();
+            applyOutputMatrix();
+        }
     }
     mPrepared.store(true, std::memory_order_release);
 }
