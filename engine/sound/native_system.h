@@ -15,12 +15,50 @@ class Voice;
 } // namespace port::audio
 
 class rSoundSource;
+class SoundStreamVoice;
+
+// One entry of a source's period table: position and period length, in sample frames.
+struct PitchPeriodEntry {
+    s32 position;
+    s32 length;
+};
+
+// A pitch-shifter unit as the native system holds it. This one is empty: the silent layer's units
+// shift nothing and are never active; the audio engine's units carry the effect.
+class SoundPitchShifterUnit {
+public:
+    SoundPitchShifterUnit() = default;
+    virtual ~SoundPitchShifterUnit() = default;
+    SoundPitchShifterUnit(const SoundPitchShifterUnit&) = delete;
+    SoundPitchShifterUnit& operator=(const SoundPitchShifterUnit&) = delete;
+
+    virtual void restart() {}
+    virtual void setPitch(s32 cents) { (void)cents; }
+    virtual void setPosition(u32 position) { (void)position; }
+    // The table stays the caller's; it must outlive the unit's use of it.
+    virtual void setPeriodTable(u32 count, const PitchPeriodEntry* table) {
+        (void)count;
+        (void)table;
+    }
+    virtual void setLoop(bool on, u32 start, u32 end) {
+        (void)on;
+        (void)start;
+        (void)end;
+    }
+    virtual bool isActive() { return false; }
+    virtual void lock() {}
+    virtual void unlock() {}
+    virtual void setNumber(u32 number) { (void)number; }
+};
 
 // The silent native layer: a build without an audio platform runs the whole sound system on it.
 class sSound::NativeSystem : public NativeEffectSettingsAccess {
 public:
+    static constexpr u32 kPitchShifters = 4;
+
     explicit NativeSystem(sSound& owner) : mOwner(owner) {}
-    virtual ~NativeSystem() = default;
+    // Deletes the pitch-shifter units.
+    virtual ~NativeSystem();
     NativeSystem(const NativeSystem&) = delete;
     NativeSystem& operator=(const NativeSystem&) = delete;
 
@@ -58,10 +96,34 @@ public:
     }
     virtual u32 getSpeakerMode() { return 0; }
 
+    // Pitch shifters (update thread). Units are made for the numbers without one (here empty
+    // ones); `enable` allows stream voices to take them.
+    virtual void createPitchShifters(bool enable);
+    // Forgets the units without deleting them; disables shifting.
+    virtual void clearPitchShifters();
+    // Deletes the units.
+    virtual void destroyPitchShifterVoices();
+    // True without a source; else a mono source with a period table.
+    virtual bool isPitchShiftable(u32 index, rSoundSource* source);
+    // Gives the stream voice a free unit when it has a pitch shift and shifting is enabled.
+    virtual void assignPitchShifter(SoundStreamVoice& voice);
+    // Hands unit `index` the source's period table, loop and start position, and restarts it.
+    // False for a source without a period table.
+    virtual bool startPitchShifter(u32 index, rSoundSource* source, u32 position);
+    virtual void lockPitchShifter(u32 index);
+    virtual void unlockPitchShifter(u32 index);
+    SoundPitchShifterUnit* getPitchShifterUnit(u32 index) const {
+        return index < kPitchShifters ? mpPitchShifterUnit[index] : nullptr;
+    }
+
     sSound& getOwner() const { return mOwner; }
+
+    bool mPitchShiftEnabled = false;
+    s32 mPitchShiftParameter = -1; // the stream request parameter that gives a shift; -1 none
 
 protected:
     sSound& mOwner;
+    SoundPitchShifterUnit* mpPitchShifterUnit[kPitchShifters] = {}; // owned
 };
 
 // The native layer on the audio engine: the mastering voice and a fixed graph of submixes at
@@ -127,39 +189,28 @@ public:
     f32 getReverbOutputLevel(u32 r) const { return r < kReverbs ? mReverbOutputLevel[r] : 0.0f; }
     const ReverbI3DL2Params& getReverbParams(u32 r) const { return mReverbParams[r & 3]; }
     // The DSP of reverb r; null before it is made.
-    port::audio::Reverb* getReverbEffect(u32 r) const { return r < kReverbs ? mpReverbEffect[r].get() : nullptr; }
+    port::audio::Reverb* getReverbEffect(u32 r) const {
+        return r < kReverbs ? mpReverbEffect[r].get() : nullptr;
+    }
     // Equaliser 0-3 the category's, 8 the master; null for another number.
     MultiBandEQ* getEqualiser(u32 number);
     MultiBandEQ* getReverbFeedEqualiser(u32 reverb, u32 category) {
         return reverb < kReverbs && category < kCategories ? &mReverbFeedEq[4 * reverb + category] : nullptr;
     }
 
-    // Pitch shifters (update thread). Units are made for the numbers without one, each on a mono
-    // submix; `enable` allows stream voices to take them.
-    static constexpr u32 kPitchShifters = 4;
-    void createPitchShifters(bool enable);
-    // Forgets the units without deleting them; disables shifting.
-    void clearPitchShifters();
-    void destroyPitchShifterVoices();
-    // True without a source; else a mono source with a period table.
-    bool isPitchShiftable(u32 index, rSoundSource* source) const;
-    // Hands unit `index` the source's period table, loop and start position, and restarts it.
-    bool startPitchShifter(u32 index, rSoundSource* source, u32 position);
-    // Gives the stream voice a free unit when it has a pitch shift and shifting is enabled.
-    void assignPitchShifter(SoundStreamVoice& voice);
-    void lockPitchShifter(u32 index);
-    void unlockPitchShifter(u32 index);
-    PitchShifterUnit* getPitchShifterUnit(u32 index) const {
-        return index < kPitchShifters ? mpPitchShifterUnit[index] : nullptr;
-    }
+    // Pitch shifters: each unit carries the effect on a mono submix of its own.
+    void createPitchShifters(bool enable) override;
+    // Also forgets the submixes.
+    void clearPitchShifters() override;
+    // Destroys the submixes; the units go with the native system.
+    void destroyPitchShifterVoices() override;
+    // Every unit of this layer is one of its own.
+    PitchShifterUnit* getPitchShifterUnit(u32 index) const;
     port::audio::Voice* getPitchShifterSubmix(u32 index) const {
         return index < kPitchShifters ? mpPitchShifterSubmix[index] : nullptr;
     }
-    bool mPitchShiftEnabled = false;
-    s32 mPitchShiftParameter = -1; // the stream request parameter that gives a shift; -1 none
 
 private:
-    PitchShifterUnit* mpPitchShifterUnit[kPitchShifters] = {};
     port::audio::Voice* mpPitchShifterSubmix[kPitchShifters] = {};
     void createReverb(u32 reverb);
     void applyReverb(u32 reverb);

@@ -5,6 +5,7 @@
 #include "engine/sound/native_system.h"
 #include "engine/sound/sound_allocation.h"
 #include "engine/sound/sound_source.h"
+#include "engine/sound/sound_source_ogg.h"
 #include "port/audio/audio_engine.h"
 #include "port/audio/source_format.h"
 #include "port/sys/log.h"
@@ -172,7 +173,15 @@ void sSound::NativeSystemXAudio2::Voice::takeLevels(SoundVoice* voice) {
         return;
     const f32 reverbLevel = mNative.getReverbOutputLevel(mReverb);
     const u32 n = mChannels;
-    if (n == 1) {
+    if (voice->mpSpeakerSet) {
+        // Each channel is a virtual speaker of its own: a full row of gains and its own send.
+        const SoundVoice::SpeakerWork& work = voice->mSpeakerWork;
+        for (u32 s = 0; s < 6; ++s) {
+            for (u32 c = 0; c < n && c < 6; ++c)
+                mMatrix[s * n + c] = work.mMatrix[c][s];
+            mWetLevel[s] = work.mSend[s] * reverbLevel;
+        }
+    } else if (n == 1) {
         for (u32 s = 0; s < 6; ++s) {
             mMatrix[s] = voice->mOutput[s];
             mWetLevel[s] = voice->mSendOut * reverbLevel;
@@ -312,24 +321,59 @@ void sSound::NativeSystemXAudio2::SeVoice::play() {
 
 // ---- streams ----
 
-sSound::NativeSystemXAudio2::StreamVoice::~StreamVoice() {
-    destroyAllSources();
+using NativeStreamVoice = sSound::NativeSystemXAudio2::StreamVoice;
+
+NativeStreamVoice::StreamVoice(NativeSystemXAudio2& native, u32 number) : Voice(native, number) {
+    mpBlockBuffer = static_cast<u8*>(soundClassAllocator()->allocate(kBlocks * kBlockBytes, 16));
+    clearRing();
 }
 
-void sSound::NativeSystemXAudio2::StreamVoice::destroyAllSources() {
+NativeStreamVoice::~StreamVoice() {
+    closeSource();
+    destroyAllSources();
+    soundClassAllocator()->free(mpBlockBuffer);
+}
+
+SoundStreamVoice* NativeStreamVoice::stream() const {
+    return mpOwner && mpOwner->mKind == SoundVoice::kKindStream ? static_cast<SoundStreamVoice*>(mpOwner)
+                                                                : nullptr;
+}
+
+port::audio::Voice* NativeStreamVoice::pitchShifterSubmix() const {
+    return mPitchShifter >= 0 ? mNative.getPitchShifterSubmix(static_cast<u32>(mPitchShifter)) : nullptr;
+}
+
+void NativeStreamVoice::clearRing() {
+    if (mpBlockBuffer)
+        std::memset(mpBlockBuffer, 0, kBlocks * kBlockBytes);
+    for (auto& frames : mBlockFrames)
+        frames.store(0);
+    mLastDecoded = -1;
+    mLastSubmitted = -1;
+    mPlaying = -1;
+    mQueued = 0;
+    mEndOfData = false;
+    mPreDecodeCount = kPreDecodeBlocks;
+}
+
+void NativeStreamVoice::destroyAllSources() {
     destroySource(mpMusicMono);
     destroySource(mpMusicStereo);
     destroySource(mpMusicSix);
     Voice::destroyAllSources();
 }
 
-void sSound::NativeSystemXAudio2::StreamVoice::reset() {
+void NativeStreamVoice::reset() {
+    closeSource(); // the decoder reads the source the base part releases
     Voice::reset();
-    mPrepared = false;
+    mPrepared.store(false, std::memory_order_release);
+    mReadPosition = mStartFrame = mPlayPosition = 0;
+    mSamplesAtStart = mSamplesPlayed = 0;
     mPitchShifter = -1;
+    clearRing();
 }
 
-void sSound::NativeSystemXAudio2::StreamVoice::attach(SoundVoice* voice) {
+void NativeStreamVoice::attach(SoundVoice* voice) {
     Voice::attach(voice);
     port::audio::Engine* engine = mNative.getEngine();
     if (!voice || !engine || !mNative.isEngineReady())
@@ -349,12 +393,256 @@ void sSound::NativeSystemXAudio2::StreamVoice::attach(SoundVoice* voice) {
         *plain = engine->createSourceVoice(format, port::audio::kMaxFrequencyRatio);
     if (!*music)
         *music = engine->createSourceVoice(format, port::audio::kMaxFrequencyRatio);
+    if (SoundStreamVoice* owner = stream()) {
+        mNative.assignPitchShifter(*owner);
+        if (mPitchShifter >= 0 && !mNative.isPitchShiftable(static_cast<u32>(mPitchShifter), mpSourceData))
+            mPitchShifter = -1;
+    }
     mpSource = voice->mCategory == 1 ? *music : *plain;
-    route(mpSource);
+    routeStream();
+    if (mpSource)
+        mSamplesAtStart = mSamplesPlayed = static_cast<u32>(mpSource->state().samplesPlayed);
+    if (mpSourceData && !mpSourceData->hasLoop()) {
+        const u32 needed = static_cast<u32>(u64{mpSourceData->mSamples} * 2 / kBlockBytes + 1);
+        if (needed < mPreDecodeCount)
+            mPreDecodeCount = needed;
+    }
 }
 
-void sSound::NativeSystemXAudio2::StreamVoice::destroySourceVoices() {
+void NativeStreamVoice::routeStream() {
+    port::audio::Voice* submix = pitchShifterSubmix();
+    if (!submix) {
+        route(mpSource);
+        return;
+    }
+    // The shifter's submix carries the sends; the source feeds only the shifter.
+    route(nullptr);
+    port::audio::Voice* targets[2];
+    u32 count = 0;
+    if (mpDryTarget)
+        targets[count++] = mpDryTarget;
+    if (mpWetTarget)
+        targets[count++] = mpWetTarget;
+    submix->setOutputVoices(std::span<port::audio::Voice* const>(targets, count));
+    if (mpSource) {
+        port::audio::Voice* shifter[1] = {submix};
+        mpSource->setOutputVoices(shifter);
+    }
+}
+
+void NativeStreamVoice::applyOutputMatrix() {
+    port::audio::Voice* submix = pitchShifterSubmix();
+    if (!submix) {
+        Voice::applyOutputMatrix();
+        return;
+    }
+    if (!mpSource || mChannels != 1)
+        return; // only mono streams are shifted
+    const f32 volume = mpOwner ? mpOwner->mEffectiveVolume : 1.0f;
+    if (mpDryTarget) {
+        f32 levels[6];
+        for (u32 i = 0; i < 6; ++i)
+            levels[i] = mMatrix[i] * volume;
+        submix->setOutputMatrix(mpDryTarget, 1, 6, levels);
+    }
+    if (mpWetTarget) {
+        const f32 level = mWetLevel[0] * volume;
+        submix->setOutputMatrix(mpWetTarget, 1, 1, &level);
+    }
+}
+
+void NativeStreamVoice::destroySourceVoices() {
     destroyAllSources();
+}
+
+bool NativeStreamVoice::openSource() {
+    if (!stream() || !mpSourceData)
+        return false;
+    if (mSourceOpen)
+        return true;
+    if (mpSourceData->isKindOf(&rSoundSourceOggVorbis::sDTI)) {
+        if (!mpDecoder)
+            mpDecoder = std::make_unique<OggDecoderState>();
+        mSourceOpen = static_cast<rSoundSourceOggVorbis*>(mpSourceData)->openDecoder(*mpDecoder);
+    } else {
+        mSourceOpen = mpSourceData->beginRead();
+    }
+    return mSourceOpen;
+}
+
+bool NativeStreamVoice::closeSource() {
+    if (!mSourceOpen || !mpSourceData)
+        return false;
+    if (mpSourceData->isKindOf(&rSoundSourceOggVorbis::sDTI) && mpDecoder)
+        static_cast<rSoundSourceOggVorbis*>(mpSourceData)->closeDecoder(*mpDecoder);
+    else
+        mpSourceData->endRead();
+    mSourceOpen = false;
+    return true;
+}
+
+void NativeStreamVoice::prepare() {
+    SoundStreamVoice* owner = stream();
+    if (!owner || !mpSourceData || !mpBlockBuffer)
+        return;
+    rSoundSource& source = *mpSourceData;
+    const u32 asked = owner->mNativeStart;
+    u32 start;
+    if (!source.hasLoop() || asked < static_cast<u32>(source.getLoopEnd()))
+        start = asked < source.mSamples ? asked : 0;
+    else
+        start = static_cast<u32>(source.getLoopStart());
+    mStartFrame = mPlayPosition = mReadPosition = start;
+    owner->mStartPosition = start;
+    if (mSourceOpen && mpDecoder && source.isKindOf(&rSoundSourceOggVorbis::sDTI)) {
+        source.lock();
+        static_cast<rSoundSourceOggVorbis&>(source).seekDecoder(*mpDecoder, start);
+        source.unlock();
+    }
+    for (u32 i = 0; i < mPreDecodeCount; ++i) {
+        decodeNextBlock();
+        submitNextBlock();
+    }
+    if (mPitchShifter >= 0) {
+        const u32 unit = static_cast<u32>(mPitchShifter);
+        mNative.lockPitchShifter(unit);
+        const bool started = mNative.startPitchShifter(unit, mpSourceData, start);
+        mNative.unlockPitchShifter(unit);
+        if (!started) {
+            // Plays unshifted: the source sends to its own targets again.
+            mPitchShifter = -1;
+            routeStream();
+            applyOutputMatrix();
+        }
+    }
+    mPrepared.store(true, std::memory_order_release);
+}
+
+void NativeStreamVoice::decodeNextBlock() {
+    SoundStreamVoice* owner = stream();
+    if (!owner || !mpSourceData || !mpBlockBuffer || mEndOfData)
+        return;
+    const s32 last = mLastDecoded.load(std::memory_order_relaxed);
+    const s32 playing = mPlaying.load(std::memory_order_acquire);
+    if (last == static_cast<s32>(kBlocks) - 1 && playing == -1)
+        return; // all four full before any plays
+    const s32 next = (last + 1) % static_cast<s32>(kBlocks);
+    if (next == playing)
+        return;
+    DecodeRequest request;
+    request.mpBuffer = mpBlockBuffer + static_cast<size_t>(next) * kBlockBytes;
+    request.mBufferBytes = kBlockBytes;
+    request.mPosition = mReadPosition;
+    request.mpDecoder = mpDecoder.get();
+    mpSourceData->lock();
+    const bool ok = mpSourceData->decodeBlock(&request);
+    mpSourceData->unlock();
+    if (!ok) {
+        owner->mStreamFlags |= SoundStreamVoice::kStreamFailed;
+        return;
+    }
+    mBlockFrames[next].store(request.mDecoded, std::memory_order_relaxed);
+    mReadPosition = request.mPosition;
+    if (mReadPosition >= mpSourceData->mSamples)
+        mEndOfData.store(true, std::memory_order_release);
+    mLastDecoded.store(next, std::memory_order_release);
+}
+
+void NativeStreamVoice::fillBlocks() {
+    if (!isPrepared())
+        return;
+    for (u32 i = 0; i < kBlocks; ++i)
+        decodeNextBlock();
+}
+
+void NativeStreamVoice::submitNextBlock() {
+    const s32 decoded = mLastDecoded.load(std::memory_order_acquire);
+    const s32 submitted = mLastSubmitted.load(std::memory_order_relaxed);
+    if (decoded == submitted || decoded == -1)
+        return;
+    const s32 block = (submitted + 1) % static_cast<s32>(kBlocks);
+    const u32 frames = mBlockFrames[block].load(std::memory_order_relaxed);
+    if (mpSource && frames != 0) {
+        SourceBuffer buffer;
+        buffer.data = mpBlockBuffer + static_cast<size_t>(block) * kBlockBytes;
+        buffer.bytes = mChannels * frames * 2;
+        buffer.flags = port::audio::kEndOfStream;
+        mpSource->submitBuffer(buffer);
+        if (mpSource->state().buffersQueued == 0)
+            mpSource->start(); // starved: the queue ran dry before this block came
+        // After a starved queue the new block is the one playing, or the ring would never empty.
+        if (mQueued.fetch_add(1) == 0 && mPlaying.load() != -1)
+            mPlaying.store(block, std::memory_order_release);
+    }
+    mLastSubmitted.store(block, std::memory_order_release);
+}
+
+void NativeStreamVoice::update() {
+    SoundStreamVoice* owner = stream();
+    if (!owner || !mpSource || !isPrepared())
+        return;
+    for (u32 i = 0; i < kBlocks; ++i)
+        submitNextBlock();
+    if (owner->mState != SoundVoice::kPlaying || mLastDecoded.load() == -1)
+        return;
+    if (mPlaying.load() == -1) {
+        if (mLastSubmitted.load() != -1)
+            mPlaying.store(0, std::memory_order_release);
+        return;
+    }
+    // One block retires per update.
+    const s32 reported = static_cast<s32>(mpSource->state().buffersQueued);
+    if (reported < mQueued.load()) {
+        const s32 queued = --mQueued;
+        if (queued > 0)
+            mPlaying.store((mPlaying.load() + 1) % static_cast<s32>(kBlocks), std::memory_order_release);
+    }
+}
+
+bool NativeStreamVoice::isIdle() {
+    if (!stream() || !mpSource)
+        return true;
+    if (mPlaying.load() != mLastSubmitted.load() || mpSource->state().buffersQueued != 0)
+        return false;
+    if (mEndOfData.load(std::memory_order_acquire))
+        return true;
+    mpSource->start(); // starved before the end
+    return false;
+}
+
+void NativeStreamVoice::updatePosition() {
+    if (!stream() || !mpSource || !mpSourceData)
+        return;
+    // Every block ends a stream, so the platform's count restarts at each block.
+    const port::audio::SourceState state = mpSource->state();
+    const u32 now = static_cast<u32>(state.samplesPlayed);
+    u32 last = mSamplesPlayed;
+    if (now == last)
+        return;
+    u32 advance = 0;
+    const s32 counted = mQueued.load();
+    const s32 reported = static_cast<s32>(state.buffersQueued);
+    if (reported < counted) {
+        const s32 finished = counted - reported;
+        if (finished < static_cast<s32>(kBlocks)) {
+            const s32 playing = std::max(mPlaying.load(), 0);
+            const u32 playingFrames = mBlockFrames[playing].load();
+            if (playingFrames < last)
+                last -= mSamplesAtStart;
+            advance = playingFrames - std::min(playingFrames, last);
+            for (s32 k = 1; k < finished; ++k)
+                advance += mBlockFrames[(playing + k) % static_cast<s32>(kBlocks)].load();
+            advance += now;
+        }
+    } else if (now > last) {
+        advance = now - last;
+    }
+    mPlayPosition += advance;
+    mSamplesPlayed = now;
+    const s32 loopEnd = mpSourceData->getLoopEnd();
+    if (mpSourceData->hasLoop() && loopEnd > 0 && mPlayPosition > static_cast<u32>(loopEnd))
+        mPlayPosition =
+            mPlayPosition % static_cast<u32>(loopEnd) + static_cast<u32>(mpSourceData->getLoopStart());
 }
 
 // ---- the PCM stream ----

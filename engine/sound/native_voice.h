@@ -5,12 +5,17 @@
 #include "engine/sound/sound_system.h"
 #include "port/sys/types.h"
 
+#include <atomic>
+#include <memory>
+
 namespace port::audio {
 class Voice;
 class SourceVoice;
 } // namespace port::audio
 
 class rSoundSource;
+class OggDecoderState;
+class SoundStreamVoice;
 
 // sSound::NativeVoice: what every sound voice drives. The base does nothing; the native system's
 // voices below play through the audio engine.
@@ -151,25 +156,75 @@ public:
     void play() override;
 };
 
-// A stream voice: plain and music source voices by channel count. Decoding ahead comes with the
-// stream sources.
+// A stream voice: plain and music source voices by channel count, and a ring of four 128 KB blocks
+// that the load thread decodes ahead and the update thread queues, each block as the end of a
+// stream. The load thread moves only the decoded end of the ring, the update thread the submitted,
+// playing and queued ends.
 class sSound::NativeSystemXAudio2::StreamVoice : public sSound::NativeSystemXAudio2::Voice {
 public:
-    using Voice::Voice;
+    static constexpr u32 kBlocks = 4;
+    static constexpr u32 kBlockBytes = 0x20000;
+    static constexpr u32 kPreDecodeBlocks = 3;
+
+    StreamVoice(NativeSystemXAudio2& native, u32 number);
     ~StreamVoice() override;
     void reset() override;
     void destroyAllSources() override;
+    // Also asks the native system for a pitch shifter and sizes the pre-decode.
     void attach(SoundVoice* voice) override;
     void destroySourceVoices() override;
-    bool isPrepared() override { return mPrepared; }
+    // Load thread, under the stream voice's lock: seeks to the start frame and decodes and queues
+    // the first blocks.
+    void prepare() override;
+    bool isPrepared() override { return mPrepared.load(std::memory_order_acquire); }
+    // Load thread: up to four blocks decoded ahead.
+    void fillBlocks() override;
+    // Update thread: queues decoded blocks and retires played ones.
+    void update() override;
+    // Update thread: advances the stream voice's play position by what the platform played.
+    void updatePosition() override;
+    bool isIdle() override;
+    void applyOutputMatrix() override;
+    bool openSource() override;
+    bool closeSource() override;
     s32 getPitchShifterIndex() override { return mPitchShifter; }
     void setPitchShifterIndex(s32 index) override { mPitchShifter = index; }
 
+    // Sample frames of the source played, from the start frame on (following the loop).
+    u32 getPlayPosition() const { return mPlayPosition; }
+    u32 getStartFrame() const { return mStartFrame; }
+    u32 getPreDecodeCount() const { return mPreDecodeCount; }
+    u32 getQueuedBlocks() const { return static_cast<u32>(mQueued.load()); }
+
 private:
+    // Decodes the next block of the ring; false when the source failed.
+    void decodeNextBlock();
+    void submitNextBlock();
+    void routeStream();
+    void clearRing();
+    SoundStreamVoice* stream() const;
+    port::audio::Voice* pitchShifterSubmix() const;
+
     port::audio::SourceVoice* mpMusicMono = nullptr;
     port::audio::SourceVoice* mpMusicStereo = nullptr;
     port::audio::SourceVoice* mpMusicSix = nullptr;
-    bool mPrepared = false;
+    u8* mpBlockBuffer = nullptr; // kBlocks x kBlockBytes
+    std::atomic<u32> mBlockFrames[kBlocks] = {};
+    std::atomic<bool> mPrepared = false;
+    u32 mReadPosition = 0;
+    u32 mStartFrame = 0;
+    u32 mPlayPosition = 0;
+    u32 mPreDecodeCount = kPreDecodeBlocks;
+    // The ring: block numbers 0-3, -1 none.
+    std::atomic<s32> mLastDecoded = -1;
+    std::atomic<s32> mLastSubmitted = -1;
+    std::atomic<s32> mPlaying = -1;
+    std::atomic<s32> mQueued = 0;
+    std::atomic<bool> mEndOfData = false;
+    u32 mSamplesAtStart = 0;
+    u32 mSamplesPlayed = 0;
+    std::unique_ptr<OggDecoderState> mpDecoder;
+    bool mSourceOpen = false;
     s32 mPitchShifter = -1;
 };
 

@@ -10,7 +10,8 @@ namespace {
 constexpr f32 kCentsToOctaves = 0.00083333335f; // 1 / 1200 as the shifter computes it
 
 u32 pitchSpan(s32 cents) {
-    return static_cast<u32>(std::floor(std::pow(2.0f, static_cast<f32>(cents) * kCentsToOctaves) * 480.0f + 0.5f));
+    return static_cast<u32>(
+        std::floor(std::pow(2.0f, static_cast<f32>(cents) * kCentsToOctaves) * 480.0f + 0.5f));
 }
 
 } // namespace
@@ -84,7 +85,8 @@ f32 PitchShifter::history(s32 index) const {
 }
 
 f32 PitchShifter::stretched(s32 index) const {
-    return index >= 0 && index < static_cast<s32>(mStretched.size()) ? mStretched[static_cast<u32>(index)] : 0.0f;
+    return index >= 0 && index < static_cast<s32>(mStretched.size()) ? mStretched[static_cast<u32>(index)]
+                                                                     : 0.0f;
 }
 
 void PitchShifter::readPeriod() {
@@ -150,7 +152,8 @@ void PitchShifter::stretch() {
             mPosition = mLoopStart + (mPosition - mLoopEnd);
         if (n == kBlock)
             continue; // copying: nothing is spliced
-        const bool splice = longer ? mSpliceCounter + 1 >= mInterval + mSplicePeriod : mSpliceCounter + 1 >= mInterval;
+        const bool splice =
+            longer ? mSpliceCounter + 1 >= mInterval + mSplicePeriod : mSpliceCounter + 1 >= mInterval;
         if (splice) {
             mSpliceCounter = 0;
             mFadeIndex = 0;
@@ -239,72 +242,68 @@ void PitchShifter::process(f32* samples, port::audio::BufferFlags input, u32 fra
 namespace {
 
 const rSoundSourceOggVorbis* periodSource(rSoundSource* source) {
-    return source && source->isKindOf(&rSoundSourceOggVorbis::sDTI) ? static_cast<const rSoundSourceOggVorbis*>(source)
-                                                                      : nullptr;
+    return source && source->isKindOf(&rSoundSourceOggVorbis::sDTI)
+               ? static_cast<const rSoundSourceOggVorbis*>(source)
+               : nullptr;
 }
 
 static_assert(sizeof(rSoundSourceOggVorbis::Period) == sizeof(PitchShifter::PeriodEntry));
 
 } // namespace
 
+using NativeBase = sSound::NativeSystem;
 using NativeXAudio2 = sSound::NativeSystemXAudio2;
 
-void NativeXAudio2::createPitchShifters(bool enable) {
+NativeBase::~NativeSystem() {
+    for (SoundPitchShifterUnit*& unit : mpPitchShifterUnit) {
+        destroySoundGlobal(unit);
+        unit = nullptr;
+    }
+}
+
+void NativeBase::createPitchShifters(bool enable) {
     for (u32 i = 0; i < kPitchShifters; ++i) {
         if (mpPitchShifterUnit[i])
             continue;
-        mpPitchShifterUnit[i] = createSoundGlobal<PitchShifterUnit>();
+        mpPitchShifterUnit[i] = createSoundGlobal<SoundPitchShifterUnit>();
         if (!mpPitchShifterUnit[i])
             break;
         mpPitchShifterUnit[i]->setNumber(i);
     }
-    for (u32 i = 0; i < kPitchShifters && mpEngine && mEngineReady; ++i) {
-        if (mpPitchShifterSubmix[i] || !mpPitchShifterUnit[i])
-            continue;
-        mpPitchShifterSubmix[i] = mpEngine->createSubmixVoice(1, 0);
-        if (mpPitchShifterSubmix[i]) {
-            port::audio::Effect* effects[1] = {&mpPitchShifterUnit[i]->effect()};
-            mpPitchShifterSubmix[i]->setEffectChain(effects);
-        }
-    }
     mPitchShiftEnabled = enable;
 }
 
-void NativeXAudio2::clearPitchShifters() {
+void NativeBase::clearPitchShifters() {
     mPitchShiftEnabled = false;
     mPitchShiftParameter = -1;
     for (auto*& unit : mpPitchShifterUnit)
         unit = nullptr;
 }
 
-void NativeXAudio2::destroyPitchShifterVoices() {
-    for (auto*& submix : mpPitchShifterSubmix) {
-        if (submix && mpEngine)
-            mpEngine->destroyVoice(submix);
-        submix = nullptr;
-    }
+void NativeBase::destroyPitchShifterVoices() {
     for (auto*& unit : mpPitchShifterUnit) {
         destroySoundGlobal(unit);
         unit = nullptr;
     }
 }
 
-bool NativeXAudio2::isPitchShiftable(u32, rSoundSource* source) const {
+bool NativeBase::isPitchShiftable(u32, rSoundSource* source) {
     if (!source)
         return true;
     const rSoundSourceOggVorbis* ogg = periodSource(source);
     return source->getChannels() == 1 && ogg && ogg->getPeriods() && ogg->getPeriodCount() >= 1;
 }
 
-bool NativeXAudio2::startPitchShifter(u32 index, rSoundSource* source, u32 position) {
+bool NativeBase::startPitchShifter(u32 index, rSoundSource* source, u32 position) {
     const rSoundSourceOggVorbis* ogg = periodSource(source);
     if (!ogg || !ogg->getPeriods())
         return false;
-    if (PitchShifterUnit* unit = getPitchShifterUnit(index)) {
+    if (SoundPitchShifterUnit* unit = getPitchShifterUnit(index)) {
         unit->setPeriodTable(ogg->getPeriodCount(),
-                             reinterpret_cast<const PitchShifter::PeriodEntry*>(ogg->getPeriods()));
+                             reinterpret_cast<const PitchPeriodEntry*>(ogg->getPeriods()));
         if (source->getLoopStart() != -1 && source->getLoopEnd() != -1)
-            unit->setLoop(true, static_cast<u32>(source->getLoopStart()), static_cast<u32>(source->getLoopEnd()));
+            unit->setLoop(true, static_cast<u32>(source->getLoopStart()),
+                          static_cast<u32>(source->getLoopEnd()));
         else
             unit->setLoop(false, 0, 0);
         unit->setPosition(position);
@@ -313,22 +312,22 @@ bool NativeXAudio2::startPitchShifter(u32 index, rSoundSource* source, u32 posit
     return true;
 }
 
-void NativeXAudio2::assignPitchShifter(SoundStreamVoice& voice) {
+void NativeBase::assignPitchShifter(SoundStreamVoice& voice) {
     if (voice.mStreamParam == 0) {
         if (mPitchShiftParameter == -1)
             return;
         const auto* request = voice.mpHeld && voice.mpHeld->isKindOf(&rSoundStreamRequest::sDTI)
                                   ? static_cast<const rSoundStreamRequest*>(voice.mpHeld)
                                   : nullptr;
-        voice.mStreamParam =
-            sSound::getStreamRequestParam(request, voice.mRequestIndex, static_cast<u32>(mPitchShiftParameter));
+        voice.mStreamParam = sSound::getStreamRequestParam(request, voice.mRequestIndex,
+                                                           static_cast<u32>(mPitchShiftParameter));
         if (voice.mStreamParam == 0)
             return;
     }
     if (!mPitchShiftEnabled || !voice.mpNativeVoice)
         return;
     for (u32 i = 0; i < kPitchShifters; ++i) {
-        PitchShifterUnit* unit = mpPitchShifterUnit[i];
+        SoundPitchShifterUnit* unit = mpPitchShifterUnit[i];
         if (!unit || unit->isActive())
             continue;
         bool used = false;
@@ -346,12 +345,52 @@ void NativeXAudio2::assignPitchShifter(SoundStreamVoice& voice) {
     }
 }
 
-void NativeXAudio2::lockPitchShifter(u32 index) {
-    if (PitchShifterUnit* unit = getPitchShifterUnit(index))
+void NativeBase::lockPitchShifter(u32 index) {
+    if (SoundPitchShifterUnit* unit = getPitchShifterUnit(index))
         unit->lock();
 }
 
-void NativeXAudio2::unlockPitchShifter(u32 index) {
-    if (PitchShifterUnit* unit = getPitchShifterUnit(index))
+void NativeBase::unlockPitchShifter(u32 index) {
+    if (SoundPitchShifterUnit* unit = getPitchShifterUnit(index))
         unit->unlock();
+}
+
+NativeXAudio2::PitchShifterUnit* NativeXAudio2::getPitchShifterUnit(u32 index) const {
+    return static_cast<PitchShifterUnit*>(NativeBase::getPitchShifterUnit(index));
+}
+
+void NativeXAudio2::createPitchShifters(bool enable) {
+    for (u32 i = 0; i < kPitchShifters; ++i) {
+        if (mpPitchShifterUnit[i])
+            continue;
+        PitchShifterUnit* unit = createSoundGlobal<PitchShifterUnit>();
+        mpPitchShifterUnit[i] = unit;
+        if (!unit)
+            break;
+        unit->setNumber(i);
+    }
+    for (u32 i = 0; i < kPitchShifters && mpEngine && mEngineReady; ++i) {
+        if (mpPitchShifterSubmix[i] || !mpPitchShifterUnit[i])
+            continue;
+        mpPitchShifterSubmix[i] = mpEngine->createSubmixVoice(1, 0);
+        if (mpPitchShifterSubmix[i]) {
+            port::audio::Effect* effects[1] = {&getPitchShifterUnit(i)->effect()};
+            mpPitchShifterSubmix[i]->setEffectChain(effects);
+        }
+    }
+    mPitchShiftEnabled = enable;
+}
+
+void NativeXAudio2::clearPitchShifters() {
+    NativeBase::clearPitchShifters();
+    for (auto*& submix : mpPitchShifterSubmix)
+        submix = nullptr;
+}
+
+void NativeXAudio2::destroyPitchShifterVoices() {
+    for (auto*& submix : mpPitchShifterSubmix) {
+        if (submix && mpEngine)
+            mpEngine->destroyVoice(submix);
+        submix = nullptr;
+    }
 }

@@ -29,11 +29,7 @@ public:
     static constexpr u32 kTables = 25; // semitones -12 .. +12
     static constexpr u32 kTailBlocks = 5;
 
-    // One entry of a source's period table: position and period length, in sample frames.
-    struct PeriodEntry {
-        s32 position;
-        s32 length;
-    };
+    using PeriodEntry = PitchPeriodEntry;
 
     PitchShifter();
 
@@ -85,8 +81,8 @@ private:
     u32 mSpliceCounter = 0;
     u32 mFadeIndex = 0;
     s32 mReadOffset = 0;
-    u32 mRemaining = 0;   // samples the running splice still produces
-    u32 mInterval = 0;    // the interval and period the running splice uses
+    u32 mRemaining = 0; // samples the running splice still produces
+    u32 mInterval = 0;  // the interval and period the running splice uses
     u32 mSplicePeriod = 0;
     s32 mPosition = 0;
     u32 mPeriodCount = 0;
@@ -100,22 +96,21 @@ private:
     const PitchResampleTable* mpCurrentTable = nullptr;
 };
 
-// What the native system holds for each of its four shifters.
-class sSound::NativeSystemXAudio2::PitchShifterUnit {
+// What the audio engine's native system holds for each of its four shifters.
+class sSound::NativeSystemXAudio2::PitchShifterUnit : public SoundPitchShifterUnit {
 public:
     PitchShifterUnit() = default;
-    virtual ~PitchShifterUnit() = default;
-    virtual void restart() { mEffect.restart(); }
-    virtual void setPitch(s32 cents) { mEffect.setPitch(cents); }
-    virtual void setPosition(u32 position) { mEffect.setPosition(position); }
-    virtual void setPeriodTable(u32 count, const PitchShifter::PeriodEntry* table) {
+    void restart() override { mEffect.restart(); }
+    void setPitch(s32 cents) override { mEffect.setPitch(cents); }
+    void setPosition(u32 position) override { mEffect.setPosition(position); }
+    void setPeriodTable(u32 count, const PitchPeriodEntry* table) override {
         mEffect.setPeriodTable(count, table);
     }
-    virtual void setLoop(bool on, u32 start, u32 end) { mEffect.setLoop(on, start, end); }
-    virtual bool isActive() { return mEffect.isActive(); }
-    virtual void lock() { mEffect.lock(); }
-    virtual void unlock() { mEffect.unlock(); }
-    virtual void setNumber(u32 number) { mEffect.mNumber = number; }
+    void setLoop(bool on, u32 start, u32 end) override { mEffect.setLoop(on, start, end); }
+    bool isActive() override { return mEffect.isActive(); }
+    void lock() override { mEffect.lock(); }
+    void unlock() override { mEffect.unlock(); }
+    void setNumber(u32 number) override { mEffect.mNumber = number; }
     PitchShifter& effect() { return mEffect; }
 
 private:

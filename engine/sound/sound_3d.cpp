@@ -6,6 +6,7 @@
 #include "engine/sound/sound_system.h"
 #include "engine/sound/sound_voice.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -38,7 +39,9 @@ u32 correctionIndex3d(f32 weight) {
 }
 
 u32 listenerMask3d(const SoundVoice& voice) {
-    const u32 mask = voice.mListenerMask ? voice.mListenerMask : (sSound::mpInstance ? sSound::mpInstance->mDefaultListenerMask : 1u);
+    const u32 mask = voice.mListenerMask
+                         ? voice.mListenerMask
+                         : (sSound::mpInstance ? sSound::mpInstance->mDefaultListenerMask : 1u);
     return mask & 0xFu;
 }
 
@@ -60,7 +63,7 @@ f32 directionalGain3d(const SoundVoice& voice, s32 d) {
     if (f > 2048)
         f = 4096 - f;
     return static_cast<const rSoundDirectionalSet*>(set)->evaluate(static_cast<u32>(voice.mDirectional),
-                                                                  static_cast<f32>(f) / 2048.0f);
+                                                                   static_cast<f32>(f) / 2048.0f);
 }
 
 // Direct, send and LFE curve values for listener j, kept in mListenerCurve.
@@ -108,6 +111,71 @@ void centreRule3d(f32 w[6], u32 centerMix) {
 
 f32 outputSum3d(const f32 w[6]) {
     return w[kFL] + w[kFR] + w[kC] + w[kRL] + w[kRR];
+}
+
+u32 speakerChannels3d(const SoundVoice& voice) {
+    return std::min<u32>(voice.mChannels, 6);
+}
+
+// The emitter's world matrix for a speaker setting; false for a joint without its unit.
+bool speakerWorldMatrix3d(const SoundVoice& voice, Matrix44& w) {
+    w = Matrix44{};
+    for (u32 i = 0; i < 4; ++i)
+        w.m[i][i] = 1.0f;
+    if (voice.m3DMode == 1) {
+        const f32 x = voice.mOrientation.x, y = voice.mOrientation.y, z = voice.mOrientation.z,
+                  q = voice.mOrientation.w;
+        const f32 rows[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * q), 2 * (x * z - y * q)},
+                                {2 * (x * y - z * q), 1 - 2 * (x * x + z * z), 2 * (y * z + x * q)},
+                                {2 * (x * z + y * q), 2 * (y * z - x * q), 1 - 2 * (x * x + y * y)}};
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 k = 0; k < 3; ++k)
+                w.m[r][k] = rows[r][k];
+        w.m[3][0] = voice.mPosition.x;
+        w.m[3][1] = voice.mPosition.y;
+        w.m[3][2] = voice.mPosition.z;
+    } else if (voice.m3DMode == 2) {
+        auto* coord = voice.mpUnit ? dynamic_cast<uCoord*>(voice.mpUnit) : nullptr;
+        const Matrix44* joint = coord ? coord->getJointMatrix(voice.mJoint) : nullptr;
+        if (!joint)
+            return false;
+        w = *joint;
+    }
+    return true;
+}
+
+// The position step with a speaker setting: every channel's place and gain for every listener in
+// the mask. Gives the mean change of the channels' distances.
+f32 placeSpeakerChannels3d(SoundVoice& voice, sSound& sound, u32 mask) {
+    Matrix44 world;
+    if (!speakerWorldMatrix3d(voice, world))
+        return 0.0f;
+    SoundVoice::SpeakerWork& work = voice.mSpeakerWork;
+    for (auto& channel : work.mPosition)
+        for (auto& listener : channel)
+            std::fill(std::begin(listener), std::end(listener), 0.0f);
+    const auto* tables = static_cast<const rSoundRequest::SpeakerTables*>(voice.mpSpeakerTables);
+    const auto* set = static_cast<const rSoundRequest::SpeakerSet*>(voice.mpSpeakerSet);
+    const u32 channels = speakerChannels3d(voice);
+    f32 total = 0.0f;
+    for (u32 i = 0; i < channels; ++i) {
+        f32 sum = 0.0f;
+        u32 listeners = 0;
+        for (u32 j = 0; j < 4; ++j) {
+            if ((mask & (1u << j)) == 0)
+                continue;
+            f32* out = work.mPosition[i][j];
+            evaluateSpeaker(out, tables, set, i, sound.getListener(j).mInverse, world);
+            const f32 previous = work.mDistance[i][j];
+            work.mPreviousDistance[i][j] = previous;
+            work.mDistance[i][j] = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+            sum += work.mDistance[i][j] - previous;
+            ++listeners;
+        }
+        if (listeners)
+            total += sum / static_cast<f32>(listeners);
+    }
+    return channels ? total / static_cast<f32>(channels) : 0.0f;
 }
 
 } // namespace
@@ -227,7 +295,9 @@ void SoundVoice::updatePosition() {
     if (!sound)
         return;
     f32 change = 0.0f;
-    if (m3DMode == 2 && mpUnit) {
+    if (mpSpeakerSet) {
+        change = placeSpeakerChannels3d(*this, *sound, mask);
+    } else if (m3DMode == 2 && mpUnit) {
         auto* coord = dynamic_cast<uCoord*>(mpUnit);
         if (const Matrix44* joint = coord ? coord->getJointMatrix(mJoint) : nullptr) {
             if (mOffset.x == 0.0f && mOffset.y == 0.0f && mOffset.z == 0.0f)
@@ -236,14 +306,15 @@ void SoundVoice::updatePosition() {
                 mPosition = transformPoint3d(*joint, mOffset);
         }
     }
-    if (m3DMode != 0) {
+    if (!mpSpeakerSet && m3DMode != 0) {
         f32 oldSum = 0.0f, newSum = 0.0f;
         u32 n = 0;
         for (u32 j = 0; j < 4; ++j) {
             if ((mask & (1u << j)) == 0)
                 continue;
             const Matrix44& m = sound->getListener(j).mMatrix;
-            const f32 dx = mPosition.x - m.m[3][0], dy = mPosition.y - m.m[3][1], dz = mPosition.z - m.m[3][2];
+            const f32 dx = mPosition.x - m.m[3][0], dy = mPosition.y - m.m[3][1],
+                      dz = mPosition.z - m.m[3][2];
             oldSum += mDistance[j];
             mDistance[j] = std::sqrt(dx * dx + dy * dy + dz * dz);
             newSum += mDistance[j];
@@ -261,8 +332,8 @@ void SoundVoice::updatePosition() {
         const f32 v = delta != 0.0f ? change * fps / delta : 0.0f;
         const f32 h = c + v;
         const f64 ratio = 0.1f * c > h ? 10.0 : static_cast<f64>(c) / h;
-        mDopplerCents = static_cast<s32>(
-            std::trunc(1200.0 * std::log2(ratio) * mDoppler * sound->mDopplerMasterScaler));
+        mDopplerCents =
+            static_cast<s32>(std::trunc(1200.0 * std::log2(ratio) * mDoppler * sound->mDopplerMasterScaler));
     } else {
         mDopplerCents = 0;
     }
@@ -288,6 +359,13 @@ void SoundVoice::computeMix() {
     const f32 a = mVolumeScale * mVolume * m;
     const f32 b = mSendVolume * mSendScale * m;
     const f32 c = mLfeScale * mLfeVolume * m;
+    if (mpSpeakerSet) {
+        for (auto& row : mSpeakerWork.mMatrix)
+            std::fill(std::begin(row), std::end(row), 0.0f);
+        std::fill(std::begin(mSpeakerWork.mSend), std::end(mSpeakerWork.mSend), 0.0f);
+        mixSpeakerSet(a, b, c);
+        return;
+    }
     for (f32& gain : mOutput)
         gain = 0.0f;
     mSendOut = 0.0f;
@@ -358,7 +436,8 @@ void SoundVoice::mixMono(f32 a, f32 b, f32 c) {
         const f32 sum = g * outputSum3d(w);
         largest = std::max(largest, sum);
         total += sum;
-        mOutput[kLFE] = std::max(mOutput[kLFE], curve[2] * c * mListenerGain[j] * D * mChannelGain[0] * mLfeLevel);
+        mOutput[kLFE] =
+            std::max(mOutput[kLFE], curve[2] * c * mListenerGain[j] * D * mChannelGain[0] * mLfeLevel);
         mSendOut = std::max(mSendOut, b * curve[1] * mListenerGain[j] * D * mSendLevel);
         ++mixed;
     }
@@ -460,4 +539,75 @@ void SoundVoice::mixSixChannel(f32 a, f32 b, f32 c) {
         }
         mDirectGain /= static_cast<f32>(mixed);
     }
+}
+
+void SoundVoice::mixSpeakerSet(f32 a, f32 b, f32 c) {
+    sSound* sound = sSound::mpInstance;
+    mDirectGain = 0.0f;
+    if (!sound)
+        return;
+    const u32 mask = listenerMask3d(*this);
+    const u32 channels = speakerChannels3d(*this);
+    SpeakerWork& work = mSpeakerWork;
+    Matrix44 identity{};
+    for (u32 i = 0; i < 4; ++i)
+        identity.m[i][i] = 1.0f;
+    const cResource* resource = sound->getCurveSet();
+    const rSoundCurveSet* curves = resource && resource->isKindOf(&rSoundCurveSet::sDTI)
+                                       ? static_cast<const rSoundCurveSet*>(resource)
+                                       : nullptr;
+    for (u32 i = 0; i < channels; ++i) {
+        f32* row = work.mMatrix[i];
+        f32& send = work.mSend[i];
+        f32 largest = 0.0f, total = 0.0f, direct = 0.0f;
+        u32 mixed = 0;
+        for (u32 j = 0; j < 4; ++j) {
+            if ((mask & (1u << j)) == 0)
+                continue;
+            const f32* place = work.mPosition[i][j];
+            if (mTrackAngle == 1) {
+                const s32 d =
+                    sSound::angleFromListener(identity, Vector4{place[0], place[1], place[2], 0.0f}) +
+                    panOffset3d(mEffectivePan);
+                work.mAngle[i][j] = static_cast<u16>(d & 4095);
+            }
+            const s32 d = work.mAngle[i][j];
+            const f32 G = place[3] * directionalGain3d(*this, d);
+            const f32 distance = work.mDistance[i][j];
+            f32* curve = work.mCurve[i][j];
+            curve[0] =
+                curves && mVolumeCurve != -1 ? curves->evaluateDirect(mVolumeCurve, distance, d) : 1.0f;
+            curve[1] = curves && mSendCurve != -1 ? curves->evaluateSend(mSendCurve, distance, d) : 1.0f;
+            curve[2] = curves && mLfeCurve != -1 ? curves->evaluateLfe(mLfeCurve, distance, d) : 1.0f;
+            f32 w[6] = {};
+            sound->panWeights(w, d);
+            f32 x = 1.0f;
+            if (distance < mSpreadDistance) {
+                x = distance / mSpreadDistance;
+                sound->spreadWeights(w, x, d);
+            }
+            centreRule3d(w, mCenterMix);
+            sound->correctVolume(w, mCenterMix, x);
+            const f32 listenerGain = work.mListenerGain[i][j];
+            const f32 Z = curve[0] * a * listenerGain * G * mChannelGain[i] * mDirectLevel;
+            for (u32 k : {kFL, kFR, kC, kRL, kRR})
+                row[k] += w[k] * Z;
+            const f32 sum = Z * outputSum3d(w);
+            largest = std::max(largest, sum);
+            total += sum;
+            direct += Z;
+            row[kLFE] = std::max(row[kLFE], curve[2] * c * listenerGain * G * mChannelGain[i] * mLfeLevel);
+            send = std::max(send, curve[1] * b * listenerGain * G * mSendLevel);
+            ++mixed;
+        }
+        if (mixed >= 2 && total > 0.0f) {
+            for (u32 k : {kFL, kFR, kC, kRL, kRR})
+                row[k] *= largest / total;
+        }
+        if (mixed)
+            mDirectGain += direct / static_cast<f32>(mixed);
+        clampOutputs(row, send);
+    }
+    if (channels > 1)
+        mDirectGain /= static_cast<f32>(channels);
 }

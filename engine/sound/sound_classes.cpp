@@ -4,9 +4,10 @@
 #include "engine/app/resource.h"
 #include "engine/app/system.h"
 #include "engine/sound/sound_bank.h"
+#include "engine/sound/sound_curve_xml.h"
 #include "engine/sound/sound_curves.h"
-#include "engine/sound/sound_physics.h"
 #include "engine/sound/sound_effect.h"
+#include "engine/sound/sound_physics.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_source_msadpcm.h"
@@ -31,21 +32,28 @@ void registerSoundClasses() {
     registerClass<rSoundSourceOggVorbis>("rSoundSourceOggVorbis", &rSoundSourcePC::sDTI);
     registerClass<rSoundCurveSet>("rSoundCurveSet", &cResource::sDTI);
     registerClass<rSoundDirectionalSet>("rSoundDirectionalSet", &cResource::sDTI);
+    registerClass<rSoundDirectionalCurveXml::Element>("rSoundDirectionalCurveXml::Element", &DvObject::sDTI);
+    registerClass<rSoundDirectionalCurveXml::Curve>("rSoundDirectionalCurveXml::Curve", &DvObject::sDTI);
+    registerClass<rSoundDirectionalCurveXml>("rSoundDirectionalCurveXml", &cResource::sDTI);
+    registerClass<rSoundCurveXml::Element>("rSoundCurveXml::Element", &DvObject::sDTI);
+    registerClass<rSoundCurveXml::Curve>("rSoundCurveXml::Curve", &DvObject::sDTI);
+    registerClass<rSoundCurveXml>("rSoundCurveXml", &cResource::sDTI);
     registerClass<rSoundPhysicsJoint>("rSoundPhysicsJoint", &cResource::sDTI);
     registerClass<rSoundPhysicsJoint::cSoundJointRequestData>("rSoundPhysicsJoint::cSoundJointRequestData",
-                                                             &DvObject::sDTI);
+                                                              &DvObject::sDTI);
     registerClass<rSoundPhysicsSoftBody>("rSoundPhysicsSoftBody", &cResource::sDTI);
-    registerClass<rSoundPhysicsSoftBody::cSoundPhysicsRequestData>("rSoundPhysicsSoftBody::cSoundPhysicsRequestData",
-                                                                  &DvObject::sDTI);
+    registerClass<rSoundPhysicsSoftBody::cSoundPhysicsRequestData>(
+        "rSoundPhysicsSoftBody::cSoundPhysicsRequestData", &DvObject::sDTI);
     registerClass<rSoundPhysicsRigidBody>("rSoundPhysicsRigidBody", &cResource::sDTI);
-    registerClass<rSoundPhysicsRigidBody::cSoundFirstRequestData>("rSoundPhysicsRigidBody::cSoundFirstRequestData",
-                                                                 &DvObject::sDTI);
-    registerClass<rSoundPhysicsRigidBody::cSoundFinishRequestData>("rSoundPhysicsRigidBody::cSoundFinishRequestData",
-                                                                  &DvObject::sDTI);
-    registerClass<rSoundPhysicsRigidBody::cSoundSlideRequestData>("rSoundPhysicsRigidBody::cSoundSlideRequestData",
-                                                                 &DvObject::sDTI);
-    registerClass<rSoundPhysicsRigidBody::cSoundRollRequestData>("rSoundPhysicsRigidBody::cSoundRollRequestData",
-                                                                &DvObject::sDTI);
-    registerClass<rSoundPhysicsRigidBody::cSoundPhysicsRequestData>("rSoundPhysicsRigidBody::cSoundPhysicsRequestData",
-                                                                   &DvObject::sDTI);
+    registerClass<rSoundPhysicsRigidBody::cSoundFirstRequestData>(
+        "rSoundPhysicsRigidBody::cSoundFirstRequestData", &DvObject::sDTI);
+    registerClass<rSoundPhysicsRigidBody::cSoundFinishRequestData>(
+        "rSoundPhysicsRigidBody::cSoundFinishRequestData", &DvObject::sDTI);
+    registerClass<rSoundPhysicsRigidBody::cSoundSlideRequestData>(
+        "rSoundPhysicsRigidBody::cSoundSlideRequestData", &DvObject::sDTI);
+    registerClass<rSoundPhysicsRigidBody::cSoundRollRequestData>(
+        "rSoundPhysicsRigidBody::cSoundRollRequestData", &DvObject::sDTI);
+    registerClass<rSoundPhysicsRigidBody::cSoundPhysicsRequestData>(
+        "rSoundPhysicsRigidBody::cSoundPhysicsRequestData", &DvObject::sDTI);
+    registerClass<rSoundSpeakerSetXml>("rSoundSpeakerSetXml", &cResource::sDTI);
 }

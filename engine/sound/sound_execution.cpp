@@ -6,6 +6,7 @@
 #include "engine/sound/sound_system.h"
 #include "port/sys/clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,8 +28,8 @@ f32 gainOrSilence(f32 dB) {
 }
 
 // The override bytes a play command takes from the set-parameter commands published with it.
-template <typename Ring> void scanOverrides(Ring& ring, u32& priority, bool& priorityFollows, u32& userFlag,
-                                            bool& userFlagFollows) {
+template <typename Ring>
+void scanOverrides(Ring& ring, u32& priority, bool& priorityFollows, u32& userFlag, bool& userFlagFollows) {
     for (u32 i = 0; i < ring.publishedCount(); ++i) {
         const auto& other = ring.at(i);
         if (other.mKind != SoundCommandCodes::kSetParameter)
@@ -182,7 +183,8 @@ void sSound::playCommand(const SoundCommand& command) {
                         auto* ctx = static_cast<StartContext*>(user);
                         return ctx->mpSound->startSeVoice(entry, ctx, j);
                     },
-                    &context, static_cast<u32>(record->bankKey), record->variation, std::min<u32>(record->key, 127));
+                    &context, static_cast<u32>(record->bankKey), record->variation,
+                    std::min<u32>(record->key, 127));
             }
             break;
         case 2:
@@ -244,7 +246,8 @@ bool sSound::startSeVoice(const void* entryData, void* contextData, u32 j) {
                     continue;
                 return false;
             }
-            if (static_cast<u32>(sound.mSoundTime - voice.mStartTime) < voice.mMinPlayTime + voice.mStartDelay)
+            if (static_cast<u32>(sound.mSoundTime - voice.mStartTime) <
+                voice.mMinPlayTime + voice.mStartDelay)
                 return false;
         }
         if (!releasing)
@@ -254,13 +257,15 @@ bool sSound::startSeVoice(const void* entryData, void* contextData, u32 j) {
     if (sound.isEntryBlocked(bank, entryIndex))
         return false;
 
-    const u32 priority = context.mPriorityOverride != kNoOverride ? context.mPriorityOverride : record.priority;
-    const u32 userFlag = context.mUserFlagOverride != kNoOverride ? context.mUserFlagOverride : record.priorityMode;
+    const u32 priority =
+        context.mPriorityOverride != kNoOverride ? context.mPriorityOverride : record.priority;
+    const u32 userFlag =
+        context.mUserFlagOverride != kNoOverride ? context.mUserFlagOverride : record.priorityMode;
 
     if (record.maxInstances != 0) {
         while (count >= record.maxInstances) {
-            SoundSeVoice* victim = sound.findSeVoice(request, record.matchMode, record.group[0], record.group[1],
-                                                     record.group[2], command.mOwner, false);
+            SoundSeVoice* victim = sound.findSeVoice(request, record.matchMode, record.group[0],
+                                                     record.group[1], record.group[2], command.mOwner, false);
             if (!victim)
                 break;
             if (victim->mPriority > priority || (victim->mPriority == priority && userFlag != 1))
@@ -315,6 +320,10 @@ bool sSound::startSeVoice(const void* entryData, void* contextData, u32 j) {
     voice->mLfeVolume = gainOrSilence(record.lfeVolume);
     voice->mCenterMix = record.centerMix;
     voice->mpSpeakerSet = request->getSpeakerSet(&record);
+    voice->mpSpeakerTables = &request->getSpeakerTables();
+    voice->mSpeakerWork = {};
+    for (auto& row : voice->mSpeakerWork.mListenerGain)
+        std::fill(std::begin(row), std::end(row), 1.0f);
     voice->mDoppler = record.dopplerFactor;
     voice->mSpreadDistance = record.spreadDistance;
     for (f32& distance : voice->mDistance)
@@ -351,10 +360,9 @@ bool sSound::startSeVoice(const void* entryData, void* contextData, u32 j) {
         const SoundCommand& other = sound.mSeCommands.at(i);
         if (other.mKind != SoundCommand::kSetParameter)
             continue;
-        const bool matches =
-            (other.mRequestRef == nullptr || other.mRequestRef == voice->mpRequest) &&
-            (other.mIndex == -1 || other.mIndex == voice->mRequestIndex) &&
-            (other.mOwner == -1 || other.mOwner == voice->mOwner);
+        const bool matches = (other.mRequestRef == nullptr || other.mRequestRef == voice->mpRequest) &&
+                             (other.mIndex == -1 || other.mIndex == voice->mRequestIndex) &&
+                             (other.mOwner == -1 || other.mOwner == voice->mOwner);
         const bool namesFirst = other.mIndex == context.mFirstIndex && other.mFollowLinks;
         if (!matches && !namesFirst)
             continue;
@@ -364,7 +372,8 @@ bool sSound::startSeVoice(const void* entryData, void* contextData, u32 j) {
             applyParameter(*voice, other.mMode, other.mParam);
     }
 
-    voice->playNote(static_cast<u16>(record.bankKey), static_cast<u16>(entryIndex), record.key, record.variation);
+    voice->playNote(static_cast<u16>(record.bankKey), static_cast<u16>(entryIndex), record.key,
+                    record.variation);
     voice->mCallback = command.mVoiceCallback;
     voice->mCallbackUser = command.mCallbackData;
     if (voice->mCallback) {
@@ -430,7 +439,8 @@ void sSound::playBankEntryCommand(const SoundCommand& command) {
         for (u32 k = 0; k < 3; ++k)
             voice->mListenerCurve[k][l] = 1.0f;
     }
-    voice->playNote(static_cast<u16>(key), static_cast<u16>(index), w3 & 0xFFu, static_cast<u32>(command.mIndex));
+    voice->playNote(static_cast<u16>(key), static_cast<u16>(index), w3 & 0xFFu,
+                    static_cast<u32>(command.mIndex));
     voice->mSequence = ++mPlaySequence;
     voice->updatePosition();
     voice->computeMix();
@@ -504,65 +514,70 @@ void sSound::setParameterCommand(const SoundCommand& command) {
 void sSound::stopStreamCommand(const SoundStreamCommand& command) {
     if (command.mMode != SoundCommand::kStopNow)
         return;
-    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
-        for (u32 i = 0; i < mStreamVoiceNum; ++i) {
-            if (liveAndCommanded(mStreamVoice[i], command.mRequestRef, number, command.mOwner))
-                mStreamVoice[i].mControl = SoundVoice::kControlStop;
-        }
-    });
+    walkRequestChain(
+        command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
+            for (u32 i = 0; i < mStreamVoiceNum; ++i) {
+                if (liveAndCommanded(mStreamVoice[i], command.mRequestRef, number, command.mOwner))
+                    mStreamVoice[i].mControl = SoundVoice::kControlStop;
+            }
+        });
 }
 
 void sSound::pauseStreamCommand(const SoundStreamCommand& command) {
-    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
-        for (u32 i = 0; i < mStreamVoiceNum; ++i) {
-            SoundStreamVoice& voice = mStreamVoice[i];
-            if (!liveAndCommanded(voice, command.mRequestRef, number, command.mOwner))
-                continue;
-            if (voice.mState == SoundVoice::kPlaying)
-                voice.mControl = SoundVoice::kControlPause;
-            voice.mStartPaused |= 1u;
-        }
-    });
+    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax,
+                     [&](s32 number) {
+                         for (u32 i = 0; i < mStreamVoiceNum; ++i) {
+                             SoundStreamVoice& voice = mStreamVoice[i];
+                             if (!liveAndCommanded(voice, command.mRequestRef, number, command.mOwner))
+                                 continue;
+                             if (voice.mState == SoundVoice::kPlaying)
+                                 voice.mControl = SoundVoice::kControlPause;
+                             voice.mStartPaused |= 1u;
+                         }
+                     });
 }
 
 void sSound::resumeStreamCommand(const SoundStreamCommand& command) {
-    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
-        for (u32 i = 0; i < mStreamVoiceNum; ++i) {
-            SoundStreamVoice& voice = mStreamVoice[i];
-            if (!liveAndCommanded(voice, command.mRequestRef, number, command.mOwner))
-                continue;
-            if (voice.mState == SoundVoice::kPaused || voice.mState == SoundVoice::kPreparing)
-                voice.mControl = SoundVoice::kControlResume;
-            else if (voice.mControl == SoundVoice::kControlPrepare)
-                voice.mControl = SoundVoice::kControlStart;
-            voice.mStartPaused &= ~1u;
-        }
-    });
+    walkRequestChain(
+        command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
+            for (u32 i = 0; i < mStreamVoiceNum; ++i) {
+                SoundStreamVoice& voice = mStreamVoice[i];
+                if (!liveAndCommanded(voice, command.mRequestRef, number, command.mOwner))
+                    continue;
+                if (voice.mState == SoundVoice::kPaused || voice.mState == SoundVoice::kPreparing)
+                    voice.mControl = SoundVoice::kControlResume;
+                else if (voice.mControl == SoundVoice::kControlPrepare)
+                    voice.mControl = SoundVoice::kControlStart;
+                voice.mStartPaused &= ~1u;
+            }
+        });
 }
 
 void sSound::setStreamParameterCommand(const SoundStreamCommand& command) {
-    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
-        for (u32 i = 0; i < mStreamVoiceNum; ++i) {
-            if (liveAndCommanded(mStreamVoice[i], command.mRequestRef, number, command.mOwner))
-                applyParameter(mStreamVoice[i], command.mMode, command.mParam);
-        }
-    });
+    walkRequestChain(
+        command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
+            for (u32 i = 0; i < mStreamVoiceNum; ++i) {
+                if (liveAndCommanded(mStreamVoice[i], command.mRequestRef, number, command.mOwner))
+                    applyParameter(mStreamVoice[i], command.mMode, command.mParam);
+            }
+        });
 }
 
 void sSound::fadeStreamCommand(const SoundStreamCommand& command) {
-    static constexpr u32 kFadeKindOfMode[5] = {SoundStreamVoice::kFadeKindIn, SoundStreamVoice::kFadeKindSet,
-                                               SoundStreamVoice::kFadeKindScale, SoundStreamVoice::kFadeKindRequest,
-                                               SoundStreamVoice::kFadeKindOut};
+    static constexpr u32 kFadeKindOfMode[5] = {
+        SoundStreamVoice::kFadeKindIn, SoundStreamVoice::kFadeKindSet, SoundStreamVoice::kFadeKindScale,
+        SoundStreamVoice::kFadeKindRequest, SoundStreamVoice::kFadeKindOut};
     if (command.mMode >= 5)
         return;
     const u32 kind = kFadeKindOfMode[command.mMode];
-    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
-        for (u32 i = 0; i < mStreamVoiceNum; ++i) {
-            if (liveAndCommanded(mStreamVoice[i], command.mRequestRef, number, command.mOwner))
-                mStreamVoice[i].setFade(kind, command.mParam.u(0), command.mParam.f(1), command.mParam.f(2),
-                                        command.mParam.f(3));
-        }
-    });
+    walkRequestChain(
+        command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
+            for (u32 i = 0; i < mStreamVoiceNum; ++i) {
+                if (liveAndCommanded(mStreamVoice[i], command.mRequestRef, number, command.mOwner))
+                    mStreamVoice[i].setFade(kind, command.mParam.u(0), command.mParam.f(1),
+                                            command.mParam.f(2), command.mParam.f(3));
+            }
+        });
 }
 
 void sSound::playStreamCommand(const SoundStreamCommand& command) {
@@ -638,8 +653,9 @@ s32 sSound::startStreamVoice(const SoundStreamCommand& command, const void* reco
     const u32 userFlag = userFlagOverride != kNoOverride ? userFlagOverride : record->priorityMode;
     if (record->maxInstances != 0) {
         while (count >= record->maxInstances) {
-            SoundStreamVoice* victim = findStreamVoice(request, record->matchMode, record->group[0], record->group[1],
-                                                       record->group[2], command.mOwner, false);
+            SoundStreamVoice* victim =
+                findStreamVoice(request, record->matchMode, record->group[0], record->group[1],
+                                record->group[2], command.mOwner, false);
             if (!victim)
                 break;
             if (victim->mPriority > priority || (victim->mPriority == priority && userFlag != 1))
@@ -728,6 +744,10 @@ s32 sSound::startStreamVoice(const SoundStreamCommand& command, const void* reco
     voice->mListenerMask = 0;
     voice->mCenterMix = record->centerMix;
     voice->mpSpeakerSet = request->getSpeakerSet(record);
+    voice->mpSpeakerTables = &request->getSpeakerTables();
+    voice->mSpeakerWork = {};
+    for (auto& row : voice->mSpeakerWork.mListenerGain)
+        std::fill(std::begin(row), std::end(row), 1.0f);
     voice->mDoppler = record->dopplerFactor;
     voice->mSpreadDistance = record->spreadDistance;
     for (u32 l = 0; l < 4; ++l) {
@@ -805,7 +825,8 @@ void sSound::loadStep() {
         if ((voice.mStreamFlags & SoundStreamVoice::kStreamFailed) == 0 && native && running) {
             bool failed = false;
             if (!voice.mpSource) {
-                auto* entry = static_cast<rSoundStreamRequest::Stream*>(const_cast<void*>(voice.mpStreamEntry));
+                auto* entry =
+                    static_cast<rSoundStreamRequest::Stream*>(const_cast<void*>(voice.mpStreamEntry));
                 rSoundSource* source = entry ? entry->getSource() : nullptr;
                 if (source) {
                     voice.mpSource = source;

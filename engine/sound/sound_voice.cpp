@@ -261,7 +261,8 @@ void SoundSeVoice::update() {
         if (played < mStartDelay)
             return;
         if (sSound::mpInstance && mpBank && mpBank->isKindOf(&rSoundBank::sDTI))
-            sSound::mpInstance->releaseExclusive(static_cast<const rSoundBank*>(mpBank), mGroupKey, mEntryIndex);
+            sSound::mpInstance->releaseExclusive(static_cast<const rSoundBank*>(mpBank), mGroupKey,
+                                                 mEntryIndex);
         if (!acquireNativeVoice()) {
             mState = kIdle;
             dropResources();
@@ -341,6 +342,8 @@ void SoundStreamVoice::stop() {
         return;
     for (f32& gain : mOutput)
         gain = 0.0f;
+    for (auto& row : mSpeakerWork.mMatrix)
+        std::fill(std::begin(row), std::end(row), 0.0f);
     if (mpNativeVoice) {
         mpNativeVoice->takeLevels(this);
         mpNativeVoice->applyOutputMatrix();
@@ -349,6 +352,8 @@ void SoundStreamVoice::stop() {
 }
 
 void SoundStreamVoice::finish() {
+    // The load thread decodes into the native voice under this lock; the release resets it.
+    port::ScopedLock hold(mLock);
     release();
     dropCounted(mpHeld);
     releaseSource();

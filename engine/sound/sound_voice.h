@@ -96,7 +96,20 @@ struct SoundVoiceRecord {
     s32 mDopplerCents = 0;
     f32 mSpreadDistance = 0.0f;
     u8 mTrackAngle = 1;
-    const void* mpSpeakerSet = nullptr;
+    const void* mpSpeakerSet = nullptr;    // rSoundRequest::SpeakerSet
+    const void* mpSpeakerTables = nullptr; // rSoundRequest::SpeakerTables that mpSpeakerSet lies in
+    // The speaker-set mix's work, per source channel (up to 6) and listener (4).
+    struct SpeakerWork {
+        f32 mPosition[6][4][4] = {}; // listener-space x, y, z and the speaker's directional gain
+        f32 mDistance[6][4] = {};
+        f32 mPreviousDistance[6][4] = {};
+        f32 mListenerGain[6][4] = {}; // 1.0 from play
+        f32 mMatrix[6][6] = {};       // [channel][speaker]: front left .. rear right
+        f32 mSend[6] = {};
+        f32 mCurve[6][4][3] = {}; // direct, send, LFE
+        u16 mAngle[6][4] = {};
+    };
+    SpeakerWork mSpeakerWork;
     u16 mListenerAngle[4] = {};
     f32 mEffectiveVolume = 1.0f;
     f32 mEffectivePitch = 0.0f;
@@ -141,6 +154,9 @@ public:
     void mixMono(f32 a, f32 b, f32 c);
     void mixStereo(f32 a, f32 b, f32 c);
     void mixSixChannel(f32 a, f32 b, f32 c);
+    // Each source channel placed by the speaker setting: the rows of mSpeakerWork.mMatrix and its
+    // sends.
+    void mixSpeakerSet(f32 a, f32 b, f32 c);
     // Non-finite gains become 0, gains above 2 become 2.
     static void clampOutputs(f32 out[6], f32& send);
 

@@ -1,3 +1,4 @@
+#include "engine/sound/native_voice.h"
 #include "engine/sound/pitch_shifter.h"
 #include "engine/sound/tests/sound_test_support.h"
 
@@ -25,8 +26,9 @@ TEST(PitchShifter, PitchesAreWholeSemitonesWithinAnOctave) {
         s32 asked, cents;
         u32 span;
     };
-    for (const Case& c : {Case{1250, 1200, 960}, Case{-1200, -1200, 240}, Case{150, 200, 539}, Case{-150, -200, 428},
-                          Case{149, 100, 509}, Case{-5000, -1200, 240}, Case{0, 0, 480}}) {
+    for (const Case& c :
+         {Case{1250, 1200, 960}, Case{-1200, -1200, 240}, Case{150, 200, 539}, Case{-150, -200, 428},
+          Case{149, 100, 509}, Case{-5000, -1200, 240}, Case{0, 0, 480}}) {
         shifter->setPitch(c.asked);
         EXPECT_EQ(shifter->getCents(), c.cents) << c.asked;
         EXPECT_EQ(shifter->getStretchLength(), c.span) << c.asked;
@@ -115,6 +117,45 @@ TEST(PitchShifter, TheNativeSystemMakesFourUnitsAndRefusesSourcesWithoutPeriods)
     EXPECT_TRUE(native->mPitchShiftEnabled);
     EXPECT_TRUE(native->isPitchShiftable(0, nullptr));
     EXPECT_FALSE(native->startPitchShifter(0, nullptr, 0));
+}
+
+// The silent layer's units: four of them, never active, shifting nothing; a stream voice may still
+// be given one, and the base's destructor deletes them.
+TEST(PitchShifter, TheSilentLayerMakesFourEmptyUnits) {
+    ScopedSoundEngine engine(SoundEngineKind::None);
+    sSound sound(0, 0);
+    sound.getUpdateThread().join();
+    sound.getLoadThread().join();
+    auto base = std::make_unique<sSound::NativeSystem>(sound);
+    base->createPitchShifters(false);
+    for (u32 i = 0; i < sSound::NativeSystem::kPitchShifters; ++i) {
+        ASSERT_NE(base->getPitchShifterUnit(i), nullptr);
+        EXPECT_FALSE(base->getPitchShifterUnit(i)->isActive());
+    }
+    EXPECT_FALSE(base->mPitchShiftEnabled);
+    EXPECT_FALSE(base->startPitchShifter(0, nullptr, 0));
+    base->lockPitchShifter(0);
+    base->unlockPitchShifter(0);
+
+    struct RecordingVoice : SoundNativeVoice {
+        s32 getPitchShifterIndex() override { return index; }
+        void setPitchShifterIndex(s32 i) override { index = i; }
+        s32 index = -1;
+    } recorder;
+    SoundStreamVoice& voice = sound.mStreamVoice[0];
+    voice.mpNativeVoice = &recorder;
+    voice.mStreamParam = 500;
+    base->assignPitchShifter(voice);
+    EXPECT_EQ(recorder.index, -1); // shifting disabled
+    base->createPitchShifters(true);
+    base->assignPitchShifter(voice);
+    EXPECT_EQ(recorder.index, 0);
+    voice.mpNativeVoice = nullptr;
+
+    base->destroyPitchShifterVoices();
+    EXPECT_EQ(base->getPitchShifterUnit(0), nullptr);
+    base->createPitchShifters(true); // made again, deleted with the layer
+    EXPECT_NE(base->getPitchShifterUnit(3), nullptr);
 }
 
 } // namespace

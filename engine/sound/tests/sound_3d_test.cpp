@@ -1,9 +1,9 @@
+#include "engine/core/dv_memory_stream.h"
 #include "engine/core/vector_math.h"
 #include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_system.h"
 #include "engine/sound/tests/sound_table_support.h"
-#include "engine/core/dv_memory_stream.h"
 #include "engine/sound/tests/sound_test_support.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +135,8 @@ TEST_F(Sound3dTest, TwoListenersHearTheLouderOnesPanningNotTheSum) {
     voice.mPosition = Vector4{0, 0, -1000, 0};
     voice.updatePosition();
     voice.computeMix();
-    const f32 sum = voice.mOutput[FL] + voice.mOutput[FR] + voice.mOutput[C] + voice.mOutput[RL] + voice.mOutput[RR];
+    const f32 sum =
+        voice.mOutput[FL] + voice.mOutput[FR] + voice.mOutput[C] + voice.mOutput[RL] + voice.mOutput[RR];
     EXPECT_NEAR(sum, 1.0f, 1e-5f); // the louder listener's total, not 1.5
     EXPECT_NEAR(voice.mOutput[C], 1.0f / 1.5f, 1e-5f);
     EXPECT_NEAR(voice.mDirectGain, 0.75f, 1e-6f);
@@ -174,6 +175,116 @@ TEST_F(Sound3dTest, ClampsTakeNonFiniteAndLargeGains) {
     EXPECT_EQ(out[3], 0.0f);
     EXPECT_EQ(out[4], 1.5f);
     EXPECT_EQ(send, 2.0f);
+}
+
+// ---- speaker settings in the mix
+
+// A request table whose record 0 places two channels: a speaker straight left and one straight ahead
+// that faces the listener (a -6 dB front of its curve), in `mode`'s space.
+struct SpeakerFixture {
+    explicit SpeakerFixture(u32 mode, const rSoundRequest::Speaker (&speakers)[2]) {
+        rSoundRequest::RequestInfo record{};
+        record.next = -1;
+        record.bank = -1;
+        record.speakerSet = 0;
+        const rSoundRequest::SpeakerSet sets[] = {{mode, 2, 0}};
+        const rSoundRequest::DirectionalCurve curves[] = {{0, -6.0f, -96.0f, -1}};
+        built = table.build(&record, 1, nullptr, 0, sets, 1, speakers, 2, curves, 1, nullptr, 0);
+    }
+    void placeVoice(SoundVoice& voice) const {
+        voice.mpSpeakerSet = table.getSpeakerSet(table.getRecord(0));
+        voice.mpSpeakerTables = &table.getSpeakerTables();
+        voice.mChannels = 2;
+        for (auto& row : voice.mSpeakerWork.mListenerGain)
+            for (f32& gain : row)
+                gain = 1.0f;
+    }
+    rSoundRequest table;
+    bool built = false;
+};
+
+constexpr rSoundRequest::Speaker kLeftAndAhead[2] = {{{-10, 0, 0}, {0, 0, 0}, -1},
+                                                     {{0, 0, -10}, {0, 0, 0}, 0}};
+
+TEST_F(Sound3dTest, ASpeakerSettingGivesEachChannelItsOwnRowAndSend) {
+    mpSound->setCorrectVolume(false);
+    SpeakerFixture fixture(0, kLeftAndAhead);
+    ASSERT_TRUE(fixture.built);
+    SoundSeVoice& voice = monoVoice(1);
+    fixture.placeVoice(voice);
+    voice.mSendVolume = 0.5f;
+    voice.mPosition = Vector4{300, 0, 0, 0}; // listener space: the emitter's place does not matter
+    voice.updatePosition();
+    EXPECT_FLOAT_EQ(voice.mSpeakerWork.mDistance[0][0], 10.0f);
+    EXPECT_FLOAT_EQ(voice.mSpeakerWork.mPosition[1][0][2], -10.0f);
+    voice.computeMix();
+    const auto& m = voice.mSpeakerWork.mMatrix;
+    // Channel 0, straight left (step 0): between left front and left rear.
+    EXPECT_NEAR(m[0][FL], 228.0f / 910.0f, 1e-6f);
+    EXPECT_NEAR(m[0][RL], 682.0f / 910.0f, 1e-6f);
+    EXPECT_EQ(m[0][C] + m[0][FR] + m[0][RR], 0.0f);
+    // Channel 1, straight ahead and facing the listener: the centre at its curve's front value.
+    const f32 front = decibelToGain(-6.0f);
+    EXPECT_FLOAT_EQ(m[1][C], front);
+    EXPECT_EQ(m[1][FL] + m[1][FR] + m[1][RL] + m[1][RR], 0.0f);
+    EXPECT_FLOAT_EQ(voice.mSpeakerWork.mSend[0], 0.5f);
+    EXPECT_FLOAT_EQ(voice.mSpeakerWork.mSend[1], 0.5f * front);
+    EXPECT_FLOAT_EQ(voice.mDirectGain, (1.0f + front) / 2.0f);
+    for (f32 gain : voice.mOutput)
+        EXPECT_EQ(gain, 0.0f); // the six outputs are the other mixes'
+}
+
+TEST_F(Sound3dTest, EmitterSpaceSpeakersTurnWithTheVoice) {
+    const rSoundRequest::Speaker speakers[2] = {{{5, 0, 0}, {0, 0, 0}, -1}, {{0, 0, 0}, {0, 0, 0}, -1}};
+    SpeakerFixture fixture(2, speakers);
+    ASSERT_TRUE(fixture.built);
+    SoundSeVoice& voice = monoVoice(1);
+    fixture.placeVoice(voice);
+    voice.mPosition = Vector4{0, 0, -20, 0};
+    voice.mOrientation = Vector4{0, 1, 0, 0}; // half a turn about y: the emitter's +x is the world's -x
+    voice.updatePosition();
+    EXPECT_FLOAT_EQ(voice.mSpeakerWork.mPosition[0][0][0], -5.0f);
+    EXPECT_FLOAT_EQ(voice.mSpeakerWork.mPosition[0][0][2], -20.0f);
+    EXPECT_FLOAT_EQ(voice.mSpeakerWork.mPosition[1][0][2], -20.0f);
+    voice.computeMix();
+    EXPECT_EQ(voice.mSpeakerWork.mAngle[1][0], 1024);
+    EXPECT_LT(voice.mSpeakerWork.mAngle[0][0], 1024); // left of ahead
+    EXPECT_GT(voice.mSpeakerWork.mMatrix[0][FL], 0.0f);
+    EXPECT_EQ(voice.mSpeakerWork.mMatrix[0][FR], 0.0f);
+
+    // The position step measures the mean change of the channels' distances.
+    voice.mDoppler = 1.0f;
+    voice.mPosition = Vector4{0, 0, -30, 0};
+    voice.updatePosition();
+    EXPECT_LT(voice.mDopplerCents, 0); // receding
+}
+
+TEST(SoundSpeakerSetting, TheNativeVoiceTakesTheSpeakerRowsAsItsMatrix) {
+    PausableMain main;
+    ScopedMainServices services{main};
+    ScopedSoundEngine engine{SoundEngineKind::Manual};
+    sSound sound(0, 0);
+    sound.getUpdateThread().join();
+    sound.getLoadThread().join();
+    SpeakerFixture fixture(0, kLeftAndAhead);
+    ASSERT_TRUE(fixture.built);
+    SoundSeVoice& owner = sound.mSeVoice[1];
+    fixture.placeVoice(owner);
+    for (u32 c = 0; c < 2; ++c)
+        for (u32 k = 0; k < 6; ++k)
+            owner.mSpeakerWork.mMatrix[c][k] = 0.1f * static_cast<f32>(k + 1) + static_cast<f32>(c);
+    owner.mSpeakerWork.mSend[0] = 0.25f;
+    owner.mSpeakerWork.mSend[1] = 0.75f;
+    auto* native = static_cast<sSound::NativeSystemXAudio2::Voice*>(
+        sound.getVoicePool()->getVoice(sSound::NativeVoicePool::kKindSe, 1));
+    ASSERT_NE(native, nullptr);
+    native->attach(&owner);
+    native->takeLevels(&owner);
+    for (u32 k = 0; k < 6; ++k) {
+        for (u32 c = 0; c < 2; ++c)
+            EXPECT_FLOAT_EQ(native->getMatrix()[k * 2 + c], owner.mSpeakerWork.mMatrix[c][k]) << k << c;
+    }
+    native->reset();
 }
 
 // ---- curve sets

@@ -66,10 +66,12 @@ protected:
         e.variationHigh = 255;
         return e;
     }
-    void makeTables(const std::vector<Info>& records, std::vector<rSoundBank::EntryBody> entries = {noteEntry()}) {
+    void makeTables(const std::vector<Info>& records,
+                    std::vector<rSoundBank::EntryBody> entries = {noteEntry()}) {
         mBank = std::make_unique<rSoundBank>();
         const rSoundBank::FileGroup groups[] = {{1u | (static_cast<u32>(entries.size()) << 17), 0, 0}};
-        ASSERT_TRUE(mBank->build(groups, 1, entries.data(), nullptr, static_cast<u32>(entries.size()), nullptr, 0));
+        ASSERT_TRUE(
+            mBank->build(groups, 1, entries.data(), nullptr, static_cast<u32>(entries.size()), nullptr, 0));
         mRequest = std::make_unique<rSoundRequest>();
         const char* names[] = {"bank"};
         ASSERT_TRUE(mRequest->build(records.data(), static_cast<u32>(records.size()), names, 1, nullptr, 0,
@@ -77,7 +79,8 @@ protected:
         for (u32 i = 0; i < records.size(); ++i)
             ASSERT_TRUE(mRequest->attachBank(i, mBank.get()));
     }
-    void push(s32 index, u32 kind, u32 mode = 0, SoundParamBlock param = {}, bool follow = false, s32 owner = 0) {
+    void push(s32 index, u32 kind, u32 mode = 0, SoundParamBlock param = {}, bool follow = false,
+              s32 owner = 0) {
         mpSound->pushCommand(mRequest.get(), index, owner, param, follow, kind, mode, nullptr, 0);
     }
     void runBatch() {
@@ -145,8 +148,8 @@ TEST_F(SoundPlaybackTest, AChainIsCutAfterAHundredAndTwentyEightNumbers) {
     }
     push(0, SoundCommand::kStop, SoundCommand::kStopNow, {}, true);
     runBatch();
-    EXPECT_EQ(mpSound->mSeVoice[57].mControl, SoundVoice::kControlStop);  // number 127
-    EXPECT_EQ(mpSound->mSeVoice[58].mControl, SoundVoice::kControlNone);  // number 128
+    EXPECT_EQ(mpSound->mSeVoice[57].mControl, SoundVoice::kControlStop); // number 127
+    EXPECT_EQ(mpSound->mSeVoice[58].mControl, SoundVoice::kControlNone); // number 128
 }
 
 TEST_F(SoundPlaybackTest, APriorityPublishedAfterThePlayShapesItsVoices) {
@@ -168,7 +171,8 @@ TEST_F(SoundPlaybackTest, TheInstanceLimitDisplacesOnlyALowerPriorityOrAnEqualOn
         u8 sounding, incoming, userFlag;
         bool displaced;
     };
-    for (const Case& c : {Case{10, 10, 0, false}, Case{10, 10, 1, true}, Case{5, 20, 0, true}, Case{20, 5, 1, false}}) {
+    for (const Case& c :
+         {Case{10, 10, 0, false}, Case{10, 10, 1, true}, Case{5, 20, 0, true}, Case{20, 5, 1, false}}) {
         // Two records of one group: the second meets the first's two voices at its limit.
         Info first = record(1), second = record(2);
         for (Info* r : {&first, &second}) {
@@ -189,7 +193,8 @@ TEST_F(SoundPlaybackTest, TheInstanceLimitDisplacesOnlyALowerPriorityOrAnEqualOn
         push(2, SoundCommand::kPlay);
         runBatch();
         EXPECT_EQ(liveVoices().size(), 2u);
-        EXPECT_EQ(oldest->mControl == SoundVoice::kControlStop, c.displaced) << int(c.sounding) << " " << int(c.incoming);
+        EXPECT_EQ(oldest->mControl == SoundVoice::kControlStop, c.displaced)
+            << int(c.sounding) << " " << int(c.incoming);
         bool secondPlays = false;
         for (SoundSeVoice* voice : liveVoices())
             secondPlays = secondPlays || voice->mRequestIndex == 2;
@@ -239,6 +244,30 @@ TEST_F(SoundPlaybackTest, AFlatPlayFacesAheadAndUnknownCategoriesAreSoundEffects
     EXPECT_EQ(live[1]->mAngle, 12);
     EXPECT_EQ(live[1]->mCategory, 3u);
     EXPECT_EQ(live[0]->m3DMode, 0u);
+}
+
+TEST_F(SoundPlaybackTest, ARecordsSpeakerSettingPlacesTheVoicesChannels) {
+    Info r = record(1);
+    makeTables({r});
+    // The same record again, now with a speaker straight to the right of the listener.
+    r.speakerSet = 0;
+    const rSoundRequest::SpeakerSet sets[] = {{0, 1, 0}};
+    const rSoundRequest::Speaker speakers[] = {{{10, 0, 0}, {0, 0, 0}, -1}};
+    const char* names[] = {"bank"};
+    ASSERT_TRUE(mRequest->build(&r, 1, names, 1, sets, 1, speakers, 1, nullptr, 0, nullptr, 0));
+    ASSERT_TRUE(mRequest->attachBank(0, mBank.get()));
+    mpSound->setCorrectVolume(false);
+    push(1, SoundCommand::kPlay, SoundCommand::kPlayAtPosition);
+    runBatch();
+    auto live = liveVoices();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0]->mpSpeakerSet, mRequest->getSpeakerSet(mRequest->getRecord(0)));
+    EXPECT_EQ(live[0]->mpSpeakerTables, &mRequest->getSpeakerTables());
+    EXPECT_FLOAT_EQ(live[0]->mSpeakerWork.mDistance[0][0], 10.0f);
+    // Step 2048: between front right (1365) and rear right (2275).
+    EXPECT_NEAR(live[0]->mSpeakerWork.mMatrix[0][1], 227.0f / 910.0f, 1e-6f);
+    EXPECT_NEAR(live[0]->mSpeakerWork.mMatrix[0][5], 683.0f / 910.0f, 1e-6f);
+    EXPECT_EQ(live[0]->mOutput[1], 0.0f);
 }
 
 TEST_F(SoundPlaybackTest, AllocationTakesTheOldestOfEqualPrioritiesOnlyWhenAllowed) {
@@ -307,9 +336,9 @@ TEST_F(SoundPlaybackTest, MatchModesChooseWhatARecordCompares) {
     voice.mOwner = 7;
     int other = 0;
     voice.mpRequest = &other;
-    EXPECT_FALSE(sSound::voiceMatches(voice, this, 0, 4, -1, -1, 7));  // mode 0: the request too
-    EXPECT_TRUE(sSound::voiceMatches(voice, this, 1, 4, -1, -1, 3));   // mode 1: groups only
-    EXPECT_FALSE(sSound::voiceMatches(voice, this, 2, 4, -1, -1, 3));  // mode 2: and the owner
+    EXPECT_FALSE(sSound::voiceMatches(voice, this, 0, 4, -1, -1, 7)); // mode 0: the request too
+    EXPECT_TRUE(sSound::voiceMatches(voice, this, 1, 4, -1, -1, 3));  // mode 1: groups only
+    EXPECT_FALSE(sSound::voiceMatches(voice, this, 2, 4, -1, -1, 3)); // mode 2: and the owner
     EXPECT_TRUE(sSound::voiceMatches(voice, this, 2, 4, -1, -1, 7));
     EXPECT_FALSE(sSound::voiceMatches(voice, this, 1, 5, -1, -1, 7));
 }

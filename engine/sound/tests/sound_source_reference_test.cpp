@@ -1,6 +1,7 @@
 // Sources checked against files and decodes of Debian's sox and vorbis-tools.
 #include "engine/sound/native_system.h"
 #include "engine/sound/native_voice.h"
+#include "engine/sound/pitch_shifter.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_source_ogg.h"
 #include "engine/sound/sound_system.h"
@@ -106,15 +107,18 @@ TEST(SoundSourceSoxReference, XsewPlaysExactlyWhatSoxDecodes) {
 
 // ---- Ogg Vorbis through the stream voice
 
-// Plays `source` on stream voice 0 at unity to the front pair for `frames` source frames, fed in
-// the load step's order: the decoder opened and sought to the start, the pre-decode blocks
-// decoded and submitted, the voice started, then the other blocks decoded and submitted while it
-// plays, each block of a ring of four one buffer that ends its stream. The native voice does not
-// decode ahead yet, so the test does that decoding and those submissions itself. Renders until
-// two quanta past the last frame.
+// Plays `source` on stream voice 0 at unity to the front pair for `frames` source frames, driven in
+// the threads' order: the load step opens the source and prepares (seek, pre-decode, first
+// blocks queued), the voice starts, then every few quanta the update step queues and retires blocks
+// and the load step decodes ahead (from quantum `decodeFrom` on). Renders until two quanta past
+// the last frame.
 std::vector<s16> playOnStreamVoice(sSound& sound, ScopedSoundEngine& engine, rSoundSourceOggVorbis& source,
-                                   u32 frames) {
-    constexpr u32 kBlockBytes = 0x20000, kRingBlocks = 4, kChunkQuanta = 16;
+                                   u32 frames, u32* playPosition = nullptr, u32* idleQuanta = nullptr,
+                                   u32 decodeFrom = 0) {
+    constexpr u32 kChunkQuanta = 16;
+    // The test is both threads.
+    sound.getUpdateThread().join();
+    sound.getLoadThread().join();
     SoundStreamVoice& owner = sound.mStreamVoice[0];
     owner.mpSource = &source;
     owner.mChannels = source.getChannels();
@@ -123,54 +127,40 @@ std::vector<s16> playOnStreamVoice(sSound& sound, ScopedSoundEngine& engine, rSo
     owner.mOutput[0] = owner.mOutput[1] = 1.0f;
     auto* voice = static_cast<sSound::NativeSystemXAudio2::StreamVoice*>(
         sound.getVoicePool()->getVoice(sSound::NativeVoicePool::kKindStream, 0));
+    owner.mpNativeVoice = voice;
     voice->attach(&owner);
     std::vector<s16> out;
-    port::audio::SourceVoice* platform = voice->getSource();
-    OggDecoderState decoder;
-    if (platform && source.openDecoder(decoder)) {
+    if (voice->getSource() && voice->openSource()) {
         voice->takeLevels(&owner);
         voice->applyOutputMatrix();
         voice->applyFrequencyRatio();
-        std::vector<std::vector<u8>> ring(kRingBlocks, std::vector<u8>(kBlockBytes));
-        DecodeRequest request;
-        request.mBufferBytes = kBlockBytes;
-        request.mpDecoder = &decoder;
-        source.seekDecoder(decoder, 0);
-        u32 blocks = 0, decoded = 0;
-        // A ring block is free again once fewer than four buffers are queued.
-        auto fill = [&](u32 most) {
-            for (u32 n = 0; n < most && decoded < frames && platform->state().buffersQueued < kRingBlocks;
-                 ++n) {
-                request.mpBuffer = ring[blocks % kRingBlocks].data();
-                source.lock();
-                const bool ok = source.decodeBlock(&request);
-                source.unlock();
-                if (!ok || request.mDecoded == 0)
-                    return;
-                port::audio::SourceBuffer buffer;
-                buffer.data = request.mpBuffer;
-                buffer.bytes = request.mDecoded * source.getChannels() * 2;
-                buffer.flags = port::audio::kEndOfStream;
-                platform->submitBuffer(buffer);
-                ++blocks;
-                decoded += request.mDecoded;
-            }
-        };
-        // Without a loop only the blocks the whole source needs, at most three.
-        const u32 preDecode = source.hasLoop() ? 3 : std::min(3u, source.mSamples * 2 / kBlockBytes + 1);
-        fill(preDecode);
+        voice->prepare();
+        EXPECT_TRUE(voice->isPrepared());
+        owner.mState = SoundVoice::kPlaying;
         voice->start();
         const u32 quanta = frames / port::audio::kQuantumFrames + 2;
         for (u32 done = 0; done < quanta; done += kChunkQuanta) {
-            const std::vector<s16> chunk = engine.render(std::min(kChunkQuanta, quanta - done));
-            out.insert(out.end(), chunk.begin(), chunk.end());
-            fill(kRingBlocks);
+            const u32 n = std::min(kChunkQuanta, quanta - done);
+            for (u32 q = 0; q < n; ++q) {
+                const std::vector<s16> chunk = engine.render(1);
+                out.insert(out.end(), chunk.begin(), chunk.end());
+                voice->updatePosition(); // the stream voice's update, then the native voices'
+                voice->update();
+                if (idleQuanta && voice->isIdle())
+                    ++*idleQuanta;
+            }
+            if (done >= decodeFrom)
+                voice->fillBlocks();
         }
-        source.closeDecoder(decoder);
+        if (playPosition)
+            *playPosition = voice->getPlayPosition();
+        EXPECT_TRUE(voice->closeSource());
     }
+    owner.mState = SoundVoice::kIdle;
     voice->stop();
     voice->destroySourceVoices();
     voice->reset();
+    owner.mpNativeVoice = nullptr;
     owner.mpSource = nullptr;
     return out;
 }
@@ -352,14 +342,155 @@ TEST_F(SoundSourceOggReference, TheStreamVoicePlaysWhatOggdecDecodes) {
         ASSERT_EQ(expected.size(), size_t{frames} * 2);
         ScopedSoundEngine engine;
         auto sound = std::make_unique<sSound>(0, 0);
-        const std::vector<s16> out = playOnStreamVoice(*sound, engine, source, frames);
+        u32 position = 0, idle = 0;
+        const std::vector<s16> out = playOnStreamVoice(*sound, engine, source, frames, &position, &idle);
         ASSERT_GE(out.size(), expected.size());
         EXPECT_EQ(farApart(out.data(), expected.data(), expected.size()), 0u);
+        // Two quanta past the frames asked for: the end, or 960 frames into the third loop pass.
+        EXPECT_EQ(position, source.hasLoop() ? 4800u + 960u : source.mSamples);
+        // Idle only once the last block has played: the quanta past the source's end.
+        const u32 rendered = frames / port::audio::kQuantumFrames + 2;
+        const u32 sounding =
+            (source.mSamples + port::audio::kQuantumFrames - 1) / port::audio::kQuantumFrames;
+        EXPECT_EQ(idle, source.hasLoop() ? 0u : rendered - sounding);
         if (!source.hasLoop()) {
             for (size_t i = expected.size(); i < out.size(); ++i)
                 ASSERT_EQ(out[i], 0) << "after the last frame, sample " << i;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A mono stream with a period table takes a free pitch shifter: its source feeds the shifter's
+// submix only, the shifter starts at the start frame and, after its four blocks of latency, sounds.
+// A stereo source cannot be shifted and plays on its own.
+TEST_F(SoundSourceOggReference, AShiftedStreamGoesThroughAPitchShifter) {
+    ASSERT_TRUE(
+        runQuietly("sox -n -r 48000 -c 1 -b 16 '" + mFolder.path("mono.wav") + "' synth 1 sine 220 vol 0.6"));
+    ASSERT_TRUE(runQuietly("oggenc -Q -c 'Ver=1' -c 'PeriodNum=2' -c 'P=0,218' -c 'P=40000,218' -o '" +
+                           mFolder.path("mono.sngw") + "' '" + mFolder.path("mono.wav") + "'"));
+    ExactImage image(mFolder.read("mono.sngw"));
+    rSoundSourceOggVorbis mono;
+    ASSERT_TRUE(image.loadInto(mono));
+    ASSERT_EQ(mono.getPeriodCount(), 2u);
+    ExactImage stereoImage(encode("st.sngw", {"Ver=1", "PeriodNum=1", "P=0,100"}));
+    rSoundSourceOggVorbis stereo;
+    ASSERT_TRUE(stereoImage.loadInto(stereo));
+
+    ScopedSoundEngine engine;
+    auto sound = std::make_unique<sSound>(0, 0);
+    sound->getUpdateThread().join();
+    sound->getLoadThread().join();
+    sSound::NativeSystemXAudio2& native = *sound->getNative();
+    native.createPitchShifters(true);
+    SoundStreamVoice& owner = sound->mStreamVoice[0];
+    auto* voice = static_cast<sSound::NativeSystemXAudio2::StreamVoice*>(
+        sound->getVoicePool()->getVoice(sSound::NativeVoicePool::kKindStream, 0));
+
+    // Stereo first: refused, no shifter kept.
+    owner.mpSource = &stereo;
+    owner.mChannels = 2;
+    owner.mStreamParam = 700;
+    owner.mpNativeVoice = voice;
+    voice->attach(&owner);
+    EXPECT_EQ(voice->getPitchShifterIndex(), -1);
+    voice->reset();
+
+    owner.mpSource = &mono;
+    owner.mChannels = 1;
+    owner.mNativeStart = 960;
+    std::fill(std::begin(owner.mOutput), std::end(owner.mOutput), 0.0f);
+    owner.mOutput[2] = 1.0f; // centre
+    voice->attach(&owner);
+    ASSERT_EQ(voice->getPitchShifterIndex(), 0);
+    EXPECT_EQ(voice->getPreDecodeCount(), 1u); // a second of mono without a loop: one block ahead
+    sSound::NativeSystemXAudio2::PitchShifter& shifter = native.getPitchShifterUnit(0)->effect();
+    EXPECT_EQ(shifter.getCents(), 700);
+    port::audio::Voice* submix = native.getPitchShifterSubmix(0);
+    ASSERT_NE(submix, nullptr);
+    f32 level = 0.0f;
+    EXPECT_EQ(voice->getSource()->getOutputMatrix(submix, 1, 1, &level), port::audio::Status::Ok);
+    EXPECT_EQ(level, 1.0f);
+    ASSERT_TRUE(voice->openSource());
+    voice->takeLevels(&owner);
+    voice->applyOutputMatrix();
+    voice->prepare();
+    EXPECT_EQ(shifter.getPosition(), 960);
+    owner.mState = SoundVoice::kPlaying;
+    voice->start();
+    const std::vector<s16> out = engine.render(8);
+    for (size_t i = 0; i < 4 * port::audio::kQuantumFrames * 2; ++i)
+        ASSERT_EQ(out[i], 0) << i; // the shifter's latency
+    s32 loudest = 0;
+    for (size_t i = 5 * port::audio::kQuantumFrames * 2; i < out.size(); ++i)
+        loudest = std::max(loudest, std::abs(static_cast<s32>(out[i])));
+    EXPECT_GT(loudest, 1000);
+    // A second stream finds the first one's shifter taken.
+    SoundStreamVoice& other = sound->mStreamVoice[1];
+    auto* otherNative = static_cast<sSound::NativeSystemXAudio2::StreamVoice*>(
+        sound->getVoicePool()->getVoice(sSound::NativeVoicePool::kKindStream, 1));
+    other.mpSource = &mono;
+    other.mChannels = 1;
+    other.mStreamParam = -300;
+    other.mpNativeVoice = otherNative;
+    otherNative->attach(&other);
+    EXPECT_EQ(otherNative->getPitchShifterIndex(), 1);
+    otherNative->reset();
+    other.mpNativeVoice = nullptr;
+    other.mpSource = nullptr;
+
+    voice->closeSource();
+    owner.mState = SoundVoice::kIdle;
+    voice->stop();
+    voice->destroySourceVoices();
+    voice->reset();
+    owner.mpNativeVoice = nullptr;
+    owner.mpSource = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A load step that falls behind starves the stream: silence after the blocks decoded so far, then
+// the rest as soon as it is decoded, and the stream still ends.
+TEST_F(SoundSourceOggReference, AStarvedStreamGoesOnWithTheNextBlockAndEnds) {
+    ASSERT_TRUE(
+        runQuietly("sox -n -r 48000 -c 1 -b 16 '" + mFolder.path("m.wav") + "' synth 1 sine 330 vol 0.6"));
+    ASSERT_TRUE(runQuietly("oggenc -Q -c 'Ver=1' -o '" + mFolder.path("m.sngw") + "' '" +
+                           mFolder.path("m.wav") + "'"));
+    ASSERT_TRUE(
+        runQuietly("oggdec -Q -R -o '" + mFolder.path("m.raw") + "' '" + mFolder.path("m.sngw") + "'"));
+    const std::vector<s16> reference = asSamples(mFolder.read("m.raw"));
+    ExactImage image(mFolder.read("m.sngw"));
+    rSoundSourceOggVorbis source;
+    ASSERT_TRUE(image.loadInto(source));
+    ASSERT_EQ(reference.size(), source.mSamples);
+    // One block ahead, 32768 frames of 16-bit mono from the decoder's floats; nothing more until
+    // quantum 80 (38400 frames); the load step runs every 16 quanta.
+    constexpr u32 kFirstBlock = 0x20000 / 4;
+    ScopedSoundEngine engine;
+    auto sound = std::make_unique<sSound>(0, 0);
+    u32 idle = 0;
+    const u32 frames = source.mSamples + 19200;
+    const std::vector<s16> out = playOnStreamVoice(*sound, engine, source, frames, nullptr, &idle, 80);
+    ASSERT_GE(out.size(), size_t{frames} * 2);
+    std::vector<s16> left(out.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = out[2 * i];
+    EXPECT_EQ(farApart(left.data(), reference.data(), kFirstBlock), 0u);
+    size_t resume = kFirstBlock;
+    while (resume < left.size() && left[resume] == 0)
+        ++resume;
+    resume -= resume % port::audio::kQuantumFrames; // the next block starts with a quantum
+    EXPECT_GE(resume, size_t{80} * port::audio::kQuantumFrames);
+    ASSERT_LE(resume + (source.mSamples - kFirstBlock), left.size());
+    EXPECT_EQ(farApart(left.data() + resume, reference.data() + kFirstBlock, source.mSamples - kFirstBlock),
+              0u);
+    EXPECT_GT(idle, 0u);
 }
 
 } // namespace
