@@ -18,9 +18,6 @@ using H = HitField;
 using G = HitGlobals;
 using R = AttackRecord;
 
-BoardAddress damageGlobalRecord(s32 global) {
-    return addressFromWord(read16(playerGlobal(global)));
-}
 bool damageSettingSet(void (*test)()) {
     test();
     return gCpu.flagResult != 0;
@@ -61,14 +58,14 @@ void countComboHit() {
     if (combo == 99)
         return;
     write8(gCpu.A1 + F::kComboCount, combo + 1);
-    const BoardAddress attacker = damageGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
     if (static_cast<u8>(combo + 1) > read8(attacker + H::kBestCombo))
         write8(attacker + H::kBestCombo, combo + 1);
 }
 
 void computeDamage() {
     const BoardAddress hitter = gCpu.A6, record = gCpu.A3, defender = gCpu.A1;
-    const BoardAddress attacker = damageGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
     u32 cls = lowByte(gCpu.D2);
     if (read8(hitter + H::kPower) != 0)
         cls = read8(hitter + H::kPower);
@@ -138,7 +135,7 @@ void applyThrowDamage() {
             if (read8(record + R::kChip) == 0) {
                 chipLess = true;
             } else {
-                const BoardAddress attacker = damageGlobalRecord(G::kCurrentAttacker);
+                const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
                 const s32 s = static_cast<s8>(read8(attacker + F::kGaugeLevel)) +
                               static_cast<s8>(read8(defender + F::kGaugeLevel));
                 const u32 divisor = s <= -1 ? 4 : s == 0 ? 8 : 16;
@@ -171,7 +168,7 @@ void applyThrowDamage() {
 
 void applyDefence() {
     const BoardAddress defender = gCpu.A1, record = gCpu.A3;
-    const BoardAddress attacker = damageGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
     const u32 damage = lowWord(gCpu.D2);
     if (damage == 0) {
         gCpu.D3 = 0;
@@ -244,7 +241,7 @@ void addGuardDamage() {
     const BoardAddress hitter = gCpu.A6, defender = gCpu.A1, record = gCpu.A3;
     if (fightState() != 0 || read8(defender + F::kGaugeLock) != 0)
         return;
-    const BoardAddress attacker = damageGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
     u32 g = read8(record + R::kGuardValue);
     if (g == 0)
         g = read8(record + R::kDamageClass);
@@ -352,7 +349,7 @@ void addStunAndCheck() {
 }
 
 void awardHitScore() {
-    const BoardAddress attacker = damageGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
     if (globalByte(G::kScoringOff) != 0 || read8(attacker + F::kCpuControlled) != 0 ||
         static_cast<s8>(read8(gCpu.A1 + H::kReactionKind)) < 0)
         return;

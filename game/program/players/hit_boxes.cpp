@@ -169,8 +169,8 @@ void testBoxOverlapWithOffset() {
 
 void testAttackBoxRecorded() {
     const HitBoxWords a = readHitBox(gCpu.A3), b = readHitBox(gCpu.A2);
-    const BoardAddress attacker = addressFromWord(read16(playerGlobal(HitGlobals::kCurrentAttacker)));
-    const BoardAddress defender = addressFromWord(read16(playerGlobal(HitGlobals::kCurrentDefender)));
+    const BoardAddress attacker = hitGlobalRecord(HitGlobals::kCurrentAttacker);
+    const BoardAddress defender = hitGlobalRecord(HitGlobals::kCurrentDefender);
     const bool attackerHandicap = read8(attacker + F::kHandicapMode) != 0;
     const bool defenderHandicap = read8(defender + F::kHandicapMode) != 0;
     s32 sumX, sumY;

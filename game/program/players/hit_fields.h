@@ -144,4 +144,12 @@ struct HitGlobals {
     static constexpr s32 kGaugeModePairOrder = 0xB9;
 };
 
+// The record a word of the hit globals holds (the current attacker, defender and so on).
+inline BoardAddress hitGlobalRecord(s32 global) {
+    return addressFromWord(read16(playerGlobal(global)));
+}
+inline void setHitGlobalRecord(s32 global, BoardAddress record) {
+    write16(playerGlobal(global), wordFromAddress(record));
+}
+
 } // namespace board

@@ -17,10 +17,6 @@ using H = HitField;
 using G = HitGlobals;
 using R = AttackRecord;
 
-BoardAddress reactionCurrentRecord(s32 global) {
-    return addressFromWord(read16(playerGlobal(global)));
-}
-
 bool isPooledObject(BoardAddress object) {
     return read8(object + H::kFamilyCode) != 0;
 }
@@ -514,7 +510,7 @@ void spawnContactSpark() {
             }
         }
     }
-    const BoardAddress attacker = reactionCurrentRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
     if (read8(attacker + F::kCharacterSlot) == 6 && static_cast<s8>(read8(attacker + F::kGaugeLevel)) < 0 &&
         parameter >= 1 && parameter <= 4)
         parameter = static_cast<u8>(parameter + 8);
@@ -547,11 +543,11 @@ void gainContactGauge() {
     if (blocked)
         gain >>= 1;
     const BoardAddress defender = gCpu.A1, record = gCpu.A3;
-    gCpu.A6 = reactionCurrentRecord(G::kCurrentAttacker);
+    gCpu.A6 = hitGlobalRecord(G::kCurrentAttacker);
     gCpu.D0 = gain;
     addGauge();
     if (!blocked) {
-        gCpu.A6 = reactionCurrentRecord(G::kCurrentDefender);
+        gCpu.A6 = hitGlobalRecord(G::kCurrentDefender);
         gCpu.D0 = 3;
         addGauge();
     }
@@ -565,7 +561,7 @@ void noteBlockedContact() {
         return;
     write8(gCpu.A6 + H::kAttackContact, 0xFF);
     if (isPooledObject(gCpu.A6))
-        write8(reactionCurrentRecord(G::kCurrentAttacker) + H::kProjectileContact, 0xFF);
+        write8(hitGlobalRecord(G::kCurrentAttacker) + H::kProjectileContact, 0xFF);
 }
 
 void noteObjectContact() {
@@ -575,7 +571,7 @@ void noteObjectContact() {
     const u8 type = read8(gCpu.A6 + 2);
     if (type == 0x17 || type == 0x22)
         return;
-    write8(reactionCurrentRecord(G::kCurrentAttacker) + H::kProjectileContact, 1);
+    write8(hitGlobalRecord(G::kCurrentAttacker) + H::kProjectileContact, 1);
     setDefenderByte(H::kProjectileContact, 0xFF);
     if (read8(playerGlobal(G::kBlockedHit)) == 0 && static_cast<s16>(read16(gCpu.A1 + F::kVitality)) >= 0 &&
         read8(gCpu.A6 + H::kSlowOnHit) != 0)

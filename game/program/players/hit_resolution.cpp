@@ -21,10 +21,10 @@ void answerNoHit() {
 }
 
 void setHitPassGlobals(BoardAddress attacker, BoardAddress hitter, BoardAddress defender) {
-    write16(playerGlobal(G::kCurrentAttacker), wordFromAddress(attacker));
-    write16(playerGlobal(G::kCurrentHitter), wordFromAddress(hitter));
-    write16(playerGlobal(G::kCurrentDefender), wordFromAddress(defender));
-    write16(playerGlobal(G::kCurrentTarget), wordFromAddress(defender));
+    setHitGlobalRecord(G::kCurrentAttacker, attacker);
+    setHitGlobalRecord(G::kCurrentHitter, hitter);
+    setHitGlobalRecord(G::kCurrentDefender, defender);
+    setHitGlobalRecord(G::kCurrentTarget, defender);
 }
 
 BoardAddress hitPassFrameOf(BoardAddress object) {

@@ -17,12 +17,6 @@ using H = HitField;
 using G = HitGlobals;
 using R = AttackRecord;
 
-BoardAddress knockOutGlobalRecord(s32 global) {
-    return addressFromWord(read16(playerGlobal(global)));
-}
-void setKnockOutGlobalRecord(s32 global, BoardAddress record) {
-    write16(playerGlobal(global), wordFromAddress(record));
-}
 void answerDirectHit(u32 value) {
     gCpu.D0 = value;
     gCpu.flagResult = static_cast<s32>(value);
@@ -72,8 +66,8 @@ void applyHit() {
     const BoardAddress defender = opponentOf(attacker);
     gCpu.A3 = record;
     gCpu.A1 = defender;
-    setKnockOutGlobalRecord(G::kCurrentAttacker, attacker);
-    setKnockOutGlobalRecord(G::kCurrentDefender, defender);
+    setHitGlobalRecord(G::kCurrentAttacker, attacker);
+    setHitGlobalRecord(G::kCurrentDefender, defender);
     auto restore = [&] {
         gCpu.A6 = attacker;
         gCpu.A1 = defender;
@@ -105,8 +99,8 @@ void applyHit() {
     write16(defender + F::kVitality, 0xFFFF);
     write8(defender + H::kKnockedOut, 1);
     startKoTimers();
-    setKnockOutGlobalRecord(G::kCurrentAttacker, attacker);
-    setKnockOutGlobalRecord(G::kCurrentDefender, defender);
+    setHitGlobalRecord(G::kCurrentAttacker, attacker);
+    setHitGlobalRecord(G::kCurrentDefender, defender);
     restore();
     handleKnockOut();
     restore();
@@ -141,7 +135,7 @@ void handleKnockOut() {
     gCpu.A3 = record;
     if (gCpu.D0 == 0)
         return;
-    const BoardAddress attacker = knockOutGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
     write8(playerGlobal(G::kWinnerSide), read8(attacker + F::kSideIndex));
     gCpu.A0 = attacker;
     recordFinishKind();
