@@ -569,6 +569,10 @@ nDraw::CommandCache* cDraw::endCommandCapture() {
 // ---- state writes ----
 
 void cDraw::setTechnique(ShaderParamHandle technique, u32 pass, u32 option) {
+    // A technique named by its bare index is found by the shader system only as a handle: the
+    // index with its name's hash.
+    if (technique != 0 && technique < kMaxParams)
+        technique = handleOf(technique);
     if (mTechnique == technique && mTechniquePass == pass && mShaderOption == option)
         return;
     mTechnique = technique;

@@ -130,6 +130,20 @@ TEST_F(DrawContextTest, AFailedShaderResolveRefusesThePrimitiveUntilSomethingCha
     EXPECT_EQ(mSource.mResolves, 2u);
 }
 
+TEST_F(DrawContextTest, ATechniqueNamedByItsIndexIsResolvedAsItsHandle) {
+    // The primitive system names its techniques by bare index; the shader system finds handles.
+    d().setTechnique(5, 0);
+    ASSERT_TRUE(drawTriangle());
+    EXPECT_EQ(mSource.mLastTechnique, d().handleOf(5));
+    EXPECT_EQ(mSource.mLastTechnique >> 12, mSource.shaderTables().hashes[5]);
+    EXPECT_EQ(mSource.mLastTechnique & 0xFFFu, 5u);
+    // A handle is taken as it is.
+    const u32 handle = d().handleOf(6);
+    d().setTechnique(handle, 0);
+    ASSERT_TRUE(drawTriangle());
+    EXPECT_EQ(mSource.mLastTechnique, handle);
+}
+
 TEST_F(DrawContextTest, AnIdenticalShaderRecordIsNotMadeCurrentAgain) {
     ASSERT_TRUE(drawTriangle());
     const DrawShaderRecord* first = d().mpShaderRecord;

@@ -134,9 +134,10 @@ public:
         return 0;
     }
     u32 passStateWord(ShaderParamHandle, u32) const override { return mPassStateWord; }
-    const ShaderProgram* resolveShader(ShaderParamHandle, u32, const ShaderParamSlot*, const u32*,
+    const ShaderProgram* resolveShader(ShaderParamHandle technique, u32, const ShaderParamSlot*, const u32*,
                                        u32 encodeModes, u32) override {
         ++mResolves;
+        mLastTechnique = technique;
         mLastEncodeModes = encodeModes;
         return mRefuseShader ? nullptr : &mProgram;
     }
@@ -169,6 +170,7 @@ public:
     bool mRefuseShader = false;
     u32 mResolves = 0;
     u32 mLastEncodeModes = 0;
+    u32 mLastTechnique = 0; // the technique last asked to resolve
     ShaderProgram mProgram;
     u16 mProgramObjects[3] = {345, DrawParam::kAlphaBlock, DrawParam::kAlphaFunction};
 
