@@ -23,16 +23,6 @@ void animateAndReportPoseDone() {
 
 } // namespace
 
-void runDamageMode() {
-    if (self8(F::kHitStopTimer) != 0) {
-        setSelf8(F::kHitStopTimer, self8(F::kHitStopTimer) - 1);
-        return;
-    }
-    if (static_cast<s16>(self16(F::kVitality)) < 0)
-        return enterDefeatMode();
-    returnToNeutral();
-}
-
 void runThrowMode() {
     returnToNeutral();
 }

@@ -9,7 +9,6 @@ namespace board {
 // it answers.
 
 // The damage, throw and recovery modes and the core services of the reactions and services part.
-void runDamageMode();   // counts the hit stop down, then back to neutral or into defeat
 void runThrowMode();    // back to neutral
 void runThrownMode();   // back to neutral
 void runRecoveryMode(); // back to neutral
