@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/program/players/gauge.h"
 #include "port/sys/types.h"
 
 namespace board {
@@ -133,8 +134,6 @@ void placePlayerAtRoundStart();
 void linkSlot30Opponent();
 
 // --- services of the neighbouring parts the core uses ---
-void clearPlayerCounters();
 void isReadyInState0202();
-void readStrengthGroup0700();
 
 } // namespace board

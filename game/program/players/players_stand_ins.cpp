@@ -35,11 +35,9 @@ void runRecoveryMode() {
 void tickDamageOverTime() {}
 void stepGuardRecovery() {}
 void capSharedGauge() {}
-void clearPlayerCounters() {}
 void isReadyInState0202() {
     answerNo();
 }
-void readStrengthGroup0700() {}
 
 void runVictoryMode() {
     animateAndReportPoseDone();
@@ -79,10 +77,5 @@ void continueCpuCommandMove() {
     answerNo();
 }
 void runCpuTopState() {}
-
-void addGauge() {
-    const u16 gauge = static_cast<u16>(self16(F::kGauge) + lowWord(gCpu.D0));
-    setSelf16(F::kGauge, static_cast<s16>(gauge) > 144 ? 144 : gauge);
-}
 
 } // namespace board

@@ -15,9 +15,7 @@ void runRecoveryMode(); // back to neutral
 void tickDamageOverTime();
 void stepGuardRecovery();
 void capSharedGauge();
-void clearPlayerCounters();
 void isReadyInState0202();
-void readStrengthGroup0700();
 
 // The intro and round-end modes and the matchup choices of the intro part.
 void runVictoryMode();      // animates and reports the pose done
@@ -37,8 +35,5 @@ void pickCpuAirMove();
 void startCpuSuper();
 void continueCpuCommandMove();
 void runCpuTopState();
-
-// The gauge part: D0.w = the amount added to the gauge of A6, at most 144.
-void addGauge();
 
 } // namespace board
