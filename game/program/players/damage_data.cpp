@@ -243,6 +243,18 @@ void writeDamageTables() {
     writeChanceTable(PlayersData::kQuickRiseBitTable, kQuickRiseChances);
     writeKnockbackTables();
     writeSlideLists();
+    // Every slot's chains: a basic attack chains into a stronger one of its stance and group;
+    // no direction variants.
+    for (u32 slot = 0; slot < 32; ++slot) {
+        writeConvertedWord(damageTableAt(PlayersData::kChainTable + 2 * slot), 0x40);
+        writeConvertedWord(damageTableAt(PlayersData::kDirectionVariantTable + 2 * slot), 0x40);
+    }
+    for (u32 attack = 0; attack < 12; ++attack) {
+        u16 bits = 0;
+        for (u32 stronger = attack % 3 + 1; stronger < 3; ++stronger)
+            bits = static_cast<u16>(bits | (1u << (attack - attack % 3 + stronger)));
+        writeConvertedWord(damageTableAt(PlayersData::kChainTable + 0x40 + 2 * attack), bits);
+    }
     putCharacterRowBytes(CharacterRow::crushClassRow, {1, 1, 1, 0, 0, 2, 2, 1, 4, 1, 2, 1, 1, 3, 1, 1,
                                                        4, 2, 0, 2, 2, 3, 0, 2, 2, 1, 2, 2, 0, 3, 0, 0});
     putCharacterRowBytes(CharacterRow::curveClassRow, {3, 3, 3, 3, 2, 2, 2, 3, 1, 2, 3, 3, 3, 2, 2, 3,

@@ -35,9 +35,6 @@ void runRecoveryMode() {
 void tickDamageOverTime() {}
 void stepGuardRecovery() {}
 void capSharedGauge() {}
-void isReadyInState0202() {
-    answerNo();
-}
 
 void runVictoryMode() {
     animateAndReportPoseDone();
@@ -77,5 +74,8 @@ void continueCpuCommandMove() {
     answerNo();
 }
 void runCpuTopState() {}
+void cpuDecideReaction() {
+    answerNo();
+}
 
 } // namespace board

@@ -15,7 +15,6 @@ void runRecoveryMode(); // back to neutral
 void tickDamageOverTime();
 void stepGuardRecovery();
 void capSharedGauge();
-void isReadyInState0202();
 
 // The intro and round-end modes and the matchup choices of the intro part.
 void runVictoryMode();      // animates and reports the pose done
@@ -35,5 +34,6 @@ void pickCpuAirMove();
 void startCpuSuper();
 void continueCpuCommandMove();
 void runCpuTopState();
+void cpuDecideReaction(); // answers 0: the attack goes on
 
 } // namespace board
