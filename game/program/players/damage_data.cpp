@@ -241,6 +241,9 @@ void writeDamageTables() {
     constexpr u8 kQuickRiseChances[32] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
                                           8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
     writeChanceTable(PlayersData::kQuickRiseBitTable, kQuickRiseChances);
+    constexpr u8 kHoldChances[32] = {4,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 11, 11,
+                                     12, 13, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23, 25, 26, 27, 28};
+    writeChanceTable(PlayersData::kHoldChanceTable, kHoldChances);
     writeKnockbackTables();
     writeSlideLists();
     // Every slot's chains: a basic attack chains into a stronger one of its stance and group;
