@@ -11,7 +11,7 @@ using namespace effects;
 
 namespace {
 
-using E = EffectField;
+using Ef = EffectField;
 
 constexpr u32 kRingFlag = 0x2CF; // the owner's byte: a dizziness ring is circling
 
@@ -31,11 +31,11 @@ void spawnBodyEffects(std::initializer_list<u8> subtypes, u8 variant) {
             return;
         const BoardAddress e = gCpu.A4;
         writeEffectHeader(e, 10, subtype);
-        write8(e + E::kCoordinateFrame, read8(player + E::kCoordinateFrame));
-        write16(e + E::kSpriteOr0, read16(player + E::kSpriteOr0));
-        write8(e + E::kByte3B, read8(player + OwnerField::kSlot));
-        write8(e + E::kByte3C, variant);
-        write16(e + E::kOwner, wordFromAddress(player));
+        write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
+        write16(e + Ef::kSpriteOr0, read16(player + Ef::kSpriteOr0));
+        write8(e + Ef::kByte3B, read8(player + OwnerField::kSlot));
+        write8(e + Ef::kByte3C, variant);
+        write16(e + Ef::kOwner, wordFromAddress(player));
     }
 }
 
@@ -57,12 +57,12 @@ void spawnEffect9() {
             return;
         const BoardAddress e = gCpu.A4;
         writeEffectHeader(e, 9, set);
-        write8(e + E::kCoordinateFrame, read8(player + E::kCoordinateFrame));
-        write8(e + E::kByte3B, read8(player + OwnerField::kSlot));
-        write16(e + E::kOwner, wordFromAddress(player));
+        write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
+        write8(e + Ef::kByte3B, read8(player + OwnerField::kSlot));
+        write16(e + Ef::kOwner, wordFromAddress(player));
         write8(e + 0x0A, 0);
-        write8(e + E::kByte3C, kAngles[n]);
-        write8(e + E::kByte31, n);
+        write8(e + Ef::kByte3C, kAngles[n]);
+        write8(e + Ef::kByte31, n);
     }
     write8(player + kRingFlag, 1);
     requestSideSound240();
@@ -88,17 +88,17 @@ void spawnEffect15() {
     }
     const BoardAddress e = gCpu.A4;
     writeEffectHeader(e, 15, subtype);
-    write8(e + E::kDisplayPriority, priority);
-    write8(e + E::kByte3C, animation);
-    const u8 facing = read8(player + E::kFacing);
+    write8(e + Ef::kDisplayPriority, priority);
+    write8(e + Ef::kByte3C, animation);
+    const u8 facing = read8(player + Ef::kFacing);
     const s16 behind = facing != 0 ? -16 : 16;
     const s16 jx = jitter(EffectsData::kSparkJitterTable);
     const s16 jy = jitter(EffectsData::kSparkJitterTable);
-    write32(e + E::kPosX, static_cast<u32>(static_cast<u16>(read16(player + E::kX) + behind + jx)) << 16);
-    write32(e + E::kPosY, static_cast<u32>(static_cast<u16>(read16(player + E::kY) + jy)) << 16);
-    write8(e + E::kFacing, facing);
-    write8(e + E::kCoordinateFrame, read8(player + E::kCoordinateFrame));
-    write16(e + E::kSpriteOr0, read16(player + E::kSpriteOr0));
+    write32(e + Ef::kPosX, static_cast<u32>(static_cast<u16>(read16(player + Ef::kX) + behind + jx)) << 16);
+    write32(e + Ef::kPosY, static_cast<u32>(static_cast<u16>(read16(player + Ef::kY) + jy)) << 16);
+    write8(e + Ef::kFacing, facing);
+    write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
+    write16(e + Ef::kSpriteOr0, read16(player + Ef::kSpriteOr0));
     gCpu.A4 = e;
     gCpu.A6 = player;
     gCpu.D0 = 1;
@@ -123,16 +123,16 @@ void spawnEffect64() {
         return;
     const BoardAddress e = gCpu.A4;
     writeEffectHeader(e, 64, 0);
-    write16(e + E::kX, read16(player + E::kX));
-    write16(e + E::kY, read16(player + E::kY));
-    write8(e + E::kFacing, read8(player + E::kFacing));
-    write16(e + E::kSpriteOr0, read16(player + E::kSpriteOr0));
-    write16(e + E::kSpriteOr1, read16(player + E::kSpriteOr1));
-    write16(e + E::kPaletteMode, read16(player + E::kPaletteMode));
-    write8(e + E::kPaletteNumber, read8(e + E::kPaletteNumber) + 3);
-    write16(e + E::kWord26, read16(player + E::kWord26));
-    write16(e + E::kCoordinateFrame, read16(player + E::kCoordinateFrame));
-    write16(e + E::kOwner, wordFromAddress(player));
+    write16(e + Ef::kX, read16(player + Ef::kX));
+    write16(e + Ef::kY, read16(player + Ef::kY));
+    write8(e + Ef::kFacing, read8(player + Ef::kFacing));
+    write16(e + Ef::kSpriteOr0, read16(player + Ef::kSpriteOr0));
+    write16(e + Ef::kSpriteOr1, read16(player + Ef::kSpriteOr1));
+    write16(e + Ef::kPaletteMode, read16(player + Ef::kPaletteMode));
+    write8(e + Ef::kPaletteNumber, read8(e + Ef::kPaletteNumber) + 3);
+    write16(e + Ef::kWord26, read16(player + Ef::kWord26));
+    write16(e + Ef::kCoordinateFrame, read16(player + Ef::kCoordinateFrame));
+    write16(e + Ef::kOwner, wordFromAddress(player));
 }
 
 } // namespace board
