@@ -420,4 +420,23 @@ TEST_F(DamageModeTest, TheReactionTimerResetsOnlyAStandingHitRecordPastTenFrames
     }
 }
 
+TEST_F(DamageModeTest, AKnockDownFliesBouncesLiesAndGetsUpThroughTheBattleFrame) {
+    hitWith(13, 3);
+    setRec8(1, Dm::kKnockbackRow, 3);
+    setRec8(1, Dm::kPushDirection, 1);
+    setRec8(1, Dm::kDownTimer, 10);
+    std::vector<u8> subStates;
+    u32 frame = 0;
+    for (; frame < 400 && rec16(1, F::kRoutine) == 0x0202; ++frame) {
+        ASSERT_EQ(battleFrame(), "") << frame;
+        if (rec8(1, F::kAction) == 2 && (subStates.empty() || subStates.back() != rec8(1, F::kSubState)))
+            subStates.push_back(rec8(1, F::kSubState));
+    }
+    EXPECT_EQ(subStates, (std::vector<u8>{2, 4, 6, 8, 10})) << "flight, bounce wait, bounce, lying, getting up";
+    EXPECT_EQ(rec16(1, F::kRoutine), 0x0002) << "back in normal play after " << frame << " frames";
+    EXPECT_EQ(rec16(1, F::kY), rec16(1, F::kFloorY));
+    EXPECT_GT(static_cast<s16>(rec16(1, F::kX)), 600) << "knocked back along its push";
+    EXPECT_EQ(rec8(1, Dm::kLyingDown), 0);
+}
+
 } // namespace
