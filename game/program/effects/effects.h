@@ -16,6 +16,7 @@ void runHitSpark();        // type 4
 void runImpactEffect();    // type 5
 void runKnockOutEffect();  // type 6
 void runStrengthEffect();  // type 7
+void runEffectType64();    // the guard warning: a copy of its owner's frame in another palette
 
 // Spawners. A6 = the spawning object unless the line says otherwise; nothing when no slot is free.
 void spawnHitSpark();          // A6 attacker, A1 defender, A3 the attack record

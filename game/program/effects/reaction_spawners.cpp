@@ -1,3 +1,4 @@
+#include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
@@ -133,6 +134,37 @@ void spawnEffect64() {
     write16(e + Ef::kWord26, read16(player + Ef::kWord26));
     write16(e + Ef::kCoordinateFrame, read16(player + Ef::kCoordinateFrame));
     write16(e + Ef::kOwner, wordFromAddress(player));
+}
+
+namespace {
+
+// Type 64 follows its owner's frame for as long as the owner's hit stop runs.
+void runGuardWarningFrame() {
+    const BoardAddress owner = ownerOf(gCpu.A6);
+    if (read8(owner + 0x5F) == 0) {
+        setRoutine(4);
+        return;
+    }
+    setObj32(Ef::kFramePointer, read32(owner + Ef::kFramePointer));
+    setObj16(Ef::kX, read16(owner + Ef::kX));
+    setObj16(Ef::kY, read16(owner + Ef::kY));
+    setObj8(Ef::kFacing, read8(owner + Ef::kFacing));
+    displayEffect();
+}
+void startGuardWarning() {
+    setRoutine(2);
+    setObj8(Ef::kShowDuringOverride, 1);
+    setObj8(Ef::kDisplayPriority, 6);
+    runGuardWarningFrame();
+}
+constexpr Routine kGuardWarningRows[] = {&startGuardWarning, &runGuardWarningFrame, &releaseEffectObject,
+                                         &releaseEffectObject};
+constexpr RoutineTable kGuardWarningTable{kGuardWarningRows, "effect type 64"};
+
+} // namespace
+
+void runEffectType64() {
+    kGuardWarningTable.jump(obj8(Ef::kRoutine));
 }
 
 } // namespace board

@@ -115,4 +115,33 @@ TEST_F(ReactionSpawnersTest, TheGuardWarningCopiesThePlayersPlaceAndRaisesItsPal
     EXPECT_EQ(read16(warnings[0].object + E::kOwner), wordFromAddress(player(0)));
 }
 
+TEST_F(ReactionSpawnersTest, TheGuardWarningFollowsItsOwnerWhileItsHitStopRunsAndIsNeverShownWithoutOne) {
+    write8(player(0) + 0x5F, 2);
+    runFrom(0, &spawnEffect64);
+    ASSERT_EQ(effectsOfType(64).size(), 1u);
+    const BoardAddress warning = effectsOfType(64)[0].object;
+    gCpu.A6 = warning;
+    runEffectType64();
+    EXPECT_EQ(read8(warning + E::kRoutine), 2);
+    EXPECT_EQ(read32(warning + E::kFramePointer), read32(player(0) + E::kFramePointer));
+    write16(player(0) + E::kX, 230);
+    gCpu.A6 = warning;
+    runEffectType64();
+    EXPECT_EQ(read16(warning + E::kX), 230) << "follows its owner";
+    write8(player(0) + 0x5F, 0);
+    gCpu.A6 = warning;
+    runEffectType64();
+    EXPECT_EQ(read8(warning + E::kRoutine), 4);
+    gCpu.A6 = warning;
+    runEffectType64();
+    EXPECT_TRUE(effectsOfType(64).empty()) << "released";
+    // Made with no hit stop left: released without being shown.
+    runFrom(0, &spawnEffect64);
+    const BoardAddress late = effectsOfType(64)[0].object;
+    gCpu.A6 = late;
+    runEffectType64();
+    EXPECT_EQ(read8(late + E::kRoutine), 4);
+    EXPECT_EQ(read8(late + E::kOnScreen), 0);
+}
+
 } // namespace
