@@ -244,6 +244,16 @@ void writeDamageTables() {
     constexpr u8 kHoldChances[32] = {4,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 11, 11,
                                      12, 13, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23, 25, 26, 27, 28};
     writeChanceTable(PlayersData::kHoldChanceTable, kHoldChances);
+    // Frames per recovered guard point by recovery row and by how far the meter is below its
+    // limit. Rows 0 and 1 are the data's; every further row is one frame slower than the one before.
+    constexpr u8 kRecoveryRow0[32] = {6,  6,  6,  7,  8,  8,  10, 12, 14, 16, 17, 18, 19, 20, 21, 21,
+                                      22, 22, 23, 23, 24, 25, 25, 26, 26, 27, 27, 28, 28, 29, 29, 30};
+    constexpr u8 kRecoveryRow1[32] = {6,  6,  6,  7,  8,  9,  10, 12, 14, 16, 17, 18, 19, 20, 21, 21,
+                                      22, 22, 23, 23, 24, 25, 26, 26, 27, 27, 28, 28, 29, 29, 30, 30};
+    for (u32 row = 0; row < 16; ++row)
+        for (u32 col = 0; col < 32; ++col)
+            writeConvertedByte(damageTableAt(PlayersData::kGuardRecoveryCurveTable + 32 * row + col),
+                               row == 0 ? kRecoveryRow0[col] : static_cast<u8>(kRecoveryRow1[col] + row - 1));
     writeKnockbackTables();
     writeSlideLists();
     // Every slot's chains: a basic attack chains into a stronger one of its stance and group;

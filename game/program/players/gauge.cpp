@@ -4,6 +4,7 @@
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
+#include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
 
 namespace board {
@@ -296,6 +297,29 @@ void startGaugeMode() {
     spawnGaugeModeObjects(index, trail);
     if (self8(F::kAirborne) == 0)
         returnToNeutral();
+}
+
+void stepGuardRecovery() {
+    if (self8(Dmg::kGuardDamage) == 0)
+        return;
+    setSelf8(Dmg::kGuardDamage, self8(Dmg::kGuardDamage) - 1);
+    const u8 below = static_cast<u8>(self8(F::kGuardLimit) - self8(Dmg::kGuardDamage));
+    const u8 cap = self8(Dmg::kGuardDelayCap);
+    u8 delay = cap;
+    if (below < 32) {
+        const u8 curve = read8(playersData(PlayersData::kGuardRecoveryCurveTable + 32u * (self8(Dmg::kRecoveryRow) & 15) + below));
+        if (curve < cap)
+            delay = curve;
+    }
+    setSelf8(Dmg::kGuardRecoveryDelay, delay);
+}
+
+void capSharedGauge() {
+    if (fightState() != 6 || self8(F::kSideIndex) != 1)
+        return;
+    const BoardAddress first = playerRecord(0);
+    if (self16(F::kGaugeDrainTimer) < read16(first + F::kGauge))
+        write16(first + F::kGauge, self16(F::kGaugeDrainTimer));
 }
 
 } // namespace board

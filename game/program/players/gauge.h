@@ -22,5 +22,9 @@ void chooseGaugeModeStrength(); // flagResult = 1
 void startGaugeMode();
 // D0.b = the trail number: A1 = its index word, D1.w = the newest entry's offset, D0.w = the number.
 void getTrailBySide();
+// The guard meter's recovery of one point, and the delay to the next.
+void stepGuardRecovery();
+// Fight state 6: side 1's draining gauge-mode time caps the shared gauge of record 0.
+void capSharedGauge();
 
 } // namespace board

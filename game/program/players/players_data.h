@@ -105,7 +105,8 @@ struct PlayersData {
     static constexpr u32 kChainTable = 0xDE00;            // 32 word offsets, then the lists of 12 words
     static constexpr u32 kDirectionVariantTable = 0xDE80; // 32 word offsets, then pairs of words
     static constexpr u32 kHoldChanceTable = 0xDF00;       // 32 longs by powerLevel
-    static constexpr u32 kDamageTablesEnd = 0xDF80;
+    static constexpr u32 kGuardRecoveryCurveTable = 0xDF80; // 16 rows of 32 bytes
+    static constexpr u32 kDamageTablesEnd = 0xE180;
 };
 static_assert(PlayersData::kKnockbackSets + 89 * 16 <= PlayersData::kDamageSlideLists);
 static_assert(PlayersData::kDamageTablesEnd <= kPlayersDataSectionSize);

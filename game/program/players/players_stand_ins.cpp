@@ -33,8 +33,6 @@ void runRecoveryMode() {
     returnToNeutral();
 }
 void tickDamageOverTime() {}
-void stepGuardRecovery() {}
-void capSharedGauge() {}
 
 void runVictoryMode() {
     animateAndReportPoseDone();

@@ -13,8 +13,6 @@ void runThrowMode();    // back to neutral
 void runThrownMode();   // back to neutral
 void runRecoveryMode(); // back to neutral
 void tickDamageOverTime();
-void stepGuardRecovery();
-void capSharedGauge();
 
 // The intro and round-end modes and the matchup choices of the intro part.
 void runVictoryMode();      // animates and reports the pose done

@@ -157,4 +157,36 @@ TEST_F(GaugeTest, TheGaugeModeStrengthComesFromThePressedPair) {
     }
 }
 
+TEST_F(GaugeTest, TheGuardMeterRecoversAPointAtATimeAtTheSpeedOfItsRowUpToItsCap) {
+    for (const auto& [row, limit, meter, cap, delay] :
+         {std::tuple<u8, u8, u8, u8, u8>{0, 40, 36, 60, 8}, {1, 40, 36, 60, 9}, {0, 40, 36, 7, 7}, {0, 80, 30, 20, 20},
+          {1, 40, 10, 60, 30}}) {
+        setRec8(0, 0x26D, row);
+        setRec8(0, F::kGuardLimit, limit);
+        setRec8(0, DamageField::kGuardDamage, meter);
+        setRec8(0, 0x278, cap);
+        runOn(0, &stepGuardRecovery);
+        EXPECT_EQ(rec8(0, DamageField::kGuardDamage), meter - 1);
+        EXPECT_EQ(rec8(0, DamageField::kGuardRecoveryDelay), delay) << int(row) << " " << int(limit - meter + 1);
+    }
+    // An empty meter stays as it is.
+    setRec8(0, DamageField::kGuardDamage, 0);
+    setRec8(0, DamageField::kGuardRecoveryDelay, 3);
+    runOn(0, &stepGuardRecovery);
+    EXPECT_EQ(rec8(0, DamageField::kGuardDamage), 0);
+    EXPECT_EQ(rec8(0, DamageField::kGuardRecoveryDelay), 3);
+}
+
+TEST_F(GaugeTest, SideOnesDrainCapsTheSharedGaugeOnlyInFightStateSix) {
+    for (const auto& [state, side, left] : {std::tuple<u16, u8, s16>{6, 1, 40}, {6, 0, 100}, {0, 1, 100}}) {
+        setGlobal16(PlayerGlobals::kFightState, state);
+        setRec16(0, F::kGauge, 100);
+        setRec8(1, F::kSideIndex, side);
+        setRec16(1, F::kGaugeDrainTimer, 40);
+        runOn(1, &capSharedGauge);
+        EXPECT_EQ(gauge(0), left) << state << " " << int(side);
+    }
+    setGlobal16(PlayerGlobals::kFightState, 0);
+}
+
 } // namespace
