@@ -259,12 +259,13 @@ void fallToFloor() {
     setSelf8(F::kScriptTimer, 4);
     setSelf16(F::kY, self16(F::kFloorY));
     setSelf16(F::kY + 2, 0);
-    clearSelfBytes({Dmg::kOnceEffectB, Dmg::kOnceEffectA, Dmg::kOnceEffectTriple, F::kPaletteEffect, Dmg::kStunBonus,
-                    Dmg::kStunBonusShare});
+    clearSelfBytes({Dmg::kOnceEffectB, Dmg::kOnceEffectA, Dmg::kOnceEffectTriple, F::kPaletteEffect,
+                    Dmg::kStunBonus, Dmg::kStunBonusShare});
     if (classVitality() >= 0) {
         setSelf8(Dmg::kLyingDown, 1);
         setSelf8(Dmg::kGuardDelayCap, 24);
-        const u8 left = static_cast<u8>(self8(Dmg::kStunDecayTimer) - lowByte(characterRowEntry(CharacterRow::landingStunRow)));
+        const u8 left = static_cast<u8>(self8(Dmg::kStunDecayTimer) -
+                                        lowByte(characterRowEntry(CharacterRow::landingStunRow)));
         setSelf8(Dmg::kStunDecayTimer, left >= 180 ? 0 : left);
     }
     classCall(&requestVoice233);
@@ -322,15 +323,16 @@ void getUp() {
         return stepPlayerAnimation();
     if (self8(Dmg::kStunned) == 0) {
         backToNormalPlay();
-        clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved, Dmg::kProjectileCancel, Dmg::kOutOfHits, Dmg::kByte270,
-                        Dmg::kByte32A, F::kCrouchPosture});
+        clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved, Dmg::kProjectileCancel, Dmg::kOutOfHits,
+                        Dmg::kByte270, Dmg::kByte32A, F::kCrouchPosture});
         return;
     }
     // A stunned player gets up dizzy.
     setSelf8(Dmg::kDamageClass, 0x0C);
     setSelf8(F::kSubState, 0);
-    clearSelfBytes({Dmg::kStunDecayTimer, Dmg::kStunCounter, Dmg::kStunned, F::kCrouchPosture, Dmg::kOutOfHits,
-                    Dmg::kByte270, Dmg::kByte32A, Dmg::kCounterHit, Dmg::kSequenceCounterHit});
+    clearSelfBytes({Dmg::kStunDecayTimer, Dmg::kStunCounter, Dmg::kStunned, F::kCrouchPosture,
+                    Dmg::kOutOfHits, Dmg::kByte270, Dmg::kByte32A, Dmg::kCounterHit,
+                    Dmg::kSequenceCounterHit});
     setLowByte(gCpu.D8, self8(F::kHandicapMode) != 0 ? 21 : 5);
     raiseStunLimit();
     const u32 index = (classRandom() & 0x1E) / 2;
@@ -479,9 +481,9 @@ void runCrumpleClass() {
     kCrumpleTable.jump(self8(F::kSubState));
 }
 
-constexpr Routine kDamageClassRows[] = {&runStandingReactionClass, &runReaction2,   &runAirBlockClass,
-                                        &runLaunchClass,           &runKnockdownClass, &runTumbleClass,
-                                        &runDizzyClass,            &runCrumpleClass};
+constexpr Routine kDamageClassRows[] = {
+    &runStandingReactionClass, &runReaction2,   &runAirBlockClass, &runLaunchClass,
+    &runKnockdownClass,        &runTumbleClass, &runDizzyClass,    &runCrumpleClass};
 constexpr RoutineTable kDamageClassTable{kDamageClassRows, "DamageClassTable"};
 
 // Four dust puffs spread across the player; the first that finds no free object ends them.
@@ -540,7 +542,8 @@ void setKnockbackVelocity() {
     const u8 row = self8(Dmg::kKnockbackRow);
     const u8 v = read8(playersData(PlayersData::kKnockbackRowTable + 4u * (row < 80 ? row : 79) +
                                    (self8(Dmg::kHitKind) & 3)));
-    const u8 set = read8(playersData(PlayersData::kKnockbackSetIndex + 2u * (v < 80 ? v : 79) + (gCpu.D1 & 1)));
+    const u8 set =
+        read8(playersData(PlayersData::kKnockbackSetIndex + 2u * (v < 80 ? v : 79) + (gCpu.D1 & 1)));
     const BoardAddress s = playersData(PlayersData::kKnockbackSets + 16u * (set < 89 ? set : 88));
     u32 velX = read32(s), accelX = read32(s + 4);
     if (self8(Dmg::kPushDirection) == 0) {
@@ -557,7 +560,8 @@ void testAirRecovery() {
     if (classVitality() < 0 || self8(F::kGaugeLock) != 0)
         return answerClass(0);
     const u16 height = static_cast<u16>(self16(F::kY) - self16(F::kFloorY));
-    const bool bonus = self8(Dmg::kStunned) != 0 || self8(Dmg::kStunBonus) != 0 || self8(Dmg::kStunBonusShare) != 0;
+    const bool bonus =
+        self8(Dmg::kStunned) != 0 || self8(Dmg::kStunBonus) != 0 || self8(Dmg::kStunBonusShare) != 0;
     if (selfIsCpu()) {
         if (roundHalted() || bonus || self8(Dmg::kByte32D) != 0 || self8(Dmg::kByte270) != 0)
             return answerClass(0);
@@ -586,10 +590,11 @@ void startAirRecovery() {
     setSelf8(F::kMoveDirection, 0xFF);
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     classCall(&awardComboScore);
-    clearSelfBytes({F::kComboCount, F::kHitStopTimer, Dmg::kOnceEffectB, Dmg::kOnceEffectA, Dmg::kOnceEffectTriple,
-                    Dmg::kCounterHit, Dmg::kSequenceCounterHit, Dmg::kByte2C0, Dmg::kOutOfHits, Dmg::kByte270, Dmg::kByte32A,
-                    Dmg::kByte274, Dmg::kByte2AF, Dmg::kSpecialLatch23A, Dmg::kProjectileCancel, Dmg::kRecoveryLatch,
-                    Dmg::kStunBonus, Dmg::kStunBonusShare});
+    clearSelfBytes({F::kComboCount, F::kHitStopTimer, Dmg::kOnceEffectB, Dmg::kOnceEffectA,
+                    Dmg::kOnceEffectTriple, Dmg::kCounterHit, Dmg::kSequenceCounterHit, Dmg::kByte2C0,
+                    Dmg::kOutOfHits, Dmg::kByte270, Dmg::kByte32A, Dmg::kByte274, Dmg::kByte2AF,
+                    Dmg::kSpecialLatch23A, Dmg::kProjectileCancel, Dmg::kRecoveryLatch, Dmg::kStunBonus,
+                    Dmg::kStunBonusShare});
     setSelf32(F::kAccelX, 0);
     setSelf8(F::kPaletteFlashTimer, 4);
     setSelf8(F::kPaletteFlashEffect, 0x0E);
@@ -602,7 +607,8 @@ void startAirRecovery() {
         u8 delay;
     };
     constexpr Jump kStay8{false, 0, 0, 0, 8}, kStay12{false, 0, 0, 0, 12};
-    constexpr Jump kNear{true, kFixedOne, 4 * kFixedOne, 0u - 0x6000, 6}, kFar{true, 3 * kFixedOne, 6 * kFixedOne, 0u - 0x6000, 6};
+    constexpr Jump kNear{true, kFixedOne, 4 * kFixedOne, 0u - 0x6000, 6},
+        kFar{true, 3 * kFixedOne, 6 * kFixedOne, 0u - 0x6000, 6};
     Jump jump = kStay12;
     if (selfIsCpu()) {
         classCall(&pickCpuAirMove);
@@ -630,9 +636,9 @@ void startAirRecovery() {
 
 void testQuickRise() {
     const u8 slot = selfSlot();
-    if (!selfIsCpu() || (slot != 6 && slot != 15) || self8(Dmg::kStunned) != 0 || self8(Dmg::kHeavyKnockdown) != 0 ||
-        classVitality() < 0 || self8(F::kGaugeLevel) == 0xFF || roundHalted() ||
-        classAsks(&fightStateAllowsAction))
+    if (!selfIsCpu() || (slot != 6 && slot != 15) || self8(Dmg::kStunned) != 0 ||
+        self8(Dmg::kHeavyKnockdown) != 0 || classVitality() < 0 || self8(F::kGaugeLevel) == 0xFF ||
+        roundHalted() || classAsks(&fightStateAllowsAction))
         return answerClass(0);
     gCpu.A1 = playersData(PlayersData::kQuickRiseBitTable);
     answerClass(classAsks(&testRandomBit) ? 1 : 0);

@@ -47,7 +47,8 @@ SlideList fourRunSlide(u32 fours, u32 zeros) {
 
 // Writes a slide table at `table`: the 25 word offsets of `lists`, then each list and its end mark.
 // A list left empty here takes the offset in `borrowed` (reaching into another table).
-std::vector<s32> writeSlideTable(u32 table, const std::vector<SlideList>& lists, const std::vector<s32>& borrowed) {
+std::vector<s32> writeSlideTable(u32 table, const std::vector<SlideList>& lists,
+                                 const std::vector<s32>& borrowed) {
     std::vector<s32> offsets(25, 0);
     u32 at = table + 2 * 25;
     for (u32 n = 0; n < 25; ++n) {
@@ -67,9 +68,12 @@ std::vector<s32> writeSlideTable(u32 table, const std::vector<SlideList>& lists,
 
 void writeSlideLists() {
     const SlideList l0 = {6, 5, 4, 4, 3, 2, 2, 1, 1, 1, 1};
-    const SlideList l1 = joinSlides({repeatSlide(6, 3), repeatSlide(5, 3), {4, 4, 3, 3, 2}, repeatSlide(1, 5)});
-    const SlideList l2 = joinSlides({repeatSlide(8, 3), repeatSlide(7, 3), {6, 5, 5, 4, 3, 2}, repeatSlide(1, 8)});
-    const SlideList l3 = joinSlides({repeatSlide(4, 4), repeatSlide(3, 3), {2}, repeatSlide(1, 3), repeatSlide(0, 9)});
+    const SlideList l1 =
+        joinSlides({repeatSlide(6, 3), repeatSlide(5, 3), {4, 4, 3, 3, 2}, repeatSlide(1, 5)});
+    const SlideList l2 =
+        joinSlides({repeatSlide(8, 3), repeatSlide(7, 3), {6, 5, 5, 4, 3, 2}, repeatSlide(1, 8)});
+    const SlideList l3 =
+        joinSlides({repeatSlide(4, 4), repeatSlide(3, 3), {2}, repeatSlide(1, 3), repeatSlide(0, 9)});
     std::vector<SlideList> ordinary = {
         l0,
         l1,
@@ -106,7 +110,8 @@ void writeSlideLists() {
     counter[12] = repeatSlide(0, 16);
     counter.resize(25);
     std::vector<s32> borrowed(25, 0);
-    const s32 back = static_cast<s32>(PlayersData::kDamageSlideLists) - static_cast<s32>(PlayersData::kCounterSlideLists);
+    const s32 back =
+        static_cast<s32>(PlayersData::kDamageSlideLists) - static_cast<s32>(PlayersData::kCounterSlideLists);
     for (u32 n = 13; n < 25; ++n)
         borrowed[n] = back + ordinaryOffsets[n == 14 ? 0 : n];
     writeSlideTable(PlayersData::kCounterSlideLists, counter, borrowed);
@@ -140,28 +145,28 @@ void writeKnockbackTables() {
     }
     // velX, velY, accelY of each set.
     static constexpr double kSets[89][3] = {
-        {4, 5.25, -0.328125},  {6, 4, -0.328125},      {6, 4, -0.28125},       {5, 4.625, -0.328125},
-        {5, 4.625, -0.28125},  {4, 5.25, -0.328125},   {4, 5.25, -0.28125},    {3, 5.875, -0.328125},
-        {3, 5.875, -0.28125},  {2, 6.375, -0.328125},  {2, 6.375, -0.28125},   {1, 7, -0.328125},
-        {1, 7, -0.28125},      {4, 5.25, -0.328125},   {4, 5.25, -0.28125},    {2.5, 2.5, -0.28125},
-        {4, 5.75, -0.34375},   {1, 6.5, -0.34375},     {4, 6.5, -0.34375},     {1, 1, -0.03125},
-        {7, 1, -0.375},        {2, 0.0625, -0.78125},  {2.5, 7, -0.34375},     {1, 5.75, -0.3828125},
+        {4, 5.25, -0.328125},   {6, 4, -0.328125},     {6, 4, -0.28125},       {5, 4.625, -0.328125},
+        {5, 4.625, -0.28125},   {4, 5.25, -0.328125},  {4, 5.25, -0.28125},    {3, 5.875, -0.328125},
+        {3, 5.875, -0.28125},   {2, 6.375, -0.328125}, {2, 6.375, -0.28125},   {1, 7, -0.328125},
+        {1, 7, -0.28125},       {4, 5.25, -0.328125},  {4, 5.25, -0.28125},    {2.5, 2.5, -0.28125},
+        {4, 5.75, -0.34375},    {1, 6.5, -0.34375},    {4, 6.5, -0.34375},     {1, 1, -0.03125},
+        {7, 1, -0.375},         {2, 0.0625, -0.78125}, {2.5, 7, -0.34375},     {1, 5.75, -0.3828125},
         {2.5, 2.25, -0.328125}, {7, 5.75, -0.34375},   {2, 8, -0.34375},       {10, 3, -0.34375},
-        {4, 3, -0.34375},      {2, 9, -0.375},         {5, -2, -0.5},          {12, -3, -0.5},
-        {0, 5, -0.34375},      {2, 7, -0.34375},       {1.25, 4.5, -0.34375},  {14, -6, -0.46875},
-        {2, 5, -0.1875},       {1.5, 5.75, -0.34375},  {3, 7.25, -0.34375},    {1, 3.5, -0.34375},
-        {8, 4, -0.34375},      {14, 2, -0.34375},      {10, -4, -0.5},         {8, 3, -0.34375},
-        {3, 2, -0.34375},      {6, 2, -0.34375},       {0, -3, -0.40625},      {2, 0.0625, -0.65625},
-        {4, 6.75, -0.40625},   {4.125, 7, -0.40625},   {4.25, 7.25, -0.40625}, {-4.25, 6.75, -0.40625},
-        {2, 0.0625, -0.34375}, {2, 0.0625, -0.78125},  {2, 8.5, -0.34375},     {1, 0.5, -0.03125},
-        {4, 8, -0.34375},      {2.25, 4.5, -0.34375},  {2, 8.5, -0.1875},      {5, -4, -0.5},
-        {3, 5.875, -0.28125},  {8, 2, -0.34375},       {2.5, 2.5, -0.328125},  {1, 4, -0.328125},
-        {6, -4, -0.328125},    {1, 4, -0.34375},       {0.25, 11.5, -0.5},     {8, 5, -0.34375},
-        {3, 5, -0.28125},      {3, 5, -0.28125},       {3, 5, -0.28125},       {3, 5, -0.28125},
-        {3, 5, -0.28125},      {3, 5, -0.28125},       {3, 5, -0.28125},       {3, 5, -0.28125},
-        {3, 5, -0.28125},      {3, 5, -0.28125},       {3, 5, -0.28125},       {3, 5, -0.28125},
-        {5.5, 1.5, -0.28125},  {1, 1, -0.28125},       {8, 2.5, -0.5},         {6, 2.5, -0.28125},
-        {4, 5, -0.5},          {3.5, 1.5, -0.28125},   {-2.5, 2.5, -0.28125},  {1.5, 7.75, -0.328125},
+        {4, 3, -0.34375},       {2, 9, -0.375},        {5, -2, -0.5},          {12, -3, -0.5},
+        {0, 5, -0.34375},       {2, 7, -0.34375},      {1.25, 4.5, -0.34375},  {14, -6, -0.46875},
+        {2, 5, -0.1875},        {1.5, 5.75, -0.34375}, {3, 7.25, -0.34375},    {1, 3.5, -0.34375},
+        {8, 4, -0.34375},       {14, 2, -0.34375},     {10, -4, -0.5},         {8, 3, -0.34375},
+        {3, 2, -0.34375},       {6, 2, -0.34375},      {0, -3, -0.40625},      {2, 0.0625, -0.65625},
+        {4, 6.75, -0.40625},    {4.125, 7, -0.40625},  {4.25, 7.25, -0.40625}, {-4.25, 6.75, -0.40625},
+        {2, 0.0625, -0.34375},  {2, 0.0625, -0.78125}, {2, 8.5, -0.34375},     {1, 0.5, -0.03125},
+        {4, 8, -0.34375},       {2.25, 4.5, -0.34375}, {2, 8.5, -0.1875},      {5, -4, -0.5},
+        {3, 5.875, -0.28125},   {8, 2, -0.34375},      {2.5, 2.5, -0.328125},  {1, 4, -0.328125},
+        {6, -4, -0.328125},     {1, 4, -0.34375},      {0.25, 11.5, -0.5},     {8, 5, -0.34375},
+        {3, 5, -0.28125},       {3, 5, -0.28125},      {3, 5, -0.28125},       {3, 5, -0.28125},
+        {3, 5, -0.28125},       {3, 5, -0.28125},      {3, 5, -0.28125},       {3, 5, -0.28125},
+        {3, 5, -0.28125},       {3, 5, -0.28125},      {3, 5, -0.28125},       {3, 5, -0.28125},
+        {5.5, 1.5, -0.28125},   {1, 1, -0.28125},      {8, 2.5, -0.5},         {6, 2.5, -0.28125},
+        {4, 5, -0.5},           {3.5, 1.5, -0.28125},  {-2.5, 2.5, -0.28125},  {1.5, 7.75, -0.328125},
         {2.5, 2.75, -0.28125},
     };
     for (u32 s = 0; s < 89; ++s) {
@@ -187,24 +192,28 @@ void writeKnockbackTables() {
 // A chance table of 32 longs by powerLevel: N of 32 random bits chosen, a mask of the lowest N.
 void writeChanceTable(u32 table, const u8 (&chances)[32]) {
     for (u32 i = 0; i < 32; ++i)
-        writeConvertedLong(damageTableAt(table + 4 * i), chances[i] == 0 ? 0u : 0xFFFFFFFFu >> (32 - chances[i]));
+        writeConvertedLong(damageTableAt(table + 4 * i),
+                           chances[i] == 0 ? 0u : 0xFFFFFFFFu >> (32 - chances[i]));
 }
 
 } // namespace
 
 void writeDamageTables() {
     putDamageBytes(PlayersData::kDamagePictureTable,
-                   {1,  2,  3,  1,  2,  3,  4,  5,  6,  7,  8,  9,  24, 19, 23, 19, 3, 6, 34, 3, 6, 19, 3, 6,
-                    19, 19, 33, 35, 29, 32, 46, 33, 27, 47, 1,  1,  1,  1,  1,  1,  1, 1, 1,  1, 1, 1,  1, 1});
-    putDamageBytes(PlayersData::kKnockdownPictureTable, {38, 39, 39, 38, 38, 38, 38, 38, 37, 37, 36, 36, 36, 36, 36, 36});
+                   {1,  2,  3,  1,  2,  3,  4,  5,  6,  7,  8, 9, 24, 19, 23, 19, 3, 6, 34, 3, 6, 19, 3, 6,
+                    19, 19, 33, 35, 29, 32, 46, 33, 27, 47, 1, 1, 1,  1,  1,  1,  1, 1, 1,  1, 1, 1,  1, 1});
+    putDamageBytes(PlayersData::kKnockdownPictureTable,
+                   {38, 39, 39, 38, 38, 38, 38, 38, 37, 37, 36, 36, 36, 36, 36, 36});
     for (u32 i = 0; i < 128; ++i)
-        writeConvertedWord(damageTableAt(PlayersData::kHitStopShakeTable + 2 * i), (i & 1) == 0 ? 0 : i <= 7 ? 1 : 2);
+        writeConvertedWord(damageTableAt(PlayersData::kHitStopShakeTable + 2 * i), (i & 1) == 0 ? 0
+                                                                                   : i <= 7     ? 1
+                                                                                                : 2);
     putDamageBytes(PlayersData::kGuardCrushBaseTable, {4, 8, 12, 16, 20, 20, 0, 0});
     putDamageBytes(PlayersData::kGuardDamageStepTable, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 5, 6, 6, 6});
     putDamageBytes(PlayersData::kGuardCurveBaseTable, {3, 2, 0, -2});
-    putDamageBytes(PlayersData::kGuardTotalStepTable, {2,  2,  1,  1,  1,  0,  0,  0,  -1, -1, -1,
-                                                       -1, -2, -2, -2, -2, -4, -4, -4, -4, -4, -4,
-                                                       -4, -4, -6, -6, -6, -6, -6, -6, -6, -6});
+    putDamageBytes(PlayersData::kGuardTotalStepTable,
+                   {2,  2,  1,  1,  1,  0,  0,  0,  -1, -1, -1, -1, -2, -2, -2, -2,
+                    -4, -4, -4, -4, -4, -4, -4, -4, -6, -6, -6, -6, -6, -6, -6, -6});
     for (u32 i = 0; i < 32; ++i) {
         const s32 crush = i == 0 ? -4 : i == 1 ? -2 : i < 8 ? -1 : 0;
         writeConvertedByte(damageTableAt(PlayersData::kGuardCrushRandomTable + i), static_cast<u8>(crush));
@@ -228,12 +237,13 @@ void writeDamageTables() {
             hit = block = 0;
         putDamageBytes(PlayersData::kDamageSlideIndex + 2 * kind, {hit, block});
     }
-    constexpr u16 kDizzyTimes[16] = {90, 120, 120, 120, 180, 180, 180, 180, 180, 180, 180, 240, 240, 240, 240, 300};
+    constexpr u16 kDizzyTimes[16] = {90,  120, 120, 120, 180, 180, 180, 180,
+                                     180, 180, 180, 240, 240, 240, 240, 300};
     for (u32 i = 0; i < 16; ++i)
         writeConvertedWord(damageTableAt(PlayersData::kDizzyTimeTable + 2 * i), kDizzyTimes[i]);
     // The computer's throw escape and air recovery: rare at the lowest power levels, about one
     // frame in two at the top. Not given by the data: a chance table of the mash table's shape.
-    constexpr u8 kEscapeChances[32] = {1, 1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,
+    constexpr u8 kEscapeChances[32] = {1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,
                                        9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16};
     writeChanceTable(PlayersData::kThrowEscapeBitTable, kEscapeChances);
     // The quick rise: one chance in eight below the middle power level, one in four above it.
@@ -272,9 +282,9 @@ void writeDamageTables() {
                                                        4, 2, 0, 2, 2, 3, 0, 2, 2, 1, 2, 2, 0, 3, 0, 0});
     putCharacterRowBytes(CharacterRow::curveClassRow, {3, 3, 3, 3, 2, 2, 2, 3, 1, 2, 3, 3, 3, 2, 2, 3,
                                                        1, 2, 2, 2, 2, 3, 2, 2, 3, 3, 2, 3, 2, 2, 2, 2});
-    putCharacterRowBytes(CharacterRow::landingStunRow, {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50,
-                                                        50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50,
-                                                        50, 50, 50, 50, 50, 50, 50, 50, 50, 50});
+    putCharacterRowBytes(CharacterRow::landingStunRow,
+                         {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50,
+                          50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50});
 }
 
 } // namespace board

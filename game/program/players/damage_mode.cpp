@@ -1,9 +1,9 @@
+#include "game/program/players/damage_mode.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/runtime_services.h"
 #include "game/program/flow/sound_requests.h"
 #include "game/program/players/damage_fields.h"
-#include "game/program/players/damage_mode.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
@@ -232,18 +232,18 @@ void startBounceReaction() {
 }
 
 constexpr Routine kReactionStartRows[48] = {
-    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,   // 0-3
-    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,   // 4-7
-    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,   // 8-11
-    &startDropReaction,    &startSpecialReaction, &startSpecialReaction, &startSpecialReaction,  // 12-15
-    &startGroundReaction,  &startGroundReaction,  &startSpecialReaction, &startSpecialReaction,  // 16-19
-    &startSpecialReaction, &startSpecialReaction, &startSpecialReaction, &startSpecialReaction,  // 20-23
-    &startSpecialReaction, &startSpecialReaction, &startSpecialReaction, &startSpecialReaction,  // 24-27
-    &startSpecialReaction, &startSpecialReaction, &startFloorReaction,   &startSpecialReaction,  // 28-31
-    &startFloorReaction,   &startBounceReaction,  &startGroundReaction,  &startGroundReaction,   // 32-35
-    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,   // 36-39
-    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,   // 40-43
-    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,   // 44-47
+    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  // 0-3
+    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  // 4-7
+    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  // 8-11
+    &startDropReaction,    &startSpecialReaction, &startSpecialReaction, &startSpecialReaction, // 12-15
+    &startGroundReaction,  &startGroundReaction,  &startSpecialReaction, &startSpecialReaction, // 16-19
+    &startSpecialReaction, &startSpecialReaction, &startSpecialReaction, &startSpecialReaction, // 20-23
+    &startSpecialReaction, &startSpecialReaction, &startSpecialReaction, &startSpecialReaction, // 24-27
+    &startSpecialReaction, &startSpecialReaction, &startFloorReaction,   &startSpecialReaction, // 28-31
+    &startFloorReaction,   &startBounceReaction,  &startGroundReaction,  &startGroundReaction,  // 32-35
+    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  // 36-39
+    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  // 40-43
+    &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  &startGroundReaction,  // 44-47
 };
 constexpr RoutineTable kReactionStartTable{kReactionStartRows, "ReactionStartTable"};
 
@@ -285,7 +285,8 @@ void startBlockReaction() {
 }
 
 void shakeInHitStop() {
-    s16 shake = static_cast<s16>(read16(playersData(PlayersData::kHitStopShakeTable + 2u * (self8(F::kHitStopTimer) & 0x7F))));
+    s16 shake = static_cast<s16>(
+        read16(playersData(PlayersData::kHitStopShakeTable + 2u * (self8(F::kHitStopTimer) & 0x7F))));
     if (self8(Dmg::kPushDirection) == 0)
         shake = static_cast<s16>(-shake);
     setSelf16(Dmg::kShakeOffset, static_cast<u16>(shake));
@@ -329,7 +330,8 @@ void startPlayerAnimationByNumberInTable2(u32 picture) {
 
 void showDamagePicture() {
     const u8 kind = self8(Dmg::kReactionKind);
-    startPlayerAnimationByNumberInTable2(kind < 48 ? damageModeTable(PlayersData::kDamagePictureTable + kind) : 1);
+    startPlayerAnimationByNumberInTable2(kind < 48 ? damageModeTable(PlayersData::kDamagePictureTable + kind)
+                                                   : 1);
 }
 
 void runDamageStart() {
@@ -450,8 +452,10 @@ void crushGuard() {
     const u8 crushClass = lowByte(characterRowEntry(CharacterRow::crushClassRow)) & 7;
     s8 s = static_cast<s8>(damageModeTable(PlayersData::kGuardCrushBaseTable + crushClass));
     const u8 last = self8(Dmg::kLastGuardDamage);
-    s = static_cast<s8>(s + (last < 16 ? static_cast<s8>(damageModeTable(PlayersData::kGuardDamageStepTable + last)) : 8));
-    const s8 lead = static_cast<s8>(self8(Dmg::kGuardCrushCount) - read8(selfOpponent() + Dmg::kGuardCrushCount));
+    s = static_cast<s8>(
+        s + (last < 16 ? static_cast<s8>(damageModeTable(PlayersData::kGuardDamageStepTable + last)) : 8));
+    const s8 lead =
+        static_cast<s8>(self8(Dmg::kGuardCrushCount) - read8(selfOpponent() + Dmg::kGuardCrushCount));
     // The ladder of the lead: 3 or more takes 4, then 2 and 1 the rungs below.
     if (lead >= 3)
         s = static_cast<s8>(s - 4);
@@ -459,7 +463,8 @@ void crushGuard() {
         s = static_cast<s8>(s - 2);
     else if (lead == 1)
         s = static_cast<s8>(s - 1);
-    s = static_cast<s8>(s + static_cast<s8>(damageModeTable(PlayersData::kGuardCrushRandomTable + (damageModeRandom() & 31))));
+    s = static_cast<s8>(s + static_cast<s8>(damageModeTable(PlayersData::kGuardCrushRandomTable +
+                                                            (damageModeRandom() & 31))));
     const u8 sum = static_cast<u8>(s);
     u8 cut = 4, time = 60;
     if (sum >= 8)
@@ -521,8 +526,9 @@ void setHumanBlockPicture() {
 void endDamage() {
     damageModeCall(&awardComboScore);
     setSelf8(Dmg::kHitTestDelay, self8(Dmg::kSequenceCounterHit) != 0 ? 2 : 5);
-    clearSelfBytes({F::kComboCount, F::kHitStopTimer, Dmg::kHitKind, Dmg::kByte270, Dmg::kByte32A, Dmg::kOutOfHits,
-                    Dmg::kCounterHit, Dmg::kSequenceCounterHit, Dmg::kSpecialLatch23A, Dmg::kProjectileCancel});
+    clearSelfBytes({F::kComboCount, F::kHitStopTimer, Dmg::kHitKind, Dmg::kByte270, Dmg::kByte32A,
+                    Dmg::kOutOfHits, Dmg::kCounterHit, Dmg::kSequenceCounterHit, Dmg::kSpecialLatch23A,
+                    Dmg::kProjectileCancel});
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     setSelf8(F::kPaletteEffect, 0);
     if (selfIsCpu())

@@ -24,9 +24,9 @@ void startPlayerAnimationByNumberInTable2(u32 picture);
 
 // --- the reaction classes ---
 void runDamageClass();
-void stepDamageSlide();       // D6 = 0 hit list, 1 block list: D0 = flagResult = 1 when it had ended
-void setKnockbackVelocity();  // D1 = 0 first flight, 1 bounce
-void testAirRecovery();       // D0 = flagResult = 1 when the player recovers now
+void stepDamageSlide();      // D6 = 0 hit list, 1 block list: D0 = flagResult = 1 when it had ended
+void setKnockbackVelocity(); // D1 = 0 first flight, 1 bounce
+void testAirRecovery();      // D0 = flagResult = 1 when the player recovers now
 void startAirRecovery();
 void testQuickRise();
 void startQuickRise();
@@ -37,8 +37,8 @@ void startReaction2();
 void continueReaction2();
 
 // --- fight-state services ---
-void sideActionAllowed();  // flagResult = the side's team, -1 for none
-void bothSidesAllowed();   // A0 = pairRecordA when the side is allowed, else pairRecordB
+void sideActionAllowed();   // flagResult = the side's team, -1 for none
+void bothSidesAllowed();    // A0 = pairRecordA when the side is allowed, else pairRecordB
 void pickOtherPairRecord(); // A0 = pairRecordA when the side is not allowed, else pairRecordB
 void resetOpponentReactionTimers();
 void resetReactionTimer(); // A4 = the record

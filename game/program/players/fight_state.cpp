@@ -12,8 +12,8 @@ using Dmg = DamageField;
 // The team of each side by fight state (rows of four sides), then the same in game mode 2;
 // -1 is a side that takes no part.
 constexpr s8 kSidePermissionTable[32] = {
-    0,  1, -1, -1, 0, -1, 1, 1, -1, 1, 0, 0, 0, 0, 1, -1, //
-    0,  1, -1, -1, 0, -1, 1, 1, -1, 1, 0, 0, 1, 1, 0, -1,
+    0, 1, -1, -1, 0, -1, 1, 1, -1, 1, 0, 0, 0, 0, 1, -1, //
+    0, 1, -1, -1, 0, -1, 1, 1, -1, 1, 0, 0, 1, 1, 0, -1,
 };
 
 s8 sideTeam() {

@@ -1,8 +1,8 @@
+#include "game/program/players/gauge.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/flow/object_pools.h"
 #include "game/program/flow/sound_requests.h"
 #include "game/program/players/damage_fields.h"
-#include "game/program/players/gauge.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
@@ -307,7 +307,8 @@ void stepGuardRecovery() {
     const u8 cap = self8(Dmg::kGuardDelayCap);
     u8 delay = cap;
     if (below < 32) {
-        const u8 curve = read8(playersData(PlayersData::kGuardRecoveryCurveTable + 32u * (self8(Dmg::kRecoveryRow) & 15) + below));
+        const u8 curve = read8(playersData(PlayersData::kGuardRecoveryCurveTable +
+                                           32u * (self8(Dmg::kRecoveryRow) & 15) + below));
         if (curve < cap)
             delay = curve;
     }

@@ -5,9 +5,9 @@
 namespace board {
 
 // Gauge, vitality and attack strength. A6 = the player unless the line says otherwise.
-void addVitality();      // D0.b signed amount, at most 144; nothing for a knocked-out player
-void addGaugeRaw();      // A0 = the record, D0.w signed amount: clamped to 0..144
-void addGauge();         // D0.w: a gain scaled by the gauge style, a cost as it is
+void addVitality(); // D0.b signed amount, at most 144; nothing for a knocked-out player
+void addGaugeRaw(); // A0 = the record, D0.w signed amount: clamped to 0..144
+void addGauge();    // D0.w: a gain scaled by the gauge style, a cost as it is
 void payGaugeByStrength();
 void testAttackReachB(); // pays the move of `strength`, downgrading it when the gauge is short
 void testAttackBoxes();  // pays paidStrength (a computer through testAttackReachB)

@@ -1,9 +1,9 @@
+#include "game/program/players/grabs.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/flow/match_counters.h"
 #include "game/program/flow/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
-#include "game/program/players/grabs.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
@@ -52,8 +52,8 @@ bool grabSetting(void (*test)()) {
     return gCpu.flagResult != 0;
 }
 bool heldHasBodyBox() {
-    return held8(HitField::kFrameBoxIndices) != 0 ||
-           held8(HitField::kFrameBoxIndices + 1) != 0 || held8(HitField::kFrameBoxIndices + 2) != 0;
+    return held8(HitField::kFrameBoxIndices) != 0 || held8(HitField::kFrameBoxIndices + 1) != 0 ||
+           held8(HitField::kFrameBoxIndices + 2) != 0;
 }
 u16 heldStateWord() {
     return read16(gCpu.A1 + F::kRoutine);
@@ -93,8 +93,8 @@ void testGrabIfBodyBoxes(u8 index) {
     testGrabBox(index);
 }
 void testGrabPushBox(u8 index) {
-    if (roundNotInPlay() || held8(F::kAirborne) != 0 || held8(F::kHoldingOpponent) != 0 || !heldHasBodyBox() ||
-        held8(Gr::kPushBoxIndex) == 0)
+    if (roundNotInPlay() || held8(F::kAirborne) != 0 || held8(F::kHoldingOpponent) != 0 ||
+        !heldHasBodyBox() || held8(Gr::kPushBoxIndex) == 0)
         return answerGrab(0);
     overlapThenThrow(index);
 }
@@ -114,8 +114,9 @@ void checkGrabbable(u8 index) {
         return answerGrab(0);
     }
     const u16 state = heldStateWord();
-    if (held8(Dmg::kInvulnerableTimer) != 0 || held8(Dmg::kOutOfHits) != 0 || held8(Dmg::kHitTestDelay) != 0 ||
-        held8(Dmg::kStunned) != 0 || !(state == 0x0402 || state == 0x0202 || state == 0x0002))
+    if (held8(Dmg::kInvulnerableTimer) != 0 || held8(Dmg::kOutOfHits) != 0 ||
+        held8(Dmg::kHitTestDelay) != 0 || held8(Dmg::kStunned) != 0 ||
+        !(state == 0x0402 || state == 0x0202 || state == 0x0002))
         return answerGrab(0);
     testGrabIfBodyBoxes(index);
 }

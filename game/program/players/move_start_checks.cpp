@@ -106,8 +106,8 @@ void startTestNormal(bool fromBlock, bool allowCancelKeep) {
     }
     if (action == 0x10 || action == 0x12)
         return answerStart(0);
-    if (action == 0x0A && !((allowCancelKeep && self8(Sf::kCancelKeepA) != 0) || self8(Sf::kCancelKeepB) != 0 ||
-                            self8(Sf::kGaugeAttack) != 0))
+    if (action == 0x0A && !((allowCancelKeep && self8(Sf::kCancelKeepA) != 0) ||
+                            self8(Sf::kCancelKeepB) != 0 || self8(Sf::kGaugeAttack) != 0))
         return answerStart(0);
     if (self8(Dmg::kStunned) != 0)
         return answerStart(0);
@@ -153,8 +153,9 @@ void checkActionStartAllowed() {
 }
 
 void isReadyInState0202() {
-    const bool ready = self32(F::kRoutine) == 0x02020202 && self8(F::kAirborne) != 0 && self8(Dmg::kStunned) == 0 &&
-                       static_cast<s16>(self16(F::kVitality)) >= 0 && !startDamageLocked() && !fightWon();
+    const bool ready = self32(F::kRoutine) == 0x02020202 && self8(F::kAirborne) != 0 &&
+                       self8(Dmg::kStunned) == 0 && static_cast<s16>(self16(F::kVitality)) >= 0 &&
+                       !startDamageLocked() && !fightWon();
     answerStart(ready ? 1 : 0);
 }
 
@@ -214,8 +215,8 @@ void checkState0204IfArmed() {
 
 void startBasicAttack() {
     const u8 pressed = self8(Dmg::kPressedHigh);
-    if (globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundOver) != 0 || fightWon() ||
-        (pressed & 0x11) == 0) {
+    if (globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundOver) != 0 ||
+        fightWon() || (pressed & 0x11) == 0) {
         setSelf8(Sf::kBasicStarted, 0);
         return answerStart(0);
     }
@@ -241,8 +242,8 @@ void startBasicAttack() {
 
 void startBasicAttackB() {
     const u8 slot = selfSlot();
-    if (globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundOver) != 0 || fightWon() ||
-        (static_cast<s8>(self8(F::kGaugeLevel)) == -1 && (slot == 0x11 || slot == 0x13)))
+    if (globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundOver) != 0 ||
+        fightWon() || (static_cast<s8>(self8(F::kGaugeLevel)) == -1 && (slot == 0x11 || slot == 0x13)))
         return answerStart(0);
     if (self8(Sf::kAttackContact) == 0 || (self8(Dmg::kPressedHigh) & 0x77) == 0)
         return answerStart(0);

@@ -70,7 +70,8 @@ TEST_F(ReactionSpawnersTest, AKnockedOutPlayerGetsNoRing) {
 
 TEST_F(ReactionSpawnersTest, BodyEffectsComeInGroupsOfTheirVariant) {
     for (const auto& [spawner, count, variant] :
-         {std::tuple<void (*)(), size_t, u8>{&spawnEffect10Triple, 3, 4}, {&spawnEffect10PairVariant0, 2, 0},
+         {std::tuple<void (*)(), size_t, u8>{&spawnEffect10Triple, 3, 4},
+          {&spawnEffect10PairVariant0, 2, 0},
           {&spawnEffect10PairVariant2, 2, 2}}) {
         setupEffectPool();
         runFrom(1, spawner);

@@ -215,8 +215,13 @@ TEST_F(DamageModeTest, ASlideAtItsEndAnswersOneWithoutMovingAndAKnockedOutPlayer
 TEST_F(DamageModeTest, CounterHitSlidesUseTheirOwnListsAndReachIntoTheOrdinaryTable) {
     // Kind 0: list 0 runs 11 steps, 16 on a counter hit; kind 13 (list 2) is the same in both;
     // kind 16's block list (14) is the ordinary list 0 on a counter hit; kind 12's list 12 differs.
-    for (const auto& [kind, counter, steps] :
-         {std::tuple<u8, u8, u32>{0, 0, 11}, {0, 1, 16}, {13, 0, 20}, {13, 1, 20}, {16, 1, 11}, {12, 1, 16}, {12, 0, 20}}) {
+    for (const auto& [kind, counter, steps] : {std::tuple<u8, u8, u32>{0, 0, 11},
+                                               {0, 1, 16},
+                                               {13, 0, 20},
+                                               {13, 1, 20},
+                                               {16, 1, 11},
+                                               {12, 1, 16},
+                                               {12, 0, 20}}) {
         setRec8(1, Dm::kKnockbackKind, kind);
         setRec8(1, Dm::kCounterHit, counter);
         setRec16(1, Dm::kSlideStep, 0);
@@ -248,9 +253,13 @@ TEST_F(DamageModeTest, TheStunDecayTimerLosesFiftyAtAKnockDownLandingAndAWrapBec
 }
 
 TEST_F(DamageModeTest, AHumanRecoversInTheAirAboveTheHeightOfItsDirection) {
-    for (const auto& [directions, height, recovers] :
-         {std::tuple<u16, u16, bool>{0x0002, 0x20, false}, {0x0002, 0x21, true}, {0x0003, 0x21, true},
-          {0x0001, 0x10, false}, {0x0001, 0x11, true}, {0x0000, 0x30, false}, {0x0000, 0x31, true}}) {
+    for (const auto& [directions, height, recovers] : {std::tuple<u16, u16, bool>{0x0002, 0x20, false},
+                                                       {0x0002, 0x21, true},
+                                                       {0x0003, 0x21, true},
+                                                       {0x0001, 0x10, false},
+                                                       {0x0001, 0x11, true},
+                                                       {0x0000, 0x30, false},
+                                                       {0x0000, 0x31, true}}) {
         setRec8(1, Dm::kRecoveryLatch, 1);
         setRec16(1, F::kDirectionInput, directions);
         setRec16(1, F::kY, static_cast<u16>(rec16(1, F::kFloorY) + height));
@@ -432,7 +441,8 @@ TEST_F(DamageModeTest, AKnockDownFliesBouncesLiesAndGetsUpThroughTheBattleFrame)
         if (rec8(1, F::kAction) == 2 && (subStates.empty() || subStates.back() != rec8(1, F::kSubState)))
             subStates.push_back(rec8(1, F::kSubState));
     }
-    EXPECT_EQ(subStates, (std::vector<u8>{2, 4, 6, 8, 10})) << "flight, bounce wait, bounce, lying, getting up";
+    EXPECT_EQ(subStates, (std::vector<u8>{2, 4, 6, 8, 10}))
+        << "flight, bounce wait, bounce, lying, getting up";
     EXPECT_EQ(rec16(1, F::kRoutine), 0x0002) << "back in normal play after " << frame << " frames";
     EXPECT_EQ(rec16(1, F::kY), rec16(1, F::kFloorY));
     EXPECT_GT(static_cast<s16>(rec16(1, F::kX)), 600) << "knocked back along its push";

@@ -33,8 +33,11 @@ protected:
 };
 
 TEST_F(GaugeTest, AGainIsThreeQuartersAndAGaugeStyleRaisesItFirst) {
-    for (const auto& [amount, style, level, added] :
-         {std::tuple<s16, u8, u8, s16>{1, 0, 0, 1}, {8, 0, 0, 6}, {8, 1, 0, 9}, {8, 0, 0xFF, 9}, {-48, 1, 0, -48}}) {
+    for (const auto& [amount, style, level, added] : {std::tuple<s16, u8, u8, s16>{1, 0, 0, 1},
+                                                      {8, 0, 0, 6},
+                                                      {8, 1, 0, 9},
+                                                      {8, 0, 0xFF, 9},
+                                                      {-48, 1, 0, -48}}) {
         setRec16(0, F::kGauge, 60);
         setRec8(0, kGaugeStyle, style);
         setRec8(0, F::kGaugeLevel, level);
@@ -86,9 +89,12 @@ TEST_F(GaugeTest, ASideOfTwoRecordsSharesOneGauge) {
 }
 
 TEST_F(GaugeTest, AMoveTheGaugeCannotPayIsDowngradedToWhatItCan) {
-    for (const auto& [strength, before, paid, after] :
-         {std::tuple<u8, s16, u8, s16>{4, 100, 2, 4}, {4, 144, 4, 0}, {2, 97, 2, 1}, {2, 96, 2, 0},
-          {0, 30, 0, 0}, {4, 145, 4, 1}}) {
+    for (const auto& [strength, before, paid, after] : {std::tuple<u8, s16, u8, s16>{4, 100, 2, 4},
+                                                        {4, 144, 4, 0},
+                                                        {2, 97, 2, 1},
+                                                        {2, 96, 2, 0},
+                                                        {0, 30, 0, 0},
+                                                        {4, 145, 4, 1}}) {
         setRec8(0, F::kStrength, strength);
         setRec16(0, F::kGauge, static_cast<u16>(before));
         runOn(0, &testAttackReachB);
@@ -121,7 +127,9 @@ TEST_F(GaugeTest, VitalityRisesToAtMost144AndNotForAKnockedOutPlayer) {
 
 TEST_F(GaugeTest, TheGaugeModeRunsByTheGaugeAndFreezesTheOpponent) {
     for (const auto& [g, timer, length, invulnerable, stop] :
-         {std::tuple<s16, u16, u16, u8, u8>{143, 143, 429, 16, 10}, {144, 154, 462, 18, 10}, {40, 40, 120, 10, 4}}) {
+         {std::tuple<s16, u16, u16, u8, u8>{143, 143, 429, 16, 10},
+          {144, 154, 462, 18, 10},
+          {40, 40, 120, 10, 4}}) {
         freshPair(544, 600);
         setupEffectPool();
         setupProjectilePools();
@@ -158,16 +166,19 @@ TEST_F(GaugeTest, TheGaugeModeStrengthComesFromThePressedPair) {
 }
 
 TEST_F(GaugeTest, TheGuardMeterRecoversAPointAtATimeAtTheSpeedOfItsRowUpToItsCap) {
-    for (const auto& [row, limit, meter, cap, delay] :
-         {std::tuple<u8, u8, u8, u8, u8>{0, 40, 36, 60, 8}, {1, 40, 36, 60, 9}, {0, 40, 36, 7, 7}, {0, 80, 30, 20, 20},
-          {1, 40, 10, 60, 30}}) {
+    for (const auto& [row, limit, meter, cap, delay] : {std::tuple<u8, u8, u8, u8, u8>{0, 40, 36, 60, 8},
+                                                        {1, 40, 36, 60, 9},
+                                                        {0, 40, 36, 7, 7},
+                                                        {0, 80, 30, 20, 20},
+                                                        {1, 40, 10, 60, 30}}) {
         setRec8(0, 0x26D, row);
         setRec8(0, F::kGuardLimit, limit);
         setRec8(0, DamageField::kGuardDamage, meter);
         setRec8(0, 0x278, cap);
         runOn(0, &stepGuardRecovery);
         EXPECT_EQ(rec8(0, DamageField::kGuardDamage), meter - 1);
-        EXPECT_EQ(rec8(0, DamageField::kGuardRecoveryDelay), delay) << int(row) << " " << int(limit - meter + 1);
+        EXPECT_EQ(rec8(0, DamageField::kGuardRecoveryDelay), delay)
+            << int(row) << " " << int(limit - meter + 1);
     }
     // An empty meter stays as it is.
     setRec8(0, DamageField::kGuardDamage, 0);

@@ -21,8 +21,10 @@ protected:
     }
     static void freshThrowPair() {
         freshPair(544, 584);
-        const BoardAddress record = attackRecord({-40, 40, 16, 20}, {{R::kDamageClass, 9}, {R::kReactionKind, 3},
-                                                                   {R::kKnockbackKind, 1}, {R::kSparkParameter, 0x80}});
+        const BoardAddress record = attackRecord({-40, 40, 16, 20}, {{R::kDamageClass, 9},
+                                                                     {R::kReactionKind, 3},
+                                                                     {R::kKnockbackKind, 1},
+                                                                     {R::kSparkParameter, 0x80}});
         setRec32(0, F::kAttackTable, record - R::kSize);
         giveBox(1, 0, boxTable({{0, 40, 12, 40}}));
         giveBox(1, 3, boxTable({{0, 40, 12, 40}}));
@@ -49,10 +51,11 @@ TEST_F(GrabTest, TheGrabEntriesRefuseWhatTheirOpponentTestsExclude) {
         u32 field;
         u8 value;
     };
-    for (const Case& c : {Case{&testThrowAllowed, Dmg::kHitTestDelay, 2}, Case{&testThrowAllowed, Dmg::kInvulnerableTimer, 1},
-                          Case{&testThrowAllowed, F::kHoldingOpponent, 1}, Case{&testThrowAllowed, F::kAirborne, 1},
-                          Case{&testThrowReach, F::kCrouchPosture, 1}, Case{&testAttackReach, 0, 0},
-                          Case{&testReachOnOpponent, Dmg::kStunned, 1}}) {
+    for (const Case& c :
+         {Case{&testThrowAllowed, Dmg::kHitTestDelay, 2}, Case{&testThrowAllowed, Dmg::kInvulnerableTimer, 1},
+          Case{&testThrowAllowed, F::kHoldingOpponent, 1}, Case{&testThrowAllowed, F::kAirborne, 1},
+          Case{&testThrowReach, F::kCrouchPosture, 1}, Case{&testAttackReach, 0, 0},
+          Case{&testReachOnOpponent, Dmg::kStunned, 1}}) {
         freshThrowPair();
         if (c.field != 0)
             setRec8(1, c.field, c.value);
@@ -123,7 +126,8 @@ TEST_F(GrabTest, AThrowImpactPutsTheOpponentInItsReactionWithDamageAndEventCodeS
 
 TEST_F(GrabTest, TheReleasesEndTheHold) {
     for (const auto& [release, crouch, state] :
-         {std::tuple<void (*)(), u8, u32>{&releaseToNeutral, 0, 0x00000002}, {&releaseToNeutral, 1, 0x04000002},
+         {std::tuple<void (*)(), u8, u32>{&releaseToNeutral, 0, 0x00000002},
+          {&releaseToNeutral, 1, 0x04000002},
           {&releaseToDamage, 0, 0x00020202}}) {
         freshThrowPair();
         grab(&testThrowAllowed);

@@ -42,9 +42,11 @@ TEST_F(MoveStartTest, AGuardCancelLowersTheLimitBySixteenNotBelowSixteenAndCapsT
 }
 
 TEST_F(MoveStartTest, AGuardCancelNeedsTheGaugeOfItsLevelAndABlock) {
-    for (const auto& [level, gauge, allowed, left] :
-         {std::tuple<u8, s16, bool, s16>{0, 47, false, 47}, {0, 48, true, 0}, {1, 71, false, 71}, {1, 72, true, 0},
-          {0xFF, 144, false, 144}}) {
+    for (const auto& [level, gauge, allowed, left] : {std::tuple<u8, s16, bool, s16>{0, 47, false, 47},
+                                                      {0, 48, true, 0},
+                                                      {1, 71, false, 71},
+                                                      {1, 72, true, 0},
+                                                      {0xFF, 144, false, 144}}) {
         blocking(40, 0, gauge);
         setRec8(0, F::kGaugeLevel, level);
         runOn(0, &checkGaugeMove);
