@@ -16,7 +16,7 @@ constexpr Routine kRelease = &releaseEffectObject;
 constexpr Routine kDebug = &debugPrintSetWord;
 constexpr Routine kStandIn = &effectTypeStandIn;
 
-// EffectTypeTable: types 4 to 7 are built here; the debug rows and the types without a routine
+// EffectTypeTable: types 4 to 7 and 64 are built here; the debug rows and the types without a routine
 // are the family's own; every other type holds the stand-in until its routine is written.
 constexpr Routine kEffectTypeRows[121] = {
     kStandIn, kStandIn, kStandIn, kStandIn, &runHitSpark, &runImpactEffect, &runKnockOutEffect,
@@ -28,7 +28,7 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kDebug, kStandIn,   // 40-47
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kRelease, kStandIn, // 48-55
     kDebug,   kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 56-63
-    kStandIn, kStandIn, kStandIn, kRelease, kRelease, kRelease, kStandIn, kRelease, // 64-71
+    &runEffectType64, kStandIn, kStandIn, kRelease, kRelease, kRelease, kStandIn, kRelease, // 64-71
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 72-79
     kStandIn, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 80-87
     kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 88-95

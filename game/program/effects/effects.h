@@ -16,6 +16,7 @@ void runHitSpark();        // type 4
 void runImpactEffect();    // type 5
 void runKnockOutEffect();  // type 6
 void runStrengthEffect();  // type 7
+void runEffectType64();    // the guard warning: a copy of its owner's frame in another palette
 
 // Spawners. A6 = the spawning object unless the line says otherwise; nothing when no slot is free.
 void spawnHitSpark();          // A6 attacker, A1 defender, A3 the attack record
@@ -43,6 +44,17 @@ void spawnEffect7ByStrength();  // D0.w, D1.w anchor offsets
 void spawnEffect7ByStrengthAlt();
 void spawnEffect7();       // D0.w, D1.w
 void spawnEffect7Triple(); // D0.w, D1.w, D2.b colour row
+
+// Spawners of the damage reactions (A6 = the player; nothing when no slot is free, a group stops at
+// the first slot it cannot take).
+void spawnEffect9();              // the dizziness ring: three type-9 objects
+void spawnEffect10Triple();       // type 10, subtypes 0, 4, 8, variant 4
+void spawnEffect10PairVariant0(); // type 10, subtypes 0, 4, variant 0
+void spawnEffect10PairVariant2(); // variant 2
+void spawnEffect15();             // D0 subtype, D1 displayPriority, D2 animation: D0 = flagResult = 1 made, A4
+void spawnEffect15Preset21();
+void spawnEffect15Preset22();
+void spawnEffect64(); // the guard warning
 
 // The shared routine of some routine tables: routine byte := 4.
 void setRoutine4();

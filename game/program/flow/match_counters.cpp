@@ -93,6 +93,11 @@ void addMatchScore() {
         addAndClamp(1);
 }
 
+void addMatchScore3() {
+    if (!versus() && read8(gCpu.A6 + kComputer) == 0)
+        addAndClamp(3);
+}
+
 void addMatchScoreByStrength() {
     write8(gCpu.A6 + kScoredByStrength, 1);
     if (!versus() && read8(gCpu.A6 + kComputer) == 0)

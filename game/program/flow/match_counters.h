@@ -17,6 +17,7 @@ inline constexpr u16 kRiseTimerFrames = 1920;
 
 // Score entry points, A6 = the acting record.
 void addMatchScore();
+void addMatchScore3(); // a guard cancel
 void addMatchScoreByStrength();
 void addMatchScoreForGaugeMove();
 void addMatchScoreForCpuSide();

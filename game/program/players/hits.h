@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/program/players/gauge.h"
 #include "port/sys/types.h"
 
 namespace board {
@@ -70,8 +71,5 @@ void recordFinishKind(); // A0 winner, A6, A3
 void awardComboScore();  // A6
 void updateComboDisplay();
 void setOpponentByte5F(); // A6
-
-// The gauge service of the gauge part: D0.w = the amount for the record in A6.
-void addGauge();
 
 } // namespace board

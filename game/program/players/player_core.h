@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/program/players/gauge.h"
 #include "port/sys/types.h"
 
 namespace board {
@@ -132,9 +133,18 @@ void loadCharacterConstants();
 void placePlayerAtRoundStart();
 void linkSlot30Opponent();
 
-// --- services of the neighbouring parts the core uses ---
-void clearPlayerCounters();
+// --- move-start checks and basic attack chains: D0 = flagResult = 1 when the move may start ---
+void isPlayerState020A(); // D0 = 0 in a normal attack (state word 0x0002, action 0x0A), else 1
+void checkActionStartAllowed();
 void isReadyInState0202();
-void readStrengthGroup0700();
+void checkGaugeMove(); // the guard cancel, paid with gauge
+void isPlayerState0606();
+void checkGaugeCostMove();
+void checkState0204Entry();
+void checkGaugeLevelMove();
+void checkState0204IfArmed();
+void startBasicAttack();
+void startBasicAttackB();
+void finishBasicAttackFrame();
 
 } // namespace board

@@ -3,6 +3,7 @@
 #include "game/program/flow/sound_requests.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
+#include "game/program/players/damage_mode.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"

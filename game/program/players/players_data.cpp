@@ -229,6 +229,7 @@ void buildPlayersData() {
     writeCommandPatterns();
     writeNeutralCharacter();
     writeHitTables();
+    writeDamageTables();
 }
 
 } // namespace

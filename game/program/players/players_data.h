@@ -83,7 +83,33 @@ struct PlayersData {
     static constexpr u32 kReductionTable = 0xAA00;       // 33 rows of 128 bytes
     static constexpr u32 kIncreaseTable = 0xBA80;        // 33 rows of 128 bytes
     static constexpr u32 kHitTablesEnd = 0xCB00;
+    // The damage mode's tables.
+    static constexpr u32 kDamagePictureTable = 0xCB00;     // 48 bytes by reactionKind
+    static constexpr u32 kKnockdownPictureTable = 0xCB30;  // 16 bytes by knockbackRow
+    static constexpr u32 kHitStopShakeTable = 0xCB40;      // 128 words by hitStopTimer
+    static constexpr u32 kGuardCrushBaseTable = 0xCC40;    // 8 signed bytes by crush class
+    static constexpr u32 kGuardDamageStepTable = 0xCC48;   // 16 by lastGuardDamage
+    static constexpr u32 kGuardCrushRandomTable = 0xCC58;  // 32
+    static constexpr u32 kGuardCurveBaseTable = 0xCC78;    // 4 by curve class
+    static constexpr u32 kGuardTotalStepTable = 0xCC80;    // 32 by guardDamageTotal
+    static constexpr u32 kGuardCurveRandomTable = 0xCCA0;  // 32
+    static constexpr u32 kDamageSlideIndex = 0xCCC0;       // 28 pairs by knockbackKind
+    static constexpr u32 kDizzyTimeTable = 0xCD00;         // 16 words
+    static constexpr u32 kThrowEscapeBitTable = 0xCD20;    // 32 longs by powerLevel
+    static constexpr u32 kQuickRiseBitTable = 0xCDA0;      // 32 longs by powerLevel
+    static constexpr u32 kKnockbackRowTable = 0xCE20;      // 80 rows of 4 bytes by hitKind
+    static constexpr u32 kKnockbackSetIndex = 0xCF60;      // 80 pairs: first flight, bounce
+    static constexpr u32 kKnockbackSets = 0xD000;          // 89 sets: velX, accelX, velY, accelY
+    static constexpr u32 kDamageSlideLists = 0xD600;       // 25 word offsets, then the lists
+    static constexpr u32 kCounterSlideLists = 0xDA00;      // the same shape, used on counter hits
+    static constexpr u32 kChainTable = 0xDE00;            // 32 word offsets, then the lists of 12 words
+    static constexpr u32 kDirectionVariantTable = 0xDE80; // 32 word offsets, then pairs of words
+    static constexpr u32 kHoldChanceTable = 0xDF00;       // 32 longs by powerLevel
+    static constexpr u32 kGuardRecoveryCurveTable = 0xDF80; // 16 rows of 32 bytes
+    static constexpr u32 kDamageTablesEnd = 0xE180;
 };
+static_assert(PlayersData::kKnockbackSets + 89 * 16 <= PlayersData::kDamageSlideLists);
+static_assert(PlayersData::kDamageTablesEnd <= kPlayersDataSectionSize);
 static_assert(PlayersData::kNeutralCharacter + 0x800 <= PlayersData::kTradeChanceTable);
 static_assert(PlayersData::kHitTablesEnd <= kPlayersDataSectionSize);
 

@@ -23,16 +23,6 @@ void animateAndReportPoseDone() {
 
 } // namespace
 
-void runDamageMode() {
-    if (self8(F::kHitStopTimer) != 0) {
-        setSelf8(F::kHitStopTimer, self8(F::kHitStopTimer) - 1);
-        return;
-    }
-    if (static_cast<s16>(self16(F::kVitality)) < 0)
-        return enterDefeatMode();
-    returnToNeutral();
-}
-
 void runThrowMode() {
     returnToNeutral();
 }
@@ -43,13 +33,6 @@ void runRecoveryMode() {
     returnToNeutral();
 }
 void tickDamageOverTime() {}
-void stepGuardRecovery() {}
-void capSharedGauge() {}
-void clearPlayerCounters() {}
-void isReadyInState0202() {
-    answerNo();
-}
-void readStrengthGroup0700() {}
 
 void runVictoryMode() {
     animateAndReportPoseDone();
@@ -89,10 +72,8 @@ void continueCpuCommandMove() {
     answerNo();
 }
 void runCpuTopState() {}
-
-void addGauge() {
-    const u16 gauge = static_cast<u16>(self16(F::kGauge) + lowWord(gCpu.D0));
-    setSelf16(F::kGauge, static_cast<s16>(gauge) > 144 ? 144 : gauge);
+void cpuDecideReaction() {
+    answerNo();
 }
 
 } // namespace board

@@ -9,16 +9,10 @@ namespace board {
 // it answers.
 
 // The damage, throw and recovery modes and the core services of the reactions and services part.
-void runDamageMode();   // counts the hit stop down, then back to neutral or into defeat
 void runThrowMode();    // back to neutral
 void runThrownMode();   // back to neutral
 void runRecoveryMode(); // back to neutral
 void tickDamageOverTime();
-void stepGuardRecovery();
-void capSharedGauge();
-void clearPlayerCounters();
-void isReadyInState0202();
-void readStrengthGroup0700();
 
 // The intro and round-end modes and the matchup choices of the intro part.
 void runVictoryMode();      // animates and reports the pose done
@@ -38,8 +32,6 @@ void pickCpuAirMove();
 void startCpuSuper();
 void continueCpuCommandMove();
 void runCpuTopState();
-
-// The gauge part: D0.w = the amount added to the gauge of A6, at most 144.
-void addGauge();
+void cpuDecideReaction(); // answers 0: the attack goes on
 
 } // namespace board

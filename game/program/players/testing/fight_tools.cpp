@@ -376,6 +376,9 @@ void PlayersTest::TearDown() {
 void PlayersTest::makePair(s16 x0, s16 x1) {
     PlayerRecordBuilder(0).x(x0).facing(1).build();
     PlayerRecordBuilder(1).x(x1).facing(0).build();
+    // The pair the match set-up names in a fight of two.
+    write16(workRamGlobal(0x156), wordFromAddress(playerRecord(0)));
+    write16(workRamGlobal(0x158), wordFromAddress(playerRecord(1)));
 }
 
 } // namespace fight

@@ -57,12 +57,14 @@ TEST_F(EndToEndHitsTest, APunchTakesItsDamageAndShowsASparkWithItsSound) {
     EXPECT_EQ(vitality(1), 134) << "one swing, one hit";
 }
 
-TEST_F(EndToEndHitsTest, ASecondSwingHitsAgain) {
+TEST_F(EndToEndHitsTest, ASecondSwingHitsAgainOnceTheAttackerWalksBackInReach) {
+    // The hit slides the defender back out of the fist's reach; the attacker walks after it.
     InputTimeline timeline;
-    timeline.at(1, 0, 0x0100).at(2, 0, 0).at(30, 0, 0x0100).at(31, 0, 0);
-    ASSERT_EQ(run(timeline, 1, 29), "");
+    timeline.at(1, 0, 0x0100).at(2, 0, 0).at(26, 0, 0x0001).at(40, 0, 0).at(41, 0, 0x0100).at(42, 0, 0);
+    ASSERT_EQ(run(timeline, 1, 25), "");
     EXPECT_EQ(vitality(1), 134);
-    ASSERT_EQ(run(timeline, 30, 60), "");
+    EXPECT_GT(static_cast<s16>(rec16(1, F::kX)), 600) << "slid back";
+    ASSERT_EQ(run(timeline, 26, 70), "");
     EXPECT_EQ(vitality(1), 124);
 }
 

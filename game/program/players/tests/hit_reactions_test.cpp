@@ -49,7 +49,7 @@ TEST_F(HitReactionTest, ABlockedHitWithoutChipShowsSpark26AndCostsNothing) {
     EXPECT_EQ(vitality(1), 144);
     EXPECT_EQ(rec8(0, H::kAttackContact), 0xFF);
     EXPECT_GT(rec8(1, H::kGuardDamage), 0) << "the guard meter rises";
-    EXPECT_EQ(rec16(0, F::kGauge), 4) << "half the gain";
+    EXPECT_EQ(rec16(0, F::kGauge), 3) << "half the gain of 8, three quarters of that kept";
     const auto sparks = effectsOfType(4);
     ASSERT_EQ(sparks.size(), 1u);
     EXPECT_EQ(sparks[0].subtype, 26);

@@ -80,17 +80,4 @@ TEST_F(MoveStatesTest, TheNeutralPoseReportsItselfDoneAfterSixtyFrames) {
     EXPECT_EQ(global8(G::kPlayersDoneMask), 0x02);
 }
 
-TEST_F(MoveStatesTest, TheDamageStandInCountsTheHitStopThenLeaves) {
-    for (const auto& [vitality, state] : {std::pair<u16, u16>{50, 0x0002}, {0xFFFF, 0x0C02}}) {
-        setRec16(0, F::kRoutine, 0x0202);
-        setRec8(0, F::kHitStopTimer, 2);
-        setRec16(0, F::kVitality, vitality);
-        runOn(0, &runDamageMode);
-        runOn(0, &runDamageMode);
-        EXPECT_EQ(rec16(0, F::kRoutine), 0x0202);
-        runOn(0, &runDamageMode);
-        EXPECT_EQ(rec16(0, F::kRoutine), state) << vitality;
-    }
-}
-
 } // namespace

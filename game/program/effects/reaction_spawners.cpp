@@ -1,0 +1,170 @@
+#include "game/program/base/routine_table.h"
+#include "game/program/base/setting_switches.h"
+#include "game/program/effects/effects.h"
+#include "game/program/effects/effects_data.h"
+#include "game/program/effects/effects_local.h"
+#include "game/program/flow/object_pools.h"
+#include "game/program/flow/sound_requests.h"
+
+namespace board {
+
+using namespace effects;
+
+namespace {
+
+using Ef = EffectField;
+
+constexpr u32 kRingFlag = 0x2CF; // the owner's byte: a dizziness ring is circling
+
+// A free effect object in A4, A6 kept; false when the pool is empty.
+bool takeReactionEffect() {
+    const BoardAddress spawner = gCpu.A6;
+    takeEffectObject();
+    gCpu.A6 = spawner;
+    return gCpu.flagResult != 0;
+}
+
+// The type-10 body effects: one object per subtype, bound to the player in A6.
+void spawnBodyEffects(std::initializer_list<u8> subtypes, u8 variant) {
+    const BoardAddress player = gCpu.A6;
+    for (u8 subtype : subtypes) {
+        if (!takeReactionEffect())
+            return;
+        const BoardAddress e = gCpu.A4;
+        writeEffectHeader(e, 10, subtype);
+        write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
+        write16(e + Ef::kSpriteOr0, read16(player + Ef::kSpriteOr0));
+        write8(e + Ef::kByte3B, read8(player + OwnerField::kSlot));
+        write8(e + Ef::kByte3C, variant);
+        write16(e + Ef::kOwner, wordFromAddress(player));
+    }
+}
+
+} // namespace
+
+void spawnEffect9() {
+    const BoardAddress player = gCpu.A6;
+    testSetting1Bit3();
+    gCpu.A6 = player;
+    if (gCpu.flagResult == 0 && read8(player + kRingFlag) != 0)
+        return requestSideSound240();
+    if (static_cast<s16>(read16(player + OwnerField::kVitality)) < 0)
+        return;
+    const u8 r = randomByte();
+    const u8 set = r == 0x25 ? 2 : (r & 1);
+    constexpr u8 kAngles[3] = {0x10, 0x24, 0x34};
+    for (u8 n = 0; n < 3; ++n) {
+        if (!takeReactionEffect())
+            return;
+        const BoardAddress e = gCpu.A4;
+        writeEffectHeader(e, 9, set);
+        write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
+        write8(e + Ef::kByte3B, read8(player + OwnerField::kSlot));
+        write16(e + Ef::kOwner, wordFromAddress(player));
+        write8(e + 0x0A, 0);
+        write8(e + Ef::kByte3C, kAngles[n]);
+        write8(e + Ef::kByte31, n);
+    }
+    write8(player + kRingFlag, 1);
+    requestSideSound240();
+}
+
+void spawnEffect10Triple() {
+    spawnBodyEffects({0, 4, 8}, 4);
+}
+void spawnEffect10PairVariant0() {
+    spawnBodyEffects({0, 4}, 0);
+}
+void spawnEffect10PairVariant2() {
+    spawnBodyEffects({0, 4}, 2);
+}
+
+void spawnEffect15() {
+    const BoardAddress player = gCpu.A6;
+    const u8 subtype = lowByte(gCpu.D0), priority = lowByte(gCpu.D1), animation = lowByte(gCpu.D2);
+    if (!takeReactionEffect()) {
+        gCpu.D0 = 0;
+        gCpu.flagResult = 0;
+        return;
+    }
+    const BoardAddress e = gCpu.A4;
+    writeEffectHeader(e, 15, subtype);
+    write8(e + Ef::kDisplayPriority, priority);
+    write8(e + Ef::kByte3C, animation);
+    const u8 facing = read8(player + Ef::kFacing);
+    const s16 behind = facing != 0 ? -16 : 16;
+    const s16 jx = jitter(EffectsData::kSparkJitterTable);
+    const s16 jy = jitter(EffectsData::kSparkJitterTable);
+    write32(e + Ef::kPosX, static_cast<u32>(static_cast<u16>(read16(player + Ef::kX) + behind + jx)) << 16);
+    write32(e + Ef::kPosY, static_cast<u32>(static_cast<u16>(read16(player + Ef::kY) + jy)) << 16);
+    write8(e + Ef::kFacing, facing);
+    write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
+    write16(e + Ef::kSpriteOr0, read16(player + Ef::kSpriteOr0));
+    gCpu.A4 = e;
+    gCpu.A6 = player;
+    gCpu.D0 = 1;
+    gCpu.flagResult = 1;
+}
+void spawnEffect15Preset21() {
+    gCpu.D0 = 0;
+    gCpu.D1 = 2;
+    gCpu.D2 = 0x15;
+    spawnEffect15();
+}
+void spawnEffect15Preset22() {
+    gCpu.D0 = 0;
+    gCpu.D1 = 2;
+    gCpu.D2 = 0x16;
+    spawnEffect15();
+}
+
+void spawnEffect64() {
+    const BoardAddress player = gCpu.A6;
+    if (!takeReactionEffect())
+        return;
+    const BoardAddress e = gCpu.A4;
+    writeEffectHeader(e, 64, 0);
+    write16(e + Ef::kX, read16(player + Ef::kX));
+    write16(e + Ef::kY, read16(player + Ef::kY));
+    write8(e + Ef::kFacing, read8(player + Ef::kFacing));
+    write16(e + Ef::kSpriteOr0, read16(player + Ef::kSpriteOr0));
+    write16(e + Ef::kSpriteOr1, read16(player + Ef::kSpriteOr1));
+    write16(e + Ef::kPaletteMode, read16(player + Ef::kPaletteMode));
+    write8(e + Ef::kPaletteNumber, read8(e + Ef::kPaletteNumber) + 3);
+    write16(e + Ef::kWord26, read16(player + Ef::kWord26));
+    write16(e + Ef::kCoordinateFrame, read16(player + Ef::kCoordinateFrame));
+    write16(e + Ef::kOwner, wordFromAddress(player));
+}
+
+namespace {
+
+// Type 64 follows its owner's frame for as long as the owner's hit stop runs.
+void runGuardWarningFrame() {
+    const BoardAddress owner = ownerOf(gCpu.A6);
+    if (read8(owner + 0x5F) == 0) {
+        setRoutine(4);
+        return;
+    }
+    setObj32(Ef::kFramePointer, read32(owner + Ef::kFramePointer));
+    setObj16(Ef::kX, read16(owner + Ef::kX));
+    setObj16(Ef::kY, read16(owner + Ef::kY));
+    setObj8(Ef::kFacing, read8(owner + Ef::kFacing));
+    displayEffect();
+}
+void startGuardWarning() {
+    setRoutine(2);
+    setObj8(Ef::kShowDuringOverride, 1);
+    setObj8(Ef::kDisplayPriority, 6);
+    runGuardWarningFrame();
+}
+constexpr Routine kGuardWarningRows[] = {&startGuardWarning, &runGuardWarningFrame, &releaseEffectObject,
+                                         &releaseEffectObject};
+constexpr RoutineTable kGuardWarningTable{kGuardWarningRows, "effect type 64"};
+
+} // namespace
+
+void runEffectType64() {
+    kGuardWarningTable.jump(obj8(Ef::kRoutine));
+}
+
+} // namespace board
