@@ -1,6 +1,8 @@
 // The depth-of-field filter: the focus setters, the work targets, the depths and lens terms of its
 // constant block, the passes it records and when it records none.
 
+#include "engine/app/camera_system.h"
+#include "engine/app/camera_unit.h"
 #include "engine/core/property_list.h"
 #include "engine/core/vector_math.h"
 #include "engine/render/gpu_texture.h"
@@ -82,6 +84,24 @@ TEST(DOFFilterSetters, NearAndFarStayAroundTheFocalDistance) {
     EXPECT_EQ(filter.mBlurCount, 3u);
     EXPECT_EQ(filter.mPriority, 16u);
     EXPECT_EQ(filter.mPass, 5u);
+}
+
+TEST_F(DOFFilterDraw, TheCurrentCameraLimitsNearAndFar) {
+    sCamera cameras;
+    uOrthoCamera camera;
+    camera.mNearPlane = 50.0f;
+    camera.mFarPlane = 5000.0f;
+    cameras.mViewport[0].mpCamera = &camera;
+    uDOFFilter filter;
+    filter.setNear(20.0f);
+    EXPECT_EQ(filter.mNear, 50.0f);
+    filter.setNear(-3.0f);
+    EXPECT_EQ(filter.mNear, 50.0f);
+    filter.setFar(1e6f);
+    EXPECT_EQ(filter.mFar, 5000.0f);
+    filter.setNear(700.0f);
+    EXPECT_EQ(filter.mNear, 700.0f);
+    cameras.mViewport[0].mpCamera = nullptr;
 }
 
 TEST_F(DOFFilterDraw, TargetsAreHalfTheScreenAndMadeOnce) {
