@@ -56,10 +56,6 @@ f32 depthAtDistance(const cDraw* context, f32 distance) {
     return saturate(clip.w != 0.0f ? clip.z / clip.w : 0.0f);
 }
 
-f32 inverseRange(f32 range) {
-    return range != 0.0f ? 1.0f / range : 0.0f;
-}
-
 f32 farDistanceOf(const Matrix44& projection) {
     Matrix44 inverse = identityMatrix();
     invert(projection, inverse); // a singular projection leaves the identity

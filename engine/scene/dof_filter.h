@@ -41,8 +41,6 @@ struct FocusDepths {
 // The depth-buffer value of the point `distance` along the view direction: clip z / w (0 for w 0),
 // saturated.
 f32 depthAtDistance(const cDraw* context, f32 distance);
-// 1 / range, or 0 when the range is empty (the shaders then see no gradient, not an infinity).
-f32 inverseRange(f32 range);
 // The view distance of depth 1 for a projection: -z / w of (0, 0, 1, 1) through its inverse (the
 // identity when the projection is singular).
 f32 farDistanceOf(const Matrix44& projection);

@@ -10,6 +10,7 @@
 #include "engine/scene/light.h"
 #include "engine/scene/light_scattering_filter.h"
 #include "engine/scene/multi_filter.h"
+#include "engine/scene/outline_filter.h"
 #include "engine/scene/shadow.h"
 #include "engine/scene/tone_map_control.h"
 
@@ -36,7 +37,9 @@ void registerSceneClasses() {
         [](sScene* scene, cDraw* ctx, u32 fogMask) { scene->applyFog(ctx, fogMask); },
     };
     sScene::setViewHooks(&viewHooks);
-    // The ambient-occlusion and outline filters: not built yet.
+    // The ambient-occlusion filter: not built yet.
+    registerClass<uOutlineFilter::Detector>("uOutlineFilter::Detector", &DvObject::sDTI);
+    registerClass<uOutlineFilter>("uOutlineFilter", &uFilter::sDTI);
     registerClass<uBokehFilter>("uBokehFilter", &uDOFFilter::sDTI);
     // The edge anti-aliasing filter: not built yet.
     registerClass<uGodRaysFilter>("uGodRaysFilter", &uFilter::sDTI);
