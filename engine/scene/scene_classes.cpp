@@ -2,6 +2,7 @@
 
 #include "engine/render/effect_system.h"
 #include "engine/render/scene_system.h"
+#include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/blur_filter.h"
 #include "engine/scene/bokeh_filter.h"
 #include "engine/scene/color_correct_filter.h"
@@ -37,7 +38,7 @@ void registerSceneClasses() {
         [](sScene* scene, cDraw* ctx, u32 fogMask) { scene->applyFog(ctx, fogMask); },
     };
     sScene::setViewHooks(&viewHooks);
-    // The ambient-occlusion filter: not built yet.
+    registerClass<uAmbientOcclusionFilter>("uAmbientOcclusionFilter", &uFilter::sDTI);
     registerClass<uOutlineFilter::Detector>("uOutlineFilter::Detector", &DvObject::sDTI);
     registerClass<uOutlineFilter>("uOutlineFilter", &uFilter::sDTI);
     registerClass<uBokehFilter>("uBokehFilter", &uDOFFilter::sDTI);

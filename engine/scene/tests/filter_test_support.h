@@ -35,7 +35,8 @@ public:
                                       902,  506,  657,  667,  675,  676,  689,  690,  693,  346,  1903, 1971,
                                       1973, 1975, 1977, 1979, 1981, 2112, 2114, 2116, 2118, 2132, 2134,
                                       682,  687,  911,  2090, 2097, 2102, 683,  684,  589,  590,  1606, 1611,
-                                      1616, 1617, 1618, 1619, 1623, 1630};
+                                      1616, 1617, 1618, 1619, 1623, 1630, 901,  912,  913,  914,  915,  916,
+                                      685,  648,  1881, 2075, 996,  796};
 
     FilterTestSource() {
         mDescs.assign(kParamCount, DrawParamDesc{});
@@ -53,7 +54,8 @@ public:
         const u32 blocks[][2] = {{345, 108}, {346, 16}, {347, 48}, {348, 24}, {349, 12}, {353, 8},  {354, 8},
                                  {506, 84},  {508, 32}, {671, 16}, {672, 4},  {673, 4},  {678, 20}, {657, 4},
                                  {667, 12},  {675, 4},  {676, 36}, {689, 32}, {690, 20}, {693, 36},
-                                 {682, 52},  {687, 108}, {683, 164}, {684, 4}, {589, 44}, {590, 8}};
+                                 {682, 52},  {687, 108}, {683, 164}, {684, 4}, {589, 44}, {590, 8},
+                                 {685, 4},   {648, 4}};
         for (const auto& block : blocks) {
             mBlockDefaults.emplace_back(block[1], 100.0f + static_cast<f32>(block[0]));
             mDescs[block[0]] = DrawParamDesc{block[1], mBlockDefaults.back().data()};
@@ -63,7 +65,7 @@ public:
             addState(i, std::make_unique<nDraw::BlendState>());
         for (u32 i = 454; i <= 467; ++i)
             addState(i, std::make_unique<nDraw::BlendState>());
-        for (u32 i : {587u, 588u, 692u})
+        for (u32 i : {587u, 588u, 630u, 631u, 632u, 633u, 692u})
             addState(i, std::make_unique<nDraw::BlendState>());
         for (u32 i : {418u, 422u, 426u, 505u})
             addState(i, std::make_unique<nDraw::DepthStencilState>());
