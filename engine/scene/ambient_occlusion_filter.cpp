@@ -56,7 +56,8 @@ void aoQuadOverViewport(cDraw* context, const nDraw::Texture* sizeOf) {
 
 nDraw::Texture* aoTarget(bool shared, const char* owner, const char* name, Int2 size, u32 format, u32 flags) {
     const u32 w = static_cast<u32>(size.x), h = static_cast<u32>(size.y);
-    return shared ? makeNamedTarget(owner, name, w, h, format, flags) : makePrivateTarget(w, h, format, flags);
+    return shared ? makeNamedTarget(owner, name, w, h, format, flags)
+                  : makePrivateTarget(w, h, format, flags);
 }
 
 } // namespace
@@ -95,7 +96,8 @@ void uAmbientOcclusionFilter::registerProperties(DvPropertyList* list) {
     groupEnd();
     group("Color");
     list->append(DvProperty(this, "mIntensity", PT::F32, 0, &mIntensity));
-    list->append(DvProperty(this, PT::Bool, "IndirectBounce", propertyGetter<PT::Bool, &F::getIndirectBounce>(),
+    list->append(DvProperty(this, PT::Bool, "IndirectBounce",
+                            propertyGetter<PT::Bool, &F::getIndirectBounce>(),
                             propertySetter<PT::Bool, &F::setIndirectBounce>()));
     list->append(DvProperty(this, "mBounceIntensity", PT::F32, 0, &mBounceIntensity));
     groupEnd();
@@ -180,10 +182,10 @@ Int2 uAmbientOcclusionFilter::globalSize(u32 mode, Int2 s) {
 }
 
 void uAmbientOcclusionFilter::releaseTargets() {
-    nDraw::Texture** order[] = {&mpLocalSpaceMap,       &mpLocalLinearDepthMap,  &mpLocalNormalMap,
-                                &mpLocalHalfNormalMap,  &mpGlobalSpaceMap,       &mpGlobalLinearDepthMap,
-                                &mpGlobalNormalMap,     &mpGlobalHalfNormalMap,  &mpTempDepthMap,
-                                &mpLocalTempMap,        &mpGlobalTempMap,        &mpWeightTable,
+    nDraw::Texture** order[] = {&mpLocalSpaceMap,         &mpLocalLinearDepthMap,   &mpLocalNormalMap,
+                                &mpLocalHalfNormalMap,    &mpGlobalSpaceMap,        &mpGlobalLinearDepthMap,
+                                &mpGlobalNormalMap,       &mpGlobalHalfNormalMap,   &mpTempDepthMap,
+                                &mpLocalTempMap,          &mpGlobalTempMap,         &mpWeightTable,
                                 &mpLocalBackFaceDepthMap, &mpGlobalBackFaceDepthMap};
     for (nDraw::Texture** texture : order)
         releaseTarget(*texture);
@@ -201,14 +203,15 @@ void uAmbientOcclusionFilter::createTargets() {
 
     mpLocalSpaceMap = aoTarget(false, nullptr, nullptr, L, kAOFormatColour, kAOFlags);
     mpLocalLinearDepthMap = aoTarget(sharedLocal, local, "LocalLinearDepthMap", L, kAOFormatDepth, kAOFlags);
-    mpLocalNormalMap = aoTarget(sharedLocal, local, "LocalNormalMap", L, kAOFormatColour, AOParam::kNormalFlags);
+    mpLocalNormalMap =
+        aoTarget(sharedLocal, local, "LocalNormalMap", L, kAOFormatColour, AOParam::kNormalFlags);
     mpLocalTempMap = aoTarget(sharedLocal, local, "LocalTempMap", L, kAOFormatColour, kAOFlags);
     if (mIndirectBounce) {
-        mpLocalHalfNormalMap = aoTarget(false, nullptr, nullptr, {L.x / 2, L.y / 2}, kAOFormatColour,
-                                        AOParam::kNormalFlags);
+        mpLocalHalfNormalMap =
+            aoTarget(false, nullptr, nullptr, {L.x / 2, L.y / 2}, kAOFormatColour, AOParam::kNormalFlags);
         if (globalMaps)
-            mpGlobalHalfNormalMap = aoTarget(false, nullptr, nullptr, {G.x / 2, G.y / 2}, kAOFormatColour,
-                                             AOParam::kNormalFlags);
+            mpGlobalHalfNormalMap =
+                aoTarget(false, nullptr, nullptr, {G.x / 2, G.y / 2}, kAOFormatColour, AOParam::kNormalFlags);
     }
     if (mode == 4)
         mpTempDepthMap =
@@ -216,7 +219,8 @@ void uAmbientOcclusionFilter::createTargets() {
     mpGlobalSpaceMap = aoTarget(false, nullptr, nullptr, G, kAOFormatColour, kAOFlags);
     if (globalMaps) {
         mpGlobalLinearDepthMap = aoTarget(true, global, "GlobalLinearDepthMap", G, kAOFormatDepth, kAOFlags);
-        mpGlobalNormalMap = aoTarget(true, global, "GlobalNormalMap", G, kAOFormatColour, AOParam::kNormalFlags);
+        mpGlobalNormalMap =
+            aoTarget(true, global, "GlobalNormalMap", G, kAOFormatColour, AOParam::kNormalFlags);
         mpGlobalTempMap = aoTarget(true, global, "GlobalTempMap", G, kAOFormatColour, kAOFlags);
     }
     // The table pass draws into it, so it is a render target (a dynamic texture could not be one).
@@ -233,14 +237,14 @@ bool uAmbientOcclusionFilter::hasTargets() const {
     const u32 mode = std::min(mResolution, AOParam::kMaxResolution);
     const bool globalMaps = hasGlobalMaps(mode);
     const auto missing = [](const nDraw::Texture* t, bool needed) { return needed && t == nullptr; };
-    return !(missing(mpLocalSpaceMap, true) || missing(mpLocalLinearDepthMap, true) ||
-             missing(mpLocalNormalMap, true) || missing(mpLocalTempMap, true) ||
-             missing(mpGlobalSpaceMap, true) || missing(mpWeightTable, true) ||
-             missing(mpLocalHalfNormalMap, mIndirectBounce) ||
-             missing(mpGlobalHalfNormalMap, mIndirectBounce && globalMaps) || missing(mpTempDepthMap, mode == 4) ||
-             missing(mpGlobalLinearDepthMap, globalMaps) || missing(mpGlobalNormalMap, globalMaps) ||
-             missing(mpGlobalTempMap, globalMaps) || missing(mpLocalBackFaceDepthMap, mUseBackFace) ||
-             missing(mpGlobalBackFaceDepthMap, mUseBackFace && globalMaps));
+    return !(
+        missing(mpLocalSpaceMap, true) || missing(mpLocalLinearDepthMap, true) ||
+        missing(mpLocalNormalMap, true) || missing(mpLocalTempMap, true) || missing(mpGlobalSpaceMap, true) ||
+        missing(mpWeightTable, true) || missing(mpLocalHalfNormalMap, mIndirectBounce) ||
+        missing(mpGlobalHalfNormalMap, mIndirectBounce && globalMaps) || missing(mpTempDepthMap, mode == 4) ||
+        missing(mpGlobalLinearDepthMap, globalMaps) || missing(mpGlobalNormalMap, globalMaps) ||
+        missing(mpGlobalTempMap, globalMaps) || missing(mpLocalBackFaceDepthMap, mUseBackFace) ||
+        missing(mpGlobalBackFaceDepthMap, mUseBackFace && globalMaps));
 }
 
 // ---- pass pieces ----
@@ -319,7 +323,8 @@ void uAmbientOcclusionFilter::linearizeDepth(cDraw* context, nDraw::Texture* tar
     aoQuadOverViewport(context, source);
 }
 
-void uAmbientOcclusionFilter::buildNormals(cDraw* context, nDraw::Texture* target, nDraw::Texture* linearDepth) {
+void uAmbientOcclusionFilter::buildNormals(cDraw* context, nDraw::Texture* target,
+                                           nDraw::Texture* linearDepth) {
     aoBindKeepingViewport(context, target);
     aoClearOutside(context, 0.5f, 0.5f, 1.0f, 1.0f);
     context->setTechnique(AOParam::kOcclusionTechnique, 2);
@@ -328,7 +333,8 @@ void uAmbientOcclusionFilter::buildNormals(cDraw* context, nDraw::Texture* targe
     aoQuadOverViewport(context, target);
 }
 
-void uAmbientOcclusionFilter::downsampleNormals(cDraw* context, nDraw::Texture* target, nDraw::Texture* normals) {
+void uAmbientOcclusionFilter::downsampleNormals(cDraw* context, nDraw::Texture* target,
+                                                nDraw::Texture* normals) {
     aoBindKeepingViewport(context, target);
     aoClearOutside(context, 0.5f, 0.5f, 1.0f, 1.0f);
     context->setTechnique(AOParam::kCopyTechnique, 2);
@@ -348,12 +354,14 @@ void uAmbientOcclusionFilter::downsampleNormals(cDraw* context, nDraw::Texture* 
 }
 
 u32 uAmbientOcclusionFilter::occlusionVariant(const cDraw* context) const {
-    return mUseBackFace && context->mpScene != nullptr && context->mpScene->mpBackFaceDepthStencil != nullptr ? 0
-                                                                                                            : 1;
+    return mUseBackFace && context->mpScene != nullptr && context->mpScene->mpBackFaceDepthStencil != nullptr
+               ? 0
+               : 1;
 }
 
-void uAmbientOcclusionFilter::drawOcclusion(cDraw* context, nDraw::Texture* target, nDraw::Texture* linearDepth,
-                                            nDraw::Texture* backFace, nDraw::Texture* normals) {
+void uAmbientOcclusionFilter::drawOcclusion(cDraw* context, nDraw::Texture* target,
+                                            nDraw::Texture* linearDepth, nDraw::Texture* backFace,
+                                            nDraw::Texture* normals) {
     aoBindKeepingViewport(context, target);
     aoClearOutside(context, 0.0f, 0.0f, 0.0f, 0.0f);
     context->setTechnique(AOParam::kOcclusionTechnique, occlusionVariant(context));
@@ -485,7 +493,8 @@ void uAmbientOcclusionFilter::drawGlobal(cDraw* context, const s32 viewport[4]) 
     setOcclusionConstants(context, R, size, mGlobalSpaceOccRadius, mGlobalSpaceFallOff);
     context->setViewport(R);
     if (!hasGlobalMaps(mode)) {
-        drawOcclusion(context, mpGlobalSpaceMap, mpLocalLinearDepthMap, mpLocalBackFaceDepthMap, mpLocalNormalMap);
+        drawOcclusion(context, mpGlobalSpaceMap, mpLocalLinearDepthMap, mpLocalBackFaceDepthMap,
+                      mpLocalNormalMap);
         blur(context, mpGlobalSpaceMap, mpLocalTempMap);
         context->popState(false);
         return;
@@ -504,7 +513,8 @@ void uAmbientOcclusionFilter::drawGlobal(cDraw* context, const s32 viewport[4]) 
         downsampleNormals(context, mpGlobalHalfNormalMap, mpGlobalNormalMap);
         context->setViewport(R);
     }
-    drawOcclusion(context, mpGlobalSpaceMap, mpGlobalLinearDepthMap, mpGlobalBackFaceDepthMap, mpGlobalNormalMap);
+    drawOcclusion(context, mpGlobalSpaceMap, mpGlobalLinearDepthMap, mpGlobalBackFaceDepthMap,
+                  mpGlobalNormalMap);
     blur(context, mpGlobalSpaceMap, mpGlobalTempMap);
     context->popState(false);
 }
@@ -559,10 +569,14 @@ void uAmbientOcclusionFilter::drawBouncePass(cDraw* context, const s32 viewport[
     nDraw::Texture* colour;
     if (global) {
         by = mode == 1 || mode == 2 ? 2 : mode >= 3 ? 4 : 1;
-        colour = mode == 0 ? scene->getPassResult(16) : mode <= 2 ? scene->mpHDRTarget : scene->mpHDRQuarterTarget;
+        colour = mode == 0   ? scene->getPassResult(16)
+                 : mode <= 2 ? scene->mpHDRTarget
+                             : scene->mpHDRQuarterTarget;
     } else {
         by = mode == 2 || mode == 3 ? 2 : mode == 4 ? 4 : 1;
-        colour = mode <= 1 ? scene->getPassResult(16) : mode <= 3 ? scene->mpHDRTarget : scene->mpHDRQuarterTarget;
+        colour = mode <= 1   ? scene->getPassResult(16)
+                 : mode <= 3 ? scene->mpHDRTarget
+                             : scene->mpHDRQuarterTarget;
     }
     if (colour == nullptr)
         colour = scene->getPassResult(19);
@@ -605,7 +619,8 @@ void uAmbientOcclusionFilter::drawBounce(cDraw* context, const s32 viewport[4]) 
     context->setSortPriority(mPriority);
     context->pushState(false);
     const Int2 main = sceneTargetSize(scene, filterScreenSize());
-    const nDraw::Texture* map = mpGlobalLinearDepthMap != nullptr ? mpGlobalLinearDepthMap : mpLocalLinearDepthMap;
+    const nDraw::Texture* map =
+        mpGlobalLinearDepthMap != nullptr ? mpGlobalLinearDepthMap : mpLocalLinearDepthMap;
     s32 by = 1;
     s32 T[2] = {main.x, main.y};
     if (map != nullptr) {

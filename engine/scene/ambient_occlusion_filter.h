@@ -26,8 +26,8 @@ inline constexpr u32 kWeightSigma = 648;
 inline constexpr u32 kScreenConstants = 346;
 inline constexpr u32 kDepthTexture = 792;
 inline constexpr u32 kWeightTexture = 901;
-inline constexpr u32 kLocalTexture = 912, kGlobalTexture = 913, kNormalTexture = 914, kHalfNormalTexture = 915,
-                     kBackFaceTexture = 916;
+inline constexpr u32 kLocalTexture = 912, kGlobalTexture = 913, kNormalTexture = 914,
+                     kHalfNormalTexture = 915, kBackFaceTexture = 916;
 inline constexpr u32 kSecondTexture = 795, kThirdTexture = 796;
 inline constexpr u32 kBlurProgram2 = 1881;
 inline constexpr u32 kWeightProgram = 996, kWeightEntry = 1885;

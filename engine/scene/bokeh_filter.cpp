@@ -24,12 +24,26 @@ struct BokehPreset {
     BokehTap taps[BokehParam::kMaxTaps];
 };
 
-constexpr BokehPreset kBokehHexagon = {
-    19,
-    {{0, 0},           {kBokehA, 0.5f},    {kBokehA, -0.5f},   {0, -1},           {-kBokehA, -0.5f},
-     {-kBokehA, 0.5f}, {0, 1},             {kBokehB, 0.75f},   {kBokehA, 0},      {kBokehB, -0.75f},
-     {-kBokehB, -0.75f}, {-kBokehA, 0},    {-kBokehB, 0.75f},  {0, 0.5f},         {kBokehB, 0.25f},
-     {kBokehB, -0.25f}, {0, -0.5f},        {-kBokehB, -0.25f}, {-kBokehB, 0.25f}}};
+constexpr BokehPreset kBokehHexagon = {19,
+                                       {{0, 0},
+                                        {kBokehA, 0.5f},
+                                        {kBokehA, -0.5f},
+                                        {0, -1},
+                                        {-kBokehA, -0.5f},
+                                        {-kBokehA, 0.5f},
+                                        {0, 1},
+                                        {kBokehB, 0.75f},
+                                        {kBokehA, 0},
+                                        {kBokehB, -0.75f},
+                                        {-kBokehB, -0.75f},
+                                        {-kBokehA, 0},
+                                        {-kBokehB, 0.75f},
+                                        {0, 0.5f},
+                                        {kBokehB, 0.25f},
+                                        {kBokehB, -0.25f},
+                                        {0, -0.5f},
+                                        {-kBokehB, -0.25f},
+                                        {-kBokehB, 0.25f}}};
 
 // The grid taps of a mask, in bit order.
 u32 bokehTapsOfMask(u64 mask, BokehTap* out) {
@@ -58,8 +72,8 @@ nDraw::RenderTargetView* bokehLevelView(nDraw::Texture* texture, u32 level) {
 
 nDraw::Texture* bokehTarget(const char* name, s32 width, s32 height, u32 levels, u32 format) {
     return new (size_t{16})
-        nDraw::Texture("uBokehFilter", name, static_cast<u32>(width), static_cast<u32>(height), levels, 1, format,
-                       FilterTarget::kUsageRenderTarget, FilterTarget::kFlagScreenRelative);
+        nDraw::Texture("uBokehFilter", name, static_cast<u32>(width), static_cast<u32>(height), levels, 1,
+                       format, FilterTarget::kUsageRenderTarget, FilterTarget::kFlagScreenRelative);
 }
 
 // What every pass of one draw shares.
@@ -75,10 +89,9 @@ void bokehIntermediatePass(cDraw* context, const BokehFrame& frame, nDraw::Rende
                            const f32 clearColour[4]) {
     context->setRenderTarget(view, nullptr, 0);
     const f32 w = static_cast<f32>(bokehViewWidth(view)), h = static_cast<f32>(bokehViewHeight(view));
-    const s32 rect[4] = {static_cast<s32>(std::floor(w * frame.ratio[0])),
-                         static_cast<s32>(std::floor(h * frame.ratio[1])),
-                         static_cast<s32>(std::ceil(w * frame.ratio[2])),
-                         static_cast<s32>(std::ceil(h * frame.ratio[3]))};
+    const s32 rect[4] = {
+        static_cast<s32>(std::floor(w * frame.ratio[0])), static_cast<s32>(std::floor(h * frame.ratio[1])),
+        static_cast<s32>(std::ceil(w * frame.ratio[2])), static_cast<s32>(std::ceil(h * frame.ratio[3]))};
     context->setViewport(rect);
     drawFilterQuad(context, rect, frame.viewport, frame.targetSize);
     context->clearOutsideViewport(15, clearColour, 1.0f, 0);
@@ -308,9 +321,11 @@ void uBokehFilter::draw(cDraw* context) {
     const f32 black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     // 1: the prefilter into the three levels of "tt3".
-    bokehPassSetup(context, BokehParam::kBlendOpaque, scene->mpHDRTarget, depthTexture, BokehParam::kPrefilter);
-    context->setParameterEntry(BokehParam::kPrefilterVariant, mAlternatePrograms ? BokehParam::kPrefilterVariantAlt
-                                                                                 : BokehParam::kPrefilterVariant);
+    bokehPassSetup(context, BokehParam::kBlendOpaque, scene->mpHDRTarget, depthTexture,
+                   BokehParam::kPrefilter);
+    context->setParameterEntry(BokehParam::kPrefilterVariant, mAlternatePrograms
+                                                                  ? BokehParam::kPrefilterVariantAlt
+                                                                  : BokehParam::kPrefilterVariant);
     for (u32 level = 0; level < 3; ++level)
         bokehIntermediatePass(context, frame, bokehLevelView(prefiltered, level), black);
 
@@ -319,24 +334,30 @@ void uBokehFilter::draw(cDraw* context) {
                            mpDepthReduction2 != nullptr;
     // 2: the far field at a third.
     if (farField && mUseFarReduction) {
-        bokehPassSetup(context, BokehParam::kBlendOpaque, prefiltered, depthTexture, BokehParam::kFarReduction);
+        bokehPassSetup(context, BokehParam::kBlendOpaque, prefiltered, depthTexture,
+                       BokehParam::kFarReduction);
         context->setParameterEntry(BokehParam::kBlurVariant,
                                    mAlternatePrograms ? BokehParam::kFarBlurAlt : BokehParam::kFarBlur);
-        context->setParameterEntry(BokehParam::kNoiseVariant, mCorrectReductionNoise ? BokehParam::kNoiseCorrected
-                                                                                     : BokehParam::kNoiseVariant);
+        context->setParameterEntry(BokehParam::kNoiseVariant, mCorrectReductionNoise
+                                                                  ? BokehParam::kNoiseCorrected
+                                                                  : BokehParam::kNoiseVariant);
         writeBokehConstants(context, mMipScaleFar * mMipScale, farTaps);
         bokehIntermediatePass(context, frame, firstView(mpFarTexture), black);
     }
     // 3-5: the near field's depth, its reduction and its blur.
     if (nearField) {
         writeBokehConstants(context, mMipScaleNear * mMipScale, nearTaps);
-        bokehPassSetup(context, BokehParam::kBlendOpaque, depthTexture, depthTexture, FilterParam::kFilterProgram);
+        bokehPassSetup(context, BokehParam::kBlendOpaque, depthTexture, depthTexture,
+                       FilterParam::kFilterProgram);
         bokehIntermediatePass(context, frame, firstView(mpDepthReduction), white);
-        bokehPassSetup(context, BokehParam::kBlendOpaque, mpDepthReduction, nullptr, BokehParam::kNearReduction);
+        bokehPassSetup(context, BokehParam::kBlendOpaque, mpDepthReduction, nullptr,
+                       BokehParam::kNearReduction);
         bokehIntermediatePass(context, frame, firstView(mpDepthReduction2), white);
-        bokehPassSetup(context, BokehParam::kBlendOpaque, prefiltered, mpDepthReduction2, BokehParam::kNearBlur);
-        context->setParameterEntry(BokehParam::kBlurVariant,
-                                   mAlternatePrograms ? BokehParam::kNearBlurAlt : BokehParam::kNearBlurSwitch);
+        bokehPassSetup(context, BokehParam::kBlendOpaque, prefiltered, mpDepthReduction2,
+                       BokehParam::kNearBlur);
+        context->setParameterEntry(BokehParam::kBlurVariant, mAlternatePrograms
+                                                                 ? BokehParam::kNearBlurAlt
+                                                                 : BokehParam::kNearBlurSwitch);
         bokehIntermediatePass(context, frame, firstView(mpNearTexture), black);
     }
 
@@ -344,8 +365,8 @@ void uBokehFilter::draw(cDraw* context) {
     nDraw::RenderTargetView* sceneTarget = scene->getRenderTarget(21, 0);
     if (sceneTarget != nullptr) {
         s32 rect[4];
-        bokehCompositeRect(frame.viewport, frame.targetSize[0], frame.targetSize[1], bokehViewWidth(sceneTarget),
-                           bokehViewHeight(sceneTarget), rect);
+        bokehCompositeRect(frame.viewport, frame.targetSize[0], frame.targetSize[1],
+                           bokehViewWidth(sceneTarget), bokehViewHeight(sceneTarget), rect);
         if (farField) {
             if (mUseFarReduction) {
                 bokehPassSetup(context, BokehParam::kBlendLayerComposite, mpFarTexture, depthTexture,
@@ -355,8 +376,9 @@ void uBokehFilter::draw(cDraw* context) {
             } else {
                 bokehPassSetup(context, BokehParam::kBlendLayerComposite, prefiltered, depthTexture,
                                BokehParam::kFarReduction);
-                context->setParameterEntry(BokehParam::kBlurVariant,
-                                           mAlternatePrograms ? BokehParam::kFarBlurAlt : BokehParam::kFarBlur);
+                context->setParameterEntry(BokehParam::kBlurVariant, mAlternatePrograms
+                                                                         ? BokehParam::kFarBlurAlt
+                                                                         : BokehParam::kFarBlur);
                 context->setParameterEntry(BokehParam::kNoiseVariant, BokehParam::kNoiseVariant);
                 context->setRenderTarget(sceneTarget, nullptr, 0);
                 drawFilterRect(context, frame.viewport, frame.viewport, frame.targetSize);

@@ -134,10 +134,9 @@ void uDOFFilter::prepareDraw() {
     const char* names[2] = {"TempTexture00", "TempTexture01"};
     for (u32 i = 0; i < 2; ++i)
         if (mpTempTexture[i] == nullptr)
-            mpTempTexture[i] =
-                makeNamedTarget("uDOFFilter", names[i], static_cast<u32>(screen.x / 2),
-                                static_cast<u32>(screen.y / 2), filterColourFormat(),
-                                FilterTarget::kFlagScreenRelative);
+            mpTempTexture[i] = makeNamedTarget("uDOFFilter", names[i], static_cast<u32>(screen.x / 2),
+                                               static_cast<u32>(screen.y / 2), filterColourFormat(),
+                                               FilterTarget::kFlagScreenRelative);
 }
 
 FocusDepths uDOFFilter::computeDepths(const cDraw* context) const {

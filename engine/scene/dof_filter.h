@@ -26,9 +26,14 @@ inline constexpr u32 kComposite[3] = {2066, 2067, 2068}; // by mType
 inline constexpr u32 kTaps = 5;
 inline constexpr u32 kPoissonTaps = 8;
 // The lens composite's sample offsets, in texels of the half-size target.
-inline constexpr f32 kPoisson[kPoissonTaps][2] = {
-    {0.0f, 0.0f},           {0.527837f, -0.085868f}, {-0.040088f, 0.536087f}, {-0.670445f, -0.179949f},
-    {-0.419418f, -0.616039f}, {0.440453f, -0.639399f}, {-0.757088f, 0.349334f}, {0.574619f, 0.685879f}};
+inline constexpr f32 kPoisson[kPoissonTaps][2] = {{0.0f, 0.0f},
+                                                  {0.527837f, -0.085868f},
+                                                  {-0.040088f, 0.536087f},
+                                                  {-0.670445f, -0.179949f},
+                                                  {-0.419418f, -0.616039f},
+                                                  {0.440453f, -0.639399f},
+                                                  {-0.757088f, 0.349334f},
+                                                  {0.574619f, 0.685879f}};
 } // namespace DOFParam
 
 // Focal, near and far depth of one draw.

@@ -55,7 +55,8 @@ bool outlineAnySet(const f32* values) {
 }
 
 void outlineWriteFlags(cDraw* context, const f32 flags[OutlineParam::kDetectorFlagWords]) {
-    if (f32* block = allocFilterBlock(context, OutlineParam::kDetectorFlags, OutlineParam::kDetectorFlagWords))
+    if (f32* block =
+            allocFilterBlock(context, OutlineParam::kDetectorFlags, OutlineParam::kDetectorFlagWords))
         std::memcpy(block, flags, OutlineParam::kDetectorFlagWords * sizeof(f32));
 }
 
@@ -299,8 +300,8 @@ void uOutlineFilter::drawDetectorOutline(cDraw* context) {
             programs = kOutlineSmooth;
         else if (mFilterType >= 2 && mFilterType <= 4)
             programs = kOutlineSpread;
-        const OutlineFilterPrograms* level = programs != nullptr ? &programs[mFilterLevel < 2 ? mFilterLevel : 2]
-                                                                 : nullptr;
+        const OutlineFilterPrograms* level =
+            programs != nullptr ? &programs[mFilterLevel < 2 ? mFilterLevel : 2] : nullptr;
         bindFilterTarget(context, S);
         if (level != nullptr)
             context->setParameterEntry(FilterParam::kFilterProgram, level->a);

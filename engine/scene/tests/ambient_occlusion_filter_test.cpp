@@ -77,8 +77,8 @@ TEST_F(AmbientOcclusionDraw, SettersKeepValuesTheLayoutsCanHold) {
     const struct {
         const char* name;
         u32 written, read;
-    } cases[] = {{"mBlurTapNum", 11, 11}, {"mBlurTapNum", 12, 11}, {"mAmbientMaskGroup", 3, 3},
-                 {"mAmbientMaskGroup", 9, 3}, {"mResolution", 4, 4}, {"mResolution", 7, 4}};
+    } cases[] = {{"mBlurTapNum", 11, 11},     {"mBlurTapNum", 12, 11}, {"mAmbientMaskGroup", 3, 3},
+                 {"mAmbientMaskGroup", 9, 3}, {"mResolution", 4, 4},   {"mResolution", 7, 4}};
     for (const auto& c : cases) {
         DvProperty* entry = list.findByName(c.name);
         ASSERT_NE(entry, nullptr) << c.name;
@@ -279,6 +279,42 @@ TEST_F(AmbientOcclusionDraw, AFramesPassesAndTheBlurTaps) {
     EXPECT_FLOAT_EQ(five[20], 2.0f / 640.0f);
     EXPECT_EQ(valueAt(again[4], 1195), mSource.defaultOf(1886));
     EXPECT_EQ(valueAt(again[5], 1195), mSource.defaultOf(1887));
+}
+
+TEST_F(AmbientOcclusionDraw, ModeFourHalvesTheDepthTwiceAndBackFacesSelectTheVariant) {
+    bindScene();
+    uAmbientOcclusionFilter filter;
+    filter.setResolution(4);
+    filter.draw(&d());
+    std::vector<u32> draws = drawsInPass(10);
+    // Table; local: two reductions, normals, occlusion, two blur passes; global: occlusion on the
+    // local maps and two blur passes; the composite.
+    ASSERT_EQ(draws.size(), 1u + 6u + 3u + 1u);
+    EXPECT_EQ(targetOf(draws[1]), viewOf(filter.mpTempDepthMap));
+    EXPECT_EQ(valueAt(draws[1], 792), textureValue(&mDepth));
+    EXPECT_EQ(targetOf(draws[2]), viewOf(filter.mpLocalLinearDepthMap));
+    EXPECT_EQ(valueAt(draws[2], 792), textureValue(filter.mpTempDepthMap));
+    EXPECT_EQ(techniquePassOf(draws[4]), 1u) << "no back-face depth in the scene";
+    EXPECT_EQ(targetOf(draws[7]), viewOf(filter.mpGlobalSpaceMap));
+    EXPECT_EQ(valueAt(draws[7], 792), textureValue(filter.mpLocalLinearDepthMap));
+
+    nDraw::Texture backFace;
+    backFace.mWidth = kWidth;
+    backFace.mHeight = kHeight;
+    mScene.mpBackFaceDepthStencil = &backFace;
+    const u32 before = keyCount();
+    filter.draw(&d());
+    draws.clear();
+    for (u32 k = before; k < keyCount(); ++k)
+        if (typeOf(k) == DrawCommandType::Draw)
+            draws.push_back(k);
+    mScene.mpBackFaceDepthStencil = nullptr;
+    // The back faces go the same way first.
+    ASSERT_EQ(draws.size(), 1u + 8u + 3u + 1u);
+    EXPECT_EQ(valueAt(draws[1], 792), textureValue(&backFace));
+    EXPECT_EQ(targetOf(draws[2]), viewOf(filter.mpLocalBackFaceDepthMap));
+    EXPECT_EQ(techniquePassOf(draws[6]), 0u);
+    EXPECT_EQ(valueAt(draws[6], 916), textureValue(filter.mpLocalBackFaceDepthMap));
 }
 
 TEST_F(AmbientOcclusionDraw, TheBounceAddsPassesNineteenAndTwentyOne) {

@@ -60,8 +60,9 @@ TEST(BokehPattern, PresetsAndMasks) {
     filter.mPreset = 2;
     filter.lateMove();
     ASSERT_EQ(filter.mTapCount, 19u);
-    const BokehTap expected[] = {{0, 0}, {0.8660254f, 0.5f}, {0.8660254f, -0.5f}, {0, -1}, {-0.8660254f, -0.5f},
-                                 {-0.8660254f, 0.5f}, {0, 1}, {0.4330127f, 0.75f}, {0.8660254f, 0}};
+    const BokehTap expected[] = {{0, 0},  {0.8660254f, 0.5f},   {0.8660254f, -0.5f},
+                                 {0, -1}, {-0.8660254f, -0.5f}, {-0.8660254f, 0.5f},
+                                 {0, 1},  {0.4330127f, 0.75f},  {0.8660254f, 0}};
     for (u32 i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(filter.mTapPattern[i].x, expected[i].x) << i;
         EXPECT_EQ(filter.mTapPattern[i].y, expected[i].y) << i;
@@ -74,7 +75,9 @@ TEST(BokehPattern, PresetsAndMasks) {
         u64 mask;
         u32 count;
         u64 after;
-    } masks[] = {{0, 1, 0x1000}, {0x1, 2, 0x1001}, {u64{0xFF} << 25, 1, (u64{0xFF} << 25) | 0x1000},
+    } masks[] = {{0, 1, 0x1000},
+                 {0x1, 2, 0x1001},
+                 {u64{0xFF} << 25, 1, (u64{0xFF} << 25) | 0x1000},
                  {0x1FFFFFF, 25, 0x1FFFFFF}};
     filter.mPreset = 3;
     for (const auto& m : masks) {

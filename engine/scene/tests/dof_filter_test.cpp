@@ -172,7 +172,7 @@ TEST_F(DOFFilterDraw, OneDepthForNearAndFarKeepsTheBlockFinite) {
     EXPECT_FLOAT_EQ(depths.farDepth, depths.nearDepth + 0.00001f);
     const std::vector<u32> draws = drawOnce(filter);
     ASSERT_FALSE(draws.empty());
-    const f32 * block = blockAt(draws.back(), DOFParam::kConstants);
+    const f32* block = blockAt(draws.back(), DOFParam::kConstants);
     EXPECT_TRUE(std::isfinite(block[48]));
     EXPECT_FLOAT_EQ(block[48], 1.0f / (depths.farDepth - depths.focal));
     EXPECT_GT(block[48], 90000.0f);
