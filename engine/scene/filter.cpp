@@ -245,6 +245,10 @@ f32 saturate(f32 value) {
     return low > 0.0f ? low : 0.0f;
 }
 
+f32 inverseRange(f32 range) {
+    return range != 0.0f ? 1.0f / range : 0.0f;
+}
+
 bool matrixDiffers(const f32 a[16], const f32 b[16]) {
     return std::memcmp(a, b, 16 * sizeof(f32)) != 0;
 }

@@ -120,5 +120,7 @@ f32 viewAngleFade(f32 minimum, f32 innerAngle, f32 outerAngle, bool twoSided, bo
 void computeGaussianWeights(u32 count, f32* offsets, f32* weights, u32 size, f32 step, f32 sigma);
 // Clamped to 0..1; -0 gives +0.
 f32 saturate(f32 value);
+// 1 / range, or 0 for an empty range: the shaders then see no gradient rather than an infinity.
+f32 inverseRange(f32 range);
 // True when the two 4x4 matrices differ in any 32-bit word.
 bool matrixDiffers(const f32 a[16], const f32 b[16]);

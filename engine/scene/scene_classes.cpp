@@ -2,13 +2,16 @@
 
 #include "engine/render/effect_system.h"
 #include "engine/render/scene_system.h"
+#include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/blur_filter.h"
+#include "engine/scene/bokeh_filter.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/fog.h"
 #include "engine/scene/image_plane_filter.h"
 #include "engine/scene/light.h"
 #include "engine/scene/light_scattering_filter.h"
 #include "engine/scene/multi_filter.h"
+#include "engine/scene/outline_filter.h"
 #include "engine/scene/shadow.h"
 #include "engine/scene/tone_map_control.h"
 
@@ -18,7 +21,8 @@ void registerSceneClasses() {
         return;
     registered = true;
     registerClass<uFilter>("uFilter", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
-    // The depth-of-field and TV-noise filters: not built yet.
+    registerClass<uDOFFilter>("uDOFFilter", &uFilter::sDTI);
+    // The TV-noise filter: not built yet.
     registerClass<uImagePlaneFilter>("uImagePlaneFilter", &uFilter::sDTI);
     // The cross-fade and noise filters: not built yet.
     registerClass<uRadialBlurFilter>("uRadialBlurFilter", &uFilter::sDTI);
@@ -34,7 +38,11 @@ void registerSceneClasses() {
         [](sScene* scene, cDraw* ctx, u32 fogMask) { scene->applyFog(ctx, fogMask); },
     };
     sScene::setViewHooks(&viewHooks);
-    // The ambient-occlusion, outline, bokeh and edge anti-aliasing filters: not built yet.
+    registerClass<uAmbientOcclusionFilter>("uAmbientOcclusionFilter", &uFilter::sDTI);
+    registerClass<uOutlineFilter::Detector>("uOutlineFilter::Detector", &DvObject::sDTI);
+    registerClass<uOutlineFilter>("uOutlineFilter", &uFilter::sDTI);
+    registerClass<uBokehFilter>("uBokehFilter", &uDOFFilter::sDTI);
+    // The edge anti-aliasing filter: not built yet.
     registerClass<uGodRaysFilter>("uGodRaysFilter", &uFilter::sDTI);
     // The chromatic-aberration filter: not built yet.
     registerClass<uMultiFilter>("uMultiFilter", &uFilter::sDTI,

@@ -30,10 +30,12 @@ class FilterTestSource final : public DrawFrameSource {
 public:
     static constexpr u32 kParamCount = 4096;
     // The parameters every recorded shader record lists, in this order.
-    static constexpr u16 kListed[] = {345,  354,  1033, 1195, 2029, 507,  790,  791,  793,  811,  909,  508,
-                                      671,  672,  673,  678,  349,  1160, 1193, 1993, 792,  795,  812,  845,
-                                      902,  506,  657,  667,  675,  676,  689,  690,  693,  346,  1903, 1971,
-                                      1973, 1975, 1977, 1979, 1981, 2112, 2114, 2116, 2118, 2132, 2134};
+    static constexpr u16 kListed[] = {
+        345,  354,  1033, 1195, 2029, 507,  790,  791,  793,  811,  909,  508,  671,  672,  673,  678,
+        349,  1160, 1193, 1993, 792,  795,  812,  845,  902,  506,  657,  667,  675,  676,  689,  690,
+        693,  346,  1903, 1971, 1973, 1975, 1977, 1979, 1981, 2112, 2114, 2116, 2118, 2132, 2134, 682,
+        687,  911,  2090, 2097, 2102, 683,  684,  589,  590,  1606, 1611, 1616, 1617, 1618, 1619, 1623,
+        1630, 901,  912,  913,  914,  915,  916,  685,  648,  1881, 2075, 996,  796};
 
     FilterTestSource() {
         mDescs.assign(kParamCount, DrawParamDesc{});
@@ -48,9 +50,11 @@ public:
         for (u32 i = 0; i < 10; ++i)
             mHashes[2030 + i] = mHashes[FilterParam::kImageColorOp] ^ (kImageColorOpTags[i] >> 12);
         // Block sizes in floats; every default block holds 100 + its index in each word.
-        const u32 blocks[][2] = {{345, 108}, {346, 16}, {347, 48}, {348, 24}, {349, 12}, {353, 8},  {354, 8},
-                                 {506, 84},  {508, 32}, {671, 16}, {672, 4},  {673, 4},  {678, 20}, {657, 4},
-                                 {667, 12},  {675, 4},  {676, 36}, {689, 32}, {690, 20}, {693, 36}};
+        const u32 blocks[][2] = {{345, 108}, {346, 16}, {347, 48}, {348, 24},  {349, 12},  {353, 8},
+                                 {354, 8},   {506, 84}, {508, 32}, {671, 16},  {672, 4},   {673, 4},
+                                 {678, 20},  {657, 4},  {667, 12}, {675, 4},   {676, 36},  {689, 32},
+                                 {690, 20},  {693, 36}, {682, 52}, {687, 108}, {683, 164}, {684, 4},
+                                 {589, 44},  {590, 8},  {685, 4},  {648, 4}};
         for (const auto& block : blocks) {
             mBlockDefaults.emplace_back(block[1], 100.0f + static_cast<f32>(block[0]));
             mDescs[block[0]] = DrawParamDesc{block[1], mBlockDefaults.back().data()};
@@ -60,7 +64,8 @@ public:
             addState(i, std::make_unique<nDraw::BlendState>());
         for (u32 i = 454; i <= 467; ++i)
             addState(i, std::make_unique<nDraw::BlendState>());
-        addState(692, std::make_unique<nDraw::BlendState>());
+        for (u32 i : {587u, 588u, 630u, 631u, 632u, 633u, 692u})
+            addState(i, std::make_unique<nDraw::BlendState>());
         for (u32 i : {418u, 422u, 426u, 505u})
             addState(i, std::make_unique<nDraw::DepthStencilState>());
         addState(427, std::make_unique<nDraw::RasterizerState>());

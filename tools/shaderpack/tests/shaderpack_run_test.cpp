@@ -252,10 +252,11 @@ TEST_F(ProjectRunData, TheFilterProgramsBindingsFollowItsConstantTable) {
     EXPECT_EQ(object((sampler >> 12) & 0x3FF), 507u);
     EXPECT_EQ(object(sampler >> 22), 790u);
     // Then the block's members, each at its start in the block (words 0, 4, 24 and 48: the
-    // weights where the blurs write them) in the registers of the constant table.
+    // weights where the blurs write them) in the registers of the constant table; the weights
+    // have room for the eleven taps of the longest blur.
     const u32 starts[] = {0, 4, 24, 48};
     const u32 registers[] = {0, 1, 6, 12};
-    const u32 counts[] = {1, 5, 6, 5};
+    const u32 counts[] = {1, 5, 6, 11};
     for (u32 m = 0; m < 4; ++m) {
         const u32 word = binding(pixelFirst + 1 + m);
         EXPECT_EQ(word & 1, 0u) << m;
