@@ -16,6 +16,7 @@
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
 #include "engine/app/resource_manager.h"
+#include "engine/app/scheduler.h"
 #include "engine/app/sync_point.h"
 #include "engine/app/system.h"
 #include "engine/app/tool_system.h"
@@ -53,7 +54,9 @@ void registerAppClasses() {
     registerClass<uOrthoCamera>("uOrthoCamera", &uCamera::sDTI);
     // uMovie (cUnit)
     registerClass<uMotionCamera>("uMotionCamera", &uCamera::sDTI);
-    // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
+    registerClass<rScheduler>("rScheduler", &cResource::sDTI);
+    registerClass<uScheduler>("uScheduler", &cUnit::sDTI);
+    registerClass<uSchedulerEdit>("uSchedulerEdit", &uScheduler::sDTI, DvDTI::kFlagHidden);
     registerClass<sKeyboard>("sKeyboard", &cSystem::sDTI);
     registerClass<sMouse>("sMouse", &cSystem::sDTI);
     registerClass<sPad::Pad>("sPad::Pad", &DvObject::sDTI);

@@ -25,9 +25,6 @@ const std::set<std::string> kNotBuiltYet = {
     "rAIWayPointGraph::NodeGraph",
     "rAIWayPointGraph",
     "uMovie",
-    "rScheduler",
-    "uScheduler",
-    "uSchedulerEdit",
     // Facial animation and the AI classes.
     "rFacialAnimation",
     "cAIPacket",
