@@ -1,6 +1,8 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/app/app_classes.h"
 
+#include "engine/app/ai_graph.h"
+#include "engine/app/ai_system.h"
 #include "engine/app/app_shell.h"
 #include "engine/app/archive.h"
 #include "engine/app/area.h"
@@ -74,9 +76,30 @@ void registerAppClasses() {
     registerClass<sBenchmark::BenchmarkInfo>("sBenchmark::BenchmarkInfo", &DvObject::sDTI);
     registerClass<sBenchmark>("sBenchmark", &cSystem::sDTI);
     // The lock of benchmark mode comes here; it is constant-initialised (sBenchmark::lockOfBenchmarkMode).
-    // cAIPacket .. cAIQuadTree, rFacialAnimation
+    registerClass<cAIPacket>("cAIPacket", &cAIObject::sDTI);
+    registerClass<cAIPacketList>("cAIPacketList", &cAIObject::sDTI);
+    registerClass<cAIPacketQueue>("cAIPacketQueue", &cAIObject::sDTI);
+    registerClass<cAIGraph>("cAIGraph", &cAITask::sDTI);
+    registerClass<cAIGraph::Node>("cAIGraph::Node", &DvObject::sDTI);
+    registerClass<cAIGraph::Area>("cAIGraph::Area", &cAIGraph::Node::sDTI);
+    registerClass<cAIAStar>("cAIAStar", &cAIGraph::sDTI);
+    registerClass<cAITreeBase>("cAITreeBase", &cAITask::sDTI);
+    registerClass<cAITreeBase::Node>("cAITreeBase::Node", &DvObject::sDTI);
+    registerClass<cAIQuadTree>("cAIQuadTree", &cAITreeBase::sDTI);
+    // rFacialAnimation
     registerClass<rVibration>("rVibration", &cResource::sDTI);
     registerClass<sSyncPoint>("sSyncPoint", &cSystem::sDTI);
     registerClass<sSyncPoint::syncPointElement>("sSyncPoint::syncPointElement", &DvObject::sDTI);
-    // cAIObject .. cAIService
+    registerClass<cAIObject>("cAIObject", &DvObject::sDTI);
+    registerClass<cAIResource>("cAIResource", &DvObject::sDTI);
+    registerClass<cAITask>("cAITask", &cAIObject::sDTI);
+    registerClass<cAITaskJobPrim>("cAITaskJobPrim", &cAIObject::sDTI);
+    registerClass<cAITaskJobPrimList>("cAITaskJobPrimList", &cAIObject::sDTI);
+    registerClass<sAI>("sAI", &cSystem::sDTI);
+    registerClass<nAI::TaskPerformanceInfo>("nAI::TaskPerformanceInfo", &DvObject::sDTI);
+    registerClass<nAI::TaskPerformanceInfo::LOD>("nAI::TaskPerformanceInfo::LOD", &DvObject::sDTI);
+    registerClass<rAI>("rAI", &cResource::sDTI);
+    registerClass<rAI::TaskPerformanceInfo>("rAI::TaskPerformanceInfo", &DvObject::sDTI);
+    registerClass<rAI::TaskPerformanceInfo::LOD>("rAI::TaskPerformanceInfo::LOD", &DvObject::sDTI);
+    registerClass<cAIService>("cAIService", &cAIObject::sDTI);
 }

@@ -25,30 +25,8 @@ const std::set<std::string> kNotBuiltYet = {
     "rAIWayPointGraph::NodeGraph",
     "rAIWayPointGraph",
     "uMovie",
-    // Facial animation and the AI classes.
+    // Facial animation.
     "rFacialAnimation",
-    "cAIPacket",
-    "cAIPacketList",
-    "cAIPacketQueue",
-    "cAIGraph",
-    "cAIGraph::Node",
-    "cAIGraph::Area",
-    "cAIAStar",
-    "cAITreeBase",
-    "cAITreeBase::Node",
-    "cAIQuadTree",
-    "cAIObject",
-    "cAIResource",
-    "cAITask",
-    "cAITaskJobPrim",
-    "cAITaskJobPrimList",
-    "sAI",
-    "nAI::TaskPerformanceInfo",
-    "nAI::TaskPerformanceInfo::LOD",
-    "rAI",
-    "rAI::TaskPerformanceInfo",
-    "rAI::TaskPerformanceInfo::LOD",
-    "cAIService",
 };
 
 DvDTI* findRegistered(const char* name) {
