@@ -233,7 +233,8 @@ u32 cAIAStar::step() {
         const u32 number = nodeNumber(target);
         if (number >= mRecordCount || (mpStates[number] & kClosed) || !link->mEnabled)
             continue;
-        if (mpNodeFilterContext && mpNodeFilter && !mpNodeFilter(mpNodeFilterContext, target->mpObject, node->mpObject))
+        if (mpNodeFilterContext && mpNodeFilter &&
+            !mpNodeFilter(mpNodeFilterContext, target->mpObject, node->mpObject))
             continue;
         if (mpLinkFilterContext && mpLinkFilter && !mpLinkFilter(mpLinkFilterContext, node->mpObject, index))
             continue;

@@ -51,8 +51,8 @@ void aiAppendGroupEnd(DvPropertyList* list, DvObject* owner) {
 void cAIService::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     list->append(DvProperty(this, "mName", PT::String, 0, &mName));
-    list->append(DvProperty(this, PT::CString, "mDTI", propertyGetter<PT::CString, &cAIService::className>(), nullptr,
-                            attributesOf(0x810000)));
+    list->append(DvProperty(this, PT::CString, "mDTI", propertyGetter<PT::CString, &cAIService::className>(),
+                            nullptr, attributesOf(0x810000)));
     list->append(DvProperty(this, "mID", PT::U32, 0x1, &mID));
 }
 
@@ -133,8 +133,9 @@ void sAI::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     cSystem::registerProperties(list);
     list->append(DvProperty::makeStructural(this, PT::Group, "Service", 0x6));
-    list->append(DvProperty(this, PT::ClassRef, "ServiceList", propertyGetter<PT::ClassRef, &sAI::readService>(),
-                            nullptr, kAIArrayAttrs, propertyCountGetter<&sAI::getServiceCount>()));
+    list->append(DvProperty(this, PT::ClassRef, "ServiceList",
+                            propertyGetter<PT::ClassRef, &sAI::readService>(), nullptr, kAIArrayAttrs,
+                            propertyCountGetter<&sAI::getServiceCount>()));
     aiAppendGroupEnd(list, this);
     list->append(DvProperty::makeStructural(this, PT::Group, "System Performance", 0x6));
     list->append(DvProperty(this, "PerformanceIndicator", PT::F32, 0, &mPerformanceIndicator));
@@ -278,8 +279,8 @@ void rAI::TaskPerformanceInfo::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mOverloadManageType", PT::U32, 0, &mOverloadManageType));
     list->append(DvProperty(this, PT::ClassRef, "mpLODList",
                             propertyGetter<PT::ClassRef, &rAI::TaskPerformanceInfo::readLOD>(),
-                            propertySetter<PT::ClassRef, &rAI::TaskPerformanceInfo::writeLOD>(), kAIOwnedArrayAttrs,
-                            propertyCountGetter<&rAI::TaskPerformanceInfo::lodCount>(),
+                            propertySetter<PT::ClassRef, &rAI::TaskPerformanceInfo::writeLOD>(),
+                            kAIOwnedArrayAttrs, propertyCountGetter<&rAI::TaskPerformanceInfo::lodCount>(),
                             propertyResizer<&rAI::TaskPerformanceInfo::resizeLODs>()));
 }
 
@@ -309,11 +310,10 @@ void rAI::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     cResource::registerProperties(list);
     list->append(DvProperty(this, "mTaskPerformanceIndicator", PT::F32, 0, &mTaskPerformanceIndicator));
-    list->append(DvProperty(this, PT::ClassRef, "mpTaskPerformanceInfoList",
-                            propertyGetter<PT::ClassRef, &rAI::readEntry>(),
-                            propertySetter<PT::ClassRef, &rAI::writeEntry>(), attributesOf(0x4A00000),
-                            propertyCountGetter<&rAI::entryCount>(),
-                            propertyResizer<&rAI::resizeEntriesFromProperty>()));
+    list->append(DvProperty(
+        this, PT::ClassRef, "mpTaskPerformanceInfoList", propertyGetter<PT::ClassRef, &rAI::readEntry>(),
+        propertySetter<PT::ClassRef, &rAI::writeEntry>(), attributesOf(0x4A00000),
+        propertyCountGetter<&rAI::entryCount>(), propertyResizer<&rAI::resizeEntriesFromProperty>()));
 }
 
 bool rAI::resizeEntries(u32 n) {

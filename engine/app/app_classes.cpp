@@ -10,6 +10,7 @@
 #include "engine/app/camera_system.h"
 #include "engine/app/camera_unit.h"
 #include "engine/app/draw_resource.h"
+#include "engine/app/facial_animation.h"
 #include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
 #include "engine/app/mouse.h"
@@ -26,6 +27,7 @@
 #include "engine/app/unit_manager.h"
 #include "engine/app/vibration.h"
 #include "engine/app/vibration_resource.h"
+#include "engine/app/waypoint_graph.h"
 #include "engine/core/object.h"
 
 void registerAppClasses() {
@@ -49,7 +51,10 @@ void registerAppClasses() {
     registerClass<sToolBase>("sToolBase", &cSystem::sDTI);
     registerClass<sTool>("sTool", &sToolBase::sDTI);
     registerClass<sPrimitive>("sPrimitive", &cSystem::sDTI);
-    // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
+    registerClass<rAIWayPointGraph::Node>("rAIWayPointGraph::Node", &DvObject::sDTI);
+    registerClass<rAIWayPointGraph::Link>("rAIWayPointGraph::Link", &DvObject::sDTI);
+    registerClass<rAIWayPointGraph::NodeGraph>("rAIWayPointGraph::NodeGraph", &DvObject::sDTI);
+    registerClass<rAIWayPointGraph>("rAIWayPointGraph", &cResource::sDTI);
     registerClass<rArchive::CompressStream>("rArchive::CompressStream", &DvStream::sDTI);
     registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);
     registerClass<rArchive>("rArchive", &cResource::sDTI);
@@ -86,7 +91,7 @@ void registerAppClasses() {
     registerClass<cAITreeBase>("cAITreeBase", &cAITask::sDTI);
     registerClass<cAITreeBase::Node>("cAITreeBase::Node", &DvObject::sDTI);
     registerClass<cAIQuadTree>("cAIQuadTree", &cAITreeBase::sDTI);
-    // rFacialAnimation
+    registerClass<rFacialAnimation>("rFacialAnimation", &cResource::sDTI);
     registerClass<rVibration>("rVibration", &cResource::sDTI);
     registerClass<sSyncPoint>("sSyncPoint", &cSystem::sDTI);
     registerClass<sSyncPoint::syncPointElement>("sSyncPoint::syncPointElement", &DvObject::sDTI);

@@ -145,7 +145,7 @@ bool rScheduler::resolveTracks(u32 size) {
     for (u32 i = 0; i < count; ++i) {
         SchedulerTrack& track = mTracks[i];
         track.mpFile = reinterpret_cast<const SchedulerFileTrack*>(mpData + sizeof(SchedulerFileHeader) +
-                                                                    i * sizeof(SchedulerFileTrack));
+                                                                   i * sizeof(SchedulerFileTrack));
         const SchedulerFileTrack& file = *track.mpFile;
         const u8 type = file.mType;
         if (schedulerHasName(type)) {
@@ -165,9 +165,7 @@ bool rScheduler::resolveTracks(u32 size) {
         if (schedulerIsValueTrack(type) || isMarker) {
             if (!schedulerRangeFits(file.mKeyOffset, u64(file.mKeyCount) * 4, size))
                 return false;
-            track.mpKeys = reinterpret_cast<const u32*>(mpData + file.mKeyOffset);
-            if (file.mKeyOffset % 4 != 0)
-                return false;
+            track.mpKeys = mpData + file.mKeyOffset;
         }
         if (!schedulerIsValueTrack(type))
             continue;
@@ -220,7 +218,8 @@ uScheduler::~uScheduler() {
 void uScheduler::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     cUnit::registerProperties(list);
-    list->append(DvProperty(this, "mpScheduler", "resource", propertyGetter<PT::Custom, &uScheduler::schedulerRef>(),
+    list->append(DvProperty(this, "mpScheduler", "resource",
+                            propertyGetter<PT::Custom, &uScheduler::schedulerRef>(),
                             propertySetter<PT::Custom, &uScheduler::setSchedulerRef>()));
     list->append(DvProperty(this, PT::U32, "Frame", propertyGetter<PT::U32, &uScheduler::readFrame>(),
                             propertySetter<PT::U32, &uScheduler::writeFrame>(), attributesOf(0x800006)));
@@ -233,13 +232,15 @@ void uScheduler::registerProperties(DvPropertyList* list) {
     list->append(DvProperty::makeStructural(this, PT::Group, "Marker Control", attributesOf(0x60019)));
     list->append(DvProperty(this, PT::U32, "mMarkerNo", propertyGetter<PT::U32, &uScheduler::getMarkerNo>(),
                             propertySetter<PT::U32, &uScheduler::setMarkerNo>(), attributesOf(0x800006)));
-    list->append(DvProperty(this, PT::F32, "mMarkerFrame", propertyGetter<PT::F32, &uScheduler::getMarkerFrame>(),
+    list->append(DvProperty(this, PT::F32, "mMarkerFrame",
+                            propertyGetter<PT::F32, &uScheduler::getMarkerFrame>(),
                             propertySetter<PT::F32, &uScheduler::setMarkerFrame>(), attributesOf(0x80000c)));
     list->append(DvProperty(this, "mMarkerAdjust", PT::Bool, 0, &mMarkerAdjust));
     list->append(DvProperty::makeStructural(this, PT::Group, "UnitList", attributesOf(0x60019)));
-    list->append(DvProperty(this, PT::ClassRef, "mpUnitList", propertyGetter<PT::ClassRef, &uScheduler::readUnitList>(),
-                            propertySetter<PT::ClassRef, &uScheduler::writeUnitList>(), attributesOf(0xb10002),
-                            propertyCountGetter<&uScheduler::unitListCount>()));
+    list->append(DvProperty(this, PT::ClassRef, "mpUnitList",
+                            propertyGetter<PT::ClassRef, &uScheduler::readUnitList>(),
+                            propertySetter<PT::ClassRef, &uScheduler::writeUnitList>(),
+                            attributesOf(0xb10002), propertyCountGetter<&uScheduler::unitListCount>()));
 }
 
 cResource** uScheduler::schedulerRef(cResource** scratch) const {
@@ -382,7 +383,8 @@ void uScheduler::updateUnitTrack(TrackRecord& record) {
     const bool hasGroups = file.mGroupLow != 0 || file.mGroupHigh != 0;
     if (!unit || !unit->isAlive()) {
         record.mpObject = nullptr;
-        DvObject* made = record.mpTrack->mpClass && manager ? record.mpTrack->mpClass->newInstance() : nullptr;
+        DvObject* made =
+            record.mpTrack->mpClass && manager ? record.mpTrack->mpClass->newInstance() : nullptr;
         unit = static_cast<cUnit*>(made);
         if (!unit || !manager->add(file.mLineOrParent, unit)) {
             delete unit;
@@ -410,7 +412,8 @@ void uScheduler::bindObjectTrack(TrackRecord& record) {
         DvPropertyList list;
         root->registerProperties(&list);
         for (DvProperty* entry = list.first(); entry; entry = entry->mpNewer) {
-            if (entry->propertyType() != PropertyType::ClassRef && entry->propertyType() != PropertyType::Class)
+            if (entry->propertyType() != PropertyType::ClassRef &&
+                entry->propertyType() != PropertyType::Class)
                 continue;
             DvObject* object = entry->getObject();
             if (object && object->isKindOf(dti)) {
@@ -455,8 +458,10 @@ void uScheduler::evaluateTrack(TrackRecord& record, s32 n, f32 f, f32 p) {
     const u32 count = track.keyCount();
     if (count == 0)
         return;
-    const u32* keys = track.mpKeys;
-    auto frameOf = [&](u32 i) { return static_cast<s64>(schedulerKeyFrame(keys[i])); };
+    const u8* keys = track.mpKeys;
+    auto frameOf = [&](u32 i) {
+        return static_cast<s64>(schedulerKeyFrame(schedulerReadU32(keys + 4 * (i))));
+    };
     u32 h = std::min(record.keyIndex(), count - 1);
     if (frameOf(h) > n)
         h = 0;
@@ -465,7 +470,7 @@ void uScheduler::evaluateTrack(TrackRecord& record, s32 n, f32 f, f32 p) {
     record.setKeyIndex(h);
 
     const f32 k = static_cast<f32>(frameOf(h));
-    const u32 mode = schedulerKeyMode(keys[h]);
+    const u32 mode = schedulerKeyMode(schedulerReadU32(keys + 4 * (h)));
     if (mode > SchedulerKeyMode::Spline)
         return;
     if (mode == SchedulerKeyMode::Trigger && !((p < k && k <= f) || k == f))
@@ -569,7 +574,7 @@ void uScheduler::evaluateTrack(TrackRecord& record, s32 n, f32 f, f32 p) {
     }
 }
 
-const u32* uScheduler::markerKeys(u32* count) const {
+const u8* uScheduler::markerKeys(u32* count) const {
     *count = 0;
     if (!mpScheduler || mpScheduler->getMarkerTrack() == 0)
         return nullptr;
@@ -582,39 +587,40 @@ const u32* uScheduler::markerKeys(u32* count) const {
 
 u32 uScheduler::getMarkerNo() const {
     u32 count = 0;
-    const u32* keys = markerKeys(&count);
+    const u8* keys = markerKeys(&count);
     if (!mpScheduler || mpScheduler->getMarkerTrack() == 0)
         return 0;
     if (count == 0)
         return 0xFFFFFFFFu;
     const s64 n = static_cast<s64>(mFrame);
     u32 index = 0;
-    while (index + 1 < count && static_cast<s64>(schedulerKeyFrame(keys[index + 1])) <= n)
+    while (index + 1 < count &&
+           static_cast<s64>(schedulerKeyFrame(schedulerReadU32(keys + 4 * (index + 1)))) <= n)
         ++index;
     return index;
 }
 
 void uScheduler::setMarkerNo(u32 index) {
     u32 count = 0;
-    const u32* keys = markerKeys(&count);
+    const u8* keys = markerKeys(&count);
     if (count == 0)
         return;
-    mFrame = static_cast<f32>(schedulerKeyFrame(keys[std::min(index, count - 1)]));
+    mFrame = static_cast<f32>(schedulerKeyFrame(schedulerReadU32(keys + 4 * (std::min(index, count - 1)))));
 }
 
 f32 uScheduler::getMarkerFrame() const {
     if (!mpScheduler)
         return 0.0f;
     u32 count = 0;
-    const u32* keys = markerKeys(&count);
+    const u8* keys = markerKeys(&count);
     if (count == 0)
         return mFrame;
-    return mFrame - static_cast<f32>(schedulerKeyFrame(keys[getMarkerNo()]));
+    return mFrame - static_cast<f32>(schedulerKeyFrame(schedulerReadU32(keys + 4 * (getMarkerNo()))));
 }
 
 void uScheduler::setMarkerFrame(f32 x) {
     u32 count = 0;
-    const u32* keys = markerKeys(&count);
+    const u8* keys = markerKeys(&count);
     if (!mpScheduler)
         return;
     if (count == 0) {
@@ -622,18 +628,20 @@ void uScheduler::setMarkerFrame(f32 x) {
         return;
     }
     const u32 marker = getMarkerNo();
-    const f32 start = static_cast<f32>(schedulerKeyFrame(keys[marker]));
-    const f32 limit = marker + 1 < count ? static_cast<f32>(schedulerKeyFrame(keys[marker + 1])) - 1.0f
-                                         : static_cast<f32>(mpScheduler->getFrameCount()) - 1.0f;
+    const f32 start = static_cast<f32>(schedulerKeyFrame(schedulerReadU32(keys + 4 * (marker))));
+    const f32 limit =
+        marker + 1 < count
+            ? static_cast<f32>(schedulerKeyFrame(schedulerReadU32(keys + 4 * (marker + 1)))) - 1.0f
+            : static_cast<f32>(mpScheduler->getFrameCount()) - 1.0f;
     mFrame = std::max(std::min(start + x, limit), start);
 }
 
 f32 uScheduler::adjustToMarker(f32 f) const {
     u32 count = 0;
-    const u32* keys = markerKeys(&count);
+    const u8* keys = markerKeys(&count);
     const f32 d = std::floor(f) + 1.0f;
     for (u32 i = 0; i < count; ++i) {
-        const f32 marker = static_cast<f32>(schedulerKeyFrame(keys[i]));
+        const f32 marker = static_cast<f32>(schedulerKeyFrame(schedulerReadU32(keys + 4 * (i))));
         if (marker == d)
             return d - 1.0f;
         if (marker > d)

@@ -20,7 +20,7 @@ struct SchedulerFileHeader {
     u16 mVersion;
     u16 mTrackCount;
     u32 mUnused;
-    u32 mFrameWord; // bits 0-23 the frame count, bit 24 the floor flag
+    u32 mFrameWord;   // bits 0-23 the frame count, bit 24 the floor flag
     u32 mMarkerTrack; // 0: none
     u32 mPoolOffset;
 };
@@ -78,7 +78,7 @@ struct SchedulerTrack {
     const SchedulerFileTrack* mpFile = nullptr;
     const char* mpName = nullptr; // null for types without a name
     DvDTI* mpClass = nullptr;     // types 2, 3: null when the class is not registered (or no unit)
-    const u32* mpKeys = nullptr;
+    const u8* mpKeys = nullptr;   // u32 per key, not aligned
     const u8* mpValues = nullptr;
     std::vector<cResource*> mResources; // type 11: one per key, null for 0 or a missing class
     std::vector<const char*> mTexts;    // type 12: one per key, null for 0
@@ -104,11 +104,15 @@ public:
     u32 getFrameCount() const { return mpData ? header().mFrameWord & 0xFFFFFFu : 0; }
     bool getFloorFlag() const { return mpData && (header().mFrameWord & (1u << 24)) != 0; }
     u32 getMarkerTrack() const { return mpData ? header().mMarkerTrack : 0; }
-    const SchedulerTrack* getTrack(u32 index) const { return index < mTracks.size() ? &mTracks[index] : nullptr; }
+    const SchedulerTrack* getTrack(u32 index) const {
+        return index < mTracks.size() ? &mTracks[index] : nullptr;
+    }
     bool hasData() const { return mpData != nullptr; }
 
 private:
-    const SchedulerFileHeader& header() const { return *reinterpret_cast<const SchedulerFileHeader*>(mpData); }
+    const SchedulerFileHeader& header() const {
+        return *reinterpret_cast<const SchedulerFileHeader*>(mpData);
+    }
     bool resolveTracks(u32 size);
     void freeData();
 
@@ -180,7 +184,7 @@ private:
     void bindObjectTrack(TrackRecord& record);
     bool bindProperty(TrackRecord& record);
     // The marker track's keys, or null (count 0).
-    const u32* markerKeys(u32* count) const;
+    const u8* markerKeys(u32* count) const;
 
     f32 mFrame = 0.0f;
     f32 mPreviousFrame = -1.0f;

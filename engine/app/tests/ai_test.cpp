@@ -204,7 +204,7 @@ TEST_F(AITaskTest, ServicesAreAddedOncePerClassAndName) {
     EXPECT_EQ(mSystem.findService(&cAIService::sDTI, "two"), c);
     EXPECT_EQ(mSystem.findService(&tAICountingService::sDTI, nullptr), a);
     EXPECT_EQ(a->mID, crc32Update("tAICountingService-one", 0xFFFFFFFFu));
-    delete b; // refused, still the caller's
+    delete b;                                           // refused, still the caller's
     mSystem.createService("tAICountingService", "one"); // a duplicate: made and deleted again
     mSystem.createService("tAICountingService", nullptr);
     EXPECT_EQ(mSystem.getServiceCount(), 2u);
@@ -234,7 +234,9 @@ TEST_F(AITaskTest, PerformanceRecordsForCreatableTaskClassesOnly) {
     std::vector<const DvDTI*> classes;
     for (u32 i = 0; i < mSystem.getPerformanceRecordCount(); ++i)
         classes.push_back(mSystem.getPerformanceRecord(i)->mpClass);
-    auto has = [&](const DvDTI* dti) { return std::find(classes.begin(), classes.end(), dti) != classes.end(); };
+    auto has = [&](const DvDTI* dti) {
+        return std::find(classes.begin(), classes.end(), dti) != classes.end();
+    };
     EXPECT_FALSE(has(&cAITask::sDTI));
     EXPECT_FALSE(has(&tAIAbstractTask::sDTI));
     EXPECT_TRUE(has(&tAIConcreteTask::sDTI));
@@ -264,7 +266,7 @@ TEST(AIResourceTest, LoadsASettingsFileTheSerializerWrote) {
     DvMemoryStream written;
     ObjectSerializer writer(65536);
     ASSERT_TRUE(writer.saveBinary(&written, 1, &source, 0, nullptr));
-    DvMemoryStream stream(written.getBuffer(), written.getSize(), DvMemoryStream::kModeReadable);
+    DvMemoryStream stream(written.getBuffer(), written.tell(), DvMemoryStream::kModeReadable);
 
     rAI loaded;
     EXPECT_STREQ(loaded.getExt(), "ais");
@@ -402,7 +404,9 @@ TEST(AIStarTest, DisabledLinksAndFiltersAreNotFollowed) {
     search.addLink(0, 1, 1.0f);
     search.addLink(1, 2, 1.0f);
     struct Refuse {
-        static bool node(void*, DvObject* candidate, DvObject*) { return candidate != reinterpret_cast<DvObject*>(2); }
+        static bool node(void*, DvObject* candidate, DvObject*) {
+            return candidate != reinterpret_cast<DvObject*>(2);
+        }
     };
     int context = 0;
     search.setNodeFilter(&context, &Refuse::node);

@@ -128,8 +128,8 @@ public:
         header.mTrackCount = static_cast<u16>(mTracks.size());
         std::memcpy(out.data(), &header, sizeof(header));
         for (size_t i = 0; i < mTracks.size(); ++i)
-            std::memcpy(out.data() + sizeof(SchedulerFileHeader) + i * sizeof(SchedulerFileTrack), &mTracks[i].file,
-                        sizeof(SchedulerFileTrack));
+            std::memcpy(out.data() + sizeof(SchedulerFileHeader) + i * sizeof(SchedulerFileTrack),
+                        &mTracks[i].file, sizeof(SchedulerFileTrack));
         return out;
     }
 
@@ -479,7 +479,8 @@ TEST(SchedulerLoadTest, RefusesBadHeadersAndOutOfFileData) {
         {"name offset", [](SdlWriter&, std::vector<u8>& b) { b[24 + 32 + 8] = 0xF0; }},
         {"pool offset", [](SdlWriter&, std::vector<u8>& b) { std::memset(b.data() + 20, 0xFF, 4); }},
         {"key offset", [](SdlWriter&, std::vector<u8>& b) { std::memset(b.data() + 24 + 32 + 24, 0x7F, 4); }},
-        {"value offset", [](SdlWriter&, std::vector<u8>& b) { std::memset(b.data() + 24 + 32 + 28, 0x7F, 4); }},
+        {"value offset",
+         [](SdlWriter&, std::vector<u8>& b) { std::memset(b.data() + 24 + 32 + 28, 0x7F, 4); }},
         {"key count", [](SdlWriter&, std::vector<u8>& b) { b[24 + 32 + 3] = 0x40; }},
         {"parent index", [](SdlWriter&, std::vector<u8>& b) { b[24 + 32 + 4] = 2; }},
         {"marker track", [](SdlWriter&, std::vector<u8>& b) { b[16] = 9; }},

@@ -19,14 +19,8 @@ namespace {
 // its class is registered; the test fails for a listed name that is registered, so the list only
 // shrinks.
 const std::set<std::string> kNotBuiltYet = {
-    // Waypoint graphs, movies, the scheduler.
-    "rAIWayPointGraph::Node",
-    "rAIWayPointGraph::Link",
-    "rAIWayPointGraph::NodeGraph",
-    "rAIWayPointGraph",
+    // Movies.
     "uMovie",
-    // Facial animation.
-    "rFacialAnimation",
 };
 
 DvDTI* findRegistered(const char* name) {
