@@ -1,6 +1,8 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/app/app_classes.h"
 
+#include "engine/app/ai_graph.h"
+#include "engine/app/ai_system.h"
 #include "engine/app/app_shell.h"
 #include "engine/app/archive.h"
 #include "engine/app/area.h"
@@ -8,6 +10,7 @@
 #include "engine/app/camera_system.h"
 #include "engine/app/camera_unit.h"
 #include "engine/app/draw_resource.h"
+#include "engine/app/facial_animation.h"
 #include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
 #include "engine/app/mouse.h"
@@ -16,6 +19,7 @@
 #include "engine/app/resource.h"
 #include "engine/app/resource_loader.h"
 #include "engine/app/resource_manager.h"
+#include "engine/app/scheduler.h"
 #include "engine/app/sync_point.h"
 #include "engine/app/system.h"
 #include "engine/app/tool_system.h"
@@ -23,6 +27,7 @@
 #include "engine/app/unit_manager.h"
 #include "engine/app/vibration.h"
 #include "engine/app/vibration_resource.h"
+#include "engine/app/waypoint_graph.h"
 #include "engine/core/object.h"
 
 void registerAppClasses() {
@@ -46,14 +51,19 @@ void registerAppClasses() {
     registerClass<sToolBase>("sToolBase", &cSystem::sDTI);
     registerClass<sTool>("sTool", &sToolBase::sDTI);
     registerClass<sPrimitive>("sPrimitive", &cSystem::sDTI);
-    // rAIWayPointGraph::Node, ::Link, ::NodeGraph (DvObject), rAIWayPointGraph (cResource)
+    registerClass<rAIWayPointGraph::Node>("rAIWayPointGraph::Node", &DvObject::sDTI);
+    registerClass<rAIWayPointGraph::Link>("rAIWayPointGraph::Link", &DvObject::sDTI);
+    registerClass<rAIWayPointGraph::NodeGraph>("rAIWayPointGraph::NodeGraph", &DvObject::sDTI);
+    registerClass<rAIWayPointGraph>("rAIWayPointGraph", &cResource::sDTI);
     registerClass<rArchive::CompressStream>("rArchive::CompressStream", &DvStream::sDTI);
     registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);
     registerClass<rArchive>("rArchive", &cResource::sDTI);
     registerClass<uOrthoCamera>("uOrthoCamera", &uCamera::sDTI);
     // uMovie (cUnit)
     registerClass<uMotionCamera>("uMotionCamera", &uCamera::sDTI);
-    // rScheduler (cResource), uScheduler (cUnit), uSchedulerEdit (uScheduler, hidden)
+    registerClass<rScheduler>("rScheduler", &cResource::sDTI);
+    registerClass<uScheduler>("uScheduler", &cUnit::sDTI);
+    registerClass<uSchedulerEdit>("uSchedulerEdit", &uScheduler::sDTI, DvDTI::kFlagHidden);
     registerClass<sKeyboard>("sKeyboard", &cSystem::sDTI);
     registerClass<sMouse>("sMouse", &cSystem::sDTI);
     registerClass<sPad::Pad>("sPad::Pad", &DvObject::sDTI);
@@ -71,9 +81,30 @@ void registerAppClasses() {
     registerClass<sBenchmark::BenchmarkInfo>("sBenchmark::BenchmarkInfo", &DvObject::sDTI);
     registerClass<sBenchmark>("sBenchmark", &cSystem::sDTI);
     // The lock of benchmark mode comes here; it is constant-initialised (sBenchmark::lockOfBenchmarkMode).
-    // cAIPacket .. cAIQuadTree, rFacialAnimation
+    registerClass<cAIPacket>("cAIPacket", &cAIObject::sDTI);
+    registerClass<cAIPacketList>("cAIPacketList", &cAIObject::sDTI);
+    registerClass<cAIPacketQueue>("cAIPacketQueue", &cAIObject::sDTI);
+    registerClass<cAIGraph>("cAIGraph", &cAITask::sDTI);
+    registerClass<cAIGraph::Node>("cAIGraph::Node", &DvObject::sDTI);
+    registerClass<cAIGraph::Area>("cAIGraph::Area", &cAIGraph::Node::sDTI);
+    registerClass<cAIAStar>("cAIAStar", &cAIGraph::sDTI);
+    registerClass<cAITreeBase>("cAITreeBase", &cAITask::sDTI);
+    registerClass<cAITreeBase::Node>("cAITreeBase::Node", &DvObject::sDTI);
+    registerClass<cAIQuadTree>("cAIQuadTree", &cAITreeBase::sDTI);
+    registerClass<rFacialAnimation>("rFacialAnimation", &cResource::sDTI);
     registerClass<rVibration>("rVibration", &cResource::sDTI);
     registerClass<sSyncPoint>("sSyncPoint", &cSystem::sDTI);
     registerClass<sSyncPoint::syncPointElement>("sSyncPoint::syncPointElement", &DvObject::sDTI);
-    // cAIObject .. cAIService
+    registerClass<cAIObject>("cAIObject", &DvObject::sDTI);
+    registerClass<cAIResource>("cAIResource", &DvObject::sDTI);
+    registerClass<cAITask>("cAITask", &cAIObject::sDTI);
+    registerClass<cAITaskJobPrim>("cAITaskJobPrim", &cAIObject::sDTI);
+    registerClass<cAITaskJobPrimList>("cAITaskJobPrimList", &cAIObject::sDTI);
+    registerClass<sAI>("sAI", &cSystem::sDTI);
+    registerClass<nAI::TaskPerformanceInfo>("nAI::TaskPerformanceInfo", &DvObject::sDTI);
+    registerClass<nAI::TaskPerformanceInfo::LOD>("nAI::TaskPerformanceInfo::LOD", &DvObject::sDTI);
+    registerClass<rAI>("rAI", &cResource::sDTI);
+    registerClass<rAI::TaskPerformanceInfo>("rAI::TaskPerformanceInfo", &DvObject::sDTI);
+    registerClass<rAI::TaskPerformanceInfo::LOD>("rAI::TaskPerformanceInfo::LOD", &DvObject::sDTI);
+    registerClass<cAIService>("cAIService", &cAIObject::sDTI);
 }

@@ -19,39 +19,8 @@ namespace {
 // its class is registered; the test fails for a listed name that is registered, so the list only
 // shrinks.
 const std::set<std::string> kNotBuiltYet = {
-    // Waypoint graphs, movies, the scheduler.
-    "rAIWayPointGraph::Node",
-    "rAIWayPointGraph::Link",
-    "rAIWayPointGraph::NodeGraph",
-    "rAIWayPointGraph",
+    // Movies.
     "uMovie",
-    "rScheduler",
-    "uScheduler",
-    "uSchedulerEdit",
-    // Facial animation and the AI classes.
-    "rFacialAnimation",
-    "cAIPacket",
-    "cAIPacketList",
-    "cAIPacketQueue",
-    "cAIGraph",
-    "cAIGraph::Node",
-    "cAIGraph::Area",
-    "cAIAStar",
-    "cAITreeBase",
-    "cAITreeBase::Node",
-    "cAIQuadTree",
-    "cAIObject",
-    "cAIResource",
-    "cAITask",
-    "cAITaskJobPrim",
-    "cAITaskJobPrimList",
-    "sAI",
-    "nAI::TaskPerformanceInfo",
-    "nAI::TaskPerformanceInfo::LOD",
-    "rAI",
-    "rAI::TaskPerformanceInfo",
-    "rAI::TaskPerformanceInfo::LOD",
-    "cAIService",
 };
 
 DvDTI* findRegistered(const char* name) {
