@@ -19,6 +19,8 @@ class Scene;
 class Material;
 class CommandCache;
 class OcclusionQuery;
+class MaterialNull;
+struct MaterialTargetDesc;
 } // namespace nDraw
 
 struct ShaderProgram;
@@ -66,6 +68,17 @@ public:
     virtual const ShaderProgram* resolveShader(ShaderParamHandle technique, u32 pass,
                                                const ShaderParamSlot* values, const u32 layouts[4],
                                                u32 encodeModes, u32 option) = 0;
+    // The version word of the shader package in use (material files must carry it); 0 without one.
+    virtual u32 packageVersion() const { return 0; }
+    // The description a material render target of texture parameter `index` is made from; false
+    // when the parameter has none.
+    virtual bool materialTargetDesc(u32 index, nDraw::MaterialTargetDesc* out) const {
+        (void)index;
+        (void)out;
+        return false;
+    }
+    // The shader system's null material (handed out where no material was found), or null.
+    virtual nDraw::MaterialNull* nullMaterial() const { return nullptr; }
 };
 
 // The installed source, else the one over the render and shader systems. Never null.

@@ -90,6 +90,15 @@ public:
                                  : nullptr;
     }
 
+    u32 packageVersion() const override {
+        const sShader2* shader = sShader2::spInstance;
+        return shader != nullptr ? shader->packageVersion() : 0;
+    }
+    nDraw::MaterialNull* nullMaterial() const override {
+        const sShader2* shader = sShader2::spInstance;
+        return shader != nullptr ? shader->nullMaterial() : nullptr;
+    }
+
 private:
     const rShader2* mpPackage = nullptr;
     std::vector<DrawParamDesc> mDescs;

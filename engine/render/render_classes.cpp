@@ -4,6 +4,7 @@
 #include "engine/render/gpu_query.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/material.h"
+#include "engine/render/material_animation.h"
 #include "engine/render/prim_list.h"
 #include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
@@ -37,7 +38,7 @@ void registerRenderClasses() {
     registerPrimClasses();
     registerClass<nDraw::IndexBuffer>("nDraw::IndexBuffer", &nDraw::Buffer::sDTI);
     registerClass<nDraw::VertexBuffer>("nDraw::VertexBuffer", &nDraw::Buffer::sDTI);
-    // nDraw::Animation: not built yet.
+    registerClass<nDraw::Animation>("nDraw::Animation", &nDraw::Resource::sDTI);
     registerClass<nDraw::Material>("nDraw::Material", &nDraw::Resource::sDTI);
     registerClass<nDraw::MaterialNull>("nDraw::MaterialNull", &nDraw::Material::sDTI);
     // nDraw::CommandCache: not built yet.

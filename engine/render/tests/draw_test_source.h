@@ -5,11 +5,13 @@
 // one shader program, and readers of what a context recorded. Installed while it lives.
 
 #include "engine/render/draw_context.h"
+#include "engine/render/material.h"
 #include "engine/render/render_state.h"
 #include "engine/render/shader_system.h"
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -141,6 +143,16 @@ public:
         return mRefuseShader ? nullptr : &mProgram;
     }
 
+    u32 packageVersion() const override { return mPackageVersion; }
+    bool materialTargetDesc(u32 index, nDraw::MaterialTargetDesc* out) const override {
+        const auto found = mTargetDescs.find(index);
+        if (found == mTargetDescs.end())
+            return false;
+        *out = found->second;
+        return true;
+    }
+    nDraw::MaterialNull* nullMaterial() const override { return mpNullMaterial; }
+
     // ---- reading what was recorded ----
     template <typename Record> static const Record& commandOf(const cDraw& draw, u32 key) {
         return *reinterpret_cast<const Record*>(
@@ -171,6 +183,9 @@ public:
     u32 mLastEncodeModes = 0;
     ShaderProgram mProgram;
     u16 mProgramObjects[3] = {345, DrawParam::kAlphaBlock, DrawParam::kAlphaFunction};
+    u32 mPackageVersion = 0;
+    std::map<u32, nDraw::MaterialTargetDesc> mTargetDescs;
+    nDraw::MaterialNull* mpNullMaterial = nullptr;
 
 private:
     struct alignas(16) Block16 {
