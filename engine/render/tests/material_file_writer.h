@@ -238,7 +238,19 @@ struct MrlFile {
 
 } // namespace mrltest
 
-#include "engine/core/object.h"
+#include "engine/app/draw_resource.h"
+
+#include <memory>
+
+namespace mrltest {
+// A GPU-side object whose reference the test holds.
+struct ReleaseResource {
+    void operator()(nDraw::Resource* resource) const { resource->release(); }
+};
+template <typename T> using Held = std::unique_ptr<T, ReleaseResource>;
+// The common block's slot (its handle's index).
+inline constexpr u32 kCommonSlot = 0x6C8011F8u & 0xFFF;
+} // namespace mrltest
 
 inline u32 mrltest::crcOfName(const std::string& name) {
     return crc32Update(name.c_str(), 0xFFFFFFFFu);

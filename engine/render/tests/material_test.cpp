@@ -18,12 +18,8 @@ namespace Kind = nDraw::MaterialParamKind;
 
 namespace {
 
-constexpr u32 kCommonSlot = Material::kCommonBlock & 0xFFF; // 504
-
-struct ReleaseResource {
-    void operator()(nDraw::Resource* resource) const { resource->release(); }
-};
-template <typename T> using Held = std::unique_ptr<T, ReleaseResource>;
+using mrltest::Held;
+using mrltest::kCommonSlot;
 
 MaterialParam entry(u32 slot, u32 kind, uintptr_t value = 0, u32 tag = 0) {
     MaterialParam p;
