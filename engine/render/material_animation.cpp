@@ -100,21 +100,23 @@ Animation::~Animation() {
         allocator->free(mpBlock);
 }
 
-Animation* Animation::build(const MaterialAnimationSource& source, const char* who) {
-    auto refuse = [&](const char* why) -> Animation* {
+namespace {
+
+// Checks every offset and count of the block and sizes its copy; false (logged) when refused.
+bool planAnimationBlock(const MaterialAnimationSource& source, const char* who, std::vector<AnimationPlan>& plans,
+                        u64& total, u64& textureKeys) {
+    auto refuse = [&](const char* why) {
         PORT_LOG_WARNING("render", "%s: animation block refused: %s", who, why);
-        return nullptr;
+        return false;
     };
     if (source.data == nullptr || source.size < 4)
         return refuse("no animation count");
     const u32 count = readAnimWord(source.data);
     if (count > kMaxAnimations || 4 + u64{count} * 4 > source.size)
         return refuse("the animation table leaves the file");
-
-    // Plan: check every offset and count, size the copy.
-    std::vector<AnimationPlan> plans(count);
-    u64 total = 4 + u64{count} * 4;
-    u64 textureKeys = 0;
+    plans.assign(count, AnimationPlan{});
+    total = 4 + u64{count} * 4;
+    textureKeys = 0;
     for (u32 a = 0; a < count; ++a) {
         AnimationPlan& plan = plans[a];
         plan.source = readAnimWord(source.data + 4 + 4 * a);
@@ -151,6 +153,23 @@ Animation* Animation::build(const MaterialAnimationSource& source, const char* w
     }
     if (total > 0x7FFFFFFFu || textureKeys > 0xFFFFFFu)
         return refuse("the block is too large");
+    return true;
+}
+
+} // namespace
+
+bool Animation::check(const MaterialAnimationSource& source, const char* who) {
+    std::vector<AnimationPlan> plans;
+    u64 total = 0, textureKeys = 0;
+    return planAnimationBlock(source, who, plans, total, textureKeys);
+}
+
+Animation* Animation::build(const MaterialAnimationSource& source, const char* who) {
+    std::vector<AnimationPlan> plans;
+    u64 total = 0, textureKeys = 0;
+    if (!planAnimationBlock(source, who, plans, total, textureKeys))
+        return nullptr;
+    const u32 count = static_cast<u32>(plans.size());
 
     Animation* animation = new Animation();
     if (animation == nullptr)

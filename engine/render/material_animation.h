@@ -113,6 +113,8 @@ public:
     // The copy of a block; null when an offset, count or size leaves the source or memory runs
     // out (logged naming `who`).
     static Animation* build(const MaterialAnimationSource& source, const char* who);
+    // Whether build would accept the block (its offsets, counts and sizes), without copying.
+    static bool check(const MaterialAnimationSource& source, const char* who);
 
     // The animation whose name CRC is crc32Update(name, 0xFFFFFFFF), or -1.
     s32 findAnimation(const char* name) const;

@@ -5,6 +5,7 @@
 #include "engine/render/gpu_texture.h"
 #include "engine/render/material.h"
 #include "engine/render/material_animation.h"
+#include "engine/render/material_resource.h"
 #include "engine/render/prim_list.h"
 #include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
@@ -44,7 +45,7 @@ void registerRenderClasses() {
     // nDraw::CommandCache: not built yet.
     // (nDraw::Scene is registered above.)
     registerClass<nDraw::BlendState>("nDraw::BlendState", &nDraw::Resource::sDTI);
-    // rMaterial: not built yet.
+    registerClass<rMaterial>("rMaterial", &cResource::sDTI);
     registerClass<nDraw::RasterizerState>("nDraw::RasterizerState", &nDraw::Resource::sDTI);
     registerClass<nDraw::InputLayout>("nDraw::InputLayout", &nDraw::Resource::sDTI);
     // nDraw::MaterialStd: not built yet.
