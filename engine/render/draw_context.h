@@ -77,6 +77,12 @@ public:
         (void)out;
         return false;
     }
+    // Whether the default value of parameter `index` is a GPU object (a state object, vertex layout
+    // or texture) that a material entry may hold a reference to.
+    virtual bool holdsResource(u32 index) const {
+        (void)index;
+        return false;
+    }
     // The shader system's null material (handed out where no material was found), or null.
     virtual nDraw::MaterialNull* nullMaterial() const { return nullptr; }
 };

@@ -94,6 +94,22 @@ public:
         const sShader2* shader = sShader2::spInstance;
         return shader != nullptr ? shader->packageVersion() : 0;
     }
+    bool holdsResource(u32 index) const override {
+        const sShader2* shader = sShader2::spInstance;
+        if (shader == nullptr || shader->mpShader == nullptr || index == 0 || index >= shader->objectCount())
+            return false;
+        switch (shader->mpShader->getObject(index).kind()) {
+        case ShaderObjectKind::kSampler:
+        case ShaderObjectKind::kBlend:
+        case ShaderObjectKind::kDepthStencil:
+        case ShaderObjectKind::kRasterizer:
+        case ShaderObjectKind::kVertexFormat:
+        case ShaderObjectKind::kSamplerAlt:
+            return shader->runtimeSlots()[index].value != 0;
+        default:
+            return false;
+        }
+    }
     nDraw::MaterialNull* nullMaterial() const override {
         const sShader2* shader = sShader2::spInstance;
         return shader != nullptr ? shader->nullMaterial() : nullptr;

@@ -493,7 +493,10 @@ bool Material::setStateParameter(u32 handle, u32 sourceHandle) {
     MaterialParam* entry = findEntry(MaterialParamKind::kState, handle);
     if (entry == nullptr)
         return false;
-    const ShaderParamSlot source = defaultSlot(sourceHandle);
+    // Only a parameter whose default is a state object can be held.
+    const ShaderParamSlot source = drawFrameSource()->holdsResource(sourceHandle & 0xFFFu)
+                                       ? defaultSlot(sourceHandle)
+                                       : ShaderParamSlot{0, 0};
     if (source.value == entry->value)
         return true;
     if (entry->value != 0) {

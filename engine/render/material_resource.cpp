@@ -309,6 +309,8 @@ bool rMaterial::makeMaterial(u32 index) {
             const u32 sourceHandle = shaders->findParameter(word1);
             if (sourceHandle == 0)
                 return refuse("an unknown state parameter");
+            if (!shaders->holdsResource(sourceHandle & 0xFFFu))
+                return refuse("a state entry naming a parameter that holds no state object");
             const ShaderParamSlot slot = defaultSlot(sourceHandle);
             param.value = slot.value;
             param.tag = slot.tag;
@@ -316,6 +318,8 @@ bool rMaterial::makeMaterial(u32 index) {
         }
         case Kind::kTexture:
             if (word1 == 0) {
+                if (defaultValue(own) != 0 && !shaders->holdsResource(own & 0xFFFu))
+                    return refuse("a texture entry whose parameter's default is no texture");
                 const ShaderParamSlot slot = defaultSlot(own);
                 param.value = slot.value;
                 param.tag = slot.tag;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -76,6 +77,7 @@ public:
         std::memcpy(description, &word0, 4);
         mStates.push_back(std::make_unique<nDraw::BlendState>(description));
         mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+        mResourceSlots.insert(index);
     }
     void setDepthStencil(u32 index, u32 word0, u32 word1 = 0) {
         u8 description[nDraw::DepthStencilState::kDescriptionSize] = {};
@@ -83,12 +85,14 @@ public:
         std::memcpy(description + 4, &word1, 4);
         mStates.push_back(std::make_unique<nDraw::DepthStencilState>(description));
         mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+        mResourceSlots.insert(index);
     }
     void setRasterizer(u32 index, u32 word0) {
         u8 description[nDraw::RasterizerState::kDescriptionSize] = {};
         std::memcpy(description, &word0, 4);
         mStates.push_back(std::make_unique<nDraw::RasterizerState>(description));
         mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+        mResourceSlots.insert(index);
     }
 
     // Hands out the arenas from their start again (a new frame). No context may still write.
@@ -152,6 +156,7 @@ public:
         return true;
     }
     nDraw::MaterialNull* nullMaterial() const override { return mpNullMaterial; }
+    bool holdsResource(u32 index) const override { return mResourceSlots.count(index) != 0; }
 
     // ---- reading what was recorded ----
     template <typename Record> static const Record& commandOf(const cDraw& draw, u32 key) {
@@ -186,6 +191,8 @@ public:
     u32 mPackageVersion = 0;
     std::map<u32, nDraw::MaterialTargetDesc> mTargetDescs;
     nDraw::MaterialNull* mpNullMaterial = nullptr;
+    // Slots whose default is a GPU object: the state objects made here and those a test names.
+    std::set<u32> mResourceSlots;
 
 private:
     struct alignas(16) Block16 {

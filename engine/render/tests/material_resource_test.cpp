@@ -44,6 +44,7 @@ protected:
         defaultTexture.reset(new nDraw::Texture());
         source.mDefaults[kTextureHandle & 0xFFF] =
             ShaderParamSlot{reinterpret_cast<uintptr_t>(defaultTexture.get()), 0x5150};
+        source.mResourceSlots.insert(kTextureHandle & 0xFFF);
         nullMaterial.reset(new nDraw::MaterialNull());
         source.mpNullMaterial = nullMaterial.get();
     }
@@ -226,6 +227,17 @@ TEST_F(MaterialFileTest, UnknownHandlesInABlockRefuseIt) {
             material.params[1].handle = unknown;
         EXPECT_FALSE(load(file.build())) << which;
     }
+}
+
+TEST_F(MaterialFileTest, EntriesThatWouldHoldWhatIsNoGpuObjectRefuseTheBlock) {
+    MrlFile file = oneMaterial();
+    file.materials[0].params.push_back(MrlParam{Kind::kState, kBlendHandle, kSharedHandle});
+    EXPECT_TRUE(load(file.build()));
+    file.materials[0].params.back().word1 = kSourceHandle; // a value parameter, no state object
+    EXPECT_FALSE(load(file.build()));
+    file = oneMaterial();
+    source.mResourceSlots.erase(kTextureHandle & 0xFFF);
+    EXPECT_FALSE(load(file.build()));
 }
 
 TEST_F(MaterialFileTest, AnimationBlocksGoToTheirMaterial) {
