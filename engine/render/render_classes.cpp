@@ -6,6 +6,7 @@
 #include "engine/render/material.h"
 #include "engine/render/material_animation.h"
 #include "engine/render/material_resource.h"
+#include "engine/render/material_std.h"
 #include "engine/render/prim_list.h"
 #include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
@@ -48,7 +49,12 @@ void registerRenderClasses() {
     registerClass<rMaterial>("rMaterial", &cResource::sDTI);
     registerClass<nDraw::RasterizerState>("nDraw::RasterizerState", &nDraw::Resource::sDTI);
     registerClass<nDraw::InputLayout>("nDraw::InputLayout", &nDraw::Resource::sDTI);
-    // nDraw::MaterialStd: not built yet.
+    registerClass<nDraw::MaterialConstant>("nDraw::MaterialConstant", &nDraw::Material::sDTI);
+    registerClass<nDraw::MaterialStd>("nDraw::MaterialStd", &nDraw::Material::sDTI);
+    registerClass<nDraw::MaterialStdDM>("nDraw::MaterialStdDM", &nDraw::MaterialStd::sDTI);
+    registerClass<nDraw::MaterialStdPN>("nDraw::MaterialStdPN", &nDraw::MaterialStd::sDTI);
+    registerClass<nDraw::MaterialStdEst>("nDraw::MaterialStdEst", &nDraw::MaterialStd::sDTI);
+    registerClass<nDraw::MaterialSSS>("nDraw::MaterialSSS", &nDraw::Material::sDTI);
     registerClass<nDraw::DepthStencilState>("nDraw::DepthStencilState", &nDraw::Resource::sDTI);
     registerClass<nDraw::SamplerState>("nDraw::SamplerState", &nDraw::Resource::sDTI);
     registerClass<nDraw::Query>("nDraw::Query", &nDraw::Buffer::sDTI);
