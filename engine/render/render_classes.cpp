@@ -1,3 +1,4 @@
+#include "engine/render/command_cache.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/effect_system.h"
 #include "engine/render/gpu_buffer.h"
@@ -43,7 +44,7 @@ void registerRenderClasses() {
     registerClass<nDraw::Animation>("nDraw::Animation", &nDraw::Resource::sDTI);
     registerClass<nDraw::Material>("nDraw::Material", &nDraw::Resource::sDTI);
     registerClass<nDraw::MaterialNull>("nDraw::MaterialNull", &nDraw::Material::sDTI);
-    // nDraw::CommandCache: not built yet.
+    registerClass<nDraw::CommandCache>("nDraw::CommandCache", &nDraw::Resource::sDTI);
     // (nDraw::Scene is registered above.)
     registerClass<nDraw::BlendState>("nDraw::BlendState", &nDraw::Resource::sDTI);
     registerClass<rMaterial>("rMaterial", &cResource::sDTI);

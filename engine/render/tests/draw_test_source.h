@@ -9,11 +9,12 @@
 #include "engine/render/render_state.h"
 #include "engine/render/shader_system.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <vector>
 
 class TestDrawSource final : public DrawFrameSource {
@@ -157,6 +158,33 @@ public:
     }
     nDraw::MaterialNull* nullMaterial() const override { return mpNullMaterial; }
     bool holdsResource(u32 index) const override { return mResourceSlots.count(index) != 0; }
+    DrawCacheValue cacheValueKind(u32 index) const override {
+        const auto found = mCacheKinds.find(index);
+        return found != mCacheKinds.end() ? found->second : DrawCacheValue::Kept;
+    }
+    bool isCommandMemory(const void* address) const override {
+        const auto* at = static_cast<const u8*>(address);
+        const auto* begin = reinterpret_cast<const u8*>(mCommands.data());
+        return at >= begin && at < begin + kCommandBytes;
+    }
+    bool cacheTracksSlot(u32 index) const override { return mTrackedSlots.count(index) != 0; }
+    u32 functionReferences(u32 index, u16* out, u32 capacity) const override {
+        const auto found = mReferences.find(index);
+        if (found == mReferences.end())
+            return 0;
+        const u32 count = static_cast<u32>(found->second.size());
+        for (u32 i = 0; i < count && i < capacity; ++i)
+            out[i] = found->second[i];
+        return count;
+    }
+    bool passFunctions(u32 technique, u32 pass, u32 out[2]) const override {
+        const auto found = mPassFunctions.find((technique << 8) | pass);
+        if (found == mPassFunctions.end())
+            return false;
+        out[0] = found->second[0];
+        out[1] = found->second[1];
+        return true;
+    }
 
     // ---- reading what was recorded ----
     template <typename Record> static const Record& commandOf(const cDraw& draw, u32 key) {
@@ -193,6 +221,11 @@ public:
     nDraw::MaterialNull* mpNullMaterial = nullptr;
     // Slots whose default is a GPU object: the state objects made here and those a test names.
     std::set<u32> mResourceSlots;
+    // What command caches see of the package.
+    std::map<u32, DrawCacheValue> mCacheKinds;
+    std::set<u32> mTrackedSlots;
+    std::map<u32, std::vector<u16>> mReferences;
+    std::map<u32, std::array<u32, 2>> mPassFunctions; // by technique index << 8 | pass
 
 private:
     struct alignas(16) Block16 {
