@@ -274,6 +274,9 @@ bool rMaterial::makeMaterial(u32 index) {
     const u32 rasterizer = shaders->findParameter(readMrlWord(block + kRasterizer));
     if (blend == 0 || depthStencil == 0 || rasterizer == 0)
         return refuse("an unknown render-state handle");
+    for (u32 handle : {blend, depthStencil, rasterizer})
+        if (!shaders->holdsResource(handle & 0xFFFu))
+            return refuse("a render-state handle naming no state object");
 
     const u32 countWord = readMrlWord(block + kCountWord);
     const u32 stateWord = readMrlWord(block + kStateWord);

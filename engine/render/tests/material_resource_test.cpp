@@ -45,6 +45,8 @@ protected:
         source.mDefaults[kTextureHandle & 0xFFF] =
             ShaderParamSlot{reinterpret_cast<uintptr_t>(defaultTexture.get()), 0x5150};
         source.mResourceSlots.insert(kTextureHandle & 0xFFF);
+        source.setDepthStencil(kDepthHandle & 0xFFF, 0x3);
+        source.setRasterizer(kRasterHandle & 0xFFF, 0);
         nullMaterial.reset(new nDraw::MaterialNull());
         source.mpNullMaterial = nullMaterial.get();
     }
@@ -213,7 +215,7 @@ TEST_F(MaterialFileTest, BrokenFilesAreRefusedBeforeAnyTextureIsMade) {
 }
 
 TEST_F(MaterialFileTest, UnknownHandlesInABlockRefuseIt) {
-    for (u32 which = 0; which < 4; ++which) {
+    for (u32 which = 0; which < 5; ++which) {
         MrlFile file = oneMaterial();
         MrlMaterial& material = file.materials[0];
         const u32 unknown = 0x99999000 | 700;
@@ -223,6 +225,8 @@ TEST_F(MaterialFileTest, UnknownHandlesInABlockRefuseIt) {
             material.rasterizer = unknown;
         else if (which == 2)
             material.params[0].word1 = unknown;
+        else if (which == 3)
+            material.depthStencil = kSourceHandle; // a value parameter, no state object
         else
             material.params[1].handle = unknown;
         EXPECT_FALSE(load(file.build())) << which;
