@@ -668,6 +668,8 @@ s32 transparentPass(const cDraw* context, s32 pass) {
 } // namespace
 
 s32 Material::apply(cDraw* context, s32 requested) {
+    if (context == nullptr)
+        return 0; // no recorder to bind into: nothing is drawn
     f32 colour[4];
     getBaseColor(colour);
     if (!(colour[3] >= 0.001f))
