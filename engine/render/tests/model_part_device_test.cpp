@@ -123,8 +123,11 @@ protected:
         mPart.world.m[3][2] = -10.0f;
     }
     ~ModelPartOnDevice() override {
-        mRender.mpFrameKeys[mRender.mFrameParity] = nullptr;
-        mRender.mFrameKeyCount[mRender.mFrameParity] = 0;
+        // Both parities' lists point into this context's keys.
+        for (u32 parity = 0; parity < 2; ++parity) {
+            mRender.mpFrameKeys[parity] = nullptr;
+            mRender.mFrameKeyCount[parity] = 0;
+        }
     }
 
     cDraw& d() { return *mContext.draw; }
@@ -301,11 +304,17 @@ TEST_F(ModelPartOnDevice, AReplayedCacheMakesTheCallsOfTheFrameItWasCapturedFrom
         EXPECT_EQ(described(executeFrame()), described(recorded));
     }
 
-    // A draw whose bit is cleared is no longer made: only the other pass reaches the device.
+    // A draw whose bit is cleared is no longer made: the first repetition (the opaque pass) is
+    // dropped and only the additive pass reaches the device, with its own states.
     cache->setEnabled(0, false);
     beginContextFrame();
     ASSERT_TRUE(d().executeCommandCache(cache.get()));
-    EXPECT_EQ(indexedDraws(executeFrame()).size(), 1u);
+    const std::vector<CallRecord> calls = executeFrame();
+    ASSERT_EQ(indexedDraws(calls), std::vector<std::string>{indexedDraws(recorded)[0]});
+    const std::vector<std::vector<std::string>> states = statesPerIndexedDraw(calls);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_TRUE(has(states[0], "AlphaBlendEnable, 1")) << ::testing::PrintToString(states[0]);
+    EXPECT_TRUE(has(states[0], "SrcBlend, 2")) << ::testing::PrintToString(states[0]);
 }
 
 } // namespace
