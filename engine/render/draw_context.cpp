@@ -554,18 +554,6 @@ void cDraw::endQuery(nDraw::OcclusionQuery* query) {
     recordQuery(*this, query, kQueryEnd);
 }
 
-void cDraw::beginCommandCapture() {
-    mFlags |= DrawContextFlag::kCapture;
-    mCaptureKeyStart = mTagNum;
-    mSequence = 0;
-}
-
-nDraw::CommandCache* cDraw::endCommandCapture() {
-    mFlags &= ~DrawContextFlag::kCapture;
-    mTagNum = std::min(mTagNum, mCaptureKeyStart);
-    return nullptr;
-}
-
 // ---- state writes ----
 
 void cDraw::setTechnique(ShaderParamHandle technique, u32 pass, u32 option) {

@@ -19,6 +19,8 @@ class Scene;
 class Material;
 class CommandCache;
 class OcclusionQuery;
+class MaterialNull;
+struct MaterialTargetDesc;
 } // namespace nDraw
 
 struct ShaderProgram;
@@ -37,6 +39,10 @@ struct DrawShaderTables {
     const u32* hashes = nullptr; // the 20-bit name hash per index
     const ShaderParamSlot* defaults = nullptr;
 };
+
+// How a command cache keeps a captured value of a parameter: as it is, patched from the context at
+// every replay, or (a constant block in the frame's command memory) copied into the cache.
+enum class DrawCacheValue : u32 { Kept = 0, Patched = 1, Block = 2 };
 
 // Where contexts take their memory and shaders from. Memory calls may come from any recording
 // thread at once.
@@ -66,6 +72,54 @@ public:
     virtual const ShaderProgram* resolveShader(ShaderParamHandle technique, u32 pass,
                                                const ShaderParamSlot* values, const u32 layouts[4],
                                                u32 encodeModes, u32 option) = 0;
+    // The version word of the shader package in use (material files must carry it); 0 without one.
+    virtual u32 packageVersion() const { return 0; }
+    // The description a material render target of texture parameter `index` is made from; false
+    // when the parameter has none.
+    virtual bool materialTargetDesc(u32 index, nDraw::MaterialTargetDesc* out) const {
+        (void)index;
+        (void)out;
+        return false;
+    }
+    // Whether the default value of parameter `index` is a GPU object (a state object, vertex layout
+    // or texture) that a material entry may hold a reference to.
+    virtual bool holdsResource(u32 index) const {
+        (void)index;
+        return false;
+    }
+    // ---- what command caches ask of the shader package ----
+    virtual DrawCacheValue cacheValueKind(u32 index) const {
+        (void)index;
+        return DrawCacheValue::Kept;
+    }
+    // Whether the address lies in this frame's command memory.
+    virtual bool isCommandMemory(const void* address) const {
+        (void)address;
+        return false;
+    }
+    // Whether a change of the binding of parameter `index` must invalidate a cache.
+    virtual bool cacheTracksSlot(u32 index) const {
+        (void)index;
+        return false;
+    }
+    // The function objects the package's parameter-table entry of object `index` references;
+    // their count, at most `capacity` written.
+    virtual u32 functionReferences(u32 index, u16* out, u32 capacity) const {
+        (void)index;
+        (void)out;
+        (void)capacity;
+        return 0;
+    }
+    // The vertex and pixel function handles of pass `pass` of the technique with object index
+    // `technique`; false when there is no such pass.
+    virtual bool passFunctions(u32 technique, u32 pass, u32 out[2]) const {
+        (void)technique;
+        (void)pass;
+        (void)out;
+        return false;
+    }
+    // The shader system's null material (handed out where no material was found), or null.
+    virtual nDraw::MaterialNull* nullMaterial() const { return nullptr; }
 };
 
 // The installed source, else the one over the render and shader systems. Never null.
@@ -197,8 +251,11 @@ public:
     void beginQuery(nDraw::OcclusionQuery* query);
     void endQuery(nDraw::OcclusionQuery* query);
     void beginCommandCapture();
-    // The captured keys leave the key list. No command cache is made here yet: null.
+    // The captured keys leave the key list and go to a new cache (one reference for the caller);
+    // null when nothing was captured or the capture does not fit a cache.
     nDraw::CommandCache* endCommandCapture();
+    // Adds the cache's draws to this context; false when a value to patch is missing.
+    bool executeCommandCache(nDraw::CommandCache* cache);
     bool flushState(ShaderParamHandle technique, u32 techniquePass);
 
     // ---- state writes ----

@@ -7,6 +7,8 @@
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_system.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -88,6 +90,75 @@ public:
         sShader2* shader = sShader2::spInstance;
         return shader != nullptr ? shader->getShader(technique, pass, values, layouts, encodeModes, option)
                                  : nullptr;
+    }
+
+    u32 packageVersion() const override {
+        const sShader2* shader = sShader2::spInstance;
+        return shader != nullptr ? shader->packageVersion() : 0;
+    }
+    bool holdsResource(u32 index) const override {
+        const sShader2* shader = sShader2::spInstance;
+        if (shader == nullptr || shader->mpShader == nullptr || index == 0 || index >= shader->objectCount())
+            return false;
+        switch (shader->mpShader->getObject(index).kind()) {
+        case ShaderObjectKind::kSampler:
+        case ShaderObjectKind::kBlend:
+        case ShaderObjectKind::kDepthStencil:
+        case ShaderObjectKind::kRasterizer:
+        case ShaderObjectKind::kVertexFormat:
+        case ShaderObjectKind::kSamplerAlt:
+            return shader->runtimeSlots()[index].value != 0;
+        default:
+            return false;
+        }
+    }
+    DrawCacheValue cacheValueKind(u32 index) const override {
+        const sShader2* shader = sShader2::spInstance;
+        if (shader == nullptr || shader->mpShader == nullptr || index == 0 || index >= shader->objectCount())
+            return DrawCacheValue::Kept;
+        const MfxObject object = shader->mpShader->getObject(index);
+        static constexpr u32 kCopiedClasses[] = {344, 354, 543, 629, 838, 839, 889};
+        const u32 cls = object.classWord();
+        if (object.secondStringWord() == 0 &&
+            std::find(std::begin(kCopiedClasses), std::end(kCopiedClasses), cls) == std::end(kCopiedClasses))
+            return DrawCacheValue::Patched;
+        return object.kind() == ShaderObjectKind::kConstantBuffer ? DrawCacheValue::Block : DrawCacheValue::Kept;
+    }
+    bool isCommandMemory(const void* address) const override {
+        const sRender* render = sRender::spInstance;
+        return render != nullptr && render->isCommandMemory(address);
+    }
+    bool cacheTracksSlot(u32 index) const override {
+        const sShader2* shader = sShader2::spInstance;
+        if (shader == nullptr || shader->mpShader == nullptr || index == 0 || index >= shader->objectCount())
+            return false;
+        const MfxObject object = shader->mpShader->getObject(index);
+        return object.functionWord68() == 0 && (object.kindWord() & (1u << 18)) == 0;
+    }
+    u32 functionReferences(u32 index, u16* out, u32 capacity) const override {
+        const sShader2* shader = sShader2::spInstance;
+        if (shader == nullptr)
+            return 0;
+        const u16* list = nullptr;
+        const u32 count = shader->functionReferences(index, &list);
+        for (u32 i = 0; i < count && i < capacity; ++i)
+            out[i] = list[i];
+        return count;
+    }
+    bool passFunctions(u32 technique, u32 pass, u32 out[2]) const override {
+        const sShader2* shader = sShader2::spInstance;
+        if (shader == nullptr || shader->mpShader == nullptr || technique == 0 || technique >= shader->objectCount())
+            return false;
+        const MfxObject object = shader->mpShader->getObject(technique);
+        if (object.kind() != ShaderObjectKind::kTechnique || pass >= object.passCount())
+            return false;
+        out[0] = object.pass(pass).function(0);
+        out[1] = object.pass(pass).function(1);
+        return true;
+    }
+    nDraw::MaterialNull* nullMaterial() const override {
+        const sShader2* shader = sShader2::spInstance;
+        return shader != nullptr ? shader->nullMaterial() : nullptr;
     }
 
 private:

@@ -145,6 +145,8 @@ void cPrim::reset() {
 void cPrim::begin(cDraw* context) {
     if (mGroupCount > 0)
         mGroups[mGroupCount - 1].mpContext = context;
+    mpGeometry = nullptr;
+    mPartIndex = -1;
     if (!context)
         return;
     const Matrix44& view = *context->getViewMatrix();

@@ -16,6 +16,13 @@
 
 class cDraw;
 class cPrimBuffer;
+class PrimGeometrySource;
+struct PrimPartDraw;
+struct PrimCamera;
+namespace nDraw {
+class Scene;
+class DepthStencilView;
+} // namespace nDraw
 
 // Codes of the group and append operations.
 inline constexpr u32 kPrimOk = 0;
@@ -314,6 +321,23 @@ public:
     u32 mBatchType = 0; // 5 bits, set when a batch begins
     u32 mBatchKey = 0;  // the batch's key address >> 8
 
+    // ---- model parts drawn straight into the context (prim_model.cpp) ----
+    // Binds the model's lights and buffers for the following parts (depth-only views: only the
+    // buffers when the model changed). Always 0.
+    u32 beginModel(cDraw* context, PrimGeometrySource* source, const f32 sphere[4], u32 lightGroup,
+                   s32 depthBias, const u32 instance[3]);
+    void bindGeometry(cDraw* context, PrimGeometrySource* source, const f32 sphere[4], u32 lightGroup);
+    // One part, inside a repeat of its material. Always 0.
+    u32 drawModelPart(cDraw* context, const PrimPartDraw& part);
+    // The list's own camera for 2D effect elements; the context's view is kept to be put back.
+    void beginView(cDraw* context, PrimGeometrySource* source, const f32 sphere[4], u32 lightGroup,
+                   const PrimCamera& camera, u32 effectValue);
+    u32 drawEffect2D(cDraw* context, const s32 rectangle[4], const PrimPartDraw& part, bool clearDepth);
+    u32 restoreView(cDraw* context);
+
+    PrimGeometrySource* geometrySource() const { return mpGeometry; }
+    s32 depthBias() const { return mDepthBias; }
+
 private:
     cPrimTagList* mpTagList = nullptr;
     cPrimBuffer* mpBuffer = nullptr;
@@ -325,6 +349,21 @@ private:
     u32 mTexHandle = 0;
     Matrix44 mTransform;
     cPrimTexHandle mTexHandles;
+    PrimGeometrySource* mpGeometry = nullptr;
+    s32 mPartIndex = -1;
+    u32 mInstance[3] = {};
+    s32 mDepthBias = 0;
+    u32 mEffectValue = 0;
+    bool mClearEffectDepth = false;
+    Matrix44 mOwnView;
+    Matrix44 mOwnProjection;
+    Matrix44 mSavedView;
+    Matrix44 mSavedProjection;
+    s32 mSavedViewport[4] = {};
+
+    void drawLitPart(cDraw* context, const PrimPartDraw& part);
+    void drawDepthPart(cDraw* context, const PrimPartDraw& part);
+    void drawEffectPart(cDraw* context, const PrimPartDraw& part);
 };
 
 // The sort depth of `point` in front of `plane` (a x + b y + c z + d, as cPrim::sortPlane):

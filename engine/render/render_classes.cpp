@@ -1,9 +1,13 @@
+#include "engine/render/command_cache.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/effect_system.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/gpu_query.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/material.h"
+#include "engine/render/material_animation.h"
+#include "engine/render/material_resource.h"
+#include "engine/render/material_std.h"
 #include "engine/render/prim_list.h"
 #include "engine/render/render_state.h"
 #include "engine/render/render_system.h"
@@ -37,16 +41,21 @@ void registerRenderClasses() {
     registerPrimClasses();
     registerClass<nDraw::IndexBuffer>("nDraw::IndexBuffer", &nDraw::Buffer::sDTI);
     registerClass<nDraw::VertexBuffer>("nDraw::VertexBuffer", &nDraw::Buffer::sDTI);
-    // nDraw::Animation: not built yet.
+    registerClass<nDraw::Animation>("nDraw::Animation", &nDraw::Resource::sDTI);
     registerClass<nDraw::Material>("nDraw::Material", &nDraw::Resource::sDTI);
     registerClass<nDraw::MaterialNull>("nDraw::MaterialNull", &nDraw::Material::sDTI);
-    // nDraw::CommandCache: not built yet.
+    registerClass<nDraw::CommandCache>("nDraw::CommandCache", &nDraw::Resource::sDTI);
     // (nDraw::Scene is registered above.)
     registerClass<nDraw::BlendState>("nDraw::BlendState", &nDraw::Resource::sDTI);
-    // rMaterial: not built yet.
+    registerClass<rMaterial>("rMaterial", &cResource::sDTI);
     registerClass<nDraw::RasterizerState>("nDraw::RasterizerState", &nDraw::Resource::sDTI);
     registerClass<nDraw::InputLayout>("nDraw::InputLayout", &nDraw::Resource::sDTI);
-    // nDraw::MaterialStd: not built yet.
+    registerClass<nDraw::MaterialConstant>("nDraw::MaterialConstant", &nDraw::Material::sDTI);
+    registerClass<nDraw::MaterialStd>("nDraw::MaterialStd", &nDraw::Material::sDTI);
+    registerClass<nDraw::MaterialStdDM>("nDraw::MaterialStdDM", &nDraw::MaterialStd::sDTI);
+    registerClass<nDraw::MaterialStdPN>("nDraw::MaterialStdPN", &nDraw::MaterialStd::sDTI);
+    registerClass<nDraw::MaterialStdEst>("nDraw::MaterialStdEst", &nDraw::MaterialStd::sDTI);
+    registerClass<nDraw::MaterialSSS>("nDraw::MaterialSSS", &nDraw::Material::sDTI);
     registerClass<nDraw::DepthStencilState>("nDraw::DepthStencilState", &nDraw::Resource::sDTI);
     registerClass<nDraw::SamplerState>("nDraw::SamplerState", &nDraw::Resource::sDTI);
     registerClass<nDraw::Query>("nDraw::Query", &nDraw::Buffer::sDTI);

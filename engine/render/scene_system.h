@@ -88,6 +88,11 @@ struct SceneWindHooks {
 struct SceneViewHooks {
     void (*applyToneMap)(sScene* scene, cDraw* ctx);
     void (*applyFog)(sScene* scene, cDraw* ctx, u32 fogMask);
+    // The lights of a drawn object (model parts drawn through a primitive list).
+    void (*setupGlobalLights)(sScene* scene, cDraw* ctx, u32 lightGroup, u32 flags,
+                              const f32 sphere[4]) = nullptr;
+    void (*setupLocalLights)(sScene* scene, cDraw* ctx, u32 lightGroup, u32 maximumLights,
+                             const f32 sphere[4]) = nullptr;
 };
 
 // A vertex layout with the names of its elements: the mesh builders fill each element by its name.

@@ -190,6 +190,12 @@ public:
     }
     // Feeds the cache digest.
     u32 identity() const { return word(16); }
+    // The raw pool offset of the second string (0: none) and the object's 16-bit class word at 14,
+    // which command caches read.
+    u32 secondStringWord() const { return word(4); }
+    u32 classWord() const { return half(14); }
+    // A function's word at 68 (inside its fixed record); 0 for other kinds.
+    u32 functionWord68() const { return kind() == ShaderObjectKind::kFunction ? word(68) : 0; }
 
     // Constant buffers (kind 0).
     u32 memberCount() const {

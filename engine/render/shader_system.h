@@ -175,6 +175,16 @@ public:
         u32 mTag = 0;
     };
     const std::vector<ReferenceLink>& referenceLinks() const { return mReferenceLinks; }
+    // The functions object `index`'s parameter-table entry references (count, first at *out).
+    u32 functionReferences(u32 index, const u16** out) const {
+        if (!validIndex(index) || index >= mParamTable.size()) {
+            *out = nullptr;
+            return 0;
+        }
+        const ParamEntry& entry = mParamTable[index];
+        *out = mReferenceList.data() + entry.mFirstRef;
+        return entry.mFunctionRefs;
+    }
     // The index of the function of encode mode 0-13, 0 when the package has none.
     u32 encodeFunction(u32 mode) const { return mode < kEncodeFunctionCount ? mEncodeFunctions[mode] : 0; }
 

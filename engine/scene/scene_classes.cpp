@@ -36,6 +36,12 @@ void registerSceneClasses() {
     static const SceneViewHooks viewHooks{
         [](sScene* scene, cDraw* ctx) { scene->applyToneMap(ctx); },
         [](sScene* scene, cDraw* ctx, u32 fogMask) { scene->applyFog(ctx, fogMask); },
+        [](sScene* scene, cDraw* ctx, u32 group, u32 flags, const f32 sphere[4]) {
+            scene->setupGlobalLights(ctx, group, flags, sphere);
+        },
+        [](sScene* scene, cDraw* ctx, u32 group, u32 maximum, const f32 sphere[4]) {
+            scene->setupLocalLights(ctx, group, maximum, sphere);
+        },
     };
     sScene::setViewHooks(&viewHooks);
     registerClass<uAmbientOcclusionFilter>("uAmbientOcclusionFilter", &uFilter::sDTI);

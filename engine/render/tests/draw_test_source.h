@@ -5,12 +5,16 @@
 // one shader program, and readers of what a context recorded. Installed while it lives.
 
 #include "engine/render/draw_context.h"
+#include "engine/render/material.h"
 #include "engine/render/render_state.h"
 #include "engine/render/shader_system.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class TestDrawSource final : public DrawFrameSource {
@@ -74,6 +78,7 @@ public:
         std::memcpy(description, &word0, 4);
         mStates.push_back(std::make_unique<nDraw::BlendState>(description));
         mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+        mResourceSlots.insert(index);
     }
     void setDepthStencil(u32 index, u32 word0, u32 word1 = 0) {
         u8 description[nDraw::DepthStencilState::kDescriptionSize] = {};
@@ -81,12 +86,14 @@ public:
         std::memcpy(description + 4, &word1, 4);
         mStates.push_back(std::make_unique<nDraw::DepthStencilState>(description));
         mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+        mResourceSlots.insert(index);
     }
     void setRasterizer(u32 index, u32 word0) {
         u8 description[nDraw::RasterizerState::kDescriptionSize] = {};
         std::memcpy(description, &word0, 4);
         mStates.push_back(std::make_unique<nDraw::RasterizerState>(description));
         mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+        mResourceSlots.insert(index);
     }
 
     // Hands out the arenas from their start again (a new frame). No context may still write.
@@ -142,6 +149,44 @@ public:
         return mRefuseShader ? nullptr : &mProgram;
     }
 
+    u32 packageVersion() const override { return mPackageVersion; }
+    bool materialTargetDesc(u32 index, nDraw::MaterialTargetDesc* out) const override {
+        const auto found = mTargetDescs.find(index);
+        if (found == mTargetDescs.end())
+            return false;
+        *out = found->second;
+        return true;
+    }
+    nDraw::MaterialNull* nullMaterial() const override { return mpNullMaterial; }
+    bool holdsResource(u32 index) const override { return mResourceSlots.count(index) != 0; }
+    DrawCacheValue cacheValueKind(u32 index) const override {
+        const auto found = mCacheKinds.find(index);
+        return found != mCacheKinds.end() ? found->second : DrawCacheValue::Kept;
+    }
+    bool isCommandMemory(const void* address) const override {
+        const auto* at = static_cast<const u8*>(address);
+        const auto* begin = reinterpret_cast<const u8*>(mCommands.data());
+        return at >= begin && at < begin + kCommandBytes;
+    }
+    bool cacheTracksSlot(u32 index) const override { return mTrackedSlots.count(index) != 0; }
+    u32 functionReferences(u32 index, u16* out, u32 capacity) const override {
+        const auto found = mReferences.find(index);
+        if (found == mReferences.end())
+            return 0;
+        const u32 count = static_cast<u32>(found->second.size());
+        for (u32 i = 0; i < count && i < capacity; ++i)
+            out[i] = found->second[i];
+        return count;
+    }
+    bool passFunctions(u32 technique, u32 pass, u32 out[2]) const override {
+        const auto found = mPassFunctions.find((technique << 8) | pass);
+        if (found == mPassFunctions.end())
+            return false;
+        out[0] = found->second[0];
+        out[1] = found->second[1];
+        return true;
+    }
+
     // ---- reading what was recorded ----
     template <typename Record> static const Record& commandOf(const cDraw& draw, u32 key) {
         return *reinterpret_cast<const Record*>(
@@ -173,6 +218,16 @@ public:
     u32 mLastTechnique = 0; // the technique last asked to resolve
     ShaderProgram mProgram;
     u16 mProgramObjects[3] = {345, DrawParam::kAlphaBlock, DrawParam::kAlphaFunction};
+    u32 mPackageVersion = 0;
+    std::map<u32, nDraw::MaterialTargetDesc> mTargetDescs;
+    nDraw::MaterialNull* mpNullMaterial = nullptr;
+    // Slots whose default is a GPU object: the state objects made here and those a test names.
+    std::set<u32> mResourceSlots;
+    // What command caches see of the package.
+    std::map<u32, DrawCacheValue> mCacheKinds;
+    std::set<u32> mTrackedSlots;
+    std::map<u32, std::vector<u16>> mReferences;
+    std::map<u32, std::array<u32, 2>> mPassFunctions; // by technique index << 8 | pass
 
 private:
     struct alignas(16) Block16 {

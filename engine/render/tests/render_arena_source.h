@@ -39,6 +39,24 @@ public:
         return mTables.resolveShader(technique, pass, values, layouts, encodeModes, option);
     }
 
+    // What materials and command caches ask: the frame's command memory is the render system's,
+    // the package answers come from the tables' source.
+    u32 packageVersion() const override { return mTables.packageVersion(); }
+    bool materialTargetDesc(u32 index, nDraw::MaterialTargetDesc* out) const override {
+        return mTables.materialTargetDesc(index, out);
+    }
+    bool holdsResource(u32 index) const override { return mTables.holdsResource(index); }
+    DrawCacheValue cacheValueKind(u32 index) const override { return mTables.cacheValueKind(index); }
+    bool isCommandMemory(const void* address) const override { return mRender.isCommandMemory(address); }
+    bool cacheTracksSlot(u32 index) const override { return mTables.cacheTracksSlot(index); }
+    u32 functionReferences(u32 index, u16* out, u32 capacity) const override {
+        return mTables.functionReferences(index, out, capacity);
+    }
+    bool passFunctions(u32 technique, u32 pass, u32 out[2]) const override {
+        return mTables.passFunctions(technique, pass, out);
+    }
+    nDraw::MaterialNull* nullMaterial() const override { return mTables.nullMaterial(); }
+
     // The tables' source, for the tests to adjust.
     TestDrawSource& tables() { return mTables; }
 
