@@ -68,20 +68,25 @@ void setUpFourRecords() {
 // Walk forward, jump forward, walk back, a quarter circle with a button: 16 frames each.
 constexpr u16 kPattern[] = {0x0002, 0x000A, 0x0001, 0x0004, 0x0006, 0x0102, 0x0000, 0x0009};
 
+// The frame's inputs from `pattern`, a step every 16 frames: records 0 and 1 by the cabinet's raw
+// words, records 2 and 3 (which get no cabinet input) by their words given directly.
+template <size_t N> void feedPatternInputs(const u16 (&pattern)[N], u32 frame) {
+    const u16 word = pattern[(frame / 16) % N];
+    const u16 other = pattern[(frame / 16 + 3) % N];
+    write16(playerRecord(0) + F::kRawInput, word);
+    write16(playerRecord(1) + F::kRawInput, other);
+    for (u32 n = 2; n < 4; ++n) {
+        write16(playerRecord(n) + F::kInputLast1, read16(playerRecord(n) + F::kDirectionInput));
+        write16(playerRecord(n) + F::kDirectionInput, n == 2 ? other : word);
+        write16(playerRecord(n) + F::kInputWord, n == 2 ? other : word);
+    }
+}
+
 void BM_BattleFrame(benchmark::State& state) {
     setUpFourRecords();
     u32 frame = 0;
     for (auto _ : state) {
-        const u16 word = kPattern[(frame / 16) % std::size(kPattern)];
-        const u16 other = kPattern[(frame / 16 + 3) % std::size(kPattern)];
-        write16(playerRecord(0) + F::kRawInput, word);
-        write16(playerRecord(1) + F::kRawInput, other);
-        // Records 2 and 3 get no cabinet input: their words are given directly.
-        for (u32 n = 2; n < 4; ++n) {
-            write16(playerRecord(n) + F::kInputLast1, read16(playerRecord(n) + F::kDirectionInput));
-            write16(playerRecord(n) + F::kDirectionInput, n == 2 ? other : word);
-            write16(playerRecord(n) + F::kInputWord, n == 2 ? other : word);
-        }
+        feedPatternInputs(kPattern, frame);
         updatePlayers();
         ++frame;
     }
@@ -137,15 +142,7 @@ void BM_BattleFrameWithHitsAndEffects(benchmark::State& state) {
         // Back within reach, and vitality back, every pattern round: the hits go on.
         if (frame % 128 == 0)
             closeIn();
-        const u16 word = kHitPattern[(frame / 16) % std::size(kHitPattern)];
-        const u16 other = kHitPattern[(frame / 16 + 3) % std::size(kHitPattern)];
-        write16(playerRecord(0) + F::kRawInput, word);
-        write16(playerRecord(1) + F::kRawInput, other);
-        for (u32 n = 2; n < 4; ++n) {
-            write16(playerRecord(n) + F::kInputLast1, read16(playerRecord(n) + F::kDirectionInput));
-            write16(playerRecord(n) + F::kDirectionInput, n == 2 ? other : word);
-            write16(playerRecord(n) + F::kInputWord, n == 2 ? other : word);
-        }
+        feedPatternInputs(kHitPattern, frame);
         updatePlayers();
         runBodyPush();
         runEffectObjects();
