@@ -171,4 +171,26 @@ TEST_F(OverlayEffectsTest, TypeSixtyFiveShowsItsOwnersFrameCodeAndHidesWithItsOw
     EXPECT_EQ(read8(f + E::kActive), 0);
 }
 
+TEST_F(OverlayEffectsTest, NoneOfTheOverlaysHeedsTheStopOrTheFreeze) {
+    write8(player(0) + E::kFrameByte35, 1);
+    write8(player(0) + 0x5F, 9);
+    write8(player(0) + E::kOnScreen, 1);
+    write8(player(0) + E::kRoutine, 2);
+    setOwnerFrameCode(3);
+    const BoardAddress a = make(60), b = make(63), c = make(64), d = make(65);
+    runEffectObjects();
+    const BoardAddress started = read32(b + E::kFramePointer);
+    write8(workRamGlobal(EffectGlobals::kEffectStopFlag), 1);
+    write8(workRamGlobal(EffectGlobals::kActionFreeze), 1);
+    for (u32 pass = 0; pass < 3; ++pass)
+        runEffectObjects();
+    for (const BoardAddress e : {a, b, c, d}) {
+        EXPECT_EQ(read8(e + E::kActive), 1) << int(read8(e + E::kType));
+        EXPECT_EQ(read8(e + E::kRoutine), 2) << int(read8(e + E::kType));
+    }
+    EXPECT_EQ(read32(b + E::kFramePointer), started + 8) << "type 63 still steps";
+    write8(workRamGlobal(EffectGlobals::kEffectStopFlag), 0);
+    write8(workRamGlobal(EffectGlobals::kActionFreeze), 0);
+}
+
 } // namespace
