@@ -16,8 +16,9 @@ constexpr Routine kRelease = &releaseEffectObject;
 constexpr Routine kDebug = &debugPrintSetWord;
 constexpr Routine kStandIn = &effectTypeStandIn;
 
-// EffectTypeTable: types 4 to 7 and 64 are built here; the debug rows and the types without a routine
-// are the family's own; every other type holds the stand-in until its routine is written.
+// EffectTypeTable: types 4 to 7, 60 and 63 to 65 are built here; the debug rows and the types
+// without a routine are the family's own; every other type holds the stand-in until its routine is
+// written.
 constexpr Routine kEffectTypeRows[121] = {
     kStandIn, kStandIn, kStandIn, kStandIn, &runHitSpark, &runImpactEffect, &runKnockOutEffect,
     &runStrengthEffect,                                            // 0-7
@@ -27,8 +28,8 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 32-39
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kDebug, kStandIn,   // 40-47
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kRelease, kStandIn, // 48-55
-    kDebug,   kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 56-63
-    &runEffectType64, kStandIn, kStandIn, kRelease, kRelease, kRelease, kStandIn, kRelease, // 64-71
+    kDebug,   kStandIn, kStandIn, kStandIn, &runEffectType60, kStandIn, kStandIn, &runEffectType63, // 56-63
+    &runEffectType64, &runEffectType65, kStandIn, kRelease, kRelease, kRelease, kStandIn, kRelease, // 64-71
     kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 72-79
     kStandIn, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 80-87
     kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 88-95

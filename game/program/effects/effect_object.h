@@ -19,6 +19,7 @@ struct EffectField {
     static constexpr u32 kPaletteNumber = 0x0D;
     static constexpr u32 kCoordinateFrame = 0x0E;
     static constexpr u32 kByte0F = 0x0F;
+    static constexpr u32 kFrameCode = 0x03; // type 65: the frame code shown (the subtype byte)
     static constexpr u32 kPosX = 0x10;
     static constexpr u32 kX = 0x12;
     static constexpr u32 kPosY = 0x14;
@@ -39,6 +40,8 @@ struct EffectField {
     static constexpr u32 kByte3B = 0x3B;
     static constexpr u32 kByte3C = 0x3C;
     static constexpr u32 kByte3F = 0x3F;
+    static constexpr u32 kKeptSlot5F = 0x5F; // the owner's character slot kept at start (some types)
+    static constexpr u32 kFloorY = 0x64;
     static constexpr u32 kVelX = 0x40;
     static constexpr u32 kHotspotList = 0x40;
     static constexpr u32 kRememberedX = 0x42;
@@ -64,6 +67,8 @@ struct EffectGlobals {
     static constexpr s32 kObjectLoopCounter = 0xB5;
     static constexpr s32 kBattleFrameCounter = 0xB4;
     static constexpr s32 kLayerOverride = 0x124;
+    static constexpr s32 kActionFreeze = 0x125;   // a player holds the game still: no motion, still shown
+    static constexpr s32 kEffectStopFlag = 0x12A; // the fight action has stopped: guarded effects end
     static constexpr s32 kKnockOutKind = 0x12B;
     static constexpr s32 kKnockOutIntensity = 0x148;
     static constexpr s32 kSparksHeld = 0x15C;

@@ -12,11 +12,19 @@ void advanceAndReleaseEffect(); // A6 = the object: routine + 2, then released
 void effectTypeStandIn();
 
 // Types 4 to 7 (A6 = the object).
-void runHitSpark();        // type 4
-void runImpactEffect();    // type 5
-void runKnockOutEffect();  // type 6
-void runStrengthEffect();  // type 7
-void runEffectType64();    // the guard warning: a copy of its owner's frame in another palette
+void runHitSpark();       // type 4
+void runImpactEffect();   // type 5
+void runKnockOutEffect(); // type 6
+void runStrengthEffect(); // type 7
+void runEffectType64();   // the guard warning: a copy of its owner's frame in another palette
+void runEffectType60();   // one animation played once where its owner's move is
+void runEffectType63();   // an overlay whose animation follows its owner's frame event byte
+void runEffectType65();   // a follower showing the first frame of its owner's frame code
+
+// The shape shared by effect types 57 and up (A6 = the object).
+void loadEffectOwner();           // A4 = the owner (the word +0x36 widened)
+void playEffectOnceThenRelease(); // animation ended: routine + 2, unshown; otherwise step and show
+void showEffectUnchanged();       // shown as it stands: neither stepped nor changed
 
 // Spawners. A6 = the spawning object unless the line says otherwise; nothing when no slot is free.
 void spawnHitSpark();          // A6 attacker, A1 defender, A3 the attack record
@@ -51,10 +59,19 @@ void spawnEffect9();              // the dizziness ring: three type-9 objects
 void spawnEffect10Triple();       // type 10, subtypes 0, 4, 8, variant 4
 void spawnEffect10PairVariant0(); // type 10, subtypes 0, 4, variant 0
 void spawnEffect10PairVariant2(); // variant 2
-void spawnEffect15();             // D0 subtype, D1 displayPriority, D2 animation: D0 = flagResult = 1 made, A4
+void spawnEffect15(); // D0 subtype, D1 displayPriority, D2 animation: D0 = flagResult = 1 made, A4
 void spawnEffect15Preset21();
 void spawnEffect15Preset22();
 void spawnEffect64(); // the guard warning
+
+// Spawners of the props and overlays (A6 = the owner; A4 = the new object; nothing when no slot
+// is free).
+void spawnEffect57Sub0();
+void spawnEffect57Sub1();
+void spawnEffect65();
+void spawnEffect66ByIndex(); // D0 = 0 to 4: subtype 2 * D0; any other index makes nothing
+void spawnEffect59();        // a burst at a random BombDebrisOffsets pair from A6, side sound 0x264
+void spawnEffect59Centre();  // a burst 16 above A6, side sound 0x264
 
 // The shared routine of some routine tables: routine byte := 4.
 void setRoutine4();

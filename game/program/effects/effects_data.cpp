@@ -136,15 +136,25 @@ void writeStrengthTables() {
 }
 
 void buildEffectsData() {
+    // BombDebrisOffsets: where the bursts of a bomb land around it (not mirrored).
+    putWords(EffectsData::kBombDebrisOffsets,
+             {0x10, 0x20, 0x20, 0x30, -0x10, 0x40, -0x20, 0x50, -0x24, 0x28, -0x34, 0x38, 0x24, 0x48, 0x34, 0x58,
+              0x48, 0x24, 0x58, 0x34, -0x48, 0x44, -0x58, 0x54, -0x38, 0x18, -0x48, 0x28, 0x18, 0x38, 0x18, 0x48});
     writeSparkTables();
     writeKnockOutTables();
     writeStrengthTables();
     writeAnimationTable(EffectsData::kKoAnimationTable, kKoAnimationCount, &plainFrameWord);
     writeAnimationTable(EffectsData::kEffectAnimationTable, kEffectAnimationCount, &effectFrameWord);
+    writeAnimationTable(EffectsData::kEffect60Animations, kEffect60AnimationCount, &plainFrameWord);
+    writeAnimationTable(EffectsData::kEffect63Animations, kEffect63AnimationCount, &plainFrameWord);
+    writeAnimationTable(EffectsData::kEffect65Animations, kEffect65AnimationCount, &plainFrameWord);
+    static_assert(EffectsData::kEffect60Animations + 26 * kEffect60AnimationCount <= EffectsData::kEffect63Animations);
+    static_assert(EffectsData::kEffect63Animations + 26 * kEffect63AnimationCount <= EffectsData::kEffect65Animations);
+    static_assert(EffectsData::kEffect65Animations + 26 * kEffect65AnimationCount <= EffectsData::kEnd);
     static_assert(EffectsData::kKoAnimationTable + 2 * kKoAnimationCount + 24 * kKoAnimationCount <=
                   EffectsData::kEffectAnimationTable);
     static_assert(EffectsData::kEffectAnimationTable + 2 * kEffectAnimationCount + 24 * kEffectAnimationCount <=
-                  EffectsData::kEnd);
+                  EffectsData::kBombDebrisOffsets);
 }
 
 } // namespace

@@ -34,7 +34,11 @@ struct EffectsData {
     static constexpr u32 kKoPaletteScripts = 0x0680;      // 32 scripts of two 8-byte steps
     static constexpr u32 kKoAnimationTable = 0x0A00;      // 64 offsets, then the animations
     static constexpr u32 kEffectAnimationTable = 0x1400;  // 256 offsets, then the animations
-    static constexpr u32 kEnd = 0x3000;
+    static constexpr u32 kBombDebrisOffsets = 0x3000;     // 16 (x, y) word pairs
+    static constexpr u32 kEffect60Animations = 0x3040;    // 8 offsets, then the animations
+    static constexpr u32 kEffect63Animations = 0x3200;    // 128 offsets, then the animations
+    static constexpr u32 kEffect65Animations = 0x4000;    // 256 offsets, then the animations
+    static constexpr u32 kEnd = 0x5A00;
 };
 static_assert(EffectsData::kEnd <= kEffectsDataSectionSize);
 
@@ -42,6 +46,9 @@ static_assert(EffectsData::kEnd <= kEffectsDataSectionSize);
 // table lie at its own place, so a test can tell which animation an object plays.
 inline constexpr u32 kEffectAnimationCount = 256;
 inline constexpr u32 kKoAnimationCount = 64;
+inline constexpr u32 kEffect60AnimationCount = 8;
+inline constexpr u32 kEffect63AnimationCount = 128; // one for every positive frame event value
+inline constexpr u32 kEffect65AnimationCount = 256; // one for every frame code
 inline constexpr u8 kEffectFrameDuration = 2;
 
 // Claims the section and installs its builder. Start-up only, once per image.

@@ -61,4 +61,18 @@ s16 jitter(u32 tableOffset);
 // The header of a freshly taken slot (A4): active 1, the type and subtype.
 void writeEffectHeader(BoardAddress object, u8 type, u8 subtype);
 
+// The guards of a type's run state, tested in this order for the ones a type has.
+enum EffectGuard : u8 {
+    kGuardEffectStop = 1,   // effectStopFlag set: the effect ends
+    kGuardOwnerSlot = 2,    // the owner's character slot is no longer the one kept at start: ends
+    kGuardActionFreeze = 4, // actionFreeze set: no motion or animation, but still shown
+};
+enum class GuardOutcome : u8 {
+    Run,      // run the subtype's routine
+    Ended,    // routine + 2 made; return without showing
+    ShowOnly, // show the object as it stands and return
+};
+// A6 = the object; `keptSlotField` is where the type kept the owner's slot (+3 or +0x5F).
+GuardOutcome testEffectGuards(u8 guards, u32 keptSlotField = EffectField::kKeptSlot5F);
+
 } // namespace board::effects

@@ -56,7 +56,7 @@ TEST_F(EffectFamilyTest, ADebugTypeReportsItselfOnceAndIsFreed) {
 }
 
 TEST_F(EffectFamilyTest, TypesWithoutARoutineAreFreedOnTheirFirstFrame) {
-    for (u8 type : {54, 67, 71, 81, 117}) {
+    for (u8 type : {54, 67, 68, 69, 71, 81, 117}) {
         const BoardAddress e = spawn(type, 0);
         write32(e + E::kPosX, 0x00120000);
         runEffectObjects();

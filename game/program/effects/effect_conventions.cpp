@@ -1,0 +1,46 @@
+#include "game/program/effects/effect_object.h"
+#include "game/program/effects/effects.h"
+#include "game/program/effects/effects_local.h"
+#include "game/program/flow/animation_steps.h"
+
+namespace board {
+
+using namespace effects;
+
+void loadEffectOwner() {
+    gCpu.A4 = ownerOf(gCpu.A6);
+}
+
+void playEffectOnceThenRelease() {
+    if (obj8(EffectField::kAnimationEnded) != 0) {
+        advanceRoutine();
+        return;
+    }
+    stepEffectAnimation();
+    displayEffect();
+}
+
+void showEffectUnchanged() {
+    displayEffect();
+}
+
+namespace effects {
+
+GuardOutcome testEffectGuards(u8 guards, u32 keptSlotField) {
+    if ((guards & kGuardEffectStop) != 0 && global8(EffectGlobals::kEffectStopFlag) != 0) {
+        advanceRoutine();
+        return GuardOutcome::Ended;
+    }
+    if ((guards & kGuardOwnerSlot) != 0 &&
+        read8(ownerOf(gCpu.A6) + OwnerField::kSlot) != obj8(keptSlotField)) {
+        advanceRoutine();
+        return GuardOutcome::Ended;
+    }
+    if ((guards & kGuardActionFreeze) != 0 && global8(EffectGlobals::kActionFreeze) != 0)
+        return GuardOutcome::ShowOnly;
+    return GuardOutcome::Run;
+}
+
+} // namespace effects
+
+} // namespace board
