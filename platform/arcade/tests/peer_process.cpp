@@ -1,6 +1,8 @@
 #include "platform/arcade/tests/peer_process.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -69,8 +71,27 @@ void PeerProcess::closeInput() {
 }
 
 bool PeerProcess::send(const std::string& line) {
+    if (mInput < 0)
+        return false;
     std::string text = line + "\n";
-    return mInput >= 0 && write(mInput, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    // A peer that has just ended closes the pipe: the write must fail, not kill the test with
+    // SIGPIPE. The signal is held for this thread only and a pending one taken before unblocking.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const bool alreadyPending = [&] {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, SIGPIPE) == 1;
+    }();
+    const ssize_t written = write(mInput, text.data(), text.size());
+    if (written < 0 && errno == EPIPE && !alreadyPending) {
+        const timespec noWait{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &noWait);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written == static_cast<ssize_t>(text.size());
 }
 
 int PeerProcess::waitFor(const std::function<bool(const std::string&)>& match, size_t from, int timeoutMs) {
