@@ -10,6 +10,7 @@
 #include "engine/scene/image_plane_filter.h"
 #include "engine/scene/light.h"
 #include "engine/scene/light_scattering_filter.h"
+#include "engine/scene/motion_blur_filter.h"
 #include "engine/scene/multi_filter.h"
 #include "engine/scene/outline_filter.h"
 #include "engine/scene/shadow.h"
@@ -26,7 +27,8 @@ void registerSceneClasses() {
     registerClass<uImagePlaneFilter>("uImagePlaneFilter", &uFilter::sDTI);
     // The cross-fade and noise filters: not built yet.
     registerClass<uRadialBlurFilter>("uRadialBlurFilter", &uFilter::sDTI);
-    // The motion-blur, haze, fish-eye and colour-fog filters: not built yet.
+    registerClass<uMotionBlurFilter>("uMotionBlurFilter", &uFilter::sDTI);
+    // The haze, fish-eye and colour-fog filters: not built yet.
     registerClass<uBlurFilter>("uBlurFilter", &uFilter::sDTI);
     registerClass<uColorCorrectFilter::Corrector>("uColorCorrectFilter::Corrector", &DvObject::sDTI);
     registerClass<uColorCorrectFilter>("uColorCorrectFilter", &uFilter::sDTI);
