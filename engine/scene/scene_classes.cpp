@@ -5,6 +5,7 @@
 #include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/blur_filter.h"
 #include "engine/scene/bokeh_filter.h"
+#include "engine/scene/chromatic_aberration_filter.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/fog.h"
 #include "engine/scene/image_plane_filter.h"
@@ -52,7 +53,7 @@ void registerSceneClasses() {
     registerClass<uBokehFilter>("uBokehFilter", &uDOFFilter::sDTI);
     // The edge anti-aliasing filter: not built yet.
     registerClass<uGodRaysFilter>("uGodRaysFilter", &uFilter::sDTI);
-    // The chromatic-aberration filter: not built yet.
+    registerClass<uChromaticAberrationFilter>("uChromaticAberrationFilter", &uFilter::sDTI);
     registerClass<uMultiFilter>("uMultiFilter", &uFilter::sDTI,
                                 DvDTI::kFlagNotCreatable | DvDTI::kFlagHidden);
     registerClass<uMultiBlurFilter>("uMultiBlurFilter", &uMultiFilter::sDTI, DvDTI::kFlagHidden);
