@@ -7,6 +7,7 @@
 #include "engine/scene/bokeh_filter.h"
 #include "engine/scene/chromatic_aberration_filter.h"
 #include "engine/scene/color_correct_filter.h"
+#include "engine/scene/edge_anti_aliasing_filter.h"
 #include "engine/scene/fog.h"
 #include "engine/scene/image_plane_filter.h"
 #include "engine/scene/light.h"
@@ -51,7 +52,7 @@ void registerSceneClasses() {
     registerClass<uOutlineFilter::Detector>("uOutlineFilter::Detector", &DvObject::sDTI);
     registerClass<uOutlineFilter>("uOutlineFilter", &uFilter::sDTI);
     registerClass<uBokehFilter>("uBokehFilter", &uDOFFilter::sDTI);
-    // The edge anti-aliasing filter: not built yet.
+    registerClass<uEdgeAntiAliasingFilter>("uEdgeAntiAliasingFilter", &uFilter::sDTI);
     registerClass<uGodRaysFilter>("uGodRaysFilter", &uFilter::sDTI);
     registerClass<uChromaticAberrationFilter>("uChromaticAberrationFilter", &uFilter::sDTI);
     registerClass<uMultiFilter>("uMultiFilter", &uFilter::sDTI,
