@@ -110,6 +110,34 @@ TEST_F(MotionBlurDraw, WorkTargetsFollowTheResolutionSettings) {
     }
 }
 
+TEST_F(MotionBlurDraw, FormatsFollowTheDeviceAndThePrimaryScene) {
+    sRender& render = *mDevice.render;
+    mPassCopy[21 % 2].mFormat = 6;
+    render.mpPrimaryScene = &mScene;
+    const struct {
+        u32 blendable;
+        u32 hdrMode;
+        bool gammaCorrect;
+        u32 velocityFormat, tempFormat;
+    } cases[] = {{0x10, 0, true, 6, 40}, {0, 2, true, 39, 39}, {0x10, 1, false, 6, 39}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hdrMode);
+        render.mBlendTargetFormats = c.blendable;
+        render.mGammaCorrectRead = c.gammaCorrect;
+        mScene.mColorType = c.hdrMode;
+        uMotionBlurFilter filter;
+        filter.prepareDraw();
+        ASSERT_NE(filter.mpVelocityMap, nullptr);
+        EXPECT_EQ(filter.mpVelocityMap->getFormat(), c.velocityFormat);
+        ASSERT_NE(filter.mpTempTexture, nullptr);
+        EXPECT_EQ(filter.mpTempTexture->getFormat(), c.tempFormat);
+    }
+    render.mpPrimaryScene = nullptr;
+    render.mBlendTargetFormats = 0;
+    render.mGammaCorrectRead = true;
+    mScene.mColorType = 0;
+}
+
 TEST_F(MotionBlurDraw, TargetsAreMadeOnceUntilASettingChanges) {
     uMotionBlurFilter filter;
     EXPECT_EQ(filter.mpTempTexture, nullptr);
