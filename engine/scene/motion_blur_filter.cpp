@@ -228,9 +228,11 @@ void uMotionBlurFilter::draw(cDraw* context) {
     context->setParameterEntry(FilterParam::kFilterProgram, kProgramSource);
     context->setPassState(FilterParam::kBlendDefault);
     motionDepthState(context, FilterParam::kDepthStencil);
+    // The mapped viewport first, so the bands cleared are those around the copy on this target; on
+    // a reduced target the picture's own viewport would leave an earlier frame there for the blur.
+    context->setViewport(tempRect);
     const f32 clearColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     context->clearOutsideViewport(15, clearColour, 1.0f, 0);
-    context->setViewport(tempRect);
     drawFilterQuad(context, tempRect, v, mainSize);
     context->popTag();
 

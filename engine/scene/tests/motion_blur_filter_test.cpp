@@ -241,6 +241,17 @@ TEST_F(MotionBlurDraw, ReducedResolutionPingPongsAndComposites) {
     EXPECT_EQ(valueAt(draws[2], 790), textureValue(filter.mpTempTexture));
     EXPECT_EQ(valueAt(draws[2], 1195), mSource.defaultOf(1594));
     EXPECT_EQ(blendOf(draws[2]), stateOf(400));
+    // The source copy clears the bands around its rectangle on the reduced target.
+    u32 clears = 0;
+    for (const u8* r : branch("MotionBlurSource")) {
+        if (recordType(r) != DrawCommandType::Clear)
+            continue;
+        const s32* band = reinterpret_cast<const DrawClearRecord*>(r)->quad->records.target->viewport;
+        EXPECT_TRUE((band[1] == 320 && band[3] == 480) || (band[0] == 426 && band[2] == 853))
+            << band[0] << " " << band[1] << " " << band[2] << " " << band[3];
+        ++clears;
+    }
+    EXPECT_EQ(clears, 2u);
     // The reduced passes cover the viewport scaled to the 853 x 480 targets.
     const f32* quad = verticesOf(draws[0]);
     EXPECT_FLOAT_EQ(quad[2 * 4 + 2], 426.0f / 853.0f);
@@ -262,7 +273,20 @@ TEST_F(MotionBlurDraw, SourceAndVelocityBranchesAndTheReprojection) {
         if (recordType(r) == DrawCommandType::Draw)
             sourceDraw = r;
     ASSERT_NE(sourceDraw, nullptr);
-    EXPECT_EQ(recordType(source[0]), DrawCommandType::Clear) << "the bands outside the viewport";
+    // The bands of the 1280 x 720 "Temp" around the copy's (0, 0, 640, 480) are cleared first.
+    std::vector<const DrawTargetRecord*> bands;
+    for (const u8* r : source)
+        if (recordType(r) == DrawCommandType::Clear)
+            bands.push_back(reinterpret_cast<const DrawClearRecord*>(r)->quad->records.target);
+    ASSERT_EQ(bands.size(), 2u);
+    const s32 expectedBands[2][4] = {{0, 480, 1280, 720}, {640, 0, 1280, 720}};
+    for (u32 b = 0; b < 2; ++b)
+        for (u32 e = 0; e < 4; ++e)
+            EXPECT_EQ(bands[b]->viewport[e], expectedBands[b][e]) << b << " " << e;
+    EXPECT_EQ(recordType(source[0]), DrawCommandType::Clear);
+    const auto* copyTarget = reinterpret_cast<const DrawPrimitiveRecord*>(sourceDraw)->records.target;
+    EXPECT_EQ(copyTarget->viewport[2], 640);
+    EXPECT_EQ(copyTarget->viewport[3], 480);
     EXPECT_EQ(listedValue(shaderOf(sourceDraw), 1195), mSource.defaultOf(1589));
     EXPECT_EQ(listedValue(shaderOf(sourceDraw), 790), textureValue(mScene.getPassResult(21)));
     const f32* row = blockAddress(listedValue(shaderOf(sourceDraw), 585));
