@@ -444,6 +444,7 @@ void sApp::carryOut(u32 code) {
         desc.clientHeight = mRequestRect.bottom - mRequestRect.top;
         desc.owner = mMainWindow;
         desc.activate = mRequestShow;
+        desc.region = true;
         u32 window = mpWindows ? mpWindows->createWindow(desc) : 0;
         if (window == 0)
             port::sleepMs(1);

@@ -6,6 +6,7 @@
 #include "engine/core/property.h"
 #include "engine/core/property_accessors.h"
 #include "port/input/input_system.h"
+#include "port/window/region_window.h"
 
 #include <cstring>
 #include <mutex>
@@ -80,6 +81,19 @@ void writeWithoutHotKey(Settings value, void (port::DesktopSettings::*set)(const
     (port::desktopSettings().*set)(value);
 }
 
+// The input-enabled flag as the extra display windows suspend it during a composition (window
+// thread).
+bool keyboardRegionFlagGet() {
+    std::lock_guard<std::mutex> lock(gKeyboardInstanceLock);
+    return sKeyboard::spInstance == nullptr || sKeyboard::spInstance->mActive;
+}
+void keyboardRegionFlagSet(bool enabled) {
+    std::lock_guard<std::mutex> lock(gKeyboardInstanceLock);
+    if (sKeyboard::spInstance != nullptr)
+        sKeyboard::spInstance->mActive = enabled;
+}
+constexpr port::RegionKeyboardFlag kKeyboardRegionFlag{keyboardRegionFlagGet, keyboardRegionFlagSet};
+
 } // namespace
 
 sKeyboard::sKeyboard() {
@@ -89,6 +103,7 @@ sKeyboard::sKeyboard() {
         mWindowsKeys = true;
         applyWindowsKeys(false);
     }
+    port::setRegionKeyboardFlag(&kKeyboardRegionFlag);
     for (const KeyboardScanCode& entry : kKeyboardScanCodes)
         KeyScanCodeMap[entry.scanCode] = entry.virtualKey;
     // No input system: no devices, so nothing is read (the async path has no source either).
@@ -104,8 +119,10 @@ sKeyboard::~sKeyboard() {
         setPrintScreen(true);
     std::lock_guard<std::mutex> lock(gKeyboardInstanceLock);
     applyWindowsKeys(true);
-    if (spInstance == this)
+    if (spInstance == this) {
         spInstance = nullptr;
+        port::setRegionKeyboardFlag(nullptr);
+    }
 }
 
 void sKeyboard::registerProperties(DvPropertyList* list) {

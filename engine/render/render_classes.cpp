@@ -1,6 +1,7 @@
 #include "engine/render/command_cache.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/effect_system.h"
+#include "engine/render/external_region.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/gpu_query.h"
 #include "engine/render/gpu_texture.h"
@@ -61,4 +62,5 @@ void registerRenderClasses() {
     registerClass<nDraw::Query>("nDraw::Query", &nDraw::Buffer::sDTI);
     registerClass<nDraw::OcclusionQuery>("nDraw::OcclusionQuery", &nDraw::Query::sDTI);
     registerClass<nDraw::Buffer>("nDraw::Buffer", &nDraw::Resource::sDTI);
+    registerClass<nDraw::ExternalRegion>("nDraw::ExternalRegion", &nDraw::Buffer::sDTI);
 }

@@ -12,6 +12,7 @@
 #include "engine/app/sync_point.h"
 #include "engine/core/allocator.h"
 #include "engine/render/draw_scene.h"
+#include "engine/render/external_region.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/scene_system.h"
 #include "port/sys/clock.h"
@@ -233,7 +234,7 @@ void sRender::present() {
     unlockTempBuffers();
     if (sScene* scene = sScene::spInstance)
         scene->endPaletteFrame();
-    // Extra display windows present here once they exist.
+    presentExternalRegions();
     flushDeferredReleases();
 }
 
@@ -248,6 +249,15 @@ void sRender::presentDisplays(bool checked) {
     for (u32 i = 1; i < mDisplayNum; ++i) {
         if (mDisplay[i].pSwapChain != nullptr)
             mDisplay[i].pSwapChain->present(nullptr, nullptr, mDisplay[i].window);
+    }
+}
+
+void sRender::presentExternalRegions() {
+    // After the main window; the list's lock keeps a region from leaving the list meanwhile.
+    cSystemLock guard(*this);
+    for (nDraw::Buffer* buffer : mDeviceResources) {
+        if (buffer->getDTI() == &nDraw::ExternalRegion::sDTI)
+            static_cast<nDraw::ExternalRegion*>(buffer)->present();
     }
 }
 

@@ -428,6 +428,8 @@ private:
     // The device and the extra swap chains present; a lost device raises kChangeDeviceLost, other
     // failures of the device's present are fatal when `checked`.
     void presentDisplays(bool checked);
+    // Every extra display window on the device-resource list, after the main window.
+    void presentExternalRegions();
     void resetThroughWindowThread(port::gpu::PresentParameters* parameters);
     void saveWindowRects(u32 flags);
     void restyleWindows();

@@ -5,11 +5,14 @@
 #include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/blur_filter.h"
 #include "engine/scene/bokeh_filter.h"
+#include "engine/scene/chromatic_aberration_filter.h"
 #include "engine/scene/color_correct_filter.h"
+#include "engine/scene/edge_anti_aliasing_filter.h"
 #include "engine/scene/fog.h"
 #include "engine/scene/image_plane_filter.h"
 #include "engine/scene/light.h"
 #include "engine/scene/light_scattering_filter.h"
+#include "engine/scene/motion_blur_filter.h"
 #include "engine/scene/multi_filter.h"
 #include "engine/scene/outline_filter.h"
 #include "engine/scene/shadow.h"
@@ -26,7 +29,8 @@ void registerSceneClasses() {
     registerClass<uImagePlaneFilter>("uImagePlaneFilter", &uFilter::sDTI);
     // The cross-fade and noise filters: not built yet.
     registerClass<uRadialBlurFilter>("uRadialBlurFilter", &uFilter::sDTI);
-    // The motion-blur, haze, fish-eye and colour-fog filters: not built yet.
+    registerClass<uMotionBlurFilter>("uMotionBlurFilter", &uFilter::sDTI);
+    // The haze, fish-eye and colour-fog filters: not built yet.
     registerClass<uBlurFilter>("uBlurFilter", &uFilter::sDTI);
     registerClass<uColorCorrectFilter::Corrector>("uColorCorrectFilter::Corrector", &DvObject::sDTI);
     registerClass<uColorCorrectFilter>("uColorCorrectFilter", &uFilter::sDTI);
@@ -48,9 +52,9 @@ void registerSceneClasses() {
     registerClass<uOutlineFilter::Detector>("uOutlineFilter::Detector", &DvObject::sDTI);
     registerClass<uOutlineFilter>("uOutlineFilter", &uFilter::sDTI);
     registerClass<uBokehFilter>("uBokehFilter", &uDOFFilter::sDTI);
-    // The edge anti-aliasing filter: not built yet.
+    registerClass<uEdgeAntiAliasingFilter>("uEdgeAntiAliasingFilter", &uFilter::sDTI);
     registerClass<uGodRaysFilter>("uGodRaysFilter", &uFilter::sDTI);
-    // The chromatic-aberration filter: not built yet.
+    registerClass<uChromaticAberrationFilter>("uChromaticAberrationFilter", &uFilter::sDTI);
     registerClass<uMultiFilter>("uMultiFilter", &uFilter::sDTI,
                                 DvDTI::kFlagNotCreatable | DvDTI::kFlagHidden);
     registerClass<uMultiBlurFilter>("uMultiBlurFilter", &uMultiFilter::sDTI, DvDTI::kFlagHidden);

@@ -1,5 +1,7 @@
 #include "port/window/window_system.h"
 
+#include "port/window/region_window.h"
+
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -15,6 +17,7 @@ struct NullWindow {
     bool minimized = false;
     bool fullScreen = false;
     u32 pictureWidth = 0, pictureHeight = 0; // of the last picture; 0 before the first
+    bool region = false;
 };
 
 class NullWindowSystem final : public WindowSystem {
@@ -27,6 +30,7 @@ public:
         WindowId id = mNextId++;
         mWindows[id] =
             NullWindow{desc.title ? desc.title : "", desc.x, desc.y, desc.clientWidth, desc.clientHeight};
+        mWindows[id].region = desc.region;
         if (desc.show && desc.activate)
             postEvent({WindowEventType::Activated, id, 0});
         return id;
@@ -133,8 +137,17 @@ public:
         return true;
     }
 
+    bool isRegionWindow(WindowId window) const override {
+        std::lock_guard<std::mutex> lock(mWindowMutex);
+        auto it = mWindows.find(window);
+        return it != mWindows.end() && it->second.region;
+    }
     bool pollEvent(WindowEvent& event) override {
         std::lock_guard<std::mutex> lock(mQueueMutex);
+        // A region window swallows its close requests.
+        while (!mQueue.empty() && mQueue.front().type == WindowEventType::Close &&
+               isRegionWindow(mQueue.front().window) && !regionWindowProcedure(true, RegionMessage::Close))
+            mQueue.pop_front();
         if (mQueue.empty())
             return false;
         event = mQueue.front();

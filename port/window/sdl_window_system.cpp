@@ -1,4 +1,5 @@
 #include "port/sys/log.h"
+#include "port/window/region_window.h"
 #include "port/window/sdl_event_hook.h"
 #include "port/window/window_system.h"
 
@@ -16,6 +17,9 @@
 
 namespace port {
 namespace {
+
+// The property that marks the extra display windows; its value is the window system.
+constexpr const char* kRegionProperty = "ExtRgnHandle";
 
 // Guards gSdlEventObservers; held while they run, so a removed observer is never called after.
 std::mutex gSdlEventObserverMutex;
@@ -64,6 +68,8 @@ public:
         }
         WindowId id = SDL_GetWindowID(window);
         mWindows[id] = window;
+        if (desc.region)
+            SDL_SetWindowData(window, kRegionProperty, this);
         if (desc.owner != 0) {
             auto owner = mWindows.find(desc.owner);
             if (owner != mWindows.end())
@@ -87,6 +93,7 @@ public:
             std::lock_guard<std::mutex> lock(mPictureMutex);
             mPictures.erase(window);
         }
+        SDL_SetWindowData(it->second, kRegionProperty, nullptr);
         SDL_DestroyWindow(it->second);
         mWindows.erase(it);
     }
@@ -304,6 +311,11 @@ private:
         mPresenters.erase(it);
     }
 
+    bool isRegionWindow(WindowId window) const override {
+        SDL_Window* w = find(window);
+        return w != nullptr && SDL_GetWindowData(w, kRegionProperty) != nullptr;
+    }
+
     SDL_Window* find(WindowId window) const {
         auto it = mWindows.find(window);
         return it == mWindows.end() ? nullptr : it->second;
@@ -360,6 +372,15 @@ private:
         case SDL_QUIT: // the session ends (or the terminal's interrupt): as a close of the first window
             out = {WindowEventType::Close, mWindows.empty() ? 0 : mWindows.begin()->first, 0};
             return true;
+        // Input-method composition, for the region windows' procedure; no window event of its own.
+        case SDL_TEXTEDITING:
+            regionWindowProcedure(isRegionWindow(e.edit.windowID), e.edit.text[0] != 0
+                                                                       ? RegionMessage::CompositionStart
+                                                                       : RegionMessage::CompositionEnd);
+            return false;
+        case SDL_TEXTINPUT:
+            regionWindowProcedure(isRegionWindow(e.text.windowID), RegionMessage::CompositionEnd);
+            return false;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             out = {e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp, e.key.windowID,
@@ -371,8 +392,10 @@ private:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE:
                 out.type = WindowEventType::Close;
-                return true;
+                return !isRegionWindow(out.window) || regionWindowProcedure(true, RegionMessage::Close);
             case SDL_WINDOWEVENT_FOCUS_GAINED:
+                if (isRegionWindow(out.window))
+                    regionWindowProcedure(true, RegionMessage::Activate);
                 out.type = WindowEventType::Activated;
                 return true;
             case SDL_WINDOWEVENT_FOCUS_LOST:

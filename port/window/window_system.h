@@ -39,6 +39,9 @@ struct WindowDesc {
     bool show = true;
     bool activate = true; // take the focus when shown
     WindowId owner = 0;   // stays above its owner; 0 for none
+    // An extra display window: carries the region property ("ExtRgnHandle") and runs the region
+    // window procedure (region_window.h).
+    bool region = false;
 };
 
 // The application's windows and their event queue. Every call except postEvent belongs to the
@@ -89,6 +92,8 @@ public:
     virtual void setPicture(WindowId, u32 /*width*/, u32 /*height*/, const u32* /*pixels*/) {}
     // Hands the canvas over as the window's picture (setPicture with its pixels).
     void present(WindowId window, const Canvas& canvas);
+    // Whether the window carries the region property; false for an unknown window.
+    virtual bool isRegionWindow(WindowId) const { return false; }
     // The size of the last picture handed over; false when none was.
     virtual bool pictureSize(WindowId, u32& /*width*/, u32& /*height*/) const { return false; }
 

@@ -120,11 +120,14 @@ TEST_F(AppShellTest, RequestsFromTheGameThreadRunOnTheWindowThread) {
     u32 window = 0;
     s32 level = -1;
     int present = 0;
+    bool region = false;
     script.exitAfter = 2;
     script.onFrame = [&](u32 frame) {
         if (frame != 1)
             return;
         app.createWindowOnUIThread(&window, Int4{10, 10, 110, 60}, false);
+        // The null window system keeps its records under its own lock.
+        region = app.windowSystem()->isRegionWindow(window);
         app.createDeviceOnUIThread(&device, nullptr);
         app.resetDeviceOnUIThread(&device, &present);
         level = app.testCooperativeLevelOnUIThread(&device);
@@ -136,6 +139,8 @@ TEST_F(AppShellTest, RequestsFromTheGameThreadRunOnTheWindowThread) {
     EXPECT_EQ(app.run(), 0);
     EXPECT_NE(window, 0u);
     EXPECT_NE(window, app.mainWindow());
+    EXPECT_TRUE(region) << "an extra display window, with the region property";
+    EXPECT_FALSE(app.windowSystem()->isRegionWindow(app.mainWindow()));
     EXPECT_EQ(device.created, windowThread);
     EXPECT_EQ(device.resetOn, windowThread);
     EXPECT_EQ(device.resetWith, &present);

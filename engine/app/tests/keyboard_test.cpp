@@ -6,6 +6,8 @@
 #include "engine/core/property_list.h"
 #include "engine/render/render_system.h"
 
+#include "port/window/region_window.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -468,6 +470,29 @@ TEST(KeyboardInShell, DeactivationReleasesHeldKeysAndRestoresTheShortcuts) {
     ASSERT_FALSE(motor.empty());
     EXPECT_EQ(motor.front(), 40000u);
     EXPECT_EQ(motor.back(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The extra display windows' composition suspends the keyboard through its input-enabled flag.
+TEST_F(KeyboardTest, ARegionWindowsCompositionSuspendsAndRestoresTheKeyboard) {
+    port::resetRegionCompositionState();
+    hold({kScanA});
+    port::regionWindowProcedure(true, port::RegionMessage::CompositionStart);
+    EXPECT_FALSE(keyboard->mActive);
+    frame(100);
+    EXPECT_TRUE(bitsOf(keyboard->On).empty()) << "nothing is read while composing";
+    port::regionWindowProcedure(true, port::RegionMessage::CompositionEnd);
+    EXPECT_TRUE(keyboard->mActive);
+    frame(200);
+    EXPECT_TRUE(keyboard->isTriggered(0x41));
+    keyboard.reset();
+    // Without a keyboard a composition has nothing to suspend.
+    port::regionWindowProcedure(true, port::RegionMessage::CompositionStart);
+    EXPECT_EQ(port::regionCompositionState() & port::kRegionComposing, 0u);
+    port::resetRegionCompositionState();
 }
 
 } // namespace

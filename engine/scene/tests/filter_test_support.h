@@ -35,7 +35,9 @@ public:
         349,  1160, 1193, 1993, 792,  795,  812,  845,  902,  506,  657,  667,  675,  676,  689,  690,
         693,  346,  1903, 1971, 1973, 1975, 1977, 1979, 1981, 2112, 2114, 2116, 2118, 2132, 2134, 682,
         687,  911,  2090, 2097, 2102, 683,  684,  589,  590,  1606, 1611, 1616, 1617, 1618, 1619, 1623,
-        1630, 901,  912,  913,  914,  915,  916,  685,  648,  1881, 2075, 996,  796};
+        1630, 901,  912,  913,  914,  915,  916,  685,  648,  1881, 2075, 996,  796,
+        // motion blur, chromatic aberration, edge anti-aliasing
+        585,  347,  348,  1598, 695,  846,  2138, 2107, 688,  356};
 
     FilterTestSource() {
         mDescs.assign(kParamCount, DrawParamDesc{});
@@ -54,7 +56,8 @@ public:
                                  {354, 8},   {506, 84}, {508, 32}, {671, 16},  {672, 4},   {673, 4},
                                  {678, 20},  {657, 4},  {667, 12}, {675, 4},   {676, 36},  {689, 32},
                                  {690, 20},  {693, 36}, {682, 52}, {687, 108}, {683, 164}, {684, 4},
-                                 {589, 44},  {590, 8},  {685, 4},  {648, 4}};
+                                 {589, 44},  {590, 8},  {685, 4},  {648, 4},
+                                 {585, 20},  {695, 12}, {688, 4}};
         for (const auto& block : blocks) {
             mBlockDefaults.emplace_back(block[1], 100.0f + static_cast<f32>(block[0]));
             mDescs[block[0]] = DrawParamDesc{block[1], mBlockDefaults.back().data()};
@@ -109,6 +112,8 @@ public:
     const f32* defaultBlock(u32 index) const { return static_cast<const f32*>(mDescs[index].defaults); }
     // Shrinks a constant block's size as the tables report it, so that a filter finds it too small.
     void setBlockWords(u32 index, u32 words) { mDescs[index].words = words; }
+    // Gives an object the name hash of a fixed package key, so that the key finds it.
+    void setHandle(u32 index, u32 handle) { mHashes[index] = handle >> 12; }
 
 private:
     void addState(u32 index, std::unique_ptr<nDraw::Resource> state) {

@@ -108,6 +108,7 @@ inline constexpr FixedHandle kFixedHandles[] = {
     {0xB37AD4B1, shaderpack::ObjectKind::Function},
     {0x08A9F7AF, shaderpack::ObjectKind::Function},
     {0xDC2DD7B0, shaderpack::ObjectKind::Function},
+    {0x87D1483F, shaderpack::ObjectKind::Function},
 };
 
 } // namespace shaderpacktest
