@@ -6,6 +6,7 @@
 #include "engine/scene/blur_filter.h"
 #include "engine/scene/bokeh_filter.h"
 #include "engine/scene/color_correct_filter.h"
+#include "engine/scene/cross_fade_filter.h"
 #include "engine/scene/fog.h"
 #include "engine/scene/image_plane_filter.h"
 #include "engine/scene/light.h"
@@ -24,7 +25,8 @@ void registerSceneClasses() {
     registerClass<uDOFFilter>("uDOFFilter", &uFilter::sDTI);
     // The TV-noise filter: not built yet.
     registerClass<uImagePlaneFilter>("uImagePlaneFilter", &uFilter::sDTI);
-    // The cross-fade and noise filters: not built yet.
+    registerClass<uCrossFadeFilter>("uCrossFadeFilter", &uFilter::sDTI);
+    // The noise filters: not built yet.
     registerClass<uRadialBlurFilter>("uRadialBlurFilter", &uFilter::sDTI);
     // The motion-blur, haze, fish-eye and colour-fog filters: not built yet.
     registerClass<uBlurFilter>("uBlurFilter", &uFilter::sDTI);

@@ -2,31 +2,22 @@
 // blurred by the filter's passes on the software device with the game's shader package, read back
 // and compared with the separable convolution of the filter's own taps.
 
-#include "engine/app/camera_system.h"
-#include "engine/app/resource_manager.h"
-#include "engine/app/unit_manager.h"
 #include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
-#include "engine/render/scene_system.h"
-#include "engine/render/shader_system.h"
 #include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/filter.h"
+#include "engine/scene/tests/pixel/scene_pixel_support.h"
 #include "port/gpu/gpu_device.h"
-#include "tests/support/scoped_current_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <random>
 #include <vector>
 
 namespace {
 
-constexpr u32 kOccScreenW = 640, kOccScreenH = 480;
 constexpr u32 kOccMapPass = 10; // the pass the occlusion filter draws in, at sort priority 1
 
 // Copies a fixed picture into an occlusion map at sort priority 0 of the filter's pass, ahead of
@@ -91,56 +82,10 @@ OcclusionPlane occlusionConvolve(const OcclusionPlane& in, u32 axis, const std::
     return out;
 }
 
-class OcclusionBlurPixelTest : public testing::Test {
+// The ambient mask is the target of the filter's pass.
+class OcclusionBlurPixelTest : public ScenePixelTest {
 protected:
-    OcclusionBlurPixelTest() : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
-        mRender = std::make_unique<sRender>();
-        sRender& render = *mRender;
-        render.mScreenSize = {kOccScreenW, kOccScreenH};
-        render.mBackBufferSize = {kOccScreenW, kOccScreenH};
-        render.mPresentRect = {0, 0, kOccScreenW, kOccScreenH};
-        render.mGammaCorrectRead = false;
-        render.mHDR = 2;
-        // The ambient mask is the target of the filter's pass.
-        render.mSceneAttribute = nDraw::Scene::kAttrHDRTargets | nDraw::Scene::kAttrAmbientMask;
-        render.mChangeFlags = sRender::kChangeSize;
-        render.applyDisplayChanges();
-        mResources = std::make_unique<sResource>();
-        mShaders = std::make_unique<sShader2>(sShader2::kGamePackage, true);
-        mUnits = std::make_unique<sUnit>(1, 64);
-        mCamera = std::make_unique<sCamera>();
-        mScene = std::make_unique<sScene>(sScene::kCapacity);
-    }
-    ~OcclusionBlurPixelTest() override {
-        mUnits->reset();
-        if (mPicture != nullptr)
-            mPicture->release();
-        mScene.reset();
-        mCamera.reset();
-        mUnits.reset();
-        mShaders.reset();
-        mResources.reset();
-        mRender.reset();
-        gRenderFrame.store(mSavedFrame);
-    }
-
-    void frame() {
-        mUnits->move();
-        mScene->move();
-        mRender->beginFrame();
-        mRender->move();
-        mRender->present();
-    }
-
-    ScopedCurrentFolder mCurrent;
-    u32 mSavedFrame;
-    std::unique_ptr<sRender> mRender;
-    std::unique_ptr<sResource> mResources;
-    std::unique_ptr<sShader2> mShaders;
-    std::unique_ptr<sUnit> mUnits;
-    std::unique_ptr<sCamera> mCamera;
-    std::unique_ptr<sScene> mScene;
-    nDraw::Texture* mPicture = nullptr;
+    OcclusionBlurPixelTest() : ScenePixelTest(nDraw::Scene::kAttrHDRTargets | nDraw::Scene::kAttrAmbientMask) {}
 };
 
 TEST_F(OcclusionBlurPixelTest, TheBlurOfASeededLocalMapIsTheSeparableConvolutionOfTheFiltersWeights) {
@@ -151,16 +96,17 @@ TEST_F(OcclusionBlurPixelTest, TheBlurOfASeededLocalMapIsTheSeparableConvolution
     ASSERT_TRUE(filter->hasTargets());
     nDraw::Texture* map = filter->mpLocalSpaceMap;
     const s64 w = map->getWidth(), h = map->getHeight();
-    ASSERT_EQ(w, kOccScreenW / 2); // mode 3: half-size local maps
+    ASSERT_EQ(w, ScenePixelTest::kScreenW / 2); // mode 3: half-size local maps
     ASSERT_EQ(map->getFormat(), 39u);
 
     std::mt19937 random(20261218u);
     std::vector<u32> seed(static_cast<size_t>(w * h));
     for (u32& p : seed)
         p = random();
-    mPicture = new nDraw::Texture(static_cast<u32>(w), static_cast<u32>(h), 1, 1, 39, 0, 0, nullptr, seed.data());
-    ASSERT_NE(mPicture->texture2D(), nullptr);
-    ASSERT_TRUE(mUnits->add(0, new OcclusionMapSeed(mPicture, filter)));
+    nDraw::Texture* picture =
+        own(new nDraw::Texture(static_cast<u32>(w), static_cast<u32>(h), 1, 1, 39, 0, 0, nullptr, seed.data()));
+    ASSERT_NE(picture->texture2D(), nullptr);
+    ASSERT_TRUE(mUnits->add(0, new OcclusionMapSeed(picture, filter)));
     ASSERT_TRUE(mUnits->add(0, filter));
 
     // Even and odd counts, the five the blur filter also runs, and the largest the block holds.
@@ -168,12 +114,8 @@ TEST_F(OcclusionBlurPixelTest, TheBlurOfASeededLocalMapIsTheSeparableConvolution
         SCOPED_TRACE(taps);
         filter->setBlurTapNum(taps);
         frame();
-        const port::gpu::Texture* device = map->texture2D();
-        ASSERT_NE(device, nullptr);
-        std::vector<u32> got(static_cast<size_t>(w * h));
-        for (s64 y = 0; y < h; ++y)
-            for (s64 x = 0; x < w; ++x)
-                got[static_cast<size_t>(y * w + x)] = device->pixel(0, static_cast<u32>(x), static_cast<u32>(y));
+        const std::vector<u32> got = texelsOf(map);
+        ASSERT_EQ(got.size(), seed.size());
 
         // The taps as the filter computes them for each axis: offsets in texture coordinates.
         auto tapsFor = [&](s64 extent, std::vector<s64>& shifts, std::vector<f64>& weights) {
