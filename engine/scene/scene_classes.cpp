@@ -15,6 +15,7 @@
 #include "engine/scene/outline_filter.h"
 #include "engine/scene/shadow.h"
 #include "engine/scene/tone_map_control.h"
+#include "engine/scene/tv_noise_filter.h"
 
 void registerSceneClasses() {
     static bool registered = false;
@@ -23,7 +24,7 @@ void registerSceneClasses() {
     registered = true;
     registerClass<uFilter>("uFilter", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<uDOFFilter>("uDOFFilter", &uFilter::sDTI);
-    // The TV-noise filter: not built yet.
+    registerClass<uTVNoiseFilter>("uTVNoiseFilter", &uFilter::sDTI);
     registerClass<uImagePlaneFilter>("uImagePlaneFilter", &uFilter::sDTI);
     registerClass<uCrossFadeFilter>("uCrossFadeFilter", &uFilter::sDTI);
     // The noise filters: not built yet.
