@@ -6,8 +6,11 @@
 #include "engine/scene/blur_filter.h"
 #include "engine/scene/bokeh_filter.h"
 #include "engine/scene/color_correct_filter.h"
+#include "engine/scene/color_fog_filter.h"
 #include "engine/scene/cross_fade_filter.h"
+#include "engine/scene/fish_eye_filter.h"
 #include "engine/scene/fog.h"
+#include "engine/scene/haze_filter.h"
 #include "engine/scene/image_plane_filter.h"
 #include "engine/scene/light.h"
 #include "engine/scene/light_scattering_filter.h"
@@ -16,6 +19,7 @@
 #include "engine/scene/shadow.h"
 #include "engine/scene/tone_map_control.h"
 #include "engine/scene/tv_noise_filter.h"
+#include "engine/scene/volume_noise_filter.h"
 
 void registerSceneClasses() {
     static bool registered = false;
@@ -27,9 +31,13 @@ void registerSceneClasses() {
     registerClass<uTVNoiseFilter>("uTVNoiseFilter", &uFilter::sDTI);
     registerClass<uImagePlaneFilter>("uImagePlaneFilter", &uFilter::sDTI);
     registerClass<uCrossFadeFilter>("uCrossFadeFilter", &uFilter::sDTI);
-    // The noise filters: not built yet.
+    registerClass<uVolumeNoiseFilter>("uVolumeNoiseFilter", &uFilter::sDTI);
+    registerClass<uNoiseFogFilter>("uNoiseFogFilter", &uFilter::sDTI);
     registerClass<uRadialBlurFilter>("uRadialBlurFilter", &uFilter::sDTI);
     // The motion-blur, haze, fish-eye and colour-fog filters: not built yet.
+    registerClass<uHazeFilter>("uHazeFilter", &uFilter::sDTI);
+    registerClass<uFishEyeFilter>("uFishEyeFilter", &uFilter::sDTI);
+    registerClass<uColorFogFilter>("uColorFogFilter", &uFilter::sDTI);
     registerClass<uBlurFilter>("uBlurFilter", &uFilter::sDTI);
     registerClass<uColorCorrectFilter::Corrector>("uColorCorrectFilter::Corrector", &DvObject::sDTI);
     registerClass<uColorCorrectFilter>("uColorCorrectFilter", &uFilter::sDTI);
