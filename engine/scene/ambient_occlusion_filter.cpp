@@ -10,6 +10,7 @@
 #include "engine/scene/filter_targets.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -122,7 +123,7 @@ void uAmbientOcclusionFilter::registerProperties(DvPropertyList* list) {
 // ---- settings ----
 
 void uAmbientOcclusionFilter::buildKernel() {
-    std::memset(mOccluderDir, 0, sizeof mOccluderDir);
+    std::fill(std::begin(mOccluderDir), std::end(mOccluderDir), Vector4{});
     constexpr f32 kPi = 3.1415927f;
     constexpr f32 kInv180 = 0.0055555557f;
     for (u32 i = 0; i < mOccluderNum && i < AOParam::kMaxOccluders; ++i) {

@@ -7,8 +7,12 @@
 #include "engine/scene/bokeh_filter.h"
 #include "engine/scene/chromatic_aberration_filter.h"
 #include "engine/scene/color_correct_filter.h"
+#include "engine/scene/color_fog_filter.h"
+#include "engine/scene/cross_fade_filter.h"
 #include "engine/scene/edge_anti_aliasing_filter.h"
+#include "engine/scene/fish_eye_filter.h"
 #include "engine/scene/fog.h"
+#include "engine/scene/haze_filter.h"
 #include "engine/scene/image_plane_filter.h"
 #include "engine/scene/light.h"
 #include "engine/scene/light_scattering_filter.h"
@@ -17,6 +21,8 @@
 #include "engine/scene/outline_filter.h"
 #include "engine/scene/shadow.h"
 #include "engine/scene/tone_map_control.h"
+#include "engine/scene/tv_noise_filter.h"
+#include "engine/scene/volume_noise_filter.h"
 
 void registerSceneClasses() {
     static bool registered = false;
@@ -25,12 +31,16 @@ void registerSceneClasses() {
     registered = true;
     registerClass<uFilter>("uFilter", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<uDOFFilter>("uDOFFilter", &uFilter::sDTI);
-    // The TV-noise filter: not built yet.
+    registerClass<uTVNoiseFilter>("uTVNoiseFilter", &uFilter::sDTI);
     registerClass<uImagePlaneFilter>("uImagePlaneFilter", &uFilter::sDTI);
-    // The cross-fade and noise filters: not built yet.
+    registerClass<uCrossFadeFilter>("uCrossFadeFilter", &uFilter::sDTI);
+    registerClass<uVolumeNoiseFilter>("uVolumeNoiseFilter", &uFilter::sDTI);
+    registerClass<uNoiseFogFilter>("uNoiseFogFilter", &uFilter::sDTI);
     registerClass<uRadialBlurFilter>("uRadialBlurFilter", &uFilter::sDTI);
     registerClass<uMotionBlurFilter>("uMotionBlurFilter", &uFilter::sDTI);
-    // The haze, fish-eye and colour-fog filters: not built yet.
+    registerClass<uHazeFilter>("uHazeFilter", &uFilter::sDTI);
+    registerClass<uFishEyeFilter>("uFishEyeFilter", &uFilter::sDTI);
+    registerClass<uColorFogFilter>("uColorFogFilter", &uFilter::sDTI);
     registerClass<uBlurFilter>("uBlurFilter", &uFilter::sDTI);
     registerClass<uColorCorrectFilter::Corrector>("uColorCorrectFilter::Corrector", &DvObject::sDTI);
     registerClass<uColorCorrectFilter>("uColorCorrectFilter", &uFilter::sDTI);

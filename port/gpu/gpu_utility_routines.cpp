@@ -148,6 +148,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addLineRoutines(r);
         addToneRoutines(r);
         addBlurRoutines(r);
+        addOcclusionRoutines(r);
         return r;
     }();
     return routines;

@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "tex options:\n"
     "  --format CODE    engine format code 1-47 but 15 (default 39, 8-bit ARGB; 19 DXT1, 21 DXT3, 23 DXT5)\n"
     "  --png FILE       an 8-bit RGBA PNG picture (six of them, in face order, with --cube)\n"
-    "  --pattern NAME   gradient, checker or solid:RRGGBBAA instead of a picture\n"
+    "  --pattern NAME   gradient, checker, noise, scanline or solid:RRGGBBAA instead of a picture\n"
     "  --size WxH       the pattern's size (default 256x256)\n"
     "  --cell N         the checker's cell size in texels (default 8)\n"
     "  --levels N       levels of the box-filtered mip chain, 0 for the whole chain (default 1)\n"
@@ -204,32 +204,42 @@ bool runRtex(const std::string& outPath, Arguments& args, std::string& error) {
     return maketex::buildRtexFile(d, bytes, error) && writeOutput(outPath, bytes, error);
 }
 
-// Generated stand-ins for the scene system's loaded system textures, which ship with no data of the
-// project's own: the fonts a checker, the compare texture a gradient, the default cube mid-grey.
+// Generated stand-ins for the loaded system textures, which ship with no data of the project's own:
+// the scene system's fonts a checker, its compare texture a gradient, its default cube mid-grey;
+// the filters' noise textures fixed noise and the TV mask scanlines, all in the plain 8-bit format
+// (read without the sRGB decode, as their names say).
 struct SystemTextureStandIn {
+    const char* folder;
     const char* file;
     const char* pattern;
     u32 size;
+    u32 depth; // above 1: a volume of that many slices
+    u32 cell;
     bool cube;
 };
 constexpr SystemTextureStandIn kSystemTextureStandIns[] = {
-    {"sysfont_AM_NOMIP.tex", "checker", 256, false},
-    {"DefaultCube_CM.tex", "solid:808080FF", 8, true},
-    {"compare_BM_NOMIP.tex", "gradient", 256, false},
-    {"detail_sysfont_AM_NOMIP.tex", "checker", 256, false},
+    {"texture", "sysfont_AM_NOMIP.tex", "checker", 256, 1, 16, false},
+    {"texture", "DefaultCube_CM.tex", "solid:808080FF", 8, 1, 16, true},
+    {"texture", "compare_BM_NOMIP.tex", "gradient", 256, 1, 16, false},
+    {"texture", "detail_sysfont_AM_NOMIP.tex", "checker", 256, 1, 16, false},
+    {"filter", "TVNoise_LIN.tex", "noise", 256, 1, 1, false},
+    {"filter", "TVMask_LIN.tex", "scanline", 4, 1, 2, false},
+    {"filter", "VolumeNoise_LIN.tex", "noise", 32, 32, 1, false},
 };
 
 bool writeSystemTextures(const std::string& dir, std::string& error) {
     for (const SystemTextureStandIn& standIn : kSystemTextureStandIns) {
         maketex::TexOptions options;
         options.cube = standIn.cube;
+        options.volume = standIn.depth > 1;
         std::vector<maketex::Picture> images;
         for (u32 i = 0; i < (standIn.cube ? 6u : 1u); ++i)
-            if (!maketex::makePattern(standIn.pattern, standIn.size, standIn.size, 1, 16, i,
+            if (!maketex::makePattern(standIn.pattern, standIn.size, standIn.size, standIn.depth, standIn.cell, i,
                                       images.emplace_back(), error))
                 return false;
         std::vector<u8> bytes;
-        const std::string path = dir + "/nativePC/system/texture/" + standIn.file;
+        const std::string path =
+            dir + "/nativePC/system/" + standIn.folder + "/" + standIn.file;
         if (!maketex::buildTexFile(options, images, bytes, error) || !writeOutput(path, bytes, error))
             return false;
         std::printf("%s\n", path.c_str());

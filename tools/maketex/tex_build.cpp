@@ -79,11 +79,19 @@ bool makePattern(const std::string& name, u32 width, u32 height, u32 depth, u32 
         error = "solid colour \"" + name.substr(6) + "\" is not RRGGBBAA in hexadecimal";
         return false;
     }
-    if (!isSolid && name != "gradient" && name != "checker") {
-        error = "unknown pattern \"" + name + "\" (gradient, checker or solid:RRGGBBAA)";
+    if (!isSolid && name != "gradient" && name != "checker" && name != "noise" && name != "scanline") {
+        error = "unknown pattern \"" + name + "\" (gradient, checker, noise, scanline or solid:RRGGBBAA)";
         return false;
     }
     cell = std::max(cell, 1u);
+    // The same noise on every run: a xorshift of its own, seeded by the image number.
+    u32 noise = 0x9E3779B9u ^ (image * 0x85EBCA6Bu);
+    const auto nextNoise = [&noise] {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        return noise;
+    };
     for (u32 z = 0; z < depth; ++z)
         for (u32 y = 0; y < height; ++y)
             for (u32 x = 0; x < width; ++x) {
@@ -92,6 +100,13 @@ bool makePattern(const std::string& name, u32 width, u32 height, u32 depth, u32 
                     t = solid;
                 } else if (name == "gradient") {
                     t = {ramp(x, width), ramp(y, height), ramp(z, depth), 255};
+                } else if (name == "noise") {
+                    const u32 bits = nextNoise();
+                    t = {static_cast<u8>(bits), static_cast<u8>(bits >> 8), static_cast<u8>(bits >> 16),
+                         static_cast<u8>(bits >> 24)};
+                } else if (name == "scanline") {
+                    const u8 level = (y / cell) % 2 == 0 ? 255 : 0;
+                    t = {level, level, level, 255};
                 } else {
                     const bool white = ((x / cell) + (y / cell) + z) % 2 == 0;
                     const u8 tint = static_cast<u8>(image * 40);

@@ -21,8 +21,10 @@ struct Picture {
 };
 
 // Patterns by name: "gradient" (red across, green down, blue across the slices), "checker" (cells of
-// `cell` texels, white and black, the black cells of image `image` tinted), "solid:RRGGBBAA". False,
-// with `error`, for another name or a bad colour.
+// `cell` texels, white and black, the black cells of image `image` tinted), "noise" (every channel
+// of every texel a fixed pseudo-random byte, the sequence chosen by `image`), "scanline" (rows of
+// `cell` texels, white and black from the top), "solid:RRGGBBAA". False, with `error`, for another
+// name or a bad colour.
 bool makePattern(const std::string& name, u32 width, u32 height, u32 depth, u32 cell, u32 image, Picture& out,
                  std::string& error);
 

@@ -37,7 +37,9 @@ public:
         687,  911,  2090, 2097, 2102, 683,  684,  589,  590,  1606, 1611, 1616, 1617, 1618, 1619, 1623,
         1630, 901,  912,  913,  914,  915,  916,  685,  648,  1881, 2075, 996,  796,
         // motion blur, chromatic aberration, edge anti-aliasing
-        585,  347,  348,  1598, 695,  846,  2138, 2107, 688,  356};
+        585,  347,  348,  1598, 695,  846,  2138, 2107, 688,  356,
+        // TV noise, haze, fish-eye
+        669,  907,  908,  670,  679};
 
     FilterTestSource() {
         mDescs.assign(kParamCount, DrawParamDesc{});
@@ -57,7 +59,7 @@ public:
                                  {678, 20},  {657, 4},  {667, 12}, {675, 4},   {676, 36},  {689, 32},
                                  {690, 20},  {693, 36}, {682, 52}, {687, 108}, {683, 164}, {684, 4},
                                  {589, 44},  {590, 8},  {685, 4},  {648, 4},
-                                 {585, 20},  {695, 12}, {688, 4}};
+                                 {585, 20},  {695, 12}, {688, 4},   {669, 20},  {670, 4},   {679, 12}};
         for (const auto& block : blocks) {
             mBlockDefaults.emplace_back(block[1], 100.0f + static_cast<f32>(block[0]));
             mDescs[block[0]] = DrawParamDesc{block[1], mBlockDefaults.back().data()};

@@ -239,6 +239,54 @@ TEST_F(MaketexTest, TheRunDataGivesTheSceneSystemAllThirteenSystemTextures) {
     resources.reset();
 }
 
+TEST_F(MaketexTest, TheRunDataGivesTheFiltersTheirLinearNoiseAndMaskTextures) {
+    const ToolRun run = maketex({"rundata", mFolder.path("rundata")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::filesystem::create_directories(mFolder.root() / "rundata" / "resource");
+    const ScopedCurrentFolder current(mFolder.root() / "rundata");
+    auto resources = std::make_unique<sResource>();
+    const struct {
+        const char* path;
+        u32 type, width, depth;
+    } cases[] = {{"system\\filter\\TVNoise_LIN", Texture::kType2D, 256, 1},
+                 {"system\\filter\\TVMask_LIN", Texture::kType2D, 4, 1},
+                 {"system\\filter\\VolumeNoise_LIN", Texture::kTypeVolume, 32, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto* resource =
+            static_cast<rTexture*>(resources->create(&rTexture::sDTI, c.path, ResourceLoadFlag::LoadNow));
+        ASSERT_NE(resource, nullptr);
+        Texture* texture = resource->getTexture();
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->getTextureType(), c.type);
+        EXPECT_EQ(texture->getWidth(), c.width);
+        EXPECT_EQ(texture->getDepth(), c.depth);
+        // Read as stored, without the sRGB decode.
+        EXPECT_EQ(texture->getFormat(), 39u);
+        if (c.type == Texture::kType2D) {
+            const std::vector<u8> bytes = levelBytes(*texture, 0, 4 * c.width, c.width);
+            ASSERT_EQ(bytes.size(), size_t{16} * c.width * c.width / 4);
+            if (c.width == 4) {
+                // Scanlines two texels high: white, then black, alpha opaque.
+                for (u32 y = 0; y < 4; ++y)
+                    EXPECT_EQ(bytes[size_t{16} * y], y < 2 ? 255 : 0) << y;
+                EXPECT_EQ(bytes[3], 255);
+            } else {
+                // Noise: neighbouring texels differ, and the bytes spread over the range.
+                u32 same = 0, high = 0;
+                for (size_t i = 4; i < bytes.size(); i += 4) {
+                    same += bytes[i] == bytes[i - 4] ? 1 : 0;
+                    high += bytes[i] >= 128 ? 1 : 0;
+                }
+                EXPECT_LT(same, bytes.size() / 4 / 50);
+                EXPECT_NEAR(static_cast<f64>(high) / (bytes.size() / 4), 0.5, 0.05);
+            }
+        }
+        resources->release(resource);
+    }
+    resources.reset();
+}
+
 TEST_F(MaketexTest, BadInputIsRefusedWithAMessage) {
     const struct {
         std::vector<std::string> args;

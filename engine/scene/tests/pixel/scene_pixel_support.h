@@ -1,0 +1,91 @@
+#pragma once
+
+// A render system at 640 x 480 with the game's shader package from the build's run data, a unit
+// manager, the camera's viewport 0 and the scene system: frames recorded and executed on the
+// software device. Plain 8-bit targets, so pictures compare byte for byte. Puts back the render
+// frame it found.
+
+#include "engine/app/camera_system.h"
+#include "engine/app/resource_manager.h"
+#include "engine/app/unit_manager.h"
+#include "engine/render/draw_scene.h"
+#include "engine/render/gpu_texture.h"
+#include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
+#include "engine/render/shader_system.h"
+#include "tests/support/scoped_current_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+class ScenePixelTest : public testing::Test {
+protected:
+    static constexpr u32 kScreenW = 640, kScreenH = 480;
+
+    explicit ScenePixelTest(u32 sceneAttributes = nDraw::Scene::kAttrHDRTargets)
+        : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
+        mRender = std::make_unique<sRender>();
+        sRender& render = *mRender;
+        render.mScreenSize = {kScreenW, kScreenH};
+        render.mBackBufferSize = {kScreenW, kScreenH};
+        render.mPresentRect = {0, 0, kScreenW, kScreenH};
+        render.mGammaCorrectRead = false;
+        render.mHDR = 2;
+        render.mSceneAttribute = sceneAttributes;
+        render.mChangeFlags = sRender::kChangeSize;
+        render.applyDisplayChanges();
+        mResources = std::make_unique<sResource>();
+        mShaders = std::make_unique<sShader2>(sShader2::kGamePackage, true);
+        mUnits = std::make_unique<sUnit>(1, 64);
+        mCamera = std::make_unique<sCamera>();
+        mScene = std::make_unique<sScene>(sScene::kCapacity);
+    }
+    ~ScenePixelTest() override {
+        mUnits->reset();
+        for (nDraw::Texture* texture : mOwned)
+            texture->release();
+        mScene.reset();
+        mCamera.reset();
+        mUnits.reset();
+        mShaders.reset();
+        mResources.reset();
+        mRender.reset();
+        gRenderFrame.store(mSavedFrame);
+    }
+
+    void frame() {
+        mUnits->move();
+        mScene->move();
+        mRender->beginFrame();
+        mRender->move();
+        mRender->present();
+    }
+    // Released after the units that draw with it.
+    nDraw::Texture* own(nDraw::Texture* texture) {
+        mOwned.push_back(texture);
+        return texture;
+    }
+    // The 32-bit texels of level 0, row after row.
+    static std::vector<u32> texelsOf(const nDraw::Texture* texture) {
+        std::vector<u32> out;
+        const port::gpu::Texture* device = texture != nullptr ? texture->texture2D() : nullptr;
+        if (device == nullptr)
+            return out;
+        for (u32 y = 0; y < texture->getHeight(); ++y)
+            for (u32 x = 0; x < texture->getWidth(); ++x)
+                out.push_back(device->pixel(0, x, y));
+        return out;
+    }
+
+    ScopedCurrentFolder mCurrent;
+    u32 mSavedFrame;
+    std::unique_ptr<sRender> mRender;
+    std::unique_ptr<sResource> mResources;
+    std::unique_ptr<sShader2> mShaders;
+    std::unique_ptr<sUnit> mUnits;
+    std::unique_ptr<sCamera> mCamera;
+    std::unique_ptr<sScene> mScene;
+    std::vector<nDraw::Texture*> mOwned;
+};
