@@ -110,8 +110,9 @@ TEST_F(EdgeAADraw, PassPriorityAndCopyByMode) {
         EXPECT_EQ(copy.destinationX, 0);
         EXPECT_EQ(valueAt(draw, 790), textureValue(mScene.getPassResult(c.workPass)));
         EXPECT_EQ(valueAt(draw, 792), textureValue(&mDepth));
-        if (c.transparent)
+        if (c.transparent) {
             EXPECT_EQ(targetOf(draw), &mTransparentView) << "pass 16's first target";
+        }
         const f32* block = blockAt(draw, 688);
         EXPECT_FLOAT_EQ(block[0], 4.0f);
         EXPECT_FLOAT_EQ(block[1], 0.00001f);

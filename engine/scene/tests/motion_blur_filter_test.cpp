@@ -322,8 +322,9 @@ TEST_F(MotionBlurDraw, SourceAndVelocityBranchesAndTheReprojection) {
         const f32* plane = units.frustum + 4 * i;
         if (std::fabs(std::fabs(plane[2]) - 1.0f) < 1e-5f && std::fabs(std::fabs(plane[3]) - 1000.0f) < 1e-2f)
             farFace = true;
-        if (std::fabs(plane[2]) > 0.5f)
+        if (std::fabs(plane[2]) > 0.5f) {
             EXPECT_GT(std::fabs(plane[2] + plane[3]), 0.5f) << "no face left at z 1: " << i;
+        }
     }
     EXPECT_TRUE(farFace);
 }
