@@ -8,6 +8,7 @@
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "port/sys/clock.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -34,6 +35,18 @@ public:
 };
 DV_DEFINE_CLASS(tMemoryClip)
 
+// A clip in a file.
+class tFileClip final : public rMovieSource {
+    DV_DECLARE_CLASS(tFileClip)
+public:
+    tFileClip() = default;
+    const void* getClipData() override { return nullptr; }
+    u32 getClipSize() override { return 0; }
+    const char* getClipPath() override { return mFile.c_str(); }
+    std::string mFile;
+};
+DV_DEFINE_CLASS(tFileClip)
+
 void registerMovieTestClasses() {
     static bool registered = false;
     if (registered)
@@ -41,6 +54,7 @@ void registerMovieTestClasses() {
     registered = true;
     registerClass<rMovieSource>("rMovieSource", &cResource::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<tMemoryClip>("tMemoryClip", &rMovieSource::sDTI);
+    registerClass<tFileClip>("tFileClip", &rMovieSource::sDTI);
 }
 
 // How a video sample of the fake clip is broken.
@@ -268,6 +282,20 @@ TEST_F(MovieTest, OpensTheClipThroughItsBytesAndDescribesIt) {
     EXPECT_EQ(calls[2], "volume 100");
     // The decoder's calls run on a thread with a host-sized stack.
     EXPECT_GE(mScript.playerStack, size_t{256} << 10);
+}
+
+TEST_F(MovieTest, AClipNotInMemoryIsReadFromItsFile) {
+    TempFolder folder("dv_movie");
+    const std::string bytes = "a clip on disk";
+    ASSERT_TRUE(folder.write("clip.bin", bytes));
+    tFileClip clip;
+    clip.mFile = folder.enginePath("clip.bin");
+    mMovie->setSource(&clip);
+    mMovie->move();
+    moveWhenPlayerIs(MoviePlayer::kReady);
+    EXPECT_EQ(mMovie->mStatus, uMovie::kReady);
+    EXPECT_EQ(std::string(mScript.clipBytes.begin(), mScript.clipBytes.end()), bytes);
+    mMovie.reset(); // lets go of the clip before it goes
 }
 
 TEST_F(MovieTest, PlaysFramesAtTheirTimesAndStartsTheSoundWhenDue) {
