@@ -48,7 +48,8 @@ u32 movieMs(u64 time) {
 MovieInputStream::MovieInputStream(const void* bytes, u32 size)
     : mpBytes(static_cast<const u8*>(bytes)), mSize(bytes ? size : 0) {}
 
-MovieInputStream::MovieInputStream(DvFile* file) : mpFile(file), mpFileStream(std::make_unique<DvFileStream>(file)) {}
+MovieInputStream::MovieInputStream(DvFile* file)
+    : mpFile(file), mpFileStream(std::make_unique<DvFileStream>(file)) {}
 
 MovieInputStream::~MovieInputStream() {
     mpFileStream.reset();
@@ -396,7 +397,8 @@ void MoviePlayer::open() {
     mHeight = video.height;
     mFrameRate = static_cast<f32>(10000000.0 / static_cast<f64>(video.frameTime));
     const port::media::AudioFormat audio = mpDecoder->audioFormat();
-    mAudioStream = mAudioEnable && audio.channels != 0 && audio.sampleRate == 48000 && audio.bitsPerSample >= 16;
+    mAudioStream =
+        mAudioEnable && audio.channels != 0 && audio.sampleRate == 48000 && audio.bitsPerSample >= 16;
     if (mAudioStream) {
         mChannels = audio.channels;
         mSampleRate = 48000;
@@ -481,9 +483,9 @@ void MoviePlayer::readerStep() {
     }
     {
         port::ScopedLock lock(mLock);
-        if (mSkipUntilPicture &&
-            ((sample.flags & (port::media::SampleFlag::kDiscontinuity | port::media::SampleFlag::kCleanPoint)) != 0 ||
-             sample.stream == port::media::StreamKind::kVideo))
+        if (mSkipUntilPicture && ((sample.flags & (port::media::SampleFlag::kDiscontinuity |
+                                                   port::media::SampleFlag::kCleanPoint)) != 0 ||
+                                  sample.stream == port::media::StreamKind::kVideo))
             mSkipUntilPicture = false;
         if (mSkipUntilPicture || generation != mGeneration)
             return;
@@ -615,7 +617,8 @@ void uMovie::registerProperties(DvPropertyList* list) {
     groupEnd();
     list->append(DvProperty(this, "Movie", "resource", propertyGetter<PT::Custom, &uMovie::sourceRef>(),
                             propertySetter<PT::Custom, &uMovie::setSourceRef>()));
-    list->append(DvProperty(this, "mpRenderTarget", "resource", propertyGetter<PT::Custom, &uMovie::targetRef>(),
+    list->append(DvProperty(this, "mpRenderTarget", "resource",
+                            propertyGetter<PT::Custom, &uMovie::targetRef>(),
                             propertySetter<PT::Custom, &uMovie::setTargetRef>()));
     group("VideoDesc");
     list->append(DvProperty(this, "mVideoWidth", PT::U32, kShown, &mVideoWidth));
@@ -634,7 +637,8 @@ void uMovie::registerProperties(DvPropertyList* list) {
     list->append(DvProperty::makeEvent(this, "Play", PT::Event, propertyEvent<&uMovie::play>(), kEvent));
     list->append(DvProperty::makeEvent(this, "Pause", PT::Event, propertyEvent<&uMovie::pause>(), kEvent));
     list->append(DvProperty::makeEvent(this, "Stop", PT::Event, propertyEvent<&uMovie::stop>(), kEvent));
-    list->append(DvProperty::makeEvent(this, "ShutDown", PT::Event, propertyEvent<&uMovie::shutDown>(), kEvent));
+    list->append(
+        DvProperty::makeEvent(this, "ShutDown", PT::Event, propertyEvent<&uMovie::shutDown>(), kEvent));
     list->append(DvProperty(this, PT::U32, "Volume", propertyGetter<PT::U32, &uMovie::readVolume>(),
                             propertySetter<PT::U32, &uMovie::writeVolume>(), attributesOf(0x800000)));
     list->append(DvProperty(this, PT::U32, "Category", propertyGetter<PT::U32, &uMovie::readCategory>(),
@@ -643,8 +647,9 @@ void uMovie::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mSeekTime", PT::F32, attributesOf(0x20000), &mSeekTime));
     groupEnd();
     group("Debug");
-    list->append(DvProperty(this, PT::U32, "PlayerStatus", propertyGetter<PT::U32, &uMovie::readPlayerStatus>(),
-                            nullptr, attributesOf(0x830000)));
+    list->append(DvProperty(this, PT::U32, "PlayerStatus",
+                            propertyGetter<PT::U32, &uMovie::readPlayerStatus>(), nullptr,
+                            attributesOf(0x830000)));
     list->append(DvProperty(this, "mDelayVideo", PT::Bool, kShown, &mDelayVideo));
     list->append(DvProperty(this, PT::Bool, "DelaySound", propertyGetter<PT::Bool, &uMovie::readDelaySound>(),
                             nullptr, attributesOf(0x830000)));

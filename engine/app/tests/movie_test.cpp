@@ -665,9 +665,10 @@ protected:
                                                         *static_cast<const DrawPrimitiveRecord*>(command));
                 // The program reads the three plane parameters: the draw's shader record holds them.
                 for (u32 plane = 0; plane < 3; ++plane)
-                    EXPECT_EQ(static_cast<const DrawPrimitiveRecord*>(command)->records.shader->values()[plane],
-                              reinterpret_cast<uintptr_t>(
-                                  mMovie->getPlaneTexture(mMovie->getTextureSetIndex(), plane)));
+                    EXPECT_EQ(
+                        static_cast<const DrawPrimitiveRecord*>(command)->records.shader->values()[plane],
+                        reinterpret_cast<uintptr_t>(
+                            mMovie->getPlaneTexture(mMovie->getTextureSetIndex(), plane)));
                 break;
             default:
                 break;

@@ -287,7 +287,8 @@ TEST(PcmStreamHooksTest, TheActiveSystemsStreamIsTheApplicationLayers) {
         const std::vector<u8> block = countingBytes(4000, 1);
         hooks->submitPcm(owner, block.data(), static_cast<u32>(block.size()));
         hooks->startPcmStream(owner);
-        auto* pcm = static_cast<PcmVoice*>(sound.getVoicePool()->getVoice(sSound::NativeVoicePool::kKindPcm, 0));
+        auto* pcm =
+            static_cast<PcmVoice*>(sound.getVoicePool()->getVoice(sSound::NativeVoicePool::kKindPcm, 0));
         EXPECT_EQ(pcm->getWritePosition(), 4000u);
         EXPECT_EQ(hooks->isPcmPlaying(owner), sound.isPcmStreamPlaying(owner));
         EXPECT_TRUE(hooks->isPcmPlaying(owner));

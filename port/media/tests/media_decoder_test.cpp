@@ -23,7 +23,9 @@ public:
     port::media::VideoFormat videoFormat() const override { return {2, 2, 400000}; }
     port::media::AudioFormat audioFormat() const override { return {}; }
     u64 duration() const override { return 0; }
-    port::media::ReadResult read(port::media::Sample&) override { return port::media::ReadResult::kEndOfData; }
+    port::media::ReadResult read(port::media::Sample&) override {
+        return port::media::ReadResult::kEndOfData;
+    }
     bool setRange(u64) override { return true; }
 };
 
