@@ -893,10 +893,14 @@ void uMovie::move() {
         frameStep();
         return;
     case kPausing:
-        if (playerClosed())
+        if (playerClosed()) {
             release();
-        else if (mpPlayer->getState() == MoviePlayer::kPaused)
-            mStatus = kPaused;
+        } else {
+            // A player still at the start (paused before any frame was taken) has nothing to stop.
+            const u32 state = mpPlayer->getState();
+            if (state == MoviePlayer::kPaused || state == MoviePlayer::kReady)
+                mStatus = kPaused;
+        }
         return;
     case kStopping:
     case kSeeking:

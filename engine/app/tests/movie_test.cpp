@@ -450,6 +450,22 @@ TEST_F(MovieTest, PauseThenPlayShiftsTheClockAndDropsTheQueuedSound) {
     EXPECT_EQ(shown(0), 3);
 }
 
+TEST_F(MovieTest, PausedBeforeTheFirstFrameItPlaysFromTheStart) {
+    openClip();
+    mMovie->play();
+    mMovie->pause(); // no move between: the player has not started
+    mMovie->move();
+    EXPECT_EQ(mMovie->mStatus, uMovie::kPaused);
+    at(500);
+    mMovie->play();
+    mMovie->move(); // frame 0, due now
+    at(501);
+    mMovie->move();
+    EXPECT_EQ(mMovie->mDrawFrame, 1u);
+    EXPECT_EQ(shown(0), 1);
+    EXPECT_FALSE(mMovie->mDelayVideo);
+}
+
 TEST_F(MovieTest, SeekWhilePausedWaitsForThePlayerThenPlaysFromTheSeekTime) {
     openClip();
     mMovie->play();
