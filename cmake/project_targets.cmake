@@ -36,7 +36,7 @@ endif()
 
 function(project_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
-    if(CMAKE_UNITY_BUILD)
+    if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # A source included into a unity batch counts as a header, so a test fixture in an anonymous
         # namespace would be reported as leaking internal linkage.
         target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

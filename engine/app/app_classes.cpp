@@ -14,6 +14,7 @@
 #include "engine/app/keyboard.h"
 #include "engine/app/main_system.h"
 #include "engine/app/mouse.h"
+#include "engine/app/movie.h"
 #include "engine/app/pad.h"
 #include "engine/app/primitive_system.h"
 #include "engine/app/resource.h"
@@ -59,7 +60,7 @@ void registerAppClasses() {
     registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);
     registerClass<rArchive>("rArchive", &cResource::sDTI);
     registerClass<uOrthoCamera>("uOrthoCamera", &uCamera::sDTI);
-    // uMovie (cUnit)
+    registerClass<uMovie>("uMovie", &cUnit::sDTI);
     registerClass<uMotionCamera>("uMotionCamera", &uCamera::sDTI);
     registerClass<rScheduler>("rScheduler", &cResource::sDTI);
     registerClass<uScheduler>("uScheduler", &cUnit::sDTI);

@@ -1,7 +1,63 @@
 // The PCM stream: raw 16-bit blocks from callers outside the sound system (the board's audio, the
 // movie unit), played through the PCM native voice.
+#include "engine/app/pcm_stream_hooks.h"
 #include "engine/sound/native_voice.h"
 #include "engine/sound/sound_system.h"
+
+namespace {
+
+// The stream as the application layer's callers (the movie unit) reach it: the active system's.
+class SoundPcmStreamHooks final : public PcmStreamHooks {
+public:
+    void openPcmStream(uintptr_t owner, u32 bits) override {
+        if (sSound* sound = sSound::mpInstance)
+            sound->openPcmStream(owner, bits);
+    }
+    void setPcmStreamFormat(uintptr_t owner, u32 channels) override {
+        if (sSound* sound = sSound::mpInstance)
+            sound->setPcmStreamFormat(owner, channels);
+    }
+    void setPcmStreamVolume(uintptr_t owner, f32 value, bool inDecibels) override {
+        if (sSound* sound = sSound::mpInstance)
+            sound->setPcmStreamVolume(owner, value, inDecibels);
+    }
+    void startPcmStream(uintptr_t owner) override {
+        if (sSound* sound = sSound::mpInstance)
+            sound->startPcmStream(owner);
+    }
+    void stopPcmStream(uintptr_t owner) override {
+        if (sSound* sound = sSound::mpInstance)
+            sound->stopPcmStream(owner);
+    }
+    void submitPcm(uintptr_t owner, const void* data, u32 bytes) override {
+        if (sSound* sound = sSound::mpInstance)
+            sound->submitPcm(owner, data, bytes);
+    }
+    void flushPcm(uintptr_t owner) override {
+        if (sSound* sound = sSound::mpInstance)
+            sound->padPcmStream(owner);
+    }
+    bool canQueuePcm(uintptr_t owner, u32 maxQueued) override {
+        sSound* sound = sSound::mpInstance;
+        return !sound || sound->canQueuePcm(owner, maxQueued);
+    }
+    bool isPcmPlaying(uintptr_t owner) override {
+        sSound* sound = sSound::mpInstance;
+        return sound && sound->isPcmStreamPlaying(owner);
+    }
+};
+
+SoundPcmStreamHooks gSoundPcmStreamHooks;
+
+} // namespace
+
+void sSound::installPcmStreamHooks() {
+    setPcmStreamHooks(&gSoundPcmStreamHooks);
+}
+
+void sSound::removePcmStreamHooks() {
+    clearPcmStreamHooks(&gSoundPcmStreamHooks);
+}
 
 void sSound::openPcmStream(uintptr_t owner, u32 bitsPerSample) {
     port::ScopedLock pcm(mPcmStream.mLock);

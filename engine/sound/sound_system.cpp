@@ -91,6 +91,7 @@ sSound::sSound(u32 nativeSetting0, u32 nativeSetting1)
     mPitchBaseCents[0] = static_cast<f32>(1200.0 * std::log2(0.8604253238816916));
     mPitchBaseCents[1] = static_cast<f32>(1200.0 * std::log2(0.0033610364214128577));
     mpInstance = this;
+    installPcmStreamHooks();
 
     mFrameTime = 1.0f;
     mFrameCount = 0;
@@ -156,6 +157,7 @@ sSound::~sSound() {
         mpVoicePool = nullptr;
         destroySoundGlobal(mpNative);
         mpNative = nullptr;
+        removePcmStreamHooks();
         mpInstance = nullptr;
     }
     mLoadThread.join();

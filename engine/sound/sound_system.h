@@ -122,6 +122,9 @@ public:
     // The update step's PCM refresh on the caller's thread: the output levels from the stream
     // volume and the master volumes now.
     void refreshPcmStream();
+    // The active system's stream becomes the application layer's PCM stream, and stops being it.
+    static void installPcmStreamHooks();
+    static void removePcmStreamHooks();
 
     // Update thread (also callable by tests): one update step; skipped when mUpdateLock is taken.
     void updateStep();

@@ -2,6 +2,7 @@
 
 #include "engine/app/tests/app_test_classes.h"
 #include "engine/app/tests/app_test_support.h"
+#include "engine/app/tests/resource_test_support.h"
 #include "engine/app/unit_manager.h"
 #include "engine/core/dv_memory_stream.h"
 #include "engine/core/property_accessors.h"
@@ -30,6 +31,7 @@ public:
         list->append(DvProperty(this, "mText", PT::String, 0, &mText));
         list->append(DvProperty(this, "mpRef", PT::ClassRef, 0, &mpRef));
         list->append(DvProperty(this, "mArray", PT::F32, PropertyAttribute::Array, mArray, 3));
+        list->append(DvProperty(this, "mpResource", "resource", &mpResource));
         list->append(DvProperty::makeEvent(this, "Fire", PT::Event32, propertyEvent<&tSchedTarget::fire>()));
     }
     void fire(u32 argument) {
@@ -44,6 +46,7 @@ public:
     DvString mText;
     DvObject* mpRef = nullptr;
     f32 mArray[3] = {};
+    cResource* mpResource = nullptr;
     int mFires = 0;
     u32 mLastArgument = 0;
 };
@@ -102,6 +105,14 @@ public:
         t.file.mClassOrIndex = classOrIndex;
         mTracks.push_back(t);
         return static_cast<u32>(mTracks.size() - 1);
+    }
+    // A resource reference in the pool: the class id, then the path.
+    u32 resourceRef(u32 classId, const std::string& path) {
+        const u32 offset = static_cast<u32>(mPool.size());
+        const u8* id = reinterpret_cast<const u8*>(&classId);
+        mPool.insert(mPool.end(), id, id + 4);
+        text(path);
+        return offset;
     }
     template <class T> void addKey(u32 track, u32 key, const T& value) {
         mTracks[track].keys.push_back(key);
@@ -525,6 +536,88 @@ TEST(SchedulerClassTest, EditClassIsHiddenUnderTheUnit) {
     EXPECT_TRUE(unit.mPause);
     EXPECT_EQ(unit.getMarkerNo(), 0u);
     EXPECT_FLOAT_EQ(unit.getMarkerFrame(), 0.0f);
+}
+
+// Resource tracks: the resources their keys name are made by the running resource manager when
+// the file loads, and each key hands its own to the property, holding a reference there.
+class SchedulerResourceTest : public ResourceFolderTest {
+protected:
+    void SetUp() override {
+        registerSchedulerTestClasses();
+        registerAppTestClasses();
+        ResourceFolderTest::SetUp();
+        mRoot.mpTarget = &mTarget;
+        uScheduler::spObjectRoot = &mRoot;
+    }
+    void TearDown() override {
+        uScheduler::spObjectRoot = nullptr;
+        mUnit.setScheduler(nullptr);
+        if (mTarget.mpResource)
+            cResource::release(mTarget.mpResource);
+        mTarget.mpResource = nullptr;
+        delete mpScheduler;
+        mpScheduler = nullptr;
+        ResourceFolderTest::TearDown();
+    }
+
+    tSchedTarget mTarget;
+    tSchedRoot mRoot;
+    uScheduler mUnit;
+    rScheduler* mpScheduler = nullptr;
+};
+
+TEST_F(SchedulerResourceTest, KeysHandTheirResourcesToTheProperty) {
+    writeFile("resource/movie/a.txt", "alpha");
+    writeFile("resource/movie/b.txt", "beta");
+    SdlWriter writer;
+    writer.addTrack(SchedulerTrackType::Named, "first");
+    const u32 object = writer.addTrack(SchedulerTrackType::Object, "target", 0, tSchedTarget::sDTI.id());
+    const u32 track = writer.addTrack(SchedulerTrackType::Resource, "mpResource", object);
+    writer.addKey(track, schedKey(0, 0), writer.resourceRef(rTestText::sDTI.id(), "movie\\a"));
+    writer.addKey(track, schedKey(10, 0), writer.resourceRef(rTestText::sDTI.id(), "movie\\b"));
+    writer.addKey(track, schedKey(20, 0), writer.resourceRef(0x7EADBEEF, "movie\\a")); // no such class
+    writer.addKey(track, schedKey(30, 0), writer.resourceRef(rTestText::sDTI.id(), "movie\\a"));
+    writer.addKey(track, schedKey(40, 0), u32{0}); // no resource
+    mpScheduler = loadSdl(writer.bytes());
+    ASSERT_NE(mpScheduler, nullptr);
+
+    const SchedulerTrack* loaded = mpScheduler->getTrack(track);
+    ASSERT_EQ(loaded->mResources.size(), 5u);
+    auto* a = dynamic_cast<rTestText*>(loaded->mResources[0]);
+    auto* b = dynamic_cast<rTestText*>(loaded->mResources[1]);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(a->isLoaded());
+    EXPECT_EQ(a->mText, "alpha");
+    EXPECT_EQ(b->mText, "beta");
+    EXPECT_EQ(loaded->mResources[2], nullptr);
+    EXPECT_EQ(loaded->mResources[3], a); // the same file is one resource
+    EXPECT_EQ(loaded->mResources[4], nullptr);
+    EXPECT_EQ(a->mRefCount, 2); // keys 0 and 3
+
+    mUnit.setScheduler(mpScheduler);
+    struct Step {
+        f32 frame;
+        cResource* held;
+        s32 aCount, bCount;
+    };
+    for (const Step& step : {Step{5, a, 3, 1}, Step{10, b, 2, 2}, Step{25, nullptr, 2, 1}, Step{35, a, 3, 1},
+                             Step{45, nullptr, 2, 1}, Step{12, b, 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << "frame " << step.frame);
+        mUnit.setFrame(step.frame);
+        mUnit.move();
+        EXPECT_EQ(mTarget.mpResource, step.held);
+        EXPECT_EQ(a->mRefCount, step.aCount);
+        EXPECT_EQ(b->mRefCount, step.bCount);
+    }
+
+    // Unloading the file lets go of its resources; the property keeps its own reference.
+    mUnit.setScheduler(nullptr);
+    cResource::addRef(b);
+    delete mpScheduler;
+    mpScheduler = nullptr;
+    EXPECT_EQ(b->mRefCount, 2); // the property's and this test's
+    cResource::release(b);
 }
 
 } // namespace

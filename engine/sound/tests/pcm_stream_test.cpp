@@ -1,3 +1,4 @@
+#include "engine/app/pcm_stream_hooks.h"
 #include "engine/sound/native_system.h"
 #include "engine/sound/native_voice.h"
 #include "engine/sound/sound_system.h"
@@ -263,5 +264,38 @@ TEST_P(PcmWithoutEngineTest, EveryCallIsAcceptedAndNothingPlays) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, PcmWithoutEngineTest,
                          testing::Values(SoundEngineKind::None, SoundEngineKind::NoMasteringVoice));
+
+// Callers of the application layer (the movie unit) reach the active system's stream; without one
+// the stream is silent: always room, never playing.
+TEST(PcmStreamHooksTest, TheActiveSystemsStreamIsTheApplicationLayers) {
+    int caller = 0;
+    const uintptr_t owner = reinterpret_cast<uintptr_t>(&caller);
+    PcmStreamHooks* neutral = pcmStreamHooks();
+    EXPECT_TRUE(neutral->canQueuePcm(owner, 8));
+    EXPECT_FALSE(neutral->isPcmPlaying(owner));
+    {
+        ScopedSoundEngine engine;
+        sSound sound(0, 0);
+        PcmStreamHooks* hooks = pcmStreamHooks();
+        EXPECT_NE(hooks, neutral);
+        {
+            sSound inert(0, 0); // a second system leaves the stream to the first
+            EXPECT_EQ(pcmStreamHooks(), hooks);
+        }
+        hooks->openPcmStream(owner, 16);
+        hooks->setPcmStreamFormat(owner, 2);
+        const std::vector<u8> block = countingBytes(4000, 1);
+        hooks->submitPcm(owner, block.data(), static_cast<u32>(block.size()));
+        hooks->startPcmStream(owner);
+        auto* pcm =
+            static_cast<PcmVoice*>(sound.getVoicePool()->getVoice(sSound::NativeVoicePool::kKindPcm, 0));
+        EXPECT_EQ(pcm->getWritePosition(), 4000u);
+        EXPECT_EQ(hooks->isPcmPlaying(owner), sound.isPcmStreamPlaying(owner));
+        EXPECT_TRUE(hooks->isPcmPlaying(owner));
+        hooks->stopPcmStream(owner);
+        EXPECT_FALSE(hooks->isPcmPlaying(owner));
+    }
+    EXPECT_EQ(pcmStreamHooks(), neutral);
+}
 
 } // namespace

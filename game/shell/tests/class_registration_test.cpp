@@ -18,10 +18,7 @@ namespace {
 // Core and application-layer classes whose code is not built yet. A name goes from this list when
 // its class is registered; the test fails for a listed name that is registered, so the list only
 // shrinks.
-const std::set<std::string> kNotBuiltYet = {
-    // Movies.
-    "uMovie",
-};
+const std::set<std::string> kNotBuiltYet = {};
 
 DvDTI* findRegistered(const char* name) {
     return DvDTI::findByName(name, &DvDTI::rootRecord);

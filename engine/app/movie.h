@@ -1,0 +1,306 @@
+#pragma once
+
+// The movie unit: plays one clip into a render-target texture and its sound into the sound
+// system's PCM stream. A player thread decodes ahead into a ring of 16 frames; the unit takes the
+// frame that is due once a frame, copies its three planes into one of three texture sets and draws
+// them as a full-screen quad whose shader converts them to colour.
+
+#include "engine/app/resource.h"
+#include "engine/app/unit.h"
+#include "engine/core/dv_thread.h"
+#include "port/media/media_decoder.h"
+#include "port/sys/sync.h"
+
+#include <atomic>
+#include <memory>
+
+class DvFile;
+class DvFileStream;
+class MoviePlayer;
+class rRenderTargetTexture;
+namespace nDraw {
+class Texture;
+}
+
+// A clip the movie unit plays: its bytes in memory, or a file. No resource class of the engine
+// is one; a game or a test derives its own.
+class rMovieSource : public cResource {
+    DV_DECLARE_ABSTRACT_CLASS(rMovieSource)
+public:
+    rMovieSource() = default;
+    ~rMovieSource() override = default;
+
+    virtual void reservedMovieQuery0() {}
+    virtual void reservedMovieQuery1() {}
+    // The clip's bytes when it is held in memory, else null.
+    virtual const void* getClipData() = 0;
+    // The size of those bytes.
+    virtual u32 getClipSize() = 0;
+    // The clip's file (engine path form) when it is not in memory.
+    virtual const char* getClipPath() = 0;
+};
+
+// The clip as the decoder reads it: over the source's bytes or over its file, opened for reading.
+class MovieInputStream final : public port::media::InputStream {
+public:
+    MovieInputStream(const void* bytes, u32 size);
+    // Takes `file` (opened for reading) and reads it through a file stream.
+    explicit MovieInputStream(DvFile* file);
+    ~MovieInputStream() override;
+    MovieInputStream(const MovieInputStream&) = delete;
+    MovieInputStream& operator=(const MovieInputStream&) = delete;
+
+    u32 read(void* out, u32 bytes) override;
+    // Memory: only the low 32 bits of the move count and the position is kept to the size.
+    bool seek(s64 offset, u32 origin, u64* position) override;
+    bool size(u64* bytes) override;
+
+private:
+    const u8* mpBytes = nullptr;
+    u32 mSize = 0;
+    u32 mPosition = 0;
+    DvFile* mpFile = nullptr;
+    std::unique_ptr<DvFileStream> mpFileStream;
+};
+
+class uMovie : public cUnit {
+    DV_DECLARE_CLASS(uMovie)
+public:
+    // mStatus.
+    enum Status : u32 {
+        kNoClip = 0,
+        kSourceChanged = 1,
+        kOpening = 2,
+        kReady = 3,
+        kPlaying = 4,
+        kPausing = 5,
+        kPaused = 6,
+        kStopping = 7,
+        kStopped = 8,
+        kShuttingDown = 9,
+        kSeeking = 10,
+        kReadyAtSeek = 11,
+    };
+    static constexpr u32 kTextureSets = 3;
+    static constexpr u32 kPlaneFormat = 18; // one byte per texel
+    static constexpr u32 kTakeLimit = 8;    // frames taken per move at most
+    // Shader parameters of the Y, U and V planes.
+    static constexpr u32 kPlaneParameter[3] = {934, 935, 936};
+
+    uMovie();
+    // Deletes the player, releases the sources and the target, frees the textures and planes.
+    ~uMovie() override;
+
+    void registerProperties(DvPropertyList* list) override;
+    void move() override;
+    void draw(cDraw* recorder) override;
+
+    // Unit manager's thread. Only in status 0, 3 or 8 (else ignored): becomes the pending source,
+    // taken over at the next move.
+    void setSource(rMovieSource* source);
+    rMovieSource* getSource() const { return mpSource; }
+    // Releases the old target and keeps the new one with a reference added.
+    void setRenderTarget(rRenderTargetTexture* target);
+    rRenderTargetTexture* getRenderTarget() const { return mpRenderTarget; }
+
+    // The events.
+    void play();
+    void pause();
+    void stop();
+    void shutDown();
+    void seek();
+
+    u32 getVolume() const { return mVolume; }
+    // 0-127; the PCM stream's volume is volume / 127.
+    void setVolume(u32 volume);
+    u32 getCategory() const { return mCategory; }
+    void setCategory(u32 category);
+    // The player's state, 0 without a player.
+    u32 getPlayerStatus() const;
+    bool getDelaySound() const { return mDelaySound; }
+
+    MoviePlayer* getPlayer() const { return mpPlayer; }
+    // Texture set `set`'s plane `plane` (0 Y, 1 U, 2 V); null when none is made.
+    nDraw::Texture* getPlaneTexture(u32 set, u32 plane) const { return mpPlaneTexture[set % 3][plane % 3]; }
+    u32 getTextureSetIndex() const { return mTextureSet; }
+    bool isFrameReady() const { return mFrameReady; }
+
+    bool mLoop = false;
+    bool mAudioEnable = true;
+    bool mClear = true;
+    u32 mDrawFrame = 0xFFFFFFFFu;
+    u32 mStatus = kNoClip;
+    u32 mPresentationMode = 0;
+    u32 mVideoWidth = 0;
+    u32 mVideoHeight = 0;
+    f32 mVideoFrameRate = 0.0f;
+    f32 mClipDuration = 0.0f;
+    u32 mAudioChannels = 0;
+    u32 mAudioSampleRate = 0;
+    u32 mAudioBitsPerSample = 0;
+    bool mDelayVideo = false;
+    f32 mSeekTime = 0.0f;
+
+private:
+    cResource** sourceRef(cResource** scratch) const;
+    void setSourceRef(cResource* const& resource);
+    cResource** targetRef(cResource** scratch) const;
+    void setTargetRef(cResource* const& resource);
+    u32 readVolume() const { return mVolume; }
+    void writeVolume(u32 volume) { setVolume(volume); }
+    u32 readCategory() const { return mCategory; }
+    void writeCategory(u32 category) { setCategory(category); }
+    u32 readPlayerStatus() const { return getPlayerStatus(); }
+    bool readDelaySound() const { return mDelaySound; }
+
+    bool playerClosed() const;
+    void startPlayer();
+    void deletePlayer();
+    // Deletes the player, releases the current source and empties the description.
+    void release();
+    void clearDescription();
+    // False (nothing kept) when a texture or a staging plane cannot be made.
+    bool createPlanes();
+    void freePlanes();
+    void frameStep();
+    void copyHeldFrame();
+
+    u32 mVolume = 127;
+    u32 mCategory = 1;
+    rMovieSource* mpSource = nullptr;
+    rMovieSource* mpPendingSource = nullptr;
+    rRenderTargetTexture* mpRenderTarget = nullptr;
+    MoviePlayer* mpPlayer = nullptr;
+    nDraw::Texture* mpPlaneTexture[kTextureSets][3] = {};
+    s32 mLastTakeTime = -1; // ms
+    s32 mFrameWait = -1;    // ms after the last take; -1 none due
+    u32 mPauseStart = 0;
+    u8* mpStaging[3] = {};
+    u32 mTextureSet = 0;
+    bool mFrameReady = false;
+    bool mFrameHeld = false;
+    bool mDelaySound = false;
+};
+
+// The decoding side of a movie unit: a thread that reads the clip into a ring of 16 frames and
+// submits its sound, and the calls the unit makes under the player's lock.
+class MoviePlayer {
+public:
+    enum State : u32 {
+        kCreated = 0,
+        kOpenRequested = 1,
+        kBuffering = 2,
+        kReady = 3,
+        kPlaying = 4,
+        kPauseRequested = 5,
+        kPaused = 6,
+        kCloseRequested = 8,
+        kClosed = 9,
+    };
+    static constexpr u32 kRingSize = 16;
+    // A host-sized stack: the decoder's calls run on this thread.
+    static constexpr u32 kThreadStackBytes = 1u << 20;
+    static constexpr u32 kPcmRoomBuffers = 8;
+
+    MoviePlayer(rMovieSource* source, bool loop, bool audioEnable, u32 category);
+    // Stops the thread first.
+    ~MoviePlayer();
+    MoviePlayer(const MoviePlayer&) = delete;
+    MoviePlayer& operator=(const MoviePlayer&) = delete;
+
+    // Unit's thread. Starts the thread in state 1; false when no thread could be made (closed then).
+    bool start();
+    // Close request, wait for the thread to close, join it.
+    void shutDownThread();
+
+    // Under the lock (the calls take it).
+    u32 getState() const;
+    // The state without the lock (the unit's release test).
+    u32 peekState() const { return mState.load(std::memory_order_relaxed); }
+    void setVolume(u32 volume);
+    void setCategory(u32 category);
+    // Gives the next frame into the planes (Y w*h, U and V w*h/4 bytes) and its wait in ms.
+    bool getFrame(u8* y, u8* u, u8* v, s32* wait, u32 now);
+    // Player state 4, end of data, and the clip time past the end time.
+    bool reachedEnd(u32 now);
+    // At the end of the clip without loop: back to the start, buffering again.
+    void rewindToStart();
+    void pause(u32 now);
+    void stop();
+    void seek(f32 seconds);
+    void requestClose();
+    // Player in state 3 after a stop or seek: entries older than an earlier one are made invalid.
+    void dropStaleFrames();
+    // Frames in the ring not yet taken.
+    u32 bufferedFrames() const;
+
+    u32 width() const { return mWidth; }
+    u32 height() const { return mHeight; }
+    f32 frameRate() const { return mFrameRate; }
+    u32 channels() const { return mChannels; }
+    u32 sampleRate() const { return mSampleRate; }
+    u32 bitsPerSample() const { return mBitsPerSample; }
+    f32 duration() const { return mDuration; }
+    bool audioEnabled() const { return mAudioEnable; }
+    bool audioStarted();
+    uintptr_t pcmOwner() const { return reinterpret_cast<uintptr_t>(this); }
+
+private:
+    class Thread;
+    friend class Thread;
+
+    // Player thread.
+    void threadLoop();
+    void open();
+    void readerStep();
+    void close();
+    void deliver(const port::media::Sample& sample, u32 timeMs, u32 generation);
+    void rewind();
+    // Under the lock.
+    void reset();
+    void stopSoundLocked();
+    bool hasAudioStream() const { return mAudioStream; }
+
+    bool mLoop;
+    bool mAudioEnable;
+    rMovieSource* mpSource;
+    u32 mVolume = 127;
+    u32 mCategory = 1;
+    u32 mWidth = 0;
+    u32 mHeight = 0;
+    f32 mFrameRate = 0.0f;
+    u32 mChannels = 0;
+    u32 mSampleRate = 0;
+    u32 mBitsPerSample = 0;
+    f32 mDuration = 0.0f;
+    std::atomic<u32> mState{kCreated};
+    // Guards the state, the counters, the clock and the flags. Taken before the PCM stream's lock.
+    mutable port::CriticalSection mLock;
+    u32 mClockBase = 0;
+    bool mClockStarted = false; // since the last reset
+    u32 mPauseStart = 0;
+    bool mEndOfData = false;
+    bool mFlushedAtEnd = false; // the queued sound was played out at the end of the data
+    u32 mEndTime = 0;
+    std::unique_ptr<MovieInputStream> mpInputStream;
+    std::unique_ptr<port::media::Decoder> mpDecoder;
+    std::unique_ptr<Thread> mpThread;
+    u8* mpRingY[kRingSize] = {};
+    u8* mpRingU[kRingSize] = {};
+    u8* mpRingV[kRingSize] = {};
+    // Single writer (the thread), single reader (the unit); write - read never exceeds 16.
+    std::atomic<u32> mReadCounter{0};
+    std::atomic<u32> mWriteCounter{0};
+    bool mValid[kRingSize] = {};
+    u32 mPresentationTime[kRingSize] = {};
+    bool mAudioStarted = false;
+    s32 mAudioStartTime = -1;
+    bool mVideoStream = false;
+    bool mAudioStream = false;
+    u32 mLoopOffset = 0;
+    bool mSeekPending = false;
+    bool mSkipUntilPicture = false;
+    f32 mSeekTime = 0.0f;
+    // Bumped by every reset: a sample read before it is not put in the ring after it.
+    u32 mGeneration = 0;
+};
