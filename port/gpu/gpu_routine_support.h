@@ -176,6 +176,87 @@ inline void writeEveryOutput(RowPixel& p, const f32 colour[4]) {
     copyColour(colour, p.row.colours[p.index]);
 }
 
+// ---- Channel forms.
+//
+// Many routines give each output channel as a function of the same channel of one point-sampled
+// texel, the draw's constants held: the copies, the image plane without a colour operation, the
+// colour correction without a matrix, a textured line of one colour. Over a texel format read by
+// table a channel then has as many results as codes, so a run looks its target's texels up by
+// code; the table is made by the same arithmetic the body does, one code at a time.
+
+// Output channel `channel` for the texel channel value `value` under `params`.
+using RowChannelFunction = f32 (*)(const f32* params, u32 channel, f32 value);
+struct RowChannelKey {
+    RowChannelFunction function = nullptr;
+    const ChannelTables* channels = nullptr;
+    bool decoded = false; // the texel read through the decoded table
+    bool encoded = false; // the output sRGB-encoded for its target
+    RowTarget target = RowTarget::Other;
+    f32 params[8] = {};
+};
+// The target's texel bits by channel and code: a texel is the or of its channels' entries.
+struct RowChannelCodes {
+    RowChannelKey key;
+    u64 code[4][256] = {};
+};
+// The codes for `key`, from the calling thread's last few; null when they are not there and
+// `make` is false.
+const RowChannelCodes* rowChannelCodes(const RowChannelKey& key, bool make);
+
+// Whether a channel form may read sampler `s` for the run's target.
+inline bool channelFormFits(const RowShading& row, const RowSampler& s) {
+    return row.target != RowTarget::Other && row.texels != nullptr && s.kind == RowSampler::Kind::Point &&
+           s.channels != nullptr && !s.channels->half;
+}
+// The key of sampler `sampler` of a draw: its tables, its decode word and output 0's encode mode.
+inline RowChannelKey channelKey(const RowShading& row, const RoutineDrawData& d, u32 sampler,
+                                RowChannelFunction function) {
+    RowChannelKey key;
+    key.function = function;
+    key.channels = row.samplers[sampler].channels;
+    key.decoded = (d.words[kDataDecode0 + sampler] & kDecodeSrgbRead) != 0;
+    key.encoded = srgbEncodes(d.words[kDataEncode0]);
+    key.target = row.target;
+    return key;
+}
+
+// Pixel i of a channel form over sampler `s` at texture coordinate (u, v): its texel from the
+// codes; false, with nothing written, when it reads the border colour.
+[[gnu::always_inline]] inline bool channelTexel(RowShading& row, const RowSampler& s, const RowChannelCodes& codes,
+                                                u32 i, f32 u, f32 v) {
+    u64 word;
+    if (!rowTexel(s, pointTexel(clampedCoord(u), s.widthF), pointTexel(clampedCoord(v), s.heightF), word))
+        return false;
+    const ChannelTables& t = *s.channels;
+    row.texels[i] = codes.code[0][(word >> t.shift[0]) & t.mask[0]] |
+                    codes.code[1][(word >> t.shift[1]) & t.mask[1]] |
+                    codes.code[2][(word >> t.shift[2]) & t.mask[2]] |
+                    codes.code[3][(word >> t.shift[3]) & t.mask[3]];
+    row.results[i] = kRowTexel;
+    return true;
+}
+
+// A channel form's run over sampler `s`: `coordOf(i, u, v)` gives pixel i's texture coordinate as
+// the body forms it; pixels that `takes(i)` refuses, and those that read the border colour, run
+// the body `Body` itself.
+template <bool (*Body)(RowPixel&), class Coord, class Takes>
+[[gnu::always_inline]] inline void channelRun(RowShading& row, const RowSampler& s, const RowChannelCodes& codes,
+                                              Coord coordOf, Takes takes) {
+    for (u32 i = 0; i < row.count; ++i) {
+        f32 u, v;
+        if (takes(i)) {
+            coordOf(i, u, v);
+            if (channelTexel(row, s, codes, i, u, v))
+                continue;
+        }
+        runPixel<Body>(row, i);
+    }
+}
+
+// The target bits of channel `c` for a routine's output `v` (sRGB-encoded first when `encoded`),
+// as the row path writes them to a RowTarget of `target`.
+u64 rowTargetBits(RowTarget target, bool encoded, u32 c, f32 v);
+
 // The utility routines of gpu_utility_routines.cpp and the filter, line and batch routines.
 void addFilterRoutines(std::vector<UtilityRoutine>& out);
 void addLineRoutines(std::vector<UtilityRoutine>& out);

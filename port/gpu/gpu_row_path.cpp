@@ -2,6 +2,7 @@
 // routine's run form over them, and the writes, straight to the bytes of an 8-bit target that
 // takes them unblended.
 
+#include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_routine_support.h"
 
@@ -9,6 +10,51 @@
 #include <cstring>
 
 namespace port::gpu {
+namespace {
+
+bool sameChannelKey(const RowChannelKey& a, const RowChannelKey& b) {
+    return a.function == b.function && a.channels == b.channels && a.decoded == b.decoded &&
+           a.encoded == b.encoded && a.target == b.target && std::memcmp(a.params, b.params, sizeof a.params) == 0;
+}
+
+} // namespace
+
+u64 rowTargetBits(RowTarget target, bool encoded, u32 c, f32 v) {
+    if (target == RowTarget::Bytes) {
+        constexpr u32 kByteShifts[4] = {16, 8, 0, 24};
+        const u32 byte = encoded && c < 3 ? srgbEncodeBytes().code(v) : unormByte(v);
+        return static_cast<u64>(byte) << kByteShifts[c];
+    }
+    return static_cast<u64>(halfOfFloat(encoded && c < 3 ? srgbEncode(v) : v)) << (16 * c);
+}
+
+const RowChannelCodes* rowChannelCodes(const RowChannelKey& key, bool make) {
+    constexpr u32 kKept = 4;
+    struct Kept {
+        RowChannelCodes codes[kKept];
+        bool used[kKept] = {};
+        u32 next = 0;
+    };
+    thread_local Kept kept;
+    for (u32 k = 0; k < kKept; ++k)
+        if (kept.used[k] && sameChannelKey(kept.codes[k].key, key))
+            return &kept.codes[k];
+    if (!make)
+        return nullptr;
+    RowChannelCodes& out = kept.codes[kept.next];
+    kept.used[kept.next] = true;
+    kept.next = (kept.next + 1) % kKept;
+    out.key = key;
+    const ChannelTables& t = *key.channels;
+    const f32(&table)[4][256] = key.decoded ? t.decoded : t.value;
+    for (u32 c = 0; c < 4; ++c)
+        for (u32 code = 0; code < 256; ++code)
+            out.code[c][code] = code <= t.mask[c]
+                                    ? rowTargetBits(key.target, key.encoded, c,
+                                                    key.function(key.params, c, table[c][code]))
+                                    : 0;
+    return &out;
+}
 
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right) {
     if (right < left)
@@ -27,8 +73,12 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     row.powers = &powers;
     MemorySurface& target = *setup.targets.colour[0];
     const Format format = target.format();
-    const bool bytes = !setup.blend && setup.writeMask[0] == 0xF &&
-                       (format == Format::A8R8G8B8 || format == Format::X8R8G8B8);
+    const bool whole = !setup.blend && setup.writeMask[0] == 0xF;
+    const bool bytes = whole && (format == Format::A8R8G8B8 || format == Format::X8R8G8B8);
+    const bool halves = whole && format == Format::A16B16G16R16F;
+    u64 texels[kRowPixels];
+    row.target = bytes ? RowTarget::Bytes : halves ? RowTarget::Halves : RowTarget::Other;
+    row.texels = texels;
     // The target's row, null when the row lies below it.
     u8* targetRow =
         static_cast<u32>(py) < target.height() ? target.storage().texel(0, static_cast<u32>(py)) : nullptr;
@@ -61,6 +111,17 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 continue;
             ++samples;
             const s32 px = static_cast<s32>(first + i);
+            if (results[i] == kRowTexel) {
+                if (targetRow == nullptr || static_cast<u32>(px) >= target.width())
+                    continue;
+                if (bytes) {
+                    const u32 word = static_cast<u32>(texels[i]);
+                    std::memcpy(targetRow + static_cast<size_t>(px) * 4, &word, 4);
+                } else {
+                    std::memcpy(targetRow + static_cast<size_t>(px) * 8, &texels[i], 8);
+                }
+                continue;
+            }
             const f32* colour = colours[i];
             const bool encoded = results[i] == kRowEncoded;
             if (bytes) {
