@@ -148,7 +148,7 @@ f32 imagePlaneChannel(const f32* colour, u32 channel, f32 value) {
             tu = u * m[0][0] + v * m[1][0] + m[3][0];
             tv = u * m[0][1] + v * m[1][1] + m[3][1];
         },
-        [](u32) { return true; });
+        noSpecialPixel);
 }
 
 // Values the colour correction resolves once a draw.
@@ -265,7 +265,7 @@ f32 correctedChannel(const f32* p, u32 channel, f32 value) {
             u = row.inputs[i][0][0];
             v = row.inputs[i][0][1];
         },
-        [](u32) { return true; });
+        noSpecialPixel);
 }
 
 // The interpolation of the engine's eight-key Hermite curves, for keys `pos` and values `val`

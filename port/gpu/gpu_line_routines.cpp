@@ -74,7 +74,13 @@ f32 texturedLineChannel(const f32* colour, u32 channel, f32 value) {
             u = row.inputs[i][0][0];
             v = row.inputs[i][0][1];
         },
-        [&](u32 i) { return std::memcmp(row.inputs[i][1], key.params, 4 * sizeof(f32)) == 0; });
+        [&](u32 i) {
+            // Another colour: the body.
+            if (std::memcmp(row.inputs[i][1], key.params, 4 * sizeof(f32)) == 0)
+                return false;
+            runPixel<texturedLine<RowPixel>>(row, i);
+            return true;
+        });
 }
 
 // The batch vertex routine's matrix: rows 0-3, and [4][0] 1 when it is set.

@@ -220,37 +220,113 @@ inline RowChannelKey channelKey(const RowShading& row, const RoutineDrawData& d,
     return key;
 }
 
-// Pixel i of a channel form over sampler `s` at texture coordinate (u, v): its texel from the
-// codes; false, with nothing written, when it reads the border colour.
-[[gnu::always_inline]] inline bool channelTexel(RowShading& row, const RowSampler& s, const RowChannelCodes& codes,
-                                                u32 i, f32 u, f32 v) {
-    u64 word;
-    if (!rowTexel(s, pointTexel(clampedCoord(u), s.widthF), pointTexel(clampedCoord(v), s.heightF), word))
-        return false;
-    const ChannelTables& t = *s.channels;
-    row.texels[i] = codes.code[0][(word >> t.shift[0]) & t.mask[0]] |
-                    codes.code[1][(word >> t.shift[1]) & t.mask[1]] |
-                    codes.code[2][(word >> t.shift[2]) & t.mask[2]] |
-                    codes.code[3][(word >> t.shift[3]) & t.mask[3]];
-    row.results[i] = kRowTexel;
-    return true;
+// What a channel form reads of its sampler and codes, copied out so that a run's loop holds it in
+// registers.
+struct ChannelReader {
+    const u8* bits;
+    size_t rowPitch;
+    u32 width, height;
+    f32 widthF, heightF;
+    u32 address[2];
+    u32 bytes;
+    u32 shift[4], mask[4];
+    const u64 (*code)[256];
+    ChannelReader(const RowSampler& s, const RowChannelCodes& codes)
+        : bits(s.bits), rowPitch(s.rowPitch), width(s.width), height(s.height), widthF(s.widthF),
+          heightF(s.heightF), address{s.address[0], s.address[1]}, bytes(s.channels->texelBytes),
+          shift{s.channels->shift[0], s.channels->shift[1], s.channels->shift[2], s.channels->shift[3]},
+          mask{s.channels->mask[0], s.channels->mask[1], s.channels->mask[2], s.channels->mask[3]},
+          code(codes.code) {}
+    // Texel layouts a loop is made for: any of 2 or 4 bytes, or the colour channels of A8R8G8B8
+    // and X8R8G8B8, or A1R5G5B5, with their shifts and masks built in.
+    enum Layout { kAny2, kAny4, k8888, k1555 };
+    Layout layout() const {
+        const bool rgb8 = shift[0] == 16 && shift[1] == 8 && shift[2] == 0 && shift[3] == 24 && mask[0] == 0xFF &&
+                          mask[1] == 0xFF && mask[2] == 0xFF;
+        const bool rgb5 = shift[0] == 10 && shift[1] == 5 && shift[2] == 0 && shift[3] == 15 && mask[0] == 0x1F &&
+                          mask[1] == 0x1F && mask[2] == 0x1F && mask[3] == 1;
+        return bytes == 4 ? (rgb8 ? k8888 : kAny4) : rgb5 ? k1555 : kAny2;
+    }
+    // The target texel for a point sample at (u, v) in layout `L`, as rowPoint reads it; false
+    // for the border colour.
+    template <Layout L> [[gnu::always_inline]] bool texel(f32 u, f32 v, u64& out) const {
+        constexpr u32 Bytes = L == kAny4 || L == k8888 ? 4 : 2;
+        const s64 i = pointTexel(clampedCoord(u), widthF), j = pointTexel(clampedCoord(v), heightF);
+        u32 x, y;
+        if (i >= 0 && i < width)
+            x = static_cast<u32>(i);
+        else if (!addressed(address[0], i, width, x))
+            return false;
+        if (j >= 0 && j < height)
+            y = static_cast<u32>(j);
+        else if (!addressed(address[1], j, height, y))
+            return false;
+        const u8* at = bits + static_cast<size_t>(y) * rowPitch + static_cast<size_t>(x) * Bytes;
+        u32 word;
+        if constexpr (Bytes == 2) {
+            u16 texel;
+            std::memcpy(&texel, at, 2);
+            word = texel;
+        } else {
+            std::memcpy(&word, at, 4);
+        }
+        if constexpr (L == k8888)
+            out = code[0][(word >> 16) & 0xFF] | code[1][(word >> 8) & 0xFF] | code[2][word & 0xFF] |
+                  code[3][(word >> 24) & mask[3]];
+        else if constexpr (L == k1555)
+            out = code[0][(word >> 10) & 0x1F] | code[1][(word >> 5) & 0x1F] | code[2][word & 0x1F] |
+                  code[3][(word >> 15) & 1];
+        else
+            out = code[0][(word >> shift[0]) & mask[0]] | code[1][(word >> shift[1]) & mask[1]] |
+                  code[2][(word >> shift[2]) & mask[2]] | code[3][(word >> shift[3]) & mask[3]];
+        return true;
+    }
+};
+
+template <bool (*Body)(RowPixel&), ChannelReader::Layout L, class Coord, class Special>
+[[gnu::always_inline]] inline void channelLoop(RowShading& row, const ChannelReader& reader, Coord coordOf,
+                                               Special special) {
+    for (u32 i = 0; i < row.count; ++i) {
+        if (special(i))
+            continue;
+        f32 u, v;
+        coordOf(i, u, v);
+        if (reader.texel<L>(u, v, row.texels[i]))
+            row.results[i] = kRowTexel;
+        else
+            runPixel<Body>(row, i);
+    }
 }
 
-// A channel form's run over sampler `s`: `coordOf(i, u, v)` gives pixel i's texture coordinate as
-// the body forms it; pixels that `takes(i)` refuses, and those that read the border colour, run
+// A channel form's run over sampler `s` (which channelFormFits): `coordOf(i, u, v)` gives pixel
+// i's texture coordinate as the body forms it; `special(i)` takes the pixels the form leaves to
+// the routine's own ways (true when it has drawn pixel i); pixels that read the border colour run
 // the body `Body` itself.
-template <bool (*Body)(RowPixel&), class Coord, class Takes>
+template <bool (*Body)(RowPixel&), class Coord, class Special>
 [[gnu::always_inline]] inline void channelRun(RowShading& row, const RowSampler& s, const RowChannelCodes& codes,
-                                              Coord coordOf, Takes takes) {
-    for (u32 i = 0; i < row.count; ++i) {
-        f32 u, v;
-        if (takes(i)) {
-            coordOf(i, u, v);
-            if (channelTexel(row, s, codes, i, u, v))
-                continue;
-        }
-        runPixel<Body>(row, i);
+                                              Coord coordOf, Special special) {
+    const ChannelReader reader(s, codes);
+    if (reader.bytes != 2 && reader.bytes != 4) {
+        runForm<Body>(row);
+        return;
     }
+    switch (reader.layout()) {
+    case ChannelReader::k8888:
+        channelLoop<Body, ChannelReader::k8888>(row, reader, coordOf, special);
+        return;
+    case ChannelReader::k1555:
+        channelLoop<Body, ChannelReader::k1555>(row, reader, coordOf, special);
+        return;
+    case ChannelReader::kAny4:
+        channelLoop<Body, ChannelReader::kAny4>(row, reader, coordOf, special);
+        return;
+    case ChannelReader::kAny2:
+        channelLoop<Body, ChannelReader::kAny2>(row, reader, coordOf, special);
+        return;
+    }
+}
+inline bool noSpecialPixel(u32) {
+    return false;
 }
 
 // The target bits of channel `c` for a routine's output `v` (sRGB-encoded first when `encoded`),

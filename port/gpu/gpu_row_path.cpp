@@ -56,6 +56,27 @@ const RowChannelCodes* rowChannelCodes(const RowChannelKey& key, bool make) {
     return &out;
 }
 
+namespace {
+
+// The inputs of the run's pixels from `first` on: `Registers` of them (0: `registers`), each
+// (start + step dx + rowTerm) w as planeValue sums it.
+template <u32 Registers>
+[[gnu::always_inline]] inline void evaluateRunInputs(const Interpolants& planes, const f32 (*start)[4],
+                                                     const f32 (*step)[4], const f32 (*rowTerm)[4], s64 first,
+                                                     u32 count, f32 dy, f32 (*inputs)[kRowInputs][4],
+                                                     u32 registers = Registers) {
+    const u32 n = Registers != 0 ? Registers : registers;
+    for (u32 i = 0; i < count; ++i) {
+        const f32 dx = static_cast<f32>(first + i) - planes.originX;
+        const f32 w = planeW(planes, dx, dy);
+        for (u32 r = 0; r < n; ++r)
+            for (u32 c = 0; c < 4; ++c)
+                inputs[i][r][c] = (start[r][c] + step[r][c] * dx + rowTerm[r][c]) * w;
+    }
+}
+
+} // namespace
+
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right) {
     if (right < left)
         return 0;
@@ -79,6 +100,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     u64 texels[kRowPixels];
     row.target = bytes ? RowTarget::Bytes : halves ? RowTarget::Halves : RowTarget::Other;
     row.texels = texels;
+    const u32 width = target.width();
     // The target's row, null when the row lies below it.
     u8* targetRow =
         static_cast<u32>(py) < target.height() ? target.storage().texel(0, static_cast<u32>(py)) : nullptr;
@@ -96,14 +118,21 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     u64 samples = 0;
     for (s64 first = left; first <= right; first += kRowPixels) {
         const u32 count = static_cast<u32>(std::min<s64>(kRowPixels, right - first + 1));
-        for (u32 i = 0; i < count; ++i) {
-            const f32 dx = static_cast<f32>(first + i) - planes.originX;
-            const f32 w = planeW(planes, dx, dy);
-            for (u32 r = 0; r < varyings; ++r)
-                for (u32 c = 0; c < 4; ++c)
-                    inputs[i][r][c] = (start[r][c] + step[r][c] * dx + rowTerm[r][c]) * w;
-            std::memset(colours[i], 0, sizeof colours[i]);
+        switch (varyings) {
+        case 1:
+            evaluateRunInputs<1>(planes, start, step, rowTerm, first, count, dy, inputs);
+            break;
+        case 2:
+            evaluateRunInputs<2>(planes, start, step, rowTerm, first, count, dy, inputs);
+            break;
+        case 3:
+            evaluateRunInputs<3>(planes, start, step, rowTerm, first, count, dy, inputs);
+            break;
+        default:
+            evaluateRunInputs<0>(planes, start, step, rowTerm, first, count, dy, inputs, varyings);
+            break;
         }
+        std::memset(colours, 0, sizeof colours[0] * count);
         row.count = count;
         setup.rowEntry(row);
         for (u32 i = 0; i < count; ++i) {
@@ -112,7 +141,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             ++samples;
             const s32 px = static_cast<s32>(first + i);
             if (results[i] == kRowTexel) {
-                if (targetRow == nullptr || static_cast<u32>(px) >= target.width())
+                if (targetRow == nullptr || static_cast<u32>(px) >= width)
                     continue;
                 if (bytes) {
                     const u32 word = static_cast<u32>(texels[i]);
@@ -125,7 +154,7 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             const f32* colour = colours[i];
             const bool encoded = results[i] == kRowEncoded;
             if (bytes) {
-                if (targetRow == nullptr || static_cast<u32>(px) >= target.width())
+                if (targetRow == nullptr || static_cast<u32>(px) >= width)
                     continue;
                 // writeTexel's bytes for the colour as the pixel path encodes and clamps it.
                 const auto code = [&](f32 v) { return encoded ? encode.code(v) : unormByte(v); };

@@ -102,8 +102,7 @@ template <class C> bool copyGamma(C& c) {
     });
 }
 
-// The copies' channel forms (power 1 for the copy): a colour quad's pixels, which carry the
-// marker, run the body.
+// The copies' channel forms (power 1 for the copy).
 f32 copyChannel(const f32* power, u32 channel, f32 value) {
     return channel < 3 && power[0] != 1.0f ? std::pow(std::max(value, 0.0f), power[0]) : value;
 }
@@ -113,34 +112,41 @@ template <bool (*Body)(RowPixel&)> void copyChannelRun(RowShading& row, f32 expo
         runForm<Body>(row);
         return;
     }
-    const RowChannelCodes* codes = nullptr;
-    if (channelFormFits(row, s)) {
-        RowChannelKey key = channelKey(row, *row.context->drawData, 0, copyChannel);
-        key.params[0] = exponent;
-        codes = rowChannelCodes(key, true);
-    }
-    // A colour quad's texel, kept while its colour stays.
+    // A colour quad's pixels carry the marker; their texel is kept while the colour stays.
     const bool marked = row.inputCount >= 2;
     bool quadKept = false;
     f32 quadColour[4];
     u64 quadTexel = 0;
-    for (u32 i = 0; i < row.count; ++i) {
+    const auto colourQuad = [&](u32 i) {
+        if (!marked || !(row.inputs[i][1][0] > 0.5f))
+            return false;
         const f32* in = row.inputs[i][0];
-        if (marked && row.inputs[i][1][0] > 0.5f) {
-            if (!quadKept || std::memcmp(quadColour, in, sizeof quadColour) != 0) {
-                std::memcpy(quadColour, in, sizeof quadColour);
-                quadTexel = 0;
-                for (u32 c = 0; c < 4; ++c)
-                    quadTexel |= rowTargetBits(row.target, false, c, in[c]);
-                quadKept = true;
-            }
-            row.texels[i] = quadTexel;
-            row.results[i] = kRowTexel;
-            continue;
+        if (!quadKept || std::memcmp(quadColour, in, sizeof quadColour) != 0) {
+            std::memcpy(quadColour, in, sizeof quadColour);
+            quadTexel = 0;
+            for (u32 c = 0; c < 4; ++c)
+                quadTexel |= rowTargetBits(row.target, false, c, in[c]);
+            quadKept = true;
         }
-        if (codes == nullptr || !channelTexel(row, s, *codes, i, in[0], in[1]))
-            runPixel<Body>(row, i);
+        row.texels[i] = quadTexel;
+        row.results[i] = kRowTexel;
+        return true;
+    };
+    if (!channelFormFits(row, s)) {
+        for (u32 i = 0; i < row.count; ++i)
+            if (!colourQuad(i))
+                runPixel<Body>(row, i);
+        return;
     }
+    RowChannelKey key = channelKey(row, *row.context->drawData, 0, copyChannel);
+    key.params[0] = exponent;
+    channelRun<Body>(
+        row, s, *rowChannelCodes(key, true),
+        [&](u32 i, f32& u, f32& v) {
+            u = row.inputs[i][0][0];
+            v = row.inputs[i][0][1];
+        },
+        colourQuad);
 }
 [[gnu::flatten]] void copyRunForm(RowShading& row) {
     copyChannelRun<copy<RowPixel>>(row, 1.0f);
