@@ -127,6 +127,30 @@ template <class C> bool imagePlaneCube(C& c) {
     return imagePlane(c, true);
 }
 
+// The image plane's channel form, without a colour operation: the texel times the colour.
+f32 imagePlaneChannel(const f32* colour, u32 channel, f32 value) {
+    return value * colour[channel];
+}
+[[gnu::flatten]] void imagePlaneRunForm(RowShading& row) {
+    const RowSampler& s = row.samplers[0];
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount == 0 || d.words[kDataOption] != 0 || !channelFormFits(row, s)) {
+        runForm<imagePlane2D<RowPixel>>(row);
+        return;
+    }
+    RowChannelKey key = channelKey(row, d, 0, imagePlaneChannel);
+    std::copy(d.values[kImageColor], d.values[kImageColor] + 4, key.params);
+    const f32(*m)[4] = &d.values[kImageM];
+    channelRun<imagePlane2D<RowPixel>>(
+        row, s, *rowChannelCodes(key, true),
+        [&](u32 i, f32& tu, f32& tv) {
+            const f32 u = row.inputs[i][0][0], v = row.inputs[i][0][1];
+            tu = u * m[0][0] + v * m[1][0] + m[3][0];
+            tv = u * m[0][1] + v * m[1][1] + m[3][1];
+        },
+        noSpecialPixel);
+}
+
 // Values the colour correction resolves once a draw.
 constexpr u32 kMatrix = 0; // ColorMatrix, rows 0-3
 constexpr u32 kGamma = 4;  // GammaExponent
@@ -214,6 +238,36 @@ template <class C> bool colorCorrect(C& c) {
     return true;
 }
 
+// The colour correction's channel form, for program 0 without a matrix: params 0-2 the gamma,
+// 3 1 when it is 1, 4 the mix.
+f32 correctedChannel(const f32* p, u32 channel, f32 value) {
+    if (channel == 3)
+        return value;
+    ShaderRoutineContext plain;
+    const f32 result = p[3] != 0.0f ? value : gammaPower(plain, value, p[channel]);
+    return value + (result - value) * p[4];
+}
+[[gnu::flatten]] void colorCorrectRunForm(RowShading& row) {
+    const RowSampler& s = row.samplers[0];
+    const RoutineDrawData& d = *row.context->drawData;
+    if (row.inputCount == 0 || d.words[kDataOption] != 0 || d.values[kFlags][0] == 0.0f ||
+        !channelFormFits(row, s)) {
+        runForm<colorCorrect<RowPixel>>(row);
+        return;
+    }
+    RowChannelKey key = channelKey(row, d, 0, correctedChannel);
+    std::copy(d.values[kGamma], d.values[kGamma] + 3, key.params);
+    key.params[3] = d.values[kFlags][1];
+    key.params[4] = d.values[kBlend][3];
+    channelRun<colorCorrect<RowPixel>>(
+        row, s, *rowChannelCodes(key, true),
+        [&](u32 i, f32& u, f32& v) {
+            u = row.inputs[i][0][0];
+            v = row.inputs[i][0][1];
+        },
+        noSpecialPixel);
+}
+
 // The interpolation of the engine's eight-key Hermite curves, for keys `pos` and values `val`
 // (the graphics layer sits below the engine and keeps its own copy; the two must agree).
 f32 hermite(const f32 pos[8], const f32 val[8], f32 t) {
@@ -268,12 +322,12 @@ template <class C> bool toneCurve(C& c) {
 
 void addFilterRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kImagePlaneRoutineId, "image plane", "imageplane", kPixelStage,
-                   imagePlane2D<ShaderRoutineContext>, prepareImagePlane, runForm<imagePlane2D<RowPixel>>});
+                   imagePlane2D<ShaderRoutineContext>, prepareImagePlane, imagePlaneRunForm});
     out.push_back({kImagePlaneCubeRoutineId, "cube image plane", "imageplanecube", kPixelStage,
                    imagePlaneCube<ShaderRoutineContext>, prepareImagePlane,
                    runForm<imagePlaneCube<RowPixel>>});
     out.push_back({kColorCorrectRoutineId, "colour correction", "colorcorrect", kPixelStage,
-                   colorCorrect<ShaderRoutineContext>, prepareColorCorrect, runForm<colorCorrect<RowPixel>>});
+                   colorCorrect<ShaderRoutineContext>, prepareColorCorrect, colorCorrectRunForm});
     out.push_back({kToneCurveRoutineId, "tone curve", "tonecurve", kPixelStage,
                    toneCurve<ShaderRoutineContext>, prepareColorCorrect, runForm<toneCurve<RowPixel>>});
 }

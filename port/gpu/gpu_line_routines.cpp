@@ -48,6 +48,41 @@ template <class C> bool texturedLine(C& c) {
     return textureTimesColour(c, true);
 }
 
+// A textured line's channel form, for runs of one colour (params 0-3): the texel times it, alpha 1.
+f32 texturedLineChannel(const f32* colour, u32 channel, f32 value) {
+    return channel == 3 ? 1.0f : value * colour[channel];
+}
+[[gnu::flatten]] void texturedLineRunForm(RowShading& row) {
+    const RowSampler& s = row.samplers[0];
+    if (row.inputCount < 2 || row.count == 0 || !channelFormFits(row, s)) {
+        runForm<texturedLine<RowPixel>>(row);
+        return;
+    }
+    RowChannelKey key = channelKey(row, *row.context->drawData, 0, texturedLineChannel);
+    const f32* colour = row.inputs[0][1];
+    std::copy(colour, colour + 4, key.params);
+    // A short run of a new colour is not worth its table.
+    constexpr u32 kTableRun = 16;
+    const RowChannelCodes* codes = rowChannelCodes(key, row.count >= kTableRun);
+    if (codes == nullptr) {
+        runForm<texturedLine<RowPixel>>(row);
+        return;
+    }
+    channelRun<texturedLine<RowPixel>>(
+        row, s, *codes,
+        [&](u32 i, f32& u, f32& v) {
+            u = row.inputs[i][0][0];
+            v = row.inputs[i][0][1];
+        },
+        [&](u32 i) {
+            // Another colour: the body.
+            if (std::memcmp(row.inputs[i][1], key.params, 4 * sizeof(f32)) == 0)
+                return false;
+            runPixel<texturedLine<RowPixel>>(row, i);
+            return true;
+        });
+}
+
 // The batch vertex routine's matrix: rows 0-3, and [4][0] 1 when it is set.
 constexpr u32 kBatchMatrix = 0, kBatchMatrixSet = 4;
 
@@ -98,7 +133,7 @@ template <class C> bool batchColour(C& c) {
 void addLineRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kLineVertexRoutineId, "line vertex", "linevertex", kVertexStage, lineVertex});
     out.push_back({kTexturedLineRoutineId, "textured line", "texturedline", kPixelStage,
-                   texturedLine<ShaderRoutineContext>, prepareColour, runForm<texturedLine<RowPixel>>});
+                   texturedLine<ShaderRoutineContext>, prepareColour, texturedLineRunForm});
     out.push_back({kBatchVertexRoutineId, "batch vertex", "batchvertex", kVertexStage, batchVertex,
                    prepareBatchVertex});
     out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch<ShaderRoutineContext>, prepareColour,

@@ -514,10 +514,13 @@ void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, 
 namespace {
 
 // Writes a texel the copy path takes whose result needs no arithmetic; false when it does.
-inline bool copyAsIs(const DrawSetup& setup, bool xTarget, const u8* bytes, u8* at) {
+struct CopyAsIsSettings {
+    bool blend, alphaOver, xSource, xTarget;
+};
+inline bool copyAsIs(const CopyAsIsSettings& setup, const u8* bytes, u8* at) {
     // An 8-bit texel written unblended to an 8-bit target comes out as its own bytes (alpha 255
     // from a target-less alpha), as the float round trip gives them.
-    const bool xSource = setup.copySource.xSource;
+    const bool xSource = setup.xSource, xTarget = setup.xTarget;
     if (!setup.blend || (setup.alphaOver && (xSource || bytes[3] == 0xFF))) {
         std::memcpy(at, bytes, 4);
         if (xSource)
@@ -587,8 +590,25 @@ u64 copyRow(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s
     const u8* texels = source.bits + static_cast<size_t>(y) * source.rowPitch;
     const s64* column = columns.data() - p.box.left;
     u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    if (!setup.blend) {
+        // Unblended every texel is copyAsIs's: its bytes, alpha 255 from an X8R8G8B8 source. The
+        // settings are held in locals: the stores through `at` may alias anything.
+        const bool xSource = source.xSource;
+        for (s64 px = left; px <= right; ++px, at += 4) {
+            const s64 c = column[px];
+            if (c < 0) {
+                copySpan(setup, planes, py, px, px);
+                continue;
+            }
+            std::memcpy(at, texels + c, 4);
+            if (xSource)
+                at[3] = 0xFF;
+        }
+        return static_cast<u64>(right - left + 1);
+    }
+    const CopyAsIsSettings asIs{setup.blend, setup.alphaOver, source.xSource, xTarget};
     for (s64 px = left; px <= right; ++px, at += 4)
-        if (column[px] < 0 || !copyAsIs(setup, xTarget, texels + column[px], at))
+        if (column[px] < 0 || !copyAsIs(asIs, texels + column[px], at))
             copySpan(setup, planes, py, px, px);
     return static_cast<u64>(right - left + 1);
 }
@@ -604,6 +624,7 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     const CopySource& source = setup.copySource;
     const Format sourceFormat = source.xSource ? Format::X8R8G8B8 : Format::A8R8G8B8;
     const bool blend = setup.blend;
+    const CopyAsIsSettings asIs{blend, setup.alphaOver, source.xSource, xTarget};
     const f32 fy = static_cast<f32>(py), dy = fy - planes.originY;
     u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
     // A marker plane without gradients under a flat w is the same at every pixel of the row (its
@@ -653,7 +674,7 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         } else {
             const u8* bytes = source.texel((uPlane[0] + uPlane[1] * dx + uRow) * w,
                                            (vPlane[0] + vPlane[1] * dx + vRow) * w);
-            if (!setup.lineCopy && bytes != nullptr && copyAsIs(setup, xTarget, bytes, at))
+            if (!setup.lineCopy && bytes != nullptr && copyAsIs(asIs, bytes, at))
                 continue;
             f32 texel[4];
             if (bytes != nullptr)
@@ -744,6 +765,10 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
         inputTypes[i] = state.declaration->elements()[i].type;
     std::vector<ClipVertex> vertices(order.size());
     std::vector<u8> valid(order.size());
+    // Room for about one primitive a vertex (a list of lines has one for two), within reason.
+    constexpr size_t kReservedPrimitives = 4096;
+    std::vector<SetupPrimitive>& primitives = mPending->primitives;
+    primitives.reserve(primitives.size() + std::min(order.size() * instances, kReservedPrimitives));
     for (u32 instance = 0; instance < instances; ++instance) {
         for (size_t i = 0; i < order.size(); ++i) {
             auto* in = reinterpret_cast<f32(*)[4]>(inputs.data());

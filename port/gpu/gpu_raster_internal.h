@@ -27,7 +27,7 @@ struct CopySource {
     bool xSource = false; // no alpha of its own: reads as 1
     // The bytes of the texel a point sample at (u, v) takes, magnifying (as sampleTexture with
     // `lod` 0 and no bias does); null for the border colour.
-    const u8* texel(f32 u, f32 v) const {
+    [[gnu::always_inline]] const u8* texel(f32 u, f32 v) const {
         const s64 i = pointTexel(clampedCoord(u), widthF), j = pointTexel(clampedCoord(v), heightF);
         u32 x, y;
         if (i >= 0 && i < width)

@@ -176,6 +176,163 @@ inline void writeEveryOutput(RowPixel& p, const f32 colour[4]) {
     copyColour(colour, p.row.colours[p.index]);
 }
 
+// ---- Channel forms.
+//
+// Many routines give each output channel as a function of the same channel of one point-sampled
+// texel, the draw's constants held: the copies, the image plane without a colour operation, the
+// colour correction without a matrix, a textured line of one colour. Over a texel format read by
+// table a channel then has as many results as codes, so a run looks its target's texels up by
+// code; the table is made by the same arithmetic the body does, one code at a time.
+
+// Output channel `channel` for the texel channel value `value` under `params`.
+using RowChannelFunction = f32 (*)(const f32* params, u32 channel, f32 value);
+struct RowChannelKey {
+    RowChannelFunction function = nullptr;
+    const ChannelTables* channels = nullptr;
+    bool decoded = false; // the texel read through the decoded table
+    bool encoded = false; // the output sRGB-encoded for its target
+    RowTarget target = RowTarget::Other;
+    f32 params[8] = {};
+};
+// The target's texel bits by channel and code: a texel is the or of its channels' entries.
+struct RowChannelCodes {
+    RowChannelKey key;
+    u64 code[4][256] = {};
+};
+// The codes for `key`, from the calling thread's last few; null when they are not there and
+// `make` is false.
+const RowChannelCodes* rowChannelCodes(const RowChannelKey& key, bool make);
+
+// Whether a channel form may read sampler `s` for the run's target.
+inline bool channelFormFits(const RowShading& row, const RowSampler& s) {
+    return row.target != RowTarget::Other && row.texels != nullptr && s.kind == RowSampler::Kind::Point &&
+           s.channels != nullptr && !s.channels->half;
+}
+// The key of sampler `sampler` of a draw: its tables, its decode word and output 0's encode mode.
+inline RowChannelKey channelKey(const RowShading& row, const RoutineDrawData& d, u32 sampler,
+                                RowChannelFunction function) {
+    RowChannelKey key;
+    key.function = function;
+    key.channels = row.samplers[sampler].channels;
+    key.decoded = (d.words[kDataDecode0 + sampler] & kDecodeSrgbRead) != 0;
+    key.encoded = srgbEncodes(d.words[kDataEncode0]);
+    key.target = row.target;
+    return key;
+}
+
+// What a channel form reads of its sampler and codes, copied out so that a run's loop holds it in
+// registers.
+struct ChannelReader {
+    const u8* bits;
+    size_t rowPitch;
+    u32 width, height;
+    f32 widthF, heightF;
+    u32 address[2];
+    u32 bytes;
+    u32 shift[4], mask[4];
+    const u64 (*code)[256];
+    ChannelReader(const RowSampler& s, const RowChannelCodes& codes)
+        : bits(s.bits), rowPitch(s.rowPitch), width(s.width), height(s.height), widthF(s.widthF),
+          heightF(s.heightF), address{s.address[0], s.address[1]}, bytes(s.channels->texelBytes),
+          shift{s.channels->shift[0], s.channels->shift[1], s.channels->shift[2], s.channels->shift[3]},
+          mask{s.channels->mask[0], s.channels->mask[1], s.channels->mask[2], s.channels->mask[3]},
+          code(codes.code) {}
+    // Texel layouts a loop is made for: any of 2 or 4 bytes, or the colour channels of A8R8G8B8
+    // and X8R8G8B8, or A1R5G5B5, with their shifts and masks built in.
+    enum Layout { kAny2, kAny4, k8888, k1555 };
+    Layout layout() const {
+        const bool rgb8 = shift[0] == 16 && shift[1] == 8 && shift[2] == 0 && shift[3] == 24 && mask[0] == 0xFF &&
+                          mask[1] == 0xFF && mask[2] == 0xFF;
+        const bool rgb5 = shift[0] == 10 && shift[1] == 5 && shift[2] == 0 && shift[3] == 15 && mask[0] == 0x1F &&
+                          mask[1] == 0x1F && mask[2] == 0x1F && mask[3] == 1;
+        return bytes == 4 ? (rgb8 ? k8888 : kAny4) : rgb5 ? k1555 : kAny2;
+    }
+    // The target texel for a point sample at (u, v) in layout `L`, as rowPoint reads it; false
+    // for the border colour.
+    template <Layout L> [[gnu::always_inline]] bool texel(f32 u, f32 v, u64& out) const {
+        constexpr u32 Bytes = L == kAny4 || L == k8888 ? 4 : 2;
+        const s64 i = pointTexel(clampedCoord(u), widthF), j = pointTexel(clampedCoord(v), heightF);
+        u32 x, y;
+        if (i >= 0 && i < width)
+            x = static_cast<u32>(i);
+        else if (!addressed(address[0], i, width, x))
+            return false;
+        if (j >= 0 && j < height)
+            y = static_cast<u32>(j);
+        else if (!addressed(address[1], j, height, y))
+            return false;
+        const u8* at = bits + static_cast<size_t>(y) * rowPitch + static_cast<size_t>(x) * Bytes;
+        u32 word;
+        if constexpr (Bytes == 2) {
+            u16 texel;
+            std::memcpy(&texel, at, 2);
+            word = texel;
+        } else {
+            std::memcpy(&word, at, 4);
+        }
+        if constexpr (L == k8888)
+            out = code[0][(word >> 16) & 0xFF] | code[1][(word >> 8) & 0xFF] | code[2][word & 0xFF] |
+                  code[3][(word >> 24) & mask[3]];
+        else if constexpr (L == k1555)
+            out = code[0][(word >> 10) & 0x1F] | code[1][(word >> 5) & 0x1F] | code[2][word & 0x1F] |
+                  code[3][(word >> 15) & 1];
+        else
+            out = code[0][(word >> shift[0]) & mask[0]] | code[1][(word >> shift[1]) & mask[1]] |
+                  code[2][(word >> shift[2]) & mask[2]] | code[3][(word >> shift[3]) & mask[3]];
+        return true;
+    }
+};
+
+template <bool (*Body)(RowPixel&), ChannelReader::Layout L, class Coord, class Special>
+[[gnu::always_inline]] inline void channelLoop(RowShading& row, const ChannelReader& reader, Coord coordOf,
+                                               Special special) {
+    for (u32 i = 0; i < row.count; ++i) {
+        if (special(i))
+            continue;
+        f32 u, v;
+        coordOf(i, u, v);
+        if (reader.texel<L>(u, v, row.texels[i]))
+            row.results[i] = kRowTexel;
+        else
+            runPixel<Body>(row, i);
+    }
+}
+
+// A channel form's run over sampler `s` (which channelFormFits): `coordOf(i, u, v)` gives pixel
+// i's texture coordinate as the body forms it; `special(i)` takes the pixels the form leaves to
+// the routine's own ways (true when it has drawn pixel i); pixels that read the border colour run
+// the body `Body` itself.
+template <bool (*Body)(RowPixel&), class Coord, class Special>
+[[gnu::always_inline]] inline void channelRun(RowShading& row, const RowSampler& s, const RowChannelCodes& codes,
+                                              Coord coordOf, Special special) {
+    const ChannelReader reader(s, codes);
+    if (reader.bytes != 2 && reader.bytes != 4) {
+        runForm<Body>(row);
+        return;
+    }
+    switch (reader.layout()) {
+    case ChannelReader::k8888:
+        channelLoop<Body, ChannelReader::k8888>(row, reader, coordOf, special);
+        return;
+    case ChannelReader::k1555:
+        channelLoop<Body, ChannelReader::k1555>(row, reader, coordOf, special);
+        return;
+    case ChannelReader::kAny4:
+        channelLoop<Body, ChannelReader::kAny4>(row, reader, coordOf, special);
+        return;
+    case ChannelReader::kAny2:
+        channelLoop<Body, ChannelReader::kAny2>(row, reader, coordOf, special);
+        return;
+    }
+}
+inline bool noSpecialPixel(u32) {
+    return false;
+}
+
+// The target bits of channel `c` for a routine's output `v` (sRGB-encoded first when `encoded`),
+// as the row path writes them to a RowTarget of `target`.
+u64 rowTargetBits(RowTarget target, bool encoded, u32 c, f32 v);
+
 // The utility routines of gpu_utility_routines.cpp and the filter, line and batch routines.
 void addFilterRoutines(std::vector<UtilityRoutine>& out);
 void addLineRoutines(std::vector<UtilityRoutine>& out);

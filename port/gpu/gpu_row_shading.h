@@ -186,8 +186,13 @@ inline void rowLinear(const RowSampler& s, const f32 coord[4], f32 out[4]) {
 }
 
 // What a run form leaves for each pixel: nothing (the routine refused the pixel), its colour as
-// it is, or its colour to be sRGB-encoded (the colour chain's encode, done with the quantising).
-enum RowResult : u8 { kRowNothing, kRowAsIs, kRowEncoded };
+// it is, its colour to be sRGB-encoded (the colour chain's encode, done with the quantising), or
+// the target's texel itself (a channel form's, for a target that takes texels as they are).
+enum RowResult : u8 { kRowNothing, kRowAsIs, kRowEncoded, kRowTexel };
+
+// Targets whose texels a run may hand over whole: written unblended, every channel, in A8R8G8B8 or
+// X8R8G8B8 (a word as writeTexel stores it) or A16B16G16R16F (four halves, red in the low bits).
+enum class RowTarget : u8 { Other, Bytes, Halves };
 
 // std::pow remembered by argument: the run forms of a thread share one (the pixels of a picture
 // mostly raise few values).
@@ -219,6 +224,9 @@ struct RowShading {
     f32 (*colours)[4] = nullptr;
     RowResult* results = nullptr;
     RowPowers* powers = nullptr;
+    RowTarget target = RowTarget::Other;
+    // The texel of each pixel whose result is kRowTexel.
+    u64* texels = nullptr;
 };
 
 // One pixel of a run as a routine's body sees it: the members a body reads of a context.
@@ -238,13 +246,15 @@ struct RowPixel {
 
 // A run form over the body `Body`: each pixel as the per-pixel entry would draw it. The body and
 // what it calls are folded into the loop.
+template <bool (*Body)(RowPixel&)> [[gnu::always_inline]] inline void runPixel(RowShading& row, u32 i) {
+    RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
+    row.results[i] = kRowAsIs;
+    if (!Body(pixel))
+        row.results[i] = kRowNothing;
+}
 template <bool (*Body)(RowPixel&)> [[gnu::flatten]] void runForm(RowShading& row) {
-    for (u32 i = 0; i < row.count; ++i) {
-        RowPixel pixel{row, i, row.inputs[i], row.inputCount, kRowOutputs};
-        row.results[i] = kRowAsIs;
-        if (!Body(pixel))
-            row.results[i] = kRowNothing;
-    }
+    for (u32 i = 0; i < row.count; ++i)
+        runPixel<Body>(row, i);
 }
 
 } // namespace port::gpu

@@ -102,6 +102,59 @@ template <class C> bool copyGamma(C& c) {
     });
 }
 
+// The copies' channel forms (power 1 for the copy).
+f32 copyChannel(const f32* power, u32 channel, f32 value) {
+    return channel < 3 && power[0] != 1.0f ? std::pow(std::max(value, 0.0f), power[0]) : value;
+}
+template <bool (*Body)(RowPixel&)> void copyChannelRun(RowShading& row, f32 exponent) {
+    const RowSampler& s = row.samplers[0];
+    if (row.inputCount == 0 || row.target == RowTarget::Other || row.texels == nullptr) {
+        runForm<Body>(row);
+        return;
+    }
+    // A colour quad's pixels carry the marker; their texel is kept while the colour stays.
+    const bool marked = row.inputCount >= 2;
+    bool quadKept = false;
+    f32 quadColour[4];
+    u64 quadTexel = 0;
+    const auto colourQuad = [&](u32 i) {
+        if (!marked || !(row.inputs[i][1][0] > 0.5f))
+            return false;
+        const f32* in = row.inputs[i][0];
+        if (!quadKept || std::memcmp(quadColour, in, sizeof quadColour) != 0) {
+            std::memcpy(quadColour, in, sizeof quadColour);
+            quadTexel = 0;
+            for (u32 c = 0; c < 4; ++c)
+                quadTexel |= rowTargetBits(row.target, false, c, in[c]);
+            quadKept = true;
+        }
+        row.texels[i] = quadTexel;
+        row.results[i] = kRowTexel;
+        return true;
+    };
+    if (!channelFormFits(row, s)) {
+        for (u32 i = 0; i < row.count; ++i)
+            if (!colourQuad(i))
+                runPixel<Body>(row, i);
+        return;
+    }
+    RowChannelKey key = channelKey(row, *row.context->drawData, 0, copyChannel);
+    key.params[0] = exponent;
+    channelRun<Body>(
+        row, s, *rowChannelCodes(key, true),
+        [&](u32 i, f32& u, f32& v) {
+            u = row.inputs[i][0][0];
+            v = row.inputs[i][0][1];
+        },
+        colourQuad);
+}
+[[gnu::flatten]] void copyRunForm(RowShading& row) {
+    copyChannelRun<copy<RowPixel>>(row, 1.0f);
+}
+[[gnu::flatten]] void copyGammaRunForm(RowShading& row) {
+    copyChannelRun<copyGamma<RowPixel>>(row, row.context->drawData->values[kPower][0]);
+}
+
 template <class C> bool mipLevel(C& c) {
     return sampledQuad(c, [&](const RoutineDrawData& d, f32 out[4]) {
         sampleLevel(c, 0, c.inputs[0], d.values[kSourceLevel][0], out);
@@ -135,10 +188,9 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
     static const std::vector<UtilityRoutine> routines = [] {
         std::vector<UtilityRoutine> r = {
             {kScreenQuadRoutineId, "screen quad", "screenquad", kVertexStage, screenQuad, prepareScreenQuad},
-            {kCopyRoutineId, "copy", "copy", kPixelStage, copy<ShaderRoutineContext>, prepareUtility,
-             runForm<copy<RowPixel>>},
+            {kCopyRoutineId, "copy", "copy", kPixelStage, copy<ShaderRoutineContext>, prepareUtility, copyRunForm},
             {kCopyGammaRoutineId, "gamma copy", "copygamma", kPixelStage, copyGamma<ShaderRoutineContext>,
-             prepareUtility, runForm<copyGamma<RowPixel>>},
+             prepareUtility, copyGammaRunForm},
             {kMipLevelRoutineId, "mip level", "miplevel", kPixelStage, mipLevel<ShaderRoutineContext>,
              prepareUtility, runForm<mipLevel<RowPixel>>},
             {kBoxRoutineId, "box reduction", "box", kPixelStage, box<ShaderRoutineContext>, prepareUtility,

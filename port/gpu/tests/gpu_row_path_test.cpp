@@ -318,9 +318,21 @@ struct SceneRig {
     }
 };
 
+// The routines and states the channel forms take: the copies, the image plane without a colour
+// operation, the colour correction's program 0 without a matrix, textured lines; point sampled,
+// unblended, every channel written.
+constexpr RoutineCase kChannelRoutines[] = {{kCopyRoutineId, false},
+                                            {kCopyGammaRoutineId, false},
+                                            {kImagePlaneRoutineId, false},
+                                            {kColorCorrectRoutineId, false},
+                                            {kTexturedLineRoutineId, true}};
+enum class Play { Everything, ChannelForms };
+
 // A seeded scene played on one device: random textures, then draws of every routine with random
-// words, constants, sampler and blend states, into every target format.
-void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples) {
+// words, constants, sampler and blend states, into every target format; or only draws that the
+// channel forms take, over textures whose 8-bit alphas are often 0 or 255.
+void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play = Play::Everything) {
+    const bool channels = play == Play::ChannelForms;
     std::mt19937 random(seed);
     auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
     auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
@@ -338,6 +350,9 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples) {
                 else if (pick(4) == 0)
                     value |= 0x8000;
                 std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x, &value, 2);
+                // The alpha byte of a 32-bit texel, clear or opaque.
+                if (channels && bytes == 4 && x % 4 == 2 && pick(2) == 0)
+                    static_cast<u8*>(locked.bits)[y * locked.pitch + x + 1] = pick(2) ? 0xFF : 0x00;
             }
         ASSERT_EQ(rig.textures[i]->unlockRect(0), kOk);
     }
@@ -353,7 +368,8 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples) {
     d.setVertexShaderConstantF(0, size, 1);
     const u32 draws = 6 + pick(6);
     for (u32 n = 0; n < draws; ++n) {
-        const RoutineCase& routine = kRoutines[pick(std::size(kRoutines))];
+        const RoutineCase& routine = channels ? kChannelRoutines[pick(std::size(kChannelRoutines))]
+                                              : kRoutines[pick(std::size(kRoutines))];
         // The blob's words: output 0's encode mode, the decode words of samplers 0 and 1, the
         // routine's own (an operation or a program).
         const u32 decode[2] = {pick(2) ? kDecodeSrgbRead : 0u, pick(2) ? kDecodeSrgbRead : 0u};
@@ -362,7 +378,7 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples) {
         desc.routineId = routine.id;
         desc.constants = routineConstants();
         desc.outputs = {{kUsageColor, 0}};
-        desc.variantWords = {pick(10), decode[0], decode[1], pick(11)};
+        desc.variantWords = {pick(10), decode[0], decode[1], channels ? 0u : pick(11)};
         const std::vector<u32> code = writeShaderBlob(desc);
         Held<PixelShader> pixel;
         ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
@@ -376,7 +392,7 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples) {
         for (u32 k = 0; k < 3; ++k)
             constants[12][k] = gammas[pick(std::size(gammas))];
         constants[22][0] = gammas[pick(std::size(gammas))];
-        if (pick(2) == 0) {
+        if (channels || pick(2) == 0) {
             const f32 identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
             std::memcpy(constants[8], identity, sizeof identity);
         }
@@ -388,22 +404,22 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples) {
         d.setPixelShaderConstantF(0, &constants[0][0], kConstantRegisters);
         for (u32 s = 0; s < 2; ++s) {
             d.setTexture(s, rig.textures[pick(std::size(kTextureFormats))].get());
-            const u32 filter = 1 + pick(2);
+            const u32 filter = channels ? 1 : 1 + pick(2);
             d.setSamplerState(s, SamplerState::MagFilter, filter);
             // Now and then a minifying filter of its own: the sampler then needs a level of detail.
-            d.setSamplerState(s, SamplerState::MinFilter, pick(6) == 0 ? 3 - filter : filter);
+            d.setSamplerState(s, SamplerState::MinFilter, !channels && pick(6) == 0 ? 3 - filter : filter);
             d.setSamplerState(s, SamplerState::AddressU, 1 + pick(5));
             d.setSamplerState(s, SamplerState::AddressV, 1 + pick(5));
             d.setSamplerState(s, SamplerState::SrgbTexture, pick(3) == 0 ? 1 : 0);
             d.setSamplerState(s, SamplerState::BorderColor, static_cast<u32>(random()));
         }
         d.setRenderTarget(0, rig.targets[pick(std::size(kTargetFormats))].get());
-        d.setRenderState(RenderState::AlphaBlendEnable, pick(3) == 0 ? 1 : 0);
+        d.setRenderState(RenderState::AlphaBlendEnable, !channels && pick(3) == 0 ? 1 : 0);
         d.setRenderState(RenderState::SrcBlend, 1 + pick(13));
         d.setRenderState(RenderState::DestBlend, 1 + pick(13));
         d.setRenderState(RenderState::BlendOp, 1 + pick(5));
-        d.setRenderState(RenderState::ColorWriteEnable, pick(4) == 0 ? pick(16) : 0xF);
-        d.setRenderState(RenderState::AlphaTestEnable, pick(8) == 0 ? 1 : 0);
+        d.setRenderState(RenderState::ColorWriteEnable, !channels && pick(4) == 0 ? pick(16) : 0xF);
+        d.setRenderState(RenderState::AlphaTestEnable, !channels && pick(8) == 0 ? 1 : 0);
         d.setRenderState(RenderState::AlphaFunc, 1 + pick(8));
         d.setRenderState(RenderState::AlphaRef, pick(256));
         std::vector<f32> data;
@@ -473,6 +489,22 @@ TEST(RowPathSceneTest, SeededScenesOfTheRoutinesMatchThePlainPathBitForBit) {
         std::vector<u32> plainSamples, fastSamples;
         playRoutines(seed, plain, plainSamples);
         playRoutines(seed, fast, fastSamples);
+        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
+    }
+}
+
+// The channel forms' tables against the routines' own arithmetic: every texel code of every table
+// format, clear and opaque alphas, border texels and clamped coordinates, colour quads among
+// the copies, lines of one colour and of many.
+TEST(RowPathSceneTest, ChannelFormsMatchThePlainPathBitForBit) {
+    SceneRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (u32 seed = 1; seed <= 60; ++seed) {
+        std::vector<u32> plainSamples, fastSamples;
+        playRoutines(seed, plain, plainSamples, Play::ChannelForms);
+        playRoutines(seed, fast, fastSamples, Play::ChannelForms);
         ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
         ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
     }
