@@ -34,13 +34,13 @@ void registerSceneClasses() {
     registerClass<uTVNoiseFilter>("uTVNoiseFilter", &uFilter::sDTI);
     registerClass<uImagePlaneFilter>("uImagePlaneFilter", &uFilter::sDTI);
     registerClass<uCrossFadeFilter>("uCrossFadeFilter", &uFilter::sDTI);
-    registerClass<uVolumeNoiseFilter>("uVolumeNoiseFilter", &uFilter::sDTI);
-    registerClass<uNoiseFogFilter>("uNoiseFogFilter", &uFilter::sDTI);
+    registerClass<uVolumeNoiseFilter>("uVolumeNoiseFilter", &uFilter::sDTI, DvDTI::kFlagHidden);
+    registerClass<uNoiseFogFilter>("uNoiseFogFilter", &uFilter::sDTI, DvDTI::kFlagHidden);
     registerClass<uRadialBlurFilter>("uRadialBlurFilter", &uFilter::sDTI);
     registerClass<uMotionBlurFilter>("uMotionBlurFilter", &uFilter::sDTI);
     registerClass<uHazeFilter>("uHazeFilter", &uFilter::sDTI);
     registerClass<uFishEyeFilter>("uFishEyeFilter", &uFilter::sDTI);
-    registerClass<uColorFogFilter>("uColorFogFilter", &uFilter::sDTI);
+    registerClass<uColorFogFilter>("uColorFogFilter", &uFilter::sDTI, DvDTI::kFlagHidden);
     registerClass<uBlurFilter>("uBlurFilter", &uFilter::sDTI);
     registerClass<uColorCorrectFilter::Corrector>("uColorCorrectFilter::Corrector", &DvObject::sDTI);
     registerClass<uColorCorrectFilter>("uColorCorrectFilter", &uFilter::sDTI);
