@@ -1,20 +1,12 @@
 // The blur family end to end: recorded in frames of the render system and executed on the software
 // device with the game's shader package; the targets are read back from the device.
 
-#include "engine/app/camera_system.h"
-#include "engine/app/resource_manager.h"
-#include "engine/app/unit_manager.h"
 #include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/render_system.h"
-#include "engine/render/scene_system.h"
-#include "engine/render/shader_system.h"
 #include "engine/scene/bloom_filter.h"
 #include "engine/scene/blur_filter.h"
 #include "engine/scene/filter.h"
+#include "engine/scene/tests/pixel/scene_pixel_support.h"
 #include "port/gpu/gpu_device.h"
-#include "tests/support/scoped_current_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +18,7 @@
 
 namespace {
 
-constexpr u32 kWidth = 640, kHeight = 480;
+constexpr u32 kWidth = ScenePixelTest::kScreenW, kHeight = ScenePixelTest::kScreenH;
 constexpr u32 kFilterPass = 21; // the cDraw pass of the filters' default mPass
 
 // Copies a fixed picture over the scene's pass-21 colour target, before the filters of that pass.
@@ -103,54 +95,9 @@ Plane convolve(const Plane& in, u32 axis, const f64 offsets[5], const f64 weight
     return out;
 }
 
-// The render system at 640 x 480 with the game's shader package, a unit manager, the camera's
-// viewport 0 and the scene system. Plain 8-bit targets: the picture is compared byte for byte.
-class FilterPixelTest : public testing::Test {
+// The render system at 640 x 480 with a seeded picture in pass 21 ahead of the filters.
+class FilterPixelTest : public ScenePixelTest {
 protected:
-    FilterPixelTest() : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
-        mRender = std::make_unique<sRender>();
-        sRender& render = *mRender;
-        render.mScreenSize = {kWidth, kHeight};
-        render.mBackBufferSize = {kWidth, kHeight};
-        render.mPresentRect = {0, 0, kWidth, kHeight};
-        render.mGammaCorrectRead = false;
-        render.mHDR = 2;
-        render.mSceneAttribute = nDraw::Scene::kAttrHDRTargets;
-        render.mChangeFlags = sRender::kChangeSize;
-        render.applyDisplayChanges();
-        mResources = std::make_unique<sResource>();
-        mShaders = std::make_unique<sShader2>(sShader2::kGamePackage, true);
-        mUnits = std::make_unique<sUnit>(1, 64);
-        mCamera = std::make_unique<sCamera>();
-        mScene = std::make_unique<sScene>(sScene::kCapacity);
-    }
-    ~FilterPixelTest() override {
-        mUnits->reset();
-        for (nDraw::Texture* texture : mTextures)
-            texture->release();
-        mScene.reset();
-        mCamera.reset();
-        mUnits.reset();
-        mShaders.reset();
-        mResources.reset();
-        mRender.reset();
-        gRenderFrame.store(mSavedFrame);
-    }
-
-    void frame() {
-        mUnits->move();
-        mScene->move();
-        mRender->beginFrame();
-        mRender->move();
-        mRender->present();
-    }
-
-    // Released after the units that draw with it.
-    nDraw::Texture* own(nDraw::Texture* texture) {
-        mTextures.push_back(texture);
-        return texture;
-    }
-
     // A seeded picture of noise, drawn into pass 21 ahead of the filters.
     void seedPicture() {
         std::mt19937 random(20261217u);
@@ -162,17 +109,8 @@ protected:
         ASSERT_TRUE(mUnits->add(0, new PictureSeed(mPicture)));
     }
 
-    ScopedCurrentFolder mCurrent;
-    u32 mSavedFrame;
-    std::unique_ptr<sRender> mRender;
-    std::unique_ptr<sResource> mResources;
-    std::unique_ptr<sShader2> mShaders;
-    std::unique_ptr<sUnit> mUnits;
-    std::unique_ptr<sCamera> mCamera;
-    std::unique_ptr<sScene> mScene;
     std::vector<u32> mPixels;
     nDraw::Texture* mPicture = nullptr;
-    std::vector<nDraw::Texture*> mTextures;
 };
 
 TEST_F(FilterPixelTest, ThePassesLeaveTheSeparableGaussianOfTheDownsampleInTheFirstWorkTarget) {

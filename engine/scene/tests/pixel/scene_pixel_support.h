@@ -21,17 +21,19 @@
 #include <vector>
 
 class ScenePixelTest : public testing::Test {
-protected:
+public:
     static constexpr u32 kScreenW = 640, kScreenH = 480;
 
-    explicit ScenePixelTest(u32 sceneAttributes = nDraw::Scene::kAttrHDRTargets)
+protected:
+
+    explicit ScenePixelTest(u32 sceneAttributes = nDraw::Scene::kAttrHDRTargets, bool gammaCorrectRead = false)
         : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
         mRender = std::make_unique<sRender>();
         sRender& render = *mRender;
         render.mScreenSize = {kScreenW, kScreenH};
         render.mBackBufferSize = {kScreenW, kScreenH};
         render.mPresentRect = {0, 0, kScreenW, kScreenH};
-        render.mGammaCorrectRead = false;
+        render.mGammaCorrectRead = gammaCorrectRead;
         render.mHDR = 2;
         render.mSceneAttribute = sceneAttributes;
         render.mChangeFlags = sRender::kChangeSize;

@@ -1,18 +1,10 @@
 // The tone-map control's measure end to end: recorded in a frame of the render system, executed on
 // the software device with the game's shader package, and read back in the next frame's move.
 
-#include "engine/app/camera_system.h"
-#include "engine/app/resource_manager.h"
-#include "engine/app/unit_manager.h"
 #include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/render_system.h"
-#include "engine/render/scene_system.h"
-#include "engine/render/shader_system.h"
+#include "engine/scene/tests/pixel/scene_pixel_support.h"
 #include "engine/scene/tone_map_control.h"
 #include "port/gpu/gpu_device.h"
-#include "tests/support/scoped_current_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -54,53 +46,11 @@ public:
     f32 mCentre;
 };
 
-// The render system with a scene of colour type 2 (16-bit float HDR targets) at 640 x 480, the
-// game's shader package, a unit manager, the camera's viewport 0 and the scene system.
-class ToneMeasurePixelTest : public testing::TestWithParam<bool> {
+// The render system with a scene of colour type 2 (16-bit float HDR targets) at 640 x 480, under
+// the gamma-correct read.
+class ToneMeasurePixelTest : public ScenePixelTest, public testing::WithParamInterface<bool> {
 protected:
-    ToneMeasurePixelTest() : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
-        mRender = std::make_unique<sRender>();
-        sRender& render = *mRender;
-        render.mScreenSize = {640, 480};
-        render.mBackBufferSize = {640, 480};
-        render.mPresentRect = {0, 0, 640, 480};
-        render.mHDR = 2;
-        render.mSceneAttribute = nDraw::Scene::kAttrHDRTargets;
-        render.mChangeFlags = sRender::kChangeSize;
-        render.applyDisplayChanges();
-        mResources = std::make_unique<sResource>();
-        mShaders = std::make_unique<sShader2>(sShader2::kGamePackage, true);
-        mUnits = std::make_unique<sUnit>(1, 64);
-        mCamera = std::make_unique<sCamera>();
-        mScene = std::make_unique<sScene>(sScene::kCapacity);
-    }
-    ~ToneMeasurePixelTest() override {
-        mUnits->reset();
-        mScene.reset();
-        mCamera.reset();
-        mUnits.reset();
-        mShaders.reset();
-        mResources.reset();
-        mRender.reset();
-        gRenderFrame.store(mSavedFrame);
-    }
-
-    void frame() {
-        mUnits->move();
-        mScene->move();
-        mRender->beginFrame();
-        mRender->move();
-        mRender->present();
-    }
-
-    ScopedCurrentFolder mCurrent;
-    u32 mSavedFrame;
-    std::unique_ptr<sRender> mRender;
-    std::unique_ptr<sResource> mResources;
-    std::unique_ptr<sShader2> mShaders;
-    std::unique_ptr<sUnit> mUnits;
-    std::unique_ptr<sCamera> mCamera;
-    std::unique_ptr<sScene> mScene;
+    ToneMeasurePixelTest() : ScenePixelTest(nDraw::Scene::kAttrHDRTargets, true) {}
 };
 
 TEST_P(ToneMeasurePixelTest, AQuarterPictureOfLuminanceTwoIsReadBackAsTwo) {
