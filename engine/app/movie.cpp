@@ -193,6 +193,13 @@ void MoviePlayer::stopSoundLocked() {
     mAudioStartTime = -1;
 }
 
+void MoviePlayer::openSoundStream() {
+    PcmStreamHooks* pcm = pcmStreamHooks();
+    pcm->openPcmStream(pcmOwner(), mBitsPerSample);
+    pcm->setPcmStreamFormat(pcmOwner(), mChannels);
+    pcm->setPcmStreamVolume(pcmOwner(), static_cast<f32>(mVolume) / 127.0f, false);
+}
+
 void MoviePlayer::reset() {
     mReadCounter.store(0);
     mWriteCounter.store(0);
@@ -200,12 +207,8 @@ void MoviePlayer::reset() {
     mLoopOffset = 0;
     mEndTime = 0;
     mSeekPending = true;
-    if (hasAudioStream()) {
-        PcmStreamHooks* pcm = pcmStreamHooks();
-        pcm->openPcmStream(pcmOwner(), mBitsPerSample);
-        pcm->setPcmStreamFormat(pcmOwner(), mChannels);
-        pcm->setPcmStreamVolume(pcmOwner(), static_cast<f32>(mVolume) / 127.0f, false);
-    }
+    if (hasAudioStream())
+        openSoundStream();
     mEndOfData = false;
     mFlushedAtEnd = false;
     mClockStarted = false;
@@ -272,23 +275,15 @@ void MoviePlayer::pause(u32 now) {
     if (hasAudioStream()) {
         // Stopping and opening the stream again drops the sound queued before the pause.
         stopSoundLocked();
-        PcmStreamHooks* pcm = pcmStreamHooks();
-        pcm->openPcmStream(pcmOwner(), mBitsPerSample);
-        pcm->setPcmStreamFormat(pcmOwner(), mChannels);
-        pcm->setPcmStreamVolume(pcmOwner(), static_cast<f32>(mVolume) / 127.0f, false);
+        openSoundStream();
     }
     mState.store(kPauseRequested);
     mPauseStart = now;
 }
 
 void MoviePlayer::stop() {
-    port::ScopedLock lock(mLock);
-    const u32 state = mState.load();
-    if (state != kPlaying && state != kPaused)
-        return;
-    stopSoundLocked();
-    mSeekTime = 0.0f;
-    reset();
+    // A stop is the end's rewind asked for at any time.
+    rewindToStart();
 }
 
 void MoviePlayer::seek(f32 seconds) {

@@ -259,6 +259,8 @@ private:
     // Under the lock.
     void reset();
     void stopSoundLocked();
+    // Opens the PCM stream afresh in the clip's format and volume: nothing queued before is kept.
+    void openSoundStream();
     bool hasAudioStream() const { return mAudioStream; }
 
     bool mLoop;
