@@ -29,7 +29,6 @@ void raiseTitleFlagsStandIn(u32 variant) {
     }
 }
 
-void runFightState() {}
 void runProjectilesSide0() {}
 void runAttachedObjects() {}
 void runSceneObjects() {}

@@ -13,8 +13,9 @@ namespace board {
 // 0xFF07 with A5+0x89 set); in variant 4's last wait A5+0x15 = 1.
 void raiseTitleFlagsStandIn(u32 variant);
 
-// The players' battle frame, body push and hit pass (game/program/players).
+// The players' battle frame, drawing order, body push and hit pass (game/program/players).
 void updatePlayers();
+void runFightState();
 void runBodyPush();
 void resolveHits();
 // The effect objects and the knock-out effect (game/program/effects).
@@ -22,7 +23,6 @@ void runEffectObjects();
 void spawnKnockOutEffect();
 
 // The stage and scene objects: do nothing but what the flow waits for.
-void runFightState();
 void runProjectilesSide0();
 void runAttachedObjects();
 void runSceneObjects();

@@ -37,10 +37,16 @@ void startReaction2();
 void continueReaction2();
 
 // --- fight-state services ---
+// The players' drawing order of the frame, by fight state (once per battle frame, after
+// updatePlayers): the records' references on the drawing stack A5+0x7002 (first) to A5+0x6FFE.
+void runFightState();
 void sideActionAllowed();   // flagResult = the side's team, -1 for none
 void bothSidesAllowed();    // A0 = pairRecordA when the side is allowed, else pairRecordB
 void pickOtherPairRecord(); // A0 = pairRecordA when the side is not allowed, else pairRecordB
 void resetOpponentReactionTimers();
 void resetReactionTimer(); // A4 = the record
+// A0 = source, A1 = destination: 8 longs, each ORed with the bits 0xF000F000 of the destination's
+// first long; A0 and A1 end past their rows.
+void copyPaletteRowKeepingBits();
 
 } // namespace board

@@ -2,6 +2,10 @@
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/players_local.h"
 
+#include "game/program/base/routine_table.h"
+
+#include <utility>
+
 namespace board {
 
 namespace {
@@ -26,7 +30,86 @@ BoardAddress pairRecord(s32 global) {
     return addressFromWord(read16(playerGlobal(global)));
 }
 
+// The players' drawing stack: first, second and third record.
+constexpr s32 kDrawFirst = 0x7002, kDrawSecond = 0x7000, kDrawThird = 0x6FFE;
+// The frame byte that orders free records, and the byte that puts a held record behind its holder.
+constexpr u32 kFrameDrawPriority = 0x0F;
+constexpr u32 kHeldDrawnBehind = 0xCD;
+
+u8 drawPriority(BoardAddress record) {
+    return read8(read32(record + F::kFramePointer) + kFrameDrawPriority);
+}
+s8 holdState(BoardAddress record) {
+    return static_cast<s8>(read8(record + F::kHoldingOpponent));
+}
+void putDrawSlot(s32 slot, BoardAddress record) {
+    write16(playerGlobal(slot), wordFromAddress(record));
+}
+
+// Holder and held: the held record comes first exactly when its +0xCD is 0.
+struct DrawPair {
+    BoardAddress first, second;
+};
+DrawPair orderHoldPair(BoardAddress a, BoardAddress partner) {
+    const BoardAddress held = holdState(a) > 0 ? partner : a;
+    const BoardAddress holder = held == a ? partner : a;
+    return read8(held + kHeldDrawnBehind) == 0 ? DrawPair{held, holder} : DrawPair{holder, held};
+}
+
+void drawOrderTwoRecords() {
+    const BoardAddress r0 = playerRecord(0), r1 = playerRecord(1);
+    DrawPair order{r0, r1};
+    if (holdState(r0) != 0)
+        order = orderHoldPair(r0, r1);
+    else if (drawPriority(r1) > drawPriority(r0))
+        order = {r1, r0};
+    putDrawSlot(kDrawSecond, order.first);
+    putDrawSlot(kDrawThird, order.second);
+}
+
+void drawOrderThreeRecords(BoardAddress r1, BoardAddress r2, BoardAddress r3) {
+    BoardAddress order[3] = {r1, r2, r3};
+    if (holdState(r1) == 0) {
+        // A later record goes in front of an earlier one of equal or lower priority.
+        if (drawPriority(r2) >= drawPriority(r1))
+            std::swap(order[0], order[1]);
+        const u8 p3 = drawPriority(r3);
+        for (u32 at = 2; at > 0 && drawPriority(order[at - 1]) <= p3; --at)
+            std::swap(order[at - 1], order[at]);
+    } else {
+        const bool partnerIsR2 = holdState(r2) != 0;
+        const DrawPair pair = orderHoldPair(r1, partnerIsR2 ? r2 : r3);
+        order[0] = pair.first;
+        order[1] = pair.second;
+        order[2] = partnerIsR2 ? r3 : r2;
+    }
+    putDrawSlot(kDrawFirst, order[0]);
+    putDrawSlot(kDrawSecond, order[1]);
+    putDrawSlot(kDrawThird, order[2]);
+}
+
+void drawOrderFightState2() {
+    drawOrderThreeRecords(playerRecord(0), playerRecord(2), playerRecord(3));
+}
+void drawOrderFightState4() {
+    drawOrderThreeRecords(playerRecord(1), playerRecord(2), playerRecord(3));
+}
+void drawOrderFightState6() {
+    drawOrderThreeRecords(playerRecord(2), playerRecord(0), playerRecord(1));
+}
+
+constexpr Routine kDrawOrderRows[] = {&drawOrderTwoRecords, &drawOrderFightState2, &drawOrderFightState4,
+                                      &drawOrderFightState6};
+constexpr RoutineTable kDrawOrderTable{kDrawOrderRows, "fight-state drawing order"};
+
+constexpr u32 kPaletteRowLongs = 8;
+constexpr u32 kKeptPaletteBits = 0xF000F000;
+
 } // namespace
+
+void runFightState() {
+    kDrawOrderTable.jump(static_cast<s16>(fightState()));
+}
 
 void sideActionAllowed() {
     gCpu.flagResult = sideTeam();
@@ -73,6 +156,15 @@ void resetOpponentReactionTimers() {
         break;
     }
     gCpu.A4 = a4;
+}
+
+void copyPaletteRowKeepingBits() {
+    const u32 kept = read32(gCpu.A1) & kKeptPaletteBits;
+    for (u32 i = 0; i < kPaletteRowLongs; ++i) {
+        write32(gCpu.A1, read32(gCpu.A0) | kept);
+        gCpu.A0 += 4;
+        gCpu.A1 += 4;
+    }
 }
 
 } // namespace board

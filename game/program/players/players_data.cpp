@@ -2,6 +2,7 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/hits_data.h"
 #include "game/program/players/neutral_character.h"
@@ -228,6 +229,7 @@ void buildPlayersData() {
     writeMovementTables();
     writeCommandPatterns();
     writeNeutralCharacter();
+    writeStandardRoundEndPoseRow();
     writeHitTables();
     writeDamageTables();
 }

@@ -37,9 +37,6 @@ void tickDamageOverTime() {}
 void runVictoryMode() {
     animateAndReportPoseDone();
 }
-void runRoundEndPoseMode() {
-    animateAndReportPoseDone();
-}
 void runPoseScript() {
     animateAndReportPoseDone();
 }

@@ -15,10 +15,9 @@ void runRecoveryMode(); // back to neutral
 void tickDamageOverTime();
 
 // The intro and round-end modes and the matchup choices of the intro part.
-void runVictoryMode();      // animates and reports the pose done
-void runRoundEndPoseMode(); // the same
-void runPoseScript();       // the same
-void runIntroMode();        // animates; standing once the round is in play
+void runVictoryMode(); // animates and reports the pose done
+void runPoseScript();  // the same
+void runIntroMode();   // animates; standing once the round is in play
 void chooseMatchupIntro();
 void chooseMatchupPose();
 

@@ -1,6 +1,9 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/service_names.h"
+#include "game/program/players/character_services.h"
+#include "game/program/players/damage_mode.h"
 #include "game/program/players/gauge.h"
+#include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
 
 #include <gtest/gtest.h>
@@ -83,12 +86,32 @@ TEST(ServiceNames, NamesWithoutARoutineYetAreMarkedWithWhereTheyCome) {
     for (const auto& [given, mark] : {std::pair<const char*, Mark>{"isFrozenByOtherPlayer", Mark::kLaterPart},
                                       {"tickObjectTimersCC", Mark::kLaterPart},
                                       {"spawnProjectileType6", Mark::kLaterPart},
-                                      {"waitKoTimerClear", Mark::kPending},
-                                      {"spawnAttached20Pair", Mark::kPending}}) {
+                                      {"spawnLevelShot", Mark::kLaterPart},
+                                      {"runJumpAction", Mark::kInternal}}) {
         const ServiceName* row = findServiceName(given);
         ASSERT_NE(row, nullptr) << given;
         EXPECT_EQ(row->mark, mark) << given;
         EXPECT_EQ(row->routine, nullptr) << given;
+    }
+}
+
+TEST(ServiceNames, TheRoundEndPosePaletteAndSpawnNamesHaveTheirRoutines) {
+    for (const auto& [given, routine] :
+         {std::pair<const char*, Routine>{"waitKoTimerClear", &waitForTimer11C},
+          {"advanceActionAfterKoTimer", &waitForTimer11C},
+          {"waitForTimer11C", &waitForTimer11C},
+          {"genericRoundEndPose", &runStandardRoundEndPose},
+          {"defaultRoundOverPose", &runStandardRoundEndPose},
+          {"tickTimer3BThenStep", &tickTimer3BThenStep},
+          {"copyPaletteKeepBrightness", &copyPaletteRowKeepingBits},
+          {"spawnAttached20Pair", &spawnAttached20Pair},
+          {"spawnAttached20Single", &spawnAttached20Single},
+          {"testAirGrabReach", &testAirGrab},
+          {"moveXYWorld", &moveXYWorld}}) {
+        const ServiceName* row = findServiceName(given);
+        ASSERT_NE(row, nullptr) << given;
+        EXPECT_EQ(row->routine, routine) << given;
+        EXPECT_EQ(row->mark, Mark::kPlain) << given;
     }
 }
 

@@ -1,0 +1,136 @@
+#include "game/program/players/character_services.h"
+
+#include "game/program/base/converted_game_data.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/flow/object_pools.h"
+#include "game/program/players/hit_fields.h"
+#include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
+#include "game/program/players/players_stand_ins.h"
+
+namespace board {
+
+namespace {
+
+using F = PlayerField;
+
+// The object header fields the services write (the shared head of every object record).
+struct ObjectField {
+    static constexpr u32 kActive = 0x00, kType = 0x02, kSubtype = 0x03, kFacing = 0x0B, kFrame = 0x0E;
+    static constexpr u32 kScreenWord = 0x0C, kX = 0x10, kY = 0x14, kRowIndex = 0x26, kAnimation = 0x3C;
+    static constexpr u32 kOwner = 0x36, kVx = 0x40, kVy = 0x44, kAx = 0x48, kAy = 0x4C;
+};
+using Obj = ObjectField;
+
+// A round drawn: the standard pose shows its other picture.
+constexpr s32 kRoundDrawn = 0x15A;
+constexpr u8 kStandardPoseFrames = 120;
+
+void nextAction() {
+    setSelf8(F::kAction, self8(F::kAction) + 2);
+}
+
+void beginStandardPose() {
+    nextAction();
+    setSelf8(F::kFacing, self8(F::kSavedFacing));
+    startTable0Animation(0);
+}
+
+void startStandardPosePicture() {
+    nextAction();
+    setSelf8(F::kScriptTimer, kStandardPoseFrames);
+    startTable0Animation(globalByte(kRoundDrawn) != 0 ? 41 : 40);
+}
+
+constexpr Routine kStandardPoseRows[] = {&beginStandardPose, &waitForTimer11C, &startStandardPosePicture,
+                                         &tickTimer3BThenStep};
+constexpr RoutineTable kStandardPoseTable{kStandardPoseRows, "standard round-end pose"};
+
+// The attached object of type 0x20 in A4 for the player in A6: header, the player's place on
+// screen, its animation and owner, its horizontal motion.
+void fillAttached20(u8 subtype, u8 animation, u32 vx, u32 ax) {
+    const BoardAddress object = gCpu.A4;
+    write8(object + Obj::kActive, 1);
+    write8(object + Obj::kType, 0x20);
+    write8(object + Obj::kSubtype, subtype);
+    write8(object + Obj::kFrame, self8(F::kCoordinateFrame));
+    write16(object + Obj::kScreenWord, self16(Obj::kScreenWord));
+    write16(object + Obj::kRowIndex, self16(Obj::kRowIndex));
+    write8(object + Obj::kAnimation, animation);
+    write16(object + Obj::kOwner, wordFromAddress(gCpu.A6));
+    write32(object + Obj::kVx, vx);
+    write32(object + Obj::kAx, ax);
+}
+
+} // namespace
+
+void runStandardRoundEndPose() {
+    kStandardPoseTable.jump(self8(F::kAction));
+}
+
+void waitForTimer11C() {
+    if (globalByte(HitGlobals::kSlowMotionSteps) == 0)
+        nextAction();
+    stepPlayerAnimation();
+}
+
+void tickTimer3BThenStep() {
+    const u8 timer = self8(F::kScriptTimer);
+    if (timer != 0) {
+        setSelf8(F::kScriptTimer, timer - 1);
+        if (timer == 1) {
+            const BoardAddress done = playerGlobal(PlayerGlobals::kPlayersDoneMask);
+            write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
+        }
+    }
+    stepPlayerAnimation();
+}
+
+void runRoundEndPoseMode() {
+    if (self8(F::kPoseVariant) == 0)
+        return callCharacterRow(CharacterRow::roundEndPoseRow);
+    runPoseScript();
+}
+
+void moveXYWorld() {
+    const BoardAddress o = gCpu.A6;
+    write32(o + Obj::kY, read32(o + Obj::kY) + read32(o + Obj::kVy));
+    write32(o + Obj::kVy, read32(o + Obj::kVy) + read32(o + Obj::kAy));
+    write32(o + Obj::kX, read32(o + Obj::kX) + read32(o + Obj::kVx));
+    write32(o + Obj::kVx, read32(o + Obj::kVx) + read32(o + Obj::kAx));
+}
+
+void spawnAttached20Pair() {
+    struct Half {
+        u32 vx, ax, link;
+    };
+    static constexpr Half kHalves[2] = {{0x00050000, 0xFFFFB000, 0x2C}, {0xFFFB0000, 0x00005000, 0x2E}};
+    for (u8 subtype = 0; subtype < 2; ++subtype) {
+        takeAttachedObject();
+        if (gCpu.flagResult == 0)
+            return;
+        fillAttached20(subtype, 0x30, kHalves[subtype].vx, kHalves[subtype].ax);
+        write8(gCpu.A4 + Obj::kFacing, self8(F::kFacing));
+        setSelf16(kHalves[subtype].link, wordFromAddress(gCpu.A4));
+    }
+}
+
+void spawnAttached20Single() {
+    takeAttachedObject();
+    if (gCpu.flagResult == 0)
+        return;
+    const bool facingUp = self8(F::kFacing) != 0;
+    const u32 vx = 0x000A0000, ax = 0xFFFF6000;
+    fillAttached20(0, 0x31, facingUp ? vx : 0u - vx, facingUp ? ax : 0u - ax);
+    write8(gCpu.A4 + Obj::kFacing, facingUp ? 0 : 1);
+    setSelf16(0x2C, wordFromAddress(gCpu.A4));
+}
+
+void writeStandardRoundEndPoseRow() {
+    const u32 row = kPlayersDataSectionOffset + PlayersData::kCharacterTables +
+                    static_cast<u32>(CharacterRow::roundEndPoseRow) * kCharacterTableRowSize;
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
+        writeConvertedRoutine(row + 4 * slot, &runStandardRoundEndPose);
+}
+
+} // namespace board
