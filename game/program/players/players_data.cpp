@@ -230,6 +230,7 @@ void buildPlayersData() {
     writeNeutralCharacter();
     writeHitTables();
     writeDamageTables();
+    writeThrowTables();
 }
 
 } // namespace
