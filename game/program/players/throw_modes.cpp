@@ -134,6 +134,27 @@ void knockOutByTimedDamage(BoardAddress opponent) {
 
 // --- the thrown mode ---
 
+void runThrowEscapeWindow() {
+    if (static_cast<s16>(self16(F::kVitality)) < 0 || self8(T::kWindow) == 0)
+        return;
+    const u8 left = static_cast<u8>(self8(T::kWindow) - 1);
+    setSelf8(T::kWindow, left);
+    bool escape = false;
+    if (selfIsCpu()) {
+        if (left == 0) {
+            gCpu.A1 = playersData(PlayersData::kThrowEscapeBitTable);
+            keepingA6(&testRandomBit);
+            escape = gCpu.flagResult != 0;
+        }
+    } else {
+        escape = (self16(F::kDirectionInput) & 3) != 0 && escapeButtons(self8(Dmg::kPressedHigh));
+    }
+    if (!escape)
+        return;
+    setSelf8(Dmg::kKnockedOut, 0);
+    setSelf8(T::kEscapeInput, 1);
+}
+
 void startThrown() {
     setSelf8(F::kSubState, self8(F::kSubState) + 2);
     keepingA6(&requestSideSound241);
@@ -168,51 +189,6 @@ void clearForRoll() {
     clearSelfBytes({Dmg::kCounterHit, Dmg::kSequenceCounterHit, 0x26F, Dmg::kByte2C0, Dmg::kOutOfHits,
                     Dmg::kByte270, Dmg::kByte32A, Dmg::kByte274, Dmg::kByte2AF, Dmg::kSpecialLatch23A,
                     Dmg::kProjectileCancel});
-}
-
-} // namespace
-
-void runThrowMode() {
-    callCharacterRow(selfIsCpu() ? CharacterRow::throwRoutineRowCpu : CharacterRow::throwRoutineRowHuman);
-    if (self8(F::kHoldingOpponent) == 0)
-        keepOnScreen();
-}
-
-constexpr Routine kThrownRows[] = {&startThrown, &runThrowEscapeWindow};
-constexpr RoutineTable kThrownTable{kThrownRows, "thrown mode sub-states"};
-
-void runThrownMode() {
-    kThrownTable.jump(self8(F::kSubState));
-    keepPairOnScreen();
-}
-
-void runThrowEscapeWindow() {
-    if (static_cast<s16>(self16(F::kVitality)) < 0 || self8(T::kWindow) == 0)
-        return;
-    const u8 left = static_cast<u8>(self8(T::kWindow) - 1);
-    setSelf8(T::kWindow, left);
-    bool escape = false;
-    if (selfIsCpu()) {
-        if (left == 0) {
-            gCpu.A1 = playersData(PlayersData::kThrowEscapeBitTable);
-            keepingA6(&testRandomBit);
-            escape = gCpu.flagResult != 0;
-        }
-    } else {
-        escape = (self16(F::kDirectionInput) & 3) != 0 && escapeButtons(self8(Dmg::kPressedHigh));
-    }
-    if (!escape)
-        return;
-    setSelf8(Dmg::kKnockedOut, 0);
-    setSelf8(T::kEscapeInput, 1);
-}
-
-constexpr Routine kRecoveryRows[] = {&fallToRoll, &rollStep, &rollPause};
-constexpr RoutineTable kRecoveryTable{kRecoveryRows, "recovery roll actions"};
-
-void runRecoveryMode() {
-    kRecoveryTable.jump(self8(F::kAction));
-    keepOnScreen();
 }
 
 void fallToRoll() {
@@ -269,6 +245,30 @@ void rollStep() {
         setSelf8(T::kWindow, 1);
     setSelf32(F::kPosX, self32(F::kPosX) + self32(F::kVelX));
     stepPlayerAnimation();
+}
+
+} // namespace
+
+void runThrowMode() {
+    callCharacterRow(selfIsCpu() ? CharacterRow::throwRoutineRowCpu : CharacterRow::throwRoutineRowHuman);
+    if (self8(F::kHoldingOpponent) == 0)
+        keepOnScreen();
+}
+
+constexpr Routine kThrownRows[] = {&startThrown, &runThrowEscapeWindow};
+constexpr RoutineTable kThrownTable{kThrownRows, "thrown mode sub-states"};
+
+void runThrownMode() {
+    kThrownTable.jump(self8(F::kSubState));
+    keepPairOnScreen();
+}
+
+constexpr Routine kRecoveryRows[] = {&fallToRoll, &rollStep, &rollPause};
+constexpr RoutineTable kRecoveryTable{kRecoveryRows, "recovery roll actions"};
+
+void runRecoveryMode() {
+    kRecoveryTable.jump(self8(F::kAction));
+    keepOnScreen();
 }
 
 void tickDamageOverTime() {
