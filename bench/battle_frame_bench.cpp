@@ -1,7 +1,7 @@
 // One battle frame of the players: four records in fight state 2, each running a character's
 // command input of 15 motion commands, walking and jumping on a repeating input pattern. The
 // second benchmark adds the body push, every one of the 32 effect slots busy and the end-of-frame
-// hit pass.
+// hit pass; the third has every record in a damage reaction or a throw's hold.
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -14,6 +14,8 @@
 #include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/services_data.h"
 #include "game/program/players/commands.h"
+#include "game/program/players/damage_fields.h"
+#include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
@@ -54,12 +56,19 @@ void setUpFourRecords() {
     gCpu.A5 = kA5Address;
     write16(workRamGlobal(PlayerGlobals::kFightState), 2);
     write16(workRamGlobal(0x280 + 0x12), 448);
+    // The facing pair of a fight of one against two, as the match set-up names it.
+    write16(workRamGlobal(HitGlobals::kPairRecordA), wordFromAddress(playerRecord(0)));
+    write16(workRamGlobal(HitGlobals::kPairRecordB), wordFromAddress(playerRecord(2)));
     constexpr u32 kOpponents[4] = {2, 3, 0, 1};
     for (u32 n = 0; n < kPlayerRecordCount; ++n) {
         const BoardAddress r = playerRecord(n);
         write8(r + F::kActive, 1);
         write8(r + F::kSideIndex, static_cast<u8>(n));
         write16(r + F::kOpponent, wordFromAddress(playerRecord(kOpponents[n])));
+        // Its palettes in palette RAM, as the flow's round set-up loads them.
+        const BoardAddress palettes = boardAddress(kPaletteRamOffset + 0x200 + 0xA0 * n);
+        write32(r + 0x14C, palettes);
+        write32(r + 0x150, palettes);
         gCpu.A6 = r;
         initPlayerForRound();
     }
@@ -156,6 +165,68 @@ void BM_BattleFrameWithHitsAndEffects(benchmark::State& state) {
     state.counters["busy_slots"] = frame != 0 ? static_cast<double>(busySlots) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithHitsAndEffects)->Unit(benchmark::kMicrosecond);
+
+// Records 1 and 3 hit each other with the fist (attack 1) whenever one is out of its reaction;
+// record 0 throws record 2 whenever record 2 is back on its feet, and holds it until the throw
+// lands. Vitality goes back to full before it runs out.
+void keepReactionsAndAHold() {
+    using Dmg = DamageField;
+    auto hit = [](u32 hitter, u32 defender) {
+        const BoardAddress h = playerRecord(hitter), d = playerRecord(defender);
+        if (read8(d + F::kMode) == 2)
+            return;
+        write16(d + F::kVitality, 144);
+        gCpu.A6 = h;
+        gCpu.A1 = d;
+        gCpu.A3 = read32(h + F::kAttackTable) + AttackRecord::kSize;
+        // As the hit pass names them for a contact.
+        setHitGlobalRecord(HitGlobals::kCurrentAttacker, h);
+        setHitGlobalRecord(HitGlobals::kCurrentDefender, d);
+        applyPlayerHit();
+    };
+    hit(1, 3);
+    hit(3, 1);
+    const BoardAddress thrower = playerRecord(0), held = playerRecord(2);
+    if (read8(thrower + F::kHoldingOpponent) == 0 && read8(thrower + F::kMode) != 4 &&
+        read32(held + F::kRoutine) == 0x02000002) {
+        write16(thrower + F::kX, 560);
+        write16(held + F::kX, 600);
+        write16(held + F::kVitality, 144);
+        write8(held + Dmg::kInvulnerableTimer, 0);
+        write8(held + Dmg::kHitTestDelay, 0);
+        write32(thrower + F::kRoutine, 0x00000402);
+    }
+}
+
+void BM_BattleFrameWithReactionsAndAHold(benchmark::State& state) {
+    setUpFourRecords();
+    setupEffectPool();
+    write16(workRamGlobal(0xAE), 0x1234);
+    constexpr s16 kX[4] = {560, 610, 600, 640};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n)
+        write16(playerRecord(n) + F::kX, static_cast<u16>(kX[n]));
+    u32 frame = 0;
+    u64 reacting = 0, holding = 0, throwsLanded = 0;
+    for (auto _ : state) {
+        keepReactionsAndAHold();
+        const u8 wasHolding = read8(playerRecord(0) + F::kHoldingOpponent);
+        updatePlayers();
+        runBodyPush();
+        runEffectObjects();
+        resolveHits();
+        for (u32 n = 0; n < kPlayerRecordCount; ++n)
+            reacting += read8(playerRecord(n) + F::kMode) == 2;
+        holding += read8(playerRecord(0) + F::kHoldingOpponent) != 0;
+        throwsLanded += wasHolding != 0 && read8(playerRecord(2) + F::kMode) == 2;
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["reacting_records"] = frame != 0 ? static_cast<double>(reacting) / frame : 0.0;
+    state.counters["holding"] = frame != 0 ? static_cast<double>(holding) / frame : 0.0;
+    state.counters["throws_landed"] = static_cast<double>(throwsLanded);
+}
+BENCHMARK(BM_BattleFrameWithReactionsAndAHold)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

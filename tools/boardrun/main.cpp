@@ -114,7 +114,8 @@ constexpr const char* kUsage =
     "  --watch OFFSET       prints \"frame F word OFFSET: VALUE\" each time the 16-bit word at\n"
     "                       BoardMemory OFFSET changes\n"
     "  --trace-players      prints a line a frame for each active player record: \"frame F record N\n"
-    "                       state LLLLLLLL x X y Y vitality V gauge G\" (state long in hex)\n"
+    "                       state LLLLLLLL x X y Y vitality V gauge G event E\" (state long in hex;\n"
+    "                       E the record's event code for the game flow)\n"
     "  --word OFFSET        prints the 16-bit word at BoardMemory OFFSET (work RAM is\n"
     "                       0x0000-0xFFFF; A5 is 0x8000)\n"
     "  --hex OFFSET:LENGTH  prints a hex dump of LENGTH bytes from BoardMemory OFFSET\n"
@@ -168,18 +169,21 @@ void printHex(const Range& range) {
     }
 }
 
+// A player record's event code for the game flow (a landed throw writes 6).
+constexpr u32 kEventCode = 0x114;
+
 // One line for each active player record.
 void tracePlayerRecords(u32 frame) {
     for (u32 n = 0; n < board::kPlayerRecordCount; ++n) {
         const board::BoardAddress r = board::playerRecord(n);
         if (board::read8(r + board::PlayerField::kActive) == 0)
             continue;
-        std::printf("frame %u record %u state %08X x %d y %d vitality %d gauge %u\n", frame, n,
+        std::printf("frame %u record %u state %08X x %d y %d vitality %d gauge %u event %u\n", frame, n,
                     board::read32(r + board::PlayerField::kRoutine),
                     static_cast<s16>(board::read16(r + board::PlayerField::kX)),
                     static_cast<s16>(board::read16(r + board::PlayerField::kY)),
                     static_cast<s16>(board::read16(r + board::PlayerField::kVitality)),
-                    board::read16(r + board::PlayerField::kGauge));
+                    board::read16(r + board::PlayerField::kGauge), board::read8(r + kEventCode));
     }
 }
 

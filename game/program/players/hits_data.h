@@ -8,6 +8,8 @@ namespace board {
 void writeHitTables();
 // Writes the damage mode's tables and the guard rows of CharacterTables.
 void writeDamageTables();
+// Writes the tables of the throw and recovery modes.
+void writeThrowTables();
 
 // Reads of the damage tables by row and column. A column past the table's 128 (a byte sum that
 // grew past 127) takes the table's own rule instead of reading into the next row.

@@ -1,6 +1,8 @@
 #include "game/program/players/neutral_character.h"
 
 #include "game/program/base/converted_game_data.h"
+#include "game/program/players/damage_fields.h"
+#include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
@@ -13,8 +15,13 @@ namespace board {
 namespace {
 
 using F = PlayerField;
+using Dmg = DamageField;
 
 constexpr u32 kAnimationsPerTable = 64;
+constexpr u32 kThrowAttack = 1;
+constexpr u32 kHoldTimer = 0xAE;
+constexpr u32 kEscapeInput = 0x29B;
+constexpr u32 kRollAnimations[] = {30, 31}; // forward and backward
 
 constexpr u32 neutralAt(u32 offset) {
     return kPlayersDataSectionOffset + offset;
@@ -92,6 +99,35 @@ void writeBoxesAndAttack() {
         writeConvertedWord(neutralAt(NeutralCharacter::kCancelWindows + 2 * i), 8);
 }
 
+// One hold entry for every opponent: 40 pixels in front (stored for facing 0), on the floor,
+// facing the thrower, drawn in front, the first frame of its table 2.
+void writeThrowHold() {
+    const u32 block = NeutralCharacter::kThrowHoldBlock;
+    const u32 list = 2 * kCharacterSlotCount;
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
+        writeConvertedWord(neutralAt(block + 2 * slot), static_cast<u16>(list));
+    writeConvertedWord(neutralAt(block + list), static_cast<u16>(-40));
+    writeConvertedWord(neutralAt(block + list + 2), 0);
+    writeConvertedByte(neutralAt(block + list + 4), 1);
+    writeConvertedByte(neutralAt(block + list + 5), 0);
+    writeConvertedWord(neutralAt(block + list + 6), 0);
+    static_assert(NeutralCharacter::kThrowHoldBlock + 2 * kCharacterSlotCount + 8 <=
+                  NeutralCharacter::kRollAnimation);
+}
+
+// The roll loops: its last frame jumps back to the first, so each cycle ends on a linked frame.
+void writeRollAnimation() {
+    const u32 roll = NeutralCharacter::kRollAnimation;
+    writeFrame(roll, {kNeutralFrameDuration, 0, 0, 0, 0});
+    writeFrame(roll + kPlayerFrameSize, {kNeutralFrameDuration, 0, 0, 0, 0});
+    writeFrame(roll + 2 * kPlayerFrameSize, {kNeutralFrameDuration, 0x80, 0, 0, 0});
+    writeConvertedLong(neutralAt(roll + 3 * kPlayerFrameSize), playersData(roll));
+    static_assert(NeutralCharacter::kRollAnimation + 3 * kPlayerFrameSize + 4 <= NeutralCharacter::kEnd);
+    for (u32 n : kRollAnimations)
+        writeConvertedWord(neutralAt(NeutralCharacter::kAnimationTable0 + 2 * n),
+                           static_cast<u16>(roll - NeutralCharacter::kAnimationTable0));
+}
+
 void writeAnimations() {
     writeAnimationTable(NeutralCharacter::kAnimationTable0, {21, 22, 23, 24, 25, 26});
     writeAnimationTable(NeutralCharacter::kAnimationTable1, {6, 7, 8, 9, 10});
@@ -161,6 +197,40 @@ void neutralReturnToNeutral() {
     returnToNeutral();
 }
 
+void neutralThrow() {
+    const BoardAddress thrower = gCpu.A6;
+    if (self8(F::kHoldingOpponent) == 0) {
+        gCpu.D0 = kThrowAttack;
+        testThrowAllowed();
+        gCpu.A6 = thrower;
+        if (gCpu.D0 != 1)
+            return returnToNeutral();
+        setSelf16(kHoldTimer, kNeutralThrowHoldFrames);
+        write8(selfOpponent() + kEscapeInput, 0);
+        positionOpponentAndSetFrame();
+        gCpu.A6 = thrower;
+        return;
+    }
+    const BoardAddress held = selfOpponent();
+    if (read8(held + kEscapeInput) != 0) {
+        releaseToNeutral();
+        gCpu.A6 = thrower;
+        return returnToNeutral();
+    }
+    positionOpponentAndSetFrame();
+    gCpu.A6 = thrower;
+    testCpuThrowEscape();
+    gCpu.A6 = thrower;
+    if (gCpu.D0 == 0)
+        return;
+    // The hold is over and the opponent is no longer pinned: the impact lands as a clean throw.
+    write8(held + Dmg::kKnockedOut, 0);
+    gCpu.D0 = kThrowAttack;
+    applyThrowImpact();
+    gCpu.A6 = thrower;
+    returnToNeutral();
+}
+
 void neutralPose() {
     if (self8(F::kSubState) == 0) {
         setSelf8(F::kSubState, 2);
@@ -190,6 +260,8 @@ void neutralLandingMove() {
 void writeNeutralCharacter() {
     writeBoxesAndAttack();
     writeAnimations();
+    writeRollAnimation();
+    writeThrowHold();
     fillRow(CharacterRow::commandInputRow, &neutralCommandInput);
     fillRow(CharacterRow::normalAttackRow, &neutralNormalAttack);
     fillRow(CharacterRow::commandMoveRow, &neutralReturnToNeutral);
@@ -198,8 +270,8 @@ void writeNeutralCharacter() {
     fillRow(CharacterRow::counterMoveRowAir, &neutralReturnToNeutral);
     fillRow(CharacterRow::counterMoveRowGround, &neutralReturnToNeutral);
     fillRow(CharacterRow::roundStartHookRow, &doNothingRoutine);
-    fillRow(CharacterRow::throwRoutineRowHuman, &neutralReturnToNeutral);
-    fillRow(CharacterRow::throwRoutineRowCpu, &neutralReturnToNeutral);
+    fillRow(CharacterRow::throwRoutineRowHuman, &neutralThrow);
+    fillRow(CharacterRow::throwRoutineRowCpu, &neutralThrow);
     fillRow(CharacterRow::victoryRoutineRow, &neutralPose);
     fillRow(CharacterRow::roundEndPoseRow, &neutralPose);
     fillRow(CharacterRow::introRoutineRow, &neutralIntro);
@@ -217,6 +289,7 @@ void writeNeutralCharacter() {
     fillRow(CharacterRow::spriteDataRow, 0u);
     fillRow(CharacterRow::cancelWindowRow, playersData(NeutralCharacter::kCancelWindows));
     fillRow(CharacterRow::CharacterAnimationTables, playersData(NeutralCharacter::kAnimationTableBlock));
+    fillRow(CharacterRow::ThrowHoldTable, playersData(NeutralCharacter::kThrowHoldBlock));
 }
 
 } // namespace board

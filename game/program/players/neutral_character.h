@@ -7,7 +7,8 @@ namespace board {
 // The neutral character: plain data and moves that fill all 32 character columns until a
 // character's own code replaces its column. Its animations are 3 frames of 2; its basic attacks
 // have one start-up frame, one active frame with attack 1 and a last frame; it walks and jumps
-// with the usual speeds.
+// with the usual speeds. Its throw is a plain one: attack 1 grabs, the opponent is held 40 pixels
+// in front, and the impact lands when the hold is over unless the opponent escapes first.
 
 // Where its blocks lie (section offsets).
 struct NeutralCharacter {
@@ -23,8 +24,14 @@ struct NeutralCharacter {
     static constexpr u32 kAnimationTable2 = 0x4400;
     static constexpr u32 kAttackAnimations = 0x4500; // table 3
     static constexpr u32 kBlankSprite = 0x47F0;      // the picture of every frame: draws nothing
-    static constexpr u32 kEnd = 0x4800;
+    static constexpr u32 kThrowHoldBlock = 0x4800;   // its ThrowHoldTable block: one entry
+    static constexpr u32 kRollAnimation = 0x4850;    // a loop of three frames
+    static constexpr u32 kEnd = 0x4900;
 };
+
+// Frames a throw holds the opponent before the impact. Longer than the escape window even when
+// the held player struggles on every frame of it (at most 5 frames off a frame).
+inline constexpr u16 kNeutralThrowHoldFrames = 40;
 
 // Its frames' timing.
 inline constexpr u8 kNeutralFrameDuration = 2;
@@ -36,7 +43,8 @@ inline constexpr u8 kNeutralRecoveryDuration = 6;
 void neutralCommandInput();
 void neutralNormalAttack();
 void neutralAirAttack();
-void neutralReturnToNeutral(); // special, counter and throw rows
+void neutralReturnToNeutral(); // special and counter rows
+void neutralThrow();           // both throw rows
 void neutralPose();            // victory and round-end pose: 60 frames, then the side's pose is done
 void neutralIntro();
 void neutralMoveTest();    // D0 = flagResult = 0

@@ -75,6 +75,12 @@ void enterDefeatMode();
 void enterVictoryMode();
 void fightStateAllowsAction();
 
+// --- throw, thrown and recovery modes; timed damage ---
+void runThrowMode();       // mode 4: the character's throw
+void runThrownMode();      // mode 6: held, with the escape window (sets +0x29B on an escape)
+void runRecoveryMode();    // mode 0x10: the roll after a knock-down near the floor
+void tickDamageOverTime(); // D0 = flagResult = 1 when it started the knock-out effect
+
 // --- round end ---
 void enterRoundEnd();
 void enterRoundEndPose();

@@ -232,6 +232,7 @@ void buildPlayersData() {
     writeStandardRoundEndPoseRow();
     writeHitTables();
     writeDamageTables();
+    writeThrowTables();
 }
 
 } // namespace

@@ -107,10 +107,13 @@ struct PlayersData {
     static constexpr u32 kHoldChanceTable = 0xDF00;       // 32 longs by powerLevel
     static constexpr u32 kGuardRecoveryCurveTable = 0xDF80; // 16 rows of 32 bytes
     static constexpr u32 kDamageTablesEnd = 0xE180;
+    // The throw and recovery modes' tables.
+    static constexpr u32 kRollSpeedTable = 0xE180; // 32 16.16 longs by slot
+    static constexpr u32 kThrowTablesEnd = 0xE200;
 };
 static_assert(PlayersData::kKnockbackSets + 89 * 16 <= PlayersData::kDamageSlideLists);
-static_assert(PlayersData::kDamageTablesEnd <= kPlayersDataSectionSize);
-static_assert(PlayersData::kNeutralCharacter + 0x800 <= PlayersData::kTradeChanceTable);
+static_assert(PlayersData::kThrowTablesEnd <= kPlayersDataSectionSize);
+static_assert(PlayersData::kNeutralCharacter + 0x1000 <= PlayersData::kTradeChanceTable);
 static_assert(PlayersData::kHitTablesEnd <= kPlayersDataSectionSize);
 
 // The rows of CharacterTables, in their order in the section.

@@ -23,17 +23,6 @@ void animateAndReportPoseDone() {
 
 } // namespace
 
-void runThrowMode() {
-    returnToNeutral();
-}
-void runThrownMode() {
-    returnToNeutral();
-}
-void runRecoveryMode() {
-    returnToNeutral();
-}
-void tickDamageOverTime() {}
-
 void runVictoryMode() {
     animateAndReportPoseDone();
 }

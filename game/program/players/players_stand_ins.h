@@ -8,12 +8,6 @@ namespace board {
 // by its owner. Each does the least that keeps a fight going (said on each), and answers 0 where
 // it answers.
 
-// The damage, throw and recovery modes and the core services of the reactions and services part.
-void runThrowMode();    // back to neutral
-void runThrownMode();   // back to neutral
-void runRecoveryMode(); // back to neutral
-void tickDamageOverTime();
-
 // The intro and round-end modes and the matchup choices of the intro part.
 void runVictoryMode(); // animates and reports the pose done
 void runPoseScript();  // the same

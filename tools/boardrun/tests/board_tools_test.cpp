@@ -319,7 +319,7 @@ namespace {
 struct PlayerTraceLine {
     u32 frame, record, state;
     s32 x, y, vitality;
-    u32 gauge;
+    u32 gauge, event;
 };
 
 std::vector<PlayerTraceLine> playerTrace(const std::string& out) {
@@ -327,8 +327,8 @@ std::vector<PlayerTraceLine> playerTrace(const std::string& out) {
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         PlayerTraceLine t{};
-        if (std::sscanf(line.c_str(), "frame %u record %u state %x x %d y %d vitality %d gauge %u", &t.frame,
-                        &t.record, &t.state, &t.x, &t.y, &t.vitality, &t.gauge) == 7)
+        if (std::sscanf(line.c_str(), "frame %u record %u state %x x %d y %d vitality %d gauge %u event %u",
+                        &t.frame, &t.record, &t.state, &t.x, &t.y, &t.vitality, &t.gauge, &t.event) == 8)
             lines.push_back(t);
     }
     return lines;
@@ -435,6 +435,56 @@ TEST(Boardrun, AFistThatLandsTakesItsDamageAndABlockedOneNone) {
             } else {
                 ASSERT_EQ(t.vitality, 134) << t.frame;
             }
+        }
+    }
+}
+
+// Record 0 walks into record 1 and throws it (toward and two punches, host 0x9020); record 1
+// either lies still or, two frames into the hold, inputs the escape (a direction and two kicks).
+TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape);
+        const TempFolder dir("boardrun");
+        std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n4500 0x20 0\n4560 0 0\n4565 0x9020 0\n"
+                             "4567 0 0\n";
+        if (escape)
+            script += "4569 0 0x6020\n4571 0 0\n";
+        ASSERT_TRUE(dir.write("throw.txt", script));
+        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4660", "--game-word", "3=0", "--input",
+                                     dir.path("throw.txt"), "--trace-players", "--faults"},
+                                    dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
+        std::vector<PlayerTraceLine> r0, r1;
+        for (const auto& t : playerTrace(run.out))
+            if (t.frame >= 4560)
+                (t.record == 0 ? r0 : r1).push_back(t);
+        ASSERT_EQ(r0.size(), r1.size());
+        ASSERT_FALSE(r1.empty()) << run.out;
+        // The frame record 1 is first held, and the frame it is let go.
+        size_t held = 0;
+        while (held < r1.size() && (r1[held].state & 0xFFFF) != 0x0602)
+            ++held;
+        ASSERT_LT(held, r1.size()) << "never thrown";
+        EXPECT_EQ(r1[held].x - r0[held].x, 40) << "held in front";
+        size_t let = held;
+        while (let < r1.size() && (r1[let].state & 0xFFFF) == 0x0602)
+            ++let;
+        ASSERT_LT(let, r1.size());
+        bool eventSix = false;
+        for (size_t i = 0; i < r0.size(); ++i)
+            eventSix |= r0[i].event == 6 || r1[i].event == 6;
+        if (escape) {
+            EXPECT_LE(let - held, 8u) << "let go within the window";
+            EXPECT_EQ(r1[let].state, 0x00000002u);
+            EXPECT_EQ(r1.back().vitality, 144);
+            EXPECT_FALSE(eventSix);
+        } else {
+            EXPECT_EQ(let - held, 40u) << "the whole hold";
+            EXPECT_EQ(r1[let].state & 0xFFFF, 0x0202u) << "in its reaction";
+            EXPECT_LT(r1[let].vitality, 144);
+            EXPECT_EQ(r1.back().vitality, r1[let].vitality);
+            EXPECT_TRUE(eventSix);
         }
     }
 }

@@ -315,8 +315,9 @@ TEST_F(DamageModeTest, AnAirRecoveryJumpsByTheHeldDirection) {
         EXPECT_EQ(rec32(1, F::kRoutine), 0x10060002u);
         EXPECT_EQ(rec32(1, F::kVelY), velY) << input;
         EXPECT_EQ(rec8(1, Dm::kInvulnerableTimer), delay);
-        if (input != 0)
+        if (input != 0) {
             EXPECT_LT(static_cast<s32>(rec32(1, F::kVelX)), 0) << "keeps its direction";
+        }
         EXPECT_EQ(picture(1), 24);
     }
 }

@@ -1,5 +1,7 @@
 #include "game/program/flow/round_sequence.h"
 #include "game/program/flow/sound_requests.h"
+#include "game/program/players/damage_fields.h"
+#include "game/program/players/neutral_character.h"
 #include "game/program/players/tests/hit_fixture.h"
 
 #include <algorithm>
@@ -108,6 +110,45 @@ TEST_F(EndToEndHitsTest, AKnockOutSlowsTheGameStartsItsEffectAndTheRoundNamesThe
     decideRound();
     EXPECT_EQ(read8(workRamGlobal(0x10C)), 1) << "side B is down";
     EXPECT_EQ(read16(workRamGlobal(0x13A)), wordFromAddress(record(0))) << "the round's winner";
+}
+
+TEST_F(EndToEndHitsTest, AThrowHoldsTheOpponentThenLandsWithDamageAndEventCodeSix) {
+    // Toward the opponent and two punches: the throw asked for, taken up the next frame.
+    InputTimeline timeline;
+    timeline.at(1, 0, 0x0301).at(2, 0, 0);
+    ASSERT_EQ(run(timeline, 1, 2), "");
+    EXPECT_EQ(rec8(0, F::kHoldingOpponent), 2);
+    EXPECT_EQ(rec16(1, F::kRoutine), 0x0602);
+    EXPECT_EQ(static_cast<s16>(rec16(1, F::kX)), 544 + 40) << "held 40 pixels in front";
+    EXPECT_EQ(rec8(1, F::kFacing), 0) << "facing the thrower";
+    ASSERT_EQ(run(timeline, 3, 2 + kNeutralThrowHoldFrames - 1), "");
+    EXPECT_EQ(rec16(1, F::kRoutine), 0x0602) << "still held";
+    EXPECT_EQ(vitality(1), 144);
+    ASSERT_EQ(run(timeline, 2 + kNeutralThrowHoldFrames, 2 + kNeutralThrowHoldFrames), "");
+    EXPECT_EQ(rec16(1, F::kRoutine), 0x0202) << "in its reaction";
+    EXPECT_LT(vitality(1), 144);
+    EXPECT_EQ(rec8(0, F::kHoldingOpponent) | rec8(1, F::kHoldingOpponent), 0);
+    EXPECT_EQ(rec8(0, board::DamageField::kEventCode), 6);
+    EXPECT_EQ(rec16(0, F::kRoutine), 0x0002) << "the thrower back in normal play";
+    const s16 landed = vitality(1);
+    ASSERT_EQ(run(timeline, 3 + kNeutralThrowHoldFrames, 120), "");
+    EXPECT_EQ(vitality(1), landed) << "one throw, one impact";
+}
+
+TEST_F(EndToEndHitsTest, AHeldHumanWhoInputsTheEscapeInTheWindowIsLetGoUnhurt) {
+    // Side 1 presses away and two kicks on the third frame held.
+    InputTimeline timeline;
+    timeline.at(1, 0, 0x0301).at(2, 0, 0).at(4, 1, 0x3001).at(5, 1, 0);
+    ASSERT_EQ(run(timeline, 1, 4), "");
+    EXPECT_EQ(rec8(1, 0x29B), 1) << "the escape is input";
+    EXPECT_EQ(rec16(1, F::kRoutine), 0x0602);
+    ASSERT_EQ(run(timeline, 5, 5), "");
+    EXPECT_EQ(rec32(1, F::kRoutine), 0x00000002u) << "released into normal play";
+    EXPECT_EQ(rec8(0, F::kHoldingOpponent) | rec8(1, F::kHoldingOpponent), 0);
+    EXPECT_EQ(rec8(1, 0x263), 0) << "back in the camera";
+    ASSERT_EQ(run(timeline, 6, 120), "");
+    EXPECT_EQ(vitality(1), 144);
+    EXPECT_EQ(rec8(0, board::DamageField::kEventCode), 8) << "the round's first throw, no landing";
 }
 
 } // namespace

@@ -29,7 +29,8 @@ InputTimeline randomTimeline(u32 frames, u32 seed) {
 class RandomFightTest : public PlayersTest {
 protected:
     // `frames` battle frames of random input; the first broken invariant, or "".
-    static std::string fight(u32 frames, u32 seed, bool cpuSide1) {
+    // `modesSeen` gathers a bit for each mode byte that records 0 and 1 were in after a frame.
+    static std::string fight(u32 frames, u32 seed, bool cpuSide1, u32* modesSeen = nullptr) {
         makePair();
         setRec8(1, F::kCpuControlled, cpuSide1);
         InputTimeline timeline = randomTimeline(frames, seed);
@@ -38,6 +39,9 @@ protected:
             const std::string broken = battleFrame();
             if (!broken.empty())
                 return "frame " + std::to_string(frame) + ": " + broken;
+            if (modesSeen != nullptr)
+                for (u32 n = 0; n < 2; ++n)
+                    *modesSeen |= 1u << (rec8(n, F::kMode) & 31);
         }
         return "";
     }
@@ -47,7 +51,11 @@ protected:
 };
 
 TEST_F(RandomFightTest, AHundredThousandRandomFramesKeepEveryInvariant) {
-    EXPECT_EQ(fight(100000, 1, false), "");
+    u32 modes = 0;
+    EXPECT_EQ(fight(100000, 1, false, &modes), "");
+    // The fight went through throws, holds and recovery rolls as well as hits.
+    for (u32 mode : {2u, 4u, 6u, 0x10u})
+        EXPECT_NE(modes & (1u << mode), 0u) << "mode " << mode;
     EXPECT_EQ(fight(20000, 2, true), "");
 }
 

@@ -1,0 +1,317 @@
+#include "game/program/base/routine_table.h"
+#include "game/program/effects/effects.h"
+#include "game/program/flow/round_sequence.h"
+#include "game/program/flow/sound_requests.h"
+#include "game/program/players/damage_fields.h"
+#include "game/program/players/damage_mode.h"
+#include "game/program/players/hit_fields.h"
+#include "game/program/players/hits.h"
+#include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
+
+namespace board {
+
+namespace {
+
+using F = PlayerField;
+using Dmg = DamageField;
+using H = HitField;
+
+struct ThrowField {
+    static constexpr u32 kRollSteps = 0x3A;  // byte: the roll's pauses, then its cycles past the first
+    static constexpr u32 kWindow = 0x3B;     // byte: the escape window; the roll's cycles left
+    static constexpr u32 kPaidStrength = 0x248;
+    static constexpr u32 kRollBackward = 0x253;
+    static constexpr u32 kThrownByte25C = 0x25C;
+    static constexpr u32 kCameraExcluded = 0x263;
+    static constexpr u32 kTimedDamageValue = 0x286;
+    static constexpr u32 kTimedDamagePerTick = 0x288; // word
+    static constexpr u32 kEscapeInput = 0x29B;
+    static constexpr u32 kLastTickDamage = 0x331;
+};
+using T = ThrowField;
+
+constexpr u16 kSharedGaugeCost = 72;
+constexpr u8 kThrowEscapeWindow = 8;
+constexpr u8 kLastPeriodFrames = 24;
+
+// Calls `routine` and puts A6 back.
+void keepingA6(Routine routine) {
+    const BoardAddress a6 = gCpu.A6;
+    routine();
+    gCpu.A6 = a6;
+}
+
+void lowerGaugeBy72(BoardAddress record) {
+    const s32 g = static_cast<s16>(read16(record + F::kGauge)) - kSharedGaugeCost;
+    write16(record + F::kGauge, static_cast<u16>(g < 0 ? 0 : g));
+}
+
+bool roundHalted() {
+    return globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundNotInPlay) != 0 ||
+           globalByte(PlayerGlobals::kRoundOver) != 0;
+}
+
+// Two or three buttons of one group newly pressed this frame.
+bool escapeButtons(u8 pressedHigh) {
+    switch (pressedHigh & 0x77) {
+    case 0x03:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x30:
+    case 0x50:
+    case 0x60:
+    case 0x70:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void answerTimedDamage(u32 value) {
+    gCpu.D0 = value;
+    gCpu.flagResult = static_cast<s32>(value);
+}
+
+void clearTimedDamage() {
+    clearSelfBytes({Dmg::kTimedDamageA, Dmg::kTimedDamageB, Dmg::kTimedDamageC});
+}
+
+// The last tick has passed: the player falls dizzy.
+void endTimedDamage(BoardAddress opponent) {
+    clearTimedDamage();
+    setPlayerState(0x00000202);
+    setSelf8(Dmg::kReactionKind, 13);
+    setSelf8(Dmg::kKnockedOut, 1);
+    setSelf8(Dmg::kStunned, 1);
+    setSelf8(Dmg::kStunDecayTimer, 0);
+    setSelf8(Dmg::kStunCounter, 0);
+    setSelf8(Dmg::kPushDirection, read8(opponent + F::kFacing));
+    setSelf8(Dmg::kKnockbackKind, 0);
+    gCpu.A4 = opponent;
+    keepingA6(&requestSideSound203ByA4);
+    answerTimedDamage(0);
+}
+
+// A tick took the last of the vitality.
+void knockOutByTimedDamage(BoardAddress opponent) {
+    setPlayerState(0x00000202);
+    setSelf8(Dmg::kReactionKind, 13);
+    setSelf8(Dmg::kKnockedOut, 1);
+    const u8 value = self8(T::kTimedDamageValue);
+    if ((self8(F::kSideIndex) & 2) != 0) {
+        write8(playerRecord(0) + H::kFinishKind, value);
+        write8(playerRecord(1) + H::kFinishKind, value);
+    } else {
+        write8(opponent + H::kFinishKind, value);
+    }
+    if (self8(F::kHoldingOpponent) != 0) {
+        write32(opponent + F::kRoutine, 0x00020202);
+        write8(opponent + Dmg::kKnockbackKind, 0);
+        write8(opponent + Dmg::kDamageClass, 4);
+        write8(opponent + Dmg::kReactionKind, 15);
+        setSelf8(F::kHoldingOpponent, 0);
+        write8(opponent + F::kHoldingOpponent, 0);
+        write8(opponent + T::kCameraExcluded, 0);
+        write8(opponent + Dmg::kPushDirection, read8(opponent + F::kFacing) ^ 1);
+        write8(opponent + Dmg::kSpecialLatch23A, 0);
+        setSelf8(Dmg::kKnockedOut, 1);
+    }
+    write8(opponent + T::kPaidStrength, static_cast<u8>(value * 2 - 20));
+    clearTimedDamage();
+    gCpu.D0 = 0;
+    keepingA6(&testKnockOut);
+    if (gCpu.D0 == 0)
+        return answerTimedDamage(0);
+    write8(playerGlobal(HitGlobals::kKnockOutKind), read8(opponent + H::kLargeKnockOut) != 0 ? 8 : 0);
+    const BoardAddress a6 = gCpu.A6;
+    gCpu.A6 = opponent;
+    spawnKnockOutEffect();
+    gCpu.A6 = a6;
+    answerTimedDamage(gCpu.flagResult != 0 ? 1 : 0);
+}
+
+// --- the thrown mode ---
+
+void runThrowEscapeWindow() {
+    if (static_cast<s16>(self16(F::kVitality)) < 0 || self8(T::kWindow) == 0)
+        return;
+    const u8 left = static_cast<u8>(self8(T::kWindow) - 1);
+    setSelf8(T::kWindow, left);
+    bool escape = false;
+    if (selfIsCpu()) {
+        if (left == 0) {
+            gCpu.A1 = playersData(PlayersData::kThrowEscapeBitTable);
+            keepingA6(&testRandomBit);
+            escape = gCpu.flagResult != 0;
+        }
+    } else {
+        escape = (self16(F::kDirectionInput) & 3) != 0 && escapeButtons(self8(Dmg::kPressedHigh));
+    }
+    if (!escape)
+        return;
+    setSelf8(Dmg::kKnockedOut, 0);
+    setSelf8(T::kEscapeInput, 1);
+}
+
+void startThrown() {
+    setSelf8(F::kSubState, self8(F::kSubState) + 2);
+    keepingA6(&requestSideSound241);
+    clearSelfBytes({Dmg::kOutOfHits, Dmg::kInvulnerableTimer, Dmg::kOnceEffectB, Dmg::kOnceEffectA,
+                    Dmg::kOnceEffectTriple});
+    if (self8(T::kThrownByte25C) == 0)
+        setSelf8(F::kPaletteEffect, 0);
+    if (self8(F::kGaugeDrainTimer) != 0) {
+        clearSelfBytes({F::kGaugeDrainTimer, F::kGaugeModeActive});
+        if (fightState() == 6 && self8(F::kSideIndex) == 1)
+            lowerGaugeBy72(playerRecord(0));
+        lowerGaugeBy72(gCpu.A6);
+    }
+    if (globalByte(DamageGlobals::kFirstHitDone) == 0) {
+        write8(playerGlobal(DamageGlobals::kFirstHitDone), 0xFF);
+        keepingA6(&bothSidesAllowed);
+        write8(gCpu.A0 + Dmg::kEventCode, 8);
+    }
+    setSelf8(T::kWindow, kThrowEscapeWindow);
+    runThrowEscapeWindow();
+}
+
+// --- the recovery roll ---
+
+void clearForRoll() {
+    setSelf16(F::kPosY, 0);
+    clearSelfBytes({F::kAirborne, Dmg::kCounterHittable, F::kComboCount, 0x5D, Dmg::kOnceEffectB,
+                    Dmg::kOnceEffectA, Dmg::kOnceEffectTriple});
+    setSelf32(0xB0, 0);
+    clearSelfBytes({F::kHitStopTimer, 0x282});
+    setSelf16(0x280, 0);
+    clearSelfBytes({Dmg::kCounterHit, Dmg::kSequenceCounterHit, 0x26F, Dmg::kByte2C0, Dmg::kOutOfHits,
+                    Dmg::kByte270, Dmg::kByte32A, Dmg::kByte274, Dmg::kByte2AF, Dmg::kSpecialLatch23A,
+                    Dmg::kProjectileCancel});
+}
+
+void fallToRoll() {
+    moveAirborneAndTestFloor();
+    if (!(gCpu.flagCarry != 0 && static_cast<s32>(self32(F::kVelY)) < 0))
+        return stepPlayerAnimation();
+    setSelf8(F::kAction, 4);
+    setSelf8(Dmg::kHitTestDelay, 5);
+    setSelf16(F::kY, self16(F::kFloorY));
+    setSelf8(F::kFacing, self8(F::kSavedFacing));
+    keepingA6(&awardComboScore);
+    clearForRoll();
+    setSelf8(T::kWindow, 4);
+    setSelf8(T::kRollSteps, 12);
+    setSelf8(F::kPaletteEffect, 0);
+    setByte0DBySideAndState();
+    keepingA6(&requestVoice230);
+    u32 v = read32(playersData(PlayersData::kRollSpeedTable) + 4u * (selfSlot() & 31));
+    if (self8(F::kFacing) != 0)
+        v = 0u - v;
+    u32 animation = 30;
+    if (self8(T::kRollBackward) != 0) {
+        v = 0u - v;
+        animation = 31;
+    }
+    setSelf32(F::kVelX, v);
+    startTable0Animation(animation);
+}
+
+void rollPause() {
+    const u8 was = self8(T::kRollSteps);
+    setSelf8(T::kRollSteps, was - 1);
+    if (was == 1) {
+        setSelf8(F::kAction, 2);
+        setSelf8(T::kRollSteps, 1);
+    }
+    stepPlayerAnimation();
+}
+
+void rollStep() {
+    if (static_cast<s8>(self8(F::kAnimationEnded)) < 0 && self8(F::kFrameTimer) == 1) {
+        if (self8(T::kRollSteps) != 0)
+            setSelf8(T::kRollSteps, self8(T::kRollSteps) - 1);
+        const u8 was = self8(T::kWindow);
+        setSelf8(T::kWindow, was - 1);
+        if (was == 1) {
+            clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved, Dmg::kTumbling});
+            setSelf8(F::kFacing, self8(F::kSavedFacing));
+            return enterPlayerState04();
+        }
+    }
+    // Forward alone keeps the roll going; anything else ends it with the current cycle.
+    if ((self16(F::kDirectionInput) & 0x0F) != 2 && self8(T::kRollSteps) == 0)
+        setSelf8(T::kWindow, 1);
+    setSelf32(F::kPosX, self32(F::kPosX) + self32(F::kVelX));
+    stepPlayerAnimation();
+}
+
+} // namespace
+
+void runThrowMode() {
+    callCharacterRow(selfIsCpu() ? CharacterRow::throwRoutineRowCpu : CharacterRow::throwRoutineRowHuman);
+    if (self8(F::kHoldingOpponent) == 0)
+        keepOnScreen();
+}
+
+constexpr Routine kThrownRows[] = {&startThrown, &runThrowEscapeWindow};
+constexpr RoutineTable kThrownTable{kThrownRows, "thrown mode sub-states"};
+
+void runThrownMode() {
+    kThrownTable.jump(self8(F::kSubState));
+    keepPairOnScreen();
+}
+
+constexpr Routine kRecoveryRows[] = {&fallToRoll, &rollStep, &rollPause};
+constexpr RoutineTable kRecoveryTable{kRecoveryRows, "recovery roll actions"};
+
+void runRecoveryMode() {
+    kRecoveryTable.jump(self8(F::kAction));
+    keepOnScreen();
+}
+
+void tickDamageOverTime() {
+    if (roundHalted() || self8(0x01) == 0 || playerStateWord() == 0x0602 || playerStateWord() == 0x0402 ||
+        self8(F::kExclusiveRun) != 0 || self8(Dmg::kTimedDamageB) == 0)
+        return;
+    const BoardAddress opponent = selfOpponent();
+    const u8 next = static_cast<u8>(self8(Dmg::kTimedDamageB) - 1);
+    setSelf8(Dmg::kTimedDamageB, next);
+    if (next != 0) {
+        const u8 elapsed = static_cast<u8>(self8(Dmg::kTimedDamageC) - next);
+        if (self8(Dmg::kTimedDamageA) == 0 && elapsed >= kLastPeriodFrames)
+            return endTimedDamage(opponent);
+        return answerTimedDamage(0);
+    }
+    const u16 d = self16(T::kTimedDamagePerTick);
+    setSelf8(T::kLastTickDamage, d & 0xFF);
+    // Vitality stops at -1, the knocked-out value every reader expects.
+    const s32 v = static_cast<s16>(self16(F::kVitality)) - static_cast<s32>(static_cast<s16>(d));
+    setSelf16(F::kVitality, static_cast<u16>(v < -1 ? -1 : v));
+    if (v < 0)
+        return knockOutByTimedDamage(opponent);
+    const s8 ticks = static_cast<s8>(self8(Dmg::kTimedDamageA) - 1);
+    setSelf8(Dmg::kTimedDamageA, static_cast<u8>(ticks));
+    if (ticks < 0)
+        return endTimedDamage(opponent);
+    setSelf8(Dmg::kTimedDamageB, self8(Dmg::kTimedDamageC));
+    answerTimedDamage(0);
+}
+
+void writeThrowTables() {
+    // The roll's speed as stored for facing 0: six pixels a frame, slower for the heavy slots.
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot) {
+        s32 pixels = -6;
+        if (slot == 6)
+            pixels = -5;
+        else if (slot == 8 || slot == 16)
+            pixels = -4;
+        else if (slot == 21)
+            pixels = -3;
+        writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kRollSpeedTable + 4 * slot,
+                           static_cast<u32>(pixels * 65536));
+    }
+}
+
+} // namespace board
