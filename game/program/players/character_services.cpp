@@ -126,11 +126,4 @@ void spawnAttached20Single() {
     setSelf16(0x2C, wordFromAddress(gCpu.A4));
 }
 
-void writeStandardRoundEndPoseRow() {
-    const u32 row = kPlayersDataSectionOffset + PlayersData::kCharacterTables +
-                    static_cast<u32>(CharacterRow::roundEndPoseRow) * kCharacterTableRowSize;
-    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
-        writeConvertedRoutine(row + 4 * slot, &runStandardRoundEndPose);
-}
-
 } // namespace board

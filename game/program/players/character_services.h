@@ -30,8 +30,4 @@ void spawnAttached20Pair();
 // One flying forward, facing back at the player (linked from +0x2C).
 void spawnAttached20Single();
 
-// Puts runStandardRoundEndPose in every column of roundEndPoseRow (the data builder calls it
-// after the neutral character's rows).
-void writeStandardRoundEndPoseRow();
-
 } // namespace board

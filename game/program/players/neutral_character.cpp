@@ -1,6 +1,7 @@
 #include "game/program/players/neutral_character.h"
 
 #include "game/program/base/converted_game_data.h"
+#include "game/program/players/character_services.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
@@ -82,9 +83,9 @@ void writeBoxesAndAttack() {
     // Attack 1: a box in front (stored for facing 0, so at negative x).
     const u32 attack = set + 0x40 + 32;
     writeBox(attack, -40, 56, 24, 12);
-    writeConvertedByte(neutralAt(attack + 0x08), 10); // damage class
-    writeConvertedByte(neutralAt(attack + 0x0C), 4);  // stun
-    writeConvertedByte(neutralAt(attack + 0x0D), 0);  // reaction kind
+    writeConvertedByte(neutralAt(attack + 0x08), 10);   // damage class
+    writeConvertedByte(neutralAt(attack + 0x0C), 4);    // stun
+    writeConvertedByte(neutralAt(attack + 0x0D), 0);    // reaction kind
     writeConvertedByte(neutralAt(attack + 0x0E), 1);    // hit number
     writeConvertedByte(neutralAt(attack + 0x0F), 1);    // spark: sound row 1
     writeConvertedByte(neutralAt(attack + 0x10), 8);    // hit stop
@@ -156,15 +157,15 @@ void writeAnimations() {
 
 void fillRow(CharacterRow row, u32 value) {
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
-        writeConvertedLong(
-            neutralAt(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
-            value);
+        writeConvertedLong(neutralAt(PlayersData::kCharacterTables +
+                                     static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
+                           value);
 }
 void fillRow(CharacterRow row, Routine routine) {
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
-        writeConvertedRoutine(
-            neutralAt(PlayersData::kCharacterTables + static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
-            routine);
+        writeConvertedRoutine(neutralAt(PlayersData::kCharacterTables +
+                                        static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot),
+                              routine);
 }
 
 void setPoseDone() {
@@ -273,7 +274,7 @@ void writeNeutralCharacter() {
     fillRow(CharacterRow::throwRoutineRowHuman, &neutralThrow);
     fillRow(CharacterRow::throwRoutineRowCpu, &neutralThrow);
     fillRow(CharacterRow::victoryRoutineRow, &neutralPose);
-    fillRow(CharacterRow::roundEndPoseRow, &neutralPose);
+    fillRow(CharacterRow::roundEndPoseRow, &runStandardRoundEndPose);
     fillRow(CharacterRow::introRoutineRow, &neutralIntro);
     fillRow(CharacterRow::cpuMoveChecks, &neutralMoveTest);
     fillRow(CharacterRow::slotExtraRoutineRow, &doNothingRoutine);

@@ -45,7 +45,7 @@ void neutralNormalAttack();
 void neutralAirAttack();
 void neutralReturnToNeutral(); // special and counter rows
 void neutralThrow();           // both throw rows
-void neutralPose();            // victory and round-end pose: 60 frames, then the side's pose is done
+void neutralPose();            // victory pose: 60 frames, then the side's pose is done
 void neutralIntro();
 void neutralMoveTest();    // D0 = flagResult = 0
 void neutralLandingMove(); // D0 = 0: no landing move

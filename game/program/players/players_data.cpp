@@ -2,7 +2,6 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/routine_table.h"
-#include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/hits_data.h"
 #include "game/program/players/neutral_character.h"
@@ -229,7 +228,6 @@ void buildPlayersData() {
     writeMovementTables();
     writeCommandPatterns();
     writeNeutralCharacter();
-    writeStandardRoundEndPoseRow();
     writeHitTables();
     writeDamageTables();
     writeThrowTables();

@@ -162,8 +162,9 @@ TEST_F(CharacterServicesTest, AnAttachedPairFliesApartFromThePlayerAndStopsAtThe
             EXPECT_EQ(read32(o + AttachedHead::kVx), kVx[i]);
             EXPECT_EQ(read32(o + AttachedHead::kAx), kAx[i]);
         }
-        if (made == 2)
+        if (made == 2) {
             EXPECT_NE(objects[0], objects[1]);
+        }
     }
 }
 
