@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <set>
 
@@ -397,6 +398,7 @@ TEST(KeyboardInShell, DeactivationReleasesHeldKeysAndRestoresTheShortcuts) {
     std::unique_ptr<sPad> pad;
     std::vector<KeyFrame> frames;
     std::vector<u16> motor; // pad 0's left motor after each frame
+    std::atomic<bool> heldSeen{false};
     script.onStart = [&] {
         keyboard = std::make_unique<sKeyboard>();
         pad = std::make_unique<sPad>();
@@ -410,6 +412,8 @@ TEST(KeyboardInShell, DeactivationReleasesHeldKeysAndRestoresTheShortcuts) {
         frames.push_back({keyboard->isHeld(0x41), hasBit(keyboard->Rel, 0x41), keyboard->isTriggered(0x41),
                           bitsOf(keyboard->On).empty()});
         motor.push_back(input.pads[0].leftMotor);
+        if (frames.back().heldA)
+            heldSeen.store(true);
     };
     script.onEnd = [&] {
         pad.reset();
@@ -420,7 +424,9 @@ TEST(KeyboardInShell, DeactivationReleasesHeldKeysAndRestoresTheShortcuts) {
     bool disabledAgain = false;
     std::thread driver([&] {
         port::WindowSystem* windows = shell.app.windowSystem();
-        InputShell::waitFor([&] { return script.frames.load() >= 3; });
+        // The window's first activation can be taken late on a loaded machine: the deactivation
+        // comes once a frame has read the held key.
+        InputShell::waitFor([&] { return script.frames.load() >= 3 && heldSeen.load(); });
         windows->postEvent({port::WindowEventType::Deactivated, shell.app.mainWindow(), 0});
         restored = InputShell::waitFor([&] {
             std::vector<u32> trails = desktop.trailHistory();
