@@ -765,10 +765,14 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
         inputTypes[i] = state.declaration->elements()[i].type;
     std::vector<ClipVertex> vertices(order.size());
     std::vector<u8> valid(order.size());
-    // Room for about one primitive a vertex (a list of lines has one for two), within reason.
+    // Room for about one primitive a vertex (a list of lines has one for two), within reason. The
+    // room grows by doubling: a batch of many small draws would otherwise move its primitives at
+    // every draw.
     constexpr size_t kReservedPrimitives = 4096;
     std::vector<SetupPrimitive>& primitives = mPending->primitives;
-    primitives.reserve(primitives.size() + std::min(order.size() * instances, kReservedPrimitives));
+    const size_t wanted = primitives.size() + std::min(order.size() * instances, kReservedPrimitives);
+    if (wanted > primitives.capacity())
+        primitives.reserve(std::max(wanted, 2 * primitives.capacity()));
     for (u32 instance = 0; instance < instances; ++instance) {
         for (size_t i = 0; i < order.size(); ++i) {
             auto* in = reinterpret_cast<f32(*)[4]>(inputs.data());
