@@ -54,6 +54,9 @@ f32 texturedLineChannel(const f32* colour, u32 channel, f32 value) {
 }
 [[gnu::flatten]] void texturedLineRunForm(RowShading& row) {
     const RowSampler& s = row.samplers[0];
+    // Lines have no span form.
+    if (row.span != nullptr)
+        return;
     if (row.inputCount < 2 || row.count == 0 || !channelFormFits(row, s)) {
         runForm<texturedLine<RowPixel>>(row);
         return;

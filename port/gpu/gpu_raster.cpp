@@ -396,9 +396,27 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
             if (rowPath)
                 rowEntry = shaderRow(*s.pixelShader);
         }
-        if (rowEntry != nullptr)
+        if (rowEntry != nullptr) {
             for (u32 i = 0; i < kPixelSamplers; ++i)
                 prepareRowSampler(samplers[i], rowSamplers[i]);
+            // Texels go to the target whole when it takes them unblended, every channel.
+            const Format format = t.colour[0]->format();
+            if (!blend && writeMask[0] == 0xF)
+                rowTarget = format == Format::A8R8G8B8 || format == Format::X8R8G8B8 ? RowTarget::Bytes
+                            : format == Format::A16B16G16R16F                       ? RowTarget::Halves
+                                                                                    : RowTarget::Other;
+            if (rowTarget != RowTarget::Other && varyings >= 1) {
+                RowShading ask;
+                ask.context = &pixelContext;
+                ask.samplers = rowSamplers;
+                ask.inputCount = varyings;
+                ask.target = rowTarget;
+                u64 texel = 0;
+                ask.texels = &texel;
+                ask.span = &span;
+                rowEntry(ask);
+            }
+        }
     }
     if (shaderBinding(*s.vertexShader, vertexEntry, table)) {
         setRegisters(vertexContext, s.vertexConstants);

@@ -4,6 +4,7 @@
 // vertices, set-up primitives with their interpolation planes, and the stages between them.
 
 #include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_row_shading.h"
 #include "port/gpu/gpu_shader.h"
 
@@ -75,6 +76,9 @@ struct DrawSetup {
     // run form, null when the draw does not take the path; its samplers.
     ShaderRowRoutine rowEntry = nullptr;
     RowSampler rowSamplers[kPixelSamplers];
+    // How the row path hands texels to target 0; the run form's span form (not valid: none).
+    RowTarget rowTarget = RowTarget::Other;
+    RowSpanForm span;
     // The routines, looked up once: null entries draw nothing.
     ShaderRoutine vertexEntry = nullptr, pixelEntry = nullptr;
     // A pixel routine's context with everything that stays for the draw filled in.
@@ -142,6 +146,14 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
 void copyColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::vector<s64>& out);
 // Pixels [left, right] of row `py` of such a triangle, as copySpan draws them.
 u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::vector<s64>& columns, s32 py,
+            s64 left, s64 right);
+// The texel column of every pixel column of a triangle's box for the draw's span form, for
+// triangles whose texel column cannot change down the rows nor the texel row along them: byte
+// offsets into a texel row, -1 where a pixel takes the run form (the border, a coordinate that
+// is no number). Empty when the triangle is not of that kind or the draw has no span form.
+void spanColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::vector<s64>& out);
+// Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them.
+u64 spanRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::vector<s64>& columns, s32 py,
             s64 left, s64 right);
 // Pixels [left, right] of row `py` by the row path, as shadePixel would draw them one by one.
 // Answers the samples drawn.

@@ -93,12 +93,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     thread_local RowPowers powers;
     row.powers = &powers;
     MemorySurface& target = *setup.targets.colour[0];
-    const Format format = target.format();
-    const bool whole = !setup.blend && setup.writeMask[0] == 0xF;
-    const bool bytes = whole && (format == Format::A8R8G8B8 || format == Format::X8R8G8B8);
-    const bool halves = whole && format == Format::A16B16G16R16F;
+    const bool bytes = setup.rowTarget == RowTarget::Bytes;
     u64 texels[kRowPixels];
-    row.target = bytes ? RowTarget::Bytes : halves ? RowTarget::Halves : RowTarget::Other;
+    row.target = setup.rowTarget;
     row.texels = texels;
     const u32 width = target.width();
     // The target's row, null when the row lies below it.
@@ -170,6 +167,127 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         }
     }
     return samples;
+}
+
+void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, std::vector<s64>& out) {
+    out.clear();
+    const RowSpanForm& span = setup.span;
+    const Interpolants& planes = p.planes;
+    if (!span.valid || setup.rowEntry == nullptr || p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW)
+        return;
+    // u's y term and v's x term are zeros: they leave the sums as they are, but for the sign of a
+    // zero, which takes the same texel.
+    const f32 *uPlane = planes.v[0][0], *vPlane = planes.v[0][1];
+    if (uPlane[2] != 0.0f || vPlane[1] != 0.0f)
+        return;
+    // A marker without gradients is the same at every pixel; above 0.5 no pixel takes the form.
+    if (span.marker >= 0) {
+        const f32* marker = planes.v[span.marker][0];
+        if (marker[1] != 0.0f || marker[2] != 0.0f || marker[0] * planes.w > 0.5f)
+            return;
+    }
+    const RowSampler& s = setup.rowSamplers[span.sampler];
+    const f32 dy = static_cast<f32>(p.box.top) - planes.originY, uRow = uPlane[2] * dy;
+    out.reserve(static_cast<size_t>(p.box.right - p.box.left));
+    for (s32 px = p.box.left; px < p.box.right; ++px) {
+        const f32 dx = static_cast<f32>(px) - planes.originX;
+        const f32 u = (uPlane[0] + uPlane[1] * dx + uRow) * planes.w;
+        // The other axis' term of a coordinate that is no finite number is no zero.
+        if (!std::isfinite(u)) {
+            out.push_back(-1);
+            continue;
+        }
+        const s64 i = pointTexel(clampedCoord(spanCoord(span, 0, u)), s.widthF);
+        u32 x = 0;
+        out.push_back(i >= 0 && i < s.width                       ? i * s.channels->texelBytes
+                      : addressed(s.address[0], i, s.width, x) ? static_cast<s64>(x) * s.channels->texelBytes
+                                                                : -1);
+    }
+}
+
+namespace {
+
+template <ChannelReader::Layout L, RowTarget T>
+u64 spanPixels(const DrawSetup& setup, const SetupPrimitive& p, const ChannelReader& reader, const u8* texels,
+               const s64* column, u8* at, s32 py, s64 left, s64 right) {
+    constexpr u32 Bytes = L == ChannelReader::kAny4 || L == ChannelReader::k8888 ? 4 : 2;
+    constexpr size_t Out = T == RowTarget::Bytes ? 4 : 8;
+    u64 samples = 0;
+    for (s64 px = left; px <= right; ++px, at += Out) {
+        const s64 c = column[px];
+        if (c < 0) {
+            samples += shadeRun(setup, p.planes, py, px, px);
+            continue;
+        }
+        u32 word;
+        if constexpr (Bytes == 2) {
+            u16 texel;
+            std::memcpy(&texel, texels + c, 2);
+            word = texel;
+        } else {
+            std::memcpy(&word, texels + c, 4);
+        }
+        const u64 texel = reader.codeOf<L>(word);
+        if constexpr (T == RowTarget::Bytes) {
+            const u32 low = static_cast<u32>(texel);
+            std::memcpy(at, &low, 4);
+        } else {
+            std::memcpy(at, &texel, 8);
+        }
+        ++samples;
+    }
+    return samples;
+}
+
+template <RowTarget T>
+u64 spanLayout(const DrawSetup& setup, const SetupPrimitive& p, const ChannelReader& reader, const u8* texels,
+               const s64* column, u8* at, s32 py, s64 left, s64 right) {
+    switch (reader.layout()) {
+    case ChannelReader::k8888:
+        return spanPixels<ChannelReader::k8888, T>(setup, p, reader, texels, column, at, py, left, right);
+    case ChannelReader::k1555:
+        return spanPixels<ChannelReader::k1555, T>(setup, p, reader, texels, column, at, py, left, right);
+    case ChannelReader::kAny4:
+        return spanPixels<ChannelReader::kAny4, T>(setup, p, reader, texels, column, at, py, left, right);
+    case ChannelReader::kAny2:
+        break;
+    }
+    return spanPixels<ChannelReader::kAny2, T>(setup, p, reader, texels, column, at, py, left, right);
+}
+
+} // namespace
+
+u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns, s32 py, s64 left,
+            s64 right) {
+    if (right < left)
+        return 0;
+    const RowSpanForm& span = setup.span;
+    const Interpolants& planes = p.planes;
+    const RowSampler& s = setup.rowSamplers[span.sampler];
+    MemorySurface& target = *setup.targets.colour[0];
+    const u32 bytes = s.channels->texelBytes;
+    // Rows the target does not hold all of, and texels of other sizes, take the run form.
+    if (static_cast<u32>(py) >= target.height() || left < 0 || right >= static_cast<s64>(target.width()) ||
+        (bytes != 2 && bytes != 4))
+        return shadeRun(setup, planes, py, left, right);
+    const f32* vPlane = planes.v[0][1];
+    const f32 dx = static_cast<f32>(left) - planes.originX, dy = static_cast<f32>(py) - planes.originY;
+    const f32 v = (vPlane[0] + vPlane[1] * dx + vPlane[2] * dy) * planes.w;
+    if (!std::isfinite(v))
+        return shadeRun(setup, planes, py, left, right);
+    const s64 j = pointTexel(clampedCoord(spanCoord(span, 1, v)), s.heightF);
+    u32 y = 0;
+    if (j >= 0 && j < s.height)
+        y = static_cast<u32>(j);
+    else if (!addressed(s.address[1], j, s.height, y))
+        return shadeRun(setup, planes, py, left, right);
+    const ChannelReader reader(s, span.codes);
+    const u8* texels = s.bits + static_cast<size_t>(y) * s.rowPitch;
+    const s64* column = columns.data() - p.box.left;
+    u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    if (setup.rowTarget == RowTarget::Bytes)
+        return spanLayout<RowTarget::Bytes>(setup, p, reader, texels, column, at, py, left, right);
+    return spanLayout<RowTarget::Halves>(setup, p, reader, texels, column, at, py, left, right);
 }
 
 } // namespace port::gpu

@@ -214,6 +214,7 @@ struct RowPowers {
     }
 };
 
+struct RowSpanForm;
 struct RowShading {
     const ShaderRoutineContext* context = nullptr; // the draw's, its draw data prepared
     const RowSampler* samplers = nullptr;          // kPixelSamplers of them
@@ -227,6 +228,9 @@ struct RowShading {
     RowTarget target = RowTarget::Other;
     // The texel of each pixel whose result is kRowTexel.
     u64* texels = nullptr;
+    // Set, with no pixels, when the rasteriser asks for the run form's span form: a form that has
+    // one fills it in and shades nothing.
+    RowSpanForm* span = nullptr;
 };
 
 // One pixel of a run as a routine's body sees it: the members a body reads of a context.

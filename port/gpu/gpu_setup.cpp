@@ -429,7 +429,8 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::v
             }
         }
         if (!columns.empty()) {
-            samples += copyRow(setup, p, columns, py, left, right);
+            samples += setup.copyPath ? copyRow(setup, p, columns, py, left, right)
+                                      : spanRow(setup, p, columns, py, left, right);
             continue;
         }
         if (setup.copyPath) {
@@ -455,10 +456,14 @@ constexpr s32 kMinBandRows = 8;
 
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const bool plain = setup.options.plain;
-    // The copy path's source columns of each triangle, shared by the bands.
-    std::vector<std::vector<s64>> columns(setup.copyPath ? primitives.size() : 0);
-    for (size_t i = 0; i < columns.size(); ++i)
-        copyColumns(setup, primitives[i], columns[i]);
+    // The copy path's source columns of each triangle, or the span form's, shared by the bands.
+    std::vector<std::vector<s64>> columns(setup.copyPath || setup.span.valid ? primitives.size() : 0);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (setup.copyPath)
+            copyColumns(setup, primitives[i], columns[i]);
+        else
+            spanColumns(setup, primitives[i], columns[i]);
+    }
     const std::vector<s64> none;
     auto band = [&](s32 top, s32 bottom) {
         u64 samples = 0;

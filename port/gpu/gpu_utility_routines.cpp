@@ -133,6 +133,8 @@ template <bool (*Body)(RowPixel&)> void copyChannelRun(RowShading& row, f32 expo
         return true;
     };
     if (!channelFormFits(row, s)) {
+        if (row.span != nullptr)
+            return;
         for (u32 i = 0; i < row.count; ++i)
             if (!colourQuad(i))
                 runPixel<Body>(row, i);
@@ -140,6 +142,11 @@ template <bool (*Body)(RowPixel&)> void copyChannelRun(RowShading& row, f32 expo
     }
     RowChannelKey key = channelKey(row, *row.context->drawData, 0, copyChannel);
     key.params[0] = exponent;
+    if (row.span != nullptr) {
+        const f32 one[2] = {1.0f, 1.0f}, zero[2] = {0.0f, 0.0f};
+        describeSpan(row, 0, *rowChannelCodes(key, true), one, zero, marked ? 1 : -1);
+        return;
+    }
     channelRun<Body>(
         row, s, *rowChannelCodes(key, true),
         [&](u32 i, f32& u, f32& v) {
