@@ -147,13 +147,20 @@ void copyColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::v
 // Pixels [left, right] of row `py` of such a triangle, as copySpan draws them.
 u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::vector<s64>& columns, s32 py,
             s64 left, s64 right);
-// The texel column of every pixel column of a triangle's box for the draw's span form, for
-// triangles whose texel column cannot change down the rows nor the texel row along them: byte
-// offsets into a texel row, -1 where a pixel takes the run form (the border, a coordinate that
-// is no number). Empty when the triangle is not of that kind or the draw has no span form.
-void spanColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::vector<s64>& out);
+// How the span form draws a triangle: the texel column of every pixel column of its box, for
+// triangles whose texel column cannot change down the rows nor the texel row along them (byte
+// offsets into a texel row, -1 where a pixel takes the run form: the border, a coordinate that is
+// no number); or one texel everywhere, for a colour quad of one colour. Neither when the triangle
+// is of neither kind or the draw has no span form.
+struct SpanColumns {
+    std::vector<s64> offsets;
+    bool fill = false;
+    u64 texel = 0;
+    bool empty() const { return !fill && offsets.empty(); }
+};
+void spanColumns(const DrawSetup& setup, const SetupPrimitive& primitive, SpanColumns& out);
 // Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them.
-u64 spanRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::vector<s64>& columns, s32 py,
+u64 spanRow(const DrawSetup& setup, const SetupPrimitive& primitive, const SpanColumns& columns, s32 py,
             s64 left, s64 right);
 // Pixels [left, right] of row `py` by the row path, as shadePixel would draw them one by one.
 // Answers the samples drawn.

@@ -346,8 +346,8 @@ struct RowSpanForm {
     // The coordinate on axis k from input register 0's component k (finite): (x scale + 0) +
     // offset, which is the body's sum when its term of the other axis is a zero.
     f32 scale[2] = {1, 1}, offset[2] = {0, 0};
-    // The register whose component 0 above 0.5 takes a pixel to the routine's other ways (the
-    // copies' colour-quad marker); -1 for none.
+    // The register whose component 0 above 0.5 makes a pixel write register 0 as given, unencoded
+    // (the copies' colour-quad marker); -1 for none.
     s32 marker = -1;
     RowChannelCodes codes;
 };

@@ -7,6 +7,7 @@
 #include "port/gpu/gpu_routine_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace port::gpu {
@@ -169,8 +170,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     return samples;
 }
 
-void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, std::vector<s64>& out) {
-    out.clear();
+void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& columns) {
+    columns = SpanColumns{};
+    std::vector<s64>& out = columns.offsets;
     const RowSpanForm& span = setup.span;
     const Interpolants& planes = p.planes;
     if (!span.valid || setup.rowEntry == nullptr || p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW)
@@ -180,11 +182,24 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, std::vector<s6
     const f32 *uPlane = planes.v[0][0], *vPlane = planes.v[0][1];
     if (uPlane[2] != 0.0f || vPlane[1] != 0.0f)
         return;
-    // A marker without gradients is the same at every pixel; above 0.5 no pixel takes the form.
+    // A marker without gradients is the same at every pixel (its zero terms add nothing that
+    // matters to the test).
     if (span.marker >= 0) {
         const f32* marker = planes.v[span.marker][0];
-        if (marker[1] != 0.0f || marker[2] != 0.0f || marker[0] * planes.w > 0.5f)
+        if (marker[1] != 0.0f || marker[2] != 0.0f)
             return;
+        if (marker[0] * planes.w > 0.5f) {
+            // A colour quad: of one colour when its planes have no gradients. A channel's value is
+            // then its plane's first term times w at every pixel, but for a first term of -0,
+            // whose sign the zero terms may change (and a half target keeps).
+            for (const f32* c : planes.v[0])
+                if (c[1] != 0.0f || c[2] != 0.0f || (c[0] == 0.0f && std::signbit(c[0])))
+                    return;
+            columns.fill = true;
+            for (u32 c = 0; c < 4; ++c)
+                columns.texel |= rowTargetBits(setup.rowTarget, false, c, planes.v[0][c][0] * planes.w);
+            return;
+        }
     }
     const RowSampler& s = setup.rowSamplers[span.sampler];
     const f32 dy = static_cast<f32>(p.box.top) - planes.originY, uRow = uPlane[2] * dy;
@@ -257,7 +272,7 @@ u64 spanLayout(const DrawSetup& setup, const SetupPrimitive& p, const ChannelRea
 
 } // namespace
 
-u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns, s32 py, s64 left,
+u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& columns, s32 py, s64 left,
             s64 right) {
     if (right < left)
         return 0;
@@ -270,6 +285,18 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s
     if (static_cast<u32>(py) >= target.height() || left < 0 || right >= static_cast<s64>(target.width()) ||
         (bytes != 2 && bytes != 4))
         return shadeRun(setup, planes, py, left, right);
+    if (columns.fill) {
+        u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+        if (setup.rowTarget == RowTarget::Bytes) {
+            const u32 low = static_cast<u32>(columns.texel);
+            for (s64 px = left; px <= right; ++px, at += 4)
+                std::memcpy(at, &low, 4);
+        } else {
+            for (s64 px = left; px <= right; ++px, at += 8)
+                std::memcpy(at, &columns.texel, 8);
+        }
+        return static_cast<u64>(right - left + 1);
+    }
     const f32* vPlane = planes.v[0][1];
     const f32 dx = static_cast<f32>(left) - planes.originX, dy = static_cast<f32>(py) - planes.originY;
     const f32 v = (vPlane[0] + vPlane[1] * dx + vPlane[2] * dy) * planes.w;
@@ -283,7 +310,7 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s
         return shadeRun(setup, planes, py, left, right);
     const ChannelReader reader(s, span.codes);
     const u8* texels = s.bits + static_cast<size_t>(y) * s.rowPitch;
-    const s64* column = columns.data() - p.box.left;
+    const s64* column = columns.offsets.data() - p.box.left;
     u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
     if (setup.rowTarget == RowTarget::Bytes)
         return spanLayout<RowTarget::Bytes>(setup, p, reader, texels, column, at, py, left, right);

@@ -408,8 +408,8 @@ s64 ceilDiv(s64 a, s64 b) {
 
 // Rows [top, bottom) of a triangle: each row's span solved from the three edge equations at
 // once, then its pixels shaded; the pixels are exactly those the per-pixel tests take.
-u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns, s32 top,
-                   s32 bottom) {
+u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns,
+                   const SpanColumns& spans, s32 top, s32 bottom) {
     u64 samples = 0;
     for (s32 py = top; py < bottom; ++py) {
         const s64 sy = static_cast<s64>(py) * 256;
@@ -429,8 +429,11 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::v
             }
         }
         if (!columns.empty()) {
-            samples += setup.copyPath ? copyRow(setup, p, columns, py, left, right)
-                                      : spanRow(setup, p, columns, py, left, right);
+            samples += copyRow(setup, p, columns, py, left, right);
+            continue;
+        }
+        if (!spans.empty()) {
+            samples += spanRow(setup, p, spans, py, left, right);
             continue;
         }
         if (setup.copyPath) {
@@ -457,21 +460,22 @@ constexpr s32 kMinBandRows = 8;
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const bool plain = setup.options.plain;
     // The copy path's source columns of each triangle, or the span form's, shared by the bands.
-    std::vector<std::vector<s64>> columns(setup.copyPath || setup.span.valid ? primitives.size() : 0);
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (setup.copyPath)
-            copyColumns(setup, primitives[i], columns[i]);
-        else
-            spanColumns(setup, primitives[i], columns[i]);
-    }
+    std::vector<std::vector<s64>> columns(setup.copyPath ? primitives.size() : 0);
+    for (size_t i = 0; i < columns.size(); ++i)
+        copyColumns(setup, primitives[i], columns[i]);
+    std::vector<SpanColumns> spans(setup.span.valid ? primitives.size() : 0);
+    for (size_t i = 0; i < spans.size(); ++i)
+        spanColumns(setup, primitives[i], spans[i]);
     const std::vector<s64> none;
+    const SpanColumns noSpan;
     auto band = [&](s32 top, s32 bottom) {
         u64 samples = 0;
         for (size_t i = 0; i < primitives.size(); ++i) {
             const SetupPrimitive& p = primitives[i];
             if (!plain && p.kind == SetupPrimitive::Kind::Triangle)
                 samples += rasteriseSpans(setup, p, columns.empty() ? none : columns[i],
-                                          std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+                                          spans.empty() ? noSpan : spans[i], std::max(top, p.box.top),
+                                          std::min(bottom, p.box.bottom));
             else
                 samples += rasteriseRows(setup, p, top, bottom);
         }

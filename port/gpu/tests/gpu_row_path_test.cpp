@@ -467,7 +467,10 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
                 d.setVertexDeclaration(rig.clearLayout.get());
                 stride = 28;
                 const bool shaded = pick(2) == 0;
-                const f32 r = uniform(0, 1), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
+                f32 r = uniform(0, 1), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
+                // Zeros of both signs: a half target keeps the sign the sums give each pixel.
+                if (spans && pick(2) == 0)
+                    r = pick(2) ? 0.0f : -0.0f;
                 for (const f32 x : {x0, x1})
                     for (const f32 y : {y0, y1})
                         data.insert(data.end(), {x, y, 0.5f, shaded ? uniform(0, 1) : r,
