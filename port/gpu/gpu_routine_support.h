@@ -123,7 +123,8 @@ inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[
 [[gnu::always_inline]] inline void sample(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
     sampleRow(rowSampler(p, sampler), coord, out);
 }
-inline void sampleLevel(RowPixel& p, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
+[[gnu::always_inline]] inline void sampleLevel(RowPixel& p, u32 sampler, const f32 coord[4], f32 level,
+                                              f32 out[4]) {
     sampleRowLevel(rowSampler(p, sampler), coord, level, out);
 }
 // sampleRow followed by decodeColour(word, out): a point sample decodes by table, the border

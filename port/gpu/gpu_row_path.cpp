@@ -161,6 +161,16 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 std::memcpy(targetRow + static_cast<size_t>(px) * 4, &word, 4);
                 continue;
             }
+            if (setup.rowTarget == RowTarget::Halves) {
+                if (targetRow == nullptr || static_cast<u32>(px) >= width)
+                    continue;
+                // writeTexel's halves for the colour as the pixel path encodes it.
+                u64 halves = 0;
+                for (u32 c = 0; c < 4; ++c)
+                    halves |= rowTargetBits(RowTarget::Halves, encoded, c, colour[c]);
+                std::memcpy(targetRow + static_cast<size_t>(px) * 8, &halves, 8);
+                continue;
+            }
             f32 out[4] = {colour[0], colour[1], colour[2], colour[3]};
             if (encoded)
                 srgbEncodeColour(out);
