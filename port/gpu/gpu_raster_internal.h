@@ -162,6 +162,12 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& primitive, SpanCo
 // Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them.
 u64 spanRow(const DrawSetup& setup, const SetupPrimitive& primitive, const SpanColumns& columns, s32 py,
             s64 left, s64 right);
+// Whether a line takes the draw's line form: the draw has one and the line's colour stays the
+// same along it.
+bool lineForm(const DrawSetup& setup, const Interpolants& planes);
+// Pixels [left, right] of row `py` of such a line, as shadeRun draws them; `make`: the line is
+// long enough to make its codes when the thread has not got them.
+u64 lineRun(const DrawSetup& setup, const Interpolants& planes, bool make, s32 py, s64 left, s64 right);
 // Pixels [left, right] of row `py` by the row path, as shadePixel would draw them one by one.
 // Answers the samples drawn.
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right);

@@ -351,6 +351,11 @@ struct RowSpanForm {
     // (the copies' colour-quad marker); -1 for none.
     s32 marker = -1;
     RowChannelCodes codes;
+    // Lines: with register `lineColour` the same at every pixel of a line, a pixel's output is
+    // the texel at register 0's coordinate looked up in the codes of `lineKey` with params 0-3
+    // that colour. -1: no line form.
+    s32 lineColour = -1;
+    RowChannelKey lineKey;
 };
 // Fills the span form a run form was asked for.
 inline void describeSpan(RowShading& row, u32 sampler, const RowChannelCodes& codes, const f32 scale[2],

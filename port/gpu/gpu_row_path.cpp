@@ -327,4 +327,93 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& 
     return spanLayout<RowTarget::Halves>(setup, p, reader, texels, column, at, py, left, right);
 }
 
+namespace {
+
+RowChannelKey lineKeyOf(const DrawSetup& setup, const Interpolants& planes) {
+    RowChannelKey key = setup.span.lineKey;
+    for (u32 c = 0; c < 4; ++c)
+        key.params[c] = planes.v[setup.span.lineColour][c][0] * planes.w;
+    return key;
+}
+
+template <ChannelReader::Layout L, RowTarget T>
+u64 linePixels(const DrawSetup& setup, const Interpolants& planes, const RowChannelCodes* codes, u8* at, s32 py,
+               s64 left, s64 right) {
+    constexpr size_t Out = T == RowTarget::Bytes ? 4 : 8;
+    const RowSampler& s = setup.rowSamplers[setup.span.sampler];
+    ChannelReader reader(s, *codes);
+    const f32 *uPlane = planes.v[0][0], *vPlane = planes.v[0][1];
+    const f32 dy = static_cast<f32>(py) - planes.originY;
+    // shadeRun's sums: the row's terms formed once.
+    const f32 uRow = uPlane[2] * dy, vRow = vPlane[2] * dy, w = planes.w;
+    u64 samples = 0;
+    for (s64 px = left; px <= right; ++px, at += Out) {
+        const f32 dx = static_cast<f32>(px) - planes.originX;
+        const f32 u = (uPlane[0] + uPlane[1] * dx + uRow) * w, v = (vPlane[0] + vPlane[1] * dx + vRow) * w;
+        u64 texel;
+        if (!reader.texel<L>(u, v, texel)) {
+            // The border colour: the run form's own way, after which the codes are looked up again
+            // (the thread's remembered codes may have moved).
+            samples += shadeRun(setup, planes, py, px, px);
+            reader.code = rowChannelCodes(lineKeyOf(setup, planes), true)->code;
+            continue;
+        }
+        if constexpr (T == RowTarget::Bytes) {
+            const u32 low = static_cast<u32>(texel);
+            std::memcpy(at, &low, 4);
+        } else {
+            std::memcpy(at, &texel, 8);
+        }
+        ++samples;
+    }
+    return samples;
+}
+
+template <RowTarget T>
+u64 lineLayout(const DrawSetup& setup, const Interpolants& planes, const RowChannelCodes* codes, u8* at, s32 py,
+               s64 left, s64 right) {
+    switch (ChannelReader(setup.rowSamplers[setup.span.sampler], *codes).layout()) {
+    case ChannelReader::k8888:
+        return linePixels<ChannelReader::k8888, T>(setup, planes, codes, at, py, left, right);
+    case ChannelReader::k1555:
+        return linePixels<ChannelReader::k1555, T>(setup, planes, codes, at, py, left, right);
+    case ChannelReader::kAny4:
+        return linePixels<ChannelReader::kAny4, T>(setup, planes, codes, at, py, left, right);
+    case ChannelReader::kAny2:
+        break;
+    }
+    return linePixels<ChannelReader::kAny2, T>(setup, planes, codes, at, py, left, right);
+}
+
+} // namespace
+
+bool lineForm(const DrawSetup& setup, const Interpolants& planes) {
+    const RowSpanForm& span = setup.span;
+    if (span.lineColour < 0 || setup.rowEntry == nullptr || !planes.flatW)
+        return false;
+    const u32 bytes = setup.rowSamplers[span.sampler].channels->texelBytes;
+    if (bytes != 2 && bytes != 4)
+        return false;
+    // A colour without gradients: each channel its plane's first term times w at every pixel,
+    // but for a first term of -0, whose sign the zero terms may change (and a half target keeps).
+    for (const f32* c : planes.v[span.lineColour])
+        if (c[1] != 0.0f || c[2] != 0.0f || (c[0] == 0.0f && std::signbit(c[0])))
+            return false;
+    return true;
+}
+
+u64 lineRun(const DrawSetup& setup, const Interpolants& planes, bool make, s32 py, s64 left, s64 right) {
+    if (right < left)
+        return 0;
+    MemorySurface& target = *setup.targets.colour[0];
+    const RowChannelCodes* codes = rowChannelCodes(lineKeyOf(setup, planes), make);
+    if (codes == nullptr || static_cast<u32>(py) >= target.height() || left < 0 ||
+        right >= static_cast<s64>(target.width()))
+        return shadeRun(setup, planes, py, left, right);
+    u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    if (setup.rowTarget == RowTarget::Bytes)
+        return lineLayout<RowTarget::Bytes>(setup, planes, codes, at, py, left, right);
+    return lineLayout<RowTarget::Halves>(setup, planes, codes, at, py, left, right);
+}
+
 } // namespace port::gpu

@@ -362,6 +362,11 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
         if (setup.rowEntry != nullptr) {
             // The row path shades the steps on one row as one run; along an x-major line they are
             // found by halving too (a line draws each pixel once, so their order does not matter).
+            // A line of one colour under the draw's line form takes its texels' codes; a short one
+            // is not worth making them for.
+            constexpr s64 kCodedLine = 16;
+            const bool coded = lineForm(setup, p.planes);
+            const bool make = std::max(p.box.right - p.box.left, p.box.bottom - p.box.top) >= kCodedLine;
             for (s64 i = begin; i < end;) {
                 const s32 m = first + static_cast<s32>(i) * step;
                 const s32 row = xMajor ? minorAt(m) : m;
@@ -376,8 +381,10 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
                 if (row >= top && row < bottom) {
                     const s64 a = xMajor ? m : minorAt(m);
                     const s64 b = xMajor ? first + (next - 1) * step : a;
-                    samples += shadeRun(setup, p.planes, row, std::max<s64>(std::min(a, b), p.box.left),
-                                        std::min<s64>(std::max(a, b), p.box.right - 1));
+                    const s64 lo = std::max<s64>(std::min(a, b), p.box.left),
+                              hi = std::min<s64>(std::max(a, b), p.box.right - 1);
+                    samples += coded ? lineRun(setup, p.planes, make, row, lo, hi)
+                                     : shadeRun(setup, p.planes, row, lo, hi);
                 }
                 i = next;
             }
