@@ -180,8 +180,12 @@ template <class C> bool box(C& c) {
             f32 texel[4];
             sampleLevel(c, 0, coord, 0.0f, texel);
             decodeColour(d.words[kDataDecode0], texel);
-            for (u32 k = 0; k < 4; ++k)
-                sum[k] += texel[k];
+            // Channel by channel: the texel was just stored that way, and read back whole it would
+            // wait for each store.
+            sum[0] += texel[0];
+            sum[1] += texel[1];
+            sum[2] += texel[2];
+            sum[3] += texel[3];
         }
         const f32 scale = d.values[kEmphasis][0];
         for (u32 k = 0; k < 4; ++k)
