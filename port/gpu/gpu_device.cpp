@@ -413,8 +413,10 @@ public:
                                       static_cast<s32>(mDepth->height())};
                 const Rect depthArea = clip(area, depthWhole);
                 if (depthArea.left < depthArea.right && depthArea.top < depthArea.bottom)
-                    mDepth->fillDepth(depthArea, flags & ClearFlag::kZBuffer, z, flags & ClearFlag::kStencil,
-                                      stencil);
+                    spreadRowsLocked(depthArea, [&](const Rect& band) {
+                        mDepth->fillDepth(band, flags & ClearFlag::kZBuffer, z, flags & ClearFlag::kStencil,
+                                          stencil);
+                    });
             }
         }
         return kOk;

@@ -135,12 +135,22 @@ f32 imagePlaneChannel(const f32* colour, u32 channel, f32 value) {
     const RowSampler& s = row.samplers[0];
     const RoutineDrawData& d = *row.context->drawData;
     if (row.inputCount == 0 || d.words[kDataOption] != 0 || !channelFormFits(row, s)) {
+        if (row.span != nullptr)
+            return;
         runForm<imagePlane2D<RowPixel>>(row);
         return;
     }
     RowChannelKey key = channelKey(row, d, 0, imagePlaneChannel);
     std::copy(d.values[kImageColor], d.values[kImageColor] + 4, key.params);
     const f32(*m)[4] = &d.values[kImageM];
+    if (row.span != nullptr) {
+        // Without a turn each axis of the picture follows its own axis of the plane.
+        if (m[1][0] == 0.0f && m[0][1] == 0.0f) {
+            const f32 scale[2] = {m[0][0], m[1][1]}, offset[2] = {m[3][0], m[3][1]};
+            describeSpan(row, 0, *rowChannelCodes(key, true), scale, offset, -1);
+        }
+        return;
+    }
     channelRun<imagePlane2D<RowPixel>>(
         row, s, *rowChannelCodes(key, true),
         [&](u32 i, f32& tu, f32& tv) {
@@ -252,6 +262,8 @@ f32 correctedChannel(const f32* p, u32 channel, f32 value) {
     const RoutineDrawData& d = *row.context->drawData;
     if (row.inputCount == 0 || d.words[kDataOption] != 0 || d.values[kFlags][0] == 0.0f ||
         !channelFormFits(row, s)) {
+        if (row.span != nullptr)
+            return;
         runForm<colorCorrect<RowPixel>>(row);
         return;
     }
@@ -259,6 +271,11 @@ f32 correctedChannel(const f32* p, u32 channel, f32 value) {
     std::copy(d.values[kGamma], d.values[kGamma] + 3, key.params);
     key.params[3] = d.values[kFlags][1];
     key.params[4] = d.values[kBlend][3];
+    if (row.span != nullptr) {
+        const f32 one[2] = {1.0f, 1.0f}, zero[2] = {0.0f, 0.0f};
+        describeSpan(row, 0, *rowChannelCodes(key, true), one, zero, -1);
+        return;
+    }
     channelRun<colorCorrect<RowPixel>>(
         row, s, *rowChannelCodes(key, true),
         [&](u32 i, f32& u, f32& v) {

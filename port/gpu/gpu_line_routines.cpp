@@ -54,6 +54,15 @@ f32 texturedLineChannel(const f32* colour, u32 channel, f32 value) {
 }
 [[gnu::flatten]] void texturedLineRunForm(RowShading& row) {
     const RowSampler& s = row.samplers[0];
+    if (row.span != nullptr) {
+        // The line form: the texel's codes for the line's colour.
+        if (row.inputCount >= 2 && channelFormFits(row, s)) {
+            row.span->sampler = 0;
+            row.span->lineColour = 1;
+            row.span->lineKey = channelKey(row, *row.context->drawData, 0, texturedLineChannel);
+        }
+        return;
+    }
     if (row.inputCount < 2 || row.count == 0 || !channelFormFits(row, s)) {
         runForm<texturedLine<RowPixel>>(row);
         return;

@@ -396,9 +396,27 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
             if (rowPath)
                 rowEntry = shaderRow(*s.pixelShader);
         }
-        if (rowEntry != nullptr)
+        if (rowEntry != nullptr) {
             for (u32 i = 0; i < kPixelSamplers; ++i)
                 prepareRowSampler(samplers[i], rowSamplers[i]);
+            // Texels go to the target whole when it takes them unblended, every channel.
+            const Format format = t.colour[0]->format();
+            if (!blend && writeMask[0] == 0xF)
+                rowTarget = format == Format::A8R8G8B8 || format == Format::X8R8G8B8 ? RowTarget::Bytes
+                            : format == Format::A16B16G16R16F                       ? RowTarget::Halves
+                                                                                    : RowTarget::Other;
+            if (rowTarget != RowTarget::Other && varyings >= 1) {
+                RowShading ask;
+                ask.context = &pixelContext;
+                ask.samplers = rowSamplers;
+                ask.inputCount = varyings;
+                ask.target = rowTarget;
+                u64 texel = 0;
+                ask.texels = &texel;
+                ask.span = &span;
+                rowEntry(ask);
+            }
+        }
     }
     if (shaderBinding(*s.vertexShader, vertexEntry, table)) {
         setRegisters(vertexContext, s.vertexConstants);
@@ -765,10 +783,14 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
         inputTypes[i] = state.declaration->elements()[i].type;
     std::vector<ClipVertex> vertices(order.size());
     std::vector<u8> valid(order.size());
-    // Room for about one primitive a vertex (a list of lines has one for two), within reason.
+    // Room for about one primitive a vertex (a list of lines has one for two), within reason. The
+    // room grows by doubling: a batch of many small draws would otherwise move its primitives at
+    // every draw.
     constexpr size_t kReservedPrimitives = 4096;
     std::vector<SetupPrimitive>& primitives = mPending->primitives;
-    primitives.reserve(primitives.size() + std::min(order.size() * instances, kReservedPrimitives));
+    const size_t wanted = primitives.size() + std::min(order.size() * instances, kReservedPrimitives);
+    if (wanted > primitives.capacity())
+        primitives.reserve(std::max(wanted, 2 * primitives.capacity()));
     for (u32 instance = 0; instance < instances; ++instance) {
         for (size_t i = 0; i < order.size(); ++i) {
             auto* in = reinterpret_cast<f32(*)[4]>(inputs.data());

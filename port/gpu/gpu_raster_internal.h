@@ -4,6 +4,7 @@
 // vertices, set-up primitives with their interpolation planes, and the stages between them.
 
 #include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_routine_support.h"
 #include "port/gpu/gpu_row_shading.h"
 #include "port/gpu/gpu_shader.h"
 
@@ -75,6 +76,9 @@ struct DrawSetup {
     // run form, null when the draw does not take the path; its samplers.
     ShaderRowRoutine rowEntry = nullptr;
     RowSampler rowSamplers[kPixelSamplers];
+    // How the row path hands texels to target 0; the run form's span form (not valid: none).
+    RowTarget rowTarget = RowTarget::Other;
+    RowSpanForm span;
     // The routines, looked up once: null entries draw nothing.
     ShaderRoutine vertexEntry = nullptr, pixelEntry = nullptr;
     // A pixel routine's context with everything that stays for the draw filled in.
@@ -143,6 +147,27 @@ void copyColumns(const DrawSetup& setup, const SetupPrimitive& primitive, std::v
 // Pixels [left, right] of row `py` of such a triangle, as copySpan draws them.
 u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::vector<s64>& columns, s32 py,
             s64 left, s64 right);
+// How the span form draws a triangle: the texel column of every pixel column of its box, for
+// triangles whose texel column cannot change down the rows nor the texel row along them (byte
+// offsets into a texel row, -1 where a pixel takes the run form: the border, a coordinate that is
+// no number); or one texel everywhere, for a colour quad of one colour. Neither when the triangle
+// is of neither kind or the draw has no span form.
+struct SpanColumns {
+    std::vector<s64> offsets;
+    bool fill = false;
+    u64 texel = 0;
+    bool empty() const { return !fill && offsets.empty(); }
+};
+void spanColumns(const DrawSetup& setup, const SetupPrimitive& primitive, SpanColumns& out);
+// Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them.
+u64 spanRow(const DrawSetup& setup, const SetupPrimitive& primitive, const SpanColumns& columns, s32 py,
+            s64 left, s64 right);
+// Whether a line takes the draw's line form: the draw has one and the line's colour stays the
+// same along it.
+bool lineForm(const DrawSetup& setup, const Interpolants& planes);
+// Pixels [left, right] of row `py` of such a line, as shadeRun draws them; `make`: the line is
+// long enough to make its codes when the thread has not got them.
+u64 lineRun(const DrawSetup& setup, const Interpolants& planes, bool make, s32 py, s64 left, s64 right);
 // Pixels [left, right] of row `py` by the row path, as shadePixel would draw them one by one.
 // Answers the samples drawn.
 u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 left, s64 right);

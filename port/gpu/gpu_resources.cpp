@@ -163,17 +163,20 @@ u32 depthBits(f32 z) {
 }
 
 void MemorySurface::fillDepth(const Rect& rect, bool depth, f32 z, bool stencil, u32 value) {
+    if (rect.left >= rect.right || rect.top >= rect.bottom || (!depth && !stencil))
+        return;
     const u32 bits = depthBits(z);
+    // The bits a fill replaces and what it puts there: depth in bits 8-31, stencil in 0-7.
+    const u32 keep = (depth ? 0xFFu : ~0u) & (stencil ? ~0xFFu : ~0u);
+    const u32 put = (depth ? bits << 8 : 0u) | (stencil ? value & 0xFF : 0u);
+    const size_t count = static_cast<size_t>(rect.right - rect.left);
     for (s32 y = rect.top; y < rect.bottom; ++y) {
-        for (s32 x = rect.left; x < rect.right; ++x) {
-            u8* at = mStorage->texel(static_cast<u32>(x), static_cast<u32>(y));
+        u8* row = mStorage->texel(static_cast<u32>(rect.left), static_cast<u32>(y));
+        for (size_t x = 0; x < count; ++x) {
             u32 word;
-            std::memcpy(&word, at, 4);
-            if (depth)
-                word = (word & 0xFF) | bits << 8;
-            if (stencil)
-                word = (word & ~0xFFu) | (value & 0xFF);
-            std::memcpy(at, &word, 4);
+            std::memcpy(&word, row + x * 4, 4);
+            word = (word & keep) | put;
+            std::memcpy(row + x * 4, &word, 4);
         }
     }
 }

@@ -123,7 +123,8 @@ inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[
 [[gnu::always_inline]] inline void sample(RowPixel& p, u32 sampler, const f32 coord[4], f32 out[4]) {
     sampleRow(rowSampler(p, sampler), coord, out);
 }
-inline void sampleLevel(RowPixel& p, u32 sampler, const f32 coord[4], f32 level, f32 out[4]) {
+[[gnu::always_inline]] inline void sampleLevel(RowPixel& p, u32 sampler, const f32 coord[4], f32 level,
+                                              f32 out[4]) {
     sampleRowLevel(rowSampler(p, sampler), coord, level, out);
 }
 // sampleRow followed by decodeColour(word, out): a point sample decodes by table, the border
@@ -247,6 +248,18 @@ struct ChannelReader {
                           mask[1] == 0x1F && mask[2] == 0x1F && mask[3] == 1;
         return bytes == 4 ? (rgb8 ? k8888 : kAny4) : rgb5 ? k1555 : kAny2;
     }
+    // The target texel for the texel word `word` in layout `L`.
+    template <Layout L> [[gnu::always_inline]] u64 codeOf(u32 word) const {
+        if constexpr (L == k8888)
+            return code[0][(word >> 16) & 0xFF] | code[1][(word >> 8) & 0xFF] | code[2][word & 0xFF] |
+                   code[3][(word >> 24) & mask[3]];
+        else if constexpr (L == k1555)
+            return code[0][(word >> 10) & 0x1F] | code[1][(word >> 5) & 0x1F] | code[2][word & 0x1F] |
+                   code[3][(word >> 15) & 1];
+        else
+            return code[0][(word >> shift[0]) & mask[0]] | code[1][(word >> shift[1]) & mask[1]] |
+                   code[2][(word >> shift[2]) & mask[2]] | code[3][(word >> shift[3]) & mask[3]];
+    }
     // The target texel for a point sample at (u, v) in layout `L`, as rowPoint reads it; false
     // for the border colour.
     template <Layout L> [[gnu::always_inline]] bool texel(f32 u, f32 v, u64& out) const {
@@ -270,15 +283,7 @@ struct ChannelReader {
         } else {
             std::memcpy(&word, at, 4);
         }
-        if constexpr (L == k8888)
-            out = code[0][(word >> 16) & 0xFF] | code[1][(word >> 8) & 0xFF] | code[2][word & 0xFF] |
-                  code[3][(word >> 24) & mask[3]];
-        else if constexpr (L == k1555)
-            out = code[0][(word >> 10) & 0x1F] | code[1][(word >> 5) & 0x1F] | code[2][word & 0x1F] |
-                  code[3][(word >> 15) & 1];
-        else
-            out = code[0][(word >> shift[0]) & mask[0]] | code[1][(word >> shift[1]) & mask[1]] |
-                  code[2][(word >> shift[2]) & mask[2]] | code[3][(word >> shift[3]) & mask[3]];
+        out = codeOf<L>(word);
         return true;
     }
 };
@@ -327,6 +332,47 @@ template <bool (*Body)(RowPixel&), class Coord, class Special>
 }
 inline bool noSpecialPixel(u32) {
     return false;
+}
+
+// ---- Span forms.
+//
+// A channel form whose texture coordinate on each axis follows from the same axis of input
+// register 0 alone has a span form: over a triangle whose u does not change down the rows nor v
+// along them (under a flat w), a pixel's texel column follows from its column and its texel row
+// from its row, so the rasteriser draws rows from a table of columns without running the form.
+// It asks a run form for its span form once a draw.
+struct RowSpanForm {
+    bool valid = false;
+    u32 sampler = 0; // a point sampler channelFormFits
+    // The coordinate on axis k from input register 0's component k (finite): (x scale + 0) +
+    // offset, which is the body's sum when its term of the other axis is a zero.
+    f32 scale[2] = {1, 1}, offset[2] = {0, 0};
+    // The register whose component 0 above 0.5 makes a pixel write register 0 as given, unencoded
+    // (the copies' colour-quad marker); -1 for none.
+    s32 marker = -1;
+    RowChannelCodes codes;
+    // Lines: with register `lineColour` the same at every pixel of a line, a pixel's output is
+    // the texel at register 0's coordinate looked up in the codes of `lineKey` with params 0-3
+    // that colour. -1: no line form.
+    s32 lineColour = -1;
+    RowChannelKey lineKey;
+};
+// Fills the span form a run form was asked for.
+inline void describeSpan(RowShading& row, u32 sampler, const RowChannelCodes& codes, const f32 scale[2],
+                         const f32 offset[2], s32 marker) {
+    RowSpanForm& span = *row.span;
+    span.valid = true;
+    span.sampler = sampler;
+    span.scale[0] = scale[0];
+    span.scale[1] = scale[1];
+    span.offset[0] = offset[0];
+    span.offset[1] = offset[1];
+    span.marker = marker;
+    span.codes = codes;
+}
+// The coordinate a span form gives for the input value `x` on `axis`.
+[[gnu::always_inline]] inline f32 spanCoord(const RowSpanForm& span, u32 axis, f32 x) {
+    return (x * span.scale[axis] + 0.0f) + span.offset[axis];
 }
 
 // The target bits of channel `c` for a routine's output `v` (sRGB-encoded first when `encoded`),

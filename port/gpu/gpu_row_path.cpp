@@ -7,6 +7,7 @@
 #include "port/gpu/gpu_routine_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace port::gpu {
@@ -93,12 +94,9 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
     thread_local RowPowers powers;
     row.powers = &powers;
     MemorySurface& target = *setup.targets.colour[0];
-    const Format format = target.format();
-    const bool whole = !setup.blend && setup.writeMask[0] == 0xF;
-    const bool bytes = whole && (format == Format::A8R8G8B8 || format == Format::X8R8G8B8);
-    const bool halves = whole && format == Format::A16B16G16R16F;
+    const bool bytes = setup.rowTarget == RowTarget::Bytes;
     u64 texels[kRowPixels];
-    row.target = bytes ? RowTarget::Bytes : halves ? RowTarget::Halves : RowTarget::Other;
+    row.target = setup.rowTarget;
     row.texels = texels;
     const u32 width = target.width();
     // The target's row, null when the row lies below it.
@@ -163,6 +161,16 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 std::memcpy(targetRow + static_cast<size_t>(px) * 4, &word, 4);
                 continue;
             }
+            if (setup.rowTarget == RowTarget::Halves) {
+                if (targetRow == nullptr || static_cast<u32>(px) >= width)
+                    continue;
+                // writeTexel's halves for the colour as the pixel path encodes it.
+                u64 halves = 0;
+                for (u32 c = 0; c < 4; ++c)
+                    halves |= rowTargetBits(RowTarget::Halves, encoded, c, colour[c]);
+                std::memcpy(targetRow + static_cast<size_t>(px) * 8, &halves, 8);
+                continue;
+            }
             f32 out[4] = {colour[0], colour[1], colour[2], colour[3]};
             if (encoded)
                 srgbEncodeColour(out);
@@ -170,6 +178,242 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         }
     }
     return samples;
+}
+
+void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& columns) {
+    columns = SpanColumns{};
+    std::vector<s64>& out = columns.offsets;
+    const RowSpanForm& span = setup.span;
+    const Interpolants& planes = p.planes;
+    if (!span.valid || setup.rowEntry == nullptr || p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW)
+        return;
+    // u's y term and v's x term are zeros: they leave the sums as they are, but for the sign of a
+    // zero, which takes the same texel.
+    const f32 *uPlane = planes.v[0][0], *vPlane = planes.v[0][1];
+    if (uPlane[2] != 0.0f || vPlane[1] != 0.0f)
+        return;
+    // A marker without gradients is the same at every pixel (its zero terms add nothing that
+    // matters to the test).
+    if (span.marker >= 0) {
+        const f32* marker = planes.v[span.marker][0];
+        if (marker[1] != 0.0f || marker[2] != 0.0f)
+            return;
+        if (marker[0] * planes.w > 0.5f) {
+            // A colour quad: of one colour when its planes have no gradients. A channel's value is
+            // then its plane's first term times w at every pixel, but for a first term of -0,
+            // whose sign the zero terms may change (and a half target keeps).
+            for (const f32* c : planes.v[0])
+                if (c[1] != 0.0f || c[2] != 0.0f || (c[0] == 0.0f && std::signbit(c[0])))
+                    return;
+            columns.fill = true;
+            for (u32 c = 0; c < 4; ++c)
+                columns.texel |= rowTargetBits(setup.rowTarget, false, c, planes.v[0][c][0] * planes.w);
+            return;
+        }
+    }
+    const RowSampler& s = setup.rowSamplers[span.sampler];
+    const f32 dy = static_cast<f32>(p.box.top) - planes.originY, uRow = uPlane[2] * dy;
+    out.reserve(static_cast<size_t>(p.box.right - p.box.left));
+    for (s32 px = p.box.left; px < p.box.right; ++px) {
+        const f32 dx = static_cast<f32>(px) - planes.originX;
+        const f32 u = (uPlane[0] + uPlane[1] * dx + uRow) * planes.w;
+        // The other axis' term of a coordinate that is no finite number is no zero.
+        if (!std::isfinite(u)) {
+            out.push_back(-1);
+            continue;
+        }
+        const s64 i = pointTexel(clampedCoord(spanCoord(span, 0, u)), s.widthF);
+        u32 x = 0;
+        out.push_back(i >= 0 && i < s.width                       ? i * s.channels->texelBytes
+                      : addressed(s.address[0], i, s.width, x) ? static_cast<s64>(x) * s.channels->texelBytes
+                                                                : -1);
+    }
+}
+
+namespace {
+
+template <ChannelReader::Layout L, RowTarget T>
+u64 spanPixels(const DrawSetup& setup, const SetupPrimitive& p, const ChannelReader& reader, const u8* texels,
+               const s64* column, u8* at, s32 py, s64 left, s64 right) {
+    constexpr u32 Bytes = L == ChannelReader::kAny4 || L == ChannelReader::k8888 ? 4 : 2;
+    constexpr size_t Out = T == RowTarget::Bytes ? 4 : 8;
+    u64 samples = 0;
+    for (s64 px = left; px <= right; ++px, at += Out) {
+        const s64 c = column[px];
+        if (c < 0) {
+            samples += shadeRun(setup, p.planes, py, px, px);
+            continue;
+        }
+        u32 word;
+        if constexpr (Bytes == 2) {
+            u16 texel;
+            std::memcpy(&texel, texels + c, 2);
+            word = texel;
+        } else {
+            std::memcpy(&word, texels + c, 4);
+        }
+        const u64 texel = reader.codeOf<L>(word);
+        if constexpr (T == RowTarget::Bytes) {
+            const u32 low = static_cast<u32>(texel);
+            std::memcpy(at, &low, 4);
+        } else {
+            std::memcpy(at, &texel, 8);
+        }
+        ++samples;
+    }
+    return samples;
+}
+
+template <RowTarget T>
+u64 spanLayout(const DrawSetup& setup, const SetupPrimitive& p, const ChannelReader& reader, const u8* texels,
+               const s64* column, u8* at, s32 py, s64 left, s64 right) {
+    switch (reader.layout()) {
+    case ChannelReader::k8888:
+        return spanPixels<ChannelReader::k8888, T>(setup, p, reader, texels, column, at, py, left, right);
+    case ChannelReader::k1555:
+        return spanPixels<ChannelReader::k1555, T>(setup, p, reader, texels, column, at, py, left, right);
+    case ChannelReader::kAny4:
+        return spanPixels<ChannelReader::kAny4, T>(setup, p, reader, texels, column, at, py, left, right);
+    case ChannelReader::kAny2:
+        break;
+    }
+    return spanPixels<ChannelReader::kAny2, T>(setup, p, reader, texels, column, at, py, left, right);
+}
+
+} // namespace
+
+u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& columns, s32 py, s64 left,
+            s64 right) {
+    if (right < left)
+        return 0;
+    const RowSpanForm& span = setup.span;
+    const Interpolants& planes = p.planes;
+    const RowSampler& s = setup.rowSamplers[span.sampler];
+    MemorySurface& target = *setup.targets.colour[0];
+    const u32 bytes = s.channels->texelBytes;
+    // Rows the target does not hold all of, and texels of other sizes, take the run form.
+    if (static_cast<u32>(py) >= target.height() || left < 0 || right >= static_cast<s64>(target.width()) ||
+        (bytes != 2 && bytes != 4))
+        return shadeRun(setup, planes, py, left, right);
+    if (columns.fill) {
+        u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+        if (setup.rowTarget == RowTarget::Bytes) {
+            const u32 low = static_cast<u32>(columns.texel);
+            for (s64 px = left; px <= right; ++px, at += 4)
+                std::memcpy(at, &low, 4);
+        } else {
+            for (s64 px = left; px <= right; ++px, at += 8)
+                std::memcpy(at, &columns.texel, 8);
+        }
+        return static_cast<u64>(right - left + 1);
+    }
+    const f32* vPlane = planes.v[0][1];
+    const f32 dx = static_cast<f32>(left) - planes.originX, dy = static_cast<f32>(py) - planes.originY;
+    const f32 v = (vPlane[0] + vPlane[1] * dx + vPlane[2] * dy) * planes.w;
+    if (!std::isfinite(v))
+        return shadeRun(setup, planes, py, left, right);
+    const s64 j = pointTexel(clampedCoord(spanCoord(span, 1, v)), s.heightF);
+    u32 y = 0;
+    if (j >= 0 && j < s.height)
+        y = static_cast<u32>(j);
+    else if (!addressed(s.address[1], j, s.height, y))
+        return shadeRun(setup, planes, py, left, right);
+    const ChannelReader reader(s, span.codes);
+    const u8* texels = s.bits + static_cast<size_t>(y) * s.rowPitch;
+    const s64* column = columns.offsets.data() - p.box.left;
+    u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    if (setup.rowTarget == RowTarget::Bytes)
+        return spanLayout<RowTarget::Bytes>(setup, p, reader, texels, column, at, py, left, right);
+    return spanLayout<RowTarget::Halves>(setup, p, reader, texels, column, at, py, left, right);
+}
+
+namespace {
+
+RowChannelKey lineKeyOf(const DrawSetup& setup, const Interpolants& planes) {
+    RowChannelKey key = setup.span.lineKey;
+    for (u32 c = 0; c < 4; ++c)
+        key.params[c] = planes.v[setup.span.lineColour][c][0] * planes.w;
+    return key;
+}
+
+template <ChannelReader::Layout L, RowTarget T>
+u64 linePixels(const DrawSetup& setup, const Interpolants& planes, const RowChannelCodes* codes, u8* at, s32 py,
+               s64 left, s64 right) {
+    constexpr size_t Out = T == RowTarget::Bytes ? 4 : 8;
+    const RowSampler& s = setup.rowSamplers[setup.span.sampler];
+    ChannelReader reader(s, *codes);
+    const f32 *uPlane = planes.v[0][0], *vPlane = planes.v[0][1];
+    const f32 dy = static_cast<f32>(py) - planes.originY;
+    // shadeRun's sums: the row's terms formed once.
+    const f32 uRow = uPlane[2] * dy, vRow = vPlane[2] * dy, w = planes.w;
+    u64 samples = 0;
+    for (s64 px = left; px <= right; ++px, at += Out) {
+        const f32 dx = static_cast<f32>(px) - planes.originX;
+        const f32 u = (uPlane[0] + uPlane[1] * dx + uRow) * w, v = (vPlane[0] + vPlane[1] * dx + vRow) * w;
+        u64 texel;
+        if (!reader.texel<L>(u, v, texel)) {
+            // The border colour: the run form's own way, after which the codes are looked up again
+            // (the thread's remembered codes may have moved).
+            samples += shadeRun(setup, planes, py, px, px);
+            reader.code = rowChannelCodes(lineKeyOf(setup, planes), true)->code;
+            continue;
+        }
+        if constexpr (T == RowTarget::Bytes) {
+            const u32 low = static_cast<u32>(texel);
+            std::memcpy(at, &low, 4);
+        } else {
+            std::memcpy(at, &texel, 8);
+        }
+        ++samples;
+    }
+    return samples;
+}
+
+template <RowTarget T>
+u64 lineLayout(const DrawSetup& setup, const Interpolants& planes, const RowChannelCodes* codes, u8* at, s32 py,
+               s64 left, s64 right) {
+    switch (ChannelReader(setup.rowSamplers[setup.span.sampler], *codes).layout()) {
+    case ChannelReader::k8888:
+        return linePixels<ChannelReader::k8888, T>(setup, planes, codes, at, py, left, right);
+    case ChannelReader::k1555:
+        return linePixels<ChannelReader::k1555, T>(setup, planes, codes, at, py, left, right);
+    case ChannelReader::kAny4:
+        return linePixels<ChannelReader::kAny4, T>(setup, planes, codes, at, py, left, right);
+    case ChannelReader::kAny2:
+        break;
+    }
+    return linePixels<ChannelReader::kAny2, T>(setup, planes, codes, at, py, left, right);
+}
+
+} // namespace
+
+bool lineForm(const DrawSetup& setup, const Interpolants& planes) {
+    const RowSpanForm& span = setup.span;
+    if (span.lineColour < 0 || setup.rowEntry == nullptr || !planes.flatW)
+        return false;
+    const u32 bytes = setup.rowSamplers[span.sampler].channels->texelBytes;
+    if (bytes != 2 && bytes != 4)
+        return false;
+    // A colour without gradients: each channel its plane's first term times w at every pixel,
+    // but for a first term of -0, whose sign the zero terms may change (and a half target keeps).
+    for (const f32* c : planes.v[span.lineColour])
+        if (c[1] != 0.0f || c[2] != 0.0f || (c[0] == 0.0f && std::signbit(c[0])))
+            return false;
+    return true;
+}
+
+u64 lineRun(const DrawSetup& setup, const Interpolants& planes, bool make, s32 py, s64 left, s64 right) {
+    if (right < left)
+        return 0;
+    MemorySurface& target = *setup.targets.colour[0];
+    const RowChannelCodes* codes = rowChannelCodes(lineKeyOf(setup, planes), make);
+    if (codes == nullptr || static_cast<u32>(py) >= target.height() || left < 0 ||
+        right >= static_cast<s64>(target.width()))
+        return shadeRun(setup, planes, py, left, right);
+    u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    if (setup.rowTarget == RowTarget::Bytes)
+        return lineLayout<RowTarget::Bytes>(setup, planes, codes, at, py, left, right);
+    return lineLayout<RowTarget::Halves>(setup, planes, codes, at, py, left, right);
 }
 
 } // namespace port::gpu

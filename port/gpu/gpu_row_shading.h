@@ -50,8 +50,10 @@ inline constexpr u32 kRowOutputs = 4;
 // readTexel gives them, the sampler's sRGB read applied; `decoded`: srgbDecode of those).
 struct ChannelTables {
     u32 texelBytes = 0;
-    // Four half floats (r, g, b, a from the low bits up), read by floatOfHalf, not by table.
+    // Four half floats (r, g, b, a from the low bits up), read through `halves`: floatOfHalf of
+    // every half.
     bool half = false;
+    const f32* halves = nullptr;
     u32 shift[4] = {}, mask[4] = {};
     f32 value[4][256] = {};
     f32 decoded[4][256] = {};
@@ -112,7 +114,7 @@ void sampleRowGeneral(const RowSampler& sampler, const f32 coord[4], f32 level, 
 [[gnu::always_inline]] inline f32 rowChannel(const ChannelTables& t, const f32 (&table)[4][256], u64 word,
                                              u32 c) {
     if (t.half)
-        return floatOfHalf(static_cast<u16>(word >> (16 * c)));
+        return t.halves[static_cast<u16>(word >> (16 * c))];
     return table[c][(word >> t.shift[c]) & t.mask[c]];
 }
 
@@ -214,6 +216,7 @@ struct RowPowers {
     }
 };
 
+struct RowSpanForm;
 struct RowShading {
     const ShaderRoutineContext* context = nullptr; // the draw's, its draw data prepared
     const RowSampler* samplers = nullptr;          // kPixelSamplers of them
@@ -227,6 +230,9 @@ struct RowShading {
     RowTarget target = RowTarget::Other;
     // The texel of each pixel whose result is kRowTexel.
     u64* texels = nullptr;
+    // Set, with no pixels, when the rasteriser asks for the run form's span form: a form that has
+    // one fills it in and shades nothing.
+    RowSpanForm* span = nullptr;
 };
 
 // One pixel of a run as a routine's body sees it: the members a body reads of a context.

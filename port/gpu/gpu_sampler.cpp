@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace port::gpu {
 namespace {
@@ -265,8 +266,16 @@ ChannelTables makeChannelTables(const ChannelLayout& layout, bool srgb) {
     ChannelTables t;
     t.texelBytes = layout.bytes;
     t.half = layout.half;
-    if (t.half)
+    if (t.half) {
+        static const std::vector<f32> halves = [] {
+            std::vector<f32> out(1u << 16);
+            for (u32 h = 0; h < out.size(); ++h)
+                out[h] = floatOfHalf(static_cast<u16>(h));
+            return out;
+        }();
+        t.halves = halves.data();
         return t;
+    }
     for (u32 c = 0; c < 4; ++c) {
         t.shift[c] = layout.shift[c];
         t.mask[c] = layout.mask[c];

@@ -362,6 +362,11 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
         if (setup.rowEntry != nullptr) {
             // The row path shades the steps on one row as one run; along an x-major line they are
             // found by halving too (a line draws each pixel once, so their order does not matter).
+            // A line of one colour under the draw's line form takes its texels' codes; a short one
+            // is not worth making them for.
+            constexpr s64 kCodedLine = 16;
+            const bool coded = lineForm(setup, p.planes);
+            const bool make = std::max(p.box.right - p.box.left, p.box.bottom - p.box.top) >= kCodedLine;
             for (s64 i = begin; i < end;) {
                 const s32 m = first + static_cast<s32>(i) * step;
                 const s32 row = xMajor ? minorAt(m) : m;
@@ -376,8 +381,10 @@ u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& p, s32 top, s32 
                 if (row >= top && row < bottom) {
                     const s64 a = xMajor ? m : minorAt(m);
                     const s64 b = xMajor ? first + (next - 1) * step : a;
-                    samples += shadeRun(setup, p.planes, row, std::max<s64>(std::min(a, b), p.box.left),
-                                        std::min<s64>(std::max(a, b), p.box.right - 1));
+                    const s64 lo = std::max<s64>(std::min(a, b), p.box.left),
+                              hi = std::min<s64>(std::max(a, b), p.box.right - 1);
+                    samples += coded ? lineRun(setup, p.planes, make, row, lo, hi)
+                                     : shadeRun(setup, p.planes, row, lo, hi);
                 }
                 i = next;
             }
@@ -408,8 +415,8 @@ s64 ceilDiv(s64 a, s64 b) {
 
 // Rows [top, bottom) of a triangle: each row's span solved from the three edge equations at
 // once, then its pixels shaded; the pixels are exactly those the per-pixel tests take.
-u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns, s32 top,
-                   s32 bottom) {
+u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns,
+                   const SpanColumns& spans, s32 top, s32 bottom) {
     u64 samples = 0;
     for (s32 py = top; py < bottom; ++py) {
         const s64 sy = static_cast<s64>(py) * 256;
@@ -430,6 +437,10 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::v
         }
         if (!columns.empty()) {
             samples += copyRow(setup, p, columns, py, left, right);
+            continue;
+        }
+        if (!spans.empty()) {
+            samples += spanRow(setup, p, spans, py, left, right);
             continue;
         }
         if (setup.copyPath) {
@@ -455,18 +466,23 @@ constexpr s32 kMinBandRows = 8;
 
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const bool plain = setup.options.plain;
-    // The copy path's source columns of each triangle, shared by the bands.
+    // The copy path's source columns of each triangle, or the span form's, shared by the bands.
     std::vector<std::vector<s64>> columns(setup.copyPath ? primitives.size() : 0);
     for (size_t i = 0; i < columns.size(); ++i)
         copyColumns(setup, primitives[i], columns[i]);
+    std::vector<SpanColumns> spans(setup.span.valid ? primitives.size() : 0);
+    for (size_t i = 0; i < spans.size(); ++i)
+        spanColumns(setup, primitives[i], spans[i]);
     const std::vector<s64> none;
+    const SpanColumns noSpan;
     auto band = [&](s32 top, s32 bottom) {
         u64 samples = 0;
         for (size_t i = 0; i < primitives.size(); ++i) {
             const SetupPrimitive& p = primitives[i];
             if (!plain && p.kind == SetupPrimitive::Kind::Triangle)
                 samples += rasteriseSpans(setup, p, columns.empty() ? none : columns[i],
-                                          std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+                                          spans.empty() ? noSpan : spans[i], std::max(top, p.box.top),
+                                          std::min(bottom, p.box.bottom));
             else
                 samples += rasteriseRows(setup, p, top, bottom);
         }

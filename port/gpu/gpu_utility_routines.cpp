@@ -133,6 +133,8 @@ template <bool (*Body)(RowPixel&)> void copyChannelRun(RowShading& row, f32 expo
         return true;
     };
     if (!channelFormFits(row, s)) {
+        if (row.span != nullptr)
+            return;
         for (u32 i = 0; i < row.count; ++i)
             if (!colourQuad(i))
                 runPixel<Body>(row, i);
@@ -140,6 +142,11 @@ template <bool (*Body)(RowPixel&)> void copyChannelRun(RowShading& row, f32 expo
     }
     RowChannelKey key = channelKey(row, *row.context->drawData, 0, copyChannel);
     key.params[0] = exponent;
+    if (row.span != nullptr) {
+        const f32 one[2] = {1.0f, 1.0f}, zero[2] = {0.0f, 0.0f};
+        describeSpan(row, 0, *rowChannelCodes(key, true), one, zero, marked ? 1 : -1);
+        return;
+    }
     channelRun<Body>(
         row, s, *rowChannelCodes(key, true),
         [&](u32 i, f32& u, f32& v) {
@@ -173,8 +180,12 @@ template <class C> bool box(C& c) {
             f32 texel[4];
             sampleLevel(c, 0, coord, 0.0f, texel);
             decodeColour(d.words[kDataDecode0], texel);
-            for (u32 k = 0; k < 4; ++k)
-                sum[k] += texel[k];
+            // Channel by channel: the texel was just stored that way, and read back whole it would
+            // wait for each store.
+            sum[0] += texel[0];
+            sum[1] += texel[1];
+            sum[2] += texel[2];
+            sum[3] += texel[3];
         }
         const f32 scale = d.values[kEmphasis][0];
         for (u32 k = 0; k < 4; ++k)

@@ -1,6 +1,16 @@
 #include "port/gpu/gpu_workers.h"
 
+#include <chrono>
+
 namespace port::gpu {
+namespace {
+
+// How long a worker that has finished looks for the next run before it sleeps: about the longest
+// stretch between two draws of a frame (the recorded lines' calls). Waking a sleeping worker costs
+// more than a draw of a small picture; a looking worker yields its processor to anything waiting.
+constexpr std::chrono::microseconds kLookFor{1000};
+
+} // namespace
 
 RasterWorkers::RasterWorkers(u32 threads) {
     for (u32 i = 0; i < threads; ++i)
@@ -11,6 +21,8 @@ RasterWorkers::~RasterWorkers() {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mStopping = true;
+        // Ends the looking too.
+        mPublished.store(~0ull, std::memory_order_release);
     }
     mStart.notify_all();
     for (std::thread& t : mThreads)
@@ -33,11 +45,26 @@ void RasterWorkers::take(std::unique_lock<std::mutex>& lock) {
 void RasterWorkers::work() {
     std::unique_lock<std::mutex> lock(mMutex);
     u64 seen = mGeneration;
+    bool ran = false; // a worker looks for the next run only after a run
     for (;;) {
+        if (ran && !mStopping && mGeneration == seen) {
+            // A short look for the next run, outside the mutex; then sleep until it comes.
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kLookFor;
+            for (u32 i = 1; mPublished.load(std::memory_order_acquire) == seen; ++i) {
+                if (i % 64 == 0) {
+                    if (std::chrono::steady_clock::now() >= until)
+                        break;
+                    std::this_thread::yield();
+                }
+            }
+            lock.lock();
+        }
         mStart.wait(lock, [&] { return mStopping || mGeneration != seen; });
         if (mStopping)
             return;
         seen = mGeneration;
+        ran = true;
         take(lock);
     }
 }
@@ -54,6 +81,7 @@ void RasterWorkers::run(u32 jobs, const std::function<void(u32)>& job) {
     mNext = 0;
     mFinished = 0;
     ++mGeneration;
+    mPublished.store(mGeneration, std::memory_order_release);
     mStart.notify_all();
     take(lock);
     mDone.wait(lock, [&] { return mFinished == mJobs; });

@@ -5,6 +5,7 @@
 
 #include "port/sys/types.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,9 @@ private:
     void take(std::unique_lock<std::mutex>& lock);
 
     std::vector<std::thread> mThreads;
+    // The run generation, published outside the mutex too: a worker that has just finished looks
+    // for the next run a little while before it sleeps, as a frame's draws follow each other closely.
+    std::atomic<u64> mPublished{0};
     std::mutex mMutex; // guards everything below
     std::condition_variable mStart, mDone;
     const std::function<void(u32)>* mJob = nullptr;

@@ -326,13 +326,16 @@ constexpr RoutineCase kChannelRoutines[] = {{kCopyRoutineId, false},
                                             {kImagePlaneRoutineId, false},
                                             {kColorCorrectRoutineId, false},
                                             {kTexturedLineRoutineId, true}};
-enum class Play { Everything, ChannelForms };
+// SpanForms: the channel forms' draws with the image plane's transform often without a turn (a
+// zero of either sign), so that whole rows take the span forms.
+enum class Play { Everything, ChannelForms, SpanForms };
 
 // A seeded scene played on one device: random textures, then draws of every routine with random
 // words, constants, sampler and blend states, into every target format; or only draws that the
 // channel forms take, over textures whose 8-bit alphas are often 0 or 255.
 void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play = Play::Everything) {
-    const bool channels = play == Play::ChannelForms;
+    const bool spans = play == Play::SpanForms;
+    const bool channels = play == Play::ChannelForms || spans;
     std::mt19937 random(seed);
     auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
     auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
@@ -396,6 +399,14 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
             const f32 identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
             std::memcpy(constants[8], identity, sizeof identity);
         }
+        if (spans && pick(4) != 0) {
+            // Rows 1 and 2 of gImageTransform: u's term of v and v's term of u; a scale that
+            // reaches past the picture on either side.
+            constants[2][0] = pick(2) ? 0.0f : -0.0f;
+            constants[1][1] = pick(2) ? 0.0f : -0.0f;
+            constants[1][0] = uniform(-2.0f, 2.0f);
+            constants[4][1] = uniform(-1.0f, 1.0f);
+        }
         for (u32 k = 0; k < 8; ++k)
             constants[14 + k][0] = static_cast<f32>(k) / 7.0f;
         constants[23][0] = static_cast<f32>(pick(2));
@@ -456,7 +467,10 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
                 d.setVertexDeclaration(rig.clearLayout.get());
                 stride = 28;
                 const bool shaded = pick(2) == 0;
-                const f32 r = uniform(0, 1), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
+                f32 r = uniform(0, 1), g = uniform(0, 1), b = uniform(0, 1), a = uniform(0, 1);
+                // Zeros of both signs: a half target keeps the sign the sums give each pixel.
+                if (spans && pick(2) == 0)
+                    r = pick(2) ? 0.0f : -0.0f;
                 for (const f32 x : {x0, x1})
                     for (const f32 y : {y0, y1})
                         data.insert(data.end(), {x, y, 0.5f, shaded ? uniform(0, 1) : r,
@@ -505,6 +519,22 @@ TEST(RowPathSceneTest, ChannelFormsMatchThePlainPathBitForBit) {
         std::vector<u32> plainSamples, fastSamples;
         playRoutines(seed, plain, plainSamples, Play::ChannelForms);
         playRoutines(seed, fast, fastSamples, Play::ChannelForms);
+        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
+    }
+}
+
+// Rows drawn from a table of columns against the plain path: copies, the image plane scaled and
+// moved along its axes, the colour correction, over every table format and address mode (border
+// columns and rows go to the run form), colour quads among them.
+TEST(RowPathSceneTest, SpanFormsMatchThePlainPathBitForBit) {
+    SceneRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (u32 seed = 1; seed <= 60; ++seed) {
+        std::vector<u32> plainSamples, fastSamples;
+        playRoutines(seed, plain, plainSamples, Play::SpanForms);
+        playRoutines(seed, fast, fastSamples, Play::SpanForms);
         ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
         ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
     }
