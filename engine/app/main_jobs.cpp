@@ -1,5 +1,6 @@
 #include "engine/app/main_system.h"
 
+#include "engine/app/cache_hints.h"
 #include "engine/app/main_workers.h"
 #include "engine/app/resource_manager.h"
 
@@ -78,8 +79,11 @@ namespace {
 
 // How long a job thread keeps looking for the next run before it sleeps: a frame's runs follow
 // each other within microseconds, so a worker that spins through the gaps is never woken by the
-// kernel between them, and one that finds nothing gives its processor back soon.
-constexpr auto kJobSpin = std::chrono::microseconds(50);
+// kernel between them, and one that finds nothing gives its processor back soon. The longest gap
+// inside a frame is a pass the caller makes alone (prepare-draw over 10,000 units takes 60-100 us);
+// a worker asleep when the next pass starts comes back some ten microseconds after the call that
+// wakes it, which costs the caller a few more.
+constexpr auto kJobSpin = std::chrono::microseconds(250);
 
 // When the caller shares the rest of a run with the job threads: once it has run alone for the
 // share delay and what is left looks like the share work or more. Taking jobs on another
@@ -107,7 +111,21 @@ u64 shareTicks() {
 #endif
 }
 
+// Jobs ahead whose objects are prefetched: a unit moved last on another processor is a wait for
+// its cache line, which the jobs before it hide.
+constexpr u32 kJobAhead = 8;
+
 } // namespace
+
+void sMain::runJobRange(u32 callForm, u32 first, u32 last, void* threadArgument) {
+    for (u32 k = first; k < std::min(first + kJobAhead, last); ++k)
+        prefetchForWrite(mpJobs[k].object);
+    for (u32 k = first; k < last; ++k) {
+        if (k + kJobAhead < last)
+            prefetchForWrite(mpJobs[k + kJobAhead].object);
+        callJob(callForm, mpJobs[k], threadArgument);
+    }
+}
 
 u32 sMain::takeJobs(u32 run, JobWorker& worker) {
     JobRun& state = *mpJobRun;
@@ -124,9 +142,7 @@ u32 sMain::takeJobs(u32 run, JobWorker& worker) {
                                                 std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         const u32 callForm = state.callForm.load(std::memory_order_relaxed);
-        void* const argument = worker.argument;
-        for (u32 k = first; k < last; ++k)
-            callJob(callForm, mpJobs[k], argument);
+        runJobRange(callForm, first, last, worker.argument);
         finished += last - first;
         worker.finished.store((static_cast<u64>(run) << 32) | finished, std::memory_order_release);
         ticket = state.ticket.load(std::memory_order_acquire);
@@ -153,6 +169,8 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
     const u64 start = shareTicks();
     u32 first = 0;
     for (u32 check = 1; first < count;) {
+        if (first + kJobAhead < count)
+            prefetchForWrite(mpJobs[first + kJobAhead].object);
         callJob(callForm, mpJobs[first], argument);
         if (++first == check) {
             check = check < 8 ? 8 : check + std::max(8u, check / 2);
@@ -211,9 +229,7 @@ void sMain::runJobs(u32 callForm) {
     if (count == 1 || mThreadCount <= 1) {
         u32 saved = mThreadCount;
         mThreadCount = 1;
-        void* const argument = mpJobWorkers[0].argument;
-        for (u32 k = 0; k < count; ++k)
-            callJob(callForm, mpJobs[k], argument);
+        runJobRange(callForm, 0, count, mpJobWorkers[0].argument);
         mThreadCount = saved;
         mJobCount = 0;
         return;
