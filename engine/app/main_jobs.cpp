@@ -117,13 +117,14 @@ constexpr u32 kJobAhead = 8;
 
 } // namespace
 
-void sMain::runJobRange(u32 callForm, u32 first, u32 last, void* threadArgument) {
-    for (u32 k = first; k < std::min(first + kJobAhead, last); ++k)
-        prefetchForWrite(mpJobs[k].object);
+void sMain::runJobRange(u32 callForm, u32 first, u32 last, void* threadArgument, u32 aheadEnd) {
+    const JobEntry* const jobs = mpJobs.get();
+    for (u32 k = first; k < std::min(first + kJobAhead, aheadEnd); ++k)
+        prefetchForWrite(jobs[k].object);
     for (u32 k = first; k < last; ++k) {
-        if (k + kJobAhead < last)
-            prefetchForWrite(mpJobs[k + kJobAhead].object);
-        callJob(callForm, mpJobs[k], threadArgument);
+        if (k + kJobAhead < aheadEnd)
+            prefetchForWrite(jobs[k + kJobAhead].object);
+        callJob(callForm, jobs[k], threadArgument);
     }
 }
 
@@ -142,7 +143,7 @@ u32 sMain::takeJobs(u32 run, JobWorker& worker) {
                                                 std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         const u32 callForm = state.callForm.load(std::memory_order_relaxed);
-        runJobRange(callForm, first, last, worker.argument);
+        runJobRange(callForm, first, last, worker.argument, last);
         finished += last - first;
         worker.finished.store((static_cast<u64>(run) << 32) | finished, std::memory_order_release);
         ticket = state.ticket.load(std::memory_order_acquire);
@@ -162,23 +163,32 @@ void sMain::wakeSleepingWorker(u32 from, u32 threads) {
 
 void sMain::runJobsInParallel(u32 count, u32 callForm) {
     const u32 threads = std::min(mThreadCount, kMaxJobThreads);
-    // The caller starts alone and looks at the clock after 1, 8, 16, 32... jobs: a run it
-    // finishes soon enough is never handed to the job threads.
+    // The caller starts alone and looks at the clock after 1, 8, 16, 24, 36... jobs: a run it
+    // finishes soon enough is never handed to the job threads. What is left, at the pace of the
+    // jobs since the last look, must be worth the threads' coming in, and must have been at the
+    // look before too (a first job long enough is shared at once): an interrupt or a preemption
+    // in one stretch makes a short run look long once, and waking the threads for it costs more
+    // than the run.
     void* const argument = mpJobWorkers[0].argument;
     JobRun& state = *mpJobRun;
     const u64 start = shareTicks();
+    u64 lastTicks = start;
+    u32 lastFirst = 0;
+    bool slowBefore = true;
     u32 first = 0;
-    for (u32 check = 1; first < count;) {
-        if (first + kJobAhead < count)
-            prefetchForWrite(mpJobs[first + kJobAhead].object);
-        callJob(callForm, mpJobs[first], argument);
-        if (++first == check) {
-            check = check < 8 ? 8 : check + std::max(8u, check / 2);
-            const u64 elapsed = shareTicks() - start;
-            // What is left, at the pace so far, must be worth the threads' coming in.
-            if (elapsed >= state.shareDelayTicks && elapsed * (count - first) >= state.shareWorkTicks * first)
-                break;
-        }
+    for (u32 check = 1; first < count; check = check < 8 ? 8 : check + std::max(8u, check / 2)) {
+        const u32 end = std::min(check, count);
+        runJobRange(callForm, first, end, argument, count);
+        first = end;
+        if (first == count)
+            break;
+        const u64 now = shareTicks();
+        const bool slow = (now - lastTicks) * (count - first) >= state.shareWorkTicks * (first - lastFirst);
+        if (slow && slowBefore && now - start >= state.shareDelayTicks)
+            break;
+        slowBefore = slow;
+        lastTicks = now;
+        lastFirst = first;
     }
     if (first == count)
         return;
@@ -229,7 +239,7 @@ void sMain::runJobs(u32 callForm) {
     if (count == 1 || mThreadCount <= 1) {
         u32 saved = mThreadCount;
         mThreadCount = 1;
-        runJobRange(callForm, 0, count, mpJobWorkers[0].argument);
+        runJobRange(callForm, 0, count, mpJobWorkers[0].argument, count);
         mThreadCount = saved;
         mJobCount = 0;
         return;

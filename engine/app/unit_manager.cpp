@@ -113,13 +113,13 @@ void runUnitDraw(void* unit, void* subContext) {
 // prefetch: the entries are never dereferenced.
 class WalkAhead {
 public:
-
     explicit WalkAhead(std::vector<cUnit*>& order) : mOrder(order), mKnown(order.size()) {}
     WalkAhead(const WalkAhead&) = delete;
     WalkAhead& operator=(const WalkAhead&) = delete;
     ~WalkAhead() { mOrder.resize(mPosition); }
 
-    void visit(cUnit* unit) {
+    // Inlined into the walks: a call a unit is a tenth of what a plain unit costs.
+    __attribute__((always_inline)) void visit(cUnit* unit) {
         if (mPosition + kAhead < mKnown)
             prefetchForWrite(mOrder[mPosition + kAhead]);
         if (mPosition < mOrder.size())
