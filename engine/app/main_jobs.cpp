@@ -80,7 +80,7 @@ namespace {
 // How long a job thread keeps looking for the next run before it sleeps: a frame's runs follow
 // each other within microseconds, so a worker that spins through the gaps is never woken by the
 // kernel between them, and one that finds nothing gives its processor back soon. The longest gap
-// inside a frame is a pass the caller makes alone (prepare-draw over 10,000 units takes 60-100 us);
+// inside a frame is a pass the caller makes alone (prepare-draw over 10,000 units, tens of us);
 // a worker asleep when the next pass starts comes back some ten microseconds after the call that
 // wakes it, which costs the caller a few more.
 constexpr auto kJobSpin = std::chrono::microseconds(250);
