@@ -65,6 +65,29 @@ void unitManagerFrame(benchmark::State& state) {
 
 BENCHMARK(unitManagerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The same frame with Move cleared on every unit: the three passes still walk every line and look
+// at every unit, but no unit code runs and no job is queued. The walks are the caller's alone (each
+// line's units are met in order, and a line's steps run before the next line is walked), so this is
+// the part of the frame no number of job threads shortens.
+void unitManagerWalks(benchmark::State& state) {
+    registerCoreClasses();
+    registerAppClasses();
+    sUnit manager(kLines, 64);
+    for (u32 i = 0; i < kUnits; ++i) {
+        auto* unit = new BenchUnit();
+        unit->setMove(false);
+        manager.add(i % kLines, unit);
+    }
+    for (auto _ : state) {
+        manager.move();
+        manager.prepareDraw();
+        manager.lateMove();
+    }
+    state.SetItemsProcessed(state.iterations() * kUnits);
+}
+
+BENCHMARK(unitManagerWalks)->Unit(benchmark::kMicrosecond);
+
 // The argument is the wanted thread count (the caller included), cut to the machine's processors.
 template <class Unit, u32 Lines = kLines> void mainSystemFrameOf(benchmark::State& state) {
     registerCoreClasses();

@@ -1,5 +1,6 @@
 #include "engine/app/main_system.h"
 
+#include "engine/app/cache_hints.h"
 #include "engine/app/main_workers.h"
 #include "engine/app/resource_manager.h"
 
@@ -78,8 +79,11 @@ namespace {
 
 // How long a job thread keeps looking for the next run before it sleeps: a frame's runs follow
 // each other within microseconds, so a worker that spins through the gaps is never woken by the
-// kernel between them, and one that finds nothing gives its processor back soon.
-constexpr auto kJobSpin = std::chrono::microseconds(50);
+// kernel between them, and one that finds nothing gives its processor back soon. The longest gap
+// inside a frame is a pass the caller makes alone (prepare-draw over 10,000 units, tens of us);
+// a worker asleep when the next pass starts comes back some ten microseconds after the call that
+// wakes it, which costs the caller a few more.
+constexpr auto kJobSpin = std::chrono::microseconds(250);
 
 // When the caller shares the rest of a run with the job threads: once it has run alone for the
 // share delay and what is left looks like the share work or more. Taking jobs on another
@@ -107,7 +111,22 @@ u64 shareTicks() {
 #endif
 }
 
+// Jobs ahead whose objects are prefetched: a unit moved last on another processor is a wait for
+// its cache line, which the jobs before it hide.
+constexpr u32 kJobAhead = 8;
+
 } // namespace
+
+void sMain::runJobRange(u32 callForm, u32 first, u32 last, void* threadArgument, u32 aheadEnd) {
+    const JobEntry* const jobs = mpJobs.get();
+    for (u32 k = first; k < std::min(first + kJobAhead, aheadEnd); ++k)
+        prefetchForWrite(jobs[k].object);
+    for (u32 k = first; k < last; ++k) {
+        if (k + kJobAhead < aheadEnd)
+            prefetchForWrite(jobs[k + kJobAhead].object);
+        callJob(callForm, jobs[k], threadArgument);
+    }
+}
 
 u32 sMain::takeJobs(u32 run, JobWorker& worker) {
     JobRun& state = *mpJobRun;
@@ -124,9 +143,7 @@ u32 sMain::takeJobs(u32 run, JobWorker& worker) {
                                                 std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         const u32 callForm = state.callForm.load(std::memory_order_relaxed);
-        void* const argument = worker.argument;
-        for (u32 k = first; k < last; ++k)
-            callJob(callForm, mpJobs[k], argument);
+        runJobRange(callForm, first, last, worker.argument, last);
         finished += last - first;
         worker.finished.store((static_cast<u64>(run) << 32) | finished, std::memory_order_release);
         ticket = state.ticket.load(std::memory_order_acquire);
@@ -146,21 +163,32 @@ void sMain::wakeSleepingWorker(u32 from, u32 threads) {
 
 void sMain::runJobsInParallel(u32 count, u32 callForm) {
     const u32 threads = std::min(mThreadCount, kMaxJobThreads);
-    // The caller starts alone and looks at the clock after 1, 8, 16, 32... jobs: a run it
-    // finishes soon enough is never handed to the job threads.
+    // The caller starts alone and looks at the clock after 1, 8, 16, 24, 36... jobs: a run it
+    // finishes soon enough is never handed to the job threads. What is left, at the pace of the
+    // jobs since the last look, must be worth the threads' coming in, and must have been at the
+    // look before too (a first job long enough is shared at once): an interrupt or a preemption
+    // in one stretch makes a short run look long once, and waking the threads for it costs more
+    // than the run.
     void* const argument = mpJobWorkers[0].argument;
     JobRun& state = *mpJobRun;
     const u64 start = shareTicks();
+    u64 lastTicks = start;
+    u32 lastFirst = 0;
+    bool slowBefore = true;
     u32 first = 0;
-    for (u32 check = 1; first < count;) {
-        callJob(callForm, mpJobs[first], argument);
-        if (++first == check) {
-            check = check < 8 ? 8 : check + std::max(8u, check / 2);
-            const u64 elapsed = shareTicks() - start;
-            // What is left, at the pace so far, must be worth the threads' coming in.
-            if (elapsed >= state.shareDelayTicks && elapsed * (count - first) >= state.shareWorkTicks * first)
-                break;
-        }
+    for (u32 check = 1; first < count; check = check < 8 ? 8 : check + std::max(8u, check / 2)) {
+        const u32 end = std::min(check, count);
+        runJobRange(callForm, first, end, argument, count);
+        first = end;
+        if (first == count)
+            break;
+        const u64 now = shareTicks();
+        const bool slow = (now - lastTicks) * (count - first) >= state.shareWorkTicks * (first - lastFirst);
+        if (slow && slowBefore && now - start >= state.shareDelayTicks)
+            break;
+        slowBefore = slow;
+        lastTicks = now;
+        lastFirst = first;
     }
     if (first == count)
         return;
@@ -211,9 +239,7 @@ void sMain::runJobs(u32 callForm) {
     if (count == 1 || mThreadCount <= 1) {
         u32 saved = mThreadCount;
         mThreadCount = 1;
-        void* const argument = mpJobWorkers[0].argument;
-        for (u32 k = 0; k < count; ++k)
-            callJob(callForm, mpJobs[k], argument);
+        runJobRange(callForm, 0, count, mpJobWorkers[0].argument, count);
         mThreadCount = saved;
         mJobCount = 0;
         return;

@@ -150,6 +150,9 @@ private:
     // Jobs of run `run` finished by threads 0 to threads - 1.
     u32 finishedJobs(u32 run, u32 threads) const;
     static void callJob(u32 callForm, const JobEntry& job, void* threadArgument);
+    // Jobs first to last - 1 of the table, on this thread; the objects of jobs up to aheadEnd - 1
+    // are prefetched a few jobs ahead.
+    void runJobRange(u32 callForm, u32 first, u32 last, void* threadArgument, u32 aheadEnd);
     u64 readCounter();
     void addElapsed(u64 counter);
 

@@ -1,5 +1,6 @@
 #include "engine/app/unit_manager.h"
 
+#include "engine/app/cache_hints.h"
 #include "engine/app/main_services.h"
 #include "engine/app/render_services.h"
 #include "engine/app/unit.h"
@@ -104,6 +105,37 @@ void runMovingStep(UnitJobBatch& batch, cUnit* unit, bool parallel, JobFunction 
 void runUnitDraw(void* unit, void* subContext) {
     static_cast<cUnit*>(unit)->draw(static_cast<cDraw*>(subContext));
 }
+
+// A line's walk follows the units' links, so it cannot ask for a unit before it reaches it; after
+// the job threads moved them, every unit is a wait for another processor's cache. The order of the
+// line's last walk names the units a few places ahead: they are prefetched from it, and this walk
+// is recorded for the next. A stale entry (a unit since removed or deleted) is only a wasted
+// prefetch: the entries are never dereferenced.
+class WalkAhead {
+public:
+    explicit WalkAhead(std::vector<cUnit*>& order) : mOrder(order), mKnown(order.size()) {}
+    WalkAhead(const WalkAhead&) = delete;
+    WalkAhead& operator=(const WalkAhead&) = delete;
+    ~WalkAhead() { mOrder.resize(mPosition); }
+
+    // Inlined into the walks: a call a unit is a tenth of what a plain unit costs.
+    __attribute__((always_inline)) void visit(cUnit* unit) {
+        if (mPosition + kAhead < mKnown)
+            prefetchForWrite(mOrder[mPosition + kAhead]);
+        if (mPosition < mOrder.size())
+            mOrder[mPosition] = unit;
+        else
+            mOrder.push_back(unit);
+        ++mPosition;
+    }
+
+private:
+    // Some hundred nanoseconds of a transfer over the few nanoseconds a plain unit takes.
+    static constexpr size_t kAhead = 32;
+    std::vector<cUnit*>& mOrder;
+    size_t mKnown;
+    size_t mPosition = 0;
+};
 
 u64 groupMask(u32 low, u32 high) {
     return (static_cast<u64>(high) << 32) | low;
@@ -223,8 +255,10 @@ void sUnit::moveLine(u32 line) {
     const f32 deltaTime = moveLine.mDeltaTime * services.getDeltaTime();
     {
         UnitJobBatch batch(services, &runUnitMove, nullptr);
+        WalkAhead ahead(moveLine.mWalkOrder);
         cUnit* next = nullptr;
         for (cUnit* unit = moveLine.mpHead; unit; unit = next) {
+            ahead.visit(unit);
             // Read ahead: the unit may be deleted below.
             next = unit->mpNext;
             if (!isMoveGroupEnabled(unit))
@@ -259,8 +293,10 @@ void sUnit::prepareDrawLine(u32 line) {
     MoveLine& moveLine = mMoveLine[line];
     if (moveLine.getPause() || !moveLine.mpHead)
         return;
+    WalkAhead ahead(moveLine.mWalkOrder);
     cUnit* next = nullptr;
     for (cUnit* unit = moveLine.mpHead; unit; unit = next) {
+        ahead.visit(unit);
         next = unit->mpNext;
         if (!isMoveGroupEnabled(unit))
             continue;
@@ -283,8 +319,10 @@ void sUnit::lateMoveLine(u32 line) {
     const bool parallel = moveLine.getParallel();
     {
         UnitJobBatch batch(services, &runUnitLateMove, nullptr);
+        WalkAhead ahead(moveLine.mWalkOrder);
         cUnit* next = nullptr;
         for (cUnit* unit = moveLine.mpHead; unit; unit = next) {
+            ahead.visit(unit);
             next = unit->mpNext;
             if (!isMoveGroupEnabled(unit))
                 continue;
@@ -333,10 +371,13 @@ void sUnit::draw(cDraw* recorder) {
         for (u32 line = 0; line < mLineCount; ++line) {
             if (!mMoveLine[line].getDraw())
                 continue;
-            for (cUnit* unit = mMoveLine[line].mpHead; unit; unit = unit->mpNext)
+            WalkAhead ahead(mMoveLine[line].mWalkOrder);
+            for (cUnit* unit = mMoveLine[line].mpHead; unit; unit = unit->mpNext) {
+                ahead.visit(unit);
                 if (isDrawnInto(unit, selection.passBits, selection.modeMask, selection.modeValue,
                                 selection.view))
                     unit->draw(recorder);
+            }
         }
         render->endPrimGroup(recorder, nullptr, 0);
         return;
@@ -352,10 +393,13 @@ void sUnit::draw(cDraw* recorder) {
         for (u32 line = 0; line < mLineCount; ++line) {
             if (!mMoveLine[line].getDraw())
                 continue;
-            for (cUnit* unit = mMoveLine[line].mpHead; unit; unit = unit->mpNext)
+            WalkAhead ahead(mMoveLine[line].mWalkOrder);
+            for (cUnit* unit = mMoveLine[line].mpHead; unit; unit = unit->mpNext) {
+                ahead.visit(unit);
                 if (isDrawnInto(unit, selection.passBits, selection.modeMask, selection.modeValue,
                                 selection.view))
                     batch.add(unit);
+            }
         }
     }
     services.runJobs(1);

@@ -5,6 +5,8 @@
 #include "engine/core/dv_array.h"
 #include "engine/core/dv_string.h"
 
+#include <vector>
+
 class cDraw;
 class cUnit;
 
@@ -55,6 +57,9 @@ public:
         cUnit* mpHead = nullptr;
         cUnit* mpTail = nullptr;
         u32 mIndex = 0; // its line number, for the "Unit" setter
+        // The units in the order the last pass met them; a pass prefetches from it (a hint only,
+        // entries may be stale).
+        std::vector<cUnit*> mWalkOrder;
     };
 
     // One unit group: its name and its members (not owned).

@@ -127,6 +127,42 @@ TEST_F(UnitManagerTest, KilledByAnEarlierUnitBeforeItsOwnMoveIsDeletedOneFrameSo
     EXPECT_EQ(take(), (Log{"killer:move", "victim:deleted"}));
 }
 
+// Lines long enough that each pass looks ahead of where it is, changing between frames: the units
+// deleted stay behind in what the last pass met, and every pass still takes the line as it is now.
+TEST_F(UnitManagerTest, LongLinesThatChangeBetweenFramesAreWalkedAsTheyAreNow) {
+    mManager.getLine(0).setParallel(false);
+    std::vector<TraceUnit*> units;
+    for (int i = 0; i < 120; ++i)
+        units.push_back(addUnit(0, ("u" + std::to_string(i)).c_str()));
+    frame();
+    take();
+    for (size_t i = 0; i < units.size(); i += 3)
+        units[i]->kill();
+    frame(); // dying
+    mManager.move(); // deleted here
+    mManager.prepareDraw();
+    mManager.lateMove();
+    take();
+    for (int i = 120; i < 130; ++i)
+        addUnit(0, ("u" + std::to_string(i)).c_str());
+
+    Log moves, prepares;
+    for (int i = 0; i < 130; ++i) {
+        if (i < 120 && i % 3 == 0)
+            continue;
+        const std::string name = "u" + std::to_string(i);
+        if (i >= 120)
+            moves.push_back(name + ":init");
+        moves.push_back(name + ":move");
+        prepares.push_back(name + ":prepareDraw");
+    }
+    mManager.move();
+    EXPECT_EQ(take(), moves);
+    mManager.prepareDraw();
+    EXPECT_EQ(take(), prepares);
+    EXPECT_EQ(mManager.getLine(0).getUnitNum(), 90u);
+}
+
 TEST_F(UnitManagerTest, FixedUnitSurvivesKillAll) {
     TraceUnit* fixed = addUnit(0, "fixed");
     TraceUnit* plain = addUnit(1, "plain");
