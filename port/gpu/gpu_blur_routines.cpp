@@ -59,20 +59,9 @@ bool blurGaussianPass(ShaderRoutineContext& c) {
     const RoutineDrawData& d = drawDataOf(c, local, prepareGaussian);
     const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
     const bool bounded = d.values[kBlurHasRect][0] != 0.0f;
-    const f32* rect = d.values[kBlurRect];
-    const f32* at = c.inputs[0];
-    f32 sum[4] = {0, 0, 0, 0};
-    for (u32 k = 0; k < kGaussianTaps; ++k) {
-        f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
-        coord[axis] += d.values[kBlurOffsets + k][0];
-        if (bounded)
-            coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
-        f32 texel[4];
-        sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
-        const f32 w = d.values[kBlurWeights + k][0];
-        for (u32 i = 0; i < 4; ++i)
-            sum[i] += w * texel[i];
-    }
+    f32 sum[4];
+    sumAxisTaps(c, d, axis, kGaussianTaps, kBlurOffsets, kBlurWeights,
+                bounded ? d.values[kBlurRect] : nullptr, sum);
     writeEncoded(c, d, sum);
     return true;
 }

@@ -24,8 +24,8 @@ constexpr u32 kOcclusionBlurRoutineId = 0x55540017;
 constexpr u32 kOcclusionMaxTaps = 11;
 
 // Values the pass resolves once a draw.
-constexpr u32 kOccBlurRect = 0;                                   // gFilterSourceRect
-constexpr u32 kOccBlurOffsets = 1;                                // registers 1-11
+constexpr u32 kOccBlurRect = 0;                                      // gFilterSourceRect
+constexpr u32 kOccBlurOffsets = 1;                                   // registers 1-11
 constexpr u32 kOccBlurWeights = kOccBlurOffsets + kOcclusionMaxTaps; // registers 12-22
 constexpr u32 kOccBlurState = kOccBlurWeights + kOcclusionMaxTaps;   // [0] taps, [1] 1 when bounded
 static_assert(kOccBlurState < RoutineDrawData::kValues);
@@ -57,20 +57,9 @@ bool occlusionBlurPass(ShaderRoutineContext& c) {
     const u32 axis = d.words[kDataOption] != 0 ? 1 : 0;
     const u32 taps = static_cast<u32>(d.values[kOccBlurState][0]);
     const bool bounded = d.values[kOccBlurState][1] != 0.0f;
-    const f32* rect = d.values[kOccBlurRect];
-    const f32* at = c.inputs[0];
-    f32 sum[4] = {0, 0, 0, 0};
-    for (u32 k = 0; k < taps; ++k) {
-        f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
-        coord[axis] += d.values[kOccBlurOffsets + k][0];
-        if (bounded)
-            coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
-        f32 texel[4];
-        sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
-        const f32 w = d.values[kOccBlurWeights + k][0];
-        for (u32 i = 0; i < 4; ++i)
-            sum[i] += w * texel[i];
-    }
+    f32 sum[4];
+    sumAxisTaps(c, d, axis, taps, kOccBlurOffsets, kOccBlurWeights,
+                bounded ? d.values[kOccBlurRect] : nullptr, sum);
     writeEncoded(c, d, sum);
     return true;
 }

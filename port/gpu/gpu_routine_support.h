@@ -124,7 +124,7 @@ inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[
     sampleRow(rowSampler(p, sampler), coord, out);
 }
 [[gnu::always_inline]] inline void sampleLevel(RowPixel& p, u32 sampler, const f32 coord[4], f32 level,
-                                              f32 out[4]) {
+                                               f32 out[4]) {
     sampleRowLevel(rowSampler(p, sampler), coord, level, out);
 }
 // sampleRow followed by decodeColour(word, out): a point sample decodes by table, the border
@@ -140,6 +140,26 @@ inline void sampleDecoded(ShaderRoutineContext& c, u32 sampler, const f32 coord[
 [[gnu::always_inline]] inline void sampleDecoded(RowPixel& p, u32 sampler, const f32 coord[4], u32 word,
                                                  f32 out[4]) {
     sampleRowDecoded(rowSampler(p, sampler), coord, word, out);
+}
+
+// The separable Gaussian's sum of one pixel: `taps` texels of input 0 along `axis` (0 x, 1 y) at
+// the offsets and weights of value rows `offsets` and `weights` (column 0), each coordinate held
+// inside `rect` (left, top, right, bottom) when one is given.
+inline void sumAxisTaps(ShaderRoutineContext& c, const RoutineDrawData& d, u32 axis, u32 taps, u32 offsets,
+                        u32 weights, const f32* rect, f32 sum[4]) {
+    const f32* at = c.inputs[0];
+    sum[0] = sum[1] = sum[2] = sum[3] = 0.0f;
+    for (u32 k = 0; k < taps; ++k) {
+        f32 coord[4] = {at[0], at[1], 0.0f, 0.0f};
+        coord[axis] += d.values[offsets + k][0];
+        if (rect != nullptr)
+            coord[axis] = std::clamp(coord[axis], rect[axis], rect[axis + 2]);
+        f32 texel[4];
+        sampleDecoded(c, 0, coord, d.words[kDataDecode0], texel);
+        const f32 w = d.values[weights + k][0];
+        for (u32 i = 0; i < 4; ++i)
+            sum[i] += w * texel[i];
+    }
 }
 
 // std::pow(x, e); a run's pixels take theirs from the thread's remembered powers.
@@ -234,18 +254,19 @@ struct ChannelReader {
     const u64 (*code)[256];
     ChannelReader(const RowSampler& s, const RowChannelCodes& codes)
         : bits(s.bits), rowPitch(s.rowPitch), width(s.width), height(s.height), widthF(s.widthF),
-          heightF(s.heightF), address{s.address[0], s.address[1]}, bytes(s.channels->texelBytes),
-          shift{s.channels->shift[0], s.channels->shift[1], s.channels->shift[2], s.channels->shift[3]},
+          heightF(s.heightF), address{s.address[0], s.address[1]},
+          bytes(s.channels->texelBytes), shift{s.channels->shift[0], s.channels->shift[1],
+                                               s.channels->shift[2], s.channels->shift[3]},
           mask{s.channels->mask[0], s.channels->mask[1], s.channels->mask[2], s.channels->mask[3]},
           code(codes.code) {}
     // Texel layouts a loop is made for: any of 2 or 4 bytes, or the colour channels of A8R8G8B8
     // and X8R8G8B8, or A1R5G5B5, with their shifts and masks built in.
     enum Layout { kAny2, kAny4, k8888, k1555 };
     Layout layout() const {
-        const bool rgb8 = shift[0] == 16 && shift[1] == 8 && shift[2] == 0 && shift[3] == 24 && mask[0] == 0xFF &&
-                          mask[1] == 0xFF && mask[2] == 0xFF;
-        const bool rgb5 = shift[0] == 10 && shift[1] == 5 && shift[2] == 0 && shift[3] == 15 && mask[0] == 0x1F &&
-                          mask[1] == 0x1F && mask[2] == 0x1F && mask[3] == 1;
+        const bool rgb8 = shift[0] == 16 && shift[1] == 8 && shift[2] == 0 && shift[3] == 24 &&
+                          mask[0] == 0xFF && mask[1] == 0xFF && mask[2] == 0xFF;
+        const bool rgb5 = shift[0] == 10 && shift[1] == 5 && shift[2] == 0 && shift[3] == 15 &&
+                          mask[0] == 0x1F && mask[1] == 0x1F && mask[2] == 0x1F && mask[3] == 1;
         return bytes == 4 ? (rgb8 ? k8888 : kAny4) : rgb5 ? k1555 : kAny2;
     }
     // The target texel for the texel word `word` in layout `L`.
@@ -308,8 +329,8 @@ template <bool (*Body)(RowPixel&), ChannelReader::Layout L, class Coord, class S
 // the routine's own ways (true when it has drawn pixel i); pixels that read the border colour run
 // the body `Body` itself.
 template <bool (*Body)(RowPixel&), class Coord, class Special>
-[[gnu::always_inline]] inline void channelRun(RowShading& row, const RowSampler& s, const RowChannelCodes& codes,
-                                              Coord coordOf, Special special) {
+[[gnu::always_inline]] inline void channelRun(RowShading& row, const RowSampler& s,
+                                              const RowChannelCodes& codes, Coord coordOf, Special special) {
     const ChannelReader reader(s, codes);
     if (reader.bytes != 2 && reader.bytes != 4) {
         runForm<Body>(row);
