@@ -14,26 +14,12 @@ namespace {
 constexpr u32 kFadePass = 21; // the cDraw pass of the filters' default mPass
 
 // Clears the scene's pass-21 colour target to one colour, ahead of the filters of that pass.
-class SolidFrameSeed final : public cUnit {
+class SolidFrameSeed final : public PassTargetSeed {
 public:
-    SolidFrameSeed() {
-        setDrawMode(1);
-        setDrawView(1u);
-    }
-    void draw(cDraw* draw) override {
-        nDraw::Scene* scene = draw->mpScene;
-        if (draw->mDrawMode != 0 || scene == nullptr)
-            return;
-        nDraw::RenderTargetView* target = scene->getRenderTarget(kFadePass, 0);
-        if (target == nullptr)
-            return;
-        draw->pushState(false);
-        draw->setPass(kFadePass, false);
-        draw->setSortPriority(0);
-        draw->setRenderTarget(target, nullptr, 0);
+    SolidFrameSeed() : PassTargetSeed(kFadePass) {}
+    void fill(cDraw* draw) override {
         const f32 colour[4] = {mRgb[0] / 255.0f, mRgb[1] / 255.0f, mRgb[2] / 255.0f, 1.0f};
         draw->clear(kClearColourMask, colour, 1.0f, 0);
-        draw->popState(false);
     }
     u32 mRgb[3] = {};
 };

@@ -22,30 +22,16 @@ constexpr u32 kWidth = ScenePixelTest::kScreenW, kHeight = ScenePixelTest::kScre
 constexpr u32 kFilterPass = 21; // the cDraw pass of the filters' default mPass
 
 // Copies a fixed picture over the scene's pass-21 colour target, before the filters of that pass.
-class PictureSeed final : public cUnit {
+class PictureSeed final : public PassTargetSeed {
 public:
-    explicit PictureSeed(nDraw::Texture* picture) : mpPicture(picture) {
-        setDrawMode(1);
-        setDrawView(1u);
-    }
-    void draw(cDraw* draw) override {
-        nDraw::Scene* scene = draw->mpScene;
-        if (draw->mDrawMode != 0 || scene == nullptr)
-            return;
-        nDraw::RenderTargetView* target = scene->getRenderTarget(kFilterPass, 0);
-        if (target == nullptr)
-            return;
-        draw->pushState(false);
-        draw->setPass(kFilterPass, false);
-        draw->setSortPriority(0);
-        draw->setRenderTarget(target, nullptr, 0);
+    explicit PictureSeed(nDraw::Texture* picture) : PassTargetSeed(kFilterPass), mpPicture(picture) {}
+    void fill(cDraw* draw) override {
         setFilterRenderState(draw);
         draw->setTechnique(DrawParam::kUtilityTechnique, 0);
         draw->setTexture(FilterParam::kTexture0, mpPicture);
         const s32 viewport[4] = {0, 0, static_cast<s32>(kWidth), static_cast<s32>(kHeight)};
         const s32 size[2] = {static_cast<s32>(kWidth), static_cast<s32>(kHeight)};
         sRender::spInstance->drawScreenQuad(draw, viewport, viewport, size, 0, false);
-        draw->popState(false);
     }
     nDraw::Texture* mpPicture;
 };

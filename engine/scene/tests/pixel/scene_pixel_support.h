@@ -8,6 +8,7 @@
 #include "engine/app/camera_system.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/unit_manager.h"
+#include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
@@ -25,8 +26,8 @@ public:
     static constexpr u32 kScreenW = 640, kScreenH = 480;
 
 protected:
-
-    explicit ScenePixelTest(u32 sceneAttributes = nDraw::Scene::kAttrHDRTargets, bool gammaCorrectRead = false)
+    explicit ScenePixelTest(u32 sceneAttributes = nDraw::Scene::kAttrHDRTargets,
+                            bool gammaCorrectRead = false)
         : mCurrent(SCENE_RUNDATA), mSavedFrame(gRenderFrame.load()) {
         mRender = std::make_unique<sRender>();
         sRender& render = *mRender;
@@ -90,4 +91,34 @@ protected:
     std::unique_ptr<sCamera> mCamera;
     std::unique_ptr<sScene> mScene;
     std::vector<nDraw::Texture*> mOwned;
+};
+
+// A unit that draws into the scene's colour target of `pass`, ahead of that pass's filters.
+class PassTargetSeed : public cUnit {
+public:
+    explicit PassTargetSeed(u32 pass) : mPass(pass) {
+        setDrawMode(1);
+        setDrawView(1u);
+    }
+    void draw(cDraw* draw) override {
+        nDraw::Scene* scene = draw->mpScene;
+        if (draw->mDrawMode != 0 || scene == nullptr)
+            return;
+        nDraw::RenderTargetView* target = scene->getRenderTarget(mPass, 0);
+        if (target == nullptr)
+            return;
+        draw->pushState(false);
+        draw->setPass(mPass, false);
+        draw->setSortPriority(0);
+        draw->setRenderTarget(target, nullptr, 0);
+        fill(draw);
+        draw->popState(false);
+    }
+
+protected:
+    // Draws with the target, pass and priority set; the state is put back after it.
+    virtual void fill(cDraw* draw) = 0;
+
+private:
+    u32 mPass;
 };
