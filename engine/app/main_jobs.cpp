@@ -100,7 +100,7 @@ u32 jobChunkSize(u32 count, u32 threads) {
     return std::clamp(count / (threads * 4), std::min(64u, share), 256u);
 }
 
-// The caller's clock for the share decision: read up to eight times a run, so the processor's
+// The caller's clock for the share decision: read a few times a run, so the processor's
 // time-stamp counter where there is one (a few nanoseconds; the system clock costs tens), in
 // ticks whose rate startJobThreads measures against the system clock.
 u64 shareTicks() {
@@ -163,35 +163,52 @@ void sMain::wakeSleepingWorker(u32 from, u32 threads) {
 
 void sMain::runJobsInParallel(u32 count, u32 callForm) {
     const u32 threads = std::min(mThreadCount, kMaxJobThreads);
-    // The caller starts alone and looks at the clock after 1, 8, 16, 24, 36... jobs: a run it
-    // finishes soon enough is never handed to the job threads. What is left, at the pace of the
-    // jobs since the last look, must be worth the threads' coming in, and must have been at the
-    // look before too (a first job long enough is shared at once): an interrupt or a preemption
-    // in one stretch makes a short run look long once, and waking the threads for it costs more
-    // than the run.
     void* const argument = mpJobWorkers[0].argument;
     JobRun& state = *mpJobRun;
+    JobRun::History& history = state.historyOf(mpJobs[0].object, mpJobs[0].function, callForm);
     const u64 start = shareTicks();
-    u64 lastTicks = start;
-    u32 lastFirst = 0;
-    bool slowBefore = true;
     u32 first = 0;
-    for (u32 check = 1; first < count; check = check < 8 ? 8 : check + std::max(8u, check / 2)) {
-        const u32 end = std::min(check, count);
-        runJobRange(callForm, first, end, argument, count);
-        first = end;
-        if (first == count)
-            break;
-        const u64 now = shareTicks();
-        const bool slow = (now - lastTicks) * (count - first) >= state.shareWorkTicks * (first - lastFirst);
-        if (slow && slowBefore && now - start >= state.shareDelayTicks)
-            break;
-        slowBefore = slow;
-        lastTicks = now;
-        lastFirst = first;
+    if (history.known) {
+        // A run that was short the last two times stays the caller's unless its first job is
+        // long; one that was long is shared from its first job.
+        if (JobRun::predictedTicks(history, count) < state.shareWorkTicks) {
+            runJobRange(callForm, 0, 1, argument, count);
+            first = 1;
+            if (shareTicks() - start < state.shareWorkTicks) {
+                runJobRange(callForm, 1, count, argument, count);
+                JobRun::record(history, shareTicks() - start, count);
+                return;
+            }
+        }
+    } else {
+        // A run not met before: the caller starts alone and looks at the clock after 1, 8, 16,
+        // 24, 36... jobs. What is left, at the pace of the jobs since the last look, must be
+        // worth the threads' coming in, and must have been at the look before too (a first job
+        // long enough is shared at once): an interrupt or a preemption in one stretch makes a
+        // short run look long once, and waking the threads for it costs more than the run.
+        u64 lastTicks = start;
+        u32 lastFirst = 0;
+        bool slowBefore = true;
+        for (u32 check = 1; first < count; check = check < 8 ? 8 : check + std::max(8u, check / 2)) {
+            const u32 end = std::min(check, count);
+            runJobRange(callForm, first, end, argument, count);
+            first = end;
+            if (first == count)
+                break;
+            const u64 now = shareTicks();
+            const bool slow =
+                (now - lastTicks) * (count - first) >= state.shareWorkTicks * (first - lastFirst);
+            if (slow && slowBefore && now - start >= state.shareDelayTicks)
+                break;
+            slowBefore = slow;
+            lastTicks = now;
+            lastFirst = first;
+        }
+        if (first == count) {
+            JobRun::record(history, shareTicks() - start, count);
+            return;
+        }
     }
-    if (first == count)
-        return;
 
     // 0 is no run: a worker's wait returns it when the worker is to end.
     const u32 run = ++mJobRunNumber != 0 ? mJobRunNumber : ++mJobRunNumber;
@@ -206,7 +223,11 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
     state.published.store(run, std::memory_order_seq_cst);
     wakeSleepingWorker(1, threads);
     const u32 shared = count - first;
-    if (takeJobs(run, mpJobWorkers[0]) == shared)
+    const u32 callerJobs = first + takeJobs(run, mpJobWorkers[0]);
+    // The caller's pace over the whole run is what the run would have taken it alone.
+    if (callerJobs != 0)
+        JobRun::record(history, (shareTicks() - start) * count / callerJobs, count);
+    if (callerJobs - first == shared)
         return;
     // Only threads that claimed a chunk are waited for; a late one joins no later run by mistake,
     // since its claim carries the old run number.
@@ -245,9 +266,12 @@ void sMain::runJobs(u32 callForm) {
         return;
     }
 
-    cSystem::setForceLock(true);
+    // Set already after the first run: the flag's line stays shared with the job threads.
+    if (!cSystem::isForceLock())
+        cSystem::setForceLock(true);
     runJobsInParallel(count, callForm);
-    cSystem::setForceLock(true);
+    if (!cSystem::isForceLock())
+        cSystem::setForceLock(true);
     mJobCount = 0;
 }
 

@@ -189,6 +189,8 @@ struct SharedRunJob {
     bool heavy = false;
     // Set on the gate test's caller-side jobs: wait until some job ran on a job thread.
     std::atomic<bool>* gate = nullptr;
+    // When set, the end of the wait for the whole run instead of one for each job.
+    const std::chrono::steady_clock::time_point* gateDeadline = nullptr;
 };
 
 void busyFor(std::chrono::microseconds span) {
@@ -208,7 +210,8 @@ void sharedRunJob(void* object, void* threadArgument, void* argument) {
     if (job->gate) {
         if (index != 0)
             job->gate->store(true);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = job->gateDeadline ? *job->gateDeadline
+                                                : std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (index == 0 && !job->gate->load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
     }
@@ -270,6 +273,35 @@ TEST_F(MainJobsTest, JobThreadsTakePartInALongRun) {
     EXPECT_TRUE(workerRan.load());
     for (const SharedRunJob& job : jobs)
         EXPECT_EQ(job.runs.load(), 1u);
+}
+
+// The same table run frame after frame: a run that was short before is still shared once its
+// first job proves long, and one that was long is shared again. A gated job on the caller waits
+// for a job on a job thread, so a run the caller kept to itself would fail the gate.
+TEST_F(MainJobsTest, ARunIsSharedWheneverItIsLongWhatItsEarlierRunsWere) {
+    useThreads(4);
+    std::vector<SharedRunJob> jobs(64);
+    const auto runAll = [&](bool longRun, std::atomic<bool>* gate) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (SharedRunJob& job : jobs) {
+            job.gateDeadline = &deadline;
+            job.runs = 0;
+            job.main = &main;
+            job.heavy = longRun && &job == &jobs[0];
+            job.gate = &job == &jobs[0] ? nullptr : gate;
+            main.addJob(&job, sharedRunJobTwoWord);
+        }
+        main.runJobs(0);
+        for (const SharedRunJob& job : jobs)
+            ASSERT_EQ(job.runs.load(), 1u);
+    };
+    for (int frame = 0; frame < 4; ++frame)
+        runAll(false, nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+        std::atomic<bool> workerRan{false};
+        runAll(true, &workerRan);
+        EXPECT_TRUE(workerRan.load()) << "long frame " << frame;
+    }
 }
 
 // Back-to-back runs, short and long, under changing thread counts: a job thread that comes late
