@@ -193,6 +193,13 @@ void MoviePlayer::stopSoundLocked() {
     mAudioStartTime = -1;
 }
 
+void MoviePlayer::settleBuffering(u32 state) {
+    if (state == kBuffering)
+        mState.store(kReady);
+    else if (state == kPauseRequested)
+        mState.store(kPaused);
+}
+
 void MoviePlayer::openSoundStream() {
     PcmStreamHooks* pcm = pcmStreamHooks();
     pcm->openPcmStream(pcmOwner(), mBitsPerSample);
@@ -430,10 +437,7 @@ void MoviePlayer::readerStep() {
             if (mAudioEnable && !mFlushedAtEnd)
                 pcmStreamHooks()->flushPcm(pcmOwner());
             mFlushedAtEnd = true;
-            if (state == kBuffering)
-                mState.store(kReady);
-            else if (state == kPauseRequested)
-                mState.store(kPaused);
+            settleBuffering(state);
             return;
         }
         seekPending = mSeekPending;
@@ -450,12 +454,8 @@ void MoviePlayer::readerStep() {
         const bool full = mWriteCounter.load() - mReadCounter.load() >= kRingSize;
         const bool noRoom = mAudioEnable && !pcmStreamHooks()->canQueuePcm(pcmOwner(), kPcmRoomBuffers);
         if (full || noRoom) {
-            if (mState.load() == state) {
-                if (state == kBuffering)
-                    mState.store(kReady);
-                else if (state == kPauseRequested)
-                    mState.store(kPaused);
-            }
+            if (mState.load() == state)
+                settleBuffering(state);
             return;
         }
         generation = mGeneration;

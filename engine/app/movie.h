@@ -261,6 +261,9 @@ private:
     void stopSoundLocked();
     // Opens the PCM stream afresh in the clip's format and volume: nothing queued before is kept.
     void openSoundStream();
+    // The ring can take no more for now (full, or the clip's end): a buffering player is ready,
+    // one asked to pause is paused.
+    void settleBuffering(u32 state);
     bool hasAudioStream() const { return mAudioStream; }
 
     bool mLoop;
