@@ -49,15 +49,29 @@ protected:
         mBus.reset();
     }
 
-    // Starts `test` in the run folder with the build's default files.
+    // Starts `test` in `folder`, by default a run folder of this test's own with the build's
+    // default files.
     void start(const std::string& arguments, PeerProcess::Output output = PeerProcess::Output::Standard,
-               const std::string& folder = TESTMODE_RUN_FOLDER) {
+               std::string folder = "") {
+        if (folder.empty())
+            folder = runFolder();
         mSeen = 0;
         mProgram = std::make_unique<PeerProcess>(
             std::vector<std::string>{"/bin/sh", "-c",
                                      "cd '" + folder + "' && exec '" + TESTMODE_PROGRAM + "' " + arguments},
             output);
         ASSERT_TRUE(mProgram->running());
+    }
+    // The program opens its language file for itself alone, so tests running side by side must
+    // not share the build's folder: each takes a copy.
+    std::string runFolder() {
+        const std::string path = mFolder.path("run");
+        if (!std::filesystem::exists(path)) {
+            std::error_code error;
+            std::filesystem::copy(TESTMODE_RUN_FOLDER, path, std::filesystem::copy_options::recursive, error);
+            EXPECT_FALSE(error) << "cannot copy the run folder: " << error.message();
+        }
+        return path;
     }
     // Waits for a status line after the last one seen that holds `text`.
     bool waitStatus(const std::string& text, int timeoutMs = 20000) {

@@ -31,6 +31,11 @@ KivraSimulator::~KivraSimulator() {
 }
 
 std::vector<KivraSimulator::Received> KivraSimulator::received() {
+    // The simulator logs a command before it answers it, but its log reaches this process on a
+    // reader thread of its own that may lag behind the answer. Once "sync" is answered, every
+    // command whose answer the client has seen is in the log.
+    if (mPeer.running() && mPeer.command("sync") != "ok")
+        ADD_FAILURE() << "the network-service simulator did not answer sync";
     std::vector<Received> all;
     for (const std::string& line : mPeer.lines()) {
         if (line.rfind("rx ", 0) != 0)

@@ -25,7 +25,7 @@ public:
         u32 type = 0;
         std::vector<u8> payload;
     };
-    // Every command frame logged so far, in order.
+    // Every command frame logged so far, in order, with every one the client has had an answer to.
     std::vector<Received> received();
     // Waits until a command of `type` has arrived (the `nth`, from 1); false when none came.
     bool waitForCommand(u32 type, int nth = 1, int timeoutMs = 5000);
