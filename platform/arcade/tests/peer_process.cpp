@@ -150,6 +150,10 @@ int PeerProcess::awaitExitStatus(int timeoutMs) {
         waitpid(mPid, &status, 0);
     }
     mPid = -1;
+    // The reader may still be taking the last lines out of the pipe: a test reads them next. A
+    // child the peer left behind can hold the pipe open, so the wait is bounded.
+    std::unique_lock<std::mutex> lock(mMutex);
+    mChanged.wait_for(lock, std::chrono::milliseconds(kOutputEndWaitMs), [this] { return mEnded; });
     return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

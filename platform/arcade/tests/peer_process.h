@@ -53,7 +53,8 @@ public:
     std::string exchange(const std::string& line, int timeoutMs);
 
     // Waits up to `timeoutMs` for the peer to end on its own, then kills it. Gives its exit
-    // status, -1 when it had to be killed or ended by a signal. The peer is not running afterwards.
+    // status, -1 when it had to be killed or ended by a signal. The peer is not running afterwards,
+    // and every line it wrote has been collected (unless a child of its holds its output open).
     int awaitExitStatus(int timeoutMs);
     // True when the peer ended on its own with status 0.
     bool awaitExit(int timeoutMs) { return awaitExitStatus(timeoutMs) == 0; }
@@ -63,6 +64,8 @@ public:
     std::vector<std::string> lines();
 
 private:
+    static constexpr int kOutputEndWaitMs = 5000;
+
     void collect();
 
     pid_t mPid = -1;
