@@ -111,12 +111,10 @@ TEST_F(NetworkScreensTest, UntilTheSequenceEndsOnlyTheStateShowsThenTheServicesI
 TEST_F(NetworkScreensTest, ReconnectRunsDisconnectConnectAndTheSequenceWhileTheScreenStays) {
     openNetworkTest();
     ASSERT_TRUE(passUntil([&] { return manager().getOnlineState() == 1; }));
-    ASSERT_EQ(sim.command("sync"), "ok");
     const size_t before = sim.commandTypes().size();
     press(hx::kKeyDecide);
     EXPECT_EQ(forms->mainMenu->describe().substr(0, 17), "networktest row 0");
     ASSERT_TRUE(passUntil([&] { return manager().getOnlineState() == 1; }));
-    ASSERT_EQ(sim.command("sync"), "ok");
     const std::vector<u32> types = sim.commandTypes();
     const std::vector<u32> expected = {
         LCOMMAND_DISCONNECT_REQUEST,      LCOMMAND_CONNECT_REQUEST,      LCOMMAND_SERVICE_VERSION_REQUEST,

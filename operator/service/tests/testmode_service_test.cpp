@@ -84,7 +84,6 @@ protected:
     }
     // The command types the simulator received after the first `from`.
     std::vector<u32> commandsSince(size_t from) {
-        EXPECT_EQ(mSim.command("sync"), "ok");
         const std::vector<u32> all = mSim.commandTypes();
         return from < all.size() ? std::vector<u32>(all.begin() + static_cast<long>(from), all.end())
                                  : std::vector<u32>{};
@@ -253,7 +252,6 @@ TEST_F(TestModeServiceTest, AReconnectIsNotHeldUpByARequestWhoseReplyIsWithheld)
     start(false);
     ASSERT_TRUE(pollUntil([&] { return manager().awaitedEvent() == 14; }));
     ASSERT_TRUE(mSim.waitForCommand(LCOMMAND_SERVICE_VERSION_REQUEST));
-    ASSERT_EQ(mSim.command("sync"), "ok");
     const size_t before = mSim.commandTypes().size();
     manager().reconnect();
     frame();

@@ -222,7 +222,6 @@ TEST_F(TestModeProgram, OnTheNetworkServiceTheSequenceRunsTheNetworkTestIsOnline
     start("--status", PeerProcess::Output::WithErrors);
     ASSERT_TRUE(waitStatus("screen main row 0", 60000));
     ASSERT_TRUE(service.waitForCommand(LCOMMAND_UPLOAD_CONFIG_REQUEST, 1, 60000));
-    ASSERT_EQ(service.command("sync"), "ok");
     const std::vector<KivraSimulator::Received> frames = service.received();
     std::vector<u32> types;
     for (const auto& f : frames)

@@ -176,7 +176,6 @@ TEST_F(QelKivraCardFlowTest, EventModeReportsBothCardsAtTheStartAndADrawAtTheEnd
     ASSERT_TRUE(pollUntil([&] { return mManager->gameStatus().state == QelKivraGameStatus::kRunning; }));
     mManager->endPlayer(0);
     ASSERT_TRUE(pollUntil([&] { return mManager->isIdle(); }));
-    ASSERT_EQ(mSim.command("sync"), "ok");
 
     std::vector<KivraSimulator::Received> reports;
     for (const KivraSimulator::Received& r : mSim.received()) {

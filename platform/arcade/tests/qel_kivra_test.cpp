@@ -58,7 +58,6 @@ TEST_F(QelKivraTest, TheGateLetsOneRequestAwaitItsReply) {
     ASSERT_TRUE(pollUntil([&] { return mManager->awaitedEvent() == 0; }));
     EXPECT_EQ(mManager->requestGlobalAddress(), 1);
     ASSERT_TRUE(pollUntil([&] { return mManager->awaitedEvent() == 0; }));
-    ASSERT_EQ(mSim.command("sync"), "ok");
     std::vector<u32> types = mSim.commandTypes();
     EXPECT_EQ(std::vector<u32>(types.begin() + static_cast<long>(before), types.end()),
               (std::vector<u32>{LCOMMAND_SERVICE_VERSION_REQUEST, LCOMMAND_GLOBALADDR_REQUEST}));
