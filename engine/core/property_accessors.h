@@ -360,6 +360,33 @@ template <PropertyType Type, auto Fn> PropertyFunction propertySetter() {
     }
 }
 
+namespace property_detail {
+
+template <class L> struct SecondArg { using type = void; };
+template <class A0, class A1, class... A> struct SecondArg<TypeList<A0, A1, A...>> { using type = A1; };
+
+template <auto Get, u32 Index>
+typename Callable<decltype(Get)>::Result getAt(typename Callable<decltype(Get)>::Class* owner) {
+    return (owner->*Get)(Index);
+}
+
+template <auto Set, u32 Index>
+void setAt(typename Callable<decltype(Set)>::Class* owner,
+           typename SecondArg<typename Callable<decltype(Set)>::Args>::type value) {
+    (owner->*Set)(Index, value);
+}
+
+} // namespace property_detail
+
+// Accessors of element `Index` of a value the owner reads as get(index) and writes as
+// set(index, value), for an entry of its own per element (a band, a group, a mode).
+template <PropertyType Type, auto Get, u32 Index> PropertyFunction propertyGetterAt() {
+    return propertyGetter<Type, &property_detail::getAt<Get, Index>>();
+}
+template <PropertyType Type, auto Set, u32 Index> PropertyFunction propertySetterAt() {
+    return propertySetter<Type, &property_detail::setAt<Set, Index>>();
+}
+
 // The element count of an accessor `Array` entry.
 template <auto Fn> PropertyFunction propertyCountGetter() {
     using K = property_detail::Callable<decltype(Fn)>;

@@ -44,56 +44,25 @@ constexpr const char* kEffectGroupNames[sEffect::kFilterGroups][4] = {
     {"mMBFPass", "mMBFNum", "mMBFDrawMax", "mMBFDrawPriority"},
 };
 
-// The group accessors as free functions of the owner, one set per group.
-template <u32 G> u32 effectGroupPass(sEffect* e) {
-    return e->getGroupPass(G);
-}
-template <u32 G> void effectSetGroupPass(sEffect* e, u32 v) {
-    e->setGroupPass(G, v);
-}
-template <u32 G> u32 effectGroupNum(sEffect* e) {
-    return e->getGroupNum(G);
-}
-template <u32 G> void effectSetGroupNum(sEffect* e, u32 v) {
-    e->setGroupNum(G, v);
-}
-template <u32 G> u32 effectGroupDrawMax(sEffect* e) {
-    return e->getGroupDrawMax(G);
-}
-template <u32 G> void effectSetGroupDrawMax(sEffect* e, u32 v) {
-    e->setGroupDrawMax(G, v);
-}
-template <u32 G> u32 effectGroupPriority(sEffect* e) {
-    return e->getGroupDrawPriority(G);
-}
-template <u32 G> void effectSetGroupPriority(sEffect* e, u32 v) {
-    e->setGroupDrawPriority(G, v);
-}
-
-template <u32 M> Float2 effectLODRange(sEffect* e) {
-    return e->getLODRange(M);
-}
-template <u32 M> void effectSetLODRange(sEffect* e, const Float2& v) {
-    e->setLODRange(M, v);
-}
-
 template <u32 G> void appendEffectGroup(sEffect* owner, DvPropertyList* list) {
     using PT = PropertyType;
     const char* const* names = kEffectGroupNames[G];
-    list->append(DvProperty(owner, PT::U32, names[0], propertyGetter<PT::U32, &effectGroupPass<G>>(),
-                            propertySetter<PT::U32, &effectSetGroupPass<G>>()));
-    list->append(DvProperty(owner, PT::U32, names[1], propertyGetter<PT::U32, &effectGroupNum<G>>(),
-                            propertySetter<PT::U32, &effectSetGroupNum<G>>()));
-    list->append(DvProperty(owner, PT::U32, names[2], propertyGetter<PT::U32, &effectGroupDrawMax<G>>(),
-                            propertySetter<PT::U32, &effectSetGroupDrawMax<G>>()));
-    list->append(DvProperty(owner, PT::U32, names[3], propertyGetter<PT::U32, &effectGroupPriority<G>>(),
-                            propertySetter<PT::U32, &effectSetGroupPriority<G>>()));
+    list->append(DvProperty(owner, PT::U32, names[0], propertyGetterAt<PT::U32, &sEffect::getGroupPass, G>(),
+                            propertySetterAt<PT::U32, &sEffect::setGroupPass, G>()));
+    list->append(DvProperty(owner, PT::U32, names[1], propertyGetterAt<PT::U32, &sEffect::getGroupNum, G>(),
+                            propertySetterAt<PT::U32, &sEffect::setGroupNum, G>()));
+    list->append(DvProperty(owner, PT::U32, names[2],
+                            propertyGetterAt<PT::U32, &sEffect::getGroupDrawMax, G>(),
+                            propertySetterAt<PT::U32, &sEffect::setGroupDrawMax, G>()));
+    list->append(DvProperty(owner, PT::U32, names[3],
+                            propertyGetterAt<PT::U32, &sEffect::getGroupDrawPriority, G>(),
+                            propertySetterAt<PT::U32, &sEffect::setGroupDrawPriority, G>()));
 }
 
 template <u32 M> void appendEffectLOD(sEffect* owner, DvPropertyList* list) {
     list->append(DvProperty(owner, PropertyType::RangeF, kEffectLODNames[M],
-                            propertyGetter<PropertyType::RangeF, &effectLODRange<M>>(),
-                            propertySetter<PropertyType::RangeF, &effectSetLODRange<M>>()));
+                            propertyGetterAt<PropertyType::RangeF, &sEffect::getLODRange, M>(),
+                            propertySetterAt<PropertyType::RangeF, &sEffect::setLODRange, M>()));
 }
 
 u32 effectCullCount(sEffect*) {

@@ -10,10 +10,10 @@
 #include "engine/scene/filter_targets.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 DV_DEFINE_CLASS(uAmbientOcclusionFilter)
 
@@ -272,7 +272,7 @@ void uAmbientOcclusionFilter::setOcclusionConstants(cDraw* context, const s32 re
         block[133] = ty;
         block[134] = 2.0f / (x1 - x0) * tx;
         block[135] = 2.0f / (y1 - y0) * ty;
-        const f32* S = context->block(AOParam::kScreenConstants);
+        const f32* S = context->block(DrawParam::kScreenBlock);
         const f32 s0 = S != nullptr ? S[0] : 0.0f, s1 = S != nullptr ? S[1] : 0.0f;
         const f32 s2 = S != nullptr ? S[2] : 0.0f, s3 = S != nullptr ? S[3] : 0.0f;
         block[136] = -(P.m[0][0] * s2);

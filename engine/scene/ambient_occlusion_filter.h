@@ -16,15 +16,14 @@ inline constexpr u32 kMaxOccluders = 32;
 inline constexpr u32 kMaxResolution = 4;
 inline constexpr u32 kMaxBlurTaps = 11; // the weights of block 506 start at row 12
 inline constexpr u32 kMaxMaskGroup = 3;
-inline constexpr u32 kSampleBlock = 506;
+using FilterParam::kSampleBlock;
 inline constexpr u32 kWeightRow = 12;
 inline constexpr u32 kOcclusionBlock = 683;
 inline constexpr u32 kOcclusionWords = 162;
 inline constexpr u32 kOcclusionTail = 684;
 inline constexpr u32 kCompositeBlock = 685;
 inline constexpr u32 kWeightSigma = 648;
-inline constexpr u32 kScreenConstants = 346;
-inline constexpr u32 kDepthTexture = 792;
+using FilterParam::kDepthTexture;
 inline constexpr u32 kWeightTexture = 901;
 inline constexpr u32 kLocalTexture = 912, kGlobalTexture = 913, kNormalTexture = 914,
                      kHalfNormalTexture = 915, kBackFaceTexture = 916;
@@ -37,7 +36,8 @@ inline constexpr u32 kLinearize = 2071;
 inline constexpr u32 kComposite = 2085, kBounceComposite = 2086;
 inline constexpr u32 kMaskBlend = 630; // + mAmbientMaskGroup
 inline constexpr u32 kBlendAdd = 374;
-inline constexpr u32 kBlurHorizontal = 1879, kBlurHorizontal2 = 1882, kBlurVertical = 1880;
+using FilterParam::kBlurHorizontal, FilterParam::kBlurVertical;
+inline constexpr u32 kBlurHorizontal2 = 1882;
 inline constexpr u32 kWeightedHorizontal = 1886, kWeightedHorizontal2 = 1884, kWeightedVertical = 1887;
 inline constexpr u32 kOcclusionTechnique = 0xD7309A8A;
 inline constexpr u32 kCopyTechnique = 0xA583BA66;

@@ -19,13 +19,13 @@ void setBlurBlendState(cDraw* context, u32 choice);
 
 // Parameters and entries of the blur passes.
 namespace BlurParam {
-inline constexpr u32 kDepthTexture = 792;
-inline constexpr u32 kSampleBlock = 506;
+using FilterParam::kDepthTexture;
+using FilterParam::kSampleBlock;
 inline constexpr u32 kStencilEqual = 505;
 inline constexpr u32 kMaskBlock = 693;
 inline constexpr u32 kDownsampleMasked = 2136;
-inline constexpr u32 kHorizontal = 1879;
-inline constexpr u32 kVertical = 1880;
+inline constexpr u32 kHorizontal = FilterParam::kBlurHorizontal;
+inline constexpr u32 kVertical = FilterParam::kBlurVertical;
 inline constexpr u32 kComposite = 2137;
 inline constexpr u32 kNearSwitch = 2132;
 inline constexpr u32 kNearOn = 2133;

@@ -13,15 +13,15 @@ class Texture;
 
 // Parameters and entries of the depth-of-field passes.
 namespace DOFParam {
-inline constexpr u32 kDepthTexture = 792;
+using FilterParam::kDepthTexture;
 inline constexpr u32 kBlurTexture = 911;
 inline constexpr u32 kConstants = 682;
 inline constexpr u32 kConstantWords = 49;
-inline constexpr u32 kSampleBlock = 506;
+using FilterParam::kSampleBlock;
 inline constexpr u32 kCompositeBlend = 400;
 inline constexpr u32 kDownsample = 2064;
-inline constexpr u32 kHorizontal = 1879;
-inline constexpr u32 kVertical = 1880;
+inline constexpr u32 kHorizontal = FilterParam::kBlurHorizontal;
+inline constexpr u32 kVertical = FilterParam::kBlurVertical;
 inline constexpr u32 kComposite[3] = {2066, 2067, 2068}; // by mType
 inline constexpr u32 kTaps = 5;
 inline constexpr u32 kPoissonTaps = 8;

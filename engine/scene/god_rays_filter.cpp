@@ -20,10 +20,10 @@ namespace {
 constexpr u32 kRaysLightBlock = 690;
 constexpr u32 kRaysLightWords = 19;
 constexpr u32 kRaysSphereBlock = 657;
-constexpr u32 kRaysScreenBlock = 346;
+constexpr u32 kRaysScreenBlock = DrawParam::kScreenBlock;
 constexpr u32 kRaysSampleTable = 689;
 constexpr u32 kRaysSampleWords = 32;
-constexpr u32 kRaysDepthTexture = 792;
+constexpr u32 kRaysDepthTexture = FilterParam::kDepthTexture;
 constexpr u32 kRaysOcclusionDepth = 902;
 constexpr u32 kRaysOcclusionTexture = 845;
 constexpr u32 kRaysVisibilitySelector = 1903;

@@ -15,7 +15,7 @@ namespace MotionBlurParam {
 inline constexpr u32 kBlock = 585; // five float4
 inline constexpr u32 kBlockWords = 20;
 inline constexpr u32 kVelocityMap = 811;
-inline constexpr u32 kDepthTexture = 792;
+using FilterParam::kDepthTexture;
 inline constexpr u32 kPreviousView = 347;
 inline constexpr u32 kFrustumPlanes = 348;
 inline constexpr u32 kProgramB = 1598;

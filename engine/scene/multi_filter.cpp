@@ -193,7 +193,7 @@ template <class Param> u32 uMultiFilterKind<Param>::allocEntries(u32 count) {
         // The first record stored never counts as the entry's source.
         for (u32& id : list[i].mHead.mSourceId)
             id = 0xFFFFFFFFu;
-        setUpParam(list[i].mParam);
+        Ops::setUp(list[i].mParam);
     }
     mpEntries = memory;
     return count;
@@ -204,7 +204,7 @@ template <class Param> void uMultiFilterKind<Param>::freeEntries() {
         return;
     Entry* list = entries();
     for (u32 i = 0; i < mDrawNum; ++i) {
-        releaseResources(list[i].mParam);
+        Ops::release(list[i].mParam);
         list[i].~Entry();
     }
     getClassAllocator(getDTI())->free(mpEntries);
@@ -217,14 +217,14 @@ template <class Param> bool uMultiFilterKind<Param>::addEntry(const FilterReques
     Entry& entry = entries()[mEntry];
     const bool sameSource = entry.mHead.mSourceId[0] == request.mHead.mSourceId[0] &&
                             entry.mHead.mSourceId[1] == request.mHead.mSourceId[1];
-    if (sameSource || hasResources(entry.mParam)) {
+    if (sameSource || Ops::hasResources(entry.mParam)) {
         entry.mHead = request.mHead;
-        assignParam(entry.mParam, request.mParam);
+        Ops::assign(entry.mParam, request.mParam);
     } else {
-        releaseResources(entry.mParam);
+        Ops::release(entry.mParam);
         entry.mHead = request.mHead;
-        assignParam(entry.mParam, request.mParam);
-        createResources(entry.mParam);
+        Ops::assign(entry.mParam, request.mParam);
+        Ops::create(entry.mParam, getDTI()->name());
     }
     ++mEntry;
     return true;

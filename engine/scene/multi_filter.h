@@ -80,6 +80,33 @@ protected:
     f32 baseWeight(cDraw* context, const FilterEntryHeader* entry) const;
 };
 
+// The steps a kind's settings record goes through in an entry: set up, copied from a request, and
+// given its resources (named after the filter's class). Most records own textures; the others say
+// how they differ.
+struct MultiFilterTextureOps {
+    template <class P> static void setUp(P& p) { p.reset(); }
+    template <class P> static void release(P& p) { p.releaseTextures(); }
+    template <class P> static bool hasResources(const P& p) { return p.hasTextures(); }
+    template <class P> static void assign(P& to, const P& from) { to.assign(from); }
+    template <class P> static void create(P& p, const char* owner) { p.createTextures(owner); }
+};
+
+template <class Param> struct MultiFilterParamOps : MultiFilterTextureOps {};
+
+template <> struct MultiFilterParamOps<ColorCorrectParam> : MultiFilterTextureOps {
+    static void release(ColorCorrectParam& p) { p.releaseResources(); }
+    static bool hasResources(const ColorCorrectParam& p) { return p.hasToneMap(); }
+    static void create(ColorCorrectParam& p, const char*) { p.createToneMap(); }
+};
+
+template <> struct MultiFilterParamOps<BloomParam> {
+    static void setUp(BloomParam& p) { p.setDefaults(); }
+    static void release(BloomParam& p) { p.releaseTargets(); }
+    static bool hasResources(const BloomParam& p) { return p.hasTargets(); }
+    static void assign(BloomParam& to, const BloomParam& from) { to.copyFrom(from); }
+    static void create(BloomParam& p, const char* owner) { p.createTargets(owner); }
+};
+
 // The entry array of one kind: header and settings record per entry.
 template <class Param> class uMultiFilterKind : public uMultiFilter {
 public:
@@ -99,15 +126,10 @@ public:
     Param* paramOf(u32 index) { return mpEntries != nullptr ? &entries()[index].mParam : nullptr; }
 
 protected:
+    using Ops = MultiFilterParamOps<Param>;
+
     // Fills the next entry from `request`; false when every entry of this frame is used.
     bool addEntry(const FilterRequestOf<Param>& request);
-
-    // The kind's resource steps.
-    virtual void setUpParam(Param& param) = 0;
-    virtual void releaseResources(Param& param) = 0;
-    virtual bool hasResources(const Param& param) const = 0;
-    virtual void assignParam(Param& to, const Param& from) = 0;
-    virtual void createResources(Param& param) = 0;
 };
 
 class uMultiBlurFilter : public uMultiFilterKind<RadialBlurParam> {
@@ -121,13 +143,6 @@ public:
     f32 entryWeight(cDraw* context, const FilterEntryHeader* entry) override;
     s32 entryDistance(const f32 plane[4], u32 index) override;
     void drawEntry(cDraw* context, u32 index, f32 factor) override;
-
-protected:
-    void setUpParam(RadialBlurParam& p) override { p.reset(); }
-    void releaseResources(RadialBlurParam& p) override { p.releaseTextures(); }
-    bool hasResources(const RadialBlurParam& p) const override { return p.hasTextures(); }
-    void assignParam(RadialBlurParam& to, const RadialBlurParam& from) override { to.assign(from); }
-    void createResources(RadialBlurParam& p) override { p.createTextures(sDTI.name()); }
 };
 
 class uMultiGodRaysFilter : public uMultiFilterKind<GodRaysParam> {
@@ -140,13 +155,6 @@ public:
     f32 entryWeight(cDraw* context, const FilterEntryHeader* entry) override;
     s32 entryDistance(const f32 plane[4], u32 index) override;
     void drawEntry(cDraw* context, u32 index, f32 factor) override;
-
-protected:
-    void setUpParam(GodRaysParam& p) override { p.reset(); }
-    void releaseResources(GodRaysParam& p) override { p.releaseTextures(); }
-    bool hasResources(const GodRaysParam& p) const override { return p.hasTextures(); }
-    void assignParam(GodRaysParam& to, const GodRaysParam& from) override { to.assign(from); }
-    void createResources(GodRaysParam& p) override { p.createTextures(sDTI.name()); }
 };
 
 class uMultiColorCorrectFilter : public uMultiFilterKind<ColorCorrectParam> {
@@ -161,13 +169,6 @@ public:
     f32 entryWeight(cDraw* context, const FilterEntryHeader* entry) override;
     s32 entryDistance(const f32 plane[4], u32 index) override;
     void drawEntry(cDraw* context, u32 index, f32 factor) override;
-
-protected:
-    void setUpParam(ColorCorrectParam& p) override { p.reset(); }
-    void releaseResources(ColorCorrectParam& p) override { p.releaseResources(); }
-    bool hasResources(const ColorCorrectParam& p) const override { return p.hasToneMap(); }
-    void assignParam(ColorCorrectParam& to, const ColorCorrectParam& from) override { to.assign(from); }
-    void createResources(ColorCorrectParam& p) override { p.createToneMap(); }
 };
 
 class uMultiBloomFilter : public uMultiFilterKind<BloomParam> {
@@ -180,13 +181,6 @@ public:
     f32 entryWeight(cDraw* context, const FilterEntryHeader* entry) override;
     s32 entryDistance(const f32 plane[4], u32 index) override;
     void drawEntry(cDraw* context, u32 index, f32 factor) override;
-
-protected:
-    void setUpParam(BloomParam& p) override { p.setDefaults(); }
-    void releaseResources(BloomParam& p) override { p.releaseTargets(); }
-    bool hasResources(const BloomParam& p) const override { return p.hasTargets(); }
-    void assignParam(BloomParam& to, const BloomParam& from) override { to.copyFrom(from); }
-    void createResources(BloomParam& p) override { p.createTargets(sDTI.name()); }
 };
 
 // The operations the effect system reaches the multi filters through.

@@ -20,7 +20,7 @@ namespace {
 
 // Parameters and entries of the radial blur.
 constexpr u32 kRadialOcclusionBlock = 657;
-constexpr u32 kRadialScreenBlock = 346;
+constexpr u32 kRadialScreenBlock = DrawParam::kScreenBlock;
 constexpr u32 kRadialOcclusionDepth = 902;
 constexpr u32 kRadialOcclusionTexture = 845;
 constexpr u32 kRadialBlock = 667;

@@ -94,7 +94,7 @@ inline constexpr u32 kFunctionVariants[4] = {0xe0e10800, 0xe50ce801, 0x2a14b802,
 inline constexpr u32 kMeasureTechnique = 0xF29D7A88;
 inline constexpr u32 kMeasureParam = 680;
 // The generic filter block: the reduction's rectangle, share and texel size.
-inline constexpr u32 kFilterBlock = 506;
+inline constexpr u32 kFilterBlock = FilterParam::kSampleBlock;
 inline constexpr u32 kClampSampler = 359;
 } // namespace ToneMapParam
 

@@ -61,7 +61,7 @@ public:
 
 namespace TVNoiseParam {
 inline constexpr u32 kSettingsBlock = 669;
-inline constexpr u32 kFilterBlock = 506;
+inline constexpr u32 kFilterBlock = FilterParam::kSampleBlock;
 inline constexpr u32 kNoiseTexture = 907;
 inline constexpr u32 kMaskTexture = 908;
 inline constexpr u32 kTVTechnique = 0xF34E7A84;

@@ -75,5 +75,5 @@ public:
 };
 
 namespace VolumeNoiseParam {
-inline constexpr u32 kDepthTexture = 792;
+using FilterParam::kDepthTexture;
 } // namespace VolumeNoiseParam

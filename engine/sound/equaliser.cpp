@@ -252,71 +252,22 @@ namespace {
 using PT = PropertyType;
 constexpr u32 kEqGroup = PropertyAttribute::Transient | PropertyAttribute::Tool0004;
 
-// Property accessors, by band.
-template <u32 Band> bool eqBandOn(MultiBandEQ* eq) {
-    return eq->isBandEnabled(Band);
-}
-template <u32 Band> void setEqBandOn(MultiBandEQ* eq, bool on) {
-    eq->setBandEnable(Band, on);
-}
-template <u32 Band> f32 eqFreq(MultiBandEQ* eq) {
-    return eq->bandFrequency(Band);
-}
-template <u32 Band> void setEqFreq(MultiBandEQ* eq, f32 v) {
-    eq->setBandFrequency(Band, v);
-}
-template <u32 Band> f32 eqGain(MultiBandEQ* eq) {
-    return eq->bandGain(Band);
-}
-template <u32 Band> void setEqGain(MultiBandEQ* eq, f32 v) {
-    eq->setBandGain(Band, v);
-}
-template <u32 Band> f32 eqQ(MultiBandEQ* eq) {
-    return eq->bandQ(Band);
-}
-template <u32 Band> void setEqQ(MultiBandEQ* eq, f32 v) {
-    eq->setBandQ(Band, v);
-}
-bool eqBypass(MultiBandEQ* eq) {
-    return eq->bypass();
-}
-void setEqBypass(MultiBandEQ* eq, bool on) {
-    eq->setBypass(on);
-}
-bool eqEnable(MultiBandEQ* eq) {
-    return eq->enable();
-}
-void setEqEnable(MultiBandEQ* eq, bool on) {
-    eq->setEnable(on);
-}
-u32 eqLowType(MultiBandEQ* eq) {
-    return eq->lowType();
-}
-void setEqLowType(MultiBandEQ* eq, u32 type) {
-    eq->setLowType(type);
-}
-u32 eqHighType(MultiBandEQ* eq) {
-    return eq->highType();
-}
-void setEqHighType(MultiBandEQ* eq, u32 type) {
-    eq->setHighType(type);
-}
-
 template <u32 Band>
 void appendEqBand(MultiBandEQ* eq, DvPropertyList* list, const char* group, const char* enable,
                   const char* type, PropertyFunction typeGet, PropertyFunction typeSet, const char* freq,
                   const char* q, const char* gain) {
     list->append(DvProperty::makeStructural(eq, PT::Group, group, kEqGroup));
-    list->append(DvProperty(eq, PT::Bool, enable, propertyGetter<PT::Bool, &eqBandOn<Band>>(),
-                            propertySetter<PT::Bool, &setEqBandOn<Band>>()));
+    list->append(DvProperty(eq, PT::Bool, enable,
+                            propertyGetterAt<PT::Bool, &MultiBandEQ::isBandEnabled, Band>(),
+                            propertySetterAt<PT::Bool, &MultiBandEQ::setBandEnable, Band>()));
     if (type)
         list->append(DvProperty(eq, PT::U32, type, typeGet, typeSet));
-    list->append(DvProperty(eq, PT::F32, freq, propertyGetter<PT::F32, &eqFreq<Band>>(),
-                            propertySetter<PT::F32, &setEqFreq<Band>>()));
-    list->append(DvProperty(eq, PT::F32, q, propertyGetter<PT::F32, &eqQ<Band>>(),
-                            propertySetter<PT::F32, &setEqQ<Band>>()));
-    list->append(DvProperty(eq, PT::F32, gain, propertyGetter<PT::F32, &eqGain<Band>>(),
-                            propertySetter<PT::F32, &setEqGain<Band>>()));
+    list->append(DvProperty(eq, PT::F32, freq, propertyGetterAt<PT::F32, &MultiBandEQ::bandFrequency, Band>(),
+                            propertySetterAt<PT::F32, &MultiBandEQ::setBandFrequency, Band>()));
+    list->append(DvProperty(eq, PT::F32, q, propertyGetterAt<PT::F32, &MultiBandEQ::bandQ, Band>(),
+                            propertySetterAt<PT::F32, &MultiBandEQ::setBandQ, Band>()));
+    list->append(DvProperty(eq, PT::F32, gain, propertyGetterAt<PT::F32, &MultiBandEQ::bandGain, Band>(),
+                            propertySetterAt<PT::F32, &MultiBandEQ::setBandGain, Band>()));
     list->append(DvProperty::makeStructural(eq, PT::GroupEnd, "", kEqGroup));
 }
 
@@ -324,19 +275,21 @@ void appendEqBand(MultiBandEQ* eq, DvPropertyList* list, const char* group, cons
 
 void MultiBandEQ::registerProperties(DvPropertyList* list) {
     list->append(DvProperty::makeStructural(this, PT::Group, "", kEqGroup));
-    list->append(DvProperty(this, PT::Bool, "Bypass", propertyGetter<PT::Bool, &eqBypass>(),
-                            propertySetter<PT::Bool, &setEqBypass>()));
-    list->append(DvProperty(this, PT::Bool, "Enable", propertyGetter<PT::Bool, &eqEnable>(),
-                            propertySetter<PT::Bool, &setEqEnable>()));
+    list->append(DvProperty(this, PT::Bool, "Bypass", propertyGetter<PT::Bool, &MultiBandEQ::bypass>(),
+                            propertySetter<PT::Bool, &MultiBandEQ::setBypass>()));
+    list->append(DvProperty(this, PT::Bool, "Enable", propertyGetter<PT::Bool, &MultiBandEQ::enable>(),
+                            propertySetter<PT::Bool, &MultiBandEQ::setEnable>()));
     list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", kEqGroup));
-    appendEqBand<0>(this, list, "Low", "LowEnable", "LowType", propertyGetter<PT::U32, &eqLowType>(),
-                    propertySetter<PT::U32, &setEqLowType>(), "LowFreq", "LowQ", "LowGain");
+    appendEqBand<0>(this, list, "Low", "LowEnable", "LowType",
+                    propertyGetter<PT::U32, &MultiBandEQ::lowType>(),
+                    propertySetter<PT::U32, &MultiBandEQ::setLowType>(), "LowFreq", "LowQ", "LowGain");
     appendEqBand<1>(this, list, "MidLow", "MidLowEnable", nullptr, nullptr, nullptr, "MidLowFreq", "MidLowQ",
                     "MidLowGain");
     appendEqBand<2>(this, list, "MidHigh", "MidHighEnable", nullptr, nullptr, nullptr, "MidHighFreq",
                     "MidHighQ", "MidHighGain");
-    appendEqBand<3>(this, list, "High", "HighEnable", "HighType", propertyGetter<PT::U32, &eqHighType>(),
-                    propertySetter<PT::U32, &setEqHighType>(), "HighFreq", "HighQ", "HighGain");
+    appendEqBand<3>(this, list, "High", "HighEnable", "HighType",
+                    propertyGetter<PT::U32, &MultiBandEQ::highType>(),
+                    propertySetter<PT::U32, &MultiBandEQ::setHighType>(), "HighFreq", "HighQ", "HighGain");
 }
 
 } // namespace nSoundEffects

@@ -60,6 +60,24 @@ void walkRequestChain(const Request* request, s32 first, bool follow, u32 linkMa
     }
 }
 
+// Calls `act` on every live voice that a command names: along its walk of the request chain, of
+// its request (any when none) and owner (any when -1).
+template <typename Command, typename Voice, typename Act>
+void forCommandedVoices(const Command& command, Voice* voices, u32 count, u32 linkMax, Act act) {
+    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, linkMax, [&](s32 number) {
+        for (u32 i = 0; i < count; ++i)
+            if (liveAndCommanded(voices[i], command.mRequestRef, number, command.mOwner))
+                act(voices[i]);
+    });
+}
+
+// A paused start holds a voice that has not begun yet.
+void pauseVoice(SoundVoice& voice) {
+    if (voice.mState == SoundVoice::kPlaying)
+        voice.mControl = SoundVoice::kControlPause;
+    voice.mStartPaused |= 1u;
+}
+
 bool entryHasVolumeEnvelope(const SoundSeVoice& voice) {
     const auto* bank = static_cast<const rSoundBank*>(voice.mpBank);
     return bank && voice.mEntryIndex < bank->getEntryCount() &&
@@ -448,119 +466,73 @@ void sSound::playBankEntryCommand(const SoundCommand& command) {
 
 void sSound::stopCommand(const SoundCommand& command) {
     const u32 mode = command.mMode;
-    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mSeLinkMax, [&](s32 number) {
-        for (u32 i = 0; i < mSeVoiceNum; ++i) {
-            SoundSeVoice& voice = mSeVoice[i];
-            if (!liveAndCommanded(voice, command.mRequestRef, number, command.mOwner))
-                continue;
-            if (mode == SoundCommand::kStopNow) {
-                voice.mControl = SoundVoice::kControlStop;
-                continue;
-            }
-            if (mode != SoundCommand::kStopRelease && mode != SoundCommand::kStopReleaseOver)
-                continue;
-            if (mode == SoundCommand::kStopReleaseOver) {
-                const u32 ms = command.mParam.u(0);
-                voice.mRelease = ms;
-                voice.mReleaseRate = ms == 0 ? 1.0f : 1.0f / static_cast<f32>(ms);
-            }
-            if (voice.mRelease != 0 && (voice.mFlags & SoundVoice::kFlagStarted)) {
-                if (voice.mpBank && !entryHasVolumeEnvelope(voice))
-                    voice.stop();
-                else
-                    voice.mReleaseState |= 1u;
-            } else {
-                voice.mControl = SoundVoice::kControlStop;
-            }
+    forCommandedVoices(command, mSeVoice, mSeVoiceNum, mSeLinkMax, [&](SoundSeVoice& voice) {
+        if (mode == SoundCommand::kStopNow) {
+            voice.mControl = SoundVoice::kControlStop;
+            return;
+        }
+        if (mode != SoundCommand::kStopRelease && mode != SoundCommand::kStopReleaseOver)
+            return;
+        if (mode == SoundCommand::kStopReleaseOver) {
+            const u32 ms = command.mParam.u(0);
+            voice.mRelease = ms;
+            voice.mReleaseRate = ms == 0 ? 1.0f : 1.0f / static_cast<f32>(ms);
+        }
+        if (voice.mRelease != 0 && (voice.mFlags & SoundVoice::kFlagStarted)) {
+            if (voice.mpBank && !entryHasVolumeEnvelope(voice))
+                voice.stop();
+            else
+                voice.mReleaseState |= 1u;
+        } else {
+            voice.mControl = SoundVoice::kControlStop;
         }
     });
 }
 
 void sSound::pauseCommand(const SoundCommand& command) {
-    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mSeLinkMax, [&](s32 number) {
-        for (u32 i = 0; i < mSeVoiceNum; ++i) {
-            SoundSeVoice& voice = mSeVoice[i];
-            if (!liveAndCommanded(voice, command.mRequestRef, number, command.mOwner))
-                continue;
-            if (voice.mState == SoundVoice::kPlaying)
-                voice.mControl = SoundVoice::kControlPause;
-            voice.mStartPaused |= 1u;
-        }
-    });
+    forCommandedVoices(command, mSeVoice, mSeVoiceNum, mSeLinkMax,
+                       [](SoundSeVoice& voice) { pauseVoice(voice); });
 }
 
 void sSound::resumeCommand(const SoundCommand& command) {
-    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mSeLinkMax, [&](s32 number) {
-        for (u32 i = 0; i < mSeVoiceNum; ++i) {
-            SoundSeVoice& voice = mSeVoice[i];
-            if (!liveAndCommanded(voice, command.mRequestRef, number, command.mOwner))
-                continue;
-            if (voice.mState == SoundVoice::kPaused)
-                voice.mControl = SoundVoice::kControlResume;
-            voice.mStartPaused &= ~1u;
-        }
+    forCommandedVoices(command, mSeVoice, mSeVoiceNum, mSeLinkMax, [](SoundSeVoice& voice) {
+        if (voice.mState == SoundVoice::kPaused)
+            voice.mControl = SoundVoice::kControlResume;
+        voice.mStartPaused &= ~1u;
     });
 }
 
 void sSound::setParameterCommand(const SoundCommand& command) {
-    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mSeLinkMax, [&](s32 number) {
-        for (u32 i = 0; i < mSeVoiceNum; ++i) {
-            if (liveAndCommanded(mSeVoice[i], command.mRequestRef, number, command.mOwner))
-                applyParameter(mSeVoice[i], command.mMode, command.mParam);
-        }
-    });
+    forCommandedVoices(command, mSeVoice, mSeVoiceNum, mSeLinkMax,
+                       [&](SoundSeVoice& voice) { applyParameter(voice, command.mMode, command.mParam); });
 }
 
 void sSound::stopStreamCommand(const SoundStreamCommand& command) {
     if (command.mMode != SoundCommand::kStopNow)
         return;
-    walkRequestChain(
-        command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
-            for (u32 i = 0; i < mStreamVoiceNum; ++i) {
-                if (liveAndCommanded(mStreamVoice[i], command.mRequestRef, number, command.mOwner))
-                    mStreamVoice[i].mControl = SoundVoice::kControlStop;
-            }
-        });
+    forCommandedVoices(command, mStreamVoice, mStreamVoiceNum, mStreamLinkMax,
+                       [](SoundStreamVoice& voice) { voice.mControl = SoundVoice::kControlStop; });
 }
 
 void sSound::pauseStreamCommand(const SoundStreamCommand& command) {
-    walkRequestChain(command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax,
-                     [&](s32 number) {
-                         for (u32 i = 0; i < mStreamVoiceNum; ++i) {
-                             SoundStreamVoice& voice = mStreamVoice[i];
-                             if (!liveAndCommanded(voice, command.mRequestRef, number, command.mOwner))
-                                 continue;
-                             if (voice.mState == SoundVoice::kPlaying)
-                                 voice.mControl = SoundVoice::kControlPause;
-                             voice.mStartPaused |= 1u;
-                         }
-                     });
+    forCommandedVoices(command, mStreamVoice, mStreamVoiceNum, mStreamLinkMax,
+                       [](SoundStreamVoice& voice) { pauseVoice(voice); });
 }
 
 void sSound::resumeStreamCommand(const SoundStreamCommand& command) {
-    walkRequestChain(
-        command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
-            for (u32 i = 0; i < mStreamVoiceNum; ++i) {
-                SoundStreamVoice& voice = mStreamVoice[i];
-                if (!liveAndCommanded(voice, command.mRequestRef, number, command.mOwner))
-                    continue;
-                if (voice.mState == SoundVoice::kPaused || voice.mState == SoundVoice::kPreparing)
-                    voice.mControl = SoundVoice::kControlResume;
-                else if (voice.mControl == SoundVoice::kControlPrepare)
-                    voice.mControl = SoundVoice::kControlStart;
-                voice.mStartPaused &= ~1u;
-            }
-        });
+    forCommandedVoices(command, mStreamVoice, mStreamVoiceNum, mStreamLinkMax, [](SoundStreamVoice& voice) {
+        if (voice.mState == SoundVoice::kPaused || voice.mState == SoundVoice::kPreparing)
+            voice.mControl = SoundVoice::kControlResume;
+        else if (voice.mControl == SoundVoice::kControlPrepare)
+            voice.mControl = SoundVoice::kControlStart;
+        voice.mStartPaused &= ~1u;
+    });
 }
 
 void sSound::setStreamParameterCommand(const SoundStreamCommand& command) {
-    walkRequestChain(
-        command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
-            for (u32 i = 0; i < mStreamVoiceNum; ++i) {
-                if (liveAndCommanded(mStreamVoice[i], command.mRequestRef, number, command.mOwner))
-                    applyParameter(mStreamVoice[i], command.mMode, command.mParam);
-            }
-        });
+    forCommandedVoices(command, mStreamVoice, mStreamVoiceNum, mStreamLinkMax, [&](SoundStreamVoice& voice) {
+        applyParameter(voice, command.mMode, command.mParam);
+    });
 }
 
 void sSound::fadeStreamCommand(const SoundStreamCommand& command) {
@@ -570,14 +542,10 @@ void sSound::fadeStreamCommand(const SoundStreamCommand& command) {
     if (command.mMode >= 5)
         return;
     const u32 kind = kFadeKindOfMode[command.mMode];
-    walkRequestChain(
-        command.mRequestRef, command.mIndex, command.mFollowLinks, mStreamLinkMax, [&](s32 number) {
-            for (u32 i = 0; i < mStreamVoiceNum; ++i) {
-                if (liveAndCommanded(mStreamVoice[i], command.mRequestRef, number, command.mOwner))
-                    mStreamVoice[i].setFade(kind, command.mParam.u(0), command.mParam.f(1),
-                                            command.mParam.f(2), command.mParam.f(3));
-            }
-        });
+    forCommandedVoices(command, mStreamVoice, mStreamVoiceNum, mStreamLinkMax, [&](SoundStreamVoice& voice) {
+        voice.setFade(kind, command.mParam.u(0), command.mParam.f(1), command.mParam.f(2),
+                      command.mParam.f(3));
+    });
 }
 
 void sSound::playStreamCommand(const SoundStreamCommand& command) {
