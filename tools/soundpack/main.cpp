@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
                 return usage();
             }
         }
-    } else if (argc != 4 || (command != "sbkr" && command != "srqr" && command != "stqr" && command != "scsr" &&
-                                 command != "sdsr")) {
+    } else if (argc != 4 || (command != "sbkr" && command != "srqr" && command != "stqr" &&
+                             command != "scsr" && command != "sdsr")) {
         return usage();
     }
 
