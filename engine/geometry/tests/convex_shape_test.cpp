@@ -1,4 +1,4 @@
-#include "engine/core/geometry_shape.h"
+#include "engine/geometry/geometry_shapes.h"
 
 #include "engine/core/allocator.h"
 #include "engine/core/tests/recording_allocator.h"
