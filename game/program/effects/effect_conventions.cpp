@@ -12,7 +12,7 @@ void loadEffectOwner() {
 }
 
 void playEffectOnceThenRelease() {
-    if (obj8(EffectField::kAnimationEnded) != 0) {
+    if (self8(EffectField::kAnimationEnded) != 0) {
         advanceRoutine();
         return;
     }
@@ -32,7 +32,7 @@ GuardOutcome testEffectGuards(u8 guards, u32 keptSlotField) {
         return GuardOutcome::Ended;
     }
     if ((guards & kGuardOwnerSlot) != 0 &&
-        read8(ownerOf(gCpu.A6) + OwnerField::kSlot) != obj8(keptSlotField)) {
+        read8(ownerOf(gCpu.A6) + PlayerField::kCharacterSlot) != self8(keptSlotField)) {
         advanceRoutine();
         return GuardOutcome::Ended;
     }

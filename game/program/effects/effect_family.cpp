@@ -48,7 +48,7 @@ void runEffectObjects() {
     while (true) {
         const BoardAddress slot = gCpu.A6;
         if (read8(slot + E::kActive) != 0) {
-            const u8 type = read8(slot + E::kType);
+            const u8 type = read8(slot + E::kObjectType);
             gCpu.D0 = 0;
             gCpu.D7 = 0;
             kEffectTypeTable.jump(2 * type);

@@ -49,8 +49,8 @@ s16 jitter(u32 tableOffset) {
 void writeEffectHeader(BoardAddress object, u8 type, u8 subtype) {
     write8(object + EffectField::kActive, 1);
     write8(object + EffectField::kOnScreen, 0);
-    write8(object + EffectField::kType, type);
-    write8(object + EffectField::kSubtype, subtype);
+    write8(object + EffectField::kObjectType, type);
+    write8(object + EffectField::kObjectSubtype, subtype);
 }
 
 } // namespace board::effects

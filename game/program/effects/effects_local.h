@@ -2,35 +2,14 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/base/record_access.h"
 #include "game/program/effects/effect_object.h"
 
 namespace board::effects {
 
-// The PlayerRecord fields the effects read.
-struct OwnerField {
-    static constexpr u32 kFacing = 0x0B, kX = 0x12, kY = 0x16, kFrame = 0x1C, kOpponent = 0x38;
-    static constexpr u32 kVitality = 0x50, kSide = 0x59, kFloorY = 0x64, kByte6A = 0x6A;
-    static constexpr u32 kStrength = 0x82, kAttackTable = 0xA0, kSlot = 0x102, kLevel = 0x132;
-    static constexpr u32 kGuardLimit = 0x24C, kGuardDamage = 0x24D, kGuardCrushBits = 0x26E;
-};
-
 // Helpers shared by the effect types' files.
 
-inline u8 obj8(u32 field) {
-    return read8(gCpu.A6 + field);
-}
-inline u16 obj16(u32 field) {
-    return read16(gCpu.A6 + field);
-}
-inline void setObj8(u32 field, u32 value) {
-    write8(gCpu.A6 + field, static_cast<u8>(value));
-}
-inline void setObj16(u32 field, u32 value) {
-    write16(gCpu.A6 + field, static_cast<u16>(value));
-}
-inline void setObj32(u32 field, u32 value) {
-    write32(gCpu.A6 + field, value);
-}
 inline u8 global8(s32 offset) {
     return read8(workRamGlobal(offset));
 }
@@ -41,10 +20,10 @@ inline BoardAddress ownerOf(BoardAddress object) {
     return addressFromWord(read16(object + EffectField::kOwner));
 }
 inline void advanceRoutine() {
-    setObj8(EffectField::kRoutine, obj8(EffectField::kRoutine) + 2);
+    setSelf8(EffectField::kRoutine, self8(EffectField::kRoutine) + 2);
 }
 inline void setRoutine(u8 routine) {
-    setObj8(EffectField::kRoutine, routine);
+    setSelf8(EffectField::kRoutine, routine);
 }
 // The next random byte; every register but D0 and D1 kept.
 u8 randomByte();

@@ -28,37 +28,37 @@ BoardAddress frameBlock() {
 }
 
 void applyJitter(u32 table) {
-    if (obj8(E::kNoJitter) != 0)
+    if (self8(E::kNoJitter) != 0)
         return;
-    setObj16(E::kX, obj16(E::kX) + jitter(table));
-    setObj16(E::kY, obj16(E::kY) + jitter(table));
+    setSelf16(E::kX, self16(E::kX) + jitter(table));
+    setSelf16(E::kY, self16(E::kY) + jitter(table));
 }
 
 void tintSide0() {
-    if (obj8(E::kSide) == 0) {
-        setObj8(E::kPaletteMode, 0xFF);
-        setObj8(E::kPaletteNumber, 2);
+    if (self8(E::kPlayerSide) == 0) {
+        setSelf8(E::kPaletteMode, 0xFF);
+        setSelf8(E::kPaletteNumber, 2);
     }
 }
 
 void startKindAnimation() {
-    const u32 row = EffectsData::kSparkKindTable + (obj8(E::kSubtype) & 0xFE);
-    setObj8(E::kDisplayPriority, read8(effectsData(row + 1)));
+    const u32 row = EffectsData::kSparkKindTable + (self8(E::kObjectSubtype) & 0xFE);
+    setSelf8(E::kDisplayPriority, read8(effectsData(row + 1)));
     startEffectAnimation(effectsData(EffectsData::kEffectAnimationTable), read8(effectsData(row)));
 }
 
 void placeAtOwnerHotspot() {
     const BoardAddress owner = ownerOf(gCpu.A6);
-    const u32 i = read8(read32(owner + OwnerField::kFrame) + 0x11) & 15;
+    const u32 i = read8(read32(owner + PlayerField::kFramePointer) + 0x11) & 15;
     const BoardAddress pair = read32(gCpu.A6 + E::kHotspotList) + 2 * i;
     s16 dx = static_cast<s8>(read8(pair));
     const s16 dy = static_cast<s8>(read8(pair + 1));
-    const u8 facing = read8(owner + OwnerField::kFacing) & 1;
-    setObj8(E::kFacing, facing);
+    const u8 facing = read8(owner + PlayerField::kFacing) & 1;
+    setSelf8(E::kFacing, facing);
     if (facing == 1)
         dx = static_cast<s16>(-dx);
-    setObj16(E::kX, read16(owner + 0x12) + dx);
-    setObj16(E::kY, read16(owner + 0x16) + dy);
+    setSelf16(E::kX, read16(owner + 0x12) + dx);
+    setSelf16(E::kY, read16(owner + 0x16) + dy);
 }
 
 // A companion spark of `kind` beside the spark in A6.
@@ -70,8 +70,8 @@ BoardAddress spawnCompanion(u8 kind) {
         return 0;
     const BoardAddress c = gCpu.A4;
     writeEffectHeader(c, 4, kind);
-    write16(c + E::kOwner, obj16(E::kOwner));
-    write8(c + E::kSide, obj8(E::kSide));
+    write16(c + E::kOwner, self16(E::kOwner));
+    write8(c + E::kPlayerSide, self8(E::kPlayerSide));
     write8(c + E::kNoJitter, 0xFF);
     write16(c + E::kByte3A, 0);
     write8(c + E::kSoundClass, 0xFF);
@@ -86,7 +86,7 @@ void sparkSetupPlain() {
 }
 void sparkSetupWithCompanion() {
     sparkSetupPlain();
-    spawnCompanion(static_cast<u8>(obj8(E::kSubtype) + 28));
+    spawnCompanion(static_cast<u8>(self8(E::kObjectSubtype) + 28));
 }
 void sparkSetupNoPicture() {
     setRoutine4();
@@ -95,7 +95,7 @@ void sparkSetupUntinted() {
     startKindAnimation();
 }
 void sparkSetupOnFloor() {
-    setObj16(E::kY, read16(ownerOf(gCpu.A6) + OwnerField::kFloorY));
+    setSelf16(E::kY, read16(ownerOf(gCpu.A6) + PlayerField::kFloorY));
     startKindAnimation();
     const BoardAddress c = spawnCompanion(40);
     if (c == 0)
@@ -109,15 +109,16 @@ void sparkSetupCentring() {
     requestSideSound23B();
     gCpu.A6 = object;
     applyJitter(EffectsData::kSparkJitterTable);
-    setObj16(E::kRememberedX, obj16(E::kX));
+    setSelf16(E::kRememberedX, self16(E::kX));
     startKindAnimation();
 }
 void sparkSetupGuard() {
     applyJitter(EffectsData::kSparkJitterTable);
     tintSide0();
     const BoardAddress owner = ownerOf(gCpu.A6);
-    if (static_cast<s8>(read8(owner + OwnerField::kGuardLimit) - read8(owner + OwnerField::kGuardDamage)) <= 16)
-        setObj8(E::kPaletteNumber, 1);
+    if (static_cast<s8>(read8(owner + PlayerField::kGuardLimit) - read8(owner + PlayerField::kGuardDamage)) <=
+        16)
+        setSelf8(E::kPaletteNumber, 1);
     startKindAnimation();
 }
 void sparkSetupPinned() {
@@ -126,8 +127,8 @@ void sparkSetupPinned() {
 }
 void sparkSetupHotspot() {
     const BoardAddress owner = ownerOf(gCpu.A6);
-    setObj32(E::kHotspotList,
-             read32(effectsData(EffectsData::kCharacterHotspotTable + 4 * (read8(owner + OwnerField::kSlot) & 31))));
+    setSelf32(E::kHotspotList, read32(effectsData(EffectsData::kCharacterHotspotTable +
+                                                  4 * (read8(owner + PlayerField::kCharacterSlot) & 31))));
     placeAtOwnerHotspot();
     tintSide0();
     startKindAnimation();
@@ -136,7 +137,7 @@ void runSparkStandardOf();
 void sparkSetupCatchUp() {
     startKindAnimation();
     // Below its parent its set-up ran a frame late: it catches up at once.
-    if (gCpu.A6 < addressFromWord(obj16(E::kParent)))
+    if (gCpu.A6 < addressFromWord(self16(E::kParent)))
         runSparkStandardOf();
 }
 
@@ -151,17 +152,20 @@ constexpr Routine kSparkSetupRows[21] = {
 constexpr RoutineTable kSparkSetupTable{kSparkSetupRows, "SparkKindTable set-up"};
 
 void playSparkHitSound() {
-    const s8 cls = static_cast<s8>(obj8(E::kSoundClass));
+    const s8 cls = static_cast<s8>(self8(E::kSoundClass));
     // A class past the table's rows has no sound.
     if (cls < 0 || static_cast<u32>(cls) >= kHitSoundRows)
         return;
     u32 code;
     if (cls == 0) {
         const BoardAddress owner = ownerOf(gCpu.A6);
-        const u8 slot = read8(owner + OwnerField::kSlot);
-        code = slot == 6 || slot == 14 || (slot == 28 && read8(owner + OwnerField::kByte6A) != 0) ? 0x23A : 0x239;
+        const u8 slot = read8(owner + PlayerField::kCharacterSlot);
+        code = slot == 6 || slot == 14 || (slot == 28 && read8(owner + PlayerField::kCharacterByte6A) != 0)
+                   ? 0x23A
+                   : 0x239;
     } else {
-        code = read16(effectsData(EffectsData::kHitSoundTable + 8 * static_cast<u32>(cls) + (obj8(E::kByte3A) & 6)));
+        code = read16(
+            effectsData(EffectsData::kHitSoundTable + 8 * static_cast<u32>(cls) + (self8(E::kByte3A) & 6)));
     }
     const BoardAddress object = gCpu.A6;
     saveSoundRegisters();
@@ -177,43 +181,43 @@ BoardAddress paletteBaseGlobal() {
 }
 
 void initSpark() {
-    if (obj8(E::kSubtype) >= 0x2A) {
-        setObj8(E::kSubtype, kSparkNoPicture);
-        setObj8(E::kSoundClass, 0xFF);
-        setObj8(E::kNoJitter, 0xFF);
-        setObj16(E::kByte3A, 0);
+    if (self8(E::kObjectSubtype) >= 0x2A) {
+        setSelf8(E::kObjectSubtype, kSparkNoPicture);
+        setSelf8(E::kSoundClass, 0xFF);
+        setSelf8(E::kNoJitter, 0xFF);
+        setSelf16(E::kByte3A, 0);
     }
     advanceRoutine();
-    setObj16(E::kSpriteOr0, 0xE000);
-    setObj16(E::kSpriteOr1, 0x6000);
-    setObj8(E::kShowDuringOverride, 1);
-    setObj8(E::kCoordinateFrame, read8(ownerOf(gCpu.A6) + E::kCoordinateFrame));
+    setSelf16(E::kSpriteAttributeOr, 0xE000);
+    setSelf16(E::kSpriteAttributeOr2, 0x6000);
+    setSelf8(E::kShowDuringOverride, 1);
+    setSelf8(E::kCoordinateFrame, read8(ownerOf(gCpu.A6) + E::kCoordinateFrame));
     playSparkHitSound();
-    if (obj8(E::kByte3B) != 0) {
+    if (self8(E::kByte3B) != 0) {
         testSetting2Bit7();
         if (gCpu.flagResult == 0)
             write32(paletteBaseGlobal(), boardAddress(kFlashPaletteOffset));
     }
-    setObj8(E::kPaletteMode, 0);
-    setObj8(E::kPaletteNumber, 0);
-    setObj16(E::kWord26, 0);
+    setSelf8(E::kPaletteMode, 0);
+    setSelf8(E::kPaletteNumber, 0);
+    setSelf16(E::kWord26, 0);
     const BoardAddress object = gCpu.A6;
-    kSparkSetupTable.jump(obj8(E::kSubtype));
+    kSparkSetupTable.jump(self8(E::kObjectSubtype));
     gCpu.A6 = object;
 }
 
 // The flash counter: at 0 the palette base goes back, unless something else changed it.
 void countFlashDown() {
-    const u8 flash = obj8(E::kByte3B);
+    const u8 flash = self8(E::kByte3B);
     if (flash == 0)
         return;
-    setObj8(E::kByte3B, flash - 1);
+    setSelf8(E::kByte3B, flash - 1);
     if (flash - 1 == 0 && (read32(paletteBaseGlobal()) >> 8) == (boardAddress(kFlashPaletteOffset) >> 8))
         write32(paletteBaseGlobal(), boardAddress(kPaletteRamOffset));
 }
 
 void endSpark() {
-    if (obj8(E::kByte3B) == 0)
+    if (self8(E::kByte3B) == 0)
         return releaseEffectObject();
     countFlashDown();
 }
@@ -226,32 +230,32 @@ void runSparkCommon() {
 void runSparkStandardOf() {
     if (global8(EffectGlobals::kSparksHeld) != 0)
         return runSparkCommon();
-    if (obj8(E::kAnimationEnded) != 0)
+    if (self8(E::kAnimationEnded) != 0)
         return endSpark();
-    const u8 kind = obj8(E::kSubtype);
+    const u8 kind = self8(E::kObjectSubtype);
     if (kind >= 34 && kind <= 38)
         placeAtOwnerHotspot();
     if (kind == 32)
-        setObj16(E::kY, read16(frameBlock() + 0x16) + 0x80);
+        setSelf16(E::kY, read16(frameBlock() + 0x16) + 0x80);
     stepEffectAnimation();
     runSparkCommon();
 }
 
 void runSparkCentring() {
     stepEffectAnimation();
-    if (obj8(E::kAnimationEnded) != 0)
+    if (self8(E::kAnimationEnded) != 0)
         return endSpark();
-    if (obj8(E::kFrameByte34) != 0)
-        setObj16(E::kX, read16(frameBlock() + 0x12) + 0xC0);
-    if (obj8(E::kFrameByte35) != 0) {
-        setObj8(E::kFrameByte35, 0);
-        setObj16(E::kX, obj16(E::kRememberedX));
+    if (self8(E::kFrameWord) != 0)
+        setSelf16(E::kX, read16(frameBlock() + 0x12) + 0xC0);
+    if (self8(E::kFrameByte35) != 0) {
+        setSelf8(E::kFrameByte35, 0);
+        setSelf16(E::kX, self16(E::kRememberedX));
     }
     displayEffectIfOnScreen();
 }
 
 void runSpark() {
-    if (obj8(E::kSubtype) == 24)
+    if (self8(E::kObjectSubtype) == 24)
         return runSparkCentring();
     runSparkStandardOf();
 }
@@ -262,12 +266,12 @@ constexpr RoutineTable kSparkRoutines{kSparkRoutineRows, "hit spark routines"};
 // --- type 5 ---
 void initImpact() {
     advanceRoutine();
-    setObj8(E::kShowDuringOverride, 1);
-    setObj16(E::kSpriteOr1, 0x6000);
-    startEffectAnimation(effectsData(EffectsData::kEffectAnimationTable), obj8(E::kByte3C));
+    setSelf8(E::kShowDuringOverride, 1);
+    setSelf16(E::kSpriteAttributeOr2, 0x6000);
+    startEffectAnimation(effectsData(EffectsData::kEffectAnimationTable), self8(E::kByte3C));
 }
 void runImpact() {
-    if (obj8(E::kAnimationEnded) != 0)
+    if (self8(E::kAnimationEnded) != 0)
         setRoutine(4);
     stepEffectAnimation();
     displayEffect();
@@ -294,7 +298,7 @@ bool takeImpact(u16 x, u16 y, u8 facing, u8 frame) {
     write32(e + E::kPosY, static_cast<u32>(y) << 16);
     write8(e + E::kFacing, facing);
     write8(e + E::kCoordinateFrame, frame);
-    write16(e + E::kSpriteOr0, obj16(E::kSpriteOr0));
+    write16(e + E::kSpriteAttributeOr, self16(E::kSpriteAttributeOr));
     write8(e + E::kPaletteMode, 0);
     write8(e + E::kPaletteNumber, 0);
     gCpu.D0 = 1;
@@ -314,11 +318,11 @@ void impactPreset(u8 animation, bool jittered) {
 } // namespace
 
 void runHitSpark() {
-    kSparkRoutines.jump(obj8(E::kRoutine));
+    kSparkRoutines.jump(self8(E::kRoutine));
 }
 
 void runImpactEffect() {
-    kImpactRoutines.jump(obj8(E::kRoutine));
+    kImpactRoutines.jump(self8(E::kRoutine));
 }
 
 void spawnHitSpark() {
@@ -333,17 +337,17 @@ void spawnHitSpark() {
     writeEffectHeader(spark, 4, read8(record + 0x14));
     write16(spark + E::kOwner, wordFromAddress(defender));
     write8(spark + E::kSoundClass, read8(record + 0x0F));
-    write8(spark + E::kSide, read8(attacker + OwnerField::kSide));
+    write8(spark + E::kPlayerSide, read8(attacker + PlayerField::kPlayerSide));
     write8(spark + E::kNoJitter, 0xFF);
     write16(spark + E::kByte3A, 0);
-    if (static_cast<s16>(read16(defender + OwnerField::kVitality)) < 0)
+    if (static_cast<s16>(read16(defender + PlayerField::kVitality)) < 0)
         write8(spark + E::kByte3A, 2);
     // A point inside the attack box, y first.
     const u16 halfW = read16(record + 4), halfH = read16(record + 6);
     const u16 dy = static_cast<u16>(read16(record + 2) + (halfH >> 1) - (randomByte() & halfH));
     u16 dx = static_cast<u16>(read16(record + 0) + (halfW >> 1) - (randomByte() & halfW));
     const BoardAddress base = read8(record + 0x0E) != 0 ? defender : attacker;
-    const u8 facing = read8(base + OwnerField::kFacing) & 1;
+    const u8 facing = read8(base + PlayerField::kFacing) & 1;
     if (facing == 1)
         dx = static_cast<u16>(-dx);
     write32(spark + E::kPosX, static_cast<u32>(static_cast<u16>(read16(base + 0x12) + dx)) << 16);
@@ -357,7 +361,7 @@ void spawnHitSpark() {
 void spawnHitSparkForAttack() {
     const BoardAddress attacker = gCpu.A6;
     gCpu.A3 = read32(attacker + 0xA0) + 32u * lowByte(gCpu.D0);
-    gCpu.A1 = addressFromWord(read16(attacker + OwnerField::kOpponent));
+    gCpu.A1 = addressFromWord(read16(attacker + PlayerField::kOpponent));
     spawnHitSpark();
 }
 
@@ -371,27 +375,27 @@ void spawnEffect4At() {
     const BoardAddress spark = gCpu.A4;
     writeEffectHeader(spark, 4, 32);
     write16(spark + E::kOwner, wordFromAddress(spawner));
-    write8(spark + E::kFacing, obj8(E::kFacing));
-    write8(spark + E::kSide, obj8(E::kSide));
+    write8(spark + E::kFacing, self8(E::kFacing));
+    write8(spark + E::kPlayerSide, self8(E::kPlayerSide));
     write8(spark + E::kSoundClass, 0xFF);
     write8(spark + E::kNoJitter, 0xFF);
     write16(spark + E::kByte3A, 0);
-    write32(spark + E::kPosX, static_cast<u32>(static_cast<u16>(obj16(E::kX) + dx)) << 16);
-    write32(spark + E::kPosY, static_cast<u32>(static_cast<u16>(obj16(E::kY) + dy)) << 16);
+    write32(spark + E::kPosX, static_cast<u32>(static_cast<u16>(self16(E::kX) + dx)) << 16);
+    write32(spark + E::kPosY, static_cast<u32>(static_cast<u16>(self16(E::kY) + dy)) << 16);
 }
 
 void spawnEffect5() {
-    takeImpact(obj16(E::kX), obj16(E::kY), obj8(E::kFacing), obj8(E::kCoordinateFrame));
+    takeImpact(self16(E::kX), self16(E::kY), self8(E::kFacing), self8(E::kCoordinateFrame));
 }
 
 void spawnEffect5AtObject() {
-    const BoardAddress other = addressFromWord(obj16(OwnerField::kOpponent));
-    takeImpact(read16(other + E::kX), read16(other + OwnerField::kFloorY), read8(other + E::kFacing) & 1,
+    const BoardAddress other = addressFromWord(self16(PlayerField::kOpponent));
+    takeImpact(read16(other + E::kX), read16(other + PlayerField::kFloorY), read8(other + E::kFacing) & 1,
                read8(other + E::kCoordinateFrame));
 }
 
 void spawnEffect5Jittered() {
-    if (!takeImpact(obj16(E::kX), obj16(E::kY), obj8(E::kFacing), obj8(E::kCoordinateFrame)))
+    if (!takeImpact(self16(E::kX), self16(E::kY), self8(E::kFacing), self8(E::kCoordinateFrame)))
         return;
     const BoardAddress e = gCpu.A4;
     const s16 jx = jitter(EffectsData::kImpactJitterTable);
@@ -405,25 +409,24 @@ void spawnEffect5Jittered() {
 
 void spawnEffect5WithOffset() {
     s16 dx = static_cast<s16>(lowWord(gCpu.D3));
-    if (obj8(E::kFacing) == 0)
+    if (self8(E::kFacing) == 0)
         dx = static_cast<s16>(-dx);
-    takeImpact(static_cast<u16>(obj16(E::kX) + dx), static_cast<u16>(obj16(E::kY) + lowWord(gCpu.D4)),
-               obj8(E::kFacing), obj8(E::kCoordinateFrame));
+    takeImpact(static_cast<u16>(self16(E::kX) + dx), static_cast<u16>(self16(E::kY) + lowWord(gCpu.D4)),
+               self8(E::kFacing), self8(E::kCoordinateFrame));
 }
 
 void spawnEffect5ForCharacter() {
     const BoardAddress spawner = gCpu.A6;
-    const u32 row = EffectsData::kCharacterSparkOffsets + 4 * (obj8(OwnerField::kSlot) & 31);
+    const u32 row = EffectsData::kCharacterSparkOffsets + 4 * (self8(PlayerField::kCharacterSlot) & 31);
     s16 dx = static_cast<s16>(read16(effectsData(row)));
     const s16 dy = static_cast<s16>(read16(effectsData(row + 2)));
-    if (obj8(E::kFacing) == 0)
+    if (self8(E::kFacing) == 0)
         dx = static_cast<s16>(-dx);
     gCpu.D0 = 0;
     gCpu.D1 = 4;
     gCpu.D2 = 0x12;
-    const bool made =
-        takeImpact(static_cast<u16>(obj16(E::kX) + dx), static_cast<u16>(obj16(E::kY) + dy), obj8(E::kFacing),
-                   obj8(E::kCoordinateFrame));
+    const bool made = takeImpact(static_cast<u16>(self16(E::kX) + dx), static_cast<u16>(self16(E::kY) + dy),
+                                 self8(E::kFacing), self8(E::kCoordinateFrame));
     gCpu.D0 = made ? static_cast<u16>(dx) : 0;
     gCpu.D1 = made ? static_cast<u16>(dy) : 4;
     spawnEffect4At();

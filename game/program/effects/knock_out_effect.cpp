@@ -25,23 +25,23 @@ u32 kindRow(u8 kind) {
 // The palette script of the kind; +0x51 = 0xFF holds it (also when the kind has none).
 void applyPaletteStep(BoardAddress step) {
     const BoardAddress object = gCpu.A6;
-    setObj32(E::kPaletteCounter, read32(step));
-    setObj32(E::kPaletteStep, step);
+    setSelf32(E::kPaletteCounter, read32(step));
+    setSelf32(E::kPaletteStep, step);
     gCpu.A0 = step;
     applyPaletteScript();
     gCpu.A6 = object;
 }
 
 void startKoPalette() {
-    const s8 value = static_cast<s8>(read8(effectsData(kindRow(obj8(E::kSubtype)) + 1)));
+    const s8 value = static_cast<s8>(read8(effectsData(kindRow(self8(E::kObjectSubtype)) + 1)));
     if (value < 0) {
-        setObj8(E::kPaletteControl, 0xFF);
+        setSelf8(E::kPaletteControl, 0xFF);
         return;
     }
     u32 script = static_cast<u32>(value);
     if (value < 8)
-        script = read8(effectsData(EffectsData::kKoPalettePairs + 2 * value + (obj8(E::kByte3C) & 1))) +
-                 obj8(E::kByte31);
+        script = read8(effectsData(EffectsData::kKoPalettePairs + 2 * value + (self8(E::kByte3C) & 1))) +
+                 self8(E::kByte31);
     applyPaletteStep(read32(effectsData(EffectsData::kKoPaletteScriptTable + 4 * (script & 31))));
     const BoardAddress object = gCpu.A6;
     requestSpreadSound();
@@ -49,18 +49,18 @@ void startKoPalette() {
 }
 
 void stepKoPaletteScript() {
-    if (obj8(E::kPaletteControl) == 0xFF)
+    if (self8(E::kPaletteControl) == 0xFF)
         return;
-    const u8 count = static_cast<u8>(obj8(E::kPaletteCounter) - 1);
-    setObj8(E::kPaletteCounter, count);
+    const u8 count = static_cast<u8>(self8(E::kPaletteCounter) - 1);
+    setSelf8(E::kPaletteCounter, count);
     if (count != 0)
         return;
     const BoardAddress step = read32(gCpu.A6 + E::kPaletteStep);
-    const u8 control = obj8(E::kPaletteControl);
+    const u8 control = self8(E::kPaletteControl);
     if (control & 0x80)
         return applyPaletteStep(read32(step + 8));
     if (control & 0x40) {
-        setObj8(E::kPaletteControl, 0xFF);
+        setSelf8(E::kPaletteControl, 0xFF);
         return;
     }
     applyPaletteStep(step + 8);
@@ -68,9 +68,9 @@ void stepKoPaletteScript() {
 
 // A particle's velocity, start offset and life, mirrored by the starting object's facing.
 void setKoParticleVelocity() {
-    const u8 kind = obj8(E::kSubtype);
-    const u32 s = obj8(E::kByte31) & 15;
-    const bool mirrored = obj8(E::kByte3C) != 0;
+    const u8 kind = self8(E::kObjectSubtype);
+    const u32 s = self8(E::kByte31) & 15;
+    const bool mirrored = self8(E::kByte3C) != 0;
     auto mirror = [mirrored](s32 v) { return mirrored ? -v : v; };
     s32 vx = 0, vy = 0;
     s16 x = 0, y = 0;
@@ -83,7 +83,7 @@ void setKoParticleVelocity() {
         x = sideX;
         y = static_cast<s16>(mirror(kind == 18 ? -128 : 128) + randomByte());
         if (kind == 19)
-            setObj8(E::kFacing, 1);
+            setSelf8(E::kFacing, 1);
         break;
     case 20:
     case 21:
@@ -97,48 +97,48 @@ void setKoParticleVelocity() {
         y = static_cast<s16>(64 + (randomByte() & 0x7F));
         break;
     }
-    setObj32(E::kVelX, static_cast<u32>(vx));
-    setObj32(E::kVelY, static_cast<u32>(vy));
-    setObj32(E::kPosX, static_cast<u32>(static_cast<u16>(x)) << 16);
-    setObj32(E::kPosY, static_cast<u32>(static_cast<u16>(y)) << 16);
-    setObj8(E::kByte3B, kParticleLife);
+    setSelf32(E::kVelX, static_cast<u32>(vx));
+    setSelf32(E::kVelY, static_cast<u32>(vy));
+    setSelf32(E::kPosX, static_cast<u32>(static_cast<u16>(x)) << 16);
+    setSelf32(E::kPosY, static_cast<u32>(static_cast<u16>(y)) << 16);
+    setSelf8(E::kByte3B, kParticleLife);
 }
 
 void initKnockOutEffect() {
     if (global8(G::kLayerOverride) == 0)
         return setRoutine(4);
     advanceRoutine();
-    setObj8(E::kByte3F, 0);
-    setObj16(E::kByte3A, 0);
-    setObj8(E::kDisplayPriority, 6);
-    setObj8(E::kFacing, 0);
-    setObj8(E::kPaletteMode, 1);
-    setObj8(E::kPaletteNumber, 0x1E);
-    setObj8(E::kCoordinateFrame, 0);
-    setObj8(E::kByte0F, 0);
-    setObj16(E::kSpriteOr0, 0xE000);
-    setObj16(E::kSpriteOr1, 0x6000);
-    setObj8(E::kShowDuringOverride, 1);
-    const u8 kind = obj8(E::kSubtype);
+    setSelf8(E::kByte3F, 0);
+    setSelf16(E::kByte3A, 0);
+    setSelf8(E::kDisplayPriority, 6);
+    setSelf8(E::kFacing, 0);
+    setSelf8(E::kPaletteMode, 1);
+    setSelf8(E::kPaletteNumber, 0x1E);
+    setSelf8(E::kCoordinateFrame, 0);
+    setSelf8(E::kByte0F, 0);
+    setSelf16(E::kSpriteAttributeOr, 0xE000);
+    setSelf16(E::kSpriteAttributeOr2, 0x6000);
+    setSelf8(E::kShowDuringOverride, 1);
+    const u8 kind = self8(E::kObjectSubtype);
     const u32 row = kindRow(kind);
     if (kind <= 10)
         startKoPalette();
     else
-        setObj8(E::kPaletteControl, 0xFF);
+        setSelf8(E::kPaletteControl, 0xFF);
     u32 animation = read8(effectsData(row));
     if (kind >= 18 && kind < kKoKindCount) {
         setKoParticleVelocity();
-        animation += obj8(E::kByte31);
+        animation += self8(E::kByte31);
     } else {
-        setObj32(E::kPosX, static_cast<u32>(read16(effectsData(row + 2))) << 16);
-        setObj32(E::kPosY, static_cast<u32>(read16(effectsData(row + 4))) << 16);
+        setSelf32(E::kPosX, static_cast<u32>(read16(effectsData(row + 2))) << 16);
+        setSelf32(E::kPosY, static_cast<u32>(read16(effectsData(row + 4))) << 16);
     }
     startEffectAnimation(effectsData(EffectsData::kKoAnimationTable), animation);
     displayEffect();
 }
 
 void spawnKoParticle() {
-    const u8 intensity = obj8(E::kByte31);
+    const u8 intensity = self8(E::kByte31);
     if (intensity == 0)
         return;
     const u8 mask = intensity == 2 ? 15 : 7;
@@ -150,11 +150,11 @@ void spawnKoParticle() {
     if (gCpu.flagResult == 0)
         return;
     const BoardAddress p = gCpu.A4;
-    writeEffectHeader(p, 6, static_cast<u8>(obj8(E::kSubtype) + 17));
-    write8(p + E::kByte3C, obj8(E::kByte3C));
+    writeEffectHeader(p, 6, static_cast<u8>(self8(E::kObjectSubtype) + 17));
+    write8(p + E::kByte3C, self8(E::kByte3C));
     const u32 index = (randomByte() & 7) + (intensity == 2 ? 8 : 0);
     write8(p + E::kByte31, read8(effectsData(EffectsData::kParticleSpeedShifts + index)));
-    write16(p + E::kOwner, obj16(E::kOwner));
+    write16(p + E::kOwner, self16(E::kOwner));
 }
 
 void koPaletteOnly() {
@@ -169,17 +169,17 @@ void koPaletteDrawn() {
     displayEffect();
 }
 void koSequence() {
-    if (obj8(E::kByte3F) == 0) {
-        const s8 delay = static_cast<s8>(obj8(E::kByte3A) - 1);
-        setObj8(E::kByte3A, static_cast<u8>(delay));
+    if (self8(E::kByte3F) == 0) {
+        const s8 delay = static_cast<s8>(self8(E::kByte3A) - 1);
+        setSelf8(E::kByte3A, static_cast<u8>(delay));
         if (delay < 0) {
-            const u32 index = obj8(E::kByte3B);
+            const u32 index = self8(E::kByte3B);
             const BoardAddress pair = effectsData(EffectsData::kKoSequence + 2 * index);
             if (read8(pair) == 0xFF) {
-                setObj8(E::kByte3F, 0xFF);
+                setSelf8(E::kByte3F, 0xFF);
             } else {
-                setObj8(E::kByte3A, read8(pair));
-                setObj8(E::kByte3B, index + 1);
+                setSelf8(E::kByte3A, read8(pair));
+                setSelf8(E::kByte3B, index + 1);
                 const BoardAddress parent = gCpu.A6;
                 takeEffectObject();
                 gCpu.A6 = parent;
@@ -196,12 +196,12 @@ void koAnimateAndDisplay() {
     displayEffect();
 }
 void koParticle() {
-    const s8 life = static_cast<s8>(obj8(E::kByte3B) - 1);
-    setObj8(E::kByte3B, static_cast<u8>(life));
+    const s8 life = static_cast<s8>(self8(E::kByte3B) - 1);
+    setSelf8(E::kByte3B, static_cast<u8>(life));
     if (life < 0)
         return setRoutine(4);
-    setObj32(E::kPosX, read32(gCpu.A6 + E::kPosX) + read32(gCpu.A6 + E::kVelX));
-    setObj32(E::kPosY, read32(gCpu.A6 + E::kPosY) + read32(gCpu.A6 + E::kVelY));
+    setSelf32(E::kPosX, read32(gCpu.A6 + E::kPosX) + read32(gCpu.A6 + E::kVelX));
+    setSelf32(E::kPosY, read32(gCpu.A6 + E::kPosY) + read32(gCpu.A6 + E::kVelY));
     displayEffect();
 }
 
@@ -218,7 +218,7 @@ constexpr RoutineTable kKoRunTable{kKoRunRows, "knock-out kinds"};
 void runKnockOutEffectFrame() {
     if (global8(G::kLayerOverride) == 0)
         return setRoutine(4);
-    kKoRunTable.jump(2 * obj8(E::kSubtype));
+    kKoRunTable.jump(2 * self8(E::kObjectSubtype));
 }
 
 constexpr Routine kKoRoutineRows[] = {&initKnockOutEffect, &runKnockOutEffectFrame, &releaseEffectObject,
@@ -247,7 +247,7 @@ void spawnKnockOutEffectFacing(u8 facing) {
     setGlobal8(G::kLayerOverride, 0x90);
     setGlobal8(G::kByte170, 0);
     for (u32 n = 0; n < 4; ++n)
-        write8(workRamGlobal(0x400 + static_cast<s32>(0x400 * n)) + OwnerField::kGuardCrushBits, 0);
+        write8(workRamGlobal(0x400 + static_cast<s32>(0x400 * n)) + PlayerField::kGuardCrushBits, 0);
     gCpu.D0 = 1;
     gCpu.flagResult = 1;
 }
@@ -255,11 +255,11 @@ void spawnKnockOutEffectFacing(u8 facing) {
 } // namespace
 
 void runKnockOutEffect() {
-    kKoRoutines.jump(obj8(E::kRoutine));
+    kKoRoutines.jump(self8(E::kRoutine));
 }
 
 void spawnKnockOutEffect() {
-    spawnKnockOutEffectFacing(obj8(E::kFacing));
+    spawnKnockOutEffectFacing(self8(E::kFacing));
 }
 
 void spawnKnockOutEffectByA4() {

@@ -17,10 +17,10 @@ BoardAddress overlayOwner() {
     return gCpu.A4;
 }
 void copyOwnerWord(BoardAddress owner, u32 field) {
-    setObj16(field, read16(owner + field));
+    setSelf16(field, read16(owner + field));
 }
 void copyOwnerLong(BoardAddress owner, u32 field) {
-    setObj32(field, read32(owner + field));
+    setSelf32(field, read32(owner + field));
 }
 // The low byte of the frame word of `object`'s current frame: the frame code a follower shows.
 u8 currentFrameCode(BoardAddress object) {
@@ -32,17 +32,17 @@ u8 currentFrameCode(BoardAddress object) {
 void startEffect60() {
     const BoardAddress owner = overlayOwner();
     setRoutine(2);
-    setObj8(Ov::kDisplayPriority, 2);
-    setObj8(Ov::kFacing, read8(owner + Ov::kFacing));
+    setSelf8(Ov::kDisplayPriority, 2);
+    setSelf8(Ov::kFacing, read8(owner + Ov::kFacing));
     for (u32 field : {Ov::kPaletteMode, Ov::kCoordinateFrame, Ov::kX, Ov::kY, Ov::kWord26, Ov::kFloorY})
         copyOwnerWord(owner, field);
-    copyOwnerLong(owner, Ov::kSpriteOr0);
+    copyOwnerLong(owner, Ov::kSpriteAttributeOr);
     startEffectAnimation(effectsData(EffectsData::kEffect60Animations), 0);
     displayEffectIfOnScreen();
 }
 // The last frame is still shown on the pass that notices the end.
 void runEffect60() {
-    if (obj8(Ov::kAnimationEnded) != 0)
+    if (self8(Ov::kAnimationEnded) != 0)
         advanceRoutine();
     stepEffectAnimation();
     displayEffectIfOnScreen();
@@ -58,25 +58,25 @@ constexpr u8 kOverlayFrames = 34;
 
 void runEffect63() {
     const BoardAddress owner = overlayOwner();
-    if (read8(owner + OwnerField::kSlot) != obj8(Ov::kSubtype))
+    if (read8(owner + PlayerField::kCharacterSlot) != self8(Ov::kObjectSubtype))
         return advanceRoutine();
-    const u8 left = static_cast<u8>(obj8(kOverlayCountdown) - 1);
-    setObj8(kOverlayCountdown, left);
+    const u8 left = static_cast<u8>(self8(kOverlayCountdown) - 1);
+    setSelf8(kOverlayCountdown, left);
     if (static_cast<s8>(left) < 0)
         return advanceRoutine();
     const s8 event = static_cast<s8>(read8(owner + Ov::kFrameByte35));
     if (event == 0) {
-        setObj8(kOverlayLastEvent, 0);
+        setSelf8(kOverlayLastEvent, 0);
         return;
     }
     if (event < 0)
         return advanceRoutine();
     const bool facesRight = (read8(owner + Ov::kFacing) & 1) != 0;
-    setObj16(Ov::kX, read16(owner + Ov::kX) - (facesRight ? 24 : 0));
-    setObj16(Ov::kY, read16(owner + Ov::kY));
-    setObj8(Ov::kFacing, 0);
-    if (static_cast<u8>(event) != obj8(kOverlayLastEvent)) {
-        setObj8(kOverlayLastEvent, static_cast<u8>(event));
+    setSelf16(Ov::kX, read16(owner + Ov::kX) - (facesRight ? 24 : 0));
+    setSelf16(Ov::kY, read16(owner + Ov::kY));
+    setSelf8(Ov::kFacing, 0);
+    if (static_cast<u8>(event) != self8(kOverlayLastEvent)) {
+        setSelf8(kOverlayLastEvent, static_cast<u8>(event));
         startEffectAnimation(effectsData(EffectsData::kEffect63Animations), static_cast<u32>(event - 1));
         return;
     }
@@ -86,12 +86,12 @@ void runEffect63() {
 void startEffect63() {
     const BoardAddress owner = overlayOwner();
     setRoutine(2);
-    copyOwnerLong(owner, Ov::kSpriteOr0);
+    copyOwnerLong(owner, Ov::kSpriteAttributeOr);
     copyOwnerWord(owner, Ov::kPaletteMode);
     copyOwnerWord(owner, Ov::kCoordinateFrame);
-    setObj8(Ov::kSubtype, read8(owner + OwnerField::kSlot));
-    setObj8(kOverlayLastEvent, 0);
-    setObj8(kOverlayCountdown, kOverlayFrames);
+    setSelf8(Ov::kObjectSubtype, read8(owner + PlayerField::kCharacterSlot));
+    setSelf8(kOverlayLastEvent, 0);
+    setSelf8(kOverlayCountdown, kOverlayFrames);
     runEffect63();
 }
 // State 4 passes one unshown frame before the release.
@@ -101,11 +101,11 @@ constexpr RoutineTable kEffect63Table{kEffect63Rows, "effect type 63"};
 // --- type 65: a follower at its owner's x and starting height ---
 
 void showFollowerCode(BoardAddress owner, u8 code) {
-    setObj8(Ov::kFrameCode, code);
+    setSelf8(Ov::kFrameCode, code);
     startEffectAnimation(effectsData(EffectsData::kEffect65Animations), code);
-    setObj16(Ov::kX, read16(owner + Ov::kX));
+    setSelf16(Ov::kX, read16(owner + Ov::kX));
     if (read8(owner + Ov::kOnScreen) == 0) {
-        setObj8(Ov::kOnScreen, 0);
+        setSelf8(Ov::kOnScreen, 0);
         return;
     }
     displayEffectIfOnScreen();
@@ -113,14 +113,14 @@ void showFollowerCode(BoardAddress owner, u8 code) {
 void startEffect65() {
     const BoardAddress owner = overlayOwner();
     setRoutine(2);
-    setObj16(Ov::kPaletteMode, 0);
-    setObj8(Ov::kDisplayPriority, 6);
+    setSelf16(Ov::kPaletteMode, 0);
+    setSelf8(Ov::kDisplayPriority, 6);
     copyOwnerWord(owner, Ov::kCoordinateFrame);
-    copyOwnerWord(owner, Ov::kSpriteOr0);
+    copyOwnerWord(owner, Ov::kSpriteAttributeOr);
     copyOwnerWord(owner, Ov::kWord26);
-    setObj16(Ov::kSpriteOr1, 0x6000);
-    setObj16(Ov::kY, read16(owner + Ov::kY));
-    setObj8(Ov::kShowDuringOverride, read8(owner + Ov::kShowDuringOverride));
+    setSelf16(Ov::kSpriteAttributeOr2, 0x6000);
+    setSelf16(Ov::kY, read16(owner + Ov::kY));
+    setSelf8(Ov::kShowDuringOverride, read8(owner + Ov::kShowDuringOverride));
     showFollowerCode(owner, currentFrameCode(owner));
 }
 void runEffect65() {
@@ -129,14 +129,14 @@ void runEffect65() {
         advanceRoutine();
     const u8 code = currentFrameCode(owner);
     if (code == 0) {
-        setObj8(Ov::kOnScreen, 0);
+        setSelf8(Ov::kOnScreen, 0);
         return;
     }
-    if (code != obj8(Ov::kFrameCode))
+    if (code != self8(Ov::kFrameCode))
         return showFollowerCode(owner, code);
-    setObj16(Ov::kX, read16(owner + Ov::kX));
+    setSelf16(Ov::kX, read16(owner + Ov::kX));
     if (read8(owner + Ov::kOnScreen) == 0) {
-        setObj8(Ov::kOnScreen, 0);
+        setSelf8(Ov::kOnScreen, 0);
         return;
     }
     displayEffectIfOnScreen();
@@ -148,15 +148,15 @@ constexpr RoutineTable kEffect65Table{kEffect65Rows, "effect type 65"};
 
 void runEffectType60() {
     loadEffectOwner();
-    kEffect60Table.jump(obj8(Ov::kRoutine));
+    kEffect60Table.jump(self8(Ov::kRoutine));
 }
 void runEffectType63() {
     loadEffectOwner();
-    kEffect63Table.jump(obj8(Ov::kRoutine));
+    kEffect63Table.jump(self8(Ov::kRoutine));
 }
 void runEffectType65() {
     loadEffectOwner();
-    kEffect65Table.jump(obj8(Ov::kRoutine));
+    kEffect65Table.jump(self8(Ov::kRoutine));
 }
 
 } // namespace board

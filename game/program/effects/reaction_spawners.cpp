@@ -33,8 +33,8 @@ void spawnBodyEffects(std::initializer_list<u8> subtypes, u8 variant) {
         const BoardAddress e = gCpu.A4;
         writeEffectHeader(e, 10, subtype);
         write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
-        write16(e + Ef::kSpriteOr0, read16(player + Ef::kSpriteOr0));
-        write8(e + Ef::kByte3B, read8(player + OwnerField::kSlot));
+        write16(e + Ef::kSpriteAttributeOr, read16(player + Ef::kSpriteAttributeOr));
+        write8(e + Ef::kByte3B, read8(player + PlayerField::kCharacterSlot));
         write8(e + Ef::kByte3C, variant);
         write16(e + Ef::kOwner, wordFromAddress(player));
     }
@@ -48,7 +48,7 @@ void spawnEffect9() {
     gCpu.A6 = player;
     if (gCpu.flagResult == 0 && read8(player + kRingFlag) != 0)
         return requestSideSound240();
-    if (static_cast<s16>(read16(player + OwnerField::kVitality)) < 0)
+    if (static_cast<s16>(read16(player + PlayerField::kVitality)) < 0)
         return;
     const u8 r = randomByte();
     const u8 set = r == 0x25 ? 2 : (r & 1);
@@ -59,7 +59,7 @@ void spawnEffect9() {
         const BoardAddress e = gCpu.A4;
         writeEffectHeader(e, 9, set);
         write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
-        write8(e + Ef::kByte3B, read8(player + OwnerField::kSlot));
+        write8(e + Ef::kByte3B, read8(player + PlayerField::kCharacterSlot));
         write16(e + Ef::kOwner, wordFromAddress(player));
         write8(e + 0x0A, 0);
         write8(e + Ef::kByte3C, kAngles[n]);
@@ -99,7 +99,7 @@ void spawnEffect15() {
     write32(e + Ef::kPosY, static_cast<u32>(static_cast<u16>(read16(player + Ef::kY) + jy)) << 16);
     write8(e + Ef::kFacing, facing);
     write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
-    write16(e + Ef::kSpriteOr0, read16(player + Ef::kSpriteOr0));
+    write16(e + Ef::kSpriteAttributeOr, read16(player + Ef::kSpriteAttributeOr));
     gCpu.A4 = e;
     gCpu.A6 = player;
     gCpu.D0 = 1;
@@ -127,8 +127,8 @@ void spawnEffect64() {
     write16(e + Ef::kX, read16(player + Ef::kX));
     write16(e + Ef::kY, read16(player + Ef::kY));
     write8(e + Ef::kFacing, read8(player + Ef::kFacing));
-    write16(e + Ef::kSpriteOr0, read16(player + Ef::kSpriteOr0));
-    write16(e + Ef::kSpriteOr1, read16(player + Ef::kSpriteOr1));
+    write16(e + Ef::kSpriteAttributeOr, read16(player + Ef::kSpriteAttributeOr));
+    write16(e + Ef::kSpriteAttributeOr2, read16(player + Ef::kSpriteAttributeOr2));
     write16(e + Ef::kPaletteMode, read16(player + Ef::kPaletteMode));
     write8(e + Ef::kPaletteNumber, read8(e + Ef::kPaletteNumber) + 3);
     write16(e + Ef::kWord26, read16(player + Ef::kWord26));
@@ -145,16 +145,16 @@ void runGuardWarningFrame() {
         setRoutine(4);
         return;
     }
-    setObj32(Ef::kFramePointer, read32(owner + Ef::kFramePointer));
-    setObj16(Ef::kX, read16(owner + Ef::kX));
-    setObj16(Ef::kY, read16(owner + Ef::kY));
-    setObj8(Ef::kFacing, read8(owner + Ef::kFacing));
+    setSelf32(Ef::kFramePointer, read32(owner + Ef::kFramePointer));
+    setSelf16(Ef::kX, read16(owner + Ef::kX));
+    setSelf16(Ef::kY, read16(owner + Ef::kY));
+    setSelf8(Ef::kFacing, read8(owner + Ef::kFacing));
     displayEffect();
 }
 void startGuardWarning() {
     setRoutine(2);
-    setObj8(Ef::kShowDuringOverride, 1);
-    setObj8(Ef::kDisplayPriority, 6);
+    setSelf8(Ef::kShowDuringOverride, 1);
+    setSelf8(Ef::kDisplayPriority, 6);
     runGuardWarningFrame();
 }
 constexpr Routine kGuardWarningRows[] = {&startGuardWarning, &runGuardWarningFrame, &releaseEffectObject,
@@ -164,7 +164,7 @@ constexpr RoutineTable kGuardWarningTable{kGuardWarningRows, "effect type 64"};
 } // namespace
 
 void runEffectType64() {
-    kGuardWarningTable.jump(obj8(Ef::kRoutine));
+    kGuardWarningTable.jump(self8(Ef::kRoutine));
 }
 
 } // namespace board

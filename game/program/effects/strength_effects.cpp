@@ -43,12 +43,12 @@ bool takeStrengthObject(const Strength& s) {
     write8(e + E::kPaletteNumber, 0);
     write8(e + E::kByte31, s.byte31);
     write8(e + E::kByte3C, s.group);
-    write8(e + E::kCoordinateFrame, obj8(E::kCoordinateFrame));
-    write16(e + E::kSpriteOr0, obj16(E::kSpriteOr0));
+    write8(e + E::kCoordinateFrame, self8(E::kCoordinateFrame));
+    write16(e + E::kSpriteAttributeOr, self16(E::kSpriteAttributeOr));
     write16(e + E::kOwner, wordFromAddress(spawner));
     write16(e + E::kAnchorX, ax);
     write16(e + E::kAnchorY, ay);
-    write8(e + E::kFacing, obj8(E::kFacing));
+    write8(e + E::kFacing, self8(E::kFacing));
     write32(e + E::kPosX, read32(spawner + E::kPosX));
     write32(e + E::kPosY, read32(spawner + E::kPosY));
     return true;
@@ -56,7 +56,7 @@ bool takeStrengthObject(const Strength& s) {
 
 // `count` objects with group numbers count - 1 down to 0; stops at the first that finds no slot.
 void spawnStrengthGroup(u32 count, u8 byte31) {
-    const u8 strength = obj8(OwnerField::kStrength);
+    const u8 strength = self8(PlayerField::kStrength);
     for (u32 g = count; g-- > 0;)
         if (!takeStrengthObject({strength, static_cast<u8>(g), 2, byte31}))
             return;
@@ -75,13 +75,13 @@ void requestLevelSoundKept() {
 // The owner's x, y plus a word offset (x mirrored by the owner's facing), as 16.16.
 void placeAtOwnerOffset(s16 dx, s16 dy) {
     const BoardAddress owner = ownerOf(gCpu.A6);
-    if (read8(owner + OwnerField::kFacing) != 0)
+    if (read8(owner + PlayerField::kFacing) != 0)
         dx = static_cast<s16>(-dx);
-    setObj32(E::kPosX, static_cast<u32>(static_cast<u16>(read16(owner + 0x12) + dx)) << 16);
-    setObj32(E::kPosY, static_cast<u32>(static_cast<u16>(read16(owner + 0x16) + dy)) << 16);
+    setSelf32(E::kPosX, static_cast<u32>(static_cast<u16>(read16(owner + 0x12) + dx)) << 16);
+    setSelf32(E::kPosY, static_cast<u32>(static_cast<u16>(read16(owner + 0x16) + dy)) << 16);
 }
 void placeAtAnchor() {
-    placeAtOwnerOffset(static_cast<s16>(obj16(E::kAnchorX)), static_cast<s16>(obj16(E::kAnchorY)));
+    placeAtOwnerOffset(static_cast<s16>(self16(E::kAnchorX)), static_cast<s16>(self16(E::kAnchorY)));
 }
 
 void endStrengthEffect() {
@@ -91,34 +91,35 @@ void endStrengthEffect() {
 // --- set-ups by kind ---
 void strengthSetupGathering() {
     advanceRoutine();
-    setObj16(E::kSpriteOr1, 0x6000);
-    setObj8(E::kByte3A, read8(effectsData(EffectsData::kSpiralStarts + ((obj8(E::kSubtype) + obj8(E::kByte3C)) & 7))));
+    setSelf16(E::kSpriteAttributeOr2, 0x6000);
+    setSelf8(E::kByte3A, read8(effectsData(EffectsData::kSpiralStarts +
+                                           ((self8(E::kObjectSubtype) + self8(E::kByte3C)) & 7))));
     startEffectAnimation(animationTable(), 0x13);
 }
 void strengthSetupPlain() {
     advanceRoutine();
-    setObj8(E::kDisplayPriority, 0);
-    setObj16(E::kSpriteOr1, 0x6000);
-    startEffectAnimation(animationTable(), obj8(E::kByte3C));
+    setSelf8(E::kDisplayPriority, 0);
+    setSelf16(E::kSpriteAttributeOr2, 0x6000);
+    startEffectAnimation(animationTable(), self8(E::kByte3C));
 }
 constexpr Routine kStrengthSetupRows[] = {&strengthSetupGathering, &strengthSetupGathering,
                                           &strengthSetupGathering, &strengthSetupPlain, &strengthSetupPlain};
 constexpr RoutineTable kStrengthSetupTable{kStrengthSetupRows, "strength effect set-ups"};
 
 u8 phase() {
-    return obj8(E::kSubState);
+    return self8(E::kSubState);
 }
 void nextPhase() {
-    setObj8(E::kSubState, phase() + 2);
+    setSelf8(E::kSubState, phase() + 2);
 }
 bool countDown() {
-    const s8 left = static_cast<s8>(obj8(E::kByte3B) - 1);
-    setObj8(E::kByte3B, static_cast<u8>(left));
+    const s8 left = static_cast<s8>(self8(E::kByte3B) - 1);
+    setSelf8(E::kByte3B, static_cast<u8>(left));
     return left < 0;
 }
 // The last phase: the final animation unless the effect ends without it.
 void finishOrFinalAnimation() {
-    if (obj8(E::kByte31) != 0)
+    if (self8(E::kByte31) != 0)
         return endStrengthEffect();
     startEffectAnimation(animationTable(), kFinalAnimation);
     nextPhase();
@@ -128,7 +129,7 @@ void finishOrFinalAnimation() {
 void strengthAnchored() {
     switch (phase()) {
     case 0:
-        setObj8(E::kByte3B, 29);
+        setSelf8(E::kByte3B, 29);
         nextPhase();
         stepEffectAnimation();
         break;
@@ -141,7 +142,7 @@ void strengthAnchored() {
         break;
     default:
         stepEffectAnimation();
-        if (obj8(E::kAnimationEnded) != 0)
+        if (self8(E::kAnimationEnded) != 0)
             endStrengthEffect();
         break;
     }
@@ -151,24 +152,24 @@ void strengthAnchored() {
 
 // Kind 2: a pair converging on the anchor.
 void setConvergingOffsets() {
-    const bool negate = obj8(E::kByte3C) == 1;
+    const bool negate = self8(E::kByte3C) == 1;
     auto n = [negate](s32 v) { return static_cast<u32>(negate ? -v : v); };
-    setObj32(E::kVelX, n(0x3A0000));
-    setObj32(E::kVelY, n(-0x180000));
-    setObj32(E::kAccelX, n(-0x74000));
-    setObj32(E::kAccelY, n(0x30000));
+    setSelf32(E::kVelX, n(0x3A0000));
+    setSelf32(E::kVelY, n(-0x180000));
+    setSelf32(E::kAccelX, n(-0x74000));
+    setSelf32(E::kAccelY, n(0x30000));
 }
 void moveConverging() {
     placeAtAnchor();
-    setObj32(E::kPosX, read32(gCpu.A6 + E::kPosX) + read32(gCpu.A6 + E::kVelX));
-    setObj32(E::kPosY, read32(gCpu.A6 + E::kPosY) + read32(gCpu.A6 + E::kVelY));
-    setObj32(E::kVelX, read32(gCpu.A6 + E::kVelX) + read32(gCpu.A6 + E::kAccelX));
-    setObj32(E::kVelY, read32(gCpu.A6 + E::kVelY) + read32(gCpu.A6 + E::kAccelY));
+    setSelf32(E::kPosX, read32(gCpu.A6 + E::kPosX) + read32(gCpu.A6 + E::kVelX));
+    setSelf32(E::kPosY, read32(gCpu.A6 + E::kPosY) + read32(gCpu.A6 + E::kVelY));
+    setSelf32(E::kVelX, read32(gCpu.A6 + E::kVelX) + read32(gCpu.A6 + E::kAccelX));
+    setSelf32(E::kVelY, read32(gCpu.A6 + E::kVelY) + read32(gCpu.A6 + E::kAccelY));
 }
 void strengthConverging() {
     switch (phase()) {
     case 0:
-        setObj8(E::kByte3B, 5);
+        setSelf8(E::kByte3B, 5);
         setConvergingOffsets();
         stepEffectAnimation();
         nextPhase();
@@ -176,7 +177,7 @@ void strengthConverging() {
     case 2:
         stepEffectAnimation();
         if (countDown()) {
-            setObj8(E::kByte3B, 7);
+            setSelf8(E::kByte3B, 7);
             nextPhase();
         }
         break;
@@ -184,7 +185,7 @@ void strengthConverging() {
         stepEffectAnimation();
         moveConverging();
         if (countDown()) {
-            setObj8(E::kByte3B, 7);
+            setSelf8(E::kByte3B, 7);
             setConvergingOffsets();
             nextPhase();
         }
@@ -193,7 +194,7 @@ void strengthConverging() {
         stepEffectAnimation();
         moveConverging();
         if (countDown()) {
-            if (obj8(E::kByte31) != 0)
+            if (self8(E::kByte31) != 0)
                 return endStrengthEffect();
             placeAtAnchor();
             startEffectAnimation(animationTable(), kFinalAnimation);
@@ -202,7 +203,7 @@ void strengthConverging() {
         break;
     default:
         stepEffectAnimation();
-        if (obj8(E::kAnimationEnded) != 0)
+        if (self8(E::kAnimationEnded) != 0)
             return endStrengthEffect();
         break;
     }
@@ -211,17 +212,17 @@ void strengthConverging() {
 
 // Kind 4: along the spiral toward the anchor.
 void spiralStep() {
-    if (obj8(E::kByte3A) != 0)
-        setObj8(E::kByte3A, obj8(E::kByte3A) - 1);
-    const BoardAddress entry = effectsData(EffectsData::kSpiralPath + 8 * (obj8(E::kByte3A) & 31));
+    if (self8(E::kByte3A) != 0)
+        setSelf8(E::kByte3A, self8(E::kByte3A) - 1);
+    const BoardAddress entry = effectsData(EffectsData::kSpiralPath + 8 * (self8(E::kByte3A) & 31));
     placeAtAnchor();
-    setObj32(E::kPosX, read32(gCpu.A6 + E::kPosX) + read32(entry));
-    setObj32(E::kPosY, read32(gCpu.A6 + E::kPosY) + read32(entry + 4));
+    setSelf32(E::kPosX, read32(gCpu.A6 + E::kPosX) + read32(entry));
+    setSelf32(E::kPosY, read32(gCpu.A6 + E::kPosY) + read32(entry + 4));
 }
 void strengthSpiral() {
     switch (phase()) {
     case 0:
-        setObj8(E::kByte3B, 5);
+        setSelf8(E::kByte3B, 5);
         spiralStep();
         stepEffectAnimation();
         nextPhase();
@@ -229,25 +230,25 @@ void strengthSpiral() {
     case 2:
         stepEffectAnimation();
         if (countDown()) {
-            setObj8(E::kByte3B, 23);
+            setSelf8(E::kByte3B, 23);
             nextPhase();
         }
         break;
     case 4:
         if (countDown()) {
             finishOrFinalAnimation();
-            if (obj8(E::kRoutine) != 2)
+            if (self8(E::kRoutine) != 2)
                 return;
             break;
         }
-        if (obj8(E::kByte3A) != 0 || obj8(E::kByte3C) != 0)
+        if (self8(E::kByte3A) != 0 || self8(E::kByte3C) != 0)
             spiralStep();
         stepEffectAnimation();
         break;
     default:
         spiralStep();
         stepEffectAnimation();
-        if (obj8(E::kAnimationEnded) != 0)
+        if (self8(E::kAnimationEnded) != 0)
             return endStrengthEffect();
         break;
     }
@@ -257,17 +258,17 @@ void strengthSpiral() {
 // Kind 6: the gauge-level effect follows its owner until its frames say stop.
 void strengthGaugeLevel() {
     stepEffectAnimation();
-    setObj8(E::kDisplayPriority, obj8(E::kFrameByte35));
-    if (static_cast<s8>(obj8(E::kFrameByte34)) >= 0) {
+    setSelf8(E::kDisplayPriority, self8(E::kFrameByte35));
+    if (static_cast<s8>(self8(E::kFrameWord)) >= 0) {
         const BoardAddress owner = ownerOf(gCpu.A6);
-        const u8 slot = read8(owner + OwnerField::kSlot) & 31;
+        const u8 slot = read8(owner + PlayerField::kCharacterSlot) & 31;
         u32 row = slot;
         if (slot == 28)
             row = read8(read32(owner + 0x1C) + 0x10) != 0 ? 33 : 32;
         const BoardAddress offsets = effectsData(EffectsData::kGaugeFollowOffsets + 4 * row);
         placeAtOwnerOffset(static_cast<s16>(read16(offsets)), static_cast<s16>(read16(offsets + 2)));
-        setObj8(E::kFacing, read8(owner + OwnerField::kFacing));
-    } else if (obj8(E::kAnimationEnded) != 0) {
+        setSelf8(E::kFacing, read8(owner + PlayerField::kFacing));
+    } else if (self8(E::kAnimationEnded) != 0) {
         setRoutine(4);
     }
     displayEffect();
@@ -276,11 +277,11 @@ void strengthGaugeLevel() {
 // Kind 8: its animation, then animation +0x3C once more.
 void strengthTwice() {
     stepEffectAnimation();
-    if (obj8(E::kAnimationEnded) != 0) {
+    if (self8(E::kAnimationEnded) != 0) {
         if (phase() != 0)
             return setRoutine(4);
         nextPhase();
-        startEffectAnimation(animationTable(), obj8(E::kByte3C));
+        startEffectAnimation(animationTable(), self8(E::kByte3C));
     }
     displayEffect();
 }
@@ -290,10 +291,10 @@ constexpr Routine kStrengthRunRows[] = {&strengthAnchored, &strengthConverging, 
 constexpr RoutineTable kStrengthRunTable{kStrengthRunRows, "strength effect kinds"};
 
 void strengthSetup() {
-    kStrengthSetupTable.jump(obj8(E::kSubtype));
+    kStrengthSetupTable.jump(self8(E::kObjectSubtype));
 }
 void strengthRun() {
-    kStrengthRunTable.jump(obj8(E::kSubtype));
+    kStrengthRunTable.jump(self8(E::kObjectSubtype));
 }
 constexpr Routine kStrengthRoutineRows[] = {&strengthSetup, &strengthRun, &releaseEffectObject,
                                             &releaseEffectObject};
@@ -302,43 +303,44 @@ constexpr RoutineTable kStrengthRoutines{kStrengthRoutineRows, "strength effect 
 } // namespace
 
 void runStrengthEffect() {
-    kStrengthRoutines.jump(obj8(E::kRoutine));
+    kStrengthRoutines.jump(self8(E::kRoutine));
 }
 
 void spawnEffect7ByStrength() {
     requestLevelSoundKept();
-    if (static_cast<s8>(obj8(OwnerField::kLevel)) < 0) {
-        const u8 slot = obj8(OwnerField::kSlot) & 31;
+    if (static_cast<s8>(self8(PlayerField::kGaugeLevel)) < 0) {
+        const u8 slot = self8(PlayerField::kCharacterSlot) & 31;
         const u32 row = slot == 28 ? 32 + (lowByte(gCpu.D0) & 1) : slot;
         if (!takeStrengthObject({6, static_cast<u8>(slot == 28 ? 0x46 : 0x45), 0, 0}))
             return;
         const BoardAddress e = gCpu.A4, offsets = effectsData(EffectsData::kGaugeAnchorOffsets + 4 * row);
         s16 dx = static_cast<s16>(read16(offsets));
-        if (obj8(E::kFacing) != 0)
+        if (self8(E::kFacing) != 0)
             dx = static_cast<s16>(-dx);
-        write16(e + E::kX, static_cast<u16>(obj16(E::kX) + dx));
-        write16(e + E::kY, static_cast<u16>(obj16(E::kY) + read16(offsets + 2)));
+        write16(e + E::kX, static_cast<u16>(self16(E::kX) + dx));
+        write16(e + E::kY, static_cast<u16>(self16(E::kY) + read16(offsets + 2)));
         return;
     }
-    const u8 strength = obj8(OwnerField::kStrength);
+    const u8 strength = self8(PlayerField::kStrength);
     spawnStrengthGroup(strength < 2 ? 1 : strength == 2 ? 2 : 3, 0);
 }
 
 void spawnEffect7ByStrengthAlt() {
     requestLevelSoundKept();
-    const u8 strength = obj8(OwnerField::kStrength);
+    const u8 strength = self8(PlayerField::kStrength);
     if (strength == 0)
         return;
     if (strength == 2)
         return spawnStrengthGroup(2, 0xFF);
-    if ((obj8(OwnerField::kSlot) & 31) == 0 && static_cast<s8>(obj8(OwnerField::kLevel)) < 0) {
+    if ((self8(PlayerField::kCharacterSlot) & 31) == 0 &&
+        static_cast<s8>(self8(PlayerField::kGaugeLevel)) < 0) {
         s16 dx = static_cast<s16>(lowWord(gCpu.D0));
-        if (obj8(E::kFacing) != 0)
+        if (self8(E::kFacing) != 0)
             dx = static_cast<s16>(-dx);
         if (!takeStrengthObject({8, 0x51, 2, 0xFF}))
             return;
-        write16(gCpu.A4 + E::kX, static_cast<u16>(obj16(E::kX) + dx));
-        write16(gCpu.A4 + E::kY, static_cast<u16>(obj16(E::kY) + lowWord(gCpu.D1)));
+        write16(gCpu.A4 + E::kX, static_cast<u16>(self16(E::kX) + dx));
+        write16(gCpu.A4 + E::kY, static_cast<u16>(self16(E::kY) + lowWord(gCpu.D1)));
         return;
     }
     spawnStrengthGroup(3, 0xFF);

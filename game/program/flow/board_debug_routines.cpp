@@ -12,8 +12,8 @@ namespace {
 
 // The type byte is printed sign-extended to 16 bits, as the board program passed it.
 void printObjectType(const char* format) {
-    const u16 type = static_cast<u16>(signExtendByte(read8(gCpu.A6 + ObjectHeader::kType)));
-    const u32 subtype = read8(gCpu.A6 + ObjectHeader::kSubtype);
+    const u16 type = static_cast<u16>(signExtendByte(read8(gCpu.A6 + ObjectHeader::kObjectType)));
+    const u32 subtype = read8(gCpu.A6 + ObjectHeader::kObjectSubtype);
     std::printf(format, static_cast<unsigned>(type), static_cast<unsigned>(subtype));
     std::fflush(stdout);
 }

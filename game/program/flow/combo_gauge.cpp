@@ -91,15 +91,14 @@ BoardAddress recordOf(const Side& s) {
 
 // The kind byte: the record's, or negative for style 2.
 u8 kindOf(BoardAddress record) {
-    return read8(record + BarPlayerFields::kGaugeStyle) == 2 ? 0xFF
-                                                             : read8(record + BarPlayerFields::kGaugeLevel);
+    return read8(record + PlayerField::kGaugeStyle) == 2 ? 0xFF : read8(record + PlayerField::kGaugeLevel);
 }
 // The bar table of a kind byte: long (negative), stock (zero), marker (positive).
 u32 kindTable(u8 kind) {
     return static_cast<s8>(kind) < 0 ? kComboLong : kind == 0 ? kComboStock : kComboMarker;
 }
 u16 gaugeOf(BoardAddress record) {
-    const u16 g = read16(record + BarPlayerFields::kGauge);
+    const u16 g = read16(record + PlayerField::kGauge);
     return g > kFullGauge ? kFullGauge : g;
 }
 u8 stockLevel(u16 gauge) {
@@ -149,7 +148,7 @@ u16 markerX(const Side& s, u16 gauge) {
 }
 
 bool recordActive(BoardAddress record) {
-    return static_cast<s8>(read8(record + BarPlayerFields::kExclusiveRun)) < 0;
+    return static_cast<s8>(read8(record + PlayerField::kExclusiveRun)) < 0;
 }
 bool pairActive(u32 first) {
     return recordActive(fixedRecord(first)) || recordActive(fixedRecord(first + 1));
@@ -198,7 +197,7 @@ void stockGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool ac
     else
         cycle(s, kComboStock, level, kStep3);
     if (read8(bar + kToggle) != 0) {
-        u32 row = read8(record + BarPlayerFields::kStrength) * 2u + level;
+        u32 row = read8(record + PlayerField::kStrength) * 2u + level;
         // Strengths past the table's rows take its last row.
         if (row >= kComboStrengthPatchRows)
             row = kComboStrengthPatchRows - 1;
@@ -216,7 +215,7 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
     const BoardAddress bar = gCpu.A6;
     const u16 markerAttribute = s.side == 0 ? 0x103B : 0x101C;
     const BoardAddress marker = bar + s.marker;
-    if (read8(record + BarPlayerFields::kGaugeModeActive) != 0) {
+    if (read8(record + PlayerField::kGaugeModeActive) != 0) {
         setFlag(s.activeField(), true);
         static constexpr u16 kSteps[4] = {0, 1, 2, 1};
         setPiece(marker, static_cast<u16>(0x293A + kSteps[(byteAt(kWramAnimationCounter) >> 3) & 3]),
@@ -314,7 +313,7 @@ void longGauge(const Side& s, u16 gauge, u8 level, bool active) {
 void runSide(const Side& s) {
     const BoardAddress bar = gCpu.A6;
     const BoardAddress record = recordOf(s);
-    if (read8(record + BarPlayerFields::kGaugeLock) != 0)
+    if (read8(record + PlayerField::kGaugeLock) != 0)
         return;
     const u16 gauge = gaugeOf(record);
     const u8 kind = kindOf(record);
@@ -365,7 +364,7 @@ void runCounters() {
 }
 
 void comboRunning() {
-    write8(gCpu.A6 + ObjectHeader::kVisible, 1);
+    write8(gCpu.A6 + ObjectHeader::kOnScreen, 1);
     runCounters();
     runSide(kLeft);
     runSide(kRight);
@@ -390,9 +389,9 @@ void layOutSide(const Side& s) {
     const u32 table = kindTable(kind);
     write16(bar + s.shownField(), gauge);
     write8(bar + kKind, kind);
-    if (read8(record + BarPlayerFields::kGaugeLock) == 0)
+    if (read8(record + PlayerField::kGaugeLock) == 0)
         resetPalette(s, table);
-    const u16 style = read8(record + BarPlayerFields::kGaugeStyle) % 3;
+    const u16 style = read8(record + PlayerField::kGaugeStyle) % 3;
     const u16 styleBase =
         static_cast<u16>(kStyleLabelCode + (byteAt(kAlternateLabels) != 0 ? 0x10 : 0) + 2 * style);
     for (u32 i = 0; i < 2; ++i) {
@@ -411,8 +410,8 @@ void layOutSide(const Side& s) {
 
 void layOut() {
     const BoardAddress bar = gCpu.A6;
-    const u32 centre = (read8(leftRecord() + BarPlayerFields::kDamageBoostMode) != 0 ? 1u : 0u) +
-                       (read8(rightRecord() + BarPlayerFields::kDamageBoostMode) != 0 ? 2u : 0u);
+    const u32 centre = (read8(leftRecord() + PlayerField::kDamageBoostMode) != 0 ? 1u : 0u) +
+                       (read8(rightRecord() + PlayerField::kDamageBoostMode) != 0 ? 2u : 0u);
     setPiece(bar + kCentre, static_cast<u16>(kCentreCode + 2 * centre), 0x1D, 0xB0, 0xE0);
     setPiece(bar + kCentre + 8, static_cast<u16>(kCentreCode + 2 * centre + 1), 0x1D, 0xC0, 0xE0);
     layOutSide(kLeft);
@@ -425,9 +424,9 @@ void comboSetUp() {
     write16(bar + kStep4, 0);
     write8(bar + kCount3, 0);
     layOut();
-    if (read8(leftRecord() + BarPlayerFields::kGaugeLock) != 0)
+    if (read8(leftRecord() + PlayerField::kGaugeLock) != 0)
         blankSide(kLeft);
-    if (read8(rightRecord() + BarPlayerFields::kGaugeLock) != 0)
+    if (read8(rightRecord() + PlayerField::kGaugeLock) != 0)
         blankSide(kRight);
     if (!later && wordAt(kWramRoundState) == 4)
         write8(bar + kSubState, 4);
@@ -439,10 +438,10 @@ void comboWait() {
 
 void comboRise() {
     const BoardAddress bar = gCpu.A6;
-    const u16 y = static_cast<u16>(read16(bar + ObjectHeader::kYWhole) + 2);
-    write16(bar + ObjectHeader::kYWhole, y);
+    const u16 y = static_cast<u16>(read16(bar + ObjectHeader::kY) + 2);
+    write16(bar + ObjectHeader::kY, y);
     if (y == 0x100)
-        write8(bar + ObjectHeader::kState, 2);
+        write8(bar + ObjectHeader::kRoutine, 2);
 }
 
 constexpr Routine kAppearRows[] = {&comboSetUp, &comboWait, &comboRise};
@@ -454,9 +453,9 @@ void comboAppear() {
 
 void comboRebuild() {
     const BoardAddress record = leftRecord();
-    if (read8(record + BarPlayerFields::kGaugeLock) == 0)
+    if (read8(record + PlayerField::kGaugeLock) == 0)
         resetPalette(kLeft, kindTable(kindOf(record)));
-    write8(gCpu.A6 + ObjectHeader::kState, 2);
+    write8(gCpu.A6 + ObjectHeader::kRoutine, 2);
     layOut();
 }
 

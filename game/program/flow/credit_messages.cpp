@@ -146,12 +146,12 @@ void creditMessagesRunning() {
 
 void creditMessagesSetUp() {
     const BoardAddress object = gCpu.A6;
-    write8(object + ObjectHeader::kState, 2);
-    write8(object + ObjectHeader::kVisible, static_cast<u8>(read8(object + ObjectHeader::kVisible) + 1));
-    write8(object + ObjectHeader::kPriority, 0);
+    write8(object + ObjectHeader::kRoutine, 2);
+    write8(object + ObjectHeader::kOnScreen, static_cast<u8>(read8(object + ObjectHeader::kOnScreen) + 1));
+    write8(object + ObjectHeader::kDisplayPriority, 0);
     setLargeObjectPosition(object, 0, 0x100);
-    write16(object + ObjectHeader::kSpriteWord0Bits, 0xE000);
-    write32(object + ObjectHeader::kAnimationFrame, object + kCreditFrame);
+    write16(object + ObjectHeader::kSpriteAttributeOr, 0xE000);
+    write32(object + ObjectHeader::kFramePointer, object + kCreditFrame);
     write16(object + kCreditFrame, 4);
     creditMessagesRunning();
 }
@@ -170,8 +170,8 @@ void createCreditMessages() {
     if (gCpu.flagResult == 0)
         return;
     write8(gCpu.A4 + ObjectHeader::kActive, 1);
-    write8(gCpu.A4 + ObjectHeader::kType, kLargeCreditMessages);
-    write8(gCpu.A4 + ObjectHeader::kSubtype, 0);
+    write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeCreditMessages);
+    write8(gCpu.A4 + ObjectHeader::kObjectSubtype, 0);
 }
 
 void runCreditMessages() {

@@ -24,7 +24,7 @@ void jumpThroughQueueTable(u32 origin, s32 index) {
 
 // D0.b = the priority byte, D1.w = D0.w: the index of the priority queues.
 s32 priorityIndex() {
-    setLowByte(gCpu.D0, read8(gCpu.A6 + ObjectHeader::kPriority));
+    setLowByte(gCpu.D0, read8(gCpu.A6 + ObjectHeader::kDisplayPriority));
     setLowWord(gCpu.D1, lowWord(gCpu.D0));
     return signExtendWord(gCpu.D0);
 }
@@ -97,7 +97,7 @@ void pushDisplayList17() {
 
 void queueProjectileObject() {
     pushDisplayList(read8(gCpu.A6 + ObjectHeader::kPlayerSide) != 0 ? 1 : 0);
-    pushDisplayList(read8(gCpu.A6 + ObjectHeader::kPriority) != 0 ? 11 : 10);
+    pushDisplayList(read8(gCpu.A6 + ObjectHeader::kDisplayPriority) != 0 ? 11 : 10);
 }
 
 void queueRoundFlowObject() {
@@ -127,8 +127,8 @@ void setVisibleAndQueue() {
         testByteFlags(0);
         return;
     }
-    write8(gCpu.A6 + ObjectHeader::kVisible, 1);
-    gCpu.D0 = ((read8(gCpu.A6 + ObjectHeader::kFamily) - 8u) & 0xFFFFu) >> 1;
+    write8(gCpu.A6 + ObjectHeader::kOnScreen, 1);
+    gCpu.D0 = ((read8(gCpu.A6 + ObjectHeader::kFamilyCode) - 8u) & 0xFFFFu) >> 1;
     setLowWord(gCpu.D1, gCpu.D0);
     jumpThroughQueueTable(kFamilyOrigin, signExtendWord(gCpu.D0));
 }
@@ -147,7 +147,7 @@ constexpr Routine kQueueRows[kQueueRoutineCount] = {
 // D0.w = x - row-scroll correction - frame x + margin, as the range tests measure it.
 u16 screenDistance(u16 margin) {
     getObjectFrameAndRowScroll();
-    const u16 x = read16(gCpu.A6 + ObjectHeader::kXWhole);
+    const u16 x = read16(gCpu.A6 + ObjectHeader::kX);
     const u16 frameX = read16(gCpu.A3 + CoordinateFrameBlock::kXWhole);
     setLowWord(gCpu.D0, x - lowWord(gCpu.D0) - frameX + margin);
     return lowWord(gCpu.D0);
@@ -159,7 +159,7 @@ void queueIfWithin(u16 limit) {
         setVisibleAndQueue();
         return;
     }
-    write8(gCpu.A6 + ObjectHeader::kVisible, 0);
+    write8(gCpu.A6 + ObjectHeader::kOnScreen, 0);
     gCpu.flagResult = 0;
 }
 
@@ -191,7 +191,7 @@ void removeObjectIfFar() {
     screenDistance(0x40);
     cmpWordFlags(0x200, gCpu.D0);
     if (gCpu.flagCarry == 0 && gCpu.flagResult != 0) {
-        write8(gCpu.A6 + ObjectHeader::kState, kObjectStateRemove);
+        write8(gCpu.A6 + ObjectHeader::kRoutine, kObjectStateRemove);
         gCpu.flagResult = kObjectStateRemove;
         return;
     }

@@ -293,8 +293,8 @@ void applySceneRequests() {
         runPaletteAction();
     }
     if (byteAt(kHideRequest) != 0) {
-        write8(recordAt(0) + ObjectHeader::kVisible, 0);
-        write8(recordAt(1) + ObjectHeader::kVisible, 0);
+        write8(recordAt(0) + ObjectHeader::kOnScreen, 0);
+        write8(recordAt(1) + ObjectHeader::kOnScreen, 0);
         setByteAt(kHideRequest, 0);
     }
 }
@@ -326,8 +326,8 @@ void setUpSceneStage() {
     }
     for (s32 k = 0; k < 3; ++k)
         setByteAt(kLayerUpdate + 1 + 4 * k, 2);
-    write16(recordAt(0) + ObjectHeader::kXWhole, 0x220);
-    write16(recordAt(1) + ObjectHeader::kXWhole, 0x2E0);
+    write16(recordAt(0) + ObjectHeader::kX, 0x220);
+    write16(recordAt(1) + ObjectHeader::kX, 0x2E0);
 }
 
 void setUpSceneLayer2() {
@@ -372,12 +372,12 @@ void createSceneObjects() {
             return;
         const BoardAddress object = gCpu.A4;
         addToByte(object + ObjectHeader::kActive, 1);
-        write8(object + ObjectHeader::kType, read8(entry));
-        write8(object + ObjectHeader::kSubtype, read8(entry + 1));
+        write8(object + ObjectHeader::kObjectType, read8(entry));
+        write8(object + ObjectHeader::kObjectSubtype, read8(entry + 1));
         write8(object + ObjectHeader::kFacing, read8(entry + 2));
         write8(object + 0x70, read8(entry + 3));
         write8(object + 0x19, read8(entry + 4));
-        write8(object + ObjectHeader::kPriority, read8(entry + 5));
+        write8(object + ObjectHeader::kDisplayPriority, read8(entry + 5));
         write8(object + 0x0D, read8(entry + 6));
         write8(object + 0x76, read8(entry + 7));
         write16(object + 0x12, read16(entry + 0x08));

@@ -148,8 +148,8 @@ void sequenceTitle() {
     takeLargeObject();
     if (gCpu.flagResult != 0) {
         write8(gCpu.A4 + ObjectHeader::kActive, 1);
-        write8(gCpu.A4 + ObjectHeader::kType, kLargeMessageSign);
-        write8(gCpu.A4 + ObjectHeader::kSubtype, 1);
+        write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeMessageSign);
+        write8(gCpu.A4 + ObjectHeader::kObjectSubtype, 1);
         write8(gCpu.A4 + 0x31, 0);
         write8(gCpu.A4 + 0x3C, 0);
         setWordAt(kSpecialTitlePicture, wordFromAddress(gCpu.A4));

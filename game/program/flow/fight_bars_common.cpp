@@ -5,12 +5,12 @@
 namespace board::fightbars {
 
 void setUpBarHeader(BoardAddress bar, u16 y, u8 layer, u32 frame, u16 reservation, u16 countWord) {
-    write8(bar + ObjectHeader::kVisible, 1);
+    write8(bar + ObjectHeader::kOnScreen, 1);
     setLargeObjectPosition(bar, 0, y);
-    write8(bar + ObjectHeader::kPriority, layer);
-    write16(bar + ObjectHeader::kSpriteWord0Bits, 0xE000);
-    write16(bar + ObjectHeader::kSpriteWord1Bits, 0x2000);
-    write32(bar + ObjectHeader::kAnimationFrame, bar + frame);
+    write8(bar + ObjectHeader::kDisplayPriority, layer);
+    write16(bar + ObjectHeader::kSpriteAttributeOr, 0xE000);
+    write16(bar + ObjectHeader::kSpriteAttributeOr2, 0x2000);
+    write32(bar + ObjectHeader::kFramePointer, bar + frame);
     write16(bar + frame, 4);
     write16(bar + frame + 2, reservation);
     write16(bar + frame + 4, countWord);
@@ -18,7 +18,7 @@ void setUpBarHeader(BoardAddress bar, u16 y, u8 layer, u32 frame, u16 reservatio
 
 bool setUpRoundBar(BoardAddress bar, u16 introY, u8 layer, u32 frame, u16 reservation, u16 countWord) {
     const bool later = byteAt(kWramRoundCounter) != 0;
-    write8(bar + (later ? ObjectHeader::kState : kSubState), 2);
+    write8(bar + (later ? ObjectHeader::kRoutine : kSubState), 2);
     setUpBarHeader(bar, later ? 0x100 : introY, layer, frame, reservation, countWord);
     write32(bar + 0x20, 0);
     write16(bar + 0x24, 0);

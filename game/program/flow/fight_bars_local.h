@@ -40,7 +40,7 @@ inline void waitForRoundIntro() {
     if (wordAt(kWramRoundState) != 4)
         return;
     write8(gCpu.A6 + kSubState, 4);
-    write8(gCpu.A6 + ObjectHeader::kVisible, 1);
+    write8(gCpu.A6 + ObjectHeader::kOnScreen, 1);
 }
 inline BoardAddress recordFromWord(s32 offset) {
     return addressFromWord(wordAt(offset));
@@ -56,7 +56,7 @@ inline BoardAddress fixedRecord(u32 n) {
     return gCpu.A5 + 0x400 + n * 0x400;
 }
 inline s16 vitalityOf(BoardAddress record) {
-    return static_cast<s16>(read16(record + BarPlayerFields::kVitality));
+    return static_cast<s16>(read16(record + PlayerField::kVitality));
 }
 
 // A sprite piece of a kind-4 frame: tile, attribute, x, y words.

@@ -22,7 +22,7 @@ void runLargeObjects() {
             const BoardAddress slot = gCpu.A6;
             gCpu.D0 = 0;
             gCpu.D7 = 0;
-            kLargeObjectTypes.jump(2 * read8(slot + ObjectHeader::kType));
+            kLargeObjectTypes.jump(2 * read8(slot + ObjectHeader::kObjectType));
             gCpu.A6 = slot;
         }
         gCpu.A6 += kLargeObjectSize;
@@ -31,13 +31,13 @@ void runLargeObjects() {
 }
 
 void runLargeObjectDebugEntry() {
-    PORT_LOG_INFO("board", "vram%02x   (type=%02x)", read8(gCpu.A6 + ObjectHeader::kType),
-                  read8(gCpu.A6 + ObjectHeader::kSubtype));
+    PORT_LOG_INFO("board", "vram%02x   (type=%02x)", read8(gCpu.A6 + ObjectHeader::kObjectType),
+                  read8(gCpu.A6 + ObjectHeader::kObjectSubtype));
     releaseLargeObject();
 }
 
 void dispatchLargeObjectState(const RoutineTable& states) {
-    states.jump(read8(gCpu.A6 + ObjectHeader::kState));
+    states.jump(read8(gCpu.A6 + ObjectHeader::kRoutine));
 }
 
 namespace {

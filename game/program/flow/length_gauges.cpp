@@ -76,7 +76,7 @@ BoardAddress recordOf(const Side& s) {
     return s.side == 0 ? leftRecord() : rightRecord();
 }
 bool hidden(BoardAddress record) {
-    return read8(record + BarPlayerFields::kGaugeLock) != 0;
+    return read8(record + PlayerField::kGaugeLock) != 0;
 }
 // The gauge end for a length: the left gauge grows rightward from its first tile, the right one
 // leftward.
@@ -85,9 +85,9 @@ u16 gaugeEnd(const Side& s, u8 length) {
 }
 // Fill colours by gauge kind: long (style 2 or negative kind), stock (zero), marker (positive).
 u32 kindRow(BoardAddress record) {
-    if (read8(record + BarPlayerFields::kGaugeStyle) == 2)
+    if (read8(record + PlayerField::kGaugeStyle) == 2)
         return 0;
-    const s8 kind = static_cast<s8>(read8(record + BarPlayerFields::kGaugeLevel));
+    const s8 kind = static_cast<s8>(read8(record + PlayerField::kGaugeLevel));
     return kind < 0 ? 0 : kind == 0 ? 1 : 2;
 }
 void setFillColour(const Side& s, BoardAddress record, u32 index) {
@@ -132,11 +132,11 @@ bool takeShrinkEffect(const Side& s, u8 length) {
         return false;
     const BoardAddress effect = gCpu.A4;
     write8(effect + ObjectHeader::kActive, static_cast<u8>(read8(effect + ObjectHeader::kActive) + 1));
-    write8(effect + ObjectHeader::kType, kEffectGaugeShrink);
+    write8(effect + ObjectHeader::kObjectType, kEffectGaugeShrink);
     write8(effect + ObjectHeader::kFacing, static_cast<u8>(s.side));
-    write16(effect + ObjectHeader::kXWhole, gaugeEnd(s, length));
+    write16(effect + ObjectHeader::kX, gaugeEnd(s, length));
     write16(effect + 0x10, 0);
-    write32(effect + ObjectHeader::kY, 0x00D30000);
+    write32(effect + ObjectHeader::kPosY, 0x00D30000);
     write16(effect + 0x36, wordFromAddress(gCpu.A6));
     return true;
 }
@@ -149,12 +149,12 @@ void shrinkEvents() {
         return;
     const u8 flash = byteAt(kFlashBits);
     const u8 previous = read8(panel + kFlashCopy);
-    const bool leftEvent = read8(left + BarPlayerFields::kShrinkEvent) != 0;
-    const bool rightEvent = read8(right + BarPlayerFields::kShrinkEvent) != 0;
+    const bool leftEvent = read8(left + PlayerField::kGuardCancelled) != 0;
+    const bool rightEvent = read8(right + PlayerField::kGuardCancelled) != 0;
     if (leftEvent || rightEvent || (flash == 0 && previous != 0)) {
         for (const Side* s : {&kLeft, &kRight}) {
             const BoardAddress record = recordOf(*s);
-            const u8 length = read8(record + BarPlayerFields::kGuardLimit);
+            const u8 length = read8(record + PlayerField::kGuardLimit);
             if (length < 17) {
                 setLayer(s->shrink, kLengthShrink, 0);
                 continue;
@@ -170,7 +170,7 @@ void shrinkEvents() {
     } else if (flash != 0) {
         for (const Side* s : {&kLeft, &kRight}) {
             const BoardAddress record = recordOf(*s);
-            if ((flash & (1u << s->side)) == 0 || read8(record + BarPlayerFields::kGuardLimit) < 17)
+            if ((flash & (1u << s->side)) == 0 || read8(record + PlayerField::kGuardLimit) < 17)
                 continue;
             if (static_cast<s8>(read8(panel + kShrinkCount) - 1) < 0) {
                 write8(panel + kShrinkCount, 2);
@@ -179,7 +179,7 @@ void shrinkEvents() {
                 write8(panel + kShrinkCount, static_cast<u8>(read8(panel + kShrinkCount) - 1));
             }
             writeShrinkColours(read8(panel + kShrinkStep) & 1);
-            const u8 before = read8(record + BarPlayerFields::kLengthBefore);
+            const u8 before = read8(record + PlayerField::kLimitBeforeCancel);
             setLayer(s->shrink, kLengthShrink, before);
             placeCaps(*s, record, before, 0x2711);
         }
@@ -202,8 +202,8 @@ u16 warningTile(u32 sprite, u8 step) {
 void runSideGauge(const Side& s) {
     const BoardAddress panel = gCpu.A6;
     const BoardAddress record = recordOf(s);
-    const u8 length = read8(record + BarPlayerFields::kGuardLimit);
-    const u8 used = read8(record + BarPlayerFields::kGuardDamage);
+    const u8 length = read8(record + PlayerField::kGuardLimit);
+    const u8 used = read8(record + PlayerField::kGuardDamage);
     write8(panel + s.length, length);
     write8(panel + s.used, used);
     setLayer(s.frame, kLengthFrame, length);
@@ -215,7 +215,7 @@ void runSideGauge(const Side& s) {
         setLayer(s.fill, kLengthFill, remaining);
         return;
     }
-    const u8 trigger = read8(record + BarPlayerFields::kLyingDown);
+    const u8 trigger = read8(record + PlayerField::kLyingDown);
     if (trigger != 0 && trigger != read8(panel + s.lastTrigger))
         write8(panel + s.flashCount, 8);
     write8(panel + s.lastTrigger, trigger);
@@ -236,16 +236,16 @@ void runSideGauge(const Side& s) {
 }
 
 void gaugesRunning() {
-    write8(gCpu.A6 + ObjectHeader::kVisible, 1);
+    write8(gCpu.A6 + ObjectHeader::kOnScreen, 1);
     if (wordAt(kWramFightState) != 0)
         return;
     for (const Side* s : {&kLeft, &kRight}) {
         const BoardAddress record = recordOf(*s);
-        placeCaps(*s, record, read8(record + BarPlayerFields::kGuardLimit), 0x2760);
+        placeCaps(*s, record, read8(record + PlayerField::kGuardLimit), 0x2760);
     }
     shrinkEvents();
-    write8(leftRecord() + BarPlayerFields::kShrinkEvent, 0);
-    write8(rightRecord() + BarPlayerFields::kShrinkEvent, 0);
+    write8(leftRecord() + PlayerField::kGuardCancelled, 0);
+    write8(rightRecord() + PlayerField::kGuardCancelled, 0);
     runSideGauge(kLeft);
     runSideGauge(kRight);
 }
@@ -254,7 +254,7 @@ void layOutSide(const Side& s) {
     const BoardAddress panel = gCpu.A6;
     const BoardAddress record = recordOf(s);
     const u16 y = hidden(record) ? 0 : 0x28;
-    const u8 length = read8(record + BarPlayerFields::kGuardLimit);
+    const u8 length = read8(record + PlayerField::kGuardLimit);
     const u16 end = gaugeEnd(s, length);
     if (s.side == 0) {
         setPiece(panel + s.outerCap, 0x2760, 0x1B, static_cast<u16>(end - 1), y);
@@ -268,9 +268,9 @@ void layOutSide(const Side& s) {
     placeLayer(panel + s.fill, kLayerTiles, s.layer0, s.layerDx, s.layerAttribute, y);
     setLayer(s.shrink, kLengthShrink, 0);
     write8(panel + s.length, length);
-    write8(panel + s.used, read8(record + BarPlayerFields::kGuardDamage));
+    write8(panel + s.used, read8(record + PlayerField::kGuardDamage));
     setLayer(s.frame, kLengthFrame, length);
-    setLayer(s.fill, kLengthFill, static_cast<s32>(length) - read8(record + BarPlayerFields::kGuardDamage));
+    setLayer(s.fill, kLengthFill, static_cast<s32>(length) - read8(record + PlayerField::kGuardDamage));
     blankWarning(s);
 }
 
@@ -279,7 +279,7 @@ void layOut() {
     write32(panel + 0x20, 0);
     write16(panel + 0x24, 0);
     write16(panel + 0x0C, 0);
-    const u16 y = read16(panel + ObjectHeader::kYWhole);
+    const u16 y = read16(panel + ObjectHeader::kY);
     const bool single = wordAt(kWramFightState) == 0;
     setUpBarHeader(panel, y, 2, kFrame, single ? 0x36 : 5, single ? 0x33 : 2);
     if (!single) {
@@ -296,7 +296,7 @@ void gaugesSetUp() {
     const bool later = byteAt(kWramRoundCounter) != 0;
     setLargeObjectPosition(panel, 0, later ? 0x100 : 0x130);
     if (later)
-        write8(panel + ObjectHeader::kState, 2);
+        write8(panel + ObjectHeader::kRoutine, 2);
     else
         write8(panel + kSubState, 2);
     layOut();
@@ -311,10 +311,10 @@ void gaugesWait() {
 
 void gaugesSlide() {
     const BoardAddress panel = gCpu.A6;
-    const u16 y = static_cast<u16>(read16(panel + ObjectHeader::kYWhole) - 2);
-    write16(panel + ObjectHeader::kYWhole, y);
+    const u16 y = static_cast<u16>(read16(panel + ObjectHeader::kY) - 2);
+    write16(panel + ObjectHeader::kY, y);
     if (y == 0x100)
-        write8(panel + ObjectHeader::kState, 2);
+        write8(panel + ObjectHeader::kRoutine, 2);
 }
 
 constexpr Routine kAppearRows[] = {&gaugesSetUp, &gaugesWait, &gaugesSlide};
@@ -326,7 +326,7 @@ void gaugesAppear() {
 
 void gaugesRebuild() {
     layOut();
-    write8(gCpu.A6 + ObjectHeader::kState, 2);
+    write8(gCpu.A6 + ObjectHeader::kRoutine, 2);
 }
 
 constexpr Routine kStateRows[] = {&gaugesAppear, &gaugesRunning, &gaugesRebuild, &releaseLargeObject};

@@ -37,28 +37,28 @@ void signShowing() {
         return;
     write8(sign + kBlinkCount, kBlinkFrames);
     write8(sign + kBlinkPhase, read8(sign + kBlinkPhase) ^ 1);
-    write8(sign + ObjectHeader::kVisible, read8(sign + ObjectHeader::kVisible) ^ 1);
+    write8(sign + ObjectHeader::kOnScreen, read8(sign + ObjectHeader::kOnScreen) ^ 1);
 }
 
 void signSetUp() {
     const BoardAddress sign = gCpu.A6;
-    write8(sign + ObjectHeader::kState, 2);
-    write8(sign + ObjectHeader::kVisible, 1);
-    write8(sign + ObjectHeader::kPriority, 0);
+    write8(sign + ObjectHeader::kRoutine, 2);
+    write8(sign + ObjectHeader::kOnScreen, 1);
+    write8(sign + ObjectHeader::kDisplayPriority, 0);
     write32(sign + 0x20, 0);
     write16(sign + 0x24, 0);
     setLargeObjectPosition(sign, 0, 0x100);
     write8(sign + kBlinkCount, kBlinkFrames);
     write8(sign + kBlinkPhase, 1);
-    write16(sign + ObjectHeader::kSpriteWord0Bits, 0xE000);
-    write16(sign + ObjectHeader::kSpriteWord1Bits, 0x2000);
-    write32(sign + ObjectHeader::kAnimationFrame, sign + kSignFrame);
+    write16(sign + ObjectHeader::kSpriteAttributeOr, 0xE000);
+    write16(sign + ObjectHeader::kSpriteAttributeOr2, 0x2000);
+    write32(sign + ObjectHeader::kFramePointer, sign + kSignFrame);
     write16(sign + kSignFrame, 4);
     gCpu.D0 = read8(sign + kMessage);
     gCpu.D7 = 0;
     gCpu.A4 = sign + kPieces;
     gCpu.A3 = sign + kLargeObjectSize;
-    layoutMessage(read8(sign + ObjectHeader::kSubtype) == 0 ? kMainSignStyle : kAddressSignStyle);
+    layoutMessage(read8(sign + ObjectHeader::kObjectSubtype) == 0 ? kMainSignStyle : kAddressSignStyle);
     write16(sign + kFrameReserved, lowWord(gCpu.D7));
     write16(sign + kFrameCount, static_cast<u16>(lowWord(gCpu.D7) - 1));
     gCpu.A6 = sign;

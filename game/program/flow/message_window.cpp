@@ -97,7 +97,7 @@ void windowDelay() {
     const s8 delay = static_cast<s8>(read8(window + kDelay) - 1);
     write8(window + kDelay, static_cast<u8>(delay));
     if (delay >= 0) {
-        write8(window + ObjectHeader::kVisible, 0);
+        write8(window + ObjectHeader::kOnScreen, 0);
         return;
     }
     write8(window + kSubState, 2);
@@ -130,10 +130,10 @@ constexpr RoutineTable kTypingStateTable{kTypingStates};
 
 void windowShowing() {
     const BoardAddress window = gCpu.A6;
-    write8(window + ObjectHeader::kVisible, 1);
+    write8(window + ObjectHeader::kOnScreen, 1);
     if (read8(a5(MessageGlobals::kMessageFlag)) == kFlagRemove) {
-        write8(window + ObjectHeader::kState, 4);
-        write8(window + ObjectHeader::kVisible, 0);
+        write8(window + ObjectHeader::kRoutine, 4);
+        write8(window + ObjectHeader::kOnScreen, 0);
         return;
     }
     kTypingStateTable.jump(read8(window + kSubState));
@@ -153,15 +153,15 @@ void runMessageWindow() {
 
 void startMessageWindow() {
     const BoardAddress window = gCpu.A6;
-    write8(window + ObjectHeader::kState, 2);
+    write8(window + ObjectHeader::kRoutine, 2);
     write8(a5(MessageGlobals::kMessageFlag), 0);
-    write8(window + ObjectHeader::kVisible, 0);
-    write8(window + ObjectHeader::kPriority, 0);
-    write16(window + ObjectHeader::kSpriteWord0Bits, 0xE000);
+    write8(window + ObjectHeader::kOnScreen, 0);
+    write8(window + ObjectHeader::kDisplayPriority, 0);
+    write16(window + ObjectHeader::kSpriteAttributeOr, 0xE000);
     write16(window + 0x0C, 0);
     layoutMessageText();
     const u16 count = lowWord(gCpu.D7);
-    write32(window + ObjectHeader::kAnimationFrame, window + kWindowFrame);
+    write32(window + ObjectHeader::kFramePointer, window + kWindowFrame);
     write16(window + kWindowFrame, 0);
     write16(window + kGlyphCount, count);
     write16(window + kLastShown, 0);

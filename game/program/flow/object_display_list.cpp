@@ -26,18 +26,18 @@ constexpr u32 kBackdropRecordCount = 6;
 constexpr u32 kBackdropRecordSize = 16;
 
 bool activeAndVisible(BoardAddress object) {
-    return read8(object + ObjectHeader::kActive) != 0 && read8(object + ObjectHeader::kVisible) != 0;
+    return read8(object + ObjectHeader::kActive) != 0 && read8(object + ObjectHeader::kOnScreen) != 0;
 }
 
 // A6 = object whose position is in D4: draws its current animation frame's SpriteFrame.
 void drawAnimationFrame(const RoutineTable& kinds) {
-    gCpu.A0 = read32(read32(gCpu.A6 + ObjectHeader::kAnimationFrame) + kAnimationFrameSprite);
+    gCpu.A0 = read32(read32(gCpu.A6 + ObjectHeader::kFramePointer) + kAnimationFrameSprite);
     drawSpriteFrame(kinds);
 }
 
 // A6 = object: position from its own y, then its frame through `kinds`.
 void drawPositionedObject(const RoutineTable& kinds) {
-    setLowWord(gCpu.D2, read16(gCpu.A6 + ObjectHeader::kYWhole));
+    setLowWord(gCpu.D2, read16(gCpu.A6 + ObjectHeader::kY));
     computeObjectScreenPosition();
     drawAnimationFrame(kinds);
 }
@@ -106,7 +106,7 @@ void drawAttachment(BoardAddress player) {
     gCpu.A6 = player;
     setLowWord(gCpu.D2, read16(player + DisplayObjectFields::kAttachmentY));
     computeObjectScreenPosition();
-    const u8 e = read8(read32(player + ObjectHeader::kAnimationFrame) + kAnimationAttachment);
+    const u8 e = read8(read32(player + ObjectHeader::kFramePointer) + kAnimationAttachment);
     if (e == 0)
         return;
     const u16 index = read16(table + 4u * e);
@@ -126,13 +126,13 @@ void drawLargeObjects(bool firstPass) {
         return;
     for (u32 k = 0; k < kLargeObjectCount; ++k) {
         const BoardAddress object = a5(DisplayListGlobals::kLargeObjects) + k * kLargeObjectSize;
-        if ((read8(object + ObjectHeader::kPriority) != 0) != firstPass || !activeAndVisible(object))
+        if ((read8(object + ObjectHeader::kDisplayPriority) != 0) != firstPass || !activeAndVisible(object))
             continue;
         gCpu.A6 = object;
-        const u16 y = static_cast<u16>(256 - read16(object + ObjectHeader::kYWhole));
-        const u16 x = static_cast<u16>(read16(object + ObjectHeader::kXWhole) + 64);
+        const u16 y = static_cast<u16>(256 - read16(object + ObjectHeader::kY));
+        const u16 x = static_cast<u16>(read16(object + ObjectHeader::kX) + 64);
         gCpu.D4 = static_cast<u32>(y) << 16 | x;
-        gCpu.A0 = read32(object + ObjectHeader::kAnimationFrame);
+        gCpu.A0 = read32(object + ObjectHeader::kFramePointer);
         drawSpriteFrame(kLargeObjectSpriteKinds);
     }
 }
@@ -204,12 +204,12 @@ void computeObjectScreenPosition() {
     u16 y = lowWord(gCpu.D2);
     if (read8(gCpu.A6 + DisplayObjectFields::kStageYFlag) != 0)
         y = static_cast<u16>(y + read16(a5(DisplayListGlobals::kStageYOffset)));
-    u16 x = read16(gCpu.A6 + ObjectHeader::kXWhole);
-    if (read8(gCpu.A6 + ObjectHeader::kFamily) == kFamilyPlayer)
+    u16 x = read16(gCpu.A6 + ObjectHeader::kX);
+    if (read8(gCpu.A6 + ObjectHeader::kFamilyCode) == kFamilyPlayer)
         x = static_cast<u16>(x + read16(gCpu.A6 + DisplayObjectFields::kPlayerXOffset));
     u16 entryX;
     u16 entryY;
-    if (read8(gCpu.A6 + ObjectHeader::kFrame) == 0) {
+    if (read8(gCpu.A6 + ObjectHeader::kCoordinateFrame) == 0) {
         entryY = static_cast<u16>(256 - y);
         entryX = static_cast<u16>(x + 64);
     } else {

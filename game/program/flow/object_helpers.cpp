@@ -17,8 +17,8 @@ constexpr s32 kNewestSystemInput = 0x63;
 
 // The record's new input word: the frame's word with the start bit moved into bit 15.
 u16 latchInputWord(BoardAddress record, s32 input) {
-    write16(record + PlayerRecord::kPreviousInputWord, read16(record + PlayerRecord::kInputWord));
-    const BoardAddress word = record + PlayerRecord::kInputWord;
+    write16(record + PlayerField::kRawInputPrevious, read16(record + PlayerField::kRawInput));
+    const BoardAddress word = record + PlayerField::kRawInput;
     write16(word, static_cast<u16>(read16(a5(input)) << 1));
     const u8 system = lowByte(gCpu.D0);
     gCpu.flagExtend = system & 1;
@@ -31,16 +31,16 @@ u16 latchInputWord(BoardAddress record, s32 input) {
 
 void moveXYWithFlags() {
     const BoardAddress object = gCpu.A6;
-    write32(object + ObjectHeader::kX,
-            read32(object + ObjectHeader::kX) + read32(object + ObjectHeader::kVx));
-    write32(object + ObjectHeader::kVx,
-            read32(object + ObjectHeader::kVx) + read32(object + ObjectHeader::kAx));
-    write32(object + ObjectHeader::kY,
-            read32(object + ObjectHeader::kY) + read32(object + ObjectHeader::kVy));
-    const u32 oldVy = read32(object + ObjectHeader::kVy);
-    gCpu.D0 = read32(object + ObjectHeader::kAy);
+    write32(object + ObjectHeader::kPosX,
+            read32(object + ObjectHeader::kPosX) + read32(object + ObjectHeader::kVelX));
+    write32(object + ObjectHeader::kVelX,
+            read32(object + ObjectHeader::kVelX) + read32(object + ObjectHeader::kAccelX));
+    write32(object + ObjectHeader::kPosY,
+            read32(object + ObjectHeader::kPosY) + read32(object + ObjectHeader::kVelY));
+    const u32 oldVy = read32(object + ObjectHeader::kVelY);
+    gCpu.D0 = read32(object + ObjectHeader::kAccelY);
     const u32 newVy = oldVy + gCpu.D0;
-    write32(object + ObjectHeader::kVy, newVy);
+    write32(object + ObjectHeader::kVelY, newVy);
     gCpu.flagResult = static_cast<s32>(newVy);
     gCpu.flagCarry = newVy < oldVy ? -1 : 0;
 }

@@ -77,7 +77,7 @@ void release(const ObjectPoolShape& pool, void (*clearFields)()) {
         return;
     }
     clearFields();
-    write8(gCpu.A6 + ObjectHeader::kFamily, pool.familyCode);
+    write8(gCpu.A6 + ObjectHeader::kFamilyCode, pool.familyCode);
     pushFree(pool);
 }
 
@@ -89,9 +89,9 @@ void setupPool(ObjectPoolId id, s32 side) {
     write8(a5(pool.countByte), static_cast<u8>(pool.recordCount));
     for (u32 record = 0; record < pool.recordCount; ++record) {
         services::fillLongsForward(gCpu.A6, pool.recordSize / 4, gCpu.D1);
-        write8(gCpu.A6 + ObjectHeader::kFamily, pool.familyCode);
+        write8(gCpu.A6 + ObjectHeader::kFamilyCode, pool.familyCode);
         if (side >= 0) {
-            write8(gCpu.A6 + ObjectHeader::kProjectilePoolSide, static_cast<u8>(side));
+            write8(gCpu.A6 + ProjectileField::kPoolSide, static_cast<u8>(side));
         }
         gCpu.A0 -= 2;
         write16(gCpu.A0, wordFromAddress(gCpu.A6));
@@ -106,7 +106,7 @@ void takeProjectileObject() {
     const bool side1 = read8(gCpu.A6 + ObjectHeader::kPlayerSide) != 0;
     take(side1 ? kProjectilePool1 : kProjectilePool0);
     if (gCpu.flagResult != 0) {
-        write8(gCpu.A4 + ObjectHeader::kProjectileSideCode, side1 ? 2 : 0);
+        write8(gCpu.A4 + ProjectileField::kSideCode, side1 ? 2 : 0);
     }
 }
 
@@ -131,7 +131,7 @@ void takeLargeObject() {
 }
 
 void releaseProjectileObject() {
-    const bool side1 = read8(gCpu.A6 + ObjectHeader::kProjectilePoolSide) != 0;
+    const bool side1 = read8(gCpu.A6 + ProjectileField::kPoolSide) != 0;
     release(kObjectPools[side1 ? kProjectilePool1 : kProjectilePool0], &clearProjectileFields);
 }
 

@@ -20,8 +20,8 @@ void wipeRecord(u32 record) {
 
 // The family code bytes of player records 2 and 3.
 void clearExtraRecordFamilies() {
-    write8(playerRecordAddress(2) + ObjectHeader::kFamily, 0);
-    write8(playerRecordAddress(3) + ObjectHeader::kFamily, 0);
+    write8(playerRecordAddress(2) + ObjectHeader::kFamilyCode, 0);
+    write8(playerRecordAddress(3) + ObjectHeader::kFamilyCode, 0);
 }
 
 void writePlayerReferenceTable() {
@@ -35,7 +35,7 @@ void writePlayerReferenceTable() {
 
 void resetBackdropController() {
     services::fillLongsForward(a5(ObjectResetGlobals::kBackdropController), kBlockLongs, gCpu.D1);
-    write8(a5(ObjectResetGlobals::kBackdropController) + ObjectHeader::kFamily, kFamilyBackdrop);
+    write8(a5(ObjectResetGlobals::kBackdropController) + ObjectHeader::kFamilyCode, kFamilyBackdrop);
     for (const s32 flowByte : ObjectResetGlobals::kBackdropFlowBytes) {
         write8(a5(flowByte), lowByte(gCpu.D1));
     }
@@ -64,7 +64,7 @@ void resetScrollFrameBlocks() {
 
 void clearPlayerRecord() {
     const u8 value = lowByte(gCpu.D0);
-    static constexpr u32 kFlowBytes[] = {0x01, 0x31, 0x67, 0x5E, 0x5D, PlayerRecord::kEventCode};
+    static constexpr u32 kFlowBytes[] = {0x01, 0x31, 0x67, 0x5E, 0x5D, PlayerField::kEventCode};
     for (const u32 offset : kFlowBytes) {
         write8(gCpu.A4 + offset, value);
     }

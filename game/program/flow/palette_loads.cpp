@@ -89,15 +89,15 @@ void loadFightObjectPalettes(bool bright) {
 }
 
 void loadPlayerPalettes(bool bright) {
-    const s32 level = signExtendByte(read8(gCpu.A4 + PlayerRecord::kLevel));
-    const u16 variant = static_cast<u16>(2 * (level + 1) + read8(gCpu.A4 + PlayerRecord::kAlternateColour));
+    const s32 level = signExtendByte(read8(gCpu.A4 + PlayerField::kGaugeLevel));
+    const u16 variant = static_cast<u16>(2 * (level + 1) + read8(gCpu.A4 + PlayerField::kAlternateColour));
     const u16 offset = static_cast<u16>(variant * kCharacterPaletteVariantBytes);
     const BoardAddress table = convertedDataAddress(kCharacterPalettesOffset);
-    const u32 slot = read8(gCpu.A4 + PlayerRecord::kCharacterSlot);
+    const u32 slot = read8(gCpu.A4 + PlayerField::kCharacterSlot);
     gCpu.A0 = table + static_cast<u32>(signExtendWord(read16(table + 2 * slot))) +
               static_cast<u32>(signExtendWord(offset));
-    write32(gCpu.A4 + PlayerRecord::kBasePalettes, gCpu.A0);
-    write32(gCpu.A4 + PlayerRecord::kPaletteDestination, gCpu.A1);
+    write32(gCpu.A4 + PlayerField::kBasePalettes, gCpu.A0);
+    write32(gCpu.A4 + PlayerField::kPaletteDestination, gCpu.A1);
     setLowWord(gCpu.D7, 4);
     copyPalettesWith(bright);
 }

@@ -82,8 +82,8 @@ bool startTaken(u8 type, u8 subtype) {
     if (gCpu.flagResult == 0)
         return false;
     write8(gCpu.A4 + ObjectHeader::kActive, 1);
-    write8(gCpu.A4 + ObjectHeader::kType, type);
-    write8(gCpu.A4 + ObjectHeader::kSubtype, subtype);
+    write8(gCpu.A4 + ObjectHeader::kObjectType, type);
+    write8(gCpu.A4 + ObjectHeader::kObjectSubtype, subtype);
     return true;
 }
 } // namespace
@@ -272,7 +272,7 @@ void putSign(u8 message) {
     if (gCpu.flagResult == 0)
         return;
     write8(gCpu.A4 + ObjectHeader::kActive, 1);
-    write8(gCpu.A4 + ObjectHeader::kType, kLargeMessageSign);
+    write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeMessageSign);
     write8(gCpu.A4 + 0x3C, message);
     write8(gCpu.A4 + 0x31, 0);
 }

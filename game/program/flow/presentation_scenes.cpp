@@ -537,8 +537,8 @@ void setUpTitleScene() {
                 const BoardAddress chain[4] = {gCpu.A4, gCpu.A3, gCpu.A2, gCpu.A1};
                 for (u32 i = 0; i < 4; ++i) {
                     write8(chain[i] + ObjectHeader::kActive, 1);
-                    write8(chain[i] + ObjectHeader::kType, 55);
-                    write8(chain[i] + ObjectHeader::kSubtype, subtype);
+                    write8(chain[i] + ObjectHeader::kObjectType, 55);
+                    write8(chain[i] + ObjectHeader::kObjectSubtype, subtype);
                     write8(chain[i] + 0x0A, 2);
                     write8(chain[i] + 0x3C, static_cast<u8>(i));
                     if (i > 0)

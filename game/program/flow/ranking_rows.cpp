@@ -41,7 +41,7 @@ void setR8(u32 field, u32 value) {
     write8(gCpu.A6 + field, static_cast<u8>(value));
 }
 s16 rowY() {
-    return static_cast<s16>(read16(gCpu.A6 + ObjectHeader::kYWhole));
+    return static_cast<s16>(read16(gCpu.A6 + ObjectHeader::kY));
 }
 // The first scroll layer's block (coordinate frame 4): its whole y.
 s16 layerY() {
@@ -91,7 +91,7 @@ void writeValue(BoardAddress entry) {
 
 void buildRankingRowFrame() {
     const BoardAddress row = gCpu.A6;
-    write32(row + ObjectHeader::kAnimationFrame, row + Row::kFrame);
+    write32(row + ObjectHeader::kFramePointer, row + Row::kFrame);
     for (u32 b = 0; b < kRowTemplateSize; b += 2)
         write16(row + Row::kFrame + b, read16(screenData(kRowTemplateOffset) + b));
     const u32 rank = std::min<u32>(r8(Row::kRank), RankingTables::kEntries - 1);
@@ -114,16 +114,16 @@ void buildRankingRowFrame() {
 }
 
 void setUpRow() {
-    if (r8(ObjectHeader::kSubtype) == kFirstPlaceRow) {
+    if (r8(ObjectHeader::kObjectSubtype) == kFirstPlaceRow) {
         write8(a5(RankingSignals::kScrollState), 0xFF);
         write8(a5(RankingSignals::kScrollWait), 0x78);
     }
-    setR8(ObjectHeader::kState, 2);
-    setR8(ObjectHeader::kVisible, 1);
-    setR8(ObjectHeader::kPriority, 2);
-    setR8(ObjectHeader::kFrame, 4);
-    write16(gCpu.A6 + ObjectHeader::kSpriteWord0Bits, 0xE000);
-    write16(gCpu.A6 + ObjectHeader::kSpriteWord1Bits, 0x2000);
+    setR8(ObjectHeader::kRoutine, 2);
+    setR8(ObjectHeader::kOnScreen, 1);
+    setR8(ObjectHeader::kDisplayPriority, 2);
+    setR8(ObjectHeader::kCoordinateFrame, 4);
+    write16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr, 0xE000);
+    write16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr2, 0x2000);
     setR8(ObjectHeader::kFacing, 0);
     setR8(Row::kPaletteMode, 0xFF);
     setR8(Row::kPaletteValue, 0);
@@ -135,8 +135,8 @@ void setUpRow() {
     write16(gCpu.A6 + Row::kSlideSpeed, static_cast<u16>(-8));
     takeRowEffects(0, 2, true);
     buildRankingRowFrame();
-    if (r8(ObjectHeader::kSubtype) == kOrdinaryRow && r8(Row::kNewEntry) != 0)
-        write16(gCpu.A6 + ObjectHeader::kXWhole, static_cast<u16>(x + 0x180));
+    if (r8(ObjectHeader::kObjectSubtype) == kOrdinaryRow && r8(Row::kNewEntry) != 0)
+        write16(gCpu.A6 + ObjectHeader::kX, static_cast<u16>(x + 0x180));
 }
 
 void blink() {
@@ -153,7 +153,7 @@ void waitToSpawnNext() {
     if (rank != 0) { // the chain ends at the first place
         createRankingRow();
         if (gCpu.flagResult != 0) {
-            write8(gCpu.A4 + ObjectHeader::kSubtype, rank - 1 == 0 ? kFirstPlaceRow : kOrdinaryRow);
+            write8(gCpu.A4 + ObjectHeader::kObjectSubtype, rank - 1 == 0 ? kFirstPlaceRow : kOrdinaryRow);
             write8(gCpu.A4 + Row::kRank, rank - 1);
         }
         gCpu.A6 = row;
@@ -168,8 +168,8 @@ void waitToSpawnNext() {
 
 void slideIn() {
     blink();
-    write16(gCpu.A6 + ObjectHeader::kXWhole,
-            static_cast<u16>(read16(gCpu.A6 + ObjectHeader::kXWhole) + read16(gCpu.A6 + Row::kSlideSpeed)));
+    write16(gCpu.A6 + ObjectHeader::kX,
+            static_cast<u16>(read16(gCpu.A6 + ObjectHeader::kX) + read16(gCpu.A6 + Row::kSlideSpeed)));
     setR8(Row::kSlide, r8(Row::kSlide) - 1);
     if (r8(Row::kSlide) != 0)
         return;
@@ -179,7 +179,7 @@ void slideIn() {
 
 void leaveAtTheTop() {
     if (layerY() + 4 >= rowY())
-        setR8(ObjectHeader::kState, 4);
+        setR8(ObjectHeader::kRoutine, 4);
 }
 
 constexpr Routine kOrdinarySubRows[] = {&waitToSpawnNext, &slideIn, &leaveAtTheTop};
@@ -190,7 +190,7 @@ void approach() {
     if (layerY() + 0x30 < rowY())
         return;
     setR8(Row::kSubState, 4);
-    write16(gCpu.A6 + ObjectHeader::kYWhole, static_cast<u16>(layerY() + 0x30));
+    write16(gCpu.A6 + ObjectHeader::kY, static_cast<u16>(layerY() + 0x30));
     write8(a5(RankingSignals::kScrollState), 1);
     setR8(Row::kPaletteValue, 0);
 }
@@ -212,7 +212,7 @@ void firstPlaceRunning() {
     kFirstPlaceSubStates.jump(r8(Row::kSubState));
 }
 void leaveRow() {
-    setR8(ObjectHeader::kState, 6);
+    setR8(ObjectHeader::kRoutine, 6);
     releaseLargeObject();
 }
 
@@ -240,14 +240,14 @@ void createRankingRow() {
         return;
     }
     write8(gCpu.A4 + ObjectHeader::kActive, 1);
-    write8(gCpu.A4 + ObjectHeader::kType, kLargeRankingRow);
-    write8(gCpu.A4 + ObjectHeader::kSubtype, kOrdinaryRow);
+    write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeRankingRow);
+    write8(gCpu.A4 + ObjectHeader::kObjectSubtype, kOrdinaryRow);
     write8(gCpu.A4 + Row::kRank, static_cast<u8>(read16(a5(RankingTables::kCountInUse)) - 2));
     gCpu.flagResult = 1;
 }
 
 void runRankingRow() {
-    kRowSubtypes.jump(r8(ObjectHeader::kSubtype));
+    kRowSubtypes.jump(r8(ObjectHeader::kObjectSubtype));
 }
 
 } // namespace board

@@ -22,12 +22,12 @@ void nextRandom() {
 
 void addScore() {
     if (read8(a5(ServiceGlobals::kScoringOff)) != 0 || read8(a5(ServiceGlobals::kScoringOffMatch)) != 0 ||
-        read8(gCpu.A0 + PlayerRecord::kComputerControlled) != 0) {
+        read8(gCpu.A0 + PlayerField::kCpuControlled) != 0) {
         return;
     }
     write32(a5(ServiceGlobals::kParkedPoints), gCpu.D0);
     write32(a5(ServiceGlobals::kParkedA1), gCpu.A1);
-    gCpu.A1 = gCpu.A0 + PlayerRecord::kScore + 4;
+    gCpu.A1 = gCpu.A0 + PlayerField::kScore + 4;
     gCpu.A0 = a5(ServiceGlobals::kParkedPoints) + 4;
     addBcd32Clamped();
     gCpu.A1 = read32(a5(ServiceGlobals::kParkedA1));
@@ -131,7 +131,7 @@ void divideSigned32() {
 }
 
 void getObjectFrameBlock() {
-    gCpu.D0 = read8(gCpu.A6 + ObjectHeader::kFrame);
+    gCpu.D0 = read8(gCpu.A6 + ObjectHeader::kCoordinateFrame);
     gCpu.A3 = read32(convertedDataAddress(kCoordinateFrameTableOffset) + gCpu.D0);
 }
 

@@ -97,7 +97,7 @@ void blankRun(BoardAddress first, u32 count) {
 
 void writeScore(const Player& p, BoardAddress record) {
     const BoardAddress bar = gCpu.A6;
-    const u32 score = read32(record + BarPlayerFields::kScore);
+    const u32 score = read32(record + PlayerField::kScore);
     write8(bar + kLeadingDigit, 1);
     for (u32 i = 0; i < 7; ++i) {
         const u32 digit = (score >> (4 * (6 - i))) & 15;
@@ -112,7 +112,7 @@ void showPanel(const Player& p, BoardAddress record) {
     const BoardAddress bar = gCpu.A6;
     blankRun(bar + p.scoreArea, 7);
     blankRun(bar + kPanel, 3);
-    const u8 streak = read8(record + BarPlayerFields::kStreak);
+    const u8 streak = read8(record + PlayerField::kStreak);
     const u16* x = p.panelX[streak == 1 ? 0 : 1];
     for (u32 i = 0; i < 3; ++i) {
         setX(bar + kPanel + 8 * i, x[i]);
@@ -140,7 +140,7 @@ void showPanel(const Player& p, BoardAddress record) {
 bool runPlayerScore(const Player& p) {
     const BoardAddress bar = gCpu.A6;
     const BoardAddress record = recordFromWord(p.recordWord);
-    const u8 streak = read8(record + BarPlayerFields::kStreak);
+    const u8 streak = read8(record + PlayerField::kStreak);
     const bool series = byteAt(kSeriesMode) != 0;
     if (!series && byteAt(kVersus) != 0) {
         if (streak == 0) {
@@ -150,7 +150,7 @@ bool runPlayerScore(const Player& p) {
         showPanel(p, record);
         return false;
     }
-    if (byteAt(kNoScore) != 0 || read8(record + BarPlayerFields::kComputer) != 0) {
+    if (byteAt(kNoScore) != 0 || read8(record + PlayerField::kCpuControlled) != 0) {
         blankRun(bar + p.scoreArea, 7);
         return true;
     }
@@ -176,12 +176,12 @@ BoardAddress resultFor(u32 player, u32 entry) {
     const BoardAddress other = recordFromWord(kPlayers[player ^ 1].recordWord);
     // At most the three entries the bar has.
     const u32 count = std::min<u32>(byteAt(kRoundEntryCount), 3);
-    if (read8(other + BarPlayerFields::kDamageBoostMode) != 0) {
+    if (read8(other + PlayerField::kDamageBoostMode) != 0) {
         if (entry != 0 || count == 0)
             return 0;
-        return record + BarPlayerFields::kRoundResults + count - 1;
+        return record + PlayerField::kRoundResults + count - 1;
     }
-    return entry < count ? record + BarPlayerFields::kRoundResults + entry : 0;
+    return entry < count ? record + PlayerField::kRoundResults + entry : 0;
 }
 
 void writeFinalMarks() {
@@ -229,7 +229,7 @@ constexpr Routine kMarkRows[] = {&watchMarks, &holdFlash, &holdFlash, &writeFina
 constexpr RoutineTable kMarkTable{kMarkRows};
 
 void scoreRunning() {
-    write8(gCpu.A6 + ObjectHeader::kVisible, 1);
+    write8(gCpu.A6 + ObjectHeader::kOnScreen, 1);
     if (runPlayerScore(kPlayers[0]))
         runPlayerScore(kPlayers[1]);
     if (byteAt(kRoundMarksLive) != 0)
@@ -245,10 +245,10 @@ void layOut() {
     const bool single = wordAt(kWramFightState) == 0;
     const BoardAddress a = leftRecord();
     const BoardAddress b = rightRecord();
-    setPiece(bar + kTagA, single && read8(a + BarPlayerFields::kGaugeLock) == 0 ? 0x2940 : kBlankTile, 0x1D,
-             0xB0, 0x28);
-    setPiece(bar + kTagB, single && read8(b + BarPlayerFields::kGaugeLock) == 0 ? 0x2941 : kBlankTile, 0x1D,
-             0xC0, 0x28);
+    setPiece(bar + kTagA, single && read8(a + PlayerField::kGaugeLock) == 0 ? 0x2940 : kBlankTile, 0x1D, 0xB0,
+             0x28);
+    setPiece(bar + kTagB, single && read8(b + PlayerField::kGaugeLock) == 0 ? 0x2941 : kBlankTile, 0x1D, 0xC0,
+             0x28);
 }
 
 void scoreSetUp() {
@@ -269,10 +269,10 @@ void scoreWait() {
 
 void scoreSlide() {
     const BoardAddress bar = gCpu.A6;
-    const u16 y = static_cast<u16>(read16(bar + ObjectHeader::kYWhole) - 2);
-    write16(bar + ObjectHeader::kYWhole, y);
+    const u16 y = static_cast<u16>(read16(bar + ObjectHeader::kY) - 2);
+    write16(bar + ObjectHeader::kY, y);
     if (y == 0x100) {
-        write8(bar + ObjectHeader::kState, 2);
+        write8(bar + ObjectHeader::kRoutine, 2);
         write8(bar + kSubState, 0);
     }
 }
@@ -286,7 +286,7 @@ void scoreAppear() {
 
 void scoreRebuild() {
     layOut();
-    write8(gCpu.A6 + ObjectHeader::kState, 2);
+    write8(gCpu.A6 + ObjectHeader::kRoutine, 2);
 }
 
 constexpr Routine kStateRows[] = {&scoreAppear, &scoreRunning, &scoreRebuild, &releaseLargeObject};

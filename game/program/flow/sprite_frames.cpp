@@ -70,7 +70,7 @@ u16 positionY() {
 u16 word0Bits(const Style& style) {
     switch (style.word0) {
     case Word0::Object18:
-        return read16(gCpu.A6 + ObjectHeader::kSpriteWord0Bits);
+        return read16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr);
     case Word0::PlayerD0:
         return read16(gCpu.A6 + SpriteObjectFields::kAttachmentBits);
     case Word0::FixedE000:
@@ -82,7 +82,7 @@ u16 word0Bits(const Style& style) {
 u16 word1Bits(const Style& style) {
     switch (style.word1) {
     case Word1::Object1A:
-        return read16(gCpu.A6 + ObjectHeader::kSpriteWord1Bits);
+        return read16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr2);
     case Word1::Fixed2000:
         return 0x2000;
     case Word1::Fixed6000:
@@ -342,16 +342,14 @@ void drawLargeOnFirstLayer() {
     const u16 reservation = readWordAt(0);
     if (!reserve(reservation))
         return;
-    const u16 x =
-        static_cast<u16>(read16(gCpu.A6 + ObjectHeader::kXWhole) - read16(a5(kFirstLayerScrollX)) + 64);
-    const u16 y =
-        static_cast<u16>(read16(a5(kFirstLayerScrollY)) - read16(gCpu.A6 + ObjectHeader::kYWhole) + 256);
+    const u16 x = static_cast<u16>(read16(gCpu.A6 + ObjectHeader::kX) - read16(a5(kFirstLayerScrollX)) + 64);
+    const u16 y = static_cast<u16>(read16(a5(kFirstLayerScrollY)) - read16(gCpu.A6 + ObjectHeader::kY) + 256);
     const u32 pieces = std::min<u32>(readWordAt(2) + 1u, reservation);
     const BoardAddress offsets = read32(gCpu.A0 + 4);
     const BoardAddress items = gCpu.A0 + 8;
     const s8 mode = static_cast<s8>(read8(gCpu.A6 + SpriteObjectFields::kPaletteOverride));
     const u8 value = read8(gCpu.A6 + SpriteObjectFields::kPaletteValue);
-    const u16 word0 = read16(gCpu.A6 + ObjectHeader::kSpriteWord0Bits);
+    const u16 word0 = read16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr);
     for (u32 i = 0; i < pieces; ++i) {
         u16 attributes = read16(items + 4 * i + 2);
         if (mode > 0)

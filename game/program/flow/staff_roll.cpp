@@ -24,15 +24,15 @@ constexpr u32 kColumnFirstRows[4] = {kStaffNamesOffset + 4, kStaffTitlesOffset +
 
 void setUpColumn() {
     const BoardAddress column = gCpu.A6;
-    const u8 subtype = read8(column + ObjectHeader::kSubtype);
-    write8(column + ObjectHeader::kState, 2);
-    write8(column + ObjectHeader::kPriority, 0);
-    write16(column + ObjectHeader::kSpriteWord0Bits, 0xE000);
+    const u8 subtype = read8(column + ObjectHeader::kObjectSubtype);
+    write8(column + ObjectHeader::kRoutine, 2);
+    write8(column + ObjectHeader::kDisplayPriority, 0);
+    write16(column + ObjectHeader::kSpriteAttributeOr, 0xE000);
     write16(column + 0x0C, 0);
-    write8(column + ObjectHeader::kVisible, 1);
+    write8(column + ObjectHeader::kOnScreen, 1);
     if ((subtype & 2) != 0)
         write32(column + kColumnSpeed, read32(addressFromWord(read16(column + kColumnPartner)) + kColumnSpeed));
-    write32(column + ObjectHeader::kAnimationFrame, column + kColumnFrameKind);
+    write32(column + ObjectHeader::kFramePointer, column + kColumnFrameKind);
     write16(column + kColumnFrameKind, kColumnFrameKinds[subtype / 2 & 3]);
     write32(column + kColumnRow, presentationData(kColumnFirstRows[subtype / 2 & 3]));
 }
@@ -51,20 +51,21 @@ void advanceColumnRow(BoardAddress column) {
 void stepDiagonalColumn() {
     const BoardAddress column = gCpu.A6;
     const u32 speed = read32(column + kColumnSpeed);
-    write32(column + ObjectHeader::kX, read32(column + ObjectHeader::kX) + speed);
-    write32(column + ObjectHeader::kY, read32(column + ObjectHeader::kY) + speed);
-    if (static_cast<s16>(read16(column + ObjectHeader::kXWhole)) > 0x190) {
-        write32(column + ObjectHeader::kX, read32(column + ObjectHeader::kX) - 0x100000);
-        write32(column + ObjectHeader::kY, read32(column + ObjectHeader::kY) - 0x100000);
+    write32(column + ObjectHeader::kPosX, read32(column + ObjectHeader::kPosX) + speed);
+    write32(column + ObjectHeader::kPosY, read32(column + ObjectHeader::kPosY) + speed);
+    if (static_cast<s16>(read16(column + ObjectHeader::kX)) > 0x190) {
+        write32(column + ObjectHeader::kPosX, read32(column + ObjectHeader::kPosX) - 0x100000);
+        write32(column + ObjectHeader::kPosY, read32(column + ObjectHeader::kPosY) - 0x100000);
         advanceColumnRow(column);
     }
 }
 
 void stepVerticalColumn() {
     const BoardAddress column = gCpu.A6;
-    write32(column + ObjectHeader::kY, read32(column + ObjectHeader::kY) + read32(column + kColumnSpeed));
-    if (static_cast<s16>(read16(column + ObjectHeader::kYWhole)) > 0x100) {
-        write32(column + ObjectHeader::kY, read32(column + ObjectHeader::kY) - 0x100000);
+    write32(column + ObjectHeader::kPosY,
+            read32(column + ObjectHeader::kPosY) + read32(column + kColumnSpeed));
+    if (static_cast<s16>(read16(column + ObjectHeader::kY)) > 0x100) {
+        write32(column + ObjectHeader::kPosY, read32(column + ObjectHeader::kPosY) - 0x100000);
         advanceColumnRow(column);
     }
 }
@@ -73,7 +74,7 @@ constexpr Routine kColumnStepRows[4] = {&stepDiagonalColumn, &stepDiagonalColumn
                                         &stepVerticalColumn};
 constexpr RoutineTable kColumnSteps{kColumnStepRows};
 void runColumn() {
-    kColumnSteps.jump(read8(gCpu.A6 + ObjectHeader::kSubtype) & 6);
+    kColumnSteps.jump(read8(gCpu.A6 + ObjectHeader::kObjectSubtype) & 6);
 }
 constexpr Routine kColumnStateRows[2] = {&setUpColumn, &runColumn};
 constexpr RoutineTable kColumnStates{kColumnStateRows};
@@ -81,8 +82,8 @@ constexpr RoutineTable kColumnStates{kColumnStateRows};
 BoardAddress takeColumn(u8 subtype, u16 x, u16 y) {
     takeLargeObject();
     write8(gCpu.A4 + ObjectHeader::kActive, 1);
-    write8(gCpu.A4 + ObjectHeader::kType, kLargeStaffRoll);
-    write8(gCpu.A4 + ObjectHeader::kSubtype, subtype);
+    write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeStaffRoll);
+    write8(gCpu.A4 + ObjectHeader::kObjectSubtype, subtype);
     setLargeObjectPosition(gCpu.A4, x, y);
     write32(gCpu.A4 + kColumnSpeed, 0x10000);
     return gCpu.A4;

@@ -21,16 +21,18 @@ void createStageSceneObjects() {
         const BoardAddress entry = gCpu.A1;
         write8(object + ObjectHeader::kActive, static_cast<u8>(read8(object + ObjectHeader::kActive) + 1));
         const u16 kind = read16(entry + SceneObjectEntry::kTypeAndSubtype);
-        write8(object + ObjectHeader::kType, static_cast<u8>(kind >> 8));
-        write8(object + ObjectHeader::kSubtype, static_cast<u8>(kind));
-        write16(object + ObjectHeader::kXWhole, read16(entry + SceneObjectEntry::kX));
-        write16(object + ObjectHeader::kYWhole, read16(entry + SceneObjectEntry::kY));
-        write8(object + ObjectHeader::kSceneByte3C, read8(entry + SceneObjectEntry::kByte3C));
-        write8(object + ObjectHeader::kPriority, read8(entry + SceneObjectEntry::kPriority));
+        write8(object + ObjectHeader::kObjectType, static_cast<u8>(kind >> 8));
+        write8(object + ObjectHeader::kObjectSubtype, static_cast<u8>(kind));
+        write16(object + ObjectHeader::kX, read16(entry + SceneObjectEntry::kX));
+        write16(object + ObjectHeader::kY, read16(entry + SceneObjectEntry::kY));
+        write8(object + SceneField::kSceneByte3C, read8(entry + SceneObjectEntry::kByte3C));
+        write8(object + ObjectHeader::kDisplayPriority, read8(entry + SceneObjectEntry::kPriority));
         write8(object + ObjectHeader::kFacing, read8(entry + SceneObjectEntry::kFacing));
-        write8(object + ObjectHeader::kFrame, read8(entry + SceneObjectEntry::kFrame));
-        write16(object + ObjectHeader::kSpriteWord1Bits, read16(entry + SceneObjectEntry::kSpriteWord1Bits));
-        write16(object + ObjectHeader::kSpriteWord0Bits, read16(entry + SceneObjectEntry::kSpriteWord0Bits));
+        write8(object + ObjectHeader::kCoordinateFrame, read8(entry + SceneObjectEntry::kFrame));
+        write16(object + ObjectHeader::kSpriteAttributeOr2,
+                read16(entry + SceneObjectEntry::kSpriteWord1Bits));
+        write16(object + ObjectHeader::kSpriteAttributeOr,
+                read16(entry + SceneObjectEntry::kSpriteWord0Bits));
         write16(object + ObjectHeader::kRowIndex, read16(entry + SceneObjectEntry::kRowIndex));
         gCpu.A1 += SceneObjectEntry::kSize;
     }

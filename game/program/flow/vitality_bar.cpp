@@ -78,18 +78,18 @@ void setFace(BoardAddress piece, u32 faceTable, u32 paletteTable, u32 side, Boar
     const FaceEntry e = faceEntry(faceTable, index);
     const u8 palette = facePalette(paletteTable, side) & 0x1F;
     setPiece(piece, e.tile, static_cast<u16>(e.attribute | palette), e.x, e.y);
-    write8(record + BarPlayerFields::kPaletteByte, palette);
+    write8(record + PlayerField::kPaletteNumber, palette);
 }
 
 u32 faceIndex(BoardAddress record) {
     const u8 slot = read8(record + 0x102);
-    if (slot == 4 && static_cast<s8>(read8(record + BarPlayerFields::kGaugeLevel)) < 0)
+    if (slot == 4 && static_cast<s8>(read8(record + PlayerField::kGaugeLevel)) < 0)
         return kSlot4DarkFace;
     return slot & 31;
 }
 
 void setNamePlate(BoardAddress piece, u32 side, BoardAddress record, u16 y) {
-    const u16 attribute = read8(record + BarPlayerFields::kHandicapMode) != 0 ? 0x317 : 0x316;
+    const u16 attribute = read8(record + PlayerField::kHandicapMode) != 0 ? 0x317 : 0x316;
     setPiece(piece, nameTile(read8(record + 0x102)), attribute, nameX(side), y);
 }
 
@@ -214,13 +214,13 @@ void updateTrail(const Side& s, BoardAddress record) {
     else if (trail > vitality && (byteAt(kWramAnimationCounter) & 3) == 0)
         --trail;
     const s16 drawn = trail;
-    const s16 start = static_cast<s16>(read16(record + BarPlayerFields::kTrailStart));
+    const s16 start = static_cast<s16>(read16(record + PlayerField::kTrailStart));
     if (static_cast<u16>(trail) <= static_cast<u16>(vitality) && start >= 0)
         trail = start;
     write16(bar + s.trail, static_cast<u16>(trail));
     setBarTiles(bar + s.trailLayer, kTrailTilesOffset, drawn, kBarValueCount, 9);
     if (start != vitality)
-        write16(record + BarPlayerFields::kTrailStart, static_cast<u16>(vitality));
+        write16(record + PlayerField::kTrailStart, static_cast<u16>(vitality));
     setBarTiles(bar + s.vitalityLayer, kVitalityTilesOffset, vitality, kBarValueCount, 9);
 }
 
@@ -237,7 +237,7 @@ BoardAddress showPairOfFightState6(const Side& s, u32 side) {
 
 void runBars() {
     const BoardAddress bar = gCpu.A6;
-    write8(bar + ObjectHeader::kVisible, 1);
+    write8(bar + ObjectHeader::kOnScreen, 1);
     const u16 state = wordAt(kWramFightState);
     const bool singleOnLeft = (read8(bar + kModeCopy) & 1) == 0;
 
@@ -283,10 +283,10 @@ void vitalityWait() {
 
 void vitalitySlide() {
     const BoardAddress bar = gCpu.A6;
-    const u16 y = static_cast<u16>(read16(bar + ObjectHeader::kYWhole) - 2);
-    write16(bar + ObjectHeader::kYWhole, y);
+    const u16 y = static_cast<u16>(read16(bar + ObjectHeader::kY) - 2);
+    write16(bar + ObjectHeader::kY, y);
     if (y == 0x100)
-        write8(bar + ObjectHeader::kState, 2);
+        write8(bar + ObjectHeader::kRoutine, 2);
 }
 
 constexpr Routine kAppearRows[] = {&vitalitySetUp, &vitalityWait, &vitalitySlide};
@@ -298,7 +298,7 @@ void vitalityAppear() {
 }
 
 void vitalityRebuild() {
-    write8(gCpu.A6 + ObjectHeader::kState, 2);
+    write8(gCpu.A6 + ObjectHeader::kRoutine, 2);
     updateTimer();
     setNamePlates();
     setFaces();

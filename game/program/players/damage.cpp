@@ -14,7 +14,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using H = HitField;
 using G = HitGlobals;
 using R = AttackRecord;
 
@@ -59,16 +58,16 @@ void countComboHit() {
         return;
     write8(gCpu.A1 + F::kComboCount, combo + 1);
     const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
-    if (static_cast<u8>(combo + 1) > read8(attacker + H::kBestCombo))
-        write8(attacker + H::kBestCombo, combo + 1);
+    if (static_cast<u8>(combo + 1) > read8(attacker + F::kBestCombo))
+        write8(attacker + F::kBestCombo, combo + 1);
 }
 
 void computeDamage() {
     const BoardAddress hitter = gCpu.A6, record = gCpu.A3, defender = gCpu.A1;
     const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
     u32 cls = lowByte(gCpu.D2);
-    if (read8(hitter + H::kPower) != 0)
-        cls = read8(hitter + H::kPower);
+    if (read8(hitter + F::kPower) != 0)
+        cls = read8(hitter + F::kPower);
     if (cls >= 1 && cls <= 127) {
         const u32 fifth = damageTableByte(PlayersData::kClassFifthTable + cls);
         const s8 level = static_cast<s8>(read8(attacker + F::kGaugeLevel));
@@ -81,7 +80,7 @@ void computeDamage() {
         if (read8(attacker + F::kHandicapMode) != 0)
             cls = static_cast<s32>(cls) - 1 <= 0 ? 1 : cls - 1;
     }
-    if (read8(hitter + H::kFamilyCode) != 0 && read8(hitter + 2) == 0x22)
+    if (read8(hitter + ObjectHeader::kFamilyCode) != 0 && read8(hitter + 2) == 0x22)
         cls >>= 1;
     cls &= 0x7F;
     if (cls == 0) {
@@ -101,11 +100,11 @@ void computeDamage() {
     const BoardAddress boosted = damageSettingSet(&testSetting0Bit3) ? hitter : attacker;
     if (read8(boosted + F::kDamageBoostMode) != 0)
         d += d >> 1;
-    if (read8(hitter + H::kFamilyCode) == 0) {
-        u8 multiplier = read8(defender + H::kDamageMultiplier);
-        if (read8(defender + F::kCounterHittable) != 0 && read8(hitter + H::kDamageMultiplier) != 0 &&
-            static_cast<s8>(read8(defender + H::kCounterGroupByte)) >= 0)
-            multiplier = read8(hitter + H::kDamageMultiplier);
+    if (read8(hitter + ObjectHeader::kFamilyCode) == 0) {
+        u8 multiplier = read8(defender + F::kDamageMultiplier);
+        if (read8(defender + F::kCounterHittable) != 0 && read8(hitter + F::kDamageMultiplier) != 0 &&
+            static_cast<s8>(read8(defender + F::kCounterGroupByte)) >= 0)
+            multiplier = read8(hitter + F::kDamageMultiplier);
         if (multiplier == 1)
             d *= 2;
         else if (multiplier == 2)
@@ -128,10 +127,10 @@ void applyThrowDamage() {
     gCpu.D3 = 0;
     if (gCpu.D2 != 0) {
         computeDamage();
-        if (read8(defender + F::kHoldingOpponent) != 0 && read8(defender + H::kKnockedOut) == 0)
+        if (read8(defender + F::kHoldingOpponent) != 0 && read8(defender + F::kKnockedOut) == 0)
             gCpu.D2 = lowWord(gCpu.D2) >> 1;
         bool chipLess = false;
-        if (read8(defender + H::kReactionKind) == 0xFF) {
+        if (read8(defender + F::kReactionKind) == 0xFF) {
             if (read8(record + R::kChip) == 0) {
                 chipLess = true;
             } else {
@@ -187,7 +186,7 @@ void applyDefence() {
     if (combo >= 31) {
         t = static_cast<s8>(t + 31);
     } else {
-        const u32 row = read8(defender + H::kHitByGaugeAttack) != 0 ? 1 : (read8(record + R::kComboRow) & 31);
+        const u32 row = read8(defender + F::kHitByGaugeAttack) != 0 ? 1 : (read8(record + R::kComboRow) & 31);
         t = static_cast<s8>(t + damageTableByte(PlayersData::kComboDefenceTable + 32 * row + combo));
     }
     const u16 vitality = read16(defender + F::kVitality);
@@ -229,7 +228,7 @@ void applyDefence() {
 
 void subtractVitality() {
     u16 amount = read16(playerGlobal(G::kDamageAmount));
-    if (read8(gCpu.A1 + H::kCounterHit) != 0)
+    if (read8(gCpu.A1 + F::kCounterHit) != 0)
         amount = static_cast<u16>(amount + (amount >> 3));
     s16 vitality = static_cast<s16>(read16(gCpu.A1 + F::kVitality) - amount);
     if ((read8(gCpu.A3 + R::kDamageClass) & 0x80) != 0 && vitality < 0)
@@ -246,7 +245,7 @@ void addGuardDamage() {
     if (g == 0)
         g = read8(record + R::kDamageClass);
     g &= 0x7F;
-    if (read8(hitter + H::kFamilyCode) != 0)
+    if (read8(hitter + ObjectHeader::kFamilyCode) != 0)
         g >>= 1;
     switch (read8(record + R::kAttackKind)) {
     case 2:
@@ -284,7 +283,7 @@ void addGuardDamage() {
     s8 r = static_cast<s8>(damageTableByte(PlayersData::kGuardResistTable + defenderSlot));
     if (defenderSlot == 27 && static_cast<s8>(read8(defender + F::kGaugeLevel)) == 1)
         r = static_cast<s8>(r - 16);
-    u8 streak = read8(defender + H::kBlockStreak);
+    u8 streak = read8(defender + F::kBlockStreak);
     if (!damageSettingSet(&testSetting1Bit0))
         streak = std::min<u8>(streak, 31);
     r = static_cast<s8>(r + 4 * streak);
@@ -306,7 +305,7 @@ void addGuardDamage() {
         if (k >= 0) {
             write8(defender + F::kPaletteFlashTimer, 4);
             write8(defender + F::kPaletteFlashEffect, 0x16);
-            const u8 blockStreak = read8(defender + H::kBlockStreak);
+            const u8 blockStreak = read8(defender + F::kBlockStreak);
             if (blockStreak < 16)
                 d3 = reduceDamageByStep(d3, blockStreak + static_cast<u32>(k));
             else
@@ -315,43 +314,44 @@ void addGuardDamage() {
     }
     if (d3 == 0)
         d3 = 1;
-    write8(defender + H::kLastGuardDamage, static_cast<u8>(d3));
-    const u8 meter = static_cast<u8>(read8(defender + H::kGuardDamage) + d3);
-    write8(defender + H::kGuardDamage, meter);
-    write8(defender + H::kGuardDamageTotal, static_cast<u8>(read8(defender + H::kGuardDamageTotal) + d3));
+    write8(defender + F::kLastGuardDamage, static_cast<u8>(d3));
+    const u8 meter = static_cast<u8>(read8(defender + F::kGuardDamage) + d3);
+    write8(defender + F::kGuardDamage, meter);
+    write8(defender + F::kGuardDamageTotal, static_cast<u8>(read8(defender + F::kGuardDamageTotal) + d3));
     if (meter > read8(defender + F::kGuardLimit)) {
-        write8(defender + H::kGuardCrushBits,
-               read8(defender + H::kGuardCrushBits) | static_cast<u8>(1u << (read8(defender + F::kAttackerSlot) & 7)));
-        write8(defender + H::kInvulnerableTimer, 1);
+        write8(defender + F::kGuardCrushBits,
+               read8(defender + F::kGuardCrushBits) |
+                   static_cast<u8>(1u << (read8(defender + F::kAttackerSlot) & 7)));
+        write8(defender + F::kInvulnerableTimer, 1);
     }
     gCpu.D3 = d3;
 }
 
 void addStunAndCheck() {
     const BoardAddress defender = gCpu.A1;
-    if (static_cast<s16>(read16(defender + F::kVitality)) < 0 || read8(defender + H::kHitByGaugeAttack) != 0)
+    if (static_cast<s16>(read16(defender + F::kVitality)) < 0 || read8(defender + F::kHitByGaugeAttack) != 0)
         return;
     u8 s = read8(gCpu.A3 + R::kStun);
-    if (read8(defender + H::kCounterHit) != 0)
+    if (read8(defender + F::kCounterHit) != 0)
         s = static_cast<u8>(s + (s >> 2));
-    const u8 counter = static_cast<u8>(read8(defender + H::kStunCounter) + s);
-    write8(defender + H::kStunCounter, counter);
+    const u8 counter = static_cast<u8>(read8(defender + F::kStunCounter) + s);
+    write8(defender + F::kStunCounter, counter);
     if (counter < read8(defender + F::kStunLimit))
         return;
-    write8(defender + H::kStunned, 1);
+    write8(defender + F::kStunned, 1);
     const BoardAddress a6 = gCpu.A6;
     gCpu.A6 = defender;
     setLowByte(gCpu.D8, 5);
     raiseStunLimit();
     gCpu.A6 = a6;
-    write8(defender + H::kStunDecayTimer, 0);
-    write8(defender + H::kStunCounter, 0);
+    write8(defender + F::kStunDecayTimer, 0);
+    write8(defender + F::kStunCounter, 0);
 }
 
 void awardHitScore() {
     const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
     if (globalByte(G::kScoringOff) != 0 || read8(attacker + F::kCpuControlled) != 0 ||
-        static_cast<s8>(read8(gCpu.A1 + H::kReactionKind)) < 0)
+        static_cast<s8>(read8(gCpu.A1 + F::kReactionKind)) < 0)
         return;
     const u32 cls = std::min<u32>(read8(gCpu.A3 + R::kDamageClass), 63);
     const u32 table =

@@ -15,7 +15,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using Dmg = DamageField;
 
 constexpr u32 kFixedOne = 0x10000;
 
@@ -74,8 +73,8 @@ void backToNormalPlay() {
 }
 void playClassVoice(void (*otherwise)()) {
     if (classVitality() < 0) {
-        if (self8(Dmg::kKoVoicePlayed) == 0) {
-            setSelf8(Dmg::kKoVoicePlayed, 0xFF);
+        if (self8(F::kKoVoicePlayed) == 0) {
+            setSelf8(F::kKoVoicePlayed, 0xFF);
             classCall(&requestCharacterVoice);
         }
         return;
@@ -90,9 +89,9 @@ void slideStandingReaction() {
     stepDamageSlide();
     if (gCpu.D0 == 1) {
         setSelf8(F::kSubState, 4);
-        clearSelfBytes({Dmg::kOnceEffectB, Dmg::kOnceEffectA, Dmg::kOnceEffectTriple});
+        clearSelfBytes({F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple});
     }
-    if (classVitality() < 0 && self16(Dmg::kSlideStep) >= 8) {
+    if (classVitality() < 0 && self16(F::kSlideStep) >= 8) {
         setSelf8(F::kSubState, 6);
         return classPicture(27);
     }
@@ -106,7 +105,7 @@ void endStandingReaction() {
     if (classVitality() < 0)
         return enterDefeatMode();
     backToNormalPlay();
-    clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved, Dmg::kProjectileCancel, F::kPaletteEffect});
+    clearSelfBytes({F::kKnockedOut, F::kSlidMoved, F::kProjectileCancel, F::kPaletteEffect});
 }
 void finishCollapseSlide() {
     gCpu.D6 = 0;
@@ -121,7 +120,7 @@ void endBlock() {
     if (classVitality() < 0)
         return enterDefeatMode();
     backToNormalPlay();
-    clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved});
+    clearSelfBytes({F::kKnockedOut, F::kSlidMoved});
 }
 void waitBlockStun() {
     if (self8(F::kStunRecovery) != 0)
@@ -132,7 +131,7 @@ void endBlockAtAnimationEnd() {
     if (!classAnimationEnded())
         return stepPlayerAnimation();
     backToNormalPlay();
-    clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved, Dmg::kProjectileCancel});
+    clearSelfBytes({F::kKnockedOut, F::kSlidMoved, F::kProjectileCancel});
 }
 
 // --- class 4: air block ---
@@ -141,7 +140,7 @@ void airBlockSetup() {
     setSelf8(F::kMoveDirection, 0xFF);
     setSelf8(F::kAirborne, 0xFF);
     setSelf32(F::kAccelX, 0);
-    setSelf32(F::kVelX, self8(Dmg::kPushDirection) != 0 ? 6 * kFixedOne : 0u - 6 * kFixedOne);
+    setSelf32(F::kVelX, self8(F::kPushDirection) != 0 ? 6 * kFixedOne : 0u - 6 * kFixedOne);
     setSelf32(F::kVelY, kFixedOne);
     if (self8(F::kStunRecovery) != 0) {
         setSelf8(F::kSubState, 6);
@@ -160,21 +159,21 @@ void airBlockFall() {
     if (movedAndLanded()) {
         setPlayerState(0x04060002);
         landOnFloor();
-        setSelf8(Dmg::kCounterHittable, 0);
-        setSelf8(Dmg::kInvulnerableTimer, 1);
+        setSelf8(F::kCounterHittable, 0);
+        setSelf8(F::kInvulnerableTimer, 1);
         if (!classAsks(&testSetting0Bit7))
-            setSelf8(Dmg::kByte32D, 0);
+            setSelf8(F::kByte32D, 0);
         classCall(&requestVoice230);
         return startTable0Animation(17);
     }
     if (classAnimationEnded()) {
         setPlayerState(0x02060002);
-        setSelf8(Dmg::kCounterHittable, 0);
+        setSelf8(F::kCounterHittable, 0);
     }
     stepPlayerAnimation();
 }
 void airBlockEdgeSlide() {
-    setSelf8(Dmg::kSlidMoved, 0);
+    setSelf8(F::kSlidMoved, 0);
     if (self8(F::kEdgeContact) != 0) {
         gCpu.D6 = 1;
         stepDamageSlide();
@@ -191,7 +190,7 @@ void airBlockDizzyFall() {
         setSelf8(F::kSubState, 2);
         return;
     }
-    setSelf8(Dmg::kDamageClass, 2);
+    setSelf8(F::kDamageClass, 2);
     setSelf8(F::kSubState, 6);
     landOnFloor();
     classPicture(44);
@@ -216,21 +215,21 @@ void fallToFeet() {
     if (gCpu.flagCarry == 0) {
         if (classRising())
             return;
-        setSelf8(Dmg::kOutOfHits, 1);
-        setSelf8(Dmg::kHitTestDelay, 2);
-        clearSelfBytes({Dmg::kStunBonus, Dmg::kStunBonusShare});
+        setSelf8(F::kOutOfCollision, 1);
+        setSelf8(F::kHitTestDelay, 2);
+        clearSelfBytes({F::kStunBonus, F::kStunBonusShare});
         return stepPlayerAnimation();
     }
     if (classRising())
         return;
     backToNormalPlay();
-    clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved, Dmg::kProjectileCancel});
+    clearSelfBytes({F::kKnockedOut, F::kSlidMoved, F::kProjectileCancel});
     landOnFloor();
     classCall(&requestVoice230);
 }
 void startLaunch() {
     nextSubState();
-    clearSelfBytes({Dmg::kCounterHittable, F::kCrouchPosture, Dmg::kSlidMoved, Dmg::kRecoveryLatch});
+    clearSelfBytes({F::kCounterHittable, F::kCrouchPosture, F::kSlidMoved, F::kRecoveryLatch});
     gCpu.D1 = 0;
     setKnockbackVelocity();
     setSelf8(F::kAirborne, 0xFF);
@@ -259,14 +258,14 @@ void fallToFloor() {
     setSelf8(F::kScriptTimer, 4);
     setSelf16(F::kY, self16(F::kFloorY));
     setSelf16(F::kY + 2, 0);
-    clearSelfBytes({Dmg::kOnceEffectB, Dmg::kOnceEffectA, Dmg::kOnceEffectTriple, F::kPaletteEffect,
-                    Dmg::kStunBonus, Dmg::kStunBonusShare});
+    clearSelfBytes({F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple, F::kPaletteEffect, F::kStunBonus,
+                    F::kStunBonusShare});
     if (classVitality() >= 0) {
-        setSelf8(Dmg::kLyingDown, 1);
-        setSelf8(Dmg::kGuardDelayCap, 24);
-        const u8 left = static_cast<u8>(self8(Dmg::kStunDecayTimer) -
+        setSelf8(F::kLyingDown, 1);
+        setSelf8(F::kGuardDelayCap, 24);
+        const u8 left = static_cast<u8>(self8(F::kStunDecayTimer) -
                                         lowByte(characterRowEntry(CharacterRow::landingStunRow)));
-        setSelf8(Dmg::kStunDecayTimer, left >= 180 ? 0 : left);
+        setSelf8(F::kStunDecayTimer, left >= 180 ? 0 : left);
     }
     classCall(&requestVoice233);
     spawnLandingDust();
@@ -277,14 +276,14 @@ void fallToFloor() {
 }
 void startKnockdownFlight() {
     nextSubState();
-    clearSelfBytes({Dmg::kCounterHittable, F::kCrouchPosture, Dmg::kSlidMoved, Dmg::kRecoveryLatch});
+    clearSelfBytes({F::kCounterHittable, F::kCrouchPosture, F::kSlidMoved, F::kRecoveryLatch});
     if (self8(F::kGaugeLock) != 0)
-        setSelf8(Dmg::kByte32A, 1);
+        setSelf8(F::kByte32A, 1);
     gCpu.D1 = 0;
     setKnockbackVelocity();
     playClassVoice(&requestCharacterSoundPlus3);
     setSelf8(F::kAirborne, 0xFF);
-    if (self8(Dmg::kStunned) != 0)
+    if (self8(F::kStunned) != 0)
         classCall(&spawnEffect9);
     fallToFloor();
 }
@@ -303,40 +302,39 @@ void fallAfterBounce() {
         return stepPlayerAnimation();
     nextSubState();
     spawnBounceDust();
-    setSelf8(Dmg::kDownTimer, self8(Dmg::kDownTimer) + 8);
+    setSelf8(F::kDownTimer, self8(F::kDownTimer) + 8);
     landOnFloor();
     classPicture(22);
     classCall(&requestVoice232);
 }
 void lieOnFloor() {
-    setSelf8(Dmg::kDownTimer, self8(Dmg::kDownTimer) - 1);
-    if (self8(Dmg::kDownTimer) != 0)
+    setSelf8(F::kDownTimer, self8(F::kDownTimer) - 1);
+    if (self8(F::kDownTimer) != 0)
         return stepPlayerAnimation();
     if (classVitality() < 0)
         return enterDefeatMode();
     nextSubState();
-    setSelf8(Dmg::kLyingDown, 0);
+    setSelf8(F::kLyingDown, 0);
     classPicture(25);
 }
 void getUp() {
     if (!classAnimationEnded())
         return stepPlayerAnimation();
-    if (self8(Dmg::kStunned) == 0) {
+    if (self8(F::kStunned) == 0) {
         backToNormalPlay();
-        clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved, Dmg::kProjectileCancel, Dmg::kOutOfHits,
-                        Dmg::kByte270, Dmg::kByte32A, F::kCrouchPosture});
+        clearSelfBytes({F::kKnockedOut, F::kSlidMoved, F::kProjectileCancel, F::kOutOfCollision, F::kByte270,
+                        F::kByte32A, F::kCrouchPosture});
         return;
     }
     // A stunned player gets up dizzy.
-    setSelf8(Dmg::kDamageClass, 0x0C);
+    setSelf8(F::kDamageClass, 0x0C);
     setSelf8(F::kSubState, 0);
-    clearSelfBytes({Dmg::kStunDecayTimer, Dmg::kStunCounter, Dmg::kStunned, F::kCrouchPosture,
-                    Dmg::kOutOfHits, Dmg::kByte270, Dmg::kByte32A, Dmg::kCounterHit,
-                    Dmg::kSequenceCounterHit});
+    clearSelfBytes({F::kStunDecayTimer, F::kStunCounter, F::kStunned, F::kCrouchPosture, F::kOutOfCollision,
+                    F::kByte270, F::kByte32A, F::kCounterHit, F::kSequenceCounterHit});
     setLowByte(gCpu.D8, self8(F::kHandicapMode) != 0 ? 21 : 5);
     raiseStunLimit();
     const u32 index = (classRandom() & 0x1E) / 2;
-    setSelf16(Dmg::kDizzyTimer, read16(playersData(PlayersData::kDizzyTimeTable + 2 * index)));
+    setSelf16(F::kDizzyTimer, read16(playersData(PlayersData::kDizzyTimeTable + 2 * index)));
     classPicture(26);
 }
 
@@ -351,8 +349,8 @@ void tumbleFall() {
     nextSubState();
     landOnFloor();
     setSelf8(F::kScriptTimer, 4);
-    setSelf8(Dmg::kTumbling, 1);
-    setSelf8(Dmg::kOutOfHits, 1);
+    setSelf8(F::kTumbling, 1);
+    setSelf8(F::kOutOfCollision, 1);
     const bool towardMinus = static_cast<s32>(self32(F::kVelX)) < 0;
     setSelf8(F::kFacing, towardMinus ? 1 : 0);
     setSelf32(F::kVelX, towardMinus ? 0u - 6 * kFixedOne : 6 * kFixedOne);
@@ -367,15 +365,15 @@ void tumbleSlide() {
         return stepPlayerAnimation();
     if (classVitality() < 0)
         return enterDefeatMode();
-    if (self8(Dmg::kStunned) != 0) {
-        setSelf8(Dmg::kDamageClass, 8);
+    if (self8(F::kStunned) != 0) {
+        setSelf8(F::kDamageClass, 8);
         setSelf8(F::kSubState, 10);
         if (!classAsks(&testSetting0Bit0))
-            setSelf8(Dmg::kTumbling, 0);
+            setSelf8(F::kTumbling, 0);
         return classPicture(25);
     }
     backToNormalPlay();
-    clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved, Dmg::kTumbling, Dmg::kProjectileCancel});
+    clearSelfBytes({F::kKnockedOut, F::kSlidMoved, F::kTumbling, F::kProjectileCancel});
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     setSelf8(F::kCrouchPosture, 1);
 }
@@ -384,9 +382,9 @@ void tumbleSlide() {
 
 void endDizzy() {
     backToNormalPlay();
-    setSelf8(Dmg::kAfterDizzy, 20);
-    clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved, Dmg::kProjectileCancel});
-    setSelf16(Dmg::kDizzyTimer, 0);
+    setSelf8(F::kAfterDizzy, 20);
+    clearSelfBytes({F::kKnockedOut, F::kSlidMoved, F::kProjectileCancel});
+    setSelf16(F::kDizzyTimer, 0);
     classCall(&requestSideSound241);
 }
 void runDizzy() {
@@ -394,8 +392,8 @@ void runDizzy() {
         return endDizzy();
     classCall(&countMashInput);
     const u32 mash = gCpu.D6 & 3;
-    s16 timer = static_cast<s16>(self16(Dmg::kDizzyTimer) - mash);
-    setSelf16(Dmg::kDizzyTimer, static_cast<u16>(timer));
+    s16 timer = static_cast<s16>(self16(F::kDizzyTimer) - mash);
+    setSelf16(F::kDizzyTimer, static_cast<u16>(timer));
     if (timer < 0)
         return endDizzy();
     if (mash != 0) {
@@ -406,7 +404,7 @@ void runDizzy() {
         setSelf8(F::kPaletteFlashTimer, 1);
     }
     timer = static_cast<s16>(timer - 1);
-    setSelf16(Dmg::kDizzyTimer, static_cast<u16>(timer));
+    setSelf16(F::kDizzyTimer, static_cast<u16>(timer));
     if (timer == 0)
         return endDizzy();
     stepPlayerAnimation();
@@ -417,7 +415,7 @@ void runDizzy() {
 void startCrumple() {
     nextSubState();
     setSelf8(F::kScriptTimer, 30);
-    if (self8(Dmg::kStunned) != 0)
+    if (self8(F::kStunned) != 0)
         classCall(&spawnEffect9);
 }
 void crumpleWait() {
@@ -426,13 +424,13 @@ void crumpleWait() {
         return stepPlayerAnimation();
     if (classVitality() < 0)
         return enterDefeatMode();
-    setSelf8(Dmg::kDamageClass, 8);
-    if (self8(Dmg::kStunned) != 0) {
+    setSelf8(F::kDamageClass, 8);
+    if (self8(F::kStunned) != 0) {
         setSelf8(F::kSubState, 10);
         return classPicture(25);
     }
     setSelf8(F::kSubState, 8);
-    setSelf8(Dmg::kDownTimer, self8(Dmg::kDownTimer) + 8);
+    setSelf8(F::kDownTimer, self8(F::kDownTimer) + 8);
     setSelf16(F::kY, self16(F::kFloorY));
     setSelf16(F::kY + 2, 0);
     classPicture(27);
@@ -505,32 +503,32 @@ void spawnDustRow(void (*spawner)(), const s16 (&offsets)[4]) {
 
 void runDamageClass() {
     if (self8(F::kHitStopTimer) != 0) {
-        if (self8(Dmg::kAnimateInHitStop) != 0)
+        if (self8(F::kAnimateInHitStop) != 0)
             stepPlayerAnimation();
         setSelf8(F::kHitStopTimer, self8(F::kHitStopTimer) - 1);
         return;
     }
-    kDamageClassTable.jump(self8(Dmg::kDamageClass));
+    kDamageClassTable.jump(self8(F::kDamageClass));
 }
 
 void stepDamageSlide() {
-    setSelf8(Dmg::kSlidMoved, 0);
-    if ((self16(Dmg::kSlideStep) & 1) != 0 && self8(F::kEdgeContact) == 0 && self8(F::kAirborne) == 0)
+    setSelf8(F::kSlidMoved, 0);
+    if ((self16(F::kSlideStep) & 1) != 0 && self8(F::kEdgeContact) == 0 && self8(F::kAirborne) == 0)
         classCall(&spawnEffect15Preset21);
-    const u8 kind = self8(Dmg::kKnockbackKind);
+    const u8 kind = self8(F::kKnockbackKind);
     if (kind >= 28)
         return answerClass(1); // no such slide: nothing to move
     const u8 list = read8(playersData(PlayersData::kDamageSlideIndex + 2u * kind + (gCpu.D6 & 1)));
-    const BoardAddress table = playersData(self8(Dmg::kCounterHit) != 0 ? PlayersData::kCounterSlideLists
-                                                                        : PlayersData::kDamageSlideLists);
+    const BoardAddress table = playersData(self8(F::kCounterHit) != 0 ? PlayersData::kCounterSlideLists
+                                                                      : PlayersData::kDamageSlideLists);
     const BoardAddress start = table + static_cast<u32>(signExtendWord(read16(table + 2u * (list % 25))));
-    const s8 d = static_cast<s8>(read8(start + self16(Dmg::kSlideStep)));
+    const s8 d = static_cast<s8>(read8(start + self16(F::kSlideStep)));
     if (d < 0)
         return answerClass(1);
-    setSelf16(Dmg::kSlideStep, self16(Dmg::kSlideStep) + 1);
-    setSelf8(Dmg::kSlidMoved, 1);
+    setSelf16(F::kSlideStep, self16(F::kSlideStep) + 1);
+    setSelf8(F::kSlidMoved, 1);
     s16 dx = d;
-    if (self8(Dmg::kPushDirection) == 0)
+    if (self8(F::kPushDirection) == 0)
         dx = static_cast<s16>(-dx);
     if (classVitality() < 0)
         dx = static_cast<s16>(dx * 2);
@@ -539,14 +537,14 @@ void stepDamageSlide() {
 }
 
 void setKnockbackVelocity() {
-    const u8 row = self8(Dmg::kKnockbackRow);
-    const u8 v = read8(playersData(PlayersData::kKnockbackRowTable + 4u * (row < 80 ? row : 79) +
-                                   (self8(Dmg::kHitKind) & 3)));
+    const u8 row = self8(F::kKnockbackRow);
+    const u8 v = read8(
+        playersData(PlayersData::kKnockbackRowTable + 4u * (row < 80 ? row : 79) + (self8(F::kHitKind) & 3)));
     const u8 set =
         read8(playersData(PlayersData::kKnockbackSetIndex + 2u * (v < 80 ? v : 79) + (gCpu.D1 & 1)));
     const BoardAddress s = playersData(PlayersData::kKnockbackSets + 16u * (set < 89 ? set : 88));
     u32 velX = read32(s), accelX = read32(s + 4);
-    if (self8(Dmg::kPushDirection) == 0) {
+    if (self8(F::kPushDirection) == 0) {
         velX = 0u - velX;
         accelX = 0u - accelX;
     }
@@ -560,24 +558,23 @@ void testAirRecovery() {
     if (classVitality() < 0 || self8(F::kGaugeLock) != 0)
         return answerClass(0);
     const u16 height = static_cast<u16>(self16(F::kY) - self16(F::kFloorY));
-    const bool bonus =
-        self8(Dmg::kStunned) != 0 || self8(Dmg::kStunBonus) != 0 || self8(Dmg::kStunBonusShare) != 0;
+    const bool bonus = self8(F::kStunned) != 0 || self8(F::kStunBonus) != 0 || self8(F::kStunBonusShare) != 0;
     if (selfIsCpu()) {
-        if (roundHalted() || bonus || self8(Dmg::kByte32D) != 0 || self8(Dmg::kByte270) != 0)
+        if (roundHalted() || bonus || self8(F::kByte32D) != 0 || self8(F::kByte270) != 0)
             return answerClass(0);
         gCpu.A1 = playersData(PlayersData::kThrowEscapeBitTable);
         if (!classAsks(&testRandomBit))
             return answerClass(0);
         return answerClass(height >= 0x30 ? 1 : 0);
     }
-    if (self8(Dmg::kRecoveryLatch) == 0) {
-        const u8 buttons = (self8(Dmg::kPressedHigh) | self8(Dmg::kReleasedHigh)) & 7;
+    if (self8(F::kRecoveryLatch) == 0) {
+        const u8 buttons = (self8(F::kPressedHigh) | self8(F::kReleasedHigh)) & 7;
         if (buttons == 3 || buttons == 5 || buttons == 6 || buttons == 7)
-            setSelf8(Dmg::kRecoveryLatch, 1);
-        if (self8(Dmg::kRecoveryLatch) == 0)
+            setSelf8(F::kRecoveryLatch, 1);
+        if (self8(F::kRecoveryLatch) == 0)
             return answerClass(0);
     }
-    if (roundHalted() || bonus || (self8(Dmg::kByte270) != 0 && self8(Dmg::kByte32D) != 0))
+    if (roundHalted() || bonus || (self8(F::kByte270) != 0 && self8(F::kByte32D) != 0))
         return answerClass(0);
     const u16 directions = self16(F::kDirectionInput);
     const u16 needed = (directions & 2) != 0 ? 0x20 : (directions & 1) != 0 ? 0x10 : 0x30;
@@ -590,17 +587,16 @@ void startAirRecovery() {
     setSelf8(F::kMoveDirection, 0xFF);
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     classCall(&awardComboScore);
-    clearSelfBytes({F::kComboCount, F::kHitStopTimer, Dmg::kOnceEffectB, Dmg::kOnceEffectA,
-                    Dmg::kOnceEffectTriple, Dmg::kCounterHit, Dmg::kSequenceCounterHit, Dmg::kByte2C0,
-                    Dmg::kOutOfHits, Dmg::kByte270, Dmg::kByte32A, Dmg::kByte274, Dmg::kByte2AF,
-                    Dmg::kSpecialLatch23A, Dmg::kProjectileCancel, Dmg::kRecoveryLatch, Dmg::kStunBonus,
-                    Dmg::kStunBonusShare});
+    clearSelfBytes({F::kComboCount, F::kHitStopTimer, F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple,
+                    F::kCounterHit, F::kSequenceCounterHit, F::kByte2C0, F::kOutOfCollision, F::kByte270,
+                    F::kByte32A, F::kByte274, F::kByte2AF, F::kByte23A, F::kProjectileCancel,
+                    F::kRecoveryLatch, F::kStunBonus, F::kStunBonusShare});
     setSelf32(F::kAccelX, 0);
     setSelf8(F::kPaletteFlashTimer, 4);
     setSelf8(F::kPaletteFlashEffect, 0x0E);
     setSelf8(F::kPaletteEffect, 0);
-    setSelf8(Dmg::kByte2C1, 1);
-    setSelf8(Dmg::kHitTestDelay, 0);
+    setSelf8(F::kByte2C1, 1);
+    setSelf8(F::kHitTestDelay, 0);
     struct Jump {
         bool change;
         u32 speed, lift, gravity;
@@ -627,8 +623,8 @@ void startAirRecovery() {
         setSelf32(F::kVelY, jump.lift);
         setSelf32(F::kAccelY, jump.gravity);
     }
-    setSelf8(Dmg::kInvulnerableTimer, jump.delay);
-    setSelf8(Dmg::kHitTestDelay, jump.delay);
+    setSelf8(F::kInvulnerableTimer, jump.delay);
+    setSelf8(F::kHitTestDelay, jump.delay);
     setSelf8(F::kScriptTimer, jump.delay);
     classCall(&requestCharacterSound);
     classPicture(24);
@@ -636,8 +632,8 @@ void startAirRecovery() {
 
 void testQuickRise() {
     const u8 slot = selfSlot();
-    if (!selfIsCpu() || (slot != 6 && slot != 15) || self8(Dmg::kStunned) != 0 ||
-        self8(Dmg::kHeavyKnockdown) != 0 || classVitality() < 0 || self8(F::kGaugeLevel) == 0xFF ||
+    if (!selfIsCpu() || (slot != 6 && slot != 15) || self8(F::kStunned) != 0 ||
+        self8(F::kHeavyKnockdown) != 0 || classVitality() < 0 || self8(F::kGaugeLevel) == 0xFF ||
         roundHalted() || classAsks(&fightStateAllowsAction))
         return answerClass(0);
     gCpu.A1 = playersData(PlayersData::kQuickRiseBitTable);
@@ -647,9 +643,9 @@ void testQuickRise() {
 void startQuickRise() {
     setPlayerState(0x000E0002);
     setSelf8(F::kStrength, 2);
-    clearSelfBytes({Dmg::kOnceEffectB, Dmg::kOnceEffectA, Dmg::kOnceEffectTriple});
-    setSelf8(Dmg::kWakeUpMove, 0x0C);
-    setSelf8(Dmg::kCounterHittable, selfSlot() == 15 ? 0 : 1);
+    clearSelfBytes({F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple});
+    setSelf8(F::kWakeUpMove, 0x0C);
+    setSelf8(F::kCounterHittable, selfSlot() == 15 ? 0 : 1);
 }
 
 void spawnLandingDust() {
@@ -680,7 +676,7 @@ void continueReaction2() {
     stepDamageSlide();
     if (gCpu.D0 == 1) {
         nextSubState();
-        setSelf8(F::kFacing, 1 - (self8(Dmg::kPushDirection) & 1));
+        setSelf8(F::kFacing, 1 - (self8(F::kPushDirection) & 1));
         return endBlock();
     }
     if (classVitality() < 0 || self8(F::kStunRecovery) != 0)

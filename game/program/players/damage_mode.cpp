@@ -14,7 +14,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using Dmg = DamageField;
 
 s16 damageModeVitality() {
     return static_cast<s16>(self16(F::kVitality));
@@ -46,14 +45,14 @@ void damageModeCall(void (*routine)()) {
 
 void setEventCodeOfPair(u8 code) {
     damageModeCall(&bothSidesAllowed);
-    write8(gCpu.A0 + Dmg::kEventCode, code);
+    write8(gCpu.A0 + F::kEventCode, code);
 }
 
 // The reaction's voice: the knock-out voice once a round when this hit knocked out.
 void playReactionVoice() {
     if (damageModeVitality() < 0) {
-        if (self8(Dmg::kKoVoicePlayed) == 0) {
-            setSelf8(Dmg::kKoVoicePlayed, 0xFF);
+        if (self8(F::kKoVoicePlayed) == 0) {
+            setSelf8(F::kKoVoicePlayed, 0xFF);
             damageModeCall(&requestCharacterVoice);
         }
         return;
@@ -86,15 +85,15 @@ void startBodyEffectOnce(u32 onceFlag, void (*spawner)()) {
 
 // Kinds 15, 28, 29 and 18 on a living player that is not knocked down: a drop that lands on its feet.
 void startDropOnFeet() {
-    setSelf8(Dmg::kKnockbackRow, 0x16);
-    setSelf8(Dmg::kReactionKind, 0x0C);
-    setSelf8(Dmg::kDamageClass, 6);
+    setSelf8(F::kKnockbackRow, 0x16);
+    setSelf8(F::kReactionKind, 0x0C);
+    setSelf8(F::kDamageClass, 6);
     finishInAir();
 }
 
 void startKnockdownOrLaunch() {
-    setSelf8(Dmg::kDamageClass, 8);
-    if (damageModeVitality() >= 0 && self8(Dmg::kSpecialLatch23A) != 0 && self8(Dmg::kKnockedOut) == 0)
+    setSelf8(F::kDamageClass, 8);
+    if (damageModeVitality() >= 0 && self8(F::kByte23A) != 0 && self8(F::kKnockedOut) == 0)
         return startDropOnFeet();
     finishInAir();
 }
@@ -103,24 +102,24 @@ void startKnockdownOrLaunch() {
 void startSpecialByKind(u8 kind) {
     switch (kind) {
     case 13:
-        setSelf8(Dmg::kDamageClass, 8);
-        if (self8(Dmg::kKnockbackRow) < 16) {
+        setSelf8(F::kDamageClass, 8);
+        if (self8(F::kKnockbackRow) < 16) {
             setSelf8(F::kAirborne, 0xFF);
             raiseToFloor();
             startPlayerAnimationByNumberInTable2(
-                damageModeTable(PlayersData::kKnockdownPictureTable + self8(Dmg::kKnockbackRow)));
+                damageModeTable(PlayersData::kKnockdownPictureTable + self8(F::kKnockbackRow)));
             return;
         }
         return finishInAir();
     case 14:
-        setSelf8(Dmg::kOutOfHits, 1);
-        setSelf8(Dmg::kStunBonus, 0x7F);
-        setSelf8(Dmg::kHeavyKnockdown, 1);
+        setSelf8(F::kOutOfCollision, 1);
+        setSelf8(F::kStunBonus, 0x7F);
+        setSelf8(F::kHeavyKnockdown, 1);
         return startKnockdownOrLaunch();
     case 15:
     case 28:
     case 29:
-        if (damageModeVitality() >= 0 && self8(Dmg::kKnockedOut) == 0)
+        if (damageModeVitality() >= 0 && self8(F::kKnockedOut) == 0)
             return startDropOnFeet();
         return startKnockdownOrLaunch();
     case 18:
@@ -130,12 +129,12 @@ void startSpecialByKind(u8 kind) {
     case 22:
     case 23: {
         const bool variant0 = kind <= 20;
-        setSelf8(Dmg::kDamageClass, 0);
-        setSelf8(Dmg::kStunBonusShare, 0);
+        setSelf8(F::kDamageClass, 0);
+        setSelf8(F::kStunBonusShare, 0);
         setSelf8(F::kPaletteEffect, variant0 ? 2 : 4);
         playReactionVoice();
         showDamagePicture();
-        startBodyEffectOnce(variant0 ? Dmg::kOnceEffectA : Dmg::kOnceEffectB,
+        startBodyEffectOnce(variant0 ? F::kOnceEffectA : F::kOnceEffectB,
                             variant0 ? &spawnEffect10PairVariant0 : &spawnEffect10PairVariant2);
         damageModeCall(&requestSideSound242);
         return hitStopNow();
@@ -143,26 +142,26 @@ void startSpecialByKind(u8 kind) {
     case 21:
     case 24: {
         const bool variant0 = kind == 21;
-        setSelf8(Dmg::kDamageClass, 8);
+        setSelf8(F::kDamageClass, 8);
         setSelf8(F::kPaletteEffect, variant0 ? 2 : 4);
-        startBodyEffectOnce(variant0 ? Dmg::kOnceEffectA : Dmg::kOnceEffectB,
+        startBodyEffectOnce(variant0 ? F::kOnceEffectA : F::kOnceEffectB,
                             variant0 ? &spawnEffect10PairVariant0 : &spawnEffect10PairVariant2);
         damageModeCall(&requestSideSound242);
         return finishInAir();
     }
     case 25:
-        setSelf8(Dmg::kDamageClass, 0x0A);
+        setSelf8(F::kDamageClass, 0x0A);
         return finishInAir();
     case 26:
     case 31:
-        setSelf8(Dmg::kDamageClass, 8);
-        setSelf8(Dmg::kOutOfHits, 1);
+        setSelf8(F::kDamageClass, 8);
+        setSelf8(F::kOutOfCollision, 1);
         damageModeCall(&spawnEffect10Triple);
-        setSelf8(Dmg::kOnceEffectTriple, 1);
+        setSelf8(F::kOnceEffectTriple, 1);
         return finishInAir();
     case 27:
-        setSelf8(Dmg::kDamageClass, 8);
-        setSelf8(Dmg::kOutOfHits, 1);
+        setSelf8(F::kDamageClass, 8);
+        setSelf8(F::kOutOfCollision, 1);
         setSelf8(F::kPaletteEffect, 6);
         setSelf8(F::kHitStopTimer, 48);
         return finishInAir();
@@ -172,12 +171,12 @@ void startSpecialByKind(u8 kind) {
 }
 
 void startSpecialReaction() {
-    startSpecialByKind(self8(Dmg::kReactionKind));
+    startSpecialByKind(self8(F::kReactionKind));
 }
 
 // Kind 5: the head spark, moved to the character's head when made.
 void spawnHeadHitEffect() {
-    if (self8(Dmg::kReactionKind) != 5)
+    if (self8(F::kReactionKind) != 5)
         return;
     const BoardAddress player = gCpu.A6;
     const u8 bit = damageModeRandom() & 1;
@@ -193,13 +192,13 @@ void spawnHeadHitEffect() {
 }
 
 void startGroundReaction() {
-    setSelf8(Dmg::kDamageClass, 0);
-    setSelf8(Dmg::kStunBonusShare, 0);
+    setSelf8(F::kDamageClass, 0);
+    setSelf8(F::kStunBonusShare, 0);
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     playReactionVoice();
-    const u8 kind = self8(Dmg::kReactionKind);
+    const u8 kind = self8(F::kReactionKind);
     u32 picture = damageModeTable(PlayersData::kDamagePictureTable + kind);
-    if (self8(Dmg::kCounterHit) != 0)
+    if (self8(F::kCounterHit) != 0)
         picture += 1;
     startPlayerAnimationByNumberInTable2(picture);
     spawnHeadHitEffect();
@@ -207,25 +206,25 @@ void startGroundReaction() {
 }
 
 void startDropReaction() {
-    setSelf8(Dmg::kDamageClass, 6);
+    setSelf8(F::kDamageClass, 6);
     finishInAir();
 }
 
 void startFloorReaction() {
-    setSelf8(Dmg::kDamageClass, 0x0E);
-    setSelf8(Dmg::kStunBonusShare, 0);
+    setSelf8(F::kDamageClass, 0x0E);
+    setSelf8(F::kStunBonusShare, 0);
     setSelf8(F::kAirborne, 0);
     if (damageModeVitality() >= 0) {
-        setSelf8(Dmg::kLyingDown, 1);
-    } else if (self8(Dmg::kKoVoicePlayed) == 0) {
-        setSelf8(Dmg::kKoVoicePlayed, 0xFF);
+        setSelf8(F::kLyingDown, 1);
+    } else if (self8(F::kKoVoicePlayed) == 0) {
+        setSelf8(F::kKoVoicePlayed, 0xFF);
         damageModeCall(&requestCharacterVoice);
     }
     showDamagePicture();
 }
 
 void startBounceReaction() {
-    setSelf8(Dmg::kDamageClass, 8);
+    setSelf8(F::kDamageClass, 8);
     setSelf8(F::kAirborne, 0xFF);
     raiseToFloor();
     startPlayerAnimationByNumberInTable2(6);
@@ -257,19 +256,19 @@ void showGuardPicture() {
 void startBlockReaction() {
     setSelf8(F::kSubState, 4);
     setSelf8(F::kFacing, self8(F::kSavedFacing));
-    setSelf8(Dmg::kBlockStreak, self8(Dmg::kBlockStreak) + 1);
+    setSelf8(F::kBlockStreak, self8(F::kBlockStreak) + 1);
     if (self8(F::kAirborne) != 0) {
-        setSelf8(Dmg::kDamageClass, 4);
+        setSelf8(F::kDamageClass, 4);
         setSelf8(F::kAirborne, 0xFF);
-        setSelf8(Dmg::kHitTestDelay, 10);
-        if (self8(F::kGuardLimit) < self8(Dmg::kGuardDamage))
+        setSelf8(F::kHitTestDelay, 10);
+        if (self8(F::kGuardLimit) < self8(F::kGuardDamage))
             return crushGuard();
         startPlayerAnimationByNumberInTable2(18);
         return hitStopNow();
     }
-    setSelf8(Dmg::kDamageClass, 2);
-    setSelf16(Dmg::kDizzyTimer, 0);
-    const u8 d = static_cast<u8>(self8(F::kGuardLimit) - self8(Dmg::kGuardDamage));
+    setSelf8(F::kDamageClass, 2);
+    setSelf16(F::kDizzyTimer, 0);
+    const u8 d = static_cast<u8>(self8(F::kGuardLimit) - self8(F::kGuardDamage));
     if (static_cast<s8>(d) < 0)
         return crushGuard();
     if (d <= 16) {
@@ -287,10 +286,10 @@ void startBlockReaction() {
 void shakeInHitStop() {
     s16 shake = static_cast<s16>(
         read16(playersData(PlayersData::kHitStopShakeTable + 2u * (self8(F::kHitStopTimer) & 0x7F))));
-    if (self8(Dmg::kPushDirection) == 0)
+    if (self8(F::kPushDirection) == 0)
         shake = static_cast<s16>(-shake);
-    setSelf16(Dmg::kShakeOffset, static_cast<u16>(shake));
-    if (self8(Dmg::kAnimateInHitStop) != 0)
+    setSelf16(F::kShakeOffset, static_cast<u16>(shake));
+    if (self8(F::kAnimateInHitStop) != 0)
         stepPlayerAnimation();
 }
 
@@ -301,9 +300,9 @@ void tryGuardPushCounter() {
         return;
     const BoardAddress opponent = selfOpponent();
     if (self8(F::kStunRecovery) != 0 || read8(opponent + F::kSlideCounter) != 0 || selfIsCpu() ||
-        (self16(F::kDirectionInput) & 2) == 0 || (self8(Dmg::kPressedHigh) & 7) != 7)
+        (self16(F::kDirectionInput) & 2) == 0 || (self8(F::kPressedHigh) & 7) != 7)
         return;
-    setSelf8(Dmg::kGuardPushActive, 1);
+    setSelf8(F::kGuardPushActive, 1);
     write8(opponent + F::kSlideCounter, 31);
     const bool inAir = self8(F::kAirborne) != 0;
     startTable0Animation(inAir ? 50 : self8(F::kCrouchPosture) != 0 ? 49 : 48);
@@ -313,7 +312,7 @@ void tryGuardPushCounter() {
 }
 
 void refreshBlockPicture() {
-    if (self8(Dmg::kDamageClass) != 2 || self8(F::kHitStopTimer) == 0 ||
+    if (self8(F::kDamageClass) != 2 || self8(F::kHitStopTimer) == 0 ||
         read8(self32(F::kFramePointer) + 0x0D) == 0)
         return;
     if (selfIsCpu())
@@ -329,7 +328,7 @@ void startPlayerAnimationByNumberInTable2(u32 picture) {
 }
 
 void showDamagePicture() {
-    const u8 kind = self8(Dmg::kReactionKind);
+    const u8 kind = self8(F::kReactionKind);
     startPlayerAnimationByNumberInTable2(kind < 48 ? damageModeTable(PlayersData::kDamagePictureTable + kind)
                                                    : 1);
 }
@@ -350,18 +349,18 @@ void runDamageMode() {
 void startDamage() {
     damageModeCall(&requestSideSound241);
     setSelf8(F::kSubState, self8(F::kSubState) + 2);
-    if (self8(Dmg::kSequenceCounterHit) == 0) {
-        setSelf8(Dmg::kSequenceCounterHit, self8(Dmg::kCounterHit));
-        if (self8(Dmg::kSequenceCounterHit) != 0)
+    if (self8(F::kSequenceCounterHit) == 0) {
+        setSelf8(F::kSequenceCounterHit, self8(F::kCounterHit));
+        if (self8(F::kSequenceCounterHit) != 0)
             setEventCodeOfPair(0x0C);
     }
-    if (selfSlot() == 10 && self8(Dmg::kSlot10Byte29E) != 0) {
-        setSelf8(Dmg::kSlot10Byte29E, 0);
+    if (selfSlot() == 10 && self8(F::kByte29E) != 0) {
+        setSelf8(F::kByte29E, 0);
         setSelf8(F::kPaletteEffect, 0);
     }
     if (selfSlot() == 28) {
-        setSelf8(Dmg::kCharacterByte6F, 1);
-        setSelf8(Dmg::kCharacterByte70, 1);
+        setSelf8(F::kCharacterByte6F, 1);
+        setSelf8(F::kCharacterByte70, 1);
     }
     damageModeCall(&clearPlayerMotion);
     damageModeCall(&setByte0DBySideAndState);
@@ -377,17 +376,17 @@ void startDamage() {
             drain(playerRecord(0));
         drain(gCpu.A6);
     }
-    if (self8(Dmg::kReactionKind) == 0xFF)
+    if (self8(F::kReactionKind) == 0xFF)
         return startBlockReaction();
     const BoardAddress opponent = selfOpponent();
-    write8(opponent + Dmg::kTimedDamageA, 0);
-    write8(opponent + Dmg::kTimedDamageB, 0);
-    write8(opponent + Dmg::kTimedDamageC, 0);
+    write8(opponent + F::kTimedDamageA, 0);
+    write8(opponent + F::kTimedDamageB, 0);
+    write8(opponent + F::kTimedDamageC, 0);
     if (globalByte(DamageGlobals::kFirstHitDone) == 0) {
         write8(playerGlobal(DamageGlobals::kFirstHitDone), 0xFF);
         setEventCodeOfPair(8);
     }
-    kReactionStartTable.jump(2 * static_cast<s32>(self8(Dmg::kReactionKind)));
+    kReactionStartTable.jump(2 * static_cast<s32>(self8(F::kReactionKind)));
 }
 
 void runDamageHitStop() {
@@ -401,7 +400,7 @@ void runDamageHitStop() {
     setSelf8(F::kAction, 2);
     setSelf8(F::kSubState, 0);
     setSelf8(F::kHitStopTimer, 0);
-    if (self8(Dmg::kReactionKind) == 0x21)
+    if (self8(F::kReactionKind) == 0x21)
         return showDamagePicture();
     runDamageClass();
 }
@@ -413,15 +412,15 @@ void runBlockHitStop() {
         tryGuardPushCounter();
         if (damageModeOpponentInGaugeMode())
             pushDuringHitStop();
-        if (self8(Dmg::kGuardPushActive) != 0)
+        if (self8(F::kGuardPushActive) != 0)
             return stepPlayerAnimation();
         return shakeInHitStop();
     }
     setSelf8(F::kAction, 2);
     setSelf8(F::kHitStopTimer, 0);
-    if (self8(Dmg::kGuardPushActive) != 0) {
+    if (self8(F::kGuardPushActive) != 0) {
         setSelf8(F::kSubState, 8);
-        setSelf8(Dmg::kGuardPushActive, 0);
+        setSelf8(F::kGuardPushActive, 0);
         return;
     }
     setSelf8(F::kSubState, 0);
@@ -430,11 +429,11 @@ void runBlockHitStop() {
 
 void pushDuringHitStop() {
     refreshBlockPicture();
-    setSelf8(Dmg::kSlidMoved, 0);
-    if ((self8(Dmg::kDizzyTimer) & 1) != 0 && self8(F::kEdgeContact) == 0 && self8(F::kAirborne) == 0)
+    setSelf8(F::kSlidMoved, 0);
+    if ((self8(F::kDizzyTimer) & 1) != 0 && self8(F::kEdgeContact) == 0 && self8(F::kAirborne) == 0)
         damageModeCall(&spawnEffect15Preset21);
-    setSelf8(Dmg::kSlidMoved, 1);
-    s16 dx = self8(Dmg::kPushDirection) != 0 ? 1 : -1;
+    setSelf8(F::kSlidMoved, 1);
+    s16 dx = self8(F::kPushDirection) != 0 ? 1 : -1;
     if (damageModeVitality() < 0)
         dx = static_cast<s16>(dx * 2);
     s16 shake = self8(F::kFacing) != 0 ? 3 : -3;
@@ -444,18 +443,17 @@ void pushDuringHitStop() {
 }
 
 void crushGuard() {
-    setSelf8(Dmg::kGuardDamage, 0);
-    setSelf8(Dmg::kGuardRecoveryDelay, 0);
-    setSelf8(Dmg::kStunCounter, 0);
-    setSelf8(Dmg::kStunDecayTimer, 0);
-    setSelf8(Dmg::kGuardCrushCount, self8(Dmg::kGuardCrushCount) + 1);
+    setSelf8(F::kGuardDamage, 0);
+    setSelf8(F::kGuardRecoveryDelay, 0);
+    setSelf8(F::kStunCounter, 0);
+    setSelf8(F::kStunDecayTimer, 0);
+    setSelf8(F::kGuardCrushCount, self8(F::kGuardCrushCount) + 1);
     const u8 crushClass = lowByte(characterRowEntry(CharacterRow::crushClassRow)) & 7;
     s8 s = static_cast<s8>(damageModeTable(PlayersData::kGuardCrushBaseTable + crushClass));
-    const u8 last = self8(Dmg::kLastGuardDamage);
+    const u8 last = self8(F::kLastGuardDamage);
     s = static_cast<s8>(
         s + (last < 16 ? static_cast<s8>(damageModeTable(PlayersData::kGuardDamageStepTable + last)) : 8));
-    const s8 lead =
-        static_cast<s8>(self8(Dmg::kGuardCrushCount) - read8(selfOpponent() + Dmg::kGuardCrushCount));
+    const s8 lead = static_cast<s8>(self8(F::kGuardCrushCount) - read8(selfOpponent() + F::kGuardCrushCount));
     // The ladder of the lead: 3 or more takes 4, then 2 and 1 the rungs below.
     if (lead >= 3)
         s = static_cast<s8>(s - 4);
@@ -484,19 +482,19 @@ void crushGuard() {
 void adjustGuardCurve() {
     const u8 curveClass = lowByte(characterRowEntry(CharacterRow::curveClassRow)) & 3;
     s32 a = static_cast<s8>(damageModeTable(PlayersData::kGuardCurveBaseTable + curveClass));
-    const u8 total = self8(Dmg::kGuardDamageTotal);
+    const u8 total = self8(F::kGuardDamageTotal);
     a += total < 32 ? static_cast<s8>(damageModeTable(PlayersData::kGuardTotalStepTable + total)) : -8;
     a += static_cast<s8>(damageModeTable(PlayersData::kGuardCurveRandomTable + (damageModeRandom() & 31)));
     a = a < -8 ? -8 : a > 8 ? 8 : a;
-    s32 row = static_cast<s32>(self8(Dmg::kRecoveryRow)) + a;
-    setSelf8(Dmg::kRecoveryRow, static_cast<u8>(row < 0 ? 0 : row > 15 ? 15 : row));
+    s32 row = static_cast<s32>(self8(F::kRecoveryRow)) + a;
+    setSelf8(F::kRecoveryRow, static_cast<u8>(row < 0 ? 0 : row > 15 ? 15 : row));
 }
 
 void setCpuBlockPicture() {
     setSelf8(F::kCrouchPosture, 0);
     startPlayerAnimationByNumberInTable2(12);
     const BoardAddress opponent = selfOpponent();
-    if (read8(opponent + Dmg::kOpponentCrouchHint) != 0 ||
+    if (read8(opponent + F::kOpponentCrouchHint) != 0 ||
         (read8(opponent + F::kAirborne) == 0 && read8(opponent + F::kCrouchPosture) != 0)) {
         setSelf8(F::kCrouchPosture, 1);
         startPlayerAnimationByNumberInTable2(15);
@@ -505,7 +503,7 @@ void setCpuBlockPicture() {
 
 void cpuBlockOrCounter() {
     if (self16(F::kGauge) == 144 && damageModeVitality() >= 0 && self8(F::kGaugeLevel) != 0xFF &&
-        self8(Dmg::kAiGuardMode) != 0)
+        self8(F::kAiGuardMode) != 0)
         return startSuperCounter();
     setCpuBlockPicture();
 }
@@ -525,15 +523,15 @@ void setHumanBlockPicture() {
 
 void endDamage() {
     damageModeCall(&awardComboScore);
-    setSelf8(Dmg::kHitTestDelay, self8(Dmg::kSequenceCounterHit) != 0 ? 2 : 5);
-    clearSelfBytes({F::kComboCount, F::kHitStopTimer, Dmg::kHitKind, Dmg::kByte270, Dmg::kByte32A,
-                    Dmg::kOutOfHits, Dmg::kCounterHit, Dmg::kSequenceCounterHit, Dmg::kSpecialLatch23A,
-                    Dmg::kProjectileCancel});
+    setSelf8(F::kHitTestDelay, self8(F::kSequenceCounterHit) != 0 ? 2 : 5);
+    clearSelfBytes({F::kComboCount, F::kHitStopTimer, F::kHitKind, F::kByte270, F::kByte32A,
+                    F::kOutOfCollision, F::kCounterHit, F::kSequenceCounterHit, F::kByte23A,
+                    F::kProjectileCancel});
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     setSelf8(F::kPaletteEffect, 0);
     if (selfIsCpu())
         return endDamageForCpu();
-    setSelf8(Dmg::kThrowInputDelay, 2);
+    setSelf8(F::kThrowInputDelay, 2);
     damageModeCall(&testThrowInput);
     if (gCpu.flagResult != 0) {
         setPlayerState(0x00000402);
@@ -552,11 +550,11 @@ void endDamage() {
 }
 
 void endDamageForCpu() {
-    setSelf8(Dmg::kCpuByte201, 0);
-    setSelf16(Dmg::kCpuWord202, 0);
-    setSelf8(Dmg::kProjectileCancel, 0);
-    setSelf8(Dmg::kOutOfHits, 0);
-    if (self16(Dmg::kCpuWord206) != 0)
+    setSelf8(F::kAiActivityRunning, 0);
+    setSelf16(F::kAiActivityPhase, 0);
+    setSelf8(F::kProjectileCancel, 0);
+    setSelf8(F::kOutOfCollision, 0);
+    if (self16(F::kAiTopState) != 0)
         damageModeCall(&runCpuTopState);
     damageModeCall(&cpuSeesThreat);
     if (gCpu.D0 != 0)

@@ -11,7 +11,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using Dmg = DamageField;
 
 // The team of each side by fight state (rows of four sides), then the same in game mode 2;
 // -1 is a side that takes no part.
@@ -128,7 +127,7 @@ void pickOtherPairRecord() {
 void resetReactionTimer() {
     const BoardAddress r = gCpu.A4;
     if (read32(r + F::kRoutine) != 0x02020202 || static_cast<s16>(read16(r + F::kVitality)) < 0 ||
-        read8(r + F::kAirborne) != 0 || read8(r + Dmg::kDamageClass) != 0 || read8(r + F::kFrameTimer) < 10)
+        read8(r + F::kAirborne) != 0 || read8(r + F::kDamageClass) != 0 || read8(r + F::kFrameTimer) < 10)
         return;
     write8(r + 0x5B, 0);
     write8(r + F::kFrameTimer, 30);

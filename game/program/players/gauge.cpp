@@ -12,26 +12,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using Dmg = DamageField;
-
-struct GaugeField {
-    static constexpr u32 kGaugeAttack = 0x3E;
-    static constexpr u32 kForceStrong = 0x3F;
-    static constexpr u32 kGaugeBlocked = 0x68;
-    static constexpr u32 kGaugeStyle = 0x123;
-    static constexpr u32 kModeStep = 0xE2;
-    static constexpr u32 kModeLength = 0xE4;
-    static constexpr u32 kModeStrength = 0x244;
-    static constexpr u32 kPaidStrength = 0x248;
-    static constexpr u32 kTimer291 = 0x291;
-    static constexpr u32 kDamageMultiplier = 0x294;
-    static constexpr u32 kCompanionLength = 0x2A6;
-    static constexpr u32 kTrailLength = 0x2A8;
-    static constexpr u32 kCompanion = 0x27C;
-    static constexpr u32 kVariant = 0x271;
-    static constexpr u32 kContactByAttacker = 0x280;
-};
-using Gf = GaugeField;
 
 constexpr s16 kGaugeFull = 144;
 constexpr s16 kGaugeCostTable[3] = {-48, -96, -144};
@@ -62,7 +42,7 @@ u8 strengthForGauge(s16 gauge) {
 }
 void setStrengthPaid(u8 strength) {
     setSelf8(F::kStrength, strength);
-    setSelf8(Gf::kPaidStrength, strength);
+    setSelf8(F::kPaidStrength, strength);
 }
 
 // The two type-20 trail copies of the gauge mode and its type-34 companion.
@@ -70,14 +50,14 @@ void spawnGaugeModeObjects(u16 trailIndex, u8 trail) {
     const BoardAddress player = gCpu.A6;
     if (read8(workRamGlobal(kObjectPools[kEffectPool].countByte)) < 2)
         return;
-    const bool altColour = self8(Gf::kVariant) == 8;
+    const bool altColour = self8(F::kVariant) == 8;
     for (u8 n = 0; n < 2; ++n) {
         takeEffectObject();
         gCpu.A6 = player;
         const BoardAddress e = gCpu.A4;
         write8(e + EffectField::kActive, 1);
-        write8(e + EffectField::kType, 20);
-        write8(e + EffectField::kSubtype, n);
+        write8(e + EffectField::kObjectType, 20);
+        write8(e + EffectField::kObjectSubtype, n);
         write8(e + EffectField::kCoordinateFrame, self8(F::kCoordinateFrame));
         write8(e + EffectField::kByte3C, trail);
         write16(e + EffectField::kRememberedX, trailIndex);
@@ -87,7 +67,7 @@ void spawnGaugeModeObjects(u16 trailIndex, u8 trail) {
         write16(e + EffectField::kPaletteMode, self16(0x0C));
         write8(e + EffectField::kPaletteNumber, read8(e + EffectField::kPaletteNumber) + 3);
         write8(e + EffectField::kShowDuringOverride, 1);
-        write8(e + EffectField::kByte3B, static_cast<u8>(self16(Gf::kTrailLength) * (n + 1u)));
+        write8(e + EffectField::kByte3B, static_cast<u8>(self16(F::kTrailLength) * (n + 1u)));
         if (altColour)
             write8(e + EffectField::kPaletteMode, 1);
     }
@@ -97,14 +77,14 @@ void spawnGaugeModeObjects(u16 trailIndex, u8 trail) {
         return;
     const BoardAddress p = gCpu.A4;
     write8(p + EffectField::kActive, 1);
-    write8(p + EffectField::kType, 34);
+    write8(p + EffectField::kObjectType, 34);
     write8(p + EffectField::kCoordinateFrame, self8(F::kCoordinateFrame));
     write16(p + EffectField::kPaletteMode, self16(0x0C));
     write8(p + EffectField::kPaletteNumber, read8(p + EffectField::kPaletteNumber) + 4);
     write8(p + EffectField::kPaletteMode, altColour ? 1 : read8(p + EffectField::kPaletteMode));
     write8(p + EffectField::kByte3C, trail);
     write16(p + EffectField::kRememberedX, trailIndex);
-    write8(p + EffectField::kByte3B, static_cast<u8>(self16(Gf::kCompanionLength)));
+    write8(p + EffectField::kByte3B, static_cast<u8>(self16(F::kCompanionLength)));
     write16(p + EffectField::kOwner, wordFromAddress(player));
     write8(p + 0xBD, 10);
     write8(p + 0x73, 1);
@@ -112,7 +92,7 @@ void spawnGaugeModeObjects(u16 trailIndex, u8 trail) {
     write8(p + 0x59, self8(0x59));
     write8(p + 0x3F, self8(0x3F));
     write8(p + 0x3E, 1);
-    setSelf16(Gf::kCompanion, wordFromAddress(p));
+    setSelf16(F::kCompanion, wordFromAddress(p));
 }
 
 } // namespace
@@ -141,13 +121,13 @@ void addGaugeRaw() {
 
 void addGauge() {
     const s16 amount = static_cast<s16>(lowWord(gCpu.D0));
-    if (self8(Gf::kGaugeBlocked) != 0 || self8(F::kGaugeLock) != 0 ||
+    if (self8(F::kGaugeBlocked) != 0 || self8(F::kGaugeLock) != 0 ||
         globalByte(HitGlobals::kRoundFlow107) != 0 || amount == 0)
         return;
     s16 change = amount;
     if (amount > 0) {
         u8 a = static_cast<u8>(amount);
-        if (self8(Gf::kGaugeStyle) != 0 || static_cast<s8>(self8(F::kGaugeLevel)) < 0)
+        if (self8(F::kGaugeStyle) != 0 || static_cast<s8>(self8(F::kGaugeLevel)) < 0)
             a = static_cast<u8>(a + (a >> 1));
         change = static_cast<s16>((a >> 1) + (a >> 2));
         if (change == 0)
@@ -174,7 +154,7 @@ void testAttackReachB() {
     const u8 strength = self8(F::kStrength);
     const s16 cost = static_cast<s16>(-kGaugeCostTable[(strength >> 1) % 3]);
     if (gaugeOf(gCpu.A6) > cost) {
-        setSelf8(Gf::kPaidStrength, strength);
+        setSelf8(F::kPaidStrength, strength);
         return addGaugeAmount(static_cast<s16>(-cost));
     }
     setStrengthPaid(strengthForGauge(gaugeOf(gCpu.A6)));
@@ -184,17 +164,17 @@ void testAttackReachB() {
 void testAttackBoxes() {
     if (selfIsCpu())
         return testAttackReachB();
-    addGaugeAmount(kGaugeCostTable[(self8(Gf::kPaidStrength) >> 1) % 3]);
+    addGaugeAmount(kGaugeCostTable[(self8(F::kPaidStrength) >> 1) % 3]);
 }
 
 void clearPlayerCounters() {
-    setSelf8(Gf::kGaugeAttack, self8(F::kGaugeModeActive) != 0 ? 1 : 0);
-    setSelf8(Gf::kDamageMultiplier, 0);
-    write8(selfOpponent() + Gf::kContactByAttacker + self8(F::kAttackerSlot), 0);
+    setSelf8(F::kGaugeAttack, self8(F::kGaugeModeActive) != 0 ? 1 : 0);
+    setSelf8(F::kDamageMultiplier, 0);
+    write8(selfOpponent() + F::kContactByAttacker + self8(F::kAttackerSlot), 0);
 }
 
 void startTimer2A0() {
-    setSelf8(Gf::kTimer291, 1);
+    setSelf8(F::kTimer291, 1);
     setSelf8(F::kPaletteEffect, 10);
     clearPlayerCounters();
 }
@@ -202,13 +182,13 @@ void startTimer2A0() {
 namespace {
 void readStrengthOfGroup(u32 shift) {
     clearPlayerCounters();
-    const u8 b = static_cast<u8>((self8(Dmg::kPressedHigh) | self8(Dmg::kReleasedHigh)) >> shift);
+    const u8 b = static_cast<u8>((self8(F::kPressedHigh) | self8(F::kReleasedHigh)) >> shift);
     const u8 strength = (b & 1) != 0 ? 0 : (b & 2) != 0 ? 2 : 4;
     setSelf8(F::kStrength, strength);
     gCpu.flagResult = strength;
 }
 void chooseStrengthFromBits(u8 bits) {
-    if (self8(Gf::kForceStrong) != 0 || self8(Gf::kGaugeStyle) >= 2) {
+    if (self8(F::kForceStrong) != 0 || self8(F::kGaugeStyle) >= 2) {
         setStrengthPaid(4);
         return testAttackReachB();
     }
@@ -241,10 +221,10 @@ void readStrengthWithGauge() {
 }
 
 void chooseStrengthByLevel() {
-    chooseStrengthFromBits((self8(Dmg::kPressedHigh) | self8(Dmg::kReleasedHigh)) & 7);
+    chooseStrengthFromBits((self8(F::kPressedHigh) | self8(F::kReleasedHigh)) & 7);
 }
 void chooseStrengthByLevel7000() {
-    chooseStrengthFromBits(((self8(Dmg::kPressedHigh) | self8(Dmg::kReleasedHigh)) >> 4) & 7);
+    chooseStrengthFromBits(((self8(F::kPressedHigh) | self8(F::kReleasedHigh)) >> 4) & 7);
 }
 
 void chooseGaugeModeStrength() {
@@ -254,10 +234,10 @@ void chooseGaugeModeStrength() {
         strength = 0, companion = 15, trail = 5;
     else if (p == 0x2200)
         strength = 0, companion = 48, trail = 16;
-    setSelf8(Gf::kModeStrength, strength);
-    setSelf16(Gf::kCompanionLength, companion);
-    setSelf16(Gf::kTrailLength, trail);
-    setSelf8(Dmg::kOutOfHits, 1);
+    setSelf8(F::kModeStrength, strength);
+    setSelf16(F::kCompanionLength, companion);
+    setSelf16(F::kTrailLength, trail);
+    setSelf8(F::kOutOfCollision, 1);
     gCpu.flagResult = 1;
 }
 
@@ -269,23 +249,23 @@ void getTrailBySide() {
 }
 
 void startGaugeMode() {
-    clearSelfBytes({Dmg::kOutOfHits, F::kExclusiveRun, F::kPaletteEffect});
+    clearSelfBytes({F::kOutOfCollision, F::kExclusiveRun, F::kPaletteEffect});
     setSelf8(F::kGaugeModeActive, 1);
     const s16 g = gaugeOf(gCpu.A6);
     const BoardAddress opponent = selfOpponent();
     if (g >= kGaugeFull) {
         setSelf16(F::kGaugeDrainTimer, 154);
-        setSelf16(Gf::kModeStep, 3);
-        setSelf16(Gf::kModeLength, 462);
-        setSelf8(Dmg::kInvulnerableTimer, 18);
+        setSelf16(F::kModeStep, 3);
+        setSelf16(F::kModeLength, 462);
+        setSelf8(F::kInvulnerableTimer, 18);
         write8(opponent + F::kHitStopTimer, 10);
     } else {
         const u16 gauge = static_cast<u16>(g < 0 ? 0 : g);
         setSelf16(F::kGaugeDrainTimer, gauge);
-        setSelf16(Gf::kModeStep, 3);
-        setSelf16(Gf::kModeLength, static_cast<u16>(3 * gauge));
+        setSelf16(F::kModeStep, 3);
+        setSelf16(F::kModeLength, static_cast<u16>(3 * gauge));
         write8(opponent + F::kHitStopTimer, static_cast<u8>((gauge >> 4) + 2));
-        setSelf8(Dmg::kInvulnerableTimer, static_cast<u8>((gauge >> 4) + 8));
+        setSelf8(F::kInvulnerableTimer, static_cast<u8>((gauge >> 4) + 8));
     }
     gCpu.D0 = self8(F::kSideIndex);
     const BoardAddress a6 = gCpu.A6;
@@ -300,19 +280,19 @@ void startGaugeMode() {
 }
 
 void stepGuardRecovery() {
-    if (self8(Dmg::kGuardDamage) == 0)
+    if (self8(F::kGuardDamage) == 0)
         return;
-    setSelf8(Dmg::kGuardDamage, self8(Dmg::kGuardDamage) - 1);
-    const u8 below = static_cast<u8>(self8(F::kGuardLimit) - self8(Dmg::kGuardDamage));
-    const u8 cap = self8(Dmg::kGuardDelayCap);
+    setSelf8(F::kGuardDamage, self8(F::kGuardDamage) - 1);
+    const u8 below = static_cast<u8>(self8(F::kGuardLimit) - self8(F::kGuardDamage));
+    const u8 cap = self8(F::kGuardDelayCap);
     u8 delay = cap;
     if (below < 32) {
-        const u8 curve = read8(playersData(PlayersData::kGuardRecoveryCurveTable +
-                                           32u * (self8(Dmg::kRecoveryRow) & 15) + below));
+        const u8 curve = read8(
+            playersData(PlayersData::kGuardRecoveryCurveTable + 32u * (self8(F::kRecoveryRow) & 15) + below));
         if (curve < cap)
             delay = curve;
     }
-    setSelf8(Dmg::kGuardRecoveryDelay, delay);
+    setSelf8(F::kGuardRecoveryDelay, delay);
 }
 
 void capSharedGauge() {

@@ -14,22 +14,7 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using Dmg = DamageField;
 using G = HitGlobals;
-
-struct GrabField {
-    static constexpr u32 kGaugeAttack = 0x3E;
-    static constexpr u32 kHoldTimer = 0xAE;
-    static constexpr u32 kDrawnBehind = 0xCD;
-    static constexpr u32 kPushBoxIndex = 0xCB;
-    static constexpr u32 kByte216 = 0x216;
-    static constexpr u32 kByte25C = 0x25C;
-    static constexpr u32 kCameraExcluded = 0x263;
-    static constexpr u32 kHitByGaugeAttack = 0x28D;
-    static constexpr u32 kDamageMultiplier = 0x294;
-    static constexpr u32 kCurrentAttack = 0x32F;
-};
-using Gr = GrabField;
 
 constexpr u32 kHoldEntrySize = 8;
 
@@ -52,8 +37,8 @@ bool grabSetting(void (*test)()) {
     return gCpu.flagResult != 0;
 }
 bool heldHasBodyBox() {
-    return held8(HitField::kFrameBoxIndices) != 0 || held8(HitField::kFrameBoxIndices + 1) != 0 ||
-           held8(HitField::kFrameBoxIndices + 2) != 0;
+    return held8(F::kFrameBoxIndices) != 0 || held8(F::kFrameBoxIndices + 1) != 0 ||
+           held8(F::kFrameBoxIndices + 2) != 0;
 }
 u16 heldStateWord() {
     return read16(gCpu.A1 + F::kRoutine);
@@ -62,7 +47,7 @@ BoardAddress attackRecordOf(u8 index) {
     return self32(F::kAttackTable) + AttackRecord::kSize * index;
 }
 BoardAddress heldPushBox() {
-    return read32(gCpu.A1 + F::kBoxTables + 12) + 8u * held8(Gr::kPushBoxIndex);
+    return read32(gCpu.A1 + F::kBoxTables + 12) + 8u * held8(F::kPushBoxIndex);
 }
 bool roundNotInPlay() {
     return globalByte(PlayerGlobals::kRoundNotInPlay) != 0;
@@ -94,29 +79,28 @@ void testGrabIfBodyBoxes(u8 index) {
 }
 void testGrabPushBox(u8 index) {
     if (roundNotInPlay() || held8(F::kAirborne) != 0 || held8(F::kHoldingOpponent) != 0 ||
-        !heldHasBodyBox() || held8(Gr::kPushBoxIndex) == 0)
+        !heldHasBodyBox() || held8(F::kPushBoxIndex) == 0)
         return answerGrab(0);
     overlapThenThrow(index);
 }
 void testGaugeGrab(u8 index) {
-    if (self8(Gr::kGaugeAttack) == 0 || (self8(F::kGaugeModeActive) == 0 && roundNotInPlay()))
+    if (self8(F::kGaugeAttack) == 0 || (self8(F::kGaugeModeActive) == 0 && roundNotInPlay()))
         return answerGrab(0);
-    if (static_cast<s16>(read16(gCpu.A1 + F::kVitality)) < 0 || held8(Dmg::kInvulnerableTimer) != 0 ||
+    if (static_cast<s16>(read16(gCpu.A1 + F::kVitality)) < 0 || held8(F::kInvulnerableTimer) != 0 ||
         !heldHasBodyBox() || held8(F::kAirborne) != 0 || held8(F::kHoldingOpponent) != 0 ||
-        held8(Gr::kPushBoxIndex) == 0)
+        held8(F::kPushBoxIndex) == 0)
         return answerGrab(0);
     overlapThenThrow(index);
 }
 void checkGrabbable(u8 index) {
-    if (self8(Gr::kGaugeAttack) != 0 && held8(F::kStunRecovery) == 0) {
+    if (self8(F::kGaugeAttack) != 0 && held8(F::kStunRecovery) == 0) {
         if (heldStateWord() == 0x0002 && self8(F::kAction) == 0x0E)
             return testGaugeGrab(index);
         return answerGrab(0);
     }
     const u16 state = heldStateWord();
-    if (held8(Dmg::kInvulnerableTimer) != 0 || held8(Dmg::kOutOfHits) != 0 ||
-        held8(Dmg::kHitTestDelay) != 0 || held8(Dmg::kStunned) != 0 ||
-        !(state == 0x0402 || state == 0x0202 || state == 0x0002))
+    if (held8(F::kInvulnerableTimer) != 0 || held8(F::kOutOfCollision) != 0 || held8(F::kHitTestDelay) != 0 ||
+        held8(F::kStunned) != 0 || !(state == 0x0402 || state == 0x0202 || state == 0x0002))
         return answerGrab(0);
     testGrabIfBodyBoxes(index);
 }
@@ -124,13 +108,13 @@ void checkGrabbable(u8 index) {
 bool heldStateThrowable() {
     const u16 state = heldStateWord();
     return state == 0x0402 || state == 0x0002 || held8(F::kStunRecovery) != 0 ||
-           (state == 0x0202 && held8(Dmg::kDamageClass) == 0x0C);
+           (state == 0x0202 && held8(F::kDamageClass) == 0x0C);
 }
 // A grab entry: the opponent in A1, the attack index stored.
 u8 beginGrab() {
     gCpu.A1 = selfOpponent();
     const u8 index = lowByte(gCpu.D0);
-    setSelf8(Gr::kCurrentAttack, index);
+    setSelf8(F::kCurrentAttack, index);
     return index;
 }
 
@@ -149,7 +133,7 @@ void placeOpponent(BoardAddress entry) {
 }
 void setOpponentFacingAndLayer(BoardAddress entry) {
     setHeld8(F::kFacing, self8(F::kFacing) ^ (read8(entry + 4) & 3));
-    setHeld8(Gr::kDrawnBehind, (read8(entry + 5) & 0x80) != 0 ? 0xFF : 0);
+    setHeld8(F::kDrawnBehind, (read8(entry + 5) & 0x80) != 0 ? 0xFF : 0);
 }
 void setOpponentFrame(BoardAddress entry) {
     const BoardAddress table = read32(gCpu.A1 + F::kAnimationTable2);
@@ -174,12 +158,12 @@ void struggleFlash(BoardAddress record, u8 timer) {
     write8(record + F::kPaletteFlashTimer, timer);
 }
 bool holdTimerTake(u16 frames) {
-    const s16 t = static_cast<s16>(self16(Gr::kHoldTimer) - frames);
-    setSelf16(Gr::kHoldTimer, static_cast<u16>(t));
+    const s16 t = static_cast<s16>(self16(F::kHoldTimer) - frames);
+    setSelf16(F::kHoldTimer, static_cast<u16>(t));
     return t < 0;
 }
 void endHoldTimer() {
-    setSelf16(Gr::kHoldTimer, 0);
+    setSelf16(F::kHoldTimer, 0);
     answerGrab(1);
 }
 bool chanceOf(u32 table, BoardAddress record) {
@@ -195,7 +179,7 @@ bool chanceOf(u32 table, BoardAddress record) {
 void releaseBoth() {
     setSelf8(F::kHoldingOpponent, 0);
     setHeld8(F::kHoldingOpponent, 0);
-    setHeld8(Gr::kCameraExcluded, 0);
+    setHeld8(F::kCameraExcluded, 0);
 }
 void bindThrowRecords() {
     const BoardAddress thrower = gCpu.A6;
@@ -223,45 +207,45 @@ void testReachOnOpponent() {
 }
 void testAirGrab() {
     const u8 index = beginGrab();
-    if (held8(F::kAirborne) == 0 || held8(Dmg::kInvulnerableTimer) != 0 || held8(Dmg::kStunned) != 0)
+    if (held8(F::kAirborne) == 0 || held8(F::kInvulnerableTimer) != 0 || held8(F::kStunned) != 0)
         return answerGrab(0);
-    if (!grabSetting(&testSetting1Bit6) && (held8(Dmg::kOutOfHits) != 0 || held8(Dmg::kHitTestDelay) != 0))
+    if (!grabSetting(&testSetting1Bit6) && (held8(F::kOutOfCollision) != 0 || held8(F::kHitTestDelay) != 0))
         return answerGrab(0);
     testGrabIfBodyBoxes(index);
 }
 void testAttackIfOpponentHittable() {
     const u8 index = beginGrab();
-    if (held8(F::kAirborne) == 0 || held8(Dmg::kInvulnerableTimer) != 0 || held8(Dmg::kStunned) != 0)
+    if (held8(F::kAirborne) == 0 || held8(F::kInvulnerableTimer) != 0 || held8(F::kStunned) != 0)
         return answerGrab(0);
     testGrabBox(index);
 }
 void testAttackIfOpponentFree() {
     const u8 index = beginGrab();
-    if (held8(Dmg::kInvulnerableTimer) != 0 || held8(Dmg::kStunned) != 0)
+    if (held8(F::kInvulnerableTimer) != 0 || held8(F::kStunned) != 0)
         return answerGrab(0);
     testGrabIfBodyBoxes(index);
 }
 void testThrowAllowed() {
     const u8 index = beginGrab();
-    if (self8(Gr::kGaugeAttack) != 0) {
+    if (self8(F::kGaugeAttack) != 0) {
         if (heldStateWord() == 0x0002 && self8(F::kAction) == 0x0E)
             return testGaugeGrab(index);
         return answerGrab(0);
     }
-    if (held8(Dmg::kHitTestDelay) != 0 || held8(Dmg::kInvulnerableTimer) != 0 || !heldStateThrowable())
+    if (held8(F::kHitTestDelay) != 0 || held8(F::kInvulnerableTimer) != 0 || !heldStateThrowable())
         return answerGrab(0);
     testGrabPushBox(index);
 }
 void testReachIfOpponentFrameAllows() {
     const u8 index = beginGrab();
-    if (read8(read32(gCpu.A1 + F::kFramePointer) + 0x0D) != 0 || held8(Dmg::kInvulnerableTimer) != 0)
+    if (read8(read32(gCpu.A1 + F::kFramePointer) + 0x0D) != 0 || held8(F::kInvulnerableTimer) != 0)
         return answerGrab(0);
     testGrabPushBox(index);
 }
 void testGrabWithOffset() {
     gCpu.A1 = selfOpponent();
     const u8 index = lowByte(gCpu.D0);
-    if (held8(Dmg::kHitTestDelay) != 0 || held8(Dmg::kInvulnerableTimer) != 0 || !heldStateThrowable() ||
+    if (held8(F::kHitTestDelay) != 0 || held8(F::kInvulnerableTimer) != 0 || !heldStateThrowable() ||
         roundNotInPlay() || held8(F::kAirborne) != 0 || held8(F::kHoldingOpponent) != 0 || !heldHasBodyBox())
         return answerGrab(0);
     const BoardAddress a6 = gCpu.A6, a1 = gCpu.A1;
@@ -298,23 +282,23 @@ void startThrow() {
     const BoardAddress thrower = gCpu.A6, held = gCpu.A1;
     write32(held + F::kRoutine, 0x00000602);
     write8(held + F::kHoldingOpponent, 0xFF);
-    write8(held + Dmg::kKnockedOut, 1);
+    write8(held + F::kKnockedOut, 1);
     write8(held + F::kScriptTimer, 4);
-    write8(held + Gr::kCameraExcluded, 1);
-    write8(held + Dmg::kProjectileCancel, 1);
+    write8(held + F::kCameraExcluded, 1);
+    write8(held + F::kProjectileCancel, 1);
     write16(held + F::kOpponent, wordFromAddress(thrower));
     setSelf8(F::kHoldingOpponent, 1);
     addMatchScore();
     gCpu.A6 = thrower;
     gCpu.A1 = held;
     if (self8(F::kGaugeModeActive) != 0)
-        setSelf8(Gr::kGaugeAttack, 1);
+        setSelf8(F::kGaugeAttack, 1);
     for (BoardAddress r : {thrower, held}) {
-        write8(r + Dmg::kCounterHittable, 0);
-        write8(r + Gr::kByte216, 0);
+        write8(r + F::kCounterHittable, 0);
+        write8(r + F::kScoredByStrength, 0);
     }
-    clearSelfBytes({Dmg::kTimedDamageA, Dmg::kTimedDamageB, Dmg::kTimedDamageC});
-    write8(held + Gr::kDamageMultiplier, 0);
+    clearSelfBytes({F::kTimedDamageA, F::kTimedDamageB, F::kTimedDamageC});
+    write8(held + F::kDamageMultiplier, 0);
     if (!grabSetting(&testSetting1Bit4)) {
         setSelf8(F::kHitStopTimer, 0);
         write8(held + F::kHitStopTimer, 0);
@@ -339,7 +323,7 @@ void testCpuThrowEscape() {
         setHeld8(F::kShakeTimer, 2);
         if ((read8(held + F::kPressedButtons) & 0x0F) != 0 && holdTimerTake(3))
             return endHoldTimer();
-        if ((read8(held + Dmg::kPressedHigh) & 0x77) != 0 && holdTimerTake(1))
+        if ((read8(held + F::kPressedHigh) & 0x77) != 0 && holdTimerTake(1))
             return endHoldTimer();
     }
     if (holdTimerTake(1))
@@ -360,7 +344,7 @@ void advanceByInputOrChance() {
     if (self16(F::kPressedButtons) == 0)
         return;
     struggleFlash(gCpu.A6, 1);
-    if (self8(Dmg::kPressedHigh) != 0)
+    if (self8(F::kPressedHigh) != 0)
         stepPlayerAnimation();
     if (self8(F::kPressedButtons) != 0)
         stepPlayerAnimation();
@@ -401,7 +385,7 @@ void positionOpponentAndSetFrameB() {
     setOpponentFrame(entry);
 }
 void setOpponentGrabProtection() {
-    write8(selfOpponent() + Dmg::kHitTestDelay, 5);
+    write8(selfOpponent() + F::kHitTestDelay, 5);
 }
 
 void applyThrowImpact() {
@@ -411,14 +395,14 @@ void applyThrowImpact() {
     bindThrowRecords();
     write32(held + F::kRoutine, 0x00000202);
     const BoardAddress record = attackRecordOf(lowByte(gCpu.D0));
-    setHeld8(Dmg::kKnockbackRow, read8(record + AttackRecord::kReactionParameter));
-    setHeld8(Dmg::kKnockbackKind, read8(record + AttackRecord::kKnockbackKind));
-    setHeld8(Dmg::kReactionKind, read8(record + AttackRecord::kReactionKind));
-    setHeld8(Dmg::kDownTimer, read8(record + AttackRecord::kFallParameter));
+    setHeld8(F::kKnockbackRow, read8(record + AttackRecord::kReactionParameter));
+    setHeld8(F::kKnockbackKind, read8(record + AttackRecord::kKnockbackKind));
+    setHeld8(F::kReactionKind, read8(record + AttackRecord::kReactionKind));
+    setHeld8(F::kDownTimer, read8(record + AttackRecord::kFallParameter));
     setHeld8(F::kFacing, held8(F::kFacing) & ~2u);
-    setHeld8(Dmg::kSpecialLatch23A, 1);
+    setHeld8(F::kByte23A, 1);
     if (read8(record + AttackRecord::kChip) != 0)
-        setHeld8(Dmg::kKnockedOut, 1);
+        setHeld8(F::kKnockedOut, 1);
     auto withRegisters = [&](void (*routine)()) {
         gCpu.A6 = thrower;
         gCpu.A1 = held;
@@ -431,28 +415,28 @@ void applyThrowImpact() {
     gCpu.A6 = thrower;
     gCpu.A1 = held;
     releaseBoth();
-    setHeld8(Gr::kByte25C, 0);
-    setHeld8(Gr::kHitByGaugeAttack, 0);
-    setHeld8(Dmg::kGuardRecoveryDelay, 90);
+    setHeld8(F::kByte25C, 0);
+    setHeld8(F::kHitByGaugeAttack, 0);
+    setHeld8(F::kGuardRecoveryDelay, 90);
     const u8 bonus = static_cast<u8>(24 + read8(record + AttackRecord::kStunBonus));
-    setHeld8(Dmg::kStunBonus, bonus);
-    setHeld8(Dmg::kStunBonusShare, bonus >> 2);
+    setHeld8(F::kStunBonus, bonus);
+    setHeld8(F::kStunBonusShare, bonus >> 2);
     withRegisters(&addStunAndCheck);
     gCpu.A6 = thrower;
     gCpu.A1 = held;
-    setHeld8(Dmg::kHeavyKnockdown, 0xFF);
-    setHeld8(Dmg::kAfterDizzy, 30);
-    setSelf8(Dmg::kAfterDizzy, 30);
+    setHeld8(F::kHeavyKnockdown, 0xFF);
+    setHeld8(F::kAfterDizzy, 30);
+    setSelf8(F::kAfterDizzy, 30);
     if (static_cast<s16>(read16(held + F::kVitality)) < 0)
-        setHeld8(Dmg::kKnockedOut, 1);
-    if (held8(Dmg::kKnockedOut) == 0) {
+        setHeld8(F::kKnockedOut, 1);
+    if (held8(F::kKnockedOut) == 0) {
         gCpu.A6 = held;
         bothSidesAllowed();
-        write8(gCpu.A0 + Dmg::kEventCode, 6);
+        write8(gCpu.A0 + F::kEventCode, 6);
         gCpu.A6 = thrower;
         gCpu.A1 = held;
         if (!grabSetting(&testSetting0Bit4))
-            setHeld8(Dmg::kStunned, 0);
+            setHeld8(F::kStunned, 0);
     }
     gCpu.A6 = thrower;
     gCpu.A1 = held;
@@ -466,15 +450,15 @@ void throwToFloor() {
     gCpu.A3 = record;
     bindThrowRecords();
     write32(held + F::kRoutine, 0x02020202);
-    setHeld8(Dmg::kDamageClass, 0x0E);
-    setHeld8(Dmg::kReactionKind, 0x20);
-    setHeld8(Dmg::kSpecialLatch23A, 1);
+    setHeld8(F::kDamageClass, 0x0E);
+    setHeld8(F::kReactionKind, 0x20);
+    setHeld8(F::kByte23A, 1);
     setHeld8(F::kAirborne, 0);
     setHeld8(F::kScriptTimer, 0x40);
-    setHeld8(Dmg::kHeavyKnockdown, 0xFF);
-    setHeld8(Dmg::kGuardRecoveryDelay, 90);
-    setHeld8(Dmg::kAfterDizzy, 30);
-    setSelf8(Dmg::kAfterDizzy, 30);
+    setHeld8(F::kHeavyKnockdown, 0xFF);
+    setHeld8(F::kGuardRecoveryDelay, 90);
+    setHeld8(F::kAfterDizzy, 30);
+    setSelf8(F::kAfterDizzy, 30);
     for (void (*routine)() : {&applyThrowDamage, &awardHitScore}) {
         gCpu.A6 = thrower;
         gCpu.A1 = held;
@@ -484,8 +468,8 @@ void throwToFloor() {
     gCpu.A6 = thrower;
     gCpu.A1 = held;
     releaseBoth();
-    setHeld8(Gr::kByte25C, 0);
-    setHeld8(Dmg::kPushDirection, self8(F::kFacing));
+    setHeld8(F::kByte25C, 0);
+    setHeld8(F::kPushDirection, self8(F::kFacing));
     gCpu.A4 = held;
     gCpu.D0 = 0x1B;
     gCpu.D1 = 4;
@@ -497,9 +481,9 @@ void throwToFloor() {
 void releaseToDamage() {
     gCpu.A1 = selfOpponent();
     write32(gCpu.A1 + F::kRoutine, 0x00020202);
-    setHeld8(Dmg::kDamageClass, 0x0C);
+    setHeld8(F::kDamageClass, 0x0C);
     releaseBoth();
-    write16(gCpu.A1 + Dmg::kDizzyTimer, 100);
+    write16(gCpu.A1 + F::kDizzyTimer, 100);
 }
 
 void releaseToNeutral() {

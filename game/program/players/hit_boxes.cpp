@@ -10,7 +10,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using H = HitField;
 
 struct HitBoxWords {
     s16 x, y;
@@ -81,8 +80,8 @@ bool inTheAir(BoardAddress record) {
 // The four pairs' routines of the body push and the object push.
 void pushPair(s32 first, s32 second) {
     const BoardAddress a = playerGlobal(first), b = playerGlobal(second);
-    write8(a + H::kPushContact, 0);
-    write8(b + H::kPushContact, 0);
+    write8(a + F::kPushContact, 0);
+    write8(b + F::kPushContact, 0);
     gCpu.A6 = a;
     gCpu.A4 = b;
     pushPlayersApart();
@@ -90,9 +89,9 @@ void pushPair(s32 first, s32 second) {
 
 void bodyPushState0() {
     const BoardAddress first = playerRecord(0);
-    if (read8(first + H::kPushOrderSwap) != 0) {
-        write8(first + H::kPushOrderSwap, 0);
-        write8(playerRecord(1) + H::kPushOrderSwap, 0);
+    if (read8(first + F::kPushOrderSwap) != 0) {
+        write8(first + F::kPushOrderSwap, 0);
+        write8(playerRecord(1) + F::kPushOrderSwap, 0);
         return pushPair(0x800, 0x400);
     }
     pushPair(0x400, 0x800);
@@ -178,7 +177,7 @@ void testAttackBoxRecorded() {
         const s32 extra = defenderHandicap ? 4 : 0;
         sumX = std::max<s32>(static_cast<s16>(a.halfWidth - 4), 1) + b.halfWidth + extra;
         sumY = std::max<s32>(static_cast<s16>(a.halfHeight - 4), 1) + b.halfHeight + extra;
-    } else if (read8(gCpu.A6 + H::kFamilyCode) != 0) {
+    } else if (read8(gCpu.A6 + ObjectHeader::kFamilyCode) != 0) {
         sumX = std::max<s32>(static_cast<s16>(a.halfWidth + b.halfWidth - 2), 0);
         sumY = a.halfHeight + b.halfHeight;
     } else {
@@ -186,13 +185,13 @@ void testAttackBoxRecorded() {
         sumY = a.halfHeight + b.halfHeight + (defenderHandicap ? 4 : 0);
     }
     const u16 cx1 = boxCentreX(gCpu.A6, a), cx2 = boxCentreX(gCpu.A1, b);
-    write16(gCpu.A1 + H::kAttackBoxCentreX, cx1);
-    write16(gCpu.A1 + H::kHurtBoxCentreX, cx2);
+    write16(gCpu.A1 + F::kAttackBoxCentreX, cx1);
+    write16(gCpu.A1 + F::kHurtBoxCentreX, cx2);
     if (!withinSum(boxDistance(cx2, cx1), static_cast<u16>(sumX)))
         return;
     const u16 cy1 = boxCentreY(gCpu.A6, a), cy2 = boxCentreY(gCpu.A1, b);
-    write16(gCpu.A1 + H::kAttackBoxCentreY, cy1);
-    write16(gCpu.A1 + H::kHurtBoxCentreY, cy2);
+    write16(gCpu.A1 + F::kAttackBoxCentreY, cy1);
+    write16(gCpu.A1 + F::kHurtBoxCentreY, cy2);
     withinSum(boxDistance(cy2, cy1), static_cast<u16>(sumY));
 }
 
@@ -219,7 +218,7 @@ void testAttackAgainstProjectiles() {
     for (s32 base : {PlayerGlobals::kProjectileSlotsSide0, PlayerGlobals::kProjectileSlotsSide1}) {
         for (u32 slot = 0; slot < 12; ++slot) {
             const BoardAddress object = playerGlobal(base + static_cast<s32>(0x100 * slot));
-            const u8 index = read8(object + H::kFrameBoxIndices);
+            const u8 index = read8(object + F::kFrameBoxIndices);
             if (read8(object) == 0 || read8(object + F::kPlayerSide) == side || index == 0)
                 continue;
             gCpu.A1 = object;
@@ -234,7 +233,7 @@ void testAttackAgainstProjectiles() {
 
 void pushPlayersApart() {
     const BoardAddress a = gCpu.A6, b = gCpu.A4;
-    const u8 indexA = read8(a + H::kPushBoxIndex), indexB = read8(b + H::kPushBoxIndex);
+    const u8 indexA = read8(a + F::kPushBoxIndex), indexB = read8(b + F::kPushBoxIndex);
     if (indexA == 0 || indexB == 0 || read8(a + F::kHoldingOpponent) != 0 ||
         read8(b + F::kHoldingOpponent) != 0 || static_cast<s16>(read16(a + F::kVitality)) < 0 ||
         static_cast<s16>(read16(b + F::kVitality)) < 0)
@@ -249,9 +248,9 @@ void pushPlayersApart() {
     const u16 sumX = static_cast<u16>(boxA.halfWidth + boxB.halfWidth);
     if (distance > sumX)
         return;
-    write8(a + H::kPushContact, read8(a + H::kPushContact) + 1);
-    write8(b + H::kPushContact, read8(b + H::kPushContact) + 1);
-    if (read8(a + H::kNoPush) != 0 || read8(b + H::kNoPush) != 0)
+    write8(a + F::kPushContact, read8(a + F::kPushContact) + 1);
+    write8(b + F::kPushContact, read8(b + F::kPushContact) + 1);
+    if (read8(a + F::kNoPush) != 0 || read8(b + F::kNoPush) != 0)
         return;
     const s32 overlap = static_cast<s32>(static_cast<u32>(static_cast<u16>(sumX - distance)) << 16);
     const u8 edgeA = read8(a + F::kEdgeContact), edgeB = read8(b + F::kEdgeContact);
@@ -290,7 +289,7 @@ void runBodyPush() {
 
 void pushPlayerFromObject() {
     const BoardAddress object = gCpu.A6, player = gCpu.A1;
-    const u8 indexO = read8(object + H::kPushBoxIndex), indexP = read8(player + H::kPushBoxIndex);
+    const u8 indexO = read8(object + F::kPushBoxIndex), indexP = read8(player + F::kPushBoxIndex);
     if (read8(player + F::kAirborne) != 0 || indexO == 0 || indexP == 0)
         return;
     const HitBoxWords boxO = readHitBox(boxFromTable(object, 3, indexO));

@@ -13,12 +13,11 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using H = HitField;
 using G = HitGlobals;
 using R = AttackRecord;
 
 bool isPooledObject(BoardAddress object) {
-    return read8(object + H::kFamilyCode) != 0;
+    return read8(object + ObjectHeader::kFamilyCode) != 0;
 }
 bool isAirbornePlayer(BoardAddress object) {
     return !isPooledObject(object) && read8(object + F::kAirborne) != 0;
@@ -66,13 +65,13 @@ void refuseTakeOver() {
 void defenceFrame4() {
     if (isPooledObject(gCpu.A6) || !facingEachOther())
         return refuseTakeOver();
-    const u8 boxes = read8(gCpu.A6 + H::kBoxesHit);
+    const u8 boxes = read8(gCpu.A6 + F::kBoxesHit);
     if (read8(gCpu.A6 + F::kAirborne) != 0) {
         const u8 action = read8(gCpu.A6 + F::kAction);
         const u16 rise = static_cast<u16>(read16(gCpu.A6 + F::kY) - read16(gCpu.A1 + F::kY));
         const s16 dx = static_cast<s16>(read16(gCpu.A6 + F::kX) - read16(gCpu.A1 + F::kX));
         if ((boxes & 1) == 0 || action == 0x10 || action == 0x0E ||
-            static_cast<s16>(read16(gCpu.A6 + H::kVertSpeed)) >= 0 || rise < 0x40 ||
+            static_cast<s16>(read16(gCpu.A6 + F::kVertSpeed)) >= 0 || rise < 0x40 ||
             (dx < 0 ? -dx : dx) >= 0x50)
             return refuseTakeOver();
     } else if ((boxes & 2) == 0 || (attackByte(R::kGuardBreak) & 2) == 0) {
@@ -83,10 +82,10 @@ void defenceFrame4() {
 
 void counterStance(u8 breakMask, u8 crouch) {
     if (static_cast<s8>(defenderByte(F::kGaugeLevel)) != 1 || (attackByte(R::kGuardBreak) & breakMask) != 0 ||
-        attackByte(R::kHitNumber) != 1 || isAirbornePlayer(gCpu.A6) || defenderByte(H::kByte27E) >= 3)
+        attackByte(R::kHitNumber) != 1 || isAirbornePlayer(gCpu.A6) || defenderByte(F::kByte27E) >= 3)
         return refuseTakeOver();
     write8(gCpu.A6 + F::kCrouchPosture, crouch);
-    setDefenderByte(H::kByte27F, attackByte(R::kKnockbackKind));
+    setDefenderByte(F::kByte27F, attackByte(R::kKnockbackKind));
     write32(gCpu.A1 + F::kRoutine, 0x0A0C0002);
     gCpu.D0 = 1;
 }
@@ -111,7 +110,7 @@ void defenceFrame8() {
 }
 
 void defenceFrame9() {
-    if (isPooledObject(gCpu.A6) || !facingEachOther() || (read8(gCpu.A6 + H::kBoxesHit) & 1) == 0 ||
+    if (isPooledObject(gCpu.A6) || !facingEachOther() || (read8(gCpu.A6 + F::kBoxesHit) & 1) == 0 ||
         attackByte(R::kAttackKind) != 0 || (attackByte(R::kGuardBreak) & 2) == 0)
         return refuseTakeOver();
     takeOverBy(CharacterRow::defenceFrame9Row);
@@ -127,18 +126,18 @@ bool defenderCrouching() {
     return defenderByte(F::kCrouchPosture) != 0;
 }
 bool defenderCounterHit() {
-    return defenderByte(H::kCounterHit) != 0;
+    return defenderByte(F::kCounterHit) != 0;
 }
 void applyAirRule() {
-    if (isAirbornePlayer(gCpu.A6) && defenderByte(H::kKnockbackKind) < 3)
-        setDefenderByte(H::kKnockbackKind, 0);
+    if (isAirbornePlayer(gCpu.A6) && defenderByte(F::kKnockbackKind) < 3)
+        setDefenderByte(F::kKnockbackKind, 0);
 }
 void setReaction(u8 kind) {
-    setDefenderByte(H::kReactionKind, kind);
+    setDefenderByte(F::kReactionKind, kind);
 }
 void setReactionDown(u8 kind) {
     setReaction(kind);
-    setDefenderByte(H::kKnockedOut, 1);
+    setDefenderByte(F::kKnockedOut, 1);
 }
 void setReactionAirRule(u8 crouchKind, u8 kind) {
     setReaction(defenderCrouching() ? crouchKind : kind);
@@ -174,7 +173,7 @@ void reaction8() {
 }
 void reaction0() {
     const u8 kind = attackByte(R::kReactionKind);
-    const bool nearBox0 = read16(gCpu.A1 + H::kBodyBoxDistance) < read16(gCpu.A1 + H::kBodyBoxDistance + 2);
+    const bool nearBox0 = read16(gCpu.A1 + F::kBodyBoxDistance) < read16(gCpu.A1 + F::kBodyBoxDistance + 2);
     if (kind == 0)
         return setReactionAirRule(9, nearBox0 ? 3 : 6);
     if (kind == 1)
@@ -221,7 +220,7 @@ void landOnTheFloor() {
     write16(gCpu.A1 + F::kY, read16(gCpu.A1 + F::kFloorY));
 }
 void reaction30() {
-    if (defenderByte(H::kLyingDown) == 0)
+    if (defenderByte(F::kLyingDown) == 0)
         return setReactionDown(0x0D);
     setReactionDown(0x1E);
     landOnTheFloor();
@@ -234,8 +233,8 @@ void reaction33() {
     setReactionDown(0x21);
 }
 void reactionA() {
-    if (defenderByte(H::kKnockedOut) != 0 || defenderByte(H::kStunned) != 0 || attackByte(R::kAttackKind) != 0 ||
-        defenderCounterHit())
+    if (defenderByte(F::kKnockedOut) != 0 || defenderByte(F::kStunned) != 0 ||
+        attackByte(R::kAttackKind) != 0 || defenderCounterHit())
         return setReactionDown(0x0D);
     setReaction(0x0C);
 }
@@ -277,7 +276,7 @@ s32 reactionIndex() {
 } // namespace
 
 void checkSpecialDefence() {
-    setDefenderByte(H::kLastHitNumber + read8(gCpu.A6 + F::kAttackerSlot), attackByte(R::kHitNumber) & 0x7F);
+    setDefenderByte(F::kLastHitNumber + read8(gCpu.A6 + F::kAttackerSlot), attackByte(R::kHitNumber) & 0x7F);
     const s8 code = static_cast<s8>(defenceFrameCode(gCpu.A1));
     if (code < 4 || code > 9)
         return applyHitReaction();
@@ -302,39 +301,40 @@ void applyHitReaction() {
         gCpu.A3 = record;
     };
     if (!isPooledObject(hitter))
-        write8(hitter + H::kCancelWindow,
-               read8(playersData(PlayersData::kCancelWindowTable + (read8(hitter + F::kCharacterSlot) & 31))));
-    write8(hitter + H::kAttackContact, 1);
+        write8(hitter + F::kCancelWindow, read8(playersData(PlayersData::kCancelWindowTable +
+                                                            (read8(hitter + F::kCharacterSlot) & 31))));
+    write8(hitter + F::kAttackContact, 1);
     write8(playerGlobal(G::kBlockedHit), 0);
-    setDefenderByte(H::kStunDecayTimer, 180);
-    setDefenderByte(H::kGuardRecoveryDelay, 90);
-    setDefenderByte(H::kDownTimer, 0);
-    setDefenderByte(H::kCounterHit, 0);
-    setDefenderByte(H::kReactionByte23A, 0);
-    setDefenderByte(H::kProjectileContact, 0);
+    setDefenderByte(F::kStunDecayTimer, 180);
+    setDefenderByte(F::kGuardRecoveryDelay, 90);
+    setDefenderByte(F::kDownTimer, 0);
+    setDefenderByte(F::kCounterHit, 0);
+    setDefenderByte(F::kByte23A, 0);
+    setDefenderByte(F::kProjectileContact, 0);
     write16(playerGlobal(G::kCounterHitNow), 0);
     write16(playerGlobal(G::kCounterKnockdown), 0);
-    if (defenderByte(H::kStunned) != 0) {
-        setDefenderByte(H::kStunned, 0);
-        setDefenderByte(H::kStunnedB, 0);
+    if (defenderByte(F::kStunned) != 0) {
+        setDefenderByte(F::kStunned, 0);
+        setDefenderByte(F::kStunnedB, 0);
     }
-    setDefenderByte(H::kKnockbackRow, attackByte(R::kReactionParameter));
-    setDefenderByte(H::kDownTimer, attackByte(R::kFallParameter));
+    setDefenderByte(F::kKnockbackRow, attackByte(R::kReactionParameter));
+    setDefenderByte(F::kDownTimer, attackByte(R::kFallParameter));
     const bool type22 = isPooledObject(hitter) && read8(hitter + 2) == 0x22;
-    setDefenderByte(H::kKnockbackKind, type22 ? 0 : attackByte(R::kKnockbackKind));
-    if (defenderByte(H::kHitByGaugeAttack) == 0)
-        setDefenderByte(H::kHitByGaugeAttack, read8(hitter + H::kGaugeAttack));
+    setDefenderByte(F::kKnockbackKind, type22 ? 0 : attackByte(R::kKnockbackKind));
+    if (defenderByte(F::kHitByGaugeAttack) == 0)
+        setDefenderByte(F::kHitByGaugeAttack, read8(hitter + F::kGaugeAttack));
     u8 kind = 0;
-    if (defenderByte(H::kHitByGaugeAttack) != 0) {
+    if (defenderByte(F::kHitByGaugeAttack) != 0) {
         kind = 3;
     } else if (static_cast<s8>(defenderByte(F::kAirborne)) < 0) {
         kind = 2;
-    } else if (defenderByte(F::kCounterHittable) != 0 && static_cast<s8>(defenderByte(H::kCounterGroupByte)) >= 0) {
+    } else if (defenderByte(F::kCounterHittable) != 0 &&
+               static_cast<s8>(defenderByte(F::kCounterGroupByte)) >= 0) {
         kind = 1;
-        setDefenderByte(H::kCounterHit, 1);
+        setDefenderByte(F::kCounterHit, 1);
         write16(playerGlobal(G::kCounterHitNow), 1);
     }
-    setDefenderByte(H::kHitKind, kind);
+    setDefenderByte(F::kHitKind, kind);
     write32(defender + F::kRoutine, 0x202);
     const s8 code = static_cast<s8>(defenceFrameCode(defender));
     bool blocked = false;
@@ -347,19 +347,19 @@ void applyHitReaction() {
     }
     if (blocked) {
         write8(playerGlobal(G::kBlockedHit), 1);
-        setDefenderByte(H::kReactionKind, 0xFF);
-        setDefenderByte(H::kGuardRecoveryDelay, 120);
-        setDefenderByte(H::kBlockTimer, 30);
+        setDefenderByte(F::kReactionKind, 0xFF);
+        setDefenderByte(F::kGuardRecoveryDelay, 120);
+        setDefenderByte(F::kGuardDelayCap, 30);
         addGuardDamage();
         restore();
     } else {
         applyHitOutcome();
         restore();
         testSetting4Bit0();
-        if (gCpu.flagResult == 0 && defenderByte(H::kKnockedOut) != 0 &&
+        if (gCpu.flagResult == 0 && defenderByte(F::kKnockedOut) != 0 &&
             static_cast<s8>(attackByte(R::kFallParameter)) < 0) {
-            setDefenderByte(H::kDownTimer, 0);
-            setDefenderByte(H::kByte258, 1);
+            setDefenderByte(F::kDownTimer, 0);
+            setDefenderByte(F::kHeavyKnockdown, 1);
         }
     }
     noteObjectContact();
@@ -393,42 +393,42 @@ void applyHitOutcome() {
     gCpu.A6 = hitter;
     gCpu.A1 = defender;
     gCpu.A3 = record;
-    setDefenderByte(H::kProjectileCancel, 1);
+    setDefenderByte(F::kProjectileCancel, 1);
     u8 bonus = 24;
-    if (defenderByte(H::kHitByGaugeAttack) == 0) {
+    if (defenderByte(F::kHitByGaugeAttack) == 0) {
         const u8 attackKind = attackByte(R::kAttackKind);
         bonus = attackKind == 0 ? 12 : attackKind == 1 ? 18 : 24;
     }
     bonus = static_cast<u8>(bonus + attackByte(R::kStunBonus));
-    setDefenderByte(H::kStunBonusShare, defenderCounterHit() ? bonus >> 1 : bonus >> 2);
+    setDefenderByte(F::kStunBonusShare, defenderCounterHit() ? bonus >> 1 : bonus >> 2);
     if (defenderByte(F::kCpuControlled) != 0)
         bonus = static_cast<u8>(bonus + ((defenderByte(F::kPowerLevel) >> 1) & 15));
-    setDefenderByte(H::kStunBonus, bonus);
+    setDefenderByte(F::kStunBonus, bonus);
     addStunAndCheck();
     gCpu.A6 = hitter;
     gCpu.A1 = defender;
     gCpu.A3 = record;
-    if (defenderByte(H::kByte270) == 2)
-        setDefenderByte(H::kByte270, 3);
+    if (defenderByte(F::kByte270) == 2)
+        setDefenderByte(F::kByte270, 3);
     if (static_cast<s16>(read16(defender + F::kVitality)) < 0)
         return applyKnockOutReaction();
-    if (defenderByte(H::kStunned) != 0 || defenderByte(F::kAirborne) != 0)
+    if (defenderByte(F::kStunned) != 0 || defenderByte(F::kAirborne) != 0)
         return kAirReactionTable.jump(reactionIndex());
     kGroundReactionTable.jump(reactionIndex());
 }
 
 void applyKnockOutReaction() {
     if (defenderByte(F::kAirborne) == 0 && read8(playerGlobal(G::kBlockedHit)) != 0) {
-        setDefenderByte(H::kCounterHit, 0);
+        setDefenderByte(F::kCounterHit, 0);
         setReaction(defenderCrouching() ? 0x0B : 5);
         return applyAirRule();
     }
-    setDefenderByte(H::kKnockedOut, 1);
-    setDefenderByte(H::kProjectileCancel, 1);
-    setDefenderByte(H::kGuardCrushBits, 0);
+    setDefenderByte(F::kKnockedOut, 1);
+    setDefenderByte(F::kProjectileCancel, 1);
+    setDefenderByte(F::kGuardCrushBits, 0);
     setReaction(attackByte(R::kReactionKind));
-    if (defenderByte(H::kKoTimersStarted) == 0) {
-        setDefenderByte(H::kKoTimersStarted, 1);
+    if (defenderByte(F::kKoTimersStarted) == 0) {
+        setDefenderByte(F::kKoTimersStarted, 1);
         startHitSlowMotion(15, 8, 2);
     }
     kKnockOutReactionTable.jump(reactionIndex());
@@ -446,7 +446,7 @@ void setHitDirection() {
     } else {
         direction ^= static_cast<u8>(mode);
     }
-    setDefenderByte(H::kPushDirection, direction);
+    setDefenderByte(F::kPushDirection, direction);
 }
 
 void applyHitStop() {
@@ -457,19 +457,19 @@ void applyHitStop() {
         write8(defender + F::kHitStopTimer, 0);
         return;
     }
-    if (read8(attacker + H::kHitStopByOwner) != 0)
+    if (read8(attacker + F::kGaugeBlocked) != 0)
         return;
     // The table has 32 rows and row n holds n: a longer hit stop is its own value.
-    const bool blocked = static_cast<s8>(defenderByte(H::kReactionKind)) < 0;
+    const bool blocked = static_cast<s8>(defenderByte(F::kReactionKind)) < 0;
     const BoardAddress row = playersData(PlayersData::kHitStopTable + 4 * static_cast<u32>(h) + (blocked ? 2 : 0));
     const u8 own = h < 32 ? read8(row) : static_cast<u8>(h);
     const u8 other = h < 32 ? read8(row + 1) : static_cast<u8>(h);
-    if (defenderByte(H::kGuardCrushBits) != 0) {
+    if (defenderByte(F::kGuardCrushBits) != 0) {
         write8(attacker + F::kHitStopTimer, std::max<u8>(own, 16));
         write8(defender + F::kHitStopTimer, std::max<u8>(other, 16));
         return;
     }
-    if (defenderByte(H::kHitByGaugeAttack) != 0) {
+    if (defenderByte(F::kHitByGaugeAttack) != 0) {
         write8(attacker + F::kHitStopTimer, own >> 1);
         if (!isPooledObject(attacker))
             write8(defender + F::kHitStopTimer, other >> 1);
@@ -487,20 +487,21 @@ void spawnContactSpark() {
     const BoardAddress defender = gCpu.A1, record = gCpu.A3;
     u32 nearest = 0;
     for (u32 k = 1; k < 3; ++k)
-        if (read16(defender + H::kBodyBoxDistance + 2 * k) <= read16(defender + H::kBodyBoxDistance + 2 * nearest))
+        if (read16(defender + F::kBodyBoxDistance + 2 * k) <=
+            read16(defender + F::kBodyBoxDistance + 2 * nearest))
             nearest = k;
-    const BoardAddress centres = defender + H::kBodyBoxCentres + 8 * nearest;
+    const BoardAddress centres = defender + F::kBodyBoxCentres + 8 * nearest;
     const u16 attackX = read16(centres), hurtX = read16(centres + 2);
     const u16 attackY = read16(centres + 4), hurtY = read16(centres + 6);
-    write16(defender + H::kAttackBoxCentreX, attackX);
-    write16(defender + H::kHurtBoxCentreX, hurtX);
-    write16(defender + H::kAttackBoxCentreY, attackY);
-    write16(defender + H::kHurtBoxCentreY, hurtY);
+    write16(defender + F::kAttackBoxCentreX, attackX);
+    write16(defender + F::kHurtBoxCentreX, hurtX);
+    write16(defender + F::kAttackBoxCentreY, attackY);
+    write16(defender + F::kHurtBoxCentreY, hurtY);
     u8 subtype = 24, parameter = 18;
-    if (read8(defender + H::kGuardCrushBits) == 0) {
+    if (read8(defender + F::kGuardCrushBits) == 0) {
         subtype = read8(record + R::kSparkKind);
         parameter = read8(record + R::kSparkParameter);
-        if (static_cast<s8>(read8(defender + H::kReactionKind)) < 0) {
+        if (static_cast<s8>(read8(defender + F::kReactionKind)) < 0) {
             const BoardAddress pair = playersData(PlayersData::kBlockSparkTable + (subtype & 0xFE));
             subtype = read8(pair);
             parameter = read8(pair + 1);
@@ -538,7 +539,7 @@ void spawnContactSpark() {
 
 void gainContactGauge() {
     write32(playerGlobal(G::kSavedA6), gCpu.A6);
-    const bool blocked = static_cast<s8>(defenderByte(H::kReactionKind)) < 0;
+    const bool blocked = static_cast<s8>(defenderByte(F::kReactionKind)) < 0;
     u8 gain = attackByte(R::kGaugeGain);
     if (blocked)
         gain >>= 1;
@@ -557,24 +558,24 @@ void gainContactGauge() {
 }
 
 void noteBlockedContact() {
-    if (static_cast<s8>(defenderByte(H::kReactionKind)) >= 0)
+    if (static_cast<s8>(defenderByte(F::kReactionKind)) >= 0)
         return;
-    write8(gCpu.A6 + H::kAttackContact, 0xFF);
+    write8(gCpu.A6 + F::kAttackContact, 0xFF);
     if (isPooledObject(gCpu.A6))
-        write8(hitGlobalRecord(G::kCurrentAttacker) + H::kProjectileContact, 0xFF);
+        write8(hitGlobalRecord(G::kCurrentAttacker) + F::kProjectileContact, 0xFF);
 }
 
 void noteObjectContact() {
     if (!isPooledObject(gCpu.A6))
         return;
-    setDefenderByte(H::kObjectHitThisFrame, 1);
+    setDefenderByte(F::kObjectHitThisFrame, 1);
     const u8 type = read8(gCpu.A6 + 2);
     if (type == 0x17 || type == 0x22)
         return;
-    write8(hitGlobalRecord(G::kCurrentAttacker) + H::kProjectileContact, 1);
-    setDefenderByte(H::kProjectileContact, 0xFF);
+    write8(hitGlobalRecord(G::kCurrentAttacker) + F::kProjectileContact, 1);
+    setDefenderByte(F::kProjectileContact, 0xFF);
     if (read8(playerGlobal(G::kBlockedHit)) == 0 && static_cast<s16>(read16(gCpu.A1 + F::kVitality)) >= 0 &&
-        read8(gCpu.A6 + H::kSlowOnHit) != 0)
+        read8(gCpu.A6 + F::kSlowOnHit) != 0)
         startHitSlowMotion(15, 2, 2);
 }
 

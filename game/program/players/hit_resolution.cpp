@@ -10,7 +10,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using H = HitField;
 using G = HitGlobals;
 
 constexpr u8 kObjectTypeKeepsHits = 23;
@@ -32,7 +31,7 @@ BoardAddress hitPassFrameOf(BoardAddress object) {
 }
 
 bool isPooledHitter(BoardAddress object) {
-    return read8(object + H::kFamilyCode) != 0;
+    return read8(object + ObjectHeader::kFamilyCode) != 0;
 }
 
 // Applies the recorded hit of `attacker` on `defender` as its own pass does.
@@ -40,7 +39,7 @@ void applyRecordedHit(BoardAddress attacker, BoardAddress defender) {
     setHitPassGlobals(attacker, attacker, defender);
     gCpu.A6 = attacker;
     gCpu.A1 = defender;
-    gCpu.A3 = read32(defender + H::kHitByAttack);
+    gCpu.A3 = read32(defender + F::kHitByAttack);
     applyPlayerHit();
 }
 
@@ -81,7 +80,7 @@ void objectsAgainstPlayers(u32 objectSide) {
     const u32 count = objectCount(objectSide);
     for (u32 n = 0; n < count; ++n) {
         const BoardAddress object = objectAt(objectSide, n);
-        if (read8(object) != 1 || read8(object + H::kHitPassSkip) != 0)
+        if (read8(object) != 1 || read8(object + F::kHitPassSkip) != 0)
             continue;
         for (u32 p = 0; p < kPlayerRecordCount; ++p) {
             const BoardAddress player = playerRecord(p);
@@ -91,10 +90,10 @@ void objectsAgainstPlayers(u32 objectSide) {
             isHittable();
             if (gCpu.D0 == 0)
                 continue;
-            setHitPassGlobals(addressFromWord(read16(object + H::kObjectOwner)), object, player);
+            setHitPassGlobals(addressFromWord(read16(object + ObjectHeader::kOwner)), object, player);
             if (read8(hitPassFrameOf(object) + 9) == 0)
                 continue;
-            write8(object + H::kBoxesHit, 0);
+            write8(object + F::kBoxesHit, 0);
             gCpu.A6 = object;
             gCpu.A1 = player;
             testAttackAgainstBodyBoxes();
@@ -110,14 +109,14 @@ void objectsAgainstPlayers(u32 objectSide) {
 // One pooled object struck or struck back: its post-hit pause, or gone.
 void strikeObject(BoardAddress object) {
     write8(object, read8(object) + 1);
-    const u8 cls = read8(object + H::kCollisionClass);
+    const u8 cls = read8(object + F::kCollisionClass);
     if (cls == 2 || cls == 12) {
         write32(object + F::kRoutine, 4);
         return;
     }
     write32(object + F::kRoutine, 0x202);
-    const s8 left = static_cast<s8>(read8(object + H::kHitsLeft) - 1);
-    write8(object + H::kHitsLeft, static_cast<u8>(left));
+    const s8 left = static_cast<s8>(read8(object + ProjectileField::kHitsLeft) - 1);
+    write8(object + ProjectileField::kHitsLeft, static_cast<u8>(left));
     if (left < 0)
         write32(object + F::kRoutine, 4);
 }
@@ -128,25 +127,25 @@ void clashBothStrike() {
 }
 
 void takeOver(BoardAddress taker, BoardAddress taken) {
-    const u8 strength = read8(taker + H::kStrengthCode);
+    const u8 strength = read8(taker + ProjectileField::kStrengthCode);
     write8(taker, read8(taker) + 1);
     write32(taker + F::kRoutine, 0x402);
     write8(taker + F::kMode, read8(taker + F::kMode) + strength);
-    write16(taker + H::kCapturedProjectile, wordFromAddress(taken));
+    write16(taker + ProjectileField::kCapturedProjectile, wordFromAddress(taken));
     write8(taken, read8(taken) + 1);
     write32(taken + F::kRoutine, 0x402);
     write8(taken + F::kMode, read8(taken + F::kMode) + strength);
     write8(taken + F::kPlayerSide, read8(taken + F::kPlayerSide) ^ 1);
-    const BoardAddress oldOwner = addressFromWord(read16(taken + H::kObjectOwner));
-    const u8 count = static_cast<u8>(read8(oldOwner + H::kProjectileCount) - 1);
-    write8(oldOwner + H::kProjectileCount, count);
+    const BoardAddress oldOwner = addressFromWord(read16(taken + ObjectHeader::kOwner));
+    const u8 count = static_cast<u8>(read8(oldOwner + F::kProjectileCount) - 1);
+    write8(oldOwner + F::kProjectileCount, count);
     if (count == 0)
-        write16(oldOwner + H::kProjectileLink, 0);
-    const u16 newOwner = read16(taker + H::kObjectOwner);
+        write16(oldOwner + F::kProjectileLink, 0);
+    const u16 newOwner = read16(taker + ObjectHeader::kOwner);
     const BoardAddress owner = addressFromWord(newOwner);
-    write16(owner + H::kProjectileLink, wordFromAddress(taken));
-    write8(owner + H::kProjectileCount, read8(owner + H::kProjectileCount) + 1);
-    write16(taken + H::kObjectOwner, newOwner);
+    write16(owner + F::kProjectileLink, wordFromAddress(taken));
+    write8(owner + F::kProjectileCount, read8(owner + F::kProjectileCount) + 1);
+    write16(taken + ObjectHeader::kOwner, newOwner);
 }
 void clashSideZeroTakes() {
     takeOver(gCpu.A6, gCpu.A1);
@@ -172,7 +171,7 @@ constexpr RoutineTable kClashColumns12{kClashRowB, "ClashTable row 12"};
 
 template <const RoutineTable& Columns>
 void clashRow() {
-    Columns.jump(read8(gCpu.A1 + H::kCollisionClass));
+    Columns.jump(read8(gCpu.A1 + F::kCollisionClass));
 }
 constexpr Routine kClashRows[] = {&clashRow<kClashColumns0>, &clashRow<kClashColumns2>,
                                   &clashRow<kClashColumns4>, &clashRow<kClashColumns6>,
@@ -181,12 +180,13 @@ constexpr Routine kClashRows[] = {&clashRow<kClashColumns0>, &clashRow<kClashCol
 constexpr RoutineTable kClashTable{kClashRows, "ClashTable"};
 
 bool outOfClashes(BoardAddress object) {
-    return read8(object + H::kOutOfCollision) != 0 || read8(object + F::kActive + 2) == kObjectTypeKeepsHits ||
-           read8(object) != 1 || read8(object + H::kFrameBoxIndices) == 0;
+    return read8(object + F::kOutOfCollision) != 0 ||
+           read8(object + F::kActive + 2) == kObjectTypeKeepsHits || read8(object) != 1 ||
+           read8(object + F::kFrameBoxIndices) == 0;
 }
 
 BoardAddress bodyBox0(BoardAddress object) {
-    return read32(object + F::kBoxTables) + 8u * read8(object + H::kFrameBoxIndices);
+    return read32(object + F::kBoxTables) + 8u * read8(object + F::kFrameBoxIndices);
 }
 
 } // namespace
@@ -196,9 +196,9 @@ void resolveHits() {
         return answerNoHit();
     for (u32 n = 0; n < kPlayerRecordCount; ++n) {
         const BoardAddress r = playerRecord(n);
-        write32(r + H::kHitByAttack, 0);
-        write16(r + H::kHitByObject, 0);
-        write8(r + H::kObjectHitThisFrame, 0);
+        write32(r + F::kHitByAttack, 0);
+        write16(r + F::kHitByObject, 0);
+        write8(r + F::kObjectHitThisFrame, 0);
     }
     bool stop = static_cast<s8>(globalByte(PlayerGlobals::kRoundNotInPlay)) < 0 ||
                 static_cast<s8>(globalByte(G::kRoundFlow107)) < 0;
@@ -219,7 +219,7 @@ void resolveHits() {
 }
 
 void clearHitDistances() {
-    for (u32 offset = H::kBodyBoxDistance; offset < H::kBodyBoxCentres + 24; ++offset)
+    for (u32 offset = F::kBodyBoxDistance; offset < F::kBodyBoxCentres + 24; ++offset)
         write8(gCpu.A1 + offset, 0xFF);
 }
 
@@ -240,9 +240,9 @@ void testPlayerAttacks() {
 void testPlayerAttack() {
     const BoardAddress attacker = gCpu.A6, defender = gCpu.A1;
     setHitPassGlobals(attacker, attacker, defender);
-    write8(attacker + H::kBoxesHit, 0);
+    write8(attacker + F::kBoxesHit, 0);
     if (read8(attacker) == 0 || read8(attacker + F::kHoldingOpponent) != 0 ||
-        read8(attacker + H::kHitPassSkip) != 0)
+        read8(attacker + F::kHitPassSkip) != 0)
         return answerNoHit();
     isHittable();
     if (gCpu.D0 == 0)
@@ -255,9 +255,9 @@ void testPlayerAttack() {
 void isHittable() {
     const BoardAddress r = gCpu.A1;
     const bool yes = read8(r) == 1 && read8(r + F::kHoldingOpponent) == 0 &&
-                     read8(r + H::kInvulnerableTimer) == 0 && read8(r + H::kOutOfCollision) == 0 &&
-                     read8(r + H::kStunned) == 0 && read8(hitPassFrameOf(r) + 8) != 0 &&
-                     read32(r + H::kHitByAttack) == 0;
+                     read8(r + F::kInvulnerableTimer) == 0 && read8(r + F::kOutOfCollision) == 0 &&
+                     read8(r + F::kStunned) == 0 && read8(hitPassFrameOf(r) + 8) != 0 &&
+                     read32(r + F::kHitByAttack) == 0;
     gCpu.D0 = yes ? 1 : 0;
     gCpu.flagResult = static_cast<s32>(gCpu.D0);
 }
@@ -265,7 +265,7 @@ void isHittable() {
 void testAttackAgainstBodyBoxes() {
     const BoardAddress hitter = gCpu.A6, defender = gCpu.A1;
     const u8 code = read8(hitPassFrameOf(defender) + 0x0D);
-    const s8 downMode = static_cast<s8>(read8(hitter + H::kDownHitMode));
+    const s8 downMode = static_cast<s8>(read8(hitter + F::kDownHitMode));
     if ((downMode == 0 && code == 0xFF) || (downMode > 0 && code != 0xFF))
         return answerNoHit();
     const u8 index = read8(hitPassFrameOf(hitter) + 9);
@@ -273,16 +273,15 @@ void testAttackAgainstBodyBoxes() {
         return answerNoHit();
     const BoardAddress record = read32(hitter + F::kAttackTable) + AttackRecord::kSize * index;
     gCpu.A3 = record;
-    if (!isPooledHitter(hitter) &&
-        read8(defender + H::kLastHitNumber + read8(hitter + F::kAttackerSlot)) ==
-            read8(record + AttackRecord::kHitNumber))
+    if (!isPooledHitter(hitter) && read8(defender + F::kLastHitNumber + read8(hitter + F::kAttackerSlot)) ==
+                                       read8(record + AttackRecord::kHitNumber))
         return answerNoHit();
-    const u32 indices = read32(defender + H::kFrameBoxIndices);
+    const u32 indices = read32(defender + F::kFrameBoxIndices);
     write32(playerGlobal(G::kBoxIndexScratch), indices);
     if (indices == 0)
         return answerNoHit();
     for (u32 k = 0; k < 3; ++k) {
-        const u8 box = read8(defender + H::kFrameBoxIndices + k);
+        const u8 box = read8(defender + F::kFrameBoxIndices + k);
         if (box == 0)
             continue;
         gCpu.A6 = hitter;
@@ -292,10 +291,10 @@ void testAttackAgainstBodyBoxes() {
         testAttackBoxRecorded();
         if (gCpu.flagCarry == 0 && gCpu.flagResult != 0)
             continue;
-        write8(hitter + H::kBoxesHit, read8(hitter + H::kBoxesHit) | static_cast<u8>(1u << k));
-        const u16 ax = read16(defender + H::kAttackBoxCentreX), bx = read16(defender + H::kHurtBoxCentreX);
-        const u16 ay = read16(defender + H::kAttackBoxCentreY), by = read16(defender + H::kHurtBoxCentreY);
-        const BoardAddress centres = defender + H::kBodyBoxCentres + 8 * k;
+        write8(hitter + F::kBoxesHit, read8(hitter + F::kBoxesHit) | static_cast<u8>(1u << k));
+        const u16 ax = read16(defender + F::kAttackBoxCentreX), bx = read16(defender + F::kHurtBoxCentreX);
+        const u16 ay = read16(defender + F::kAttackBoxCentreY), by = read16(defender + F::kHurtBoxCentreY);
+        const BoardAddress centres = defender + F::kBodyBoxCentres + 8 * k;
         write16(centres, ax);
         write16(centres + 2, bx);
         write16(centres + 4, ay);
@@ -304,35 +303,36 @@ void testAttackAgainstBodyBoxes() {
             const s16 d = static_cast<s16>(p - q);
             return static_cast<u16>(d < 0 ? -d : d);
         };
-        write16(defender + H::kBodyBoxDistance + 2 * k, static_cast<u16>(distance(ax, bx) + distance(ay, by)));
+        write16(defender + F::kBodyBoxDistance + 2 * k,
+                static_cast<u16>(distance(ax, bx) + distance(ay, by)));
     }
     gCpu.A6 = hitter;
     gCpu.A1 = defender;
     gCpu.A3 = record;
-    if (read8(hitter + H::kBoxesHit) == 0)
+    if (read8(hitter + F::kBoxesHit) == 0)
         return answerNoHit();
-    write32(defender + H::kHitByAttack, record);
-    write16(defender + H::kHitByObject, wordFromAddress(hitter));
+    write32(defender + F::kHitByAttack, record);
+    write16(defender + F::kHitByObject, wordFromAddress(hitter));
     gCpu.D0 = 1;
     gCpu.flagResult = 1;
 }
 
 void resolveTrade() {
     const BoardAddress a = gCpu.A6, b = gCpu.A1;
-    if (read8(a) == 0 || read8(b) == 0 || read8(a + H::kObjectHitThisFrame) != 0 ||
-        read8(b + H::kObjectHitThisFrame) != 0)
+    if (read8(a) == 0 || read8(b) == 0 || read8(a + F::kObjectHitThisFrame) != 0 ||
+        read8(b + F::kObjectHitThisFrame) != 0)
         return;
-    const BoardAddress hitA = read32(a + H::kHitByAttack), hitB = read32(b + H::kHitByAttack);
+    const BoardAddress hitA = read32(a + F::kHitByAttack), hitB = read32(b + F::kHitByAttack);
     if (hitA == 0 && hitB == 0)
         return;
     const u16 wordA = wordFromAddress(a), wordB = wordFromAddress(b);
     if (hitA == 0) {
-        if (read16(b + H::kHitByObject) == wordA)
+        if (read16(b + F::kHitByObject) == wordA)
             applyRecordedHit(a, b);
         return;
     }
     if (hitB == 0) {
-        if (read16(a + H::kHitByObject) == wordB)
+        if (read16(a + F::kHitByObject) == wordB)
             applyRecordedHit(b, a);
         return;
     }
@@ -364,7 +364,7 @@ void resolveTrade() {
     write8(winner + F::kPaletteFlashTimer, 6);
     write8(winner + F::kPaletteFlashEffect, 0x12);
     write8(winner + F::kShakeTimer, 12);
-    if (read16(loser + H::kHitByObject) == wordFromAddress(winner))
+    if (read16(loser + F::kHitByObject) == wordFromAddress(winner))
         applyRecordedHit(winner, loser);
 }
 
@@ -402,7 +402,7 @@ void testObjectHitsSide0() {
 
 void applyObjectHit() {
     const BoardAddress object = gCpu.A6, defender = gCpu.A1;
-    gCpu.A3 = read32(defender + H::kHitByAttack);
+    gCpu.A3 = read32(defender + F::kHitByAttack);
     applyPlayerHit();
     gCpu.A6 = object;
     gCpu.A1 = defender;
@@ -414,8 +414,8 @@ void applyObjectHit() {
         return;
     write8(object, read8(object) + 1);
     write32(object + F::kRoutine, 0x202);
-    const s8 left = static_cast<s8>(read8(object + H::kHitsLeft) - 1);
-    write8(object + H::kHitsLeft, static_cast<u8>(left));
+    const s8 left = static_cast<s8>(read8(object + ProjectileField::kHitsLeft) - 1);
+    write8(object + ProjectileField::kHitsLeft, static_cast<u8>(left));
     if (left < 0)
         write32(object + F::kRoutine, 4);
 }
@@ -439,7 +439,7 @@ void resolveProjectileClashes() {
                 continue;
             gCpu.A6 = first;
             gCpu.A1 = second;
-            kClashTable.jump(read8(first + H::kCollisionClass));
+            kClashTable.jump(read8(first + F::kCollisionClass));
             break;
         }
     }
@@ -448,9 +448,9 @@ void resolveProjectileClashes() {
 void checkPerfectFlags() {
     for (u32 n = 0; n < kPlayerRecordCount; ++n) {
         const BoardAddress r = playerRecord(n);
-        const u8 finish = read8(r + H::kFinishKind);
+        const u8 finish = read8(r + F::kFinishKind);
         if ((finish & 0x40) != 0 && read16(r + F::kVitality) != 144)
-            write8(r + H::kFinishKind, finish & 0xBF);
+            write8(r + F::kFinishKind, finish & 0xBF);
     }
 }
 

@@ -13,7 +13,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using H = HitField;
 using G = HitGlobals;
 using R = AttackRecord;
 
@@ -24,19 +23,19 @@ void answerDirectHit(u32 value) {
 
 // The finish kind into the records that share the winner's side, by fight state.
 void storeFinishKind(BoardAddress winner, u8 kind) {
-    write8(winner + H::kFinishKind, kind);
+    write8(winner + F::kFinishKind, kind);
     const bool thirdOrFourth = (read8(winner + F::kSideIndex) & 2) != 0;
     switch (fightState()) {
     case 2:
     case 4:
         if (thirdOrFourth)
             for (u32 n : {2u, 3u})
-                write8(playerRecord(n) + H::kFinishKind, kind);
+                write8(playerRecord(n) + F::kFinishKind, kind);
         break;
     case 6:
         if (!thirdOrFourth)
             for (u32 n : {0u, 1u})
-                write8(playerRecord(n) + H::kFinishKind, kind);
+                write8(playerRecord(n) + F::kFinishKind, kind);
         break;
     default:
         break;
@@ -53,7 +52,7 @@ u8 cappedSum(u8 a, u8 b) {
 // A pair word of 0 names no record yet (the flow sets the pair when it sets the fight state).
 void showCombo(BoardAddress record, u8 value) {
     if (wordFromAddress(record) != 0)
-        write8(record + H::kComboDisplay, value);
+        write8(record + F::kComboDisplay, value);
 }
 
 } // namespace
@@ -97,7 +96,7 @@ void applyHit() {
     if (static_cast<s16>(read16(defender + F::kVitality)) >= 0)
         return answerDirectHit(0);
     write16(defender + F::kVitality, 0xFFFF);
-    write8(defender + H::kKnockedOut, 1);
+    write8(defender + F::kKnockedOut, 1);
     startKoTimers();
     setHitGlobalRecord(G::kCurrentAttacker, attacker);
     setHitGlobalRecord(G::kCurrentDefender, defender);
@@ -118,9 +117,9 @@ void applyHitNoSpark() {
 }
 
 void startKoTimers() {
-    if (read8(gCpu.A1 + H::kKoTimersStarted) != 0)
+    if (read8(gCpu.A1 + F::kKoTimersStarted) != 0)
         return;
-    write8(gCpu.A1 + H::kKoTimersStarted, 1);
+    write8(gCpu.A1 + F::kKoTimersStarted, 1);
     write8(playerGlobal(G::kSlowMotionSteps), 15);
     write8(playerGlobal(G::kSlowMotionDelay), 8);
     write8(playerGlobal(G::kSlowMotionPeriod), 2);
@@ -142,13 +141,14 @@ void handleKnockOut() {
     gCpu.A6 = hitter;
     gCpu.A1 = defender;
     gCpu.A3 = record;
-    const BoardAddress player =
-        read8(hitter + H::kFamilyCode) != 0 ? addressFromWord(read16(hitter + H::kObjectOwner)) : hitter;
+    const BoardAddress player = read8(hitter + ObjectHeader::kFamilyCode) != 0
+                                    ? addressFromWord(read16(hitter + ObjectHeader::kOwner))
+                                    : hitter;
     const u8 effect = read8(record + R::kKnockOutEffect);
     u8 v;
-    if (effect != 0 && read8(player + H::kLargeKnockOut) != 0) {
+    if (effect != 0 && read8(player + F::kLargeKnockOut) != 0) {
         v = 9;
-    } else if (read8(hitter + H::kGaugeAttack) != 0) {
+    } else if (read8(hitter + F::kGaugeAttack) != 0) {
         v = 10;
     } else if (effect == 0) {
         return;
@@ -160,7 +160,7 @@ void handleKnockOut() {
             v ^= 1;
     }
     write8(playerGlobal(G::kKnockOutKind), static_cast<u8>(v - 1));
-    if (read8(hitter + H::kGaugeAttack) != 0) {
+    if (read8(hitter + F::kGaugeAttack) != 0) {
         const s16 gauge = static_cast<s16>(read16(attacker + F::kGauge) - 72);
         write16(attacker + F::kGauge, static_cast<u16>(gauge < 0 ? 0 : gauge));
     }
@@ -173,8 +173,8 @@ void handleKnockOut() {
 void knockOutByDamage() {
     const BoardAddress hitter = gCpu.A6, defender = gCpu.A1, record = gCpu.A3;
     write16(defender + F::kVitality, 0xFFFF);
-    write16(defender + H::kWord52, 0xFFFF);
-    write8(defender + H::kGuardCrushBits, 0);
+    write16(defender + F::kTrailStart, 0xFFFF);
+    write8(defender + F::kGuardCrushBits, 0);
     write32(defender + F::kRoutine, 0x202);
     handleKnockOut();
     gCpu.A6 = hitter;
@@ -192,7 +192,7 @@ void knockOutByDamage() {
 void recordFinishKind() {
     const BoardAddress winner = gCpu.A0;
     u8 k;
-    if (read8(gCpu.A6 + H::kGaugeAttack) != 0) {
+    if (read8(gCpu.A6 + F::kGaugeAttack) != 0) {
         k = 8;
     } else {
         k = read8(gCpu.A3 + R::kFinishKind);
@@ -252,7 +252,8 @@ void updateComboDisplay() {
 }
 
 void setOpponentByte5F() {
-    const u32 i = self8(F::kHandicapMode) != 0 || self8(H::kMoveByte3F) != 0 ? 3 : (self8(F::kStrength) / 2) & 3;
+    const u32 i =
+        self8(F::kHandicapMode) != 0 || self8(F::kForceStrong) != 0 ? 3 : (self8(F::kStrength) / 2) & 3;
     write8(selfOpponent() + F::kHitStopTimer, read8(playersData(PlayersData::kStrengthHitStopTable + i)));
 }
 

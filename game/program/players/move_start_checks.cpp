@@ -10,26 +10,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using Dmg = DamageField;
-
-struct StartField {
-    static constexpr u32 kGaugeAttack = 0x3E;
-    static constexpr u32 kMoveByte3F = 0x3F;
-    static constexpr u32 kAttackContact = 0x5B;
-    static constexpr u32 kByte5D = 0x5D;
-    static constexpr u32 kByte0CE = 0xCE;
-    static constexpr u32 kGaugeStyle = 0x123;
-    static constexpr u32 kByte1D0 = 0x1D0;
-    static constexpr u32 kCancelKeepB = 0x23E;
-    static constexpr u32 kBasicStarted = 0x247;
-    static constexpr u32 kMoveByte254 = 0x254;
-    static constexpr u32 kChained = 0x257;
-    static constexpr u32 kCancelWindow = 0x28E;
-    static constexpr u32 kCancelKeepA = 0x293;
-    static constexpr u32 kLimitBeforeCancel = 0x296;
-    static constexpr u32 kGuardCancelled = 0x2C7;
-};
-using Sf = StartField;
 
 constexpr s32 kKnockOutEffectSpawned = 0x162;
 constexpr s32 kLayerOverride = 0x124;
@@ -58,11 +38,11 @@ bool fightWon() {
 void markOtherPairRecord(u8 code) {
     const BoardAddress a0 = gCpu.A0;
     startCall(&pickOtherPairRecord);
-    write8(gCpu.A0 + Dmg::kEventCode, code);
+    write8(gCpu.A0 + F::kEventCode, code);
     gCpu.A0 = a0;
 }
 u16 levelCost() {
-    if (self8(Sf::kGaugeStyle) >= 2)
+    if (self8(F::kGaugeStyle) >= 2)
         return 144;
     const s8 level = static_cast<s8>(self8(F::kGaugeLevel));
     return level < 0 ? 144 : level == 0 ? 48 : 72;
@@ -75,14 +55,14 @@ bool gaugeCovers(u16 cost) {
 void startSuccess(bool fromBlock) {
     if (fromBlock)
         markOtherPairRecord(2);
-    setSelf8(Sf::kMoveByte3F, self8(Sf::kMoveByte254));
-    clearSelfBytes({F::kCrouchPosture, Dmg::kOutOfHits});
+    setSelf8(F::kForceStrong, self8(F::kMoveByte254));
+    clearSelfBytes({F::kCrouchPosture, F::kOutOfCollision});
     startCall(&clearPlayerCounters);
     answerStart(1);
 }
 
 void startTestCommon(bool fromBlock) {
-    setSelf8(Sf::kByte5D, 0);
+    setSelf8(F::kByte5D, 0);
     setSelf8(F::kComboCount, 0);
     if (fightWon())
         return answerStart(0);
@@ -99,17 +79,17 @@ void startTestNormal(bool fromBlock, bool allowCancelKeep) {
         return answerStart(0);
     const u8 action = self8(F::kAction);
     if (self8(F::kGaugeModeActive) != 0) {
-        if (self8(Sf::kByte0CE) != 0 || globalByte(PlayerGlobals::kTimeOver) != 0)
+        if (self8(F::kByte0CE) != 0 || globalByte(PlayerGlobals::kTimeOver) != 0)
             return answerStart(0);
     } else if (action == 0x0E) {
         return answerStart(0);
     }
     if (action == 0x10 || action == 0x12)
         return answerStart(0);
-    if (action == 0x0A && !((allowCancelKeep && self8(Sf::kCancelKeepA) != 0) ||
-                            self8(Sf::kCancelKeepB) != 0 || self8(Sf::kGaugeAttack) != 0))
+    if (action == 0x0A && !((allowCancelKeep && self8(F::kCancelKeepA) != 0) || self8(F::kCancelKeepB) != 0 ||
+                            self8(F::kGaugeAttack) != 0))
         return answerStart(0);
-    if (self8(Dmg::kStunned) != 0)
+    if (self8(F::kStunned) != 0)
         return answerStart(0);
     startTestCommon(fromBlock);
 }
@@ -142,10 +122,10 @@ void checkActionStartAllowed() {
     if (!fromBlock) {
         const u8 action = self8(F::kAction);
         if (self8(F::kGaugeModeActive) != 0 || self8(F::kAirborne) != 0 || playerStateWord() != 0x0002 ||
-            action == 0x0E || action == 0x10 || action == 0x12 || self8(Dmg::kStunned) != 0)
+            action == 0x0E || action == 0x10 || action == 0x12 || self8(F::kStunned) != 0)
             return answerStart(0);
     }
-    setSelf8(Sf::kByte5D, 0);
+    setSelf8(F::kByte5D, 0);
     setSelf8(F::kComboCount, 0);
     if (startDamageLocked() || fightWon())
         return answerStart(0);
@@ -154,7 +134,7 @@ void checkActionStartAllowed() {
 
 void isReadyInState0202() {
     const bool ready = self32(F::kRoutine) == 0x02020202 && self8(F::kAirborne) != 0 &&
-                       self8(Dmg::kStunned) == 0 && static_cast<s16>(self16(F::kVitality)) >= 0 &&
+                       self8(F::kStunned) == 0 && static_cast<s16>(self16(F::kVitality)) >= 0 &&
                        !startDamageLocked() && !fightWon();
     answerStart(ready ? 1 : 0);
 }
@@ -166,8 +146,8 @@ void checkGaugeMove() {
     const u16 cost = level == 0 ? 48 : 72;
     if (!gaugeCovers(cost))
         return answerStart(0);
-    if (self8(F::kStunRecovery) != 0 || playerStateWord() != 0x0202 || self8(Dmg::kReactionKind) != 0xFF ||
-        self8(F::kAirborne) != 0 || startDamageLocked() || fightWon() || self16(Dmg::kSlideStep) >= 8)
+    if (self8(F::kStunRecovery) != 0 || playerStateWord() != 0x0202 || self8(F::kReactionKind) != 0xFF ||
+        self8(F::kAirborne) != 0 || startDamageLocked() || fightWon() || self16(F::kSlideStep) >= 8)
         return answerStart(0);
     const u32 d0 = gCpu.D0;
     gCpu.D0 = static_cast<u16>(-static_cast<s16>(cost));
@@ -176,12 +156,12 @@ void checkGaugeMove() {
     markOtherPairRecord(globalByte(kGuardCancelEvent) != 0 ? 0x0A : 4);
     startCall(&addMatchScore3);
     startCall(&setByte0DBySideAndState);
-    setSelf8(Sf::kLimitBeforeCancel, self8(F::kGuardLimit));
+    setSelf8(F::kLimitBeforeCancel, self8(F::kGuardLimit));
     const s32 limit = static_cast<s32>(self8(F::kGuardLimit)) - 16;
     setSelf8(F::kGuardLimit, static_cast<u8>(limit < 16 ? 16 : limit));
-    setSelf8(Sf::kGuardCancelled, 1);
-    if (self8(Dmg::kGuardDamage) > self8(F::kGuardLimit))
-        setSelf8(Dmg::kGuardDamage, self8(F::kGuardLimit));
+    setSelf8(F::kGuardCancelled, 1);
+    if (self8(F::kGuardDamage) > self8(F::kGuardLimit))
+        setSelf8(F::kGuardDamage, self8(F::kGuardLimit));
     startSuccess(false);
 }
 
@@ -208,16 +188,16 @@ void checkGaugeLevelMove() {
 }
 
 void checkState0204IfArmed() {
-    if (self8(Dmg::kThrowInputDelay) == 0)
+    if (self8(F::kThrowInputDelay) == 0)
         return answerStart(0);
     startTestBlockOrNormal(false);
 }
 
 void startBasicAttack() {
-    const u8 pressed = self8(Dmg::kPressedHigh);
+    const u8 pressed = self8(F::kPressedHigh);
     if (globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundOver) != 0 ||
         fightWon() || (pressed & 0x11) == 0) {
-        setSelf8(Sf::kBasicStarted, 0);
+        setSelf8(F::kBasicStarted, 0);
         return answerStart(0);
     }
     setSelf8(F::kFacing, self8(F::kSavedFacing));
@@ -225,18 +205,18 @@ void startBasicAttack() {
     setSelf8(F::kStance, (self16(F::kDirectionInput) & 4) != 0 ? 2 : 0);
     startCall(&clearPlayerCounters);
     const BoardAddress opponent = selfOpponent();
-    const u8 mark = read8(opponent + Dmg::kByte270);
+    const u8 mark = read8(opponent + F::kByte270);
     if (mark == 1) {
-        write8(opponent + Dmg::kByte270, 2);
+        write8(opponent + F::kByte270, 2);
     } else if (mark == 3) {
-        write8(opponent + Dmg::kByte270, 0);
-        write8(opponent + Dmg::kOutOfHits, 1);
+        write8(opponent + F::kByte270, 0);
+        write8(opponent + F::kOutOfCollision, 1);
     }
     if (static_cast<s8>(self8(F::kGaugeLevel)) == -1 && self8(F::kButtonGroup) == 2 && (pressed & 4) != 0) {
         setSelf8(F::kButtonGroup, 0);
         setSelf8(F::kStrength, 4);
     }
-    setSelf8(Sf::kBasicStarted, 1);
+    setSelf8(F::kBasicStarted, 1);
     answerStart(1);
 }
 
@@ -245,7 +225,7 @@ void startBasicAttackB() {
     if (globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundOver) != 0 ||
         fightWon() || (static_cast<s8>(self8(F::kGaugeLevel)) == -1 && (slot == 0x11 || slot == 0x13)))
         return answerStart(0);
-    if (self8(Sf::kAttackContact) == 0 || (self8(Dmg::kPressedHigh) & 0x77) == 0)
+    if (self8(F::kAttackContact) == 0 || (self8(F::kPressedHigh) & 0x77) == 0)
         return answerStart(0);
     const BoardAddress player = gCpu.A6;
     readPressedButtonStrength();
@@ -253,8 +233,8 @@ void startBasicAttackB() {
     const u8 strength = lowByte(gCpu.D1), group = lowByte(gCpu.D2);
     const u16 directions = self16(F::kDirectionInput);
     const u8 stance = (directions & 4) != 0 ? 2 : 0;
-    if (self8(Sf::kGaugeAttack) == 0) {
-        if (self8(Sf::kCancelWindow) == 0)
+    if (self8(F::kGaugeAttack) == 0) {
+        if (self8(F::kCancelWindow) == 0)
             return answerStart(0);
         const u32 current = basicAttackIndex(self8(F::kStance), self8(F::kButtonGroup), self8(F::kStrength));
         const u32 next = basicAttackIndex(stance, group, strength);
@@ -277,7 +257,7 @@ void startBasicAttackB() {
 void finishBasicAttackFrame() {
     if (static_cast<s8>(self8(F::kAnimationEnded)) < 0) {
         if (selfSlot() == 7)
-            setSelf8(Sf::kByte1D0, 0);
+            setSelf8(F::kByte1D0, 0);
         if (self8(F::kStance) != 0)
             return enterPlayerState04();
         return returnToNeutral();
@@ -293,7 +273,7 @@ void finishBasicAttackFrame() {
             startBasicAttackB();
         if (gCpu.D0 != 0) {
             setSelf8(F::kSubState, 0);
-            setSelf8(Sf::kChained, 0xFF);
+            setSelf8(F::kChained, 0xFF);
         }
     }
     stepPlayerAnimation();

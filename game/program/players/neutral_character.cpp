@@ -16,7 +16,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using Dmg = DamageField;
 
 constexpr u32 kAnimationsPerTable = 64;
 constexpr u32 kThrowAttack = 1;
@@ -225,7 +224,7 @@ void neutralThrow() {
     if (gCpu.D0 == 0)
         return;
     // The hold is over and the opponent is no longer pinned: the impact lands as a clean throw.
-    write8(held + Dmg::kKnockedOut, 0);
+    write8(held + F::kKnockedOut, 0);
     gCpu.D0 = kThrowAttack;
     applyThrowImpact();
     gCpu.A6 = thrower;

@@ -14,20 +14,11 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using Dmg = DamageField;
-using H = HitField;
 
+// The throw modes' own use of two bytes of the record (kDizzyTimer and kScriptTimer elsewhere).
 struct ThrowField {
-    static constexpr u32 kRollSteps = 0x3A;  // byte: the roll's pauses, then its cycles past the first
-    static constexpr u32 kWindow = 0x3B;     // byte: the escape window; the roll's cycles left
-    static constexpr u32 kPaidStrength = 0x248;
-    static constexpr u32 kRollBackward = 0x253;
-    static constexpr u32 kThrownByte25C = 0x25C;
-    static constexpr u32 kCameraExcluded = 0x263;
-    static constexpr u32 kTimedDamageValue = 0x286;
-    static constexpr u32 kTimedDamagePerTick = 0x288; // word
-    static constexpr u32 kEscapeInput = 0x29B;
-    static constexpr u32 kLastTickDamage = 0x331;
+    static constexpr u32 kRollSteps = 0x3A; // byte: the roll's pauses, then its cycles past the first
+    static constexpr u32 kWindow = 0x3B;    // byte: the escape window; the roll's cycles left
 };
 using T = ThrowField;
 
@@ -75,20 +66,20 @@ void answerTimedDamage(u32 value) {
 }
 
 void clearTimedDamage() {
-    clearSelfBytes({Dmg::kTimedDamageA, Dmg::kTimedDamageB, Dmg::kTimedDamageC});
+    clearSelfBytes({F::kTimedDamageA, F::kTimedDamageB, F::kTimedDamageC});
 }
 
 // The last tick has passed: the player falls dizzy.
 void endTimedDamage(BoardAddress opponent) {
     clearTimedDamage();
     setPlayerState(0x00000202);
-    setSelf8(Dmg::kReactionKind, 13);
-    setSelf8(Dmg::kKnockedOut, 1);
-    setSelf8(Dmg::kStunned, 1);
-    setSelf8(Dmg::kStunDecayTimer, 0);
-    setSelf8(Dmg::kStunCounter, 0);
-    setSelf8(Dmg::kPushDirection, read8(opponent + F::kFacing));
-    setSelf8(Dmg::kKnockbackKind, 0);
+    setSelf8(F::kReactionKind, 13);
+    setSelf8(F::kKnockedOut, 1);
+    setSelf8(F::kStunned, 1);
+    setSelf8(F::kStunDecayTimer, 0);
+    setSelf8(F::kStunCounter, 0);
+    setSelf8(F::kPushDirection, read8(opponent + F::kFacing));
+    setSelf8(F::kKnockbackKind, 0);
     gCpu.A4 = opponent;
     keepingA6(&requestSideSound203ByA4);
     answerTimedDamage(0);
@@ -97,34 +88,34 @@ void endTimedDamage(BoardAddress opponent) {
 // A tick took the last of the vitality.
 void knockOutByTimedDamage(BoardAddress opponent) {
     setPlayerState(0x00000202);
-    setSelf8(Dmg::kReactionKind, 13);
-    setSelf8(Dmg::kKnockedOut, 1);
-    const u8 value = self8(T::kTimedDamageValue);
+    setSelf8(F::kReactionKind, 13);
+    setSelf8(F::kKnockedOut, 1);
+    const u8 value = self8(F::kTimedDamageValue);
     if ((self8(F::kSideIndex) & 2) != 0) {
-        write8(playerRecord(0) + H::kFinishKind, value);
-        write8(playerRecord(1) + H::kFinishKind, value);
+        write8(playerRecord(0) + F::kFinishKind, value);
+        write8(playerRecord(1) + F::kFinishKind, value);
     } else {
-        write8(opponent + H::kFinishKind, value);
+        write8(opponent + F::kFinishKind, value);
     }
     if (self8(F::kHoldingOpponent) != 0) {
         write32(opponent + F::kRoutine, 0x00020202);
-        write8(opponent + Dmg::kKnockbackKind, 0);
-        write8(opponent + Dmg::kDamageClass, 4);
-        write8(opponent + Dmg::kReactionKind, 15);
+        write8(opponent + F::kKnockbackKind, 0);
+        write8(opponent + F::kDamageClass, 4);
+        write8(opponent + F::kReactionKind, 15);
         setSelf8(F::kHoldingOpponent, 0);
         write8(opponent + F::kHoldingOpponent, 0);
-        write8(opponent + T::kCameraExcluded, 0);
-        write8(opponent + Dmg::kPushDirection, read8(opponent + F::kFacing) ^ 1);
-        write8(opponent + Dmg::kSpecialLatch23A, 0);
-        setSelf8(Dmg::kKnockedOut, 1);
+        write8(opponent + F::kCameraExcluded, 0);
+        write8(opponent + F::kPushDirection, read8(opponent + F::kFacing) ^ 1);
+        write8(opponent + F::kByte23A, 0);
+        setSelf8(F::kKnockedOut, 1);
     }
-    write8(opponent + T::kPaidStrength, static_cast<u8>(value * 2 - 20));
+    write8(opponent + F::kPaidStrength, static_cast<u8>(value * 2 - 20));
     clearTimedDamage();
     gCpu.D0 = 0;
     keepingA6(&testKnockOut);
     if (gCpu.D0 == 0)
         return answerTimedDamage(0);
-    write8(playerGlobal(HitGlobals::kKnockOutKind), read8(opponent + H::kLargeKnockOut) != 0 ? 8 : 0);
+    write8(playerGlobal(HitGlobals::kKnockOutKind), read8(opponent + F::kLargeKnockOut) != 0 ? 8 : 0);
     const BoardAddress a6 = gCpu.A6;
     gCpu.A6 = opponent;
     spawnKnockOutEffect();
@@ -147,20 +138,20 @@ void runThrowEscapeWindow() {
             escape = gCpu.flagResult != 0;
         }
     } else {
-        escape = (self16(F::kDirectionInput) & 3) != 0 && escapeButtons(self8(Dmg::kPressedHigh));
+        escape = (self16(F::kDirectionInput) & 3) != 0 && escapeButtons(self8(F::kPressedHigh));
     }
     if (!escape)
         return;
-    setSelf8(Dmg::kKnockedOut, 0);
-    setSelf8(T::kEscapeInput, 1);
+    setSelf8(F::kKnockedOut, 0);
+    setSelf8(F::kEscapeInput, 1);
 }
 
 void startThrown() {
     setSelf8(F::kSubState, self8(F::kSubState) + 2);
     keepingA6(&requestSideSound241);
-    clearSelfBytes({Dmg::kOutOfHits, Dmg::kInvulnerableTimer, Dmg::kOnceEffectB, Dmg::kOnceEffectA,
-                    Dmg::kOnceEffectTriple});
-    if (self8(T::kThrownByte25C) == 0)
+    clearSelfBytes(
+        {F::kOutOfCollision, F::kInvulnerableTimer, F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple});
+    if (self8(F::kByte25C) == 0)
         setSelf8(F::kPaletteEffect, 0);
     if (self8(F::kGaugeDrainTimer) != 0) {
         clearSelfBytes({F::kGaugeDrainTimer, F::kGaugeModeActive});
@@ -171,7 +162,7 @@ void startThrown() {
     if (globalByte(DamageGlobals::kFirstHitDone) == 0) {
         write8(playerGlobal(DamageGlobals::kFirstHitDone), 0xFF);
         keepingA6(&bothSidesAllowed);
-        write8(gCpu.A0 + Dmg::kEventCode, 8);
+        write8(gCpu.A0 + F::kEventCode, 8);
     }
     setSelf8(T::kWindow, kThrowEscapeWindow);
     runThrowEscapeWindow();
@@ -181,14 +172,13 @@ void startThrown() {
 
 void clearForRoll() {
     setSelf16(F::kPosY, 0);
-    clearSelfBytes({F::kAirborne, Dmg::kCounterHittable, F::kComboCount, 0x5D, Dmg::kOnceEffectB,
-                    Dmg::kOnceEffectA, Dmg::kOnceEffectTriple});
+    clearSelfBytes({F::kAirborne, F::kCounterHittable, F::kComboCount, 0x5D, F::kOnceEffectB, F::kOnceEffectA,
+                    F::kOnceEffectTriple});
     setSelf32(0xB0, 0);
     clearSelfBytes({F::kHitStopTimer, 0x282});
     setSelf16(0x280, 0);
-    clearSelfBytes({Dmg::kCounterHit, Dmg::kSequenceCounterHit, 0x26F, Dmg::kByte2C0, Dmg::kOutOfHits,
-                    Dmg::kByte270, Dmg::kByte32A, Dmg::kByte274, Dmg::kByte2AF, Dmg::kSpecialLatch23A,
-                    Dmg::kProjectileCancel});
+    clearSelfBytes({F::kCounterHit, F::kSequenceCounterHit, 0x26F, F::kByte2C0, F::kOutOfCollision,
+                    F::kByte270, F::kByte32A, F::kByte274, F::kByte2AF, F::kByte23A, F::kProjectileCancel});
 }
 
 void fallToRoll() {
@@ -196,7 +186,7 @@ void fallToRoll() {
     if (!(gCpu.flagCarry != 0 && static_cast<s32>(self32(F::kVelY)) < 0))
         return stepPlayerAnimation();
     setSelf8(F::kAction, 4);
-    setSelf8(Dmg::kHitTestDelay, 5);
+    setSelf8(F::kHitTestDelay, 5);
     setSelf16(F::kY, self16(F::kFloorY));
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     keepingA6(&awardComboScore);
@@ -210,7 +200,7 @@ void fallToRoll() {
     if (self8(F::kFacing) != 0)
         v = 0u - v;
     u32 animation = 30;
-    if (self8(T::kRollBackward) != 0) {
+    if (self8(F::kRollBackward) != 0) {
         v = 0u - v;
         animation = 31;
     }
@@ -235,7 +225,7 @@ void rollStep() {
         const u8 was = self8(T::kWindow);
         setSelf8(T::kWindow, was - 1);
         if (was == 1) {
-            clearSelfBytes({Dmg::kKnockedOut, Dmg::kSlidMoved, Dmg::kTumbling});
+            clearSelfBytes({F::kKnockedOut, F::kSlidMoved, F::kTumbling});
             setSelf8(F::kFacing, self8(F::kSavedFacing));
             return enterPlayerState04();
         }
@@ -273,29 +263,29 @@ void runRecoveryMode() {
 
 void tickDamageOverTime() {
     if (roundHalted() || self8(0x01) == 0 || playerStateWord() == 0x0602 || playerStateWord() == 0x0402 ||
-        self8(F::kExclusiveRun) != 0 || self8(Dmg::kTimedDamageB) == 0)
+        self8(F::kExclusiveRun) != 0 || self8(F::kTimedDamageB) == 0)
         return;
     const BoardAddress opponent = selfOpponent();
-    const u8 next = static_cast<u8>(self8(Dmg::kTimedDamageB) - 1);
-    setSelf8(Dmg::kTimedDamageB, next);
+    const u8 next = static_cast<u8>(self8(F::kTimedDamageB) - 1);
+    setSelf8(F::kTimedDamageB, next);
     if (next != 0) {
-        const u8 elapsed = static_cast<u8>(self8(Dmg::kTimedDamageC) - next);
-        if (self8(Dmg::kTimedDamageA) == 0 && elapsed >= kLastPeriodFrames)
+        const u8 elapsed = static_cast<u8>(self8(F::kTimedDamageC) - next);
+        if (self8(F::kTimedDamageA) == 0 && elapsed >= kLastPeriodFrames)
             return endTimedDamage(opponent);
         return answerTimedDamage(0);
     }
-    const u16 d = self16(T::kTimedDamagePerTick);
-    setSelf8(T::kLastTickDamage, d & 0xFF);
+    const u16 d = self16(F::kTimedDamagePerTick);
+    setSelf8(F::kLastTickDamage, d & 0xFF);
     // Vitality stops at -1, the knocked-out value every reader expects.
     const s32 v = static_cast<s16>(self16(F::kVitality)) - static_cast<s32>(static_cast<s16>(d));
     setSelf16(F::kVitality, static_cast<u16>(v < -1 ? -1 : v));
     if (v < 0)
         return knockOutByTimedDamage(opponent);
-    const s8 ticks = static_cast<s8>(self8(Dmg::kTimedDamageA) - 1);
-    setSelf8(Dmg::kTimedDamageA, static_cast<u8>(ticks));
+    const s8 ticks = static_cast<s8>(self8(F::kTimedDamageA) - 1);
+    setSelf8(F::kTimedDamageA, static_cast<u8>(ticks));
     if (ticks < 0)
         return endTimedDamage(opponent);
-    setSelf8(Dmg::kTimedDamageB, self8(Dmg::kTimedDamageC));
+    setSelf8(F::kTimedDamageB, self8(F::kTimedDamageC));
     answerTimedDamage(0);
 }
 

@@ -34,9 +34,9 @@ void fightBarsTask() {
     write16(workRamGlobal(0x156), wordFromAddress(recordAddress(0)));
     write16(workRamGlobal(0x158), wordFromAddress(recordAddress(1)));
     for (u32 n = 0; n < 2; ++n) {
-        write16(recordAddress(n) + BarPlayerFields::kVitality, n == 0 ? 100 : 144);
-        write16(recordAddress(n) + BarPlayerFields::kTrailStart, n == 0 ? 100 : 144);
-        write8(recordAddress(n) + BarPlayerFields::kGuardLimit, 112);
+        write16(recordAddress(n) + PlayerField::kVitality, n == 0 ? 100 : 144);
+        write16(recordAddress(n) + PlayerField::kTrailStart, n == 0 ? 100 : 144);
+        write8(recordAddress(n) + PlayerField::kGuardLimit, 112);
     }
     write8(workRamGlobal(0x102), 1);
     write8(workRamGlobal(0x109), 99);
@@ -44,7 +44,7 @@ void fightBarsTask() {
     // The vitality bar alone: the score bar's centre piece would sit over the timer.
     takeLargeObject();
     write8(gCpu.A4 + ObjectHeader::kActive, 1);
-    write8(gCpu.A4 + ObjectHeader::kType, kLargeVitalityBar);
+    write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeVitalityBar);
     for (;;) {
         setObjectColour(0x1D, 1, kInk);
         setObjectColour(0x1D, 2, 0xF444);

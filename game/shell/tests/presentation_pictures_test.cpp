@@ -215,10 +215,9 @@ TEST_F(PresentationPictureTest, TheVerticalStaffRollShowsItsRowsInTheFont) {
     std::vector<Column> columns;
     for (u32 s = 0; s < kLargeObjectCount; ++s) {
         const BoardAddress o = workRamGlobal(kLargeObjectFirst + static_cast<s32>(s * kLargeObjectSize));
-        if (read8(o) != 0 && read8(o + ObjectHeader::kType) == kLargeStaffRoll)
-            columns.push_back({read8(o + ObjectHeader::kSubtype) == 4 ? 0x1Fu : 0x1Du,
-                               read16(o + ObjectHeader::kXWhole), read16(o + ObjectHeader::kYWhole),
-                               read32(o + 0x52)});
+        if (read8(o) != 0 && read8(o + ObjectHeader::kObjectType) == kLargeStaffRoll)
+            columns.push_back({read8(o + ObjectHeader::kObjectSubtype) == 4 ? 0x1Fu : 0x1Du,
+                               read16(o + ObjectHeader::kX), read16(o + ObjectHeader::kY), read32(o + 0x52)});
     }
     ASSERT_EQ(columns.size(), 2u);
     harness().runFrames(1);

@@ -30,8 +30,8 @@ protected:
     static BoardAddress spawn(u8 type, u8 subtype) {
         const BoardAddress e = take();
         write8(e + E::kActive, 1);
-        write8(e + E::kType, type);
-        write8(e + E::kSubtype, subtype);
+        write8(e + E::kObjectType, type);
+        write8(e + E::kObjectSubtype, subtype);
         return e;
     }
     static u8 freeSlots() { return wram8(0x6EB9); }
@@ -94,8 +94,8 @@ TEST_F(EffectFamilyTest, AnEffectSpawnedAfterTheCurrentSlotRunsInTheSameFrame) {
     write8(spark + E::kSoundClass, 0xFF);
     write8(spark + E::kNoJitter, 0xFF);
     runEffectObjects();
-    ASSERT_EQ(read8(first + E::kType), 4);
-    EXPECT_EQ(read8(first + E::kSubtype), 34);
+    ASSERT_EQ(read8(first + E::kObjectType), 4);
+    EXPECT_EQ(read8(first + E::kObjectSubtype), 34);
     EXPECT_EQ(read8(first + E::kRoutine), 2);
     EXPECT_EQ(read8(spark + E::kRoutine), 2);
 }

@@ -46,10 +46,10 @@ protected:
     static board::BoardAddress spark(u8 kind, u8 side = 1, u8 sound = 0xFF) {
         const board::BoardAddress e = take();
         board::write8(e, 1);
-        board::write8(e + E::kType, 4);
-        board::write8(e + E::kSubtype, kind);
+        board::write8(e + E::kObjectType, 4);
+        board::write8(e + E::kObjectSubtype, kind);
         board::write16(e + E::kOwner, board::wordFromAddress(player(1)));
-        board::write8(e + E::kSide, side);
+        board::write8(e + E::kPlayerSide, side);
         board::write8(e + E::kSoundClass, sound);
         board::write8(e + E::kNoJitter, 0xFF);
         board::write16(e + E::kByte3A, 0);

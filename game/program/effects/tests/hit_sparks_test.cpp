@@ -45,7 +45,7 @@ TEST_F(HitSparkTest, AKindPastTheTablePlaysAsKind14WithoutSound) {
     const BoardAddress s = spark(0x41, 0, 2);
     write8(s + E::kNoJitter, 0);
     runEffectObjects();
-    EXPECT_EQ(read8(s + E::kSubtype), 14);
+    EXPECT_EQ(read8(s + E::kObjectSubtype), 14);
     EXPECT_TRUE(queuedSounds().empty());
     EXPECT_EQ(read8(s + E::kRoutine), 4) << "no picture";
     runEffectObjects();
@@ -122,7 +122,7 @@ TEST_F(HitSparkTest, TheSpawnedSparkLiesInsideTheAttackBoxOfTheNamedPlayer) {
         EXPECT_GE(y, 40 + 56 + 4 - 8) << i;
         EXPECT_LE(y, 40 + 56 + 4) << i;
         EXPECT_EQ(sparks[0].subtype, 8);
-        EXPECT_EQ(read8(sparks[0].object + E::kSide), 0);
+        EXPECT_EQ(read8(sparks[0].object + E::kPlayerSide), 0);
     }
 }
 

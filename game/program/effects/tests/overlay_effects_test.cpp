@@ -22,7 +22,7 @@ protected:
     static BoardAddress make(u8 type, BoardAddress owner = player(0)) {
         const BoardAddress e = take();
         write8(e + E::kActive, 1);
-        write8(e + E::kType, type);
+        write8(e + E::kObjectType, type);
         write16(e + E::kOwner, wordFromAddress(owner));
         return e;
     }
@@ -64,7 +64,7 @@ TEST_F(OverlayEffectsTest, TypeSixtyThreeFollowsTheFrameEventByteForAtMostThirty
     write8(player(0) + E::kFrameByte35, 3);
     const BoardAddress e = make(63);
     runEffectObjects();
-    EXPECT_EQ(read8(e + E::kSubtype), 2) << "the owner's slot is kept";
+    EXPECT_EQ(read8(e + E::kObjectSubtype), 2) << "the owner's slot is kept";
     EXPECT_EQ(read16(e + E::kX), 200 - 24) << "moved left for an owner facing right";
     EXPECT_EQ(read8(e + E::kFacing), 0);
     EXPECT_EQ(animationOf(e, EffectsData::kEffect63Animations, kEffect63AnimationCount), 2);
@@ -130,7 +130,7 @@ TEST_F(OverlayEffectsTest, TypeSixtyFiveShowsItsOwnersFrameCodeAndHidesWithItsOw
     runEffectType65();
     EXPECT_EQ(read8(f + E::kFrameCode), 9);
     EXPECT_EQ(animationOf(f, EffectsData::kEffect65Animations, kEffect65AnimationCount), 9);
-    EXPECT_EQ(read16(f + E::kSpriteOr1), 0x6000);
+    EXPECT_EQ(read16(f + E::kSpriteAttributeOr2), 0x6000);
     EXPECT_EQ(read8(f + E::kShowDuringOverride), 1);
     EXPECT_EQ(read8(f + E::kOnScreen), 1);
     // Case table: owner shown, frame code, owner x -> follower shown, code kept, x.
@@ -185,8 +185,8 @@ TEST_F(OverlayEffectsTest, NoneOfTheOverlaysHeedsTheStopOrTheFreeze) {
     for (u32 pass = 0; pass < 3; ++pass)
         runEffectObjects();
     for (const BoardAddress e : {a, b, c, d}) {
-        EXPECT_EQ(read8(e + E::kActive), 1) << int(read8(e + E::kType));
-        EXPECT_EQ(read8(e + E::kRoutine), 2) << int(read8(e + E::kType));
+        EXPECT_EQ(read8(e + E::kActive), 1) << int(read8(e + E::kObjectType));
+        EXPECT_EQ(read8(e + E::kRoutine), 2) << int(read8(e + E::kObjectType));
     }
     EXPECT_EQ(read32(b + E::kFramePointer), started + 8) << "type 63 still steps";
     write8(workRamGlobal(EffectGlobals::kEffectStopFlag), 0);

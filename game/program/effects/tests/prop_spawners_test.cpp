@@ -108,7 +108,7 @@ protected:
     BoardAddress prop() {
         const BoardAddress e = take();
         write8(e, 1);
-        write8(e + E::kType, 57);
+        write8(e + E::kObjectType, 57);
         write8(e + E::kRoutine, 2);
         write16(e + E::kOwner, wordFromAddress(player(0)));
         write16(e + E::kX, 220);
@@ -151,10 +151,10 @@ TEST_F(EffectConventionsTest, TheRunGuardsEndOrHoldInTheirOrder) {
     write8(workRamGlobal(EffectGlobals::kActionFreeze), 0);
     // A type that keeps the slot in its subtype byte.
     const BoardAddress e = prop();
-    write8(e + E::kSubtype, 3);
+    write8(e + E::kObjectSubtype, 3);
     write16(player(0) + 0x102, 3);
     gCpu.A6 = e;
-    EXPECT_EQ(effects::testEffectGuards(effects::kGuardOwnerSlot, E::kSubtype), GuardOutcome::Run);
+    EXPECT_EQ(effects::testEffectGuards(effects::kGuardOwnerSlot, E::kObjectSubtype), GuardOutcome::Run);
 }
 
 TEST_F(EffectConventionsTest, PlayOnceStepsAndShowsUntilTheEndThenGoesUnshown) {

@@ -25,10 +25,10 @@ protected:
     }
 
     void expectFrame(BoardAddress frame, u8 duration, u8 control, u16 word) const {
-        EXPECT_EQ(read32(object + ObjectHeader::kAnimationFrame), frame);
-        EXPECT_EQ(read8(object + ObjectHeader::kFrameDuration), duration);
-        EXPECT_EQ(read8(object + ObjectHeader::kFrameControl), control);
-        EXPECT_EQ(read16(object + ObjectHeader::kFrameWord), word);
+        EXPECT_EQ(read32(object + board::ObjectHeader::kFramePointer), frame);
+        EXPECT_EQ(read8(object + board::ObjectHeader::kFrameTimer), duration);
+        EXPECT_EQ(read8(object + board::ObjectHeader::kAnimationEnded), control);
+        EXPECT_EQ(read16(object + board::ObjectHeader::kFrameWord), word);
     }
 };
 
@@ -73,9 +73,9 @@ TEST_F(AnimationSteps, ControlByte0x40EndsTheAnimation) {
     // Later steps keep counting the duration byte down without leaving the frame.
     for (u32 step = 0; step < 255; ++step) {
         stepAnimation();
-        ASSERT_EQ(read32(object + ObjectHeader::kAnimationFrame), frames) << step;
-        ASSERT_EQ(read8(object + ObjectHeader::kFrameControl), 0xFF) << step;
-        ASSERT_EQ(read8(object + ObjectHeader::kFrameDuration), static_cast<u8>(0xFF - step)) << step;
+        ASSERT_EQ(read32(object + board::ObjectHeader::kFramePointer), frames) << step;
+        ASSERT_EQ(read8(object + board::ObjectHeader::kAnimationEnded), 0xFF) << step;
+        ASSERT_EQ(read8(object + board::ObjectHeader::kFrameTimer), static_cast<u8>(0xFF - step)) << step;
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(AnimationSteps, StartByOffsetAndByNumber) {
         gCpu.A0 = table;
         gCpu.D0 = c.d0;
         c.start();
-        EXPECT_EQ(read32(object + ObjectHeader::kAnimationFrame), c.frame) << std::hex << c.d0;
+        EXPECT_EQ(read32(object + board::ObjectHeader::kFramePointer), c.frame) << std::hex << c.d0;
         EXPECT_EQ(gCpu.A0, c.frame);
     }
 }

@@ -35,8 +35,8 @@ TEST_F(DebugPrintRoutines, PrintTheTypeAndReleaseIntoTheirPools) {
         c.take();
         ASSERT_NE(gCpu.flagResult, 0);
         const BoardAddress object = gCpu.A4;
-        write8(object + ObjectHeader::kType, c.type);
-        write8(object + ObjectHeader::kSubtype, c.subtype);
+        write8(object + board::ObjectHeader::kObjectType, c.type);
+        write8(object + board::ObjectHeader::kObjectSubtype, c.subtype);
         gCpu.A6 = object;
 
         testing::internal::CaptureStdout();
@@ -44,7 +44,7 @@ TEST_F(DebugPrintRoutines, PrintTheTypeAndReleaseIntoTheirPools) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
         EXPECT_EQ(wram8(kObjectPools[c.pool].countByte), full) << c.line;
         EXPECT_EQ(addressFromWord(read16(addressFromWord(wram16(kObjectPools[c.pool].headWord)))), object);
-        EXPECT_EQ(read8(object + ObjectHeader::kType), 0); // the head longs are cleared
+        EXPECT_EQ(read8(object + board::ObjectHeader::kObjectType), 0); // the head longs are cleared
     }
 }
 

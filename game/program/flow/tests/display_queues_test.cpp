@@ -17,7 +17,7 @@ protected:
         ServicesTest::SetUp();
         gCpu.D1 = 0;
         resetDisplayLists();
-        write8(object + ObjectHeader::kActive, 1);
+        write8(object + board::ObjectHeader::kActive, 1);
     }
 
     static u8 listCount(u32 list) { return wram8(displayListCount(list)); }
@@ -37,8 +37,8 @@ protected:
     std::vector<u32> queueByFamily(u8 family, u8 priority) {
         gCpu.D1 = 0;
         resetDisplayLists();
-        write8(object + ObjectHeader::kFamily, family);
-        write8(object + ObjectHeader::kPriority, priority);
+        write8(object + board::ObjectHeader::kFamilyCode, family);
+        write8(object + board::ObjectHeader::kDisplayPriority, priority);
         gCpu.A6 = object;
         setVisibleAndQueue();
         return filledLists();
@@ -59,11 +59,11 @@ TEST_F(DisplayQueues, FamiliesAndPrioritiesPickTheLists) {
         {kFamilyProjectile, 2, {0, 11}},
     };
     for (const Case& c : cases) {
-        write8(object + ObjectHeader::kPlayerSide, 0);
+        write8(object + board::ObjectHeader::kPlayerSide, 0);
         EXPECT_EQ(queueByFamily(c.family, c.priority), c.lists) << int(c.family) << " " << int(c.priority);
-        EXPECT_EQ(read8(object + ObjectHeader::kVisible), 1);
+        EXPECT_EQ(read8(object + board::ObjectHeader::kOnScreen), 1);
     }
-    write8(object + ObjectHeader::kPlayerSide, 1);
+    write8(object + board::ObjectHeader::kPlayerSide, 1);
     EXPECT_EQ(queueByFamily(kFamilyProjectile, 4), (std::vector<u32>{1, 11}));
 }
 
@@ -82,14 +82,14 @@ TEST_F(DisplayQueues, APushStoresTheReferenceAndReportsTheCount) {
 }
 
 TEST_F(DisplayQueues, AnInactiveObjectIsNotQueued) {
-    write8(object + ObjectHeader::kActive, 0);
-    write8(object + ObjectHeader::kFamily, kFamilyEffect);
+    write8(object + board::ObjectHeader::kActive, 0);
+    write8(object + board::ObjectHeader::kFamilyCode, kFamilyEffect);
     gCpu.A6 = object;
     gCpu.flagResult = 5;
     setVisibleAndQueue();
     EXPECT_EQ(gCpu.flagResult, 0);
     EXPECT_TRUE(filledLists().empty());
-    EXPECT_EQ(read8(object + ObjectHeader::kVisible), 0);
+    EXPECT_EQ(read8(object + board::ObjectHeader::kOnScreen), 0);
 }
 
 TEST_F(DisplayQueues, SuppressionHoldsBackSceneObjectsAndUnmarkedEffects) {
@@ -98,7 +98,7 @@ TEST_F(DisplayQueues, SuppressionHoldsBackSceneObjectsAndUnmarkedEffects) {
     EXPECT_EQ(gCpu.flagResult, 1);
     EXPECT_TRUE(queueByFamily(kFamilyEffect, 4).empty());
     EXPECT_EQ(gCpu.flagResult, 0);
-    write8(object + ObjectHeader::kFamilyFlag, 1);
+    write8(object + board::ObjectHeader::kFamilyFlag, 1);
     EXPECT_EQ(queueByFamily(kFamilyEffect, 4), (std::vector<u32>{14}));
     EXPECT_EQ(queueByFamily(kFamilyRoundFlow, 4), (std::vector<u32>{4}));
 }
@@ -152,16 +152,16 @@ class ScreenRange : public DisplayQueues {
 protected:
     void SetUp() override {
         DisplayQueues::SetUp();
-        write8(object + ObjectHeader::kFamily, kFamilyEffect);
-        write8(object + ObjectHeader::kPriority, 0);
-        write8(object + ObjectHeader::kFrame, 4);
+        write8(object + board::ObjectHeader::kFamilyCode, kFamilyEffect);
+        write8(object + board::ObjectHeader::kDisplayPriority, 0);
+        write8(object + board::ObjectHeader::kCoordinateFrame, 4);
         write16(wram(0x200) + CoordinateFrameBlock::kXWhole, 0x100);
     }
 
     // The x word that makes D0 = x - frame x + 0x40 equal `distance`.
     void placeAt(u16 distance) const {
-        write16(object + ObjectHeader::kXWhole, static_cast<u16>(distance + 0x100 - 0x40));
-        write8(object + ObjectHeader::kVisible, 0xEE);
+        write16(object + board::ObjectHeader::kX, static_cast<u16>(distance + 0x100 - 0x40));
+        write8(object + board::ObjectHeader::kOnScreen, 0xEE);
     }
 };
 
@@ -174,10 +174,11 @@ TEST_F(ScreenRange, TheRangeEndsAt0x200) {
         gCpu.D1 = 0;
         resetDisplayLists();
         placeAt(c.distance);
-        write8(object + ObjectHeader::kState, 2);
+        write8(object + board::ObjectHeader::kRoutine, 2);
         gCpu.A6 = object;
         testObjectScreenRange();
-        EXPECT_EQ(read8(object + ObjectHeader::kVisible), c.onScreen ? 1 : 0) << std::hex << c.distance;
+        EXPECT_EQ(read8(object + board::ObjectHeader::kOnScreen), c.onScreen ? 1 : 0)
+            << std::hex << c.distance;
         EXPECT_EQ(filledLists().size(), c.onScreen ? 1u : 0u) << std::hex << c.distance;
         if (!c.onScreen) {
             EXPECT_EQ(gCpu.flagResult, 0);
@@ -187,19 +188,19 @@ TEST_F(ScreenRange, TheRangeEndsAt0x200) {
         gCpu.A6 = object;
         removeObjectIfFar();
         EXPECT_EQ(lowWord(gCpu.D0), c.distance);
-        EXPECT_EQ(read8(object + ObjectHeader::kState), c.onScreen ? 2 : kObjectStateRemove);
+        EXPECT_EQ(read8(object + board::ObjectHeader::kRoutine), c.onScreen ? 2 : kObjectStateRemove);
         EXPECT_EQ(gCpu.flagResult, c.onScreen ? 0 : kObjectStateRemove);
-        EXPECT_EQ(read8(object + ObjectHeader::kVisible), 0xEE) << "removeObjectIfFar leaves +0x01";
+        EXPECT_EQ(read8(object + board::ObjectHeader::kOnScreen), 0xEE) << "removeObjectIfFar leaves +0x01";
     }
 }
 
 TEST_F(ScreenRange, AnInactiveObjectIsNotTested) {
-    write8(object + ObjectHeader::kActive, 0);
+    write8(object + board::ObjectHeader::kActive, 0);
     placeAt(0x10);
     gCpu.A6 = object;
     testObjectScreenRange();
     EXPECT_EQ(gCpu.flagResult, 0);
-    EXPECT_EQ(read8(object + ObjectHeader::kVisible), 0xEE);
+    EXPECT_EQ(read8(object + board::ObjectHeader::kOnScreen), 0xEE);
     EXPECT_TRUE(filledLists().empty());
 }
 
@@ -210,31 +211,31 @@ TEST_F(ScreenRange, TheWideTestTakesItsMargin) {
         bool onScreen;
     } cases[] = {{0x100 - 0x20 + 0x1C0, true}, {0x100 - 0x20 + 0x1C1, false}};
     for (const auto& c : cases) {
-        write16(object + ObjectHeader::kXWhole, c.x);
+        write16(object + board::ObjectHeader::kX, c.x);
         gCpu.A6 = object;
         gCpu.D6 = 0xABCD0020;
         testObjectScreenRangeWide();
         EXPECT_EQ(gCpu.D6, 0xABCD01C0u);
-        EXPECT_EQ(read8(object + ObjectHeader::kVisible), c.onScreen ? 1 : 0) << std::hex << c.x;
+        EXPECT_EQ(read8(object + board::ObjectHeader::kOnScreen), c.onScreen ? 1 : 0) << std::hex << c.x;
     }
 }
 
 TEST_F(ScreenRange, FrameEightSubtractsTheRowScroll) {
-    write8(object + ObjectHeader::kFrame, 8);
+    write8(object + board::ObjectHeader::kCoordinateFrame, 8);
     write16(wram(0x280) + CoordinateFrameBlock::kXWhole, 0x100);
-    write16(object + ObjectHeader::kRowIndex, 1);
+    write16(object + board::ObjectHeader::kRowIndex, 1);
     setWram32(ServiceGlobals::kRowScrollBlock, mem(0x2E000));
     setWram16(0x3A0, 0x10);
     write16(mem(0x2E000 + 0x10 - 2), 0xC0 + 0x30); // a correction of 0x30
     // x - correction - frame x + 0x40 lands on 0x200 (kept) and 0x201 (dropped).
     for (const u16 distance : {u16{0x200}, u16{0x201}}) {
-        write16(object + ObjectHeader::kXWhole, static_cast<u16>(0x100 - 0x40 + 0x30 + distance));
+        write16(object + board::ObjectHeader::kX, static_cast<u16>(0x100 - 0x40 + 0x30 + distance));
         gCpu.A6 = object;
         removeObjectIfFar();
         EXPECT_EQ(lowWord(gCpu.D0), distance);
         gCpu.A6 = object;
         testObjectScreenRange();
-        EXPECT_EQ(read8(object + ObjectHeader::kVisible), distance == 0x200 ? 1 : 0);
+        EXPECT_EQ(read8(object + board::ObjectHeader::kOnScreen), distance == 0x200 ? 1 : 0);
     }
 }
 

@@ -14,8 +14,6 @@ using namespace board;
 
 namespace {
 
-using P = BarPlayerFields;
-
 constexpr s32 kRoundState = 0x0C;
 constexpr s32 kFrameCounter = 0x81;
 constexpr s32 kTimerSetting = 0xA2;
@@ -50,9 +48,9 @@ protected:
         setWram16(0x156, wordFromAddress(record(0)));
         setWram16(0x158, wordFromAddress(record(1)));
         for (u32 n = 0; n < 4; ++n) {
-            setRec16(n, P::kVitality, 144);
-            setRec16(n, P::kTrailStart, 144);
-            setRec8(n, P::kGuardLimit, 112);
+            setRec16(n, board::PlayerField::kVitality, 144);
+            setRec16(n, board::PlayerField::kTrailStart, 144);
+            setRec8(n, board::PlayerField::kGuardLimit, 112);
         }
         setWram16(kRoundState, 2);
         clearAddressSpaceFaults();
@@ -65,7 +63,7 @@ protected:
         lengths = addressFromWord(wram16(0x16E));
         combo = addressFromWord(wram16(0x150));
         score = workRamGlobal(kLargeObjectFirst + 4 * static_cast<s32>(kLargeObjectSize));
-        ASSERT_EQ(read8(score + ObjectHeader::kType), kLargeScoreBar);
+        ASSERT_EQ(read8(score + board::ObjectHeader::kObjectType), kLargeScoreBar);
     }
     // Bars that start in place (a later round): running from their first frame.
     void createRunningBars() {
@@ -104,8 +102,8 @@ TEST_F(FightBarsTest, TheVitalityTrailStartsOneAboveAnyButAFullBarAndSinksOnTheF
     };
     for (const Row& row : rows) {
         restart();
-        setRec16(0, P::kVitality, static_cast<u16>(row.vitality));
-        setRec16(0, P::kTrailStart, static_cast<u16>(row.vitality));
+        setRec16(0, board::PlayerField::kVitality, static_cast<u16>(row.vitality));
+        setRec16(0, board::PlayerField::kTrailStart, static_cast<u16>(row.vitality));
         setWram8(kRoundCounter, 1);
         createBars();
         std::vector<u16> trails;
@@ -124,12 +122,12 @@ TEST_F(FightBarsTest, TheVitalityTrailStartsOneAboveAnyButAFullBarAndSinksOnTheF
 
 TEST_F(FightBarsTest, AHitDropsTheVitalityLayerAtOnceWhileTheTrailSinksBehind) {
     createRunningBars();
-    setRec16(1, P::kVitality, 120);
+    setRec16(1, board::PlayerField::kVitality, 120);
     setWram8(kAnimationCounter, 4);
     runLargeObjects();
     EXPECT_EQ(fills(vitality, 0x16E, 9), (std::vector<u16>{16, 16, 16, 16, 16, 16, 16, 8, 0}));
     EXPECT_EQ(read16(vitality + 0x2E), 143);
-    EXPECT_EQ(rec16(1, P::kTrailStart), 120);
+    EXPECT_EQ(rec16(1, board::PlayerField::kTrailStart), 120);
     frames(3); // the counter stays at 4: one unit a frame
     EXPECT_EQ(read16(vitality + 0x2E), 140);
     EXPECT_EQ(fills(vitality, 0x126, 9), (std::vector<u16>{16, 16, 16, 16, 16, 16, 16, 16, 12}));
@@ -163,25 +161,26 @@ TEST_F(FightBarsTest, TheBarsWaitForTheRoundIntroThenMove48PixelsIn24Frames) {
     const u16 start[4] = {0x130, 0x130, 0x130, 0xD0};
     frames(10);
     for (u32 i = 0; i < 4; ++i) {
-        EXPECT_EQ(read16(bars[i] + ObjectHeader::kYWhole), start[i]) << i;
-        EXPECT_EQ(read8(bars[i] + ObjectHeader::kState), 0) << i;
+        EXPECT_EQ(read16(bars[i] + board::ObjectHeader::kY), start[i]) << i;
+        EXPECT_EQ(read8(bars[i] + board::ObjectHeader::kRoutine), 0) << i;
     }
     setWram16(kRoundState, 4);
     runLargeObjects(); // the wait ends
     for (u32 frame = 1; frame <= 24; ++frame) {
         runLargeObjects();
         for (u32 i = 0; i < 4; ++i) {
-            const s32 moved = static_cast<s32>(read16(bars[i] + ObjectHeader::kYWhole)) - start[i];
+            const s32 moved = static_cast<s32>(read16(bars[i] + board::ObjectHeader::kY)) - start[i];
             EXPECT_EQ(moved < 0 ? -moved : moved, static_cast<s32>(2 * frame)) << i << " frame " << frame;
-            EXPECT_EQ(read8(bars[i] + ObjectHeader::kState), frame == 24 ? 2 : 0) << i << " frame " << frame;
+            EXPECT_EQ(read8(bars[i] + board::ObjectHeader::kRoutine), frame == 24 ? 2 : 0)
+                << i << " frame " << frame;
         }
     }
     // A later round shows them in place at once.
     restart();
     createRunningBars();
     for (const BoardAddress bar : {vitality, lengths, score, combo}) {
-        EXPECT_EQ(read16(bar + ObjectHeader::kYWhole), 0x100);
-        EXPECT_EQ(read8(bar + ObjectHeader::kState), 2);
+        EXPECT_EQ(read16(bar + board::ObjectHeader::kY), 0x100);
+        EXPECT_EQ(read8(bar + board::ObjectHeader::kRoutine), 2);
     }
 }
 
@@ -189,7 +188,7 @@ TEST_F(FightBarsTest, AStateOutsideABarsTableDoesNothingAndIsCounted) {
     const board::BadJumpAssertionsOff countedOnly;
     createRunningBars();
     for (const BoardAddress bar : {vitality, lengths, score, combo}) {
-        write8(bar + ObjectHeader::kState, 8);
+        write8(bar + board::ObjectHeader::kRoutine, 8);
         std::array<u8, kLargeObjectSize> before{};
         for (u32 i = 0; i < kLargeObjectSize; ++i)
             before[i] = read8(bar + i);
@@ -198,15 +197,15 @@ TEST_F(FightBarsTest, AStateOutsideABarsTableDoesNothingAndIsCounted) {
         for (u32 i = 0; i < kLargeObjectSize; ++i)
             ASSERT_EQ(read8(bar + i), before[i]) << std::hex << bar << " +" << i;
         EXPECT_EQ(addressSpaceFaults().calls, 1u);
-        write8(bar + ObjectHeader::kState, 2);
+        write8(bar + board::ObjectHeader::kRoutine, 2);
     }
     clearAddressSpaceFaults();
 }
 
 TEST_F(FightBarsTest, InAPairBattleTheBarStaysOnTheMemberStillStanding) {
     setWram16(kFightState, 2); // the right side is the pair of records 2 and 3
-    setRec16(2, P::kVitality, 0xFFFF);
-    setRec16(3, P::kVitality, 80);
+    setRec16(2, board::PlayerField::kVitality, 0xFFFF);
+    setRec16(3, board::PlayerField::kVitality, 80);
     createRunningBars();
     for (u8 counter : {0x00, 0x40, 0x13}) {
         setWram8(kFrameCounter, counter);
@@ -226,9 +225,9 @@ TEST_F(FightBarsTest, InTeamFightsOneSideShowsTheSingleRecordAndTheOtherThePair)
         restart();
         setWram16(kFightState, 6);
         setWram8(0xAC, row.mode);
-        setRec16(2, P::kVitality, 60);
-        setRec16(0, P::kVitality, 0xFFFF); // the first member is down
-        setRec16(1, P::kVitality, 90);
+        setRec16(2, board::PlayerField::kVitality, 60);
+        setRec16(0, board::PlayerField::kVitality, 0xFFFF); // the first member is down
+        setRec16(1, board::PlayerField::kVitality, 90);
         setRec8(1, 0x102, 7);
         createRunningBars();
         const u32 single = row.pairSide == 0 ? 0x2C : 0x28;
@@ -263,9 +262,9 @@ TEST_F(FightBarsTest, GaugeStockLevelsAndTheLongGaugeFollowTheGaugeKindAndStyle)
     for (const Row& row : rows) {
         restart();
         for (u32 n = 0; n < 2; ++n) { // the kind byte holds the side processed last
-            setRec8(n, P::kGaugeLevel, row.kind);
-            setRec8(n, P::kGaugeStyle, row.style);
-            setRec16(n, P::kGauge, row.gauge);
+            setRec8(n, board::PlayerField::kGaugeLevel, row.kind);
+            setRec8(n, board::PlayerField::kGaugeStyle, row.style);
+            setRec16(n, board::PlayerField::kGauge, row.gauge);
         }
         createRunningBars();
         runLargeObjects();
@@ -277,9 +276,9 @@ TEST_F(FightBarsTest, GaugeStockLevelsAndTheLongGaugeFollowTheGaugeKindAndStyle)
     }
     // While a long gauge is spent the bar shows 144 whatever the gauge holds.
     restart();
-    setRec8(0, P::kGaugeStyle, 2);
-    setRec16(0, P::kGauge, 20);
-    setRec8(0, P::kExclusiveRun, 0x80);
+    setRec8(0, board::PlayerField::kGaugeStyle, 2);
+    setRec16(0, board::PlayerField::kGauge, 20);
+    setRec8(0, board::PlayerField::kExclusiveRun, 0x80);
     createRunningBars();
     runLargeObjects();
     EXPECT_EQ(read16(combo + 0x28), 144);
@@ -287,8 +286,8 @@ TEST_F(FightBarsTest, GaugeStockLevelsAndTheLongGaugeFollowTheGaugeKindAndStyle)
 }
 
 TEST_F(FightBarsTest, AHiddenPlayersGaugeStaysBlankAndItsPaletteUntouched) {
-    setRec8(1, P::kGaugeLock, 1);
-    setRec16(1, P::kGauge, 144);
+    setRec8(1, board::PlayerField::kGaugeLock, 1);
+    setRec16(1, board::PlayerField::kGauge, 144);
     for (u32 i = 0; i < 16; ++i)
         write16(boardAddress(0x2C380 + 2 * i), 0x7123);
     createRunningBars();
@@ -308,8 +307,8 @@ TEST_F(FightBarsTest, LittleGaugeLeftWarnsUnlessKnockedOutAndANewTriggerFlashesE
     };
     for (const Row& row : {Row{144, 96, true}, Row{144, 95, false}, Row{-1, 112, false}}) {
         restart();
-        setRec16(0, P::kVitality, static_cast<u16>(row.vitality));
-        setRec8(0, P::kGuardDamage, row.used);
+        setRec16(0, board::PlayerField::kVitality, static_cast<u16>(row.vitality));
+        setRec8(0, board::PlayerField::kGuardDamage, row.used);
         createRunningBars();
         EXPECT_EQ(read8(lengths + 0x4B) != 0, row.warning) << int(row.used);
         EXPECT_EQ(tile(lengths, 0x1C6) != 0x20, row.warning);
@@ -318,7 +317,7 @@ TEST_F(FightBarsTest, LittleGaugeLeftWarnsUnlessKnockedOutAndANewTriggerFlashesE
     restart();
     createRunningBars();
     std::vector<u8> counts;
-    setRec8(1, P::kLyingDown, 5);
+    setRec8(1, board::PlayerField::kLyingDown, 5);
     for (u32 i = 0; i < 10; ++i) {
         runLargeObjects();
         counts.push_back(read8(lengths + 0x40));
@@ -326,7 +325,7 @@ TEST_F(FightBarsTest, LittleGaugeLeftWarnsUnlessKnockedOutAndANewTriggerFlashesE
     EXPECT_EQ(counts, (std::vector<u8>{8, 7, 6, 5, 4, 3, 2, 1, 0, 0}));
     frames(3); // the same trigger again: nothing
     EXPECT_EQ(read8(lengths + 0x40), 0);
-    setRec8(1, P::kLyingDown, 6);
+    setRec8(1, board::PlayerField::kLyingDown, 6);
     runLargeObjects();
     EXPECT_EQ(read8(lengths + 0x40), 8);
 }
@@ -339,19 +338,19 @@ TEST_F(FightBarsTest, AShrinkTakesTheEffectObjectOnlyForALengthOf17OrMore) {
     for (const Row row : {Row{96, true}, Row{17, true}, Row{16, false}}) {
         restart();
         createRunningBars();
-        setRec8(1, P::kGuardLimit, row.length);
-        setRec8(1, P::kShrinkEvent, 1);
+        setRec8(1, board::PlayerField::kGuardLimit, row.length);
+        setRec8(1, board::PlayerField::kGuardCancelled, 1);
         const u8 free = wram8(kEffectFreeCount);
         runLargeObjects();
-        EXPECT_EQ(rec8(1, P::kShrinkEvent), 0);
+        EXPECT_EQ(rec8(1, board::PlayerField::kGuardCancelled), 0);
         EXPECT_EQ(wram8(kEffectFreeCount), row.effect ? free - 1 : free) << int(row.length);
         if (!row.effect)
             continue;
         const BoardAddress effect = gCpu.A4;
-        EXPECT_EQ(read8(effect + ObjectHeader::kType), 0x1F);
-        EXPECT_EQ(read8(effect + ObjectHeader::kFacing), 1);
-        EXPECT_EQ(read16(effect + ObjectHeader::kXWhole), 0x132 - row.length);
-        EXPECT_EQ(read32(effect + ObjectHeader::kY), 0x00D30000u);
+        EXPECT_EQ(read8(effect + board::ObjectHeader::kObjectType), 0x1F);
+        EXPECT_EQ(read8(effect + board::ObjectHeader::kFacing), 1);
+        EXPECT_EQ(read16(effect + board::ObjectHeader::kX), 0x132 - row.length);
+        EXPECT_EQ(read32(effect + board::ObjectHeader::kPosY), 0x00D30000u);
         EXPECT_EQ(read16(effect + 0x36), wordFromAddress(lengths));
     }
 }
@@ -379,9 +378,9 @@ TEST_F(FightBarsTest, TheScoreAreaFollowsStreakSeriesAndComputerControl) {
     };
     for (const Row& row : rows) {
         restart();
-        setRec8(0, P::kStreak, row.streak);
-        setRec8(0, P::kComputer, row.computer);
-        setRec32(0, P::kScore, row.score);
+        setRec8(0, board::PlayerField::kStreak, row.streak);
+        setRec8(0, board::PlayerField::kCpuControlled, row.computer);
+        setRec32(0, board::PlayerField::kScore, row.score);
         createRunningBars();
         for (u8 counter : {0x00, 0x01, 0x40}) { // steady whatever the frame counter
             setWram8(kFrameCounter, counter);
@@ -400,8 +399,8 @@ TEST_F(FightBarsTest, ANewlyDecidedRoundFlashesThreeFramesBeforeItsFinalMark) {
     setWram8(0x108, 2);
     createRunningBars();
     setWram8(0x107, 0xFF);
-    setRec8(0, P::kRoundResults, 1);
-    setRec8(0, P::kRoundResults + 1, 0x48); // decided with the extra tile of bit 6
+    setRec8(0, board::PlayerField::kRoundResults, 1);
+    setRec8(0, board::PlayerField::kRoundResults + 1, 0x48); // decided with the extra tile of bit 6
     std::vector<u16> marks;
     for (u32 i = 0; i < 5; ++i) {
         runLargeObjects();
@@ -414,9 +413,9 @@ TEST_F(FightBarsTest, ANewlyDecidedRoundFlashesThreeFramesBeforeItsFinalMark) {
 }
 
 TEST_F(FightBarsTest, AStreakAlternatesScoreAndPanelInHalvesOf64Frames) {
-    setRec8(0, P::kStreak, 2);
-    setRec32(0, P::kScore, 0x00000700);
-    setRec32(1, P::kScore, 0x00000300);
+    setRec8(0, board::PlayerField::kStreak, 2);
+    setRec32(0, board::PlayerField::kScore, 0x00000700);
+    setRec32(1, board::PlayerField::kScore, 0x00000300);
     createRunningBars();
     struct Row {
         u8 counter;
@@ -444,8 +443,8 @@ TEST_F(FightBarsTest, AStreakAlternatesScoreAndPanelInHalvesOf64Frames) {
 
 TEST_F(FightBarsTest, TheMarkerGaugeRidesOnTheBarsEndAndShowsItsNumber) {
     for (u32 n = 0; n < 2; ++n) {
-        setRec8(n, P::kGaugeLevel, 1);
-        setRec16(n, P::kGauge, 73);
+        setRec8(n, board::PlayerField::kGaugeLevel, 1);
+        setRec16(n, board::PlayerField::kGauge, 73);
     }
     createRunningBars();
     runLargeObjects();
@@ -454,7 +453,7 @@ TEST_F(FightBarsTest, TheMarkerGaugeRidesOnTheBarsEndAndShowsItsNumber) {
     EXPECT_EQ(tile(combo, 0x146), 0x293D);     // 72 or more
     EXPECT_EQ(tile(combo, 0x146 + 24), 0x29CB);
     // The marker mode: the gauge's number, the bar rounded up to a multiple of 4.
-    setRec8(1, P::kGaugeModeActive, 1);
+    setRec8(1, board::PlayerField::kGaugeModeActive, 1);
     runLargeObjects();
     EXPECT_EQ(tile(combo, 0x146), 0xAF5 + 0);
     EXPECT_EQ(tile(combo, 0x146 + 8), 0xAF5 + 7);

@@ -27,9 +27,9 @@ protected:
     static BoardAddress create(u8 type, u8 subtype = 0) {
         takeLargeObject();
         EXPECT_NE(gCpu.flagResult, 0);
-        write8(gCpu.A4 + ObjectHeader::kActive, 1);
-        write8(gCpu.A4 + ObjectHeader::kType, type);
-        write8(gCpu.A4 + ObjectHeader::kSubtype, subtype);
+        write8(gCpu.A4 + board::ObjectHeader::kActive, 1);
+        write8(gCpu.A4 + board::ObjectHeader::kObjectType, type);
+        write8(gCpu.A4 + board::ObjectHeader::kObjectSubtype, subtype);
         return gCpu.A4;
     }
 
@@ -54,9 +54,9 @@ TEST_F(LargeObjectTest, TheManagerRunsActiveSlotsAndTheDebugTypeReleasesItself) 
     const BoardAddress debug = create(kLargeDebugEntry, 6);
     EXPECT_EQ(idle, slot(6)); // the first take returns the last slot
     runLargeObjects();
-    EXPECT_EQ(read8(idle + ObjectHeader::kActive), 1);
-    EXPECT_EQ(read8(debug + ObjectHeader::kActive), 0);
-    EXPECT_EQ(read8(debug + ObjectHeader::kFamily), kFamilyLarge);
+    EXPECT_EQ(read8(idle + board::ObjectHeader::kActive), 1);
+    EXPECT_EQ(read8(debug + board::ObjectHeader::kActive), 0);
+    EXPECT_EQ(read8(debug + board::ObjectHeader::kFamilyCode), kFamilyLarge);
     EXPECT_EQ(wram8(kLargeObjectFreeCount), 6);
     EXPECT_TRUE(mLog.contains("vram0f   (type=06)"));
 }
@@ -185,7 +185,7 @@ TEST_F(LargeObjectTest, CoinMessagesFollowTheCoinSettingsAndRecords) {
         const BoardAddress object = gCpu.A4;
         gCpu.A6 = object;
         runCreditMessages();
-        EXPECT_EQ(read32(object + ObjectHeader::kAnimationFrame), object + 0x22) << c.name;
+        EXPECT_EQ(read32(object + board::ObjectHeader::kFramePointer), object + 0x22) << c.name;
         EXPECT_EQ(read16(object + 0x22), 4) << c.name;
         const u16 count = read16(object + 0x24);
         EXPECT_EQ(read16(object + 0x26), static_cast<u16>(count - 1)) << c.name;
@@ -302,10 +302,10 @@ TEST_F(LargeObjectTest, ThePresentationSignsShowTheRightsRowsOfTheSettingRecord)
         std::vector<Rows> shown;
         for (u32 k = 0; k < kLargeObjectCount; ++k) {
             const BoardAddress o = slot(k);
-            if (read8(o) == 0 || read8(o + ObjectHeader::kType) != kLargeMessageSign)
+            if (read8(o) == 0 || read8(o + board::ObjectHeader::kObjectType) != kLargeMessageSign)
                 continue;
             EXPECT_EQ(read8(o + 0x31), 0) << "steady";
-            EXPECT_EQ(read8(o + ObjectHeader::kVisible), 1);
+            EXPECT_EQ(read8(o + board::ObjectHeader::kOnScreen), 1);
             shown.push_back(rows(o + 0x86, read16(o + 0x82)));
         }
         // Taken from the last slot down: the first sign in the higher slot.
@@ -322,7 +322,7 @@ TEST_F(LargeObjectTest, ABlinkingSignShowsSixteenFramesAndHidesSixteen) {
     std::string shown;
     for (u32 frame = 0; frame < 48; ++frame) {
         runLargeObjects();
-        shown += read8(sign + ObjectHeader::kVisible) != 0 ? '1' : '0';
+        shown += read8(sign + board::ObjectHeader::kOnScreen) != 0 ? '1' : '0';
     }
     // The set-up frame counts the first of the 16.
     EXPECT_EQ(shown, std::string(15, '1') + std::string(16, '0') + std::string(16, '1') + "0");
@@ -337,7 +337,7 @@ TEST_F(LargeObjectTest, ASteadySignOfAnEmptyMessageShowsNothing) {
     write8(sign + 0x3C, 0);
     for (u32 frame = 0; frame < 40; ++frame)
         runLargeObjects();
-    EXPECT_EQ(read8(sign + ObjectHeader::kVisible), 1);
+    EXPECT_EQ(read8(sign + board::ObjectHeader::kOnScreen), 1);
     EXPECT_EQ(read16(sign + 0x82), 0);
 }
 
@@ -368,7 +368,7 @@ TEST_F(MessageWindowTest, NarrowTextLaysOutTwoRowsWithNarrowGlyphs) {
         EXPECT_EQ(read16(window + 0xE0 + 4 * i), expected[i].x) << i;
         EXPECT_EQ(read16(window + 0xE2 + 4 * i), expected[i].y) << i;
     }
-    EXPECT_EQ(read32(window + ObjectHeader::kAnimationFrame), window + 0x40);
+    EXPECT_EQ(read32(window + board::ObjectHeader::kFramePointer), window + 0x40);
     EXPECT_EQ(read32(window + 0x48), window + 0xE0);
     EXPECT_EQ(read16(window + 0x46), 0x1F);
 }
@@ -386,21 +386,21 @@ TEST_F(MessageWindowTest, WideCodesEndARowAfterTwoOrThreeBytes) {
 TEST_F(MessageWindowTest, TypingRevealsAGlyphEveryPeriodAndCompletes) {
     const BoardAddress window = createWindow({0, 'A', 'B', 'C', 0, 0x70}, 1, 1, true);
     runLargeObjects(); // set-up
-    EXPECT_EQ(read8(window + ObjectHeader::kVisible), 0);
+    EXPECT_EQ(read8(window + board::ObjectHeader::kOnScreen), 0);
     std::string trace;
     for (u32 frame = 0; frame < 8; ++frame) {
         runLargeObjects();
         trace += static_cast<char>('0' + lastShown(window));
-        trace += read8(window + ObjectHeader::kVisible) ? 'v' : 'h';
+        trace += read8(window + board::ObjectHeader::kOnScreen) ? 'v' : 'h';
     }
     // Delay 1: hidden one more frame; then a glyph every 2 frames until the last (index 2).
     EXPECT_EQ(trace, "0h0v0v1v1v2v2v2v");
     EXPECT_EQ(wram8(MessageGlobals::kMessageFlag), 0xFF);
     setWram8(MessageGlobals::kMessageFlag, 2);
     runLargeObjects();
-    EXPECT_EQ(read8(window + ObjectHeader::kVisible), 0);
+    EXPECT_EQ(read8(window + board::ObjectHeader::kOnScreen), 0);
     runLargeObjects();
-    EXPECT_EQ(read8(window + ObjectHeader::kActive), 0);
+    EXPECT_EQ(read8(window + board::ObjectHeader::kActive), 0);
 }
 
 TEST_F(MessageWindowTest, TheFlowCanHurryOrRemoveTheWindow) {
@@ -422,7 +422,7 @@ TEST_F(MessageWindowTest, TheFlowCanHurryOrRemoveTheWindow) {
             EXPECT_EQ(lastShown(window), 3) << c.name;
             EXPECT_EQ(wram8(MessageGlobals::kMessageFlag), 0xFF) << c.name;
         } else {
-            EXPECT_EQ(read8(window + ObjectHeader::kActive), 0) << c.name;
+            EXPECT_EQ(read8(window + board::ObjectHeader::kActive), 0) << c.name;
         }
     }
 }
@@ -431,8 +431,8 @@ TEST_F(MessageWindowTest, NoTextKeepsTheWindowIdle) {
     const BoardAddress window = create(kLargeMessageWindow);
     for (u32 frame = 0; frame < 3; ++frame)
         runLargeObjects();
-    EXPECT_EQ(read8(window + ObjectHeader::kState), 0);
-    EXPECT_EQ(read8(window + ObjectHeader::kVisible), 0);
+    EXPECT_EQ(read8(window + board::ObjectHeader::kRoutine), 0);
+    EXPECT_EQ(read8(window + board::ObjectHeader::kOnScreen), 0);
 }
 
 } // namespace

@@ -25,12 +25,12 @@ protected:
     static void makeObject(BoardAddress record, u16 tile, u16 x, u16 y, u8 family = kFamilyEffect) {
         const BoardAddress animation = record + 0x70;
         const BoardAddress frame = record + 0x78;
-        write8(record + ObjectHeader::kActive, 1);
-        write8(record + ObjectHeader::kVisible, 1);
-        write8(record + ObjectHeader::kFamily, family);
-        write16(record + ObjectHeader::kXWhole, x);
-        write16(record + ObjectHeader::kYWhole, y);
-        write32(record + ObjectHeader::kAnimationFrame, animation);
+        write8(record + board::ObjectHeader::kActive, 1);
+        write8(record + board::ObjectHeader::kOnScreen, 1);
+        write8(record + board::ObjectHeader::kFamilyCode, family);
+        write16(record + board::ObjectHeader::kX, x);
+        write16(record + board::ObjectHeader::kY, y);
+        write32(record + board::ObjectHeader::kFramePointer, animation);
         write32(animation + 4, frame);
         words(frame, {8, 1, 0, tile, 0, 0, 0});
     }
@@ -107,8 +107,8 @@ TEST_F(DisplayListTest, SourcesAreDrainedInDepthOrder) {
     const BoardAddress large = workRamGlobal(0x5000);
     write8(large, 1);
     write8(large + 1, 1);
-    write8(large + ObjectHeader::kPriority, 1);
-    write32(large + ObjectHeader::kAnimationFrame, large + 0x40);
+    write8(large + board::ObjectHeader::kDisplayPriority, 1);
+    write32(large + board::ObjectHeader::kFramePointer, large + 0x40);
     words(large + 0x40, {4, 1, 0, 0x0F, 0, 0, 0});
     buildObjectDisplayList();
     EXPECT_EQ(tilesIn(kBank0), (std::vector<u16>{0x0D, 0x0E, 0x0C, 0x0F, 0x0B, 0x0A}));
@@ -126,8 +126,8 @@ TEST_F(DisplayListTest, CompanionsAreDrawnAroundTheMainObjectWhenShown) {
         makeObject(companion, static_cast<u16>(0x10 + i), 0, 0);
         write16(main + fields[i], wordFromAddress(companion));
     }
-    write8(workRamGlobal(0x3100) + ObjectHeader::kVisible, 0); // +0x2C hidden
-    write8(main + ObjectHeader::kVisible, 0);                  // the main object is drawn anyway
+    write8(workRamGlobal(0x3100) + board::ObjectHeader::kOnScreen, 0); // +0x2C hidden
+    write8(main + board::ObjectHeader::kOnScreen, 0);                  // the main object is drawn anyway
     queue(15, main);
     buildObjectDisplayList();
     EXPECT_EQ(tilesIn(kBank0), (std::vector<u16>{0x10, 0x01, 0x12, 0x13}));
@@ -155,11 +155,11 @@ TEST_F(DisplayListTest, ScreenPositionByFrameAndFamily) {
         {"frame 8 on row 3", kFamilyEffect, 8, 0, 3, 126, 276},
     };
     for (const Case& c : cases) {
-        write8(object + ObjectHeader::kFamily, c.family);
-        write8(object + ObjectHeader::kFrame, c.frame);
+        write8(object + board::ObjectHeader::kFamilyCode, c.family);
+        write8(object + board::ObjectHeader::kCoordinateFrame, c.frame);
         write8(object + DisplayObjectFields::kStageYFlag, c.stageFlag);
-        write16(object + ObjectHeader::kRowIndex, c.rowIndex);
-        write16(object + ObjectHeader::kXWhole, 100);
+        write16(object + board::ObjectHeader::kRowIndex, c.rowIndex);
+        write16(object + board::ObjectHeader::kX, 100);
         write16(object + DisplayObjectFields::kPlayerXOffset, 5);
         setWram16(DisplayListGlobals::kStageYOffset, 7);
         gCpu.A6 = object;
@@ -192,8 +192,8 @@ TEST_F(DisplayListTest, TheBankNeverHoldsMoreThanTheBudget) {
         for (u32 i = 0; i < 4; ++i) {
             const BoardAddress object = workRamGlobal(0x3000 + 0x80 * static_cast<s32>((list - 10) * 4 + i));
             makeObject(object, 1, 0, 0);
-            write16(read32(read32(object + ObjectHeader::kAnimationFrame) + 4) + 2, 40);
-            write16(read32(read32(object + ObjectHeader::kAnimationFrame) + 4) + 4, 39);
+            write16(read32(read32(object + board::ObjectHeader::kFramePointer) + 4) + 2, 40);
+            write16(read32(read32(object + board::ObjectHeader::kFramePointer) + 4) + 4, 39);
             queue(list, object);
         }
     }
@@ -206,7 +206,7 @@ TEST_F(DisplayListTest, PlayerAttachmentsFollowTheFightStateAndTheFacing) {
     // Player record A5+0x400: its frame names attachment entry 2, which is index 0 at dx 6.
     const BoardAddress player = workRamGlobal(0x400);
     makeObject(player, 0x01, 100, 20, kFamilyPlayer);
-    write8(read32(player + ObjectHeader::kAnimationFrame) + 0x0E, 2);
+    write8(read32(player + board::ObjectHeader::kFramePointer) + 0x0E, 2);
     const BoardAddress table = kScratch;
     words(table + 8, {0, 6});
     write32(player + DisplayObjectFields::kAttachmentTable, table);
@@ -235,7 +235,7 @@ TEST_F(DisplayListTest, PlayerAttachmentsFollowTheFightStateAndTheFacing) {
     for (const Case& c : cases) {
         setWram8(WorkRamGlobals::kBankSwapPending, 0);
         setWram16(DisplayListGlobals::kFightState, c.fightState);
-        write8(player + ObjectHeader::kFacing, c.facing);
+        write8(player + board::ObjectHeader::kFacing, c.facing);
         write16(player + DisplayObjectFields::kAttachmentBits, c.bits);
         const BoardAddress bank = read8(boardAddress(kRegDisplayBank)) == 0 ? kBank0 : kBank1;
         buildObjectDisplayList();

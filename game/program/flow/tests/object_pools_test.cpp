@@ -56,13 +56,13 @@ TEST_F(ObjectPools, EveryPoolStartsFullWithItsFamilyCodes) {
             << id;
         for (u32 k = 0; k < pool.recordCount; ++k) {
             const BoardAddress r = record(static_cast<ObjectPoolId>(id), k);
-            EXPECT_EQ(read8(r + ObjectHeader::kFamily), pool.familyCode) << id << " " << k;
+            EXPECT_EQ(read8(r + board::ObjectHeader::kFamilyCode), pool.familyCode) << id << " " << k;
             // Record k's reference lies k + 1 slots below the top: the last record is taken first.
             EXPECT_EQ(read16(wram(pool.stackTop) - 2 * (k + 1)), wordFromAddress(r)) << id << " " << k;
         }
     }
-    EXPECT_EQ(read8(record(kProjectilePool0, 3) + ObjectHeader::kProjectilePoolSide), 0);
-    EXPECT_EQ(read8(record(kProjectilePool1, 3) + ObjectHeader::kProjectilePoolSide), 1);
+    EXPECT_EQ(read8(record(kProjectilePool0, 3) + board::ProjectileField::kPoolSide), 0);
+    EXPECT_EQ(read8(record(kProjectilePool1, 3) + board::ProjectileField::kPoolSide), 1);
 }
 
 TEST_F(ObjectPools, TakeReportsTheNewHead) {
@@ -92,17 +92,19 @@ TEST_F(ObjectPools, AReleasedRecordComesBackClearedOnTheNextTake) {
         EXPECT_EQ(gCpu.A0, addressFromWord(head(pool.id)));
         pool.take();
         ASSERT_EQ(gCpu.A4, taken) << pool.id;
-        EXPECT_EQ(read8(taken + ObjectHeader::kFamily), kObjectPools[pool.id].familyCode);
+        EXPECT_EQ(read8(taken + board::ObjectHeader::kFamilyCode), kObjectPools[pool.id].familyCode);
         EXPECT_EQ(read32(taken + 0x00), 0u) << pool.id;
         EXPECT_EQ(read32(taken + 0x04), 0u) << pool.id;
         EXPECT_EQ(read32(taken + 0x08), kObjectPools[pool.id].familyCode) << pool.id;
         EXPECT_EQ(read32(taken + 0x0C), 0u) << pool.id;
         const bool clearsFlagAndRow = pool.id != kLargeObjectPool;
         const bool clearsCompanions = clearsFlagAndRow && pool.id != kAttachedPool;
-        EXPECT_EQ(read8(taken + ObjectHeader::kFamilyFlag), clearsFlagAndRow ? 0 : 0xAA) << pool.id;
-        EXPECT_EQ(read16(taken + ObjectHeader::kRowIndex), clearsFlagAndRow ? 0 : 0xAAAA) << pool.id;
-        EXPECT_EQ(read32(taken + ObjectHeader::kCompanion0), clearsCompanions ? 0 : 0xAAAAAAAA) << pool.id;
-        EXPECT_EQ(read32(taken + ObjectHeader::kCompanion1), clearsCompanions ? 0 : 0xAAAAAAAA) << pool.id;
+        EXPECT_EQ(read8(taken + board::ObjectHeader::kFamilyFlag), clearsFlagAndRow ? 0 : 0xAA) << pool.id;
+        EXPECT_EQ(read16(taken + board::ObjectHeader::kRowIndex), clearsFlagAndRow ? 0 : 0xAAAA) << pool.id;
+        EXPECT_EQ(read32(taken + board::ObjectHeader::kCompanion0), clearsCompanions ? 0 : 0xAAAAAAAA)
+            << pool.id;
+        EXPECT_EQ(read32(taken + board::ObjectHeader::kCompanion1), clearsCompanions ? 0 : 0xAAAAAAAA)
+            << pool.id;
         EXPECT_EQ(read8(taken + 0x31), 0xAA) << "the rest of the record stays";
     }
 }
@@ -112,25 +114,25 @@ TEST_F(ObjectPools, ProjectilesFollowTheOwnersSide) {
     const BoardAddress owner = playerRecordAddress(1);
     for (const u8 side : {u8{1}, u8{0}}) {
         const ObjectPoolId id = side ? kProjectilePool1 : kProjectilePool0;
-        write8(owner + ObjectHeader::kPlayerSide, side);
+        write8(owner + board::ObjectHeader::kPlayerSide, side);
         gCpu.A6 = owner;
         takeProjectileObject();
         ASSERT_NE(gCpu.flagResult, 0);
         const BoardAddress projectile = gCpu.A4;
         EXPECT_EQ(projectile, record(id, 11));
-        EXPECT_EQ(read8(projectile + ObjectHeader::kProjectileSideCode), side ? 2 : 0);
+        EXPECT_EQ(read8(projectile + board::ProjectileField::kSideCode), side ? 2 : 0);
         EXPECT_EQ(count(id), 11);
 
         fillBytes(projectile, 0x100, 0xAA);
-        write8(projectile + ObjectHeader::kProjectilePoolSide, side);
+        write8(projectile + board::ProjectileField::kPoolSide, side);
         gCpu.A6 = projectile;
         releaseProjectileObject();
         EXPECT_EQ(count(id), 12);
         EXPECT_EQ(read16(addressFromWord(head(id))), wordFromAddress(projectile));
         for (const u32 offset : {0x68u, 0x5Bu, 0x30u, 0xBDu, 0xD7u, 0xCCu, 0xEEu, 0xEFu, 0x3Eu})
             EXPECT_EQ(read8(projectile + offset), 0) << std::hex << offset;
-        EXPECT_EQ(read8(projectile + ObjectHeader::kFamily), kFamilyProjectile);
-        EXPECT_EQ(read8(projectile + ObjectHeader::kProjectilePoolSide), side);
+        EXPECT_EQ(read8(projectile + board::ObjectHeader::kFamilyCode), kFamilyProjectile);
+        EXPECT_EQ(read8(projectile + board::ProjectileField::kPoolSide), side);
         EXPECT_EQ(read8(projectile + 0x71), 0xAA);
     }
 }
@@ -150,7 +152,7 @@ TEST_F(ObjectPools, AReleaseOntoAFullPoolIsIgnored) {
         switch (poolId) {
         case kProjectilePool0:
         case kProjectilePool1:
-            write8(again + ObjectHeader::kProjectilePoolSide, poolId == kProjectilePool1);
+            write8(again + board::ProjectileField::kPoolSide, poolId == kProjectilePool1);
             releaseProjectileObject();
             break;
         default:

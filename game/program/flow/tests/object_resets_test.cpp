@@ -55,7 +55,7 @@ TEST_F(ObjectResets, CompleteResetPutsEverythingBack) {
     // The fourth record is cleared, not wiped.
     EXPECT_EQ(read8(playerRecordAddress(3) + 0x10), 0xAA);
     EXPECT_EQ(read8(playerRecordAddress(3) + 0x114), 0);
-    EXPECT_EQ(read8(playerRecordAddress(3) + ObjectHeader::kFamily), 0);
+    EXPECT_EQ(read8(playerRecordAddress(3) + board::ObjectHeader::kFamilyCode), 0);
     for (u32 id = 0; id < kObjectPoolCount; ++id)
         EXPECT_TRUE(poolFull(static_cast<ObjectPoolId>(id))) << id;
     EXPECT_TRUE(listsEmpty());
@@ -81,7 +81,7 @@ TEST_F(ObjectResets, CompleteResetPutsEverythingBack) {
 TEST_F(ObjectResets, ShorterResetsKeepWhatTheyDoNotName) {
     completeObjectReset();
     takeSceneObject();
-    write8(playerRecordAddress(2) + ObjectHeader::kFamily, 0x42);
+    write8(playerRecordAddress(2) + board::ObjectHeader::kFamilyCode, 0x42);
     setWram32(0x200, 0x12345678);
     setWram8(WorkRamGlobals::kResetVideoBases, 0);
     takeEffectObject();
@@ -89,7 +89,7 @@ TEST_F(ObjectResets, ShorterResetsKeepWhatTheyDoNotName) {
 
     shortObjectReset();
     EXPECT_EQ(wram8(kObjectPools[kScenePool].countByte), 15) << "scene objects stay";
-    EXPECT_EQ(read8(playerRecordAddress(2) + ObjectHeader::kFamily), 0x42);
+    EXPECT_EQ(read8(playerRecordAddress(2) + board::ObjectHeader::kFamilyCode), 0x42);
     EXPECT_EQ(wram32(0x200), 0x12345678u);
     EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0);
     EXPECT_TRUE(poolFull(kEffectPool));
@@ -97,7 +97,7 @@ TEST_F(ObjectResets, ShorterResetsKeepWhatTheyDoNotName) {
 
     fullObjectReset();
     EXPECT_TRUE(poolFull(kScenePool));
-    EXPECT_EQ(read8(playerRecordAddress(2) + ObjectHeader::kFamily), 0);
+    EXPECT_EQ(read8(playerRecordAddress(2) + board::ObjectHeader::kFamilyCode), 0);
     EXPECT_EQ(wram32(0x200), 0u);
     EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0xFF);
 }
@@ -137,18 +137,18 @@ TEST_F(ObjectHelpers, MoveXYStepsPositionAndVelocity) {
         {0x00000000, 0x00000000, 0},
     };
     for (const Case& c : cases) {
-        write32(o + ObjectHeader::kX, 0x00100000);
-        write32(o + ObjectHeader::kVx, 0x00020000);
-        write32(o + ObjectHeader::kAx, 0xFFFF8000);
-        write32(o + ObjectHeader::kY, 0x00200000);
-        write32(o + ObjectHeader::kVy, c.vy);
-        write32(o + ObjectHeader::kAy, c.ay);
+        write32(o + board::ObjectHeader::kPosX, 0x00100000);
+        write32(o + board::ObjectHeader::kVelX, 0x00020000);
+        write32(o + board::ObjectHeader::kAccelX, 0xFFFF8000);
+        write32(o + board::ObjectHeader::kPosY, 0x00200000);
+        write32(o + board::ObjectHeader::kVelY, c.vy);
+        write32(o + board::ObjectHeader::kAccelY, c.ay);
         gCpu.A6 = o;
         moveXYWithFlags();
-        EXPECT_EQ(read32(o + ObjectHeader::kX), 0x00120000u);
-        EXPECT_EQ(read32(o + ObjectHeader::kVx), 0x00018000u);
-        EXPECT_EQ(read32(o + ObjectHeader::kY), 0x00200000u + c.vy);
-        EXPECT_EQ(read32(o + ObjectHeader::kVy), c.vy + c.ay);
+        EXPECT_EQ(read32(o + board::ObjectHeader::kPosX), 0x00120000u);
+        EXPECT_EQ(read32(o + board::ObjectHeader::kVelX), 0x00018000u);
+        EXPECT_EQ(read32(o + board::ObjectHeader::kPosY), 0x00200000u + c.vy);
+        EXPECT_EQ(read32(o + board::ObjectHeader::kVelY), c.vy + c.ay);
         EXPECT_EQ(gCpu.D0, c.ay);
         EXPECT_EQ(gCpu.flagResult, static_cast<s32>(c.vy + c.ay));
         EXPECT_EQ(gCpu.flagCarry, c.carry) << std::hex << c.vy << " " << c.ay;
@@ -166,16 +166,16 @@ TEST_F(ObjectHelpers, LatchPlayerInputWordsAddsTheStartButtons) {
     const Case cases[] = {
         {0x00, 0x0000, 0x0000}, {0x01, 0x8000, 0x0000}, {0x02, 0x0000, 0x8000}, {0xFF, 0x8000, 0x8000}};
     for (const Case& c : cases) {
-        write16(p1 + PlayerRecord::kInputWord, 0x1111);
-        write16(p2 + PlayerRecord::kInputWord, 0x2222);
+        write16(p1 + board::PlayerField::kRawInput, 0x1111);
+        write16(p2 + board::PlayerField::kRawInput, 0x2222);
         setWram16(0x58, 0x0305); // buttons high, directions low
         setWram16(0x5C, 0x7409);
         setWram8(0x63, c.system);
         latchPlayerInputWords();
-        EXPECT_EQ(read16(p1 + PlayerRecord::kPreviousInputWord), 0x1111);
-        EXPECT_EQ(read16(p2 + PlayerRecord::kPreviousInputWord), 0x2222);
-        EXPECT_EQ(read16(p1 + PlayerRecord::kInputWord), 0x0305 | c.p1Word) << int(c.system);
-        EXPECT_EQ(read16(p2 + PlayerRecord::kInputWord), 0x7409 | c.p2Word) << int(c.system);
+        EXPECT_EQ(read16(p1 + board::PlayerField::kRawInputPrevious), 0x1111);
+        EXPECT_EQ(read16(p2 + board::PlayerField::kRawInputPrevious), 0x2222);
+        EXPECT_EQ(read16(p1 + board::PlayerField::kRawInput), 0x0305 | c.p1Word) << int(c.system);
+        EXPECT_EQ(read16(p2 + board::PlayerField::kRawInput), 0x7409 | c.p2Word) << int(c.system);
         EXPECT_EQ(lowWord(gCpu.D1), 0x0305 | c.p1Word);
         EXPECT_EQ(lowWord(gCpu.D2), 0x7409 | c.p2Word);
         EXPECT_EQ(lowByte(gCpu.D0), c.system >> 2);

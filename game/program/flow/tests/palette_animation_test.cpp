@@ -91,7 +91,7 @@ TEST_F(PaletteAnimation, FamiliesApplyEachNewFrame) {
     write16(mem(kPaletteRamOffset) + 0x20, 0);
     stepPaletteAnimation(); // ended: nothing applied
     EXPECT_EQ(read16(mem(kPaletteRamOffset) + 0x20), 0);
-    EXPECT_EQ(read8(object + ObjectHeader::kFrameControl), 0xFF);
+    EXPECT_EQ(read8(object + board::ObjectHeader::kAnimationEnded), 0xFF);
 }
 
 } // namespace

@@ -181,15 +181,16 @@ TEST_F(PaletteLoads, PlayerPalettesByLevelAndAlternateColour) {
         writeTablePalettes(row + v * kCharacterPaletteVariantBytes, 5, v);
     const BoardAddress player = playerRecordAddress(1);
     for (const Case& c : cases) {
-        write8(player + PlayerRecord::kCharacterSlot, slot);
-        write8(player + PlayerRecord::kLevel, c.level);
-        write8(player + PlayerRecord::kAlternateColour, c.alternate);
+        write8(player + board::PlayerField::kCharacterSlot, slot);
+        write8(player + board::PlayerField::kGaugeLevel, c.level);
+        write8(player + board::PlayerField::kAlternateColour, c.alternate);
         for (const bool bright : {true, false}) {
             gCpu.A4 = player;
             gCpu.A1 = mem(paletteOffset(5));
             bright ? loadPlayerPalettesBright() : loadPlayerPalettesStored();
-            EXPECT_EQ(read32(player + PlayerRecord::kBasePalettes), data(row + 160 * c.variant)) << c.variant;
-            EXPECT_EQ(read32(player + PlayerRecord::kPaletteDestination), mem(paletteOffset(5)));
+            EXPECT_EQ(read32(player + board::PlayerField::kBasePalettes), data(row + 160 * c.variant))
+                << c.variant;
+            EXPECT_EQ(read32(player + board::PlayerField::kPaletteDestination), mem(paletteOffset(5)));
             EXPECT_TRUE(holdsTable(5, 5, c.variant, bright)) << c.variant;
             EXPECT_EQ(gCpu.A1, mem(paletteOffset(10)));
         }
@@ -213,7 +214,7 @@ protected:
     void prepareRecords() const {
         for (u32 r = 0; r < kPlayerRecordCount; ++r) {
             fillBytes(playerRecordAddress(r), kPlayerRecordSize, 0);
-            write8(playerRecordAddress(r) + PlayerRecord::kCharacterSlot, static_cast<u8>(r + 1));
+            write8(playerRecordAddress(r) + board::PlayerField::kCharacterSlot, static_cast<u8>(r + 1));
         }
     }
 };
@@ -238,12 +239,12 @@ TEST_F(FightPalettes, TheFightStatePicksTheRecords) {
             const u32 r = static_cast<u32>(c.records[group]);
             loaded[r] = true;
             EXPECT_TRUE(holdsTable(5 * group, 5, r + 1, true)) << c.fightState << " group " << group;
-            EXPECT_EQ(read32(playerRecordAddress(r) + PlayerRecord::kPaletteDestination),
+            EXPECT_EQ(read32(playerRecordAddress(r) + board::PlayerField::kPaletteDestination),
                       mem(paletteOffset(5 * group)));
         }
         for (u32 r = 0; r < kPlayerRecordCount; ++r) {
             if (!loaded[r]) {
-                EXPECT_EQ(read32(playerRecordAddress(r) + PlayerRecord::kBasePalettes), 0u)
+                EXPECT_EQ(read32(playerRecordAddress(r) + board::PlayerField::kBasePalettes), 0u)
                     << "fight state " << c.fightState << " loads no palettes for record " << r;
             }
         }

@@ -87,21 +87,21 @@ TEST_F(RuntimeServices, AddScoreOnlyWhileScoringIsOnForAHuman) {
         {0, false, 0x00001500},
         {ServiceGlobals::kScoringOff, false, 0x00001000},
         {ServiceGlobals::kScoringOffMatch, false, 0x00001000},
-        {static_cast<s32>(PlayerRecord::kComputerControlled), true, 0x00001000},
+        {static_cast<s32>(board::PlayerField::kCpuControlled), true, 0x00001000},
     };
     for (const Case& c : cases) {
         setWram8(ServiceGlobals::kScoringOff, 0);
         setWram8(ServiceGlobals::kScoringOffMatch, 0);
-        write8(player + PlayerRecord::kComputerControlled, 0);
+        write8(player + board::PlayerField::kCpuControlled, 0);
         if (c.blocker != 0) {
             write8(c.record ? player + static_cast<u32>(c.blocker) : wram(c.blocker), 1);
         }
-        write32(player + PlayerRecord::kScore, 0x00001000);
+        write32(player + board::PlayerField::kScore, 0x00001000);
         gCpu.A0 = player;
         gCpu.A1 = 0x01234567;
         gCpu.D0 = 0x00000500;
         addScore();
-        EXPECT_EQ(read32(player + PlayerRecord::kScore), c.score) << std::hex << c.blocker;
+        EXPECT_EQ(read32(player + board::PlayerField::kScore), c.score) << std::hex << c.blocker;
         EXPECT_EQ(gCpu.A1, 0x01234567u);
     }
 }
@@ -110,15 +110,15 @@ TEST_F(RuntimeServices, AddScoreFromTableReadsValueNumberFromOne) {
     writeConvertedLong(kPointsTableOffset, 0x00000100);     // value 1
     writeConvertedLong(kPointsTableOffset + 8, 0x00002500); // value 3
     const BoardAddress player = playerRecordAddress(1);
-    write32(player + PlayerRecord::kScore, 0x00000050);
+    write32(player + board::PlayerField::kScore, 0x00000050);
     gCpu.A0 = player;
     gCpu.D0 = 0xFFFFFF03;
     addScoreFromTable();
-    EXPECT_EQ(read32(player + PlayerRecord::kScore), 0x00002550u);
+    EXPECT_EQ(read32(player + board::PlayerField::kScore), 0x00002550u);
     gCpu.A0 = player;
     gCpu.D0 = 1;
     addScoreFromTable();
-    EXPECT_EQ(read32(player + PlayerRecord::kScore), 0x00002650u);
+    EXPECT_EQ(read32(player + board::PlayerField::kScore), 0x00002650u);
 }
 
 TEST_F(RuntimeServices, Multiply16x32) {
@@ -203,13 +203,13 @@ TEST_F(RuntimeServices, ObjectFrameBlocks) {
     setWram32(ServiceGlobals::kRowScrollBlock, mem(0x2E000));
     setWram16(0x3A0, 0x20);
     for (const auto& c : cases) {
-        write8(object + ObjectHeader::kFrame, c.frame);
+        write8(object + board::ObjectHeader::kCoordinateFrame, c.frame);
         gCpu.A6 = object;
         getObjectFrameBlock();
         EXPECT_EQ(gCpu.D0, c.frame);
         EXPECT_EQ(gCpu.A3, wram(c.block));
         gCpu.D0 = 0xFFFFFFFF;
-        write16(object + ObjectHeader::kRowIndex, 3);
+        write16(object + board::ObjectHeader::kRowIndex, 3);
         getObjectFrameAndRowScroll();
         EXPECT_EQ(gCpu.A3, wram(c.block));
         if (c.frame != 8) {
@@ -220,17 +220,17 @@ TEST_F(RuntimeServices, ObjectFrameBlocks) {
 
 TEST_F(RuntimeServices, RowScrollCorrectionOfFrame8) {
     const BoardAddress object = wram(0x3000);
-    write8(object + ObjectHeader::kFrame, 8);
+    write8(object + board::ObjectHeader::kCoordinateFrame, 8);
     setWram32(ServiceGlobals::kRowScrollBlock, mem(0x2E000));
     setWram16(0x3A0, 0x20);
     write16(mem(0x2E000 + 0x20 - 2 * 3), 0x100);
     gCpu.A6 = object;
 
-    write16(object + ObjectHeader::kRowIndex, 3);
+    write16(object + board::ObjectHeader::kRowIndex, 3);
     getObjectFrameAndRowScroll();
     EXPECT_EQ(gCpu.D0, 0x40u);
 
-    write16(object + ObjectHeader::kRowIndex, 0);
+    write16(object + board::ObjectHeader::kRowIndex, 0);
     getObjectFrameAndRowScroll();
     EXPECT_EQ(gCpu.D0, 0u);
 }

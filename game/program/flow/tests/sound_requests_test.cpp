@@ -47,7 +47,7 @@ protected:
     // An object on frame 4 (block A5+0x200) at x, its side byte `side`.
     static BoardAddress object(u16 x, u8 side, u16 scroll = 0) {
         const BoardAddress a6 = wram(0x1000);
-        write8(a6 + ObjectHeader::kFrame, 4);
+        write8(a6 + board::ObjectHeader::kCoordinateFrame, 4);
         write16(a6 + 0x12, x);
         write8(a6 + 0x59, side);
         write16(wram(0x200) + 0x12, scroll);

@@ -19,8 +19,8 @@ protected:
     void SetUp() override {
         DisplayTest::SetUp();
         gCpu.A6 = kObject;
-        write16(kObject + ObjectHeader::kSpriteWord0Bits, 0x4000);
-        write16(kObject + ObjectHeader::kSpriteWord1Bits, 0x2000);
+        write16(kObject + board::ObjectHeader::kSpriteAttributeOr, 0x4000);
+        write16(kObject + board::ObjectHeader::kSpriteAttributeOr2, 0x2000);
     }
 
     // Draws the frame at kFrame from (x, y) with `budget` entries left; the entries written.

@@ -50,25 +50,25 @@ TEST_F(StageSceneObjects, EntriesBecomeSceneObjects) {
     EXPECT_EQ(gCpu.A1, data(kList + 2 * SceneObjectEntry::kSize));
 
     const BoardAddress first = sceneRecord(15);
-    EXPECT_EQ(read8(first + ObjectHeader::kActive), 1);
-    EXPECT_EQ(read8(first + ObjectHeader::kType), 0x03);
-    EXPECT_EQ(read8(first + ObjectHeader::kSubtype), 0x05);
-    EXPECT_EQ(read16(first + ObjectHeader::kXWhole), 0x0123);
-    EXPECT_EQ(read16(first + ObjectHeader::kYWhole), 0x0045);
-    EXPECT_EQ(read8(first + ObjectHeader::kSceneByte3C), 0x3C);
-    EXPECT_EQ(read8(first + ObjectHeader::kPriority), 2);
-    EXPECT_EQ(read8(first + ObjectHeader::kFacing), 1);
-    EXPECT_EQ(read8(first + ObjectHeader::kFrame), 8);
-    EXPECT_EQ(read16(first + ObjectHeader::kSpriteWord1Bits), 0x2000);
-    EXPECT_EQ(read16(first + ObjectHeader::kSpriteWord0Bits), 0x0100);
-    EXPECT_EQ(read16(first + ObjectHeader::kRowIndex), 7);
-    EXPECT_EQ(read8(first + ObjectHeader::kFamily), kFamilyScene);
+    EXPECT_EQ(read8(first + board::ObjectHeader::kActive), 1);
+    EXPECT_EQ(read8(first + board::ObjectHeader::kObjectType), 0x03);
+    EXPECT_EQ(read8(first + board::ObjectHeader::kObjectSubtype), 0x05);
+    EXPECT_EQ(read16(first + board::ObjectHeader::kX), 0x0123);
+    EXPECT_EQ(read16(first + board::ObjectHeader::kY), 0x0045);
+    EXPECT_EQ(read8(first + SceneField::kSceneByte3C), 0x3C);
+    EXPECT_EQ(read8(first + board::ObjectHeader::kDisplayPriority), 2);
+    EXPECT_EQ(read8(first + board::ObjectHeader::kFacing), 1);
+    EXPECT_EQ(read8(first + board::ObjectHeader::kCoordinateFrame), 8);
+    EXPECT_EQ(read16(first + board::ObjectHeader::kSpriteAttributeOr2), 0x2000);
+    EXPECT_EQ(read16(first + board::ObjectHeader::kSpriteAttributeOr), 0x0100);
+    EXPECT_EQ(read16(first + board::ObjectHeader::kRowIndex), 7);
+    EXPECT_EQ(read8(first + board::ObjectHeader::kFamilyCode), kFamilyScene);
 
     const BoardAddress second = sceneRecord(14);
-    EXPECT_EQ(read8(second + ObjectHeader::kType), 0x11);
-    EXPECT_EQ(read8(second + ObjectHeader::kSubtype), 0x02);
-    EXPECT_EQ(read16(second + ObjectHeader::kXWhole), 0xFF00);
-    EXPECT_EQ(read8(second + ObjectHeader::kFrame), 4);
+    EXPECT_EQ(read8(second + board::ObjectHeader::kObjectType), 0x11);
+    EXPECT_EQ(read8(second + board::ObjectHeader::kObjectSubtype), 0x02);
+    EXPECT_EQ(read16(second + board::ObjectHeader::kX), 0xFF00);
+    EXPECT_EQ(read8(second + board::ObjectHeader::kCoordinateFrame), 4);
 }
 
 TEST_F(StageSceneObjects, ANegativeFirstWordEndsTheList) {
@@ -90,7 +90,7 @@ TEST_F(StageSceneObjects, AnEmptyPoolStopsTheList) {
     writeConvertedWord(kList + 3 * SceneObjectEntry::kSize, 0xFFFF);
     createStageSceneObjects();
     EXPECT_EQ(freeSceneObjects(), 0);
-    EXPECT_EQ(read8(sceneRecord(0) + ObjectHeader::kType), 0x01);
+    EXPECT_EQ(read8(sceneRecord(0) + board::ObjectHeader::kObjectType), 0x01);
     EXPECT_EQ(gCpu.A1, data(kList + SceneObjectEntry::kSize));
     EXPECT_EQ(gCpu.flagResult, 0);
 }

@@ -120,9 +120,9 @@ TEST_F(TileScripts, PlacePutsTheFrameScriptAtTheObjectPosition) {
     const BoardAddress frame = wram(-0x1000);
     for (const Case& c : cases) {
         setWram32(c.pendingBase, mem(c.layer));
-        write16(object + ObjectHeader::kXWhole, c.x);
-        write16(object + ObjectHeader::kYWhole, c.y);
-        write8(object + ObjectHeader::kVisible, 1);
+        write16(object + board::ObjectHeader::kX, c.x);
+        write16(object + board::ObjectHeader::kY, c.y);
+        write8(object + board::ObjectHeader::kOnScreen, 1);
         writeScript(script, 1, 1, {{0x0005, 0x77}});
         write32(frame + AnimationFrame::kData, script);
         gCpu.A6 = object;
@@ -149,13 +149,13 @@ TEST_F(TileScripts, AnimationFamiliesPlaceEachNewFrame) {
     write8(frames + 8 + AnimationFrame::kDuration, 5);
     write32(frames + 8 + AnimationFrame::kData, secondScript);
     setWram32(WorkRamGlobals::kVideoBases + 4, mem(0x24000));
-    write8(object + ObjectHeader::kVisible, 1);
+    write8(object + board::ObjectHeader::kOnScreen, 1);
 
     gCpu.A6 = object;
     gCpu.A0 = table;
     gCpu.D0 = 0x101;
     startLayer2AnimationByIndex();
-    EXPECT_EQ(read32(object + ObjectHeader::kAnimationFrame), frames);
+    EXPECT_EQ(read32(object + board::ObjectHeader::kFramePointer), frames);
     EXPECT_EQ(read16(mem(0x24000)), 0x6C31);
 
     write16(mem(0x24000), 0);
@@ -163,7 +163,7 @@ TEST_F(TileScripts, AnimationFamiliesPlaceEachNewFrame) {
     EXPECT_EQ(read16(mem(0x24000)), 0) << "the frame runs on: nothing placed";
     stepLayer2Animation();
     EXPECT_EQ(read16(mem(0x24000)), 0x6C32);
-    EXPECT_EQ(read32(object + ObjectHeader::kAnimationFrame), frames + 8);
+    EXPECT_EQ(read32(object + board::ObjectHeader::kFramePointer), frames + 8);
 }
 
 } // namespace

@@ -10,7 +10,6 @@ namespace {
 
 using namespace board;
 using namespace fight;
-using Dm = DamageField;
 
 constexpr u32 kPictures = 64;
 
@@ -39,9 +38,9 @@ protected:
     // Record 1 as the hit system leaves it: the damage state with the reaction bytes.
     static void hitWith(u8 kind, u8 hitStop, u8 counter = 0) {
         setRec32(1, F::kRoutine, 0x00000202);
-        setRec8(1, Dm::kReactionKind, kind);
+        setRec8(1, board::PlayerField::kReactionKind, kind);
         setRec8(1, F::kHitStopTimer, hitStop);
-        setRec8(1, Dm::kCounterHit, counter);
+        setRec8(1, board::PlayerField::kCounterHit, counter);
     }
     static void frame1() { runOn(1, &runDamageMode); }
     // A generator state whose next draw, AND 31, satisfies `want`.
@@ -63,7 +62,7 @@ TEST_F(DamageModeTest, GroundReactionsShowTheirPictureAndTheCounterHitOneAfter) 
         hitWith(kind, 5, counter);
         frame1();
         EXPECT_EQ(picture(1), shown) << int(kind) << " counter " << int(counter);
-        EXPECT_EQ(rec8(1, Dm::kDamageClass), 0);
+        EXPECT_EQ(rec8(1, board::PlayerField::kDamageClass), 0);
         EXPECT_EQ(rec8(1, F::kSubState), 2) << "hit stop next";
     }
 }
@@ -73,18 +72,18 @@ TEST_F(DamageModeTest, LaunchKindsOnALivingStandingPlayerBecomeTheDropOnItsFeet)
         freshPair(544, 600);
         hitWith(kind, 5);
         frame1();
-        EXPECT_EQ(rec8(1, Dm::kReactionKind), 12) << int(kind);
-        EXPECT_EQ(rec8(1, Dm::kKnockbackRow), 0x16);
-        EXPECT_EQ(rec8(1, Dm::kDamageClass), 6);
+        EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 12) << int(kind);
+        EXPECT_EQ(rec8(1, board::PlayerField::kKnockbackRow), 0x16);
+        EXPECT_EQ(rec8(1, board::PlayerField::kDamageClass), 6);
         EXPECT_EQ(picture(1), 24) << "the picture of kind 12";
         EXPECT_EQ(rec8(1, F::kAirborne), 0xFF);
         // Knocked down already: the knock-down instead.
         freshPair(544, 600);
         hitWith(kind, 5);
-        setRec8(1, Dm::kKnockedOut, 1);
+        setRec8(1, board::PlayerField::kKnockedOut, 1);
         frame1();
-        EXPECT_EQ(rec8(1, Dm::kDamageClass), 8) << int(kind);
-        EXPECT_EQ(rec8(1, Dm::kReactionKind), kind);
+        EXPECT_EQ(rec8(1, board::PlayerField::kDamageClass), 8) << int(kind);
+        EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), kind);
     }
 }
 
@@ -130,16 +129,16 @@ TEST_F(DamageModeTest, ABlockNearTheGuardLimitWarnsOnTheFloorOnlyAndAFullMeterDo
         setupEffectPool();
         hitWith(0xFF, 5);
         setRec8(1, F::kGuardLimit, 40);
-        setRec8(1, Dm::kGuardDamage, c.damage);
+        setRec8(1, board::PlayerField::kGuardDamage, c.damage);
         if (c.inAir)
             setRec8(1, F::kAirborne, 1);
         frame1();
         EXPECT_EQ(effectsOfType(64).size(), c.warning ? 1u : 0u) << int(c.damage) << " air " << c.inAir;
         EXPECT_EQ(rec8(1, F::kPaletteEffect), c.warning ? 0x1A : 0);
         EXPECT_EQ(rec8(1, F::kStunRecovery), 0) << "at the limit: no crush";
-        EXPECT_EQ(rec8(1, Dm::kDamageClass), c.inAir ? 4 : 2);
+        EXPECT_EQ(rec8(1, board::PlayerField::kDamageClass), c.inAir ? 4 : 2);
         EXPECT_EQ(picture(1), c.inAir ? 18 : 12);
-        EXPECT_EQ(rec8(1, Dm::kBlockStreak), 1);
+        EXPECT_EQ(rec8(1, board::PlayerField::kBlockStreak), 1);
     }
 }
 
@@ -148,11 +147,11 @@ TEST_F(DamageModeTest, AMeterPastItsLimitCrushesTheGuard) {
         freshPair(544, 600);
         hitWith(0xFF, 5);
         setRec8(1, F::kGuardLimit, 40);
-        setRec8(1, Dm::kGuardDamage, 41);
+        setRec8(1, board::PlayerField::kGuardDamage, 41);
         setRec8(1, F::kAirborne, inAir ? 1 : 0);
         frame1();
-        EXPECT_EQ(rec8(1, Dm::kGuardDamage), 0);
-        EXPECT_EQ(rec8(1, Dm::kGuardCrushCount), 1);
+        EXPECT_EQ(rec8(1, board::PlayerField::kGuardDamage), 0);
+        EXPECT_EQ(rec8(1, board::PlayerField::kGuardCrushCount), 1);
         EXPECT_NE(rec8(1, F::kStunRecovery), 0);
         EXPECT_LT(rec8(1, F::kGuardLimit), 40);
         EXPECT_TRUE(effectsOfType(64).empty());
@@ -163,7 +162,7 @@ TEST_F(DamageModeTest, TheCrushCutsTheLimitNotBelowSixteenAndANegativeSumTakesTh
     // Crush class 1, a lead of 3 (-4) and a draw of 0: a sum of 4 cuts 12 for 72 frames.
     seedDraw([](u8 r) { return r >= 8; });
     setRec8(1, F::kGuardLimit, 20);
-    setRec8(1, Dm::kGuardCrushCount, 2);
+    setRec8(1, board::PlayerField::kGuardCrushCount, 2);
     runOn(1, &crushGuard);
     EXPECT_EQ(rec8(1, F::kGuardLimit), 16);
     EXPECT_EQ(rec8(1, F::kStunRecovery), 72);
@@ -171,8 +170,8 @@ TEST_F(DamageModeTest, TheCrushCutsTheLimitNotBelowSixteenAndANegativeSumTakesTh
     FixtureCharacter(0).data(CharacterRow::crushClassRow, 0);
     seedDraw([](u8 r) { return r == 0; });
     setRec8(1, F::kGuardLimit, 60);
-    setRec8(1, Dm::kGuardCrushCount, 2);
-    setRec8(1, Dm::kLastGuardDamage, 0);
+    setRec8(1, board::PlayerField::kGuardCrushCount, 2);
+    setRec8(1, board::PlayerField::kLastGuardDamage, 0);
     runOn(1, &crushGuard);
     EXPECT_EQ(rec8(1, F::kGuardLimit), 40);
     EXPECT_EQ(rec8(1, F::kStunRecovery), 84);
@@ -181,33 +180,33 @@ TEST_F(DamageModeTest, TheCrushCutsTheLimitNotBelowSixteenAndANegativeSumTakesTh
         FixtureCharacter(0).data(CharacterRow::crushClassRow, 1);
         seedDraw([](u8 r) { return r >= 8; });
         setRec8(1, F::kGuardLimit, 60);
-        setRec8(1, Dm::kGuardCrushCount, static_cast<u8>(lead + 1));
-        setRec8(0, Dm::kGuardCrushCount, 2);
-        setRec8(1, Dm::kLastGuardDamage, 0);
+        setRec8(1, board::PlayerField::kGuardCrushCount, static_cast<u8>(lead + 1));
+        setRec8(0, board::PlayerField::kGuardCrushCount, 2);
+        setRec8(1, board::PlayerField::kLastGuardDamage, 0);
         runOn(1, &crushGuard);
         EXPECT_EQ(rec8(1, F::kStunRecovery), time) << int(lead);
     }
 }
 
 TEST_F(DamageModeTest, ASlideAtItsEndAnswersOneWithoutMovingAndAKnockedOutPlayerSlidesTwiceAsFar) {
-    setRec8(1, Dm::kKnockbackKind, 0);
-    setRec8(1, Dm::kPushDirection, 1);
-    setRec16(1, Dm::kSlideStep, 11); // list 0 has 11 steps
+    setRec8(1, board::PlayerField::kKnockbackKind, 0);
+    setRec8(1, board::PlayerField::kPushDirection, 1);
+    setRec16(1, board::PlayerField::kSlideStep, 11); // list 0 has 11 steps
     gCpu.D6 = 0;
     runOn(1, &stepDamageSlide);
     EXPECT_EQ(gCpu.D0, 1u);
-    EXPECT_EQ(rec8(1, Dm::kSlidMoved), 0);
+    EXPECT_EQ(rec8(1, board::PlayerField::kSlidMoved), 0);
     EXPECT_EQ(static_cast<s16>(rec16(1, F::kX)), 600);
     for (const auto& [vitality, push, moved] :
          {std::tuple<s16, u8, s16>{50, 1, 6}, {50, 0, -6}, {-1, 1, 12}, {-1, 0, -12}}) {
         setRec16(1, F::kX, 600);
-        setRec16(1, Dm::kSlideStep, 0);
+        setRec16(1, board::PlayerField::kSlideStep, 0);
         setRec16(1, F::kVitality, static_cast<u16>(vitality));
-        setRec8(1, Dm::kPushDirection, push);
+        setRec8(1, board::PlayerField::kPushDirection, push);
         gCpu.D6 = 0;
         runOn(1, &stepDamageSlide);
         EXPECT_EQ(gCpu.D0, 0u);
-        EXPECT_EQ(rec8(1, Dm::kSlidMoved), 1);
+        EXPECT_EQ(rec8(1, board::PlayerField::kSlidMoved), 1);
         EXPECT_EQ(static_cast<s16>(rec16(1, F::kX)), 600 + moved) << vitality << " " << int(push);
     }
 }
@@ -222,9 +221,9 @@ TEST_F(DamageModeTest, CounterHitSlidesUseTheirOwnListsAndReachIntoTheOrdinaryTa
                                                {16, 1, 11},
                                                {12, 1, 16},
                                                {12, 0, 20}}) {
-        setRec8(1, Dm::kKnockbackKind, kind);
-        setRec8(1, Dm::kCounterHit, counter);
-        setRec16(1, Dm::kSlideStep, 0);
+        setRec8(1, board::PlayerField::kKnockbackKind, kind);
+        setRec8(1, board::PlayerField::kCounterHit, counter);
+        setRec16(1, board::PlayerField::kSlideStep, 0);
         u32 n = 0;
         for (; n < 100; ++n) {
             gCpu.D6 = kind == 16 ? 1 : 0;
@@ -240,14 +239,14 @@ TEST_F(DamageModeTest, TheStunDecayTimerLosesFiftyAtAKnockDownLandingAndAWrapBec
     for (const auto& [before, after] : {std::pair<u8, u8>{30, 0}, {180, 130}, {50, 0}, {51, 1}}) {
         freshPair(544, 600);
         setRec32(1, F::kRoutine, 0x02020202);
-        setRec8(1, Dm::kDamageClass, 8);
+        setRec8(1, board::PlayerField::kDamageClass, 8);
         setRec8(1, F::kAirborne, 0xFF);
         setRec32(1, F::kVelY, 0xFFFF0000u); // falling a pixel a frame
-        setRec8(1, Dm::kStunDecayTimer, before);
+        setRec8(1, board::PlayerField::kStunDecayTimer, before);
         frame1();
         EXPECT_EQ(rec8(1, F::kSubState), 4) << "landed";
-        EXPECT_EQ(rec8(1, Dm::kStunDecayTimer), after) << int(before);
-        EXPECT_EQ(rec8(1, Dm::kLyingDown), 1);
+        EXPECT_EQ(rec8(1, board::PlayerField::kStunDecayTimer), after) << int(before);
+        EXPECT_EQ(rec8(1, board::PlayerField::kLyingDown), 1);
         EXPECT_EQ(picture(1), 20);
     }
 }
@@ -260,7 +259,7 @@ TEST_F(DamageModeTest, AHumanRecoversInTheAirAboveTheHeightOfItsDirection) {
                                                        {0x0001, 0x11, true},
                                                        {0x0000, 0x30, false},
                                                        {0x0000, 0x31, true}}) {
-        setRec8(1, Dm::kRecoveryLatch, 1);
+        setRec8(1, board::PlayerField::kRecoveryLatch, 1);
         setRec16(1, F::kDirectionInput, directions);
         setRec16(1, F::kY, static_cast<u16>(rec16(1, F::kFloorY) + height));
         runOn(1, &testAirRecovery);
@@ -270,22 +269,22 @@ TEST_F(DamageModeTest, AHumanRecoversInTheAirAboveTheHeightOfItsDirection) {
 
 TEST_F(DamageModeTest, AHumansTwoButtonRequestStaysLatchedUntilTheStunBonusClears) {
     setRec16(1, F::kY, static_cast<u16>(rec16(1, F::kFloorY) + 0x40));
-    setRec8(1, Dm::kStunBonus, 5);
-    setRec8(1, Dm::kPressedHigh, 0x03);
+    setRec8(1, board::PlayerField::kStunBonus, 5);
+    setRec8(1, board::PlayerField::kPressedHigh, 0x03);
     runOn(1, &testAirRecovery);
     EXPECT_EQ(gCpu.D0, 0u);
-    EXPECT_EQ(rec8(1, Dm::kRecoveryLatch), 1);
-    setRec8(1, Dm::kPressedHigh, 0);
+    EXPECT_EQ(rec8(1, board::PlayerField::kRecoveryLatch), 1);
+    setRec8(1, board::PlayerField::kPressedHigh, 0);
     runOn(1, &testAirRecovery);
     EXPECT_EQ(gCpu.D0, 0u) << "the bonus still set";
-    setRec8(1, Dm::kStunBonus, 0);
+    setRec8(1, board::PlayerField::kStunBonus, 0);
     runOn(1, &testAirRecovery);
     EXPECT_EQ(gCpu.D0, 1u);
     // One button alone latches nothing.
-    setRec8(1, Dm::kRecoveryLatch, 0);
-    setRec8(1, Dm::kPressedHigh, 0x04);
+    setRec8(1, board::PlayerField::kRecoveryLatch, 0);
+    setRec8(1, board::PlayerField::kPressedHigh, 0x04);
     runOn(1, &testAirRecovery);
-    EXPECT_EQ(rec8(1, Dm::kRecoveryLatch), 0);
+    EXPECT_EQ(rec8(1, board::PlayerField::kRecoveryLatch), 0);
 }
 
 TEST_F(DamageModeTest, AComputerRecoversAtThirtyTwoPixelsOrMoreWhenItsChanceBitIsDrawn) {
@@ -314,7 +313,7 @@ TEST_F(DamageModeTest, AnAirRecoveryJumpsByTheHeldDirection) {
         runOn(1, &startAirRecovery);
         EXPECT_EQ(rec32(1, F::kRoutine), 0x10060002u);
         EXPECT_EQ(rec32(1, F::kVelY), velY) << input;
-        EXPECT_EQ(rec8(1, Dm::kInvulnerableTimer), delay);
+        EXPECT_EQ(rec8(1, board::PlayerField::kInvulnerableTimer), delay);
         if (input != 0) {
             EXPECT_LT(static_cast<s32>(rec32(1, F::kVelX)), 0) << "keeps its direction";
         }
@@ -324,19 +323,19 @@ TEST_F(DamageModeTest, AnAirRecoveryJumpsByTheHeldDirection) {
 
 TEST_F(DamageModeTest, DizzinessEndsEarlyWhenMashingTakesTheTimerBelowZero) {
     setRec32(1, F::kRoutine, 0x00020202);
-    setRec8(1, Dm::kDamageClass, 0x0C);
-    setRec16(1, Dm::kDizzyTimer, 3);
+    setRec8(1, board::PlayerField::kDamageClass, 0x0C);
+    setRec16(1, board::PlayerField::kDizzyTimer, 3);
     frame1();
-    EXPECT_EQ(rec16(1, Dm::kDizzyTimer), 2);
+    EXPECT_EQ(rec16(1, board::PlayerField::kDizzyTimer), 2);
     frame1();
     frame1();
     EXPECT_EQ(rec32(1, F::kRoutine), 0x00040202u) << "the time ran out";
-    EXPECT_EQ(rec8(1, Dm::kAfterDizzy), 20);
+    EXPECT_EQ(rec8(1, board::PlayerField::kAfterDizzy), 20);
 }
 
 TEST_F(DamageModeTest, TheTumbleRollsSixPixelsAFrameUntilItsAnimationAndFourMoreFrames) {
     setRec32(1, F::kRoutine, 0x04020202);
-    setRec8(1, Dm::kDamageClass, 0x0A);
+    setRec8(1, board::PlayerField::kDamageClass, 0x0A);
     setRec32(1, F::kVelX, 6u << 16);
     setRec8(1, F::kScriptTimer, 4);
     gCpu.D0 = 31;
@@ -356,17 +355,17 @@ TEST_F(DamageModeTest, TheTumbleRollsSixPixelsAFrameUntilItsAnimationAndFourMore
 
 TEST_F(DamageModeTest, AStunnedPlayerThatGetsUpTurnsDizzyWithAHigherStunLimit) {
     setRec32(1, F::kRoutine, 0x0A020202);
-    setRec8(1, Dm::kDamageClass, 8);
-    setRec8(1, Dm::kStunned, 1);
-    setRec8(1, Dm::kStunCounter, 40);
+    setRec8(1, board::PlayerField::kDamageClass, 8);
+    setRec8(1, board::PlayerField::kStunned, 1);
+    setRec8(1, board::PlayerField::kStunCounter, 40);
     setRec8(1, F::kStunLimit, 60);
     setRec8(1, F::kAnimationEnded, 0xFF);
     frame1();
-    EXPECT_EQ(rec8(1, Dm::kDamageClass), 0x0C);
-    EXPECT_EQ(rec8(1, Dm::kStunCounter), 0);
-    EXPECT_EQ(rec8(1, Dm::kStunned), 0);
+    EXPECT_EQ(rec8(1, board::PlayerField::kDamageClass), 0x0C);
+    EXPECT_EQ(rec8(1, board::PlayerField::kStunCounter), 0);
+    EXPECT_EQ(rec8(1, board::PlayerField::kStunned), 0);
     EXPECT_EQ(rec8(1, F::kStunLimit), 65);
-    const u16 dizzy = rec16(1, Dm::kDizzyTimer);
+    const u16 dizzy = rec16(1, board::PlayerField::kDizzyTimer);
     EXPECT_TRUE(dizzy == 90 || dizzy == 120 || dizzy == 180 || dizzy == 240 || dizzy == 300) << dizzy;
     EXPECT_EQ(picture(1), 26);
 }
@@ -387,10 +386,10 @@ TEST_F(DamageModeTest, AReactionKindOrClassOffItsTableIsCountedAndDoesNothing) {
     clearAddressSpaceFaults();
     runOn(1, &startDamage);
     EXPECT_EQ(addressSpaceFaults().calls, 1u);
-    EXPECT_EQ(rec8(1, Dm::kDamageClass), 0);
+    EXPECT_EQ(rec8(1, board::PlayerField::kDamageClass), 0);
     clearAddressSpaceFaults();
     setRec32(1, F::kRoutine, 0x00020202);
-    setRec8(1, Dm::kDamageClass, 0x10);
+    setRec8(1, board::PlayerField::kDamageClass, 0x10);
     setRec8(1, F::kHitStopTimer, 0);
     const u32 x = rec32(1, F::kPosX);
     runOn(1, &runDamageClass);
@@ -432,9 +431,9 @@ TEST_F(DamageModeTest, TheReactionTimerResetsOnlyAStandingHitRecordPastTenFrames
 
 TEST_F(DamageModeTest, AKnockDownFliesBouncesLiesAndGetsUpThroughTheBattleFrame) {
     hitWith(13, 3);
-    setRec8(1, Dm::kKnockbackRow, 3);
-    setRec8(1, Dm::kPushDirection, 1);
-    setRec8(1, Dm::kDownTimer, 10);
+    setRec8(1, board::PlayerField::kKnockbackRow, 3);
+    setRec8(1, board::PlayerField::kPushDirection, 1);
+    setRec8(1, board::PlayerField::kDownTimer, 10);
     std::vector<u8> subStates;
     u32 frame = 0;
     for (; frame < 400 && rec16(1, F::kRoutine) == 0x0202; ++frame) {
@@ -447,7 +446,7 @@ TEST_F(DamageModeTest, AKnockDownFliesBouncesLiesAndGetsUpThroughTheBattleFrame)
     EXPECT_EQ(rec16(1, F::kRoutine), 0x0002) << "back in normal play after " << frame << " frames";
     EXPECT_EQ(rec16(1, F::kY), rec16(1, F::kFloorY));
     EXPECT_GT(static_cast<s16>(rec16(1, F::kX)), 600) << "knocked back along its push";
-    EXPECT_EQ(rec8(1, Dm::kLyingDown), 0);
+    EXPECT_EQ(rec8(1, board::PlayerField::kLyingDown), 0);
 }
 
 } // namespace

@@ -68,7 +68,7 @@ TEST_F(DamageTest, TheDamageTableKeepsItsTellingValues) {
 }
 
 TEST_F(DamageTest, ABlockWithoutChipCostsNothingAndAChipCostsItsFraction) {
-    setRec8(1, H::kReactionKind, 0xFF);
+    setRec8(1, board::PlayerField::kReactionKind, 0xFF);
     EXPECT_EQ(throwDamage(attackRecord({}, {{R::kDamageClass, 9}})), 0);
     EXPECT_EQ(throwDamage(attackRecord({}, {{R::kDamageClass, 9}, {R::kChip, 1}})), 2); // ceil(9 / 8)
     setRec8(0, F::kGaugeLevel, 0xFF);
@@ -125,15 +125,15 @@ TEST_F(DamageTest, AFullStunMeterStunsAndRaisesTheLimitUpTo200) {
         u8 newLimit;
     } cases[] = {{36, 40, true, 45}, {35, 40, false, 40}, {196, 200, true, 200}, {194, 198, true, 200}};
     for (const Case& c : cases) {
-        setRec8(1, H::kStunned, 0);
-        setRec8(1, H::kStunCounter, c.counter);
+        setRec8(1, board::PlayerField::kStunned, 0);
+        setRec8(1, board::PlayerField::kStunCounter, c.counter);
         setRec8(1, F::kStunLimit, c.limit);
         use(attackRecord({}, {{R::kStun, 4}}));
         addStunAndCheck();
-        EXPECT_EQ(rec8(1, H::kStunned), c.stuns ? 1 : 0) << int(c.counter);
+        EXPECT_EQ(rec8(1, board::PlayerField::kStunned), c.stuns ? 1 : 0) << int(c.counter);
         EXPECT_EQ(rec8(1, F::kStunLimit), c.newLimit) << int(c.counter);
         if (c.stuns) {
-            EXPECT_EQ(rec8(1, H::kStunCounter), 0);
+            EXPECT_EQ(rec8(1, board::PlayerField::kStunCounter), 0);
         }
     }
 }
@@ -142,23 +142,23 @@ TEST_F(DamageTest, TheGuardMeterCrushesOnlyPastItsLimit) {
     // Guard value 1, kind 1 (a table row that keeps 1), slot 0's attacker adjustments.
     const BoardAddress attack = attackRecord({}, {{R::kGuardValue, 1}, {R::kAttackKind, 1}});
     for (const bool over : {false, true}) {
-        setRec8(1, H::kGuardCrushBits, 0);
-        setRec8(1, H::kInvulnerableTimer, 0);
-        setRec8(1, H::kGuardDamage, 0);
+        setRec8(1, board::PlayerField::kGuardCrushBits, 0);
+        setRec8(1, board::PlayerField::kInvulnerableTimer, 0);
+        setRec8(1, board::PlayerField::kGuardDamage, 0);
         setRec8(1, F::kGuardLimit, 200);
         write16(workRamGlobal(0xAE), 0);
         use(attack);
         addGuardDamage();
-        const u8 added = rec8(1, H::kLastGuardDamage);
+        const u8 added = rec8(1, board::PlayerField::kLastGuardDamage);
         ASSERT_GT(added, 0);
-        setRec8(1, H::kGuardDamage, 0);
+        setRec8(1, board::PlayerField::kGuardDamage, 0);
         setRec8(1, F::kGuardLimit, static_cast<u8>(over ? added - 1 : added));
         use(attack);
         write16(workRamGlobal(0xAE), 0); // the same draw as above
         addGuardDamage();
-        EXPECT_EQ(rec8(1, H::kGuardDamage), added);
-        EXPECT_EQ(rec8(1, H::kGuardCrushBits) != 0, over);
-        EXPECT_EQ(rec8(1, H::kInvulnerableTimer), over ? 1 : 0);
+        EXPECT_EQ(rec8(1, board::PlayerField::kGuardDamage), added);
+        EXPECT_EQ(rec8(1, board::PlayerField::kGuardCrushBits) != 0, over);
+        EXPECT_EQ(rec8(1, board::PlayerField::kInvulnerableTimer), over ? 1 : 0);
     }
 }
 
@@ -170,30 +170,30 @@ TEST_F(DamageTest, TheHitScoreReadsThePointsByClass) {
     } cases[] = {{0, false, 0x1}, {3, false, 0x200}, {20, false, 0x1100}, {0x8A, false, 0x3100},
                  {3, true, 0x300}, {60, true, 0x9000}};
     for (const Case& c : cases) {
-        setRec32(0, H::kScore, 0);
+        setRec32(0, board::PlayerField::kScore, 0);
         setRec8(0, F::kHandicapMode, c.handicap);
         use(attackRecord({}, {{R::kDamageClass, c.cls}}));
         awardHitScore();
-        EXPECT_EQ(rec32(0, H::kScore), c.score) << int(c.cls);
+        EXPECT_EQ(rec32(0, board::PlayerField::kScore), c.score) << int(c.cls);
     }
-    setRec32(0, H::kScore, 0);
-    setRec8(1, H::kReactionKind, 0xFF);
+    setRec32(0, board::PlayerField::kScore, 0);
+    setRec8(1, board::PlayerField::kReactionKind, 0xFF);
     use(attackRecord({}, {{R::kDamageClass, 3}}));
     awardHitScore();
-    EXPECT_EQ(rec32(0, H::kScore), 0u) << "a blocked hit scores nothing";
+    EXPECT_EQ(rec32(0, board::PlayerField::kScore), 0u) << "a blocked hit scores nothing";
 }
 
 TEST_F(DamageTest, TheComboCountStopsAt99) {
     setRec8(1, F::kComboCount, 98);
-    setRec8(0, H::kBestCombo, 98);
+    setRec8(0, board::PlayerField::kBestCombo, 98);
     gCpu.A1 = record(1);
     countComboHit();
     EXPECT_EQ(rec8(1, F::kComboCount), 99);
-    EXPECT_EQ(rec8(0, H::kBestCombo), 99);
-    setRec8(0, H::kBestCombo, 5);
+    EXPECT_EQ(rec8(0, board::PlayerField::kBestCombo), 99);
+    setRec8(0, board::PlayerField::kBestCombo, 5);
     countComboHit();
     EXPECT_EQ(rec8(1, F::kComboCount), 99);
-    EXPECT_EQ(rec8(0, H::kBestCombo), 5);
+    EXPECT_EQ(rec8(0, board::PlayerField::kBestCombo), 5);
 }
 
 } // namespace

@@ -50,7 +50,7 @@ TEST_F(EndToEndHitsTest, APunchTakesItsDamageAndShowsASparkWithItsSound) {
     EXPECT_TRUE(effectsOfType(4).empty());
     ASSERT_EQ(run(timeline, 5, 5), "");
     EXPECT_EQ(vitality(1), 134);
-    EXPECT_EQ(rec8(1, H::kReactionKind), 3);
+    EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 3);
     EXPECT_EQ(rec8(1, F::kComboCount), 1);
     EXPECT_EQ(effectsOfType(4).size(), 1u);
     ASSERT_EQ(run(timeline, 6, 6), "");
@@ -81,12 +81,12 @@ TEST_F(EndToEndHitsTest, HoldingBackBlocksAndTheOtherDirectionsDoNot) {
         ASSERT_EQ(sparks.size(), 1u);
         if (held == 0x0001) {
             EXPECT_EQ(vitality(1), 144);
-            EXPECT_EQ(rec8(1, H::kReactionKind), 0xFF);
-            EXPECT_GT(rec8(1, H::kGuardDamage), 0);
+            EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 0xFF);
+            EXPECT_GT(rec8(1, board::PlayerField::kGuardDamage), 0);
             EXPECT_EQ(sparks[0].subtype, 26) << "the block's spark";
         } else {
             EXPECT_EQ(vitality(1), 134);
-            EXPECT_EQ(rec8(1, H::kGuardDamage), 0);
+            EXPECT_EQ(rec8(1, board::PlayerField::kGuardDamage), 0);
             EXPECT_EQ(sparks[0].subtype, 0) << "the hit's spark";
         }
         ASSERT_EQ(run(timeline, 6, 20), "");
@@ -100,7 +100,7 @@ TEST_F(EndToEndHitsTest, AKnockOutSlowsTheGameStartsItsEffectAndTheRoundNamesThe
     timeline.at(1, 0, 0x0100).at(2, 0, 0);
     ASSERT_EQ(run(timeline, 1, 5), "");
     EXPECT_LT(vitality(1), 0);
-    EXPECT_EQ(rec8(1, H::kKnockedOut), 1);
+    EXPECT_EQ(rec8(1, board::PlayerField::kKnockedOut), 1);
     EXPECT_EQ(global8(G::kSlowMotionSteps), 15);
     EXPECT_EQ(global8(G::kSlowMotionDelay), 8);
     EXPECT_EQ(global8(G::kSlowMotionPeriod), 2);
@@ -128,7 +128,7 @@ TEST_F(EndToEndHitsTest, AThrowHoldsTheOpponentThenLandsWithDamageAndEventCodeSi
     EXPECT_EQ(rec16(1, F::kRoutine), 0x0202) << "in its reaction";
     EXPECT_LT(vitality(1), 144);
     EXPECT_EQ(rec8(0, F::kHoldingOpponent) | rec8(1, F::kHoldingOpponent), 0);
-    EXPECT_EQ(rec8(0, board::DamageField::kEventCode), 6);
+    EXPECT_EQ(rec8(0, board::PlayerField::kEventCode), 6);
     EXPECT_EQ(rec16(0, F::kRoutine), 0x0002) << "the thrower back in normal play";
     const s16 landed = vitality(1);
     ASSERT_EQ(run(timeline, 3 + kNeutralThrowHoldFrames, 120), "");
@@ -148,7 +148,7 @@ TEST_F(EndToEndHitsTest, AHeldHumanWhoInputsTheEscapeInTheWindowIsLetGoUnhurt) {
     EXPECT_EQ(rec8(1, 0x263), 0) << "back in the camera";
     ASSERT_EQ(run(timeline, 6, 120), "");
     EXPECT_EQ(vitality(1), 144);
-    EXPECT_EQ(rec8(0, board::DamageField::kEventCode), 8) << "the round's first throw, no landing";
+    EXPECT_EQ(rec8(0, board::PlayerField::kEventCode), 8) << "the round's first throw, no landing";
 }
 
 } // namespace

@@ -139,7 +139,7 @@ TEST_F(GaugeTest, TheGaugeModeRunsByTheGaugeAndFreezesTheOpponent) {
         runOn(0, &startGaugeMode);
         EXPECT_EQ(rec16(0, F::kGaugeDrainTimer), timer) << g;
         EXPECT_EQ(rec16(0, 0xE4), length);
-        EXPECT_EQ(rec8(0, DamageField::kInvulnerableTimer), invulnerable);
+        EXPECT_EQ(rec8(0, board::PlayerField::kInvulnerableTimer), invulnerable);
         EXPECT_EQ(rec8(1, F::kHitStopTimer), stop);
         EXPECT_EQ(rec8(0, F::kGaugeModeActive), 1);
         const auto copies = effectsOfType(20);
@@ -173,19 +173,19 @@ TEST_F(GaugeTest, TheGuardMeterRecoversAPointAtATimeAtTheSpeedOfItsRowUpToItsCap
                                                         {1, 40, 10, 60, 30}}) {
         setRec8(0, 0x26D, row);
         setRec8(0, F::kGuardLimit, limit);
-        setRec8(0, DamageField::kGuardDamage, meter);
+        setRec8(0, board::PlayerField::kGuardDamage, meter);
         setRec8(0, 0x278, cap);
         runOn(0, &stepGuardRecovery);
-        EXPECT_EQ(rec8(0, DamageField::kGuardDamage), meter - 1);
-        EXPECT_EQ(rec8(0, DamageField::kGuardRecoveryDelay), delay)
+        EXPECT_EQ(rec8(0, board::PlayerField::kGuardDamage), meter - 1);
+        EXPECT_EQ(rec8(0, board::PlayerField::kGuardRecoveryDelay), delay)
             << int(row) << " " << int(limit - meter + 1);
     }
     // An empty meter stays as it is.
-    setRec8(0, DamageField::kGuardDamage, 0);
-    setRec8(0, DamageField::kGuardRecoveryDelay, 3);
+    setRec8(0, board::PlayerField::kGuardDamage, 0);
+    setRec8(0, board::PlayerField::kGuardRecoveryDelay, 3);
     runOn(0, &stepGuardRecovery);
-    EXPECT_EQ(rec8(0, DamageField::kGuardDamage), 0);
-    EXPECT_EQ(rec8(0, DamageField::kGuardRecoveryDelay), 3);
+    EXPECT_EQ(rec8(0, board::PlayerField::kGuardDamage), 0);
+    EXPECT_EQ(rec8(0, board::PlayerField::kGuardRecoveryDelay), 3);
 }
 
 TEST_F(GaugeTest, SideOnesDrainCapsTheSharedGaugeOnlyInFightStateSix) {

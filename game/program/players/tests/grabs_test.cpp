@@ -8,7 +8,6 @@ namespace {
 
 using namespace board;
 using namespace fight;
-using Dmg = DamageField;
 
 constexpr u32 kHoldTimer = 0xAE;
 
@@ -52,10 +51,11 @@ TEST_F(GrabTest, TheGrabEntriesRefuseWhatTheirOpponentTestsExclude) {
         u8 value;
     };
     for (const Case& c :
-         {Case{&testThrowAllowed, Dmg::kHitTestDelay, 2}, Case{&testThrowAllowed, Dmg::kInvulnerableTimer, 1},
+         {Case{&testThrowAllowed, board::PlayerField::kHitTestDelay, 2},
+          Case{&testThrowAllowed, board::PlayerField::kInvulnerableTimer, 1},
           Case{&testThrowAllowed, F::kHoldingOpponent, 1}, Case{&testThrowAllowed, F::kAirborne, 1},
           Case{&testThrowReach, F::kCrouchPosture, 1}, Case{&testAttackReach, 0, 0},
-          Case{&testReachOnOpponent, Dmg::kStunned, 1}}) {
+          Case{&testReachOnOpponent, board::PlayerField::kStunned, 1}}) {
         freshThrowPair();
         if (c.field != 0)
             setRec8(1, c.field, c.value);
@@ -103,25 +103,25 @@ TEST_F(GrabTest, AHeldHumanTakesFiveFramesOffForADirectionAndAButtonAndAZeroTime
 TEST_F(GrabTest, AThrowImpactPutsTheOpponentInItsReactionWithDamageAndEventCodeSix) {
     grab(&testThrowAllowed);
     // The thrown mode's escape window is over: the opponent counts as standing again.
-    setRec8(1, Dmg::kKnockedOut, 0);
+    setRec8(1, board::PlayerField::kKnockedOut, 0);
     gCpu.D0 = 1;
     runOn(0, &applyThrowImpact);
     EXPECT_EQ(rec32(1, F::kRoutine), 0x00000202u);
-    EXPECT_EQ(rec8(1, Dmg::kReactionKind), 3);
+    EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 3);
     EXPECT_LT(vitality(1), 144);
     EXPECT_EQ(rec8(0, F::kHoldingOpponent), 0);
     EXPECT_EQ(rec8(1, F::kHoldingOpponent), 0);
     EXPECT_EQ(rec8(1, 0x263), 0);
-    EXPECT_EQ(rec8(1, Dmg::kGuardRecoveryDelay), 90);
+    EXPECT_EQ(rec8(1, board::PlayerField::kGuardRecoveryDelay), 90);
     // Side 1's team names the pair's first record.
-    EXPECT_EQ(rec8(0, Dmg::kEventCode), 6);
+    EXPECT_EQ(rec8(0, board::PlayerField::kEventCode), 6);
     // Still knocked down at the impact: no event code.
     freshThrowPair();
     grab(&testThrowAllowed);
     gCpu.D0 = 1;
     runOn(0, &applyThrowImpact);
-    EXPECT_EQ(rec8(0, Dmg::kEventCode), 0);
-    EXPECT_EQ(rec8(1, Dmg::kKnockedOut), 1);
+    EXPECT_EQ(rec8(0, board::PlayerField::kEventCode), 0);
+    EXPECT_EQ(rec8(1, board::PlayerField::kKnockedOut), 1);
 }
 
 TEST_F(GrabTest, TheReleasesEndTheHold) {

@@ -81,13 +81,13 @@ TEST_F(HitBoxesTest, ASecondObjectAtGaugeLevelMinusOneIsHitFourFurtherOnBothAxes
 
 TEST_F(HitBoxesTest, TheRecordedTestKeepsTheYCentresWhenXFails) {
     place(100, 200, {0, 0, 20, 10}, {0, 30, 20, 10});
-    setRec16(1, H::kAttackBoxCentreY, 0x1234);
+    setRec16(1, board::PlayerField::kAttackBoxCentreY, 0x1234);
     setAttackerAndDefender(0, 1);
     testAttackBoxRecorded();
     EXPECT_FALSE(overlapFlags());
-    EXPECT_EQ(rec16(1, H::kAttackBoxCentreX), 100);
-    EXPECT_EQ(rec16(1, H::kHurtBoxCentreX), 200);
-    EXPECT_EQ(rec16(1, H::kAttackBoxCentreY), 0x1234);
+    EXPECT_EQ(rec16(1, board::PlayerField::kAttackBoxCentreX), 100);
+    EXPECT_EQ(rec16(1, board::PlayerField::kHurtBoxCentreX), 200);
+    EXPECT_EQ(rec16(1, board::PlayerField::kAttackBoxCentreY), 0x1234);
 }
 
 TEST_F(HitBoxesTest, TheRecordedSumsShrinkForHandicapAndPooledAttackers) {
@@ -106,7 +106,7 @@ TEST_F(HitBoxesTest, TheRecordedSumsShrinkForHandicapAndPooledAttackers) {
     for (const Case& c : cases) {
         place(100, c.x1, {0, 0, c.attackHalfWidth, 10}, {0, 0, c.bodyHalfWidth, 10});
         setRec8(0, F::kHandicapMode, c.handicap);
-        setRec8(0, H::kFamilyCode, c.pooled ? 8 : 0);
+        setRec8(0, board::ObjectHeader::kFamilyCode, c.pooled ? 8 : 0);
         setAttackerAndDefender(0, 1);
         gCpu.A6 = record(0);
         testAttackBoxRecorded();
@@ -129,12 +129,12 @@ protected:
 
 TEST_F(BodyPushTest, TouchingOnXIsContactWithoutAMoveAndTouchingOnYIsNone) {
     pushPair(100, 132);
-    EXPECT_EQ(rec8(0, H::kPushContact), 1);
-    EXPECT_EQ(rec8(1, H::kPushContact), 1);
+    EXPECT_EQ(rec8(0, board::PlayerField::kPushContact), 1);
+    EXPECT_EQ(rec8(1, board::PlayerField::kPushContact), 1);
     EXPECT_EQ(rec32(0, F::kPosX), 100u << 16);
     EXPECT_EQ(rec32(1, F::kPosX), 132u << 16);
     pushPair(100, 120, 120); // dy 80 = 40 + 40
-    EXPECT_EQ(rec8(0, H::kPushContact), 0);
+    EXPECT_EQ(rec8(0, board::PlayerField::kPushContact), 0);
     EXPECT_EQ(rec32(1, F::kPosX), 120u << 16);
 }
 
@@ -179,10 +179,10 @@ TEST_F(BodyPushTest, NoPushCountsTheContactOnly) {
     place(100, 120, {0, 0, 16, 40}, {0, 0, 16, 40});
     giveBox(0, 3, mA);
     giveBox(1, 3, mB);
-    setRec8(1, H::kNoPush, 1);
+    setRec8(1, board::PlayerField::kNoPush, 1);
     setRec16(0, F::kPosX, 0);
     runBodyPush();
-    EXPECT_EQ(rec8(0, H::kPushContact), 1);
+    EXPECT_EQ(rec8(0, board::PlayerField::kPushContact), 1);
     EXPECT_EQ(rec32(0, F::kPosX), 100u << 16);
 }
 
@@ -194,7 +194,7 @@ TEST_F(BodyPushTest, AnObjectPushesThePlayerAndTouchingIsNoContact) {
     setRec16(2, F::kX, 100);
     setRec16(2, F::kY, 40);
     setRec32(2, F::kBoxTables + 12, mA);
-    setRec8(2, H::kPushBoxIndex, 1);
+    setRec8(2, board::PlayerField::kPushBoxIndex, 1);
     giveBox(1, 3, mB);
     gCpu.A6 = record(2);
     pushPlayersFromObject();

@@ -18,7 +18,6 @@
 class HitTest : public fight::PlayersTest {
 protected:
     using F = board::PlayerField;
-    using H = board::HitField;
     using G = board::HitGlobals;
     using R = board::AttackRecord;
 
@@ -68,7 +67,7 @@ protected:
     // box indices.
     static void giveBox(u32 n, u32 table, board::BoardAddress boxes) {
         setRec32(n, F::kBoxTables + 4 * table, boxes);
-        setRec8(n, H::kFrameBoxIndices + table, 1);
+        setRec8(n, board::PlayerField::kFrameBoxIndices + table, 1);
     }
     static void setAttackerAndDefender(u32 attacker, u32 defender) {
         setGlobal16(G::kCurrentAttacker, board::wordFromAddress(record(attacker)));

@@ -45,31 +45,31 @@ TEST_F(HitReactionTest, GuardCodesBlockUnlessTheirBreakBitIsSet) {
 TEST_F(HitReactionTest, ABlockedHitWithoutChipShowsSpark26AndCostsNothing) {
     defenderFrame(1);
     hit(attackRecord({}, {{R::kDamageClass, 9}, {R::kSparkKind, 6}, {R::kSparkParameter, 3}, {R::kGaugeGain, 8}}));
-    EXPECT_EQ(rec8(1, H::kReactionKind), 0xFF);
+    EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 0xFF);
     EXPECT_EQ(vitality(1), 144);
-    EXPECT_EQ(rec8(0, H::kAttackContact), 0xFF);
-    EXPECT_GT(rec8(1, H::kGuardDamage), 0) << "the guard meter rises";
+    EXPECT_EQ(rec8(0, board::PlayerField::kAttackContact), 0xFF);
+    EXPECT_GT(rec8(1, board::PlayerField::kGuardDamage), 0) << "the guard meter rises";
     EXPECT_EQ(rec16(0, F::kGauge), 3) << "half the gain of 8, three quarters of that kept";
     const auto sparks = effectsOfType(4);
     ASSERT_EQ(sparks.size(), 1u);
     EXPECT_EQ(sparks[0].subtype, 26);
-    EXPECT_EQ(read8(sparks[0].object + EffectField::kSoundClass), 0);
+    EXPECT_EQ(read8(sparks[0].object + board::EffectField::kSoundClass), 0);
 }
 
 TEST_F(HitReactionTest, AStunnedDefenderCannotBlock) {
     defenderFrame(1);
     setRec8(1, F::kStunRecovery, 3);
     hit(attackRecord({}, {{R::kDamageClass, 9}}));
-    EXPECT_NE(rec8(1, H::kReactionKind), 0xFF);
+    EXPECT_NE(rec8(1, board::PlayerField::kReactionKind), 0xFF);
     EXPECT_LT(vitality(1), 144);
 }
 
 TEST_F(HitReactionTest, ACounterHitOfKind5OnTheFloorKnocksDownWithLongerHitStop) {
     setRec8(1, F::kCounterHittable, 1);
     hit(attackRecord({}, {{R::kDamageClass, 4}, {R::kReactionKind, 5}, {R::kHitStop, 10}}));
-    EXPECT_EQ(rec8(1, H::kReactionKind), 0x0D);
-    EXPECT_EQ(rec8(1, H::kKnockedOut), 1);
-    EXPECT_EQ(rec8(1, H::kHitKind), 1);
+    EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 0x0D);
+    EXPECT_EQ(rec8(1, board::PlayerField::kKnockedOut), 1);
+    EXPECT_EQ(rec8(1, board::PlayerField::kHitKind), 1);
     EXPECT_EQ(rec8(0, F::kHitStopTimer), 26);
     EXPECT_EQ(rec8(1, F::kHitStopTimer), 26);
     freshPair();
@@ -88,11 +88,11 @@ TEST_F(HitReactionTest, ACrouchingDefenderHitByKind0Gets9WhicheverBoxWasNearer) 
     for (const u16 nearer : {0, 1}) {
         freshPair();
         setRec8(1, F::kCrouchPosture, 1);
-        setRec16(1, H::kBodyBoxDistance, nearer == 0 ? 1 : 5);
-        setRec16(1, H::kBodyBoxDistance + 2, nearer == 0 ? 5 : 1);
+        setRec16(1, board::PlayerField::kBodyBoxDistance, nearer == 0 ? 1 : 5);
+        setRec16(1, board::PlayerField::kBodyBoxDistance + 2, nearer == 0 ? 5 : 1);
         use(attackRecord({}, {{R::kReactionKind, 0}}));
         applyHitReaction();
-        EXPECT_EQ(rec8(1, H::kReactionKind), 9) << nearer;
+        EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 9) << nearer;
     }
 }
 
@@ -107,12 +107,13 @@ TEST_F(HitReactionTest, ReactionsOfTheTables) {
     for (const Case& c : cases) {
         freshPair();
         setRec8(1, F::kAirborne, c.airborne);
-        setRec16(1, H::kBodyBoxDistance, 1);
-        setRec16(1, H::kBodyBoxDistance + 2, 5);
+        setRec16(1, board::PlayerField::kBodyBoxDistance, 1);
+        setRec16(1, board::PlayerField::kBodyBoxDistance + 2, 5);
         use(attackRecord({}, {{R::kReactionKind, c.kind}}));
         applyHitReaction();
-        EXPECT_EQ(rec8(1, H::kReactionKind), c.reaction) << int(c.kind) << " air " << int(c.airborne);
-        EXPECT_EQ(rec8(1, H::kKnockedOut) != 0, c.down) << int(c.kind);
+        EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), c.reaction)
+            << int(c.kind) << " air " << int(c.airborne);
+        EXPECT_EQ(rec8(1, board::PlayerField::kKnockedOut) != 0, c.down) << int(c.kind);
     }
 }
 
@@ -132,7 +133,7 @@ TEST_F(HitReactionTest, AReactionKindPastTheTablesFailsTheAssertionOrIsCounted) 
     use(attack);
     applyHitReaction();
     EXPECT_EQ(addressSpaceFaults().calls, 1u);
-    EXPECT_EQ(rec8(1, H::kReactionKind), 0) << "no reaction written";
+    EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 0) << "no reaction written";
     clearAddressSpaceFaults();
 }
 
@@ -143,8 +144,8 @@ TEST_F(HitReactionTest, TheFirstKnockOutOfTheRoundStartsTheSlowMotion) {
     EXPECT_EQ(global8(G::kSlowMotionSteps), 15);
     EXPECT_EQ(global8(G::kSlowMotionDelay), 8);
     EXPECT_EQ(global8(G::kSlowMotionPeriod), 2);
-    EXPECT_EQ(rec8(1, H::kKoTimersStarted), 1);
-    EXPECT_EQ(rec8(1, H::kReactionKind), 0x0D) << "the knock-out table";
+    EXPECT_EQ(rec8(1, board::PlayerField::kKoTimersStarted), 1);
+    EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 0x0D) << "the knock-out table";
     setGlobal8(G::kSlowMotionSteps, 3);
     use(attackRecord({}, {{R::kReactionKind, 3}}));
     applyHitOutcome();
@@ -152,11 +153,11 @@ TEST_F(HitReactionTest, TheFirstKnockOutOfTheRoundStartsTheSlowMotion) {
 }
 
 TEST_F(HitReactionTest, TheSparkSitsBetweenTheCentresOfTheNearestBodyBox) {
-    setRec16(1, H::kBodyBoxDistance, 0xFFFF);
-    setRec16(1, H::kBodyBoxDistance + 2, 7);
-    setRec16(1, H::kBodyBoxDistance + 4, 7); // a tie goes to the higher box
+    setRec16(1, board::PlayerField::kBodyBoxDistance, 0xFFFF);
+    setRec16(1, board::PlayerField::kBodyBoxDistance + 2, 7);
+    setRec16(1, board::PlayerField::kBodyBoxDistance + 4, 7); // a tie goes to the higher box
     for (u32 k = 0; k < 3; ++k) {
-        const BoardAddress c = record(1) + H::kBodyBoxCentres + 8 * k;
+        const BoardAddress c = record(1) + board::PlayerField::kBodyBoxCentres + 8 * k;
         write16(c, static_cast<u16>(100 + k));
         write16(c + 2, static_cast<u16>(200 + k));
         write16(c + 4, 50);
@@ -168,12 +169,12 @@ TEST_F(HitReactionTest, TheSparkSitsBetweenTheCentresOfTheNearestBodyBox) {
     const auto sparks = effectsOfType(4);
     ASSERT_EQ(sparks.size(), 1u);
     const BoardAddress s = sparks[0].object;
-    EXPECT_EQ(read16(s + EffectField::kX), 152); // 202 + (102 - 202) / 2
-    EXPECT_EQ(read16(s + EffectField::kY), 55);  // 61 + (50 - 61) / 2, rounded down
-    EXPECT_EQ(read8(s + EffectField::kSoundClass), 5);
-    EXPECT_EQ(read8(s + EffectField::kByte3B), 2);
-    EXPECT_EQ(read8(s + EffectField::kByte3A), 4);
-    EXPECT_EQ(read16(s + EffectField::kOwner), wordFromAddress(record(1)));
+    EXPECT_EQ(read16(s + board::EffectField::kX), 152); // 202 + (102 - 202) / 2
+    EXPECT_EQ(read16(s + board::EffectField::kY), 55);  // 61 + (50 - 61) / 2, rounded down
+    EXPECT_EQ(read8(s + board::EffectField::kSoundClass), 5);
+    EXPECT_EQ(read8(s + board::EffectField::kByte3B), 2);
+    EXPECT_EQ(read8(s + board::EffectField::kByte3A), 4);
+    EXPECT_EQ(read16(s + board::EffectField::kOwner), wordFromAddress(record(1)));
     write16(workRamGlobal(G::kCounterHitNow), 0);
 }
 

@@ -22,10 +22,10 @@ protected:
     }
     // Both records hit each other: record 0 by `hitting0`, record 1 by `hitting1`.
     void recordTrade(BoardAddress hitting0, BoardAddress hitting1) {
-        setRec32(0, H::kHitByAttack, hitting0);
-        setRec16(0, H::kHitByObject, wordFromAddress(record(1)));
-        setRec32(1, H::kHitByAttack, hitting1);
-        setRec16(1, H::kHitByObject, wordFromAddress(record(0)));
+        setRec32(0, board::PlayerField::kHitByAttack, hitting0);
+        setRec16(0, board::PlayerField::kHitByObject, wordFromAddress(record(1)));
+        setRec32(1, board::PlayerField::kHitByAttack, hitting1);
+        setRec16(1, board::PlayerField::kHitByObject, wordFromAddress(record(0)));
     }
     static bool inDamage(u32 n) { return rec32(n, F::kRoutine) == 0x202; }
     void tradeOnce() {
@@ -41,14 +41,14 @@ TEST_F(HitResolutionTest, TheNeutralAttackHitsAndIsRecordedInTheDefender) {
     gCpu.A1 = record(1);
     testPlayerAttack();
     EXPECT_EQ(gCpu.D0, 1u);
-    EXPECT_NE(rec32(1, H::kHitByAttack), 0u);
-    EXPECT_EQ(rec16(1, H::kHitByObject), wordFromAddress(record(0)));
-    EXPECT_EQ(rec8(0, H::kBoxesHit), 0x01);
-    EXPECT_NE(rec16(1, H::kBodyBoxDistance), 0xFFFF);
+    EXPECT_NE(rec32(1, board::PlayerField::kHitByAttack), 0u);
+    EXPECT_EQ(rec16(1, board::PlayerField::kHitByObject), wordFromAddress(record(0)));
+    EXPECT_EQ(rec8(0, board::PlayerField::kBoxesHit), 0x01);
+    EXPECT_NE(rec16(1, board::PlayerField::kBodyBoxDistance), 0xFFFF);
 }
 
 TEST_F(HitResolutionTest, ADefenderAlreadyHitThisFrameCannotBeHitAgain) {
-    setRec32(1, H::kHitByAttack, 0x1234);
+    setRec32(1, board::PlayerField::kHitByAttack, 0x1234);
     gCpu.A1 = record(1);
     isHittable();
     EXPECT_EQ(gCpu.D0, 0u);
@@ -57,13 +57,13 @@ TEST_F(HitResolutionTest, ADefenderAlreadyHitThisFrameCannotBeHitAgain) {
 TEST_F(HitResolutionTest, TheSameHitNumberIsRefusedForAPlayerButNotForAPooledObject) {
     const BoardAddress attack = attackRecord({-40, 56, 24, 12}, {{R::kDamageClass, 5}, {R::kHitNumber, 5}});
     attackWith(0, attack);
-    setRec8(1, H::kLastHitNumber + rec8(0, F::kAttackerSlot), 5);
+    setRec8(1, board::PlayerField::kLastHitNumber + rec8(0, F::kAttackerSlot), 5);
     setAttackerAndDefender(0, 1);
     gCpu.A6 = record(0);
     gCpu.A1 = record(1);
     testAttackAgainstBodyBoxes();
     EXPECT_EQ(gCpu.D0, 0u) << "a player's repeated hit number";
-    setRec8(0, H::kFamilyCode, 8);
+    setRec8(0, board::ObjectHeader::kFamilyCode, 8);
     gCpu.A6 = record(0);
     gCpu.A1 = record(1);
     testAttackAgainstBodyBoxes();
@@ -113,7 +113,7 @@ TEST_F(HitResolutionTest, OtherClassesAlwaysTradeAndAHandicappedPlayerLosesWitho
         setRec8(0, F::kHandicapMode, 1);
         recordTrade(attackRecord(box, {{R::kPriority, 0x11}}), attackRecord(box, {{R::kPriority, 0x17}}));
         if (run == 1)
-            setRec32(1, H::kHitByAttack, 0); // only record 0 was hit
+            setRec32(1, board::PlayerField::kHitByAttack, 0); // only record 0 was hit
         tradeOnce();
         EXPECT_TRUE(inDamage(0)) << run;
         EXPECT_FALSE(inDamage(1)) << run;
@@ -124,10 +124,10 @@ TEST_F(HitResolutionTest, OtherClassesAlwaysTradeAndAHandicappedPlayerLosesWitho
 }
 
 TEST_F(HitResolutionTest, WithThePlayersHaltedNothingIsCleared) {
-    setRec32(1, H::kHitByAttack, 0x1234);
+    setRec32(1, board::PlayerField::kHitByAttack, 0x1234);
     setGlobal8(PlayerGlobals::kPlayersHaltedB, 1);
     resolveHits();
-    EXPECT_EQ(rec32(1, H::kHitByAttack), 0x1234u);
+    EXPECT_EQ(rec32(1, board::PlayerField::kHitByAttack), 0x1234u);
     setGlobal8(PlayerGlobals::kPlayersHaltedB, 0);
 }
 
@@ -136,17 +136,17 @@ TEST_F(HitResolutionTest, APassAppliesTheHitOnce) {
     resolveHits();
     EXPECT_TRUE(inDamage(1));
     EXPECT_LT(vitality(1), 144);
-    EXPECT_EQ(rec8(0, H::kAttackContact), 1);
+    EXPECT_EQ(rec8(0, board::PlayerField::kAttackContact), 1);
     EXPECT_EQ(effectsOfType(4).size(), 1u);
 }
 
 TEST_F(HitResolutionTest, ThePerfectBitGoesWhenTheWinnerLostVitality) {
-    setRec8(0, H::kFinishKind, 0x41);
-    setRec8(1, H::kFinishKind, 0x41);
+    setRec8(0, board::PlayerField::kFinishKind, 0x41);
+    setRec8(1, board::PlayerField::kFinishKind, 0x41);
     setRec16(1, F::kVitality, 143);
     checkPerfectFlags();
-    EXPECT_EQ(rec8(0, H::kFinishKind), 0x41);
-    EXPECT_EQ(rec8(1, H::kFinishKind), 0x01);
+    EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind), 0x41);
+    EXPECT_EQ(rec8(1, board::PlayerField::kFinishKind), 0x01);
 }
 
 // Projectile clashes: two objects in the projectile slots, one a side, on the hit-test lists.
@@ -167,13 +167,13 @@ protected:
             write16(o + F::kY, 60);
             write8(o + F::kPlayerSide, static_cast<u8>(side));
             write32(o + F::kBoxTables, body);
-            write8(o + H::kFrameBoxIndices, 1);
-            write8(o + H::kCollisionClass, side == 0 ? class0 : class1);
-            write8(o + H::kHitsLeft, 1);
-            write8(o + H::kStrengthCode, 2);
-            write16(o + H::kObjectOwner, wordFromAddress(record(side)));
-            setRec8(side, H::kProjectileCount, 1);
-            setRec16(side, H::kProjectileLink, wordFromAddress(o));
+            write8(o + board::PlayerField::kFrameBoxIndices, 1);
+            write8(o + board::PlayerField::kCollisionClass, side == 0 ? class0 : class1);
+            write8(o + board::ProjectileField::kHitsLeft, 1);
+            write8(o + board::ProjectileField::kStrengthCode, 2);
+            write16(o + board::ObjectHeader::kOwner, wordFromAddress(record(side)));
+            setRec8(side, board::PlayerField::kProjectileCount, 1);
+            setRec16(side, board::PlayerField::kProjectileLink, wordFromAddress(o));
             write16(workRamGlobal((side == 0 ? G::kObjectListSide0 : G::kObjectListSide1) - 2), wordFromAddress(o));
             write8(workRamGlobal(side == 0 ? G::kObjectCountSide0 : G::kObjectCountSide1), 1);
         }
@@ -186,7 +186,7 @@ TEST_F(ClashTest, BothStrikeOrOneTakesTheOtherOver) {
     for (u32 side = 0; side < 2; ++side) {
         EXPECT_EQ(read8(object(side)), 2);
         EXPECT_EQ(read32(object(side) + F::kRoutine), 0x202u);
-        EXPECT_EQ(read8(object(side) + H::kHitsLeft), 0);
+        EXPECT_EQ(read8(object(side) + board::ProjectileField::kHitsLeft), 0);
     }
     placeObjects(2, 12); // these classes vanish at once
     resolveProjectileClashes();
@@ -196,11 +196,11 @@ TEST_F(ClashTest, BothStrikeOrOneTakesTheOtherOver) {
     resolveProjectileClashes();
     EXPECT_EQ(read32(object(0) + F::kRoutine), 0x0602u); // sub-state 4 + strength 2
     EXPECT_EQ(read8(object(1) + F::kPlayerSide), 0);
-    EXPECT_EQ(read16(object(1) + H::kObjectOwner), wordFromAddress(record(0)));
-    EXPECT_EQ(rec8(0, H::kProjectileCount), 2);
-    EXPECT_EQ(rec8(1, H::kProjectileCount), 0);
-    EXPECT_EQ(rec16(1, H::kProjectileLink), 0);
-    EXPECT_EQ(read16(object(0) + H::kCapturedProjectile), wordFromAddress(object(1)));
+    EXPECT_EQ(read16(object(1) + board::ObjectHeader::kOwner), wordFromAddress(record(0)));
+    EXPECT_EQ(rec8(0, board::PlayerField::kProjectileCount), 2);
+    EXPECT_EQ(rec8(1, board::PlayerField::kProjectileCount), 0);
+    EXPECT_EQ(rec16(1, board::PlayerField::kProjectileLink), 0);
+    EXPECT_EQ(read16(object(0) + board::ProjectileField::kCapturedProjectile), wordFromAddress(object(1)));
 }
 
 TEST_F(ClashTest, ACollisionClassPastTheTableFailsTheAssertionOrIsCounted) {

@@ -30,7 +30,7 @@ TEST_F(KnockOutTest, ADirectHitWhileTheRoundIsLockedCountsAndShowsButDealsNothin
     EXPECT_EQ(rec8(1, F::kComboCount), 1);
     EXPECT_EQ(effectsOfType(4).size(), 1u);
     EXPECT_EQ(vitality(1), 144);
-    EXPECT_EQ(rec32(0, H::kScore), 0u);
+    EXPECT_EQ(rec32(0, board::PlayerField::kScore), 0u);
     setGlobal8(PlayerGlobals::kRoundNotInPlay, 0);
     EXPECT_EQ(directHit(1), 0u);
     EXPECT_LT(vitality(1), 144);
@@ -43,22 +43,22 @@ TEST_F(KnockOutTest, ADirectHitThatKnocksOutNamesTheWinnerAndStartsTheEffect) {
     setRec16(1, F::kVitality, 3);
     EXPECT_EQ(directHit(1), 1u);
     EXPECT_EQ(vitality(1), -1);
-    EXPECT_EQ(rec8(1, H::kKnockedOut), 1);
+    EXPECT_EQ(rec8(1, board::PlayerField::kKnockedOut), 1);
     EXPECT_EQ(global8(G::kSlowMotionSteps), 15);
     EXPECT_EQ(global8(G::kWinnerSide), 0);
-    EXPECT_EQ(rec8(0, H::kFinishKind), 0x42) << "kind 2 at full vitality";
+    EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind), 0x42) << "kind 2 at full vitality";
     EXPECT_EQ(global8(G::kKnockOutKind), 2);
     EXPECT_EQ(effectsOfType(6).size(), 1u);
 }
 
 TEST_F(KnockOutTest, AFinishingGaugeAttackEmptiesTheGauge) {
     giveAttack(attackRecord({}, {{R::kDamageClass, 20}, {R::kKnockOutEffect, 1}}));
-    setRec8(0, H::kGaugeAttack, 1);
+    setRec8(0, board::PlayerField::kGaugeAttack, 1);
     setRec16(0, F::kGauge, 50);
     setRec16(1, F::kVitality, 3);
     directHit(1);
     EXPECT_EQ(rec16(0, F::kGauge), 0);
-    EXPECT_EQ(rec8(0, H::kFinishKind) & 15, 8);
+    EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind) & 15, 8);
     EXPECT_EQ(global8(G::kKnockOutKind), 9);
     EXPECT_EQ(global8(G::kKnockOutIntensity), 8);
 }
@@ -89,7 +89,7 @@ TEST_F(KnockOutTest, FinishKindSevenBecomesTheStrengthOrNineByGaugeLevel) {
         gCpu.A6 = record(0);
         gCpu.A3 = attackRecord({}, {{R::kFinishKind, 7}});
         recordFinishKind();
-        EXPECT_EQ(rec8(0, H::kFinishKind), c.kind) << int(c.level) << int(c.strength);
+        EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind), c.kind) << int(c.level) << int(c.strength);
         EXPECT_EQ(global8(G::kKnockOutIntensity), c.intensity);
     }
     setRec16(0, F::kVitality, 144);
@@ -97,7 +97,7 @@ TEST_F(KnockOutTest, FinishKindSevenBecomesTheStrengthOrNineByGaugeLevel) {
     gCpu.A0 = record(0);
     gCpu.A3 = attackRecord({}, {{R::kFinishKind, 1}});
     recordFinishKind();
-    EXPECT_EQ(rec8(0, H::kFinishKind), 0x61) << "a blocked finish at full vitality";
+    EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind), 0x61) << "a blocked finish at full vitality";
     setGlobal8(G::kBlockedHit, 0);
 }
 
@@ -110,8 +110,8 @@ TEST_F(KnockOutTest, OneTeamMemberDownIsNoWin) {
     setRec16(2, F::kVitality, 3);
     directHit(1);
     EXPECT_EQ(vitality(2), -1);
-    EXPECT_EQ(rec8(2, H::kKnockedOut), 1);
-    EXPECT_EQ(rec8(0, H::kFinishKind), 0);
+    EXPECT_EQ(rec8(2, board::PlayerField::kKnockedOut), 1);
+    EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind), 0);
     EXPECT_TRUE(effectsOfType(6).empty());
 }
 
@@ -121,10 +121,10 @@ TEST_F(KnockOutTest, TheComboScoreGoesToTheOpponent) {
         u32 points;
     } cases[] = {{99, 0x89000}, {1, 0}, {2, 0x300}, {16, 0x6000}};
     for (const Case& c : cases) {
-        setRec32(1, H::kScore, 0);
+        setRec32(1, board::PlayerField::kScore, 0);
         setRec8(0, F::kComboCount, c.combo);
         runOn(0, &awardComboScore);
-        EXPECT_EQ(rec32(1, H::kScore), c.points) << int(c.combo);
+        EXPECT_EQ(rec32(1, board::PlayerField::kScore), c.points) << int(c.combo);
     }
 }
 
@@ -132,16 +132,16 @@ TEST_F(KnockOutTest, TheComboDisplayShowsTheOtherSidesCombo) {
     setRec8(0, F::kComboCount, 3);
     setRec8(1, F::kComboCount, 7);
     updateComboDisplay();
-    EXPECT_EQ(rec8(0, H::kComboDisplay), 7);
-    EXPECT_EQ(rec8(1, H::kComboDisplay), 3);
+    EXPECT_EQ(rec8(0, board::PlayerField::kComboDisplay), 7);
+    EXPECT_EQ(rec8(1, board::PlayerField::kComboDisplay), 3);
     setGlobal16(PlayerGlobals::kFightState, 2);
     setGlobal16(G::kPairRecordA, wordFromAddress(record(0)));
     setGlobal16(G::kPairRecordB, wordFromAddress(record(2)));
     setRec8(2, F::kComboCount, 60);
     setRec8(3, F::kComboCount, 50);
     updateComboDisplay();
-    EXPECT_EQ(rec8(0, H::kComboDisplay), 99) << "the team's sum, capped";
-    EXPECT_EQ(rec8(2, H::kComboDisplay), 3);
+    EXPECT_EQ(rec8(0, board::PlayerField::kComboDisplay), 99) << "the team's sum, capped";
+    EXPECT_EQ(rec8(2, board::PlayerField::kComboDisplay), 3);
 }
 
 TEST_F(KnockOutTest, TheOpponentsHitStopByStrength) {
@@ -150,7 +150,7 @@ TEST_F(KnockOutTest, TheOpponentsHitStopByStrength) {
         runOn(0, &setOpponentByte5F);
         EXPECT_EQ(rec8(1, F::kHitStopTimer), stop);
     }
-    setRec8(0, H::kMoveByte3F, 1);
+    setRec8(0, board::PlayerField::kForceStrong, 1);
     runOn(0, &setOpponentByte5F);
     EXPECT_EQ(rec8(1, F::kHitStopTimer), 0);
 }

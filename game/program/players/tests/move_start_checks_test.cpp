@@ -8,7 +8,6 @@ namespace {
 
 using namespace board;
 using namespace fight;
-using Dmg = DamageField;
 
 class MoveStartTest : public HitTest {
 protected:
@@ -19,9 +18,9 @@ protected:
     // Record 0 blocking on the floor.
     static void blocking(u8 limit, u8 meter, s16 gauge) {
         setRec32(0, F::kRoutine, 0x00020202);
-        setRec8(0, Dmg::kReactionKind, 0xFF);
+        setRec8(0, board::PlayerField::kReactionKind, 0xFF);
         setRec8(0, F::kGuardLimit, limit);
-        setRec8(0, Dmg::kGuardDamage, meter);
+        setRec8(0, board::PlayerField::kGuardDamage, meter);
         setRec16(0, F::kGauge, static_cast<u16>(gauge));
     }
 };
@@ -33,11 +32,12 @@ TEST_F(MoveStartTest, AGuardCancelLowersTheLimitBySixteenNotBelowSixteenAndCapsT
         runOn(0, &checkGaugeMove);
         EXPECT_EQ(gCpu.D0, 1u) << int(limit);
         EXPECT_EQ(rec8(0, F::kGuardLimit), newLimit);
-        EXPECT_EQ(rec8(0, Dmg::kGuardDamage), newMeter);
+        EXPECT_EQ(rec8(0, board::PlayerField::kGuardDamage), newMeter);
         EXPECT_EQ(rec8(0, 0x296), limit);
         EXPECT_EQ(rec8(0, 0x2C7), 1);
         EXPECT_EQ(rec16(0, F::kGauge), 52) << "48 paid at level 0";
-        EXPECT_EQ(rec8(0, Dmg::kEventCode), 4) << "side 0's team names the pair's first record";
+        EXPECT_EQ(rec8(0, board::PlayerField::kEventCode), 4)
+            << "side 0's team names the pair's first record";
     }
 }
 
@@ -58,11 +58,11 @@ TEST_F(MoveStartTest, AGuardCancelNeedsTheGaugeOfItsLevelAndABlock) {
         if (refusal == 0)
             setRec8(0, F::kStunRecovery, 3);
         if (refusal == 1)
-            setRec8(0, Dmg::kReactionKind, 3);
+            setRec8(0, board::PlayerField::kReactionKind, 3);
         if (refusal == 2)
             setRec8(0, F::kAirborne, 1);
         if (refusal == 3)
-            setRec16(0, Dmg::kSlideStep, 8);
+            setRec16(0, board::PlayerField::kSlideStep, 8);
         runOn(0, &checkGaugeMove);
         EXPECT_EQ(gCpu.D0, 0u) << refusal;
         EXPECT_EQ(rec16(0, F::kGauge), 100);
@@ -95,7 +95,7 @@ TEST_F(MoveStartTest, AStartFromTheBlockMarksTheOtherPairRecordAndOneFromNormalP
         setRec8(0, F::kCrouchPosture, 1);
         runOn(0, &checkState0204Entry);
         EXPECT_EQ(gCpu.D0, 1u) << state;
-        EXPECT_EQ(rec8(0, Dmg::kEventCode), code) << state;
+        EXPECT_EQ(rec8(0, board::PlayerField::kEventCode), code) << state;
         EXPECT_EQ(rec8(0, F::kCrouchPosture), 0);
     }
 }
@@ -123,14 +123,14 @@ TEST_F(MoveStartTest, ABasicAttackChainsOnlyIntoWhatTheTableAllows) {
         setRec8(0, 0x5B, 1);
         setRec8(0, 0x28E, 1);
         setRec16(0, F::kPressedButtons, static_cast<u16>(pressed << 8));
-        setRec8(0, Dmg::kPressedHigh, pressed);
+        setRec8(0, board::PlayerField::kPressedHigh, pressed);
         runOn(0, &startBasicAttackB);
         EXPECT_EQ(gCpu.D0, allowed ? 1u : 0u) << int(pressed);
     }
     // No contact: no chain.
     setRec8(0, 0x5B, 0);
     setRec8(0, F::kStrength, 0);
-    setRec8(0, Dmg::kPressedHigh, 0x02);
+    setRec8(0, board::PlayerField::kPressedHigh, 0x02);
     runOn(0, &startBasicAttackB);
     EXPECT_EQ(gCpu.D0, 0u);
 }

@@ -12,14 +12,13 @@ namespace {
 
 using namespace board;
 using namespace fight;
-using Dmg = DamageField;
 
 constexpr u32 kWindow = 0x3B;
 constexpr u32 kRollSteps = 0x3A;
 constexpr u32 kEscapeInput = 0x29B;
-constexpr u32 kTicksLeft = Dmg::kTimedDamageA;
-constexpr u32 kFramesToTick = Dmg::kTimedDamageB;
-constexpr u32 kPeriod = Dmg::kTimedDamageC;
+constexpr u32 kTicksLeft = board::PlayerField::kTimedDamageA;
+constexpr u32 kFramesToTick = board::PlayerField::kTimedDamageB;
+constexpr u32 kPeriod = board::PlayerField::kTimedDamageC;
 constexpr u32 kKnockOutValue = 0x286;
 constexpr u32 kDamagePerTick = 0x288;
 constexpr u32 kPaidStrength = 0x248;
@@ -42,7 +41,9 @@ protected:
         setRec16(1, F::kPressedButtons, static_cast<u16>(pressedHigh << 8));
         runOn(1, &runThrownMode);
     }
-    static bool escaped() { return rec8(1, kEscapeInput) == 1 && rec8(1, Dmg::kKnockedOut) == 0; }
+    static bool escaped() {
+        return rec8(1, kEscapeInput) == 1 && rec8(1, board::PlayerField::kKnockedOut) == 0;
+    }
     // Record 1 with timed damage under way.
     static void timedDamage(s16 vitality, u16 perTick, u8 ticksLeft, u8 framesToTick, u8 period) {
         setRec16(1, F::kVitality, static_cast<u16>(vitality));
@@ -130,7 +131,7 @@ TEST_F(ThrowModesTest, TheFirstFrameHeldPaysTheDrainingGaugeAndMarksTheRoundsFir
     setRec8(1, F::kGaugeModeActive, 1);
     setRec16(1, F::kGauge, 50);
     setRec16(0, F::kGauge, 100);
-    setRec8(1, Dmg::kInvulnerableTimer, 3);
+    setRec8(1, board::PlayerField::kInvulnerableTimer, 3);
     grabRecord1();
     thrownFrame();
     EXPECT_EQ(rec8(1, F::kSubState), 2);
@@ -139,17 +140,17 @@ TEST_F(ThrowModesTest, TheFirstFrameHeldPaysTheDrainingGaugeAndMarksTheRoundsFir
     EXPECT_EQ(rec8(1, F::kGaugeModeActive), 0);
     EXPECT_EQ(rec16(1, F::kGauge), 0) << "72 off, not below 0";
     EXPECT_EQ(rec16(0, F::kGauge), 28) << "side 1 pays the shared gauge too";
-    EXPECT_EQ(rec8(1, Dmg::kInvulnerableTimer), 0);
+    EXPECT_EQ(rec8(1, board::PlayerField::kInvulnerableTimer), 0);
     EXPECT_EQ(global8(DamageGlobals::kFirstHitDone), 0xFF);
     EXPECT_TRUE(queued(0x741)) << "side 1's throw sound";
     runOn(1, &bothSidesAllowed);
-    EXPECT_EQ(read8(gCpu.A0 + Dmg::kEventCode), 8) << "in the record the side's team names";
+    EXPECT_EQ(read8(gCpu.A0 + board::PlayerField::kEventCode), 8) << "in the record the side's team names";
     // The next throw of the round marks nothing.
-    write8(gCpu.A0 + Dmg::kEventCode, 0);
+    write8(gCpu.A0 + board::PlayerField::kEventCode, 0);
     freshPair(544, 584);
     grabRecord1();
     thrownFrame();
-    EXPECT_EQ(rec8(0, Dmg::kEventCode) | rec8(1, Dmg::kEventCode), 0);
+    EXPECT_EQ(rec8(0, board::PlayerField::kEventCode) | rec8(1, board::PlayerField::kEventCode), 0);
 }
 
 TEST_F(ThrowModesTest, TimedDamageToExactlyZeroDoesNotKnockOutAndTheNextTickDoes) {
@@ -166,9 +167,9 @@ TEST_F(ThrowModesTest, TimedDamageToExactlyZeroDoesNotKnockOutAndTheNextTickDoes
     tick();
     EXPECT_EQ(vitality(1), -1) << "the knock-out value, not -10";
     EXPECT_EQ(rec32(1, F::kRoutine), 0x00000202u);
-    EXPECT_EQ(rec8(1, Dmg::kReactionKind), 13);
-    EXPECT_EQ(rec8(1, Dmg::kKnockedOut), 1);
-    EXPECT_EQ(rec8(0, H::kFinishKind), 13);
+    EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 13);
+    EXPECT_EQ(rec8(1, board::PlayerField::kKnockedOut), 1);
+    EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind), 13);
     EXPECT_EQ(rec8(0, kPaidStrength), 6);
     EXPECT_EQ(rec8(1, kTicksLeft) | rec8(1, kFramesToTick) | rec8(1, kPeriod), 0);
     EXPECT_EQ(gCpu.D0, 1u) << "the knock-out effect started";
@@ -185,10 +186,10 @@ TEST_F(ThrowModesTest, ATickLargerThanWhatIsLeftStopsVitalityAtMinusOne) {
     tick();
     EXPECT_EQ(vitality(1), -1);
     EXPECT_EQ(rec32(0, F::kRoutine), 0x00020202u);
-    EXPECT_EQ(rec8(0, Dmg::kDamageClass), 4);
-    EXPECT_EQ(rec8(0, Dmg::kReactionKind), 15);
+    EXPECT_EQ(rec8(0, board::PlayerField::kDamageClass), 4);
+    EXPECT_EQ(rec8(0, board::PlayerField::kReactionKind), 15);
     EXPECT_EQ(rec8(0, F::kHoldingOpponent) | rec8(1, F::kHoldingOpponent), 0);
-    EXPECT_EQ(rec8(0, Dmg::kPushDirection), 0) << "its facing 1, turned";
+    EXPECT_EQ(rec8(0, board::PlayerField::kPushDirection), 0) << "its facing 1, turned";
     ASSERT_EQ(effectsOfType(6).size(), 1u);
     EXPECT_EQ(effectsOfType(6)[0].subtype, 8) << "the opponent's large knock-out";
 }
@@ -204,10 +205,10 @@ TEST_F(ThrowModesTest, TheLastPeriodEndsTwentyFourFramesInWithADizzyFall) {
     tick();
     EXPECT_EQ(vitality(1), 96) << "no last tick";
     EXPECT_EQ(rec32(1, F::kRoutine), 0x00000202u);
-    EXPECT_EQ(rec8(1, Dmg::kReactionKind), 13);
-    EXPECT_EQ(rec8(1, Dmg::kStunned), 1);
-    EXPECT_EQ(rec8(1, Dmg::kKnockedOut), 1);
-    EXPECT_EQ(rec8(1, Dmg::kPushDirection), 1) << "the opponent's facing";
+    EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 13);
+    EXPECT_EQ(rec8(1, board::PlayerField::kStunned), 1);
+    EXPECT_EQ(rec8(1, board::PlayerField::kKnockedOut), 1);
+    EXPECT_EQ(rec8(1, board::PlayerField::kPushDirection), 1) << "the opponent's facing";
     EXPECT_EQ(rec8(1, kTicksLeft) | rec8(1, kFramesToTick) | rec8(1, kPeriod), 0);
     EXPECT_TRUE(queued(0x203)) << "the opponent's side sound";
     EXPECT_TRUE(effectsOfType(6).empty());
@@ -291,7 +292,7 @@ TEST_F(RecoveryRollTest, TheLandingStartsTheRollAtTheSlotsSpeed) {
         EXPECT_EQ(rec8(0, F::kAction), 4);
         EXPECT_EQ(rec16(0, F::kY), rec16(0, F::kFloorY));
         EXPECT_EQ(rec8(0, F::kAirborne), 0);
-        EXPECT_EQ(rec8(0, Dmg::kHitTestDelay), 5);
+        EXPECT_EQ(rec8(0, board::PlayerField::kHitTestDelay), 5);
         EXPECT_EQ(static_cast<s32>(rec32(0, F::kVelX)), speed * 65536);
         EXPECT_EQ(rec8(0, kWindow), 4);
         EXPECT_EQ(rec8(0, kRollSteps), 12);
@@ -313,7 +314,7 @@ TEST_F(RecoveryRollTest, ForwardAloneKeepsRollingForFourCyclesAndAnythingElseSto
         EXPECT_EQ(frames, 1 + 12 + 6 * cycles);
         EXPECT_EQ(travelled, 6 * static_cast<s32>(6 * cycles - 1)) << "six pixels a rolling frame";
         EXPECT_EQ(rec8(0, F::kCrouchPosture), 1);
-        EXPECT_EQ(rec8(0, Dmg::kKnockedOut), 0);
+        EXPECT_EQ(rec8(0, board::PlayerField::kKnockedOut), 0);
     }
 }
 

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "game/program/base/board_memory.h"
+
+namespace board {
+
+// The head shared by every object record: players, pooled objects, large objects and the
+// backdrop controller. Offsets from the record. Each family's struct derives from it, so a
+// family's own fields and the head read alike (PlayerField::kPosX, EffectField::kOwner).
+struct ObjectHeader {
+    static constexpr u32 kActive = 0x00;             // byte: not 0 while the record is in use
+    static constexpr u32 kOnScreen = 0x01;           // byte: 1 when queued for display this frame
+    static constexpr u32 kObjectType = 0x02;         // byte: index into the family's type table
+    static constexpr u32 kObjectSubtype = 0x03;      // byte: variant within the type
+    static constexpr u32 kRoutine = 0x04;            // byte: main state; +0x04..+0x07 the state long
+    static constexpr u32 kFamilyCode = 0x08;         // byte: ObjectFamily, picks the display routine
+    static constexpr u32 kDisplayPriority = 0x09;    // byte, even: picks the display list
+    static constexpr u32 kFacing = 0x0B;             // byte: 1 faces toward increasing x
+    static constexpr u32 kPaletteMode = 0x0C;        // signed byte: how kPaletteNumber applies
+    static constexpr u32 kPaletteNumber = 0x0D;      // byte: colour row
+    static constexpr u32 kCoordinateFrame = 0x0E;    // byte: 0 screen; 4, 8, 12 a scroll layer
+    static constexpr u32 kPosX = 0x10;               // long, 16.16
+    static constexpr u32 kX = 0x12;                  // word: the integer part of kPosX
+    static constexpr u32 kPosY = 0x14;               // long, 16.16; y grows upward
+    static constexpr u32 kY = 0x16;                  // word: the integer part of kPosY
+    static constexpr u32 kSpriteAttributeOr = 0x18;  // word: ORed into every sprite's first word
+    static constexpr u32 kSpriteAttributeOr2 = 0x1A; // word: ORed into every sprite's second word
+    static constexpr u32 kFramePointer = 0x1C;       // long: the current animation frame
+    static constexpr u32 kRowIndex = 0x26;           // word: the row, for objects on frame 8
+    static constexpr u32 kCompanion0 = 0x28;         // long
+    static constexpr u32 kCompanion1 = 0x2C;         // long
+    static constexpr u32 kFamilyFlag = 0x30;         // byte; effect objects: queue while suppressed
+    static constexpr u32 kFrameTimer = 0x32;         // byte: frames left of the current frame
+    static constexpr u32 kAnimationEnded = 0x33;     // byte: the frame's control byte; 0xFF once ended
+    static constexpr u32 kFrameWord = 0x34;          // word, copied from the frame
+    static constexpr u32 kOwner = 0x36;              // word: 16-bit address of the owning object
+    static constexpr u32 kVelX = 0x40;               // long, 16.16
+    static constexpr u32 kVelY = 0x44;               // long, 16.16
+    static constexpr u32 kAccelX = 0x48;             // long, 16.16
+    static constexpr u32 kAccelY = 0x4C;             // long, 16.16
+    static constexpr u32 kPlayerSide = 0x59;         // byte: the side, 0 or 1
+};
+
+// The state byte that asks an object's manager to remove it.
+inline constexpr u8 kObjectStateRemove = 6;
+
+enum ObjectFamily : u8 {
+    kFamilyPlayer = 0x00,
+    kFamilyProjectile = 0x08,
+    kFamilyRoundFlow = 0x0C,
+    kFamilyEffect = 0x10,
+    kFamilyScene = 0x14,
+    kFamilyAttached = 0x18,
+    kFamilyLarge = 0x1C,
+    kFamilyBackdrop = 0x20,
+};
+
+// A ProjectileObject (family 8): a player's projectile in its side's pool.
+struct ProjectileField : ObjectHeader {
+    static constexpr u32 kHitsLeft = 0x50;           // byte: hits it may still give; below 0 it vanishes
+    static constexpr u32 kCapturedProjectile = 0x6E; // word: 16-bit address of the object it captured
+    static constexpr u32 kSideCode = 0x71;           // byte: 0 for pool 0, 2 for pool 1
+    static constexpr u32 kStrengthCode = 0x72;       // byte: compared with a captured one's
+    static constexpr u32 kPoolSide = 0xBF;           // byte: the pool, 0 or 1
+};
+
+// A scene object (family 0x14) of a stage.
+struct SceneField : ObjectHeader {
+    static constexpr u32 kSceneByte3C = 0x3C; // byte, from the stage's scene-object entry; no name given
+};
+
+} // namespace board

@@ -1,0 +1,318 @@
+#include "game/program/base/object_records.h"
+#include "game/program/base/player_fields.h"
+
+#include "tests/support/field_layout.h"
+
+#include <gtest/gtest-spi.h>
+
+#include <vector>
+
+using namespace board;
+using fieldlayout::Kind;
+using fieldlayout::Row;
+
+namespace {
+
+const Row kHeaderRows[] = {
+    {"kActive", ObjectHeader::kActive, 0x00, 1, Kind::Field},
+    {"kOnScreen", ObjectHeader::kOnScreen, 0x01, 1, Kind::Field},
+    {"kObjectType", ObjectHeader::kObjectType, 0x02, 1, Kind::Field},
+    {"kObjectSubtype", ObjectHeader::kObjectSubtype, 0x03, 1, Kind::Field},
+    {"kRoutine", ObjectHeader::kRoutine, 0x04, 1, Kind::Field},
+    {"kFamilyCode", ObjectHeader::kFamilyCode, 0x08, 1, Kind::Field},
+    {"kDisplayPriority", ObjectHeader::kDisplayPriority, 0x09, 1, Kind::Field},
+    {"kFacing", ObjectHeader::kFacing, 0x0B, 1, Kind::Field},
+    {"kPaletteMode", ObjectHeader::kPaletteMode, 0x0C, 1, Kind::Field},
+    {"kPaletteNumber", ObjectHeader::kPaletteNumber, 0x0D, 1, Kind::Field},
+    {"kCoordinateFrame", ObjectHeader::kCoordinateFrame, 0x0E, 1, Kind::Field},
+    {"kPosX", ObjectHeader::kPosX, 0x10, 4, Kind::Field},
+    {"kX", ObjectHeader::kX, 0x12, 2, Kind::Part},
+    {"kPosY", ObjectHeader::kPosY, 0x14, 4, Kind::Field},
+    {"kY", ObjectHeader::kY, 0x16, 2, Kind::Part},
+    {"kSpriteAttributeOr", ObjectHeader::kSpriteAttributeOr, 0x18, 2, Kind::Field},
+    {"kSpriteAttributeOr2", ObjectHeader::kSpriteAttributeOr2, 0x1A, 2, Kind::Field},
+    {"kFramePointer", ObjectHeader::kFramePointer, 0x1C, 4, Kind::Field},
+    {"kRowIndex", ObjectHeader::kRowIndex, 0x26, 2, Kind::Field},
+    {"kCompanion0", ObjectHeader::kCompanion0, 0x28, 4, Kind::Field},
+    {"kCompanion1", ObjectHeader::kCompanion1, 0x2C, 4, Kind::Field},
+    {"kFamilyFlag", ObjectHeader::kFamilyFlag, 0x30, 1, Kind::Field},
+    {"kFrameTimer", ObjectHeader::kFrameTimer, 0x32, 1, Kind::Field},
+    {"kAnimationEnded", ObjectHeader::kAnimationEnded, 0x33, 1, Kind::Field},
+    {"kFrameWord", ObjectHeader::kFrameWord, 0x34, 2, Kind::Field},
+    {"kOwner", ObjectHeader::kOwner, 0x36, 2, Kind::Field},
+    {"kVelX", ObjectHeader::kVelX, 0x40, 4, Kind::Field},
+    {"kVelY", ObjectHeader::kVelY, 0x44, 4, Kind::Field},
+    {"kAccelX", ObjectHeader::kAccelX, 0x48, 4, Kind::Field},
+    {"kAccelY", ObjectHeader::kAccelY, 0x4C, 4, Kind::Field},
+    {"kPlayerSide", ObjectHeader::kPlayerSide, 0x59, 1, Kind::Field},
+};
+
+const Row kPlayerRows[] = {
+    {"kMode", PlayerField::kMode, 0x05, 1, Kind::Field},
+    {"kAction", PlayerField::kAction, 0x06, 1, Kind::Field},
+    {"kSubState", PlayerField::kSubState, 0x07, 1, Kind::Field},
+    {"kAirborne", PlayerField::kAirborne, 0x31, 1, Kind::Field},
+    {"kFrameCue", PlayerField::kFrameCue, 0x35, 1, Kind::Part},
+    {"kOpponent", PlayerField::kOpponent, 0x38, 2, Kind::Field},
+    {"kScriptTimer", PlayerField::kScriptTimer, 0x3B, 1, Kind::Overlay},
+    {"kMoveDirection", PlayerField::kMoveDirection, 0x3C, 1, Kind::Field},
+    {"kGaugeAttack", PlayerField::kGaugeAttack, 0x3E, 1, Kind::Field},
+    {"kForceStrong", PlayerField::kForceStrong, 0x3F, 1, Kind::Field},
+    {"kVertSpeed", PlayerField::kVertSpeed, 0x46, 2, Kind::Part},
+    {"kVitality", PlayerField::kVitality, 0x50, 2, Kind::Field},
+    {"kTrailStart", PlayerField::kTrailStart, 0x52, 2, Kind::Field},
+    {"kDamageClass", PlayerField::kDamageClass, 0x54, 1, Kind::Field},
+    {"kReactionKind", PlayerField::kReactionKind, 0x55, 1, Kind::Field},
+    {"kKnockbackKind", PlayerField::kKnockbackKind, 0x57, 1, Kind::Field},
+    {"kAttackerSlot", PlayerField::kAttackerSlot, 0x5A, 1, Kind::Field},
+    {"kAttackContact", PlayerField::kAttackContact, 0x5B, 1, Kind::Field},
+    {"kByte5D", PlayerField::kByte5D, 0x5D, 1, Kind::Field},
+    {"kComboCount", PlayerField::kComboCount, 0x5E, 1, Kind::Field},
+    {"kHitStopTimer", PlayerField::kHitStopTimer, 0x5F, 1, Kind::Field},
+    {"kBoxSetHeader", PlayerField::kBoxSetHeader, 0x60, 4, Kind::Field},
+    {"kFloorY", PlayerField::kFloorY, 0x64, 2, Kind::Field},
+    {"kPushDirection", PlayerField::kPushDirection, 0x66, 1, Kind::Field},
+    {"kHoldingOpponent", PlayerField::kHoldingOpponent, 0x67, 1, Kind::Field},
+    {"kGaugeBlocked", PlayerField::kGaugeBlocked, 0x68, 1, Kind::Field},
+    {"kCharacterByte6A", PlayerField::kCharacterByte6A, 0x6A, 1, Kind::Field},
+    {"kCharacterByte6F", PlayerField::kCharacterByte6F, 0x6F, 1, Kind::Field},
+    {"kCharacterByte70", PlayerField::kCharacterByte70, 0x70, 1, Kind::Field},
+    {"kStance", PlayerField::kStance, 0x80, 1, Kind::Field},
+    {"kButtonGroup", PlayerField::kButtonGroup, 0x81, 1, Kind::Field},
+    {"kStrength", PlayerField::kStrength, 0x82, 1, Kind::Field},
+    {"kFrameBoxIndexTable", PlayerField::kFrameBoxIndexTable, 0x88, 4, Kind::Field},
+    {"kBoxTables", PlayerField::kBoxTables, 0x90, 4, Kind::Field},
+    {"kAttackTable", PlayerField::kAttackTable, 0xA0, 4, Kind::Field},
+    {"kProjectileLink", PlayerField::kProjectileLink, 0xA4, 2, Kind::Field},
+    {"kHalfWidth", PlayerField::kHalfWidth, 0xA6, 2, Kind::Field},
+    {"kHitPassSkip", PlayerField::kHitPassSkip, 0xA8, 1, Kind::Field},
+    {"kCounterHittable", PlayerField::kCounterHittable, 0xA9, 1, Kind::Field},
+    {"kWakeUpMove", PlayerField::kWakeUpMove, 0xAA, 1, Kind::Field},
+    {"kExclusiveRun", PlayerField::kExclusiveRun, 0xAB, 1, Kind::Field},
+    {"kEdgeContact", PlayerField::kEdgeContact, 0xAC, 1, Kind::Field},
+    {"kTumbling", PlayerField::kTumbling, 0xAD, 1, Kind::Field},
+    {"kHoldTimer", PlayerField::kHoldTimer, 0xAE, 2, Kind::Field},
+    {"kFinishKind", PlayerField::kFinishKind, 0xB4, 1, Kind::Field},
+    {"kGaugeModeActive", PlayerField::kGaugeModeActive, 0xB9, 1, Kind::Field},
+    {"kGaugeDrainTimer", PlayerField::kGaugeDrainTimer, 0xBA, 2, Kind::Field},
+    {"kCollisionClass", PlayerField::kCollisionClass, 0xBD, 1, Kind::Field},
+    {"kFrameAttributeTable", PlayerField::kFrameAttributeTable, 0xC0, 4, Kind::Field},
+    {"kAnimateInHitStop", PlayerField::kAnimateInHitStop, 0xC5, 1, Kind::Field},
+    {"kCounterGroupByte", PlayerField::kCounterGroupByte, 0xC7, 1, Kind::Field},
+    {"kFrameBoxIndices", PlayerField::kFrameBoxIndices, 0xC8, 1, Kind::Field},
+    {"kPushBoxIndex", PlayerField::kPushBoxIndex, 0xCB, 1, Kind::Field},
+    {"kPower", PlayerField::kPower, 0xCC, 1, Kind::Field},
+    {"kDrawnBehind", PlayerField::kDrawnBehind, 0xCD, 1, Kind::Field},
+    {"kByte0CE", PlayerField::kByte0CE, 0xCE, 1, Kind::Field},
+    {"kTargetMask", PlayerField::kTargetMask, 0xCF, 1, Kind::Field},
+    {"kShakeOffset", PlayerField::kShakeOffset, 0xD4, 2, Kind::Field},
+    {"kOutOfCollision", PlayerField::kOutOfCollision, 0xD6, 1, Kind::Field},
+    {"kSlowOnHit", PlayerField::kSlowOnHit, 0xD7, 1, Kind::Field},
+    {"kHitByAttack", PlayerField::kHitByAttack, 0xD8, 4, Kind::Field},
+    {"kDownHitMode", PlayerField::kDownHitMode, 0xDD, 1, Kind::Field},
+    {"kNoPush", PlayerField::kNoPush, 0xDE, 1, Kind::Field},
+    {"kDownTimer", PlayerField::kDownTimer, 0xDF, 1, Kind::Field},
+    {"kHitByObject", PlayerField::kHitByObject, 0xE0, 2, Kind::Field},
+    {"kModeStep", PlayerField::kModeStep, 0xE2, 2, Kind::Field},
+    {"kModeLength", PlayerField::kModeLength, 0xE4, 2, Kind::Field},
+    {"kFrameSoundTable", PlayerField::kFrameSoundTable, 0xE6, 2, Kind::Field},
+    {"kBoxesHit", PlayerField::kBoxesHit, 0xEA, 1, Kind::Field},
+    {"kHandicapMode", PlayerField::kHandicapMode, 0xEB, 1, Kind::Field},
+    {"kDamageBoostMode", PlayerField::kDamageBoostMode, 0xEC, 1, Kind::Field},
+    {"kOpponentCrouchHint", PlayerField::kOpponentCrouchHint, 0xED, 1, Kind::Field},
+    {"kGaugeLock", PlayerField::kGaugeLock, 0xF0, 1, Kind::Field},
+    {"kSideIndex", PlayerField::kSideIndex, 0x101, 1, Kind::Field},
+    {"kCharacterSlot", PlayerField::kCharacterSlot, 0x102, 1, Kind::Field},
+    {"kScore", PlayerField::kScore, 0x110, 4, Kind::Field},
+    {"kEventCode", PlayerField::kEventCode, 0x114, 1, Kind::Field},
+    {"kBestCombo", PlayerField::kBestCombo, 0x115, 1, Kind::Field},
+    {"kRawInput", PlayerField::kRawInput, 0x11A, 2, Kind::Field},
+    {"kRawInputPrevious", PlayerField::kRawInputPrevious, 0x11C, 2, Kind::Field},
+    {"kGauge", PlayerField::kGauge, 0x11E, 2, Kind::Field},
+    {"kLargeKnockOut", PlayerField::kLargeKnockOut, 0x122, 1, Kind::Field},
+    {"kGaugeStyle", PlayerField::kGaugeStyle, 0x123, 1, Kind::Field},
+    {"kCpuControlled", PlayerField::kCpuControlled, 0x125, 1, Kind::Field},
+    {"kPowerLevel", PlayerField::kPowerLevel, 0x127, 1, Kind::Field},
+    {"kAlternateColour", PlayerField::kAlternateColour, 0x128, 1, Kind::Field},
+    {"kRoundResults", PlayerField::kRoundResults, 0x12A, 1, Kind::Field},
+    {"kStreak", PlayerField::kStreak, 0x130, 1, Kind::Field},
+    {"kGaugeLevel", PlayerField::kGaugeLevel, 0x132, 1, Kind::Field},
+    {"kBasePalettes", PlayerField::kBasePalettes, 0x14C, 4, Kind::Field},
+    {"kPaletteDestination", PlayerField::kPaletteDestination, 0x150, 4, Kind::Field},
+    {"kByte1D0", PlayerField::kByte1D0, 0x1D0, 1, Kind::Field},
+    {"kAiActivityRunning", PlayerField::kAiActivityRunning, 0x201, 1, Kind::Field},
+    {"kAiActivityPhase", PlayerField::kAiActivityPhase, 0x202, 1, Kind::Field},
+    {"kAiTopState", PlayerField::kAiTopState, 0x206, 2, Kind::Field},
+    {"kAiGuardMode", PlayerField::kAiGuardMode, 0x214, 1, Kind::Field},
+    {"kScoredByStrength", PlayerField::kScoredByStrength, 0x216, 1, Kind::Field},
+    {"kOpponentBoxDistance", PlayerField::kOpponentBoxDistance, 0x21C, 2, Kind::Field},
+    {"kProjectileCount", PlayerField::kProjectileCount, 0x238, 1, Kind::Field},
+    {"kProjectileContact", PlayerField::kProjectileContact, 0x239, 1, Kind::Field},
+    {"kByte23A", PlayerField::kByte23A, 0x23A, 1, Kind::Field},
+    {"kProjectileCancel", PlayerField::kProjectileCancel, 0x23B, 1, Kind::Field},
+    {"kSlidMoved", PlayerField::kSlidMoved, 0x23D, 1, Kind::Field},
+    {"kCancelKeepB", PlayerField::kCancelKeepB, 0x23E, 1, Kind::Field},
+    {"kHitTestDelay", PlayerField::kHitTestDelay, 0x23F, 1, Kind::Field},
+    {"kModeStrength", PlayerField::kModeStrength, 0x244, 1, Kind::Field},
+    {"kBasicStarted", PlayerField::kBasicStarted, 0x247, 1, Kind::Field},
+    {"kPaidStrength", PlayerField::kPaidStrength, 0x248, 1, Kind::Field},
+    {"kGuardRecoveryDelay", PlayerField::kGuardRecoveryDelay, 0x24B, 1, Kind::Field},
+    {"kGuardLimit", PlayerField::kGuardLimit, 0x24C, 1, Kind::Field},
+    {"kGuardDamage", PlayerField::kGuardDamage, 0x24D, 1, Kind::Field},
+    {"kStunRecovery", PlayerField::kStunRecovery, 0x24E, 1, Kind::Field},
+    {"kGuardDamageTotal", PlayerField::kGuardDamageTotal, 0x24F, 1, Kind::Field},
+    {"kOnceEffectB", PlayerField::kOnceEffectB, 0x250, 1, Kind::Field},
+    {"kOnceEffectA", PlayerField::kOnceEffectA, 0x251, 1, Kind::Field},
+    {"kOnceEffectTriple", PlayerField::kOnceEffectTriple, 0x252, 1, Kind::Field},
+    {"kRollBackward", PlayerField::kRollBackward, 0x253, 1, Kind::Field},
+    {"kMoveByte254", PlayerField::kMoveByte254, 0x254, 1, Kind::Field},
+    {"kThrowInputDelay", PlayerField::kThrowInputDelay, 0x256, 1, Kind::Field},
+    {"kChained", PlayerField::kChained, 0x257, 1, Kind::Field},
+    {"kHeavyKnockdown", PlayerField::kHeavyKnockdown, 0x258, 1, Kind::Field},
+    {"kLastHitNumber", PlayerField::kLastHitNumber, 0x25A, 1, Kind::Field},
+    {"kByte25C", PlayerField::kByte25C, 0x25C, 1, Kind::Field},
+    {"kInvulnerableTimer", PlayerField::kInvulnerableTimer, 0x25D, 1, Kind::Field},
+    {"kHitKind", PlayerField::kHitKind, 0x25F, 1, Kind::Field},
+    {"kCameraExcluded", PlayerField::kCameraExcluded, 0x263, 1, Kind::Field},
+    {"kSlideStep", PlayerField::kSlideStep, 0x268, 2, Kind::Field},
+    {"kStunBonus", PlayerField::kStunBonus, 0x26A, 1, Kind::Field},
+    {"kStunBonusShare", PlayerField::kStunBonusShare, 0x26B, 1, Kind::Field},
+    {"kCounterHit", PlayerField::kCounterHit, 0x26C, 1, Kind::Field},
+    {"kRecoveryRow", PlayerField::kRecoveryRow, 0x26D, 1, Kind::Field},
+    {"kGuardCrushBits", PlayerField::kGuardCrushBits, 0x26E, 1, Kind::Field},
+    {"kByte270", PlayerField::kByte270, 0x270, 1, Kind::Field},
+    {"kVariant", PlayerField::kVariant, 0x271, 1, Kind::Field},
+    {"kSequenceCounterHit", PlayerField::kSequenceCounterHit, 0x273, 1, Kind::Field},
+    {"kByte274", PlayerField::kByte274, 0x274, 1, Kind::Field},
+    {"kGuardDelayCap", PlayerField::kGuardDelayCap, 0x278, 1, Kind::Field},
+    {"kLyingDown", PlayerField::kLyingDown, 0x279, 1, Kind::Field},
+    {"kRecoveryLatch", PlayerField::kRecoveryLatch, 0x27A, 1, Kind::Field},
+    {"kShakeTimer", PlayerField::kShakeTimer, 0x27B, 1, Kind::Field},
+    {"kCompanion", PlayerField::kCompanion, 0x27C, 2, Kind::Field},
+    {"kByte27E", PlayerField::kByte27E, 0x27E, 1, Kind::Field},
+    {"kByte27F", PlayerField::kByte27F, 0x27F, 1, Kind::Field},
+    {"kContactByAttacker", PlayerField::kContactByAttacker, 0x280, 1, Kind::Field},
+    {"kTimedDamageA", PlayerField::kTimedDamageA, 0x284, 1, Kind::Field},
+    {"kTimedDamageB", PlayerField::kTimedDamageB, 0x285, 1, Kind::Field},
+    {"kTimedDamageValue", PlayerField::kTimedDamageValue, 0x286, 1, Kind::Field},
+    {"kTimedDamagePerTick", PlayerField::kTimedDamagePerTick, 0x288, 2, Kind::Field},
+    {"kAfterDizzy", PlayerField::kAfterDizzy, 0x28A, 1, Kind::Field},
+    {"kHitByGaugeAttack", PlayerField::kHitByGaugeAttack, 0x28D, 1, Kind::Field},
+    {"kCancelWindow", PlayerField::kCancelWindow, 0x28E, 1, Kind::Field},
+    {"kTimedDamageC", PlayerField::kTimedDamageC, 0x28F, 1, Kind::Field},
+    {"kTimer291", PlayerField::kTimer291, 0x291, 1, Kind::Field},
+    {"kCancelKeepA", PlayerField::kCancelKeepA, 0x293, 1, Kind::Field},
+    {"kDamageMultiplier", PlayerField::kDamageMultiplier, 0x294, 1, Kind::Field},
+    {"kLimitBeforeCancel", PlayerField::kLimitBeforeCancel, 0x296, 1, Kind::Field},
+    {"kBlockStreak", PlayerField::kBlockStreak, 0x297, 1, Kind::Field},
+    {"kPushContact", PlayerField::kPushContact, 0x298, 1, Kind::Field},
+    {"kGuardCrushCount", PlayerField::kGuardCrushCount, 0x299, 1, Kind::Field},
+    {"kLastGuardDamage", PlayerField::kLastGuardDamage, 0x29A, 1, Kind::Field},
+    {"kEscapeInput", PlayerField::kEscapeInput, 0x29B, 1, Kind::Field},
+    {"kPushOrderSwap", PlayerField::kPushOrderSwap, 0x29D, 1, Kind::Field},
+    {"kByte29E", PlayerField::kByte29E, 0x29E, 1, Kind::Field},
+    {"kKnockbackRow", PlayerField::kKnockbackRow, 0x29F, 1, Kind::Field},
+    {"kPaletteEffect", PlayerField::kPaletteEffect, 0x2A0, 1, Kind::Field},
+    {"kPaletteEffectShown", PlayerField::kPaletteEffectShown, 0x2A1, 1, Kind::Field},
+    {"kKoTimersStarted", PlayerField::kKoTimersStarted, 0x2A4, 1, Kind::Field},
+    {"kObjectHitThisFrame", PlayerField::kObjectHitThisFrame, 0x2A5, 1, Kind::Field},
+    {"kCompanionLength", PlayerField::kCompanionLength, 0x2A6, 2, Kind::Field},
+    {"kTrailLength", PlayerField::kTrailLength, 0x2A8, 2, Kind::Field},
+    {"kRecentPresses", PlayerField::kRecentPresses, 0x2AA, 2, Kind::Field},
+    {"kPaletteFlashEffect", PlayerField::kPaletteFlashEffect, 0x2AE, 1, Kind::Field},
+    {"kByte2AF", PlayerField::kByte2AF, 0x2AF, 1, Kind::Field},
+    {"kAnimationTable0", PlayerField::kAnimationTable0, 0x2B0, 4, Kind::Field},
+    {"kAnimationTable1", PlayerField::kAnimationTable1, 0x2B4, 4, Kind::Field},
+    {"kAnimationTable2", PlayerField::kAnimationTable2, 0x2B8, 4, Kind::Field},
+    {"kFrameBlockTable", PlayerField::kFrameBlockTable, 0x2BC, 4, Kind::Field},
+    {"kByte2C0", PlayerField::kByte2C0, 0x2C0, 1, Kind::Field},
+    {"kByte2C1", PlayerField::kByte2C1, 0x2C1, 1, Kind::Field},
+    {"kSlideCounter", PlayerField::kSlideCounter, 0x2C2, 1, Kind::Field},
+    {"kGuardPushActive", PlayerField::kGuardPushActive, 0x2C3, 1, Kind::Field},
+    {"kGuardCancelled", PlayerField::kGuardCancelled, 0x2C7, 1, Kind::Field},
+    {"kCrouchPosture", PlayerField::kCrouchPosture, 0x2C8, 1, Kind::Field},
+    {"kSavedFacing", PlayerField::kSavedFacing, 0x2C9, 1, Kind::Field},
+    {"kKnockedOut", PlayerField::kKnockedOut, 0x2CA, 1, Kind::Field},
+    {"kStunDecayTimer", PlayerField::kStunDecayTimer, 0x2CB, 1, Kind::Field},
+    {"kStunCounter", PlayerField::kStunCounter, 0x2CC, 1, Kind::Field},
+    {"kStunLimit", PlayerField::kStunLimit, 0x2CD, 1, Kind::Field},
+    {"kStunned", PlayerField::kStunned, 0x2CE, 1, Kind::Field},
+    {"kStunnedB", PlayerField::kStunnedB, 0x2CF, 1, Kind::Field},
+    {"kWalkSpeedTable", PlayerField::kWalkSpeedTable, 0x2D0, 4, Kind::Field},
+    {"kJumpTable", PlayerField::kJumpTable, 0x2D4, 4, Kind::Field},
+    {"kAirbornePrevious", PlayerField::kAirbornePrevious, 0x2D8, 1, Kind::Field},
+    {"kAttackBoxCentreX", PlayerField::kAttackBoxCentreX, 0x2DA, 2, Kind::Field},
+    {"kHurtBoxCentreX", PlayerField::kHurtBoxCentreX, 0x2DC, 2, Kind::Field},
+    {"kAttackBoxCentreY", PlayerField::kAttackBoxCentreY, 0x2DE, 2, Kind::Field},
+    {"kHurtBoxCentreY", PlayerField::kHurtBoxCentreY, 0x2E0, 2, Kind::Field},
+    {"kBodyBoxDistance", PlayerField::kBodyBoxDistance, 0x2E2, 2, Kind::Field},
+    {"kBodyBoxCentres", PlayerField::kBodyBoxCentres, 0x2E8, 2, Kind::Field},
+    {"kComboDisplay", PlayerField::kComboDisplay, 0x329, 1, Kind::Field},
+    {"kByte32A", PlayerField::kByte32A, 0x32A, 1, Kind::Field},
+    {"kIntroVariant", PlayerField::kIntroVariant, 0x32B, 1, Kind::Field},
+    {"kPoseVariant", PlayerField::kPoseVariant, 0x32C, 1, Kind::Field},
+    {"kByte32D", PlayerField::kByte32D, 0x32D, 1, Kind::Field},
+    {"kKoVoicePlayed", PlayerField::kKoVoicePlayed, 0x32E, 1, Kind::Field},
+    {"kCurrentAttack", PlayerField::kCurrentAttack, 0x32F, 1, Kind::Field},
+    {"kLastTickDamage", PlayerField::kLastTickDamage, 0x331, 1, Kind::Field},
+    {"kDirectionInput", PlayerField::kDirectionInput, 0x370, 2, Kind::Field},
+    {"kInputLast1", PlayerField::kInputLast1, 0x372, 2, Kind::Field},
+    {"kInputLast2", PlayerField::kInputLast2, 0x374, 2, Kind::Field},
+    {"kInputLast3", PlayerField::kInputLast3, 0x376, 2, Kind::Field},
+    {"kPressedButtons", PlayerField::kPressedButtons, 0x378, 2, Kind::Field},
+    {"kPressedHigh", PlayerField::kPressedHigh, 0x379, 1, Kind::Part},
+    {"kReleasedButtons", PlayerField::kReleasedButtons, 0x37A, 2, Kind::Field},
+    {"kReleasedHigh", PlayerField::kReleasedHigh, 0x37B, 1, Kind::Part},
+    {"kInputWord", PlayerField::kInputWord, 0x37C, 2, Kind::Field},
+    {"kInputWordPrevious", PlayerField::kInputWordPrevious, 0x37E, 2, Kind::Field},
+};
+
+const Row kProjectileRows[] = {
+    {"kHitsLeft", ProjectileField::kHitsLeft, 0x50, 1, Kind::Field},
+    {"kCapturedProjectile", ProjectileField::kCapturedProjectile, 0x6E, 2, Kind::Field},
+    {"kSideCode", ProjectileField::kSideCode, 0x71, 1, Kind::Field},
+    {"kStrengthCode", ProjectileField::kStrengthCode, 0x72, 1, Kind::Field},
+    {"kPoolSide", ProjectileField::kPoolSide, 0xBF, 1, Kind::Field},
+};
+
+const Row kSceneRows[] = {
+    {"kSceneByte3C", SceneField::kSceneByte3C, 0x3C, 1, Kind::Field},
+};
+
+// A block's rows: the head's, then its own.
+std::vector<Row> withHeader(std::span<const Row> own) {
+    std::vector<Row> rows(std::begin(kHeaderRows), std::end(kHeaderRows));
+    rows.insert(rows.end(), own.begin(), own.end());
+    return rows;
+}
+
+TEST(RecordFields, EveryFieldIsAtItsOffset) {
+    fieldlayout::expectPinned(kHeaderRows);
+    fieldlayout::expectPinned(kPlayerRows);
+    fieldlayout::expectPinned(kProjectileRows);
+    fieldlayout::expectPinned(kSceneRows);
+}
+
+TEST(RecordFields, NoTwoFieldsOfARecordShareAByte) {
+    fieldlayout::expectLaidOut(withHeader(kPlayerRows));
+    fieldlayout::expectLaidOut(withHeader(kProjectileRows));
+    fieldlayout::expectLaidOut(withHeader(kSceneRows));
+}
+
+TEST(RecordFields, PlayerFieldsLieInTheRecord) {
+    for (const Row& row : kPlayerRows)
+        EXPECT_LE(row.offset + row.width, kPlayerRecordSize) << row.name;
+}
+
+// A field moved onto its neighbour's byte: one row off its pinned offset, two rows on one byte.
+const Row kMovedRows[] = {
+    {"kStance", PlayerField::kStance, 0x80, 1, Kind::Field},
+    {"kButtonGroup", PlayerField::kStance, 0x81, 1, Kind::Field},
+};
+
+TEST(RecordFields, TheChecksCatchAMovedField) {
+    EXPECT_NONFATAL_FAILURE(fieldlayout::expectPinned(kMovedRows), "kButtonGroup");
+    EXPECT_NONFATAL_FAILURE(fieldlayout::expectLaidOut(kMovedRows), "share a byte");
+}
+
+} // namespace
