@@ -53,6 +53,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kStance = 0x80;             // byte: stance of the current attack (0 or 2)
     static constexpr u32 kButtonGroup = 0x81;        // byte: button group of the current attack
     static constexpr u32 kStrength = 0x82;           // byte: strength of the current attack (0, 2, 4)
+    static constexpr u32 kByte83 = 0x83;             // byte: no name given, the offset kept
     static constexpr u32 kFrameBoxIndexTable = 0x88; // long: frame box index table
     static constexpr u32 kBoxTables = 0x90;          // five longs: the box tables, +0xA0 the attack table
     static constexpr u32 kAttackTable = 0xA0;        // long: the player's AttackRecord table
@@ -67,9 +68,11 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kEdgeContact = 0xAC;     // byte: 0 free; 1 or 2 held at a screen edge
     static constexpr u32 kTumbling = 0xAD;        // byte: keepOnScreen does not push the opponent
     static constexpr u32 kHoldTimer = 0xAE;       // word: the thrower's hold time
+    static constexpr u32 kLongB0 = 0xB0;          // long: no name given, the offset kept
     static constexpr u32 kFinishKind = 0xB4;      // byte: how the round was won
     static constexpr u32 kGaugeModeActive = 0xB9; // byte: set while the gauge mode runs
     static constexpr u32 kGaugeDrainTimer = 0xBA; // word: caps the gauge; drops one every 3 frames
+    static constexpr u32 kByteBC = 0xBC;          // byte: no name given, the offset kept
     static constexpr u32 kCollisionClass = 0xBD;  // byte
     static constexpr u32 kFrameAttributeTable = 0xC0; // long
     static constexpr u32 kAnimateInHitStop = 0xC5;    // byte: not 0: the animation steps in hit stop
@@ -80,6 +83,9 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kDrawnBehind = 0xCD;         // byte
     static constexpr u32 kByte0CE = 0xCE;             // byte: no name given, the offset kept
     static constexpr u32 kTargetMask = 0xCF;          // byte: bit n set: the attacks test record n
+    static constexpr u32 kAttachmentBits = 0xD0;      // word: ORed into the first word of the sprites
+    static constexpr u32 kByteD2 = 0xD2;              // byte: no name given, the offset kept
+    static constexpr u32 kByteD3 = 0xD3;              // byte: no name given, the offset kept
     static constexpr u32 kShakeOffset = 0xD4;         // word
     static constexpr u32 kOutOfCollision = 0xD6;      // byte
     static constexpr u32 kSlowOnHit = 0xD7;           // byte
@@ -108,22 +114,35 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kGauge = 0x11E;              // word: 0 .. 144
     static constexpr u32 kLargeKnockOut = 0x122;      // byte
     static constexpr u32 kGaugeStyle = 0x123;         // byte: 0 .. 2; not 0 scales gauge gains by 9/8
+    static constexpr u32 kByte124 = 0x124;            // byte: no name given, the offset kept
     static constexpr u32 kCpuControlled = 0x125;      // byte: nonzero when the computer plays this side
+    static constexpr u32 kWins = 0x126;               // byte: rounds won in the match
     static constexpr u32 kPowerLevel = 0x127;         // byte: level 0..31, set by the game flow
     static constexpr u32 kAlternateColour = 0x128;    // byte: 0 or 1
     static constexpr u32 kRoundResults = 0x12A;       // bytes: one a round
     static constexpr u32 kStreak = 0x130;             // byte
+    static constexpr u32 kHandicapOption = 0x131;     // byte: start option, copied to kHandicapMode
     static constexpr u32 kGaugeLevel = 0x132;         // signed byte: the level, and the gauge's kind
+    static constexpr u32 kSeriesRequest = 0x14B;      // byte: start option
     static constexpr u32 kBasePalettes = 0x14C;       // long: five palettes in CharacterPalettes
     static constexpr u32 kPaletteDestination = 0x150; // long: where they were loaded in palette RAM
+    static constexpr u32 kPresetVitality = 0x154;     // word: a preset handicap vitality, 144 after the join
+    static constexpr u32 kByte158 = 0x158;            // byte: no name given, the offset kept
+    static constexpr u32 kByte159 = 0x159;            // byte: no name given, the offset kept
+    static constexpr u32 kDamageBoostOption = 0x15A;  // byte: start option, copied to kDamageBoostMode
+    static constexpr u32 kByte15D = 0x15D;            // byte: no name given, the offset kept
+    static constexpr u32 kGaugeLockOption = 0x15E;    // byte: start option, copied to kGaugeLock
     static constexpr u32 kByte1D0 = 0x1D0;            // byte: no name given, the offset kept
 
     // Computer opponent.
     static constexpr u32 kAiActivityRunning = 0x201; // byte: 0 fetch instructions, 2 an activity runs
     static constexpr u32 kAiActivityPhase = 0x202; // byte: step of the running activity (+0x203 the activity)
     static constexpr u32 kAiTopState = 0x206;      // word: header word of the loaded script, 0, 2 or 4
+    static constexpr u32 kAiMoveCode = 0x210;      // byte: command-move code for the player core
+    static constexpr u32 kAiMoveVariant = 0x211;   // byte: command-move variant or walking direction
     static constexpr u32 kAiGuardMode = 0x214;     // byte: the guard instruction's mode byte
     static constexpr u32 kScoredByStrength = 0x216;    // byte
+    static constexpr u32 kByte217 = 0x217;             // byte: no name given, the offset kept
     static constexpr u32 kOpponentBoxDistance = 0x21C; // word: distance to the opponent's body box
 
     // Projectiles, guard, hits and damage.
@@ -135,8 +154,11 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kCancelKeepB = 0x23E;        // byte
     static constexpr u32 kHitTestDelay = 0x23F;       // byte
     static constexpr u32 kModeStrength = 0x244;       // byte
+    static constexpr u32 kHeldByOther = 0x245;        // byte: not 0 while another record's freeze holds it
     static constexpr u32 kBasicStarted = 0x247;       // byte
     static constexpr u32 kPaidStrength = 0x248;       // byte: strength whose gauge cost is paid (0/2/4)
+    static constexpr u32 kByte249 = 0x249;            // byte: no name given, the offset kept
+    static constexpr u32 kByte24A = 0x24A;            // byte: no name given, the offset kept
     static constexpr u32 kGuardRecoveryDelay = 0x24B; // byte: 90 after a hit, 120 after a block
     static constexpr u32 kGuardLimit = 0x24C;         // byte: the guard meter's limit
     static constexpr u32 kGuardDamage = 0x24D;        // byte: the guard meter
@@ -155,24 +177,29 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kInvulnerableTimer = 0x25D;  // byte: frames in which the player cannot be hit
     static constexpr u32 kHitKind = 0x25F; // byte: 3 gauge combo, 2 in the air, 1 counter hit, 0 normal
     static constexpr u32 kCameraExcluded = 0x263;     // byte: not 0 leaves the record out of the camera
+    static constexpr u32 kAttachmentTable = 0x264;    // long: the attachment table
     static constexpr u32 kSlideStep = 0x268;          // word: index into the current damage slide list
     static constexpr u32 kStunBonus = 0x26A;          // byte
     static constexpr u32 kStunBonusShare = 0x26B;     // byte
     static constexpr u32 kCounterHit = 0x26C;         // byte: 1 when the current hit is a counter hit
     static constexpr u32 kRecoveryRow = 0x26D;        // byte
     static constexpr u32 kGuardCrushBits = 0x26E;     // byte: bit (own attackerSlot & 7) set at a guard crush
+    static constexpr u32 kCameraHold = 0x26F;         // byte: not 0 holds the stage camera
     static constexpr u32 kByte270 = 0x270;            // byte: no name given, the offset kept
     static constexpr u32 kVariant = 0x271;            // byte
     static constexpr u32 kSequenceCounterHit = 0x273; // byte
     static constexpr u32 kByte274 = 0x274;            // byte: no name given, the offset kept
-    static constexpr u32 kGuardDelayCap = 0x278;      // byte: cap of kGuardRecoveryDelay
+    static constexpr u32 kSlotThirtyOpponentLink = 0x276; // word: the slot-30 opposing record
+    static constexpr u32 kGuardDelayCap = 0x278;          // byte: cap of kGuardRecoveryDelay
     static constexpr u32 kLyingDown = 0x279; // byte: 1 while lying down; a new value flashes the length gauge
     static constexpr u32 kRecoveryLatch = 0x27A;      // byte: a human's air-recovery request, latched
     static constexpr u32 kShakeTimer = 0x27B;         // byte: frames of the one-pixel shake in kShakeOffset
     static constexpr u32 kCompanion = 0x27C;          // word
     static constexpr u32 kByte27E = 0x27E;            // byte: no name given, the offset kept
     static constexpr u32 kByte27F = 0x27F;            // byte: no name given, the offset kept
-    static constexpr u32 kContactByAttacker = 0x280;  // byte
+    static constexpr u32 kContactByAttacker = 0x280;  // word
+    static constexpr u32 kByte282 = 0x282;            // byte: no name given, the offset kept
+    static constexpr u32 kByte283 = 0x283;            // byte: no name given, the offset kept
     static constexpr u32 kTimedDamageA = 0x284;       // byte
     static constexpr u32 kTimedDamageB = 0x285;       // byte
     static constexpr u32 kTimedDamageValue = 0x286;   // byte
@@ -184,6 +211,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kTimer291 = 0x291;           // byte: no name given, the offset kept
     static constexpr u32 kCancelKeepA = 0x293;        // byte
     static constexpr u32 kDamageMultiplier = 0x294;   // byte: 0 none, 1 x2, 2 x1.25, 3 x1.5 damage
+    static constexpr u32 kByte295 = 0x295;            // byte: no name given, the offset kept
     static constexpr u32 kLimitBeforeCancel = 0x296;  // byte: kGuardLimit before the last shrink
     static constexpr u32 kBlockStreak = 0x297;        // byte: block counter kept by the player code
     static constexpr u32 kPushContact = 0x298;        // byte: counts push-box contacts in the body push
@@ -203,7 +231,8 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kTrailLength = 0x2A8;        // word
     static constexpr u32 kRecentPresses = 0x2AA;      // word: bits newly set in the last three frames
     static constexpr u32 kPaletteFlashTimer =
-        0x2AD; // byte: frames kPaletteFlashEffect overrides kPaletteEffect
+        0x2AD;                             // byte: frames kPaletteFlashEffect overrides kPaletteEffect
+    static constexpr u32 kByte2AC = 0x2AC; // byte: no name given, the offset kept
     static constexpr u32 kPaletteFlashEffect = 0x2AE; // byte
     static constexpr u32 kByte2AF = 0x2AF;            // byte: no name given, the offset kept
     static constexpr u32 kAnimationTable0 = 0x2B0;    // long: animation table 0
@@ -214,6 +243,9 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kByte2C1 = 0x2C1;            // byte: no name given, the offset kept
     static constexpr u32 kSlideCounter = 0x2C2;       // byte: frames of knock-back slide left
     static constexpr u32 kGuardPushActive = 0x2C3;    // byte: 1 while the guard push counter runs
+    static constexpr u32 kByte2C4 = 0x2C4;            // byte: no name given, the offset kept
+    static constexpr u32 kByte2C5 = 0x2C5;            // byte: no name given, the offset kept
+    static constexpr u32 kByte2C6 = 0x2C6;            // byte: no name given, the offset kept
 
     // Guard, stun and knock-out.
     static constexpr u32 kGuardCancelled = 0x2C7; // byte: set by a guard cancel; cleared by the length gauges
@@ -230,12 +262,14 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kWalkSpeedTable = 0x2D0;   // long: walk-speed table of the gauge mode
     static constexpr u32 kJumpTable = 0x2D4;        // long: jump-vector table of the gauge mode
     static constexpr u32 kAirbornePrevious = 0x2D8; // byte: airborne of the previous frame
+    static constexpr u32 kByte2D9 = 0x2D9;          // byte: no name given, the offset kept
     static constexpr u32 kAttackBoxCentreX = 0x2DA; // word: x centre of the attack box, last box test
     static constexpr u32 kHurtBoxCentreX = 0x2DC;   // word: x centre of the body box, last box test
     static constexpr u32 kAttackBoxCentreY = 0x2DE; // word: y centre of the attack box, last box test
     static constexpr u32 kHurtBoxCentreY = 0x2E0;   // word: y centre of the body box, last box test
     static constexpr u32 kBodyBoxDistance = 0x2E2;  // three words: |dx|+|dy| to body boxes 0-2
     static constexpr u32 kBodyBoxCentres = 0x2E8;   // words: three groups of four words
+    static constexpr u32 kByte328 = 0x328;          // byte: no name given, the offset kept
 
     // Presentation.
     static constexpr u32 kComboDisplay = 0x329;   // byte: combo count shown for this record

@@ -123,7 +123,7 @@ void spawnAttached20Single() {
     const u32 vx = 0x000A0000, ax = 0xFFFF6000;
     fillAttached20(0, 0x31, facingUp ? vx : 0u - vx, facingUp ? ax : 0u - ax);
     write8(gCpu.A4 + Obj::kFacing, facingUp ? 0 : 1);
-    setSelf16(0x2C, wordFromAddress(gCpu.A4));
+    setSelf16(F::kCompanion1, wordFromAddress(gCpu.A4));
 }
 
 } // namespace board

@@ -64,7 +64,7 @@ void spawnGaugeModeObjects(u16 trailIndex, u8 trail) {
         write16(e + EffectField::kX, self16(F::kX));
         write16(e + EffectField::kY, self16(F::kY));
         write16(e + EffectField::kOwner, wordFromAddress(player));
-        write16(e + EffectField::kPaletteMode, self16(0x0C));
+        write16(e + EffectField::kPaletteMode, self16(F::kPaletteMode));
         write8(e + EffectField::kPaletteNumber, read8(e + EffectField::kPaletteNumber) + 3);
         write8(e + EffectField::kShowDuringOverride, 1);
         write8(e + EffectField::kByte3B, static_cast<u8>(self16(F::kTrailLength) * (n + 1u)));
@@ -79,7 +79,7 @@ void spawnGaugeModeObjects(u16 trailIndex, u8 trail) {
     write8(p + EffectField::kActive, 1);
     write8(p + EffectField::kObjectType, 34);
     write8(p + EffectField::kCoordinateFrame, self8(F::kCoordinateFrame));
-    write16(p + EffectField::kPaletteMode, self16(0x0C));
+    write16(p + EffectField::kPaletteMode, self16(F::kPaletteMode));
     write8(p + EffectField::kPaletteNumber, read8(p + EffectField::kPaletteNumber) + 4);
     write8(p + EffectField::kPaletteMode, altColour ? 1 : read8(p + EffectField::kPaletteMode));
     write8(p + EffectField::kByte3C, trail);
@@ -88,9 +88,9 @@ void spawnGaugeModeObjects(u16 trailIndex, u8 trail) {
     write16(p + EffectField::kOwner, wordFromAddress(player));
     write8(p + 0xBD, 10);
     write8(p + 0x73, 1);
-    write8(p + 0x5A, self8(0x5A));
-    write8(p + 0x59, self8(0x59));
-    write8(p + 0x3F, self8(0x3F));
+    write8(p + 0x5A, self8(F::kAttackerSlot));
+    write8(p + 0x59, self8(F::kPlayerSide));
+    write8(p + 0x3F, self8(F::kForceStrong));
     write8(p + 0x3E, 1);
     setSelf16(F::kCompanion, wordFromAddress(p));
 }

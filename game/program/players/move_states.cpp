@@ -20,8 +20,8 @@ bool isFormChangeSlot(u8 slot) {
 
 void clearNeutralCounters() {
     awardComboScore();
-    setSelf32(0xB0, 0);
-    clearSelfBytes({F::kComboCount, 0x5D, 0x23A});
+    setSelf32(F::kLongB0, 0);
+    clearSelfBytes({F::kComboCount, F::kByte5D, F::kByte23A});
 }
 
 } // namespace
@@ -46,26 +46,33 @@ void resetPlayerMoveState() {
     }
     write8(o + 0x26A, 0);
     write8(o + 0x26B, 0);
-    clearSelfBytes({F::kAirborne, 0x2CA, F::kExclusiveRun, 0xAD, 0x239, 0x23D, 0x23E});
+    clearSelfBytes({F::kAirborne, F::kKnockedOut, F::kExclusiveRun, F::kTumbling, F::kProjectileContact,
+                    F::kSlidMoved, F::kCancelKeepB});
     setSelf16(F::kY, self16(F::kFloorY));
     setSelf16(F::kPosY, 0);
-    clearSelfBytes({0x247, 0x249, 0x250, 0x251, 0x252, 0x253, 0x245, 0x257, 0x258, 0xCE});
-    setSelf16(0x280, 0);
-    clearSelfBytes({0x282, 0x283, 0x2AC, 0x28D, 0x3E});
+    clearSelfBytes({F::kBasicStarted, F::kByte249, F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple,
+                    F::kRollBackward, F::kHeldByOther, F::kChained, F::kHeavyKnockdown, F::kByte0CE});
+    setSelf16(F::kContactByAttacker, 0);
+    clearSelfBytes({F::kByte282, F::kByte283, F::kByte2AC, F::kHitByGaugeAttack, F::kGaugeAttack});
     setSelf16(F::kPosY, 0);
-    clearSelfBytes({0x3F,  0x291, 0x294, 0x295, 0x210, 0x214, 0x217, 0x29B, 0xD6,
-                    0x25F, 0x26C, 0x273, 0x297, 0x24F, 0x26F, 0xDE,  0xDD,  0x23B,
-                    0x2C1, 0x270, 0x32A, 0xA8,  0x274, 0x2AF, 0x2C3, 0x23A, 0x27A});
-    setSelf16(0xD4, 0);
-    clearSelfBytes({0x2C5, 0x27E, 0xCC, 0xED, 0x2D9, 0x328, 0x124, 0x32D});
+    clearSelfBytes({F::kForceStrong,     F::kTimer291,         F::kDamageMultiplier, F::kByte295,
+                    F::kAiMoveCode,      F::kAiGuardMode,      F::kByte217,          F::kEscapeInput,
+                    F::kOutOfCollision,  F::kHitKind,          F::kCounterHit,       F::kSequenceCounterHit,
+                    F::kBlockStreak,     F::kGuardDamageTotal, F::kCameraHold,       F::kNoPush,
+                    F::kDownHitMode,     F::kProjectileCancel, F::kByte2C1,          F::kByte270,
+                    F::kByte32A,         F::kHitPassSkip,      F::kByte274,          F::kByte2AF,
+                    F::kGuardPushActive, F::kByte23A,          F::kRecoveryLatch});
+    setSelf16(F::kShakeOffset, 0);
+    clearSelfBytes({F::kByte2C5, F::kByte27E, F::kPower, F::kOpponentCrouchHint, F::kByte2D9, F::kByte328,
+                    F::kByte124, F::kByte32D});
     if (selfSlot() == 28)
-        clearSelfBytes({0x6F, 0x70});
+        clearSelfBytes({F::kCharacterByte6F, F::kCharacterByte70});
     setSelf8(F::kPaletteEffect, 0);
     setSelf8(F::kFacing, self8(F::kSavedFacing));
     if (self8(F::kGaugeModeActive) == 0)
         setSelf8(F::kCounterHittable, 0);
     if (read8(o + F::kGaugeModeActive) == 0)
-        setSelf8(0x216, 0);
+        setSelf8(F::kScoredByStrength, 0);
     gCpu.D0 = 0;
     gCpu.A4 = o;
 }
@@ -94,9 +101,9 @@ void enterPlayerState04() {
 }
 
 void applyPendingSlotToggle() {
-    if ((self8(0x283) & 1) == 0)
+    if ((self8(F::kByte283) & 1) == 0)
         return;
-    setSelf8(0x283, 0);
+    setSelf8(F::kByte283, 0);
     if (!isFormChangeSlot(selfSlot()))
         return;
     setSelf8(F::kCharacterSlot, selfSlot() ^ 2);
@@ -109,7 +116,7 @@ void runFormChange() {
         return;
     if (self8(F::kSubState) == 0) {
         setSelf8(F::kSubState, 2);
-        setSelf8(0x283, 0);
+        setSelf8(F::kByte283, 0);
         setSelf8(F::kCharacterSlot, selfSlot() ^ 2);
         loadCharacterTables();
         reloadCharacterBoxes();
@@ -143,7 +150,7 @@ void returnToNeutralAfterSpecial() {
 
 void enterGuard() {
     setSelf8(F::kFacing, self8(F::kSavedFacing));
-    setSelf8(0xD2, 0);
+    setSelf8(F::kByteD2, 0);
     if ((self16(F::kDirectionInput) & 4) == 0) {
         setSelf8(F::kCrouchPosture, 0);
         setPlayerState(0x000C0002);
@@ -186,18 +193,20 @@ void keepBasicPaletteEffect() {
 }
 
 void clearPlayerMotion() {
-    clearSelfBytes({F::kCounterHittable, 0x23D});
-    setSelf16(0x268, 0);
-    setSelf8(0x216, 0);
+    clearSelfBytes({F::kCounterHittable, F::kSlidMoved});
+    setSelf16(F::kSlideStep, 0);
+    setSelf8(F::kScoredByStrength, 0);
     for (u32 n = 0; n < kPlayerRecordCount; ++n)
         write8(playerRecord(n) + 0x25E, 0);
-    clearSelfBytes({0xD6, 0x25D, 0x294, 0x256, 0x2AC, 0x26F, 0xDE, 0xDD, 0x2C0, 0x2C1, 0x274, 0x2AF, 0x252,
-                    0x2C5, F::kStunRecovery, 0xCC, 0xED, 0x2D9, 0x328});
+    clearSelfBytes({F::kOutOfCollision, F::kInvulnerableTimer, F::kDamageMultiplier, F::kThrowInputDelay,
+                    F::kByte2AC, F::kCameraHold, F::kNoPush, F::kDownHitMode, F::kByte2C0, F::kByte2C1,
+                    F::kByte274, F::kByte2AF, F::kOnceEffectTriple, F::kByte2C5, F::kStunRecovery, F::kPower,
+                    F::kOpponentCrouchHint, F::kByte2D9, F::kByte328});
     setSelf32(F::kVelX, 0);
     setSelf32(F::kAccelX, 0);
     setSelf32(F::kVelY, 0);
     setSelf32(F::kAccelY, 0);
-    setSelf8(0xA8, 0);
+    setSelf8(F::kHitPassSkip, 0);
     const BoardAddress o = selfOpponent();
     write8(o + 0x26A, 0);
     write8(o + 0x26B, 0);

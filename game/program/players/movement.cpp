@@ -68,7 +68,7 @@ void setJumpVelocity() {
         const u16 input = self16(F::kDirectionInput);
         offset = (input & 2) ? 32 : (input & 1) ? 48 : 0;
     } else {
-        const s8 wanted = static_cast<s8>(self8(0x211));
+        const s8 wanted = static_cast<s8>(self8(F::kAiMoveVariant));
         offset = wanted == 0 ? 0 : wanted > 0 ? 32 : 48;
     }
     const BoardAddress vector = self32(F::kJumpTable) + selfSlot() * 64u + offset;
@@ -85,7 +85,7 @@ void setJumpVelocity() {
 
 void keepOnScreen() {
     setSelf8(F::kEdgeContact, 0);
-    if (self8(0x2AF) == 0) {
+    if (self8(F::kByte2AF) == 0) {
         const BoardAddress opponent = selfOpponent();
         const u32 apart = static_cast<u16>(std::abs(xOf(opponent) - xOf(gCpu.A6)));
         const s32 scrollX = scrollXOfSelf();
@@ -106,10 +106,10 @@ void keepOnScreen() {
             }
         }
         // A cornered defender passes its overshoot back to the attacker.
-        if (held && playerStateWord() == 0x0202 && self8(0x239) == 0) {
+        if (held && playerStateWord() == 0x0202 && self8(F::kProjectileContact) == 0) {
             bool push = true;
             if (self8(F::kAirborne) != 0) {
-                if (self8(0x23D) == 0)
+                if (self8(F::kSlidMoved) == 0)
                     push = false;
                 else
                     e -= static_cast<s16>(self16(F::kVelX + 2));
@@ -117,16 +117,16 @@ void keepOnScreen() {
             const bool opponentMovable =
                 read8(opponent + 0x2D9) != 0 ||
                 (read8(opponent + F::kAirborne) == 0 && read8(opponent + 0x274) == 0);
-            if (push && self8(0xAD) == 0 && opponentMovable && apart < 0x150)
+            if (push && self8(F::kTumbling) == 0 && opponentMovable && apart < 0x150)
                 setXOf(opponent, xOf(opponent) - e);
         }
     }
-    if (self8(F::kEdgeContact) != 0 && signExtendByte(self8(F::kAirborne)) < 0 && self8(0x270) == 0)
-        setSelf8(0x270, 1);
+    if (self8(F::kEdgeContact) != 0 && signExtendByte(self8(F::kAirborne)) < 0 && self8(F::kByte270) == 0)
+        setSelf8(F::kByte270, 1);
 }
 
 void keepPairOnScreen() {
-    if (self8(0x2AF) != 0)
+    if (self8(F::kByte2AF) != 0)
         return;
     const BoardAddress opponent = selfOpponent();
     write8(opponent + F::kEdgeContact, 0);
@@ -241,7 +241,7 @@ void testProjectileThreat() {
 void testProximityGuard() {
     if (self8(F::kGaugeModeActive) != 0 || self8(F::kStunRecovery) != 0 || (self8(F::kInputWord) & 1) == 0)
         return answer(0);
-    setSelf8(0x2C6, 1);
+    setSelf8(F::kByte2C6, 1);
     if (signExtendByte(self8(F::kGaugeLevel)) < 0 && self8(F::kAirborne) != 0)
         return answer(0);
     const BoardAddress savedA4 = gCpu.A4;
@@ -300,7 +300,7 @@ void testWallJump() {
 
 void startWallContact() {
     setSelf8(F::kSubState, 8);
-    setSelf8(0xD2, 0);
+    setSelf8(F::kByteD2, 0);
     gCpu.A0 = self32(F::kAnimationTable0);
     gCpu.D0 = 28;
     startPlayerAnimationByIndex();

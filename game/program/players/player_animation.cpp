@@ -121,8 +121,8 @@ void loadPlayerFrameForCharacter() {
         const BoardAddress windows =
             row +
             static_cast<u32>(signExtendWord(read16(row + 2 * static_cast<u8>(self8(F::kGaugeLevel) + 1))));
-        setSelf8(0x23E, read8(windows + 2 * n));
-        setSelf8(0x293, read8(windows + 2 * n + 1));
+        setSelf8(F::kCancelKeepB, read8(windows + 2 * n));
+        setSelf8(F::kCancelKeepA, read8(windows + 2 * n + 1));
     }
     gCpu.A0 = animationStart(self32(F::kFrameBlockTable), n);
     loadPlayerFrame();

@@ -147,7 +147,7 @@ void crouchIdle() {
 
 void enterIdle() {
     setSubState(2);
-    setSelf8(0x124, 0);
+    setSelf8(F::kByte124, 0);
     if (selfIsCpu() && self8(F::kCrouchPosture) != 0) {
         setSubState(4);
         startTable0Animation(1);
@@ -244,8 +244,8 @@ void walkWalking() {
     if (asks(&testRoundOverPose))
         return stepPlayerAnimation();
     if (selfIsCpu()) {
-        if (facingDiffers() || self8(0x211) != self8(F::kMoveDirection)) {
-            setSelf8(F::kMoveDirection, self8(0x211));
+        if (facingDiffers() || self8(F::kAiMoveVariant) != self8(F::kMoveDirection)) {
+            setSelf8(F::kMoveDirection, self8(F::kAiMoveVariant));
             return walkStart();
         }
         return walkOneFrame();
@@ -288,7 +288,7 @@ void landToSubState4() {
 // The landing of the take-off jump, the air guard and the air attack.
 void landFromJump() {
     putOnFloor();
-    clearSelfBytes({F::kCounterHittable, 0x328, 0x32D});
+    clearSelfBytes({F::kCounterHittable, F::kByte328, F::kByte32D});
     requestVoice230();
     if (!selfIsCpu()) {
         if (selfSlot() != 14) {
@@ -311,7 +311,7 @@ void landFromJump() {
 // The landing after an air action.
 void landFromAirAction() {
     putOnFloor();
-    clearSelfBytes({F::kCounterHittable, 0x32D});
+    clearSelfBytes({F::kCounterHittable, F::kByte32D});
     requestVoice230();
     if (!selfIsCpu() && guardTaken())
         return;
@@ -325,7 +325,7 @@ void jumpTakeOff() {
     setSubState(2);
     setSelf8(F::kCrouchPosture, 0);
     setSelf8(F::kAirborne, 1);
-    setSelf8(0x23F, 0);
+    setSelf8(F::kHitTestDelay, 0);
     const u8 direction = self8(F::kMoveDirection);
     startTable0Animation(direction == 1 ? 19 : direction == 0xFF ? 20 : 18);
 }
@@ -351,8 +351,8 @@ void jumpLanding() {
         stepPlayerAnimation();
         if (!animationEnded())
             return;
-        clearSelfBytes({0x201, 0x202});
-        if (self8(0x2C1) != 0)
+        clearSelfBytes({F::kAiActivityRunning, F::kAiActivityPhase});
+        if (self8(F::kByte2C1) != 0)
             runCpuTopState();
         applyPendingSlotToggle();
         gCpu.D0 = 0;
@@ -396,7 +396,7 @@ void jumpAirGuard() {
             return startAirAttack();
         guarding = asks(&testProximityGuard);
         if (guarding && facingDiffers())
-            clearSelfBytes({0xD2, 0xD3});
+            clearSelfBytes({F::kByteD2, F::kByteD3});
     }
     if (!guarding)
         setSubState(2);
@@ -435,8 +435,8 @@ void jumpAfterAirAttack() {
 void jumpCpuTakeOff() {
     setPlayerState(0x00060002);
     adoptSavedFacing();
-    setSelf8(0x217, 0);
-    setSelf8(F::kMoveDirection, self8(0x211));
+    setSelf8(F::kByte217, 0);
+    setSelf8(F::kMoveDirection, self8(F::kAiMoveVariant));
     setJumpVelocity();
     startTable0Animation(0x10);
 }
@@ -450,7 +450,7 @@ void jumpDelayedTakeOff() {
     if (self8(F::kScriptTimer) == 0) {
         setPlayerState(0x02060002);
         if (self8(F::kEdgeContact) != 0)
-            setSelf8(0x270, 0);
+            setSelf8(F::kByte270, 0);
         return;
     }
     stepPlayerAnimation();
@@ -522,7 +522,7 @@ void keepGuarding() {
 void guardLetGo(u32 subState, u32 animation) {
     setSubState(subState);
     if (facingDiffers()) {
-        clearSelfBytes({0xD2, 0xD3});
+        clearSelfBytes({F::kByteD2, F::kByteD3});
         adoptSavedFacing();
     }
     startTable0Animation(animation);
@@ -609,19 +609,20 @@ void guardChooser() {
 
 void startGuardHitPicture() {
     const u32 posture = self8(F::kCrouchPosture) != 0 ? 8 : 0;
-    startTable1Animation(read8(playersData(PlayersData::kGuardHitPictures) + posture + (self8(0x27E) & 7)));
+    startTable1Animation(
+        read8(playersData(PlayersData::kGuardHitPictures) + posture + (self8(F::kByte27E) & 7)));
 }
 
 void blockStunStart() {
     setSubState(12);
-    setSelf8(F::kScriptTimer, read8(playersData(PlayersData::kGuardStunTable) + (self8(0x27F) & 15)));
+    setSelf8(F::kScriptTimer, read8(playersData(PlayersData::kGuardStunTable) + (self8(F::kByte27F) & 15)));
     startGuardHitPicture();
-    setSelf8(0x27E, (self8(0x27E) + 1) & 7);
+    setSelf8(F::kByte27E, (self8(F::kByte27E) + 1) & 7);
 }
 
 void blockStun() {
     if (animationEnded()) {
-        setSelf8(0x27E, 0);
+        setSelf8(F::kByte27E, 0);
         if (selfIsCpu())
             return returnToNeutral();
         if (throwAttackOrJumpTaken(false) || guardTaken())
@@ -709,7 +710,7 @@ void recordWinByFightState() {
 
 void enterVictory() {
     setSelf16(F::kRoutine, 0x0802);
-    setSelf8(0xD6, 1);
+    setSelf8(F::kOutOfCollision, 1);
     if (self8(F::kGaugeDrainTimer) != 0)
         clearSelfBytes({F::kGaugeDrainTimer, F::kGaugeModeActive});
     gCpu.A4 = gCpu.A6;
@@ -725,7 +726,7 @@ void enterVictory() {
             }
         }
     }
-    setSelf8(0x2C4, pose);
+    setSelf8(F::kByte2C4, pose);
     adoptSavedFacing();
     startTable0Animation(0);
     chooseMatchupPose();
@@ -736,16 +737,16 @@ void enterVictory() {
 void runNormalMode() {
     if (self8(F::kHitStopTimer) != 0) {
         setSelf8(F::kHitStopTimer, self8(F::kHitStopTimer) - 1);
-        if (self8(0xC5) != 0)
+        if (self8(F::kAnimateInHitStop) != 0)
             stepPlayerAnimation();
         if (selfSlot() == 4)
             callCharacterRow(CharacterRow::slotExtraRoutineRow);
         return postAction();
     }
-    if (selfIsCpu() && self8(0x249) == 0 && globalByte(G::kTimeOver) == 0 &&
+    if (selfIsCpu() && self8(F::kByte249) == 0 && globalByte(G::kTimeOver) == 0 &&
         globalByte(G::kRoundNotInPlay) == 0 && globalByte(G::kRoundOver) == 0) {
-        const bool inGuardMove =
-            self8(F::kAction) == 0x0E && (selfSlot() == 6 || selfSlot() == 15) && self8(0xAA) == 0x0C;
+        const bool inGuardMove = self8(F::kAction) == 0x0E && (selfSlot() == 6 || selfSlot() == 15) &&
+                                 self8(F::kWakeUpMove) == 0x0C;
         if (!inGuardMove)
             thinkCpuOpponent();
         if (playerStateWord() == 0x0402)
@@ -808,13 +809,13 @@ void enterThrowMode() {
 
 void startNormalAttack() {
     setPlayerState(0x000A0002);
-    setSelf8(0xD2, 0);
+    setSelf8(F::kByteD2, 0);
     testSetting0Bit7();
     if (gCpu.flagResult == 0)
-        setSelf8(0xD6, 0);
+        setSelf8(F::kOutOfCollision, 0);
     adoptSavedFacing();
     clearPlayerCounters();
-    setSelf8(0x5B, 0);
+    setSelf8(F::kAttackContact, 0);
     readButtonStrength();
     const u8 stance = downHeld() ? 2 : 0;
     setSelf8(F::kCrouchPosture, stance);
@@ -831,8 +832,8 @@ void testJumpInput() {
 void startJump() {
     setPlayerState(0x00060002);
     setSelf8(F::kCrouchPosture, 0);
-    setSelf8(0xD2, 0);
-    setSelf8(0x23F, 5);
+    setSelf8(F::kByteD2, 0);
+    setSelf8(F::kHitTestDelay, 5);
     setJumpVelocity();
     const u16 input = self16(F::kDirectionInput);
     setSelf8(F::kMoveDirection, (input & 2) ? 1 : (input & 1) ? 0xFF : 0);
@@ -857,26 +858,26 @@ void runNormalAttack() {
 }
 
 void runSpecialMove() {
-    clearSelfBytes({0x247, 0x23B});
+    clearSelfBytes({F::kBasicStarted, F::kProjectileCancel});
     callCharacterRow(selfIsCpu() ? CharacterRow::cpuCommandMoveRow : CharacterRow::commandMoveRow);
 }
 
 void startAirAttack() {
-    setSelf8(0xD2, 0);
+    setSelf8(F::kByteD2, 0);
     setSelf8(F::kCrouchPosture, 0);
-    setSelf8(0x5B, 0);
+    setSelf8(F::kAttackContact, 0);
     clearPlayerCounters();
-    if (selfIsCpu() && self8(0x2C5) != 0)
+    if (selfIsCpu() && self8(F::kByte2C5) != 0)
         return startCpuSuper();
-    if (selfIsCpu() && self8(0x2C0) != 0)
+    if (selfIsCpu() && self8(F::kByte2C0) != 0)
         return enterThrowMode();
     callCharacterRow(CharacterRow::airAttackRow);
 }
 
 void startSuperCounter() {
-    setSelf8(0x249, 1);
-    setSelf8(0x24A, self8(0x24A) - 1);
-    setSelf8(0xD2, 0);
+    setSelf8(F::kByte249, 1);
+    setSelf8(F::kByte24A, self8(F::kByte24A) - 1);
+    setSelf8(F::kByteD2, 0);
     const bool opponentAirborne = read8(selfOpponent() + F::kAirborne) != 0;
     callCharacterRow(opponentAirborne ? CharacterRow::counterMoveRowAir : CharacterRow::counterMoveRowGround);
 }
@@ -901,22 +902,22 @@ void enterPlayerState0604() {
 
 void endHold() {
     setSelf8(F::kCrouchPosture, 0);
-    setSelf8(0x5B, 0);
+    setSelf8(F::kAttackContact, 0);
     clearPlayerCounters();
 }
 
 void enterDefeatMode() {
     setSelf16(F::kRoutine, 0x0C02);
-    clearSelfBytes({0x250, 0x251, 0x252});
-    setSelf8(0x279, 1);
+    clearSelfBytes({F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple});
+    setSelf8(F::kLyingDown, 1);
     if (read8(selfOpponent() + 0xB4) < 8)
         awardComboScore();
     if (globalByte(0x107) == 0) {
         setSelf8(F::kComboCount, 0);
         if (fightState() != 0) {
-            setSelf8(0x263, 1);
-            setSelf8(0x2AF, 1);
-            setSelf8(0x26F, 0);
+            setSelf8(F::kCameraExcluded, 1);
+            setSelf8(F::kByte2AF, 1);
+            setSelf8(F::kCameraHold, 0);
         }
     }
     gCpu.A0 = self32(F::kAnimationTable2);
@@ -977,8 +978,8 @@ void enterRoundEndPose() {
     const u8 winners = globalByte(G::kWinnerSides);
     if (globalByte(0x15A) == 0 && (winners >> (self8(F::kPlayerSide) & 7) & 1)) {
         state = 0x00000802;
-        setSelf8(0xB4, 3);
-        setSelf8(0x129 + self8(0x126), 3);
+        setSelf8(F::kFinishKind, 3);
+        setSelf8(F::kRoundResults - 1 + self8(F::kWins), 3); // the round just won
     }
     setPlayerState(state);
     setSelf8(F::kGaugeModeActive, 0);

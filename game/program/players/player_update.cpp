@@ -142,19 +142,19 @@ void runActivePlayer() {
 
 void runCommandInput() {
     recordInputHistory();
-    setSelf8(0x254, 0);
+    setSelf8(F::kMoveByte254, 0);
     callCharacterRow(CharacterRow::commandInputRow);
 }
 
 void checkPunchPairInput() {
     const s32 height = static_cast<s16>(self16(F::kY) - self16(F::kFloorY));
-    if (self8(F::kGaugeLevel) != 0xFF && self8(0x258) == 0 && height >= 0 && height < 0x50) {
+    if (self8(F::kGaugeLevel) != 0xFF && self8(F::kHeavyKnockdown) == 0 && height >= 0 && height < 0x50) {
         const u8 b = (self8(F::kPressedButtons + 1) | self8(F::kReleasedButtons + 1)) & 0x70;
         if (b == 0x30 || b == 0x50 || b == 0x60 || b == 0x70) {
             isReadyInState0202();
             if (gCpu.D0 != 0) {
                 setPlayerState(0x00001002);
-                setSelf8(0x253, 0);
+                setSelf8(F::kRollBackward, 0);
             }
             return;
         }
@@ -169,7 +169,7 @@ void checkPunchPairInput() {
     if (gCpu.D0 == 0)
         return;
     setPlayerState(0x00001002);
-    setSelf8(0x253, 1);
+    setSelf8(F::kRollBackward, 1);
     readStrengthGroup0700();
 }
 
@@ -180,19 +180,19 @@ void tickPlayerTimers() {
             setSelf8(field, v - 1);
         return v != 0 && v - 1 == 0;
     };
-    setSelf8(0x2C6, 0);
+    setSelf8(F::kByte2C6, 0);
     tickDamageOverTime();
     countDown(0x25D);
     if (self8(F::kGaugeDrainTimer) != 0 && static_cast<s16>(read16(selfOpponent() + F::kVitality)) >= 0) {
-        setSelf16(0xE4, self16(0xE4) - 1u);
-        setSelf16(0xE2, self16(0xE2) - 1u);
-        if (self16(0xE2) == 0) {
-            setSelf16(0xE2, 3);
+        setSelf16(F::kModeLength, self16(F::kModeLength) - 1u);
+        setSelf16(F::kModeStep, self16(F::kModeStep) - 1u);
+        if (self16(F::kModeStep) == 0) {
+            setSelf16(F::kModeStep, 3);
             setSelf8(F::kGaugeDrainTimer, self8(F::kGaugeDrainTimer) - 1);
         }
         if (self8(F::kGaugeDrainTimer) == 0) {
             setSelf8(F::kGaugeModeActive, 0);
-            setSelf16(0xE2, 0);
+            setSelf16(F::kModeStep, 0);
             setSelf16(F::kGauge, 0);
         } else if (self8(F::kGaugeDrainTimer) < self16(F::kGauge)) {
             setSelf16(F::kGauge, self8(F::kGaugeDrainTimer));
@@ -215,7 +215,7 @@ void tickPlayerTimers() {
         }
     }
     if (countDown(0x2CB))
-        setSelf8(0x2CC, 0);
+        setSelf8(F::kStunCounter, 0);
     if (static_cast<s16>(self16(F::kVitality)) >= 0 && countDown(0x24B))
         stepGuardRecovery();
     countDown(0xD2);
@@ -223,10 +223,10 @@ void tickPlayerTimers() {
         setSelf8(F::kPaletteFlashEffect, 0);
         setSelf8(F::kPaletteEffectShown, 0xFF);
     }
-    setSelf16(0xD4, 0);
+    setSelf16(F::kShakeOffset, 0);
     if (self8(F::kShakeTimer) != 0) {
         setSelf8(F::kShakeTimer, self8(F::kShakeTimer) - 1);
-        setSelf16(0xD4, (self8(F::kShakeTimer) & 1) ? 1 : 0xFFFF);
+        setSelf16(F::kShakeOffset, (self8(F::kShakeTimer) & 1) ? 1 : 0xFFFF);
     }
 }
 
@@ -249,41 +249,43 @@ void countMashInput() {
 }
 
 void initPlayerForRound() {
-    clearSelfBytes({F::kAirborne, F::kHoldingOpponent, F::kComboCount, 0x5D, 0x5B, 0x68, 0x114, 0x3E});
+    clearSelfBytes({F::kAirborne, F::kHoldingOpponent, F::kComboCount, F::kByte5D, F::kAttackContact,
+                    F::kGaugeBlocked, F::kEventCode, F::kGaugeAttack});
+    // The bytes +0x80..+0xFF and +0x180..+0x3FF, cleared as two blocks: here the offsets are the point.
     for (u32 i = 0; i < 32; ++i)
         setSelf32(0x80 + 4 * i, 0);
     for (u32 i = 0; i < 160; ++i)
         setSelf32(0x180 + 4 * i, 0);
-    setSelf8(0x01, 1);
+    setSelf8(F::kOnScreen, 1);
     setSelf16(F::kVitality, 144);
-    setSelf16(0x52, 144);
-    setSelf8(0x26D, 8);
-    setSelf8(0x278, 30);
+    setSelf16(F::kTrailStart, 144);
+    setSelf8(F::kRecoveryRow, 8);
+    setSelf8(F::kGuardDelayCap, 30);
     if ((globalByte(0x168) != 0 || !selfIsCpu()) && (self8(F::kSideIndex) & 2) == 0) {
-        setSelf8(F::kGaugeLock, self8(0x15E));
-        setSelf8(F::kDamageBoostMode, self8(0x15A));
-        setSelf8(F::kHandicapMode, self8(0x131));
-        setSelf8(0x15D, self8(0x122) & 0x80);
-        if (globalByte(0x15D) != 0 && self8(0x14B) != 0) {
-            setSelf16(F::kVitality, self16(0x154));
-            setSelf16(0x52, self16(0x154));
+        setSelf8(F::kGaugeLock, self8(F::kGaugeLockOption));
+        setSelf8(F::kDamageBoostMode, self8(F::kDamageBoostOption));
+        setSelf8(F::kHandicapMode, self8(F::kHandicapOption));
+        setSelf8(F::kByte15D, self8(F::kLargeKnockOut) & 0x80);
+        if (globalByte(0x15D) != 0 && self8(F::kSeriesRequest) != 0) {
+            setSelf16(F::kVitality, self16(F::kPresetVitality));
+            setSelf16(F::kTrailStart, self16(F::kPresetVitality));
         }
     }
     setOwnSpriteAttribute();
     const u32 stage = read16(playerGlobal(G::kStageNumber)) / 2 & 31;
-    setSelf16(0x18, read16(playersData(PlayersData::kStageWordPairs) + 4 * stage));
-    setSelf16(0xD0, read16(playersData(PlayersData::kStageWordPairs) + 4 * stage + 2));
+    setSelf16(F::kSpriteAttributeOr, read16(playersData(PlayersData::kStageWordPairs) + 4 * stage));
+    setSelf16(F::kAttachmentBits, read16(playersData(PlayersData::kStageWordPairs) + 4 * stage + 2));
     setSelf8(F::kCoordinateFrame, read8(playersData(PlayersData::kStageFrameBytes) + stage));
     loadCharacterDataRows();
     loadCharacterConstants();
     const u32 trail = (selfSlot() & 31) * 4u + static_cast<u8>(self8(F::kGaugeLevel) + 1);
-    setSelf8(0x271, trail < 128 ? read8(playersData(PlayersData::kTrailByteTable) + trail) : 0);
+    setSelf8(F::kVariant, trail < 128 ? read8(playersData(PlayersData::kTrailByteTable) + trail) : 0);
     placePlayerAtRoundStart();
     chooseCpuBehaviourGroup();
     setByte0DBySideAndState();
     loadCharacterTables();
     loadFrameDataRows();
-    setSelf8(0x0C, 0xFF);
+    setSelf8(F::kPaletteMode, 0xFF);
     reloadCharacterBoxes();
     if (fightState() == 6) {
         applyPendingSlotToggle();
@@ -296,7 +298,7 @@ void initPlayerForRound() {
 
 void finishPlayerInit() {
     chooseMatchupIntro();
-    if (self8(0x159) == 0) {
+    if (self8(F::kByte159) == 0) {
         applyPendingSlotToggle();
         gCpu.D0 = 0;
         setPlayerNeutral();

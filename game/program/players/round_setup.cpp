@@ -149,7 +149,8 @@ void chooseAttackByDistance() {
 }
 
 void setWord1AFromTable() {
-    setSelf16(0x1A, read16(playersData(PlayersData::kSpriteAttributeTable) + 2u * (lowByte(gCpu.D0) & 31)));
+    setSelf16(F::kSpriteAttributeOr2,
+              read16(playersData(PlayersData::kSpriteAttributeTable) + 2u * (lowByte(gCpu.D0) & 31)));
 }
 
 void setOwnSpriteAttribute() {
@@ -158,7 +159,7 @@ void setOwnSpriteAttribute() {
 }
 
 void testOpponentState0CE() {
-    if (selfIsCpu() || self8(0x3E) == 0 || self8(0xCE) != 0 ||
+    if (selfIsCpu() || self8(F::kGaugeAttack) == 0 || self8(F::kByte0CE) != 0 ||
         static_cast<s16>(read16(selfOpponent() + F::kVitality)) < 0)
         return;
     anyButtonPressed();
@@ -168,7 +169,7 @@ void testOpponentState0CE() {
 
 void callRoundStartHook() {
     if (self8(F::kDamageBoostMode) == 0 && self8(F::kGaugeLevel) != 0xFF)
-        setSelf8(0xBC, 1);
+        setSelf8(F::kByteBC, 1);
     callCharacterRow(CharacterRow::roundStartHookRow);
     resetInputHistoryOffset();
 }
@@ -187,7 +188,7 @@ void setPlayerBoxTables() {
 }
 
 void loadFrameDataRows() {
-    setSelf32(0x264, characterRowEntry(CharacterRow::spriteDataRow));
+    setSelf32(F::kAttachmentTable, characterRowEntry(CharacterRow::spriteDataRow));
     const u32 base = characterRowEntry(CharacterRow::frameDataBaseRow);
     setSelf16(F::kFrameSoundTable, base & 0xFFFF);
     setSelf16(F::kFrameSoundTable + 2, base >> 16);
@@ -209,7 +210,7 @@ void loadCharacterConstants() {
     if (self8(F::kHandicapMode) != 0)
         guard = static_cast<u8>(guard >> 1);
     setSelf8(F::kGuardLimit, guard);
-    setSelf8(0x158, read8(playersData(PlayersData::kByte158Row) + slot));
+    setSelf8(F::kByte158, read8(playersData(PlayersData::kByte158Row) + slot));
     setSelf16(F::kHalfWidth, read16(playersData(PlayersData::kHalfWidthRow) + 2 * slot));
     // The tables of the gauge mode: A for level 0, C for 0xFF, B for any other.
     constexpr u32 kTableByMode[3] = {0, 2, 1};
@@ -242,11 +243,12 @@ void placePlayerAtRoundStart() {
 
 void linkSlot30Opponent() {
     if (self8(F::kSideIndex) == 2) {
-        setSelf16(0x276, 0);
+        setSelf16(F::kSlotThirtyOpponentLink, 0);
         return;
     }
     const BoardAddress other = playerRecord((self8(F::kSideIndex) & 1) ? 0 : 1);
-    setSelf16(0x276, read8(other + F::kCharacterSlot) == 30 ? wordFromAddress(other) : 0);
+    setSelf16(F::kSlotThirtyOpponentLink,
+              read8(other + F::kCharacterSlot) == 30 ? wordFromAddress(other) : 0);
 }
 
 } // namespace board

@@ -172,12 +172,12 @@ void startThrown() {
 
 void clearForRoll() {
     setSelf16(F::kPosY, 0);
-    clearSelfBytes({F::kAirborne, F::kCounterHittable, F::kComboCount, 0x5D, F::kOnceEffectB, F::kOnceEffectA,
-                    F::kOnceEffectTriple});
-    setSelf32(0xB0, 0);
-    clearSelfBytes({F::kHitStopTimer, 0x282});
-    setSelf16(0x280, 0);
-    clearSelfBytes({F::kCounterHit, F::kSequenceCounterHit, 0x26F, F::kByte2C0, F::kOutOfCollision,
+    clearSelfBytes({F::kAirborne, F::kCounterHittable, F::kComboCount, F::kByte5D, F::kOnceEffectB,
+                    F::kOnceEffectA, F::kOnceEffectTriple});
+    setSelf32(F::kLongB0, 0);
+    clearSelfBytes({F::kHitStopTimer, F::kByte282});
+    setSelf16(F::kContactByAttacker, 0);
+    clearSelfBytes({F::kCounterHit, F::kSequenceCounterHit, F::kCameraHold, F::kByte2C0, F::kOutOfCollision,
                     F::kByte270, F::kByte32A, F::kByte274, F::kByte2AF, F::kByte23A, F::kProjectileCancel});
 }
 
@@ -262,8 +262,8 @@ void runRecoveryMode() {
 }
 
 void tickDamageOverTime() {
-    if (roundHalted() || self8(0x01) == 0 || playerStateWord() == 0x0602 || playerStateWord() == 0x0402 ||
-        self8(F::kExclusiveRun) != 0 || self8(F::kTimedDamageB) == 0)
+    if (roundHalted() || self8(F::kOnScreen) == 0 || playerStateWord() == 0x0602 ||
+        playerStateWord() == 0x0402 || self8(F::kExclusiveRun) != 0 || self8(F::kTimedDamageB) == 0)
         return;
     const BoardAddress opponent = selfOpponent();
     const u8 next = static_cast<u8>(self8(F::kTimedDamageB) - 1);
