@@ -11,10 +11,10 @@
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/large_objects.h"
-#include "game/program/flow/match_counters.h"
 #include "game/program/flow/object_display_list.h"
 #include "game/program/flow/object_resets.h"
-#include "game/program/flow/services_data.h"
+#include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/services_data.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,7 +14,7 @@
 #include "game/program/flow/presentation.h"
 #include "game/program/flow/presentation_data.h"
 #include "game/program/flow/screen_data.h"
-#include "game/program/flow/services_data.h"
+#include "game/program/flow/services/services_data.h"
 
 #include <benchmark/benchmark.h>
 

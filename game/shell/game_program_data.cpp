@@ -7,7 +7,7 @@
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/presentation_data.h"
 #include "game/program/flow/screen_data.h"
-#include "game/program/flow/services_data.h"
+#include "game/program/flow/services/services_data.h"
 #include "game/program/players/players_data.h"
 
 namespace board {

@@ -1,3 +1,4 @@
+#include "game/program/base/host_link.h"
 #include "game/shell/game_area.h"
 #include "game/shell/side_unit.h"
 #include "game/shell/skeleton_main.h"
@@ -5,6 +6,7 @@
 #include "game/shell/vbd_unit.h"
 #include "game/shell/viewer_area.h"
 #include "platform/arcade/system/varika_overlay.h"
+#include "platform/arcade/system/varika_ports.h"
 #include "platform/arcade/system/varika_system.h"
 
 namespace board {
@@ -14,6 +16,9 @@ void registerGameShellClasses() {
     if (registered)
         return;
     registered = true;
+
+    // The platform system works on the game program's host block.
+    setVarikaHostBlock({&gBoardHostLink, &gBoardHostFlags});
 
     registerClass<aViewer>("aViewer", &cArea::sDTI);
     registerClass<cVBDTask>("cVBDTask", &DvThread::sDTI);

@@ -3,8 +3,8 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/board_debug_routines.h"
-#include "game/program/flow/object_pools.h"
+#include "game/program/flow/services/board_debug_routines.h"
+#include "game/program/flow/services/object_pools.h"
 
 namespace board {
 

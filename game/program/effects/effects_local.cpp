@@ -1,9 +1,9 @@
 #include "game/program/effects/effects_local.h"
 
 #include "game/program/effects/effects_data.h"
-#include "game/program/flow/animation_steps.h"
-#include "game/program/flow/display_queues.h"
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/runtime_services.h"
 
 namespace board::effects {
 

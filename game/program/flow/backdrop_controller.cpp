@@ -4,7 +4,7 @@
 #include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/screen_data.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/sound_requests.h"
 
 namespace board {
 

@@ -9,7 +9,7 @@
 #include "game/program/flow/flow_routines.h"
 #include "game/program/flow/game_options.h"
 #include "game/program/flow/main_game_task.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/services_local.h"
 #include "game/program/flow/task_system.h"
 #include "port/sys/log.h"
 

@@ -4,9 +4,9 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/display_data.h"
 #include "game/program/flow/large_objects.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/services_local.h"
 
 namespace board {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/program/base/converted_game_data.h"
-#include "game/program/flow/services_data.h"
+#include "game/program/flow/services/services_data.h"
 
 #include <string>
 #include <vector>

@@ -1,22 +1,23 @@
 #include "game/program/flow/ending.h"
 
 #include "game/program/base/flag_helpers.h"
+#include "game/program/effects/effects.h"
 #include "game/program/flow/ending_local.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/flow_support.h"
 #include "game/program/flow/in_game_task.h"
 #include "game/program/flow/large_objects.h"
 #include "game/program/flow/object_display_list.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/presentation_data.h"
 #include "game/program/flow/row_scroll.h"
-#include "game/program/flow/runtime_services.h"
 #include "game/program/flow/screen_clears.h"
 #include "game/program/flow/screen_stand_ins.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/flow/stage_scene_objects.h"
 
 namespace board {
@@ -281,7 +282,7 @@ void applySceneRequests() {
         setByteAt(kResetRequest, 0);
     }
     if (byteAt(kPositionRequest) != 0) {
-        setSceneLayerPositions(kLayerPositions);
+        setSceneLayerPositions(ending::kLayerPositions);
         setByteAt(kPositionRequest, 0);
     }
     if (byteAt(kPaletteCopyRequest) != 0) {

@@ -1,19 +1,20 @@
+#include "game/program/effects/effects.h"
 #include "game/program/flow/attract_flow.h"
 #include "game/program/flow/ending.h"
 #include "game/program/flow/ending_local.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/large_objects.h"
 #include "game/program/flow/object_display_list.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/presentation_data.h"
-#include "game/program/flow/runtime_services.h"
 #include "game/program/flow/screen_clears.h"
 #include "game/program/flow/screen_stand_ins.h"
 #include "game/program/flow/select_screens.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
 
 namespace board {
 
@@ -176,9 +177,10 @@ void sequenceEnd() {
     finishEnding();
 }
 
-constexpr Routine kSequenceRows[8] = {&sequenceOpen,    &sequenceDarken, &sequenceScreens, &sequenceRoll,
-                                      &sequenceRollOut, &sequenceTitle,  &sequenceJingle,  &sequenceEnd};
-constexpr RoutineTable kSequenceStates{kSequenceRows};
+constexpr Routine kSpecialSequenceRows[8] = {&sequenceOpen,   &sequenceDarken,  &sequenceScreens,
+                                             &sequenceRoll,   &sequenceRollOut, &sequenceTitle,
+                                             &sequenceJingle, &sequenceEnd};
+constexpr RoutineTable kSequenceStates{kSpecialSequenceRows};
 constexpr Routine kSpecialRows[3] = {&startSpecialEnding, &runSpecialSequence, &endScene};
 constexpr RoutineTable kSpecialStates{kSpecialRows};
 

@@ -1,6 +1,6 @@
 #include "game/program/flow/fight_bars_local.h"
 
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/runtime_services.h"
 
 namespace board::fightbars {
 

@@ -8,7 +8,7 @@
 #include "game/program/flow/fight_bars.h"
 #include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/large_objects.h"
-#include "game/program/flow/object_header.h"
+#include "game/program/flow/services/object_header.h"
 
 namespace board::fightbars {
 

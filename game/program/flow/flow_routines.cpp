@@ -6,7 +6,7 @@
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/ranking.h"
 #include "game/program/flow/screen_clears.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/sound_requests.h"
 
 namespace board {
 namespace {

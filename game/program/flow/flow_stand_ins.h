@@ -4,27 +4,23 @@
 
 namespace board {
 
-// Stand-ins for routines of other parts of the game program that the game flow calls, each
-// replaced by its owner: the presentation, the players, the effects, the stage and the scene
-// objects. Each does the least that keeps the flow moving (named on each).
+// Stand-ins for routines of the game program that are not built yet and that the flow calls. Each
+// does the least that keeps the flow moving (named on each) and says what it stands in for and
+// which part of the game program replaces it.
 
-// The title pieces of the presentation's title scene: 120 frames into its waiting sub-state they
-// raise the flags it waits on (variant 2: A5+0x15 = 15; variant 4: the word A5+0x14 = 0x3F00, or
-// 0xFF07 with A5+0x89 set); in variant 4's last wait A5+0x15 = 1.
+// Stands in for the title pieces the presentation's title scene waits on (to be built with the
+// presentation, here in the flow): 120 frames into its waiting sub-state they raise the flags it
+// waits on (variant 2: A5+0x15 = 15; variant 4: the word A5+0x14 = 0x3F00, or 0xFF07 with A5+0x89
+// set); in variant 4's last wait A5+0x15 = 1.
 void raiseTitleFlagsStandIn(u32 variant);
 
-// The players' battle frame, drawing order, body push and hit pass (game/program/players).
-void updatePlayers();
-void runFightState();
-void runBodyPush();
-void resolveHits();
-// The effect objects and the knock-out effect (game/program/effects).
-void runEffectObjects();
-void spawnKnockOutEffect();
-
-// The stage and scene objects: do nothing but what the flow waits for.
+// These stand in for the projectiles of side 0 and the attached objects, which game/program/players
+// builds with the projectiles: they do nothing.
 void runProjectilesSide0();
 void runAttachedObjects();
+
+// These stand in for the stage, the scene objects and the round-flow objects, which game/program/effects
+// builds with the stage and scene objects: they do nothing but what the flow waits for.
 void runSceneObjects();
 void runRoundFlowObjects();
 void updateStage();
@@ -38,6 +34,9 @@ void setupStageLayer1();
 void setupStageLayer2();
 void setupStageLayer3();
 void applyStageLayerEnable();
-void writeCreditScreenLayers(); // the credit screen's tile maps
+
+// Stands in for the credit screen's tile maps, which the flow's screens build with their tile data:
+// it writes nothing.
+void writeCreditScreenLayers();
 
 } // namespace board

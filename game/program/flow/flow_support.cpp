@@ -1,12 +1,12 @@
 #include "game/program/flow/flow_support.h"
 #include "game/program/flow/presentation_data.h"
 
-#include "game/program/flow/animation_steps.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/large_objects.h"
-#include "game/program/flow/object_pools.h"
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
 
 namespace board {
 

@@ -4,10 +4,10 @@
 #include "game/program/flow/fight_bars.h"
 
 #include "game/program/flow/message_displays.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/ranking.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/services_local.h"
 #include "port/sys/log.h"
 
 namespace board {

@@ -5,7 +5,7 @@
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/flow_routines.h"
 #include "game/program/flow/game_flow_local.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/services_local.h"
 #include "game/program/flow/task_system.h"
 
 namespace board {

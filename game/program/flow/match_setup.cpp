@@ -4,14 +4,14 @@
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/main_game_task.h"
-#include "game/program/flow/match_counters.h"
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/player_entry.h"
 #include "game/program/flow/round_sequence.h"
-#include "game/program/flow/runtime_services.h"
 #include "game/program/flow/screen_clears.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
 
 namespace board {
 

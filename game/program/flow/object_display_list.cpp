@@ -3,10 +3,10 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/display_data.h"
-#include "game/program/flow/display_queues.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/runtime_services.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/services_local.h"
 #include "game/program/flow/sprite_frames.h"
 
 #include <algorithm>

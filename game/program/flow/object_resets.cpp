@@ -1,10 +1,10 @@
 #include "game/program/flow/object_resets.h"
 
-#include "game/program/flow/display_queues.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/screen_clears.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/services_local.h"
 
 namespace board {
 

@@ -6,11 +6,11 @@
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/game_flow_local.h"
-#include "game/program/flow/match_counters.h"
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/ranking.h"
-#include "game/program/flow/runtime_services.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/flow/task_system.h"
 
 namespace board {

@@ -1,17 +1,18 @@
 #include "game/program/flow/presentation.h"
 
 #include "game/program/base/sound_memory.h"
+#include "game/program/effects/effects.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/large_objects.h"
 #include "game/program/flow/object_display_list.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/presentation_local.h"
-#include "game/program/flow/runtime_services.h"
 #include "game/program/flow/screen_clears.h"
 #include "game/program/flow/screen_stand_ins.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
 
 #include <algorithm>
 #include <array>

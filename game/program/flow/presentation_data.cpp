@@ -1,10 +1,11 @@
 #include "game/program/flow/presentation_data.h"
 
+#include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/flow/ending.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/game_flow_data.h"
-#include "game/program/flow/services_data.h"
+#include "game/program/flow/services/services_data.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,11 +1,11 @@
 #include "game/program/flow/attract_flow.h"
 #include "game/program/flow/flow_stand_ins.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/presentation_local.h"
-#include "game/program/flow/runtime_services.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
 
 #include <initializer_list>
 

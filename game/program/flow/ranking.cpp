@@ -1,11 +1,11 @@
 #include "game/program/flow/ranking.h"
 
+#include "game/program/effects/effects.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/large_objects.h"
 #include "game/program/flow/main_game_task.h"
 #include "game/program/flow/object_display_list.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/palette_loads.h"
@@ -14,7 +14,8 @@
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/screen_stand_ins.h"
 #include "game/program/flow/select_screens.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/sound_requests.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "game/program/flow/large_objects.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/ranking.h"
-#include "game/program/flow/runtime_services.h"
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/select_screens.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/services_local.h"
 
 #include <algorithm>
 

@@ -1,21 +1,25 @@
 #include "game/program/flow/round_sequence.h"
 
 #include "game/program/base/host_link.h"
+#include "game/program/effects/effects.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/flow_support.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/large_objects.h"
-#include "game/program/flow/match_counters.h"
 #include "game/program/flow/match_setup.h"
 #include "game/program/flow/object_display_list.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/palette_loads.h"
-#include "game/program/flow/runtime_services.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/flow/stage_scene_objects.h"
+#include "game/program/players/damage_mode.h"
+#include "game/program/players/hits.h"
+#include "game/program/players/player_core.h"
 
 namespace board {
 
@@ -25,9 +29,6 @@ namespace {
 
 s16 vitality(u32 record) {
     return static_cast<s16>(read16(recordAt(record) + kVitalityWord));
-}
-bool down(u32 record) {
-    return vitality(record) < 0;
 }
 u16 arrangement() {
     return wordAt(kArrangement);
@@ -178,28 +179,6 @@ void fightStep() {
     runSceneObjects();
     resolveHits();
     buildObjectDisplayList();
-}
-
-void testKnockOut() {
-    u32 value = 0;
-    switch (arrangement()) {
-    case 0:
-        value = (down(1) ? 1 : 0) | (down(0) ? 2 : 0);
-        break;
-    case 2:
-        value = (down(2) && down(3) ? 1 : 0) | (down(0) ? 2 : 0);
-        break;
-    case 4:
-        value = (down(2) && down(3) ? 1 : 0) | (down(1) ? 2 : 0);
-        break;
-    case 6:
-        value = (down(2) ? 1 : 0) | (down(0) && down(1) ? 2 : 0);
-        break;
-    default:
-        break;
-    }
-    gCpu.D0 = value;
-    testLongFlags(value);
 }
 
 void compareVitality() {

@@ -7,7 +7,6 @@ namespace board {
 // The rounds of one match (match state 6) and the per-pass fight step.
 void runRound();
 void fightStep();
-void testKnockOut();      // D0 = 0 in; D0 = the knock-out value by the arrangement
 void compareVitality();   // A5+0x10C = 1, 2 or 3 by the time-over sum
 void pickFrontRecords();  // A0, A1 = the records of sides A and B
 void decideRoundWinner(); // A0, A1 from pickFrontRecords

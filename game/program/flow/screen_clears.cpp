@@ -1,6 +1,6 @@
 #include "game/program/flow/screen_clears.h"
 
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/services_local.h"
 #include "game/program/flow/task_system.h"
 
 namespace board {

@@ -2,6 +2,7 @@
 
 #include "game/program/base/host_link.h"
 #include "game/program/base/sound_memory.h"
+#include "game/program/effects/effects.h"
 #include "game/program/flow/backdrop_controller.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/flow_support.h"
@@ -9,17 +10,17 @@
 #include "game/program/flow/large_objects.h"
 #include "game/program/flow/match_setup.h"
 #include "game/program/flow/object_display_list.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/palette_loads.h"
 #include "game/program/flow/player_entry.h"
-#include "game/program/flow/runtime_services.h"
 #include "game/program/flow/screen_clears.h"
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/screen_stand_ins.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
 
 #include <algorithm>
 #include <utility>

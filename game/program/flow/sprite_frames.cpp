@@ -2,8 +2,8 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/flow/display_data.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/services_local.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "game/program/flow/ending.h"
 #include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/large_objects.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/presentation_data.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
 
 namespace board {
 

@@ -1,10 +1,10 @@
 #include "game/program/flow/stage_scene_objects.h"
 
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/palette_loads.h"
-#include "game/program/flow/services_data.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/services_data.h"
+#include "game/program/flow/services/services_local.h"
 
 namespace board {
 

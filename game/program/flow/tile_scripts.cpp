@@ -1,8 +1,8 @@
 #include "game/program/flow/tile_scripts.h"
 
-#include "game/program/flow/animation_steps.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/services_local.h"
 
 namespace board {
 

@@ -1,6 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/flow/fight_bars_local.h"
-#include "game/program/flow/object_pools.h"
+#include "game/program/flow/services/object_pools.h"
 
 namespace board::vitalitybar {
 

@@ -1,10 +1,10 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/setting_switches.h"
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/runtime_services.h"
 #include "game/program/players/hit_fields.h"
-#include "game/program/players/player_core.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/hits_data.h"
+#include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
 
 #include <algorithm>

@@ -66,6 +66,7 @@ void applyHitWithSpark(); // D0.b
 void applyHitNoSpark();   // D0.b
 void startKoTimers();     // A1
 void handleKnockOut();
+void testKnockOut(); // D0 = 0 in; D0 = the knock-out value by the arrangement of the records
 void knockOutByDamage();
 void recordFinishKind(); // A0 winner, A6, A3
 void awardComboScore();  // A6

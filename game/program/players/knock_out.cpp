@@ -1,7 +1,6 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/round_sequence.h"
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/runtime_services.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"

@@ -1,4 +1,4 @@
-#include "game/program/flow/match_counters.h"
+#include "game/program/flow/services/match_counters.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/players_data.h"

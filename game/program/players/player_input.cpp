@@ -1,5 +1,5 @@
 #include "game/program/base/cpu_registers.h"
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/runtime_services.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 

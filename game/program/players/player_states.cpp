@@ -1,6 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hits.h"

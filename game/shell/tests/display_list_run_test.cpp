@@ -1,7 +1,7 @@
 #include "game/program/flow/large_objects.h"
 #include "game/program/flow/message_displays.h"
 #include "game/program/flow/object_display_list.h"
-#include "game/program/flow/object_pools.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/shell/tests/board_run_fixture.h"
 
 using namespace board;

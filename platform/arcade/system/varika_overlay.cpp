@@ -7,7 +7,7 @@
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
 #include "engine/render/texture_resource.h"
-#include "game/program/base/host_link.h"
+#include "platform/arcade/system/varika_ports.h"
 #include "platform/arcade/system/varika_system.h"
 #include "port/sys/log.h"
 #include "port/window/glyph_rasterizer.h"
@@ -221,7 +221,7 @@ std::vector<VarikaQuad> uVarika::layout(s32 viewWidth, s32 viewHeight) {
     in.centerInformationOption = system->mCenterInformationOption;
     mCountDown = system->getShellCountdown();
     in.countDownMs = mCountDown;
-    in.playOver = board::gBoardHostFlags.playOver;
+    in.playOver = varikaHostFlags().playOver;
     in.cellsLoaded = mpTextures[0] && static_cast<cResource*>(mpTextures[0])->isLoaded();
     return layoutVarikaOverlay(in, viewWidth, viewHeight);
 }

@@ -1,6 +1,6 @@
 // The platform system's second half: the settings load, the service layer, the play states, the
 // card points and the overlay fields.
-#include "game/program/base/host_link.h"
+#include "platform/arcade/system/varika_ports.h"
 #include "platform/arcade/system/varika_system.h"
 #include "platform/savedata/save_store.h"
 
@@ -8,9 +8,6 @@
 #include <cmath>
 
 namespace {
-
-using board::gBoardHostFlags;
-using board::gBoardHostLink;
 
 enum VarikaLoadStep : s32 {
     kVarikaLoadSystemRequest = 0,
@@ -110,7 +107,7 @@ void sVarika::createServiceLayer() {
         mpService->setOpenHours(words[SystemSetting::kOpenHour], words[SystemSetting::kOpenMinute],
                                 words[SystemSetting::kCloseHour], words[SystemSetting::kCloseMinute],
                                 words[SystemSetting::kCloseWarning]);
-    mpService->setGameInProgressFlag(&gBoardHostFlags.gameInProgress);
+    mpService->setGameInProgressFlag(&varikaHostFlags().gameInProgress);
 }
 
 s32 sVarika::incrementCapped(s32 n) {
@@ -247,7 +244,7 @@ void sVarika::startPlay(s32 player) {
 
 void sVarika::endPlay(s32 player) {
     mInPlay[player] = 0;
-    gBoardHostLink.linkState[player] = board::kLinkNotPlaying;
+    varikaHostLink().linkState[player] = board::kLinkNotPlaying;
     if (mpService->card(player).holdsData()) {
         mResultTimer[player] = kResultFrames;
         mResultOwner = player;
@@ -262,7 +259,7 @@ void sVarika::endPlay(s32 player) {
 void sVarika::endBothPlays() {
     for (s32 player = 0; player < 2; ++player) {
         mInPlay[player] = 0;
-        gBoardHostLink.linkState[player] = board::kLinkNotPlaying;
+        varikaHostLink().linkState[player] = board::kLinkNotPlaying;
         // Player 2 takes the result owner when both cards hold data.
         if (mpService->card(player).holdsData()) {
             mResultTimer[player] = kResultFrames;
@@ -283,7 +280,7 @@ void sVarika::endBothPlays() {
 
 bool sVarika::stepJoin() {
     for (s32 player = 0; player < 2; ++player) {
-        if (gBoardHostLink.linkState[player] != board::kLinkJoined)
+        if (varikaHostLink().linkState[player] != board::kLinkJoined)
             continue;
         if (mPlayState == kPlayAfterPlay && mpLink)
             mpLink->notifyIdleLeave();
@@ -298,7 +295,7 @@ bool sVarika::stepJoin() {
 }
 
 void sVarika::stepPlaying() {
-    u8& flowRequest = gBoardHostFlags.flowRequest;
+    u8& flowRequest = varikaHostFlags().flowRequest;
     if (flowRequest == 1) {
         if (!noService())
             mpService->resumeCardFlow();
@@ -307,35 +304,35 @@ void sVarika::stepPlaying() {
     if (flowRequest == 0 || flowRequest > 3)
         return;
     for (s32 player = 0; player < 2; ++player)
-        if (gBoardHostLink.linkState[player] == board::kLinkJoined && !mInPlay[player])
+        if (varikaHostLink().linkState[player] == board::kLinkJoined && !mInPlay[player])
             startPlay(player);
     for (s32 player = 0; player < 2; ++player) {
-        if (!mInPlay[player] || gBoardHostLink.linkState[player] != board::kLinkJoined)
+        if (!mInPlay[player] || varikaHostLink().linkState[player] != board::kLinkJoined)
             continue;
         if (noService() || (mpService->isPlayerSettled(player) && --mAcceptCountdown[player] <= 0)) {
-            gBoardHostLink.linkState[player] = board::kLinkJoinAccepted;
+            varikaHostLink().linkState[player] = board::kLinkJoinAccepted;
             if (!mpService->card(player).holdsData())
                 setPlayerName(player, nullptr);
         }
     }
     for (s32 player = 0; player < 2; ++player) {
-        if (!mInPlay[player] || gBoardHostLink.linkState[player] != board::kLinkPlaying)
+        if (!mInPlay[player] || varikaHostLink().linkState[player] != board::kLinkPlaying)
             continue;
-        u8 character = gBoardHostLink.character[player];
+        u8 character = varikaHostLink().character[player];
         VarikaCard& card = mpService->card(player);
         // The character comes from the game program: an index outside the card's table counts nothing.
         if (character != 0 && character <= card.useCountEntries()) {
             u16& count = card.useCounts()[character - 1];
             count = std::min<u16>(static_cast<u16>(count + 1), kUseCountCap);
         }
-        gBoardHostLink.linkState[player] = board::kLinkPlayReported;
+        varikaHostLink().linkState[player] = board::kLinkPlayReported;
     }
     bool anyInPlay = false;
     for (s32 player = 0; player < 2; ++player) {
         if (!mInPlay[player])
             continue;
         anyInPlay = true;
-        if (gBoardHostLink.linkState[player] != board::kLinkPlayReported)
+        if (varikaHostLink().linkState[player] != board::kLinkPlayReported)
             return;
     }
     if (anyInPlay && flowRequest == 3) {
@@ -346,7 +343,7 @@ void sVarika::stepPlaying() {
 
 void sVarika::stepResults() {
     const bool eventMode = mGameSetting.words[GameSetting::kEventMode] != 0;
-    u8* states = gBoardHostLink.linkState;
+    u8* states = varikaHostLink().linkState;
     auto adjust = [this](s32 player, s32 oldOwn, s32 oldOther, s32 mode) {
         s32 points = adjustPoints(oldOwn, oldOther, mode);
         mpService->card(player).setPoints(points);
@@ -370,8 +367,8 @@ void sVarika::stepResults() {
             return;
         }
         mpService->setEventResultSide(winner);
-        gBoardHostLink.character[0] = 0;
-        gBoardHostLink.character[1] = 0;
+        varikaHostLink().character[0] = 0;
+        varikaHostLink().character[1] = 0;
         endBothPlays();
     };
 
@@ -426,12 +423,12 @@ void sVarika::runPlayStates() {
     case kPlayWaitService:
         if (mpService->getOnlineState() != 0) {
             mServiceReady = 1;
-            gBoardHostLink.linkState[0] = board::kLinkNotPlaying;
-            gBoardHostLink.linkState[1] = board::kLinkNotPlaying;
-            gBoardHostFlags.gameInProgress = 0;
-            gBoardHostFlags.flowRequest = 0;
-            gBoardHostFlags.playOver = 0;
-            gBoardHostFlags.platformBusy = 0;
+            varikaHostLink().linkState[0] = board::kLinkNotPlaying;
+            varikaHostLink().linkState[1] = board::kLinkNotPlaying;
+            varikaHostFlags().gameInProgress = 0;
+            varikaHostFlags().flowRequest = 0;
+            varikaHostFlags().playOver = 0;
+            varikaHostFlags().platformBusy = 0;
             mPlayState = kPlayWaitJoin;
         }
         break;
@@ -445,7 +442,7 @@ void sVarika::runPlayStates() {
         stepResults();
         break;
     case kPlaySettling:
-        gBoardHostFlags.platformBusy = 1;
+        varikaHostFlags().platformBusy = 1;
         if (noService() || mpService->allPlayersSettled()) {
             if (mInPlay[0] || mInPlay[1]) {
                 mPlayState = kPlayResults;
@@ -454,11 +451,11 @@ void sVarika::runPlayStates() {
                     mpLink->notifyIdleEnter();
                 mPlayState = kPlayAfterPlay;
             }
-            gBoardHostFlags.platformBusy = 0;
+            varikaHostFlags().platformBusy = 0;
         }
         break;
     case kPlayAfterPlay:
-        if (gBoardHostFlags.gameInProgress)
+        if (varikaHostFlags().gameInProgress)
             stepJoin();
         else
             mPlayState = kPlayWaitIdle;
@@ -492,9 +489,9 @@ void sVarika::collectOverlay() {
     s32 notice = mpService->getServiceNotice(&value);
     s32 id = cardMessageFor(notice, value);
     mConstInformationOption = value;
-    if (id == 0 || gBoardHostFlags.gameInProgress) {
+    if (id == 0 || varikaHostFlags().gameInProgress) {
         id = 0;
-        if (gBoardHostFlags.cardMessagePermission && mResultOwner >= 0) {
+        if (varikaHostFlags().cardMessagePermission && mResultOwner >= 0) {
             for (s32 player = 0; player < 2; ++player) {
                 mResultTimer[player] = 0;
                 mResultPending[player] = 0;

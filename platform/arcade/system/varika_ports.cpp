@@ -106,6 +106,24 @@ private:
 
 } // namespace
 
+namespace {
+
+board::BoardHostLink gOwnHostLink;
+board::BoardHostFlags gOwnHostFlags;
+HostBlock gHostBlock{&gOwnHostLink, &gOwnHostFlags};
+
+} // namespace
+
+void setVarikaHostBlock(HostBlock block) {
+    gHostBlock = block;
+}
+board::BoardHostLink& varikaHostLink() {
+    return *gHostBlock.link;
+}
+board::BoardHostFlags& varikaHostFlags() {
+    return *gHostBlock.flags;
+}
+
 QelKivraSoundHooks& varikaSoundHooks() {
     static QelKivraSoundHooks hooks;
     return hooks;

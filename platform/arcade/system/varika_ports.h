@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/arcade/system/host_block.h"
 #include "port/sys/types.h"
 
 #include <functional>
@@ -116,3 +117,13 @@ VarikaPorts defaultVarikaPorts();
 // The sound requests behind the service layer's cues, installed by the game shell before the
 // service layer starts.
 QelKivraSoundHooks& varikaSoundHooks();
+
+// The host block the platform system reads and writes: a block of its own until the game shell
+// hands over the game's at start-up, once, before the platform system starts. Game main thread only.
+struct HostBlock {
+    board::BoardHostLink* link;
+    board::BoardHostFlags* flags;
+};
+void setVarikaHostBlock(HostBlock block);
+board::BoardHostLink& varikaHostLink();
+board::BoardHostFlags& varikaHostFlags();

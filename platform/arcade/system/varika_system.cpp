@@ -3,7 +3,6 @@
 #include "engine/app/unit.h"
 #include "engine/core/property.h"
 #include "engine/core/property_list.h"
-#include "game/program/base/host_link.h"
 #include "platform/arcade/qel_io.h"
 #include "platform/savedata/save_store.h"
 #include "port/sys/log.h"
@@ -306,7 +305,7 @@ void sVarika::publishCredits() {
         mShellCountdown = mpLink->readShellStatus();
     }
 
-    if (!mCoinsSeen || !mServiceReady || mPlayState != kPlayWaitJoin || board::gBoardHostFlags.gameInProgress)
+    if (!mCoinsSeen || !mServiceReady || mPlayState != kPlayWaitJoin || varikaHostFlags().gameInProgress)
         return;
     for (const CreditPool& pool : mCreditPools)
         if (pool.coins || pool.serviceCoins || pool.credits || pool.pendingDecrement || pool.decrementState)

@@ -2,7 +2,7 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
-#include "game/program/flow/object_pools.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/services_fixture.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "game/program/effects/tests/effects_fixture.h"
-#include "game/program/flow/runtime_services.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
 
 #include <algorithm>
 #include <cstdlib>

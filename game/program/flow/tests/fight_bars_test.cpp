@@ -2,9 +2,9 @@
 #include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/fight_bars.h"
 #include "game/program/flow/large_objects.h"
-#include "game/program/flow/match_counters.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
+#include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <array>

@@ -5,7 +5,7 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/flow_data.h"
 #include "game/program/flow/game_options.h"
-#include "game/program/flow/services_data.h"
+#include "game/program/flow/services/services_data.h"
 #include "game/program/flow/task_system.h"
 #include "tests/support/log_capture.h"
 

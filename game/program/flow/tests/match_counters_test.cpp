@@ -1,5 +1,5 @@
-#include "game/program/flow/match_counters.h"
-#include "game/program/flow/object_pools.h"
+#include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <set>

@@ -1,8 +1,8 @@
 #include "game/program/flow/large_objects.h"
 #include "game/program/flow/message_displays.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/presentation.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/display_fixture.h"
 
 #include <map>

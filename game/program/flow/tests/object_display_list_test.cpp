@@ -1,6 +1,6 @@
-#include "game/program/flow/display_queues.h"
 #include "game/program/flow/object_display_list.h"
-#include "game/program/flow/object_header.h"
+#include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/object_header.h"
 #include "game/program/flow/sprite_frames.h"
 #include "game/program/flow/tests/display_fixture.h"
 

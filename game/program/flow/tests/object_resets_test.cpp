@@ -1,8 +1,8 @@
-#include "game/program/flow/display_queues.h"
-#include "game/program/flow/object_header.h"
 #include "game/program/flow/object_helpers.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/object_resets.h"
+#include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/services_fixture.h"
 
 using namespace board;

@@ -1,6 +1,6 @@
-#include "game/program/flow/animation_steps.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/palette_animation.h"
+#include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/palette_animation.h"
 #include "game/program/flow/tests/services_fixture.h"
 
 using namespace board;

@@ -1,5 +1,5 @@
-#include "game/program/flow/object_header.h"
 #include "game/program/flow/palette_loads.h"
+#include "game/program/flow/services/object_header.h"
 #include "game/program/flow/tests/services_fixture.h"
 
 #include <set>

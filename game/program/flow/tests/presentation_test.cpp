@@ -1,7 +1,7 @@
 #include "game/program/base/sound_memory.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/presentation.h"
 #include "game/program/flow/presentation_data.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #include "game/program/flow/large_objects.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/ranking.h"
 #include "game/program/flow/screen_data.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/sprite_frames.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 

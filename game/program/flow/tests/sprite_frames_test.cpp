@@ -1,4 +1,4 @@
-#include "game/program/flow/object_header.h"
+#include "game/program/flow/services/object_header.h"
 #include "game/program/flow/sprite_frames.h"
 #include "game/program/flow/tests/display_fixture.h"
 

@@ -1,7 +1,7 @@
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/object_pools.h"
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/palette_loads.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/stage_scene_objects.h"
 #include "game/program/flow/tests/services_fixture.h"
 

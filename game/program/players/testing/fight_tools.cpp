@@ -1,11 +1,14 @@
 #include "game/program/players/testing/fight_tools.h"
 
 #include "game/program/base/converted_game_data.h"
+#include "game/program/effects/effects.h"
+#include "game/program/effects/effects_data.h"
 #include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/flow_stand_ins.h"
-#include "game/program/flow/runtime_services.h"
-#include "game/program/flow/services_data.h"
-#include "game/program/effects/effects_data.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/services_data.h"
+#include "game/program/players/damage_mode.h"
+#include "game/program/players/hits.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_core.h"
 

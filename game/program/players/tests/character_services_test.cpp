@@ -1,4 +1,4 @@
-#include "game/program/flow/object_pools.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/testing/fight_tools.h"

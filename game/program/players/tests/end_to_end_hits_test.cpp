@@ -1,5 +1,5 @@
 #include "game/program/flow/round_sequence.h"
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/tests/hit_fixture.h"

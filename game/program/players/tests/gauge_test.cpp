@@ -1,4 +1,4 @@
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/tests/hit_fixture.h"

@@ -2,8 +2,8 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/effects/effect_object.h"
-#include "game/program/flow/object_pools.h"
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/testing/fight_tools.h"

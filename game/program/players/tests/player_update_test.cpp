@@ -1,4 +1,4 @@
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/runtime_services.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/testing/fight_tools.h"
 

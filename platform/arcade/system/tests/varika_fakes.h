@@ -4,7 +4,6 @@
 // caller sets, a shell link and a service layer that record what they are told.
 
 #include "engine/app/unit.h"
-#include "game/program/base/host_link.h"
 #include "platform/arcade/qel_io.h"
 #include "platform/arcade/system/varika_ports.h"
 #include "platform/arcade/system/varika_system.h"

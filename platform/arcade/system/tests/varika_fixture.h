@@ -15,11 +15,11 @@ class VarikaFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         mSavedPorts = varikaPorts();
-        mSavedLink = board::gBoardHostLink;
-        mSavedFlags = board::gBoardHostFlags;
+        mSavedLink = varikaHostLink();
+        mSavedFlags = varikaHostFlags();
         mSavedTestMode = gTestModeRequested;
-        board::gBoardHostLink = {};
-        board::gBoardHostFlags = {};
+        varikaHostLink() = {};
+        varikaHostFlags() = {};
         gTestModeRequested = 0;
 
         VarikaPorts& ports = varikaPorts();
@@ -45,8 +45,8 @@ protected:
     void TearDown() override {
         varika.reset();
         varikaPorts() = mSavedPorts;
-        board::gBoardHostLink = mSavedLink;
-        board::gBoardHostFlags = mSavedFlags;
+        varikaHostLink() = mSavedLink;
+        varikaHostFlags() = mSavedFlags;
         gTestModeRequested = mSavedTestMode;
     }
 

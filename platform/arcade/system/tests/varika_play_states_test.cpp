@@ -8,27 +8,24 @@
 
 namespace {
 
-using board::gBoardHostFlags;
-using board::gBoardHostLink;
-
 class VarikaPlayStatesTest : public VarikaFixture {
 protected:
     // Player p joins and is accepted, picks a character and reports it, the flow requests the
     // results: both (or one) in play at state 3.
     void playUntilResults(std::initializer_list<s32> players) {
-        gBoardHostFlags.gameInProgress = 1;
+        varikaHostFlags().gameInProgress = 1;
         for (s32 p : players)
-            gBoardHostLink.linkState[p] = board::kLinkJoined;
+            varikaHostLink().linkState[p] = board::kLinkJoined;
         frames(1);
-        gBoardHostFlags.flowRequest = 1;
+        varikaHostFlags().flowRequest = 1;
         frames(2);
         for (s32 p : players) {
-            ASSERT_EQ(gBoardHostLink.linkState[p], board::kLinkJoinAccepted);
-            gBoardHostLink.character[p] = static_cast<u8>(3 + p);
-            gBoardHostLink.linkState[p] = board::kLinkPlaying;
+            ASSERT_EQ(varikaHostLink().linkState[p], board::kLinkJoinAccepted);
+            varikaHostLink().character[p] = static_cast<u8>(3 + p);
+            varikaHostLink().linkState[p] = board::kLinkPlaying;
         }
         frames(1);
-        gBoardHostFlags.flowRequest = 3;
+        varikaHostFlags().flowRequest = 3;
         frames(1);
         ASSERT_EQ(varika->getPlayState(), kPlayResults);
     }
@@ -73,16 +70,16 @@ TEST(VarikaPointsTest, ServiceNoticesMapToOverlayIds) {
 
 TEST_F(VarikaPlayStatesTest, WithoutServiceAJoinIsAcceptedAtOnceAndAnnounced) {
     startRunning();
-    gBoardHostLink.linkState[0] = board::kLinkJoined;
+    varikaHostLink().linkState[0] = board::kLinkJoined;
     frames(1);
     EXPECT_EQ(varika->getPlayState(), kPlayPlaying);
     EXPECT_TRUE(varika->isInPlay(0));
     EXPECT_EQ(shell.events, std::vector<std::string>{"start 0"});
     EXPECT_TRUE(service.calls.empty()); // no service: its calls are skipped
-    gBoardHostFlags.flowRequest = 1;
+    varikaHostFlags().flowRequest = 1;
     frames(1);
-    EXPECT_EQ(gBoardHostFlags.flowRequest, 2);
-    EXPECT_EQ(gBoardHostLink.linkState[0], board::kLinkJoinAccepted);
+    EXPECT_EQ(varikaHostFlags().flowRequest, 2);
+    EXPECT_EQ(varikaHostLink().linkState[0], board::kLinkJoinAccepted);
     EXPECT_EQ(varika->getPlaysStarted(0), 1);
 }
 
@@ -90,14 +87,14 @@ TEST_F(VarikaPlayStatesTest, WithServiceTheJoinWaitsUntilThePlayerIsSettled) {
     service.noService = false;
     service.settled = false;
     startRunning();
-    gBoardHostLink.linkState[0] = board::kLinkJoined;
-    gBoardHostFlags.flowRequest = 2;
+    varikaHostLink().linkState[0] = board::kLinkJoined;
+    varikaHostFlags().flowRequest = 2;
     frames(3);
-    EXPECT_EQ(gBoardHostLink.linkState[0], board::kLinkJoined);
+    EXPECT_EQ(varikaHostLink().linkState[0], board::kLinkJoined);
     EXPECT_EQ(service.calls, (std::vector<std::string>{"begin 0", "pause"}));
     service.settled = true;
     frames(1);
-    EXPECT_EQ(gBoardHostLink.linkState[0], board::kLinkJoinAccepted);
+    EXPECT_EQ(varikaHostLink().linkState[0], board::kLinkJoinAccepted);
 }
 
 TEST_F(VarikaPlayStatesTest, ADecidedMatchEndsTheLosersPlayOutsideEventMode) {
@@ -107,7 +104,7 @@ TEST_F(VarikaPlayStatesTest, ADecidedMatchEndsTheLosersPlayOutsideEventMode) {
     service.cards[0].pointCount = 1000;
     service.cards[1].data = true;
     playUntilResults({0, 1});
-    gBoardHostLink.linkState[1] = board::kLinkGameOver; // player 1 won
+    varikaHostLink().linkState[1] = board::kLinkGameOver; // player 1 won
     frames(1);
     EXPECT_TRUE(varika->isInPlay(0));
     EXPECT_FALSE(varika->isInPlay(1));
@@ -149,13 +146,13 @@ TEST_F(VarikaPlayStatesTest, ADecidedMatchEndsBothPlaysInEventMode) {
     EXPECT_EQ(varika->getGameWord7(), 1);
     EXPECT_EQ(service.eventMode, 1);
     playUntilResults({0, 1});
-    gBoardHostLink.linkState[0] = board::kLinkGameOver; // player 2 won
+    varikaHostLink().linkState[0] = board::kLinkGameOver; // player 2 won
     frames(1);
     EXPECT_FALSE(varika->isInPlay(0));
     EXPECT_FALSE(varika->isInPlay(1));
     EXPECT_EQ(service.resultSide, 1);
-    EXPECT_EQ(gBoardHostLink.character[0], 0);
-    EXPECT_EQ(gBoardHostLink.character[1], 0);
+    EXPECT_EQ(varikaHostLink().character[0], 0);
+    EXPECT_EQ(varikaHostLink().character[1], 0);
     EXPECT_EQ(shell.events, (std::vector<std::string>{"start 0", "start 2", "end 0", "end 2"}));
     EXPECT_EQ(varika->getPlayState(), kPlaySettling);
     varika.reset();
@@ -164,13 +161,13 @@ TEST_F(VarikaPlayStatesTest, ADecidedMatchEndsBothPlaysInEventMode) {
 TEST_F(VarikaPlayStatesTest, APlayCyclesThroughSettlingIdleAndBack) {
     startRunning();
     playUntilResults({0});
-    gBoardHostLink.linkState[0] = board::kLinkGameOver;
+    varikaHostLink().linkState[0] = board::kLinkGameOver;
     frames(1);
     EXPECT_EQ(varika->getPlayState(), kPlaySettling);
     frames(1);
     EXPECT_EQ(varika->getPlayState(), kPlayAfterPlay);
-    EXPECT_EQ(gBoardHostFlags.platformBusy, 0);
-    gBoardHostFlags.gameInProgress = 0;
+    EXPECT_EQ(varikaHostFlags().platformBusy, 0);
+    varikaHostFlags().gameInProgress = 0;
     frames(1);
     EXPECT_EQ(varika->getPlayState(), kPlayWaitIdle);
     frames(1);
@@ -184,26 +181,26 @@ TEST_F(VarikaPlayStatesTest, CharacterUseIsCountedOnTheCardWithinItsTable) {
     service.cards[0].counts[2] = 9999;
     playUntilResults({0}); // character 3
     EXPECT_EQ(service.cards[0].counts[2], 9999);
-    EXPECT_EQ(gBoardHostLink.linkState[0], board::kLinkPlayReported);
+    EXPECT_EQ(varikaHostLink().linkState[0], board::kLinkPlayReported);
 
     varika.reset();
     service = {};
-    board::gBoardHostLink = {};
-    board::gBoardHostFlags = {};
+    varikaHostLink() = {};
+    varikaHostFlags() = {};
     startRunning();
-    gBoardHostFlags.gameInProgress = 1;
-    gBoardHostLink.linkState[0] = board::kLinkJoined;
-    gBoardHostFlags.flowRequest = 2;
+    varikaHostFlags().gameInProgress = 1;
+    varikaHostLink().linkState[0] = board::kLinkJoined;
+    varikaHostFlags().flowRequest = 2;
     frames(2);
     // A character byte past the card's table counts nothing and changes nothing beside it.
-    gBoardHostLink.character[0] = 200;
-    gBoardHostLink.linkState[0] = board::kLinkPlaying;
+    varikaHostLink().character[0] = 200;
+    varikaHostLink().linkState[0] = board::kLinkPlaying;
     frames(1);
-    EXPECT_EQ(gBoardHostLink.linkState[0], board::kLinkPlayReported);
+    EXPECT_EQ(varikaHostLink().linkState[0], board::kLinkPlayReported);
     for (u16 count : service.cards[0].counts)
         EXPECT_EQ(count, 0);
-    gBoardHostLink.character[0] = 1;
-    gBoardHostLink.linkState[0] = board::kLinkPlaying;
+    varikaHostLink().character[0] = 1;
+    varikaHostLink().linkState[0] = board::kLinkPlaying;
     frames(1);
     EXPECT_EQ(service.cards[0].counts[0], 1);
 }
@@ -232,7 +229,7 @@ TEST_F(VarikaPlayStatesTest, OverlayFieldsFollowTheServiceLayer) {
     EXPECT_EQ(varika->mPlayerTime[1], -1);
 
     // A notice is held back while a game runs; an old network notice goes.
-    gBoardHostFlags.gameInProgress = 1;
+    varikaHostFlags().gameInProgress = 1;
     service.noticeTime = service.now - 10000;
     frames(1);
     EXPECT_EQ(varika->mConstInformation, 0);

@@ -1,10 +1,10 @@
-#include "game/program/flow/match_counters.h"
+#include "game/program/flow/services/match_counters.h"
 
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/game_flow_local.h"
 #include "game/program/flow/large_objects.h"
-#include "game/program/flow/object_pools.h"
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
 
 namespace board {
 

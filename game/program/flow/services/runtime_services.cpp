@@ -1,9 +1,9 @@
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/runtime_services.h"
 
 #include "game/program/base/flag_helpers.h"
-#include "game/program/flow/object_header.h"
-#include "game/program/flow/services_data.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/services_data.h"
+#include "game/program/flow/services/services_local.h"
 
 namespace board {
 

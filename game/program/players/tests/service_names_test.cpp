@@ -1,10 +1,10 @@
 #include "game/program/effects/effects.h"
-#include "game/program/effects/service_names.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
+#include "game/program/players/tests/service_names.h"
 
 #include <gtest/gtest.h>
 

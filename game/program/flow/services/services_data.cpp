@@ -1,8 +1,8 @@
-#include "game/program/flow/services_data.h"
+#include "game/program/flow/services/services_data.h"
 
 #include "game/program/base/board_memory.h"
-#include "game/program/flow/display_queues.h"
-#include "game/program/flow/runtime_services.h"
+#include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/runtime_services.h"
 
 namespace board {
 

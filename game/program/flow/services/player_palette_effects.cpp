@@ -1,10 +1,10 @@
-#include "game/program/flow/player_palette_effects.h"
+#include "game/program/flow/services/player_palette_effects.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/flag_helpers.h"
 #include "game/program/flow/fight_bar_data.h"
-#include "game/program/flow/services_data.h"
+#include "game/program/flow/services/services_data.h"
 
 namespace board::paletteeffects {
 

@@ -1,8 +1,8 @@
-#include "game/program/flow/palette_animation.h"
+#include "game/program/flow/services/palette_animation.h"
 
-#include "game/program/flow/animation_steps.h"
-#include "game/program/flow/services_data.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/services_data.h"
+#include "game/program/flow/services/services_local.h"
 
 namespace board {
 

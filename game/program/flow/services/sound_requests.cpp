@@ -1,11 +1,11 @@
-#include "game/program/flow/sound_requests.h"
+#include "game/program/flow/services/sound_requests.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/sound_memory.h"
-#include "game/program/flow/runtime_services.h"
-#include "game/program/flow/services_local.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/services_local.h"
 
 #include <utility>
 

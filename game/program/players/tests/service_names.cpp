@@ -1,8 +1,8 @@
-#include "game/program/effects/service_names.h"
+#include "game/program/players/tests/service_names.h"
 
 #include "game/program/effects/effects.h"
 #include "game/program/flow/flow_stand_ins.h"
-#include "game/program/flow/object_pools.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/damage_mode.h"
