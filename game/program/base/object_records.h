@@ -19,6 +19,7 @@ struct ObjectHeader {
     static constexpr u32 kPaletteMode = 0x0C;        // signed byte: how kPaletteNumber applies
     static constexpr u32 kPaletteNumber = 0x0D;      // byte: colour row
     static constexpr u32 kCoordinateFrame = 0x0E;    // byte: 0 screen; 4, 8, 12 a scroll layer
+    static constexpr u32 kStageYFlag = 0x0F;         // byte: not 0 adds the stage's y offset to y
     static constexpr u32 kPosX = 0x10;               // long, 16.16
     static constexpr u32 kX = 0x12;                  // word: the integer part of kPosX
     static constexpr u32 kPosY = 0x14;               // long, 16.16; y grows upward
@@ -62,6 +63,11 @@ struct ProjectileField : ObjectHeader {
     static constexpr u32 kSideCode = 0x71;           // byte: 0 for pool 0, 2 for pool 1
     static constexpr u32 kStrengthCode = 0x72;       // byte: compared with a captured one's
     static constexpr u32 kPoolSide = 0xBF;           // byte: the pool, 0 or 1
+};
+
+// An attached object (family 0x18), following its owner.
+struct AttachedField : ObjectHeader {
+    static constexpr u32 kAnimation = 0x3C; // byte: the animation number
 };
 
 // A scene object (family 0x14) of a stage.

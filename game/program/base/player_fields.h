@@ -102,13 +102,23 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kDamageBoostMode = 0xEC;     // byte: x1.5 damage dealt
     static constexpr u32 kOpponentCrouchHint = 0xED;  // byte
     static constexpr u32 kGaugeLock = 0xF0;           // byte: no gauge; the gauges are hidden
+    static constexpr u32 kOtherStrongest = 0xF1;      // byte: not 0: the computer plays at full level
+    static constexpr u32 kEntryStatus = 0x100;        // byte: 0 not in the game, 2 in the game
 
     // Entry, score and match (written by the game flow).
     static constexpr u32 kSideIndex = 0x101;          // byte: the record's index among the four, 0..3
     static constexpr u32 kCharacterSlot = 0x102;      // byte: character slot 0..31
+    static constexpr u32 kSeenCredits = 0x103;        // byte: credits when the continue countdown started
+    static constexpr u32 kEntryMode = 0x104;          // byte, even: the entry mode
+    static constexpr u32 kEntryStep = 0x105;          // byte, even: the step within the entry mode
+    static constexpr u32 kContinueTicks = 0x10B;      // byte: continue countdown ticks
+    static constexpr u32 kContinueDigit = 0x10D;      // byte: the continue digit
+    static constexpr u32 kTickDivider = 0x10F;        // byte: the countdown's tick divider
     static constexpr u32 kScore = 0x110;              // long: 8 BCD digits
     static constexpr u32 kEventCode = 0x114;          // byte
     static constexpr u32 kBestCombo = 0x115;          // byte: largest comboCount the player has caused
+    static constexpr u32 kOtherMessage = 0x118;       // byte: what the other side shows while it waits
+    static constexpr u32 kContinues = 0x119;          // byte: continues, at most 99
     static constexpr u32 kRawInput = 0x11A;           // word: directions low, buttons high, start bit 15
     static constexpr u32 kRawInputPrevious = 0x11C;   // word: kRawInput of the previous frame
     static constexpr u32 kGauge = 0x11E;              // word: 0 .. 144
@@ -120,9 +130,16 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kPowerLevel = 0x127;         // byte: level 0..31, set by the game flow
     static constexpr u32 kAlternateColour = 0x128;    // byte: 0 or 1
     static constexpr u32 kRoundResults = 0x12A;       // bytes: one a round
+    static constexpr u32 kSeenCoins = 0x12F;          // byte: coins when the continue countdown started
     static constexpr u32 kStreak = 0x130;             // byte
     static constexpr u32 kHandicapOption = 0x131;     // byte: start option, copied to kHandicapMode
     static constexpr u32 kGaugeLevel = 0x132;         // signed byte: the level, and the gauge's kind
+    static constexpr u32 kRoundPoints = 0x138;        // long: the round's points
+    static constexpr u32 kRoundStartScore = 0x13C;    // long: the score at the round's start
+    static constexpr u32 kBeaten = 0x140;             // long: bit n set once character n is beaten
+    static constexpr u32 kLoserFlag = 0x145;          // byte
+    static constexpr u32 kStory = 0x149;              // byte: start option
+    static constexpr u32 kEntryMessage = 0x14A;       // byte: the side's entry message (0 none)
     static constexpr u32 kSeriesRequest = 0x14B;      // byte: start option
     static constexpr u32 kBasePalettes = 0x14C;       // long: five palettes in CharacterPalettes
     static constexpr u32 kPaletteDestination = 0x150; // long: where they were loaded in palette RAM
@@ -130,16 +147,23 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kByte158 = 0x158;            // byte: no name given, the offset kept
     static constexpr u32 kByte159 = 0x159;            // byte: no name given, the offset kept
     static constexpr u32 kDamageBoostOption = 0x15A;  // byte: start option, copied to kDamageBoostMode
+    static constexpr u32 kMatchEnd = 0x15B;           // byte
     static constexpr u32 kByte15D = 0x15D;            // byte: no name given, the offset kept
     static constexpr u32 kGaugeLockOption = 0x15E;    // byte: start option, copied to kGaugeLock
+    static constexpr u32 kStrongestCpu = 0x15F;       // byte: start option: the strongest computer opponent
+    static constexpr u32 kChosenSlot = 0x160;         // byte: the chosen character
+    static constexpr u32 kChosenColour = 0x161;       // byte: the chosen colour
+    static constexpr u32 kChosenLevel = 0x162;        // byte: the chosen level
     static constexpr u32 kByte1D0 = 0x1D0;            // byte: no name given, the offset kept
 
     // Computer opponent.
     static constexpr u32 kAiActivityRunning = 0x201; // byte: 0 fetch instructions, 2 an activity runs
     static constexpr u32 kAiActivityPhase = 0x202; // byte: step of the running activity (+0x203 the activity)
+    static constexpr u32 kAiSituation = 0x205;     // byte: 0, 2, 4 or 6 from round time and vitality
     static constexpr u32 kAiTopState = 0x206;      // word: header word of the loaded script, 0, 2 or 4
     static constexpr u32 kAiMoveCode = 0x210;      // byte: command-move code for the player core
     static constexpr u32 kAiMoveVariant = 0x211;   // byte: command-move variant or walking direction
+    static constexpr u32 kAiScriptRow = 0x213;     // byte: offset added to the random index of a choice row
     static constexpr u32 kAiGuardMode = 0x214;     // byte: the guard instruction's mode byte
     static constexpr u32 kScoredByStrength = 0x216;    // byte
     static constexpr u32 kByte217 = 0x217;             // byte: no name given, the offset kept
@@ -186,7 +210,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kGuardCrushBits = 0x26E;     // byte: bit (own attackerSlot & 7) set at a guard crush
     static constexpr u32 kCameraHold = 0x26F;         // byte: not 0 holds the stage camera
     static constexpr u32 kByte270 = 0x270;            // byte: no name given, the offset kept
-    static constexpr u32 kVariant = 0x271;            // byte
+    static constexpr u32 kPaletteLayout = 0x271;      // byte: 0, 2, 4, 6 or 8, set at the player's set-up
     static constexpr u32 kSequenceCounterHit = 0x273; // byte
     static constexpr u32 kByte274 = 0x274;            // byte: no name given, the offset kept
     static constexpr u32 kSlotThirtyOpponentLink = 0x276; // word: the slot-30 opposing record

@@ -8,7 +8,6 @@ namespace board {
 // and +0x50..+0x7F are each type's own; the names below them say which types use them how.
 struct EffectField : ObjectHeader {
     static constexpr u32 kSubState = 0x05;           // byte, even: index into the routine's sub-states
-    static constexpr u32 kByte0F = 0x0F;             // byte; no name given
     static constexpr u32 kShowDuringOverride = 0x30; // byte: still shown while layerOverride is set
     static constexpr u32 kFrameByte35 = 0x35;        // byte: the frame's flag byte, a per-frame signal
     static constexpr u32 kParent = 0x38;             // word: 16-bit address of the object it follows

@@ -115,7 +115,7 @@ void initKnockOutEffect() {
     setSelf8(E::kPaletteMode, 1);
     setSelf8(E::kPaletteNumber, 0x1E);
     setSelf8(E::kCoordinateFrame, 0);
-    setSelf8(E::kByte0F, 0);
+    setSelf8(E::kStageYFlag, 0);
     setSelf16(E::kSpriteAttributeOr, 0xE000);
     setSelf16(E::kSpriteAttributeOr2, 0x6000);
     setSelf8(E::kShowDuringOverride, 1);

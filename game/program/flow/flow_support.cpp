@@ -48,7 +48,7 @@ void forEachPaletteLong(u32 keep, u32 set) {
 }
 
 u8 freezeOf(u32 record) {
-    return read8(recordAt(record) + kFreeze);
+    return read8(recordAt(record) + PlayerField::kExclusiveRun);
 }
 
 void darkenIdleSide() {
@@ -104,7 +104,8 @@ void recordTrail(u32 record) {
     for (u32 n = 0; n < 4; ++n)
         if (n != record && freezeOf(n) != 0)
             otherFrozen = true;
-    if (read8(r + kFreeze) == 0 && otherFrozen && read8(r + kHeldByOther) != 0)
+    if (read8(r + PlayerField::kExclusiveRun) == 0 && otherFrozen &&
+        read8(r + PlayerField::kHeldByOther) != 0)
         return;
     const s32 offsetWord = kTrailOffsets + 2 * static_cast<s32>(record);
     const u16 offset = static_cast<u16>((wordAt(offsetWord) + 8) & 0x3FF);
@@ -260,7 +261,7 @@ void darkenForSuperMove() {
 void runBackdropFlash() {
     u8 requests = 0;
     for (u32 n = 0; n < 4; ++n)
-        requests |= read8(recordAt(n) + kFlashRequest);
+        requests |= read8(recordAt(n) + PlayerField::kGuardCrushBits);
     if (requests == 0)
         return;
     if (byteAt(kFlashRunning) == 0) {
@@ -278,7 +279,7 @@ void runBackdropFlash() {
         setByteAt(kLayerOverride, 0);
         setByteAt(kFlashRunning, 0);
         for (u32 n = 0; n < 4; ++n)
-            write8(recordAt(n) + kFlashRequest, 0);
+            write8(recordAt(n) + PlayerField::kGuardCrushBits, 0);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/player_fields.h"
 #include "game/program/flow/flow_routines.h"
 #include "game/program/flow/palette_fade.h"
 #include "game/program/flow/task_system.h"
@@ -81,12 +82,7 @@ inline void addToByte(BoardAddress address, s32 delta) {
     write8(address, static_cast<u8>(read8(address) + delta));
 }
 
-// WorkRamGlobals and record fields the game-flow routines share (offsets from A5, or from the
-// record where named so).
-inline constexpr u32 kRecordCoins = 1;
-inline constexpr u32 kRecordCoinsPerCredit = 2;
-inline constexpr u32 kRecordCredits = 6;
-inline constexpr u32 kRecordHostSide = 7;
+// WorkRamGlobals the game-flow routines share (offsets from A5).
 inline constexpr s32 kSystemPrevious = 0x62;
 inline constexpr s32 kSystemNewest = 0x63;
 inline constexpr s32 kFrameCounter = 0x81;
@@ -132,18 +128,6 @@ inline constexpr s32 kWinner = 0x13A;
 inline constexpr s32 kRoundNumber = 0x102;
 inline constexpr s32 kRouteIndex = 0x114;
 inline constexpr s32 kSeriesMode = 0x15D;
-inline constexpr u32 kActive = 0x00;
-inline constexpr u32 kVitalityWord = 0x50;
-inline constexpr u32 kStrength = 0x82;
-inline constexpr u32 kContinues = 0x119;
-inline constexpr u32 kComputer = 0x125;
-inline constexpr u32 kWins = 0x126;
-inline constexpr u32 kStrengthLevel = 0x127;
-inline constexpr u32 kStrongestCpu = 0x15F;
-inline constexpr u32 kOtherStrongest = 0xF1;
-inline constexpr u32 kPressure = 0x205;
-inline constexpr u32 kBehaviourGroup = 0x213;
-inline constexpr u32 kScoredByStrength = 0x216;
 inline constexpr s32 kRoundsToWin = 0x108;
 inline constexpr s32 kFinalRoute = 0x14C;
 inline constexpr s32 kMatchKind = 0x13F;
@@ -154,9 +138,6 @@ inline constexpr s32 kNextStage = 0x174;
 inline constexpr s32 kHumanSideIndex = 0x130;
 inline constexpr s32 kRoute = -0x71B4;
 inline constexpr s32 kRouteLevels = -0x7194;
-inline constexpr u32 kSideIndex = 0x101;
-inline constexpr u32 kSlot = 0x102;
-inline constexpr u32 kColour = 0x128;
 inline constexpr s32 kRoundState = 0x0C;
 inline constexpr s32 kRoundSubState = 0x10;
 inline constexpr s32 kSubCountdown = 0x12;
@@ -195,20 +176,6 @@ inline constexpr s32 kTallyVitality = -0x71C0;
 inline constexpr s32 kTallyMultiplier = -0x71BE;
 inline constexpr s32 kTallyCombo = -0x71BB;
 inline constexpr s32 kTenthOpponent = -0x71AB;
-inline constexpr u32 kShown = 0x01;
-inline constexpr u32 kShownVitality = 0x52;
-inline constexpr u32 kScore = 0x110;
-inline constexpr u32 kBestCombo = 0x115;
-inline constexpr u32 kStreak = 0x130;
-inline constexpr u32 kRoundPoints = 0x138;
-inline constexpr u32 kRoundStartScore = 0x13C;
-inline constexpr u32 kBeaten = 0x140;
-inline constexpr u32 kLoserFlag = 0x145;
-inline constexpr u32 kStory = 0x149;
-inline constexpr u32 kCarried = 0x154;
-inline constexpr u32 kMatchEnd = 0x15B;
-inline constexpr u32 kStatus = 0x100;
-inline constexpr u32 kFinish = 0xB4;
 inline constexpr u32 kPaletteRam = 0x2C000;
 inline constexpr u32 kBackdropColour = 0x2CFE0;
 inline constexpr u32 kBrightnessMask = 0x0FFF0FFF;
@@ -220,9 +187,6 @@ inline constexpr s32 kFlashRunning = 0x170;
 inline constexpr s32 kFlashCountdown = 0x171;
 inline constexpr s32 kTrailOffsets = -0x7174;
 inline constexpr s32 kTrailRings = -0x716C;
-inline constexpr u32 kFreeze = 0xAB;
-inline constexpr u32 kHeldByOther = 0x245;
-inline constexpr u32 kFlashRequest = 0x26E;
 inline constexpr s32 kTaskMode = 0x00;
 inline constexpr s32 kSubMode = 0x04;
 inline constexpr s32 kState = 0x08;
@@ -254,7 +218,5 @@ inline constexpr u32 kPlayerEntryTaskSlot = 2;
 inline constexpr u32 kCreditScreenTaskSlot = 4;
 inline constexpr u32 kInGameTaskSlot = 5;
 inline constexpr s32 kBackdropRecord = 0x5E00;
-inline constexpr u32 kBackdropBusy = 0x00;
-inline constexpr u32 kBackdropPhase = 0x04;
 
 } // namespace board::gameflow

@@ -38,14 +38,15 @@ bool teamMode() {
     return byteAt(kTeamMode) != 0;
 }
 bool sameLook(BoardAddress a, BoardAddress b) {
-    return recordByte(a, kSlot) == recordByte(b, kSlot) && recordByte(a, kLevel) == recordByte(b, kLevel);
+    return recordByte(a, PlayerField::kCharacterSlot) == recordByte(b, PlayerField::kCharacterSlot) &&
+           recordByte(a, kLevel) == recordByte(b, kLevel);
 }
 BoardAddress otherOf(BoardAddress record) {
     return record == recordAt(0) ? recordAt(1) : recordAt(0);
 }
 void setSlotsThirtyAndThirtyOne() {
-    setRecordByte(recordAt(2), kSlot, 30);
-    setRecordByte(recordAt(3), kSlot, 31);
+    setRecordByte(recordAt(2), PlayerField::kCharacterSlot, 30);
+    setRecordByte(recordAt(3), PlayerField::kCharacterSlot, 31);
     setRecordByte(recordAt(2), kLevel, 0);
     setRecordByte(recordAt(3), kLevel, 0);
 }
@@ -75,8 +76,8 @@ void startGame() {
     setByteAt(-0x3E5C, 0xFF);
     setByteAt(-0x3E86, 0);
     setWordAt(-0x71C6, 0);
-    setByteAt(-0x71C8, recordByte(recordAt(0), kSlot));
-    setByteAt(-0x71C7, recordByte(recordAt(1), kSlot));
+    setByteAt(-0x71C8, recordByte(recordAt(0), PlayerField::kCharacterSlot));
+    setByteAt(-0x71C7, recordByte(recordAt(1), PlayerField::kCharacterSlot));
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     setByteAt(0xBE, byteAt(0xA0));
@@ -97,12 +98,12 @@ void startGame() {
         if ((byteAt(kSidesInPlay) & (1u << s)) == 0)
             continue;
         const BoardAddress record = recordAt(s);
-        setRecordByte(record, kSlot, s);
-        setRecordByte(record, EntryFields::kChosenSlot, s);
-        setRecordByte(record, EntryFields::kStatus, 2);
-        setRecordByte(record, EntryFields::kMode, 6);
-        setRecordByte(record, kComputer, 0);
-        setRecordByte(record, EntryFields::kMessage, 0);
+        setRecordByte(record, PlayerField::kCharacterSlot, s);
+        setRecordByte(record, PlayerField::kChosenSlot, s);
+        setRecordByte(record, PlayerField::kEntryStatus, 2);
+        setRecordByte(record, PlayerField::kEntryMode, 6);
+        setRecordByte(record, PlayerField::kCpuControlled, 0);
+        setRecordByte(record, PlayerField::kEntryMessage, 0);
         setWordAt(0x1FC, wordAt(0x1FC) + 1);
         if ((byteAt(0x63) & (1u << s)) != 0)
             addToByte(at(-0x6153), 1);
@@ -122,17 +123,17 @@ void initPlayerRecordAtGameStart() {
     const BoardAddress record = gCpu.A6;
     const u32 side = lowByte(gCpu.D0);
     const u16 input = lowWord(gCpu.D2);
-    setRecordByte(record, kActive, 1);
+    setRecordByte(record, PlayerField::kActive, 1);
     setRecordByte(record, kSideByte, side);
-    setRecordByte(record, kSideIndex, side);
+    setRecordByte(record, PlayerField::kSideIndex, side);
     setRecordByte(record, 0x118, 2);
-    setRecordByte(record, kComputer, 1);
+    setRecordByte(record, PlayerField::kCpuControlled, 1);
     for (u32 f : {0x128u, 0x130u, 0x163u, 0x145u, 0x149u, 0x146u, 0x147u, 0x148u, 0x119u, 0x132u,
                   0x162u, 0x15Bu, 0x15Du, 0x131u, 0x15Au, 0x15Eu, 0x14Bu, 0x15Fu, 0x122u, 0x15Cu})
         setRecordByte(record, f, lowByte(gCpu.D1));
-    write32(record + kBeaten, lowByte(gCpu.D1));
+    write32(record + PlayerField::kBeaten, lowByte(gCpu.D1));
     write16(record + 0x154, 144);
-    write16(record + EntryFields::kHeld, input);
+    write16(record + PlayerField::kRawInput, input);
     if (byteAt(0x83) != 0 || (byteAt(kSidesInPlay) & (1u << (side & 7))) == 0)
         return;
     if ((input & kAttackButtons) == 0x7000 && byteAt(0xF0) == 4)
@@ -196,7 +197,7 @@ void setUpMatch() {
                 write32(recordAt(n) + 0x110, read32(recordAt(n) + 0x110) & 0xFF);
             setByteAt(0x141, 0xFF);
             setByteAt(0x137, 0);
-        } else if (recordByte(humanRecordAddress(), EntryFields::kSeriesRequest) != 0) {
+        } else if (recordByte(humanRecordAddress(), PlayerField::kSeriesRequest) != 0) {
             setByteAt(kSeriesMode, 0xFF);
             setByteAt(0x137, 0);
             setByteAt(kContinueEnabled, 0);
@@ -224,7 +225,7 @@ void resetMatchRecords() {
     for (u32 n = 0; n < 4; ++n) {
         const BoardAddress record = recordAt(n);
         setRecordByte(record, 0xAB, 0);
-        setRecordByte(record, kWins, 0);
+        setRecordByte(record, PlayerField::kWins, 0);
         write16(record + 0x114, 0);
         write32(record + 0x12A, 0);
         write16(record + 0x11E, 0);
@@ -232,8 +233,8 @@ void resetMatchRecords() {
         setRecordByte(record, 0x159, 1);
         setRecordByte(record, 0x124, 1);
         const bool qualifies = !teamMode() || n == 2;
-        if (qualifies && recordByte(record, kComputer) != 0 && recordByte(record, kSlot) == 10 &&
-            recordByte(record, 0x122) == 0)
+        if (qualifies && recordByte(record, PlayerField::kCpuControlled) != 0 &&
+            recordByte(record, PlayerField::kCharacterSlot) == 10 && recordByte(record, 0x122) == 0)
             setRecordByte(record, 0x15D, 1);
     }
 }
@@ -241,10 +242,10 @@ void resetMatchRecords() {
 void setUpOneAgainstOne() {
     setWordAt(kArrangement, 0);
     wipeExtraPlayerRecords();
-    setRecordByte(recordAt(0), kActive, 1);
-    setRecordByte(recordAt(1), kActive, 1);
+    setRecordByte(recordAt(0), PlayerField::kActive, 1);
+    setRecordByte(recordAt(1), PlayerField::kActive, 1);
     for (u32 n = 2; n < 4; ++n) {
-        setRecordByte(recordAt(n), kActive, 0);
+        setRecordByte(recordAt(n), PlayerField::kActive, 0);
         setRecordByte(recordAt(n), 0x159, 0);
         setRecordByte(recordAt(n), 0x124, 0);
     }
@@ -254,11 +255,11 @@ void setUpOneAgainstOne() {
     setWordAt(0x158, wordFromAddress(recordAt(1)));
     for (u32 n = 0; n < 2; ++n) {
         const BoardAddress record = recordAt(n), other = recordAt(1 - n);
-        if (recordByte(record, kComputer) == 0)
+        if (recordByte(record, PlayerField::kCpuControlled) == 0)
             continue;
-        setRecordByte(record, kColour, 0);
-        if (sameLook(record, other) && recordByte(other, kColour) == 0)
-            setRecordByte(record, kColour, 1);
+        setRecordByte(record, PlayerField::kAlternateColour, 0);
+        if (sameLook(record, other) && recordByte(other, PlayerField::kAlternateColour) == 0)
+            setRecordByte(record, PlayerField::kAlternateColour, 1);
     }
 }
 
@@ -270,8 +271,8 @@ void setUpOneAgainstTwo() {
     const BoardAddress human = recordAt(side);
     const BoardAddress aside = recordAt(1 - side);
     setWordAt(kArrangement, side != 0 ? 4 : 2);
-    setRecordByte(recordAt(0), kActive, side != 0 ? 0 : 1);
-    setRecordByte(recordAt(1), kActive, side != 0 ? 1 : 0);
+    setRecordByte(recordAt(0), PlayerField::kActive, side != 0 ? 0 : 1);
+    setRecordByte(recordAt(1), PlayerField::kActive, side != 0 ? 1 : 0);
     setWordAt(side != 0 ? 0x158 : 0x156, wordFromAddress(human));
     setWordAt(side != 0 ? 0x156 : 0x158, wordFromAddress(recordAt(2)));
     setRecordByte(aside, 0x59, 0);
@@ -279,8 +280,8 @@ void setUpOneAgainstTwo() {
     setOpponent(recordAt(2), human);
     setOpponent(recordAt(3), human);
     setOpponent(human, recordAt(2));
-    setRecordByte(recordAt(2), kSideIndex, 2);
-    setRecordByte(recordAt(3), kSideIndex, 3);
+    setRecordByte(recordAt(2), PlayerField::kSideIndex, 2);
+    setRecordByte(recordAt(3), PlayerField::kSideIndex, 3);
     for (u32 n = 2; n < 4; ++n) {
         gCpu.A1 = recordAt(n);
         gCpu.A0 = human;
@@ -290,20 +291,20 @@ void setUpOneAgainstTwo() {
 
 void initComputerRecord() {
     const BoardAddress record = gCpu.A1, opponent = gCpu.A0;
-    setRecordByte(record, kActive, 1);
-    setRecordByte(record, kShown, 0);
+    setRecordByte(record, PlayerField::kActive, 1);
+    setRecordByte(record, PlayerField::kOnScreen, 0);
     setRecordByte(record, kSideByte, 0);
-    setRecordByte(record, kComputer, 1);
-    setRecordByte(record, kColour, 0);
-    if (sameLook(record, opponent) && recordByte(opponent, kColour) == 0)
-        setRecordByte(record, kColour, 1);
+    setRecordByte(record, PlayerField::kCpuControlled, 1);
+    setRecordByte(record, PlayerField::kAlternateColour, 0);
+    if (sameLook(record, opponent) && recordByte(opponent, PlayerField::kAlternateColour) == 0)
+        setRecordByte(record, PlayerField::kAlternateColour, 1);
 }
 
 void setUpTeam() {
     setWordAt(kArrangement, 6);
     setWordAt(kFinalRoute, 5);
-    setRecordByte(recordAt(0), kActive, 1);
-    setRecordByte(recordAt(1), kActive, 1);
+    setRecordByte(recordAt(0), PlayerField::kActive, 1);
+    setRecordByte(recordAt(1), PlayerField::kActive, 1);
     for (u32 n = 0; n < 4; ++n) {
         setRecordByte(recordAt(n), 0x59, 0);
         setRecordByte(recordAt(n), 0x24, 0);
@@ -316,21 +317,21 @@ void setUpTeam() {
     setWordAt(0x156, wordFromAddress(recordAt(humanOnSide1 ? 1 : 0)));
     setWordAt(0x158, wordFromAddress(recordAt(2)));
     const BoardAddress cpu = recordAt(2);
-    setRecordByte(cpu, kShown, 0);
+    setRecordByte(cpu, PlayerField::kOnScreen, 0);
     setRecordByte(cpu, kSideByte, 0);
-    setRecordByte(cpu, kSideIndex, 2);
-    setRecordByte(cpu, kActive, 1);
-    setRecordByte(cpu, kComputer, 1);
-    setRecordByte(cpu, kColour, 0);
+    setRecordByte(cpu, PlayerField::kSideIndex, 2);
+    setRecordByte(cpu, PlayerField::kActive, 1);
+    setRecordByte(cpu, PlayerField::kCpuControlled, 1);
+    setRecordByte(cpu, PlayerField::kAlternateColour, 0);
     for (u32 n = 0; n < 2; ++n)
-        if (sameLook(cpu, recordAt(n)) && recordByte(recordAt(n), kColour) == 0)
-            setRecordByte(cpu, kColour, 1);
+        if (sameLook(cpu, recordAt(n)) && recordByte(recordAt(n), PlayerField::kAlternateColour) == 0)
+            setRecordByte(cpu, PlayerField::kAlternateColour, 1);
 }
 
 void chooseMatchKind() {
     const BoardAddress human = gCpu.A6, other = gCpu.A1;
-    const u8 slot = recordByte(human, kSlot);
-    const u8 story = recordByte(human, kStory);
+    const u8 slot = recordByte(human, PlayerField::kCharacterSlot);
+    const u8 story = recordByte(human, PlayerField::kStory);
     auto setKind = [](u32 kind, u32 special, u32 storyStart) {
         setByteAt(kMatchKind, kind);
         setByteAt(kSpecialMatch, special);
@@ -339,7 +340,7 @@ void chooseMatchKind() {
     if (byteAt(kHumanSides) == 3)
         return setKind(0, 0, 0);
     if (byteAt(kSeriesMode) != 0) {
-        if (recordByte(other, kSlot) == 30) {
+        if (recordByte(other, PlayerField::kCharacterSlot) == 30) {
             setSlotsThirtyAndThirtyOne();
             setStageWords(0x2A);
             return setKind(14, 0, 0);
@@ -364,7 +365,7 @@ void chooseMatchKind() {
     setByteAt(kMatchKind, 12);
     setByteAt(kSpecialMatch, 0);
     const u8 finalOpponent = read8(gameFlowData(kFinalOpponentTableOffset) + (slot & 31));
-    if (static_cast<s8>(finalOpponent) < 0 || bitOf(read32(human + kBeaten), finalOpponent)) {
+    if (static_cast<s8>(finalOpponent) < 0 || bitOf(read32(human + PlayerField::kBeaten), finalOpponent)) {
         if ((story & 0x40) == 0)
             setByteAt(kStoryStart, 0xFF);
         return;
@@ -375,7 +376,7 @@ void chooseMatchKind() {
         setByteAt(kStoryStart, 0xFF);
         setStageWords(0x14);
         if ((story & 0x20) != 0) {
-            setRecordByte(other, kSlot, 21);
+            setRecordByte(other, PlayerField::kCharacterSlot, 21);
             setRecordByte(other, kLevel, 0);
             setByteAt(kStoryStart, 0);
         }
@@ -395,8 +396,8 @@ void chooseMatchKind() {
 
 void buildRoute() {
     const BoardAddress human = gCpu.A0;
-    setByteAt(kHumanSideIndex, recordByte(human, kSideIndex));
-    if (recordByte(human, EntryFields::kSeriesRequest) != 0) {
+    setByteAt(kHumanSideIndex, recordByte(human, PlayerField::kSideIndex));
+    if (recordByte(human, PlayerField::kSeriesRequest) != 0) {
         setWordAt(kFinalRoute, 26);
         for (u32 i = 0; i < 27; ++i) {
             setByteAt(kRoute + static_cast<s32>(i), read8(gameFlowData(kSeriesRouteOffset) + i));
@@ -405,7 +406,7 @@ void buildRoute() {
         }
         return;
     }
-    const u8 slot = recordByte(human, kSlot) & 31;
+    const u8 slot = recordByte(human, PlayerField::kCharacterSlot) & 31;
     const BoardAddress block = gameFlowData(kRouteBlockOffset);
     const BoardAddress routes = block + read16(block + 2u * slot);
     const u32 routeOffset = std::min<u32>(byteAt(0x121), 150);
@@ -430,7 +431,7 @@ void takeNextRouteEntry(BoardAddress human, u32 beaten) {
         return;
     const bool opponentIsRecord0 = wordAt(kArrangement) == 0 && human == recordAt(1);
     const BoardAddress opponent = opponentIsRecord0 ? recordAt(0) : recordAt(1);
-    setRecordByte(opponent, kSlot, byteAt(kRoute + index));
+    setRecordByte(opponent, PlayerField::kCharacterSlot, byteAt(kRoute + index));
     setRecordByte(opponent, kLevel, byteAt(kRouteLevels + index));
     gCpu.D0 = byteAt(kRoute + index);
     gCpu.A0 = human;
@@ -441,9 +442,9 @@ void takeNextRouteEntry(BoardAddress human, u32 beaten) {
 
 void chooseNextOpponent() {
     const BoardAddress winner = gCpu.A0;
-    if (recordByte(winner, kComputer) != 0)
+    if (recordByte(winner, PlayerField::kCpuControlled) != 0)
         return;
-    const u32 beaten = read32(winner + kBeaten);
+    const u32 beaten = read32(winner + PlayerField::kBeaten);
     setWordAt(kRouteIndex, 0xFFFF);
     buildRoute();
     takeNextRouteEntry(winner, beaten);
@@ -458,14 +459,14 @@ void chooseFirstOpponent() {
         gCpu.A0 = human;
         setWordAt(kRouteIndex, 0xFFFF);
         buildRoute();
-        return takeNextRouteEntry(human, read32(human + kBeaten));
+        return takeNextRouteEntry(human, read32(human + PlayerField::kBeaten));
     }
     const u8 started = byteAt(0x8D);
     const bool swap = started == 3 ? (started & 1) == 0 : byteAt(0x131) == 0;
     if (swap)
         std::swap(human, other);
-    setByteAt(kHumanSideIndex, recordByte(human, kSideIndex));
-    gCpu.D0 = recordByte(other, kSlot);
+    setByteAt(kHumanSideIndex, recordByte(human, PlayerField::kSideIndex));
+    gCpu.D0 = recordByte(other, PlayerField::kCharacterSlot);
     gCpu.A0 = human;
     chooseStage();
 }
@@ -481,9 +482,10 @@ u32 firstUnbeatenTeamEntry(u32 beaten) {
 }
 
 u32 mergeTeamBeatenBits() {
-    const u32 beaten = read32(recordAt(0) + kBeaten) | read32(recordAt(1) + kBeaten);
-    write32(recordAt(0) + kBeaten, beaten);
-    write32(recordAt(1) + kBeaten, beaten);
+    const u32 beaten =
+        read32(recordAt(0) + PlayerField::kBeaten) | read32(recordAt(1) + PlayerField::kBeaten);
+    write32(recordAt(0) + PlayerField::kBeaten, beaten);
+    write32(recordAt(1) + PlayerField::kBeaten, beaten);
     return beaten;
 }
 
@@ -495,8 +497,8 @@ void setUpTeamRoute() {
     if ((byteAt(kHumanSides) & 1) == 0)
         std::swap(a, b);
     if (byteAt(kHumanSides) == 3) {
-        const u8 slot = recordByte(a, kSlot);
-        setRecordByte(b, kSlot,
+        const u8 slot = recordByte(a, PlayerField::kCharacterSlot);
+        setRecordByte(b, PlayerField::kCharacterSlot,
                       read8(gameFlowData(kPartnerTableOffset) + (nextRandomByte() & 0x20) + (slot & 31)));
     } else if (byteAt(0x8D) == 3 ? (byteAt(0x8D) & 1) == 0 : byteAt(0x131) == 0) {
         std::swap(a, b);
@@ -507,25 +509,25 @@ void setUpTeamRoute() {
     setWordAt(kRouteIndex, index);
     if (index >= 6)
         return;
-    setRecordByte(recordAt(2), kSlot, read8(gameFlowData(kTeamRouteOffset) + index));
+    setRecordByte(recordAt(2), PlayerField::kCharacterSlot, read8(gameFlowData(kTeamRouteOffset) + index));
     setRecordByte(recordAt(2), kLevel, read8(gameFlowData(kTeamRouteOffset) + 6 + index));
-    gCpu.D0 = recordByte(recordAt(2), kSlot);
+    gCpu.D0 = recordByte(recordAt(2), PlayerField::kCharacterSlot);
     gCpu.A0 = a;
     chooseStage();
 }
 
 void nextTeamOpponent() {
     const BoardAddress winner = gCpu.A0;
-    if ((recordByte(winner, kSideIndex) & 2) != 0)
+    if ((recordByte(winner, PlayerField::kSideIndex) & 2) != 0)
         return;
     const u32 index = firstUnbeatenTeamEntry(mergeTeamBeatenBits());
     setWordAt(kRouteIndex, index);
     if (index > wordAt(kFinalRoute) || index >= 6)
         return;
     const BoardAddress loser = recordAt(2);
-    setRecordByte(loser, kSlot, read8(gameFlowData(kTeamRouteOffset) + index));
+    setRecordByte(loser, PlayerField::kCharacterSlot, read8(gameFlowData(kTeamRouteOffset) + index));
     setRecordByte(loser, kLevel, read8(gameFlowData(kTeamRouteOffset) + 6 + index));
-    gCpu.D0 = recordByte(loser, kSlot);
+    gCpu.D0 = recordByte(loser, PlayerField::kCharacterSlot);
     gCpu.A0 = winner;
     chooseStage();
 }
@@ -551,8 +553,8 @@ void chooseStage() {
     }
     if (route != 8 && route != 9)
         return;
-    const u8 stage = read8(gameFlowData(kSpecialStageTableOffset) + (recordByte(human, kSlot) & 31) +
-                           (route == 9 ? 32 : 0));
+    const u8 stage = read8(gameFlowData(kSpecialStageTableOffset) +
+                           (recordByte(human, PlayerField::kCharacterSlot) & 31) + (route == 9 ? 32 : 0));
     if (static_cast<s8>(stage) >= 0) {
         setWordAt(kNextStage, 2u * stage);
         setByteAt(0x111, 0xFF);
@@ -563,7 +565,7 @@ void setStyles() {
     for (u32 n = 0; n < 4; ++n) {
         const BoardAddress record = recordAt(n);
         setRecordByte(record, 0x123, recordByte(record, kLevel));
-        const bool computer = recordByte(record, kComputer) != 0;
+        const bool computer = recordByte(record, PlayerField::kCpuControlled) != 0;
         u32 row;
         if (byteAt(kSeriesMode) != 0 ? computer : teamMode() ? n >= 2 : false)
             row = 2;
@@ -573,7 +575,8 @@ void setStyles() {
             row = 1;
         if (recordByte(record, 0x122) != 0)
             setRecordByte(record, 0x123, 2);
-        const u8 entry = read8(gameFlowData(kStyleTableOffset) + 32 * row + (recordByte(record, kSlot) & 31));
+        const u8 entry = read8(gameFlowData(kStyleTableOffset) + 32 * row +
+                               (recordByte(record, PlayerField::kCharacterSlot) & 31));
         if (entry != 0)
             setRecordByte(record, 0x123, entry);
     }
@@ -597,7 +600,7 @@ void setUpRound() {
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     for (u32 n = 0; n < 4; ++n) {
         if (n < 2) {
-            setRecordByte(recordAt(n), kShown, 1);
+            setRecordByte(recordAt(n), PlayerField::kOnScreen, 1);
             write32(recordAt(n) + 0x13C, read32(recordAt(n) + 0x110));
         }
         setRecordByte(recordAt(n), 0x114, 0);
@@ -611,12 +614,12 @@ void setUpRound() {
     if (recordByte(a, kHandicap) != 0) {
         needA = 1;
         if (firstRound)
-            setRecordByte(b, kWins, toWin - 1);
+            setRecordByte(b, PlayerField::kWins, toWin - 1);
     }
     if (recordByte(b, kHandicap) != 0) {
         needB = 1;
         if (firstRound)
-            setRecordByte(a, kWins, toWin - 1);
+            setRecordByte(a, PlayerField::kWins, toWin - 1);
     }
     if (wordAt(0x102) == needA + needB - 1) {
         setByteAt(0x143, 0xFF);
@@ -634,7 +637,7 @@ void setUpRound() {
 void setRoundWinCount() {
     const BoardAddress record = gCpu.A0;
     const u8 count = lowByte(gCpu.D1);
-    setRecordByte(record, kWins, count);
+    setRecordByte(record, PlayerField::kWins, count);
     for (u32 i = 0; i < count && i < 4; ++i)
         if (recordByte(record, 0x12A + i) == 0)
             setRecordByte(record, 0x12A + i, 4);

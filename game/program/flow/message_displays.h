@@ -21,6 +21,7 @@ struct CoinSlotRecord {
     static constexpr u32 kCoinsCounted = 1;   // byte, toward the next credit
     static constexpr u32 kCoinsPerCredit = 2; // byte
     static constexpr u32 kCredits = 6;        // byte (two-coin start: coins inserted)
+    static constexpr u32 kHostSide = 7;       // byte: the side the host counts the credits for
 };
 
 // Type 4: the coin prompt and the coin or credit counters of the attract mode.

@@ -98,13 +98,13 @@ void drawPlayers() {
 }
 
 void drawAttachment(BoardAddress player) {
-    if (!activeAndVisible(player) || read8(player + DisplayObjectFields::kAttachmentBits) != 0)
+    if (!activeAndVisible(player) || read8(player + PlayerField::kAttachmentBits) != 0)
         return;
-    const BoardAddress table = read32(player + DisplayObjectFields::kAttachmentTable);
+    const BoardAddress table = read32(player + PlayerField::kAttachmentTable);
     if (table == 0)
         return;
     gCpu.A6 = player;
-    setLowWord(gCpu.D2, read16(player + DisplayObjectFields::kAttachmentY));
+    setLowWord(gCpu.D2, read16(player + PlayerField::kFloorY));
     computeObjectScreenPosition();
     const u8 e = read8(read32(player + ObjectHeader::kFramePointer) + kAnimationAttachment);
     if (e == 0)
@@ -202,11 +202,11 @@ void buildAttractObjectDisplayList() {
 
 void computeObjectScreenPosition() {
     u16 y = lowWord(gCpu.D2);
-    if (read8(gCpu.A6 + DisplayObjectFields::kStageYFlag) != 0)
+    if (read8(gCpu.A6 + ObjectHeader::kStageYFlag) != 0)
         y = static_cast<u16>(y + read16(a5(DisplayListGlobals::kStageYOffset)));
     u16 x = read16(gCpu.A6 + ObjectHeader::kX);
     if (read8(gCpu.A6 + ObjectHeader::kFamilyCode) == kFamilyPlayer)
-        x = static_cast<u16>(x + read16(gCpu.A6 + DisplayObjectFields::kPlayerXOffset));
+        x = static_cast<u16>(x + read16(gCpu.A6 + PlayerField::kShakeOffset));
     u16 entryX;
     u16 entryY;
     if (read8(gCpu.A6 + ObjectHeader::kCoordinateFrame) == 0) {

@@ -22,17 +22,12 @@ struct DisplayListGlobals {
 
 inline constexpr u16 kObjectListBudget = 896;
 
-// Object fields read by the builder beyond ObjectHeader (offsets from the object).
+// The companion words the builder reads: four 16-bit references over the head's two companion longs.
 struct DisplayObjectFields {
-    static constexpr u32 kStageYFlag = 0x0F;  // byte: A5+0x14E is added to y
     static constexpr u32 kCompanion28 = 0x28; // words: 16-bit references, 0 = none
     static constexpr u32 kCompanion2A = 0x2A;
     static constexpr u32 kCompanion2C = 0x2C;
     static constexpr u32 kCompanion2E = 0x2E;
-    static constexpr u32 kAttachmentY = 0x64;      // word, players
-    static constexpr u32 kAttachmentBits = 0xD0;   // word, players
-    static constexpr u32 kPlayerXOffset = 0xD4;    // word, players
-    static constexpr u32 kAttachmentTable = 0x264; // long, players
 };
 
 // Builds the object list into the bank that is not shown and hands it to the vertical blank, or

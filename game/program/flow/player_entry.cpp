@@ -6,6 +6,7 @@
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/game_flow_local.h"
+#include "game/program/flow/message_displays.h"
 #include "game/program/flow/object_resets.h"
 #include "game/program/flow/ranking.h"
 #include "game/program/flow/services/match_counters.h"
@@ -16,7 +17,6 @@
 namespace board {
 
 using namespace gameflow;
-using F = EntryFields;
 
 namespace {
 
@@ -29,7 +29,7 @@ void setField(u32 offset, u32 value) {
     write8(gCpu.A6 + offset, static_cast<u8>(value));
 }
 u32 side() {
-    return field(F::kSide) & 1;
+    return field(PlayerField::kSideIndex) & 1;
 }
 u32 sideBit() {
     return 1u << side();
@@ -44,22 +44,22 @@ BoardAddress creditRecord() {
     return at(byteAt(kSeparateCredits) != 0 && side() == 1 ? 0x78 : 0x70);
 }
 void stepBy(s32 delta) {
-    addToByte(gCpu.A6 + F::kStep, delta);
+    addToByte(gCpu.A6 + PlayerField::kEntryStep, delta);
 }
 void setModeAndStep(u32 mode, u32 step) {
-    setField(F::kMode, mode);
-    setField(F::kStep, step);
+    setField(PlayerField::kEntryMode, mode);
+    setField(PlayerField::kEntryStep, step);
 }
 void showMessage(u32 id) {
     setLowByte(gCpu.D0, id);
     setEntryMessage();
 }
 void clearMessage() {
-    setField(F::kMessage, 0);
+    setField(PlayerField::kEntryMessage, 0);
 }
 u16 newAttackPresses() {
-    return static_cast<u16>(read16(gCpu.A6 + F::kHeld) & ~read16(gCpu.A6 + F::kPreviousHeld) &
-                            kAttackButtons);
+    return static_cast<u16>(read16(gCpu.A6 + PlayerField::kRawInput) &
+                            ~read16(gCpu.A6 + PlayerField::kRawInputPrevious) & kAttackButtons);
 }
 
 // The cost of a play, 1 + the extra credit, subtracted in packed BCD from the credit byte: on a
@@ -69,15 +69,15 @@ bool payForPlay(bool commit) {
     const u8 cost = static_cast<u8>(1 + byteAt(kExtraCredit));
     // Copies on the parked-points scratch, so the subtraction runs on the address space's bytes.
     const BoardAddress scratch = at(ServiceGlobals::kParkedPoints);
-    write8(scratch, read8(record + kRecordCredits));
+    write8(scratch, read8(record + CoinSlotRecord::kCredits));
     write8(scratch + 1, cost);
     andiCcr(0xEF);
     sbcdByte(scratch + 1, scratch);
     if (gCpu.flagCarry != 0)
         return false;
     if (commit) {
-        hostUseCredits(read8(record + kRecordHostSide), cost);
-        write8(record + kRecordCredits, read8(scratch));
+        hostUseCredits(read8(record + CoinSlotRecord::kHostSide), cost);
+        write8(record + CoinSlotRecord::kCredits, read8(scratch));
     }
     return true;
 }
@@ -86,8 +86,8 @@ bool tryPay() {
 }
 
 u8 coinsNeededMessage(BoardAddress record) {
-    const u8 coins = read8(record + kRecordCoins);
-    const u8 perCredit = read8(record + kRecordCoinsPerCredit);
+    const u8 coins = read8(record + CoinSlotRecord::kCoinsCounted);
+    const u8 perCredit = read8(record + CoinSlotRecord::kCoinsPerCredit);
     return static_cast<u8>(coins != 0 ? 15 + (perCredit - coins) : perCredit + 2);
 }
 
@@ -100,9 +100,10 @@ void blinkMessage(u32 first, u32 second) {
 }
 
 void leaveToNextMode() {
-    addToByte(gCpu.A6 + F::kMode, 2);
-    setField(F::kStep, 0);
-    for (u32 f : {0x106u, 0x107u, F::kTicks, F::kDigit, F::kContinues, F::kSeriesRequest})
+    addToByte(gCpu.A6 + PlayerField::kEntryMode, 2);
+    setField(PlayerField::kEntryStep, 0);
+    for (u32 f : {0x106u, 0x107u, PlayerField::kContinueTicks, PlayerField::kContinueDigit,
+                  PlayerField::kContinues, PlayerField::kSeriesRequest})
         setField(f, 0);
     setByteAt(kCountdownSides, byteAt(kCountdownSides) & ~sideBit());
     clearMessage();
@@ -112,7 +113,7 @@ void addOneToScore(BoardAddress record) {
     setLongAt(ServiceGlobals::kParkedPoints, 1);
     const u32 a0 = gCpu.A0, a1 = gCpu.A1;
     gCpu.A0 = at(ServiceGlobals::kParkedPoints) + 4;
-    gCpu.A1 = record + F::kScore + 4;
+    gCpu.A1 = record + PlayerField::kScore + 4;
     addBcd32Clamped();
     gCpu.A0 = a0;
     gCpu.A1 = a1;
@@ -131,7 +132,7 @@ bool entryClosed() {
 // Steps 0 and 2 of mode 0: the coin and credit messages until a play is paid for.
 void waitCreditsStep(bool first) {
     const BoardAddress record = creditRecord();
-    const u8 credits = read8(record + kRecordCredits);
+    const u8 credits = read8(record + CoinSlotRecord::kCredits);
     if (byteAt(kExtraCredit) != 0) {
         if (payForPlay(false))
             return setModeAndStep(2, 0);
@@ -141,7 +142,7 @@ void waitCreditsStep(bool first) {
         }
         if (credits != 0)
             return showMessage(kEntryNeedCredits);
-        return blinkMessage(kEntryTwoCreditsWait, read8(otherRecord() + F::kOtherMessage));
+        return blinkMessage(kEntryTwoCreditsWait, read8(otherRecord() + PlayerField::kOtherMessage));
     }
     if (credits != 0 || freePlay())
         return setModeAndStep(2, 0);
@@ -149,9 +150,9 @@ void waitCreditsStep(bool first) {
         stepBy(2);
         return showMessage(coinsNeededMessage(record));
     }
-    if (read8(record + kRecordCoins) != 0)
+    if (read8(record + CoinSlotRecord::kCoinsCounted) != 0)
         return showMessage(coinsNeededMessage(record));
-    blinkMessage(coinsNeededMessage(record), read8(otherRecord() + F::kOtherMessage));
+    blinkMessage(coinsNeededMessage(record), read8(otherRecord() + PlayerField::kOtherMessage));
 }
 
 void readyStep0() {
@@ -166,10 +167,11 @@ void readyStep2() {
         return;
     addToByte(at(kPlayCounter), 1);
     setModeAndStep(4, 0);
-    for (u32 f : {0x145u, 0x146u, 0x147u, 0x148u, 0x149u, F::kContinues, 0x15Cu, F::kChosenLevel, F::kScore})
+    for (u32 f : {0x145u, 0x146u, 0x147u, 0x148u, 0x149u, PlayerField::kContinues, 0x15Cu,
+                  PlayerField::kChosenLevel, PlayerField::kScore})
         setField(f, 0);
     write16(gCpu.A6 + 0x140, 0);
-    setField(F::kChosenSlot, side());
+    setField(PlayerField::kChosenSlot, side());
     entryJoined();
 }
 
@@ -187,18 +189,18 @@ void startGameFromEntry() {
 void startContinueCountdown() {
     stepBy(2);
     const BoardAddress record = creditRecord();
-    setField(F::kSeenCredits, read8(record + kRecordCredits));
-    setField(F::kSeenCoins, read8(record + kRecordCoins));
-    setField(F::kTicks, kContinueTicks);
-    setField(F::kDigit, 9);
-    setField(F::kDivider, 1);
+    setField(PlayerField::kSeenCredits, read8(record + CoinSlotRecord::kCredits));
+    setField(PlayerField::kSeenCoins, read8(record + CoinSlotRecord::kCoinsCounted));
+    setField(PlayerField::kContinueTicks, kContinueTicks);
+    setField(PlayerField::kContinueDigit, 9);
+    setField(PlayerField::kTickDivider, 1);
     clearMessage();
 }
 
 void restartCountdown(BoardAddress record) {
-    write8(record + F::kTicks, kContinueTicks);
-    write8(record + F::kDigit, 9);
-    write8(record + F::kDivider, 1);
+    write8(record + PlayerField::kContinueTicks, kContinueTicks);
+    write8(record + PlayerField::kContinueDigit, 9);
+    write8(record + PlayerField::kTickDivider, 1);
 }
 
 bool continueBlocked() {
@@ -207,20 +209,20 @@ bool continueBlocked() {
 
 void runContinueCountdown() {
     if (!continueBlocked() && newAttackPresses() != 0) {
-        if (field(F::kDigit) != 0) {
-            addToByte(gCpu.A6 + F::kDigit, -1);
-            setField(F::kTicks, kContinueTicks);
-            setField(F::kDivider, 1);
+        if (field(PlayerField::kContinueDigit) != 0) {
+            addToByte(gCpu.A6 + PlayerField::kContinueDigit, -1);
+            setField(PlayerField::kContinueTicks, kContinueTicks);
+            setField(PlayerField::kTickDivider, 1);
         } else {
-            setField(F::kDivider, 0);
-            setField(F::kTicks, 1);
+            setField(PlayerField::kTickDivider, 0);
+            setField(PlayerField::kContinueTicks, 1);
         }
     }
     const BoardAddress record = creditRecord();
-    if (read8(record + kRecordCredits) > field(F::kSeenCredits) ||
-        read8(record + kRecordCoins) > field(F::kSeenCoins)) {
-        setField(F::kSeenCredits, read8(record + kRecordCredits));
-        setField(F::kSeenCoins, read8(record + kRecordCoins));
+    if (read8(record + CoinSlotRecord::kCredits) > field(PlayerField::kSeenCredits) ||
+        read8(record + CoinSlotRecord::kCoinsCounted) > field(PlayerField::kSeenCoins)) {
+        setField(PlayerField::kSeenCredits, read8(record + CoinSlotRecord::kCredits));
+        setField(PlayerField::kSeenCoins, read8(record + CoinSlotRecord::kCoinsCounted));
         if (byteAt(kCountdownSides) == 3) {
             restartCountdown(recordAt(0));
             restartCountdown(recordAt(1));
@@ -232,62 +234,62 @@ void runContinueCountdown() {
     if (gCpu.flagResult != 0 && tryPay()) {
         setByteAt(kCountdownSides, byteAt(kCountdownSides) & ~sideBit());
         setModeAndStep(4, 0);
-        setField(F::kTicks, kContinueTicks);
-        setField(F::kDivider, 1);
+        setField(PlayerField::kContinueTicks, kContinueTicks);
+        setField(PlayerField::kTickDivider, 1);
         setField(0x145, 1);
-        if (field(F::kContinues) != 99) {
-            addToByte(gCpu.A6 + F::kContinues, 1);
+        if (field(PlayerField::kContinues) != 99) {
+            addToByte(gCpu.A6 + PlayerField::kContinues, 1);
             addOneToScore(gCpu.A6);
         }
-        write32(gCpu.A6 + F::kScore, read32(gCpu.A6 + F::kScore) & 0xFF);
+        write32(gCpu.A6 + PlayerField::kScore, read32(gCpu.A6 + PlayerField::kScore) & 0xFF);
         addToByte(at(kPlayCounter), 1);
         return entryJoined();
     }
     if (continueBlocked())
         return clearMessage();
-    addToByte(gCpu.A6 + F::kDivider, -1);
-    if (static_cast<s8>(field(F::kDivider)) < 0) {
-        setField(F::kDivider, 1);
-        const u8 ticks = field(F::kTicks);
-        setField(F::kTicks, ticks - 1);
+    addToByte(gCpu.A6 + PlayerField::kTickDivider, -1);
+    if (static_cast<s8>(field(PlayerField::kTickDivider)) < 0) {
+        setField(PlayerField::kTickDivider, 1);
+        const u8 ticks = field(PlayerField::kContinueTicks);
+        setField(PlayerField::kContinueTicks, ticks - 1);
         if (ticks == 1) {
-            setField(F::kTicks, kContinueTicks);
-            addToByte(gCpu.A6 + F::kDigit, -1);
-            if (static_cast<s8>(field(F::kDigit)) < 0)
+            setField(PlayerField::kContinueTicks, kContinueTicks);
+            addToByte(gCpu.A6 + PlayerField::kContinueDigit, -1);
+            if (static_cast<s8>(field(PlayerField::kContinueDigit)) < 0)
                 return leaveToNextMode();
         }
     }
-    setField(F::kSeenCredits, read8(record + kRecordCredits));
-    setField(F::kSeenCoins, read8(record + kRecordCoins));
+    setField(PlayerField::kSeenCredits, read8(record + CoinSlotRecord::kCredits));
+    setField(PlayerField::kSeenCoins, read8(record + CoinSlotRecord::kCoinsCounted));
     showMessage(kEntryContinue);
     drawContinueDigit();
 }
 
 void gameOverStep4() {
     stepBy(2);
-    setField(F::kTicks, 90);
+    setField(PlayerField::kContinueTicks, 90);
     showMessage(kEntryGameOver);
 }
 
 void gameOverStep8();
 
 void gameOverStep6() {
-    addToByte(gCpu.A6 + F::kTicks, -1);
-    if (newAttackPresses() != 0 || field(F::kTicks) == 0) {
+    addToByte(gCpu.A6 + PlayerField::kContinueTicks, -1);
+    if (newAttackPresses() != 0 || field(PlayerField::kContinueTicks) == 0) {
         stepBy(2);
-        setField(F::kTicks, 30);
+        setField(PlayerField::kContinueTicks, 30);
         return gameOverStep8();
     }
     showMessage(kEntryGameOver);
 }
 
 void gameOverStep8() {
-    addToByte(gCpu.A6 + F::kTicks, -1);
-    if (static_cast<s8>(field(F::kTicks)) >= 0)
+    addToByte(gCpu.A6 + PlayerField::kContinueTicks, -1);
+    if (static_cast<s8>(field(PlayerField::kContinueTicks)) >= 0)
         return showMessage(kEntryGameOver);
     stepBy(2);
-    write16(gCpu.A6 + F::kScore, 0);
-    setField(F::kContinues, 0);
+    write16(gCpu.A6 + PlayerField::kScore, 0);
+    setField(PlayerField::kContinues, 0);
     setByteAt(kSidesInPlay, byteAt(kSidesInPlay) & ~sideBit());
     clearMessage();
 }
@@ -295,7 +297,7 @@ void gameOverStep8() {
 void gameOverStep10() {
     if (byteAt(kContinueState) != 0)
         return clearMessage();
-    write32(gCpu.A6 + F::kMode, 0);
+    write32(gCpu.A6 + PlayerField::kEntryMode, 0);
 }
 
 // Mode 6's steps 0-10, which modes 4 (from step 4) and 10 (from step 0, as steps 4-10) share.
@@ -336,9 +338,9 @@ void setEntryMessage() {
     u8 id = lowByte(gCpu.D0);
     if (byteAt(kEntryLock2) != 0)
         id = 0;
-    else if (read8(otherRecord() + F::kSeriesRequest) != 0)
+    else if (read8(otherRecord() + PlayerField::kSeriesRequest) != 0)
         id = kEntryChallenge;
-    setField(F::kMessage, id);
+    setField(PlayerField::kEntryMessage, id);
 }
 
 void startPressedThisFrame() {
@@ -349,7 +351,7 @@ void startPressedThisFrame() {
 
 void startWithCredits() {
     gCpu.A4 = creditRecord();
-    if (freePlay() || read8(gCpu.A4 + kRecordCredits) != 0)
+    if (freePlay() || read8(gCpu.A4 + CoinSlotRecord::kCredits) != 0)
         return startPressedThisFrame();
     gCpu.flagResult = 0;
 }
@@ -359,7 +361,7 @@ void entryWaitCredits() {
         return clearMessage();
     if (entryClosed())
         return;
-    kWaitSteps.jump(field(F::kStep));
+    kWaitSteps.jump(field(PlayerField::kEntryStep));
 }
 
 void entryCreditsReady() {
@@ -369,7 +371,7 @@ void entryCreditsReady() {
         return;
     if (!freePlay() && !payForPlay(false))
         return setModeAndStep(0, 0);
-    kCreditsReadySteps.jump(field(F::kStep));
+    kCreditsReadySteps.jump(field(PlayerField::kEntryStep));
 }
 
 void acceptStart() {
@@ -404,14 +406,14 @@ void acceptStart() {
 void entryJoined() {
     if (byteAt(kFlowLeaves) != 0 || byteAt(kEndingRequested) != 0)
         return leaveToNextMode();
-    kJoinedSteps.jump(field(F::kStep));
+    kJoinedSteps.jump(field(PlayerField::kEntryStep));
 }
 
 void entryInGame() {
     setByteAt(kCountdownSides, byteAt(kCountdownSides) | sideBit());
     if (byteAt(kEndingRequested) != 0 || byteAt(kFlowLeaves) != 0 || byteAt(kContinueEnabled) == 0)
         return leaveToNextMode();
-    kInGameSteps.jump(field(F::kStep));
+    kInGameSteps.jump(field(PlayerField::kEntryStep));
 }
 
 void entryNameEntry() {
@@ -423,7 +425,7 @@ void entryNameEntry() {
 void entryGameOver() {
     if (byteAt(kFlowLeaves) != 0)
         return clearMessage();
-    kInGameSteps.jump(field(F::kStep), 2);
+    kInGameSteps.jump(field(PlayerField::kEntryStep), 2);
 }
 
 void initPlayerRecordOnJoin() {
@@ -437,14 +439,15 @@ void initPlayerRecordOnJoin() {
         setField(f, 0);
     const u32 oldLong = read32(record + 0x134);
     write32(record + 0x134, 0);
-    setField(F::kStatus, 2);
-    setField(F::kOtherMessage, 2);
-    setField(F::kSlot, field(F::kChosenSlot));
-    setField(0x132, field(F::kChosenLevel));
+    setField(PlayerField::kEntryStatus, 2);
+    setField(PlayerField::kOtherMessage, 2);
+    setField(PlayerField::kCharacterSlot, field(PlayerField::kChosenSlot));
+    setField(0x132, field(PlayerField::kChosenLevel));
     write16(record + 0x154, 144);
 
     const BoardAddress other = otherRecord();
-    if (read8(other + F::kStatus) != 0 && read8(other + F::kMode) == 6 && read8(other + F::kContinues) != 99)
+    if (read8(other + PlayerField::kEntryStatus) != 0 && read8(other + PlayerField::kEntryMode) == 6 &&
+        read8(other + PlayerField::kContinues) != 99)
         addOneToScore(other);
 
     gCpu.A4 = record;
@@ -463,18 +466,18 @@ void initPlayerRecordOnJoin() {
 }
 
 void readStartButtonOptions() {
-    const u16 held = read16(gCpu.A6 + F::kHeld) & kAttackButtons;
+    const u16 held = read16(gCpu.A6 + PlayerField::kRawInput) & kAttackButtons;
     if ((byteAt(kSidesInPlay) & sideBit()) == 0 || byteAt(kTeamMode) != 0 || held == 0)
         return;
     const u8 level = byteAt(kStartOptionLevel);
     switch (held) {
     case 0x7700:
         if (level == 4)
-            setField(F::kStrongestCpu, 0xFF);
+            setField(PlayerField::kStrongestCpu, 0xFF);
         break;
     case 0x0700:
         if (level == 4) {
-            setField(F::kSeriesRequest, 0xFF);
+            setField(PlayerField::kSeriesRequest, 0xFF);
             setField(0x149, 0xFF);
         }
         break;
@@ -512,7 +515,7 @@ void drawEntryMessages() {
     const BoardAddress table = gameFlowData(kEntryMessageTableOffset);
     static constexpr u16 kBases[2] = {kSide0MessageBase, kSide1MessageBase};
     for (u32 s = 0; s < 2; ++s) {
-        const u8 id = read8(recordAt(s) + F::kMessage);
+        const u8 id = read8(recordAt(s) + PlayerField::kEntryMessage);
         if (id == 0 || id >= kEntryMessageCount)
             continue;
         const BoardAddress layout = table + read16(table + 2u * id);
@@ -533,8 +536,8 @@ void drawContinueDigit() {
     if (byteAt(kEntryLock2) != 0)
         return;
     gCpu.A4 = addressFromWord(wordAt(kEntrySpriteWrite));
-    appendEntrySprite(side() == 0 ? 0xE0BC : 0xE194, static_cast<u16>(kContinueDigitTile + field(F::kDigit)),
-                      31);
+    appendEntrySprite(side() == 0 ? 0xE0BC : 0xE194,
+                      static_cast<u16>(kContinueDigitTile + field(PlayerField::kContinueDigit)), 31);
     setWordAt(kEntrySpriteWrite, wordFromAddress(gCpu.A4));
     setWordAt(kEntrySpriteCount, wordAt(kEntrySpriteCount) + 1);
     setWordAt(kEntrySpriteReserved, wordAt(kEntrySpriteReserved) + 1);
@@ -546,8 +549,8 @@ void runPlayerEntryPass() {
     setWordAt(kEntrySpriteReserved, 0);
     for (u32 s = 0; s < 2; ++s) {
         gCpu.A6 = recordAt(s);
-        if (field(F::kStatus) == 0)
-            kEntryModeRoutines.jump(field(F::kMode));
+        if (field(PlayerField::kEntryStatus) == 0)
+            kEntryModeRoutines.jump(field(PlayerField::kEntryMode));
     }
     drawEntryMessages();
 }

@@ -27,18 +27,13 @@ using RE = RankingEntry;
 
 namespace {
 
-// Name-entry fields of a player record.
+// The name entry's own use of the record: the entry timers' bytes, and the ranking entry being
+// typed after the chosen character and level.
 struct NameFields {
-    static constexpr u32 kSide = 0x101;
-    static constexpr u32 kMode = 0x104;
-    static constexpr u32 kStep = 0x105;
     static constexpr u32 kIdle = 0x10A;      // word
     static constexpr u32 kBlink = 0x10B;     // byte
     static constexpr u32 kRepeat = 0x10D;    // byte
     static constexpr u32 kEntryTime = 0x10E; // word
-    static constexpr u32 kHeld = 0x11A;      // word
-    static constexpr u32 kCharacter = 0x160; // long +0x160: character, +0x161, level, streak
-    static constexpr u32 kLevel = 0x162;
     static constexpr u32 kStreak = 0x163;
     static constexpr u32 kScore = 0x164; // long, BCD
     static constexpr u32 kName = 0x168;  // four codes
@@ -66,11 +61,11 @@ void setRf8(u32 field, u32 value) {
     write8(gCpu.A6 + field, static_cast<u8>(value));
 }
 u32 levelKind() {
-    const s8 level = static_cast<s8>(rf8(NF::kLevel));
+    const s8 level = static_cast<s8>(rf8(PlayerField::kChosenLevel));
     return level < 0 ? 0 : level == 0 ? 1 : 2;
 }
 BoardAddress otherSideRecord() {
-    return rf8(NF::kSide) == 0 ? recordAt(1) : recordAt(0);
+    return rf8(PlayerField::kSideIndex) == 0 ? recordAt(1) : recordAt(0);
 }
 u16 countInUse() {
     return wordAt(RT::kCountInUse);
@@ -80,7 +75,7 @@ u16 countInUse() {
 // `copied` the bytes moved down, `rankField` where the rank goes.
 template <typename Value> void insertEntry(u32 kind, Value value, u32 newValue, u32 copied, u32 rankField) {
     const BoardAddress table = rankingTable(kind);
-    const u8 character = rf8(NF::kCharacter);
+    const u8 character = rf8(PlayerField::kChosenSlot);
     s32 found = -1;
     for (s32 i = 27; i >= 0; --i)
         if (read8(entryAt(table, static_cast<u32>(i)) + RE::kCharacter) == character) {
@@ -101,7 +96,7 @@ template <typename Value> void insertEntry(u32 kind, Value value, u32 newValue, 
         for (u32 k = 0; k < 4; ++k)
             write8(entry + RE::kName + k, kPlaceholder[k]);
         for (u32 k = 0; k < 4; ++k)
-            write8(entry + RE::kCharacter + k, rf8(NF::kCharacter + k));
+            write8(entry + RE::kCharacter + k, rf8(PlayerField::kChosenSlot + k));
         rank = static_cast<u8>(i + 1);
         write8(entry + RE::kNewRank, rank);
     }
@@ -145,7 +140,7 @@ void drawRankAndName() {
 void finishNameEntry();
 
 void startNameEntry() {
-    setRf8(NF::kStep, rf8(NF::kStep) + 2);
+    setRf8(PlayerField::kEntryStep, rf8(PlayerField::kEntryStep) + 2);
     setRf8(NF::kCursor, 0);
     static constexpr u8 kStart[4] = {0, kNameEmpty, kNameEmpty, kNameBlank};
     for (u32 k = 0; k < 4; ++k)
@@ -182,7 +177,7 @@ void runNameEntry() {
     const bool ended = cursor() >= 4 || wordCountsBelow0(NF::kEntryTime) || wordCountsBelow0(NF::kIdle);
     if (!ended)
         return drawRankAndName();
-    setRf8(NF::kStep, rf8(NF::kStep) + 2);
+    setRf8(PlayerField::kEntryStep, rf8(PlayerField::kEntryStep) + 2);
     setRf8(NF::kBlink, 60);
     setCodeAt(3, kNameBlank);
     finalizeName();
@@ -193,7 +188,7 @@ void runNameEntry() {
 void showEnteredName() {
     setRf8(NF::kBlink, rf8(NF::kBlink) - 1);
     if (static_cast<s8>(rf8(NF::kBlink)) < 0) {
-        setRf8(NF::kStep, rf8(NF::kStep) + 2);
+        setRf8(PlayerField::kEntryStep, rf8(PlayerField::kEntryStep) + 2);
         return;
     }
     if ((byteAt(kPassCounter) & 1) != 0)
@@ -201,8 +196,8 @@ void showEnteredName() {
 }
 
 void finishNameEntry() {
-    setRf8(NF::kMode, rf8(NF::kMode) + 2);
-    setRf8(NF::kStep, 0);
+    setRf8(PlayerField::kEntryMode, rf8(PlayerField::kEntryMode) + 2);
+    setRf8(PlayerField::kEntryStep, 0);
     write16(gCpu.A6 + NF::kIdle, 0);
     write32(gCpu.A6 + 0x10C, 0);
     write16(gCpu.A6 + NF::kScoreRank, 0);
@@ -404,7 +399,7 @@ void resetRankingTables() {
 }
 
 void runNameEntryStep() {
-    kNameEntryRoutines.jump(rf8(NF::kStep));
+    kNameEntryRoutines.jump(rf8(PlayerField::kEntryStep));
 }
 
 void insertScoreEntry() {
@@ -420,7 +415,7 @@ void insertWinEntry() {
 }
 
 void nameInput() {
-    const u16 buttons = read16(gCpu.A6 + NF::kHeld);
+    const u16 buttons = read16(gCpu.A6 + PlayerField::kRawInput);
     if (buttons == 0) {
         setRf8(NF::kRepeat, 0xF0);
         return;
@@ -483,7 +478,7 @@ void finalizeName() {
 }
 
 void drawRankLabel() {
-    const u16 x = rf8(NF::kSide) == 0 ? 0xE060 : 0xE150;
+    const u16 x = rf8(PlayerField::kSideIndex) == 0 ? 0xE060 : 0xE150;
     const u32 rank = std::min<u32>(rf8(NF::kShownRank), 29);
     const BoardAddress label = screenData(kEntryRankLabelTableOffset) + 4 * rank;
     appendNameSprite(x, static_cast<u16>(read16(label) + kEntryTileBase), 31);
@@ -497,7 +492,7 @@ void drawRankLabel() {
 }
 
 void drawNameCodes() {
-    u16 x = rf8(NF::kSide) == 0 ? 0xE080 : 0xE170;
+    u16 x = rf8(PlayerField::kSideIndex) == 0 ? 0xE080 : 0xE170;
     if (rf8(NF::kShownRank) >= 10)
         x = static_cast<u16>(x + 13);
     for (u32 k = 0; k < 4; ++k) {

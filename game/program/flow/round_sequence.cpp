@@ -28,7 +28,7 @@ using namespace gameflow;
 namespace {
 
 s16 vitality(u32 record) {
-    return static_cast<s16>(read16(recordAt(record) + kVitalityWord));
+    return static_cast<s16>(read16(recordAt(record) + PlayerField::kVitality));
 }
 u16 arrangement() {
     return wordAt(kArrangement);
@@ -40,7 +40,7 @@ BoardAddress loserRecord() {
     return addressFromWord(wordAt(kLoser));
 }
 bool isComputer(BoardAddress record) {
-    return read8(record + kComputer) != 0;
+    return read8(record + PlayerField::kCpuControlled) != 0;
 }
 u8 tickForSetting() {
     return read8(gameFlowData(kTimerTickTableOffset) + std::min<u32>(byteAt(kTimerSetting), 3));
@@ -106,9 +106,9 @@ void everybodyOut() {
     setByteAt(kHumanSides, 0);
     setByteAt(kContinueState, 1);
     for (u32 n = 0; n < 2; ++n) {
-        write8(recordAt(n) + kStatus, 0);
+        write8(recordAt(n) + PlayerField::kEntryStatus, 0);
         write8(recordAt(n) + 0x14A, 0);
-        write8(recordAt(n) + kMatchEnd, 0);
+        write8(recordAt(n) + PlayerField::kMatchEnd, 0);
         write8(recordAt(n) + 0x118, 2);
     }
 }
@@ -118,9 +118,9 @@ void toPostMatch() {
     clearLongsAt(0x0C, 0x18);
     setByteAt(kFightStepOff, 1);
     setByteAt(kPerfectCount, 0);
-    write8(recordAt(0) + kComputer, 1);
-    write8(recordAt(1) + kComputer, 1);
-    forEachRecord(kShown, 0);
+    write8(recordAt(0) + PlayerField::kCpuControlled, 1);
+    write8(recordAt(1) + PlayerField::kCpuControlled, 1);
+    forEachRecord(PlayerField::kOnScreen, 0);
 }
 
 void roundSetUpState() {
@@ -234,28 +234,28 @@ void decideRoundWinner() {
     const BoardAddress partner = recordAt(1);
     setWordAt(kWinner, wordFromAddress(winner));
     setWordAt(kLoser, wordFromAddress(loser));
-    setByteAt(0x132, read8(winner + kSlot));
-    setByteAt(0x133, read8(loser + kSlot));
+    setByteAt(0x132, read8(winner + PlayerField::kCharacterSlot));
+    setByteAt(0x133, read8(loser + PlayerField::kCharacterSlot));
     if (team) {
         setWordAt(kPartner, wordFromAddress(partner));
         if (teamWon && (byteAt(kKnockOutSide) & 1) != 0)
-            setByteAt(0x132, read8(partner + kSlot));
+            setByteAt(0x132, read8(partner + PlayerField::kCharacterSlot));
     }
-    bool perfect = read16(winner + kVitalityWord) == 144;
+    bool perfect = read16(winner + PlayerField::kVitality) == 144;
     if (teamWon)
-        perfect = perfect && read16(partner + kVitalityWord) == 144;
+        perfect = perfect && read16(partner + PlayerField::kVitality) == 144;
     setByteAt(kPerfectRound, perfect ? 0xFF : 0);
     if (!team) {
         if (!isComputer(loser))
-            write8(loser + kLoserFlag, 0xFF);
+            write8(loser + PlayerField::kLoserFlag, 0xFF);
     } else if (!teamWon) {
-        write8(recordAt(0) + kLoserFlag, 0xFF);
-        write8(recordAt(1) + kLoserFlag, 0xFF);
+        write8(recordAt(0) + PlayerField::kLoserFlag, 0xFF);
+        write8(recordAt(1) + PlayerField::kLoserFlag, 0xFF);
     }
-    addToByte(winner + kWins, 1);
+    addToByte(winner + PlayerField::kWins, 1);
     if (teamWon)
-        addToByte(partner + kWins, 1);
-    if (read8(winner + kWins) == byteAt(kRoundsToWin)) {
+        addToByte(partner + PlayerField::kWins, 1);
+    if (read8(winner + PlayerField::kWins) == byteAt(kRoundsToWin)) {
         setByteAt(kMatchDecided, 0xFF);
         setByteAt(kPerfectMatch, 0);
         if (wordAt(kRoundNumber) == static_cast<u16>(byteAt(kRoundsToWin) - 1) &&
@@ -265,27 +265,29 @@ void decideRoundWinner() {
         }
     }
     if (byteAt(kVersus) != 0) {
-        if (read8(winner + kStreak) != 99)
-            addToByte(winner + kStreak, 1);
-        write8(winner + 0x163, read8(winner + kStreak));
-        write8(loser + kStreak, 0);
+        if (read8(winner + PlayerField::kStreak) != 99)
+            addToByte(winner + PlayerField::kStreak, 1);
+        write8(winner + 0x163, read8(winner + PlayerField::kStreak));
+        write8(loser + PlayerField::kStreak, 0);
         return;
     }
     if (isComputer(winner))
         return;
-    write16(winner + kCarried, read16(winner + kVitalityWord));
+    write16(winner + PlayerField::kPresetVitality, read16(winner + PlayerField::kVitality));
     auto beatenBit = [](BoardAddress record) {
-        return 1u << (read8(gameFlowData(kBeatenBitTableOffset) + (read8(record + kSlot) & 31)) & 31);
+        return 1u << (read8(gameFlowData(kBeatenBitTableOffset) +
+                            (read8(record + PlayerField::kCharacterSlot) & 31)) &
+                      31);
     };
     if (team) {
         const u32 bit = beatenBit(recordAt(2));
-        write32(recordAt(0) + kBeaten, read32(recordAt(0) + kBeaten) | bit);
-        write32(recordAt(1) + kBeaten, read32(recordAt(1) + kBeaten) | bit);
+        write32(recordAt(0) + PlayerField::kBeaten, read32(recordAt(0) + PlayerField::kBeaten) | bit);
+        write32(recordAt(1) + PlayerField::kBeaten, read32(recordAt(1) + PlayerField::kBeaten) | bit);
     } else {
         u32 bits = beatenBit(loser);
         if (arrangement() != 0)
             bits |= beatenBit(recordAt(3));
-        write32(winner + kBeaten, read32(winner + kBeaten) | bits);
+        write32(winner + PlayerField::kBeaten, read32(winner + PlayerField::kBeaten) | bits);
     }
     if (byteAt(kSpecialMatch) == 0 && wordAt(kRouteIndex) == wordAt(kFinalRoute)) {
         setByteAt(kEndingRequested, 0xFF);
@@ -299,7 +301,7 @@ void checkFinalMatch() {
         return;
     const BoardAddress human = humanRecordAddress();
     const BoardAddress opponent = human == recordAt(0) ? recordAt(1) : recordAt(0);
-    if (read8(opponent + kSlot) != byteAt(kTenthOpponent))
+    if (read8(opponent + PlayerField::kCharacterSlot) != byteAt(kTenthOpponent))
         return;
     setByteAt(kEndingVariant, 0);
     if (byteAt(kEndingRequested) != 0)
@@ -309,8 +311,8 @@ void checkFinalMatch() {
             return;
         setWordAt(kWinner, wordFromAddress(opponent));
         setWordAt(kLoser, wordFromAddress(human));
-        setByteAt(0x132, read8(opponent + kSlot));
-        setByteAt(0x133, read8(human + kSlot));
+        setByteAt(0x132, read8(opponent + PlayerField::kCharacterSlot));
+        setByteAt(0x133, read8(human + PlayerField::kCharacterSlot));
     }
     setByteAt(kEndingVariant, 2);
     setByteAt(kEndingRequested, 0xFF);
@@ -332,14 +334,14 @@ void settleMatch() {
             everybodyOut();
         return;
     }
-    write8(recordAt(0) + kStatus, 0);
-    write8(recordAt(1) + kStatus, 0);
+    write8(recordAt(0) + PlayerField::kEntryStatus, 0);
+    write8(recordAt(1) + PlayerField::kEntryStatus, 0);
     const BoardAddress loser = loserRecord();
-    setByteAt(kHumanSides, byteAt(kHumanSides) & ~(1u << (read8(loser + kSideIndex) & 7)));
-    write8(loser + kMatchEnd, 0);
+    setByteAt(kHumanSides, byteAt(kHumanSides) & ~(1u << (read8(loser + PlayerField::kSideIndex) & 7)));
+    write8(loser + PlayerField::kMatchEnd, 0);
     if (isComputer(winnerRecord()))
         return everybodyOut();
-    write8(winnerRecord() + kStatus, 2);
+    write8(winnerRecord() + PlayerField::kEntryStatus, 2);
 }
 
 void advanceRoundState() {
@@ -379,26 +381,27 @@ void finalStoryFirst(bool kindFour) {
     const BoardAddress human = humanRecordAddress();
     pickFrontRecords();
     const BoardAddress other = gCpu.A1 == human ? gCpu.A0 : gCpu.A1;
-    if ((read8(human + kStory) & 0x20) != 0)
+    if ((read8(human + PlayerField::kStory) & 0x20) != 0)
         return advanceRoundState();
-    write8(human + kStory, read8(human + kStory) | 0x20);
+    write8(human + PlayerField::kStory, read8(human + PlayerField::kStory) | 0x20);
     storyFirstStepFlags();
     setWordAt(kRoundSubState, 2);
-    write8(other + kShown, 0);
+    write8(other + PlayerField::kOnScreen, 0);
     if (kindFour) {
-        write8(other + kSlot, 21);
+        write8(other + PlayerField::kCharacterSlot, 21);
         write8(other + 0x132, 0);
         write8(other + 0x159, 0xFF);
         write8(human + 0x159, 0xFF);
     } else {
         for (u32 n = 2; n < 4; ++n) {
-            write8(recordAt(n) + kSlot, n == 2 ? 30 : 31);
+            write8(recordAt(n) + PlayerField::kCharacterSlot, n == 2 ? 30 : 31);
             write8(recordAt(n) + 0x132, 0);
             write8(recordAt(n) + 0x159, 0xFF);
         }
         write8(human + 0x159, 0xFF);
     }
-    const u8 story = read8(gameFlowData(kIntroStoryTableOffset) + (read8(human + kSlot) & 31));
+    const u8 story =
+        read8(gameFlowData(kIntroStoryTableOffset) + (read8(human + PlayerField::kCharacterSlot) & 31));
     setByteAt(0x146, story);
     if (static_cast<s8>(story) < 0)
         return advanceRoundState();
@@ -410,15 +413,15 @@ void routeStoryFirst() {
     const u8 kind = byteAt(kMatchKind);
     const BoardAddress human = humanRecordAddress();
     const u8 bit = kind == 8 ? 0x02 : kind == 10 ? 0x08 : 0x40;
-    if ((read8(human + kStory) & bit) != 0)
+    if ((read8(human + PlayerField::kStory) & bit) != 0)
         return advanceRoundState();
-    write8(human + kStory, read8(human + kStory) | bit);
+    write8(human + PlayerField::kStory, read8(human + PlayerField::kStory) | bit);
     storyFirstStepFlags();
     setWordAt(kRoundSubState, 2);
     write8(recordAt(0) + 0x159, 0xFF);
     write8(recordAt(1) + 0x159, 0xFF);
-    const u8 story =
-        read8(gameFlowData(kMatchStoryTableOffset) + (kind - 8) * 16u + (read8(human + kSlot) & 31));
+    const u8 story = read8(gameFlowData(kMatchStoryTableOffset) + (kind - 8) * 16u +
+                           (read8(human + PlayerField::kCharacterSlot) & 31));
     setByteAt(0x146, story);
     if (static_cast<s8>(story) < 0)
         return advanceRoundState();
@@ -427,9 +430,9 @@ void routeStoryFirst() {
 
 void seriesStoryFirst() {
     pickFrontRecords();
-    write8(gCpu.A1 + kShown, 0);
+    write8(gCpu.A1 + PlayerField::kOnScreen, 0);
     for (u32 n = 2; n < 4; ++n) {
-        write8(recordAt(n) + kSlot, n == 2 ? 30 : 31);
+        write8(recordAt(n) + PlayerField::kCharacterSlot, n == 2 ? 30 : 31);
         write8(recordAt(n) + 0x132, 0);
     }
     loadRoundPlayerPalettes();
@@ -546,9 +549,10 @@ void postRoundWaitFreeze() {
     spawnFlow(6);
     if (byteAt(kDraw) == 0 && byteAt(kTimeOver) == 0) {
         const BoardAddress winner = winnerRecord();
-        write8(winner + kFinish, read8(winner + kFinish) | 0x80);
+        write8(winner + PlayerField::kFinishKind, read8(winner + PlayerField::kFinishKind) | 0x80);
         if (arrangement() == 6 && winner != recordAt(2))
-            write8(recordAt(1) + kFinish, read8(recordAt(1) + kFinish) | 0x80);
+            write8(recordAt(1) + PlayerField::kFinishKind,
+                   read8(recordAt(1) + PlayerField::kFinishKind) | 0x80);
     }
     seriesRecovery();
 }
@@ -584,7 +588,7 @@ void reportRoundToHost(BoardAddress winner) {
         return;
     if (byteAt(kDraw) != 0)
         return hostAllGameOver();
-    hostPlayerGameOver(read8(winner + kSideIndex) != 0 ? 0 : 1);
+    hostPlayerGameOver(read8(winner + PlayerField::kSideIndex) != 0 ? 0 : 1);
 }
 void postRoundPoses() {
     const u8 mask = read8(gameFlowData(kFinishedPoseMaskTableOffset) + ((arrangement() / 2) & 3));
@@ -599,8 +603,9 @@ void postRoundPoses() {
         setByteAt(0xBD, 0);
     }
     reportRoundToHost(winner);
-    const bool noBonus = byteAt(kDraw) != 0 || wordAt(kWinner) == 0 ||
-                         (arrangement() == 6 ? isComputer(winner) : (read8(winner + kSideIndex) & 2) != 0);
+    const bool noBonus =
+        byteAt(kDraw) != 0 || wordAt(kWinner) == 0 ||
+        (arrangement() == 6 ? isComputer(winner) : (read8(winner + PlayerField::kSideIndex) & 2) != 0);
     setWordAt(kRoundState, 10);
     if (noBonus) {
         setWordAt(kRoundSubState, 8);
@@ -623,23 +628,23 @@ void resultRecoveryStart() {
 }
 void resultRecovery() {
     const BoardAddress winner = winnerRecord();
-    const u16 target = read16(winner + kCarried);
+    const u16 target = read16(winner + PlayerField::kPresetVitality);
     gCpu.D0 = 0;
     newPressHuman();
     if (gCpu.D0 != 0) {
-        write16(winner + kVitalityWord, target);
-        write16(winner + kShownVitality, target);
+        write16(winner + PlayerField::kVitality, target);
+        write16(winner + PlayerField::kTrailStart, target);
         setWordAt(kRoundSubState, 6);
         return;
     }
     if ((byteAt(kRealPasses) & 1) != 0)
         return;
-    if (read16(winner + kVitalityWord) == target) {
+    if (read16(winner + PlayerField::kVitality) == target) {
         setWordAt(kRoundSubState, 6);
         return;
     }
-    write16(winner + kVitalityWord, read16(winner + kVitalityWord) + 1);
-    write16(winner + kShownVitality, read16(winner + kShownVitality) + 1);
+    write16(winner + PlayerField::kVitality, read16(winner + PlayerField::kVitality) + 1);
+    write16(winner + PlayerField::kTrailStart, read16(winner + PlayerField::kTrailStart) + 1);
 }
 void resultRecoveryDone() {
     setWordAt(kRoundSubState, 8);
@@ -672,12 +677,12 @@ void postStoryFirst() {
     const u8 kind = byteAt(kMatchKind);
     const BoardAddress human = humanRecordAddress();
     const u8 bit = kind == 8 ? 0x04 : 0x10;
-    if ((read8(human + kStory) & bit) != 0)
+    if ((read8(human + PlayerField::kStory) & bit) != 0)
         return advancePostMatchStory();
-    write8(human + kStory, read8(human + kStory) | bit);
+    write8(human + PlayerField::kStory, read8(human + PlayerField::kStory) | bit);
     storyFirstStepFlags();
-    const u8 story =
-        read8(gameFlowData(kPostMatchStoryTableOffset) + (kind - 8) * 16u + (read8(human + kSlot) & 31));
+    const u8 story = read8(gameFlowData(kPostMatchStoryTableOffset) + (kind - 8) * 16u +
+                           (read8(human + PlayerField::kCharacterSlot) & 31));
     setByteAt(0x146, story);
     if (static_cast<s8>(story) < 0)
         return advancePostMatchStory();
@@ -794,7 +799,7 @@ void tallyBonus() {
     setWordAt(kSubCountdown, 180);
     BoardAddress winner = winnerRecord();
     if (byteAt(kScoringOff) == 0) {
-        s32 v = static_cast<s16>(read16(winner + kVitalityWord));
+        s32 v = static_cast<s16>(read16(winner + PlayerField::kVitality));
         if (arrangement() == 6) {
             v = (vitality(0) + vitality(1)) >> 1;
             winner = humanRecordAddress();
@@ -817,13 +822,14 @@ void tallyBonus() {
         gCpu.D0 = bcdFromBinary(points) << 8;
         gCpu.A0 = winner;
         addScore();
-        const u32 score = bcdToBinary(read32(winner + kScore));
-        const u32 start = bcdToBinary(read32(winner + kRoundStartScore));
-        write32(winner + kRoundPoints, bcdFromBinary(score >= start ? score - start : 0));
+        const u32 score = bcdToBinary(read32(winner + PlayerField::kScore));
+        const u32 start = bcdToBinary(read32(winner + PlayerField::kRoundStartScore));
+        write32(winner + PlayerField::kRoundPoints, bcdFromBinary(score >= start ? score - start : 0));
     }
-    u8 combo = read8(winnerRecord() + kBestCombo);
+    u8 combo = read8(winnerRecord() + PlayerField::kBestCombo);
     if (arrangement() == 6)
-        combo = std::max(read8(recordAt(0) + kBestCombo), read8(recordAt(1) + kBestCombo));
+        combo = std::max(read8(recordAt(0) + PlayerField::kBestCombo),
+                         read8(recordAt(1) + PlayerField::kBestCombo));
     setByteAt(kTallyCombo, combo);
     spawnFlow(4);
 }
@@ -841,18 +847,19 @@ void seriesRecovery() {
     nextRandom();
     const u8 randomPart =
         read8(gameFlowData(kRecoveryRandomRowsOffset) + 32 * (match % 6) + (lowByte(gCpu.D0) & 31));
-    const u32 finish = byteAt(kTimeOver) != 0 ? 3 : read8(winner + kFinish) & 15;
+    const u32 finish = byteAt(kTimeOver) != 0 ? 3 : read8(winner + PlayerField::kFinishKind) & 15;
     const u8 finishPart = read8(gameFlowData(kRecoveryFinishTableOffset) + finish);
-    const u8 comboPart =
-        read8(gameFlowData(kRecoveryComboTableOffset) + std::min<u8>(read8(winner + kBestCombo), 15));
+    const u8 comboPart = read8(gameFlowData(kRecoveryComboTableOffset) +
+                               std::min<u8>(read8(winner + PlayerField::kBestCombo), 15));
     const u32 total = bcdAdd(bcdAdd(timePart, randomPart), bcdAdd(finishPart, comboPart)) & 0xFF;
     setByteAt(-0x71BA, timePart);
     setByteAt(-0x71B9, randomPart);
     setByteAt(-0x71B8, finishPart);
     setWordAt(-0x71B6, total);
     const u32 recovered = std::min<u32>(
-        std::max<s32>(static_cast<s16>(read16(winner + kVitalityWord)), 0) + bcdToBinary(total), 144);
-    write16(winner + kCarried, static_cast<u16>(recovered));
+        std::max<s32>(static_cast<s16>(read16(winner + PlayerField::kVitality)), 0) + bcdToBinary(total),
+        144);
+    write16(winner + PlayerField::kPresetVitality, static_cast<u16>(recovered));
 }
 
 void runPostMatchStory() {
@@ -869,12 +876,12 @@ void endRound() {
     setByteAt(kFightStepOff, 1);
     setByteAt(0x8F, 1);
     clearBytesAt({kFightInactive, kPosesDone, kSlowHold});
-    forEachRecord(kShown, 0);
+    forEachRecord(PlayerField::kOnScreen, 0);
     setByteAt(kRoundTimer, 99);
     setByteAt(kTimerTick, byteAt(kTimerSetting) > 3 ? 1 : tickForSetting());
     for (u32 n = 0; n < 2; ++n)
         if (byteAt(kVersus) == 0 && !isComputer(recordAt(n)))
-            write32(recordAt(n) + 0x164, read32(recordAt(n) + kScore));
+            write32(recordAt(n) + 0x164, read32(recordAt(n) + PlayerField::kScore));
     if (byteAt(kEndingRequested) != 0)
         return enterEnding();
     if (byteAt(kMatchDecided) != 0) {
@@ -886,7 +893,7 @@ void endRound() {
         if (byteAt(kEventMode) != 0)
             return toPostMatch();
         if (arrangement() == 6) {
-            if ((read8(winner + kSideIndex) & 2) != 0)
+            if ((read8(winner + PlayerField::kSideIndex) & 2) != 0)
                 return toPostMatch();
             gCpu.A0 = winner;
             return nextTeamOpponent();
@@ -895,7 +902,7 @@ void endRound() {
         chooseNextOpponent();
         if (isComputer(winner))
             return toPostMatch();
-        write8(loser + kComputer, 1);
+        write8(loser + PlayerField::kCpuControlled, 1);
         return;
     }
     if (byteAt(kSeriesMode) != 0 || byteAt(kFinalRound) != 0) {
@@ -905,9 +912,9 @@ void endRound() {
         setByteAt(kFightStepOff, 1);
         setByteAt(kPerfectCount, 0);
         setWordAt(kArrangement, 0);
-        write8(recordAt(0) + kComputer, 1);
-        write8(recordAt(1) + kComputer, 1);
-        forEachRecord(kShown, 0);
+        write8(recordAt(0) + PlayerField::kCpuControlled, 1);
+        write8(recordAt(1) + PlayerField::kCpuControlled, 1);
+        forEachRecord(PlayerField::kOnScreen, 0);
         return;
     }
     setLongAt(FadeGlobals::kPendingPaletteBase, boardAddress(kSwitchedPaletteBlockOffset));

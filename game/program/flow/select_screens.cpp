@@ -31,7 +31,7 @@ using namespace gameflow;
 
 namespace {
 
-// Selection fields of a player record.
+// The select screens' own use of a player record: bytes the fight gives other meanings.
 struct Sel {
     static constexpr u32 kPhase = 0x04;
     static constexpr u32 kStep = 0x05;
@@ -43,24 +43,8 @@ struct Sel {
     static constexpr u32 kHiddenArmed = 0x3E;
     static constexpr u32 kRandomCell = 0x3F;
     static constexpr u32 kHiddenChoice = 0x5E;
-    static constexpr u32 kSide = 0x101;
-    static constexpr u32 kSlot = 0x102;
-    static constexpr u32 kHeld = 0x11A;
-    static constexpr u32 kHeldBefore = 0x11C;
     static constexpr u32 kFlag122 = 0x122;
-    static constexpr u32 kColour = 0x128;
-    static constexpr u32 kOption131 = 0x131;
-    static constexpr u32 kLevel = 0x132;
-    static constexpr u32 kBeaten = 0x140; // long
-    static constexpr u32 kStory = 0x149;
-    static constexpr u32 kSeriesRequest = 0x14B;
-    static constexpr u32 kOption15A = 0x15A;
-    static constexpr u32 kSettled = 0x15B;
     static constexpr u32 kRandomMemory = 0x15C;
-    static constexpr u32 kOption15E = 0x15E;
-    static constexpr u32 kChosen = 0x160;
-    static constexpr u32 kChosenColour = 0x161;
-    static constexpr u32 kChosenLevel = 0x162;
     static constexpr u32 kTeamButtons = 0x378; // word
 };
 
@@ -122,10 +106,10 @@ u8 freeEffects() {
     return byteAt(kFreeEffects);
 }
 u32 sideOf() {
-    return f8(Sel::kSide) & 1;
+    return f8(PlayerField::kSideIndex) & 1;
 }
 u16 newPresses(u16 mask) {
-    return static_cast<u16>(f16(Sel::kHeld) & mask & ~f16(Sel::kHeldBefore));
+    return static_cast<u16>(f16(PlayerField::kRawInput) & mask & ~f16(PlayerField::kRawInputPrevious));
 }
 // The screens' palette bases and the two palette words they share.
 void setScreenPaletteBases() {
@@ -173,18 +157,21 @@ bool randomCell(u8 cell) {
 // The colour rule: B the confirming buttons.
 void applyColourRule(u16 buttons) {
     u8 colour = (buttons & 0x0700) != 0 ? 0 : 1;
-    if ((other8(Sel::kDone) & 2) != 0 && other8(Sel::kSlot) == f8(Sel::kSlot) &&
-        other8(Sel::kLevel) == f8(Sel::kLevel) && other8(Sel::kColour) == colour)
+    if ((other8(Sel::kDone) & 2) != 0 &&
+        other8(PlayerField::kCharacterSlot) == f8(PlayerField::kCharacterSlot) &&
+        other8(PlayerField::kGaugeLevel) == f8(PlayerField::kGaugeLevel) &&
+        other8(PlayerField::kAlternateColour) == colour)
         colour ^= 1;
-    set8(Sel::kColour, colour);
-    set8(Sel::kChosenColour, colour);
+    set8(PlayerField::kAlternateColour, colour);
+    set8(PlayerField::kChosenColour, colour);
     orField(Sel::kDone, 2);
-    set8(Sel::kChosenLevel, f8(Sel::kLevel));
+    set8(PlayerField::kChosenLevel, f8(PlayerField::kGaugeLevel));
     set16(Sel::kCountdown, kHoldFrames);
 }
 
 void copyPartnerLevel() {
-    for (u32 field : {Sel::kLevel, Sel::kOption15A, Sel::kOption131, Sel::kOption15E, Sel::kFlag122})
+    for (u32 field : {PlayerField::kGaugeLevel, PlayerField::kDamageBoostOption, PlayerField::kHandicapOption,
+                      PlayerField::kGaugeLockOption, Sel::kFlag122})
         set8(field, other8(field));
 }
 
@@ -208,7 +195,7 @@ void checkHiddenCharacter(u16 held) {
         set8(Sel::kHiddenArmed, 0);
         return;
     }
-    set8(Sel::kSlot, slot);
+    set8(PlayerField::kCharacterSlot, slot);
     set8(Sel::kHiddenArmed, 1);
     set8(Sel::kHiddenChoice, 0x80);
 }
@@ -218,13 +205,13 @@ void confirmCharacter(u16 buttons, u16 held) {
     advanceStep();
     orField(Sel::kDone, 1);
     checkHiddenCharacter(held);
-    if (f8(Sel::kSlot) != f8(Sel::kChosen)) {
-        write32(gCpu.A6 + Sel::kBeaten, 0);
-        set8(Sel::kStory, 0);
+    if (f8(PlayerField::kCharacterSlot) != f8(PlayerField::kChosenSlot)) {
+        write32(gCpu.A6 + PlayerField::kBeaten, 0);
+        set8(PlayerField::kStory, 0);
     }
-    set8(Sel::kChosen, f8(Sel::kSlot));
+    set8(PlayerField::kChosenSlot, f8(PlayerField::kCharacterSlot));
     const BoardAddress self = gCpu.A6, other = gCpu.A4;
-    hostPlayerStart(sideOf(), f8(Sel::kSlot));
+    hostPlayerStart(sideOf(), f8(PlayerField::kCharacterSlot));
     gCpu.A6 = self;
     gCpu.A4 = other;
     const bool team = byteAt(kTeamMode) != 0;
@@ -233,11 +220,11 @@ void confirmCharacter(u16 buttons, u16 held) {
     if (team && (other8(Sel::kDone) & 2) != 0) {
         copyPartnerLevel();
         applyColourRule(buttons);
-    } else if (f8(Sel::kOption15E) != 0) {
-        set8(Sel::kLevel, 0xFF);
+    } else if (f8(PlayerField::kGaugeLockOption) != 0) {
+        set8(PlayerField::kGaugeLevel, 0xFF);
         applyColourRule(buttons);
     } else if (f8(Sel::kFlag122) != 0) {
-        set8(Sel::kLevel, 0);
+        set8(PlayerField::kGaugeLevel, 0);
         applyColourRule(buttons);
     } else if (f8(Sel::kRandomCell) == 0 || f8(Sel::kHiddenArmed) != 0 || f8(Sel::kHiddenChoice) != 0) {
         set16(Sel::kCountdown, kHoldFrames); // the level is chosen in the next phase
@@ -245,7 +232,7 @@ void confirmCharacter(u16 buttons, u16 held) {
         applyColourRule(buttons);
     } else {
         const u32 index = (byteAt(kPassCounter) & 15) + 16 * (f8(Sel::kRandomCell) & 1);
-        set8(Sel::kLevel, read8(screenData(kRandomLevelTableOffset) + index));
+        set8(PlayerField::kGaugeLevel, read8(screenData(kRandomLevelTableOffset) + index));
         applyColourRule(buttons);
     }
 }
@@ -295,10 +282,11 @@ void moveCursor(u16 presses) {
         set8(Sel::kRandomCell, cell & 0x23);
         slot = randomSlot();
     }
-    set8(Sel::kSlot, slot);
+    set8(PlayerField::kCharacterSlot, slot);
     set16(Sel::kColumn, static_cast<u32>(column));
     set16(Sel::kRow, static_cast<u32>(row));
-    set8(Sel::kLevel, slot == f8(Sel::kChosen) && !isRandom ? f8(Sel::kChosenLevel) : 0);
+    set8(PlayerField::kGaugeLevel,
+         slot == f8(PlayerField::kChosenSlot) && !isRandom ? f8(PlayerField::kChosenLevel) : 0);
 }
 
 void startLevelChoice();
@@ -308,7 +296,7 @@ void finishSelection();
 void placeSelectCursor() {
     for (u32 field : {Sel::kRandomCell, Sel::kCentreFrames, Sel::kHiddenArmed, Sel::kHiddenChoice})
         set8(field, 0);
-    u32 id = f8(Sel::kSlot);
+    u32 id = f8(PlayerField::kCharacterSlot);
     if (f8(Sel::kRandomMemory) != 0) {
         id = f8(Sel::kRandomMemory) & 0x23;
         set8(Sel::kHiddenChoice, f8(Sel::kRandomMemory) & 0x80);
@@ -318,7 +306,7 @@ void placeSelectCursor() {
         id = 0; // a slot the grid has no cell for starts where the unnamed ids do
     set16(Sel::kColumn, read8(screenData(kStartCellTableOffset) + 2 * id));
     set16(Sel::kRow, read8(screenData(kStartCellTableOffset) + 2 * id + 1));
-    if ((f8(Sel::kSettled) & 1) != 0) {
+    if ((f8(PlayerField::kMatchEnd) & 1) != 0) {
         nextPhase();
         startLevelChoice();
         return;
@@ -343,11 +331,11 @@ void moveSelectCursor() {
     const u16 presses = newPresses(0x770F);
     if (presses == 0) {
         if (f8(Sel::kRandomCell) != 0)
-            set8(Sel::kSlot, randomSlot());
+            set8(PlayerField::kCharacterSlot, randomSlot());
         return;
     }
     if ((presses & kAttackButtons) != 0)
-        return confirmCharacter(static_cast<u16>(presses & kAttackButtons), f16(Sel::kHeld));
+        return confirmCharacter(static_cast<u16>(presses & kAttackButtons), f16(PlayerField::kRawInput));
     moveCursor(presses);
 }
 
@@ -355,15 +343,15 @@ void holdCharacterChoice() {
     if (!countDownTo0(Sel::kCountdown))
         return;
     nextPhase();
-    orField(Sel::kSettled, 1);
+    orField(PlayerField::kMatchEnd, 1);
     const u8 random = f8(Sel::kRandomCell);
     set8(Sel::kRandomMemory, random != 0 ? (random | f8(Sel::kHiddenChoice)) : 0);
     if ((f8(Sel::kDone) & 2) != 0)
-        orField(Sel::kSettled, 2);
+        orField(PlayerField::kMatchEnd, 2);
 }
 
 void startLevelChoice() {
-    if ((f8(Sel::kSettled) & 2) != 0) {
+    if ((f8(PlayerField::kMatchEnd) & 2) != 0) {
         nextPhase();
         startSpeedChoice();
         return;
@@ -384,12 +372,12 @@ void moveLevelChoice() {
             if ((presses & kAttackButtons) != 0) {
                 buttons = static_cast<u16>(presses & kAttackButtons);
             } else {
-                s8 level = static_cast<s8>(f8(Sel::kLevel));
+                s8 level = static_cast<s8>(f8(PlayerField::kGaugeLevel));
                 if ((presses & 8) != 0)
                     level = level <= -1 ? 1 : static_cast<s8>(level - 1);
                 else if ((presses & 4) != 0)
                     level = level >= 1 ? -1 : static_cast<s8>(level + 1);
-                set8(Sel::kLevel, static_cast<u8>(level));
+                set8(PlayerField::kGaugeLevel, static_cast<u8>(level));
                 return;
             }
         }
@@ -402,13 +390,13 @@ void holdLevelChoice() {
     if (!countDownTo0(Sel::kCountdown))
         return;
     nextPhase();
-    orField(Sel::kSettled, 2);
+    orField(PlayerField::kMatchEnd, 2);
 }
 
 void startSpeedChoice() {
-    if ((f8(Sel::kSettled) & 4) != 0 || byteAt(kSpeedTaken) != 0) {
+    if ((f8(PlayerField::kMatchEnd) & 4) != 0 || byteAt(kSpeedTaken) != 0) {
         nextPhase();
-        orField(Sel::kSettled, 4);
+        orField(PlayerField::kMatchEnd, 4);
         finishSelection();
         return;
     }
@@ -440,7 +428,7 @@ void holdSpeedChoice() {
     if (!countDownTo0(Sel::kCountdown))
         return;
     nextPhase();
-    orField(Sel::kSettled, 4);
+    orField(PlayerField::kMatchEnd, 4);
 }
 
 void finishSelection() {
@@ -450,7 +438,7 @@ void finishSelection() {
     setByteAt(kFinishedSides, byteAt(kFinishedSides) | bit);
     if ((byteAt(kHumanSides) & bit) == 0) {
         setByteAt(kHumanSides, byteAt(kHumanSides) | bit);
-        setWordAt(kStage, f8(Sel::kSlot) * 2u);
+        setWordAt(kStage, f8(PlayerField::kCharacterSlot) * 2u);
     }
 }
 
@@ -680,9 +668,9 @@ void setUpStoryScreen() {
     if (byteAt(kTeamMode) != 0 || byteAt(kSeriesMode) != 0 || byteAt(kVersus) != 0)
         return endStoryScreen();
     const BoardAddress h = storyRecord();
-    if ((read8(h + Sel::kStory) & 1) != 0)
+    if ((read8(h + PlayerField::kStory) & 1) != 0)
         return endStoryScreen();
-    write8(h + Sel::kStory, read8(h + Sel::kStory) | 1);
+    write8(h + PlayerField::kStory, read8(h + PlayerField::kStory) | 1);
     startNextScreenPart();
     gCpu.D0 = 0x8880000;
     requestMusicFadeOut();
@@ -745,7 +733,7 @@ void waitStoryStart() {
     music(24);
     setByteAt(0x145, 0);
     setByteAt(0x113, 127);
-    setByteAt(0x146, read8(storyRecord() + Sel::kSlot));
+    setByteAt(0x146, read8(storyRecord() + PlayerField::kCharacterSlot));
 }
 
 void showStoryLine() {
@@ -1015,7 +1003,7 @@ void createStageIntroObjects() {
         f1 = recordAt(first);
         f2 = recordAt(first ^ 1);
         f3 = recordAt(2);
-        if ((read8(recordAt(first) + Sel::kStory) & 0x20) != 0)
+        if ((read8(recordAt(first) + PlayerField::kStory) & 0x20) != 0)
             std::swap(f2, f3);
         break;
     }
@@ -1125,18 +1113,18 @@ void resetSelectRecord() {
     write32(gCpu.A6 + 0x04, 0);
     for (u32 field : {Sel::kRandomCell, Sel::kCentreFrames, Sel::kHiddenArmed, Sel::kHiddenChoice})
         set8(field, 0);
-    u8 settled = f8(Sel::kSettled) & 3;
+    u8 settled = f8(PlayerField::kMatchEnd) & 3;
     if (byteAt(kGameSpeedSetting) < 3)
         settled |= 4;
-    set8(Sel::kSettled, settled);
+    set8(PlayerField::kMatchEnd, settled);
     set8(Sel::kDone, settled);
-    if (f8(Sel::kSlot) == 19)
-        set8(Sel::kSlot, 17);
+    if (f8(PlayerField::kCharacterSlot) == 19)
+        set8(PlayerField::kCharacterSlot, 17);
 }
 
 void pickRandomCharacter() {
     if (f8(Sel::kRandomMemory) != 0) {
-        gCpu.D0 = f8(Sel::kSlot);
+        gCpu.D0 = f8(PlayerField::kCharacterSlot);
         return;
     }
     nextRandom();
@@ -1144,10 +1132,11 @@ void pickRandomCharacter() {
 }
 
 void checkRouteSkipInput() {
-    if (read8(gCpu.A0 + Sel::kSeriesRequest) != 0 || read16(gCpu.A0 + Sel::kHeld) != 0xA500)
+    if (read8(gCpu.A0 + PlayerField::kSeriesRequest) != 0 ||
+        read16(gCpu.A0 + PlayerField::kRawInput) != 0xA500)
         return;
-    write32(gCpu.A0 + Sel::kBeaten, 0xFFFFFFFF);
-    write8(gCpu.A0 + Sel::kStory, 127);
+    write32(gCpu.A0 + PlayerField::kBeaten, 0xFFFFFFFF);
+    write8(gCpu.A0 + PlayerField::kStory, 127);
     setByteAt(kRouteSkip, 1);
 }
 

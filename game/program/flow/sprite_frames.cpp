@@ -72,7 +72,7 @@ u16 word0Bits(const Style& style) {
     case Word0::Object18:
         return read16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr);
     case Word0::PlayerD0:
-        return read16(gCpu.A6 + SpriteObjectFields::kAttachmentBits);
+        return read16(gCpu.A6 + PlayerField::kAttachmentBits);
     case Word0::FixedE000:
         break;
     }
@@ -93,7 +93,7 @@ u16 word1Bits(const Style& style) {
 
 // F: bit 0 flip x, bit 1 flip y.
 u16 flipBits(const Style& style) {
-    const u8 facing = read8(gCpu.A6 + SpriteObjectFields::kFlipBits);
+    const u8 facing = read8(gCpu.A6 + ObjectHeader::kFacing);
     switch (style.flip) {
     case Flip::Both:
         return facing & 3;
@@ -124,10 +124,10 @@ u32 tileHeight(u16 attributes) {
 
 // The palette override of the flipping kinds, on an attribute that carries its flip bits.
 u16 overridePalette(Layout layout, u16 attributes) {
-    const s8 mode = static_cast<s8>(read8(gCpu.A6 + SpriteObjectFields::kPaletteOverride));
+    const s8 mode = static_cast<s8>(read8(gCpu.A6 + ObjectHeader::kPaletteMode));
     if (mode == 0)
         return attributes;
-    u32 palette = read8(gCpu.A6 + SpriteObjectFields::kPaletteValue);
+    u32 palette = read8(gCpu.A6 + ObjectHeader::kPaletteNumber);
     if (mode < 0)
         palette += attributes & 0xFFu;
     palette &= 0x1F;
@@ -347,8 +347,8 @@ void drawLargeOnFirstLayer() {
     const u32 pieces = std::min<u32>(readWordAt(2) + 1u, reservation);
     const BoardAddress offsets = read32(gCpu.A0 + 4);
     const BoardAddress items = gCpu.A0 + 8;
-    const s8 mode = static_cast<s8>(read8(gCpu.A6 + SpriteObjectFields::kPaletteOverride));
-    const u8 value = read8(gCpu.A6 + SpriteObjectFields::kPaletteValue);
+    const s8 mode = static_cast<s8>(read8(gCpu.A6 + ObjectHeader::kPaletteMode));
+    const u8 value = read8(gCpu.A6 + ObjectHeader::kPaletteNumber);
     const u16 word0 = read16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr);
     for (u32 i = 0; i < pieces; ++i) {
         u16 attributes = read16(items + 4 * i + 2);
@@ -414,7 +414,7 @@ void drawStrip() {
         return;
     ++gStripDepth;
     const u32 position = gCpu.D4;
-    const bool rightToLeft = read8(gCpu.A6 + SpriteObjectFields::kFlipBits) != 0;
+    const bool rightToLeft = read8(gCpu.A6 + ObjectHeader::kFacing) != 0;
     s16 x = static_cast<s16>(positionX());
     const u16 y = positionY();
     gCpu.A3 = gCpu.A0;

@@ -22,15 +22,11 @@ inline constexpr u16 kFlipYBit = 0x40;
 inline constexpr s16 kSpriteParkX = 448;
 inline constexpr s16 kSpriteParkY = 240;
 
-// Fields of an object record that the kinds read (offsets from A6).
+// The scale and angle bytes of an object record that the kinds read (offsets from A6).
 struct SpriteObjectFields {
-    static constexpr u32 kFlipBits = 0x0B;        // byte: bit 0 flip x, bit 1 flip y
-    static constexpr u32 kPaletteOverride = 0x0C; // signed byte: not 0 replaces the palette
-    static constexpr u32 kPaletteValue = 0x0D;    // byte
     static constexpr u32 kScaleX = 0x21;          // signed byte, sixteenths
     static constexpr u32 kScaleY = 0x23;          // signed byte
     static constexpr u32 kAngle = 0x25;           // byte, 256 = a full turn
-    static constexpr u32 kAttachmentBits = 0xD0;  // word, players: ORed into entry word 0
 };
 
 // A kind routine: A0 = the word after the kind word, A2 = the next free entry, D7.w = the entries

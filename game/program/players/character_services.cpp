@@ -14,14 +14,6 @@ namespace {
 
 using F = PlayerField;
 
-// The object header fields the services write (the shared head of every object record).
-struct ObjectField {
-    static constexpr u32 kActive = 0x00, kType = 0x02, kSubtype = 0x03, kFacing = 0x0B, kFrame = 0x0E;
-    static constexpr u32 kScreenWord = 0x0C, kX = 0x10, kY = 0x14, kRowIndex = 0x26, kAnimation = 0x3C;
-    static constexpr u32 kOwner = 0x36, kVx = 0x40, kVy = 0x44, kAx = 0x48, kAy = 0x4C;
-};
-using Obj = ObjectField;
-
 // A round drawn: the standard pose shows its other picture.
 constexpr s32 kRoundDrawn = 0x15A;
 constexpr u8 kStandardPoseFrames = 120;
@@ -50,16 +42,16 @@ constexpr RoutineTable kStandardPoseTable{kStandardPoseRows, "standard round-end
 // screen, its animation and owner, its horizontal motion.
 void fillAttached20(u8 subtype, u8 animation, u32 vx, u32 ax) {
     const BoardAddress object = gCpu.A4;
-    write8(object + Obj::kActive, 1);
-    write8(object + Obj::kType, 0x20);
-    write8(object + Obj::kSubtype, subtype);
-    write8(object + Obj::kFrame, self8(F::kCoordinateFrame));
-    write16(object + Obj::kScreenWord, self16(Obj::kScreenWord));
-    write16(object + Obj::kRowIndex, self16(Obj::kRowIndex));
-    write8(object + Obj::kAnimation, animation);
-    write16(object + Obj::kOwner, wordFromAddress(gCpu.A6));
-    write32(object + Obj::kVx, vx);
-    write32(object + Obj::kAx, ax);
+    write8(object + ObjectHeader::kActive, 1);
+    write8(object + ObjectHeader::kObjectType, 0x20);
+    write8(object + ObjectHeader::kObjectSubtype, subtype);
+    write8(object + ObjectHeader::kCoordinateFrame, self8(F::kCoordinateFrame));
+    write16(object + ObjectHeader::kPaletteMode, self16(ObjectHeader::kPaletteMode));
+    write16(object + ObjectHeader::kRowIndex, self16(ObjectHeader::kRowIndex));
+    write8(object + AttachedField::kAnimation, animation);
+    write16(object + ObjectHeader::kOwner, wordFromAddress(gCpu.A6));
+    write32(object + ObjectHeader::kVelX, vx);
+    write32(object + ObjectHeader::kAccelX, ax);
 }
 
 } // namespace
@@ -94,10 +86,10 @@ void runRoundEndPoseMode() {
 
 void moveXYWorld() {
     const BoardAddress o = gCpu.A6;
-    write32(o + Obj::kY, read32(o + Obj::kY) + read32(o + Obj::kVy));
-    write32(o + Obj::kVy, read32(o + Obj::kVy) + read32(o + Obj::kAy));
-    write32(o + Obj::kX, read32(o + Obj::kX) + read32(o + Obj::kVx));
-    write32(o + Obj::kVx, read32(o + Obj::kVx) + read32(o + Obj::kAx));
+    write32(o + ObjectHeader::kPosY, read32(o + ObjectHeader::kPosY) + read32(o + ObjectHeader::kVelY));
+    write32(o + ObjectHeader::kVelY, read32(o + ObjectHeader::kVelY) + read32(o + ObjectHeader::kAccelY));
+    write32(o + ObjectHeader::kPosX, read32(o + ObjectHeader::kPosX) + read32(o + ObjectHeader::kVelX));
+    write32(o + ObjectHeader::kVelX, read32(o + ObjectHeader::kVelX) + read32(o + ObjectHeader::kAccelX));
 }
 
 void spawnAttached20Pair() {
@@ -110,7 +102,7 @@ void spawnAttached20Pair() {
         if (gCpu.flagResult == 0)
             return;
         fillAttached20(subtype, 0x30, kHalves[subtype].vx, kHalves[subtype].ax);
-        write8(gCpu.A4 + Obj::kFacing, self8(F::kFacing));
+        write8(gCpu.A4 + ObjectHeader::kFacing, self8(F::kFacing));
         setSelf16(kHalves[subtype].link, wordFromAddress(gCpu.A4));
     }
 }
@@ -122,7 +114,7 @@ void spawnAttached20Single() {
     const bool facingUp = self8(F::kFacing) != 0;
     const u32 vx = 0x000A0000, ax = 0xFFFF6000;
     fillAttached20(0, 0x31, facingUp ? vx : 0u - vx, facingUp ? ax : 0u - ax);
-    write8(gCpu.A4 + Obj::kFacing, facingUp ? 0 : 1);
+    write8(gCpu.A4 + ObjectHeader::kFacing, facingUp ? 0 : 1);
     setSelf16(F::kCompanion1, wordFromAddress(gCpu.A4));
 }
 

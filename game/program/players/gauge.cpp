@@ -51,7 +51,7 @@ void spawnGaugeModeObjects(u16 trailIndex, u8 trail) {
     const BoardAddress player = gCpu.A6;
     if (read8(workRamGlobal(kObjectPools[kEffectPool].countByte)) < 2)
         return;
-    const bool altColour = self8(F::kVariant) == 8;
+    const bool altColour = self8(F::kPaletteLayout) == 8;
     for (u8 n = 0; n < 2; ++n) {
         takeEffectObject();
         gCpu.A6 = player;

@@ -279,7 +279,7 @@ void initPlayerForRound() {
     loadCharacterDataRows();
     loadCharacterConstants();
     const u32 trail = (selfSlot() & 31) * 4u + static_cast<u8>(self8(F::kGaugeLevel) + 1);
-    setSelf8(F::kVariant, trail < 128 ? read8(playersData(PlayersData::kTrailByteTable) + trail) : 0);
+    setSelf8(F::kPaletteLayout, trail < 128 ? read8(playersData(PlayersData::kTrailByteTable) + trail) : 0);
     placePlayerAtRoundStart();
     chooseCpuBehaviourGroup();
     setByte0DBySideAndState();

@@ -25,6 +25,7 @@ const Row kHeaderRows[] = {
     {"kPaletteMode", ObjectHeader::kPaletteMode, 0x0C, 1, Kind::Field},
     {"kPaletteNumber", ObjectHeader::kPaletteNumber, 0x0D, 1, Kind::Field},
     {"kCoordinateFrame", ObjectHeader::kCoordinateFrame, 0x0E, 1, Kind::Field},
+    {"kStageYFlag", ObjectHeader::kStageYFlag, 0x0F, 1, Kind::Field},
     {"kPosX", ObjectHeader::kPosX, 0x10, 4, Kind::Field},
     {"kX", ObjectHeader::kX, 0x12, 2, Kind::Part},
     {"kPosY", ObjectHeader::kPosY, 0x14, 4, Kind::Field},
@@ -127,11 +128,21 @@ const Row kPlayerRows[] = {
     {"kDamageBoostMode", PlayerField::kDamageBoostMode, 0xEC, 1, Kind::Field},
     {"kOpponentCrouchHint", PlayerField::kOpponentCrouchHint, 0xED, 1, Kind::Field},
     {"kGaugeLock", PlayerField::kGaugeLock, 0xF0, 1, Kind::Field},
+    {"kOtherStrongest", PlayerField::kOtherStrongest, 0xF1, 1, Kind::Field},
+    {"kEntryStatus", PlayerField::kEntryStatus, 0x100, 1, Kind::Field},
     {"kSideIndex", PlayerField::kSideIndex, 0x101, 1, Kind::Field},
     {"kCharacterSlot", PlayerField::kCharacterSlot, 0x102, 1, Kind::Field},
+    {"kSeenCredits", PlayerField::kSeenCredits, 0x103, 1, Kind::Field},
+    {"kEntryMode", PlayerField::kEntryMode, 0x104, 1, Kind::Field},
+    {"kEntryStep", PlayerField::kEntryStep, 0x105, 1, Kind::Field},
+    {"kContinueTicks", PlayerField::kContinueTicks, 0x10B, 1, Kind::Field},
+    {"kContinueDigit", PlayerField::kContinueDigit, 0x10D, 1, Kind::Field},
+    {"kTickDivider", PlayerField::kTickDivider, 0x10F, 1, Kind::Field},
     {"kScore", PlayerField::kScore, 0x110, 4, Kind::Field},
     {"kEventCode", PlayerField::kEventCode, 0x114, 1, Kind::Field},
     {"kBestCombo", PlayerField::kBestCombo, 0x115, 1, Kind::Field},
+    {"kOtherMessage", PlayerField::kOtherMessage, 0x118, 1, Kind::Field},
+    {"kContinues", PlayerField::kContinues, 0x119, 1, Kind::Field},
     {"kRawInput", PlayerField::kRawInput, 0x11A, 2, Kind::Field},
     {"kRawInputPrevious", PlayerField::kRawInputPrevious, 0x11C, 2, Kind::Field},
     {"kGauge", PlayerField::kGauge, 0x11E, 2, Kind::Field},
@@ -143,9 +154,16 @@ const Row kPlayerRows[] = {
     {"kPowerLevel", PlayerField::kPowerLevel, 0x127, 1, Kind::Field},
     {"kAlternateColour", PlayerField::kAlternateColour, 0x128, 1, Kind::Field},
     {"kRoundResults", PlayerField::kRoundResults, 0x12A, 1, Kind::Field},
+    {"kSeenCoins", PlayerField::kSeenCoins, 0x12F, 1, Kind::Field},
     {"kStreak", PlayerField::kStreak, 0x130, 1, Kind::Field},
     {"kHandicapOption", PlayerField::kHandicapOption, 0x131, 1, Kind::Field},
     {"kGaugeLevel", PlayerField::kGaugeLevel, 0x132, 1, Kind::Field},
+    {"kRoundPoints", PlayerField::kRoundPoints, 0x138, 4, Kind::Field},
+    {"kRoundStartScore", PlayerField::kRoundStartScore, 0x13C, 4, Kind::Field},
+    {"kBeaten", PlayerField::kBeaten, 0x140, 4, Kind::Field},
+    {"kLoserFlag", PlayerField::kLoserFlag, 0x145, 1, Kind::Field},
+    {"kStory", PlayerField::kStory, 0x149, 1, Kind::Field},
+    {"kEntryMessage", PlayerField::kEntryMessage, 0x14A, 1, Kind::Field},
     {"kSeriesRequest", PlayerField::kSeriesRequest, 0x14B, 1, Kind::Field},
     {"kBasePalettes", PlayerField::kBasePalettes, 0x14C, 4, Kind::Field},
     {"kPaletteDestination", PlayerField::kPaletteDestination, 0x150, 4, Kind::Field},
@@ -153,14 +171,21 @@ const Row kPlayerRows[] = {
     {"kByte158", PlayerField::kByte158, 0x158, 1, Kind::Field},
     {"kByte159", PlayerField::kByte159, 0x159, 1, Kind::Field},
     {"kDamageBoostOption", PlayerField::kDamageBoostOption, 0x15A, 1, Kind::Field},
+    {"kMatchEnd", PlayerField::kMatchEnd, 0x15B, 1, Kind::Field},
     {"kByte15D", PlayerField::kByte15D, 0x15D, 1, Kind::Field},
     {"kGaugeLockOption", PlayerField::kGaugeLockOption, 0x15E, 1, Kind::Field},
+    {"kStrongestCpu", PlayerField::kStrongestCpu, 0x15F, 1, Kind::Field},
+    {"kChosenSlot", PlayerField::kChosenSlot, 0x160, 1, Kind::Field},
+    {"kChosenColour", PlayerField::kChosenColour, 0x161, 1, Kind::Field},
+    {"kChosenLevel", PlayerField::kChosenLevel, 0x162, 1, Kind::Field},
     {"kByte1D0", PlayerField::kByte1D0, 0x1D0, 1, Kind::Field},
     {"kAiActivityRunning", PlayerField::kAiActivityRunning, 0x201, 1, Kind::Field},
     {"kAiActivityPhase", PlayerField::kAiActivityPhase, 0x202, 1, Kind::Field},
+    {"kAiSituation", PlayerField::kAiSituation, 0x205, 1, Kind::Field},
     {"kAiTopState", PlayerField::kAiTopState, 0x206, 2, Kind::Field},
     {"kAiMoveCode", PlayerField::kAiMoveCode, 0x210, 1, Kind::Field},
     {"kAiMoveVariant", PlayerField::kAiMoveVariant, 0x211, 1, Kind::Field},
+    {"kAiScriptRow", PlayerField::kAiScriptRow, 0x213, 1, Kind::Field},
     {"kAiGuardMode", PlayerField::kAiGuardMode, 0x214, 1, Kind::Field},
     {"kScoredByStrength", PlayerField::kScoredByStrength, 0x216, 1, Kind::Field},
     {"kByte217", PlayerField::kByte217, 0x217, 1, Kind::Field},
@@ -205,7 +230,7 @@ const Row kPlayerRows[] = {
     {"kGuardCrushBits", PlayerField::kGuardCrushBits, 0x26E, 1, Kind::Field},
     {"kCameraHold", PlayerField::kCameraHold, 0x26F, 1, Kind::Field},
     {"kByte270", PlayerField::kByte270, 0x270, 1, Kind::Field},
-    {"kVariant", PlayerField::kVariant, 0x271, 1, Kind::Field},
+    {"kPaletteLayout", PlayerField::kPaletteLayout, 0x271, 1, Kind::Field},
     {"kSequenceCounterHit", PlayerField::kSequenceCounterHit, 0x273, 1, Kind::Field},
     {"kByte274", PlayerField::kByte274, 0x274, 1, Kind::Field},
     {"kSlotThirtyOpponentLink", PlayerField::kSlotThirtyOpponentLink, 0x276, 2, Kind::Field},
@@ -313,6 +338,10 @@ const Row kSceneRows[] = {
     {"kSceneByte3C", SceneField::kSceneByte3C, 0x3C, 1, Kind::Field},
 };
 
+const Row kAttachedRows[] = {
+    {"kAnimation", AttachedField::kAnimation, 0x3C, 1, Kind::Field},
+};
+
 // A block's rows: the head's, then its own.
 std::vector<Row> withHeader(std::span<const Row> own) {
     std::vector<Row> rows(std::begin(kHeaderRows), std::end(kHeaderRows));
@@ -325,12 +354,14 @@ TEST(RecordFields, EveryFieldIsAtItsOffset) {
     fieldlayout::expectPinned(kPlayerRows);
     fieldlayout::expectPinned(kProjectileRows);
     fieldlayout::expectPinned(kSceneRows);
+    fieldlayout::expectPinned(kAttachedRows);
 }
 
 TEST(RecordFields, NoTwoFieldsOfARecordShareAByte) {
     fieldlayout::expectLaidOut(withHeader(kPlayerRows));
     fieldlayout::expectLaidOut(withHeader(kProjectileRows));
     fieldlayout::expectLaidOut(withHeader(kSceneRows));
+    fieldlayout::expectLaidOut(withHeader(kAttachedRows));
 }
 
 TEST(RecordFields, PlayerFieldsLieInTheRecord) {

@@ -12,7 +12,6 @@ namespace {
 
 const Row kEffectRows[] = {
     {"kSubState", EffectField::kSubState, 0x05, 1, Kind::Field},
-    {"kByte0F", EffectField::kByte0F, 0x0F, 1, Kind::Field},
     {"kShowDuringOverride", EffectField::kShowDuringOverride, 0x30, 1, Kind::Overlay},
     {"kFrameByte35", EffectField::kFrameByte35, 0x35, 1, Kind::Part},
     {"kParent", EffectField::kParent, 0x38, 2, Kind::Field},
@@ -54,6 +53,7 @@ TEST(EffectFields, NoTwoFieldsShareAByte) {
         {"kPaletteMode", ObjectHeader::kPaletteMode, 0x0C, 1, Kind::Field},
         {"kPaletteNumber", ObjectHeader::kPaletteNumber, 0x0D, 1, Kind::Field},
         {"kCoordinateFrame", ObjectHeader::kCoordinateFrame, 0x0E, 1, Kind::Field},
+        {"kStageYFlag", ObjectHeader::kStageYFlag, 0x0F, 1, Kind::Field},
         {"kPosX", ObjectHeader::kPosX, 0x10, 4, Kind::Field},
         {"kX", ObjectHeader::kX, 0x12, 2, Kind::Part},
         {"kPosY", ObjectHeader::kPosY, 0x14, 4, Kind::Field},

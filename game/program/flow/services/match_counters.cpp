@@ -48,7 +48,7 @@ u8 seriesStage(u32 routeIndex) {
 
 void setLevels(std::initializer_list<std::pair<u32, u32>> levels) {
     for (auto [record, level] : levels)
-        write8(recordAt(record) + kStrengthLevel, static_cast<u8>(level));
+        write8(recordAt(record) + PlayerField::kPowerLevel, static_cast<u8>(level));
 }
 void runArrangementLevels() {
     const u32 cpu = wordAt(G::kCpuLevel) & 31;
@@ -89,28 +89,28 @@ void clampMatchCounter() {
 }
 
 void addMatchScore() {
-    if (!versus() && read8(gCpu.A6 + kComputer) == 0)
+    if (!versus() && read8(gCpu.A6 + PlayerField::kCpuControlled) == 0)
         addAndClamp(1);
 }
 
 void addMatchScore3() {
-    if (!versus() && read8(gCpu.A6 + kComputer) == 0)
+    if (!versus() && read8(gCpu.A6 + PlayerField::kCpuControlled) == 0)
         addAndClamp(3);
 }
 
 void addMatchScoreByStrength() {
-    write8(gCpu.A6 + kScoredByStrength, 1);
-    if (!versus() && read8(gCpu.A6 + kComputer) == 0)
-        addAndClamp(static_cast<u8>(read8(gCpu.A6 + kStrength) + 2));
+    write8(gCpu.A6 + PlayerField::kScoredByStrength, 1);
+    if (!versus() && read8(gCpu.A6 + PlayerField::kCpuControlled) == 0)
+        addAndClamp(static_cast<u8>(read8(gCpu.A6 + PlayerField::kStrength) + 2));
 }
 
 void addMatchScoreForGaugeMove() {
-    if (!versus() && read8(gCpu.A6 + kComputer) == 0)
+    if (!versus() && read8(gCpu.A6 + PlayerField::kCpuControlled) == 0)
         addAndClamp(3);
 }
 
 void addMatchScoreForCpuSide() {
-    if (!versus() && read8(gCpu.A6 + kComputer) != 0)
+    if (!versus() && read8(gCpu.A6 + PlayerField::kCpuControlled) != 0)
         addAndClamp(1);
 }
 
@@ -124,14 +124,14 @@ void initMatchCounters() {
 
 void applyCpuLevel() {
     const BoardAddress record = gCpu.A0;
-    if (read8(record + kComputer) == 0 || read8(record + kActive) == 0)
+    if (read8(record + PlayerField::kCpuControlled) == 0 || read8(record + PlayerField::kActive) == 0)
         return;
     u8 level = static_cast<u8>(wordAt(G::kCpuLevel));
-    if (read8(record + kOtherStrongest) != 0 || arrangement() == 6)
+    if (read8(record + PlayerField::kOtherStrongest) != 0 || arrangement() == 6)
         level = 31;
     else if (arrangement() == 2 || arrangement() == 4)
         level >>= 1;
-    write8(record + kStrengthLevel, level);
+    write8(record + PlayerField::kPowerLevel, level);
 }
 
 void applyCpuLevels() {
@@ -143,8 +143,9 @@ void applyCpuLevels() {
 
 void gradePlayerPressure() {
     const s32 timerGrade = byBands(byteAt(kRoundTimer), {{80, 0}, {60, 2}, {40, 4}, {0, 6}});
-    const s32 vitalityGrade = byBands(read16(gCpu.A6 + kVitalityWord), {{112, 0}, {72, 2}, {32, 4}, {0, 6}});
-    write8(gCpu.A6 + kPressure, static_cast<u8>(std::max(timerGrade, vitalityGrade)));
+    const s32 vitalityGrade =
+        byBands(read16(gCpu.A6 + PlayerField::kVitality), {{112, 0}, {72, 2}, {32, 4}, {0, 6}});
+    write8(gCpu.A6 + PlayerField::kAiSituation, static_cast<u8>(std::max(timerGrade, vitalityGrade)));
 }
 
 void tickRiseTimer() {
@@ -161,11 +162,11 @@ void updateMatchCounters() {
         return;
     const BoardAddress human = (byteAt(kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
     const BoardAddress other = human == recordAt(0) ? recordAt(1) : recordAt(0);
-    write8(other + kOtherStrongest, read8(human + kStrongestCpu));
-    write8(human + kOtherStrongest, read8(other + kStrongestCpu));
+    write8(other + PlayerField::kOtherStrongest, read8(human + PlayerField::kStrongestCpu));
+    write8(human + PlayerField::kOtherStrongest, read8(other + PlayerField::kStrongestCpu));
     if (arrangement() != 0) {
-        write8(recordAt(2) + kOtherStrongest, read8(human + kStrongestCpu));
-        write8(recordAt(3) + kOtherStrongest, read8(human + kStrongestCpu));
+        write8(recordAt(2) + PlayerField::kOtherStrongest, read8(human + PlayerField::kStrongestCpu));
+        write8(recordAt(3) + PlayerField::kOtherStrongest, read8(human + PlayerField::kStrongestCpu));
     }
     const u32 a6 = gCpu.A6;
     for (u32 n = 0; n < 2; ++n) {
@@ -184,11 +185,11 @@ void evaluateRoundEnd() {
         return;
     addAndClamp(byBands(byteAt(kRoundTimer), {{80, 16}, {60, 6}, {40, 4}, {20, 6}, {0, 10}}));
     const BoardAddress winner = wordAt(kWinner) != 0 ? addressFromWord(wordAt(kWinner)) : 0;
-    if (winner != 0 && read8(winner + kComputer) == 0)
-        addAndClamp(
-            byBands(read16(winner + kVitalityWord), {{112, 16}, {80, 10}, {48, 8}, {16, 0}, {0, -8}}));
+    if (winner != 0 && read8(winner + PlayerField::kCpuControlled) == 0)
+        addAndClamp(byBands(read16(winner + PlayerField::kVitality),
+                            {{112, 16}, {80, 10}, {48, 8}, {16, 0}, {0, -8}}));
     if (byteAt(kTimeOver) != 0)
-        addAndClamp(winner != 0 && read8(winner + kComputer) != 0 ? -8 : 2);
+        addAndClamp(winner != 0 && read8(winner + PlayerField::kCpuControlled) != 0 ? -8 : 2);
     applyDifficultyDrift();
     clampMatchCounter();
     setCpuLevelFromCounter();
@@ -204,7 +205,7 @@ void adjustCountersOnJoin() {
         refreshLevels();
         setWordAt(G::kSkipCount, 1);
     }
-    const u8 continues = read8(gCpu.A6 + kContinues);
+    const u8 continues = read8(gCpu.A6 + PlayerField::kContinues);
     addToCounter(-(continues < 16 ? tableWord(kContinueDropTableOffset, continues) : 72));
     addToCounter(tableWord(kJoinDriftTableOffset, (randomByte() & 0x3E) / 2));
     clampMatchCounter();
@@ -248,22 +249,22 @@ void startRoundLevels() {
     if (versus())
         return setVersusHandicapLevels();
     for (u32 n = 0; n < 2; ++n)
-        if (read8(recordAt(n) + kComputer) == 0)
-            write8(recordAt(n) + kStrengthLevel, 16);
+        if (read8(recordAt(n) + PlayerField::kCpuControlled) == 0)
+            write8(recordAt(n) + PlayerField::kPowerLevel, 16);
 }
 
 void setVersusHandicapLevels() {
     setLevels({{0, 16}, {1, 16}});
     const u8 bonus = read8(gameFlowData(kVersusBonusTableOffset) + (randomByte() & 15));
-    const u8 wins0 = read8(recordAt(0) + kWins), wins1 = read8(recordAt(1) + kWins);
+    const u8 wins0 = read8(recordAt(0) + PlayerField::kWins), wins1 = read8(recordAt(1) + PlayerField::kWins);
     if (wins0 != wins1)
-        addToByte(recordAt(wins0 < wins1 ? 0 : 1) + kStrengthLevel, bonus);
+        addToByte(recordAt(wins0 < wins1 ? 0 : 1) + PlayerField::kPowerLevel, bonus);
 }
 
 void chooseCpuBehaviourGroup() {
     u8 pick = 64;
-    if (arrangement() == 0 && read8(recordAt(0) + kStrongestCpu) == 0 &&
-        read8(recordAt(1) + kStrongestCpu) == 0) {
+    if (arrangement() == 0 && read8(recordAt(0) + PlayerField::kStrongestCpu) == 0 &&
+        read8(recordAt(1) + PlayerField::kStrongestCpu) == 0) {
         const u16 route = wordAt(kRouteIndex);
         const u32 stage = byteAt(kSeriesMode) != 0 ? seriesStage(route) & 7 : std::min<u32>(route, 7);
         const u32 round = std::min<u32>(wordAt(kRoundNumber), 3);
@@ -276,10 +277,10 @@ void chooseCpuBehaviourGroup() {
         pick = read8(buffer + (randomByte() & 31));
     }
     for (u32 n = 0; n < 2; ++n)
-        if (read8(recordAt(n) + kComputer) != 0)
-            write8(recordAt(n) + kBehaviourGroup, pick);
-    write8(recordAt(2) + kBehaviourGroup, 64);
-    write8(recordAt(3) + kBehaviourGroup, 64);
+        if (read8(recordAt(n) + PlayerField::kCpuControlled) != 0)
+            write8(recordAt(n) + PlayerField::kAiScriptRow, pick);
+    write8(recordAt(2) + PlayerField::kAiScriptRow, 64);
+    write8(recordAt(3) + PlayerField::kAiScriptRow, 64);
 }
 
 void createFightBars() {

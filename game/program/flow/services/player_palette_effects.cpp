@@ -10,8 +10,6 @@ namespace board::paletteeffects {
 
 namespace {
 
-using F = PaletteEffectFields;
-
 constexpr u32 kBrightnessMask = 0xF000F000;
 constexpr s32 kPassCounter = 0xB4; // A5 byte: bit 0 alternates the palettes of entries 1 and 2
 
@@ -26,22 +24,24 @@ BoardAddress tablePalette(u32 tableOffset, u32 row, u8 index) {
     return table + static_cast<u32>(static_cast<s32>(static_cast<s16>(sum)));
 }
 BoardAddress playerPalette(u16 k) {
-    return read32(gCpu.A6 + F::kPalettes) + static_cast<u32>(static_cast<s32>(static_cast<s16>(32 * k)));
+    return read32(gCpu.A6 + PlayerField::kPaletteDestination) +
+           static_cast<u32>(static_cast<s32>(static_cast<s16>(32 * k)));
 }
 BoardAddress basePalette(u32 k) {
-    return read32(gCpu.A6 + F::kBasePalettes) + 32 * k;
+    return read32(gCpu.A6 + PlayerField::kBasePalettes) + 32 * k;
 }
 
 u8 variant() {
-    return static_cast<u8>(2 * (field8(F::kLevel) + 1) + field8(F::kAlternate));
+    return static_cast<u8>(2 * (field8(PlayerField::kGaugeLevel) + 1) +
+                           field8(PlayerField::kAlternateColour));
 }
 bool layoutAtLeast4() {
-    cmpByteFlags(4, field8(F::kLayout));
+    cmpByteFlags(4, field8(PlayerField::kPaletteLayout));
     return gCpu.flagCarry == 0;
 }
 // The change test: false (and nothing done) when the effect is the previous pass's.
 bool changed() {
-    return cmpByteFlags(lowByte(gCpu.D0), field8(F::kPreviousEffect)) != 0;
+    return cmpByteFlags(lowByte(gCpu.D0), field8(PlayerField::kPaletteEffectShown)) != 0;
 }
 
 // Pk <- E(i), E[r](i), C[r](i), X(i), Bk.
@@ -117,14 +117,14 @@ void entry4() {
     base(1);
 }
 void entry5() {
-    const u8 alternate = field8(F::kAlternate);
+    const u8 alternate = field8(PlayerField::kAlternateColour);
     extraX(static_cast<u8>(2 * alternate + 4), 3);
     extraX(static_cast<u8>(2 * alternate + 5), 4);
     base(0);
     base(1);
 }
 void entry6() {
-    write8(gCpu.A6 + F::kEffect, 0);
+    write8(gCpu.A6 + PlayerField::kPaletteEffect, 0);
     restore012();
 }
 void entry7Or12() {
@@ -154,7 +154,7 @@ void entry14Or15() {
     const u32 fill = brightnessOf(0) | fillColour(effectNumber());
     const u32 second = fill | brightnessOf(1);
     fillWith(0, fill);
-    if (field8(F::kLayout) != 0)
+    if (field8(PlayerField::kPaletteLayout) != 0)
         fillWith(1, second);
 }
 void entry16() {
@@ -191,7 +191,7 @@ void entry31() {
     ownE(static_cast<u8>(4 * variant()), 0);
 }
 void entry33() {
-    ownE(field8(F::kSide) & 1, 1);
+    ownE(field8(PlayerField::kSideIndex) & 1, 1);
     base(0);
 }
 void entry34() {
@@ -244,14 +244,14 @@ template <u8 i> void entry47Or48() {
 // Entries 1 and 2 (D3 = a), every pass.
 void alternating() {
     gCpu.D3 = lowWord(gCpu.D1) == 2 ? 0 : 2;
-    kAlternatingLayoutRoutines.jump(field8(F::kLayout));
+    kAlternatingLayoutRoutines.jump(field8(PlayerField::kPaletteLayout));
 }
 // Entries 9-11 (D3 = a = 21, 22, 23) after their change test.
 void extraLayout() {
     if (!changed())
         return;
     gCpu.D3 = 21 + (effectNumber() - 9);
-    kExtraLayoutRoutines.jump(field8(F::kLayout));
+    kExtraLayoutRoutines.jump(field8(PlayerField::kPaletteLayout));
 }
 
 u8 a() {
@@ -357,12 +357,12 @@ const RoutineTable kExtraLayoutRoutines{paletteeffects::kExtraRows};
 
 void runPlayerPaletteEffect() {
     const BoardAddress record = gCpu.A6;
-    gCpu.D0 = read8(record + PaletteEffectFields::kEffect);
-    if (read8(record + PaletteEffectFields::kPaletteFlashTimer) != 0)
-        setLowByte(gCpu.D0, read8(record + PaletteEffectFields::kPaletteFlashEffect));
+    gCpu.D0 = read8(record + PlayerField::kPaletteEffect);
+    if (read8(record + PlayerField::kPaletteFlashTimer) != 0)
+        setLowByte(gCpu.D0, read8(record + PlayerField::kPaletteFlashEffect));
     setLowWord(gCpu.D1, lowWord(gCpu.D0));
     kPaletteEffectRoutines.jump(static_cast<s32>(lowWord(gCpu.D0)));
-    write8(record + PaletteEffectFields::kPreviousEffect, read8(record + PaletteEffectFields::kEffect));
+    write8(record + PlayerField::kPaletteEffectShown, read8(record + PlayerField::kPaletteEffect));
 }
 
 void copySinglePaletteKeepBrightness() {
@@ -404,7 +404,7 @@ void copyFromTable(u32 tableOffset, u32 row) {
 } // namespace
 
 void copyOwnEffectPalette() {
-    copyFromTable(kCharacterEffectPalettesOffset, read8(gCpu.A6 + PaletteEffectFields::kCharacterSlot));
+    copyFromTable(kCharacterEffectPalettesOffset, read8(gCpu.A6 + PlayerField::kCharacterSlot));
 }
 
 void copyEffectPaletteOfRow() {
@@ -416,9 +416,8 @@ void copyCharacterPaletteOfRow() {
 }
 
 void selectExtraPalette() {
-    gCpu.A0 =
-        paletteeffects::tablePalette(kCharacterExtraPalettesOffset,
-                                     read8(gCpu.A6 + PaletteEffectFields::kCharacterSlot), lowByte(gCpu.D0));
+    gCpu.A0 = paletteeffects::tablePalette(kCharacterExtraPalettesOffset,
+                                           read8(gCpu.A6 + PlayerField::kCharacterSlot), lowByte(gCpu.D0));
 }
 
 } // namespace board

@@ -157,10 +157,10 @@ TEST_F(DisplayListTest, ScreenPositionByFrameAndFamily) {
     for (const Case& c : cases) {
         write8(object + board::ObjectHeader::kFamilyCode, c.family);
         write8(object + board::ObjectHeader::kCoordinateFrame, c.frame);
-        write8(object + DisplayObjectFields::kStageYFlag, c.stageFlag);
+        write8(object + ObjectHeader::kStageYFlag, c.stageFlag);
         write16(object + board::ObjectHeader::kRowIndex, c.rowIndex);
         write16(object + board::ObjectHeader::kX, 100);
-        write16(object + DisplayObjectFields::kPlayerXOffset, 5);
+        write16(object + PlayerField::kShakeOffset, 5);
         setWram16(DisplayListGlobals::kStageYOffset, 7);
         gCpu.A6 = object;
         gCpu.D2 = 20;
@@ -209,8 +209,8 @@ TEST_F(DisplayListTest, PlayerAttachmentsFollowTheFightStateAndTheFacing) {
     write8(read32(player + board::ObjectHeader::kFramePointer) + 0x0E, 2);
     const BoardAddress table = kScratch;
     words(table + 8, {0, 6});
-    write32(player + DisplayObjectFields::kAttachmentTable, table);
-    write16(player + DisplayObjectFields::kAttachmentY, 20);
+    write32(player + PlayerField::kAttachmentTable, table);
+    write16(player + PlayerField::kFloorY, 20);
     // Attachment frame 0 leads to an L1 frame of one tile.
     const BoardAddress frame = kScratch + 0x100;
     words(frame, {0, 1, 0x02});
@@ -236,7 +236,7 @@ TEST_F(DisplayListTest, PlayerAttachmentsFollowTheFightStateAndTheFacing) {
         setWram8(WorkRamGlobals::kBankSwapPending, 0);
         setWram16(DisplayListGlobals::kFightState, c.fightState);
         write8(player + board::ObjectHeader::kFacing, c.facing);
-        write16(player + DisplayObjectFields::kAttachmentBits, c.bits);
+        write16(player + PlayerField::kAttachmentBits, c.bits);
         const BoardAddress bank = read8(boardAddress(kRegDisplayBank)) == 0 ? kBank0 : kBank1;
         buildObjectDisplayList();
         std::vector<ListEntry> written;

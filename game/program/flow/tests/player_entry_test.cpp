@@ -3,7 +3,6 @@
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 using namespace board;
-using F = EntryFields;
 
 namespace {
 
@@ -13,7 +12,7 @@ protected:
         GameFlowTest::SetUp();
         setWram8(0xA4, 1);         // entry allowed
         setWram8(0x72, 1);         // one coin a credit
-        setRec8(1, F::kStatus, 2); // side 1 is not watched
+        setRec8(1, PlayerField::kEntryStatus, 2); // side 1 is not watched
     }
 
     static void runPasses(u32 n) {
@@ -24,11 +23,11 @@ protected:
     // Side 0 in its continue countdown (mode 6, step 2) with continues on.
     static void startCountdown() {
         setWram8(0x11F, 1);
-        setRec8(0, F::kMode, 6);
-        setRec8(0, F::kStep, 0);
+        setRec8(0, PlayerField::kEntryMode, 6);
+        setRec8(0, PlayerField::kEntryStep, 0);
         runPasses(1);
-        ASSERT_EQ(rec8(0, F::kStep), 2);
-        ASSERT_EQ(rec8(0, F::kDigit), 9);
+        ASSERT_EQ(rec8(0, PlayerField::kEntryStep), 2);
+        ASSERT_EQ(rec8(0, PlayerField::kContinueDigit), 9);
     }
 };
 
@@ -40,8 +39,8 @@ TEST_F(PlayerEntryTest, APlayCostsTwoCreditsWithCoinSetting9AndOneCreditStartsNo
     runPasses(2);
     pressStart(1);
     runPasses(1);
-    EXPECT_EQ(rec8(0, F::kMessage), kEntryNeedCredits);
-    EXPECT_EQ(rec8(0, F::kMode), 0);
+    EXPECT_EQ(rec8(0, PlayerField::kEntryMessage), kEntryNeedCredits);
+    EXPECT_EQ(rec8(0, PlayerField::kEntryMode), 0);
     EXPECT_EQ(wram8(0x76), 1);
     EXPECT_EQ(gBoardHostLink.creditsUsed[0], 0);
 }
@@ -49,13 +48,13 @@ TEST_F(PlayerEntryTest, APlayCostsTwoCreditsWithCoinSetting9AndOneCreditStartsNo
 TEST_F(PlayerEntryTest, CreditsAreSpentInPackedBcdAndReportedToTheHost) {
     setWram8(0x76, 0x10); // ten credits
     runPasses(2);         // mode 2, then its first step shows "press start"
-    ASSERT_EQ(rec8(0, F::kMode), 2);
-    EXPECT_EQ(rec8(0, F::kMessage), kEntryPressStart);
+    ASSERT_EQ(rec8(0, PlayerField::kEntryMode), 2);
+    EXPECT_EQ(rec8(0, PlayerField::kEntryMessage), kEntryPressStart);
     pressStart(1);
     runPasses(1);
     EXPECT_EQ(wram8(0x76), 0x09);
     EXPECT_EQ(gBoardHostLink.creditsUsed[0], 1);
-    EXPECT_EQ(rec8(0, F::kMode), 4);
+    EXPECT_EQ(rec8(0, PlayerField::kEntryMode), 4);
 }
 
 TEST_F(PlayerEntryTest, AllSixButtonsAtTheJoinAskForTheStrongestOpponentOnlyAtOptionLevel4) {
@@ -64,13 +63,13 @@ TEST_F(PlayerEntryTest, AllSixButtonsAtTheJoinAskForTheStrongestOpponentOnlyAtOp
         u8 expected;
     } const cases[] = {{4, 0xFF}, {3, 0}};
     for (const Case& c : cases) {
-        setRec8(0, F::kStrongestCpu, 0);
+        setRec8(0, PlayerField::kStrongestCpu, 0);
         setWram8(0xF0, c.optionLevel);
-        setRec16(0, F::kHeld, 0x7700);
+        setRec16(0, PlayerField::kRawInput, 0x7700);
         gCpu.A6 = record(0);
         initPlayerRecordOnJoin();
-        EXPECT_EQ(rec8(0, F::kStrongestCpu), c.expected) << int(c.optionLevel);
-        EXPECT_EQ(rec8(0, F::kStatus), 2);
+        EXPECT_EQ(rec8(0, PlayerField::kStrongestCpu), c.expected) << int(c.optionLevel);
+        EXPECT_EQ(rec8(0, PlayerField::kEntryStatus), 2);
         EXPECT_EQ(wram8(0xA8) & 1, 1);
     }
 }
@@ -79,54 +78,54 @@ TEST_F(PlayerEntryTest, ACoinDuringTheContinueCountdownStartsItAgainAt9) {
     setWram8(0x72, 2); // two coins a credit: one coin gives no credit
     startCountdown();
     runPasses(600);
-    ASSERT_LT(rec8(0, F::kDigit), 9);
+    ASSERT_LT(rec8(0, PlayerField::kContinueDigit), 9);
     setWram8(0x71, 1);
     runPasses(1);
-    EXPECT_EQ(rec8(0, F::kDigit), 9);
-    EXPECT_EQ(rec8(0, F::kMode), 6);
-    EXPECT_EQ(rec8(0, F::kMessage), kEntryContinue);
+    EXPECT_EQ(rec8(0, PlayerField::kContinueDigit), 9);
+    EXPECT_EQ(rec8(0, PlayerField::kEntryMode), 6);
+    EXPECT_EQ(rec8(0, PlayerField::kEntryMessage), kEntryContinue);
 }
 
 TEST_F(PlayerEntryTest, AnAttackButtonAtDigit0EndsTheCountdownWithinTwoFrames) {
     startCountdown();
-    setRec8(0, F::kDigit, 0);
-    setRec16(0, F::kHeld, 0x0100);
-    setRec16(0, F::kPreviousHeld, 0);
+    setRec8(0, PlayerField::kContinueDigit, 0);
+    setRec16(0, PlayerField::kRawInput, 0x0100);
+    setRec16(0, PlayerField::kRawInputPrevious, 0);
     u32 passes = 0;
-    while (rec8(0, F::kMode) == 6 && passes < 10) {
+    while (rec8(0, PlayerField::kEntryMode) == 6 && passes < 10) {
         runPasses(1);
-        setRec16(0, F::kPreviousHeld, 0x0100);
+        setRec16(0, PlayerField::kRawInputPrevious, 0x0100);
         ++passes;
     }
     EXPECT_LE(passes, 2u);
-    EXPECT_EQ(rec8(0, F::kMode), 8);
+    EXPECT_EQ(rec8(0, PlayerField::kEntryMode), 8);
     // The name entry is not built: it hands the side on to the game-over message at once.
     runPasses(1);
-    EXPECT_EQ(rec8(0, F::kMode), 10);
+    EXPECT_EQ(rec8(0, PlayerField::kEntryMode), 10);
 }
 
 TEST_F(PlayerEntryTest, AContinueAndAJoinAddOneToTheScoreAtItsOwnField) {
     startCountdown();
-    setRec32(0, F::kScore, 0x00001234);
-    setRec8(1, F::kStatus, 2);
-    setRec8(1, F::kMode, 6);
-    setRec32(1, F::kScore, 0x00000099);
+    setRec32(0, PlayerField::kScore, 0x00001234);
+    setRec8(1, PlayerField::kEntryStatus, 2);
+    setRec8(1, PlayerField::kEntryMode, 6);
+    setRec32(1, PlayerField::kScore, 0x00000099);
     setWram8(0x76, 1);
     setWram8(0xB8, 1); // the humans lost: the continue joins at once
     pressStart(1);
     runPasses(1);
-    EXPECT_EQ(rec8(0, F::kStatus), 2);
+    EXPECT_EQ(rec8(0, PlayerField::kEntryStatus), 2);
     EXPECT_EQ(wram8(0xB8), 0xFF);
     // The continue: + 1, then the score keeps its two lowest digits (the continue count).
-    EXPECT_EQ(rec32(0, F::kScore), 0x35u);
-    EXPECT_EQ(rec8(0, F::kContinues), 1);
+    EXPECT_EQ(rec32(0, PlayerField::kScore), 0x35u);
+    EXPECT_EQ(rec8(0, PlayerField::kContinues), 1);
     // The join of side 0 adds one to side 1's score, which is in the game in mode 6.
-    EXPECT_EQ(rec32(1, F::kScore), 0x100u);
+    EXPECT_EQ(rec32(1, PlayerField::kScore), 0x100u);
     EXPECT_EQ(wram8(0x76), 0);
 }
 
 TEST_F(PlayerEntryTest, TheMessagesDrawTheirLayoutsAtTheSideBases) {
-    setRec8(0, F::kMessage, kEntryPressStart);
+    setRec8(0, PlayerField::kEntryMessage, kEntryPressStart);
     drawEntryMessages();
     const std::string text = entryMessageText(kEntryPressStart);
     ASSERT_EQ(text, "PRESS START");

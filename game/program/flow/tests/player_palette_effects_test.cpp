@@ -9,8 +9,6 @@ using namespace board;
 
 namespace {
 
-using F = PaletteEffectFields;
-
 constexpr u32 kPlayerPalettes = 0x2C100; // P0 .. P4 in palette RAM
 constexpr s32 kBasePalettes = 0x7000;    // B0 .. B4 in work RAM (A5 offset)
 constexpr s32 kPassCounter = 0xB4;
@@ -22,8 +20,8 @@ protected:
         GameFlowTest::SetUp();
         ASSERT_TRUE(registerFightBarData());
         loadConvertedGameData();
-        setRec32(0, F::kBasePalettes, workRamGlobal(kBasePalettes));
-        setRec32(0, F::kPalettes, boardAddress(kPlayerPalettes));
+        setRec32(0, PlayerField::kBasePalettes, workRamGlobal(kBasePalettes));
+        setRec32(0, PlayerField::kPaletteDestination, boardAddress(kPlayerPalettes));
         for (u32 k = 0; k < 5; ++k)
             for (u32 c = 0; c < 16; ++c) {
                 write16(base(k, c), static_cast<u16>(k << 8 | c));
@@ -39,8 +37,8 @@ protected:
 
     // Runs effect `number` with the previous effect `previous`.
     void run(u8 number, u8 previous = 0xFE) {
-        setRec8(0, F::kEffect, static_cast<u8>(2 * number));
-        setRec8(0, F::kPreviousEffect, previous);
+        setRec8(0, PlayerField::kPaletteEffect, static_cast<u8>(2 * number));
+        setRec8(0, PlayerField::kPaletteEffectShown, previous);
         gCpu.A6 = record(0);
         runPlayerPaletteEffect();
     }
@@ -52,8 +50,8 @@ TEST_F(PaletteEffectTest, EntrySixRestoresTheFirstThreePalettesAndTheNextPassCop
         for (u32 c = 0; c < 16; ++c)
             ASSERT_EQ(colour(k, c), 0xA000 | (k << 8 | c)) << k << " " << c;
     EXPECT_EQ(colour(3, 0), 0xA777);
-    EXPECT_EQ(rec8(0, F::kEffect), 0);
-    EXPECT_EQ(rec8(0, F::kPreviousEffect), 0);
+    EXPECT_EQ(rec8(0, PlayerField::kPaletteEffect), 0);
+    EXPECT_EQ(rec8(0, PlayerField::kPaletteEffectShown), 0);
     write16(player(0, 5), 0x1234);
     runPlayerPaletteEffect(); // entry 0 finds the previous effect equal: nothing
     EXPECT_EQ(colour(0, 5), 0x1234);
@@ -75,7 +73,7 @@ TEST_F(PaletteEffectTest, BrighteningAddsTwoToEachColourNibbleAndKeepsTheDestina
     EXPECT_EQ(colour(0, 0), 0x5F3F); // red 15, green 3, blue 15
     EXPECT_EQ(colour(0, 1), 0xA222);
     EXPECT_EQ(colour(1, 0), 0xA777); // layout 0: P0 only
-    setRec8(0, F::kLayout, 4);
+    setRec8(0, PlayerField::kPaletteLayout, 4);
     run(8);
     EXPECT_EQ(colour(2, 3), 0xA000 | 0x0425);
 }
@@ -85,8 +83,8 @@ TEST_F(PaletteEffectTest, TheColourVariantComesFromLevelAndAlternateColours) {
         u8 level, alternate, variant;
     };
     for (const Row row : {Row{0xFF, 1, 1}, Row{1, 0, 4}, Row{0, 1, 3}, Row{0xFF, 0, 0}}) {
-        setRec8(0, F::kLevel, row.level);
-        setRec8(0, F::kAlternate, row.alternate);
+        setRec8(0, PlayerField::kGaugeLevel, row.level);
+        setRec8(0, PlayerField::kAlternateColour, row.alternate);
         run(16); // P0 <- E(v); the default palette i has colour 0 at grey level i
         EXPECT_EQ(colour(0, 0), 0xA000 | (row.variant * 0x111))
             << int(row.level) << " " << int(row.alternate);
@@ -94,7 +92,7 @@ TEST_F(PaletteEffectTest, TheColourVariantComesFromLevelAndAlternateColours) {
 }
 
 TEST_F(PaletteEffectTest, FillsKeepTheBrightnessAndEntryFifteenTakesEntryFourteensColour) {
-    setRec8(0, F::kLayout, 2);
+    setRec8(0, PlayerField::kPaletteLayout, 2);
     write16(player(1, 0), 0x3000);
     write16(player(1, 1), 0x3000);
     for (const u8 entry : {14, 15}) {
@@ -116,8 +114,8 @@ TEST_F(PaletteEffectTest, AlternatingEntriesActEveryPassByTheCountersLowBit) {
     std::vector<u16> shown;
     for (u8 pass = 0; pass < 4; ++pass) {
         setWram8(kPassCounter, pass);
-        setRec8(0, F::kEffect, 4);
-        setRec8(0, F::kPreviousEffect, 4);
+        setRec8(0, PlayerField::kPaletteEffect, 4);
+        setRec8(0, PlayerField::kPaletteEffectShown, 4);
         runPlayerPaletteEffect();
         shown.push_back(colour(0, 0));
     }
@@ -125,17 +123,17 @@ TEST_F(PaletteEffectTest, AlternatingEntriesActEveryPassByTheCountersLowBit) {
 }
 
 TEST_F(PaletteEffectTest, AnOverrideActsEveryPassAndAnUnchangedEffectLeavesThePalettes) {
-    setRec8(0, F::kLevel, 0xFF); // variant 0
-    setRec8(0, F::kPaletteFlashTimer, 1);
-    setRec8(0, F::kPaletteFlashEffect, 2 * 16);
+    setRec8(0, PlayerField::kGaugeLevel, 0xFF); // variant 0
+    setRec8(0, PlayerField::kPaletteFlashTimer, 1);
+    setRec8(0, PlayerField::kPaletteFlashEffect, 2 * 16);
     for (u32 pass = 0; pass < 2; ++pass) {
         write16(player(0, 0), 0xA777);
-        setRec8(0, F::kEffect, 0);
+        setRec8(0, PlayerField::kPaletteEffect, 0);
         runPlayerPaletteEffect();
         EXPECT_EQ(colour(0, 0), 0xA000) << pass; // E(0): the previous effect is +0x2A0's
-        EXPECT_EQ(rec8(0, F::kPreviousEffect), 0);
+        EXPECT_EQ(rec8(0, PlayerField::kPaletteEffectShown), 0);
     }
-    setRec8(0, F::kPaletteFlashTimer, 0);
+    setRec8(0, PlayerField::kPaletteFlashTimer, 0);
     write16(player(0, 0), 0xA777);
     runPlayerPaletteEffect();
     EXPECT_EQ(colour(0, 0), 0xA777);
@@ -144,12 +142,12 @@ TEST_F(PaletteEffectTest, AnOverrideActsEveryPassAndAnUnchangedEffectLeavesThePa
 TEST_F(PaletteEffectTest, AnEffectOutsideTheTableDoesNothingAndIsCounted) {
     const board::BadJumpAssertionsOff countedOnly;
     for (const u8 effect : {101, 100}) { // odd, and one row past the 50
-        setRec8(0, F::kEffect, effect);
+        setRec8(0, PlayerField::kPaletteEffect, effect);
         clearAddressSpaceFaults();
         runPlayerPaletteEffect();
         EXPECT_EQ(addressSpaceFaults().calls, 1u) << int(effect);
         EXPECT_EQ(colour(0, 0), 0xA777);
-        EXPECT_EQ(rec8(0, F::kPreviousEffect), effect);
+        EXPECT_EQ(rec8(0, PlayerField::kPaletteEffectShown), effect);
     }
     clearAddressSpaceFaults();
 }

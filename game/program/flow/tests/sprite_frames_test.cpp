@@ -71,9 +71,9 @@ TEST_F(SpriteFrameTest, FlippingRulesMoveAndMarkEachPiece) {
         {"palette replaced", 0, 0x01, 3, 0x011E, 0, 0, {0x4000 | 100, 0x2000 | 50, 0x55, 0x0103}},
     };
     for (const Case& c : cases) {
-        write8(kObject + SpriteObjectFields::kFlipBits, c.flipBits);
-        write8(kObject + SpriteObjectFields::kPaletteOverride, c.overrideMode);
-        write8(kObject + SpriteObjectFields::kPaletteValue, c.overrideValue);
+        write8(kObject + ObjectHeader::kFacing, c.flipBits);
+        write8(kObject + ObjectHeader::kPaletteMode, c.overrideMode);
+        write8(kObject + ObjectHeader::kPaletteNumber, c.overrideValue);
         words(kFrame, {2, 1, 0});
         write32(kFrame + 6, kOffsets);
         words(kFrame + 10, {0x55, c.attribute});
@@ -83,9 +83,9 @@ TEST_F(SpriteFrameTest, FlippingRulesMoveAndMarkEachPiece) {
 }
 
 TEST_F(SpriteFrameTest, SingleTileKindsFlipBySixteenAndKeepOnlyFlipBitsUnderAnOverride) {
-    write8(kObject + SpriteObjectFields::kFlipBits, 3);
-    write8(kObject + SpriteObjectFields::kPaletteOverride, 1);
-    write8(kObject + SpriteObjectFields::kPaletteValue, 9);
+    write8(kObject + ObjectHeader::kFacing, 3);
+    write8(kObject + ObjectHeader::kPaletteMode, 1);
+    write8(kObject + ObjectHeader::kPaletteNumber, 9);
     frameL1({0x77}, 0x0F85); // width bits must not matter for kind 0
     words(kOffsets, {8, 4});
     EXPECT_EQ(draw(kFlippingSpriteKinds, 100, 50),
@@ -94,7 +94,7 @@ TEST_F(SpriteFrameTest, SingleTileKindsFlipBySixteenAndKeepOnlyFlipBitsUnderAnOv
 
 TEST_F(SpriteFrameTest, CellLayoutsNegateTheOriginBeforeTheFlippedCell) {
     // Kind 4 (L3): origin (10, 0), cells 1 and 16 -> (16, 0) and (0, 16).
-    write8(kObject + SpriteObjectFields::kFlipBits, 1);
+    write8(kObject + ObjectHeader::kFacing, 1);
     words(kFrame, {4, 2, 0x0002, 10, 0, 4, 0x30, 64, 0x31});
     EXPECT_EQ(draw(kFlippingSpriteKinds, 200, 100),
               (std::vector<Entry>{{0x4000 | (200 - 10 - 16 - 16), 0x2000 | 100, 0x30, 0x22},
@@ -256,7 +256,7 @@ TEST_F(SpriteFrameTest, StripSkipsColumnsLeftOfTheClipAndStopsAtTheEndWord) {
         (std::vector<Entry>{{0x4000 | 56, 0x2000 | 10, 0x6C41, 0}, {0x4000 | 72, 0x2000 | 10, 0x6C42, 0}}));
     EXPECT_EQ(gCpu.D4, (10u << 16) | 40u);
     // Right to left from 80: columns at 80 and 64, then x 48 stops the strip.
-    write8(kObject + SpriteObjectFields::kFlipBits, 1);
+    write8(kObject + ObjectHeader::kFacing, 1);
     const std::vector<Entry> leftward = draw(kFlippingSpriteKinds, 80, 10);
     ASSERT_EQ(leftward.size(), 2u);
     EXPECT_EQ(leftward[0].w0 & 0x3FF, 80 - 16); // the piece itself flips by its width
@@ -264,8 +264,8 @@ TEST_F(SpriteFrameTest, StripSkipsColumnsLeftOfTheClipAndStopsAtTheEndWord) {
 }
 
 TEST_F(SpriteFrameTest, AttachmentKindsFlipXOnlyAndTakeThePlayersBits) {
-    write16(kObject + SpriteObjectFields::kAttachmentBits, 0xC000);
-    write8(kObject + SpriteObjectFields::kFlipBits, 3);
+    write16(kObject + PlayerField::kAttachmentBits, 0xC000);
+    write8(kObject + ObjectHeader::kFacing, 3);
     words(kFrame, {2, 1, 0});
     write32(kFrame + 6, kOffsets);
     words(kFrame + 10, {0x09, 0x1104});
