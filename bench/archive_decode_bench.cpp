@@ -7,7 +7,7 @@
 #include "engine/app/archive.h"
 #include "engine/app/main_services.h"
 #include "engine/app/resource_manager.h"
-#include "engine/core/core_classes.h"
+#include "engine/core/classes/core_classes.h"
 #include "tools/common/archive_write.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 #include "engine/app/resource_manager.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
-#include "engine/core/core_classes.h"
+#include "engine/core/classes/core_classes.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"

@@ -7,7 +7,7 @@
 #include "engine/app/main_system.h"
 #include "engine/app/primitive_system.h"
 #include "engine/app/tests/primitive_test_support.h"
-#include "engine/core/core_classes.h"
+#include "engine/core/classes/core_classes.h"
 #include "engine/render/draw_context.h"
 
 #include <benchmark/benchmark.h>

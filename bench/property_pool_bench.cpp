@@ -1,8 +1,8 @@
 // Building and dropping property lists, as every save, load and copy does: entries come from the
 // pool (one lock each, no heap block each). Lists of a typical object's size stay in the static page;
 // the large ones take pages of 1024 once and then reuse them, and several threads share the pool lock.
-#include "engine/core/core_classes.h"
-#include "engine/core/property_list.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // the heap's path without thread caches. A thread repeats its batch, so its sizes come again; the
 // "Varied" mix takes each batch from 64 of them instead, so the sizes of its large blocks rarely
 // repeat from one batch to the next.
-#include "engine/core/scalable_allocator.h"
+#include "engine/core/memory/scalable_allocator.h"
 
 #include <benchmark/benchmark.h>
 

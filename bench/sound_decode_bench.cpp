@@ -2,8 +2,8 @@
 // work for a stream voice. The stream is pink noise (dense spectra decode slowest) encoded by
 // Debian's oggenc at its default quality, made once in a temporary folder.
 #include "engine/app/app_classes.h"
-#include "engine/core/core_classes.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/sound_classes.h"
 #include "engine/sound/sound_source_ogg.h"
 

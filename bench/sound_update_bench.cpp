@@ -3,9 +3,9 @@
 // handed on), as the first step after a game frame takes it. Target: 0.25 ms, 5% of the 5 ms cycle.
 
 #include "engine/app/app_classes.h"
-#include "engine/core/core_classes.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/native_system.h"
 #include "engine/sound/sound_classes.h"
 #include "engine/sound/sound_curves.h"

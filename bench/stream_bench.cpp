@@ -1,10 +1,10 @@
 // Typed values through the buffered writer and reader over a memory stream (values are placed in the
 // buffer; the stream is called only per buffer), and an owning memory stream growing by doubling
 // while small pieces are written to it.
-#include "engine/core/core_classes.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/stream_reader.h"
-#include "engine/core/stream_writer.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/stream/dv_memory_stream.h"
+#include "engine/core/stream/stream_reader.h"
+#include "engine/core/stream/stream_writer.h"
 
 #include <benchmark/benchmark.h>
 

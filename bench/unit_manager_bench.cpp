@@ -7,7 +7,7 @@
 #include "engine/app/main_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
-#include "engine/core/core_classes.h"
+#include "engine/core/classes/core_classes.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 #include "engine/app/app_classes.h"
 #include "engine/app/archive.h"
 #include "engine/app/resource_manager.h"
-#include "engine/core/core_classes.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "port/sys/clock.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the facial-animation loader; whatever loads is searched and evaluated on
 // every track, then saved and loaded again, which must give the same bytes.
 #include "engine/app/facial_animation.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // saved again, which must give a file of the same size (index entries that named no node may name
 // one after the first trip, so the bytes themselves may differ).
 #include "engine/app/waypoint_graph.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // held in exactly its own bytes so that any read past it is reported. Whatever loads has every
 // material bound in each view kind, animated, cloned and looked up by name.
 #include "engine/app/app_classes.h"
-#include "engine/core/core_classes.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/material.h"
 #include "engine/render/material_resource.h"
 #include "engine/render/render_system.h"

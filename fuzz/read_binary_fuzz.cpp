@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the binary object reader, into a new root and into a given one, and
 // writes whatever loads back out. Only the serializer's test classes are registered, so every
 // object a file can create is tracked and freed after each input.
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/object_serializer.h"
+#include "engine/core/reflection/object_serializer.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/core/tests/serializer_test_nodes.h"
 
 #include <cstddef>

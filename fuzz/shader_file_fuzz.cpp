@@ -5,8 +5,8 @@
 // of a cache. Compiled packages and caches are checked against a shader system built over a small
 // package of every object kind.
 #include "engine/app/app_classes.h"
-#include "engine/core/core_classes.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/render_system.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_file_build.h"

@@ -3,8 +3,8 @@
 // is also read the way the voices read it; a loaded table is walked the way the sound system
 // walks it: every number looked up, every link followed. Further loaders join the table.
 #include "engine/app/app_classes.h"
-#include "engine/core/core_classes.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_classes.h"
 #include "engine/sound/sound_curves.h"

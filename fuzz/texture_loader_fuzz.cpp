@@ -3,8 +3,8 @@
 // that any read past it is reported. Whatever loads has its texture's levels read back, and a render target
 // is saved again.
 #include "engine/app/app_classes.h"
-#include "engine/core/core_classes.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/scene_system.h"

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the XML parser, in every conversion mode and through short reads, and
 // touches every string a callback receives, so a pointer outside the parser's buffers shows.
-#include "engine/core/dv_stream.h"
-#include "engine/core/xml_document.h"
+#include "engine/core/stream/dv_stream.h"
+#include "engine/core/xml/xml_document.h"
 
 #include <cstddef>
 #include <cstdint>

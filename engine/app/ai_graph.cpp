@@ -1,6 +1,6 @@
 #include "engine/app/ai_graph.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // a task job, and a complete tree of cells over a box (the quad tree) used as a spatial index.
 
 #include "engine/app/ai_task.h"
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "engine/app/ai_system.h"
 
 #include "engine/app/main_services.h"
-#include "engine/core/object_serializer.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/object_serializer.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "port/sys/clock.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "engine/app/ai_task.h"
 
 #include "engine/app/ai_system.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "port/sys/clock.h"
 
 DV_DEFINE_CLASS(cAIObject)

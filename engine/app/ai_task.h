@@ -3,9 +3,9 @@
 // The AI building blocks: the common bases, tasks that run in time slices as jobs of the main
 // system, their job primitives, and named packets with their containers.
 
-#include "engine/core/dv_string.h"
-#include "engine/core/object.h"
-#include "engine/core/property.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/text/dv_string.h"
 
 #include <limits>
 

@@ -29,7 +29,7 @@
 #include "engine/app/vibration.h"
 #include "engine/app/vibration_resource.h"
 #include "engine/app/waypoint_graph.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 
 void registerAppClasses() {
     static bool registered = false;

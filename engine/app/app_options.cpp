@@ -1,8 +1,8 @@
 #include "engine/app/app_shell.h"
 
-#include "engine/core/dv_registry.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/system/dv_registry.h"
 #include "port/sys/sync.h"
 
 #include <charconv>

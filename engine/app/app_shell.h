@@ -2,7 +2,7 @@
 
 #include "engine/app/system.h"
 #include "engine/app/ui_device.h"
-#include "engine/core/property.h"
+#include "engine/core/reflection/property.h"
 
 #include <atomic>
 #include <memory>

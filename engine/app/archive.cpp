@@ -1,9 +1,9 @@
 #include "engine/app/archive.h"
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/allocator.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <algorithm>
 #include <cstring>

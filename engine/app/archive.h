@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/app/resource.h"
-#include "engine/core/dv_stream.h"
+#include "engine/core/stream/dv_stream.h"
 
 #include <zlib.h>
 

@@ -3,9 +3,9 @@
 #include "engine/app/render_services.h"
 #include "engine/app/resource.h"
 #include "engine/app/resource_manager.h"
-#include "engine/core/path.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/path.h"
 #include "port/sys/log.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/app/system.h"
-#include "engine/core/dv_string.h"
+#include "engine/core/text/dv_string.h"
 #include "port/sys/sync.h"
 
 class cResource;

@@ -4,9 +4,9 @@
 #include "engine/app/area.h"
 #include "engine/app/benchmark_client.h"
 #include "engine/app/main_system.h"
-#include "engine/core/fatal.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/system/fatal.h"
 #include "port/sys/process.h"
 
 #include <atomic>

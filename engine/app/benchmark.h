@@ -8,7 +8,7 @@
 // system by default. Game main thread, except allowClose (the window thread).
 
 #include "engine/app/system.h"
-#include "engine/core/dv_string.h"
+#include "engine/core/text/dv_string.h"
 #include "port/sys/sync.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 
 // The blend-state objects the primitive lists pick by a record's blend index: 0-16 the first
 // family, 17-33 the same modes of the second. Each word names a blend state of the shader package:

@@ -6,7 +6,7 @@
 // the render system asks it to draw the viewports and to clear what none of them covers.
 
 #include "engine/app/system.h"
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 
 class cDraw;
 class cResource;

@@ -2,10 +2,10 @@
 
 #include "engine/app/camera_system.h"
 #include "engine/app/coord_unit.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
-#include "engine/core/vector_ops.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/math/vector_ops.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 
 #include "engine/app/motion_list.h"
 #include "engine/app/unit.h"
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 
 class uCamera : public cUnit {
     DV_DECLARE_ABSTRACT_CLASS(uCamera)

@@ -1,7 +1,7 @@
 #include "engine/app/app_shell.h"
 
-#include "engine/core/dv_file.h"
-#include "engine/core/text_encoding.h"
+#include "engine/core/stream/dv_file.h"
+#include "engine/core/text/text_encoding.h"
 #include "port/sys/process.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // model library replaces it with the whole class under the same name.
 
 #include "engine/app/unit.h"
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 
 class uCoord : public cUnit {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 #include "port/sys/types.h"
 
 namespace nDraw {

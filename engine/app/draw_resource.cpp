@@ -1,8 +1,8 @@
 #include "engine/app/draw_resource.h"
 
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
 #include "engine/app/display_hooks.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 
 DV_DEFINE_ABSTRACT_CLASS(nDraw::Resource)
 

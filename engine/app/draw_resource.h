@@ -5,7 +5,7 @@
 // objects are shared. Releasing the last reference never frees an object the frame being drawn may
 // still use: that one goes to the render system's deferred-release list.
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 
 #include <atomic>
 

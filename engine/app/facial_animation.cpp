@@ -1,10 +1,10 @@
 #include "engine/app/facial_animation.h"
 
-#include "engine/core/allocator.h"
-#include "engine/core/dv_stream.h"
-#include "engine/core/property_list.h"
-#include "engine/core/stream_reader.h"
-#include "engine/core/stream_writer.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_stream.h"
+#include "engine/core/stream/stream_reader.h"
+#include "engine/core/stream/stream_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // then per track a u32 key count, an f32 default value and the 36-byte key records.
 
 #include "engine/app/resource.h"
-#include "engine/core/fcurve.h"
+#include "engine/core/math/fcurve.h"
 
 #include <bit>
 

@@ -3,7 +3,7 @@
 // What the keyboard and the mouse share: the frame's edge sets from the held sets, the repeat
 // schedule, and a device read that acquires the device again when it was lost.
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "port/input/input_system.h"
 #include "port/sys/types.h"
 

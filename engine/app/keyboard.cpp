@@ -3,8 +3,8 @@
 #include "engine/app/app_shell.h"
 #include "engine/app/input_edges.h"
 #include "engine/app/main_system.h"
-#include "engine/core/property.h"
-#include "engine/core/property_accessors.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_accessors.h"
 #include "port/input/input_system.h"
 #include "port/window/region_window.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/app/main_services.h"
 #include "engine/app/system.h"
-#include "engine/core/dv_performance.h"
+#include "engine/core/system/dv_performance.h"
 
 #include <atomic>
 #include <memory>

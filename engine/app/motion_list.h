@@ -5,7 +5,7 @@
 // under the same names.
 
 #include "engine/app/resource.h"
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 
 #include <memory>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "engine/app/display_hooks.h"
 #include "engine/app/input_edges.h"
 #include "engine/app/main_system.h"
-#include "engine/core/property.h"
+#include "engine/core/reflection/property.h"
 #include "port/input/input_system.h"
 #include "port/window/window_system.h"
 

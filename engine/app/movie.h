@@ -7,7 +7,7 @@
 
 #include "engine/app/resource.h"
 #include "engine/app/unit.h"
-#include "engine/core/dv_thread.h"
+#include "engine/core/system/dv_thread.h"
 #include "port/media/media_decoder.h"
 #include "port/sys/sync.h"
 

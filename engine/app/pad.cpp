@@ -4,10 +4,10 @@
 #include "engine/app/input_edges.h"
 #include "engine/app/main_system.h"
 #include "engine/app/vibration.h"
-#include "engine/core/dv_registry.h"
-#include "engine/core/dv_string.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/system/dv_registry.h"
+#include "engine/core/text/dv_string.h"
 #include "port/input/input_system.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The joystick button maps: presets, the reading rules and the "JOYPAD" options bound to pad 0.
 #include "engine/app/app_shell.h"
 #include "engine/app/pad.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include "engine/app/display_hooks.h"
 #include "engine/app/main_system.h"
-#include "engine/core/allocator.h"
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"

@@ -1,9 +1,9 @@
 #include "engine/app/resource.h"
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/dv_file.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_file.h"
 
 DV_DEFINE_ABSTRACT_CLASS(cResource)
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 
 #include <atomic>
 

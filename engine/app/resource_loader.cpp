@@ -1,7 +1,7 @@
 #include "engine/app/resource_loader.h"
 
 #include "engine/app/main_services.h"
-#include "engine/core/dv_file.h"
+#include "engine/core/stream/dv_file.h"
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/dv_stream.h"
+#include "engine/core/stream/dv_stream.h"
 #include "port/sys/sync.h"
 #include "port/sys/thread.h"
 

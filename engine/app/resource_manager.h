@@ -2,8 +2,8 @@
 
 #include "engine/app/resource.h"
 #include "engine/app/system.h"
-#include "engine/core/dv_string.h"
-#include "engine/core/property.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/text/dv_string.h"
 
 #include "port/sys/sync.h"
 

@@ -3,11 +3,11 @@
 #include "engine/app/main_system.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/unit_manager.h"
-#include "engine/core/allocator.h"
-#include "engine/core/dv_stream.h"
-#include "engine/core/dv_string.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_stream.h"
+#include "engine/core/text/dv_string.h"
 
 #include <algorithm>
 #include <cmath>

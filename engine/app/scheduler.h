@@ -5,7 +5,7 @@
 
 #include "engine/app/resource.h"
 #include "engine/app/unit.h"
-#include "engine/core/property.h"
+#include "engine/core/reflection/property.h"
 
 #include <bit>
 #include <vector>

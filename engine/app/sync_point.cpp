@@ -1,6 +1,6 @@
 #include "engine/app/sync_point.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <atomic>
 #include <cstring>

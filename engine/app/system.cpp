@@ -1,6 +1,6 @@
 #include "engine/app/system.h"
 
-#include "engine/core/allocator.h"
+#include "engine/core/memory/allocator.h"
 #include "port/sys/thread.h"
 
 #include <atomic>

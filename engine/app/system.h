@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/math_types.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/math/math_types.h"
 #include "port/sys/sync.h"
 
 #include <atomic>

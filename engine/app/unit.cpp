@@ -1,8 +1,8 @@
 #include "engine/app/unit.h"
 
-#include "engine/core/dv_string.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/text/dv_string.h"
 
 DV_DEFINE_ABSTRACT_CLASS(cUnit)
 

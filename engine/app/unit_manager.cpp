@@ -4,8 +4,8 @@
 #include "engine/app/main_services.h"
 #include "engine/app/render_services.h"
 #include "engine/app/unit.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 
 DV_DEFINE_CLASS(sUnit)
 DV_DEFINE_CLASS(sUnit::MoveLine)

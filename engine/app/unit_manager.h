@@ -2,8 +2,8 @@
 
 #include "engine/app/system.h"
 #include "engine/app/unit.h"
-#include "engine/core/dv_array.h"
-#include "engine/core/dv_string.h"
+#include "engine/core/containers/dv_array.h"
+#include "engine/core/text/dv_string.h"
 
 #include <vector>
 

@@ -7,10 +7,10 @@
 #include "engine/app/resource.h"
 #include "engine/app/unit.h"
 #include "engine/app/vibration_resource.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
-#include "engine/core/vector_ops.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/math/vector_ops.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <algorithm>
 

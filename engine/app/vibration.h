@@ -9,7 +9,7 @@
 // creates the system by default: every user tests the global pointer first.
 
 #include "engine/app/system.h"
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 
 class cResource;
 class cUnit;

@@ -1,9 +1,9 @@
 #include "engine/app/vibration_resource.h"
 
-#include "engine/core/allocator.h"
-#include "engine/core/dv_stream.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_stream.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // The query settings of the collision system, which its users (the effect system among them) keep
 // a copy of. The collision system itself comes with the collision library.
 
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 
 class sCollision {
 public:

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/geometry_types.h"
-#include "engine/core/math_types.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/math/geometry_types.h"
+#include "engine/core/math/math_types.h"
 
 #include <cstddef>
 

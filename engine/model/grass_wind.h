@@ -10,7 +10,7 @@
 // moves come with the rest of the vegetation subsystem.
 
 #include "engine/app/unit.h"
-#include "engine/core/geometry_types.h"
+#include "engine/core/math/geometry_types.h"
 #include "engine/render/scene_system.h"
 
 class uGrassWind : public cUnit {

@@ -6,7 +6,7 @@
 // Local winds come from the bucket scan. Culling tree 1 does not exist yet (its pointer stays null);
 // when it does, its query takes the scan's place in collectLocal and picks the same winds.
 
-#include "engine/core/ranked_insert.h"
+#include "engine/core/containers/ranked_insert.h"
 #include "engine/model/grass_wind.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/scene_system.h"

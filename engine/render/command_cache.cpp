@@ -1,6 +1,6 @@
 #include "engine/render/command_cache.h"
 
-#include "engine/core/allocator.h"
+#include "engine/core/memory/allocator.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/shader_system.h"
 #include "port/sys/log.h"

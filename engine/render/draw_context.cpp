@@ -3,7 +3,7 @@
 #include "engine/render/draw_context_local.h"
 
 #include "engine/app/draw_resource.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_query.h"
 #include "engine/render/gpu_texture.h"

@@ -8,8 +8,8 @@
 // A context belongs to one thread for a frame. Memory and shader tables come from the installed
 // DrawFrameSource (the render and shader systems unless a test installs its own).
 
-#include "engine/core/math_types.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/math/math_types.h"
 #include "engine/render/draw_records.h"
 
 namespace nDraw {

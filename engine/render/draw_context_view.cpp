@@ -3,7 +3,7 @@
 
 #include "engine/render/draw_context.h"
 
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/render/draw_view.h"
 
 namespace {

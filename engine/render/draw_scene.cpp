@@ -1,7 +1,7 @@
 #include "engine/render/draw_scene.h"
 
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
 

@@ -1,7 +1,7 @@
 #include "engine/render/draw_view.h"
 
-#include "engine/core/vector_math.h"
-#include "engine/core/vector_ops.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/math/vector_ops.h"
 
 #include <algorithm>
 #include <cmath>

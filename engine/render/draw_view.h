@@ -5,7 +5,7 @@
 // pixels. Matrices are row-major and used with row vectors (p x M); clip space has x and y in
 // -1..1 and z in 0..1. Pure functions: the recorder owns the blocks they fill.
 
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 
 inline constexpr u32 kViewBlockWords = 108;
 inline constexpr u32 kFrustumBlockWords = 24;

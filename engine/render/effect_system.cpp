@@ -4,9 +4,9 @@
 #include "engine/app/main_system.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
-#include "engine/core/allocator.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/render_system.h"
 
 #include <algorithm>

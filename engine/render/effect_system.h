@@ -7,7 +7,7 @@
 
 #include "engine/app/system.h"
 #include "engine/collision/collision_param.h"
-#include "engine/core/random.h"
+#include "engine/core/math/random.h"
 
 class cUnit;
 class rTexture;

@@ -5,7 +5,7 @@
 // into it like into any other target. It lives on the device-resource list: a device reset drops
 // the swap chain and builds it again; in full screen there is none.
 
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 #include "engine/render/gpu_buffer.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "engine/render/gpu_buffer.h"
 
-#include "engine/core/property.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/render_system.h"
 
 #include <cstring>

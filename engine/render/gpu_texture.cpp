@@ -1,10 +1,10 @@
 #include "engine/render/gpu_texture.h"
 
 #include "engine/app/display_hooks.h"
-#include "engine/core/allocator.h"
-#include "engine/core/property.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/render_system.h"
 #include "port/sys/log.h"
 

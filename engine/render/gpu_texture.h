@@ -6,7 +6,7 @@
 // code picks the device format from a fixed table of 48 entries. Render targets own one colour view
 // per level and slice, depth targets one depth view (and colour views on request).
 
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 #include "engine/render/gpu_buffer.h"
 #include "port/gpu/gpu_device.h"
 

@@ -2,9 +2,9 @@
 
 #include "engine/render/material_local.h"
 
-#include "engine/core/allocator.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_context_local.h"
 #include "engine/render/draw_scene.h"

@@ -2,8 +2,8 @@
 
 #include "engine/render/material_local.h"
 
-#include "engine/core/allocator.h"
-#include "engine/core/curve_types.h"
+#include "engine/core/math/curve_types.h"
+#include "engine/core/memory/allocator.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/material.h"
 #include "port/sys/log.h"

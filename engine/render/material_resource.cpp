@@ -3,9 +3,9 @@
 #include "engine/render/material_local.h"
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/allocator.h"
-#include "engine/core/curve_types.h"
-#include "engine/core/dv_stream.h"
+#include "engine/core/math/curve_types.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/stream/dv_stream.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/material.h"
 #include "engine/render/material_animation.h"

@@ -2,7 +2,7 @@
 
 #include "engine/render/material_local.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_context_local.h"
 #include "engine/render/draw_scene.h"

@@ -1,8 +1,8 @@
 #include "engine/render/prim_list.h"
 
 #include "engine/app/blend_state.h"
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/prim_vertex.h"
 #include "engine/render/render_system.h"
 

@@ -10,8 +10,8 @@
 // larger than the 40 bytes the pools are sized by; capacities are still counted in 40-byte records
 // with 8-byte key pairs and 20-byte texture entries.
 
-#include "engine/core/math_types.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/math/math_types.h"
 #include "port/sys/sync.h"
 
 class cDraw;

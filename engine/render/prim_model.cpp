@@ -5,7 +5,7 @@
 #include "engine/render/prim_model.h"
 
 #include "engine/app/primitive_system.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_context_local.h"
 #include "engine/render/draw_scene.h"

@@ -4,7 +4,7 @@
 // and the 2D effect draws): what a part draw reads of its model, its inputs, and the camera of a
 // 2D effect element.
 
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 #include "port/sys/types.h"
 
 #include <cstddef>

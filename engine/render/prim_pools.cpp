@@ -1,6 +1,6 @@
-#include "engine/core/allocator.h"
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/prim_list.h"
 
 #include <algorithm>

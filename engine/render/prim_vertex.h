@@ -3,8 +3,8 @@
 // The reflected description of one primitive vertex, for tools that show or edit vertices. The
 // flags word given at construction says which fields are properties; the factory makes all of them.
 
-#include "engine/core/math_types.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/math/math_types.h"
 
 namespace nPrim {
 

@@ -10,7 +10,7 @@
 #include "engine/app/draw_resource.h"
 #include "engine/app/main_system.h"
 #include "engine/app/sync_point.h"
-#include "engine/core/allocator.h"
+#include "engine/core/memory/allocator.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/external_region.h"
 #include "engine/render/gpu_buffer.h"

@@ -11,8 +11,8 @@
 
 #include "engine/app/app_shell.h"
 #include "engine/app/system.h"
-#include "engine/core/dv_performance.h"
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
+#include "engine/core/system/dv_performance.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/gpu_texture.h"
 #include "port/gpu/gpu_device.h"

@@ -1,6 +1,6 @@
 #include "engine/render/render_target_texture.h"
 
-#include "engine/core/dv_stream.h"
+#include "engine/core/stream/dv_stream.h"
 #include "engine/render/render_system.h"
 #include "engine/render/texture_file.h"
 

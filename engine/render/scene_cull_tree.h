@@ -5,7 +5,7 @@
 // failed-allocation path): every tree pointer stays null, these answer false, null or nothing, and
 // the selections scan the buckets.
 
-#include "engine/core/geometry_types.h"
+#include "engine/core/math/geometry_types.h"
 #include "port/sys/types.h"
 
 class cDynamicBVHCollision;

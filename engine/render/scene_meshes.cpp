@@ -1,6 +1,6 @@
 #include "engine/render/scene_system.h"
 
-#include "engine/core/allocator.h"
+#include "engine/core/memory/allocator.h"
 #include "engine/render/gpu_buffer.h"
 #include "engine/render/render_state.h"
 #include "engine/render/shader_file.h"

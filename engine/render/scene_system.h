@@ -14,9 +14,9 @@
 // their own files.
 
 #include "engine/app/system.h"
-#include "engine/core/geometry_types.h"
-#include "engine/core/math_types.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/math/geometry_types.h"
+#include "engine/core/math/math_types.h"
 
 class cDraw;
 class cUnit;

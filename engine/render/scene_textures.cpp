@@ -1,7 +1,7 @@
 #include "engine/render/scene_system.h"
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/random.h"
+#include "engine/core/math/random.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"

@@ -1,9 +1,9 @@
 #include "engine/render/shader_file.h"
 
-#include "engine/core/allocator.h"
-#include "engine/core/dv_stream.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_stream.h"
 #include "engine/render/render_system.h"
 #include "engine/render/shader_system.h"
 #include "port/gpu/gpu_device.h"

@@ -1,6 +1,6 @@
 #include "engine/render/shader_file_build.h"
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 #include "engine/render/shader_file.h"
 
 #include <cstring>

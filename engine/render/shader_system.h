@@ -7,7 +7,7 @@
 // One instance, reached through spInstance.
 
 #include "engine/app/system.h"
-#include "engine/core/dv_string.h"
+#include "engine/core/text/dv_string.h"
 #include "engine/render/draw_records.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "engine/scene/chromatic_aberration_filter.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_records.h"
 #include "engine/render/draw_scene.h"

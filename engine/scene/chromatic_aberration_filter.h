@@ -4,7 +4,7 @@
 // different amounts and softened by different blur levels of a three-level pyramid of it,
 // optionally through per-channel tone curves baked into a lookup row.
 
-#include "engine/core/curve_types.h"
+#include "engine/core/math/curve_types.h"
 #include "engine/scene/filter.h"
 
 class rTexture;

@@ -1,8 +1,8 @@
 #include "engine/scene/color_correct_filter.h"
 
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"

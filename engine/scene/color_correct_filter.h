@@ -5,7 +5,7 @@
 // through the correctors' colour matrix, a gamma, three tone curves baked into a lookup row and an
 // optional volume lookup, weighted by a factor that fades with distance, view angle and screen edge.
 
-#include "engine/core/curve_types.h"
+#include "engine/core/math/curve_types.h"
 #include "engine/scene/color_corrector.h"
 #include "engine/scene/filter.h"
 

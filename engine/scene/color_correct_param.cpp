@@ -1,6 +1,6 @@
 #include "engine/scene/color_correct_filter.h"
 
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
 #include "engine/render/texture_resource.h"

@@ -1,6 +1,6 @@
 #include "engine/scene/color_corrector.h"
 
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // 4x4 colour matrix the correction shader applies (row vectors: (r, g, b, 1) times the matrix, row 3
 // the offset). The correctors of a correction are multiplied into one matrix in index order.
 
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 
 // The values of CorrectorParam::mType. Any value above Subtract behaves like None.
 enum class CorrectorType : u32 {

@@ -3,7 +3,7 @@
 // The settings of a colour fog (type, colour, linear, ease and exponential depth ranges, a height
 // range and a blend choice), reached through the property system only: the unit records nothing.
 
-#include "engine/core/curve_types.h"
+#include "engine/core/math/curve_types.h"
 #include "engine/scene/filter.h"
 
 class uColorFogFilter : public uFilter {

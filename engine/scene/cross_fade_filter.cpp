@@ -1,7 +1,7 @@
 #include "engine/scene/cross_fade_filter.h"
 
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/render_system.h"
 

@@ -1,6 +1,6 @@
 #include "engine/scene/filter.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_records.h"
 

@@ -4,7 +4,7 @@
 // render system's screen size and colour formats, named and private targets, binding a target's
 // first view, and the bound scene's pictures.
 
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 
 #include <cmath>
 

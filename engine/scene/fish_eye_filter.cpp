@@ -1,6 +1,6 @@
 #include "engine/scene/fish_eye_filter.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/scene/filter_targets.h"

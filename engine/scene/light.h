@@ -7,7 +7,7 @@
 // spot and the others) derive from uLight and fill its operations.
 
 #include "engine/app/unit.h"
-#include "engine/core/geometry_types.h"
+#include "engine/core/math/geometry_types.h"
 #include "engine/render/scene_system.h"
 
 class cDraw;

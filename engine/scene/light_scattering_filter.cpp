@@ -1,6 +1,6 @@
 #include "engine/scene/light_scattering_filter.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 
 DV_DEFINE_CLASS(uLightScatteringFilter)
 

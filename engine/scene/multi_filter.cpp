@@ -1,7 +1,7 @@
 #include "engine/scene/multi_filter.h"
 
-#include "engine/core/allocator.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/texture_resource.h"
 #include "engine/scene/filter_targets.h"

@@ -1,8 +1,8 @@
 #include "engine/scene/outline_filter.h"
 
 #include "engine/app/unit_manager.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_records.h"
 #include "engine/render/draw_scene.h"

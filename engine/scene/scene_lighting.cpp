@@ -7,7 +7,7 @@
 // null); when it does, the tree query takes the scan's place where forEachLocalLight says so and
 // picks the same lights.
 
-#include "engine/core/ranked_insert.h"
+#include "engine/core/containers/ranked_insert.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/render_system.h"
 #include "engine/render/scene_system.h"

@@ -6,7 +6,7 @@
 // factor, which the scene system has it write into a context's tone-map constants. It draws
 // nothing on the screen. Main thread only (unit move and draw recording).
 
-#include "engine/core/curve_types.h"
+#include "engine/core/math/curve_types.h"
 #include "engine/scene/filter.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "engine/scene/tv_noise_filter.h"
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/property_list.h"
-#include "engine/core/random.h"
+#include "engine/core/math/random.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_records.h"
 #include "engine/render/draw_scene.h"

@@ -1,7 +1,7 @@
 #include "engine/scene/volume_noise_filter.h"
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/texture_resource.h"

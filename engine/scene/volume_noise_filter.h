@@ -4,7 +4,7 @@
 // wind direction and, scaled, with the camera. uVolumeNoiseFilter draws it over the picture;
 // uNoiseFogFilter carries the same settings with depth and height ranges and draws nothing itself.
 
-#include "engine/core/curve_types.h"
+#include "engine/core/math/curve_types.h"
 #include "engine/scene/filter.h"
 
 class rTexture;

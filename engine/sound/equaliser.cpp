@@ -1,5 +1,5 @@
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/sound/biquad_design.h"
 #include "engine/sound/filter_kernels.h"
 

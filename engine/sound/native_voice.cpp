@@ -1,7 +1,7 @@
 #include "engine/sound/native_voice.h"
 
 #include "engine/app/resource.h"
-#include "engine/core/allocator.h"
+#include "engine/core/memory/allocator.h"
 #include "engine/sound/native_system.h"
 #include "engine/sound/sound_allocation.h"
 #include "engine/sound/sound_source.h"

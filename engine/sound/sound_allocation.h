@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/allocator.h"
+#include "engine/core/memory/allocator.h"
 
 #include <new>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "engine/sound/sound_curve_xml.h"
 
-#include "engine/core/object_serializer.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/object_serializer.h"
+#include "engine/core/reflection/property_list.h"
 #include "port/sys/log.h"
 
 #include <vector>

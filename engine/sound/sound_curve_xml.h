@@ -7,8 +7,8 @@
 // Threads: resources of the resource manager, used by tools on one thread.
 
 #include "engine/app/resource.h"
-#include "engine/core/dv_array.h"
-#include "engine/core/math_types.h"
+#include "engine/core/containers/dv_array.h"
+#include "engine/core/math/math_types.h"
 
 class rSoundCurveXml : public cResource {
     DV_DECLARE_CLASS(rSoundCurveXml)

@@ -1,8 +1,8 @@
 #include "engine/sound/sound_curves.h"
 
-#include "engine/core/dv_stream.h"
-#include "engine/core/stream_writer.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/stream/dv_stream.h"
+#include "engine/core/stream/stream_writer.h"
 #include "port/sys/log.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/app/resource.h"
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 #include "engine/sound/sound_request.h"
 
 // Distance curves ("scsr"): numbered entries, each naming up to three curves (direct, send, LFE)

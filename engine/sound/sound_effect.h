@@ -4,7 +4,7 @@
 // equaliser the native system embeds 21 times, and the voice filter each native voice carries.
 // sSound::NativeSystemXAudio2 names them as its members Effect, MultiBandEQ and VoiceFilter.
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 #include "engine/sound/native_effect_settings.h"
 #include "port/audio/effect.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/random.h"
+#include "engine/core/math/random.h"
 #include "engine/sound/native_voice.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_request.h"

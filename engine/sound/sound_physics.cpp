@@ -1,8 +1,8 @@
 #include "engine/sound/sound_physics.h"
 
-#include "engine/core/object_serializer.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/object_serializer.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "port/sys/log.h"
 
 #include <algorithm>

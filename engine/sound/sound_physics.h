@@ -6,7 +6,7 @@
 // first-entry tables.
 
 #include "engine/app/resource.h"
-#include "engine/core/dv_array.h"
+#include "engine/core/containers/dv_array.h"
 
 class rSoundRequest;
 

@@ -1,10 +1,10 @@
 #include "engine/sound/sound_request.h"
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/allocator.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/dv_stream.h"
-#include "engine/core/stream_writer.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/stream/dv_memory_stream.h"
+#include "engine/core/stream/dv_stream.h"
+#include "engine/core/stream/stream_writer.h"
 #include "engine/sound/sound_bank.h"
 #include "port/sys/log.h"
 

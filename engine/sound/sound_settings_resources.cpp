@@ -1,7 +1,7 @@
 #include "engine/sound/sound_settings_resources.h"
 
-#include "engine/core/dv_stream.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_stream.h"
 
 #include <algorithm>
 #include <cstring>

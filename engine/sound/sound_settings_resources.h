@@ -4,7 +4,7 @@
 // that the sound system's transitions look up by number.
 
 #include "engine/app/resource.h"
-#include "engine/core/dv_array.h"
+#include "engine/core/containers/dv_array.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
 #include "engine/sound/sound_source.h"
 
-#include "engine/core/allocator.h"
-#include "engine/core/dv_file.h"
-#include "engine/core/dv_file_stream.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/property_list.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_file.h"
+#include "engine/core/stream/dv_file_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "port/sys/file.h"
 #include "port/sys/log.h"
 

@@ -1,5 +1,5 @@
-#include "engine/core/curve_types.h"
-#include "engine/core/random.h"
+#include "engine/core/math/curve_types.h"
+#include "engine/core/math/random.h"
 #include "engine/sound/native_voice.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_source.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/app/system.h"
-#include "engine/core/dv_performance.h"
-#include "engine/core/dv_thread.h"
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
+#include "engine/core/system/dv_performance.h"
+#include "engine/core/system/dv_thread.h"
 #include "engine/sound/sound_command.h"
 #include "engine/sound/sound_voice.h"
 #include "port/sys/sync.h"

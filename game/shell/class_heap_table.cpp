@@ -1,9 +1,9 @@
 #include "game/shell/class_heap_table.h"
 
-#include "engine/core/allocator.h"
-#include "engine/core/class_category_table.h"
-#include "engine/core/dv_string.h"
-#include "engine/core/scalable_allocator.h"
+#include "engine/core/classes/class_category_table.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/memory/scalable_allocator.h"
+#include "engine/core/text/dv_string.h"
 
 #include <new>
 

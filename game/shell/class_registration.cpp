@@ -2,7 +2,7 @@
 #include "game/shell/class_registration.h"
 
 #include "engine/app/app_classes.h"
-#include "engine/core/core_classes.h"
+#include "engine/core/classes/core_classes.h"
 #include "engine/geometry/geometry_classes.h"
 #include "engine/model/model_classes.h"
 #include "engine/render/render_system.h"

@@ -1,9 +1,9 @@
 #include "game/shell/game_entry.h"
 
 #include "engine/app/app_shell.h"
-#include "engine/core/allocator.h"
-#include "engine/core/property_list.h"
-#include "engine/core/scalable_allocator.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/memory/scalable_allocator.h"
+#include "engine/core/reflection/property_list.h"
 #include "game/shell/class_heap_table.h"
 #include "game/shell/class_registration.h"
 #include "game/shell/skeleton_main.h"

@@ -1,7 +1,7 @@
 #include "game/shell/resource_presence.h"
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/dv_string.h"
+#include "engine/core/text/dv_string.h"
 #include "port/sys/filesystem.h"
 
 bool resourceAvailable(sResource& resources, DvDTI* type, const char* path) {

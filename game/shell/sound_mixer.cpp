@@ -1,6 +1,6 @@
 #include "game/shell/sound_mixer.h"
 
-#include "engine/core/fatal.h"
+#include "engine/core/system/fatal.h"
 #include "game/shell/sound_board.h"
 #include "port/sys/log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/dv_thread.h"
+#include "engine/core/system/dv_thread.h"
 #include "game/shell/hand_over_semaphore.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "game/shell/vbd_unit.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_records.h"
 #include "engine/render/render_draw.h"

@@ -4,7 +4,7 @@
 
 #include "engine/app/resource_manager.h"
 #include "engine/app/unit_manager.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/texture_resource.h"
 #include "game/program/base/host_link.h"

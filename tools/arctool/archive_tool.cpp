@@ -2,8 +2,8 @@
 
 #include "engine/app/archive.h"
 #include "engine/app/resource_manager.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "tools/common/archive_write.h"
 #include "tools/common/file_read.h"
 #include "tools/common/file_write.h"

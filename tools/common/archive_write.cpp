@@ -1,8 +1,8 @@
 #include "tools/common/archive_write.h"
 
 #include "engine/app/archive.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/stream/dv_memory_stream.h"
 
 #include <cstring>
 

@@ -4,10 +4,10 @@
 // coreinfo --classes: lists every registered class (name, id, parent, category, flags) after the
 // same start-up, then the class table's names that nothing registers yet; exits 0.
 // An unknown argument exits 2.
-#include "engine/core/allocator.h"
-#include "engine/core/class_table.h"
-#include "engine/core/object.h"
-#include "engine/core/scalable_allocator.h"
+#include "engine/core/classes/class_table.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/memory/scalable_allocator.h"
 #include "game/shell/class_heap_table.h"
 #include "game/shell/class_registration.h"
 #include "port/sys/thread.h"

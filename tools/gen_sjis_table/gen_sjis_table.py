@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes engine/core/shift_jis_utf8_table.cpp, the engine's one Shift-JIS <-> UTF-8 table.
+"""Writes engine/core/text/shift_jis_utf8_table.cpp, the engine's one Shift-JIS <-> UTF-8 table.
 
 Run from the repository root when the table must change:
     python3 tools/gen_sjis_table/gen_sjis_table.py
@@ -75,7 +75,7 @@ def main():
         "// Regenerate from the repository root: python3 tools/gen_sjis_table/gen_sjis_table.py",
         "// clang-format off",
         "",
-        '#include "engine/core/shift_jis_utf8_table.h"',
+        '#include "engine/core/text/shift_jis_utf8_table.h"',
         "",
         "const ShiftJisUtf8Entry ShiftJisUtf8Table[kShiftJisUtf8TableSize] = {",
     ]
@@ -90,7 +90,7 @@ def main():
     lines += ["};", ""]
 
     root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-    out_path = os.path.join(root, "engine", "core", "shift_jis_utf8_table.cpp")
+    out_path = os.path.join(root, "engine", "core", "text", "shift_jis_utf8_table.cpp")
     with open(out_path, "w", encoding="ascii", newline="\n") as out:
         out.write("\n".join(lines))
     print("wrote %s: %d entries, %d in the reverse index" % (out_path, len(entries), len(by_utf8)))

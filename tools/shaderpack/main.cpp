@@ -2,7 +2,7 @@
 // table into a run-data folder.
 
 #include "engine/app/app_classes.h"
-#include "engine/core/core_classes.h"
+#include "engine/core/classes/core_classes.h"
 #include "engine/render/render_system.h"
 #include "tools/shaderpack/run_data.h"
 

@@ -1,6 +1,6 @@
 #include "tools/shaderpack/name_search.h"
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 
 #include <array>
 

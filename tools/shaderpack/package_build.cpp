@@ -1,6 +1,6 @@
 #include "tools/shaderpack/package_build.h"
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 #include "engine/render/shader_file.h"
 
 #include <bit>

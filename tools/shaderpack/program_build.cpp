@@ -2,7 +2,7 @@
 
 #include "tools/shaderpack/package_build.h"
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 
 #include <algorithm>
 #include <map>

@@ -2,7 +2,7 @@
 // MS-ADPCM WAV file as an "xsew" source, for fixtures and test data.
 
 #include "engine/app/app_classes.h"
-#include "engine/core/core_classes.h"
+#include "engine/core/classes/core_classes.h"
 #include "engine/sound/sound_classes.h"
 #include "tools/common/file_write.h"
 #include "tools/common/text_fields.h"

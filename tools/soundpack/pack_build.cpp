@@ -1,7 +1,7 @@
 #include "tools/soundpack/pack_build.h"
 
 #include "engine/app/resource.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "tools/soundpack/pack_lines.h"
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_source.h"
 

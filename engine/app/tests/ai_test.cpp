@@ -2,9 +2,9 @@
 #include "engine/app/ai_system.h"
 
 #include "engine/app/tests/app_test_support.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/object_serializer.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/object_serializer.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "port/sys/clock.h"
 
 #include <gtest/gtest.h>

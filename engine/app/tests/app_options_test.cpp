@@ -1,7 +1,7 @@
 #include "engine/app/app_shell.h"
 
 #include "engine/app/tests/shell_test_support.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "port/sys/process.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "engine/app/resource_manager.h"
 #include "engine/app/tests/archive_test_support.h"
 #include "engine/app/tests/loader_fixture.h"
-#include "engine/core/dv_file.h"
-#include "engine/core/dv_file_stream.h"
+#include "engine/core/stream/dv_file.h"
+#include "engine/core/stream/dv_file_stream.h"
 #include "tools/arctool/tests/arctool_run.h"
 
 #include <gtest/gtest.h>

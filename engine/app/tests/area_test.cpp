@@ -3,7 +3,7 @@
 #include "engine/app/tests/app_test_classes.h"
 #include "engine/app/tests/loader_test_support.h"
 #include "engine/app/tests/resource_test_support.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "engine/app/main_system.h"
 #include "engine/app/tests/app_test_classes.h"
 #include "engine/app/tests/shell_test_support.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "port/sys/process.h"
 
 #include <gtest/gtest.h>

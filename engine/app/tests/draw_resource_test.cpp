@@ -1,6 +1,6 @@
 #include "engine/app/draw_resource.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "engine/app/facial_animation.h"
 
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 
 #include <gtest/gtest.h>
 

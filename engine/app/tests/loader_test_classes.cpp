@@ -2,7 +2,7 @@
 
 #include "engine/app/resource_loader.h"
 #include "engine/app/resource_manager.h"
-#include "engine/core/dv_stream.h"
+#include "engine/core/stream/dv_stream.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "engine/app/main_system.h"
 
 #include "engine/app/tests/app_test_support.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "tests/support/log_capture.h"
 
 #include "port/sys/clock.h"

@@ -1,7 +1,7 @@
 #include "engine/app/mouse.h"
 
 #include "engine/app/tests/input_test_support.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/render_system.h"
 
 #include <gtest/gtest.h>

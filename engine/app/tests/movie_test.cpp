@@ -2,7 +2,7 @@
 
 #include "engine/app/pcm_stream_hooks.h"
 #include "engine/app/tests/loader_test_support.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/core/tests/recording_allocator.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/tests/draw_test_source.h"

@@ -1,7 +1,7 @@
 #include "engine/app/pad.h"
 
 #include "engine/app/main_system.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "port/input/scripted_input.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "engine/app/tests/app_test_classes.h"
 #include "engine/app/tests/loader_test_support.h"
 #include "engine/app/tests/resource_test_support.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/property_list.h"
-#include "engine/core/property_text.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/reflection/property_text.h"
+#include "engine/core/stream/dv_memory_stream.h"
 
 #include <gtest/gtest.h>
 

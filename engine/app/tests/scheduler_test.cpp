@@ -4,9 +4,9 @@
 #include "engine/app/tests/app_test_support.h"
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/app/unit_manager.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_memory_stream.h"
 
 #include <gtest/gtest.h>
 

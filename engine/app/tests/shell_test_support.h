@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tests/support/scoped_current_folder.h"
-#include "engine/core/dv_registry.h"
+#include "engine/core/system/dv_registry.h"
 #include "port/sys/filesystem.h"
+#include "tests/support/scoped_current_folder.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 

@@ -7,8 +7,8 @@
 #include "engine/app/tests/app_test_support.h"
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
-#include "engine/core/allocator.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/memory/allocator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/app/app_classes.h"
 #include "engine/app/tests/app_test_classes.h"
-#include "engine/core/core_classes.h"
-#include "engine/core/dv_registry.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/system/dv_registry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 

@@ -3,7 +3,7 @@
 #include "engine/app/unit_manager.h"
 
 #include "engine/app/tests/app_test_support.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "engine/app/pad.h"
 #include "engine/app/tests/camera_test_support.h"
 #include "engine/app/vibration_resource.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/render_system.h"
 #include "port/input/scripted_input.h"
 

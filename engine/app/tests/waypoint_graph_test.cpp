@@ -1,7 +1,7 @@
 #include "engine/app/waypoint_graph.h"
 
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/geometry/geometry_shapes.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/allocator.h"
-#include "engine/core/dv_array.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/containers/dv_array.h"
+#include "engine/core/memory/allocator.h"
 #include "engine/core/tests/recording_allocator.h"
 
 #include <gtest/gtest.h>

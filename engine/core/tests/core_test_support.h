@@ -2,8 +2,8 @@
 
 // Small helpers shared by the engine core's tests.
 
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <gtest/gtest.h>
 

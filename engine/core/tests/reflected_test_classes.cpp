@@ -1,6 +1,6 @@
 #include "engine/core/tests/reflected_test_classes.h"
 
-#include "engine/core/property_accessors.h"
+#include "engine/core/reflection/property_accessors.h"
 
 #include <bit>
 #include <cstring>

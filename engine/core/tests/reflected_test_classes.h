@@ -6,9 +6,9 @@
 // custom-type entry. Call registerReflectedTestClasses() before use (once is enough; later calls do
 // nothing).
 
-#include "engine/core/dv_string.h"
-#include "engine/core/dv_time.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/system/dv_time.h"
+#include "engine/core/text/dv_string.h"
 
 #include <string>
 

@@ -4,10 +4,10 @@
 // and reads the same classes. Every heap instance is tracked, so a test or a fuzz run can free
 // whatever a load made, whoever ended up holding it. Call registerSerializerTestClasses() first.
 
-#include "engine/core/dv_string.h"
-#include "engine/core/geometry_types.h"
-#include "engine/core/property_accessors.h"
-#include "engine/core/property_list.h"
+#include "engine/core/math/geometry_types.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/text/dv_string.h"
 
 #include <set>
 #include <type_traits>

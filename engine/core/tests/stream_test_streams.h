@@ -2,7 +2,7 @@
 
 // Small streams for the reader and writer tests.
 
-#include "engine/core/dv_stream.h"
+#include "engine/core/stream/dv_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "engine/geometry/geometry_shapes.h"
 
-#include "engine/core/allocator.h"
+#include "engine/core/memory/allocator.h"
 #include "engine/core/tests/recording_allocator.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/core/core_classes.h"
+#include "engine/core/classes/core_classes.h"
 #include "engine/geometry/geometry_classes.h"
 
 #include <gtest/gtest.h>

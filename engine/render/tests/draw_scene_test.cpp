@@ -1,6 +1,6 @@
 #include "engine/render/draw_scene.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/core/tests/recording_allocator.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/tests/gpu_object_fixture.h"

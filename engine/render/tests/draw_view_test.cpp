@@ -1,6 +1,6 @@
 #include "engine/render/draw_view.h"
 
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // generators, the fixed numbers and "EffectVolume".
 
 #include "engine/app/app_shell.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/effect_system.h"
 
 #include <gtest/gtest.h>

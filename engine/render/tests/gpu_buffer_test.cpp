@@ -1,6 +1,6 @@
 #include "engine/render/gpu_buffer.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "tests/support/log_capture.h"
 

@@ -1,7 +1,7 @@
 #include "engine/render/gpu_texture.h"
 
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/render_system.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "tests/support/log_capture.h"

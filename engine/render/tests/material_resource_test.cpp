@@ -4,7 +4,7 @@
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "engine/render/tests/material_file_writer.h"
 
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/material.h"
 #include "engine/render/material_animation.h"

@@ -1,7 +1,7 @@
 #include "engine/render/prim_vertex.h"
 
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 
 #include <gtest/gtest.h>
 

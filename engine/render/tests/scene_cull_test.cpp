@@ -1,6 +1,6 @@
 #include "engine/app/unit.h"
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/scene_system.h"
 
 #include <gtest/gtest.h>

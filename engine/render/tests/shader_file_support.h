@@ -3,7 +3,7 @@
 // A small shader package with one object of every kind, for the tests of the shader files and of
 // the shader system, and byte helpers for building corrupted copies of written files.
 
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_file_build.h"
 #include "port/gpu/gpu_shader.h"

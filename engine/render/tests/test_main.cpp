@@ -1,5 +1,5 @@
 #include "engine/app/app_classes.h"
-#include "engine/core/core_classes.h"
+#include "engine/core/classes/core_classes.h"
 #include "engine/render/render_system.h"
 
 #include <gtest/gtest.h>

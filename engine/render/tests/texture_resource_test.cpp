@@ -1,8 +1,8 @@
 #include "engine/render/texture_resource.h"
 
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/shader_file_build.h"

@@ -2,8 +2,8 @@
 // resolution mode and their sharing, the occlusion constants, the reduction pass, the blur taps and
 // the passes of a frame.
 
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/scene_classes.h"

@@ -3,7 +3,7 @@
 
 #include "engine/scene/blur_filter.h"
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/scene/light_scattering_filter.h"
 #include "engine/scene/radial_blur.h"
 #include "engine/scene/scene_classes.h"

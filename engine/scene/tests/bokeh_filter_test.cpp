@@ -1,7 +1,7 @@
 // The bokeh filter: its tap patterns, its targets and their life, the tap and filter constants, the
 // passes each field setting records and the composite's source rectangle.
 
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/scene/bokeh_filter.h"
 #include "engine/scene/scene_classes.h"

@@ -1,7 +1,7 @@
 // The chromatic-aberration filter: its targets in the primary scene's format, the blurred pyramid
 // and its viewports, the tone-curve bake into the lookup row, the constants and the final pass.
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_records.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/scene/chromatic_aberration_filter.h"

@@ -1,7 +1,7 @@
 #include "engine/scene/color_correct_filter.h"
 
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/render_system.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "engine/render/texture_resource.h"

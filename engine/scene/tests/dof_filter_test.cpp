@@ -3,8 +3,8 @@
 
 #include "engine/app/camera_system.h"
 #include "engine/app/camera_unit.h"
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/scene/dof_filter.h"
 #include "engine/scene/scene_classes.h"

@@ -2,7 +2,7 @@
 // (or, when the scene keeps its own copy, after) the draw, the program selections by type with
 // out-of-range types clamped, the edge-weight view and its constants.
 
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_records.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/scene/edge_anti_aliasing_filter.h"

@@ -1,7 +1,7 @@
 #include "engine/scene/filter.h"
 
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/scene/tests/filter_test_support.h"
 #include "tests/support/log_capture.h"
 

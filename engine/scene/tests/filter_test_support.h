@@ -5,7 +5,7 @@
 // filter-shader and image-colour handles), a context on it, a bound scene whose pass results and
 // main target are test textures, and readers of the recorded commands and vertices.
 
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_scene.h"
 #include "engine/render/gpu_texture.h"

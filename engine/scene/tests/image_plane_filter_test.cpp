@@ -1,7 +1,7 @@
 #include "engine/scene/image_plane_filter.h"
 
 #include "engine/app/tests/resource_test_support.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/render/texture_resource.h"
 #include "engine/scene/tests/filter_test_support.h"
 

@@ -2,8 +2,8 @@
 // blur iterations with their weights, in place or between the reduced targets, and the composite.
 
 #include "engine/app/unit_manager.h"
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw_records.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/scene/motion_blur_filter.h"

@@ -1,8 +1,8 @@
 // The noise, haze, fish-eye and settings-only filters: the shared noise drift and its wrap, the
 // haze and fish-eye redraws with their constants, and the units that record nothing.
 
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/scene/color_fog_filter.h"
 #include "engine/scene/fish_eye_filter.h"
 #include "engine/scene/haze_filter.h"

@@ -2,8 +2,8 @@
 // blocks, the detector outline's passes inside its tag and the composite.
 
 #include "engine/app/unit_manager.h"
-#include "engine/core/property_list.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/scene/outline_filter.h"
 #include "engine/scene/scene_classes.h"

@@ -1,7 +1,7 @@
 // The TV-noise filter: the random move on the engine's generator (noise offset, the band, shocks),
 // and the draw's copy, textures, constants, tiling and band.
 
-#include "engine/core/random.h"
+#include "engine/core/math/random.h"
 #include "engine/render/texture_resource.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/scene/tests/blur_family_support.h"

@@ -1,4 +1,4 @@
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/sound/filter_kernels.h"
 #include "engine/sound/sound_effect.h"
 #include "engine/sound/tests/tone_measure.h"

@@ -1,5 +1,5 @@
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/vector_math.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_system.h"

@@ -1,5 +1,5 @@
 #include "engine/app/tests/resource_test_support.h"
-#include "engine/core/random.h"
+#include "engine/core/math/random.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_source_msadpcm.h"
 #include "engine/sound/sound_system.h"

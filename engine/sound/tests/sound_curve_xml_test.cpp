@@ -1,5 +1,5 @@
 #include "engine/app/tests/resource_test_support.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/sound_curve_xml.h"
 #include "tests/support/log_capture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/sound_physics.h"
 
 #include <gtest/gtest.h>

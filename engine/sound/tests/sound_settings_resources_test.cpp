@@ -1,4 +1,4 @@
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/eq_transition.h"
 #include "engine/sound/reverb_transition.h"
 #include "engine/sound/sound_settings_resources.h"

@@ -4,9 +4,9 @@
 // exactly their own bytes (so a read past one is a heap overflow the sanitizer reports), and the
 // Debian tools that make the reference files.
 
-#include "engine/core/dv_file.h"
-#include "engine/core/dv_file_stream.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_file.h"
+#include "engine/core/stream/dv_file_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_source_build.h"
 

@@ -2,7 +2,7 @@
 // by the resource manager, the command run by the update step, the source opened, prepared and
 // decoded ahead by the load step, the samples heard on the manual output.
 #include "engine/app/tests/resource_test_support.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/native_system.h"
 #include "engine/sound/native_voice.h"
 #include "engine/sound/sound_source_ogg.h"

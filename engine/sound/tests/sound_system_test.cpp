@@ -1,5 +1,5 @@
 #include "engine/app/main_services.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/sound/native_system.h"
 #include "engine/sound/native_voice.h"
 #include "engine/sound/sound_system.h"

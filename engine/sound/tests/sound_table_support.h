@@ -5,7 +5,7 @@
 // reports), and saved back into bytes.
 
 #include "engine/app/resource.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 
 #include <cstring>
 #include <memory>

@@ -1,11 +1,11 @@
 #include "game/shell/class_heap_table.h"
 
-#include "engine/core/allocator.h"
-#include "engine/core/class_table.h"
-#include "engine/core/dv_performance.h"
-#include "engine/core/dv_string.h"
-#include "engine/core/object.h"
-#include "engine/core/scalable_allocator.h"
+#include "engine/core/classes/class_table.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/memory/scalable_allocator.h"
+#include "engine/core/system/dv_performance.h"
+#include "engine/core/text/dv_string.h"
 #include "game/shell/class_registration.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "game/shell/class_registration.h"
 
-#include "engine/core/allocator.h"
-#include "engine/core/class_table.h"
-#include "engine/core/dv_thread.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/class_table.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/system/dv_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "game/shell/game_entry.h"
 
-#include "engine/core/allocator.h"
+#include "engine/core/memory/allocator.h"
 #include "platform/arcade/tests/shell_simulator.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "port/sys/filesystem.h"

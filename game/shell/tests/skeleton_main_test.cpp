@@ -6,7 +6,7 @@
 #include "engine/app/area.h"
 #include "engine/app/primitive_system.h"
 #include "engine/app/resource_manager.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/render_system.h"
 #include "game/shell/class_registration.h"
 #include "game/shell/game_area.h"

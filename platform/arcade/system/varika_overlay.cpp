@@ -2,8 +2,8 @@
 
 #include "engine/app/resource.h"
 #include "engine/app/resource_manager.h"
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/gpu_texture.h"
 #include "engine/render/render_system.h"
 #include "engine/render/texture_resource.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/app/unit.h"
-#include "engine/core/dv_string.h"
+#include "engine/core/text/dv_string.h"
 #include "platform/arcade/system/varika_overlay_layout.h"
 
 #include <functional>

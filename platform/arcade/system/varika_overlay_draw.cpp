@@ -3,7 +3,7 @@
 
 #include "platform/arcade/system/varika_overlay.h"
 
-#include "engine/core/math_types.h"
+#include "engine/core/math/math_types.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_records.h"
 #include "engine/render/gpu_texture.h"

@@ -1,8 +1,8 @@
 #include "platform/arcade/system/varika_system.h"
 
 #include "engine/app/unit.h"
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 #include "platform/arcade/qel_io.h"
 #include "platform/savedata/save_store.h"
 #include "port/sys/log.h"

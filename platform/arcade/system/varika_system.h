@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/app/system.h"
-#include "engine/core/dv_string.h"
+#include "engine/core/text/dv_string.h"
 #include "platform/arcade/settings_records.h"
 #include "platform/arcade/system/varika_ports.h"
 #include "port/sys/types.h"

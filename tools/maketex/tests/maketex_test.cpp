@@ -2,7 +2,7 @@
 // then read back on the software device.
 
 #include "engine/app/resource_manager.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/scene_system.h"
 #include "engine/render/tests/gpu_object_fixture.h"

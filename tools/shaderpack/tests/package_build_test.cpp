@@ -1,7 +1,7 @@
 #include "tools/shaderpack/package_build.h"
 
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/shader_file.h"
 #include "tools/shaderpack/name_search.h"
 

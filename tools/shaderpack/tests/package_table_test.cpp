@@ -1,6 +1,6 @@
 #include "tools/shaderpack/package_table.h"
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 #include "tools/shaderpack/name_search.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "engine/app/archive.h"
 #include "engine/app/resource_manager.h"
-#include "engine/core/dv_memory_stream.h"
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_file_build.h"
 #include "engine/render/shader_system.h"

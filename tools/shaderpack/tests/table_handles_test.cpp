@@ -1,6 +1,6 @@
 #include "tools/shaderpack/package_table.h"
 
-#include "engine/core/object.h"
+#include "engine/core/classes/object.h"
 #include "engine/render/render_state.h"
 #include "tools/shaderpack/name_search.h"
 #include "tools/shaderpack/tests/fixed_handles.h"

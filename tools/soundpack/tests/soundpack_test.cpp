@@ -1,6 +1,6 @@
 // soundpack run as a user runs it; what it writes is loaded by the sound resources themselves.
 #include "engine/app/tests/resource_test_support.h"
-#include "engine/core/dv_memory_stream.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_request.h"

@@ -1,8 +1,8 @@
 #include "platform/arcade/system/tests/varika_fixture.h"
 #include "platform/arcade/system/varika_overlay.h"
 
-#include "engine/core/property.h"
-#include "engine/core/property_list.h"
+#include "engine/core/reflection/property.h"
+#include "engine/core/reflection/property_list.h"
 #include "port/window/glyph_rasterizer.h"
 
 #include <algorithm>

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "engine/core/math/geometry_types.h"
+#include "engine/core/math/math_types.h"
+
+// The engine's shared transform math on the records of math_types.h. Matrices are used with row
+// vectors (p' = p M, row 3 the translation); angles are in radians.
+
+inline constexpr u32 kSineTableSize = 4096;
+
+// Entry i is sin(i 2 pi / 4096), built once by initSineTable at the core's registration.
+extern f32 sineTable[kSineTableSize];
+void initSineTable();
+
+// The table entry nearest to x (radians), found without a division or a float-to-int conversion.
+f32 fastSin(f32 x);
+// The table index nearest to `scaled` (an angle times 4096 / 2 pi), modulo the table size.
+u32 sineTableIndex(f32 scaled);
+
+// Element constructors for arrays of such values: the fourth components become 0.
+void makeVector3(Vector3& v);
+void makeVector3Pair(Vector3Pair& pair);
+
+Matrix44 identityMatrix();
+// a times b.
+Matrix44 multiply(const Matrix44& a, const Matrix44& b);
+Matrix44 transpose(const Matrix44& m);
+// The inverse by cofactors; false (and `out` untouched) when the determinant is exactly 0.
+bool invert(const Matrix44& m, Matrix44& out);
+// The inverse of a rotation plus translation: the 3x3 part transposed, the translation taken back
+// through it. A view's inverse has the camera's axes and eye in its rows.
+Matrix44 rigidInverse(const Matrix44& m);
+// The row vector p times m, all four components.
+Vector4 rowTimesMatrix(const Vector4& p, const Matrix44& m);
+
+// R_x R_y R_z in the upper 3x3 (so x turns first), `position` in row 3.
+Matrix44 makeRotationEuler(const Vector3& angles, const Vector3& position);
+// m = m times makeRotationEuler(angles, position).
+void multiplyByEulerTransform(Matrix44& m, const Vector3& angles, const Vector3& position);
+
+// Rotation orders: order ABC is the matrix R_A R_B R_C, the rotation about A applied first.
+enum EulerOrder : s32 {
+    EulerXYZ = 0,
+    EulerXZY = 1,
+    EulerYXZ = 2,
+    EulerYZX = 3,
+    EulerZXY = 4,
+    EulerZYX = 5,
+};
+
+// The angles (x, y, z, 0) that rebuild the rotation in that order; at gimbal lock the third angle
+// of the order is 0.
+Vector3 matrixToEulerXYZ(const Matrix44& m);
+Vector3 matrixToEulerXZY(const Matrix44& m);
+Vector3 matrixToEulerYXZ(const Matrix44& m);
+Vector3 matrixToEulerYZX(const Matrix44& m);
+Vector3 matrixToEulerZXY(const Matrix44& m);
+Vector3 matrixToEulerZYX(const Matrix44& m);
+// One of the six by order number; zero angles for a number outside 0..5.
+Vector3 matrixToEuler(const Matrix44& m, s32 order);
+
+// Projections with depth mapped to 0..1; `fov` is the vertical field of view, `aspect` width / height.
+Matrix44 makePerspectiveFovRH(f32 zNear, f32 zFar, f32 fov, f32 aspect);
+Matrix44 makePerspectiveFovLH(f32 zNear, f32 zFar, f32 fov, f32 aspect);
+Matrix44 makePerspectiveRH(f32 width, f32 height, f32 zNear, f32 zFar);
+Matrix44 makePerspectiveLH(f32 width, f32 height, f32 zNear, f32 zFar);
+Matrix44 makeOrthoRH(f32 width, f32 height, f32 zNear, f32 zFar);
+Matrix44 makeOrthoLH(f32 width, f32 height, f32 zNear, f32 zFar);
+
+// View matrices. Degenerate directions (eye on the target, up along the view) are not normalised, so
+// they give a degenerate matrix and never a division by zero.
+Matrix44 makeLookAtRH(const Vector3& eye, const Vector3& target, const Vector3& up);
+Matrix44 makeLookAtLH(const Vector3& eye, const Vector3& target, const Vector3& up);
+
+// The reflection across the plane a x + b y + c z + d = 0.
+Matrix44 makeReflection(const Vector4& plane);
+
+// Weight t on a, 1 - t on b: rotation, per-axis scale and translation blended separately, the result
+// kept orthogonal. Returns out.
+Matrix44& blendMatrix(Matrix44& out, const Matrix44& a, const Matrix44& b, f32 t);
+
+// The linear gain of a level in decibels; 0 at -96 dB and below.
+f32 decibelToGain(f32 dB);

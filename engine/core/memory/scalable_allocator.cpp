@@ -1,0 +1,658 @@
+#include "engine/core/memory/scalable_allocator_local.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+DV_DEFINE_CLASS(DvScalableAllocator)
+
+using namespace scalable_heap;
+
+namespace {
+
+// Splits leave remainders of at least this many units inside a chunk.
+constexpr u32 kMinimumSplitUnits = 4;
+
+constexpr u32 kGranularityUnits[DvScalableAllocator::kGranularityIndexCount] = {1,    256,  512,  1024, 2048,
+                                                                                3072, 4096, 6144, 8192};
+
+// Multiplier of the manager choice: floor(0.618034 * 2^32), the golden ratio in single precision.
+constexpr u32 kChoiceMultiplier = 2654435840u;
+
+} // namespace
+
+// ---- Construction ----
+
+DvScalableAllocator::DvScalableAllocator() {
+    for (u32 i = 0; i < kMaxManagers; ++i)
+        mManagers[i].number = i + 1;
+}
+
+DvScalableAllocator::~DvScalableAllocator() {
+    releaseRegion();
+}
+
+void DvScalableAllocator::init(const char* name, u16 heapType, u32 size, u16 attributes) {
+    initEx(name, heapType, size, attributes, 6, 8);
+}
+
+void DvScalableAllocator::initEx(const char* name, u16 heapType, u32 size, u16 attributes,
+                                 u32 granularityIndex, u32 managerCount) {
+    releaseRegion();
+    DvAllocator::init(name, heapType, size, attributes);
+    __atomic_store_n(&mSharedUsed, s64{0}, __ATOMIC_RELAXED);
+    mManagerCount = managerCount < 1 ? 1 : (managerCount > kMaxManagers ? kMaxManagers : managerCount);
+    mGranularityIndex =
+        granularityIndex < kGranularityIndexCount ? granularityIndex : kGranularityIndexCount - 1;
+    mGranularity = kGranularityUnits[mGranularityIndex];
+    if (size == 0 || size > kMaxRegionBytes)
+        return;
+    u32 rounded = (size + kUnitBytes - 1) & ~(kUnitBytes - 1);
+    auto* memory = static_cast<u8*>(allocPages(heapType, rounded));
+    if (memory == nullptr)
+        return;
+    setUpRegion(memory, size, true);
+}
+
+void DvScalableAllocator::initOnMemory(const char* name, void* memory, u32 size, u16 attributes,
+                                       u32 granularityIndex, u32 managerCount) {
+    releaseRegion();
+    DvAllocator::init(name, 0, size, attributes);
+    __atomic_store_n(&mSharedUsed, s64{0}, __ATOMIC_RELAXED);
+    mOwnsMemory = false;
+    mManagerCount = managerCount < 1 ? 1 : (managerCount > kMaxManagers ? kMaxManagers : managerCount);
+    mGranularityIndex =
+        granularityIndex < kGranularityIndexCount ? granularityIndex : kGranularityIndexCount - 1;
+    mGranularity = kGranularityUnits[mGranularityIndex];
+    if (memory == nullptr || size == 0)
+        return;
+    // Headers are word-addressed in 16-byte units: start at the first 16-byte boundary.
+    auto* start = static_cast<u8*>(memory);
+    u32 skip = static_cast<u32>((kUnitBytes - (reinterpret_cast<uintptr_t>(start) & (kUnitBytes - 1))) &
+                                (kUnitBytes - 1));
+    if (size <= skip)
+        return;
+    u32 usable = size - skip;
+    if (usable > kMaxRegionBytes)
+        usable = kMaxRegionBytes;
+    setUpRegion(start + skip, usable, false);
+}
+
+void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
+    u32 units = size >> 4;
+    if (units < kHeaderUnits + 1) {
+        if (owned)
+            freePages(mType, memory);
+        return;
+    }
+    mRegionBase = memory;
+    mRegionEnd = memory + size_t{units} * kUnitBytes;
+    mOwnsRegion = owned;
+    mRegionSize = size;
+    mRegionUnits[0] = mRegionUnits[1] = (size + kUnitBytes - 1) / kUnitBytes;
+    mRoot = List{};
+    for (Manager& manager : mManagers) {
+        std::snprintf(manager.name, sizeof(manager.name), "Manager-%u", manager.number);
+        manager.used = List{};
+        manager.free = List{};
+        manager.bytesInUse = 0;
+    }
+    mExtraBytes = (attributes() & kAllocAttrWideHeader) ? 8 : 4;
+    __atomic_store_n(&mTotalSize, size, __ATOMIC_RELAXED);
+
+    // Nothing in the region is the caller's until it is handed out.
+    DV_HEAP_POISON(mRegionBase, mRegionEnd - mRegionBase);
+
+    Headers headers{mRegionBase};
+    u8* first = mRegionBase;
+    u32 chunk = headers.ref(first);
+    for (u32 word = 0; word < kHeaderWordCount; ++word)
+        headers.set(chunk, word, 0);
+    headers.set(chunk, kState, withKind(withSize(0, units), kRootChunk));
+    headers.set(chunk, kIdentity, identityWord(0, mListIndex));
+    pushOneEnd(mRoot, chunk);
+    openThreadCaches();
+}
+
+void DvScalableAllocator::releaseRegion() {
+    if (mRegionBase == nullptr)
+        return;
+    // Before the memory goes: a thread that ends later must find nothing of this region to return.
+    dropThreadCaches();
+    // The memory goes back to the system or to its owner: the sanitizer must not keep our marks.
+    DV_HEAP_UNPOISON(mRegionBase, mRegionEnd - mRegionBase);
+    if (mOwnsRegion)
+        freePages(mType, mRegionBase);
+    mRegionBase = nullptr;
+    mRegionEnd = nullptr;
+    mOwnsRegion = false;
+    mRegionSize = 0;
+    mRegionUnits[0] = mRegionUnits[1] = 0;
+    mRoot = List{};
+}
+
+// ---- Lists ----
+
+void DvScalableAllocator::pushOneEnd(List& list, u32 ref) {
+    Headers headers{mRegionBase};
+    headers.set(ref, kTowardOneEnd, 0);
+    headers.set(ref, kTowardOtherEnd, list.oneEnd);
+    if (list.oneEnd != 0)
+        headers.set(list.oneEnd, kTowardOneEnd, ref);
+    else
+        list.otherEnd = ref;
+    list.oneEnd = ref;
+    ++list.count;
+    list.units += headers.units(ref);
+    if (headers.units(ref) > list.largestBound)
+        list.largestBound = headers.units(ref);
+}
+
+void DvScalableAllocator::pushOtherEnd(List& list, u32 ref) {
+    Headers headers{mRegionBase};
+    headers.set(ref, kTowardOtherEnd, 0);
+    headers.set(ref, kTowardOneEnd, list.otherEnd);
+    if (list.otherEnd != 0)
+        headers.set(list.otherEnd, kTowardOtherEnd, ref);
+    else
+        list.oneEnd = ref;
+    list.otherEnd = ref;
+    ++list.count;
+    list.units += headers.units(ref);
+    if (headers.units(ref) > list.largestBound)
+        list.largestBound = headers.units(ref);
+}
+
+void DvScalableAllocator::insertBefore(List& list, u32 before, u32 ref) {
+    Headers headers{mRegionBase};
+    u32 previous = headers.get(before, kTowardOneEnd);
+    headers.set(ref, kTowardOneEnd, previous);
+    headers.set(ref, kTowardOtherEnd, before);
+    headers.set(before, kTowardOneEnd, ref);
+    if (previous != 0)
+        headers.set(previous, kTowardOtherEnd, ref);
+    else
+        list.oneEnd = ref;
+    ++list.count;
+    list.units += headers.units(ref);
+    if (headers.units(ref) > list.largestBound)
+        list.largestBound = headers.units(ref);
+}
+
+void DvScalableAllocator::unlink(List& list, u32 ref) {
+    Headers headers{mRegionBase};
+    u32 previous = headers.get(ref, kTowardOneEnd);
+    u32 next = headers.get(ref, kTowardOtherEnd);
+    if (previous != 0)
+        headers.set(previous, kTowardOtherEnd, next);
+    else
+        list.oneEnd = next;
+    if (next != 0)
+        headers.set(next, kTowardOneEnd, previous);
+    else
+        list.otherEnd = previous;
+    headers.set(ref, kTowardOneEnd, 0);
+    headers.set(ref, kTowardOtherEnd, 0);
+    if (--list.count == 0)
+        list.largestBound = 0;
+    list.units -= headers.units(ref);
+}
+
+// ---- Root ----
+
+void DvScalableAllocator::insertRootBySize(u32 chunk) {
+    Headers headers{mRegionBase};
+    u32 units = headers.units(chunk);
+    if (mRoot.count == 0 || units >= headers.units(mRoot.otherEnd)) {
+        pushOtherEnd(mRoot, chunk);
+        return;
+    }
+    if (units <= headers.units(mRoot.oneEnd)) {
+        pushOneEnd(mRoot, chunk);
+        return;
+    }
+    u32 at = mRoot.oneEnd;
+    while (headers.units(at) < units)
+        at = headers.get(at, kTowardOtherEnd);
+    insertBefore(mRoot, at, chunk);
+}
+
+// Under the root lock. The chunk comes out set up for its manager: in use, kind 2, no live
+// blocks, so nothing outside the root lock ever writes its state or identity.
+u32 DvScalableAllocator::takeChunk(u32 blockUnits, u32 managerNumber) {
+    Headers headers{mRegionBase};
+    BriefLock lock(mRootLock);
+    u32 minimum = blockUnits + kHeaderUnits;
+    // A round-up for power-of-two granularities; for the others it still never goes below the
+    // minimum, as the mask clears fewer bits than the addend sets.
+    u32 wanted = (minimum + mGranularity - 1) & (0u - mGranularity);
+    u32 keepThreshold = mGranularity == 1 ? kHeaderUnits : mGranularity;
+
+    u32 chunk = 0;
+    // Sorted by size: when the largest is too small, so is every other.
+    bool anyLargeEnough = mRoot.otherEnd != 0 && headers.units(mRoot.otherEnd) >= wanted;
+    for (u32 at = anyLargeEnough ? mRoot.oneEnd : 0; at != 0; at = headers.get(at, kTowardOtherEnd)) {
+        if (headers.units(at) >= wanted) {
+            chunk = at;
+            break;
+        }
+    }
+    if (chunk != 0) {
+        unlink(mRoot, chunk);
+        u32 remainder = headers.units(chunk) - wanted;
+        if (remainder >= keepThreshold) {
+            u32 rest = chunk + wanted;
+            for (u32 word = 0; word < kHeaderWordCount; ++word)
+                headers.set(rest, word, 0);
+            headers.set(rest, kState, withKind(withSize(0, remainder), kRootChunk));
+            headers.set(rest, kIdentity, identityWord(0, mListIndex));
+            headers.setUnits(chunk, wanted);
+            headers.linkAfter(chunk, rest);
+            insertRootBySize(rest);
+        }
+    } else if (mRoot.otherEnd != 0 && headers.units(mRoot.otherEnd) >= minimum) {
+        chunk = mRoot.otherEnd;
+        unlink(mRoot, chunk);
+    } else {
+        return 0;
+    }
+    headers.set(chunk, kState, withKind(headers.state(chunk), kManagerChunk) | kInUse);
+    headers.set(chunk, kIdentity, identityWord(managerNumber, mListIndex));
+    headers.set(chunk, kLiveCount, 0);
+    headers.set(chunk, kOwner, 0);
+    return chunk;
+}
+
+// Under the chunk's manager lock; takes the root lock.
+void DvScalableAllocator::releaseChunk(u32 chunk) {
+    Headers headers{mRegionBase};
+    BriefLock lock(mRootLock);
+    auto isFreeRootChunk = [&](u32 ref) {
+        u32 state = headers.state(ref);
+        return blockKindOf(state) == kRootChunk && (state & kInUse) == 0 && headers.manager(ref) == 0;
+    };
+    headers.set(chunk, kIdentity, identityWord(0, mListIndex));
+    headers.set(chunk, kState, withKind(headers.state(chunk), kRootChunk) & ~kInUse);
+    headers.set(chunk, kLiveCount, 0);
+    u32 next = headers.get(chunk, kNextInAddress);
+    if (next != 0 && isFreeRootChunk(next)) {
+        unlink(mRoot, next);
+        headers.absorbNext(chunk, next);
+    }
+    u32 previous = headers.get(chunk, kPrevInAddress);
+    if (previous != 0 && isFreeRootChunk(previous)) {
+        unlink(mRoot, previous);
+        headers.absorbNext(previous, chunk);
+        chunk = previous;
+    }
+    insertRootBySize(chunk);
+}
+
+// ---- Managers ----
+
+u32 DvScalableAllocator::chooseManager(u32 size) {
+    if (mManagerCount == 1)
+        return 1;
+    // Small requests share the last manager; the others spread over the rest.
+    if (size < 64)
+        return mManagerCount;
+    u32 counter = __atomic_add_fetch(&mChoiceCounter, 1u, __ATOMIC_RELAXED);
+    u32 spread = (size * kChoiceMultiplier) >> 30;
+    return (counter + spread) % (mManagerCount - 1) + 1;
+}
+
+// Splits `block` after `keepUnits`; the remainder is a copy of its header, linked after it.
+u32 DvScalableAllocator::splitBlock(u32 block, u32 keepUnits) {
+    Headers headers{mRegionBase};
+    u32 rest = block + keepUnits;
+    copyHeader(headers.address(rest), headers.address(block));
+    headers.setUnits(rest, headers.units(block) - keepUnits);
+    headers.setInUse(rest, false);
+    headers.setUnits(block, keepUnits);
+    headers.linkAfter(block, rest);
+    return rest;
+}
+
+// Under the manager's lock.
+u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units) {
+    Headers headers{mRegionBase};
+    // The walk is skipped when it cannot succeed; each header it reads is a cache miss.
+    u32 largestSeen = 0;
+    for (u32 at = units <= manager.free.largestBound ? manager.free.oneEnd : 0; at != 0;
+         at = headers.get(at, kTowardOtherEnd)) {
+        u32 atUnits = headers.units(at);
+        if (atUnits < units) {
+            if (atUnits > largestSeen)
+                largestSeen = atUnits;
+            continue;
+        }
+        unlink(manager.free, at);
+        if (headers.units(at) - units >= kMinimumSplitUnits) {
+            u32 rest = splitBlock(at, units);
+            if (headers.kind(rest) != kUntouched)
+                pushOneEnd(manager.free, rest);
+            else
+                pushOtherEnd(manager.free, rest);
+        }
+        return at;
+    }
+
+    if (units <= manager.free.largestBound)
+        manager.free.largestBound = largestSeen;
+    // Nothing fits. An untouched remainder at the far end is released first (merging it back).
+    u32 last = manager.free.otherEnd;
+    if (last != 0 && headers.kind(last) == kUntouched) {
+        unlink(manager.free, last);
+        releaseBlock(manager, last);
+    }
+    u32 chunk = takeChunk(units, manager.number);
+    if (chunk == 0)
+        return 0;
+    u32 block = chunk + kHeaderUnits;
+    for (u32 word = 0; word < kHeaderWordCount; ++word)
+        headers.set(block, word, 0);
+    headers.set(block, kOwner, chunk);
+    headers.set(block, kState, withKind(withSize(0, headers.units(chunk) - kHeaderUnits), kUntouched));
+    headers.set(block, kIdentity, identityWord(manager.number, mListIndex));
+    if (headers.units(block) - units >= kMinimumSplitUnits)
+        pushOtherEnd(manager.free, splitBlock(block, units));
+    return block;
+}
+
+// Under the manager's lock. `block` is free and in no list.
+void DvScalableAllocator::releaseBlock(Manager& manager, u32 block) {
+    Headers headers{mRegionBase};
+    u32 chunk = headers.get(block, kOwner);
+    auto isFreeNeighbour = [&](u32 ref) {
+        return ref != 0 && !headers.inUse(ref) && headers.get(ref, kOwner) == chunk &&
+               headers.manager(ref) == manager.number;
+    };
+
+    bool absorbedUntouched = false;
+    u32 next = headers.get(block, kNextInAddress);
+    if (isFreeNeighbour(next)) {
+        unlink(manager.free, next);
+        if (headers.kind(next) == kUntouched) {
+            absorbedUntouched = true;
+            headers.setKind(block, kUntouched);
+        }
+        headers.absorbNext(block, next);
+    }
+    bool absorbedByPrevious = false;
+    u32 previous = headers.get(block, kPrevInAddress);
+    if (isFreeNeighbour(previous) && headers.kind(previous) == kUsedBefore) {
+        unlink(manager.free, previous);
+        headers.absorbNext(previous, block);
+        block = previous;
+        absorbedByPrevious = true;
+    }
+
+    if (headers.get(chunk, kLiveCount) > 0) {
+        if (absorbedUntouched) {
+            headers.setKind(block, absorbedByPrevious ? kUntouched : kUsedBefore);
+            pushOtherEnd(manager.free, block);
+        } else {
+            pushOneEnd(manager.free, block);
+        }
+        return;
+    }
+    // Free blocks never sit side by side, so the last free of a chunk leaves one block over all of it.
+    assert(block == chunk + kHeaderUnits && headers.units(block) == headers.units(chunk) - kHeaderUnits);
+    releaseChunk(chunk);
+}
+
+// The statistics of a block handed out: the calling thread's share when it has a cache, else the
+// shared count.
+void DvScalableAllocator::countAllocation(u32 bytes, ThreadCache* cache) {
+    if (cache != nullptr) {
+        s64 used = cache->used.load(std::memory_order_relaxed) + bytes;
+        cache->used.store(used, std::memory_order_relaxed);
+        if (used > cache->peak.load(std::memory_order_relaxed))
+            cache->peak.store(used, std::memory_order_relaxed);
+        return;
+    }
+    s64 used = __atomic_add_fetch(&mSharedUsed, s64{bytes}, __ATOMIC_RELAXED);
+    u32 shown = used > 0 ? static_cast<u32>(used) : 0;
+    u32 peak = __atomic_load_n(&mMaxUsedSize, __ATOMIC_RELAXED);
+    while (peak < shown && !__atomic_compare_exchange_n(&mMaxUsedSize, &peak, shown, true, __ATOMIC_RELAXED,
+                                                        __ATOMIC_RELAXED)) {
+    }
+}
+
+void DvScalableAllocator::countFree(u32 bytes, ThreadCache* cache) {
+    if (cache != nullptr)
+        cache->used.store(cache->used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    else
+        __atomic_sub_fetch(&mSharedUsed, s64{bytes}, __ATOMIC_RELAXED);
+}
+
+void* DvScalableAllocator::allocateFrom(Manager& manager, u32 size, u32 alignment, ThreadCache* cache) {
+    if (alignment < kUnitBytes)
+        alignment = kUnitBytes;
+    if ((alignment & (alignment - 1)) != 0)
+        return nullptr;
+    u64 wantedUnits = blockUnitsFor(size, alignment, mExtraBytes);
+    if (wantedUnits + kHeaderUnits > mRegionUnits[0])
+        return nullptr;
+    u32 units = static_cast<u32>(wantedUnits);
+
+    Headers headers{mRegionBase};
+    u32 block;
+    u32 blockBytes;
+    {
+        BriefLock lock(manager.lock);
+        block = takeBlock(manager, units);
+        if (block == 0)
+            return nullptr;
+        u32 state = withKind(headers.state(block), kUsedBefore) & ~kCached;
+        headers.set(block, kState, state | kInUse);
+        headers.set(block, kIdentity, identityWord(manager.number, mListIndex));
+        headers.set(block, kRequested, size);
+        pushOtherEnd(manager.used, block);
+        u32 chunk = headers.get(block, kOwner);
+        headers.set(chunk, kLiveCount, headers.get(chunk, kLiveCount) + 1);
+        blockBytes = headers.units(block) * kUnitBytes;
+        __atomic_store_n(&manager.bytesInUse, manager.bytesInUse + blockBytes, __ATOMIC_RELAXED);
+    }
+    // The block is the caller's now: nothing below needs the manager.
+    countAllocation(blockBytes, cache);
+    u8* header = headers.address(block);
+    auto* data = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(header) + alignment + kHeaderBytes - 1) &
+                                       ~(static_cast<uintptr_t>(alignment) - 1));
+    storeWord(data - 4, static_cast<u32>(data - header));
+    DV_HEAP_UNPOISON(data, size);
+    return data;
+}
+
+// The chosen manager first, then managers 1 to the count in order.
+void* DvScalableAllocator::allocateFromManagers(u32 chosen, u32 size, u32 alignment, ThreadCache* cache) {
+    if (chosen >= 1 && chosen <= mManagerCount) {
+        if (void* p = allocateFrom(mManagers[chosen - 1], size, alignment, cache))
+            return p;
+    }
+    for (u32 number = 1; number <= mManagerCount; ++number) {
+        if (number == chosen)
+            continue;
+        if (void* p = allocateFrom(mManagers[number - 1], size, alignment, cache))
+            return p;
+    }
+    return nullptr;
+}
+
+void* DvScalableAllocator::allocateEx(u32 size, u32 alignment, u32, u32) {
+    if (mRegionBase == nullptr)
+        return nullptr;
+    ThreadCache* cache = threadCache();
+    if (cache != nullptr && alignment <= kUnitBytes) {
+        u64 units = blockUnitsFor(size, kUnitBytes, mExtraBytes);
+        if (units <= kMediumMaxUnits) {
+            if (void* p = takeCached(*cache, static_cast<u32>(units), size))
+                return p;
+        }
+    }
+    if (void* p = allocateFromManagers(chooseManager(size), size, alignment, cache))
+        return p;
+    // What this thread keeps may be what is missing.
+    if (cache == nullptr || cache->cachedBytes == 0)
+        return nullptr;
+    returnCachedBlocks(*cache);
+    return allocateFromManagers(chooseManager(size), size, alignment, cache);
+}
+
+void* DvScalableAllocator::allocateObject(u32 size, u32 alignment, u32 classId) {
+    return allocateEx(size, alignment, classId, 0);
+}
+
+void* DvScalableAllocator::allocate(u32 size, u32 alignment) {
+    return allocateEx(size, alignment, 0, 0);
+}
+
+// Asks the managers directly: the cache would hand out blocks of any manager.
+void* DvScalableAllocator::allocateInManager(u32 size, u32 managerIndex, u32 alignment, u32, u32) {
+    if (mRegionBase == nullptr)
+        return nullptr;
+    return allocateFromManagers(managerIndex + 1, size, alignment, threadCache());
+}
+
+// ---- Free and queries ----
+
+bool DvScalableAllocator::ownsBlock(const void* p) const {
+    const u8* address = static_cast<const u8*>(p);
+    return mRegionBase != nullptr && address > mRegionBase && address < mRegionEnd;
+}
+
+// The header of a live block of this heap, found through the distance word in front of `p`; 0 for
+// anything else. A pointer into the region that this heap did not hand out (a stale pointer of an
+// earlier heap that sat at the same addresses, say) fails one of the checks and is left alone.
+u32 DvScalableAllocator::liveHeaderOf(const void* p) const {
+    const u8* data = static_cast<const u8*>(p);
+    if (!ownsBlock(p) || data < mRegionBase + kHeaderBytes || (reinterpret_cast<uintptr_t>(data) & 15) != 0)
+        return 0;
+    u32 distance = loadWord(data - 4);
+    if (distance < kHeaderBytes || distance > static_cast<size_t>(data - mRegionBase) || (distance & 15) != 0)
+        return 0;
+    Headers headers{mRegionBase};
+    u32 block = headers.ref(data - distance);
+    u32 state = headers.state(block);
+    u32 ident = headers.get(block, kIdentity);
+    u32 manager = ident & 0x1F;
+    if ((state & (kInUse | kCached)) != kInUse || blockKindOf(state) != kUsedBefore || manager == 0 ||
+        manager > mManagerCount || ((ident >> 24) & 0x3F) != (mListIndex & 0x3F))
+        return 0;
+    u64 end = u64{block - 1 + unitsOf(state)} * kUnitBytes;
+    if (end > static_cast<u64>(mRegionEnd - mRegionBase) ||
+        data + headers.get(block, kRequested) > mRegionBase + end)
+        return 0;
+    u32 chunk = headers.get(block, kOwner);
+    if (chunk == 0 || chunk >= block)
+        return 0;
+    return block;
+}
+
+// Under the manager's lock: `block` leaves its used list and is released inside the manager.
+void DvScalableAllocator::returnToManager(Manager& manager, u32 block) {
+    Headers headers{mRegionBase};
+    unlink(manager.used, block);
+    headers.set(block, kState, headers.state(block) & ~(kInUse | kCached));
+    u32 chunk = headers.get(block, kOwner);
+    headers.set(chunk, kLiveCount, headers.get(chunk, kLiveCount) - 1);
+    u32 blockBytes = headers.units(block) * kUnitBytes;
+    __atomic_store_n(&manager.bytesInUse, manager.bytesInUse - blockBytes, __ATOMIC_RELAXED);
+    releaseBlock(manager, block);
+}
+
+void DvScalableAllocator::freeToManager(u32 block, void* p, ThreadCache* cache) {
+    Headers headers{mRegionBase};
+    Manager& manager = mManagers[headers.manager(block) - 1];
+    {
+        BriefLock lock(manager.lock);
+        // A second free of the same block may have got here first.
+        u32 state = headers.state(block);
+        if ((state & (kInUse | kCached)) != kInUse || blockKindOf(state) != kUsedBefore)
+            return;
+        // A thread caching the same block takes it without this lock: one claim wins.
+        if (!exchangeWord(headers.address(block) + kState * 4, state, state | kCached))
+            return;
+        // Before the block can be handed out again by another thread.
+        DV_HEAP_POISON(p, (headers.get(block, kRequested) + 7u) & ~7u);
+        u32 blockBytes = headers.units(block) * kUnitBytes;
+        returnToManager(manager, block);
+        countFree(blockBytes, cache);
+    }
+}
+
+void DvScalableAllocator::free(void* p) {
+    if (p == nullptr)
+        return;
+    if (!ownsBlock(p)) {
+        freeToOwner(nullptr, p);
+        return;
+    }
+    u32 block = liveHeaderOf(p);
+    if (block == 0)
+        return;
+    ThreadCache* cache = threadCache();
+    if (cache != nullptr && cacheBlock(*cache, block, p))
+        return;
+    freeToManager(block, p, cache);
+}
+
+u32 DvScalableAllocator::getSize(void* p) {
+    if (p == nullptr)
+        return 0;
+    if (!ownsBlock(p)) {
+        DvAllocator* owner = findBlockOwner(nullptr, p);
+        return owner ? owner->getSize(p) : 0;
+    }
+    const u8* data = static_cast<const u8*>(p);
+    Headers headers{mRegionBase};
+    return headers.get(headers.ref(data - loadWord(data - 4)), kRequested);
+}
+
+u32 DvScalableAllocator::managerOf(const void* p) const {
+    u32 block = liveHeaderOf(p);
+    return block == 0 ? 0 : Headers{mRegionBase}.manager(block);
+}
+
+const char* DvScalableAllocator::managerName(u32 number) const {
+    return number >= 1 && number <= kMaxManagers ? mManagers[number - 1].name : "";
+}
+
+DvScalableAllocator::ChunkStatistics DvScalableAllocator::rootStatistics() {
+    ChunkStatistics statistics{0, 0, 0};
+    if (mRegionBase == nullptr)
+        return statistics;
+    returnCallingThreadCache();
+    Headers headers{mRegionBase};
+    port::ScopedLock lock(mRootLock);
+    for (u32 at = mRoot.oneEnd; at != 0; at = headers.get(at, kTowardOtherEnd)) {
+        u32 units = headers.units(at);
+        ++statistics.chunkCount;
+        statistics.totalUnits += units;
+        if (units > statistics.largestUnits)
+            statistics.largestUnits = units;
+    }
+    return statistics;
+}
+
+DvScalableAllocator::ManagerStatistics DvScalableAllocator::managerStatistics(u32 number) {
+    ManagerStatistics statistics{0, 0, 0, 0};
+    if (number < 1 || number > kMaxManagers)
+        return statistics;
+    returnCallingThreadCache();
+    Manager& manager = mManagers[number - 1];
+    port::ScopedLock lock(manager.lock);
+    statistics.usedBlocks = manager.used.count;
+    statistics.usedUnits = manager.used.units;
+    statistics.freeBlocks = manager.free.count;
+    statistics.freeUnits = manager.free.units;
+    return statistics;
+}
+
+// ---- Creation helper of the game's heap set-up ----
+
+void* allocateWithClassAllocator(u32 size, u32 alignment) {
+    return getClassAllocator(&DvScalableAllocator::sDTI)
+        ->allocateObject(size, alignment, DvScalableAllocator::sDTI.id());
+}

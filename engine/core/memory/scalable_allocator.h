@@ -1,0 +1,178 @@
+#pragma once
+
+#include "engine/core/memory/allocator.h"
+#include "port/sys/sync.h"
+
+// The engine's working heap: one region cut into chunks, served by up to eight managers, each
+// with its own lock, so threads allocating at the same time rarely wait for each other. A manager
+// takes a chunk from the shared root (sorted by size, best fit) when it needs room, carves blocks
+// from its chunks (first fit), and gives a chunk back to the root once all its blocks are freed.
+// Any thread may allocate and free; the locking attributes are ignored (a manager lock is always
+// taken, then the root lock while a chunk moves).
+//
+// In front of the managers each thread keeps a cache of the blocks it freed, sorted by exact size:
+// small ones (up to 1 KiB a block, 64 KiB a heap) and larger ones (for requests up to 64 KiB, in
+// up to 32 sizes, 1 MiB a heap), each tier at most 1/64 of the region. It serves its next requests
+// of those sizes from it without a lock; requests it cannot serve go to the managers as above. Cached blocks count as free
+// in the statistics, which each thread keeps for itself and which are summed when read. A thread
+// that ends gives its cached blocks back to their managers; a heap whose region is released drops
+// every thread's cache of it.
+class DvScalableAllocator : public DvAllocator {
+    DV_DECLARE_CLASS(DvScalableAllocator)
+public:
+    static constexpr u32 kMaxManagers = 8;
+    static constexpr u32 kUnitBytes = 16;
+    static constexpr u32 kHeaderBytes = 48;
+    static constexpr u32 kGranularityIndexCount = 9;
+    // Largest region: a size in units must fit the header's 27 bits.
+    static constexpr u32 kMaxRegionBytes = 0x7FFFFFFu * kUnitBytes;
+
+    DvScalableAllocator();
+    ~DvScalableAllocator() override;
+
+    // initEx with granularity index 6 and eight managers.
+    void init(const char* name, u16 heapType, u32 size, u16 attributes) override;
+    // `alignment` is a power of two (at least 16 is used). Null when no manager can serve it.
+    void* allocateEx(u32 size, u32 alignment, u32 classId, u32 reserved) override;
+    void* allocateObject(u32 size, u32 alignment, u32 classId) override;
+    void* allocate(u32 size, u32 alignment) override;
+    void free(void* p) override;
+    u32 getSize(void* p) override;
+    // True for any address inside the region (no memory is read).
+    bool ownsBlock(const void* p) const override;
+    // The sum of every thread's share. The peak is exact while one thread at a time allocates;
+    // when several do, it is the highest sum seen at the moments the shares are read.
+    u32 usedSize() const override;
+    u32 maxUsedSize() const override;
+
+    // Serves `size` bytes of the caller's memory, which stays the caller's (never given back);
+    // records heap type 0. Null memory or size 0 leaves the heap without a region.
+    virtual void initOnMemory(const char* name, void* memory, u32 size, u16 attributes, u32 granularityIndex,
+                              u32 managerCount);
+    // A region of `size` bytes (rounded up to 16) from allocPages(heapType); without one (size 0,
+    // pages refused, or larger than kMaxRegionBytes) every allocation returns null.
+    // Granularity index 0-8 and manager count 1-8 are clamped into range.
+    virtual void initEx(const char* name, u16 heapType, u32 size, u16 attributes, u32 granularityIndex,
+                        u32 managerCount);
+    // Tries manager `managerIndex` + 1 first (a 0-based index), then managers 1 to the count.
+    virtual void* allocateInManager(u32 size, u32 managerIndex, u32 alignment, u32 classId, u32 reserved);
+
+    // Inspection, for tools and tests. Managers are numbered 1 to managerCount().
+    bool hasRegion() const { return mRegionBase != nullptr; }
+    u32 managerCount() const { return mManagerCount; }
+    u32 granularityUnits() const { return mGranularity; }
+    u32 extraBytesPerBlock() const { return mExtraBytes; }
+    u32 regionSize() const { return mRegionSize; }
+    const char* managerName(u32 number) const;
+    // Bytes of the blocks a manager has handed out, less those held in thread caches.
+    u32 managerBytesInUse(u32 number) const;
+    // The number of the manager that handed out the live block `p`; 0 when `p` is none.
+    u32 managerOf(const void* p) const;
+    // Off, every request goes straight to the managers: the plain path, kept to compare against.
+    // Set before init; a re-init keeps it.
+    void setThreadCacheEnabled(bool enabled) { mThreadCacheEnabled = enabled; }
+    bool threadCacheEnabled() const { return mThreadCacheEnabled; }
+    // Bytes the calling thread holds in its cache of this heap.
+    u32 threadCacheBytes();
+
+    struct ChunkStatistics {
+        u32 chunkCount;
+        u32 totalUnits;
+        u32 largestUnits;
+    };
+    // The root's free chunks (under the root lock). The calling thread's cache goes back to the
+    // managers first, so a thread that has freed every block sees the whole region here.
+    ChunkStatistics rootStatistics();
+    // A manager's chunks and free blocks (under its lock), after the calling thread's cache went
+    // back. Blocks cached by other threads are counted as used.
+    struct ManagerStatistics {
+        u32 usedBlocks;
+        u32 usedUnits;
+        u32 freeBlocks;
+        u32 freeUnits;
+    };
+    ManagerStatistics managerStatistics(u32 number);
+
+private:
+    struct ThreadCache;
+    friend struct ScalableThreadExit;
+
+    // A doubly linked list through header words 4 and 5. Links are header references (below).
+    struct List {
+        u32 oneEnd = 0;
+        u32 otherEnd = 0;
+        u32 count = 0;
+        u32 units = 0;
+        // No entry is larger (units); lowered when a search has seen every entry.
+        u32 largestBound = 0;
+    };
+    struct Manager {
+        char name[64] = {};
+        List used;
+        List free;
+        u32 number = 0;
+        u32 bytesInUse = 0;
+        port::CriticalSection lock;
+    };
+
+    u32 chooseManager(u32 size);
+    void* allocateFrom(Manager& manager, u32 size, u32 alignment, ThreadCache* cache);
+    void* allocateFromManagers(u32 chosen, u32 size, u32 alignment, ThreadCache* cache);
+    void returnToManager(Manager& manager, u32 block);
+    void freeToManager(u32 block, void* p, ThreadCache* cache);
+    void countAllocation(u32 bytes, ThreadCache* cache);
+    void countFree(u32 bytes, ThreadCache* cache);
+    u32 takeBlock(Manager& manager, u32 units);
+    u32 takeChunk(u32 blockUnits, u32 managerNumber);
+    void releaseBlock(Manager& manager, u32 block);
+    void releaseChunk(u32 chunk);
+    void insertRootBySize(u32 chunk);
+    u32 splitBlock(u32 block, u32 keepUnits);
+    u32 liveHeaderOf(const void* p) const;
+    void setUpRegion(u8* memory, u32 size, bool owned);
+    void releaseRegion();
+
+    // Thread caches (scalable_allocator_cache.cpp).
+    ThreadCache* threadCache();
+    ThreadCache* claimThreadCache();
+    void* takeCached(ThreadCache& cache, u32 units, u32 size);
+    static u32* cachedListOf(ThreadCache& cache, u32 units, bool forAdding);
+    bool cacheBlock(ThreadCache& cache, u32 block, void* p);
+    void returnCachedBlocks(ThreadCache& cache);
+    void returnCallingThreadCache();
+    void retireThreadCache(ThreadCache& cache);
+    void openThreadCaches();
+    void dropThreadCaches();
+    s64 sumUsedLocked() const;
+    void raisePeakLocked(s64 sum) const;
+    static void retireCallingThreadCaches();
+
+    void pushOneEnd(List& list, u32 ref);
+    void pushOtherEnd(List& list, u32 ref);
+    void insertBefore(List& list, u32 before, u32 ref);
+    void unlink(List& list, u32 ref);
+
+    u8* mRegionBase = nullptr;
+    u8* mRegionEnd = nullptr;
+    bool mOwnsRegion = false;
+    u32 mRegionSize = 0;
+    u32 mRegionUnits[2] = {};
+    List mRoot;
+    Manager mManagers[kMaxManagers];
+    u32 mChoiceCounter = 0;
+    port::CriticalSection mRootLock;
+    u32 mManagerCount = 1;
+    u32 mGranularityIndex = 0;
+    u32 mGranularity = 1;
+    u32 mExtraBytes = 4;
+
+    // Statistics of callers without a cache, and the shares of threads that ended (bytes).
+    s64 mSharedUsed = 0;
+    // Which region the thread caches belong to; 0 when there are none.
+    u64 mCacheSerial = 0;
+    // Every cache of this heap (under the cache registry lock).
+    ThreadCache* mpCaches = nullptr;
+    u32 mCacheByteLimit = 0;
+    u32 mMediumByteLimit = 0;
+    bool mThreadCacheEnabled = true;
+};

@@ -1,0 +1,356 @@
+// The scalable heap's thread caches and the statistics kept per thread.
+//
+// Each thread finds its cache of a heap in a thread-local slot indexed by the heap's list index,
+// tagged with the serial number of the heap's region. Serials are never reused, so a slot left
+// over from a heap that is gone (or from an earlier region of the same heap) never matches and its
+// cache, freed with that region, is never touched. The registry lock orders the three events that
+// could meet: a thread's first use of a heap, a thread's end, and a region's release.
+#include "engine/core/memory/scalable_allocator_local.h"
+
+#include <cstdlib>
+#include <new>
+
+using namespace scalable_heap;
+
+namespace {
+
+constexpr u32 kCacheSlotCount = kRegisteredAllocatorCapacity;
+
+struct ThreadCacheSlot {
+    u64 serial;
+    void* cache; // DvScalableAllocator::ThreadCache, private to the heap
+};
+
+struct LiveCacheHeap {
+    u64 serial;
+    DvScalableAllocator* heap;
+};
+
+// Guards every heap's list of caches and the statistics moved between them, the table of heaps
+// with caches, and the serial counter. Taken before a manager lock, never while holding one.
+constinit port::CriticalSection gCacheRegistryLock;
+// Two list indexes can be live at once (a heap registered at entry 0 after destroyAllocators).
+constinit LiveCacheHeap gLiveCacheHeaps[2 * kCacheSlotCount] = {};
+constinit u64 gLastCacheSerial = 0;
+
+constinit thread_local ThreadCacheSlot tCacheSlots[kCacheSlotCount] = {};
+// Set when the thread has given its caches back at its end: later calls go to the managers.
+constinit thread_local bool tCachesRetired = false;
+
+DvScalableAllocator* liveCacheHeapLocked(u64 serial) {
+    if (serial == 0)
+        return nullptr;
+    for (const LiveCacheHeap& entry : gLiveCacheHeaps) {
+        if (entry.serial == serial)
+            return entry.heap;
+    }
+    return nullptr;
+}
+
+u32 clampedBytes(s64 bytes) {
+    return bytes <= 0 ? 0u : (bytes >= s64{UINT32_MAX} ? UINT32_MAX : static_cast<u32>(bytes));
+}
+
+} // namespace
+
+// Gives the thread's caches back when it ends. Armed by the thread's first cache; destroyed with
+// the thread's other thread-local objects, after those made later, before those made earlier.
+struct ScalableThreadExit {
+    bool armed = false;
+    ~ScalableThreadExit() {
+        if (armed)
+            DvScalableAllocator::retireCallingThreadCaches();
+    }
+};
+
+namespace {
+thread_local ScalableThreadExit tScalableThreadExit;
+} // namespace
+
+// ---- Lookup and lifetime ----
+
+DvScalableAllocator::ThreadCache* DvScalableAllocator::threadCache() {
+    u32 index = mListIndex;
+    if (mCacheSerial == 0 || index >= kCacheSlotCount)
+        return nullptr;
+    const ThreadCacheSlot& slot = tCacheSlots[index];
+    if (slot.serial == mCacheSerial)
+        return static_cast<ThreadCache*>(slot.cache);
+    return claimThreadCache();
+}
+
+DvScalableAllocator::ThreadCache* DvScalableAllocator::claimThreadCache() {
+    if (tCachesRetired)
+        return nullptr;
+    tScalableThreadExit.armed = true;
+    port::ScopedLock lock(gCacheRegistryLock);
+    if (mCacheSerial == 0)
+        return nullptr;
+    ThreadCacheSlot& slot = tCacheSlots[mListIndex];
+    // The slot may hold this thread's cache of another live heap with the same list index.
+    if (DvScalableAllocator* other = liveCacheHeapLocked(slot.serial))
+        other->retireThreadCache(*static_cast<ThreadCache*>(slot.cache));
+    slot = ThreadCacheSlot{};
+
+    ThreadCache* cache = mpCaches;
+    while (cache != nullptr && cache->held)
+        cache = cache->next;
+    if (cache == nullptr) {
+        constexpr size_t kBytes = (sizeof(ThreadCache) + 63) & ~size_t{63};
+        // A line of its own: its thread writes it on every call.
+        void* memory = std::aligned_alloc(64, kBytes);
+        if (memory == nullptr)
+            return nullptr;
+        cache = new (memory) ThreadCache();
+        cache->next = mpCaches;
+        mpCaches = cache;
+    }
+    cache->held = true;
+    cache->othersAtRead = sumUsedLocked();
+    slot = ThreadCacheSlot{mCacheSerial, cache};
+    return cache;
+}
+
+// Under the registry lock: the cache's blocks go back to their managers, its share of the
+// statistics to the shared count, and the cache waits for the next thread.
+void DvScalableAllocator::retireThreadCache(ThreadCache& cache) {
+    returnCachedBlocks(cache);
+    raisePeakLocked(sumUsedLocked());
+    __atomic_add_fetch(&mSharedUsed, cache.used.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
+    cache.used.store(0, std::memory_order_relaxed);
+    cache.peak.store(0, std::memory_order_relaxed);
+    cache.held = false;
+}
+
+void DvScalableAllocator::retireCallingThreadCaches() {
+    tCachesRetired = true;
+    port::ScopedLock lock(gCacheRegistryLock);
+    for (ThreadCacheSlot& slot : tCacheSlots) {
+        if (DvScalableAllocator* heap = liveCacheHeapLocked(slot.serial))
+            heap->retireThreadCache(*static_cast<ThreadCache*>(slot.cache));
+        slot = ThreadCacheSlot{};
+    }
+}
+
+void DvScalableAllocator::openThreadCaches() {
+    u32 limit = mRegionSize / 64 < kCacheMaxBytes ? mRegionSize / 64 : kCacheMaxBytes;
+    // A heap too small to spare one largest cached block a thread keeps no caches.
+    if (!mThreadCacheEnabled || mListIndex >= kCacheSlotCount || limit < kCacheMaxUnits * kUnitBytes)
+        return;
+    port::ScopedLock lock(gCacheRegistryLock);
+    for (LiveCacheHeap& entry : gLiveCacheHeaps) {
+        if (entry.serial == 0) {
+            entry = LiveCacheHeap{++gLastCacheSerial, this};
+            mCacheSerial = entry.serial;
+            mCacheByteLimit = limit;
+            mMediumByteLimit = mRegionSize / 64 < kMediumMaxBytes ? mRegionSize / 64 : kMediumMaxBytes;
+            return;
+        }
+    }
+}
+
+// The blocks cached in threads still running simply go with the region; their threads' slots no
+// longer match any heap.
+void DvScalableAllocator::dropThreadCaches() {
+    port::ScopedLock lock(gCacheRegistryLock);
+    for (LiveCacheHeap& entry : gLiveCacheHeaps) {
+        if (mCacheSerial != 0 && entry.serial == mCacheSerial)
+            entry = LiveCacheHeap{};
+    }
+    mCacheSerial = 0;
+    mCacheByteLimit = 0;
+    mMediumByteLimit = 0;
+    while (mpCaches != nullptr) {
+        ThreadCache* next = mpCaches->next;
+        __atomic_add_fetch(&mSharedUsed, mpCaches->used.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
+        std::free(mpCaches);
+        mpCaches = next;
+    }
+}
+
+// ---- Blocks ----
+
+// Under no lock: the block is this thread's, and its manager counts it in use all along.
+// The list that holds blocks of `units`; null when there is none (and, `forAdding`, no slot free
+// for one).
+u32* DvScalableAllocator::cachedListOf(ThreadCache& cache, u32 units, bool forAdding) {
+    if (units <= kCacheMaxUnits)
+        return &cache.heads[units];
+    u32* unused = nullptr;
+    for (u32 slot = 0; slot < kMediumSlotCount; ++slot) {
+        if (cache.mediumUnits[slot] == units)
+            return &cache.mediumHeads[slot];
+        if (forAdding && unused == nullptr && cache.mediumUnits[slot] == 0)
+            unused = &cache.mediumHeads[slot];
+    }
+    if (unused != nullptr)
+        cache.mediumUnits[unused - cache.mediumHeads] = units;
+    return unused;
+}
+
+void* DvScalableAllocator::takeCached(ThreadCache& cache, u32 units, u32 size) {
+    u32* list = cachedListOf(cache, units, false);
+    if (list == nullptr || *list == 0)
+        return nullptr;
+    u32 block = *list;
+    Headers headers{mRegionBase};
+    *list = headers.get(block, kCacheLink);
+    u32 bytes = units * kUnitBytes;
+    cache.cachedBytes -= bytes;
+    if (units > kCacheMaxUnits) {
+        cache.mediumBytes -= bytes;
+        // An emptied slot is free for another size.
+        if (*list == 0)
+            cache.mediumUnits[list - cache.mediumHeads] = 0;
+    }
+    std::atomic<u32>& byManager = cache.cachedByManager[headers.manager(block)];
+    byManager.store(byManager.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    headers.set(block, kState, headers.state(block) & ~kCached);
+    headers.set(block, kRequested, size);
+    u8* data = headers.address(block) + kPlainDataOffset;
+    storeWord(data - 4, kPlainDataOffset);
+    countAllocation(bytes, &cache);
+    DV_HEAP_UNPOISON(data, size);
+    return data;
+}
+
+// False when the block does not fit the cache; true when it is cached (or was freed already).
+bool DvScalableAllocator::cacheBlock(ThreadCache& cache, u32 block, void* p) {
+    Headers headers{mRegionBase};
+    u32 state = headers.state(block);
+    u32 units = unitsOf(state);
+    u32 bytes = units * kUnitBytes;
+    bool medium = units > kCacheMaxUnits;
+    if (medium ? (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
+               : cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit)
+        return false;
+    u32* list = cachedListOf(cache, units, true);
+    if (list == nullptr)
+        return false;
+    // Of two frees of one block racing, one caches it and the other finds it claimed.
+    if (!exchangeWord(headers.address(block) + kState * 4, state, state | kCached)) {
+        if (*list == 0 && medium)
+            cache.mediumUnits[list - cache.mediumHeads] = 0;
+        return true;
+    }
+    DV_HEAP_POISON(p, (headers.get(block, kRequested) + 7u) & ~7u);
+    headers.set(block, kCacheLink, *list);
+    *list = block;
+    cache.cachedBytes += bytes;
+    if (medium)
+        cache.mediumBytes += bytes;
+    std::atomic<u32>& byManager = cache.cachedByManager[headers.manager(block)];
+    byManager.store(byManager.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    countFree(bytes, &cache);
+    return true;
+}
+
+// On the cache's own thread, or under the registry lock at the thread's end. Consecutive blocks of
+// one manager go back under one hold of its lock.
+void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
+    Headers headers{mRegionBase};
+    Manager* locked = nullptr;
+    auto returnList = [&](u32& head) {
+        while (head != 0) {
+            u32 block = head;
+            head = headers.get(block, kCacheLink);
+            u32 number = headers.manager(block);
+            Manager& manager = mManagers[number - 1];
+            if (&manager != locked) {
+                if (locked != nullptr)
+                    locked->lock.leave();
+                BriefLock::enterBriefly(manager.lock);
+                locked = &manager;
+            }
+            std::atomic<u32>& byManager = cache.cachedByManager[number];
+            byManager.store(byManager.load(std::memory_order_relaxed) - headers.units(block) * kUnitBytes,
+                            std::memory_order_relaxed);
+            returnToManager(manager, block);
+        }
+    };
+    for (u32& head : cache.heads)
+        returnList(head);
+    for (u32 slot = 0; slot < kMediumSlotCount; ++slot) {
+        returnList(cache.mediumHeads[slot]);
+        cache.mediumUnits[slot] = 0;
+    }
+    if (locked != nullptr)
+        locked->lock.leave();
+    cache.cachedBytes = 0;
+    cache.mediumBytes = 0;
+}
+
+void DvScalableAllocator::returnCallingThreadCache() {
+    if (mCacheSerial == 0 || mListIndex >= kCacheSlotCount)
+        return;
+    const ThreadCacheSlot& slot = tCacheSlots[mListIndex];
+    if (slot.serial == mCacheSerial)
+        returnCachedBlocks(*static_cast<ThreadCache*>(slot.cache));
+}
+
+u32 DvScalableAllocator::threadCacheBytes() {
+    if (mCacheSerial == 0 || mListIndex >= kCacheSlotCount)
+        return 0;
+    const ThreadCacheSlot& slot = tCacheSlots[mListIndex];
+    return slot.serial == mCacheSerial ? static_cast<ThreadCache*>(slot.cache)->cachedBytes : 0;
+}
+
+// ---- Statistics ----
+
+s64 DvScalableAllocator::sumUsedLocked() const {
+    s64 sum = __atomic_load_n(&mSharedUsed, __ATOMIC_RELAXED);
+    for (const ThreadCache* cache = mpCaches; cache != nullptr; cache = cache->next)
+        sum += cache->used.load(std::memory_order_relaxed);
+    return sum;
+}
+
+// A thread's highest share since the last read, together with the least of the other threads'
+// shares then and now, is a sum the heap has held whenever the others did not dip and rise again in
+// between (exact when only that thread moved). The peaks start again from here.
+void DvScalableAllocator::raisePeakLocked(s64 sum) const {
+    s64 best = sum;
+    for (ThreadCache* cache = mpCaches; cache != nullptr; cache = cache->next) {
+        s64 used = cache->used.load(std::memory_order_relaxed);
+        s64 peak = cache->peak.load(std::memory_order_relaxed);
+        s64 others = sum - used;
+        if (peak > used) {
+            s64 reached = (others < cache->othersAtRead ? others : cache->othersAtRead) + peak;
+            if (reached > best)
+                best = reached;
+            cache->peak.store(used, std::memory_order_relaxed);
+        }
+        cache->othersAtRead = others;
+    }
+    u32* maxUsed = const_cast<u32*>(&mMaxUsedSize);
+    u32 shown = clampedBytes(best);
+    u32 recorded = __atomic_load_n(maxUsed, __ATOMIC_RELAXED);
+    while (recorded < shown && !__atomic_compare_exchange_n(maxUsed, &recorded, shown, true, __ATOMIC_RELAXED,
+                                                            __ATOMIC_RELAXED)) {
+    }
+}
+
+u32 DvScalableAllocator::usedSize() const {
+    port::ScopedLock lock(gCacheRegistryLock);
+    s64 sum = sumUsedLocked();
+    raisePeakLocked(sum);
+    u32 shown = clampedBytes(sum);
+    // The reflected field shows the last sum read.
+    __atomic_store_n(const_cast<u32*>(&mUsedSize), shown, __ATOMIC_RELAXED);
+    return shown;
+}
+
+u32 DvScalableAllocator::maxUsedSize() const {
+    port::ScopedLock lock(gCacheRegistryLock);
+    raisePeakLocked(sumUsedLocked());
+    return __atomic_load_n(&mMaxUsedSize, __ATOMIC_RELAXED);
+}
+
+u32 DvScalableAllocator::managerBytesInUse(u32 number) const {
+    if (number < 1 || number > kMaxManagers)
+        return 0;
+    s64 bytes = __atomic_load_n(&mManagers[number - 1].bytesInUse, __ATOMIC_RELAXED);
+    port::ScopedLock lock(gCacheRegistryLock);
+    for (const ThreadCache* cache = mpCaches; cache != nullptr; cache = cache->next)
+        bytes -= cache->cachedByManager[number].load(std::memory_order_relaxed);
+    return clampedBytes(bytes);
+}

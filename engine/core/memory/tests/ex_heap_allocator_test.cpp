@@ -1,0 +1,162 @@
+#include "engine/core/memory/ex_heap_allocator.h"
+
+#include "tests/support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr u32 kExHeapTestBytes = 64 * 1024;
+
+struct ExHeapFixture {
+    ExHeapFixture() { heap.init("Ex", 0, kExHeapTestBytes, 0); }
+    u8* base() const { return heap.regionBase(); }
+    u8* end() const { return heap.regionBase() + heap.regionBytes(); }
+    // One free block over the whole region, nothing in use.
+    void expectWhole() {
+        DvExHeapAllocator::FreeStatistics free = heap.freeStatistics();
+        EXPECT_EQ(free.blocks, 1u);
+        EXPECT_EQ(free.largest, kExHeapTestBytes - 48);
+        EXPECT_EQ(heap.blockCount(), 1u);
+        EXPECT_EQ(heap.bytesInUse(), 0u);
+        EXPECT_EQ(heap.usedSize(), 0u);
+    }
+    DvExHeapAllocator heap;
+};
+
+} // namespace
+
+TEST(ExHeapAllocator, SetUpIsOneFreeBlockOverTheRegion) {
+    ExHeapFixture f;
+    ASSERT_TRUE(f.heap.hasRegion());
+    EXPECT_EQ(f.heap.totalSize(), kExHeapTestBytes);
+    f.expectWhole();
+
+    DvExHeapAllocator none;
+    none.init("None", 9, kExHeapTestBytes, 0); // a heap type the page functions refuse
+    EXPECT_FALSE(none.hasRegion());
+    EXPECT_EQ(none.allocate(16, 16), nullptr);
+    EXPECT_EQ(none.allocateHigh(16, 16), nullptr);
+}
+
+TEST(ExHeapAllocator, LowAndHighAllocationsCarveOppositeEnds) {
+    ExHeapFixture f;
+    auto* low = static_cast<u8*>(f.heap.allocateEx(100, 16, 0x1234, 0));
+    auto* high = static_cast<u8*>(f.heap.allocateHighEx(96, 16, 0x5678, 0));
+    ASSERT_TRUE(low && high);
+    EXPECT_EQ(low, f.base() + 48);
+    EXPECT_EQ(high, f.end() - 96);
+    EXPECT_EQ(f.heap.getSize(low), 100u);
+    EXPECT_EQ(f.heap.getSize(high), 96u);
+    EXPECT_EQ(f.heap.classIdOf(low), 0x1234u);
+    EXPECT_EQ(f.heap.classIdOf(high), 0x5678u);
+    EXPECT_EQ(f.heap.serialOf(low), 1u);
+    EXPECT_EQ(f.heap.serialOf(high), 2u);
+
+    // The next ones go on inwards from each end, aligned.
+    auto* low2 = static_cast<u8*>(f.heap.allocate(30, 64));
+    auto* high2 = static_cast<u8*>(f.heap.allocateHigh(200, 256));
+    ASSERT_TRUE(low2 && high2);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(low2) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(high2) % 256, 0u);
+    EXPECT_GE(low2, low + 100 + 48);
+    EXPECT_LT(low2, low + 100 + 48 + 64);
+    EXPECT_EQ(f.heap.getSize(low2), 32u);
+    EXPECT_LE(high2 + 200, high - 48);
+    EXPECT_GT(high2 + 200 + 256, high - 48);
+    EXPECT_EQ(f.heap.getSize(high2), static_cast<u32>(high - 48 - high2));
+    EXPECT_EQ(f.heap.serialOf(high2), 4u);
+    EXPECT_EQ(f.heap.blockCount(), 5u);
+    EXPECT_EQ(f.heap.freeStatistics().blocks, 1u);
+    for (u8* p : {low, high, low2, high2})
+        std::memset(p, 0x6B, f.heap.getSize(p));
+    EXPECT_EQ(f.heap.usedSize(), f.heap.bytesInUse());
+    for (u8* p : {low, high, low2, high2})
+        f.heap.free(p);
+    f.expectWhole();
+    EXPECT_GT(f.heap.maxUsedSize(), 4u * 48);
+    EXPECT_EQ(f.heap.peakBytesInUse(), f.heap.maxUsedSize());
+}
+
+TEST(ExHeapAllocator, FreeMergesWithFreeNeighboursInEveryOrder) {
+    const std::vector<std::vector<u32>> orders = {{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {1, 3, 0, 4, 2},
+                                                  {2, 0, 4, 1, 3}, {3, 1, 4, 2, 0}, {0, 2, 4, 1, 3}};
+    for (const std::vector<u32>& order : orders) {
+        ExHeapFixture f;
+        std::vector<void*> blocks = {f.heap.allocate(100, 16), f.heap.allocate(2000, 32),
+                                     f.heap.allocateHigh(64, 16), f.heap.allocate(500, 128),
+                                     f.heap.allocateHigh(1000, 512)};
+        for (void* p : blocks)
+            ASSERT_NE(p, nullptr);
+        for (u32 index : order)
+            f.heap.free(blocks[index]);
+        f.expectWhole();
+    }
+
+    // Two freed blocks with an allocated one between stay two free blocks (plus the rest).
+    ExHeapFixture f;
+    void* a = f.heap.allocate(100, 4);
+    void* b = f.heap.allocate(100, 4);
+    void* c = f.heap.allocate(100, 4);
+    void* d = f.heap.allocate(100, 4);
+    f.heap.free(a);
+    f.heap.free(c);
+    EXPECT_EQ(f.heap.freeStatistics().blocks, 3u);
+    f.heap.free(b); // joins a and c
+    EXPECT_EQ(f.heap.freeStatistics().blocks, 2u);
+    EXPECT_EQ(f.heap.freeStatistics().bytes, kExHeapTestBytes - 48 - (100 + 48) * 4 + 3 * 100 + 2 * 48);
+    // The joined space is the lowest fit for exactly its size.
+    void* joined = f.heap.allocate(3 * 100 + 2 * 48, 4);
+    EXPECT_EQ(joined, a);
+    EXPECT_EQ(f.heap.getSize(joined), 3u * 100 + 2 * 48);
+    f.heap.free(joined);
+    f.heap.free(d);
+    f.expectWhole();
+}
+
+TEST(ExHeapAllocator, SmallRemaindersStayWithTheBlock) {
+    struct Case {
+        u32 size;
+        u32 expectedSize;
+        u32 freeBlocks;
+    };
+    // The free block holds 65488 bytes: a remainder of 96 or more becomes a free block (48 of
+    // them its header), less stays with the new block.
+    const Case cases[] = {{65392, 65392, 1}, {65400, 65488, 0}, {65488, 65488, 0}};
+    for (const Case& c : cases) {
+        ExHeapFixture f;
+        void* p = f.heap.allocate(c.size, 16);
+        ASSERT_NE(p, nullptr) << c.size;
+        EXPECT_EQ(f.heap.getSize(p), c.expectedSize) << c.size;
+        EXPECT_EQ(f.heap.freeStatistics().blocks, c.freeBlocks) << c.size;
+        EXPECT_EQ(f.heap.allocate(c.freeBlocks ? 49 : 1, 4), nullptr) << c.size;
+        f.heap.free(p);
+        f.expectWhole();
+    }
+    ExHeapFixture f;
+    EXPECT_EQ(f.heap.allocate(65489, 4), nullptr);
+    EXPECT_EQ(f.heap.allocate(16, 24), nullptr);
+    EXPECT_EQ(f.heap.getSize(nullptr), 0u);
+}
+
+TEST(ExHeapAllocator, ForeignAndSecondFreesAreRefused) {
+    ExHeapFixture f;
+    auto* a = static_cast<u8*>(f.heap.allocate(200, 16));
+    auto* b = static_cast<u8*>(f.heap.allocate(200, 16));
+    ASSERT_TRUE(a && b);
+    LogCapture log;
+    f.heap.free(a + 8);
+    f.heap.free(a);
+    f.heap.free(a);            // merged into the free space before b
+    f.heap.free(b + 200 + 48); // the free block after b
+    EXPECT_EQ(log.count("refused"), 3u);
+    EXPECT_EQ(f.heap.getSize(a), 0u);
+    EXPECT_EQ(f.heap.getSize(b), 200u);
+    f.heap.free(b);
+    f.expectWhole();
+}

@@ -1,0 +1,528 @@
+// The scalable heap's thread caches: reuse, limits, second frees, blocks crossing threads, thread
+// ends and heap destruction in either order, the statistics summed over threads, and the cached
+// path against the plain one on the same seeded work.
+#include "engine/core/memory/scalable_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <latch>
+#include <mutex>
+#include <new>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr u32 kCacheHeapBytes = 1 << 20;
+// A thread keeps at most 1/64 of the region (and never more than 64 KiB).
+constexpr u32 kCacheHeapLimit = kCacheHeapBytes / 64;
+// Blocks for requests of up to 64 KiB are cached (4,096 units of data, 8 of rounding and header).
+constexpr u32 kCachedMaxUnits = 65536 / 16 + 8;
+
+// Units of a block of `size` bytes at alignment 16 with 4 extra bytes, header included.
+u32 cachedBlockUnits(u32 size) {
+    return ((size + 4 + 31) & ~15u) / 16 + 3;
+}
+u32 cachedBlockBytes(u32 size) {
+    return cachedBlockUnits(size) * 16;
+}
+
+struct CacheHeap {
+    explicit CacheHeap(bool cached = true, u32 bytes = kCacheHeapBytes) {
+        heap.setThreadCacheEnabled(cached);
+        heap.initEx("Cached", 0, bytes, 6, 6, 8);
+    }
+    DvScalableAllocator heap;
+};
+
+u32 managerBytesSum(DvScalableAllocator& heap) {
+    u32 sum = 0;
+    for (u32 number = 1; number <= heap.managerCount(); ++number)
+        sum += heap.managerBytesInUse(number);
+    return sum;
+}
+
+// Everything freed and every cache that matters returned: one free chunk over the region.
+void expectWholeRegionFree(DvScalableAllocator& heap) {
+    DvScalableAllocator::ChunkStatistics root = heap.rootStatistics();
+    EXPECT_EQ(root.chunkCount, 1u);
+    EXPECT_EQ(root.totalUnits, heap.regionSize() / 16);
+    EXPECT_EQ(heap.usedSize(), 0u);
+    EXPECT_EQ(managerBytesSum(heap), 0u);
+    for (u32 number = 1; number <= heap.managerCount(); ++number)
+        EXPECT_EQ(heap.managerStatistics(number).usedBlocks, 0u) << number;
+}
+
+// Runs `body` on a thread of its own and waits until the thread has ended.
+template <class Body> void onAnotherThread(Body body) {
+    std::thread thread(body);
+    thread.join();
+}
+
+} // namespace
+
+TEST(ScalableThreadCache, AFreedSmallBlockServesTheNextRequestOfItsExactSize) {
+    struct Case {
+        const char* what;
+        u32 freedSize;
+        u32 nextSize;
+        u32 nextAlignment;
+        bool fromCache;
+    };
+    // 93 to 108 bytes take 11 units; 92 takes 10.
+    const Case cases[] = {
+        {"same size", 100, 100, 16, true},         {"same units", 108, 93, 16, true},
+        {"alignment under 16", 100, 100, 4, true}, {"one unit less", 108, 92, 16, false},
+        {"larger alignment", 100, 100, 64, false}, {"larger block", 2000, 2000, 16, true},
+        {"larger block, other units", 2000, 2020, 16, false}, {"over 64 KiB", 70000, 70000, 16, false},
+    };
+    for (const Case& c : cases) {
+        CacheHeap h;
+        auto* first = static_cast<u8*>(h.heap.allocate(c.freedSize, 16));
+        ASSERT_NE(first, nullptr) << c.what;
+        h.heap.free(first);
+        EXPECT_EQ(h.heap.usedSize(), 0u) << c.what;
+        EXPECT_EQ(managerBytesSum(h.heap), 0u) << c.what;
+        bool small = cachedBlockUnits(c.freedSize) <= kCachedMaxUnits;
+        u32 cachedBefore = small ? cachedBlockBytes(c.freedSize) : 0u;
+        EXPECT_EQ(h.heap.threadCacheBytes(), cachedBefore) << c.what;
+
+        auto* next = static_cast<u8*>(h.heap.allocate(c.nextSize, c.nextAlignment));
+        ASSERT_NE(next, nullptr) << c.what;
+        EXPECT_EQ(h.heap.threadCacheBytes(), c.fromCache ? 0u : cachedBefore) << c.what;
+        // A block still cached is nobody else's.
+        if (c.fromCache || small) {
+            EXPECT_EQ(next == first, c.fromCache) << c.what;
+        }
+        EXPECT_EQ(h.heap.getSize(next), c.nextSize) << c.what;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(next) % std::max(c.nextAlignment, 16u), 0u) << c.what;
+        EXPECT_GT(h.heap.managerOf(next), 0u) << c.what;
+        EXPECT_EQ(h.heap.usedSize(), h.heap.managerBytesInUse(h.heap.managerOf(next))) << c.what;
+        std::memset(next, 0x5A, c.nextSize);
+        h.heap.free(next);
+        expectWholeRegionFree(h.heap);
+    }
+}
+
+TEST(ScalableThreadCache, AllocateInManagerAsksTheManagerItNames) {
+    CacheHeap h;
+    void* cached = h.heap.allocate(100, 16);
+    u32 cachedManager = h.heap.managerOf(cached);
+    h.heap.free(cached);
+    ASSERT_GT(h.heap.threadCacheBytes(), 0u);
+    u32 other = cachedManager == 1 ? 2 : 1;
+    void* asked = h.heap.allocateInManager(100, other - 1, 16, 0, 0);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_NE(asked, cached);
+    EXPECT_EQ(h.heap.managerOf(asked), other);
+    h.heap.free(asked);
+    expectWholeRegionFree(h.heap);
+}
+
+TEST(ScalableThreadCache, KeepsNoMoreThanItsLimitAndSendsTheRestToTheManagers) {
+    constexpr u32 kSize = 500;
+    const u32 blockBytes = cachedBlockBytes(kSize);
+    const u32 kept = kCacheHeapLimit / blockBytes;
+    CacheHeap h;
+    std::vector<void*> blocks;
+    for (u32 i = 0; i < kept + 10; ++i)
+        blocks.push_back(h.heap.allocate(kSize, 16));
+    for (void* p : blocks)
+        h.heap.free(p);
+    EXPECT_EQ(h.heap.threadCacheBytes(), kept * blockBytes);
+    EXPECT_EQ(h.heap.usedSize(), 0u);
+    EXPECT_EQ(managerBytesSum(h.heap), 0u);
+    expectWholeRegionFree(h.heap);
+    EXPECT_EQ(h.heap.threadCacheBytes(), 0u); // the inspection took them back
+
+    // A heap too small to spare a thread 1 KiB keeps nothing.
+    CacheHeap tiny(true, 32 * 1024);
+    void* p = tiny.heap.allocate(100, 16);
+    tiny.heap.free(p);
+    EXPECT_EQ(tiny.heap.threadCacheBytes(), 0u);
+}
+
+// Larger blocks have a bound of their own beside the small ones' and at most 32 sizes at once; a
+// size whose list empties frees its place for another.
+TEST(ScalableThreadCache, LargerBlocksKeepTheirOwnLimitAndAFewSizes) {
+    CacheHeap h(true, 4 << 20); // a 64 KiB bound for each tier
+    const u32 tierLimit = (4u << 20) / 64;
+    std::vector<void*> small;
+    for (u32 i = 0; i < 80; ++i)
+        small.push_back(h.heap.allocate(900, 16));
+    for (void* p : small)
+        h.heap.free(p);
+    const u32 smallKept = h.heap.threadCacheBytes();
+    ASSERT_EQ(smallKept, (tierLimit / cachedBlockBytes(900)) * cachedBlockBytes(900));
+
+    // 33 sizes of about 1.1 KiB: 32 are kept, within the larger blocks' bound.
+    std::vector<void*> sized;
+    for (u32 i = 0; i < 33; ++i)
+        sized.push_back(h.heap.allocate(1100 + 16 * i, 16));
+    for (void* p : sized)
+        h.heap.free(p);
+    u32 keptSizes = 0;
+    for (u32 i = 0; i < 32; ++i)
+        keptSizes += cachedBlockBytes(1100 + 16 * i);
+    EXPECT_EQ(h.heap.threadCacheBytes(), smallKept + keptSizes);
+    EXPECT_EQ(h.heap.usedSize(), 0u);
+    EXPECT_EQ(managerBytesSum(h.heap), 0u);
+    // The 33rd size went to its manager; the first comes back from the cache and frees its place.
+    void* first = h.heap.allocate(1100, 16);
+    EXPECT_EQ(first, sized[0]);
+    void* last = h.heap.allocate(1100 + 16 * 32, 16);
+    h.heap.free(last);
+    EXPECT_EQ(h.heap.threadCacheBytes(), smallKept + keptSizes - cachedBlockBytes(1100) +
+                                             cachedBlockBytes(1100 + 16 * 32));
+    h.heap.free(first); // no place left for its size now
+    EXPECT_EQ(h.heap.usedSize(), 0u);
+    EXPECT_EQ(managerBytesSum(h.heap), 0u);
+
+    expectWholeRegionFree(h.heap);
+
+    // Blocks of 30,000 bytes: two fit the 64 KiB bound, the third goes to its manager.
+    CacheHeap large(true, 4 << 20);
+    std::vector<void*> big;
+    for (u32 i = 0; i < 3; ++i)
+        big.push_back(large.heap.allocate(30000, 16));
+    for (void* p : big)
+        large.heap.free(p);
+    EXPECT_EQ(large.heap.threadCacheBytes(), 2 * cachedBlockBytes(30000));
+    EXPECT_EQ(large.heap.usedSize(), 0u);
+    EXPECT_EQ(managerBytesSum(large.heap), 0u);
+    expectWholeRegionFree(large.heap);
+    EXPECT_EQ(large.heap.threadCacheBytes(), 0u);
+}
+
+TEST(ScalableThreadCache, ASecondFreeOfACachedBlockIsIgnored) {
+    CacheHeap h;
+    void* p = h.heap.allocate(64, 16);
+    h.heap.free(p);
+    h.heap.free(p);
+    EXPECT_EQ(h.heap.threadCacheBytes(), cachedBlockBytes(64));
+    EXPECT_EQ(h.heap.usedSize(), 0u);
+    // Cached once, so handed out once.
+    void* a = h.heap.allocate(64, 16);
+    void* b = h.heap.allocate(64, 16);
+    EXPECT_EQ(a, p);
+    EXPECT_NE(b, p);
+    h.heap.free(a);
+    h.heap.free(b);
+    expectWholeRegionFree(h.heap);
+}
+
+TEST(ScalableThreadCache, TheUsedPeakIsKeptWithoutReadsInBetween) {
+    CacheHeap h;
+    void* big = h.heap.allocate(700, 16);
+    void* small = h.heap.allocate(40, 16);
+    h.heap.free(big);
+    h.heap.free(small);
+    void* again = h.heap.allocate(40, 16);
+    EXPECT_EQ(h.heap.maxUsedSize(), cachedBlockBytes(700) + cachedBlockBytes(40));
+    EXPECT_EQ(h.heap.usedSize(), cachedBlockBytes(40));
+    h.heap.free(again);
+    EXPECT_EQ(h.heap.maxUsedSize(), cachedBlockBytes(700) + cachedBlockBytes(40));
+
+    // The plain path keeps the same figures.
+    CacheHeap plain(false);
+    void* p = plain.heap.allocate(700, 16);
+    void* q = plain.heap.allocate(40, 16);
+    plain.heap.free(p);
+    plain.heap.free(q);
+    EXPECT_EQ(plain.heap.threadCacheBytes(), 0u);
+    EXPECT_EQ(plain.heap.maxUsedSize(), cachedBlockBytes(700) + cachedBlockBytes(40));
+    EXPECT_EQ(plain.heap.usedSize(), 0u);
+}
+
+TEST(ScalableThreadCache, StatisticsAreSummedOverTheThreads) {
+    constexpr u32 kThreads = 3;
+    const u32 sizes[kThreads] = {100, 300, 5000};
+    CacheHeap h;
+    std::latch allocated(kThreads + 1);
+    std::latch read(1);
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            void* p = h.heap.allocate(sizes[t], 16);
+            allocated.count_down();
+            read.wait();
+            h.heap.free(p);
+        });
+    }
+    allocated.arrive_and_wait();
+    u32 expected = 0;
+    for (u32 size : sizes)
+        expected += cachedBlockBytes(size);
+    EXPECT_EQ(h.heap.usedSize(), expected);
+    EXPECT_EQ(managerBytesSum(h.heap), expected);
+    read.count_down();
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(h.heap.maxUsedSize(), expected);
+    expectWholeRegionFree(h.heap);
+}
+
+// Blocks made on one thread and freed on another land in the freeing thread's cache, are served
+// from it, and go back to their managers when that thread ends.
+TEST(ScalableThreadCache, BlocksFreedOnAnotherThreadAreReusedThereAndReturnedAtItsEnd) {
+    constexpr u32 kBlocks = 20;
+    CacheHeap h;
+    std::vector<void*> made;
+    onAnotherThread([&] {
+        for (u32 i = 0; i < kBlocks; ++i)
+            made.push_back(h.heap.allocate(200, 16));
+    });
+    EXPECT_EQ(h.heap.usedSize(), kBlocks * cachedBlockBytes(200));
+
+    onAnotherThread([&] {
+        for (void* p : made)
+            h.heap.free(p);
+        EXPECT_EQ(h.heap.threadCacheBytes(), kBlocks * cachedBlockBytes(200));
+        EXPECT_EQ(h.heap.usedSize(), 0u);
+        std::vector<void*> again;
+        for (u32 i = 0; i < kBlocks; ++i)
+            again.push_back(h.heap.allocate(200, 16));
+        EXPECT_TRUE(std::is_permutation(again.begin(), again.end(), made.begin()));
+        for (void* p : again)
+            h.heap.free(p);
+    });
+    // The freeing thread has ended: its cache is back with the managers.
+    expectWholeRegionFree(h.heap);
+}
+
+// A thread still holding cached blocks when its heap goes: a new heap in the same storage and at
+// the same list index must not hand out the old region's blocks, and the thread's end must touch
+// nothing of the heap that is gone (AddressSanitizer reports it otherwise).
+TEST(ScalableThreadCache, AHeapDestroyedWhileThreadsStillCacheItsBlocks) {
+    alignas(DvScalableAllocator) static u8 storage[sizeof(DvScalableAllocator)];
+    auto* heap = new (storage) DvScalableAllocator();
+    heap->initEx("First", 0, kCacheHeapBytes, 6, 6, 8);
+    u32 index = heap->listIndex();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stage = 0;
+    auto waitFor = [&](int wanted) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stage >= wanted; });
+    };
+    auto advance = [&](int to) {
+        std::lock_guard<std::mutex> lock(mutex);
+        stage = to;
+        changed.notify_all();
+    };
+
+    // One thread caches blocks and ends before the heap goes; another caches and keeps running.
+    onAnotherThread([&] { heap->free(heap->allocate(100, 16)); });
+    u8* oldBlock = nullptr;
+    bool newBlockInNewRegion = false;
+    bool newBlockReused = true;
+    std::thread runner([&] {
+        oldBlock = static_cast<u8*>(heap->allocate(100, 16));
+        heap->free(oldBlock);
+        advance(1);
+        waitFor(2);
+        // The heap now in the same storage is another one.
+        void* fresh = heap->allocate(100, 16);
+        newBlockInNewRegion = heap->ownsBlock(fresh);
+        newBlockReused = fresh == oldBlock;
+        heap->free(fresh);
+        advance(3);
+        waitFor(4);
+    });
+    waitFor(1);
+    heap->~DvScalableAllocator();
+
+    heap = new (storage) DvScalableAllocator();
+    heap->initEx("Second", 0, 2 * kCacheHeapBytes, 6, 6, 8);
+    EXPECT_EQ(heap->listIndex(), index);
+    advance(2);
+    waitFor(3);
+    EXPECT_TRUE(newBlockInNewRegion);
+    EXPECT_FALSE(newBlockReused);
+    // The runner ends while the second heap lives: its cache of it goes back.
+    advance(4);
+    runner.join();
+    expectWholeRegionFree(*heap);
+    heap->~DvScalableAllocator();
+}
+
+// The thread ends after its heap is gone and another heap took the same list index: its end gives
+// nothing to the new heap (and touches nothing of the old one).
+TEST(ScalableThreadCache, AThreadThatOutlivesItsHeapLeavesTheNextHeapAlone) {
+    auto* heap = new DvScalableAllocator();
+    heap->initEx("Gone", 0, kCacheHeapBytes, 6, 6, 8);
+    u32 index = heap->listIndex();
+    std::latch cached(1);
+    std::latch replaced(1);
+    std::thread holder([&] {
+        for (u32 size : {100u, 300u, 600u})
+            heap->free(heap->allocate(size, 16));
+        cached.count_down();
+        replaced.wait();
+    });
+    cached.wait();
+    delete heap;
+    DvScalableAllocator next;
+    next.initEx("Next", 0, kCacheHeapBytes, 6, 6, 8);
+    EXPECT_EQ(next.listIndex(), index);
+    replaced.count_down();
+    holder.join();
+    expectWholeRegionFree(next);
+}
+
+TEST(ScalableThreadCache, ASecondInitDropsTheCachesOfTheFirstRegion) {
+    CacheHeap h;
+    void* p = h.heap.allocate(100, 16);
+    h.heap.free(p);
+    ASSERT_GT(h.heap.threadCacheBytes(), 0u);
+    h.heap.initEx("Again", 0, kCacheHeapBytes, 6, 6, 8);
+    EXPECT_EQ(h.heap.threadCacheBytes(), 0u);
+    EXPECT_EQ(h.heap.usedSize(), 0u);
+    void* q = h.heap.allocate(100, 16);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(h.heap.getSize(q), 100u);
+    h.heap.free(q);
+    expectWholeRegionFree(h.heap);
+}
+
+// The cached path and the plain path on the same seeded work: every block is usable, aligned and
+// keeps its size and contents, the used figure stays between the blocks' least and greatest sizes,
+// and both heaps end with the whole region free.
+TEST(ScalableThreadCache, CachedAndPlainPathsAgreeOnSeededWork) {
+    struct Live {
+        u8* p;
+        u32 size;
+        u32 alignment;
+        u8 pattern;
+    };
+    for (u32 seed : {1u, 77u, 4242u}) {
+        CacheHeap cached(true, 4 << 20);
+        CacheHeap plain(false, 4 << 20);
+        for (DvScalableAllocator* heap : {&cached.heap, &plain.heap}) {
+            std::mt19937 random(seed);
+            std::vector<Live> live;
+            u64 least = 0;
+            u32 corrupt = 0;
+            for (u32 step = 0; step < 3000; ++step) {
+                if (live.size() < 200 && (live.empty() || random() % 5 < 3)) {
+                    u32 pick = random() % 10;
+                    u32 size =
+                        pick < 6 ? random() % 64 : (pick < 9 ? 64 + random() % 1000 : 1024 + random() % 9000);
+                    u32 alignment = random() % 6 == 0 ? 64 : 16;
+                    auto* p = static_cast<u8*>(heap->allocate(size, alignment));
+                    ASSERT_NE(p, nullptr) << seed;
+                    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+                    ASSERT_EQ(heap->getSize(p), size);
+                    u8 pattern = static_cast<u8>(random());
+                    std::memset(p, pattern, size);
+                    live.push_back({p, size, alignment, pattern});
+                    least += ((size + 4 + 2 * alignment - 1) & ~(alignment - 1)) / 16 * 16 + 48;
+                } else {
+                    size_t index = random() % live.size();
+                    Live block = live[index];
+                    corrupt += std::count_if(block.p, block.p + block.size,
+                                             [&](u8 b) { return b != block.pattern; });
+                    least -=
+                        ((block.size + 4 + 2 * block.alignment - 1) & ~(block.alignment - 1)) / 16 * 16 + 48;
+                    heap->free(block.p);
+                    live[index] = live.back();
+                    live.pop_back();
+                }
+                // A manager may hand out up to 3 units more than asked for (a remainder too small
+                // to stand alone); never less.
+                u32 used = heap->usedSize();
+                ASSERT_GE(used, least) << seed << " step " << step;
+                ASSERT_LE(used, least + live.size() * 48) << seed << " step " << step;
+            }
+            EXPECT_EQ(corrupt, 0u) << seed;
+            for (const Live& block : live)
+                heap->free(block.p);
+            expectWholeRegionFree(*heap);
+        }
+    }
+}
+
+// Threads hand blocks to each other to free while they go on allocating; some end early. Nothing
+// is lost, nothing is handed out twice, and once every thread has ended the region is whole.
+TEST(ScalableThreadCache, ThreadsFreeingEachOthersBlocks) {
+    constexpr u32 kThreads = 8;
+    constexpr u32 kSteps = 4000;
+    CacheHeap h(true, 16 << 20);
+    struct Handed {
+        u8* p;
+        u32 size;
+        u8 pattern;
+    };
+    std::mutex mutex;
+    std::vector<Handed> handed;
+    std::atomic<u32> corrupt{0};
+    std::atomic<u32> refused{0};
+    auto check = [&](const Handed& block) {
+        for (u32 i = 0; i < block.size; ++i) {
+            if (block.p[i] != block.pattern) {
+                ++corrupt;
+                return;
+            }
+        }
+    };
+    auto worker = [&](u32 thread) {
+        std::mt19937 random(thread * 31 + 5);
+        std::vector<Handed> mine;
+        u32 steps = thread < 2 ? kSteps / 4 : kSteps; // two end early
+        for (u32 step = 0; step < steps; ++step) {
+            u32 action = random() % 4;
+            if (action < 2 || mine.empty()) {
+                u32 size = random() % 3 == 0 ? 64 + random() % 900 : 1 + random() % 63;
+                auto* p = static_cast<u8*>(h.heap.allocate(size, 16));
+                if (p == nullptr) {
+                    ++refused;
+                    continue;
+                }
+                u8 pattern = static_cast<u8>(thread * 41 + step);
+                std::memset(p, pattern, size);
+                mine.push_back({p, size, pattern});
+            } else if (action == 2) {
+                std::lock_guard<std::mutex> lock(mutex);
+                handed.push_back(mine.back());
+                mine.pop_back();
+            } else {
+                Handed block{};
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (handed.empty())
+                        continue;
+                    block = handed.back();
+                    handed.pop_back();
+                }
+                check(block);
+                h.heap.free(block.p);
+            }
+        }
+        for (const Handed& block : mine) {
+            check(block);
+            h.heap.free(block.p);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < kThreads; ++t)
+        threads.emplace_back(worker, t);
+    for (std::thread& t : threads)
+        t.join();
+    // What was handed on and never taken is freed here, on a thread of its own.
+    onAnotherThread([&] {
+        for (const Handed& block : handed) {
+            check(block);
+            h.heap.free(block.p);
+        }
+    });
+    EXPECT_EQ(corrupt.load(), 0u);
+    EXPECT_EQ(refused.load(), 0u);
+    EXPECT_GT(h.heap.maxUsedSize(), 0u);
+    expectWholeRegionFree(h.heap);
+}
