@@ -10,12 +10,12 @@
 #include "engine/app/unit.h"
 #include "engine/app/unit_manager.h"
 #include "engine/core/classes/core_classes.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/render_draw.h"
-#include "engine/render/render_system.h"
-#include "engine/render/shader_system.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
+#include "engine/render/execution/render_draw.h"
+#include "engine/render/execution/render_system.h"
+#include "engine/render/shader/shader_system.h"
 #include "tests/support/scoped_current_folder.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 
 #include "engine/app/app_shell.h"
 #include "engine/app/area.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 #include "game/program/base/host_link.h"
 #include "game/shell/class_registration.h"
 #include "game/shell/game_area.h"

@@ -8,7 +8,7 @@
 #include "engine/app/primitive_system.h"
 #include "engine/app/tests/primitive_test_support.h"
 #include "engine/core/classes/core_classes.h"
-#include "engine/render/draw_context.h"
+#include "engine/render/draw/draw_context.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 #include "engine/app/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
-#include "engine/render/material.h"
-#include "engine/render/material_resource.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
+#include "engine/render/material/material.h"
+#include "engine/render/material/material_resource.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "port/sys/log.h"
 

@@ -6,9 +6,9 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_file.h"
 #include "engine/core/stream/dv_file_stream.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/render_target_texture.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/render_target_texture.h"
+#include "engine/render/draw/draw_context.h"
 #include "port/sys/clock.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "engine/app/blend_state.h"
 #include "engine/app/system.h"
 #include "engine/core/math/math_types.h"
-#include "engine/render/prim_list.h"
+#include "engine/render/prim/prim_list.h"
 
 #include <cstdint>
 

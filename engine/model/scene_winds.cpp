@@ -8,8 +8,8 @@
 
 #include "engine/core/containers/ranked_insert.h"
 #include "engine/model/grass_wind.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/scene_system.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/scene_system/scene_system.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 #include "engine/app/render_services.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
 #include "engine/scene/filter_targets.h"
 
 #include <algorithm>

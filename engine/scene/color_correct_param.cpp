@@ -1,9 +1,9 @@
 #include "engine/scene/color_correct_filter.h"
 
 #include "engine/core/math/vector_math.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/render_system.h"
-#include "engine/render/texture_resource.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
+#include "engine/render/execution/render_system.h"
 
 #include <bit>
 

@@ -2,8 +2,8 @@
 
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/render_system.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/execution/render_system.h"
 
 #include <cstring>
 

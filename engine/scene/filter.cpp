@@ -1,8 +1,8 @@
 #include "engine/scene/filter.h"
 
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_records.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_records.h"
 
 #include <algorithm>
 #include <cmath>

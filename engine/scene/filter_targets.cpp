@@ -1,9 +1,9 @@
 #include "engine/scene/filter_targets.h"
 
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/render_system.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
+#include "engine/render/execution/render_system.h"
 
 Int2 filterScreenSize() {
     const sRender* render = sRender::spInstance;

@@ -1,8 +1,8 @@
 #include "engine/scene/fish_eye_filter.h"
 
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
 #include "engine/scene/filter_targets.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "engine/scene/fog.h"
 
-#include "engine/render/scene_system.h"
+#include "engine/render/scene_system/scene_system.h"
 
 DV_DEFINE_ABSTRACT_CLASS(uFog)
 

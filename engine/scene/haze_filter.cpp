@@ -1,9 +1,9 @@
 #include "engine/scene/haze_filter.h"
 
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/texture_resource.h"
+#include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
 #include "engine/scene/filter_targets.h"
 #include "engine/scene/volume_noise_filter.h"
 

@@ -1,7 +1,7 @@
 #include "engine/scene/light.h"
 
 #include "engine/app/resource.h"
-#include "engine/render/texture_resource.h"
+#include "engine/render/device/texture_resource.h"
 
 #include <cstring>
 

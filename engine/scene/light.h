@@ -8,7 +8,7 @@
 
 #include "engine/app/unit.h"
 #include "engine/core/math/geometry_types.h"
-#include "engine/render/scene_system.h"
+#include "engine/render/scene_system/scene_system.h"
 
 class cDraw;
 class rTexture;

@@ -2,8 +2,8 @@
 
 #include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/texture_resource.h"
+#include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_context.h"
 #include "engine/scene/filter_targets.h"
 
 #include <cmath>

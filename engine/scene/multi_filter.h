@@ -5,7 +5,7 @@
 // rays, bloom), ranks them and draws the best few with the kind's own draw. A multi filter that
 // goes a frame without requests removes itself.
 
-#include "engine/render/effect_system.h"
+#include "engine/render/effect/effect_system.h"
 #include "engine/scene/bloom_filter.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/god_rays_filter.h"

@@ -3,10 +3,10 @@
 #include "engine/app/unit_manager.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_records.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_records.h"
+#include "engine/render/draw/draw_scene.h"
 #include "engine/scene/filter_targets.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "engine/scene/scene_classes.h"
 
-#include "engine/render/effect_system.h"
-#include "engine/render/scene_system.h"
+#include "engine/render/effect/effect_system.h"
+#include "engine/render/scene_system/scene_system.h"
 #include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/blur_filter.h"
 #include "engine/scene/bokeh_filter.h"

@@ -8,10 +8,10 @@
 // picks the same lights.
 
 #include "engine/core/containers/ranked_insert.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/render_system.h"
-#include "engine/render/scene_system.h"
-#include "engine/render/texture_resource.h"
+#include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/execution/render_system.h"
+#include "engine/render/scene_system/scene_system.h"
 #include "engine/scene/fog.h"
 #include "engine/scene/light.h"
 #include "engine/scene/shadow.h"

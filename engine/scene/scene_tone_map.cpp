@@ -1,6 +1,6 @@
 #include "engine/app/unit.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/scene_system.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/scene_system/scene_system.h"
 #include "engine/scene/tone_map_control.h"
 
 // The scene system's tone map of a view. It lives with the tone-map control because it calls the

@@ -1,12 +1,12 @@
 #include "engine/scene/tone_map_control.h"
 
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_query.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/render_system.h"
-#include "engine/render/scene_system.h"
+#include "engine/render/device/gpu_query.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
+#include "engine/render/execution/render_system.h"
+#include "engine/render/scene_system/scene_system.h"
 
 #include <algorithm>
 #include <cmath>

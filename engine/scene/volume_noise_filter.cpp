@@ -2,9 +2,9 @@
 
 #include "engine/app/resource_manager.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/texture_resource.h"
+#include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
 #include "engine/scene/blur_filter.h"
 #include "engine/scene/filter_targets.h"
 

@@ -5,7 +5,7 @@
 #include "engine/core/classes/core_classes.h"
 #include "engine/geometry/geometry_classes.h"
 #include "engine/model/model_classes.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/sound/sound_classes.h"
 #include "game/shell/vbd_task.h"

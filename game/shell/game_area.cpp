@@ -6,7 +6,7 @@
 #include "engine/app/main_system.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/unit_manager.h"
-#include "engine/render/render_target_texture.h"
+#include "engine/render/device/render_target_texture.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/image_plane_filter.h"
 #include "engine/sound/sound_system.h"

@@ -1,11 +1,11 @@
 #include "game/shell/vbd_unit.h"
 
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_records.h"
-#include "engine/render/render_draw.h"
-#include "engine/render/render_system.h"
-#include "engine/render/render_target_texture.h"
+#include "engine/render/device/render_target_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_records.h"
+#include "engine/render/execution/render_draw.h"
+#include "engine/render/execution/render_system.h"
 #include "game/shell/video_renderer.h"
 
 #include <cstring>

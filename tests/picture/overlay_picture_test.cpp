@@ -2,8 +2,8 @@
 // the board's picture after the image plane, through the whole frame on the software device.
 
 #include "engine/app/resource_manager.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/texture_resource.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
 #include "game/shell/video_renderer.h"
 #include "platform/arcade/system/varika_overlay.h"
 #include "platform/arcade/system/varika_overlay_layout.h"

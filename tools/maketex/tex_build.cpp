@@ -1,7 +1,7 @@
 #include "tools/maketex/tex_build.h"
 
-#include "engine/render/gpu_texture.h"
-#include "engine/render/texture_resource.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
 
 #include <algorithm>
 #include <charconv>

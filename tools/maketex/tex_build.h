@@ -3,7 +3,7 @@
 // Builds the bytes of "tex" and "rtex" files: pictures (PNG files or named patterns), their
 // box-filtered mip chains, and the layout the engine's texture loaders read.
 
-#include "engine/render/texture_file.h"
+#include "engine/render/device/texture_file.h"
 #include "tools/maketex/texel_pack.h"
 
 #include <string>

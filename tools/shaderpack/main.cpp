@@ -3,7 +3,7 @@
 
 #include "engine/app/app_classes.h"
 #include "engine/core/classes/core_classes.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 #include "tools/shaderpack/run_data.h"
 
 #include <cstdio>

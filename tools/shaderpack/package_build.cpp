@@ -1,7 +1,7 @@
 #include "tools/shaderpack/package_build.h"
 
 #include "engine/core/classes/object.h"
-#include "engine/render/shader_file.h"
+#include "engine/render/shader/shader_file.h"
 
 #include <bit>
 

@@ -3,7 +3,7 @@
 // From the named table to the files: the "mfx" package's description, the program blobs of the
 // table's stage functions.
 
-#include "engine/render/shader_file_build.h"
+#include "engine/render/shader/shader_file_build.h"
 #include "port/gpu/gpu_shader.h"
 #include "tools/shaderpack/package_table.h"
 

@@ -4,8 +4,8 @@
 // package just written, program blobs, and binding words built from the blobs' constant tables by
 // the shader system's own builder.
 
-#include "engine/render/shader_file_build.h"
-#include "engine/render/shader_system.h"
+#include "engine/render/shader/shader_file_build.h"
+#include "engine/render/shader/shader_system.h"
 #include "tools/shaderpack/package_table.h"
 
 #include <array>

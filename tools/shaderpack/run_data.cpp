@@ -1,8 +1,8 @@
 #include "tools/shaderpack/run_data.h"
 
 #include "engine/app/resource_manager.h"
-#include "engine/render/shader_file.h"
-#include "engine/render/shader_system.h"
+#include "engine/render/shader/shader_file.h"
+#include "engine/render/shader/shader_system.h"
 #include "tools/common/archive_write.h"
 #include "tools/common/file_read.h"
 #include "tools/common/file_write.h"

@@ -1,12 +1,12 @@
 #include "engine/app/tests/camera_test_support.h"
 
 #include "engine/app/unit_manager.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/scene_system.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
+#include "engine/render/scene_system/scene_system.h"
 #include "engine/render/tests/draw_test_source.h"
-#include "engine/render/texture_resource.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "engine/app/coord_unit.h"
 #include "engine/app/motion_list.h"
 #include "engine/app/tests/app_test_support.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 
 #include <gtest/gtest.h>
 

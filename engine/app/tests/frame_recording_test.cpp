@@ -4,7 +4,7 @@
 #include "engine/app/primitive_system.h"
 #include "engine/app/tests/primitive_test_support.h"
 #include "engine/app/tool_system.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 #include "engine/render/tests/draw_test_source.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "engine/app/tests/app_test_support.h"
 #include "engine/app/tests/input_test_support.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 
 #include "port/window/region_window.h"
 

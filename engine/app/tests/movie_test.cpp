@@ -4,7 +4,7 @@
 #include "engine/app/tests/loader_test_support.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/tests/recording_allocator.h"
-#include "engine/render/render_target_texture.h"
+#include "engine/render/device/render_target_texture.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "port/sys/clock.h"

@@ -7,10 +7,10 @@
 #include "engine/core/reflection/property.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/tests/recording_allocator.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/render_system.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
+#include "engine/render/execution/render_system.h"
 #include "engine/render/tests/draw_test_source.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 #include "port/input/scripted_input.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "engine/app/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/model/model_classes.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // small parameter table (block sizes, name hashes, default slots with real state objects) and
 // one shader program, and readers of what a context recorded. Installed while it lives.
 
-#include "engine/render/draw_context.h"
-#include "engine/render/material.h"
-#include "engine/render/render_state.h"
-#include "engine/render/shader_system.h"
+#include "engine/render/device/render_state.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/material/material.h"
+#include "engine/render/shader/shader_system.h"
 
 #include <array>
 #include <atomic>

@@ -3,7 +3,7 @@
 // A render system whose device is a software device with a call log, for the tests of the GPU
 // objects. It puts back the render system's device and the render frame number when it goes.
 
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 #include "port/gpu/gpu_device.h"
 
 #include <gtest/gtest.h>

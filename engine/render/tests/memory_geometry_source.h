@@ -3,7 +3,7 @@
 // A geometry source held in memory for the model-part tests: an index buffer, a vertex buffer,
 // 48-byte part records and materials by number, standing in for the model resource.
 
-#include "engine/render/prim_model.h"
+#include "engine/render/prim/prim_model.h"
 
 #include <cstring>
 #include <map>

@@ -4,8 +4,8 @@
 // come from a TestDrawSource: what a context records lands where the render system's key lists
 // point, so it can be run through the executor. Installed while it lives.
 
-#include "engine/render/render_draw.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_draw.h"
+#include "engine/render/execution/render_system.h"
 #include "engine/render/tests/draw_test_source.h"
 
 class RenderArenaSource final : public DrawFrameSource {

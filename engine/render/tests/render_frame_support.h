@@ -4,7 +4,7 @@
 // logs, an object that reports its deletion, and views of the call log.
 
 #include "engine/app/draw_resource.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 #include "port/gpu/gpu_device.h"
 
 #include <gtest/gtest.h>

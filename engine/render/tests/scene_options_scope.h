@@ -3,7 +3,7 @@
 // The texture options the loader reads, set for a test through the scene system's instance (one
 // of the test's own when there is none); the values, and the instance, are put back when it goes.
 
-#include "engine/render/scene_system.h"
+#include "engine/render/scene_system/scene_system.h"
 
 #include <memory>
 

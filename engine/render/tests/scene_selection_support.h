@@ -6,8 +6,8 @@
 // drawn move line, so they are drawable until a test says otherwise).
 
 #include "engine/app/unit_manager.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/scene_system.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/scene_system/scene_system.h"
 #include "engine/render/tests/draw_test_source.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // the shader system, and byte helpers for building corrupted copies of written files.
 
 #include "engine/core/stream/dv_memory_stream.h"
-#include "engine/render/shader_file.h"
-#include "engine/render/shader_file_build.h"
+#include "engine/render/shader/shader_file.h"
+#include "engine/render/shader/shader_file_build.h"
 #include "port/gpu/gpu_shader.h"
 
 #include <cstring>

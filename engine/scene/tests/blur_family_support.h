@@ -4,7 +4,7 @@
 // named targets are shared) into a bound scene whose pass-21 colour target, depth texture and HDR
 // targets are test textures.
 
-#include "engine/render/effect_system.h"
+#include "engine/render/effect/effect_system.h"
 #include "engine/scene/tests/filter_test_support.h"
 
 class BlurFamilyTest : public FilterRecordingTest {

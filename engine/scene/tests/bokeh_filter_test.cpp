@@ -2,7 +2,7 @@
 // passes each field setting records and the composite's source rectangle.
 
 #include "engine/core/math/vector_math.h"
-#include "engine/render/gpu_texture.h"
+#include "engine/render/device/gpu_texture.h"
 #include "engine/scene/bokeh_filter.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/scene/tests/blur_family_support.h"

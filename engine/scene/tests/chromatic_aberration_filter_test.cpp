@@ -2,8 +2,8 @@
 // and its viewports, the tone-curve bake into the lookup row, the constants and the final pass.
 
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_records.h"
-#include "engine/render/gpu_texture.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_records.h"
 #include "engine/scene/chromatic_aberration_filter.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/scene/tests/blur_family_support.h"

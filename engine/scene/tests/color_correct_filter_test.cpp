@@ -2,9 +2,9 @@
 
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/render_system.h"
+#include "engine/render/device/texture_resource.h"
+#include "engine/render/execution/render_system.h"
 #include "engine/render/tests/gpu_object_fixture.h"
-#include "engine/render/texture_resource.h"
 #include "engine/scene/tests/filter_test_support.h"
 
 #include <gtest/gtest.h>

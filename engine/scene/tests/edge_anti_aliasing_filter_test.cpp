@@ -3,8 +3,8 @@
 // out-of-range types clamped, the edge-weight view and its constants.
 
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/draw_records.h"
-#include "engine/render/gpu_texture.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_records.h"
 #include "engine/scene/edge_anti_aliasing_filter.h"
 #include "engine/scene/filter_targets.h"
 #include "engine/scene/scene_classes.h"

@@ -6,12 +6,12 @@
 // main target are test textures, and readers of the recorded commands and vertices.
 
 #include "engine/core/math/vector_math.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/render_state.h"
-#include "engine/render/render_system.h"
-#include "engine/render/shader_system.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/render_state.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
+#include "engine/render/execution/render_system.h"
+#include "engine/render/shader/shader_system.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/scene/filter.h"
 #include "port/gpu/gpu_device.h"

@@ -2,7 +2,7 @@
 
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/core/math/vector_math.h"
-#include "engine/render/texture_resource.h"
+#include "engine/render/device/texture_resource.h"
 #include "engine/scene/tests/filter_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // self-removal, and one unit per requested view.
 
 #include "engine/app/unit_manager.h"
-#include "engine/render/effect_system.h"
+#include "engine/render/effect/effect_system.h"
 #include "engine/scene/multi_filter.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/scene/tests/blur_family_support.h"

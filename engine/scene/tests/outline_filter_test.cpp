@@ -4,7 +4,7 @@
 #include "engine/app/unit_manager.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/gpu_texture.h"
+#include "engine/render/device/gpu_texture.h"
 #include "engine/scene/outline_filter.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/scene/tests/blur_family_support.h"

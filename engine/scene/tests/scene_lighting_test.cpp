@@ -1,4 +1,4 @@
-#include "engine/render/gpu_texture.h"
+#include "engine/render/device/gpu_texture.h"
 #include "engine/render/tests/scene_selection_support.h"
 #include "engine/scene/fog.h"
 #include "engine/scene/light.h"

@@ -1,6 +1,6 @@
 #include "engine/app/app_classes.h"
 #include "engine/core/classes/core_classes.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 #include "engine/scene/scene_classes.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // writes, the scene system's choice of control, and the recorded measurement.
 
 #include "engine/app/unit_manager.h"
-#include "engine/render/gpu_query.h"
-#include "engine/render/render_system.h"
-#include "engine/render/scene_system.h"
+#include "engine/render/device/gpu_query.h"
+#include "engine/render/execution/render_system.h"
+#include "engine/render/scene_system/scene_system.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/scene/tests/filter_test_support.h"

@@ -2,7 +2,7 @@
 // and the draw's copy, textures, constants, tiling and band.
 
 #include "engine/core/math/random.h"
-#include "engine/render/texture_resource.h"
+#include "engine/render/device/texture_resource.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/scene/tests/blur_family_support.h"
 #include "engine/scene/tv_noise_filter.h"

@@ -7,7 +7,7 @@
 #include "engine/app/primitive_system.h"
 #include "engine/app/resource_manager.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/render/render_system.h"
+#include "engine/render/execution/render_system.h"
 #include "game/shell/class_registration.h"
 #include "game/shell/game_area.h"
 #include "game/shell/tests/board_globals_guard.h"

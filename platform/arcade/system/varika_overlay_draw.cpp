@@ -4,9 +4,9 @@
 #include "platform/arcade/system/varika_overlay.h"
 
 #include "engine/core/math/math_types.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_records.h"
-#include "engine/render/gpu_texture.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "engine/core/classes/object.h"
 #include "engine/core/stream/dv_memory_stream.h"
-#include "engine/render/shader_file.h"
+#include "engine/render/shader/shader_file.h"
 #include "tools/shaderpack/name_search.h"
 
 #include <gtest/gtest.h>

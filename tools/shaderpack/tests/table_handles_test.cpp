@@ -1,7 +1,7 @@
 #include "tools/shaderpack/package_table.h"
 
 #include "engine/core/classes/object.h"
-#include "engine/render/render_state.h"
+#include "engine/render/device/render_state.h"
 #include "tools/shaderpack/name_search.h"
 #include "tools/shaderpack/tests/fixed_handles.h"
 

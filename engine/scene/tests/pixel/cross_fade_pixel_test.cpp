@@ -1,7 +1,7 @@
 // The cross-fade end to end: a captured frame drawn over a later one with the constant-factor blend,
 // executed on the software device and read back.
 
-#include "engine/render/draw_context.h"
+#include "engine/render/draw/draw_context.h"
 #include "engine/scene/cross_fade_filter.h"
 #include "engine/scene/tests/pixel/scene_pixel_support.h"
 

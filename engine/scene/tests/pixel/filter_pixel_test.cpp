@@ -1,7 +1,7 @@
 // The blur family end to end: recorded in frames of the render system and executed on the software
 // device with the game's shader package; the targets are read back from the device.
 
-#include "engine/render/draw_context.h"
+#include "engine/render/draw/draw_context.h"
 #include "engine/scene/bloom_filter.h"
 #include "engine/scene/blur_filter.h"
 #include "engine/scene/filter.h"

@@ -2,8 +2,8 @@
 // blurred by the filter's passes on the software device with the game's shader package, read back
 // and compared with the separable convolution of the filter's own taps.
 
-#include "engine/render/draw_context.h"
-#include "engine/render/render_system.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/execution/render_system.h"
 #include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/filter.h"
 #include "engine/scene/tests/pixel/scene_pixel_support.h"

@@ -8,12 +8,12 @@
 #include "engine/app/camera_system.h"
 #include "engine/app/resource_manager.h"
 #include "engine/app/unit_manager.h"
-#include "engine/render/draw_context.h"
-#include "engine/render/draw_scene.h"
-#include "engine/render/gpu_texture.h"
-#include "engine/render/render_system.h"
-#include "engine/render/scene_system.h"
-#include "engine/render/shader_system.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
+#include "engine/render/execution/render_system.h"
+#include "engine/render/scene_system/scene_system.h"
+#include "engine/render/shader/shader_system.h"
 #include "tests/support/scoped_current_folder.h"
 
 #include <gtest/gtest.h>

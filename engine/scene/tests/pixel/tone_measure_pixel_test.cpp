@@ -1,7 +1,7 @@
 // The tone-map control's measure end to end: recorded in a frame of the render system, executed on
 // the software device with the game's shader package, and read back in the next frame's move.
 
-#include "engine/render/draw_context.h"
+#include "engine/render/draw/draw_context.h"
 #include "engine/scene/tests/pixel/scene_pixel_support.h"
 #include "engine/scene/tone_map_control.h"
 #include "port/gpu/gpu_device.h"
