@@ -4,10 +4,10 @@
 // mixer that the graph is checked against on seeded input.
 
 #include "bench/audio_bench_sources.h"
-#include "engine/sound/native_system.h"
-#include "engine/sound/pitch_shifter.h"
-#include "engine/sound/sound_effect.h"
-#include "engine/sound/sound_system.h"
+#include "engine/sound/effect/pitch_shifter.h"
+#include "engine/sound/effect/sound_effect.h"
+#include "engine/sound/native/native_system.h"
+#include "engine/sound/system/sound_system.h"
 #include "port/audio/audio_engine.h"
 #include "port/sys/log.h"
 

@@ -5,7 +5,7 @@
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/sound_classes.h"
-#include "engine/sound/sound_source_ogg.h"
+#include "engine/sound/source/sound_source_ogg.h"
 
 #include <benchmark/benchmark.h>
 

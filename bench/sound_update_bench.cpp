@@ -6,10 +6,10 @@
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/stream/dv_memory_stream.h"
-#include "engine/sound/native_system.h"
+#include "engine/sound/native/native_system.h"
 #include "engine/sound/sound_classes.h"
-#include "engine/sound/sound_curves.h"
-#include "engine/sound/sound_system.h"
+#include "engine/sound/system/sound_system.h"
+#include "engine/sound/tables/sound_curves.h"
 #include "port/audio/audio_engine.h"
 #include "port/sys/log.h"
 

@@ -3,17 +3,17 @@
 
 #include "engine/app/resource.h"
 #include "engine/app/system.h"
-#include "engine/sound/sound_bank.h"
-#include "engine/sound/sound_curve_xml.h"
-#include "engine/sound/sound_curves.h"
-#include "engine/sound/sound_effect.h"
-#include "engine/sound/sound_physics.h"
-#include "engine/sound/sound_request.h"
-#include "engine/sound/sound_source.h"
-#include "engine/sound/sound_source_msadpcm.h"
-#include "engine/sound/sound_source_ogg.h"
-#include "engine/sound/sound_stream_request.h"
-#include "engine/sound/sound_system.h"
+#include "engine/sound/effect/sound_effect.h"
+#include "engine/sound/source/sound_source.h"
+#include "engine/sound/source/sound_source_msadpcm.h"
+#include "engine/sound/source/sound_source_ogg.h"
+#include "engine/sound/system/sound_system.h"
+#include "engine/sound/tables/sound_bank.h"
+#include "engine/sound/tables/sound_curve_xml.h"
+#include "engine/sound/tables/sound_curves.h"
+#include "engine/sound/tables/sound_physics.h"
+#include "engine/sound/tables/sound_request.h"
+#include "engine/sound/tables/sound_stream_request.h"
 
 void registerSoundClasses() {
     static bool registered = false;

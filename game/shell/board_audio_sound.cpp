@@ -1,4 +1,4 @@
-#include "engine/sound/sound_system.h"
+#include "engine/sound/system/sound_system.h"
 #include "game/shell/board_audio.h"
 
 #include <cstdint>

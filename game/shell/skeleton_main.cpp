@@ -15,7 +15,7 @@
 #include "engine/render/execution/render_system.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_system.h"
-#include "engine/sound/sound_system.h"
+#include "engine/sound/system/sound_system.h"
 #include "game/shell/game_area.h"
 #include "game/shell/game_entry.h"
 #include "game/shell/game_run_record.h"

@@ -1,7 +1,7 @@
 #include "tools/apprun/apprun_sound.h"
 
-#include "engine/sound/native_system.h"
-#include "engine/sound/sound_system.h"
+#include "engine/sound/native/native_system.h"
+#include "engine/sound/system/sound_system.h"
 #include "port/audio/audio_engine.h"
 #include "port/sys/clock.h"
 

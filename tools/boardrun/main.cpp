@@ -1,8 +1,8 @@
 // boardrun: boots the emulated board headless, runs board frames from an input script and prints or
 // dumps the board's memory.
 
-#include "engine/sound/native_system.h"
-#include "engine/sound/sound_system.h"
+#include "engine/sound/native/native_system.h"
+#include "engine/sound/system/sound_system.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/flow/game_options.h"

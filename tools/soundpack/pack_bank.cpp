@@ -1,7 +1,7 @@
 #include "tools/soundpack/pack_build.h"
 #include "tools/soundpack/pack_tables.h"
 
-#include "engine/sound/sound_bank.h"
+#include "engine/sound/tables/sound_bank.h"
 
 #include <algorithm>
 #include <cstddef>

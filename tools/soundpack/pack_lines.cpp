@@ -1,8 +1,8 @@
 #include "tools/soundpack/pack_lines.h"
 
 #include "engine/core/classes/object.h"
-#include "engine/sound/sound_bank.h"
-#include "engine/sound/sound_source.h"
+#include "engine/sound/source/sound_source.h"
+#include "engine/sound/tables/sound_bank.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "tools/soundpack/pack_build.h"
 #include "tools/soundpack/pack_tables.h"
 
-#include "engine/sound/sound_request.h"
-#include "engine/sound/sound_source.h"
-#include "engine/sound/sound_stream_request.h"
+#include "engine/sound/source/sound_source.h"
+#include "engine/sound/tables/sound_request.h"
+#include "engine/sound/tables/sound_stream_request.h"
 
 #include <cstddef>
 

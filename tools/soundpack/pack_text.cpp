@@ -2,8 +2,8 @@
 
 #include "tools/soundpack/pack_tables.h"
 
-#include "engine/sound/sound_source_build.h"
-#include "engine/sound/sound_source_msadpcm.h"
+#include "engine/sound/source/sound_source_build.h"
+#include "engine/sound/source/sound_source_msadpcm.h"
 #include "port/audio/source_format.h"
 
 #include <charconv>

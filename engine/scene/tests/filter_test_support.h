@@ -13,7 +13,7 @@
 #include "engine/render/execution/render_system.h"
 #include "engine/render/shader/shader_system.h"
 #include "engine/render/tests/draw_test_source.h"
-#include "engine/scene/filter.h"
+#include "engine/scene/filter/filter.h"
 #include "port/gpu/gpu_device.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "engine/core/stream/dv_file.h"
 #include "engine/core/stream/dv_file_stream.h"
 #include "engine/core/stream/dv_memory_stream.h"
-#include "engine/sound/sound_source.h"
-#include "engine/sound/sound_source_build.h"
+#include "engine/sound/source/sound_source.h"
+#include "engine/sound/source/sound_source_build.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,8 +4,8 @@
 // the sound systems made while the scope lives.
 
 #include "engine/app/main_services.h"
-#include "engine/sound/native_system.h"
-#include "engine/sound/sound_system.h"
+#include "engine/sound/native/native_system.h"
+#include "engine/sound/system/sound_system.h"
 #include "port/audio/audio_engine.h"
 #include "port/audio/audio_output.h"
 

@@ -1,6 +1,6 @@
 // The board's sound through the engine sound system's PCM stream, rendered on a manual output.
 
-#include "engine/sound/sound_system.h"
+#include "engine/sound/system/sound_system.h"
 #include "engine/sound/tests/sound_test_support.h"
 #include "game/program/flow/game_options.h"
 #include "game/shell/board_audio.h"

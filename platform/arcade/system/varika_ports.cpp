@@ -2,7 +2,7 @@
 
 #include "engine/app/main_system.h"
 #include "engine/app/unit_manager.h"
-#include "engine/sound/sound_system.h"
+#include "engine/sound/system/sound_system.h"
 #include "platform/arcade/platform_link.h"
 #include "platform/arcade/qel_io.h"
 #include "platform/arcade/qel_kivra.h"

@@ -2,7 +2,7 @@
 // executed on the software device and read back.
 
 #include "engine/render/draw/draw_context.h"
-#include "engine/scene/cross_fade_filter.h"
+#include "engine/scene/filter/cross_fade_filter.h"
 #include "engine/scene/tests/pixel/scene_pixel_support.h"
 
 #include <gtest/gtest.h>

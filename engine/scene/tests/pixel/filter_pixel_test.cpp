@@ -2,9 +2,9 @@
 // device with the game's shader package; the targets are read back from the device.
 
 #include "engine/render/draw/draw_context.h"
-#include "engine/scene/bloom_filter.h"
-#include "engine/scene/blur_filter.h"
-#include "engine/scene/filter.h"
+#include "engine/scene/blur/bloom_filter.h"
+#include "engine/scene/blur/blur_filter.h"
+#include "engine/scene/filter/filter.h"
 #include "engine/scene/tests/pixel/scene_pixel_support.h"
 #include "port/gpu/gpu_device.h"
 

@@ -4,8 +4,8 @@
 
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/execution/render_system.h"
-#include "engine/scene/ambient_occlusion_filter.h"
-#include "engine/scene/filter.h"
+#include "engine/scene/blur/ambient_occlusion_filter.h"
+#include "engine/scene/filter/filter.h"
 #include "engine/scene/tests/pixel/scene_pixel_support.h"
 #include "port/gpu/gpu_device.h"
 

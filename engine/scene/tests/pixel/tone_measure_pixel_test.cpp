@@ -3,7 +3,7 @@
 
 #include "engine/render/draw/draw_context.h"
 #include "engine/scene/tests/pixel/scene_pixel_support.h"
-#include "engine/scene/tone_map_control.h"
+#include "engine/scene/tone/tone_map_control.h"
 #include "port/gpu/gpu_device.h"
 
 #include <gtest/gtest.h>
