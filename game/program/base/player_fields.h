@@ -318,4 +318,35 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kInputWordPrevious = 0x37E; // word: inputWord of the previous frame
 };
 
+// An AttackRecord: 32 bytes, its HitBox first.
+struct AttackRecord {
+    static constexpr u32 kBoxX = 0x00;              // signed word: the attack box's x offset
+    static constexpr u32 kBoxY = 0x02;              // signed word: its y offset
+    static constexpr u32 kBoxHalfWidth = 0x04;      // word
+    static constexpr u32 kBoxHalfHeight = 0x06;     // word
+    static constexpr u32 kDamageClass = 0x08;       // byte
+    static constexpr u32 kKnockbackKind = 0x09;     // byte
+    static constexpr u32 kReactionParameter = 0x0A; // byte
+    static constexpr u32 kPushDirectionMode = 0x0B; // byte
+    static constexpr u32 kStun = 0x0C;              // byte
+    static constexpr u32 kReactionKind = 0x0D;      // byte
+    static constexpr u32 kHitNumber = 0x0E;         // byte
+    static constexpr u32 kSparkParameter = 0x0F;    // byte
+    static constexpr u32 kHitStop = 0x10;           // byte
+    static constexpr u32 kGaugeGain = 0x11;         // byte
+    static constexpr u32 kChip = 0x12;              // byte
+    static constexpr u32 kAttackKind = 0x13;        // byte
+    static constexpr u32 kSparkKind = 0x14;         // byte
+    static constexpr u32 kGuardBreak = 0x15;        // byte
+    static constexpr u32 kFinishKind = 0x16;        // byte
+    static constexpr u32 kKnockOutEffect = 0x17;    // byte
+    static constexpr u32 kRandomRow = 0x18;         // byte
+    static constexpr u32 kPriority = 0x19;          // byte
+    static constexpr u32 kGuardValue = 0x1A;        // byte
+    static constexpr u32 kStunBonus = 0x1B;         // byte
+    static constexpr u32 kFallParameter = 0x1C;     // byte
+    static constexpr u32 kComboRow = 0x1D;          // byte
+    static constexpr u32 kSize = 0x20;              // the record's length
+};
+
 } // namespace board

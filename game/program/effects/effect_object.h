@@ -14,6 +14,7 @@ struct EffectField : ObjectHeader {
     static constexpr u32 kFloorY = 0x64;             // word: floor height copied at the spawn
 
     // The types' own bytes; no name is given to them as a family.
+    static constexpr u32 kByte0A = 0x0A; // byte: an animation index or variant
     static constexpr u32 kByte31 = 0x31; // byte
     static constexpr u32 kByte3A = 0x3A; // byte (a word in some types): counters
     static constexpr u32 kByte3B = 0x3B; // byte: countdowns and delays

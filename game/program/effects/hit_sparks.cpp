@@ -57,8 +57,8 @@ void placeAtOwnerHotspot() {
     setSelf8(E::kFacing, facing);
     if (facing == 1)
         dx = static_cast<s16>(-dx);
-    setSelf16(E::kX, read16(owner + 0x12) + dx);
-    setSelf16(E::kY, read16(owner + 0x16) + dy);
+    setSelf16(E::kX, read16(owner + PlayerField::kX) + dx);
+    setSelf16(E::kY, read16(owner + PlayerField::kY) + dy);
 }
 
 // A companion spark of `kind` beside the spark in A6.
@@ -334,25 +334,27 @@ void spawnHitSpark() {
     if (gCpu.flagResult == 0)
         return;
     const BoardAddress spark = gCpu.A4;
-    writeEffectHeader(spark, 4, read8(record + 0x14));
+    writeEffectHeader(spark, 4, read8(record + AttackRecord::kSparkKind));
     write16(spark + E::kOwner, wordFromAddress(defender));
-    write8(spark + E::kSoundClass, read8(record + 0x0F));
+    write8(spark + E::kSoundClass, read8(record + AttackRecord::kSparkParameter));
     write8(spark + E::kPlayerSide, read8(attacker + PlayerField::kPlayerSide));
     write8(spark + E::kNoJitter, 0xFF);
     write16(spark + E::kByte3A, 0);
     if (static_cast<s16>(read16(defender + PlayerField::kVitality)) < 0)
         write8(spark + E::kByte3A, 2);
     // A point inside the attack box, y first.
-    const u16 halfW = read16(record + 4), halfH = read16(record + 6);
-    const u16 dy = static_cast<u16>(read16(record + 2) + (halfH >> 1) - (randomByte() & halfH));
-    u16 dx = static_cast<u16>(read16(record + 0) + (halfW >> 1) - (randomByte() & halfW));
-    const BoardAddress base = read8(record + 0x0E) != 0 ? defender : attacker;
+    const u16 halfW = read16(record + AttackRecord::kBoxHalfWidth),
+              halfH = read16(record + AttackRecord::kBoxHalfHeight);
+    const u16 dy =
+        static_cast<u16>(read16(record + AttackRecord::kBoxY) + (halfH >> 1) - (randomByte() & halfH));
+    u16 dx = static_cast<u16>(read16(record + AttackRecord::kBoxX) + (halfW >> 1) - (randomByte() & halfW));
+    const BoardAddress base = read8(record + AttackRecord::kHitNumber) != 0 ? defender : attacker;
     const u8 facing = read8(base + PlayerField::kFacing) & 1;
     if (facing == 1)
         dx = static_cast<u16>(-dx);
-    write32(spark + E::kPosX, static_cast<u32>(static_cast<u16>(read16(base + 0x12) + dx)) << 16);
-    write32(spark + E::kPosY, static_cast<u32>(static_cast<u16>(read16(base + 0x16) + dy)) << 16);
-    write8(spark + E::kFacing, facing ^ read8(record + 0x0B));
+    write32(spark + E::kPosX, static_cast<u32>(static_cast<u16>(read16(base + PlayerField::kX) + dx)) << 16);
+    write32(spark + E::kPosY, static_cast<u32>(static_cast<u16>(read16(base + PlayerField::kY) + dy)) << 16);
+    write8(spark + E::kFacing, facing ^ read8(record + AttackRecord::kPushDirectionMode));
     gCpu.A6 = attacker;
     gCpu.A1 = defender;
     gCpu.A3 = record;
@@ -360,7 +362,7 @@ void spawnHitSpark() {
 
 void spawnHitSparkForAttack() {
     const BoardAddress attacker = gCpu.A6;
-    gCpu.A3 = read32(attacker + 0xA0) + 32u * lowByte(gCpu.D0);
+    gCpu.A3 = read32(attacker + PlayerField::kAttackTable) + 32u * lowByte(gCpu.D0);
     gCpu.A1 = addressFromWord(read16(attacker + PlayerField::kOpponent));
     spawnHitSpark();
 }

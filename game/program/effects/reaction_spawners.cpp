@@ -61,7 +61,7 @@ void spawnEffect9() {
         write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
         write8(e + Ef::kByte3B, read8(player + PlayerField::kCharacterSlot));
         write16(e + Ef::kOwner, wordFromAddress(player));
-        write8(e + 0x0A, 0);
+        write8(e + Ef::kByte0A, 0);
         write8(e + Ef::kByte3C, kAngles[n]);
         write8(e + Ef::kByte31, n);
     }
@@ -141,7 +141,7 @@ namespace {
 // Type 64 follows its owner's frame for as long as the owner's hit stop runs.
 void runGuardWarningFrame() {
     const BoardAddress owner = ownerOf(gCpu.A6);
-    if (read8(owner + 0x5F) == 0) {
+    if (read8(owner + PlayerField::kHitStopTimer) == 0) {
         setRoutine(4);
         return;
     }

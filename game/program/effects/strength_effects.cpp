@@ -77,8 +77,8 @@ void placeAtOwnerOffset(s16 dx, s16 dy) {
     const BoardAddress owner = ownerOf(gCpu.A6);
     if (read8(owner + PlayerField::kFacing) != 0)
         dx = static_cast<s16>(-dx);
-    setSelf32(E::kPosX, static_cast<u32>(static_cast<u16>(read16(owner + 0x12) + dx)) << 16);
-    setSelf32(E::kPosY, static_cast<u32>(static_cast<u16>(read16(owner + 0x16) + dy)) << 16);
+    setSelf32(E::kPosX, static_cast<u32>(static_cast<u16>(read16(owner + PlayerField::kX) + dx)) << 16);
+    setSelf32(E::kPosY, static_cast<u32>(static_cast<u16>(read16(owner + PlayerField::kY) + dy)) << 16);
 }
 void placeAtAnchor() {
     placeAtOwnerOffset(static_cast<s16>(self16(E::kAnchorX)), static_cast<s16>(self16(E::kAnchorY)));
@@ -264,7 +264,7 @@ void strengthGaugeLevel() {
         const u8 slot = read8(owner + PlayerField::kCharacterSlot) & 31;
         u32 row = slot;
         if (slot == 28)
-            row = read8(read32(owner + 0x1C) + 0x10) != 0 ? 33 : 32;
+            row = read8(read32(owner + PlayerField::kFramePointer) + 0x10) != 0 ? 33 : 32;
         const BoardAddress offsets = effectsData(EffectsData::kGaugeFollowOffsets + 4 * row);
         placeAtOwnerOffset(static_cast<s16>(read16(offsets)), static_cast<s16>(read16(offsets + 2)));
         setSelf8(E::kFacing, read8(owner + PlayerField::kFacing));

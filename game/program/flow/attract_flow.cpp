@@ -458,8 +458,8 @@ void showCoinPrompt() {
 void pickDemoCharacters() {
     for (u32 r : {1u, 0u}) {
         const BoardAddress record = recordAt(r);
-        const u32 side = read8(record + 0x101) & 1;
-        write8(record + 0x128, 0);
+        const u32 side = read8(record + PlayerField::kSideIndex) & 1;
+        write8(record + PlayerField::kAlternateColour, 0);
         auto draw = [](u32 table, u32 mask, s32 last) {
             nextRandom();
             u8 v = read8(gameFlowData(table) + (gCpu.D0 & mask));
@@ -470,10 +470,10 @@ void pickDemoCharacters() {
             return v;
         };
         const u8 level = draw(kDemoLevelTableOffset, 7, byteAt(kLastDemoPicks + 2 + static_cast<s32>(side)));
-        write8(record + 0x132, level);
+        write8(record + PlayerField::kGaugeLevel, level);
         setByteAt(kLastDemoPicks + 2 + static_cast<s32>(side), level);
         const u8 slot = draw(kDemoCharacterTableOffset, 31, byteAt(kLastDemoPicks + static_cast<s32>(side)));
-        write8(record + 0x102, slot);
+        write8(record + PlayerField::kCharacterSlot, slot);
         setByteAt(kLastDemoPicks + static_cast<s32>(side), slot);
     }
     if (read8(recordAt(0) + 0x102) == read8(recordAt(1) + 0x102))

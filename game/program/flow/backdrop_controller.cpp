@@ -177,7 +177,7 @@ void setUpSequence0() {
         shown = recordAt(2);
     else if (byteAt(kHumanSideIndex) != 0)
         shown = recordAt(1);
-    const s8 kind = static_cast<s8>(read8(shown + 0x132));
+    const s8 kind = static_cast<s8>(read8(shown + PlayerField::kGaugeLevel));
     const bool alternate = byteAt(0x89) != 0;
     const u32 offset = kind < 0 ? 0 : kind == 0 ? (alternate ? 9 : 3) : 6;
     const u32 palette = kind < 0 ? 0 : kind == 0 ? 1 : 2;

@@ -143,7 +143,7 @@ void chooseEndingScene() {
     if (byteAt(kSceneNumber) != 0)
         return;
     const BoardAddress loser = addressFromWord(wordAt(0x13C));
-    if (read8(loser + 0x102) != 10)
+    if (read8(loser + PlayerField::kCharacterSlot) != 10)
         setByteAt(kSceneNumber, 0x20);
 }
 

@@ -185,7 +185,7 @@ void showNextStoryLine() {
     const u8 period = wordAt(0x92) == 0 ? 3 : 1;
     const BoardAddress human = (byteAt(kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
     const bool top = (line & 0x8000) != 0;
-    const bool left = top != ((read8(human + 0x101) & 1) != 0);
+    const bool left = top != ((read8(human + PlayerField::kSideIndex) & 1) != 0);
     takeMessageWindow(left ? 0x10 : 0x70, top ? 0x58 : 0xD8, 0, period); // none free: no window
     addToByte(at(0x145), 2);
 }
@@ -369,8 +369,8 @@ void selectCountdownSide() {
     const BoardAddress r0 = recordAt(0), r1 = recordAt(1);
     const u8 sides = byteAt(0x8E);
     if (sides == 3) {
-        const u8 d0 = read8(r0 + 0x10D), d1 = read8(r1 + 0x10D);
-        const u8 t0 = read8(r0 + 0x10B), t1 = read8(r1 + 0x10B);
+        const u8 d0 = read8(r0 + PlayerField::kContinueDigit), d1 = read8(r1 + PlayerField::kContinueDigit);
+        const u8 t0 = read8(r0 + PlayerField::kContinueTicks), t1 = read8(r1 + PlayerField::kContinueTicks);
         gCpu.A0 = (d1 > d0 || (d1 == d0 && t1 > t0)) ? r1 : r0;
         return;
     }
@@ -379,7 +379,7 @@ void selectCountdownSide() {
 
 void latchStartButtonCode() {
     const BoardAddress record = gCpu.A0;
-    const u32 side = read8(record + 0x101) & 7;
+    const u32 side = read8(record + PlayerField::kSideIndex) & 7;
     u8 code = 2;
     if (wordAt(0x90) == 0 && (byteAt(kHumanSides) & (1u << side)) != 0 &&
         (byteAt(0x63) & (1u << side)) != 0) {
@@ -399,7 +399,7 @@ void latchStartButtonCode() {
         else
             code = 0x1C;
     }
-    write8(record + 0x118, code);
+    write8(record + PlayerField::kOtherMessage, code);
 }
 
 void latchStartButtonCodes() {
@@ -498,18 +498,18 @@ void runStoryText() {
 
 void runGenericRoundEndPose() {
     const BoardAddress record = gCpu.A6;
-    const u8 slot = read8(record + 0x102) & 31;
-    if (read8(record + 0x07) == 0) {
+    const u8 slot = read8(record + PlayerField::kCharacterSlot) & 31;
+    if (read8(record + PlayerField::kSubState) == 0) {
         addToByte(record + 0x07, 2);
-        gCpu.A0 = read32(record + 0x2B0);
+        gCpu.A0 = read32(record + PlayerField::kAnimationTable0);
         gCpu.D0 = read8(gameFlowData(kRoundEndPoseTableOffset) + slot);
         return startAnimationByIndex();
     }
-    if (static_cast<s8>(read8(record + 0x33)) >= 0)
+    if (static_cast<s8>(read8(record + PlayerField::kAnimationEnded)) >= 0)
         return stepAnimation();
-    write32(record + 0x04, 2);
-    write8(record + 0x124, 0);
-    gCpu.A0 = read32(record + 0x2B0);
+    write32(record + PlayerField::kRoutine, 2);
+    write8(record + PlayerField::kByte124, 0);
+    gCpu.A0 = read32(record + PlayerField::kAnimationTable0);
     gCpu.D0 = 0;
     startAnimationByIndex();
 }

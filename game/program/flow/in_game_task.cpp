@@ -99,8 +99,9 @@ void postMatch0() {
     shortObjectReset();
     const BoardAddress winner = addressFromWord(wordAt(0x13A));
     gCpu.A6 = winner;
-    setWordAt(0x176, read8(gameFlowData(kWinnerThemeTableOffset) + (read8(winner + 0x102) & 31)));
-    if (read8(winner + 0x125) == 0 && (read8(winner + 0x130) & 3) == 3) {
+    setWordAt(0x176, read8(gameFlowData(kWinnerThemeTableOffset) +
+                           (read8(winner + PlayerField::kCharacterSlot) & 31)));
+    if (read8(winner + PlayerField::kCpuControlled) == 0 && (read8(winner + PlayerField::kStreak) & 3) == 3) {
         nextRandom();
         setWordAt(0x176, lowByte(gCpu.D0) & 3);
     }

@@ -132,7 +132,7 @@ void initPlayerRecordAtGameStart() {
                   0x162u, 0x15Bu, 0x15Du, 0x131u, 0x15Au, 0x15Eu, 0x14Bu, 0x15Fu, 0x122u, 0x15Cu})
         setRecordByte(record, f, lowByte(gCpu.D1));
     write32(record + PlayerField::kBeaten, lowByte(gCpu.D1));
-    write16(record + 0x154, 144);
+    write16(record + PlayerField::kPresetVitality, 144);
     write16(record + PlayerField::kRawInput, input);
     if (byteAt(0x83) != 0 || (byteAt(kSidesInPlay) & (1u << (side & 7))) == 0)
         return;
@@ -226,9 +226,9 @@ void resetMatchRecords() {
         const BoardAddress record = recordAt(n);
         setRecordByte(record, 0xAB, 0);
         setRecordByte(record, PlayerField::kWins, 0);
-        write16(record + 0x114, 0);
-        write32(record + 0x12A, 0);
-        write16(record + 0x11E, 0);
+        write16(record + PlayerField::kEventCode, 0);
+        write32(record + PlayerField::kRoundResults, 0);
+        write16(record + PlayerField::kGauge, 0);
         setRecordByte(record, 0x15D, 0);
         setRecordByte(record, 0x159, 1);
         setRecordByte(record, 0x124, 1);

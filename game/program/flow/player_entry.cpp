@@ -2,6 +2,7 @@
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/host_link.h"
+#include "game/program/base/record_access.h"
 #include "game/program/flow/backdrop_controller.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/game_flow_data.h"
@@ -22,14 +23,8 @@ namespace {
 
 // Credit record fields (the record at A5+0x70, or A5+0x78 for side 1 with separate credits).
 
-u8 field(u32 offset) {
-    return read8(gCpu.A6 + offset);
-}
-void setField(u32 offset, u32 value) {
-    write8(gCpu.A6 + offset, static_cast<u8>(value));
-}
 u32 side() {
-    return field(PlayerField::kSideIndex) & 1;
+    return self8(PlayerField::kSideIndex) & 1;
 }
 u32 sideBit() {
     return 1u << side();
@@ -47,15 +42,15 @@ void stepBy(s32 delta) {
     addToByte(gCpu.A6 + PlayerField::kEntryStep, delta);
 }
 void setModeAndStep(u32 mode, u32 step) {
-    setField(PlayerField::kEntryMode, mode);
-    setField(PlayerField::kEntryStep, step);
+    setSelf8(PlayerField::kEntryMode, mode);
+    setSelf8(PlayerField::kEntryStep, step);
 }
 void showMessage(u32 id) {
     setLowByte(gCpu.D0, id);
     setEntryMessage();
 }
 void clearMessage() {
-    setField(PlayerField::kEntryMessage, 0);
+    setSelf8(PlayerField::kEntryMessage, 0);
 }
 u16 newAttackPresses() {
     return static_cast<u16>(read16(gCpu.A6 + PlayerField::kRawInput) &
@@ -101,10 +96,10 @@ void blinkMessage(u32 first, u32 second) {
 
 void leaveToNextMode() {
     addToByte(gCpu.A6 + PlayerField::kEntryMode, 2);
-    setField(PlayerField::kEntryStep, 0);
+    setSelf8(PlayerField::kEntryStep, 0);
     for (u32 f : {0x106u, 0x107u, PlayerField::kContinueTicks, PlayerField::kContinueDigit,
                   PlayerField::kContinues, PlayerField::kSeriesRequest})
-        setField(f, 0);
+        setSelf8(f, 0);
     setByteAt(kCountdownSides, byteAt(kCountdownSides) & ~sideBit());
     clearMessage();
 }
@@ -169,9 +164,9 @@ void readyStep2() {
     setModeAndStep(4, 0);
     for (u32 f : {0x145u, 0x146u, 0x147u, 0x148u, 0x149u, PlayerField::kContinues, 0x15Cu,
                   PlayerField::kChosenLevel, PlayerField::kScore})
-        setField(f, 0);
+        setSelf8(f, 0);
     write16(gCpu.A6 + 0x140, 0);
-    setField(PlayerField::kChosenSlot, side());
+    setSelf8(PlayerField::kChosenSlot, side());
     entryJoined();
 }
 
@@ -189,11 +184,11 @@ void startGameFromEntry() {
 void startContinueCountdown() {
     stepBy(2);
     const BoardAddress record = creditRecord();
-    setField(PlayerField::kSeenCredits, read8(record + CoinSlotRecord::kCredits));
-    setField(PlayerField::kSeenCoins, read8(record + CoinSlotRecord::kCoinsCounted));
-    setField(PlayerField::kContinueTicks, kContinueTicks);
-    setField(PlayerField::kContinueDigit, 9);
-    setField(PlayerField::kTickDivider, 1);
+    setSelf8(PlayerField::kSeenCredits, read8(record + CoinSlotRecord::kCredits));
+    setSelf8(PlayerField::kSeenCoins, read8(record + CoinSlotRecord::kCoinsCounted));
+    setSelf8(PlayerField::kContinueTicks, kContinueTicks);
+    setSelf8(PlayerField::kContinueDigit, 9);
+    setSelf8(PlayerField::kTickDivider, 1);
     clearMessage();
 }
 
@@ -209,20 +204,20 @@ bool continueBlocked() {
 
 void runContinueCountdown() {
     if (!continueBlocked() && newAttackPresses() != 0) {
-        if (field(PlayerField::kContinueDigit) != 0) {
+        if (self8(PlayerField::kContinueDigit) != 0) {
             addToByte(gCpu.A6 + PlayerField::kContinueDigit, -1);
-            setField(PlayerField::kContinueTicks, kContinueTicks);
-            setField(PlayerField::kTickDivider, 1);
+            setSelf8(PlayerField::kContinueTicks, kContinueTicks);
+            setSelf8(PlayerField::kTickDivider, 1);
         } else {
-            setField(PlayerField::kTickDivider, 0);
-            setField(PlayerField::kContinueTicks, 1);
+            setSelf8(PlayerField::kTickDivider, 0);
+            setSelf8(PlayerField::kContinueTicks, 1);
         }
     }
     const BoardAddress record = creditRecord();
-    if (read8(record + CoinSlotRecord::kCredits) > field(PlayerField::kSeenCredits) ||
-        read8(record + CoinSlotRecord::kCoinsCounted) > field(PlayerField::kSeenCoins)) {
-        setField(PlayerField::kSeenCredits, read8(record + CoinSlotRecord::kCredits));
-        setField(PlayerField::kSeenCoins, read8(record + CoinSlotRecord::kCoinsCounted));
+    if (read8(record + CoinSlotRecord::kCredits) > self8(PlayerField::kSeenCredits) ||
+        read8(record + CoinSlotRecord::kCoinsCounted) > self8(PlayerField::kSeenCoins)) {
+        setSelf8(PlayerField::kSeenCredits, read8(record + CoinSlotRecord::kCredits));
+        setSelf8(PlayerField::kSeenCoins, read8(record + CoinSlotRecord::kCoinsCounted));
         if (byteAt(kCountdownSides) == 3) {
             restartCountdown(recordAt(0));
             restartCountdown(recordAt(1));
@@ -234,10 +229,10 @@ void runContinueCountdown() {
     if (gCpu.flagResult != 0 && tryPay()) {
         setByteAt(kCountdownSides, byteAt(kCountdownSides) & ~sideBit());
         setModeAndStep(4, 0);
-        setField(PlayerField::kContinueTicks, kContinueTicks);
-        setField(PlayerField::kTickDivider, 1);
-        setField(0x145, 1);
-        if (field(PlayerField::kContinues) != 99) {
+        setSelf8(PlayerField::kContinueTicks, kContinueTicks);
+        setSelf8(PlayerField::kTickDivider, 1);
+        setSelf8(0x145, 1);
+        if (self8(PlayerField::kContinues) != 99) {
             addToByte(gCpu.A6 + PlayerField::kContinues, 1);
             addOneToScore(gCpu.A6);
         }
@@ -248,26 +243,26 @@ void runContinueCountdown() {
     if (continueBlocked())
         return clearMessage();
     addToByte(gCpu.A6 + PlayerField::kTickDivider, -1);
-    if (static_cast<s8>(field(PlayerField::kTickDivider)) < 0) {
-        setField(PlayerField::kTickDivider, 1);
-        const u8 ticks = field(PlayerField::kContinueTicks);
-        setField(PlayerField::kContinueTicks, ticks - 1);
+    if (static_cast<s8>(self8(PlayerField::kTickDivider)) < 0) {
+        setSelf8(PlayerField::kTickDivider, 1);
+        const u8 ticks = self8(PlayerField::kContinueTicks);
+        setSelf8(PlayerField::kContinueTicks, ticks - 1);
         if (ticks == 1) {
-            setField(PlayerField::kContinueTicks, kContinueTicks);
+            setSelf8(PlayerField::kContinueTicks, kContinueTicks);
             addToByte(gCpu.A6 + PlayerField::kContinueDigit, -1);
-            if (static_cast<s8>(field(PlayerField::kContinueDigit)) < 0)
+            if (static_cast<s8>(self8(PlayerField::kContinueDigit)) < 0)
                 return leaveToNextMode();
         }
     }
-    setField(PlayerField::kSeenCredits, read8(record + CoinSlotRecord::kCredits));
-    setField(PlayerField::kSeenCoins, read8(record + CoinSlotRecord::kCoinsCounted));
+    setSelf8(PlayerField::kSeenCredits, read8(record + CoinSlotRecord::kCredits));
+    setSelf8(PlayerField::kSeenCoins, read8(record + CoinSlotRecord::kCoinsCounted));
     showMessage(kEntryContinue);
     drawContinueDigit();
 }
 
 void gameOverStep4() {
     stepBy(2);
-    setField(PlayerField::kContinueTicks, 90);
+    setSelf8(PlayerField::kContinueTicks, 90);
     showMessage(kEntryGameOver);
 }
 
@@ -275,9 +270,9 @@ void gameOverStep8();
 
 void gameOverStep6() {
     addToByte(gCpu.A6 + PlayerField::kContinueTicks, -1);
-    if (newAttackPresses() != 0 || field(PlayerField::kContinueTicks) == 0) {
+    if (newAttackPresses() != 0 || self8(PlayerField::kContinueTicks) == 0) {
         stepBy(2);
-        setField(PlayerField::kContinueTicks, 30);
+        setSelf8(PlayerField::kContinueTicks, 30);
         return gameOverStep8();
     }
     showMessage(kEntryGameOver);
@@ -285,11 +280,11 @@ void gameOverStep6() {
 
 void gameOverStep8() {
     addToByte(gCpu.A6 + PlayerField::kContinueTicks, -1);
-    if (static_cast<s8>(field(PlayerField::kContinueTicks)) >= 0)
+    if (static_cast<s8>(self8(PlayerField::kContinueTicks)) >= 0)
         return showMessage(kEntryGameOver);
     stepBy(2);
     write16(gCpu.A6 + PlayerField::kScore, 0);
-    setField(PlayerField::kContinues, 0);
+    setSelf8(PlayerField::kContinues, 0);
     setByteAt(kSidesInPlay, byteAt(kSidesInPlay) & ~sideBit());
     clearMessage();
 }
@@ -340,7 +335,7 @@ void setEntryMessage() {
         id = 0;
     else if (read8(otherRecord() + PlayerField::kSeriesRequest) != 0)
         id = kEntryChallenge;
-    setField(PlayerField::kEntryMessage, id);
+    setSelf8(PlayerField::kEntryMessage, id);
 }
 
 void startPressedThisFrame() {
@@ -361,7 +356,7 @@ void entryWaitCredits() {
         return clearMessage();
     if (entryClosed())
         return;
-    kWaitSteps.jump(field(PlayerField::kEntryStep));
+    kWaitSteps.jump(self8(PlayerField::kEntryStep));
 }
 
 void entryCreditsReady() {
@@ -371,7 +366,7 @@ void entryCreditsReady() {
         return;
     if (!freePlay() && !payForPlay(false))
         return setModeAndStep(0, 0);
-    kCreditsReadySteps.jump(field(PlayerField::kEntryStep));
+    kCreditsReadySteps.jump(self8(PlayerField::kEntryStep));
 }
 
 void acceptStart() {
@@ -406,14 +401,14 @@ void acceptStart() {
 void entryJoined() {
     if (byteAt(kFlowLeaves) != 0 || byteAt(kEndingRequested) != 0)
         return leaveToNextMode();
-    kJoinedSteps.jump(field(PlayerField::kEntryStep));
+    kJoinedSteps.jump(self8(PlayerField::kEntryStep));
 }
 
 void entryInGame() {
     setByteAt(kCountdownSides, byteAt(kCountdownSides) | sideBit());
     if (byteAt(kEndingRequested) != 0 || byteAt(kFlowLeaves) != 0 || byteAt(kContinueEnabled) == 0)
         return leaveToNextMode();
-    kInGameSteps.jump(field(PlayerField::kEntryStep));
+    kInGameSteps.jump(self8(PlayerField::kEntryStep));
 }
 
 void entryNameEntry() {
@@ -425,7 +420,7 @@ void entryNameEntry() {
 void entryGameOver() {
     if (byteAt(kFlowLeaves) != 0)
         return clearMessage();
-    kInGameSteps.jump(field(PlayerField::kEntryStep), 2);
+    kInGameSteps.jump(self8(PlayerField::kEntryStep), 2);
 }
 
 void initPlayerRecordOnJoin() {
@@ -433,17 +428,17 @@ void initPlayerRecordOnJoin() {
     setModeAndStep(6, 0);
     for (u32 f = 0x106; f <= 0x10E; f += 2)
         write16(record + f, 0);
-    write16(record + 0x114, 0);
+    write16(record + PlayerField::kEventCode, 0);
     for (u32 f :
          {0x122u, 0x125u, 0x126u, 0x128u, 0x130u, 0x131u, 0x14Bu, 0x15Au, 0x15Du, 0x15Eu, 0x15Fu, 0x163u})
-        setField(f, 0);
+        setSelf8(f, 0);
     const u32 oldLong = read32(record + 0x134);
     write32(record + 0x134, 0);
-    setField(PlayerField::kEntryStatus, 2);
-    setField(PlayerField::kOtherMessage, 2);
-    setField(PlayerField::kCharacterSlot, field(PlayerField::kChosenSlot));
-    setField(0x132, field(PlayerField::kChosenLevel));
-    write16(record + 0x154, 144);
+    setSelf8(PlayerField::kEntryStatus, 2);
+    setSelf8(PlayerField::kOtherMessage, 2);
+    setSelf8(PlayerField::kCharacterSlot, self8(PlayerField::kChosenSlot));
+    setSelf8(0x132, self8(PlayerField::kChosenLevel));
+    write16(record + PlayerField::kPresetVitality, 144);
 
     const BoardAddress other = otherRecord();
     if (read8(other + PlayerField::kEntryStatus) != 0 && read8(other + PlayerField::kEntryMode) == 6 &&
@@ -473,25 +468,25 @@ void readStartButtonOptions() {
     switch (held) {
     case 0x7700:
         if (level == 4)
-            setField(PlayerField::kStrongestCpu, 0xFF);
+            setSelf8(PlayerField::kStrongestCpu, 0xFF);
         break;
     case 0x0700:
         if (level == 4) {
-            setField(PlayerField::kSeriesRequest, 0xFF);
-            setField(0x149, 0xFF);
+            setSelf8(PlayerField::kSeriesRequest, 0xFF);
+            setSelf8(0x149, 0xFF);
         }
         break;
     case 0x1100:
         if (level >= 3)
-            setField(0x131, 1);
+            setSelf8(0x131, 1);
         break;
     case 0x2200:
         if (level >= 3 && byteAt(0xDE) != 0 && byteAt(0xDF) != 0)
-            setField(0x15A, 1);
+            setSelf8(0x15A, 1);
         break;
     case 0x4400:
         if (level >= 2)
-            setField(0x15E, 1);
+            setSelf8(0x15E, 1);
         break;
     default:
         break;
@@ -537,7 +532,7 @@ void drawContinueDigit() {
         return;
     gCpu.A4 = addressFromWord(wordAt(kEntrySpriteWrite));
     appendEntrySprite(side() == 0 ? 0xE0BC : 0xE194,
-                      static_cast<u16>(kContinueDigitTile + field(PlayerField::kContinueDigit)), 31);
+                      static_cast<u16>(kContinueDigitTile + self8(PlayerField::kContinueDigit)), 31);
     setWordAt(kEntrySpriteWrite, wordFromAddress(gCpu.A4));
     setWordAt(kEntrySpriteCount, wordAt(kEntrySpriteCount) + 1);
     setWordAt(kEntrySpriteReserved, wordAt(kEntrySpriteReserved) + 1);
@@ -549,8 +544,8 @@ void runPlayerEntryPass() {
     setWordAt(kEntrySpriteReserved, 0);
     for (u32 s = 0; s < 2; ++s) {
         gCpu.A6 = recordAt(s);
-        if (field(PlayerField::kEntryStatus) == 0)
-            kEntryModeRoutines.jump(field(PlayerField::kEntryMode));
+        if (self8(PlayerField::kEntryStatus) == 0)
+            kEntryModeRoutines.jump(self8(PlayerField::kEntryMode));
     }
     drawEntryMessages();
 }

@@ -1,5 +1,6 @@
 #include "game/program/flow/ranking.h"
 
+#include "game/program/base/record_access.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/game_flow_local.h"
@@ -54,18 +55,12 @@ BoardAddress rankingTable(u32 kind) {
 BoardAddress entryAt(BoardAddress table, u32 i) {
     return table + i * RT::kEntrySize;
 }
-u8 rf8(u32 field) {
-    return read8(gCpu.A6 + field);
-}
-void setRf8(u32 field, u32 value) {
-    write8(gCpu.A6 + field, static_cast<u8>(value));
-}
 u32 levelKind() {
-    const s8 level = static_cast<s8>(rf8(PlayerField::kChosenLevel));
+    const s8 level = static_cast<s8>(self8(PlayerField::kChosenLevel));
     return level < 0 ? 0 : level == 0 ? 1 : 2;
 }
 BoardAddress otherSideRecord() {
-    return rf8(PlayerField::kSideIndex) == 0 ? recordAt(1) : recordAt(0);
+    return self8(PlayerField::kSideIndex) == 0 ? recordAt(1) : recordAt(0);
 }
 u16 countInUse() {
     return wordAt(RT::kCountInUse);
@@ -75,7 +70,7 @@ u16 countInUse() {
 // `copied` the bytes moved down, `rankField` where the rank goes.
 template <typename Value> void insertEntry(u32 kind, Value value, u32 newValue, u32 copied, u32 rankField) {
     const BoardAddress table = rankingTable(kind);
-    const u8 character = rf8(PlayerField::kChosenSlot);
+    const u8 character = self8(PlayerField::kChosenSlot);
     s32 found = -1;
     for (s32 i = 27; i >= 0; --i)
         if (read8(entryAt(table, static_cast<u32>(i)) + RE::kCharacter) == character) {
@@ -96,11 +91,11 @@ template <typename Value> void insertEntry(u32 kind, Value value, u32 newValue, 
         for (u32 k = 0; k < 4; ++k)
             write8(entry + RE::kName + k, kPlaceholder[k]);
         for (u32 k = 0; k < 4; ++k)
-            write8(entry + RE::kCharacter + k, rf8(PlayerField::kChosenSlot + k));
+            write8(entry + RE::kCharacter + k, self8(PlayerField::kChosenSlot + k));
         rank = static_cast<u8>(i + 1);
         write8(entry + RE::kNewRank, rank);
     }
-    setRf8(rankField, rank);
+    setSelf8(rankField, rank);
     // The other side's entry, if it lies at or below this one, moved down a place. An unplaced
     // side stays unplaced.
     const BoardAddress other = otherSideRecord();
@@ -110,13 +105,13 @@ template <typename Value> void insertEntry(u32 kind, Value value, u32 newValue, 
 }
 
 u8 cursor() {
-    return rf8(NF::kCursor);
+    return self8(NF::kCursor);
 }
 u8 codeAt(u32 position) {
-    return rf8(NF::kName + position);
+    return self8(NF::kName + position);
 }
 void setCodeAt(u32 position, u8 code) {
-    setRf8(NF::kName + position, code);
+    setSelf8(NF::kName + position, code);
 }
 
 void appendNameSprite(u16 x, u16 tile, u16 attribute) {
@@ -140,22 +135,22 @@ void drawRankAndName() {
 void finishNameEntry();
 
 void startNameEntry() {
-    setRf8(PlayerField::kEntryStep, rf8(PlayerField::kEntryStep) + 2);
-    setRf8(NF::kCursor, 0);
+    setSelf8(PlayerField::kEntryStep, self8(PlayerField::kEntryStep) + 2);
+    setSelf8(NF::kCursor, 0);
     static constexpr u8 kStart[4] = {0, kNameEmpty, kNameEmpty, kNameBlank};
     for (u32 k = 0; k < 4; ++k)
         setCodeAt(k, kStart[k]);
     write16(gCpu.A6 + NF::kEntryTime, kEntryFrames);
     write16(gCpu.A6 + NF::kIdle, kIdleFrames);
-    setRf8(NF::kRepeat, 0xF0);
+    setSelf8(NF::kRepeat, 0xF0);
     const BoardAddress record = gCpu.A6;
     clearRankingFlags();
     gCpu.A6 = record;
     insertScoreEntry();
     insertWinEntry();
-    if (rf8(NF::kScoreRank) + rf8(NF::kStreakRank) >= 2u * countInUse())
+    if (self8(NF::kScoreRank) + self8(NF::kStreakRank) >= 2u * countInUse())
         return finishNameEntry();
-    setRf8(NF::kShownRank, std::min(rf8(NF::kScoreRank), rf8(NF::kStreakRank)));
+    setSelf8(NF::kShownRank, std::min(self8(NF::kScoreRank), self8(NF::kStreakRank)));
     drawRankAndName();
 }
 
@@ -165,7 +160,7 @@ bool wordCountsBelow0(u32 field) {
 }
 
 void writeNameInto(u32 kind, u32 rankField) {
-    const u8 rank = rf8(rankField);
+    const u8 rank = self8(rankField);
     if (rank == 0 || rank >= countInUse())
         return;
     write32(entryAt(rankingTable(kind), rank - 1u) + RE::kName, read32(gCpu.A6 + NF::kName));
@@ -173,12 +168,12 @@ void writeNameInto(u32 kind, u32 rankField) {
 
 void runNameEntry() {
     nameInput();
-    setRf8(NF::kShownRank, std::min(rf8(NF::kScoreRank), rf8(NF::kStreakRank)));
+    setSelf8(NF::kShownRank, std::min(self8(NF::kScoreRank), self8(NF::kStreakRank)));
     const bool ended = cursor() >= 4 || wordCountsBelow0(NF::kEntryTime) || wordCountsBelow0(NF::kIdle);
     if (!ended)
         return drawRankAndName();
-    setRf8(PlayerField::kEntryStep, rf8(PlayerField::kEntryStep) + 2);
-    setRf8(NF::kBlink, 60);
+    setSelf8(PlayerField::kEntryStep, self8(PlayerField::kEntryStep) + 2);
+    setSelf8(NF::kBlink, 60);
     setCodeAt(3, kNameBlank);
     finalizeName();
     writeNameInto(levelKind(), NF::kScoreRank);
@@ -186,9 +181,9 @@ void runNameEntry() {
 }
 
 void showEnteredName() {
-    setRf8(NF::kBlink, rf8(NF::kBlink) - 1);
-    if (static_cast<s8>(rf8(NF::kBlink)) < 0) {
-        setRf8(PlayerField::kEntryStep, rf8(PlayerField::kEntryStep) + 2);
+    setSelf8(NF::kBlink, self8(NF::kBlink) - 1);
+    if (static_cast<s8>(self8(NF::kBlink)) < 0) {
+        setSelf8(PlayerField::kEntryStep, self8(PlayerField::kEntryStep) + 2);
         return;
     }
     if ((byteAt(kPassCounter) & 1) != 0)
@@ -196,8 +191,8 @@ void showEnteredName() {
 }
 
 void finishNameEntry() {
-    setRf8(PlayerField::kEntryMode, rf8(PlayerField::kEntryMode) + 2);
-    setRf8(PlayerField::kEntryStep, 0);
+    setSelf8(PlayerField::kEntryMode, self8(PlayerField::kEntryMode) + 2);
+    setSelf8(PlayerField::kEntryStep, 0);
     write16(gCpu.A6 + NF::kIdle, 0);
     write32(gCpu.A6 + 0x10C, 0);
     write16(gCpu.A6 + NF::kScoreRank, 0);
@@ -399,7 +394,7 @@ void resetRankingTables() {
 }
 
 void runNameEntryStep() {
-    kNameEntryRoutines.jump(rf8(PlayerField::kEntryStep));
+    kNameEntryRoutines.jump(self8(PlayerField::kEntryStep));
 }
 
 void insertScoreEntry() {
@@ -411,18 +406,18 @@ void insertScoreEntry() {
 void insertWinEntry() {
     insertEntry(
         levelKind() + 3, [](BoardAddress e) { return static_cast<u32>(read8(e + RE::kStreak)); },
-        rf8(NF::kStreak), RE::kStreak + 1, NF::kStreakRank);
+        self8(NF::kStreak), RE::kStreak + 1, NF::kStreakRank);
 }
 
 void nameInput() {
     const u16 buttons = read16(gCpu.A6 + PlayerField::kRawInput);
     if (buttons == 0) {
-        setRf8(NF::kRepeat, 0xF0);
+        setSelf8(NF::kRepeat, 0xF0);
         return;
     }
     write16(gCpu.A6 + NF::kIdle, kIdleFrames);
-    const u32 repeat = rf8(NF::kRepeat) + 0x10u;
-    setRf8(NF::kRepeat, repeat);
+    const u32 repeat = self8(NF::kRepeat) + 0x10u;
+    setSelf8(NF::kRepeat, repeat);
     if (repeat <= 0xFF)
         return; // the first frame of a press, then every 16 frames held
     const u32 c = cursor();
@@ -433,17 +428,17 @@ void nameInput() {
         if (p == kNameEnd) {
             for (u32 k = c; k < 4; ++k)
                 setCodeAt(k, kNameBlank);
-            setRf8(NF::kCursor, 4);
+            setSelf8(NF::kCursor, 4);
         } else if (p == kNameBack) {
             setCodeAt(c, c == 3 ? kNameBlank : kNameEmpty);
             if (c == 0) {
                 setCodeAt(0, kNameBack);
             } else {
-                setRf8(NF::kCursor, c - 1);
+                setSelf8(NF::kCursor, c - 1);
             }
         } else if (c < 3) {
             setCodeAt(c + 1, p);
-            setRf8(NF::kCursor, c + 1);
+            setSelf8(NF::kCursor, c + 1);
             if (c + 1 == 3)
                 setCodeAt(3, kNameEnd);
         }
@@ -478,8 +473,8 @@ void finalizeName() {
 }
 
 void drawRankLabel() {
-    const u16 x = rf8(PlayerField::kSideIndex) == 0 ? 0xE060 : 0xE150;
-    const u32 rank = std::min<u32>(rf8(NF::kShownRank), 29);
+    const u16 x = self8(PlayerField::kSideIndex) == 0 ? 0xE060 : 0xE150;
+    const u32 rank = std::min<u32>(self8(NF::kShownRank), 29);
     const BoardAddress label = screenData(kEntryRankLabelTableOffset) + 4 * rank;
     appendNameSprite(x, static_cast<u16>(read16(label) + kEntryTileBase), 31);
     appendNameSprite(static_cast<u16>(x + 13), static_cast<u16>(read16(label + 2) + kEntryTileBase), 31);
@@ -492,8 +487,8 @@ void drawRankLabel() {
 }
 
 void drawNameCodes() {
-    u16 x = rf8(PlayerField::kSideIndex) == 0 ? 0xE080 : 0xE170;
-    if (rf8(NF::kShownRank) >= 10)
+    u16 x = self8(PlayerField::kSideIndex) == 0 ? 0xE080 : 0xE170;
+    if (self8(NF::kShownRank) >= 10)
         x = static_cast<u16>(x + 13);
     for (u32 k = 0; k < 4; ++k) {
         const BoardAddress glyph =

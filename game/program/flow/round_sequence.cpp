@@ -391,14 +391,14 @@ void finalStoryFirst(bool kindFour) {
         write8(other + PlayerField::kCharacterSlot, 21);
         write8(other + 0x132, 0);
         write8(other + 0x159, 0xFF);
-        write8(human + 0x159, 0xFF);
+        write8(human + PlayerField::kByte159, 0xFF);
     } else {
         for (u32 n = 2; n < 4; ++n) {
             write8(recordAt(n) + PlayerField::kCharacterSlot, n == 2 ? 30 : 31);
             write8(recordAt(n) + 0x132, 0);
             write8(recordAt(n) + 0x159, 0xFF);
         }
-        write8(human + 0x159, 0xFF);
+        write8(human + PlayerField::kByte159, 0xFF);
     }
     const u8 story =
         read8(gameFlowData(kIntroStoryTableOffset) + (read8(human + PlayerField::kCharacterSlot) & 31));
@@ -477,11 +477,11 @@ constexpr RoutineTable kPreRoundStories{kPreRoundStoryRows};
 void addIntroGauge() {
     for (u32 n = 0; n < 4; ++n) {
         const BoardAddress record = recordAt(n);
-        if (read8(record) == 0 || read8(record + 0xF0) != 0)
+        if (read8(record) == 0 || read8(record + PlayerField::kGaugeLock) != 0)
             continue;
-        const u16 gauge = static_cast<u16>(std::min<u32>(read16(record + 0x11E) + 2u, 144));
-        const bool filled = gauge == 144 && read16(record + 0x11E) != 144;
-        write16(record + 0x11E, gauge);
+        const u16 gauge = static_cast<u16>(std::min<u32>(read16(record + PlayerField::kGauge) + 2u, 144));
+        const bool filled = gauge == 144 && read16(record + PlayerField::kGauge) != 144;
+        write16(record + PlayerField::kGauge, gauge);
         if (filled) {
             gCpu.A6 = record;
             requestSideSound241();

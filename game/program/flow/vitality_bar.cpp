@@ -82,7 +82,7 @@ void setFace(BoardAddress piece, u32 faceTable, u32 paletteTable, u32 side, Boar
 }
 
 u32 faceIndex(BoardAddress record) {
-    const u8 slot = read8(record + 0x102);
+    const u8 slot = read8(record + PlayerField::kCharacterSlot);
     if (slot == 4 && static_cast<s8>(read8(record + PlayerField::kGaugeLevel)) < 0)
         return kSlot4DarkFace;
     return slot & 31;
@@ -90,7 +90,7 @@ u32 faceIndex(BoardAddress record) {
 
 void setNamePlate(BoardAddress piece, u32 side, BoardAddress record, u16 y) {
     const u16 attribute = read8(record + PlayerField::kHandicapMode) != 0 ? 0x317 : 0x316;
-    setPiece(piece, nameTile(read8(record + 0x102)), attribute, nameX(side), y);
+    setPiece(piece, nameTile(read8(record + PlayerField::kCharacterSlot)), attribute, nameX(side), y);
 }
 
 void setNamePlates() {

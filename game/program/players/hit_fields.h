@@ -4,33 +4,6 @@
 
 namespace board {
 
-// An AttackRecord: 32 bytes, its HitBox first.
-struct AttackRecord {
-    static constexpr u32 kDamageClass = 0x08;
-    static constexpr u32 kKnockbackKind = 0x09;
-    static constexpr u32 kReactionParameter = 0x0A;
-    static constexpr u32 kPushDirectionMode = 0x0B;
-    static constexpr u32 kStun = 0x0C;
-    static constexpr u32 kReactionKind = 0x0D;
-    static constexpr u32 kHitNumber = 0x0E;
-    static constexpr u32 kSparkParameter = 0x0F;
-    static constexpr u32 kHitStop = 0x10;
-    static constexpr u32 kGaugeGain = 0x11;
-    static constexpr u32 kChip = 0x12;
-    static constexpr u32 kAttackKind = 0x13;
-    static constexpr u32 kSparkKind = 0x14;
-    static constexpr u32 kGuardBreak = 0x15;
-    static constexpr u32 kFinishKind = 0x16;
-    static constexpr u32 kKnockOutEffect = 0x17;
-    static constexpr u32 kRandomRow = 0x18;
-    static constexpr u32 kPriority = 0x19;
-    static constexpr u32 kGuardValue = 0x1A;
-    static constexpr u32 kStunBonus = 0x1B;
-    static constexpr u32 kFallParameter = 0x1C;
-    static constexpr u32 kComboRow = 0x1D;
-    static constexpr u32 kSize = 0x20;
-};
-
 // Work-RAM globals of the hit system (A5 offsets).
 struct HitGlobals {
     static constexpr s32 kCurrentHitter = -0x7470;

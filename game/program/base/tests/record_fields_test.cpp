@@ -342,6 +342,35 @@ const Row kAttachedRows[] = {
     {"kAnimation", AttachedField::kAnimation, 0x3C, 1, Kind::Field},
 };
 
+const Row kAttackRows[] = {
+    {"kBoxX", AttackRecord::kBoxX, 0x00, 2, Kind::Field},
+    {"kBoxY", AttackRecord::kBoxY, 0x02, 2, Kind::Field},
+    {"kBoxHalfWidth", AttackRecord::kBoxHalfWidth, 0x04, 2, Kind::Field},
+    {"kBoxHalfHeight", AttackRecord::kBoxHalfHeight, 0x06, 2, Kind::Field},
+    {"kDamageClass", AttackRecord::kDamageClass, 0x08, 1, Kind::Field},
+    {"kKnockbackKind", AttackRecord::kKnockbackKind, 0x09, 1, Kind::Field},
+    {"kReactionParameter", AttackRecord::kReactionParameter, 0x0A, 1, Kind::Field},
+    {"kPushDirectionMode", AttackRecord::kPushDirectionMode, 0x0B, 1, Kind::Field},
+    {"kStun", AttackRecord::kStun, 0x0C, 1, Kind::Field},
+    {"kReactionKind", AttackRecord::kReactionKind, 0x0D, 1, Kind::Field},
+    {"kHitNumber", AttackRecord::kHitNumber, 0x0E, 1, Kind::Field},
+    {"kSparkParameter", AttackRecord::kSparkParameter, 0x0F, 1, Kind::Field},
+    {"kHitStop", AttackRecord::kHitStop, 0x10, 1, Kind::Field},
+    {"kGaugeGain", AttackRecord::kGaugeGain, 0x11, 1, Kind::Field},
+    {"kChip", AttackRecord::kChip, 0x12, 1, Kind::Field},
+    {"kAttackKind", AttackRecord::kAttackKind, 0x13, 1, Kind::Field},
+    {"kSparkKind", AttackRecord::kSparkKind, 0x14, 1, Kind::Field},
+    {"kGuardBreak", AttackRecord::kGuardBreak, 0x15, 1, Kind::Field},
+    {"kFinishKind", AttackRecord::kFinishKind, 0x16, 1, Kind::Field},
+    {"kKnockOutEffect", AttackRecord::kKnockOutEffect, 0x17, 1, Kind::Field},
+    {"kRandomRow", AttackRecord::kRandomRow, 0x18, 1, Kind::Field},
+    {"kPriority", AttackRecord::kPriority, 0x19, 1, Kind::Field},
+    {"kGuardValue", AttackRecord::kGuardValue, 0x1A, 1, Kind::Field},
+    {"kStunBonus", AttackRecord::kStunBonus, 0x1B, 1, Kind::Field},
+    {"kFallParameter", AttackRecord::kFallParameter, 0x1C, 1, Kind::Field},
+    {"kComboRow", AttackRecord::kComboRow, 0x1D, 1, Kind::Field},
+};
+
 // A block's rows: the head's, then its own.
 std::vector<Row> withHeader(std::span<const Row> own) {
     std::vector<Row> rows(std::begin(kHeaderRows), std::end(kHeaderRows));
@@ -355,6 +384,7 @@ TEST(RecordFields, EveryFieldIsAtItsOffset) {
     fieldlayout::expectPinned(kProjectileRows);
     fieldlayout::expectPinned(kSceneRows);
     fieldlayout::expectPinned(kAttachedRows);
+    fieldlayout::expectPinned(kAttackRows);
 }
 
 TEST(RecordFields, NoTwoFieldsOfARecordShareAByte) {
@@ -362,11 +392,14 @@ TEST(RecordFields, NoTwoFieldsOfARecordShareAByte) {
     fieldlayout::expectLaidOut(withHeader(kProjectileRows));
     fieldlayout::expectLaidOut(withHeader(kSceneRows));
     fieldlayout::expectLaidOut(withHeader(kAttachedRows));
+    fieldlayout::expectLaidOut(kAttackRows);
 }
 
-TEST(RecordFields, PlayerFieldsLieInTheRecord) {
+TEST(RecordFields, FieldsLieInTheirRecord) {
     for (const Row& row : kPlayerRows)
         EXPECT_LE(row.offset + row.width, kPlayerRecordSize) << row.name;
+    for (const Row& row : kAttackRows)
+        EXPECT_LE(row.offset + row.width, AttackRecord::kSize) << row.name;
 }
 
 // A field moved onto its neighbour's byte: one row off its pinned offset, two rows on one byte.

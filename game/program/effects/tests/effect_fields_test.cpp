@@ -16,6 +16,7 @@ const Row kEffectRows[] = {
     {"kFrameByte35", EffectField::kFrameByte35, 0x35, 1, Kind::Part},
     {"kParent", EffectField::kParent, 0x38, 2, Kind::Field},
     {"kFloorY", EffectField::kFloorY, 0x64, 2, Kind::Field},
+    {"kByte0A", EffectField::kByte0A, 0x0A, 1, Kind::Field},
     {"kByte31", EffectField::kByte31, 0x31, 1, Kind::Field},
     {"kByte3A", EffectField::kByte3A, 0x3A, 1, Kind::Field},
     {"kByte3B", EffectField::kByte3B, 0x3B, 1, Kind::Field},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/program/base/player_fields.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
@@ -23,14 +24,15 @@ protected:
         for (u32 n = 0; n < 2; ++n) {
             const board::BoardAddress p = player(n);
             board::write8(p, 1);
-            board::write16(p + 0x12, static_cast<u16>(200 + 100 * n));
-            board::write16(p + 0x16, 40);
-            board::write16(p + 0x64, 40);
-            board::write8(p + 0x0E, 8);
-            board::write8(p + 0x59, static_cast<u8>(n));
-            board::write16(p + 0x50, 144);
-            board::write32(p + 0x1C, board::effectsData(board::EffectsData::kNeutralHotspots));
-            board::write16(p + 0x38, board::wordFromAddress(player(n ^ 1)));
+            board::write16(p + board::PlayerField::kX, static_cast<u16>(200 + 100 * n));
+            board::write16(p + board::PlayerField::kY, 40);
+            board::write16(p + board::PlayerField::kFloorY, 40);
+            board::write8(p + board::PlayerField::kCoordinateFrame, 8);
+            board::write8(p + board::PlayerField::kPlayerSide, static_cast<u8>(n));
+            board::write16(p + board::PlayerField::kVitality, 144);
+            board::write32(p + board::PlayerField::kFramePointer,
+                           board::effectsData(board::EffectsData::kNeutralHotspots));
+            board::write16(p + board::PlayerField::kOpponent, board::wordFromAddress(player(n ^ 1)));
         }
         board::write16(board::workRamGlobal(0x280 + 0x12), 100); // the view over x 100..484
         board::write16(board::workRamGlobal(0xAE), 0x1234);

@@ -103,9 +103,9 @@ TEST_F(HitSparkTest, TheSpawnedSparkLiesInsideTheAttackBoxOfTheNamedPlayer) {
     write16(record + 2, 56);
     write16(record + 4, 16);
     write16(record + 6, 8);
-    write8(record + 0x0E, 1);
-    write8(record + 0x0F, 4);
-    write8(record + 0x14, 8);
+    write8(record + board::AttackRecord::kHitNumber, 1);
+    write8(record + board::AttackRecord::kSparkParameter, 4);
+    write8(record + board::AttackRecord::kSparkKind, 8);
     write8(player(1) + 0x0B, 1); // faces +x: the offset is mirrored
     for (u32 i = 0; i < 16; ++i) {
         setupEffectPool();

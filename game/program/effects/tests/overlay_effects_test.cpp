@@ -46,7 +46,7 @@ TEST_F(OverlayEffectsTest, TypeSixtyPlaysItsAnimationOnceAndIsReleasedAfterItsEn
     EXPECT_EQ(read8(e + E::kDisplayPriority), 2);
     EXPECT_EQ(read8(e + E::kFacing), 1);
     EXPECT_EQ(read16(e + E::kX), 200);
-    EXPECT_EQ(read16(e + 0x64), 40);
+    EXPECT_EQ(read16(e + EffectField::kFloorY), 40);
     EXPECT_EQ(read8(e + E::kOnScreen), 1) << "shown at once";
     EXPECT_EQ(animationOf(e, EffectsData::kEffect60Animations, kEffect60AnimationCount), 0);
     u32 passes = 1;
@@ -93,7 +93,7 @@ TEST_F(OverlayEffectsTest, TypeSixtyThreeRestartsItsAnimationOnlyAfterTheEventBy
     EXPECT_NE(read32(e + E::kFramePointer), started) << "the same value keeps the animation running";
     write8(player(0) + E::kFrameByte35, 0);
     runEffectObjects();
-    EXPECT_EQ(read8(e + 0x3C), 0);
+    EXPECT_EQ(read8(e + EffectField::kByte3C), 0);
     write8(player(0) + E::kFrameByte35, 5);
     runEffectObjects();
     EXPECT_EQ(read32(e + E::kFramePointer), started) << "restarted";

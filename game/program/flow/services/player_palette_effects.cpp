@@ -3,6 +3,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/flag_helpers.h"
+#include "game/program/base/record_access.h"
 #include "game/program/flow/fight_bar_data.h"
 #include "game/program/flow/services/services_data.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr u32 kBrightnessMask = 0xF000F000;
 constexpr s32 kPassCounter = 0xB4; // A5 byte: bit 0 alternates the palettes of entries 1 and 2
-
-u8 field8(u32 offset) {
-    return read8(gCpu.A6 + offset);
-}
 
 // Palette i of row r of a table with 32 row offsets: the 16-bit sum taken as signed.
 BoardAddress tablePalette(u32 tableOffset, u32 row, u8 index) {
@@ -32,16 +29,15 @@ BoardAddress basePalette(u32 k) {
 }
 
 u8 variant() {
-    return static_cast<u8>(2 * (field8(PlayerField::kGaugeLevel) + 1) +
-                           field8(PlayerField::kAlternateColour));
+    return static_cast<u8>(2 * (self8(PlayerField::kGaugeLevel) + 1) + self8(PlayerField::kAlternateColour));
 }
 bool layoutAtLeast4() {
-    cmpByteFlags(4, field8(PlayerField::kPaletteLayout));
+    cmpByteFlags(4, self8(PlayerField::kPaletteLayout));
     return gCpu.flagCarry == 0;
 }
 // The change test: false (and nothing done) when the effect is the previous pass's.
 bool changed() {
-    return cmpByteFlags(lowByte(gCpu.D0), field8(PlayerField::kPaletteEffectShown)) != 0;
+    return cmpByteFlags(lowByte(gCpu.D0), self8(PlayerField::kPaletteEffectShown)) != 0;
 }
 
 // Pk <- E(i), E[r](i), C[r](i), X(i), Bk.
@@ -117,7 +113,7 @@ void entry4() {
     base(1);
 }
 void entry5() {
-    const u8 alternate = field8(PlayerField::kAlternateColour);
+    const u8 alternate = self8(PlayerField::kAlternateColour);
     extraX(static_cast<u8>(2 * alternate + 4), 3);
     extraX(static_cast<u8>(2 * alternate + 5), 4);
     base(0);
@@ -154,7 +150,7 @@ void entry14Or15() {
     const u32 fill = brightnessOf(0) | fillColour(effectNumber());
     const u32 second = fill | brightnessOf(1);
     fillWith(0, fill);
-    if (field8(PlayerField::kPaletteLayout) != 0)
+    if (self8(PlayerField::kPaletteLayout) != 0)
         fillWith(1, second);
 }
 void entry16() {
@@ -191,7 +187,7 @@ void entry31() {
     ownE(static_cast<u8>(4 * variant()), 0);
 }
 void entry33() {
-    ownE(field8(PlayerField::kSideIndex) & 1, 1);
+    ownE(self8(PlayerField::kSideIndex) & 1, 1);
     base(0);
 }
 void entry34() {
@@ -244,14 +240,14 @@ template <u8 i> void entry47Or48() {
 // Entries 1 and 2 (D3 = a), every pass.
 void alternating() {
     gCpu.D3 = lowWord(gCpu.D1) == 2 ? 0 : 2;
-    kAlternatingLayoutRoutines.jump(field8(PlayerField::kPaletteLayout));
+    kAlternatingLayoutRoutines.jump(self8(PlayerField::kPaletteLayout));
 }
 // Entries 9-11 (D3 = a = 21, 22, 23) after their change test.
 void extraLayout() {
     if (!changed())
         return;
     gCpu.D3 = 21 + (effectNumber() - 9);
-    kExtraLayoutRoutines.jump(field8(PlayerField::kPaletteLayout));
+    kExtraLayoutRoutines.jump(self8(PlayerField::kPaletteLayout));
 }
 
 u8 a() {

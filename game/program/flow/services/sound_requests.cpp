@@ -2,6 +2,7 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/player_fields.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/sound_memory.h"
 #include "game/program/flow/services/runtime_services.h"
@@ -321,7 +322,7 @@ void requestFightMusic() {
         i = 32;
     else if (read8(wram(0x141)) != 0)
         i = s;
-    else if (read8(record + 0x15D) != 0)
+    else if (read8(record + PlayerField::kByte15D) != 0)
         i = 33;
     else if (read8(wram(0x15D)) != 0)
         i = s;
