@@ -228,7 +228,7 @@ TEST_F(FightBarsTest, InTeamFightsOneSideShowsTheSingleRecordAndTheOtherThePair)
         setRec16(2, board::PlayerField::kVitality, 60);
         setRec16(0, board::PlayerField::kVitality, 0xFFFF); // the first member is down
         setRec16(1, board::PlayerField::kVitality, 90);
-        setRec8(1, 0x102, 7);
+        setRec8(1, board::PlayerField::kCharacterSlot, 7);
         createRunningBars();
         const u32 single = row.pairSide == 0 ? 0x2C : 0x28;
         const u32 pair = row.pairSide == 0 ? 0x28 : 0x2C;

@@ -16,9 +16,9 @@ using FlowSupportTest = GameFlowTest;
 TEST_F(FlowSupportTest, ATrailOffsetWrapsAtTheRingsEnd) {
     setWram16(0x138, 0);
     setWram16(-0x7174, 0x3F8);
-    setRec16(0, 0x12, 0x0123);
-    setRec32(0, 0x1C, 0x02001000);
-    setRec8(0, 0x0B, 1);
+    setRec16(0, board::PlayerField::kX, 0x0123);
+    setRec32(0, board::PlayerField::kFramePointer, 0x02001000);
+    setRec8(0, board::PlayerField::kFacing, 1);
     recordTrails();
     EXPECT_EQ(wram16(-0x7174), 0);
     EXPECT_EQ(wram32(-0x716C), 0x82001000u); // facing sets bit 31
@@ -40,26 +40,26 @@ TEST_F(FlowSupportTest, TheStartButtonCodeTakesTheLowestHeldButton) {
         setRec8(0, 0x11B, c.held);
         gCpu.A0 = record(0);
         latchStartButtonCode();
-        EXPECT_EQ(rec8(0, 0x118), c.code) << std::hex << int(c.held);
+        EXPECT_EQ(rec8(0, board::PlayerField::kOtherMessage), c.code) << std::hex << int(c.held);
     }
 }
 
 TEST_F(FlowSupportTest, ABackdropFlashEndsInItsSixteenthPass) {
-    setRec8(2, 0x26E, 4);
+    setRec8(2, board::PlayerField::kGuardCrushBits, 4);
     u32 passes = 0;
     do {
         runBackdropFlash();
         ++passes;
     } while (wram8(0x124) != 0 && passes < 40);
     EXPECT_EQ(passes, 16u);
-    EXPECT_EQ(rec8(2, 0x26E), 0);
+    EXPECT_EQ(rec8(2, board::PlayerField::kGuardCrushBits), 0);
     EXPECT_EQ(read16(boardAddress(0x2CFE0)), 0xF00F);
     // Started while an override is on, it does nothing and the requests stay.
-    setRec8(0, 0x26E, 1);
+    setRec8(0, board::PlayerField::kGuardCrushBits, 1);
     setWram8(0x124, 40);
     runBackdropFlash();
     EXPECT_EQ(wram8(0x124), 40);
-    EXPECT_EQ(rec8(0, 0x26E), 1);
+    EXPECT_EQ(rec8(0, board::PlayerField::kGuardCrushBits), 1);
 }
 
 using InGameTaskTest = GameFlowTest;
@@ -154,13 +154,15 @@ TEST_F(AttractTest, TheDemonstrationFights1200PassesAtFullVitalityWithoutTheHidd
     runAttractPass(); // start
     ASSERT_EQ(wram16(0x08), 2);
     const std::set<u8> never = {10, 18, 19, 20, 21, 23};
-    EXPECT_EQ(never.count(rec8(0, 0x102)) + never.count(rec8(1, 0x102)), 0u);
+    EXPECT_EQ(never.count(rec8(0, board::PlayerField::kCharacterSlot)) +
+                  never.count(rec8(1, board::PlayerField::kCharacterSlot)),
+              0u);
     u32 passes = 0;
     while (wram16(0x08) == 2 && passes < 2000) {
         runAttractPass();
         if (wram16(0x08) == 2) {
-            EXPECT_EQ(rec16(0, 0x50), 144);
-            EXPECT_EQ(rec16(1, 0x52), 144);
+            EXPECT_EQ(rec16(0, board::PlayerField::kVitality), 144);
+            EXPECT_EQ(rec16(1, board::PlayerField::kTrailStart), 144);
         }
         ++passes;
     }
@@ -172,10 +174,10 @@ TEST_F(AttractTest, TheDemonstrationFights1200PassesAtFullVitalityWithoutTheHidd
     setWram16(WorkRamGlobals::kRandomState, 0x01C3); // a zero state stays zero
     for (u32 i = 0; i < 500; ++i) {
         pickDemoCharacters();
-        picked.insert(rec8(0, 0x102));
-        picked.insert(rec8(1, 0x102));
-        if (rec8(0, 0x102) == rec8(1, 0x102)) {
-            EXPECT_EQ(rec8(0, 0x128), 1);
+        picked.insert(rec8(0, board::PlayerField::kCharacterSlot));
+        picked.insert(rec8(1, board::PlayerField::kCharacterSlot));
+        if (rec8(0, board::PlayerField::kCharacterSlot) == rec8(1, board::PlayerField::kCharacterSlot)) {
+            EXPECT_EQ(rec8(0, board::PlayerField::kAlternateColour), 1);
         }
     }
     for (u8 slot : never)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "game/program/base/host_link.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/effects/effects_data.h"
 #include "game/program/flow/display_data.h"
 #include "game/program/flow/game_flow_data.h"
 #include "game/program/flow/object_resets.h"
@@ -8,7 +10,6 @@
 #include "game/program/flow/screen_data.h"
 #include "game/program/flow/tests/flow_fixture.h"
 #include "game/program/players/players_data.h"
-#include "game/program/effects/effects_data.h"
 
 #include <initializer_list>
 

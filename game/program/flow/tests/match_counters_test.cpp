@@ -26,30 +26,30 @@ TEST_F(MatchCountersTest, AVersusMatchLeavesTheCounterAndGivesTheLoserOfMoreRoun
     updateMatchCounters();
     EXPECT_EQ(counter(), 100);
 
-    setRec8(0, 0x126, 0);
-    setRec8(1, 0x126, 2);
+    setRec8(0, board::PlayerField::kWins, 0);
+    setRec8(1, board::PlayerField::kWins, 2);
     std::set<u8> bonuses;
     for (u16 seed = 1; seed < 200; ++seed) {
         setWram16(0xAE, seed);
         startRoundLevels();
-        EXPECT_EQ(rec8(1, 0x127), 16);
-        bonuses.insert(static_cast<u8>(rec8(0, 0x127) - 16));
+        EXPECT_EQ(rec8(1, board::PlayerField::kPowerLevel), 16);
+        bonuses.insert(static_cast<u8>(rec8(0, board::PlayerField::kPowerLevel) - 16));
     }
     EXPECT_EQ(bonuses, (std::set<u8>{3, 4, 5}));
-    setRec8(1, 0x126, 0); // equal wins: no bonus
+    setRec8(1, board::PlayerField::kWins, 0); // equal wins: no bonus
     startRoundLevels();
-    EXPECT_EQ(rec8(0, 0x127), 16);
+    EXPECT_EQ(rec8(0, board::PlayerField::kPowerLevel), 16);
 }
 
 TEST_F(MatchCountersTest, TheCounterStaysWithin0To255AndSetsTheLevel) {
     setWram8(0xAC, 1);
     gCpu.A6 = record(0);
-    setRec8(0, 0x125, 0); // human
+    setRec8(0, board::PlayerField::kCpuControlled, 0); // human
     setCounter(250);
-    setRec8(0, 0x82, 14); // + 16
+    setRec8(0, board::PlayerField::kStrength, 14); // + 16
     addMatchScoreByStrength();
     EXPECT_EQ(counter(), 255);
-    EXPECT_EQ(rec8(0, 0x216), 1);
+    EXPECT_EQ(rec8(0, board::PlayerField::kScoredByStrength), 1);
 
     setCounter(5);
     setWram8(0xBE, 0); // difficulty 0 drops 24, the drift at most 8 either way

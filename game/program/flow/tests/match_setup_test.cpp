@@ -23,15 +23,15 @@ TEST_F(MatchSetUpTest, TheFinalRoundFollowsTheRoundsToWin) {
         setWram8(0x108, c.roundsToWin);
         setWram16(0x102, c.round);
         for (u32 n = 0; n < 4; ++n) {
-            setRec8(n, 0x126, 0);
-            setRec32(n, 0x12A, 0);
+            setRec8(n, board::PlayerField::kWins, 0);
+            setRec32(n, board::PlayerField::kRoundResults, 0);
         }
         setUpRound();
         EXPECT_EQ(wram16(0x0C), 2);
         EXPECT_EQ(wram8(0x143), c.final ? 0xFF : 0);
         // In the final round every record needs one more win.
         for (u32 n = 0; n < 4; ++n)
-            EXPECT_EQ(rec8(n, 0x126), c.final ? c.roundsToWin - 1 : 0);
+            EXPECT_EQ(rec8(n, board::PlayerField::kWins), c.final ? c.roundsToWin - 1 : 0);
     }
 }
 
@@ -51,15 +51,15 @@ TEST_F(MatchSetUpTest, Buttons7000HeldAtTheGameStartAskForTeamModeAtOptionLevel4
         EXPECT_EQ(wram8(0x168), c.teamMode) << int(c.optionLevel);
         EXPECT_EQ(wram16(0x14C), c.finalRoute) << int(c.optionLevel);
         EXPECT_EQ(wram16(0x00), 2);
-        EXPECT_EQ(rec8(0, 0x100), 2);
-        EXPECT_EQ(rec8(0, 0x125), 0);
+        EXPECT_EQ(rec8(0, board::PlayerField::kEntryStatus), 2);
+        EXPECT_EQ(rec8(0, board::PlayerField::kCpuControlled), 0);
     }
 }
 
 TEST_F(MatchSetUpTest, TheRouteSkipsBeatenOpponentsAndStopsAfterTheLast) {
     setWram8(0xAC, 1);
-    setRec8(0, 0x102, 0);
-    setRec8(0, 0x125, 0);
+    setRec8(0, board::PlayerField::kCharacterSlot, 0);
+    setRec8(0, board::PlayerField::kCpuControlled, 0);
     setWram8(0x121, 0);
     setWram8(0x122, 0);
     setWram16(0x14C, 9);
@@ -67,7 +67,7 @@ TEST_F(MatchSetUpTest, TheRouteSkipsBeatenOpponentsAndStopsAfterTheLast) {
     chooseNextOpponent();
     ASSERT_EQ(wram16(0x114), 0);
     const u8 first = wram8(-0x71B4);
-    EXPECT_EQ(rec8(1, 0x102), first);
+    EXPECT_EQ(rec8(1, board::PlayerField::kCharacterSlot), first);
     // The route's ten opponents are distinct and never the character itself.
     std::set<u8> opponents;
     for (s32 i = 0; i < 10; ++i)
@@ -75,7 +75,7 @@ TEST_F(MatchSetUpTest, TheRouteSkipsBeatenOpponentsAndStopsAfterTheLast) {
     EXPECT_EQ(opponents.size(), 10u);
     EXPECT_EQ(opponents.count(0), 0u);
 
-    setRec32(0, 0x140, 1u << first);
+    setRec32(0, board::PlayerField::kBeaten, 1u << first);
     gCpu.A0 = record(0);
     chooseNextOpponent();
     EXPECT_EQ(wram16(0x114), 1);
@@ -83,7 +83,7 @@ TEST_F(MatchSetUpTest, TheRouteSkipsBeatenOpponentsAndStopsAfterTheLast) {
     u32 all = 0;
     for (u8 slot : opponents)
         all |= 1u << slot;
-    setRec32(0, 0x140, all);
+    setRec32(0, board::PlayerField::kBeaten, all);
     gCpu.A0 = record(0);
     chooseNextOpponent();
     EXPECT_EQ(wram16(0x114), wram16(0x14C)); // stopped at the final index: the tenth is beaten too

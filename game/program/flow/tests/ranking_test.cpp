@@ -35,7 +35,7 @@ protected:
     // Record 0 ends a game on level 0 with `character`, `score` (BCD) and `streak`.
     static void endedGame(u8 character, u32 score, u8 streak = 0) {
         setRec8(0, kEntryCharacter, character);
-        setRec8(0, 0x161, 1);
+        setRec8(0, board::PlayerField::kChosenColour, 1);
         setRec8(0, kEntryLevel, 0);
         setRec8(0, kEntryStreak, streak);
         setRec32(0, kEntryScore, score);

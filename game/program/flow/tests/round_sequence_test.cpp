@@ -20,13 +20,13 @@ protected:
         setWram8(0xA2, 1);
         setWram16(0x14C, 9);
         for (u32 n = 0; n < 4; ++n)
-            setRec8(n, 0x00, n < 2 ? 1 : 0);
-        setRec8(1, 0x125, 1);
+            setRec8(n, board::PlayerField::kActive, n < 2 ? 1 : 0);
+        setRec8(1, board::PlayerField::kCpuControlled, 1);
         setVitality(144, 144);
     }
     static void setVitality(s16 v0, s16 v1) {
-        setRec16(0, 0x50, static_cast<u16>(v0));
-        setRec16(1, 0x50, static_cast<u16>(v1));
+        setRec16(0, board::PlayerField::kVitality, static_cast<u16>(v0));
+        setRec16(1, board::PlayerField::kVitality, static_cast<u16>(v1));
     }
     // Runs the fight's decision until the timer runs out.
     static void runOutTheTimer() {
@@ -42,7 +42,7 @@ TEST_F(RoundSequenceTest, BothSidesDownInOnePassAreADrawWithoutTally) {
     EXPECT_EQ(wram8(0x10C), 3);
     EXPECT_EQ(wram8(0x15A), 1);
     EXPECT_EQ(wram16(0x13A), 0); // no winner
-    EXPECT_EQ(rec8(0, 0x126) + rec8(1, 0x126), 0);
+    EXPECT_EQ(rec8(0, board::PlayerField::kWins) + rec8(1, board::PlayerField::kWins), 0);
     EXPECT_EQ(wram16(0x0C), 8);
     // The post-round poses done, the result goes straight to its last step: no tally.
     setWram16(0x10, 4);
@@ -64,8 +64,8 @@ TEST_F(RoundSequenceTest, TimeOverGoesToTheSideWithMoreVitality) {
         setWram16(0x0C, 6);
         clearBytes({0x10C, 0x10D, 0x15A, 0x105});
         setWram16(0x13A, 0);
-        setRec8(0, 0x126, 0);
-        setRec8(1, 0x126, 0);
+        setRec8(0, board::PlayerField::kWins, 0);
+        setRec8(1, board::PlayerField::kWins, 0);
         setVitality(c.v0, c.v1);
         runOutTheTimer();
         EXPECT_EQ(wram8(0x10D), 0xFF);
@@ -121,28 +121,28 @@ TEST_F(RoundSequenceTest, TheTallyCountsVitalityTimesTheTimeMultiplier) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.vitality << " at " << int(c.seconds));
         setWram16(0x13A, wordFromAddress(record(0)));
-        setRec16(0, 0x50, static_cast<u16>(c.vitality));
-        setRec32(0, 0x110, 0);
-        setRec8(0, 0x125, 0);
+        setRec16(0, board::PlayerField::kVitality, static_cast<u16>(c.vitality));
+        setRec32(0, board::PlayerField::kScore, 0);
+        setRec8(0, board::PlayerField::kCpuControlled, 0);
         setWram8(0x109, c.seconds);
         setWram8(0x120, 0);
         tallyBonus();
         EXPECT_EQ(wram16(-0x71C0), c.shownVitality);
         EXPECT_EQ(wram16(-0x71BE), c.multiplier);
-        EXPECT_EQ(rec32(0, 0x110), c.points);
-        EXPECT_EQ(rec32(0, 0x138), c.points);
+        EXPECT_EQ(rec32(0, board::PlayerField::kScore), c.points);
+        EXPECT_EQ(rec32(0, board::PlayerField::kRoundPoints), c.points);
     }
 }
 
 TEST_F(RoundSequenceTest, AnUndecidedFinalRoundPutsEveryHumanOut) {
     setWram8(0x143, 0xFF);
-    setRec8(0, 0x100, 2);
+    setRec8(0, board::PlayerField::kEntryStatus, 2);
     setVitality(60, 60);
     runOutTheTimer();
     EXPECT_EQ(wram8(0x10C), 3);
     EXPECT_EQ(wram8(0xB8), 1);
     EXPECT_EQ(wram8(0xAC), 0);
-    EXPECT_EQ(rec8(0, 0x100), 0);
+    EXPECT_EQ(rec8(0, board::PlayerField::kEntryStatus), 0);
 }
 
 TEST_F(RoundSequenceTest, TwoRoundWinsDecideTheMatchAndTheNextOpponentFollows) {
@@ -156,15 +156,15 @@ TEST_F(RoundSequenceTest, TwoRoundWinsDecideTheMatchAndTheNextOpponentFollows) {
         setVitality(50, 49);
         runOutTheTimer();
     }
-    EXPECT_EQ(rec8(0, 0x126), 2);
+    EXPECT_EQ(rec8(0, board::PlayerField::kWins), 2);
     EXPECT_EQ(wram8(0x105), 0xFF);
     EXPECT_EQ(wram8(0x120), 0xFF);  // won without losing a round
-    EXPECT_EQ(rec16(0, 0x154), 50); // the vitality carried on
+    EXPECT_EQ(rec16(0, board::PlayerField::kPresetVitality), 50); // the vitality carried on
     setWram16(0x08, 6);
     endRound();
     EXPECT_EQ(wram16(0x08), 8);   // to the post-match
     EXPECT_EQ(wram16(0x114), 1);  // the next route entry
-    EXPECT_EQ(rec8(1, 0x125), 1); // the loser stays the computer's
+    EXPECT_EQ(rec8(1, board::PlayerField::kCpuControlled), 1); // the loser stays the computer's
 }
 
 } // namespace

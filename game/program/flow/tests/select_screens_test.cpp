@@ -109,12 +109,12 @@ TEST_F(SelectTest, AnArmedRandomCellConfirmedWithADirectionHeldGivesAHiddenChara
         // Sixty frames on the centre cell arm it.
         choosingAt(0, 3, 3, 29);
         setRec8(0, kSelRandomCell, 0);
-        setRec8(0, 0x3E, 0);
+        setRec8(0, board::PlayerField::kGaugeAttack, 0);
         setRec8(0, 0x15C, 0);
-        setRec8(0, 0x5E, 0);
+        setRec8(0, board::PlayerField::kComboCount, 0);
         for (u32 i = 0; i < 60; ++i)
             frame(0);
-        ASSERT_EQ(rec8(0, 0x3E), 1);
+        ASSERT_EQ(rec8(0, board::PlayerField::kGaugeAttack), 1);
         // On the random cell, confirmed with the direction held too.
         setRec16(0, kSelColumn, c.column);
         setRec16(0, kSelRow, c.row);
@@ -125,12 +125,12 @@ TEST_F(SelectTest, AnArmedRandomCellConfirmedWithADirectionHeldGivesAHiddenChara
         EXPECT_EQ(rec8(0, kSelStep), 4);
         if (c.slot == 0xFF) {
             // A plain random pick: its level is drawn at once and the colour rule settles it.
-            EXPECT_EQ(rec8(0, 0x3E), 0);
-            EXPECT_EQ(rec8(0, 0x5E), 0);
+            EXPECT_EQ(rec8(0, board::PlayerField::kGaugeAttack), 0);
+            EXPECT_EQ(rec8(0, board::PlayerField::kComboCount), 0);
             EXPECT_NE(rec8(0, kSelDone) & 2, 0);
         } else {
             EXPECT_EQ(rec8(0, kSelSlot), c.slot);
-            EXPECT_EQ(rec8(0, 0x5E), 0x80);
+            EXPECT_EQ(rec8(0, board::PlayerField::kComboCount), 0x80);
             EXPECT_EQ(rec16(0, kSelCountdown), 32); // the level is chosen in its phase
         }
         EXPECT_EQ(rec8(0, kSelChosen), rec8(0, kSelSlot));
@@ -154,7 +154,7 @@ TEST_F(SelectTest, WithoutInputEachChoiceSettlesByItsTimerWithColourAndLevelZero
     EXPECT_EQ(levelSettled, 1u + 600);
     EXPECT_EQ(rec8(0, kSelColour), 0);
     EXPECT_EQ(rec8(0, kSelLevel), 0);
-    EXPECT_EQ(rec8(0, 0x161), 0);
+    EXPECT_EQ(rec8(0, board::PlayerField::kChosenColour), 0);
     EXPECT_EQ(framesUntil(0, 3000, [] { return rec8(0, kSelPhase) == 4; }), 32u);
     const u32 speedSettled = framesUntil(0, 3000, [] { return (rec8(0, kSelDone) & 4) != 0; });
     EXPECT_EQ(speedSettled, 1u + 600);
@@ -229,7 +229,7 @@ TEST_F(SelectTest, ExactlyA500HeldAtTheCloseCountsEveryCharacterBeatenAndSkipsTh
         SCOPED_TRACE(c.held);
         setWram8(0x111, 0);
         setRec32(0, kSelBeaten, 0);
-        setRec8(0, 0x14B, c.seriesRequest);
+        setRec8(0, board::PlayerField::kSeriesRequest, c.seriesRequest);
         setRec16(0, kSelHeld, c.held);
         gCpu.A0 = record(0);
         checkRouteSkipInput();
@@ -300,7 +300,7 @@ protected:
         setWram16(0x0C, 0);
         setWram16(0x10, 0);
         setWram8(0x8C, 0);
-        setRec8(0, 0x102, 3);
+        setRec8(0, board::PlayerField::kCharacterSlot, 3);
     }
     static void frameWith(u16 side0Buttons) {
         setWram16(0x5A, wram16(0x58));

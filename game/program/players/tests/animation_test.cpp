@@ -75,9 +75,9 @@ TEST_F(AnimationTest, LoadingCopiesCueBoxAndAttributeAndAZeroSoundWordRequestsNo
     setRec16(0, F::kFrameSoundTable + 2, soundTable >> 16);
     const u16 queueBefore = read16(workRamGlobal(SoundRequestGlobals::kWriteIndex));
     load(frame);
-    EXPECT_EQ(rec8(0, 0x34), 7);
+    EXPECT_EQ(rec8(0, F::kFrameWord), 7);
     EXPECT_EQ(rec8(0, F::kFrameCue), 9);
-    EXPECT_EQ(rec32(0, 0xC8), 0x01000001u); // the neutral box group 1
+    EXPECT_EQ(rec32(0, F::kFrameBoxIndices), 0x01000001u); // the neutral box group 1
     EXPECT_EQ(rec8(0, 0x3D), 3);
     EXPECT_EQ(read16(workRamGlobal(SoundRequestGlobals::kWriteIndex)), queueBefore);
 }

@@ -131,12 +131,12 @@ TEST_F(CharacterServicesTest, MoveXYWorldAddsEachSpeedBeforeItsAccelerationWitho
 TEST_F(CharacterServicesTest, AnAttachedPairFliesApartFromThePlayerAndStopsAtTheFirstMissingObject) {
     setRec8(0, F::kFacing, 1);
     setRec8(0, F::kCoordinateFrame, 8);
-    setRec16(0, 0x0C, 0x1234);
+    setRec16(0, F::kPaletteMode, 0x1234);
     setRec16(0, AttachedHead::kRowIndex, 0x0042);
     for (const u32 free : {16u, 1u, 0u}) {
         setupAttachedPool();
         leaveAttachedFree(free);
-        setRec16(0, 0x2C, 0);
+        setRec16(0, F::kCompanion1, 0);
         setRec16(0, 0x2E, 0);
         runOn(0, &spawnAttached20Pair);
         const u32 made = free < 2 ? free : 2;
@@ -187,10 +187,10 @@ TEST_F(CharacterServicesTest, ASingleAttachedObjectFliesForwardAndFacesBack) {
     }
     setupAttachedPool();
     leaveAttachedFree(0);
-    setRec16(0, 0x2C, 0x5678);
+    setRec16(0, F::kCompanion1, 0x5678);
     runOn(0, &spawnAttached20Single);
     EXPECT_EQ(gCpu.flagResult, 0);
-    EXPECT_EQ(rec16(0, 0x2C), 0x5678) << "no object, no link";
+    EXPECT_EQ(rec16(0, F::kCompanion1), 0x5678) << "no object, no link";
 }
 
 } // namespace

@@ -422,10 +422,10 @@ TEST_F(DamageModeTest, TheReactionTimerResetsOnlyAStandingHitRecordPastTenFrames
     for (const auto& [timer, after] : {std::pair<u8, u8>{9, 9}, {50, 30}, {10, 30}}) {
         setRec32(1, F::kRoutine, 0x02020202);
         setRec8(1, F::kFrameTimer, timer);
-        setRec8(1, 0x5B, 1);
+        setRec8(1, board::PlayerField::kAttackContact, 1);
         runOn(0, &resetOpponentReactionTimers);
         EXPECT_EQ(rec8(1, F::kFrameTimer), after) << int(timer);
-        EXPECT_EQ(rec8(1, 0x5B), timer >= 10 ? 0 : 1);
+        EXPECT_EQ(rec8(1, board::PlayerField::kAttackContact), timer >= 10 ? 0 : 1);
     }
 }
 

@@ -140,12 +140,12 @@ TEST_F(EndToEndHitsTest, AHeldHumanWhoInputsTheEscapeInTheWindowIsLetGoUnhurt) {
     InputTimeline timeline;
     timeline.at(1, 0, 0x0301).at(2, 0, 0).at(4, 1, 0x3001).at(5, 1, 0);
     ASSERT_EQ(run(timeline, 1, 4), "");
-    EXPECT_EQ(rec8(1, 0x29B), 1) << "the escape is input";
+    EXPECT_EQ(rec8(1, board::PlayerField::kEscapeInput), 1) << "the escape is input";
     EXPECT_EQ(rec16(1, F::kRoutine), 0x0602);
     ASSERT_EQ(run(timeline, 5, 5), "");
     EXPECT_EQ(rec32(1, F::kRoutine), 0x00000002u) << "released into normal play";
     EXPECT_EQ(rec8(0, F::kHoldingOpponent) | rec8(1, F::kHoldingOpponent), 0);
-    EXPECT_EQ(rec8(1, 0x263), 0) << "back in the camera";
+    EXPECT_EQ(rec8(1, board::PlayerField::kCameraExcluded), 0) << "back in the camera";
     ASSERT_EQ(run(timeline, 6, 120), "");
     EXPECT_EQ(vitality(1), 144);
     EXPECT_EQ(rec8(0, board::PlayerField::kEventCode), 8) << "the round's first throw, no landing";

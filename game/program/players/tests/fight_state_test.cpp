@@ -26,7 +26,7 @@ protected:
         writeConvertedByte(frame + 0x0F, priority);
         setRec32(n, F::kFramePointer, convertedDataAddress(frame));
         setRec8(n, F::kHoldingOpponent, hold);
-        setRec8(n, 0xCD, behind);
+        setRec8(n, F::kDrawnBehind, behind);
     }
     // The drawing stack, first to last, as record numbers (-1 for a word naming none).
     static std::vector<int> drawOrder(u32 count) {

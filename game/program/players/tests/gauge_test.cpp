@@ -134,11 +134,11 @@ TEST_F(GaugeTest, TheGaugeModeRunsByTheGaugeAndFreezesTheOpponent) {
         setupEffectPool();
         setupProjectilePools();
         setRec16(0, F::kGauge, static_cast<u16>(g));
-        setRec16(0, 0x2A8, 5);
-        setRec16(0, 0x2A6, 15);
+        setRec16(0, board::PlayerField::kTrailLength, 5);
+        setRec16(0, board::PlayerField::kCompanionLength, 15);
         runOn(0, &startGaugeMode);
         EXPECT_EQ(rec16(0, F::kGaugeDrainTimer), timer) << g;
-        EXPECT_EQ(rec16(0, 0xE4), length);
+        EXPECT_EQ(rec16(0, board::PlayerField::kModeLength), length);
         EXPECT_EQ(rec8(0, board::PlayerField::kInvulnerableTimer), invulnerable);
         EXPECT_EQ(rec8(1, F::kHitStopTimer), stop);
         EXPECT_EQ(rec8(0, F::kGaugeModeActive), 1);
@@ -147,7 +147,7 @@ TEST_F(GaugeTest, TheGaugeModeRunsByTheGaugeAndFreezesTheOpponent) {
         std::vector<u8> lengths = {read8(copies[0].object + 0x3B), read8(copies[1].object + 0x3B)};
         std::sort(lengths.begin(), lengths.end());
         EXPECT_EQ(lengths, (std::vector<u8>{5, 10}));
-        const BoardAddress companion = addressFromWord(rec16(0, 0x27C));
+        const BoardAddress companion = addressFromWord(rec16(0, board::PlayerField::kCompanion));
         EXPECT_EQ(read8(companion + 0x02), 34) << "the companion";
         EXPECT_EQ(read8(companion + 0x3B), 15);
     }
@@ -158,9 +158,9 @@ TEST_F(GaugeTest, TheGaugeModeStrengthComesFromThePressedPair) {
          {std::tuple<u16, u8, u16, u16>{0x1100, 0, 15, 5}, {0x2200, 0, 48, 16}, {0x4400, 4, 81, 27}}) {
         setRec16(0, F::kPressedButtons, pressed);
         runOn(0, &chooseGaugeModeStrength);
-        EXPECT_EQ(rec8(0, 0x244), strength) << pressed;
-        EXPECT_EQ(rec16(0, 0x2A6), companion);
-        EXPECT_EQ(rec16(0, 0x2A8), trail);
+        EXPECT_EQ(rec8(0, board::PlayerField::kModeStrength), strength) << pressed;
+        EXPECT_EQ(rec16(0, board::PlayerField::kCompanionLength), companion);
+        EXPECT_EQ(rec16(0, board::PlayerField::kTrailLength), trail);
         EXPECT_EQ(gCpu.flagResult, 1);
     }
 }
@@ -171,10 +171,10 @@ TEST_F(GaugeTest, TheGuardMeterRecoversAPointAtATimeAtTheSpeedOfItsRowUpToItsCap
                                                         {0, 40, 36, 7, 7},
                                                         {0, 80, 30, 20, 20},
                                                         {1, 40, 10, 60, 30}}) {
-        setRec8(0, 0x26D, row);
+        setRec8(0, board::PlayerField::kRecoveryRow, row);
         setRec8(0, F::kGuardLimit, limit);
         setRec8(0, board::PlayerField::kGuardDamage, meter);
-        setRec8(0, 0x278, cap);
+        setRec8(0, board::PlayerField::kGuardDelayCap, cap);
         runOn(0, &stepGuardRecovery);
         EXPECT_EQ(rec8(0, board::PlayerField::kGuardDamage), meter - 1);
         EXPECT_EQ(rec8(0, board::PlayerField::kGuardRecoveryDelay), delay)

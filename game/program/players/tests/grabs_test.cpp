@@ -40,8 +40,8 @@ TEST_F(GrabTest, APlainThrowBindsBothRecordsAndPutsTheOpponentInTheThrownMode) {
     EXPECT_EQ(rec8(0, F::kHoldingOpponent), 1);
     EXPECT_EQ(rec8(1, F::kHoldingOpponent), 0xFF);
     EXPECT_EQ(rec32(1, F::kRoutine), 0x00000602u);
-    EXPECT_EQ(rec8(1, 0x263), 1) << "out of the camera";
-    EXPECT_EQ(rec8(0, 0x32F), 1) << "the attack under test";
+    EXPECT_EQ(rec8(1, board::PlayerField::kCameraExcluded), 1) << "out of the camera";
+    EXPECT_EQ(rec8(0, board::PlayerField::kCurrentAttack), 1) << "the attack under test";
 }
 
 TEST_F(GrabTest, TheGrabEntriesRefuseWhatTheirOpponentTestsExclude) {
@@ -79,7 +79,7 @@ TEST_F(GrabTest, AnOpponentCrouchingInAFrameOfCodeOneToThreeAnswersMinusOneToThe
         grab(&testGrabWithOffset);
         EXPECT_EQ(gCpu.D0, answer) << int(code) << " crouch " << int(crouch);
         EXPECT_EQ(rec8(0, F::kHoldingOpponent), answer == 1 ? 1 : 0);
-        EXPECT_EQ(rec8(0, 0x32F), 0) << "the offset grab stores no attack";
+        EXPECT_EQ(rec8(0, board::PlayerField::kCurrentAttack), 0) << "the offset grab stores no attack";
     }
 }
 
@@ -111,7 +111,7 @@ TEST_F(GrabTest, AThrowImpactPutsTheOpponentInItsReactionWithDamageAndEventCodeS
     EXPECT_LT(vitality(1), 144);
     EXPECT_EQ(rec8(0, F::kHoldingOpponent), 0);
     EXPECT_EQ(rec8(1, F::kHoldingOpponent), 0);
-    EXPECT_EQ(rec8(1, 0x263), 0);
+    EXPECT_EQ(rec8(1, board::PlayerField::kCameraExcluded), 0);
     EXPECT_EQ(rec8(1, board::PlayerField::kGuardRecoveryDelay), 90);
     // Side 1's team names the pair's first record.
     EXPECT_EQ(rec8(0, board::PlayerField::kEventCode), 6);

@@ -33,8 +33,8 @@ TEST_F(MoveStartTest, AGuardCancelLowersTheLimitBySixteenNotBelowSixteenAndCapsT
         EXPECT_EQ(gCpu.D0, 1u) << int(limit);
         EXPECT_EQ(rec8(0, F::kGuardLimit), newLimit);
         EXPECT_EQ(rec8(0, board::PlayerField::kGuardDamage), newMeter);
-        EXPECT_EQ(rec8(0, 0x296), limit);
-        EXPECT_EQ(rec8(0, 0x2C7), 1);
+        EXPECT_EQ(rec8(0, board::PlayerField::kLimitBeforeCancel), limit);
+        EXPECT_EQ(rec8(0, board::PlayerField::kGuardCancelled), 1);
         EXPECT_EQ(rec16(0, F::kGauge), 52) << "48 paid at level 0";
         EXPECT_EQ(rec8(0, board::PlayerField::kEventCode), 4)
             << "side 0's team names the pair's first record";
@@ -74,7 +74,7 @@ TEST_F(MoveStartTest, ASpecialMoveDuringANormalAttackNeedsOneOfItsCancelBytes) {
          {std::pair<u32, bool>{0, false}, {0x23E, true}, {0x3E, true}, {0x293, false}}) {
         freshPair(544, 600);
         setRec32(0, F::kRoutine, 0x000A0002);
-        setRec8(0, 0x28E, 1); // the cancel window alone does not do
+        setRec8(0, board::PlayerField::kCancelWindow, 1); // the cancel window alone does not do
         if (field != 0)
             setRec8(0, field, 1);
         runOn(0, &isPlayerState0606);
@@ -82,7 +82,7 @@ TEST_F(MoveStartTest, ASpecialMoveDuringANormalAttackNeedsOneOfItsCancelBytes) {
     }
     // +0x293 counts for the checks that allow it.
     setRec32(0, F::kRoutine, 0x000A0002);
-    setRec8(0, 0x293, 1);
+    setRec8(0, board::PlayerField::kCancelKeepA, 1);
     setRec16(0, F::kGauge, 48);
     runOn(0, &checkGaugeCostMove);
     EXPECT_EQ(gCpu.D0, 1u);
@@ -120,15 +120,15 @@ TEST_F(MoveStartTest, ABasicAttackChainsOnlyIntoWhatTheTableAllows) {
         setRec8(0, F::kStance, 0);
         setRec8(0, F::kButtonGroup, 0);
         setRec8(0, F::kStrength, 0);
-        setRec8(0, 0x5B, 1);
-        setRec8(0, 0x28E, 1);
+        setRec8(0, board::PlayerField::kAttackContact, 1);
+        setRec8(0, board::PlayerField::kCancelWindow, 1);
         setRec16(0, F::kPressedButtons, static_cast<u16>(pressed << 8));
         setRec8(0, board::PlayerField::kPressedHigh, pressed);
         runOn(0, &startBasicAttackB);
         EXPECT_EQ(gCpu.D0, allowed ? 1u : 0u) << int(pressed);
     }
     // No contact: no chain.
-    setRec8(0, 0x5B, 0);
+    setRec8(0, board::PlayerField::kAttackContact, 0);
     setRec8(0, F::kStrength, 0);
     setRec8(0, board::PlayerField::kPressedHigh, 0x02);
     runOn(0, &startBasicAttackB);

@@ -24,13 +24,13 @@ TEST_F(MoveStatesTest, TheResetSettlesTheOpponentsRoundEndBytes) {
         u8 after270, afterD6;
     } const cases[] = {{3, 0, 0, 1}, {1, 0, 2, 0}, {3, 1, 3, 1}};
     for (const Case& c : cases) {
-        setRec8(1, 0x270, c.b270);
-        setRec8(1, 0x32D, c.b32D);
-        setRec8(1, 0xD6, 0);
+        setRec8(1, F::kByte270, c.b270);
+        setRec8(1, F::kByte32D, c.b32D);
+        setRec8(1, F::kOutOfCollision, 0);
         setRec16(0, F::kY, 90); // in the air
         runOn(0, &resetPlayerMoveState);
-        EXPECT_EQ(rec8(1, 0x270), c.after270) << int(c.b270) << " " << int(c.b32D);
-        EXPECT_EQ(rec8(1, 0xD6), c.afterD6) << int(c.b270) << " " << int(c.b32D);
+        EXPECT_EQ(rec8(1, F::kByte270), c.after270) << int(c.b270) << " " << int(c.b32D);
+        EXPECT_EQ(rec8(1, F::kOutOfCollision), c.afterD6) << int(c.b270) << " " << int(c.b32D);
         EXPECT_EQ(rec16(0, F::kY), rec16(0, F::kFloorY)); // put on the floor
         EXPECT_EQ(gCpu.A4, record(1));
         EXPECT_EQ(gCpu.D0, 0u);
@@ -40,14 +40,14 @@ TEST_F(MoveStatesTest, TheResetSettlesTheOpponentsRoundEndBytes) {
 TEST_F(MoveStatesTest, APendingToggleChangesOnlySlotsSeventeenAndNineteen) {
     for (const auto& [slot, after] : {std::pair<u8, u8>{19, 17}, {17, 19}, {5, 5}}) {
         setRec8(0, F::kCharacterSlot, slot);
-        setRec8(0, 0x283, 1);
+        setRec8(0, F::kByte283, 1);
         // The tables are reloaded only on a change: a changing slot finds 0 there, a kept one a
         // table that must stay.
         const u32 kept = playersData(NeutralCharacter::kAnimationTable0);
         setRec32(0, F::kAnimationTable0, slot != after ? 0 : kept);
         runOn(0, &returnToNeutral);
         EXPECT_EQ(rec8(0, F::kCharacterSlot), after) << int(slot);
-        EXPECT_EQ(rec8(0, 0x283), 0) << int(slot);
+        EXPECT_EQ(rec8(0, F::kByte283), 0) << int(slot);
         EXPECT_EQ(rec32(0, F::kRoutine), 0x00000002u);
         if (slot != after)
             EXPECT_NE(rec32(0, F::kAnimationTable0), 0u) << int(slot);

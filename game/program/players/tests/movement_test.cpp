@@ -103,7 +103,7 @@ TEST_F(MovementTest, AProjectileOfTheOtherSideStartsTheGuardOnlyOnTheLowSide) {
         write16(slot + F::kX, static_cast<u16>(544 + dx));
         runOn(0, &testProximityGuard);
         EXPECT_EQ(gCpu.D0, guards ? 1u : 0u) << dx;
-        EXPECT_EQ(rec8(0, 0x2C6), 1);
+        EXPECT_EQ(rec8(0, F::kByte2C6), 1);
         write8(slot, 0);
     }
 }

@@ -110,8 +110,8 @@ TEST_F(PlayerStatesTest, TheVictoryPoseComesFromTheHeldButtons) {
         setRec16(0, F::kRawInput, static_cast<u16>(c.held) << 8);
         battleFrame();
         EXPECT_EQ(rec16(0, F::kRoutine), 0x0802) << std::hex << int(c.held);
-        EXPECT_EQ(rec8(0, 0x2C4), c.pose) << std::hex << int(c.held);
-        EXPECT_EQ(rec8(0, 0xD6), 1);
+        EXPECT_EQ(rec8(0, F::kByte2C4), c.pose) << std::hex << int(c.held);
+        EXPECT_EQ(rec8(0, F::kOutOfCollision), 1);
     }
 }
 

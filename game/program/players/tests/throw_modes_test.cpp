@@ -51,7 +51,7 @@ protected:
         setRec8(1, kTicksLeft, ticksLeft);
         setRec8(1, kFramesToTick, framesToTick);
         setRec8(1, kPeriod, period);
-        setRec8(1, 0x01, 1);
+        setRec8(1, board::PlayerField::kOnScreen, 1);
     }
     static void tick(u32 frames = 1) {
         for (u32 i = 0; i < frames; ++i)
@@ -158,7 +158,7 @@ TEST_F(ThrowModesTest, TimedDamageToExactlyZeroDoesNotKnockOutAndTheNextTickDoes
     setRec8(1, kKnockOutValue, 13);
     tick();
     EXPECT_EQ(vitality(1), 0);
-    EXPECT_EQ(rec8(1, 0x331), 10) << "the last tick's damage";
+    EXPECT_EQ(rec8(1, board::PlayerField::kLastTickDamage), 10) << "the last tick's damage";
     EXPECT_EQ(rec32(1, F::kRoutine), 0x00000002u) << "still standing";
     EXPECT_EQ(rec8(1, kTicksLeft), 1);
     EXPECT_EQ(rec8(1, kFramesToTick), 60);
@@ -181,7 +181,7 @@ TEST_F(ThrowModesTest, ATickLargerThanWhatIsLeftStopsVitalityAtMinusOne) {
     // A knock-out while holding the opponent also lets it go.
     setRec8(1, F::kHoldingOpponent, 1);
     setRec8(0, F::kHoldingOpponent, 0xFF);
-    setRec8(0, 0x122, 1);
+    setRec8(0, board::PlayerField::kLargeKnockOut, 1);
     timedDamage(5, 30, 3, 1, 20);
     tick();
     EXPECT_EQ(vitality(1), -1);
@@ -246,7 +246,7 @@ TEST_F(ThrowModesTest, TimedDamageWaitsWhileTheRoundOrThePlayerIsHeld) {
     }
     freshPair(544, 584);
     timedDamage(100, 4, 3, 1, 60);
-    setRec8(1, 0x01, 0);
+    setRec8(1, board::PlayerField::kOnScreen, 0);
     tick();
     EXPECT_EQ(vitality(1), 100) << "byte +0x01 clear";
 }
@@ -260,7 +260,7 @@ protected:
         setRec8(0, F::kAirborne, 1);
         setRec32(0, F::kVelX, 0);
         setRec32(0, F::kVelY, static_cast<u32>(-0x40000));
-        setRec8(0, 0x253, backward);
+        setRec8(0, board::PlayerField::kRollBackward, backward);
     }
     // Frames until the roll stands the player up crouching, with `held` on the stick.
     static u32 rollFrames(u16 held, s32& travelled) {
