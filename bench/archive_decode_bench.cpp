@@ -3,10 +3,10 @@
 // once on the caller, through 1, 2 and 3 archive workers (the parallel path), and as a plain zlib
 // inflate loop over the same members, which reads the file into memory once, outside the timing.
 // Every path inflates into the same per-member buffers, allocated and touched once.
-#include "engine/app/app_classes.h"
-#include "engine/app/archive.h"
-#include "engine/app/main_services.h"
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/archive.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/shell/app_classes.h"
+#include "engine/app/shell/main_services.h"
 #include "engine/core/classes/core_classes.h"
 #include "tools/common/archive_write.h"
 

@@ -4,11 +4,11 @@
 // system's arenas, once as a whole sRender::move with the same drawing in an overlay unit. The render
 // system runs on the software device with the game's shader package, so every draw resolves its
 // program as in the game. The frame stays open over the iterations: nothing is executed.
-#include "engine/app/app_classes.h"
 #include "engine/app/camera_system.h"
-#include "engine/app/resource_manager.h"
-#include "engine/app/unit.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/shell/app_classes.h"
+#include "engine/app/unit/unit.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_context.h"

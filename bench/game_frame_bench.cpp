@@ -3,8 +3,8 @@
 // in-process peers (a ready one-station cabinet, a shell link, an online service). Argument 0:
 // 640 x 480, 1 (Resolution 1): 1280 x 768. Goals: a median of 5 ms and 10 ms.
 
-#include "engine/app/app_shell.h"
-#include "engine/app/area.h"
+#include "engine/app/shell/app_shell.h"
+#include "engine/app/unit/area.h"
 #include "engine/render/execution/render_system.h"
 #include "game/program/base/host_link.h"
 #include "game/shell/class_registration.h"

@@ -3,9 +3,9 @@
 // switch and parameter state into the log with every draw). Then the same quads spread over the 16 lists and
 // drawn in four parts, with the main system's job threads drawing the slices (4 threads) or the caller alone
 // (1).
-#include "engine/app/app_classes.h"
-#include "engine/app/main_system.h"
 #include "engine/app/primitive_system.h"
+#include "engine/app/shell/app_classes.h"
+#include "engine/app/shell/main_system.h"
 #include "engine/app/tests/primitive_test_support.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/render/draw/draw_context.h"

@@ -1,7 +1,7 @@
 // Ogg Vorbis decodeBlock: one 128 KB block of a 48 kHz stereo stream, the load thread's unit of
 // work for a stream voice. The stream is pink noise (dense spectra decode slowest) encoded by
 // Debian's oggenc at its default quality, made once in a temporary folder.
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/sound_classes.h"

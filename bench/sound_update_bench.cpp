@@ -2,7 +2,7 @@
 // listeners: every voice's full path (mix with distance curves for each listener, pitch, levels
 // handed on), as the first step after a game frame takes it. Target: 0.25 ms, 5% of the 5 ms cycle.
 
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/stream/dv_memory_stream.h"

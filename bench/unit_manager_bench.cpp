@@ -3,10 +3,10 @@
 // parallel queue them as jobs that the serial stand-in of the main system runs on the caller.
 // Then the same frame with the main system's clock and its job threads sharing the queued lines,
 // with these units and with units that do more work per move (in 32 lines and in 4).
-#include "engine/app/app_classes.h"
-#include "engine/app/main_system.h"
-#include "engine/app/unit.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/shell/app_classes.h"
+#include "engine/app/shell/main_system.h"
+#include "engine/app/unit/unit.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/core/classes/core_classes.h"
 
 #include <benchmark/benchmark.h>

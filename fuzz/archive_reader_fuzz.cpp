@@ -5,9 +5,9 @@
 // manager runs in a temporary folder of its own; the member classes are this target's own, so
 // every resource an input can make is known, and each input must leave the resource table as
 // empty as it found it, on either path.
-#include "engine/app/app_classes.h"
-#include "engine/app/archive.h"
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/archive.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "port/sys/clock.h"

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the material resource ("mrl") over a small shader table: the image is
 // held in exactly its own bytes so that any read past it is reported. Whatever loads has every
 // material bound in each view kind, animated, cloned and looked up by name.
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/execution/render_system.h"

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the scheduler resource's loader; whatever loads is played by a scheduler
 // unit for a few frames, reading every track's keys and the markers.
-#include "engine/app/scheduler.h"
+#include "engine/app/scheduler/scheduler.h"
 #include "engine/core/stream/dv_memory_stream.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // list and pass of a package; every chain and program of a compiled package; the record and code
 // of a cache. Compiled packages and caches are checked against a shader system built over a small
 // package of every object kind.
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/execution/render_system.h"

@@ -2,7 +2,7 @@
 // is the file, held in exactly its own bytes so that any read past it is reported. A loaded source
 // is also read the way the voices read it; a loaded table is walked the way the sound system
 // walks it: every number looked up, every link followed. Further loaders join the table.
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/sound/sound_classes.h"

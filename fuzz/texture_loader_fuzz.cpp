@@ -2,7 +2,7 @@
 // first byte) on a software device (scene descriptions without it), the file held in exactly its own bytes so
 // that any read past it is reported. Whatever loads has its texture's levels read back, and a render target
 // is saved again.
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/device/render_target_texture.h"

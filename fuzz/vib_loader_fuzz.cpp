@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the vibration resource's loader; whatever loads is read through every
 // list entry as a request would, then saved again.
-#include "engine/app/vibration_resource.h"
+#include "engine/app/input/vibration_resource.h"
 #include "engine/core/stream/dv_memory_stream.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 // culling code tests against. Moved once a frame on the game main thread after the units' late move;
 // the render system asks it to draw the viewports and to clear what none of them covers.
 
-#include "engine/app/system.h"
+#include "engine/app/shell/system.h"
 #include "engine/core/math/math_types.h"
 
 class cDraw;

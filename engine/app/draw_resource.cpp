@@ -1,6 +1,6 @@
 #include "engine/app/draw_resource.h"
 
-#include "engine/app/display_hooks.h"
+#include "engine/app/shell/display_hooks.h"
 #include "engine/core/reflection/property.h"
 #include "engine/core/reflection/property_list.h"
 

@@ -3,7 +3,7 @@
 // Key-frame tracks for a face and a header naming the eye joints. The file is the 60-byte header,
 // then per track a u32 key count, an f32 default value and the 36-byte key records.
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/core/math/fcurve.h"
 
 #include <bit>

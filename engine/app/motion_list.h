@@ -4,7 +4,7 @@
 // list and its track cursors. The model library replaces it with its own resource and track formats
 // under the same names.
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/core/math/math_types.h"
 
 #include <memory>

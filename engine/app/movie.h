@@ -5,8 +5,8 @@
 // frame that is due once a frame, copies its three planes into one of three texture sets and draws
 // them as a full-screen quad whose shader converts them to colour.
 
-#include "engine/app/resource.h"
-#include "engine/app/unit.h"
+#include "engine/app/resource/resource.h"
+#include "engine/app/unit/unit.h"
 #include "engine/core/system/dv_thread.h"
 #include "port/media/media_decoder.h"
 #include "port/sys/sync.h"

@@ -1,7 +1,7 @@
 #include "engine/app/primitive_system.h"
 
-#include "engine/app/display_hooks.h"
-#include "engine/app/main_system.h"
+#include "engine/app/shell/display_hooks.h"
+#include "engine/app/shell/main_system.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/property.h"
 #include "engine/core/reflection/property_list.h"

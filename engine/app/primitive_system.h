@@ -6,7 +6,7 @@
 // samplers and blend, sampler and depth states each batch needs.
 
 #include "engine/app/blend_state.h"
-#include "engine/app/system.h"
+#include "engine/app/shell/system.h"
 #include "engine/core/math/math_types.h"
 #include "engine/render/prim/prim_list.h"
 

@@ -9,7 +9,7 @@
 // The kinds' own fields (directions, points, attenuations, parents, swing oscillators) and their
 // moves come with the rest of the vegetation subsystem.
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 #include "engine/core/math/geometry_types.h"
 #include "engine/render/scene_system/scene_system.h"
 

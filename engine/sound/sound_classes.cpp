@@ -1,8 +1,8 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/sound/sound_classes.h"
 
-#include "engine/app/resource.h"
-#include "engine/app/system.h"
+#include "engine/app/resource/resource.h"
+#include "engine/app/shell/system.h"
 #include "engine/sound/effect/sound_effect.h"
 #include "engine/sound/source/sound_source.h"
 #include "engine/sound/source/sound_source_msadpcm.h"

@@ -1,7 +1,7 @@
 // This list follows the engine's fixed registration order; keep each library at its place.
 #include "game/shell/class_registration.h"
 
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/geometry/geometry_classes.h"
 #include "engine/model/model_classes.h"

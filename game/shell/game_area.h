@@ -6,7 +6,7 @@
 // the inputs, coins and credits to the board, runs one board frame, returns the credits the game
 // used and passes the frame's sound on; at its end it stops all of that. Game main thread only.
 
-#include "engine/app/area.h"
+#include "engine/app/unit/area.h"
 
 class cResource;
 class cUnit;

@@ -1,6 +1,6 @@
 #include "game/shell/game_entry.h"
 
-#include "engine/app/app_shell.h"
+#include "engine/app/shell/app_shell.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/core/memory/scalable_allocator.h"
 #include "engine/core/reflection/property_list.h"

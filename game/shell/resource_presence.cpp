@@ -1,6 +1,6 @@
 #include "game/shell/resource_presence.h"
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/text/dv_string.h"
 #include "port/sys/filesystem.h"
 

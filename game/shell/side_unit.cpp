@@ -1,6 +1,6 @@
 #include "game/shell/side_unit.h"
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/render/device/render_target_texture.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"

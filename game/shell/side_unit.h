@@ -4,7 +4,7 @@
 // 160-pixel bars left and right of the board's picture. Drawn only at 1280 wide; a frame in which
 // either player's portrait is missing draws neither bar.
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 
 class rTexture;
 

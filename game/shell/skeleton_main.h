@@ -5,8 +5,8 @@
 // every engine system the game uses, makes the game area the first area and fans the frame, the
 // reset, the tool pages and the origin shift out to the systems in their fixed orders.
 
-#include "engine/app/main_system.h"
-#include "engine/app/tool_system.h"
+#include "engine/app/shell/main_system.h"
+#include "engine/app/shell/tool_system.h"
 
 class sRender;
 class sUnit;

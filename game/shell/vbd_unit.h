@@ -5,7 +5,7 @@
 // the image-plane filter shows. The two textures alternate, so the texture a frame copies into is
 // never the one the frame before drew from.
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 
 namespace nDraw {
 class Texture;

@@ -3,7 +3,7 @@
 // A free-camera viewer area: registered with the game, never started by it (the area tree lists it,
 // so a tool can jump to it).
 
-#include "engine/app/area.h"
+#include "engine/app/unit/area.h"
 
 class aViewer : public cArea {
     DV_DECLARE_CLASS(aViewer)

@@ -1,8 +1,8 @@
 #include "tests/picture/game_picture_rig.h"
 
 #include "engine/app/camera_system.h"
-#include "engine/app/resource_manager.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/render/device/render_target_texture.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/scene_system/scene_system.h"

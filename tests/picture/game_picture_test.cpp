@@ -2,8 +2,8 @@
 // the screen target, the image plane, the colour correction and the display copy onto the back
 // buffer, read back pixel for pixel.
 
-#include "engine/app/resource_manager.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"

@@ -1,7 +1,7 @@
 // The platform overlay on the presented picture: its quads drawn by the overlay's own drawer over
 // the board's picture after the image plane, through the whole frame on the software device.
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"
 #include "game/shell/video_renderer.h"

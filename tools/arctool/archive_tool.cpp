@@ -1,7 +1,7 @@
 #include "tools/arctool/archive_tool.h"
 
-#include "engine/app/archive.h"
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/archive.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/classes/object.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "tools/common/archive_write.h"

@@ -1,6 +1,6 @@
 #include "tools/common/archive_write.h"
 
-#include "engine/app/archive.h"
+#include "engine/app/resource/archive.h"
 #include "engine/core/classes/object.h"
 #include "engine/core/stream/dv_memory_stream.h"
 

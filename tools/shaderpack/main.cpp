@@ -1,7 +1,7 @@
 // shaderpack: writes the project's shader package and its compiled root cache from the package
 // table into a run-data folder.
 
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/render/execution/render_system.h"
 #include "tools/shaderpack/run_data.h"

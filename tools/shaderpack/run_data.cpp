@@ -1,6 +1,6 @@
 #include "tools/shaderpack/run_data.h"
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/render/shader/shader_file.h"
 #include "engine/render/shader/shader_system.h"
 #include "tools/common/archive_write.h"

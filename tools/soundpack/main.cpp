@@ -1,7 +1,7 @@
 // soundpack: writes the sound tables ("sbkr", "srqr", "stqr", "scsr", "sdsr") from a short text and wraps an
 // MS-ADPCM WAV file as an "xsew" source, for fixtures and test data.
 
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/sound/sound_classes.h"
 #include "tools/common/file_write.h"

@@ -1,6 +1,6 @@
 #include "tools/soundpack/pack_build.h"
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/core/stream/dv_memory_stream.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "engine/app/tests/app_test_classes.h"
 
-#include "engine/app/resource_manager.h"
-#include "engine/app/system.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/shell/system.h"
 #include "engine/core/stream/dv_stream.h"
 
 #include <map>

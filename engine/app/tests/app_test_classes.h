@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 
 #include <string>
 #include <vector>
@@ -82,7 +82,7 @@ void recordRegistrationOrder();
 // The names of the record's children in registration order (recorded for DvObject and cSystem).
 const std::vector<std::string>& registeredChildren(const DvDTI& parent);
 
-#include "engine/app/area.h"
+#include "engine/app/unit/area.h"
 
 // Area classes for the tests. Every event of every instance goes to one log: "<class>:<event>"
 // (construction and destruction are recorded by each class itself, where its name is known).

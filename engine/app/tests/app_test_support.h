@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/app/main_services.h"
-#include "engine/app/render_services.h"
-#include "engine/app/system.h"
+#include "engine/app/shell/main_services.h"
+#include "engine/app/shell/render_services.h"
+#include "engine/app/shell/system.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

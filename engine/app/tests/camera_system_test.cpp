@@ -1,6 +1,6 @@
 #include "engine/app/tests/camera_test_support.h"
 
-#include "engine/app/unit_manager.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"

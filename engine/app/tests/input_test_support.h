@@ -4,8 +4,8 @@
 // test's life, a window system whose cursor and client area a test sets, and a shell that runs a
 // test's frames on its game thread while the application is active.
 
-#include "engine/app/app_shell.h"
-#include "engine/app/main_system.h"
+#include "engine/app/shell/app_shell.h"
+#include "engine/app/shell/main_system.h"
 #include "engine/app/tests/shell_test_support.h"
 #include "port/input/scripted_input.h"
 #include "port/sys/process.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/app/tests/loader_test_classes.h"
 #include "engine/app/tests/loader_test_support.h"
 #include "engine/app/tests/resource_test_support.h"

@@ -1,7 +1,7 @@
 #include "engine/app/tests/loader_test_classes.h"
 
-#include "engine/app/resource_loader.h"
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_loader.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/stream/dv_stream.h"
 
 #include <cstring>

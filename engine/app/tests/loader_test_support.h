@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 
 #include <chrono>
 #include <thread>

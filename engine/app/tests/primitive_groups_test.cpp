@@ -1,6 +1,6 @@
 #include "engine/app/primitive_groups.h"
 
-#include "engine/app/main_system.h"
+#include "engine/app/shell/main_system.h"
 #include "engine/app/tests/app_test_support.h"
 #include "engine/app/tests/primitive_test_support.h"
 

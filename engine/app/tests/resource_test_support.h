@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/app/tests/app_test_support.h"
 #include "tests/support/scoped_current_folder.h"
 #include "tests/support/temp_folder.h"

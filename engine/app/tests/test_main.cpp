@@ -1,4 +1,4 @@
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/app/tests/app_test_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/system/dv_registry.h"

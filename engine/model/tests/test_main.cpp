@@ -1,4 +1,4 @@
-#include "engine/app/app_classes.h"
+#include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/model/model_classes.h"
 #include "engine/render/execution/render_system.h"

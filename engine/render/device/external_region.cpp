@@ -1,6 +1,6 @@
 #include "engine/render/device/external_region.h"
 
-#include "engine/app/app_shell.h"
+#include "engine/app/shell/app_shell.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/execution/render_system.h"
 #include "port/gpu/gpu_device.h"

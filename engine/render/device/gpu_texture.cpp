@@ -1,6 +1,6 @@
 #include "engine/render/device/gpu_texture.h"
 
-#include "engine/app/display_hooks.h"
+#include "engine/app/shell/display_hooks.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/property.h"
 #include "engine/core/reflection/property_accessors.h"

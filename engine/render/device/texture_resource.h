@@ -3,7 +3,7 @@
 // Resources that put a GPU texture behind a file: "tex" texture files, "rtex" render-target
 // descriptions and "stex" scene render-pass sets.
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/render/device/gpu_texture.h"
 
 namespace nDraw {

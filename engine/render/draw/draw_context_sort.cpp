@@ -4,7 +4,7 @@
 
 #include "engine/render/draw/draw_context.h"
 
-#include "engine/app/main_system.h"
+#include "engine/app/shell/main_system.h"
 #include "engine/render/draw/draw_sort.h"
 
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "engine/render/effect/effect_system.h"
 
-#include "engine/app/app_shell.h"
-#include "engine/app/main_system.h"
-#include "engine/app/unit.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/shell/app_shell.h"
+#include "engine/app/shell/main_system.h"
+#include "engine/app/unit/unit.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"

@@ -5,7 +5,7 @@
 // random generator, a scratch area borrowed per frame, collision query settings) and the four
 // groups of multi-filter units through which particle filter generators ask for screen filters.
 
-#include "engine/app/system.h"
+#include "engine/app/shell/system.h"
 #include "engine/collision/collision_param.h"
 #include "engine/core/math/random.h"
 

@@ -6,8 +6,8 @@
 
 #include "engine/app/camera_system.h"
 #include "engine/app/primitive_groups.h"
-#include "engine/app/tool_system.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/shell/tool_system.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/render/draw/draw_context_local.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_draw.h"

@@ -5,11 +5,11 @@
 
 #include "engine/render/execution/render_system.h"
 
-#include "engine/app/app_shell.h"
 #include "engine/app/camera_system.h"
 #include "engine/app/draw_resource.h"
-#include "engine/app/main_system.h"
-#include "engine/app/sync_point.h"
+#include "engine/app/scheduler/sync_point.h"
+#include "engine/app/shell/app_shell.h"
+#include "engine/app/shell/main_system.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/render/device/external_region.h"
 #include "engine/render/device/gpu_buffer.h"

@@ -9,8 +9,8 @@
 // the rendering thread, deferred release, the lists, display changes, repaint, reset) in
 // render_frame.cpp.
 
-#include "engine/app/app_shell.h"
-#include "engine/app/system.h"
+#include "engine/app/shell/app_shell.h"
+#include "engine/app/shell/system.h"
 #include "engine/core/math/math_types.h"
 #include "engine/core/system/dv_performance.h"
 #include "engine/render/device/gpu_texture.h"

@@ -2,7 +2,7 @@
 
 #include "engine/render/material/material_local.h"
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/math/curve_types.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/core/stream/dv_stream.h"

@@ -7,7 +7,7 @@
 // before any texture is loaded. The materials built from it are native objects that the resource
 // holds one reference to each.
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 
 namespace nDraw {
 class Material;

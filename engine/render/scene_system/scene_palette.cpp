@@ -1,5 +1,5 @@
 #include "engine/app/camera_system.h"
-#include "engine/app/main_system.h"
+#include "engine/app/shell/main_system.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/scene_system/scene_system.h"

@@ -1,7 +1,7 @@
 #include "engine/render/scene_system/scene_system.h"
 
-#include "engine/app/unit.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/unit/unit.h"
+#include "engine/app/unit/unit_manager.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -13,7 +13,7 @@
 // The selections (lights, shadows, fog, winds) and the tone map and matrix palette are defined in
 // their own files.
 
-#include "engine/app/system.h"
+#include "engine/app/shell/system.h"
 #include "engine/core/classes/object.h"
 #include "engine/core/math/geometry_types.h"
 #include "engine/core/math/math_types.h"

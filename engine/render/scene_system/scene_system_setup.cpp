@@ -1,8 +1,8 @@
 #include "engine/render/scene_system/scene_system.h"
 
-#include "engine/app/app_shell.h"
-#include "engine/app/resource.h"
-#include "engine/app/unit.h"
+#include "engine/app/resource/resource.h"
+#include "engine/app/shell/app_shell.h"
+#include "engine/app/unit/unit.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/property.h"
 #include "engine/core/reflection/property_list.h"

@@ -1,6 +1,6 @@
 #include "engine/render/scene_system/scene_system.h"
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/math/random.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"

@@ -6,7 +6,7 @@
 // any check is refused. The block is kept as read; the typed views below compute addresses from
 // the checked offsets and need no checks of their own.
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/render/device/render_state.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "engine/render/shader/shader_system.h"
 
-#include "engine/app/archive.h"
-#include "engine/app/area.h"
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/archive.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/unit/area.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/path.h"

@@ -6,7 +6,7 @@
 // programs of technique passes, found by shader key in the compiled packages or built on demand.
 // One instance, reached through spInstance.
 
-#include "engine/app/system.h"
+#include "engine/app/shell/system.h"
 #include "engine/core/text/dv_string.h"
 #include "engine/render/draw/draw_records.h"
 

@@ -5,7 +5,7 @@
 // context on it, a scene system and a unit manager that owns the scene objects a test adds (in a
 // drawn move line, so they are drawable until a test says otherwise).
 
-#include "engine/app/unit_manager.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/tests/draw_test_source.h"

@@ -1,6 +1,6 @@
 #include "engine/scene/blur/ambient_occlusion_filter.h"
 
-#include "engine/app/render_services.h"
+#include "engine/app/shell/render_services.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"

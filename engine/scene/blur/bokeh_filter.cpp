@@ -1,6 +1,6 @@
 #include "engine/scene/blur/bokeh_filter.h"
 
-#include "engine/app/render_services.h"
+#include "engine/app/shell/render_services.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"

@@ -1,8 +1,8 @@
 #include "engine/scene/blur/dof_filter.h"
 
 #include "engine/app/camera_system.h"
-#include "engine/app/camera_unit.h"
-#include "engine/app/render_services.h"
+#include "engine/app/shell/render_services.h"
+#include "engine/app/unit/camera_unit.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"

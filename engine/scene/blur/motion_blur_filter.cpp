@@ -1,6 +1,6 @@
 #include "engine/scene/blur/motion_blur_filter.h"
 
-#include "engine/app/unit_manager.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"

@@ -5,7 +5,7 @@
 // full-viewport quads in the two filter vertex formats, fades by screen position and view angle,
 // and Gaussian blur weights. Everything here records on the thread that owns the context.
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 
 class cDraw;
 

@@ -1,6 +1,6 @@
 #include "engine/scene/filter/tv_noise_filter.h"
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/math/random.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"

@@ -1,6 +1,6 @@
 #include "engine/scene/filter/volume_noise_filter.h"
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"

@@ -5,7 +5,7 @@
 // Registered with the scene system from its construction to its destruction; the fog kinds derive
 // from it.
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 
 class cDraw;
 

@@ -1,6 +1,6 @@
 #include "engine/scene/lighting/light.h"
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/render/device/texture_resource.h"
 
 #include <cstring>

@@ -6,7 +6,7 @@
 // the scene system from its construction to its destruction. The light kinds (infinite, point,
 // spot and the others) derive from uLight and fill its operations.
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 #include "engine/core/math/geometry_types.h"
 #include "engine/render/scene_system/scene_system.h"
 

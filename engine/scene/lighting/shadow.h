@@ -5,7 +5,7 @@
 // and bounds and how strongly it covers a sphere. Both register with the scene system from their
 // construction to their destruction. The shadow and region kinds derive from these.
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 
 class cDraw;
 class uLight;

@@ -1,6 +1,6 @@
 #include "engine/sound/native/native_voice.h"
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/sound/native/native_system.h"
 #include "engine/sound/source/sound_source.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "port/sys/sync.h"
 
 class DvFile;

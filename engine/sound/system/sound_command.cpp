@@ -1,7 +1,7 @@
 #include "engine/sound/system/sound_command.h"
 
-#include "engine/app/coord_unit.h"
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
+#include "engine/app/unit/coord_unit.h"
 #include "engine/sound/source/sound_source.h"
 #include "engine/sound/system/sound_system.h"
 #include "engine/sound/tables/sound_bank.h"

@@ -1,8 +1,8 @@
 #include "engine/sound/system/sound_system.h"
 
-#include "engine/app/main_services.h"
-#include "engine/app/main_system.h"
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
+#include "engine/app/shell/main_services.h"
+#include "engine/app/shell/main_system.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/system.h"
+#include "engine/app/shell/system.h"
 #include "engine/core/math/math_types.h"
 #include "engine/core/system/dv_performance.h"
 #include "engine/core/system/dv_thread.h"

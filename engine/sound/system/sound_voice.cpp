@@ -1,6 +1,6 @@
 #include "engine/sound/system/sound_voice.h"
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/sound/native/native_voice.h"
 #include "engine/sound/source/sound_source.h"
 #include "engine/sound/system/sound_system.h"

@@ -6,7 +6,7 @@
 //
 // Threads: resources of the resource manager, used by tools on one thread.
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/core/containers/dv_array.h"
 #include "engine/core/math/math_types.h"
 

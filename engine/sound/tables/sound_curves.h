@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/core/math/math_types.h"
 #include "engine/sound/tables/sound_request.h"
 

@@ -5,7 +5,7 @@
 // Engine object files (the binary object format); after a load each sorts its entries and builds
 // first-entry tables.
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/core/containers/dv_array.h"
 
 class rSoundRequest;

@@ -3,7 +3,7 @@
 // The equaliser ("equr") and reverb ("revr") settings resources: small tables of numbered entries
 // that the sound system's transitions look up by number.
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/core/containers/dv_array.h"
 
 #include <vector>

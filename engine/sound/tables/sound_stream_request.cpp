@@ -1,6 +1,6 @@
 #include "engine/sound/tables/sound_stream_request.h"
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/core/stream/dv_stream.h"

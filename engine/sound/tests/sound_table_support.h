@@ -4,7 +4,7 @@
 // loaded from a heap block of exactly their size (so a read past one is an overflow the sanitizer
 // reports), and saved back into bytes.
 
-#include "engine/app/resource.h"
+#include "engine/app/resource/resource.h"
 #include "engine/core/stream/dv_memory_stream.h"
 
 #include <cstring>

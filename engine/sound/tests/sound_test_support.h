@@ -3,7 +3,7 @@
 // What the sound tests share: an audio engine whose output the test renders itself, installed for
 // the sound systems made while the scope lives.
 
-#include "engine/app/main_services.h"
+#include "engine/app/shell/main_services.h"
 #include "engine/sound/native/native_system.h"
 #include "engine/sound/system/sound_system.h"
 #include "port/audio/audio_engine.h"

@@ -1,7 +1,7 @@
 // The game area over a platform of the test's own: the coin setting rule, the settings copy, the
 // board images' load steps and the frame's hand-over of inputs, coins and credits.
 
-#include "engine/app/main_system.h"
+#include "engine/app/shell/main_system.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/host_link.h"
 #include "game/program/flow/game_options.h"

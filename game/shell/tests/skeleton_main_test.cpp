@@ -3,9 +3,9 @@
 
 #include "game/shell/skeleton_main.h"
 
-#include "engine/app/area.h"
 #include "engine/app/primitive_system.h"
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/unit/area.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/execution/render_system.h"
 #include "game/shell/class_registration.h"

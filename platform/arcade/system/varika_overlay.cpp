@@ -1,7 +1,7 @@
 #include "platform/arcade/system/varika_overlay.h"
 
-#include "engine/app/resource.h"
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/reflection/property.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"

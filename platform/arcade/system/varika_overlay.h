@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 #include "engine/core/text/dv_string.h"
 #include "platform/arcade/system/varika_overlay_layout.h"
 

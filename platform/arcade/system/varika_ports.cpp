@@ -1,7 +1,7 @@
 #include "platform/arcade/system/varika_ports.h"
 
-#include "engine/app/main_system.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/shell/main_system.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/sound/system/sound_system.h"
 #include "platform/arcade/platform_link.h"
 #include "platform/arcade/qel_io.h"

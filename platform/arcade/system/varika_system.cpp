@@ -1,6 +1,6 @@
 #include "platform/arcade/system/varika_system.h"
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 #include "engine/core/reflection/property.h"
 #include "engine/core/reflection/property_list.h"
 #include "platform/arcade/qel_io.h"

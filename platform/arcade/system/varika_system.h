@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/system.h"
+#include "engine/app/shell/system.h"
 #include "engine/core/text/dv_string.h"
 #include "platform/arcade/settings_records.h"
 #include "platform/arcade/system/varika_ports.h"

@@ -1,7 +1,7 @@
 // The tool as a user runs it: a child process writing files, which the engine's texture loaders
 // then read back on the software device.
 
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/device/render_target_texture.h"
 #include "engine/render/device/texture_resource.h"

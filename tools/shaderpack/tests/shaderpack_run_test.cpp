@@ -1,8 +1,8 @@
 // The tool as CMake runs it: a child process writing into a run-data folder, whose files the
 // game's own loaders then read.
 
-#include "engine/app/archive.h"
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/archive.h"
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/classes/object.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/shader/shader_file.h"

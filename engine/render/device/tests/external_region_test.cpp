@@ -2,7 +2,7 @@
 // the main window, closing, the rebuild around device resets and none in full screen, and the
 // picture each window shows end to end on the software device.
 
-#include "engine/app/app_shell.h"
+#include "engine/app/shell/app_shell.h"
 #include "engine/render/device/external_region.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/execution/render_system.h"

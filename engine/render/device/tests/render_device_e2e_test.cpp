@@ -1,7 +1,7 @@
 // The frame cycle end to end on the software device: a picture into a PNG, frame skipping behind a
 // slow rendering thread, and a lost device reset through the window thread.
 
-#include "engine/app/app_shell.h"
+#include "engine/app/shell/app_shell.h"
 #include "engine/render/device/gpu_buffer.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/tests/render_frame_support.h"

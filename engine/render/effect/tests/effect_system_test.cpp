@@ -1,7 +1,7 @@
 // The effect system: LOD levels, the kill, adhesion and force rules, the scratch area, the random
 // generators, the fixed numbers and "EffectVolume".
 
-#include "engine/app/app_shell.h"
+#include "engine/app/shell/app_shell.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/effect/effect_system.h"
 

@@ -2,8 +2,8 @@
 // arena reserve behind the display copy, the screen quads, the mip chains and the frame cache.
 
 #include "engine/app/camera_system.h"
-#include "engine/app/unit.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/unit/unit.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_draw.h"
 #include "engine/render/execution/render_system.h"

@@ -1,4 +1,4 @@
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 #include "engine/render/scene_system/scene_system.h"
 
 #include <gtest/gtest.h>

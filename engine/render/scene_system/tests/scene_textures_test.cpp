@@ -1,5 +1,5 @@
-#include "engine/app/app_shell.h"
-#include "engine/app/resource_manager.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/shell/app_shell.h"
 #include "engine/app/tests/app_test_support.h"
 #include "engine/core/math/random.h"
 #include "engine/core/stream/dv_memory_stream.h"

@@ -1,9 +1,9 @@
 #include "engine/render/shader/shader_system.h"
 
-#include "engine/app/archive.h"
-#include "engine/app/area.h"
+#include "engine/app/resource/archive.h"
 #include "engine/app/tests/archive_test_support.h"
 #include "engine/app/tests/resource_test_support.h"
+#include "engine/app/unit/area.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/system/digest_object.h"
 #include "engine/render/material/material.h"

@@ -1,9 +1,9 @@
 // Whole frames of the render system run through the software device with the project's shader
 // package, read back as pixels: the display copy into the back buffer and the mip chains.
 
-#include "engine/app/resource_manager.h"
-#include "engine/app/unit.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/unit/unit.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/execution/render_draw.h"
 #include "engine/render/execution/render_system.h"

@@ -2,7 +2,7 @@
 // constant block, the passes it records and when it records none.
 
 #include "engine/app/camera_system.h"
-#include "engine/app/camera_unit.h"
+#include "engine/app/unit/camera_unit.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"

@@ -1,7 +1,7 @@
 // The motion-blur filter: its work targets by resolution, the source and velocity branches, the
 // blur iterations with their weights, in place or between the reduced targets, and the composite.
 
-#include "engine/app/unit_manager.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"

@@ -1,7 +1,7 @@
 // The multi filters and the effect system's filter groups: entries, ranking, the draw order,
 // self-removal, and one unit per requested view.
 
-#include "engine/app/unit_manager.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/render/effect/effect_system.h"
 #include "engine/scene/filter/multi_filter.h"
 #include "engine/scene/scene_classes.h"

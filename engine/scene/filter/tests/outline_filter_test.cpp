@@ -1,7 +1,7 @@
 // The outline filter: its work targets, the geometry redraw and the state it leaves, the constant
 // blocks, the detector outline's passes inside its tag and the composite.
 
-#include "engine/app/unit_manager.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"

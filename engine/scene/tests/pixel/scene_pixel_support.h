@@ -6,8 +6,8 @@
 // frame it found.
 
 #include "engine/app/camera_system.h"
-#include "engine/app/resource_manager.h"
-#include "engine/app/unit_manager.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/draw/draw_scene.h"

@@ -1,7 +1,7 @@
 // The tone-map control: its targets and registration, the adaptation, the read-back, the tone map it
 // writes, the scene system's choice of control, and the recorded measurement.
 
-#include "engine/app/unit_manager.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/render/device/gpu_query.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/scene_system/scene_system.h"

@@ -1,6 +1,6 @@
-#include "engine/app/coord_unit.h"
-#include "engine/app/main_services.h"
+#include "engine/app/shell/main_services.h"
 #include "engine/app/tests/resource_test_support.h"
+#include "engine/app/unit/coord_unit.h"
 #include "engine/sound/source/sound_source.h"
 #include "engine/sound/system/sound_command.h"
 #include "engine/sound/system/sound_system.h"

@@ -1,4 +1,4 @@
-#include "engine/app/main_services.h"
+#include "engine/app/shell/main_services.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/sound/native/native_system.h"
 #include "engine/sound/native/native_voice.h"

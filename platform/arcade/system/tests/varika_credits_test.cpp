@@ -1,6 +1,6 @@
 #include "platform/arcade/system/tests/varika_fixture.h"
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // The outside world of the platform system for tests and benchmarks: a cabinet I/O board the
 // caller sets, a shell link and a service layer that record what they are told.
 
-#include "engine/app/unit.h"
+#include "engine/app/unit/unit.h"
 #include "platform/arcade/qel_io.h"
 #include "platform/arcade/system/varika_ports.h"
 #include "platform/arcade/system/varika_system.h"

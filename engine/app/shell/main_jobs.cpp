@@ -1,0 +1,498 @@
+#include "engine/app/shell/main_system.h"
+
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/shell/cache_hints.h"
+#include "engine/app/shell/main_workers.h"
+
+#include "port/sys/clock.h"
+#include "port/sys/log.h"
+#include "port/sys/sync.h"
+#include "port/sys/thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The worker index of the calling thread: job threads 1-15, delayed-job threads 0-7.
+thread_local s32 tJobThreadIndex = -1;
+thread_local s32 tDelayedJobThreadIndex = -1;
+
+} // namespace
+
+u32 sMain::addJob(void* object, JobFunction function) {
+    if (mJobCount >= kJobTableTwoWord) {
+        PORT_LOG_ERROR("main", "job table full (%u jobs); job refused", mJobCount);
+        return kJobRefused;
+    }
+    mpJobs[mJobCount] = {object, reinterpret_cast<void*>(function), nullptr};
+    return mJobCount++;
+}
+
+void sMain::addJobs(void* const* objects, u32 count, JobFunction function) {
+    // More than the room is queued one by one: each job past it is refused and logged.
+    const u32 batch = std::min(count, getJobRoom());
+    JobEntry* const entries = &mpJobs[mJobCount];
+    for (u32 i = 0; i < batch; ++i)
+        entries[i] = {objects[i], reinterpret_cast<void*>(function), nullptr};
+    mJobCount += batch;
+    for (u32 i = batch; i < count; ++i)
+        addJob(objects[i], function);
+}
+
+u32 sMain::addJobWithArgument(void* object, JobFunctionWithArgument function, void* argument) {
+    if (mJobCount >= kJobTableThreeWord) {
+        PORT_LOG_ERROR("main", "job table full (%u jobs); job refused", mJobCount);
+        return kJobRefused;
+    }
+    mpJobs[mJobCount] = {object, reinterpret_cast<void*>(function), argument};
+    return mJobCount++;
+}
+
+void sMain::setThreadArgument(u32 index, void* argument) {
+    if (index >= kMaxJobThreads)
+        return;
+    if (!mpJobWorkers)
+        mpJobWorkers = std::make_unique<JobWorker[]>(kMaxJobThreads);
+    mpJobWorkers[index].argument = argument;
+}
+
+void sMain::callJob(u32 callForm, const JobEntry& job, void* threadArgument) {
+    switch (callForm) {
+    case 0:
+        reinterpret_cast<JobFunction>(job.function)(job.object, nullptr);
+        break;
+    case 1:
+        reinterpret_cast<JobFunction>(job.function)(job.object, threadArgument);
+        break;
+    case 2:
+        reinterpret_cast<JobFunctionWithArgument>(job.function)(job.object, nullptr, job.argument);
+        break;
+    default:
+        reinterpret_cast<JobFunctionWithArgument>(job.function)(job.object, threadArgument, job.argument);
+        break;
+    }
+}
+
+namespace {
+
+// How long a job thread keeps looking for the next run before it sleeps: a frame's runs follow
+// each other within microseconds, so a worker that spins through the gaps is never woken by the
+// kernel between them, and one that finds nothing gives its processor back soon. The longest gap
+// inside a frame is a pass the caller makes alone (prepare-draw over 10,000 units, tens of us);
+// a worker asleep when the next pass starts comes back some ten microseconds after the call that
+// wakes it, which costs the caller a few more.
+constexpr auto kJobSpin = std::chrono::microseconds(250);
+
+// When the caller shares the rest of a run with the job threads: once it has run alone for the
+// share delay and what is left looks like the share work or more. Taking jobs on another
+// processor costs a few microseconds (waking or reaching the threads, the claims, the units'
+// memory moving over): a run that the caller finishes sooner is left to it.
+constexpr auto kShareDelay = std::chrono::microseconds(2);
+constexpr auto kShareWork = std::chrono::microseconds(10);
+
+// Jobs a thread takes with one claim: about four chunks a thread, so a late or preempted thread
+// leaves little behind, but no fewer than 64 jobs (claims are costly next to a small job) unless
+// that would leave a thread without a share; at most 256.
+u32 jobChunkSize(u32 count, u32 threads) {
+    const u32 share = (count + threads - 1) / threads;
+    return std::clamp(count / (threads * 4), std::min(64u, share), 256u);
+}
+
+// The caller's clock for the share decision: read a few times a run, so the processor's
+// time-stamp counter where there is one (a few nanoseconds; the system clock costs tens), in
+// ticks whose rate startJobThreads measures against the system clock.
+u64 shareTicks() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_ia32_rdtsc();
+#else
+    return static_cast<u64>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+// Jobs ahead whose objects are prefetched: a unit moved last on another processor is a wait for
+// its cache line, which the jobs before it hide.
+constexpr u32 kJobAhead = 8;
+
+} // namespace
+
+void sMain::runJobRange(u32 callForm, u32 first, u32 last, void* threadArgument, u32 aheadEnd) {
+    const JobEntry* const jobs = mpJobs.get();
+    for (u32 k = first; k < std::min(first + kJobAhead, aheadEnd); ++k)
+        prefetchForWrite(jobs[k].object);
+    for (u32 k = first; k < last; ++k) {
+        if (k + kJobAhead < aheadEnd)
+            prefetchForWrite(jobs[k + kJobAhead].object);
+        callJob(callForm, jobs[k], threadArgument);
+    }
+}
+
+u32 sMain::takeJobs(u32 run, JobWorker& worker) {
+    JobRun& state = *mpJobRun;
+    u32 finished = 0;
+    u64 ticket = state.ticket.load(std::memory_order_acquire);
+    for (;;) {
+        const u32 first = JobRun::nextOf(ticket);
+        const u32 count = JobRun::countOf(ticket);
+        if (JobRun::runOf(ticket) != run || first >= count)
+            return finished;
+        // A chunk size read from a later run only changes how much this claim takes.
+        const u32 last = std::min(first + state.chunk.load(std::memory_order_relaxed), count);
+        if (!state.ticket.compare_exchange_weak(ticket, JobRun::makeTicket(run, count, last),
+                                                std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        const u32 callForm = state.callForm.load(std::memory_order_relaxed);
+        runJobRange(callForm, first, last, worker.argument, last);
+        finished += last - first;
+        worker.finished.store((static_cast<u64>(run) << 32) | finished, std::memory_order_release);
+        ticket = state.ticket.load(std::memory_order_acquire);
+    }
+}
+
+void sMain::wakeSleepingWorker(u32 from, u32 threads) {
+    for (u32 i = from; i < threads; ++i) {
+        JobWorker& worker = mpJobWorkers[i];
+        if (worker.enabled && worker.sleeping.load(std::memory_order_seq_cst)) {
+            std::lock_guard<std::mutex> guard(worker.sleepLock);
+            worker.wake.notify_one();
+            return;
+        }
+    }
+}
+
+void sMain::runJobsInParallel(u32 count, u32 callForm) {
+    const u32 threads = std::min(mThreadCount, kMaxJobThreads);
+    void* const argument = mpJobWorkers[0].argument;
+    JobRun& state = *mpJobRun;
+    JobRun::History& history = state.historyOf(mpJobs[0].object, mpJobs[0].function, callForm);
+    const u64 start = shareTicks();
+    u32 first = 0;
+    if (history.known) {
+        // A run that was short the last two times stays the caller's unless its first job is
+        // long; one that was long is shared from its first job.
+        if (JobRun::predictedTicks(history, count) < state.shareWorkTicks) {
+            runJobRange(callForm, 0, 1, argument, count);
+            first = 1;
+            if (shareTicks() - start < state.shareWorkTicks) {
+                runJobRange(callForm, 1, count, argument, count);
+                JobRun::record(history, shareTicks() - start, count);
+                return;
+            }
+        }
+    } else {
+        // A run not met before: the caller starts alone and looks at the clock after 1, 8, 16,
+        // 24, 36... jobs. What is left, at the pace of the jobs since the last look, must be
+        // worth the threads' coming in, and must have been at the look before too (a first job
+        // long enough is shared at once): an interrupt or a preemption in one stretch makes a
+        // short run look long once, and waking the threads for it costs more than the run.
+        u64 lastTicks = start;
+        u32 lastFirst = 0;
+        bool slowBefore = true;
+        for (u32 check = 1; first < count; check = check < 8 ? 8 : check + std::max(8u, check / 2)) {
+            const u32 end = std::min(check, count);
+            runJobRange(callForm, first, end, argument, count);
+            first = end;
+            if (first == count)
+                break;
+            const u64 now = shareTicks();
+            const bool slow =
+                (now - lastTicks) * (count - first) >= state.shareWorkTicks * (first - lastFirst);
+            if (slow && slowBefore && now - start >= state.shareDelayTicks)
+                break;
+            slowBefore = slow;
+            lastTicks = now;
+            lastFirst = first;
+        }
+        if (first == count) {
+            JobRun::record(history, shareTicks() - start, count);
+            return;
+        }
+    }
+
+    // 0 is no run: a worker's wait returns it when the worker is to end.
+    const u32 run = ++mJobRunNumber != 0 ? mJobRunNumber : ++mJobRunNumber;
+    state.chunk.store(jobChunkSize(count - first, threads), std::memory_order_relaxed);
+    state.threads.store(threads, std::memory_order_relaxed);
+    state.callForm.store(callForm, std::memory_order_relaxed);
+    // The claims read the parameters above after taking a chunk of this ticket.
+    state.ticket.store(JobRun::makeTicket(run, count, first), std::memory_order_release);
+    // Sequentially consistent with the worker's store of its sleeping flag: either the worker sees
+    // the new run before it sleeps, or the caller sees it asleep and wakes it. Each woken worker
+    // wakes the next sleeping one, so the caller makes one wake-up call at most.
+    state.published.store(run, std::memory_order_seq_cst);
+    wakeSleepingWorker(1, threads);
+    const u32 shared = count - first;
+    const u32 callerJobs = first + takeJobs(run, mpJobWorkers[0]);
+    // The caller's pace over the whole run is what the run would have taken it alone.
+    if (callerJobs != 0)
+        JobRun::record(history, (shareTicks() - start) * count / callerJobs, count);
+    if (callerJobs - first == shared)
+        return;
+    // Only threads that claimed a chunk are waited for; a late one joins no later run by mistake,
+    // since its claim carries the old run number.
+    for (u32 spins = 0; finishedJobs(run, threads) < shared; ++spins) {
+        if (spins < 4096)
+            port::cpuRelax();
+        else
+            std::this_thread::yield();
+    }
+}
+
+u32 sMain::finishedJobs(u32 run, u32 threads) const {
+    u32 finished = 0;
+    for (u32 i = 0; i < threads; ++i) {
+        const u64 word = mpJobWorkers[i].finished.load(std::memory_order_acquire);
+        if (static_cast<u32>(word >> 32) == run)
+            finished += static_cast<u32>(word);
+    }
+    return finished;
+}
+
+void sMain::runJobs(u32 callForm) {
+    if (mJobCount == 0)
+        return;
+    if (!mJobWorkersStarted)
+        startJobThreads();
+    // Jobs queued by a job of this run are not run by it and go with the emptied table.
+    const u32 count = mJobCount;
+
+    if (count == 1 || mThreadCount <= 1) {
+        u32 saved = mThreadCount;
+        mThreadCount = 1;
+        runJobRange(callForm, 0, count, mpJobWorkers[0].argument, count);
+        mThreadCount = saved;
+        mJobCount = 0;
+        return;
+    }
+
+    // Set already after the first run: the flag's line stays shared with the job threads.
+    if (!cSystem::isForceLock())
+        cSystem::setForceLock(true);
+    runJobsInParallel(count, callForm);
+    if (!cSystem::isForceLock())
+        cSystem::setForceLock(true);
+    mJobCount = 0;
+}
+
+void sMain::startJobThreads() {
+    mJobWorkersStarted = true;
+    const auto clockStart = std::chrono::steady_clock::now();
+    const u64 ticksStart = shareTicks();
+    if (!mpJobWorkers)
+        mpJobWorkers = std::make_unique<JobWorker[]>(kMaxJobThreads);
+    mpJobWorkers[0].index = 0;
+    mpJobWorkers[0].enabled = true;
+    mpJobWorkers[0].owner = this;
+    for (u32 i = 1; i < kMaxJobThreads; ++i) {
+        JobWorker& worker = mpJobWorkers[i];
+        worker.ready = std::make_unique<port::Event>(false, false);
+        worker.index = i;
+        worker.owner = this;
+        worker.quit.store(false);
+        worker.thread = port::createSuspendedThread(
+            [](void* param) -> u32 {
+                auto* w = static_cast<JobWorker*>(param);
+                return static_cast<u32>(w->owner->jobWorkerLoop(w->index));
+            },
+            &worker, 0, "sMain::JobThread");
+        worker.enabled = worker.thread != nullptr;
+        if (worker.enabled)
+            worker.thread->setIdealProcessor(i);
+    }
+    // Each thread announces itself ready before the next one is resumed.
+    for (u32 i = 1; i < kMaxJobThreads; ++i) {
+        JobWorker& worker = mpJobWorkers[i];
+        if (!worker.enabled)
+            continue;
+        worker.thread->resume();
+        worker.ready->wait();
+    }
+    // Starting the threads takes long enough to measure the tick rate over; a start too quick
+    // for that waits out the shortest span that gives it to a fraction of a percent.
+    constexpr auto kMeasureSpan = std::chrono::microseconds(200);
+    auto clockEnd = std::chrono::steady_clock::now();
+    while (clockEnd - clockStart < kMeasureSpan)
+        clockEnd = std::chrono::steady_clock::now();
+    const u64 ticks = shareTicks() - ticksStart;
+    const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(clockEnd - clockStart).count();
+    const auto ticksOf = [&](std::chrono::nanoseconds wanted) {
+        return std::max<u64>(1, static_cast<u64>(static_cast<double>(ticks) * wanted.count() / span));
+    };
+    mpJobRun->shareDelayTicks = ticksOf(kShareDelay);
+    mpJobRun->shareWorkTicks = ticksOf(kShareWork);
+}
+
+u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {
+    JobRun& state = *mpJobRun;
+    // A run is this worker's when it is newer than the last one seen and counts the worker in.
+    u32 run = 0;
+    auto wanted = [&] {
+        const u32 published = state.published.load(std::memory_order_seq_cst);
+        if (published == lastRun)
+            return false;
+        lastRun = published;
+        if (worker.index >= state.threads.load(std::memory_order_relaxed))
+            return false;
+        run = published;
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kJobSpin;
+    bool found = false;
+    for (u32 spins = 1; !found; ++spins) {
+        if (worker.quit.load(std::memory_order_acquire))
+            return 0;
+        found = wanted();
+        port::cpuRelax();
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    if (!found) {
+        std::unique_lock<std::mutex> lock(worker.sleepLock);
+        worker.sleeping.store(true, std::memory_order_seq_cst);
+        while (!worker.quit.load(std::memory_order_acquire) && !(found = wanted()))
+            worker.wake.wait(lock);
+        worker.sleeping.store(false, std::memory_order_relaxed);
+        if (!found)
+            return 0;
+        wakeSleepingWorker(worker.index + 1, state.threads.load(std::memory_order_relaxed));
+    }
+    return run;
+}
+
+int sMain::jobWorkerLoop(u32 workerIndex) {
+    JobWorker& worker = mpJobWorkers[workerIndex];
+    tJobThreadIndex = static_cast<s32>(workerIndex);
+    // Runs published before this thread started are not its own.
+    u32 run = mpJobRun->published.load(std::memory_order_acquire);
+    worker.ready->set();
+    for (;;) {
+        run = waitForRun(worker, run);
+        if (run == 0)
+            return 0;
+        takeJobs(run, worker);
+    }
+}
+
+void sMain::startDelayedJobThreads(u32 wanted) {
+    mDelayJobThreadNum = std::min(wanted, kMaxDelayedJobThreads);
+    mpDelayedJobWorkers = std::make_unique<DelayedJobWorker[]>(kMaxDelayedJobThreads);
+    for (u32 i = 0; i < mDelayJobThreadNum; ++i) {
+        DelayedJobWorker& worker = mpDelayedJobWorkers[i];
+        worker.index = i;
+        worker.owner = this;
+        worker.thread = port::createSuspendedThread(
+            [](void* param) -> u32 {
+                auto* w = static_cast<DelayedJobWorker*>(param);
+                return static_cast<u32>(w->owner->delayedJobWorkerLoop(w->index));
+            },
+            &worker, 0, "sMain::DelayJobThread");
+        worker.enabled = worker.thread != nullptr;
+        if (worker.enabled) {
+            worker.thread->setPriority(port::ThreadPriority::BelowNormal);
+            worker.thread->setIdealProcessor(i);
+        }
+    }
+    for (u32 i = 0; i < mDelayJobThreadNum; ++i) {
+        if (mpDelayedJobWorkers[i].enabled)
+            mpDelayedJobWorkers[i].thread->resume();
+    }
+}
+
+u64 sMain::pushDelayedJob(void* object, DelayedJobFunction function, void* argument) {
+    u64 ticket;
+    {
+        cSystemLock guard(*this);
+        // A full ring keeps its unread entries: the job runs here instead.
+        if (mDelayJobWritePt - mDelayJobReadPt >= kDelayedJobRingSize)
+            ticket = 0;
+        else {
+            ticket = mDelayJobWritePt++;
+            mpDelayedJobs[ticket % kDelayedJobRingSize] = {object, reinterpret_cast<void*>(function),
+                                                           argument};
+        }
+    }
+    if (ticket == 0) {
+        if (function != nullptr)
+            function(object, argument);
+        return 0;
+    }
+    mpDelayedJobSemaphore->release(1);
+    return ticket;
+}
+
+int sMain::delayedJobWorkerLoop(u32 workerIndex) {
+    DelayedJobWorker& worker = mpDelayedJobWorkers[workerIndex];
+    tDelayedJobThreadIndex = static_cast<s32>(workerIndex);
+    while (!worker.quit.load(std::memory_order_acquire)) {
+        mpDelayedJobSemaphore->wait();
+        bool taken = false;
+        JobEntry job{};
+        {
+            cSystemLock guard(*this);
+            if (mDelayJobReadPt < mDelayJobWritePt) {
+                JobEntry& entry = mpDelayedJobs[mDelayJobReadPt % kDelayedJobRingSize];
+                job = entry;
+                entry = {};
+                ++mDelayJobReadPt;
+                taken = true;
+            }
+        }
+        if (taken) {
+            if (job.function != nullptr)
+                reinterpret_cast<DelayedJobFunction>(job.function)(job.object, job.argument);
+        } else {
+            port::sleepMs(1);
+        }
+    }
+    return 0;
+}
+
+s32 sMain::getJobThreadIndex() const {
+    if (port::currentThreadId() == mMainThreadId)
+        return 0;
+    return tJobThreadIndex;
+}
+
+s32 sMain::getDelayedJobThreadIndex() const {
+    if (port::currentThreadId() == mMainThreadId)
+        return 0;
+    return tDelayedJobThreadIndex;
+}
+
+void sMain::stopThreads() {
+    if (mThreadsStopped)
+        return;
+    mThreadsStopped = true;
+    if (mpDelayedJobWorkers) {
+        for (u32 i = 0; i < mDelayJobThreadNum; ++i)
+            mpDelayedJobWorkers[i].quit.store(true, std::memory_order_release);
+        if (mDelayJobThreadNum > 0)
+            mpDelayedJobSemaphore->release(static_cast<s32>(mDelayJobThreadNum));
+        for (u32 i = 0; i < mDelayJobThreadNum; ++i) {
+            if (mpDelayedJobWorkers[i].thread) {
+                mpDelayedJobWorkers[i].thread->join();
+                mpDelayedJobWorkers[i].thread.reset();
+            }
+        }
+    }
+    if (mJobWorkersStarted) {
+        for (u32 i = 1; i < kMaxJobThreads; ++i) {
+            JobWorker& worker = mpJobWorkers[i];
+            if (!worker.enabled)
+                continue;
+            worker.quit.store(true, std::memory_order_release);
+            {
+                std::lock_guard<std::mutex> guard(worker.sleepLock);
+                worker.wake.notify_one();
+            }
+            worker.thread->join();
+            worker.thread.reset();
+            worker.ready.reset();
+        }
+    }
+    // The resource loader and its archive workers load into every system: they end before the
+    // main system's subclass destroys any of them.
+    if (sResource::mpInstance)
+        sResource::mpInstance->stopLoader();
+}
