@@ -12,7 +12,7 @@
 #include "engine/app/input/pad.h"
 #include "engine/app/input/vibration.h"
 #include "engine/app/input/vibration_resource.h"
-#include "engine/app/movie.h"
+#include "engine/app/movie/movie.h"
 #include "engine/app/primitive_system.h"
 #include "engine/app/resource/archive.h"
 #include "engine/app/resource/resource.h"
