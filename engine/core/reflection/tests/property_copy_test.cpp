@@ -136,3 +136,33 @@ TEST_F(PropertyCopy, SettersTakingNumbersByReferenceGetTheValue) {
     EXPECT_EQ(holder.mValue, 2.5f);
     EXPECT_EQ(holder.mCount, 0xDEADBEEFu);
 }
+
+// One entry per element of an indexed value: each entry reaches its own element, for numbers and
+// for aggregates the setter takes by reference.
+TEST(PropertyElementAccessors, EachEntryReachesItsOwnElement) {
+    struct Holder : DvObject {
+        u32 level(u32 i) const { return mLevel[i]; }
+        void setLevel(u32 i, u32 v) { mLevel[i] = v; }
+        Float2 range(u32 i) const { return mRange[i]; }
+        void setRange(u32 i, const Float2& v) { mRange[i] = v; }
+        u32 mLevel[3] = {10, 20, 30};
+        Float2 mRange[2] = {{1.0f, 2.0f}, {3.0f, 4.0f}};
+    } holder;
+    DvProperty level1(&holder, PT::U32, "level1", propertyGetterAt<PT::U32, &Holder::level, 1>(),
+                      propertySetterAt<PT::U32, &Holder::setLevel, 1>());
+    DvProperty level2(&holder, PT::U32, "level2", propertyGetterAt<PT::U32, &Holder::level, 2>(),
+                      propertySetterAt<PT::U32, &Holder::setLevel, 2>());
+    DvProperty range1(&holder, PT::Float2, "range1", propertyGetterAt<PT::Float2, &Holder::range, 1>(),
+                      propertySetterAt<PT::Float2, &Holder::setRange, 1>());
+    EXPECT_EQ(level1.getU32(), 20u);
+    EXPECT_EQ(level2.getU32(), 30u);
+    level2.setU32(7);
+    EXPECT_EQ(holder.mLevel[0], 10u);
+    EXPECT_EQ(holder.mLevel[1], 20u);
+    EXPECT_EQ(holder.mLevel[2], 7u);
+    EXPECT_EQ(range1.getFloat2().x, 3.0f);
+    range1.setFloat2(Float2{5.0f, 6.0f});
+    EXPECT_EQ(holder.mRange[0].x, 1.0f);
+    EXPECT_EQ(holder.mRange[1].x, 5.0f);
+    EXPECT_EQ(holder.mRange[1].y, 6.0f);
+}
