@@ -10,7 +10,7 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
-#include "game/program/flow/fight_bar_data.h"
+#include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/services_data.h"
 #include "game/program/players/commands.h"

@@ -3,7 +3,7 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
-#include "game/program/flow/game_options.h"
+#include "game/program/flow/play/game_options.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/board_images.h"
 #include "game/shell/hand_over_semaphore.h"

@@ -2,7 +2,7 @@
 // generated test tones.
 
 #include "game/program/base/sound_memory.h"
-#include "game/program/flow/task_host_callbacks.h"
+#include "game/program/flow/tasks/task_host_callbacks.h"
 #include "game/shell/pcm_chip.h"
 #include "game/shell/sound_board.h"
 #include "game/shell/sound_mixer.h"

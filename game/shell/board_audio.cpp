@@ -1,6 +1,6 @@
 #include "game/shell/board_audio.h"
 
-#include "game/program/flow/game_options.h"
+#include "game/program/flow/play/game_options.h"
 #include "game/shell/task_threads.h"
 #include "port/sys/log.h"
 

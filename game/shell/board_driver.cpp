@@ -5,9 +5,9 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/routine_table.h"
-#include "game/program/flow/boot.h"
-#include "game/program/flow/task_system.h"
-#include "game/program/flow/vertical_blank.h"
+#include "game/program/flow/tasks/boot.h"
+#include "game/program/flow/tasks/task_system.h"
+#include "game/program/flow/tasks/vertical_blank.h"
 #include "game/shell/sound_program.h"
 #include "game/shell/video_renderer.h"
 

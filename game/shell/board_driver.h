@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/program/base/board_address.h"
-#include "game/program/flow/task_host_callbacks.h"
+#include "game/program/flow/tasks/task_host_callbacks.h"
 
 namespace board {
 

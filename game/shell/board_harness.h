@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/program/flow/task_host_callbacks.h"
+#include "game/program/flow/tasks/task_host_callbacks.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/credit_side_stand_in.h"
 #include "port/sys/types.h"

@@ -1,7 +1,7 @@
 #include "game/shell/credit_side_stand_in.h"
 
 #include "game/program/base/host_link.h"
-#include "game/program/flow/game_options.h"
+#include "game/program/flow/play/game_options.h"
 
 #include <algorithm>
 

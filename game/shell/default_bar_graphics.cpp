@@ -1,4 +1,4 @@
-#include "game/program/flow/fight_bar_data.h"
+#include "game/program/flow/bars/fight_bar_data.h"
 #include "game/shell/default_graphics.h"
 
 #include <cstring>

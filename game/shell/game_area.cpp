@@ -12,7 +12,7 @@
 #include "engine/sound/system/sound_system.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/host_link.h"
-#include "game/program/flow/game_options.h"
+#include "game/program/flow/play/game_options.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"

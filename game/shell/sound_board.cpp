@@ -1,7 +1,7 @@
 #include "game/shell/sound_board.h"
 
 #include "game/program/base/routine.h"
-#include "game/program/flow/task_host_callbacks.h"
+#include "game/program/flow/tasks/task_host_callbacks.h"
 #include "game/shell/pcm_chip.h"
 #include "game/shell/sound_mixer.h"
 

@@ -1,7 +1,7 @@
 #include "game/shell/task_threads.h"
 
 #include "game/program/base/routine.h"
-#include "game/program/flow/task_system.h"
+#include "game/program/flow/tasks/task_system.h"
 #include "game/shell/board_audio.h"
 #include "port/sys/log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/program/flow/task_host_callbacks.h"
+#include "game/program/flow/tasks/task_host_callbacks.h"
 #include "game/shell/vbd_task.h"
 #include "port/sys/types.h"
 

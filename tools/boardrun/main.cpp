@@ -5,7 +5,7 @@
 #include "engine/sound/system/sound_system.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
-#include "game/program/flow/game_options.h"
+#include "game/program/flow/play/game_options.h"
 #include "game/program/players/player_record.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_harness.h"

@@ -1,12 +1,12 @@
 #include "game/program/flow/flow_stand_ins.h"
 
 #include "game/program/base/host_link.h"
-#include "game/program/flow/game_flow_data.h"
-#include "game/program/flow/game_flow_local.h"
-#include "game/program/flow/match_setup.h"
-#include "game/program/flow/object_resets.h"
-#include "game/program/flow/palette_loads.h"
-#include "game/program/flow/player_entry.h"
+#include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/play/game_flow_data.h"
+#include "game/program/flow/play/game_flow_local.h"
+#include "game/program/flow/play/match_setup.h"
+#include "game/program/flow/play/object_resets.h"
+#include "game/program/flow/play/player_entry.h"
 
 namespace board {
 

@@ -1,9 +1,9 @@
 #include "game/program/flow/flow_support.h"
-#include "game/program/flow/presentation_data.h"
+#include "game/program/flow/presentation/presentation_data.h"
 
-#include "game/program/flow/game_flow_data.h"
-#include "game/program/flow/game_flow_local.h"
-#include "game/program/flow/large_objects.h"
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/play/game_flow_data.h"
+#include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/runtime_services.h"

@@ -2,7 +2,7 @@
 
 #include "engine/sound/system/sound_system.h"
 #include "engine/sound/tests/sound_test_support.h"
-#include "game/program/flow/game_options.h"
+#include "game/program/flow/play/game_options.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/task_threads.h"
 #include "game/shell/tests/board_globals_guard.h"

@@ -1,8 +1,8 @@
 #include "game/shell/tests/board_run_fixture.h"
 
 #include "game/program/base/setting_switches.h"
-#include "game/program/flow/boot.h"
-#include "game/program/flow/flow_routines.h"
+#include "game/program/flow/tasks/boot.h"
+#include "game/program/flow/tasks/flow_routines.h"
 #include "game/shell/sound_program.h"
 #include "game/shell/task_threads.h"
 #include "game/shell/video_renderer.h"

@@ -1,6 +1,6 @@
-#include "game/program/flow/large_objects.h"
-#include "game/program/flow/message_displays.h"
-#include "game/program/flow/object_display_list.h"
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/displays/message_displays.h"
+#include "game/program/flow/displays/object_display_list.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/shell/tests/board_run_fixture.h"
 

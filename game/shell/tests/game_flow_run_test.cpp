@@ -1,6 +1,6 @@
 #include "game/program/base/board_memory.h"
 #include "game/program/base/routine.h"
-#include "game/program/flow/game_flow_data.h"
+#include "game/program/flow/play/game_flow_data.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
 #include "game/shell/frame_png.h"

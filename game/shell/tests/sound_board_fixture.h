@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/program/flow/task_host_callbacks.h"
+#include "game/program/flow/tasks/task_host_callbacks.h"
 #include "game/shell/sound_board.h"
 #include "game/shell/sound_mixer.h"
 #include "game/shell/tests/board_globals_guard.h"

@@ -1,4 +1,4 @@
-#include "game/program/flow/task_host_callbacks.h"
+#include "game/program/flow/tasks/task_host_callbacks.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/pcm_chip.h"
 #include "game/shell/sound_board.h"

@@ -1,8 +1,8 @@
 #include "game/program/flow/services/match_counters.h"
 
-#include "game/program/flow/game_flow_data.h"
-#include "game/program/flow/game_flow_local.h"
-#include "game/program/flow/large_objects.h"
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/play/game_flow_data.h"
+#include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/runtime_services.h"
 

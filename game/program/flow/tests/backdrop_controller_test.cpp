@@ -1,5 +1,5 @@
 #include "game/program/base/routine_table.h"
-#include "game/program/flow/backdrop_controller.h"
+#include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <vector>

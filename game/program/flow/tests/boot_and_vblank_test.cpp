@@ -1,9 +1,9 @@
 #include "game/program/flow/tests/flow_fixture.h"
 
 #include "game/program/base/sound_memory.h"
-#include "game/program/flow/boot.h"
-#include "game/program/flow/main_game_task.h"
-#include "game/program/flow/vertical_blank.h"
+#include "game/program/flow/tasks/boot.h"
+#include "game/program/flow/tasks/main_game_task.h"
+#include "game/program/flow/tasks/vertical_blank.h"
 
 using namespace board;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/program/flow/display_data.h"
+#include "game/program/flow/displays/display_data.h"
 #include "game/program/flow/tests/flow_fixture.h"
 
 #include <initializer_list>

@@ -1,6 +1,6 @@
-#include "game/program/flow/ending.h"
-#include "game/program/flow/large_objects.h"
-#include "game/program/flow/presentation_data.h"
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/ending/ending.h"
+#include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 

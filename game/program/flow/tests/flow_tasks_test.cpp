@@ -1,7 +1,7 @@
-#include "game/program/flow/attract_flow.h"
 #include "game/program/flow/flow_support.h"
-#include "game/program/flow/in_game_task.h"
-#include "game/program/flow/ranking.h"
+#include "game/program/flow/play/attract_flow.h"
+#include "game/program/flow/play/in_game_task.h"
+#include "game/program/flow/screens/ranking.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <set>

@@ -1,4 +1,4 @@
-#include "game/program/flow/match_setup.h"
+#include "game/program/flow/play/match_setup.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <set>

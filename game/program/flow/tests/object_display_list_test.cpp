@@ -1,7 +1,7 @@
-#include "game/program/flow/object_display_list.h"
+#include "game/program/flow/displays/object_display_list.h"
+#include "game/program/flow/displays/sprite_frames.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_header.h"
-#include "game/program/flow/sprite_frames.h"
 #include "game/program/flow/tests/display_fixture.h"
 
 #include <vector>

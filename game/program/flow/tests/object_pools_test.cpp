@@ -1,4 +1,4 @@
-#include "game/program/flow/object_resets.h"
+#include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/services_fixture.h"

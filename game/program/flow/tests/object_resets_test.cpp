@@ -1,5 +1,5 @@
 #include "game/program/flow/object_helpers.h"
-#include "game/program/flow/object_resets.h"
+#include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"

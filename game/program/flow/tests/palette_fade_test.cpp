@@ -1,4 +1,4 @@
-#include "game/program/flow/palette_fade.h"
+#include "game/program/flow/palettes/palette_fade.h"
 #include "game/program/flow/tests/display_fixture.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "game/program/flow/palette_loads.h"
+#include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/tests/services_fixture.h"
 

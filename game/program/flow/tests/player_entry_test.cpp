@@ -1,5 +1,5 @@
-#include "game/program/flow/boot.h"
-#include "game/program/flow/player_entry.h"
+#include "game/program/flow/play/player_entry.h"
+#include "game/program/flow/tasks/boot.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 using namespace board;

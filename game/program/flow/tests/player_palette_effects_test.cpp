@@ -1,5 +1,5 @@
 #include "game/program/base/routine_table.h"
-#include "game/program/flow/fight_bar_data.h"
+#include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/services/player_palette_effects.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 

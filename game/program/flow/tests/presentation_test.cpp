@@ -1,6 +1,6 @@
 #include "game/program/base/sound_memory.h"
-#include "game/program/flow/presentation.h"
-#include "game/program/flow/presentation_data.h"
+#include "game/program/flow/presentation/presentation.h"
+#include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 

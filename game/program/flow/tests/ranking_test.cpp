@@ -1,8 +1,8 @@
-#include "game/program/flow/large_objects.h"
-#include "game/program/flow/ranking.h"
-#include "game/program/flow/screen_data.h"
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/displays/sprite_frames.h"
+#include "game/program/flow/screens/ranking.h"
+#include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/sprite_frames.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <vector>

@@ -1,5 +1,5 @@
-#include "game/program/flow/match_setup.h"
-#include "game/program/flow/round_sequence.h"
+#include "game/program/flow/play/match_setup.h"
+#include "game/program/flow/play/round_sequence.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 using namespace board;

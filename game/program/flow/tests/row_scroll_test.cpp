@@ -1,4 +1,4 @@
-#include "game/program/flow/row_scroll.h"
+#include "game/program/flow/screens/row_scroll.h"
 #include "game/program/flow/tests/display_fixture.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
-#include "game/program/flow/screen_clears.h"
-#include "game/program/flow/task_host_callbacks.h"
-#include "game/program/flow/task_system.h"
+#include "game/program/flow/screens/screen_clears.h"
+#include "game/program/flow/tasks/task_host_callbacks.h"
+#include "game/program/flow/tasks/task_system.h"
 #include "game/program/flow/tests/services_fixture.h"
 
 using namespace board;

@@ -1,5 +1,5 @@
-#include "game/program/flow/screen_data.h"
-#include "game/program/flow/select_screens.h"
+#include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/screens/select_screens.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 

@@ -1,7 +1,7 @@
+#include "game/program/flow/screens/tile_scripts.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/tests/services_fixture.h"
-#include "game/program/flow/tile_scripts.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
-#include "game/program/flow/fight_bar_data.h"
+#include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/services_data.h"

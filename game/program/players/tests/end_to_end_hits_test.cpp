@@ -1,4 +1,4 @@
-#include "game/program/flow/round_sequence.h"
+#include "game/program/flow/play/round_sequence.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/neutral_character.h"

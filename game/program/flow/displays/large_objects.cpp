@@ -1,0 +1,57 @@
+#include "game/program/flow/displays/large_objects.h"
+
+#include "game/program/flow/bars/fight_bars.h"
+#include "game/program/flow/ending/ending.h"
+
+#include "game/program/flow/displays/message_displays.h"
+#include "game/program/flow/screens/ranking.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/services_local.h"
+#include "port/sys/log.h"
+
+namespace board {
+
+using services::a5;
+
+void runLargeObjects() {
+    gCpu.A6 = a5(kLargeObjectFirst);
+    write8(a5(kLargeObjectWalkCounter), kLargeObjectCount);
+    do {
+        if (read8(gCpu.A6 + ObjectHeader::kActive) != 0) {
+            const BoardAddress slot = gCpu.A6;
+            gCpu.D0 = 0;
+            gCpu.D7 = 0;
+            kLargeObjectTypes.jump(2 * read8(slot + ObjectHeader::kObjectType));
+            gCpu.A6 = slot;
+        }
+        gCpu.A6 += kLargeObjectSize;
+        write8(a5(kLargeObjectWalkCounter), static_cast<u8>(read8(a5(kLargeObjectWalkCounter)) - 1));
+    } while (read8(a5(kLargeObjectWalkCounter)) != 0);
+}
+
+void runLargeObjectDebugEntry() {
+    PORT_LOG_INFO("board", "vram%02x   (type=%02x)", read8(gCpu.A6 + ObjectHeader::kObjectType),
+                  read8(gCpu.A6 + ObjectHeader::kObjectSubtype));
+    releaseLargeObject();
+}
+
+void dispatchLargeObjectState(const RoutineTable& states) {
+    states.jump(read8(gCpu.A6 + ObjectHeader::kRoutine));
+}
+
+namespace {
+
+// Types 7 and 10-14 do nothing.
+constexpr Routine kTypeRows[16] = {
+    &runStaffRollColumn, &runMessageWindow, &runScoreBar,      &runRankingRow,
+    &runCreditMessages, &runComboGauge,    &runVitalityBar,   &doNothingRoutine,
+    &runMessageSign,    &runLengthGauges,  &doNothingRoutine, &doNothingRoutine,
+    &doNothingRoutine,  &doNothingRoutine, &doNothingRoutine, &runLargeObjectDebugEntry,
+};
+
+} // namespace
+
+const RoutineTable kLargeObjectTypes{kTypeRows};
+
+} // namespace board

@@ -1,0 +1,443 @@
+#include "game/program/flow/ending/ending.h"
+
+#include "game/program/base/flag_helpers.h"
+#include "game/program/effects/effects.h"
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/displays/object_display_list.h"
+#include "game/program/flow/ending/ending_local.h"
+#include "game/program/flow/flow_stand_ins.h"
+#include "game/program/flow/flow_support.h"
+#include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/play/in_game_task.h"
+#include "game/program/flow/play/object_resets.h"
+#include "game/program/flow/play/stage_scene_objects.h"
+#include "game/program/flow/presentation/presentation_data.h"
+#include "game/program/flow/screens/row_scroll.h"
+#include "game/program/flow/screens/screen_clears.h"
+#include "game/program/flow/screens/screen_stand_ins.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
+
+namespace board {
+
+using namespace ending;
+
+namespace ending {
+
+BoardAddress sceneTableEntry(u32 table) {
+    const u32 scene = byteAt(kSceneNumber);
+    if (scene >= kSceneCount)
+        return 0;
+    const u32 version = byteAt(kSettingRecordNumber) != 0 ? 1 : 0;
+    return read32(presentationData(kSceneTablesOffset + version * kSceneCount * 16 + table * kSceneCount * 4 +
+                                   4 * scene));
+}
+
+} // namespace ending
+
+namespace {
+
+// The pairs of video words (A5+0x32, A5+0x3A) the alternate-layer set-up chooses from.
+constexpr u16 kSceneVideoWords[6][2] = {{0x1B0E, 0x2461}, {0x1E0E, 0x4261}, {0x270E, 0x2641},
+                                        {0x2D0E, 0x4621}, {0x360E, 0x6241}, {0x390E, 0x6421}};
+
+bool startHeldOfSideInPlay() {
+    const u8 bit = byteAt(kSidesInPlay) == 1 ? 1 : 2;
+    return (byteAt(kSystemNewest) & bit) != 0;
+}
+
+void setPendingLayerBases(u32 first) {
+    for (u32 n = 0; n < 3; ++n)
+        setLongAt(-0x40D0 + 4 * static_cast<s32>(n), boardAddress(first + 0x4000 * n));
+}
+
+// Layer k's position from the signed bytes of word W: x = high × 16, y = low × 16.
+void setSceneLayerPositions(s32 words) {
+    for (u32 k = 0; k < 3; ++k) {
+        const u16 w = wordAt(words + 2 * static_cast<s32>(k));
+        const u16 x = static_cast<u16>(static_cast<s8>(w >> 8) * 16), y = static_cast<u16>(static_cast<s8>(w) * 16);
+        const s32 block = 0x200 + 0x80 * static_cast<s32>(k);
+        setWordAt(0x22 + 4 * static_cast<s32>(k), x);
+        setWordAt(0x24 + 4 * static_cast<s32>(k), y);
+        setWordAt(block + 0x12, x);
+        setWordAt(block + 0x16, y);
+        setWordAt(block + 0x10, 0);
+        setWordAt(block + 0x14, 0);
+    }
+}
+
+void writeSceneScreens(u32 list, u32 count, u32 layer, Routine writer) {
+    const BoardAddress table = longAt(kTileScreenTable);
+    if (table == 0)
+        return;
+    const BoardAddress screens = table + read16(table + 2 * list);
+    gCpu.A1 = boardAddress(layer);
+    for (u32 i = 0; i < count; ++i) {
+        setLowByte(gCpu.D0, read8(screens + i));
+        writer();
+    }
+}
+
+void resetObjectsBy(u32 code) {
+    switch (code) {
+    case 2:
+        completeObjectReset();
+        break;
+    case 4:
+        setupEffectPool();
+        break;
+    case 6:
+        setupScenePool();
+        break;
+    case 8:
+        fullObjectReset();
+        break;
+    default:
+        break;
+    }
+}
+
+bool triggerReached(s32 passWord) {
+    return cmpWordFlags(wordAt(passWord), wordAt(kScenePass)) >= 0;
+}
+
+constexpr Routine kStandardEndingRows[4] = {&startScene, &runScenePass, &endSceneAdvance, &endScene};
+constexpr RoutineTable kStandardEndingStates{kStandardEndingRows};
+
+void runChosenEnding() {
+    chooseEndingScene();
+    runStandardEnding();
+}
+constexpr Routine kEndingVariantRows[4] = {&runStandardEnding, &runChosenEnding, &runSpecialEnding,
+                                           &runSpecialEnding};
+constexpr RoutineTable kEndingVariants{kEndingVariantRows};
+
+// The first pass of a layer only starts its machine; later passes run the routine of its request
+// (0, 2 or 4; any other does nothing, as 0 does).
+void runLayerMachine(u32 layer) {
+    const s32 state = kLayerUpdate + 4 * static_cast<s32>(layer);
+    if (byteAt(state) == 0) {
+        setByteAt(state, 2);
+        return;
+    }
+    const u8 request = byteAt(state + 1);
+    if (request > 4 || (request & 1) != 0)
+        return;
+    jumpThroughTableAt(presentationData(kSceneLayerRequestTablesOffset + kSceneLayerRequestTableSize * layer),
+                       request);
+}
+
+} // namespace
+
+void runEnding() {
+    kEndingVariants.jump(byteAt(kSceneEndingVariant) & 6);
+}
+
+void runStandardEnding() {
+    kStandardEndingStates.jump(wordAt(kEndingState));
+}
+
+void chooseEndingScene() {
+    if (byteAt(kSceneNumber) != 0)
+        return;
+    const BoardAddress loser = addressFromWord(wordAt(0x13C));
+    if (read8(loser + PlayerField::kCharacterSlot) != 10)
+        setByteAt(kSceneNumber, 0x20);
+}
+
+void startScene() {
+    setWordAt(kEndingState, wordAt(kEndingState) + 2);
+    setWordAt(kScriptState, 0);
+    setWordAt(0x0E, 0);
+    setWordAt(kSceneWord, 0);
+    setByteAt(kObjectListNumber, 0);
+    setWordAt(kScenePass, 0);
+    for (s32 r = kPaletteActionRequest; r <= kObjectRequest; ++r)
+        setByteAt(r, 0);
+    setByteAt(kTrigger1Done, 0);
+    setWordAt(kCaptionRing, 0);
+    for (s32 k = 0; k < 4; ++k)
+        setWordAt(kCaptions + 32 * k, 0);
+    for (s32 k = 0; k < 3; ++k)
+        setWordAt(kLayerUpdate + 4 * k, 0);
+    setWordAt(-0x7F6E, 0);
+    setWordAt(-0x7F6C, 0);
+    setWordAt(-0x7FDA, 0);
+    clearBytesAt({kTrigger2Done, kTrigger3Done, kStagePending});
+    setLongAt(kPaletteSetFront, boardAddress(0x3C000));
+    setLongAt(kPaletteSetBack, boardAddress(0x40000));
+    const u32 scene = byteAt(kSceneNumber);
+    const BoardAddress triggers = presentationData(kSceneTriggerTableOffset) + 6 * (scene < kSceneCount ? scene : 0);
+    setWordAt(kTrigger1Pass, read16(triggers));
+    setWordAt(kTrigger2Pass, read16(triggers + 2));
+    setWordAt(kTrigger3Pass, read16(triggers + 4));
+    setLongAt(kPaletteScriptTable, sceneTableEntry(0));
+    setLongAt(kTileScreenTable, sceneTableEntry(1));
+    setLongAt(kScriptPointer, sceneTableEntry(2));
+    for (s32 g = 0; g < 4; ++g)
+        setWordAt(kLastPaletteScripts + 2 * g, 0xFFFF);
+    initScenePalettes();
+    runScenePass();
+}
+
+void runScenePass() {
+    setWordAt(kScenePass, wordAt(kScenePass) + 1);
+    if (byteAt(kStagePending) != 0) {
+        updateSceneLayers();
+        if (byteAt(0x201) == 0 && byteAt(0x281) == 0 && byteAt(0x301) == 0) {
+            setByteAt(kStagePending, 0);
+            setPaletteBases(kPaletteRamOffset, false);
+            applySceneRequests();
+        }
+        return;
+    }
+    runSceneScript();
+    applyLayerRequests();
+    runSceneTriggers();
+    runCaptions();
+    runEffectObjects();
+    runSceneObjects();
+    runAttachedObjects();
+    runLargeObjects();
+    updateSceneLayers();
+    buildObjectDisplayList();
+    if (startHeldOfSideInPlay())
+        setWordAt(kEndingState, wordAt(kEndingState) + 2);
+}
+
+void endSceneAdvance() {
+    setWordAt(kEndingState, wordAt(kEndingState) + 2);
+    clearVideoMemory();
+    finishEnding();
+}
+
+void endScene() {
+    clearVideoMemory();
+    finishEnding();
+}
+
+void finishEnding() {
+    startGameOver();
+    setByteAt(0x104, 0xFF);
+    setPaletteBases(kSwitchedPaletteBlockOffset, true);
+    fullObjectReset();
+    setWordAt(0x32, 0x270E);
+    setWordAt(0x3A, 0x2641);
+    setWordAt(0x26, 0);
+    setWordAt(0x28, 0x0300);
+    gCpu.D0 = 0;
+    gCpu.D1 = 0;
+    gCpu.A1 = boardAddress(kTileLayer2Offset);
+    fillLayer2Cells();
+}
+
+void applyLayerRequests() {
+    if (byteAt(kAlternateRequest) != 0) {
+        setByteAt(kAlternateRequest, 0);
+        setSceneLayerPositions(kAlternatePositions);
+        setPendingLayerBases(0x30000);
+        setWordAt(0x32, wordAt(kAlternateVideoWords));
+        setWordAt(0x3A, wordAt(kAlternateVideoWords + 2));
+        gCpu.A1 = longAt(kPaletteSetBack);
+        loadScenePalettes();
+        clearRowScrollTable();
+        const u32 filled = longAt(kPaletteSetBack);
+        setLongAt(kPaletteSetBack, longAt(kPaletteSetFront));
+        setLongAt(kPaletteSetFront, filled);
+        setLongAt(FadeGlobals::kPendingPaletteBase, filled);
+        for (s32 k = 0; k < 3; ++k)
+            setByteAt(kLayerUpdate + 1 + 4 * k, 0);
+    }
+    if (byteAt(kEndRequest) != 0) {
+        setByteAt(kEndRequest, 0);
+        setWordAt(kEndingState, wordAt(kEndingState) + 2);
+    }
+    if (byteAt(kStageRequest) != 0) {
+        setByteAt(kStageRequest, 0);
+        setUpSceneStage();
+        setPendingLayerBases(kTileLayer1Offset);
+        if (byteAt(kStagePending) != 0)
+            return;
+    }
+    applySceneRequests();
+}
+
+void applySceneRequests() {
+    if (byteAt(kObjectRequest) != 0) {
+        setupEffectPool();
+        setupAttachedPool();
+        createSceneObjects();
+        setByteAt(kObjectRequest, 0);
+    }
+    if (byteAt(kTileRequest) != 0) {
+        setByteAt(kTileRequest, 0);
+        writeSceneScreens(wordAt(kTileLists), 4, 0x30000, &writeBlockScreen);
+        writeSceneScreens(wordAt(kTileLists + 2), 16, 0x34000, &writeTileScreenText);
+        writeSceneScreens(wordAt(kTileLists + 4), 64, 0x38000, &writeTileScreenSmall);
+    }
+    if (byteAt(kResetRequest) != 0) {
+        resetObjectsBy(byteAt(kResetRequest));
+        setByteAt(kResetRequest, 0);
+    }
+    if (byteAt(kPositionRequest) != 0) {
+        setSceneLayerPositions(ending::kLayerPositions);
+        setByteAt(kPositionRequest, 0);
+    }
+    if (byteAt(kPaletteCopyRequest) != 0) {
+        copyScenePalettes();
+        setByteAt(kPaletteCopyRequest, 0);
+    }
+    if (byteAt(kPaletteActionRequest) != 0) {
+        setByteAt(kPaletteActionRequest, 0);
+        runPaletteAction();
+    }
+    if (byteAt(kHideRequest) != 0) {
+        write8(recordAt(0) + ObjectHeader::kOnScreen, 0);
+        write8(recordAt(1) + ObjectHeader::kOnScreen, 0);
+        setByteAt(kHideRequest, 0);
+    }
+}
+
+void setUpSceneStage() {
+    setPaletteBases(kBlackPaletteBlockOffset, false);
+    u16 stage = wordAt(kStageNumber);
+    if (byteAt(kSettingRecordNumber) != 0 && stage == 0x30)
+        stage = 0x18;
+    setWordAt(0x100, stage);
+    createStageSceneObjects();
+    setLongAt(0x204, 0);
+    setupStageLayer1();
+    setLongAt(0x284, 0);
+    setupStageLayer2();
+    setLongAt(0x304, 0);
+    setupStageLayer3();
+    applyStageLayerEnable();
+    if (byteAt(kBrightness) != 0)
+        loadStagePalettesBright();
+    else
+        loadStagePalettesStored();
+    gCpu.A1 = boardAddress(kPaletteRamOffset);
+    copyFixedScenePalettes();
+    setByteAt(kStagePending, 0xFF);
+    if (byteAt(0x201) != 0 || byteAt(0x281) != 0 || byteAt(0x301) != 0) {
+        setPaletteBases(kPaletteRamOffset, false);
+        setByteAt(kStagePending, 0);
+    }
+    for (s32 k = 0; k < 3; ++k)
+        setByteAt(kLayerUpdate + 1 + 4 * k, 2);
+    write16(recordAt(0) + ObjectHeader::kX, 0x220);
+    write16(recordAt(1) + ObjectHeader::kX, 0x2E0);
+}
+
+void setUpSceneLayer2() {
+    setupStageLayer2();
+    setWordAt(0x296, wordAt(0x296) + wordAt(kScrollStep));
+}
+
+void scrollSceneLayer2() {
+    setWordAt(0x26, wordAt(0x292) & 0x3FF);
+    setWordAt(0x28, wordAt(0x296) & 0x3FF);
+    updateRowScroll();
+}
+
+void updateSceneLayers() {
+    // Layer 2 first; then 3 and 1, or 1 and 3, by the stage.
+    const u32 stage = (wordAt(0x100) >> 1) & (kSceneLayerOrderCount - 1);
+    runLayerMachine(1);
+    if (read8(presentationData(kSceneLayerOrderOffset) + stage) == 0) {
+        runLayerMachine(2);
+        runLayerMachine(0);
+    } else {
+        runLayerMachine(0);
+        runLayerMachine(2);
+    }
+    const u16 d = wordAt(kScrollStep);
+    setWordAt(0x24, (wordAt(0x24) + d) & 0x1FF);
+    setWordAt(0x28, (wordAt(0x28) + d) & 0x3FF);
+    setWordAt(0x2C, (wordAt(0x2C) + d) & 0x7FF);
+    setWordAt(0x2E, (wordAt(0x2E) + d) & 0x3FF);
+}
+
+void createSceneObjects() {
+    const BoardAddress table = sceneTableEntry(3);
+    const u32 number = byteAt(kObjectListNumber);
+    if (table == 0 || number == 0)
+        return;
+    BoardAddress entry = table + read16(table + 2 * (number - 1));
+    // The lists hold at most one object a slot; a take that fails ends the list.
+    for (u32 n = 0; n < 32 && static_cast<s8>(read8(entry)) >= 0; ++n, entry += 32) {
+        takeEffectObject();
+        if (gCpu.flagResult == 0)
+            return;
+        const BoardAddress object = gCpu.A4;
+        addToByte(object + ObjectHeader::kActive, 1);
+        write8(object + ObjectHeader::kObjectType, read8(entry));
+        write8(object + ObjectHeader::kObjectSubtype, read8(entry + 1));
+        write8(object + ObjectHeader::kFacing, read8(entry + 2));
+        write8(object + 0x70, read8(entry + 3));
+        write8(object + 0x19, read8(entry + 4));
+        write8(object + ObjectHeader::kDisplayPriority, read8(entry + 5));
+        write8(object + 0x0D, read8(entry + 6));
+        write8(object + 0x76, read8(entry + 7));
+        write16(object + 0x12, read16(entry + 0x08));
+        write16(object + 0x16, read16(entry + 0x0A));
+        write16(object + 0x72, read16(entry + 0x0C));
+        write16(object + 0x74, read16(entry + 0x0E));
+        write16(object + 0x42, read16(entry + 0x10));
+        write16(object + 0x46, read16(entry + 0x12));
+        write16(object + 0x4A, read16(entry + 0x14));
+        write16(object + 0x4E, read16(entry + 0x16));
+        write32(object + 0x78, read32(entry + 0x18));
+        write32(object + 0x7C, read32(entry + 0x1C));
+        write8(object + 0x0C, 0xFF);
+        write16(object + 0x36, wordAt(kObjectChain));
+        setWordAt(kObjectChain, wordFromAddress(object));
+    }
+}
+
+void runSceneTriggers() {
+    if (byteAt(kTrigger1Done) == 0 && triggerReached(kTrigger1Pass) && byteAt(kLargeObjectFreeCount) >= 2) {
+        createStaffRollDiagonal();
+        const u32 scene = byteAt(kSceneNumber);
+        const bool fast = scene < kSceneCount && read8(presentationData(kSceneSpeedTableOffset) + scene) != 0;
+        write32(gCpu.A4 + 0x40, fast ? 0x20000 : 0x10000);
+        setByteAt(kTrigger1Done, 0xFF);
+    }
+    if (byteAt(kTrigger2Done) == 0 && triggerReached(kTrigger2Pass)) {
+        gCpu.D0 = 2;
+        requestMusic();
+        setByteAt(kTrigger2Done, 0xFF);
+    }
+    if (byteAt(kTrigger3Done) == 0 && triggerReached(kTrigger3Pass)) {
+        gCpu.D1 = 0xDA;
+        gCpu.D2 = kCentredPan;
+        gCpu.D3 = 7;
+        enqueueSoundRequest();
+        setByteAt(kTrigger3Done, 0xFF);
+    }
+}
+
+void runCaptions() {
+    for (s32 k = 0; k < 4; ++k) {
+        const s32 entry = kCaptions + 32 * k;
+        if (wordAt(entry) == 0)
+            continue;
+        if (static_cast<s16>(wordAt(entry + 6)) >= 0) {
+            setWordAt(entry + 6, wordAt(entry + 6) - 1);
+            if (static_cast<s16>(wordAt(entry + 6)) < 0) {
+                gCpu.D0 = wordAt(byteAt(kSceneEndingVariant) != 0 ? entry + 4 : entry + 2);
+                showCaptionText();
+            }
+            continue;
+        }
+        setWordAt(entry + 8, wordAt(entry + 8) - 1);
+        if (static_cast<s16>(wordAt(entry + 8)) < 0) {
+            setWordAt(entry, 0);
+            setByteAt(0x160, 2);
+        }
+    }
+}
+
+} // namespace board

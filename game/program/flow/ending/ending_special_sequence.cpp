@@ -1,0 +1,237 @@
+#include "game/program/effects/effects.h"
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/displays/object_display_list.h"
+#include "game/program/flow/ending/ending.h"
+#include "game/program/flow/ending/ending_local.h"
+#include "game/program/flow/flow_stand_ins.h"
+#include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/play/attract_flow.h"
+#include "game/program/flow/play/object_resets.h"
+#include "game/program/flow/presentation/presentation_data.h"
+#include "game/program/flow/screens/screen_clears.h"
+#include "game/program/flow/screens/screen_stand_ins.h"
+#include "game/program/flow/screens/select_screens.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
+
+namespace board {
+
+using namespace ending;
+
+namespace {
+
+constexpr s32 kSpecialSequenceState = 0x0C, kSpecialSequenceCountdown = 0x0E, kSpecialTitlePicture = 0x16;
+constexpr u32 kSpecialCharacterSlot = 0x102;
+constexpr u32 kSpecialBackdropPalette = kPaletteRamOffset + 32 * 127;
+
+void nextSequenceState(u16 countdown) {
+    setWordAt(kSpecialSequenceState, wordAt(kSpecialSequenceState) + 2);
+    setWordAt(kSpecialSequenceCountdown, countdown);
+}
+// The countdown step: true once it goes below 0.
+bool sequenceCountdownDone() {
+    setWordAt(kSpecialSequenceCountdown, wordAt(kSpecialSequenceCountdown) - 1);
+    return static_cast<s16>(wordAt(kSpecialSequenceCountdown)) < 0;
+}
+void backdropColour(u32 colour) {
+    gCpu.A1 = boardAddress(kSpecialBackdropPalette);
+    gCpu.D0 = colour;
+    fillBackdropPalette();
+}
+void effect38(u32 routine) {
+    gCpu.D0 = routine;
+    dispatchEffect38Routine();
+}
+// Colours of `source` into palette `palette` of palette RAM, each keeping its brightness nibble.
+void paletteKeepingBrightness(u32 palette, BoardAddress source) {
+    const BoardAddress to = boardAddress(kPaletteRamOffset + 32 * palette);
+    for (u32 c = 0; c < 16; ++c)
+        write16(to + 2 * c, static_cast<u16>((read16(to + 2 * c) & 0xF000) | (read16(source + 2 * c) & 0x0FFF)));
+}
+void setScrollWords(u16 y2, u16 y3) {
+    setWordAt(0x26, 0x40);
+    setWordAt(0x28, y2);
+    setWordAt(0x2A, 0x40);
+    setWordAt(0x2C, y3);
+}
+
+BoardAddress winnerRecord() {
+    return addressFromWord(wordAt(kWinner));
+}
+bool slot2Involved() {
+    if (byteAt(kTeamMode) != 0) {
+        return read8(recordAt(0) + kSpecialCharacterSlot) == 2 || read8(recordAt(1) + kSpecialCharacterSlot) == 2;
+    }
+    return read8(winnerRecord() + kSpecialCharacterSlot) == 2;
+}
+
+void sequenceOpen() {
+    nextSequenceState(360);
+    setPaletteBases(kPaletteRamOffset, false);
+    for (auto [layer, fill] : {std::pair<u32, Routine>{kTileLayer1Offset, &fillLayer1Cells},
+                               std::pair<u32, Routine>{kTileLayer2Offset, &fillLayer2Cells}}) {
+        gCpu.D0 = 15;
+        gCpu.D1 = 0;
+        gCpu.A1 = boardAddress(layer);
+        fill();
+    }
+    gCpu.D0 = 0x43;
+    gCpu.A1 = boardAddress(0x28000);
+    writeTileScreenSmall();
+    gCpu.D0 = 0x44;
+    gCpu.A1 = boardAddress(0x28100);
+    writeTileScreenSmall();
+    backdropColour(0);
+    effect38(5);
+    effect38(6);
+    if (slot2Involved()) {
+        setByteAt(0x148, 4);
+        setByteAt(0x12B, 7);
+    } else {
+        static constexpr u8 kClosingVariants[3] = {6, 4, 8}; // by level + 1
+        const s32 level = static_cast<s8>(read8(winnerRecord() + 0x132)) + 1;
+        setByteAt(0x148, kClosingVariants[level >= 0 && level < 3 ? level : 1]);
+        setByteAt(0x12B, 0);
+    }
+    spawnKnockOutEffect();
+    loadFightPlayerPalettesBright();
+}
+void sequenceDarken() {
+    if (!sequenceCountdownDone())
+        return;
+    nextSequenceState(30);
+    setWordAt(0x32, 0x1B0E);
+    setWordAt(0x3A, 0x2461);
+    setByteAt(0x124, 0);
+    backdropColour(0);
+    setPaletteBases(kSwitchedPaletteBlockOffset, false);
+    gCpu.D0 = 2;
+    requestMusic();
+    startBrightnessFadeOut();
+}
+void sequenceScreens() {
+    if (!sequenceCountdownDone())
+        return;
+    nextSequenceState(30);
+    setScrollWords(0x300, 0x700);
+    writeVersusLayers();
+    loadThemePalettes();
+}
+void sequenceRoll() {
+    if (!sequenceCountdownDone())
+        return;
+    nextSequenceState(3420);
+    createStaffRollVertical();
+    paletteKeepingBrightness(29, presentationData(kFixedScenePalettesOffset));
+    setPaletteBases(kPaletteRamOffset, false);
+    startBrightnessFadeIn();
+}
+void sequenceRollOut() {
+    if (!sequenceCountdownDone())
+        return;
+    nextSequenceState(30);
+    setPaletteBases(kSwitchedPaletteBlockOffset, false);
+    startBrightnessFadeOut();
+}
+void sequenceTitle() {
+    if (!sequenceCountdownDone())
+        return;
+    nextSequenceState(180);
+    setPaletteBases(kPaletteRamOffset, false);
+    setScrollWords(0x100, 0x700);
+    gCpu.A1 = boardAddress(0x20850);
+    gCpu.D1 = 0;
+    drawTitleLogoColumn();
+    paletteKeepingBrightness(33, presentationData(kPresentationPalettesOffset + 32 * 33));
+    setWordAt(kSpecialTitlePicture, 0);
+    takeLargeObject();
+    if (gCpu.flagResult != 0) {
+        write8(gCpu.A4 + ObjectHeader::kActive, 1);
+        write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeMessageSign);
+        write8(gCpu.A4 + ObjectHeader::kObjectSubtype, 1);
+        write8(gCpu.A4 + 0x31, 0);
+        write8(gCpu.A4 + 0x3C, 0);
+        setWordAt(kSpecialTitlePicture, wordFromAddress(gCpu.A4));
+    }
+    effect38(0);
+    effect38(4);
+    startBrightnessFadeIn();
+}
+void sequenceJingle() {
+    if (!sequenceCountdownDone())
+        return;
+    nextSequenceState(300);
+    gCpu.D1 = 0xDA;
+    gCpu.D2 = kCentredPan;
+    gCpu.D3 = 7;
+    enqueueSoundRequest();
+}
+void sequenceEnd() {
+    if (!sequenceCountdownDone())
+        return;
+    setWordAt(kEndingState, wordAt(kEndingState) + 2);
+    setWordAt(0x0A, 0);
+    clearLongsAt(0x0C, 0x18);
+    finishEnding();
+}
+
+constexpr Routine kSpecialSequenceRows[8] = {&sequenceOpen,   &sequenceDarken,  &sequenceScreens,
+                                             &sequenceRoll,   &sequenceRollOut, &sequenceTitle,
+                                             &sequenceJingle, &sequenceEnd};
+constexpr RoutineTable kSequenceStates{kSpecialSequenceRows};
+constexpr Routine kSpecialRows[3] = {&startSpecialEnding, &runSpecialSequence, &endScene};
+constexpr RoutineTable kSpecialStates{kSpecialRows};
+
+} // namespace
+
+void runSpecialEnding() {
+    kSpecialStates.jump(wordAt(kEndingState));
+    runEffectObjects();
+    runAttachedObjects();
+    runLargeObjects();
+    buildObjectDisplayList();
+}
+
+void startSpecialEnding() {
+    if (byteAt(kTeamMode) == 0 && byteAt(kSeriesMode) == 0) {
+        clearVideoMemory();
+        finishEnding();
+        return;
+    }
+    setWordAt(kEndingState, wordAt(kEndingState) + 2);
+    clearLongsAt(0x0C, 0x18);
+    clearVideoMemory();
+    fullObjectReset();
+    loadFightPlayerPalettesBright();
+    static constexpr u16 kScroll[6] = {0, 0x100, 0, 0x300, 0, 0x700};
+    for (s32 i = 0; i < 6; ++i)
+        setWordAt(0x22 + 2 * i, kScroll[i]);
+    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    setPaletteBases(kSwitchedPaletteBlockOffset, true);
+    setWordAt(0x32, 0x1E0E);
+    setWordAt(0x3A, 0x4261);
+    startBrightnessFadeIn();
+}
+
+void runSpecialSequence() {
+    kSequenceStates.jump(wordAt(kSpecialSequenceState));
+    checkSpecialSkip();
+}
+
+void fillBackdropPalette() {
+    const u32 value = (read32(gCpu.A1) & 0xF000F000) | gCpu.D0;
+    for (u32 l = 0; l < 8; ++l)
+        write32(gCpu.A1 + 4 * l, value);
+}
+
+void checkSpecialSkip() {
+    const u8 bit = byteAt(kSidesInPlay) == 1 ? 1 : 2;
+    if ((byteAt(kSystemNewest) & bit) == 0)
+        return;
+    setWordAt(kEndingState, 4);
+    setByteAt(0x124, 0);
+}
+
+} // namespace board

@@ -1,0 +1,558 @@
+#include "game/program/flow/play/attract_flow.h"
+
+#include "game/program/base/flag_helpers.h"
+#include "game/program/base/host_link.h"
+#include "game/program/effects/effects.h"
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/displays/message_displays.h"
+#include "game/program/flow/displays/object_display_list.h"
+#include "game/program/flow/flow_stand_ins.h"
+#include "game/program/flow/palettes/palette_fade.h"
+#include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/play/game_flow_data.h"
+#include "game/program/flow/play/game_flow_local.h"
+#include "game/program/flow/play/in_game_task.h"
+#include "game/program/flow/play/match_setup.h"
+#include "game/program/flow/play/object_resets.h"
+#include "game/program/flow/play/player_entry.h"
+#include "game/program/flow/play/round_sequence.h"
+#include "game/program/flow/play/stage_scene_objects.h"
+#include "game/program/flow/presentation/presentation.h"
+#include "game/program/flow/screens/ranking.h"
+#include "game/program/flow/screens/screen_clears.h"
+#include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
+#include "game/program/flow/tasks/task_system.h"
+#include "game/program/players/player_core.h"
+
+namespace board {
+
+using namespace gameflow;
+
+namespace {
+
+void createSlot(u32 slot, Routine entry) {
+    gCpu.D0 = slot * 32;
+    gCpu.D1 = 0;
+    gCpu.D2 = 0;
+    gCpu.A0 = routineHandle(entry);
+    createTask();
+}
+void setLayerPositions(std::initializer_list<u16> words) {
+    s32 offset = 0x22;
+    for (u16 w : words) {
+        setWordAt(offset, w);
+        offset += 2;
+    }
+}
+void advanceMode() {
+    setWordAt(kAttractMode, wordAt(kAttractMode) + 2);
+}
+u8 newStartPresses() {
+    return byteAt(0x63) & ~byteAt(0x62) & 3;
+}
+// The start once the fade-out after it has ended; false while it runs.
+bool fadeOutBeforeStart() {
+    hostGameStarted();
+    if (byteAt(kStartAccepted) == 0) {
+        killSlot(kFadeTaskSlot);
+        setByteAt(kStartAccepted, 0xFF);
+        setByteAt(0x181, 0);
+        startBrightnessFadeOut();
+    }
+    return byteAt(kFadeRequested) == 0;
+}
+void creditScreenObjects() {
+    runEffectObjects();
+    runLargeObjects();
+    buildObjectDisplayList();
+}
+
+void initAttractCycle() {
+    setWordAt(kAttractMode, 2);
+    setPaletteBases(kSwitchedPaletteBlockOffset, true);
+    if (byteAt(kFirstAttract) != 0) {
+        setByteAt(kFirstAttract, 0);
+        setWordAt(kAttractMode, 6);
+    }
+    loadPaletteSetStored();
+    requestStopMusicAndSound0A0();
+    completeObjectReset();
+}
+
+void fadeOutAttractScreen() {
+    setWordAt(kAttractSubState, wordAt(kAttractSubState) + 2);
+    startBrightnessFadeOut();
+}
+void waitAttractFade() {
+    if (byteAt(kFadeRequested) != 0)
+        return;
+    setWordAt(kAttractSubState, wordAt(kAttractSubState) + 2);
+    setPaletteBases(kSwitchedPaletteBlockOffset, true);
+}
+void resetAttractScreen() {
+    advanceMode();
+    for (s32 w : {0x04, 0x08, 0x0C, 0x10, 0x14})
+        setWordAt(w, 0);
+    setLayerPositions({0, 0, 0, 0, 0, 0});
+    setWordAt(0x32, 0x1B0E);
+    setWordAt(0x3A, 0x2461);
+    completeObjectReset();
+    clearVideoMemory();
+}
+constexpr Routine kTransitionRows[] = {&fadeOutAttractScreen, &waitAttractFade, &resetAttractScreen};
+constexpr RoutineTable kTransitions{kTransitionRows};
+
+void setUpTitleScreen() {
+    setWordAt(kAttractSubState, wordAt(kAttractSubState) + 2);
+    setLayerPositions({0, 0x100, 0, 0x300, 0, 0x700});
+    gCpu.D1 = 0;
+    gCpu.A1 = boardAddress(0x207BC);
+    drawTitleLogoColumn();
+    gCpu.D0 = 0;
+    gCpu.D1 = 0;
+    gCpu.A1 = boardAddress(kTileLayer3Offset);
+    fillLayer3Cells();
+    setWordAt(0x32, 0x1E0E);
+    setWordAt(0x3A, 0x4261);
+    setPaletteBases(kPaletteRamOffset, false);
+    setWordAt(0x128, 0);
+    loadPaletteSetStored();
+    write16(boardAddress(0x2CC00), 0);
+    startBrightnessFadeIn();
+}
+void waitTitleFadeIn() {
+    if (byteAt(kFadeRequested) != 0)
+        return;
+    setWordAt(kAttractSubState, wordAt(kAttractSubState) + 2);
+    setWordAt(kTitleHold, 0x80);
+}
+void holdTitleScreen() {
+    setWordAt(kTitleHold, wordAt(kTitleHold) - 1);
+    if (wordAt(kTitleHold) != 0)
+        return;
+    advanceMode();
+    setLongAt(0x04, 0);
+}
+constexpr Routine kTitleRows[] = {&setUpTitleScreen, &waitTitleFadeIn, &holdTitleScreen};
+constexpr RoutineTable kTitleSteps{kTitleRows};
+
+void attractRankingPage() {
+    runRankingScreen();
+}
+void leaveAttractRanking() {
+    advanceMode();
+    setLongAt(0x04, 0);
+    requestStopMusic();
+}
+constexpr Routine kRankingRows[] = {&attractRankingPage, &leaveAttractRanking};
+constexpr RoutineTable kRankingSteps{kRankingRows};
+
+void prepareDemoFight() {
+    setWordAt(kDemoSetUpStep, wordAt(kDemoSetUpStep) + 2);
+    setWordAt(0x80, 0);
+    clearBytesAt({0xAC, 0x8F, 0x8A, 0x8B, 0x182, 0xB4, 0xB8, 0xBA, 0xAB, 0x104, 0xBD, 0x12D, 0x168, 0x130});
+    setWordAt(0x138, 0);
+    setWordAt(0x32, wordAt(0x32) & 0xFFC0);
+    setPaletteBases(kSwitchedPaletteBlockOffset, true);
+    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    completeObjectReset();
+    setByteAt(0xBE, 7);
+    initMatchCounters();
+    write8(recordAt(0) + 0x15F, 1);
+    write8(recordAt(1) + 0x15F, 1);
+    startDemoMatch();
+    pickDemoCharacters();
+    loadStagePalettesBright();
+    for (s32 block : {0x200, 0x280, 0x300})
+        setByteAt(block, 1);
+    setWordAt(0x102, 3);
+    setByteAt(0x109, 19);
+    setByteAt(0x10A, 59);
+    createStageSceneObjects();
+    gCpu.D0 = 0;
+    requestMusic();
+}
+void startDemoFight() {
+    setWordAt(kDemoStep, wordAt(kDemoStep) + 2);
+    setWordAt(kDemoTimer, 1200);
+    clearLongsAt(0x0C, 0x18);
+    loadFightPalettesBright();
+    showCoinPrompt();
+    takeLargeObject();
+    if (gCpu.flagResult != 0) {
+        addToByte(gCpu.A4, 1);
+        write16(gCpu.A4 + 2, 0x0108);
+        write8(gCpu.A4 + 0x3C, 0);
+        write8(gCpu.A4 + 0x31, 0);
+    }
+    updatePlayers();
+    updateStage();
+    write8(recordAt(0) + 0x01, 1);
+    write8(recordAt(1) + 0x01, 1);
+    setWordAt(0x32, wordAt(0x32) | 0x000E);
+    setPaletteBases(kPaletteRamOffset, false);
+}
+constexpr Routine kDemoSetUpRows[] = {&prepareDemoFight, &startDemoFight};
+constexpr RoutineTable kDemoSetUpSteps{kDemoSetUpRows};
+
+void setUpDemoFight() {
+    kDemoSetUpSteps.jump(wordAt(kDemoSetUpStep));
+    buildObjectDisplayList();
+}
+void runDemoFight() {
+    setWordAt(kDemoTimer, wordAt(kDemoTimer) - 1);
+    if (static_cast<s16>(wordAt(kDemoTimer)) < 0) {
+        setWordAt(kDemoStep, wordAt(kDemoStep) + 2);
+        write8(recordAt(0) + 0x01, 0);
+        write8(recordAt(1) + 0x01, 0);
+        setByteAt(0x10E, 1);
+        setPaletteBases(kSwitchedPaletteBlockOffset, false);
+        return;
+    }
+    for (u32 n = 0; n < 2; ++n) {
+        write16(recordAt(n) + 0x50, 144);
+        write16(recordAt(n) + 0x52, 144);
+    }
+    fightStep();
+}
+void endDemoFight() {
+    advanceMode();
+    clearLongsAt(0x04, 0x18);
+    gCpu.A6 = recordAt(0);
+    requestSideSound241();
+    gCpu.A6 = recordAt(1);
+    requestSideSound241();
+    completeObjectReset();
+    clearVideoMemory();
+    requestStopMusic();
+}
+constexpr Routine kDemoRows[] = {&setUpDemoFight, &runDemoFight, &endDemoFight};
+constexpr RoutineTable kDemoSteps{kDemoRows};
+
+void runAttractTransition() {
+    kTransitions.jump(wordAt(kAttractSubState));
+}
+void runAttractRanking() {
+    kRankingSteps.jump(wordAt(kAttractSubState));
+}
+void nextAttractMode() {
+    advanceMode();
+    setLongAt(0x04, 0);
+}
+void runTitleScreen() {
+    kTitleSteps.jump(wordAt(kAttractSubState));
+}
+void runDemoFightMode() {
+    kDemoSteps.jump(wordAt(kDemoStep));
+}
+void endAttractCycle() {
+    advanceMode();
+    addToByte(at(kHalfCounter), 2);
+    if ((byteAt(kHalfCounter) & 2) == 0)
+        setWordAt(kAttractMode, 12);
+    addToByte(at(kRankingPage), 2);
+    if (byteAt(kRankingPage) > 10)
+        setByteAt(kRankingPage, 0);
+    setWordAt(0x02, 0);
+    clearLongsAt(0x04, 0x18);
+}
+
+constexpr Routine kFade = &runAttractTransition;
+constexpr Routine kAttractModeRows[26] = {&initAttractCycle,
+                                          kFade,
+                                          &runAttractRanking,
+                                          kFade,
+                                          &nextAttractMode,
+                                          kFade,
+                                          &runTitleScreen,
+                                          kFade,
+                                          &runAttractPresentation,
+                                          kFade,
+                                          &runDemoFightMode,
+                                          kFade,
+                                          &runAttractRanking,
+                                          kFade,
+                                          &endAttractCycle,
+                                          &nextAttractMode,
+                                          kFade,
+                                          &runTitleScreen,
+                                          kFade,
+                                          &runAttractPresentation,
+                                          kFade,
+                                          &runDemoFightMode,
+                                          kFade,
+                                          &runAttractRanking,
+                                          kFade,
+                                          &endAttractCycle};
+
+void openCreditScreen() {
+    advanceMode();
+    setUpCreditScreen();
+    requestSound100Indexed();
+    creditScreenObjects();
+}
+void unfreezeCreditScreen() {
+    advanceMode();
+    setByteAt(kStartAccepted, 0);
+    creditScreenObjects();
+}
+void waitForPaidStart() {
+    const u8 presses = newStartPresses();
+    if (presses != 0) {
+        gCpu.D3 = 1u + byteAt(kExtraCredit);
+        const bool separate = byteAt(kSeparateCredits) != 0;
+        if (presses & 2) {
+            gCpu.A6 = at(separate ? 0x78 : 0x70);
+            gCpu.D1 = 1;
+            payForStart();
+        }
+        if (presses & 1) {
+            gCpu.A6 = at(0x70);
+            gCpu.D1 = 0;
+            payForStart();
+        }
+    }
+    if (byteAt(kSidesStarted) == 0 || !fadeOutBeforeStart())
+        return creditScreenObjects();
+    startGameFromAttract();
+}
+constexpr Routine kCreditScreenRows[] = {&openCreditScreen, &unfreezeCreditScreen, &waitForPaidStart};
+
+} // namespace
+
+const RoutineTable kAttractModeRoutines{kAttractModeRows};
+const RoutineTable kCreditScreenRoutines{kCreditScreenRows};
+
+void startAttractTask() {
+    setWordAt(0x32, 0x1B0E);
+    setWordAt(0x3A, 0x2461);
+    setByteAt(kAttractFlag, 1);
+    setLongAt(0x00, 0);
+    setWordAt(0x100, 0);
+    clearBytesAt({0x8E, kSidesStarted, 0x8D, 0xAA, 0x181, 0x182, kStartAccepted, 0x8F, 0xBD, 0xAB, -0x4000,
+                  0xAC, -0x3E5D});
+    setWordAt(kRankingPage, 0);
+    setWordAt(0xDC, 0);
+    setLayerPositions({0, 0, 0, 0, 0, 0});
+    gCpu.D0 = 1;
+    sleepTask();
+    hostGameStopped();
+}
+
+void runAttractPass() {
+    addToByte(at(0x80), 1);
+    setByteAt(0xCD, 0x1F);
+    setLowWord(gCpu.D0, wordAt(kAttractMode));
+    kAttractModeRoutines.jump(wordAt(kAttractMode));
+    hostEnableCreditLink();
+    checkAttractStart();
+    nextRandom();
+}
+
+void attractTask() {
+    startAttractTask();
+    for (;;) {
+        runAttractPass();
+        gCpu.D0 = 1;
+        sleepTask();
+    }
+}
+
+void checkAttractStart() {
+    if (byteAt(kFreePlayOn) != 0) {
+        takeFreePlayStarts();
+        if (byteAt(kSidesStarted) == 0 || !fadeOutBeforeStart())
+            return;
+        return startGameFromAttract();
+    }
+    if ((byteAt(0x76) | byteAt(0x71) | byteAt(0x7E) | byteAt(0x79)) == 0)
+        return;
+    clearLongsAt(0x00, 0x18);
+    clearVideoMemory();
+    completeObjectReset();
+    requestSound0A1();
+    killSlot(1);
+    createSlot(kCreditScreenTaskSlot, &creditScreenTask);
+    exitTask();
+}
+
+void takeFreePlayStarts() {
+    u8 presses = newStartPresses();
+    if (presses == 0)
+        return;
+    if (byteAt(kBothMayStart) == 0) {
+        if (byteAt(kSidesStarted) != 0)
+            return;
+        if (presses == 3)
+            presses = 2;
+    }
+    if (byteAt(kEventMode) != 0)
+        presses = 3;
+    setByteAt(kSidesStarted, byteAt(kSidesStarted) | presses);
+    setByteAt(0x76, 0);
+    setByteAt(0x7E, 0);
+}
+
+void payForStart() {
+    const u8 bit = static_cast<u8>(1u << (lowByte(gCpu.D1) & 1));
+    if (byteAt(kBothMayStart) == 0 && byteAt(kSidesStarted) != 0)
+        return;
+    if ((byteAt(kSidesStarted) & bit) != 0)
+        return;
+    const BoardAddress scratch = at(ServiceGlobals::kParkedPoints);
+    write8(scratch, read8(gCpu.A6 + 6));
+    write8(scratch + 1, lowByte(gCpu.D3));
+    andiCcr(0xEF);
+    sbcdByte(scratch + 1, scratch);
+    if (gCpu.flagCarry != 0)
+        return;
+    gCpu.D2 = read8(scratch);
+    hostUseCredits(read8(gCpu.A6 + 7), lowByte(gCpu.D3));
+    write8(gCpu.A6 + 6, lowByte(gCpu.D2));
+    setByteAt(kSidesStarted, byteAt(kSidesStarted) | bit);
+    if (byteAt(kEventMode) != 0)
+        setByteAt(kSidesStarted, 3);
+}
+
+void startGameFromAttract() {
+    setByteAt(0x181, 0);
+    setByteAt(0x182, 0);
+    clearLongsAt(0x00, 0x18);
+    setWordAt(0x100, 0);
+    clearBytesAt({kAttractFlag, 0x8D, 0x8E, 0x8F, 0xBD});
+    write8(recordAt(0) + 0x101, 0);
+    write8(recordAt(1) + 0x101, 1);
+    if ((byteAt(kSidesStarted) & 2) != 0) {
+        write8(recordAt(1) + 0x100, 2);
+        hostPlayerJoin(1);
+    }
+    if ((byteAt(kSidesStarted) & 1) != 0) {
+        write8(recordAt(0) + 0x100, 2);
+        hostPlayerJoin(0);
+    }
+    setByteAt(0xA7, 1);
+    clearVideoMemory();
+    killSlot(1);
+    createSlot(kPlayerEntryTaskSlot, &playerEntryTask);
+    createSlot(kInGameTaskSlot, &inGameTask);
+    exitTask();
+}
+
+void showCoinPrompt() {
+    takeLargeObject();
+    if (gCpu.flagResult == 0)
+        return;
+    write8(gCpu.A4, 1);
+    write8(gCpu.A4 + 2, kLargeMessageSign);
+    write8(gCpu.A4 + 3, 0);
+    write8(gCpu.A4 + 0x31, 0xFF);
+    u8 message = 14;
+    if (byteAt(kFreePlayOn) == 0)
+        message = byteAt(kExtraCredit) != 0 ? 15 : static_cast<u8>(15 + byteAt(0x72));
+    write8(gCpu.A4 + 0x3C, message);
+}
+
+void pickDemoCharacters() {
+    for (u32 r : {1u, 0u}) {
+        const BoardAddress record = recordAt(r);
+        const u32 side = read8(record + PlayerField::kSideIndex) & 1;
+        write8(record + PlayerField::kAlternateColour, 0);
+        auto draw = [](u32 table, u32 mask, s32 last) {
+            nextRandom();
+            u8 v = read8(gameFlowData(table) + (gCpu.D0 & mask));
+            if (v == static_cast<u8>(last)) {
+                nextRandom();
+                v = read8(gameFlowData(table) + (gCpu.D0 & mask));
+            }
+            return v;
+        };
+        const u8 level = draw(kDemoLevelTableOffset, 7, byteAt(kLastDemoPicks + 2 + static_cast<s32>(side)));
+        write8(record + PlayerField::kGaugeLevel, level);
+        setByteAt(kLastDemoPicks + 2 + static_cast<s32>(side), level);
+        const u8 slot = draw(kDemoCharacterTableOffset, 31, byteAt(kLastDemoPicks + static_cast<s32>(side)));
+        write8(record + PlayerField::kCharacterSlot, slot);
+        setByteAt(kLastDemoPicks + static_cast<s32>(side), slot);
+    }
+    if (read8(recordAt(0) + 0x102) == read8(recordAt(1) + 0x102))
+        write8(recordAt(0) + 0x128, 1);
+    setWordAt(0x100, 2u * read8(recordAt(0) + 0x102));
+}
+
+void drawTitleLogoColumn() {
+    const u16 first = lowByte(gCpu.D1) != 0 ? 0x180 : 0x150;
+    for (u32 row = 0; row < 16; ++row) {
+        const BoardAddress line = gCpu.A1 + row * 0x80;
+        for (u32 column = 0; column < 3; ++column) {
+            write16(line + 4 * column, static_cast<u16>(first + 0x10 * column + row));
+            write16(line + 4 * column + 2, 1);
+        }
+    }
+}
+
+void setUpCreditScreen() {
+    setLayerPositions({0, 0x100, 0, 0x300, 0, 0x700});
+    setLongAt(0x14, 0);
+    static constexpr u32 kPalettes[9] = {1, 2, 3, 4, 8, 32, 64, 65, 96};
+    for (u32 i = 0; i < 9; ++i) {
+        gCpu.A0 = gameFlowData(kCreditScreenPalettesOffset + 32 * i);
+        gCpu.A1 = boardAddress(paletteOffset(kPalettes[i]));
+        gCpu.D7 = 0;
+        copyPalettesFullBrightness();
+    }
+    writeCreditScreenLayers();
+    if (byteAt(kObjectPools[kEffectPool].countByte) >= 8) {
+        for (u32 sub = 0; sub < 8; ++sub) {
+            takeEffectObject();
+            addToByte(gCpu.A4, 1);
+            write8(gCpu.A4 + 2, 0x37);
+            write8(gCpu.A4 + 3, sub);
+            write8(gCpu.A4 + 0x3C, 0);
+            write8(gCpu.A4 + 0x0A, 0);
+        }
+    }
+    takeEffectObject();
+    if (gCpu.flagResult != 0) {
+        write8(gCpu.A4, 1);
+        write8(gCpu.A4 + 2, 0x76);
+        write8(gCpu.A4 + 3, 0);
+    }
+    createCreditMessages();
+    setWordAt(0x32, 0x1E0E);
+    setWordAt(0x3A, 0x4261);
+    setPaletteBases(kPaletteRamOffset, false);
+}
+
+void startCreditScreenTask() {
+    clearBytesAt({0x181, 0x182, 0x8F, 0xBD, 0x8D, 0xAC, 0xAD, 0xAB});
+    setWordAt(0x128, 0);
+    setByteAt(kAttractFlag, 1);
+    setByteAt(0xCD, 0x1F);
+    setPaletteBases(kSwitchedPaletteBlockOffset, true);
+    setByteAt(-0x3E5D, 0);
+    loadPaletteSetBright();
+    completeObjectReset();
+    clearVideoMemory();
+    requestStopMusic();
+    gCpu.D0 = 1;
+    sleepTask();
+    requestSound241Both();
+}
+
+void runCreditScreenPass() {
+    kCreditScreenRoutines.jump(wordAt(kAttractMode));
+    nextRandom();
+}
+
+void creditScreenTask() {
+    startCreditScreenTask();
+    for (;;) {
+        runCreditScreenPass();
+        gCpu.D0 = 1;
+        sleepTask();
+    }
+}
+
+} // namespace board

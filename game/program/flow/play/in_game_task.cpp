@@ -1,0 +1,476 @@
+#include "game/program/flow/play/in_game_task.h"
+
+#include "game/program/base/host_link.h"
+#include "game/program/effects/effects.h"
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/displays/object_display_list.h"
+#include "game/program/flow/ending/ending.h"
+#include "game/program/flow/flow_stand_ins.h"
+#include "game/program/flow/flow_support.h"
+#include "game/program/flow/object_helpers.h"
+#include "game/program/flow/palettes/palette_fade.h"
+#include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/play/game_flow_data.h"
+#include "game/program/flow/play/game_flow_local.h"
+#include "game/program/flow/play/match_setup.h"
+#include "game/program/flow/play/object_resets.h"
+#include "game/program/flow/play/round_sequence.h"
+#include "game/program/flow/play/stage_scene_objects.h"
+#include "game/program/flow/screens/backdrop_controller.h"
+#include "game/program/flow/screens/screen_clears.h"
+#include "game/program/flow/screens/select_screens.h"
+#include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
+#include "game/program/flow/tasks/flow_routines.h"
+#include "game/program/flow/tasks/main_game_task.h"
+#include "game/program/flow/tasks/task_system.h"
+
+namespace board {
+
+using namespace gameflow;
+
+namespace {
+
+void shownOfAllRecords(u8 shown) {
+    for (u32 n = 0; n < 4; ++n)
+        write8(recordAt(n) + 0x01, shown);
+}
+void music(u32 request) {
+    gCpu.D0 = request;
+    requestMusic();
+}
+void sound(u32 code) {
+    gCpu.D1 = code;
+    gCpu.D2 = kCentredPan;
+    gCpu.D3 = 0;
+    enqueueSoundRequest();
+}
+bool anyNewPressNow() {
+    anyNewPress();
+    return gCpu.D0 != 0;
+}
+void runObjectsAndList() {
+    runEffectObjects();
+    runSceneObjects();
+    buildObjectDisplayList();
+}
+
+void startGameMode() {
+    startGame();
+}
+void runSubMode() {
+    kInGameSubModes.jump(wordAt(kSubMode));
+}
+constexpr Routine kModeRows[] = {&startGameMode, &runSubMode};
+constexpr RoutineTable kModes{kModeRows};
+
+constexpr Routine kStageLoadRows[] = {&runStageIntroScreen, &loadMatchStage, &startRounds};
+constexpr RoutineTable kStageLoadStates{kStageLoadRows};
+void runStageLoad() {
+    kStageLoadStates.jump(wordAt(kLowState));
+}
+void matchSetUp() {
+    setUpMatch();
+}
+void rounds() {
+    runRound();
+}
+constexpr Routine kMatchStateRows[] = {&matchSetUp, &runPreMatchScreens, &runStageLoad, &rounds,
+                                       &runPostMatch};
+
+// Post-match states on A5+0x0C.
+void postMatch0() {
+    setWordAt(kLowState, wordAt(kLowState) + 2);
+    setWordAt(kLowCountdown, 60);
+    setByteAt(0x10F, 0);
+    setByteAt(0x15F, 0);
+    shownOfAllRecords(0);
+    setByteAt(0x8F, 1);
+    setByteAt(0xBD, 0xFF);
+    setByteAt(0x125, 1);
+    setPaletteBases(kPaletteRamOffset, true);
+    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    shortObjectReset();
+    const BoardAddress winner = addressFromWord(wordAt(0x13A));
+    gCpu.A6 = winner;
+    setWordAt(0x176, read8(gameFlowData(kWinnerThemeTableOffset) +
+                           (read8(winner + PlayerField::kCharacterSlot) & 31)));
+    if (read8(winner + PlayerField::kCpuControlled) == 0 && (read8(winner + PlayerField::kStreak) & 3) == 3) {
+        nextRandom();
+        setWordAt(0x176, lowByte(gCpu.D0) & 3);
+    }
+    music(0x0C);
+    if (byteAt(0x15D) != 0 || (byteAt(0xB8) == 0 && static_cast<s8>(byteAt(0x163)) < 0)) {
+        setWordAt(kLowState, 8);
+        setWordAt(kLowCountdown, 0);
+    }
+    dimForPostMatch();
+}
+void postMatch2() {
+    setWordAt(kLowState, wordAt(kLowState) + 2);
+    startWinQuote();
+    spawnWinnerEffects();
+}
+void postMatch4() {
+    hostPlayOverToState2();
+    setWordAt(kLowState, wordAt(kLowState) + 2);
+    setWordAt(kLowCountdown, 360);
+    setByteAt(0x8F, 1);
+    if (byteAt(0xAC) != 0) {
+        setByteAt(0x8F, 0);
+        setByteAt(0xBD, 0);
+    }
+}
+void postMatch6() {
+    if (byteAt(0x8A) != 0)
+        return;
+    if (anyNewPressNow() || countdownBelowZero(kLowCountdown)) {
+        hostClearPlayOver();
+        setWordAt(kLowState, wordAt(kLowState) + 2);
+        setByteAt(0x160, 1);
+    }
+}
+void postMatch8() {
+    if (byteAt(0x8A) != 0)
+        return;
+    if (!anyNewPressNow() && !countdownBelowZero(kLowCountdown))
+        return;
+    setByteAt(0x12C, 8);
+    setByteAt(0x15F, 0);
+    setByteAt(0x8F, 1);
+    if (byteAt(0xB8) == 0) {
+        setWordAt(kLowState, wordAt(kLowState) + 2);
+        return;
+    }
+    setWordAt(kSubMode, 6);
+    clearLongsAt(0x08, 0x18);
+    setWordAt(0x138, 0);
+}
+void postMatch10() {
+    gCpu.D0 = 0;
+    startBackdropSequence();
+    if (gCpu.flagResult == 0)
+        return;
+    setWordAt(kLowState, wordAt(kLowState) + 2);
+    setByteAt(0x8C, 0xFF);
+    setupLargeObjectPool();
+}
+void postMatch12() {
+    if (byteAt(kBackdropFinished) == 0)
+        return;
+    fullObjectReset();
+    clearLongsAt(0x08, 0x18);
+    setByteAt(0xA9, 1);
+    setByteAt(0x8F, 1);
+    setByteAt(0xBD, 0xFF);
+    shownOfAllRecords(0);
+}
+constexpr Routine kPostMatchRows[] = {&postMatch0, &postMatch2,  &postMatch4, &postMatch6,
+                                      &postMatch8, &postMatch10, &postMatch12};
+constexpr RoutineTable kPostMatchStates{kPostMatchRows};
+
+// Continue states on A5+0x08.
+void continue0() {
+    setWordAt(kState, wordAt(kState) + 2);
+    setByteAt(0x8F, 1);
+    setByteAt(0xBD, 0xFF);
+    setByteAt(0x125, 1);
+    clearLongsAt(0x0C, 0x18);
+    setByteAt(0x15F, 0);
+    setByteAt(0x10F, 0);
+    setPaletteBases(0x48000, true);
+    clearRankingFlags();
+    setFullBrightness();
+}
+void continue2() {
+    setWordAt(kState, wordAt(kState) + 2);
+    setWordAt(kSequenceCountdown, 3);
+    selectCountdownSide();
+    setWordAt(-0x615C, wordFromAddress(gCpu.A0));
+    shortObjectReset();
+    if (byteAt(0x11F) != 0) {
+        music(0x0E);
+        gCpu.D0 = 0;
+        dispatchEffect13Routine();
+    }
+}
+void continue4() {
+    if (!countdownBelowZero(kSequenceCountdown))
+        return;
+    setWordAt(kState, wordAt(kState) + 2);
+    setByteAt(0x8F, 0);
+    setByteAt(0xBD, 0);
+    setPaletteBases(kPaletteRamOffset, true);
+}
+void continue6() {
+    selectCountdownSide();
+    setWordAt(-0x615C, wordFromAddress(gCpu.A0));
+    if (static_cast<s8>(byteAt(0xB8)) < 0) {
+        setWordAt(kState, wordAt(kState) + 2);
+        setByteAt(0x0B, 60);
+        setByteAt(0x15F, 0xFF);
+    } else if (byteAt(0x8E) == 0) {
+        startGameOver();
+    }
+}
+void continue8() {
+    // The first-pass reading: the byte counted here was cleared by state 0.
+    addToByte(at(0x0F), -1);
+    if (static_cast<s8>(byteAt(0x0F)) >= 0)
+        return;
+    setWordAt(kSubMode, 0);
+    setWordAt(0x06, 0);
+    clearLongsAt(0x08, 0x18);
+    clearBytesAt({0x15F, 0xB8, 0xBD, 0x10F});
+    setByteAt(0x8F, 1);
+    fullObjectReset();
+}
+constexpr Routine kContinueRows[] = {&continue0, &continue2, &continue4, &continue6, &continue8};
+constexpr RoutineTable kContinueStates{kContinueRows};
+
+// Game-over states on A5+0x08.
+void gameOver0() {
+    hostAllowCardMessages();
+    setWordAt(kState, wordAt(kState) + 2);
+    setWordAt(kSequenceCountdown, 31);
+    setByteAt(0x15F, 0);
+    setByteAt(0x10F, 0);
+    setByteAt(0x125, 1);
+    setPaletteBases(kPaletteRamOffset, false);
+    shortObjectReset();
+    music(0x12);
+    gCpu.D0 = 2;
+    dispatchEffect13Routine();
+    startBrightnessFadeIn();
+}
+void gameOverCount(bool marked, u32 marker, u16 next, bool withSound) {
+    if (!countdownBelowZero(kSequenceCountdown))
+        return;
+    setWordAt(kState, wordAt(kState) + 2);
+    if (marked)
+        setByteAt(0x15F, marker);
+    setWordAt(kSequenceCountdown, next);
+    if (withSound)
+        sound(0x0A1);
+}
+void gameOver2() {
+    gameOverCount(false, 0, 31, true);
+}
+void gameOver4() {
+    gameOverCount(true, 0xFF, 31, true);
+}
+void gameOver6() {
+    gameOverCount(true, 0, 120, false);
+}
+void gameOver10();
+void gameOver8() {
+    gCpu.D0 = 0;
+    newPressSide0();
+    newPressSide1();
+    if (gCpu.D0 != 0 || countdownBelowZero(kSequenceCountdown)) {
+        setWordAt(kState, wordAt(kState) + 2);
+        gameOver10();
+    }
+}
+void gameOver10() {
+    if (byteAt(0xA8) != 0 || hostPlatformBusy() != 0)
+        return;
+    hostForbidCardMessages();
+    setWordAt(kSubMode, 12);
+    clearLongsAt(0x08, 0x18);
+    addToByte(at(-0x6154), 1);
+    killSlot(kPlayerEntryTaskSlot);
+    fullObjectReset();
+    startBrightnessFadeOut();
+    clearVideoMemory();
+}
+constexpr Routine kGameOverRows[] = {&gameOver0, &gameOver2, &gameOver4, &gameOver6, &gameOver8, &gameOver10};
+constexpr RoutineTable kGameOverStates{kGameOverRows};
+
+void ending() {
+    runEnding();
+}
+void endOfGame() {
+    endGame();
+}
+constexpr Routine kSubModeRows[] = {&prepareCharacterSelect,
+                                    &runCharacterSelect,
+                                    &runMatchSequence,
+                                    &runContinueSequence,
+                                    &runGameOverSequence,
+                                    &ending,
+                                    &endOfGame};
+
+} // namespace
+
+const RoutineTable kInGameSubModes{kSubModeRows};
+const RoutineTable kMatchStates{kMatchStateRows};
+
+void startInGameTask() {
+    for (s32 w = 0x22; w <= 0x2C; w += 2)
+        setWordAt(w, 0);
+    setByteAt(-0x71C3, 60);
+    clearBytesAt({0x181, 0x182, 0xE8, 0xE9});
+    killSlot(kFadeTaskSlot);
+    setByteAt(0xA9, 0xFF);
+}
+
+void runInGamePass() {
+    setByteAt(kPassFlag, 0xFF);
+    addToByte(at(kPassCounter), 1);
+    updateGameSpeed();
+    latchPlayerInputWords();
+    runBackdropController();
+    kModes.jump(wordAt(kTaskMode));
+}
+
+void inGameTask() {
+    startInGameTask();
+    for (;;) {
+        gCpu.D0 = 1;
+        sleepTask();
+        for (;;) {
+            runInGamePass();
+            if (byteAt(kPassFlag) == 0xFF && byteAt(kExtraRequest) == 0)
+                break;
+            // The vertical blank came during the pass, or an extra pass is due: no sleep.
+            setByteAt(0x63, static_cast<u8>(~read8(boardAddress(kRegInputSystem))));
+            setWordAt(0x5A, wordAt(0x58));
+            setWordAt(0x5E, wordAt(0x5C));
+        }
+    }
+}
+
+void updateGameSpeed() {
+    setByteAt(kExtraPass, 0);
+    if (byteAt(kExtraRequest) != 0) {
+        setByteAt(kExtraPass, 0xFF);
+        setByteAt(kExtraRequest, 0);
+        return;
+    }
+    if (byteAt(kSpeedControl) == 0)
+        return;
+    const u32 mask = read32(gameFlowData(kGameSpeedMaskTableOffset) + 4u * (byteAt(kSpeedIndex) & 0x0F));
+    if (((mask >> (byteAt(kPassCounter) & 0x1F)) & 1) != 0)
+        setByteAt(kExtraRequest, 0xFF);
+}
+
+void prepareCharacterSelect() {
+    setWordAt(kSubMode, 2);
+    setByteAt(0xAB, 1);
+    clearBytesAt({0x124, 0x12D, 0x13F});
+    shownOfAllRecords(0);
+    fullObjectReset();
+}
+
+void runMatchSequence() {
+    kMatchStates.jump(wordAt(kState));
+}
+
+void runContinueSequence() {
+    kContinueStates.jump(wordAt(kState));
+    runObjectsAndList();
+}
+
+void runGameOverSequence() {
+    kGameOverStates.jump(wordAt(kState));
+    runObjectsAndList();
+}
+
+void startGameOver() {
+    setWordAt(kSubMode, 8);
+    setWordAt(0x06, 0);
+    clearLongsAt(0x08, 0x18);
+    clearBytesAt({0xB8, 0xBD, 0x10F, 0x106});
+    setByteAt(0x125, 1);
+    setByteAt(0x15F, 1);
+    setByteAt(0x8F, 1);
+    setByteAt(0x104, 1);
+    setPaletteBases(kPaletteRamOffset, false);
+}
+
+void endGame() {
+    fullObjectReset();
+    startBrightnessFadeOut();
+    clearVideoMemory();
+    clearLongsAt(0x00, 0x18);
+    setByteAt(0x181, 0);
+    setByteAt(0x182, 0);
+    killSlot(kFadeTaskSlot);
+    clearVideoMemory();
+    startAttractTaskAndExit();
+}
+
+void enterEnding() {
+    hostAllRoundsDone();
+    setByteAt(-0x3E86, 0xFF);
+    setWordAt(kSubMode, 10);
+    clearLongsAt(0x08, 0x18);
+    setByteAt(0x10F, 1);
+    setByteAt(0x8F, 1);
+    clearBytesAt({0xBD, 0xAC, 0xB8, 0x181, 0x182, 0x124, 0x162});
+    setByteAt(0x106, 1);
+    setByteAt(0x1C8, byteAt(0x132));
+    for (u32 n = 0; n < 2; ++n) {
+        write8(recordAt(n) + 0x01, 1);
+        write8(recordAt(n) + 0x100, 0);
+        write8(recordAt(n) + 0x15B, 0);
+    }
+    const bool special = byteAt(0x15D) != 0 || byteAt(0x168) != 0;
+    if (byteAt(0x15D) != 0)
+        setByteAt(0x149, 6);
+    if (byteAt(0x168) != 0)
+        setByteAt(0x149, 4);
+    if (special)
+        for (u32 n = 0; n < 2; ++n)
+            write8(recordAt(n) + 0x01, 0);
+    gCpu.D1 = 0xA0;
+    gCpu.D2 = 0;
+    gCpu.D3 = 0;
+    enqueueSoundRequest();
+    killSlot(kFadeTaskSlot);
+}
+
+void loadMatchStage() {
+    runEffectObjects();
+    if (byteAt(kBackdropFinished) != 0) {
+        setWordAt(kLowState, wordAt(kLowState) + 2);
+        setByteAt(0x125, 0xFF);
+        setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+        fullObjectReset();
+        createFightBars();
+        createStageSceneObjects();
+        updateStage();
+        loadStagePalettesBright();
+        if (byteAt(0x178) == 0)
+            sound(0xCC);
+    }
+    buildObjectDisplayList();
+}
+
+void startRounds() {
+    if (byteAt(0x8C) == 0) {
+        setWordAt(kState, wordAt(kState) + 2);
+        clearLongsAt(0x0C, 0x18);
+        setByteAt(0x15F, 0);
+        addToByte(at(0xB4), 1);
+        setByteAt(kExtraPass, 1);
+        latchStartButtonCodes();
+    }
+    updateStage();
+    runSceneObjects();
+    buildObjectDisplayList();
+}
+
+void runPostMatch() {
+    kPostMatchStates.jump(wordAt(kLowState));
+    runEffectObjects();
+    runSceneObjects();
+    runAttachedObjects();
+    runLargeObjects();
+    buildObjectDisplayList();
+}
+
+} // namespace board

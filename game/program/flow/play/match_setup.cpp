@@ -1,0 +1,646 @@
+#include "game/program/flow/play/match_setup.h"
+
+#include "game/program/base/setting_switches.h"
+#include "game/program/flow/palettes/palette_fade.h"
+#include "game/program/flow/play/game_flow_data.h"
+#include "game/program/flow/play/game_flow_local.h"
+#include "game/program/flow/play/object_resets.h"
+#include "game/program/flow/play/player_entry.h"
+#include "game/program/flow/play/round_sequence.h"
+#include "game/program/flow/screens/screen_clears.h"
+#include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/sound_requests.h"
+#include "game/program/flow/tasks/main_game_task.h"
+
+namespace board {
+
+using namespace gameflow;
+
+namespace {
+
+constexpr u32 kSideByte = 0x02, kOpponent = 0x38, kLevel = 0x132, kHandicap = 0x15A;
+
+u8 recordByte(BoardAddress record, u32 field) {
+    return read8(record + field);
+}
+void setRecordByte(BoardAddress record, u32 field, u32 value) {
+    write8(record + field, static_cast<u8>(value));
+}
+void setOpponent(BoardAddress record, BoardAddress opponent) {
+    write16(record + kOpponent, wordFromAddress(opponent));
+}
+u8 nextRandomByte() {
+    nextRandom();
+    return lowByte(gCpu.D0);
+}
+bool teamMode() {
+    return byteAt(kTeamMode) != 0;
+}
+bool sameLook(BoardAddress a, BoardAddress b) {
+    return recordByte(a, PlayerField::kCharacterSlot) == recordByte(b, PlayerField::kCharacterSlot) &&
+           recordByte(a, kLevel) == recordByte(b, kLevel);
+}
+BoardAddress otherOf(BoardAddress record) {
+    return record == recordAt(0) ? recordAt(1) : recordAt(0);
+}
+void setSlotsThirtyAndThirtyOne() {
+    setRecordByte(recordAt(2), PlayerField::kCharacterSlot, 30);
+    setRecordByte(recordAt(3), PlayerField::kCharacterSlot, 31);
+    setRecordByte(recordAt(2), kLevel, 0);
+    setRecordByte(recordAt(3), kLevel, 0);
+}
+void setStageWords(u32 stage) {
+    setWordAt(kStage, stage);
+    setWordAt(kNextStage, stage);
+}
+bool bitOf(u32 mask, u32 slot) {
+    return ((mask >> (slot & 31)) & 1) != 0;
+}
+
+} // namespace
+
+u32 humanRecordAddress() {
+    return (byteAt(kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
+}
+
+void startGame() {
+    setWordAt(0x00, wordAt(0x00) + 2);
+    completeObjectReset();
+    setByteAt(0x8F, 1);
+    clearBytesAt({0xBD, 0x8A, 0x8B, 0xAC, 0xAD, 0xB4, 0x12D, 0xB8, 0xBA, 0x104, 0x147, kTeamMode, kSeriesMode,
+                  -0x611C});
+    setLongAt(0xB0, 0);
+    setByteAt(kHumanSideIndex, 0xFF);
+    setByteAt(0x8D, byteAt(kSidesInPlay));
+    setByteAt(-0x3E5C, 0xFF);
+    setByteAt(-0x3E86, 0);
+    setWordAt(-0x71C6, 0);
+    setByteAt(-0x71C8, recordByte(recordAt(0), PlayerField::kCharacterSlot));
+    setByteAt(-0x71C7, recordByte(recordAt(1), PlayerField::kCharacterSlot));
+    setPaletteBases(kSwitchedPaletteBlockOffset, true);
+    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    setByteAt(0xBE, byteAt(0xA0));
+    setByteAt(kRoundsToWin, byteAt(0xDE) + 1);
+    setByteAt(kContinueEnabled, byteAt(0x98));
+    setWordAt(kFinalRoute, 9);
+    setByteAt(0x121, (nextRandomByte() & 15) * 10);
+    setByteAt(0x122, (nextRandomByte() & 15) * 10);
+    setByteAt(0x15E, (nextRandomByte() & 3) * 28);
+    for (u32 s = 0; s < 2; ++s) {
+        gCpu.A6 = recordAt(s);
+        gCpu.D0 = s;
+        gCpu.D1 = 0;
+        gCpu.D2 = wordAt(s == 0 ? 0x58 : 0x5C);
+        initPlayerRecordAtGameStart();
+    }
+    for (u32 s = 0; s < 2; ++s) {
+        if ((byteAt(kSidesInPlay) & (1u << s)) == 0)
+            continue;
+        const BoardAddress record = recordAt(s);
+        setRecordByte(record, PlayerField::kCharacterSlot, s);
+        setRecordByte(record, PlayerField::kChosenSlot, s);
+        setRecordByte(record, PlayerField::kEntryStatus, 2);
+        setRecordByte(record, PlayerField::kEntryMode, 6);
+        setRecordByte(record, PlayerField::kCpuControlled, 0);
+        setRecordByte(record, PlayerField::kEntryMessage, 0);
+        setWordAt(0x1FC, wordAt(0x1FC) + 1);
+        if ((byteAt(0x63) & (1u << s)) != 0)
+            addToByte(at(-0x6153), 1);
+    }
+    setByteAt(0x116, read8(gameFlowData(kGameSpeedTableOffset) + std::min<u32>(byteAt(0xA3), 5)));
+    if (teamMode()) {
+        setByteAt(0x147, 0);
+        setByteAt(kSeriesMode, 0);
+        setWordAt(kFinalRoute, 5);
+    }
+    clearRankingFlags();
+    initMatchCounters();
+    clearVideoMemory();
+}
+
+void initPlayerRecordAtGameStart() {
+    const BoardAddress record = gCpu.A6;
+    const u32 side = lowByte(gCpu.D0);
+    const u16 input = lowWord(gCpu.D2);
+    setRecordByte(record, PlayerField::kActive, 1);
+    setRecordByte(record, kSideByte, side);
+    setRecordByte(record, PlayerField::kSideIndex, side);
+    setRecordByte(record, 0x118, 2);
+    setRecordByte(record, PlayerField::kCpuControlled, 1);
+    for (u32 f : {0x128u, 0x130u, 0x163u, 0x145u, 0x149u, 0x146u, 0x147u, 0x148u, 0x119u, 0x132u,
+                  0x162u, 0x15Bu, 0x15Du, 0x131u, 0x15Au, 0x15Eu, 0x14Bu, 0x15Fu, 0x122u, 0x15Cu})
+        setRecordByte(record, f, lowByte(gCpu.D1));
+    write32(record + PlayerField::kBeaten, lowByte(gCpu.D1));
+    write16(record + PlayerField::kPresetVitality, 144);
+    write16(record + PlayerField::kRawInput, input);
+    if (byteAt(0x83) != 0 || (byteAt(kSidesInPlay) & (1u << (side & 7))) == 0)
+        return;
+    if ((input & kAttackButtons) == 0x7000 && byteAt(0xF0) == 4)
+        setByteAt(kTeamMode, 1);
+    initPlayerRecordOnJoin();
+}
+
+void startDemoMatch() {
+    clearBytesAt({0x8A,        0x8B,          0xAC,  0xAD,  0xB4,       0xB8,       0xBA,  0xAB,
+                  0x104,       0xBD,          0xA8,  0x8D,  0x12D,      0x116,      0x105, 0x107,
+                  0x10D,       0x10B,         0x10F, 0x12A, 0x12C,      0x124,      0x162, 0x11C,
+                  0x11D,       0x11E,         0x141, 0x123, 0x13E,      0x125,      0x170, 0x143,
+                  kStoryStart, kSpecialMatch, 0x140, 0x146, kMatchKind, kSeriesMode});
+    setByteAt(0xBD, 0xFF);
+    setByteAt(0x8F, 1);
+    setByteAt(kHumanSideIndex, 0xFF);
+    setByteAt(kContinueEnabled, byteAt(0x98));
+    setWordAt(kFinalRoute, 9);
+    setWordAt(kRouteIndex, 8);
+    for (u32 s = 0; s < 2; ++s) {
+        gCpu.A6 = recordAt(s);
+        gCpu.D0 = s;
+        gCpu.D1 = 0;
+        gCpu.D2 = 0;
+        initPlayerRecordAtGameStart();
+    }
+    gCpu.D0 = 0;
+    resetMatchRecords();
+    setUpOneAgainstOne();
+    refreshLevels();
+}
+
+void setUpMatch() {
+    applySettingSwitches();
+    setWordAt(0x08, wordAt(0x08) + 2);
+    clearLongsAt(0x0C, 0x18);
+    setByteAt(0x10E, 0xFF);
+    setByteAt(0x10F, 0);
+    setByteAt(0x8F, 1);
+    setByteAt(0xBD, 0xFF);
+    clearBytesAt({0x12D,      0xB8,        0x105, 0x107,         0x10D, 0x10B,       0x12A,
+                  0x12C,      0x124,       0x162, 0x11C,         0x11D, 0x11E,       0x15F,
+                  0x143,      0x125,       0x170, kSpecialMatch, 0x140, 0x146,       0x141,
+                  kMatchKind, kSeriesMode, 0x123, 0x13E,         0x110, kStoryStart, 0x149});
+    setWordAt(0x102, 0);
+    if (byteAt(0x8C) == 0)
+        setPaletteBases(kPaletteRamOffset, true);
+    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    setByteAt(kRoundsToWin, byteAt(0xDE) + 1);
+    setByteAt(kContinueEnabled, byteAt(0x98));
+    setWordAt(kStage, wordAt(kNextStage));
+    setWordAt(kFinalRoute, 9);
+    setByteAt(0x109, 99);
+    setByteAt(0x10A, read8(gameFlowData(kTimerTickTableOffset) + std::min<u32>(byteAt(0xA2), 3)));
+    gCpu.D0 = 0;
+    resetMatchRecords();
+    if (!teamMode()) {
+        if (byteAt(kHumanSides) == 3) {
+            setByteAt(kRoundsToWin, byteAt(0xDF) + 1);
+            for (u32 n = 0; n < 2; ++n)
+                write32(recordAt(n) + 0x110, read32(recordAt(n) + 0x110) & 0xFF);
+            setByteAt(0x141, 0xFF);
+            setByteAt(0x137, 0);
+        } else if (recordByte(humanRecordAddress(), PlayerField::kSeriesRequest) != 0) {
+            setByteAt(kSeriesMode, 0xFF);
+            setByteAt(0x137, 0);
+            setByteAt(kContinueEnabled, 0);
+            setByteAt(kRoundsToWin, 1);
+            setWordAt(kFinalRoute, 26);
+        }
+    }
+    gCpu.A6 = humanRecordAddress();
+    gCpu.A1 = otherOf(gCpu.A6);
+    chooseMatchKind();
+    setByteAt(0xB9, byteAt(kHumanSides));
+    if (byteAt(kHumanSides) == 3)
+        setByteAt(0x110, 1);
+    const u8 kind = byteAt(kMatchKind);
+    if (kind == 2 || kind == 6 || kind == 14)
+        setUpOneAgainstTwo();
+    else
+        setUpOneAgainstOne();
+    setStyles();
+    refreshLevels();
+    fullObjectReset();
+}
+
+void resetMatchRecords() {
+    for (u32 n = 0; n < 4; ++n) {
+        const BoardAddress record = recordAt(n);
+        setRecordByte(record, 0xAB, 0);
+        setRecordByte(record, PlayerField::kWins, 0);
+        write16(record + PlayerField::kEventCode, 0);
+        write32(record + PlayerField::kRoundResults, 0);
+        write16(record + PlayerField::kGauge, 0);
+        setRecordByte(record, 0x15D, 0);
+        setRecordByte(record, 0x159, 1);
+        setRecordByte(record, 0x124, 1);
+        const bool qualifies = !teamMode() || n == 2;
+        if (qualifies && recordByte(record, PlayerField::kCpuControlled) != 0 &&
+            recordByte(record, PlayerField::kCharacterSlot) == 10 && recordByte(record, 0x122) == 0)
+            setRecordByte(record, 0x15D, 1);
+    }
+}
+
+void setUpOneAgainstOne() {
+    setWordAt(kArrangement, 0);
+    wipeExtraPlayerRecords();
+    setRecordByte(recordAt(0), PlayerField::kActive, 1);
+    setRecordByte(recordAt(1), PlayerField::kActive, 1);
+    for (u32 n = 2; n < 4; ++n) {
+        setRecordByte(recordAt(n), PlayerField::kActive, 0);
+        setRecordByte(recordAt(n), 0x159, 0);
+        setRecordByte(recordAt(n), 0x124, 0);
+    }
+    setOpponent(recordAt(0), recordAt(1));
+    setOpponent(recordAt(1), recordAt(0));
+    setWordAt(0x156, wordFromAddress(recordAt(0)));
+    setWordAt(0x158, wordFromAddress(recordAt(1)));
+    for (u32 n = 0; n < 2; ++n) {
+        const BoardAddress record = recordAt(n), other = recordAt(1 - n);
+        if (recordByte(record, PlayerField::kCpuControlled) == 0)
+            continue;
+        setRecordByte(record, PlayerField::kAlternateColour, 0);
+        if (sameLook(record, other) && recordByte(other, PlayerField::kAlternateColour) == 0)
+            setRecordByte(record, PlayerField::kAlternateColour, 1);
+    }
+}
+
+void setUpOneAgainstTwo() {
+    if (teamMode())
+        return setUpTeam();
+    // The human side's record fights records 2 and 3; the other side's record stands aside.
+    const u32 side = (byteAt(kHumanSides) & 2) != 0 ? 1 : 0;
+    const BoardAddress human = recordAt(side);
+    const BoardAddress aside = recordAt(1 - side);
+    setWordAt(kArrangement, side != 0 ? 4 : 2);
+    setRecordByte(recordAt(0), PlayerField::kActive, side != 0 ? 0 : 1);
+    setRecordByte(recordAt(1), PlayerField::kActive, side != 0 ? 1 : 0);
+    setWordAt(side != 0 ? 0x158 : 0x156, wordFromAddress(human));
+    setWordAt(side != 0 ? 0x156 : 0x158, wordFromAddress(recordAt(2)));
+    setRecordByte(aside, 0x59, 0);
+    setRecordByte(aside, 0x24, 0);
+    setOpponent(recordAt(2), human);
+    setOpponent(recordAt(3), human);
+    setOpponent(human, recordAt(2));
+    setRecordByte(recordAt(2), PlayerField::kSideIndex, 2);
+    setRecordByte(recordAt(3), PlayerField::kSideIndex, 3);
+    for (u32 n = 2; n < 4; ++n) {
+        gCpu.A1 = recordAt(n);
+        gCpu.A0 = human;
+        initComputerRecord();
+    }
+}
+
+void initComputerRecord() {
+    const BoardAddress record = gCpu.A1, opponent = gCpu.A0;
+    setRecordByte(record, PlayerField::kActive, 1);
+    setRecordByte(record, PlayerField::kOnScreen, 0);
+    setRecordByte(record, kSideByte, 0);
+    setRecordByte(record, PlayerField::kCpuControlled, 1);
+    setRecordByte(record, PlayerField::kAlternateColour, 0);
+    if (sameLook(record, opponent) && recordByte(opponent, PlayerField::kAlternateColour) == 0)
+        setRecordByte(record, PlayerField::kAlternateColour, 1);
+}
+
+void setUpTeam() {
+    setWordAt(kArrangement, 6);
+    setWordAt(kFinalRoute, 5);
+    setRecordByte(recordAt(0), PlayerField::kActive, 1);
+    setRecordByte(recordAt(1), PlayerField::kActive, 1);
+    for (u32 n = 0; n < 4; ++n) {
+        setRecordByte(recordAt(n), 0x59, 0);
+        setRecordByte(recordAt(n), 0x24, 0);
+    }
+    write32(recordAt(3), 0);
+    setOpponent(recordAt(2), recordAt(0));
+    setOpponent(recordAt(0), recordAt(2));
+    setOpponent(recordAt(1), recordAt(2));
+    const bool humanOnSide1 = (byteAt(kHumanSides) & 2) != 0 && (byteAt(kHumanSides) & 1) == 0;
+    setWordAt(0x156, wordFromAddress(recordAt(humanOnSide1 ? 1 : 0)));
+    setWordAt(0x158, wordFromAddress(recordAt(2)));
+    const BoardAddress cpu = recordAt(2);
+    setRecordByte(cpu, PlayerField::kOnScreen, 0);
+    setRecordByte(cpu, kSideByte, 0);
+    setRecordByte(cpu, PlayerField::kSideIndex, 2);
+    setRecordByte(cpu, PlayerField::kActive, 1);
+    setRecordByte(cpu, PlayerField::kCpuControlled, 1);
+    setRecordByte(cpu, PlayerField::kAlternateColour, 0);
+    for (u32 n = 0; n < 2; ++n)
+        if (sameLook(cpu, recordAt(n)) && recordByte(recordAt(n), PlayerField::kAlternateColour) == 0)
+            setRecordByte(cpu, PlayerField::kAlternateColour, 1);
+}
+
+void chooseMatchKind() {
+    const BoardAddress human = gCpu.A6, other = gCpu.A1;
+    const u8 slot = recordByte(human, PlayerField::kCharacterSlot);
+    const u8 story = recordByte(human, PlayerField::kStory);
+    auto setKind = [](u32 kind, u32 special, u32 storyStart) {
+        setByteAt(kMatchKind, kind);
+        setByteAt(kSpecialMatch, special);
+        setByteAt(kStoryStart, storyStart);
+    };
+    if (byteAt(kHumanSides) == 3)
+        return setKind(0, 0, 0);
+    if (byteAt(kSeriesMode) != 0) {
+        if (recordByte(other, PlayerField::kCharacterSlot) == 30) {
+            setSlotsThirtyAndThirtyOne();
+            setStageWords(0x2A);
+            return setKind(14, 0, 0);
+        }
+        return setKind(0, 0, 0);
+    }
+    if (teamMode()) {
+        setByteAt(kMatchKind, 6);
+        setByteAt(kSpecialMatch, 0);
+        return;
+    }
+    const u16 route = wordAt(kRouteIndex);
+    if (route == 4 || route == 8) {
+        const bool first = route == 4;
+        setKind(first ? 8 : 10, 1, (story & (first ? 0x02 : 0x08)) != 0 ? 0 : 0xFF);
+        if (bitOf(first ? 0xE76BFFFB : 0x3F4AFB9B, slot))
+            setByteAt(kSpecialMatch, 0xFF);
+        return;
+    }
+    if (route != 9)
+        return setKind(0, 0, 0);
+    setByteAt(kMatchKind, 12);
+    setByteAt(kSpecialMatch, 0);
+    const u8 finalOpponent = read8(gameFlowData(kFinalOpponentTableOffset) + (slot & 31));
+    if (static_cast<s8>(finalOpponent) < 0 || bitOf(read32(human + PlayerField::kBeaten), finalOpponent)) {
+        if ((story & 0x40) == 0)
+            setByteAt(kStoryStart, 0xFF);
+        return;
+    }
+    setByteAt(kSpecialMatch, 1);
+    if (finalOpponent == 21) {
+        setByteAt(kMatchKind, 4);
+        setByteAt(kStoryStart, 0xFF);
+        setStageWords(0x14);
+        if ((story & 0x20) != 0) {
+            setRecordByte(other, PlayerField::kCharacterSlot, 21);
+            setRecordByte(other, kLevel, 0);
+            setByteAt(kStoryStart, 0);
+        }
+    } else if (finalOpponent == 30) {
+        setByteAt(kMatchKind, 2);
+        setByteAt(kStoryStart, 0xFF);
+        setSlotsThirtyAndThirtyOne();
+        setStageWords(0x2A);
+        if ((story & 0x20) != 0)
+            setByteAt(kStoryStart, 0);
+    } else {
+        return setKind(0, 0, 0);
+    }
+    if (bitOf(0x2640F310, slot))
+        setByteAt(kSpecialMatch, 0xFF);
+}
+
+void buildRoute() {
+    const BoardAddress human = gCpu.A0;
+    setByteAt(kHumanSideIndex, recordByte(human, PlayerField::kSideIndex));
+    if (recordByte(human, PlayerField::kSeriesRequest) != 0) {
+        setWordAt(kFinalRoute, 26);
+        for (u32 i = 0; i < 27; ++i) {
+            setByteAt(kRoute + static_cast<s32>(i), read8(gameFlowData(kSeriesRouteOffset) + i));
+            setByteAt(kRouteLevels + static_cast<s32>(i),
+                      read8(gameFlowData(kSeriesLevelTableOffset) + std::min<u32>(byteAt(0x15E), 84) + i));
+        }
+        return;
+    }
+    const u8 slot = recordByte(human, PlayerField::kCharacterSlot) & 31;
+    const BoardAddress block = gameFlowData(kRouteBlockOffset);
+    const BoardAddress routes = block + read16(block + 2u * slot);
+    const u32 routeOffset = std::min<u32>(byteAt(0x121), 150);
+    const u32 levelOffset = std::min<u32>(byteAt(0x122), 150);
+    for (u32 i = 0; i < 10; ++i) {
+        setByteAt(kRoute + static_cast<s32>(i), read8(routes + routeOffset + i));
+        setByteAt(kRouteLevels + static_cast<s32>(i),
+                  read8(gameFlowData(kRouteLevelTableOffset) + levelOffset + i));
+    }
+}
+
+namespace {
+
+// Steps 2-4 of chooseNextOpponent: the first unbeaten route entry from the current index on.
+void takeNextRouteEntry(BoardAddress human, u32 beaten) {
+    const s32 last = static_cast<s16>(wordAt(kFinalRoute));
+    s32 index = static_cast<s16>(wordAt(kRouteIndex)) + 1;
+    while (index < last && bitOf(beaten, byteAt(kRoute + index)))
+        ++index;
+    setWordAt(kRouteIndex, static_cast<u32>(index));
+    if (index > last || index < 0 || index >= 27)
+        return;
+    const bool opponentIsRecord0 = wordAt(kArrangement) == 0 && human == recordAt(1);
+    const BoardAddress opponent = opponentIsRecord0 ? recordAt(0) : recordAt(1);
+    setRecordByte(opponent, PlayerField::kCharacterSlot, byteAt(kRoute + index));
+    setRecordByte(opponent, kLevel, byteAt(kRouteLevels + index));
+    gCpu.D0 = byteAt(kRoute + index);
+    gCpu.A0 = human;
+    chooseStage();
+}
+
+} // namespace
+
+void chooseNextOpponent() {
+    const BoardAddress winner = gCpu.A0;
+    if (recordByte(winner, PlayerField::kCpuControlled) != 0)
+        return;
+    const u32 beaten = read32(winner + PlayerField::kBeaten);
+    setWordAt(kRouteIndex, 0xFFFF);
+    buildRoute();
+    takeNextRouteEntry(winner, beaten);
+}
+
+void chooseFirstOpponent() {
+    if (teamMode())
+        return setUpTeamRoute();
+    BoardAddress human = humanRecordAddress();
+    BoardAddress other = otherOf(human);
+    if (byteAt(kHumanSides) != 3) {
+        gCpu.A0 = human;
+        setWordAt(kRouteIndex, 0xFFFF);
+        buildRoute();
+        return takeNextRouteEntry(human, read32(human + PlayerField::kBeaten));
+    }
+    const u8 started = byteAt(0x8D);
+    const bool swap = started == 3 ? (started & 1) == 0 : byteAt(0x131) == 0;
+    if (swap)
+        std::swap(human, other);
+    setByteAt(kHumanSideIndex, recordByte(human, PlayerField::kSideIndex));
+    gCpu.D0 = recordByte(other, PlayerField::kCharacterSlot);
+    gCpu.A0 = human;
+    chooseStage();
+}
+
+namespace {
+
+// The fixed team route: the first entry whose slot is not beaten, or 6.
+u32 firstUnbeatenTeamEntry(u32 beaten) {
+    u32 i = 0;
+    while (i < 6 && bitOf(beaten, read8(gameFlowData(kTeamRouteOffset) + i)))
+        ++i;
+    return i;
+}
+
+u32 mergeTeamBeatenBits() {
+    const u32 beaten =
+        read32(recordAt(0) + PlayerField::kBeaten) | read32(recordAt(1) + PlayerField::kBeaten);
+    write32(recordAt(0) + PlayerField::kBeaten, beaten);
+    write32(recordAt(1) + PlayerField::kBeaten, beaten);
+    return beaten;
+}
+
+} // namespace
+
+void setUpTeamRoute() {
+    setWordAt(kFinalRoute, 5);
+    BoardAddress a = recordAt(0), b = recordAt(1);
+    if ((byteAt(kHumanSides) & 1) == 0)
+        std::swap(a, b);
+    if (byteAt(kHumanSides) == 3) {
+        const u8 slot = recordByte(a, PlayerField::kCharacterSlot);
+        setRecordByte(b, PlayerField::kCharacterSlot,
+                      read8(gameFlowData(kPartnerTableOffset) + (nextRandomByte() & 0x20) + (slot & 31)));
+    } else if (byteAt(0x8D) == 3 ? (byteAt(0x8D) & 1) == 0 : byteAt(0x131) == 0) {
+        std::swap(a, b);
+    }
+    for (u32 f : {kLevel, 0x162u, kHandicap, 0x131u, 0x15Eu, 0x122u})
+        setRecordByte(b, f, recordByte(a, f));
+    const u32 index = firstUnbeatenTeamEntry(mergeTeamBeatenBits());
+    setWordAt(kRouteIndex, index);
+    if (index >= 6)
+        return;
+    setRecordByte(recordAt(2), PlayerField::kCharacterSlot, read8(gameFlowData(kTeamRouteOffset) + index));
+    setRecordByte(recordAt(2), kLevel, read8(gameFlowData(kTeamRouteOffset) + 6 + index));
+    gCpu.D0 = recordByte(recordAt(2), PlayerField::kCharacterSlot);
+    gCpu.A0 = a;
+    chooseStage();
+}
+
+void nextTeamOpponent() {
+    const BoardAddress winner = gCpu.A0;
+    if ((recordByte(winner, PlayerField::kSideIndex) & 2) != 0)
+        return;
+    const u32 index = firstUnbeatenTeamEntry(mergeTeamBeatenBits());
+    setWordAt(kRouteIndex, index);
+    if (index > wordAt(kFinalRoute) || index >= 6)
+        return;
+    const BoardAddress loser = recordAt(2);
+    setRecordByte(loser, PlayerField::kCharacterSlot, read8(gameFlowData(kTeamRouteOffset) + index));
+    setRecordByte(loser, kLevel, read8(gameFlowData(kTeamRouteOffset) + 6 + index));
+    gCpu.D0 = recordByte(loser, PlayerField::kCharacterSlot);
+    gCpu.A0 = winner;
+    chooseStage();
+}
+
+void chooseStage() {
+    const u8 slot = lowByte(gCpu.D0) & 31;
+    const BoardAddress human = gCpu.A0;
+    setWordAt(0x172, wordAt(kStage));
+    setWordAt(kNextStage, 2u * read8(gameFlowData(kHomeStageTableOffset) + slot));
+    setByteAt(0x111, 0);
+    const u16 route = wordAt(kRouteIndex);
+    if (teamMode()) {
+        if (route == 5)
+            setWordAt(kNextStage, 0x14);
+        return;
+    }
+    if (byteAt(kHumanSides) == 3)
+        return;
+    if (byteAt(kSeriesMode) != 0) {
+        if ((route & 0xFF) == (wordAt(kFinalRoute) & 0xFF))
+            setWordAt(kNextStage, 0x14);
+        return;
+    }
+    if (route != 8 && route != 9)
+        return;
+    const u8 stage = read8(gameFlowData(kSpecialStageTableOffset) +
+                           (recordByte(human, PlayerField::kCharacterSlot) & 31) + (route == 9 ? 32 : 0));
+    if (static_cast<s8>(stage) >= 0) {
+        setWordAt(kNextStage, 2u * stage);
+        setByteAt(0x111, 0xFF);
+    }
+}
+
+void setStyles() {
+    for (u32 n = 0; n < 4; ++n) {
+        const BoardAddress record = recordAt(n);
+        setRecordByte(record, 0x123, recordByte(record, kLevel));
+        const bool computer = recordByte(record, PlayerField::kCpuControlled) != 0;
+        u32 row;
+        if (byteAt(kSeriesMode) != 0 ? computer : teamMode() ? n >= 2 : false)
+            row = 2;
+        else if (!computer && byteAt(kSeriesMode) == 0 && !teamMode())
+            row = 0;
+        else
+            row = 1;
+        if (recordByte(record, 0x122) != 0)
+            setRecordByte(record, 0x123, 2);
+        const u8 entry = read8(gameFlowData(kStyleTableOffset) + 32 * row +
+                               (recordByte(record, PlayerField::kCharacterSlot) & 31));
+        if (entry != 0)
+            setRecordByte(record, 0x123, entry);
+    }
+}
+
+void setUpRound() {
+    setWordAt(0x0C, wordAt(0x0C) + 2);
+    setLongAt(0x10, 0);
+    setLongAt(0x14, 0);
+    setByteAt(0x10E, 0xFF);
+    setByteAt(0x10F, 1);
+    setByteAt(0x8F, 1);
+    clearBytesAt({0xBD,  0x10C, 0x10B, 0x107, 0x127, 0x12C, 0x124, 0x162, 0x170, 0x135, 0x15A,
+                  0x10D, 0x12A, 0x144, 0x123, 0x13E, 0x11C, 0x11D, 0x11E, 0x146, 0x145});
+    for (s32 w : {0x13A, 0x17A, 0x13C, -0x7174, -0x7172, -0x7170, -0x716E})
+        setWordAt(w, 0);
+    setByteAt(0x132, 0xFF);
+    setByteAt(0x133, 0xFF);
+    setWordAt(0x32, wordAt(0x32) | 0x000E);
+    setPaletteBases(kPaletteRamOffset, true);
+    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    for (u32 n = 0; n < 4; ++n) {
+        if (n < 2) {
+            setRecordByte(recordAt(n), PlayerField::kOnScreen, 1);
+            write32(recordAt(n) + 0x13C, read32(recordAt(n) + 0x110));
+        }
+        setRecordByte(recordAt(n), 0x114, 0);
+        setRecordByte(recordAt(n), 0xAB, 0);
+    }
+    pickFrontRecords();
+    const BoardAddress a = gCpu.A0, b = gCpu.A1;
+    const u8 toWin = byteAt(kRoundsToWin);
+    u32 needA = toWin, needB = toWin;
+    const bool firstRound = wordAt(0x102) == 0;
+    if (recordByte(a, kHandicap) != 0) {
+        needA = 1;
+        if (firstRound)
+            setRecordByte(b, PlayerField::kWins, toWin - 1);
+    }
+    if (recordByte(b, kHandicap) != 0) {
+        needB = 1;
+        if (firstRound)
+            setRecordByte(a, PlayerField::kWins, toWin - 1);
+    }
+    if (wordAt(0x102) == needA + needB - 1) {
+        setByteAt(0x143, 0xFF);
+        gCpu.D0 = 0x1E;
+        requestMusic();
+        for (u32 n = 0; n < 4; ++n) {
+            gCpu.A0 = recordAt(n);
+            gCpu.D1 = static_cast<u32>(toWin - 1) & 0xFF;
+            setRoundWinCount();
+        }
+    }
+    startRoundLevels();
+}
+
+void setRoundWinCount() {
+    const BoardAddress record = gCpu.A0;
+    const u8 count = lowByte(gCpu.D1);
+    setRecordByte(record, PlayerField::kWins, count);
+    for (u32 i = 0; i < count && i < 4; ++i)
+        if (recordByte(record, 0x12A + i) == 0)
+            setRecordByte(record, 0x12A + i, 4);
+}
+
+} // namespace board

@@ -1,0 +1,142 @@
+#include "game/program/flow/play/object_resets.h"
+
+#include "game/program/flow/screens/screen_clears.h"
+#include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/services_local.h"
+
+namespace board {
+
+using services::a5;
+
+namespace {
+
+constexpr u32 kBlockLongs = 32; // 128-byte blocks
+
+void wipeRecord(u32 record) {
+    services::fillLongsForward(playerRecordAddress(record), kPlayerRecordSize / 4, 0);
+}
+
+// The family code bytes of player records 2 and 3.
+void clearExtraRecordFamilies() {
+    write8(playerRecordAddress(2) + ObjectHeader::kFamilyCode, 0);
+    write8(playerRecordAddress(3) + ObjectHeader::kFamilyCode, 0);
+}
+
+void writePlayerReferenceTable() {
+    for (u32 record = 0; record < kPlayerRecordCount; ++record) {
+        write16(a5(kPlayerReferenceTable + 2 * static_cast<s32>(record)),
+                wordFromAddress(playerRecordAddress(record)));
+    }
+}
+
+} // namespace
+
+void resetBackdropController() {
+    services::fillLongsForward(a5(ObjectResetGlobals::kBackdropController), kBlockLongs, gCpu.D1);
+    write8(a5(ObjectResetGlobals::kBackdropController) + ObjectHeader::kFamilyCode, kFamilyBackdrop);
+    for (const s32 flowByte : ObjectResetGlobals::kBackdropFlowBytes) {
+        write8(a5(flowByte), lowByte(gCpu.D1));
+    }
+}
+
+void resetStaticSpriteBuffer() {
+    services::fillLongsForward(a5(ObjectResetGlobals::kStaticSpriteBuffer), 64, gCpu.D1);
+    write16(a5(ObjectResetGlobals::kStaticSpriteWriteReference),
+            wordFromAddress(a5(ObjectResetGlobals::kStaticSpriteBuffer)));
+    write16(a5(ObjectResetGlobals::kStaticSpriteCount), 0);
+    write16(a5(ObjectResetGlobals::kStaticSpriteReservation), 0);
+}
+
+void clearFlowVariables() {
+    gCpu.D1 = 0;
+    services::fillLongsForward(a5(ObjectResetGlobals::kFlowVariables), kBlockLongs, 0);
+}
+
+void resetScrollFrameBlocks() {
+    write8(a5(WorkRamGlobals::kResetVideoBases), 0xFF);
+    gCpu.D1 = 0;
+    for (const s32 block : ObjectResetGlobals::kScrollFrameBlocks) {
+        services::fillLongsForward(a5(block), kBlockLongs, 0);
+    }
+}
+
+void clearPlayerRecord() {
+    const u8 value = lowByte(gCpu.D0);
+    static constexpr u32 kFlowBytes[] = {0x01, 0x31, 0x67, 0x5E, 0x5D, PlayerField::kEventCode};
+    for (const u32 offset : kFlowBytes) {
+        write8(gCpu.A4 + offset, value);
+    }
+    write32(gCpu.A4 + 0x04, gCpu.D0);
+    write32(gCpu.A4 + ObjectHeader::kCompanion0, gCpu.D0);
+    write32(gCpu.A4 + ObjectHeader::kCompanion1, gCpu.D0);
+    gCpu.D1 = gCpu.D2 = gCpu.D3 = gCpu.D0;
+    gCpu.A1 = gCpu.A4 + kPlayerRecordSize;
+    setLowWord(gCpu.D4, 9);
+    fillLongsBackwardA1(); // +0x180-+0x3FF
+    gCpu.A1 -= 0x80;
+    setLowWord(gCpu.D4, 1);
+    fillLongsBackwardA1(); // +0x80-+0xFF
+}
+
+void clearPlayerRecords() {
+    gCpu.D0 = 0;
+    static constexpr u32 kOrder[kPlayerRecordCount] = {2, 3, 0, 1};
+    for (const u32 record : kOrder) {
+        gCpu.A4 = playerRecordAddress(record);
+        clearPlayerRecord();
+    }
+}
+
+void wipeExtraPlayerRecords() {
+    wipeRecord(2);
+    wipeRecord(3);
+}
+
+void wipePlayerRecords() {
+    wipeRecord(0);
+    wipeRecord(1);
+    wipeRecord(2);
+}
+
+void resetPoolsAndLists() {
+    setupAttachedPool();
+    setupRoundFlowPool();
+    setupLargeObjectPool();
+    writePlayerReferenceTable();
+    resetDisplayLists();
+}
+
+void completeObjectReset() {
+    wipePlayerRecords();
+    resetScrollFrameBlocks();
+    clearFlowVariables();
+    resetStaticSpriteBuffer();
+    resetBackdropController();
+    clearPlayerRecords();
+    clearExtraRecordFamilies();
+    setupProjectilePools();
+    setupEffectPool();
+    setupScenePool();
+    resetPoolsAndLists();
+}
+
+void fullObjectReset() {
+    resetScrollFrameBlocks();
+    clearPlayerRecords();
+    clearExtraRecordFamilies();
+    setupProjectilePools();
+    setupEffectPool();
+    setupScenePool();
+    resetPoolsAndLists();
+}
+
+void shortObjectReset() {
+    clearPlayerRecords();
+    setupProjectilePools();
+    setupEffectPool();
+    resetPoolsAndLists();
+}
+
+} // namespace board

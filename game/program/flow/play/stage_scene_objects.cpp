@@ -1,0 +1,41 @@
+#include "game/program/flow/play/stage_scene_objects.h"
+
+#include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/services_data.h"
+#include "game/program/flow/services/services_local.h"
+
+namespace board {
+
+void createStageSceneObjects() {
+    const BoardAddress table = convertedDataAddress(kStageSceneObjectListsOffset);
+    const s32 stage = signExtendWord(read16(services::a5(PaletteLoadGlobals::kStage)));
+    gCpu.A1 = table + static_cast<u32>(signExtendWord(read16(table + static_cast<u32>(stage))));
+    while (signExtendWord(read16(gCpu.A1 + SceneObjectEntry::kTypeAndSubtype)) >= 0) {
+        takeSceneObject();
+        if (gCpu.flagResult == 0) {
+            return;
+        }
+        const BoardAddress object = gCpu.A4;
+        const BoardAddress entry = gCpu.A1;
+        write8(object + ObjectHeader::kActive, static_cast<u8>(read8(object + ObjectHeader::kActive) + 1));
+        const u16 kind = read16(entry + SceneObjectEntry::kTypeAndSubtype);
+        write8(object + ObjectHeader::kObjectType, static_cast<u8>(kind >> 8));
+        write8(object + ObjectHeader::kObjectSubtype, static_cast<u8>(kind));
+        write16(object + ObjectHeader::kX, read16(entry + SceneObjectEntry::kX));
+        write16(object + ObjectHeader::kY, read16(entry + SceneObjectEntry::kY));
+        write8(object + SceneField::kSceneByte3C, read8(entry + SceneObjectEntry::kByte3C));
+        write8(object + ObjectHeader::kDisplayPriority, read8(entry + SceneObjectEntry::kPriority));
+        write8(object + ObjectHeader::kFacing, read8(entry + SceneObjectEntry::kFacing));
+        write8(object + ObjectHeader::kCoordinateFrame, read8(entry + SceneObjectEntry::kFrame));
+        write16(object + ObjectHeader::kSpriteAttributeOr2,
+                read16(entry + SceneObjectEntry::kSpriteWord1Bits));
+        write16(object + ObjectHeader::kSpriteAttributeOr,
+                read16(entry + SceneObjectEntry::kSpriteWord0Bits));
+        write16(object + ObjectHeader::kRowIndex, read16(entry + SceneObjectEntry::kRowIndex));
+        gCpu.A1 += SceneObjectEntry::kSize;
+    }
+}
+
+} // namespace board

@@ -1,0 +1,522 @@
+#include "game/program/flow/screens/ranking.h"
+
+#include "game/program/base/record_access.h"
+#include "game/program/effects/effects.h"
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/displays/object_display_list.h"
+#include "game/program/flow/flow_stand_ins.h"
+#include "game/program/flow/palettes/palette_fade.h"
+#include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/play/game_flow_local.h"
+#include "game/program/flow/play/object_resets.h"
+#include "game/program/flow/play/player_entry.h"
+#include "game/program/flow/screens/screen_clears.h"
+#include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/screens/screen_stand_ins.h"
+#include "game/program/flow/screens/select_screens.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/sound_requests.h"
+#include "game/program/flow/tasks/main_game_task.h"
+
+#include <algorithm>
+
+namespace board {
+
+using namespace gameflow;
+using RT = RankingTables;
+using RE = RankingEntry;
+
+namespace {
+
+// The name entry's own use of the record: the entry timers' bytes, and the ranking entry being
+// typed after the chosen character and level.
+struct NameFields {
+    static constexpr u32 kIdle = 0x10A;      // word
+    static constexpr u32 kBlink = 0x10B;     // byte
+    static constexpr u32 kRepeat = 0x10D;    // byte
+    static constexpr u32 kEntryTime = 0x10E; // word
+    static constexpr u32 kStreak = 0x163;
+    static constexpr u32 kScore = 0x164; // long, BCD
+    static constexpr u32 kName = 0x168;  // four codes
+    static constexpr u32 kScoreRank = 0x16C;
+    static constexpr u32 kStreakRank = 0x16D;
+    static constexpr u32 kShownRank = 0x16E;
+    static constexpr u32 kCursor = 0x16F;
+};
+using NF = NameFields;
+
+constexpr u16 kIdleFrames = 600;
+constexpr u16 kEntryFrames = 2400;
+constexpr u8 kNotPlaced = 29;
+
+BoardAddress rankingTable(u32 kind) {
+    return at(RT::kFirst) + kind * RT::kTableSize;
+}
+BoardAddress entryAt(BoardAddress table, u32 i) {
+    return table + i * RT::kEntrySize;
+}
+u32 levelKind() {
+    const s8 level = static_cast<s8>(self8(PlayerField::kChosenLevel));
+    return level < 0 ? 0 : level == 0 ? 1 : 2;
+}
+BoardAddress otherSideRecord() {
+    return self8(PlayerField::kSideIndex) == 0 ? recordAt(1) : recordAt(0);
+}
+u16 countInUse() {
+    return wordAt(RT::kCountInUse);
+}
+
+// The placing shared by both tables: `value` reads an entry's key, `newValue` the record's,
+// `copied` the bytes moved down, `rankField` where the rank goes.
+template <typename Value> void insertEntry(u32 kind, Value value, u32 newValue, u32 copied, u32 rankField) {
+    const BoardAddress table = rankingTable(kind);
+    const u8 character = self8(PlayerField::kChosenSlot);
+    s32 found = -1;
+    for (s32 i = 27; i >= 0; --i)
+        if (read8(entryAt(table, static_cast<u32>(i)) + RE::kCharacter) == character) {
+            found = i;
+            break;
+        }
+    u8 rank = kNotPlaced;
+    if (found < 0 || newValue < value(entryAt(table, static_cast<u32>(found)))) {
+        write8(entryAt(table, 28) + RE::kNewRank, kNotPlaced);
+    } else {
+        u32 i = static_cast<u32>(found);
+        for (; i > 0 && newValue >= value(entryAt(table, i - 1)); --i)
+            for (u32 b = 0; b < copied; ++b)
+                write8(entryAt(table, i) + b, read8(entryAt(table, i - 1) + b));
+        const BoardAddress entry = entryAt(table, i);
+        write32(entry + RE::kScore, read32(gCpu.A6 + NF::kScore));
+        static constexpr u8 kPlaceholder[4] = {2, 0, 15, kNameBlank};
+        for (u32 k = 0; k < 4; ++k)
+            write8(entry + RE::kName + k, kPlaceholder[k]);
+        for (u32 k = 0; k < 4; ++k)
+            write8(entry + RE::kCharacter + k, self8(PlayerField::kChosenSlot + k));
+        rank = static_cast<u8>(i + 1);
+        write8(entry + RE::kNewRank, rank);
+    }
+    setSelf8(rankField, rank);
+    // The other side's entry, if it lies at or below this one, moved down a place. An unplaced
+    // side stays unplaced.
+    const BoardAddress other = otherSideRecord();
+    const u8 otherRank = read8(other + rankField);
+    if (otherRank != 0 && otherRank >= rank && otherRank < kNotPlaced)
+        write8(other + rankField, otherRank + 1);
+}
+
+u8 cursor() {
+    return self8(NF::kCursor);
+}
+u8 codeAt(u32 position) {
+    return self8(NF::kName + position);
+}
+void setCodeAt(u32 position, u8 code) {
+    setSelf8(NF::kName + position, code);
+}
+
+void appendNameSprite(u16 x, u16 tile, u16 attribute) {
+    write16(gCpu.A4, x);
+    write16(gCpu.A4 + 2, kEntrySpriteLine);
+    write16(gCpu.A4 + 4, tile);
+    write16(gCpu.A4 + 6, attribute);
+    gCpu.A4 += 8;
+}
+void countEntrySprites(u32 added) {
+    setWordAt(kEntrySpriteWrite, wordFromAddress(gCpu.A4));
+    setWordAt(kEntrySpriteCount, wordAt(kEntrySpriteCount) + added);
+    setWordAt(kEntrySpriteReserved, wordAt(kEntrySpriteReserved) + added);
+}
+void drawRankAndName() {
+    gCpu.A4 = addressFromWord(wordAt(kEntrySpriteWrite));
+    drawRankLabel();
+    drawNameCodes();
+}
+
+void finishNameEntry();
+
+void startNameEntry() {
+    setSelf8(PlayerField::kEntryStep, self8(PlayerField::kEntryStep) + 2);
+    setSelf8(NF::kCursor, 0);
+    static constexpr u8 kStart[4] = {0, kNameEmpty, kNameEmpty, kNameBlank};
+    for (u32 k = 0; k < 4; ++k)
+        setCodeAt(k, kStart[k]);
+    write16(gCpu.A6 + NF::kEntryTime, kEntryFrames);
+    write16(gCpu.A6 + NF::kIdle, kIdleFrames);
+    setSelf8(NF::kRepeat, 0xF0);
+    const BoardAddress record = gCpu.A6;
+    clearRankingFlags();
+    gCpu.A6 = record;
+    insertScoreEntry();
+    insertWinEntry();
+    if (self8(NF::kScoreRank) + self8(NF::kStreakRank) >= 2u * countInUse())
+        return finishNameEntry();
+    setSelf8(NF::kShownRank, std::min(self8(NF::kScoreRank), self8(NF::kStreakRank)));
+    drawRankAndName();
+}
+
+bool wordCountsBelow0(u32 field) {
+    write16(gCpu.A6 + field, static_cast<u16>(read16(gCpu.A6 + field) - 1));
+    return static_cast<s16>(read16(gCpu.A6 + field)) < 0;
+}
+
+void writeNameInto(u32 kind, u32 rankField) {
+    const u8 rank = self8(rankField);
+    if (rank == 0 || rank >= countInUse())
+        return;
+    write32(entryAt(rankingTable(kind), rank - 1u) + RE::kName, read32(gCpu.A6 + NF::kName));
+}
+
+void runNameEntry() {
+    nameInput();
+    setSelf8(NF::kShownRank, std::min(self8(NF::kScoreRank), self8(NF::kStreakRank)));
+    const bool ended = cursor() >= 4 || wordCountsBelow0(NF::kEntryTime) || wordCountsBelow0(NF::kIdle);
+    if (!ended)
+        return drawRankAndName();
+    setSelf8(PlayerField::kEntryStep, self8(PlayerField::kEntryStep) + 2);
+    setSelf8(NF::kBlink, 60);
+    setCodeAt(3, kNameBlank);
+    finalizeName();
+    writeNameInto(levelKind(), NF::kScoreRank);
+    writeNameInto(levelKind() + 3, NF::kStreakRank);
+}
+
+void showEnteredName() {
+    setSelf8(NF::kBlink, self8(NF::kBlink) - 1);
+    if (static_cast<s8>(self8(NF::kBlink)) < 0) {
+        setSelf8(PlayerField::kEntryStep, self8(PlayerField::kEntryStep) + 2);
+        return;
+    }
+    if ((byteAt(kPassCounter) & 1) != 0)
+        drawRankAndName();
+}
+
+void finishNameEntry() {
+    setSelf8(PlayerField::kEntryMode, self8(PlayerField::kEntryMode) + 2);
+    setSelf8(PlayerField::kEntryStep, 0);
+    write16(gCpu.A6 + NF::kIdle, 0);
+    write32(gCpu.A6 + 0x10C, 0);
+    write16(gCpu.A6 + NF::kScoreRank, 0);
+}
+
+constexpr Routine kNameEntryRows[] = {&startNameEntry, &runNameEntry, &showEnteredName, &finishNameEntry};
+
+// Ranking screen ---------------------------------------------------------------------------------
+
+constexpr s32 kRowBlock = 0x200;
+constexpr s32 kRankingState = 0x08;
+constexpr s32 kRankingStep = 0x0C;
+constexpr s32 kHoldCountdown = 0x0A;
+
+void loadFirstPlacePalettes() {
+    const BoardAddress first = longAt(RT::kShownTable);
+    const u32 character = read8(first + RE::kCharacter) & 31;
+    const BoardAddress block = read32(screenData(kFirstPlaceBlockTableOffset) + 4 * character);
+    const u32 kind = read8(first + RE::kKind) & 7;
+    const u32 part = (read8(screenData(kFirstPlaceKindTableOffset) + kind) + read8(first + RE::kColour)) & 1;
+    gCpu.A0 = block + 256 * part;
+    gCpu.A1 = boardAddress(paletteOffset(0));
+    gCpu.D7 = 7;
+    copyPalettesBright();
+}
+
+// Palettes keeping the destination's brightness nibbles.
+void copyKeepingBrightness(u32 source, u32 count, u32 to) {
+    const BoardAddress from = screenData(source);
+    const BoardAddress dest = boardAddress(paletteOffset(to));
+    for (u32 i = 0; i < 8 * count; ++i)
+        write32(dest + 4 * i, (read32(dest + 4 * i) & 0xF000F000) | (read32(from + 4 * i) & 0x0FFF0FFF));
+}
+
+void loadRankingPalettes() {
+    copyKeepingBrightness(kRankingPalettesOffset, 5, 10);
+    copyKeepingBrightness(kRankingPalettesOffset + 5 * 32, 5, 26);
+    copyKeepingBrightness(kRankingPalettesOffset + 10 * 32, 1, 64);
+    copyKeepingBrightness(kRankingPalettesOffset + 11 * 32, 1, 96);
+}
+
+void setBlock(s32 block, u16 x, u16 y) {
+    setLongAt(block + 0x10, static_cast<u32>(x) << 16);
+    setLongAt(block + 0x14, static_cast<u32>(y) << 16);
+}
+
+void setUpRankingScreen() {
+    setWordAt(kRankingState, wordAt(kRankingState) + 2);
+    findNewRankingEntry();
+    const u32 kind = std::min<u32>(byteAt(RT::kPage) / 2, RT::kKinds - 1);
+    setLongAt(RT::kShownTable, rankingTable(kind));
+    clearVideoMemory();
+    fullObjectReset();
+    const u32 start = std::min<u32>(static_cast<u16>(countInUse() - 26), 3);
+    setBlock(kRowBlock, 0, read16(screenData(kRankingScrollStartTableOffset) + 2 * start));
+    setLongAt(kRowBlock + 0x40, 0x8000);
+    setLongAt(kRowBlock + 0x44, 0x20000);
+    setBlock(0x280, 64, 768);
+    setBlock(0x300, 64, 1792);
+    for (s32 b = 0; b < 3; ++b) {
+        setWordAt(0x22 + 4 * b, wordAt(kRowBlock + 0x80 * b + 0x12));
+        setWordAt(0x24 + 4 * b, wordAt(kRowBlock + 0x80 * b + 0x16));
+    }
+    setByteAt(kRowBlock + 0x3C, 0);
+    writeSelectLayers();
+    setWordAt(0x128, 0);
+    loadPaletteSetStored();
+    loadThemePalettesWide();
+    loadFixedObjectPalettesBright();
+    loadFirstPlacePalettes();
+    loadRankingPalettes();
+    setWordAt(0x32, 0x1B00);
+    setWordAt(0x3A, 0x2461);
+    setPaletteBases(kPaletteRam, true);
+    gCpu.D0 = 20;
+    requestMusic();
+    startBrightnessFadeIn();
+}
+
+void startRankingScroll() {
+    setWordAt(kRankingStep, wordAt(kRankingStep) + 2);
+    setWordAt(0x32, 0x1B0E);
+    setWordAt(0x3A, 0x2461);
+    setWordAt(kHoldCountdown, 240);
+    createRankingRow();
+    if (gCpu.flagResult != 0)
+        write16(gCpu.A4 + 0x36, wordFromAddress(at(kRowBlock)));
+    if (byteAt(0x6EB9) < 4)
+        return;
+    const bool streaks = (read8(longAt(RT::kShownTable) + RE::kKind)) >= 3;
+    struct Decoration {
+        u8 subtype;
+        bool words;
+        s32 x, y;
+        s32 speed, fall; // longs +0x40, +0x48 (first two)
+        s16 w30, w42;
+    };
+    const Decoration decorations[4] = {
+        {6, false, -64, 128, 0x40000, -0x1000, 48, 0},
+        {8, false, 432, 128, -0x40000, 0x1000, 320, 0},
+        {12, true, 0, 24, 0, 0, 0, 2},
+        {14, true, streaks ? 352 : 416, 232, 0, 0, 0, -2},
+    };
+    for (const Decoration& d : decorations) {
+        if (!takeScreenEffect(0x23, d.subtype))
+            break;
+        const BoardAddress o = gCpu.A4;
+        if (d.words) {
+            write16(o + 0x12, static_cast<u16>(d.x));
+            write16(o + 0x16, static_cast<u16>(d.y));
+            write16(o + 0x42, static_cast<u16>(d.w42));
+            write16(o + 0x0C, 0x0901);
+        } else {
+            write32(o + 0x10, static_cast<u32>(d.x) << 16);
+            write32(o + 0x14, static_cast<u32>(d.y) << 16);
+            write32(o + 0x40, static_cast<u32>(d.speed));
+            write32(o + 0x48, static_cast<u32>(d.fall));
+            write16(o + 0x30, static_cast<u16>(d.w30));
+        }
+    }
+}
+
+// The layer's x with its toggled half pixel.
+void latchRowLayerX() {
+    setByteAt(kRowBlock + 0x3C, byteAt(kRowBlock + 0x3C) ^ 1);
+    setWordAt(0x22, wordAt(kRowBlock + 0x12));
+    setByteAt(0x22, byteAt(0x22) + byteAt(kRowBlock + 0x3C));
+}
+
+void scrollRanking() {
+    gCpu.A6 = at(kRowBlock);
+    if (byteAt(RankingSignals::kFinalApproach) != 0) {
+        setByteAt(RankingSignals::kFinalApproach, 0);
+        setWordAt(kRowBlock + 0x22, wordAt(kRowBlock + 0x12));
+        setWordAt(kRowBlock + 0x26, wordAt(kRowBlock + 0x16));
+        for (u32 layer : {0x20018u, 0x21018u}) {
+            gCpu.D0 = 85;
+            gCpu.A1 = boardAddress(layer);
+            writeBlockScreen();
+        }
+    }
+    if (byteAt(RankingSignals::kScrollState) != 0) {
+        if (static_cast<s8>(byteAt(RankingSignals::kScrollState)) > 0)
+            setWordAt(kRankingStep, wordAt(kRankingStep) + 2);
+        setByteAt(RankingSignals::kScrollWait, byteAt(RankingSignals::kScrollWait) - 1);
+        if (byteAt(RankingSignals::kScrollWait) != 0)
+            return;
+        setByteAt(RankingSignals::kScrollState, 0);
+    }
+    setLongAt(kRowBlock + 0x10, longAt(kRowBlock + 0x10) + longAt(kRowBlock + 0x40));
+    setLongAt(kRowBlock + 0x14, longAt(kRowBlock + 0x14) + longAt(kRowBlock + 0x44));
+    setWordAt(0x24, wordAt(kRowBlock + 0x16));
+    latchRowLayerX();
+}
+
+void holdRanking() {
+    if (wordAt(kHoldCountdown) == 60) {
+        gCpu.D0 = 0x4440000;
+        requestMusicFadeOut();
+    }
+    setWordAt(kHoldCountdown, wordAt(kHoldCountdown) - 1);
+    if (static_cast<s16>(wordAt(kHoldCountdown)) < 0) {
+        setWordAt(kRankingState, wordAt(kRankingState) + 2);
+        setWordAt(kRankingStep, 0);
+    }
+    latchRowLayerX();
+}
+
+constexpr Routine kRankingStepRows[] = {&startRankingScroll, &scrollRanking, &holdRanking};
+constexpr RoutineTable kRankingSteps{kRankingStepRows};
+
+void runRankingStates() {
+    kRankingSteps.jump(wordAt(kRankingStep));
+}
+
+void endRankingScreen() {
+    setWordAt(0x04, wordAt(0x04) + 2);
+    clearLongsAt(0x08, 0x18);
+}
+
+constexpr Routine kRankingScreenRows[] = {&setUpRankingScreen, &runRankingStates, &endRankingScreen};
+constexpr RoutineTable kRankingScreenStates{kRankingScreenRows};
+
+} // namespace
+
+const RoutineTable kNameEntryRoutines{kNameEntryRows};
+
+void resetRankingTables() {
+    for (u32 kind = 0; kind < RT::kKinds; ++kind) {
+        const BoardAddress table = rankingTable(kind);
+        for (u32 i = 0; i < RT::kEntries; ++i) {
+            const BoardAddress source = screenData(kRankingDefaultsOffset) + i * RT::kEntrySize;
+            for (u32 b = 0; b < RT::kEntrySize; b += 4)
+                write32(entryAt(table, i) + b, read32(source + b));
+            write8(entryAt(table, i) + RE::kKind, static_cast<u8>(kind));
+        }
+    }
+    setWordAt(RT::kCountInUse, RT::kEntries);
+}
+
+void runNameEntryStep() {
+    kNameEntryRoutines.jump(self8(PlayerField::kEntryStep));
+}
+
+void insertScoreEntry() {
+    insertEntry(
+        levelKind(), [](BoardAddress e) { return read32(e + RE::kScore); }, read32(gCpu.A6 + NF::kScore),
+        RE::kNewRank + 1, NF::kScoreRank);
+}
+
+void insertWinEntry() {
+    insertEntry(
+        levelKind() + 3, [](BoardAddress e) { return static_cast<u32>(read8(e + RE::kStreak)); },
+        self8(NF::kStreak), RE::kStreak + 1, NF::kStreakRank);
+}
+
+void nameInput() {
+    const u16 buttons = read16(gCpu.A6 + PlayerField::kRawInput);
+    if (buttons == 0) {
+        setSelf8(NF::kRepeat, 0xF0);
+        return;
+    }
+    write16(gCpu.A6 + NF::kIdle, kIdleFrames);
+    const u32 repeat = self8(NF::kRepeat) + 0x10u;
+    setSelf8(NF::kRepeat, repeat);
+    if (repeat <= 0xFF)
+        return; // the first frame of a press, then every 16 frames held
+    const u32 c = cursor();
+    if (c > 3)
+        return;
+    const u8 p = codeAt(c);
+    if ((buttons & kAttackButtons) != 0) {
+        if (p == kNameEnd) {
+            for (u32 k = c; k < 4; ++k)
+                setCodeAt(k, kNameBlank);
+            setSelf8(NF::kCursor, 4);
+        } else if (p == kNameBack) {
+            setCodeAt(c, c == 3 ? kNameBlank : kNameEmpty);
+            if (c == 0) {
+                setCodeAt(0, kNameBack);
+            } else {
+                setSelf8(NF::kCursor, c - 1);
+            }
+        } else if (c < 3) {
+            setCodeAt(c + 1, p);
+            setSelf8(NF::kCursor, c + 1);
+            if (c + 1 == 3)
+                setCodeAt(3, kNameEnd);
+        }
+        return;
+    }
+    if ((buttons & 2) != 0) {
+        s32 code = static_cast<s32>(p) - 1;
+        if (code < 0)
+            code = kNameEnd;
+        if (c == 3 && code < kNameBack)
+            code = kNameEnd;
+        setCodeAt(c, static_cast<u8>(code));
+    } else if ((buttons & 1) != 0) {
+        u32 code = p + 1u;
+        if (code > kNameEnd)
+            code = c == 3 ? kNameBack : 0;
+        setCodeAt(c, static_cast<u8>(code));
+    }
+}
+
+void finalizeName() {
+    for (u32 k = 0; k < 4; ++k)
+        if (codeAt(k) >= kNameBack)
+            setCodeAt(k, kNameBlank);
+    const u32 name = read32(gCpu.A6 + NF::kName);
+    const BoardAddress table = screenData(kNameReplacementTableOffset);
+    for (u32 i = 0; i < 32; ++i)
+        if (read32(table + 8 * i) == name) {
+            write32(gCpu.A6 + NF::kName, read32(table + 8 * i + 4));
+            return;
+        }
+}
+
+void drawRankLabel() {
+    const u16 x = self8(PlayerField::kSideIndex) == 0 ? 0xE060 : 0xE150;
+    const u32 rank = std::min<u32>(self8(NF::kShownRank), 29);
+    const BoardAddress label = screenData(kEntryRankLabelTableOffset) + 4 * rank;
+    appendNameSprite(x, static_cast<u16>(read16(label) + kEntryTileBase), 31);
+    appendNameSprite(static_cast<u16>(x + 13), static_cast<u16>(read16(label + 2) + kEntryTileBase), 31);
+    u32 added = 2;
+    if (rank >= 10) {
+        appendNameSprite(static_cast<u16>(x + 26), kRankCapTile, 31);
+        added = 3;
+    }
+    countEntrySprites(added);
+}
+
+void drawNameCodes() {
+    u16 x = self8(PlayerField::kSideIndex) == 0 ? 0xE080 : 0xE170;
+    if (self8(NF::kShownRank) >= 10)
+        x = static_cast<u16>(x + 13);
+    for (u32 k = 0; k < 4; ++k) {
+        const BoardAddress glyph =
+            screenData(kNameGlyphTableOffset) + 4 * std::min<u32>(codeAt(k), kNameEmpty);
+        appendNameSprite(x, static_cast<u16>(read16(glyph) + kEntryTileBase), read16(glyph + 2));
+        x = static_cast<u16>(x + 16);
+    }
+    countEntrySprites(4);
+}
+
+void findNewRankingEntry() {
+    const u32 searched = static_cast<u16>(countInUse() - 1);
+    for (u32 kind = 0; kind < RT::kKinds; ++kind)
+        for (u32 i = 0; i < std::min<u32>(searched, RT::kEntries); ++i)
+            if (read8(entryAt(rankingTable(kind), i) + RE::kNewRank) != 0) {
+                setByteAt(RT::kPage, kind * 2);
+                gCpu.flagResult = 1;
+                return;
+            }
+    gCpu.flagResult = 0;
+}
+
+void runRankingScreen() {
+    kRankingScreenStates.jump(wordAt(kRankingState));
+    runLargeObjects();
+    runEffectObjects();
+    runAttachedObjects();
+    buildObjectDisplayList();
+}
+
+} // namespace board

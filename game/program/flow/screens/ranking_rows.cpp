@@ -1,0 +1,253 @@
+#include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/screens/ranking.h"
+#include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/screens/select_screens.h"
+#include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/services_local.h"
+
+#include <algorithm>
+
+namespace board {
+
+using services::a5;
+
+namespace {
+
+// Fields of a ranking row (large object type 3).
+struct Row {
+    static constexpr u32 kSubState = 0x05;
+    static constexpr u32 kRank = 0x0A;
+    static constexpr u32 kPaletteMode = 0x0C;
+    static constexpr u32 kPaletteValue = 0x0D;
+    static constexpr u32 kSlide = 0x3B;
+    static constexpr u32 kSlideSpeed = 0x42; // word
+    static constexpr u32 kNewEntry = 0x59;
+    static constexpr u32 kFrame = 0x100;
+    static constexpr u32 kRankTiles = 0x15A;   // three, 4 bytes apart
+    static constexpr u32 kLetterTiles = 0x166; // upper, lower for each of three letters
+    static constexpr u32 kValueTiles = 0x17E;  // seven
+    static constexpr u32 kNameTile = 0x19A;
+};
+
+constexpr u8 kOrdinaryRow = 0;
+constexpr u8 kFirstPlaceRow = 2;
+
+u8 r8(u32 field) {
+    return read8(gCpu.A6 + field);
+}
+void setR8(u32 field, u32 value) {
+    write8(gCpu.A6 + field, static_cast<u8>(value));
+}
+s16 rowY() {
+    return static_cast<s16>(read16(gCpu.A6 + ObjectHeader::kY));
+}
+// The first scroll layer's block (coordinate frame 4): its whole y.
+s16 layerY() {
+    getObjectFrameBlock();
+    return static_cast<s16>(read16(gCpu.A3 + 0x16));
+}
+void setRowTile(u32 field, u16 tile) {
+    write16(gCpu.A6 + field, tile);
+}
+
+// Two type-0x23 effects for this row; stops at the first the pool cannot give.
+void takeRowEffects(u8 first, u8 second, bool withRank) {
+    const BoardAddress row = gCpu.A6;
+    for (u8 subtype : {first, second}) {
+        if (!takeScreenEffect(0x23, subtype))
+            break;
+        write16(gCpu.A4 + 0x36, wordFromAddress(row));
+        if (withRank)
+            write8(gCpu.A4 + 0x0A, read8(row + Row::kRank));
+    }
+    gCpu.A6 = row;
+}
+
+void writeValue(BoardAddress entry) {
+    const u8 kind = read8(entry + RankingEntry::kKind);
+    if (kind < 3) {
+        const u32 score = read32(entry + RankingEntry::kScore);
+        bool leading = true;
+        for (u32 d = 0; d < 7; ++d) {
+            const u32 digit = score >> (4 * (6 - d)) & 15;
+            if (digit != 0 || d == 6)
+                leading = false;
+            setRowTile(Row::kValueTiles + 4 * d,
+                       leading ? kRowBlankTile : static_cast<u16>(kRowDigitTile + digit));
+        }
+        return;
+    }
+    const u32 streak = read8(entry + RankingEntry::kStreak);
+    const u32 tens = streak / 10 % 10;
+    setRowTile(Row::kValueTiles, kRowBlankTile);
+    setRowTile(Row::kValueTiles + 4, tens == 0 ? kRowBlankTile : static_cast<u16>(kRowDigitTile + tens));
+    setRowTile(Row::kValueTiles + 8, static_cast<u16>(kRowDigitTile + streak % 10));
+    static constexpr u16 kWins[4] = {0x3D0, 0x3C2, 0x3C7, 0x3CC};
+    for (u32 k = 0; k < 4; ++k)
+        setRowTile(Row::kValueTiles + 12 + 4 * k, kWins[k]);
+}
+
+void buildRankingRowFrame() {
+    const BoardAddress row = gCpu.A6;
+    write32(row + ObjectHeader::kFramePointer, row + Row::kFrame);
+    for (u32 b = 0; b < kRowTemplateSize; b += 2)
+        write16(row + Row::kFrame + b, read16(screenData(kRowTemplateOffset) + b));
+    const u32 rank = std::min<u32>(r8(Row::kRank), RankingTables::kEntries - 1);
+    const BoardAddress entry = read32(a5(RankingTables::kShownTable)) + RankingTables::kEntrySize * rank;
+    setR8(Row::kNewEntry, read8(entry + RankingEntry::kNewRank));
+    write8(entry + RankingEntry::kNewRank, 0);
+    const BoardAddress label = screenData(kRowRankLabelTableOffset) + 8 * rank;
+    for (u32 k = 0; k < 3; ++k)
+        setRowTile(Row::kRankTiles + 4 * k, read16(label + 2 * k));
+    for (u32 k = 0; k < 3; ++k) {
+        const u32 letter = std::min<u32>(read8(entry + RankingEntry::kName + k), kNameEmpty);
+        setRowTile(Row::kLetterTiles + 8 * k, read16(screenData(kRowUpperLetterTableOffset) + 2 * letter));
+        setRowTile(Row::kLetterTiles + 8 * k + 4,
+                   read16(screenData(kRowLowerLetterTableOffset) + 2 * letter));
+    }
+    writeValue(entry);
+    const u32 table = read8(a5(0x90)) != 0 ? 1 : 0;
+    const u32 character = read8(entry + RankingEntry::kCharacter) & 31;
+    setRowTile(Row::kNameTile, read16(screenData(kRowNameTileTablesOffset) + 64 * table + 2 * character));
+}
+
+void setUpRow() {
+    if (r8(ObjectHeader::kObjectSubtype) == kFirstPlaceRow) {
+        write8(a5(RankingSignals::kScrollState), 0xFF);
+        write8(a5(RankingSignals::kScrollWait), 0x78);
+    }
+    setR8(ObjectHeader::kRoutine, 2);
+    setR8(ObjectHeader::kOnScreen, 1);
+    setR8(ObjectHeader::kDisplayPriority, 2);
+    setR8(ObjectHeader::kCoordinateFrame, 4);
+    write16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr, 0xE000);
+    write16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr2, 0x2000);
+    setR8(ObjectHeader::kFacing, 0);
+    setR8(Row::kPaletteMode, 0xFF);
+    setR8(Row::kPaletteValue, 0);
+    setR8(Row::kNewEntry, 0);
+    getObjectFrameBlock();
+    const u16 x = static_cast<u16>(read16(gCpu.A3 + 0x12) + 0xE0);
+    const u16 y = static_cast<u16>(read16(gCpu.A3 + 0x16) + 0x104);
+    setLargeObjectPosition(gCpu.A6, x, y);
+    write16(gCpu.A6 + Row::kSlideSpeed, static_cast<u16>(-8));
+    takeRowEffects(0, 2, true);
+    buildRankingRowFrame();
+    if (r8(ObjectHeader::kObjectSubtype) == kOrdinaryRow && r8(Row::kNewEntry) != 0)
+        write16(gCpu.A6 + ObjectHeader::kX, static_cast<u16>(x + 0x180));
+}
+
+void blink() {
+    if (r8(Row::kNewEntry) != 0)
+        setR8(Row::kPaletteValue, r8(Row::kPaletteValue) ^ 0x10);
+}
+
+void waitToSpawnNext() {
+    if (rowY() > layerY() + 0xD8)
+        return;
+    setR8(Row::kSubState, 4);
+    const BoardAddress row = gCpu.A6;
+    const u8 rank = r8(Row::kRank);
+    if (rank != 0) { // the chain ends at the first place
+        createRankingRow();
+        if (gCpu.flagResult != 0) {
+            write8(gCpu.A4 + ObjectHeader::kObjectSubtype, rank - 1 == 0 ? kFirstPlaceRow : kOrdinaryRow);
+            write8(gCpu.A4 + Row::kRank, rank - 1);
+        }
+        gCpu.A6 = row;
+    }
+    if (r8(Row::kNewEntry) != 0) {
+        setR8(Row::kSubState, 2);
+        write8(a5(RankingSignals::kScrollState), 0xFF);
+        write8(a5(RankingSignals::kScrollWait), 0x78);
+        setR8(Row::kSlide, 0x30);
+    }
+}
+
+void slideIn() {
+    blink();
+    write16(gCpu.A6 + ObjectHeader::kX,
+            static_cast<u16>(read16(gCpu.A6 + ObjectHeader::kX) + read16(gCpu.A6 + Row::kSlideSpeed)));
+    setR8(Row::kSlide, r8(Row::kSlide) - 1);
+    if (r8(Row::kSlide) != 0)
+        return;
+    setR8(Row::kSubState, 4);
+    setR8(Row::kPaletteValue, 0);
+}
+
+void leaveAtTheTop() {
+    if (layerY() + 4 >= rowY())
+        setR8(ObjectHeader::kRoutine, 4);
+}
+
+constexpr Routine kOrdinarySubRows[] = {&waitToSpawnNext, &slideIn, &leaveAtTheTop};
+constexpr RoutineTable kOrdinarySubStates{kOrdinarySubRows};
+
+void approach() {
+    blink();
+    if (layerY() + 0x30 < rowY())
+        return;
+    setR8(Row::kSubState, 4);
+    write16(gCpu.A6 + ObjectHeader::kY, static_cast<u16>(layerY() + 0x30));
+    write8(a5(RankingSignals::kScrollState), 1);
+    setR8(Row::kPaletteValue, 0);
+}
+
+void startFinalApproach() {
+    setR8(Row::kSubState, 2);
+    write8(a5(RankingSignals::kFinalApproach), 0xFF);
+    takeRowEffects(4, 0x0A, false);
+    approach();
+}
+
+constexpr Routine kFirstPlaceSubRows[] = {&startFinalApproach, &approach, &doNothingRoutine};
+constexpr RoutineTable kFirstPlaceSubStates{kFirstPlaceSubRows};
+
+void ordinaryRunning() {
+    kOrdinarySubStates.jump(r8(Row::kSubState));
+}
+void firstPlaceRunning() {
+    kFirstPlaceSubStates.jump(r8(Row::kSubState));
+}
+void leaveRow() {
+    setR8(ObjectHeader::kRoutine, 6);
+    releaseLargeObject();
+}
+
+constexpr Routine kOrdinaryRows[] = {&setUpRow, &ordinaryRunning, &leaveRow, &releaseLargeObject};
+constexpr Routine kFirstPlaceRows[] = {&setUpRow, &firstPlaceRunning, &leaveRow, &releaseLargeObject};
+constexpr RoutineTable kOrdinaryStates{kOrdinaryRows};
+constexpr RoutineTable kFirstPlaceStates{kFirstPlaceRows};
+
+void ordinaryRow() {
+    dispatchLargeObjectState(kOrdinaryStates);
+}
+void firstPlaceRow() {
+    dispatchLargeObjectState(kFirstPlaceStates);
+}
+constexpr Routine kSubtypeRows[] = {&ordinaryRow, &firstPlaceRow};
+constexpr RoutineTable kRowSubtypes{kSubtypeRows};
+
+} // namespace
+
+void createRankingRow() {
+    const BoardAddress before = gCpu.A4;
+    takeLargeObject();
+    if (gCpu.flagResult == 0) {
+        gCpu.A4 = before;
+        return;
+    }
+    write8(gCpu.A4 + ObjectHeader::kActive, 1);
+    write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeRankingRow);
+    write8(gCpu.A4 + ObjectHeader::kObjectSubtype, kOrdinaryRow);
+    write8(gCpu.A4 + Row::kRank, static_cast<u8>(read16(a5(RankingTables::kCountInUse)) - 2));
+    gCpu.flagResult = 1;
+}
+
+void runRankingRow() {
+    kRowSubtypes.jump(r8(ObjectHeader::kObjectSubtype));
+}
+
+} // namespace board

@@ -1,0 +1,337 @@
+#include "game/program/flow/tasks/boot.h"
+
+#include "game/program/base/address_space.h"
+#include "game/program/base/board_io.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/setting_switches.h"
+#include "game/program/base/sound_memory.h"
+#include "game/program/flow/flow_data.h"
+#include "game/program/flow/play/game_options.h"
+#include "game/program/flow/services/services_local.h"
+#include "game/program/flow/tasks/flow_routines.h"
+#include "game/program/flow/tasks/main_game_task.h"
+#include "game/program/flow/tasks/task_system.h"
+#include "port/sys/log.h"
+
+namespace board {
+namespace {
+
+// Work-RAM variables of the reset (offsets from A5).
+constexpr s32 kLayerPositions = 0x22;    // 7 words: three layers x, y and the row-scroll position
+constexpr s32 kVideoControlLow = 0x30;   // word
+constexpr s32 kLayerControlValue = 0x32; // word, for 0x62146
+constexpr s32 kRasterValue = 0x34;       // word, for 0x62150
+constexpr s32 kObjectListWords = 0x38;   // 4 words
+constexpr s32 kScrollValues = 0x4A;      // 7 words computed each frame
+constexpr s32 kBootWord6A = 0x6A;
+constexpr s32 kSide1CoinSetting = 0x72; // coins per credit, credits
+constexpr s32 kSide2CoinSetting = 0x7A;
+constexpr s32 kSettingRecord = 0x90; // word
+constexpr s32 kCoinSetting = 0x97;
+constexpr s32 kCoinShootType = 0x98;
+constexpr s32 kCabinetType = 0xE4;
+constexpr s32 kPendingLayer1Base = -0x40D0; // pending bases, then the latched ones
+constexpr s32 kLatchedLayer1Base = -0x40BC;
+constexpr s32 kObjectListBaseValue = -0x40A8;
+
+constexpr u32 kInputWord = kRegInputWord;
+constexpr u32 kObjectListWord0 = 0x807D;
+constexpr u32 kObjectListWord1 = 0x2461;
+constexpr u32 kObjectListWord3 = 0x0040;
+constexpr u32 kObjectListWord4 = 0x0010;
+
+void writeObjectListRegisters() {
+    write16(boardAddress(kRegObjectListControl + 0), kObjectListWord0);
+    write16(boardAddress(kRegObjectListControl + 2), kObjectListWord1);
+    write16(boardAddress(kRegObjectListControl + 4), 0);
+    write16(boardAddress(kRegObjectListControl + 6), kObjectListWord3);
+    write16(boardAddress(kRegObjectListControl + 8), kObjectListWord4);
+}
+
+void writeLayerBaseRegisters() {
+    write32(boardAddress(kRegVideoLayerTableBase), boardAddress(kTileLayer1Offset));
+    write32(boardAddress(kRegLayer1Base), boardAddress(kTileLayer1Offset));
+    write32(boardAddress(kRegLayer2Base), boardAddress(kTileLayer2Offset));
+    write32(boardAddress(kRegLayer3Base), boardAddress(kTileLayer3Offset));
+    write32(boardAddress(kRegRowScrollBase), boardAddress(kRowScrollOffset));
+}
+
+void fillLayer(u32 offset, u16 first) {
+    gCpu.A0 = boardAddress(offset);
+    gCpu.A1 = boardAddress(offset + kTileLayerSize);
+    setLowWord(gCpu.D1, first);
+    setLowWord(gCpu.D2, 0);
+    fillWordPairs();
+}
+
+void fillTileLayers(bool layer1) {
+    if (layer1)
+        fillLayer(kTileLayer1Offset, 0x0020);
+    fillLayer(kTileLayer2Offset, 0x6C20);
+    fillLayer(kTileLayer3Offset, 0x0B00);
+}
+
+void fillLongs(u32 offset, u32 count, u32 value) {
+    for (u32 i = 0; i < count; ++i)
+        write32(boardAddress(offset + 4 * i), value);
+}
+
+// The sound hardware resets the sound program before the boot, on this thread: when it is not
+// ready now it never will be, so the boot goes on without it rather than waiting for ever.
+void checkSoundProgramReady() {
+    const u8 ready = readSoundMemory(kSoundReadyByte);
+    if (ready != kSoundProgramReady)
+        PORT_LOG_WARNING("board", "sound program not ready (0x%02X); the game starts without sound", ready);
+}
+
+} // namespace
+
+void copyPaletteGroupsBright() {
+    for (u32 i = 0; i < kBootPaletteGroupSize / 4; ++i) {
+        write32(gCpu.A1, read32(gCpu.A0) | 0xF000F000u);
+        gCpu.A0 += 4;
+        gCpu.A1 += 4;
+    }
+}
+
+void copyBootPalettes() {
+    static constexpr u32 kDestinations[5] = {0x2C400, 0x2C800, 0x2CC00, 0x2D000, 0x2D400};
+    static constexpr u32 kSourceGroup[5] = {0, 1, 2, 3, 3};
+    for (u32 g = 0; g < 5; ++g) {
+        gCpu.A0 = convertedDataAddress(kBootPaletteSourceOffset + kSourceGroup[g] * kBootPaletteGroupSize);
+        gCpu.A1 = boardAddress(kDestinations[g]);
+        copyPaletteGroupsBright();
+    }
+}
+
+void clearObjectListBanks() {
+    fillLongs(kObjectListBank0Offset, kObjectListBankSize / 4, 0);
+    write16(boardAddress(kRegDisplayBank), 0x0100);
+    fillLongs(kObjectListBank1Offset, kObjectListBankSize / 4, 0);
+}
+
+void fillWordPairs() {
+    const u32 pairs = gCpu.A1 > gCpu.A0 ? (gCpu.A1 - gCpu.A0) / 4 : 0;
+    for (u32 i = 0; i < pairs; ++i) {
+        write16(gCpu.A0, lowWord(gCpu.D1));
+        write16(gCpu.A0 + 2, lowWord(gCpu.D2));
+        gCpu.A0 += 4;
+    }
+}
+
+void clearWorkRam() {
+    fillLongs(kWorkRamOffset, kWorkRamSize / 4, 0);
+}
+
+void fillBoardBlockFFFF() {
+    for (u32 offset = kFillBlockOffset; offset < kFillBlockEnd; offset += 2)
+        write16(boardAddress(offset), 0xFFFF);
+}
+
+void bootGameProgram() {
+    write32(boardAddress(kRegObjectListBase), boardAddress(kObjectListBank0Offset));
+    writeObjectListRegisters();
+    write16(boardAddress(kRegControlWord1), 0);
+    write16(boardAddress(kRegControlWord0), 0x0F00);
+
+    copyBootPalettes();
+
+    write32(boardAddress(kRegLayer1ScrollX), 0xFFC0); // x = 0xFFC0, y = 0
+    writeLayerBaseRegisters();
+
+    clearObjectListBanks();
+    fillTileLayers(true);
+
+    write16(boardAddress(kRegVideoControl), 0x000E);
+    write32(boardAddress(kRegPaletteBase), boardAddress(kPaletteRamOffset));
+    write16(boardAddress(0x62146), 0x1B02);
+    write16(boardAddress(0x62150), 0x003F);
+    write16(boardAddress(kRegControlWord0), 0x0F08);
+
+    checkSoundProgramReady();
+
+    clearWorkRam();
+    fillTileLayers(false);
+    clearObjectListBanks();
+    fillBoardBlockFFFF();
+    fillLongs(kExtraVideoRamOffset, kExtraVideoRamSize / 4, 0);
+
+    write32(boardAddress(kRegLayer2ScrollX), 0);
+    write32(boardAddress(kRegLayer3ScrollX), 0);
+    writeObjectListRegisters();
+    for (s32 i = 0; i < 7; ++i)
+        write16(wram(kLayerPositions + 2 * i), 0);
+    write16(wram(kVideoControlLow), 0x000F);
+    write16(wram(kLayerControlValue), 0x1B02);
+    write16(wram(kRasterValue), 0x003F);
+    write16(wram(kObjectListWords + 0), kObjectListWord0);
+    write16(wram(kObjectListWords + 2), kObjectListWord1);
+    write16(wram(kObjectListWords + 4), kObjectListWord3);
+    write16(wram(kObjectListWords + 6), kObjectListWord4);
+    write16(wram(kBootWord6A), 0x000F);
+    write8(wram(0x88), 8);
+    write8(wram(0xD1), 0);
+    write32(wram(kScrollValues + 0), 0);
+    write32(wram(kScrollValues + 4), 0);
+    write32(wram(kScrollValues + 8), 0);
+    write16(boardAddress(0x62150), 0x003F);
+    write16(boardAddress(kRegRowScrollStart), 0);
+    write16(boardAddress(kRegVideoControl), 0x000F);
+    writeLayerBaseRegisters();
+    write32(boardAddress(kRegPaletteBase), boardAddress(kPaletteRamOffset));
+    static constexpr u32 kBases[5] = {kTileLayer1Offset, kTileLayer2Offset, kTileLayer3Offset,
+                                      kRowScrollOffset, kPaletteRamOffset};
+    for (s32 i = 0; i < 5; ++i) {
+        write32(wram(kPendingLayer1Base + 4 * i), boardAddress(kBases[i]));
+        write32(wram(kLatchedLayer1Base + 4 * i), boardAddress(kBases[i]));
+    }
+    write32(wram(kObjectListBaseValue), boardAddress(kObjectListBank0Offset));
+
+    startGameProgram();
+}
+
+void startGameProgram() {
+    gCpu.A5 = kA5Address;
+    gCpu.A7 = kA5Address;
+    for (s32 i = 0; i < 6; ++i)
+        write16(wram(kLayerPositions + 2 * i), 0);
+
+    callFlowService(kClearSoundRequestRingRow);
+    callFlowService(kUploadStartupPalettesRow);
+    gCpu.D1 = 0xFF00; // stop all sound
+    gCpu.D2 = 0;
+    gCpu.D3 = 0;
+    callFlowService(kEnqueueSoundRequestRow);
+
+    write8(wram(WorkRamGlobals::kBankSwapPending), 0);
+    write8(wram(WorkRamGlobals::kDisplayBank), 0);
+    write16(boardAddress(kRegDisplayBank), 0);
+
+    const u32 cabinet = read16(boardAddress(kInputWord)) >> 12;
+    write8(wram(kCabinetType), (cabinet == 0xC || cabinet == 0xD) ? 1 : 0);
+
+    for (u32 n = 0; n < kTaskSlotCount; ++n) {
+        const BoardAddress slot = taskSlotAddress(n);
+        write32(slot + TaskSlot::kStack, read32(convertedDataAddress(kTaskStackTableOffset + 4 * n)));
+        write16(slot + TaskSlot::kIndex, static_cast<u16>(n));
+        write32(slot + TaskSlot::kSaveArea, registerSaveAreaAddress(n));
+    }
+
+    callFlowService(kInitRankingTableRow);
+    createInitialTasks();
+}
+
+void createInitialTasks() {
+    write16(wram(kSettingRecord), 0);
+    write8(wram(0x89), 0);
+    writeSoundMemory(kSoundStartByte, 0x88);
+    writeSoundMemory(kSoundStereoByte, 0);
+    writeSoundMemory(kSoundReadyByte, 0xFF);
+    write8(wram(0x86), 0);
+    write32(wram(0x1F8), 0);
+    write16(wram(0x1FC), 0);
+    write8(wram(0x1FE), 0);
+    for (s32 offset = -0x6156; offset <= -0x6153; ++offset)
+        write8(wram(offset), 0);
+
+    loadSettingSwitches();
+
+    write8(wram(0xE5), 0);
+    write8(wram(0xA6), 0);
+    write8(wram(0xBF), 0);
+
+    gCpu.D0 = 0;
+    gCpu.D1 = 0;
+    gCpu.D2 = 0;
+    gCpu.A0 = routineHandle(&mainGameTask);
+    createTask();
+    gCpu.D0 = kTimerTaskSlot * TaskSlot::kSize;
+    gCpu.D1 = 0;
+    gCpu.D2 = 0;
+    gCpu.A0 = routineHandle(&timerTask);
+    createTask();
+}
+
+void loadSettingSwitches() {
+    copySettingRecord();
+    loadOperatorOptions();
+    for (u32 k = 0; k < static_cast<u32>(WorkRamGlobals::kSettingSwitchByteCount); ++k)
+        write8(settingSwitchByteAddress(k), kSettingSwitchDefaults[k]);
+}
+
+void copySettingRecord() {
+    // Record byte -> A5 offset; bytes 6 and 0x0C-0x0F are not used.
+    static constexpr struct {
+        u8 byte;
+        u8 a5Offset;
+    } kCopies[] = {{0x00, 0x97}, {0x01, 0x98}, {0x02, 0x96}, {0x03, 0x99}, {0x04, 0x9A},
+                   {0x05, 0x9B}, {0x07, 0xBC}, {0x08, 0x92}, {0x09, 0xCE}, {0x0A, 0xD2},
+                   {0x0B, 0xD3}, {0x10, 0xA0}, {0x11, 0xA1}, {0x12, 0xA2}, {0x13, 0xA3},
+                   {0x14, 0xDE}, {0x15, 0xDF}, {0x16, 0xA5}, {0x17, 0xA4}};
+    const BoardAddress table = convertedDataAddress(kSettingRecordTableOffset);
+    gCpu.A0 = table + read16(table + read16(wram(kSettingRecord)));
+    for (const auto& copy : kCopies)
+        write8(wram(copy.a5Offset), read8(gCpu.A0 + copy.byte));
+    write8(wram(0xBB), 0);
+}
+
+void setCoinWords() {
+    const u8 coins = static_cast<u8>(lowWord(gCpu.D0) >> 8);
+    const u8 credits = static_cast<u8>(gCpu.D0);
+    write8(wram(kSide1CoinSetting), coins);
+    write8(wram(kSide1CoinSetting + 1), credits);
+    write8(wram(kSide2CoinSetting), coins);
+    write8(wram(kSide2CoinSetting + 1), credits);
+}
+
+void loadOperatorOptions() {
+    const GameOptionVariables& options = gGameOptionVariables;
+    write8(wram(kCoinShootType), 0);
+    write8(wram(0x9C), 0);
+    write8(wram(0x9D), 0);
+    write8(wram(0x77), 0);
+    write8(wram(0x7F), 1);
+    write8(wram(kCoinSetting), options.coinSetting);
+
+    if (options.coinSetting == kCoinSettingFreePlay) {
+        write8(wram(0x9C), 1);
+        setLowWord(gCpu.D0, 0x0101);
+        setCoinWords();
+        write8(wram(kCoinShootType), options.systemSwitch13);
+    } else if (options.coinSetting == 9) {
+        write8(wram(kCoinShootType), 1);
+        write8(wram(0x9D), 1);
+        setLowWord(gCpu.D0, 0x0101);
+        setCoinWords();
+    } else {
+        // A setting outside the table takes the first entry (1 coin, 1 credit).
+        const u32 setting = options.coinSetting < kCoinSettingCount ? options.coinSetting : 0;
+        setLowWord(gCpu.D0, kCoinTable[setting]);
+        setCoinWords();
+        write8(wram(kCoinShootType), options.systemSwitch13);
+    }
+
+    write8(wram(0x99), options.systemSwitch12);
+    write8(wram(0x9A), options.soundOption);
+    write8(wram(0x9B), options.coinChutes);
+    const BoardAddress pair = convertedDataAddress(kCoinModePairTableOffset) + 2u * options.coinChutes;
+    write8(wram(0x9E), read8(pair));
+    write8(wram(0x9F), read8(pair + 1));
+    write8(wram(0xBB), options.systemSwitch14);
+    static constexpr u8 kGameWordTargets[7] = {0xA0, 0xA1, 0xA2, 0xA3, 0xDE, 0xDF, 0xA5};
+    for (u32 i = 0; i < 7; ++i)
+        write8(wram(kGameWordTargets[i]), options.gameWords[i]);
+    if (options.gameWords[6] != 0)
+        write8(wram(kCoinShootType), 0);
+    write8(wram(0xA4), options.gameWords[7]);
+
+    initSettingDefaults();
+}
+
+void initSettingDefaults() {
+    write8(wram(0xF1), 4);
+    write8(wram(0xF0), 4);
+    write16(wram(-0x5C40), read8(wram(0xF0)) != 0 ? 29 : 26);
+}
+
+} // namespace board

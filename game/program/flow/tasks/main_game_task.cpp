@@ -1,0 +1,120 @@
+#include "game/program/flow/tasks/main_game_task.h"
+
+#include "game/program/base/address_space.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/flow/flow_data.h"
+#include "game/program/flow/play/game_flow_local.h"
+#include "game/program/flow/services/services_local.h"
+#include "game/program/flow/tasks/flow_routines.h"
+#include "game/program/flow/tasks/task_system.h"
+
+namespace board {
+namespace {
+
+constexpr s32 kModeWord = 0x00;
+constexpr s32 kCreditLimitFlags = 0x6B;
+constexpr s32 kDemonstration = 0x83;
+constexpr s32 kFreePlay = 0x9C;
+constexpr s32 kSide1OwnCredits = 0x9E;
+constexpr s32 kSide1Judged = 0x9F;
+constexpr s32 kInGameStart = 0xE9;
+constexpr s32 kRankingRecords = -0x5C3C;
+constexpr u32 kRankingRecordSize = 16;
+constexpr u32 kRankingFlag = 0x0C;
+constexpr u32 kStartupPalette = 0x2C420; // palette 33
+constexpr u32 kCreditLimit = 9;
+
+constexpr Routine kBootModeRows[] = {&bootSetDefaults, &bootSkipMode, nullptr, &bootNextMode,
+                                     &bootStartAttract};
+
+void setModeWord(u16 mode) {
+    write16(wram(kModeWord), mode);
+}
+
+} // namespace
+
+const RoutineTable kBootModeRoutines{kBootModeRows};
+
+void mainGameTask() {
+    write8(wram(kInGameStart), 0xFF);
+    write8(wram(WorkRamGlobals::kResetVideoBases), 0xFF);
+    callFlowService(kClearVideoMemoryRow);
+    for (;;) {
+        setLowWord(gCpu.D0, read16(wram(kModeWord)));
+        kBootModeRoutines.jump(signExtendWord(gCpu.D0));
+        updateCreditLimitFlags();
+        gCpu.D0 = 1;
+        sleepTask();
+    }
+}
+
+void bootSetDefaults() {
+    setModeWord(2);
+    write8(wram(kDemonstration), 1);
+    write8(wram(0xBF), 0);
+    write16(wram(0x22), 0);
+    write16(wram(0x24), 0x0100);
+    write16(wram(WorkRamGlobals::kRandomState), 0x01C3);
+    setStartupPaletteColours();
+    clearRankingFlags();
+}
+
+void bootSkipMode() {
+    setModeWord(6);
+    callFlowService(kClearVideoMemoryRow);
+}
+
+void bootNextMode() {
+    setModeWord(8);
+    callFlowService(kClearVideoMemoryRow);
+}
+
+void bootStartAttract() {
+    for (s32 offset = 0; offset < 0x18; offset += 4)
+        write32(wram(offset), 0);
+    callFlowService(kClearVideoMemoryRow);
+    callFlowService(kSetUpAttractPalettesRow);
+    gameflow::startAttractTaskAndExit();
+}
+
+void updateCreditLimitFlags() {
+    u8 flags = read8(wram(kCreditLimitFlags));
+    if (read8(wram(kFreePlay)) != 0) {
+        flags &= static_cast<u8>(~0x30);
+    } else {
+        const u8 side0 = static_cast<u8>(read8(wram(WorkRamGlobals::kSide1Credits)) +
+                                         read8(wram(WorkRamGlobals::kSide1CreditsPerCoins)));
+        flags = side0 <= kCreditLimit ? (flags | 0x10) : (flags & static_cast<u8>(~0x10));
+        if (read8(wram(kSide1Judged)) == 0) {
+            flags &= static_cast<u8>(~0x20);
+        } else {
+            const u8 side1 = read8(wram(kSide1OwnCredits)) != 0
+                                 ? static_cast<u8>(read8(wram(WorkRamGlobals::kSide2Credits)) +
+                                                   read8(wram(WorkRamGlobals::kSide2CreditsPerCoins)))
+                                 : side0;
+            flags = side1 <= kCreditLimit ? (flags | 0x20) : (flags & static_cast<u8>(~0x20));
+        }
+    }
+    setLowByte(gCpu.D0, flags);
+    write8(wram(kCreditLimitFlags), flags);
+}
+
+void setStartupPaletteColours() {
+    const u32 pair =
+        read32(convertedDataAddress(kStartupColourTableOffset) + 4u * (read16(wram(gameflow::kSettingRecordNumber)) / 2));
+    gCpu.A0 = boardAddress(kStartupPalette);
+    write32(gCpu.A0, 0xF000F000u); // colours 0, 1
+    for (u32 i = 1; i < 4; ++i)
+        write32(gCpu.A0 + 4 * i, pair); // colours 2-7
+    for (u32 i = 4; i < 8; ++i)
+        write32(gCpu.A0 + 4 * i, 0xF000F000u); // colours 8-15
+    gCpu.A0 += 32;
+}
+
+void clearRankingFlags() {
+    for (u32 k = 0; k < kRankingRecordCount; ++k)
+        write8(wram(kRankingRecords) + k * kRankingRecordSize + kRankingFlag, 0);
+    gCpu.D0 = 0;
+}
+
+} // namespace board

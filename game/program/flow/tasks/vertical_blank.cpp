@@ -1,0 +1,164 @@
+#include "game/program/flow/tasks/vertical_blank.h"
+
+#include "game/program/base/address_space.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/flow/services/services_local.h"
+#include "game/program/flow/tasks/flow_routines.h"
+#include "game/program/flow/tasks/task_system.h"
+
+namespace board {
+namespace {
+
+BoardAddress reg(u32 offset) {
+    return boardAddress(offset);
+}
+
+constexpr s32 kPendingBases = -0x40D0; // layer 1-3, row scroll, palette
+constexpr s32 kLatchedBases = -0x40BC;
+constexpr s32 kObjectListBaseValue = -0x40A8;
+constexpr s32 kFrameFlag = 0x85;
+constexpr s32 kSystemHistory = 0x60;  // long: inverted 0x62195, newest in the top byte
+constexpr s32 kSystem2History = 0x64; // long: inverted 0x62194
+constexpr s32 kInputWordCopy = 0x68;
+constexpr s32 kSide1Input = 0x58;
+constexpr s32 kSide1Previous = 0x5A;
+constexpr s32 kSide2Input = 0x5C;
+constexpr s32 kSide2Previous = 0x5E;
+constexpr s32 kRawInput = 0x1C4;
+constexpr s32 kRawInputPrevious = 0x1C5;
+constexpr s32 kSide1CoinSound = 0x80;
+constexpr s32 kSide2CoinSound = 0x81;
+
+void queueSound(u32 code) {
+    gCpu.D1 = code;
+    gCpu.D2 = 0x1000; // centred
+    gCpu.D3 = 0;
+    callFlowService(kEnqueueSoundRequestRow);
+}
+
+} // namespace
+
+void resetVideoBasesIfRequested() {
+    if (read8(wram(WorkRamGlobals::kResetVideoBases)) == 0)
+        return;
+    write8(wram(WorkRamGlobals::kResetVideoBases), 0);
+    static constexpr u32 kDefaults[4] = {kTileLayer1Offset, kTileLayer2Offset, kTileLayer3Offset,
+                                         kRowScrollOffset};
+    for (s32 i = 0; i < 4; ++i)
+        write32(wram(kPendingBases + 4 * i), boardAddress(kDefaults[i]));
+}
+
+void writeScrollRegisters() {
+    // Each register takes last frame's value; the next one is computed from the layer positions.
+    struct Scroll {
+        u32 reg;
+        s32 value;
+        s32 position;
+        u16 bias;
+        bool subtractPosition; // value = bias - position, else position - bias
+    };
+    static constexpr Scroll kScrolls[] = {
+        {kRegLayer1ScrollX, 0x4A, 0x22, 0x40, false},  {kRegLayer2ScrollX, 0x4E, 0x26, 0x100, false},
+        {kRegLayer3ScrollX, 0x52, 0x2A, 0x40, false},  {kRegLayer1ScrollY, 0x4C, 0x24, 0x100, true},
+        {kRegLayer2ScrollY, 0x50, 0x28, 0x300, true},  {kRegLayer3ScrollY, 0x54, 0x2C, 0x700, true},
+        {kRegRowScrollStart, 0x56, 0x2E, 0x300, true},
+    };
+    for (const Scroll& s : kScrolls) {
+        write16(reg(s.reg), read16(wram(s.value)));
+        const u16 position = read16(wram(s.position));
+        write16(wram(s.value), static_cast<u16>(s.subtractPosition ? s.bias - position : position - s.bias));
+    }
+}
+
+void sampleInputs() {
+    write16(reg(kRegVideoControl), static_cast<u16>((read8(wram(0x96)) << 8) | read16(wram(0x30))));
+    write16(reg(0x62146), read16(wram(0x32)));
+
+    write16(wram(kInputWordCopy), read16(reg(kRegInputWord)));
+    const u32 system = static_cast<u8>(~read8(reg(kRegInputSystem)));
+    const u32 system2 = static_cast<u8>(~read8(reg(kRegInputSystem2)));
+    write32(wram(kSystemHistory), (read32(wram(kSystemHistory)) >> 8) | (system << 24));
+    write32(wram(kSystem2History), (read32(wram(kSystem2History)) >> 8) | (system2 << 24));
+
+    write16(wram(kSide1Previous), read16(wram(kSide1Input)));
+    write16(wram(kSide2Previous), read16(wram(kSide2Input)));
+
+    const u8 p1 = static_cast<u8>(~read8(reg(kRegInputPlayer1)));
+    const u8 p2 = static_cast<u8>(~read8(reg(kRegInputPlayer2)));
+    const u8 x = static_cast<u8>(~read8(reg(kRegInputExtra)));
+    const u8 s = static_cast<u8>(system);
+    write8(wram(kSide1Input), p1 & 0x0F);
+    write8(wram(kSide1Input + 1), static_cast<u8>(((p1 >> 4) & 7) | (x << 4)));
+    write8(wram(kSide2Input), p2 & 0x0F);
+    write8(wram(kSide2Input + 1), static_cast<u8>(((p2 >> 4) & 7) | (x & 0xB0) | (s & 0x40)));
+
+    write8(wram(kRawInputPrevious), read8(wram(kRawInput)));
+    write8(wram(kRawInput), read8(reg(kRegInputRaw)));
+
+    writeScrollRegisters();
+
+    gCpu.D0 = 0;
+    write32(wram(0x1C0), 0);
+}
+
+void playCoinSounds() {
+    const BoardAddress side1 = wram(WorkRamGlobals::kCoinSoundsSide1);
+    const BoardAddress side2 = wram(WorkRamGlobals::kCoinSoundsSide2);
+    if (read8(side1) != 0) {
+        write8(side1, static_cast<u8>(read8(side1) - 1));
+        queueSound(kSide1CoinSound);
+    }
+    if (read8(side2) != 0) {
+        write8(side2, static_cast<u8>(read8(side2) - 1));
+        queueSound(kSide2CoinSound);
+    }
+}
+
+void clearFrameFlag() {
+    write8(wram(kFrameFlag), 0);
+}
+
+void verticalBlankInterrupt() {
+    write8(reg(kRegDisplayBank), read8(wram(WorkRamGlobals::kDisplayBank)));
+
+    const BoardAddress saveArea = registerSaveAreaAddress(kVerticalBlankSaveArea);
+    saveRegisterFile(saveArea);
+    gCpu.A5 = kA5Address;
+
+    resetVideoBasesIfRequested();
+
+    // The layer and row-scroll bases reach the registers one frame after they are set.
+    static constexpr u32 kBaseRegisters[4] = {kRegLayer1Base, kRegLayer2Base, kRegLayer3Base,
+                                              kRegRowScrollBase};
+    for (s32 i = 0; i < 4; ++i) {
+        write32(reg(kBaseRegisters[i]), read32(wram(kLatchedBases + 4 * i)));
+        write32(wram(kLatchedBases + 4 * i), read32(wram(kPendingBases + 4 * i)));
+    }
+
+    write32(reg(kRegObjectListBase), read32(wram(kObjectListBaseValue)));
+    write16(reg(kRegObjectListControl + 2), read16(wram(0x3A)));
+    write16(reg(kRegObjectListControl + 6), read16(wram(0x3C)));
+    write16(reg(kRegObjectListControl + 8), read16(wram(0x3E)));
+
+    sampleInputs();
+
+    write16(reg(0x62150), read16(wram(0x34)));
+    write32(reg(kRegPaletteBase), read32(wram(kLatchedBases + 16)));
+    write32(wram(kLatchedBases + 16), read32(wram(kPendingBases + 16)));
+
+    callFlowService(kSendSoundRequestRow);
+    playCoinSounds();
+    clearFrameFlag();
+
+    const BoardAddress frameCounter = wram(WorkRamGlobals::kFrameCounter);
+    write8(frameCounter, static_cast<u8>(read8(frameCounter) + 1));
+    write8(wram(WorkRamGlobals::kDispatcherStop), 0xFF);
+    write8(wram(0x84), 0);
+    write8(wram(WorkRamGlobals::kBankSwapPending), 0);
+
+    countDownSleepingTasks(-1);
+
+    restoreRegisterFile(saveArea);
+}
+
+} // namespace board
