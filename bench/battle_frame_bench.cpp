@@ -7,6 +7,7 @@
 #include "game/program/base/board_memory.h"
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
@@ -54,11 +55,11 @@ void setUpFourRecords() {
                               &benchCommandInput);
     gCpu = {};
     gCpu.A5 = kA5Address;
-    write16(workRamGlobal(PlayerGlobals::kFightState), 2);
+    write16(workRamGlobal(WorkRamGlobals::kFightState), 2);
     write16(workRamGlobal(0x280 + 0x12), 448);
     // The facing pair of a fight of one against two, as the match set-up names it.
-    write16(workRamGlobal(HitGlobals::kPairRecordA), wordFromAddress(playerRecord(0)));
-    write16(workRamGlobal(HitGlobals::kPairRecordB), wordFromAddress(playerRecord(2)));
+    write16(workRamGlobal(WorkRamGlobals::kPairRecordA), wordFromAddress(playerRecord(0)));
+    write16(workRamGlobal(WorkRamGlobals::kPairRecordB), wordFromAddress(playerRecord(2)));
     constexpr u32 kOpponents[4] = {2, 3, 0, 1};
     for (u32 n = 0; n < kPlayerRecordCount; ++n) {
         const BoardAddress r = playerRecord(n);
@@ -180,8 +181,8 @@ void keepReactionsAndAHold() {
         gCpu.A1 = d;
         gCpu.A3 = read32(h + F::kAttackTable) + AttackRecord::kSize;
         // As the hit pass names them for a contact.
-        setHitGlobalRecord(HitGlobals::kCurrentAttacker, h);
-        setHitGlobalRecord(HitGlobals::kCurrentDefender, d);
+        setHitGlobalRecord(WorkRamGlobals::kCurrentAttacker, h);
+        setHitGlobalRecord(WorkRamGlobals::kCurrentDefender, d);
         applyPlayerHit();
     };
     hit(1, 3);

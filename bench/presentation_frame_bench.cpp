@@ -6,6 +6,7 @@
 #include "game/program/base/board_memory.h"
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/displays/display_data.h"
 #include "game/program/flow/flow_data.h"
@@ -21,7 +22,6 @@
 namespace {
 
 using namespace board;
-using P = PresentationGlobals;
 
 void setWord(s32 offset, u16 value) {
     write16(workRamGlobal(offset), value);
@@ -41,32 +41,32 @@ void setUpPresentation() {
     gCpu = {};
     gCpu.A5 = kA5Address;
     completeObjectReset();
-    write8(workRamGlobal(P::kFlavour), 0);
-    setWord(P::kState, 2);
-    setWord(P::kScriptPosition, 12 * 50); // the script's last step, never reached
-    setWord(P::kScene1, 0);
-    setWord(P::kParameter1, 2);
-    setWord(P::kScene2, 12);
-    write32(workRamGlobal(P::kSlot1State), 0);
-    write32(workRamGlobal(P::kSlot2State), 0);
+    write8(workRamGlobal(WorkRamGlobals::kHalfCounter), 0);
+    setWord(WorkRamGlobals::kSubMode, 2);
+    setWord(WorkRamGlobals::kScriptPosition, 12 * 50); // the script's last step, never reached
+    setWord(WorkRamGlobals::kScene1, 0);
+    setWord(WorkRamGlobals::kParameter1, 2);
+    setWord(WorkRamGlobals::kScene2, 12);
+    write32(workRamGlobal(WorkRamGlobals::kSlot1State), 0);
+    write32(workRamGlobal(WorkRamGlobals::kSlot2State), 0);
     for (u32 i = 0; i < 3; ++i)
         runAttractPresentation(); // black frames and set-ups
     for (s32 g = 0; g < 4; ++g) {
-        write32(workRamGlobal(P::kFadeMasksA + 4 * g), 0xFFFFFFFF);
-        write32(workRamGlobal(P::kFadeMasksB + 4 * g), 0xFFFFFFFF);
+        write32(workRamGlobal(WorkRamGlobals::kFadeMasksA + 4 * g), 0xFFFFFFFF);
+        write32(workRamGlobal(WorkRamGlobals::kFadeMasksB + 4 * g), 0xFFFFFFFF);
     }
 }
 
 // Both fades restarted so that every frame is a full fade step.
 void keepFading() {
-    write8(workRamGlobal(P::kSlot1State), 2);
-    write8(workRamGlobal(P::kSlot1Sub), 2);
-    setWord(P::kFadeLevelA, 0x0FFF);
-    setWord(P::kFadeStepA, static_cast<u16>(-128));
-    write8(workRamGlobal(P::kSlot2State), 2);
-    write8(workRamGlobal(P::kSlot2Sub), 10);
-    setWord(P::kFadeLevelB, 0);
-    setWord(P::kFadeStepB, 256);
+    write8(workRamGlobal(WorkRamGlobals::kSlot1State), 2);
+    write8(workRamGlobal(WorkRamGlobals::kSlot1Sub), 2);
+    setWord(WorkRamGlobals::kFadeLevelA, 0x0FFF);
+    setWord(WorkRamGlobals::kFadeStepA, static_cast<u16>(-128));
+    write8(workRamGlobal(WorkRamGlobals::kSlot2State), 2);
+    write8(workRamGlobal(WorkRamGlobals::kSlot2Sub), 10);
+    setWord(WorkRamGlobals::kFadeLevelB, 0);
+    setWord(WorkRamGlobals::kFadeStepB, 256);
 }
 
 void BM_PresentationFrameWithBothSetsFading(benchmark::State& state) {

@@ -1,4 +1,5 @@
 #include "game/shell/game_run_record.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -30,7 +31,8 @@ void takeDueShot(u32 frame) {
         return;
     const u32 now = port::millisecondTime();
     // Unsigned differences stay right across the wrap of the millisecond clock.
-    if (gShotTaken && static_cast<u64>(now - gLastShotMs) < static_cast<u64>(gRecordOptions.shotEverySeconds) * 1000)
+    if (gShotTaken &&
+        static_cast<u64>(now - gLastShotMs) < static_cast<u64>(gRecordOptions.shotEverySeconds) * 1000)
         return;
     gShotTaken = true;
     gLastShotMs = now;
@@ -40,7 +42,8 @@ void takeDueShot(u32 frame) {
     if (!gKeptPictures->writeLast(shotPath(name), error) && !gShotFailureReported) {
         // Once: a folder that cannot be written stays so.
         gShotFailureReported = true;
-        PORT_LOG_ERROR("game", "the picture %s could not be written: %s", shotPath(name).c_str(), error.c_str());
+        PORT_LOG_ERROR("game", "the picture %s could not be written: %s", shotPath(name).c_str(),
+                       error.c_str());
     }
 }
 
@@ -75,13 +78,14 @@ std::string gameFrameLine(u32 frame) {
     char text[320];
     int n = std::snprintf(text, sizeof text, "frame %u", frame);
     if (const aGame* area = aGame::spCurrent)
-        n += std::snprintf(text + n, sizeof text - n, " load %u boards %u", area->mLoadState, area->boardFrames());
+        n += std::snprintf(text + n, sizeof text - n, " load %u boards %u", area->mLoadState,
+                           area->boardFrames());
     else
         n += std::snprintf(text + n, sizeof text - n, " load - boards -");
     if (const sVarika* varika = sVarika::spInstance) {
         const VarikaService* service = varika->service();
-        n += std::snprintf(text + n, sizeof text - n, " phase %d poll %d play %d online %d", varika->getStartPhase(),
-                           varika->getPollResult(), varika->getPlayState(),
+        n += std::snprintf(text + n, sizeof text - n, " phase %d poll %d play %d online %d",
+                           varika->getStartPhase(), varika->getPollResult(), varika->getPlayState(),
                            service != nullptr ? service->getOnlineState() : -1);
         const CreditPool& a = varika->creditPool(0);
         const CreditPool& b = varika->creditPool(1);
@@ -91,8 +95,8 @@ std::string gameFrameLine(u32 frame) {
         n += std::snprintf(text + n, sizeof text - n, " phase - poll - play - online - varika -");
     }
     const board::BoardHostLink& link = board::gBoardHostLink;
-    n += std::snprintf(text + n, sizeof text - n, " host coins %u %u credits %u %u", link.coins[0], link.coins[1],
-                       link.credits[0], link.credits[1]);
+    n += std::snprintf(text + n, sizeof text - n, " host coins %u %u credits %u %u", link.coins[0],
+                       link.coins[1], link.credits[0], link.credits[1]);
     std::snprintf(text + n, sizeof text - n, " wram credits %u %u",
                   board::read8(board::workRamGlobal(board::WorkRamGlobals::kSide1Credits)),
                   board::read8(board::workRamGlobal(board::WorkRamGlobals::kSide2Credits)));

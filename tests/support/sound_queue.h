@@ -5,6 +5,7 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/sound_requests.h"
 
 #include <vector>
@@ -16,14 +17,15 @@ struct QueuedSound {
 
 inline std::vector<QueuedSound> queuedSounds() {
     using board::SoundRequest;
-    using board::SoundRequestGlobals;
+    using board::WorkRamGlobals;
     std::vector<QueuedSound> sounds;
-    const u16 write = board::read16(board::workRamGlobal(SoundRequestGlobals::kWriteIndex));
-    u16 read = board::read16(board::workRamGlobal(SoundRequestGlobals::kReadIndex));
+    const u16 write = board::read16(board::workRamGlobal(WorkRamGlobals::kWriteIndex));
+    u16 read = board::read16(board::workRamGlobal(WorkRamGlobals::kReadIndex));
     for (u32 guard = 0; read != write && guard < 256; ++guard) {
         const board::BoardAddress entry =
-            board::workRamGlobal(SoundRequestGlobals::kRing) + (read % board::kSoundRequestRingBytes);
-        sounds.push_back({board::read32(entry + SoundRequest::kCode), board::read32(entry + SoundRequest::kParam1)});
+            board::workRamGlobal(WorkRamGlobals::kRing) + (read % board::kSoundRequestRingBytes);
+        sounds.push_back(
+            {board::read32(entry + SoundRequest::kCode), board::read32(entry + SoundRequest::kParam1)});
         read = static_cast<u16>((read + SoundRequest::kSize) % board::kSoundRequestRingBytes);
     }
     return sounds;

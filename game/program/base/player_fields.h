@@ -6,7 +6,6 @@ namespace board {
 
 // The four player records, 1 KB each from A5+0x400.
 inline constexpr u32 kPlayerRecordCount = 4;
-inline constexpr s32 kPlayerRecordBase = 0x400; // A5 offset of record 0; the records are 0x400 apart
 inline constexpr u32 kPlayerRecordSize = 0x400;
 
 // A PlayerRecord: the object head, then the player's own fields. Every module of the game

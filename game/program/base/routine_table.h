@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/routine.h"
+#include "game/program/base/work_ram_globals.h"
 
 namespace board {
 

@@ -1,4 +1,5 @@
 #include "game/program/base/setting_switches.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/converted_game_data.h"
@@ -38,8 +39,8 @@ constexpr SettingPatch kSettingPatches[] = {
 
 constexpr bool patchesFitTheBaseSection() {
     for (const SettingPatch& p : kSettingPatches) {
-        if (p.switchByte >= WorkRamGlobals::kSettingSwitchByteCount || p.bit > 7 ||
-            (p.width != 1 && p.width != 2) || p.offset < kBaseDataSectionOffset ||
+        if (p.switchByte >= kSettingSwitchByteCount || p.bit > 7 || (p.width != 1 && p.width != 2) ||
+            p.offset < kBaseDataSectionOffset ||
             p.offset + p.count * p.width > kBaseDataSectionOffset + kBaseDataSectionSize) {
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/board_memory.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include <span>
 
@@ -8,8 +9,8 @@ namespace board {
 
 // The setting switches stand where the board program read its configuration switches: 8 bytes of
 // work RAM at A5-0x3E8E, filled at program start with these constants.
-constexpr u8 kSettingSwitchDefaults[WorkRamGlobals::kSettingSwitchByteCount] = {0xFF, 0xFF, 0x7F, 0xA7,
-                                                                                0x7F, 0x7E, 0x00, 0x00};
+constexpr u8 kSettingSwitchDefaults[kSettingSwitchByteCount] = {0xFF, 0xFF, 0x7F, 0xA7,
+                                                                0x7F, 0x7E, 0x00, 0x00};
 constexpr BoardAddress settingSwitchByteAddress(u32 byte) {
     return workRamGlobal(WorkRamGlobals::kSettingSwitchBytes) + byte;
 }

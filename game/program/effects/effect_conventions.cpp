@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
@@ -27,7 +28,7 @@ void showEffectUnchanged() {
 namespace effects {
 
 GuardOutcome testEffectGuards(u8 guards, u32 keptSlotField) {
-    if ((guards & kGuardEffectStop) != 0 && global8(EffectGlobals::kEffectStopFlag) != 0) {
+    if ((guards & kGuardEffectStop) != 0 && global8(WorkRamGlobals::kEffectStopFlag) != 0) {
         advanceRoutine();
         return GuardOutcome::Ended;
     }
@@ -36,7 +37,7 @@ GuardOutcome testEffectGuards(u8 guards, u32 keptSlotField) {
         advanceRoutine();
         return GuardOutcome::Ended;
     }
-    if ((guards & kGuardActionFreeze) != 0 && global8(EffectGlobals::kActionFreeze) != 0)
+    if ((guards & kGuardActionFreeze) != 0 && global8(WorkRamGlobals::kActionFreeze) != 0)
         return GuardOutcome::ShowOnly;
     return GuardOutcome::Run;
 }

@@ -1,6 +1,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/board_debug_routines.h"
@@ -20,31 +21,135 @@ constexpr Routine kStandIn = &effectTypeStandIn;
 // without a routine are the family's own; every other type holds the stand-in until its routine is
 // written.
 constexpr Routine kEffectTypeRows[121] = {
-    kStandIn, kStandIn, kStandIn, kStandIn, &runHitSpark, &runImpactEffect, &runKnockOutEffect,
-    &runStrengthEffect,                                            // 0-7
-    kStandIn, kStandIn, kStandIn, kStandIn, kDebug, kStandIn, kStandIn, kStandIn,   // 8-15
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 16-23
-    kStandIn, kStandIn, kDebug, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn,   // 24-31
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 32-39
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kDebug, kStandIn,   // 40-47
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kRelease, kStandIn, // 48-55
-    kDebug,   kStandIn, kStandIn, kStandIn, &runEffectType60, kStandIn, kStandIn, &runEffectType63, // 56-63
-    &runEffectType64, &runEffectType65, kStandIn, kRelease, kRelease, kRelease, kStandIn, kRelease, // 64-71
-    kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, kStandIn, // 72-79
-    kStandIn, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 80-87
-    kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 88-95
-    kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 96-103
-    kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, // 104-111
-    kRelease, kRelease, kRelease, kRelease, kRelease, kRelease, kStandIn, kStandIn, // 112-119
-    kStandIn,                                                                       // 120
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    &runHitSpark,
+    &runImpactEffect,
+    &runKnockOutEffect,
+    &runStrengthEffect, // 0-7
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kDebug,
+    kStandIn,
+    kStandIn,
+    kStandIn, // 8-15
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn, // 16-23
+    kStandIn,
+    kStandIn,
+    kDebug,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn, // 24-31
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn, // 32-39
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kDebug,
+    kStandIn, // 40-47
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kRelease,
+    kStandIn, // 48-55
+    kDebug,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    &runEffectType60,
+    kStandIn,
+    kStandIn,
+    &runEffectType63, // 56-63
+    &runEffectType64,
+    &runEffectType65,
+    kStandIn,
+    kRelease,
+    kRelease,
+    kRelease,
+    kStandIn,
+    kRelease, // 64-71
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn,
+    kStandIn, // 72-79
+    kStandIn,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease, // 80-87
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease, // 88-95
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease, // 96-103
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease, // 104-111
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kRelease,
+    kStandIn,
+    kStandIn, // 112-119
+    kStandIn, // 120
 };
 constexpr RoutineTable kEffectTypeTable{kEffectTypeRows, "EffectTypeTable"};
 
 } // namespace
 
 void runEffectObjects() {
-    gCpu.A6 = workRamGlobal(kEffectSlotsBase);
-    write8(workRamGlobal(EffectGlobals::kObjectLoopCounter), kEffectSlotCount);
+    gCpu.A6 = workRamGlobal(WorkRamGlobals::kEffectSlotsBase);
+    write8(workRamGlobal(WorkRamGlobals::kObjectLoopCounter), kEffectSlotCount);
     while (true) {
         const BoardAddress slot = gCpu.A6;
         if (read8(slot + E::kActive) != 0) {
@@ -55,7 +160,7 @@ void runEffectObjects() {
             gCpu.A6 = slot;
         }
         gCpu.A6 = slot + kEffectObjectSize;
-        const BoardAddress counter = workRamGlobal(EffectGlobals::kObjectLoopCounter);
+        const BoardAddress counter = workRamGlobal(WorkRamGlobals::kObjectLoopCounter);
         write8(counter, read8(counter) - 1);
         if (read8(counter) == 0)
             break;

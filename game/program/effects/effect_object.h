@@ -38,22 +38,6 @@ struct EffectField : ObjectHeader {
 
 constexpr u32 kEffectSlotCount = 32;
 constexpr u32 kEffectObjectSize = 0x80;
-constexpr s32 kEffectSlotsBase = 0x3000;
-
-// Work-RAM globals of the effects (A5 offsets).
-struct EffectGlobals {
-    static constexpr s32 kObjectLoopCounter = 0xB5;
-    static constexpr s32 kBattleFrameCounter = 0xB4;
-    static constexpr s32 kLayerOverride = 0x124;
-    static constexpr s32 kActionFreeze = 0x125;   // a player holds the game still: no motion, still shown
-    static constexpr s32 kEffectStopFlag = 0x12A; // the fight action has stopped: guarded effects end
-    static constexpr s32 kKnockOutKind = 0x12B;
-    static constexpr s32 kKnockOutIntensity = 0x148;
-    static constexpr s32 kSparksHeld = 0x15C;
-    static constexpr s32 kKnockOutEffectSpawned = 0x162;
-    static constexpr s32 kByte170 = 0x170;
-    static constexpr s32 kPaletteBase = -0x40C0;
-};
 
 constexpr u32 kFlashPaletteOffset = 0x48000; // BoardMemory offset of the flash palettes
 

@@ -1,6 +1,7 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
@@ -142,11 +143,11 @@ void sparkSetupCatchUp() {
 }
 
 constexpr Routine kSparkSetupRows[21] = {
-    &sparkSetupPlain,   &sparkSetupPlain,     &sparkSetupPlain,       &sparkSetupWithCompanion,
-    &sparkSetupWithCompanion, &sparkSetupWithCompanion, &sparkSetupPlain, &sparkSetupNoPicture,
-    &sparkSetupUntinted, &sparkSetupUntinted, &sparkSetupUntinted,    &sparkSetupOnFloor,
-    &sparkSetupCentring, &sparkSetupGuard,    &sparkSetupGuard,       &sparkSetupGuard,
-    &sparkSetupPinned,   &sparkSetupHotspot,  &sparkSetupHotspot,     &sparkSetupHotspot,
+    &sparkSetupPlain,         &sparkSetupPlain,         &sparkSetupPlain,    &sparkSetupWithCompanion,
+    &sparkSetupWithCompanion, &sparkSetupWithCompanion, &sparkSetupPlain,    &sparkSetupNoPicture,
+    &sparkSetupUntinted,      &sparkSetupUntinted,      &sparkSetupUntinted, &sparkSetupOnFloor,
+    &sparkSetupCentring,      &sparkSetupGuard,         &sparkSetupGuard,    &sparkSetupGuard,
+    &sparkSetupPinned,        &sparkSetupHotspot,       &sparkSetupHotspot,  &sparkSetupHotspot,
     &sparkSetupCatchUp,
 };
 constexpr RoutineTable kSparkSetupTable{kSparkSetupRows, "SparkKindTable set-up"};
@@ -177,7 +178,7 @@ void playSparkHitSound() {
 }
 
 BoardAddress paletteBaseGlobal() {
-    return workRamGlobal(EffectGlobals::kPaletteBase);
+    return workRamGlobal(WorkRamGlobals::kPaletteBase);
 }
 
 void initSpark() {
@@ -228,7 +229,7 @@ void runSparkCommon() {
 }
 
 void runSparkStandardOf() {
-    if (global8(EffectGlobals::kSparksHeld) != 0)
+    if (global8(WorkRamGlobals::kPlayersHaltedB) != 0)
         return runSparkCommon();
     if (self8(E::kAnimationEnded) != 0)
         return endSpark();
@@ -276,7 +277,8 @@ void runImpact() {
     stepEffectAnimation();
     displayEffect();
 }
-constexpr Routine kImpactRoutineRows[] = {&initImpact, &runImpact, &releaseEffectObject, &releaseEffectObject};
+constexpr Routine kImpactRoutineRows[] = {&initImpact, &runImpact, &releaseEffectObject,
+                                          &releaseEffectObject};
 constexpr RoutineTable kImpactRoutines{kImpactRoutineRows, "impact effect routines"};
 
 // A type-5 object at (x, y) of the spawner's choosing; A4 = it. False when no slot was free.

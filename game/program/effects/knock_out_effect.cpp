@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
@@ -13,7 +14,6 @@ using namespace effects;
 namespace {
 
 using E = EffectField;
-using G = EffectGlobals;
 
 constexpr u8 kKoKindCount = 23;
 constexpr u8 kParticleLife = 48;
@@ -105,7 +105,7 @@ void setKoParticleVelocity() {
 }
 
 void initKnockOutEffect() {
-    if (global8(G::kLayerOverride) == 0)
+    if (global8(WorkRamGlobals::kLayerOverride) == 0)
         return setRoutine(4);
     advanceRoutine();
     setSelf8(E::kByte3F, 0);
@@ -142,7 +142,7 @@ void spawnKoParticle() {
     if (intensity == 0)
         return;
     const u8 mask = intensity == 2 ? 15 : 7;
-    if ((global8(G::kBattleFrameCounter) & mask) != 0)
+    if ((global8(WorkRamGlobals::kBattleFrameCounter) & mask) != 0)
         return;
     const BoardAddress parent = gCpu.A6;
     takeEffectObject();
@@ -206,17 +206,34 @@ void koParticle() {
 }
 
 constexpr Routine kKoRunRows[kKoKindCount] = {
-    &koPaletteOnly,       &koParticlesAndPalette, &koParticlesAndPalette, &koParticlesAndPalette,
-    &koParticlesAndPalette, &koParticlesAndPalette, &koPaletteOnly,     &koPaletteDrawn,
-    &koSequence,          &koPaletteOnly,         &koPaletteOnly,         &koNothing,
-    &koAnimateAndDisplay, &koAnimateAndDisplay,   &koAnimateAndDisplay,   &koAnimateAndDisplay,
-    &koAnimateAndDisplay, &koAnimateAndDisplay,   &koParticle,            &koParticle,
-    &koParticle,          &koParticle,            &koParticle,
+    &koPaletteOnly,
+    &koParticlesAndPalette,
+    &koParticlesAndPalette,
+    &koParticlesAndPalette,
+    &koParticlesAndPalette,
+    &koParticlesAndPalette,
+    &koPaletteOnly,
+    &koPaletteDrawn,
+    &koSequence,
+    &koPaletteOnly,
+    &koPaletteOnly,
+    &koNothing,
+    &koAnimateAndDisplay,
+    &koAnimateAndDisplay,
+    &koAnimateAndDisplay,
+    &koAnimateAndDisplay,
+    &koAnimateAndDisplay,
+    &koAnimateAndDisplay,
+    &koParticle,
+    &koParticle,
+    &koParticle,
+    &koParticle,
+    &koParticle,
 };
 constexpr RoutineTable kKoRunTable{kKoRunRows, "knock-out kinds"};
 
 void runKnockOutEffectFrame() {
-    if (global8(G::kLayerOverride) == 0)
+    if (global8(WorkRamGlobals::kLayerOverride) == 0)
         return setRoutine(4);
     kKoRunTable.jump(2 * self8(E::kObjectSubtype));
 }
@@ -226,7 +243,7 @@ constexpr Routine kKoRoutineRows[] = {&initKnockOutEffect, &runKnockOutEffectFra
 constexpr RoutineTable kKoRoutines{kKoRoutineRows, "knock-out effect routines"};
 
 void spawnKnockOutEffectFacing(u8 facing) {
-    if (global8(G::kKnockOutEffectSpawned) != 0) {
+    if (global8(WorkRamGlobals::kKnockOutEffectSpawned) != 0) {
         gCpu.D0 = 0;
         gCpu.flagResult = 0;
         return;
@@ -239,13 +256,13 @@ void spawnKnockOutEffectFacing(u8 facing) {
         return;
     }
     const BoardAddress e = gCpu.A4;
-    writeEffectHeader(e, 6, global8(G::kKnockOutKind));
-    write8(e + E::kByte31, global8(G::kKnockOutIntensity));
+    writeEffectHeader(e, 6, global8(WorkRamGlobals::kKnockOutKind));
+    write8(e + E::kByte31, global8(WorkRamGlobals::kKnockOutIntensity));
     write8(e + E::kByte3C, facing);
     write16(e + E::kOwner, wordFromAddress(caller));
-    setGlobal8(G::kKnockOutEffectSpawned, 0xFF);
-    setGlobal8(G::kLayerOverride, 0x90);
-    setGlobal8(G::kByte170, 0);
+    setGlobal8(WorkRamGlobals::kKnockOutEffectSpawned, 0xFF);
+    setGlobal8(WorkRamGlobals::kLayerOverride, 0x90);
+    setGlobal8(WorkRamGlobals::kFlashRunning, 0);
     for (u32 n = 0; n < 4; ++n)
         write8(workRamGlobal(0x400 + static_cast<s32>(0x400 * n)) + PlayerField::kGuardCrushBits, 0);
     gCpu.D0 = 1;

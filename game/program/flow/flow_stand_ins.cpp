@@ -1,4 +1,5 @@
 #include "game/program/flow/flow_stand_ins.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/host_link.h"
 #include "game/program/flow/palettes/palette_loads.h"
@@ -13,18 +14,17 @@ namespace board {
 using namespace gameflow;
 
 void raiseTitleFlagsStandIn(u32 variant) {
-    constexpr s32 kSubState = -0x73CF, kFrames = -0x73C9;
-    if (byteAt(kSubState) == 2) {
-        if (byteAt(kFrames) >= 120)
+    if (byteAt(WorkRamGlobals::kSlot1Sub) == 2) {
+        if (byteAt(WorkRamGlobals::kSlot1Frames) >= 120)
             return;
-        setByteAt(kFrames, byteAt(kFrames) + 1);
-        if (byteAt(kFrames) < 120)
+        setByteAt(WorkRamGlobals::kSlot1Frames, byteAt(WorkRamGlobals::kSlot1Frames) + 1);
+        if (byteAt(WorkRamGlobals::kSlot1Frames) < 120)
             return;
         if (variant == 2)
             setByteAt(0x15, 15);
         else
             setWordAt(0x14, byteAt(0x89) != 0 ? 0xFF07 : 0x3F00);
-    } else if (variant == 4 && byteAt(kSubState) == 6) {
+    } else if (variant == 4 && byteAt(WorkRamGlobals::kSlot1Sub) == 6) {
         setByteAt(0x15, 1);
     }
 }

@@ -1,4 +1,5 @@
 #include "game/program/flow/flow_support.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/presentation/presentation_data.h"
 
 #include "game/program/flow/displays/large_objects.h"
@@ -55,7 +56,7 @@ void darkenIdleSide() {
     gCpu.D6 = 0x3FFF3FFF;
     paletteRun(PaletteOp::kAnd, 15, 20);
     auto darken = [](u32 first, u32 last) { paletteRun(PaletteOp::kAnd, first, last); };
-    switch (wordAt(kArrangement)) {
+    switch (wordAt(WorkRamGlobals::kFightState)) {
     case 0:
         if (freezeOf(0) == 0)
             darken(0, 4);
@@ -107,10 +108,10 @@ void recordTrail(u32 record) {
     if (read8(r + PlayerField::kExclusiveRun) == 0 && otherFrozen &&
         read8(r + PlayerField::kHeldByOther) != 0)
         return;
-    const s32 offsetWord = kTrailOffsets + 2 * static_cast<s32>(record);
+    const s32 offsetWord = WorkRamGlobals::kTrailOffsets + 2 * static_cast<s32>(record);
     const u16 offset = static_cast<u16>((wordAt(offsetWord) + 8) & 0x3FF);
     setWordAt(offsetWord, offset);
-    const BoardAddress entry = at(kTrailRings + 0x400 * static_cast<s32>(record)) + offset;
+    const BoardAddress entry = at(WorkRamGlobals::kTrailRings + 0x400 * static_cast<s32>(record)) + offset;
     u32 frame = read32(r + 0x1C);
     if (read8(r + 0x0B) != 0)
         frame |= 0x80000000u;
@@ -183,7 +184,7 @@ void showNextStoryLine() {
     if (line == 0)
         return endStoryText();
     const u8 period = wordAt(0x92) == 0 ? 3 : 1;
-    const BoardAddress human = (byteAt(kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
+    const BoardAddress human = (byteAt(WorkRamGlobals::kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
     const bool top = (line & 0x8000) != 0;
     const bool left = top != ((read8(human + PlayerField::kSideIndex) & 1) != 0);
     takeMessageWindow(left ? 0x10 : 0x70, top ? 0x58 : 0xD8, 0, period); // none free: no window
@@ -230,19 +231,19 @@ void dimForSuperMove() {
     u8 freeze = 0;
     for (u32 n = 0; n < 4; ++n)
         freeze |= freezeOf(n);
-    setByteAt(kSuperFreeze, freeze);
+    setByteAt(WorkRamGlobals::kActionFreeze, freeze);
     if (byteAt(0x107) != 0 || freeze == 0) {
-        if (byteAt(kDarkened) != 0) {
-            setByteAt(kDarkened, 0);
+        if (byteAt(WorkRamGlobals::kDarkened) != 0) {
+            setByteAt(WorkRamGlobals::kDarkened, 0);
             setFullBrightness();
         }
         return;
     }
     if ((freeze & 0x80) == 0)
-        setByteAt(kDarkened, 0xFF);
-    if (byteAt(kDarkened) != 0)
+        setByteAt(WorkRamGlobals::kDarkened, 0xFF);
+    if (byteAt(WorkRamGlobals::kDarkened) != 0)
         return;
-    setByteAt(kDarkened, 0xFF);
+    setByteAt(WorkRamGlobals::kDarkened, 0xFF);
     darkenForSuperMove();
     if (byteAt(0x83) != 0) {
         gCpu.D6 = 0xF000F000;
@@ -264,20 +265,20 @@ void runBackdropFlash() {
         requests |= read8(recordAt(n) + PlayerField::kGuardCrushBits);
     if (requests == 0)
         return;
-    if (byteAt(kFlashRunning) == 0) {
-        if (byteAt(kLayerOverride) != 0)
+    if (byteAt(WorkRamGlobals::kFlashRunning) == 0) {
+        if (byteAt(WorkRamGlobals::kLayerOverride) != 0)
             return;
-        setByteAt(kLayerOverride, 0xFF);
-        setByteAt(kBackdropKind, 11);
-        setByteAt(kFlashRunning, requests);
-        setByteAt(kFlashCountdown, 15);
+        setByteAt(WorkRamGlobals::kLayerOverride, 0xFF);
+        setByteAt(WorkRamGlobals::kKnockOutKind, 11);
+        setByteAt(WorkRamGlobals::kFlashRunning, requests);
+        setByteAt(WorkRamGlobals::kFlashCountdown, 15);
         gCpu.D0 = 0xF00F;
         setBackdropColour();
     }
-    addToByte(at(kFlashCountdown), -1);
-    if (static_cast<s8>(byteAt(kFlashCountdown)) < 0) {
-        setByteAt(kLayerOverride, 0);
-        setByteAt(kFlashRunning, 0);
+    addToByte(at(WorkRamGlobals::kFlashCountdown), -1);
+    if (static_cast<s8>(byteAt(WorkRamGlobals::kFlashCountdown)) < 0) {
+        setByteAt(WorkRamGlobals::kLayerOverride, 0);
+        setByteAt(WorkRamGlobals::kFlashRunning, 0);
         for (u32 n = 0; n < 4; ++n)
             write8(recordAt(n) + PlayerField::kGuardCrushBits, 0);
     }
@@ -288,33 +289,33 @@ void setBackdropColour() {
 }
 
 void setLayerOverrideForSide() {
-    setByteAt(kLayerOverride, 0xFF);
-    setByteAt(kBackdropKind, 11);
+    setByteAt(WorkRamGlobals::kLayerOverride, 0xFF);
+    setByteAt(WorkRamGlobals::kKnockOutKind, 11);
     setSideRecordsShown(read8(gCpu.A6 + 0x101), 0);
 }
 
 void clearLayerOverrideForSide() {
-    if (byteAt(kLayerOverride) == 0xFF)
-        setByteAt(kLayerOverride, 0);
+    if (byteAt(WorkRamGlobals::kLayerOverride) == 0xFF)
+        setByteAt(WorkRamGlobals::kLayerOverride, 0);
     setSideRecordsShown(read8(gCpu.A6 + 0x101), 1);
 }
 
 void hideAllRecords() {
-    setByteAt(kLayerOverride, 0xFF);
-    setByteAt(kBackdropKind, 11);
+    setByteAt(WorkRamGlobals::kLayerOverride, 0xFF);
+    setByteAt(WorkRamGlobals::kKnockOutKind, 11);
     setRecordsShown({0, 1, 2, 3}, 0);
     gCpu.D0 = 0xFFFF;
     setBackdropColour();
 }
 
 void showAllRecords() {
-    if (byteAt(kLayerOverride) == 0xFF)
-        setByteAt(kLayerOverride, 0);
+    if (byteAt(WorkRamGlobals::kLayerOverride) == 0xFF)
+        setByteAt(WorkRamGlobals::kLayerOverride, 0);
     setRecordsShown({0, 1, 2, 3}, 1);
 }
 
 void recordTrails() {
-    switch (wordAt(kArrangement)) {
+    switch (wordAt(WorkRamGlobals::kFightState)) {
     case 0:
         for (u32 n : {0u, 1u})
             recordTrail(n);
@@ -347,21 +348,21 @@ void newPressSide1() {
 }
 
 void newPressInPlay() {
-    newPressBySides(byteAt(kSidesInPlay));
+    newPressBySides(byteAt(WorkRamGlobals::kSidesInPlay));
 }
 
 void newPressHuman() {
-    newPressBySides(byteAt(kHumanSides));
+    newPressBySides(byteAt(WorkRamGlobals::kHumanSides));
 }
 
 void anyNewPress() {
-    if (byteAt(kHumanSides) != 0)
+    if (byteAt(WorkRamGlobals::kHumanSides) != 0)
         return newPressHuman();
     newPressInPlay();
 }
 
 void newStartPressHuman() {
-    gCpu.D0 = (byteAt(0x63) & ~byteAt(0x62) & byteAt(kHumanSides) & 3) != 0 ? 1 : 0;
+    gCpu.D0 = (byteAt(0x63) & ~byteAt(0x62) & byteAt(WorkRamGlobals::kHumanSides) & 3) != 0 ? 1 : 0;
     testLongFlags(gCpu.D0);
 }
 
@@ -381,7 +382,7 @@ void latchStartButtonCode() {
     const BoardAddress record = gCpu.A0;
     const u32 side = read8(record + PlayerField::kSideIndex) & 7;
     u8 code = 2;
-    if (wordAt(0x90) == 0 && (byteAt(kHumanSides) & (1u << side)) != 0 &&
+    if (wordAt(0x90) == 0 && (byteAt(WorkRamGlobals::kHumanSides) & (1u << side)) != 0 &&
         (byteAt(0x63) & (1u << side)) != 0) {
         const u8 held = read8(record + 0x11B) & 0x77;
         if (held == 0)

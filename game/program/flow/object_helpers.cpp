@@ -1,4 +1,5 @@
 #include "game/program/flow/object_helpers.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/flow/services/object_header.h"
@@ -11,9 +12,6 @@ using services::a5;
 namespace {
 
 // Where the vertical blank leaves this frame's input words and the system-input history.
-constexpr s32 kPlayer1Input = 0x58;
-constexpr s32 kPlayer2Input = 0x5C;
-constexpr s32 kNewestSystemInput = 0x63;
 
 // The record's new input word: the frame's word with the start bit moved into bit 15.
 u16 latchInputWord(BoardAddress record, s32 input) {
@@ -46,9 +44,9 @@ void moveXYWithFlags() {
 }
 
 void latchPlayerInputWords() {
-    setLowByte(gCpu.D0, read8(a5(kNewestSystemInput)));
-    setLowWord(gCpu.D1, latchInputWord(playerRecordAddress(0), kPlayer1Input));
-    setLowWord(gCpu.D2, latchInputWord(playerRecordAddress(1), kPlayer2Input));
+    setLowByte(gCpu.D0, read8(a5(WorkRamGlobals::kSystemNewest)));
+    setLowWord(gCpu.D1, latchInputWord(playerRecordAddress(0), WorkRamGlobals::kSide1Input));
+    setLowWord(gCpu.D2, latchInputWord(playerRecordAddress(1), WorkRamGlobals::kSide2Input));
 }
 
 } // namespace board

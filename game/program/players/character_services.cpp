@@ -1,4 +1,5 @@
 #include "game/program/players/character_services.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/routine_table.h"
@@ -15,7 +16,6 @@ namespace {
 using F = PlayerField;
 
 // A round drawn: the standard pose shows its other picture.
-constexpr s32 kRoundDrawn = 0x15A;
 constexpr u8 kStandardPoseFrames = 120;
 
 void nextAction() {
@@ -31,7 +31,7 @@ void beginStandardPose() {
 void startStandardPosePicture() {
     nextAction();
     setSelf8(F::kScriptTimer, kStandardPoseFrames);
-    startTable0Animation(globalByte(kRoundDrawn) != 0 ? 41 : 40);
+    startTable0Animation(globalByte(WorkRamGlobals::kRoundDrawn) != 0 ? 41 : 40);
 }
 
 constexpr Routine kStandardPoseRows[] = {&beginStandardPose, &waitForTimer11C, &startStandardPosePicture,
@@ -61,7 +61,7 @@ void runStandardRoundEndPose() {
 }
 
 void waitForTimer11C() {
-    if (globalByte(HitGlobals::kSlowMotionSteps) == 0)
+    if (globalByte(WorkRamGlobals::kSlowMotionSteps) == 0)
         nextAction();
     stepPlayerAnimation();
 }
@@ -71,7 +71,7 @@ void tickTimer3BThenStep() {
     if (timer != 0) {
         setSelf8(F::kScriptTimer, timer - 1);
         if (timer == 1) {
-            const BoardAddress done = playerGlobal(PlayerGlobals::kPlayersDoneMask);
+            const BoardAddress done = playerGlobal(WorkRamGlobals::kPlayersDoneMask);
             write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
         }
     }

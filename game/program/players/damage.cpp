@@ -1,5 +1,6 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/setting_switches.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
@@ -14,7 +15,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using G = HitGlobals;
 using R = AttackRecord;
 
 bool damageSettingSet(void (*test)()) {
@@ -34,12 +34,13 @@ s16 damageVitalityOf(BoardAddress record) {
     return static_cast<s16>(read16(record + F::kVitality));
 }
 bool damageLockedNow() {
-    return globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundNotInPlay) != 0 ||
-           globalByte(PlayerGlobals::kRoundOver) != 0;
+    return globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kFightInactive) != 0 ||
+           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 // A human defender whose attacker is a computer or pressed nothing this frame.
 bool damageInputReductionAllowed(BoardAddress defender, BoardAddress attacker) {
-    return read8(defender + F::kCpuControlled) == 0 && read16(playerGlobal(G::kCounterHitNow)) == 0 &&
+    return read8(defender + F::kCpuControlled) == 0 &&
+           read16(playerGlobal(WorkRamGlobals::kCounterHitNow)) == 0 &&
            (read8(attacker + F::kCpuControlled) != 0 || read16(attacker + F::kPressedButtons) == 0);
 }
 u32 reduceDamageByStep(u32 value, u32 step) {
@@ -57,14 +58,14 @@ void countComboHit() {
     if (combo == 99)
         return;
     write8(gCpu.A1 + F::kComboCount, combo + 1);
-    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
     if (static_cast<u8>(combo + 1) > read8(attacker + F::kBestCombo))
         write8(attacker + F::kBestCombo, combo + 1);
 }
 
 void computeDamage() {
     const BoardAddress hitter = gCpu.A6, record = gCpu.A3, defender = gCpu.A1;
-    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
     u32 cls = lowByte(gCpu.D2);
     if (read8(hitter + F::kPower) != 0)
         cls = read8(hitter + F::kPower);
@@ -91,8 +92,8 @@ void computeDamage() {
     if (read8(record + R::kAttackKind) == 2)
         d = (d >> 2) + (d >> 1);
     const u8 random = damageRandomByte();
-    const s8 extra = static_cast<s8>(
-        damageTableByte(PlayersData::kDamageRandomTable + 32 * (read8(record + R::kRandomRow) & 31) + (random & 31)));
+    const s8 extra = static_cast<s8>(damageTableByte(
+        PlayersData::kDamageRandomTable + 32 * (read8(record + R::kRandomRow) & 31) + (random & 31)));
     s8 withRandom = static_cast<s8>(d + extra);
     if (withRandom < 0)
         withRandom = 0;
@@ -122,7 +123,7 @@ void applyThrowDamage() {
     const BoardAddress hitter = gCpu.A6, defender = gCpu.A1, record = gCpu.A3;
     if (damageLockedNow() || damageVitalityOf(defender) < 0)
         return;
-    write16(playerGlobal(G::kDamageAmount), 0);
+    write16(playerGlobal(WorkRamGlobals::kDamageAmount), 0);
     gCpu.D2 = read8(record + R::kDamageClass);
     gCpu.D3 = 0;
     if (gCpu.D2 != 0) {
@@ -134,7 +135,7 @@ void applyThrowDamage() {
             if (read8(record + R::kChip) == 0) {
                 chipLess = true;
             } else {
-                const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
+                const BoardAddress attacker = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
                 const s32 s = static_cast<s8>(read8(attacker + F::kGaugeLevel)) +
                               static_cast<s8>(read8(defender + F::kGaugeLevel));
                 const u32 divisor = s <= -1 ? 4 : s == 0 ? 8 : 16;
@@ -147,7 +148,7 @@ void applyThrowDamage() {
             gCpu.A1 = defender;
             gCpu.A3 = record;
             applyDefence();
-            write16(playerGlobal(G::kDamageAmount), lowWord(gCpu.D3));
+            write16(playerGlobal(WorkRamGlobals::kDamageAmount), lowWord(gCpu.D3));
         }
     }
     gCpu.A6 = hitter;
@@ -167,14 +168,15 @@ void applyThrowDamage() {
 
 void applyDefence() {
     const BoardAddress defender = gCpu.A1, record = gCpu.A3;
-    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
     const u32 damage = lowWord(gCpu.D2);
     if (damage == 0) {
         gCpu.D3 = 0;
         return;
     }
     const u8 slot = read8(defender + F::kCharacterSlot) & 31;
-    s8 t = static_cast<s8>(damageTableByte(PlayersData::kDefenceTable + 32 * slot + (read8(defender + F::kPowerLevel) & 31)));
+    s8 t = static_cast<s8>(
+        damageTableByte(PlayersData::kDefenceTable + 32 * slot + (read8(defender + F::kPowerLevel) & 31)));
     if (static_cast<s8>(read8(defender + F::kGaugeLevel)) == -1)
         t = static_cast<s8>(t - 4);
     if (read8(defender + F::kDamageBoostMode) != 0)
@@ -191,10 +193,11 @@ void applyDefence() {
     }
     const u16 vitality = read16(defender + F::kVitality);
     if (vitality <= damageTableByte(PlayersData::kLowVitalityThresholds + slot)) {
-        t = static_cast<s8>(t + damageTableByte(PlayersData::kLowVitalityDefenceA + 32 * slot + (damageRandomByte() & 31)));
+        t = static_cast<s8>(
+            t + damageTableByte(PlayersData::kLowVitalityDefenceA + 32 * slot + (damageRandomByte() & 31)));
         if (vitality <= damageTableByte(PlayersData::kLowVitalityThresholds + 32 + slot))
-            t = static_cast<s8>(t +
-                                damageTableByte(PlayersData::kLowVitalityDefenceB + 32 * slot + (damageRandomByte() & 31)));
+            t = static_cast<s8>(t + damageTableByte(PlayersData::kLowVitalityDefenceB + 32 * slot +
+                                                    (damageRandomByte() & 31)));
     }
     // The tables have rows 0 to 32: a larger step in either direction takes the last row.
     u32 d3;
@@ -203,7 +206,7 @@ void applyDefence() {
     else
         d3 = damage + increaseTableAt(std::min<u32>(static_cast<u32>(-t), 32), damage);
     d3 &= 0xFF;
-    switch (globalByte(G::kDamageSetting)) {
+    switch (globalByte(WorkRamGlobals::kDamageSetting)) {
     case 0:
         d3 -= d3 >> 3;
         break;
@@ -227,7 +230,7 @@ void applyDefence() {
 }
 
 void subtractVitality() {
-    u16 amount = read16(playerGlobal(G::kDamageAmount));
+    u16 amount = read16(playerGlobal(WorkRamGlobals::kDamageAmount));
     if (read8(gCpu.A1 + F::kCounterHit) != 0)
         amount = static_cast<u16>(amount + (amount >> 3));
     s16 vitality = static_cast<s16>(read16(gCpu.A1 + F::kVitality) - amount);
@@ -240,7 +243,7 @@ void addGuardDamage() {
     const BoardAddress hitter = gCpu.A6, defender = gCpu.A1, record = gCpu.A3;
     if (fightState() != 0 || read8(defender + F::kGaugeLock) != 0)
         return;
-    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
     u32 g = read8(record + R::kGuardValue);
     if (g == 0)
         g = read8(record + R::kDamageClass);
@@ -269,11 +272,13 @@ void addGuardDamage() {
     const u32 change = increaseTableAt(static_cast<u32>(power < 0 ? -power : power), g);
     g = power < 0 ? g - change : g + change;
     const u32 randomRow = damageTableByte(PlayersData::kGuardRandomRowTable + slot) & 3;
-    g += static_cast<s8>(damageTableByte(PlayersData::kGuardRandomTable + 32 * randomRow + (damageRandomByte() & 31)));
+    g += static_cast<s8>(
+        damageTableByte(PlayersData::kGuardRandomTable + 32 * randomRow + (damageRandomByte() & 31)));
     s8 d3signed = static_cast<s8>(g);
     u32 d3 = d3signed <= 0 ? 1 : static_cast<u8>(d3signed);
     // Guard-break bits past the table's 32 bytes multiply by one.
-    const u32 codeIndex = read8(record + R::kGuardBreak) * 4u + read8(read32(defender + F::kFramePointer) + 0x0D);
+    const u32 codeIndex =
+        read8(record + R::kGuardBreak) * 4u + read8(read32(defender + F::kFramePointer) + 0x0D);
     const u8 codeFactor = codeIndex < 32 ? damageTableByte(PlayersData::kGuardCodeTable + codeIndex) : 0;
     if (codeFactor == 2)
         d3 += d3 >> 2;
@@ -349,13 +354,13 @@ void addStunAndCheck() {
 }
 
 void awardHitScore() {
-    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
-    if (globalByte(G::kScoringOff) != 0 || read8(attacker + F::kCpuControlled) != 0 ||
+    const BoardAddress attacker = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
+    if (globalByte(WorkRamGlobals::kVersus) != 0 || read8(attacker + F::kCpuControlled) != 0 ||
         static_cast<s8>(read8(gCpu.A1 + F::kReactionKind)) < 0)
         return;
     const u32 cls = std::min<u32>(read8(gCpu.A3 + R::kDamageClass), 63);
-    const u32 table =
-        read8(attacker + F::kHandicapMode) != 0 ? PlayersData::kHitScoreTableHandicap : PlayersData::kHitScoreTable;
+    const u32 table = read8(attacker + F::kHandicapMode) != 0 ? PlayersData::kHitScoreTableHandicap
+                                                              : PlayersData::kHitScoreTable;
     const BoardAddress a0 = gCpu.A0, a1 = gCpu.A1;
     gCpu.A0 = attacker;
     gCpu.D0 = damageTableByte(table + cls);

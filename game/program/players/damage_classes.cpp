@@ -1,5 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/sound_requests.h"
@@ -65,8 +66,8 @@ bool movedAndLanded() {
     return gCpu.flagCarry != 0 && static_cast<s32>(self32(F::kVelY)) < 0;
 }
 bool roundHalted() {
-    return globalByte(PlayerGlobals::kRoundNotInPlay) != 0 || globalByte(PlayerGlobals::kTimeOver) != 0 ||
-           globalByte(PlayerGlobals::kRoundOver) != 0;
+    return globalByte(WorkRamGlobals::kFightInactive) != 0 || globalByte(WorkRamGlobals::kTimeOver) != 0 ||
+           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 void backToNormalPlay() {
     setPlayerState(0x00040202);
@@ -388,7 +389,7 @@ void endDizzy() {
     classCall(&requestSideSound241);
 }
 void runDizzy() {
-    if (globalByte(PlayerGlobals::kTimeOver) != 0 || classAsks(&fightStateAllowsAction))
+    if (globalByte(WorkRamGlobals::kTimeOver) != 0 || classAsks(&fightStateAllowsAction))
         return endDizzy();
     classCall(&countMashInput);
     const u32 mash = gCpu.D6 & 3;

@@ -1,5 +1,6 @@
 #include "game/program/players/damage_mode.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/sound_requests.h"
@@ -382,8 +383,8 @@ void startDamage() {
     write8(opponent + F::kTimedDamageA, 0);
     write8(opponent + F::kTimedDamageB, 0);
     write8(opponent + F::kTimedDamageC, 0);
-    if (globalByte(DamageGlobals::kFirstHitDone) == 0) {
-        write8(playerGlobal(DamageGlobals::kFirstHitDone), 0xFF);
+    if (globalByte(WorkRamGlobals::kFirstHitDone) == 0) {
+        write8(playerGlobal(WorkRamGlobals::kFirstHitDone), 0xFF);
         setEventCodeOfPair(8);
     }
     kReactionStartTable.jump(2 * static_cast<s32>(self8(F::kReactionKind)));

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/players_local.h"
@@ -20,7 +21,7 @@ constexpr s8 kSidePermissionTable[32] = {
 };
 
 s8 sideTeam() {
-    u32 i = 2u * fightState() + (globalByte(DamageGlobals::kGameMode) == 2 ? 16 : 0);
+    u32 i = 2u * fightState() + (globalByte(WorkRamGlobals::kHumanSides) == 2 ? 16 : 0);
     i = (i & ~0xFFu) | ((i + self8(F::kSideIndex)) & 0xFF);
     return i < 32 ? kSidePermissionTable[i] : -1;
 }
@@ -30,7 +31,6 @@ BoardAddress pairRecord(s32 global) {
 }
 
 // The players' drawing stack: first, second and third record.
-constexpr s32 kDrawFirst = 0x7002, kDrawSecond = 0x7000, kDrawThird = 0x6FFE;
 // The frame byte that orders free records, and the byte that puts a held record behind its holder.
 constexpr u32 kFrameDrawPriority = 0x0F;
 constexpr u32 kHeldDrawnBehind = 0xCD;
@@ -62,8 +62,8 @@ void drawOrderTwoRecords() {
         order = orderHoldPair(r0, r1);
     else if (drawPriority(r1) > drawPriority(r0))
         order = {r1, r0};
-    putDrawSlot(kDrawSecond, order.first);
-    putDrawSlot(kDrawThird, order.second);
+    putDrawSlot(WorkRamGlobals::kPlayerReference1, order.first);
+    putDrawSlot(WorkRamGlobals::kPlayerReferenceTable, order.second);
 }
 
 void drawOrderThreeRecords(BoardAddress r1, BoardAddress r2, BoardAddress r3) {
@@ -82,9 +82,9 @@ void drawOrderThreeRecords(BoardAddress r1, BoardAddress r2, BoardAddress r3) {
         order[1] = pair.second;
         order[2] = partnerIsR2 ? r3 : r2;
     }
-    putDrawSlot(kDrawFirst, order[0]);
-    putDrawSlot(kDrawSecond, order[1]);
-    putDrawSlot(kDrawThird, order[2]);
+    putDrawSlot(WorkRamGlobals::kPlayerReference2, order[0]);
+    putDrawSlot(WorkRamGlobals::kPlayerReference1, order[1]);
+    putDrawSlot(WorkRamGlobals::kPlayerReferenceTable, order[2]);
 }
 
 void drawOrderFightState2() {
@@ -116,12 +116,12 @@ void sideActionAllowed() {
 
 void bothSidesAllowed() {
     const s8 team = sideTeam();
-    gCpu.A0 = pairRecord(team != 0 ? DamageGlobals::kPairRecordA : DamageGlobals::kPairRecordB);
+    gCpu.A0 = pairRecord(team != 0 ? WorkRamGlobals::kPairRecordA : WorkRamGlobals::kPairRecordB);
     gCpu.flagResult = team;
 }
 
 void pickOtherPairRecord() {
-    gCpu.A0 = pairRecord(sideTeam() == 0 ? DamageGlobals::kPairRecordA : DamageGlobals::kPairRecordB);
+    gCpu.A0 = pairRecord(sideTeam() == 0 ? WorkRamGlobals::kPairRecordA : WorkRamGlobals::kPairRecordB);
 }
 
 void resetReactionTimer() {

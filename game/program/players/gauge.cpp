@@ -1,4 +1,5 @@
 #include "game/program/players/gauge.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/sound_requests.h"
@@ -21,8 +22,8 @@ s16 gaugeOf(BoardAddress record) {
     return static_cast<s16>(read16(record + F::kGauge));
 }
 bool gaugeDamageLocked() {
-    return globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundNotInPlay) != 0 ||
-           globalByte(PlayerGlobals::kRoundOver) != 0;
+    return globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kFightInactive) != 0 ||
+           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 void gaugeRaw(BoardAddress record, s16 amount) {
     const BoardAddress a0 = gCpu.A0, a6 = gCpu.A6;
@@ -123,7 +124,7 @@ void addGaugeRaw() {
 void addGauge() {
     const s16 amount = static_cast<s16>(lowWord(gCpu.D0));
     if (self8(F::kGaugeBlocked) != 0 || self8(F::kGaugeLock) != 0 ||
-        globalByte(HitGlobals::kRoundFlow107) != 0 || amount == 0)
+        globalByte(WorkRamGlobals::kRoundOver) != 0 || amount == 0)
         return;
     s16 change = amount;
     if (amount > 0) {

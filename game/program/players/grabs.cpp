@@ -1,5 +1,6 @@
 #include "game/program/players/grabs.h"
 #include "game/program/base/setting_switches.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
@@ -14,7 +15,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using G = HitGlobals;
 
 constexpr u32 kHoldEntrySize = 8;
 
@@ -50,7 +50,7 @@ BoardAddress heldPushBox() {
     return read32(gCpu.A1 + F::kBoxTables + 12) + 8u * held8(F::kPushBoxIndex);
 }
 bool roundNotInPlay() {
-    return globalByte(PlayerGlobals::kRoundNotInPlay) != 0;
+    return globalByte(WorkRamGlobals::kFightInactive) != 0;
 }
 
 // The overlap of the attack box of D0 with the opponent's push box; on overlap the throw starts.
@@ -183,9 +183,9 @@ void releaseBoth() {
 }
 void bindThrowRecords() {
     const BoardAddress thrower = gCpu.A6;
-    setHitGlobalRecord(G::kCurrentAttacker, thrower);
-    setHitGlobalRecord(G::kCurrentDefender, gCpu.A1);
-    write8(playerGlobal(G::kBlockedHit), 0);
+    setHitGlobalRecord(WorkRamGlobals::kCurrentAttacker, thrower);
+    setHitGlobalRecord(WorkRamGlobals::kCurrentDefender, gCpu.A1);
+    write8(playerGlobal(WorkRamGlobals::kBlockedHit), 0);
 }
 
 } // namespace
@@ -308,7 +308,7 @@ void startThrow() {
 
 void testCpuThrowEscape() {
     gCpu.A1 = selfOpponent();
-    if (globalByte(PlayerGlobals::kTimeOver) != 0)
+    if (globalByte(WorkRamGlobals::kTimeOver) != 0)
         return endHoldTimer();
     const BoardAddress held = gCpu.A1;
     if (held8(F::kCpuControlled) != 0) {

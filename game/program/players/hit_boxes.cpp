@@ -1,5 +1,6 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 
@@ -17,7 +18,8 @@ struct HitBoxWords {
 };
 
 HitBoxWords readHitBox(BoardAddress box) {
-    return {static_cast<s16>(read16(box)), static_cast<s16>(read16(box + 2)), read16(box + 4), read16(box + 6)};
+    return {static_cast<s16>(read16(box)), static_cast<s16>(read16(box + 2)), read16(box + 4),
+            read16(box + 6)};
 }
 
 // The box's x centre for an object: the offset is mirrored when the object faces +x.
@@ -168,8 +170,8 @@ void testBoxOverlapWithOffset() {
 
 void testAttackBoxRecorded() {
     const HitBoxWords a = readHitBox(gCpu.A3), b = readHitBox(gCpu.A2);
-    const BoardAddress attacker = hitGlobalRecord(HitGlobals::kCurrentAttacker);
-    const BoardAddress defender = hitGlobalRecord(HitGlobals::kCurrentDefender);
+    const BoardAddress attacker = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
+    const BoardAddress defender = hitGlobalRecord(WorkRamGlobals::kCurrentDefender);
     const bool attackerHandicap = read8(attacker + F::kHandicapMode) != 0;
     const bool defenderHandicap = read8(defender + F::kHandicapMode) != 0;
     s32 sumX, sumY;
@@ -215,7 +217,7 @@ void testAttackAgainstProjectiles() {
         return answerBoxTest(0);
     gCpu.A3 = own;
     const u8 side = read8(gCpu.A6 + F::kPlayerSide);
-    for (s32 base : {PlayerGlobals::kProjectileSlotsSide0, PlayerGlobals::kProjectileSlotsSide1}) {
+    for (s32 base : {WorkRamGlobals::kProjectileSlotsSide0, WorkRamGlobals::kProjectileSlotsSide1}) {
         for (u32 slot = 0; slot < 12; ++slot) {
             const BoardAddress object = playerGlobal(base + static_cast<s32>(0x100 * slot));
             const u8 index = read8(object + F::kFrameBoxIndices);
@@ -238,7 +240,8 @@ void pushPlayersApart() {
         read8(b + F::kHoldingOpponent) != 0 || static_cast<s16>(read16(a + F::kVitality)) < 0 ||
         static_cast<s16>(read16(b + F::kVitality)) < 0)
         return;
-    const HitBoxWords boxA = readHitBox(boxFromTable(a, 3, indexA)), boxB = readHitBox(boxFromTable(b, 3, indexB));
+    const HitBoxWords boxA = readHitBox(boxFromTable(a, 3, indexA)),
+                      boxB = readHitBox(boxFromTable(b, 3, indexB));
     const u16 dy = boxDistance(boxCentreY(b, boxB), boxCentreY(a, boxA));
     if (dy >= static_cast<u16>(boxA.halfHeight + boxB.halfHeight))
         return;

@@ -1,6 +1,7 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
@@ -13,7 +14,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using G = HitGlobals;
 using R = AttackRecord;
 
 bool isPooledObject(BoardAddress object) {
@@ -39,9 +39,9 @@ u8 defenceFrameCode(BoardAddress player) {
 }
 
 void startHitSlowMotion(u8 steps, u8 delay, u8 period) {
-    write8(playerGlobal(G::kSlowMotionSteps), steps);
-    write8(playerGlobal(G::kSlowMotionDelay), delay);
-    write8(playerGlobal(G::kSlowMotionPeriod), period);
+    write8(playerGlobal(WorkRamGlobals::kSlowMotionSteps), steps);
+    write8(playerGlobal(WorkRamGlobals::kSlowMotionDelay), delay);
+    write8(playerGlobal(WorkRamGlobals::kSlowMotionPeriod), period);
 }
 
 // --- the special defence frames: each sets D0 = 1 when it takes the hit over ---
@@ -154,7 +154,7 @@ void counterOrKnockdown(u8 airKind, u8 kind) {
     if (isAirbornePlayer(gCpu.A6) && defenderCounterHit())
         return setReactionAirRule(0x0A, airKind);
     if (defenderCounterHit()) {
-        write16(playerGlobal(G::kCounterKnockdown), 1);
+        write16(playerGlobal(WorkRamGlobals::kCounterKnockdown), 1);
         return setReactionDown(0x0D);
     }
     setReactionAirRule(0x0B, kind);
@@ -254,17 +254,14 @@ constexpr Rt r0 = &reaction0, r3 = &reaction3, r4 = &reaction4, r5 = &reaction5,
 
 // Rows 34 to 47 hold the default of each table.
 constexpr Rt kGroundReactionRows[48] = {
-    r0,  r0,  r0,  r3,  r4,  r5,  r6,  r7,  r8,  r9,  r10, r11, rD,  rD,  rK,  rK,
-    r16, r17, rK,  rN,  rN,  r21, rN,  rN,  r24, rK,  rK,  rK,  rK,  rK,  r30, r5,
-    r32, r33, r0,  r0,  r0,  r0,  r0,  r0,  r0,  r0,  r0,  r0,  r0,  r0,  r0,  r0};
-constexpr Rt kAirReactionRows[48] = {
-    rA,  rA,  rA,  rA,  rA,  rA,  rA,  rA,  rA,  rA,  rA,  rA,  rA,  rD,  rD,  rD,
-    rB,  rB,  rK,  r21, r21, r21, r24, r24, r24, rK,  rK,  rK,  rK,  rD,  r30, rK,
-    r32, r33, rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD};
+    r0,  r0, r0, r3, r4, r5, r6,  r7, r8,  r9,  r10, r11, rD, rD, rK, rK, r16, r17, rK, rN, rN, r21, rN, rN,
+    r24, rK, rK, rK, rK, rK, r30, r5, r32, r33, r0,  r0,  r0, r0, r0, r0, r0,  r0,  r0, r0, r0, r0,  r0, r0};
+constexpr Rt kAirReactionRows[48] = {rA,  rA,  rA, rA,  rA,  rA,  rA,  rA,  rA,  rA, rA, rA, rA, rD, rD,  rD,
+                                     rB,  rB,  rK, r21, r21, r21, r24, r24, r24, rK, rK, rK, rK, rD, r30, rK,
+                                     r32, r33, rD, rD,  rD,  rD,  rD,  rD,  rD,  rD, rD, rD, rD, rD, rD,  rD};
 constexpr Rt kKnockOutReactionRows[48] = {
-    rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,
-    rD,  rD,  rK,  r21, r21, r21, r24, r24, r24, rK,  rK,  rK,  rK,  rK,  r30, rK,
-    r32, r33, rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD,  rD};
+    rD,  rD, rD, rD, rD, rD, rD,  rD, rD,  rD,  rD, rD, rD, rD, rD, rD, rD, rD, rK, r21, r21, r21, r24, r24,
+    r24, rK, rK, rK, rK, rK, r30, rK, r32, r33, rD, rD, rD, rD, rD, rD, rD, rD, rD, rD,  rD,  rD,  rD,  rD};
 constexpr RoutineTable kGroundReactionTable{kGroundReactionRows, "GroundReactionTable"};
 constexpr RoutineTable kAirReactionTable{kAirReactionRows, "AirReactionTable"};
 constexpr RoutineTable kKnockOutReactionTable{kKnockOutReactionRows, "KnockOutReactionTable"};
@@ -287,7 +284,7 @@ void checkSpecialDefence() {
     gCpu.A1 = defender;
     gCpu.A3 = record;
     if (absorbed) {
-        write16(playerGlobal(G::kHitAbsorbed), 1);
+        write16(playerGlobal(WorkRamGlobals::kHitAbsorbed), 1);
         return;
     }
     applyHitReaction();
@@ -304,15 +301,15 @@ void applyHitReaction() {
         write8(hitter + F::kCancelWindow, read8(playersData(PlayersData::kCancelWindowTable +
                                                             (read8(hitter + F::kCharacterSlot) & 31))));
     write8(hitter + F::kAttackContact, 1);
-    write8(playerGlobal(G::kBlockedHit), 0);
+    write8(playerGlobal(WorkRamGlobals::kBlockedHit), 0);
     setDefenderByte(F::kStunDecayTimer, 180);
     setDefenderByte(F::kGuardRecoveryDelay, 90);
     setDefenderByte(F::kDownTimer, 0);
     setDefenderByte(F::kCounterHit, 0);
     setDefenderByte(F::kByte23A, 0);
     setDefenderByte(F::kProjectileContact, 0);
-    write16(playerGlobal(G::kCounterHitNow), 0);
-    write16(playerGlobal(G::kCounterKnockdown), 0);
+    write16(playerGlobal(WorkRamGlobals::kCounterHitNow), 0);
+    write16(playerGlobal(WorkRamGlobals::kCounterKnockdown), 0);
     if (defenderByte(F::kStunned) != 0) {
         setDefenderByte(F::kStunned, 0);
         setDefenderByte(F::kStunnedB, 0);
@@ -332,7 +329,7 @@ void applyHitReaction() {
                static_cast<s8>(defenderByte(F::kCounterGroupByte)) >= 0) {
         kind = 1;
         setDefenderByte(F::kCounterHit, 1);
-        write16(playerGlobal(G::kCounterHitNow), 1);
+        write16(playerGlobal(WorkRamGlobals::kCounterHitNow), 1);
     }
     setDefenderByte(F::kHitKind, kind);
     write32(defender + F::kRoutine, 0x202);
@@ -346,7 +343,7 @@ void applyHitReaction() {
         restore();
     }
     if (blocked) {
-        write8(playerGlobal(G::kBlockedHit), 1);
+        write8(playerGlobal(WorkRamGlobals::kBlockedHit), 1);
         setDefenderByte(F::kReactionKind, 0xFF);
         setDefenderByte(F::kGuardRecoveryDelay, 120);
         setDefenderByte(F::kGuardDelayCap, 30);
@@ -418,7 +415,7 @@ void applyHitOutcome() {
 }
 
 void applyKnockOutReaction() {
-    if (defenderByte(F::kAirborne) == 0 && read8(playerGlobal(G::kBlockedHit)) != 0) {
+    if (defenderByte(F::kAirborne) == 0 && read8(playerGlobal(WorkRamGlobals::kBlockedHit)) != 0) {
         setDefenderByte(F::kCounterHit, 0);
         setReaction(defenderCrouching() ? 0x0B : 5);
         return applyAirRule();
@@ -441,7 +438,7 @@ void setHitDirection() {
         direction = read16(gCpu.A6 + F::kX) >= read16(gCpu.A1 + F::kX) ? 0 : 1;
     } else if (mode == 2) {
         const s16 fromMiddle =
-            static_cast<s16>(read16(gCpu.A1 + F::kX) - read16(playerGlobal(G::kMiddleLayerX)));
+            static_cast<s16>(read16(gCpu.A1 + F::kX) - read16(playerGlobal(WorkRamGlobals::kMiddleLayerX)));
         direction = fromMiddle > 0xC0 ? 0 : 1;
     } else {
         direction ^= static_cast<u8>(mode);
@@ -461,7 +458,8 @@ void applyHitStop() {
         return;
     // The table has 32 rows and row n holds n: a longer hit stop is its own value.
     const bool blocked = static_cast<s8>(defenderByte(F::kReactionKind)) < 0;
-    const BoardAddress row = playersData(PlayersData::kHitStopTable + 4 * static_cast<u32>(h) + (blocked ? 2 : 0));
+    const BoardAddress row =
+        playersData(PlayersData::kHitStopTable + 4 * static_cast<u32>(h) + (blocked ? 2 : 0));
     const u8 own = h < 32 ? read8(row) : static_cast<u8>(h);
     const u8 other = h < 32 ? read8(row + 1) : static_cast<u8>(h);
     if (defenderByte(F::kGuardCrushBits) != 0) {
@@ -477,7 +475,7 @@ void applyHitStop() {
         write8(attacker + F::kHitStopTimer, own);
         write8(defender + F::kHitStopTimer, other);
     }
-    if (read16(playerGlobal(G::kCounterKnockdown)) != 0) {
+    if (read16(playerGlobal(WorkRamGlobals::kCounterKnockdown)) != 0) {
         for (BoardAddress r : {attacker, defender})
             write8(r + F::kHitStopTimer, std::min<u8>(static_cast<u8>(read8(r + F::kHitStopTimer) + 16), 30));
     }
@@ -511,7 +509,7 @@ void spawnContactSpark() {
             }
         }
     }
-    const BoardAddress attacker = hitGlobalRecord(G::kCurrentAttacker);
+    const BoardAddress attacker = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
     if (read8(attacker + F::kCharacterSlot) == 6 && static_cast<s8>(read8(attacker + F::kGaugeLevel)) < 0 &&
         parameter >= 1 && parameter <= 4)
         parameter = static_cast<u8>(parameter + 8);
@@ -527,32 +525,33 @@ void spawnContactSpark() {
     write8(spark + 0x59, read8(attacker + F::kPlayerSide));
     write8(spark + 0x67, 0);
     write16(spark + 0x3A, 0);
-    if (read16(playerGlobal(G::kCounterHitNow)) != 0) {
+    if (read16(playerGlobal(WorkRamGlobals::kCounterHitNow)) != 0) {
         write8(spark + 0x3B, 2);
         write8(spark + 0x3A, 4);
     }
-    if (static_cast<s16>(read16(defender + F::kVitality)) < 0 || read16(playerGlobal(G::kCounterKnockdown)) != 0)
+    if (static_cast<s16>(read16(defender + F::kVitality)) < 0 ||
+        read16(playerGlobal(WorkRamGlobals::kCounterKnockdown)) != 0)
         write8(spark + 0x3A, 2);
     write16(spark + F::kX, static_cast<u16>(hurtX + (static_cast<s16>(attackX - hurtX) >> 1)));
     write16(spark + F::kY, static_cast<u16>(hurtY + (static_cast<s16>(attackY - hurtY) >> 1)));
 }
 
 void gainContactGauge() {
-    write32(playerGlobal(G::kSavedA6), gCpu.A6);
+    write32(playerGlobal(WorkRamGlobals::kSavedA6), gCpu.A6);
     const bool blocked = static_cast<s8>(defenderByte(F::kReactionKind)) < 0;
     u8 gain = attackByte(R::kGaugeGain);
     if (blocked)
         gain >>= 1;
     const BoardAddress defender = gCpu.A1, record = gCpu.A3;
-    gCpu.A6 = hitGlobalRecord(G::kCurrentAttacker);
+    gCpu.A6 = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
     gCpu.D0 = gain;
     addGauge();
     if (!blocked) {
-        gCpu.A6 = hitGlobalRecord(G::kCurrentDefender);
+        gCpu.A6 = hitGlobalRecord(WorkRamGlobals::kCurrentDefender);
         gCpu.D0 = 3;
         addGauge();
     }
-    gCpu.A6 = read32(playerGlobal(G::kSavedA6));
+    gCpu.A6 = read32(playerGlobal(WorkRamGlobals::kSavedA6));
     gCpu.A1 = defender;
     gCpu.A3 = record;
 }
@@ -562,7 +561,7 @@ void noteBlockedContact() {
         return;
     write8(gCpu.A6 + F::kAttackContact, 0xFF);
     if (isPooledObject(gCpu.A6))
-        write8(hitGlobalRecord(G::kCurrentAttacker) + F::kProjectileContact, 0xFF);
+        write8(hitGlobalRecord(WorkRamGlobals::kCurrentAttacker) + F::kProjectileContact, 0xFF);
 }
 
 void noteObjectContact() {
@@ -572,10 +571,10 @@ void noteObjectContact() {
     const u8 type = read8(gCpu.A6 + 2);
     if (type == 0x17 || type == 0x22)
         return;
-    write8(hitGlobalRecord(G::kCurrentAttacker) + F::kProjectileContact, 1);
+    write8(hitGlobalRecord(WorkRamGlobals::kCurrentAttacker) + F::kProjectileContact, 1);
     setDefenderByte(F::kProjectileContact, 0xFF);
-    if (read8(playerGlobal(G::kBlockedHit)) == 0 && static_cast<s16>(read16(gCpu.A1 + F::kVitality)) >= 0 &&
-        read8(gCpu.A6 + F::kSlowOnHit) != 0)
+    if (read8(playerGlobal(WorkRamGlobals::kBlockedHit)) == 0 &&
+        static_cast<s16>(read16(gCpu.A1 + F::kVitality)) >= 0 && read8(gCpu.A6 + F::kSlowOnHit) != 0)
         startHitSlowMotion(15, 2, 2);
 }
 

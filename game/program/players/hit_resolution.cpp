@@ -1,5 +1,6 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
@@ -10,7 +11,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using G = HitGlobals;
 
 constexpr u8 kObjectTypeKeepsHits = 23;
 
@@ -20,10 +20,10 @@ void answerNoHit() {
 }
 
 void setHitPassGlobals(BoardAddress attacker, BoardAddress hitter, BoardAddress defender) {
-    setHitGlobalRecord(G::kCurrentAttacker, attacker);
-    setHitGlobalRecord(G::kCurrentHitter, hitter);
-    setHitGlobalRecord(G::kCurrentDefender, defender);
-    setHitGlobalRecord(G::kCurrentTarget, defender);
+    setHitGlobalRecord(WorkRamGlobals::kCurrentAttacker, attacker);
+    setHitGlobalRecord(WorkRamGlobals::kCurrentHitter, hitter);
+    setHitGlobalRecord(WorkRamGlobals::kCurrentDefender, defender);
+    setHitGlobalRecord(WorkRamGlobals::kCurrentTarget, defender);
 }
 
 BoardAddress hitPassFrameOf(BoardAddress object) {
@@ -69,10 +69,11 @@ constexpr RoutineTable kHitPairTable{kHitPairRows, "HitPairTable"};
 
 // The objects of a side's hit-test list in the order they were queued.
 u32 objectCount(u32 side) {
-    return read8(playerGlobal(side == 0 ? G::kObjectCountSide0 : G::kObjectCountSide1));
+    return read8(
+        playerGlobal(side == 0 ? WorkRamGlobals::kObjectCountSide0 : WorkRamGlobals::kObjectCountSide1));
 }
 BoardAddress objectAt(u32 side, u32 n) {
-    const s32 base = side == 0 ? G::kObjectListSide0 : G::kObjectListSide1;
+    const s32 base = side == 0 ? WorkRamGlobals::kObjectListSide0 : WorkRamGlobals::kPlayerReferenceTable;
     return addressFromWord(read16(playerGlobal(base - 2 * static_cast<s32>(n + 1))));
 }
 
@@ -155,12 +156,18 @@ void clashSideOneTakes() {
 }
 
 // ClashTable: a row by the side-0 object's class, a column by the side-1 object's.
-constexpr Routine kClashBoth = &clashBothStrike, kClashTakes = &clashSideZeroTakes, kClashTaken = &clashSideOneTakes;
-constexpr Routine kClashRow0[] = {kClashBoth, kClashBoth, kClashTaken, kClashBoth, kClashTaken, kClashBoth, kClashBoth};
-constexpr Routine kClashRow4[] = {kClashTakes, kClashTakes, kClashBoth, kClashBoth, kClashBoth, kClashBoth, kClashBoth};
-constexpr Routine kClashRow6[] = {kClashBoth, kClashBoth, kClashBoth, kClashBoth, kClashTaken, kClashBoth, kClashBoth};
-constexpr Routine kClashRow8[] = {kClashTakes, kClashTakes, kClashBoth, kClashTakes, kClashBoth, kClashBoth, kClashBoth};
-constexpr Routine kClashRowB[] = {kClashBoth, kClashBoth, kClashBoth, kClashBoth, kClashBoth, kClashBoth, kClashBoth};
+constexpr Routine kClashBoth = &clashBothStrike, kClashTakes = &clashSideZeroTakes,
+                  kClashTaken = &clashSideOneTakes;
+constexpr Routine kClashRow0[] = {kClashBoth,  kClashBoth, kClashTaken, kClashBoth,
+                                  kClashTaken, kClashBoth, kClashBoth};
+constexpr Routine kClashRow4[] = {kClashTakes, kClashTakes, kClashBoth, kClashBoth,
+                                  kClashBoth,  kClashBoth,  kClashBoth};
+constexpr Routine kClashRow6[] = {kClashBoth,  kClashBoth, kClashBoth, kClashBoth,
+                                  kClashTaken, kClashBoth, kClashBoth};
+constexpr Routine kClashRow8[] = {kClashTakes, kClashTakes, kClashBoth, kClashTakes,
+                                  kClashBoth,  kClashBoth,  kClashBoth};
+constexpr Routine kClashRowB[] = {kClashBoth, kClashBoth, kClashBoth, kClashBoth,
+                                  kClashBoth, kClashBoth, kClashBoth};
 constexpr RoutineTable kClashColumns0{kClashRow0, "ClashTable row 0"};
 constexpr RoutineTable kClashColumns2{kClashRow0, "ClashTable row 2"};
 constexpr RoutineTable kClashColumns4{kClashRow4, "ClashTable row 4"};
@@ -169,8 +176,7 @@ constexpr RoutineTable kClashColumns8{kClashRow8, "ClashTable row 8"};
 constexpr RoutineTable kClashColumns10{kClashRowB, "ClashTable row 10"};
 constexpr RoutineTable kClashColumns12{kClashRowB, "ClashTable row 12"};
 
-template <const RoutineTable& Columns>
-void clashRow() {
+template <const RoutineTable& Columns> void clashRow() {
     Columns.jump(read8(gCpu.A1 + F::kCollisionClass));
 }
 constexpr Routine kClashRows[] = {&clashRow<kClashColumns0>, &clashRow<kClashColumns2>,
@@ -192,7 +198,7 @@ BoardAddress bodyBox0(BoardAddress object) {
 } // namespace
 
 void resolveHits() {
-    if (globalByte(PlayerGlobals::kPlayersHaltedB) != 0)
+    if (globalByte(WorkRamGlobals::kPlayersHaltedB) != 0)
         return answerNoHit();
     for (u32 n = 0; n < kPlayerRecordCount; ++n) {
         const BoardAddress r = playerRecord(n);
@@ -200,8 +206,8 @@ void resolveHits() {
         write16(r + F::kHitByObject, 0);
         write8(r + F::kObjectHitThisFrame, 0);
     }
-    bool stop = static_cast<s8>(globalByte(PlayerGlobals::kRoundNotInPlay)) < 0 ||
-                static_cast<s8>(globalByte(G::kRoundFlow107)) < 0;
+    bool stop = static_cast<s8>(globalByte(WorkRamGlobals::kFightInactive)) < 0 ||
+                static_cast<s8>(globalByte(WorkRamGlobals::kRoundOver)) < 0;
     for (u32 n = 0; n < kPlayerRecordCount; ++n)
         stop = stop || read8(playerRecord(n) + F::kExclusiveRun) != 0;
     if (stop)
@@ -277,7 +283,7 @@ void testAttackAgainstBodyBoxes() {
                                        read8(record + AttackRecord::kHitNumber))
         return answerNoHit();
     const u32 indices = read32(defender + F::kFrameBoxIndices);
-    write32(playerGlobal(G::kBoxIndexScratch), indices);
+    write32(playerGlobal(WorkRamGlobals::kBoxIndexScratch), indices);
     if (indices == 0)
         return answerNoHit();
     for (u32 k = 0; k < 3; ++k) {
@@ -375,10 +381,10 @@ void applyPlayerHit() {
         gCpu.A1 = defender;
         gCpu.A3 = record;
     };
-    write16(playerGlobal(G::kHitAbsorbed), 0);
+    write16(playerGlobal(WorkRamGlobals::kHitAbsorbed), 0);
     checkSpecialDefence();
     restore();
-    if (read16(playerGlobal(G::kHitAbsorbed)) != 0)
+    if (read16(playerGlobal(WorkRamGlobals::kHitAbsorbed)) != 0)
         return;
     applyThrowDamage();
     restore();
@@ -406,7 +412,7 @@ void applyObjectHit() {
     applyPlayerHit();
     gCpu.A6 = object;
     gCpu.A1 = defender;
-    if (read16(playerGlobal(G::kHitAbsorbed)) != 0) {
+    if (read16(playerGlobal(WorkRamGlobals::kHitAbsorbed)) != 0) {
         write8(object, read8(object) + 1);
         return;
     }

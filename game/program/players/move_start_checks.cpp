@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
@@ -10,10 +11,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-
-constexpr s32 kKnockOutEffectSpawned = 0x162;
-constexpr s32 kLayerOverride = 0x124;
-constexpr s32 kGuardCancelEvent = 0x89;
 
 void answerStart(u32 value) {
     gCpu.D0 = value;
@@ -29,8 +26,8 @@ bool startCall(void (*routine)()) {
     return gCpu.flagResult != 0;
 }
 bool startDamageLocked() {
-    return globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundNotInPlay) != 0 ||
-           globalByte(PlayerGlobals::kRoundOver) != 0;
+    return globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kFightInactive) != 0 ||
+           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 bool fightWon() {
     return startCall(&fightStateAllowsAction);
@@ -66,8 +63,8 @@ void startTestCommon(bool fromBlock) {
     setSelf8(F::kComboCount, 0);
     if (fightWon())
         return answerStart(0);
-    if (self8(F::kGaugeModeActive) != 0 &&
-        (globalByte(kKnockOutEffectSpawned) == 0 || globalByte(kLayerOverride) != 0))
+    if (self8(F::kGaugeModeActive) != 0 && (globalByte(WorkRamGlobals::kKnockOutEffectSpawned) == 0 ||
+                                            globalByte(WorkRamGlobals::kLayerOverride) != 0))
         return startSuccess(fromBlock);
     if (startDamageLocked())
         return answerStart(0);
@@ -79,7 +76,7 @@ void startTestNormal(bool fromBlock, bool allowCancelKeep) {
         return answerStart(0);
     const u8 action = self8(F::kAction);
     if (self8(F::kGaugeModeActive) != 0) {
-        if (self8(F::kByte0CE) != 0 || globalByte(PlayerGlobals::kTimeOver) != 0)
+        if (self8(F::kByte0CE) != 0 || globalByte(WorkRamGlobals::kTimeOver) != 0)
             return answerStart(0);
     } else if (action == 0x0E) {
         return answerStart(0);
@@ -153,7 +150,7 @@ void checkGaugeMove() {
     gCpu.D0 = static_cast<u16>(-static_cast<s16>(cost));
     startCall(&addGauge);
     gCpu.D0 = d0;
-    markOtherPairRecord(globalByte(kGuardCancelEvent) != 0 ? 0x0A : 4);
+    markOtherPairRecord(globalByte(WorkRamGlobals::kAlternateLabels) != 0 ? 0x0A : 4);
     startCall(&addMatchScore3);
     startCall(&setByte0DBySideAndState);
     setSelf8(F::kLimitBeforeCancel, self8(F::kGuardLimit));
@@ -195,7 +192,7 @@ void checkState0204IfArmed() {
 
 void startBasicAttack() {
     const u8 pressed = self8(F::kPressedHigh);
-    if (globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundOver) != 0 ||
+    if (globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kChallengerInterrupt) != 0 ||
         fightWon() || (pressed & 0x11) == 0) {
         setSelf8(F::kBasicStarted, 0);
         return answerStart(0);
@@ -222,7 +219,7 @@ void startBasicAttack() {
 
 void startBasicAttackB() {
     const u8 slot = selfSlot();
-    if (globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundOver) != 0 ||
+    if (globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kChallengerInterrupt) != 0 ||
         fightWon() || (static_cast<s8>(self8(F::kGaugeLevel)) == -1 && (slot == 0x11 || slot == 0x13)))
         return answerStart(0);
     if (self8(F::kAttackContact) == 0 || (self8(F::kPressedHigh) & 0x77) == 0)

@@ -1,5 +1,6 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/setting_switches.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/player_core.h"
@@ -245,7 +246,7 @@ void testProximityGuard() {
     if (signExtendByte(self8(F::kGaugeLevel)) < 0 && self8(F::kAirborne) != 0)
         return answer(0);
     const BoardAddress savedA4 = gCpu.A4;
-    for (const s32 side : {PlayerGlobals::kProjectileSlotsSide0, PlayerGlobals::kProjectileSlotsSide1}) {
+    for (const s32 side : {WorkRamGlobals::kProjectileSlotsSide0, WorkRamGlobals::kProjectileSlotsSide1}) {
         for (u32 i = 0; i < 12; ++i) {
             const BoardAddress slot = playerGlobal(side) + 0x100 * i;
             if (read8(slot) == 1 && signExtendByte(read8(slot + 0x68)) >= 0 &&
@@ -323,10 +324,10 @@ void placeAtHeadOffset() {
 }
 
 void choosePlayerOrder() {
-    write16(playerGlobal(PlayerGlobals::kPlayerOrderIndex), 0);
+    write16(playerGlobal(WorkRamGlobals::kPlayerOrderIndex), 0);
     nextRandom();
     const BoardAddress order = playersData(PlayersData::kPlayerOrderTable) + (gCpu.D0 & 0x3C);
-    write32(playerGlobal(PlayerGlobals::kPlayerOrder), read32(order));
+    write32(playerGlobal(WorkRamGlobals::kPlayerOrder), read32(order));
 }
 
 void moveForwardX() {

@@ -1,4 +1,5 @@
 #include "game/program/players/neutral_character.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/players/character_services.h"
@@ -168,7 +169,7 @@ void fillRow(CharacterRow row, Routine routine) {
 }
 
 void setPoseDone() {
-    const BoardAddress done = playerGlobal(PlayerGlobals::kPlayersDoneMask);
+    const BoardAddress done = playerGlobal(WorkRamGlobals::kPlayersDoneMask);
     write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
 }
 

@@ -1,4 +1,5 @@
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
@@ -24,8 +25,8 @@ void answerD0(u32 value) {
 }
 
 BoardAddress historyRing() {
-    return playerGlobal(self8(F::kSideIndex) == 0 ? PlayerGlobals::kInputHistorySide0
-                                                  : PlayerGlobals::kInputHistoryOther);
+    return playerGlobal(self8(F::kSideIndex) == 0 ? WorkRamGlobals::kInputHistorySide0
+                                                  : WorkRamGlobals::kInputHistoryOther);
 }
 
 } // namespace

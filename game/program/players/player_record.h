@@ -5,34 +5,12 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/record_access.h"
+#include "game/program/base/work_ram_globals.h"
 
 namespace board {
 
-// Work-RAM globals of the player core (A5 offsets).
-struct PlayerGlobals {
-    static constexpr s32 kRoundPhase = 0x0C;
-    static constexpr s32 kPlayersDoneMask = 0x10B;
-    static constexpr s32 kWinnerSides = 0x10C;
-    static constexpr s32 kTimeOver = 0x10D;
-    static constexpr s32 kRoundNotInPlay = 0x10E;
-    static constexpr s32 kRoundOver = 0x8A;
-    static constexpr s32 kPlayersHalted = 0x8B;
-    static constexpr s32 kStageNumber = 0x100;
-    static constexpr s32 kFightState = 0x138;
-    static constexpr s32 kPlayersHaltedB = 0x15C;
-    static constexpr s32 kNoMatchupVariant = 0x15D;
-    static constexpr s32 kPlayerOrderIndex = -0x6124;
-    static constexpr s32 kPlayerOrder = -0x6120;
-    static constexpr s32 kInputHistorySide0 = -0x6118;
-    static constexpr s32 kInputHistoryOther = -0x5F18;
-    static constexpr s32 kReachTableSide0 = -0x5D18;
-    static constexpr s32 kReachTableSide1 = -0x5CB8;
-    static constexpr s32 kProjectileSlotsSide0 = 0x1400;
-    static constexpr s32 kProjectileSlotsSide1 = 0x2000;
-};
-
 inline BoardAddress playerRecord(u32 index) {
-    return workRamGlobal(kPlayerRecordBase + static_cast<s32>(index * kPlayerRecordSize));
+    return workRamGlobal(WorkRamGlobals::kPlayerRecordBase + static_cast<s32>(index * kPlayerRecordSize));
 }
 inline BoardAddress playerGlobal(s32 offset) {
     return workRamGlobal(offset);
@@ -58,7 +36,7 @@ inline u8 selfSlot() {
     return self8(PlayerField::kCharacterSlot);
 }
 inline u16 fightState() {
-    return read16(playerGlobal(PlayerGlobals::kFightState));
+    return read16(playerGlobal(WorkRamGlobals::kFightState));
 }
 inline u8 globalByte(s32 offset) {
     return read8(playerGlobal(offset));

@@ -1,5 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/damage_mode.h"
@@ -15,15 +16,14 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using G = PlayerGlobals;
 
 // --- small tests the states share ---
 bool timeOver() {
-    return globalByte(G::kTimeOver) != 0;
+    return globalByte(WorkRamGlobals::kTimeOver) != 0;
 }
 bool roundBlocked() {
-    return globalByte(G::kRoundNotInPlay) != 0 || globalByte(G::kTimeOver) != 0 ||
-           globalByte(G::kRoundOver) != 0;
+    return globalByte(WorkRamGlobals::kFightInactive) != 0 || globalByte(WorkRamGlobals::kTimeOver) != 0 ||
+           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 bool facingDiffers() {
     return self8(F::kFacing) != self8(F::kSavedFacing);
@@ -107,7 +107,7 @@ void standIdle() {
     setSelf8(F::kCrouchPosture, 0);
     if (roundEndTaken())
         return;
-    if (asks(&testRoundOverPose) || globalByte(G::kRoundNotInPlay) != 0)
+    if (asks(&testRoundOverPose) || globalByte(WorkRamGlobals::kFightInactive) != 0)
         return stepPlayerAnimation();
     if (facingDiffers())
         return enterRoundEnd();
@@ -743,8 +743,9 @@ void runNormalMode() {
             callCharacterRow(CharacterRow::slotExtraRoutineRow);
         return postAction();
     }
-    if (selfIsCpu() && self8(F::kByte249) == 0 && globalByte(G::kTimeOver) == 0 &&
-        globalByte(G::kRoundNotInPlay) == 0 && globalByte(G::kRoundOver) == 0) {
+    if (selfIsCpu() && self8(F::kByte249) == 0 && globalByte(WorkRamGlobals::kTimeOver) == 0 &&
+        globalByte(WorkRamGlobals::kFightInactive) == 0 &&
+        globalByte(WorkRamGlobals::kChallengerInterrupt) == 0) {
         const bool inGuardMove = self8(F::kAction) == 0x0E && (selfSlot() == 6 || selfSlot() == 15) &&
                                  self8(F::kWakeUpMove) == 0x0C;
         if (!inGuardMove)
@@ -975,7 +976,7 @@ void enterRoundEndPose() {
         lower(gCpu.A6);
     }
     u32 state = 0x00000A02;
-    const u8 winners = globalByte(G::kWinnerSides);
+    const u8 winners = globalByte(WorkRamGlobals::kRoundResult);
     if (globalByte(0x15A) == 0 && (winners >> (self8(F::kPlayerSide) & 7) & 1)) {
         state = 0x00000802;
         setSelf8(F::kFinishKind, 3);
@@ -991,7 +992,7 @@ void enterRoundEndPose() {
 void testRoundOverPose() {
     gCpu.D0 = 0;
     gCpu.flagResult = 0;
-    if (globalByte(G::kRoundOver) == 0)
+    if (globalByte(WorkRamGlobals::kChallengerInterrupt) == 0)
         return;
     setPlayerState(0x06000002);
     adoptSavedFacing();

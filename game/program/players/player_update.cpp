@@ -1,5 +1,6 @@
 #include "game/program/base/board_io.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/flow/services/player_palette_effects.h"
 #include "game/program/players/commands.h"
@@ -14,7 +15,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using G = PlayerGlobals;
 
 // Opponent selection and facing by fight state (an even index used directly).
 void selectOpponentsOf(u32 record, u32 first, u32 second) {
@@ -71,7 +71,7 @@ bool anyExclusiveRun() {
 } // namespace
 
 void updatePlayers() {
-    if (globalByte(G::kPlayersHalted) != 0 || globalByte(G::kPlayersHaltedB) != 0)
+    if (globalByte(WorkRamGlobals::kHold) != 0 || globalByte(WorkRamGlobals::kPlayersHaltedB) != 0)
         return;
     for (u32 n = 0; n < 2; ++n) {
         const BoardAddress r = playerRecord(n);
@@ -92,10 +92,10 @@ void updatePlayers() {
     kFacingUpdate.jump(fightState());
     choosePlayerOrder();
     // The order index is a word whose low byte counts the positions.
-    const BoardAddress index = playerGlobal(G::kPlayerOrderIndex);
+    const BoardAddress index = playerGlobal(WorkRamGlobals::kPlayerOrderIndex);
     while ((read16(index) & 0xFF) < 4) {
         const u32 position = read16(index) & 0xFF;
-        const u8 recordNumber = read8(playerGlobal(G::kPlayerOrder) + position) & 3;
+        const u8 recordNumber = read8(playerGlobal(WorkRamGlobals::kPlayerOrder) + position) & 3;
         gCpu.A6 = playerRecord(recordNumber);
         const bool skip = self8(F::kActive) == 0 || signExtendByte(self8(F::kHoldingOpponent)) < 0 ||
                           (anyExclusiveRun() && self8(F::kExclusiveRun) == 0);
@@ -272,7 +272,7 @@ void initPlayerForRound() {
         }
     }
     setOwnSpriteAttribute();
-    const u32 stage = read16(playerGlobal(G::kStageNumber)) / 2 & 31;
+    const u32 stage = read16(playerGlobal(WorkRamGlobals::kStageNumber)) / 2 & 31;
     setSelf16(F::kSpriteAttributeOr, read16(playersData(PlayersData::kStageWordPairs) + 4 * stage));
     setSelf16(F::kAttachmentBits, read16(playersData(PlayersData::kStageWordPairs) + 4 * stage + 2));
     setSelf8(F::kCoordinateFrame, read8(playersData(PlayersData::kStageFrameBytes) + stage));

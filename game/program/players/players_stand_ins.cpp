@@ -1,4 +1,5 @@
 #include "game/program/players/players_stand_ins.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
@@ -16,7 +17,7 @@ void answerNo() {
 
 // The pose stand-in: the animation runs and the side's pose counts as done at once.
 void animateAndReportPoseDone() {
-    const BoardAddress done = playerGlobal(PlayerGlobals::kPlayersDoneMask);
+    const BoardAddress done = playerGlobal(WorkRamGlobals::kPlayersDoneMask);
     write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
     stepPlayerAnimation();
 }
@@ -31,7 +32,7 @@ void runPoseScript() {
 }
 
 void runIntroMode() {
-    if (globalByte(PlayerGlobals::kRoundNotInPlay) != 0)
+    if (globalByte(WorkRamGlobals::kFightInactive) != 0)
         return stepPlayerAnimation();
     setPlayerState(0x00000002);
     gCpu.D0 = 0;

@@ -1,4 +1,5 @@
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_record.h"
 
@@ -18,7 +19,7 @@ bool down(u32 record) {
 // Bit 0: side B is down, bit 1: side A is down, by the records each arrangement puts on a side.
 void testKnockOut() {
     u32 value = 0;
-    switch (read16(playerGlobal(PlayerGlobals::kFightState))) {
+    switch (read16(playerGlobal(WorkRamGlobals::kFightState))) {
     case 0:
         value = (down(1) ? 1 : 0) | (down(0) ? 2 : 0);
         break;

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
@@ -11,7 +12,6 @@ namespace board {
 namespace {
 
 using F = PlayerField;
-using G = PlayerGlobals;
 
 // 0 for gaugeLevel 0, 1 for 0xFF, 2 for any other level: the copy of a triple table.
 u32 gaugeMode() {
@@ -24,7 +24,8 @@ u32 sideTableIndex() {
 }
 
 BoardAddress reachTableOf(BoardAddress record) {
-    return playerGlobal(read8(record + F::kPlayerSide) == 0 ? G::kReachTableSide0 : G::kReachTableSide1);
+    return playerGlobal(read8(record + F::kPlayerSide) == 0 ? WorkRamGlobals::kReachTableSide0
+                                                            : WorkRamGlobals::kReachTableSide1);
 }
 
 u16 reachOfBox(BoardAddress box) {
@@ -226,7 +227,7 @@ void placePlayerAtRoundStart() {
     setSelf8(F::kFacing, facing);
     setSelf8(F::kSavedFacing, facing);
     // The pair of the stage: the stage number is twice the stage index.
-    const u32 stage = read16(playerGlobal(G::kStageNumber)) / 2 & 31;
+    const u32 stage = read16(playerGlobal(WorkRamGlobals::kStageNumber)) / 2 & 31;
     const BoardAddress pair = playersData(PlayersData::kRoundStartPositionTable) + 4 * stage;
     setSelf16(F::kX, read16(pair));
     setSelf16(F::kY, read16(pair + 2));

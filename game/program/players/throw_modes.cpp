@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
@@ -38,8 +39,8 @@ void lowerGaugeBy72(BoardAddress record) {
 }
 
 bool roundHalted() {
-    return globalByte(PlayerGlobals::kTimeOver) != 0 || globalByte(PlayerGlobals::kRoundNotInPlay) != 0 ||
-           globalByte(PlayerGlobals::kRoundOver) != 0;
+    return globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kFightInactive) != 0 ||
+           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 
 // Two or three buttons of one group newly pressed this frame.
@@ -114,7 +115,7 @@ void knockOutByTimedDamage(BoardAddress opponent) {
     keepingA6(&testKnockOut);
     if (gCpu.D0 == 0)
         return answerTimedDamage(0);
-    write8(playerGlobal(HitGlobals::kKnockOutKind), read8(opponent + F::kLargeKnockOut) != 0 ? 8 : 0);
+    write8(playerGlobal(WorkRamGlobals::kKnockOutKind), read8(opponent + F::kLargeKnockOut) != 0 ? 8 : 0);
     const BoardAddress a6 = gCpu.A6;
     gCpu.A6 = opponent;
     spawnKnockOutEffect();
@@ -158,8 +159,8 @@ void startThrown() {
             lowerGaugeBy72(playerRecord(0));
         lowerGaugeBy72(gCpu.A6);
     }
-    if (globalByte(DamageGlobals::kFirstHitDone) == 0) {
-        write8(playerGlobal(DamageGlobals::kFirstHitDone), 0xFF);
+    if (globalByte(WorkRamGlobals::kFirstHitDone) == 0) {
+        write8(playerGlobal(WorkRamGlobals::kFirstHitDone), 0xFF);
         keepingA6(&bothSidesAllowed);
         write8(gCpu.A0 + F::kEventCode, 8);
     }

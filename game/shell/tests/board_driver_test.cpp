@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/shell/tests/board_run_fixture.h"
 
 #include "game/program/base/setting_switches.h"
@@ -262,7 +263,8 @@ TEST_F(BoardRunTest, FastRunSwitchRunsTheDispatcherEightTimes) {
     EXPECT_EQ(slotCounter(6), 89);
 }
 
-constexpr s32 kLog = 0x300; // A5 offsets the test tasks write to
+// Free work RAM the test tasks write to (the address is the point: no routine of these tests uses it).
+constexpr s32 kLog = 0x300;
 
 void recordFramesSleepingOne() {
     for (u32 n = 0;; ++n) {

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
@@ -24,7 +25,7 @@ BoardAddress recordAddress(u32 n) {
 }
 
 void setObjectColour(u32 palette, u32 colour, u16 value) {
-    const BoardAddress base = read32(workRamGlobal(FadeGlobals::kLatchedPaletteBase));
+    const BoardAddress base = read32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase));
     write16(base + 32 * palette + 2 * colour, value);
 }
 
@@ -51,7 +52,9 @@ void fightBarsTask() {
         setObjectColour(0x1B, 1, kTrailInk);
         if (read8(workRamGlobal(kShowBars)) == 0) {
             for (u32 slot = 0; slot < kLargeObjectCount; ++slot)
-                write8(workRamGlobal(kLargeObjectFirst + static_cast<s32>(slot * kLargeObjectSize)), 0);
+                write8(
+                    workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(slot * kLargeObjectSize)),
+                    0);
         }
         runLargeObjects();
         buildObjectDisplayList();

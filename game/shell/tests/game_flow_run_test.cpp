@@ -1,6 +1,9 @@
 #include "game/program/base/board_memory.h"
+#include "game/program/base/player_fields.h"
 #include "game/program/base/routine.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/game_flow_data.h"
+#include "game/program/flow/presentation/presentation.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
 #include "game/shell/frame_png.h"
@@ -19,23 +22,14 @@ using namespace board;
 namespace {
 
 constexpr u32 kStartButton = 0x08; // host input word: the start button
-constexpr s32 kCredits = 0x76;
-constexpr s32 kSubMode = 0x04; // BoardMemory 0x8004
 constexpr u16 kSelectSubMode = 2;
 constexpr u16 kContinueSubMode = 6;
 constexpr u16 kEndOfGameSubMode = 12;
-constexpr s32 kMatchState = 0x08;
 constexpr u16 kRoundsMatchState = 6;
-constexpr s32 kRoundState = 0x0C;
-constexpr s32 kRoundTimer = 0x109;
-constexpr s32 kAttractMode = 0x00;
-constexpr s32 kRecord0 = 0x400;
-constexpr s32 kRecord1 = 0x800;
-constexpr s32 kVitality = 0x50;
-constexpr s32 kRouteIndex = 0x114;
+constexpr s32 kRecord0 = WorkRamGlobals::kPlayerRecordBase;
+constexpr s32 kRecord1 = WorkRamGlobals::kPlayerRecordBase + 0x400;
 constexpr u16 kMatchSubMode = 4;
 constexpr s32 kContinueDigit = kRecord0 + 0x10D;
-constexpr s32 kEntryMessage = 0x14A; // the record's entry message id
 constexpr u32 kCoinFrame = 2000;
 
 // The frame pictures are not looked at here: a do-nothing render keeps the long runs short.
@@ -65,8 +59,9 @@ protected:
 
     // The rounds' fight state (the select and the pre-match screens use the same state words).
     static bool inFight() {
-        return wram16(kSubMode) == kMatchSubMode && wram16(kMatchState) == kRoundsMatchState &&
-               wram16(kRoundState) == 6;
+        return wram16(WorkRamGlobals::kSubMode) == kMatchSubMode &&
+               wram16(WorkRamGlobals::kMatchState) == kRoundsMatchState &&
+               wram16(WorkRamGlobals::kRoundState) == 6;
     }
 
     static void expectNoFaults() {
@@ -80,9 +75,9 @@ TEST_F(GameFlowRunTest, ACoinAndStartBeginARoundAfterTheAttractCycle) {
     bootWithoutPictures();
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame + 4, script);
-    EXPECT_EQ(wram8(kCredits), 1);
-    ASSERT_TRUE(runUntil(60, script, [] { return wram16(kSubMode) == kSelectSubMode; }));
-    EXPECT_EQ(wram8(kCredits), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide1Credits), 1);
+    ASSERT_TRUE(runUntil(60, script, [] { return wram16(WorkRamGlobals::kSubMode) == kSelectSubMode; }));
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide1Credits), 0);
     ASSERT_TRUE(runUntil(9000, script, inFight));
     expectNoFaults();
 }
@@ -101,15 +96,15 @@ TEST_P(GameFlowTimerTest, TheRoundTimerFallsByTheSettingsTick) {
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame, script);
     ASSERT_TRUE(runUntil(9000, script, inFight));
-    const u8 first = wram8(kRoundTimer);
-    ASSERT_TRUE(runUntil(200, script, [first] { return wram8(kRoundTimer) != first; }));
-    const u8 second = wram8(kRoundTimer);
+    const u8 first = wram8(WorkRamGlobals::kRoundTimer);
+    ASSERT_TRUE(runUntil(200, script, [first] { return wram8(WorkRamGlobals::kRoundTimer) != first; }));
+    const u8 second = wram8(WorkRamGlobals::kRoundTimer);
     u32 frames = 0;
-    while (wram8(kRoundTimer) == second && frames < 200) {
+    while (wram8(WorkRamGlobals::kRoundTimer) == second && frames < 200) {
         harness().runFrames(1, script);
         ++frames;
     }
-    EXPECT_EQ(wram8(kRoundTimer), second - 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kRoundTimer), second - 1);
     EXPECT_EQ(frames, GetParam().tick);
     expectNoFaults();
 }
@@ -129,11 +124,12 @@ TEST_F(GameFlowRunTest, WithoutFightersTheGameEndsInTimeOverDrawsAndTheContinueR
     for (u32 i = 0; i < 60000 && attractModes.size() < 3; ++i) {
         harness().runFrames(1, script);
         const u8 digit = wram8(kContinueDigit);
-        if (wram16(kSubMode) == kContinueSubMode && (digits.empty() || digits.back() != digit))
+        if (wram16(WorkRamGlobals::kSubMode) == kContinueSubMode &&
+            (digits.empty() || digits.back() != digit))
             digits.push_back(digit);
-        gameOver = gameOver || wram16(kSubMode) == kEndOfGameSubMode;
-        if (gameOver && wram16(kSubMode) == 0) {
-            const u16 mode = wram16(kAttractMode);
+        gameOver = gameOver || wram16(WorkRamGlobals::kSubMode) == kEndOfGameSubMode;
+        if (gameOver && wram16(WorkRamGlobals::kSubMode) == 0) {
+            const u16 mode = wram16(WorkRamGlobals::kTopMode);
             if (attractModes.empty() || attractModes.back() != mode)
                 attractModes.push_back(mode);
         }
@@ -148,13 +144,13 @@ TEST_F(GameFlowRunTest, MoreVitalityAtTimeOverWinsTheRoundAndTwoWinsDecideTheMat
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame, script);
     ASSERT_TRUE(runUntil(9000, script, inFight));
-    ASSERT_EQ(wram8(kRouteIndex), 0);
+    ASSERT_EQ(wram8(WorkRamGlobals::kRouteIndex), 0);
     u32 roundsWritten = 0;
     bool written = false;
-    for (u32 i = 0; i < 20000 && wram8(kRouteIndex) == 0; ++i) {
+    for (u32 i = 0; i < 20000 && wram8(WorkRamGlobals::kRouteIndex) == 0; ++i) {
         if (inFight() && !written) {
-            write16(workRamGlobal(kRecord0 + kVitality), 50);
-            write16(workRamGlobal(kRecord1 + kVitality), 49);
+            write16(workRamGlobal(kRecord0 + PlayerField::kVitality), 50);
+            write16(workRamGlobal(kRecord1 + PlayerField::kVitality), 49);
             written = true;
             ++roundsWritten;
         }
@@ -162,9 +158,9 @@ TEST_F(GameFlowRunTest, MoreVitalityAtTimeOverWinsTheRoundAndTwoWinsDecideTheMat
             written = false;
         harness().runFrames(1, script);
     }
-    EXPECT_EQ(wram8(kRouteIndex), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kRouteIndex), 1);
     EXPECT_EQ(roundsWritten, 2u);
-    EXPECT_EQ(wram16(kSubMode), kMatchSubMode); // still playing: the next match
+    EXPECT_EQ(wram16(WorkRamGlobals::kSubMode), kMatchSubMode); // still playing: the next match
     expectNoFaults();
 }
 
@@ -178,7 +174,7 @@ TEST_F(GameFlowRunTest, TheAttractCycleRuns100000FramesWithoutAFault) {
         harness().runFrames(1);
     }
     expectNoFaults();
-    EXPECT_EQ(wram8(kCredits), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide1Credits), 0);
 }
 
 // With no input the attract cycle goes round for ever: in every cycle each of the presentation's
@@ -187,11 +183,9 @@ TEST_F(GameFlowRunTest, TheAttractCycleRuns100000FramesWithoutAFault) {
 // ready; its music's cue is played here, one step every 48 frames from the frame the presentation
 // asks for the music, so every scene of the music script runs.
 TEST_F(GameFlowRunTest, TheAttractCycleRuns200000FramesThroughAllItsFlavoursWithoutAFault) {
-    constexpr s32 kPresentationState = 0x04, kPresentationFrame = 0x06, kFlavour = -0x73DF;
-    constexpr s32 kScene1 = -0x73D8, kScene2 = -0x73D4;
     useReadySoundStandIn();
     bootWithoutPictures();
-    u16 mode = wram16(kAttractMode);
+    u16 mode = wram16(WorkRamGlobals::kTopMode);
     u32 entered = 0, left = 0;
     std::vector<u8> flavours;
     std::set<u16> scenes1, scenes2;
@@ -199,21 +193,22 @@ TEST_F(GameFlowRunTest, TheAttractCycleRuns200000FramesThroughAllItsFlavoursWith
         // No coin comes: the attract flow runs throughout, A5+0x04 the presentation's state.
         const bool presenting = mode == 16 || mode == 38;
         u8 cue = 0;
-        if (presenting && wram16(kPresentationState) == 2 && wram16(kPresentationFrame) > 31)
-            cue = static_cast<u8>(std::min(59, (wram16(kPresentationFrame) - 31) / 48));
-        writeSoundMemory(0xC010, cue);
+        if (presenting && wram16(WorkRamGlobals::kSubMode) == 2 && wram16(WorkRamGlobals::kTitleHold) > 31)
+            cue = static_cast<u8>(std::min(59, (wram16(WorkRamGlobals::kTitleHold) - 31) / 48));
+        writeSoundMemory(board::kMusicCueAddress, cue);
         harness().runFrames(1);
-        if (presenting && wram16(kPresentationState) == 2) {
-            scenes1.insert(wram16(kScene1));
-            if ((wram8(kFlavour) & 7) == 0 || (wram8(kFlavour) & 7) == 4)
-                scenes2.insert(wram16(kScene2));
+        if (presenting && wram16(WorkRamGlobals::kSubMode) == 2) {
+            scenes1.insert(wram16(WorkRamGlobals::kScene1));
+            if ((wram8(WorkRamGlobals::kHalfCounter) & 7) == 0 ||
+                (wram8(WorkRamGlobals::kHalfCounter) & 7) == 4)
+                scenes2.insert(wram16(WorkRamGlobals::kScene2));
         }
-        const u16 now = wram16(kAttractMode);
+        const u16 now = wram16(WorkRamGlobals::kTopMode);
         if (now == mode)
             continue;
         if (now == 16 || now == 38) {
             ++entered;
-            flavours.push_back(wram8(kFlavour) & 7);
+            flavours.push_back(wram8(WorkRamGlobals::kHalfCounter) & 7);
         } else if (mode == 16 || mode == 38) {
             EXPECT_EQ(now, mode + 2) << "frame " << i;
             ++left;
@@ -221,7 +216,7 @@ TEST_F(GameFlowRunTest, TheAttractCycleRuns200000FramesThroughAllItsFlavoursWith
         mode = now;
     }
     expectNoFaults();
-    EXPECT_EQ(wram8(kCredits), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide1Credits), 0);
     ASSERT_GE(entered, 8u) << "at least two cycles of the four flavours";
     EXPECT_GE(left + 1, entered) << "every presentation but the one running at the end has left";
     for (u32 k = 0; k < flavours.size(); ++k)
@@ -256,9 +251,10 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
         {kCoinFrame, 0, 0, 2, 0}, {kCoinFrame + 10, 0, kStartButton}, {kCoinFrame + 16, 0, 0}};
     harness().runFrames(kCoinFrame + 400, script);
     // The message blinks: the picture is taken a few frames into a phase that shows it.
-    ASSERT_TRUE(runUntil(200, script, [] { return wram8(kRecord0 + kEntryMessage) == kEntryPressStart; }));
+    ASSERT_TRUE(runUntil(200, script,
+                         [] { return wram8(kRecord0 + PlayerField::kEntryMessage) == kEntryPressStart; }));
     harness().runFrames(4, script);
-    ASSERT_EQ(wram8(kRecord0 + kEntryMessage), kEntryPressStart);
+    ASSERT_EQ(wram8(kRecord0 + PlayerField::kEntryMessage), kEntryPressStart);
 
     const std::vector<u8> font = buildDefaultGraphicsBank(1);
     const BoardAddress table = gameFlowData(kEntryMessageTableOffset);
@@ -324,17 +320,16 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
 namespace {
 
 constexpr u32 kAttackButton = 0x8000; // host input word: button 1
-constexpr s32 kSelectPhase = 0x04;    // the record's selection phase
 
 TEST_F(GameFlowRunTest, WithoutInputSide0SettlesByTheSelectTimersAndTheBackdropLeadsIntoTheStage) {
     bootWithoutPictures();
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame, script);
     // The choosing starts once the select objects report their panels.
-    ASSERT_TRUE(
-        runUntil(400, script, [] { return wram16(kSubMode) == kSelectSubMode && wram16(0x08) == 4; }));
+    ASSERT_TRUE(runUntil(
+        400, script, [] { return wram16(WorkRamGlobals::kSubMode) == kSelectSubMode && wram16(0x08) == 4; }));
     u32 frames = 0;
-    while (wram8(kRecord0 + kSelectPhase) != 6 && frames < 4000) {
+    while (wram8(kRecord0 + PlayerField::kRoutine) != 6 && frames < 4000) {
         harness().runFrames(1, script);
         ++frames;
     }
@@ -346,7 +341,7 @@ TEST_F(GameFlowRunTest, WithoutInputSide0SettlesByTheSelectTimersAndTheBackdropL
     EXPECT_EQ(wram8(kRecord0 + 0x132), 0);
     // The stage loads in the frame the backdrop's hand-over signal is set, not before.
     const auto loadingStage = [] {
-        return wram16(kSubMode) == kMatchSubMode && wram16(0x08) == 4 && wram16(0x0C) == 2;
+        return wram16(WorkRamGlobals::kSubMode) == kMatchSubMode && wram16(0x08) == 4 && wram16(0x0C) == 2;
     };
     ASSERT_TRUE(runUntil(3000, script, loadingStage));
     u32 waited = 0;
@@ -390,7 +385,7 @@ TEST_F(GameFlowRunTest, AScoreAboveItsEntryEntersTheNameAndTheRankingPageShowsIt
     bool shown = false;
     for (u32 i = 0; i < 40000 && !shown; ++i) {
         harness().runFrames(1);
-        if (wram16(kSubMode) != 0 || read32(workRamGlobal(-0x5C44)) != first)
+        if (wram16(WorkRamGlobals::kSubMode) != 0 || read32(workRamGlobal(-0x5C44)) != first)
             continue;
         for (u32 s = 0; s < 7; ++s) {
             const BoardAddress row = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
@@ -470,8 +465,6 @@ namespace {
 
 constexpr u16 kEndingSubMode = 10;
 constexpr u16 kGameOverSubMode = 8;
-constexpr s32 kFinalRouteWord = 0x14C;
-constexpr s32 kSceneNumber = 0x1C8;
 constexpr u32 kCharacterSlot = 0x102;
 
 bool largeObjectOfType(u8 type) {
@@ -497,29 +490,29 @@ TEST_F(GameFlowRunTest, AClearedRoutePlaysTheWinnersSceneThenGameOverAndTheAttra
         harness().runFrames(kCoinFrame, script);
         ASSERT_TRUE(runUntil(9000, script, inFight));
         bool written = false;
-        for (u32 i = 0; i < 30000 && wram16(kSubMode) != kEndingSubMode; ++i) {
+        for (u32 i = 0; i < 30000 && wram16(WorkRamGlobals::kSubMode) != kEndingSubMode; ++i) {
             if (inFight() && !written) {
-                write16(workRamGlobal(kRouteIndex), wram16(kFinalRouteWord));
+                write16(workRamGlobal(WorkRamGlobals::kRouteIndex), wram16(WorkRamGlobals::kFinalRoute));
                 write8(workRamGlobal(kRecord0 + kCharacterSlot), slot);
-                write16(workRamGlobal(kRecord0 + kVitality), 50);
-                write16(workRamGlobal(kRecord1 + kVitality), 49);
+                write16(workRamGlobal(kRecord0 + PlayerField::kVitality), 50);
+                write16(workRamGlobal(kRecord1 + PlayerField::kVitality), 49);
                 written = true;
             }
             if (!inFight())
                 written = false;
             harness().runFrames(1, script);
         }
-        ASSERT_EQ(wram16(kSubMode), kEndingSubMode);
-        EXPECT_EQ(wram8(kSceneNumber), slot);
+        ASSERT_EQ(wram16(WorkRamGlobals::kSubMode), kEndingSubMode);
+        EXPECT_EQ(wram8(WorkRamGlobals::kSceneNumber), slot);
         u32 passes = 0;
         bool caption = false, roll = false;
-        while (wram16(kSubMode) == kEndingSubMode && passes < 5000) {
+        while (wram16(WorkRamGlobals::kSubMode) == kEndingSubMode && passes < 5000) {
             harness().runFrames(1, script);
             ++passes;
             caption = caption || largeObjectOfType(1);
             roll = roll || largeObjectOfType(0);
         }
-        EXPECT_EQ(wram16(kSubMode), kGameOverSubMode);
+        EXPECT_EQ(wram16(WorkRamGlobals::kSubMode), kGameOverSubMode);
         if (slot == 0) {
             EXPECT_LE(passes, 5u); // two passes to its end, and the screen clear's two frames
         } else {
@@ -527,7 +520,9 @@ TEST_F(GameFlowRunTest, AClearedRoutePlaysTheWinnersSceneThenGameOverAndTheAttra
             EXPECT_TRUE(caption);
             EXPECT_TRUE(roll);
         }
-        ASSERT_TRUE(runUntil(20000, script, [] { return wram16(kSubMode) == 0 && wram16(kAttractMode) >= 2; }));
+        ASSERT_TRUE(runUntil(20000, script, [] {
+            return wram16(WorkRamGlobals::kSubMode) == 0 && wram16(WorkRamGlobals::kTopMode) >= 2;
+        }));
         expectNoFaults();
     }
 }

@@ -5,6 +5,7 @@
 
 #include "game/program/base/routine.h"
 #include "game/program/base/sound_memory.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
 #include "game/program/flow/ending/ending.h"
@@ -31,9 +32,6 @@ namespace {
 
 void presentationPicturesNoRender() {}
 
-constexpr s32 kSceneBrightness = -0x7FA1; // not 0: the fixed palettes at full brightness
-constexpr s32 kMessageFlag = 0x160;       // 0xFF once the window shows its whole text
-
 // What the picture tasks put up, once, before they run the large objects every frame.
 enum class LargeObjectPicture { StaffRoll, Caption };
 LargeObjectPicture gPictureToShow = LargeObjectPicture::StaffRoll;
@@ -52,8 +50,8 @@ void largeObjectPictureTask() {
         showCaptionText();
     }
     for (;;) {
-        write8(workRamGlobal(kSceneBrightness), 1);
-        gCpu.A1 = read32(workRamGlobal(FadeGlobals::kLatchedPaletteBase));
+        write8(workRamGlobal(WorkRamGlobals::kSceneBrightness), 1);
+        gCpu.A1 = read32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase));
         copyFixedScenePalettes();
         runLargeObjects();
         buildObjectDisplayList();
@@ -114,7 +112,7 @@ protected:
         // palette `palette` of the latched palette base; transparent pixels leave what is there.
         void paint(const std::vector<u8>& bank, u32 code, u32 palette, s32 left, s32 top) {
             const BoardAddress colours =
-                read32(workRamGlobal(FadeGlobals::kLatchedPaletteBase)) + 32 * palette;
+                read32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase)) + 32 * palette;
             for (s32 y = 0; y < 16; ++y)
                 for (s32 x = 0; x < 16; ++x) {
                     const u8 byte = bank[code * 128 + static_cast<u32>(y * 8 + x / 2)];
@@ -167,18 +165,17 @@ protected:
     PresentationPictureBanks mBanks;
 };
 
-using P = PresentationGlobals;
-
 // The music's cue 9 puts the portrait scene (0) on slot 1; it opens out of a white flash and, with
 // no objects to report done, holds the flash.
 TEST_F(PresentationPictureTest, TheWhiteFlashShowsEveryDrawnPixelWhite) {
     useReadySoundStandIn();
     harness().boot();
-    ASSERT_TRUE(runDark(20000, [] { return wram16(0x00) == 16 && wram16(P::kState) == 2; }));
+    ASSERT_TRUE(runDark(20000, [] { return wram16(0x00) == 16 && wram16(WorkRamGlobals::kSubMode) == 2; }));
     ASSERT_TRUE(runDark(100, [] {
-        writeSoundMemory(P::kMusicCueAddress, 9);
-        return wram16(P::kScene1) == 0 && read8(workRamGlobal(P::kSlot1State)) == 2 &&
-               read8(workRamGlobal(P::kSlot1Sub)) == 2;
+        writeSoundMemory(kMusicCueAddress, 9);
+        return wram16(WorkRamGlobals::kScene1) == 0 &&
+               read8(workRamGlobal(WorkRamGlobals::kSlot1State)) == 2 &&
+               read8(workRamGlobal(WorkRamGlobals::kSlot1Sub)) == 2;
     }));
     harness().runFrames(1);
     u32 white = 0, other = 0;
@@ -214,7 +211,8 @@ TEST_F(PresentationPictureTest, TheVerticalStaffRollShowsItsRowsInTheFont) {
     };
     std::vector<Column> columns;
     for (u32 s = 0; s < kLargeObjectCount; ++s) {
-        const BoardAddress o = workRamGlobal(kLargeObjectFirst + static_cast<s32>(s * kLargeObjectSize));
+        const BoardAddress o =
+            workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(s * kLargeObjectSize));
         if (read8(o) != 0 && read8(o + ObjectHeader::kObjectType) == kLargeStaffRoll)
             columns.push_back({read8(o + ObjectHeader::kObjectSubtype) == 4 ? 0x1Fu : 0x1Du,
                                read16(o + ObjectHeader::kX), read16(o + ObjectHeader::kY), read32(o + 0x52)});
@@ -261,9 +259,10 @@ TEST_F(PresentationPictureTest, TheVerticalStaffRollShowsItsRowsInTheFont) {
     EXPECT_EQ(nameRows[0].first, titleRows[0].first + 16);
     EXPECT_EQ(nameRows[1].first, titleRows[0].first + 32);
     EXPECT_EQ(titleRows[1].first, titleRows[0].first + 48);
-    EXPECT_NE(
-        convertPaletteWord(read16(read32(workRamGlobal(FadeGlobals::kLatchedPaletteBase)) + 32 * 0x1F + 2)),
-        convertPaletteWord(read16(read32(workRamGlobal(FadeGlobals::kLatchedPaletteBase)) + 32 * 0x1D + 2)));
+    EXPECT_NE(convertPaletteWord(
+                  read16(read32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase)) + 32 * 0x1F + 2)),
+              convertPaletteWord(
+                  read16(read32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase)) + 32 * 0x1D + 2)));
     std::string where;
     EXPECT_EQ(differences(expected, where), 0u) << "first at " << where;
     expectKeptPicture("staff_roll");
@@ -275,7 +274,7 @@ TEST_F(PresentationPictureTest, TheVerticalStaffRollShowsItsRowsInTheFont) {
 TEST_F(PresentationPictureTest, ACaptionStandsAtItsWindowPosition) {
     useReadySoundStandIn();
     startPictureTask(LargeObjectPicture::Caption);
-    ASSERT_TRUE(runDark(100, [] { return wram8(kMessageFlag) == 0xFF; }));
+    ASSERT_TRUE(runDark(100, [] { return wram8(WorkRamGlobals::kMessageFlag) == 0xFF; }));
     harness().runFrames(3);
     const std::string text = "ENDING 1";
     const std::vector<u8> glyphs = buildDefaultGraphicsBank(0);

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/shell/tests/board_run_fixture.h"
 
 #include "game/shell/board_audio.h"
@@ -47,7 +48,8 @@ const TaskHostCallbacks kCountedCallbacks = {
 };
 
 constexpr u32 kWorkers = 8;
-constexpr s32 kWorkerCount = 0x300; // A5 offsets: one long a worker
+// Free work RAM, one long a worker (the address is the point: no routine of these tests uses it).
+constexpr s32 kWorkerCount = 0x300;
 
 void worker() {
     enterGameCode();

@@ -1,4 +1,5 @@
 #include "game/program/base/board_io.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "board_fixture.h"
 

@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
@@ -21,7 +22,9 @@ protected:
         clearAddressSpaceFaults();
         setupEffectPool();
     }
-    static BoardAddress slot(u32 n) { return wram(kEffectSlotsBase + static_cast<s32>(0x80 * n)); }
+    static BoardAddress slot(u32 n) {
+        return wram(WorkRamGlobals::kEffectSlotsBase + static_cast<s32>(0x80 * n));
+    }
     static BoardAddress take() {
         takeEffectObject();
         EXPECT_NE(gCpu.flagResult, 0);

@@ -1,7 +1,8 @@
 #include "game/program/base/setting_switches.h"
+#include "game/program/base/work_ram_globals.h"
 
-#include <algorithm>
 #include "game/program/effects/tests/effects_fixture.h"
+#include <algorithm>
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST_F(HitSparkTest, AKindPastTheTablePlaysAsKind14WithoutSound) {
 }
 
 TEST_F(HitSparkTest, AFlashSwitchesThePaletteBaseAndBackTwoRunsLater) {
-    const BoardAddress base = wram(EffectGlobals::kPaletteBase);
+    const BoardAddress base = wram(WorkRamGlobals::kPaletteBase);
     write32(base, boardAddress(kPaletteRamOffset));
     const BoardAddress s = spark(0);
     write8(s + E::kByte3B, 2);
@@ -77,12 +78,12 @@ TEST_F(HitSparkTest, WhileHeldASparkKeepsItsPictureAndNeverEnds) {
     const BoardAddress s = spark(0);
     runEffectObjects();
     const BoardAddress frame = read32(s + E::kFramePointer);
-    write8(wram(EffectGlobals::kSparksHeld), 1);
+    write8(wram(WorkRamGlobals::kPlayersHaltedB), 1);
     for (u32 i = 0; i < 20; ++i)
         runEffectObjects();
     EXPECT_EQ(read8(s), 1);
     EXPECT_EQ(read32(s + E::kFramePointer), frame);
-    write8(wram(EffectGlobals::kSparksHeld), 0);
+    write8(wram(WorkRamGlobals::kPlayersHaltedB), 0);
 }
 
 TEST_F(HitSparkTest, KindsWithCompanionsSpawnThem) {

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/flow/services/sound_requests.h"
 
@@ -10,8 +11,8 @@ using namespace board;
 class KnockOutEffectTest : public EffectsTest {
 protected:
     u32 spawnKo(u8 kind, u8 intensity = 0) {
-        write8(wram(EffectGlobals::kKnockOutKind), kind);
-        write8(wram(EffectGlobals::kKnockOutIntensity), intensity);
+        write8(wram(WorkRamGlobals::kKnockOutKind), kind);
+        write8(wram(WorkRamGlobals::kKnockOutIntensity), intensity);
         gCpu.A6 = player(0);
         spawnKnockOutEffect();
         return gCpu.D0;
@@ -22,8 +23,8 @@ TEST_F(KnockOutEffectTest, OnceARound) {
     EXPECT_EQ(spawnKo(7), 1u);
     EXPECT_EQ(spawnKo(7), 0u);
     EXPECT_EQ(effectsOfType(6).size(), 1u);
-    EXPECT_EQ(wram8(EffectGlobals::kLayerOverride), 0x90);
-    EXPECT_EQ(wram8(EffectGlobals::kKnockOutEffectSpawned), 0xFF);
+    EXPECT_EQ(wram8(WorkRamGlobals::kLayerOverride), 0x90);
+    EXPECT_EQ(wram8(WorkRamGlobals::kKnockOutEffectSpawned), 0xFF);
 }
 
 TEST_F(KnockOutEffectTest, ItLastsWhileTheHoldDoes) {
@@ -32,11 +33,12 @@ TEST_F(KnockOutEffectTest, ItLastsWhileTheHoldDoes) {
     runEffectObjects();
     EXPECT_EQ(read8(e + E::kRoutine), 2);
     EXPECT_EQ(read16(e + E::kX), 216);
-    EXPECT_EQ(queuedSoundCodes(), (std::vector<u32>{0xFFFFFF07, 0xE2})) << "the fade, then the sound of kind 7";
+    EXPECT_EQ(queuedSoundCodes(), (std::vector<u32>{0xFFFFFF07, 0xE2}))
+        << "the fade, then the sound of kind 7";
     for (u32 i = 0; i < 10; ++i)
         runEffectObjects();
     EXPECT_EQ(read8(e), 1);
-    write8(wram(EffectGlobals::kLayerOverride), 0);
+    write8(wram(WorkRamGlobals::kLayerOverride), 0);
     runEffectObjects();
     runEffectObjects();
     EXPECT_EQ(read8(e), 0);
@@ -44,7 +46,7 @@ TEST_F(KnockOutEffectTest, ItLastsWhileTheHoldDoes) {
 
 TEST_F(KnockOutEffectTest, WithoutTheHoldItEndsAtOnce) {
     spawnKo(0);
-    write8(wram(EffectGlobals::kLayerOverride), 0);
+    write8(wram(WorkRamGlobals::kLayerOverride), 0);
     const BoardAddress e = effectsOfType(6)[0].object;
     runEffectObjects();
     EXPECT_EQ(read8(e + E::kRoutine), 4);
@@ -66,7 +68,7 @@ TEST_F(KnockOutEffectTest, KindEightRunsItsSequence) {
 
 TEST_F(KnockOutEffectTest, ParticlesFlyAndExpire) {
     spawnKo(1, 4);
-    write8(wram(EffectGlobals::kBattleFrameCounter), 0);
+    write8(wram(WorkRamGlobals::kBattleFrameCounter), 0);
     runEffectObjects(); // set-up
     runEffectObjects(); // the first particle, on a frame of counter & 7 = 0
     const auto particles = [] {
@@ -82,7 +84,7 @@ TEST_F(KnockOutEffectTest, ParticlesFlyAndExpire) {
     const u32 x0 = read32(p + E::kPosX);
     runEffectObjects();
     EXPECT_EQ(read32(p + E::kPosX) - x0, read32(p + E::kVelX));
-    write8(wram(EffectGlobals::kBattleFrameCounter), 1);
+    write8(wram(WorkRamGlobals::kBattleFrameCounter), 1);
     for (u32 i = 0; i < 60; ++i)
         runEffectObjects();
     EXPECT_EQ(read8(p), 0) << "48 frames of life";

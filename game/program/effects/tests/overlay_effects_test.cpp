@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/tests/effects_fixture.h"
 
@@ -51,7 +52,7 @@ TEST_F(OverlayEffectsTest, TypeSixtyPlaysItsAnimationOnceAndIsReleasedAfterItsEn
     EXPECT_EQ(animationOf(e, EffectsData::kEffect60Animations, kEffect60AnimationCount), 0);
     u32 passes = 1;
     while (read8(e + E::kActive) != 0 && passes < 20) {
-        write8(workRamGlobal(EffectGlobals::kEffectStopFlag), 1); // type 60 does not heed it
+        write8(workRamGlobal(WorkRamGlobals::kEffectStopFlag), 1); // type 60 does not heed it
         runEffectObjects();
         ++passes;
     }
@@ -180,8 +181,8 @@ TEST_F(OverlayEffectsTest, NoneOfTheOverlaysHeedsTheStopOrTheFreeze) {
     const BoardAddress a = make(60), b = make(63), c = make(64), d = make(65);
     runEffectObjects();
     const BoardAddress started = read32(b + E::kFramePointer);
-    write8(workRamGlobal(EffectGlobals::kEffectStopFlag), 1);
-    write8(workRamGlobal(EffectGlobals::kActionFreeze), 1);
+    write8(workRamGlobal(WorkRamGlobals::kEffectStopFlag), 1);
+    write8(workRamGlobal(WorkRamGlobals::kActionFreeze), 1);
     for (u32 pass = 0; pass < 3; ++pass)
         runEffectObjects();
     for (const BoardAddress e : {a, b, c, d}) {
@@ -189,8 +190,8 @@ TEST_F(OverlayEffectsTest, NoneOfTheOverlaysHeedsTheStopOrTheFreeze) {
         EXPECT_EQ(read8(e + E::kRoutine), 2) << int(read8(e + E::kObjectType));
     }
     EXPECT_EQ(read32(b + E::kFramePointer), started + 8) << "type 63 still steps";
-    write8(workRamGlobal(EffectGlobals::kEffectStopFlag), 0);
-    write8(workRamGlobal(EffectGlobals::kActionFreeze), 0);
+    write8(workRamGlobal(WorkRamGlobals::kEffectStopFlag), 0);
+    write8(workRamGlobal(WorkRamGlobals::kActionFreeze), 0);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/tests/effects_fixture.h"
 
@@ -140,15 +141,15 @@ TEST_F(EffectConventionsTest, TheRunGuardsEndOrHoldInTheirOrder) {
         const BoardAddress e = prop();
         write8(e + E::kKeptSlot5F, 5);
         write16(player(0) + 0x102, c.ownerSlot);
-        write8(workRamGlobal(EffectGlobals::kEffectStopFlag), c.stop);
-        write8(workRamGlobal(EffectGlobals::kActionFreeze), c.freeze);
+        write8(workRamGlobal(WorkRamGlobals::kEffectStopFlag), c.stop);
+        write8(workRamGlobal(WorkRamGlobals::kActionFreeze), c.freeze);
         gCpu.A6 = e;
         const GuardOutcome got = effects::testEffectGuards(c.guards);
         EXPECT_EQ(got, c.outcome) << int(c.guards) << " stop " << int(c.stop) << " slot " << c.ownerSlot;
         EXPECT_EQ(read8(e + E::kRoutine), c.outcome == GuardOutcome::Ended ? 4 : 2) << int(c.guards);
     }
-    write8(workRamGlobal(EffectGlobals::kEffectStopFlag), 0);
-    write8(workRamGlobal(EffectGlobals::kActionFreeze), 0);
+    write8(workRamGlobal(WorkRamGlobals::kEffectStopFlag), 0);
+    write8(workRamGlobal(WorkRamGlobals::kActionFreeze), 0);
     // A type that keeps the slot in its subtype byte.
     const BoardAddress e = prop();
     write8(e + E::kObjectSubtype, 3);

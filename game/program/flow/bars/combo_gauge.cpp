@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bars_local.h"
 #include "game/program/flow/services/object_pools.h"
 
@@ -25,7 +26,6 @@ constexpr u32 kCount2 = 0x4B;
 constexpr u32 kFrame = 0x50;
 constexpr u32 kCentre = 0x176;
 
-constexpr s32 kAlternateLabels = 0x89;
 constexpr u16 kFullGauge = 144;
 
 // Default graphics of the table-driven pieces: centre pieces, style labels, bar ends.
@@ -154,11 +154,11 @@ bool pairActive(u32 first) {
     return recordActive(fixedRecord(first)) || recordActive(fixedRecord(first + 1));
 }
 bool sideActive(const Side& s, BoardAddress record) {
-    const u16 state = wordAt(kWramFightState);
+    const u16 state = wordAt(WorkRamGlobals::kFightState);
     if ((state == 2 && s.side == 1) || (state == 4 && s.side == 0))
         return pairActive(2);
     if (state == 6) {
-        const bool pairOnLeft = (byteAt(kWramGameMode) & 1) != 0;
+        const bool pairOnLeft = (byteAt(WorkRamGlobals::kHumanSides) & 1) != 0;
         if (pairOnLeft == (s.side == 0))
             return pairActive(0);
     }
@@ -181,7 +181,7 @@ void stockGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool ac
         cycle(s, kComboStock, level, kStep3);
         if (level == 3) {
             setFlag(s.fullField(), true);
-            const u8 frame = byteAt(kWramFrameCounter);
+            const u8 frame = byteAt(WorkRamGlobals::kFrameCounter);
             if ((frame & 0x3F) == 0) {
                 setTile(label(s, 1), (frame & 0x40) != 0 ? 0x269D : 0x2698);
                 setAttribute(label(s, 1), 0x215);
@@ -218,7 +218,8 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
     if (read8(record + PlayerField::kGaugeModeActive) != 0) {
         setFlag(s.activeField(), true);
         static constexpr u16 kSteps[4] = {0, 1, 2, 1};
-        setPiece(marker, static_cast<u16>(0x293A + kSteps[(byteAt(kWramAnimationCounter) >> 3) & 3]),
+        setPiece(marker,
+                 static_cast<u16>(0x293A + kSteps[(byteAt(WorkRamGlobals::kBattleFrameCounter) >> 3) & 3]),
                  markerAttribute, markerX(s, gauge), 0xD8);
         cycle(s, kComboMarker, level, kStep4);
         const u32 bcd = decimalOf(gauge);
@@ -231,8 +232,8 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
         return;
     }
     if (active) {
-        const BoardAddress pairs =
-            convertedDataAddress(kComboActivePairsOffset + 4 * (byteAt(kWramAnimationCounter) & 3));
+        const BoardAddress pairs = convertedDataAddress(
+            kComboActivePairsOffset + 4 * (byteAt(WorkRamGlobals::kBattleFrameCounter) & 3));
         writeActiveColour(s.palette + 0x18, read16(pairs));
         writeActiveColour(s.palette + 0x1A, read16(pairs + 2));
         setTile(label(s, 1), kBlankTile);
@@ -264,7 +265,7 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
             if (s.side == 1)
                 setX(label(s, 0), 0x162);
             setTile(label(s, 3), kBlankTile);
-            const u8 frame = byteAt(kWramFrameCounter);
+            const u8 frame = byteAt(WorkRamGlobals::kFrameCounter);
             if ((frame & 0x3F) == 0) {
                 if ((frame & 0x40) != 0)
                     setPiece(label(s, 1), 0x28F2, 0x417, s.side == 0 ? 0x40 : 0xF0, read16(label(s, 1) + 6));
@@ -285,9 +286,9 @@ void longGauge(const Side& s, u16 gauge, u8 level, bool active) {
         setFlag(s.fullField(), false);
         resetPalette(s, kComboLong);
     } else if (active) {
-        writeActiveColour(s.palette + 0x1A,
-                          read16(convertedDataAddress(kComboActiveColoursOffset +
-                                                      2 * (byteAt(kWramAnimationCounter) & 3))));
+        writeActiveColour(s.palette + 0x1A, read16(convertedDataAddress(
+                                                kComboActiveColoursOffset +
+                                                2 * (byteAt(WorkRamGlobals::kBattleFrameCounter) & 3))));
         shown = kFullGauge;
     } else {
         if (flagSet(s.activeField())) {
@@ -392,8 +393,8 @@ void layOutSide(const Side& s) {
     if (read8(record + PlayerField::kGaugeLock) == 0)
         resetPalette(s, table);
     const u16 style = read8(record + PlayerField::kGaugeStyle) % 3;
-    const u16 styleBase =
-        static_cast<u16>(kStyleLabelCode + (byteAt(kAlternateLabels) != 0 ? 0x10 : 0) + 2 * style);
+    const u16 styleBase = static_cast<u16>(
+        kStyleLabelCode + (byteAt(WorkRamGlobals::kAlternateLabels) != 0 ? 0x10 : 0) + 2 * style);
     for (u32 i = 0; i < 2; ++i) {
         setPiece(bar + s.styleLabels + 8 * i, static_cast<u16>(styleBase + i), s.labelAttribute, s.styleX[i],
                  0xF0);
@@ -428,7 +429,7 @@ void comboSetUp() {
         blankSide(kLeft);
     if (read8(rightRecord() + PlayerField::kGaugeLock) != 0)
         blankSide(kRight);
-    if (!later && wordAt(kWramRoundState) == 4)
+    if (!later && wordAt(WorkRamGlobals::kRoundState) == 4)
         write8(bar + kSubState, 4);
 }
 

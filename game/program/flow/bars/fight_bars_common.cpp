@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bars_local.h"
 
 #include "game/program/flow/services/runtime_services.h"
@@ -17,7 +18,7 @@ void setUpBarHeader(BoardAddress bar, u16 y, u8 layer, u32 frame, u16 reservatio
 }
 
 bool setUpRoundBar(BoardAddress bar, u16 introY, u8 layer, u32 frame, u16 reservation, u16 countWord) {
-    const bool later = byteAt(kWramRoundCounter) != 0;
+    const bool later = byteAt(WorkRamGlobals::kRoundNumber) != 0;
     write8(bar + (later ? ObjectHeader::kRoutine : kSubState), 2);
     setUpBarHeader(bar, later ? 0x100 : introY, layer, frame, reservation, countWord);
     write32(bar + 0x20, 0);
@@ -48,7 +49,7 @@ void placeLayer(BoardAddress first, u32 count, u16 x0, s16 dx, u16 attribute, u1
 u32 decimalOf(u32 value) {
     gCpu.D0 = value;
     binaryToBcd();
-    return read32(at(ServiceGlobals::kBcdAccumulatorLow));
+    return read32(at(WorkRamGlobals::kBcdAccumulatorLow));
 }
 
 void writeColourKeepBrightness(u32 boardOffset, u16 colour) {

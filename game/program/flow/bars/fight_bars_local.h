@@ -4,6 +4,7 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/displays/large_objects.h"
@@ -19,17 +20,6 @@ using gameflow::wordAt;
 inline constexpr u16 kBlankTile = 0x20;
 
 // Work-RAM values the bars read (offsets from A5).
-inline constexpr s32 kWramRoundState = 0x0C;
-inline constexpr s32 kWramFrameCounter = 0x81;
-inline constexpr s32 kWramSettingRecord = 0x90;
-inline constexpr s32 kWramTimerSetting = 0xA2;
-inline constexpr s32 kWramGameMode = 0xAC;
-inline constexpr s32 kWramAnimationCounter = 0xB4;
-inline constexpr s32 kWramRoundCounter = 0x102;
-inline constexpr s32 kWramRoundTimer = 0x109;
-inline constexpr s32 kWramFightState = 0x138;
-inline constexpr s32 kWramPairRecordA = 0x156;
-inline constexpr s32 kWramPairRecordB = 0x158;
 
 // A bar's sub-state while it appears: set up, waiting for the round intro, sliding in.
 inline constexpr u32 kSubState = 0x05;
@@ -37,7 +27,7 @@ inline constexpr u32 kSubState = 0x05;
 // A bar waits hidden until the round intro (round state 4), then shows and starts its slide
 // (sub-state 4).
 inline void waitForRoundIntro() {
-    if (wordAt(kWramRoundState) != 4)
+    if (wordAt(WorkRamGlobals::kRoundState) != 4)
         return;
     write8(gCpu.A6 + kSubState, 4);
     write8(gCpu.A6 + ObjectHeader::kOnScreen, 1);
@@ -46,10 +36,10 @@ inline BoardAddress recordFromWord(s32 offset) {
     return addressFromWord(wordAt(offset));
 }
 inline BoardAddress leftRecord() {
-    return recordFromWord(kWramPairRecordA);
+    return recordFromWord(WorkRamGlobals::kPairRecordA);
 }
 inline BoardAddress rightRecord() {
-    return recordFromWord(kWramPairRecordB);
+    return recordFromWord(WorkRamGlobals::kPairRecordB);
 }
 // Records by their fixed place: 0 at A5+0x400 .. 3 at A5+0x1000.
 inline BoardAddress fixedRecord(u32 n) {

@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bars_local.h"
 #include "game/program/flow/services/object_pools.h"
 
@@ -15,7 +16,6 @@ constexpr u32 kShrinkCount = 0x3B;
 constexpr u32 kFrame = 0x50;
 constexpr u32 kShrinkPalette = 0x2C3A0;
 
-constexpr s32 kFlashBits = 0x170;
 constexpr u8 kEffectGaugeShrink = 0x1F;
 constexpr u32 kLayerTiles = 7;
 
@@ -147,7 +147,7 @@ void shrinkEvents() {
     const BoardAddress right = rightRecord();
     if (vitalityOf(left) < 0 || vitalityOf(right) < 0)
         return;
-    const u8 flash = byteAt(kFlashBits);
+    const u8 flash = byteAt(WorkRamGlobals::kFlashRunning);
     const u8 previous = read8(panel + kFlashCopy);
     const bool leftEvent = read8(left + PlayerField::kGuardCancelled) != 0;
     const bool rightEvent = read8(right + PlayerField::kGuardCancelled) != 0;
@@ -226,7 +226,7 @@ void runSideGauge(const Side& s) {
         setLayer(s.fill, kLengthFill, remaining);
         return;
     }
-    const u8 counter = byteAt(kWramAnimationCounter);
+    const u8 counter = byteAt(WorkRamGlobals::kBattleFrameCounter);
     setFillColour(s, record, kLengthFillWarning + (counter & 3));
     setLayer(s.fill, kLengthFill, remaining);
     write8(panel + s.warning, 0xFF);
@@ -237,7 +237,7 @@ void runSideGauge(const Side& s) {
 
 void gaugesRunning() {
     write8(gCpu.A6 + ObjectHeader::kOnScreen, 1);
-    if (wordAt(kWramFightState) != 0)
+    if (wordAt(WorkRamGlobals::kFightState) != 0)
         return;
     for (const Side* s : {&kLeft, &kRight}) {
         const BoardAddress record = recordOf(*s);
@@ -280,7 +280,7 @@ void layOut() {
     write16(panel + 0x24, 0);
     write16(panel + 0x0C, 0);
     const u16 y = read16(panel + ObjectHeader::kY);
-    const bool single = wordAt(kWramFightState) == 0;
+    const bool single = wordAt(WorkRamGlobals::kFightState) == 0;
     setUpBarHeader(panel, y, 2, kFrame, single ? 0x36 : 5, single ? 0x33 : 2);
     if (!single) {
         setPiece(panel + kLeft.outerCap, 0x267D, 0x23B, 0x90, 0x28);
@@ -293,7 +293,7 @@ void layOut() {
 
 void gaugesSetUp() {
     const BoardAddress panel = gCpu.A6;
-    const bool later = byteAt(kWramRoundCounter) != 0;
+    const bool later = byteAt(WorkRamGlobals::kRoundNumber) != 0;
     setLargeObjectPosition(panel, 0, later ? 0x100 : 0x130);
     if (later)
         write8(panel + ObjectHeader::kRoutine, 2);

@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bars_local.h"
 #include "game/program/flow/services/object_pools.h"
 
@@ -24,13 +25,6 @@ constexpr u32 kScoreA = 0x126;
 constexpr u32 kScoreB = 0x15E;
 constexpr u32 kTagA = 0x196;
 constexpr u32 kTagB = 0x19E;
-
-constexpr s32 kRoundMarksLive = 0x107;
-constexpr s32 kRoundEntryCount = 0x108;
-constexpr s32 kNoScore = 0x110;
-constexpr s32 kBattleIndex = 0x114;
-constexpr s32 kVersus = 0x141;
-constexpr s32 kSeriesMode = 0x15D;
 
 constexpr u16 kEmptyMark = 0x2634;
 constexpr u16 kFlashMark = 0x264F;
@@ -86,8 +80,8 @@ struct Player {
     u16 panelX[2][3]; // streak 1, other
 };
 constexpr Player kPlayers[2] = {
-    {kWramPairRecordA, kScoreA, kRoundEntriesA, {{0x63, 0x4D, 0x55}, {0x5B, 0x45, 0x4D}}},
-    {kWramPairRecordB, kScoreB, kRoundEntriesB, {{0x128, 0x111, 0x119}, {0x120, 0x10A, 0x112}}},
+    {WorkRamGlobals::kPairRecordA, kScoreA, kRoundEntriesA, {{0x63, 0x4D, 0x55}, {0x5B, 0x45, 0x4D}}},
+    {WorkRamGlobals::kPairRecordB, kScoreB, kRoundEntriesB, {{0x128, 0x111, 0x119}, {0x120, 0x10A, 0x112}}},
 };
 
 void blankRun(BoardAddress first, u32 count) {
@@ -118,12 +112,12 @@ void showPanel(const Player& p, BoardAddress record) {
         setX(bar + kPanel + 8 * i, x[i]);
         setY(bar + kPanel + 8 * i, 0x10);
     }
-    u32 value = wordAt(kBattleIndex) + 1u;
+    u32 value = wordAt(WorkRamGlobals::kRouteIndex) + 1u;
     u16 word = 0x60E;
     u16 attribute = 0x116;
-    if (byteAt(kWramSettingRecord) != 0)
+    if (byteAt(WorkRamGlobals::kSettingRecord) != 0)
         word = value == 1 ? 0x334 : value == 2 ? 0x336 : value == 3 ? 0x338 : 0x33A;
-    if (byteAt(kSeriesMode) == 0) {
+    if (byteAt(WorkRamGlobals::kSeriesMode) == 0) {
         value = streak;
         word = streak == 1 ? 0xA28 : 0xA80;
         attribute = streak == 1 ? 0x116 : 0x216;
@@ -141,8 +135,8 @@ bool runPlayerScore(const Player& p) {
     const BoardAddress bar = gCpu.A6;
     const BoardAddress record = recordFromWord(p.recordWord);
     const u8 streak = read8(record + PlayerField::kStreak);
-    const bool series = byteAt(kSeriesMode) != 0;
-    if (!series && byteAt(kVersus) != 0) {
+    const bool series = byteAt(WorkRamGlobals::kSeriesMode) != 0;
+    if (!series && byteAt(WorkRamGlobals::kVersus) != 0) {
         if (streak == 0) {
             blankRun(bar + kPanel, 3);
             return true;
@@ -150,7 +144,7 @@ bool runPlayerScore(const Player& p) {
         showPanel(p, record);
         return false;
     }
-    if (byteAt(kNoScore) != 0 || read8(record + PlayerField::kCpuControlled) != 0) {
+    if (byteAt(WorkRamGlobals::kScoringOff) != 0 || read8(record + PlayerField::kCpuControlled) != 0) {
         blankRun(bar + p.scoreArea, 7);
         return true;
     }
@@ -158,7 +152,7 @@ bool runPlayerScore(const Player& p) {
         writeScore(p, record);
         return true;
     }
-    const u8 frame = byteAt(kWramFrameCounter);
+    const u8 frame = byteAt(WorkRamGlobals::kFrameCounter);
     if ((frame & 0x3F) != 0)
         return false;
     if ((frame & 0x40) != 0) {
@@ -175,7 +169,7 @@ BoardAddress resultFor(u32 player, u32 entry) {
     const BoardAddress record = recordFromWord(kPlayers[player].recordWord);
     const BoardAddress other = recordFromWord(kPlayers[player ^ 1].recordWord);
     // At most the three entries the bar has.
-    const u32 count = std::min<u32>(byteAt(kRoundEntryCount), 3);
+    const u32 count = std::min<u32>(byteAt(WorkRamGlobals::kRoundsToWin), 3);
     if (read8(other + PlayerField::kDamageBoostMode) != 0) {
         if (entry != 0 || count == 0)
             return 0;
@@ -232,7 +226,7 @@ void scoreRunning() {
     write8(gCpu.A6 + ObjectHeader::kOnScreen, 1);
     if (runPlayerScore(kPlayers[0]))
         runPlayerScore(kPlayers[1]);
-    if (byteAt(kRoundMarksLive) != 0)
+    if (byteAt(WorkRamGlobals::kRoundOver) != 0)
         kMarkTable.jump(read8(gCpu.A6 + kMarkState));
 }
 
@@ -242,7 +236,7 @@ void layOut() {
         const Piece& p = kLayout[i];
         setPiece(bar + kPieces + 8 * i, p.tile, p.attribute, p.x, p.y);
     }
-    const bool single = wordAt(kWramFightState) == 0;
+    const bool single = wordAt(WorkRamGlobals::kFightState) == 0;
     const BoardAddress a = leftRecord();
     const BoardAddress b = rightRecord();
     setPiece(bar + kTagA, single && read8(a + PlayerField::kGaugeLock) == 0 ? 0x2940 : kBlankTile, 0x1D, 0xB0,

@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bars_local.h"
 #include "game/program/flow/services/object_pools.h"
 
@@ -46,7 +47,7 @@ u16 nameTile(u8 slot) {
 }
 u16 nameX(u32 side) {
     // Both tables put the plates under the bars' inner halves.
-    const bool alternate = byteAt(kWramSettingRecord) != 0;
+    const bool alternate = byteAt(WorkRamGlobals::kSettingRecord) != 0;
     if (side == 0)
         return alternate ? 0x6E : 0x70;
     return alternate ? 0xE2 : 0xE0;
@@ -71,7 +72,7 @@ u8 facePalette(u32 table, u32 side) {
         {0, 5, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 6, 6, 0, 0},
         {6, 6, 0, 0, 0, 6, 0, 0, 6, 0, 0, 0, 6, 6, 0, 0},
     };
-    return kTables[table][(wordAt(kWramFightState) * 2 + side) & 15];
+    return kTables[table][(wordAt(WorkRamGlobals::kFightState) * 2 + side) & 15];
 }
 
 void setFace(BoardAddress piece, u32 faceTable, u32 paletteTable, u32 side, BoardAddress record, u32 index) {
@@ -95,7 +96,7 @@ void setNamePlate(BoardAddress piece, u32 side, BoardAddress record, u16 y) {
 
 void setNamePlates() {
     const BoardAddress bar = gCpu.A6;
-    const u16 state = wordAt(kWramFightState);
+    const u16 state = wordAt(WorkRamGlobals::kFightState);
     if (state == 4)
         setPiece(bar + kNameLeft, kPairNamePlate, 0x316, 3, 0x23);
     else
@@ -108,7 +109,7 @@ void setNamePlates() {
 
 void setFaces() {
     const BoardAddress bar = gCpu.A6;
-    const u16 state = wordAt(kWramFightState);
+    const u16 state = wordAt(WorkRamGlobals::kFightState);
     const BoardAddress left = leftRecord();
     const BoardAddress right = rightRecord();
     setFace(bar + kFaceLeft, 0, 0, 0, left, state == 4 ? kPairFace : faceIndex(left));
@@ -117,12 +118,13 @@ void setFaces() {
 
 void setExtraEntries() {
     const BoardAddress bar = gCpu.A6;
-    if (wordAt(kWramFightState) != 6) {
+    if (wordAt(WorkRamGlobals::kFightState) != 6) {
         setTile(bar + kExtraFace, kBlankTile);
         setTile(bar + kExtraName, kBlankTile);
         return;
     }
-    const BoardAddress partner = ((byteAt(kWramGameMode) - 2) & 1) == 0 ? fixedRecord(0) : fixedRecord(1);
+    const BoardAddress partner =
+        ((byteAt(WorkRamGlobals::kHumanSides) - 2) & 1) == 0 ? fixedRecord(0) : fixedRecord(1);
     // The partner stands with the pair: on the right while bit 0 of the mode copy is 0.
     const u32 side = (read8(bar + kModeCopy) & 1) == 0 ? 1 : 0;
     setFace(bar + kExtraFace, 2 + side, 1, side, partner, faceIndex(partner));
@@ -136,12 +138,12 @@ void blankExtraEntries() {
 
 void updateTimer() {
     const BoardAddress bar = gCpu.A6;
-    if (byteAt(kWramTimerSetting) == kNoTimeLimit) {
+    if (byteAt(WorkRamGlobals::kTimerSetting) == kNoTimeLimit) {
         setPiece(bar + kTimerTens, 0x261F, 0x1D, 0xB0, 0x1C);
         setPiece(bar + kTimerUnits, 0x263F, 0x1D, 0xC0, 0x1C);
         return;
     }
-    const u32 bcd = decimalOf(byteAt(kWramRoundTimer));
+    const u32 bcd = decimalOf(byteAt(WorkRamGlobals::kRoundTimer));
     setPiece(bar + kTimerTens, static_cast<u16>(0x2615 + ((bcd >> 4) & 15)), 0x1D, 0xB2, 0x1C);
     setPiece(bar + kTimerUnits, static_cast<u16>(0x2615 + (bcd & 15)), 0x1D, 0xBD, 0x1C);
 }
@@ -185,8 +187,8 @@ BoardAddress choosePairMember(BoardAddress first, BoardAddress second) {
         member = second;
     } else if (vitalityOf(second) < 0) {
         member = first;
-    } else if ((byteAt(kWramFrameCounter) & 0x3F) == 0) {
-        member = (byteAt(kWramFrameCounter) & 0x40) != 0 ? second : first;
+    } else if ((byteAt(WorkRamGlobals::kFrameCounter) & 0x3F) == 0) {
+        member = (byteAt(WorkRamGlobals::kFrameCounter) & 0x40) != 0 ? second : first;
     } else {
         member = addressFromWord(read16(bar + kShownMember));
         // The kept member of another pair (the set-up keeps record 0) counts as the first.
@@ -199,7 +201,7 @@ BoardAddress choosePairMember(BoardAddress first, BoardAddress second) {
 
 void updateTrail(const Side& s, BoardAddress record) {
     const BoardAddress bar = gCpu.A6;
-    const bool raised = (byteAt(kWramAnimationCounter) & 2) != 0;
+    const bool raised = (byteAt(WorkRamGlobals::kBattleFrameCounter) & 2) != 0;
     for (u32 k = 0; k < 9; ++k) {
         const BoardAddress piece = bar + s.trailLayer + 8 * k;
         setAttribute(piece, raised ? s.trailRaisedAttribute : s.trailAttribute);
@@ -211,7 +213,7 @@ void updateTrail(const Side& s, BoardAddress record) {
         return;
     if (trail < 0)
         trail = 0;
-    else if (trail > vitality && (byteAt(kWramAnimationCounter) & 3) == 0)
+    else if (trail > vitality && (byteAt(WorkRamGlobals::kBattleFrameCounter) & 3) == 0)
         --trail;
     const s16 drawn = trail;
     const s16 start = static_cast<s16>(read16(record + PlayerField::kTrailStart));
@@ -238,7 +240,7 @@ BoardAddress showPairOfFightState6(const Side& s, u32 side) {
 void runBars() {
     const BoardAddress bar = gCpu.A6;
     write8(bar + ObjectHeader::kOnScreen, 1);
-    const u16 state = wordAt(kWramFightState);
+    const u16 state = wordAt(WorkRamGlobals::kFightState);
     const bool singleOnLeft = (read8(bar + kModeCopy) & 1) == 0;
 
     BoardAddress left = leftRecord();
@@ -268,7 +270,7 @@ void vitalitySetUp() {
     const BoardAddress bar = gCpu.A6;
     setUpRoundBar(bar, 0x130, 2, kFrame, 0x3E, 0x2F);
     write16(bar + 0x3A, 0);
-    write8(bar + kModeCopy, byteAt(kWramGameMode));
+    write8(bar + kModeCopy, byteAt(WorkRamGlobals::kHumanSides));
     write16(bar + kShownMember, wordFromAddress(fixedRecord(0)));
     updateTimer();
     setNamePlates();

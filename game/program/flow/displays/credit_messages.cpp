@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/message_displays.h"
 
 #include "game/program/base/address_space.h"
@@ -26,7 +27,7 @@ constexpr u16 kSlashTile = 0x22F;
 constexpr u16 kCloseTile = 0x229;
 
 u8 coinField(u32 side, u32 field) {
-    return read8(a5(side != 0 ? MessageGlobals::kCoinRecordRight : MessageGlobals::kCoinRecordLeft) + field);
+    return read8(a5(side != 0 ? WorkRamGlobals::kCoinRecordRight : WorkRamGlobals::kCoinRecordLeft) + field);
 }
 
 bool blinkShown() {
@@ -57,12 +58,12 @@ void appendNumberTile(u16 tile) {
 }
 
 void appendPrompt() {
-    const bool separate = read8(a5(MessageGlobals::kSeparateChutes)) != 0;
-    if (read8(a5(MessageGlobals::kFreePlay)) != 0) {
+    const bool separate = read8(a5(WorkRamGlobals::kSeparateCredits)) != 0;
+    if (read8(a5(WorkRamGlobals::kFreePlay)) != 0) {
         appendBlinkingMessage(14);
         return;
     }
-    if (read8(a5(MessageGlobals::kTwoCoinStart)) != 0) {
+    if (read8(a5(WorkRamGlobals::kExtraCredit)) != 0) {
         if (!separate) {
             appendMessage(coinField(0, CoinSlotRecord::kCredits) > 1 ? 51 : 43);
             return;
@@ -102,7 +103,7 @@ void appendNumbers(u32 side) {
     const u8 credits = coinField(side, CoinSlotRecord::kCredits);
     const u8 perCredit = coinField(side, CoinSlotRecord::kCoinsPerCredit);
     appendNumberTile(static_cast<u16>(kDigitTile + credits));
-    if (read8(a5(MessageGlobals::kFreePlay)) != 0 || read8(a5(MessageGlobals::kTwoCoinStart)) != 0 ||
+    if (read8(a5(WorkRamGlobals::kFreePlay)) != 0 || read8(a5(WorkRamGlobals::kExtraCredit)) != 0 ||
         perCredit <= 1)
         return;
     appendNumberTile(kOpenTile);
@@ -113,8 +114,8 @@ void appendNumbers(u32 side) {
 }
 
 void appendCounters() {
-    const bool twoCoin = read8(a5(MessageGlobals::kTwoCoinStart)) != 0;
-    if (read8(a5(MessageGlobals::kSeparateChutes)) != 0) {
+    const bool twoCoin = read8(a5(WorkRamGlobals::kExtraCredit)) != 0;
+    if (read8(a5(WorkRamGlobals::kSeparateCredits)) != 0) {
         for (s32 side = 1; side >= 0; --side) {
             u32 label = twoCoin ? 31 : 35 + (coinField(side, CoinSlotRecord::kCoinsPerCredit) > 1 ? 4 : 0);
             if (coinField(side, CoinSlotRecord::kCredits) > 1)
@@ -132,7 +133,7 @@ void appendCounters() {
 }
 
 void creditMessagesRunning() {
-    if (read8(a5(MessageGlobals::kFrozen)) != 0)
+    if (read8(a5(WorkRamGlobals::kStartAccepted)) != 0)
         return;
     const BoardAddress object = gCpu.A6;
     gCpu.D7 = 0;

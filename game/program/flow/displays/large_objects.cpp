@@ -1,4 +1,5 @@
 #include "game/program/flow/displays/large_objects.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/ending/ending.h"
@@ -15,8 +16,8 @@ namespace board {
 using services::a5;
 
 void runLargeObjects() {
-    gCpu.A6 = a5(kLargeObjectFirst);
-    write8(a5(kLargeObjectWalkCounter), kLargeObjectCount);
+    gCpu.A6 = a5(WorkRamGlobals::kLargeObjects);
+    write8(a5(WorkRamGlobals::kObjectLoopCounter), kLargeObjectCount);
     do {
         if (read8(gCpu.A6 + ObjectHeader::kActive) != 0) {
             const BoardAddress slot = gCpu.A6;
@@ -26,8 +27,9 @@ void runLargeObjects() {
             gCpu.A6 = slot;
         }
         gCpu.A6 += kLargeObjectSize;
-        write8(a5(kLargeObjectWalkCounter), static_cast<u8>(read8(a5(kLargeObjectWalkCounter)) - 1));
-    } while (read8(a5(kLargeObjectWalkCounter)) != 0);
+        write8(a5(WorkRamGlobals::kObjectLoopCounter),
+               static_cast<u8>(read8(a5(WorkRamGlobals::kObjectLoopCounter)) - 1));
+    } while (read8(a5(WorkRamGlobals::kObjectLoopCounter)) != 0);
 }
 
 void runLargeObjectDebugEntry() {
@@ -45,9 +47,9 @@ namespace {
 // Types 7 and 10-14 do nothing.
 constexpr Routine kTypeRows[16] = {
     &runStaffRollColumn, &runMessageWindow, &runScoreBar,      &runRankingRow,
-    &runCreditMessages, &runComboGauge,    &runVitalityBar,   &doNothingRoutine,
-    &runMessageSign,    &runLengthGauges,  &doNothingRoutine, &doNothingRoutine,
-    &doNothingRoutine,  &doNothingRoutine, &doNothingRoutine, &runLargeObjectDebugEntry,
+    &runCreditMessages,  &runComboGauge,    &runVitalityBar,   &doNothingRoutine,
+    &runMessageSign,     &runLengthGauges,  &doNothingRoutine, &doNothingRoutine,
+    &doNothingRoutine,   &doNothingRoutine, &doNothingRoutine, &runLargeObjectDebugEntry,
 };
 
 } // namespace

@@ -7,11 +7,8 @@ namespace board {
 
 // LargeObject records: 7 of 0x200 bytes from A5+0x5000 (ObjectPool 6). Fields beyond ObjectHeader
 // are each type's own.
-inline constexpr s32 kLargeObjectFirst = 0x5000;
 inline constexpr u32 kLargeObjectCount = 7;
 inline constexpr u32 kLargeObjectSize = 0x200;
-inline constexpr s32 kLargeObjectFreeCount = 0x6EBC; // byte
-inline constexpr s32 kLargeObjectWalkCounter = 0xB5; // byte
 
 enum LargeObjectType : u8 {
     kLargeStaffRoll = 0,

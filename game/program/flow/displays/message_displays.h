@@ -4,18 +4,6 @@
 
 namespace board {
 
-// Work-RAM variables of the message displays (offsets from A5).
-struct MessageGlobals {
-    static constexpr s32 kCoinRecordLeft = 0x70;  // 8-byte coin-slot records: common or left chute
-    static constexpr s32 kCoinRecordRight = 0x78; // right chute
-    static constexpr s32 kFreePlay = 0x9C;        // byte
-    static constexpr s32 kTwoCoinStart = 0x9D;    // byte: two coins to start, one to continue
-    static constexpr s32 kSeparateChutes = 0x9E;  // byte
-    static constexpr s32 kFrozen = 0x183;         // byte: the coin messages keep their content
-    static constexpr s32 kMessageFlag = 0x160;    // byte, the typed window's hand-shake
-    static constexpr s32 kNarrowText = 0x92;      // word: not 0 selects the 8-bit narrow font
-};
-
 // A coin-slot record.
 struct CoinSlotRecord {
     static constexpr u32 kCoinsCounted = 1;   // byte, toward the next credit

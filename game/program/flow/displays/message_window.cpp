@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/message_displays.h"
 
 #include "game/program/base/address_space.h"
@@ -88,7 +89,7 @@ BoardAddress layOutRow(BoardAddress window, BoardAddress text, bool narrow) {
 
 void finishTyping(BoardAddress window) {
     write8(window + kSubState, 4);
-    write8(a5(MessageGlobals::kMessageFlag), kFlagComplete);
+    write8(a5(WorkRamGlobals::kMessageFlag), kFlagComplete);
     write16(window + kLastShown, static_cast<u16>(read16(window + kGlyphCount) - 1));
 }
 
@@ -110,7 +111,7 @@ void windowDelay() {
 
 void windowTyping() {
     const BoardAddress window = gCpu.A6;
-    if (read8(a5(MessageGlobals::kMessageFlag)) != 0) {
+    if (read8(a5(WorkRamGlobals::kMessageFlag)) != 0) {
         finishTyping(window);
         return;
     }
@@ -131,7 +132,7 @@ constexpr RoutineTable kTypingStateTable{kTypingStates};
 void windowShowing() {
     const BoardAddress window = gCpu.A6;
     write8(window + ObjectHeader::kOnScreen, 1);
-    if (read8(a5(MessageGlobals::kMessageFlag)) == kFlagRemove) {
+    if (read8(a5(WorkRamGlobals::kMessageFlag)) == kFlagRemove) {
         write8(window + ObjectHeader::kRoutine, 4);
         write8(window + ObjectHeader::kOnScreen, 0);
         return;
@@ -154,7 +155,7 @@ void runMessageWindow() {
 void startMessageWindow() {
     const BoardAddress window = gCpu.A6;
     write8(window + ObjectHeader::kRoutine, 2);
-    write8(a5(MessageGlobals::kMessageFlag), 0);
+    write8(a5(WorkRamGlobals::kMessageFlag), 0);
     write8(window + ObjectHeader::kOnScreen, 0);
     write8(window + ObjectHeader::kDisplayPriority, 0);
     write16(window + ObjectHeader::kSpriteAttributeOr, 0xE000);
@@ -171,7 +172,7 @@ void startMessageWindow() {
 
 void layoutMessageText() {
     const BoardAddress window = gCpu.A6;
-    const bool narrow = read16(a5(MessageGlobals::kNarrowText)) != 0;
+    const bool narrow = read16(a5(WorkRamGlobals::kNarrowText)) != 0;
     BoardAddress text = read32(window + kText);
     gCpu.D7 = 0;
     setLowWord(gCpu.D1, static_cast<u16>(static_cast<s8>(read8(text++))));

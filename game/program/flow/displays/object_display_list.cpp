@@ -1,4 +1,5 @@
 #include "game/program/flow/displays/object_display_list.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
@@ -86,9 +87,9 @@ void drawCompanion(u32 field) {
 }
 
 void drawPlayers() {
-    const u32 count = read16(a5(DisplayListGlobals::kFightState)) == 0 ? 2 : 3;
+    const u32 count = read16(a5(WorkRamGlobals::kFightState)) == 0 ? 2 : 3;
     for (u32 i = 0; i < count; ++i) {
-        const u16 reference = read16(a5(kPlayerReferenceTable + 2 * static_cast<s32>(i)));
+        const u16 reference = read16(a5(WorkRamGlobals::kPlayerReferenceTable + 2 * static_cast<s32>(i)));
         const BoardAddress player = addressFromWord(reference);
         if (reference == 0 || !activeAndVisible(player))
             continue;
@@ -121,11 +122,10 @@ void drawAttachment(BoardAddress player) {
 }
 
 void drawLargeObjects(bool firstPass) {
-    if (read8(a5(WorkRamGlobals::kDisplayQueueSuppression)) != 0 &&
-        read8(a5(DisplayListGlobals::kLargeObjectsShown)) == 0)
+    if (read8(a5(WorkRamGlobals::kLayerOverride)) != 0 && read8(a5(WorkRamGlobals::kFlashRunning)) == 0)
         return;
     for (u32 k = 0; k < kLargeObjectCount; ++k) {
-        const BoardAddress object = a5(DisplayListGlobals::kLargeObjects) + k * kLargeObjectSize;
+        const BoardAddress object = a5(WorkRamGlobals::kLargeObjects) + k * kLargeObjectSize;
         if ((read8(object + ObjectHeader::kDisplayPriority) != 0) != firstPass || !activeAndVisible(object))
             continue;
         gCpu.A6 = object;
@@ -164,7 +164,7 @@ void endBuild() {
 
 // Steps 2 to 7 of a build, with the kinds of lists 16 and 17.
 void buildList(const RoutineTable& outerListKinds) {
-    if (read8(a5(DisplayListGlobals::kFrameHold)) != 0 || read8(a5(WorkRamGlobals::kBankSwapPending)) != 0) {
+    if (read8(a5(WorkRamGlobals::kExtraRequest)) != 0 || read8(a5(WorkRamGlobals::kBankSwapPending)) != 0) {
         endBuild();
         return;
     }
@@ -175,9 +175,9 @@ void buildList(const RoutineTable& outerListKinds) {
     services::fillLongsForward(gCpu.A2, 8, 0);
     gCpu.A2 += 32;
     setLowWord(gCpu.D7, kObjectListBudget);
-    write16(a5(DisplayListGlobals::kEntriesReserved), kObjectListBudget);
+    write16(a5(WorkRamGlobals::kEntriesReserved), kObjectListBudget);
     drawSources(outerListKinds);
-    write16(a5(DisplayListGlobals::kEntriesReserved), static_cast<u16>(kObjectListBudget - lowWord(gCpu.D7)));
+    write16(a5(WorkRamGlobals::kEntriesReserved), static_cast<u16>(kObjectListBudget - lowWord(gCpu.D7)));
     write16(gCpu.A2, kObjectListEndWord);
     write16(gCpu.A2 + 2, kObjectListEndWord);
     gCpu.A2 += 4;
@@ -189,7 +189,7 @@ void buildList(const RoutineTable& outerListKinds) {
 } // namespace
 
 void buildObjectDisplayList() {
-    if (read8(a5(DisplayListGlobals::kAttractFlag)) != 0) {
+    if (read8(a5(WorkRamGlobals::kAttractFlag)) != 0) {
         buildAttractObjectDisplayList();
         return;
     }
@@ -203,7 +203,7 @@ void buildAttractObjectDisplayList() {
 void computeObjectScreenPosition() {
     u16 y = lowWord(gCpu.D2);
     if (read8(gCpu.A6 + ObjectHeader::kStageYFlag) != 0)
-        y = static_cast<u16>(y + read16(a5(DisplayListGlobals::kStageYOffset)));
+        y = static_cast<u16>(y + read16(a5(WorkRamGlobals::kShakeOffset)));
     u16 x = read16(gCpu.A6 + ObjectHeader::kX);
     if (read8(gCpu.A6 + ObjectHeader::kFamilyCode) == kFamilyPlayer)
         x = static_cast<u16>(x + read16(gCpu.A6 + PlayerField::kShakeOffset));
@@ -232,13 +232,13 @@ void drawObjectWithCompanions() {
 }
 
 void drawPlayerAttachments() {
-    if (read8(a5(WorkRamGlobals::kDisplayQueueSuppression)) != 0)
+    if (read8(a5(WorkRamGlobals::kLayerOverride)) != 0)
         return;
     static constexpr s32 kRecords[4][4] = {{0x800, 0x400, 0, 0},
                                            {0x1000, 0xC00, 0x400, 0},
                                            {0x1000, 0xC00, 0x800, 0},
                                            {0x1000, 0xC00, 0x800, 0x400}};
-    const u16 state = read16(a5(DisplayListGlobals::kFightState));
+    const u16 state = read16(a5(WorkRamGlobals::kFightState));
     if (state > 6 || (state & 1) != 0)
         return;
     for (const s32 record : kRecords[state / 2]) {
@@ -256,7 +256,7 @@ void drawLargeObjectsSecondPass() {
 }
 
 void drawBackdropSprites() {
-    const BoardAddress controller = a5(DisplayListGlobals::kBackdropController);
+    const BoardAddress controller = a5(WorkRamGlobals::kBackdropController);
     if (read8(controller) == 0 || read8(controller + 1) == 0)
         return;
     for (u32 j = 0; j < kBackdropRecordCount; ++j) {
@@ -271,13 +271,13 @@ void drawBackdropSprites() {
 }
 
 void copyStaticSpriteBuffer() {
-    const u16 reserved = read16(a5(DisplayListGlobals::kStaticSpriteReserved));
+    const u16 reserved = read16(a5(WorkRamGlobals::kStaticSpriteReserved));
     if (reserved == 0 || reserved > lowWord(gCpu.D7))
         return;
     setLowWord(gCpu.D7, lowWord(gCpu.D7) - reserved);
     // No more entries than were reserved.
-    const u32 count = std::min<u32>(read16(a5(DisplayListGlobals::kStaticSpriteCount)), reserved);
-    const BoardAddress source = a5(DisplayListGlobals::kStaticSprites);
+    const u32 count = std::min<u32>(read16(a5(WorkRamGlobals::kStaticSpriteCount)), reserved);
+    const BoardAddress source = a5(WorkRamGlobals::kStaticSprites);
     for (u32 i = 0; i < 2 * count; ++i) {
         write32(gCpu.A2, read32(source + 4 * i));
         gCpu.A2 += 4;

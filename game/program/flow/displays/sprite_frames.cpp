@@ -1,4 +1,5 @@
 #include "game/program/flow/displays/sprite_frames.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/flow/displays/display_data.h"
@@ -33,12 +34,6 @@ constexpr Style kFlippingHigh{0x6C00, Word0::Object18, Word1::Fixed2000, Flip::B
 constexpr Style kBackdropLow{0, Word0::FixedE000, Word1::Fixed6000, Flip::None};
 constexpr Style kBackdropHigh{0x6C00, Word0::FixedE000, Word1::Fixed2000, Flip::None};
 constexpr Style kAttachment{0, Word0::PlayerD0, Word1::Fixed6000, Flip::XOnly};
-
-constexpr s32 kTransformScratch = -0x442C; // D3, D6, D7, A0
-constexpr s32 kStripPositionScratch = -0x4418;
-constexpr s32 kStripListScratch = -0x441C;
-constexpr s32 kFirstLayerScrollX = 0x212;
-constexpr s32 kFirstLayerScrollY = 0x216;
 
 u16 readWordAt(u32 offset) {
     return read16(gCpu.A0 + offset);
@@ -260,10 +255,10 @@ template <Layout layout, const Style& style> void drawLayout() {
     if (sharedAttribute(layout))
         shared |= static_cast<u16>(flip * kFlipXBit);
     if (layout == Layout::TRc || layout == Layout::TRp) {
-        write32(a5(kTransformScratch), gCpu.D3);
-        write32(a5(kTransformScratch + 4), gCpu.D6);
-        write32(a5(kTransformScratch + 8), gCpu.D7);
-        write32(a5(kTransformScratch + 12), frame);
+        write32(a5(WorkRamGlobals::kTransformScratch), gCpu.D3);
+        write32(a5(WorkRamGlobals::kTransformScratch + 4), gCpu.D6);
+        write32(a5(WorkRamGlobals::kTransformScratch + 8), gCpu.D7);
+        write32(a5(WorkRamGlobals::kTransformScratch + 12), frame);
     }
     for (u32 i = 0; i < pieces; ++i) {
         Piece piece{};
@@ -342,8 +337,10 @@ void drawLargeOnFirstLayer() {
     const u16 reservation = readWordAt(0);
     if (!reserve(reservation))
         return;
-    const u16 x = static_cast<u16>(read16(gCpu.A6 + ObjectHeader::kX) - read16(a5(kFirstLayerScrollX)) + 64);
-    const u16 y = static_cast<u16>(read16(a5(kFirstLayerScrollY)) - read16(gCpu.A6 + ObjectHeader::kY) + 256);
+    const u16 x = static_cast<u16>(read16(gCpu.A6 + ObjectHeader::kX) -
+                                   read16(a5(WorkRamGlobals::kFirstLayerScrollX)) + 64);
+    const u16 y = static_cast<u16>(read16(a5(WorkRamGlobals::kFirstLayerScrollY)) -
+                                   read16(gCpu.A6 + ObjectHeader::kY) + 256);
     const u32 pieces = std::min<u32>(readWordAt(2) + 1u, reservation);
     const BoardAddress offsets = read32(gCpu.A0 + 4);
     const BoardAddress items = gCpu.A0 + 8;
@@ -442,12 +439,12 @@ void drawStrip() {
     while (draw && !atEnd()) {
         if (rightToLeft ? x <= 48 : static_cast<u16>(x) > 447)
             break;
-        write32(a5(kStripPositionScratch), static_cast<u32>(y) << 16 | static_cast<u16>(x));
-        write32(a5(kStripListScratch), gCpu.A3);
+        write32(a5(WorkRamGlobals::kStripPositionScratch), static_cast<u32>(y) << 16 | static_cast<u16>(x));
+        write32(a5(WorkRamGlobals::kStripListScratch), gCpu.A3);
         gCpu.D4 = static_cast<u32>(y) << 16 | static_cast<u16>(x);
         gCpu.A0 = read32(gCpu.A3);
         drawSpriteFrame(kFlippingSpriteKinds);
-        gCpu.A3 = read32(a5(kStripListScratch)) + 4;
+        gCpu.A3 = read32(a5(WorkRamGlobals::kStripListScratch)) + 4;
         x = static_cast<s16>(rightToLeft ? x - 16 : x + 16);
     }
     gCpu.D4 = position;

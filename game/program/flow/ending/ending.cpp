@@ -1,4 +1,5 @@
 #include "game/program/flow/ending/ending.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/effects/effects.h"
@@ -27,10 +28,10 @@ using namespace ending;
 namespace ending {
 
 BoardAddress sceneTableEntry(u32 table) {
-    const u32 scene = byteAt(kSceneNumber);
+    const u32 scene = byteAt(WorkRamGlobals::kSceneNumber);
     if (scene >= kSceneCount)
         return 0;
-    const u32 version = byteAt(kSettingRecordNumber) != 0 ? 1 : 0;
+    const u32 version = byteAt(WorkRamGlobals::kSettingRecord) != 0 ? 1 : 0;
     return read32(presentationData(kSceneTablesOffset + version * kSceneCount * 16 + table * kSceneCount * 4 +
                                    4 * scene));
 }
@@ -44,8 +45,8 @@ constexpr u16 kSceneVideoWords[6][2] = {{0x1B0E, 0x2461}, {0x1E0E, 0x4261}, {0x2
                                         {0x2D0E, 0x4621}, {0x360E, 0x6241}, {0x390E, 0x6421}};
 
 bool startHeldOfSideInPlay() {
-    const u8 bit = byteAt(kSidesInPlay) == 1 ? 1 : 2;
-    return (byteAt(kSystemNewest) & bit) != 0;
+    const u8 bit = byteAt(WorkRamGlobals::kSidesInPlay) == 1 ? 1 : 2;
+    return (byteAt(WorkRamGlobals::kSystemNewest) & bit) != 0;
 }
 
 void setPendingLayerBases(u32 first) {
@@ -57,7 +58,8 @@ void setPendingLayerBases(u32 first) {
 void setSceneLayerPositions(s32 words) {
     for (u32 k = 0; k < 3; ++k) {
         const u16 w = wordAt(words + 2 * static_cast<s32>(k));
-        const u16 x = static_cast<u16>(static_cast<s8>(w >> 8) * 16), y = static_cast<u16>(static_cast<s8>(w) * 16);
+        const u16 x = static_cast<u16>(static_cast<s8>(w >> 8) * 16),
+                  y = static_cast<u16>(static_cast<s8>(w) * 16);
         const s32 block = 0x200 + 0x80 * static_cast<s32>(k);
         setWordAt(0x22 + 4 * static_cast<s32>(k), x);
         setWordAt(0x24 + 4 * static_cast<s32>(k), y);
@@ -69,7 +71,7 @@ void setSceneLayerPositions(s32 words) {
 }
 
 void writeSceneScreens(u32 list, u32 count, u32 layer, Routine writer) {
-    const BoardAddress table = longAt(kTileScreenTable);
+    const BoardAddress table = longAt(WorkRamGlobals::kTileScreenTable);
     if (table == 0)
         return;
     const BoardAddress screens = table + read16(table + 2 * list);
@@ -100,7 +102,7 @@ void resetObjectsBy(u32 code) {
 }
 
 bool triggerReached(s32 passWord) {
-    return cmpWordFlags(wordAt(passWord), wordAt(kScenePass)) >= 0;
+    return cmpWordFlags(wordAt(passWord), wordAt(WorkRamGlobals::kScenePass)) >= 0;
 }
 
 constexpr Routine kStandardEndingRows[4] = {&startScene, &runScenePass, &endSceneAdvance, &endScene};
@@ -117,7 +119,7 @@ constexpr RoutineTable kEndingVariants{kEndingVariantRows};
 // The first pass of a layer only starts its machine; later passes run the routine of its request
 // (0, 2 or 4; any other does nothing, as 0 does).
 void runLayerMachine(u32 layer) {
-    const s32 state = kLayerUpdate + 4 * static_cast<s32>(layer);
+    const s32 state = WorkRamGlobals::kLayerUpdate + 4 * static_cast<s32>(layer);
     if (byteAt(state) == 0) {
         setByteAt(state, 2);
         return;
@@ -132,62 +134,64 @@ void runLayerMachine(u32 layer) {
 } // namespace
 
 void runEnding() {
-    kEndingVariants.jump(byteAt(kSceneEndingVariant) & 6);
+    kEndingVariants.jump(byteAt(WorkRamGlobals::kEndingVariant) & 6);
 }
 
 void runStandardEnding() {
-    kStandardEndingStates.jump(wordAt(kEndingState));
+    kStandardEndingStates.jump(wordAt(WorkRamGlobals::kMatchState));
 }
 
 void chooseEndingScene() {
-    if (byteAt(kSceneNumber) != 0)
+    if (byteAt(WorkRamGlobals::kSceneNumber) != 0)
         return;
     const BoardAddress loser = addressFromWord(wordAt(0x13C));
     if (read8(loser + PlayerField::kCharacterSlot) != 10)
-        setByteAt(kSceneNumber, 0x20);
+        setByteAt(WorkRamGlobals::kSceneNumber, 0x20);
 }
 
 void startScene() {
-    setWordAt(kEndingState, wordAt(kEndingState) + 2);
-    setWordAt(kScriptState, 0);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
+    setWordAt(WorkRamGlobals::kRoundState, 0);
     setWordAt(0x0E, 0);
-    setWordAt(kSceneWord, 0);
-    setByteAt(kObjectListNumber, 0);
-    setWordAt(kScenePass, 0);
-    for (s32 r = kPaletteActionRequest; r <= kObjectRequest; ++r)
+    setWordAt(WorkRamGlobals::kScenePhase, 0);
+    setByteAt(WorkRamGlobals::kObjectListNumber, 0);
+    setWordAt(WorkRamGlobals::kScenePass, 0);
+    for (s32 r = WorkRamGlobals::kPaletteActionRequest; r <= WorkRamGlobals::kObjectRequest; ++r)
         setByteAt(r, 0);
-    setByteAt(kTrigger1Done, 0);
-    setWordAt(kCaptionRing, 0);
+    setByteAt(WorkRamGlobals::kTrigger1Done, 0);
+    setWordAt(WorkRamGlobals::kCaptionRing, 0);
     for (s32 k = 0; k < 4; ++k)
-        setWordAt(kCaptions + 32 * k, 0);
+        setWordAt(WorkRamGlobals::kSceneCaptions + 32 * k, 0);
     for (s32 k = 0; k < 3; ++k)
-        setWordAt(kLayerUpdate + 4 * k, 0);
+        setWordAt(WorkRamGlobals::kLayerUpdate + 4 * k, 0);
     setWordAt(-0x7F6E, 0);
     setWordAt(-0x7F6C, 0);
     setWordAt(-0x7FDA, 0);
-    clearBytesAt({kTrigger2Done, kTrigger3Done, kStagePending});
-    setLongAt(kPaletteSetFront, boardAddress(0x3C000));
-    setLongAt(kPaletteSetBack, boardAddress(0x40000));
-    const u32 scene = byteAt(kSceneNumber);
-    const BoardAddress triggers = presentationData(kSceneTriggerTableOffset) + 6 * (scene < kSceneCount ? scene : 0);
-    setWordAt(kTrigger1Pass, read16(triggers));
-    setWordAt(kTrigger2Pass, read16(triggers + 2));
-    setWordAt(kTrigger3Pass, read16(triggers + 4));
-    setLongAt(kPaletteScriptTable, sceneTableEntry(0));
-    setLongAt(kTileScreenTable, sceneTableEntry(1));
-    setLongAt(kScriptPointer, sceneTableEntry(2));
+    clearBytesAt(
+        {WorkRamGlobals::kTrigger2Done, WorkRamGlobals::kTrigger3Done, WorkRamGlobals::kStagePending});
+    setLongAt(WorkRamGlobals::kPaletteSetFront, boardAddress(0x3C000));
+    setLongAt(WorkRamGlobals::kPaletteSetBack, boardAddress(0x40000));
+    const u32 scene = byteAt(WorkRamGlobals::kSceneNumber);
+    const BoardAddress triggers =
+        presentationData(kSceneTriggerTableOffset) + 6 * (scene < kSceneCount ? scene : 0);
+    setWordAt(WorkRamGlobals::kTrigger1Pass, read16(triggers));
+    setWordAt(WorkRamGlobals::kTrigger2Pass, read16(triggers + 2));
+    setWordAt(WorkRamGlobals::kTrigger3Pass, read16(triggers + 4));
+    setLongAt(WorkRamGlobals::kPaletteScriptTable, sceneTableEntry(0));
+    setLongAt(WorkRamGlobals::kTileScreenTable, sceneTableEntry(1));
+    setLongAt(WorkRamGlobals::kScriptPointer, sceneTableEntry(2));
     for (s32 g = 0; g < 4; ++g)
-        setWordAt(kLastPaletteScripts + 2 * g, 0xFFFF);
+        setWordAt(WorkRamGlobals::kLastPaletteScripts + 2 * g, 0xFFFF);
     initScenePalettes();
     runScenePass();
 }
 
 void runScenePass() {
-    setWordAt(kScenePass, wordAt(kScenePass) + 1);
-    if (byteAt(kStagePending) != 0) {
+    setWordAt(WorkRamGlobals::kScenePass, wordAt(WorkRamGlobals::kScenePass) + 1);
+    if (byteAt(WorkRamGlobals::kStagePending) != 0) {
         updateSceneLayers();
         if (byteAt(0x201) == 0 && byteAt(0x281) == 0 && byteAt(0x301) == 0) {
-            setByteAt(kStagePending, 0);
+            setByteAt(WorkRamGlobals::kStagePending, 0);
             setPaletteBases(kPaletteRamOffset, false);
             applySceneRequests();
         }
@@ -204,11 +208,11 @@ void runScenePass() {
     updateSceneLayers();
     buildObjectDisplayList();
     if (startHeldOfSideInPlay())
-        setWordAt(kEndingState, wordAt(kEndingState) + 2);
+        setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
 }
 
 void endSceneAdvance() {
-    setWordAt(kEndingState, wordAt(kEndingState) + 2);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     clearVideoMemory();
     finishEnding();
 }
@@ -234,76 +238,76 @@ void finishEnding() {
 }
 
 void applyLayerRequests() {
-    if (byteAt(kAlternateRequest) != 0) {
-        setByteAt(kAlternateRequest, 0);
-        setSceneLayerPositions(kAlternatePositions);
+    if (byteAt(WorkRamGlobals::kAlternateRequest) != 0) {
+        setByteAt(WorkRamGlobals::kAlternateRequest, 0);
+        setSceneLayerPositions(WorkRamGlobals::kAlternatePositions);
         setPendingLayerBases(0x30000);
-        setWordAt(0x32, wordAt(kAlternateVideoWords));
-        setWordAt(0x3A, wordAt(kAlternateVideoWords + 2));
-        gCpu.A1 = longAt(kPaletteSetBack);
+        setWordAt(0x32, wordAt(WorkRamGlobals::kAlternateVideoWords));
+        setWordAt(0x3A, wordAt(WorkRamGlobals::kAlternateVideoWords + 2));
+        gCpu.A1 = longAt(WorkRamGlobals::kPaletteSetBack);
         loadScenePalettes();
         clearRowScrollTable();
-        const u32 filled = longAt(kPaletteSetBack);
-        setLongAt(kPaletteSetBack, longAt(kPaletteSetFront));
-        setLongAt(kPaletteSetFront, filled);
-        setLongAt(FadeGlobals::kPendingPaletteBase, filled);
+        const u32 filled = longAt(WorkRamGlobals::kPaletteSetBack);
+        setLongAt(WorkRamGlobals::kPaletteSetBack, longAt(WorkRamGlobals::kPaletteSetFront));
+        setLongAt(WorkRamGlobals::kPaletteSetFront, filled);
+        setLongAt(WorkRamGlobals::kPaletteBase, filled);
         for (s32 k = 0; k < 3; ++k)
-            setByteAt(kLayerUpdate + 1 + 4 * k, 0);
+            setByteAt(WorkRamGlobals::kLayerUpdate + 1 + 4 * k, 0);
     }
-    if (byteAt(kEndRequest) != 0) {
-        setByteAt(kEndRequest, 0);
-        setWordAt(kEndingState, wordAt(kEndingState) + 2);
+    if (byteAt(WorkRamGlobals::kEndRequest) != 0) {
+        setByteAt(WorkRamGlobals::kEndRequest, 0);
+        setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     }
-    if (byteAt(kStageRequest) != 0) {
-        setByteAt(kStageRequest, 0);
+    if (byteAt(WorkRamGlobals::kStageRequest) != 0) {
+        setByteAt(WorkRamGlobals::kStageRequest, 0);
         setUpSceneStage();
         setPendingLayerBases(kTileLayer1Offset);
-        if (byteAt(kStagePending) != 0)
+        if (byteAt(WorkRamGlobals::kStagePending) != 0)
             return;
     }
     applySceneRequests();
 }
 
 void applySceneRequests() {
-    if (byteAt(kObjectRequest) != 0) {
+    if (byteAt(WorkRamGlobals::kObjectRequest) != 0) {
         setupEffectPool();
         setupAttachedPool();
         createSceneObjects();
-        setByteAt(kObjectRequest, 0);
+        setByteAt(WorkRamGlobals::kObjectRequest, 0);
     }
-    if (byteAt(kTileRequest) != 0) {
-        setByteAt(kTileRequest, 0);
-        writeSceneScreens(wordAt(kTileLists), 4, 0x30000, &writeBlockScreen);
-        writeSceneScreens(wordAt(kTileLists + 2), 16, 0x34000, &writeTileScreenText);
-        writeSceneScreens(wordAt(kTileLists + 4), 64, 0x38000, &writeTileScreenSmall);
+    if (byteAt(WorkRamGlobals::kTileRequest) != 0) {
+        setByteAt(WorkRamGlobals::kTileRequest, 0);
+        writeSceneScreens(wordAt(WorkRamGlobals::kSceneTileLists), 4, 0x30000, &writeBlockScreen);
+        writeSceneScreens(wordAt(WorkRamGlobals::kSceneTileLists + 2), 16, 0x34000, &writeTileScreenText);
+        writeSceneScreens(wordAt(WorkRamGlobals::kSceneTileLists + 4), 64, 0x38000, &writeTileScreenSmall);
     }
-    if (byteAt(kResetRequest) != 0) {
-        resetObjectsBy(byteAt(kResetRequest));
-        setByteAt(kResetRequest, 0);
+    if (byteAt(WorkRamGlobals::kResetRequest) != 0) {
+        resetObjectsBy(byteAt(WorkRamGlobals::kResetRequest));
+        setByteAt(WorkRamGlobals::kResetRequest, 0);
     }
-    if (byteAt(kPositionRequest) != 0) {
-        setSceneLayerPositions(ending::kLayerPositions);
-        setByteAt(kPositionRequest, 0);
+    if (byteAt(WorkRamGlobals::kPositionRequest) != 0) {
+        setSceneLayerPositions(WorkRamGlobals::kSceneLayerPositions);
+        setByteAt(WorkRamGlobals::kPositionRequest, 0);
     }
-    if (byteAt(kPaletteCopyRequest) != 0) {
+    if (byteAt(WorkRamGlobals::kPaletteCopyRequest) != 0) {
         copyScenePalettes();
-        setByteAt(kPaletteCopyRequest, 0);
+        setByteAt(WorkRamGlobals::kPaletteCopyRequest, 0);
     }
-    if (byteAt(kPaletteActionRequest) != 0) {
-        setByteAt(kPaletteActionRequest, 0);
+    if (byteAt(WorkRamGlobals::kPaletteActionRequest) != 0) {
+        setByteAt(WorkRamGlobals::kPaletteActionRequest, 0);
         runPaletteAction();
     }
-    if (byteAt(kHideRequest) != 0) {
+    if (byteAt(WorkRamGlobals::kHideRequest) != 0) {
         write8(recordAt(0) + ObjectHeader::kOnScreen, 0);
         write8(recordAt(1) + ObjectHeader::kOnScreen, 0);
-        setByteAt(kHideRequest, 0);
+        setByteAt(WorkRamGlobals::kHideRequest, 0);
     }
 }
 
 void setUpSceneStage() {
     setPaletteBases(kBlackPaletteBlockOffset, false);
-    u16 stage = wordAt(kStageNumber);
-    if (byteAt(kSettingRecordNumber) != 0 && stage == 0x30)
+    u16 stage = wordAt(WorkRamGlobals::kSceneStage);
+    if (byteAt(WorkRamGlobals::kSettingRecord) != 0 && stage == 0x30)
         stage = 0x18;
     setWordAt(0x100, stage);
     createStageSceneObjects();
@@ -314,26 +318,26 @@ void setUpSceneStage() {
     setLongAt(0x304, 0);
     setupStageLayer3();
     applyStageLayerEnable();
-    if (byteAt(kBrightness) != 0)
+    if (byteAt(WorkRamGlobals::kSceneBrightness) != 0)
         loadStagePalettesBright();
     else
         loadStagePalettesStored();
     gCpu.A1 = boardAddress(kPaletteRamOffset);
     copyFixedScenePalettes();
-    setByteAt(kStagePending, 0xFF);
+    setByteAt(WorkRamGlobals::kStagePending, 0xFF);
     if (byteAt(0x201) != 0 || byteAt(0x281) != 0 || byteAt(0x301) != 0) {
         setPaletteBases(kPaletteRamOffset, false);
-        setByteAt(kStagePending, 0);
+        setByteAt(WorkRamGlobals::kStagePending, 0);
     }
     for (s32 k = 0; k < 3; ++k)
-        setByteAt(kLayerUpdate + 1 + 4 * k, 2);
+        setByteAt(WorkRamGlobals::kLayerUpdate + 1 + 4 * k, 2);
     write16(recordAt(0) + ObjectHeader::kX, 0x220);
     write16(recordAt(1) + ObjectHeader::kX, 0x2E0);
 }
 
 void setUpSceneLayer2() {
     setupStageLayer2();
-    setWordAt(0x296, wordAt(0x296) + wordAt(kScrollStep));
+    setWordAt(0x296, wordAt(0x296) + wordAt(WorkRamGlobals::kSceneScrollStep));
 }
 
 void scrollSceneLayer2() {
@@ -353,7 +357,7 @@ void updateSceneLayers() {
         runLayerMachine(0);
         runLayerMachine(2);
     }
-    const u16 d = wordAt(kScrollStep);
+    const u16 d = wordAt(WorkRamGlobals::kSceneScrollStep);
     setWordAt(0x24, (wordAt(0x24) + d) & 0x1FF);
     setWordAt(0x28, (wordAt(0x28) + d) & 0x3FF);
     setWordAt(0x2C, (wordAt(0x2C) + d) & 0x7FF);
@@ -362,7 +366,7 @@ void updateSceneLayers() {
 
 void createSceneObjects() {
     const BoardAddress table = sceneTableEntry(3);
-    const u32 number = byteAt(kObjectListNumber);
+    const u32 number = byteAt(WorkRamGlobals::kObjectListNumber);
     if (table == 0 || number == 0)
         return;
     BoardAddress entry = table + read16(table + 2 * (number - 1));
@@ -392,42 +396,43 @@ void createSceneObjects() {
         write32(object + 0x78, read32(entry + 0x18));
         write32(object + 0x7C, read32(entry + 0x1C));
         write8(object + 0x0C, 0xFF);
-        write16(object + 0x36, wordAt(kObjectChain));
-        setWordAt(kObjectChain, wordFromAddress(object));
+        write16(object + 0x36, wordAt(WorkRamGlobals::kSceneObjectChain));
+        setWordAt(WorkRamGlobals::kSceneObjectChain, wordFromAddress(object));
     }
 }
 
 void runSceneTriggers() {
-    if (byteAt(kTrigger1Done) == 0 && triggerReached(kTrigger1Pass) && byteAt(kLargeObjectFreeCount) >= 2) {
+    if (byteAt(WorkRamGlobals::kTrigger1Done) == 0 && triggerReached(WorkRamGlobals::kTrigger1Pass) &&
+        byteAt(WorkRamGlobals::kObjectPoolHeadsEnd) >= 2) {
         createStaffRollDiagonal();
-        const u32 scene = byteAt(kSceneNumber);
+        const u32 scene = byteAt(WorkRamGlobals::kSceneNumber);
         const bool fast = scene < kSceneCount && read8(presentationData(kSceneSpeedTableOffset) + scene) != 0;
         write32(gCpu.A4 + 0x40, fast ? 0x20000 : 0x10000);
-        setByteAt(kTrigger1Done, 0xFF);
+        setByteAt(WorkRamGlobals::kTrigger1Done, 0xFF);
     }
-    if (byteAt(kTrigger2Done) == 0 && triggerReached(kTrigger2Pass)) {
+    if (byteAt(WorkRamGlobals::kTrigger2Done) == 0 && triggerReached(WorkRamGlobals::kTrigger2Pass)) {
         gCpu.D0 = 2;
         requestMusic();
-        setByteAt(kTrigger2Done, 0xFF);
+        setByteAt(WorkRamGlobals::kTrigger2Done, 0xFF);
     }
-    if (byteAt(kTrigger3Done) == 0 && triggerReached(kTrigger3Pass)) {
+    if (byteAt(WorkRamGlobals::kTrigger3Done) == 0 && triggerReached(WorkRamGlobals::kTrigger3Pass)) {
         gCpu.D1 = 0xDA;
         gCpu.D2 = kCentredPan;
         gCpu.D3 = 7;
         enqueueSoundRequest();
-        setByteAt(kTrigger3Done, 0xFF);
+        setByteAt(WorkRamGlobals::kTrigger3Done, 0xFF);
     }
 }
 
 void runCaptions() {
     for (s32 k = 0; k < 4; ++k) {
-        const s32 entry = kCaptions + 32 * k;
+        const s32 entry = WorkRamGlobals::kSceneCaptions + 32 * k;
         if (wordAt(entry) == 0)
             continue;
         if (static_cast<s16>(wordAt(entry + 6)) >= 0) {
             setWordAt(entry + 6, wordAt(entry + 6) - 1);
             if (static_cast<s16>(wordAt(entry + 6)) < 0) {
-                gCpu.D0 = wordAt(byteAt(kSceneEndingVariant) != 0 ? entry + 4 : entry + 2);
+                gCpu.D0 = wordAt(byteAt(WorkRamGlobals::kEndingVariant) != 0 ? entry + 4 : entry + 2);
                 showCaptionText();
             }
             continue;

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
@@ -22,18 +23,17 @@ using namespace ending;
 
 namespace {
 
-constexpr s32 kSpecialSequenceState = 0x0C, kSpecialSequenceCountdown = 0x0E, kSpecialTitlePicture = 0x16;
 constexpr u32 kSpecialCharacterSlot = 0x102;
 constexpr u32 kSpecialBackdropPalette = kPaletteRamOffset + 32 * 127;
 
 void nextSequenceState(u16 countdown) {
-    setWordAt(kSpecialSequenceState, wordAt(kSpecialSequenceState) + 2);
-    setWordAt(kSpecialSequenceCountdown, countdown);
+    setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
+    setWordAt(WorkRamGlobals::kRoundCountdown, countdown);
 }
 // The countdown step: true once it goes below 0.
 bool sequenceCountdownDone() {
-    setWordAt(kSpecialSequenceCountdown, wordAt(kSpecialSequenceCountdown) - 1);
-    return static_cast<s16>(wordAt(kSpecialSequenceCountdown)) < 0;
+    setWordAt(WorkRamGlobals::kRoundCountdown, wordAt(WorkRamGlobals::kRoundCountdown) - 1);
+    return static_cast<s16>(wordAt(WorkRamGlobals::kRoundCountdown)) < 0;
 }
 void backdropColour(u32 colour) {
     gCpu.A1 = boardAddress(kSpecialBackdropPalette);
@@ -48,7 +48,8 @@ void effect38(u32 routine) {
 void paletteKeepingBrightness(u32 palette, BoardAddress source) {
     const BoardAddress to = boardAddress(kPaletteRamOffset + 32 * palette);
     for (u32 c = 0; c < 16; ++c)
-        write16(to + 2 * c, static_cast<u16>((read16(to + 2 * c) & 0xF000) | (read16(source + 2 * c) & 0x0FFF)));
+        write16(to + 2 * c,
+                static_cast<u16>((read16(to + 2 * c) & 0xF000) | (read16(source + 2 * c) & 0x0FFF)));
 }
 void setScrollWords(u16 y2, u16 y3) {
     setWordAt(0x26, 0x40);
@@ -58,11 +59,12 @@ void setScrollWords(u16 y2, u16 y3) {
 }
 
 BoardAddress winnerRecord() {
-    return addressFromWord(wordAt(kWinner));
+    return addressFromWord(wordAt(WorkRamGlobals::kWinner));
 }
 bool slot2Involved() {
-    if (byteAt(kTeamMode) != 0) {
-        return read8(recordAt(0) + kSpecialCharacterSlot) == 2 || read8(recordAt(1) + kSpecialCharacterSlot) == 2;
+    if (byteAt(WorkRamGlobals::kTeamMode) != 0) {
+        return read8(recordAt(0) + kSpecialCharacterSlot) == 2 ||
+               read8(recordAt(1) + kSpecialCharacterSlot) == 2;
     }
     return read8(winnerRecord() + kSpecialCharacterSlot) == 2;
 }
@@ -145,7 +147,7 @@ void sequenceTitle() {
     gCpu.D1 = 0;
     drawTitleLogoColumn();
     paletteKeepingBrightness(33, presentationData(kPresentationPalettesOffset + 32 * 33));
-    setWordAt(kSpecialTitlePicture, 0);
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 0);
     takeLargeObject();
     if (gCpu.flagResult != 0) {
         write8(gCpu.A4 + ObjectHeader::kActive, 1);
@@ -153,7 +155,7 @@ void sequenceTitle() {
         write8(gCpu.A4 + ObjectHeader::kObjectSubtype, 1);
         write8(gCpu.A4 + 0x31, 0);
         write8(gCpu.A4 + 0x3C, 0);
-        setWordAt(kSpecialTitlePicture, wordFromAddress(gCpu.A4));
+        setWordAt(WorkRamGlobals::kLowerCountdown2, wordFromAddress(gCpu.A4));
     }
     effect38(0);
     effect38(4);
@@ -171,7 +173,7 @@ void sequenceJingle() {
 void sequenceEnd() {
     if (!sequenceCountdownDone())
         return;
-    setWordAt(kEndingState, wordAt(kEndingState) + 2);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     setWordAt(0x0A, 0);
     clearLongsAt(0x0C, 0x18);
     finishEnding();
@@ -187,7 +189,7 @@ constexpr RoutineTable kSpecialStates{kSpecialRows};
 } // namespace
 
 void runSpecialEnding() {
-    kSpecialStates.jump(wordAt(kEndingState));
+    kSpecialStates.jump(wordAt(WorkRamGlobals::kMatchState));
     runEffectObjects();
     runAttachedObjects();
     runLargeObjects();
@@ -195,12 +197,12 @@ void runSpecialEnding() {
 }
 
 void startSpecialEnding() {
-    if (byteAt(kTeamMode) == 0 && byteAt(kSeriesMode) == 0) {
+    if (byteAt(WorkRamGlobals::kTeamMode) == 0 && byteAt(WorkRamGlobals::kSeriesMode) == 0) {
         clearVideoMemory();
         finishEnding();
         return;
     }
-    setWordAt(kEndingState, wordAt(kEndingState) + 2);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     clearLongsAt(0x0C, 0x18);
     clearVideoMemory();
     fullObjectReset();
@@ -216,7 +218,7 @@ void startSpecialEnding() {
 }
 
 void runSpecialSequence() {
-    kSequenceStates.jump(wordAt(kSpecialSequenceState));
+    kSequenceStates.jump(wordAt(WorkRamGlobals::kRoundState));
     checkSpecialSkip();
 }
 
@@ -227,10 +229,10 @@ void fillBackdropPalette() {
 }
 
 void checkSpecialSkip() {
-    const u8 bit = byteAt(kSidesInPlay) == 1 ? 1 : 2;
-    if ((byteAt(kSystemNewest) & bit) == 0)
+    const u8 bit = byteAt(WorkRamGlobals::kSidesInPlay) == 1 ? 1 : 2;
+    if ((byteAt(WorkRamGlobals::kSystemNewest) & bit) == 0)
         return;
-    setWordAt(kEndingState, 4);
+    setWordAt(WorkRamGlobals::kMatchState, 4);
     setByteAt(0x124, 0);
 }
 

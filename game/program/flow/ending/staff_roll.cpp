@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/play/game_flow_local.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr u32 kColumnPartner = 0x36; // word: the names column, held by the titles column
 constexpr u32 kColumnSpeed = 0x40;   // long, 16.16
 constexpr u32 kColumnFrameKind = 0x50;
-constexpr u32 kColumnRow = 0x52;     // long: the current text row
+constexpr u32 kColumnRow = 0x52; // long: the current text row
 constexpr u8 kRowEnd = 0x7F;
 
 // By subtype / 2: the frame kind and the first row shown.
@@ -31,7 +32,8 @@ void setUpColumn() {
     write16(column + 0x0C, 0);
     write8(column + ObjectHeader::kOnScreen, 1);
     if ((subtype & 2) != 0)
-        write32(column + kColumnSpeed, read32(addressFromWord(read16(column + kColumnPartner)) + kColumnSpeed));
+        write32(column + kColumnSpeed,
+                read32(addressFromWord(read16(column + kColumnPartner)) + kColumnSpeed));
     write32(column + ObjectHeader::kFramePointer, column + kColumnFrameKind);
     write16(column + kColumnFrameKind, kColumnFrameKinds[subtype / 2 & 3]);
     write32(column + kColumnRow, presentationData(kColumnFirstRows[subtype / 2 & 3]));
@@ -90,7 +92,7 @@ BoardAddress takeColumn(u8 subtype, u16 x, u16 y) {
 }
 
 void createColumnPair(u8 titles, u16 titlesX, u8 names, u16 namesX, u16 y) {
-    if (byteAt(kLargeObjectFreeCount) < 2)
+    if (byteAt(WorkRamGlobals::kObjectPoolHeadsEnd) < 2)
         return;
     const BoardAddress titlesColumn = takeColumn(titles, titlesX, y);
     const BoardAddress namesColumn = takeColumn(names, namesX, y);

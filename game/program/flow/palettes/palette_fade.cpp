@@ -1,4 +1,5 @@
 #include "game/program/flow/palettes/palette_fade.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
@@ -33,16 +34,17 @@ u16 targetBrightness(u32 group) {
 }
 
 void markReached(u32 group) {
-    write8(a5(FadeGlobals::kGroupsReached), read8(a5(FadeGlobals::kGroupsReached)) | (1u << (group - 1)));
+    write8(a5(WorkRamGlobals::kFadeGroupsReached),
+           read8(a5(WorkRamGlobals::kFadeGroupsReached)) | (1u << (group - 1)));
 }
 
 void endFade() {
-    write8(a5(FadeGlobals::kRunning), 0);
+    write8(a5(WorkRamGlobals::kFadeRunning), 0);
 }
 
 void setPaletteBase(u32 offset) {
-    write32(a5(FadeGlobals::kPendingPaletteBase), boardAddress(offset));
-    write32(a5(FadeGlobals::kLatchedPaletteBase), boardAddress(offset));
+    write32(a5(WorkRamGlobals::kPaletteBase), boardAddress(offset));
+    write32(a5(WorkRamGlobals::kLatchedPaletteBase), boardAddress(offset));
 }
 
 // Adds `step` to the group's 512 words unless its first colour is at the target brightness.
@@ -91,7 +93,7 @@ void stepTowardWhite(BoardAddress start, u32 words, u32 nibbles) {
 // its own, so a channel below its target never borrows from its neighbour or the brightness.
 void stepTowardTarget(u32 group, bool bright) {
     const BoardAddress base = groupAddress(group);
-    const BoardAddress target = read32(a5(FadeGlobals::kTargetSets + 4 * static_cast<s32>(group - 1)));
+    const BoardAddress target = read32(a5(WorkRamGlobals::kFadeTargetSets + 4 * static_cast<s32>(group - 1)));
     for (u32 i = 0; i < kGroupWords; ++i) {
         u16 colour = read16(base + 2 * i);
         const u16 goal = read16(target + 2 * i);
@@ -108,7 +110,7 @@ void stepTowardTarget(u32 group, bool bright) {
 }
 
 void clearReached() {
-    write8(a5(FadeGlobals::kGroupsReached), 0);
+    write8(a5(WorkRamGlobals::kFadeGroupsReached), 0);
 }
 
 // The brightness fades over `groups` (bit g-1 for group g), ending when all have reached.
@@ -118,7 +120,7 @@ void brightnessStep(u32 groups, u16 step) {
         if (groups & (1u << (g - 1)))
             stepGroupBrightness(g, step);
     }
-    if (read8(a5(FadeGlobals::kGroupsReached)) == groups)
+    if (read8(a5(WorkRamGlobals::kFadeGroupsReached)) == groups)
         endFade();
 }
 
@@ -183,7 +185,7 @@ void fadeToBlackBlock() {
     stepPaletteBrightness(1, 0xFFFFFFFA, target, kDown);
     for (u32 g = 2; g <= kPaletteGroupCount; ++g)
         stepPaletteBrightness(g, 0xFFFFFFFF, target, kDown);
-    if (read8(a5(FadeGlobals::kGroupsReached)) == 0xF) {
+    if (read8(a5(WorkRamGlobals::kFadeGroupsReached)) == 0xF) {
         endFade();
         setPaletteBase(kBlackPaletteBlockOffset);
     }
@@ -241,7 +243,7 @@ constexpr Routine kStepRows[] = {
 static_assert(sizeof kStepRows / sizeof kStepRows[0] == 19);
 
 void createFadeTask(u32 entry, u16 parameterWord) {
-    write8(a5(FadeGlobals::kRequested), 0xFF);
+    write8(a5(WorkRamGlobals::kFadeRequested), 0xFF);
     setLowWord(gCpu.D0, kFadeSlotOffset);
     gCpu.A0 = kFlowServiceRoutines.handle(kFadeTaskRow);
     setLowWord(gCpu.D1, entry * 2 * 256 + 1);
@@ -250,7 +252,7 @@ void createFadeTask(u32 entry, u16 parameterWord) {
 }
 
 void startPlainFade(u32 entry, u16 parameterWord) {
-    const u8 running = read8(a5(FadeGlobals::kRunning));
+    const u8 running = read8(a5(WorkRamGlobals::kFadeRunning));
     if (running != 0) {
         testByteFlags(running);
         return;
@@ -267,7 +269,7 @@ void sleepOneFrame() {
 }
 
 void waitUntilNoFadeRequested() {
-    while (read8(a5(FadeGlobals::kRequested)) != 0)
+    while (read8(a5(WorkRamGlobals::kFadeRequested)) != 0)
         sleepOneFrame();
 }
 
@@ -275,7 +277,7 @@ void waitUntilNoFadeRequested() {
 void waitUntilFadeEnds() {
     do {
         sleepOneFrame();
-    } while (read8(a5(FadeGlobals::kRunning)) != 0);
+    } while (read8(a5(WorkRamGlobals::kFadeRunning)) != 0);
 }
 
 } // namespace
@@ -283,15 +285,15 @@ void waitUntilFadeEnds() {
 const RoutineTable kFadeStepRoutines{kStepRows};
 
 void fadeTask() {
-    write8(a5(FadeGlobals::kRunning), 0xFF);
+    write8(a5(WorkRamGlobals::kFadeRunning), 0xFF);
     do {
         gCpu.A6 = read32(workRamGlobal(WorkRamGlobals::kRunningTaskSlot));
         kFadeStepRoutines.jump(read8(gCpu.A6 + kStepIndex));
         gCpu.A6 = read32(workRamGlobal(WorkRamGlobals::kRunningTaskSlot));
         gCpu.D0 = read8(gCpu.A6 + kFramesPerStep);
         sleepTask();
-    } while (read8(a5(FadeGlobals::kRunning)) != 0);
-    write8(a5(FadeGlobals::kRequested), 0);
+    } while (read8(a5(WorkRamGlobals::kFadeRunning)) != 0);
+    write8(a5(WorkRamGlobals::kFadeRequested), 0);
     exitTask();
 }
 
@@ -317,7 +319,7 @@ void startFadeToTargets() {
 
 void fadeInPaletteRam() {
     waitUntilNoFadeRequested();
-    write8(a5(FadeGlobals::kRequested), 0xFF);
+    write8(a5(WorkRamGlobals::kFadeRequested), 0xFF);
     setPaletteBase(kPaletteRamOffset);
     createFadeTask(6, 0xFFFF);
     waitUntilFadeEnds();
@@ -325,7 +327,7 @@ void fadeInPaletteRam() {
 
 void fadeOutAndSwitchPalette() {
     waitUntilNoFadeRequested();
-    write8(a5(FadeGlobals::kRequested), 0xFF);
+    write8(a5(WorkRamGlobals::kFadeRequested), 0xFF);
     createFadeTask(0, 0);
     waitUntilFadeEnds();
     setPaletteBase(kSwitchedPaletteBlockOffset);

@@ -4,16 +4,6 @@
 
 namespace board {
 
-// Work-RAM variables of the palette fade (offsets from A5).
-struct FadeGlobals {
-    static constexpr s32 kGroupsReached = 0x180; // byte: bit g-1 for group g in this step
-    static constexpr s32 kRunning = 0x181;       // byte
-    static constexpr s32 kRequested = 0x182;     // byte
-    static constexpr s32 kTargetSets = 0x184;    // 4 longs: target palettes of groups 1-4
-    static constexpr s32 kPendingPaletteBase = -0x40C0;
-    static constexpr s32 kLatchedPaletteBase = -0x40AC;
-};
-
 inline constexpr u32 kPaletteGroupCount = 4;
 inline constexpr u32 kPaletteGroupBytes = 0x400; // 32 palettes of 16 colour words
 inline constexpr u32 kWhitePaletteBlockOffset = 0x42000;

@@ -1,4 +1,5 @@
 #include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/services_data.h"
@@ -38,7 +39,7 @@ void copy(u32 sourceOffset, u32 firstPalette, u32 count, bool bright) {
 
 // The set word w selects the set (w rotated right by 7 bits, sign-extended) bytes into a table.
 BoardAddress paletteSetAddress(u32 tableOffset) {
-    const u16 w = read16(a5(PaletteLoadGlobals::kPaletteSet));
+    const u16 w = read16(a5(WorkRamGlobals::kPaletteSet));
     const u16 rotated = static_cast<u16>(w >> 7 | w << 9);
     return convertedDataAddress(tableOffset) + static_cast<u32>(signExtendWord(rotated));
 }
@@ -46,7 +47,7 @@ BoardAddress paletteSetAddress(u32 tableOffset) {
 // The stage's data in a table that starts with 16-bit offsets by stage word.
 BoardAddress stageEntryAddress(u32 tableOffset) {
     const BoardAddress table = convertedDataAddress(tableOffset);
-    const s32 stage = signExtendWord(read16(a5(PaletteLoadGlobals::kStage)));
+    const s32 stage = signExtendWord(read16(a5(WorkRamGlobals::kStageNumber)));
     return table + static_cast<u32>(signExtendWord(read16(table + static_cast<u32>(stage))));
 }
 
@@ -81,7 +82,7 @@ void loadStageLayer3Palettes(bool bright) {
 
 void loadFightObjectPalettes(bool bright) {
     copy(kFightObjectPalettesOffset, 21, kFightObjectPaletteCount, bright);
-    if (read8(a5(PaletteLoadGlobals::kSystemOption)) != 0) {
+    if (read8(a5(WorkRamGlobals::kSystemOption)) != 0) {
         const BoardAddress palette25 = boardAddress(paletteOffset(25));
         write16(palette25 + 2 * 13, bright ? 0xFFFF : 0x0FFF);
         write16(palette25 + 2 * 14, bright ? 0xFCCC : 0x0CCC);
@@ -131,7 +132,7 @@ constexpr Routine kFightPlayersStoredRows[] = {
 
 void loadFightPalettes(bool bright) {
     const RoutineTable& players = bright ? kFightPlayerPalettesBright : kFightPlayerPalettesStored;
-    players.jump(signExtendWord(read16(a5(PaletteLoadGlobals::kFightState))));
+    players.jump(signExtendWord(read16(a5(WorkRamGlobals::kFightState))));
     loadStagePalettes(kStageObjectPalettesOffset, 15, kStageObjectPaletteCount, bright);
     loadFightObjectPalettes(bright);
 }
@@ -233,7 +234,7 @@ void loadPlayerPalettesStored() {
 }
 
 void loadFightPlayerPalettesBright() {
-    kFightPlayerPalettesBright.jump(signExtendWord(read16(a5(PaletteLoadGlobals::kFightState))));
+    kFightPlayerPalettesBright.jump(signExtendWord(read16(a5(WorkRamGlobals::kFightState))));
 }
 
 void loadFightPalettesBright() {

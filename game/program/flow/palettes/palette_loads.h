@@ -4,14 +4,6 @@
 
 namespace board {
 
-// Work-RAM inputs of the palette loads (offsets from A5).
-struct PaletteLoadGlobals {
-    static constexpr s32 kStage = 0x100;       // word, an even byte offset into the stage tables
-    static constexpr s32 kPaletteSet = 0x128;  // word, below 64
-    static constexpr s32 kFightState = 0x138;  // word 0, 2, 4, 6: which records fight
-    static constexpr s32 kSystemOption = 0xBB; // byte: patches two colours of palette 25
-};
-
 // Palette p lies at BoardMemory 0x2C000 + 32p.
 constexpr u32 paletteOffset(u32 palette) {
     return 0x2C000 + 32 * palette;

@@ -1,4 +1,5 @@
 #include "game/program/flow/play/attract_flow.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/host_link.h"
@@ -48,7 +49,7 @@ void setLayerPositions(std::initializer_list<u16> words) {
     }
 }
 void advanceMode() {
-    setWordAt(kAttractMode, wordAt(kAttractMode) + 2);
+    setWordAt(WorkRamGlobals::kTopMode, wordAt(WorkRamGlobals::kTopMode) + 2);
 }
 u8 newStartPresses() {
     return byteAt(0x63) & ~byteAt(0x62) & 3;
@@ -56,13 +57,13 @@ u8 newStartPresses() {
 // The start once the fade-out after it has ended; false while it runs.
 bool fadeOutBeforeStart() {
     hostGameStarted();
-    if (byteAt(kStartAccepted) == 0) {
+    if (byteAt(WorkRamGlobals::kStartAccepted) == 0) {
         killSlot(kFadeTaskSlot);
-        setByteAt(kStartAccepted, 0xFF);
+        setByteAt(WorkRamGlobals::kStartAccepted, 0xFF);
         setByteAt(0x181, 0);
         startBrightnessFadeOut();
     }
-    return byteAt(kFadeRequested) == 0;
+    return byteAt(WorkRamGlobals::kFadeRequested) == 0;
 }
 void creditScreenObjects() {
     runEffectObjects();
@@ -71,11 +72,11 @@ void creditScreenObjects() {
 }
 
 void initAttractCycle() {
-    setWordAt(kAttractMode, 2);
+    setWordAt(WorkRamGlobals::kTopMode, 2);
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
-    if (byteAt(kFirstAttract) != 0) {
-        setByteAt(kFirstAttract, 0);
-        setWordAt(kAttractMode, 6);
+    if (byteAt(WorkRamGlobals::kFirstAttract) != 0) {
+        setByteAt(WorkRamGlobals::kFirstAttract, 0);
+        setWordAt(WorkRamGlobals::kTopMode, 6);
     }
     loadPaletteSetStored();
     requestStopMusicAndSound0A0();
@@ -83,13 +84,13 @@ void initAttractCycle() {
 }
 
 void fadeOutAttractScreen() {
-    setWordAt(kAttractSubState, wordAt(kAttractSubState) + 2);
+    setWordAt(WorkRamGlobals::kSubMode, wordAt(WorkRamGlobals::kSubMode) + 2);
     startBrightnessFadeOut();
 }
 void waitAttractFade() {
-    if (byteAt(kFadeRequested) != 0)
+    if (byteAt(WorkRamGlobals::kFadeRequested) != 0)
         return;
-    setWordAt(kAttractSubState, wordAt(kAttractSubState) + 2);
+    setWordAt(WorkRamGlobals::kSubMode, wordAt(WorkRamGlobals::kSubMode) + 2);
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
 }
 void resetAttractScreen() {
@@ -106,7 +107,7 @@ constexpr Routine kTransitionRows[] = {&fadeOutAttractScreen, &waitAttractFade, 
 constexpr RoutineTable kTransitions{kTransitionRows};
 
 void setUpTitleScreen() {
-    setWordAt(kAttractSubState, wordAt(kAttractSubState) + 2);
+    setWordAt(WorkRamGlobals::kSubMode, wordAt(WorkRamGlobals::kSubMode) + 2);
     setLayerPositions({0, 0x100, 0, 0x300, 0, 0x700});
     gCpu.D1 = 0;
     gCpu.A1 = boardAddress(0x207BC);
@@ -124,14 +125,14 @@ void setUpTitleScreen() {
     startBrightnessFadeIn();
 }
 void waitTitleFadeIn() {
-    if (byteAt(kFadeRequested) != 0)
+    if (byteAt(WorkRamGlobals::kFadeRequested) != 0)
         return;
-    setWordAt(kAttractSubState, wordAt(kAttractSubState) + 2);
-    setWordAt(kTitleHold, 0x80);
+    setWordAt(WorkRamGlobals::kSubMode, wordAt(WorkRamGlobals::kSubMode) + 2);
+    setWordAt(WorkRamGlobals::kTitleHold, 0x80);
 }
 void holdTitleScreen() {
-    setWordAt(kTitleHold, wordAt(kTitleHold) - 1);
-    if (wordAt(kTitleHold) != 0)
+    setWordAt(WorkRamGlobals::kTitleHold, wordAt(WorkRamGlobals::kTitleHold) - 1);
+    if (wordAt(WorkRamGlobals::kTitleHold) != 0)
         return;
     advanceMode();
     setLongAt(0x04, 0);
@@ -151,7 +152,7 @@ constexpr Routine kRankingRows[] = {&attractRankingPage, &leaveAttractRanking};
 constexpr RoutineTable kRankingSteps{kRankingRows};
 
 void prepareDemoFight() {
-    setWordAt(kDemoSetUpStep, wordAt(kDemoSetUpStep) + 2);
+    setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     setWordAt(0x80, 0);
     clearBytesAt({0xAC, 0x8F, 0x8A, 0x8B, 0x182, 0xB4, 0xB8, 0xBA, 0xAB, 0x104, 0xBD, 0x12D, 0x168, 0x130});
     setWordAt(0x138, 0);
@@ -176,8 +177,8 @@ void prepareDemoFight() {
     requestMusic();
 }
 void startDemoFight() {
-    setWordAt(kDemoStep, wordAt(kDemoStep) + 2);
-    setWordAt(kDemoTimer, 1200);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
+    setWordAt(WorkRamGlobals::kStateCountdown, 1200);
     clearLongsAt(0x0C, 0x18);
     loadFightPalettesBright();
     showCoinPrompt();
@@ -199,13 +200,13 @@ constexpr Routine kDemoSetUpRows[] = {&prepareDemoFight, &startDemoFight};
 constexpr RoutineTable kDemoSetUpSteps{kDemoSetUpRows};
 
 void setUpDemoFight() {
-    kDemoSetUpSteps.jump(wordAt(kDemoSetUpStep));
+    kDemoSetUpSteps.jump(wordAt(WorkRamGlobals::kRoundState));
     buildObjectDisplayList();
 }
 void runDemoFight() {
-    setWordAt(kDemoTimer, wordAt(kDemoTimer) - 1);
-    if (static_cast<s16>(wordAt(kDemoTimer)) < 0) {
-        setWordAt(kDemoStep, wordAt(kDemoStep) + 2);
+    setWordAt(WorkRamGlobals::kStateCountdown, wordAt(WorkRamGlobals::kStateCountdown) - 1);
+    if (static_cast<s16>(wordAt(WorkRamGlobals::kStateCountdown)) < 0) {
+        setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
         write8(recordAt(0) + 0x01, 0);
         write8(recordAt(1) + 0x01, 0);
         setByteAt(0x10E, 1);
@@ -233,29 +234,29 @@ constexpr Routine kDemoRows[] = {&setUpDemoFight, &runDemoFight, &endDemoFight};
 constexpr RoutineTable kDemoSteps{kDemoRows};
 
 void runAttractTransition() {
-    kTransitions.jump(wordAt(kAttractSubState));
+    kTransitions.jump(wordAt(WorkRamGlobals::kSubMode));
 }
 void runAttractRanking() {
-    kRankingSteps.jump(wordAt(kAttractSubState));
+    kRankingSteps.jump(wordAt(WorkRamGlobals::kSubMode));
 }
 void nextAttractMode() {
     advanceMode();
     setLongAt(0x04, 0);
 }
 void runTitleScreen() {
-    kTitleSteps.jump(wordAt(kAttractSubState));
+    kTitleSteps.jump(wordAt(WorkRamGlobals::kSubMode));
 }
 void runDemoFightMode() {
-    kDemoSteps.jump(wordAt(kDemoStep));
+    kDemoSteps.jump(wordAt(WorkRamGlobals::kMatchState));
 }
 void endAttractCycle() {
     advanceMode();
-    addToByte(at(kHalfCounter), 2);
-    if ((byteAt(kHalfCounter) & 2) == 0)
-        setWordAt(kAttractMode, 12);
-    addToByte(at(kRankingPage), 2);
-    if (byteAt(kRankingPage) > 10)
-        setByteAt(kRankingPage, 0);
+    addToByte(at(WorkRamGlobals::kHalfCounter), 2);
+    if ((byteAt(WorkRamGlobals::kHalfCounter) & 2) == 0)
+        setWordAt(WorkRamGlobals::kTopMode, 12);
+    addToByte(at(WorkRamGlobals::kRankingPage), 2);
+    if (byteAt(WorkRamGlobals::kRankingPage) > 10)
+        setByteAt(WorkRamGlobals::kRankingPage, 0);
     setWordAt(0x02, 0);
     clearLongsAt(0x04, 0x18);
 }
@@ -296,14 +297,14 @@ void openCreditScreen() {
 }
 void unfreezeCreditScreen() {
     advanceMode();
-    setByteAt(kStartAccepted, 0);
+    setByteAt(WorkRamGlobals::kStartAccepted, 0);
     creditScreenObjects();
 }
 void waitForPaidStart() {
     const u8 presses = newStartPresses();
     if (presses != 0) {
-        gCpu.D3 = 1u + byteAt(kExtraCredit);
-        const bool separate = byteAt(kSeparateCredits) != 0;
+        gCpu.D3 = 1u + byteAt(WorkRamGlobals::kExtraCredit);
+        const bool separate = byteAt(WorkRamGlobals::kSeparateCredits) != 0;
         if (presses & 2) {
             gCpu.A6 = at(separate ? 0x78 : 0x70);
             gCpu.D1 = 1;
@@ -315,7 +316,7 @@ void waitForPaidStart() {
             payForStart();
         }
     }
-    if (byteAt(kSidesStarted) == 0 || !fadeOutBeforeStart())
+    if (byteAt(WorkRamGlobals::kSidesInPlay) == 0 || !fadeOutBeforeStart())
         return creditScreenObjects();
     startGameFromAttract();
 }
@@ -329,12 +330,12 @@ const RoutineTable kCreditScreenRoutines{kCreditScreenRows};
 void startAttractTask() {
     setWordAt(0x32, 0x1B0E);
     setWordAt(0x3A, 0x2461);
-    setByteAt(kAttractFlag, 1);
+    setByteAt(WorkRamGlobals::kAttractFlag, 1);
     setLongAt(0x00, 0);
     setWordAt(0x100, 0);
-    clearBytesAt({0x8E, kSidesStarted, 0x8D, 0xAA, 0x181, 0x182, kStartAccepted, 0x8F, 0xBD, 0xAB, -0x4000,
-                  0xAC, -0x3E5D});
-    setWordAt(kRankingPage, 0);
+    clearBytesAt({0x8E, WorkRamGlobals::kSidesInPlay, 0x8D, 0xAA, 0x181, 0x182,
+                  WorkRamGlobals::kStartAccepted, 0x8F, 0xBD, 0xAB, -0x4000, 0xAC, -0x3E5D});
+    setWordAt(WorkRamGlobals::kRankingPage, 0);
     setWordAt(0xDC, 0);
     setLayerPositions({0, 0, 0, 0, 0, 0});
     gCpu.D0 = 1;
@@ -345,8 +346,8 @@ void startAttractTask() {
 void runAttractPass() {
     addToByte(at(0x80), 1);
     setByteAt(0xCD, 0x1F);
-    setLowWord(gCpu.D0, wordAt(kAttractMode));
-    kAttractModeRoutines.jump(wordAt(kAttractMode));
+    setLowWord(gCpu.D0, wordAt(WorkRamGlobals::kTopMode));
+    kAttractModeRoutines.jump(wordAt(WorkRamGlobals::kTopMode));
     hostEnableCreditLink();
     checkAttractStart();
     nextRandom();
@@ -362,9 +363,9 @@ void attractTask() {
 }
 
 void checkAttractStart() {
-    if (byteAt(kFreePlayOn) != 0) {
+    if (byteAt(WorkRamGlobals::kFreePlay) != 0) {
         takeFreePlayStarts();
-        if (byteAt(kSidesStarted) == 0 || !fadeOutBeforeStart())
+        if (byteAt(WorkRamGlobals::kSidesInPlay) == 0 || !fadeOutBeforeStart())
             return;
         return startGameFromAttract();
     }
@@ -383,26 +384,26 @@ void takeFreePlayStarts() {
     u8 presses = newStartPresses();
     if (presses == 0)
         return;
-    if (byteAt(kBothMayStart) == 0) {
-        if (byteAt(kSidesStarted) != 0)
+    if (byteAt(WorkRamGlobals::kEntryAllowed) == 0) {
+        if (byteAt(WorkRamGlobals::kSidesInPlay) != 0)
             return;
         if (presses == 3)
             presses = 2;
     }
-    if (byteAt(kEventMode) != 0)
+    if (byteAt(WorkRamGlobals::kEventMode) != 0)
         presses = 3;
-    setByteAt(kSidesStarted, byteAt(kSidesStarted) | presses);
+    setByteAt(WorkRamGlobals::kSidesInPlay, byteAt(WorkRamGlobals::kSidesInPlay) | presses);
     setByteAt(0x76, 0);
     setByteAt(0x7E, 0);
 }
 
 void payForStart() {
     const u8 bit = static_cast<u8>(1u << (lowByte(gCpu.D1) & 1));
-    if (byteAt(kBothMayStart) == 0 && byteAt(kSidesStarted) != 0)
+    if (byteAt(WorkRamGlobals::kEntryAllowed) == 0 && byteAt(WorkRamGlobals::kSidesInPlay) != 0)
         return;
-    if ((byteAt(kSidesStarted) & bit) != 0)
+    if ((byteAt(WorkRamGlobals::kSidesInPlay) & bit) != 0)
         return;
-    const BoardAddress scratch = at(ServiceGlobals::kParkedPoints);
+    const BoardAddress scratch = at(WorkRamGlobals::kParkedPoints);
     write8(scratch, read8(gCpu.A6 + 6));
     write8(scratch + 1, lowByte(gCpu.D3));
     andiCcr(0xEF);
@@ -412,9 +413,9 @@ void payForStart() {
     gCpu.D2 = read8(scratch);
     hostUseCredits(read8(gCpu.A6 + 7), lowByte(gCpu.D3));
     write8(gCpu.A6 + 6, lowByte(gCpu.D2));
-    setByteAt(kSidesStarted, byteAt(kSidesStarted) | bit);
-    if (byteAt(kEventMode) != 0)
-        setByteAt(kSidesStarted, 3);
+    setByteAt(WorkRamGlobals::kSidesInPlay, byteAt(WorkRamGlobals::kSidesInPlay) | bit);
+    if (byteAt(WorkRamGlobals::kEventMode) != 0)
+        setByteAt(WorkRamGlobals::kSidesInPlay, 3);
 }
 
 void startGameFromAttract() {
@@ -422,14 +423,14 @@ void startGameFromAttract() {
     setByteAt(0x182, 0);
     clearLongsAt(0x00, 0x18);
     setWordAt(0x100, 0);
-    clearBytesAt({kAttractFlag, 0x8D, 0x8E, 0x8F, 0xBD});
+    clearBytesAt({WorkRamGlobals::kAttractFlag, 0x8D, 0x8E, 0x8F, 0xBD});
     write8(recordAt(0) + 0x101, 0);
     write8(recordAt(1) + 0x101, 1);
-    if ((byteAt(kSidesStarted) & 2) != 0) {
+    if ((byteAt(WorkRamGlobals::kSidesInPlay) & 2) != 0) {
         write8(recordAt(1) + 0x100, 2);
         hostPlayerJoin(1);
     }
-    if ((byteAt(kSidesStarted) & 1) != 0) {
+    if ((byteAt(WorkRamGlobals::kSidesInPlay) & 1) != 0) {
         write8(recordAt(0) + 0x100, 2);
         hostPlayerJoin(0);
     }
@@ -450,8 +451,8 @@ void showCoinPrompt() {
     write8(gCpu.A4 + 3, 0);
     write8(gCpu.A4 + 0x31, 0xFF);
     u8 message = 14;
-    if (byteAt(kFreePlayOn) == 0)
-        message = byteAt(kExtraCredit) != 0 ? 15 : static_cast<u8>(15 + byteAt(0x72));
+    if (byteAt(WorkRamGlobals::kFreePlay) == 0)
+        message = byteAt(WorkRamGlobals::kExtraCredit) != 0 ? 15 : static_cast<u8>(15 + byteAt(0x72));
     write8(gCpu.A4 + 0x3C, message);
 }
 
@@ -469,12 +470,14 @@ void pickDemoCharacters() {
             }
             return v;
         };
-        const u8 level = draw(kDemoLevelTableOffset, 7, byteAt(kLastDemoPicks + 2 + static_cast<s32>(side)));
+        const u8 level = draw(kDemoLevelTableOffset, 7,
+                              byteAt(WorkRamGlobals::kLastDemoPicks + 2 + static_cast<s32>(side)));
         write8(record + PlayerField::kGaugeLevel, level);
-        setByteAt(kLastDemoPicks + 2 + static_cast<s32>(side), level);
-        const u8 slot = draw(kDemoCharacterTableOffset, 31, byteAt(kLastDemoPicks + static_cast<s32>(side)));
+        setByteAt(WorkRamGlobals::kLastDemoPicks + 2 + static_cast<s32>(side), level);
+        const u8 slot = draw(kDemoCharacterTableOffset, 31,
+                             byteAt(WorkRamGlobals::kLastDemoPicks + static_cast<s32>(side)));
         write8(record + PlayerField::kCharacterSlot, slot);
-        setByteAt(kLastDemoPicks + static_cast<s32>(side), slot);
+        setByteAt(WorkRamGlobals::kLastDemoPicks + static_cast<s32>(side), slot);
     }
     if (read8(recordAt(0) + 0x102) == read8(recordAt(1) + 0x102))
         write8(recordAt(0) + 0x128, 1);
@@ -528,7 +531,7 @@ void setUpCreditScreen() {
 void startCreditScreenTask() {
     clearBytesAt({0x181, 0x182, 0x8F, 0xBD, 0x8D, 0xAC, 0xAD, 0xAB});
     setWordAt(0x128, 0);
-    setByteAt(kAttractFlag, 1);
+    setByteAt(WorkRamGlobals::kAttractFlag, 1);
     setByteAt(0xCD, 0x1F);
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
     setByteAt(-0x3E5D, 0);
@@ -542,7 +545,7 @@ void startCreditScreenTask() {
 }
 
 void runCreditScreenPass() {
-    kCreditScreenRoutines.jump(wordAt(kAttractMode));
+    kCreditScreenRoutines.jump(wordAt(WorkRamGlobals::kTopMode));
     nextRandom();
 }
 

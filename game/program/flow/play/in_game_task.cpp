@@ -1,4 +1,5 @@
 #include "game/program/flow/play/in_game_task.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/host_link.h"
 #include "game/program/effects/effects.h"
@@ -61,7 +62,7 @@ void startGameMode() {
     startGame();
 }
 void runSubMode() {
-    kInGameSubModes.jump(wordAt(kSubMode));
+    kInGameSubModes.jump(wordAt(WorkRamGlobals::kSubMode));
 }
 constexpr Routine kModeRows[] = {&startGameMode, &runSubMode};
 constexpr RoutineTable kModes{kModeRows};
@@ -69,7 +70,7 @@ constexpr RoutineTable kModes{kModeRows};
 constexpr Routine kStageLoadRows[] = {&runStageIntroScreen, &loadMatchStage, &startRounds};
 constexpr RoutineTable kStageLoadStates{kStageLoadRows};
 void runStageLoad() {
-    kStageLoadStates.jump(wordAt(kLowState));
+    kStageLoadStates.jump(wordAt(WorkRamGlobals::kRoundState));
 }
 void matchSetUp() {
     setUpMatch();
@@ -82,8 +83,8 @@ constexpr Routine kMatchStateRows[] = {&matchSetUp, &runPreMatchScreens, &runSta
 
 // Post-match states on A5+0x0C.
 void postMatch0() {
-    setWordAt(kLowState, wordAt(kLowState) + 2);
-    setWordAt(kLowCountdown, 60);
+    setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
+    setWordAt(WorkRamGlobals::kRoundCountdown, 60);
     setByteAt(0x10F, 0);
     setByteAt(0x15F, 0);
     shownOfAllRecords(0);
@@ -103,20 +104,20 @@ void postMatch0() {
     }
     music(0x0C);
     if (byteAt(0x15D) != 0 || (byteAt(0xB8) == 0 && static_cast<s8>(byteAt(0x163)) < 0)) {
-        setWordAt(kLowState, 8);
-        setWordAt(kLowCountdown, 0);
+        setWordAt(WorkRamGlobals::kRoundState, 8);
+        setWordAt(WorkRamGlobals::kRoundCountdown, 0);
     }
     dimForPostMatch();
 }
 void postMatch2() {
-    setWordAt(kLowState, wordAt(kLowState) + 2);
+    setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     startWinQuote();
     spawnWinnerEffects();
 }
 void postMatch4() {
     hostPlayOverToState2();
-    setWordAt(kLowState, wordAt(kLowState) + 2);
-    setWordAt(kLowCountdown, 360);
+    setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
+    setWordAt(WorkRamGlobals::kRoundCountdown, 360);
     setByteAt(0x8F, 1);
     if (byteAt(0xAC) != 0) {
         setByteAt(0x8F, 0);
@@ -126,25 +127,25 @@ void postMatch4() {
 void postMatch6() {
     if (byteAt(0x8A) != 0)
         return;
-    if (anyNewPressNow() || countdownBelowZero(kLowCountdown)) {
+    if (anyNewPressNow() || countdownBelowZero(WorkRamGlobals::kRoundCountdown)) {
         hostClearPlayOver();
-        setWordAt(kLowState, wordAt(kLowState) + 2);
+        setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
         setByteAt(0x160, 1);
     }
 }
 void postMatch8() {
     if (byteAt(0x8A) != 0)
         return;
-    if (!anyNewPressNow() && !countdownBelowZero(kLowCountdown))
+    if (!anyNewPressNow() && !countdownBelowZero(WorkRamGlobals::kRoundCountdown))
         return;
     setByteAt(0x12C, 8);
     setByteAt(0x15F, 0);
     setByteAt(0x8F, 1);
     if (byteAt(0xB8) == 0) {
-        setWordAt(kLowState, wordAt(kLowState) + 2);
+        setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
         return;
     }
-    setWordAt(kSubMode, 6);
+    setWordAt(WorkRamGlobals::kSubMode, 6);
     clearLongsAt(0x08, 0x18);
     setWordAt(0x138, 0);
 }
@@ -153,12 +154,12 @@ void postMatch10() {
     startBackdropSequence();
     if (gCpu.flagResult == 0)
         return;
-    setWordAt(kLowState, wordAt(kLowState) + 2);
+    setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     setByteAt(0x8C, 0xFF);
     setupLargeObjectPool();
 }
 void postMatch12() {
-    if (byteAt(kBackdropFinished) == 0)
+    if (byteAt(WorkRamGlobals::kBackdropFinished) == 0)
         return;
     fullObjectReset();
     clearLongsAt(0x08, 0x18);
@@ -173,7 +174,7 @@ constexpr RoutineTable kPostMatchStates{kPostMatchRows};
 
 // Continue states on A5+0x08.
 void continue0() {
-    setWordAt(kState, wordAt(kState) + 2);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     setByteAt(0x8F, 1);
     setByteAt(0xBD, 0xFF);
     setByteAt(0x125, 1);
@@ -185,8 +186,8 @@ void continue0() {
     setFullBrightness();
 }
 void continue2() {
-    setWordAt(kState, wordAt(kState) + 2);
-    setWordAt(kSequenceCountdown, 3);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
+    setWordAt(WorkRamGlobals::kStateCountdown, 3);
     selectCountdownSide();
     setWordAt(-0x615C, wordFromAddress(gCpu.A0));
     shortObjectReset();
@@ -197,9 +198,9 @@ void continue2() {
     }
 }
 void continue4() {
-    if (!countdownBelowZero(kSequenceCountdown))
+    if (!countdownBelowZero(WorkRamGlobals::kStateCountdown))
         return;
-    setWordAt(kState, wordAt(kState) + 2);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     setByteAt(0x8F, 0);
     setByteAt(0xBD, 0);
     setPaletteBases(kPaletteRamOffset, true);
@@ -208,7 +209,7 @@ void continue6() {
     selectCountdownSide();
     setWordAt(-0x615C, wordFromAddress(gCpu.A0));
     if (static_cast<s8>(byteAt(0xB8)) < 0) {
-        setWordAt(kState, wordAt(kState) + 2);
+        setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
         setByteAt(0x0B, 60);
         setByteAt(0x15F, 0xFF);
     } else if (byteAt(0x8E) == 0) {
@@ -220,7 +221,7 @@ void continue8() {
     addToByte(at(0x0F), -1);
     if (static_cast<s8>(byteAt(0x0F)) >= 0)
         return;
-    setWordAt(kSubMode, 0);
+    setWordAt(WorkRamGlobals::kSubMode, 0);
     setWordAt(0x06, 0);
     clearLongsAt(0x08, 0x18);
     clearBytesAt({0x15F, 0xB8, 0xBD, 0x10F});
@@ -233,8 +234,8 @@ constexpr RoutineTable kContinueStates{kContinueRows};
 // Game-over states on A5+0x08.
 void gameOver0() {
     hostAllowCardMessages();
-    setWordAt(kState, wordAt(kState) + 2);
-    setWordAt(kSequenceCountdown, 31);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
+    setWordAt(WorkRamGlobals::kStateCountdown, 31);
     setByteAt(0x15F, 0);
     setByteAt(0x10F, 0);
     setByteAt(0x125, 1);
@@ -246,12 +247,12 @@ void gameOver0() {
     startBrightnessFadeIn();
 }
 void gameOverCount(bool marked, u32 marker, u16 next, bool withSound) {
-    if (!countdownBelowZero(kSequenceCountdown))
+    if (!countdownBelowZero(WorkRamGlobals::kStateCountdown))
         return;
-    setWordAt(kState, wordAt(kState) + 2);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     if (marked)
         setByteAt(0x15F, marker);
-    setWordAt(kSequenceCountdown, next);
+    setWordAt(WorkRamGlobals::kStateCountdown, next);
     if (withSound)
         sound(0x0A1);
 }
@@ -269,8 +270,8 @@ void gameOver8() {
     gCpu.D0 = 0;
     newPressSide0();
     newPressSide1();
-    if (gCpu.D0 != 0 || countdownBelowZero(kSequenceCountdown)) {
-        setWordAt(kState, wordAt(kState) + 2);
+    if (gCpu.D0 != 0 || countdownBelowZero(WorkRamGlobals::kStateCountdown)) {
+        setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
         gameOver10();
     }
 }
@@ -278,7 +279,7 @@ void gameOver10() {
     if (byteAt(0xA8) != 0 || hostPlatformBusy() != 0)
         return;
     hostForbidCardMessages();
-    setWordAt(kSubMode, 12);
+    setWordAt(WorkRamGlobals::kSubMode, 12);
     clearLongsAt(0x08, 0x18);
     addToByte(at(-0x6154), 1);
     killSlot(kPlayerEntryTaskSlot);
@@ -318,12 +319,12 @@ void startInGameTask() {
 }
 
 void runInGamePass() {
-    setByteAt(kPassFlag, 0xFF);
-    addToByte(at(kPassCounter), 1);
+    setByteAt(WorkRamGlobals::kPassFlag, 0xFF);
+    addToByte(at(WorkRamGlobals::kLoopFrameCounter), 1);
     updateGameSpeed();
     latchPlayerInputWords();
     runBackdropController();
-    kModes.jump(wordAt(kTaskMode));
+    kModes.jump(wordAt(WorkRamGlobals::kTopMode));
 }
 
 void inGameTask() {
@@ -333,7 +334,7 @@ void inGameTask() {
         sleepTask();
         for (;;) {
             runInGamePass();
-            if (byteAt(kPassFlag) == 0xFF && byteAt(kExtraRequest) == 0)
+            if (byteAt(WorkRamGlobals::kPassFlag) == 0xFF && byteAt(WorkRamGlobals::kExtraRequest) == 0)
                 break;
             // The vertical blank came during the pass, or an extra pass is due: no sleep.
             setByteAt(0x63, static_cast<u8>(~read8(boardAddress(kRegInputSystem))));
@@ -344,21 +345,22 @@ void inGameTask() {
 }
 
 void updateGameSpeed() {
-    setByteAt(kExtraPass, 0);
-    if (byteAt(kExtraRequest) != 0) {
-        setByteAt(kExtraPass, 0xFF);
-        setByteAt(kExtraRequest, 0);
+    setByteAt(WorkRamGlobals::kFrameHoldFlag, 0);
+    if (byteAt(WorkRamGlobals::kExtraRequest) != 0) {
+        setByteAt(WorkRamGlobals::kFrameHoldFlag, 0xFF);
+        setByteAt(WorkRamGlobals::kExtraRequest, 0);
         return;
     }
-    if (byteAt(kSpeedControl) == 0)
+    if (byteAt(WorkRamGlobals::kSpeedControl) == 0)
         return;
-    const u32 mask = read32(gameFlowData(kGameSpeedMaskTableOffset) + 4u * (byteAt(kSpeedIndex) & 0x0F));
-    if (((mask >> (byteAt(kPassCounter) & 0x1F)) & 1) != 0)
-        setByteAt(kExtraRequest, 0xFF);
+    const u32 mask =
+        read32(gameFlowData(kGameSpeedMaskTableOffset) + 4u * (byteAt(WorkRamGlobals::kSpeedIndex) & 0x0F));
+    if (((mask >> (byteAt(WorkRamGlobals::kLoopFrameCounter) & 0x1F)) & 1) != 0)
+        setByteAt(WorkRamGlobals::kExtraRequest, 0xFF);
 }
 
 void prepareCharacterSelect() {
-    setWordAt(kSubMode, 2);
+    setWordAt(WorkRamGlobals::kSubMode, 2);
     setByteAt(0xAB, 1);
     clearBytesAt({0x124, 0x12D, 0x13F});
     shownOfAllRecords(0);
@@ -366,21 +368,21 @@ void prepareCharacterSelect() {
 }
 
 void runMatchSequence() {
-    kMatchStates.jump(wordAt(kState));
+    kMatchStates.jump(wordAt(WorkRamGlobals::kMatchState));
 }
 
 void runContinueSequence() {
-    kContinueStates.jump(wordAt(kState));
+    kContinueStates.jump(wordAt(WorkRamGlobals::kMatchState));
     runObjectsAndList();
 }
 
 void runGameOverSequence() {
-    kGameOverStates.jump(wordAt(kState));
+    kGameOverStates.jump(wordAt(WorkRamGlobals::kMatchState));
     runObjectsAndList();
 }
 
 void startGameOver() {
-    setWordAt(kSubMode, 8);
+    setWordAt(WorkRamGlobals::kSubMode, 8);
     setWordAt(0x06, 0);
     clearLongsAt(0x08, 0x18);
     clearBytesAt({0xB8, 0xBD, 0x10F, 0x106});
@@ -406,7 +408,7 @@ void endGame() {
 void enterEnding() {
     hostAllRoundsDone();
     setByteAt(-0x3E86, 0xFF);
-    setWordAt(kSubMode, 10);
+    setWordAt(WorkRamGlobals::kSubMode, 10);
     clearLongsAt(0x08, 0x18);
     setByteAt(0x10F, 1);
     setByteAt(0x8F, 1);
@@ -435,8 +437,8 @@ void enterEnding() {
 
 void loadMatchStage() {
     runEffectObjects();
-    if (byteAt(kBackdropFinished) != 0) {
-        setWordAt(kLowState, wordAt(kLowState) + 2);
+    if (byteAt(WorkRamGlobals::kBackdropFinished) != 0) {
+        setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
         setByteAt(0x125, 0xFF);
         setLongAt(0xE0, boardAddress(kPaletteRamOffset));
         fullObjectReset();
@@ -452,11 +454,11 @@ void loadMatchStage() {
 
 void startRounds() {
     if (byteAt(0x8C) == 0) {
-        setWordAt(kState, wordAt(kState) + 2);
+        setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
         clearLongsAt(0x0C, 0x18);
         setByteAt(0x15F, 0);
         addToByte(at(0xB4), 1);
-        setByteAt(kExtraPass, 1);
+        setByteAt(WorkRamGlobals::kFrameHoldFlag, 1);
         latchStartButtonCodes();
     }
     updateStage();
@@ -465,7 +467,7 @@ void startRounds() {
 }
 
 void runPostMatch() {
-    kPostMatchStates.jump(wordAt(kLowState));
+    kPostMatchStates.jump(wordAt(WorkRamGlobals::kRoundState));
     runEffectObjects();
     runSceneObjects();
     runAttachedObjects();

@@ -1,4 +1,5 @@
 #include "game/program/flow/play/match_setup.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/setting_switches.h"
 #include "game/program/flow/palettes/palette_fade.h"
@@ -35,7 +36,7 @@ u8 nextRandomByte() {
     return lowByte(gCpu.D0);
 }
 bool teamMode() {
-    return byteAt(kTeamMode) != 0;
+    return byteAt(WorkRamGlobals::kTeamMode) != 0;
 }
 bool sameLook(BoardAddress a, BoardAddress b) {
     return recordByte(a, PlayerField::kCharacterSlot) == recordByte(b, PlayerField::kCharacterSlot) &&
@@ -51,8 +52,8 @@ void setSlotsThirtyAndThirtyOne() {
     setRecordByte(recordAt(3), kLevel, 0);
 }
 void setStageWords(u32 stage) {
-    setWordAt(kStage, stage);
-    setWordAt(kNextStage, stage);
+    setWordAt(WorkRamGlobals::kStageNumber, stage);
+    setWordAt(WorkRamGlobals::kNextStage, stage);
 }
 bool bitOf(u32 mask, u32 slot) {
     return ((mask >> (slot & 31)) & 1) != 0;
@@ -61,18 +62,18 @@ bool bitOf(u32 mask, u32 slot) {
 } // namespace
 
 u32 humanRecordAddress() {
-    return (byteAt(kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
+    return (byteAt(WorkRamGlobals::kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
 }
 
 void startGame() {
     setWordAt(0x00, wordAt(0x00) + 2);
     completeObjectReset();
     setByteAt(0x8F, 1);
-    clearBytesAt({0xBD, 0x8A, 0x8B, 0xAC, 0xAD, 0xB4, 0x12D, 0xB8, 0xBA, 0x104, 0x147, kTeamMode, kSeriesMode,
-                  -0x611C});
+    clearBytesAt({0xBD, 0x8A, 0x8B, 0xAC, 0xAD, 0xB4, 0x12D, 0xB8, 0xBA, 0x104, 0x147,
+                  WorkRamGlobals::kTeamMode, WorkRamGlobals::kSeriesMode, -0x611C});
     setLongAt(0xB0, 0);
-    setByteAt(kHumanSideIndex, 0xFF);
-    setByteAt(0x8D, byteAt(kSidesInPlay));
+    setByteAt(WorkRamGlobals::kHumanSideIndex, 0xFF);
+    setByteAt(0x8D, byteAt(WorkRamGlobals::kSidesInPlay));
     setByteAt(-0x3E5C, 0xFF);
     setByteAt(-0x3E86, 0);
     setWordAt(-0x71C6, 0);
@@ -81,9 +82,9 @@ void startGame() {
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     setByteAt(0xBE, byteAt(0xA0));
-    setByteAt(kRoundsToWin, byteAt(0xDE) + 1);
-    setByteAt(kContinueEnabled, byteAt(0x98));
-    setWordAt(kFinalRoute, 9);
+    setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(0xDE) + 1);
+    setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(0x98));
+    setWordAt(WorkRamGlobals::kFinalRoute, 9);
     setByteAt(0x121, (nextRandomByte() & 15) * 10);
     setByteAt(0x122, (nextRandomByte() & 15) * 10);
     setByteAt(0x15E, (nextRandomByte() & 3) * 28);
@@ -95,7 +96,7 @@ void startGame() {
         initPlayerRecordAtGameStart();
     }
     for (u32 s = 0; s < 2; ++s) {
-        if ((byteAt(kSidesInPlay) & (1u << s)) == 0)
+        if ((byteAt(WorkRamGlobals::kSidesInPlay) & (1u << s)) == 0)
             continue;
         const BoardAddress record = recordAt(s);
         setRecordByte(record, PlayerField::kCharacterSlot, s);
@@ -111,8 +112,8 @@ void startGame() {
     setByteAt(0x116, read8(gameFlowData(kGameSpeedTableOffset) + std::min<u32>(byteAt(0xA3), 5)));
     if (teamMode()) {
         setByteAt(0x147, 0);
-        setByteAt(kSeriesMode, 0);
-        setWordAt(kFinalRoute, 5);
+        setByteAt(WorkRamGlobals::kSeriesMode, 0);
+        setWordAt(WorkRamGlobals::kFinalRoute, 5);
     }
     clearRankingFlags();
     initMatchCounters();
@@ -134,25 +135,58 @@ void initPlayerRecordAtGameStart() {
     write32(record + PlayerField::kBeaten, lowByte(gCpu.D1));
     write16(record + PlayerField::kPresetVitality, 144);
     write16(record + PlayerField::kRawInput, input);
-    if (byteAt(0x83) != 0 || (byteAt(kSidesInPlay) & (1u << (side & 7))) == 0)
+    if (byteAt(0x83) != 0 || (byteAt(WorkRamGlobals::kSidesInPlay) & (1u << (side & 7))) == 0)
         return;
     if ((input & kAttackButtons) == 0x7000 && byteAt(0xF0) == 4)
-        setByteAt(kTeamMode, 1);
+        setByteAt(WorkRamGlobals::kTeamMode, 1);
     initPlayerRecordOnJoin();
 }
 
 void startDemoMatch() {
-    clearBytesAt({0x8A,        0x8B,          0xAC,  0xAD,  0xB4,       0xB8,       0xBA,  0xAB,
-                  0x104,       0xBD,          0xA8,  0x8D,  0x12D,      0x116,      0x105, 0x107,
-                  0x10D,       0x10B,         0x10F, 0x12A, 0x12C,      0x124,      0x162, 0x11C,
-                  0x11D,       0x11E,         0x141, 0x123, 0x13E,      0x125,      0x170, 0x143,
-                  kStoryStart, kSpecialMatch, 0x140, 0x146, kMatchKind, kSeriesMode});
+    clearBytesAt({0x8A,
+                  0x8B,
+                  0xAC,
+                  0xAD,
+                  0xB4,
+                  0xB8,
+                  0xBA,
+                  0xAB,
+                  0x104,
+                  0xBD,
+                  0xA8,
+                  0x8D,
+                  0x12D,
+                  0x116,
+                  0x105,
+                  0x107,
+                  0x10D,
+                  0x10B,
+                  0x10F,
+                  0x12A,
+                  0x12C,
+                  0x124,
+                  0x162,
+                  0x11C,
+                  0x11D,
+                  0x11E,
+                  0x141,
+                  0x123,
+                  0x13E,
+                  0x125,
+                  0x170,
+                  0x143,
+                  WorkRamGlobals::kStoryStart,
+                  WorkRamGlobals::kSpecialMatch,
+                  0x140,
+                  0x146,
+                  WorkRamGlobals::kMatchKind,
+                  WorkRamGlobals::kSeriesMode});
     setByteAt(0xBD, 0xFF);
     setByteAt(0x8F, 1);
-    setByteAt(kHumanSideIndex, 0xFF);
-    setByteAt(kContinueEnabled, byteAt(0x98));
-    setWordAt(kFinalRoute, 9);
-    setWordAt(kRouteIndex, 8);
+    setByteAt(WorkRamGlobals::kHumanSideIndex, 0xFF);
+    setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(0x98));
+    setWordAt(WorkRamGlobals::kFinalRoute, 9);
+    setWordAt(WorkRamGlobals::kRouteIndex, 8);
     for (u32 s = 0; s < 2; ++s) {
         gCpu.A6 = recordAt(s);
         gCpu.D0 = s;
@@ -174,44 +208,68 @@ void setUpMatch() {
     setByteAt(0x10F, 0);
     setByteAt(0x8F, 1);
     setByteAt(0xBD, 0xFF);
-    clearBytesAt({0x12D,      0xB8,        0x105, 0x107,         0x10D, 0x10B,       0x12A,
-                  0x12C,      0x124,       0x162, 0x11C,         0x11D, 0x11E,       0x15F,
-                  0x143,      0x125,       0x170, kSpecialMatch, 0x140, 0x146,       0x141,
-                  kMatchKind, kSeriesMode, 0x123, 0x13E,         0x110, kStoryStart, 0x149});
+    clearBytesAt({0x12D,
+                  0xB8,
+                  0x105,
+                  0x107,
+                  0x10D,
+                  0x10B,
+                  0x12A,
+                  0x12C,
+                  0x124,
+                  0x162,
+                  0x11C,
+                  0x11D,
+                  0x11E,
+                  0x15F,
+                  0x143,
+                  0x125,
+                  0x170,
+                  WorkRamGlobals::kSpecialMatch,
+                  0x140,
+                  0x146,
+                  0x141,
+                  WorkRamGlobals::kMatchKind,
+                  WorkRamGlobals::kSeriesMode,
+                  0x123,
+                  0x13E,
+                  0x110,
+                  WorkRamGlobals::kStoryStart,
+                  0x149});
     setWordAt(0x102, 0);
     if (byteAt(0x8C) == 0)
         setPaletteBases(kPaletteRamOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
-    setByteAt(kRoundsToWin, byteAt(0xDE) + 1);
-    setByteAt(kContinueEnabled, byteAt(0x98));
-    setWordAt(kStage, wordAt(kNextStage));
-    setWordAt(kFinalRoute, 9);
+    setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(0xDE) + 1);
+    setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(0x98));
+    setWordAt(WorkRamGlobals::kStageNumber, wordAt(WorkRamGlobals::kNextStage));
+    setWordAt(WorkRamGlobals::kFinalRoute, 9);
     setByteAt(0x109, 99);
     setByteAt(0x10A, read8(gameFlowData(kTimerTickTableOffset) + std::min<u32>(byteAt(0xA2), 3)));
     gCpu.D0 = 0;
     resetMatchRecords();
     if (!teamMode()) {
-        if (byteAt(kHumanSides) == 3) {
-            setByteAt(kRoundsToWin, byteAt(0xDF) + 1);
+        if (byteAt(WorkRamGlobals::kHumanSides) == 3) {
+            setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(0xDF) + 1);
             for (u32 n = 0; n < 2; ++n)
                 write32(recordAt(n) + 0x110, read32(recordAt(n) + 0x110) & 0xFF);
             setByteAt(0x141, 0xFF);
             setByteAt(0x137, 0);
         } else if (recordByte(humanRecordAddress(), PlayerField::kSeriesRequest) != 0) {
-            setByteAt(kSeriesMode, 0xFF);
+            setByteAt(WorkRamGlobals::kSeriesMode, 0xFF);
             setByteAt(0x137, 0);
-            setByteAt(kContinueEnabled, 0);
-            setByteAt(kRoundsToWin, 1);
-            setWordAt(kFinalRoute, 26);
+            setByteAt(WorkRamGlobals::kContinueEnabled, 0);
+            setByteAt(WorkRamGlobals::kRoundsToWin, 1);
+            setWordAt(WorkRamGlobals::kFinalRoute, 26);
         }
     }
     gCpu.A6 = humanRecordAddress();
     gCpu.A1 = otherOf(gCpu.A6);
     chooseMatchKind();
-    setByteAt(0xB9, byteAt(kHumanSides));
-    if (byteAt(kHumanSides) == 3)
+    setByteAt(0xB9, byteAt(WorkRamGlobals::kHumanSides));
+    if (byteAt(WorkRamGlobals::kHumanSides) == 3)
         setByteAt(0x110, 1);
-    const u8 kind = byteAt(kMatchKind);
+    const u8 kind = byteAt(WorkRamGlobals::kMatchKind);
     if (kind == 2 || kind == 6 || kind == 14)
         setUpOneAgainstTwo();
     else
@@ -240,7 +298,7 @@ void resetMatchRecords() {
 }
 
 void setUpOneAgainstOne() {
-    setWordAt(kArrangement, 0);
+    setWordAt(WorkRamGlobals::kFightState, 0);
     wipeExtraPlayerRecords();
     setRecordByte(recordAt(0), PlayerField::kActive, 1);
     setRecordByte(recordAt(1), PlayerField::kActive, 1);
@@ -267,10 +325,10 @@ void setUpOneAgainstTwo() {
     if (teamMode())
         return setUpTeam();
     // The human side's record fights records 2 and 3; the other side's record stands aside.
-    const u32 side = (byteAt(kHumanSides) & 2) != 0 ? 1 : 0;
+    const u32 side = (byteAt(WorkRamGlobals::kHumanSides) & 2) != 0 ? 1 : 0;
     const BoardAddress human = recordAt(side);
     const BoardAddress aside = recordAt(1 - side);
-    setWordAt(kArrangement, side != 0 ? 4 : 2);
+    setWordAt(WorkRamGlobals::kFightState, side != 0 ? 4 : 2);
     setRecordByte(recordAt(0), PlayerField::kActive, side != 0 ? 0 : 1);
     setRecordByte(recordAt(1), PlayerField::kActive, side != 0 ? 1 : 0);
     setWordAt(side != 0 ? 0x158 : 0x156, wordFromAddress(human));
@@ -301,8 +359,8 @@ void initComputerRecord() {
 }
 
 void setUpTeam() {
-    setWordAt(kArrangement, 6);
-    setWordAt(kFinalRoute, 5);
+    setWordAt(WorkRamGlobals::kFightState, 6);
+    setWordAt(WorkRamGlobals::kFinalRoute, 5);
     setRecordByte(recordAt(0), PlayerField::kActive, 1);
     setRecordByte(recordAt(1), PlayerField::kActive, 1);
     for (u32 n = 0; n < 4; ++n) {
@@ -313,7 +371,8 @@ void setUpTeam() {
     setOpponent(recordAt(2), recordAt(0));
     setOpponent(recordAt(0), recordAt(2));
     setOpponent(recordAt(1), recordAt(2));
-    const bool humanOnSide1 = (byteAt(kHumanSides) & 2) != 0 && (byteAt(kHumanSides) & 1) == 0;
+    const bool humanOnSide1 =
+        (byteAt(WorkRamGlobals::kHumanSides) & 2) != 0 && (byteAt(WorkRamGlobals::kHumanSides) & 1) == 0;
     setWordAt(0x156, wordFromAddress(recordAt(humanOnSide1 ? 1 : 0)));
     setWordAt(0x158, wordFromAddress(recordAt(2)));
     const BoardAddress cpu = recordAt(2);
@@ -333,13 +392,13 @@ void chooseMatchKind() {
     const u8 slot = recordByte(human, PlayerField::kCharacterSlot);
     const u8 story = recordByte(human, PlayerField::kStory);
     auto setKind = [](u32 kind, u32 special, u32 storyStart) {
-        setByteAt(kMatchKind, kind);
-        setByteAt(kSpecialMatch, special);
-        setByteAt(kStoryStart, storyStart);
+        setByteAt(WorkRamGlobals::kMatchKind, kind);
+        setByteAt(WorkRamGlobals::kSpecialMatch, special);
+        setByteAt(WorkRamGlobals::kStoryStart, storyStart);
     };
-    if (byteAt(kHumanSides) == 3)
+    if (byteAt(WorkRamGlobals::kHumanSides) == 3)
         return setKind(0, 0, 0);
-    if (byteAt(kSeriesMode) != 0) {
+    if (byteAt(WorkRamGlobals::kSeriesMode) != 0) {
         if (recordByte(other, PlayerField::kCharacterSlot) == 30) {
             setSlotsThirtyAndThirtyOne();
             setStageWords(0x2A);
@@ -348,60 +407,61 @@ void chooseMatchKind() {
         return setKind(0, 0, 0);
     }
     if (teamMode()) {
-        setByteAt(kMatchKind, 6);
-        setByteAt(kSpecialMatch, 0);
+        setByteAt(WorkRamGlobals::kMatchKind, 6);
+        setByteAt(WorkRamGlobals::kSpecialMatch, 0);
         return;
     }
-    const u16 route = wordAt(kRouteIndex);
+    const u16 route = wordAt(WorkRamGlobals::kRouteIndex);
     if (route == 4 || route == 8) {
         const bool first = route == 4;
         setKind(first ? 8 : 10, 1, (story & (first ? 0x02 : 0x08)) != 0 ? 0 : 0xFF);
         if (bitOf(first ? 0xE76BFFFB : 0x3F4AFB9B, slot))
-            setByteAt(kSpecialMatch, 0xFF);
+            setByteAt(WorkRamGlobals::kSpecialMatch, 0xFF);
         return;
     }
     if (route != 9)
         return setKind(0, 0, 0);
-    setByteAt(kMatchKind, 12);
-    setByteAt(kSpecialMatch, 0);
+    setByteAt(WorkRamGlobals::kMatchKind, 12);
+    setByteAt(WorkRamGlobals::kSpecialMatch, 0);
     const u8 finalOpponent = read8(gameFlowData(kFinalOpponentTableOffset) + (slot & 31));
     if (static_cast<s8>(finalOpponent) < 0 || bitOf(read32(human + PlayerField::kBeaten), finalOpponent)) {
         if ((story & 0x40) == 0)
-            setByteAt(kStoryStart, 0xFF);
+            setByteAt(WorkRamGlobals::kStoryStart, 0xFF);
         return;
     }
-    setByteAt(kSpecialMatch, 1);
+    setByteAt(WorkRamGlobals::kSpecialMatch, 1);
     if (finalOpponent == 21) {
-        setByteAt(kMatchKind, 4);
-        setByteAt(kStoryStart, 0xFF);
+        setByteAt(WorkRamGlobals::kMatchKind, 4);
+        setByteAt(WorkRamGlobals::kStoryStart, 0xFF);
         setStageWords(0x14);
         if ((story & 0x20) != 0) {
             setRecordByte(other, PlayerField::kCharacterSlot, 21);
             setRecordByte(other, kLevel, 0);
-            setByteAt(kStoryStart, 0);
+            setByteAt(WorkRamGlobals::kStoryStart, 0);
         }
     } else if (finalOpponent == 30) {
-        setByteAt(kMatchKind, 2);
-        setByteAt(kStoryStart, 0xFF);
+        setByteAt(WorkRamGlobals::kMatchKind, 2);
+        setByteAt(WorkRamGlobals::kStoryStart, 0xFF);
         setSlotsThirtyAndThirtyOne();
         setStageWords(0x2A);
         if ((story & 0x20) != 0)
-            setByteAt(kStoryStart, 0);
+            setByteAt(WorkRamGlobals::kStoryStart, 0);
     } else {
         return setKind(0, 0, 0);
     }
     if (bitOf(0x2640F310, slot))
-        setByteAt(kSpecialMatch, 0xFF);
+        setByteAt(WorkRamGlobals::kSpecialMatch, 0xFF);
 }
 
 void buildRoute() {
     const BoardAddress human = gCpu.A0;
-    setByteAt(kHumanSideIndex, recordByte(human, PlayerField::kSideIndex));
+    setByteAt(WorkRamGlobals::kHumanSideIndex, recordByte(human, PlayerField::kSideIndex));
     if (recordByte(human, PlayerField::kSeriesRequest) != 0) {
-        setWordAt(kFinalRoute, 26);
+        setWordAt(WorkRamGlobals::kFinalRoute, 26);
         for (u32 i = 0; i < 27; ++i) {
-            setByteAt(kRoute + static_cast<s32>(i), read8(gameFlowData(kSeriesRouteOffset) + i));
-            setByteAt(kRouteLevels + static_cast<s32>(i),
+            setByteAt(WorkRamGlobals::kRoute + static_cast<s32>(i),
+                      read8(gameFlowData(kSeriesRouteOffset) + i));
+            setByteAt(WorkRamGlobals::kRouteLevels + static_cast<s32>(i),
                       read8(gameFlowData(kSeriesLevelTableOffset) + std::min<u32>(byteAt(0x15E), 84) + i));
         }
         return;
@@ -412,8 +472,8 @@ void buildRoute() {
     const u32 routeOffset = std::min<u32>(byteAt(0x121), 150);
     const u32 levelOffset = std::min<u32>(byteAt(0x122), 150);
     for (u32 i = 0; i < 10; ++i) {
-        setByteAt(kRoute + static_cast<s32>(i), read8(routes + routeOffset + i));
-        setByteAt(kRouteLevels + static_cast<s32>(i),
+        setByteAt(WorkRamGlobals::kRoute + static_cast<s32>(i), read8(routes + routeOffset + i));
+        setByteAt(WorkRamGlobals::kRouteLevels + static_cast<s32>(i),
                   read8(gameFlowData(kRouteLevelTableOffset) + levelOffset + i));
     }
 }
@@ -422,18 +482,18 @@ namespace {
 
 // Steps 2-4 of chooseNextOpponent: the first unbeaten route entry from the current index on.
 void takeNextRouteEntry(BoardAddress human, u32 beaten) {
-    const s32 last = static_cast<s16>(wordAt(kFinalRoute));
-    s32 index = static_cast<s16>(wordAt(kRouteIndex)) + 1;
-    while (index < last && bitOf(beaten, byteAt(kRoute + index)))
+    const s32 last = static_cast<s16>(wordAt(WorkRamGlobals::kFinalRoute));
+    s32 index = static_cast<s16>(wordAt(WorkRamGlobals::kRouteIndex)) + 1;
+    while (index < last && bitOf(beaten, byteAt(WorkRamGlobals::kRoute + index)))
         ++index;
-    setWordAt(kRouteIndex, static_cast<u32>(index));
+    setWordAt(WorkRamGlobals::kRouteIndex, static_cast<u32>(index));
     if (index > last || index < 0 || index >= 27)
         return;
-    const bool opponentIsRecord0 = wordAt(kArrangement) == 0 && human == recordAt(1);
+    const bool opponentIsRecord0 = wordAt(WorkRamGlobals::kFightState) == 0 && human == recordAt(1);
     const BoardAddress opponent = opponentIsRecord0 ? recordAt(0) : recordAt(1);
-    setRecordByte(opponent, PlayerField::kCharacterSlot, byteAt(kRoute + index));
-    setRecordByte(opponent, kLevel, byteAt(kRouteLevels + index));
-    gCpu.D0 = byteAt(kRoute + index);
+    setRecordByte(opponent, PlayerField::kCharacterSlot, byteAt(WorkRamGlobals::kRoute + index));
+    setRecordByte(opponent, kLevel, byteAt(WorkRamGlobals::kRouteLevels + index));
+    gCpu.D0 = byteAt(WorkRamGlobals::kRoute + index);
     gCpu.A0 = human;
     chooseStage();
 }
@@ -445,7 +505,7 @@ void chooseNextOpponent() {
     if (recordByte(winner, PlayerField::kCpuControlled) != 0)
         return;
     const u32 beaten = read32(winner + PlayerField::kBeaten);
-    setWordAt(kRouteIndex, 0xFFFF);
+    setWordAt(WorkRamGlobals::kRouteIndex, 0xFFFF);
     buildRoute();
     takeNextRouteEntry(winner, beaten);
 }
@@ -455,9 +515,9 @@ void chooseFirstOpponent() {
         return setUpTeamRoute();
     BoardAddress human = humanRecordAddress();
     BoardAddress other = otherOf(human);
-    if (byteAt(kHumanSides) != 3) {
+    if (byteAt(WorkRamGlobals::kHumanSides) != 3) {
         gCpu.A0 = human;
-        setWordAt(kRouteIndex, 0xFFFF);
+        setWordAt(WorkRamGlobals::kRouteIndex, 0xFFFF);
         buildRoute();
         return takeNextRouteEntry(human, read32(human + PlayerField::kBeaten));
     }
@@ -465,7 +525,7 @@ void chooseFirstOpponent() {
     const bool swap = started == 3 ? (started & 1) == 0 : byteAt(0x131) == 0;
     if (swap)
         std::swap(human, other);
-    setByteAt(kHumanSideIndex, recordByte(human, PlayerField::kSideIndex));
+    setByteAt(WorkRamGlobals::kHumanSideIndex, recordByte(human, PlayerField::kSideIndex));
     gCpu.D0 = recordByte(other, PlayerField::kCharacterSlot);
     gCpu.A0 = human;
     chooseStage();
@@ -492,11 +552,11 @@ u32 mergeTeamBeatenBits() {
 } // namespace
 
 void setUpTeamRoute() {
-    setWordAt(kFinalRoute, 5);
+    setWordAt(WorkRamGlobals::kFinalRoute, 5);
     BoardAddress a = recordAt(0), b = recordAt(1);
-    if ((byteAt(kHumanSides) & 1) == 0)
+    if ((byteAt(WorkRamGlobals::kHumanSides) & 1) == 0)
         std::swap(a, b);
-    if (byteAt(kHumanSides) == 3) {
+    if (byteAt(WorkRamGlobals::kHumanSides) == 3) {
         const u8 slot = recordByte(a, PlayerField::kCharacterSlot);
         setRecordByte(b, PlayerField::kCharacterSlot,
                       read8(gameFlowData(kPartnerTableOffset) + (nextRandomByte() & 0x20) + (slot & 31)));
@@ -506,7 +566,7 @@ void setUpTeamRoute() {
     for (u32 f : {kLevel, 0x162u, kHandicap, 0x131u, 0x15Eu, 0x122u})
         setRecordByte(b, f, recordByte(a, f));
     const u32 index = firstUnbeatenTeamEntry(mergeTeamBeatenBits());
-    setWordAt(kRouteIndex, index);
+    setWordAt(WorkRamGlobals::kRouteIndex, index);
     if (index >= 6)
         return;
     setRecordByte(recordAt(2), PlayerField::kCharacterSlot, read8(gameFlowData(kTeamRouteOffset) + index));
@@ -521,8 +581,8 @@ void nextTeamOpponent() {
     if ((recordByte(winner, PlayerField::kSideIndex) & 2) != 0)
         return;
     const u32 index = firstUnbeatenTeamEntry(mergeTeamBeatenBits());
-    setWordAt(kRouteIndex, index);
-    if (index > wordAt(kFinalRoute) || index >= 6)
+    setWordAt(WorkRamGlobals::kRouteIndex, index);
+    if (index > wordAt(WorkRamGlobals::kFinalRoute) || index >= 6)
         return;
     const BoardAddress loser = recordAt(2);
     setRecordByte(loser, PlayerField::kCharacterSlot, read8(gameFlowData(kTeamRouteOffset) + index));
@@ -535,20 +595,20 @@ void nextTeamOpponent() {
 void chooseStage() {
     const u8 slot = lowByte(gCpu.D0) & 31;
     const BoardAddress human = gCpu.A0;
-    setWordAt(0x172, wordAt(kStage));
-    setWordAt(kNextStage, 2u * read8(gameFlowData(kHomeStageTableOffset) + slot));
+    setWordAt(0x172, wordAt(WorkRamGlobals::kStageNumber));
+    setWordAt(WorkRamGlobals::kNextStage, 2u * read8(gameFlowData(kHomeStageTableOffset) + slot));
     setByteAt(0x111, 0);
-    const u16 route = wordAt(kRouteIndex);
+    const u16 route = wordAt(WorkRamGlobals::kRouteIndex);
     if (teamMode()) {
         if (route == 5)
-            setWordAt(kNextStage, 0x14);
+            setWordAt(WorkRamGlobals::kNextStage, 0x14);
         return;
     }
-    if (byteAt(kHumanSides) == 3)
+    if (byteAt(WorkRamGlobals::kHumanSides) == 3)
         return;
-    if (byteAt(kSeriesMode) != 0) {
-        if ((route & 0xFF) == (wordAt(kFinalRoute) & 0xFF))
-            setWordAt(kNextStage, 0x14);
+    if (byteAt(WorkRamGlobals::kSeriesMode) != 0) {
+        if ((route & 0xFF) == (wordAt(WorkRamGlobals::kFinalRoute) & 0xFF))
+            setWordAt(WorkRamGlobals::kNextStage, 0x14);
         return;
     }
     if (route != 8 && route != 9)
@@ -556,7 +616,7 @@ void chooseStage() {
     const u8 stage = read8(gameFlowData(kSpecialStageTableOffset) +
                            (recordByte(human, PlayerField::kCharacterSlot) & 31) + (route == 9 ? 32 : 0));
     if (static_cast<s8>(stage) >= 0) {
-        setWordAt(kNextStage, 2u * stage);
+        setWordAt(WorkRamGlobals::kNextStage, 2u * stage);
         setByteAt(0x111, 0xFF);
     }
 }
@@ -567,9 +627,9 @@ void setStyles() {
         setRecordByte(record, 0x123, recordByte(record, kLevel));
         const bool computer = recordByte(record, PlayerField::kCpuControlled) != 0;
         u32 row;
-        if (byteAt(kSeriesMode) != 0 ? computer : teamMode() ? n >= 2 : false)
+        if (byteAt(WorkRamGlobals::kSeriesMode) != 0 ? computer : teamMode() ? n >= 2 : false)
             row = 2;
-        else if (!computer && byteAt(kSeriesMode) == 0 && !teamMode())
+        else if (!computer && byteAt(WorkRamGlobals::kSeriesMode) == 0 && !teamMode())
             row = 0;
         else
             row = 1;
@@ -608,7 +668,7 @@ void setUpRound() {
     }
     pickFrontRecords();
     const BoardAddress a = gCpu.A0, b = gCpu.A1;
-    const u8 toWin = byteAt(kRoundsToWin);
+    const u8 toWin = byteAt(WorkRamGlobals::kRoundsToWin);
     u32 needA = toWin, needB = toWin;
     const bool firstRound = wordAt(0x102) == 0;
     if (recordByte(a, kHandicap) != 0) {

@@ -1,4 +1,5 @@
 #include "game/program/flow/play/object_resets.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/services/display_queues.h"
@@ -26,7 +27,7 @@ void clearExtraRecordFamilies() {
 
 void writePlayerReferenceTable() {
     for (u32 record = 0; record < kPlayerRecordCount; ++record) {
-        write16(a5(kPlayerReferenceTable + 2 * static_cast<s32>(record)),
+        write16(a5(WorkRamGlobals::kPlayerReferenceTable + 2 * static_cast<s32>(record)),
                 wordFromAddress(playerRecordAddress(record)));
     }
 }
@@ -34,30 +35,29 @@ void writePlayerReferenceTable() {
 } // namespace
 
 void resetBackdropController() {
-    services::fillLongsForward(a5(ObjectResetGlobals::kBackdropController), kBlockLongs, gCpu.D1);
-    write8(a5(ObjectResetGlobals::kBackdropController) + ObjectHeader::kFamilyCode, kFamilyBackdrop);
-    for (const s32 flowByte : ObjectResetGlobals::kBackdropFlowBytes) {
+    services::fillLongsForward(a5(WorkRamGlobals::kBackdropController), kBlockLongs, gCpu.D1);
+    write8(a5(WorkRamGlobals::kBackdropController) + ObjectHeader::kFamilyCode, kFamilyBackdrop);
+    for (const s32 flowByte : ObjectResetLists::kBackdropFlowBytes) {
         write8(a5(flowByte), lowByte(gCpu.D1));
     }
 }
 
 void resetStaticSpriteBuffer() {
-    services::fillLongsForward(a5(ObjectResetGlobals::kStaticSpriteBuffer), 64, gCpu.D1);
-    write16(a5(ObjectResetGlobals::kStaticSpriteWriteReference),
-            wordFromAddress(a5(ObjectResetGlobals::kStaticSpriteBuffer)));
-    write16(a5(ObjectResetGlobals::kStaticSpriteCount), 0);
-    write16(a5(ObjectResetGlobals::kStaticSpriteReservation), 0);
+    services::fillLongsForward(a5(WorkRamGlobals::kStaticSprites), 64, gCpu.D1);
+    write16(a5(WorkRamGlobals::kStaticSpriteWrite), wordFromAddress(a5(WorkRamGlobals::kStaticSprites)));
+    write16(a5(WorkRamGlobals::kStaticSpriteCount), 0);
+    write16(a5(WorkRamGlobals::kStaticSpriteReserved), 0);
 }
 
 void clearFlowVariables() {
     gCpu.D1 = 0;
-    services::fillLongsForward(a5(ObjectResetGlobals::kFlowVariables), kBlockLongs, 0);
+    services::fillLongsForward(a5(WorkRamGlobals::kStageNumber), kBlockLongs, 0);
 }
 
 void resetScrollFrameBlocks() {
     write8(a5(WorkRamGlobals::kResetVideoBases), 0xFF);
     gCpu.D1 = 0;
-    for (const s32 block : ObjectResetGlobals::kScrollFrameBlocks) {
+    for (const s32 block : ObjectResetLists::kScrollFrameBlocks) {
         services::fillLongsForward(a5(block), kBlockLongs, 0);
     }
 }

@@ -1,19 +1,16 @@
 #pragma once
 
-#include "port/sys/types.h"
+#include "game/program/base/work_ram_globals.h"
 
 namespace board {
 
-// Work-RAM blocks the reset sequences put back (offsets from A5).
-struct ObjectResetGlobals {
-    static constexpr s32 kFlowVariables = 0x100;                               // 128 bytes
-    static constexpr s32 kScrollFrameBlocks[4] = {0x200, 0x280, 0x300, 0x380}; // 128 bytes each
-    static constexpr s32 kBackdropController = 0x5E00;                         // first 128 bytes
-    static constexpr s32 kBackdropFlowBytes[3] = {0x8C, 0x8A, 0x8B};
-    static constexpr s32 kStaticSpriteBuffer = 0x79C4;         // 64 longs
-    static constexpr s32 kStaticSpriteWriteReference = 0x71B8; // word
-    static constexpr s32 kStaticSpriteCount = 0x71BC;          // word
-    static constexpr s32 kStaticSpriteReservation = 0x71C0;    // word
+// Work-RAM blocks the reset sequences put back.
+struct ObjectResetLists {
+    static constexpr s32 kScrollFrameBlocks[4] = {WorkRamGlobals::kFrameBlock4, WorkRamGlobals::kFrameBlock8,
+                                                  WorkRamGlobals::kFrameBlock12,
+                                                  WorkRamGlobals::kRowScrollBlock};
+    static constexpr s32 kBackdropFlowBytes[3] = {
+        WorkRamGlobals::kScreenBusy, WorkRamGlobals::kChallengerInterrupt, WorkRamGlobals::kHold};
 };
 
 void resetBackdropController(); // D1 = 0 expected

@@ -1,4 +1,5 @@
 #include "game/program/flow/play/player_entry.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/host_link.h"
@@ -33,10 +34,10 @@ BoardAddress otherRecord() {
     return gCpu.A6 == recordAt(0) ? recordAt(1) : recordAt(0);
 }
 bool freePlay() {
-    return byteAt(kFreePlayOn) != 0;
+    return byteAt(WorkRamGlobals::kFreePlay) != 0;
 }
 BoardAddress creditRecord() {
-    return at(byteAt(kSeparateCredits) != 0 && side() == 1 ? 0x78 : 0x70);
+    return at(byteAt(WorkRamGlobals::kSeparateCredits) != 0 && side() == 1 ? 0x78 : 0x70);
 }
 void stepBy(s32 delta) {
     addToByte(gCpu.A6 + PlayerField::kEntryStep, delta);
@@ -61,9 +62,9 @@ u16 newAttackPresses() {
 // borrow nothing changes. `commit` false tests on a copy.
 bool payForPlay(bool commit) {
     const BoardAddress record = creditRecord();
-    const u8 cost = static_cast<u8>(1 + byteAt(kExtraCredit));
+    const u8 cost = static_cast<u8>(1 + byteAt(WorkRamGlobals::kExtraCredit));
     // Copies on the parked-points scratch, so the subtraction runs on the address space's bytes.
-    const BoardAddress scratch = at(ServiceGlobals::kParkedPoints);
+    const BoardAddress scratch = at(WorkRamGlobals::kParkedPoints);
     write8(scratch, read8(record + CoinSlotRecord::kCredits));
     write8(scratch + 1, cost);
     andiCcr(0xEF);
@@ -88,7 +89,7 @@ u8 coinsNeededMessage(BoardAddress record) {
 
 // The blink: a new message only on frames whose low 6 bits are 0, the second one while bit 6 is set.
 void blinkMessage(u32 first, u32 second) {
-    const u8 frame = byteAt(kFrameCounter);
+    const u8 frame = byteAt(WorkRamGlobals::kFrameCounter);
     if ((frame & 0x3F) != 0)
         return;
     showMessage((frame & 0x40) != 0 ? second : first);
@@ -100,14 +101,14 @@ void leaveToNextMode() {
     for (u32 f : {0x106u, 0x107u, PlayerField::kContinueTicks, PlayerField::kContinueDigit,
                   PlayerField::kContinues, PlayerField::kSeriesRequest})
         setSelf8(f, 0);
-    setByteAt(kCountdownSides, byteAt(kCountdownSides) & ~sideBit());
+    setByteAt(WorkRamGlobals::kCountdownSides, byteAt(WorkRamGlobals::kCountdownSides) & ~sideBit());
     clearMessage();
 }
 
 void addOneToScore(BoardAddress record) {
-    setLongAt(ServiceGlobals::kParkedPoints, 1);
+    setLongAt(WorkRamGlobals::kParkedPoints, 1);
     const u32 a0 = gCpu.A0, a1 = gCpu.A1;
-    gCpu.A0 = at(ServiceGlobals::kParkedPoints) + 4;
+    gCpu.A0 = at(WorkRamGlobals::kParkedPoints) + 4;
     gCpu.A1 = record + PlayerField::kScore + 4;
     addBcd32Clamped();
     gCpu.A0 = a0;
@@ -115,12 +116,13 @@ void addOneToScore(BoardAddress record) {
 }
 
 bool entryBlockedByFlow() {
-    return byteAt(kEntryBlocked) != 0 || byteAt(kEndingRequested) != 0 || byteAt(kFlowLeaves) != 0;
+    return byteAt(WorkRamGlobals::kEntryBlocked) != 0 || byteAt(WorkRamGlobals::kEndingRequested) != 0 ||
+           byteAt(WorkRamGlobals::kFlowLeaves) != 0;
 }
 bool entryClosed() {
-    if (byteAt(kEntryAllowed) != 0)
+    if (byteAt(WorkRamGlobals::kEntryAllowed) != 0)
         return false;
-    showMessage(wordAt(kSettingRecordNumber) != 0 ? kEntryClosedSetting : kEntryClosed);
+    showMessage(wordAt(WorkRamGlobals::kSettingRecord) != 0 ? kEntryClosedSetting : kEntryClosed);
     return true;
 }
 
@@ -128,7 +130,7 @@ bool entryClosed() {
 void waitCreditsStep(bool first) {
     const BoardAddress record = creditRecord();
     const u8 credits = read8(record + CoinSlotRecord::kCredits);
-    if (byteAt(kExtraCredit) != 0) {
+    if (byteAt(WorkRamGlobals::kExtraCredit) != 0) {
         if (payForPlay(false))
             return setModeAndStep(2, 0);
         if (first) {
@@ -160,7 +162,7 @@ void readyStep2() {
     startPressedThisFrame();
     if (gCpu.flagResult == 0 || !tryPay())
         return;
-    addToByte(at(kPlayCounter), 1);
+    addToByte(at(WorkRamGlobals::kPlayCounter), 1);
     setModeAndStep(4, 0);
     for (u32 f : {0x145u, 0x146u, 0x147u, 0x148u, 0x149u, PlayerField::kContinues, 0x15Cu,
                   PlayerField::kChosenLevel, PlayerField::kScore})
@@ -171,12 +173,12 @@ void readyStep2() {
 }
 
 void startGameFromEntry() {
-    if ((byteAt(kHold) & 0x80) != 0) {
+    if ((byteAt(WorkRamGlobals::kHold) & 0x80) != 0) {
         initPlayerRecordOnJoin();
         setWordAt(0x00, 2);
         setWordAt(0x02, 0);
         clearLongsAt(0x04, 0x18);
-        setByteAt(kChallengerInterrupt, 0);
+        setByteAt(WorkRamGlobals::kChallengerInterrupt, 0);
     }
     clearMessage();
 }
@@ -199,7 +201,8 @@ void restartCountdown(BoardAddress record) {
 }
 
 bool continueBlocked() {
-    return byteAt(kScreenBusy) != 0 || byteAt(kEntryLock) != 0 || byteAt(kEntryLock2) != 0;
+    return byteAt(WorkRamGlobals::kScreenBusy) != 0 || byteAt(WorkRamGlobals::kEntryLock) != 0 ||
+           byteAt(WorkRamGlobals::kEntryLock2) != 0;
 }
 
 void runContinueCountdown() {
@@ -218,7 +221,7 @@ void runContinueCountdown() {
         read8(record + CoinSlotRecord::kCoinsCounted) > self8(PlayerField::kSeenCoins)) {
         setSelf8(PlayerField::kSeenCredits, read8(record + CoinSlotRecord::kCredits));
         setSelf8(PlayerField::kSeenCoins, read8(record + CoinSlotRecord::kCoinsCounted));
-        if (byteAt(kCountdownSides) == 3) {
+        if (byteAt(WorkRamGlobals::kCountdownSides) == 3) {
             restartCountdown(recordAt(0));
             restartCountdown(recordAt(1));
         } else {
@@ -227,7 +230,7 @@ void runContinueCountdown() {
     }
     startWithCredits();
     if (gCpu.flagResult != 0 && tryPay()) {
-        setByteAt(kCountdownSides, byteAt(kCountdownSides) & ~sideBit());
+        setByteAt(WorkRamGlobals::kCountdownSides, byteAt(WorkRamGlobals::kCountdownSides) & ~sideBit());
         setModeAndStep(4, 0);
         setSelf8(PlayerField::kContinueTicks, kContinueTicks);
         setSelf8(PlayerField::kTickDivider, 1);
@@ -237,7 +240,7 @@ void runContinueCountdown() {
             addOneToScore(gCpu.A6);
         }
         write32(gCpu.A6 + PlayerField::kScore, read32(gCpu.A6 + PlayerField::kScore) & 0xFF);
-        addToByte(at(kPlayCounter), 1);
+        addToByte(at(WorkRamGlobals::kPlayCounter), 1);
         return entryJoined();
     }
     if (continueBlocked())
@@ -285,12 +288,12 @@ void gameOverStep8() {
     stepBy(2);
     write16(gCpu.A6 + PlayerField::kScore, 0);
     setSelf8(PlayerField::kContinues, 0);
-    setByteAt(kSidesInPlay, byteAt(kSidesInPlay) & ~sideBit());
+    setByteAt(WorkRamGlobals::kSidesInPlay, byteAt(WorkRamGlobals::kSidesInPlay) & ~sideBit());
     clearMessage();
 }
 
 void gameOverStep10() {
-    if (byteAt(kContinueState) != 0)
+    if (byteAt(WorkRamGlobals::kContinueState) != 0)
         return clearMessage();
     write32(gCpu.A6 + PlayerField::kEntryMode, 0);
 }
@@ -331,7 +334,7 @@ const RoutineTable kEntryModeRoutines{kEntryModeRows};
 
 void setEntryMessage() {
     u8 id = lowByte(gCpu.D0);
-    if (byteAt(kEntryLock2) != 0)
+    if (byteAt(WorkRamGlobals::kEntryLock2) != 0)
         id = 0;
     else if (read8(otherRecord() + PlayerField::kSeriesRequest) != 0)
         id = kEntryChallenge;
@@ -339,8 +342,9 @@ void setEntryMessage() {
 }
 
 void startPressedThisFrame() {
-    const bool blocked = byteAt(kFlowLeaves) != 0 || byteAt(kScreenBusy) != 0 || byteAt(kEntryLock) != 0;
-    const u8 pressed = byteAt(kSystemNewest) & ~byteAt(kSystemPrevious);
+    const bool blocked = byteAt(WorkRamGlobals::kFlowLeaves) != 0 ||
+                         byteAt(WorkRamGlobals::kScreenBusy) != 0 || byteAt(WorkRamGlobals::kEntryLock) != 0;
+    const u8 pressed = byteAt(WorkRamGlobals::kSystemNewest) & ~byteAt(WorkRamGlobals::kSystemPrevious);
     gCpu.flagResult = !blocked && (pressed & sideBit()) != 0 ? 1 : 0;
 }
 
@@ -360,7 +364,8 @@ void entryWaitCredits() {
 }
 
 void entryCreditsReady() {
-    if (entryBlockedByFlow() || byteAt(kEntryLock) != 0 || byteAt(kScreenBusy) != 0)
+    if (entryBlockedByFlow() || byteAt(WorkRamGlobals::kEntryLock) != 0 ||
+        byteAt(WorkRamGlobals::kScreenBusy) != 0)
         return clearMessage();
     if (entryClosed())
         return;
@@ -370,55 +375,57 @@ void entryCreditsReady() {
 }
 
 void acceptStart() {
-    if (byteAt(kEntryLock) != 0 || byteAt(kScreenBusy) != 0 || byteAt(kChallengerInterrupt) != 0)
+    if (byteAt(WorkRamGlobals::kEntryLock) != 0 || byteAt(WorkRamGlobals::kScreenBusy) != 0 ||
+        byteAt(WorkRamGlobals::kChallengerInterrupt) != 0)
         return clearMessage();
-    if (byteAt(kContinueState) != 0) {
-        if (byteAt(kSidesInPlay) != 3)
+    if (byteAt(WorkRamGlobals::kContinueState) != 0) {
+        if (byteAt(WorkRamGlobals::kSidesInPlay) != 3)
             adjustCountersOnJoin();
-        setByteAt(kContinueState, 0xFF);
+        setByteAt(WorkRamGlobals::kContinueState, 0xFF);
         return initPlayerRecordOnJoin();
     }
-    if (byteAt(kJoinDuringSelect) != 0)
+    if (byteAt(WorkRamGlobals::kJoinDuringSelect) != 0)
         return initPlayerRecordOnJoin();
     gCpu.D0 = 1;
     startBackdropSequence();
     if (gCpu.flagResult == 0)
         return; // refused: again next frame
-    setByteAt(kChallengerInterrupt, 1);
-    setByteAt(kScreenBusy, 1);
-    setByteAt(kHold, 1);
+    setByteAt(WorkRamGlobals::kChallengerInterrupt, 1);
+    setByteAt(WorkRamGlobals::kScreenBusy, 1);
+    setByteAt(WorkRamGlobals::kHold, 1);
     stepBy(2);
     setByteAt(0x181, 0);
     setByteAt(0x182, 0);
-    setLongAt(kAcceptingRecord, gCpu.A6);
+    setLongAt(WorkRamGlobals::kAcceptingRecord, gCpu.A6);
     gCpu.D1 = 0x10;
     gCpu.D2 = kCentredPan;
     gCpu.D3 = 0;
     enqueueSoundRequest();
-    gCpu.A6 = longAt(kAcceptingRecord);
+    gCpu.A6 = longAt(WorkRamGlobals::kAcceptingRecord);
 }
 
 void entryJoined() {
-    if (byteAt(kFlowLeaves) != 0 || byteAt(kEndingRequested) != 0)
+    if (byteAt(WorkRamGlobals::kFlowLeaves) != 0 || byteAt(WorkRamGlobals::kEndingRequested) != 0)
         return leaveToNextMode();
     kJoinedSteps.jump(self8(PlayerField::kEntryStep));
 }
 
 void entryInGame() {
-    setByteAt(kCountdownSides, byteAt(kCountdownSides) | sideBit());
-    if (byteAt(kEndingRequested) != 0 || byteAt(kFlowLeaves) != 0 || byteAt(kContinueEnabled) == 0)
+    setByteAt(WorkRamGlobals::kCountdownSides, byteAt(WorkRamGlobals::kCountdownSides) | sideBit());
+    if (byteAt(WorkRamGlobals::kEndingRequested) != 0 || byteAt(WorkRamGlobals::kFlowLeaves) != 0 ||
+        byteAt(WorkRamGlobals::kContinueEnabled) == 0)
         return leaveToNextMode();
     kInGameSteps.jump(self8(PlayerField::kEntryStep));
 }
 
 void entryNameEntry() {
-    if (byteAt(kEntryLock2) != 0)
+    if (byteAt(WorkRamGlobals::kEntryLock2) != 0)
         return clearMessage();
     runNameEntryStep();
 }
 
 void entryGameOver() {
-    if (byteAt(kFlowLeaves) != 0)
+    if (byteAt(WorkRamGlobals::kFlowLeaves) != 0)
         return clearMessage();
     kInGameSteps.jump(self8(PlayerField::kEntryStep), 2);
 }
@@ -450,8 +457,8 @@ void initPlayerRecordOnJoin() {
     clearPlayerRecord();
     gCpu.A6 = record;
 
-    setByteAt(kSidesInPlay, byteAt(kSidesInPlay) | sideBit());
-    setByteAt(kSidesAtStart, byteAt(kSidesAtStart) | sideBit());
+    setByteAt(WorkRamGlobals::kSidesInPlay, byteAt(WorkRamGlobals::kSidesInPlay) | sideBit());
+    setByteAt(WorkRamGlobals::kSidesAtStart, byteAt(WorkRamGlobals::kSidesAtStart) | sideBit());
     hostPlayerJoin(side());
     readStartButtonOptions();
     setByteAt(0xAD, 1);
@@ -462,9 +469,10 @@ void initPlayerRecordOnJoin() {
 
 void readStartButtonOptions() {
     const u16 held = read16(gCpu.A6 + PlayerField::kRawInput) & kAttackButtons;
-    if ((byteAt(kSidesInPlay) & sideBit()) == 0 || byteAt(kTeamMode) != 0 || held == 0)
+    if ((byteAt(WorkRamGlobals::kSidesInPlay) & sideBit()) == 0 || byteAt(WorkRamGlobals::kTeamMode) != 0 ||
+        held == 0)
         return;
-    const u8 level = byteAt(kStartOptionLevel);
+    const u8 level = byteAt(WorkRamGlobals::kStartOptionLevel);
     switch (held) {
     case 0x7700:
         if (level == 4)
@@ -506,7 +514,7 @@ void appendEntrySprite(u16 position, u16 tile, u16 attribute) {
 } // namespace
 
 void drawEntryMessages() {
-    gCpu.A4 = addressFromWord(wordAt(kEntrySpriteWrite));
+    gCpu.A4 = addressFromWord(wordAt(WorkRamGlobals::kStaticSpriteWrite));
     const BoardAddress table = gameFlowData(kEntryMessageTableOffset);
     static constexpr u16 kBases[2] = {kSide0MessageBase, kSide1MessageBase};
     for (u32 s = 0; s < 2; ++s) {
@@ -516,32 +524,33 @@ void drawEntryMessages() {
         const BoardAddress layout = table + read16(table + 2u * id);
         const u32 count = read16(layout) + 1u;
         const u16 counted = read16(layout + 2);
-        setWordAt(kEntrySpriteCount, wordAt(kEntrySpriteCount) + counted);
-        setWordAt(kEntrySpriteReserved, wordAt(kEntrySpriteReserved) + counted);
+        setWordAt(WorkRamGlobals::kStaticSpriteCount, wordAt(WorkRamGlobals::kStaticSpriteCount) + counted);
+        setWordAt(WorkRamGlobals::kStaticSpriteReserved,
+                  wordAt(WorkRamGlobals::kStaticSpriteReserved) + counted);
         for (u32 i = 0; i < count; ++i) {
             const BoardAddress entry = layout + 4 + 6 * i;
             appendEntrySprite(static_cast<u16>(read16(entry + 4) + kBases[s]),
                               static_cast<u16>(read16(entry) + kEntryTileBase), read16(entry + 2));
         }
     }
-    setWordAt(kEntrySpriteWrite, wordFromAddress(gCpu.A4));
+    setWordAt(WorkRamGlobals::kStaticSpriteWrite, wordFromAddress(gCpu.A4));
 }
 
 void drawContinueDigit() {
-    if (byteAt(kEntryLock2) != 0)
+    if (byteAt(WorkRamGlobals::kEntryLock2) != 0)
         return;
-    gCpu.A4 = addressFromWord(wordAt(kEntrySpriteWrite));
+    gCpu.A4 = addressFromWord(wordAt(WorkRamGlobals::kStaticSpriteWrite));
     appendEntrySprite(side() == 0 ? 0xE0BC : 0xE194,
                       static_cast<u16>(kContinueDigitTile + self8(PlayerField::kContinueDigit)), 31);
-    setWordAt(kEntrySpriteWrite, wordFromAddress(gCpu.A4));
-    setWordAt(kEntrySpriteCount, wordAt(kEntrySpriteCount) + 1);
-    setWordAt(kEntrySpriteReserved, wordAt(kEntrySpriteReserved) + 1);
+    setWordAt(WorkRamGlobals::kStaticSpriteWrite, wordFromAddress(gCpu.A4));
+    setWordAt(WorkRamGlobals::kStaticSpriteCount, wordAt(WorkRamGlobals::kStaticSpriteCount) + 1);
+    setWordAt(WorkRamGlobals::kStaticSpriteReserved, wordAt(WorkRamGlobals::kStaticSpriteReserved) + 1);
 }
 
 void runPlayerEntryPass() {
-    setWordAt(kEntrySpriteWrite, wordFromAddress(at(kEntrySprites)));
-    setWordAt(kEntrySpriteCount, 0);
-    setWordAt(kEntrySpriteReserved, 0);
+    setWordAt(WorkRamGlobals::kStaticSpriteWrite, wordFromAddress(at(WorkRamGlobals::kStaticSprites)));
+    setWordAt(WorkRamGlobals::kStaticSpriteCount, 0);
+    setWordAt(WorkRamGlobals::kStaticSpriteReserved, 0);
     for (u32 s = 0; s < 2; ++s) {
         gCpu.A6 = recordAt(s);
         if (self8(PlayerField::kEntryStatus) == 0)

@@ -1,4 +1,5 @@
 #include "game/program/flow/play/round_sequence.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/host_link.h"
 #include "game/program/effects/effects.h"
@@ -31,19 +32,20 @@ s16 vitality(u32 record) {
     return static_cast<s16>(read16(recordAt(record) + PlayerField::kVitality));
 }
 u16 arrangement() {
-    return wordAt(kArrangement);
+    return wordAt(WorkRamGlobals::kFightState);
 }
 BoardAddress winnerRecord() {
-    return addressFromWord(wordAt(kWinner));
+    return addressFromWord(wordAt(WorkRamGlobals::kWinner));
 }
 BoardAddress loserRecord() {
-    return addressFromWord(wordAt(kLoser));
+    return addressFromWord(wordAt(WorkRamGlobals::kLoser));
 }
 bool isComputer(BoardAddress record) {
     return read8(record + PlayerField::kCpuControlled) != 0;
 }
 u8 tickForSetting() {
-    return read8(gameFlowData(kTimerTickTableOffset) + std::min<u32>(byteAt(kTimerSetting), 3));
+    return read8(gameFlowData(kTimerTickTableOffset) +
+                 std::min<u32>(byteAt(WorkRamGlobals::kTimerSetting), 3));
 }
 void setPaletteRamBases(bool latched) {
     setPaletteBases(kPaletteRamOffset, latched);
@@ -76,11 +78,11 @@ void forEachRecord(u32 field, u32 value) {
 bool interrupted() {
     if (byteAt(0x8A) == 1) {
         setByteAt(0x8A, 0xFF);
-        setByteAt(kFightInactive, 0xFF);
+        setByteAt(WorkRamGlobals::kFightInactive, 0xFF);
         setByteAt(0xBD, 0xFF);
-        setByteAt(kFightStepOff, 0);
-        if (wordAt(kRoundState) == 6)
-            setByteAt(kSpeedControl, 0);
+        setByteAt(WorkRamGlobals::kFightStepOff, 0);
+        if (wordAt(WorkRamGlobals::kRoundState) == 6)
+            setByteAt(WorkRamGlobals::kSpeedControl, 0);
         shortObjectReset();
         return true;
     }
@@ -90,7 +92,7 @@ bool interrupted() {
 u32 bcdFromBinary(u32 value) {
     gCpu.D0 = value;
     binaryToBcd();
-    return longAt(ServiceGlobals::kBcdAccumulatorLow);
+    return longAt(WorkRamGlobals::kBcdAccumulatorLow);
 }
 u32 bcdToBinary(u32 bcd) {
     u32 value = 0;
@@ -103,8 +105,8 @@ u32 bcdAdd(u32 a, u32 b) {
 }
 
 void everybodyOut() {
-    setByteAt(kHumanSides, 0);
-    setByteAt(kContinueState, 1);
+    setByteAt(WorkRamGlobals::kHumanSides, 0);
+    setByteAt(WorkRamGlobals::kContinueState, 1);
     for (u32 n = 0; n < 2; ++n) {
         write8(recordAt(n) + PlayerField::kEntryStatus, 0);
         write8(recordAt(n) + 0x14A, 0);
@@ -116,8 +118,8 @@ void everybodyOut() {
 void toPostMatch() {
     setWordAt(0x08, 8);
     clearLongsAt(0x0C, 0x18);
-    setByteAt(kFightStepOff, 1);
-    setByteAt(kPerfectCount, 0);
+    setByteAt(WorkRamGlobals::kFightStepOff, 1);
+    setByteAt(WorkRamGlobals::kPerfectCount, 0);
     write8(recordAt(0) + PlayerField::kCpuControlled, 1);
     write8(recordAt(1) + PlayerField::kCpuControlled, 1);
     forEachRecord(PlayerField::kOnScreen, 0);
@@ -128,7 +130,7 @@ void roundSetUpState() {
 }
 
 void storyFirstStepFlags() {
-    setByteAt(kFightStepOff, 0);
+    setByteAt(WorkRamGlobals::kFightStepOff, 0);
     setByteAt(0x8F, 0);
     setByteAt(0xBD, 0);
     setWordAt(0x32, wordAt(0x32) | 0x000E);
@@ -143,26 +145,26 @@ constexpr Routine kRoundStateRows[] = {&roundSetUpState, &runPreRoundStory, &run
 const RoutineTable kRoundStateRoutines{kRoundStateRows};
 
 void runRound() {
-    kRoundStateRoutines.jump(wordAt(kRoundState));
+    kRoundStateRoutines.jump(wordAt(WorkRamGlobals::kRoundState));
     fightStep();
 }
 
 void fightStep() {
-    if (byteAt(kFightStepOff) != 0)
+    if (byteAt(WorkRamGlobals::kFightStepOff) != 0)
         return;
     u8 hold = 0;
-    if (byteAt(kSlowSteps) != 0) {
+    if (byteAt(WorkRamGlobals::kSlowMotionSteps) != 0) {
         hold = 1;
-        addToByte(at(kSlowPasses), -1);
-        if (byteAt(kSlowPasses) == 0) {
-            addToByte(at(kSlowSteps), -1);
-            setByteAt(kSlowPasses, byteAt(kSlowPeriod));
+        addToByte(at(WorkRamGlobals::kSlowMotionDelay), -1);
+        if (byteAt(WorkRamGlobals::kSlowMotionDelay) == 0) {
+            addToByte(at(WorkRamGlobals::kSlowMotionSteps), -1);
+            setByteAt(WorkRamGlobals::kSlowMotionDelay, byteAt(WorkRamGlobals::kSlowMotionPeriod));
             hold = 0;
         }
     }
-    setByteAt(kSlowHold, hold);
-    if (byteAt(kExtraPass) == 0)
-        addToByte(at(kRealPasses), 1);
+    setByteAt(WorkRamGlobals::kPlayersHaltedB, hold);
+    if (byteAt(WorkRamGlobals::kFrameHoldFlag) == 0)
+        addToByte(at(WorkRamGlobals::kBattleFrameCounter), 1);
     updateMatchCounters();
     runRoundFlowObjects();
     runBackdropFlash();
@@ -199,7 +201,7 @@ void compareVitality() {
     default:
         break;
     }
-    setByteAt(kResult, sum > 0 ? 1 : sum < 0 ? 2 : 3);
+    setByteAt(WorkRamGlobals::kRoundResult, sum > 0 ? 1 : sum < 0 ? 2 : 3);
 }
 
 void pickFrontRecords() {
@@ -221,7 +223,7 @@ void pickFrontRecords() {
 }
 
 void decideRoundWinner() {
-    const bool sideADown = (byteAt(kResult) & 1) == 0;
+    const bool sideADown = (byteAt(WorkRamGlobals::kRoundResult) & 1) == 0;
     const bool team = arrangement() == 6;
     BoardAddress winner = gCpu.A0, loser = gCpu.A1;
     if (team) {
@@ -232,19 +234,19 @@ void decideRoundWinner() {
         std::swap(winner, loser);
     const bool teamWon = team && winner != recordAt(2);
     const BoardAddress partner = recordAt(1);
-    setWordAt(kWinner, wordFromAddress(winner));
-    setWordAt(kLoser, wordFromAddress(loser));
+    setWordAt(WorkRamGlobals::kWinner, wordFromAddress(winner));
+    setWordAt(WorkRamGlobals::kLoser, wordFromAddress(loser));
     setByteAt(0x132, read8(winner + PlayerField::kCharacterSlot));
     setByteAt(0x133, read8(loser + PlayerField::kCharacterSlot));
     if (team) {
-        setWordAt(kPartner, wordFromAddress(partner));
-        if (teamWon && (byteAt(kKnockOutSide) & 1) != 0)
+        setWordAt(WorkRamGlobals::kPartner, wordFromAddress(partner));
+        if (teamWon && (byteAt(WorkRamGlobals::kWinnerSide) & 1) != 0)
             setByteAt(0x132, read8(partner + PlayerField::kCharacterSlot));
     }
     bool perfect = read16(winner + PlayerField::kVitality) == 144;
     if (teamWon)
         perfect = perfect && read16(partner + PlayerField::kVitality) == 144;
-    setByteAt(kPerfectRound, perfect ? 0xFF : 0);
+    setByteAt(WorkRamGlobals::kPerfectRound, perfect ? 0xFF : 0);
     if (!team) {
         if (!isComputer(loser))
             write8(loser + PlayerField::kLoserFlag, 0xFF);
@@ -255,16 +257,17 @@ void decideRoundWinner() {
     addToByte(winner + PlayerField::kWins, 1);
     if (teamWon)
         addToByte(partner + PlayerField::kWins, 1);
-    if (read8(winner + PlayerField::kWins) == byteAt(kRoundsToWin)) {
-        setByteAt(kMatchDecided, 0xFF);
-        setByteAt(kPerfectMatch, 0);
-        if (wordAt(kRoundNumber) == static_cast<u16>(byteAt(kRoundsToWin) - 1) &&
-            (team || byteAt(kSeriesMode) == 0)) {
-            setByteAt(kPerfectMatch, 0xFF);
-            addToByte(at(kPerfectCount), 1);
+    if (read8(winner + PlayerField::kWins) == byteAt(WorkRamGlobals::kRoundsToWin)) {
+        setByteAt(WorkRamGlobals::kMatchDecided, 0xFF);
+        setByteAt(WorkRamGlobals::kPerfectMatch, 0);
+        if (wordAt(WorkRamGlobals::kRoundNumber) ==
+                static_cast<u16>(byteAt(WorkRamGlobals::kRoundsToWin) - 1) &&
+            (team || byteAt(WorkRamGlobals::kSeriesMode) == 0)) {
+            setByteAt(WorkRamGlobals::kPerfectMatch, 0xFF);
+            addToByte(at(WorkRamGlobals::kPerfectCount), 1);
         }
     }
-    if (byteAt(kVersus) != 0) {
+    if (byteAt(WorkRamGlobals::kVersus) != 0) {
         if (read8(winner + PlayerField::kStreak) != 99)
             addToByte(winner + PlayerField::kStreak, 1);
         write8(winner + 0x163, read8(winner + PlayerField::kStreak));
@@ -289,45 +292,47 @@ void decideRoundWinner() {
             bits |= beatenBit(recordAt(3));
         write32(winner + PlayerField::kBeaten, read32(winner + PlayerField::kBeaten) | bits);
     }
-    if (byteAt(kSpecialMatch) == 0 && wordAt(kRouteIndex) == wordAt(kFinalRoute)) {
-        setByteAt(kEndingRequested, 0xFF);
+    if (byteAt(WorkRamGlobals::kSpecialMatch) == 0 &&
+        wordAt(WorkRamGlobals::kRouteIndex) == wordAt(WorkRamGlobals::kFinalRoute)) {
+        setByteAt(WorkRamGlobals::kEndingRequested, 0xFF);
         setByteAt(0xBD, 0xFF);
     }
 }
 
 void checkFinalMatch() {
-    if (arrangement() != 0 || byteAt(kSeriesMode) != 0 || byteAt(kVersus) != 0 ||
-        wordAt(kRouteIndex) != wordAt(kFinalRoute))
+    if (arrangement() != 0 || byteAt(WorkRamGlobals::kSeriesMode) != 0 ||
+        byteAt(WorkRamGlobals::kVersus) != 0 ||
+        wordAt(WorkRamGlobals::kRouteIndex) != wordAt(WorkRamGlobals::kFinalRoute))
         return;
     const BoardAddress human = humanRecordAddress();
     const BoardAddress opponent = human == recordAt(0) ? recordAt(1) : recordAt(0);
-    if (read8(opponent + PlayerField::kCharacterSlot) != byteAt(kTenthOpponent))
+    if (read8(opponent + PlayerField::kCharacterSlot) != byteAt(WorkRamGlobals::kTenthOpponent))
         return;
-    setByteAt(kEndingVariant, 0);
-    if (byteAt(kEndingRequested) != 0)
+    setByteAt(WorkRamGlobals::kEndingVariant, 0);
+    if (byteAt(WorkRamGlobals::kEndingRequested) != 0)
         return;
-    if (byteAt(kMatchDecided) == 0) {
-        if (byteAt(kFinalRound) == 0)
+    if (byteAt(WorkRamGlobals::kMatchDecided) == 0) {
+        if (byteAt(WorkRamGlobals::kFinalRound) == 0)
             return;
-        setWordAt(kWinner, wordFromAddress(opponent));
-        setWordAt(kLoser, wordFromAddress(human));
+        setWordAt(WorkRamGlobals::kWinner, wordFromAddress(opponent));
+        setWordAt(WorkRamGlobals::kLoser, wordFromAddress(human));
         setByteAt(0x132, read8(opponent + PlayerField::kCharacterSlot));
         setByteAt(0x133, read8(human + PlayerField::kCharacterSlot));
     }
-    setByteAt(kEndingVariant, 2);
-    setByteAt(kEndingRequested, 0xFF);
+    setByteAt(WorkRamGlobals::kEndingVariant, 2);
+    setByteAt(WorkRamGlobals::kEndingRequested, 0xFF);
     setByteAt(0xBD, 0xFF);
 }
 
 void settleMatch() {
-    if (byteAt(kMatchDecided) == 0) {
-        if (byteAt(kSeriesMode) != 0 || byteAt(kFinalRound) != 0)
+    if (byteAt(WorkRamGlobals::kMatchDecided) == 0) {
+        if (byteAt(WorkRamGlobals::kSeriesMode) != 0 || byteAt(WorkRamGlobals::kFinalRound) != 0)
             everybodyOut();
         return;
     }
-    if (byteAt(kEndingRequested) != 0)
+    if (byteAt(WorkRamGlobals::kEndingRequested) != 0)
         return;
-    if (byteAt(kEventMode) != 0)
+    if (byteAt(WorkRamGlobals::kEventMode) != 0)
         return everybodyOut();
     if (arrangement() == 6) {
         if (winnerRecord() == recordAt(2))
@@ -337,7 +342,8 @@ void settleMatch() {
     write8(recordAt(0) + PlayerField::kEntryStatus, 0);
     write8(recordAt(1) + PlayerField::kEntryStatus, 0);
     const BoardAddress loser = loserRecord();
-    setByteAt(kHumanSides, byteAt(kHumanSides) & ~(1u << (read8(loser + PlayerField::kSideIndex) & 7)));
+    setByteAt(WorkRamGlobals::kHumanSides,
+              byteAt(WorkRamGlobals::kHumanSides) & ~(1u << (read8(loser + PlayerField::kSideIndex) & 7)));
     write8(loser + PlayerField::kMatchEnd, 0);
     if (isComputer(winnerRecord()))
         return everybodyOut();
@@ -345,10 +351,10 @@ void settleMatch() {
 }
 
 void advanceRoundState() {
-    setWordAt(kRoundState, wordAt(kRoundState) + 2);
+    setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     setWordAt(0x0E, 0);
     clearSubStates();
-    setByteAt(kFightStepOff, 0);
+    setByteAt(WorkRamGlobals::kFightStepOff, 0);
     setByteAt(0x8F, 0);
     setByteAt(0xBD, 0);
     setWordAt(0x32, wordAt(0x32) | 0x000E);
@@ -362,7 +368,7 @@ void storyWait() {
     for (u32 n = 0; n < 4; ++n)
         if (read8(recordAt(n) + 0x24) != 0)
             return;
-    setWordAt(kRoundSubState, wordAt(kRoundSubState) + 2);
+    setWordAt(WorkRamGlobals::kLowerState1, wordAt(WorkRamGlobals::kLowerState1) + 2);
 }
 void storyText() {
     runStoryText();
@@ -385,7 +391,7 @@ void finalStoryFirst(bool kindFour) {
         return advanceRoundState();
     write8(human + PlayerField::kStory, read8(human + PlayerField::kStory) | 0x20);
     storyFirstStepFlags();
-    setWordAt(kRoundSubState, 2);
+    setWordAt(WorkRamGlobals::kLowerState1, 2);
     write8(other + PlayerField::kOnScreen, 0);
     if (kindFour) {
         write8(other + PlayerField::kCharacterSlot, 21);
@@ -410,14 +416,14 @@ void finalStoryFirst(bool kindFour) {
 }
 
 void routeStoryFirst() {
-    const u8 kind = byteAt(kMatchKind);
+    const u8 kind = byteAt(WorkRamGlobals::kMatchKind);
     const BoardAddress human = humanRecordAddress();
     const u8 bit = kind == 8 ? 0x02 : kind == 10 ? 0x08 : 0x40;
     if ((read8(human + PlayerField::kStory) & bit) != 0)
         return advanceRoundState();
     write8(human + PlayerField::kStory, read8(human + PlayerField::kStory) | bit);
     storyFirstStepFlags();
-    setWordAt(kRoundSubState, 2);
+    setWordAt(WorkRamGlobals::kLowerState1, 2);
     write8(recordAt(0) + 0x159, 0xFF);
     write8(recordAt(1) + 0x159, 0xFF);
     const u8 story = read8(gameFlowData(kMatchStoryTableOffset) + (kind - 8) * 16u +
@@ -436,7 +442,7 @@ void seriesStoryFirst() {
         write8(recordAt(n) + 0x132, 0);
     }
     loadRoundPlayerPalettes();
-    setWordAt(kRoundSubState, 2);
+    setWordAt(WorkRamGlobals::kLowerState1, 2);
 }
 
 void kind2First() {
@@ -458,16 +464,16 @@ void noStory() {
     advanceRoundState();
 }
 void kind2Story() {
-    kKind2Story.jump(wordAt(kRoundSubState));
+    kKind2Story.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 void kind4Story() {
-    kKind4Story.jump(wordAt(kRoundSubState));
+    kKind4Story.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 void routeStory() {
-    kRouteStory.jump(wordAt(kRoundSubState));
+    kRouteStory.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 void seriesStory() {
-    kSeriesStory.jump(wordAt(kRoundSubState));
+    kSeriesStory.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 // By match kind / 2.
 constexpr Routine kPreRoundStoryRows[] = {&noStory,    &kind2Story, &kind4Story, &noStory,
@@ -498,56 +504,56 @@ void introWaitPoses() {
     for (u32 n = 0; n < 4; ++n)
         if (read8(recordAt(n)) != 0 && read16(recordAt(n) + 0x04) != 0x0E02)
             return;
-    setWordAt(kRoundSubState, 2);
-    setByteAt(kFightStepOff, 0);
+    setWordAt(WorkRamGlobals::kLowerState1, 2);
+    setByteAt(WorkRamGlobals::kFightStepOff, 0);
     setByteAt(0x8F, 0);
     setByteAt(0xBD, 0);
-    setByteAt(kProgress, 0);
+    setByteAt(WorkRamGlobals::kProgress, 0);
     setPaletteRamBases(false);
     spawnFlow(0);
 }
 void introFightDisplay() {
-    if (byteAt(kProgress) == 3 && freeSlots(kRoundFlowPool) >= 8) {
-        setWordAt(kRoundSubState, 4);
+    if (byteAt(WorkRamGlobals::kProgress) == 3 && freeSlots(kRoundFlowPool) >= 8) {
+        setWordAt(WorkRamGlobals::kLowerState1, 4);
         spawnFlow(2);
     }
-    if (wordAt(kRoundNumber) == 0)
+    if (wordAt(WorkRamGlobals::kRoundNumber) == 0)
         addIntroGauge();
 }
 void introStartFight() {
-    if (byteAt(kProgress) == 6 && freeSlots(kRoundFlowPool) >= 2) {
-        setWordAt(kRoundState, 6);
+    if (byteAt(WorkRamGlobals::kProgress) == 6 && freeSlots(kRoundFlowPool) >= 2) {
+        setWordAt(WorkRamGlobals::kRoundState, 6);
         clearSubStates();
-        setByteAt(kFightInactive, 0);
-        setByteAt(kProgress, 0);
-        setByteAt(kSpeedControl, 1);
-        setLongAt(FadeGlobals::kLatchedPaletteBase, boardAddress(0x48000));
+        setByteAt(WorkRamGlobals::kFightInactive, 0);
+        setByteAt(WorkRamGlobals::kProgress, 0);
+        setByteAt(WorkRamGlobals::kSpeedControl, 1);
+        setLongAt(WorkRamGlobals::kLatchedPaletteBase, boardAddress(0x48000));
         for (s32 block : {0x200, 0x280, 0x300})
             setByteAt(block, 1);
         forEachRecord(0x59, 0);
         forEachRecord(0x24, 0);
         spawnRoundIntroPair();
         loadRoundPlayerPalettes();
-        if (wordAt(kRoundNumber) == 0)
+        if (wordAt(WorkRamGlobals::kRoundNumber) == 0)
             musicRequest(0);
     }
-    if (wordAt(kRoundNumber) == 0)
+    if (wordAt(WorkRamGlobals::kRoundNumber) == 0)
         addIntroGauge();
 }
 constexpr Routine kIntroRows[] = {&introWaitPoses, &introFightDisplay, &introStartFight};
 constexpr RoutineTable kIntroSteps{kIntroRows};
 
 void postRoundWaitFreeze() {
-    if (byteAt(kKnockOutFreeze) != 0) {
-        addToByte(at(kKnockOutFreeze), -1);
-        if (byteAt(kKnockOutFreeze) == 0)
+    if (byteAt(WorkRamGlobals::kLayerOverride) != 0) {
+        addToByte(at(WorkRamGlobals::kLayerOverride), -1);
+        if (byteAt(WorkRamGlobals::kLayerOverride) == 0)
             queueRoundSound(0xFF, 6);
         return;
     }
-    setWordAt(kRoundSubState, 2);
-    setWordAt(kSubCountdown, 151);
+    setWordAt(WorkRamGlobals::kLowerState1, 2);
+    setWordAt(WorkRamGlobals::kScreenArrivalBits, 151);
     spawnFlow(6);
-    if (byteAt(kDraw) == 0 && byteAt(kTimeOver) == 0) {
+    if (byteAt(WorkRamGlobals::kRoundDrawn) == 0 && byteAt(WorkRamGlobals::kTimeOver) == 0) {
         const BoardAddress winner = winnerRecord();
         write8(winner + PlayerField::kFinishKind, read8(winner + PlayerField::kFinishKind) | 0x80);
         if (arrangement() == 6 && winner != recordAt(2))
@@ -557,19 +563,19 @@ void postRoundWaitFreeze() {
     seriesRecovery();
 }
 void postRoundWait() {
-    if (countdownBelowZero(kSubCountdown)) {
-        setWordAt(kRoundSubState, 4);
-        setByteAt(kRoundOver, 0xFF);
+    if (countdownBelowZero(WorkRamGlobals::kScreenArrivalBits)) {
+        setWordAt(WorkRamGlobals::kLowerState1, 4);
+        setByteAt(WorkRamGlobals::kRoundOver, 0xFF);
     }
 }
 void reportRoundToHost(BoardAddress winner) {
-    if (byteAt(kTeamMode) != 0) {
-        if (byteAt(kHumanSides) == 0)
+    if (byteAt(WorkRamGlobals::kTeamMode) != 0) {
+        if (byteAt(WorkRamGlobals::kHumanSides) == 0)
             hostAllRoundsDone();
         return;
     }
-    if (byteAt(kEventMode) == 0) {
-        switch (byteAt(kHumanSides)) {
+    if (byteAt(WorkRamGlobals::kEventMode) == 0) {
+        switch (byteAt(WorkRamGlobals::kHumanSides)) {
         case 0:
             return hostAllGameOver();
         case 1:
@@ -580,35 +586,37 @@ void reportRoundToHost(BoardAddress winner) {
             return;
         }
     }
-    if (byteAt(kHumanSides) != 0)
+    if (byteAt(WorkRamGlobals::kHumanSides) != 0)
         return;
-    if (byteAt(kDraw) != 0)
+    if (byteAt(WorkRamGlobals::kRoundDrawn) != 0)
         return hostAllGameOver();
     hostPlayerGameOver(read8(winner + PlayerField::kSideIndex) != 0 ? 0 : 1);
 }
 void postRoundPoses() {
     const u8 mask = read8(gameFlowData(kFinishedPoseMaskTableOffset) + ((arrangement() / 2) & 3));
-    if (byteAt(kProgress) != 4 || byteAt(kPosesDone) != mask)
+    if (byteAt(WorkRamGlobals::kProgress) != 4 || byteAt(WorkRamGlobals::kPlayersDoneMask) != mask)
         return;
     const BoardAddress winner = winnerRecord();
     gCpu.A6 = winner;
-    if (wordAt(kRoundNumber) == 2u * byteAt(kRoundsToWin) - 1 || byteAt(kMatchDecided) != 0)
+    if (wordAt(WorkRamGlobals::kRoundNumber) == 2u * byteAt(WorkRamGlobals::kRoundsToWin) - 1 ||
+        byteAt(WorkRamGlobals::kMatchDecided) != 0)
         queueRoundSound(0xDA, 7);
-    if (byteAt(kEndingRequested) == 0 && byteAt(kEventMode) == 0 && byteAt(kContinueState) == 0) {
+    if (byteAt(WorkRamGlobals::kEndingRequested) == 0 && byteAt(WorkRamGlobals::kEventMode) == 0 &&
+        byteAt(WorkRamGlobals::kContinueState) == 0) {
         setByteAt(0x8F, 0);
         setByteAt(0xBD, 0);
     }
     reportRoundToHost(winner);
     const bool noBonus =
-        byteAt(kDraw) != 0 || wordAt(kWinner) == 0 ||
+        byteAt(WorkRamGlobals::kRoundDrawn) != 0 || wordAt(WorkRamGlobals::kWinner) == 0 ||
         (arrangement() == 6 ? isComputer(winner) : (read8(winner + PlayerField::kSideIndex) & 2) != 0);
-    setWordAt(kRoundState, 10);
+    setWordAt(WorkRamGlobals::kRoundState, 10);
     if (noBonus) {
-        setWordAt(kRoundSubState, 8);
-        setWordAt(kSubCountdown, 180);
-        setByteAt(kProgress, 7);
+        setWordAt(WorkRamGlobals::kLowerState1, 8);
+        setWordAt(WorkRamGlobals::kScreenArrivalBits, 180);
+        setByteAt(WorkRamGlobals::kProgress, 7);
     } else {
-        setWordAt(kRoundSubState, byteAt(kSeriesMode) != 0 ? 2 : 0);
+        setWordAt(WorkRamGlobals::kLowerState1, byteAt(WorkRamGlobals::kSeriesMode) != 0 ? 2 : 0);
     }
 }
 constexpr Routine kPostRoundRows[] = {&postRoundWaitFreeze, &postRoundWait, &postRoundPoses};
@@ -618,8 +626,8 @@ void resultTally() {
     tallyBonus();
 }
 void resultRecoveryStart() {
-    setWordAt(kRoundSubState, 4);
-    setWordAt(kSubCountdown, 180);
+    setWordAt(WorkRamGlobals::kLowerState1, 4);
+    setWordAt(WorkRamGlobals::kScreenArrivalBits, 180);
     spawnFlow(4);
 }
 void resultRecovery() {
@@ -630,47 +638,47 @@ void resultRecovery() {
     if (gCpu.D0 != 0) {
         write16(winner + PlayerField::kVitality, target);
         write16(winner + PlayerField::kTrailStart, target);
-        setWordAt(kRoundSubState, 6);
+        setWordAt(WorkRamGlobals::kLowerState1, 6);
         return;
     }
-    if ((byteAt(kRealPasses) & 1) != 0)
+    if ((byteAt(WorkRamGlobals::kBattleFrameCounter) & 1) != 0)
         return;
     if (read16(winner + PlayerField::kVitality) == target) {
-        setWordAt(kRoundSubState, 6);
+        setWordAt(WorkRamGlobals::kLowerState1, 6);
         return;
     }
     write16(winner + PlayerField::kVitality, read16(winner + PlayerField::kVitality) + 1);
     write16(winner + PlayerField::kTrailStart, read16(winner + PlayerField::kTrailStart) + 1);
 }
 void resultRecoveryDone() {
-    setWordAt(kRoundSubState, 8);
+    setWordAt(WorkRamGlobals::kLowerState1, 8);
 }
 void resultWaitDisplay() {
-    if (byteAt(kProgress) == 7) {
-        setWordAt(kRoundState, wordAt(kRoundState) + 2);
+    if (byteAt(WorkRamGlobals::kProgress) == 7) {
+        setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
         setWordAt(0x0E, 0);
         clearSubStates();
         return;
     }
     gCpu.D0 = 0;
     newPressHuman();
-    if (gCpu.D0 != 0 && byteAt(kProgress) < 5)
-        setByteAt(kProgress, 5);
+    if (gCpu.D0 != 0 && byteAt(WorkRamGlobals::kProgress) < 5)
+        setByteAt(WorkRamGlobals::kProgress, 5);
 }
 constexpr Routine kResultRows[] = {&resultTally, &resultRecoveryStart, &resultRecovery, &resultRecoveryDone,
                                    &resultWaitDisplay};
 constexpr RoutineTable kResultSteps{kResultRows};
 
 void advancePostMatchStory() {
-    setWordAt(kRoundState, wordAt(kRoundState) + 2);
+    setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     setWordAt(0x0E, 0);
     clearSubStates();
     setByteAt(0x12A, 1);
-    setByteAt(kFightStepOff, 1);
+    setByteAt(WorkRamGlobals::kFightStepOff, 1);
     shortObjectReset();
 }
 void postStoryFirst() {
-    const u8 kind = byteAt(kMatchKind);
+    const u8 kind = byteAt(WorkRamGlobals::kMatchKind);
     const BoardAddress human = humanRecordAddress();
     const u8 bit = kind == 8 ? 0x04 : 0x10;
     if ((read8(human + PlayerField::kStory) & bit) != 0)
@@ -685,11 +693,11 @@ void postStoryFirst() {
     musicRequest(0x1A);
     setupRoundFlowPool();
     setupLargeObjectPool();
-    setWordAt(kRoundSubState, 2);
+    setWordAt(WorkRamGlobals::kLowerState1, 2);
 }
 void postStoryWait() {
-    if (countdownBelowZero(kSubCountdown))
-        setWordAt(kRoundSubState, 4);
+    if (countdownBelowZero(WorkRamGlobals::kScreenArrivalBits))
+        setWordAt(WorkRamGlobals::kLowerState1, 4);
 }
 void postStoryFinish() {
     queueRoundSound(0x222, 7);
@@ -703,13 +711,13 @@ constexpr RoutineTable kPostStorySteps{kPostStoryRows};
 void runPreRoundStory() {
     if (interrupted())
         return;
-    kPreRoundStories.jump(byteAt(kMatchKind) & 0x0E);
+    kPreRoundStories.jump(byteAt(WorkRamGlobals::kMatchKind) & 0x0E);
 }
 
 void runRoundIntro() {
     if (interrupted())
         return;
-    kIntroSteps.jump(wordAt(kRoundSubState));
+    kIntroSteps.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 
 void decideRound() {
@@ -717,65 +725,66 @@ void decideRound() {
         return;
     gCpu.D0 = 0;
     testKnockOut();
-    setByteAt(kResult, gCpu.D0);
-    if (gCpu.D0 == 0 && (byteAt(kSuperFreeze) | byteAt(kKnockOutFreeze)) == 0) {
-        addToByte(at(kTimerTick), -1);
-        if (byteAt(kTimerTick) == 0) {
+    setByteAt(WorkRamGlobals::kRoundResult, gCpu.D0);
+    if (gCpu.D0 == 0 &&
+        (byteAt(WorkRamGlobals::kActionFreeze) | byteAt(WorkRamGlobals::kLayerOverride)) == 0) {
+        addToByte(at(WorkRamGlobals::kTimerTick), -1);
+        if (byteAt(WorkRamGlobals::kTimerTick) == 0) {
             // With no time limit (setting 4) the tick table has no entry: the timer holds.
-            if (byteAt(kTimerSetting) > 3) {
-                setByteAt(kTimerTick, 1);
+            if (byteAt(WorkRamGlobals::kTimerSetting) > 3) {
+                setByteAt(WorkRamGlobals::kTimerTick, 1);
             } else {
-                setByteAt(kTimerTick, tickForSetting());
-                addToByte(at(kRoundTimer), -1);
-                if (static_cast<s8>(byteAt(kRoundTimer)) < 0) {
-                    setByteAt(kRoundTimer, 0);
-                    setByteAt(kTimeOver, 0xFF);
+                setByteAt(WorkRamGlobals::kTimerTick, tickForSetting());
+                addToByte(at(WorkRamGlobals::kRoundTimer), -1);
+                if (static_cast<s8>(byteAt(WorkRamGlobals::kRoundTimer)) < 0) {
+                    setByteAt(WorkRamGlobals::kRoundTimer, 0);
+                    setByteAt(WorkRamGlobals::kTimeOver, 0xFF);
                     compareVitality();
                 }
             }
         }
     }
-    if (byteAt(kResult) == 0)
+    if (byteAt(WorkRamGlobals::kRoundResult) == 0)
         return;
-    if (byteAt(kResult) != 3) {
+    if (byteAt(WorkRamGlobals::kRoundResult) != 3) {
         pickFrontRecords();
         decideRoundWinner();
     } else {
-        setByteAt(kKnockOutFreeze, 0);
-        setByteAt(kDraw, 1);
+        setByteAt(WorkRamGlobals::kLayerOverride, 0);
+        setByteAt(WorkRamGlobals::kRoundDrawn, 1);
     }
     checkFinalMatch();
     settleMatch();
-    if (byteAt(kTimeOver) == 0) {
-        setByteAt(kSlowSteps, 60);
-        setByteAt(kSlowPasses, 3);
-        setByteAt(kSlowPeriod, 3);
+    if (byteAt(WorkRamGlobals::kTimeOver) == 0) {
+        setByteAt(WorkRamGlobals::kSlowMotionSteps, 60);
+        setByteAt(WorkRamGlobals::kSlowMotionDelay, 3);
+        setByteAt(WorkRamGlobals::kSlowMotionPeriod, 3);
     }
-    setWordAt(kRoundState, 8);
+    setWordAt(WorkRamGlobals::kRoundState, 8);
     setLongAt(0x10, 0);
-    setByteAt(kFightInactive, 1);
+    setByteAt(WorkRamGlobals::kFightInactive, 1);
     setByteAt(0x8F, 1);
     setByteAt(0xBD, 0xFF);
-    setByteAt(kRoundOver, 1);
-    setByteAt(kSpeedControl, 0);
+    setByteAt(WorkRamGlobals::kRoundOver, 1);
+    setByteAt(WorkRamGlobals::kSpeedControl, 0);
     forEachRecord(0xAB, 0);
     evaluateRoundEnd();
 }
 
 void runPostRound() {
-    kPostRoundSteps.jump(wordAt(kRoundSubState));
+    kPostRoundSteps.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 
 void runResult() {
     if (interrupted())
         return;
-    kResultSteps.jump(wordAt(kRoundSubState));
+    kResultSteps.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 
 void computeTimeMultiplier() {
-    const u8 seconds = std::min<u8>(byteAt(kRoundTimer), 99);
+    const u8 seconds = std::min<u8>(byteAt(WorkRamGlobals::kRoundTimer), 99);
     u32 multiplier = 0;
-    if (byteAt(kTimerSetting) != 4) {
+    if (byteAt(WorkRamGlobals::kTimerSetting) != 4) {
         const u8 bucket = read8(gameFlowData(kTimeBucketTableOffset) + seconds);
         multiplier = read16(gameFlowData(kTimeMultiplierTableOffset) + 2u * std::min<u8>(bucket, 11));
     }
@@ -785,16 +794,16 @@ void computeTimeMultiplier() {
 }
 
 void straightWinBonus() {
-    const u32 index = std::min<u32>(byteAt(kPerfectCount), 8);
+    const u32 index = std::min<u32>(byteAt(WorkRamGlobals::kPerfectCount), 8);
     gCpu.D2 = read16(gameFlowData(kStraightBonusTableOffset) + 2 * index);
     gCpu.D6 = (gCpu.D2 / 1000) << 12 | (gCpu.D2 / 100 % 10) << 8 | (gCpu.D2 / 10 % 10) << 4 | (gCpu.D2 % 10);
 }
 
 void tallyBonus() {
-    setWordAt(kRoundSubState, 8);
-    setWordAt(kSubCountdown, 180);
+    setWordAt(WorkRamGlobals::kLowerState1, 8);
+    setWordAt(WorkRamGlobals::kScreenArrivalBits, 180);
     BoardAddress winner = winnerRecord();
-    if (byteAt(kScoringOff) == 0) {
+    if (byteAt(WorkRamGlobals::kScoringOff) == 0) {
         s32 v = static_cast<s16>(read16(winner + PlayerField::kVitality));
         if (arrangement() == 6) {
             v = (vitality(0) + vitality(1)) >> 1;
@@ -805,14 +814,14 @@ void tallyBonus() {
         if (v == 144)
             v = 300;
         const u32 vitalityBcd = bcdFromBinary(static_cast<u32>(v));
-        setWordAt(kTallyVitality, vitalityBcd);
+        setWordAt(WorkRamGlobals::kTallyVitality, vitalityBcd);
         gCpu.D6 = static_cast<u32>(v);
         computeTimeMultiplier();
-        setWordAt(kTallyMultiplier, gCpu.D3);
+        setWordAt(WorkRamGlobals::kTallyMultiplier, gCpu.D3);
         u32 points = gCpu.D6;
         straightWinBonus();
-        setWordAt(kTallyStraight, gCpu.D6);
-        if (byteAt(kPerfectMatch) != 0)
+        setWordAt(WorkRamGlobals::kTallyStraight, gCpu.D6);
+        if (byteAt(WorkRamGlobals::kPerfectMatch) != 0)
             points += gCpu.D2;
         // Points x 100: the BCD value moved up two digits.
         gCpu.D0 = bcdFromBinary(points) << 8;
@@ -826,24 +835,26 @@ void tallyBonus() {
     if (arrangement() == 6)
         combo = std::max(read8(recordAt(0) + PlayerField::kBestCombo),
                          read8(recordAt(1) + PlayerField::kBestCombo));
-    setByteAt(kTallyCombo, combo);
+    setByteAt(WorkRamGlobals::kTallyCombo, combo);
     spawnFlow(4);
 }
 
 void seriesRecovery() {
     const BoardAddress winner = winnerRecord();
-    if (byteAt(kSeriesMode) == 0 || byteAt(kMatchDecided) == 0 || byteAt(kDraw) != 0 ||
-        wordAt(kWinner) == 0 || isComputer(winner))
+    if (byteAt(WorkRamGlobals::kSeriesMode) == 0 || byteAt(WorkRamGlobals::kMatchDecided) == 0 ||
+        byteAt(WorkRamGlobals::kRoundDrawn) != 0 || wordAt(WorkRamGlobals::kWinner) == 0 ||
+        isComputer(winner))
         return;
-    const u32 match = std::min<u32>(wordAt(kRouteIndex), 26);
-    const u8 timePart = byteAt(kTimerSetting) == 4
+    const u32 match = std::min<u32>(wordAt(WorkRamGlobals::kRouteIndex), 26);
+    const u8 timePart = byteAt(WorkRamGlobals::kTimerSetting) == 4
                             ? 0
                             : read8(gameFlowData(kRecoveryTimeTablesOffset) + 100 * match +
-                                    std::min<u8>(byteAt(kRoundTimer), 99));
+                                    std::min<u8>(byteAt(WorkRamGlobals::kRoundTimer), 99));
     nextRandom();
     const u8 randomPart =
         read8(gameFlowData(kRecoveryRandomRowsOffset) + 32 * (match % 6) + (lowByte(gCpu.D0) & 31));
-    const u32 finish = byteAt(kTimeOver) != 0 ? 3 : read8(winner + PlayerField::kFinishKind) & 15;
+    const u32 finish =
+        byteAt(WorkRamGlobals::kTimeOver) != 0 ? 3 : read8(winner + PlayerField::kFinishKind) & 15;
     const u8 finishPart = read8(gameFlowData(kRecoveryFinishTableOffset) + finish);
     const u8 comboPart = read8(gameFlowData(kRecoveryComboTableOffset) +
                                std::min<u8>(read8(winner + PlayerField::kBestCombo), 15));
@@ -861,32 +872,35 @@ void seriesRecovery() {
 void runPostMatchStory() {
     if (interrupted())
         return;
-    const u8 kind = byteAt(kMatchKind);
-    if (byteAt(kMatchDecided) == 0 || byteAt(kContinueState) != 0 || (kind != 8 && kind != 10))
+    const u8 kind = byteAt(WorkRamGlobals::kMatchKind);
+    if (byteAt(WorkRamGlobals::kMatchDecided) == 0 || byteAt(WorkRamGlobals::kContinueState) != 0 ||
+        (kind != 8 && kind != 10))
         return advancePostMatchStory();
-    kPostStorySteps.jump(wordAt(kRoundSubState));
+    kPostStorySteps.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 
 void endRound() {
     clearLongsAt(0x0C, 0x18);
-    setByteAt(kFightStepOff, 1);
+    setByteAt(WorkRamGlobals::kFightStepOff, 1);
     setByteAt(0x8F, 1);
-    clearBytesAt({kFightInactive, kPosesDone, kSlowHold});
+    clearBytesAt(
+        {WorkRamGlobals::kFightInactive, WorkRamGlobals::kPlayersDoneMask, WorkRamGlobals::kPlayersHaltedB});
     forEachRecord(PlayerField::kOnScreen, 0);
-    setByteAt(kRoundTimer, 99);
-    setByteAt(kTimerTick, byteAt(kTimerSetting) > 3 ? 1 : tickForSetting());
+    setByteAt(WorkRamGlobals::kRoundTimer, 99);
+    setByteAt(WorkRamGlobals::kTimerTick, byteAt(WorkRamGlobals::kTimerSetting) > 3 ? 1 : tickForSetting());
     for (u32 n = 0; n < 2; ++n)
-        if (byteAt(kVersus) == 0 && !isComputer(recordAt(n)))
+        if (byteAt(WorkRamGlobals::kVersus) == 0 && !isComputer(recordAt(n)))
             write32(recordAt(n) + 0x164, read32(recordAt(n) + PlayerField::kScore));
-    if (byteAt(kEndingRequested) != 0)
+    if (byteAt(WorkRamGlobals::kEndingRequested) != 0)
         return enterEnding();
-    if (byteAt(kMatchDecided) != 0) {
+    if (byteAt(WorkRamGlobals::kMatchDecided) != 0) {
         setWordAt(0x08, wordAt(0x08) + 2);
-        setByteAt(kFightStepOff, 1);
+        setByteAt(WorkRamGlobals::kFightStepOff, 1);
         const BoardAddress winner = winnerRecord(), loser = loserRecord();
-        if (!(byteAt(kVersus) == 0 && !isComputer(winner) && byteAt(kPerfectMatch) != 0))
-            setByteAt(kPerfectCount, 0);
-        if (byteAt(kEventMode) != 0)
+        if (!(byteAt(WorkRamGlobals::kVersus) == 0 && !isComputer(winner) &&
+              byteAt(WorkRamGlobals::kPerfectMatch) != 0))
+            setByteAt(WorkRamGlobals::kPerfectCount, 0);
+        if (byteAt(WorkRamGlobals::kEventMode) != 0)
             return toPostMatch();
         if (arrangement() == 6) {
             if ((read8(winner + PlayerField::kSideIndex) & 2) != 0)
@@ -901,22 +915,22 @@ void endRound() {
         write8(loser + PlayerField::kCpuControlled, 1);
         return;
     }
-    if (byteAt(kSeriesMode) != 0 || byteAt(kFinalRound) != 0) {
+    if (byteAt(WorkRamGlobals::kSeriesMode) != 0 || byteAt(WorkRamGlobals::kFinalRound) != 0) {
         shortObjectReset();
         setWordAt(0x04, wordAt(0x04) + 2);
         clearLongsAt(0x08, 0x18);
-        setByteAt(kFightStepOff, 1);
-        setByteAt(kPerfectCount, 0);
-        setWordAt(kArrangement, 0);
+        setByteAt(WorkRamGlobals::kFightStepOff, 1);
+        setByteAt(WorkRamGlobals::kPerfectCount, 0);
+        setWordAt(WorkRamGlobals::kFightState, 0);
         write8(recordAt(0) + PlayerField::kCpuControlled, 1);
         write8(recordAt(1) + PlayerField::kCpuControlled, 1);
         forEachRecord(PlayerField::kOnScreen, 0);
         return;
     }
-    setLongAt(FadeGlobals::kPendingPaletteBase, boardAddress(kSwitchedPaletteBlockOffset));
-    setLongAt(FadeGlobals::kLatchedPaletteBase, boardAddress(kSwitchedPaletteBlockOffset));
+    setLongAt(WorkRamGlobals::kPaletteBase, boardAddress(kSwitchedPaletteBlockOffset));
+    setLongAt(WorkRamGlobals::kLatchedPaletteBase, boardAddress(kSwitchedPaletteBlockOffset));
     fullObjectReset();
-    setWordAt(kRoundNumber, wordAt(kRoundNumber) + 1);
+    setWordAt(WorkRamGlobals::kRoundNumber, wordAt(WorkRamGlobals::kRoundNumber) + 1);
     loadStagePalettesBright();
     updateStage();
     createFightBars();

@@ -1,4 +1,5 @@
 #include "game/program/flow/play/stage_scene_objects.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/services/object_header.h"
@@ -10,7 +11,7 @@ namespace board {
 
 void createStageSceneObjects() {
     const BoardAddress table = convertedDataAddress(kStageSceneObjectListsOffset);
-    const s32 stage = signExtendWord(read16(services::a5(PaletteLoadGlobals::kStage)));
+    const s32 stage = signExtendWord(read16(services::a5(WorkRamGlobals::kStageNumber)));
     gCpu.A1 = table + static_cast<u32>(signExtendWord(read16(table + static_cast<u32>(stage))));
     while (signExtendWord(read16(gCpu.A1 + SceneObjectEntry::kTypeAndSubtype)) >= 0) {
         takeSceneObject();

@@ -1,4 +1,5 @@
 #include "game/program/flow/presentation/presentation.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/sound_memory.h"
 #include "game/program/effects/effects.h"
@@ -21,12 +22,12 @@ namespace board {
 
 using namespace presentation;
 
-const PresentationVideoSet kPresentationSetA{{0x20000, 0x24000, 0x28000}, 0x2C000, 0x3E000,
-                                             -0x40A4, 0, -0x40A0, -0x409C, -0x73C0, -0x73BE,
-                                             {-0x737C, -0x734C, -0x731C}};
-const PresentationVideoSet kPresentationSetB{{0x30000, 0x34000, 0x38000}, 0x3C000, 0x4C000,
-                                             0, 0x2F800, -0x4098, -0x4094, -0x73B6, -0x73B4,
-                                             {-0x7364, -0x7334, -0x7304}};
+const PresentationVideoSet kPresentationSetA{
+    {0x20000, 0x24000, 0x28000}, 0x2C000, 0x3E000, -0x40A4, 0, -0x40A0, -0x409C, -0x73C0, -0x73BE,
+    {-0x737C, -0x734C, -0x731C}};
+const PresentationVideoSet kPresentationSetB{
+    {0x30000, 0x34000, 0x38000}, 0x3C000, 0x4C000, 0, 0x2F800, -0x4098, -0x4094, -0x73B6, -0x73B4,
+    {-0x7364, -0x7334, -0x7304}};
 
 namespace presentation {
 
@@ -111,38 +112,38 @@ namespace {
 
 // One step of the music script a frame; the script then runs both slots.
 void applyMusicStep() {
-    const BoardAddress step = presentationData(kMusicScriptOffset) + wordAt(P::kScriptPosition);
-    if (byteAt(P::kCue) < read8(step))
+    const BoardAddress step = presentationData(kMusicScriptOffset) + wordAt(WorkRamGlobals::kScriptPosition);
+    if (byteAt(WorkRamGlobals::kStateCountdown) < read8(step))
         return;
-    setWordAt(P::kScriptPosition, wordAt(P::kScriptPosition) + 12);
-    setByteAt(P::kDisplaySet, read8(step + 1));
+    setWordAt(WorkRamGlobals::kScriptPosition, wordAt(WorkRamGlobals::kScriptPosition) + 12);
+    setByteAt(WorkRamGlobals::kDisplaySet, read8(step + 1));
     if (static_cast<s16>(read16(step + 2)) >= 0) {
-        setWordAt(P::kScene1, read16(step + 2));
-        setWordAt(P::kParameter1, read16(step + 4));
-        setLongAt(P::kSlot1State, 0);
-        setLongAt(P::kSlot1Counters, 0);
+        setWordAt(WorkRamGlobals::kScene1, read16(step + 2));
+        setWordAt(WorkRamGlobals::kParameter1, read16(step + 4));
+        setLongAt(WorkRamGlobals::kSlot1State, 0);
+        setLongAt(WorkRamGlobals::kSlot1Counters, 0);
         const u16 portraits = read16(step + 6);
-        setByteAt(P::kPortraits, portraits >> 8);
-        setByteAt(P::kPortraits + 1, portraits & 0xFF);
+        setByteAt(WorkRamGlobals::kPortraits, portraits >> 8);
+        setByteAt(WorkRamGlobals::kPortraits + 1, portraits & 0xFF);
     }
     if (static_cast<s16>(read16(step + 8)) >= 0) {
-        setWordAt(P::kScene2, read16(step + 8));
-        setWordAt(P::kParameter2, read16(step + 10));
-        setLongAt(P::kSlot2State, 0);
-        setLongAt(P::kSlot2Counters, 0);
+        setWordAt(WorkRamGlobals::kScene2, read16(step + 8));
+        setWordAt(WorkRamGlobals::kParameter2, read16(step + 10));
+        setLongAt(WorkRamGlobals::kSlot2State, 0);
+        setLongAt(WorkRamGlobals::kSlot2Counters, 0);
     }
 }
 
 void runSlot1Scene() {
-    kPresentationScenes.jump(static_cast<s16>(wordAt(P::kScene1)));
+    kPresentationScenes.jump(static_cast<s16>(wordAt(WorkRamGlobals::kScene1)));
 }
 void runSlot2Scene() {
-    kPresentationScenes.jump(static_cast<s16>(wordAt(P::kScene2)));
+    kPresentationScenes.jump(static_cast<s16>(wordAt(WorkRamGlobals::kScene2)));
 }
 
 void runMusicScript() {
     applyMusicStep();
-    if (wordAt(P::kFrame) == 31) {
+    if (wordAt(WorkRamGlobals::kTitleHold) == 31) {
         gCpu.D0 = 0x16;
         requestMusic();
     }
@@ -151,14 +152,14 @@ void runMusicScript() {
 }
 
 void runTimedScript(u32 table) {
-    const BoardAddress step = presentationData(table) + wordAt(P::kScriptPosition);
-    if (wordAt(P::kFrame) >= read16(step)) {
-        setWordAt(P::kScriptPosition, wordAt(P::kScriptPosition) + 8);
-        setByteAt(P::kDisplaySet, read8(step + 2));
-        setWordAt(P::kScene1, read16(step + 4));
-        setWordAt(P::kParameter1, read16(step + 6));
-        setLongAt(P::kSlot1State, 0);
-        setLongAt(P::kSlot1Counters, 0);
+    const BoardAddress step = presentationData(table) + wordAt(WorkRamGlobals::kScriptPosition);
+    if (wordAt(WorkRamGlobals::kTitleHold) >= read16(step)) {
+        setWordAt(WorkRamGlobals::kScriptPosition, wordAt(WorkRamGlobals::kScriptPosition) + 8);
+        setByteAt(WorkRamGlobals::kDisplaySet, read8(step + 2));
+        setWordAt(WorkRamGlobals::kScene1, read16(step + 4));
+        setWordAt(WorkRamGlobals::kParameter1, read16(step + 6));
+        setLongAt(WorkRamGlobals::kSlot1State, 0);
+        setLongAt(WorkRamGlobals::kSlot1Counters, 0);
     }
     runSlot1Scene();
 }
@@ -217,7 +218,8 @@ void stepPaletteCycle(u32 table, u32 entries, s32 countdown, s32 entry, u32 pale
 }
 
 BoardAddress portraitPaletteDestination(u32 firstPalette) {
-    const u32 ram = byteAt(P::kPortraitSet) == 0 ? kPresentationSetA.paletteRam : kPresentationSetB.paletteRam;
+    const u32 ram = byteAt(WorkRamGlobals::kPortraitSet) == 0 ? kPresentationSetA.paletteRam
+                                                              : kPresentationSetB.paletteRam;
     return boardAddress(ram + 32 * (64 + (firstPalette & 31)));
 }
 
@@ -233,8 +235,8 @@ void stepFade(s32 stepWord, s32 levelWord, s32 masks, const PresentationVideoSet
     const u16 step = wordAt(stepWord);
     const u16 level = static_cast<u16>(wordAt(levelWord) + step);
     setWordAt(levelWord, level);
-    setWordAt(P::kFadeDirection, step);
-    setByteAt(P::kFadeL, level >> 8);
+    setWordAt(WorkRamGlobals::kFadeDirection, step);
+    setByteAt(WorkRamGlobals::kFadeL, level >> 8);
     for (u32 g = 0; g < 4; ++g) {
         gCpu.A0 = boardAddress(set.paletteRam + 0x400 * (g + 1));
         gCpu.A1 = boardAddress(set.workArea + 0x400 * (g + 1));
@@ -281,17 +283,17 @@ void putSign(u8 message) {
 } // namespace
 
 void runAttractPresentation() {
-    kPresentationStates.jump(wordAt(P::kState));
+    kPresentationStates.jump(wordAt(WorkRamGlobals::kSubMode));
 }
 
 void startAttractPresentation() {
-    setWordAt(P::kState, 2);
-    setWordAt(P::kFrame, 0);
+    setWordAt(WorkRamGlobals::kSubMode, 2);
+    setWordAt(WorkRamGlobals::kTitleHold, 0);
     clearLongsAt(0x08, 0x18);
     setWordAt(0x128, 0);
-    setWordAt(P::kScriptPosition, 0);
-    writeSoundMemory(P::kMusicCueAddress, 0);
-    setByteAt(P::kDisplaySet, 0);
+    setWordAt(WorkRamGlobals::kScriptPosition, 0);
+    writeSoundMemory(kMusicCueAddress, 0);
+    setByteAt(WorkRamGlobals::kDisplaySet, 0);
     loadPaletteSetBright();
     requestStopMusicAndSound0A0();
     gCpu.D0 = 0;
@@ -299,10 +301,10 @@ void startAttractPresentation() {
 }
 
 void stepAttractPresentation() {
-    setByteAt(P::kCue, readSoundMemory(P::kMusicCueAddress));
-    setWordAt(P::kFrame, wordAt(P::kFrame) + 1);
-    kPresentationScripts.jump(byteAt(P::kFlavour) & 6);
-    kPresentationDisplaySets.jump(byteAt(P::kDisplaySet));
+    setByteAt(WorkRamGlobals::kStateCountdown, readSoundMemory(kMusicCueAddress));
+    setWordAt(WorkRamGlobals::kTitleHold, wordAt(WorkRamGlobals::kTitleHold) + 1);
+    kPresentationScripts.jump(byteAt(WorkRamGlobals::kHalfCounter) & 6);
+    kPresentationDisplaySets.jump(byteAt(WorkRamGlobals::kDisplaySet));
     runEffectObjects();
     runSceneObjects();
     runLargeObjects();
@@ -329,16 +331,18 @@ void fillRowScrollBlock() {
 }
 
 void putPresentationSigns() {
-    const u8 w = static_cast<u8>(wordAt(kSettingRecordNumber));
+    const u8 w = static_cast<u8>(wordAt(WorkRamGlobals::kSettingRecord));
     putSign(static_cast<u8>(88 + w));
     putSign(static_cast<u8>(89 + w));
 }
 
 void stepPaletteCycleSetA() {
-    stepPaletteCycle(kPaletteCycleAOffset, 56, P::kCycleCountdownA, P::kCycleEntryA, kPresentationSetA.paletteRam);
+    stepPaletteCycle(kPaletteCycleAOffset, 56, WorkRamGlobals::kCycleCountdownA, WorkRamGlobals::kCycleEntryA,
+                     kPresentationSetA.paletteRam);
 }
 void stepPaletteCycleSetB() {
-    stepPaletteCycle(kPaletteCycleBOffset, 44, P::kCycleCountdownB, P::kCycleEntryB, kPresentationSetB.paletteRam);
+    stepPaletteCycle(kPaletteCycleBOffset, 44, WorkRamGlobals::kCycleCountdownB, WorkRamGlobals::kCycleEntryB,
+                     kPresentationSetB.paletteRam);
 }
 
 void loadPicturePalettes8() {
@@ -353,8 +357,8 @@ void loadPicturePalettes4() {
 }
 
 void fadePaletteGroup() {
-    const bool in = static_cast<s16>(wordAt(P::kFadeDirection)) >= 0;
-    const u32 level = byteAt(P::kFadeL);
+    const bool in = static_cast<s16>(wordAt(WorkRamGlobals::kFadeDirection)) >= 0;
+    const u32 level = byteAt(WorkRamGlobals::kFadeL);
     for (s32 p = 31; p >= 0; --p) {
         gCpu.A0 -= 32;
         gCpu.A1 -= 32;
@@ -365,7 +369,8 @@ void fadePaletteGroup() {
             u16 colour = w & 0xF000;
             for (u32 shift : {8u, 4u, 0u}) {
                 const u32 channel = s >> shift & 15;
-                colour |= static_cast<u16>((in ? std::min(level, channel) : std::max(level, channel)) << shift);
+                colour |=
+                    static_cast<u16>((in ? std::min(level, channel) : std::max(level, channel)) << shift);
             }
             write16(gCpu.A1 + 2 * c, colour);
         }
@@ -373,12 +378,14 @@ void fadePaletteGroup() {
 }
 
 void stepFadeSetA() {
-    stepFade(P::kFadeStepA, P::kFadeLevelA, P::kFadeMasksA, kPresentationSetA);
-    gCpu.flagResult = signExtendByte(byteAt(P::kFadeL));
+    stepFade(WorkRamGlobals::kFadeStepA, WorkRamGlobals::kFadeLevelA, WorkRamGlobals::kFadeMasksA,
+             kPresentationSetA);
+    gCpu.flagResult = signExtendByte(byteAt(WorkRamGlobals::kFadeL));
 }
 void stepFadeSetB() {
-    stepFade(P::kFadeStepB, P::kFadeLevelB, P::kFadeMasksB, kPresentationSetB);
-    gCpu.flagResult = signExtendByte(static_cast<u8>(byteAt(P::kFadeL) - 15));
+    stepFade(WorkRamGlobals::kFadeStepB, WorkRamGlobals::kFadeLevelB, WorkRamGlobals::kFadeMasksB,
+             kPresentationSetB);
+    gCpu.flagResult = signExtendByte(static_cast<u8>(byteAt(WorkRamGlobals::kFadeL) - 15));
 }
 
 void fillOrCopyPaletteGroup() {
@@ -393,12 +400,12 @@ void fillOrCopyPaletteGroup() {
 }
 
 void flashSetAWhite() {
-    setWordAt(P::kFadeLevelA, 0x0FFF);
-    fillOrCopySet(kPresentationSetA, P::kFadeMasksA, 0xFFFFFFFF);
+    setWordAt(WorkRamGlobals::kFadeLevelA, 0x0FFF);
+    fillOrCopySet(kPresentationSetA, WorkRamGlobals::kFadeMasksA, 0xFFFFFFFF);
 }
 void blackOutSetB() {
-    setWordAt(P::kFadeLevelB, 0);
-    fillOrCopySet(kPresentationSetB, P::kFadeMasksB, 0xF000F000);
+    setWordAt(WorkRamGlobals::kFadeLevelB, 0);
+    fillOrCopySet(kPresentationSetB, WorkRamGlobals::kFadeMasksB, 0xF000F000);
 }
 
 void fillLayerBlock() {
@@ -479,20 +486,20 @@ void writeLayer3ScreensB() {
 
 void drawPortrait8() {
     const u32 firstPalette = lowByte(gCpu.D2);
-    setLowByte(gCpu.D1, byteAt(P::kPortraitPicture));
+    setLowByte(gCpu.D1, byteAt(WorkRamGlobals::kPortraitPicture));
     gCpu.D3 = (gCpu.D3 & 1) != 0 ? 0x20 : 0;
     drawTilePicture();
-    setLowByte(gCpu.D0, byteAt(P::kPortraitPicture));
+    setLowByte(gCpu.D0, byteAt(WorkRamGlobals::kPortraitPicture));
     setLowByte(gCpu.D1, firstPalette);
     loadPicturePalettes8();
 }
 void drawPortrait4() {
     const u32 firstPalette = lowByte(gCpu.D2);
     setLowWord(gCpu.D0, lowWord(gCpu.D0) + byteAt(0xBB));
-    setLowByte(gCpu.D1, byteAt(P::kPortraitPicture));
+    setLowByte(gCpu.D1, byteAt(WorkRamGlobals::kPortraitPicture));
     gCpu.D3 = (gCpu.D3 & 1) != 0 ? 0x20 : 0;
     drawTilePicture();
-    setLowByte(gCpu.D0, byteAt(P::kPortraitPicture));
+    setLowByte(gCpu.D0, byteAt(WorkRamGlobals::kPortraitPicture));
     setLowByte(gCpu.D1, firstPalette);
     loadPicturePalettes4();
 }
@@ -531,11 +538,11 @@ void blackFirstFrameSetB() {
 }
 
 void countDownToLeave() {
-    addToByte(at(P::kSlot1Counters), -1);
-    if (byteAt(P::kSlot1Counters) != 0)
+    addToByte(at(WorkRamGlobals::kSlot1Counters), -1);
+    if (byteAt(WorkRamGlobals::kSlot1Counters) != 0)
         return;
-    setWordAt(P::kState, wordAt(P::kState) + 2);
-    setWordAt(P::kFrame, 0);
+    setWordAt(WorkRamGlobals::kSubMode, wordAt(WorkRamGlobals::kSubMode) + 2);
+    setWordAt(WorkRamGlobals::kTitleHold, 0);
 }
 
 } // namespace board

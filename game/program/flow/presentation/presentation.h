@@ -5,49 +5,28 @@
 
 namespace board {
 
-// Work-RAM variables of the attract presentation (offsets from A5).
-struct PresentationGlobals {
-    static constexpr s32 kState = 0x04;      // word: 0 start, 2 run, 4 leave
-    static constexpr s32 kFrame = 0x06;      // word
-    static constexpr s32 kCue = 0x0A;        // byte, the music's progress
-    static constexpr s32 kDisplaySet = 0x0B; // byte: 0 set A, 2 set B
-    static constexpr s32 kFlags = 0x14;      // 4 bytes shared with the scenes' objects
-    static constexpr s32 kPortraits = 0xDC;  // 2 bytes
-    static constexpr s32 kFlavour = -0x73DF;
-    static constexpr s32 kScene1 = -0x73D8, kParameter1 = -0x73D6;
-    static constexpr s32 kScene2 = -0x73D4, kParameter2 = -0x73D2;
-    static constexpr s32 kSlot1State = -0x73D0, kSlot1Sub = -0x73CF, kSlot1Counters = -0x73CC;
-    static constexpr s32 kSlot2State = -0x73C8, kSlot2Sub = -0x73C7, kSlot2Counters = -0x73C4;
-    static constexpr s32 kScriptPosition = -0x73AE;
-    static constexpr s32 kFadeStepA = -0x7384, kFadeLevelA = -0x738A;
-    static constexpr s32 kFadeStepB = -0x7382, kFadeLevelB = -0x7388;
-    static constexpr s32 kFadeDirection = -0x7386, kFadeL = -0x738B;
-    static constexpr s32 kFadeMasksA = -0x73AC, kFadeMasksB = -0x739C; // 4 longs each
-    static constexpr s32 kCycleCountdownA = -0x7380, kCycleEntryA = -0x737F;
-    static constexpr s32 kCycleCountdownB = -0x737E, kCycleEntryB = -0x737D;
-    static constexpr s32 kPortraitPicture = -0x72EB, kPortraitSet = -0x72EC;
-    static constexpr u32 kMusicCueAddress = 0xC010; // in the sound program's memory
-};
+// The music's cue byte in the sound program's memory; the presentation reads its progress there.
+inline constexpr u32 kMusicCueAddress = 0xC010;
 
 // The two video sets between which the presentation cuts.
 struct PresentationVideoSet {
-    u32 layers[3];       // BoardMemory offsets
-    u32 paletteRam;      // BoardMemory offset
-    u32 workArea;        // BoardMemory offset
-    s32 rowScrollWord;   // A5 offset of the row-scroll base long, 0 for the fixed one below
-    u32 fixedRowScroll;  // BoardMemory offset
-    s32 paletteBase;     // A5 offset, long
-    s32 oneShotBase;     // A5 offset, long
-    s32 controlWord;     // A5 offset, word (A5+0x32)
-    s32 priorityWord;    // A5 offset, word (A5+0x3A)
-    s32 records[3];      // A5 offsets of the PresentationLayerRecords
+    u32 layers[3];      // BoardMemory offsets
+    u32 paletteRam;     // BoardMemory offset
+    u32 workArea;       // BoardMemory offset
+    s32 rowScrollWord;  // A5 offset of the row-scroll base long, 0 for the fixed one below
+    u32 fixedRowScroll; // BoardMemory offset
+    s32 paletteBase;    // A5 offset, long
+    s32 oneShotBase;    // A5 offset, long
+    s32 controlWord;    // A5 offset, word (A5+0x32)
+    s32 priorityWord;   // A5 offset, word (A5+0x3A)
+    s32 records[3];     // A5 offsets of the PresentationLayerRecords
 };
 extern const PresentationVideoSet kPresentationSetA;
 extern const PresentationVideoSet kPresentationSetB;
 
 // PresentationLayerRecord fields.
 struct PresentationLayerRecord {
-    static constexpr u32 kX = 0x00, kY = 0x04; // 16.16 longs
+    static constexpr u32 kX = 0x00, kY = 0x04;               // 16.16 longs
     static constexpr u32 kVx = 0x08, kVy = 0x0A, kAy = 0x0E; // 8.8 words
     static constexpr u32 kOffsetX = 0x10, kOffsetY = 0x12;
     static constexpr u32 kSize = 0x30;
@@ -62,29 +41,29 @@ void showPresentationSetA();
 void showPresentationSetB();
 
 // The toolkit; registers as the routines name them.
-void fillRowScrollBlock();   // A0 = end, D4.w = n
+void fillRowScrollBlock(); // A0 = end, D4.w = n
 void putPresentationSigns();
 void stepPaletteCycleSetA();
 void stepPaletteCycleSetB();
 void loadPicturePalettes8(); // D0.b picture, D1.b first palette
 void loadPicturePalettes4();
-void fadePaletteGroup();     // A0, A1 = ends of 32 palettes, D4 = mask
-void stepFadeSetA();         // flagResult = L
-void stepFadeSetB();         // flagResult = L - 15
+void fadePaletteGroup();       // A0, A1 = ends of 32 palettes, D4 = mask
+void stepFadeSetA();           // flagResult = L
+void stepFadeSetB();           // flagResult = L - 15
 void fillOrCopyPaletteGroup(); // A0, A1 ends, D0-D3 colours, D4 mask
 void flashSetAWhite();
 void blackOutSetB();
-void fillLayerBlock();       // A1, D0
-void fillLayerBand();        // A1, D0.w tile, D1.w attribute
+void fillLayerBlock(); // A1, D0
+void fillLayerBand();  // A1, D0.w tile, D1.w attribute
 void fillLayerChequer();
-void drawTilePicture();      // D0.w group, D1.b picture, D2.b palette, D3 mirror 0/0x20, A1 cell
-void writeLayer1ScreensA();  // D0.b list
+void drawTilePicture();     // D0.w group, D1.b picture, D2.b palette, D3 mirror 0/0x20, A1 cell
+void writeLayer1ScreensA(); // D0.b list
 void writeLayer1ScreensB();
 void writeLayer2ScreensA();
 void writeLayer2ScreensB();
 void writeLayer3ScreensA();
 void writeLayer3ScreensB();
-void drawPortrait8();        // D0.w group, D2.b first palette, D3 bit 0 mirror, A1
+void drawPortrait8(); // D0.w group, D2.b first palette, D3 bit 0 mirror, A1
 void drawPortrait4();
 void takeFourEffectObjectsSorted(); // A4 < A3 < A2 < A1
 void spawnEffectObjectsFromTable(); // D0.w first entry, D7.b count

@@ -2,6 +2,7 @@
 
 // Local to this folder: what the presentation's driver, toolkit and scenes share.
 
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/flow/presentation/presentation_data.h"
@@ -9,7 +10,6 @@
 namespace board::presentation {
 
 using namespace gameflow;
-using P = PresentationGlobals;
 using R = PresentationLayerRecord;
 
 // A slot's variables: slot 1 (set A) or slot 2 (set B).
@@ -17,8 +17,10 @@ struct SlotVars {
     s32 state, sub, counters;
     const PresentationVideoSet& set;
 };
-inline const SlotVars kSlot1{P::kSlot1State, P::kSlot1Sub, P::kSlot1Counters, kPresentationSetA};
-inline const SlotVars kSlot2{P::kSlot2State, P::kSlot2Sub, P::kSlot2Counters, kPresentationSetB};
+inline const SlotVars kSlot1{WorkRamGlobals::kSlot1State, WorkRamGlobals::kSlot1Sub,
+                             WorkRamGlobals::kSlot1Counters, kPresentationSetA};
+inline const SlotVars kSlot2{WorkRamGlobals::kSlot2State, WorkRamGlobals::kSlot2Sub,
+                             WorkRamGlobals::kSlot2Counters, kPresentationSetB};
 
 inline u8 counter(const SlotVars& slot, u32 n) {
     return byteAt(slot.counters + static_cast<s32>(n));

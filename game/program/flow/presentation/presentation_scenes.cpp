@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/attract_flow.h"
@@ -30,7 +31,7 @@ void controlWordsA(ControlPair pair) {
 }
 
 u16 parameter1() {
-    return wordAt(P::kParameter1);
+    return wordAt(WorkRamGlobals::kParameter1);
 }
 BoardAddress recordA(u32 n) {
     return layerRecord(kSetA, n);
@@ -52,17 +53,17 @@ void screensA(Routine writer, u8 list) {
 }
 // The palette-cycle countdown of set A: one frame, the next entry at 0.
 void cycleSetA() {
-    addToByte(at(P::kCycleCountdownA), -1);
-    if (byteAt(P::kCycleCountdownA) == 0)
+    addToByte(at(WorkRamGlobals::kCycleCountdownA), -1);
+    if (byteAt(WorkRamGlobals::kCycleCountdownA) == 0)
         stepPaletteCycleSetA();
 }
 void cycleSetB() {
-    addToByte(at(P::kCycleCountdownB), -1);
-    if (byteAt(P::kCycleCountdownB) == 0)
+    addToByte(at(WorkRamGlobals::kCycleCountdownB), -1);
+    if (byteAt(WorkRamGlobals::kCycleCountdownB) == 0)
         stepPaletteCycleSetB();
 }
 void startCycleA(u8 entry) {
-    setByteAt(P::kCycleEntryA, entry);
+    setByteAt(WorkRamGlobals::kCycleEntryA, entry);
     stepPaletteCycleSetA();
 }
 // Cell address in a layer: band, column, row.
@@ -106,8 +107,8 @@ void effectGroup(u8 type, std::initializer_list<std::pair<u8, u8>> subtypeAnd3C,
 void setUpPortraitScene() {
     beginSceneSetUp(kSlot1);
     const bool second = parameter1() != 0;
-    setByteAt(P::kPortraitPicture, byteAt(P::kPortraits + 1));
-    setByteAt(P::kPortraitSet, 0);
+    setByteAt(WorkRamGlobals::kPortraitPicture, byteAt(WorkRamGlobals::kPortraits + 1));
+    setByteAt(WorkRamGlobals::kPortraitSet, 0);
     gCpu.D0 = second ? 6 : 0;
     gCpu.D7 = 6;
     spawnEffectObjectsFromTable();
@@ -118,12 +119,12 @@ void setUpPortraitScene() {
         setPosition(recordA(1), 320, 0);
         setPosition(recordA(2), 1280, 0);
         portrait(&drawPortrait4, 16, cellAt(0x24000, 3, 28, 0), 0, false);
-        setFadeMasks(P::kFadeMasksA, 0, 0, 0x0F, 0x80000000);
+        setFadeMasks(WorkRamGlobals::kFadeMasksA, 0, 0, 0x0F, 0x80000000);
     } else {
         setPosition(recordA(1), 0, 64);
         setPosition(recordA(2), 1664, 0);
         portrait(&drawPortrait8, 18, cellAt(0x24000, 3, 0, 3), 0, false);
-        setFadeMasks(P::kFadeMasksA, 0, 0, 0xFF, 0x80000000);
+        setFadeMasks(WorkRamGlobals::kFadeMasksA, 0, 0, 0xFF, 0x80000000);
     }
     flashSetAWhite();
 }
@@ -146,14 +147,14 @@ void runPortraitScene() {
         controlWordsA(kPairP);
         setSetPaletteBase(kSetA, kSetA.workArea);
         if (second)
-            setWordAt(P::kFadeStepA, static_cast<u16>(-128));
+            setWordAt(WorkRamGlobals::kFadeStepA, static_cast<u16>(-128));
         setSubState(kSlot1, 2);
     }
     switch (subState(kSlot1)) {
     case 2:
         if (!second) {
             if (allSixDone()) {
-                setWordAt(P::kFadeStepA, static_cast<u16>(-256));
+                setWordAt(WorkRamGlobals::kFadeStepA, static_cast<u16>(-256));
                 setSubState(kSlot1, 4);
             }
         } else if (fadeAStep()) {
@@ -200,12 +201,12 @@ void runSlidingScene() {
     }
     switch (subState(kSlot1)) {
     case 2: {
-        const u8 t = byteAt(P::kPortraits + 1);
-        setByteAt(P::kPortraits + 1, byteAt(P::kPortraits));
+        const u8 t = byteAt(WorkRamGlobals::kPortraits + 1);
+        setByteAt(WorkRamGlobals::kPortraits + 1, byteAt(WorkRamGlobals::kPortraits));
         setCounter(kSlot1, 1, t);
         setByteAt(0x16, t);
-        setByteAt(P::kPortraitPicture, t);
-        setByteAt(P::kPortraitSet, 0);
+        setByteAt(WorkRamGlobals::kPortraitPicture, t);
+        setByteAt(WorkRamGlobals::kPortraitSet, 0);
         setPosition(layer1, wholeX(layer1), 0);
         write16(layer1 + R::kVy, 0x22E8);
         write16(layer1 + R::kAy, static_cast<u16>(-893));
@@ -250,8 +251,8 @@ void setUpStageScene() {
     setByteAt(0x17, p);
     setWordAt(kSlot1.counters + 2, read16(presentationData(kStageSceneYTableOffset) + (p & 0xE)));
     const u16 portraits = read16(entry);
-    setByteAt(P::kPortraits, portraits >> 8);
-    setByteAt(P::kPortraits + 1, portraits & 0xFF);
+    setByteAt(WorkRamGlobals::kPortraits, portraits >> 8);
+    setByteAt(WorkRamGlobals::kPortraits + 1, portraits & 0xFF);
     setByteAt(0x16, read8(entry + 2));
     setWordAt(0x100, read8(entry + 3));
     setWordAt(0x102, 2);
@@ -269,7 +270,7 @@ void setUpStageScene() {
         setWholeY(record, wholeY(record) + adjust);
     }
     if (effectSlotsFree(14)) {
-        static constexpr u8 kObjects[14][2] = {{6, 0}, {7, 0}, {7, 1}, {3, 0},    {3, 1}, {4, 0}, {5, 0},
+        static constexpr u8 kObjects[14][2] = {{6, 0},    {7, 0}, {7, 1},    {3, 0}, {3, 1}, {4, 0}, {5, 0},
                                                {5, 0x10}, {5, 1}, {5, 0x11}, {2, 0}, {0, 0}, {2, 0}, {1, 0}};
         BoardAddress taken[14] = {};
         for (u32 i = 0; i < 14; ++i) {
@@ -310,8 +311,8 @@ void runStageScene() {
             setByteAt(0x14, 2);
             setPosition(recordA(1), side1 ? 368 : 144, 0x300);
             write16(recordA(1) + R::kOffsetY, 0);
-            setByteAt(P::kPortraitPicture, byteAt(P::kPortraits + 1));
-            setByteAt(P::kPortraitSet, 0);
+            setByteAt(WorkRamGlobals::kPortraitPicture, byteAt(WorkRamGlobals::kPortraits + 1));
+            setByteAt(WorkRamGlobals::kPortraitSet, 0);
             portrait(&drawPortrait4, 16, cellAt(0x24000, 0, 24, 0), 0, side1);
             setSubState(kSlot1, 6);
         }
@@ -324,8 +325,8 @@ void runStageScene() {
 // ---- Scene 6: a picture in 72-line strips.
 void applyStripCycleEntry(u32 table, u32 offset) {
     const BoardAddress e = presentationData(table) + (offset & 0xC);
-    setByteAt(P::kCycleCountdownA, read8(e));
-    setByteAt(P::kCycleEntryA, read8(e + 1));
+    setByteAt(WorkRamGlobals::kCycleCountdownA, read8(e));
+    setByteAt(WorkRamGlobals::kCycleEntryA, read8(e + 1));
     const u16 value = read16(e + 2);
     if (table == kStripMode0CycleOffset) {
         gCpu.A0 = presentationData(kStripPaletteBlockOffset) + value;
@@ -346,8 +347,8 @@ void setUpStripScene() {
     beginSceneSetUp(kSlot1);
     setPosition(recordA(1), 64, 0);
     setPosition(recordA(2), 0, 512);
-    setByteAt(0x16, byteAt(P::kPortraits + 1) & 1);
-    setByteAt(0x17, byteAt(P::kPortraits + 1) & 6);
+    setByteAt(0x16, byteAt(WorkRamGlobals::kPortraits + 1) & 1);
+    setByteAt(0x17, byteAt(WorkRamGlobals::kPortraits + 1) & 6);
     effectGroup(51, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}});
     switch (byteAt(0x17)) {
     case 0:
@@ -375,9 +376,9 @@ void runStripScene() {
     case 0:
     case 4: {
         const u32 table = byteAt(0x17) == 0 ? kStripMode0CycleOffset : kStripMode4CycleOffset;
-        addToByte(at(P::kCycleCountdownA), -1);
-        if (byteAt(P::kCycleCountdownA) == 0)
-            applyStripCycleEntry(table, byteAt(P::kCycleEntryA));
+        addToByte(at(WorkRamGlobals::kCycleCountdownA), -1);
+        if (byteAt(WorkRamGlobals::kCycleCountdownA) == 0)
+            applyStripCycleEntry(table, byteAt(WorkRamGlobals::kCycleEntryA));
         break;
     }
     case 2:
@@ -394,7 +395,7 @@ void runStripScene() {
         controlWordsA(kPairS);
         setSetPaletteBase(kSetA, kSetA.paletteRam);
         setCounter(kSlot1, 0, 7);
-        setByteAt(0x14, byteAt(P::kPortraits));
+        setByteAt(0x14, byteAt(WorkRamGlobals::kPortraits));
         if (parameter1() != 0) {
             setSubState(kSlot1, 6);
             break;
@@ -528,7 +529,7 @@ void setUpTitleScene() {
     switch (parameter1()) {
     case 0:
         effectGroup(55, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}, 1);
-        setFadeMasks(P::kFadeMasksA, 0x11E, 1, 3, 1);
+        setFadeMasks(WorkRamGlobals::kFadeMasksA, 0x11E, 1, 3, 1);
         break;
     case 2:
         if (effectSlotsFree(20)) {
@@ -584,7 +585,7 @@ void runTitleFlashes() {
     const u32 k = counter(kSlot1, 1);
     switch (subState(kSlot1)) {
     case 2:
-        if (byteAt(P::kCue) < 57 + k)
+        if (byteAt(WorkRamGlobals::kStateCountdown) < 57 + k)
             return;
         setSetPaletteBase(kSetA, kSetA.workArea);
         setLongAt(kSetA.oneShotBase, boardAddress(0x48000));
@@ -593,9 +594,9 @@ void runTitleFlashes() {
             static constexpr u8 kReplaced[5][2] = {{1, 190}, {32, 191}, {64, 192}, {65, 193}, {96, 194}};
             for (const auto& r : kReplaced)
                 loadPresentationPaletteAs(kSetA, r[1], r[0]);
-            setWordAt(P::kFadeStepA, static_cast<u16>(-32));
+            setWordAt(WorkRamGlobals::kFadeStepA, static_cast<u16>(-32));
         } else {
-            setWordAt(P::kFadeStepA, static_cast<u16>(-256));
+            setWordAt(WorkRamGlobals::kFadeStepA, static_cast<u16>(-256));
         }
         flashSetAWhite();
         setSubState(kSlot1, 4);
@@ -694,11 +695,12 @@ void setUpPanelScene() {
     setPosition(recordB(0), 0, 0);
     setPosition(recordB(1), 0, 0);
     setPosition(recordB(2), 0, 512);
-    setByteAt(P::kPortraitSet, 2);
+    setByteAt(WorkRamGlobals::kPortraitSet, 2);
     if (byteAt(kObjectPools[kScenePool].countByte) >= 10) {
-        const bool second = wordAt(P::kParameter2) != 0;
-        static constexpr u8 kPanel[10][3] = {{0, 0, 0},    {1, 0, 0},    {2, 0, 2},    {2, 0, 1},    {2, 0, 0},
-                                             {3, 3, 0x10}, {3, 2, 0x0F}, {3, 1, 0x03}, {3, 0, 0x04}, {4, 0, 0}};
+        const bool second = wordAt(WorkRamGlobals::kParameter2) != 0;
+        static constexpr u8 kPanel[10][3] = {{0, 0, 0},    {1, 0, 0},    {2, 0, 2},    {2, 0, 1},
+                                             {2, 0, 0},    {3, 3, 0x10}, {3, 2, 0x0F}, {3, 1, 0x03},
+                                             {3, 0, 0x04}, {4, 0, 0}};
         for (u32 i = 0; i < 10; ++i) {
             startSceneObject(32, kPanel[i][0]);
             u8 value = kPanel[i][2];
@@ -713,7 +715,7 @@ void setUpPanelScene() {
     }
     static constexpr u8 kPortraits[4][4] = {{4, 0, 64, 1}, {3, 6, 68, 0}, {15, 12, 72, 1}, {16, 18, 76, 0}};
     for (const auto& p : kPortraits) {
-        setByteAt(P::kPortraitPicture, p[0]);
+        setByteAt(WorkRamGlobals::kPortraitPicture, p[0]);
         portrait(&drawPortrait4, 22, cellAt(0x34000, 3, p[1], 1), p[2], p[3] != 0);
     }
     setLowByte(gCpu.D0, 0);
@@ -755,9 +757,9 @@ void setUpPanoramaScene() {
     writeLayer2ScreensB();
     writeLayer3ScreensB();
     palettesB({{0, 3}, {4, 9}, {10, 10}, {31, 31}, {36, 45}, {64, 67}, {100, 101}});
-    setByteAt(P::kCycleEntryB, 1);
+    setByteAt(WorkRamGlobals::kCycleEntryB, 1);
     stepPaletteCycleSetB();
-    setFadeMasks(P::kFadeMasksB, 0, 0, 0, 0x80000030);
+    setFadeMasks(WorkRamGlobals::kFadeMasksB, 0, 0, 0, 0x80000030);
     blackOutSetB();
 }
 void runPanoramaScene() {
@@ -769,7 +771,7 @@ void runPanoramaScene() {
         setSubState(kSlot2, 2);
         [[fallthrough]];
     case 2:
-        if (byteAt(P::kCue) >= 7) {
+        if (byteAt(WorkRamGlobals::kStateCountdown) >= 7) {
             write16(layer2 + R::kVx, static_cast<u16>(-384));
             setSubState(kSlot2, 4);
         }
@@ -794,9 +796,9 @@ void runPanoramaScene() {
         break;
     }
     case 6:
-        if (byteAt(P::kCue) >= 24) {
+        if (byteAt(WorkRamGlobals::kStateCountdown) >= 24) {
             setWordAt(0x12, wordAt(0x12) | 0x8000);
-            setByteAt(P::kCycleEntryB, 28);
+            setByteAt(WorkRamGlobals::kCycleEntryB, 28);
             stepPaletteCycleSetB();
             setSubState(kSlot2, 8);
         } else {
@@ -804,11 +806,11 @@ void runPanoramaScene() {
         }
         break;
     case 8:
-        if (byteAt(P::kCycleEntryB) == kCycleRunEnd) {
+        if (byteAt(WorkRamGlobals::kCycleEntryB) == kCycleRunEnd) {
             setPosition(recordB(2), 1536, 256);
-            setWordAt(P::kFadeLevelB, 0);
-            setWordAt(P::kFadeStepB, 256);
-            setLongAt(P::kFadeMasksB + 12, 0x30);
+            setWordAt(WorkRamGlobals::kFadeLevelB, 0);
+            setWordAt(WorkRamGlobals::kFadeStepB, 256);
+            setLongAt(WorkRamGlobals::kFadeMasksB + 12, 0x30);
             setSetPaletteBase(kSetB, kSetB.workArea);
             setSubState(kSlot2, 10);
         } else {
@@ -853,16 +855,16 @@ void runPanoramaScene() {
 }
 
 // Each scene: state 0 the set-up (a black first frame, then the scene's set-up), state 2 the run.
-#define PRESENTATION_SCENE(Name, Slot, BlackFrame)                                                          \
-    constexpr Routine k##Name##SetUpRows[2] = {&BlackFrame, &setUp##Name};                                  \
-    constexpr RoutineTable k##Name##SetUp{k##Name##SetUpRows};                                              \
-    void setUpStep##Name() {                                                                                \
-        k##Name##SetUp.jump(subState(Slot));                                                                \
-    }                                                                                                       \
-    constexpr Routine k##Name##StateRows[2] = {&setUpStep##Name, &run##Name};                               \
-    constexpr RoutineTable k##Name##States{k##Name##StateRows};                                             \
-    void present##Name() {                                                                                  \
-        k##Name##States.jump(byteAt(Slot.state));                                                           \
+#define PRESENTATION_SCENE(Name, Slot, BlackFrame)                                                           \
+    constexpr Routine k##Name##SetUpRows[2] = {&BlackFrame, &setUp##Name};                                   \
+    constexpr RoutineTable k##Name##SetUp{k##Name##SetUpRows};                                               \
+    void setUpStep##Name() {                                                                                 \
+        k##Name##SetUp.jump(subState(Slot));                                                                 \
+    }                                                                                                        \
+    constexpr Routine k##Name##StateRows[2] = {&setUpStep##Name, &run##Name};                                \
+    constexpr RoutineTable k##Name##States{k##Name##StateRows};                                              \
+    void present##Name() {                                                                                   \
+        k##Name##States.jump(byteAt(Slot.state));                                                            \
     }
 
 PRESENTATION_SCENE(PortraitScene, kSlot1, blackFirstFrameSetA)
@@ -877,7 +879,7 @@ PRESENTATION_SCENE(TitleScene, kSlot1, blackFirstFrameSetA)
 
 #undef PRESENTATION_SCENE
 
-constexpr Routine kSceneRows[9] = {&presentPortraitScene, &presentSlidingScene, &presentStageScene,
+constexpr Routine kSceneRows[9] = {&presentPortraitScene, &presentSlidingScene,  &presentStageScene,
                                    &presentStripScene,    &presentBackdropScene, &presentPanelScene,
                                    &presentPanoramaScene, &presentPictureScene,  &presentTitleScene};
 

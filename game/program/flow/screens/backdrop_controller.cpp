@@ -1,4 +1,5 @@
 #include "game/program/flow/screens/backdrop_controller.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/flow_support.h"
 #include "game/program/flow/palettes/palette_loads.h"
@@ -18,7 +19,7 @@ constexpr u32 kAlternatePalettes = 0x48000;
 constexpr u32 kGroupPalette = 30; // palette RAM 0x2C3C0
 
 BoardAddress controller() {
-    return at(B::kRecord);
+    return at(WorkRamGlobals::kBackdropController);
 }
 u8 c8(u32 field) {
     return read8(controller() + field);
@@ -130,7 +131,7 @@ bool runFlyIn(std::initializer_list<u32> groups, const ScriptPair* script, bool 
     for (u32 n : groups)
         write8(group(n) + G::kNoWrap, 0);
     if (flash)
-        setLongAt(FadeGlobals::kLatchedPaletteBase, boardAddress(kAlternatePalettes));
+        setLongAt(WorkRamGlobals::kLatchedPaletteBase, boardAddress(kAlternatePalettes));
     return true;
 }
 
@@ -173,9 +174,9 @@ void setUpSequence0() {
     setC8(B::kIndex1, 0);
     setStep(0);
     BoardAddress shown = recordAt(0);
-    if (wordAt(kArrangement) == 6)
+    if (wordAt(WorkRamGlobals::kFightState) == 6)
         shown = recordAt(2);
-    else if (byteAt(kHumanSideIndex) != 0)
+    else if (byteAt(WorkRamGlobals::kHumanSideIndex) != 0)
         shown = recordAt(1);
     const s8 kind = static_cast<s8>(read8(shown + PlayerField::kGaugeLevel));
     const bool alternate = byteAt(0x89) != 0;
@@ -349,7 +350,7 @@ void releaseController() {
     for (u32 i = 0; i < 0x10; i += 4)
         write32(controller() + i, 0);
     setC8(B::kMarker, 0x20);
-    setByteAt(kScreenBusy, 0);
+    setByteAt(WorkRamGlobals::kScreenBusy, 0);
 }
 
 void runSequence0Steps() {
@@ -455,7 +456,7 @@ void endStep16() {
     if (!delayRunsOut() && !newPressOf(&newPressInPlay))
         return;
     setC8(B::kState, 4);
-    setByteAt(kHold, 0xFF);
+    setByteAt(WorkRamGlobals::kHold, 0xFF);
     setByteAt(0x10F, 1);
 }
 

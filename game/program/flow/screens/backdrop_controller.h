@@ -6,7 +6,6 @@ namespace board {
 
 // BackdropController: one record at A5+0x5E00 with six group records.
 struct BackdropController {
-    static constexpr s32 kRecord = 0x5E00;
     static constexpr u32 kActive = 0x00;
     static constexpr u32 kVisible = 0x01;
     static constexpr u32 kSequence = 0x02;

@@ -1,4 +1,5 @@
 #include "game/program/flow/screens/ranking.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/record_access.h"
 #include "game/program/effects/effects.h"
@@ -50,7 +51,7 @@ constexpr u16 kEntryFrames = 2400;
 constexpr u8 kNotPlaced = 29;
 
 BoardAddress rankingTable(u32 kind) {
-    return at(RT::kFirst) + kind * RT::kTableSize;
+    return at(WorkRamGlobals::kRankingRecords) + kind * RT::kTableSize;
 }
 BoardAddress entryAt(BoardAddress table, u32 i) {
     return table + i * RT::kEntrySize;
@@ -63,7 +64,7 @@ BoardAddress otherSideRecord() {
     return self8(PlayerField::kSideIndex) == 0 ? recordAt(1) : recordAt(0);
 }
 u16 countInUse() {
-    return wordAt(RT::kCountInUse);
+    return wordAt(WorkRamGlobals::kRankingCountInUse);
 }
 
 // The placing shared by both tables: `value` reads an entry's key, `newValue` the record's,
@@ -122,12 +123,12 @@ void appendNameSprite(u16 x, u16 tile, u16 attribute) {
     gCpu.A4 += 8;
 }
 void countEntrySprites(u32 added) {
-    setWordAt(kEntrySpriteWrite, wordFromAddress(gCpu.A4));
-    setWordAt(kEntrySpriteCount, wordAt(kEntrySpriteCount) + added);
-    setWordAt(kEntrySpriteReserved, wordAt(kEntrySpriteReserved) + added);
+    setWordAt(WorkRamGlobals::kStaticSpriteWrite, wordFromAddress(gCpu.A4));
+    setWordAt(WorkRamGlobals::kStaticSpriteCount, wordAt(WorkRamGlobals::kStaticSpriteCount) + added);
+    setWordAt(WorkRamGlobals::kStaticSpriteReserved, wordAt(WorkRamGlobals::kStaticSpriteReserved) + added);
 }
 void drawRankAndName() {
-    gCpu.A4 = addressFromWord(wordAt(kEntrySpriteWrite));
+    gCpu.A4 = addressFromWord(wordAt(WorkRamGlobals::kStaticSpriteWrite));
     drawRankLabel();
     drawNameCodes();
 }
@@ -186,7 +187,7 @@ void showEnteredName() {
         setSelf8(PlayerField::kEntryStep, self8(PlayerField::kEntryStep) + 2);
         return;
     }
-    if ((byteAt(kPassCounter) & 1) != 0)
+    if ((byteAt(WorkRamGlobals::kLoopFrameCounter) & 1) != 0)
         drawRankAndName();
 }
 
@@ -202,13 +203,8 @@ constexpr Routine kNameEntryRows[] = {&startNameEntry, &runNameEntry, &showEnter
 
 // Ranking screen ---------------------------------------------------------------------------------
 
-constexpr s32 kRowBlock = 0x200;
-constexpr s32 kRankingState = 0x08;
-constexpr s32 kRankingStep = 0x0C;
-constexpr s32 kHoldCountdown = 0x0A;
-
 void loadFirstPlacePalettes() {
-    const BoardAddress first = longAt(RT::kShownTable);
+    const BoardAddress first = longAt(WorkRamGlobals::kRankingShownTable);
     const u32 character = read8(first + RE::kCharacter) & 31;
     const BoardAddress block = read32(screenData(kFirstPlaceBlockTableOffset) + 4 * character);
     const u32 kind = read8(first + RE::kKind) & 7;
@@ -240,23 +236,23 @@ void setBlock(s32 block, u16 x, u16 y) {
 }
 
 void setUpRankingScreen() {
-    setWordAt(kRankingState, wordAt(kRankingState) + 2);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     findNewRankingEntry();
-    const u32 kind = std::min<u32>(byteAt(RT::kPage) / 2, RT::kKinds - 1);
-    setLongAt(RT::kShownTable, rankingTable(kind));
+    const u32 kind = std::min<u32>(byteAt(WorkRamGlobals::kRankingPage) / 2, RT::kKinds - 1);
+    setLongAt(WorkRamGlobals::kRankingShownTable, rankingTable(kind));
     clearVideoMemory();
     fullObjectReset();
     const u32 start = std::min<u32>(static_cast<u16>(countInUse() - 26), 3);
-    setBlock(kRowBlock, 0, read16(screenData(kRankingScrollStartTableOffset) + 2 * start));
-    setLongAt(kRowBlock + 0x40, 0x8000);
-    setLongAt(kRowBlock + 0x44, 0x20000);
+    setBlock(WorkRamGlobals::kFrameBlock4, 0, read16(screenData(kRankingScrollStartTableOffset) + 2 * start));
+    setLongAt(WorkRamGlobals::kFrameBlock4 + 0x40, 0x8000);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + 0x44, 0x20000);
     setBlock(0x280, 64, 768);
     setBlock(0x300, 64, 1792);
     for (s32 b = 0; b < 3; ++b) {
-        setWordAt(0x22 + 4 * b, wordAt(kRowBlock + 0x80 * b + 0x12));
-        setWordAt(0x24 + 4 * b, wordAt(kRowBlock + 0x80 * b + 0x16));
+        setWordAt(0x22 + 4 * b, wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b + 0x12));
+        setWordAt(0x24 + 4 * b, wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b + 0x16));
     }
-    setByteAt(kRowBlock + 0x3C, 0);
+    setByteAt(WorkRamGlobals::kFrameBlock4 + 0x3C, 0);
     writeSelectLayers();
     setWordAt(0x128, 0);
     loadPaletteSetStored();
@@ -273,16 +269,16 @@ void setUpRankingScreen() {
 }
 
 void startRankingScroll() {
-    setWordAt(kRankingStep, wordAt(kRankingStep) + 2);
+    setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     setWordAt(0x32, 0x1B0E);
     setWordAt(0x3A, 0x2461);
-    setWordAt(kHoldCountdown, 240);
+    setWordAt(WorkRamGlobals::kStateCountdown, 240);
     createRankingRow();
     if (gCpu.flagResult != 0)
-        write16(gCpu.A4 + 0x36, wordFromAddress(at(kRowBlock)));
+        write16(gCpu.A4 + 0x36, wordFromAddress(at(WorkRamGlobals::kFrameBlock4)));
     if (byteAt(0x6EB9) < 4)
         return;
-    const bool streaks = (read8(longAt(RT::kShownTable) + RE::kKind)) >= 3;
+    const bool streaks = (read8(longAt(WorkRamGlobals::kRankingShownTable) + RE::kKind)) >= 3;
     struct Decoration {
         u8 subtype;
         bool words;
@@ -317,46 +313,48 @@ void startRankingScroll() {
 
 // The layer's x with its toggled half pixel.
 void latchRowLayerX() {
-    setByteAt(kRowBlock + 0x3C, byteAt(kRowBlock + 0x3C) ^ 1);
-    setWordAt(0x22, wordAt(kRowBlock + 0x12));
-    setByteAt(0x22, byteAt(0x22) + byteAt(kRowBlock + 0x3C));
+    setByteAt(WorkRamGlobals::kFrameBlock4 + 0x3C, byteAt(WorkRamGlobals::kFrameBlock4 + 0x3C) ^ 1);
+    setWordAt(0x22, wordAt(WorkRamGlobals::kFrameBlock4 + 0x12));
+    setByteAt(0x22, byteAt(0x22) + byteAt(WorkRamGlobals::kFrameBlock4 + 0x3C));
 }
 
 void scrollRanking() {
-    gCpu.A6 = at(kRowBlock);
-    if (byteAt(RankingSignals::kFinalApproach) != 0) {
-        setByteAt(RankingSignals::kFinalApproach, 0);
-        setWordAt(kRowBlock + 0x22, wordAt(kRowBlock + 0x12));
-        setWordAt(kRowBlock + 0x26, wordAt(kRowBlock + 0x16));
+    gCpu.A6 = at(WorkRamGlobals::kFrameBlock4);
+    if (byteAt(WorkRamGlobals::kSelectEnded) != 0) {
+        setByteAt(WorkRamGlobals::kSelectEnded, 0);
+        setWordAt(WorkRamGlobals::kFrameBlock4 + 0x22, wordAt(WorkRamGlobals::kFrameBlock4 + 0x12));
+        setWordAt(WorkRamGlobals::kFrameBlock4 + 0x26, wordAt(WorkRamGlobals::kFrameBlock4 + 0x16));
         for (u32 layer : {0x20018u, 0x21018u}) {
             gCpu.D0 = 85;
             gCpu.A1 = boardAddress(layer);
             writeBlockScreen();
         }
     }
-    if (byteAt(RankingSignals::kScrollState) != 0) {
-        if (static_cast<s8>(byteAt(RankingSignals::kScrollState)) > 0)
-            setWordAt(kRankingStep, wordAt(kRankingStep) + 2);
-        setByteAt(RankingSignals::kScrollWait, byteAt(RankingSignals::kScrollWait) - 1);
-        if (byteAt(RankingSignals::kScrollWait) != 0)
+    if (byteAt(WorkRamGlobals::kRankingScrollState) != 0) {
+        if (static_cast<s8>(byteAt(WorkRamGlobals::kRankingScrollState)) > 0)
+            setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
+        setByteAt(WorkRamGlobals::kLowerState2, byteAt(WorkRamGlobals::kLowerState2) - 1);
+        if (byteAt(WorkRamGlobals::kLowerState2) != 0)
             return;
-        setByteAt(RankingSignals::kScrollState, 0);
+        setByteAt(WorkRamGlobals::kRankingScrollState, 0);
     }
-    setLongAt(kRowBlock + 0x10, longAt(kRowBlock + 0x10) + longAt(kRowBlock + 0x40));
-    setLongAt(kRowBlock + 0x14, longAt(kRowBlock + 0x14) + longAt(kRowBlock + 0x44));
-    setWordAt(0x24, wordAt(kRowBlock + 0x16));
+    setLongAt(WorkRamGlobals::kFrameBlock4 + 0x10,
+              longAt(WorkRamGlobals::kFrameBlock4 + 0x10) + longAt(WorkRamGlobals::kFrameBlock4 + 0x40));
+    setLongAt(WorkRamGlobals::kFrameBlock4 + 0x14,
+              longAt(WorkRamGlobals::kFrameBlock4 + 0x14) + longAt(WorkRamGlobals::kFrameBlock4 + 0x44));
+    setWordAt(0x24, wordAt(WorkRamGlobals::kFrameBlock4 + 0x16));
     latchRowLayerX();
 }
 
 void holdRanking() {
-    if (wordAt(kHoldCountdown) == 60) {
+    if (wordAt(WorkRamGlobals::kStateCountdown) == 60) {
         gCpu.D0 = 0x4440000;
         requestMusicFadeOut();
     }
-    setWordAt(kHoldCountdown, wordAt(kHoldCountdown) - 1);
-    if (static_cast<s16>(wordAt(kHoldCountdown)) < 0) {
-        setWordAt(kRankingState, wordAt(kRankingState) + 2);
-        setWordAt(kRankingStep, 0);
+    setWordAt(WorkRamGlobals::kStateCountdown, wordAt(WorkRamGlobals::kStateCountdown) - 1);
+    if (static_cast<s16>(wordAt(WorkRamGlobals::kStateCountdown)) < 0) {
+        setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
+        setWordAt(WorkRamGlobals::kRoundState, 0);
     }
     latchRowLayerX();
 }
@@ -365,7 +363,7 @@ constexpr Routine kRankingStepRows[] = {&startRankingScroll, &scrollRanking, &ho
 constexpr RoutineTable kRankingSteps{kRankingStepRows};
 
 void runRankingStates() {
-    kRankingSteps.jump(wordAt(kRankingStep));
+    kRankingSteps.jump(wordAt(WorkRamGlobals::kRoundState));
 }
 
 void endRankingScreen() {
@@ -390,7 +388,7 @@ void resetRankingTables() {
             write8(entryAt(table, i) + RE::kKind, static_cast<u8>(kind));
         }
     }
-    setWordAt(RT::kCountInUse, RT::kEntries);
+    setWordAt(WorkRamGlobals::kRankingCountInUse, RT::kEntries);
 }
 
 void runNameEntryStep() {
@@ -504,7 +502,7 @@ void findNewRankingEntry() {
     for (u32 kind = 0; kind < RT::kKinds; ++kind)
         for (u32 i = 0; i < std::min<u32>(searched, RT::kEntries); ++i)
             if (read8(entryAt(rankingTable(kind), i) + RE::kNewRank) != 0) {
-                setByteAt(RT::kPage, kind * 2);
+                setByteAt(WorkRamGlobals::kRankingPage, kind * 2);
                 gCpu.flagResult = 1;
                 return;
             }
@@ -512,7 +510,7 @@ void findNewRankingEntry() {
 }
 
 void runRankingScreen() {
-    kRankingScreenStates.jump(wordAt(kRankingState));
+    kRankingScreenStates.jump(wordAt(WorkRamGlobals::kMatchState));
     runLargeObjects();
     runEffectObjects();
     runAttachedObjects();

@@ -7,14 +7,10 @@ namespace board {
 // RankingTables: six tables of 29 RankingEntry records (16 bytes) from A5-0x5C3C: kinds 0-2 the
 // scores of levels -1, 0, 1, kinds 3-5 the win streaks; the 29th entry of each is a spare.
 struct RankingTables {
-    static constexpr s32 kFirst = -0x5C3C;
     static constexpr u32 kEntrySize = 16;
     static constexpr u32 kEntries = 29;
     static constexpr u32 kTableSize = kEntries * kEntrySize; // 464
     static constexpr u32 kKinds = 6;
-    static constexpr s32 kCountInUse = -0x5C40; // word: entries in use + 1
-    static constexpr s32 kShownTable = -0x5C44; // long: the ranking screen's table
-    static constexpr s32 kPage = -0x73E0;       // byte: kind x 2
 };
 
 struct RankingEntry {
@@ -26,13 +22,6 @@ struct RankingEntry {
     static constexpr u32 kStreak = 0x0B;
     static constexpr u32 kNewRank = 0x0C; // 1-based rank of an entry placed in the last game
     static constexpr u32 kKind = 0x0F;
-};
-
-// The ranking screen's signals from its rows (A5 bytes).
-struct RankingSignals {
-    static constexpr s32 kScrollWait = 0x14;    // frames the layer waits
-    static constexpr s32 kScrollState = 0x15;   // 0xFF a row slides in or first place is coming, 1 arrived
-    static constexpr s32 kFinalApproach = 0x17; // 0xFF: the first-place row's last approach begins
 };
 
 // Name codes: 0-44 the font, 45 blank, 46 back, 47 end, 48 an empty position.

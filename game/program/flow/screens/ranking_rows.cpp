@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/screens/ranking.h"
 #include "game/program/flow/screens/screen_data.h"
@@ -95,7 +96,8 @@ void buildRankingRowFrame() {
     for (u32 b = 0; b < kRowTemplateSize; b += 2)
         write16(row + Row::kFrame + b, read16(screenData(kRowTemplateOffset) + b));
     const u32 rank = std::min<u32>(r8(Row::kRank), RankingTables::kEntries - 1);
-    const BoardAddress entry = read32(a5(RankingTables::kShownTable)) + RankingTables::kEntrySize * rank;
+    const BoardAddress entry =
+        read32(a5(WorkRamGlobals::kRankingShownTable)) + RankingTables::kEntrySize * rank;
     setR8(Row::kNewEntry, read8(entry + RankingEntry::kNewRank));
     write8(entry + RankingEntry::kNewRank, 0);
     const BoardAddress label = screenData(kRowRankLabelTableOffset) + 8 * rank;
@@ -115,8 +117,8 @@ void buildRankingRowFrame() {
 
 void setUpRow() {
     if (r8(ObjectHeader::kObjectSubtype) == kFirstPlaceRow) {
-        write8(a5(RankingSignals::kScrollState), 0xFF);
-        write8(a5(RankingSignals::kScrollWait), 0x78);
+        write8(a5(WorkRamGlobals::kRankingScrollState), 0xFF);
+        write8(a5(WorkRamGlobals::kLowerState2), 0x78);
     }
     setR8(ObjectHeader::kRoutine, 2);
     setR8(ObjectHeader::kOnScreen, 1);
@@ -160,8 +162,8 @@ void waitToSpawnNext() {
     }
     if (r8(Row::kNewEntry) != 0) {
         setR8(Row::kSubState, 2);
-        write8(a5(RankingSignals::kScrollState), 0xFF);
-        write8(a5(RankingSignals::kScrollWait), 0x78);
+        write8(a5(WorkRamGlobals::kRankingScrollState), 0xFF);
+        write8(a5(WorkRamGlobals::kLowerState2), 0x78);
         setR8(Row::kSlide, 0x30);
     }
 }
@@ -191,13 +193,13 @@ void approach() {
         return;
     setR8(Row::kSubState, 4);
     write16(gCpu.A6 + ObjectHeader::kY, static_cast<u16>(layerY() + 0x30));
-    write8(a5(RankingSignals::kScrollState), 1);
+    write8(a5(WorkRamGlobals::kRankingScrollState), 1);
     setR8(Row::kPaletteValue, 0);
 }
 
 void startFinalApproach() {
     setR8(Row::kSubState, 2);
-    write8(a5(RankingSignals::kFinalApproach), 0xFF);
+    write8(a5(WorkRamGlobals::kSelectEnded), 0xFF);
     takeRowEffects(4, 0x0A, false);
     approach();
 }
@@ -242,7 +244,7 @@ void createRankingRow() {
     write8(gCpu.A4 + ObjectHeader::kActive, 1);
     write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeRankingRow);
     write8(gCpu.A4 + ObjectHeader::kObjectSubtype, kOrdinaryRow);
-    write8(gCpu.A4 + Row::kRank, static_cast<u8>(read16(a5(RankingTables::kCountInUse)) - 2));
+    write8(gCpu.A4 + Row::kRank, static_cast<u8>(read16(a5(WorkRamGlobals::kRankingCountInUse)) - 2));
     gCpu.flagResult = 1;
 }
 

@@ -1,4 +1,5 @@
 #include "game/program/flow/screens/row_scroll.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
@@ -39,8 +40,7 @@ BoardAddress downwardLine(u32 line) {
 }
 
 s32 layerDistance() {
-    return static_cast<s32>(control(RowScrollControl::kLayerX) -
-                            read32(a5(RowScrollGlobals::kLayerReference)));
+    return static_cast<s32>(control(RowScrollControl::kLayerX) - read32(a5(WorkRamGlobals::kLayerReference)));
 }
 
 // s32 division rounded toward 0.
@@ -116,7 +116,7 @@ void stage4Profile() {
 void waveProfile() {
     perspective(168, 8);
     fillDownward(8, 48, lastDownward(8));
-    const s16 difference = static_cast<s16>(read16(a5(RowScrollGlobals::kLayerReference + 2)) -
+    const s16 difference = static_cast<s16>(read16(a5(WorkRamGlobals::kLayerReference + 2)) -
                                             read16(gCpu.A4 + RowScrollControl::kLayerXWhole));
     const u16 base = static_cast<u16>((difference >> 1) + kRowScrollNeutral);
     u32 p = read16(gCpu.A4 + RowScrollControl::kPhase + 2) & 0x1FE;
@@ -126,7 +126,7 @@ void waveProfile() {
         write16(gCpu.A3 + 0x600 + 2 * i, static_cast<u16>(base + (sample >> 7)));
         p = (p + 2) & 0x1FE;
     }
-    if (read8(a5(RowScrollGlobals::kPause1)) == 0 && read8(a5(RowScrollGlobals::kPause2)) == 0)
+    if (read8(a5(WorkRamGlobals::kActionFreeze)) == 0 && read8(a5(WorkRamGlobals::kFrameHoldFlag)) == 0)
         setControl(RowScrollControl::kPhase, (control(RowScrollControl::kPhase) + 0x8000) & 0x1FFFFFF);
 }
 
@@ -180,10 +180,10 @@ BoardAddress nextBuffer(BoardAddress pending) {
 const RoutineTable kRowScrollProfiles{kProfileRows};
 
 void updateRowScroll() {
-    gCpu.A4 = a5(RowScrollControl::kBlock);
-    if (read8(a5(RowScrollGlobals::kFrameHold)) != 0)
+    gCpu.A4 = a5(WorkRamGlobals::kRowScrollBlock);
+    if (read8(a5(WorkRamGlobals::kExtraRequest)) != 0)
         return;
-    const BoardAddress buffer = nextBuffer(read32(a5(RowScrollGlobals::kPendingBase)));
+    const BoardAddress buffer = nextBuffer(read32(a5(WorkRamGlobals::kPendingRowScrollBase)));
     setControl(RowScrollControl::kBuffer, buffer);
     if (read8(gCpu.A4 + RowScrollControl::kState) == 0) {
         write8(gCpu.A4 + RowScrollControl::kState, 2);
@@ -192,15 +192,15 @@ void updateRowScroll() {
         setControl(RowScrollControl::kUpper, 0);
         write16(gCpu.A4 + RowScrollControl::kStartOffset, kRowScrollStartOffset);
     }
-    setControl(RowScrollControl::kLayerX, read32(a5(RowScrollGlobals::kLayerPositionX)));
-    setControl(RowScrollControl::kLayerY, read32(a5(RowScrollGlobals::kLayerPositionY)));
+    setControl(RowScrollControl::kLayerX, read32(a5(WorkRamGlobals::kLayerPositionX)));
+    setControl(RowScrollControl::kLayerY, read32(a5(WorkRamGlobals::kLayerPositionY)));
     gCpu.A3 = buffer;
-    kRowScrollProfiles.jump(static_cast<s16>(read16(a5(RowScrollGlobals::kStageNumber))));
-    gCpu.A4 = a5(RowScrollControl::kBlock);
-    write32(a5(RowScrollGlobals::kPendingBase), buffer);
-    write16(a5(RowScrollGlobals::kLineWord),
+    kRowScrollProfiles.jump(static_cast<s16>(read16(a5(WorkRamGlobals::kStageNumber))));
+    gCpu.A4 = a5(WorkRamGlobals::kRowScrollBlock);
+    write32(a5(WorkRamGlobals::kPendingRowScrollBase), buffer);
+    write16(a5(WorkRamGlobals::kLineWord),
             static_cast<u16>((read16(gCpu.A4 + RowScrollControl::kLayerYWhole) -
-                              read16(a5(RowScrollGlobals::kStageYOffset))) &
+                              read16(a5(WorkRamGlobals::kShakeOffset))) &
                              0x3FF));
 }
 

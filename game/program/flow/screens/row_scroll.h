@@ -6,7 +6,6 @@ namespace board {
 
 // RowScrollControl at A5+0x380 (offsets from it) and the other variables the tables use.
 struct RowScrollControl {
-    static constexpr s32 kBlock = 0x380;      // A5 offset
     static constexpr u32 kBuffer = 0x00;      // long, the buffer written this frame
     static constexpr u32 kState = 0x04;       // byte: 0 set-up, 2 running
     static constexpr u32 kPhase = 0x08;       // long 16.16; whole part +0x0A
@@ -18,19 +17,6 @@ struct RowScrollControl {
     static constexpr u32 kLower = 0x18;       // long 16.16; whole part +0x1A
     static constexpr u32 kUpper = 0x1C;       // long 16.16; whole part +0x1E
     static constexpr u32 kStartOffset = 0x20; // word 0x7B0
-};
-
-struct RowScrollGlobals {
-    static constexpr s32 kStageNumber = 0x100;    // word, twice the stage index
-    static constexpr s32 kFrameHold = 0x118;      // byte
-    static constexpr s32 kLayerPositionX = 0x2A0; // long
-    static constexpr s32 kLayerPositionY = 0x2A4; // long
-    static constexpr s32 kLayerReference = 0x288; // long 16.16; whole part 0x28A
-    static constexpr s32 kPendingBase = -0x40C4;  // long, taken by the vertical blank
-    static constexpr s32 kLineWord = 0x2E;        // word
-    static constexpr s32 kStageYOffset = 0x14E;   // word
-    static constexpr s32 kPause1 = 0x125;         // byte
-    static constexpr s32 kPause2 = 0x134;         // byte
 };
 
 inline constexpr u32 kRowScrollBufferCount = 4;

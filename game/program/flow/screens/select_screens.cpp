@@ -1,4 +1,5 @@
 #include "game/program/flow/screens/select_screens.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/host_link.h"
 #include "game/program/base/sound_memory.h"
@@ -48,22 +49,6 @@ struct Sel {
     static constexpr u32 kTeamButtons = 0x378; // word
 };
 
-constexpr s32 kSpeedChoice = 0x12;
-constexpr s32 kSpeedTaken = 0x13;
-constexpr s32 kFinishedSides = 0x14;
-constexpr s32 kPanelsReady = 0x16;
-constexpr s32 kSelectEnded = 0x17;
-constexpr s32 kScreenStep = 0x14;    // word, pre-match screens
-constexpr s32 kStepCountdown = 0x16; // word, pre-match screens
-constexpr s32 kScreenCounter = 0x12; // byte, raised by the screens' objects
-constexpr s32 kBeat = 0x13;
-constexpr s32 kScreenPart = 0x10;
-constexpr s32 kSkipFlag = 0x15F;
-constexpr s32 kRouteSkip = 0x111;
-constexpr s32 kGameSpeedSetting = 0xA3;
-constexpr s32 kTheme = 0x176;
-constexpr s32 kLayerBase = -0x40D0;
-constexpr s32 kFreeEffects = 0x6EB9;
 constexpr u16 kTimerConfirm = 0x0100;
 constexpr u32 kSelectCountdown = 1200;
 constexpr u32 kChoiceCountdown = 600;
@@ -103,7 +88,7 @@ void advanceWord(s32 offset) {
     setWordAt(offset, wordAt(offset) + 2);
 }
 u8 freeEffects() {
-    return byteAt(kFreeEffects);
+    return byteAt(WorkRamGlobals::kEffectPoolCount);
 }
 u32 sideOf() {
     return f8(PlayerField::kSideIndex) & 1;
@@ -120,19 +105,19 @@ void setScreenPaletteBases() {
 
 // The next part of a pre-match screen, with its counter, step and entry locks cleared.
 void startNextScreenPart() {
-    advanceWord(kScreenPart);
-    setWordAt(kScreenCounter, 0);
-    setLongAt(kScreenStep, 0);
-    clearBytesAt({kEntryLock, kEntryLock2, kSkipFlag});
+    advanceWord(WorkRamGlobals::kLowerState1);
+    setWordAt(WorkRamGlobals::kScreenArrivalBits, 0);
+    setLongAt(WorkRamGlobals::kLowerState2, 0);
+    clearBytesAt({WorkRamGlobals::kEntryLock, WorkRamGlobals::kEntryLock2, WorkRamGlobals::kScreenSkip});
 }
 
 // A pre-match screen's layers (or two frames without them), its palettes at full brightness.
 void showMatchScreenLayers() {
-    if (byteAt(kScreenBusy) != 0)
+    if (byteAt(WorkRamGlobals::kScreenBusy) != 0)
         writeSelectLayers();
     else
         flipAndWaitTwoFrames();
-    setLongAt(kLayerBase, boardAddress(0x20000));
+    setLongAt(WorkRamGlobals::kVideoBases, boardAddress(0x20000));
     setScreenPaletteBases();
     setFullBrightness();
     loadThemePalettesForMatch();
@@ -214,7 +199,7 @@ void confirmCharacter(u16 buttons, u16 held) {
     hostPlayerStart(sideOf(), f8(PlayerField::kCharacterSlot));
     gCpu.A6 = self;
     gCpu.A4 = other;
-    const bool team = byteAt(kTeamMode) != 0;
+    const bool team = byteAt(WorkRamGlobals::kTeamMode) != 0;
     if (team)
         set16(Sel::kTeamButtons, buttons);
     if (team && (other8(Sel::kDone) & 2) != 0) {
@@ -231,7 +216,7 @@ void confirmCharacter(u16 buttons, u16 held) {
     } else if (f8(Sel::kRandomMemory) != 0) {
         applyColourRule(buttons);
     } else {
-        const u32 index = (byteAt(kPassCounter) & 15) + 16 * (f8(Sel::kRandomCell) & 1);
+        const u32 index = (byteAt(WorkRamGlobals::kLoopFrameCounter) & 15) + 16 * (f8(Sel::kRandomCell) & 1);
         set8(PlayerField::kGaugeLevel, read8(screenData(kRandomLevelTableOffset) + index));
         applyColourRule(buttons);
     }
@@ -364,7 +349,7 @@ void startLevelChoice() {
 void moveLevelChoice() {
     u16 buttons = kTimerConfirm;
     if (!countDownTo0(Sel::kCountdown)) {
-        if (byteAt(kTeamMode) != 0 && (other8(Sel::kDone) & 2) != 0) {
+        if (byteAt(WorkRamGlobals::kTeamMode) != 0 && (other8(Sel::kDone) & 2) != 0) {
             buttons = read16(gCpu.A4 + Sel::kTeamButtons);
             copyPartnerLevel();
         } else {
@@ -394,15 +379,15 @@ void holdLevelChoice() {
 }
 
 void startSpeedChoice() {
-    if ((f8(PlayerField::kMatchEnd) & 4) != 0 || byteAt(kSpeedTaken) != 0) {
+    if ((f8(PlayerField::kMatchEnd) & 4) != 0 || byteAt(WorkRamGlobals::kScreenPhase) != 0) {
         nextPhase();
         orField(PlayerField::kMatchEnd, 4);
         finishSelection();
         return;
     }
     advanceStep();
-    setByteAt(kSpeedTaken, 1);
-    setByteAt(kSpeedChoice, 1);
+    setByteAt(WorkRamGlobals::kScreenPhase, 1);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, 1);
     set16(Sel::kCountdown, kChoiceCountdown);
 }
 
@@ -410,16 +395,17 @@ void moveSpeedChoice() {
     if (!countDownTo0(Sel::kCountdown)) {
         const u16 presses = newPresses(0x770C);
         if ((presses & kAttackButtons) == 0) {
-            if ((presses & 8) != 0 && byteAt(kSpeedChoice) > 0)
-                setByteAt(kSpeedChoice, byteAt(kSpeedChoice) - 1);
-            else if ((presses & 4) != 0 && byteAt(kSpeedChoice) < 1)
-                setByteAt(kSpeedChoice, byteAt(kSpeedChoice) + 1);
+            if ((presses & 8) != 0 && byteAt(WorkRamGlobals::kScreenArrivalBits) > 0)
+                setByteAt(WorkRamGlobals::kScreenArrivalBits, byteAt(WorkRamGlobals::kScreenArrivalBits) - 1);
+            else if ((presses & 4) != 0 && byteAt(WorkRamGlobals::kScreenArrivalBits) < 1)
+                setByteAt(WorkRamGlobals::kScreenArrivalBits, byteAt(WorkRamGlobals::kScreenArrivalBits) + 1);
             return;
         }
     }
     advanceStep();
-    const u32 index = (byteAt(kSpeedChoice) + byteAt(kGameSpeedSetting)) & 7;
-    setByteAt(kSpeedIndex, read8(screenData(kSpeedChoiceTableOffset) + index));
+    const u32 index =
+        (byteAt(WorkRamGlobals::kScreenArrivalBits) + byteAt(WorkRamGlobals::kGameSpeedSetting)) & 7;
+    setByteAt(WorkRamGlobals::kSpeedIndex, read8(screenData(kSpeedChoiceTableOffset) + index));
     orField(Sel::kDone, 4);
     set16(Sel::kCountdown, kHoldFrames);
 }
@@ -433,12 +419,12 @@ void holdSpeedChoice() {
 
 void finishSelection() {
     const u8 bit = static_cast<u8>(1u << sideOf());
-    if ((byteAt(kFinishedSides) & bit) != 0)
+    if ((byteAt(WorkRamGlobals::kLowerState2) & bit) != 0)
         return;
-    setByteAt(kFinishedSides, byteAt(kFinishedSides) | bit);
-    if ((byteAt(kHumanSides) & bit) == 0) {
-        setByteAt(kHumanSides, byteAt(kHumanSides) | bit);
-        setWordAt(kStage, f8(PlayerField::kCharacterSlot) * 2u);
+    setByteAt(WorkRamGlobals::kLowerState2, byteAt(WorkRamGlobals::kLowerState2) | bit);
+    if ((byteAt(WorkRamGlobals::kHumanSides) & bit) == 0) {
+        setByteAt(WorkRamGlobals::kHumanSides, byteAt(WorkRamGlobals::kHumanSides) | bit);
+        setWordAt(WorkRamGlobals::kStageNumber, f8(PlayerField::kCharacterSlot) * 2u);
     }
 }
 
@@ -469,10 +455,11 @@ constexpr Routine kPlayerPhaseRows[] = {&characterPhase, &levelPhase, &speedPhas
 void clearSelectState() {
     for (s32 w : {0x0A, 0x0E, 0x10, 0x14})
         setWordAt(w, 0);
-    clearBytesAt({kFinishedSides, kSelectEnded, kPanelsReady, kSpeedTaken});
-    setByteAt(kSpeedChoice, 1);
-    setByteAt(kEntryLock, 0);
-    setByteAt(kEntryLock2, 0);
+    clearBytesAt({WorkRamGlobals::kLowerState2, WorkRamGlobals::kSelectEnded,
+                  WorkRamGlobals::kLowerCountdown2, WorkRamGlobals::kScreenPhase});
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, 1);
+    setByteAt(WorkRamGlobals::kEntryLock, 0);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0);
 }
 
 void resetSelectRecords() {
@@ -483,14 +470,14 @@ void resetSelectRecords() {
 }
 
 void startCharacterSelect() {
-    setByteAt(kJoinDuringSelect, 1);
+    setByteAt(WorkRamGlobals::kJoinDuringSelect, 1);
     hostRequestFlowState1();
-    if (byteAt(kHold) != 0) {
-        setWordAt(kState, 2);
+    if (byteAt(WorkRamGlobals::kHold) != 0) {
+        setWordAt(WorkRamGlobals::kMatchState, 2);
         kSelectPhases.jump(2);
         return;
     }
-    advanceWord(kLowState);
+    advanceWord(WorkRamGlobals::kRoundState);
     clearSelectState();
     setPaletteBases(0x4A000, true);
     setWordAt(0x32, 0x1B00);
@@ -498,7 +485,7 @@ void startCharacterSelect() {
 }
 
 void setUpSelectScreen() {
-    advanceWord(kLowState);
+    advanceWord(WorkRamGlobals::kRoundState);
     clearVideoMemory();
     fullObjectReset();
     resetSelectRecords();
@@ -510,16 +497,16 @@ void setUpSelectScreen() {
 }
 
 void fadeInSelectScreen() {
-    advanceWord(kLowState);
+    advanceWord(WorkRamGlobals::kRoundState);
     setScreenPaletteBases();
     startBrightnessFadeIn();
 }
 
 void waitSelectFade() {
-    if (byteAt(kFadeRequested) != 0)
+    if (byteAt(WorkRamGlobals::kFadeRequested) != 0)
         return;
-    setWordAt(kState, wordAt(kState) + 4);
-    setLongAt(kLowState, 0);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 4);
+    setLongAt(WorkRamGlobals::kRoundState, 0);
     createSelectObjects();
     runObjectsAttachedAndList();
 }
@@ -529,8 +516,8 @@ constexpr Routine kOpeningRows[] = {&startCharacterSelect, &setUpSelectScreen, &
 constexpr RoutineTable kOpeningStates{kOpeningRows};
 
 void setUpSelectScreenAtOnce() {
-    advanceWord(kLowState);
-    setWordAt(kSequenceCountdown, 16);
+    advanceWord(WorkRamGlobals::kRoundState);
+    setWordAt(WorkRamGlobals::kStateCountdown, 16);
     clearSelectState();
     setScreenScrollBlocks();
     flipAndWaitTwoFrames();
@@ -544,18 +531,18 @@ void setUpSelectScreenAtOnce() {
     resetSelectRecords();
     setScreenPaletteBases();
     createSelectObjects();
-    setByteAt(kHold, 0);
+    setByteAt(WorkRamGlobals::kHold, 0);
     music(8);
     runObjectsAttachedAndList();
 }
 
 void waitSelectResume() {
-    setWordAt(kSequenceCountdown, wordAt(kSequenceCountdown) - 1);
-    if (wordAt(kSequenceCountdown) != 0)
+    setWordAt(WorkRamGlobals::kStateCountdown, wordAt(WorkRamGlobals::kStateCountdown) - 1);
+    if (wordAt(WorkRamGlobals::kStateCountdown) != 0)
         return;
-    advanceWord(kState);
-    setWordAt(kSequenceCountdown, 0);
-    setLongAt(kLowState, 0);
+    advanceWord(WorkRamGlobals::kMatchState);
+    setWordAt(WorkRamGlobals::kStateCountdown, 0);
+    setLongAt(WorkRamGlobals::kRoundState, 0);
 }
 
 constexpr Routine kResumeRows[] = {&setUpSelectScreenAtOnce, &waitSelectResume};
@@ -564,9 +551,9 @@ constexpr RoutineTable kResumeStates{kResumeRows};
 void runPlayerSelections();
 
 void waitSelectPanels() {
-    if (byteAt(kPanelsReady) != 3)
+    if (byteAt(WorkRamGlobals::kLowerCountdown2) != 3)
         return;
-    advanceWord(kLowState);
+    advanceWord(WorkRamGlobals::kRoundState);
     requestSound11E();
     runPlayerSelections();
 }
@@ -577,13 +564,14 @@ void runPlayerSelections() {
         gCpu.A4 = recordAt(n ^ 1);
         runPlayerSelection();
     }
-    if (byteAt(kFinishedSides) != (byteAt(kHumanSides) | byteAt(kSidesAtStart)))
+    if (byteAt(WorkRamGlobals::kLowerState2) !=
+        (byteAt(WorkRamGlobals::kHumanSides) | byteAt(WorkRamGlobals::kSidesAtStart)))
         return;
-    advanceWord(kState);
-    setWordAt(kLowState, 0);
-    setByteAt(kEntryLock, 1);
-    setByteAt(kEntryLock2, 0xFF);
-    setByteAt(kSelectEnded, 1);
+    advanceWord(WorkRamGlobals::kMatchState);
+    setWordAt(WorkRamGlobals::kRoundState, 0);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
+    setByteAt(WorkRamGlobals::kSelectEnded, 1);
 }
 
 constexpr Routine kChoosingRows[] = {&waitSelectPanels, &runPlayerSelections};
@@ -592,32 +580,32 @@ constexpr RoutineTable kChoosingStates{kChoosingRows};
 void closeCharacterSelect();
 
 void startSelectClosing() {
-    advanceWord(kLowState);
-    setWordAt(kLowCountdown, kHoldFrames);
+    advanceWord(WorkRamGlobals::kRoundState);
+    setWordAt(WorkRamGlobals::kRoundCountdown, kHoldFrames);
     closeCharacterSelect();
 }
 
 void closeCharacterSelect() {
-    setWordAt(kLowCountdown, wordAt(kLowCountdown) - 1);
-    if (wordAt(kLowCountdown) != 0) {
+    setWordAt(WorkRamGlobals::kRoundCountdown, wordAt(WorkRamGlobals::kRoundCountdown) - 1);
+    if (wordAt(WorkRamGlobals::kRoundCountdown) != 0) {
         runObjectsAttachedAndList();
         return;
     }
-    advanceWord(kSubMode);
-    if (byteAt(kTeamMode) == 0) {
+    advanceWord(WorkRamGlobals::kSubMode);
+    if (byteAt(WorkRamGlobals::kTeamMode) == 0) {
         for (u32 n = 0; n < 2; ++n) {
-            if ((byteAt(kSidesAtStart) & (1u << n)) == 0)
+            if ((byteAt(WorkRamGlobals::kSidesAtStart) & (1u << n)) == 0)
                 continue;
             gCpu.A0 = recordAt(n);
             checkRouteSkipInput();
         }
     }
-    setWordAt(kState, 0);
+    setWordAt(WorkRamGlobals::kMatchState, 0);
     clearLongsAt(0x0C, 0x18);
-    setByteAt(kJoinDuringSelect, 0);
+    setByteAt(WorkRamGlobals::kJoinDuringSelect, 0);
     hostRequestFlowState3();
     chooseFirstOpponent();
-    setByteAt(kSidesAtStart, 0);
+    setByteAt(WorkRamGlobals::kSidesAtStart, 0);
     gCpu.D0 = 0;
     resetMatchRecords();
     fullObjectReset();
@@ -627,17 +615,17 @@ constexpr Routine kClosingRows[] = {&startSelectClosing, &closeCharacterSelect};
 constexpr RoutineTable kClosingStates{kClosingRows};
 
 void runSelectOpening() {
-    kOpeningStates.jump(wordAt(kLowState));
+    kOpeningStates.jump(wordAt(WorkRamGlobals::kRoundState));
 }
 void runSelectResume() {
-    kResumeStates.jump(wordAt(kLowState));
+    kResumeStates.jump(wordAt(WorkRamGlobals::kRoundState));
 }
 void runSelectChoosing() {
-    kChoosingStates.jump(wordAt(kLowState));
+    kChoosingStates.jump(wordAt(WorkRamGlobals::kRoundState));
     runObjectsAttachedAndList();
 }
 void runSelectClosing() {
-    kClosingStates.jump(wordAt(kLowState));
+    kClosingStates.jump(wordAt(WorkRamGlobals::kRoundState));
 }
 
 constexpr Routine kSelectPhaseRows[] = {&runSelectOpening, &runSelectResume, &runSelectChoosing,
@@ -646,18 +634,18 @@ constexpr Routine kSelectPhaseRows[] = {&runSelectOpening, &runSelectResume, &ru
 // Story screen -----------------------------------------------------------------------------------
 
 BoardAddress storyRecord() {
-    return (byteAt(kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
+    return (byteAt(WorkRamGlobals::kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
 }
 
 void endStoryScreen() {
-    advanceWord(kLowState);
-    setWordAt(kScreenPart, 0);
-    setLongAt(kScreenStep, 0);
+    advanceWord(WorkRamGlobals::kRoundState);
+    setWordAt(WorkRamGlobals::kLowerState1, 0);
+    setLongAt(WorkRamGlobals::kLowerState2, 0);
 }
 
 // The theme palettes of the 11-palette table from `first` on into palette `to`.
 void copyThemePalettes(u32 table, u32 perTheme, u32 first, u32 count, u32 to) {
-    const u32 theme = std::min<u32>(wordAt(kTheme), kThemeCount - 1);
+    const u32 theme = std::min<u32>(wordAt(WorkRamGlobals::kTheme), kThemeCount - 1);
     gCpu.A0 = screenData(table + 32 * (perTheme * theme + first));
     gCpu.A1 = boardAddress(paletteOffset(to));
     gCpu.D7 = count - 1;
@@ -665,7 +653,8 @@ void copyThemePalettes(u32 table, u32 perTheme, u32 first, u32 count, u32 to) {
 }
 
 void setUpStoryScreen() {
-    if (byteAt(kTeamMode) != 0 || byteAt(kSeriesMode) != 0 || byteAt(kVersus) != 0)
+    if (byteAt(WorkRamGlobals::kTeamMode) != 0 || byteAt(WorkRamGlobals::kSeriesMode) != 0 ||
+        byteAt(WorkRamGlobals::kVersus) != 0)
         return endStoryScreen();
     const BoardAddress h = storyRecord();
     if ((read8(h + PlayerField::kStory) & 1) != 0)
@@ -682,10 +671,10 @@ void setUpStoryScreen() {
 }
 
 void startStoryObjects() {
-    if (byteAt(kScreenBusy) != 0)
+    if (byteAt(WorkRamGlobals::kScreenBusy) != 0)
         return;
-    advanceWord(kScreenStep);
-    setWordAt(kStepCountdown, 23);
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 23);
     const BoardAddress h = storyRecord();
     if (freeEffects() >= 7) {
         struct Made {
@@ -718,8 +707,8 @@ void startStoryObjects() {
 }
 
 bool stepCountdownBelow0() {
-    setWordAt(kStepCountdown, wordAt(kStepCountdown) - 1);
-    return static_cast<s16>(wordAt(kStepCountdown)) < 0;
+    setWordAt(WorkRamGlobals::kLowerCountdown2, wordAt(WorkRamGlobals::kLowerCountdown2) - 1);
+    return static_cast<s16>(wordAt(WorkRamGlobals::kLowerCountdown2)) < 0;
 }
 bool newPressOfHuman() {
     newPressHuman();
@@ -729,7 +718,7 @@ bool newPressOfHuman() {
 void waitStoryStart() {
     if (!stepCountdownBelow0())
         return;
-    advanceWord(kScreenStep);
+    advanceWord(WorkRamGlobals::kLowerState2);
     music(24);
     setByteAt(0x145, 0);
     setByteAt(0x113, 127);
@@ -737,8 +726,8 @@ void waitStoryStart() {
 }
 
 void showStoryLine() {
-    advanceWord(kScreenStep);
-    setWordAt(kStepCountdown, 224);
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 224);
     const BoardAddress lists = screenData(kStoryListTableOffset);
     const BoardAddress list = lists + read16(lists + 2 * (byteAt(0x146) & 31));
     const u8 line = read8(list + byteAt(0x145));
@@ -766,7 +755,7 @@ void showStoryLine() {
 // The line's tests: a start press ends the screen; true when a press or the countdown moves on.
 bool storyLineMovesOn(bool& ended) {
     ended = false;
-    if (byteAt(kChallengerInterrupt) != 0)
+    if (byteAt(WorkRamGlobals::kChallengerInterrupt) != 0)
         return false;
     newStartPressHuman();
     if (gCpu.D0 != 0) {
@@ -782,7 +771,7 @@ void holdStoryLine() {
     bool ended = false;
     if (!storyLineMovesOn(ended))
         return;
-    advanceWord(kScreenStep);
+    advanceWord(WorkRamGlobals::kLowerState2);
     setByteAt(0x160, 1);
 }
 
@@ -790,7 +779,7 @@ void closeStoryLine() {
     bool ended = false;
     if (!storyLineMovesOn(ended))
         return;
-    setWordAt(kScreenStep, 4);
+    setWordAt(WorkRamGlobals::kLowerState2, 4);
     setByteAt(0x160, 2);
 }
 
@@ -799,7 +788,7 @@ constexpr Routine kStoryStepRows[] = {&startStoryObjects, &waitStoryStart, &show
 constexpr RoutineTable kStorySteps{kStoryStepRows};
 
 void runStorySteps() {
-    kStorySteps.jump(wordAt(kScreenStep));
+    kStorySteps.jump(wordAt(WorkRamGlobals::kLowerState2));
     runEffectObjects();
     runLargeObjects();
     runAttachedObjects();
@@ -811,72 +800,76 @@ constexpr RoutineTable kStoryParts{kStoryRows};
 
 // Versus screen ----------------------------------------------------------------------------------
 
-constexpr s32 kBlock = 0x200;
 constexpr u32 kBlockY = 0x14;      // long, 16.16
 constexpr u32 kBlockYWhole = 0x16; // word
 constexpr u32 kBlockYSpeed = 0x44;
 constexpr u32 kBlockYAcceleration = 0x4C;
 
 void stopVersusSlide() {
-    setWordAt(kStepCountdown, 192);
-    setLongAt(kBlock + kBlockY, 0);
-    setLongAt(kBlock + kBlockYSpeed, 0);
-    setByteAt(kScreenCounter, 0);
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 192);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockY, 0);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed, 0);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, 0);
 }
 
 bool versusPressJumps() {
     if (!newPressOfHuman())
         return false;
-    setWordAt(kScreenStep, 14);
-    setByteAt(kSkipFlag, 0xFF);
+    setWordAt(WorkRamGlobals::kLowerState2, 14);
+    setByteAt(WorkRamGlobals::kScreenSkip, 0xFF);
     stopVersusSlide();
     return true;
 }
 
 void slideVersusBlock() {
-    setLongAt(kBlock + kBlockY, longAt(kBlock + kBlockY) + longAt(kBlock + kBlockYSpeed));
-    setLongAt(kBlock + kBlockYSpeed, longAt(kBlock + kBlockYSpeed) + longAt(kBlock + kBlockYAcceleration));
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockY,
+              longAt(WorkRamGlobals::kFrameBlock4 + kBlockY) +
+                  longAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed));
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed,
+              longAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed) +
+                  longAt(WorkRamGlobals::kFrameBlock4 + kBlockYAcceleration));
 }
 
 void setUpVersusScreen() {
-    if (byteAt(kSeriesMode) != 0 || byteAt(kVersus) != 0 || byteAt(kRouteSkip) != 0)
+    if (byteAt(WorkRamGlobals::kSeriesMode) != 0 || byteAt(WorkRamGlobals::kVersus) != 0 ||
+        byteAt(WorkRamGlobals::kRouteSkip) != 0)
         return endVersusScreen();
-    advanceWord(kScreenPart);
-    setWordAt(kScreenStep, 0);
-    clearBytesAt({kSkipFlag, kEntryLock, kEntryLock2});
+    advanceWord(WorkRamGlobals::kLowerState1);
+    setWordAt(WorkRamGlobals::kLowerState2, 0);
+    clearBytesAt({WorkRamGlobals::kScreenSkip, WorkRamGlobals::kEntryLock, WorkRamGlobals::kEntryLock2});
     fullObjectReset();
     setScreenScrollBlocks();
     clearLayerA();
     clearRowScrollTable();
     clearAlternateLayerA();
     writeVersusLayers();
-    if (byteAt(kScreenBusy) != 0) {
+    if (byteAt(WorkRamGlobals::kScreenBusy) != 0) {
         writeSelectLayers();
         if (readSoundMemory(0xC012) == 0)
             requestRandomSound120();
     } else {
         flipAndWaitTwoFrames();
     }
-    setLongAt(kLayerBase, boardAddress(0x20000));
+    setLongAt(WorkRamGlobals::kVideoBases, boardAddress(0x20000));
     setScreenPaletteBases();
-    setWordAt(kBlock + kBlockY, 0); // the fraction of the y long
-    setLongAt(kBlock + kBlockYSpeed, 0xFFE1E1E2);
-    setLongAt(kBlock + kBlockYAcceleration, 0x0001E1E1);
+    setWordAt(WorkRamGlobals::kFrameBlock4 + kBlockY, 0); // the fraction of the y long
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed, 0xFFE1E1E2);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYAcceleration, 0x0001E1E1);
     setFullBrightness();
     loadThemePalettesWide();
 }
 
 void startVersusObjects() {
-    if (byteAt(kScreenBusy) != 0 || freeEffects() < 14)
+    if (byteAt(WorkRamGlobals::kScreenBusy) != 0 || freeEffects() < 14)
         return;
-    advanceWord(kScreenStep);
-    setByteAt(kBeat, 0);
-    setByteAt(kScreenCounter, 0);
-    setWordAt(kStepCountdown, 0);
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setByteAt(WorkRamGlobals::kScreenPhase, 0);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, 0);
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 0);
     const BoardAddress h = storyRecord();
     BoardAddress o = h == recordAt(0) ? recordAt(1) : recordAt(0);
     BoardAddress p = 0;
-    const bool team = wordAt(kArrangement) == 6;
+    const bool team = wordAt(WorkRamGlobals::kFightState) == 6;
     if (team) {
         p = o;
         o = recordAt(2);
@@ -916,47 +909,47 @@ void waitVersusBeat() {
     if (versusPressJumps())
         return;
     static constexpr u8 kBeats[5] = {3, 3, 15, 32, 64};
-    const u32 beat = (wordAt(kScreenStep) - 2u) / 2 % 5;
-    if (byteAt(kScreenCounter) < kBeats[beat])
+    const u32 beat = (wordAt(WorkRamGlobals::kLowerState2) - 2u) / 2 % 5;
+    if (byteAt(WorkRamGlobals::kScreenArrivalBits) < kBeats[beat])
         return;
-    advanceWord(kScreenStep);
-    setByteAt(kBeat, beat + 1);
-    setByteAt(kScreenCounter, 0);
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setByteAt(WorkRamGlobals::kScreenPhase, beat + 1);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, 0);
 }
 
 void slideVersusAway() {
     if (versusPressJumps())
         return;
     slideVersusBlock();
-    if (static_cast<s16>(wordAt(kBlock + kBlockYWhole)) > 0)
+    if (static_cast<s16>(wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole)) > 0)
         return;
-    advanceWord(kScreenStep);
+    advanceWord(WorkRamGlobals::kLowerState2);
     stopVersusSlide();
 }
 
 void holdVersus() {
     const bool pressed = newPressOfHuman();
-    setWordAt(kStepCountdown, wordAt(kStepCountdown) - 1);
-    if (!pressed && static_cast<s16>(wordAt(kStepCountdown)) > 0)
+    setWordAt(WorkRamGlobals::kLowerCountdown2, wordAt(WorkRamGlobals::kLowerCountdown2) - 1);
+    if (!pressed && static_cast<s16>(wordAt(WorkRamGlobals::kLowerCountdown2)) > 0)
         return;
-    advanceWord(kScreenStep);
-    setByteAt(kBeat, 0xFF);
-    setByteAt(kScreenCounter, 0);
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setByteAt(WorkRamGlobals::kScreenPhase, 0xFF);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, 0);
 }
 
 void slideVersusBack() {
     slideVersusBlock();
-    if (static_cast<s16>(wordAt(kBlock + kBlockYWhole)) < 256)
+    if (static_cast<s16>(wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole)) < 256)
         return;
-    advanceWord(kScreenStep);
-    setWordAt(kBlock + kBlockYWhole, 256);
-    setByteAt(kScreenCounter, byteAt(kScreenCounter) | 0x80);
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setWordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole, 256);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, byteAt(WorkRamGlobals::kScreenArrivalBits) | 0x80);
     clearLayerA();
     clearAlternateLayerA();
 }
 
 void waitVersusEnd() {
-    if (byteAt(kScreenCounter) == 0xFF)
+    if (byteAt(WorkRamGlobals::kScreenArrivalBits) == 0xFF)
         endVersusScreen();
 }
 
@@ -966,9 +959,9 @@ constexpr Routine kVersusStepRows[] = {
 constexpr RoutineTable kVersusSteps{kVersusStepRows};
 
 void runVersusSteps() {
-    kVersusSteps.jump(wordAt(kScreenStep));
-    setLongAt(kLayerBase, longAt(kLayerBase) ^ 0x10000);
-    setWordAt(0x24, wordAt(kBlock + kBlockYWhole));
+    kVersusSteps.jump(wordAt(WorkRamGlobals::kLowerState2));
+    setLongAt(WorkRamGlobals::kVideoBases, longAt(WorkRamGlobals::kVideoBases) ^ 0x10000);
+    setWordAt(0x24, wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole));
     runEffectObjects();
     raiseScreenCounterStandIn();
     buildObjectDisplayList();
@@ -990,12 +983,12 @@ void setUpStageIntro() {
 }
 
 void createStageIntroObjects() {
-    if (byteAt(kScreenBusy) != 0 || freeEffects() < 10)
+    if (byteAt(WorkRamGlobals::kScreenBusy) != 0 || freeEffects() < 10)
         return;
-    advanceWord(kScreenStep);
-    const u8 v = byteAt(kPassCounter) & 3;
+    advanceWord(WorkRamGlobals::kLowerState2);
+    const u8 v = byteAt(WorkRamGlobals::kLoopFrameCounter) & 3;
     BoardAddress f1 = 0, f2 = 0, f3 = 0;
-    const u16 arrangement = wordAt(kArrangement);
+    const u16 arrangement = wordAt(WorkRamGlobals::kFightState);
     switch (arrangement) {
     case 2:
     case 4: {
@@ -1010,7 +1003,7 @@ void createStageIntroObjects() {
     case 6:
         f1 = recordAt(0);
         f3 = recordAt(1);
-        if ((byteAt(kHumanSides) & 1) == 0)
+        if ((byteAt(WorkRamGlobals::kHumanSides) & 1) == 0)
             std::swap(f1, f3);
         f2 = recordAt(2);
         break;
@@ -1045,32 +1038,32 @@ void createStageIntroObjects() {
 
 void waitStageIntro() {
     if (newPressOfHuman())
-        setByteAt(kSkipFlag, 0xFF);
-    else if (byteAt(kScreenCounter) != 127)
+        setByteAt(WorkRamGlobals::kScreenSkip, 0xFF);
+    else if (byteAt(WorkRamGlobals::kScreenArrivalBits) != 127)
         return;
-    advanceWord(kScreenStep);
-    setWordAt(kStepCountdown, 192);
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 192);
 }
 
 void finishStageIntro() {
-    if (byteAt(kChallengerInterrupt) != 0)
+    if (byteAt(WorkRamGlobals::kChallengerInterrupt) != 0)
         return;
     const bool pressed = newPressOfHuman();
-    setWordAt(kStepCountdown, wordAt(kStepCountdown) - 1);
-    if (!pressed && static_cast<s16>(wordAt(kStepCountdown)) > 0)
+    setWordAt(WorkRamGlobals::kLowerCountdown2, wordAt(WorkRamGlobals::kLowerCountdown2) - 1);
+    if (!pressed && static_cast<s16>(wordAt(WorkRamGlobals::kLowerCountdown2)) > 0)
         return;
-    setWordAt(kStepCountdown, 0); // a refused start is tried again next frame
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 0); // a refused start is tried again next frame
     gCpu.D0 = 0;
     startBackdropSequence();
     if (gCpu.flagResult == 0)
         return;
-    advanceWord(kLowState);
-    setByteAt(kEntryLock, 1);
-    setByteAt(kEntryLock2, 0xFF);
-    setByteAt(kScreenBusy, 0xFF);
-    setWordAt(kScreenPart, 0);
-    setLongAt(kScreenStep, 0);
-    if (byteAt(kStoryStart) != 0) {
+    advanceWord(WorkRamGlobals::kRoundState);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
+    setByteAt(WorkRamGlobals::kScreenBusy, 0xFF);
+    setWordAt(WorkRamGlobals::kLowerState1, 0);
+    setLongAt(WorkRamGlobals::kLowerState2, 0);
+    if (byteAt(WorkRamGlobals::kStoryStart) != 0) {
         gCpu.D0 = 0x8880000;
         requestMusicFadeOut();
     }
@@ -1080,7 +1073,7 @@ constexpr Routine kStageIntroStepRows[] = {&createStageIntroObjects, &waitStageI
 constexpr RoutineTable kStageIntroSteps{kStageIntroStepRows};
 
 void runStageIntroSteps() {
-    kStageIntroSteps.jump(wordAt(kScreenStep));
+    kStageIntroSteps.jump(wordAt(WorkRamGlobals::kLowerState2));
     runEffectObjects();
     raiseScreenCounterStandIn();
     runAttachedObjects();
@@ -1099,11 +1092,11 @@ const RoutineTable kSelectPhases{kSelectPhaseRows};
 const RoutineTable kPlayerSelectPhases{kPlayerPhaseRows};
 
 void runCharacterSelect() {
-    kSelectPhases.jump(wordAt(kState));
+    kSelectPhases.jump(wordAt(WorkRamGlobals::kMatchState));
 }
 
 void runPlayerSelection() {
-    const u8 sides = byteAt(kHumanSides) | byteAt(kSidesAtStart);
+    const u8 sides = byteAt(WorkRamGlobals::kHumanSides) | byteAt(WorkRamGlobals::kSidesAtStart);
     if ((sides & (1u << sideOf())) == 0)
         return;
     kPlayerSelectPhases.jump(f8(Sel::kPhase));
@@ -1114,7 +1107,7 @@ void resetSelectRecord() {
     for (u32 field : {Sel::kRandomCell, Sel::kCentreFrames, Sel::kHiddenArmed, Sel::kHiddenChoice})
         set8(field, 0);
     u8 settled = f8(PlayerField::kMatchEnd) & 3;
-    if (byteAt(kGameSpeedSetting) < 3)
+    if (byteAt(WorkRamGlobals::kGameSpeedSetting) < 3)
         settled |= 4;
     set8(PlayerField::kMatchEnd, settled);
     set8(Sel::kDone, settled);
@@ -1137,7 +1130,7 @@ void checkRouteSkipInput() {
         return;
     write32(gCpu.A0 + PlayerField::kBeaten, 0xFFFFFFFF);
     write8(gCpu.A0 + PlayerField::kStory, 127);
-    setByteAt(kRouteSkip, 1);
+    setByteAt(WorkRamGlobals::kRouteSkip, 1);
 }
 
 bool takeScreenEffect(u8 type, u8 subtype) {
@@ -1173,27 +1166,27 @@ void createSelectObjects() {
         if (m.variant >= 0)
             write8(gCpu.A4 + 0x0A, static_cast<u8>(m.variant));
         else if (m.variant == -1)
-            write8(gCpu.A4 + 0x0A, byteAt(kHold));
+            write8(gCpu.A4 + 0x0A, byteAt(WorkRamGlobals::kHold));
     }
     raiseSelectPanelsStandIn();
 }
 
 void runPreMatchScreens() {
-    kPreMatchScreens.jump(wordAt(kLowState));
+    kPreMatchScreens.jump(wordAt(WorkRamGlobals::kRoundState));
 }
 void runStoryScreen() {
-    kStoryParts.jump(wordAt(kScreenPart));
+    kStoryParts.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 void runVersusScreen() {
-    kVersusParts.jump(wordAt(kScreenPart));
+    kVersusParts.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 void runStageIntroScreen() {
-    kStageIntroParts.jump(wordAt(kScreenPart));
+    kStageIntroParts.jump(wordAt(WorkRamGlobals::kLowerState1));
 }
 
 void endVersusScreen() {
-    advanceWord(kState);
-    setWordAt(kSequenceCountdown, 0);
+    advanceWord(WorkRamGlobals::kMatchState);
+    setWordAt(WorkRamGlobals::kStateCountdown, 0);
     clearLongsAt(0x0C, 0x18);
     fullObjectReset();
 }

@@ -1,4 +1,5 @@
 #include "game/program/flow/screens/tile_scripts.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/object_header.h"

@@ -1,4 +1,5 @@
 #include "game/program/flow/services/display_queues.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/flow/services/object_header.h"
@@ -105,8 +106,7 @@ void queueRoundFlowObject() {
 }
 
 void queueEffectObject() {
-    if (read8(a5(WorkRamGlobals::kDisplayQueueSuppression)) != 0 &&
-        read8(gCpu.A6 + ObjectHeader::kFamilyFlag) == 0) {
+    if (read8(a5(WorkRamGlobals::kLayerOverride)) != 0 && read8(gCpu.A6 + ObjectHeader::kFamilyFlag) == 0) {
         testByteFlags(0);
         return;
     }
@@ -114,7 +114,7 @@ void queueEffectObject() {
 }
 
 void queueObjectForDisplay() {
-    const u8 suppressed = read8(a5(WorkRamGlobals::kDisplayQueueSuppression));
+    const u8 suppressed = read8(a5(WorkRamGlobals::kLayerOverride));
     if (suppressed != 0) {
         testByteFlags(suppressed);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 
 namespace board {
 
@@ -12,9 +13,6 @@ struct DisplayListShape {
 };
 
 inline constexpr u32 kDisplayListCount = 18;
-inline constexpr s32 kDisplayListHeads = 0x6E92;
-inline constexpr s32 kDisplayListCounts = 0x6EBD;
-inline constexpr s32 kPlayerReferenceTable = 0x6FFE; // four words: the player records' references
 
 inline constexpr DisplayListShape kDisplayLists[kDisplayListCount] = {
     {0x6FCE, 24}, {0x6FFE, 24}, {0x7076, 1},  {0x7078, 1},  {0x707A, 1},  {0x707C, 1},
@@ -23,10 +21,10 @@ inline constexpr DisplayListShape kDisplayLists[kDisplayListCount] = {
 };
 
 constexpr s32 displayListHead(u32 list) {
-    return kDisplayListHeads + 2 * static_cast<s32>(list);
+    return WorkRamGlobals::kDisplayListHeads + 2 * static_cast<s32>(list);
 }
 constexpr s32 displayListCount(u32 list) {
-    return kDisplayListCounts + static_cast<s32>(list);
+    return WorkRamGlobals::kObjectCountSide0 + static_cast<s32>(list);
 }
 
 // Push A6 onto a list: head - 2, the reference stored there, count + 1; A0 = the new head's

@@ -1,4 +1,5 @@
 #include "game/program/flow/services/match_counters.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/play/game_flow_data.h"
@@ -9,24 +10,23 @@
 namespace board {
 
 using namespace gameflow;
-using G = MatchCounterGlobals;
 
 namespace {
 
 bool versus() {
-    return byteAt(kHumanSides) == 3;
+    return byteAt(WorkRamGlobals::kHumanSides) == 3;
 }
 u8 difficulty() {
-    return byteAt(kDifficulty) & 7;
+    return byteAt(WorkRamGlobals::kDifficulty) & 7;
 }
 u16 arrangement() {
-    return wordAt(kArrangement);
+    return wordAt(WorkRamGlobals::kFightState);
 }
 s32 counter() {
-    return static_cast<s16>(wordAt(G::kMatchCounter));
+    return static_cast<s16>(wordAt(WorkRamGlobals::kMatchCounter));
 }
 void addToCounter(s32 delta) {
-    setWordAt(G::kMatchCounter, static_cast<u32>(counter() + delta));
+    setWordAt(WorkRamGlobals::kMatchCounter, static_cast<u32>(counter() + delta));
 }
 s32 tableWord(u32 offset, u32 index) {
     return static_cast<s16>(read16(gameFlowData(offset) + 2 * index));
@@ -36,7 +36,7 @@ void addAndClamp(s32 delta) {
     clampMatchCounter();
 }
 void setCpuLevelFromCounter() {
-    setWordAt(G::kCpuLevel, static_cast<u32>(counter()) >> 3);
+    setWordAt(WorkRamGlobals::kCpuLevel, static_cast<u32>(counter()) >> 3);
 }
 u8 randomByte() {
     nextRandom();
@@ -51,7 +51,7 @@ void setLevels(std::initializer_list<std::pair<u32, u32>> levels) {
         write8(recordAt(record) + PlayerField::kPowerLevel, static_cast<u8>(level));
 }
 void runArrangementLevels() {
-    const u32 cpu = wordAt(G::kCpuLevel) & 31;
+    const u32 cpu = wordAt(WorkRamGlobals::kCpuLevel) & 31;
     switch (arrangement()) {
     case 2:
         return setLevels({{0, 24}, {2, cpu}, {3, cpu}});
@@ -80,9 +80,9 @@ s32 byBands(u32 value, std::initializer_list<std::pair<u32, s32>> bands) {
 
 void clampMatchCounter() {
     if (counter() < 0)
-        setWordAt(G::kMatchCounter, 0);
+        setWordAt(WorkRamGlobals::kMatchCounter, 0);
     else if (counter() >= 256)
-        setWordAt(G::kMatchCounter, 255);
+        setWordAt(WorkRamGlobals::kMatchCounter, 255);
     gCpu.D0 = 0;
     gCpu.flagResult = 0;
     gCpu.flagCarry = 0;
@@ -116,17 +116,17 @@ void addMatchScoreForCpuSide() {
 
 void initMatchCounters() {
     const s32 level = tableWord(kLevelStartTableOffset, difficulty());
-    setWordAt(G::kCpuLevel, static_cast<u32>(level));
-    setWordAt(G::kMatchCounter, static_cast<u32>(level * 8));
-    setWordAt(G::kRiseTimer, kRiseTimerFrames);
-    setWordAt(G::kSkipCount, 0);
+    setWordAt(WorkRamGlobals::kCpuLevel, static_cast<u32>(level));
+    setWordAt(WorkRamGlobals::kMatchCounter, static_cast<u32>(level * 8));
+    setWordAt(WorkRamGlobals::kRiseTimer, kRiseTimerFrames);
+    setWordAt(WorkRamGlobals::kSkipCount, 0);
 }
 
 void applyCpuLevel() {
     const BoardAddress record = gCpu.A0;
     if (read8(record + PlayerField::kCpuControlled) == 0 || read8(record + PlayerField::kActive) == 0)
         return;
-    u8 level = static_cast<u8>(wordAt(G::kCpuLevel));
+    u8 level = static_cast<u8>(wordAt(WorkRamGlobals::kCpuLevel));
     if (read8(record + PlayerField::kOtherStrongest) != 0 || arrangement() == 6)
         level = 31;
     else if (arrangement() == 2 || arrangement() == 4)
@@ -142,17 +142,17 @@ void applyCpuLevels() {
 }
 
 void gradePlayerPressure() {
-    const s32 timerGrade = byBands(byteAt(kRoundTimer), {{80, 0}, {60, 2}, {40, 4}, {0, 6}});
+    const s32 timerGrade = byBands(byteAt(WorkRamGlobals::kRoundTimer), {{80, 0}, {60, 2}, {40, 4}, {0, 6}});
     const s32 vitalityGrade =
         byBands(read16(gCpu.A6 + PlayerField::kVitality), {{112, 0}, {72, 2}, {32, 4}, {0, 6}});
     write8(gCpu.A6 + PlayerField::kAiSituation, static_cast<u8>(std::max(timerGrade, vitalityGrade)));
 }
 
 void tickRiseTimer() {
-    const u16 timer = static_cast<u16>(wordAt(G::kRiseTimer) - 1);
-    setWordAt(G::kRiseTimer, timer);
+    const u16 timer = static_cast<u16>(wordAt(WorkRamGlobals::kRiseTimer) - 1);
+    setWordAt(WorkRamGlobals::kRiseTimer, timer);
     if (timer == 0) {
-        setWordAt(G::kRiseTimer, kRiseTimerFrames);
+        setWordAt(WorkRamGlobals::kRiseTimer, kRiseTimerFrames);
         addAndClamp(8);
     }
 }
@@ -160,7 +160,7 @@ void tickRiseTimer() {
 void updateMatchCounters() {
     if (versus())
         return;
-    const BoardAddress human = (byteAt(kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
+    const BoardAddress human = (byteAt(WorkRamGlobals::kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
     const BoardAddress other = human == recordAt(0) ? recordAt(1) : recordAt(0);
     write8(other + PlayerField::kOtherStrongest, read8(human + PlayerField::kStrongestCpu));
     write8(human + PlayerField::kOtherStrongest, read8(other + PlayerField::kStrongestCpu));
@@ -183,12 +183,13 @@ void updateMatchCounters() {
 void evaluateRoundEnd() {
     if (versus())
         return;
-    addAndClamp(byBands(byteAt(kRoundTimer), {{80, 16}, {60, 6}, {40, 4}, {20, 6}, {0, 10}}));
-    const BoardAddress winner = wordAt(kWinner) != 0 ? addressFromWord(wordAt(kWinner)) : 0;
+    addAndClamp(byBands(byteAt(WorkRamGlobals::kRoundTimer), {{80, 16}, {60, 6}, {40, 4}, {20, 6}, {0, 10}}));
+    const BoardAddress winner =
+        wordAt(WorkRamGlobals::kWinner) != 0 ? addressFromWord(wordAt(WorkRamGlobals::kWinner)) : 0;
     if (winner != 0 && read8(winner + PlayerField::kCpuControlled) == 0)
         addAndClamp(byBands(read16(winner + PlayerField::kVitality),
                             {{112, 16}, {80, 10}, {48, 8}, {16, 0}, {0, -8}}));
-    if (byteAt(kTimeOver) != 0)
+    if (byteAt(WorkRamGlobals::kTimeOver) != 0)
         addAndClamp(winner != 0 && read8(winner + PlayerField::kCpuControlled) != 0 ? -8 : 2);
     applyDifficultyDrift();
     clampMatchCounter();
@@ -201,9 +202,9 @@ void applyDifficultyDrift() {
 }
 
 void adjustCountersOnJoin() {
-    if (wordAt(kSettingRecordNumber) == 0) {
+    if (wordAt(WorkRamGlobals::kSettingRecord) == 0) {
         refreshLevels();
-        setWordAt(G::kSkipCount, 1);
+        setWordAt(WorkRamGlobals::kSkipCount, 1);
     }
     const u8 continues = read8(gCpu.A6 + PlayerField::kContinues);
     addToCounter(-(continues < 16 ? tableWord(kContinueDropTableOffset, continues) : 72));
@@ -224,26 +225,26 @@ void refreshLevels() {
 }
 
 void approachLevelTarget() {
-    if (wordAt(G::kSkipCount) != 0) {
-        setWordAt(G::kSkipCount, wordAt(G::kSkipCount) - 1);
+    if (wordAt(WorkRamGlobals::kSkipCount) != 0) {
+        setWordAt(WorkRamGlobals::kSkipCount, wordAt(WorkRamGlobals::kSkipCount) - 1);
         return;
     }
-    u32 index = wordAt(kRouteIndex);
-    if (byteAt(kSeriesMode) != 0)
+    u32 index = wordAt(WorkRamGlobals::kRouteIndex);
+    if (byteAt(WorkRamGlobals::kSeriesMode) != 0)
         index = (index & 0xFF00u) | seriesStage(index);
     const s32 target = tableWord(kLevelTargetTableOffset, 16u * difficulty() + (index & 15)) * 8;
     bool floor = difficulty() >= 4;
     if (!floor) {
         if (counter() > target)
-            setWordAt(G::kMatchCounter, static_cast<u32>(target));
+            setWordAt(WorkRamGlobals::kMatchCounter, static_cast<u32>(target));
         floor = index == 2 || index == 5 || index >= 7;
     }
     if (floor && counter() < target)
-        setWordAt(G::kMatchCounter, static_cast<u32>(target));
+        setWordAt(WorkRamGlobals::kMatchCounter, static_cast<u32>(target));
 }
 
 void startRoundLevels() {
-    setWordAt(G::kRiseTimer, kRiseTimerFrames);
+    setWordAt(WorkRamGlobals::kRiseTimer, kRiseTimerFrames);
     if (specialArrangement())
         return runArrangementLevels();
     if (versus())
@@ -265,13 +266,14 @@ void chooseCpuBehaviourGroup() {
     u8 pick = 64;
     if (arrangement() == 0 && read8(recordAt(0) + PlayerField::kStrongestCpu) == 0 &&
         read8(recordAt(1) + PlayerField::kStrongestCpu) == 0) {
-        const u16 route = wordAt(kRouteIndex);
-        const u32 stage = byteAt(kSeriesMode) != 0 ? seriesStage(route) & 7 : std::min<u32>(route, 7);
-        const u32 round = std::min<u32>(wordAt(kRoundNumber), 3);
+        const u16 route = wordAt(WorkRamGlobals::kRouteIndex);
+        const u32 stage =
+            byteAt(WorkRamGlobals::kSeriesMode) != 0 ? seriesStage(route) & 7 : std::min<u32>(route, 7);
+        const u32 round = std::min<u32>(wordAt(WorkRamGlobals::kRoundNumber), 3);
         const BoardAddress pair =
             gameFlowData(kBehaviourGroupTableOffset) + 64 * difficulty() + 16 * round + 2 * stage;
         const u8 zeros = read8(pair), thirtyTwos = read8(pair + 1);
-        const BoardAddress buffer = at(G::kPickBuffer);
+        const BoardAddress buffer = at(WorkRamGlobals::kPickBuffer);
         for (u32 i = 0; i < 32; ++i)
             write8(buffer + i, i < zeros ? 0 : i < zeros + thirtyTwos ? 32 : 64);
         pick = read8(buffer + (randomByte() & 31));
@@ -284,7 +286,7 @@ void chooseCpuBehaviourGroup() {
 }
 
 void createFightBars() {
-    if (byteAt(kLargeObjectFreeCount) < 4)
+    if (byteAt(WorkRamGlobals::kObjectPoolHeadsEnd) < 4)
         return;
     struct Bar {
         u8 type;

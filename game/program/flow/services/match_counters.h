@@ -4,15 +4,6 @@
 
 namespace board {
 
-// The match counter and the computer's level (offsets from A5).
-struct MatchCounterGlobals {
-    static constexpr s32 kMatchCounter = -0x6150; // word, 0-255
-    static constexpr s32 kCpuLevel = 0x12E;       // word, counter >> 3
-    static constexpr s32 kRiseTimer = -0x614E;    // word, frames
-    static constexpr s32 kSkipCount = -0x614C;    // word
-    static constexpr s32 kPickBuffer = -0x614A;   // 32 bytes
-};
-
 inline constexpr u16 kRiseTimerFrames = 1920;
 
 // Score entry points, A6 = the acting record.

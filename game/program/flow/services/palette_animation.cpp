@@ -1,4 +1,5 @@
 #include "game/program/flow/services/palette_animation.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/services_data.h"
@@ -9,7 +10,6 @@ namespace board {
 namespace {
 
 // The word A5+0x100 (the stage) picks the set of the stage-dependent palette-set rows.
-constexpr s32 kStageWord = 0x100;
 
 } // namespace
 
@@ -30,7 +30,7 @@ void applyPaletteScript() {
         setLowWord(gCpu.D1, read16(gCpu.A1) & 0xF000u);
         gCpu.A0 = read32(setTable + 4u * setIndex);
         if (setIndex < kPaletteSetStageDependentCount) {
-            const s32 stage = signExtendWord(read16(services::a5(kStageWord)));
+            const s32 stage = signExtendWord(read16(services::a5(WorkRamGlobals::kStageNumber)));
             gCpu.A0 += static_cast<u32>(signExtendWord(read16(gCpu.A0 + static_cast<u32>(stage))));
         }
         gCpu.A0 += paletteOffset & PaletteScriptEntry::kOffsetMask;

@@ -1,4 +1,5 @@
 #include "game/program/flow/services/player_palette_effects.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
@@ -12,7 +13,6 @@ namespace board::paletteeffects {
 namespace {
 
 constexpr u32 kBrightnessMask = 0xF000F000;
-constexpr s32 kPassCounter = 0xB4; // A5 byte: bit 0 alternates the palettes of entries 1 and 2
 
 // Palette i of row r of a table with 32 row offsets: the 16-bit sum taken as signed.
 BoardAddress tablePalette(u32 tableOffset, u32 row, u8 index) {
@@ -254,7 +254,7 @@ u8 a() {
     return lowByte(gCpu.D3);
 }
 u8 f() {
-    return read8(gCpu.A5 + kPassCounter) & 1;
+    return read8(gCpu.A5 + WorkRamGlobals::kBattleFrameCounter) & 1;
 }
 void alternating0() {
     extraX(static_cast<u8>(a() + f()), 0);

@@ -1,4 +1,5 @@
 #include "game/program/flow/services/runtime_services.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/flow/services/object_header.h"
@@ -21,16 +22,16 @@ void nextRandom() {
 }
 
 void addScore() {
-    if (read8(a5(ServiceGlobals::kScoringOff)) != 0 || read8(a5(ServiceGlobals::kScoringOffMatch)) != 0 ||
+    if (read8(a5(WorkRamGlobals::kScoringOff)) != 0 || read8(a5(WorkRamGlobals::kVersus)) != 0 ||
         read8(gCpu.A0 + PlayerField::kCpuControlled) != 0) {
         return;
     }
-    write32(a5(ServiceGlobals::kParkedPoints), gCpu.D0);
-    write32(a5(ServiceGlobals::kParkedA1), gCpu.A1);
+    write32(a5(WorkRamGlobals::kParkedPoints), gCpu.D0);
+    write32(a5(WorkRamGlobals::kParkedA1), gCpu.A1);
     gCpu.A1 = gCpu.A0 + PlayerField::kScore + 4;
-    gCpu.A0 = a5(ServiceGlobals::kParkedPoints) + 4;
+    gCpu.A0 = a5(WorkRamGlobals::kParkedPoints) + 4;
     addBcd32Clamped();
-    gCpu.A1 = read32(a5(ServiceGlobals::kParkedA1));
+    gCpu.A1 = read32(a5(WorkRamGlobals::kParkedA1));
 }
 
 void addScoreFromTable() {
@@ -54,10 +55,10 @@ void addBcd32Clamped() {
 
 void binaryToBcd() {
     gCpu.D2 = 0;
-    write32(a5(ServiceGlobals::kBcdAccumulator), 0);
-    write32(a5(ServiceGlobals::kBcdAccumulatorLow), 0);
+    write32(a5(WorkRamGlobals::kBcdAccumulator), 0);
+    write32(a5(WorkRamGlobals::kBcdAccumulatorLow), 0);
     gCpu.A2 = convertedDataAddress(kBinaryToBcdTableOffset) + 8;
-    gCpu.A3 = a5(ServiceGlobals::kParkedPoints);
+    gCpu.A3 = a5(WorkRamGlobals::kParkedPoints);
     // The entry's low long holds the least significant digit pairs, so they go first.
     static constexpr u32 kPairOrder[8] = {4, 5, 6, 7, 0, 1, 2, 3};
     for (u32 k = 0; k < kBinaryToBcdEntryCount; ++k) {
@@ -140,9 +141,9 @@ void getObjectFrameAndRowScroll() {
     if (gCpu.D0 == 8) {
         const u16 row = read16(gCpu.A6 + ObjectHeader::kRowIndex);
         if (row != 0) {
-            const u16 index = static_cast<u16>(read16(a5(ServiceGlobals::kRowScrollStart)) - 2 * row);
+            const u16 index = static_cast<u16>(read16(a5(WorkRamGlobals::kRowScrollStart)) - 2 * row);
             const BoardAddress word =
-                read32(a5(ServiceGlobals::kRowScrollBlock)) + static_cast<u32>(signExtendWord(index));
+                read32(a5(WorkRamGlobals::kRowScrollBlock)) + static_cast<u32>(signExtendWord(index));
             setLowWord(gCpu.D0, read16(word) - 0xC0);
             return;
         }

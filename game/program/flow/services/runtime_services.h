@@ -4,23 +4,6 @@
 
 namespace board {
 
-// Work-RAM variables of the run-time services (offsets from A5).
-struct ServiceGlobals {
-    static constexpr s32 kScoringOff = 0x110;      // byte: no score is added while set
-    static constexpr s32 kScoringOffMatch = 0x141; // byte: the same
-    static constexpr s32 kFrameBlock0 = -0x4100;   // coordinate frame 0
-    static constexpr s32 kFrameBlock4 = 0x200;     // frames 4, 8, 12: 128 bytes each
-    static constexpr s32 kFrameBlock8 = 0x280;
-    static constexpr s32 kFrameBlock12 = 0x300;
-    static constexpr s32 kRowScrollBlock = 0x380;   // 128 bytes; its first long addresses the
-                                                    // row-scroll words of frame-8 objects
-    static constexpr s32 kRowScrollStart = 0x3A0;   // word
-    static constexpr s32 kBcdAccumulator = -0x45AC; // high long, then the low long at -0x45A8
-    static constexpr s32 kBcdAccumulatorLow = -0x45A8;
-    static constexpr s32 kParkedPoints = -0x45A4; // long: addScore's D0
-    static constexpr s32 kParkedA1 = -0x45A0;     // long: addScore's A1
-};
-
 // Random generator on the bytes A5+0xAE, A5+0xAF. D1.w = the old word; D0.b = the new A5+0xAE;
 // flagResult = D0.b, flagCarry 0.
 void nextRandom();

@@ -1,4 +1,5 @@
 #include "game/program/flow/services/services_data.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/board_memory.h"
 #include "game/program/flow/services/display_queues.h"
@@ -68,8 +69,8 @@ void buildServicesData() {
     writeConvertedRoutineTable(kQueueRoutineTableOffset, kQueueRoutineTable);
 
     // Every row given.
-    static constexpr s32 kFrameBlocks[4] = {ServiceGlobals::kFrameBlock0, ServiceGlobals::kFrameBlock4,
-                                            ServiceGlobals::kFrameBlock8, ServiceGlobals::kFrameBlock12};
+    static constexpr s32 kFrameBlocks[4] = {WorkRamGlobals::kFrameBlock0, WorkRamGlobals::kFrameBlock4,
+                                            WorkRamGlobals::kFrameBlock8, WorkRamGlobals::kFrameBlock12};
     for (u32 frame = 0; frame < 4; ++frame) {
         writeConvertedLong(kCoordinateFrameTableOffset + 4 * frame, workRamGlobal(kFrameBlocks[frame]));
     }

@@ -1,4 +1,5 @@
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
@@ -12,8 +13,6 @@
 
 namespace board {
 namespace {
-
-using G = SoundRequestGlobals;
 
 constexpr u32 kSideOffset = 0x500; // the second player's sounds
 constexpr u32 kSideByte = 0x59;
@@ -140,7 +139,7 @@ void moveSoundFrom(u32 object) {
         restoreSoundRegisters();
         return;
     }
-    if (read8(wram(G::kAltSounds)) != 0)
+    if (read8(wram(WorkRamGlobals::kAltSounds)) != 0)
         code += 2;
     gCpu.D1 = code;
     gCpu.D2 = 0;
@@ -166,22 +165,22 @@ u8 soundPanTableEntry(u32 x) {
 }
 
 void enqueueSoundRequest() {
-    const BoardAddress ring = wram(G::kRing);
-    const u16 index = read16(wram(G::kWriteIndex));
+    const BoardAddress ring = wram(WorkRamGlobals::kRing);
+    const u16 index = read16(wram(WorkRamGlobals::kWriteIndex));
     const BoardAddress entry = ring + index;
     write32(entry + SoundRequest::kCode, gCpu.D1);
     write32(entry + SoundRequest::kParam1, gCpu.D2);
     write32(entry + SoundRequest::kParam2, gCpu.D3);
-    write8(entry + SoundRequest::kFrame, read8(wram(G::kFrameCounter)));
+    write8(entry + SoundRequest::kFrame, read8(wram(WorkRamGlobals::kFrameCounter)));
     const u16 next = static_cast<u16>((index + SoundRequest::kSize) % kSoundRequestRingBytes);
-    write16(wram(G::kWriteIndex), next);
+    write16(wram(WorkRamGlobals::kWriteIndex), next);
     gCpu.A4 = ring;
     setLowWord(gCpu.D0, next);
 }
 
 void enqueueSoundRequestGated() {
-    const u8 attract = read8(wram(G::kAttractFlag));
-    if (read8(wram(G::kAttractSound)) == 0 && attract != 0) {
+    const u8 attract = read8(wram(WorkRamGlobals::kAttractFlag));
+    if (read8(wram(WorkRamGlobals::kAttractSound)) == 0 && attract != 0) {
         testByteFlags(attract);
         return;
     }
@@ -189,13 +188,13 @@ void enqueueSoundRequestGated() {
 }
 
 void sendSoundRequest() {
-    writeSoundMemory(SoundMailbox::kStereoByte, read8(wram(G::kStereo)) != 0 ? 0xFF : 0);
-    const u16 read = read16(wram(G::kReadIndex));
-    if (read == read16(wram(G::kWriteIndex)))
+    writeSoundMemory(SoundMailbox::kStereoByte, read8(wram(WorkRamGlobals::kStereo)) != 0 ? 0xFF : 0);
+    const u16 read = read16(wram(WorkRamGlobals::kReadIndex));
+    if (read == read16(wram(WorkRamGlobals::kWriteIndex)))
         return;
     if (readSoundMemory(SoundMailbox::kFlag) != 0xFF)
         return; // the sound program has not taken the last one yet
-    const BoardAddress entry = wram(G::kRing) + read;
+    const BoardAddress entry = wram(WorkRamGlobals::kRing) + read;
     const u32 code = read32(entry + SoundRequest::kCode);
     const u32 param1 = read32(entry + SoundRequest::kParam1);
     const u32 param2 = read32(entry + SoundRequest::kParam2);
@@ -210,25 +209,26 @@ void sendSoundRequest() {
     for (const Byte& b : bytes)
         writeSoundMemory(SoundMailbox::kAddress + b.mailbox, static_cast<u8>(b.value >> b.shift));
     writeSoundMemory(SoundMailbox::kFlag, 0);
-    write16(wram(G::kReadIndex), static_cast<u16>((read + SoundRequest::kSize) % kSoundRequestRingBytes));
+    write16(wram(WorkRamGlobals::kReadIndex),
+            static_cast<u16>((read + SoundRequest::kSize) % kSoundRequestRingBytes));
 }
 
 void clearSoundRequestRing() {
     for (u32 i = 0; i < kSoundRequestRingBytes; i += 4)
-        write32(wram(G::kRing) + i, 0);
-    write16(wram(G::kWriteIndex), 0);
-    write16(wram(G::kReadIndex), 0);
+        write32(wram(WorkRamGlobals::kRing) + i, 0);
+    write16(wram(WorkRamGlobals::kWriteIndex), 0);
+    write16(wram(WorkRamGlobals::kReadIndex), 0);
 }
 
 void saveSoundRegisters() {
-    const BoardAddress area = wram(G::kSavedRegisters);
+    const BoardAddress area = wram(WorkRamGlobals::kSavedRegisters);
     const u32 values[6] = {gCpu.D0, gCpu.D1, gCpu.D2, gCpu.D3, gCpu.A3, gCpu.A4};
     for (u32 i = 0; i < 6; ++i)
         write32(area + 4 * i, values[i]);
 }
 
 void restoreSoundRegisters() {
-    const BoardAddress area = wram(G::kSavedRegisters);
+    const BoardAddress area = wram(WorkRamGlobals::kSavedRegisters);
     u32* registers[6] = {&gCpu.D0, &gCpu.D1, &gCpu.D2, &gCpu.D3, &gCpu.A3, &gCpu.A4};
     for (u32 i = 0; i < 6; ++i)
         *registers[i] = read32(area + 4 * i);
@@ -298,10 +298,10 @@ void requestStopAllSound() {
 
 void requestMusic() {
     const u16 twice = static_cast<u16>(gCpu.D0);
-    if (twice != 2 * 11 && read8(wram(G::kNoMusic)) != 0)
+    if (twice != 2 * 11 && read8(wram(WorkRamGlobals::kNoMusic)) != 0)
         return;
     saveSoundRegisters();
-    write16(wram(G::kMusicRequest), twice);
+    write16(wram(WorkRamGlobals::kMusicRequest), twice);
     gCpu.D0 = 0xFFFF0000; // the fastest fade-out, to level index 0
     queueFade(0xFF07);
     gCpu.D0 = twice;
@@ -347,10 +347,11 @@ void requestMusicFromTable() {
 }
 
 void requestSound001WithFade() {
-    const bool silentAttract = read8(wram(G::kAttractSound)) == 0 && read8(wram(G::kAttractFlag)) != 0;
+    const bool silentAttract =
+        read8(wram(WorkRamGlobals::kAttractSound)) == 0 && read8(wram(WorkRamGlobals::kAttractFlag)) != 0;
     gCpu.D1 = 0x0001;
     gCpu.D2 = 0;
-    gCpu.D3 = read8(wram(G::kNoMusic)) != 0 || silentAttract ? 0x7FFF : 0;
+    gCpu.D3 = read8(wram(WorkRamGlobals::kNoMusic)) != 0 || silentAttract ? 0x7FFF : 0;
     enqueueSoundRequest();
     restoreSoundRegisters();
 }
@@ -359,7 +360,7 @@ void requestSpreadSound() {
     saveSoundRegisters();
     gCpu.D0 = 0xFFFF0000;
     queueFade(0xFF07);
-    gCpu.D1 = spreadSound(read8(wram(G::kSpreadIndex)));
+    gCpu.D1 = spreadSound(read8(wram(WorkRamGlobals::kKnockOutKind)));
     gCpu.D2 = 0x71010; // pan motion 7 from the centre, distance 16
     gCpu.D3 = 0xC0;
     enqueueGatedAndRestore();
@@ -524,16 +525,17 @@ void requestCharacterSound() {
 void requestCharacterSoundAlt() {
     saveSoundRegisters();
     const u32 slot = characterSlotOfA6();
-    characterRequest(read8(wram(G::kAltSounds)) != 0 ? characterAlt(slot) : characterBase(slot) + 5u);
+    characterRequest(read8(wram(WorkRamGlobals::kAltSounds)) != 0 ? characterAlt(slot)
+                                                                  : characterBase(slot) + 5u);
 }
 
 void requestCharacterVoice() {
     saveSoundRegisters();
     const u32 slot = characterSlotOfA6();
     u32 code = characterBase(slot);
-    if (read8(wram(G::kVoiceSelect)) == 0)
+    if (read8(wram(WorkRamGlobals::kRoundOver)) == 0)
         code += 4;
-    if (slot == 6 && read8(wram(G::kAltSounds)) != 0)
+    if (slot == 6 && read8(wram(WorkRamGlobals::kAltSounds)) != 0)
         code = 0x3D5;
     characterRequest(code);
 }
@@ -557,9 +559,9 @@ void requestRandomSound120() {
     saveSoundRegisters();
     nextRandom();
     u32 r = gCpu.D0 & 0xF;
-    if (r == read16(wram(G::kLastRandomIndex)))
+    if (r == read16(wram(WorkRamGlobals::kLastRandomIndex)))
         r = (r - 8) & 0xF;
-    write16(wram(G::kLastRandomIndex), static_cast<u16>(r));
+    write16(wram(WorkRamGlobals::kLastRandomIndex), static_cast<u16>(r));
     gCpu.D1 = 0x120 + r;
     gCpu.D2 = 0;
     gCpu.D3 = 0;
@@ -605,11 +607,13 @@ void requestSound111() {
 }
 
 void requestSound10CCycle() {
-    fixedRequest(0x10C + (read8(wram(G::kFrameCounter)) & 3), kCentredPan, true);
+    fixedRequest(0x10C + (read8(wram(WorkRamGlobals::kFrameCounter)) & 3), kCentredPan, true);
 }
 
 void requestSound104Cycle() {
-    const u32 code = read8(wram(G::kCycleSelect)) == 0 ? 0x104 + (read8(wram(G::kFrameCounter)) & 7) : 0x110;
+    const u32 code = read8(wram(WorkRamGlobals::kFinalRound)) == 0
+                         ? 0x104 + (read8(wram(WorkRamGlobals::kFrameCounter)) & 7)
+                         : 0x110;
     fixedRequest(code, kCentredPan, true);
 }
 

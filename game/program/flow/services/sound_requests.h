@@ -7,24 +7,6 @@
 // rest of the game program calls. Registers as the game program's routines use them.
 namespace board {
 
-struct SoundRequestGlobals {
-    static constexpr s32 kRing = 0x5E80; // 256 × 16 bytes
-    static constexpr s32 kWriteIndex = 0x6E80;
-    static constexpr s32 kReadIndex = 0x6E82;
-    static constexpr s32 kSavedRegisters = -0x45CC; // D0, D1, D2, D3, A3, A4
-    static constexpr s32 kMusicRequest = -0x45B4;   // word: twice the music request number
-    static constexpr s32 kLastRandomIndex = -0x45B0;
-    static constexpr s32 kFrameCounter = 0x81;
-    static constexpr s32 kAttractFlag = 0x83;
-    static constexpr s32 kAttractSound = 0x99;
-    static constexpr s32 kStereo = 0x9A;
-    static constexpr s32 kNoMusic = 0xA6;
-    static constexpr s32 kAltSounds = 0xBC;
-    static constexpr s32 kVoiceSelect = 0x107;
-    static constexpr s32 kSpreadIndex = 0x12B;
-    static constexpr s32 kCycleSelect = 0x143;
-};
-
 // `SoundRequest` in the ring.
 struct SoundRequest {
     static constexpr u32 kCode = 0x0, kParam1 = 0x4, kParam2 = 0x8, kFrame = 0xC;

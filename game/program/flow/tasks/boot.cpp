@@ -1,4 +1,5 @@
 #include "game/program/flow/tasks/boot.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_io.h"
@@ -17,22 +18,6 @@ namespace board {
 namespace {
 
 // Work-RAM variables of the reset (offsets from A5).
-constexpr s32 kLayerPositions = 0x22;    // 7 words: three layers x, y and the row-scroll position
-constexpr s32 kVideoControlLow = 0x30;   // word
-constexpr s32 kLayerControlValue = 0x32; // word, for 0x62146
-constexpr s32 kRasterValue = 0x34;       // word, for 0x62150
-constexpr s32 kObjectListWords = 0x38;   // 4 words
-constexpr s32 kScrollValues = 0x4A;      // 7 words computed each frame
-constexpr s32 kBootWord6A = 0x6A;
-constexpr s32 kSide1CoinSetting = 0x72; // coins per credit, credits
-constexpr s32 kSide2CoinSetting = 0x7A;
-constexpr s32 kSettingRecord = 0x90; // word
-constexpr s32 kCoinSetting = 0x97;
-constexpr s32 kCoinShootType = 0x98;
-constexpr s32 kCabinetType = 0xE4;
-constexpr s32 kPendingLayer1Base = -0x40D0; // pending bases, then the latched ones
-constexpr s32 kLatchedLayer1Base = -0x40BC;
-constexpr s32 kObjectListBaseValue = -0x40A8;
 
 constexpr u32 kInputWord = kRegInputWord;
 constexpr u32 kObjectListWord0 = 0x807D;
@@ -160,20 +145,20 @@ void bootGameProgram() {
     write32(boardAddress(kRegLayer3ScrollX), 0);
     writeObjectListRegisters();
     for (s32 i = 0; i < 7; ++i)
-        write16(wram(kLayerPositions + 2 * i), 0);
-    write16(wram(kVideoControlLow), 0x000F);
-    write16(wram(kLayerControlValue), 0x1B02);
-    write16(wram(kRasterValue), 0x003F);
-    write16(wram(kObjectListWords + 0), kObjectListWord0);
-    write16(wram(kObjectListWords + 2), kObjectListWord1);
-    write16(wram(kObjectListWords + 4), kObjectListWord3);
-    write16(wram(kObjectListWords + 6), kObjectListWord4);
-    write16(wram(kBootWord6A), 0x000F);
+        write16(wram(WorkRamGlobals::kVideoValues + 2 * i), 0);
+    write16(wram(WorkRamGlobals::kVideoControlLow), 0x000F);
+    write16(wram(WorkRamGlobals::kLayerControlValue), 0x1B02);
+    write16(wram(WorkRamGlobals::kRasterValue), 0x003F);
+    write16(wram(WorkRamGlobals::kObjectListWords + 0), kObjectListWord0);
+    write16(wram(WorkRamGlobals::kObjectListWords + 2), kObjectListWord1);
+    write16(wram(WorkRamGlobals::kObjectListWords + 4), kObjectListWord3);
+    write16(wram(WorkRamGlobals::kObjectListWords + 6), kObjectListWord4);
+    write16(wram(WorkRamGlobals::kBootWord6A), 0x000F);
     write8(wram(0x88), 8);
     write8(wram(0xD1), 0);
-    write32(wram(kScrollValues + 0), 0);
-    write32(wram(kScrollValues + 4), 0);
-    write32(wram(kScrollValues + 8), 0);
+    write32(wram(WorkRamGlobals::kScrollValues + 0), 0);
+    write32(wram(WorkRamGlobals::kScrollValues + 4), 0);
+    write32(wram(WorkRamGlobals::kScrollValues + 8), 0);
     write16(boardAddress(0x62150), 0x003F);
     write16(boardAddress(kRegRowScrollStart), 0);
     write16(boardAddress(kRegVideoControl), 0x000F);
@@ -182,10 +167,10 @@ void bootGameProgram() {
     static constexpr u32 kBases[5] = {kTileLayer1Offset, kTileLayer2Offset, kTileLayer3Offset,
                                       kRowScrollOffset, kPaletteRamOffset};
     for (s32 i = 0; i < 5; ++i) {
-        write32(wram(kPendingLayer1Base + 4 * i), boardAddress(kBases[i]));
-        write32(wram(kLatchedLayer1Base + 4 * i), boardAddress(kBases[i]));
+        write32(wram(WorkRamGlobals::kVideoBases + 4 * i), boardAddress(kBases[i]));
+        write32(wram(WorkRamGlobals::kLatchedVideoBases + 4 * i), boardAddress(kBases[i]));
     }
-    write32(wram(kObjectListBaseValue), boardAddress(kObjectListBank0Offset));
+    write32(wram(WorkRamGlobals::kObjectListBaseValue), boardAddress(kObjectListBank0Offset));
 
     startGameProgram();
 }
@@ -194,7 +179,7 @@ void startGameProgram() {
     gCpu.A5 = kA5Address;
     gCpu.A7 = kA5Address;
     for (s32 i = 0; i < 6; ++i)
-        write16(wram(kLayerPositions + 2 * i), 0);
+        write16(wram(WorkRamGlobals::kVideoValues + 2 * i), 0);
 
     callFlowService(kClearSoundRequestRingRow);
     callFlowService(kUploadStartupPalettesRow);
@@ -208,7 +193,7 @@ void startGameProgram() {
     write16(boardAddress(kRegDisplayBank), 0);
 
     const u32 cabinet = read16(boardAddress(kInputWord)) >> 12;
-    write8(wram(kCabinetType), (cabinet == 0xC || cabinet == 0xD) ? 1 : 0);
+    write8(wram(WorkRamGlobals::kCabinetType), (cabinet == 0xC || cabinet == 0xD) ? 1 : 0);
 
     for (u32 n = 0; n < kTaskSlotCount; ++n) {
         const BoardAddress slot = taskSlotAddress(n);
@@ -222,7 +207,7 @@ void startGameProgram() {
 }
 
 void createInitialTasks() {
-    write16(wram(kSettingRecord), 0);
+    write16(wram(WorkRamGlobals::kSettingRecord), 0);
     write8(wram(0x89), 0);
     writeSoundMemory(kSoundStartByte, 0x88);
     writeSoundMemory(kSoundStereoByte, 0);
@@ -255,7 +240,7 @@ void createInitialTasks() {
 void loadSettingSwitches() {
     copySettingRecord();
     loadOperatorOptions();
-    for (u32 k = 0; k < static_cast<u32>(WorkRamGlobals::kSettingSwitchByteCount); ++k)
+    for (u32 k = 0; k < static_cast<u32>(kSettingSwitchByteCount); ++k)
         write8(settingSwitchByteAddress(k), kSettingSwitchDefaults[k]);
 }
 
@@ -269,7 +254,7 @@ void copySettingRecord() {
                    {0x0B, 0xD3}, {0x10, 0xA0}, {0x11, 0xA1}, {0x12, 0xA2}, {0x13, 0xA3},
                    {0x14, 0xDE}, {0x15, 0xDF}, {0x16, 0xA5}, {0x17, 0xA4}};
     const BoardAddress table = convertedDataAddress(kSettingRecordTableOffset);
-    gCpu.A0 = table + read16(table + read16(wram(kSettingRecord)));
+    gCpu.A0 = table + read16(table + read16(wram(WorkRamGlobals::kSettingRecord)));
     for (const auto& copy : kCopies)
         write8(wram(copy.a5Offset), read8(gCpu.A0 + copy.byte));
     write8(wram(0xBB), 0);
@@ -278,28 +263,28 @@ void copySettingRecord() {
 void setCoinWords() {
     const u8 coins = static_cast<u8>(lowWord(gCpu.D0) >> 8);
     const u8 credits = static_cast<u8>(gCpu.D0);
-    write8(wram(kSide1CoinSetting), coins);
-    write8(wram(kSide1CoinSetting + 1), credits);
-    write8(wram(kSide2CoinSetting), coins);
-    write8(wram(kSide2CoinSetting + 1), credits);
+    write8(wram(WorkRamGlobals::kSide1CoinsPerCredit), coins);
+    write8(wram(WorkRamGlobals::kSide1CoinsPerCredit + 1), credits);
+    write8(wram(WorkRamGlobals::kSide2CoinsPerCredit), coins);
+    write8(wram(WorkRamGlobals::kSide2CoinsPerCredit + 1), credits);
 }
 
 void loadOperatorOptions() {
     const GameOptionVariables& options = gGameOptionVariables;
-    write8(wram(kCoinShootType), 0);
+    write8(wram(WorkRamGlobals::kCoinShootType), 0);
     write8(wram(0x9C), 0);
     write8(wram(0x9D), 0);
     write8(wram(0x77), 0);
     write8(wram(0x7F), 1);
-    write8(wram(kCoinSetting), options.coinSetting);
+    write8(wram(WorkRamGlobals::kCoinSetting), options.coinSetting);
 
     if (options.coinSetting == kCoinSettingFreePlay) {
         write8(wram(0x9C), 1);
         setLowWord(gCpu.D0, 0x0101);
         setCoinWords();
-        write8(wram(kCoinShootType), options.systemSwitch13);
+        write8(wram(WorkRamGlobals::kCoinShootType), options.systemSwitch13);
     } else if (options.coinSetting == 9) {
-        write8(wram(kCoinShootType), 1);
+        write8(wram(WorkRamGlobals::kCoinShootType), 1);
         write8(wram(0x9D), 1);
         setLowWord(gCpu.D0, 0x0101);
         setCoinWords();
@@ -308,7 +293,7 @@ void loadOperatorOptions() {
         const u32 setting = options.coinSetting < kCoinSettingCount ? options.coinSetting : 0;
         setLowWord(gCpu.D0, kCoinTable[setting]);
         setCoinWords();
-        write8(wram(kCoinShootType), options.systemSwitch13);
+        write8(wram(WorkRamGlobals::kCoinShootType), options.systemSwitch13);
     }
 
     write8(wram(0x99), options.systemSwitch12);
@@ -322,7 +307,7 @@ void loadOperatorOptions() {
     for (u32 i = 0; i < 7; ++i)
         write8(wram(kGameWordTargets[i]), options.gameWords[i]);
     if (options.gameWords[6] != 0)
-        write8(wram(kCoinShootType), 0);
+        write8(wram(WorkRamGlobals::kCoinShootType), 0);
     write8(wram(0xA4), options.gameWords[7]);
 
     initSettingDefaults();

@@ -1,4 +1,5 @@
 #include "game/program/flow/tasks/main_game_task.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
@@ -11,14 +12,6 @@
 namespace board {
 namespace {
 
-constexpr s32 kModeWord = 0x00;
-constexpr s32 kCreditLimitFlags = 0x6B;
-constexpr s32 kDemonstration = 0x83;
-constexpr s32 kFreePlay = 0x9C;
-constexpr s32 kSide1OwnCredits = 0x9E;
-constexpr s32 kSide1Judged = 0x9F;
-constexpr s32 kInGameStart = 0xE9;
-constexpr s32 kRankingRecords = -0x5C3C;
 constexpr u32 kRankingRecordSize = 16;
 constexpr u32 kRankingFlag = 0x0C;
 constexpr u32 kStartupPalette = 0x2C420; // palette 33
@@ -28,7 +21,7 @@ constexpr Routine kBootModeRows[] = {&bootSetDefaults, &bootSkipMode, nullptr, &
                                      &bootStartAttract};
 
 void setModeWord(u16 mode) {
-    write16(wram(kModeWord), mode);
+    write16(wram(WorkRamGlobals::kTopMode), mode);
 }
 
 } // namespace
@@ -36,11 +29,11 @@ void setModeWord(u16 mode) {
 const RoutineTable kBootModeRoutines{kBootModeRows};
 
 void mainGameTask() {
-    write8(wram(kInGameStart), 0xFF);
+    write8(wram(WorkRamGlobals::kFirstAttract), 0xFF);
     write8(wram(WorkRamGlobals::kResetVideoBases), 0xFF);
     callFlowService(kClearVideoMemoryRow);
     for (;;) {
-        setLowWord(gCpu.D0, read16(wram(kModeWord)));
+        setLowWord(gCpu.D0, read16(wram(WorkRamGlobals::kTopMode)));
         kBootModeRoutines.jump(signExtendWord(gCpu.D0));
         updateCreditLimitFlags();
         gCpu.D0 = 1;
@@ -50,7 +43,7 @@ void mainGameTask() {
 
 void bootSetDefaults() {
     setModeWord(2);
-    write8(wram(kDemonstration), 1);
+    write8(wram(WorkRamGlobals::kAttractFlag), 1);
     write8(wram(0xBF), 0);
     write16(wram(0x22), 0);
     write16(wram(0x24), 0x0100);
@@ -78,17 +71,17 @@ void bootStartAttract() {
 }
 
 void updateCreditLimitFlags() {
-    u8 flags = read8(wram(kCreditLimitFlags));
-    if (read8(wram(kFreePlay)) != 0) {
+    u8 flags = read8(wram(WorkRamGlobals::kCreditLimitFlags));
+    if (read8(wram(WorkRamGlobals::kFreePlay)) != 0) {
         flags &= static_cast<u8>(~0x30);
     } else {
         const u8 side0 = static_cast<u8>(read8(wram(WorkRamGlobals::kSide1Credits)) +
                                          read8(wram(WorkRamGlobals::kSide1CreditsPerCoins)));
         flags = side0 <= kCreditLimit ? (flags | 0x10) : (flags & static_cast<u8>(~0x10));
-        if (read8(wram(kSide1Judged)) == 0) {
+        if (read8(wram(WorkRamGlobals::kSide1Judged)) == 0) {
             flags &= static_cast<u8>(~0x20);
         } else {
-            const u8 side1 = read8(wram(kSide1OwnCredits)) != 0
+            const u8 side1 = read8(wram(WorkRamGlobals::kSeparateCredits)) != 0
                                  ? static_cast<u8>(read8(wram(WorkRamGlobals::kSide2Credits)) +
                                                    read8(wram(WorkRamGlobals::kSide2CreditsPerCoins)))
                                  : side0;
@@ -96,12 +89,12 @@ void updateCreditLimitFlags() {
         }
     }
     setLowByte(gCpu.D0, flags);
-    write8(wram(kCreditLimitFlags), flags);
+    write8(wram(WorkRamGlobals::kCreditLimitFlags), flags);
 }
 
 void setStartupPaletteColours() {
-    const u32 pair =
-        read32(convertedDataAddress(kStartupColourTableOffset) + 4u * (read16(wram(gameflow::kSettingRecordNumber)) / 2));
+    const u32 pair = read32(convertedDataAddress(kStartupColourTableOffset) +
+                            4u * (read16(wram(WorkRamGlobals::kSettingRecord)) / 2));
     gCpu.A0 = boardAddress(kStartupPalette);
     write32(gCpu.A0, 0xF000F000u); // colours 0, 1
     for (u32 i = 1; i < 4; ++i)
@@ -113,7 +106,7 @@ void setStartupPaletteColours() {
 
 void clearRankingFlags() {
     for (u32 k = 0; k < kRankingRecordCount; ++k)
-        write8(wram(kRankingRecords) + k * kRankingRecordSize + kRankingFlag, 0);
+        write8(wram(WorkRamGlobals::kRankingRecords) + k * kRankingRecordSize + kRankingFlag, 0);
     gCpu.D0 = 0;
 }
 

@@ -1,4 +1,5 @@
 #include "game/program/flow/tasks/task_system.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr u16 kSleepStateWord = 0x0100;   // state 1 in the high (first) byte
 constexpr u16 kSuspendStateWord = 0x0200; // state 2
 constexpr u16 kFadeTaskSlotOffset = 0x100;
-constexpr s32 kFadeTaskRunning = 0x181; // byte
-constexpr s32 kFadeRequest = 0x182;     // byte
 
 // The first word of a slot holds the state in its first byte: word stores swap the bytes.
 void writeStateWord(BoardAddress slot, u16 word) {
@@ -223,8 +222,8 @@ void timerTask() {
 }
 
 void startFadeTask() {
-    if (read8(workRamGlobal(kFadeTaskRunning)) == 0) {
-        write8(workRamGlobal(kFadeRequest), 0xFF);
+    if (read8(workRamGlobal(WorkRamGlobals::kFadeRunning)) == 0) {
+        write8(workRamGlobal(WorkRamGlobals::kFadeRequested), 0xFF);
         setLowWord(gCpu.D0, kFadeTaskSlotOffset);
         gCpu.A0 = kFlowServiceRoutines.handle(kFadeTaskRow);
         setLowWord(gCpu.D1, 0x2201); // step routine 0x22, one frame a step

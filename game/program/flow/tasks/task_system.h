@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/board_memory.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/tasks/task_host_callbacks.h"
 
 namespace board {

@@ -1,4 +1,5 @@
 #include "game/program/flow/tasks/vertical_blank.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
@@ -13,21 +14,8 @@ BoardAddress reg(u32 offset) {
     return boardAddress(offset);
 }
 
-constexpr s32 kPendingBases = -0x40D0; // layer 1-3, row scroll, palette
-constexpr s32 kLatchedBases = -0x40BC;
-constexpr s32 kObjectListBaseValue = -0x40A8;
-constexpr s32 kFrameFlag = 0x85;
-constexpr s32 kSystemHistory = 0x60;  // long: inverted 0x62195, newest in the top byte
-constexpr s32 kSystem2History = 0x64; // long: inverted 0x62194
-constexpr s32 kInputWordCopy = 0x68;
-constexpr s32 kSide1Input = 0x58;
-constexpr s32 kSide1Previous = 0x5A;
-constexpr s32 kSide2Input = 0x5C;
-constexpr s32 kSide2Previous = 0x5E;
-constexpr s32 kRawInput = 0x1C4;
-constexpr s32 kRawInputPrevious = 0x1C5;
-constexpr s32 kSide1CoinSound = 0x80;
-constexpr s32 kSide2CoinSound = 0x81;
+constexpr u32 kSide1CoinSound = 0x80; // sound codes
+constexpr u32 kSide2CoinSound = 0x81;
 
 void queueSound(u32 code) {
     gCpu.D1 = code;
@@ -45,7 +33,7 @@ void resetVideoBasesIfRequested() {
     static constexpr u32 kDefaults[4] = {kTileLayer1Offset, kTileLayer2Offset, kTileLayer3Offset,
                                          kRowScrollOffset};
     for (s32 i = 0; i < 4; ++i)
-        write32(wram(kPendingBases + 4 * i), boardAddress(kDefaults[i]));
+        write32(wram(WorkRamGlobals::kVideoBases + 4 * i), boardAddress(kDefaults[i]));
 }
 
 void writeScrollRegisters() {
@@ -74,26 +62,28 @@ void sampleInputs() {
     write16(reg(kRegVideoControl), static_cast<u16>((read8(wram(0x96)) << 8) | read16(wram(0x30))));
     write16(reg(0x62146), read16(wram(0x32)));
 
-    write16(wram(kInputWordCopy), read16(reg(kRegInputWord)));
+    write16(wram(WorkRamGlobals::kInputWordCopy), read16(reg(kRegInputWord)));
     const u32 system = static_cast<u8>(~read8(reg(kRegInputSystem)));
     const u32 system2 = static_cast<u8>(~read8(reg(kRegInputSystem2)));
-    write32(wram(kSystemHistory), (read32(wram(kSystemHistory)) >> 8) | (system << 24));
-    write32(wram(kSystem2History), (read32(wram(kSystem2History)) >> 8) | (system2 << 24));
+    write32(wram(WorkRamGlobals::kSystemHistory),
+            (read32(wram(WorkRamGlobals::kSystemHistory)) >> 8) | (system << 24));
+    write32(wram(WorkRamGlobals::kSystem2History),
+            (read32(wram(WorkRamGlobals::kSystem2History)) >> 8) | (system2 << 24));
 
-    write16(wram(kSide1Previous), read16(wram(kSide1Input)));
-    write16(wram(kSide2Previous), read16(wram(kSide2Input)));
+    write16(wram(WorkRamGlobals::kSide1Previous), read16(wram(WorkRamGlobals::kSide1Input)));
+    write16(wram(WorkRamGlobals::kSide2Previous), read16(wram(WorkRamGlobals::kSide2Input)));
 
     const u8 p1 = static_cast<u8>(~read8(reg(kRegInputPlayer1)));
     const u8 p2 = static_cast<u8>(~read8(reg(kRegInputPlayer2)));
     const u8 x = static_cast<u8>(~read8(reg(kRegInputExtra)));
     const u8 s = static_cast<u8>(system);
-    write8(wram(kSide1Input), p1 & 0x0F);
-    write8(wram(kSide1Input + 1), static_cast<u8>(((p1 >> 4) & 7) | (x << 4)));
-    write8(wram(kSide2Input), p2 & 0x0F);
-    write8(wram(kSide2Input + 1), static_cast<u8>(((p2 >> 4) & 7) | (x & 0xB0) | (s & 0x40)));
+    write8(wram(WorkRamGlobals::kSide1Input), p1 & 0x0F);
+    write8(wram(WorkRamGlobals::kSide1Input + 1), static_cast<u8>(((p1 >> 4) & 7) | (x << 4)));
+    write8(wram(WorkRamGlobals::kSide2Input), p2 & 0x0F);
+    write8(wram(WorkRamGlobals::kSide2Input + 1), static_cast<u8>(((p2 >> 4) & 7) | (x & 0xB0) | (s & 0x40)));
 
-    write8(wram(kRawInputPrevious), read8(wram(kRawInput)));
-    write8(wram(kRawInput), read8(reg(kRegInputRaw)));
+    write8(wram(WorkRamGlobals::kRawInputPrevious), read8(wram(WorkRamGlobals::kRawInput)));
+    write8(wram(WorkRamGlobals::kRawInput), read8(reg(kRegInputRaw)));
 
     writeScrollRegisters();
 
@@ -115,7 +105,7 @@ void playCoinSounds() {
 }
 
 void clearFrameFlag() {
-    write8(wram(kFrameFlag), 0);
+    write8(wram(WorkRamGlobals::kFrameFlag), 0);
 }
 
 void verticalBlankInterrupt() {
@@ -131,11 +121,12 @@ void verticalBlankInterrupt() {
     static constexpr u32 kBaseRegisters[4] = {kRegLayer1Base, kRegLayer2Base, kRegLayer3Base,
                                               kRegRowScrollBase};
     for (s32 i = 0; i < 4; ++i) {
-        write32(reg(kBaseRegisters[i]), read32(wram(kLatchedBases + 4 * i)));
-        write32(wram(kLatchedBases + 4 * i), read32(wram(kPendingBases + 4 * i)));
+        write32(reg(kBaseRegisters[i]), read32(wram(WorkRamGlobals::kLatchedVideoBases + 4 * i)));
+        write32(wram(WorkRamGlobals::kLatchedVideoBases + 4 * i),
+                read32(wram(WorkRamGlobals::kVideoBases + 4 * i)));
     }
 
-    write32(reg(kRegObjectListBase), read32(wram(kObjectListBaseValue)));
+    write32(reg(kRegObjectListBase), read32(wram(WorkRamGlobals::kObjectListBaseValue)));
     write16(reg(kRegObjectListControl + 2), read16(wram(0x3A)));
     write16(reg(kRegObjectListControl + 6), read16(wram(0x3C)));
     write16(reg(kRegObjectListControl + 8), read16(wram(0x3E)));
@@ -143,8 +134,8 @@ void verticalBlankInterrupt() {
     sampleInputs();
 
     write16(reg(0x62150), read16(wram(0x34)));
-    write32(reg(kRegPaletteBase), read32(wram(kLatchedBases + 16)));
-    write32(wram(kLatchedBases + 16), read32(wram(kPendingBases + 16)));
+    write32(reg(kRegPaletteBase), read32(wram(WorkRamGlobals::kLatchedVideoBases + 16)));
+    write32(wram(WorkRamGlobals::kLatchedVideoBases + 16), read32(wram(WorkRamGlobals::kVideoBases + 16)));
 
     callFlowService(kSendSoundRequestRow);
     playCoinSounds();

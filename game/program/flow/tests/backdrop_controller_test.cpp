@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
@@ -14,7 +15,7 @@ protected:
         GameFlowTest::SetUp();
         setWram8(0xAC, 1); // side 0 human
     }
-    static BoardAddress controller() { return workRamGlobal(BackdropController::kRecord); }
+    static BoardAddress controller() { return workRamGlobal(WorkRamGlobals::kBackdropController); }
     static u8 c8(u32 field) { return read8(controller() + field); }
     static BoardAddress group(u32 n) {
         return controller() + BackdropController::kGroups + BackdropController::kGroupSize * n;

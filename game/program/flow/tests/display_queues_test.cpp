@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/runtime_services.h"
@@ -93,7 +94,7 @@ TEST_F(DisplayQueues, AnInactiveObjectIsNotQueued) {
 }
 
 TEST_F(DisplayQueues, SuppressionHoldsBackSceneObjectsAndUnmarkedEffects) {
-    setWram8(WorkRamGlobals::kDisplayQueueSuppression, 1);
+    setWram8(WorkRamGlobals::kLayerOverride, 1);
     EXPECT_TRUE(queueByFamily(kFamilyScene, 0).empty());
     EXPECT_EQ(gCpu.flagResult, 1);
     EXPECT_TRUE(queueByFamily(kFamilyEffect, 4).empty());
@@ -224,7 +225,7 @@ TEST_F(ScreenRange, FrameEightSubtractsTheRowScroll) {
     write8(object + board::ObjectHeader::kCoordinateFrame, 8);
     write16(wram(0x280) + CoordinateFrameBlock::kXWhole, 0x100);
     write16(object + board::ObjectHeader::kRowIndex, 1);
-    setWram32(ServiceGlobals::kRowScrollBlock, mem(0x2E000));
+    setWram32(WorkRamGlobals::kRowScrollBlock, mem(0x2E000));
     setWram16(0x3A0, 0x10);
     write16(mem(0x2E000 + 0x10 - 2), 0xC0 + 0x30); // a correction of 0x30
     // x - correction - frame x + 0x40 lands on 0x200 (kept) and 0x201 (dropped).

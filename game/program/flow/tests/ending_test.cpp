@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/presentation/presentation_data.h"
@@ -12,10 +13,6 @@ using namespace board;
 
 namespace {
 
-constexpr s32 kEndState = 0x08, kScript = 0x0C, kVariant = 0x149, kScene = 0x1C8, kSceneWord = 0x1CA;
-constexpr s32 kPass = 0x1CE, kPointer = -0x7FCC, kParams = -0x7FC4, kFadeBusy = 0x182;
-constexpr s32 kCaptions = -0x7F02, kEndRequest = -0x7FA3, kBrightness = -0x7FA1;
-constexpr s32 kTileRequest = -0x7F9F, kObjectRequest = -0x7FA0, kListNumber = 0x1CC;
 constexpr u32 kScratch = 0x60000; // test scripts and palette data
 
 class EndingTest : public GameFlowTest {
@@ -27,13 +24,17 @@ protected:
             write16(boardAddress(offset), w);
             offset += 2;
         }
-        setWram32(kPointer, boardAddress(at));
-        setWram16(kScript, 2);
+        setWram32(WorkRamGlobals::kScriptPointer, boardAddress(at));
+        setWram16(WorkRamGlobals::kRoundState, 2);
         return boardAddress(at);
     }
     static void pass() { runSceneScript(); }
-    static u16 parameter(u32 k) { return wram16(kParams + 2 * static_cast<s32>(k)); }
-    static BoardAddress largeObject(u32 k) { return workRamGlobal(kLargeObjectFirst + static_cast<s32>(k * kLargeObjectSize)); }
+    static u16 parameter(u32 k) {
+        return wram16(WorkRamGlobals::kScriptParameters + 2 * static_cast<s32>(k));
+    }
+    static BoardAddress largeObject(u32 k) {
+        return workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(k * kLargeObjectSize));
+    }
     static void takeLargeObjects(u32 n) {
         for (u32 i = 0; i < n; ++i)
             takeLargeObject();
@@ -41,9 +42,9 @@ protected:
     // The ending of `scene` started as the in-game task starts it.
     static void startEnding(u8 scene, u8 variant = 0) {
         setWram16(0x04, 10);
-        setWram16(kEndState, 0);
-        setWram8(kVariant, variant);
-        setWram8(kScene, scene);
+        setWram16(WorkRamGlobals::kMatchState, 0);
+        setWram8(WorkRamGlobals::kEndingVariant, variant);
+        setWram8(WorkRamGlobals::kSceneNumber, scene);
         setWram8(0xA8, 2);
         setWram8(0x63, 0);
         setWram8(0x62, 0);
@@ -57,30 +58,30 @@ TEST_F(EndingTest, DelaysOf0And1RunInTheFetchPassAndDelay2OnePassLater) {
     };
     for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{5, 5}}) {
         SCOPED_TRACE(testing::Message() << "delay " << c.delay);
-        setWram16(kSceneWord, 0);
+        setWram16(WorkRamGlobals::kScenePhase, 0);
         script({c.delay, 0x0301, 7, 100, 0x0301, 8});
         u32 n = 0;
-        while (wram16(kSceneWord) != 7 && n < 10) {
+        while (wram16(WorkRamGlobals::kScenePhase) != 7 && n < 10) {
             pass();
             ++n;
         }
         EXPECT_EQ(n, c.passes);
-        EXPECT_EQ(wram16(kScript), 4) << "the next command waits its 100 passes";
+        EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 4) << "the next command waits its 100 passes";
     }
 }
 
 TEST_F(EndingTest, TheCountdownHoldsWhileAFadeRuns) {
     script({3, 0x0301, 9, 0, 0x0000});
     pass(); // fetched, 2 left
-    setWram8(kFadeBusy, 1);
+    setWram8(WorkRamGlobals::kFadeRequested, 1);
     for (u32 i = 0; i < 5; ++i)
         pass();
-    EXPECT_EQ(wram16(kSceneWord), 0);
-    setWram8(kFadeBusy, 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScenePhase), 0);
+    setWram8(WorkRamGlobals::kFadeRequested, 0);
     pass();
-    EXPECT_EQ(wram16(kSceneWord), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScenePhase), 0);
     pass();
-    EXPECT_EQ(wram16(kSceneWord), 9);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScenePhase), 9);
 }
 
 TEST_F(EndingTest, ACommandReadsItsCountOfParametersAndTheNextFollowsDirectly) {
@@ -94,17 +95,18 @@ TEST_F(EndingTest, ACommandReadsItsCountOfParametersAndTheNextFollowsDirectly) {
         write16(boardAddress(offset), w);
         offset += 2;
     }
-    setWram32(kPointer, boardAddress(kScratch));
-    setWram16(kScript, 2);
+    setWram32(WorkRamGlobals::kScriptPointer, boardAddress(kScratch));
+    setWram16(WorkRamGlobals::kRoundState, 2);
     pass();
     for (u32 k = 0; k < 15; ++k)
         EXPECT_EQ(parameter(k), 0x100 + k) << k;
-    EXPECT_EQ(wram32(kPointer), boardAddress(kScratch) + 2 * static_cast<u32>(words.size()));
-    EXPECT_EQ(wram16(kScript), 4);
+    EXPECT_EQ(wram32(WorkRamGlobals::kScriptPointer),
+              boardAddress(kScratch) + 2 * static_cast<u32>(words.size()));
+    EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 4);
 
     script({0, 0x0020, 0, 0x0301, 0x55, 50, 0x0000});
     pass();
-    EXPECT_EQ(wram16(kSceneWord), 0x55) << "n = 0 reads nothing before the next command";
+    EXPECT_EQ(wram16(WorkRamGlobals::kScenePhase), 0x55) << "n = 0 reads nothing before the next command";
 }
 
 TEST_F(EndingTest, AFifthCaptionReplacesEntry0) {
@@ -119,32 +121,32 @@ TEST_F(EndingTest, AFifthCaptionReplacesEntry0) {
         write16(boardAddress(offset), w);
         offset += 2;
     }
-    setWram32(kPointer, boardAddress(kScratch));
-    setWram16(kScript, 2);
+    setWram32(WorkRamGlobals::kScriptPointer, boardAddress(kScratch));
+    setWram16(WorkRamGlobals::kRoundState, 2);
     pass();
-    EXPECT_EQ(wram16(kCaptions + 2), 14);
-    EXPECT_EQ(wram16(kCaptions + 4), 24);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSceneCaptions + 2), 14);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSceneCaptions + 4), 24);
     for (s32 k = 1; k < 4; ++k)
-        EXPECT_EQ(wram16(kCaptions + 32 * k + 2), 10 + k);
+        EXPECT_EQ(wram16(WorkRamGlobals::kSceneCaptions + 32 * k + 2), 10 + k);
     EXPECT_EQ(wram16(-0x7E82), 0x20);
 }
 
 TEST_F(EndingTest, TheEndCommandStopsTheInterpreterAndAScriptlessSceneEndsAtOnce) {
     script({0, 0x0000, 0, 0x0301, 5}); // zero data after the end would be read for ever
     pass();
-    EXPECT_EQ(wram16(kScript), 8);
-    EXPECT_EQ(wram8(kEndRequest), 1);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 8);
+    EXPECT_EQ(wram8(WorkRamGlobals::kEndRequest), 1);
     for (u32 i = 0; i < 3; ++i)
         pass();
-    EXPECT_EQ(wram16(kSceneWord), 0);
-    EXPECT_EQ(wram32(kPointer), boardAddress(kScratch) + 4);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScenePhase), 0);
+    EXPECT_EQ(wram32(WorkRamGlobals::kScriptPointer), boardAddress(kScratch) + 4);
 
-    setWram8(kEndRequest, 0);
-    setWram32(kPointer, 0);
-    setWram16(kScript, 2);
+    setWram8(WorkRamGlobals::kEndRequest, 0);
+    setWram32(WorkRamGlobals::kScriptPointer, 0);
+    setWram16(WorkRamGlobals::kRoundState, 2);
     pass();
-    EXPECT_EQ(wram16(kScript), 8);
-    EXPECT_EQ(wram8(kEndRequest), 1);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 8);
+    EXPECT_EQ(wram8(WorkRamGlobals::kEndRequest), 1);
 }
 
 TEST_F(EndingTest, TheScene5ScriptOpensWithItsScreensObjectsAndCaption) {
@@ -157,26 +159,27 @@ TEST_F(EndingTest, TheScene5ScriptOpensWithItsScreensObjectsAndCaption) {
     EXPECT_EQ(wram8(-0x7FE7), 2);
     EXPECT_EQ(wram8(-0x7FE3), 2);
     EXPECT_EQ(wram8(-0x7FDF), 2);
-    EXPECT_EQ(wram8(kListNumber), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kObjectListNumber), 1);
     EXPECT_EQ(wram16(-0x7F84), 1);
-    EXPECT_EQ(wram8(kTileRequest), 0) << "taken by the same pass";
-    EXPECT_EQ(wram8(kObjectRequest), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kTileRequest), 0) << "taken by the same pass";
+    EXPECT_EQ(wram8(WorkRamGlobals::kObjectRequest), 0);
     u32 passes = 0;
-    while (wram16(kSceneWord) != 1 && passes < 100) {
+    while (wram16(WorkRamGlobals::kScenePhase) != 1 && passes < 100) {
         runEnding();
         ++passes;
     }
     EXPECT_EQ(passes, 63u);
     passes = 0;
-    while (wram16(kCaptions) == 0 && passes < 100) {
+    while (wram16(WorkRamGlobals::kSceneCaptions) == 0 && passes < 100) {
         runEnding();
         ++passes;
     }
     EXPECT_EQ(passes, 31u);
-    EXPECT_EQ(wram16(kCaptions + 6), 16 - 1) << "the caption's delay runs from its own pass";
-    EXPECT_EQ(wram16(kCaptions + 8), 192);
-    EXPECT_EQ(wram16(kCaptions + 2), 128);
-    EXPECT_EQ(wram16(kCaptions + 4), 128);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSceneCaptions + 6), 16 - 1)
+        << "the caption's delay runs from its own pass";
+    EXPECT_EQ(wram16(WorkRamGlobals::kSceneCaptions + 8), 192);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSceneCaptions + 2), 128);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSceneCaptions + 4), 128);
 }
 
 TEST_F(EndingTest, CaptionsShowAfterTheirDelayAndEndAfterTheirDuration) {
@@ -186,19 +189,19 @@ TEST_F(EndingTest, CaptionsShowAfterTheirDelayAndEndAfterTheirDuration) {
     };
     for (const Case& c : {Case{0, 0, 1, 2}, Case{0, 3, 1, 5}, Case{2, 0, 3, 4}}) {
         SCOPED_TRACE(testing::Message() << c.delay << "/" << c.duration);
-        setWram16(kCaptions, 1);
-        setWram16(kCaptions + 2, 3);
-        setWram16(kCaptions + 6, c.delay);
-        setWram16(kCaptions + 8, c.duration);
-        setWram8(kVariant, 0);
+        setWram16(WorkRamGlobals::kSceneCaptions, 1);
+        setWram16(WorkRamGlobals::kSceneCaptions + 2, 3);
+        setWram16(WorkRamGlobals::kSceneCaptions + 6, c.delay);
+        setWram16(WorkRamGlobals::kSceneCaptions + 8, c.duration);
+        setWram8(WorkRamGlobals::kEndingVariant, 0);
         setWram8(0x160, 0);
-        const u8 freeBefore = wram8(kLargeObjectFreeCount);
+        const u8 freeBefore = wram8(WorkRamGlobals::kObjectPoolHeadsEnd);
         u32 shown = 0, ended = 0;
         for (u32 n = 1; n <= 10 && ended == 0; ++n) {
             runCaptions();
-            if (shown == 0 && wram8(kLargeObjectFreeCount) != freeBefore)
+            if (shown == 0 && wram8(WorkRamGlobals::kObjectPoolHeadsEnd) != freeBefore)
                 shown = n;
-            if (wram16(kCaptions) == 0)
+            if (wram16(WorkRamGlobals::kSceneCaptions) == 0)
                 ended = n;
         }
         EXPECT_EQ(shown, c.shownAfter);
@@ -217,7 +220,7 @@ TEST_F(EndingTest, APaletteScriptStopsMidRunAndARunOfNoPalettesEndsIt) {
         u32 written;
     };
     const Case cases[] = {
-        {{0, 0, 0, 5, 0, 0, 32 * 5, 5}, 6, 7},  // the second run stops after two of its five
+        {{0, 0, 0, 5, 0, 0, 32 * 5, 5}, 6, 7}, // the second run stops after two of its five
         {{0, 0, 0, 3, 0, 0, 0, 0}, 9, 3},      // a run of count 0 ends the script
         {{48, 0, 32, 2, 0, 0, 0, 9}, 2, 3},    // a word-table source, then more than asked
     };
@@ -229,7 +232,7 @@ TEST_F(EndingTest, APaletteScriptStopsMidRunAndARunOfNoPalettesEndsIt) {
             write16(boardAddress(offset), w);
             offset += 2;
         }
-        setWram8(kBrightness, 1);
+        setWram8(WorkRamGlobals::kSceneBrightness, 1);
         gCpu.A0 = boardAddress(kScratch);
         gCpu.A1 = boardAddress(0x40000);
         gCpu.D1 = 0x400;
@@ -258,7 +261,7 @@ TEST_F(EndingTest, ABrightFlashOrBlackoutGivesBackTheBaseBeforeIt) {
 
 TEST_F(EndingTest, TriggersCompareAsSignedWordsAndTheRollWaitsForTwoFreeSlots) {
     startEnding(7);
-    setWram16(kPass, 1);
+    setWram16(WorkRamGlobals::kScenePass, 1);
     for (s32 k : {-0x7FD7, -0x7FD4, -0x7FD3})
         setWram8(k, 0);
     setWram16(-0x7FD6, 0);
@@ -267,13 +270,13 @@ TEST_F(EndingTest, TriggersCompareAsSignedWordsAndTheRollWaitsForTwoFreeSlots) {
     takeLargeObjects(6);
     runSceneTriggers();
     EXPECT_EQ(wram8(-0x7FD7), 0) << "one free large object: the roll stays pending";
-    EXPECT_EQ(wram8(kLargeObjectFreeCount), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 1);
     EXPECT_EQ(wram8(-0x7FD4), 0xFF);
     EXPECT_EQ(wram8(-0x7FD3), 0);
     setupLargeObjectPool();
     runSceneTriggers();
     EXPECT_EQ(wram8(-0x7FD7), 0xFF);
-    EXPECT_EQ(wram8(kLargeObjectFreeCount), 5);
+    EXPECT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 5);
 }
 
 TEST_F(EndingTest, AHeldStartOfTheSideInPlayEndsTheSceneTheNextPass) {
@@ -281,13 +284,13 @@ TEST_F(EndingTest, AHeldStartOfTheSideInPlayEndsTheSceneTheNextPass) {
     setWram8(0xA8, 1);
     runEnding();
     runEnding();
-    EXPECT_EQ(wram16(kEndState), 2);
+    EXPECT_EQ(wram16(WorkRamGlobals::kMatchState), 2);
     setWram8(0x63, 2); // the other side's start
     runEnding();
-    EXPECT_EQ(wram16(kEndState), 2);
+    EXPECT_EQ(wram16(WorkRamGlobals::kMatchState), 2);
     setWram8(0x63, 1);
     runEnding();
-    EXPECT_EQ(wram16(kEndState), 4);
+    EXPECT_EQ(wram16(WorkRamGlobals::kMatchState), 4);
     runEnding();
     EXPECT_EQ(wram16(0x04), 8) << "game over";
 }
@@ -317,7 +320,7 @@ TEST_F(EndingTest, ObjectListsStopAtTheFirstTakeThatFails) {
     writeConvertedLong(kSceneTablesOffset + 3 * kSceneCount * 4 + 4 * 7, boardAddress(kScratch + 0xFE));
     for (u32 i = 0; i < 30; ++i)
         takeEffectObject();
-    setWram8(kListNumber, 1);
+    setWram8(WorkRamGlobals::kObjectListNumber, 1);
     setWram16(-0x7E7E, 0);
     createSceneObjects();
     EXPECT_EQ(wram8(kObjectPools[kEffectPool].countByte), 0);
@@ -328,22 +331,19 @@ TEST_F(EndingTest, ObjectListsStopAtTheFirstTakeThatFails) {
     EXPECT_NE(wram16(-0x7E7E), 0);
 }
 
-constexpr s32 kLayerMachines = -0x7FE8; // state and request bytes, 4 bytes a layer
-constexpr s32 kScrollStep = -0x7F6C;
-
 // Layer 2's requests: 2 adds the scroll step to its y, 4 sets the video scroll words from its
 // position and writes this pass's row-scroll table into the next buffer; then every layer's scroll
 // words take the step.
 TEST_F(EndingTest, Layer2sScrollRequestSetsItsVideoWordsAndWritesTheRowScrollTable) {
     for (u32 layer = 0; layer < 3; ++layer)
-        setWram8(kLayerMachines + 4 * static_cast<s32>(layer), 2);
-    setWram8(kLayerMachines + 5, 2);
-    setWram16(kScrollStep, 3);
+        setWram8(WorkRamGlobals::kLayerUpdate + 4 * static_cast<s32>(layer), 2);
+    setWram8(WorkRamGlobals::kLayerUpdate + 5, 2);
+    setWram16(WorkRamGlobals::kSceneScrollStep, 3);
     setWram16(0x296, 0x0450);
     updateSceneLayers();
     EXPECT_EQ(wram16(0x296), 0x0453);
 
-    setWram8(kLayerMachines + 5, 4);
+    setWram8(WorkRamGlobals::kLayerUpdate + 5, 4);
     setWram16(0x100, 18); // stage 9: the perspective profile P(88, 8)
     setWram32(0x2A0, 88u << 16);
     setWram32(0x2A4, 64u << 16);
@@ -384,9 +384,9 @@ protected:
         gEndingLayerCalls.clear();
         const Routine recorders[3] = {&recordEndingLayer1, &recordEndingLayer2, &recordEndingLayer3};
         for (u32 layer = 0; layer < 3; ++layer) {
-            ASSERT_TRUE(writeConvertedRoutine(kSceneLayerRequestTablesOffset + kSceneLayerRequestTableSize * layer + 4,
-                                              recorders[layer]));
-            setWram8(kLayerMachines + 4 * static_cast<s32>(layer) + 1, 2);
+            ASSERT_TRUE(writeConvertedRoutine(
+                kSceneLayerRequestTablesOffset + kSceneLayerRequestTableSize * layer + 4, recorders[layer]));
+            setWram8(WorkRamGlobals::kLayerUpdate + 4 * static_cast<s32>(layer) + 1, 2);
         }
     }
     void TearDown() override {
@@ -403,7 +403,7 @@ TEST_F(SceneLayerOrderTest, LayersRunInTheOrderOfTheirStage) {
     updateSceneLayers();
     EXPECT_EQ(gEndingLayerCalls, "");
     for (u32 layer = 0; layer < 3; ++layer)
-        EXPECT_EQ(wram8(kLayerMachines + 4 * static_cast<s32>(layer)), 2);
+        EXPECT_EQ(wram8(WorkRamGlobals::kLayerUpdate + 4 * static_cast<s32>(layer)), 2);
     struct Case {
         u16 stage;
         const char* order;
@@ -419,7 +419,7 @@ TEST_F(SceneLayerOrderTest, LayersRunInTheOrderOfTheirStage) {
     for (const u8 request : {0, 6, 3}) {
         gEndingLayerCalls.clear();
         for (u32 layer = 0; layer < 3; ++layer)
-            setWram8(kLayerMachines + 4 * static_cast<s32>(layer) + 1, request);
+            setWram8(WorkRamGlobals::kLayerUpdate + 4 * static_cast<s32>(layer) + 1, request);
         updateSceneLayers();
         EXPECT_EQ(gEndingLayerCalls, "") << +request;
     }
@@ -448,7 +448,8 @@ TEST_F(EndingTest, TheSpecialSequenceRunsItsTimedStatesAndShowsTheVerticalRoll) 
             runEnding();
             ++passes;
             for (u32 k = 0; k < kLargeObjectCount; ++k)
-                rolled = rolled || (read8(largeObject(k)) != 0 && read8(largeObject(k) + 2) == kLargeStaffRoll);
+                rolled =
+                    rolled || (read8(largeObject(k)) != 0 && read8(largeObject(k) + 2) == kLargeStaffRoll);
         }
         EXPECT_EQ(passes, 360u + 30 + 30 + 3420 + 30 + 180 + 300 + 8);
         EXPECT_EQ(rolled, freeLarge >= 2);
@@ -487,7 +488,7 @@ TEST_F(EndingTest, StaffRollColumnsShareTheirSpeedAndHoldOnTheEndOfTheirList) {
     setupLargeObjectPool();
     takeLargeObjects(6);
     createStaffRollDiagonal();
-    EXPECT_EQ(wram8(kLargeObjectFreeCount), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 1);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/displays/large_objects.h"
@@ -13,15 +14,6 @@
 using namespace board;
 
 namespace {
-
-constexpr s32 kRoundState = 0x0C;
-constexpr s32 kFrameCounter = 0x81;
-constexpr s32 kTimerSetting = 0xA2;
-constexpr s32 kAnimationCounter = 0xB4;
-constexpr s32 kRoundCounter = 0x102;
-constexpr s32 kRoundTimer = 0x109;
-constexpr s32 kFightState = 0x138;
-constexpr s32 kEffectFreeCount = 0x6EB9;
 
 // The four bars as the round start creates them, over records 0 (left) and 1 (right).
 class FightBarsTest : public GameFlowTest {
@@ -52,7 +44,7 @@ protected:
             setRec16(n, board::PlayerField::kTrailStart, 144);
             setRec8(n, board::PlayerField::kGuardLimit, 112);
         }
-        setWram16(kRoundState, 2);
+        setWram16(WorkRamGlobals::kRoundState, 2);
         clearAddressSpaceFaults();
     }
 
@@ -62,12 +54,12 @@ protected:
         vitality = addressFromWord(wram16(0x152));
         lengths = addressFromWord(wram16(0x16E));
         combo = addressFromWord(wram16(0x150));
-        score = workRamGlobal(kLargeObjectFirst + 4 * static_cast<s32>(kLargeObjectSize));
+        score = workRamGlobal(WorkRamGlobals::kLargeObjects + 4 * static_cast<s32>(kLargeObjectSize));
         ASSERT_EQ(read8(score + board::ObjectHeader::kObjectType), kLargeScoreBar);
     }
     // Bars that start in place (a later round): running from their first frame.
     void createRunningBars() {
-        setWram8(kRoundCounter, 1);
+        setWram8(WorkRamGlobals::kRoundNumber, 1);
         createBars();
         runLargeObjects();
     }
@@ -104,11 +96,11 @@ TEST_F(FightBarsTest, TheVitalityTrailStartsOneAboveAnyButAFullBarAndSinksOnTheF
         restart();
         setRec16(0, board::PlayerField::kVitality, static_cast<u16>(row.vitality));
         setRec16(0, board::PlayerField::kTrailStart, static_cast<u16>(row.vitality));
-        setWram8(kRoundCounter, 1);
+        setWram8(WorkRamGlobals::kRoundNumber, 1);
         createBars();
         std::vector<u16> trails;
         for (u8 counter = 1; counter <= 4; ++counter) {
-            setWram8(kAnimationCounter, counter);
+            setWram8(WorkRamGlobals::kBattleFrameCounter, counter);
             runLargeObjects();
             trails.push_back(read16(vitality + 0x2A));
         }
@@ -123,7 +115,7 @@ TEST_F(FightBarsTest, TheVitalityTrailStartsOneAboveAnyButAFullBarAndSinksOnTheF
 TEST_F(FightBarsTest, AHitDropsTheVitalityLayerAtOnceWhileTheTrailSinksBehind) {
     createRunningBars();
     setRec16(1, board::PlayerField::kVitality, 120);
-    setWram8(kAnimationCounter, 4);
+    setWram8(WorkRamGlobals::kBattleFrameCounter, 4);
     runLargeObjects();
     EXPECT_EQ(fills(vitality, 0x16E, 9), (std::vector<u16>{16, 16, 16, 16, 16, 16, 16, 8, 0}));
     EXPECT_EQ(read16(vitality + 0x2E), 143);
@@ -145,8 +137,8 @@ TEST_F(FightBarsTest, TheTimerShowsTheRoundTimeOrTheTilesOfNoTimeLimit) {
     };
     for (const Row& row : rows) {
         restart();
-        setWram8(kTimerSetting, row.setting);
-        setWram8(kRoundTimer, row.timer);
+        setWram8(WorkRamGlobals::kTimerSetting, row.setting);
+        setWram8(WorkRamGlobals::kRoundTimer, row.timer);
         createRunningBars();
         EXPECT_EQ(tile(vitality, 0x66), row.tens) << int(row.timer);
         EXPECT_EQ(pieceX(vitality, 0x66), row.tensX);
@@ -164,7 +156,7 @@ TEST_F(FightBarsTest, TheBarsWaitForTheRoundIntroThenMove48PixelsIn24Frames) {
         EXPECT_EQ(read16(bars[i] + board::ObjectHeader::kY), start[i]) << i;
         EXPECT_EQ(read8(bars[i] + board::ObjectHeader::kRoutine), 0) << i;
     }
-    setWram16(kRoundState, 4);
+    setWram16(WorkRamGlobals::kRoundState, 4);
     runLargeObjects(); // the wait ends
     for (u32 frame = 1; frame <= 24; ++frame) {
         runLargeObjects();
@@ -203,12 +195,12 @@ TEST_F(FightBarsTest, AStateOutsideABarsTableDoesNothingAndIsCounted) {
 }
 
 TEST_F(FightBarsTest, InAPairBattleTheBarStaysOnTheMemberStillStanding) {
-    setWram16(kFightState, 2); // the right side is the pair of records 2 and 3
+    setWram16(WorkRamGlobals::kFightState, 2); // the right side is the pair of records 2 and 3
     setRec16(2, board::PlayerField::kVitality, 0xFFFF);
     setRec16(3, board::PlayerField::kVitality, 80);
     createRunningBars();
     for (u8 counter : {0x00, 0x40, 0x13}) {
-        setWram8(kFrameCounter, counter);
+        setWram8(WorkRamGlobals::kFrameCounter, counter);
         runLargeObjects();
         EXPECT_EQ(read16(vitality + 0x2C), 80) << int(counter);
         EXPECT_EQ(wordFromAddress(record(3)), read16(vitality + 0x34));
@@ -223,7 +215,7 @@ TEST_F(FightBarsTest, InTeamFightsOneSideShowsTheSingleRecordAndTheOtherThePair)
     };
     for (const Row row : {Row{0, 1}, Row{1, 0}}) {
         restart();
-        setWram16(kFightState, 6);
+        setWram16(WorkRamGlobals::kFightState, 6);
         setWram8(0xAC, row.mode);
         setRec16(2, board::PlayerField::kVitality, 60);
         setRec16(0, board::PlayerField::kVitality, 0xFFFF); // the first member is down
@@ -340,10 +332,10 @@ TEST_F(FightBarsTest, AShrinkTakesTheEffectObjectOnlyForALengthOf17OrMore) {
         createRunningBars();
         setRec8(1, board::PlayerField::kGuardLimit, row.length);
         setRec8(1, board::PlayerField::kGuardCancelled, 1);
-        const u8 free = wram8(kEffectFreeCount);
+        const u8 free = wram8(WorkRamGlobals::kEffectPoolCount);
         runLargeObjects();
         EXPECT_EQ(rec8(1, board::PlayerField::kGuardCancelled), 0);
-        EXPECT_EQ(wram8(kEffectFreeCount), row.effect ? free - 1 : free) << int(row.length);
+        EXPECT_EQ(wram8(WorkRamGlobals::kEffectPoolCount), row.effect ? free - 1 : free) << int(row.length);
         if (!row.effect)
             continue;
         const BoardAddress effect = gCpu.A4;
@@ -356,7 +348,7 @@ TEST_F(FightBarsTest, AShrinkTakesTheEffectObjectOnlyForALengthOf17OrMore) {
 }
 
 TEST_F(FightBarsTest, OutsideTheSingleFightOnlyTheTwoFixedLengthPiecesAreDrawn) {
-    setWram16(kFightState, 4);
+    setWram16(WorkRamGlobals::kFightState, 4);
     createRunningBars();
     EXPECT_EQ(read16(lengths + 0x52), 5);
     EXPECT_EQ(read16(lengths + 0x54), 2);
@@ -383,7 +375,7 @@ TEST_F(FightBarsTest, TheScoreAreaFollowsStreakSeriesAndComputerControl) {
         setRec32(0, board::PlayerField::kScore, row.score);
         createRunningBars();
         for (u8 counter : {0x00, 0x01, 0x40}) { // steady whatever the frame counter
-            setWram8(kFrameCounter, counter);
+            setWram8(WorkRamGlobals::kFrameCounter, counter);
             runLargeObjects();
             std::vector<u16> digits;
             for (u32 i = 0; i < 7; ++i) {
@@ -430,7 +422,7 @@ TEST_F(FightBarsTest, AStreakAlternatesScoreAndPanelInHalvesOf64Frames) {
         {0x80, 0xA80, 0xAF5 + 2, 0x20, 0x20, 0x28E8},
     };
     for (const Row& row : rows) {
-        setWram8(kFrameCounter, row.counter);
+        setWram8(WorkRamGlobals::kFrameCounter, row.counter);
         runLargeObjects();
         EXPECT_EQ(tile(score, 0x10E), row.panelWord) << int(row.counter);
         EXPECT_EQ(tile(score, 0x11E), row.panelUnits) << int(row.counter);

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/flow_support.h"
 #include "game/program/flow/play/attract_flow.h"
 #include "game/program/flow/play/in_game_task.h"

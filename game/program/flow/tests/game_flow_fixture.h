@@ -2,6 +2,7 @@
 
 #include "game/program/base/host_link.h"
 #include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/displays/display_data.h"
 #include "game/program/flow/play/game_flow_data.h"

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
@@ -5,14 +6,13 @@
 #include <set>
 
 using namespace board;
-using G = MatchCounterGlobals;
 
 namespace {
 
 class MatchCountersTest : public GameFlowTest {
 protected:
-    static s16 counter() { return static_cast<s16>(wram16(G::kMatchCounter)); }
-    static void setCounter(u16 v) { setWram16(G::kMatchCounter, v); }
+    static s16 counter() { return static_cast<s16>(wram16(WorkRamGlobals::kMatchCounter)); }
+    static void setCounter(u16 v) { setWram16(WorkRamGlobals::kMatchCounter, v); }
 };
 
 TEST_F(MatchCountersTest, AVersusMatchLeavesTheCounterAndGivesTheLoserOfMoreRoundsABonus) {
@@ -60,7 +60,7 @@ TEST_F(MatchCountersTest, TheCounterStaysWithin0To255AndSetsTheLevel) {
     setWram8(0xBE, 7);
     initMatchCounters();
     EXPECT_EQ(counter(), 248);
-    EXPECT_EQ(wram16(G::kCpuLevel), 31);
+    EXPECT_EQ(wram16(WorkRamGlobals::kCpuLevel), 31);
 }
 
 TEST_F(MatchCountersTest, FightBarsNeedFourFreeLargeObjects) {

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/presentation/presentation.h"
@@ -20,7 +21,7 @@ protected:
     }
 
     static BoardAddress slot(u32 k) {
-        return workRamGlobal(kLargeObjectFirst + static_cast<s32>(k * kLargeObjectSize));
+        return workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(k * kLargeObjectSize));
     }
 
     // Takes a large object and gives it `type`; its address.
@@ -57,7 +58,7 @@ TEST_F(LargeObjectTest, TheManagerRunsActiveSlotsAndTheDebugTypeReleasesItself) 
     EXPECT_EQ(read8(idle + board::ObjectHeader::kActive), 1);
     EXPECT_EQ(read8(debug + board::ObjectHeader::kActive), 0);
     EXPECT_EQ(read8(debug + board::ObjectHeader::kFamilyCode), kFamilyLarge);
-    EXPECT_EQ(wram8(kLargeObjectFreeCount), 6);
+    EXPECT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 6);
     EXPECT_TRUE(mLog.contains("vram0f   (type=06)"));
 }
 
@@ -173,12 +174,12 @@ TEST_F(LargeObjectTest, CoinMessagesFollowTheCoinSettingsAndRecords) {
     };
     for (const CoinCase& c : cases) {
         setupLargeObjectPool();
-        setWram8(MessageGlobals::kFreePlay, c.freePlay);
-        setWram8(MessageGlobals::kTwoCoinStart, c.twoCoin);
-        setWram8(MessageGlobals::kSeparateChutes, c.separate);
-        bytes(workRamGlobal(MessageGlobals::kCoinRecordLeft),
+        setWram8(WorkRamGlobals::kFreePlay, c.freePlay);
+        setWram8(WorkRamGlobals::kExtraCredit, c.twoCoin);
+        setWram8(WorkRamGlobals::kSeparateCredits, c.separate);
+        bytes(workRamGlobal(WorkRamGlobals::kCoinRecordLeft),
               {0, c.leftCounted, c.leftPerCredit, 0, 0, 0, c.leftCredits});
-        bytes(workRamGlobal(MessageGlobals::kCoinRecordRight),
+        bytes(workRamGlobal(WorkRamGlobals::kCoinRecordRight),
               {0, c.rightCounted, c.rightPerCredit, 0, 0, 0, c.rightCredits});
         setWram8(WorkRamGlobals::kFrameCounter, c.frameCounter);
         createCreditMessages();
@@ -195,18 +196,18 @@ TEST_F(LargeObjectTest, CoinMessagesFollowTheCoinSettingsAndRecords) {
 }
 
 TEST_F(LargeObjectTest, FrozenCoinMessagesKeepTheirLastContent) {
-    bytes(workRamGlobal(MessageGlobals::kCoinRecordLeft), {0, 0, 1, 0, 0, 0, 0});
+    bytes(workRamGlobal(WorkRamGlobals::kCoinRecordLeft), {0, 0, 1, 0, 0, 0, 0});
     createCreditMessages();
     gCpu.A6 = gCpu.A4;
     const BoardAddress object = gCpu.A4;
     runCreditMessages();
     const auto before = rows(object + 0x28, read16(object + 0x24));
-    setWram8(MessageGlobals::kFrozen, 1);
+    setWram8(WorkRamGlobals::kStartAccepted, 1);
     setWram8(0x76, 5); // credits
     gCpu.A6 = object;
     runCreditMessages();
     EXPECT_EQ(rows(object + 0x28, read16(object + 0x24)), before);
-    setWram8(MessageGlobals::kFrozen, 0);
+    setWram8(WorkRamGlobals::kStartAccepted, 0);
     gCpu.A6 = object;
     runCreditMessages();
     EXPECT_NE(rows(object + 0x28, read16(object + 0x24)), before);
@@ -349,7 +350,7 @@ protected:
         write32(window + 0x36, kScratch);
         write8(window + 0x3B, delay);
         write8(window + 0x3A, period);
-        setWram16(MessageGlobals::kNarrowText, narrow ? 1 : 0);
+        setWram16(WorkRamGlobals::kNarrowText, narrow ? 1 : 0);
         return window;
     }
     static u16 lastShown(BoardAddress window) { return read16(window + 0x44); }
@@ -395,8 +396,8 @@ TEST_F(MessageWindowTest, TypingRevealsAGlyphEveryPeriodAndCompletes) {
     }
     // Delay 1: hidden one more frame; then a glyph every 2 frames until the last (index 2).
     EXPECT_EQ(trace, "0h0v0v1v1v2v2v2v");
-    EXPECT_EQ(wram8(MessageGlobals::kMessageFlag), 0xFF);
-    setWram8(MessageGlobals::kMessageFlag, 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kMessageFlag), 0xFF);
+    setWram8(WorkRamGlobals::kMessageFlag, 2);
     runLargeObjects();
     EXPECT_EQ(read8(window + board::ObjectHeader::kOnScreen), 0);
     runLargeObjects();
@@ -415,12 +416,12 @@ TEST_F(MessageWindowTest, TheFlowCanHurryOrRemoveTheWindow) {
         const BoardAddress window = createWindow({0, 'A', 'B', 'C', 'D', 0, 0x70}, 5, 3, true);
         runLargeObjects(); // set-up clears the flag
         runLargeObjects();
-        setWram8(MessageGlobals::kMessageFlag, c.flag);
+        setWram8(WorkRamGlobals::kMessageFlag, c.flag);
         for (u32 frame = 0; frame < 6; ++frame)
             runLargeObjects();
         if (c.state == 2) {
             EXPECT_EQ(lastShown(window), 3) << c.name;
-            EXPECT_EQ(wram8(MessageGlobals::kMessageFlag), 0xFF) << c.name;
+            EXPECT_EQ(wram8(WorkRamGlobals::kMessageFlag), 0xFF) << c.name;
         } else {
             EXPECT_EQ(read8(window + board::ObjectHeader::kActive), 0) << c.name;
         }

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/object_display_list.h"
 #include "game/program/flow/displays/sprite_frames.h"
 #include "game/program/flow/services/display_queues.h"
@@ -57,7 +58,7 @@ TEST_F(DisplayListTest, AnEmptyBuildWritesFourBlankEntriesAndTheEnd) {
         EXPECT_EQ(read8(kBank0 + i), 0) << i;
     EXPECT_EQ(read16(kBank0 + 32), kObjectListEndWord);
     EXPECT_EQ(read16(kBank0 + 34), kObjectListEndWord);
-    EXPECT_EQ(wram16(DisplayListGlobals::kEntriesReserved), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kEntriesReserved), 0);
     EXPECT_EQ(wram8(WorkRamGlobals::kDisplayBank), 1);
     EXPECT_EQ(wram8(WorkRamGlobals::kBankSwapPending), 0xFF);
 }
@@ -76,7 +77,7 @@ TEST_F(DisplayListTest, HeldOrUntakenBuildsOnlyEmptyTheDisplayLists) {
         const char* name;
         s32 byte;
     };
-    for (const Case& c : {Case{"frame hold", DisplayListGlobals::kFrameHold},
+    for (const Case& c : {Case{"frame hold", WorkRamGlobals::kExtraRequest},
                           Case{"swap pending", WorkRamGlobals::kBankSwapPending}}) {
         setWram8(c.byte, 1);
         setWram8(WorkRamGlobals::kDisplayBank, 0);
@@ -112,7 +113,7 @@ TEST_F(DisplayListTest, SourcesAreDrainedInDepthOrder) {
     words(large + 0x40, {4, 1, 0, 0x0F, 0, 0, 0});
     buildObjectDisplayList();
     EXPECT_EQ(tilesIn(kBank0), (std::vector<u16>{0x0D, 0x0E, 0x0C, 0x0F, 0x0B, 0x0A}));
-    EXPECT_EQ(wram16(DisplayListGlobals::kEntriesReserved), 6);
+    EXPECT_EQ(wram16(WorkRamGlobals::kEntriesReserved), 6);
     EXPECT_EQ(wram8(displayListCount(17)), 0);
 }
 
@@ -161,7 +162,7 @@ TEST_F(DisplayListTest, ScreenPositionByFrameAndFamily) {
         write16(object + board::ObjectHeader::kRowIndex, c.rowIndex);
         write16(object + board::ObjectHeader::kX, 100);
         write16(object + PlayerField::kShakeOffset, 5);
-        setWram16(DisplayListGlobals::kStageYOffset, 7);
+        setWram16(WorkRamGlobals::kShakeOffset, 7);
         gCpu.A6 = object;
         gCpu.D2 = 20;
         computeObjectScreenPosition();
@@ -171,17 +172,17 @@ TEST_F(DisplayListTest, ScreenPositionByFrameAndFamily) {
 }
 
 TEST_F(DisplayListTest, StaticSpritesAreCopiedOnlyWhenTheirReservationFits) {
-    words(workRamGlobal(DisplayListGlobals::kStaticSprites), {1, 2, 0x6C21, 4, 5, 6, 0x6C22, 8});
-    setWram16(DisplayListGlobals::kStaticSpriteCount, 2);
-    setWram16(DisplayListGlobals::kStaticSpriteReserved, 2);
+    words(workRamGlobal(WorkRamGlobals::kStaticSprites), {1, 2, 0x6C21, 4, 5, 6, 0x6C22, 8});
+    setWram16(WorkRamGlobals::kStaticSpriteCount, 2);
+    setWram16(WorkRamGlobals::kStaticSpriteReserved, 2);
     buildObjectDisplayList();
     EXPECT_EQ(tilesIn(kBank0), (std::vector<u16>{0x21, 0x22}));
-    EXPECT_EQ(wram16(DisplayListGlobals::kEntriesReserved), 2);
+    EXPECT_EQ(wram16(WorkRamGlobals::kEntriesReserved), 2);
 
     // The vertical blank takes the build.
     write8(boardAddress(kRegDisplayBank), wram8(WorkRamGlobals::kDisplayBank));
     setWram8(WorkRamGlobals::kBankSwapPending, 0);
-    setWram16(DisplayListGlobals::kStaticSpriteReserved, 897);
+    setWram16(WorkRamGlobals::kStaticSpriteReserved, 897);
     buildObjectDisplayList();
     EXPECT_TRUE(tilesIn(kBank1).empty());
 }
@@ -198,7 +199,7 @@ TEST_F(DisplayListTest, TheBankNeverHoldsMoreThanTheBudget) {
         }
     }
     buildObjectDisplayList();
-    EXPECT_EQ(wram16(DisplayListGlobals::kEntriesReserved), 880);
+    EXPECT_EQ(wram16(WorkRamGlobals::kEntriesReserved), 880);
     EXPECT_EQ(read16(kBank0 + 8 * (4 + 880)), kObjectListEndWord);
 }
 
@@ -234,7 +235,7 @@ TEST_F(DisplayListTest, PlayerAttachmentsFollowTheFightStateAndTheFacing) {
     };
     for (const Case& c : cases) {
         setWram8(WorkRamGlobals::kBankSwapPending, 0);
-        setWram16(DisplayListGlobals::kFightState, c.fightState);
+        setWram16(WorkRamGlobals::kFightState, c.fightState);
         write8(player + board::ObjectHeader::kFacing, c.facing);
         write16(player + PlayerField::kAttachmentBits, c.bits);
         const BoardAddress bank = read8(boardAddress(kRegDisplayBank)) == 0 ? kBank0 : kBank1;

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/object_helpers.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/services/display_queues.h"
@@ -60,13 +61,14 @@ TEST_F(ObjectResets, CompleteResetPutsEverythingBack) {
         EXPECT_TRUE(poolFull(static_cast<ObjectPoolId>(id))) << id;
     EXPECT_TRUE(listsEmpty());
     for (u32 record = 0; record < kPlayerRecordCount; ++record)
-        EXPECT_EQ(wram16(kPlayerReferenceTable + 2 * static_cast<s32>(record)), 0x8400 + 0x400 * record);
+        EXPECT_EQ(wram16(WorkRamGlobals::kPlayerReferenceTable + 2 * static_cast<s32>(record)),
+                  0x8400 + 0x400 * record);
     EXPECT_TRUE(allBytes(wram(0x100), 0x80, 0));
     EXPECT_TRUE(allBytes(wram(0x200), 0x200, 0)) << "scroll frames and row scroll";
     EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0xFF);
-    EXPECT_EQ(wram16(ObjectResetGlobals::kStaticSpriteWriteReference), 0xF9C4);
-    EXPECT_EQ(wram16(ObjectResetGlobals::kStaticSpriteCount), 0);
-    EXPECT_EQ(wram16(ObjectResetGlobals::kStaticSpriteReservation), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteWrite), 0xF9C4);
+    EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteCount), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteReserved), 0);
     EXPECT_TRUE(allBytes(wram(0x79C4), 256, 0));
     EXPECT_EQ(read8(wram(0x79C4 + 256)), 0xAA);
     EXPECT_EQ(wram8(0x5E08), kFamilyBackdrop);

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/palettes/palette_fade.h"
 #include "game/program/flow/tests/display_fixture.h"
 
@@ -32,7 +33,7 @@ protected:
         write16(slot(kFadeSlot) + TaskSlot::kParameter2, parameter);
         write8(slot(kFadeSlot) + 0x12, 1);
         write8(slot(kFadeSlot) + 0x13, static_cast<u8>(2 * entry));
-        setWram8(FadeGlobals::kRequested, 0xFF);
+        setWram8(WorkRamGlobals::kFadeRequested, 0xFF);
         calls.clear();
         fadeTask();
         return static_cast<u32>(
@@ -51,8 +52,8 @@ TEST_F(PaletteFadeTest, CountedFadesMakeCountColourStepsAndEndInTheNext) {
         EXPECT_EQ(runFade(15, c.count), c.count + 1u) << c.count;
         EXPECT_EQ(read16(colour(1, 0, 0)), c.expected) << c.count;
         EXPECT_EQ(read16(colour(4, 31, 15)), c.expected) << c.count;
-        EXPECT_EQ(wram8(FadeGlobals::kRunning), 0);
-        EXPECT_EQ(wram8(FadeGlobals::kRequested), 0);
+        EXPECT_EQ(wram8(WorkRamGlobals::kFadeRunning), 0);
+        EXPECT_EQ(wram8(WorkRamGlobals::kFadeRequested), 0);
         EXPECT_EQ(calls.back(), (Call{"exit", static_cast<s32>(kFadeSlot), 0}));
     }
 }
@@ -63,7 +64,7 @@ TEST_F(PaletteFadeTest, BrightnessFadesEndOneStepAfterEveryGroupReachedItsTarget
     EXPECT_EQ(runFade(0, 0), 16u);
     EXPECT_EQ(read16(colour(1, 5, 3)), 0x0123);
     EXPECT_EQ(read16(colour(4, 31, 15)), 0x0123);
-    EXPECT_EQ(wram8(FadeGlobals::kGroupsReached), 0xF);
+    EXPECT_EQ(wram8(WorkRamGlobals::kFadeGroupsReached), 0xF);
 
     // Already dark: one step, nothing changes.
     EXPECT_EQ(runFade(0, 0), 1u);
@@ -95,8 +96,8 @@ TEST_F(PaletteFadeTest, FadeToBlackLeavesTwoPalettesAndSwitchesToTheBlackBlock) 
     EXPECT_EQ(read16(colour(1, 31, 15)), 0x3456);
     EXPECT_EQ(read16(colour(1, 30, 0)), 0x0456);
     EXPECT_EQ(read16(colour(4, 31, 15)), 0x0456);
-    EXPECT_EQ(wram32(FadeGlobals::kPendingPaletteBase), boardAddress(kBlackPaletteBlockOffset));
-    EXPECT_EQ(wram32(FadeGlobals::kLatchedPaletteBase), boardAddress(kBlackPaletteBlockOffset));
+    EXPECT_EQ(wram32(WorkRamGlobals::kPaletteBase), boardAddress(kBlackPaletteBlockOffset));
+    EXPECT_EQ(wram32(WorkRamGlobals::kLatchedPaletteBase), boardAddress(kBlackPaletteBlockOffset));
 }
 
 TEST_F(PaletteFadeTest, FadeToWhiteSparesTheLastPalettesOfGroupOne) {
@@ -106,14 +107,14 @@ TEST_F(PaletteFadeTest, FadeToWhiteSparesTheLastPalettesOfGroupOne) {
     EXPECT_EQ(read16(colour(1, 28, 15)), 0x8FFF);
     EXPECT_EQ(read16(colour(1, 29, 0)), 0x8000);
     EXPECT_EQ(read16(colour(2, 0, 0)), 0x8FFF);
-    EXPECT_EQ(wram32(FadeGlobals::kPendingPaletteBase), boardAddress(kWhitePaletteBlockOffset));
+    EXPECT_EQ(wram32(WorkRamGlobals::kPaletteBase), boardAddress(kWhitePaletteBlockOffset));
 }
 
 TEST_F(PaletteFadeTest, FadeToTargetsReachesEveryChannelWithoutDisturbingItsNeighbours) {
     // Target sets in scratch RAM; group 1 starts below its target in blue.
     for (u32 g = 1; g <= 4; ++g) {
         const BoardAddress target = kScratch + 0x400 * (g - 1);
-        setWram32(FadeGlobals::kTargetSets + 4 * static_cast<s32>(g - 1), target);
+        setWram32(WorkRamGlobals::kFadeTargetSets + 4 * static_cast<s32>(g - 1), target);
         for (u32 i = 0; i < 512; ++i)
             write16(target + 2 * i, 0x0A5C);
         fillGroup(g, 0x7FF0);
@@ -149,21 +150,21 @@ TEST_F(PaletteFadeTest, StartersCreateTheTaskWithTheirStepAndParameter) {
     };
     for (const Case& c : cases) {
         write8(slot(kFadeSlot) + TaskSlot::kState, kTaskFree);
-        setWram8(FadeGlobals::kRequested, 0);
+        setWram8(WorkRamGlobals::kFadeRequested, 0);
         c.starter();
         EXPECT_EQ(gCpu.flagResult, 0) << c.name;
         EXPECT_EQ(read8(slot(kFadeSlot) + TaskSlot::kState), kTaskCreated) << c.name;
         EXPECT_EQ(read8(slot(kFadeSlot) + 0x13), 2 * c.entry) << c.name;
         EXPECT_EQ(read8(slot(kFadeSlot) + 0x12), 1) << c.name;
         EXPECT_EQ(read16(slot(kFadeSlot) + TaskSlot::kParameter2), c.parameter) << c.name;
-        EXPECT_EQ(wram8(FadeGlobals::kRequested), 0xFF) << c.name;
+        EXPECT_EQ(wram8(WorkRamGlobals::kFadeRequested), 0xFF) << c.name;
     }
     // A second starter in the same frame finds the slot busy.
     startBrightnessFadeOut();
     EXPECT_EQ(read8(slot(kFadeSlot) + 0x13), 2 * 16);
     // While a fade runs a starter does nothing and says so.
     write8(slot(kFadeSlot) + TaskSlot::kState, kTaskFree);
-    setWram8(FadeGlobals::kRunning, 0xFF);
+    setWram8(WorkRamGlobals::kFadeRunning, 0xFF);
     startBrightnessFadeIn();
     EXPECT_NE(gCpu.flagResult, 0);
     EXPECT_EQ(read8(slot(kFadeSlot) + TaskSlot::kState), kTaskFree);
@@ -180,13 +181,13 @@ TEST_F(PaletteFadeTest, WaitingStartersSetThePaletteBaseAroundTheirFade) {
                           {"fade out and switch", &fadeOutAndSwitchPalette, 0, kSwitchedPaletteBlockOffset}};
     for (const Case& c : cases) {
         write8(slot(kFadeSlot) + TaskSlot::kState, kTaskFree);
-        setWram8(FadeGlobals::kRequested, 0);
+        setWram8(WorkRamGlobals::kFadeRequested, 0);
         calls.clear();
         c.starter();
         EXPECT_EQ(read8(slot(kFadeSlot) + 0x13), 2 * c.entry) << c.name;
-        EXPECT_EQ(wram8(FadeGlobals::kRequested), 0xFF) << c.name;
-        EXPECT_EQ(wram32(FadeGlobals::kPendingPaletteBase), boardAddress(c.base)) << c.name;
-        EXPECT_EQ(wram32(FadeGlobals::kLatchedPaletteBase), boardAddress(c.base)) << c.name;
+        EXPECT_EQ(wram8(WorkRamGlobals::kFadeRequested), 0xFF) << c.name;
+        EXPECT_EQ(wram32(WorkRamGlobals::kPaletteBase), boardAddress(c.base)) << c.name;
+        EXPECT_EQ(wram32(WorkRamGlobals::kLatchedPaletteBase), boardAddress(c.base)) << c.name;
         // It slept at least once after creating the task, so the task could start first.
         EXPECT_NE(std::find(calls.begin(), calls.end(), Call{"wake", -1, 0}), calls.end()) << c.name;
     }

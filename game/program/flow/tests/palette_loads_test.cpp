@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/tests/services_fixture.h"
@@ -93,7 +94,7 @@ TEST_F(PaletteLoads, StageLoadsInBothForms) {
 TEST_F(PaletteLoads, TheStageWordPicksTheStagesPalettes) {
     writeTablePalettes(kStageLayer2PalettesOffset + kStageOffsetBytes, 33, 3);
     writeConvertedWord(kStageLayer2PalettesOffset + 6, kStageOffsetBytes + 32); // stage word 6
-    setWram16(PaletteLoadGlobals::kStage, 6);
+    setWram16(WorkRamGlobals::kStageNumber, 6);
     loadStageLayer2PalettesBright();
     EXPECT_EQ(colour(64, 0), tableColour(3, 1, 0) | 0xF000);
     EXPECT_EQ(colour(95, 15), tableColour(3, 32, 15) | 0xF000);
@@ -115,7 +116,7 @@ TEST_F(PaletteLoads, PaletteSetsByTheSetWord) {
                            kLayer3PaletteSetsOffset};
     for (u32 t = 0; t < 4; ++t)
         writeTablePalettes(tables[t] + 2 * 512, 32, t + 1);
-    setWram16(PaletteLoadGlobals::kPaletteSet, 2);
+    setWram16(WorkRamGlobals::kPaletteSet, 2);
     loadPaletteSetStored();
     for (u32 t = 0; t < 4; ++t)
         EXPECT_TRUE(holdsTable(32 * t, 32, t + 1, false)) << t;
@@ -126,7 +127,7 @@ TEST_F(PaletteLoads, PaletteSetsByTheSetWord) {
     // Set word 1 starts 512 bytes in: halfway through set 0, at palette 16 of the block.
     writeTablePalettes(kObjectPaletteSetsOffset, 32, 5);
     fillBytes(mem(kPaletteRamOffset), kPaletteRamSize, 0xEE);
-    setWram16(PaletteLoadGlobals::kPaletteSet, 1);
+    setWram16(WorkRamGlobals::kPaletteSet, 1);
     loadObjectPaletteSetBright();
     EXPECT_EQ(colour(0, 3), tableColour(5, 16, 3) | 0xF000);
     EXPECT_TRUE(untouched(32, 1));
@@ -134,7 +135,7 @@ TEST_F(PaletteLoads, PaletteSetsByTheSetWord) {
 
 TEST_F(PaletteLoads, FixedObjectPalettesComeFromSet0) {
     writeTablePalettes(kObjectPaletteSetsOffset, 32, 4);
-    setWram16(PaletteLoadGlobals::kPaletteSet, 6);
+    setWram16(WorkRamGlobals::kPaletteSet, 6);
     loadFixedObjectPalettesBright();
     EXPECT_EQ(colour(30, 0), tableColour(4, 30, 0) | 0xF000);
     EXPECT_EQ(colour(31, 15), tableColour(4, 31, 15) | 0xF000);
@@ -147,7 +148,7 @@ TEST_F(PaletteLoads, FixedObjectPalettesComeFromSet0) {
 TEST_F(PaletteLoads, TheDefaultSetsGiveEachPaletteItsOwnRamp) {
     for (u16 set : {0, 6}) {
         SCOPED_TRACE(set);
-        setWram16(PaletteLoadGlobals::kPaletteSet, set); // set word w: the set at w * 512
+        setWram16(WorkRamGlobals::kPaletteSet, set); // set word w: the set at w * 512
         loadPaletteSetStored();
         std::set<std::vector<u16>> ramps;
         for (u32 p = 0; p < 128; ++p) {
@@ -228,7 +229,7 @@ TEST_F(FightPalettes, TheFightStatePicksTheRecords) {
     for (const Case& c : cases) {
         prepareRecords();
         fillBytes(mem(kPaletteRamOffset), kPaletteRamSize, 0xEE);
-        setWram16(PaletteLoadGlobals::kFightState, c.fightState);
+        setWram16(WorkRamGlobals::kFightState, c.fightState);
         loadFightPlayerPalettesBright();
         bool loaded[kPlayerRecordCount] = {};
         for (u32 group = 0; group < 3; ++group) {
@@ -257,8 +258,8 @@ TEST_F(FightPalettes, FightAndStageLoadsInBothForms) {
             prepareRecords();
             fillBytes(mem(kPaletteRamOffset), kPaletteRamSize, 0xEE);
             writeTablePalettes(kStageLayer1PalettesOffset + kStageOffsetBytes, 32, 0xC);
-            setWram16(PaletteLoadGlobals::kFightState, 6);
-            setWram8(PaletteLoadGlobals::kSystemOption, option);
+            setWram16(WorkRamGlobals::kFightState, 6);
+            setWram8(WorkRamGlobals::kSystemOption, option);
             bright ? loadStagePalettesBright() : loadStagePalettesStored();
             EXPECT_TRUE(holdsTable(10, 5, 3, bright));
             EXPECT_TRUE(holdsTable(15, 6, 0xB, bright));

@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/services/player_palette_effects.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
@@ -10,8 +11,6 @@ using namespace board;
 namespace {
 
 constexpr u32 kPlayerPalettes = 0x2C100; // P0 .. P4 in palette RAM
-constexpr s32 kBasePalettes = 0x7000;    // B0 .. B4 in work RAM (A5 offset)
-constexpr s32 kPassCounter = 0xB4;
 
 // Record 0 with its five base palettes (colour c of Bk = 0x0k0c) and five player palettes.
 class PaletteEffectTest : public GameFlowTest {
@@ -20,7 +19,7 @@ protected:
         GameFlowTest::SetUp();
         ASSERT_TRUE(registerFightBarData());
         loadConvertedGameData();
-        setRec32(0, PlayerField::kBasePalettes, workRamGlobal(kBasePalettes));
+        setRec32(0, PlayerField::kBasePalettes, workRamGlobal(WorkRamGlobals::kPlayerReference1));
         setRec32(0, PlayerField::kPaletteDestination, boardAddress(kPlayerPalettes));
         for (u32 k = 0; k < 5; ++k)
             for (u32 c = 0; c < 16; ++c) {
@@ -31,7 +30,9 @@ protected:
         clearAddressSpaceFaults();
     }
 
-    static BoardAddress base(u32 k, u32 c) { return workRamGlobal(kBasePalettes) + 32 * k + 2 * c; }
+    static BoardAddress base(u32 k, u32 c) {
+        return workRamGlobal(WorkRamGlobals::kPlayerReference1) + 32 * k + 2 * c;
+    }
     static BoardAddress player(u32 k, u32 c) { return boardAddress(kPlayerPalettes) + 32 * k + 2 * c; }
     static u16 colour(u32 k, u32 c) { return read16(player(k, c)); }
 
@@ -113,7 +114,7 @@ TEST_F(PaletteEffectTest, AlternatingEntriesActEveryPassByTheCountersLowBit) {
     // Extra palette i has colour 0 at grey level i: entry 2 in layout 0 takes X(2 + f).
     std::vector<u16> shown;
     for (u8 pass = 0; pass < 4; ++pass) {
-        setWram8(kPassCounter, pass);
+        setWram8(WorkRamGlobals::kBattleFrameCounter, pass);
         setRec8(0, PlayerField::kPaletteEffect, 4);
         setRec8(0, PlayerField::kPaletteEffectShown, 4);
         runPlayerPaletteEffect();

@@ -1,4 +1,5 @@
 #include "game/program/base/sound_memory.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/services/object_pools.h"
@@ -9,8 +10,6 @@
 using namespace board;
 
 namespace {
-
-using P = PresentationGlobals;
 
 constexpr u32 kSetAPalettes = 0x2C000, kSetAWork = 0x3E000;
 
@@ -27,7 +26,7 @@ protected:
         mapSoundProgramMemory(nullptr, 0);
         GameFlowTest::TearDown();
     }
-    void setCue(u8 cue) { mSoundMemory[P::kMusicCueAddress] = cue; }
+    void setCue(u8 cue) { mSoundMemory[kMusicCueAddress] = cue; }
     static void frame() { runAttractPresentation(); }
     static void frames(u32 n) {
         for (u32 i = 0; i < n; ++i)
@@ -45,19 +44,19 @@ protected:
     // Slot 1 put on `scene` with `parameter` by a step of the script, and the timed script's next
     // step out of reach.
     static void startSlot1(u16 scene, u16 parameter, u8 flavour = 2) {
-        setWram8(P::kFlavour, flavour);
-        setWram16(P::kState, 2);
-        setWram16(P::kScriptPosition, 8);
-        setWram16(P::kScene1, scene);
-        setWram16(P::kParameter1, parameter);
-        setWram32(P::kSlot1State, 0);
-        setWram32(P::kSlot1Counters, 0);
+        setWram8(WorkRamGlobals::kHalfCounter, flavour);
+        setWram16(WorkRamGlobals::kSubMode, 2);
+        setWram16(WorkRamGlobals::kScriptPosition, 8);
+        setWram16(WorkRamGlobals::kScene1, scene);
+        setWram16(WorkRamGlobals::kParameter1, parameter);
+        setWram32(WorkRamGlobals::kSlot1State, 0);
+        setWram32(WorkRamGlobals::kSlot1Counters, 0);
     }
     static void startSlot2(u16 scene, u16 parameter) {
-        setWram16(P::kScene2, scene);
-        setWram16(P::kParameter2, parameter);
-        setWram32(P::kSlot2State, 0);
-        setWram32(P::kSlot2Counters, 0);
+        setWram16(WorkRamGlobals::kScene2, scene);
+        setWram16(WorkRamGlobals::kParameter2, parameter);
+        setWram32(WorkRamGlobals::kSlot2State, 0);
+        setWram32(WorkRamGlobals::kSlot2Counters, 0);
     }
     static u8 freeEffects() { return wram8(kObjectPools[kEffectPool].countByte); }
     static u8 freeSceneObjects() { return wram8(kObjectPools[kScenePool].countByte); }
@@ -81,71 +80,72 @@ protected:
 TEST_F(PresentationTest, TheTimedScriptSetsUpTheTitleVariantInTheFirstFrame) {
     for (u8 flavour : {2, 6}) {
         SCOPED_TRACE(testing::Message() << "flavour " << +flavour);
-        setWram8(P::kFlavour, flavour);
-        setWram16(P::kState, 0);
+        setWram8(WorkRamGlobals::kHalfCounter, flavour);
+        setWram16(WorkRamGlobals::kSubMode, 0);
         frame();
-        EXPECT_EQ(wram16(P::kState), 2);
-        EXPECT_EQ(wram16(P::kFrame), 1);
-        EXPECT_EQ(wram16(P::kScene1), 16);
-        EXPECT_EQ(wram16(P::kParameter1), flavour == 2 ? 2 : 4);
-        EXPECT_EQ(wram16(P::kScriptPosition), 8);
-        EXPECT_EQ(wram8(P::kSlot1Sub), 2); // the black first frame has run
+        EXPECT_EQ(wram16(WorkRamGlobals::kSubMode), 2);
+        EXPECT_EQ(wram16(WorkRamGlobals::kTitleHold), 1);
+        EXPECT_EQ(wram16(WorkRamGlobals::kScene1), 16);
+        EXPECT_EQ(wram16(WorkRamGlobals::kParameter1), flavour == 2 ? 2 : 4);
+        EXPECT_EQ(wram16(WorkRamGlobals::kScriptPosition), 8);
+        EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 2); // the black first frame has run
     }
 }
 
 TEST_F(PresentationTest, AJumpOfTheCueAppliesThePendingStepsOneAFrame) {
-    setWram8(P::kFlavour, 0);
+    setWram8(WorkRamGlobals::kHalfCounter, 0);
     frame(); // the start clears the cue; the step of cue 0
-    EXPECT_EQ(wram16(P::kScriptPosition), 12);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScriptPosition), 12);
     setCue(5); // the steps of cues 1, 2, 4 and 5, one a frame
-    EXPECT_EQ(wram16(P::kScene1), 6);
-    EXPECT_EQ(wram16(P::kScene2), 12);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScene1), 6);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScene2), 12);
     frame();
-    EXPECT_EQ(wram8(P::kDisplaySet), 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kDisplaySet), 2);
     frame();
-    EXPECT_EQ(wram8(P::kDisplaySet), 0);
-    EXPECT_EQ(wram16(P::kScene1), 2);
-    EXPECT_EQ(wram8(P::kPortraits), 13);
-    EXPECT_EQ(wram8(P::kPortraits + 1), 12);
-    EXPECT_EQ(wram16(P::kScriptPosition), 3 * 12);
+    EXPECT_EQ(wram8(WorkRamGlobals::kDisplaySet), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScene1), 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kPortraits), 13);
+    EXPECT_EQ(wram8(WorkRamGlobals::kPortraits + 1), 12);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScriptPosition), 3 * 12);
     frames(2);
-    EXPECT_EQ(wram16(P::kScriptPosition), 5 * 12);
-    EXPECT_EQ(wram8(P::kPortraits), 9);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScriptPosition), 5 * 12);
+    EXPECT_EQ(wram8(WorkRamGlobals::kPortraits), 9);
     frames(3);
-    EXPECT_EQ(wram16(P::kScriptPosition), 5 * 12) << "the step of cue 7 waits for its cue";
+    EXPECT_EQ(wram16(WorkRamGlobals::kScriptPosition), 5 * 12) << "the step of cue 7 waits for its cue";
 }
 
 TEST_F(PresentationTest, TheMusicScriptReachesTheTitleAtCue57AndLeaves255FramesAfterItsEnding) {
-    setWram8(P::kFlavour, 0);
+    setWram8(WorkRamGlobals::kHalfCounter, 0);
     setWram16(0x00, 16);
     frame();
     setCue(57);
-    ASSERT_NE(framesUntil(60, [] { return wram16(P::kScene1) == 16; }), 0u);
-    EXPECT_EQ(wram16(P::kParameter1), 0);
+    ASSERT_NE(framesUntil(60, [] { return wram16(WorkRamGlobals::kScene1) == 16; }), 0u);
+    EXPECT_EQ(wram16(WorkRamGlobals::kParameter1), 0);
     // The first flash on cue 57; the second waits for cue 58.
     ASSERT_NE(framesUntil(40, [] { return wram8(0x15) == 1; }), 0u);
     frames(40);
     EXPECT_EQ(wram8(0x15), 1);
-    EXPECT_EQ(wram8(P::kSlot1Sub), 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 2);
     setCue(59);
-    ASSERT_NE(framesUntil(400, [] { return wram8(P::kSlot1Counters) == 255; }), 0u) << "the ending";
+    ASSERT_NE(framesUntil(400, [] { return wram8(WorkRamGlobals::kSlot1Counters) == 255; }), 0u)
+        << "the ending";
     EXPECT_EQ(wram8(0x15), 7);
     EXPECT_EQ(wram8(0x16), 15);
-    EXPECT_EQ(framesUntil(300, [] { return wram16(P::kState) == 4; }), 255u);
+    EXPECT_EQ(framesUntil(300, [] { return wram16(WorkRamGlobals::kSubMode) == 4; }), 255u);
     frame();
     EXPECT_EQ(wram16(0x00), 18);
-    EXPECT_EQ(wram16(P::kState), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSubMode), 0);
 }
 
 TEST_F(PresentationTest, TheTitleStartedAtCue59FlashesWithoutWaiting) {
     setCue(59);
     startSlot1(16, 0, 0);
     startSlot2(10, 0);
-    setWram16(P::kScriptPosition, 12 * 50); // the step of cue 255
-    frames(2);                              // black frame, set-up
+    setWram16(WorkRamGlobals::kScriptPosition, 12 * 50); // the step of cue 255
+    frames(2);                                           // black frame, set-up
     std::vector<u32> flashes;
     u8 bits = 0;
-    for (u32 f = 1; f <= 300 && wram8(P::kSlot1Counters) != 255; ++f) {
+    for (u32 f = 1; f <= 300 && wram8(WorkRamGlobals::kSlot1Counters) != 255; ++f) {
         frame();
         if (wram8(0x15) != bits) {
             bits = wram8(0x15);
@@ -154,7 +154,7 @@ TEST_F(PresentationTest, TheTitleStartedAtCue59FlashesWithoutWaiting) {
     }
     // Each flash follows the previous fade (15 frames) at once; the third fades in 120 frames.
     ASSERT_EQ(flashes, (std::vector<u32>{1, 17, 33}));
-    EXPECT_EQ(wram8(P::kSlot1Sub), 6);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 6);
 }
 
 TEST_F(PresentationTest, SpawnFromTheTableStartsNoneWhenTooFewAreFree) {
@@ -174,16 +174,18 @@ TEST_F(PresentationTest, SpawnFromTheTableStartsNoneWhenTooFewAreFree) {
 TEST_F(PresentationTest, AFadeOutOfWhiteReachesLevel0After15FramesKeepingTheWorkBrightness) {
     // Palette 64 as the source, masked; palette 65 not.
     for (u32 c = 0; c < 16; ++c) {
-        write16(boardAddress(kSetAPalettes + 32 * 64 + 2 * c), static_cast<u16>(0xF000 | (c * 0x111 & 0x0FFF)));
+        write16(boardAddress(kSetAPalettes + 32 * 64 + 2 * c),
+                static_cast<u16>(0xF000 | (c * 0x111 & 0x0FFF)));
         write16(boardAddress(kSetAPalettes + 32 * 65 + 2 * c), 0xF123);
     }
-    setWram32(P::kFadeMasksA + 8, 1); // group 64-95: palette 64
+    setWram32(WorkRamGlobals::kFadeMasksA + 8, 1); // group 64-95: palette 64
     flashSetAWhite();
     EXPECT_EQ(reg16(kSetAWork + 32 * 64 + 6), 0xFFFF);
     EXPECT_EQ(reg16(kSetAWork + 32 * 65 + 6), 0xF123) << "unmasked palettes are copied";
     for (u32 c = 0; c < 16; ++c)
-        write16(boardAddress(kSetAWork + 32 * 64 + 2 * c), static_cast<u16>(0x3FFF)); // a brightness of its own
-    setWram16(P::kFadeStepA, static_cast<u16>(-256));
+        write16(boardAddress(kSetAWork + 32 * 64 + 2 * c),
+                static_cast<u16>(0x3FFF)); // a brightness of its own
+    setWram16(WorkRamGlobals::kFadeStepA, static_cast<u16>(-256));
     u32 steps = 0;
     do {
         stepFadeSetA();
@@ -223,25 +225,26 @@ TEST_F(PresentationTest, PicturesWrapWithinTheBandAndFromTheFourthBandToTheFirst
         const BoardAddress last = boardAddress(layer + c.band * 0x1000 + c.lastColumn * 64 + c.row * 4);
         EXPECT_EQ(read16(last), 0x6C00 + kPictureTileBase + ' ');
         EXPECT_EQ(read16(last + 2) & 31, (3 + 2) & 31);
-        const BoardAddress below = boardAddress(layer + c.secondRowBand * 0x1000 + first * 64 + c.secondRow * 4);
+        const BoardAddress below =
+            boardAddress(layer + c.secondRowBand * 0x1000 + first * 64 + c.secondRow * 4);
         EXPECT_EQ(read16(below), 0x6C00 + kPictureTileBase + 'P');
     }
 }
 
 TEST_F(PresentationTest, TheOneWayCycleHoldsItsLastEntryAndEndsOnEntry255) {
-    setWram8(P::kCycleEntryB, 43);
+    setWram8(WorkRamGlobals::kCycleEntryB, 43);
     stepPaletteCycleSetB();
-    EXPECT_EQ(wram8(P::kCycleCountdownB), 255);
-    EXPECT_EQ(wram8(P::kCycleEntryB), 255);
+    EXPECT_EQ(wram8(WorkRamGlobals::kCycleCountdownB), 255);
+    EXPECT_EQ(wram8(WorkRamGlobals::kCycleEntryB), 255);
     const u16 before = reg16(0x3CFE0 + 2);
     stepPaletteCycleSetB(); // no entry 255: nothing changes
-    EXPECT_EQ(wram8(P::kCycleEntryB), 255);
+    EXPECT_EQ(wram8(WorkRamGlobals::kCycleEntryB), 255);
     EXPECT_EQ(reg16(0x3CFE0 + 2), before);
 }
 
 TEST_F(PresentationTest, TheStripSceneMovesToTheNextStripEvery7FramesTwice) {
-    setWram8(P::kPortraits, 1);
-    setWram8(P::kPortraits + 1, 0);
+    setWram8(WorkRamGlobals::kPortraits, 1);
+    setWram8(WorkRamGlobals::kPortraits + 1, 0);
     startSlot1(6, 0);
     frames(2);
     std::vector<s32> strips;
@@ -254,12 +257,12 @@ TEST_F(PresentationTest, TheStripSceneMovesToTheNextStripEvery7FramesTwice) {
 }
 
 TEST_F(PresentationTest, TheStageSceneLinksItsObjectsAndShowsThePortraitOnItsSide) {
-    setWram8(P::kPortraits + 1, 0);
+    setWram8(WorkRamGlobals::kPortraits + 1, 0);
     startSlot1(4, 2);
     frames(2);
     EXPECT_EQ(freeEffects(), 32 - 14);
     EXPECT_EQ(wram16(0x100), 58);
-    EXPECT_EQ(wram8(P::kPortraits + 1), 0x1D);
+    EXPECT_EQ(wram8(WorkRamGlobals::kPortraits + 1), 0x1D);
     // The four subtype-5 objects and one subtype-2 object follow the subtype-0 object.
     BoardAddress owner0 = 0, owner1 = 0;
     for (u32 k = 0; k < 32; ++k) {
@@ -282,7 +285,7 @@ TEST_F(PresentationTest, TheStageSceneLinksItsObjectsAndShowsThePortraitOnItsSid
     EXPECT_EQ(followers0, 5u);
     EXPECT_EQ(followers1, 1u);
     frames(8);
-    EXPECT_EQ(wram8(P::kSlot1Sub), 6);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 6);
     EXPECT_EQ(wram8(0x14), 2);
     EXPECT_EQ(wholeOf(kPresentationSetA.records[1], 0), 368); // side 1
     // Drawn mirrored at band 0, column 24: its left column holds the picture's last column.
@@ -303,7 +306,7 @@ TEST_F(PresentationTest, TheStageSceneStartedOnAFullPoolStillShowsItsStagePortra
     EXPECT_EQ(wram16(0x102), 2);
     EXPECT_EQ(wram8(0x16), 0) << "side 0";
     frames(8);
-    EXPECT_EQ(wram8(P::kSlot1Sub), 6);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 6);
     EXPECT_EQ(wholeOf(kPresentationSetA.records[1], 0), 144);
     // Portrait 1 at band 0, column 24, not mirrored.
     EXPECT_EQ(reg16(0x24000 + 24 * 64), 0x6C00 + kPictureTileBase + 'G');
@@ -316,10 +319,10 @@ TEST_F(PresentationTest, TheBackdropAnimationEndsOnLayer2At0And512) {
     frames(2);
     EXPECT_EQ(activeEffectsOfType(52), 6u);
     frames(1 + 41);
-    EXPECT_EQ(wram8(P::kSlot1Sub), 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 2);
     frame();
     const s32 layer2 = kPresentationSetA.records[1];
-    EXPECT_EQ(wram8(P::kSlot1Sub), 4);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 4);
     EXPECT_EQ(wholeOf(layer2, 0), 0);
     EXPECT_EQ(wholeOf(layer2, 4), 512);
     EXPECT_EQ(wram16(layer2 + 0x10), 0);
@@ -328,28 +331,28 @@ TEST_F(PresentationTest, TheBackdropAnimationEndsOnLayer2At0And512) {
 }
 
 TEST_F(PresentationTest, ThePanoramaStartedLateStillScrollsLayer2First) {
-    setWram8(P::kFlavour, 0);
-    setWram16(P::kState, 2);
-    setWram16(P::kScriptPosition, 12 * 50);
-    setWram16(P::kScene1, 14);
+    setWram8(WorkRamGlobals::kHalfCounter, 0);
+    setWram16(WorkRamGlobals::kSubMode, 2);
+    setWram16(WorkRamGlobals::kScriptPosition, 12 * 50);
+    setWram16(WorkRamGlobals::kScene1, 14);
     startSlot2(12, 0);
     setCue(30);
     frames(3);
     EXPECT_EQ(freeSceneObjects(), 0);
-    EXPECT_EQ(wram8(P::kSlot2Sub), 4) << "the cue is past 7 at once";
-    const u32 scrolled = framesUntil(400, [] { return wram8(P::kSlot2Sub) == 6; });
+    EXPECT_EQ(wram8(WorkRamGlobals::kSlot2Sub), 4) << "the cue is past 7 at once";
+    const u32 scrolled = framesUntil(400, [] { return wram8(WorkRamGlobals::kSlot2Sub) == 6; });
     EXPECT_EQ(scrolled, 352u);
     EXPECT_EQ(wram16(0x12) & 0x3FF, 0x3FF);
     frame();
-    EXPECT_EQ(wram8(P::kSlot2Sub), 8);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSlot2Sub), 8);
     EXPECT_NE(wram16(0x12) & 0x8000, 0);
 }
 
 TEST_F(PresentationTest, ThePanelStartedAgainIsRebuiltWithItsSecondNumbers) {
-    setWram8(P::kFlavour, 0);
-    setWram16(P::kState, 2);
-    setWram16(P::kScriptPosition, 12 * 50);
-    setWram16(P::kScene1, 14);
+    setWram8(WorkRamGlobals::kHalfCounter, 0);
+    setWram16(WorkRamGlobals::kSubMode, 2);
+    setWram16(WorkRamGlobals::kScriptPosition, 12 * 50);
+    setWram16(WorkRamGlobals::kScene1, 14);
     for (u16 parameter : {0, 2}) {
         SCOPED_TRACE(testing::Message() << "parameter " << parameter);
         startSlot2(10, parameter);

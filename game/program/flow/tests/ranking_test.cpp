@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/sprite_frames.h"
 #include "game/program/flow/screens/ranking.h"
@@ -24,7 +25,7 @@ protected:
         resetRankingTables();
     }
     static BoardAddress entry(u32 kind, u32 i) {
-        return workRamGlobal(RankingTables::kFirst) + kind * RankingTables::kTableSize + i * 16;
+        return workRamGlobal(WorkRamGlobals::kRankingRecords) + kind * RankingTables::kTableSize + i * 16;
     }
     static std::vector<u8> tableBytes(u32 kind) {
         std::vector<u8> bytes;
@@ -79,7 +80,7 @@ TEST_F(RankingTest, TheDefaultsFillAllSixTablesInOrder) {
         EXPECT_EQ(read8(entry(kind, 0) + 0x04), kDefaultRankingEntries[0].name[0] - 'A');
         EXPECT_EQ(read8(entry(kind, 0) + 0x07), 45);
     }
-    EXPECT_EQ(wram16(RankingTables::kCountInUse), 29);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRankingCountInUse), 29);
 }
 
 TEST_F(RankingTest, AScoreThatPlacesNothingGivesRank29AndWritesNothing) {
@@ -244,7 +245,7 @@ protected:
             runRankingScreen();
             for (u32 s = 0; s < kLargeObjectCount; ++s) {
                 const BoardAddress o =
-                    workRamGlobal(kLargeObjectFirst + static_cast<s32>(s * kLargeObjectSize));
+                    workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(s * kLargeObjectSize));
                 const bool built = read8(o) != 0 && read8(o + 2) == kLargeRankingRow && read8(o + 4) == 2;
                 const bool known = std::find(seen.begin(), seen.end(), o) != seen.end();
                 if (built && !known) {
@@ -281,8 +282,8 @@ TEST_F(RankingScreenTest, ANewEntryIsShownOnItsTableOnceAndItsFlagCleared) {
     std::vector<Row> rows;
     bool arrived = false;
     runPage(rows, arrived);
-    EXPECT_EQ(wram8(RankingTables::kPage), 8);
-    EXPECT_EQ(read32(workRamGlobal(RankingTables::kShownTable)), entry(4, 0));
+    EXPECT_EQ(wram8(WorkRamGlobals::kRankingPage), 8);
+    EXPECT_EQ(read32(workRamGlobal(WorkRamGlobals::kRankingShownTable)), entry(4, 0));
     u32 flagged = 0;
     for (const Row& r : rows)
         if (r.newEntry != 0) {
@@ -306,7 +307,7 @@ TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        setWram32(RankingTables::kShownTable, entry(c.kind, 0));
+        setWram32(WorkRamGlobals::kRankingShownTable, entry(c.kind, 0));
         createRankingRow();
         ASSERT_NE(gCpu.flagResult, 0);
         const BoardAddress row = gCpu.A4;
@@ -354,7 +355,7 @@ TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
 }
 
 TEST_F(RankingScreenTest, ARowTakesItsTwoEffectsOnlyWhileThePoolGivesThem) {
-    setWram32(RankingTables::kShownTable, entry(1, 0));
+    setWram32(WorkRamGlobals::kRankingShownTable, entry(1, 0));
     std::vector<BoardAddress> taken;
     while (wram8(0x6EB9) > 1) {
         takeEffectObject();

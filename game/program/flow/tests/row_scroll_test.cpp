@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/screens/row_scroll.h"
 #include "game/program/flow/tests/display_fixture.h"
 
@@ -13,16 +14,16 @@ protected:
 
     void SetUp() override {
         DisplayTest::SetUp();
-        setWram32(RowScrollGlobals::kPendingBase, kBuffers);
+        setWram32(WorkRamGlobals::kPendingRowScrollBase, kBuffers);
     }
 
     // Runs one update on stage index `stage` with layer distance D; the buffer written.
     BoardAddress update(u32 stage, s32 distance) {
-        setWram16(RowScrollGlobals::kStageNumber, static_cast<u16>(2 * stage));
-        setWram32(RowScrollGlobals::kLayerPositionX, static_cast<u32>(distance) + 0x10000000u);
-        setWram32(RowScrollGlobals::kLayerReference, 0x10000000u);
+        setWram16(WorkRamGlobals::kStageNumber, static_cast<u16>(2 * stage));
+        setWram32(WorkRamGlobals::kLayerPositionX, static_cast<u32>(distance) + 0x10000000u);
+        setWram32(WorkRamGlobals::kLayerReference, 0x10000000u);
         updateRowScroll();
-        return wram32(RowScrollControl::kBlock + RowScrollControl::kBuffer);
+        return wram32(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kBuffer);
     }
 
     // Words from byte offset `from` downward (`count` of them).
@@ -49,16 +50,16 @@ TEST_F(RowScrollTest, PerspectiveSlopesSpreadTheLinesAboutTheStart) {
     EXPECT_EQ(up, sequence(192, 1, 40));
     EXPECT_EQ(downward(buffer, 0x7AE, 8), sequence(191, -1, 8));
     EXPECT_EQ(downward(buffer, 0x79E, 208), std::vector<u16>(208, 184));
-    EXPECT_EQ(wram32(RowScrollControl::kBlock + RowScrollControl::kSlope), 0x10000u);
-    EXPECT_EQ(wram32(RowScrollGlobals::kPendingBase), buffer);
-    EXPECT_EQ(wram16(RowScrollControl::kBlock + RowScrollControl::kStartOffset), 0x7B0);
+    EXPECT_EQ(wram32(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kSlope), 0x10000u);
+    EXPECT_EQ(wram32(WorkRamGlobals::kPendingRowScrollBase), buffer);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kStartOffset), 0x7B0);
 }
 
 TEST_F(RowScrollTest, ANegativeDistanceRoundsTheSlopeTowardZero) {
     update(9, -100);
-    EXPECT_EQ(static_cast<s32>(wram32(RowScrollControl::kBlock + RowScrollControl::kSlope)), -1);
+    EXPECT_EQ(static_cast<s32>(wram32(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kSlope)), -1);
     update(9, -88 * 0x10000 - 87);
-    EXPECT_EQ(static_cast<s32>(wram32(RowScrollControl::kBlock + RowScrollControl::kSlope)), -0x10000);
+    EXPECT_EQ(static_cast<s32>(wram32(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kSlope)), -0x10000);
 }
 
 TEST_F(RowScrollTest, BuffersRotateThroughTheFourAndStartAtTheFirst) {
@@ -69,7 +70,7 @@ TEST_F(RowScrollTest, BuffersRotateThroughTheFourAndStartAtTheFirst) {
     const Case cases[] = {
         {0x2E000, 0x2E800}, {0x2E800, 0x2F000}, {0x2F000, 0x2F800}, {0x2F800, 0x2E000}, {0, 0x2E000}};
     for (const Case& c : cases) {
-        setWram32(RowScrollGlobals::kPendingBase, c.pending == 0 ? 0 : boardAddress(c.pending));
+        setWram32(WorkRamGlobals::kPendingRowScrollBase, c.pending == 0 ? 0 : boardAddress(c.pending));
         EXPECT_EQ(update(5, 0), boardAddress(c.expected)) << std::hex << c.pending;
     }
 }
@@ -118,9 +119,9 @@ TEST_F(RowScrollTest, StagesWithoutAProfileLeaveTheBufferAndAHeldFrameDoesNothin
     EXPECT_EQ(update(14, 88 * 0x10000), buffer);
     EXPECT_EQ(read16(buffer + 0x7B0), 0x4321);
 
-    setWram8(RowScrollGlobals::kFrameHold, 1);
+    setWram8(WorkRamGlobals::kExtraRequest, 1);
     EXPECT_EQ(update(9, 88 * 0x10000), buffer);
-    EXPECT_EQ(wram32(RowScrollGlobals::kPendingBase), buffer);
+    EXPECT_EQ(wram32(WorkRamGlobals::kPendingRowScrollBase), buffer);
     EXPECT_EQ(read16(buffer + 0x7B0), 0x4321);
 }
 
@@ -131,13 +132,13 @@ TEST_F(RowScrollTest, TheWaveSwingsAboutItsBaseAndAdvancesUnlessPaused) {
     EXPECT_EQ(read16(buffer + 0x600 + 2 * 64), 192 + 32);
     EXPECT_EQ(read16(buffer + 0x600 + 2 * 128), 192);
     EXPECT_EQ(downward(buffer, 0x79E, 48), std::vector<u16>(48, 192));
-    EXPECT_EQ(wram32(RowScrollControl::kBlock + RowScrollControl::kPhase), 0x8000u);
-    setWram8(RowScrollGlobals::kPause1, 1);
+    EXPECT_EQ(wram32(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kPhase), 0x8000u);
+    setWram8(WorkRamGlobals::kActionFreeze, 1);
     update(10, 0);
-    EXPECT_EQ(wram32(RowScrollControl::kBlock + RowScrollControl::kPhase), 0x8000u);
-    setWram8(RowScrollGlobals::kPause1, 0);
+    EXPECT_EQ(wram32(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kPhase), 0x8000u);
+    setWram8(WorkRamGlobals::kActionFreeze, 0);
     update(10, 0);
-    EXPECT_EQ(wram32(RowScrollControl::kBlock + RowScrollControl::kPhase), 0x10000u);
+    EXPECT_EQ(wram32(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kPhase), 0x10000u);
     // Whole part 2 moves the table one entry on (odd whole parts share the entry below).
     update(10, 0);
     update(10, 0);
@@ -146,10 +147,10 @@ TEST_F(RowScrollTest, TheWaveSwingsAboutItsBaseAndAdvancesUnlessPaused) {
 }
 
 TEST_F(RowScrollTest, TheLineWordFollowsTheLayerAndTheStageOffset) {
-    setWram32(RowScrollGlobals::kLayerPositionY, 0x05000000);
-    setWram16(RowScrollGlobals::kStageYOffset, 0x10);
+    setWram32(WorkRamGlobals::kLayerPositionY, 0x05000000);
+    setWram16(WorkRamGlobals::kShakeOffset, 0x10);
     update(5, 0);
-    EXPECT_EQ(wram16(RowScrollGlobals::kLineWord), 0x0F0); // (0x500 - 0x10) & 0x3FF
+    EXPECT_EQ(wram16(WorkRamGlobals::kLineWord), 0x0F0); // (0x500 - 0x10) & 0x3FF
 }
 
 } // namespace

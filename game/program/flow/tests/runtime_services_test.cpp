@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/tests/services_fixture.h"
@@ -85,13 +86,13 @@ TEST_F(RuntimeServices, AddScoreOnlyWhileScoringIsOnForAHuman) {
     };
     const Case cases[] = {
         {0, false, 0x00001500},
-        {ServiceGlobals::kScoringOff, false, 0x00001000},
-        {ServiceGlobals::kScoringOffMatch, false, 0x00001000},
+        {WorkRamGlobals::kScoringOff, false, 0x00001000},
+        {WorkRamGlobals::kVersus, false, 0x00001000},
         {static_cast<s32>(board::PlayerField::kCpuControlled), true, 0x00001000},
     };
     for (const Case& c : cases) {
-        setWram8(ServiceGlobals::kScoringOff, 0);
-        setWram8(ServiceGlobals::kScoringOffMatch, 0);
+        setWram8(WorkRamGlobals::kScoringOff, 0);
+        setWram8(WorkRamGlobals::kVersus, 0);
         write8(player + board::PlayerField::kCpuControlled, 0);
         if (c.blocker != 0) {
             write8(c.record ? player + static_cast<u32>(c.blocker) : wram(c.blocker), 1);
@@ -200,7 +201,7 @@ TEST_F(RuntimeServices, ObjectFrameBlocks) {
         u8 frame;
         s32 block;
     } cases[] = {{0, -0x4100}, {4, 0x200}, {8, 0x280}, {12, 0x300}};
-    setWram32(ServiceGlobals::kRowScrollBlock, mem(0x2E000));
+    setWram32(WorkRamGlobals::kRowScrollBlock, mem(0x2E000));
     setWram16(0x3A0, 0x20);
     for (const auto& c : cases) {
         write8(object + board::ObjectHeader::kCoordinateFrame, c.frame);
@@ -221,7 +222,7 @@ TEST_F(RuntimeServices, ObjectFrameBlocks) {
 TEST_F(RuntimeServices, RowScrollCorrectionOfFrame8) {
     const BoardAddress object = wram(0x3000);
     write8(object + board::ObjectHeader::kCoordinateFrame, 8);
-    setWram32(ServiceGlobals::kRowScrollBlock, mem(0x2E000));
+    setWram32(WorkRamGlobals::kRowScrollBlock, mem(0x2E000));
     setWram16(0x3A0, 0x20);
     write16(mem(0x2E000 + 0x20 - 2 * 3), 0x100);
     gCpu.A6 = object;
@@ -323,18 +324,18 @@ u64 decimalDigits(u64 v) {
 TEST_F(RuntimeServices, BinaryToBcd) {
     const u32 values[] = {300, 0, 1, 99999999, 100000000, 0x80000000, 0xFFFFFFFF, 123456789};
     for (const u32 v : values) {
-        setWram32(ServiceGlobals::kBcdAccumulator, 0xDEADBEEF);
-        setWram32(ServiceGlobals::kBcdAccumulatorLow, 0xDEADBEEF);
+        setWram32(WorkRamGlobals::kBcdAccumulator, 0xDEADBEEF);
+        setWram32(WorkRamGlobals::kBcdAccumulatorLow, 0xDEADBEEF);
         gCpu.D0 = v;
         binaryToBcd();
         const u64 expected = decimalDigits(v);
-        EXPECT_EQ(wram32(ServiceGlobals::kBcdAccumulatorLow), static_cast<u32>(expected)) << v;
-        EXPECT_EQ(wram32(ServiceGlobals::kBcdAccumulator), static_cast<u32>(expected >> 32)) << v;
+        EXPECT_EQ(wram32(WorkRamGlobals::kBcdAccumulatorLow), static_cast<u32>(expected)) << v;
+        EXPECT_EQ(wram32(WorkRamGlobals::kBcdAccumulator), static_cast<u32>(expected >> 32)) << v;
         EXPECT_EQ(gCpu.D0, 0u);
     }
     gCpu.D0 = 300;
     binaryToBcd();
-    EXPECT_EQ(wram32(ServiceGlobals::kBcdAccumulatorLow), 0x00000300u);
+    EXPECT_EQ(wram32(WorkRamGlobals::kBcdAccumulatorLow), 0x00000300u);
 }
 
 TEST_F(RuntimeServices, BinaryToBcdTableHoldsThePowersOfTwo) {

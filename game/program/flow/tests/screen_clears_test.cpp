@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/tasks/task_host_callbacks.h"
 #include "game/program/flow/tasks/task_system.h"

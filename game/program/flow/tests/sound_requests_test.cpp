@@ -1,4 +1,5 @@
 #include "game/program/base/sound_memory.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/sound_requests.h"
@@ -10,8 +11,6 @@
 using namespace board;
 
 namespace {
-
-using G = SoundRequestGlobals;
 
 // The sound program's memory with its mailbox free.
 class SoundRequestTest : public FlowTest {
@@ -39,9 +38,9 @@ protected:
     // Codes queued since the ring was cleared, in order.
     static std::vector<u32> queuedCodes() {
         std::vector<u32> codes;
-        const u16 end = read16(wram(G::kWriteIndex));
+        const u16 end = read16(wram(WorkRamGlobals::kWriteIndex));
         for (u16 at = 0; at != end; at = static_cast<u16>((at + 16) % kSoundRequestRingBytes))
-            codes.push_back(read32(wram(G::kRing) + at));
+            codes.push_back(read32(wram(WorkRamGlobals::kRing) + at));
         return codes;
     }
     // An object on frame 4 (block A5+0x200) at x, its side byte `side`.
@@ -85,15 +84,15 @@ TEST_F(SoundRequestTest, ThreeRequestsReachTheMailboxOnThreeFrames) {
 
 TEST_F(SoundRequestTest, StereoSettingIsWrittenEveryFrame) {
     for (u8 setting : {1, 0}) {
-        write8(wram(G::kStereo), setting);
+        write8(wram(WorkRamGlobals::kStereo), setting);
         sendSoundRequest();
         EXPECT_EQ(mSound[SoundMailbox::kStereoByte], setting ? 0xFF : 0);
     }
 }
 
 TEST_F(SoundRequestTest, AttractWithoutSoundDropsGatedRequestsOnly) {
-    write8(wram(G::kAttractFlag), 1);
-    write8(wram(G::kAttractSound), 0);
+    write8(wram(WorkRamGlobals::kAttractFlag), 1);
+    write8(wram(WorkRamGlobals::kAttractSound), 0);
     requestSound0C0();
     requestSound11F();
     requestSound080();
@@ -101,7 +100,7 @@ TEST_F(SoundRequestTest, AttractWithoutSoundDropsGatedRequestsOnly) {
     gCpu.D0 = 0x00400002;
     requestMusicFadeOut();
     EXPECT_EQ(queuedCodes(), (std::vector<u32>{0x080, 0xFF05, 0x00400000 | 0xFF07}));
-    write8(wram(G::kAttractSound), 1);
+    write8(wram(WorkRamGlobals::kAttractSound), 1);
     requestSound0C0();
     EXPECT_EQ(queuedCodes().back(), 0x0C0u);
 }
@@ -127,8 +126,8 @@ TEST_F(SoundRequestTest, SideSoundOfTheSecondPlayerLiesHigherWithItsPan) {
         gCpu.D3 = 0x44444444;
         requestSideSound264();
         ASSERT_EQ(queuedCodes().size(), 1u);
-        EXPECT_EQ(read32(wram(G::kRing)), c.code) << "x " << c.x;
-        EXPECT_EQ(read32(wram(G::kRing) + 4), static_cast<u32>(c.pan) << 8) << "x " << c.x;
+        EXPECT_EQ(read32(wram(WorkRamGlobals::kRing)), c.code) << "x " << c.x;
+        EXPECT_EQ(read32(wram(WorkRamGlobals::kRing) + 4), static_cast<u32>(c.pan) << 8) << "x " << c.x;
         // The wrapper hands every register back as it found it.
         EXPECT_EQ(gCpu.D0, 0x11111111u);
         EXPECT_EQ(gCpu.D1, 0x22222222u);
@@ -167,25 +166,25 @@ TEST_F(SoundRequestTest, MusicRequestFadesOutThenQueuesItsMusic) {
     EXPECT_EQ(queuedCodes(), (std::vector<u32>{0xFFFFFF07, 0x08}));
     EXPECT_EQ(gCpu.D0, 6u);
     clearSoundRequestRing();
-    write8(wram(G::kNoMusic), 1);
+    write8(wram(WorkRamGlobals::kNoMusic), 1);
     gCpu.D0 = 2 * 3;
     requestMusic(); // no music: nothing at all
     EXPECT_TRUE(queuedCodes().empty());
     gCpu.D0 = 2 * 11; // the attract music goes through, faded in from silence
     requestMusic();
     EXPECT_EQ(queuedCodes(), (std::vector<u32>{0xFFFFFF07, 0x0001}));
-    EXPECT_EQ(read32(wram(G::kRing) + 16 + 8), 0x7FFFu);
+    EXPECT_EQ(read32(wram(WorkRamGlobals::kRing) + 16 + 8), 0x7FFFu);
 }
 
 TEST_F(SoundRequestTest, RingWrapsAtItsEnd) {
-    write16(wram(G::kWriteIndex), 0xFF0);
-    write16(wram(G::kReadIndex), 0xFF0);
+    write16(wram(WorkRamGlobals::kWriteIndex), 0xFF0);
+    write16(wram(WorkRamGlobals::kReadIndex), 0xFF0);
     queue(0x111);
-    EXPECT_EQ(read16(wram(G::kWriteIndex)), 0);
-    EXPECT_EQ(gCpu.A4, wram(G::kRing));
+    EXPECT_EQ(read16(wram(WorkRamGlobals::kWriteIndex)), 0);
+    EXPECT_EQ(gCpu.A4, wram(WorkRamGlobals::kRing));
     sendSoundRequest();
     EXPECT_EQ(mailboxCode(), 0x111);
-    EXPECT_EQ(read16(wram(G::kReadIndex)), 0);
+    EXPECT_EQ(read16(wram(WorkRamGlobals::kReadIndex)), 0);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/play/stage_scene_objects.h"
@@ -17,7 +18,7 @@ protected:
     void SetUp() override {
         ServicesTest::SetUp();
         completeObjectReset();
-        setWram16(PaletteLoadGlobals::kStage, 2);
+        setWram16(WorkRamGlobals::kStageNumber, 2);
         writeConvertedWord(
             kStageSceneObjectListsOffset + 2,
             static_cast<u16>(static_cast<s32>(kList) - static_cast<s32>(kStageSceneObjectListsOffset)));
@@ -76,7 +77,7 @@ TEST_F(StageSceneObjects, ANegativeFirstWordEndsTheList) {
     createStageSceneObjects();
     EXPECT_EQ(freeSceneObjects(), 16);
     // Every stage's list is empty until the stage data is known.
-    setWram16(PaletteLoadGlobals::kStage, 0x10);
+    setWram16(WorkRamGlobals::kStageNumber, 0x10);
     createStageSceneObjects();
     EXPECT_EQ(freeSceneObjects(), 16);
 }

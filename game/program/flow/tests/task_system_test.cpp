@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/tests/flow_fixture.h"
 
 using namespace board;

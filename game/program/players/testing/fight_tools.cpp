@@ -1,4 +1,5 @@
 #include "game/program/players/testing/fight_tools.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/effects/effects.h"
@@ -366,7 +367,7 @@ void PlayersTest::SetUp() {
     ASSERT_TRUE(registerEffectsData());
     loadConvertedGameData();
     // The view over the stage start: frame 8's scroll x.
-    write16(workRamGlobal(ServiceGlobals::kFrameBlock8) + 0x12, 448);
+    write16(workRamGlobal(WorkRamGlobals::kFrameBlock8) + 0x12, 448);
     clearAddressSpaceFaults();
 }
 

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_core.h"
@@ -73,13 +74,13 @@ TEST_F(AnimationTest, LoadingCopiesCueBoxAndAttributeAndAZeroSoundWordRequestsNo
     const BoardAddress soundTable = convertedDataAddress(sounds);
     setRec16(0, F::kFrameSoundTable, soundTable & 0xFFFF);
     setRec16(0, F::kFrameSoundTable + 2, soundTable >> 16);
-    const u16 queueBefore = read16(workRamGlobal(SoundRequestGlobals::kWriteIndex));
+    const u16 queueBefore = read16(workRamGlobal(WorkRamGlobals::kWriteIndex));
     load(frame);
     EXPECT_EQ(rec8(0, F::kFrameWord), 7);
     EXPECT_EQ(rec8(0, F::kFrameCue), 9);
     EXPECT_EQ(rec32(0, F::kFrameBoxIndices), 0x01000001u); // the neutral box group 1
     EXPECT_EQ(rec8(0, 0x3D), 3);
-    EXPECT_EQ(read16(workRamGlobal(SoundRequestGlobals::kWriteIndex)), queueBefore);
+    EXPECT_EQ(read16(workRamGlobal(WorkRamGlobals::kWriteIndex)), queueBefore);
 }
 
 TEST_F(AnimationTest, TheHeldRecordFamilyHasNoEarlyEndFlag) {

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/hit_fields.h"
@@ -20,7 +21,6 @@ struct AttachedHead {
 };
 
 constexpr u32 kPosePictures = 48;
-constexpr s32 kPoseRoundDrawn = 0x15A;
 
 // Record 0 on a column whose table-0 animations are pictures of their own.
 class CharacterServicesTest : public PlayersTest {
@@ -36,9 +36,9 @@ protected:
         setupAttachedPool();
     }
     void TearDown() override {
-        setGlobal8(HitGlobals::kSlowMotionSteps, 0);
-        setGlobal8(kPoseRoundDrawn, 0);
-        setGlobal8(PlayerGlobals::kPlayersDoneMask, 0);
+        setGlobal8(WorkRamGlobals::kSlowMotionSteps, 0);
+        setGlobal8(WorkRamGlobals::kRoundDrawn, 0);
+        setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0);
         PlayersTest::TearDown();
     }
     s32 picture(u32 n) const {
@@ -64,9 +64,9 @@ TEST_F(CharacterServicesTest, TheStandardRoundEndPoseWaitsOutTheSlowMotionThenPo
         setRec8(0, F::kFacing, 0);
         setRec8(0, F::kSavedFacing, 1);
         setRec8(0, F::kSideIndex, side);
-        setGlobal8(kPoseRoundDrawn, drawn);
-        setGlobal8(PlayerGlobals::kPlayersDoneMask, 0);
-        setGlobal8(HitGlobals::kSlowMotionSteps, 3);
+        setGlobal8(WorkRamGlobals::kRoundDrawn, drawn);
+        setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0);
+        setGlobal8(WorkRamGlobals::kSlowMotionSteps, 3);
         // The neutral column's round-end row is the standard pose.
         runOn(0, &runRoundEndPoseMode);
         EXPECT_EQ(rec8(0, F::kAction), 2);
@@ -75,7 +75,7 @@ TEST_F(CharacterServicesTest, TheStandardRoundEndPoseWaitsOutTheSlowMotionThenPo
         for (u32 frame = 0; frame < 5; ++frame)
             runOn(0, &runRoundEndPoseMode);
         EXPECT_EQ(rec8(0, F::kAction), 2) << "held while the slow motion lasts";
-        setGlobal8(HitGlobals::kSlowMotionSteps, 0);
+        setGlobal8(WorkRamGlobals::kSlowMotionSteps, 0);
         runOn(0, &runRoundEndPoseMode);
         EXPECT_EQ(rec8(0, F::kAction), 4);
         runOn(0, &runRoundEndPoseMode);
@@ -84,10 +84,10 @@ TEST_F(CharacterServicesTest, TheStandardRoundEndPoseWaitsOutTheSlowMotionThenPo
         EXPECT_EQ(picture(0), pose);
         for (u32 frame = 1; frame < 120; ++frame) {
             runOn(0, &runRoundEndPoseMode);
-            ASSERT_EQ(global8(PlayerGlobals::kPlayersDoneMask), 0) << frame;
+            ASSERT_EQ(global8(WorkRamGlobals::kPlayersDoneMask), 0) << frame;
         }
         runOn(0, &runRoundEndPoseMode);
-        EXPECT_EQ(global8(PlayerGlobals::kPlayersDoneMask), 1u << side);
+        EXPECT_EQ(global8(WorkRamGlobals::kPlayersDoneMask), 1u << side);
         runOn(0, &runRoundEndPoseMode);
         EXPECT_EQ(rec8(0, F::kAction), 6);
         EXPECT_EQ(rec8(0, F::kScriptTimer), 0);

@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/players_data.h"
@@ -407,15 +408,15 @@ TEST_F(DamageModeTest, SidePermissionsByFightStateAndGameMode) {
     };
     for (const Case& c : {Case{6, 2, 0, 1}, Case{6, 0, 0, 0}, Case{6, 2, 3, -1}, Case{2, 0, 1, -1},
                           Case{4, 0, 2, 0}, Case{0, 0, 1, 1}}) {
-        setGlobal16(PlayerGlobals::kFightState, c.state);
-        setGlobal8(DamageGlobals::kGameMode, c.mode);
+        setGlobal16(WorkRamGlobals::kFightState, c.state);
+        setGlobal8(WorkRamGlobals::kHumanSides, c.mode);
         setRec8(1, F::kSideIndex, c.side);
         runOn(1, &sideActionAllowed);
         EXPECT_EQ(gCpu.flagResult, c.team) << c.state << " " << int(c.mode) << " " << int(c.side);
         runOn(1, &bothSidesAllowed);
         EXPECT_EQ(gCpu.A0, c.team != 0 ? record(0) : record(1)) << "-1 counts as allowed";
     }
-    setGlobal16(PlayerGlobals::kFightState, 0);
+    setGlobal16(WorkRamGlobals::kFightState, 0);
 }
 
 TEST_F(DamageModeTest, TheReactionTimerResetsOnlyAStandingHitRecordPastTenFrames) {

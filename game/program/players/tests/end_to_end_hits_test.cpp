@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/round_sequence.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
@@ -101,10 +102,10 @@ TEST_F(EndToEndHitsTest, AKnockOutSlowsTheGameStartsItsEffectAndTheRoundNamesThe
     ASSERT_EQ(run(timeline, 1, 5), "");
     EXPECT_LT(vitality(1), 0);
     EXPECT_EQ(rec8(1, board::PlayerField::kKnockedOut), 1);
-    EXPECT_EQ(global8(G::kSlowMotionSteps), 15);
-    EXPECT_EQ(global8(G::kSlowMotionDelay), 8);
-    EXPECT_EQ(global8(G::kSlowMotionPeriod), 2);
-    EXPECT_EQ(global8(G::kWinnerSide), 0);
+    EXPECT_EQ(global8(WorkRamGlobals::kSlowMotionSteps), 15);
+    EXPECT_EQ(global8(WorkRamGlobals::kSlowMotionDelay), 8);
+    EXPECT_EQ(global8(WorkRamGlobals::kSlowMotionPeriod), 2);
+    EXPECT_EQ(global8(WorkRamGlobals::kWinnerSide), 0);
     EXPECT_EQ(effectsOfType(6).size(), 1u);
 
     decideRound();

@@ -1,4 +1,5 @@
 #include "game/program/base/converted_game_data.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/testing/fight_tools.h"
 
@@ -16,7 +17,7 @@ using F = PlayerField;
 class FightStateTest : public PlayersTest {
 protected:
     void TearDown() override {
-        setGlobal16(PlayerGlobals::kFightState, 0);
+        setGlobal16(WorkRamGlobals::kFightState, 0);
         PlayersTest::TearDown();
     }
     // Record n shows a frame of drawing priority `priority`, holds (1), is held (0xFF) or is free,
@@ -78,7 +79,7 @@ TEST_F(FightStateTest, ThreeFreeRecordsInsertLaterOnesInFrontOfEqualOrLower) {
         {4, {0, 2, 7, 2}, {2, 3, 1}}, {6, {4, 4, 4, 0}, {1, 0, 2}}, {6, {1, 8, 3, 0}, {1, 2, 0}},
     };
     for (const Case& c : cases) {
-        setGlobal16(PlayerGlobals::kFightState, c.state);
+        setGlobal16(WorkRamGlobals::kFightState, c.state);
         for (u32 n = 0; n < 4; ++n)
             drawn(n, c.priority[n]);
         runFightState();
@@ -87,7 +88,7 @@ TEST_F(FightStateTest, ThreeFreeRecordsInsertLaterOnesInFrontOfEqualOrLower) {
 }
 
 TEST_F(FightStateTest, AHoldInAThreeRecordFightPairsTheFirstRecordWithItsPartner) {
-    setGlobal16(PlayerGlobals::kFightState, 2); // R1..R3 = 0, 2, 3
+    setGlobal16(WorkRamGlobals::kFightState, 2); // R1..R3 = 0, 2, 3
     struct Case {
         std::array<u8, 4> hold, behind;
         std::vector<int> order;
@@ -112,7 +113,7 @@ TEST_F(FightStateTest, AFightStateOffItsTableDrawsNothingAndIsCounted) {
         write16(workRamGlobal(slot), 0x1234);
     const u64 before = addressSpaceFaults().calls;
     for (const u16 state : {u16{8}, u16{3}, u16{0xFFFE}}) {
-        setGlobal16(PlayerGlobals::kFightState, state);
+        setGlobal16(WorkRamGlobals::kFightState, state);
         runFightState();
     }
     EXPECT_EQ(addressSpaceFaults().calls, before + 3);

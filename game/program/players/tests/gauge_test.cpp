@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/gauge.h"
@@ -78,14 +79,14 @@ TEST_F(GaugeTest, AGainThatFillsTheGaugeSoundsOnceAndAGainAtFullDoesNothing) {
 }
 
 TEST_F(GaugeTest, ASideOfTwoRecordsSharesOneGauge) {
-    setGlobal16(PlayerGlobals::kFightState, 2);
+    setGlobal16(WorkRamGlobals::kFightState, 2);
     setRec8(3, F::kSideIndex, 3);
     setRec16(2, F::kGauge, 10);
     setRec16(3, F::kGauge, 0);
     gain(3, 8);
     EXPECT_EQ(gauge(2), 16);
     EXPECT_EQ(gauge(3), 16);
-    setGlobal16(PlayerGlobals::kFightState, 0);
+    setGlobal16(WorkRamGlobals::kFightState, 0);
 }
 
 TEST_F(GaugeTest, AMoveTheGaugeCannotPayIsDowngradedToWhatItCan) {
@@ -190,14 +191,14 @@ TEST_F(GaugeTest, TheGuardMeterRecoversAPointAtATimeAtTheSpeedOfItsRowUpToItsCap
 
 TEST_F(GaugeTest, SideOnesDrainCapsTheSharedGaugeOnlyInFightStateSix) {
     for (const auto& [state, side, left] : {std::tuple<u16, u8, s16>{6, 1, 40}, {6, 0, 100}, {0, 1, 100}}) {
-        setGlobal16(PlayerGlobals::kFightState, state);
+        setGlobal16(WorkRamGlobals::kFightState, state);
         setRec16(0, F::kGauge, 100);
         setRec8(1, F::kSideIndex, side);
         setRec16(1, F::kGaugeDrainTimer, 40);
         runOn(1, &capSharedGauge);
         EXPECT_EQ(gauge(0), left) << state << " " << int(side);
     }
-    setGlobal16(PlayerGlobals::kFightState, 0);
+    setGlobal16(WorkRamGlobals::kFightState, 0);
 }
 
 } // namespace

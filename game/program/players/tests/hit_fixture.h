@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/converted_game_data.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/runtime_services.h"
@@ -18,13 +19,13 @@
 class HitTest : public fight::PlayersTest {
 protected:
     using F = board::PlayerField;
-    using G = board::HitGlobals;
     using R = board::AttackRecord;
+    using WorkRamGlobals = board::WorkRamGlobals;
 
     void SetUp() override {
         PlayersTest::SetUp();
         board::setupEffectPool();
-        board::write8(board::workRamGlobal(G::kDamageSetting), 1);
+        board::write8(board::workRamGlobal(WorkRamGlobals::kDamageSetting), 1);
     }
 
     // Records 0 and 1 anew: cleared, then the neutral pair.
@@ -70,8 +71,8 @@ protected:
         setRec8(n, board::PlayerField::kFrameBoxIndices + table, 1);
     }
     static void setAttackerAndDefender(u32 attacker, u32 defender) {
-        setGlobal16(G::kCurrentAttacker, board::wordFromAddress(record(attacker)));
-        setGlobal16(G::kCurrentDefender, board::wordFromAddress(record(defender)));
+        setGlobal16(WorkRamGlobals::kCurrentAttacker, board::wordFromAddress(record(attacker)));
+        setGlobal16(WorkRamGlobals::kCurrentDefender, board::wordFromAddress(record(defender)));
     }
     static bool overlapFlags() { return board::gCpu.flagCarry != 0 || board::gCpu.flagResult == 0; }
     static s16 vitality(u32 n) { return static_cast<s16>(rec16(n, F::kVitality)); }

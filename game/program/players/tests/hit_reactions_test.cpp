@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/tests/hit_fixture.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST_F(HitReactionTest, GuardCodesBlockUnlessTheirBreakBitIsSet) {
     struct Case {
         u8 code, bits;
         bool blocks;
-    } cases[] = {{1, 0, true}, {1, 1, false}, {2, 1, true}, {2, 2, false}, {3, 4, false}, {3, 2, true},
+    } cases[] = {{1, 0, true},  {1, 1, false}, {2, 1, true}, {2, 2, false}, {3, 4, false}, {3, 2, true},
                  {5, 1, false}, {6, 2, false}, {6, 1, true}, {4, 0, false}, {9, 0, false}};
     for (const Case& c : cases) {
         gCpu.D0 = c.code;
@@ -44,7 +45,8 @@ TEST_F(HitReactionTest, GuardCodesBlockUnlessTheirBreakBitIsSet) {
 
 TEST_F(HitReactionTest, ABlockedHitWithoutChipShowsSpark26AndCostsNothing) {
     defenderFrame(1);
-    hit(attackRecord({}, {{R::kDamageClass, 9}, {R::kSparkKind, 6}, {R::kSparkParameter, 3}, {R::kGaugeGain, 8}}));
+    hit(attackRecord(
+        {}, {{R::kDamageClass, 9}, {R::kSparkKind, 6}, {R::kSparkParameter, 3}, {R::kGaugeGain, 8}}));
     EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 0xFF);
     EXPECT_EQ(vitality(1), 144);
     EXPECT_EQ(rec8(0, board::PlayerField::kAttackContact), 0xFF);
@@ -102,7 +104,7 @@ TEST_F(HitReactionTest, ReactionsOfTheTables) {
         u8 airborne;
         u8 reaction;
         bool down;
-    } cases[] = {{3, 0, 3, false}, {12, 0, 0x0D, true}, {19, 0, 19, false}, {19, 1, 0x15, true},
+    } cases[] = {{3, 0, 3, false},    {12, 0, 0x0D, true}, {19, 0, 19, false},  {19, 1, 0x15, true},
                  {24, 0, 0x18, true}, {3, 1, 0x0C, false}, {33, 0, 0x21, true}, {45, 0, 5, false}};
     for (const Case& c : cases) {
         freshPair();
@@ -141,15 +143,15 @@ TEST_F(HitReactionTest, TheFirstKnockOutOfTheRoundStartsTheSlowMotion) {
     setRec16(1, F::kVitality, 0xFFFF);
     use(attackRecord({}, {{R::kReactionKind, 3}}));
     applyHitOutcome();
-    EXPECT_EQ(global8(G::kSlowMotionSteps), 15);
-    EXPECT_EQ(global8(G::kSlowMotionDelay), 8);
-    EXPECT_EQ(global8(G::kSlowMotionPeriod), 2);
+    EXPECT_EQ(global8(WorkRamGlobals::kSlowMotionSteps), 15);
+    EXPECT_EQ(global8(WorkRamGlobals::kSlowMotionDelay), 8);
+    EXPECT_EQ(global8(WorkRamGlobals::kSlowMotionPeriod), 2);
     EXPECT_EQ(rec8(1, board::PlayerField::kKoTimersStarted), 1);
     EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 0x0D) << "the knock-out table";
-    setGlobal8(G::kSlowMotionSteps, 3);
+    setGlobal8(WorkRamGlobals::kSlowMotionSteps, 3);
     use(attackRecord({}, {{R::kReactionKind, 3}}));
     applyHitOutcome();
-    EXPECT_EQ(global8(G::kSlowMotionSteps), 3) << "once a round";
+    EXPECT_EQ(global8(WorkRamGlobals::kSlowMotionSteps), 3) << "once a round";
 }
 
 TEST_F(HitReactionTest, TheSparkSitsBetweenTheCentresOfTheNearestBodyBox) {
@@ -164,7 +166,7 @@ TEST_F(HitReactionTest, TheSparkSitsBetweenTheCentresOfTheNearestBodyBox) {
         write16(c + 6, 61);
     }
     use(attackRecord({}, {{R::kSparkKind, 2}, {R::kSparkParameter, 5}}));
-    write16(workRamGlobal(G::kCounterHitNow), 1);
+    write16(workRamGlobal(WorkRamGlobals::kCounterHitNow), 1);
     spawnContactSpark();
     const auto sparks = effectsOfType(4);
     ASSERT_EQ(sparks.size(), 1u);
@@ -175,7 +177,7 @@ TEST_F(HitReactionTest, TheSparkSitsBetweenTheCentresOfTheNearestBodyBox) {
     EXPECT_EQ(read8(s + board::EffectField::kByte3B), 2);
     EXPECT_EQ(read8(s + board::EffectField::kByte3A), 4);
     EXPECT_EQ(read16(s + board::EffectField::kOwner), wordFromAddress(record(1)));
-    write16(workRamGlobal(G::kCounterHitNow), 0);
+    write16(workRamGlobal(WorkRamGlobals::kCounterHitNow), 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/tests/hit_fixture.h"
 
 namespace {
@@ -125,10 +126,10 @@ TEST_F(HitResolutionTest, OtherClassesAlwaysTradeAndAHandicappedPlayerLosesWitho
 
 TEST_F(HitResolutionTest, WithThePlayersHaltedNothingIsCleared) {
     setRec32(1, board::PlayerField::kHitByAttack, 0x1234);
-    setGlobal8(PlayerGlobals::kPlayersHaltedB, 1);
+    setGlobal8(WorkRamGlobals::kPlayersHaltedB, 1);
     resolveHits();
     EXPECT_EQ(rec32(1, board::PlayerField::kHitByAttack), 0x1234u);
-    setGlobal8(PlayerGlobals::kPlayersHaltedB, 0);
+    setGlobal8(WorkRamGlobals::kPlayersHaltedB, 0);
 }
 
 TEST_F(HitResolutionTest, APassAppliesTheHitOnce) {
@@ -153,7 +154,8 @@ TEST_F(HitResolutionTest, ThePerfectBitGoesWhenTheWinnerLostVitality) {
 class ClashTest : public HitTest {
 protected:
     BoardAddress object(u32 side) {
-        return workRamGlobal(side == 0 ? PlayerGlobals::kProjectileSlotsSide0 : PlayerGlobals::kProjectileSlotsSide1);
+        return workRamGlobal(side == 0 ? WorkRamGlobals::kProjectileSlotsSide0
+                                       : WorkRamGlobals::kProjectileSlotsSide1);
     }
     void placeObjects(u8 class0, u8 class1) {
         makePair();
@@ -174,8 +176,13 @@ protected:
             write16(o + board::ObjectHeader::kOwner, wordFromAddress(record(side)));
             setRec8(side, board::PlayerField::kProjectileCount, 1);
             setRec16(side, board::PlayerField::kProjectileLink, wordFromAddress(o));
-            write16(workRamGlobal((side == 0 ? G::kObjectListSide0 : G::kObjectListSide1) - 2), wordFromAddress(o));
-            write8(workRamGlobal(side == 0 ? G::kObjectCountSide0 : G::kObjectCountSide1), 1);
+            write16(workRamGlobal((side == 0 ? WorkRamGlobals::kObjectListSide0
+                                             : WorkRamGlobals::kPlayerReferenceTable) -
+                                  2),
+                    wordFromAddress(o));
+            write8(workRamGlobal(side == 0 ? WorkRamGlobals::kObjectCountSide0
+                                           : WorkRamGlobals::kObjectCountSide1),
+                   1);
         }
     }
 };

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/tests/hit_fixture.h"
 
 namespace {
@@ -25,13 +26,13 @@ protected:
 
 TEST_F(KnockOutTest, ADirectHitWhileTheRoundIsLockedCountsAndShowsButDealsNothing) {
     giveAttack(attackRecord({}, {{R::kDamageClass, 20}}));
-    setGlobal8(PlayerGlobals::kRoundNotInPlay, 1);
+    setGlobal8(WorkRamGlobals::kFightInactive, 1);
     EXPECT_EQ(directHit(0), 1u);
     EXPECT_EQ(rec8(1, F::kComboCount), 1);
     EXPECT_EQ(effectsOfType(4).size(), 1u);
     EXPECT_EQ(vitality(1), 144);
     EXPECT_EQ(rec32(0, board::PlayerField::kScore), 0u);
-    setGlobal8(PlayerGlobals::kRoundNotInPlay, 0);
+    setGlobal8(WorkRamGlobals::kFightInactive, 0);
     EXPECT_EQ(directHit(1), 0u);
     EXPECT_LT(vitality(1), 144);
     EXPECT_EQ(rec8(1, F::kComboCount), 1) << "without the spark nor the count";
@@ -44,10 +45,10 @@ TEST_F(KnockOutTest, ADirectHitThatKnocksOutNamesTheWinnerAndStartsTheEffect) {
     EXPECT_EQ(directHit(1), 1u);
     EXPECT_EQ(vitality(1), -1);
     EXPECT_EQ(rec8(1, board::PlayerField::kKnockedOut), 1);
-    EXPECT_EQ(global8(G::kSlowMotionSteps), 15);
-    EXPECT_EQ(global8(G::kWinnerSide), 0);
+    EXPECT_EQ(global8(WorkRamGlobals::kSlowMotionSteps), 15);
+    EXPECT_EQ(global8(WorkRamGlobals::kWinnerSide), 0);
     EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind), 0x42) << "kind 2 at full vitality";
-    EXPECT_EQ(global8(G::kKnockOutKind), 2);
+    EXPECT_EQ(global8(WorkRamGlobals::kKnockOutKind), 2);
     EXPECT_EQ(effectsOfType(6).size(), 1u);
 }
 
@@ -59,8 +60,8 @@ TEST_F(KnockOutTest, AFinishingGaugeAttackEmptiesTheGauge) {
     directHit(1);
     EXPECT_EQ(rec16(0, F::kGauge), 0);
     EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind) & 15, 8);
-    EXPECT_EQ(global8(G::kKnockOutKind), 9);
-    EXPECT_EQ(global8(G::kKnockOutIntensity), 8);
+    EXPECT_EQ(global8(WorkRamGlobals::kKnockOutKind), 9);
+    EXPECT_EQ(global8(WorkRamGlobals::kKnockOutIntensity), 8);
 }
 
 TEST_F(KnockOutTest, APairedKnockOutEffectFacesByTheHitter) {
@@ -72,7 +73,7 @@ TEST_F(KnockOutTest, APairedKnockOutEffectFacesByTheHitter) {
         giveAttack(attackRecord({}, {{R::kDamageClass, 20}, {R::kKnockOutEffect, 0x83}}));
         setRec16(1, F::kVitality, 3);
         directHit(1);
-        EXPECT_EQ(global8(G::kKnockOutKind), facing == 0 ? 1 : 2);
+        EXPECT_EQ(global8(WorkRamGlobals::kKnockOutKind), facing == 0 ? 1 : 2);
     }
 }
 
@@ -90,19 +91,19 @@ TEST_F(KnockOutTest, FinishKindSevenBecomesTheStrengthOrNineByGaugeLevel) {
         gCpu.A3 = attackRecord({}, {{R::kFinishKind, 7}});
         recordFinishKind();
         EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind), c.kind) << int(c.level) << int(c.strength);
-        EXPECT_EQ(global8(G::kKnockOutIntensity), c.intensity);
+        EXPECT_EQ(global8(WorkRamGlobals::kKnockOutIntensity), c.intensity);
     }
     setRec16(0, F::kVitality, 144);
-    setGlobal8(G::kBlockedHit, 1);
+    setGlobal8(WorkRamGlobals::kBlockedHit, 1);
     gCpu.A0 = record(0);
     gCpu.A3 = attackRecord({}, {{R::kFinishKind, 1}});
     recordFinishKind();
     EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind), 0x61) << "a blocked finish at full vitality";
-    setGlobal8(G::kBlockedHit, 0);
+    setGlobal8(WorkRamGlobals::kBlockedHit, 0);
 }
 
 TEST_F(KnockOutTest, OneTeamMemberDownIsNoWin) {
-    setGlobal16(PlayerGlobals::kFightState, 2);
+    setGlobal16(WorkRamGlobals::kFightState, 2);
     setRec16(2, F::kVitality, 0xFFFF);
     setRec16(3, F::kVitality, 10); // record 3 still stands
     giveAttack(attackRecord({}, {{R::kDamageClass, 20}, {R::kKnockOutEffect, 1}}));
@@ -134,9 +135,9 @@ TEST_F(KnockOutTest, TheComboDisplayShowsTheOtherSidesCombo) {
     updateComboDisplay();
     EXPECT_EQ(rec8(0, board::PlayerField::kComboDisplay), 7);
     EXPECT_EQ(rec8(1, board::PlayerField::kComboDisplay), 3);
-    setGlobal16(PlayerGlobals::kFightState, 2);
-    setGlobal16(G::kPairRecordA, wordFromAddress(record(0)));
-    setGlobal16(G::kPairRecordB, wordFromAddress(record(2)));
+    setGlobal16(WorkRamGlobals::kFightState, 2);
+    setGlobal16(WorkRamGlobals::kPairRecordA, wordFromAddress(record(0)));
+    setGlobal16(WorkRamGlobals::kPairRecordB, wordFromAddress(record(2)));
     setRec8(2, F::kComboCount, 60);
     setRec8(3, F::kComboCount, 50);
     updateComboDisplay();

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/players_stand_ins.h"
@@ -8,7 +9,6 @@ namespace {
 using namespace board;
 using namespace fight;
 using F = PlayerField;
-using G = PlayerGlobals;
 
 class MoveStatesTest : public PlayersTest {
 protected:
@@ -74,10 +74,10 @@ TEST_F(MoveStatesTest, TheNeutralPoseReportsItselfDoneAfterSixtyFrames) {
     setRec8(1, F::kSubState, 0);
     for (u32 frame = 1; frame <= 60; ++frame) {
         runOn(1, &neutralPose);
-        EXPECT_EQ(global8(G::kPlayersDoneMask), 0) << frame;
+        EXPECT_EQ(global8(WorkRamGlobals::kPlayersDoneMask), 0) << frame;
     }
     runOn(1, &neutralPose);
-    EXPECT_EQ(global8(G::kPlayersDoneMask), 0x02);
+    EXPECT_EQ(global8(WorkRamGlobals::kPlayersDoneMask), 0x02);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/testing/fight_tools.h"
@@ -7,15 +8,14 @@ namespace {
 using namespace board;
 using namespace fight;
 using F = PlayerField;
-using G = PlayerGlobals;
 
 using MovementTest = PlayersTest;
 
 u16 lastSoundCode() {
-    const u16 write = read16(workRamGlobal(SoundRequestGlobals::kWriteIndex));
+    const u16 write = read16(workRamGlobal(WorkRamGlobals::kWriteIndex));
     const u16 last =
         static_cast<u16>((write - SoundRequest::kSize) % kSoundRequestRingBytes); // a byte offset
-    return read16(workRamGlobal(SoundRequestGlobals::kRing) + last + SoundRequest::kCode);
+    return read16(workRamGlobal(WorkRamGlobals::kRing) + last + SoundRequest::kCode);
 }
 
 TEST_F(MovementTest, TheNeutralWalksForwardAtThreeAndBackAtTwoAndAHalf) {
@@ -97,7 +97,7 @@ TEST_F(MovementTest, AProjectileOfTheOtherSideStartsTheGuardOnlyOnTheLowSide) {
         makePair();
         setRec16(0, F::kInputWord, 0x0001); // back held
         setRec8(1, F::kCounterHittable, 0);
-        const BoardAddress slot = workRamGlobal(G::kProjectileSlotsSide1);
+        const BoardAddress slot = workRamGlobal(WorkRamGlobals::kProjectileSlotsSide1);
         write8(slot, 1);
         write8(slot + F::kPlayerSide, 1);
         write16(slot + F::kX, static_cast<u16>(544 + dx));
@@ -118,7 +118,7 @@ TEST_F(MovementTest, AProjectileWalkStopsAtItsLastFrame) {
     const u32 header = TestDataArea::take(0x60);
     writeConvertedWord(header + 2, 0x10);
     writeConvertedWord(header + 0x10 + 32 + 4, 100); // entry 1: reach 100
-    const BoardAddress slot = workRamGlobal(G::kProjectileSlotsSide1);
+    const BoardAddress slot = workRamGlobal(WorkRamGlobals::kProjectileSlotsSide1);
     write8(slot + 2, 23);
     write8(slot + F::kPlayerSide, 1);
     write16(slot + F::kX, 700);

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/testing/fight_tools.h"
@@ -7,7 +8,6 @@ namespace {
 using namespace board;
 using namespace fight;
 using F = PlayerField;
-using G = PlayerGlobals;
 
 class PlayerStatesTest : public PlayersTest {
 protected:
@@ -123,7 +123,7 @@ TEST_F(PlayerStatesTest, TheRoundOverPoseComparesVitality) {
     } const cases[] = {{100, 100, 2, 41}, {0xFFFF, 10, 2, 35}, {10, 100, 2, 40}};
     for (const Case& c : cases) {
         SetUp();
-        setGlobal8(G::kRoundOver, 1);
+        setGlobal8(WorkRamGlobals::kChallengerInterrupt, 1);
         setRec16(0, F::kVitality, c.mine);
         setRec16(1, F::kVitality, c.theirs);
         runOn(0, &testRoundOverPose);

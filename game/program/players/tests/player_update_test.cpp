@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/testing/fight_tools.h"
@@ -10,14 +11,13 @@ namespace {
 using namespace board;
 using namespace fight;
 using F = PlayerField;
-using G = PlayerGlobals;
 
 using PlayerUpdateTest = PlayersTest;
 
 std::array<u8, 4> order() {
     std::array<u8, 4> o{};
     for (u32 i = 0; i < 4; ++i)
-        o[i] = read8(playerGlobal(G::kPlayerOrder) + i);
+        o[i] = read8(playerGlobal(WorkRamGlobals::kPlayerOrder) + i);
     return o;
 }
 
@@ -52,7 +52,7 @@ TEST_F(PlayerUpdateTest, TheLatchedInputIsFilteredForBothWordsAndHaltsStopEveryt
         EXPECT_EQ(rec16(0, F::kInputWord), c.expected) << std::hex << c.raw;
     }
     // Either halt: not a byte of the records changes.
-    for (const s32 halt : {G::kPlayersHalted, G::kPlayersHaltedB}) {
+    for (const s32 halt : {WorkRamGlobals::kHold, WorkRamGlobals::kPlayersHaltedB}) {
         makePair();
         setRec16(0, F::kRawInput, 0x0102);
         setRec16(0, F::kDirectionInput, 0x0001);
@@ -98,7 +98,7 @@ TEST_F(PlayerUpdateTest, AnExclusiveRecordRunsAloneAndFightStateSixSharesTheGaug
     EXPECT_NE(rec8(1, F::kFrameTimer), 9);
 
     makePair();
-    setGlobal16(G::kFightState, 6);
+    setGlobal16(WorkRamGlobals::kFightState, 6);
     setRec16(0, F::kGauge, 100);
     setRec16(1, F::kGauge, 3);
     updatePlayers();
@@ -121,7 +121,7 @@ TEST_F(PlayerUpdateTest, MashingOutOfDizzinessTakesThreeFramesInOne) {
 
 TEST_F(PlayerUpdateTest, TheHistoryRingWrapsAfter255Entries) {
     makePair();
-    const BoardAddress ring = playerGlobal(G::kInputHistorySide0);
+    const BoardAddress ring = playerGlobal(WorkRamGlobals::kInputHistorySide0);
     write16(ring, 0x1FE);
     setRec16(0, F::kInputWord, 0x1234);
     runOn(0, &recordInputHistory);
@@ -133,7 +133,7 @@ TEST_F(PlayerUpdateTest, TheHistoryRingWrapsAfter255Entries) {
     EXPECT_EQ(read16(ring), 2);
     // Records other than side 0 share the second ring.
     runOn(1, &recordInputHistory);
-    EXPECT_EQ(read16(playerGlobal(G::kInputHistoryOther) + 2), 0);
+    EXPECT_EQ(read16(playerGlobal(WorkRamGlobals::kInputHistoryOther) + 2), 0);
 }
 
 TEST_F(PlayerUpdateTest, DecodingMakesTheWordsRelativeAndFindsTheEdges) {

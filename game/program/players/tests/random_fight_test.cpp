@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/testing/fight_tools.h"
@@ -83,7 +84,7 @@ void fifteenMotionsCommandInput() {
 
 TEST_F(RandomFightTest, FourRecordsOfFightStateTwoSetUpAndFight) {
     FixtureCharacter(0).routine(CharacterRow::commandInputRow, &fifteenMotionsCommandInput);
-    setGlobal16(board::PlayerGlobals::kFightState, 2);
+    setGlobal16(board::WorkRamGlobals::kFightState, 2);
     // The facing pair of a fight of one against two, as the match set-up names it.
     setGlobal16(0x156, wordFromAddress(record(0)));
     setGlobal16(0x158, wordFromAddress(record(2)));

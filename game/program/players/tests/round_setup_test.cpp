@@ -1,4 +1,5 @@
 #include "game/program/base/converted_game_data.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/testing/fight_tools.h"
 
@@ -7,7 +8,6 @@ namespace {
 using namespace board;
 using namespace fight;
 using F = PlayerField;
-using G = PlayerGlobals;
 
 class RoundSetupTest : public PlayersTest {
 protected:
@@ -67,7 +67,7 @@ TEST_F(RoundSetupTest, EveryStageReadsItsOwnStartPair) {
     writeConvertedWord(last, 600);
     writeConvertedWord(last + 2, 48);
     prepare(0);
-    setGlobal16(G::kStageNumber, 62);
+    setGlobal16(WorkRamGlobals::kStageNumber, 62);
     runOn(0, &placePlayerAtRoundStart);
     EXPECT_EQ(rec16(0, F::kX), 600 - 96);
     EXPECT_EQ(rec16(0, F::kFloorY), 48);
@@ -77,7 +77,7 @@ TEST_F(RoundSetupTest, TheReachTableComesFromTheAttackAnimations) {
     makePair();
     // The neutral's attacks: one start-up frame of 4, then the active frame; body box reach 20,
     // attack box reach 24 - (-40) = 64.
-    const BoardAddress reach = workRamGlobal(G::kReachTableSide0);
+    const BoardAddress reach = workRamGlobal(WorkRamGlobals::kReachTableSide0);
     for (u32 k = 0; k < 12; ++k) {
         EXPECT_EQ(read16(reach + 8 * k), 4) << k;
         EXPECT_EQ(read16(reach + 8 * k + 2), 20) << k;

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/grabs.h"
@@ -126,7 +127,7 @@ TEST_F(ThrowModesTest, AComputerIsTestedOnTheEighthFrameOnlyWithOneDraw) {
 }
 
 TEST_F(ThrowModesTest, TheFirstFrameHeldPaysTheDrainingGaugeAndMarksTheRoundsFirstThrow) {
-    setGlobal16(PlayerGlobals::kFightState, 6);
+    setGlobal16(WorkRamGlobals::kFightState, 6);
     setRec8(1, F::kGaugeDrainTimer, 30);
     setRec8(1, F::kGaugeModeActive, 1);
     setRec16(1, F::kGauge, 50);
@@ -141,7 +142,7 @@ TEST_F(ThrowModesTest, TheFirstFrameHeldPaysTheDrainingGaugeAndMarksTheRoundsFir
     EXPECT_EQ(rec16(1, F::kGauge), 0) << "72 off, not below 0";
     EXPECT_EQ(rec16(0, F::kGauge), 28) << "side 1 pays the shared gauge too";
     EXPECT_EQ(rec8(1, board::PlayerField::kInvulnerableTimer), 0);
-    EXPECT_EQ(global8(DamageGlobals::kFirstHitDone), 0xFF);
+    EXPECT_EQ(global8(WorkRamGlobals::kFirstHitDone), 0xFF);
     EXPECT_TRUE(queued(0x741)) << "side 1's throw sound";
     runOn(1, &bothSidesAllowed);
     EXPECT_EQ(read8(gCpu.A0 + board::PlayerField::kEventCode), 8) << "in the record the side's team names";
@@ -228,8 +229,8 @@ TEST_F(ThrowModesTest, TimedDamageWaitsWhileTheRoundOrThePlayerIsHeld) {
         u32 field;
         u32 stateLong;
     };
-    for (const Case& c : {Case{PlayerGlobals::kTimeOver, 0, 2}, Case{PlayerGlobals::kRoundNotInPlay, 0, 2},
-                          Case{PlayerGlobals::kRoundOver, 0, 2}, Case{0, F::kExclusiveRun, 2},
+    for (const Case& c : {Case{WorkRamGlobals::kTimeOver, 0, 2}, Case{WorkRamGlobals::kFightInactive, 0, 2},
+                          Case{WorkRamGlobals::kChallengerInterrupt, 0, 2}, Case{0, F::kExclusiveRun, 2},
                           Case{0, 0, 0x00000602}, Case{0, 0, 0x00020402}}) {
         freshPair(544, 584);
         timedDamage(100, 4, 3, 1, 60);
@@ -304,7 +305,8 @@ TEST_F(RecoveryRollTest, TheLandingStartsTheRollAtTheSlotsSpeed) {
 TEST_F(RecoveryRollTest, ForwardAloneKeepsRollingForFourCyclesAndAnythingElseStopsAfterTwo) {
     // The landing frame, 12 frames of pause, then cycles of three frames of two; the last frame of
     // the last cycle stands the player up instead of moving it.
-    for (const auto& [held, cycles] : {std::pair<u16, u32>{0x0002, 4}, {0x0000, 2}, {0x0001, 2}, {0x0006, 2}}) {
+    for (const auto& [held, cycles] :
+         {std::pair<u16, u32>{0x0002, 4}, {0x0000, 2}, {0x0001, 2}, {0x0006, 2}}) {
         SCOPED_TRACE(held);
         fallingRoll(0, 0);
         runOn(0, &runRecoveryMode); // in the air
