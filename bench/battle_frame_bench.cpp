@@ -56,7 +56,7 @@ void setUpFourRecords() {
     gCpu = {};
     gCpu.A5 = kA5Address;
     write16(workRamGlobal(WorkRamGlobals::kFightState), 2);
-    write16(workRamGlobal(0x280 + 0x12), 448);
+    write16(workRamGlobal(WorkRamGlobals::kFrameBlock8 + 0x12), 448);
     // The facing pair of a fight of one against two, as the match set-up names it.
     write16(workRamGlobal(WorkRamGlobals::kPairRecordA), wordFromAddress(playerRecord(0)));
     write16(workRamGlobal(WorkRamGlobals::kPairRecordB), wordFromAddress(playerRecord(2)));
@@ -134,7 +134,7 @@ constexpr u16 kHitPattern[] = {0x0001, 0x0100, 0x0000, 0x0002, 0x0100, 0x0004, 0
 void BM_BattleFrameWithHitsAndEffects(benchmark::State& state) {
     setUpFourRecords();
     setupEffectPool();
-    write16(workRamGlobal(0xAE), 0x1234); // the random generator moves
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234); // the random generator moves
     // Each record 30 pixels from its opponent (0 and 2, 1 and 3): the fists reach.
     constexpr s16 kX[4] = {560, 610, 590, 640};
     auto closeIn = [&kX] {
@@ -158,7 +158,9 @@ void BM_BattleFrameWithHitsAndEffects(benchmark::State& state) {
         runEffectObjects();
         resolveHits();
         fillEffectSlots(nextKind);
-        busySlots += 32u - read8(workRamGlobal(0x6EB9)); // the slots the next frame starts with
+        busySlots +=
+            32u -
+            read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)); // the slots the next frame starts with
         ++frame;
     }
     state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
@@ -202,7 +204,7 @@ void keepReactionsAndAHold() {
 void BM_BattleFrameWithReactionsAndAHold(benchmark::State& state) {
     setUpFourRecords();
     setupEffectPool();
-    write16(workRamGlobal(0xAE), 0x1234);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
     constexpr s16 kX[4] = {560, 610, 600, 640};
     for (u32 n = 0; n < kPlayerRecordCount; ++n)
         write16(playerRecord(n) + F::kX, static_cast<u16>(kX[n]));

@@ -5,6 +5,7 @@
 #include "game/program/base/board_memory.h"
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/displays/display_data.h"
@@ -23,7 +24,7 @@ namespace {
 using namespace board;
 
 BoardAddress recordAddress(u32 n) {
-    return workRamGlobal(0x400 + static_cast<s32>(n) * 0x400);
+    return workRamGlobal(WorkRamGlobals::kPlayerRecordBase + static_cast<s32>(n) * 0x400);
 }
 
 // A round in progress: both players mid-fight, a trail sinking, gauges filling, the timer running.
@@ -39,8 +40,8 @@ void setUpFight() {
     gCpu = {};
     gCpu.A5 = kA5Address;
     completeObjectReset();
-    write16(workRamGlobal(0x156), wordFromAddress(recordAddress(0)));
-    write16(workRamGlobal(0x158), wordFromAddress(recordAddress(1)));
+    write16(workRamGlobal(WorkRamGlobals::kPairRecordA), wordFromAddress(recordAddress(0)));
+    write16(workRamGlobal(WorkRamGlobals::kPairRecordB), wordFromAddress(recordAddress(1)));
     for (u32 n = 0; n < 2; ++n) {
         const BoardAddress r = recordAddress(n);
         write16(r + BarPlayerFields::kVitality, n == 0 ? 90 : 131);
@@ -51,29 +52,30 @@ void setUpFight() {
         write8(r + BarPlayerFields::kGuardDamage, n == 0 ? 20 : 85);
         write32(r + BarPlayerFields::kScore, 0x00123450);
     }
-    write8(workRamGlobal(0x102), 1); // a later round: the bars run in place
-    write8(workRamGlobal(0x109), 60);
-    write8(workRamGlobal(0x107), 0xFF);
-    write8(workRamGlobal(0x108), 2);
+    write8(workRamGlobal(WorkRamGlobals::kRoundNumber), 1); // a later round: the bars run in place
+    write8(workRamGlobal(WorkRamGlobals::kRoundTimer), 60);
+    write8(workRamGlobal(WorkRamGlobals::kRoundOver), 0xFF);
+    write8(workRamGlobal(WorkRamGlobals::kRoundsToWin), 2);
     createFightBars();
 }
 
 void BM_FightBarsFrame(benchmark::State& state) {
     setUpFight();
-    if (read8(workRamGlobal(0x6EBC)) != kLargeObjectCount - 4) {
+    if (read8(workRamGlobal(WorkRamGlobals::kObjectPoolHeadsEnd)) != kLargeObjectCount - 4) {
         state.SkipWithError("the four bars were not created");
         return;
     }
     u8 counter = 0;
     for (auto _ : state) {
-        write8(workRamGlobal(0x81), counter);
-        write8(workRamGlobal(0xB4), counter);
+        write8(workRamGlobal(WorkRamGlobals::kFrameCounter), counter);
+        write8(workRamGlobal(WorkRamGlobals::kBattleFrameCounter), counter);
         ++counter;
         runLargeObjects();
         buildObjectDisplayList();
     }
     // The entries the last build reserved in the object list: the bars must reach it.
-    state.counters["list entries"] = static_cast<f64>(read16(workRamGlobal(0x11A)));
+    state.counters["list entries"] =
+        static_cast<f64>(read16(workRamGlobal(WorkRamGlobals::kEntriesReserved)));
     state.SetLabel("target: under 1 ms a frame (release)");
 }
 BENCHMARK(BM_FightBarsFrame)->Unit(benchmark::kMicrosecond);

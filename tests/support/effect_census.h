@@ -5,6 +5,7 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include <vector>
 
@@ -18,7 +19,8 @@ struct EffectCensusEntry {
 inline std::vector<EffectCensusEntry> effectCensus() {
     std::vector<EffectCensusEntry> found;
     for (u32 n = 0; n < 32; ++n) {
-        const board::BoardAddress e = board::workRamGlobal(0x3000 + static_cast<s32>(0x80 * n));
+        const board::BoardAddress e =
+            board::workRamGlobal(board::WorkRamGlobals::kEffectSlotsBase + static_cast<s32>(0x80 * n));
         if (board::read8(e) != 0)
             found.push_back({e, board::read8(e + 2), board::read8(e + 3), board::read8(e + 4)});
     }

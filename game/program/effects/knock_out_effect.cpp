@@ -264,7 +264,9 @@ void spawnKnockOutEffectFacing(u8 facing) {
     setGlobal8(WorkRamGlobals::kLayerOverride, 0x90);
     setGlobal8(WorkRamGlobals::kFlashRunning, 0);
     for (u32 n = 0; n < 4; ++n)
-        write8(workRamGlobal(0x400 + static_cast<s32>(0x400 * n)) + PlayerField::kGuardCrushBits, 0);
+        write8(workRamGlobal(WorkRamGlobals::kPlayerRecordBase + static_cast<s32>(0x400 * n)) +
+                   PlayerField::kGuardCrushBits,
+               0);
     gCpu.D0 = 1;
     gCpu.flagResult = 1;
 }

@@ -21,11 +21,12 @@ void raiseTitleFlagsStandIn(u32 variant) {
         if (byteAt(WorkRamGlobals::kSlot1Frames) < 120)
             return;
         if (variant == 2)
-            setByteAt(0x15, 15);
+            setByteAt(WorkRamGlobals::kRankingScrollState, 15);
         else
-            setWordAt(0x14, byteAt(0x89) != 0 ? 0xFF07 : 0x3F00);
+            setWordAt(WorkRamGlobals::kLowerState2,
+                      byteAt(WorkRamGlobals::kAlternateLabels) != 0 ? 0xFF07 : 0x3F00);
     } else if (variant == 4 && byteAt(WorkRamGlobals::kSlot1Sub) == 6) {
-        setByteAt(0x15, 1);
+        setByteAt(WorkRamGlobals::kRankingScrollState, 1);
     }
 }
 
@@ -36,7 +37,7 @@ void runRoundFlowObjects() {}
 // Stand-in: the view of the fighters' frame (8) stays over the middle of the stage, x 448 to 832,
 // where the round places them.
 void updateStage() {
-    write16(workRamGlobal(0x280 + 0x12), 448);
+    write16(workRamGlobal(WorkRamGlobals::kFrameBlock8 + 0x12), 448);
 }
 void spawnRoundIntroPair() {}
 void spawnWinnerEffects() {}
@@ -51,7 +52,7 @@ void writeCreditScreenLayers() {}
 // Stand-in: each round-flow display reports at once the progress the flow waits for.
 void spawnRoundFlowObject() {
     static constexpr u8 kProgress[4] = {3, 6, 7, 4}; // D0 = 0, 2, 4, 6
-    setByteAt(0x12C, kProgress[(lowByte(gCpu.D0) / 2) & 3]);
+    setByteAt(WorkRamGlobals::kProgress, kProgress[(lowByte(gCpu.D0) / 2) & 3]);
 }
 
 } // namespace board

@@ -123,7 +123,8 @@ void recordTrail(u32 record) {
 u16 newPressesOf(u32 side) {
     const s32 current = side == 0 ? 0x58 : 0x5C;
     const u16 buttons = static_cast<u16>(wordAt(current) & ~wordAt(current + 2) & 0x7700);
-    const u16 start = static_cast<u16>(byteAt(0x63) & ~byteAt(0x62) & (1u << side));
+    const u16 start = static_cast<u16>(byteAt(WorkRamGlobals::kSystemNewest) &
+                                       ~byteAt(WorkRamGlobals::kSystemPrevious) & (1u << side));
     return static_cast<u16>(buttons | start);
 }
 
@@ -139,7 +140,7 @@ void newPressBySides(u8 sides) {
 
 // A message window (large object type 1) when one is free; A4 = it, else false.
 bool takeMessageWindow(u16 x, u16 y, u8 delay, u8 period) {
-    setByteAt(0x160, 0);
+    setByteAt(WorkRamGlobals::kMessageFlag, 0);
     takeLargeObject();
     if (gCpu.flagResult == 0)
         return false;
@@ -159,23 +160,23 @@ bool newStartPressOfHuman() {
 }
 
 void endStoryText() {
-    setWordAt(0x14, 10);
-    setWordAt(0x16, 15);
+    setWordAt(WorkRamGlobals::kLowerState2, 10);
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 15);
     setByteAt(0x145, 0xFF);
-    setByteAt(0x160, 2);
+    setByteAt(WorkRamGlobals::kMessageFlag, 2);
     setWordAt(0x112, 0);
 }
 
 bool storyCountdownBelowZero() {
-    setWordAt(0x16, wordAt(0x16) - 1);
-    return static_cast<s16>(wordAt(0x16)) < 0;
+    setWordAt(WorkRamGlobals::kLowerCountdown2, wordAt(WorkRamGlobals::kLowerCountdown2) - 1);
+    return static_cast<s16>(wordAt(WorkRamGlobals::kLowerCountdown2)) < 0;
 }
 
 void showNextStoryLine() {
     if (newStartPressOfHuman())
         return endStoryText();
-    setWordAt(0x14, 6);
-    setWordAt(0x16, 224);
+    setWordAt(WorkRamGlobals::kLowerState2, 6);
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 224);
     const BoardAddress table = gameFlowData(kStoryLineTableOffset);
     const u32 story = std::min<u32>(byteAt(0x146), kStoryCount - 1);
     const BoardAddress list = table + read16(table + 2 * story);
@@ -183,7 +184,7 @@ void showNextStoryLine() {
     setWordAt(0x112, line);
     if (line == 0)
         return endStoryText();
-    const u8 period = wordAt(0x92) == 0 ? 3 : 1;
+    const u8 period = wordAt(WorkRamGlobals::kNarrowText) == 0 ? 3 : 1;
     const BoardAddress human = (byteAt(WorkRamGlobals::kHumanSides) & 1) != 0 ? recordAt(0) : recordAt(1);
     const bool top = (line & 0x8000) != 0;
     const bool left = top != ((read8(human + PlayerField::kSideIndex) & 1) != 0);
@@ -232,7 +233,7 @@ void dimForSuperMove() {
     for (u32 n = 0; n < 4; ++n)
         freeze |= freezeOf(n);
     setByteAt(WorkRamGlobals::kActionFreeze, freeze);
-    if (byteAt(0x107) != 0 || freeze == 0) {
+    if (byteAt(WorkRamGlobals::kRoundOver) != 0 || freeze == 0) {
         if (byteAt(WorkRamGlobals::kDarkened) != 0) {
             setByteAt(WorkRamGlobals::kDarkened, 0);
             setFullBrightness();
@@ -245,7 +246,7 @@ void dimForSuperMove() {
         return;
     setByteAt(WorkRamGlobals::kDarkened, 0xFF);
     darkenForSuperMove();
-    if (byteAt(0x83) != 0) {
+    if (byteAt(WorkRamGlobals::kAttractFlag) != 0) {
         gCpu.D6 = 0xF000F000;
         paletteRun(PaletteOp::kOr, 27, 27);
     }
@@ -362,13 +363,16 @@ void anyNewPress() {
 }
 
 void newStartPressHuman() {
-    gCpu.D0 = (byteAt(0x63) & ~byteAt(0x62) & byteAt(WorkRamGlobals::kHumanSides) & 3) != 0 ? 1 : 0;
+    gCpu.D0 = (byteAt(WorkRamGlobals::kSystemNewest) & ~byteAt(WorkRamGlobals::kSystemPrevious) &
+               byteAt(WorkRamGlobals::kHumanSides) & 3) != 0
+                  ? 1
+                  : 0;
     testLongFlags(gCpu.D0);
 }
 
 void selectCountdownSide() {
     const BoardAddress r0 = recordAt(0), r1 = recordAt(1);
-    const u8 sides = byteAt(0x8E);
+    const u8 sides = byteAt(WorkRamGlobals::kCountdownSides);
     if (sides == 3) {
         const u8 d0 = read8(r0 + PlayerField::kContinueDigit), d1 = read8(r1 + PlayerField::kContinueDigit);
         const u8 t0 = read8(r0 + PlayerField::kContinueTicks), t1 = read8(r1 + PlayerField::kContinueTicks);
@@ -382,8 +386,9 @@ void latchStartButtonCode() {
     const BoardAddress record = gCpu.A0;
     const u32 side = read8(record + PlayerField::kSideIndex) & 7;
     u8 code = 2;
-    if (wordAt(0x90) == 0 && (byteAt(WorkRamGlobals::kHumanSides) & (1u << side)) != 0 &&
-        (byteAt(0x63) & (1u << side)) != 0) {
+    if (wordAt(WorkRamGlobals::kSettingRecord) == 0 &&
+        (byteAt(WorkRamGlobals::kHumanSides) & (1u << side)) != 0 &&
+        (byteAt(WorkRamGlobals::kSystemNewest) & (1u << side)) != 0) {
         const u8 held = read8(record + 0x11B) & 0x77;
         if (held == 0)
             code = 0x18;
@@ -411,7 +416,7 @@ void latchStartButtonCodes() {
 }
 
 void setWinnerTheme() {
-    setWordAt(0x176, read8(gameFlowData(kWinnerThemeTableOffset) + (lowByte(gCpu.D0) & 31)));
+    setWordAt(WorkRamGlobals::kTheme, read8(gameFlowData(kWinnerThemeTableOffset) + (lowByte(gCpu.D0) & 31)));
 }
 
 void showCaptionText() {
@@ -427,7 +432,7 @@ void startWinQuote() {
     nextRandom();
     const u8 q = lowByte(gCpu.D0);
     u32 index;
-    if (wordAt(0x92) != 0) {
+    if (wordAt(WorkRamGlobals::kNarrowText) != 0) {
         index = q & 0x0E;
     } else {
         index = q & 0x1E;
@@ -445,10 +450,10 @@ void startWinQuote() {
 }
 
 void runStoryText() {
-    switch (wordAt(0x14)) {
+    switch (wordAt(WorkRamGlobals::kLowerState2)) {
     case 0:
-        setWordAt(0x14, 2);
-        setWordAt(0x16, 23);
+        setWordAt(WorkRamGlobals::kLowerState2, 2);
+        setWordAt(WorkRamGlobals::kLowerCountdown2, 23);
         setByteAt(0x145, 0);
         setWordAt(0x112, 0xFFFF);
         for (u32 i = 0; i < 4; ++i) {
@@ -464,7 +469,7 @@ void runStoryText() {
         return;
     case 2:
         if (storyCountdownBelowZero())
-            setWordAt(0x14, 4);
+            setWordAt(WorkRamGlobals::kLowerState2, 4);
         return;
     case 4:
         return showNextStoryLine();
@@ -476,20 +481,20 @@ void runStoryText() {
         newPressHuman();
         const bool pressed = gCpu.D0 != 0;
         if (pressed || storyCountdownBelowZero()) {
-            const bool typing = wordAt(0x14) == 6;
-            setWordAt(0x14, typing ? 8 : 4);
-            setByteAt(0x160, typing ? 1 : 2);
+            const bool typing = wordAt(WorkRamGlobals::kLowerState2) == 6;
+            setWordAt(WorkRamGlobals::kLowerState2, typing ? 8 : 4);
+            setByteAt(WorkRamGlobals::kMessageFlag, typing ? 1 : 2);
         }
         return;
     }
     case 10:
         if (storyCountdownBelowZero()) {
-            setWordAt(0x10, wordAt(0x10) + 2);
-            setWordAt(0x14, 0);
-            setWordAt(0x16, 0);
+            setWordAt(WorkRamGlobals::kLowerState1, wordAt(WorkRamGlobals::kLowerState1) + 2);
+            setWordAt(WorkRamGlobals::kLowerState2, 0);
+            setWordAt(WorkRamGlobals::kLowerCountdown2, 0);
             setByteAt(0x146, 0);
             setWordAt(0x112, 0);
-            setByteAt(0x160, 0);
+            setByteAt(WorkRamGlobals::kMessageFlag, 0);
         }
         return;
     default:

@@ -245,7 +245,7 @@ void chooseGaugeModeStrength() {
 
 void getTrailBySide() {
     const s16 n = static_cast<s8>(lowByte(gCpu.D0));
-    gCpu.A1 = workRamGlobal(-0x7174 + 2 * n);
+    gCpu.A1 = workRamGlobal(WorkRamGlobals::kTrailOffsets + 2 * n);
     setLowWord(gCpu.D0, static_cast<u16>(n));
     setLowWord(gCpu.D1, read16(gCpu.A1));
 }

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
@@ -39,7 +40,7 @@ void requestFrameSound(BoardAddress record) {
     gCpu.A6 = record;
     saveSoundRegisters();
     u32 offset = sound * 8u;
-    if (read8(playerGlobal(0xBC)) != 0)
+    if (read8(playerGlobal(WorkRamGlobals::kAltSounds)) != 0)
         offset += 2;
     const BoardAddress table =
         read16(record + F::kFrameSoundTable) | u32{read16(record + F::kFrameSoundTable + 2)} << 16;

@@ -913,7 +913,7 @@ void enterDefeatMode() {
     setSelf8(F::kLyingDown, 1);
     if (read8(selfOpponent() + 0xB4) < 8)
         awardComboScore();
-    if (globalByte(0x107) == 0) {
+    if (globalByte(WorkRamGlobals::kRoundOver) == 0) {
         setSelf8(F::kComboCount, 0);
         if (fightState() != 0) {
             setSelf8(F::kCameraExcluded, 1);
@@ -977,7 +977,7 @@ void enterRoundEndPose() {
     }
     u32 state = 0x00000A02;
     const u8 winners = globalByte(WorkRamGlobals::kRoundResult);
-    if (globalByte(0x15A) == 0 && (winners >> (self8(F::kPlayerSide) & 7) & 1)) {
+    if (globalByte(WorkRamGlobals::kRoundDrawn) == 0 && (winners >> (self8(F::kPlayerSide) & 7) & 1)) {
         state = 0x00000802;
         setSelf8(F::kFinishKind, 3);
         setSelf8(F::kRoundResults - 1 + self8(F::kWins), 3); // the round just won

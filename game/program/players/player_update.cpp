@@ -261,12 +261,12 @@ void initPlayerForRound() {
     setSelf16(F::kTrailStart, 144);
     setSelf8(F::kRecoveryRow, 8);
     setSelf8(F::kGuardDelayCap, 30);
-    if ((globalByte(0x168) != 0 || !selfIsCpu()) && (self8(F::kSideIndex) & 2) == 0) {
+    if ((globalByte(WorkRamGlobals::kTeamMode) != 0 || !selfIsCpu()) && (self8(F::kSideIndex) & 2) == 0) {
         setSelf8(F::kGaugeLock, self8(F::kGaugeLockOption));
         setSelf8(F::kDamageBoostMode, self8(F::kDamageBoostOption));
         setSelf8(F::kHandicapMode, self8(F::kHandicapOption));
         setSelf8(F::kByte15D, self8(F::kLargeKnockOut) & 0x80);
-        if (globalByte(0x15D) != 0 && self8(F::kSeriesRequest) != 0) {
+        if (globalByte(WorkRamGlobals::kSeriesMode) != 0 && self8(F::kSeriesRequest) != 0) {
             setSelf16(F::kVitality, self16(F::kPresetVitality));
             setSelf16(F::kTrailStart, self16(F::kPresetVitality));
         }

@@ -222,7 +222,7 @@ void loadCharacterConstants() {
 
 void placePlayerAtRoundStart() {
     u8 facing = self8(F::kPlayerSide) != 0 ? 0 : 1;
-    if (fightState() >= 4 && (globalByte(0xAC) & 1) == 0)
+    if (fightState() >= 4 && (globalByte(WorkRamGlobals::kHumanSides) & 1) == 0)
         facing ^= 1;
     setSelf8(F::kFacing, facing);
     setSelf8(F::kSavedFacing, facing);

@@ -218,8 +218,8 @@ TEST_F(BoardRunTest, BootRunsTheModesAndLeavesTheAttractTaskInSlotThree) {
     EXPECT_EQ(read16(boardAddress(0x2D000)), 0);
     for (s32 offset = 0; offset < 0x18; offset += 2)
         EXPECT_EQ(wram16(offset), 0) << offset;
-    EXPECT_EQ(wram8(0x83), 1);
-    EXPECT_EQ(wram16(0xAE), 0x01C3);
+    EXPECT_EQ(wram8(WorkRamGlobals::kAttractFlag), 1);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRandomState), 0x01C3);
     EXPECT_EQ(slotState(15), kTaskReady); // the timer task yields every pass
     EXPECT_TRUE(slotHasThread(15));
     EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);

@@ -21,7 +21,7 @@ constexpr u16 kInk = 0xF0F0;      // palette 0x1D colour 1: the vitality layers 
 constexpr u16 kTrailInk = 0xFF00; // palette 0x1B colour 1
 
 BoardAddress recordAddress(u32 n) {
-    return workRamGlobal(0x400 + static_cast<s32>(n) * 0x400);
+    return workRamGlobal(WorkRamGlobals::kPlayerRecordBase + static_cast<s32>(n) * 0x400);
 }
 
 void setObjectColour(u32 palette, u32 colour, u16 value) {
@@ -32,16 +32,16 @@ void setObjectColour(u32 palette, u32 colour, u16 value) {
 // The vitality bar of a later round (in place at once): the left player at 100, the timer 99.
 void fightBarsTask() {
     setupLargeObjectPool();
-    write16(workRamGlobal(0x156), wordFromAddress(recordAddress(0)));
-    write16(workRamGlobal(0x158), wordFromAddress(recordAddress(1)));
+    write16(workRamGlobal(WorkRamGlobals::kPairRecordA), wordFromAddress(recordAddress(0)));
+    write16(workRamGlobal(WorkRamGlobals::kPairRecordB), wordFromAddress(recordAddress(1)));
     for (u32 n = 0; n < 2; ++n) {
         write16(recordAddress(n) + PlayerField::kVitality, n == 0 ? 100 : 144);
         write16(recordAddress(n) + PlayerField::kTrailStart, n == 0 ? 100 : 144);
         write8(recordAddress(n) + PlayerField::kGuardLimit, 112);
     }
-    write8(workRamGlobal(0x102), 1);
-    write8(workRamGlobal(0x109), 99);
-    write8(workRamGlobal(0xA2), 0);
+    write8(workRamGlobal(WorkRamGlobals::kRoundNumber), 1);
+    write8(workRamGlobal(WorkRamGlobals::kRoundTimer), 99);
+    write8(workRamGlobal(WorkRamGlobals::kTimerSetting), 0);
     // The vitality bar alone: the score bar's centre piece would sit over the timer.
     takeLargeObject();
     write8(gCpu.A4 + ObjectHeader::kActive, 1);

@@ -326,8 +326,9 @@ TEST_F(GameFlowRunTest, WithoutInputSide0SettlesByTheSelectTimersAndTheBackdropL
     const std::vector<InputScriptLine> script = coinAndStart();
     harness().runFrames(kCoinFrame, script);
     // The choosing starts once the select objects report their panels.
-    ASSERT_TRUE(runUntil(
-        400, script, [] { return wram16(WorkRamGlobals::kSubMode) == kSelectSubMode && wram16(0x08) == 4; }));
+    ASSERT_TRUE(runUntil(400, script, [] {
+        return wram16(WorkRamGlobals::kSubMode) == kSelectSubMode && wram16(WorkRamGlobals::kMatchState) == 4;
+    }));
     u32 frames = 0;
     while (wram8(kRecord0 + PlayerField::kRoutine) != 6 && frames < 4000) {
         harness().runFrames(1, script);
@@ -341,18 +342,19 @@ TEST_F(GameFlowRunTest, WithoutInputSide0SettlesByTheSelectTimersAndTheBackdropL
     EXPECT_EQ(wram8(kRecord0 + 0x132), 0);
     // The stage loads in the frame the backdrop's hand-over signal is set, not before.
     const auto loadingStage = [] {
-        return wram16(WorkRamGlobals::kSubMode) == kMatchSubMode && wram16(0x08) == 4 && wram16(0x0C) == 2;
+        return wram16(WorkRamGlobals::kSubMode) == kMatchSubMode &&
+               wram16(WorkRamGlobals::kMatchState) == 4 && wram16(WorkRamGlobals::kRoundState) == 2;
     };
     ASSERT_TRUE(runUntil(3000, script, loadingStage));
     u32 waited = 0;
     while (loadingStage() && waited < 400) {
-        EXPECT_EQ(wram8(0x5E0F), 0);
+        EXPECT_EQ(wram8(WorkRamGlobals::kBackdropFinished), 0);
         harness().runFrames(1, script);
         ++waited;
     }
     EXPECT_GT(waited, 30u); // the fly-in runs its course without a press
-    EXPECT_EQ(wram8(0x5E0F), 0xFF);
-    EXPECT_EQ(wram16(0x0C), 4);
+    EXPECT_EQ(wram8(WorkRamGlobals::kBackdropFinished), 0xFF);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 4);
     expectNoFaults();
 }
 
@@ -378,17 +380,19 @@ TEST_F(GameFlowRunTest, AScoreAboveItsEntryEntersTheNameAndTheRankingPageShowsIt
         ++frame;
     }
     ASSERT_TRUE(entered);
-    const BoardAddress first = workRamGlobal(-0x5C3C + 464); // the level-0 scores
+    const BoardAddress first = workRamGlobal(WorkRamGlobals::kRankingRecords + 464); // the level-0 scores
     EXPECT_EQ(read32(first), 0x45000u);
     EXPECT_EQ(read32(first + 4), 0u | 45u << 24); // "AAA"
     // Back in the attract cycle the ranking page picks that table, and the new row shows it.
     bool shown = false;
     for (u32 i = 0; i < 40000 && !shown; ++i) {
         harness().runFrames(1);
-        if (wram16(WorkRamGlobals::kSubMode) != 0 || read32(workRamGlobal(-0x5C44)) != first)
+        if (wram16(WorkRamGlobals::kSubMode) != 0 ||
+            read32(workRamGlobal(WorkRamGlobals::kRankingShownTable)) != first)
             continue;
         for (u32 s = 0; s < 7; ++s) {
-            const BoardAddress row = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
+            const BoardAddress row =
+                workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(s) * 0x200);
             if (read8(row) != 0 && read8(row + 2) == 3 && read8(row + 0x0A) == 0 && read8(row + 4) == 2)
                 shown = true;
         }
@@ -415,7 +419,7 @@ TEST_F(GameFlowRunTest, TheFirstPlaceRowsGlyphsSitAtTheTemplatesOffsets) {
     BoardAddress row = 0;
     const auto arrivedRow = [&row] {
         for (u32 s = 0; s < 7; ++s) {
-            const BoardAddress o = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
+            const BoardAddress o = workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(s) * 0x200);
             if (read8(o) != 0 && read8(o + 2) == 3 && read8(o + 3) == 2 && read8(o + 5) == 4) {
                 row = o;
                 return true;
@@ -430,8 +434,8 @@ TEST_F(GameFlowRunTest, TheFirstPlaceRowsGlyphsSitAtTheTemplatesOffsets) {
 
     const std::vector<u8> font = buildDefaultGraphicsBank(1);
     const BoardAddress offsets = read32(row + 0x106);
-    const s32 x = read16(row + 0x12) - read16(workRamGlobal(0x212)) + 64;
-    const s32 y = read16(workRamGlobal(0x216)) - read16(row + 0x16) + 256;
+    const s32 x = read16(row + 0x12) - read16(workRamGlobal(WorkRamGlobals::kFirstLayerScrollX)) + 64;
+    const s32 y = read16(workRamGlobal(WorkRamGlobals::kFirstLayerScrollY)) - read16(row + 0x16) + 256;
     std::set<u16> ink;
     u32 inkPixels = 0;
     for (u32 i = 20; i < 36; ++i) { // rank label, letters, value
@@ -469,7 +473,7 @@ constexpr u32 kCharacterSlot = 0x102;
 
 bool largeObjectOfType(u8 type) {
     for (u32 s = 0; s < 7; ++s) {
-        const BoardAddress o = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
+        const BoardAddress o = workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(s) * 0x200);
         if (read8(o) != 0 && read8(o + 2) == type)
             return true;
     }

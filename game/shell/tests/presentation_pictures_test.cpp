@@ -45,7 +45,7 @@ void largeObjectPictureTask() {
     if (gPictureToShow == LargeObjectPicture::StaffRoll) {
         createStaffRollVertical();
     } else {
-        write16(workRamGlobal(0x92), 0); // the wide font
+        write16(workRamGlobal(WorkRamGlobals::kNarrowText), 0); // the wide font
         gCpu.D0 = 1;
         showCaptionText();
     }
@@ -170,7 +170,9 @@ protected:
 TEST_F(PresentationPictureTest, TheWhiteFlashShowsEveryDrawnPixelWhite) {
     useReadySoundStandIn();
     harness().boot();
-    ASSERT_TRUE(runDark(20000, [] { return wram16(0x00) == 16 && wram16(WorkRamGlobals::kSubMode) == 2; }));
+    ASSERT_TRUE(runDark(20000, [] {
+        return wram16(WorkRamGlobals::kTopMode) == 16 && wram16(WorkRamGlobals::kSubMode) == 2;
+    }));
     ASSERT_TRUE(runDark(100, [] {
         writeSoundMemory(kMusicCueAddress, 9);
         return wram16(WorkRamGlobals::kScene1) == 0 &&

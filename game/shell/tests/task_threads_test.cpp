@@ -160,7 +160,7 @@ void fillEveryLevel() {
         if (gCpu.flagResult != 0)
             ++refused;
     }
-    write8(workRamGlobal(0x300), static_cast<u8>(refused));
+    write8(workRamGlobal(WorkRamGlobals::kFrameBlock12), static_cast<u8>(refused));
     yieldTask(); // ends here: the slot is no longer this thread's
     write8(workRamGlobal(0x301), 0xEE);
 }
@@ -171,7 +171,7 @@ TEST_F(BoardRunTest, ACreateWithoutAThreadLeavesTheSlotFree) {
     killTaskInSlot(15);
     ASSERT_EQ(createTaskInSlot(1, &fillEveryLevel), 0);
     harness().runFrames(1);
-    EXPECT_EQ(wram8(0x300), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kFrameBlock12), 1);
     EXPECT_EQ(wram8(0x301), 0);
     EXPECT_TRUE(logContains("no free task thread"));
     EXPECT_EQ(slotState(15), kTaskFree); // the refused one
@@ -185,7 +185,7 @@ TEST_F(BoardRunTest, ACreateWithoutAThreadLeavesTheSlotFree) {
 // The exit callback with the dispatcher's index, then the task's ordinary exit.
 void exitWithTheDispatcherIndex() {
     gTaskHostCallbacks.exit(-1);
-    write8(workRamGlobal(0x300), 0x5A);
+    write8(workRamGlobal(WorkRamGlobals::kFrameBlock12), 0x5A);
     exitTask();
 }
 
@@ -213,7 +213,7 @@ TEST_F(BoardRunTest, AnExitWithTheDispatcherIndexDoesNothing) {
         }
     }
     frame.join();
-    EXPECT_EQ(wram8(0x300), 0x5A); // the task went on after the call
+    EXPECT_EQ(wram8(WorkRamGlobals::kFrameBlock12), 0x5A); // the task went on after the call
     EXPECT_EQ(slotState(9), kTaskFree);
     EXPECT_FALSE(slotHasThread(9));
 }

@@ -37,7 +37,7 @@ protected:
         write8(e + E::kObjectSubtype, subtype);
         return e;
     }
-    static u8 freeSlots() { return wram8(0x6EB9); }
+    static u8 freeSlots() { return wram8(WorkRamGlobals::kEffectPoolCount); }
 };
 
 TEST_F(EffectFamilyTest, TheFirstTakeIsSlot31AndARelease1dSlotComesBackFirst) {
@@ -87,7 +87,7 @@ TEST_F(EffectFamilyTest, TypesNotBuiltYetKeepTheirObjectsUntouched) {
 TEST_F(EffectFamilyTest, AnEffectSpawnedAfterTheCurrentSlotRunsInTheSameFrame) {
     // A spark of kind 6 in slot 30 spawns its companion into slot 31, behind it: the companion
     // sets up in the same walk. Its owner is a record whose frame has hotspot 0.
-    const BoardAddress owner = wram(0x400);
+    const BoardAddress owner = wram(WorkRamGlobals::kPlayerRecordBase);
     write32(owner + 0x1C, effectsData(EffectsData::kNeutralHotspots));
     const BoardAddress first = take();
     const BoardAddress spark = spawn(4, 6);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
@@ -34,16 +35,19 @@ protected:
                            board::effectsData(board::EffectsData::kNeutralHotspots));
             board::write16(p + board::PlayerField::kOpponent, board::wordFromAddress(player(n ^ 1)));
         }
-        board::write16(board::workRamGlobal(0x280 + 0x12), 100); // the view over x 100..484
-        board::write16(board::workRamGlobal(0xAE), 0x1234);
+        board::write16(board::workRamGlobal(board::WorkRamGlobals::kFrameBlock8 + 0x12),
+                       100); // the view over x 100..484
+        board::write16(board::workRamGlobal(board::WorkRamGlobals::kRandomState), 0x1234);
     }
 
-    static board::BoardAddress player(u32 n) { return board::workRamGlobal(0x400 + static_cast<s32>(0x400 * n)); }
+    static board::BoardAddress player(u32 n) {
+        return board::workRamGlobal(board::WorkRamGlobals::kPlayerRecordBase + static_cast<s32>(0x400 * n));
+    }
     static board::BoardAddress take() {
         board::takeEffectObject();
         return board::gCpu.flagResult != 0 ? board::gCpu.A4 : 0;
     }
-    static u8 freeSlots() { return wram8(0x6EB9); }
+    static u8 freeSlots() { return wram8(board::WorkRamGlobals::kEffectPoolCount); }
     // A spark of `kind` owned by player 1, side `side`, sound class `sound`.
     static board::BoardAddress spark(u8 kind, u8 side = 1, u8 sound = 0xFF) {
         const board::BoardAddress e = take();

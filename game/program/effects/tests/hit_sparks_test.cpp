@@ -99,7 +99,7 @@ TEST_F(HitSparkTest, KindsWithCompanionsSpawnThem) {
 
 TEST_F(HitSparkTest, TheSpawnedSparkLiesInsideTheAttackBoxOfTheNamedPlayer) {
     // An attack record in work RAM: box (-40, 56, 16, 8) relative to the defender (+0x0E set).
-    const BoardAddress record = wram(0x5E00);
+    const BoardAddress record = wram(WorkRamGlobals::kBackdropController);
     write16(record, static_cast<u16>(-40));
     write16(record + 2, 56);
     write16(record + 4, 16);

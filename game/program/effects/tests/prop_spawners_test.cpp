@@ -54,14 +54,14 @@ TEST_F(PropSpawnersTest, AnEmptyPoolOrAnIndexPastTheFiveHeadersMakesNothing) {
     for (void (*spawner)() : {&spawnEffect57Sub0, &spawnEffect57Sub1, &spawnEffect65, &spawnEffect66ByIndex,
                               &spawnEffect59, &spawnEffect59Centre}) {
         clearSoundRequestRing();
-        const u16 seed = read16(workRamGlobal(0xAE));
+        const u16 seed = read16(workRamGlobal(WorkRamGlobals::kRandomState));
         gCpu.A6 = player(0);
         gCpu.D0 = 0;
         gCpu.A4 = 0x1234;
         spawner();
         EXPECT_EQ(gCpu.A4, 0x1234u);
         EXPECT_TRUE(queuedSoundCodes().empty()) << "no burst, no sound";
-        EXPECT_EQ(read16(workRamGlobal(0xAE)), seed) << "no draw";
+        EXPECT_EQ(read16(workRamGlobal(WorkRamGlobals::kRandomState)), seed) << "no draw";
     }
     EXPECT_EQ(effectCensus().size(), before.size());
     EXPECT_EQ(freeSlots(), 0);

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/sound_requests.h"
@@ -13,15 +14,15 @@ using namespace board;
 class ReactionSpawnersTest : public EffectsTest {
 protected:
     static u8 peekDraw() {
-        const u16 saved = read16(workRamGlobal(0xAE));
+        const u16 saved = read16(workRamGlobal(WorkRamGlobals::kRandomState));
         nextRandom();
         const u8 r = lowByte(gCpu.D0);
-        write16(workRamGlobal(0xAE), saved);
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), saved);
         return r;
     }
     static void seedDraw(bool (*want)(u8)) {
         for (u32 s = 1; s < 0x10000; ++s) {
-            write16(workRamGlobal(0xAE), static_cast<u16>(s));
+            write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(s));
             if (want(peekDraw()))
                 return;
         }

@@ -51,7 +51,7 @@ bool startHeldOfSideInPlay() {
 
 void setPendingLayerBases(u32 first) {
     for (u32 n = 0; n < 3; ++n)
-        setLongAt(-0x40D0 + 4 * static_cast<s32>(n), boardAddress(first + 0x4000 * n));
+        setLongAt(WorkRamGlobals::kVideoBases + 4 * static_cast<s32>(n), boardAddress(first + 0x4000 * n));
 }
 
 // Layer k's position from the signed bytes of word W: x = high × 16, y = low × 16.
@@ -61,7 +61,7 @@ void setSceneLayerPositions(s32 words) {
         const u16 x = static_cast<u16>(static_cast<s8>(w >> 8) * 16),
                   y = static_cast<u16>(static_cast<s8>(w) * 16);
         const s32 block = 0x200 + 0x80 * static_cast<s32>(k);
-        setWordAt(0x22 + 4 * static_cast<s32>(k), x);
+        setWordAt(WorkRamGlobals::kVideoValues + 4 * static_cast<s32>(k), x);
         setWordAt(0x24 + 4 * static_cast<s32>(k), y);
         setWordAt(block + 0x12, x);
         setWordAt(block + 0x16, y);
@@ -144,7 +144,7 @@ void runStandardEnding() {
 void chooseEndingScene() {
     if (byteAt(WorkRamGlobals::kSceneNumber) != 0)
         return;
-    const BoardAddress loser = addressFromWord(wordAt(0x13C));
+    const BoardAddress loser = addressFromWord(wordAt(WorkRamGlobals::kLoser));
     if (read8(loser + PlayerField::kCharacterSlot) != 10)
         setByteAt(WorkRamGlobals::kSceneNumber, 0x20);
 }
@@ -152,7 +152,7 @@ void chooseEndingScene() {
 void startScene() {
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     setWordAt(WorkRamGlobals::kRoundState, 0);
-    setWordAt(0x0E, 0);
+    setWordAt(WorkRamGlobals::kRoundCountdown, 0);
     setWordAt(WorkRamGlobals::kScenePhase, 0);
     setByteAt(WorkRamGlobals::kObjectListNumber, 0);
     setWordAt(WorkRamGlobals::kScenePass, 0);
@@ -164,8 +164,8 @@ void startScene() {
         setWordAt(WorkRamGlobals::kSceneCaptions + 32 * k, 0);
     for (s32 k = 0; k < 3; ++k)
         setWordAt(WorkRamGlobals::kLayerUpdate + 4 * k, 0);
-    setWordAt(-0x7F6E, 0);
-    setWordAt(-0x7F6C, 0);
+    setWordAt(WorkRamGlobals::kSceneScrollWord, 0);
+    setWordAt(WorkRamGlobals::kSceneScrollStep, 0);
     setWordAt(-0x7FDA, 0);
     clearBytesAt(
         {WorkRamGlobals::kTrigger2Done, WorkRamGlobals::kTrigger3Done, WorkRamGlobals::kStagePending});
@@ -224,10 +224,10 @@ void endScene() {
 
 void finishEnding() {
     startGameOver();
-    setByteAt(0x104, 0xFF);
+    setByteAt(WorkRamGlobals::kEntryBlocked, 0xFF);
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
     fullObjectReset();
-    setWordAt(0x32, 0x270E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x270E);
     setWordAt(0x3A, 0x2641);
     setWordAt(0x26, 0);
     setWordAt(0x28, 0x0300);
@@ -242,7 +242,7 @@ void applyLayerRequests() {
         setByteAt(WorkRamGlobals::kAlternateRequest, 0);
         setSceneLayerPositions(WorkRamGlobals::kAlternatePositions);
         setPendingLayerBases(0x30000);
-        setWordAt(0x32, wordAt(WorkRamGlobals::kAlternateVideoWords));
+        setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kAlternateVideoWords));
         setWordAt(0x3A, wordAt(WorkRamGlobals::kAlternateVideoWords + 2));
         gCpu.A1 = longAt(WorkRamGlobals::kPaletteSetBack);
         loadScenePalettes();
@@ -309,7 +309,7 @@ void setUpSceneStage() {
     u16 stage = wordAt(WorkRamGlobals::kSceneStage);
     if (byteAt(WorkRamGlobals::kSettingRecord) != 0 && stage == 0x30)
         stage = 0x18;
-    setWordAt(0x100, stage);
+    setWordAt(WorkRamGlobals::kStageNumber, stage);
     createStageSceneObjects();
     setLongAt(0x204, 0);
     setupStageLayer1();
@@ -341,14 +341,14 @@ void setUpSceneLayer2() {
 }
 
 void scrollSceneLayer2() {
-    setWordAt(0x26, wordAt(0x292) & 0x3FF);
+    setWordAt(0x26, wordAt(WorkRamGlobals::kMiddleLayerX) & 0x3FF);
     setWordAt(0x28, wordAt(0x296) & 0x3FF);
     updateRowScroll();
 }
 
 void updateSceneLayers() {
     // Layer 2 first; then 3 and 1, or 1 and 3, by the stage.
-    const u32 stage = (wordAt(0x100) >> 1) & (kSceneLayerOrderCount - 1);
+    const u32 stage = (wordAt(WorkRamGlobals::kStageNumber) >> 1) & (kSceneLayerOrderCount - 1);
     runLayerMachine(1);
     if (read8(presentationData(kSceneLayerOrderOffset) + stage) == 0) {
         runLayerMachine(2);
@@ -361,7 +361,7 @@ void updateSceneLayers() {
     setWordAt(0x24, (wordAt(0x24) + d) & 0x1FF);
     setWordAt(0x28, (wordAt(0x28) + d) & 0x3FF);
     setWordAt(0x2C, (wordAt(0x2C) + d) & 0x7FF);
-    setWordAt(0x2E, (wordAt(0x2E) + d) & 0x3FF);
+    setWordAt(WorkRamGlobals::kLineWord, (wordAt(WorkRamGlobals::kLineWord) + d) & 0x3FF);
 }
 
 void createSceneObjects() {
@@ -440,7 +440,7 @@ void runCaptions() {
         setWordAt(entry + 8, wordAt(entry + 8) - 1);
         if (static_cast<s16>(wordAt(entry + 8)) < 0) {
             setWordAt(entry, 0);
-            setByteAt(0x160, 2);
+            setByteAt(WorkRamGlobals::kMessageFlag, 2);
         }
     }
 }

@@ -89,13 +89,13 @@ void sequenceOpen() {
     effect38(5);
     effect38(6);
     if (slot2Involved()) {
-        setByteAt(0x148, 4);
-        setByteAt(0x12B, 7);
+        setByteAt(WorkRamGlobals::kKnockOutIntensity, 4);
+        setByteAt(WorkRamGlobals::kKnockOutKind, 7);
     } else {
         static constexpr u8 kClosingVariants[3] = {6, 4, 8}; // by level + 1
         const s32 level = static_cast<s8>(read8(winnerRecord() + 0x132)) + 1;
-        setByteAt(0x148, kClosingVariants[level >= 0 && level < 3 ? level : 1]);
-        setByteAt(0x12B, 0);
+        setByteAt(WorkRamGlobals::kKnockOutIntensity, kClosingVariants[level >= 0 && level < 3 ? level : 1]);
+        setByteAt(WorkRamGlobals::kKnockOutKind, 0);
     }
     spawnKnockOutEffect();
     loadFightPlayerPalettesBright();
@@ -104,9 +104,9 @@ void sequenceDarken() {
     if (!sequenceCountdownDone())
         return;
     nextSequenceState(30);
-    setWordAt(0x32, 0x1B0E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
     setWordAt(0x3A, 0x2461);
-    setByteAt(0x124, 0);
+    setByteAt(WorkRamGlobals::kLayerOverride, 0);
     backdropColour(0);
     setPaletteBases(kSwitchedPaletteBlockOffset, false);
     gCpu.D0 = 2;
@@ -174,8 +174,8 @@ void sequenceEnd() {
     if (!sequenceCountdownDone())
         return;
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
-    setWordAt(0x0A, 0);
-    clearLongsAt(0x0C, 0x18);
+    setWordAt(WorkRamGlobals::kStateCountdown, 0);
+    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
     finishEnding();
 }
 
@@ -203,16 +203,16 @@ void startSpecialEnding() {
         return;
     }
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
-    clearLongsAt(0x0C, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
     clearVideoMemory();
     fullObjectReset();
     loadFightPlayerPalettesBright();
     static constexpr u16 kScroll[6] = {0, 0x100, 0, 0x300, 0, 0x700};
     for (s32 i = 0; i < 6; ++i)
-        setWordAt(0x22 + 2 * i, kScroll[i]);
+        setWordAt(WorkRamGlobals::kVideoValues + 2 * i, kScroll[i]);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
-    setWordAt(0x32, 0x1E0E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x1E0E);
     setWordAt(0x3A, 0x4261);
     startBrightnessFadeIn();
 }
@@ -233,7 +233,7 @@ void checkSpecialSkip() {
     if ((byteAt(WorkRamGlobals::kSystemNewest) & bit) == 0)
         return;
     setWordAt(WorkRamGlobals::kMatchState, 4);
-    setByteAt(0x124, 0);
+    setByteAt(WorkRamGlobals::kLayerOverride, 0);
 }
 
 } // namespace board

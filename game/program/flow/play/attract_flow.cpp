@@ -52,7 +52,7 @@ void advanceMode() {
     setWordAt(WorkRamGlobals::kTopMode, wordAt(WorkRamGlobals::kTopMode) + 2);
 }
 u8 newStartPresses() {
-    return byteAt(0x63) & ~byteAt(0x62) & 3;
+    return byteAt(WorkRamGlobals::kSystemNewest) & ~byteAt(WorkRamGlobals::kSystemPrevious) & 3;
 }
 // The start once the fade-out after it has ended; false while it runs.
 bool fadeOutBeforeStart() {
@@ -60,7 +60,7 @@ bool fadeOutBeforeStart() {
     if (byteAt(WorkRamGlobals::kStartAccepted) == 0) {
         killSlot(kFadeTaskSlot);
         setByteAt(WorkRamGlobals::kStartAccepted, 0xFF);
-        setByteAt(0x181, 0);
+        setByteAt(WorkRamGlobals::kFadeRunning, 0);
         startBrightnessFadeOut();
     }
     return byteAt(WorkRamGlobals::kFadeRequested) == 0;
@@ -98,7 +98,7 @@ void resetAttractScreen() {
     for (s32 w : {0x04, 0x08, 0x0C, 0x10, 0x14})
         setWordAt(w, 0);
     setLayerPositions({0, 0, 0, 0, 0, 0});
-    setWordAt(0x32, 0x1B0E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
     setWordAt(0x3A, 0x2461);
     completeObjectReset();
     clearVideoMemory();
@@ -116,10 +116,10 @@ void setUpTitleScreen() {
     gCpu.D1 = 0;
     gCpu.A1 = boardAddress(kTileLayer3Offset);
     fillLayer3Cells();
-    setWordAt(0x32, 0x1E0E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x1E0E);
     setWordAt(0x3A, 0x4261);
     setPaletteBases(kPaletteRamOffset, false);
-    setWordAt(0x128, 0);
+    setWordAt(WorkRamGlobals::kPaletteSet, 0);
     loadPaletteSetStored();
     write16(boardAddress(0x2CC00), 0);
     startBrightnessFadeIn();
@@ -135,7 +135,7 @@ void holdTitleScreen() {
     if (wordAt(WorkRamGlobals::kTitleHold) != 0)
         return;
     advanceMode();
-    setLongAt(0x04, 0);
+    setLongAt(WorkRamGlobals::kSubMode, 0);
 }
 constexpr Routine kTitleRows[] = {&setUpTitleScreen, &waitTitleFadeIn, &holdTitleScreen};
 constexpr RoutineTable kTitleSteps{kTitleRows};
@@ -145,7 +145,7 @@ void attractRankingPage() {
 }
 void leaveAttractRanking() {
     advanceMode();
-    setLongAt(0x04, 0);
+    setLongAt(WorkRamGlobals::kSubMode, 0);
     requestStopMusic();
 }
 constexpr Routine kRankingRows[] = {&attractRankingPage, &leaveAttractRanking};
@@ -153,14 +153,14 @@ constexpr RoutineTable kRankingSteps{kRankingRows};
 
 void prepareDemoFight() {
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
-    setWordAt(0x80, 0);
+    setWordAt(WorkRamGlobals::kLoopFrameCounter, 0);
     clearBytesAt({0xAC, 0x8F, 0x8A, 0x8B, 0x182, 0xB4, 0xB8, 0xBA, 0xAB, 0x104, 0xBD, 0x12D, 0x168, 0x130});
-    setWordAt(0x138, 0);
-    setWordAt(0x32, wordAt(0x32) & 0xFFC0);
+    setWordAt(WorkRamGlobals::kFightState, 0);
+    setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kLayerControlValue) & 0xFFC0);
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     completeObjectReset();
-    setByteAt(0xBE, 7);
+    setByteAt(WorkRamGlobals::kDifficulty, 7);
     initMatchCounters();
     write8(recordAt(0) + 0x15F, 1);
     write8(recordAt(1) + 0x15F, 1);
@@ -169,9 +169,9 @@ void prepareDemoFight() {
     loadStagePalettesBright();
     for (s32 block : {0x200, 0x280, 0x300})
         setByteAt(block, 1);
-    setWordAt(0x102, 3);
-    setByteAt(0x109, 19);
-    setByteAt(0x10A, 59);
+    setWordAt(WorkRamGlobals::kRoundNumber, 3);
+    setByteAt(WorkRamGlobals::kRoundTimer, 19);
+    setByteAt(WorkRamGlobals::kTimerTick, 59);
     createStageSceneObjects();
     gCpu.D0 = 0;
     requestMusic();
@@ -179,7 +179,7 @@ void prepareDemoFight() {
 void startDemoFight() {
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     setWordAt(WorkRamGlobals::kStateCountdown, 1200);
-    clearLongsAt(0x0C, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
     loadFightPalettesBright();
     showCoinPrompt();
     takeLargeObject();
@@ -193,7 +193,7 @@ void startDemoFight() {
     updateStage();
     write8(recordAt(0) + 0x01, 1);
     write8(recordAt(1) + 0x01, 1);
-    setWordAt(0x32, wordAt(0x32) | 0x000E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kLayerControlValue) | 0x000E);
     setPaletteBases(kPaletteRamOffset, false);
 }
 constexpr Routine kDemoSetUpRows[] = {&prepareDemoFight, &startDemoFight};
@@ -209,7 +209,7 @@ void runDemoFight() {
         setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
         write8(recordAt(0) + 0x01, 0);
         write8(recordAt(1) + 0x01, 0);
-        setByteAt(0x10E, 1);
+        setByteAt(WorkRamGlobals::kFightInactive, 1);
         setPaletteBases(kSwitchedPaletteBlockOffset, false);
         return;
     }
@@ -221,7 +221,7 @@ void runDemoFight() {
 }
 void endDemoFight() {
     advanceMode();
-    clearLongsAt(0x04, 0x18);
+    clearLongsAt(WorkRamGlobals::kSubMode, 0x18);
     gCpu.A6 = recordAt(0);
     requestSideSound241();
     gCpu.A6 = recordAt(1);
@@ -241,7 +241,7 @@ void runAttractRanking() {
 }
 void nextAttractMode() {
     advanceMode();
-    setLongAt(0x04, 0);
+    setLongAt(WorkRamGlobals::kSubMode, 0);
 }
 void runTitleScreen() {
     kTitleSteps.jump(wordAt(WorkRamGlobals::kSubMode));
@@ -258,7 +258,7 @@ void endAttractCycle() {
     if (byteAt(WorkRamGlobals::kRankingPage) > 10)
         setByteAt(WorkRamGlobals::kRankingPage, 0);
     setWordAt(0x02, 0);
-    clearLongsAt(0x04, 0x18);
+    clearLongsAt(WorkRamGlobals::kSubMode, 0x18);
 }
 
 constexpr Routine kFade = &runAttractTransition;
@@ -311,7 +311,7 @@ void waitForPaidStart() {
             payForStart();
         }
         if (presses & 1) {
-            gCpu.A6 = at(0x70);
+            gCpu.A6 = at(WorkRamGlobals::kCoinRecordLeft);
             gCpu.D1 = 0;
             payForStart();
         }
@@ -328,15 +328,15 @@ const RoutineTable kAttractModeRoutines{kAttractModeRows};
 const RoutineTable kCreditScreenRoutines{kCreditScreenRows};
 
 void startAttractTask() {
-    setWordAt(0x32, 0x1B0E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
     setWordAt(0x3A, 0x2461);
     setByteAt(WorkRamGlobals::kAttractFlag, 1);
-    setLongAt(0x00, 0);
-    setWordAt(0x100, 0);
+    setLongAt(WorkRamGlobals::kTopMode, 0);
+    setWordAt(WorkRamGlobals::kStageNumber, 0);
     clearBytesAt({0x8E, WorkRamGlobals::kSidesInPlay, 0x8D, 0xAA, 0x181, 0x182,
                   WorkRamGlobals::kStartAccepted, 0x8F, 0xBD, 0xAB, -0x4000, 0xAC, -0x3E5D});
     setWordAt(WorkRamGlobals::kRankingPage, 0);
-    setWordAt(0xDC, 0);
+    setWordAt(WorkRamGlobals::kPortraits, 0);
     setLayerPositions({0, 0, 0, 0, 0, 0});
     gCpu.D0 = 1;
     sleepTask();
@@ -344,7 +344,7 @@ void startAttractTask() {
 }
 
 void runAttractPass() {
-    addToByte(at(0x80), 1);
+    addToByte(at(WorkRamGlobals::kLoopFrameCounter), 1);
     setByteAt(0xCD, 0x1F);
     setLowWord(gCpu.D0, wordAt(WorkRamGlobals::kTopMode));
     kAttractModeRoutines.jump(wordAt(WorkRamGlobals::kTopMode));
@@ -369,9 +369,10 @@ void checkAttractStart() {
             return;
         return startGameFromAttract();
     }
-    if ((byteAt(0x76) | byteAt(0x71) | byteAt(0x7E) | byteAt(0x79)) == 0)
+    if ((byteAt(WorkRamGlobals::kSide1Credits) | byteAt(WorkRamGlobals::kSide1Coins) |
+         byteAt(WorkRamGlobals::kSide2Credits) | byteAt(WorkRamGlobals::kSide2Coins)) == 0)
         return;
-    clearLongsAt(0x00, 0x18);
+    clearLongsAt(WorkRamGlobals::kTopMode, 0x18);
     clearVideoMemory();
     completeObjectReset();
     requestSound0A1();
@@ -393,8 +394,8 @@ void takeFreePlayStarts() {
     if (byteAt(WorkRamGlobals::kEventMode) != 0)
         presses = 3;
     setByteAt(WorkRamGlobals::kSidesInPlay, byteAt(WorkRamGlobals::kSidesInPlay) | presses);
-    setByteAt(0x76, 0);
-    setByteAt(0x7E, 0);
+    setByteAt(WorkRamGlobals::kSide1Credits, 0);
+    setByteAt(WorkRamGlobals::kSide2Credits, 0);
 }
 
 void payForStart() {
@@ -419,10 +420,10 @@ void payForStart() {
 }
 
 void startGameFromAttract() {
-    setByteAt(0x181, 0);
-    setByteAt(0x182, 0);
-    clearLongsAt(0x00, 0x18);
-    setWordAt(0x100, 0);
+    setByteAt(WorkRamGlobals::kFadeRunning, 0);
+    setByteAt(WorkRamGlobals::kFadeRequested, 0);
+    clearLongsAt(WorkRamGlobals::kTopMode, 0x18);
+    setWordAt(WorkRamGlobals::kStageNumber, 0);
     clearBytesAt({WorkRamGlobals::kAttractFlag, 0x8D, 0x8E, 0x8F, 0xBD});
     write8(recordAt(0) + 0x101, 0);
     write8(recordAt(1) + 0x101, 1);
@@ -452,7 +453,9 @@ void showCoinPrompt() {
     write8(gCpu.A4 + 0x31, 0xFF);
     u8 message = 14;
     if (byteAt(WorkRamGlobals::kFreePlay) == 0)
-        message = byteAt(WorkRamGlobals::kExtraCredit) != 0 ? 15 : static_cast<u8>(15 + byteAt(0x72));
+        message = byteAt(WorkRamGlobals::kExtraCredit) != 0
+                      ? 15
+                      : static_cast<u8>(15 + byteAt(WorkRamGlobals::kSide1CoinsPerCredit));
     write8(gCpu.A4 + 0x3C, message);
 }
 
@@ -481,7 +484,7 @@ void pickDemoCharacters() {
     }
     if (read8(recordAt(0) + 0x102) == read8(recordAt(1) + 0x102))
         write8(recordAt(0) + 0x128, 1);
-    setWordAt(0x100, 2u * read8(recordAt(0) + 0x102));
+    setWordAt(WorkRamGlobals::kStageNumber, 2u * read8(recordAt(0) + 0x102));
 }
 
 void drawTitleLogoColumn() {
@@ -497,7 +500,7 @@ void drawTitleLogoColumn() {
 
 void setUpCreditScreen() {
     setLayerPositions({0, 0x100, 0, 0x300, 0, 0x700});
-    setLongAt(0x14, 0);
+    setLongAt(WorkRamGlobals::kLowerState2, 0);
     static constexpr u32 kPalettes[9] = {1, 2, 3, 4, 8, 32, 64, 65, 96};
     for (u32 i = 0; i < 9; ++i) {
         gCpu.A0 = gameFlowData(kCreditScreenPalettesOffset + 32 * i);
@@ -523,14 +526,14 @@ void setUpCreditScreen() {
         write8(gCpu.A4 + 3, 0);
     }
     createCreditMessages();
-    setWordAt(0x32, 0x1E0E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x1E0E);
     setWordAt(0x3A, 0x4261);
     setPaletteBases(kPaletteRamOffset, false);
 }
 
 void startCreditScreenTask() {
     clearBytesAt({0x181, 0x182, 0x8F, 0xBD, 0x8D, 0xAC, 0xAD, 0xAB});
-    setWordAt(0x128, 0);
+    setWordAt(WorkRamGlobals::kPaletteSet, 0);
     setByteAt(WorkRamGlobals::kAttractFlag, 1);
     setByteAt(0xCD, 0x1F);
     setPaletteBases(kSwitchedPaletteBlockOffset, true);

@@ -85,25 +85,27 @@ constexpr Routine kMatchStateRows[] = {&matchSetUp, &runPreMatchScreens, &runSta
 void postMatch0() {
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     setWordAt(WorkRamGlobals::kRoundCountdown, 60);
-    setByteAt(0x10F, 0);
-    setByteAt(0x15F, 0);
+    setByteAt(WorkRamGlobals::kFightStepOff, 0);
+    setByteAt(WorkRamGlobals::kScreenSkip, 0);
     shownOfAllRecords(0);
-    setByteAt(0x8F, 1);
-    setByteAt(0xBD, 0xFF);
-    setByteAt(0x125, 1);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
+    setByteAt(WorkRamGlobals::kActionFreeze, 1);
     setPaletteBases(kPaletteRamOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     shortObjectReset();
-    const BoardAddress winner = addressFromWord(wordAt(0x13A));
+    const BoardAddress winner = addressFromWord(wordAt(WorkRamGlobals::kWinner));
     gCpu.A6 = winner;
-    setWordAt(0x176, read8(gameFlowData(kWinnerThemeTableOffset) +
-                           (read8(winner + PlayerField::kCharacterSlot) & 31)));
+    setWordAt(WorkRamGlobals::kTheme, read8(gameFlowData(kWinnerThemeTableOffset) +
+                                            (read8(winner + PlayerField::kCharacterSlot) & 31)));
     if (read8(winner + PlayerField::kCpuControlled) == 0 && (read8(winner + PlayerField::kStreak) & 3) == 3) {
         nextRandom();
-        setWordAt(0x176, lowByte(gCpu.D0) & 3);
+        setWordAt(WorkRamGlobals::kTheme, lowByte(gCpu.D0) & 3);
     }
     music(0x0C);
-    if (byteAt(0x15D) != 0 || (byteAt(0xB8) == 0 && static_cast<s8>(byteAt(0x163)) < 0)) {
+    if (byteAt(WorkRamGlobals::kSeriesMode) != 0 ||
+        (byteAt(WorkRamGlobals::kContinueState) == 0 &&
+         static_cast<s8>(byteAt(WorkRamGlobals::kSpecialMatch)) < 0)) {
         setWordAt(WorkRamGlobals::kRoundState, 8);
         setWordAt(WorkRamGlobals::kRoundCountdown, 0);
     }
@@ -118,36 +120,36 @@ void postMatch4() {
     hostPlayOverToState2();
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     setWordAt(WorkRamGlobals::kRoundCountdown, 360);
-    setByteAt(0x8F, 1);
-    if (byteAt(0xAC) != 0) {
-        setByteAt(0x8F, 0);
-        setByteAt(0xBD, 0);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
+    if (byteAt(WorkRamGlobals::kHumanSides) != 0) {
+        setByteAt(WorkRamGlobals::kEntryLock, 0);
+        setByteAt(WorkRamGlobals::kEntryLock2, 0);
     }
 }
 void postMatch6() {
-    if (byteAt(0x8A) != 0)
+    if (byteAt(WorkRamGlobals::kChallengerInterrupt) != 0)
         return;
     if (anyNewPressNow() || countdownBelowZero(WorkRamGlobals::kRoundCountdown)) {
         hostClearPlayOver();
         setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
-        setByteAt(0x160, 1);
+        setByteAt(WorkRamGlobals::kMessageFlag, 1);
     }
 }
 void postMatch8() {
-    if (byteAt(0x8A) != 0)
+    if (byteAt(WorkRamGlobals::kChallengerInterrupt) != 0)
         return;
     if (!anyNewPressNow() && !countdownBelowZero(WorkRamGlobals::kRoundCountdown))
         return;
-    setByteAt(0x12C, 8);
-    setByteAt(0x15F, 0);
-    setByteAt(0x8F, 1);
-    if (byteAt(0xB8) == 0) {
+    setByteAt(WorkRamGlobals::kProgress, 8);
+    setByteAt(WorkRamGlobals::kScreenSkip, 0);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
+    if (byteAt(WorkRamGlobals::kContinueState) == 0) {
         setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
         return;
     }
     setWordAt(WorkRamGlobals::kSubMode, 6);
-    clearLongsAt(0x08, 0x18);
-    setWordAt(0x138, 0);
+    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    setWordAt(WorkRamGlobals::kFightState, 0);
 }
 void postMatch10() {
     gCpu.D0 = 0;
@@ -155,17 +157,17 @@ void postMatch10() {
     if (gCpu.flagResult == 0)
         return;
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
-    setByteAt(0x8C, 0xFF);
+    setByteAt(WorkRamGlobals::kScreenBusy, 0xFF);
     setupLargeObjectPool();
 }
 void postMatch12() {
     if (byteAt(WorkRamGlobals::kBackdropFinished) == 0)
         return;
     fullObjectReset();
-    clearLongsAt(0x08, 0x18);
-    setByteAt(0xA9, 1);
-    setByteAt(0x8F, 1);
-    setByteAt(0xBD, 0xFF);
+    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    setByteAt(WorkRamGlobals::kResetVideoBases, 1);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
     shownOfAllRecords(0);
 }
 constexpr Routine kPostMatchRows[] = {&postMatch0, &postMatch2,  &postMatch4, &postMatch6,
@@ -175,12 +177,12 @@ constexpr RoutineTable kPostMatchStates{kPostMatchRows};
 // Continue states on A5+0x08.
 void continue0() {
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
-    setByteAt(0x8F, 1);
-    setByteAt(0xBD, 0xFF);
-    setByteAt(0x125, 1);
-    clearLongsAt(0x0C, 0x18);
-    setByteAt(0x15F, 0);
-    setByteAt(0x10F, 0);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
+    setByteAt(WorkRamGlobals::kActionFreeze, 1);
+    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    setByteAt(WorkRamGlobals::kScreenSkip, 0);
+    setByteAt(WorkRamGlobals::kFightStepOff, 0);
     setPaletteBases(0x48000, true);
     clearRankingFlags();
     setFullBrightness();
@@ -191,7 +193,7 @@ void continue2() {
     selectCountdownSide();
     setWordAt(-0x615C, wordFromAddress(gCpu.A0));
     shortObjectReset();
-    if (byteAt(0x11F) != 0) {
+    if (byteAt(WorkRamGlobals::kContinueEnabled) != 0) {
         music(0x0E);
         gCpu.D0 = 0;
         dispatchEffect13Routine();
@@ -201,18 +203,18 @@ void continue4() {
     if (!countdownBelowZero(WorkRamGlobals::kStateCountdown))
         return;
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
-    setByteAt(0x8F, 0);
-    setByteAt(0xBD, 0);
+    setByteAt(WorkRamGlobals::kEntryLock, 0);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0);
     setPaletteBases(kPaletteRamOffset, true);
 }
 void continue6() {
     selectCountdownSide();
     setWordAt(-0x615C, wordFromAddress(gCpu.A0));
-    if (static_cast<s8>(byteAt(0xB8)) < 0) {
+    if (static_cast<s8>(byteAt(WorkRamGlobals::kContinueState)) < 0) {
         setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
-        setByteAt(0x0B, 60);
-        setByteAt(0x15F, 0xFF);
-    } else if (byteAt(0x8E) == 0) {
+        setByteAt(WorkRamGlobals::kDisplaySet, 60);
+        setByteAt(WorkRamGlobals::kScreenSkip, 0xFF);
+    } else if (byteAt(WorkRamGlobals::kCountdownSides) == 0) {
         startGameOver();
     }
 }
@@ -222,10 +224,10 @@ void continue8() {
     if (static_cast<s8>(byteAt(0x0F)) >= 0)
         return;
     setWordAt(WorkRamGlobals::kSubMode, 0);
-    setWordAt(0x06, 0);
-    clearLongsAt(0x08, 0x18);
+    setWordAt(WorkRamGlobals::kTitleHold, 0);
+    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
     clearBytesAt({0x15F, 0xB8, 0xBD, 0x10F});
-    setByteAt(0x8F, 1);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
     fullObjectReset();
 }
 constexpr Routine kContinueRows[] = {&continue0, &continue2, &continue4, &continue6, &continue8};
@@ -236,9 +238,9 @@ void gameOver0() {
     hostAllowCardMessages();
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     setWordAt(WorkRamGlobals::kStateCountdown, 31);
-    setByteAt(0x15F, 0);
-    setByteAt(0x10F, 0);
-    setByteAt(0x125, 1);
+    setByteAt(WorkRamGlobals::kScreenSkip, 0);
+    setByteAt(WorkRamGlobals::kFightStepOff, 0);
+    setByteAt(WorkRamGlobals::kActionFreeze, 1);
     setPaletteBases(kPaletteRamOffset, false);
     shortObjectReset();
     music(0x12);
@@ -251,7 +253,7 @@ void gameOverCount(bool marked, u32 marker, u16 next, bool withSound) {
         return;
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     if (marked)
-        setByteAt(0x15F, marker);
+        setByteAt(WorkRamGlobals::kScreenSkip, marker);
     setWordAt(WorkRamGlobals::kStateCountdown, next);
     if (withSound)
         sound(0x0A1);
@@ -276,11 +278,11 @@ void gameOver8() {
     }
 }
 void gameOver10() {
-    if (byteAt(0xA8) != 0 || hostPlatformBusy() != 0)
+    if (byteAt(WorkRamGlobals::kSidesInPlay) != 0 || hostPlatformBusy() != 0)
         return;
     hostForbidCardMessages();
     setWordAt(WorkRamGlobals::kSubMode, 12);
-    clearLongsAt(0x08, 0x18);
+    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
     addToByte(at(-0x6154), 1);
     killSlot(kPlayerEntryTaskSlot);
     fullObjectReset();
@@ -315,7 +317,7 @@ void startInGameTask() {
     setByteAt(-0x71C3, 60);
     clearBytesAt({0x181, 0x182, 0xE8, 0xE9});
     killSlot(kFadeTaskSlot);
-    setByteAt(0xA9, 0xFF);
+    setByteAt(WorkRamGlobals::kResetVideoBases, 0xFF);
 }
 
 void runInGamePass() {
@@ -337,9 +339,9 @@ void inGameTask() {
             if (byteAt(WorkRamGlobals::kPassFlag) == 0xFF && byteAt(WorkRamGlobals::kExtraRequest) == 0)
                 break;
             // The vertical blank came during the pass, or an extra pass is due: no sleep.
-            setByteAt(0x63, static_cast<u8>(~read8(boardAddress(kRegInputSystem))));
-            setWordAt(0x5A, wordAt(0x58));
-            setWordAt(0x5E, wordAt(0x5C));
+            setByteAt(WorkRamGlobals::kSystemNewest, static_cast<u8>(~read8(boardAddress(kRegInputSystem))));
+            setWordAt(WorkRamGlobals::kSide1Previous, wordAt(WorkRamGlobals::kSide1Input));
+            setWordAt(WorkRamGlobals::kSide2Previous, wordAt(WorkRamGlobals::kSide2Input));
         }
     }
 }
@@ -361,7 +363,7 @@ void updateGameSpeed() {
 
 void prepareCharacterSelect() {
     setWordAt(WorkRamGlobals::kSubMode, 2);
-    setByteAt(0xAB, 1);
+    setByteAt(WorkRamGlobals::kJoinDuringSelect, 1);
     clearBytesAt({0x124, 0x12D, 0x13F});
     shownOfAllRecords(0);
     fullObjectReset();
@@ -383,13 +385,13 @@ void runGameOverSequence() {
 
 void startGameOver() {
     setWordAt(WorkRamGlobals::kSubMode, 8);
-    setWordAt(0x06, 0);
-    clearLongsAt(0x08, 0x18);
+    setWordAt(WorkRamGlobals::kTitleHold, 0);
+    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
     clearBytesAt({0xB8, 0xBD, 0x10F, 0x106});
-    setByteAt(0x125, 1);
-    setByteAt(0x15F, 1);
-    setByteAt(0x8F, 1);
-    setByteAt(0x104, 1);
+    setByteAt(WorkRamGlobals::kActionFreeze, 1);
+    setByteAt(WorkRamGlobals::kScreenSkip, 1);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
+    setByteAt(WorkRamGlobals::kEntryBlocked, 1);
     setPaletteBases(kPaletteRamOffset, false);
 }
 
@@ -397,9 +399,9 @@ void endGame() {
     fullObjectReset();
     startBrightnessFadeOut();
     clearVideoMemory();
-    clearLongsAt(0x00, 0x18);
-    setByteAt(0x181, 0);
-    setByteAt(0x182, 0);
+    clearLongsAt(WorkRamGlobals::kTopMode, 0x18);
+    setByteAt(WorkRamGlobals::kFadeRunning, 0);
+    setByteAt(WorkRamGlobals::kFadeRequested, 0);
     killSlot(kFadeTaskSlot);
     clearVideoMemory();
     startAttractTaskAndExit();
@@ -409,22 +411,22 @@ void enterEnding() {
     hostAllRoundsDone();
     setByteAt(-0x3E86, 0xFF);
     setWordAt(WorkRamGlobals::kSubMode, 10);
-    clearLongsAt(0x08, 0x18);
-    setByteAt(0x10F, 1);
-    setByteAt(0x8F, 1);
+    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    setByteAt(WorkRamGlobals::kFightStepOff, 1);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
     clearBytesAt({0xBD, 0xAC, 0xB8, 0x181, 0x182, 0x124, 0x162});
-    setByteAt(0x106, 1);
-    setByteAt(0x1C8, byteAt(0x132));
+    setByteAt(WorkRamGlobals::kFlowLeaves, 1);
+    setByteAt(WorkRamGlobals::kSceneNumber, byteAt(0x132));
     for (u32 n = 0; n < 2; ++n) {
         write8(recordAt(n) + 0x01, 1);
         write8(recordAt(n) + 0x100, 0);
         write8(recordAt(n) + 0x15B, 0);
     }
-    const bool special = byteAt(0x15D) != 0 || byteAt(0x168) != 0;
-    if (byteAt(0x15D) != 0)
-        setByteAt(0x149, 6);
-    if (byteAt(0x168) != 0)
-        setByteAt(0x149, 4);
+    const bool special = byteAt(WorkRamGlobals::kSeriesMode) != 0 || byteAt(WorkRamGlobals::kTeamMode) != 0;
+    if (byteAt(WorkRamGlobals::kSeriesMode) != 0)
+        setByteAt(WorkRamGlobals::kEndingVariant, 6);
+    if (byteAt(WorkRamGlobals::kTeamMode) != 0)
+        setByteAt(WorkRamGlobals::kEndingVariant, 4);
     if (special)
         for (u32 n = 0; n < 2; ++n)
             write8(recordAt(n) + 0x01, 0);
@@ -439,25 +441,25 @@ void loadMatchStage() {
     runEffectObjects();
     if (byteAt(WorkRamGlobals::kBackdropFinished) != 0) {
         setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
-        setByteAt(0x125, 0xFF);
+        setByteAt(WorkRamGlobals::kActionFreeze, 0xFF);
         setLongAt(0xE0, boardAddress(kPaletteRamOffset));
         fullObjectReset();
         createFightBars();
         createStageSceneObjects();
         updateStage();
         loadStagePalettesBright();
-        if (byteAt(0x178) == 0)
+        if (byteAt(WorkRamGlobals::kStoryStart) == 0)
             sound(0xCC);
     }
     buildObjectDisplayList();
 }
 
 void startRounds() {
-    if (byteAt(0x8C) == 0) {
+    if (byteAt(WorkRamGlobals::kScreenBusy) == 0) {
         setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
-        clearLongsAt(0x0C, 0x18);
-        setByteAt(0x15F, 0);
-        addToByte(at(0xB4), 1);
+        clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+        setByteAt(WorkRamGlobals::kScreenSkip, 0);
+        addToByte(at(WorkRamGlobals::kBattleFrameCounter), 1);
         setByteAt(WorkRamGlobals::kFrameHoldFlag, 1);
         latchStartButtonCodes();
     }

@@ -66,14 +66,14 @@ u32 humanRecordAddress() {
 }
 
 void startGame() {
-    setWordAt(0x00, wordAt(0x00) + 2);
+    setWordAt(WorkRamGlobals::kTopMode, wordAt(WorkRamGlobals::kTopMode) + 2);
     completeObjectReset();
-    setByteAt(0x8F, 1);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
     clearBytesAt({0xBD, 0x8A, 0x8B, 0xAC, 0xAD, 0xB4, 0x12D, 0xB8, 0xBA, 0x104, 0x147,
                   WorkRamGlobals::kTeamMode, WorkRamGlobals::kSeriesMode, -0x611C});
     setLongAt(0xB0, 0);
     setByteAt(WorkRamGlobals::kHumanSideIndex, 0xFF);
-    setByteAt(0x8D, byteAt(WorkRamGlobals::kSidesInPlay));
+    setByteAt(WorkRamGlobals::kSidesAtStart, byteAt(WorkRamGlobals::kSidesInPlay));
     setByteAt(-0x3E5C, 0xFF);
     setByteAt(-0x3E86, 0);
     setWordAt(-0x71C6, 0);
@@ -81,9 +81,9 @@ void startGame() {
     setByteAt(-0x71C7, recordByte(recordAt(1), PlayerField::kCharacterSlot));
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
-    setByteAt(0xBE, byteAt(0xA0));
+    setByteAt(WorkRamGlobals::kDifficulty, byteAt(0xA0));
     setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(0xDE) + 1);
-    setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(0x98));
+    setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(WorkRamGlobals::kCoinShootType));
     setWordAt(WorkRamGlobals::kFinalRoute, 9);
     setByteAt(0x121, (nextRandomByte() & 15) * 10);
     setByteAt(0x122, (nextRandomByte() & 15) * 10);
@@ -106,10 +106,12 @@ void startGame() {
         setRecordByte(record, PlayerField::kCpuControlled, 0);
         setRecordByte(record, PlayerField::kEntryMessage, 0);
         setWordAt(0x1FC, wordAt(0x1FC) + 1);
-        if ((byteAt(0x63) & (1u << s)) != 0)
+        if ((byteAt(WorkRamGlobals::kSystemNewest) & (1u << s)) != 0)
             addToByte(at(-0x6153), 1);
     }
-    setByteAt(0x116, read8(gameFlowData(kGameSpeedTableOffset) + std::min<u32>(byteAt(0xA3), 5)));
+    setByteAt(WorkRamGlobals::kSpeedIndex,
+              read8(gameFlowData(kGameSpeedTableOffset) +
+                    std::min<u32>(byteAt(WorkRamGlobals::kGameSpeedSetting), 5)));
     if (teamMode()) {
         setByteAt(0x147, 0);
         setByteAt(WorkRamGlobals::kSeriesMode, 0);
@@ -135,9 +137,10 @@ void initPlayerRecordAtGameStart() {
     write32(record + PlayerField::kBeaten, lowByte(gCpu.D1));
     write16(record + PlayerField::kPresetVitality, 144);
     write16(record + PlayerField::kRawInput, input);
-    if (byteAt(0x83) != 0 || (byteAt(WorkRamGlobals::kSidesInPlay) & (1u << (side & 7))) == 0)
+    if (byteAt(WorkRamGlobals::kAttractFlag) != 0 ||
+        (byteAt(WorkRamGlobals::kSidesInPlay) & (1u << (side & 7))) == 0)
         return;
-    if ((input & kAttackButtons) == 0x7000 && byteAt(0xF0) == 4)
+    if ((input & kAttackButtons) == 0x7000 && byteAt(WorkRamGlobals::kStartOptionLevel) == 4)
         setByteAt(WorkRamGlobals::kTeamMode, 1);
     initPlayerRecordOnJoin();
 }
@@ -181,10 +184,10 @@ void startDemoMatch() {
                   0x146,
                   WorkRamGlobals::kMatchKind,
                   WorkRamGlobals::kSeriesMode});
-    setByteAt(0xBD, 0xFF);
-    setByteAt(0x8F, 1);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
     setByteAt(WorkRamGlobals::kHumanSideIndex, 0xFF);
-    setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(0x98));
+    setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(WorkRamGlobals::kCoinShootType));
     setWordAt(WorkRamGlobals::kFinalRoute, 9);
     setWordAt(WorkRamGlobals::kRouteIndex, 8);
     for (u32 s = 0; s < 2; ++s) {
@@ -202,12 +205,12 @@ void startDemoMatch() {
 
 void setUpMatch() {
     applySettingSwitches();
-    setWordAt(0x08, wordAt(0x08) + 2);
-    clearLongsAt(0x0C, 0x18);
-    setByteAt(0x10E, 0xFF);
-    setByteAt(0x10F, 0);
-    setByteAt(0x8F, 1);
-    setByteAt(0xBD, 0xFF);
+    setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
+    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    setByteAt(WorkRamGlobals::kFightInactive, 0xFF);
+    setByteAt(WorkRamGlobals::kFightStepOff, 0);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
     clearBytesAt({0x12D,
                   0xB8,
                   0x105,
@@ -236,16 +239,17 @@ void setUpMatch() {
                   0x110,
                   WorkRamGlobals::kStoryStart,
                   0x149});
-    setWordAt(0x102, 0);
-    if (byteAt(0x8C) == 0)
+    setWordAt(WorkRamGlobals::kRoundNumber, 0);
+    if (byteAt(WorkRamGlobals::kScreenBusy) == 0)
         setPaletteBases(kPaletteRamOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(0xDE) + 1);
-    setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(0x98));
+    setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(WorkRamGlobals::kCoinShootType));
     setWordAt(WorkRamGlobals::kStageNumber, wordAt(WorkRamGlobals::kNextStage));
     setWordAt(WorkRamGlobals::kFinalRoute, 9);
-    setByteAt(0x109, 99);
-    setByteAt(0x10A, read8(gameFlowData(kTimerTickTableOffset) + std::min<u32>(byteAt(0xA2), 3)));
+    setByteAt(WorkRamGlobals::kRoundTimer, 99);
+    setByteAt(WorkRamGlobals::kTimerTick, read8(gameFlowData(kTimerTickTableOffset) +
+                                                std::min<u32>(byteAt(WorkRamGlobals::kTimerSetting), 3)));
     gCpu.D0 = 0;
     resetMatchRecords();
     if (!teamMode()) {
@@ -253,11 +257,11 @@ void setUpMatch() {
             setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(0xDF) + 1);
             for (u32 n = 0; n < 2; ++n)
                 write32(recordAt(n) + 0x110, read32(recordAt(n) + 0x110) & 0xFF);
-            setByteAt(0x141, 0xFF);
-            setByteAt(0x137, 0);
+            setByteAt(WorkRamGlobals::kVersus, 0xFF);
+            setByteAt(WorkRamGlobals::kPerfectCount, 0);
         } else if (recordByte(humanRecordAddress(), PlayerField::kSeriesRequest) != 0) {
             setByteAt(WorkRamGlobals::kSeriesMode, 0xFF);
-            setByteAt(0x137, 0);
+            setByteAt(WorkRamGlobals::kPerfectCount, 0);
             setByteAt(WorkRamGlobals::kContinueEnabled, 0);
             setByteAt(WorkRamGlobals::kRoundsToWin, 1);
             setWordAt(WorkRamGlobals::kFinalRoute, 26);
@@ -266,9 +270,9 @@ void setUpMatch() {
     gCpu.A6 = humanRecordAddress();
     gCpu.A1 = otherOf(gCpu.A6);
     chooseMatchKind();
-    setByteAt(0xB9, byteAt(WorkRamGlobals::kHumanSides));
+    setByteAt(WorkRamGlobals::kGaugeModePairOrder, byteAt(WorkRamGlobals::kHumanSides));
     if (byteAt(WorkRamGlobals::kHumanSides) == 3)
-        setByteAt(0x110, 1);
+        setByteAt(WorkRamGlobals::kScoringOff, 1);
     const u8 kind = byteAt(WorkRamGlobals::kMatchKind);
     if (kind == 2 || kind == 6 || kind == 14)
         setUpOneAgainstTwo();
@@ -309,8 +313,8 @@ void setUpOneAgainstOne() {
     }
     setOpponent(recordAt(0), recordAt(1));
     setOpponent(recordAt(1), recordAt(0));
-    setWordAt(0x156, wordFromAddress(recordAt(0)));
-    setWordAt(0x158, wordFromAddress(recordAt(1)));
+    setWordAt(WorkRamGlobals::kPairRecordA, wordFromAddress(recordAt(0)));
+    setWordAt(WorkRamGlobals::kPairRecordB, wordFromAddress(recordAt(1)));
     for (u32 n = 0; n < 2; ++n) {
         const BoardAddress record = recordAt(n), other = recordAt(1 - n);
         if (recordByte(record, PlayerField::kCpuControlled) == 0)
@@ -373,8 +377,8 @@ void setUpTeam() {
     setOpponent(recordAt(1), recordAt(2));
     const bool humanOnSide1 =
         (byteAt(WorkRamGlobals::kHumanSides) & 2) != 0 && (byteAt(WorkRamGlobals::kHumanSides) & 1) == 0;
-    setWordAt(0x156, wordFromAddress(recordAt(humanOnSide1 ? 1 : 0)));
-    setWordAt(0x158, wordFromAddress(recordAt(2)));
+    setWordAt(WorkRamGlobals::kPairRecordA, wordFromAddress(recordAt(humanOnSide1 ? 1 : 0)));
+    setWordAt(WorkRamGlobals::kPairRecordB, wordFromAddress(recordAt(2)));
     const BoardAddress cpu = recordAt(2);
     setRecordByte(cpu, PlayerField::kOnScreen, 0);
     setRecordByte(cpu, kSideByte, 0);
@@ -521,7 +525,7 @@ void chooseFirstOpponent() {
         buildRoute();
         return takeNextRouteEntry(human, read32(human + PlayerField::kBeaten));
     }
-    const u8 started = byteAt(0x8D);
+    const u8 started = byteAt(WorkRamGlobals::kSidesAtStart);
     const bool swap = started == 3 ? (started & 1) == 0 : byteAt(0x131) == 0;
     if (swap)
         std::swap(human, other);
@@ -560,7 +564,8 @@ void setUpTeamRoute() {
         const u8 slot = recordByte(a, PlayerField::kCharacterSlot);
         setRecordByte(b, PlayerField::kCharacterSlot,
                       read8(gameFlowData(kPartnerTableOffset) + (nextRandomByte() & 0x20) + (slot & 31)));
-    } else if (byteAt(0x8D) == 3 ? (byteAt(0x8D) & 1) == 0 : byteAt(0x131) == 0) {
+    } else if (byteAt(WorkRamGlobals::kSidesAtStart) == 3 ? (byteAt(WorkRamGlobals::kSidesAtStart) & 1) == 0
+                                                          : byteAt(0x131) == 0) {
         std::swap(a, b);
     }
     for (u32 f : {kLevel, 0x162u, kHandicap, 0x131u, 0x15Eu, 0x122u})
@@ -597,7 +602,7 @@ void chooseStage() {
     const BoardAddress human = gCpu.A0;
     setWordAt(0x172, wordAt(WorkRamGlobals::kStageNumber));
     setWordAt(WorkRamGlobals::kNextStage, 2u * read8(gameFlowData(kHomeStageTableOffset) + slot));
-    setByteAt(0x111, 0);
+    setByteAt(WorkRamGlobals::kRouteSkip, 0);
     const u16 route = wordAt(WorkRamGlobals::kRouteIndex);
     if (teamMode()) {
         if (route == 5)
@@ -617,7 +622,7 @@ void chooseStage() {
                            (recordByte(human, PlayerField::kCharacterSlot) & 31) + (route == 9 ? 32 : 0));
     if (static_cast<s8>(stage) >= 0) {
         setWordAt(WorkRamGlobals::kNextStage, 2u * stage);
-        setByteAt(0x111, 0xFF);
+        setByteAt(WorkRamGlobals::kRouteSkip, 0xFF);
     }
 }
 
@@ -643,19 +648,19 @@ void setStyles() {
 }
 
 void setUpRound() {
-    setWordAt(0x0C, wordAt(0x0C) + 2);
-    setLongAt(0x10, 0);
-    setLongAt(0x14, 0);
-    setByteAt(0x10E, 0xFF);
-    setByteAt(0x10F, 1);
-    setByteAt(0x8F, 1);
+    setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
+    setLongAt(WorkRamGlobals::kLowerState1, 0);
+    setLongAt(WorkRamGlobals::kLowerState2, 0);
+    setByteAt(WorkRamGlobals::kFightInactive, 0xFF);
+    setByteAt(WorkRamGlobals::kFightStepOff, 1);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
     clearBytesAt({0xBD,  0x10C, 0x10B, 0x107, 0x127, 0x12C, 0x124, 0x162, 0x170, 0x135, 0x15A,
                   0x10D, 0x12A, 0x144, 0x123, 0x13E, 0x11C, 0x11D, 0x11E, 0x146, 0x145});
     for (s32 w : {0x13A, 0x17A, 0x13C, -0x7174, -0x7172, -0x7170, -0x716E})
         setWordAt(w, 0);
     setByteAt(0x132, 0xFF);
     setByteAt(0x133, 0xFF);
-    setWordAt(0x32, wordAt(0x32) | 0x000E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kLayerControlValue) | 0x000E);
     setPaletteBases(kPaletteRamOffset, true);
     setLongAt(0xE0, boardAddress(kPaletteRamOffset));
     for (u32 n = 0; n < 4; ++n) {
@@ -670,7 +675,7 @@ void setUpRound() {
     const BoardAddress a = gCpu.A0, b = gCpu.A1;
     const u8 toWin = byteAt(WorkRamGlobals::kRoundsToWin);
     u32 needA = toWin, needB = toWin;
-    const bool firstRound = wordAt(0x102) == 0;
+    const bool firstRound = wordAt(WorkRamGlobals::kRoundNumber) == 0;
     if (recordByte(a, kHandicap) != 0) {
         needA = 1;
         if (firstRound)
@@ -681,8 +686,8 @@ void setUpRound() {
         if (firstRound)
             setRecordByte(a, PlayerField::kWins, toWin - 1);
     }
-    if (wordAt(0x102) == needA + needB - 1) {
-        setByteAt(0x143, 0xFF);
+    if (wordAt(WorkRamGlobals::kRoundNumber) == needA + needB - 1) {
+        setByteAt(WorkRamGlobals::kFinalRound, 0xFF);
         gCpu.D0 = 0x1E;
         requestMusic();
         for (u32 n = 0; n < 4; ++n) {

@@ -175,9 +175,9 @@ void readyStep2() {
 void startGameFromEntry() {
     if ((byteAt(WorkRamGlobals::kHold) & 0x80) != 0) {
         initPlayerRecordOnJoin();
-        setWordAt(0x00, 2);
+        setWordAt(WorkRamGlobals::kTopMode, 2);
         setWordAt(0x02, 0);
-        clearLongsAt(0x04, 0x18);
+        clearLongsAt(WorkRamGlobals::kSubMode, 0x18);
         setByteAt(WorkRamGlobals::kChallengerInterrupt, 0);
     }
     clearMessage();
@@ -394,8 +394,8 @@ void acceptStart() {
     setByteAt(WorkRamGlobals::kScreenBusy, 1);
     setByteAt(WorkRamGlobals::kHold, 1);
     stepBy(2);
-    setByteAt(0x181, 0);
-    setByteAt(0x182, 0);
+    setByteAt(WorkRamGlobals::kFadeRunning, 0);
+    setByteAt(WorkRamGlobals::kFadeRequested, 0);
     setLongAt(WorkRamGlobals::kAcceptingRecord, gCpu.A6);
     gCpu.D1 = 0x10;
     gCpu.D2 = kCentredPan;

@@ -67,7 +67,7 @@ void musicRequest(u32 number) {
     requestMusic();
 }
 void clearSubStates() {
-    clearLongsAt(0x10, 0x18);
+    clearLongsAt(WorkRamGlobals::kLowerState1, 0x18);
 }
 void forEachRecord(u32 field, u32 value) {
     for (u32 n = 0; n < 4; ++n)
@@ -76,17 +76,17 @@ void forEachRecord(u32 field, u32 value) {
 
 // A challenger interrupt stops states 2, 4, 6, 10 and 12 where they are.
 bool interrupted() {
-    if (byteAt(0x8A) == 1) {
-        setByteAt(0x8A, 0xFF);
+    if (byteAt(WorkRamGlobals::kChallengerInterrupt) == 1) {
+        setByteAt(WorkRamGlobals::kChallengerInterrupt, 0xFF);
         setByteAt(WorkRamGlobals::kFightInactive, 0xFF);
-        setByteAt(0xBD, 0xFF);
+        setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
         setByteAt(WorkRamGlobals::kFightStepOff, 0);
         if (wordAt(WorkRamGlobals::kRoundState) == 6)
             setByteAt(WorkRamGlobals::kSpeedControl, 0);
         shortObjectReset();
         return true;
     }
-    return byteAt(0x8B) != 0;
+    return byteAt(WorkRamGlobals::kHold) != 0;
 }
 
 u32 bcdFromBinary(u32 value) {
@@ -116,8 +116,8 @@ void everybodyOut() {
 }
 
 void toPostMatch() {
-    setWordAt(0x08, 8);
-    clearLongsAt(0x0C, 0x18);
+    setWordAt(WorkRamGlobals::kMatchState, 8);
+    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
     setByteAt(WorkRamGlobals::kPerfectCount, 0);
     write8(recordAt(0) + PlayerField::kCpuControlled, 1);
@@ -131,9 +131,9 @@ void roundSetUpState() {
 
 void storyFirstStepFlags() {
     setByteAt(WorkRamGlobals::kFightStepOff, 0);
-    setByteAt(0x8F, 0);
-    setByteAt(0xBD, 0);
-    setWordAt(0x32, wordAt(0x32) | 0x000E);
+    setByteAt(WorkRamGlobals::kEntryLock, 0);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0);
+    setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kLayerControlValue) | 0x000E);
     setPaletteRamBases(false);
 }
 
@@ -295,7 +295,7 @@ void decideRoundWinner() {
     if (byteAt(WorkRamGlobals::kSpecialMatch) == 0 &&
         wordAt(WorkRamGlobals::kRouteIndex) == wordAt(WorkRamGlobals::kFinalRoute)) {
         setByteAt(WorkRamGlobals::kEndingRequested, 0xFF);
-        setByteAt(0xBD, 0xFF);
+        setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
     }
 }
 
@@ -321,7 +321,7 @@ void checkFinalMatch() {
     }
     setByteAt(WorkRamGlobals::kEndingVariant, 2);
     setByteAt(WorkRamGlobals::kEndingRequested, 0xFF);
-    setByteAt(0xBD, 0xFF);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
 }
 
 void settleMatch() {
@@ -352,12 +352,12 @@ void settleMatch() {
 
 void advanceRoundState() {
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
-    setWordAt(0x0E, 0);
+    setWordAt(WorkRamGlobals::kRoundCountdown, 0);
     clearSubStates();
     setByteAt(WorkRamGlobals::kFightStepOff, 0);
-    setByteAt(0x8F, 0);
-    setByteAt(0xBD, 0);
-    setWordAt(0x32, wordAt(0x32) | 0x000E);
+    setByteAt(WorkRamGlobals::kEntryLock, 0);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0);
+    setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kLayerControlValue) | 0x000E);
     setPaletteRamBases(false);
 }
 
@@ -506,8 +506,8 @@ void introWaitPoses() {
             return;
     setWordAt(WorkRamGlobals::kLowerState1, 2);
     setByteAt(WorkRamGlobals::kFightStepOff, 0);
-    setByteAt(0x8F, 0);
-    setByteAt(0xBD, 0);
+    setByteAt(WorkRamGlobals::kEntryLock, 0);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0);
     setByteAt(WorkRamGlobals::kProgress, 0);
     setPaletteRamBases(false);
     spawnFlow(0);
@@ -603,8 +603,8 @@ void postRoundPoses() {
         queueRoundSound(0xDA, 7);
     if (byteAt(WorkRamGlobals::kEndingRequested) == 0 && byteAt(WorkRamGlobals::kEventMode) == 0 &&
         byteAt(WorkRamGlobals::kContinueState) == 0) {
-        setByteAt(0x8F, 0);
-        setByteAt(0xBD, 0);
+        setByteAt(WorkRamGlobals::kEntryLock, 0);
+        setByteAt(WorkRamGlobals::kEntryLock2, 0);
     }
     reportRoundToHost(winner);
     const bool noBonus =
@@ -656,7 +656,7 @@ void resultRecoveryDone() {
 void resultWaitDisplay() {
     if (byteAt(WorkRamGlobals::kProgress) == 7) {
         setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
-        setWordAt(0x0E, 0);
+        setWordAt(WorkRamGlobals::kRoundCountdown, 0);
         clearSubStates();
         return;
     }
@@ -671,9 +671,9 @@ constexpr RoutineTable kResultSteps{kResultRows};
 
 void advancePostMatchStory() {
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
-    setWordAt(0x0E, 0);
+    setWordAt(WorkRamGlobals::kRoundCountdown, 0);
     clearSubStates();
-    setByteAt(0x12A, 1);
+    setByteAt(WorkRamGlobals::kEffectStopFlag, 1);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
     shortObjectReset();
 }
@@ -761,10 +761,10 @@ void decideRound() {
         setByteAt(WorkRamGlobals::kSlowMotionPeriod, 3);
     }
     setWordAt(WorkRamGlobals::kRoundState, 8);
-    setLongAt(0x10, 0);
+    setLongAt(WorkRamGlobals::kLowerState1, 0);
     setByteAt(WorkRamGlobals::kFightInactive, 1);
-    setByteAt(0x8F, 1);
-    setByteAt(0xBD, 0xFF);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
+    setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
     setByteAt(WorkRamGlobals::kRoundOver, 1);
     setByteAt(WorkRamGlobals::kSpeedControl, 0);
     forEachRecord(0xAB, 0);
@@ -880,9 +880,9 @@ void runPostMatchStory() {
 }
 
 void endRound() {
-    clearLongsAt(0x0C, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
-    setByteAt(0x8F, 1);
+    setByteAt(WorkRamGlobals::kEntryLock, 1);
     clearBytesAt(
         {WorkRamGlobals::kFightInactive, WorkRamGlobals::kPlayersDoneMask, WorkRamGlobals::kPlayersHaltedB});
     forEachRecord(PlayerField::kOnScreen, 0);
@@ -894,7 +894,7 @@ void endRound() {
     if (byteAt(WorkRamGlobals::kEndingRequested) != 0)
         return enterEnding();
     if (byteAt(WorkRamGlobals::kMatchDecided) != 0) {
-        setWordAt(0x08, wordAt(0x08) + 2);
+        setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
         setByteAt(WorkRamGlobals::kFightStepOff, 1);
         const BoardAddress winner = winnerRecord(), loser = loserRecord();
         if (!(byteAt(WorkRamGlobals::kVersus) == 0 && !isComputer(winner) &&
@@ -917,8 +917,8 @@ void endRound() {
     }
     if (byteAt(WorkRamGlobals::kSeriesMode) != 0 || byteAt(WorkRamGlobals::kFinalRound) != 0) {
         shortObjectReset();
-        setWordAt(0x04, wordAt(0x04) + 2);
-        clearLongsAt(0x08, 0x18);
+        setWordAt(WorkRamGlobals::kSubMode, wordAt(WorkRamGlobals::kSubMode) + 2);
+        clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
         setByteAt(WorkRamGlobals::kFightStepOff, 1);
         setByteAt(WorkRamGlobals::kPerfectCount, 0);
         setWordAt(WorkRamGlobals::kFightState, 0);

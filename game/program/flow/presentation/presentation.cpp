@@ -180,15 +180,16 @@ constexpr Routine kPresentationStateRows[3] = {&startAttractPresentation, &stepA
 constexpr RoutineTable kPresentationStates{kPresentationStateRows};
 
 void showPresentationSet(const PresentationVideoSet& set) {
-    setWordAt(0x32, wordAt(set.controlWord));
+    setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(set.controlWord));
     setWordAt(0x3A, wordAt(set.priorityWord));
-    setLongAt(-0x40D0, boardAddress(set.layers[0]));
+    setLongAt(WorkRamGlobals::kVideoBases, boardAddress(set.layers[0]));
     setLongAt(-0x40CC, boardAddress(set.layers[1]));
     setLongAt(-0x40C8, boardAddress(set.layers[2]));
-    setLongAt(-0x40C4, set.rowScrollWord != 0 ? longAt(set.rowScrollWord) : boardAddress(set.fixedRowScroll));
-    setLongAt(-0x40C0, longAt(set.paletteBase));
+    setLongAt(WorkRamGlobals::kPendingRowScrollBase,
+              set.rowScrollWord != 0 ? longAt(set.rowScrollWord) : boardAddress(set.fixedRowScroll));
+    setLongAt(WorkRamGlobals::kPaletteBase, longAt(set.paletteBase));
     if (longAt(set.oneShotBase) != 0) {
-        setLongAt(-0x40AC, longAt(set.oneShotBase));
+        setLongAt(WorkRamGlobals::kLatchedPaletteBase, longAt(set.oneShotBase));
         setLongAt(set.oneShotBase, 0);
     }
     static constexpr u16 kMasks[3] = {0x1FF, 0x3FF, 0x7FF};
@@ -198,10 +199,11 @@ void showPresentationSet(const PresentationVideoSet& set) {
         const u16 x = static_cast<u16>(wholeX(record)), y = static_cast<u16>(wholeY(record));
         setWordAt(block + 0x12, x);
         setWordAt(block + 0x16, y);
-        setWordAt(0x22 + 4 * static_cast<s32>(n), (x + read16(record + R::kOffsetX)) & kMasks[n]);
+        setWordAt(WorkRamGlobals::kVideoValues + 4 * static_cast<s32>(n),
+                  (x + read16(record + R::kOffsetX)) & kMasks[n]);
         setWordAt(0x24 + 4 * static_cast<s32>(n), (y + read16(record + R::kOffsetY)) & kMasks[n]);
     }
-    setWordAt(0x2E, wordAt(0x28));
+    setWordAt(WorkRamGlobals::kLineWord, wordAt(0x28));
 }
 
 void stepPaletteCycle(u32 table, u32 entries, s32 countdown, s32 entry, u32 paletteRam) {
@@ -289,8 +291,8 @@ void runAttractPresentation() {
 void startAttractPresentation() {
     setWordAt(WorkRamGlobals::kSubMode, 2);
     setWordAt(WorkRamGlobals::kTitleHold, 0);
-    clearLongsAt(0x08, 0x18);
-    setWordAt(0x128, 0);
+    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    setWordAt(WorkRamGlobals::kPaletteSet, 0);
     setWordAt(WorkRamGlobals::kScriptPosition, 0);
     writeSoundMemory(kMusicCueAddress, 0);
     setByteAt(WorkRamGlobals::kDisplaySet, 0);
@@ -313,8 +315,8 @@ void stepAttractPresentation() {
 }
 
 void leaveAttractPresentation() {
-    setWordAt(0x00, wordAt(0x00) + 2);
-    clearLongsAt(0x04, 0x18);
+    setWordAt(WorkRamGlobals::kTopMode, wordAt(WorkRamGlobals::kTopMode) + 2);
+    clearLongsAt(WorkRamGlobals::kSubMode, 0x18);
 }
 
 void showPresentationSetA() {
@@ -495,7 +497,7 @@ void drawPortrait8() {
 }
 void drawPortrait4() {
     const u32 firstPalette = lowByte(gCpu.D2);
-    setLowWord(gCpu.D0, lowWord(gCpu.D0) + byteAt(0xBB));
+    setLowWord(gCpu.D0, lowWord(gCpu.D0) + byteAt(WorkRamGlobals::kSystemOption));
     setLowByte(gCpu.D1, byteAt(WorkRamGlobals::kPortraitPicture));
     gCpu.D3 = (gCpu.D3 & 1) != 0 ? 0x20 : 0;
     drawTilePicture();

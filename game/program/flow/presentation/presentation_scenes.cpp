@@ -129,7 +129,7 @@ void setUpPortraitScene() {
     flashSetAWhite();
 }
 bool allSixDone() {
-    return byteAt(0x16) == 63;
+    return byteAt(WorkRamGlobals::kLowerCountdown2) == 63;
 }
 bool fadeAStep() {
     stepFadeSetA();
@@ -204,7 +204,7 @@ void runSlidingScene() {
         const u8 t = byteAt(WorkRamGlobals::kPortraits + 1);
         setByteAt(WorkRamGlobals::kPortraits + 1, byteAt(WorkRamGlobals::kPortraits));
         setCounter(kSlot1, 1, t);
-        setByteAt(0x16, t);
+        setByteAt(WorkRamGlobals::kLowerCountdown2, t);
         setByteAt(WorkRamGlobals::kPortraitPicture, t);
         setByteAt(WorkRamGlobals::kPortraitSet, 0);
         setPosition(layer1, wholeX(layer1), 0);
@@ -248,21 +248,21 @@ void setUpStageScene() {
         setLongAt(block, 0);
     const u16 p = parameter1();
     const BoardAddress entry = presentationData(kStageSceneTableOffset) + 2 * (p & 0xE);
-    setByteAt(0x17, p);
+    setByteAt(WorkRamGlobals::kSelectEnded, p);
     setWordAt(kSlot1.counters + 2, read16(presentationData(kStageSceneYTableOffset) + (p & 0xE)));
     const u16 portraits = read16(entry);
     setByteAt(WorkRamGlobals::kPortraits, portraits >> 8);
     setByteAt(WorkRamGlobals::kPortraits + 1, portraits & 0xFF);
-    setByteAt(0x16, read8(entry + 2));
-    setWordAt(0x100, read8(entry + 3));
-    setWordAt(0x102, 2);
+    setByteAt(WorkRamGlobals::kLowerCountdown2, read8(entry + 2));
+    setWordAt(WorkRamGlobals::kStageNumber, read8(entry + 3));
+    setWordAt(WorkRamGlobals::kRoundNumber, 2);
     loadStagePalettesBright();
     updateStage();
-    setControlWords(kSetA, wordAt(0x32), wordAt(0x3A));
-    setLongAt(kSetA.rowScrollWord, longAt(-0x40C4));
+    setControlWords(kSetA, wordAt(WorkRamGlobals::kLayerControlValue), wordAt(0x3A));
+    setLongAt(kSetA.rowScrollWord, longAt(WorkRamGlobals::kPendingRowScrollBase));
     const s16 adjust = static_cast<s16>(wordAt(kSlot1.counters + 2));
     for (u32 n = 0; n < 3; ++n) {
-        const BoardAddress block = at(0x200 + 0x80 * static_cast<s32>(n));
+        const BoardAddress block = at(WorkRamGlobals::kFrameBlock4 + 0x80 * static_cast<s32>(n));
         const BoardAddress record = recordA(n);
         write32(record + R::kX, read32(block + 0x10));
         write32(record + R::kY, read32(block + 0x14));
@@ -295,7 +295,7 @@ void runStageScene() {
         setCounter(kSlot1, 1, counter(kSlot1, 1) - 1u);
         if (counter(kSlot1, 1) == 0) {
             controlWordsA(kPairT);
-            setByteAt(0x14, 1);
+            setByteAt(WorkRamGlobals::kLowerState2, 1);
             setPosition(recordA(2), 0x600, 0x700);
             setOffsets(recordA(1), 0, 0x200);
             setOffsets(recordA(2), 0, 0);
@@ -306,9 +306,9 @@ void runStageScene() {
     case 4:
         setCounter(kSlot1, 1, counter(kSlot1, 1) - 1u);
         if (counter(kSlot1, 1) == 0) {
-            const bool side1 = byteAt(0x16) != 0;
+            const bool side1 = byteAt(WorkRamGlobals::kLowerCountdown2) != 0;
             setWordAt(kSetA.controlWord, wordAt(kSetA.controlWord) | 4);
-            setByteAt(0x14, 2);
+            setByteAt(WorkRamGlobals::kLowerState2, 2);
             setPosition(recordA(1), side1 ? 368 : 144, 0x300);
             write16(recordA(1) + R::kOffsetY, 0);
             setByteAt(WorkRamGlobals::kPortraitPicture, byteAt(WorkRamGlobals::kPortraits + 1));
@@ -347,10 +347,10 @@ void setUpStripScene() {
     beginSceneSetUp(kSlot1);
     setPosition(recordA(1), 64, 0);
     setPosition(recordA(2), 0, 512);
-    setByteAt(0x16, byteAt(WorkRamGlobals::kPortraits + 1) & 1);
-    setByteAt(0x17, byteAt(WorkRamGlobals::kPortraits + 1) & 6);
+    setByteAt(WorkRamGlobals::kLowerCountdown2, byteAt(WorkRamGlobals::kPortraits + 1) & 1);
+    setByteAt(WorkRamGlobals::kSelectEnded, byteAt(WorkRamGlobals::kPortraits + 1) & 6);
     effectGroup(51, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}});
-    switch (byteAt(0x17)) {
+    switch (byteAt(WorkRamGlobals::kSelectEnded)) {
     case 0:
         drawPicture(26, 0, cellAt(0x24000, 3, 4, 2));
         applyStripCycleEntry(kStripMode0CycleOffset, 0);
@@ -372,10 +372,11 @@ void setUpStripScene() {
     palettesA({{0, 1}, {2, 2}, {31, 31}, {127, 127}});
 }
 void runStripScene() {
-    switch (byteAt(0x17)) {
+    switch (byteAt(WorkRamGlobals::kSelectEnded)) {
     case 0:
     case 4: {
-        const u32 table = byteAt(0x17) == 0 ? kStripMode0CycleOffset : kStripMode4CycleOffset;
+        const u32 table =
+            byteAt(WorkRamGlobals::kSelectEnded) == 0 ? kStripMode0CycleOffset : kStripMode4CycleOffset;
         addToByte(at(WorkRamGlobals::kCycleCountdownA), -1);
         if (byteAt(WorkRamGlobals::kCycleCountdownA) == 0)
             applyStripCycleEntry(table, byteAt(WorkRamGlobals::kCycleEntryA));
@@ -395,7 +396,7 @@ void runStripScene() {
         controlWordsA(kPairS);
         setSetPaletteBase(kSetA, kSetA.paletteRam);
         setCounter(kSlot1, 0, 7);
-        setByteAt(0x14, byteAt(WorkRamGlobals::kPortraits));
+        setByteAt(WorkRamGlobals::kLowerState2, byteAt(WorkRamGlobals::kPortraits));
         if (parameter1() != 0) {
             setSubState(kSlot1, 6);
             break;
@@ -407,14 +408,14 @@ void runStripScene() {
         setCounter(kSlot1, 0, counter(kSlot1, 0) - 1u);
         if (counter(kSlot1, 0) == 0) {
             setCounter(kSlot1, 0, 7);
-            addToByte(at(0x14), 1);
+            addToByte(at(WorkRamGlobals::kLowerState2), 1);
             setSubState(kSlot1, subState(kSlot1) + 2u);
         }
         break;
     default:
         break;
     }
-    setWholeY(recordA(1), byteAt(0x14) * 72);
+    setWholeY(recordA(1), byteAt(WorkRamGlobals::kLowerState2) * 72);
 }
 
 // ---- Scene 8: three backdrop animations.
@@ -426,7 +427,7 @@ void setUpBackdropScene() {
     gCpu.D1 = 0;
     if (p == 0) {
         setPosition(recordA(2), 0, 512);
-        setByteAt(0x16, 31);
+        setByteAt(WorkRamGlobals::kLowerCountdown2, 31);
         effectGroup(52, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}});
         fillLayerChequer();
         screensA(&writeLayer2ScreensA, 1);
@@ -434,14 +435,14 @@ void setUpBackdropScene() {
         palettesA({{1, 1}, {7, 12}, {31, 32}, {64, 64}, {127, 127}});
     } else if (p == 2) {
         setPosition(recordA(2), 768, 256);
-        setByteAt(0x16, 192);
+        setByteAt(WorkRamGlobals::kLowerCountdown2, 192);
         effectGroup(52, {{6, 0}, {7, 0}});
         fillLayerChequer();
         screensA(&writeLayer3ScreensA, 0);
         palettesA({{5, 6}, {15, 15}, {31, 32}, {127, 127}});
     } else {
         setPosition(recordA(2), 1280, 0);
-        setByteAt(0x16, 0);
+        setByteAt(WorkRamGlobals::kLowerCountdown2, 0);
         effectGroup(52, {{8, 0}});
         fillLayerBand();
         screensA(&writeLayer3ScreensA, 0);
@@ -492,7 +493,7 @@ void runBackdropScene() {
             const u8 d = counter(kSlot1, 3);
             setOffsets(recordA(1), kBackdropOffsets[d][0], kBackdropOffsets[d][1]);
         } else {
-            setByteAt(0x16, 32);
+            setByteAt(WorkRamGlobals::kLowerCountdown2, 32);
             setPosition(recordA(1), 0, 512);
             setOffsets(recordA(1), 0, 0);
             setSubState(kSlot1, 4);
@@ -550,7 +551,7 @@ void setUpTitleScene() {
         }
         break;
     default: {
-        const u8 n = byteAt(0x89) != 0 ? 11 : 6;
+        const u8 n = byteAt(WorkRamGlobals::kAlternateLabels) != 0 ? 11 : 6;
         if (effectSlotsFree(n))
             for (u8 i = 0; i < n; ++i) {
                 startEffectObject(55, 9);
@@ -564,7 +565,7 @@ void setUpTitleScene() {
 void beginTitleEnding() {
     setSubState(kSlot1, subState(kSlot1) + 2u);
     setCounter(kSlot1, 0, 255);
-    setByteAt(0x16, 15);
+    setByteAt(WorkRamGlobals::kLowerCountdown2, 15);
     requestSound100Indexed();
     if (effectSlotsFree(1))
         startEffectObject(118, 0);
@@ -589,7 +590,7 @@ void runTitleFlashes() {
             return;
         setSetPaletteBase(kSetA, kSetA.workArea);
         setLongAt(kSetA.oneShotBase, boardAddress(0x48000));
-        setByteAt(0x15, byteAt(0x15) | 1u << k);
+        setByteAt(WorkRamGlobals::kRankingScrollState, byteAt(WorkRamGlobals::kRankingScrollState) | 1u << k);
         if (k == 2) {
             static constexpr u8 kReplaced[5][2] = {{1, 190}, {32, 191}, {64, 192}, {65, 193}, {96, 194}};
             for (const auto& r : kReplaced)
@@ -624,17 +625,17 @@ void runTitleFlicker2() {
     switch (subState(kSlot1)) {
     case 2:
         raiseTitleFlagsStandIn(2);
-        if (byteAt(0x15) == 15) {
+        if (byteAt(WorkRamGlobals::kRankingScrollState) == 15) {
             setSetPaletteBase(kSetA, kSetA.paletteRam);
             beginTitleEnding();
             return;
         }
-        if (byteAt(0x14) == 15) {
+        if (byteAt(WorkRamGlobals::kLowerState2) == 15) {
             setCounter(kSlot1, 1, 5);
-            setByteAt(0x14, 0);
+            setByteAt(WorkRamGlobals::kLowerState2, 0);
         }
-        if (byteAt(0x17) == 15)
-            setByteAt(0x17, 0);
+        if (byteAt(WorkRamGlobals::kSelectEnded) == 15)
+            setByteAt(WorkRamGlobals::kSelectEnded, 0);
         if (counter(kSlot1, 1) != 0)
             flicker(kFlickerTable2Offset);
         break;
@@ -649,10 +650,11 @@ void runTitleFlicker4() {
     switch (subState(kSlot1)) {
     case 2:
         raiseTitleFlagsStandIn(4);
-        if (wordAt(0x14) != (byteAt(0x89) != 0 ? 0xFF07 : 0x3F00))
+        if (wordAt(WorkRamGlobals::kLowerState2) !=
+            (byteAt(WorkRamGlobals::kAlternateLabels) != 0 ? 0xFF07 : 0x3F00))
             return;
         setCounter(kSlot1, 1, 8);
-        setWordAt(0x14, 0);
+        setWordAt(WorkRamGlobals::kLowerState2, 0);
         if (effectSlotsFree(5))
             for (u8 subtype : {0, 1, 2, 3, 10}) {
                 startEffectObject(55, subtype);
@@ -668,9 +670,9 @@ void runTitleFlicker4() {
         break;
     case 6:
         raiseTitleFlagsStandIn(4);
-        if (byteAt(0x15) == 0)
+        if (byteAt(WorkRamGlobals::kRankingScrollState) == 0)
             return;
-        setByteAt(0x15, 0);
+        setByteAt(WorkRamGlobals::kRankingScrollState, 0);
         effectGroup(55, {{4, 0}, {5, 0}, {6, 0}, {7, 0}}, 3);
         beginTitleEnding();
         break;
@@ -736,7 +738,7 @@ void setUpPanoramaScene() {
     setPosition(recordB(0), 0, 0);
     setPosition(recordB(1), 528, 256);
     setPosition(recordB(2), 1664, 0);
-    setWordAt(0x12, 0);
+    setWordAt(WorkRamGlobals::kScreenArrivalBits, 0);
     if (byteAt(kObjectPools[kScenePool].countByte) >= 16) {
         startSceneObject(33, 5);
         write8(gCpu.A4 + 0x3C, 0);
@@ -781,15 +783,16 @@ void runPanoramaScene() {
         const s16 speed = static_cast<s16>(read16(layer2 + R::kVx));
         write32(layer2 + R::kX, read32(layer2 + R::kX) + static_cast<u32>(speed * 256));
         if (wholeX(layer2) > 0) {
-            if ((byteAt(0x80) & 7) == 0) {
+            if ((byteAt(WorkRamGlobals::kLoopFrameCounter) & 7) == 0) {
                 nextRandom();
                 const u32 bit = gCpu.D0 & 15;
                 if (bit < 10)
-                    setWordAt(0x12, wordAt(0x12) | 1u << bit);
+                    setWordAt(WorkRamGlobals::kScreenArrivalBits,
+                              wordAt(WorkRamGlobals::kScreenArrivalBits) | 1u << bit);
             }
         } else {
             write32(layer2 + R::kX, 0);
-            setWordAt(0x12, wordAt(0x12) | 0x3FF);
+            setWordAt(WorkRamGlobals::kScreenArrivalBits, wordAt(WorkRamGlobals::kScreenArrivalBits) | 0x3FF);
             setSubState(kSlot2, 6);
         }
         cycleSetB();
@@ -797,7 +800,8 @@ void runPanoramaScene() {
     }
     case 6:
         if (byteAt(WorkRamGlobals::kStateCountdown) >= 24) {
-            setWordAt(0x12, wordAt(0x12) | 0x8000);
+            setWordAt(WorkRamGlobals::kScreenArrivalBits,
+                      wordAt(WorkRamGlobals::kScreenArrivalBits) | 0x8000);
             setByteAt(WorkRamGlobals::kCycleEntryB, 28);
             stepPaletteCycleSetB();
             setSubState(kSlot2, 8);

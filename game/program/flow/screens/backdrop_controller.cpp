@@ -179,7 +179,7 @@ void setUpSequence0() {
     else if (byteAt(WorkRamGlobals::kHumanSideIndex) != 0)
         shown = recordAt(1);
     const s8 kind = static_cast<s8>(read8(shown + PlayerField::kGaugeLevel));
-    const bool alternate = byteAt(0x89) != 0;
+    const bool alternate = byteAt(WorkRamGlobals::kAlternateLabels) != 0;
     const u32 offset = kind < 0 ? 0 : kind == 0 ? (alternate ? 9 : 3) : 6;
     const u32 palette = kind < 0 ? 0 : kind == 0 ? 1 : 2;
     static constexpr GroupStart kStarts[6] = {{0x40, 0x300, false, 0},  {0xC0, 0x100, true, 1},
@@ -389,7 +389,7 @@ void startStep0() {
 }
 void showStep2() {
     setC8(B::kVisible, 1);
-    uploadGroupPalette(kBackdropThemePalettesOffset + 32 * std::min<u32>(wordAt(0x176), 4));
+    uploadGroupPalette(kBackdropThemePalettesOffset + 32 * std::min<u32>(wordAt(WorkRamGlobals::kTheme), 4));
     setStep(4);
 }
 void flyInStep4() {
@@ -457,7 +457,7 @@ void endStep16() {
         return;
     setC8(B::kState, 4);
     setByteAt(WorkRamGlobals::kHold, 0xFF);
-    setByteAt(0x10F, 1);
+    setByteAt(WorkRamGlobals::kFightStepOff, 1);
 }
 
 constexpr Routine kSequence1StepRows[] = {&startStep0, &showStep2,   &flyInStep4, &speedStep6, &reverseStep8,

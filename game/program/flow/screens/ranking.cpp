@@ -249,18 +249,19 @@ void setUpRankingScreen() {
     setBlock(0x280, 64, 768);
     setBlock(0x300, 64, 1792);
     for (s32 b = 0; b < 3; ++b) {
-        setWordAt(0x22 + 4 * b, wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b + 0x12));
+        setWordAt(WorkRamGlobals::kVideoValues + 4 * b,
+                  wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b + 0x12));
         setWordAt(0x24 + 4 * b, wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b + 0x16));
     }
     setByteAt(WorkRamGlobals::kFrameBlock4 + 0x3C, 0);
     writeSelectLayers();
-    setWordAt(0x128, 0);
+    setWordAt(WorkRamGlobals::kPaletteSet, 0);
     loadPaletteSetStored();
     loadThemePalettesWide();
     loadFixedObjectPalettesBright();
     loadFirstPlacePalettes();
     loadRankingPalettes();
-    setWordAt(0x32, 0x1B00);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B00);
     setWordAt(0x3A, 0x2461);
     setPaletteBases(kPaletteRam, true);
     gCpu.D0 = 20;
@@ -270,13 +271,13 @@ void setUpRankingScreen() {
 
 void startRankingScroll() {
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
-    setWordAt(0x32, 0x1B0E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
     setWordAt(0x3A, 0x2461);
     setWordAt(WorkRamGlobals::kStateCountdown, 240);
     createRankingRow();
     if (gCpu.flagResult != 0)
         write16(gCpu.A4 + 0x36, wordFromAddress(at(WorkRamGlobals::kFrameBlock4)));
-    if (byteAt(0x6EB9) < 4)
+    if (byteAt(WorkRamGlobals::kEffectPoolCount) < 4)
         return;
     const bool streaks = (read8(longAt(WorkRamGlobals::kRankingShownTable) + RE::kKind)) >= 3;
     struct Decoration {
@@ -314,8 +315,9 @@ void startRankingScroll() {
 // The layer's x with its toggled half pixel.
 void latchRowLayerX() {
     setByteAt(WorkRamGlobals::kFrameBlock4 + 0x3C, byteAt(WorkRamGlobals::kFrameBlock4 + 0x3C) ^ 1);
-    setWordAt(0x22, wordAt(WorkRamGlobals::kFrameBlock4 + 0x12));
-    setByteAt(0x22, byteAt(0x22) + byteAt(WorkRamGlobals::kFrameBlock4 + 0x3C));
+    setWordAt(WorkRamGlobals::kVideoValues, wordAt(WorkRamGlobals::kFrameBlock4 + 0x12));
+    setByteAt(WorkRamGlobals::kVideoValues,
+              byteAt(WorkRamGlobals::kVideoValues) + byteAt(WorkRamGlobals::kFrameBlock4 + 0x3C));
 }
 
 void scrollRanking() {
@@ -367,8 +369,8 @@ void runRankingStates() {
 }
 
 void endRankingScreen() {
-    setWordAt(0x04, wordAt(0x04) + 2);
-    clearLongsAt(0x08, 0x18);
+    setWordAt(WorkRamGlobals::kSubMode, wordAt(WorkRamGlobals::kSubMode) + 2);
+    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
 }
 
 constexpr Routine kRankingScreenRows[] = {&setUpRankingScreen, &runRankingStates, &endRankingScreen};

@@ -110,7 +110,7 @@ void buildRankingRowFrame() {
                    read16(screenData(kRowLowerLetterTableOffset) + 2 * letter));
     }
     writeValue(entry);
-    const u32 table = read8(a5(0x90)) != 0 ? 1 : 0;
+    const u32 table = read8(a5(WorkRamGlobals::kSettingRecord)) != 0 ? 1 : 0;
     const u32 character = read8(entry + RankingEntry::kCharacter) & 31;
     setRowTile(Row::kNameTile, read16(screenData(kRowNameTileTablesOffset) + 64 * table + 2 * character));
 }

@@ -1,4 +1,5 @@
 #include "game/program/flow/screens/screen_stand_ins.h"
+#include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/play/game_flow_local.h"
 
@@ -7,12 +8,12 @@ namespace board {
 using namespace gameflow;
 
 void raiseSelectPanelsStandIn() {
-    setByteAt(0x16, 3);
+    setByteAt(WorkRamGlobals::kLowerCountdown2, 3);
 }
 
 void raiseScreenCounterStandIn() {
-    if (byteAt(0x12) != 0xFF)
-        setByteAt(0x12, byteAt(0x12) + 1);
+    if (byteAt(WorkRamGlobals::kScreenArrivalBits) != 0xFF)
+        setByteAt(WorkRamGlobals::kScreenArrivalBits, byteAt(WorkRamGlobals::kScreenArrivalBits) + 1);
 }
 
 void writeTileScreenText() {

@@ -99,7 +99,7 @@ u16 newPresses(u16 mask) {
 // The screens' palette bases and the two palette words they share.
 void setScreenPaletteBases() {
     setPaletteBases(kPaletteRam, false);
-    setWordAt(0x32, 0x1B0E);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
     setWordAt(0x3A, 0x2461);
 }
 
@@ -480,7 +480,7 @@ void startCharacterSelect() {
     advanceWord(WorkRamGlobals::kRoundState);
     clearSelectState();
     setPaletteBases(0x4A000, true);
-    setWordAt(0x32, 0x1B00);
+    setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B00);
     music(8);
 }
 
@@ -491,7 +491,7 @@ void setUpSelectScreen() {
     resetSelectRecords();
     setScreenScrollBlocks();
     writeSelectLayers();
-    setWordAt(0x128, 2);
+    setWordAt(WorkRamGlobals::kPaletteSet, 2);
     loadPaletteSetStored();
     loadThemePalettes();
 }
@@ -524,7 +524,7 @@ void setUpSelectScreenAtOnce() {
     clearLayerA();
     clearRowScrollTable();
     writeSelectLayers();
-    setWordAt(0x128, 2);
+    setWordAt(WorkRamGlobals::kPaletteSet, 2);
     loadPaletteSetBright();
     loadThemePalettes();
     fullObjectReset();
@@ -601,7 +601,7 @@ void closeCharacterSelect() {
         }
     }
     setWordAt(WorkRamGlobals::kMatchState, 0);
-    clearLongsAt(0x0C, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
     setByteAt(WorkRamGlobals::kJoinDuringSelect, 0);
     hostRequestFlowState3();
     chooseFirstOpponent();
@@ -734,7 +734,7 @@ void showStoryLine() {
     setByteAt(0x113, line);
     if (line == 0)
         return endStoryScreen();
-    const u32 language = std::min<u32>(byteAt(0x92), kStoryLanguageCount - 1);
+    const u32 language = std::min<u32>(byteAt(WorkRamGlobals::kNarrowText), kStoryLanguageCount - 1);
     const BoardAddress texts = read32(screenData(kStoryTextLanguagesOffset) + 4 * language);
     const u32 entry = ((line & 0x7F) - 1u) & 31;
     const BoardAddress text = texts + read16(texts + 2 * entry);
@@ -747,7 +747,7 @@ void showStoryLine() {
     write8(window + 0x02, 1);
     write32(window + 0x36, text);
     write8(window + 0x3B, 0);
-    write8(window + 0x3A, byteAt(0x92) != 0 ? 1 : 3);
+    write8(window + 0x3A, byteAt(WorkRamGlobals::kNarrowText) != 0 ? 1 : 3);
     write16(window + 0x12, 57);
     write16(window + 0x16, 56);
 }
@@ -772,7 +772,7 @@ void holdStoryLine() {
     if (!storyLineMovesOn(ended))
         return;
     advanceWord(WorkRamGlobals::kLowerState2);
-    setByteAt(0x160, 1);
+    setByteAt(WorkRamGlobals::kMessageFlag, 1);
 }
 
 void closeStoryLine() {
@@ -780,7 +780,7 @@ void closeStoryLine() {
     if (!storyLineMovesOn(ended))
         return;
     setWordAt(WorkRamGlobals::kLowerState2, 4);
-    setByteAt(0x160, 2);
+    setByteAt(WorkRamGlobals::kMessageFlag, 2);
 }
 
 constexpr Routine kStoryStepRows[] = {&startStoryObjects, &waitStoryStart, &showStoryLine, &holdStoryLine,
@@ -1008,8 +1008,8 @@ void createStageIntroObjects() {
         f2 = recordAt(2);
         break;
     default:
-        f1 = addressFromWord(wordAt(0x156));
-        f2 = addressFromWord(wordAt(0x158));
+        f1 = addressFromWord(wordAt(WorkRamGlobals::kPairRecordA));
+        f2 = addressFromWord(wordAt(WorkRamGlobals::kPairRecordB));
         break;
     }
     const bool three = arrangement == 6;
@@ -1187,7 +1187,7 @@ void runStageIntroScreen() {
 void endVersusScreen() {
     advanceWord(WorkRamGlobals::kMatchState);
     setWordAt(WorkRamGlobals::kStateCountdown, 0);
-    clearLongsAt(0x0C, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
     fullObjectReset();
 }
 
@@ -1236,7 +1236,7 @@ void setScreenScrollBlocks() {
         const s32 block = 0x200 + 0x80 * static_cast<s32>(b);
         setLongAt(block + 0x10, static_cast<u32>(kPlaces[b][0]) << 16);
         setLongAt(block + 0x14, static_cast<u32>(kPlaces[b][1]) << 16);
-        setWordAt(0x22 + 4 * static_cast<s32>(b), kPlaces[b][0]);
+        setWordAt(WorkRamGlobals::kVideoValues + 4 * static_cast<s32>(b), kPlaces[b][0]);
         setWordAt(0x24 + 4 * static_cast<s32>(b), kPlaces[b][1]);
     }
 }

@@ -311,26 +311,26 @@ void requestMusic() {
 
 void requestFightMusic() {
     BoardAddress record = wram(0x800);
-    if (read16(wram(0x138)) != 0)
+    if (read16(wram(WorkRamGlobals::kFightState)) != 0)
         record = wram(0xC00);
-    else if (read16(wram(0x130)) != 0)
-        record = wram(0x400);
+    else if (read16(wram(WorkRamGlobals::kHumanSideIndex)) != 0)
+        record = wram(WorkRamGlobals::kPlayerRecordBase);
     const u32 s = read8(record + kCharacterSlot) % 32;
-    const u16 mode = read16(wram(0x114));
+    const u16 mode = read16(wram(WorkRamGlobals::kRouteIndex));
     u32 i = s;
     if (s == 6 && static_cast<s8>(read8(record + kObjectLevel)) < 0)
         i = 32;
-    else if (read8(wram(0x141)) != 0)
+    else if (read8(wram(WorkRamGlobals::kVersus)) != 0)
         i = s;
     else if (read8(record + PlayerField::kByte15D) != 0)
         i = 33;
-    else if (read8(wram(0x15D)) != 0)
+    else if (read8(wram(WorkRamGlobals::kSeriesMode)) != 0)
         i = s;
     else if (mode == 9 && s == 0)
         i = 34;
-    else if (mode == 8 && read16(wram(0x100)) == 0x14)
+    else if (mode == 8 && read16(wram(WorkRamGlobals::kStageNumber)) == 0x14)
         i = 35;
-    else if (mode == 8 && read16(wram(0x100)) == 4)
+    else if (mode == 8 && read16(wram(WorkRamGlobals::kStageNumber)) == 4)
         i = 36;
     gCpu.D1 = kFightMusicTable[i];
     gCpu.D2 = 0;
@@ -552,7 +552,7 @@ void requestCharacterSoundRandom() {
 }
 
 void requestSound100Indexed() {
-    fixedRequest(0x100 + read8(wram(0x89)), kCentredPan, true);
+    fixedRequest(0x100 + read8(wram(WorkRamGlobals::kAlternateLabels)), kCentredPan, true);
 }
 
 void requestRandomSound120() {

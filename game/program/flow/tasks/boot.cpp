@@ -208,7 +208,7 @@ void startGameProgram() {
 
 void createInitialTasks() {
     write16(wram(WorkRamGlobals::kSettingRecord), 0);
-    write8(wram(0x89), 0);
+    write8(wram(WorkRamGlobals::kAlternateLabels), 0);
     writeSoundMemory(kSoundStartByte, 0x88);
     writeSoundMemory(kSoundStereoByte, 0);
     writeSoundMemory(kSoundReadyByte, 0xFF);
@@ -222,7 +222,7 @@ void createInitialTasks() {
     loadSettingSwitches();
 
     write8(wram(0xE5), 0);
-    write8(wram(0xA6), 0);
+    write8(wram(WorkRamGlobals::kNoMusic), 0);
     write8(wram(0xBF), 0);
 
     gCpu.D0 = 0;
@@ -257,7 +257,7 @@ void copySettingRecord() {
     gCpu.A0 = table + read16(table + read16(wram(WorkRamGlobals::kSettingRecord)));
     for (const auto& copy : kCopies)
         write8(wram(copy.a5Offset), read8(gCpu.A0 + copy.byte));
-    write8(wram(0xBB), 0);
+    write8(wram(WorkRamGlobals::kSystemOption), 0);
 }
 
 void setCoinWords() {
@@ -272,20 +272,20 @@ void setCoinWords() {
 void loadOperatorOptions() {
     const GameOptionVariables& options = gGameOptionVariables;
     write8(wram(WorkRamGlobals::kCoinShootType), 0);
-    write8(wram(0x9C), 0);
-    write8(wram(0x9D), 0);
+    write8(wram(WorkRamGlobals::kFreePlay), 0);
+    write8(wram(WorkRamGlobals::kExtraCredit), 0);
     write8(wram(0x77), 0);
     write8(wram(0x7F), 1);
     write8(wram(WorkRamGlobals::kCoinSetting), options.coinSetting);
 
     if (options.coinSetting == kCoinSettingFreePlay) {
-        write8(wram(0x9C), 1);
+        write8(wram(WorkRamGlobals::kFreePlay), 1);
         setLowWord(gCpu.D0, 0x0101);
         setCoinWords();
         write8(wram(WorkRamGlobals::kCoinShootType), options.systemSwitch13);
     } else if (options.coinSetting == 9) {
         write8(wram(WorkRamGlobals::kCoinShootType), 1);
-        write8(wram(0x9D), 1);
+        write8(wram(WorkRamGlobals::kExtraCredit), 1);
         setLowWord(gCpu.D0, 0x0101);
         setCoinWords();
     } else {
@@ -296,27 +296,28 @@ void loadOperatorOptions() {
         write8(wram(WorkRamGlobals::kCoinShootType), options.systemSwitch13);
     }
 
-    write8(wram(0x99), options.systemSwitch12);
-    write8(wram(0x9A), options.soundOption);
+    write8(wram(WorkRamGlobals::kAttractSound), options.systemSwitch12);
+    write8(wram(WorkRamGlobals::kStereo), options.soundOption);
     write8(wram(0x9B), options.coinChutes);
     const BoardAddress pair = convertedDataAddress(kCoinModePairTableOffset) + 2u * options.coinChutes;
-    write8(wram(0x9E), read8(pair));
-    write8(wram(0x9F), read8(pair + 1));
-    write8(wram(0xBB), options.systemSwitch14);
+    write8(wram(WorkRamGlobals::kSeparateCredits), read8(pair));
+    write8(wram(WorkRamGlobals::kSide1Judged), read8(pair + 1));
+    write8(wram(WorkRamGlobals::kSystemOption), options.systemSwitch14);
     static constexpr u8 kGameWordTargets[7] = {0xA0, 0xA1, 0xA2, 0xA3, 0xDE, 0xDF, 0xA5};
     for (u32 i = 0; i < 7; ++i)
         write8(wram(kGameWordTargets[i]), options.gameWords[i]);
     if (options.gameWords[6] != 0)
         write8(wram(WorkRamGlobals::kCoinShootType), 0);
-    write8(wram(0xA4), options.gameWords[7]);
+    write8(wram(WorkRamGlobals::kEntryAllowed), options.gameWords[7]);
 
     initSettingDefaults();
 }
 
 void initSettingDefaults() {
     write8(wram(0xF1), 4);
-    write8(wram(0xF0), 4);
-    write16(wram(-0x5C40), read8(wram(0xF0)) != 0 ? 29 : 26);
+    write8(wram(WorkRamGlobals::kStartOptionLevel), 4);
+    write16(wram(WorkRamGlobals::kRankingCountInUse),
+            read8(wram(WorkRamGlobals::kStartOptionLevel)) != 0 ? 29 : 26);
 }
 
 } // namespace board

@@ -59,8 +59,9 @@ void writeScrollRegisters() {
 }
 
 void sampleInputs() {
-    write16(reg(kRegVideoControl), static_cast<u16>((read8(wram(0x96)) << 8) | read16(wram(0x30))));
-    write16(reg(0x62146), read16(wram(0x32)));
+    write16(reg(kRegVideoControl),
+            static_cast<u16>((read8(wram(0x96)) << 8) | read16(wram(WorkRamGlobals::kVideoControlLow))));
+    write16(reg(0x62146), read16(wram(WorkRamGlobals::kLayerControlValue)));
 
     write16(wram(WorkRamGlobals::kInputWordCopy), read16(reg(kRegInputWord)));
     const u32 system = static_cast<u8>(~read8(reg(kRegInputSystem)));
@@ -133,7 +134,7 @@ void verticalBlankInterrupt() {
 
     sampleInputs();
 
-    write16(reg(0x62150), read16(wram(0x34)));
+    write16(reg(0x62150), read16(wram(WorkRamGlobals::kRasterValue)));
     write32(reg(kRegPaletteBase), read32(wram(WorkRamGlobals::kLatchedVideoBases + 16)));
     write32(wram(WorkRamGlobals::kLatchedVideoBases + 16), read32(wram(WorkRamGlobals::kVideoBases + 16)));
 
@@ -144,7 +145,7 @@ void verticalBlankInterrupt() {
     const BoardAddress frameCounter = wram(WorkRamGlobals::kFrameCounter);
     write8(frameCounter, static_cast<u8>(read8(frameCounter) + 1));
     write8(wram(WorkRamGlobals::kDispatcherStop), 0xFF);
-    write8(wram(0x84), 0);
+    write8(wram(WorkRamGlobals::kPassFlag), 0);
     write8(wram(WorkRamGlobals::kBankSwapPending), 0);
 
     countDownSleepingTasks(-1);

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/tests/services_fixture.h"
@@ -8,7 +9,7 @@ namespace {
 
 class AnimationSteps : public ServicesTest {
 protected:
-    const BoardAddress object = wram(0x3000);
+    const BoardAddress object = wram(WorkRamGlobals::kEffectSlotsBase);
     const BoardAddress frames = wram(-0x2000);
 
     static void writeFrame(BoardAddress frame, u8 duration, u8 control, u16 word, u32 data) {

@@ -13,7 +13,7 @@ class BackdropTest : public GameFlowTest {
 protected:
     void SetUp() override {
         GameFlowTest::SetUp();
-        setWram8(0xAC, 1); // side 0 human
+        setWram8(WorkRamGlobals::kHumanSides, 1); // side 0 human
     }
     static BoardAddress controller() { return workRamGlobal(WorkRamGlobals::kBackdropController); }
     static u8 c8(u32 field) { return read8(controller() + field); }
@@ -26,8 +26,8 @@ protected:
     }
     // One frame with side 0's buttons `held` (a new press when they were not held before).
     static void frame(u16 held = 0) {
-        setWram16(0x5A, wram16(0x58));
-        setWram16(0x58, held);
+        setWram16(WorkRamGlobals::kSide1Previous, wram16(WorkRamGlobals::kSide1Input));
+        setWram16(WorkRamGlobals::kSide1Input, held);
         runBackdropController();
     }
     static std::vector<u8> recordBytes() {
@@ -61,7 +61,7 @@ TEST_F(BackdropTest, AStartWhileASequenceRunsIsRefusedAndChangesNothing) {
 }
 
 TEST_F(BackdropTest, SequenceZeroSignalsTheHandOverThenShakesAndReleases) {
-    setWram8(0x8C, 0xFF);
+    setWram8(WorkRamGlobals::kScreenBusy, 0xFF);
     start(0);
     const u32 signal = framesUntil(400, [] { return c8(BackdropController::kSignal) == 0xFF; });
     ASSERT_NE(signal, 0u);
@@ -78,7 +78,7 @@ TEST_F(BackdropTest, SequenceZeroSignalsTheHandOverThenShakesAndReleases) {
     EXPECT_EQ(shake, (std::vector<s16>{0, -8, 0, -4, 0, -4, 0, -2, 0, -2, 0, -2, 0, 0}));
     ASSERT_NE(framesUntil(400, [] { return c8(BackdropController::kActive) == 0; }), 0u);
     EXPECT_EQ(c8(BackdropController::kMarker), 0x20);
-    EXPECT_EQ(wram8(0x8C), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kScreenBusy), 0);
     // The fly-in: group 0 from the first frame, then groups 1 and 2 after their delays.
     EXPECT_GT(signal, 30u);
 }
@@ -91,7 +91,7 @@ TEST_F(BackdropTest, APressInTheFlyInHandsOverAtOnceWithoutTheShake) {
     ASSERT_EQ(c8(BackdropController::kStep), 0);
     frame(0x0100);
     EXPECT_EQ(c8(BackdropController::kSignal), 0xFF);
-    EXPECT_EQ(wram8(0x5E0F), 0xFF);
+    EXPECT_EQ(wram8(WorkRamGlobals::kBackdropFinished), 0xFF);
     std::vector<u16> ys;
     for (u32 i = 0; i < 4; ++i) {
         frame(0x0100);
@@ -102,7 +102,7 @@ TEST_F(BackdropTest, APressInTheFlyInHandsOverAtOnceWithoutTheShake) {
 }
 
 TEST_F(BackdropTest, SequenceOneCannotBeSkippedBeforeItsLastStepAndEndsTheInterrupt) {
-    setWram8(0xA8, 1);
+    setWram8(WorkRamGlobals::kSidesInPlay, 1);
     start(1);
     frame(); // set-up
     for (u32 i = 0; i < 5; ++i)
@@ -110,13 +110,13 @@ TEST_F(BackdropTest, SequenceOneCannotBeSkippedBeforeItsLastStepAndEndsTheInterr
     EXPECT_GT(c8(BackdropController::kStep), 0);
     EXPECT_LT(c8(BackdropController::kStep), 16);
     ASSERT_NE(framesUntil(400, [] { return c8(BackdropController::kStep) == 16; }), 0u);
-    EXPECT_EQ(wram8(0x8B), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kHold), 0);
     frame();
     frame(0x0100); // the last step ends on a press of a side in play
     frame();
     EXPECT_EQ(c8(BackdropController::kActive), 0);
-    EXPECT_EQ(wram8(0x8B), 0xFF);
-    EXPECT_EQ(wram8(0x10F), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kHold), 0xFF);
+    EXPECT_EQ(wram8(WorkRamGlobals::kFightStepOff), 1);
 }
 
 TEST_F(BackdropTest, ASequenceNumberOutsideTheTableIsCountedAsABadJump) {

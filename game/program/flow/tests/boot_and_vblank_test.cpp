@@ -48,14 +48,14 @@ TEST_F(FlowTest, BootSetsTheVideoRegistersAndCreatesTheFirstTwoTasks) {
     EXPECT_EQ(reg16(0x46000), 0xFF00);
     EXPECT_EQ(reg16(0x49FFE), 0xFFFF);
     EXPECT_EQ(wram16(0x3A), 0x2461);
-    EXPECT_EQ(wram32(-0x40D0), boardAddress(0x20000));
-    EXPECT_EQ(wram32(-0x40AC), boardAddress(0x2C000));
-    EXPECT_EQ(wram8(0xE4), 1); // input word top nibble 0xD
+    EXPECT_EQ(wram32(WorkRamGlobals::kVideoBases), boardAddress(0x20000));
+    EXPECT_EQ(wram32(WorkRamGlobals::kLatchedPaletteBase), boardAddress(0x2C000));
+    EXPECT_EQ(wram8(WorkRamGlobals::kCabinetType), 1); // input word top nibble 0xD
     EXPECT_EQ(sound[0xCFFD], 0x88);
     EXPECT_EQ(sound[0xCFFF], 0xFF);
     static constexpr u8 kSwitches[8] = {0xFF, 0xFF, 0x7F, 0xA7, 0x7F, 0x7E, 0x00, 0x00};
     for (s32 k = 0; k < 8; ++k)
-        EXPECT_EQ(wram8(-0x3E8E + k), kSwitches[k]);
+        EXPECT_EQ(wram8(WorkRamGlobals::kSettingSwitchBytes + k), kSwitches[k]);
     for (u32 n = 0; n < kTaskSlotCount; ++n) {
         EXPECT_EQ(read16(slot(n) + TaskSlot::kIndex), n);
         EXPECT_EQ(read32(slot(n) + TaskSlot::kSaveArea), registerSaveAreaAddress(n));
@@ -78,37 +78,37 @@ TEST_F(FlowTest, OperatorCoinSettingsBecomeCoinWords) {
         gGameOptionVariables = {};
         gGameOptionVariables.coinSetting = c.setting;
         loadOperatorOptions();
-        EXPECT_EQ(wram8(0x72), c.coinsPerCredit) << int(c.setting);
-        EXPECT_EQ(wram8(0x7A), c.coinsPerCredit) << int(c.setting);
-        EXPECT_EQ(wram8(0x73), 1) << int(c.setting);
-        EXPECT_EQ(wram8(0x9C), c.freePlay) << int(c.setting);
-        EXPECT_EQ(wram8(0x98), c.shootType) << int(c.setting);
-        EXPECT_EQ(wram8(0x97), c.setting);
+        EXPECT_EQ(wram8(WorkRamGlobals::kSide1CoinsPerCredit), c.coinsPerCredit) << int(c.setting);
+        EXPECT_EQ(wram8(WorkRamGlobals::kSide2CoinsPerCredit), c.coinsPerCredit) << int(c.setting);
+        EXPECT_EQ(wram8(WorkRamGlobals::kSide1CreditsPerCoins), 1) << int(c.setting);
+        EXPECT_EQ(wram8(WorkRamGlobals::kFreePlay), c.freePlay) << int(c.setting);
+        EXPECT_EQ(wram8(WorkRamGlobals::kCoinShootType), c.shootType) << int(c.setting);
+        EXPECT_EQ(wram8(WorkRamGlobals::kCoinSetting), c.setting);
     }
-    EXPECT_EQ(wram8(0x9D), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kExtraCredit), 0);
     gGameOptionVariables = {};
     gGameOptionVariables.coinSetting = 9;
     gGameOptionVariables.systemSwitch13 = 0;
     gGameOptionVariables.coinChutes = 1;
     gGameOptionVariables.gameWords[6] = 0;
     loadOperatorOptions();
-    EXPECT_EQ(wram8(0x98), 1); // setting 9 keeps 1
-    EXPECT_EQ(wram8(0x9D), 1);
-    EXPECT_EQ(wram8(0x9E), 1); // coin-mode pair 1
-    EXPECT_EQ(wram8(0x9F), 1);
-    EXPECT_EQ(wram8(0xA3), 3);
-    EXPECT_EQ(wram16(-0x5C40), 29);
+    EXPECT_EQ(wram8(WorkRamGlobals::kCoinShootType), 1); // setting 9 keeps 1
+    EXPECT_EQ(wram8(WorkRamGlobals::kExtraCredit), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSeparateCredits), 1); // coin-mode pair 1
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide1Judged), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kGameSpeedSetting), 3);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRankingCountInUse), 29);
     gGameOptionVariables.gameWords[6] = 1; // event mode clears the shoot type
     loadOperatorOptions();
-    EXPECT_EQ(wram8(0x98), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kCoinShootType), 0);
 }
 
 TEST_F(FlowTest, VideoBasesReachTheRegistersTwoVerticalBlanksLater) {
-    setWram32(-0x40BC, boardAddress(0x20000));
-    setWram32(-0x40D0, boardAddress(0x20000));
+    setWram32(WorkRamGlobals::kLatchedVideoBases, boardAddress(0x20000));
+    setWram32(WorkRamGlobals::kVideoBases, boardAddress(0x20000));
     verticalBlankInterrupt();
     EXPECT_EQ(reg32(0x62104), boardAddress(0x20000));
-    setWram32(-0x40D0, boardAddress(0x30000));
+    setWram32(WorkRamGlobals::kVideoBases, boardAddress(0x30000));
     verticalBlankInterrupt();
     EXPECT_EQ(reg32(0x62104), boardAddress(0x20000));
     verticalBlankInterrupt();
@@ -117,14 +117,14 @@ TEST_F(FlowTest, VideoBasesReachTheRegistersTwoVerticalBlanksLater) {
     setWram8(WorkRamGlobals::kResetVideoBases, 1);
     verticalBlankInterrupt();
     EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0);
-    EXPECT_EQ(wram32(-0x40D0), boardAddress(0x20000));
+    EXPECT_EQ(wram32(WorkRamGlobals::kVideoBases), boardAddress(0x20000));
 }
 
 TEST_F(FlowTest, ScrollValuesLagOneFrame) {
-    setWram16(0x22, 0x40);
+    setWram16(WorkRamGlobals::kVideoValues, 0x40);
     setWram16(0x24, 0x10);
     verticalBlankInterrupt();
-    EXPECT_EQ(wram16(0x4A), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScrollValues), 0);
     EXPECT_EQ(wram16(0x4C), 0xF0); // 0x100 - 0x10
     verticalBlankInterrupt();
     EXPECT_EQ(reg16(0x62118), 0);
@@ -139,7 +139,7 @@ TEST_F(FlowTest, VerticalBlankSamplesInputsKeepsRegistersAndCountsFrames) {
     write8(boardAddress(0x62192), static_cast<u8>(~0x37)); // extra buttons of both sides
     write8(boardAddress(0x62195), static_cast<u8>(~0x41)); // start 1, side-2 button 6
     write8(boardAddress(0x62194), 0xFF);
-    setWram8(0x94, 1);
+    setWram8(WorkRamGlobals::kDisplayBank, 1);
     write8(slot(2) + TaskSlot::kState, kTaskSleeping);
     write8(slot(2) + TaskSlot::kCounter, 1);
     gCpu = {};
@@ -149,11 +149,11 @@ TEST_F(FlowTest, VerticalBlankSamplesInputsKeepsRegistersAndCountsFrames) {
     verticalBlankInterrupt();
     EXPECT_EQ(gCpu.D0, 0x11u);
     EXPECT_EQ(gCpu.D7, 0x77u);
-    EXPECT_EQ(wram8(0x58), 0x05);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide1Input), 0x05);
     EXPECT_EQ(wram8(0x59), static_cast<u8>(0x01 | (0x37 << 4)));
-    EXPECT_EQ(wram8(0x5C), 0x02);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide2Input), 0x02);
     EXPECT_EQ(wram8(0x5D), static_cast<u8>(0x06 | (0x37 & 0xB0) | 0x40));
-    EXPECT_EQ(wram8(0x63), 0x41);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSystemNewest), 0x41);
     EXPECT_EQ(reg8(0x621A0), 1);
     EXPECT_EQ(wram8(WorkRamGlobals::kFrameCounter), 1);
     EXPECT_EQ(wram8(WorkRamGlobals::kDispatcherStop), 0xFF);
@@ -161,21 +161,21 @@ TEST_F(FlowTest, VerticalBlankSamplesInputsKeepsRegistersAndCountsFrames) {
 
     write8(boardAddress(0x62195), 0xFF);
     verticalBlankInterrupt();
-    EXPECT_EQ(wram8(0x62), 0x41); // history moves down
-    EXPECT_EQ(wram8(0x63), 0);
-    EXPECT_EQ(wram16(0x5A), 0x7105); // previous frame's side-1 word
+    EXPECT_EQ(wram8(WorkRamGlobals::kSystemPrevious), 0x41); // history moves down
+    EXPECT_EQ(wram8(WorkRamGlobals::kSystemNewest), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSide1Previous), 0x7105); // previous frame's side-1 word
 }
 
 TEST_F(FlowTest, PendingCoinSoundsPlayOnePerFrame) {
-    setWram8(-0x6158, 2);
-    setWram8(-0x6157, 1);
+    setWram8(WorkRamGlobals::kCoinSoundsSide1, 2);
+    setWram8(WorkRamGlobals::kCoinSoundsSide2, 1);
     verticalBlankInterrupt();
-    EXPECT_EQ(wram8(-0x6158), 1);
-    EXPECT_EQ(wram8(-0x6157), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kCoinSoundsSide1), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kCoinSoundsSide2), 0);
     verticalBlankInterrupt();
-    EXPECT_EQ(wram8(-0x6158), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kCoinSoundsSide1), 0);
     verticalBlankInterrupt();
-    EXPECT_EQ(wram8(-0x6158), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kCoinSoundsSide1), 0);
 }
 
 TEST_F(FlowTest, CreditLimitFlags) {
@@ -191,23 +191,24 @@ TEST_F(FlowTest, CreditLimitFlags) {
         {0, 1, 1, 200, 100, 4, 5, 0x01, 0x21}, // side 0's 8-bit sum is 44; side 1's is 9
     };
     for (const Case& c : cases) {
-        setWram8(0x9C, c.freePlay);
-        setWram8(0x9F, c.judged);
-        setWram8(0x9E, c.ownCredits);
-        setWram8(0x76, c.credits0);
-        setWram8(0x73, c.pending0);
-        setWram8(0x7E, c.credits1);
-        setWram8(0x7B, c.pending1);
-        setWram8(0x6B, c.before);
+        setWram8(WorkRamGlobals::kFreePlay, c.freePlay);
+        setWram8(WorkRamGlobals::kSide1Judged, c.judged);
+        setWram8(WorkRamGlobals::kSeparateCredits, c.ownCredits);
+        setWram8(WorkRamGlobals::kSide1Credits, c.credits0);
+        setWram8(WorkRamGlobals::kSide1CreditsPerCoins, c.pending0);
+        setWram8(WorkRamGlobals::kSide2Credits, c.credits1);
+        setWram8(WorkRamGlobals::kSide2CreditsPerCoins, c.pending1);
+        setWram8(WorkRamGlobals::kCreditLimitFlags, c.before);
         updateCreditLimitFlags();
         const u8 expected = c.after;
-        EXPECT_EQ(wram8(0x6B), expected) << int(c.credits0) << "+" << int(c.pending0);
+        EXPECT_EQ(wram8(WorkRamGlobals::kCreditLimitFlags), expected)
+            << int(c.credits0) << "+" << int(c.pending0);
         EXPECT_EQ(lowByte(gCpu.D0), expected);
     }
 }
 
 TEST_F(FlowTest, StartupPaletteTakesTheColourPairOfTheSettingRecord) {
-    setWram16(0x90, 4);
+    setWram16(WorkRamGlobals::kSettingRecord, 4);
     setStartupPaletteColours();
     static constexpr u16 kExpected[16] = {0xF000, 0xF000, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0,
                                           0xF000, 0xF000, 0xF000, 0xF000, 0xF000, 0xF000, 0xF000, 0xF000};
@@ -218,16 +219,16 @@ TEST_F(FlowTest, StartupPaletteTakesTheColourPairOfTheSettingRecord) {
 
 TEST_F(FlowTest, ClearRankingFlagsClearsByteTwelveOfEveryRecord) {
     for (s32 k = 0; k < 174; ++k) {
-        setWram8(-0x5C3C + 16 * k + 0x0C, 0xAA);
-        setWram8(-0x5C3C + 16 * k + 0x0B, 0xBB);
+        setWram8(WorkRamGlobals::kRankingRecords + 16 * k + 0x0C, 0xAA);
+        setWram8(WorkRamGlobals::kRankingRecords + 16 * k + 0x0B, 0xBB);
     }
     gCpu.D0 = 5;
     clearRankingFlags();
     for (s32 k = 0; k < 174; ++k) {
-        EXPECT_EQ(wram8(-0x5C3C + 16 * k + 0x0C), 0) << k;
-        EXPECT_EQ(wram8(-0x5C3C + 16 * k + 0x0B), 0xBB) << k;
+        EXPECT_EQ(wram8(WorkRamGlobals::kRankingRecords + 16 * k + 0x0C), 0) << k;
+        EXPECT_EQ(wram8(WorkRamGlobals::kRankingRecords + 16 * k + 0x0B), 0xBB) << k;
     }
-    EXPECT_EQ(wram8(-0x5C3C + 16 * 174 + 0x0C), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kRankingRecords + 16 * 174 + 0x0C), 0);
     EXPECT_EQ(gCpu.D0, 0u);
 }
 

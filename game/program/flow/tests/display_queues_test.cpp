@@ -12,7 +12,7 @@ namespace {
 
 class DisplayQueues : public ServicesTest {
 protected:
-    const BoardAddress object = wram(0x3000);
+    const BoardAddress object = wram(WorkRamGlobals::kEffectSlotsBase);
 
     void SetUp() override {
         ServicesTest::SetUp();
@@ -156,7 +156,7 @@ protected:
         write8(object + board::ObjectHeader::kFamilyCode, kFamilyEffect);
         write8(object + board::ObjectHeader::kDisplayPriority, 0);
         write8(object + board::ObjectHeader::kCoordinateFrame, 4);
-        write16(wram(0x200) + CoordinateFrameBlock::kXWhole, 0x100);
+        write16(wram(WorkRamGlobals::kFrameBlock4) + CoordinateFrameBlock::kXWhole, 0x100);
     }
 
     // The x word that makes D0 = x - frame x + 0x40 equal `distance`.
@@ -223,10 +223,10 @@ TEST_F(ScreenRange, TheWideTestTakesItsMargin) {
 
 TEST_F(ScreenRange, FrameEightSubtractsTheRowScroll) {
     write8(object + board::ObjectHeader::kCoordinateFrame, 8);
-    write16(wram(0x280) + CoordinateFrameBlock::kXWhole, 0x100);
+    write16(wram(WorkRamGlobals::kFrameBlock8) + CoordinateFrameBlock::kXWhole, 0x100);
     write16(object + board::ObjectHeader::kRowIndex, 1);
     setWram32(WorkRamGlobals::kRowScrollBlock, mem(0x2E000));
-    setWram16(0x3A0, 0x10);
+    setWram16(WorkRamGlobals::kRowScrollStart, 0x10);
     write16(mem(0x2E000 + 0x10 - 2), 0xC0 + 0x30); // a correction of 0x30
     // x - correction - frame x + 0x40 lands on 0x200 (kept) and 0x201 (dropped).
     for (const u16 distance : {u16{0x200}, u16{0x201}}) {

@@ -41,13 +41,13 @@ protected:
     }
     // The ending of `scene` started as the in-game task starts it.
     static void startEnding(u8 scene, u8 variant = 0) {
-        setWram16(0x04, 10);
+        setWram16(WorkRamGlobals::kSubMode, 10);
         setWram16(WorkRamGlobals::kMatchState, 0);
         setWram8(WorkRamGlobals::kEndingVariant, variant);
         setWram8(WorkRamGlobals::kSceneNumber, scene);
-        setWram8(0xA8, 2);
-        setWram8(0x63, 0);
-        setWram8(0x62, 0);
+        setWram8(WorkRamGlobals::kSidesInPlay, 2);
+        setWram8(WorkRamGlobals::kSystemNewest, 0);
+        setWram8(WorkRamGlobals::kSystemPrevious, 0);
     }
 };
 
@@ -128,7 +128,7 @@ TEST_F(EndingTest, AFifthCaptionReplacesEntry0) {
     EXPECT_EQ(wram16(WorkRamGlobals::kSceneCaptions + 4), 24);
     for (s32 k = 1; k < 4; ++k)
         EXPECT_EQ(wram16(WorkRamGlobals::kSceneCaptions + 32 * k + 2), 10 + k);
-    EXPECT_EQ(wram16(-0x7E82), 0x20);
+    EXPECT_EQ(wram16(WorkRamGlobals::kCaptionRing), 0x20);
 }
 
 TEST_F(EndingTest, TheEndCommandStopsTheInterpreterAndAScriptlessSceneEndsAtOnce) {
@@ -153,14 +153,14 @@ TEST_F(EndingTest, TheScene5ScriptOpensWithItsScreensObjectsAndCaption) {
     startEnding(5);
     runEnding(); // start and the first pass: state 0 -> 2 of the interpreter
     runEnding(); // the commands of delay 0
-    EXPECT_EQ(wram16(-0x7F82), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSceneTileLists), 0);
     EXPECT_EQ(wram16(-0x7F80), 1);
     EXPECT_EQ(wram16(-0x7F7E), 2);
     EXPECT_EQ(wram8(-0x7FE7), 2);
     EXPECT_EQ(wram8(-0x7FE3), 2);
     EXPECT_EQ(wram8(-0x7FDF), 2);
     EXPECT_EQ(wram8(WorkRamGlobals::kObjectListNumber), 1);
-    EXPECT_EQ(wram16(-0x7F84), 1);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSceneObjectParameter), 1);
     EXPECT_EQ(wram8(WorkRamGlobals::kTileRequest), 0) << "taken by the same pass";
     EXPECT_EQ(wram8(WorkRamGlobals::kObjectRequest), 0);
     u32 passes = 0;
@@ -194,7 +194,7 @@ TEST_F(EndingTest, CaptionsShowAfterTheirDelayAndEndAfterTheirDuration) {
         setWram16(WorkRamGlobals::kSceneCaptions + 6, c.delay);
         setWram16(WorkRamGlobals::kSceneCaptions + 8, c.duration);
         setWram8(WorkRamGlobals::kEndingVariant, 0);
-        setWram8(0x160, 0);
+        setWram8(WorkRamGlobals::kMessageFlag, 0);
         const u8 freeBefore = wram8(WorkRamGlobals::kObjectPoolHeadsEnd);
         u32 shown = 0, ended = 0;
         for (u32 n = 1; n <= 10 && ended == 0; ++n) {
@@ -206,7 +206,7 @@ TEST_F(EndingTest, CaptionsShowAfterTheirDelayAndEndAfterTheirDuration) {
         }
         EXPECT_EQ(shown, c.shownAfter);
         EXPECT_EQ(ended, c.endedAfter);
-        EXPECT_EQ(wram8(0x160), 2);
+        EXPECT_EQ(wram8(WorkRamGlobals::kMessageFlag), 2);
         setupLargeObjectPool();
     }
 }
@@ -249,13 +249,13 @@ TEST_F(EndingTest, APaletteScriptStopsMidRunAndARunOfNoPalettesEndsIt) {
 
 TEST_F(EndingTest, ABrightFlashOrBlackoutGivesBackTheBaseBeforeIt) {
     for (u16 action : {8, 10}) {
-        setWram32(-0x40C0, boardAddress(0x3C000));
-        setWram8(-0x7F9A, static_cast<u8>(action));
+        setWram32(WorkRamGlobals::kPaletteBase, boardAddress(0x3C000));
+        setWram8(WorkRamGlobals::kPaletteAction, static_cast<u8>(action));
         runPaletteAction();
-        EXPECT_EQ(wram32(-0x40C0), boardAddress(action == 8 ? 0x42000 : 0x44000));
-        setWram8(-0x7F9A, 12);
+        EXPECT_EQ(wram32(WorkRamGlobals::kPaletteBase), boardAddress(action == 8 ? 0x42000 : 0x44000));
+        setWram8(WorkRamGlobals::kPaletteAction, 12);
         runPaletteAction();
-        EXPECT_EQ(wram32(-0x40C0), boardAddress(0x3C000));
+        EXPECT_EQ(wram32(WorkRamGlobals::kPaletteBase), boardAddress(0x3C000));
     }
 }
 
@@ -264,42 +264,42 @@ TEST_F(EndingTest, TriggersCompareAsSignedWordsAndTheRollWaitsForTwoFreeSlots) {
     setWram16(WorkRamGlobals::kScenePass, 1);
     for (s32 k : {-0x7FD7, -0x7FD4, -0x7FD3})
         setWram8(k, 0);
-    setWram16(-0x7FD6, 0);
-    setWram16(-0x7FD2, 0x8000); // negative: reached at once
-    setWram16(-0x7FD0, 2);
+    setWram16(WorkRamGlobals::kTrigger1Pass, 0);
+    setWram16(WorkRamGlobals::kTrigger2Pass, 0x8000); // negative: reached at once
+    setWram16(WorkRamGlobals::kTrigger3Pass, 2);
     takeLargeObjects(6);
     runSceneTriggers();
-    EXPECT_EQ(wram8(-0x7FD7), 0) << "one free large object: the roll stays pending";
+    EXPECT_EQ(wram8(WorkRamGlobals::kTrigger1Done), 0) << "one free large object: the roll stays pending";
     EXPECT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 1);
-    EXPECT_EQ(wram8(-0x7FD4), 0xFF);
-    EXPECT_EQ(wram8(-0x7FD3), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kTrigger2Done), 0xFF);
+    EXPECT_EQ(wram8(WorkRamGlobals::kTrigger3Done), 0);
     setupLargeObjectPool();
     runSceneTriggers();
-    EXPECT_EQ(wram8(-0x7FD7), 0xFF);
+    EXPECT_EQ(wram8(WorkRamGlobals::kTrigger1Done), 0xFF);
     EXPECT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 5);
 }
 
 TEST_F(EndingTest, AHeldStartOfTheSideInPlayEndsTheSceneTheNextPass) {
     startEnding(7);
-    setWram8(0xA8, 1);
+    setWram8(WorkRamGlobals::kSidesInPlay, 1);
     runEnding();
     runEnding();
     EXPECT_EQ(wram16(WorkRamGlobals::kMatchState), 2);
-    setWram8(0x63, 2); // the other side's start
+    setWram8(WorkRamGlobals::kSystemNewest, 2); // the other side's start
     runEnding();
     EXPECT_EQ(wram16(WorkRamGlobals::kMatchState), 2);
-    setWram8(0x63, 1);
+    setWram8(WorkRamGlobals::kSystemNewest, 1);
     runEnding();
     EXPECT_EQ(wram16(WorkRamGlobals::kMatchState), 4);
     runEnding();
-    EXPECT_EQ(wram16(0x04), 8) << "game over";
+    EXPECT_EQ(wram16(WorkRamGlobals::kSubMode), 8) << "game over";
 }
 
 TEST_F(EndingTest, ASceneWithoutAScriptGoesToGameOver) {
     startEnding(0);
-    for (u32 n = 0; n < 3 && wram16(0x04) == 10; ++n)
+    for (u32 n = 0; n < 3 && wram16(WorkRamGlobals::kSubMode) == 10; ++n)
         runEnding();
-    EXPECT_EQ(wram16(0x04), 8);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSubMode), 8);
 }
 
 TEST_F(EndingTest, ObjectListsStopAtTheFirstTakeThatFails) {
@@ -321,14 +321,15 @@ TEST_F(EndingTest, ObjectListsStopAtTheFirstTakeThatFails) {
     for (u32 i = 0; i < 30; ++i)
         takeEffectObject();
     setWram8(WorkRamGlobals::kObjectListNumber, 1);
-    setWram16(-0x7E7E, 0);
+    setWram16(WorkRamGlobals::kSceneObjectChain, 0);
     createSceneObjects();
     EXPECT_EQ(wram8(kObjectPools[kEffectPool].countByte), 0);
     u32 started = 0;
     for (u32 k = 0; k < 32; ++k)
-        started += read8(workRamGlobal(0x3000 + 0x80 * static_cast<s32>(k)) + 2) >= 60;
+        started +=
+            read8(workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x80 * static_cast<s32>(k)) + 2) >= 60;
     EXPECT_EQ(started, 2u);
-    EXPECT_NE(wram16(-0x7E7E), 0);
+    EXPECT_NE(wram16(WorkRamGlobals::kSceneObjectChain), 0);
 }
 
 // Layer 2's requests: 2 adds the scroll step to its y, 4 sets the video scroll words from its
@@ -344,20 +345,21 @@ TEST_F(EndingTest, Layer2sScrollRequestSetsItsVideoWordsAndWritesTheRowScrollTab
     EXPECT_EQ(wram16(0x296), 0x0453);
 
     setWram8(WorkRamGlobals::kLayerUpdate + 5, 4);
-    setWram16(0x100, 18); // stage 9: the perspective profile P(88, 8)
-    setWram32(0x2A0, 88u << 16);
-    setWram32(0x2A4, 64u << 16);
-    setWram32(0x288, 0);
-    setWram16(0x14E, 0);
+    setWram16(WorkRamGlobals::kStageNumber, 18); // stage 9: the perspective profile P(88, 8)
+    setWram32(WorkRamGlobals::kLayerPositionX, 88u << 16);
+    setWram32(WorkRamGlobals::kLayerPositionY, 64u << 16);
+    setWram32(WorkRamGlobals::kLayerReference, 0);
+    setWram16(WorkRamGlobals::kShakeOffset, 0);
     setWram8(0x384, 0);
-    setWram32(-0x40C4, boardAddress(0x2E000));
-    setWram16(0x292, 0x1234);
+    setWram32(WorkRamGlobals::kPendingRowScrollBase, boardAddress(0x2E000));
+    setWram16(WorkRamGlobals::kMiddleLayerX, 0x1234);
     setWram16(0x28, 0);
     updateSceneLayers();
     EXPECT_EQ(wram16(0x26), 0x0234);
     EXPECT_EQ(wram16(0x28), (0x0453 + 3) & 0x3FF);
-    EXPECT_EQ(wram32(-0x40C4), boardAddress(0x2E800)) << "the next of the four buffers";
-    EXPECT_EQ(wram16(0x2E), 64 + 3) << "the table's start line, then the step";
+    EXPECT_EQ(wram32(WorkRamGlobals::kPendingRowScrollBase), boardAddress(0x2E800))
+        << "the next of the four buffers";
+    EXPECT_EQ(wram16(WorkRamGlobals::kLineWord), 64 + 3) << "the table's start line, then the step";
     const u32 buffer = 0x2E800;
     EXPECT_EQ(reg16(buffer + 0x7B0), 192);
     EXPECT_EQ(reg16(buffer + 0x7B2), 193);
@@ -399,7 +401,7 @@ protected:
 // 1 and 3. A machine's first pass only starts it.
 TEST_F(SceneLayerOrderTest, LayersRunInTheOrderOfTheirStage) {
     ASSERT_TRUE(writeConvertedByte(kSceneLayerOrderOffset + 5, 1));
-    setWram16(0x100, 8); // stage 4
+    setWram16(WorkRamGlobals::kStageNumber, 8); // stage 4
     updateSceneLayers();
     EXPECT_EQ(gEndingLayerCalls, "");
     for (u32 layer = 0; layer < 3; ++layer)
@@ -411,7 +413,7 @@ TEST_F(SceneLayerOrderTest, LayersRunInTheOrderOfTheirStage) {
     for (const Case& c : {Case{8, "231"}, Case{10, "213"}, Case{12, "231"}, Case{10 + 64, "213"}}) {
         SCOPED_TRACE(testing::Message() << "stage word " << c.stage);
         gEndingLayerCalls.clear();
-        setWram16(0x100, c.stage);
+        setWram16(WorkRamGlobals::kStageNumber, c.stage);
         updateSceneLayers();
         EXPECT_EQ(gEndingLayerCalls, c.order);
     }
@@ -427,10 +429,10 @@ TEST_F(SceneLayerOrderTest, LayersRunInTheOrderOfTheirStage) {
 
 TEST_F(EndingTest, TheSpecialEndingWithoutTeamOrSeriesGoesStraightToGameOver) {
     startEnding(7, 4);
-    setWram8(0x168, 0);
-    setWram8(0x15D, 0);
+    setWram8(WorkRamGlobals::kTeamMode, 0);
+    setWram8(WorkRamGlobals::kSeriesMode, 0);
     runEnding();
-    EXPECT_EQ(wram16(0x04), 8);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSubMode), 8);
 }
 
 TEST_F(EndingTest, TheSpecialSequenceRunsItsTimedStatesAndShowsTheVerticalRoll) {
@@ -438,13 +440,13 @@ TEST_F(EndingTest, TheSpecialSequenceRunsItsTimedStatesAndShowsTheVerticalRoll) 
         SCOPED_TRACE(testing::Message() << freeLarge << " free large objects");
         setupLargeObjectPool();
         startEnding(7, 4);
-        setWram8(0x168, 1);
-        setWram16(0x13A, static_cast<u16>(record(0)));
+        setWram8(WorkRamGlobals::kTeamMode, 1);
+        setWram16(WorkRamGlobals::kWinner, static_cast<u16>(record(0)));
         runEnding(); // start
         takeLargeObjects(7 - freeLarge);
         u32 passes = 0;
         bool rolled = false;
-        while (wram16(0x04) == 10 && passes < 5000) {
+        while (wram16(WorkRamGlobals::kSubMode) == 10 && passes < 5000) {
             runEnding();
             ++passes;
             for (u32 k = 0; k < kLargeObjectCount; ++k)
@@ -453,7 +455,7 @@ TEST_F(EndingTest, TheSpecialSequenceRunsItsTimedStatesAndShowsTheVerticalRoll) 
         }
         EXPECT_EQ(passes, 360u + 30 + 30 + 3420 + 30 + 180 + 300 + 8);
         EXPECT_EQ(rolled, freeLarge >= 2);
-        EXPECT_EQ(wram16(0x04), 8);
+        EXPECT_EQ(wram16(WorkRamGlobals::kSubMode), 8);
     }
 }
 

@@ -37,8 +37,8 @@ protected:
     void prepareBars() {
         setupLargeObjectPool();
         setupEffectPool();
-        setWram16(0x156, wordFromAddress(record(0)));
-        setWram16(0x158, wordFromAddress(record(1)));
+        setWram16(WorkRamGlobals::kPairRecordA, wordFromAddress(record(0)));
+        setWram16(WorkRamGlobals::kPairRecordB, wordFromAddress(record(1)));
         for (u32 n = 0; n < 4; ++n) {
             setRec16(n, board::PlayerField::kVitality, 144);
             setRec16(n, board::PlayerField::kTrailStart, 144);
@@ -216,7 +216,7 @@ TEST_F(FightBarsTest, InTeamFightsOneSideShowsTheSingleRecordAndTheOtherThePair)
     for (const Row row : {Row{0, 1}, Row{1, 0}}) {
         restart();
         setWram16(WorkRamGlobals::kFightState, 6);
-        setWram8(0xAC, row.mode);
+        setWram8(WorkRamGlobals::kHumanSides, row.mode);
         setRec16(2, board::PlayerField::kVitality, 60);
         setRec16(0, board::PlayerField::kVitality, 0xFFFF); // the first member is down
         setRec16(1, board::PlayerField::kVitality, 90);
@@ -388,9 +388,9 @@ TEST_F(FightBarsTest, TheScoreAreaFollowsStreakSeriesAndComputerControl) {
 }
 
 TEST_F(FightBarsTest, ANewlyDecidedRoundFlashesThreeFramesBeforeItsFinalMark) {
-    setWram8(0x108, 2);
+    setWram8(WorkRamGlobals::kRoundsToWin, 2);
     createRunningBars();
-    setWram8(0x107, 0xFF);
+    setWram8(WorkRamGlobals::kRoundOver, 0xFF);
     setRec8(0, board::PlayerField::kRoundResults, 1);
     setRec8(0, board::PlayerField::kRoundResults + 1, 0x48); // decided with the extra tile of bit 6
     std::vector<u16> marks;

@@ -52,7 +52,7 @@ protected:
     }
 
     static board::BoardAddress record(u32 n) {
-        return board::workRamGlobal(0x400 + static_cast<s32>(n) * 0x400);
+        return board::workRamGlobal(board::WorkRamGlobals::kPlayerRecordBase + static_cast<s32>(n) * 0x400);
     }
     static u8 rec8(u32 n, u32 field) { return board::read8(record(n) + field); }
     static u16 rec16(u32 n, u32 field) { return board::read16(record(n) + field); }
@@ -66,8 +66,8 @@ protected:
     }
     // A start button newly pressed this frame (bit 0 side 0, bit 1 side 1).
     static void pressStart(u8 sides) {
-        setWram8(0x62, 0);
-        setWram8(0x63, sides);
+        setWram8(board::WorkRamGlobals::kSystemPrevious, 0);
+        setWram8(board::WorkRamGlobals::kSystemNewest, sides);
     }
 
 private:

@@ -16,7 +16,7 @@ protected:
 };
 
 TEST_F(MatchCountersTest, AVersusMatchLeavesTheCounterAndGivesTheLoserOfMoreRoundsABonus) {
-    setWram8(0xAC, 3);
+    setWram8(WorkRamGlobals::kHumanSides, 3);
     setCounter(100);
     gCpu.A6 = record(0);
     addMatchScore();
@@ -30,7 +30,7 @@ TEST_F(MatchCountersTest, AVersusMatchLeavesTheCounterAndGivesTheLoserOfMoreRoun
     setRec8(1, board::PlayerField::kWins, 2);
     std::set<u8> bonuses;
     for (u16 seed = 1; seed < 200; ++seed) {
-        setWram16(0xAE, seed);
+        setWram16(WorkRamGlobals::kRandomState, seed);
         startRoundLevels();
         EXPECT_EQ(rec8(1, board::PlayerField::kPowerLevel), 16);
         bonuses.insert(static_cast<u8>(rec8(0, board::PlayerField::kPowerLevel) - 16));
@@ -42,7 +42,7 @@ TEST_F(MatchCountersTest, AVersusMatchLeavesTheCounterAndGivesTheLoserOfMoreRoun
 }
 
 TEST_F(MatchCountersTest, TheCounterStaysWithin0To255AndSetsTheLevel) {
-    setWram8(0xAC, 1);
+    setWram8(WorkRamGlobals::kHumanSides, 1);
     gCpu.A6 = record(0);
     setRec8(0, board::PlayerField::kCpuControlled, 0); // human
     setCounter(250);
@@ -52,12 +52,12 @@ TEST_F(MatchCountersTest, TheCounterStaysWithin0To255AndSetsTheLevel) {
     EXPECT_EQ(rec8(0, board::PlayerField::kScoredByStrength), 1);
 
     setCounter(5);
-    setWram8(0xBE, 0); // difficulty 0 drops 24, the drift at most 8 either way
+    setWram8(WorkRamGlobals::kDifficulty, 0); // difficulty 0 drops 24, the drift at most 8 either way
     applyDifficultyDrift();
     clampMatchCounter();
     EXPECT_EQ(counter(), 0);
 
-    setWram8(0xBE, 7);
+    setWram8(WorkRamGlobals::kDifficulty, 7);
     initMatchCounters();
     EXPECT_EQ(counter(), 248);
     EXPECT_EQ(wram16(WorkRamGlobals::kCpuLevel), 31);
@@ -66,15 +66,15 @@ TEST_F(MatchCountersTest, TheCounterStaysWithin0To255AndSetsTheLevel) {
 TEST_F(MatchCountersTest, FightBarsNeedFourFreeLargeObjects) {
     for (u32 i = 0; i < 4; ++i)
         takeLargeObject();
-    ASSERT_EQ(wram8(0x6EBC), 3);
+    ASSERT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 3);
     setWram16(0x152, 0x1234);
     createFightBars();
-    EXPECT_EQ(wram8(0x6EBC), 3);
+    EXPECT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 3);
     EXPECT_EQ(wram16(0x152), 0x1234);
 
     setupLargeObjectPool();
     createFightBars();
-    EXPECT_EQ(wram8(0x6EBC), 3);
+    EXPECT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 3);
     static constexpr struct {
         s32 kept;
         u8 type;

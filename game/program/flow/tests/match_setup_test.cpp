@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/match_setup.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
@@ -17,18 +18,18 @@ TEST_F(MatchSetUpTest, TheFinalRoundFollowsTheRoundsToWin) {
     } const cases[] = {{2, 3, true}, {2, 2, false}, {1, 1, true}, {1, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.roundsToWin) << " to win, round " << c.round);
-        setWram8(0x143, 0);
-        setWram16(0x0C, 0);
-        setWram16(0x138, 0);
-        setWram8(0x108, c.roundsToWin);
-        setWram16(0x102, c.round);
+        setWram8(WorkRamGlobals::kFinalRound, 0);
+        setWram16(WorkRamGlobals::kRoundState, 0);
+        setWram16(WorkRamGlobals::kFightState, 0);
+        setWram8(WorkRamGlobals::kRoundsToWin, c.roundsToWin);
+        setWram16(WorkRamGlobals::kRoundNumber, c.round);
         for (u32 n = 0; n < 4; ++n) {
             setRec8(n, board::PlayerField::kWins, 0);
             setRec32(n, board::PlayerField::kRoundResults, 0);
         }
         setUpRound();
-        EXPECT_EQ(wram16(0x0C), 2);
-        EXPECT_EQ(wram8(0x143), c.final ? 0xFF : 0);
+        EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 2);
+        EXPECT_EQ(wram8(WorkRamGlobals::kFinalRound), c.final ? 0xFF : 0);
         // In the final round every record needs one more win.
         for (u32 n = 0; n < 4; ++n)
             EXPECT_EQ(rec8(n, board::PlayerField::kWins), c.final ? c.roundsToWin - 1 : 0);
@@ -42,43 +43,43 @@ TEST_F(MatchSetUpTest, Buttons7000HeldAtTheGameStartAskForTeamModeAtOptionLevel4
         u16 finalRoute;
     } const cases[] = {{4, 1, 5}, {3, 0, 9}};
     for (const Case& c : cases) {
-        setWram16(0x00, 0);
-        setWram8(0xA8, 1); // side 0 started
-        setWram8(0x83, 0);
-        setWram16(0x58, 0x7000);
-        setWram8(0xF0, c.optionLevel);
+        setWram16(WorkRamGlobals::kTopMode, 0);
+        setWram8(WorkRamGlobals::kSidesInPlay, 1); // side 0 started
+        setWram8(WorkRamGlobals::kAttractFlag, 0);
+        setWram16(WorkRamGlobals::kSide1Input, 0x7000);
+        setWram8(WorkRamGlobals::kStartOptionLevel, c.optionLevel);
         startGame();
-        EXPECT_EQ(wram8(0x168), c.teamMode) << int(c.optionLevel);
-        EXPECT_EQ(wram16(0x14C), c.finalRoute) << int(c.optionLevel);
-        EXPECT_EQ(wram16(0x00), 2);
+        EXPECT_EQ(wram8(WorkRamGlobals::kTeamMode), c.teamMode) << int(c.optionLevel);
+        EXPECT_EQ(wram16(WorkRamGlobals::kFinalRoute), c.finalRoute) << int(c.optionLevel);
+        EXPECT_EQ(wram16(WorkRamGlobals::kTopMode), 2);
         EXPECT_EQ(rec8(0, board::PlayerField::kEntryStatus), 2);
         EXPECT_EQ(rec8(0, board::PlayerField::kCpuControlled), 0);
     }
 }
 
 TEST_F(MatchSetUpTest, TheRouteSkipsBeatenOpponentsAndStopsAfterTheLast) {
-    setWram8(0xAC, 1);
+    setWram8(WorkRamGlobals::kHumanSides, 1);
     setRec8(0, board::PlayerField::kCharacterSlot, 0);
     setRec8(0, board::PlayerField::kCpuControlled, 0);
     setWram8(0x121, 0);
     setWram8(0x122, 0);
-    setWram16(0x14C, 9);
+    setWram16(WorkRamGlobals::kFinalRoute, 9);
     gCpu.A0 = record(0);
     chooseNextOpponent();
-    ASSERT_EQ(wram16(0x114), 0);
-    const u8 first = wram8(-0x71B4);
+    ASSERT_EQ(wram16(WorkRamGlobals::kRouteIndex), 0);
+    const u8 first = wram8(WorkRamGlobals::kRoute);
     EXPECT_EQ(rec8(1, board::PlayerField::kCharacterSlot), first);
     // The route's ten opponents are distinct and never the character itself.
     std::set<u8> opponents;
     for (s32 i = 0; i < 10; ++i)
-        opponents.insert(wram8(-0x71B4 + i));
+        opponents.insert(wram8(WorkRamGlobals::kRoute + i));
     EXPECT_EQ(opponents.size(), 10u);
     EXPECT_EQ(opponents.count(0), 0u);
 
     setRec32(0, board::PlayerField::kBeaten, 1u << first);
     gCpu.A0 = record(0);
     chooseNextOpponent();
-    EXPECT_EQ(wram16(0x114), 1);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRouteIndex), 1);
 
     u32 all = 0;
     for (u8 slot : opponents)
@@ -86,7 +87,8 @@ TEST_F(MatchSetUpTest, TheRouteSkipsBeatenOpponentsAndStopsAfterTheLast) {
     setRec32(0, board::PlayerField::kBeaten, all);
     gCpu.A0 = record(0);
     chooseNextOpponent();
-    EXPECT_EQ(wram16(0x114), wram16(0x14C)); // stopped at the final index: the tenth is beaten too
+    EXPECT_EQ(wram16(WorkRamGlobals::kRouteIndex),
+              wram16(WorkRamGlobals::kFinalRoute)); // stopped at the final index: the tenth is beaten too
 }
 
 } // namespace

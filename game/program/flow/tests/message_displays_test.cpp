@@ -203,7 +203,7 @@ TEST_F(LargeObjectTest, FrozenCoinMessagesKeepTheirLastContent) {
     runCreditMessages();
     const auto before = rows(object + 0x28, read16(object + 0x24));
     setWram8(WorkRamGlobals::kStartAccepted, 1);
-    setWram8(0x76, 5); // credits
+    setWram8(WorkRamGlobals::kSide1Credits, 5); // credits
     gCpu.A6 = object;
     runCreditMessages();
     EXPECT_EQ(rows(object + 0x28, read16(object + 0x24)), before);
@@ -297,7 +297,7 @@ TEST_F(LargeObjectTest, ThePresentationSignsShowTheRightsRowsOfTheSettingRecord)
     for (u32 record = 0; record < 7; ++record) {
         SCOPED_TRACE(testing::Message() << "record " << record);
         setupLargeObjectPool();
-        setWram16(0x90, static_cast<u16>(2 * record));
+        setWram16(WorkRamGlobals::kSettingRecord, static_cast<u16>(2 * record));
         putPresentationSigns();
         runLargeObjects();
         std::vector<Rows> shown;

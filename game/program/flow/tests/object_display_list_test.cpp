@@ -71,7 +71,7 @@ TEST_F(DisplayListTest, TheBuildWritesTheBankThatIsNotShown) {
 }
 
 TEST_F(DisplayListTest, HeldOrUntakenBuildsOnlyEmptyTheDisplayLists) {
-    const BoardAddress object = workRamGlobal(0x3000);
+    const BoardAddress object = workRamGlobal(WorkRamGlobals::kEffectSlotsBase);
     makeObject(object, 0x12, 10, 10);
     struct Case {
         const char* name;
@@ -92,8 +92,8 @@ TEST_F(DisplayListTest, HeldOrUntakenBuildsOnlyEmptyTheDisplayLists) {
 }
 
 TEST_F(DisplayListTest, SourcesAreDrainedInDepthOrder) {
-    const BoardAddress a = workRamGlobal(0x3000), b = workRamGlobal(0x3080), c = workRamGlobal(0x3100),
-                       d = workRamGlobal(0x3180), e = workRamGlobal(0x3200);
+    const BoardAddress a = workRamGlobal(WorkRamGlobals::kEffectSlotsBase), b = workRamGlobal(0x3080),
+                       c = workRamGlobal(0x3100), d = workRamGlobal(0x3180), e = workRamGlobal(0x3200);
     makeObject(a, 0x0A, 0, 0);
     makeObject(b, 0x0B, 0, 0);
     makeObject(c, 0x0C, 0, 0);
@@ -105,7 +105,7 @@ TEST_F(DisplayListTest, SourcesAreDrainedInDepthOrder) {
     queue(17, d);
     queue(17, e);
     // A large object of the first pass: its frame is at +0x1C itself.
-    const BoardAddress large = workRamGlobal(0x5000);
+    const BoardAddress large = workRamGlobal(WorkRamGlobals::kLargeObjects);
     write8(large, 1);
     write8(large + 1, 1);
     write8(large + board::ObjectHeader::kDisplayPriority, 1);
@@ -118,7 +118,7 @@ TEST_F(DisplayListTest, SourcesAreDrainedInDepthOrder) {
 }
 
 TEST_F(DisplayListTest, CompanionsAreDrawnAroundTheMainObjectWhenShown) {
-    const BoardAddress main = workRamGlobal(0x3000);
+    const BoardAddress main = workRamGlobal(WorkRamGlobals::kEffectSlotsBase);
     makeObject(main, 0x01, 0, 0);
     const u32 fields[4] = {DisplayObjectFields::kCompanion2E, DisplayObjectFields::kCompanion2C,
                            DisplayObjectFields::kCompanion2A, DisplayObjectFields::kCompanion28};
@@ -135,11 +135,11 @@ TEST_F(DisplayListTest, CompanionsAreDrawnAroundTheMainObjectWhenShown) {
 }
 
 TEST_F(DisplayListTest, ScreenPositionByFrameAndFamily) {
-    const BoardAddress object = workRamGlobal(0x3000);
-    setWram16(0x280 + 0x12, 30); // frame 8 block scroll x
-    setWram16(0x280 + 0x16, 40); // scroll y
-    setWram32(0x380, boardAddress(0x2E000));
-    setWram16(0x3A0, 0x7B0);
+    const BoardAddress object = workRamGlobal(WorkRamGlobals::kEffectSlotsBase);
+    setWram16(WorkRamGlobals::kFrameBlock8 + 0x12, 30); // frame 8 block scroll x
+    setWram16(WorkRamGlobals::kFrameBlock8 + 0x16, 40); // scroll y
+    setWram32(WorkRamGlobals::kRowScrollBlock, boardAddress(0x2E000));
+    setWram16(WorkRamGlobals::kRowScrollStart, 0x7B0);
     write16(boardAddress(0x2E000 + 0x7B0 - 2 * 3), 200); // row 3: 8 right of 192
     struct Case {
         const char* name;
@@ -191,7 +191,8 @@ TEST_F(DisplayListTest, TheBankNeverHoldsMoreThanTheBudget) {
     // Every list full of objects that each reserve 40 entries.
     for (u32 list = 10; list < 16; ++list) {
         for (u32 i = 0; i < 4; ++i) {
-            const BoardAddress object = workRamGlobal(0x3000 + 0x80 * static_cast<s32>((list - 10) * 4 + i));
+            const BoardAddress object = workRamGlobal(WorkRamGlobals::kEffectSlotsBase +
+                                                      0x80 * static_cast<s32>((list - 10) * 4 + i));
             makeObject(object, 1, 0, 0);
             write16(read32(read32(object + board::ObjectHeader::kFramePointer) + 4) + 2, 40);
             write16(read32(read32(object + board::ObjectHeader::kFramePointer) + 4) + 4, 39);
@@ -205,7 +206,7 @@ TEST_F(DisplayListTest, TheBankNeverHoldsMoreThanTheBudget) {
 
 TEST_F(DisplayListTest, PlayerAttachmentsFollowTheFightStateAndTheFacing) {
     // Player record A5+0x400: its frame names attachment entry 2, which is index 0 at dx 6.
-    const BoardAddress player = workRamGlobal(0x400);
+    const BoardAddress player = workRamGlobal(WorkRamGlobals::kPlayerRecordBase);
     makeObject(player, 0x01, 100, 20, kFamilyPlayer);
     write8(read32(player + board::ObjectHeader::kFramePointer) + 0x0E, 2);
     const BoardAddress table = kScratch;

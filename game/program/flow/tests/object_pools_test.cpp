@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
@@ -35,7 +36,7 @@ TEST_F(ObjectPools, EffectObjectsComeFromTheTopAndRunOutAfter32) {
         gCpu.A4 = 0;
         takeEffectObject();
         ASSERT_NE(gCpu.flagResult, 0) << k;
-        EXPECT_EQ(gCpu.A4, wram(0x3000 + static_cast<s32>((31 - k) * 0x80))) << k;
+        EXPECT_EQ(gCpu.A4, wram(WorkRamGlobals::kEffectSlotsBase + static_cast<s32>((31 - k) * 0x80))) << k;
         EXPECT_EQ(gCpu.flagCarry, 0);
     }
     gCpu.A4 = 0x12345678;

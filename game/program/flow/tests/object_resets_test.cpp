@@ -63,28 +63,28 @@ TEST_F(ObjectResets, CompleteResetPutsEverythingBack) {
     for (u32 record = 0; record < kPlayerRecordCount; ++record)
         EXPECT_EQ(wram16(WorkRamGlobals::kPlayerReferenceTable + 2 * static_cast<s32>(record)),
                   0x8400 + 0x400 * record);
-    EXPECT_TRUE(allBytes(wram(0x100), 0x80, 0));
-    EXPECT_TRUE(allBytes(wram(0x200), 0x200, 0)) << "scroll frames and row scroll";
+    EXPECT_TRUE(allBytes(wram(WorkRamGlobals::kStageNumber), 0x80, 0));
+    EXPECT_TRUE(allBytes(wram(WorkRamGlobals::kFrameBlock4), 0x200, 0)) << "scroll frames and row scroll";
     EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0xFF);
     EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteWrite), 0xF9C4);
     EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteCount), 0);
     EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteReserved), 0);
-    EXPECT_TRUE(allBytes(wram(0x79C4), 256, 0));
-    EXPECT_EQ(read8(wram(0x79C4 + 256)), 0xAA);
+    EXPECT_TRUE(allBytes(wram(WorkRamGlobals::kStaticSprites), 256, 0));
+    EXPECT_EQ(read8(wram(WorkRamGlobals::kStaticSprites + 256)), 0xAA);
     EXPECT_EQ(wram8(0x5E08), kFamilyBackdrop);
-    EXPECT_EQ(wram32(0x5E00), 0u);
+    EXPECT_EQ(wram32(WorkRamGlobals::kBackdropController), 0u);
     EXPECT_EQ(wram32(0x5E7C), 0u);
-    EXPECT_EQ(wram8(0x5E80), 0xAA) << "only the controller's first 128 bytes";
-    EXPECT_EQ(wram8(0x8A), 0);
-    EXPECT_EQ(wram8(0x8B), 0);
-    EXPECT_EQ(wram8(0x8C), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kRing), 0xAA) << "only the controller's first 128 bytes";
+    EXPECT_EQ(wram8(WorkRamGlobals::kChallengerInterrupt), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kHold), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kScreenBusy), 0);
 }
 
 TEST_F(ObjectResets, ShorterResetsKeepWhatTheyDoNotName) {
     completeObjectReset();
     takeSceneObject();
     write8(playerRecordAddress(2) + board::ObjectHeader::kFamilyCode, 0x42);
-    setWram32(0x200, 0x12345678);
+    setWram32(WorkRamGlobals::kFrameBlock4, 0x12345678);
     setWram8(WorkRamGlobals::kResetVideoBases, 0);
     takeEffectObject();
     takeRoundFlowObject();
@@ -92,7 +92,7 @@ TEST_F(ObjectResets, ShorterResetsKeepWhatTheyDoNotName) {
     shortObjectReset();
     EXPECT_EQ(wram8(kObjectPools[kScenePool].countByte), 15) << "scene objects stay";
     EXPECT_EQ(read8(playerRecordAddress(2) + board::ObjectHeader::kFamilyCode), 0x42);
-    EXPECT_EQ(wram32(0x200), 0x12345678u);
+    EXPECT_EQ(wram32(WorkRamGlobals::kFrameBlock4), 0x12345678u);
     EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0);
     EXPECT_TRUE(poolFull(kEffectPool));
     EXPECT_TRUE(poolFull(kRoundFlowPool));
@@ -100,7 +100,7 @@ TEST_F(ObjectResets, ShorterResetsKeepWhatTheyDoNotName) {
     fullObjectReset();
     EXPECT_TRUE(poolFull(kScenePool));
     EXPECT_EQ(read8(playerRecordAddress(2) + board::ObjectHeader::kFamilyCode), 0);
-    EXPECT_EQ(wram32(0x200), 0u);
+    EXPECT_EQ(wram32(WorkRamGlobals::kFrameBlock4), 0u);
     EXPECT_EQ(wram8(WorkRamGlobals::kResetVideoBases), 0xFF);
 }
 
@@ -117,7 +117,7 @@ TEST_F(ObjectResets, WipesTakeWholeRecords) {
 
 TEST_F(ObjectResets, ResetDisplayListsUsesD1) {
     gCpu.D1 = 0;
-    gCpu.A6 = wram(0x3000);
+    gCpu.A6 = wram(WorkRamGlobals::kEffectSlotsBase);
     pushDisplayList15();
     resetDisplayLists();
     EXPECT_TRUE(listsEmpty());
@@ -126,7 +126,7 @@ TEST_F(ObjectResets, ResetDisplayListsUsesD1) {
 class ObjectHelpers : public ServicesTest {};
 
 TEST_F(ObjectHelpers, MoveXYStepsPositionAndVelocity) {
-    const BoardAddress o = wram(0x3000);
+    const BoardAddress o = wram(WorkRamGlobals::kEffectSlotsBase);
     struct Case {
         u32 vy;
         u32 ay;
@@ -170,9 +170,9 @@ TEST_F(ObjectHelpers, LatchPlayerInputWordsAddsTheStartButtons) {
     for (const Case& c : cases) {
         write16(p1 + board::PlayerField::kRawInput, 0x1111);
         write16(p2 + board::PlayerField::kRawInput, 0x2222);
-        setWram16(0x58, 0x0305); // buttons high, directions low
-        setWram16(0x5C, 0x7409);
-        setWram8(0x63, c.system);
+        setWram16(WorkRamGlobals::kSide1Input, 0x0305); // buttons high, directions low
+        setWram16(WorkRamGlobals::kSide2Input, 0x7409);
+        setWram8(WorkRamGlobals::kSystemNewest, c.system);
         latchPlayerInputWords();
         EXPECT_EQ(read16(p1 + board::PlayerField::kRawInputPrevious), 0x1111);
         EXPECT_EQ(read16(p2 + board::PlayerField::kRawInputPrevious), 0x2222);

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/palette_animation.h"
@@ -25,7 +26,7 @@ protected:
         // Set 0x10 is a block of palettes; set 3 depends on the stage through its offset table.
         writeConvertedLong(kPaletteSetTableOffset + 4 * 0x10, directSet);
         writeConvertedLong(kPaletteSetTableOffset + 4 * 3, stageSets);
-        setWram16(0x100, 4);
+        setWram16(WorkRamGlobals::kStageNumber, 4);
         write16(stageSets + 4, 0x40);
         for (u32 i = 0; i < 32; ++i) {
             write16(directSet + 0x20 + 2 * i, static_cast<u16>(0x0100 + i));
@@ -73,7 +74,7 @@ TEST_F(PaletteAnimation, AScriptWithoutALastEntryStopsWhereMemoryEnds) {
 }
 
 TEST_F(PaletteAnimation, FamiliesApplyEachNewFrame) {
-    const BoardAddress object = wram(0x3000);
+    const BoardAddress object = wram(WorkRamGlobals::kEffectSlotsBase);
     const BoardAddress second = frame + 8;
     write8(frame + AnimationFrame::kDuration, 1);
     write8(second + AnimationFrame::kDuration, 1);

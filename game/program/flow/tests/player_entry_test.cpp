@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/player_entry.h"
 #include "game/program/flow/tasks/boot.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
@@ -10,9 +11,9 @@ class PlayerEntryTest : public GameFlowTest {
 protected:
     void SetUp() override {
         GameFlowTest::SetUp();
-        setWram8(0xA4, 1);         // entry allowed
-        setWram8(0x72, 1);         // one coin a credit
-        setRec8(1, PlayerField::kEntryStatus, 2); // side 1 is not watched
+        setWram8(WorkRamGlobals::kEntryAllowed, 1);        // entry allowed
+        setWram8(WorkRamGlobals::kSide1CoinsPerCredit, 1); // one coin a credit
+        setRec8(1, PlayerField::kEntryStatus, 2);          // side 1 is not watched
     }
 
     static void runPasses(u32 n) {
@@ -22,7 +23,7 @@ protected:
 
     // Side 0 in its continue countdown (mode 6, step 2) with continues on.
     static void startCountdown() {
-        setWram8(0x11F, 1);
+        setWram8(WorkRamGlobals::kContinueEnabled, 1);
         setRec8(0, PlayerField::kEntryMode, 6);
         setRec8(0, PlayerField::kEntryStep, 0);
         runPasses(1);
@@ -34,25 +35,25 @@ protected:
 TEST_F(PlayerEntryTest, APlayCostsTwoCreditsWithCoinSetting9AndOneCreditStartsNothing) {
     gGameOptionVariables.coinSetting = 9;
     loadOperatorOptions();
-    ASSERT_EQ(wram8(0x9D), 1);
-    setWram8(0x76, 1);
+    ASSERT_EQ(wram8(WorkRamGlobals::kExtraCredit), 1);
+    setWram8(WorkRamGlobals::kSide1Credits, 1);
     runPasses(2);
     pressStart(1);
     runPasses(1);
     EXPECT_EQ(rec8(0, PlayerField::kEntryMessage), kEntryNeedCredits);
     EXPECT_EQ(rec8(0, PlayerField::kEntryMode), 0);
-    EXPECT_EQ(wram8(0x76), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide1Credits), 1);
     EXPECT_EQ(gBoardHostLink.creditsUsed[0], 0);
 }
 
 TEST_F(PlayerEntryTest, CreditsAreSpentInPackedBcdAndReportedToTheHost) {
-    setWram8(0x76, 0x10); // ten credits
-    runPasses(2);         // mode 2, then its first step shows "press start"
+    setWram8(WorkRamGlobals::kSide1Credits, 0x10); // ten credits
+    runPasses(2);                                  // mode 2, then its first step shows "press start"
     ASSERT_EQ(rec8(0, PlayerField::kEntryMode), 2);
     EXPECT_EQ(rec8(0, PlayerField::kEntryMessage), kEntryPressStart);
     pressStart(1);
     runPasses(1);
-    EXPECT_EQ(wram8(0x76), 0x09);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide1Credits), 0x09);
     EXPECT_EQ(gBoardHostLink.creditsUsed[0], 1);
     EXPECT_EQ(rec8(0, PlayerField::kEntryMode), 4);
 }
@@ -64,22 +65,22 @@ TEST_F(PlayerEntryTest, AllSixButtonsAtTheJoinAskForTheStrongestOpponentOnlyAtOp
     } const cases[] = {{4, 0xFF}, {3, 0}};
     for (const Case& c : cases) {
         setRec8(0, PlayerField::kStrongestCpu, 0);
-        setWram8(0xF0, c.optionLevel);
+        setWram8(WorkRamGlobals::kStartOptionLevel, c.optionLevel);
         setRec16(0, PlayerField::kRawInput, 0x7700);
         gCpu.A6 = record(0);
         initPlayerRecordOnJoin();
         EXPECT_EQ(rec8(0, PlayerField::kStrongestCpu), c.expected) << int(c.optionLevel);
         EXPECT_EQ(rec8(0, PlayerField::kEntryStatus), 2);
-        EXPECT_EQ(wram8(0xA8) & 1, 1);
+        EXPECT_EQ(wram8(WorkRamGlobals::kSidesInPlay) & 1, 1);
     }
 }
 
 TEST_F(PlayerEntryTest, ACoinDuringTheContinueCountdownStartsItAgainAt9) {
-    setWram8(0x72, 2); // two coins a credit: one coin gives no credit
+    setWram8(WorkRamGlobals::kSide1CoinsPerCredit, 2); // two coins a credit: one coin gives no credit
     startCountdown();
     runPasses(600);
     ASSERT_LT(rec8(0, PlayerField::kContinueDigit), 9);
-    setWram8(0x71, 1);
+    setWram8(WorkRamGlobals::kSide1Coins, 1);
     runPasses(1);
     EXPECT_EQ(rec8(0, PlayerField::kContinueDigit), 9);
     EXPECT_EQ(rec8(0, PlayerField::kEntryMode), 6);
@@ -110,18 +111,18 @@ TEST_F(PlayerEntryTest, AContinueAndAJoinAddOneToTheScoreAtItsOwnField) {
     setRec8(1, PlayerField::kEntryStatus, 2);
     setRec8(1, PlayerField::kEntryMode, 6);
     setRec32(1, PlayerField::kScore, 0x00000099);
-    setWram8(0x76, 1);
-    setWram8(0xB8, 1); // the humans lost: the continue joins at once
+    setWram8(WorkRamGlobals::kSide1Credits, 1);
+    setWram8(WorkRamGlobals::kContinueState, 1); // the humans lost: the continue joins at once
     pressStart(1);
     runPasses(1);
     EXPECT_EQ(rec8(0, PlayerField::kEntryStatus), 2);
-    EXPECT_EQ(wram8(0xB8), 0xFF);
+    EXPECT_EQ(wram8(WorkRamGlobals::kContinueState), 0xFF);
     // The continue: + 1, then the score keeps its two lowest digits (the continue count).
     EXPECT_EQ(rec32(0, PlayerField::kScore), 0x35u);
     EXPECT_EQ(rec8(0, PlayerField::kContinues), 1);
     // The join of side 0 adds one to side 1's score, which is in the game in mode 6.
     EXPECT_EQ(rec32(1, PlayerField::kScore), 0x100u);
-    EXPECT_EQ(wram8(0x76), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide1Credits), 0);
 }
 
 TEST_F(PlayerEntryTest, TheMessagesDrawTheirLayoutsAtTheSideBases) {
@@ -129,9 +130,9 @@ TEST_F(PlayerEntryTest, TheMessagesDrawTheirLayoutsAtTheSideBases) {
     drawEntryMessages();
     const std::string text = entryMessageText(kEntryPressStart);
     ASSERT_EQ(text, "PRESS START");
-    EXPECT_EQ(wram16(0x71BC), text.size());
+    EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteCount), text.size());
     for (u32 i = 0; i < text.size(); ++i) {
-        const BoardAddress entry = workRamGlobal(0x79C4) + 8 * i;
+        const BoardAddress entry = workRamGlobal(WorkRamGlobals::kStaticSprites) + 8 * i;
         EXPECT_EQ(read16(entry), 0xE070 + 16 * i);
         EXPECT_EQ(read16(entry + 2), 0x2010);
         EXPECT_EQ(read16(entry + 4), 0x6E00 + static_cast<u8>(text[i]));

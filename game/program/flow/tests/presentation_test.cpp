@@ -63,7 +63,8 @@ protected:
     static u32 activeEffectsOfType(u8 type) {
         u32 n = 0;
         for (u32 k = 0; k < 32; ++k) {
-            const BoardAddress o = workRamGlobal(0x3000 + 0x80 * static_cast<s32>(k));
+            const BoardAddress o =
+                workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x80 * static_cast<s32>(k));
             n += read8(o) != 0 && read8(o + 2) == type;
         }
         return n;
@@ -116,24 +117,24 @@ TEST_F(PresentationTest, AJumpOfTheCueAppliesThePendingStepsOneAFrame) {
 
 TEST_F(PresentationTest, TheMusicScriptReachesTheTitleAtCue57AndLeaves255FramesAfterItsEnding) {
     setWram8(WorkRamGlobals::kHalfCounter, 0);
-    setWram16(0x00, 16);
+    setWram16(WorkRamGlobals::kTopMode, 16);
     frame();
     setCue(57);
     ASSERT_NE(framesUntil(60, [] { return wram16(WorkRamGlobals::kScene1) == 16; }), 0u);
     EXPECT_EQ(wram16(WorkRamGlobals::kParameter1), 0);
     // The first flash on cue 57; the second waits for cue 58.
-    ASSERT_NE(framesUntil(40, [] { return wram8(0x15) == 1; }), 0u);
+    ASSERT_NE(framesUntil(40, [] { return wram8(WorkRamGlobals::kRankingScrollState) == 1; }), 0u);
     frames(40);
-    EXPECT_EQ(wram8(0x15), 1);
+    EXPECT_EQ(wram8(WorkRamGlobals::kRankingScrollState), 1);
     EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 2);
     setCue(59);
     ASSERT_NE(framesUntil(400, [] { return wram8(WorkRamGlobals::kSlot1Counters) == 255; }), 0u)
         << "the ending";
-    EXPECT_EQ(wram8(0x15), 7);
-    EXPECT_EQ(wram8(0x16), 15);
+    EXPECT_EQ(wram8(WorkRamGlobals::kRankingScrollState), 7);
+    EXPECT_EQ(wram8(WorkRamGlobals::kLowerCountdown2), 15);
     EXPECT_EQ(framesUntil(300, [] { return wram16(WorkRamGlobals::kSubMode) == 4; }), 255u);
     frame();
-    EXPECT_EQ(wram16(0x00), 18);
+    EXPECT_EQ(wram16(WorkRamGlobals::kTopMode), 18);
     EXPECT_EQ(wram16(WorkRamGlobals::kSubMode), 0);
 }
 
@@ -147,8 +148,8 @@ TEST_F(PresentationTest, TheTitleStartedAtCue59FlashesWithoutWaiting) {
     u8 bits = 0;
     for (u32 f = 1; f <= 300 && wram8(WorkRamGlobals::kSlot1Counters) != 255; ++f) {
         frame();
-        if (wram8(0x15) != bits) {
-            bits = wram8(0x15);
+        if (wram8(WorkRamGlobals::kRankingScrollState) != bits) {
+            bits = wram8(WorkRamGlobals::kRankingScrollState);
             flashes.push_back(f);
         }
     }
@@ -261,12 +262,12 @@ TEST_F(PresentationTest, TheStageSceneLinksItsObjectsAndShowsThePortraitOnItsSid
     startSlot1(4, 2);
     frames(2);
     EXPECT_EQ(freeEffects(), 32 - 14);
-    EXPECT_EQ(wram16(0x100), 58);
+    EXPECT_EQ(wram16(WorkRamGlobals::kStageNumber), 58);
     EXPECT_EQ(wram8(WorkRamGlobals::kPortraits + 1), 0x1D);
     // The four subtype-5 objects and one subtype-2 object follow the subtype-0 object.
     BoardAddress owner0 = 0, owner1 = 0;
     for (u32 k = 0; k < 32; ++k) {
-        const BoardAddress o = workRamGlobal(0x3000 + 0x80 * static_cast<s32>(k));
+        const BoardAddress o = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x80 * static_cast<s32>(k));
         if (read8(o) != 0 && read8(o + 2) == 50 && read8(o + 3) == 0)
             owner0 = o;
         if (read8(o) != 0 && read8(o + 2) == 50 && read8(o + 3) == 1)
@@ -276,7 +277,7 @@ TEST_F(PresentationTest, TheStageSceneLinksItsObjectsAndShowsThePortraitOnItsSid
     ASSERT_NE(owner1, 0u);
     u32 followers0 = 0, followers1 = 0;
     for (u32 k = 0; k < 32; ++k) {
-        const BoardAddress o = workRamGlobal(0x3000 + 0x80 * static_cast<s32>(k));
+        const BoardAddress o = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x80 * static_cast<s32>(k));
         if (read8(o) == 0 || read8(o + 2) != 50)
             continue;
         followers0 += read16(o + 0x36) == static_cast<u16>(owner0);
@@ -286,7 +287,7 @@ TEST_F(PresentationTest, TheStageSceneLinksItsObjectsAndShowsThePortraitOnItsSid
     EXPECT_EQ(followers1, 1u);
     frames(8);
     EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 6);
-    EXPECT_EQ(wram8(0x14), 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kLowerState2), 2);
     EXPECT_EQ(wholeOf(kPresentationSetA.records[1], 0), 368); // side 1
     // Drawn mirrored at band 0, column 24: its left column holds the picture's last column.
     EXPECT_EQ(reg16(0x24000 + 24 * 64), 0x6C00 + kPictureTileBase + ' ');
@@ -302,9 +303,9 @@ TEST_F(PresentationTest, TheStageSceneStartedOnAFullPoolStillShowsItsStagePortra
     frames(2);
     EXPECT_EQ(freeEffects(), 32 - 14);
     EXPECT_EQ(activeEffectsOfType(50), 14u);
-    EXPECT_EQ(wram16(0x100), 2);
-    EXPECT_EQ(wram16(0x102), 2);
-    EXPECT_EQ(wram8(0x16), 0) << "side 0";
+    EXPECT_EQ(wram16(WorkRamGlobals::kStageNumber), 2);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRoundNumber), 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kLowerCountdown2), 0) << "side 0";
     frames(8);
     EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 6);
     EXPECT_EQ(wholeOf(kPresentationSetA.records[1], 0), 144);
@@ -327,7 +328,7 @@ TEST_F(PresentationTest, TheBackdropAnimationEndsOnLayer2At0And512) {
     EXPECT_EQ(wholeOf(layer2, 4), 512);
     EXPECT_EQ(wram16(layer2 + 0x10), 0);
     EXPECT_EQ(wram16(layer2 + 0x12), 0);
-    EXPECT_EQ(wram8(0x16), 32);
+    EXPECT_EQ(wram8(WorkRamGlobals::kLowerCountdown2), 32);
 }
 
 TEST_F(PresentationTest, ThePanoramaStartedLateStillScrollsLayer2First) {
@@ -342,10 +343,10 @@ TEST_F(PresentationTest, ThePanoramaStartedLateStillScrollsLayer2First) {
     EXPECT_EQ(wram8(WorkRamGlobals::kSlot2Sub), 4) << "the cue is past 7 at once";
     const u32 scrolled = framesUntil(400, [] { return wram8(WorkRamGlobals::kSlot2Sub) == 6; });
     EXPECT_EQ(scrolled, 352u);
-    EXPECT_EQ(wram16(0x12) & 0x3FF, 0x3FF);
+    EXPECT_EQ(wram16(WorkRamGlobals::kScreenArrivalBits) & 0x3FF, 0x3FF);
     frame();
     EXPECT_EQ(wram8(WorkRamGlobals::kSlot2Sub), 8);
-    EXPECT_NE(wram16(0x12) & 0x8000, 0);
+    EXPECT_NE(wram16(WorkRamGlobals::kScreenArrivalBits) & 0x8000, 0);
 }
 
 TEST_F(PresentationTest, ThePanelStartedAgainIsRebuiltWithItsSecondNumbers) {

@@ -51,9 +51,10 @@ protected:
     // One name-entry frame of record 0 with `held`, on an empty entry sprite list as the player
     // entry's pass leaves it.
     static void entryFrame(u16 held) {
-        setWram16(0x71B8, wordFromAddress(workRamGlobal(0x79C4)));
-        setWram16(0x71BC, 0);
-        setWram16(0x71C0, 0);
+        setWram16(WorkRamGlobals::kStaticSpriteWrite,
+                  wordFromAddress(workRamGlobal(WorkRamGlobals::kStaticSprites)));
+        setWram16(WorkRamGlobals::kStaticSpriteCount, 0);
+        setWram16(WorkRamGlobals::kStaticSpriteReserved, 0);
         setRec16(0, kEntryHeld, held);
         gCpu.A6 = record(0);
         runNameEntryStep();
@@ -171,8 +172,8 @@ TEST_F(RankingTest, FourAttackPressesEnterAAAIntoTheTable) {
     ASSERT_EQ(rec8(0, kEntryScoreRank), 1);
     EXPECT_EQ(name(), (std::vector<u8>{0, 48, 48, 45}));
     // Rank 1's two label tiles at side 0's place, then the four codes 16 pixels apart.
-    const BoardAddress sprites = workRamGlobal(0x79C4);
-    EXPECT_EQ(wram16(0x71BC), 6);
+    const BoardAddress sprites = workRamGlobal(WorkRamGlobals::kStaticSprites);
+    EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteCount), 6);
     EXPECT_EQ(read16(sprites), 0xE060);
     EXPECT_EQ(read16(sprites + 8), 0xE060 + 13);
     EXPECT_EQ(read16(sprites + 4), read16(screenData(kEntryRankLabelTableOffset) + 4) + 0x6C00);
@@ -235,13 +236,13 @@ protected:
     };
     // Runs the page; collects each row when it is built, and the frames of the hold.
     u32 runPage(std::vector<Row>& rows, bool& arrived) {
-        setWram16(0x04, 0);
-        setWram16(0x08, 0);
-        setWram16(0x0C, 0);
+        setWram16(WorkRamGlobals::kSubMode, 0);
+        setWram16(WorkRamGlobals::kMatchState, 0);
+        setWram16(WorkRamGlobals::kRoundState, 0);
         std::vector<BoardAddress> seen;
         u32 holdFrames = 0;
         arrived = false;
-        for (u32 frame = 0; frame < 5000 && wram16(0x04) == 0; ++frame) {
+        for (u32 frame = 0; frame < 5000 && wram16(WorkRamGlobals::kSubMode) == 0; ++frame) {
             runRankingScreen();
             for (u32 s = 0; s < kLargeObjectCount; ++s) {
                 const BoardAddress o =
@@ -255,8 +256,8 @@ protected:
                     seen.erase(std::find(seen.begin(), seen.end(), o));
                 }
             }
-            arrived = arrived || wram8(0x15) == 1;
-            if (wram16(0x08) == 2 && wram16(0x0C) == 4)
+            arrived = arrived || wram8(WorkRamGlobals::kRankingScrollState) == 1;
+            if (wram16(WorkRamGlobals::kMatchState) == 2 && wram16(WorkRamGlobals::kRoundState) == 4)
                 ++holdFrames;
         }
         return holdFrames;
@@ -274,7 +275,7 @@ TEST_F(RankingScreenTest, TheRowsRunFrom27ToTheFirstPlaceWhichStopsAndThePageHol
     }
     EXPECT_TRUE(arrived);
     EXPECT_EQ(hold, 241u); // counted down from 240 to below 0
-    EXPECT_EQ(wram16(0x04), 2);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSubMode), 2);
 }
 
 TEST_F(RankingScreenTest, ANewEntryIsShownOnItsTableOnceAndItsFlagCleared) {
@@ -331,8 +332,8 @@ TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
         EXPECT_EQ(read16(row + 0x19A),
                   read16(screenData(kRowNameTileTablesOffset) + 2 * (read8(e + 8) & 31)));
         // Drawn on the first scroll layer: each piece at the row's place plus its template offset.
-        setWram16(0x212, 40);
-        setWram16(0x216, 300);
+        setWram16(WorkRamGlobals::kFirstLayerScrollX, 40);
+        setWram16(WorkRamGlobals::kFirstLayerScrollY, 300);
         const BoardAddress list = workRamGlobal(0x6000);
         gCpu.A6 = row;
         gCpu.A0 = row + 0x100;
@@ -357,7 +358,7 @@ TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
 TEST_F(RankingScreenTest, ARowTakesItsTwoEffectsOnlyWhileThePoolGivesThem) {
     setWram32(WorkRamGlobals::kRankingShownTable, entry(1, 0));
     std::vector<BoardAddress> taken;
-    while (wram8(0x6EB9) > 1) {
+    while (wram8(WorkRamGlobals::kEffectPoolCount) > 1) {
         takeEffectObject();
         taken.push_back(gCpu.A4);
     }
@@ -367,11 +368,11 @@ TEST_F(RankingScreenTest, ARowTakesItsTwoEffectsOnlyWhileThePoolGivesThem) {
     write8(row + 0x0A, 5);
     gCpu.A6 = row;
     runRankingRow();
-    EXPECT_EQ(wram8(0x6EB9), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kEffectPoolCount), 0);
     // The one effect it got is the first, as made: the second's fields went nowhere.
     u32 made = 0;
     for (u32 i = 0; i < 32; ++i) {
-        const BoardAddress o = workRamGlobal(0x3000 + static_cast<s32>(i) * 0x80);
+        const BoardAddress o = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + static_cast<s32>(i) * 0x80);
         if (read8(o + 2) != 0x23)
             continue;
         ++made;

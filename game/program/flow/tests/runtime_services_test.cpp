@@ -31,7 +31,7 @@ TEST_F(RuntimeServices, NextRandomSteps) {
         gCpu.D1 = 0x12340000;
         gCpu.flagCarry = -1;
         nextRandom();
-        EXPECT_EQ(wram8(0xAE), c.newAE) << std::hex << c.word;
+        EXPECT_EQ(wram8(WorkRamGlobals::kRandomState), c.newAE) << std::hex << c.word;
         EXPECT_EQ(wram8(0xAF), c.newAF) << std::hex << c.word;
         EXPECT_EQ(gCpu.D0, 0xABCD0000u | (c.d0 & 0xFF00u) | c.newAE) << std::hex << c.word;
         EXPECT_EQ(gCpu.D1, 0x12340000u | c.word);
@@ -41,11 +41,11 @@ TEST_F(RuntimeServices, NextRandomSteps) {
 }
 
 TEST_F(RuntimeServices, NextRandomFromWord0100GivesThree) {
-    setWram8(0xAE, 0x00);
+    setWram8(WorkRamGlobals::kRandomState, 0x00);
     setWram8(0xAF, 0x01);
     nextRandom();
     EXPECT_EQ(lowWord(gCpu.D0), 0x03);
-    EXPECT_EQ(wram8(0xAE), 0x03);
+    EXPECT_EQ(wram8(WorkRamGlobals::kRandomState), 0x03);
     EXPECT_EQ(wram8(0xAF), 0x03);
 }
 
@@ -196,13 +196,13 @@ TEST_F(RuntimeServices, Divide32Signed) {
 }
 
 TEST_F(RuntimeServices, ObjectFrameBlocks) {
-    const BoardAddress object = wram(0x3000);
+    const BoardAddress object = wram(WorkRamGlobals::kEffectSlotsBase);
     const struct {
         u8 frame;
         s32 block;
     } cases[] = {{0, -0x4100}, {4, 0x200}, {8, 0x280}, {12, 0x300}};
     setWram32(WorkRamGlobals::kRowScrollBlock, mem(0x2E000));
-    setWram16(0x3A0, 0x20);
+    setWram16(WorkRamGlobals::kRowScrollStart, 0x20);
     for (const auto& c : cases) {
         write8(object + board::ObjectHeader::kCoordinateFrame, c.frame);
         gCpu.A6 = object;
@@ -220,10 +220,10 @@ TEST_F(RuntimeServices, ObjectFrameBlocks) {
 }
 
 TEST_F(RuntimeServices, RowScrollCorrectionOfFrame8) {
-    const BoardAddress object = wram(0x3000);
+    const BoardAddress object = wram(WorkRamGlobals::kEffectSlotsBase);
     write8(object + board::ObjectHeader::kCoordinateFrame, 8);
     setWram32(WorkRamGlobals::kRowScrollBlock, mem(0x2E000));
-    setWram16(0x3A0, 0x20);
+    setWram16(WorkRamGlobals::kRowScrollStart, 0x20);
     write16(mem(0x2E000 + 0x20 - 2 * 3), 0x100);
     gCpu.A6 = object;
 

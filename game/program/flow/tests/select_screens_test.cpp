@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_screens.h"
 #include "game/program/flow/services/object_pools.h"
@@ -21,11 +22,11 @@ class SelectTest : public GameFlowTest {
 protected:
     void SetUp() override {
         GameFlowTest::SetUp();
-        setWram8(0xAC, 1);
-        setWram8(0x8D, 0);
-        setWram8(0xA3, 3);
-        setWram8(0x12, 1);
-        setWram8(0x13, 0);
+        setWram8(WorkRamGlobals::kHumanSides, 1);
+        setWram8(WorkRamGlobals::kSidesAtStart, 0);
+        setWram8(WorkRamGlobals::kGameSpeedSetting, 3);
+        setWram8(WorkRamGlobals::kScreenArrivalBits, 1);
+        setWram8(WorkRamGlobals::kScreenPhase, 0);
     }
     // One frame of side n's choosing with `buttons` held (the frame before's kept as before).
     static void frame(u32 n, u16 buttons = 0) {
@@ -158,11 +159,11 @@ TEST_F(SelectTest, WithoutInputEachChoiceSettlesByItsTimerWithColourAndLevelZero
     EXPECT_EQ(framesUntil(0, 3000, [] { return rec8(0, kSelPhase) == 4; }), 32u);
     const u32 speedSettled = framesUntil(0, 3000, [] { return (rec8(0, kSelDone) & 4) != 0; });
     EXPECT_EQ(speedSettled, 1u + 600);
-    EXPECT_EQ(wram8(0x13), 1);  // the speed is taken
-    EXPECT_EQ(wram8(0x116), 6); // choice 1 on setting 3
+    EXPECT_EQ(wram8(WorkRamGlobals::kScreenPhase), 1); // the speed is taken
+    EXPECT_EQ(wram8(WorkRamGlobals::kSpeedIndex), 6);  // choice 1 on setting 3
     EXPECT_EQ(framesUntil(0, 3000, [] { return rec8(0, kSelPhase) == 6; }), 32u);
     frame(0);
-    EXPECT_EQ(wram8(0x14), 1); // side 0 finished
+    EXPECT_EQ(wram8(WorkRamGlobals::kLowerState2), 1); // side 0 finished
     EXPECT_EQ(rec8(0, kSelSettled), 7);
 }
 
@@ -179,7 +180,7 @@ TEST_F(SelectTest, TheSecondSideToSettleOnTheSameChoiceGetsTheOtherColour) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        setWram8(0xAC, 3);
+        setWram8(WorkRamGlobals::kHumanSides, 3);
         setRec8(1, kSelSlot, 7);
         setRec8(1, kSelLevel, 0);
         setRec8(1, kSelColour, c.otherColour);
@@ -204,9 +205,9 @@ TEST_F(SelectTest, TheSpeedIsAskedOnceAndOnlyWithTheFasterSettings) {
     const Case cases[] = {{3, 0, true}, {2, 0, false}, {0, 0, false}, {3, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.setting) << " " << int(c.taken));
-        setWram8(0xA3, c.setting);
-        setWram8(0x13, c.taken);
-        setWram8(0x14, 0);
+        setWram8(WorkRamGlobals::kGameSpeedSetting, c.setting);
+        setWram8(WorkRamGlobals::kScreenPhase, c.taken);
+        setWram8(WorkRamGlobals::kLowerState2, 0);
         setRec8(0, kSelSettled, 3); // character and level kept from the screen before
         setRec16(0, kSelCountdown, 0);
         gCpu.A6 = record(0);
@@ -214,7 +215,7 @@ TEST_F(SelectTest, TheSpeedIsAskedOnceAndOnlyWithTheFasterSettings) {
         frame(0); // placing: settled, so on to the level phase and at once the speed phase
         EXPECT_EQ(rec8(0, kSelPhase), c.asked ? 4 : 6);
         EXPECT_EQ(rec16(0, kSelCountdown), c.asked ? 600 : 0);
-        EXPECT_EQ(wram8(0x14), c.asked ? 0 : 1);
+        EXPECT_EQ(wram8(WorkRamGlobals::kLowerState2), c.asked ? 0 : 1);
     }
 }
 
@@ -227,48 +228,48 @@ TEST_F(SelectTest, ExactlyA500HeldAtTheCloseCountsEveryCharacterBeatenAndSkipsTh
     const Case cases[] = {{0xA500, 0, true}, {0xA501, 0, false}, {0x2500, 0, false}, {0xA500, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.held);
-        setWram8(0x111, 0);
+        setWram8(WorkRamGlobals::kRouteSkip, 0);
         setRec32(0, kSelBeaten, 0);
         setRec8(0, board::PlayerField::kSeriesRequest, c.seriesRequest);
         setRec16(0, kSelHeld, c.held);
         gCpu.A0 = record(0);
         checkRouteSkipInput();
         EXPECT_EQ(rec32(0, kSelBeaten), c.skips ? 0xFFFFFFFFu : 0u);
-        EXPECT_EQ(wram8(0x111), c.skips ? 1 : 0);
+        EXPECT_EQ(wram8(WorkRamGlobals::kRouteSkip), c.skips ? 1 : 0);
     }
     // The versus screen then ends at its set-up: on to the stage introduction.
-    setWram8(0x111, 1);
-    setWram16(0x08, 2);
-    setWram16(0x0C, 2);
-    setWram16(0x10, 0);
+    setWram8(WorkRamGlobals::kRouteSkip, 1);
+    setWram16(WorkRamGlobals::kMatchState, 2);
+    setWram16(WorkRamGlobals::kRoundState, 2);
+    setWram16(WorkRamGlobals::kLowerState1, 0);
     runPreMatchScreens();
-    EXPECT_EQ(wram16(0x08), 4);
-    EXPECT_EQ(wram16(0x0C), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kMatchState), 4);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 0);
 }
 
 TEST_F(SelectTest, TheStageIntroductionStopsAtItsFirstFailedTake) {
     // Arrangement 6 asks 13 objects after testing for 10: with 10 free it makes 10 and leaves
     // the tenth as it made it.
-    setWram16(0x138, 6);
-    setWram8(0xAC, 1);
-    setWram8(0x80, 2);
-    setWram8(0x8C, 0);
+    setWram16(WorkRamGlobals::kFightState, 6);
+    setWram8(WorkRamGlobals::kHumanSides, 1);
+    setWram8(WorkRamGlobals::kLoopFrameCounter, 2);
+    setWram8(WorkRamGlobals::kScreenBusy, 0);
     std::vector<BoardAddress> taken;
-    while (wram8(0x6EB9) > 10) {
+    while (wram8(WorkRamGlobals::kEffectPoolCount) > 10) {
         takeEffectObject();
         taken.push_back(gCpu.A4);
     }
-    setWram16(0x14, 0);
-    setWram16(0x10, 2);
-    setWram16(0x0C, 0);
+    setWram16(WorkRamGlobals::kLowerState2, 0);
+    setWram16(WorkRamGlobals::kLowerState1, 2);
+    setWram16(WorkRamGlobals::kRoundState, 0);
     runStageIntroScreen();
-    EXPECT_EQ(wram8(0x6EB9), 0);
-    EXPECT_EQ(wram16(0x14), 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kEffectPoolCount), 0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kLowerState2), 2);
     // The made objects in the order they were taken: subtypes 3, 3, 3, 5, 5, 1, 2, 2, 2, 0.
     const u8 subtypes[10] = {3, 3, 3, 5, 5, 1, 2, 2, 2, 0};
     u32 found = 0;
     for (u32 i = 0; i < 32; ++i) {
-        const BoardAddress o = workRamGlobal(0x3000 + static_cast<s32>(i) * 0x80);
+        const BoardAddress o = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + static_cast<s32>(i) * 0x80);
         if (read8(o + 2) != 0x0E)
             continue;
         ++found;
@@ -278,7 +279,7 @@ TEST_F(SelectTest, TheStageIntroductionStopsAtItsFirstFailedTake) {
     // The tenth follows F1 (record 0) with the variant: nothing of the eleventh's was written into it.
     BoardAddress tenth = 0;
     for (u32 i = 0; i < 32; ++i) {
-        const BoardAddress o = workRamGlobal(0x3000 + static_cast<s32>(i) * 0x80);
+        const BoardAddress o = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + static_cast<s32>(i) * 0x80);
         if (read8(o + 2) == 0x0E && read8(o + 3) == subtypes[9] &&
             read16(o + 0x38) == wordFromAddress(record(0)))
             tenth = o;
@@ -296,25 +297,25 @@ class PreMatchTest : public SelectTest {
 protected:
     void SetUp() override {
         SelectTest::SetUp();
-        setWram16(0x08, 2);
-        setWram16(0x0C, 0);
-        setWram16(0x10, 0);
-        setWram8(0x8C, 0);
+        setWram16(WorkRamGlobals::kMatchState, 2);
+        setWram16(WorkRamGlobals::kRoundState, 0);
+        setWram16(WorkRamGlobals::kLowerState1, 0);
+        setWram8(WorkRamGlobals::kScreenBusy, 0);
         setRec8(0, board::PlayerField::kCharacterSlot, 3);
     }
     static void frameWith(u16 side0Buttons) {
-        setWram16(0x5A, wram16(0x58));
-        setWram16(0x58, side0Buttons);
+        setWram16(WorkRamGlobals::kSide1Previous, wram16(WorkRamGlobals::kSide1Input));
+        setWram16(WorkRamGlobals::kSide1Input, side0Buttons);
         runPreMatchScreens();
     }
 };
 
 TEST_F(PreMatchTest, TheStoryIsShownOnceForACharacterWithItsLineInAWindow) {
     frameWith(0); // set-up
-    EXPECT_EQ(wram16(0x10), 2);
+    EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), 2);
     EXPECT_EQ(rec8(0, kSelStory) & 1, 1);
     u32 frames = 0;
-    while (wram16(0x14) != 6 && frames < 100) {
+    while (wram16(WorkRamGlobals::kLowerState2) != 6 && frames < 100) {
         frameWith(0);
         ++frames;
     }
@@ -322,50 +323,50 @@ TEST_F(PreMatchTest, TheStoryIsShownOnceForACharacterWithItsLineInAWindow) {
     EXPECT_EQ(wram8(0x113), 4);     // the character's one line: text 1 + slot
     bool window = false;
     for (u32 s = 0; s < 7; ++s) {
-        const BoardAddress o = workRamGlobal(0x5000 + static_cast<s32>(s) * 0x200);
+        const BoardAddress o = workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(s) * 0x200);
         window = window || (read8(o) != 0 && read8(o + 2) == 1 && read32(o + 0x36) != 0);
     }
     EXPECT_TRUE(window);
     // A press shows the rest of the line; the next has number 0: on to the versus screen.
     frameWith(0x0100);
-    EXPECT_EQ(wram16(0x14), 8);
+    EXPECT_EQ(wram16(WorkRamGlobals::kLowerState2), 8);
     frameWith(0);
     frameWith(0x0100);
     frameWith(0);
-    EXPECT_EQ(wram16(0x0C), 2);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 2);
     // A second match with the same character goes straight past the story.
-    setWram16(0x0C, 0);
-    setWram16(0x10, 0);
+    setWram16(WorkRamGlobals::kRoundState, 0);
+    setWram16(WorkRamGlobals::kLowerState1, 0);
     frameWith(0);
-    EXPECT_EQ(wram16(0x0C), 2);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 2);
 }
 
 TEST_F(PreMatchTest, TheVersusScreenRunsItsBeatsAndAPressJumpsToTheHold) {
-    setWram16(0x0C, 2);
+    setWram16(WorkRamGlobals::kRoundState, 2);
     frameWith(0); // set-up
-    ASSERT_EQ(wram16(0x10), 2);
+    ASSERT_EQ(wram16(WorkRamGlobals::kLowerState1), 2);
     std::vector<u32> beats;
     u32 frame = 0;
-    for (; frame < 2000 && wram16(0x08) == 2; ++frame) {
-        const u8 before = wram8(0x13);
+    for (; frame < 2000 && wram16(WorkRamGlobals::kMatchState) == 2; ++frame) {
+        const u8 before = wram8(WorkRamGlobals::kScreenPhase);
         frameWith(0);
-        if (wram8(0x13) != before)
-            beats.push_back(wram8(0x13));
+        if (wram8(WorkRamGlobals::kScreenPhase) != before)
+            beats.push_back(wram8(WorkRamGlobals::kScreenPhase));
     }
     // Beats 1-5 as the counter reaches 3, 3, 15, 32 and 64, the hold (0xFF) and back to 0.
     EXPECT_EQ(beats, (std::vector<u32>{1, 2, 3, 4, 5, 0xFF, 0}));
-    EXPECT_EQ(wram16(0x08), 4);
+    EXPECT_EQ(wram16(WorkRamGlobals::kMatchState), 4);
     // A press in the first beat goes straight to the 192-frame hold.
-    setWram16(0x08, 2);
-    setWram16(0x0C, 2);
-    setWram16(0x10, 0);
+    setWram16(WorkRamGlobals::kMatchState, 2);
+    setWram16(WorkRamGlobals::kRoundState, 2);
+    setWram16(WorkRamGlobals::kLowerState1, 0);
     frameWith(0);
     frameWith(0);
     frameWith(0);
     frameWith(0x0100);
-    EXPECT_EQ(wram16(0x14), 14);
-    EXPECT_EQ(wram8(0x15F), 0xFF);
-    EXPECT_EQ(wram16(0x16), 192);
+    EXPECT_EQ(wram16(WorkRamGlobals::kLowerState2), 14);
+    EXPECT_EQ(wram8(WorkRamGlobals::kScreenSkip), 0xFF);
+    EXPECT_EQ(wram16(WorkRamGlobals::kLowerCountdown2), 192);
 }
 
 } // namespace

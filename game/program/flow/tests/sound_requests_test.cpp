@@ -49,7 +49,7 @@ protected:
         write8(a6 + board::ObjectHeader::kCoordinateFrame, 4);
         write16(a6 + 0x12, x);
         write8(a6 + 0x59, side);
-        write16(wram(0x200) + 0x12, scroll);
+        write16(wram(WorkRamGlobals::kFrameBlock4) + 0x12, scroll);
         return a6;
     }
 

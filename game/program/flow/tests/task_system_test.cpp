@@ -197,7 +197,7 @@ TEST_F(FlowTest, StartFadeTaskCreatesTheFadeTaskUnlessItRuns) {
     prepareTaskTable();
     gCpu.flagCarry = -1;
     startFadeTask();
-    EXPECT_EQ(wram8(0x182), 0xFF);
+    EXPECT_EQ(wram8(WorkRamGlobals::kFadeRequested), 0xFF);
     EXPECT_EQ(read8(slot(8) + TaskSlot::kState), kTaskCreated);
     EXPECT_EQ(read16(slot(8) + TaskSlot::kParameter1), 0x2201);
     EXPECT_EQ(read16(slot(8) + TaskSlot::kParameter2), 0x1E);
@@ -207,10 +207,10 @@ TEST_F(FlowTest, StartFadeTaskCreatesTheFadeTaskUnlessItRuns) {
     ASSERT_EQ(calls.size(), 1u);
 
     write8(slot(8) + TaskSlot::kState, kTaskFree);
-    setWram8(0x181, 1);
-    setWram8(0x182, 0);
+    setWram8(WorkRamGlobals::kFadeRunning, 1);
+    setWram8(WorkRamGlobals::kFadeRequested, 0);
     startFadeTask();
-    EXPECT_EQ(wram8(0x182), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kFadeRequested), 0);
     EXPECT_EQ(calls.size(), 1u);
 }
 

@@ -161,19 +161,19 @@ AttackRecordBuilder& AttackRecordBuilder::box(const Box& b) {
     return *this;
 }
 AttackRecordBuilder& AttackRecordBuilder::damageClass(u8 v) {
-    return byteAt(0x08, v);
+    return byteAt(AttackRecord::kDamageClass, v);
 }
 AttackRecordBuilder& AttackRecordBuilder::stun(u8 v) {
-    return byteAt(0x0C, v);
+    return byteAt(AttackRecord::kStun, v);
 }
 AttackRecordBuilder& AttackRecordBuilder::hitStop(s8 v) {
-    return byteAt(0x10, static_cast<u8>(v));
+    return byteAt(AttackRecord::kHitStop, static_cast<u8>(v));
 }
 AttackRecordBuilder& AttackRecordBuilder::gaugeGain(u8 v) {
-    return byteAt(0x11, v);
+    return byteAt(AttackRecord::kGaugeGain, v);
 }
 AttackRecordBuilder& AttackRecordBuilder::reactionKind(u8 v) {
-    return byteAt(0x0D, v);
+    return byteAt(AttackRecord::kReactionKind, v);
 }
 AttackRecordBuilder& AttackRecordBuilder::byteAt(u32 offset, u8 v) {
     mBytes[offset & 31] = v;
@@ -381,8 +381,8 @@ void PlayersTest::makePair(s16 x0, s16 x1) {
     PlayerRecordBuilder(0).x(x0).facing(1).build();
     PlayerRecordBuilder(1).x(x1).facing(0).build();
     // The pair the match set-up names in a fight of two.
-    write16(workRamGlobal(0x156), wordFromAddress(playerRecord(0)));
-    write16(workRamGlobal(0x158), wordFromAddress(playerRecord(1)));
+    write16(workRamGlobal(WorkRamGlobals::kPairRecordA), wordFromAddress(playerRecord(0)));
+    write16(workRamGlobal(WorkRamGlobals::kPairRecordB), wordFromAddress(playerRecord(1)));
 }
 
 } // namespace fight

@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/testing/fight_tools.h"
@@ -66,7 +67,7 @@ TEST_F(CommandTest, AQuarterCircleCompletesWithinTheWindowsWhateverTheRandomStat
         for (const auto& [gap, completes] : {std::pair<u32, bool>{10, true}, {18, false}}) {
             clearBoardMemory();
             SetUp();
-            setGlobal16(0xAE, static_cast<u16>(seed * 0x0403 + 1));
+            setGlobal16(WorkRamGlobals::kRandomState, static_cast<u16>(seed * 0x0403 + 1));
             const auto inputs =
                 held({{kD, 1}, {0, gap - 1}, {kDF, 1}, {0, gap - 1}, {static_cast<u16>(kF | kP1), 1}});
             const auto done = run(&checkCommand61, inputs);

@@ -47,7 +47,7 @@ protected:
     // A generator state whose next draw, AND 31, satisfies `want`.
     static void seedDraw(bool (*want)(u8)) {
         for (u32 s = 1; s < 0x10000; ++s) {
-            setGlobal16(0xAE, static_cast<u16>(s));
+            setGlobal16(WorkRamGlobals::kRandomState, static_cast<u16>(s));
             if (want(peekRandom() & 31))
                 return;
         }

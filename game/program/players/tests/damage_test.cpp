@@ -1,3 +1,4 @@
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/players/tests/hit_fixture.h"
 
 namespace {
@@ -33,7 +34,7 @@ protected:
         applyDefence();
         const u32 loss = gCpu.D3;
         const u16 end = randomState();
-        write16(workRamGlobal(0xAE), start);
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), start);
         while (randomState() != end && draws < 4) {
             nextRandom();
             ++draws;
@@ -56,7 +57,7 @@ TEST_F(DamageTest, TheDamageTableKeepsItsTellingValues) {
     struct Case {
         u8 cls, power;
         u16 damage;
-    } cases[] = {{1, 15, 1}, {1, 16, 1}, {2, 0, 1}, {5, 8, 3},   {10, 31, 12},
+    } cases[] = {{1, 15, 1},   {1, 16, 1},  {2, 0, 1},      {5, 8, 3},     {10, 31, 12},
                  {20, 24, 21}, {50, 0, 46}, {100, 31, 103}, {127, 31, 127}};
     for (const Case& c : cases) {
         setRec8(0, F::kPowerLevel, c.power);
@@ -146,7 +147,7 @@ TEST_F(DamageTest, TheGuardMeterCrushesOnlyPastItsLimit) {
         setRec8(1, board::PlayerField::kInvulnerableTimer, 0);
         setRec8(1, board::PlayerField::kGuardDamage, 0);
         setRec8(1, F::kGuardLimit, 200);
-        write16(workRamGlobal(0xAE), 0);
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), 0);
         use(attack);
         addGuardDamage();
         const u8 added = rec8(1, board::PlayerField::kLastGuardDamage);
@@ -154,7 +155,7 @@ TEST_F(DamageTest, TheGuardMeterCrushesOnlyPastItsLimit) {
         setRec8(1, board::PlayerField::kGuardDamage, 0);
         setRec8(1, F::kGuardLimit, static_cast<u8>(over ? added - 1 : added));
         use(attack);
-        write16(workRamGlobal(0xAE), 0); // the same draw as above
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), 0); // the same draw as above
         addGuardDamage();
         EXPECT_EQ(rec8(1, board::PlayerField::kGuardDamage), added);
         EXPECT_EQ(rec8(1, board::PlayerField::kGuardCrushBits) != 0, over);
@@ -167,8 +168,8 @@ TEST_F(DamageTest, TheHitScoreReadsThePointsByClass) {
         u8 cls;
         bool handicap;
         u32 score;
-    } cases[] = {{0, false, 0x1}, {3, false, 0x200}, {20, false, 0x1100}, {0x8A, false, 0x3100},
-                 {3, true, 0x300}, {60, true, 0x9000}};
+    } cases[] = {{0, false, 0x1},       {3, false, 0x200}, {20, false, 0x1100},
+                 {0x8A, false, 0x3100}, {3, true, 0x300},  {60, true, 0x9000}};
     for (const Case& c : cases) {
         setRec32(0, board::PlayerField::kScore, 0);
         setRec8(0, F::kHandicapMode, c.handicap);

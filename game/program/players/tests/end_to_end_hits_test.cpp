@@ -109,8 +109,9 @@ TEST_F(EndToEndHitsTest, AKnockOutSlowsTheGameStartsItsEffectAndTheRoundNamesThe
     EXPECT_EQ(effectsOfType(6).size(), 1u);
 
     decideRound();
-    EXPECT_EQ(read8(workRamGlobal(0x10C)), 1) << "side B is down";
-    EXPECT_EQ(read16(workRamGlobal(0x13A)), wordFromAddress(record(0))) << "the round's winner";
+    EXPECT_EQ(read8(workRamGlobal(WorkRamGlobals::kRoundResult)), 1) << "side B is down";
+    EXPECT_EQ(read16(workRamGlobal(WorkRamGlobals::kWinner)), wordFromAddress(record(0)))
+        << "the round's winner";
 }
 
 TEST_F(EndToEndHitsTest, AThrowHoldsTheOpponentThenLandsWithDamageAndEventCodeSix) {

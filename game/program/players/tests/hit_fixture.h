@@ -37,7 +37,7 @@ protected:
         // The neutral power level, and a generator that moves.
         setRec8(0, F::kPowerLevel, 16);
         setRec8(1, F::kPowerLevel, 16);
-        board::write16(board::workRamGlobal(0xAE), 0x1234);
+        board::write16(board::workRamGlobal(board::WorkRamGlobals::kRandomState), 0x1234);
     }
     // A box table: entry 0 empty, then the boxes; its board address.
     static board::BoardAddress boxTable(std::initializer_list<fight::Box> boxes) {
@@ -77,20 +77,22 @@ protected:
     static bool overlapFlags() { return board::gCpu.flagCarry != 0 || board::gCpu.flagResult == 0; }
     static s16 vitality(u32 n) { return static_cast<s16>(rec16(n, F::kVitality)); }
     // The next `n` random bytes from the generator's state now, the state left as it was.
-    static u16 randomState() { return board::read16(board::workRamGlobal(0xAE)); }
+    static u16 randomState() {
+        return board::read16(board::workRamGlobal(board::WorkRamGlobals::kRandomState));
+    }
     static u16 stateAfterDraws(u32 n) {
         const u16 saved = randomState();
         for (u32 i = 0; i < n; ++i)
             board::nextRandom();
         const u16 after = randomState();
-        board::write16(board::workRamGlobal(0xAE), saved);
+        board::write16(board::workRamGlobal(board::WorkRamGlobals::kRandomState), saved);
         return after;
     }
     static u8 peekRandom() {
         const u16 saved = randomState();
         board::nextRandom();
         const u8 r = board::lowByte(board::gCpu.D0);
-        board::write16(board::workRamGlobal(0xAE), saved);
+        board::write16(board::workRamGlobal(board::WorkRamGlobals::kRandomState), saved);
         return r;
     }
 };

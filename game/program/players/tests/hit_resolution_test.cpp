@@ -76,7 +76,7 @@ TEST_F(HitResolutionTest, NearPrioritiesTradeWhenTheDrawnBitOfTheChanceMaskIsSet
     u32 traded = 0, won = 0;
     for (u32 seed = 0; seed < 48; ++seed) {
         freshPair();
-        write16(workRamGlobal(0xAE), static_cast<u16>(seed * 1231 + 7));
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(seed * 1231 + 7));
         recordTrade(attackRecord(box, {{R::kPriority, 0x13}}), attackRecord(box, {{R::kPriority, 0x15}}));
         const u32 r = peekRandom() & 15;
         tradeOnce();
@@ -100,7 +100,7 @@ TEST_F(HitResolutionTest, OtherClassesAlwaysTradeAndAHandicappedPlayerLosesWitho
     const Box box{-40, 56, 24, 12};
     for (u32 seed = 0; seed < 8; ++seed) {
         freshPair();
-        write16(workRamGlobal(0xAE), static_cast<u16>(seed * 977));
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(seed * 977));
         recordTrade(attackRecord(box, {{R::kPriority, 0x13}}), attackRecord(box, {{R::kPriority, 0x23}}));
         tradeOnce();
         EXPECT_TRUE(inDamage(0) && inDamage(1)) << seed;
@@ -109,7 +109,7 @@ TEST_F(HitResolutionTest, OtherClassesAlwaysTradeAndAHandicappedPlayerLosesWitho
     u16 after[2];
     for (u32 run = 0; run < 2; ++run) {
         freshPair();
-        write16(workRamGlobal(0xAE), 0x3579);
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x3579);
         setRec8(1, F::kShakeTimer, 0);
         setRec8(0, F::kHandicapMode, 1);
         recordTrade(attackRecord(box, {{R::kPriority, 0x11}}), attackRecord(box, {{R::kPriority, 0x17}}));

@@ -69,7 +69,7 @@ TEST_F(KnockOutTest, APairedKnockOutEffectFacesByTheHitter) {
         freshPair();
         setAttackerAndDefender(0, 1);
         setRec8(0, F::kFacing, facing);
-        setGlobal8(0x162, 0);
+        setGlobal8(WorkRamGlobals::kKnockOutEffectSpawned, 0);
         giveAttack(attackRecord({}, {{R::kDamageClass, 20}, {R::kKnockOutEffect, 0x83}}));
         setRec16(1, F::kVitality, 3);
         directHit(1);

@@ -23,11 +23,11 @@ std::array<u8, 4> order() {
 
 TEST_F(PlayerUpdateTest, TheOrderComesFromTheRandomByteAndRecordThreeIsNeverFirst) {
     for (u32 state = 0; state < 0x10000; ++state) {
-        write16(playerGlobal(0xAE), static_cast<u16>(state));
+        write16(playerGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(state));
         // The byte choosePlayerOrder will draw: nextRandom's result.
         nextRandom();
         const u8 drawn = lowByte(gCpu.D0);
-        write16(playerGlobal(0xAE), static_cast<u16>(state));
+        write16(playerGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(state));
         choosePlayerOrder();
         const auto o = order();
         ASSERT_NE(o[0], 3) << state;

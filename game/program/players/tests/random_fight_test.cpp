@@ -86,8 +86,8 @@ TEST_F(RandomFightTest, FourRecordsOfFightStateTwoSetUpAndFight) {
     FixtureCharacter(0).routine(CharacterRow::commandInputRow, &fifteenMotionsCommandInput);
     setGlobal16(board::WorkRamGlobals::kFightState, 2);
     // The facing pair of a fight of one against two, as the match set-up names it.
-    setGlobal16(0x156, wordFromAddress(record(0)));
-    setGlobal16(0x158, wordFromAddress(record(2)));
+    setGlobal16(WorkRamGlobals::kPairRecordA, wordFromAddress(record(0)));
+    setGlobal16(WorkRamGlobals::kPairRecordB, wordFromAddress(record(2)));
     constexpr u32 kOpponents[4] = {2, 3, 0, 1};
     for (u32 n = 0; n < kPlayerRecordCount; ++n) {
         setRec8(n, F::kActive, 1);

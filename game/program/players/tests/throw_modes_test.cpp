@@ -104,14 +104,14 @@ TEST_F(ThrowModesTest, AComputerIsTestedOnTheEighthFrameOnlyWithOneDraw) {
     // Generator states whose next draw passes or fails the escape chance of power level 16 (9/32).
     u16 pass = 0, fail = 0;
     for (u16 seed = 1; pass == 0 || fail == 0; ++seed) {
-        setGlobal16(0xAE, seed);
+        setGlobal16(WorkRamGlobals::kRandomState, seed);
         ((peekRandom() & 31) < 9 ? pass : fail) = seed;
     }
     for (const auto& [seed, escapes] : {std::pair<u16, bool>{pass, true}, {fail, false}}) {
         freshPair(544, 584);
         setRec8(1, F::kCpuControlled, 1);
         grabRecord1();
-        setGlobal16(0xAE, seed);
+        setGlobal16(WorkRamGlobals::kRandomState, seed);
         for (u32 frame = 1; frame <= 7; ++frame) {
             thrownFrame(0x0001, 0x03);
             EXPECT_EQ(randomState(), seed) << "no draw on frame " << frame;
