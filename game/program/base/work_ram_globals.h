@@ -17,8 +17,10 @@ struct WorkRamGlobals {
     // the words below in its own way (named here by their first user, the others in the comment).
     static constexpr s32 kTopMode =
         0x00; // byte, the top-level game mode (the main game task reads it as a word); the attract mode
-    static constexpr s32 kSubMode = 0x04;   // word, in-game sub-mode; the attract sub-state and the
-                                            // presentation state (0 start, 2 run, 4 leave)
+    static constexpr s32 kSubMode = 0x04; // word, in-game sub-mode; the attract sub-state and the
+                                          // presentation state (0 start, 2 run, 4 leave)
+    static constexpr s32 kWord02 =
+        0x02; // word, cleared at each attract cycle end; no routine gives it a meaning
     static constexpr s32 kTitleHold = 0x06; // word, the title hold counter; the presentation's frame
     static constexpr s32 kMatchState =
         0x08; // word, match or ending state; the demonstration and ranking steps
@@ -54,13 +56,21 @@ struct WorkRamGlobals {
     static constexpr s32 kVideoBasesEnd = -0x40A4; // end of the video bases
     static constexpr s32 kSavedPaletteBase =
         -0x4090; // long, the pending palette base saved by the scenes' palette actions
-    static constexpr s32 kVideoValues = 0x22;       // words to 0x3F: three layers' x, y and the row-scroll
-                                                    // position, then the values copied into the registers
-    static constexpr s32 kLineWord = 0x2E;          // word, the row-scroll line word
-    static constexpr s32 kVideoControlLow = 0x30;   // word, the low video-control word
+    static constexpr s32 kVideoValues = 0x22; // words to 0x3F: three layers' x, y and the row-scroll
+                                              // position, then the values copied into the registers
+    static constexpr s32 kLayer1Y = 0x24;     // word, layer 1's y (its x is the first of the video values)
+    static constexpr s32 kLayer2X = 0x26;     // word, layer 2's x
+    static constexpr s32 kLayer2Y = 0x28;     // word, layer 2's y
+    static constexpr s32 kLayer3X = 0x2A;     // word, layer 3's x
+    static constexpr s32 kLayer3Y = 0x2C;     // word, layer 3's y
+    static constexpr s32 kLineWord = 0x2E;    // word, the row-scroll line word
+    static constexpr s32 kVideoControlLow = 0x30; // word, the low video-control word
+    static constexpr s32 kByte96 =
+        0x96; // byte, the high byte the vertical blank puts over the low video-control word
     static constexpr s32 kLayerControlValue = 0x32; // word, the layer-enable value for 0x62146
     static constexpr s32 kRasterValue = 0x34;       // word, the raster value for 0x62150
     static constexpr s32 kObjectListWords = 0x38;   // 4 words, the object-list control values
+    static constexpr s32 kPriorityWord = 0x3A;      // word, the object priority word, copied into 0x62186
     static constexpr s32 kVideoValuesEnd = 0x40;    // end of the video values
     static constexpr s32 kScrollValues = 0x4A;      // 7 words, the scroll values computed each frame
     static constexpr s32 kBootWord6A = 0x6A; // word the boot routine sets; no routine gives it a meaning yet
@@ -69,6 +79,7 @@ struct WorkRamGlobals {
     static constexpr s32 kBankSwapPending = 0x95; // byte, 0xFF while a bank swap waits for the vertical blank
     static constexpr s32 kResetVideoBases =
         0xA9; // byte, request to reset the video bases at the next vertical blank
+    static constexpr s32 kFightPaletteBase = 0xE0; // long, the palette base kept for the fight
     static constexpr s32 kShakeOffset =
         0x14E; // word, the stage's vertical offset, added to the y of objects drawn with it
     static constexpr s32 kFirstLayerScrollX = 0x212; // word, layer 1's scroll x
@@ -76,6 +87,7 @@ struct WorkRamGlobals {
     static constexpr s32 kLayerReference =
         0x288; // long 16.16, the row-scroll reference; its whole part at 0x28A
     static constexpr s32 kMiddleLayerX = 0x292;   // word, layer 2's x
+    static constexpr s32 kMiddleLayerY = 0x296;   // word, layer 2's y
     static constexpr s32 kLayerPositionX = 0x2A0; // long, a layer's x position
     static constexpr s32 kLayerPositionY = 0x2A4; // long, a layer's y position
     static constexpr s32 kRowScrollBlock = 0x380; // 128 bytes, the row-scroll control block; its first long
@@ -94,16 +106,23 @@ struct WorkRamGlobals {
     static constexpr s32 kSystem2History = 0x64;    // long, the inverted input 0x62194
     static constexpr s32 kInputWordCopy = 0x68;     // word, copy of the input word 0x62196
     static constexpr s32 kFrameFlag = 0x85;         // byte, set by the vertical blank
+    static constexpr s32 kByte86 = 0x86;            // byte, cleared at boot; no routine gives it a meaning
+    static constexpr s32 kByte88 = 0x88;            // byte, 8 at boot; no routine gives it a meaning
     static constexpr s32 kRawInput = 0x1C4;         // byte, the raw input byte
     static constexpr s32 kRawInputPrevious = 0x1C5; // byte, the previous raw input byte
     // Coins, credits and messages.
+    static constexpr s32 kLong1C0 =
+        0x1C0; // long, cleared by the vertical blank; no routine gives it a meaning
     static constexpr s32 kCoinSoundsSide1 = -0x6158; // byte, side 0's coin sounds still to play
     static constexpr s32 kCoinSoundsSide2 = -0x6157; // byte, side 1's coin sounds still to play
     static constexpr s32 kPlayCounter = -0x6156;     // byte, +1 each paid start
-    static constexpr s32 kCreditLimitFlags = 0x6B;   // byte, credit-limit flags: bit 4 side 0, bit 5 side 1
-    static constexpr s32 kCoinRecordLeft = 0x70; // 8 bytes, side 0's (or the common) coin record: +1 coins,
-                                                 // +2 coins per credit, +3 credits per coins, +6 credits
-    static constexpr s32 kSide1Coins = 0x71;     // byte, coins modulo coins per credit
+    static constexpr s32 kByteNeg6154 = -0x6154;     // byte, +1 at a continue; no routine gives it a meaning
+    static constexpr s32 kByteNeg6153 =
+        -0x6153; // byte, +1 at a start with side 1's start button; no routine gives it a meaning
+    static constexpr s32 kCreditLimitFlags = 0x6B; // byte, credit-limit flags: bit 4 side 0, bit 5 side 1
+    static constexpr s32 kCoinRecordLeft = 0x70;   // 8 bytes, side 0's (or the common) coin record: +1 coins,
+                                                   // +2 coins per credit, +3 credits per coins, +6 credits
+    static constexpr s32 kSide1Coins = 0x71;       // byte, coins modulo coins per credit
     static constexpr s32 kSide1CoinsPerCredit = 0x72;  // byte
     static constexpr s32 kSide1CreditsPerCoins = 0x73; // byte
     static constexpr s32 kSide1Credits = 0x76;         // byte
@@ -124,6 +143,12 @@ struct WorkRamGlobals {
         0x183; // byte, 0xFF once a start is accepted; the coin messages then keep their content
     // Settings and random state.
     static constexpr s32 kSettingSwitchBytes = -0x3E8E; // 8 bytes, the setting switches
+    static constexpr s32 kByteNeg3E86 =
+        -0x3E86; // byte, set and cleared by the flow; no routine gives it a meaning
+    static constexpr s32 kByteNeg3E5D =
+        -0x3E5D; // byte, cleared with the layer positions; no routine gives it a meaning
+    static constexpr s32 kByteNeg3E5C =
+        -0x3E5C; // byte, 0xFF at the match set-up; no routine gives it a meaning
     static constexpr s32 kAlternateLabels =
         0x89; // byte, the setting that picks the sound variant and the alternate labels
     static constexpr s32 kSettingRecord = 0x90;    // word, the setting-record number (even, 0-12)
@@ -131,6 +156,7 @@ struct WorkRamGlobals {
     static constexpr s32 kCoinShootType = 0x98;    // byte, the coin chute type
     static constexpr s32 kAttractSound = 0x99;     // byte, not 0: sounds in the attract sequence
     static constexpr s32 kStereo = 0x9A;           // byte, not 0: stereo
+    static constexpr s32 kCoinChutes = 0x9B;       // byte, the operator's coin-chute setting
     static constexpr s32 kDamageSetting = 0xA1;    // byte, the damage setting
     static constexpr s32 kTimerSetting = 0xA2;     // byte, the round-timer setting
     static constexpr s32 kGameSpeedSetting = 0xA3; // byte, the game-speed setting
@@ -142,11 +168,28 @@ struct WorkRamGlobals {
     static constexpr s32 kDifficulty = 0xBE;       // byte, the game's difficulty
     static constexpr s32 kCabinetType = 0xE4;      // byte, the cabinet type
     // Game flow, entry and match.
+    static constexpr s32 kByteE5 = 0xE5; // byte, cleared at boot; no routine gives it a meaning
+    static constexpr s32 kByteBF = 0xBF; // byte, cleared by boot mode 0; no routine gives it a meaning
+    static constexpr s32 kByteD1 = 0xD1; // byte, cleared at boot; no routine gives it a meaning
+    static constexpr s32 kByteF1 = 0xF1; // byte, 4 at boot; no routine gives it a meaning
+    static constexpr s32 kDifficultySetting = 0xA0; // byte, the difficulty setting
+    static constexpr s32 kOptionEnable1 =
+        0xDE; // byte, an option enable; with kOptionEnable2 it gives the rounds to win
+    static constexpr s32 kOptionEnable2 = 0xDF;    // byte, the second option enable
     static constexpr s32 kLastDemoPicks = -0x73DC; // 4 bytes, the last demonstration's characters and levels
+    static constexpr s32 kStartCharacters =
+        -0x71C8; // 2 bytes, records 0 and 1's character slots at the game start
+    static constexpr s32 kWordNeg71C6 =
+        -0x71C6; // word, cleared by the match set-up; no routine gives it a meaning
+    static constexpr s32 kByteNeg71C3 = -0x71C3;   // byte, 60 at the continue; no routine gives it a meaning
     static constexpr s32 kTallyStraight = -0x71C2; // word, the bonus tally's straight bonus (BCD)
     static constexpr s32 kTallyVitality = -0x71C0; // word, the bonus tally's vitality bonus (BCD)
     static constexpr s32 kTallyMultiplier = -0x71BE; // word, the bonus tally's time multiplier (BCD)
     static constexpr s32 kTallyCombo = -0x71BB;      // byte, the bonus tally's best combo
+    static constexpr s32 kTallyTimePart = -0x71BA;   // byte, the bonus tally's time part
+    static constexpr s32 kTallyRandomPart = -0x71B9; // byte, its random part
+    static constexpr s32 kTallyFinishPart = -0x71B8; // byte, its finish part
+    static constexpr s32 kTallyTotal = -0x71B6;      // word, its total
     static constexpr s32 kRoute = -0x71B4; // 27 bytes, the opponent route: the character slot of each match
     static constexpr s32 kTenthOpponent = -0x71AB; // byte, the tenth entry of the route
     static constexpr s32 kRouteLevels = -0x7194;   // 27 bytes, the opponent levels of the route
@@ -157,6 +200,8 @@ struct WorkRamGlobals {
     static constexpr s32 kSkipCount = -0x614C;     // word, skip count of the next target step
     static constexpr s32 kPickBuffer = -0x614A;    // 32 bytes, the behaviour-group picks
     static constexpr s32 kAcceptingRecord = -0x6128; // long, the record that takes the entry
+    static constexpr s32 kContinueRecord =
+        -0x615C; // word, the record whose continue digit and strip are shown (16-bit address)
     static constexpr s32 kLoopFrameCounter =
         0x80; // byte, +1 each pass of the loop; with the frame counter the word at 0x80
     static constexpr s32 kFrameCounter = 0x81; // byte, +1 each vertical blank
@@ -202,6 +247,30 @@ struct WorkRamGlobals {
     static constexpr s32 kTheme = 0x176;        // word, the winner's theme 0-4
     static constexpr s32 kStoryStart = 0x178;   // byte, 0xFF: the match starts with a story step
     // Round and fight.
+    static constexpr s32 kGameStarted = 0xA7; // byte, 1 when a game starts
+    static constexpr s32 kByteAD = 0xAD;      // byte, 1 at an entry; no routine gives it a meaning
+    static constexpr s32 kLongB0 = 0xB0; // long, cleared by the match set-up; no routine gives it a meaning
+    static constexpr s32 kByteCD = 0xCD; // byte, 0x1F on each attract pass; no routine gives it a meaning
+    static constexpr s32 kStoryLine =
+        0x112; // word, the story line: 0xFFFF before the first, 0 after the last
+    static constexpr s32 kStoryLineByte =
+        0x113; // byte, the story line word's high byte: the character select's line
+    static constexpr s32 kRandomRouteRow = 0x121; // byte, the random route row: (random & 15) x 10
+    static constexpr s32 kRandomLevelRow = 0x122; // byte, the random level row: (random & 15) x 10
+    static constexpr s32 kByte131 =
+        0x131; // byte, decides which side the first opponent takes; no routine gives it a meaning
+    static constexpr s32 kWinnerCharacter = 0x132; // byte, the winner's character slot
+    static constexpr s32 kLoserCharacter = 0x133;  // byte, the loser's character slot
+    static constexpr s32 kStoryLineOffset =
+        0x145; // byte, offset of the next line in the story's line list; 0xFF after the end
+    static constexpr s32 kStoryNumber = 0x146; // byte, the story number
+    static constexpr s32 kByte147 =
+        0x147; // byte, cleared at the game start and in team mode; no routine gives it a meaning
+    static constexpr s32 kSeriesLevelRow = 0x15E; // byte, the series mode's level row: (random & 3) x 28
+    static constexpr s32 kPreviousStage = 0x172;  // word, the previous stage (stage x 2)
+    static constexpr s32 kWord1FC = 0x1FC;        // word, +1 at each start; no routine gives it a meaning
+    static constexpr s32 kLong1F8 = 0x1F8;        // long, cleared at boot; no routine gives it a meaning
+    static constexpr s32 kByte1FE = 0x1FE;        // byte, cleared at boot; no routine gives it a meaning
     static constexpr s32 kBattleFrameCounter =
         0xB4; // byte, +1 each fight pass; bit 0 alternates palettes and blinks
     static constexpr s32 kObjectLoopCounter = 0xB5; // byte, counts the object loop's walks
@@ -225,6 +294,10 @@ struct WorkRamGlobals {
         0x118; // byte, the speed control's extra-pass request; no display list is built while set
     static constexpr s32 kEntriesReserved =
         0x11A; // word, display-list entries reserved by the last build (896 minus the budget left)
+    static constexpr s32 kComboGaugeObject = 0x150;  // word, the combo gauge's large object (16-bit address)
+    static constexpr s32 kVitalityBarObject = 0x152; // word, the vitality bar's large object (16-bit address)
+    static constexpr s32 kLengthGaugesObject =
+        0x16E;                                      // word, the length gauges' large object (16-bit address)
     static constexpr s32 kSlowMotionSteps = 0x11C;  // byte, slow-motion steps left
     static constexpr s32 kSlowMotionDelay = 0x11D;  // byte, passes left in the current step
     static constexpr s32 kSlowMotionPeriod = 0x11E; // byte, passes a step
@@ -373,18 +446,20 @@ struct WorkRamGlobals {
     static constexpr s32 kLastPaletteScripts = -0x7FF0; // 4 words, the palette scripts last used a group
     static constexpr s32 kLayerUpdate =
         -0x7FE8; // byte pairs, each layer's update state and request (4 bytes a layer)
-    static constexpr s32 kSavedBrightness = -0x7FD8;  // byte, the brightness saved during a palette action
-    static constexpr s32 kTrigger1Done = -0x7FD7;     // byte
-    static constexpr s32 kTrigger1Pass = -0x7FD6;     // word
-    static constexpr s32 kTrigger2Done = -0x7FD4;     // byte
-    static constexpr s32 kTrigger3Done = -0x7FD3;     // byte
-    static constexpr s32 kTrigger2Pass = -0x7FD2;     // word
-    static constexpr s32 kTrigger3Pass = -0x7FD0;     // word
-    static constexpr s32 kStagePending = -0x7FCE;     // byte, 0xFF: a stage set-up is pending
-    static constexpr s32 kScriptPointer = -0x7FCC;    // long, the host address of the next command
-    static constexpr s32 kScriptDelay = -0x7FC8;      // word, the delay countdown
-    static constexpr s32 kScriptCommand = -0x7FC6;    // word, the current command word
-    static constexpr s32 kScriptParameters = -0x7FC4; // 15 words, the command's parameters
+    static constexpr s32 kSavedBrightness = -0x7FD8; // byte, the brightness saved during a palette action
+    static constexpr s32 kTrigger1Done = -0x7FD7;    // byte
+    static constexpr s32 kTrigger1Pass = -0x7FD6;    // word
+    static constexpr s32 kTrigger2Done = -0x7FD4;    // byte
+    static constexpr s32 kTrigger3Done = -0x7FD3;    // byte
+    static constexpr s32 kTrigger2Pass = -0x7FD2;    // word
+    static constexpr s32 kTrigger3Pass = -0x7FD0;    // word
+    static constexpr s32 kStagePending = -0x7FCE;    // byte, 0xFF: a stage set-up is pending
+    static constexpr s32 kWordNeg7FDA =
+        -0x7FDA; // word, cleared with the triggers; no routine gives it a meaning
+    static constexpr s32 kScriptPointer = -0x7FCC;        // long, the host address of the next command
+    static constexpr s32 kScriptDelay = -0x7FC8;          // word, the delay countdown
+    static constexpr s32 kScriptCommand = -0x7FC6;        // word, the current command word
+    static constexpr s32 kScriptParameters = -0x7FC4;     // 15 words, the command's parameters
     static constexpr s32 kPaletteActionRequest = -0x7FA6; // byte
     static constexpr s32 kAlternateRequest = -0x7FA5;     // byte
     static constexpr s32 kPaletteCopyRequest = -0x7FA4;   // byte

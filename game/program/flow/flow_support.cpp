@@ -162,9 +162,9 @@ bool newStartPressOfHuman() {
 void endStoryText() {
     setWordAt(WorkRamGlobals::kLowerState2, 10);
     setWordAt(WorkRamGlobals::kLowerCountdown2, 15);
-    setByteAt(0x145, 0xFF);
+    setByteAt(WorkRamGlobals::kStoryLineOffset, 0xFF);
     setByteAt(WorkRamGlobals::kMessageFlag, 2);
-    setWordAt(0x112, 0);
+    setWordAt(WorkRamGlobals::kStoryLine, 0);
 }
 
 bool storyCountdownBelowZero() {
@@ -178,10 +178,10 @@ void showNextStoryLine() {
     setWordAt(WorkRamGlobals::kLowerState2, 6);
     setWordAt(WorkRamGlobals::kLowerCountdown2, 224);
     const BoardAddress table = gameFlowData(kStoryLineTableOffset);
-    const u32 story = std::min<u32>(byteAt(0x146), kStoryCount - 1);
+    const u32 story = std::min<u32>(byteAt(WorkRamGlobals::kStoryNumber), kStoryCount - 1);
     const BoardAddress list = table + read16(table + 2 * story);
-    const u16 line = read16(list + byteAt(0x145));
-    setWordAt(0x112, line);
+    const u16 line = read16(list + byteAt(WorkRamGlobals::kStoryLineOffset));
+    setWordAt(WorkRamGlobals::kStoryLine, line);
     if (line == 0)
         return endStoryText();
     const u8 period = wordAt(WorkRamGlobals::kNarrowText) == 0 ? 3 : 1;
@@ -189,7 +189,7 @@ void showNextStoryLine() {
     const bool top = (line & 0x8000) != 0;
     const bool left = top != ((read8(human + PlayerField::kSideIndex) & 1) != 0);
     takeMessageWindow(left ? 0x10 : 0x70, top ? 0x58 : 0xD8, 0, period); // none free: no window
-    addToByte(at(0x145), 2);
+    addToByte(at(WorkRamGlobals::kStoryLineOffset), 2);
 }
 
 } // namespace
@@ -438,8 +438,8 @@ void startWinQuote() {
         index = q & 0x1E;
         if ((index & 0x10) != 0) {
             index &= 0x0E;
-            const s8 special =
-                static_cast<s8>(read8(gameFlowData(kSpecialQuoteTableOffset) + (byteAt(0x133) & 31)));
+            const s8 special = static_cast<s8>(read8(gameFlowData(kSpecialQuoteTableOffset) +
+                                                     (byteAt(WorkRamGlobals::kLoserCharacter) & 31)));
             if (special >= 0)
                 index = 2u * static_cast<u32>(special);
         }
@@ -454,8 +454,8 @@ void runStoryText() {
     case 0:
         setWordAt(WorkRamGlobals::kLowerState2, 2);
         setWordAt(WorkRamGlobals::kLowerCountdown2, 23);
-        setByteAt(0x145, 0);
-        setWordAt(0x112, 0xFFFF);
+        setByteAt(WorkRamGlobals::kStoryLineOffset, 0);
+        setWordAt(WorkRamGlobals::kStoryLine, 0xFFFF);
         for (u32 i = 0; i < 4; ++i) {
             takeEffectObject();
             if (gCpu.flagResult == 0)
@@ -492,8 +492,8 @@ void runStoryText() {
             setWordAt(WorkRamGlobals::kLowerState1, wordAt(WorkRamGlobals::kLowerState1) + 2);
             setWordAt(WorkRamGlobals::kLowerState2, 0);
             setWordAt(WorkRamGlobals::kLowerCountdown2, 0);
-            setByteAt(0x146, 0);
-            setWordAt(0x112, 0);
+            setByteAt(WorkRamGlobals::kStoryNumber, 0);
+            setWordAt(WorkRamGlobals::kStoryLine, 0);
             setByteAt(WorkRamGlobals::kMessageFlag, 0);
         }
         return;

@@ -192,15 +192,15 @@ TEST_F(BoardRunTest, TheScriptsInputWordsReachTheInputBytesFromTheirFrame) {
 
 TEST_F(BoardRunTest, BootRunsTheModesAndLeavesTheAttractTaskInSlotThree) {
     harness().boot();
-    std::vector<u16> modes{wram16(0)};
+    std::vector<u16> modes{wram16(WorkRamGlobals::kTopMode)};
     for (int frame = 0; frame < 12; ++frame) {
         harness().runFrames(1);
-        modes.push_back(wram16(0));
+        modes.push_back(wram16(WorkRamGlobals::kTopMode));
         if (frame < 11) {
             EXPECT_NE(slotState(0), kTaskFree) << frame;
         }
         if (frame == 4) { // mode 0's defaults; the attract task sets its own layer positions later
-            EXPECT_EQ(wram16(0x24), 0x0100);
+            EXPECT_EQ(wram16(WorkRamGlobals::kLayer1Y), 0x0100);
         }
         if (frame == 10) { // mode 8 sets up the start-up palettes again in its last frame
             write16(boardAddress(0x48000), 0x1234);
@@ -231,7 +231,7 @@ TEST_F(BoardRunTest, BootWithoutASoundProgramGoesOnAndSaysSo) {
     EXPECT_TRUE(logContains("sound program not ready"));
     EXPECT_EQ(slotState(0), kTaskCreated);
     harness().runFrames(3); // the video clear, then mode 0
-    EXPECT_EQ(wram16(0), 2);
+    EXPECT_EQ(wram16(WorkRamGlobals::kTopMode), 2);
 }
 
 void sleepForever() {

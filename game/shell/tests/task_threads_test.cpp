@@ -162,7 +162,7 @@ void fillEveryLevel() {
     }
     write8(workRamGlobal(WorkRamGlobals::kFrameBlock12), static_cast<u8>(refused));
     yieldTask(); // ends here: the slot is no longer this thread's
-    write8(workRamGlobal(0x301), 0xEE);
+    write8(workRamGlobal(kWorkerCount + 1), 0xEE);
 }
 
 TEST_F(BoardRunTest, ACreateWithoutAThreadLeavesTheSlotFree) {
@@ -172,7 +172,7 @@ TEST_F(BoardRunTest, ACreateWithoutAThreadLeavesTheSlotFree) {
     ASSERT_EQ(createTaskInSlot(1, &fillEveryLevel), 0);
     harness().runFrames(1);
     EXPECT_EQ(wram8(WorkRamGlobals::kFrameBlock12), 1);
-    EXPECT_EQ(wram8(0x301), 0);
+    EXPECT_EQ(wram8(kWorkerCount + 1), 0);
     EXPECT_TRUE(logContains("no free task thread"));
     EXPECT_EQ(slotState(15), kTaskFree); // the refused one
     EXPECT_FALSE(slotHasThread(15));

@@ -62,7 +62,7 @@ void setSceneLayerPositions(s32 words) {
                   y = static_cast<u16>(static_cast<s8>(w) * 16);
         const s32 block = 0x200 + 0x80 * static_cast<s32>(k);
         setWordAt(WorkRamGlobals::kVideoValues + 4 * static_cast<s32>(k), x);
-        setWordAt(0x24 + 4 * static_cast<s32>(k), y);
+        setWordAt(WorkRamGlobals::kLayer1Y + 4 * static_cast<s32>(k), y);
         setWordAt(block + 0x12, x);
         setWordAt(block + 0x16, y);
         setWordAt(block + 0x10, 0);
@@ -166,7 +166,7 @@ void startScene() {
         setWordAt(WorkRamGlobals::kLayerUpdate + 4 * k, 0);
     setWordAt(WorkRamGlobals::kSceneScrollWord, 0);
     setWordAt(WorkRamGlobals::kSceneScrollStep, 0);
-    setWordAt(-0x7FDA, 0);
+    setWordAt(WorkRamGlobals::kWordNeg7FDA, 0);
     clearBytesAt(
         {WorkRamGlobals::kTrigger2Done, WorkRamGlobals::kTrigger3Done, WorkRamGlobals::kStagePending});
     setLongAt(WorkRamGlobals::kPaletteSetFront, boardAddress(0x3C000));
@@ -190,7 +190,8 @@ void runScenePass() {
     setWordAt(WorkRamGlobals::kScenePass, wordAt(WorkRamGlobals::kScenePass) + 1);
     if (byteAt(WorkRamGlobals::kStagePending) != 0) {
         updateSceneLayers();
-        if (byteAt(0x201) == 0 && byteAt(0x281) == 0 && byteAt(0x301) == 0) {
+        if (byteAt(WorkRamGlobals::kFrameBlock4 + 1) == 0 && byteAt(WorkRamGlobals::kFrameBlock8 + 1) == 0 &&
+            byteAt(WorkRamGlobals::kFrameBlock12 + 1) == 0) {
             setByteAt(WorkRamGlobals::kStagePending, 0);
             setPaletteBases(kPaletteRamOffset, false);
             applySceneRequests();
@@ -228,9 +229,9 @@ void finishEnding() {
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
     fullObjectReset();
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x270E);
-    setWordAt(0x3A, 0x2641);
-    setWordAt(0x26, 0);
-    setWordAt(0x28, 0x0300);
+    setWordAt(WorkRamGlobals::kPriorityWord, 0x2641);
+    setWordAt(WorkRamGlobals::kLayer2X, 0);
+    setWordAt(WorkRamGlobals::kLayer2Y, 0x0300);
     gCpu.D0 = 0;
     gCpu.D1 = 0;
     gCpu.A1 = boardAddress(kTileLayer2Offset);
@@ -243,7 +244,7 @@ void applyLayerRequests() {
         setSceneLayerPositions(WorkRamGlobals::kAlternatePositions);
         setPendingLayerBases(0x30000);
         setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kAlternateVideoWords));
-        setWordAt(0x3A, wordAt(WorkRamGlobals::kAlternateVideoWords + 2));
+        setWordAt(WorkRamGlobals::kPriorityWord, wordAt(WorkRamGlobals::kAlternateVideoWords + 2));
         gCpu.A1 = longAt(WorkRamGlobals::kPaletteSetBack);
         loadScenePalettes();
         clearRowScrollTable();
@@ -311,11 +312,11 @@ void setUpSceneStage() {
         stage = 0x18;
     setWordAt(WorkRamGlobals::kStageNumber, stage);
     createStageSceneObjects();
-    setLongAt(0x204, 0);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + 4, 0);
     setupStageLayer1();
-    setLongAt(0x284, 0);
+    setLongAt(WorkRamGlobals::kFrameBlock8 + 4, 0);
     setupStageLayer2();
-    setLongAt(0x304, 0);
+    setLongAt(WorkRamGlobals::kFrameBlock12 + 4, 0);
     setupStageLayer3();
     applyStageLayerEnable();
     if (byteAt(WorkRamGlobals::kSceneBrightness) != 0)
@@ -325,7 +326,8 @@ void setUpSceneStage() {
     gCpu.A1 = boardAddress(kPaletteRamOffset);
     copyFixedScenePalettes();
     setByteAt(WorkRamGlobals::kStagePending, 0xFF);
-    if (byteAt(0x201) != 0 || byteAt(0x281) != 0 || byteAt(0x301) != 0) {
+    if (byteAt(WorkRamGlobals::kFrameBlock4 + 1) != 0 || byteAt(WorkRamGlobals::kFrameBlock8 + 1) != 0 ||
+        byteAt(WorkRamGlobals::kFrameBlock12 + 1) != 0) {
         setPaletteBases(kPaletteRamOffset, false);
         setByteAt(WorkRamGlobals::kStagePending, 0);
     }
@@ -337,12 +339,13 @@ void setUpSceneStage() {
 
 void setUpSceneLayer2() {
     setupStageLayer2();
-    setWordAt(0x296, wordAt(0x296) + wordAt(WorkRamGlobals::kSceneScrollStep));
+    setWordAt(WorkRamGlobals::kMiddleLayerY,
+              wordAt(WorkRamGlobals::kMiddleLayerY) + wordAt(WorkRamGlobals::kSceneScrollStep));
 }
 
 void scrollSceneLayer2() {
-    setWordAt(0x26, wordAt(WorkRamGlobals::kMiddleLayerX) & 0x3FF);
-    setWordAt(0x28, wordAt(0x296) & 0x3FF);
+    setWordAt(WorkRamGlobals::kLayer2X, wordAt(WorkRamGlobals::kMiddleLayerX) & 0x3FF);
+    setWordAt(WorkRamGlobals::kLayer2Y, wordAt(WorkRamGlobals::kMiddleLayerY) & 0x3FF);
     updateRowScroll();
 }
 
@@ -358,9 +361,9 @@ void updateSceneLayers() {
         runLayerMachine(2);
     }
     const u16 d = wordAt(WorkRamGlobals::kSceneScrollStep);
-    setWordAt(0x24, (wordAt(0x24) + d) & 0x1FF);
-    setWordAt(0x28, (wordAt(0x28) + d) & 0x3FF);
-    setWordAt(0x2C, (wordAt(0x2C) + d) & 0x7FF);
+    setWordAt(WorkRamGlobals::kLayer1Y, (wordAt(WorkRamGlobals::kLayer1Y) + d) & 0x1FF);
+    setWordAt(WorkRamGlobals::kLayer2Y, (wordAt(WorkRamGlobals::kLayer2Y) + d) & 0x3FF);
+    setWordAt(WorkRamGlobals::kLayer3Y, (wordAt(WorkRamGlobals::kLayer3Y) + d) & 0x7FF);
     setWordAt(WorkRamGlobals::kLineWord, (wordAt(WorkRamGlobals::kLineWord) + d) & 0x3FF);
 }
 

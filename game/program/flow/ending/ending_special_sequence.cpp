@@ -52,10 +52,10 @@ void paletteKeepingBrightness(u32 palette, BoardAddress source) {
                 static_cast<u16>((read16(to + 2 * c) & 0xF000) | (read16(source + 2 * c) & 0x0FFF)));
 }
 void setScrollWords(u16 y2, u16 y3) {
-    setWordAt(0x26, 0x40);
-    setWordAt(0x28, y2);
-    setWordAt(0x2A, 0x40);
-    setWordAt(0x2C, y3);
+    setWordAt(WorkRamGlobals::kLayer2X, 0x40);
+    setWordAt(WorkRamGlobals::kLayer2Y, y2);
+    setWordAt(WorkRamGlobals::kLayer3X, 0x40);
+    setWordAt(WorkRamGlobals::kLayer3Y, y3);
 }
 
 BoardAddress winnerRecord() {
@@ -105,7 +105,7 @@ void sequenceDarken() {
         return;
     nextSequenceState(30);
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
-    setWordAt(0x3A, 0x2461);
+    setWordAt(WorkRamGlobals::kPriorityWord, 0x2461);
     setByteAt(WorkRamGlobals::kLayerOverride, 0);
     backdropColour(0);
     setPaletteBases(kSwitchedPaletteBlockOffset, false);
@@ -210,10 +210,10 @@ void startSpecialEnding() {
     static constexpr u16 kScroll[6] = {0, 0x100, 0, 0x300, 0, 0x700};
     for (s32 i = 0; i < 6; ++i)
         setWordAt(WorkRamGlobals::kVideoValues + 2 * i, kScroll[i]);
-    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    setLongAt(WorkRamGlobals::kFightPaletteBase, boardAddress(kPaletteRamOffset));
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1E0E);
-    setWordAt(0x3A, 0x4261);
+    setWordAt(WorkRamGlobals::kPriorityWord, 0x4261);
     startBrightnessFadeIn();
 }
 

@@ -99,7 +99,7 @@ void resetAttractScreen() {
         setWordAt(w, 0);
     setLayerPositions({0, 0, 0, 0, 0, 0});
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
-    setWordAt(0x3A, 0x2461);
+    setWordAt(WorkRamGlobals::kPriorityWord, 0x2461);
     completeObjectReset();
     clearVideoMemory();
 }
@@ -117,7 +117,7 @@ void setUpTitleScreen() {
     gCpu.A1 = boardAddress(kTileLayer3Offset);
     fillLayer3Cells();
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1E0E);
-    setWordAt(0x3A, 0x4261);
+    setWordAt(WorkRamGlobals::kPriorityWord, 0x4261);
     setPaletteBases(kPaletteRamOffset, false);
     setWordAt(WorkRamGlobals::kPaletteSet, 0);
     loadPaletteSetStored();
@@ -158,7 +158,7 @@ void prepareDemoFight() {
     setWordAt(WorkRamGlobals::kFightState, 0);
     setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kLayerControlValue) & 0xFFC0);
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
-    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    setLongAt(WorkRamGlobals::kFightPaletteBase, boardAddress(kPaletteRamOffset));
     completeObjectReset();
     setByteAt(WorkRamGlobals::kDifficulty, 7);
     initMatchCounters();
@@ -257,7 +257,7 @@ void endAttractCycle() {
     addToByte(at(WorkRamGlobals::kRankingPage), 2);
     if (byteAt(WorkRamGlobals::kRankingPage) > 10)
         setByteAt(WorkRamGlobals::kRankingPage, 0);
-    setWordAt(0x02, 0);
+    setWordAt(WorkRamGlobals::kWord02, 0);
     clearLongsAt(WorkRamGlobals::kSubMode, 0x18);
 }
 
@@ -329,7 +329,7 @@ const RoutineTable kCreditScreenRoutines{kCreditScreenRows};
 
 void startAttractTask() {
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
-    setWordAt(0x3A, 0x2461);
+    setWordAt(WorkRamGlobals::kPriorityWord, 0x2461);
     setByteAt(WorkRamGlobals::kAttractFlag, 1);
     setLongAt(WorkRamGlobals::kTopMode, 0);
     setWordAt(WorkRamGlobals::kStageNumber, 0);
@@ -345,7 +345,7 @@ void startAttractTask() {
 
 void runAttractPass() {
     addToByte(at(WorkRamGlobals::kLoopFrameCounter), 1);
-    setByteAt(0xCD, 0x1F);
+    setByteAt(WorkRamGlobals::kByteCD, 0x1F);
     setLowWord(gCpu.D0, wordAt(WorkRamGlobals::kTopMode));
     kAttractModeRoutines.jump(wordAt(WorkRamGlobals::kTopMode));
     hostEnableCreditLink();
@@ -435,7 +435,7 @@ void startGameFromAttract() {
         write8(recordAt(0) + 0x100, 2);
         hostPlayerJoin(0);
     }
-    setByteAt(0xA7, 1);
+    setByteAt(WorkRamGlobals::kGameStarted, 1);
     clearVideoMemory();
     killSlot(1);
     createSlot(kPlayerEntryTaskSlot, &playerEntryTask);
@@ -527,7 +527,7 @@ void setUpCreditScreen() {
     }
     createCreditMessages();
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1E0E);
-    setWordAt(0x3A, 0x4261);
+    setWordAt(WorkRamGlobals::kPriorityWord, 0x4261);
     setPaletteBases(kPaletteRamOffset, false);
 }
 
@@ -535,9 +535,9 @@ void startCreditScreenTask() {
     clearBytesAt({0x181, 0x182, 0x8F, 0xBD, 0x8D, 0xAC, 0xAD, 0xAB});
     setWordAt(WorkRamGlobals::kPaletteSet, 0);
     setByteAt(WorkRamGlobals::kAttractFlag, 1);
-    setByteAt(0xCD, 0x1F);
+    setByteAt(WorkRamGlobals::kByteCD, 0x1F);
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
-    setByteAt(-0x3E5D, 0);
+    setByteAt(WorkRamGlobals::kByteNeg3E5D, 0);
     loadPaletteSetBright();
     completeObjectReset();
     clearVideoMemory();

@@ -92,7 +92,7 @@ void postMatch0() {
     setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
     setByteAt(WorkRamGlobals::kActionFreeze, 1);
     setPaletteBases(kPaletteRamOffset, true);
-    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    setLongAt(WorkRamGlobals::kFightPaletteBase, boardAddress(kPaletteRamOffset));
     shortObjectReset();
     const BoardAddress winner = addressFromWord(wordAt(WorkRamGlobals::kWinner));
     gCpu.A6 = winner;
@@ -191,7 +191,7 @@ void continue2() {
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     setWordAt(WorkRamGlobals::kStateCountdown, 3);
     selectCountdownSide();
-    setWordAt(-0x615C, wordFromAddress(gCpu.A0));
+    setWordAt(WorkRamGlobals::kContinueRecord, wordFromAddress(gCpu.A0));
     shortObjectReset();
     if (byteAt(WorkRamGlobals::kContinueEnabled) != 0) {
         music(0x0E);
@@ -209,7 +209,7 @@ void continue4() {
 }
 void continue6() {
     selectCountdownSide();
-    setWordAt(-0x615C, wordFromAddress(gCpu.A0));
+    setWordAt(WorkRamGlobals::kContinueRecord, wordFromAddress(gCpu.A0));
     if (static_cast<s8>(byteAt(WorkRamGlobals::kContinueState)) < 0) {
         setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
         setByteAt(WorkRamGlobals::kDisplaySet, 60);
@@ -220,8 +220,8 @@ void continue6() {
 }
 void continue8() {
     // The first-pass reading: the byte counted here was cleared by state 0.
-    addToByte(at(0x0F), -1);
-    if (static_cast<s8>(byteAt(0x0F)) >= 0)
+    addToByte(at(WorkRamGlobals::kRoundCountdown + 1), -1);
+    if (static_cast<s8>(byteAt(WorkRamGlobals::kRoundCountdown + 1)) >= 0)
         return;
     setWordAt(WorkRamGlobals::kSubMode, 0);
     setWordAt(WorkRamGlobals::kTitleHold, 0);
@@ -283,7 +283,7 @@ void gameOver10() {
     hostForbidCardMessages();
     setWordAt(WorkRamGlobals::kSubMode, 12);
     clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
-    addToByte(at(-0x6154), 1);
+    addToByte(at(WorkRamGlobals::kByteNeg6154), 1);
     killSlot(kPlayerEntryTaskSlot);
     fullObjectReset();
     startBrightnessFadeOut();
@@ -314,7 +314,7 @@ const RoutineTable kMatchStates{kMatchStateRows};
 void startInGameTask() {
     for (s32 w = 0x22; w <= 0x2C; w += 2)
         setWordAt(w, 0);
-    setByteAt(-0x71C3, 60);
+    setByteAt(WorkRamGlobals::kByteNeg71C3, 60);
     clearBytesAt({0x181, 0x182, 0xE8, 0xE9});
     killSlot(kFadeTaskSlot);
     setByteAt(WorkRamGlobals::kResetVideoBases, 0xFF);
@@ -409,14 +409,14 @@ void endGame() {
 
 void enterEnding() {
     hostAllRoundsDone();
-    setByteAt(-0x3E86, 0xFF);
+    setByteAt(WorkRamGlobals::kByteNeg3E86, 0xFF);
     setWordAt(WorkRamGlobals::kSubMode, 10);
     clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
     clearBytesAt({0xBD, 0xAC, 0xB8, 0x181, 0x182, 0x124, 0x162});
     setByteAt(WorkRamGlobals::kFlowLeaves, 1);
-    setByteAt(WorkRamGlobals::kSceneNumber, byteAt(0x132));
+    setByteAt(WorkRamGlobals::kSceneNumber, byteAt(WorkRamGlobals::kWinnerCharacter));
     for (u32 n = 0; n < 2; ++n) {
         write8(recordAt(n) + 0x01, 1);
         write8(recordAt(n) + 0x100, 0);
@@ -442,7 +442,7 @@ void loadMatchStage() {
     if (byteAt(WorkRamGlobals::kBackdropFinished) != 0) {
         setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
         setByteAt(WorkRamGlobals::kActionFreeze, 0xFF);
-        setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+        setLongAt(WorkRamGlobals::kFightPaletteBase, boardAddress(kPaletteRamOffset));
         fullObjectReset();
         createFightBars();
         createStageSceneObjects();

@@ -71,23 +71,23 @@ void startGame() {
     setByteAt(WorkRamGlobals::kEntryLock, 1);
     clearBytesAt({0xBD, 0x8A, 0x8B, 0xAC, 0xAD, 0xB4, 0x12D, 0xB8, 0xBA, 0x104, 0x147,
                   WorkRamGlobals::kTeamMode, WorkRamGlobals::kSeriesMode, -0x611C});
-    setLongAt(0xB0, 0);
+    setLongAt(WorkRamGlobals::kLongB0, 0);
     setByteAt(WorkRamGlobals::kHumanSideIndex, 0xFF);
     setByteAt(WorkRamGlobals::kSidesAtStart, byteAt(WorkRamGlobals::kSidesInPlay));
-    setByteAt(-0x3E5C, 0xFF);
-    setByteAt(-0x3E86, 0);
-    setWordAt(-0x71C6, 0);
-    setByteAt(-0x71C8, recordByte(recordAt(0), PlayerField::kCharacterSlot));
-    setByteAt(-0x71C7, recordByte(recordAt(1), PlayerField::kCharacterSlot));
+    setByteAt(WorkRamGlobals::kByteNeg3E5C, 0xFF);
+    setByteAt(WorkRamGlobals::kByteNeg3E86, 0);
+    setWordAt(WorkRamGlobals::kWordNeg71C6, 0);
+    setByteAt(WorkRamGlobals::kStartCharacters, recordByte(recordAt(0), PlayerField::kCharacterSlot));
+    setByteAt(WorkRamGlobals::kStartCharacters + 1, recordByte(recordAt(1), PlayerField::kCharacterSlot));
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
-    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
-    setByteAt(WorkRamGlobals::kDifficulty, byteAt(0xA0));
-    setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(0xDE) + 1);
+    setLongAt(WorkRamGlobals::kFightPaletteBase, boardAddress(kPaletteRamOffset));
+    setByteAt(WorkRamGlobals::kDifficulty, byteAt(WorkRamGlobals::kDifficultySetting));
+    setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(WorkRamGlobals::kOptionEnable1) + 1);
     setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(WorkRamGlobals::kCoinShootType));
     setWordAt(WorkRamGlobals::kFinalRoute, 9);
-    setByteAt(0x121, (nextRandomByte() & 15) * 10);
-    setByteAt(0x122, (nextRandomByte() & 15) * 10);
-    setByteAt(0x15E, (nextRandomByte() & 3) * 28);
+    setByteAt(WorkRamGlobals::kRandomRouteRow, (nextRandomByte() & 15) * 10);
+    setByteAt(WorkRamGlobals::kRandomLevelRow, (nextRandomByte() & 15) * 10);
+    setByteAt(WorkRamGlobals::kSeriesLevelRow, (nextRandomByte() & 3) * 28);
     for (u32 s = 0; s < 2; ++s) {
         gCpu.A6 = recordAt(s);
         gCpu.D0 = s;
@@ -105,15 +105,15 @@ void startGame() {
         setRecordByte(record, PlayerField::kEntryMode, 6);
         setRecordByte(record, PlayerField::kCpuControlled, 0);
         setRecordByte(record, PlayerField::kEntryMessage, 0);
-        setWordAt(0x1FC, wordAt(0x1FC) + 1);
+        setWordAt(WorkRamGlobals::kWord1FC, wordAt(WorkRamGlobals::kWord1FC) + 1);
         if ((byteAt(WorkRamGlobals::kSystemNewest) & (1u << s)) != 0)
-            addToByte(at(-0x6153), 1);
+            addToByte(at(WorkRamGlobals::kByteNeg6153), 1);
     }
     setByteAt(WorkRamGlobals::kSpeedIndex,
               read8(gameFlowData(kGameSpeedTableOffset) +
                     std::min<u32>(byteAt(WorkRamGlobals::kGameSpeedSetting), 5)));
     if (teamMode()) {
-        setByteAt(0x147, 0);
+        setByteAt(WorkRamGlobals::kByte147, 0);
         setByteAt(WorkRamGlobals::kSeriesMode, 0);
         setWordAt(WorkRamGlobals::kFinalRoute, 5);
     }
@@ -242,8 +242,8 @@ void setUpMatch() {
     setWordAt(WorkRamGlobals::kRoundNumber, 0);
     if (byteAt(WorkRamGlobals::kScreenBusy) == 0)
         setPaletteBases(kPaletteRamOffset, true);
-    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
-    setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(0xDE) + 1);
+    setLongAt(WorkRamGlobals::kFightPaletteBase, boardAddress(kPaletteRamOffset));
+    setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(WorkRamGlobals::kOptionEnable1) + 1);
     setByteAt(WorkRamGlobals::kContinueEnabled, byteAt(WorkRamGlobals::kCoinShootType));
     setWordAt(WorkRamGlobals::kStageNumber, wordAt(WorkRamGlobals::kNextStage));
     setWordAt(WorkRamGlobals::kFinalRoute, 9);
@@ -254,7 +254,7 @@ void setUpMatch() {
     resetMatchRecords();
     if (!teamMode()) {
         if (byteAt(WorkRamGlobals::kHumanSides) == 3) {
-            setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(0xDF) + 1);
+            setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(WorkRamGlobals::kOptionEnable2) + 1);
             for (u32 n = 0; n < 2; ++n)
                 write32(recordAt(n) + 0x110, read32(recordAt(n) + 0x110) & 0xFF);
             setByteAt(WorkRamGlobals::kVersus, 0xFF);
@@ -466,15 +466,16 @@ void buildRoute() {
             setByteAt(WorkRamGlobals::kRoute + static_cast<s32>(i),
                       read8(gameFlowData(kSeriesRouteOffset) + i));
             setByteAt(WorkRamGlobals::kRouteLevels + static_cast<s32>(i),
-                      read8(gameFlowData(kSeriesLevelTableOffset) + std::min<u32>(byteAt(0x15E), 84) + i));
+                      read8(gameFlowData(kSeriesLevelTableOffset) +
+                            std::min<u32>(byteAt(WorkRamGlobals::kSeriesLevelRow), 84) + i));
         }
         return;
     }
     const u8 slot = recordByte(human, PlayerField::kCharacterSlot) & 31;
     const BoardAddress block = gameFlowData(kRouteBlockOffset);
     const BoardAddress routes = block + read16(block + 2u * slot);
-    const u32 routeOffset = std::min<u32>(byteAt(0x121), 150);
-    const u32 levelOffset = std::min<u32>(byteAt(0x122), 150);
+    const u32 routeOffset = std::min<u32>(byteAt(WorkRamGlobals::kRandomRouteRow), 150);
+    const u32 levelOffset = std::min<u32>(byteAt(WorkRamGlobals::kRandomLevelRow), 150);
     for (u32 i = 0; i < 10; ++i) {
         setByteAt(WorkRamGlobals::kRoute + static_cast<s32>(i), read8(routes + routeOffset + i));
         setByteAt(WorkRamGlobals::kRouteLevels + static_cast<s32>(i),
@@ -526,7 +527,7 @@ void chooseFirstOpponent() {
         return takeNextRouteEntry(human, read32(human + PlayerField::kBeaten));
     }
     const u8 started = byteAt(WorkRamGlobals::kSidesAtStart);
-    const bool swap = started == 3 ? (started & 1) == 0 : byteAt(0x131) == 0;
+    const bool swap = started == 3 ? (started & 1) == 0 : byteAt(WorkRamGlobals::kByte131) == 0;
     if (swap)
         std::swap(human, other);
     setByteAt(WorkRamGlobals::kHumanSideIndex, recordByte(human, PlayerField::kSideIndex));
@@ -565,7 +566,7 @@ void setUpTeamRoute() {
         setRecordByte(b, PlayerField::kCharacterSlot,
                       read8(gameFlowData(kPartnerTableOffset) + (nextRandomByte() & 0x20) + (slot & 31)));
     } else if (byteAt(WorkRamGlobals::kSidesAtStart) == 3 ? (byteAt(WorkRamGlobals::kSidesAtStart) & 1) == 0
-                                                          : byteAt(0x131) == 0) {
+                                                          : byteAt(WorkRamGlobals::kByte131) == 0) {
         std::swap(a, b);
     }
     for (u32 f : {kLevel, 0x162u, kHandicap, 0x131u, 0x15Eu, 0x122u})
@@ -600,7 +601,7 @@ void nextTeamOpponent() {
 void chooseStage() {
     const u8 slot = lowByte(gCpu.D0) & 31;
     const BoardAddress human = gCpu.A0;
-    setWordAt(0x172, wordAt(WorkRamGlobals::kStageNumber));
+    setWordAt(WorkRamGlobals::kPreviousStage, wordAt(WorkRamGlobals::kStageNumber));
     setWordAt(WorkRamGlobals::kNextStage, 2u * read8(gameFlowData(kHomeStageTableOffset) + slot));
     setByteAt(WorkRamGlobals::kRouteSkip, 0);
     const u16 route = wordAt(WorkRamGlobals::kRouteIndex);
@@ -658,11 +659,11 @@ void setUpRound() {
                   0x10D, 0x12A, 0x144, 0x123, 0x13E, 0x11C, 0x11D, 0x11E, 0x146, 0x145});
     for (s32 w : {0x13A, 0x17A, 0x13C, -0x7174, -0x7172, -0x7170, -0x716E})
         setWordAt(w, 0);
-    setByteAt(0x132, 0xFF);
-    setByteAt(0x133, 0xFF);
+    setByteAt(WorkRamGlobals::kWinnerCharacter, 0xFF);
+    setByteAt(WorkRamGlobals::kLoserCharacter, 0xFF);
     setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kLayerControlValue) | 0x000E);
     setPaletteBases(kPaletteRamOffset, true);
-    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    setLongAt(WorkRamGlobals::kFightPaletteBase, boardAddress(kPaletteRamOffset));
     for (u32 n = 0; n < 4; ++n) {
         if (n < 2) {
             setRecordByte(recordAt(n), PlayerField::kOnScreen, 1);

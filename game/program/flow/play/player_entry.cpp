@@ -176,7 +176,7 @@ void startGameFromEntry() {
     if ((byteAt(WorkRamGlobals::kHold) & 0x80) != 0) {
         initPlayerRecordOnJoin();
         setWordAt(WorkRamGlobals::kTopMode, 2);
-        setWordAt(0x02, 0);
+        setWordAt(WorkRamGlobals::kWord02, 0);
         clearLongsAt(WorkRamGlobals::kSubMode, 0x18);
         setByteAt(WorkRamGlobals::kChallengerInterrupt, 0);
     }
@@ -461,10 +461,10 @@ void initPlayerRecordOnJoin() {
     setByteAt(WorkRamGlobals::kSidesAtStart, byteAt(WorkRamGlobals::kSidesAtStart) | sideBit());
     hostPlayerJoin(side());
     readStartButtonOptions();
-    setByteAt(0xAD, 1);
-    setByteAt(0x147, 0);
+    setByteAt(WorkRamGlobals::kByteAD, 1);
+    setByteAt(WorkRamGlobals::kByte147, 0);
     gCpu.D0 = oldLong;
-    setWordAt(0x1FC, wordAt(0x1FC) + 1);
+    setWordAt(WorkRamGlobals::kWord1FC, wordAt(WorkRamGlobals::kWord1FC) + 1);
 }
 
 void readStartButtonOptions() {
@@ -489,7 +489,8 @@ void readStartButtonOptions() {
             setSelf8(0x131, 1);
         break;
     case 0x2200:
-        if (level >= 3 && byteAt(0xDE) != 0 && byteAt(0xDF) != 0)
+        if (level >= 3 && byteAt(WorkRamGlobals::kOptionEnable1) != 0 &&
+            byteAt(WorkRamGlobals::kOptionEnable2) != 0)
             setSelf8(0x15A, 1);
         break;
     case 0x4400:

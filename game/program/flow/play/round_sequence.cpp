@@ -49,7 +49,7 @@ u8 tickForSetting() {
 }
 void setPaletteRamBases(bool latched) {
     setPaletteBases(kPaletteRamOffset, latched);
-    setLongAt(0xE0, boardAddress(kPaletteRamOffset));
+    setLongAt(WorkRamGlobals::kFightPaletteBase, boardAddress(kPaletteRamOffset));
 }
 void spawnFlow(u32 step) {
     gCpu.D0 = step;
@@ -236,12 +236,12 @@ void decideRoundWinner() {
     const BoardAddress partner = recordAt(1);
     setWordAt(WorkRamGlobals::kWinner, wordFromAddress(winner));
     setWordAt(WorkRamGlobals::kLoser, wordFromAddress(loser));
-    setByteAt(0x132, read8(winner + PlayerField::kCharacterSlot));
-    setByteAt(0x133, read8(loser + PlayerField::kCharacterSlot));
+    setByteAt(WorkRamGlobals::kWinnerCharacter, read8(winner + PlayerField::kCharacterSlot));
+    setByteAt(WorkRamGlobals::kLoserCharacter, read8(loser + PlayerField::kCharacterSlot));
     if (team) {
         setWordAt(WorkRamGlobals::kPartner, wordFromAddress(partner));
         if (teamWon && (byteAt(WorkRamGlobals::kWinnerSide) & 1) != 0)
-            setByteAt(0x132, read8(partner + PlayerField::kCharacterSlot));
+            setByteAt(WorkRamGlobals::kWinnerCharacter, read8(partner + PlayerField::kCharacterSlot));
     }
     bool perfect = read16(winner + PlayerField::kVitality) == 144;
     if (teamWon)
@@ -316,8 +316,8 @@ void checkFinalMatch() {
             return;
         setWordAt(WorkRamGlobals::kWinner, wordFromAddress(opponent));
         setWordAt(WorkRamGlobals::kLoser, wordFromAddress(human));
-        setByteAt(0x132, read8(opponent + PlayerField::kCharacterSlot));
-        setByteAt(0x133, read8(human + PlayerField::kCharacterSlot));
+        setByteAt(WorkRamGlobals::kWinnerCharacter, read8(opponent + PlayerField::kCharacterSlot));
+        setByteAt(WorkRamGlobals::kLoserCharacter, read8(human + PlayerField::kCharacterSlot));
     }
     setByteAt(WorkRamGlobals::kEndingVariant, 2);
     setByteAt(WorkRamGlobals::kEndingRequested, 0xFF);
@@ -408,7 +408,7 @@ void finalStoryFirst(bool kindFour) {
     }
     const u8 story =
         read8(gameFlowData(kIntroStoryTableOffset) + (read8(human + PlayerField::kCharacterSlot) & 31));
-    setByteAt(0x146, story);
+    setByteAt(WorkRamGlobals::kStoryNumber, story);
     if (static_cast<s8>(story) < 0)
         return advanceRoundState();
     musicRequest(0x1A);
@@ -428,7 +428,7 @@ void routeStoryFirst() {
     write8(recordAt(1) + 0x159, 0xFF);
     const u8 story = read8(gameFlowData(kMatchStoryTableOffset) + (kind - 8) * 16u +
                            (read8(human + PlayerField::kCharacterSlot) & 31));
-    setByteAt(0x146, story);
+    setByteAt(WorkRamGlobals::kStoryNumber, story);
     if (static_cast<s8>(story) < 0)
         return advanceRoundState();
     musicRequest(kind == 12 ? 0x1C : 0x1A);
@@ -687,7 +687,7 @@ void postStoryFirst() {
     storyFirstStepFlags();
     const u8 story = read8(gameFlowData(kPostMatchStoryTableOffset) + (kind - 8) * 16u +
                            (read8(human + PlayerField::kCharacterSlot) & 31));
-    setByteAt(0x146, story);
+    setByteAt(WorkRamGlobals::kStoryNumber, story);
     if (static_cast<s8>(story) < 0)
         return advancePostMatchStory();
     musicRequest(0x1A);
@@ -859,10 +859,10 @@ void seriesRecovery() {
     const u8 comboPart = read8(gameFlowData(kRecoveryComboTableOffset) +
                                std::min<u8>(read8(winner + PlayerField::kBestCombo), 15));
     const u32 total = bcdAdd(bcdAdd(timePart, randomPart), bcdAdd(finishPart, comboPart)) & 0xFF;
-    setByteAt(-0x71BA, timePart);
-    setByteAt(-0x71B9, randomPart);
-    setByteAt(-0x71B8, finishPart);
-    setWordAt(-0x71B6, total);
+    setByteAt(WorkRamGlobals::kTallyTimePart, timePart);
+    setByteAt(WorkRamGlobals::kTallyRandomPart, randomPart);
+    setByteAt(WorkRamGlobals::kTallyFinishPart, finishPart);
+    setWordAt(WorkRamGlobals::kTallyTotal, total);
     const u32 recovered = std::min<u32>(
         std::max<s32>(static_cast<s16>(read16(winner + PlayerField::kVitality)), 0) + bcdToBinary(total),
         144);

@@ -181,10 +181,10 @@ constexpr RoutineTable kPresentationStates{kPresentationStateRows};
 
 void showPresentationSet(const PresentationVideoSet& set) {
     setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(set.controlWord));
-    setWordAt(0x3A, wordAt(set.priorityWord));
+    setWordAt(WorkRamGlobals::kPriorityWord, wordAt(set.priorityWord));
     setLongAt(WorkRamGlobals::kVideoBases, boardAddress(set.layers[0]));
-    setLongAt(-0x40CC, boardAddress(set.layers[1]));
-    setLongAt(-0x40C8, boardAddress(set.layers[2]));
+    setLongAt(WorkRamGlobals::kVideoBases + 4, boardAddress(set.layers[1]));
+    setLongAt(WorkRamGlobals::kVideoBases + 8, boardAddress(set.layers[2]));
     setLongAt(WorkRamGlobals::kPendingRowScrollBase,
               set.rowScrollWord != 0 ? longAt(set.rowScrollWord) : boardAddress(set.fixedRowScroll));
     setLongAt(WorkRamGlobals::kPaletteBase, longAt(set.paletteBase));
@@ -201,9 +201,10 @@ void showPresentationSet(const PresentationVideoSet& set) {
         setWordAt(block + 0x16, y);
         setWordAt(WorkRamGlobals::kVideoValues + 4 * static_cast<s32>(n),
                   (x + read16(record + R::kOffsetX)) & kMasks[n]);
-        setWordAt(0x24 + 4 * static_cast<s32>(n), (y + read16(record + R::kOffsetY)) & kMasks[n]);
+        setWordAt(WorkRamGlobals::kLayer1Y + 4 * static_cast<s32>(n),
+                  (y + read16(record + R::kOffsetY)) & kMasks[n]);
     }
-    setWordAt(WorkRamGlobals::kLineWord, wordAt(0x28));
+    setWordAt(WorkRamGlobals::kLineWord, wordAt(WorkRamGlobals::kLayer2Y));
 }
 
 void stepPaletteCycle(u32 table, u32 entries, s32 countdown, s32 entry, u32 paletteRam) {

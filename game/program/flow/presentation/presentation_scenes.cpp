@@ -258,7 +258,7 @@ void setUpStageScene() {
     setWordAt(WorkRamGlobals::kRoundNumber, 2);
     loadStagePalettesBright();
     updateStage();
-    setControlWords(kSetA, wordAt(WorkRamGlobals::kLayerControlValue), wordAt(0x3A));
+    setControlWords(kSetA, wordAt(WorkRamGlobals::kLayerControlValue), wordAt(WorkRamGlobals::kPriorityWord));
     setLongAt(kSetA.rowScrollWord, longAt(WorkRamGlobals::kPendingRowScrollBase));
     const s16 adjust = static_cast<s16>(wordAt(kSlot1.counters + 2));
     for (u32 n = 0; n < 3; ++n) {

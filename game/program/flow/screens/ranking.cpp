@@ -251,7 +251,7 @@ void setUpRankingScreen() {
     for (s32 b = 0; b < 3; ++b) {
         setWordAt(WorkRamGlobals::kVideoValues + 4 * b,
                   wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b + 0x12));
-        setWordAt(0x24 + 4 * b, wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b + 0x16));
+        setWordAt(WorkRamGlobals::kLayer1Y + 4 * b, wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b + 0x16));
     }
     setByteAt(WorkRamGlobals::kFrameBlock4 + 0x3C, 0);
     writeSelectLayers();
@@ -262,7 +262,7 @@ void setUpRankingScreen() {
     loadFirstPlacePalettes();
     loadRankingPalettes();
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B00);
-    setWordAt(0x3A, 0x2461);
+    setWordAt(WorkRamGlobals::kPriorityWord, 0x2461);
     setPaletteBases(kPaletteRam, true);
     gCpu.D0 = 20;
     requestMusic();
@@ -272,7 +272,7 @@ void setUpRankingScreen() {
 void startRankingScroll() {
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
-    setWordAt(0x3A, 0x2461);
+    setWordAt(WorkRamGlobals::kPriorityWord, 0x2461);
     setWordAt(WorkRamGlobals::kStateCountdown, 240);
     createRankingRow();
     if (gCpu.flagResult != 0)
@@ -344,7 +344,7 @@ void scrollRanking() {
               longAt(WorkRamGlobals::kFrameBlock4 + 0x10) + longAt(WorkRamGlobals::kFrameBlock4 + 0x40));
     setLongAt(WorkRamGlobals::kFrameBlock4 + 0x14,
               longAt(WorkRamGlobals::kFrameBlock4 + 0x14) + longAt(WorkRamGlobals::kFrameBlock4 + 0x44));
-    setWordAt(0x24, wordAt(WorkRamGlobals::kFrameBlock4 + 0x16));
+    setWordAt(WorkRamGlobals::kLayer1Y, wordAt(WorkRamGlobals::kFrameBlock4 + 0x16));
     latchRowLayerX();
 }
 

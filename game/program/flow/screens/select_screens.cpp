@@ -100,7 +100,7 @@ u16 newPresses(u16 mask) {
 void setScreenPaletteBases() {
     setPaletteBases(kPaletteRam, false);
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
-    setWordAt(0x3A, 0x2461);
+    setWordAt(WorkRamGlobals::kPriorityWord, 0x2461);
 }
 
 // The next part of a pre-match screen, with its counter, step and entry locks cleared.
@@ -720,25 +720,25 @@ void waitStoryStart() {
         return;
     advanceWord(WorkRamGlobals::kLowerState2);
     music(24);
-    setByteAt(0x145, 0);
-    setByteAt(0x113, 127);
-    setByteAt(0x146, read8(storyRecord() + PlayerField::kCharacterSlot));
+    setByteAt(WorkRamGlobals::kStoryLineOffset, 0);
+    setByteAt(WorkRamGlobals::kStoryLineByte, 127);
+    setByteAt(WorkRamGlobals::kStoryNumber, read8(storyRecord() + PlayerField::kCharacterSlot));
 }
 
 void showStoryLine() {
     advanceWord(WorkRamGlobals::kLowerState2);
     setWordAt(WorkRamGlobals::kLowerCountdown2, 224);
     const BoardAddress lists = screenData(kStoryListTableOffset);
-    const BoardAddress list = lists + read16(lists + 2 * (byteAt(0x146) & 31));
-    const u8 line = read8(list + byteAt(0x145));
-    setByteAt(0x113, line);
+    const BoardAddress list = lists + read16(lists + 2 * (byteAt(WorkRamGlobals::kStoryNumber) & 31));
+    const u8 line = read8(list + byteAt(WorkRamGlobals::kStoryLineOffset));
+    setByteAt(WorkRamGlobals::kStoryLineByte, line);
     if (line == 0)
         return endStoryScreen();
     const u32 language = std::min<u32>(byteAt(WorkRamGlobals::kNarrowText), kStoryLanguageCount - 1);
     const BoardAddress texts = read32(screenData(kStoryTextLanguagesOffset) + 4 * language);
     const u32 entry = ((line & 0x7F) - 1u) & 31;
     const BoardAddress text = texts + read16(texts + 2 * entry);
-    setByteAt(0x145, byteAt(0x145) + 1);
+    setByteAt(WorkRamGlobals::kStoryLineOffset, byteAt(WorkRamGlobals::kStoryLineOffset) + 1);
     takeLargeObject();
     if (gCpu.flagResult == 0)
         return;
@@ -961,7 +961,7 @@ constexpr RoutineTable kVersusSteps{kVersusStepRows};
 void runVersusSteps() {
     kVersusSteps.jump(wordAt(WorkRamGlobals::kLowerState2));
     setLongAt(WorkRamGlobals::kVideoBases, longAt(WorkRamGlobals::kVideoBases) ^ 0x10000);
-    setWordAt(0x24, wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole));
+    setWordAt(WorkRamGlobals::kLayer1Y, wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole));
     runEffectObjects();
     raiseScreenCounterStandIn();
     buildObjectDisplayList();
@@ -1237,7 +1237,7 @@ void setScreenScrollBlocks() {
         setLongAt(block + 0x10, static_cast<u32>(kPlaces[b][0]) << 16);
         setLongAt(block + 0x14, static_cast<u32>(kPlaces[b][1]) << 16);
         setWordAt(WorkRamGlobals::kVideoValues + 4 * static_cast<s32>(b), kPlaces[b][0]);
-        setWordAt(0x24 + 4 * static_cast<s32>(b), kPlaces[b][1]);
+        setWordAt(WorkRamGlobals::kLayer1Y + 4 * static_cast<s32>(b), kPlaces[b][1]);
     }
 }
 

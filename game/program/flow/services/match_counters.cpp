@@ -292,7 +292,10 @@ void createFightBars() {
         u8 type;
         s32 kept; // 0: not kept
     };
-    static constexpr Bar kBars[4] = {{6, 0x152}, {9, 0x16E}, {2, 0}, {5, 0x150}};
+    static constexpr Bar kBars[4] = {{6, WorkRamGlobals::kVitalityBarObject},
+                                     {9, WorkRamGlobals::kLengthGaugesObject},
+                                     {2, 0},
+                                     {5, WorkRamGlobals::kComboGaugeObject}};
     for (const Bar& bar : kBars) {
         takeLargeObject();
         addToByte(gCpu.A4, 1);

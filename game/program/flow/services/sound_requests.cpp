@@ -310,9 +310,9 @@ void requestMusic() {
 }
 
 void requestFightMusic() {
-    BoardAddress record = wram(0x800);
+    BoardAddress record = wram(WorkRamGlobals::kPlayerRecordBase + 0x400);
     if (read16(wram(WorkRamGlobals::kFightState)) != 0)
-        record = wram(0xC00);
+        record = wram(WorkRamGlobals::kPlayerRecordBase + 0x800);
     else if (read16(wram(WorkRamGlobals::kHumanSideIndex)) != 0)
         record = wram(WorkRamGlobals::kPlayerRecordBase);
     const u32 s = read8(record + kCharacterSlot) % 32;

@@ -154,8 +154,8 @@ void bootGameProgram() {
     write16(wram(WorkRamGlobals::kObjectListWords + 4), kObjectListWord3);
     write16(wram(WorkRamGlobals::kObjectListWords + 6), kObjectListWord4);
     write16(wram(WorkRamGlobals::kBootWord6A), 0x000F);
-    write8(wram(0x88), 8);
-    write8(wram(0xD1), 0);
+    write8(wram(WorkRamGlobals::kByte88), 8);
+    write8(wram(WorkRamGlobals::kByteD1), 0);
     write32(wram(WorkRamGlobals::kScrollValues + 0), 0);
     write32(wram(WorkRamGlobals::kScrollValues + 4), 0);
     write32(wram(WorkRamGlobals::kScrollValues + 8), 0);
@@ -212,18 +212,18 @@ void createInitialTasks() {
     writeSoundMemory(kSoundStartByte, 0x88);
     writeSoundMemory(kSoundStereoByte, 0);
     writeSoundMemory(kSoundReadyByte, 0xFF);
-    write8(wram(0x86), 0);
-    write32(wram(0x1F8), 0);
-    write16(wram(0x1FC), 0);
-    write8(wram(0x1FE), 0);
+    write8(wram(WorkRamGlobals::kByte86), 0);
+    write32(wram(WorkRamGlobals::kLong1F8), 0);
+    write16(wram(WorkRamGlobals::kWord1FC), 0);
+    write8(wram(WorkRamGlobals::kByte1FE), 0);
     for (s32 offset = -0x6156; offset <= -0x6153; ++offset)
         write8(wram(offset), 0);
 
     loadSettingSwitches();
 
-    write8(wram(0xE5), 0);
+    write8(wram(WorkRamGlobals::kByteE5), 0);
     write8(wram(WorkRamGlobals::kNoMusic), 0);
-    write8(wram(0xBF), 0);
+    write8(wram(WorkRamGlobals::kByteBF), 0);
 
     gCpu.D0 = 0;
     gCpu.D1 = 0;
@@ -274,8 +274,8 @@ void loadOperatorOptions() {
     write8(wram(WorkRamGlobals::kCoinShootType), 0);
     write8(wram(WorkRamGlobals::kFreePlay), 0);
     write8(wram(WorkRamGlobals::kExtraCredit), 0);
-    write8(wram(0x77), 0);
-    write8(wram(0x7F), 1);
+    write8(wram(WorkRamGlobals::kCoinRecordLeft + 7), 0);
+    write8(wram(WorkRamGlobals::kCoinRecordRight + 7), 1);
     write8(wram(WorkRamGlobals::kCoinSetting), options.coinSetting);
 
     if (options.coinSetting == kCoinSettingFreePlay) {
@@ -298,7 +298,7 @@ void loadOperatorOptions() {
 
     write8(wram(WorkRamGlobals::kAttractSound), options.systemSwitch12);
     write8(wram(WorkRamGlobals::kStereo), options.soundOption);
-    write8(wram(0x9B), options.coinChutes);
+    write8(wram(WorkRamGlobals::kCoinChutes), options.coinChutes);
     const BoardAddress pair = convertedDataAddress(kCoinModePairTableOffset) + 2u * options.coinChutes;
     write8(wram(WorkRamGlobals::kSeparateCredits), read8(pair));
     write8(wram(WorkRamGlobals::kSide1Judged), read8(pair + 1));
@@ -314,7 +314,7 @@ void loadOperatorOptions() {
 }
 
 void initSettingDefaults() {
-    write8(wram(0xF1), 4);
+    write8(wram(WorkRamGlobals::kByteF1), 4);
     write8(wram(WorkRamGlobals::kStartOptionLevel), 4);
     write16(wram(WorkRamGlobals::kRankingCountInUse),
             read8(wram(WorkRamGlobals::kStartOptionLevel)) != 0 ? 29 : 26);

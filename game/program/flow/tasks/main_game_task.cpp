@@ -44,9 +44,9 @@ void mainGameTask() {
 void bootSetDefaults() {
     setModeWord(2);
     write8(wram(WorkRamGlobals::kAttractFlag), 1);
-    write8(wram(0xBF), 0);
+    write8(wram(WorkRamGlobals::kByteBF), 0);
     write16(wram(WorkRamGlobals::kVideoValues), 0);
-    write16(wram(0x24), 0x0100);
+    write16(wram(WorkRamGlobals::kLayer1Y), 0x0100);
     write16(wram(WorkRamGlobals::kRandomState), 0x01C3);
     setStartupPaletteColours();
     clearRankingFlags();

@@ -59,8 +59,8 @@ void writeScrollRegisters() {
 }
 
 void sampleInputs() {
-    write16(reg(kRegVideoControl),
-            static_cast<u16>((read8(wram(0x96)) << 8) | read16(wram(WorkRamGlobals::kVideoControlLow))));
+    write16(reg(kRegVideoControl), static_cast<u16>((read8(wram(WorkRamGlobals::kByte96)) << 8) |
+                                                    read16(wram(WorkRamGlobals::kVideoControlLow))));
     write16(reg(0x62146), read16(wram(WorkRamGlobals::kLayerControlValue)));
 
     write16(wram(WorkRamGlobals::kInputWordCopy), read16(reg(kRegInputWord)));
@@ -89,7 +89,7 @@ void sampleInputs() {
     writeScrollRegisters();
 
     gCpu.D0 = 0;
-    write32(wram(0x1C0), 0);
+    write32(wram(WorkRamGlobals::kLong1C0), 0);
 }
 
 void playCoinSounds() {
@@ -128,9 +128,9 @@ void verticalBlankInterrupt() {
     }
 
     write32(reg(kRegObjectListBase), read32(wram(WorkRamGlobals::kObjectListBaseValue)));
-    write16(reg(kRegObjectListControl + 2), read16(wram(0x3A)));
-    write16(reg(kRegObjectListControl + 6), read16(wram(0x3C)));
-    write16(reg(kRegObjectListControl + 8), read16(wram(0x3E)));
+    write16(reg(kRegObjectListControl + 2), read16(wram(WorkRamGlobals::kPriorityWord)));
+    write16(reg(kRegObjectListControl + 6), read16(wram(WorkRamGlobals::kObjectListWords + 4)));
+    write16(reg(kRegObjectListControl + 8), read16(wram(WorkRamGlobals::kObjectListWords + 6)));
 
     sampleInputs();
 

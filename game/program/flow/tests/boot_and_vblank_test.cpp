@@ -47,7 +47,7 @@ TEST_F(FlowTest, BootSetsTheVideoRegistersAndCreatesTheFirstTwoTasks) {
     EXPECT_EQ(reg32(0x2D7FC), 0u);
     EXPECT_EQ(reg16(0x46000), 0xFF00);
     EXPECT_EQ(reg16(0x49FFE), 0xFFFF);
-    EXPECT_EQ(wram16(0x3A), 0x2461);
+    EXPECT_EQ(wram16(WorkRamGlobals::kPriorityWord), 0x2461);
     EXPECT_EQ(wram32(WorkRamGlobals::kVideoBases), boardAddress(0x20000));
     EXPECT_EQ(wram32(WorkRamGlobals::kLatchedPaletteBase), boardAddress(0x2C000));
     EXPECT_EQ(wram8(WorkRamGlobals::kCabinetType), 1); // input word top nibble 0xD
@@ -122,10 +122,10 @@ TEST_F(FlowTest, VideoBasesReachTheRegistersTwoVerticalBlanksLater) {
 
 TEST_F(FlowTest, ScrollValuesLagOneFrame) {
     setWram16(WorkRamGlobals::kVideoValues, 0x40);
-    setWram16(0x24, 0x10);
+    setWram16(WorkRamGlobals::kLayer1Y, 0x10);
     verticalBlankInterrupt();
     EXPECT_EQ(wram16(WorkRamGlobals::kScrollValues), 0);
-    EXPECT_EQ(wram16(0x4C), 0xF0); // 0x100 - 0x10
+    EXPECT_EQ(wram16(WorkRamGlobals::kScrollValues + 2), 0xF0); // 0x100 - 0x10
     verticalBlankInterrupt();
     EXPECT_EQ(reg16(0x62118), 0);
     EXPECT_EQ(reg16(0x6211A), 0xF0);
@@ -150,9 +150,9 @@ TEST_F(FlowTest, VerticalBlankSamplesInputsKeepsRegistersAndCountsFrames) {
     EXPECT_EQ(gCpu.D0, 0x11u);
     EXPECT_EQ(gCpu.D7, 0x77u);
     EXPECT_EQ(wram8(WorkRamGlobals::kSide1Input), 0x05);
-    EXPECT_EQ(wram8(0x59), static_cast<u8>(0x01 | (0x37 << 4)));
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide1Input + 1), static_cast<u8>(0x01 | (0x37 << 4)));
     EXPECT_EQ(wram8(WorkRamGlobals::kSide2Input), 0x02);
-    EXPECT_EQ(wram8(0x5D), static_cast<u8>(0x06 | (0x37 & 0xB0) | 0x40));
+    EXPECT_EQ(wram8(WorkRamGlobals::kSide2Input + 1), static_cast<u8>(0x06 | (0x37 & 0xB0) | 0x40));
     EXPECT_EQ(wram8(WorkRamGlobals::kSystemNewest), 0x41);
     EXPECT_EQ(reg8(0x621A0), 1);
     EXPECT_EQ(wram8(WorkRamGlobals::kFrameCounter), 1);

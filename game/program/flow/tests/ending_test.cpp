@@ -2,6 +2,7 @@
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/presentation/presentation_data.h"
+#include "game/program/flow/screens/row_scroll.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
@@ -154,11 +155,11 @@ TEST_F(EndingTest, TheScene5ScriptOpensWithItsScreensObjectsAndCaption) {
     runEnding(); // start and the first pass: state 0 -> 2 of the interpreter
     runEnding(); // the commands of delay 0
     EXPECT_EQ(wram16(WorkRamGlobals::kSceneTileLists), 0);
-    EXPECT_EQ(wram16(-0x7F80), 1);
-    EXPECT_EQ(wram16(-0x7F7E), 2);
-    EXPECT_EQ(wram8(-0x7FE7), 2);
-    EXPECT_EQ(wram8(-0x7FE3), 2);
-    EXPECT_EQ(wram8(-0x7FDF), 2);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSceneTileLists + 2), 1);
+    EXPECT_EQ(wram16(WorkRamGlobals::kSceneTileLists + 4), 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kLayerUpdate + 1), 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kLayerUpdate + 5), 2);
+    EXPECT_EQ(wram8(WorkRamGlobals::kLayerUpdate + 9), 2);
     EXPECT_EQ(wram8(WorkRamGlobals::kObjectListNumber), 1);
     EXPECT_EQ(wram16(WorkRamGlobals::kSceneObjectParameter), 1);
     EXPECT_EQ(wram8(WorkRamGlobals::kTileRequest), 0) << "taken by the same pass";
@@ -340,9 +341,9 @@ TEST_F(EndingTest, Layer2sScrollRequestSetsItsVideoWordsAndWritesTheRowScrollTab
         setWram8(WorkRamGlobals::kLayerUpdate + 4 * static_cast<s32>(layer), 2);
     setWram8(WorkRamGlobals::kLayerUpdate + 5, 2);
     setWram16(WorkRamGlobals::kSceneScrollStep, 3);
-    setWram16(0x296, 0x0450);
+    setWram16(WorkRamGlobals::kMiddleLayerY, 0x0450);
     updateSceneLayers();
-    EXPECT_EQ(wram16(0x296), 0x0453);
+    EXPECT_EQ(wram16(WorkRamGlobals::kMiddleLayerY), 0x0453);
 
     setWram8(WorkRamGlobals::kLayerUpdate + 5, 4);
     setWram16(WorkRamGlobals::kStageNumber, 18); // stage 9: the perspective profile P(88, 8)
@@ -350,13 +351,13 @@ TEST_F(EndingTest, Layer2sScrollRequestSetsItsVideoWordsAndWritesTheRowScrollTab
     setWram32(WorkRamGlobals::kLayerPositionY, 64u << 16);
     setWram32(WorkRamGlobals::kLayerReference, 0);
     setWram16(WorkRamGlobals::kShakeOffset, 0);
-    setWram8(0x384, 0);
+    setWram8(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kState, 0);
     setWram32(WorkRamGlobals::kPendingRowScrollBase, boardAddress(0x2E000));
     setWram16(WorkRamGlobals::kMiddleLayerX, 0x1234);
-    setWram16(0x28, 0);
+    setWram16(WorkRamGlobals::kLayer2Y, 0);
     updateSceneLayers();
-    EXPECT_EQ(wram16(0x26), 0x0234);
-    EXPECT_EQ(wram16(0x28), (0x0453 + 3) & 0x3FF);
+    EXPECT_EQ(wram16(WorkRamGlobals::kLayer2X), 0x0234);
+    EXPECT_EQ(wram16(WorkRamGlobals::kLayer2Y), (0x0453 + 3) & 0x3FF);
     EXPECT_EQ(wram32(WorkRamGlobals::kPendingRowScrollBase), boardAddress(0x2E800))
         << "the next of the four buffers";
     EXPECT_EQ(wram16(WorkRamGlobals::kLineWord), 64 + 3) << "the table's start line, then the step";

@@ -51,9 +51,9 @@ protected:
     // Creates the bars; the vitality bar, length gauges, score bar and combo gauge in turn.
     void createBars() {
         createFightBars();
-        vitality = addressFromWord(wram16(0x152));
-        lengths = addressFromWord(wram16(0x16E));
-        combo = addressFromWord(wram16(0x150));
+        vitality = addressFromWord(wram16(WorkRamGlobals::kVitalityBarObject));
+        lengths = addressFromWord(wram16(WorkRamGlobals::kLengthGaugesObject));
+        combo = addressFromWord(wram16(WorkRamGlobals::kComboGaugeObject));
         score = workRamGlobal(WorkRamGlobals::kLargeObjects + 4 * static_cast<s32>(kLargeObjectSize));
         ASSERT_EQ(read8(score + board::ObjectHeader::kObjectType), kLargeScoreBar);
     }

@@ -24,7 +24,7 @@ TEST_F(FlowSupportTest, ATrailOffsetWrapsAtTheRingsEnd) {
     EXPECT_EQ(wram16(WorkRamGlobals::kTrailOffsets), 0);
     EXPECT_EQ(wram32(WorkRamGlobals::kTrailRings), 0x82001000u); // facing sets bit 31
     EXPECT_EQ(wram16(WorkRamGlobals::kTrailRings + 4), 0x0123);
-    EXPECT_EQ(wram16(-0x7172), 8); // record 1's ring moved on from 0
+    EXPECT_EQ(wram16(WorkRamGlobals::kTrailOffsets + 2), 8); // record 1's ring moved on from 0
 }
 
 TEST_F(FlowSupportTest, TheStartButtonCodeTakesTheLowestHeldButton) {

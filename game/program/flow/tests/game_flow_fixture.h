@@ -34,8 +34,9 @@ protected:
         board::loadConvertedGameData();
         prepareTaskTable();
         board::completeObjectReset();
-        setWram8(0x501, 0); // side bytes of records 0 and 1
-        setWram8(0x901, 1);
+        setWram8(board::WorkRamGlobals::kPlayerRecordBase + board::PlayerField::kSideIndex,
+                 0); // side bytes of records 0 and 1
+        setWram8(board::WorkRamGlobals::kPlayerRecordBase + 0x400 + board::PlayerField::kSideIndex, 1);
         // The routines that sleep run as the in-game task.
         board::write32(board::workRamGlobal(board::WorkRamGlobals::kRunningTaskSlot), slot(5));
         board::gCpu.A6 = record(0);

@@ -67,10 +67,10 @@ TEST_F(MatchCountersTest, FightBarsNeedFourFreeLargeObjects) {
     for (u32 i = 0; i < 4; ++i)
         takeLargeObject();
     ASSERT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 3);
-    setWram16(0x152, 0x1234);
+    setWram16(WorkRamGlobals::kVitalityBarObject, 0x1234);
     createFightBars();
     EXPECT_EQ(wram8(WorkRamGlobals::kObjectPoolHeadsEnd), 3);
-    EXPECT_EQ(wram16(0x152), 0x1234);
+    EXPECT_EQ(wram16(WorkRamGlobals::kVitalityBarObject), 0x1234);
 
     setupLargeObjectPool();
     createFightBars();

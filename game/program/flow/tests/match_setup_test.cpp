@@ -61,8 +61,8 @@ TEST_F(MatchSetUpTest, TheRouteSkipsBeatenOpponentsAndStopsAfterTheLast) {
     setWram8(WorkRamGlobals::kHumanSides, 1);
     setRec8(0, board::PlayerField::kCharacterSlot, 0);
     setRec8(0, board::PlayerField::kCpuControlled, 0);
-    setWram8(0x121, 0);
-    setWram8(0x122, 0);
+    setWram8(WorkRamGlobals::kRandomRouteRow, 0);
+    setWram8(WorkRamGlobals::kRandomLevelRow, 0);
     setWram16(WorkRamGlobals::kFinalRoute, 9);
     gCpu.A0 = record(0);
     chooseNextOpponent();

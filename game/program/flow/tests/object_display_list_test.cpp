@@ -92,8 +92,11 @@ TEST_F(DisplayListTest, HeldOrUntakenBuildsOnlyEmptyTheDisplayLists) {
 }
 
 TEST_F(DisplayListTest, SourcesAreDrainedInDepthOrder) {
-    const BoardAddress a = workRamGlobal(WorkRamGlobals::kEffectSlotsBase), b = workRamGlobal(0x3080),
-                       c = workRamGlobal(0x3100), d = workRamGlobal(0x3180), e = workRamGlobal(0x3200);
+    const BoardAddress a = workRamGlobal(WorkRamGlobals::kEffectSlotsBase),
+                       b = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x80),
+                       c = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x100),
+                       d = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x180),
+                       e = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x200);
     makeObject(a, 0x0A, 0, 0);
     makeObject(b, 0x0B, 0, 0);
     makeObject(c, 0x0C, 0, 0);
@@ -123,12 +126,14 @@ TEST_F(DisplayListTest, CompanionsAreDrawnAroundTheMainObjectWhenShown) {
     const u32 fields[4] = {DisplayObjectFields::kCompanion2E, DisplayObjectFields::kCompanion2C,
                            DisplayObjectFields::kCompanion2A, DisplayObjectFields::kCompanion28};
     for (u32 i = 0; i < 4; ++i) {
-        const BoardAddress companion = workRamGlobal(0x3080 + 0x80 * static_cast<s32>(i));
+        const BoardAddress companion =
+            workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x80 + 0x80 * static_cast<s32>(i));
         makeObject(companion, static_cast<u16>(0x10 + i), 0, 0);
         write16(main + fields[i], wordFromAddress(companion));
     }
-    write8(workRamGlobal(0x3100) + board::ObjectHeader::kOnScreen, 0); // +0x2C hidden
-    write8(main + board::ObjectHeader::kOnScreen, 0);                  // the main object is drawn anyway
+    write8(workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x100) + board::ObjectHeader::kOnScreen,
+           0);                                        // +0x2C hidden
+    write8(main + board::ObjectHeader::kOnScreen, 0); // the main object is drawn anyway
     queue(15, main);
     buildObjectDisplayList();
     EXPECT_EQ(tilesIn(kBank0), (std::vector<u16>{0x10, 0x01, 0x12, 0x13}));

@@ -71,9 +71,9 @@ TEST_F(ObjectResets, CompleteResetPutsEverythingBack) {
     EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteReserved), 0);
     EXPECT_TRUE(allBytes(wram(WorkRamGlobals::kStaticSprites), 256, 0));
     EXPECT_EQ(read8(wram(WorkRamGlobals::kStaticSprites + 256)), 0xAA);
-    EXPECT_EQ(wram8(0x5E08), kFamilyBackdrop);
+    EXPECT_EQ(wram8(WorkRamGlobals::kBackdropController + 8), kFamilyBackdrop);
     EXPECT_EQ(wram32(WorkRamGlobals::kBackdropController), 0u);
-    EXPECT_EQ(wram32(0x5E7C), 0u);
+    EXPECT_EQ(wram32(WorkRamGlobals::kBackdropController + 0x7C), 0u);
     EXPECT_EQ(wram8(WorkRamGlobals::kRing), 0xAA) << "only the controller's first 128 bytes";
     EXPECT_EQ(wram8(WorkRamGlobals::kChallengerInterrupt), 0);
     EXPECT_EQ(wram8(WorkRamGlobals::kHold), 0);

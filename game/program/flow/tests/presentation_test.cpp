@@ -359,6 +359,7 @@ TEST_F(PresentationTest, ThePanelStartedAgainIsRebuiltWithItsSecondNumbers) {
         startSlot2(10, parameter);
         frames(2);
         EXPECT_EQ(freeSceneObjects(), 6);
+        // Free work RAM for the test's layer records: the address is the point.
         const BoardAddress first = workRamGlobal(0x4000);
         std::vector<u8> values(2, 0xEE); // +0x3C of subtypes 0 and 1
         for (u32 k = 0; k < 16; ++k) {

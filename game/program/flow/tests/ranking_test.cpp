@@ -334,6 +334,7 @@ TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
         // Drawn on the first scroll layer: each piece at the row's place plus its template offset.
         setWram16(WorkRamGlobals::kFirstLayerScrollX, 40);
         setWram16(WorkRamGlobals::kFirstLayerScrollY, 300);
+        // Free work RAM for the test's list: the address is the point.
         const BoardAddress list = workRamGlobal(0x6000);
         gCpu.A6 = row;
         gCpu.A0 = row + 0x100;

@@ -32,7 +32,7 @@ TEST_F(RuntimeServices, NextRandomSteps) {
         gCpu.flagCarry = -1;
         nextRandom();
         EXPECT_EQ(wram8(WorkRamGlobals::kRandomState), c.newAE) << std::hex << c.word;
-        EXPECT_EQ(wram8(0xAF), c.newAF) << std::hex << c.word;
+        EXPECT_EQ(wram8(WorkRamGlobals::kRandomState + 1), c.newAF) << std::hex << c.word;
         EXPECT_EQ(gCpu.D0, 0xABCD0000u | (c.d0 & 0xFF00u) | c.newAE) << std::hex << c.word;
         EXPECT_EQ(gCpu.D1, 0x12340000u | c.word);
         EXPECT_EQ(gCpu.flagResult, static_cast<s8>(c.newAE));
@@ -42,11 +42,11 @@ TEST_F(RuntimeServices, NextRandomSteps) {
 
 TEST_F(RuntimeServices, NextRandomFromWord0100GivesThree) {
     setWram8(WorkRamGlobals::kRandomState, 0x00);
-    setWram8(0xAF, 0x01);
+    setWram8(WorkRamGlobals::kRandomState + 1, 0x01);
     nextRandom();
     EXPECT_EQ(lowWord(gCpu.D0), 0x03);
     EXPECT_EQ(wram8(WorkRamGlobals::kRandomState), 0x03);
-    EXPECT_EQ(wram8(0xAF), 0x03);
+    EXPECT_EQ(wram8(WorkRamGlobals::kRandomState + 1), 0x03);
 }
 
 TEST_F(RuntimeServices, AddBcd32ClampedAddsAndClamps) {

@@ -319,8 +319,8 @@ TEST_F(PreMatchTest, TheStoryIsShownOnceForACharacterWithItsLineInAWindow) {
         frameWith(0);
         ++frames;
     }
-    EXPECT_EQ(frames, 1u + 24 + 1); // objects, 24 frames to the music, the line
-    EXPECT_EQ(wram8(0x113), 4);     // the character's one line: text 1 + slot
+    EXPECT_EQ(frames, 1u + 24 + 1);                      // objects, 24 frames to the music, the line
+    EXPECT_EQ(wram8(WorkRamGlobals::kStoryLineByte), 4); // the character's one line: text 1 + slot
     bool window = false;
     for (u32 s = 0; s < 7; ++s) {
         const BoardAddress o = workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(s) * 0x200);

@@ -123,6 +123,7 @@ TEST_F(FightStateTest, AFightStateOffItsTableDrawsNothingAndIsCounted) {
 }
 
 TEST_F(FightStateTest, APaletteRowKeepsTheDestinationsBrightnessBitsInEveryLong) {
+    // Free work RAM for the source palette: the address is the point.
     const BoardAddress source = workRamGlobal(0x7800), destination = boardAddress(kPaletteRamOffset + 0x40);
     for (u32 i = 0; i < 9; ++i) {
         write32(source + 4 * i, 0x01230456u + i);
