@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Keeps one name for each board-memory offset in game/.
+
+Fails, naming the lines, when
+  (a) one offset of a block is defined under two names (or one name with two offsets) in the
+      block's structs, or a loose constant of the block's type repeats a field's offset under a
+      name of its own, or a struct whose name ends in one of the block's struct suffixes is not
+      one of the block's structs;
+  (b) a line calls one of the block's accessors with a bare offset, e.g. byteAt(0x8F), unless a
+      comment on that line or the line before says "address is the point".
+
+Blocks are data: to add one (record or object fields, say), append a Block to BLOCKS with the
+structs that define its fields, the accessors that take its offsets, and, when loose constants
+should be compared with its fields, their C++ type (the work-RAM offsets are s32, so a loose
+`constexpr s32 kX = 0x8F;` is a second name for kEntryLock; leave it None for a block whose
+type other constants share). A block may list struct suffixes (e.g. "Globals") that only its own
+structs may use.
+"""
+
+import argparse
+import collections
+import dataclasses
+import pathlib
+import re
+import sys
+
+MARK = "address is the point"
+
+
+@dataclasses.dataclass
+class Block:
+    name: str
+    structs: list
+    accessors: list
+    loose_type: str = None
+    reserved_suffixes: list = dataclasses.field(default_factory=list)
+
+
+BLOCKS = [
+    Block(
+        name="work RAM (offsets from A5)",
+        structs=["WorkRamGlobals"],
+        accessors=[
+            "byteAt", "wordAt", "longAt", "setByteAt", "setWordAt", "setLongAt",
+            "wram8", "wram16", "wram32", "setWram8", "setWram16", "setWram32",
+            "global8", "setGlobal8", "global16", "setGlobal16", "global32", "setGlobal32",
+            "workRamGlobal", "globalByte", "playerGlobal",
+        ],
+        loose_type="s32",
+        reserved_suffixes=["Globals"],
+    ),
+]
+
+SOURCE_SUFFIXES = (".h", ".cpp")
+NUMBER = r"-?(?:0x[0-9A-Fa-f]+|\d+)"
+
+
+def source_files(root):
+    game = root / "game"
+    return sorted(p for p in game.rglob("*") if p.suffix in SOURCE_SUFFIXES and p.is_file())
+
+
+def struct_bodies(text, name):
+    """Yields (first line number, body text) of each `struct name {...};` in text."""
+    for m in re.finditer(r"^([ \t]*)struct " + re.escape(name) + r"\s*\{", text, re.M):
+        end = text.find("\n" + m.group(1) + "};", m.end())
+        if end < 0:
+            continue
+        yield text.count("\n", 0, m.end()) + 1, text[m.end():end]
+
+
+def constants(body, first_line, type_pattern):
+    """(name, value, line) of each `constexpr TYPE kName = NUMBER;` in body (comma lists too)."""
+    found = []
+    decl = re.compile(r"constexpr\s+" + type_pattern + r"\s+((?:k\w+\s*=\s*" + NUMBER + r"\s*,?\s*)+);")
+    for i, line in enumerate(body.split("\n")):
+        for m in decl.finditer(line):
+            for part in re.finditer(r"(k\w+)\s*=\s*(" + NUMBER + r")", m.group(1)):
+                found.append((part.group(1), int(part.group(2), 0), first_line + i))
+    return found
+
+
+def marked(lines, i):
+    return MARK in lines[i] or (i > 0 and MARK in lines[i - 1])
+
+
+def check(root, blocks=BLOCKS):
+    root = pathlib.Path(root)
+    errors = []
+    files = source_files(root)
+    texts = {p: p.read_text(encoding="utf-8", errors="replace") for p in files}
+    for block in blocks:
+        fields = []  # (name, value, path, line)
+        struct_lines = set()
+        for path, text in texts.items():
+            for struct in block.structs:
+                for first, body in struct_bodies(text, struct):
+                    for name, value, line in constants(body, first, r"(?:s32|u32|s16|u16)"):
+                        fields.append((name, value, path, line))
+                        struct_lines.add((path, line))
+        by_value = collections.defaultdict(list)
+        by_name = collections.defaultdict(list)
+        for field in fields:
+            by_value[field[1]].append(field)
+            by_name[field[0]].append(field)
+        for value, group in sorted(by_value.items()):
+            if len({f[0] for f in group}) > 1:
+                where = ", ".join(f"{f[0]} at {f[2].relative_to(root)}:{f[3]}" for f in group)
+                errors.append(f"{block.name}: offset {value:#x} has two names: {where}")
+        for name, group in sorted(by_name.items()):
+            if len({f[1] for f in group}) > 1:
+                where = ", ".join(f"{f[1]:#x} at {f[2].relative_to(root)}:{f[3]}" for f in group)
+                errors.append(f"{block.name}: {name} names two offsets: {where}")
+        names = {f[1]: f[0] for f in fields}
+        accessor = re.compile(r"(?<![\w.>])(" + "|".join(block.accessors) + r")\(\s*(" + NUMBER + r")\b(?!\s*[*/])")
+        # Offsets are written in hex; decimal constants of the same type are sizes and counts.
+        loose = (re.compile(r"constexpr\s+" + re.escape(block.loose_type) + r"\s+(k\w+)\s*=\s*(-?0x[0-9A-Fa-f]+)\s*[;,]")
+                 if block.loose_type else None)
+        for path, text in texts.items():
+            lines = text.split("\n")
+            rel = path.relative_to(root)
+            for i, line in enumerate(lines):
+                code = line.split("//", 1)[0]
+                if loose and (path, i + 1) not in struct_lines:
+                    for m in loose.finditer(code):
+                        value = int(m.group(2), 0)
+                        if value in names and m.group(1) != names[value] and not marked(lines, i):
+                            errors.append(f"{rel}:{i + 1}: {m.group(1)} is a second name for {block.name} "
+                                          f"{names[value]} ({value:#x})")
+                for m in accessor.finditer(code):
+                    if not marked(lines, i):
+                        errors.append(f"{rel}:{i + 1}: {m.group(1)}({m.group(2)}) reads {block.name} by a bare "
+                                      f"offset; use its name, or say that the {MARK}")
+                for suffix in block.reserved_suffixes:
+                    for m in re.finditer(r"^\s*struct (\w+" + re.escape(suffix) + r")\b", code):
+                        if m.group(1) not in block.structs:
+                            errors.append(f"{rel}:{i + 1}: struct {m.group(1)} is not a block of its own; "
+                                          f"put its fields in {', '.join(block.structs)}")
+    return errors
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--root", default=pathlib.Path(__file__).resolve().parents[2], type=pathlib.Path,
+                        help="the repository (its game/ folder is checked)")
+    args = parser.parse_args(argv)
+    errors = check(args.root)
+    for error in errors:
+        print(error)
+    if errors:
+        print(f"{len(errors)} problems with board-memory names", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,79 @@
+"""The checker on small trees: a duplicate name and a bare offset are found, a clean tree passes."""
+
+import pathlib
+import sys
+import tempfile
+import textwrap
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+
+import check_board_names as checker  # noqa: E402
+
+HEADER = """\
+    struct WorkRamGlobals {
+        static constexpr s32 kFrameCounter = 0x81; // byte
+        static constexpr s32 kEntryLock = 0x8F;    // byte
+        static constexpr s32 kTaskTable = -0x7E7C, kRunningTaskSlot = -0x7C78;
+    };
+"""
+
+CLEAN_USER = """\
+    void f() {
+        setByteAt(WorkRamGlobals::kEntryLock, 1);
+        const u8 frame = byteAt(WorkRamGlobals::kFrameCounter);
+        // The test task's scratch: the address is the point.
+        setWram8(0x7F00, frame);
+        const BoardAddress first = record.at(0x10); // another type's at()
+    }
+"""
+
+
+class CheckerTest(unittest.TestCase):
+    def check(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            for name, text in files.items():
+                path = pathlib.Path(root) / "game" / name
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text(textwrap.dedent(text))
+            return checker.check(root)
+
+    def test_a_clean_tree_passes(self):
+        self.assertEqual(self.check({"program/base/work_ram_globals.h": HEADER, "program/flow/user.cpp": CLEAN_USER}),
+                         [])
+
+    def test_an_offset_under_two_names_is_found_with_both_lines(self):
+        twice = HEADER.replace("    };", "        static constexpr s32 kVblankCount = 0x81;\n    };")
+        errors = self.check({"program/base/work_ram_globals.h": twice})
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("0x81 has two names", errors[0])
+        self.assertIn("kFrameCounter at game/program/base/work_ram_globals.h:2", errors[0])
+        self.assertIn("kVblankCount at game/program/base/work_ram_globals.h:5", errors[0])
+
+    def test_a_loose_constant_repeating_an_offset_is_found(self):
+        errors = self.check({"program/base/work_ram_globals.h": HEADER,
+                             "program/flow/local.h": "inline constexpr s32 kLock = 0x8F;\n"})
+        self.assertEqual(errors, ["game/program/flow/local.h:1: kLock is a second name for work RAM "
+                                  "(offsets from A5) kEntryLock (0x8f)"])
+
+    def test_a_name_for_two_offsets_is_found(self):
+        errors = self.check({"program/base/work_ram_globals.h": HEADER,
+                             "program/flow/more.h": "struct WorkRamGlobals {\n    static constexpr s32 kEntryLock = 0x90;\n};\n"})
+        self.assertTrue(any("kEntryLock names two offsets" in e for e in errors), errors)
+
+    def test_a_bare_offset_is_found_and_a_marked_one_passes(self):
+        user = CLEAN_USER.replace("setByteAt(WorkRamGlobals::kEntryLock, 1);", "setByteAt(0x8F, 1);\n    wordAt(-0x7C78);")
+        errors = self.check({"program/base/work_ram_globals.h": HEADER, "program/flow/user.cpp": user})
+        self.assertEqual(len(errors), 2, errors)
+        self.assertTrue(errors[0].startswith("game/program/flow/user.cpp:2: setByteAt(0x8F)"), errors)
+        self.assertTrue(errors[1].startswith("game/program/flow/user.cpp:3: wordAt(-0x7C78)"), errors)
+
+    def test_a_struct_of_globals_outside_the_block_is_found(self):
+        errors = self.check({"program/base/work_ram_globals.h": HEADER,
+                             "program/flow/fade.h": "struct FadeGlobals {\n    static constexpr s32 kRunning = 0x181;\n};\n"})
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("struct FadeGlobals is not a block of its own", errors[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
