@@ -9,7 +9,7 @@
 #include "game/shell/skeleton_main.h"
 #include "platform/arcade/platform_link.h"
 #include "platform/arcade/system/varika_system.h"
-#include "port/iodriver/key_bridge.h"
+#include "port/keybridge/key_bridge.h"
 #include "port/sys/clock.h"
 #include "port/sys/filesystem.h"
 #include "port/sys/log.h"
@@ -156,7 +156,8 @@ int runGameEntry(const GameEntryOptions& options) {
         std::error_code failure;
         std::filesystem::create_directories(options.record.shotsFolder, failure);
         if (failure) {
-            PORT_LOG_ERROR("game", "--shots %s: %s", options.record.shotsFolder.c_str(), failure.message().c_str());
+            PORT_LOG_ERROR("game", "--shots %s: %s", options.record.shotsFolder.c_str(),
+                           failure.message().c_str());
             return 1;
         }
     }

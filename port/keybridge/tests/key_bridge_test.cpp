@@ -1,4 +1,4 @@
-#include "port/iodriver/key_bridge.h"
+#include "port/keybridge/key_bridge.h"
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "port/iodriver/key_bridge.h"
+#include "port/keybridge/key_bridge.h"
 
 #include "port/sys/log.h"
 #include "port/window/sdl_event_hook.h"
