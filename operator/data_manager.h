@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operator/service/kivra_config_generator.h"
 #include "port/sys/types.h"
 
 #include <memory>
@@ -99,15 +100,6 @@ s32 recordWord(const u8* record, u32 word);
 void setRecordWord(u8* record, u32 word, s32 value);
 
 } // namespace hx
-
-// Hands the service manager its configuration upload.
-class QelKivraConfigGenerator {
-public:
-    virtual ~QelKivraConfigGenerator() = default;
-    virtual s32 getSize(s32 id) = 0;
-    // Nonzero when the buffer was filled.
-    virtual s32 generate(s32 id, u8* buffer, s32 size) = 0;
-};
 
 // 120 bytes: the system settings record, then the game settings record.
 class TestModeKivraConfigGenerator final : public QelKivraConfigGenerator {

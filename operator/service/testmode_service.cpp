@@ -1,6 +1,6 @@
 #include "operator/service/testmode_service.h"
 
-#include "operator/data_manager.h"
+#include "operator/service/kivra_config_generator.h"
 
 const SystemSetting TestModeKivraUpload::sUnusedSystem{};
 const GameSetting TestModeKivraUpload::sUnusedGame{};
