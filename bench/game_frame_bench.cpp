@@ -57,7 +57,7 @@ void GameFrame(benchmark::State& state) {
     FakeShellLink::State shell;
     FakeService::State service;
     service.noService = false;
-    service.onlineState = 1;
+    service.onlineState = kOnlineReady;
     const VarikaPorts savedPorts = varikaPorts();
     VarikaPorts& ports = varikaPorts();
     ports.createIo = [&io]() -> IQelIO* { return &io; };

@@ -62,9 +62,9 @@ void CTestModeForm_NetworkTest::fillInformation() {
     QelKivra* service = mContext.service;
     if (service == nullptr)
         return;
-    const s32 state = service->getOnlineState();
+    const QelKivraOnlineState state = service->getOnlineState();
     mpInformation->setCell(0, 1, mContext.texts.line(mStateTexts, state));
-    if (state == 0) {
+    if (state == kOnlineStarting) {
         for (s32 row = 1; row < 13; ++row)
             mpInformation->setCell(row, 1, "");
         return;

@@ -87,15 +87,15 @@ protected:
 
 TEST_F(NetworkScreensTest, UntilTheSequenceEndsOnlyTheStateShowsThenTheServicesInformation) {
     openNetworkTest();
-    ASSERT_EQ(manager().getOnlineState(), 0);
+    ASSERT_EQ(manager().getOnlineState(), kOnlineStarting);
     pass(0);
-    EXPECT_STREQ(info(0), stateText(0));
+    EXPECT_STREQ(info(0), stateText(kOnlineStarting));
     for (s32 row = 1; row < 13; ++row)
         EXPECT_STREQ(info(row), "") << row;
 
-    ASSERT_TRUE(passUntil([&] { return manager().getOnlineState() == 1; }));
+    ASSERT_TRUE(passUntil([&] { return manager().getOnlineState() == kOnlineReady; }));
     pass(0);
-    EXPECT_STREQ(info(0), stateText(1));
+    EXPECT_STREQ(info(0), stateText(kOnlineReady));
     EXPECT_STREQ(info(1), "SIM SHOP");
     EXPECT_STREQ(info(3), "203.0.113.5");
     // The adapter's address, mask, second name server, name, gateway and first name server.
@@ -110,11 +110,11 @@ TEST_F(NetworkScreensTest, UntilTheSequenceEndsOnlyTheStateShowsThenTheServicesI
 
 TEST_F(NetworkScreensTest, ReconnectRunsDisconnectConnectAndTheSequenceWhileTheScreenStays) {
     openNetworkTest();
-    ASSERT_TRUE(passUntil([&] { return manager().getOnlineState() == 1; }));
+    ASSERT_TRUE(passUntil([&] { return manager().getOnlineState() == kOnlineReady; }));
     const size_t before = sim.commandTypes().size();
     press(hx::kKeyDecide);
     EXPECT_EQ(forms->mainMenu->describe().substr(0, 17), "networktest row 0");
-    ASSERT_TRUE(passUntil([&] { return manager().getOnlineState() == 1; }));
+    ASSERT_TRUE(passUntil([&] { return manager().getOnlineState() == kOnlineReady; }));
     const std::vector<u32> types = sim.commandTypes();
     const std::vector<u32> expected = {
         LCOMMAND_DISCONNECT_REQUEST,      LCOMMAND_CONNECT_REQUEST,      LCOMMAND_SERVICE_VERSION_REQUEST,
@@ -130,7 +130,7 @@ TEST_F(NetworkScreensTest, ReconnectRunsDisconnectConnectAndTheSequenceWhileTheS
 }
 
 TEST_F(NetworkScreensTest, TheNetworkTimeWindowOfTheSavedSettingsGivesTheOnlineState) {
-    ASSERT_TRUE(passUntil([&] { return manager().getOnlineState() == 1; }));
+    ASSERT_TRUE(passUntil([&] { return manager().getOnlineState() == kOnlineReady; }));
     u8* system = data->manager.blockData(kSystemSettingBlock);
     const s32 words[6] = {0, 22, 0, 6, 0, 30};
     for (s32 i = 0; i < 6; ++i)
@@ -138,11 +138,14 @@ TEST_F(NetworkScreensTest, TheNetworkTimeWindowOfTheSavedSettingsGivesTheOnlineS
     clock.minute = 5 * 60 + 40;
     applyNetworkTimeWindow(manager(), system);
     pass(0);
-    EXPECT_EQ(manager().getOnlineState(), 1) << "word 15 off: no window";
+    EXPECT_EQ(manager().getOnlineState(), kOnlineReady) << "word 15 off: no window";
 
     hx::setRecordWord(system, SystemSetting::kOpenHoursOn, 1);
     applyNetworkTimeWindow(manager(), system);
-    const struct { s32 minute, state; } cases[] = {{5 * 60 + 40, 4}, {12 * 60, 4}, {23 * 60, 1}};
+    const struct {
+        s32 minute;
+        QelKivraOnlineState state;
+    } cases[] = {{5 * 60 + 40, kOnlineClosed}, {12 * 60, kOnlineClosed}, {23 * 60, kOnlineReady}};
     for (const auto& c : cases) {
         clock.minute = c.minute;
         pass(0);

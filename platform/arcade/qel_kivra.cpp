@@ -254,15 +254,15 @@ s32 QelKivra::connect() {
     return gate(28, [] { return kivraConnect(); });
 }
 
-s32 QelKivra::getOnlineState() const {
+QelKivraOnlineState QelKivra::getOnlineState() const {
     const QelKivraNewtorkStatus& n = *mNetworkStatus;
     if (n.sequenceOver == 0)
-        return 0;
+        return kOnlineStarting;
     if (!n.isReady())
-        return 2;
+        return kOnlineNotReady;
     if (n.maintenanceCountdown == 0)
-        return 3;
-    return n.openHoursResult == -1 ? 1 : 4;
+        return kOnlineMaintenance;
+    return n.openHoursResult == -1 ? kOnlineReady : kOnlineClosed;
 }
 
 s32 QelKivra::getServiceNotice(s32* minutes) const {

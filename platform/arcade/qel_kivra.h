@@ -7,6 +7,7 @@
 // Threads: the game's main thread calls every operation; the client's dispatch thread calls
 // kivraEventCallback. All times are port::millisecondTime() milliseconds, taken once per poll.
 
+#include "platform/arcade/qel_kivra_online_state.h"
 #include "port/sys/sync.h"
 #include "port/sys/types.h"
 
@@ -88,8 +89,7 @@ public:
     void reconnect();
     s32 onMessage(QelKivraMessage& message) override;
 
-    // 0 starting, 1 online, 2 not ready, 3 maintenance, 4 online but closed or closing soon.
-    s32 getOnlineState() const;
+    QelKivraOnlineState getOnlineState() const;
     s32 getServiceNotice(s32* minutes) const;
     s32 getNoticeId() const;
     u32 getNoticeTime() const;

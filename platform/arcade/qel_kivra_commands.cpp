@@ -28,8 +28,8 @@ void QelKivraCommand::attach(s32 playerIndex, QelKivraPlayerCard* card, VKT::CIn
 }
 
 bool QelKivraCommand::checkOnline(bool allowStartup) {
-    const s32 online = owner ? owner->getOnlineState() : 2;
-    if (online == 1 || online == 4 || (allowStartup && online == 0))
+    const QelKivraOnlineState online = owner ? owner->getOnlineState() : kOnlineNotReady;
+    if (online == kOnlineReady || online == kOnlineClosed || (allowStartup && online == kOnlineStarting))
         return true;
     state = kFailed;
     return false;

@@ -336,7 +336,7 @@ void QelKivraPlayerFlow::step(bool beginAllowed) {
         if (beginAllowed) {
             state = kBeginning;
             timerStart = static_cast<u32>(-1);
-            if (owner.getOnlineState() == 1)
+            if (owner.getOnlineState() == kOnlineReady)
                 mainSlot.set(std::make_unique<QelKivraCommand_WAIT_VARIKA>(), *mBegin);
             else
                 mainSlot.set(std::make_unique<QelKivraCommand_BEGIN>(), *mBegin);

@@ -337,11 +337,33 @@ public:
     virtual u32 pixel(u32 level, u32 x, u32 y, u32 z) const = 0;
 };
 
+// The type of a vertex element, in the numbering the renderer's vertex layouts use.
+enum VertexType : u8 {
+    kVertexFloat1 = 0,
+    kVertexFloat2 = 1,
+    kVertexFloat3 = 2,
+    kVertexFloat4 = 3,
+    kVertexColour = 4, // B, G, R, A bytes in memory
+    kVertexUByte4 = 5,
+    kVertexShort2 = 6,
+    kVertexShort4 = 7,
+    kVertexUByte4N = 8,
+    kVertexShort2N = 9,
+    kVertexShort4N = 10,
+    kVertexUShort2N = 11,
+    kVertexUShort4N = 12,
+    kVertexUDec3 = 13,
+    kVertexDec3N = 14,
+    kVertexFloat16x2 = 15,
+    kVertexFloat16x4 = 16,
+    kVertexUnused = 17,
+};
+inline constexpr u32 kVertexTypeCount = kVertexUnused; // the types an element can hold
+
 // One element of a vertex declaration; a list ends with the element whose stream is 0xFF.
-// Types and usages are the numbering the renderer's vertex layouts use (float1 0 ... float16x4
-// 16, unused 17; position 0, blend weight 1, blend indices 2, normal 3, point size 4, texcoord 5,
-// tangent 6, binormal 7, tess factor 8, transformed position 9, colour 10, fog 11, depth 12,
-// sample 13).
+// Types are VertexType; usages are the numbering the renderer's vertex layouts use (position 0, blend weight
+// 1, blend indices 2, normal 3, point size 4, texcoord 5, tangent 6, binormal 7, tess factor 8, transformed
+// position 9, colour 10, fog 11, depth 12, sample 13).
 struct VertexElement {
     u16 stream = 0;
     u16 offset = 0;

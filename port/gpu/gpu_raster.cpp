@@ -11,10 +11,9 @@
 namespace port::gpu {
 
 u32 vertexElementSize(u32 type) {
-    // float1-4, colour, ubyte4, short2, short4, ubyte4n, short2n, short4n, ushort2n, ushort4n,
-    // udec3, dec3n, float16x2, float16x4
-    static constexpr u8 kSizes[17] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
-    return type < 17 ? kSizes[type] : 0;
+    // Bytes, by VertexType.
+    static constexpr u8 kSizes[kVertexTypeCount] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+    return type < kVertexTypeCount ? kSizes[type] : 0;
 }
 
 namespace {
@@ -30,49 +29,49 @@ void fetchElement(u32 type, const u8* at, f32 out[4]) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
     switch (type) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-        std::memcpy(out, at, 4 * (type + 1));
+    case kVertexFloat1:
+    case kVertexFloat2:
+    case kVertexFloat3:
+    case kVertexFloat4:
+        std::memcpy(out, at, 4 * (type - kVertexFloat1 + 1));
         return;
-    case 4: // colour: B, G, R, A bytes in memory
+    case kVertexColour:
         out[0] = at[2] / 255.0f;
         out[1] = at[1] / 255.0f;
         out[2] = at[0] / 255.0f;
         out[3] = at[3] / 255.0f;
         return;
-    case 5:
+    case kVertexUByte4:
         for (u32 i = 0; i < 4; ++i)
             out[i] = at[i];
         return;
-    case 6:
-    case 7:
-        for (u32 i = 0; i < (type == 6 ? 2u : 4u); ++i)
+    case kVertexShort2:
+    case kVertexShort4:
+        for (u32 i = 0; i < (type == kVertexShort2 ? 2u : 4u); ++i)
             out[i] = loadVertex<s16>(at + 2 * i);
         return;
-    case 8:
+    case kVertexUByte4N:
         for (u32 i = 0; i < 4; ++i)
             out[i] = at[i] / 255.0f;
         return;
-    case 9:
-    case 10:
-        for (u32 i = 0; i < (type == 9 ? 2u : 4u); ++i)
+    case kVertexShort2N:
+    case kVertexShort4N:
+        for (u32 i = 0; i < (type == kVertexShort2N ? 2u : 4u); ++i)
             out[i] = std::max(-1.0f, loadVertex<s16>(at + 2 * i) / 32767.0f);
         return;
-    case 11:
-    case 12:
-        for (u32 i = 0; i < (type == 11 ? 2u : 4u); ++i)
+    case kVertexUShort2N:
+    case kVertexUShort4N:
+        for (u32 i = 0; i < (type == kVertexUShort2N ? 2u : 4u); ++i)
             out[i] = loadVertex<u16>(at + 2 * i) / 65535.0f;
         return;
-    case 13: {
+    case kVertexUDec3: {
         const u32 w = loadVertex<u32>(at);
         out[0] = static_cast<f32>(w & 0x3FF);
         out[1] = static_cast<f32>((w >> 10) & 0x3FF);
         out[2] = static_cast<f32>((w >> 20) & 0x3FF);
         return;
     }
-    case 14: {
+    case kVertexDec3N: {
         const u32 w = loadVertex<u32>(at);
         for (u32 i = 0; i < 3; ++i) {
             const s32 v = static_cast<s32>(w << (22 - 10 * i)) >> 22;
@@ -80,9 +79,9 @@ void fetchElement(u32 type, const u8* at, f32 out[4]) {
         }
         return;
     }
-    case 15:
-    case 16:
-        for (u32 i = 0; i < (type == 15 ? 2u : 4u); ++i)
+    case kVertexFloat16x2:
+    case kVertexFloat16x4:
+        for (u32 i = 0; i < (type == kVertexFloat16x2 ? 2u : 4u); ++i)
             out[i] = floatOfHalf(loadVertex<u16>(at + 2 * i));
         return;
     default:

@@ -22,9 +22,9 @@ constexpr u32 kWordPoolBytes = 8;
 constexpr u32 kLastDataType = static_cast<u32>(ShaderDataType::SamplerVolume);
 constexpr u32 kLastRegisterSet = static_cast<u32>(ShaderRegisterSet::Sampler);
 constexpr u32 kPixelColorOutputs = 8;
-// Declaration numbering: types float1 (0) to float16x4 (16), methods default (0) to
+// Declaration numbering: types VertexType up to float16x4, methods default (0) to
 // lookup-presampled (6), usages position (0) to sample (13).
-constexpr u32 kLastDeclType = 16;
+constexpr u32 kLastDeclType = kVertexFloat16x4;
 constexpr u32 kLastDeclMethod = 6;
 constexpr u32 kLastDeclUsage = 13;
 constexpr u32 kDeclStreams = 16;

@@ -3,7 +3,7 @@
 
 #include "operator/service/testmode_service.h"
 
-#include "operator/data_manager.h"
+#include "operator/service/kivra_config_generator.h"
 #include "platform/arcade/kivra_functions.h"
 #include "platform/arcade/kivra_protocol.h"
 #include "platform/arcade/tests/qel_kivra_fixture.h"
@@ -64,7 +64,7 @@ protected:
     void start(bool waitOnline = true) {
         mService = std::make_unique<TestModeService>(&mIo, mGenerator);
         if (waitOnline) {
-            ASSERT_TRUE(pollUntil([&] { return manager().getOnlineState() == 1; }))
+            ASSERT_TRUE(pollUntil([&] { return manager().getOnlineState() == kOnlineReady; }))
                 << manager().getOnlineState();
         }
     }
@@ -235,12 +235,12 @@ TEST_F(TestModeServiceTest, ReconnectWhileOfflineSendsDisconnectAndConnectThenTh
     // The client drops its certified flag on its own thread first; the error's message follows.
     ASSERT_TRUE(pollUntil([&] { return manager().getServiceVersion().empty(); }))
         << "a network error clears the information";
-    EXPECT_EQ(manager().getOnlineState(), 2);
+    EXPECT_EQ(manager().getOnlineState(), kOnlineNotReady);
 
     const size_t before = mSim.received().size();
     manager().reconnect();
-    EXPECT_EQ(manager().getOnlineState(), 0);
-    ASSERT_TRUE(pollUntil([&] { return manager().getOnlineState() == 1; }));
+    EXPECT_EQ(manager().getOnlineState(), kOnlineStarting);
+    ASSERT_TRUE(pollUntil([&] { return manager().getOnlineState() == kOnlineReady; }));
     std::vector<u32> expected = {LCOMMAND_DISCONNECT_REQUEST, LCOMMAND_CONNECT_REQUEST};
     expected.insert(expected.end(), kInformationSequence.begin(), kInformationSequence.end());
     EXPECT_EQ(commandsSince(before), expected);
@@ -260,7 +260,7 @@ TEST_F(TestModeServiceTest, AReconnectIsNotHeldUpByARequestWhoseReplyIsWithheld)
         << "sent at the first poll, not after the withheld reply's time";
     // The disconnect ends every earlier request: the new sequence's replies are its own.
     const u32 reconnectedAt = mClock.ms;
-    ASSERT_TRUE(pollUntil([&] { return manager().getOnlineState() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return manager().getOnlineState() == kOnlineReady; }));
     EXPECT_LT(mClock.ms - reconnectedAt, QelKivra::kReplyTimeoutMs);
     EXPECT_EQ(manager().getServiceVersion(), "kivrasim 1.0");
     EXPECT_EQ(mLog.countContaining("late reply"), 0u);
@@ -286,21 +286,21 @@ TEST_F(TestModeServiceTest, AMaintenanceNoticeStopsTheServiceAndItRecoversOnceId
     const u32 noticeAt = mClock.ms;
     ASSERT_TRUE(pollUntil([&] { return manager().networkStatus().maintenanceDelay == 660000; }, 0));
     frame(0);
-    EXPECT_EQ(manager().getOnlineState(), 1);
+    EXPECT_EQ(manager().getOnlineState(), kOnlineReady);
     EXPECT_EQ(manager().networkStatus().maintenanceCountdown, 660000);
     mClock.ms = noticeAt + 659999;
     frame(0);
-    EXPECT_EQ(manager().getOnlineState(), 1);
+    EXPECT_EQ(manager().getOnlineState(), kOnlineReady);
     EXPECT_EQ(manager().networkStatus().maintenanceCountdown, 1);
     frame(1);
-    EXPECT_EQ(manager().getOnlineState(), 3);
+    EXPECT_EQ(manager().getOnlineState(), kOnlineMaintenance);
 
     // Idle, certified and long enough after the notice: back after the conditions held 5 s.
     frame(0);
     frame(5000);
-    EXPECT_EQ(manager().getOnlineState(), 3);
+    EXPECT_EQ(manager().getOnlineState(), kOnlineMaintenance);
     frame(1);
-    EXPECT_EQ(manager().getOnlineState(), 1);
+    EXPECT_EQ(manager().getOnlineState(), kOnlineReady);
 }
 
 TEST_F(TestModeServiceTest, AMaintenanceNoticeArmsOnlyMinutesThatFitTheMillisecondDelay) {
@@ -325,7 +325,7 @@ TEST_F(TestModeServiceTest, AMaintenanceNoticeArmsOnlyMinutesThatFitTheMilliseco
         if (c.delay >= 0)
             EXPECT_EQ(manager().networkStatus().maintenanceDelay, c.delay);
         else
-            EXPECT_NE(manager().getOnlineState(), 3) << "nothing stops the service";
+            EXPECT_NE(manager().getOnlineState(), kOnlineMaintenance) << "nothing stops the service";
     }
     EXPECT_EQ(manager().networkStatus().maintenanceDelay, 2147460000);
 }
@@ -338,7 +338,7 @@ TEST_F(TestModeServiceTest, TheQueueKeepsItsBoundDroppingTheOldest) {
     EXPECT_EQ(manager().pendingMessages(), QelKivra::kQueueBound);
     EXPECT_EQ(mLog.countContaining("message queue full"), 1u);
     frame();
-    EXPECT_EQ(manager().getOnlineState(), 1);
+    EXPECT_EQ(manager().getOnlineState(), kOnlineReady);
 }
 
 TEST_F(TestModeServiceTest, PlayerSequencesWithoutACardObjectAreRefused) {
@@ -386,7 +386,7 @@ TEST_F(TestModeServiceTest, BadInputFromTheServiceChangesNothingAndIsLoggedOnce)
         for (int i = 0; i < 5; ++i)
             frame();
         EXPECT_EQ(mLog.countContaining(c.logged), before + 1);
-        EXPECT_EQ(manager().getOnlineState(), 1);
+        EXPECT_EQ(manager().getOnlineState(), kOnlineReady);
         EXPECT_EQ(manager().networkStatus().maintenanceDelay, -1);
         EXPECT_EQ(manager().getServiceVersion(), "kivrasim 1.0");
     }

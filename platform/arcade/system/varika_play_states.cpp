@@ -421,7 +421,7 @@ void sVarika::runPlayStates() {
 
     switch (mPlayState) {
     case kPlayWaitService:
-        if (mpService->getOnlineState() != 0) {
+        if (mpService->getOnlineState() != kOnlineStarting) {
             mServiceReady = 1;
             varikaHostLink().linkState[0] = board::kLinkNotPlaying;
             varikaHostLink().linkState[1] = board::kLinkNotPlaying;
@@ -474,10 +474,10 @@ void sVarika::runPlayStates() {
 }
 
 void sVarika::collectOverlay() {
-    const s32 online = mpService->getOnlineState();
-    if (online == 0) {
+    const QelKivraOnlineState online = mpService->getOnlineState();
+    if (online == kOnlineStarting) {
         mServiceState = 0;
-    } else if (online == 1) {
+    } else if (online == kOnlineReady) {
         mServiceState = 1;
         mServiceFlags &= ~kFlagNotOnline;
     } else {

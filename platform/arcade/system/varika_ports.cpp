@@ -78,7 +78,7 @@ public:
     void setGameInProgressFlag(const volatile u8* flag) override { mManager->setGameInProgressFlag(flag); }
     void setPlayerButtons(s32 player, u32 bits) override { mManager->setPlayerButtons(player, bits); }
     void poll() override { mManager->poll(); }
-    s32 getOnlineState() const override { return mManager->getOnlineState(); }
+    QelKivraOnlineState getOnlineState() const override { return mManager->getOnlineState(); }
     s32 getServiceNotice(s32* value) const override { return mManager->getServiceNotice(value); }
     s32 getNoticeId() const override { return mManager->getNoticeId(); }
     u32 getNoticeTime() const override { return mManager->getNoticeTime(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/arcade/qel_kivra_online_state.h"
 #include "platform/arcade/system/host_block.h"
 #include "port/sys/types.h"
 
@@ -66,8 +67,7 @@ public:
     virtual void setGameInProgressFlag(const volatile u8* flag) = 0;
     virtual void setPlayerButtons(s32 player, u32 bits) = 0;
     virtual void poll() = 0;
-    // 0 starting, 1 online, 2 not ready, 3 maintenance, 4 online but closed or closing soon.
-    virtual s32 getOnlineState() const = 0;
+    virtual QelKivraOnlineState getOnlineState() const = 0;
     virtual s32 getServiceNotice(s32* value) const = 0;
     virtual s32 getNoticeId() const = 0;
     // ms, in the clock of now().

@@ -100,7 +100,7 @@ TEST_F(QelKivraCabinetTest, ACardOnTheReaderIsPlayedThroughTheServiceAndSavedAtT
     ASSERT_EQ(mSim.command(std::string("card ") + kCabinetCardId + " known"), "ok");
     QelKivraPlayerCard* cards[2] = {&mCards[0], &mCards[1]};
     mManager = std::make_unique<QelKivra>(mIo, cards, &mProvider);
-    ASSERT_TRUE(frameUntil([&] { return mManager->getOnlineState() == 1; }));
+    ASSERT_TRUE(frameUntil([&] { return mManager->getOnlineState() == kOnlineReady; }));
 
     // After the client's start and connect, the start-up sequence, then the settings upload.
     const std::vector<u32> sequence = {1, 2, 24, 21, 23, 20, 32, 9, 28};

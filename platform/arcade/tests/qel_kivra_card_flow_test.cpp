@@ -151,7 +151,7 @@ TEST_F(QelKivraCardFlowTest, TheServiceGoingMidFlowLetsThePlayerPlayWithoutACard
     ASSERT_EQ(mSim.command("close"), "ok");
     ASSERT_TRUE(pollUntil([&] { return flow(0).state == QelKivraPlayerFlow::kPlaying; }));
     EXPECT_FALSE(mCards[0].inUse());
-    EXPECT_EQ(mManager->getOnlineState(), 2);
+    EXPECT_EQ(mManager->getOnlineState(), kOnlineNotReady);
     EXPECT_EQ(mManager->selectCard(kKnown, 259, "x"), -1);
     EXPECT_EQ(mManager->reportGameStatus(1, nullptr), -1);
 

@@ -205,7 +205,7 @@ TEST_F(QelKivraEventListTest, WithAHolderTheStartUpSequenceListsTheEventsAndWait
     EXPECT_EQ(statusCommand(), kCmdWaitEvent);
     frame(5000);
     EXPECT_EQ(statusCommand(), kCmdWaitEvent);
-    EXPECT_NE(mManager->getOnlineState(), 1);
+    EXPECT_NE(mManager->getOnlineState(), kOnlineReady);
 
     // The awaited notice ends the wait, and with it the sequence.
     auto notice = recordsMessage<QelKivraMessage_EVENTNOTICE>({"E1"}, false);

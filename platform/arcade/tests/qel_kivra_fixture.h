@@ -134,7 +134,7 @@ protected:
         QelKivraPlayerCard* cards[2] = {&mCards[0], &mCards[1]};
         mManager = std::make_unique<QelKivra>(&mIo, cards, &mProvider);
         if (waitOnline) {
-            ASSERT_TRUE(pollUntil([&] { return mManager->getOnlineState() == 1; }))
+            ASSERT_TRUE(pollUntil([&] { return mManager->getOnlineState() == kOnlineReady; }))
                 << mManager->getOnlineState();
         }
     }

@@ -250,7 +250,7 @@ TEST_F(QelKivraCommandTest, AMessageIgnoresDecideInItsFirst100Ms) {
 }
 
 TEST_F(QelKivraCommandTest, WithoutAConnectionRequestsFailInsteadOfWaiting) {
-    ASSERT_EQ(mManager->getOnlineState(), 2);
+    ASSERT_EQ(mManager->getOnlineState(), kOnlineNotReady);
     // Refused by the online check: the select carries the offline result.
     run(std::make_unique<QelKivraCommand_SELECT>());
     // The game-status report has no online check; the client cannot send it (-1).

@@ -114,7 +114,7 @@ TEST_F(QelKivraTest, AMaintenanceNoticeCountsDownToMaintenance) {
     mClock.ms = t + 240001;
     mManager->poll();
     EXPECT_EQ(mManager->getServiceNotice(&minutes), 4);
-    EXPECT_EQ(mManager->getOnlineState(), 3);
+    EXPECT_EQ(mManager->getOnlineState(), kOnlineMaintenance);
 }
 
 TEST_F(QelKivraTest, ANoticeWithoutItsFlagOrMinutesArmsNothing) {
@@ -130,7 +130,7 @@ TEST_F(QelKivraTest, ANoticeWithoutItsFlagOrMinutesArmsNothing) {
         frame(300000);
         EXPECT_EQ(mManager->networkStatus().maintenanceDelay, -1) << notice;
         EXPECT_EQ(mManager->networkStatus().maintenanceCountdown, -1) << notice;
-        EXPECT_EQ(mManager->getOnlineState(), 1) << notice;
+        EXPECT_EQ(mManager->getOnlineState(), kOnlineReady) << notice;
     }
 }
 
@@ -141,13 +141,13 @@ TEST_F(QelKivraTest, OpeningHoursGiveTheNoticeStates) {
         s32 minute;
         s32 result;
         s32 notice;
-        s32 online;
+        QelKivraOnlineState online;
     };
     const Case cases[] = {
-        {21 * 60 + 29, -1, 1, 1},
-        {21 * 60 + 40, 20, 5, 4},
-        {22 * 60, 0, 6, 4},
-        {9 * 60 + 59, 0, 6, 4},
+        {21 * 60 + 29, -1, 1, kOnlineReady},
+        {21 * 60 + 40, 20, 5, kOnlineClosed},
+        {22 * 60, 0, 6, kOnlineClosed},
+        {9 * 60 + 59, 0, 6, kOnlineClosed},
     };
     for (const Case& c : cases) {
         mClock.minute = c.minute;
@@ -202,7 +202,7 @@ TEST_F(QelKivraTest, TwoNetworkErrorsKeepTheFirstNoticeUntilTheNextConnection) {
     frame();
     EXPECT_EQ(mManager->getNoticeId(), 12002);
     EXPECT_EQ(mManager->getNoticeTime(), noticeTime);
-    EXPECT_EQ(mManager->getOnlineState(), 2);
+    EXPECT_EQ(mManager->getOnlineState(), kOnlineNotReady);
     // The recovery runs the sequence again and forgets the notice.
     ASSERT_EQ(mSim.command("send 259"), "ok");
     ASSERT_TRUE(pollUntil([&] { return mManager->getNoticeId() == 0; }, 0));
@@ -218,10 +218,10 @@ TEST(QelKivraWithoutService, StartsOfflineWithoutAClientVersion) {
     GameSetting game{};
     QelKivraSettingsProvider provider(system, game);
     QelKivra manager(&io, pointers, &provider);
-    EXPECT_EQ(manager.getOnlineState(), 0);
+    EXPECT_EQ(manager.getOnlineState(), kOnlineStarting);
     EXPECT_EQ(manager.getClientVersion(), "");
     manager.poll();
-    EXPECT_EQ(manager.getOnlineState(), 2);
+    EXPECT_EQ(manager.getOnlineState(), kOnlineNotReady);
     // A player plays at once, without a card, and the game comes back to idle.
     manager.beginPlayer(0);
     for (int i = 0; i < 5 && !manager.isPlayerSettled(0); ++i)

@@ -260,13 +260,13 @@ TEST_F(VarikaCreditsTest, IoErrorsReportTheCountsOnceAndExit) {
 }
 
 TEST_F(VarikaCreditsTest, TheTestSwitchHandsOverOnceTheServiceIsReady) {
-    service.onlineState = 0;
+    service.onlineState = kOnlineStarting;
     sVarika& v = startRunning();
     io.testSwitch[0] = 1;
     frames(2);
     EXPECT_EQ(gTestModeRequested, 0);
     EXPECT_EQ(exitRequests, 0);
-    service.onlineState = 2;
+    service.onlineState = kOnlineNotReady;
     frames(2);
     EXPECT_TRUE(v.isServiceReady());
     EXPECT_EQ(gTestModeRequested, 1);

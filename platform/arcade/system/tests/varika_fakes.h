@@ -168,7 +168,7 @@ class FakeService final : public VarikaService {
 public:
     struct State {
         bool noService = true;
-        s32 onlineState = 2;
+        QelKivraOnlineState onlineState = kOnlineNotReady;
         s32 eventMode = 0;
         s32 notice = 0;
         s32 noticeValue = 0;
@@ -197,7 +197,7 @@ public:
     void setGameInProgressFlag(const volatile u8*) override {}
     void setPlayerButtons(s32 player, u32 bits) override { mState.buttons[player & 1] = bits; }
     void poll() override {}
-    s32 getOnlineState() const override { return mState.onlineState; }
+    QelKivraOnlineState getOnlineState() const override { return mState.onlineState; }
     s32 getServiceNotice(s32* value) const override {
         *value = mState.noticeValue;
         return mState.notice;

@@ -206,12 +206,12 @@ TEST_F(VarikaPlayStatesTest, CharacterUseIsCountedOnTheCardWithinItsTable) {
 }
 
 TEST_F(VarikaPlayStatesTest, OverlayFieldsFollowTheServiceLayer) {
-    service.onlineState = 0;
+    service.onlineState = kOnlineStarting;
     startRunning();
     EXPECT_EQ(varika->mCenterInformation, 4);
     EXPECT_EQ(varika->getServiceState(), 0);
 
-    service.onlineState = 1;
+    service.onlineState = kOnlineReady;
     service.notice = 3;
     service.noticeValue = 42;
     service.noticeId = 0x20000002;
