@@ -121,7 +121,7 @@ TEST_F(ClassHeapTableTest, ObjectsComeFromAndReturnToTheirCategorysHeap) {
 
 TEST_F(ClassHeapTableTest, EveryRegisteredCoreAndApplicationClassHasItsTablesCategory) {
     u32 checked = 0;
-    for (u32 subsystem : {1u, 2u}) {
+    for (u32 subsystem : {kSubsystemCore, kSubsystemApp}) {
         for (const ClassTableEntry& entry : findClassTableGroup(subsystem)->entries) {
             const DvDTI* record = findClass(entry.name);
             if (record == nullptr)

@@ -56,7 +56,7 @@ protected:
 } // namespace
 
 TEST_F(ClassRegistration, FindsEveryBuiltCoreAndApplicationClassWithItsParentAndFlags) {
-    for (u32 subsystem : {1u, 2u}) {
+    for (u32 subsystem : {kSubsystemCore, kSubsystemApp}) {
         for (const ClassTableEntry& entry : findClassTableGroup(subsystem)->entries) {
             const bool tolerated = kNotBuiltYet.count(entry.name) != 0;
             DvDTI* record = findRegistered(entry.name);

@@ -20,9 +20,17 @@ struct GroupSize {
     u32 classes;
 };
 constexpr GroupSize kTableGroupSizes[] = {
-    {1, 44},  {2, 70},  {3, 47},  {4, 30},  {5, 32},  {7, 2},   {8, 7},   {16, 18},
-    {17, 8},  {18, 83}, {19, 19}, {20, 26}, {21, 20}, {22, 34}, {23, 34}, {24, 31},
-    {25, 23}, {26, 10}, {27, 15}, {28, 17}, {29, 2},  {30, 64},
+    {kSubsystemCore, 44},           {kSubsystemApp, 70},
+    {kSubsystemRender, 47},         {kSubsystemFilters, 30},
+    {kSubsystemSound, 32},          {kSubsystemPlatform, 2},
+    {kSubsystemGameShell, 7},       {kSubsystemGeometry, 18},
+    {kSubsystemConvexCollision, 8}, {kSubsystemCollision, 83},
+    {kSubsystemModel, 19},          {kSubsystemIkConstraint, 26},
+    {kSubsystemConstraintUnit, 20}, {kSubsystemSecondaryMotion, 34},
+    {kSubsystemLight, 34},          {kSubsystemEnvironment, 31},
+    {kSubsystemEffectResource, 23}, {kSubsystemEffectUnit, 10},
+    {kSubsystemParticleCore, 15},   {kSubsystemParticleLine, 17},
+    {kSubsystemParticleModel, 2},   {kSubsystemNetwork, 64},
 };
 
 } // namespace
@@ -46,11 +54,11 @@ TEST(ClassTable, HoldsEachSubsystemsClassesUnderDistinctNamesAndIds) {
     }
     EXPECT_EQ(rows, 636u);
     EXPECT_EQ(kClassTableSize, 636u);
-    EXPECT_EQ(findClassTableGroup(6), nullptr);
+    EXPECT_EQ(findClassTableGroup(kSubsystemSaveData), nullptr);
 }
 
 TEST(ClassTable, CoreAndApplicationRowsNameTheirParentsInTheTable) {
-    for (u32 subsystem : {1u, 2u}) {
+    for (u32 subsystem : {kSubsystemCore, kSubsystemApp}) {
         const ClassTableGroup* group = findClassTableGroup(subsystem);
         ASSERT_NE(group, nullptr);
         EXPECT_TRUE(group->hasParents);
@@ -64,11 +72,11 @@ TEST(ClassTable, CoreAndApplicationRowsNameTheirParentsInTheTable) {
             ASSERT_NE(entry.parent, nullptr) << entry.name;
             const ClassTableGroup* parentGroup = nullptr;
             ASSERT_NE(findClassTableEntry(entry.parent, &parentGroup), nullptr) << entry.name;
-            EXPECT_LE(parentGroup->subsystem, 2u) << entry.name;
+            EXPECT_LE(parentGroup->subsystem, kSubsystemApp) << entry.name;
         }
     }
     for (const ClassTableGroup& group : classTableGroups()) {
-        if (group.subsystem <= 2)
+        if (group.subsystem <= kSubsystemApp)
             continue;
         EXPECT_FALSE(group.hasParents) << group.title;
         for (const ClassTableEntry& entry : group.entries) {
@@ -88,22 +96,22 @@ TEST(ClassTable, RowsKeepTheirNamesParentsCategoriesAndFlags) {
     };
     constexpr u32 kNone = kClassTableNoCategory;
     const Case cases[] = {
-        {"DvThread", 1, "DvObject", 1, 0},
-        {"DvObject", 1, nullptr, 0, 1},
-        {"DvCollisionUtil::DvDtiSelecterIntermediate", 1, "DvDtiSelecter", 3, 0},
-        {"DvCollisionUtil::DvArrayElement", 1, "DvObject", 4, 1},
-        {"DvFCurve", 1, "DvObject", 10, 0},
-        {"sApp", 2, "cSystem", 0, 0},
-        {"uSchedulerEdit", 2, "uScheduler", 12, 2},
-        {"cAIGraph::Area", 2, "cAIGraph::Node", 17, 0},
-        {"cAIService", 2, "cAIObject", 17, 0},
-        {"sSound::NativeSystemXAudio2::MultiBandEQ", 5, nullptr, kNone, 0},
-        {"rSoundSource", 5, nullptr, kNone, 1},
-        {"uMultiFilter", 4, nullptr, kNone, 3},
-        {"cVBDTask", 8, nullptr, kNone, 0},
-        {"uVarika", 7, nullptr, kNone, 0},
-        {"nNetwork::SearchFilterListPtr", 30, nullptr, kNone, 2},
-        {"DvNetRanking", 30, nullptr, kNone, 0},
+        {"DvThread", kSubsystemCore, "DvObject", 1, 0},
+        {"DvObject", kSubsystemCore, nullptr, 0, 1},
+        {"DvCollisionUtil::DvDtiSelecterIntermediate", kSubsystemCore, "DvDtiSelecter", 3, 0},
+        {"DvCollisionUtil::DvArrayElement", kSubsystemCore, "DvObject", 4, 1},
+        {"DvFCurve", kSubsystemCore, "DvObject", 10, 0},
+        {"sApp", kSubsystemApp, "cSystem", 0, 0},
+        {"uSchedulerEdit", kSubsystemApp, "uScheduler", 12, 2},
+        {"cAIGraph::Area", kSubsystemApp, "cAIGraph::Node", 17, 0},
+        {"cAIService", kSubsystemApp, "cAIObject", 17, 0},
+        {"sSound::NativeSystemXAudio2::MultiBandEQ", kSubsystemSound, nullptr, kNone, 0},
+        {"rSoundSource", kSubsystemSound, nullptr, kNone, 1},
+        {"uMultiFilter", kSubsystemFilters, nullptr, kNone, 3},
+        {"cVBDTask", kSubsystemGameShell, nullptr, kNone, 0},
+        {"uVarika", kSubsystemPlatform, nullptr, kNone, 0},
+        {"nNetwork::SearchFilterListPtr", kSubsystemNetwork, nullptr, kNone, 2},
+        {"DvNetRanking", kSubsystemNetwork, nullptr, kNone, 0},
     };
     for (const Case& c : cases) {
         const ClassTableGroup* group = nullptr;
@@ -115,11 +123,11 @@ TEST(ClassTable, RowsKeepTheirNamesParentsCategoriesAndFlags) {
         EXPECT_EQ(entry->flags, c.flags) << c.name;
     }
     // Groups keep registration order: first and last of a few.
-    EXPECT_STREQ(findClassTableGroup(1)->entries.front().name, "DvThread");
-    EXPECT_STREQ(findClassTableGroup(1)->entries.back().name, "DvDtiSelecter");
-    EXPECT_STREQ(findClassTableGroup(8)->entries.front().name, "aViewer");
-    EXPECT_STREQ(findClassTableGroup(8)->entries.back().name, "aGame");
-    EXPECT_STREQ(findClassTableGroup(18)->entries.back().name, "uGeometry2Base");
+    EXPECT_STREQ(findClassTableGroup(kSubsystemCore)->entries.front().name, "DvThread");
+    EXPECT_STREQ(findClassTableGroup(kSubsystemCore)->entries.back().name, "DvDtiSelecter");
+    EXPECT_STREQ(findClassTableGroup(kSubsystemGameShell)->entries.front().name, "aViewer");
+    EXPECT_STREQ(findClassTableGroup(kSubsystemGameShell)->entries.back().name, "aGame");
+    EXPECT_STREQ(findClassTableGroup(kSubsystemCollision)->entries.back().name, "uGeometry2Base");
 }
 
 TEST(ClassTable, FindsOnlyExactNames) {
@@ -136,7 +144,7 @@ TEST(ClassTable, FindsOnlyExactNames) {
 // Each registered core class, registered by the core's own runs, agrees with its row.
 TEST(ClassTable, TheCoresRegisteredClassesMatchTheirRows) {
     u32 registered = 0;
-    for (const ClassTableEntry& entry : findClassTableGroup(1)->entries) {
+    for (const ClassTableEntry& entry : findClassTableGroup(kSubsystemCore)->entries) {
         const DvDTI* record = DvDTI::findByName(entry.name, &DvDTI::rootRecord);
         if (record == nullptr)
             continue; // not built yet; the ordered registration's test keeps the list of those
