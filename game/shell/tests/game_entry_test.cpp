@@ -5,12 +5,12 @@
 #include "game/shell/game_entry.h"
 
 #include "engine/core/memory/allocator.h"
-#include "platform/arcade/tests/shell_simulator.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "port/sys/filesystem.h"
 #include "port/sys/process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/shell_simulator.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,11 @@ TEST(GameOptions, TakesFramesPicturesAndTheFrameLogAndRefusesAnythingElse) {
         {{"game", "--frames"}, false},
         {{"game", "--window"}, false},
         // gamerun's defaults first, then what the person asked: the later option wins.
-        {{"game", "--shots", "shots", "--shot-every", "5", "--shot-every", "1", "--frame-log"}, true, 0, "shots", 1,
+        {{"game", "--shots", "shots", "--shot-every", "5", "--shot-every", "1", "--frame-log"},
+         true,
+         0,
+         "shots",
+         1,
          true},
         {{"game", "--shots", "a", "--shots", "b"}, true, 0, "b", 5, false},
         {{"game", "--shot-every", "86400"}, true, 0, "", 86400, false},

@@ -1,6 +1,6 @@
 #include "platform/arcade/jvs_link.h"
 
-#include "platform/arcade/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 

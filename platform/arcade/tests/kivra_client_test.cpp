@@ -4,7 +4,7 @@
 #include "platform/arcade/kivra_error_text.h"
 #include "platform/arcade/kivra_functions.h"
 
-#include "platform/arcade/tests/kivra_simulator.h"
+#include "tests/support/kivra_simulator.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "port/sys/clock.h"
 #include "port/sys/code_page.h"

@@ -1,6 +1,6 @@
 #include "platform/arcade/platform_link.h"
 
-#include "platform/arcade/tests/shell_simulator.h"
+#include "tests/support/shell_simulator.h"
 #include "port/ipc/named_event.h"
 #include "port/ipc/pipe.h"
 #include "port/ipc/shared_memory.h"

@@ -3,7 +3,7 @@
 
 #include "platform/arcade/qel_io.h"
 
-#include "platform/arcade/tests/ioboard_simulator.h"
+#include "tests/support/ioboard_simulator.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 
 #include <gtest/gtest.h>

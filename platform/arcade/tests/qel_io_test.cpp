@@ -3,7 +3,7 @@
 #include "platform/arcade/qel_io.h"
 
 #include "platform/arcade/card_reader.h"
-#include "platform/arcade/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 #include "port/iodriver/register_file.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 

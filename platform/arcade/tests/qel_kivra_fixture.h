@@ -11,7 +11,7 @@
 #include "platform/arcade/qel_kivra_providers.h"
 #include "platform/arcade/settings_records.h"
 
-#include "platform/arcade/tests/kivra_simulator.h"
+#include "tests/support/kivra_simulator.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "port/sys/clock.h"
 

@@ -1,6 +1,6 @@
 // The runner with a stand-in game: a small script that shows what it was given and ends as told.
 
-#include "platform/arcade/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // long for a frame's length byte.
 
 #include "platform/arcade/jvs_frame.h"
-#include "platform/arcade/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 #include "port/serial/serial_lines.h"
 #include "tests/support/temp_folder.h"
 

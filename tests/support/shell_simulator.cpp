@@ -1,4 +1,4 @@
-#include "platform/arcade/tests/shell_simulator.h"
+#include "tests/support/shell_simulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/arcade/tests/ioboard_simulator.h"
+#include "tests/support/ioboard_simulator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // The network-service simulator as a process of its own in the current runtime folder, and a
 // recorder of the client's events for the tests of the client and the service layer.
 
-#include "platform/arcade/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 #include "port/sys/types.h"
 
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // Runs the platform-shell simulator as a process of its own in the current runtime folder and
 // talks to it over its standard input and output. The process is stopped with the object.
 
-#include "platform/arcade/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 
 #include <string>
 

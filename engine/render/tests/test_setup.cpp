@@ -1,16 +1,12 @@
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
-#include "engine/model/model_classes.h"
 #include "engine/render/execution/render_system.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/test_setup.h"
 
 // The classes are registered first, as in the programs.
-int main(int argc, char** argv) {
+bool testProgramSetup() {
     registerCoreClasses();
     registerAppClasses();
     registerRenderClasses();
-    registerModelClasses();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return true;
 }

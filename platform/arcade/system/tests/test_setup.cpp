@@ -2,15 +2,13 @@
 #include "engine/core/classes/core_classes.h"
 #include "platform/arcade/system/varika_overlay.h"
 #include "platform/arcade/system/varika_system.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/test_setup.h"
 
 // The classes are registered first, as in the game program.
-int main(int argc, char** argv) {
+bool testProgramSetup() {
     registerCoreClasses();
     registerAppClasses();
     registerVarikaSystemClass();
     registerVarikaOverlayClass();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return true;
 }

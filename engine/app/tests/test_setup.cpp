@@ -4,14 +4,13 @@
 #include "engine/core/system/dv_registry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/test_setup.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
-// Replaces gtest's main: the classes are registered first, as in the programs. The settings object
+// The classes are registered first, as in the programs. The settings object
 // takes its "config.ini" from the folder the process starts in, and CTest runs many of these
 // processes side by side in one folder: each starts in a folder of its own instead.
 namespace {
@@ -33,10 +32,10 @@ void removeStartFolder() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+bool testProgramSetup() {
     gpStartFolder = new TempFolder("engine-app-tests");
     if (gpStartFolder->path().empty())
-        return 1;
+        return false;
     gStartProcess = ::getpid();
     std::atexit(removeStartFolder);
     // Every temporary folder of the run, also those of death-test children that end without
@@ -49,6 +48,5 @@ int main(int argc, char** argv) {
     registerAppClasses();
     registerAppTestClasses();
     recordRegistrationOrder();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return true;
 }

@@ -1,4 +1,4 @@
-#include "platform/arcade/tests/kivra_simulator.h"
+#include "tests/support/kivra_simulator.h"
 
 #include <gtest/gtest.h>
 

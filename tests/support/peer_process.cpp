@@ -1,4 +1,4 @@
-#include "platform/arcade/tests/peer_process.h"
+#include "tests/support/peer_process.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,14 +1,14 @@
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
+#include "engine/model/model_classes.h"
 #include "engine/render/execution/render_system.h"
+#include "tests/support/test_setup.h"
 
-#include <gtest/gtest.h>
-
-// The classes are registered first, as in the tool.
-int main(int argc, char** argv) {
+// The classes are registered first, as in the programs.
+bool testProgramSetup() {
     registerCoreClasses();
     registerAppClasses();
     registerRenderClasses();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    registerModelClasses();
+    return true;
 }

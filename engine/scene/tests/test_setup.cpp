@@ -2,17 +2,15 @@
 #include "engine/core/classes/core_classes.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/scene/scene_classes.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/test_setup.h"
 
 // The classes are registered first, as in the programs.
-int main(int argc, char** argv) {
+bool testProgramSetup() {
     registerCoreClasses();
     registerAppClasses();
     registerRenderClasses();
     registerSceneClasses();
     registerLightClasses();
     registerEnvironmentClasses();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return true;
 }
