@@ -838,6 +838,15 @@ port::gpu::Object* sShader2::shaderFor(port::gpu::Device& device, const CodeEntr
     return shader;
 }
 
+// The layouts' element types go to the device as they are.
+static_assert(nDraw::DeviceState::kDeclFloat1 == port::gpu::kVertexFloat1);
+static_assert(nDraw::DeviceState::kDeclFloat4 == port::gpu::kVertexFloat4);
+static_assert(nDraw::DeviceState::kDeclColor == port::gpu::kVertexColour);
+static_assert(nDraw::DeviceState::kDeclShort4N == port::gpu::kVertexShort4N);
+static_assert(nDraw::DeviceState::kDeclFloat16x2 == port::gpu::kVertexFloat16x2);
+static_assert(nDraw::DeviceState::kDeclFloat16x4 == port::gpu::kVertexFloat16x4);
+static_assert(nDraw::DeviceState::kDeclUnused == port::gpu::kVertexUnused);
+
 port::gpu::VertexDeclaration* sShader2::createVertexDeclaration(const u32 vertexFormats[4],
                                                                 port::gpu::VertexDeclaration** out) {
     if (out != nullptr)
