@@ -175,7 +175,8 @@ void MixThroughSoundGraph(benchmark::State& state) {
         unit->setPeriodTable(2, kPeriods);
         unit->setPitch(700);
         unit->restart();
-        Voice* sends[3] = {rig.native().getCategorySubmix(0), rig.native().getReverbFeedSubmix(0, 0), shifter};
+        Voice* sends[3] = {rig.native().getCategorySubmix(0), rig.native().getReverbFeedSubmix(0, 0),
+                           shifter};
         first->setOutputVoices(std::span<Voice* const>(sends, 3));
     }
     for (auto _ : state)

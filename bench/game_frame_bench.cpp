@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 const std::string& runFolder() {
     static const std::string folder = [] {
         const fs::path path = fs::temp_directory_path() / "game_frame_bench";
-        const std::string command = std::string("'") + BENCH_GAMERUN + "' --data-only --run '" + path.string() +
-                                    "' > /dev/null";
+        const std::string command =
+            std::string("'") + BENCH_GAMERUN + "' --data-only --run '" + path.string() + "' > /dev/null";
         return std::system(command.c_str()) == 0 ? path.string() : std::string();
     }();
     return folder;
@@ -61,8 +61,11 @@ void GameFrame(benchmark::State& state) {
     const VarikaPorts savedPorts = varikaPorts();
     VarikaPorts& ports = varikaPorts();
     ports.createIo = [&io]() -> IQelIO* { return &io; };
-    ports.createLink = [&shell]() -> std::unique_ptr<VarikaShellLink> { return std::make_unique<FakeShellLink>(shell); };
-    ports.createService = [&service](IQelIO*, const SystemSetting&, const GameSetting&) -> std::unique_ptr<VarikaService> {
+    ports.createLink = [&shell]() -> std::unique_ptr<VarikaShellLink> {
+        return std::make_unique<FakeShellLink>(shell);
+    };
+    ports.createService = [&service](IQelIO*, const SystemSetting&,
+                                     const GameSetting&) -> std::unique_ptr<VarikaService> {
         return std::make_unique<FakeService>(service);
     };
     ports.startSaveStore = [] { return false; };

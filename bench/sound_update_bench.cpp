@@ -40,8 +40,8 @@ std::vector<u8> benchCurveSet() {
     word(1);
     word(1);
     word(1);
-    word(0);        // reserved, direct curve 0
-    word(0);        // send 0, LFE 0
+    word(0); // reserved, direct curve 0
+    word(0); // send 0, LFE 0
     word(28);
     word(3);
     word(3);
@@ -70,7 +70,8 @@ public:
         mpSound->getUpdateThread().join();
         mpSound->getLoadThread().join();
         mCurveBytes = benchCurveSet();
-        DvMemoryStream stream(mCurveBytes.data(), static_cast<u32>(mCurveBytes.size()), DvMemoryStream::kModeReadable);
+        DvMemoryStream stream(mCurveBytes.data(), static_cast<u32>(mCurveBytes.size()),
+                              DvMemoryStream::kModeReadable);
         mCurves.load(&stream);
         mpSound->setCurveSet(&mCurves);
         for (u32 j = 1; j < 4; ++j) {

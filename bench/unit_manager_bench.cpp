@@ -125,7 +125,12 @@ void mainSystemFrameHeavyUnitsFourLines(benchmark::State& state) {
 
 BENCHMARK(mainSystemFrame)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(mainSystemFrameHeavyUnits)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(mainSystemFrameHeavyUnitsFourLines)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(mainSystemFrameHeavyUnitsFourLines)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

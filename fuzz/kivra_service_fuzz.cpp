@@ -21,7 +21,8 @@ void decodeMessage(const u8* data, u32 size) {
     const KivraReplies& r = client.replies();
     check(r.eventCount < 0 || static_cast<u64>(r.eventCount) * 2056 < r.eventList.size() + 1);
     check(r.rowEventCount == 0 || static_cast<u64>(r.rowEventCount) * 2112 < r.rowEventList.size() + 1);
-    check(r.localNetworkCount < 0 || static_cast<u64>(r.localNetworkCount) * 72 < r.localNetworkList.size() + 1);
+    check(r.localNetworkCount < 0 ||
+          static_cast<u64>(r.localNetworkCount) * 72 < r.localNetworkList.size() + 1);
     check(r.freeTicketCount < 0 || static_cast<u64>(r.freeTicketCount) * 8 < r.freeTickets.size() + 1);
     check(r.cardData.empty() || r.cardData.size() == static_cast<u64>(r.cardDataLength) + 1);
     check(r.globalAddressText[31] == 0 && r.httpReplyText[1023] == 0);
@@ -59,6 +60,7 @@ void parseKeyValues(const u8* data, u32 size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fuzzing::Loader kLoaders[] = {decodeMessage, parseCard, parseDetail, parseSession, parseKeyValues};
+    static const fuzzing::Loader kLoaders[] = {decodeMessage, parseCard, parseDetail, parseSession,
+                                               parseKeyValues};
     return fuzzing::runSelectedLoader(kLoaders, data, size);
 }

@@ -25,7 +25,7 @@ void errorsOnly(port::LogLevel level, const char* category, const char* text, vo
 // The package the seeds are written for: its version word and the handles they use.
 constexpr u32 kPackage = 0x1234ABCD;
 constexpr u32 kHandles[][2] = {
-    {504, 0x6C8011F8}, {367, 0x4D2C816F}, {419, 0x11111000 | 419}, {428, 0x22222000 | 428},
+    {504, 0x6C8011F8},       {367, 0x4D2C816F},       {419, 0x11111000 | 419}, {428, 0x22222000 | 428},
     {650, 0x33333000 | 650}, {651, 0x44444000 | 651}, {660, 0x55555000 | 660}, {1453, 0x62F3B5AD},
 };
 

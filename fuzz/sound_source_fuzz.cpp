@@ -164,9 +164,9 @@ void exerciseDirectionalSet(const u8* file, u32 size) {
     sum = sum + set.evaluate(0xFFFFFFFFu, 0.5f);
 }
 
-constexpr fuzzing::Loader kLoaders[] = {&exerciseAdpcm,          &exerciseOgg,      &exerciseBank,
-                                        &exerciseRequests,       &exerciseStreamRequests,
-                                        &exerciseCurveSet,       &exerciseDirectionalSet};
+constexpr fuzzing::Loader kLoaders[] = {
+    &exerciseAdpcm,          &exerciseOgg,      &exerciseBank,          &exerciseRequests,
+    &exerciseStreamRequests, &exerciseCurveSet, &exerciseDirectionalSet};
 
 } // namespace
 

@@ -36,7 +36,7 @@ public:
 
     s32 refCount() const { return RefCount.load(std::memory_order_acquire); }
 
-    s32 mRefFrame = -1;          // render frame of the last use; -1: never used
+    s32 mRefFrame = -1; // render frame of the last use; -1: never used
     std::atomic<s32> RefCount{1};
     u32 mCRC = 0;
 };

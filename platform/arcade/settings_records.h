@@ -93,7 +93,7 @@ struct SettingItem {
     s32 maximum;
     s32 step;
     s32 defaultValue;
-    u32 byteOffset; // in the record
+    u32 byteOffset;        // in the record
     const char* format;    // number format of a number item; null means "%d"
     const char* textGroup; // the language file's value category
     const char* textTag;   // the tag line that starts the value texts; null for a number item

@@ -1,8 +1,8 @@
 #include "platform/savedata/save_names.h"
 
 #include "platform/savedata/save_cipher.h"
-#include "port/sys/ascii_case.h"
 #include "port/crypto/md5.h"
+#include "port/sys/ascii_case.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,7 +10,7 @@ namespace port::audio {
 namespace {
 
 constexpr f32 kSilentDb = -100.0f;
-constexpr f32 kMaxDelaySeconds = 0.5f;    // pre-delay (300 ms) and the late start (85 ms) with room
+constexpr f32 kMaxDelaySeconds = 0.5f; // pre-delay (300 ms) and the late start (85 ms) with room
 constexpr f32 kMaxCombSeconds = 0.05f;
 constexpr f32 kMaxAllPassSeconds = 0.006f;
 // Tap times of the early reflections and the four combs at full room size, in ms. Mutually
@@ -122,8 +122,8 @@ void Reverb::onParameters(const void* block, u32 bytes) {
     // Each comb's feedback makes its loop fall 60 dB over the decay time.
     const f32 decay = std::max(p.decayTime, 0.01f);
     for (u32 c = 0; c < kCombs; ++c) {
-        mCombLength[c] = std::clamp<u32>(samples(kCombMs[c] * (0.5f + 0.5f * size)), 1,
-                                         static_cast<u32>(mComb[c].size()));
+        mCombLength[c] =
+            std::clamp<u32>(samples(kCombMs[c] * (0.5f + 0.5f * size)), 1, static_cast<u32>(mComb[c].size()));
         mCombPos[c] %= mCombLength[c];
         const f32 loopSeconds = static_cast<f32>(mCombLength[c]) / rate;
         mCombFeedback[c] = std::pow(10.0f, -3.0f * loopSeconds / decay);
@@ -157,7 +157,8 @@ void Reverb::process(f32* samples, BufferFlags input, u32 frames, u32 channels, 
         mRoomState = (1.0f - mRoomPole) * dry + mRoomPole * mRoomState;
         const f32 room = (mRoomState + mRoomHFGain * (dry - mRoomState)) * mRoomGain;
         mDelay[mDelayWrite] = room;
-        mSinceInput = std::fabs(room) > kTailFloor ? 0 : (mSinceInput == 0xFFFFFFFFu ? mSinceInput : mSinceInput + 1);
+        mSinceInput =
+            std::fabs(room) > kTailFloor ? 0 : (mSinceInput == 0xFFFFFFFFu ? mSinceInput : mSinceInput + 1);
         auto tap = [&](u32 back) { return mDelay[(mDelayWrite + delaySize - back) % delaySize]; };
         f32 early = 0.0f;
         for (u32 t = 0; t < kEarlyTaps; ++t)

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 
-
 #if defined(PROJECT_SANITIZE)
 // SDL keeps a few small blocks when its audio device fails to open (no device on a headless
 // machine, where the output falls back to null); they are SDL's own and live until the exit. Here,

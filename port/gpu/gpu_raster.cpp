@@ -402,8 +402,8 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
             const Format format = t.colour[0]->format();
             if (!blend && writeMask[0] == 0xF)
                 rowTarget = format == Format::A8R8G8B8 || format == Format::X8R8G8B8 ? RowTarget::Bytes
-                            : format == Format::A16B16G16R16F                       ? RowTarget::Halves
-                                                                                    : RowTarget::Other;
+                            : format == Format::A16B16G16R16F                        ? RowTarget::Halves
+                                                                                     : RowTarget::Other;
             if (rowTarget != RowTarget::Other && varyings >= 1) {
                 RowShading ask;
                 ask.context = &pixelContext;

@@ -15,7 +15,8 @@ namespace {
 
 bool sameChannelKey(const RowChannelKey& a, const RowChannelKey& b) {
     return a.function == b.function && a.channels == b.channels && a.decoded == b.decoded &&
-           a.encoded == b.encoded && a.target == b.target && std::memcmp(a.params, b.params, sizeof a.params) == 0;
+           a.encoded == b.encoded && a.target == b.target &&
+           std::memcmp(a.params, b.params, sizeof a.params) == 0;
 }
 
 } // namespace
@@ -50,10 +51,9 @@ const RowChannelCodes* rowChannelCodes(const RowChannelKey& key, bool make) {
     const f32(&table)[4][256] = key.decoded ? t.decoded : t.value;
     for (u32 c = 0; c < 4; ++c)
         for (u32 code = 0; code < 256; ++code)
-            out.code[c][code] = code <= t.mask[c]
-                                    ? rowTargetBits(key.target, key.encoded, c,
-                                                    key.function(key.params, c, table[c][code]))
-                                    : 0;
+            out.code[c][code] = code <= t.mask[c] ? rowTargetBits(key.target, key.encoded, c,
+                                                                  key.function(key.params, c, table[c][code]))
+                                                  : 0;
     return &out;
 }
 
@@ -224,9 +224,9 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
         }
         const s64 i = pointTexel(clampedCoord(spanCoord(span, 0, u)), s.widthF);
         u32 x = 0;
-        out.push_back(i >= 0 && i < s.width                       ? i * s.channels->texelBytes
+        out.push_back(i >= 0 && i < s.width                    ? i * s.channels->texelBytes
                       : addressed(s.address[0], i, s.width, x) ? static_cast<s64>(x) * s.channels->texelBytes
-                                                                : -1);
+                                                               : -1);
     }
 }
 
@@ -337,8 +337,8 @@ RowChannelKey lineKeyOf(const DrawSetup& setup, const Interpolants& planes) {
 }
 
 template <ChannelReader::Layout L, RowTarget T>
-u64 linePixels(const DrawSetup& setup, const Interpolants& planes, const RowChannelCodes* codes, u8* at, s32 py,
-               s64 left, s64 right) {
+u64 linePixels(const DrawSetup& setup, const Interpolants& planes, const RowChannelCodes* codes, u8* at,
+               s32 py, s64 left, s64 right) {
     constexpr size_t Out = T == RowTarget::Bytes ? 4 : 8;
     const RowSampler& s = setup.rowSamplers[setup.span.sampler];
     ChannelReader reader(s, *codes);
@@ -370,8 +370,8 @@ u64 linePixels(const DrawSetup& setup, const Interpolants& planes, const RowChan
 }
 
 template <RowTarget T>
-u64 lineLayout(const DrawSetup& setup, const Interpolants& planes, const RowChannelCodes* codes, u8* at, s32 py,
-               s64 left, s64 right) {
+u64 lineLayout(const DrawSetup& setup, const Interpolants& planes, const RowChannelCodes* codes, u8* at,
+               s32 py, s64 left, s64 right) {
     switch (ChannelReader(setup.rowSamplers[setup.span.sampler], *codes).layout()) {
     case ChannelReader::k8888:
         return linePixels<ChannelReader::k8888, T>(setup, planes, codes, at, py, left, right);

@@ -199,7 +199,8 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
     static const std::vector<UtilityRoutine> routines = [] {
         std::vector<UtilityRoutine> r = {
             {kScreenQuadRoutineId, "screen quad", "screenquad", kVertexStage, screenQuad, prepareScreenQuad},
-            {kCopyRoutineId, "copy", "copy", kPixelStage, copy<ShaderRoutineContext>, prepareUtility, copyRunForm},
+            {kCopyRoutineId, "copy", "copy", kPixelStage, copy<ShaderRoutineContext>, prepareUtility,
+             copyRunForm},
             {kCopyGammaRoutineId, "gamma copy", "copygamma", kPixelStage, copyGamma<ShaderRoutineContext>,
              prepareUtility, copyGammaRunForm},
             {kMipLevelRoutineId, "mip level", "miplevel", kPixelStage, mipLevel<ShaderRoutineContext>,

@@ -13,9 +13,9 @@
 namespace port {
 
 inline constexpr s32 kInputOk = 0;
-inline constexpr s32 kInputFalse = 1;                                   // S_FALSE
-inline constexpr s32 kInputLost = static_cast<s32>(0x8007001Eu);       // input lost: acquire again
-inline constexpr s32 kInputUnplugged = static_cast<s32>(0x80040209u);  // the device is gone
+inline constexpr s32 kInputFalse = 1;                                 // S_FALSE
+inline constexpr s32 kInputLost = static_cast<s32>(0x8007001Eu);      // input lost: acquire again
+inline constexpr s32 kInputUnplugged = static_cast<s32>(0x80040209u); // the device is gone
 inline constexpr s32 kInputNotAcquired = static_cast<s32>(0x8007000Cu);
 inline constexpr s32 kInputFailed = static_cast<s32>(0x80004005u);
 inline constexpr s32 kInputOtherAppHasPriority = static_cast<s32>(0x80070005u); // acquire without the focus
@@ -29,7 +29,7 @@ inline constexpr u32 kPadUsers = 4;
 struct MouseReading {
     s32 dx = 0;
     s32 dy = 0;
-    s32 dz = 0; // wheel
+    s32 dz = 0;         // wheel
     u8 buttons[8] = {}; // non-zero: held
 };
 
@@ -87,8 +87,8 @@ static_assert(sizeof(JoystickState) == 272);
 
 // An attached joystick that is not a game controller (game controllers are the pads).
 struct JoystickInfo {
-    u64 instance = 0;  // stable while it stays attached
-    u32 productId = 0; // PID << 16 | VID
+    u64 instance = 0;     // stable while it stays attached
+    u32 productId = 0;    // PID << 16 | VID
     bool alsoPad = false; // it is also served as a pad
     bool forceFeedback = false;
     char productName[260] = {};

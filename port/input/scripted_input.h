@@ -123,7 +123,9 @@ public:
         return 0;
     }
     void closeJoystick(u32) override {}
-    s32 pollJoystick(u32 handle) override { return joystick(handle) ? joystick(handle)->pollResult : kInputUnplugged; }
+    s32 pollJoystick(u32 handle) override {
+        return joystick(handle) ? joystick(handle)->pollResult : kInputUnplugged;
+    }
     s32 acquireJoystick(u32 handle) override {
         return joystick(handle) ? joystick(handle)->acquireResult : kInputUnplugged;
     }

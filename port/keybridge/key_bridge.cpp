@@ -25,14 +25,12 @@ struct BridgedKey {
 };
 
 constexpr BridgedKey kBridgedKeys[] = {
-    {SDL_SCANCODE_5, nullptr, 0},          {SDL_SCANCODE_6, nullptr, 1},
-    {SDL_SCANCODE_1, "a.start", 0},        {SDL_SCANCODE_2, "b.start", 0},
-    {SDL_SCANCODE_UP, "a.up", 0},          {SDL_SCANCODE_DOWN, "a.down", 0},
-    {SDL_SCANCODE_LEFT, "a.left", 0},      {SDL_SCANCODE_RIGHT, "a.right", 0},
-    {SDL_SCANCODE_Z, "a.push1", 0},        {SDL_SCANCODE_X, "a.push2", 0},
-    {SDL_SCANCODE_C, "a.push3", 0},        {SDL_SCANCODE_A, "a.push4", 0},
-    {SDL_SCANCODE_S, "a.push5", 0},        {SDL_SCANCODE_D, "a.push6", 0},
-    {SDL_SCANCODE_9, "a.service", 0},      {SDL_SCANCODE_F2, "test", 0},
+    {SDL_SCANCODE_5, nullptr, 0},     {SDL_SCANCODE_6, nullptr, 1},       {SDL_SCANCODE_1, "a.start", 0},
+    {SDL_SCANCODE_2, "b.start", 0},   {SDL_SCANCODE_UP, "a.up", 0},       {SDL_SCANCODE_DOWN, "a.down", 0},
+    {SDL_SCANCODE_LEFT, "a.left", 0}, {SDL_SCANCODE_RIGHT, "a.right", 0}, {SDL_SCANCODE_Z, "a.push1", 0},
+    {SDL_SCANCODE_X, "a.push2", 0},   {SDL_SCANCODE_C, "a.push3", 0},     {SDL_SCANCODE_A, "a.push4", 0},
+    {SDL_SCANCODE_S, "a.push5", 0},   {SDL_SCANCODE_D, "a.push6", 0},     {SDL_SCANCODE_9, "a.service", 0},
+    {SDL_SCANCODE_F2, "test", 0},
 };
 
 } // namespace
@@ -59,7 +57,8 @@ IoBoardKeyBridge::IoBoardKeyBridge(const std::string& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath.size() >= sizeof address.sun_path) {
-        PORT_LOG_WARNING(kBridgeLog, "the socket path %s is too long; keys reach no board", socketPath.c_str());
+        PORT_LOG_WARNING(kBridgeLog, "the socket path %s is too long; keys reach no board",
+                         socketPath.c_str());
         return;
     }
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
@@ -100,7 +99,8 @@ void IoBoardKeyBridge::observe(void* context, const void*, const WindowEvent* tr
     if (translated == nullptr)
         return;
     if (translated->type == WindowEventType::KeyDown || translated->type == WindowEventType::KeyUp)
-        static_cast<IoBoardKeyBridge*>(context)->onKey(translated->value, translated->type == WindowEventType::KeyDown);
+        static_cast<IoBoardKeyBridge*>(context)->onKey(translated->value,
+                                                       translated->type == WindowEventType::KeyDown);
 }
 
 void IoBoardKeyBridge::send(const std::string& line) {
@@ -112,7 +112,8 @@ void IoBoardKeyBridge::send(const std::string& line) {
     while (recv(mSocket, answers, sizeof answers, 0) > 0) {
     }
     const std::string text = line + "\n";
-    if (::send(mSocket, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(text.size())) {
+    if (::send(mSocket, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+        static_cast<ssize_t>(text.size())) {
         PORT_LOG_WARNING(kBridgeLog, "the board took no more keys (%s)", std::strerror(errno));
         close(mSocket);
         mSocket = -1;

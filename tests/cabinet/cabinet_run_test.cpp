@@ -2,8 +2,8 @@
 // simulator and the game headless; the test reads the game's frame log and the shell's answers,
 // and acts through gamerun's input lines.
 
-#include "tests/support/peer_process.h"
 #include "port/gpu/gpu_device.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 

@@ -149,8 +149,8 @@ TEST_F(OverlayPictureTest, TheOnlineBadgeCoversItsCornerAndNothingElse) {
         show();
         const VarikaCell cell = kVarikaCells[c.cell];
         u32 inside = 0, outside = 0;
-        countChanges(c.left, c.top, c.left + static_cast<s32>(cell.width), c.top + static_cast<s32>(cell.height),
-                     inside, outside);
+        countChanges(c.left, c.top, c.left + static_cast<s32>(cell.width),
+                     c.top + static_cast<s32>(cell.height), inside, outside);
         EXPECT_GT(inside, cell.width * cell.height / 4) << "the badge's cell is not on the screen";
         EXPECT_EQ(outside, 0u);
         // Texel for pixel: the cell at its own size, its opaque texels as the screen shows them.
@@ -170,8 +170,8 @@ TEST_F(OverlayPictureTest, TheOnlineBadgeCoversItsCornerAndNothingElse) {
         EXPECT_GT(opaque, cell.width * cell.height / 2);
         EXPECT_EQ(wrong, 0u);
         std::string error;
-        EXPECT_TRUE(mRig->writePng(std::string(PICTURE_OUTPUT) + "/overlay_badge_" + std::to_string(c.width) + ".png",
-                                   error))
+        EXPECT_TRUE(mRig->writePng(
+            std::string(PICTURE_OUTPUT) + "/overlay_badge_" + std::to_string(c.width) + ".png", error))
             << error;
         mRig.reset();
     }

@@ -1,5 +1,5 @@
-#include "game/shell/class_registration.h"
 #include "tests/support/test_setup.h"
+#include "game/shell/class_registration.h"
 
 // Every class is registered first, as in the game.
 bool testProgramSetup() {

@@ -3,8 +3,8 @@
 // The network-service simulator as a process of its own in the current runtime folder, and a
 // recorder of the client's events for the tests of the client and the service layer.
 
-#include "tests/support/peer_process.h"
 #include "port/sys/types.h"
+#include "tests/support/peer_process.h"
 
 #include <condition_variable>
 #include <functional>

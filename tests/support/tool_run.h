@@ -24,7 +24,8 @@ struct ToolRun {
 // Runs args[0] with the other arguments, its output and errors kept in files of `folder`. A
 // `fileSizeLimit` above 0 caps every file the program writes at that many bytes, as a full disk
 // would: a write past it fails with EFBIG.
-inline ToolRun runTool(const std::vector<std::string>& args, const TempFolder& folder, rlim_t fileSizeLimit = 0) {
+inline ToolRun runTool(const std::vector<std::string>& args, const TempFolder& folder,
+                       rlim_t fileSizeLimit = 0) {
     const std::string outPath = folder.path("tool.out"), errPath = folder.path("tool.err");
     std::vector<char*> argv;
     for (const std::string& arg : args)

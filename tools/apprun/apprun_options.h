@@ -20,7 +20,7 @@ struct AppRunOptions {
     f32 fps = 60.0f;
     bool input = false;
     bool tone = false;
-    std::string png; // empty: not given
+    std::string png;  // empty: not given
     std::string data; // empty: not given
 };
 

@@ -22,8 +22,8 @@ namespace arctool {
 
 namespace {
 
-constexpr u32 kMaxMembers = 0xFFFF;            // the header's u16 count
-constexpr u32 kDecodePiece = 0x10000;          // bytes a read when checking
+constexpr u32 kMaxMembers = 0xFFFF;   // the header's u16 count
+constexpr u32 kDecodePiece = 0x10000; // bytes a read when checking
 
 // Why a resource path cannot name a member, or null when it can.
 const char* pathProblem(const std::string& path) {
@@ -181,8 +181,8 @@ bool packArchive(const std::string& outPath, const std::string& listPath, std::s
     }
     std::vector<tools::ArchiveMember> archiveMembers(members.size());
     for (size_t i = 0; i < members.size(); ++i)
-        archiveMembers[i] = {members[i].path, members[i].classId, members[i].qualityOffset, std::move(contents[i]),
-                             members[i].file};
+        archiveMembers[i] = {members[i].path, members[i].classId, members[i].qualityOffset,
+                             std::move(contents[i]), members[i].file};
     std::vector<u8> archive;
     if (!tools::buildArchive(archiveMembers, archive, error) ||
         !tools::writeFileWhole(outPath, archive.data(), archive.size(), error))

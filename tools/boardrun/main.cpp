@@ -375,8 +375,9 @@ int main(int argc, char** argv) {
     }
     if (printFaults) {
         const board::AddressSpaceFaults& faults = board::addressSpaceFaults();
-        std::printf("faults reads %llu writes %llu calls %llu\n", static_cast<unsigned long long>(faults.reads),
-                    static_cast<unsigned long long>(faults.writes), static_cast<unsigned long long>(faults.calls));
+        std::printf(
+            "faults reads %llu writes %llu calls %llu\n", static_cast<unsigned long long>(faults.reads),
+            static_cast<unsigned long long>(faults.writes), static_cast<unsigned long long>(faults.calls));
     }
     return 0;
 }

@@ -176,7 +176,8 @@ bool ChildProcess::readLines(std::vector<std::string>& lines) {
     }
 }
 
-std::string ChildProcess::waitForLine(const std::string& prefix, int timeoutMs, std::vector<std::string>& seen) {
+std::string ChildProcess::waitForLine(const std::string& prefix, int timeoutMs,
+                                      std::vector<std::string>& seen) {
     const long long until = nowMs() + timeoutMs;
     size_t checked = seen.size();
     for (;;) {

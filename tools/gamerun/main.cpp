@@ -71,7 +71,8 @@ int fail(const std::string& message) {
 struct Options {
     fs::path run = "build/run/game";
     std::string game = GAMERUN_GAME_PROGRAM;
-    std::map<std::string, std::string> shell{{"Resolution", "0"}, {"CoinCredit", "1"}, {"UserSelectEnable", "0"}};
+    std::map<std::string, std::string> shell{
+        {"Resolution", "0"}, {"CoinCredit", "1"}, {"UserSelectEnable", "0"}};
     std::vector<std::string> without;
     std::vector<std::string> gameArguments;
     bool dataOnly = false;
@@ -156,8 +157,8 @@ bool packGameArchive(const fs::path& run, std::FILE* log, std::string& error) {
     }
     std::fprintf(members, "# The game area's archive: no members yet.\n");
     std::fclose(members);
-    return runTool(GAMERUN_ARCTOOL, {"pack", (run / "nativePC" / "arc" / "game.arc").string(), list.string()}, log,
-                   error);
+    return runTool(GAMERUN_ARCTOOL, {"pack", (run / "nativePC" / "arc" / "game.arc").string(), list.string()},
+                   log, error);
 }
 
 // The run folder: the board's images and the engine's data, a save folder, a fresh runtime
@@ -376,12 +377,15 @@ int main(int argc, char** argv) {
                     if (fields.empty())
                         continue;
                     const std::string rest = line.substr(line.find(fields[0]) + fields[0].size());
-                    const std::string command = rest.empty() ? "" : rest.substr(rest.find_first_not_of(" \t"));
+                    const std::string command =
+                        rest.empty() ? "" : rest.substr(rest.find_first_not_of(" \t"));
                     if (fields[0] == "io") {
-                        say("io: " + (boardSocket.empty() ? std::string("error no board") : askBoard(boardSocket, command)));
+                        say("io: " + (boardSocket.empty() ? std::string("error no board")
+                                                          : askBoard(boardSocket, command)));
                         continue;
                     }
-                    auto peer = std::find_if(peers.begin(), peers.end(), [&](const Peer& p) { return p.target == fields[0]; });
+                    auto peer = std::find_if(peers.begin(), peers.end(),
+                                             [&](const Peer& p) { return p.target == fields[0]; });
                     if (peer == peers.end())
                         say("gamerun: no simulator \"" + fields[0] + "\" (io, shell, bus, card, kivra)");
                     else if (!peer->process->writeLine(command))

@@ -127,7 +127,8 @@ std::string IoBoardModel::command(const std::string& line, bool& quit) {
         size_t i = first;
         for (u32 limit : limits) {
             u32 value = 0;
-            if (i >= words.size() || !tools::parseDecimalOrHex(words[i], value) || (limit != 0 && value >= limit))
+            if (i >= words.size() || !tools::parseDecimalOrHex(words[i], value) ||
+                (limit != 0 && value >= limit))
                 return false;
             args.push_back(value);
             ++i;

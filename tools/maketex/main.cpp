@@ -234,12 +234,11 @@ bool writeSystemTextures(const std::string& dir, std::string& error) {
         options.volume = standIn.depth > 1;
         std::vector<maketex::Picture> images;
         for (u32 i = 0; i < (standIn.cube ? 6u : 1u); ++i)
-            if (!maketex::makePattern(standIn.pattern, standIn.size, standIn.size, standIn.depth, standIn.cell, i,
-                                      images.emplace_back(), error))
+            if (!maketex::makePattern(standIn.pattern, standIn.size, standIn.size, standIn.depth,
+                                      standIn.cell, i, images.emplace_back(), error))
                 return false;
         std::vector<u8> bytes;
-        const std::string path =
-            dir + "/nativePC/system/" + standIn.folder + "/" + standIn.file;
+        const std::string path = dir + "/nativePC/system/" + standIn.folder + "/" + standIn.file;
         if (!maketex::buildTexFile(options, images, bytes, error) || !writeOutput(path, bytes, error))
             return false;
         std::printf("%s\n", path.c_str());

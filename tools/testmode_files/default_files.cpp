@@ -71,14 +71,14 @@ std::string defaultLanguageFile() {
     w.placeholder("NO");
 
     w.category("EXPLANE");
-    for (const char* tag : {"SELECTION", "VALUE_SELECTION", "NULL", "EXIT_ANY_KEY", "EXIT", "COLORBAR", "WHITE", "RED",
-                            "GREEN", "BLUE", "CROSS"}) {
+    for (const char* tag : {"SELECTION", "VALUE_SELECTION", "NULL", "EXIT_ANY_KEY", "EXIT", "COLORBAR",
+                            "WHITE", "RED", "GREEN", "BLUE", "CROSS"}) {
         w.line(std::string("[tag:") + tag + "]");
         w.placeholders(std::string(tag) + " HELP", 12);
     }
 
-    const std::vector<std::string> menu = {"MONITOR TEST",   "I/O TEST",       "NETWORK TEST",
-                                           "NETWORK SETTING", "SOUND TEST",     "SYSTEM SETTING",
+    const std::vector<std::string> menu = {"MONITOR TEST",    "I/O TEST",        "NETWORK TEST",
+                                           "NETWORK SETTING", "SOUND TEST",      "SYSTEM SETTING",
                                            "GAME SETTING",    "FACTORY SETTING", "EXIT"};
     w.category("MAIN_ITEM_NETWORK");
     for (const std::string& item : menu)
@@ -98,7 +98,8 @@ std::string defaultLanguageFile() {
     w.group("REGULATION", {"REGULATION 0", "REGULATION 1"});
 
     w.category("GAMESETTING_ITEM");
-    w.items({"DIFFICULTY", "DAMAGE", "TIMER", "GAME SPEED", "ROUNDS", "VERSUS ROUNDS", "EVENT MODE", "HERE", "EXIT"});
+    w.items({"DIFFICULTY", "DAMAGE", "TIMER", "GAME SPEED", "ROUNDS", "VERSUS ROUNDS", "EVENT MODE", "HERE",
+             "EXIT"});
     w.category("GAMESETTING_OTHER");
     w.screenTexts("GAME SETTING", 9);
     w.category("GAMESETTING_VALUE");

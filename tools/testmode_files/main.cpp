@@ -7,8 +7,9 @@
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: testmode_files FOLDER\nWrites TestModeLaungage/Laungage_jpn_sjis.txt and "
-                             "testBGM00.wav to testBGM09.wav into FOLDER.\n");
+        std::fprintf(stderr,
+                     "usage: testmode_files FOLDER\nWrites TestModeLaungage/Laungage_jpn_sjis.txt and "
+                     "testBGM00.wav to testBGM09.wav into FOLDER.\n");
         return 2;
     }
     std::string error;

@@ -138,9 +138,9 @@ void sResource::RemoteInfo::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, PT::CString, "mPCName",
                             propertyGetter<PT::CString, &RemoteInfo::getPCName>(),
                             propertySetter<PT::CString, &RemoteInfo::setPCName>(), attributesOf(0x800020)));
-    list->append(DvProperty(this, PT::CString, "mFolderName",
-                            propertyGetter<PT::CString, &RemoteInfo::getFolderName>(),
-                            propertySetter<PT::CString, &RemoteInfo::setFolderName>(), attributesOf(0x800020)));
+    list->append(DvProperty(
+        this, PT::CString, "mFolderName", propertyGetter<PT::CString, &RemoteInfo::getFolderName>(),
+        propertySetter<PT::CString, &RemoteInfo::setFolderName>(), attributesOf(0x800020)));
 }
 
 // ---- construction ----
@@ -233,7 +233,8 @@ void sResource::registerProperties(DvPropertyList* list) {
     group("RemoteResourceConvert");
     groupEnd();
     group("TypeInfo");
-    list->append(DvProperty(this, "mTypeInfo", PT::Class, attributesOf(0x230001), &mTypeInfo[0], mTypeInfoCount));
+    list->append(
+        DvProperty(this, "mTypeInfo", PT::Class, attributesOf(0x230001), &mTypeInfo[0], mTypeInfoCount));
     groupEnd();
 }
 

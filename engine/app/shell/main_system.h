@@ -57,7 +57,9 @@ public:
     u32 getThreadCount() const override { return mThreadCount; }
     // kJobRefused (the job is not queued) when the table holds kJobTableTwoWord entries.
     u32 addJob(void* object, JobFunction function) override;
-    u32 getJobRoom() const override { return mJobCount < kJobTableTwoWord ? kJobTableTwoWord - mJobCount : 0; }
+    u32 getJobRoom() const override {
+        return mJobCount < kJobTableTwoWord ? kJobTableTwoWord - mJobCount : 0;
+    }
     void addJobs(void* const* objects, u32 count, JobFunction function) override;
     // kJobRefused when the table holds kJobTableThreeWord entries.
     u32 addJobWithArgument(void* object, JobFunctionWithArgument function, void* argument);

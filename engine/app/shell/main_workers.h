@@ -93,7 +93,8 @@ struct sMain::JobRun {
         History* oldest = set;
         for (u32 way = 0; way < kHistoryWays; ++way) {
             History& entry = set[way];
-            if (entry.object == object && entry.function == function && entry.callForm == static_cast<u8>(form)) {
+            if (entry.object == object && entry.function == function &&
+                entry.callForm == static_cast<u8>(form)) {
                 entry.lastUse = historyUse;
                 return entry;
             }

@@ -15,7 +15,8 @@ inline constexpr s32 kFailed = -4;
 
 // The call texts the window thread reports device results with.
 inline constexpr const char* kCreateDeviceCallText =
-    "pcore->CreateDevice( mpUIThreadD3DCreateDeviceParam->Adapter, mpUIThreadD3DCreateDeviceParam->DeviceType, "
+    "pcore->CreateDevice( mpUIThreadD3DCreateDeviceParam->Adapter, "
+    "mpUIThreadD3DCreateDeviceParam->DeviceType, "
     "mpUIThreadD3DCreateDeviceParam->hFocusWindow, mpUIThreadD3DCreateDeviceParam->BehaviorFlags, "
     "mpUIThreadD3DCreateDeviceParam->pPresentationParameters, "
     "mpUIThreadD3DCreateDeviceParam->ppReturnedDeviceInterface)";

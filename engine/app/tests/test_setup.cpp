@@ -1,10 +1,10 @@
+#include "tests/support/test_setup.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/tests/app_test_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/system/dv_registry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/test_setup.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -105,8 +105,7 @@ public:
 };
 
 // The record type of a creatable class: its factory allocates from the class's allocator.
-template <class Class>
-class DvClassRecord final : public DvDTI {
+template <class Class> class DvClassRecord final : public DvDTI {
 public:
     constexpr DvClassRecord() = default;
     DvObject* newInstance() override {
@@ -117,22 +116,30 @@ public:
 
 // Inside the class body of every registered class. Declares its record, getDTI and the
 // class-specific new and delete that go through the class's memory category.
-#define DV_CLASS_COMMON(Class)                                                                           \
-public:                                                                                                  \
-    DvDTI* getDTI() const override { return &sDTI; }                                                     \
-    static void* operator new(std::size_t size) noexcept { return allocateClassObject(&sDTI, size, 16); }\
-    static void* operator new(std::size_t, void* place) noexcept { return place; }                       \
-    static void operator delete(void* p) { freeClassObject(&sDTI, p); }                                  \
+#define DV_CLASS_COMMON(Class)                                                                               \
+public:                                                                                                      \
+    DvDTI* getDTI() const override {                                                                         \
+        return &sDTI;                                                                                        \
+    }                                                                                                        \
+    static void* operator new(std::size_t size) noexcept {                                                   \
+        return allocateClassObject(&sDTI, size, 16);                                                         \
+    }                                                                                                        \
+    static void* operator new(std::size_t, void* place) noexcept {                                           \
+        return place;                                                                                        \
+    }                                                                                                        \
+    static void operator delete(void* p) {                                                                   \
+        freeClassObject(&sDTI, p);                                                                           \
+    }                                                                                                        \
     static void operator delete(void*, void*) noexcept {}
 
 // A class with a factory (its default constructor).
-#define DV_DECLARE_CLASS(Class)                                                                          \
-    DV_CLASS_COMMON(Class)                                                                               \
+#define DV_DECLARE_CLASS(Class)                                                                              \
+    DV_CLASS_COMMON(Class)                                                                                   \
     static DvClassRecord<Class> sDTI;
 
 // An abstract class, or one without a default constructor: the base record (no factory).
-#define DV_DECLARE_ABSTRACT_CLASS(Class)                                                                 \
-    DV_CLASS_COMMON(Class)                                                                               \
+#define DV_DECLARE_ABSTRACT_CLASS(Class)                                                                     \
+    DV_CLASS_COMMON(Class)                                                                                   \
     static DvDTI sDTI;
 
 // In the class's source file.
@@ -141,8 +148,7 @@ public:                                                                         
 
 // Registers `Class`'s record with the class's own size, id from the name and category 0.
 // Only the libraries' registration functions call it, in the fixed registration order.
-template <class Class>
-void registerClass(const char* name, DvDTI* parent, u32 flags = 0) {
+template <class Class> void registerClass(const char* name, DvDTI* parent, u32 flags = 0) {
     Class::sDTI.construct(name, parent, static_cast<u32>(sizeof(Class)), 0, flags, 0);
 }
 

@@ -13,9 +13,9 @@
 // In front of the managers each thread keeps a cache of the blocks it freed, sorted by exact size:
 // small ones (up to 1 KiB a block, 64 KiB a heap) and larger ones (for requests up to 64 KiB, in
 // up to 32 sizes, 1 MiB a heap), each tier at most 1/64 of the region. It serves its next requests
-// of those sizes from it without a lock; requests it cannot serve go to the managers as above. Cached blocks count as free
-// in the statistics, which each thread keeps for itself and which are summed when read. A thread
-// that ends gives its cached blocks back to their managers; a heap whose region is released drops
+// of those sizes from it without a lock; requests it cannot serve go to the managers as above. Cached blocks
+// count as free in the statistics, which each thread keeps for itself and which are summed when read. A
+// thread that ends gives its cached blocks back to their managers; a heap whose region is released drops
 // every thread's cache of it.
 class DvScalableAllocator : public DvAllocator {
     DV_DECLARE_CLASS(DvScalableAllocator)

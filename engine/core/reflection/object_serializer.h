@@ -105,7 +105,8 @@ public:
     // document fails to parse or is refused, or has no root element of the given root's class; a
     // root it created is then destroyed.
     bool saveXml(DvStream* stream, const char* documentName, DvObject* root, u32 mode, bool noConversion);
-    DvObject* loadXml(DvStream* stream, const char* documentName, DvObject* root, u32 mode, bool noConversion);
+    DvObject* loadXml(DvStream* stream, const char* documentName, DvObject* root, u32 mode,
+                      bool noConversion);
 
     // The object table, shared by the binary and XML forms.
     u32 objectCapacity() const { return mObjectCapacity; }

@@ -81,7 +81,8 @@ StreamWriter::StreamWriter(DvStream* stream, u32 bufferSize, u32 labelCapacity) 
     if (labelCapacity != 0) {
         const u64 bytes = static_cast<u64>(labelCapacity) * sizeof(Label);
         if (bytes <= 0xFFFFFFFFu)
-            mpLabels = static_cast<Label*>(allocatorTableEntry(kMemTemporary)->allocate(static_cast<u32>(bytes), 16));
+            mpLabels = static_cast<Label*>(
+                allocatorTableEntry(kMemTemporary)->allocate(static_cast<u32>(bytes), 16));
     }
     // A table that could not be had holds nothing: every label is refused and reported.
     mLabelCapacity = mpLabels ? labelCapacity : 0;

@@ -35,7 +35,8 @@ bool opensEntry(u32 elementType) {
 
 // Properties that have an element form at all: values, objects, entries and custom types.
 bool hasXmlForm(u32 type) {
-    return isObjectType(type) || isEntryType(type) || isCustomTypeNumber(type) || propertyTypeHasValueText(type);
+    return isObjectType(type) || isEntryType(type) || isCustomTypeNumber(type) ||
+           propertyTypeHasValueText(type);
 }
 
 // The reader's own selection: it tests the property it found.

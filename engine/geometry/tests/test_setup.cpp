@@ -1,6 +1,6 @@
+#include "tests/support/test_setup.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/geometry/geometry_classes.h"
-#include "tests/support/test_setup.h"
 
 // The classes are registered first, as in the programs.
 bool testProgramSetup() {

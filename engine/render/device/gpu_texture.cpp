@@ -27,54 +27,54 @@ namespace Lock = port::gpu::Lock;
 
 // Bits, block bytes, sRGB, default decode and encode mode of each format code.
 constexpr TextureFormatInfo kFormats[kTextureFormatCount] = {
-    {Format::Unknown, 32, 0, false, 0, 0},         // 0
-    {Format::A32B32G32R32F, 128, 0, false, 0, 0},  // 1
-    {Format::A16B16G16R16F, 64, 0, false, 0, 0},   // 2
-    {Format::A16B16G16R16, 64, 0, false, 0, 0},    // 3
-    {Format::Q16W16V16U16, 64, 0, false, 0, 0},    // 4
-    {Format::G32R32F, 64, 0, false, 0, 0},         // 5
-    {Format::A2B10G10R10, 32, 0, false, 0, 0},     // 6
-    {Format::A8B8G8R8, 32, 0, false, 0, 0},        // 7
-    {Format::Q8W8V8U8, 32, 0, false, 0, 0},        // 8
-    {Format::A8B8G8R8, 32, 0, true, 0, 0},         // 9
-    {Format::A4R4G4B4, 16, 0, false, 0, 0},        // 10
-    {Format::G16R16F, 32, 0, false, 0, 0},         // 11
-    {Format::G16R16, 32, 0, false, 0, 0},          // 12
-    {Format::V16U16, 32, 0, false, 0, 0},          // 13
-    {Format::R32F, 32, 0, false, 0, 0},            // 14
-    {Format::D24S8, 32, 0, false, 10, 10},         // 15
-    {Format::R16F, 16, 0, false, 0, 0},            // 16
-    {Format::L16, 16, 0, false, 0, 0},             // 17
-    {Format::A8, 8, 0, false, 0, 0},               // 18
-    {Format::DXT1, 0, 8, false, 0, 0},             // 19
-    {Format::DXT1, 0, 8, true, 0, 0},              // 20
-    {Format::DXT3, 0, 16, false, 0, 0},            // 21
-    {Format::DXT3, 0, 16, true, 0, 0},             // 22
-    {Format::DXT5, 0, 16, false, 0, 0},            // 23
-    {Format::DXT5, 0, 16, true, 0, 0},             // 24
-    {Format::DXT1, 0, 8, false, 5, 0},             // 25
-    {Format::DXT1, 0, 8, false, 0, 0},             // 26
-    {Format::DXT5, 0, 16, false, 0, 0},            // 27
-    {Format::R5G6B5, 16, 0, false, 0, 0},          // 28
-    {Format::A1R5G5B5, 16, 0, false, 0, 0},        // 29
-    {Format::DXT1, 0, 8, false, 1, 0},             // 30
-    {Format::DXT5, 0, 16, false, 3, 0},            // 31
-    {Format::DXT5, 0, 16, false, 8, 0},            // 32
-    {Format::DXT5, 0, 16, false, 9, 0},            // 33
-    {Format::X8R8G8B8, 32, 0, false, 0, 0},        // 34
-    {Format::DXT5, 0, 16, true, 8, 0},             // 35
-    {Format::DXT5, 0, 16, true, 9, 0},             // 36
-    {Format::DXT5, 0, 16, false, 15, 11},          // 37
-    {Format::A16B16G16R16F, 32, 0, false, 0, 0},   // 38: rows sized at 32 bits a pixel
-    {Format::A8R8G8B8, 32, 0, false, 0, 0},        // 39
-    {Format::A8R8G8B8, 32, 0, true, 0, 0},         // 40
-    {Format::DXT1, 0, 8, false, 20, 0},            // 41
-    {Format::DXT5, 0, 16, false, 21, 0},           // 42
-    {Format::DXT5, 0, 16, false, 22, 0},           // 43
-    {Format::L8, 8, 0, false, 0, 0},               // 44
-    {Format::A8B8G8R8, 32, 0, false, 0, 0},        // 45
-    {Format::A2B10G10R10, 32, 0, false, 0, 0},     // 46
-    {Format::DXT5, 0, 16, true, 24, 0},            // 47
+    {Format::Unknown, 32, 0, false, 0, 0},        // 0
+    {Format::A32B32G32R32F, 128, 0, false, 0, 0}, // 1
+    {Format::A16B16G16R16F, 64, 0, false, 0, 0},  // 2
+    {Format::A16B16G16R16, 64, 0, false, 0, 0},   // 3
+    {Format::Q16W16V16U16, 64, 0, false, 0, 0},   // 4
+    {Format::G32R32F, 64, 0, false, 0, 0},        // 5
+    {Format::A2B10G10R10, 32, 0, false, 0, 0},    // 6
+    {Format::A8B8G8R8, 32, 0, false, 0, 0},       // 7
+    {Format::Q8W8V8U8, 32, 0, false, 0, 0},       // 8
+    {Format::A8B8G8R8, 32, 0, true, 0, 0},        // 9
+    {Format::A4R4G4B4, 16, 0, false, 0, 0},       // 10
+    {Format::G16R16F, 32, 0, false, 0, 0},        // 11
+    {Format::G16R16, 32, 0, false, 0, 0},         // 12
+    {Format::V16U16, 32, 0, false, 0, 0},         // 13
+    {Format::R32F, 32, 0, false, 0, 0},           // 14
+    {Format::D24S8, 32, 0, false, 10, 10},        // 15
+    {Format::R16F, 16, 0, false, 0, 0},           // 16
+    {Format::L16, 16, 0, false, 0, 0},            // 17
+    {Format::A8, 8, 0, false, 0, 0},              // 18
+    {Format::DXT1, 0, 8, false, 0, 0},            // 19
+    {Format::DXT1, 0, 8, true, 0, 0},             // 20
+    {Format::DXT3, 0, 16, false, 0, 0},           // 21
+    {Format::DXT3, 0, 16, true, 0, 0},            // 22
+    {Format::DXT5, 0, 16, false, 0, 0},           // 23
+    {Format::DXT5, 0, 16, true, 0, 0},            // 24
+    {Format::DXT1, 0, 8, false, 5, 0},            // 25
+    {Format::DXT1, 0, 8, false, 0, 0},            // 26
+    {Format::DXT5, 0, 16, false, 0, 0},           // 27
+    {Format::R5G6B5, 16, 0, false, 0, 0},         // 28
+    {Format::A1R5G5B5, 16, 0, false, 0, 0},       // 29
+    {Format::DXT1, 0, 8, false, 1, 0},            // 30
+    {Format::DXT5, 0, 16, false, 3, 0},           // 31
+    {Format::DXT5, 0, 16, false, 8, 0},           // 32
+    {Format::DXT5, 0, 16, false, 9, 0},           // 33
+    {Format::X8R8G8B8, 32, 0, false, 0, 0},       // 34
+    {Format::DXT5, 0, 16, true, 8, 0},            // 35
+    {Format::DXT5, 0, 16, true, 9, 0},            // 36
+    {Format::DXT5, 0, 16, false, 15, 11},         // 37
+    {Format::A16B16G16R16F, 32, 0, false, 0, 0},  // 38: rows sized at 32 bits a pixel
+    {Format::A8R8G8B8, 32, 0, false, 0, 0},       // 39
+    {Format::A8R8G8B8, 32, 0, true, 0, 0},        // 40
+    {Format::DXT1, 0, 8, false, 20, 0},           // 41
+    {Format::DXT5, 0, 16, false, 21, 0},          // 42
+    {Format::DXT5, 0, 16, false, 22, 0},          // 43
+    {Format::L8, 8, 0, false, 0, 0},              // 44
+    {Format::A8B8G8R8, 32, 0, false, 0, 0},       // 45
+    {Format::A2B10G10R10, 32, 0, false, 0, 0},    // 46
+    {Format::DXT5, 0, 16, true, 24, 0},           // 47
 };
 
 // Samples and quality of each multisample mode; modes above 8 have none.
@@ -211,10 +211,10 @@ RenderTargetView::RenderTargetView(Texture* texture, u32 index) : mpTexture(text
                              "IRender->getDevice()->CreateRenderTarget(mWidth,mHeight,ptex->getGPUFormat(),"
                              "D3DMULTISAMPLE_TYPE(msaa),quality,FALSE,&mpHandle,NULL)");
     } else {
-        sRender::checkResult(device->createRenderTarget(mWidth, mHeight, texture->getGPUFormat(), 0, 0, false,
-                                                        &mpHandle),
-                             "IRender->getDevice()->CreateRenderTarget(mWidth,mHeight,ptex->getGPUFormat(),"
-                             "D3DMULTISAMPLE_NONE,0,FALSE,&mpHandle,NULL)");
+        sRender::checkResult(
+            device->createRenderTarget(mWidth, mHeight, texture->getGPUFormat(), 0, 0, false, &mpHandle),
+            "IRender->getDevice()->CreateRenderTarget(mWidth,mHeight,ptex->getGPUFormat(),"
+            "D3DMULTISAMPLE_NONE,0,FALSE,&mpHandle,NULL)");
     }
 }
 
@@ -255,10 +255,11 @@ DepthStencilView::DepthStencilView(Texture* texture, u32 index) : mpTexture(text
     const gpuTexture::MultiSample msaa = texture->mTextureType == Texture::kTypeMultisample
                                              ? gpuTexture::multiSampleOf(texture->mMiscFlags)
                                              : gpuTexture::MultiSample{0, 0};
-    sRender::checkResult(device->createDepthStencilSurface(mWidth, mHeight, texture->getGPUFormat(), msaa.type,
-                                                           msaa.quality, false, &mpHandle),
-                         "IRender->getDevice()->CreateDepthStencilSurface(mWidth,mHeight,ptex->getGPUFormat(),"
-                         "D3DMULTISAMPLE_TYPE(msaa),quality,FALSE,&mpHandle,NULL)");
+    sRender::checkResult(
+        device->createDepthStencilSurface(mWidth, mHeight, texture->getGPUFormat(), msaa.type, msaa.quality,
+                                          false, &mpHandle),
+        "IRender->getDevice()->CreateDepthStencilSurface(mWidth,mHeight,ptex->getGPUFormat(),"
+        "D3DMULTISAMPLE_TYPE(msaa),quality,FALSE,&mpHandle,NULL)");
 }
 
 DepthStencilView::~DepthStencilView() {
@@ -273,7 +274,8 @@ Texture::Texture() : Buffer(0) {}
 Texture::Texture(u32 width, u32 levelCount, u32 arrayCount, u32 format, u32 usageType, u32 miscFlags,
                  Texture* shareSource, const void* data)
     : Buffer(usageType) {
-    setDescription(arrayCount < 2 ? kType1D : kType1DArray, width, 1, 1, levelCount, arrayCount, format, miscFlags);
+    setDescription(arrayCount < 2 ? kType1D : kType1DArray, width, 1, 1, levelCount, arrayCount, format,
+                   miscFlags);
     createDeviceObjects(shareSource, data);
 }
 
@@ -292,8 +294,8 @@ u32 planarType(u32 arrayCount, u32 miscFlags) {
 Texture::Texture(u32 width, u32 height, u32 levelCount, u32 arrayCount, u32 format, u32 usageType,
                  u32 miscFlags, Texture* shareSource, const void* data)
     : Buffer(usageType) {
-    setDescription(gpuTexture::planarType(arrayCount, miscFlags), width, height, 1, levelCount, arrayCount, format,
-                   miscFlags);
+    setDescription(gpuTexture::planarType(arrayCount, miscFlags), width, height, 1, levelCount, arrayCount,
+                   format, miscFlags);
     createDeviceObjects(shareSource, data);
 }
 
@@ -308,8 +310,8 @@ Texture::Texture(const char* ownerName, const char* targetName, u32 width, u32 h
                  u32 arrayCount, u32 format, u32 usageType, u32 miscFlags)
     : Buffer(usageType) {
     sRender* render = sRender::spInstance;
-    setDescription(gpuTexture::planarType(arrayCount, miscFlags), width, height, 1, levelCount, arrayCount, format,
-                   miscFlags);
+    setDescription(gpuTexture::planarType(arrayCount, miscFlags), width, height, 1, levelCount, arrayCount,
+                   format, miscFlags);
     if (render == nullptr || ownerName == nullptr || targetName == nullptr) {
         createDeviceObjects(nullptr, nullptr);
         return;
@@ -337,8 +339,10 @@ void Texture::setDescription(u32 type, u32 width, u32 height, u32 depth, u32 lev
     // Sizes that do not fit their fields would describe another texture than the one asked for.
     if (width == 0 || height == 0 || depth == 0 || width > 0xFFFF || height > 0x3FFF || depth > 0x7FF ||
         levelCount > 0xFF || arrayCount > 0xFF) {
-        PORT_LOG_WARNING("render", "texture %ux%ux%u, %u levels, %u slices does not fit its description; no device "
-                         "object", width, height, depth, levelCount, arrayCount);
+        PORT_LOG_WARNING("render",
+                         "texture %ux%ux%u, %u levels, %u slices does not fit its description; no device "
+                         "object",
+                         width, height, depth, levelCount, arrayCount);
         mRefused = true;
     }
     mWidth = width & 0xFFFF;
@@ -448,35 +452,38 @@ void Texture::createDeviceObjects(Texture* shareSource, const void* data) {
     if (UsageType == 5) {
         if ((mMiscFlags & kFlagDepthColor) != 0 && (mTextureType == kType1D || mTextureType == kType2D)) {
             port::gpu::Texture* created = nullptr;
-            sRender::checkResult(device->createTexture(mWidth, mHeight, mLevelCount, port::gpu::Usage::kRenderTarget,
-                                                       port::gpu::Format::A8R8G8B8, port::gpu::Pool::Default,
-                                                       &created),
-                                 "IRender->getDevice()->CreateTexture(mWidth,mHeight,mLevelCount,usage,"
-                                 "D3DFMT_A8R8G8B8,pool,&ptex,NULL)");
+            sRender::checkResult(
+                device->createTexture(mWidth, mHeight, mLevelCount, port::gpu::Usage::kRenderTarget,
+                                      port::gpu::Format::A8R8G8B8, port::gpu::Pool::Default, &created),
+                "IRender->getDevice()->CreateTexture(mWidth,mHeight,mLevelCount,usage,"
+                "D3DFMT_A8R8G8B8,pool,&ptex,NULL)");
             mpD3DTexture = created;
         }
     } else if (mTextureType == kType1D || mTextureType == kType2D) {
         port::gpu::Texture* created = nullptr;
-        sRender::checkResult(device->createTexture(mWidth, mHeight, mLevelCount, placement.usage, mGPUFormatType,
-                                                   placement.pool, &created),
-                             "IRender->getDevice()->CreateTexture(mWidth,mHeight,mLevelCount,usage,mGPUFormatType,"
-                             "pool,&ptex,NULL)");
+        sRender::checkResult(
+            device->createTexture(mWidth, mHeight, mLevelCount, placement.usage, mGPUFormatType,
+                                  placement.pool, &created),
+            "IRender->getDevice()->CreateTexture(mWidth,mHeight,mLevelCount,usage,mGPUFormatType,"
+            "pool,&ptex,NULL)");
         mpD3DTexture = created;
         for (u32 level = 0; created != nullptr && bytes != nullptr && level < mLevelCount; ++level) {
             const SurfaceInfo info = getSurfaceInfo(mWidth, mHeight, level, mFormat);
             port::gpu::LockedRect locked;
             if (port::gpu::succeeded(created->lockRect(level, &locked, nullptr, uploadFlags))) {
-                gpuTexture::copyRows(static_cast<u8*>(locked.bits), locked.pitch, bytes, info.rowSize, info.rowCount);
+                gpuTexture::copyRows(static_cast<u8*>(locked.bits), locked.pitch, bytes, info.rowSize,
+                                     info.rowCount);
                 created->unlockRect(level);
             }
             bytes += size_t{info.rowSize} * info.rowCount;
         }
     } else if (mTextureType == kTypeVolume) {
         port::gpu::VolumeTexture* created = nullptr;
-        sRender::checkResult(device->createVolumeTexture(mWidth, mHeight, mDepth, mLevelCount, placement.usage,
-                                                         mGPUFormatType, placement.pool, &created),
-                             "IRender->getDevice()->CreateVolumeTexture(mWidth,mHeight,mDepth,mLevelCount,usage,"
-                             "mGPUFormatType,pool,&ptex,NULL)");
+        sRender::checkResult(
+            device->createVolumeTexture(mWidth, mHeight, mDepth, mLevelCount, placement.usage, mGPUFormatType,
+                                        placement.pool, &created),
+            "IRender->getDevice()->CreateVolumeTexture(mWidth,mHeight,mDepth,mLevelCount,usage,"
+            "mGPUFormatType,pool,&ptex,NULL)");
         mpD3DTexture = created;
         for (u32 level = 0; created != nullptr && bytes != nullptr && level < mLevelCount; ++level) {
             const SurfaceInfo info = getSurfaceInfo(mWidth, mHeight, level, mFormat);
@@ -494,10 +501,11 @@ void Texture::createDeviceObjects(Texture* shareSource, const void* data) {
         }
     } else if (mTextureType == kTypeCube) {
         port::gpu::CubeTexture* created = nullptr;
-        sRender::checkResult(device->createCubeTexture(mWidth, mLevelCount, placement.usage, mGPUFormatType,
-                                                       placement.pool, &created),
-                             "IRender->getDevice()->CreateCubeTexture(mWidth,mLevelCount,usage,mGPUFormatType,"
-                             "pool,&ptex,NULL)");
+        sRender::checkResult(
+            device->createCubeTexture(mWidth, mLevelCount, placement.usage, mGPUFormatType, placement.pool,
+                                      &created),
+            "IRender->getDevice()->CreateCubeTexture(mWidth,mLevelCount,usage,mGPUFormatType,"
+            "pool,&ptex,NULL)");
         mpD3DTexture = created;
         // Faces in order, each with all its levels; a cube has six faces whatever the array count.
         const u32 faces = std::min(u32{mArrayCount}, 6u);
@@ -597,8 +605,10 @@ void Texture::restoreDeviceObject() {
     if ((mMiscFlags & kFlagScreenRelative) != 0) {
         if (const sRender* render = sRender::spInstance) {
             // A size that truncates to nothing stays one pixel: the device takes no empty texture.
-            mWidth = std::clamp(static_cast<u32>(static_cast<f32>(render->mScreenSize.x) * mWidthRatio), 1u, 0xFFFFu);
-            mHeight = std::clamp(static_cast<u32>(static_cast<f32>(render->mScreenSize.y) * mHeightRatio), 1u, 0x3FFFu);
+            mWidth = std::clamp(static_cast<u32>(static_cast<f32>(render->mScreenSize.x) * mWidthRatio), 1u,
+                                0xFFFFu);
+            mHeight = std::clamp(static_cast<u32>(static_cast<f32>(render->mScreenSize.y) * mHeightRatio), 1u,
+                                 0x3FFFu);
         }
     }
     createDeviceObjects(nullptr, nullptr);
@@ -622,8 +632,9 @@ LockedRect* Texture::lock(LockedRect* out, u32 index, u32 mode, const Int4* rect
             return out;
         port::gpu::Surface* surface = view->mpHandle;
         port::gpu::Texture* copy = nullptr;
-        if (!port::gpu::succeeded(device->createTexture(surface->width(), surface->height(), 1, 0, surface->format(),
-                                                        port::gpu::Pool::SystemMem, &copy)) ||
+        if (!port::gpu::succeeded(device->createTexture(surface->width(), surface->height(), 1, 0,
+                                                        surface->format(), port::gpu::Pool::SystemMem,
+                                                        &copy)) ||
             copy == nullptr)
             return out;
         port::gpu::Surface* level = nullptr;
@@ -631,7 +642,8 @@ LockedRect* Texture::lock(LockedRect* out, u32 index, u32 mode, const Int4* rect
         port::gpu::LockedRect locked;
         if (level != nullptr && port::gpu::succeeded(device->getRenderTargetData(surface, level)) &&
             port::gpu::succeeded(copy->lockRect(0, &locked, nullptr, port::gpu::Lock::kReadOnly))) {
-            const size_t bytes = size_t{locked.pitch} * gpuTexture::storedRows(surface->format(), surface->height());
+            const size_t bytes =
+                size_t{locked.pitch} * gpuTexture::storedRows(surface->format(), surface->height());
             void* memory = gpuTexture::temporaryAllocator()->allocate(static_cast<u32>(bytes), 16);
             if (memory != nullptr) {
                 std::memcpy(memory, locked.bits, bytes);
@@ -742,8 +754,9 @@ port::gpu::Texture* Texture::texture2D() const {
 }
 
 port::gpu::CubeTexture* Texture::cubeTexture() const {
-    return mpD3DTexture != nullptr && mTextureType == kTypeCube ? static_cast<port::gpu::CubeTexture*>(mpD3DTexture)
-                                                                : nullptr;
+    return mpD3DTexture != nullptr && mTextureType == kTypeCube
+               ? static_cast<port::gpu::CubeTexture*>(mpD3DTexture)
+               : nullptr;
 }
 
 port::gpu::VolumeTexture* Texture::volumeTexture() const {

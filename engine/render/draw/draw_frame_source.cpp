@@ -122,7 +122,8 @@ public:
         if (object.secondStringWord() == 0 &&
             std::find(std::begin(kCopiedClasses), std::end(kCopiedClasses), cls) == std::end(kCopiedClasses))
             return DrawCacheValue::Patched;
-        return object.kind() == ShaderObjectKind::kConstantBuffer ? DrawCacheValue::Block : DrawCacheValue::Kept;
+        return object.kind() == ShaderObjectKind::kConstantBuffer ? DrawCacheValue::Block
+                                                                  : DrawCacheValue::Kept;
     }
     bool isCommandMemory(const void* address) const override {
         const sRender* render = sRender::spInstance;
@@ -147,7 +148,8 @@ public:
     }
     bool passFunctions(u32 technique, u32 pass, u32 out[2]) const override {
         const sShader2* shader = sShader2::spInstance;
-        if (shader == nullptr || shader->mpShader == nullptr || technique == 0 || technique >= shader->objectCount())
+        if (shader == nullptr || shader->mpShader == nullptr || technique == 0 ||
+            technique >= shader->objectCount())
             return false;
         const MfxObject object = shader->mpShader->getObject(technique);
         if (object.kind() != ShaderObjectKind::kTechnique || pass >= object.passCount())

@@ -103,8 +103,8 @@ Animation::~Animation() {
 namespace {
 
 // Checks every offset and count of the block and sizes its copy; false (logged) when refused.
-bool planAnimationBlock(const MaterialAnimationSource& source, const char* who, std::vector<AnimationPlan>& plans,
-                        u64& total, u64& textureKeys) {
+bool planAnimationBlock(const MaterialAnimationSource& source, const char* who,
+                        std::vector<AnimationPlan>& plans, u64& total, u64& textureKeys) {
     auto refuse = [&](const char* why) {
         PORT_LOG_WARNING("render", "%s: animation block refused: %s", who, why);
         return false;

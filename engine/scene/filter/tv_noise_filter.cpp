@@ -26,7 +26,8 @@ rTexture* loadTVTexture(const char* path) {
     if (resources == nullptr)
         return nullptr;
     cResource* resource = resources->create(&rTexture::sDTI, path, ResourceLoadFlag::LoadNow);
-    return resource != nullptr && resource->isKindOf(&rTexture::sDTI) ? static_cast<rTexture*>(resource) : nullptr;
+    return resource != nullptr && resource->isKindOf(&rTexture::sDTI) ? static_cast<rTexture*>(resource)
+                                                                      : nullptr;
 }
 
 nDraw::Texture* gpuTextureOf(rTexture* resource) {

@@ -60,7 +60,8 @@ rTexture* loadVolumeNoiseTexture() {
         return nullptr;
     cResource* resource =
         resources->create(&rTexture::sDTI, uVolumeNoiseFilter::kNoiseTexturePath, ResourceLoadFlag::LoadNow);
-    return resource != nullptr && resource->isKindOf(&rTexture::sDTI) ? static_cast<rTexture*>(resource) : nullptr;
+    return resource != nullptr && resource->isKindOf(&rTexture::sDTI) ? static_cast<rTexture*>(resource)
+                                                                      : nullptr;
 }
 
 // ---- uVolumeNoiseFilter ----

@@ -1,8 +1,8 @@
+#include "tests/support/test_setup.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/scene/scene_classes.h"
-#include "tests/support/test_setup.h"
 
 // The classes are registered first, as in the programs.
 bool testProgramSetup() {

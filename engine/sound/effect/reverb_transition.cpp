@@ -126,9 +126,11 @@ void ReverbTransition::update(const rSoundReverb* reverb, NativeEffectSettingsAc
         for (u32 i = 0; i < kValues; ++i) {
             if (isIntegerValue(i))
                 mSettings.setInteger(S::kReverbFirstValue + i,
-                                     static_cast<s32>(std::trunc(mRate[i] * mElapsed)) + static_cast<s32>(mStart[i]));
+                                     static_cast<s32>(std::trunc(mRate[i] * mElapsed)) +
+                                         static_cast<s32>(mStart[i]));
             else
-                mSettings.setReal(S::kReverbFirstValue + i, mRate[i] * mElapsed + reverbValueAsNumber(mStart[i], i));
+                mSettings.setReal(S::kReverbFirstValue + i,
+                                  mRate[i] * mElapsed + reverbValueAsNumber(mStart[i], i));
         }
         mSettings.setReal(S::kReverbOutputLevel, mLevelRate * mElapsed + mStartLevel);
         native.setEffectSettings(&mSettings);

@@ -11,8 +11,8 @@ namespace {
 using SeRecord = rSoundRequest::RequestInfo;
 using StreamRecord = rSoundStreamRequest::RequestInfo;
 
-template <typename Record> bool matchesRecord(const SoundVoice& voice, const void* request, const Record& record,
-                                              s32 owner) {
+template <typename Record>
+bool matchesRecord(const SoundVoice& voice, const void* request, const Record& record, s32 owner) {
     return sSound::voiceMatches(voice, request, record.matchMode, record.group[0], record.group[1],
                                 record.group[2], owner);
 }
@@ -24,8 +24,8 @@ Voice* findVoiceToDisplace(Voice* voices, u32 count, const void* request, u32 ma
     Voice* best = nullptr;
     for (u32 i = 0; i < count; ++i) {
         Voice& voice = voices[i];
-        if (!sSound::isLiveVoice(voice) || !sSound::voiceMatches(voice, request, matchMode, g0, g1, g2, owner) ||
-            skip(voice))
+        if (!sSound::isLiveVoice(voice) ||
+            !sSound::voiceMatches(voice, request, matchMode, g0, g1, g2, owner) || skip(voice))
             continue;
         if (!best || voice.mPriority < best->mPriority ||
             (voice.mPriority == best->mPriority && voice.mSequence < best->mSequence))
@@ -35,8 +35,8 @@ Voice* findVoiceToDisplace(Voice* voices, u32 count, const void* request, u32 ma
 }
 
 bool commandMatchesVoice(const SoundVoice& voice, const void* request, s32 index, s32 owner) {
-    return (request == nullptr || request == voice.mpRequest) && (index == -1 || index == voice.mRequestIndex) &&
-           (owner == -1 || owner == voice.mOwner);
+    return (request == nullptr || request == voice.mpRequest) &&
+           (index == -1 || index == voice.mRequestIndex) && (owner == -1 || owner == voice.mOwner);
 }
 
 } // namespace
@@ -62,7 +62,8 @@ bool sSound::voiceMatches(const SoundVoice& voice, const void* request, u32 matc
     return groups;
 }
 
-void sSound::stopVoicesOfRequest(const rSoundRequest* request, const void* recordData, s32 owner, u32 release) {
+void sSound::stopVoicesOfRequest(const rSoundRequest* request, const void* recordData, s32 owner,
+                                 u32 release) {
     const auto& record = *static_cast<const SeRecord*>(recordData);
     if (release > 1)
         return;
@@ -77,7 +78,8 @@ void sSound::stopVoicesOfRequest(const rSoundRequest* request, const void* recor
     }
 }
 
-void sSound::stopStreamVoices(const rSoundStreamRequest* request, const void* recordData, s32 owner, bool keep) {
+void sSound::stopStreamVoices(const rSoundStreamRequest* request, const void* recordData, s32 owner,
+                              bool keep) {
     const auto& record = *static_cast<const StreamRecord*>(recordData);
     if (keep)
         return;
@@ -126,7 +128,8 @@ void sSound::resumeStreamVoices(const rSoundStreamRequest* request, const void* 
     }
 }
 
-void sSound::fadeStreamVoices(const rSoundStreamRequest* request, const void* recordData, s32 owner, u32 kind) {
+void sSound::fadeStreamVoices(const rSoundStreamRequest* request, const void* recordData, s32 owner,
+                              u32 kind) {
     const auto& record = *static_cast<const StreamRecord*>(recordData);
     f32 values[3] = {record.volume, record.sendVolume, record.lfeVolume};
     if (kind != SoundStreamVoice::kFadeKindRequest) {
@@ -142,18 +145,20 @@ void sSound::fadeStreamVoices(const rSoundStreamRequest* request, const void* re
 
 SoundSeVoice* sSound::findSeVoice(const void* request, u32 matchMode, s32 g0, s32 g1, s32 g2, s32 owner,
                                   bool force) {
-    return findVoiceToDisplace(mSeVoice, mSeVoiceNum, request, matchMode, g0, g1, g2, owner,
-                               [force](const SoundSeVoice& voice) { return !force && (voice.mReleaseState & 3u); });
+    return findVoiceToDisplace(
+        mSeVoice, mSeVoiceNum, request, matchMode, g0, g1, g2, owner,
+        [force](const SoundSeVoice& voice) { return !force && (voice.mReleaseState & 3u); });
 }
 
-SoundStreamVoice* sSound::findStreamVoice(const void* request, u32 matchMode, s32 g0, s32 g1, s32 g2, s32 owner,
-                                          bool force) {
+SoundStreamVoice* sSound::findStreamVoice(const void* request, u32 matchMode, s32 g0, s32 g1, s32 g2,
+                                          s32 owner, bool force) {
     return findVoiceToDisplace(mStreamVoice, mStreamVoiceNum, request, matchMode, g0, g1, g2, owner,
                                [force](const SoundStreamVoice& voice) { return !force && voice.mTaken; });
 }
 
 s32 sSound::getStreamRequestParam(const rSoundStreamRequest* request, s32 number, u32 index) {
-    const StreamRecord* record = request && number >= 0 ? request->findRequest(static_cast<u32>(number)) : nullptr;
+    const StreamRecord* record =
+        request && number >= 0 ? request->findRequest(static_cast<u32>(number)) : nullptr;
     if (!record)
         return 0;
     if (index < 8)
@@ -185,7 +190,8 @@ SoundSeVoice* sSound::allocateSeVoice(u32 priority, bool mayReplaceEqual) {
             (voice.mPriority == candidate->mPriority && voice.mSequence < candidate->mSequence))
             candidate = &voice;
     }
-    if (!candidate || candidate->mPriority > priority || (candidate->mPriority == priority && !mayReplaceEqual))
+    if (!candidate || candidate->mPriority > priority ||
+        (candidate->mPriority == priority && !mayReplaceEqual))
         return nullptr;
     candidate->mControl = SoundVoice::kControlStop;
     candidate->stop();
@@ -205,7 +211,8 @@ bool sSound::isEntryBlocked(const rSoundBank* bank, u32 entryIndex) const {
         const u32 interval = (voice.mNote >> 12) & 0xFFFu;
         const bool sounding = voice.mState != SoundVoice::kIdle && (voice.mFlags & SoundVoice::kFlagStarted);
         if (sounding) {
-            if (static_cast<u64>(mSoundTime - voice.mStartTime) < static_cast<u64>(interval) + voice.mStartDelay)
+            if (static_cast<u64>(mSoundTime - voice.mStartTime) <
+                static_cast<u64>(interval) + voice.mStartDelay)
                 return true;
         } else if (voice.mControl == SoundVoice::kControlStart && interval != 0) {
             return true;
@@ -257,7 +264,8 @@ void sSound::stopStreamVoicesByRequest(rSoundStreamRequest* request, s32 index, 
 void sSound::runSeCallbacks() {
     for (u32 i = 0; i < mSeVoiceNum; ++i) {
         SoundVoice& voice = mSeVoice[i];
-        if ((voice.mState == SoundVoice::kPlaying || voice.mState == SoundVoice::kPaused) && voice.mCallback) {
+        if ((voice.mState == SoundVoice::kPlaying || voice.mState == SoundVoice::kPaused) &&
+            voice.mCallback) {
             SoundVoice* self = &voice;
             voice.mCallback(&self, voice.mCallbackUser);
         }
@@ -269,7 +277,8 @@ void sSound::runSeCallbacks() {
 void sSound::runStreamCallbacks() {
     for (u32 i = 0; i < mStreamVoiceNum; ++i) {
         SoundVoice& voice = mStreamVoice[i];
-        if ((voice.mState == SoundVoice::kPlaying || voice.mState == SoundVoice::kPaused) && voice.mCallback) {
+        if ((voice.mState == SoundVoice::kPlaying || voice.mState == SoundVoice::kPaused) &&
+            voice.mCallback) {
             SoundVoice* self = &voice;
             voice.mCallback(&self, voice.mCallbackUser);
         }

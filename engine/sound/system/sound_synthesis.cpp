@@ -15,8 +15,9 @@ constexpr u8 kEntryFixedKey = 0x01, kEntryRandomLevel = 0x02, kEntryRandomTune =
 constexpr u8 kEntryFilterFromEntry = 0x02, kEntryRandomFilter = 0x04; // flags2
 
 const rSoundBank* synthesisBank(const SoundSeVoice& voice) {
-    return voice.mpBank && voice.mpBank->isKindOf(&rSoundBank::sDTI) ? static_cast<const rSoundBank*>(voice.mpBank)
-                                                                       : nullptr;
+    return voice.mpBank && voice.mpBank->isKindOf(&rSoundBank::sDTI)
+               ? static_cast<const rSoundBank*>(voice.mpBank)
+               : nullptr;
 }
 
 const rSoundBank::Entry* synthesisEntry(const SoundSeVoice& voice) {
@@ -64,7 +65,8 @@ void SoundSeVoice::playNote(u16 groupKey, u16 entryIndex, u32 keyValue, u32 note
     if (!mpSource || mpSource->mDataSize == 0)
         return;
     if ((entry.flags & kEntryFixedKey) == 0)
-        mEntryPitch = static_cast<f32>((static_cast<s32>(note & 0xFF) - static_cast<s32>(entry.rootKey)) * 100);
+        mEntryPitch =
+            static_cast<f32>((static_cast<s32>(note & 0xFF) - static_cast<s32>(entry.rootKey)) * 100);
     mNote = (mNote & ~0xFF0u) | ((note & 0xFF) << 4);
     setupFromEntry(groupKey, entryIndex, keyValue, note & 0xFF);
 }
@@ -96,7 +98,8 @@ void SoundSeVoice::setupFromEntry(u16 groupKey, u16 entryIndex, u32 keyValue, u3
 
     f32 q = entry.fineTune;
     if (entry.flags & kEntryRandomTune)
-        q += entry.randomTuneLow + synthesisRandom() * static_cast<f32>(entry.randomTuneHigh - entry.randomTuneLow);
+        q += entry.randomTuneLow +
+             synthesisRandom() * static_cast<f32>(entry.randomTuneHigh - entry.randomTuneLow);
     mEntryPitch += q;
     if (tuning) {
         v *= tuning->gain;
@@ -230,7 +233,8 @@ bool SoundSeVoice::stepVolumeEnvelope(u32 now, u32 t) {
 void SoundSeVoice::stepPitchEnvelope(u32 now, u32 t) {
     const f32* L = mPitchLevel;
     if (mReleaseState & 2u)
-        mPitchEnvelope = mReleasePitch + static_cast<f32>(now - mReleaseTime) * mPitchRate[2] * (L[3] - mReleasePitch);
+        mPitchEnvelope =
+            mReleasePitch + static_cast<f32>(now - mReleaseTime) * mPitchRate[2] * (L[3] - mReleasePitch);
     else if (t < mPitchTime[0])
         mPitchEnvelope = L[0] + static_cast<f32>(t) * mPitchRate[0] * (L[1] - L[0]);
     else if (t - mPitchTime[0] < mPitchTime[1])

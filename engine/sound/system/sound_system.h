@@ -20,7 +20,7 @@ class XorShiftRandom;
 namespace nSoundEffects {
 class EqTransition;
 class ReverbTransition;
-}
+} // namespace nSoundEffects
 
 // One of the sound system's two worker threads: it loops over its step until asked to exit.
 class SoundThread : public DvThread {
@@ -181,7 +181,8 @@ public:
     void fadeStreamVoices(const rSoundStreamRequest* request, const void* record, s32 owner, u32 kind);
     // The voice to displace: lowest priority, then smallest sequence; unless `force`, voices
     // releasing (sound effects) or taken (streams) are passed over. Null when none qualifies.
-    SoundSeVoice* findSeVoice(const void* request, u32 matchMode, s32 g0, s32 g1, s32 g2, s32 owner, bool force);
+    SoundSeVoice* findSeVoice(const void* request, u32 matchMode, s32 g0, s32 g1, s32 g2, s32 owner,
+                              bool force);
     SoundStreamVoice* findStreamVoice(const void* request, u32 matchMode, s32 g0, s32 g1, s32 g2, s32 owner,
                                       bool force);
     // A user parameter of a stream request record (0-7 nibbles, 8-11 bytes, 12-15 halves); 0 else.
@@ -379,4 +380,3 @@ private:
 
 // The generator's next number as a value in [0, 1).
 f32 randomFloat(XorShiftRandom& generator);
-

@@ -100,8 +100,8 @@ bool rSoundCurveSet::load(DvStream* stream) {
     if (!stream)
         return false;
     u32 size = 0, entries = 0, curves = 0;
-    u8* image = readCurveSetImage(stream, getDTI(), getPath(), kMagic, "curve set", sizeof(Entry), 4, size, entries,
-                                  curves);
+    u8* image = readCurveSetImage(stream, getDTI(), getPath(), kMagic, "curve set", sizeof(Entry), 4, size,
+                                  entries, curves);
     if (!image)
         return false;
     auto refuse = [&](const char* why) {
@@ -115,7 +115,8 @@ bool rSoundCurveSet::load(DvStream* stream) {
         if (!nSoundTable::fitsImage(offset, 1, kCurveHeaderBytes, size))
             return refuse("a curve leaves the file");
         const u64 points = u64(nSoundTable::word(image + offset)) + nSoundTable::word(image + offset + 4);
-        if (points > size || !nSoundTable::fitsImage(offset + kCurveHeaderBytes, static_cast<u32>(points), sizeof(Point), size))
+        if (points > size || !nSoundTable::fitsImage(offset + kCurveHeaderBytes, static_cast<u32>(points),
+                                                     sizeof(Point), size))
             return refuse("a curve's points leave the file");
         if (offset % 4)
             return refuse("a curve is not word aligned");
@@ -222,7 +223,8 @@ bool rSoundDirectionalSet::load(DvStream* stream) {
         Curve curve;
         std::memcpy(&curve, image + offset, sizeof curve);
         if (curve.elementOffset != kNone &&
-            (curve.elementOffset % 4 || !nSoundTable::fitsImage(curve.elementOffset, curve.elementCount, sizeof(Element), size)))
+            (curve.elementOffset % 4 ||
+             !nSoundTable::fitsImage(curve.elementOffset, curve.elementCount, sizeof(Element), size)))
             return refuse("a curve's elements leave the file");
         if (curve.elementOffset == kNone && curve.elementCount != 0)
             return refuse("a curve counts elements it does not have");
@@ -232,7 +234,8 @@ bool rSoundDirectionalSet::load(DvStream* stream) {
         Curve curve;
         std::memcpy(&curve, image + curveTable + i * sizeof(Curve), sizeof curve);
         if (curve.elementOffset != kNone &&
-            (curve.elementOffset % 4 || !nSoundTable::fitsImage(curve.elementOffset, curve.elementCount, sizeof(Element), size)))
+            (curve.elementOffset % 4 ||
+             !nSoundTable::fitsImage(curve.elementOffset, curve.elementCount, sizeof(Element), size)))
             return refuse("a curve's elements leave the file");
     }
     freeImage();
@@ -300,7 +303,8 @@ const rSoundDirectionalSet::Curve* rSoundDirectionalSet::curveOf(const Entry& en
 }
 
 const rSoundDirectionalSet::Element* rSoundDirectionalSet::elementsOf(const Curve& curve) const {
-    return curve.elementOffset == kNone ? nullptr : reinterpret_cast<const Element*>(mpImage + curve.elementOffset);
+    return curve.elementOffset == kNone ? nullptr
+                                        : reinterpret_cast<const Element*>(mpImage + curve.elementOffset);
 }
 
 f32 rSoundDirectionalSet::evaluate(u32 number, f32 x) const {
@@ -349,8 +353,9 @@ f32 evaluateDirectionalCurve(const rSoundRequest::DirectionalCurve& curve,
         [](const rSoundRequest::DirectionalElement& p) { return decibelToGain(p.value); });
 }
 
-void evaluateSpeaker(f32 out[4], const rSoundRequest::SpeakerTables* tables, const rSoundRequest::SpeakerSet* set,
-                     u32 channel, const Matrix44& L, const Matrix44& W) {
+void evaluateSpeaker(f32 out[4], const rSoundRequest::SpeakerTables* tables,
+                     const rSoundRequest::SpeakerSet* set, u32 channel, const Matrix44& L,
+                     const Matrix44& W) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
     const rSoundRequest::Speaker* first = tables && set ? tables->firstSpeaker(*set) : nullptr;

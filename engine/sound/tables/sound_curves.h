@@ -42,9 +42,15 @@ public:
     void unload() override;
 
     // 1.0 without an image, for an entry number past the entries or an entry without that curve.
-    f32 evaluateDirect(s32 entry, f32 distance, s32 direction) const { return evaluateKind(entry, 0, distance, direction); }
-    f32 evaluateSend(s32 entry, f32 distance, s32 direction) const { return evaluateKind(entry, 1, distance, direction); }
-    f32 evaluateLfe(s32 entry, f32 distance, s32 direction) const { return evaluateKind(entry, 2, distance, direction); }
+    f32 evaluateDirect(s32 entry, f32 distance, s32 direction) const {
+        return evaluateKind(entry, 0, distance, direction);
+    }
+    f32 evaluateSend(s32 entry, f32 distance, s32 direction) const {
+        return evaluateKind(entry, 1, distance, direction);
+    }
+    f32 evaluateLfe(s32 entry, f32 distance, s32 direction) const {
+        return evaluateKind(entry, 2, distance, direction);
+    }
     // `direction` 2048 and on is the rear half.
     static f32 evaluateCurve(const Curve& curve, const Point* points, f32 distance, s32 direction);
 
@@ -124,5 +130,6 @@ f32 evaluateDirectionalCurve(const rSoundRequest::DirectionalCurve& curve,
 // Channel `channel` of `set` in listener space (out[0..2]) and its directional gain (out[3]).
 // Without a set or past its speakers: the origin and gain 1. A coordinate mode other than 0-2
 // counts as 0.
-void evaluateSpeaker(f32 out[4], const rSoundRequest::SpeakerTables* tables, const rSoundRequest::SpeakerSet* set,
-                     u32 channel, const Matrix44& worldToListener, const Matrix44& emitterToWorld);
+void evaluateSpeaker(f32 out[4], const rSoundRequest::SpeakerTables* tables,
+                     const rSoundRequest::SpeakerSet* set, u32 channel, const Matrix44& worldToListener,
+                     const Matrix44& emitterToWorld);

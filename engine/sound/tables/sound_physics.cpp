@@ -35,7 +35,8 @@ bool savePhysicsFile(DvStream* stream, cResource* resource) {
     if (!stream)
         return false;
     ObjectSerializer serializer(kPhysicsObjectTable);
-    return serializer.saveBinary(stream, kPhysicsFileValue, resource, SerializeMode::Scene, resource->getDTI());
+    return serializer.saveBinary(stream, kPhysicsFileValue, resource, SerializeMode::Scene,
+                                 resource->getDTI());
 }
 
 template <typename Entry> Entry* physicsEntryAt(const DvArray& array, u32 i) {
@@ -110,7 +111,8 @@ void rSoundPhysicsJoint::resetTables() {
 void rSoundPhysicsJoint::registerProperties(DvPropertyList* list) {
     cResource::registerProperties(list);
     list->append(DvProperty(this, "mSoundJointDataArray", PT::Class, 0, &mSoundJointDataArray));
-    list->append(DvProperty(this, "mJointNoConvTbl", PT::U32, PropertyAttribute::Array, &mJointNoConvTbl[0], kJoints));
+    list->append(
+        DvProperty(this, "mJointNoConvTbl", PT::U32, PropertyAttribute::Array, &mJointNoConvTbl[0], kJoints));
 }
 
 void rSoundPhysicsJoint::unload() {
@@ -252,7 +254,8 @@ void rSoundPhysicsRigidBody::cSoundSlideRequestData::registerProperties(DvProper
 void rSoundPhysicsRigidBody::cSoundRollRequestData::registerProperties(DvPropertyList* list) {
     DvObject::registerProperties(list);
     list->append(DvProperty(this, "TargetMaterialNo", PT::S8, 0, &mTargetMaterialNo));
-    list->append(DvProperty(this, PT::F32, "Revolution", propertyGetter<PT::F32, &cSoundRollRequestData::getRevolution>(),
+    list->append(DvProperty(this, PT::F32, "Revolution",
+                            propertyGetter<PT::F32, &cSoundRollRequestData::getRevolution>(),
                             propertySetter<PT::F32, &cSoundRollRequestData::setRevolution>()));
     appendRequestProperties(list);
 }
@@ -292,10 +295,12 @@ void rSoundPhysicsRigidBody::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mSoundSlideDataArray", PT::Class, 0, &mSoundSlideDataArray));
     list->append(DvProperty(this, "mSoundRollDataArray", PT::Class, 0, &mSoundRollDataArray));
     list->append(DvProperty(this, "mSoundPhysicsDataArray", PT::Class, 0, &mSoundPhysicsDataArray));
-    list->append(DvProperty(this, "mIsUsingMaterialNo", PT::Bool, PropertyAttribute::Array, &mIsUsingMaterialNo[0], kKinds));
+    list->append(DvProperty(this, "mIsUsingMaterialNo", PT::Bool, PropertyAttribute::Array,
+                            &mIsUsingMaterialNo[0], kKinds));
     list->append(DvProperty(this, "mEnableRequestDuringContact", PT::Bool, PropertyAttribute::Array,
                             &mEnableRequestDuringContact[0], kKinds));
-    list->append(DvProperty(this, "mMaterialNoConvTbl", PT::S8, PropertyAttribute::Array, &mMaterialNoConvTbl[0], kMaterials));
+    list->append(DvProperty(this, "mMaterialNoConvTbl", PT::S8, PropertyAttribute::Array,
+                            &mMaterialNoConvTbl[0], kMaterials));
 }
 
 void rSoundPhysicsRigidBody::unload() {
@@ -344,14 +349,16 @@ bool rSoundPhysicsRigidBody::load(DvStream* stream) {
                     [](DvObject* a, DvObject* b, void*) {
                         auto* x = static_cast<cSoundRigidEntry*>(a);
                         auto* y = static_cast<cSoundRigidEntry*>(b);
-                        return x->mTargetMaterialNo != y->mTargetMaterialNo ? x->mTargetMaterialNo > y->mTargetMaterialNo
-                                                                            : x->mValue >= y->mValue;
+                        return x->mTargetMaterialNo != y->mTargetMaterialNo
+                                   ? x->mTargetMaterialNo > y->mTargetMaterialNo
+                                   : x->mValue >= y->mValue;
                     },
                     nullptr);
             else
                 entries.sort(
                     [](DvObject* a, DvObject* b, void*) {
-                        return static_cast<cSoundRigidEntry*>(a)->mValue >= static_cast<cSoundRigidEntry*>(b)->mValue;
+                        return static_cast<cSoundRigidEntry*>(a)->mValue >=
+                               static_cast<cSoundRigidEntry*>(b)->mValue;
                     },
                     nullptr);
         }
@@ -360,7 +367,8 @@ bool rSoundPhysicsRigidBody::load(DvStream* stream) {
         for (u32 i = 0; i < entries.getLength(); ++i) {
             const s8 material = physicsEntryAt<cSoundRigidEntry>(entries, i)->mTargetMaterialNo;
             // First contact and end: the later entry wins; the sorted kinds keep their first.
-            if (k < 2 || i == 0 || material != physicsEntryAt<cSoundRigidEntry>(entries, i - 1)->mTargetMaterialNo)
+            if (k < 2 || i == 0 ||
+                material != physicsEntryAt<cSoundRigidEntry>(entries, i - 1)->mTargetMaterialNo)
                 mFirstEntry[k][slot(material)] = static_cast<s32>(i);
         }
     }

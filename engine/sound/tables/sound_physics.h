@@ -48,7 +48,9 @@ public:
     bool save(DvStream* stream) override;
     void unload() override;
 
-    s32 getFirstEntry(s32 joint) const { return joint >= 0 && joint < s32(kJoints) ? mFirstEntry[joint] : -1; }
+    s32 getFirstEntry(s32 joint) const {
+        return joint >= 0 && joint < s32(kJoints) ? mFirstEntry[joint] : -1;
+    }
     cSoundJointRequestData* getEntry(u32 i) const {
         return static_cast<cSoundJointRequestData*>(mSoundJointDataArray.getAt(i));
     }
@@ -98,7 +100,7 @@ private:
 class rSoundPhysicsRigidBody : public cResource {
     DV_DECLARE_CLASS(rSoundPhysicsRigidBody)
 public:
-    static constexpr u32 kKinds = 5; // first contact, contact end, slide, roll, impact
+    static constexpr u32 kKinds = 5;  // first contact, contact end, slide, roll, impact
     static constexpr u32 kSlots = 65; // materials 0-63, then -1 (any)
     static constexpr u32 kMaterials = 64;
     // The common entry: a material and, for slides, rolls and impacts, a value.

@@ -5,16 +5,16 @@
 
 #include "platform/arcade/kivra_protocol.h"
 #include "platform/arcade/settings_records.h"
-#include "tests/support/ioboard_simulator.h"
-#include "tests/support/kivra_simulator.h"
-#include "tests/support/peer_process.h"
-#include "tests/support/shell_simulator.h"
 #include "platform/savedata/save_store.h"
 #include "port/gpu/png_file.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "port/sys/clock.h"
 #include "port/sys/filesystem.h"
+#include "tests/support/ioboard_simulator.h"
+#include "tests/support/kivra_simulator.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/shell_simulator.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

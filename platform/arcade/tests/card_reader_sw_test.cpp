@@ -1,7 +1,7 @@
 #include "platform/arcade/card_reader.h"
 
-#include "tests/support/peer_process.h"
 #include "port/ipc/pipe.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 

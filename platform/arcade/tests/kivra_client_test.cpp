@@ -4,10 +4,10 @@
 #include "platform/arcade/kivra_error_text.h"
 #include "platform/arcade/kivra_functions.h"
 
-#include "tests/support/kivra_simulator.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "port/sys/clock.h"
 #include "port/sys/code_page.h"
+#include "tests/support/kivra_simulator.h"
 
 #include <gtest/gtest.h>
 

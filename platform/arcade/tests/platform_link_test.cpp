@@ -1,9 +1,9 @@
 #include "platform/arcade/platform_link.h"
 
-#include "tests/support/shell_simulator.h"
 #include "port/ipc/named_event.h"
 #include "port/ipc/pipe.h"
 #include "port/ipc/shared_memory.h"
+#include "tests/support/shell_simulator.h"
 
 #include "port/ipc/tests/runtime_folder_fixture.h"
 

@@ -3,8 +3,8 @@
 
 #include "platform/arcade/qel_io.h"
 
-#include "tests/support/ioboard_simulator.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
+#include "tests/support/ioboard_simulator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 
 #include "platform/arcade/qel_io_objects.h"
 
-#include "tests/support/ioboard_simulator.h"
-#include "tests/support/peer_process.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "port/sys/clock.h"
+#include "tests/support/ioboard_simulator.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 

@@ -3,9 +3,9 @@
 #include "platform/arcade/qel_io.h"
 
 #include "platform/arcade/card_reader.h"
-#include "tests/support/peer_process.h"
 #include "port/iodriver/register_file.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
+#include "tests/support/peer_process.h"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 #include "platform/arcade/qel_kivra_providers.h"
 #include "platform/arcade/settings_records.h"
 
+#include "port/ipc/tests/runtime_folder_fixture.h"
+#include "port/sys/clock.h"
 #include "tests/support/ioboard_simulator.h"
 #include "tests/support/kivra_simulator.h"
 #include "tests/support/peer_process.h"
-#include "port/ipc/tests/runtime_folder_fixture.h"
-#include "port/sys/clock.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -41,7 +41,8 @@ protected:
     void SetUp() override {
         cardSlotTracker().reset();
         const std::string link = mFolder.path("bus");
-        mBus = std::make_unique<PeerProcess>(std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", "1"});
+        mBus = std::make_unique<PeerProcess>(
+            std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", "1"});
         ASSERT_GE(mBus->waitForPrefix("ready"), 0);
         mPortSetting.set(link);
         ASSERT_EQ(mBoard.command("tick 3"), "ok");
@@ -119,7 +120,8 @@ TEST_F(QelKivraCabinetTest, ACardOnTheReaderIsPlayedThroughTheServiceAndSavedAtT
     ASSERT_EQ(mBus->command("present 1 1"), "ok");
     ASSERT_TRUE(frameUntil([&] { return mainType() == kCmdAskUse; }));
     mManager->setPlayerButtons(0, kQelKivraDecide);
-    ASSERT_TRUE(frameUntil([&] { return mManager->gameStatus().players[0]->state == QelKivraPlayerFlow::kPlaying; }));
+    ASSERT_TRUE(
+        frameUntil([&] { return mManager->gameStatus().players[0]->state == QelKivraPlayerFlow::kPlaying; }));
     EXPECT_TRUE(mCards[0].inUse());
     EXPECT_STREQ(mManager->gameStatus().players[0]->info.getCardId(), kCabinetCardId);
 

@@ -11,9 +11,9 @@
 #include "platform/arcade/qel_kivra_providers.h"
 #include "platform/arcade/settings_records.h"
 
-#include "tests/support/kivra_simulator.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "port/sys/clock.h"
+#include "tests/support/kivra_simulator.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "platform/savedata/save_files.h"
 #include "platform/savedata/save_store.h"
 
+#include "platform/savedata/tests/save_test_names.h"
 #include "port/sys/filesystem.h"
 #include "port/sys/tests/file_spy.h"
 #include "tests/support/temp_folder.h"
-#include "platform/savedata/tests/save_test_names.h"
 
 #include <gtest/gtest.h>
 

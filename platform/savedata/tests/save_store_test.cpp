@@ -2,11 +2,11 @@
 #include "platform/savedata/save_files.h"
 #include "platform/savedata/save_store.h"
 
+#include "platform/savedata/tests/save_test_names.h"
 #include "port/sys/clock.h"
 #include "port/sys/sync.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
-#include "platform/savedata/tests/save_test_names.h"
 
 #include <gtest/gtest.h>
 

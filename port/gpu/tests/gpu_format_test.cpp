@@ -191,11 +191,17 @@ TEST_F(FormatDeviceTest, ClearedTargetsOfEachFormatReadBackTheColour) {
         Format format;
         u32 expected;
     } cases[] = {
-        {Format::A8R8G8B8, 0xFF336699},    {Format::X8R8G8B8, 0xFF336699}, {Format::A16B16G16R16F, 0xFF336699},
-        {Format::A2B10G10R10, 0xFF336699}, {Format::A32B32G32R32F, 0xFF336699},
-        {Format::A4R4G4B4, 0xFF336699},    {Format::A8B8G8R8, 0xFF336699},
-        {Format::R5G6B5, 0xFF31659C},      {Format::R32F, 0xFF33FFFF},
-        {Format::G16R16, 0xFF3366FF},      {Format::L8, 0xFF333333},
+        {Format::A8R8G8B8, 0xFF336699},
+        {Format::X8R8G8B8, 0xFF336699},
+        {Format::A16B16G16R16F, 0xFF336699},
+        {Format::A2B10G10R10, 0xFF336699},
+        {Format::A32B32G32R32F, 0xFF336699},
+        {Format::A4R4G4B4, 0xFF336699},
+        {Format::A8B8G8R8, 0xFF336699},
+        {Format::R5G6B5, 0xFF31659C},
+        {Format::R32F, 0xFF33FFFF},
+        {Format::G16R16, 0xFF3366FF},
+        {Format::L8, 0xFF333333},
         {Format::A8, 0xFF000000},
     };
     for (const Case& c : cases) {

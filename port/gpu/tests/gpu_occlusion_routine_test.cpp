@@ -48,7 +48,8 @@ ShaderBlobDesc occlusionBlob(u32 taps) {
 }
 
 // The red the pass writes at texel `x` with taps k - taps / 2 texels of the given weights.
-f32 runOcclusionBlur(u32 taps, const std::vector<f32>& weights, const f32 rect[4], u32 x, u32 registers = 23) {
+f32 runOcclusionBlur(u32 taps, const std::vector<f32>& weights, const f32 rect[4], u32 x,
+                     u32 registers = 23) {
     const ShaderBlobDesc desc = occlusionBlob(taps);
     f32 floats[23][4] = {};
     std::copy(rect, rect + 4, floats[0]);
@@ -88,8 +89,8 @@ TEST(OcclusionBlurRoutine, WeighsTheTapCountOfItsWordInsideTheSourceRectangle) {
         s32 low, high; // the clamp of the taps' texels
     };
     const Case cases[] = {
-        {3, open, 8, 0, 15}, {4, open, 8, 0, 15}, {11, open, 8, 0, 15}, {11, open, 2, 0, 15},
-        {11, bounded, 6, 4, 11}, {7, bounded, 10, 4, 11},
+        {3, open, 8, 0, 15},  {4, open, 8, 0, 15},     {11, open, 8, 0, 15},
+        {11, open, 2, 0, 15}, {11, bounded, 6, 4, 11}, {7, bounded, 10, 4, 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.taps << " taps at " << c.x);
@@ -97,7 +98,8 @@ TEST(OcclusionBlurRoutine, WeighsTheTapCountOfItsWordInsideTheSourceRectangle) {
         f32 want = 0.0f;
         for (u32 k = 0; k < c.taps; ++k) {
             weights[k] = static_cast<f32>(k + 1) / 100.0f;
-            const s32 at = std::clamp(static_cast<s32>(c.x + k) - static_cast<s32>(c.taps / 2), c.low, c.high);
+            const s32 at =
+                std::clamp(static_cast<s32>(c.x + k) - static_cast<s32>(c.taps / 2), c.low, c.high);
             want += weights[k] * texelValue(at);
         }
         EXPECT_NEAR(runOcclusionBlur(c.taps, weights, c.rect, c.x), want, 1e-4f);

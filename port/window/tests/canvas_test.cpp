@@ -46,7 +46,8 @@ TEST(Canvas, LinesLeaveOutTheirEndPoint) {
     for (const Case& k : cases) {
         port::Canvas c(16, 16);
         c.drawLine(k.x1, k.y1, k.x2, k.y2, kGreen);
-        EXPECT_EQ(countIn(c, 0, 0, 16, 16, kGreen), k.pixels) << k.x1 << "," << k.y1 << " " << k.x2 << "," << k.y2;
+        EXPECT_EQ(countIn(c, 0, 0, 16, 16, kGreen), k.pixels)
+            << k.x1 << "," << k.y1 << " " << k.x2 << "," << k.y2;
         EXPECT_EQ(c.pixel(k.x1, k.y1), k.pixels > 0 ? kGreen : 0u);
         EXPECT_EQ(c.pixel(k.x2, k.y2), 0u);
     }
@@ -66,9 +67,9 @@ TEST(Canvas, EllipsesAreFilledInsideTheirBoxWithABlackOutline) {
     port::Canvas c(32, 32);
     c.fillRect(0, 0, 32, 32, 0xFFFFFF);
     c.drawEllipse(4, 4, 20, 14, kRed);
-    EXPECT_EQ(c.pixel(12, 9), kRed);         // the centre
-    EXPECT_EQ(c.pixel(12, 4), 0u);           // the outline at the top middle
-    EXPECT_EQ(c.pixel(4, 4), 0xFFFFFFu);     // a corner of the box is outside
+    EXPECT_EQ(c.pixel(12, 9), kRed);     // the centre
+    EXPECT_EQ(c.pixel(12, 4), 0u);       // the outline at the top middle
+    EXPECT_EQ(c.pixel(4, 4), 0xFFFFFFu); // a corner of the box is outside
     EXPECT_EQ(countIn(c, 20, 0, 32, 32, kRed) + countIn(c, 20, 0, 32, 32, 0), 0); // nothing at or past right
     EXPECT_EQ(countIn(c, 0, 14, 32, 32, kRed) + countIn(c, 0, 14, 32, 32, 0), 0);
 }
@@ -101,7 +102,10 @@ TEST(Canvas, ABadByteIsAnEmptyCellAndNothingIsReadPastTheEnd) {
     port::Canvas c(64, 16);
     c.setFont(unifont());
     // 0xA0 is no character of the code page; a lead byte before the NUL has no second byte.
-    c.drawText(0, 0, "A\xa0" "B", kRed, false);
+    c.drawText(0, 0,
+               "A\xa0"
+               "B",
+               kRed, false);
     EXPECT_GT(countIn(c, 0, 0, 8, 16, kRed), 0);
     EXPECT_EQ(countIn(c, 8, 0, 16, 16, kRed), 0);
     EXPECT_GT(countIn(c, 16, 0, 24, 16, kRed), 0);

@@ -105,7 +105,8 @@ TEST(AppRunOptions, DataMustNameAnExistingFolder) {
     const TempFolder dir("apprun_options");
     ASSERT_TRUE(dir.write("plain.txt", "x"));
     dir.makeFolder("rundata");
-    const std::string missing = dir.path("missing"), file = dir.path("plain.txt"), folder = dir.path("rundata");
+    const std::string missing = dir.path("missing"), file = dir.path("plain.txt"),
+                      folder = dir.path("rundata");
 
     Parsed result = parse({"--data", missing.c_str()});
     EXPECT_FALSE(result.ok);

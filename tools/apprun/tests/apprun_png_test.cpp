@@ -35,7 +35,8 @@ TEST(AppRunPng, AFileThatCannotBeWrittenEndsWithAnError) {
     const TempFolder dir("apprun_png_bad");
     const ScopedEnv video("SDL_VIDEODRIVER", "dummy");
     const ScopedEnv runtime("PLATFORM_RUNTIME_DIR", dir.path());
-    const ToolRun run = runTool({APPRUN_PATH, "--frames", "2", "--png", dir.path("missing/folder/last.png")}, dir);
+    const ToolRun run =
+        runTool({APPRUN_PATH, "--frames", "2", "--png", dir.path("missing/folder/last.png")}, dir);
     EXPECT_EQ(run.exitCode, 1) << run.out;
     EXPECT_NE(run.err.find("apprun: --png "), std::string::npos) << run.err;
 }

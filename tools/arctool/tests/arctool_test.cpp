@@ -1,8 +1,8 @@
 // arctool as a user runs it: each run a child process, judged by its exit code, its messages and
 // the files it leaves. Archives are read back here byte by byte and inflated with zlib itself.
 
-#include "tools/arctool/tests/arctool_run.h"
 #include "tests/support/temp_folder.h"
+#include "tools/arctool/tests/arctool_run.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

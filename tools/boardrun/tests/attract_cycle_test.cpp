@@ -36,8 +36,8 @@ std::vector<WordChange> changesIn(const std::string& out) {
 TEST(BoardrunAttract, WithNoInputTheCycleRunsThroughAllFourFlavours) {
     const TempFolder dir("boardrun-attract");
     // The attract mode word, and the word holding the flavour byte A5-0x73DF in its high byte.
-    const ToolRun run =
-        runTool({BOARDRUN_PATH, "--frames", "19300", "--watch", "0x8000", "--watch", "0x0C20", "--faults"}, dir);
+    const ToolRun run = runTool(
+        {BOARDRUN_PATH, "--frames", "19300", "--watch", "0x8000", "--watch", "0x0C20", "--faults"}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     unsigned flavour = 0, presentationMode = 0, startedAt = 0;
     std::vector<unsigned> flavours, lengths;
@@ -70,7 +70,8 @@ TEST(BoardrunAttract, ADataFolderWithoutAUsableSoundProgramIsRefused) {
     const TempFolder dir("boardrun-data");
     std::filesystem::create_directories(dir.path("set/vqx7"));
     for (const char* bank : {"bank0.bin", "bank1.bin", "bank2.bin", "bank3.bin"})
-        std::ofstream(dir.path(std::string("set/vqx7/") + bank), std::ios::binary) << std::string(256, '\x11');
+        std::ofstream(dir.path(std::string("set/vqx7/") + bank), std::ios::binary)
+            << std::string(256, '\x11');
     const std::string image = dir.path("set/vqx7/sprg.bin");
     struct Case {
         const char* what;

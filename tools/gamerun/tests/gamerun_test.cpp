@@ -27,7 +27,8 @@ protected:
         std::ofstream script(path);
         script << "#!/bin/sh\n"
                << "echo \"game in $(pwd) args $*\"\n"
-               << "echo \"game settings $PLATFORM_RUNTIME_DIR $SAVE_DATA_ROOT $SERIAL_PORT_COM2 $IOBOARD_KEY_BRIDGE\"\n";
+               << "echo \"game settings $PLATFORM_RUNTIME_DIR $SAVE_DATA_ROOT $SERIAL_PORT_COM2 "
+                  "$IOBOARD_KEY_BRIDGE\"\n";
         if (endAtOnce)
             script << "exit " << code << "\n";
         else
@@ -86,7 +87,8 @@ TEST_F(GameRun, TheGameRunsInItsFolderBesideEverySimulatorAndLinesReachThem) {
         EXPECT_TRUE(fs::is_directory(run + "/" + folder)) << folder;
     EXPECT_EQ(simulatorIds().size(), 5u);
     // The simulators' own output goes to their logs, not to the runner's.
-    for (const char* log : {"shellsim.log", "ioboard_sim.log", "jvsbus.log", "cardreader.log", "kivrasim.log"}) {
+    for (const char* log :
+         {"shellsim.log", "ioboard_sim.log", "jvsbus.log", "cardreader.log", "kivrasim.log"}) {
         std::ifstream in(run + "/" + log);
         std::string first;
         std::getline(in, first);
@@ -138,8 +140,11 @@ TEST_F(GameRun, DataOnlyWritesTheRunFolderAndStartsNothing) {
 }
 
 TEST_F(GameRun, BadOptionsEndItWithCode2) {
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"--shell", "Resolution"}, {"--shell", "Resolution=x"}, {"--without", "shellsim"}, {"--frobnicate"}}) {
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--shell", "Resolution"},
+                                               {"--shell", "Resolution=x"},
+                                               {"--without", "shellsim"},
+                                               {"--frobnicate"}}) {
         start(bad);
         EXPECT_EQ(mRun->awaitExitStatus(20000), 2) << bad[0] << " " << bad.back();
     }

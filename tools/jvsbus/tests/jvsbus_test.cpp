@@ -2,8 +2,8 @@
 // long for a frame's length byte.
 
 #include "platform/arcade/jvs_frame.h"
-#include "tests/support/peer_process.h"
 #include "port/serial/serial_lines.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

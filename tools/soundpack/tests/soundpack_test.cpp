@@ -159,13 +159,17 @@ TEST_F(SoundpackPlaybackTest, AMonoRequestAheadOfTheListenerReachesBothSidesCorr
     if (!haveSox())
         GTEST_SKIP() << "sox is not installed (Debian package \"sox\")";
     mFolder.makeFolder("nativePC/se");
-    ASSERT_TRUE(soxMakes("-n -r 48000 -c 1 -e ms-adpcm '" + mFolder.path("tone.wav") + "' synth 0.2 sine 300 vol 0.8"));
-    ASSERT_TRUE(soxMakes("'" + mFolder.path("tone.wav") + "' -t raw -e signed -b 16 '" + mFolder.path("tone.raw") + "'"));
+    ASSERT_TRUE(soxMakes("-n -r 48000 -c 1 -e ms-adpcm '" + mFolder.path("tone.wav") +
+                         "' synth 0.2 sine 300 vol 0.8"));
+    ASSERT_TRUE(soxMakes("'" + mFolder.path("tone.wav") + "' -t raw -e signed -b 16 '" +
+                         mFolder.path("tone.raw") + "'"));
     const std::string raw = mFolder.read("tone.raw");
     std::vector<s16> source(raw.size() / 2);
     std::memcpy(source.data(), raw.data(), source.size() * 2);
     ASSERT_GE(source.size(), 2 * port::audio::kQuantumFrames);
-    ASSERT_EQ(runSoundpack({"xsew", mFolder.path("tone.wav"), mFolder.path("nativePC/se/tone.xsew")}, mFolder).exitCode, 0);
+    ASSERT_EQ(runSoundpack({"xsew", mFolder.path("tone.wav"), mFolder.path("nativePC/se/tone.xsew")}, mFolder)
+                  .exitCode,
+              0);
     ASSERT_EQ(packText(mFolder, "sbkr",
                        "group key=1\n"
                        "entry se\\tone level=127 keyHigh=127 keyLevelLow=127 keyLevelHigh=127 rootKey=60 "
@@ -180,8 +184,8 @@ TEST_F(SoundpackPlaybackTest, AMonoRequestAheadOfTheListenerReachesBothSidesCorr
                        "nativePC/se/table.srqr")
                   .exitCode,
               0);
-    auto* table =
-        static_cast<rSoundRequest*>(mManager->create(&rSoundRequest::sDTI, "se\\table", ResourceLoadFlag::LoadNow));
+    auto* table = static_cast<rSoundRequest*>(
+        mManager->create(&rSoundRequest::sDTI, "se\\table", ResourceLoadFlag::LoadNow));
     ASSERT_NE(table, nullptr);
 
     // The request's variation is the note: the entry's root key, so the source plays at its own pitch.
@@ -193,12 +197,14 @@ TEST_F(SoundpackPlaybackTest, AMonoRequestAheadOfTheListenerReachesBothSidesCorr
         sound.setCorrectVolume(corrected);
         SoundParamBlock ahead; // straight ahead of listener 0 at 1024
         ahead.setF(2, -1024.0f);
-        sound.pushCommand(table, 1, 0, ahead, false, SoundCommand::kPlay, SoundCommand::kPlayAtPosition, nullptr, 0);
+        sound.pushCommand(table, 1, 0, ahead, false, SoundCommand::kPlay, SoundCommand::kPlayAtPosition,
+                          nullptr, 0);
         sound.move();
         sound.updateStep();
         u32 sounding = 0;
         for (const SoundSeVoice& voice : sound.mSeVoice)
-            sounding += voice.mState == SoundVoice::kPlaying && (voice.mFlags & SoundVoice::kFlagStarted) ? 1 : 0;
+            sounding +=
+                voice.mState == SoundVoice::kPlaying && (voice.mFlags & SoundVoice::kFlagStarted) ? 1 : 0;
         ASSERT_EQ(sounding, 1u);
         const std::vector<s16> out = engine.render(2);
         ASSERT_EQ(out.size(), 4 * port::audio::kQuantumFrames);

@@ -138,7 +138,7 @@ TEST_F(UnitManagerTest, LongLinesThatChangeBetweenFramesAreWalkedAsTheyAreNow) {
     take();
     for (size_t i = 0; i < units.size(); i += 3)
         units[i]->kill();
-    frame(); // dying
+    frame();         // dying
     mManager.move(); // deleted here
     mManager.prepareDraw();
     mManager.lateMove();

@@ -12,11 +12,13 @@ TEST(Crc32, KnownValues) {
 }
 
 TEST(Crc32, IsTheComplementOfZlibCrc) {
-    const char* texts[] = {"DvObject", "sCamera::Viewport", "nDraw::Texture", "a", "\x82\xA0\x83\x41",
-                           "The quick brown fox jumps over the lazy dog"};
+    const char* texts[] = {"DvObject", "sCamera::Viewport", "nDraw::Texture",
+                           "a",        "\x82\xA0\x83\x41",  "The quick brown fox jumps over the lazy dog"};
     for (const char* text : texts) {
-        uLong reference = crc32(0L, reinterpret_cast<const Bytef*>(text), static_cast<uInt>(std::strlen(text)));
+        uLong reference =
+            crc32(0L, reinterpret_cast<const Bytef*>(text), static_cast<uInt>(std::strlen(text)));
         EXPECT_EQ(crc32Update(text, 0xFFFFFFFFu), static_cast<u32>(~reference)) << text;
-        EXPECT_EQ(crc32UpdateBytes(text, std::strlen(text), 0xFFFFFFFFu), static_cast<u32>(~reference)) << text;
+        EXPECT_EQ(crc32UpdateBytes(text, std::strlen(text), 0xFFFFFFFFu), static_cast<u32>(~reference))
+            << text;
     }
 }

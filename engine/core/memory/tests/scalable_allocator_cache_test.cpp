@@ -76,10 +76,14 @@ TEST(ScalableThreadCache, AFreedSmallBlockServesTheNextRequestOfItsExactSize) {
     };
     // 93 to 108 bytes take 11 units; 92 takes 10.
     const Case cases[] = {
-        {"same size", 100, 100, 16, true},         {"same units", 108, 93, 16, true},
-        {"alignment under 16", 100, 100, 4, true}, {"one unit less", 108, 92, 16, false},
-        {"larger alignment", 100, 100, 64, false}, {"larger block", 2000, 2000, 16, true},
-        {"larger block, other units", 2000, 2020, 16, false}, {"over 64 KiB", 70000, 70000, 16, false},
+        {"same size", 100, 100, 16, true},
+        {"same units", 108, 93, 16, true},
+        {"alignment under 16", 100, 100, 4, true},
+        {"one unit less", 108, 92, 16, false},
+        {"larger alignment", 100, 100, 64, false},
+        {"larger block", 2000, 2000, 16, true},
+        {"larger block, other units", 2000, 2020, 16, false},
+        {"over 64 KiB", 70000, 70000, 16, false},
     };
     for (const Case& c : cases) {
         CacheHeap h;
@@ -177,8 +181,8 @@ TEST(ScalableThreadCache, LargerBlocksKeepTheirOwnLimitAndAFewSizes) {
     EXPECT_EQ(first, sized[0]);
     void* last = h.heap.allocate(1100 + 16 * 32, 16);
     h.heap.free(last);
-    EXPECT_EQ(h.heap.threadCacheBytes(), smallKept + keptSizes - cachedBlockBytes(1100) +
-                                             cachedBlockBytes(1100 + 16 * 32));
+    EXPECT_EQ(h.heap.threadCacheBytes(),
+              smallKept + keptSizes - cachedBlockBytes(1100) + cachedBlockBytes(1100 + 16 * 32));
     h.heap.free(first); // no place left for its size now
     EXPECT_EQ(h.heap.usedSize(), 0u);
     EXPECT_EQ(managerBytesSum(h.heap), 0u);

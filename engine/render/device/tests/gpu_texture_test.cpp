@@ -209,18 +209,17 @@ TEST_F(TextureDescriptionTest, TheFormatTableAndTheRowSizeRule) {
         u32 rowSize, rowCount;
     };
     const Size sizes[] = {
-        {10, 6, 0, 19, 24, 2},     // DXT1: 3 blocks of 8 bytes, 2 block rows
-        {10, 6, 1, 23, 32, 1},     // DXT5 at 5x3: 2 blocks of 16
-        {1, 1, 0, 21, 16, 1},      // a single block
-        {10, 6, 0, 25, 24, 2},     // 25 is DXT1 too
-        {512, 256, 0, 29, 1024, 256},
-        {3, 2, 0, 29, 8, 2},       // 6 bytes rounded up to whole words
-        {5, 1, 0, 18, 8, 1},       // 8-bit: 5 bytes -> 8
-        {3, 1, 0, 1, 48, 1},       // 128-bit
-        {10, 4, 0, 38, 40, 4},     // 38 counts 32 bits, not 64
-        {8, 8, 5, 39, 4, 1},       // past the chain: 1x1
-        {10, 7, 0, 50, 15, 7},     // 12 bits, not rounded
-        {3, 1, 0, 48, 12, 1},      // outside the table: 32 bits
+        {10, 6, 0, 19, 24, 2},                             // DXT1: 3 blocks of 8 bytes, 2 block rows
+        {10, 6, 1, 23, 32, 1},                             // DXT5 at 5x3: 2 blocks of 16
+        {1, 1, 0, 21, 16, 1},                              // a single block
+        {10, 6, 0, 25, 24, 2},                             // 25 is DXT1 too
+        {512, 256, 0, 29, 1024, 256}, {3, 2, 0, 29, 8, 2}, // 6 bytes rounded up to whole words
+        {5, 1, 0, 18, 8, 1},                               // 8-bit: 5 bytes -> 8
+        {3, 1, 0, 1, 48, 1},                               // 128-bit
+        {10, 4, 0, 38, 40, 4},                             // 38 counts 32 bits, not 64
+        {8, 8, 5, 39, 4, 1},                               // past the chain: 1x1
+        {10, 7, 0, 50, 15, 7},                             // 12 bits, not rounded
+        {3, 1, 0, 48, 12, 1},                              // outside the table: 32 bits
         {3, 1, 0, 60, 12, 1},
     };
     for (const Size& s : sizes) {
@@ -304,8 +303,13 @@ TEST_F(TextureDescriptionTest, TheModePropertiesGiveAndTakeTheBitsInPlace) {
         const char* name;
         u32 value;
     };
-    const Named readOnly[] = {{"Width", 64}, {"Height", 32}, {"Depth", 1}, {"LevelCount", 1}, {"ArrayCount", 1},
-                              {"Format", 40}, {"GPUFormat", static_cast<u32>(Format::A8R8G8B8)}};
+    const Named readOnly[] = {{"Width", 64},
+                              {"Height", 32},
+                              {"Depth", 1},
+                              {"LevelCount", 1},
+                              {"ArrayCount", 1},
+                              {"Format", 40},
+                              {"GPUFormat", static_cast<u32>(Format::A8R8G8B8)}};
     for (const Named& n : readOnly) {
         DvProperty* p = list.findByName(n.name);
         ASSERT_NE(p, nullptr) << n.name;
@@ -361,7 +365,8 @@ TEST_F(GpuTextureTest, UsageTypesPickPoolUsageAndViews) {
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->pool(), c.pool);
         EXPECT_EQ(device->usage(), c.deviceUsage);
-        EXPECT_EQ(mRender->deviceResourceCount(), listed + (nDraw::Buffer::isDeviceLossType(c.usage) ? 1 : 0));
+        EXPECT_EQ(mRender->deviceResourceCount(),
+                  listed + (nDraw::Buffer::isDeviceLossType(c.usage) ? 1 : 0));
         EXPECT_EQ(t->mpDepthStencilViews, nullptr);
         if (!c.colourViews) {
             EXPECT_EQ(t->mpRenderTargetViews, nullptr);
@@ -437,7 +442,8 @@ TEST_F(GpuTextureTest, ARenderTargetLockReadsBackACopyThatUnlockOnlyFrees) {
     port::gpu::Surface* surface = target->mpRenderTargetViews[0]->mpHandle;
     ASSERT_NE(surface, nullptr);
     ASSERT_EQ(mDevice->setRenderTarget(0, surface), port::gpu::kOk);
-    ASSERT_EQ(mDevice->clear(0, nullptr, port::gpu::ClearFlag::kTarget, 0xFF336699u, 1.0f, 0), port::gpu::kOk);
+    ASSERT_EQ(mDevice->clear(0, nullptr, port::gpu::ClearFlag::kTarget, 0xFF336699u, 1.0f, 0),
+              port::gpu::kOk);
 
     for (const u32 mode : {3u, 0u}) { // the mode makes no difference
         SCOPED_TRACE(mode);
@@ -579,8 +585,9 @@ TEST_F(GpuTextureTest, DeviceLossReleasesAndRestoreRecreatesAtTheNewScreenSize) 
     // The relative target and the shared source.
     const std::vector<port::gpu::CallRecord> recreated = calls("CreateTexture");
     const auto countOfSize = [&](const std::string& size) {
-        return std::count_if(recreated.begin() + static_cast<long>(created), recreated.end(),
-                             [&](const port::gpu::CallRecord& call) { return call.arguments.rfind(size, 0) == 0; });
+        return std::count_if(
+            recreated.begin() + static_cast<long>(created), recreated.end(),
+            [&](const port::gpu::CallRecord& call) { return call.arguments.rfind(size, 0) == 0; });
     };
     EXPECT_EQ(countOfSize("320, 240,"), 1);
     EXPECT_EQ(countOfSize("32, 16,"), 1);

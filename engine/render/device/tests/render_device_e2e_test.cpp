@@ -89,7 +89,7 @@ TEST_F(DeviceEndToEnd, ALateRenderingThreadSkipsThePresentAndTheNextFrameRecords
     const u32 count = render.mFrameCount;
     const u32 parity = render.mFrameParity;
     ASSERT_TRUE(gate.mEntered.wait(10000)); // the thread is inside the execution
-    render.present();                        // waits one frame period, then gives up
+    render.present();                       // waits one frame period, then gives up
     EXPECT_TRUE(render.mFrameOpen);
     EXPECT_NE(render.mpTempVertexLock, nullptr);
 
@@ -190,7 +190,9 @@ TEST_F(DeviceEndToEnd, ALostDeviceIsResetOnTheWindowThreadAndItsObjectsRebuilt) 
         EXPECT_EQ(render.mPresentRect.bottom, centred.bottom);
         // The second display's swap chain is made anew after the reset (its address may be reused).
         const std::vector<std::string> calls = allCallNames(mInstrumentation);
-        EXPECT_TRUE(containsInOrder(calls, {"Reset", "CreateAdditionalSwapChain", "GetBackBuffer", "SwapChain::GetBackBuffer"})) << joined(calls);
+        EXPECT_TRUE(containsInOrder(
+            calls, {"Reset", "CreateAdditionalSwapChain", "GetBackBuffer", "SwapChain::GetBackBuffer"}))
+            << joined(calls);
 
         // The next frames run on the new device.
         render.beginFrame();

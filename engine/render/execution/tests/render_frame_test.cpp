@@ -239,7 +239,8 @@ TEST_F(FrameCycle, TheListsGrowPastTheirFirstCapacityWithOneLogLine) {
     }
     EXPECT_EQ(render.deviceResourceCount(), listed + sRender::kDeviceResourceCapacity + 10);
     // The last one, past the first capacity, is found and removed.
-    EXPECT_EQ(render.removeDeviceResource(buffers.back().get()), listed + sRender::kDeviceResourceCapacity + 9);
+    EXPECT_EQ(render.removeDeviceResource(buffers.back().get()),
+              listed + sRender::kDeviceResourceCapacity + 9);
 
     std::vector<std::unique_ptr<nDraw::Texture>> textures;
     for (u32 i = 0; i < sRender::kSharedTargetCapacity + 10; ++i) {
@@ -274,7 +275,9 @@ TEST_F(FrameCycle, DeviceResourcesLeaveInOrderAndAnAbsentOneAnswersTheCount) {
 
 TEST_F(FrameCycle, SharedTargetsGoToAnotherOwnerOnceAndToTheSameOwnerByName) {
     sRender& render = makeRender(false);
-    auto make = [](u32 width) { return std::make_unique<nDraw::Texture>(width, 8, 1, 1, 39, 0, 0, nullptr, nullptr); };
+    auto make = [](u32 width) {
+        return std::make_unique<nDraw::Texture>(width, 8, 1, 1, 39, 0, 0, nullptr, nullptr);
+    };
     auto first = make(16), second = make(16), secondAgain = make(16), other = make(32), again = make(16);
     u32 flag = 7;
     EXPECT_EQ(render.findSharedTarget("uBlur", "work", first.get(), &flag), nullptr);
@@ -299,7 +302,8 @@ TEST_F(FrameCycle, SharedTargetsGoToAnotherOwnerOnceAndToTheSameOwnerByName) {
     render.removeSharedTarget(second.get());
     auto third = make(16);
     EXPECT_EQ(render.findSharedTarget("uBloom", "third", third.get(), &flag), again.get());
-    for (const auto* t : {first.get(), second.get(), secondAgain.get(), other.get(), again.get(), third.get()})
+    for (const auto* t :
+         {first.get(), second.get(), secondAgain.get(), other.get(), again.get(), third.get()})
         render.removeSharedTarget(const_cast<nDraw::Texture*>(t));
     // The share source was only named for the lookup: the texture keeps its own device texture.
     second->mpShareSource = nullptr;

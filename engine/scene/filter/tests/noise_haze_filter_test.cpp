@@ -27,11 +27,9 @@ TEST(NoiseDrift, TheOffsetWrapsToTheOtherEndWithoutAModulo) {
         f32 expected;
     };
     const Case cases[] = {
-        {0.5f, 0.001f, 0.501f},
-        {1.0f, 0.0f, 1.0f},   // exactly 1 is kept
-        {-1.0f, 0.0f, -1.0f}, // and exactly -1
-        {0.9995f, 0.001f, -1.0f},
-        {-0.9995f, -0.001f, 1.0f},
+        {0.5f, 0.001f, 0.501f},   {1.0f, 0.0f, 1.0f}, // exactly 1 is kept
+        {-1.0f, 0.0f, -1.0f},                         // and exactly -1
+        {0.9995f, 0.001f, -1.0f}, {-0.9995f, -0.001f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
@@ -109,7 +107,8 @@ TEST_F(NoiseHazeDraw, TheVolumeNoiseDrawsOneQuadAndRemembersTheEye) {
 }
 
 TEST_F(NoiseHazeDraw, SettingsUnitsRecordNothingWhateverTheirSettings) {
-    std::unique_ptr<uFilter> units[] = {std::make_unique<uNoiseFogFilter>(), std::make_unique<uColorFogFilter>(),
+    std::unique_ptr<uFilter> units[] = {std::make_unique<uNoiseFogFilter>(),
+                                        std::make_unique<uColorFogFilter>(),
                                         std::make_unique<uLightScatteringFilter>()};
     const char* setting[] = {"mDepthStart", "mDensity", "mBlendFactor"};
     for (u32 i = 0; i < 3; ++i) {
@@ -246,8 +245,8 @@ TEST(LightScatteringSettings, FieldsAndDefaultsAgreeWithTheGroupedList) {
     for (u32 i = 0; i < list.count(); ++i) {
         const DvProperty* entry = list.getAt(i);
         const std::string name = entry->mName != nullptr ? entry->mName : "";
-        if (name == "Scattering" || name == "Sun" || name.rfind("mMei", 0) == 0 || name.rfind("mRay", 0) == 0 ||
-            name.rfind("mSun", 0) == 0 || name == "mBlendFactor")
+        if (name == "Scattering" || name == "Sun" || name.rfind("mMei", 0) == 0 ||
+            name.rfind("mRay", 0) == 0 || name.rfind("mSun", 0) == 0 || name == "mBlendFactor")
             order += name + " ";
     }
     EXPECT_EQ(order, "Scattering mRaylieghScattering mMeiScattering mBlendFactor mMeiDirective Sun mSunColor "

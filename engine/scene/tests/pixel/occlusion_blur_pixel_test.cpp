@@ -85,7 +85,8 @@ OcclusionPlane occlusionConvolve(const OcclusionPlane& in, u32 axis, const std::
 // The ambient mask is the target of the filter's pass.
 class OcclusionBlurPixelTest : public ScenePixelTest {
 protected:
-    OcclusionBlurPixelTest() : ScenePixelTest(nDraw::Scene::kAttrHDRTargets | nDraw::Scene::kAttrAmbientMask) {}
+    OcclusionBlurPixelTest()
+        : ScenePixelTest(nDraw::Scene::kAttrHDRTargets | nDraw::Scene::kAttrAmbientMask) {}
 };
 
 TEST_F(OcclusionBlurPixelTest, TheBlurOfASeededLocalMapIsTheSeparableConvolutionOfTheFiltersWeights) {
@@ -103,8 +104,8 @@ TEST_F(OcclusionBlurPixelTest, TheBlurOfASeededLocalMapIsTheSeparableConvolution
     std::vector<u32> seed(static_cast<size_t>(w * h));
     for (u32& p : seed)
         p = random();
-    nDraw::Texture* picture =
-        own(new nDraw::Texture(static_cast<u32>(w), static_cast<u32>(h), 1, 1, 39, 0, 0, nullptr, seed.data()));
+    nDraw::Texture* picture = own(
+        new nDraw::Texture(static_cast<u32>(w), static_cast<u32>(h), 1, 1, 39, 0, 0, nullptr, seed.data()));
     ASSERT_NE(picture->texture2D(), nullptr);
     ASSERT_TRUE(mUnits->add(0, new OcclusionMapSeed(picture, filter)));
     ASSERT_TRUE(mUnits->add(0, filter));

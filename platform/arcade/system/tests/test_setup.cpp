@@ -1,8 +1,8 @@
+#include "tests/support/test_setup.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "platform/arcade/system/varika_overlay.h"
 #include "platform/arcade/system/varika_system.h"
-#include "tests/support/test_setup.h"
 
 // The classes are registered first, as in the game program.
 bool testProgramSetup() {
