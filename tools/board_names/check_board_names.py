@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/ usr / bin / env python3
 """Keeps one name for each board-memory offset in game/.
 
 Fails, naming the lines, when
@@ -41,7 +41,7 @@ BLOCKS = [
         name="work RAM (offsets from A5)",
         structs=["WorkRamGlobals"],
         accessors=[
-            "byteAt", "wordAt", "longAt", "setByteAt", "setWordAt", "setLongAt",
+            "wramAddress", "byteAt", "wordAt", "longAt", "setByteAt", "setWordAt", "setLongAt", "clearLongsAt",
             "wram8", "wram16", "wram32", "setWram8", "setWram16", "setWram32",
             "global8", "setGlobal8", "global16", "setGlobal16", "global32", "setGlobal32",
             "workRamGlobal", "globalByte", "playerGlobal",
@@ -113,7 +113,7 @@ def check(root, blocks=BLOCKS):
                 errors.append(f"{block.name}: {name} names two offsets: {where}")
         names = {f[1]: f[0] for f in fields}
         accessor = re.compile(r"(?<![\w.>])(" + "|".join(block.accessors) + r")\(\s*(" + NUMBER + r")\b(?!\s*[*/])")
-        # Offsets are written in hex; decimal constants of the same type are sizes and counts.
+#Offsets are written in hex; decimal constants of the same type are sizes and counts.
         loose = (re.compile(r"constexpr\s+" + re.escape(block.loose_type) + r"\s+(k\w+)\s*=\s*(-?0x[0-9A-Fa-f]+)\s*[;,]")
                  if block.loose_type else None)
         for path, text in texts.items():

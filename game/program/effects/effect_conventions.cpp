@@ -28,7 +28,7 @@ void showEffectUnchanged() {
 namespace effects {
 
 GuardOutcome testEffectGuards(u8 guards, u32 keptSlotField) {
-    if ((guards & kGuardEffectStop) != 0 && global8(WorkRamGlobals::kEffectStopFlag) != 0) {
+    if ((guards & kGuardEffectStop) != 0 && byteAt(WorkRamGlobals::kEffectStopFlag) != 0) {
         advanceRoutine();
         return GuardOutcome::Ended;
     }
@@ -37,7 +37,7 @@ GuardOutcome testEffectGuards(u8 guards, u32 keptSlotField) {
         advanceRoutine();
         return GuardOutcome::Ended;
     }
-    if ((guards & kGuardActionFreeze) != 0 && global8(WorkRamGlobals::kActionFreeze) != 0)
+    if ((guards & kGuardActionFreeze) != 0 && byteAt(WorkRamGlobals::kActionFreeze) != 0)
         return GuardOutcome::ShowOnly;
     return GuardOutcome::Run;
 }

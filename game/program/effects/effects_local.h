@@ -4,18 +4,13 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/record_access.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/effects/effect_object.h"
 
 namespace board::effects {
 
 // Helpers shared by the effect types' files.
 
-inline u8 global8(s32 offset) {
-    return read8(workRamGlobal(offset));
-}
-inline void setGlobal8(s32 offset, u32 value) {
-    write8(workRamGlobal(offset), static_cast<u8>(value));
-}
 inline BoardAddress ownerOf(BoardAddress object) {
     return addressFromWord(read16(object + EffectField::kOwner));
 }

@@ -229,7 +229,7 @@ void runSparkCommon() {
 }
 
 void runSparkStandardOf() {
-    if (global8(WorkRamGlobals::kPlayersHaltedB) != 0)
+    if (byteAt(WorkRamGlobals::kPlayersHaltedB) != 0)
         return runSparkCommon();
     if (self8(E::kAnimationEnded) != 0)
         return endSpark();

@@ -105,7 +105,7 @@ void setKoParticleVelocity() {
 }
 
 void initKnockOutEffect() {
-    if (global8(WorkRamGlobals::kLayerOverride) == 0)
+    if (byteAt(WorkRamGlobals::kLayerOverride) == 0)
         return setRoutine(4);
     advanceRoutine();
     setSelf8(E::kByte3F, 0);
@@ -142,7 +142,7 @@ void spawnKoParticle() {
     if (intensity == 0)
         return;
     const u8 mask = intensity == 2 ? 15 : 7;
-    if ((global8(WorkRamGlobals::kBattleFrameCounter) & mask) != 0)
+    if ((byteAt(WorkRamGlobals::kBattleFrameCounter) & mask) != 0)
         return;
     const BoardAddress parent = gCpu.A6;
     takeEffectObject();
@@ -233,7 +233,7 @@ constexpr Routine kKoRunRows[kKoKindCount] = {
 constexpr RoutineTable kKoRunTable{kKoRunRows, "knock-out kinds"};
 
 void runKnockOutEffectFrame() {
-    if (global8(WorkRamGlobals::kLayerOverride) == 0)
+    if (byteAt(WorkRamGlobals::kLayerOverride) == 0)
         return setRoutine(4);
     kKoRunTable.jump(2 * self8(E::kObjectSubtype));
 }
@@ -243,7 +243,7 @@ constexpr Routine kKoRoutineRows[] = {&initKnockOutEffect, &runKnockOutEffectFra
 constexpr RoutineTable kKoRoutines{kKoRoutineRows, "knock-out effect routines"};
 
 void spawnKnockOutEffectFacing(u8 facing) {
-    if (global8(WorkRamGlobals::kKnockOutEffectSpawned) != 0) {
+    if (byteAt(WorkRamGlobals::kKnockOutEffectSpawned) != 0) {
         gCpu.D0 = 0;
         gCpu.flagResult = 0;
         return;
@@ -256,13 +256,13 @@ void spawnKnockOutEffectFacing(u8 facing) {
         return;
     }
     const BoardAddress e = gCpu.A4;
-    writeEffectHeader(e, 6, global8(WorkRamGlobals::kKnockOutKind));
-    write8(e + E::kByte31, global8(WorkRamGlobals::kKnockOutIntensity));
+    writeEffectHeader(e, 6, byteAt(WorkRamGlobals::kKnockOutKind));
+    write8(e + E::kByte31, byteAt(WorkRamGlobals::kKnockOutIntensity));
     write8(e + E::kByte3C, facing);
     write16(e + E::kOwner, wordFromAddress(caller));
-    setGlobal8(WorkRamGlobals::kKnockOutEffectSpawned, 0xFF);
-    setGlobal8(WorkRamGlobals::kLayerOverride, 0x90);
-    setGlobal8(WorkRamGlobals::kFlashRunning, 0);
+    setByteAt(WorkRamGlobals::kKnockOutEffectSpawned, 0xFF);
+    setByteAt(WorkRamGlobals::kLayerOverride, 0x90);
+    setByteAt(WorkRamGlobals::kFlashRunning, 0);
     for (u32 n = 0; n < 4; ++n)
         write8(workRamGlobal(WorkRamGlobals::kPlayerRecordBase + static_cast<s32>(0x400 * n)) +
                    PlayerField::kGuardCrushBits,

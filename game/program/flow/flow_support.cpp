@@ -111,7 +111,8 @@ void recordTrail(u32 record) {
     const s32 offsetWord = WorkRamGlobals::kTrailOffsets + 2 * static_cast<s32>(record);
     const u16 offset = static_cast<u16>((wordAt(offsetWord) + 8) & 0x3FF);
     setWordAt(offsetWord, offset);
-    const BoardAddress entry = at(WorkRamGlobals::kTrailRings + 0x400 * static_cast<s32>(record)) + offset;
+    const BoardAddress entry =
+        wramAddress(WorkRamGlobals::kTrailRings + 0x400 * static_cast<s32>(record)) + offset;
     u32 frame = read32(r + 0x1C);
     if (read8(r + 0x0B) != 0)
         frame |= 0x80000000u;
@@ -189,7 +190,7 @@ void showNextStoryLine() {
     const bool top = (line & 0x8000) != 0;
     const bool left = top != ((read8(human + PlayerField::kSideIndex) & 1) != 0);
     takeMessageWindow(left ? 0x10 : 0x70, top ? 0x58 : 0xD8, 0, period); // none free: no window
-    addToByte(at(WorkRamGlobals::kStoryLineOffset), 2);
+    addToByte(wramAddress(WorkRamGlobals::kStoryLineOffset), 2);
 }
 
 } // namespace
@@ -276,7 +277,7 @@ void runBackdropFlash() {
         gCpu.D0 = 0xF00F;
         setBackdropColour();
     }
-    addToByte(at(WorkRamGlobals::kFlashCountdown), -1);
+    addToByte(wramAddress(WorkRamGlobals::kFlashCountdown), -1);
     if (static_cast<s8>(byteAt(WorkRamGlobals::kFlashCountdown)) < 0) {
         setByteAt(WorkRamGlobals::kLayerOverride, 0);
         setByteAt(WorkRamGlobals::kFlashRunning, 0);

@@ -7,8 +7,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 // Where the vertical blank leaves this frame's input words and the system-input history.
@@ -17,7 +15,7 @@ namespace {
 u16 latchInputWord(BoardAddress record, s32 input) {
     write16(record + PlayerField::kRawInputPrevious, read16(record + PlayerField::kRawInput));
     const BoardAddress word = record + PlayerField::kRawInput;
-    write16(word, static_cast<u16>(read16(a5(input)) << 1));
+    write16(word, static_cast<u16>(read16(wramAddress(input)) << 1));
     const u8 system = lowByte(gCpu.D0);
     gCpu.flagExtend = system & 1;
     setLowByte(gCpu.D0, system >> 1);
@@ -44,7 +42,7 @@ void moveXYWithFlags() {
 }
 
 void latchPlayerInputWords() {
-    setLowByte(gCpu.D0, read8(a5(WorkRamGlobals::kSystemNewest)));
+    setLowByte(gCpu.D0, read8(wramAddress(WorkRamGlobals::kSystemNewest)));
     setLowWord(gCpu.D1, latchInputWord(playerRecordAddress(0), WorkRamGlobals::kSide1Input));
     setLowWord(gCpu.D2, latchInputWord(playerRecordAddress(1), WorkRamGlobals::kSide2Input));
 }

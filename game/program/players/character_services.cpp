@@ -31,7 +31,7 @@ void beginStandardPose() {
 void startStandardPosePicture() {
     nextAction();
     setSelf8(F::kScriptTimer, kStandardPoseFrames);
-    startTable0Animation(globalByte(WorkRamGlobals::kRoundDrawn) != 0 ? 41 : 40);
+    startTable0Animation(byteAt(WorkRamGlobals::kRoundDrawn) != 0 ? 41 : 40);
 }
 
 constexpr Routine kStandardPoseRows[] = {&beginStandardPose, &waitForTimer11C, &startStandardPosePicture,
@@ -61,7 +61,7 @@ void runStandardRoundEndPose() {
 }
 
 void waitForTimer11C() {
-    if (globalByte(WorkRamGlobals::kSlowMotionSteps) == 0)
+    if (byteAt(WorkRamGlobals::kSlowMotionSteps) == 0)
         nextAction();
     stepPlayerAnimation();
 }
@@ -71,7 +71,7 @@ void tickTimer3BThenStep() {
     if (timer != 0) {
         setSelf8(F::kScriptTimer, timer - 1);
         if (timer == 1) {
-            const BoardAddress done = playerGlobal(WorkRamGlobals::kPlayersDoneMask);
+            const BoardAddress done = wramAddress(WorkRamGlobals::kPlayersDoneMask);
             write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
         }
     }

@@ -34,13 +34,13 @@ s16 damageVitalityOf(BoardAddress record) {
     return static_cast<s16>(read16(record + F::kVitality));
 }
 bool damageLockedNow() {
-    return globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kFightInactive) != 0 ||
-           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
+    return byteAt(WorkRamGlobals::kTimeOver) != 0 || byteAt(WorkRamGlobals::kFightInactive) != 0 ||
+           byteAt(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 // A human defender whose attacker is a computer or pressed nothing this frame.
 bool damageInputReductionAllowed(BoardAddress defender, BoardAddress attacker) {
     return read8(defender + F::kCpuControlled) == 0 &&
-           read16(playerGlobal(WorkRamGlobals::kCounterHitNow)) == 0 &&
+           read16(wramAddress(WorkRamGlobals::kCounterHitNow)) == 0 &&
            (read8(attacker + F::kCpuControlled) != 0 || read16(attacker + F::kPressedButtons) == 0);
 }
 u32 reduceDamageByStep(u32 value, u32 step) {
@@ -123,7 +123,7 @@ void applyThrowDamage() {
     const BoardAddress hitter = gCpu.A6, defender = gCpu.A1, record = gCpu.A3;
     if (damageLockedNow() || damageVitalityOf(defender) < 0)
         return;
-    write16(playerGlobal(WorkRamGlobals::kDamageAmount), 0);
+    write16(wramAddress(WorkRamGlobals::kDamageAmount), 0);
     gCpu.D2 = read8(record + R::kDamageClass);
     gCpu.D3 = 0;
     if (gCpu.D2 != 0) {
@@ -148,7 +148,7 @@ void applyThrowDamage() {
             gCpu.A1 = defender;
             gCpu.A3 = record;
             applyDefence();
-            write16(playerGlobal(WorkRamGlobals::kDamageAmount), lowWord(gCpu.D3));
+            write16(wramAddress(WorkRamGlobals::kDamageAmount), lowWord(gCpu.D3));
         }
     }
     gCpu.A6 = hitter;
@@ -206,7 +206,7 @@ void applyDefence() {
     else
         d3 = damage + increaseTableAt(std::min<u32>(static_cast<u32>(-t), 32), damage);
     d3 &= 0xFF;
-    switch (globalByte(WorkRamGlobals::kDamageSetting)) {
+    switch (byteAt(WorkRamGlobals::kDamageSetting)) {
     case 0:
         d3 -= d3 >> 3;
         break;
@@ -230,7 +230,7 @@ void applyDefence() {
 }
 
 void subtractVitality() {
-    u16 amount = read16(playerGlobal(WorkRamGlobals::kDamageAmount));
+    u16 amount = read16(wramAddress(WorkRamGlobals::kDamageAmount));
     if (read8(gCpu.A1 + F::kCounterHit) != 0)
         amount = static_cast<u16>(amount + (amount >> 3));
     s16 vitality = static_cast<s16>(read16(gCpu.A1 + F::kVitality) - amount);
@@ -355,7 +355,7 @@ void addStunAndCheck() {
 
 void awardHitScore() {
     const BoardAddress attacker = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
-    if (globalByte(WorkRamGlobals::kVersus) != 0 || read8(attacker + F::kCpuControlled) != 0 ||
+    if (byteAt(WorkRamGlobals::kVersus) != 0 || read8(attacker + F::kCpuControlled) != 0 ||
         static_cast<s8>(read8(gCpu.A1 + F::kReactionKind)) < 0)
         return;
     const u32 cls = std::min<u32>(read8(gCpu.A3 + R::kDamageClass), 63);

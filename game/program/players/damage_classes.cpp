@@ -66,8 +66,8 @@ bool movedAndLanded() {
     return gCpu.flagCarry != 0 && static_cast<s32>(self32(F::kVelY)) < 0;
 }
 bool roundHalted() {
-    return globalByte(WorkRamGlobals::kFightInactive) != 0 || globalByte(WorkRamGlobals::kTimeOver) != 0 ||
-           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
+    return byteAt(WorkRamGlobals::kFightInactive) != 0 || byteAt(WorkRamGlobals::kTimeOver) != 0 ||
+           byteAt(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 void backToNormalPlay() {
     setPlayerState(0x00040202);
@@ -389,7 +389,7 @@ void endDizzy() {
     classCall(&requestSideSound241);
 }
 void runDizzy() {
-    if (globalByte(WorkRamGlobals::kTimeOver) != 0 || classAsks(&fightStateAllowsAction))
+    if (byteAt(WorkRamGlobals::kTimeOver) != 0 || classAsks(&fightStateAllowsAction))
         return endDizzy();
     classCall(&countMashInput);
     const u32 mash = gCpu.D6 & 3;

@@ -383,8 +383,8 @@ void startDamage() {
     write8(opponent + F::kTimedDamageA, 0);
     write8(opponent + F::kTimedDamageB, 0);
     write8(opponent + F::kTimedDamageC, 0);
-    if (globalByte(WorkRamGlobals::kFirstHitDone) == 0) {
-        write8(playerGlobal(WorkRamGlobals::kFirstHitDone), 0xFF);
+    if (byteAt(WorkRamGlobals::kFirstHitDone) == 0) {
+        write8(wramAddress(WorkRamGlobals::kFirstHitDone), 0xFF);
         setEventCodeOfPair(8);
     }
     kReactionStartTable.jump(2 * static_cast<s32>(self8(F::kReactionKind)));

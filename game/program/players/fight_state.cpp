@@ -21,13 +21,13 @@ constexpr s8 kSidePermissionTable[32] = {
 };
 
 s8 sideTeam() {
-    u32 i = 2u * fightState() + (globalByte(WorkRamGlobals::kHumanSides) == 2 ? 16 : 0);
+    u32 i = 2u * fightState() + (byteAt(WorkRamGlobals::kHumanSides) == 2 ? 16 : 0);
     i = (i & ~0xFFu) | ((i + self8(F::kSideIndex)) & 0xFF);
     return i < 32 ? kSidePermissionTable[i] : -1;
 }
 
 BoardAddress pairRecord(s32 global) {
-    return addressFromWord(read16(playerGlobal(global)));
+    return addressFromWord(read16(wramAddress(global)));
 }
 
 // The players' drawing stack: first, second and third record.
@@ -42,7 +42,7 @@ s8 holdState(BoardAddress record) {
     return static_cast<s8>(read8(record + F::kHoldingOpponent));
 }
 void putDrawSlot(s32 slot, BoardAddress record) {
-    write16(playerGlobal(slot), wordFromAddress(record));
+    write16(wramAddress(slot), wordFromAddress(record));
 }
 
 // Holder and held: the held record comes first exactly when its +0xCD is 0.

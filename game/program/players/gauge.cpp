@@ -22,8 +22,8 @@ s16 gaugeOf(BoardAddress record) {
     return static_cast<s16>(read16(record + F::kGauge));
 }
 bool gaugeDamageLocked() {
-    return globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kFightInactive) != 0 ||
-           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
+    return byteAt(WorkRamGlobals::kTimeOver) != 0 || byteAt(WorkRamGlobals::kFightInactive) != 0 ||
+           byteAt(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 void gaugeRaw(BoardAddress record, s16 amount) {
     const BoardAddress a0 = gCpu.A0, a6 = gCpu.A6;
@@ -124,7 +124,7 @@ void addGaugeRaw() {
 void addGauge() {
     const s16 amount = static_cast<s16>(lowWord(gCpu.D0));
     if (self8(F::kGaugeBlocked) != 0 || self8(F::kGaugeLock) != 0 ||
-        globalByte(WorkRamGlobals::kRoundOver) != 0 || amount == 0)
+        byteAt(WorkRamGlobals::kRoundOver) != 0 || amount == 0)
         return;
     s16 change = amount;
     if (amount > 0) {

@@ -50,7 +50,7 @@ BoardAddress heldPushBox() {
     return read32(gCpu.A1 + F::kBoxTables + 12) + 8u * held8(F::kPushBoxIndex);
 }
 bool roundNotInPlay() {
-    return globalByte(WorkRamGlobals::kFightInactive) != 0;
+    return byteAt(WorkRamGlobals::kFightInactive) != 0;
 }
 
 // The overlap of the attack box of D0 with the opponent's push box; on overlap the throw starts.
@@ -185,7 +185,7 @@ void bindThrowRecords() {
     const BoardAddress thrower = gCpu.A6;
     setHitGlobalRecord(WorkRamGlobals::kCurrentAttacker, thrower);
     setHitGlobalRecord(WorkRamGlobals::kCurrentDefender, gCpu.A1);
-    write8(playerGlobal(WorkRamGlobals::kBlockedHit), 0);
+    write8(wramAddress(WorkRamGlobals::kBlockedHit), 0);
 }
 
 } // namespace
@@ -308,7 +308,7 @@ void startThrow() {
 
 void testCpuThrowEscape() {
     gCpu.A1 = selfOpponent();
-    if (globalByte(WorkRamGlobals::kTimeOver) != 0)
+    if (byteAt(WorkRamGlobals::kTimeOver) != 0)
         return endHoldTimer();
     const BoardAddress held = gCpu.A1;
     if (held8(F::kCpuControlled) != 0) {

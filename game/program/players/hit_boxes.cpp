@@ -81,7 +81,7 @@ bool inTheAir(BoardAddress record) {
 
 // The four pairs' routines of the body push and the object push.
 void pushPair(s32 first, s32 second) {
-    const BoardAddress a = playerGlobal(first), b = playerGlobal(second);
+    const BoardAddress a = wramAddress(first), b = wramAddress(second);
     write8(a + F::kPushContact, 0);
     write8(b + F::kPushContact, 0);
     gCpu.A6 = a;
@@ -116,7 +116,7 @@ constexpr RoutineTable kBodyPushTable{kBodyPushRows, "BodyPushTable"};
 
 void pushFromObjectOnto(s32 player) {
     const BoardAddress object = gCpu.A6;
-    gCpu.A1 = playerGlobal(player);
+    gCpu.A1 = wramAddress(player);
     pushPlayerFromObject();
     gCpu.A6 = object;
 }
@@ -219,7 +219,7 @@ void testAttackAgainstProjectiles() {
     const u8 side = read8(gCpu.A6 + F::kPlayerSide);
     for (s32 base : {WorkRamGlobals::kProjectileSlotsSide0, WorkRamGlobals::kProjectileSlotsSide1}) {
         for (u32 slot = 0; slot < 12; ++slot) {
-            const BoardAddress object = playerGlobal(base + static_cast<s32>(0x100 * slot));
+            const BoardAddress object = wramAddress(base + static_cast<s32>(0x100 * slot));
             const u8 index = read8(object + F::kFrameBoxIndices);
             if (read8(object) == 0 || read8(object + F::kPlayerSide) == side || index == 0)
                 continue;

@@ -39,9 +39,9 @@ u8 defenceFrameCode(BoardAddress player) {
 }
 
 void startHitSlowMotion(u8 steps, u8 delay, u8 period) {
-    write8(playerGlobal(WorkRamGlobals::kSlowMotionSteps), steps);
-    write8(playerGlobal(WorkRamGlobals::kSlowMotionDelay), delay);
-    write8(playerGlobal(WorkRamGlobals::kSlowMotionPeriod), period);
+    write8(wramAddress(WorkRamGlobals::kSlowMotionSteps), steps);
+    write8(wramAddress(WorkRamGlobals::kSlowMotionDelay), delay);
+    write8(wramAddress(WorkRamGlobals::kSlowMotionPeriod), period);
 }
 
 // --- the special defence frames: each sets D0 = 1 when it takes the hit over ---
@@ -154,7 +154,7 @@ void counterOrKnockdown(u8 airKind, u8 kind) {
     if (isAirbornePlayer(gCpu.A6) && defenderCounterHit())
         return setReactionAirRule(0x0A, airKind);
     if (defenderCounterHit()) {
-        write16(playerGlobal(WorkRamGlobals::kCounterKnockdown), 1);
+        write16(wramAddress(WorkRamGlobals::kCounterKnockdown), 1);
         return setReactionDown(0x0D);
     }
     setReactionAirRule(0x0B, kind);
@@ -284,7 +284,7 @@ void checkSpecialDefence() {
     gCpu.A1 = defender;
     gCpu.A3 = record;
     if (absorbed) {
-        write16(playerGlobal(WorkRamGlobals::kHitAbsorbed), 1);
+        write16(wramAddress(WorkRamGlobals::kHitAbsorbed), 1);
         return;
     }
     applyHitReaction();
@@ -301,15 +301,15 @@ void applyHitReaction() {
         write8(hitter + F::kCancelWindow, read8(playersData(PlayersData::kCancelWindowTable +
                                                             (read8(hitter + F::kCharacterSlot) & 31))));
     write8(hitter + F::kAttackContact, 1);
-    write8(playerGlobal(WorkRamGlobals::kBlockedHit), 0);
+    write8(wramAddress(WorkRamGlobals::kBlockedHit), 0);
     setDefenderByte(F::kStunDecayTimer, 180);
     setDefenderByte(F::kGuardRecoveryDelay, 90);
     setDefenderByte(F::kDownTimer, 0);
     setDefenderByte(F::kCounterHit, 0);
     setDefenderByte(F::kByte23A, 0);
     setDefenderByte(F::kProjectileContact, 0);
-    write16(playerGlobal(WorkRamGlobals::kCounterHitNow), 0);
-    write16(playerGlobal(WorkRamGlobals::kCounterKnockdown), 0);
+    write16(wramAddress(WorkRamGlobals::kCounterHitNow), 0);
+    write16(wramAddress(WorkRamGlobals::kCounterKnockdown), 0);
     if (defenderByte(F::kStunned) != 0) {
         setDefenderByte(F::kStunned, 0);
         setDefenderByte(F::kStunnedB, 0);
@@ -329,7 +329,7 @@ void applyHitReaction() {
                static_cast<s8>(defenderByte(F::kCounterGroupByte)) >= 0) {
         kind = 1;
         setDefenderByte(F::kCounterHit, 1);
-        write16(playerGlobal(WorkRamGlobals::kCounterHitNow), 1);
+        write16(wramAddress(WorkRamGlobals::kCounterHitNow), 1);
     }
     setDefenderByte(F::kHitKind, kind);
     write32(defender + F::kRoutine, 0x202);
@@ -343,7 +343,7 @@ void applyHitReaction() {
         restore();
     }
     if (blocked) {
-        write8(playerGlobal(WorkRamGlobals::kBlockedHit), 1);
+        write8(wramAddress(WorkRamGlobals::kBlockedHit), 1);
         setDefenderByte(F::kReactionKind, 0xFF);
         setDefenderByte(F::kGuardRecoveryDelay, 120);
         setDefenderByte(F::kGuardDelayCap, 30);
@@ -415,7 +415,7 @@ void applyHitOutcome() {
 }
 
 void applyKnockOutReaction() {
-    if (defenderByte(F::kAirborne) == 0 && read8(playerGlobal(WorkRamGlobals::kBlockedHit)) != 0) {
+    if (defenderByte(F::kAirborne) == 0 && read8(wramAddress(WorkRamGlobals::kBlockedHit)) != 0) {
         setDefenderByte(F::kCounterHit, 0);
         setReaction(defenderCrouching() ? 0x0B : 5);
         return applyAirRule();
@@ -438,7 +438,7 @@ void setHitDirection() {
         direction = read16(gCpu.A6 + F::kX) >= read16(gCpu.A1 + F::kX) ? 0 : 1;
     } else if (mode == 2) {
         const s16 fromMiddle =
-            static_cast<s16>(read16(gCpu.A1 + F::kX) - read16(playerGlobal(WorkRamGlobals::kMiddleLayerX)));
+            static_cast<s16>(read16(gCpu.A1 + F::kX) - read16(wramAddress(WorkRamGlobals::kMiddleLayerX)));
         direction = fromMiddle > 0xC0 ? 0 : 1;
     } else {
         direction ^= static_cast<u8>(mode);
@@ -475,7 +475,7 @@ void applyHitStop() {
         write8(attacker + F::kHitStopTimer, own);
         write8(defender + F::kHitStopTimer, other);
     }
-    if (read16(playerGlobal(WorkRamGlobals::kCounterKnockdown)) != 0) {
+    if (read16(wramAddress(WorkRamGlobals::kCounterKnockdown)) != 0) {
         for (BoardAddress r : {attacker, defender})
             write8(r + F::kHitStopTimer, std::min<u8>(static_cast<u8>(read8(r + F::kHitStopTimer) + 16), 30));
     }
@@ -525,19 +525,19 @@ void spawnContactSpark() {
     write8(spark + 0x59, read8(attacker + F::kPlayerSide));
     write8(spark + 0x67, 0);
     write16(spark + 0x3A, 0);
-    if (read16(playerGlobal(WorkRamGlobals::kCounterHitNow)) != 0) {
+    if (read16(wramAddress(WorkRamGlobals::kCounterHitNow)) != 0) {
         write8(spark + 0x3B, 2);
         write8(spark + 0x3A, 4);
     }
     if (static_cast<s16>(read16(defender + F::kVitality)) < 0 ||
-        read16(playerGlobal(WorkRamGlobals::kCounterKnockdown)) != 0)
+        read16(wramAddress(WorkRamGlobals::kCounterKnockdown)) != 0)
         write8(spark + 0x3A, 2);
     write16(spark + F::kX, static_cast<u16>(hurtX + (static_cast<s16>(attackX - hurtX) >> 1)));
     write16(spark + F::kY, static_cast<u16>(hurtY + (static_cast<s16>(attackY - hurtY) >> 1)));
 }
 
 void gainContactGauge() {
-    write32(playerGlobal(WorkRamGlobals::kSavedA6), gCpu.A6);
+    write32(wramAddress(WorkRamGlobals::kSavedA6), gCpu.A6);
     const bool blocked = static_cast<s8>(defenderByte(F::kReactionKind)) < 0;
     u8 gain = attackByte(R::kGaugeGain);
     if (blocked)
@@ -551,7 +551,7 @@ void gainContactGauge() {
         gCpu.D0 = 3;
         addGauge();
     }
-    gCpu.A6 = read32(playerGlobal(WorkRamGlobals::kSavedA6));
+    gCpu.A6 = read32(wramAddress(WorkRamGlobals::kSavedA6));
     gCpu.A1 = defender;
     gCpu.A3 = record;
 }
@@ -573,7 +573,7 @@ void noteObjectContact() {
         return;
     write8(hitGlobalRecord(WorkRamGlobals::kCurrentAttacker) + F::kProjectileContact, 1);
     setDefenderByte(F::kProjectileContact, 0xFF);
-    if (read8(playerGlobal(WorkRamGlobals::kBlockedHit)) == 0 &&
+    if (read8(wramAddress(WorkRamGlobals::kBlockedHit)) == 0 &&
         static_cast<s16>(read16(gCpu.A1 + F::kVitality)) >= 0 && read8(gCpu.A6 + F::kSlowOnHit) != 0)
         startHitSlowMotion(15, 2, 2);
 }

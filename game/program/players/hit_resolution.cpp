@@ -45,8 +45,8 @@ void applyRecordedHit(BoardAddress attacker, BoardAddress defender) {
 
 // The HitPairTable rows: the pairs of the fight state.
 void tradePair(s32 a, s32 b) {
-    gCpu.A6 = playerGlobal(a);
-    gCpu.A1 = playerGlobal(b);
+    gCpu.A6 = wramAddress(a);
+    gCpu.A1 = wramAddress(b);
     resolveTrade();
 }
 void hitPairsState0() {
@@ -70,11 +70,11 @@ constexpr RoutineTable kHitPairTable{kHitPairRows, "HitPairTable"};
 // The objects of a side's hit-test list in the order they were queued.
 u32 objectCount(u32 side) {
     return read8(
-        playerGlobal(side == 0 ? WorkRamGlobals::kObjectCountSide0 : WorkRamGlobals::kObjectCountSide1));
+        wramAddress(side == 0 ? WorkRamGlobals::kObjectCountSide0 : WorkRamGlobals::kObjectCountSide1));
 }
 BoardAddress objectAt(u32 side, u32 n) {
     const s32 base = side == 0 ? WorkRamGlobals::kObjectListSide0 : WorkRamGlobals::kPlayerReferenceTable;
-    return addressFromWord(read16(playerGlobal(base - 2 * static_cast<s32>(n + 1))));
+    return addressFromWord(read16(wramAddress(base - 2 * static_cast<s32>(n + 1))));
 }
 
 void objectsAgainstPlayers(u32 objectSide) {
@@ -198,7 +198,7 @@ BoardAddress bodyBox0(BoardAddress object) {
 } // namespace
 
 void resolveHits() {
-    if (globalByte(WorkRamGlobals::kPlayersHaltedB) != 0)
+    if (byteAt(WorkRamGlobals::kPlayersHaltedB) != 0)
         return answerNoHit();
     for (u32 n = 0; n < kPlayerRecordCount; ++n) {
         const BoardAddress r = playerRecord(n);
@@ -206,8 +206,8 @@ void resolveHits() {
         write16(r + F::kHitByObject, 0);
         write8(r + F::kObjectHitThisFrame, 0);
     }
-    bool stop = static_cast<s8>(globalByte(WorkRamGlobals::kFightInactive)) < 0 ||
-                static_cast<s8>(globalByte(WorkRamGlobals::kRoundOver)) < 0;
+    bool stop = static_cast<s8>(byteAt(WorkRamGlobals::kFightInactive)) < 0 ||
+                static_cast<s8>(byteAt(WorkRamGlobals::kRoundOver)) < 0;
     for (u32 n = 0; n < kPlayerRecordCount; ++n)
         stop = stop || read8(playerRecord(n) + F::kExclusiveRun) != 0;
     if (stop)
@@ -283,7 +283,7 @@ void testAttackAgainstBodyBoxes() {
                                        read8(record + AttackRecord::kHitNumber))
         return answerNoHit();
     const u32 indices = read32(defender + F::kFrameBoxIndices);
-    write32(playerGlobal(WorkRamGlobals::kBoxIndexScratch), indices);
+    write32(wramAddress(WorkRamGlobals::kBoxIndexScratch), indices);
     if (indices == 0)
         return answerNoHit();
     for (u32 k = 0; k < 3; ++k) {
@@ -381,10 +381,10 @@ void applyPlayerHit() {
         gCpu.A1 = defender;
         gCpu.A3 = record;
     };
-    write16(playerGlobal(WorkRamGlobals::kHitAbsorbed), 0);
+    write16(wramAddress(WorkRamGlobals::kHitAbsorbed), 0);
     checkSpecialDefence();
     restore();
-    if (read16(playerGlobal(WorkRamGlobals::kHitAbsorbed)) != 0)
+    if (read16(wramAddress(WorkRamGlobals::kHitAbsorbed)) != 0)
         return;
     applyThrowDamage();
     restore();
@@ -412,7 +412,7 @@ void applyObjectHit() {
     applyPlayerHit();
     gCpu.A6 = object;
     gCpu.A1 = defender;
-    if (read16(playerGlobal(WorkRamGlobals::kHitAbsorbed)) != 0) {
+    if (read16(wramAddress(WorkRamGlobals::kHitAbsorbed)) != 0) {
         write8(object, read8(object) + 1);
         return;
     }

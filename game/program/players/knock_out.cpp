@@ -59,7 +59,7 @@ void showCombo(BoardAddress record, u8 value) {
 void applyHit() {
     const BoardAddress attacker = gCpu.A6;
     const u8 withoutSpark = lowByte(gCpu.D2);
-    write8(playerGlobal(WorkRamGlobals::kBlockedHit), 0);
+    write8(wramAddress(WorkRamGlobals::kBlockedHit), 0);
     const BoardAddress record = read32(attacker + F::kAttackTable) + R::kSize * lowByte(gCpu.D0);
     const BoardAddress defender = opponentOf(attacker);
     gCpu.A3 = record;
@@ -77,15 +77,15 @@ void applyHit() {
         spawnHitSpark();
         restore();
     }
-    if (globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kFightInactive) != 0 ||
-        globalByte(WorkRamGlobals::kChallengerInterrupt) != 0)
+    if (byteAt(WorkRamGlobals::kTimeOver) != 0 || byteAt(WorkRamGlobals::kFightInactive) != 0 ||
+        byteAt(WorkRamGlobals::kChallengerInterrupt) != 0)
         return answerDirectHit(1);
-    write16(playerGlobal(WorkRamGlobals::kDamageAmount), 0);
+    write16(wramAddress(WorkRamGlobals::kDamageAmount), 0);
     const u8 cls = read8(record + R::kDamageClass);
     if (cls != 0) {
         gCpu.D2 = cls;
         computeDamage();
-        write16(playerGlobal(WorkRamGlobals::kDamageAmount), lowWord(gCpu.D2));
+        write16(wramAddress(WorkRamGlobals::kDamageAmount), lowWord(gCpu.D2));
         restore();
     }
     subtractVitality();
@@ -119,9 +119,9 @@ void startKoTimers() {
     if (read8(gCpu.A1 + F::kKoTimersStarted) != 0)
         return;
     write8(gCpu.A1 + F::kKoTimersStarted, 1);
-    write8(playerGlobal(WorkRamGlobals::kSlowMotionSteps), 15);
-    write8(playerGlobal(WorkRamGlobals::kSlowMotionDelay), 8);
-    write8(playerGlobal(WorkRamGlobals::kSlowMotionPeriod), 2);
+    write8(wramAddress(WorkRamGlobals::kSlowMotionSteps), 15);
+    write8(wramAddress(WorkRamGlobals::kSlowMotionDelay), 8);
+    write8(wramAddress(WorkRamGlobals::kSlowMotionPeriod), 2);
 }
 
 void handleKnockOut() {
@@ -134,7 +134,7 @@ void handleKnockOut() {
     if (gCpu.D0 == 0)
         return;
     const BoardAddress attacker = hitGlobalRecord(WorkRamGlobals::kCurrentAttacker);
-    write8(playerGlobal(WorkRamGlobals::kWinnerSide), read8(attacker + F::kSideIndex));
+    write8(wramAddress(WorkRamGlobals::kWinnerSide), read8(attacker + F::kSideIndex));
     gCpu.A0 = attacker;
     recordFinishKind();
     gCpu.A6 = hitter;
@@ -158,7 +158,7 @@ void handleKnockOut() {
         if (read8(hitter + F::kFacing) == 0)
             v ^= 1;
     }
-    write8(playerGlobal(WorkRamGlobals::kKnockOutKind), static_cast<u8>(v - 1));
+    write8(wramAddress(WorkRamGlobals::kKnockOutKind), static_cast<u8>(v - 1));
     if (read8(hitter + F::kGaugeAttack) != 0) {
         const s16 gauge = static_cast<s16>(read16(attacker + F::kGauge) - 72);
         write16(attacker + F::kGauge, static_cast<u16>(gauge < 0 ? 0 : gauge));
@@ -179,7 +179,7 @@ void knockOutByDamage() {
     gCpu.A6 = hitter;
     gCpu.A1 = defender;
     gCpu.A3 = record;
-    if (read8(playerGlobal(WorkRamGlobals::kBlockedHit)) == 0)
+    if (read8(wramAddress(WorkRamGlobals::kBlockedHit)) == 0)
         applyKnockOutReaction();
     else
         applyHitOutcome();
@@ -202,12 +202,12 @@ void recordFinishKind() {
             k = 9;
         }
     }
-    if (read8(playerGlobal(WorkRamGlobals::kBlockedHit)) != 0)
+    if (read8(wramAddress(WorkRamGlobals::kBlockedHit)) != 0)
         k |= 0x20;
     if (read16(winner + F::kVitality) == 144)
         k |= 0x40;
     storeFinishKind(winner, k);
-    write8(playerGlobal(WorkRamGlobals::kKnockOutIntensity),
+    write8(wramAddress(WorkRamGlobals::kKnockOutIntensity),
            read8(playersData(PlayersData::kFinishIntensityTable + (k & 15))));
 }
 
@@ -225,8 +225,8 @@ void awardComboScore() {
 }
 
 void updateComboDisplay() {
-    const BoardAddress pairA = addressFromWord(read16(playerGlobal(WorkRamGlobals::kPairRecordA)));
-    const BoardAddress pairB = addressFromWord(read16(playerGlobal(WorkRamGlobals::kPairRecordB)));
+    const BoardAddress pairA = addressFromWord(read16(wramAddress(WorkRamGlobals::kPairRecordA)));
+    const BoardAddress pairB = addressFromWord(read16(wramAddress(WorkRamGlobals::kPairRecordB)));
     switch (fightState()) {
     case 0:
         showCombo(playerRecord(1), comboOf(0));
@@ -241,7 +241,7 @@ void updateComboDisplay() {
         showCombo(pairB, cappedSum(comboOf(2), comboOf(3)));
         break;
     case 6: {
-        const bool swapped = (globalByte(WorkRamGlobals::kGaugeModePairOrder) & 1) == 0;
+        const bool swapped = (byteAt(WorkRamGlobals::kGaugeModePairOrder) & 1) == 0;
         showCombo(swapped ? pairB : pairA, comboOf(2));
         showCombo(swapped ? pairA : pairB, cappedSum(comboOf(0), comboOf(1)));
         break;

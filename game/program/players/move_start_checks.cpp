@@ -26,8 +26,8 @@ bool startCall(void (*routine)()) {
     return gCpu.flagResult != 0;
 }
 bool startDamageLocked() {
-    return globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kFightInactive) != 0 ||
-           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
+    return byteAt(WorkRamGlobals::kTimeOver) != 0 || byteAt(WorkRamGlobals::kFightInactive) != 0 ||
+           byteAt(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 bool fightWon() {
     return startCall(&fightStateAllowsAction);
@@ -63,8 +63,8 @@ void startTestCommon(bool fromBlock) {
     setSelf8(F::kComboCount, 0);
     if (fightWon())
         return answerStart(0);
-    if (self8(F::kGaugeModeActive) != 0 && (globalByte(WorkRamGlobals::kKnockOutEffectSpawned) == 0 ||
-                                            globalByte(WorkRamGlobals::kLayerOverride) != 0))
+    if (self8(F::kGaugeModeActive) != 0 &&
+        (byteAt(WorkRamGlobals::kKnockOutEffectSpawned) == 0 || byteAt(WorkRamGlobals::kLayerOverride) != 0))
         return startSuccess(fromBlock);
     if (startDamageLocked())
         return answerStart(0);
@@ -76,7 +76,7 @@ void startTestNormal(bool fromBlock, bool allowCancelKeep) {
         return answerStart(0);
     const u8 action = self8(F::kAction);
     if (self8(F::kGaugeModeActive) != 0) {
-        if (self8(F::kByte0CE) != 0 || globalByte(WorkRamGlobals::kTimeOver) != 0)
+        if (self8(F::kByte0CE) != 0 || byteAt(WorkRamGlobals::kTimeOver) != 0)
             return answerStart(0);
     } else if (action == 0x0E) {
         return answerStart(0);
@@ -150,7 +150,7 @@ void checkGaugeMove() {
     gCpu.D0 = static_cast<u16>(-static_cast<s16>(cost));
     startCall(&addGauge);
     gCpu.D0 = d0;
-    markOtherPairRecord(globalByte(WorkRamGlobals::kAlternateLabels) != 0 ? 0x0A : 4);
+    markOtherPairRecord(byteAt(WorkRamGlobals::kAlternateLabels) != 0 ? 0x0A : 4);
     startCall(&addMatchScore3);
     startCall(&setByte0DBySideAndState);
     setSelf8(F::kLimitBeforeCancel, self8(F::kGuardLimit));
@@ -192,7 +192,7 @@ void checkState0204IfArmed() {
 
 void startBasicAttack() {
     const u8 pressed = self8(F::kPressedHigh);
-    if (globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kChallengerInterrupt) != 0 ||
+    if (byteAt(WorkRamGlobals::kTimeOver) != 0 || byteAt(WorkRamGlobals::kChallengerInterrupt) != 0 ||
         fightWon() || (pressed & 0x11) == 0) {
         setSelf8(F::kBasicStarted, 0);
         return answerStart(0);
@@ -219,7 +219,7 @@ void startBasicAttack() {
 
 void startBasicAttackB() {
     const u8 slot = selfSlot();
-    if (globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kChallengerInterrupt) != 0 ||
+    if (byteAt(WorkRamGlobals::kTimeOver) != 0 || byteAt(WorkRamGlobals::kChallengerInterrupt) != 0 ||
         fightWon() || (static_cast<s8>(self8(F::kGaugeLevel)) == -1 && (slot == 0x11 || slot == 0x13)))
         return answerStart(0);
     if (self8(F::kAttackContact) == 0 || (self8(F::kPressedHigh) & 0x77) == 0)

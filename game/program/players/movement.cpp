@@ -248,7 +248,7 @@ void testProximityGuard() {
     const BoardAddress savedA4 = gCpu.A4;
     for (const s32 side : {WorkRamGlobals::kProjectileSlotsSide0, WorkRamGlobals::kProjectileSlotsSide1}) {
         for (u32 i = 0; i < 12; ++i) {
-            const BoardAddress slot = playerGlobal(side) + 0x100 * i;
+            const BoardAddress slot = wramAddress(side) + 0x100 * i;
             if (read8(slot) == 1 && signExtendByte(read8(slot + 0x68)) >= 0 &&
                 read8(slot + F::kPlayerSide) != self8(F::kPlayerSide) &&
                 static_cast<u16>(xOf(slot) - xOf(gCpu.A6) + 80) < 160)
@@ -324,10 +324,10 @@ void placeAtHeadOffset() {
 }
 
 void choosePlayerOrder() {
-    write16(playerGlobal(WorkRamGlobals::kPlayerOrderIndex), 0);
+    write16(wramAddress(WorkRamGlobals::kPlayerOrderIndex), 0);
     nextRandom();
     const BoardAddress order = playersData(PlayersData::kPlayerOrderTable) + (gCpu.D0 & 0x3C);
-    write32(playerGlobal(WorkRamGlobals::kPlayerOrder), read32(order));
+    write32(wramAddress(WorkRamGlobals::kPlayerOrder), read32(order));
 }
 
 void moveForwardX() {

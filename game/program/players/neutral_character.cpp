@@ -169,7 +169,7 @@ void fillRow(CharacterRow row, Routine routine) {
 }
 
 void setPoseDone() {
-    const BoardAddress done = playerGlobal(WorkRamGlobals::kPlayersDoneMask);
+    const BoardAddress done = wramAddress(WorkRamGlobals::kPlayersDoneMask);
     write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
 }
 

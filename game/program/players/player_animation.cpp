@@ -40,7 +40,7 @@ void requestFrameSound(BoardAddress record) {
     gCpu.A6 = record;
     saveSoundRegisters();
     u32 offset = sound * 8u;
-    if (read8(playerGlobal(WorkRamGlobals::kAltSounds)) != 0)
+    if (read8(wramAddress(WorkRamGlobals::kAltSounds)) != 0)
         offset += 2;
     const BoardAddress table =
         read16(record + F::kFrameSoundTable) | u32{read16(record + F::kFrameSoundTable + 2)} << 16;

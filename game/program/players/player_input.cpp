@@ -25,8 +25,8 @@ void answerD0(u32 value) {
 }
 
 BoardAddress historyRing() {
-    return playerGlobal(self8(F::kSideIndex) == 0 ? WorkRamGlobals::kInputHistorySide0
-                                                  : WorkRamGlobals::kInputHistoryOther);
+    return wramAddress(self8(F::kSideIndex) == 0 ? WorkRamGlobals::kInputHistorySide0
+                                                 : WorkRamGlobals::kInputHistoryOther);
 }
 
 } // namespace

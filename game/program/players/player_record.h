@@ -5,15 +5,13 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/record_access.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 
 namespace board {
 
 inline BoardAddress playerRecord(u32 index) {
     return workRamGlobal(WorkRamGlobals::kPlayerRecordBase + static_cast<s32>(index * kPlayerRecordSize));
-}
-inline BoardAddress playerGlobal(s32 offset) {
-    return workRamGlobal(offset);
 }
 
 // The state long as one value: routine + 0x100 mode + 0x10000 action + 0x1000000 sub-state.
@@ -36,10 +34,7 @@ inline u8 selfSlot() {
     return self8(PlayerField::kCharacterSlot);
 }
 inline u16 fightState() {
-    return read16(playerGlobal(WorkRamGlobals::kFightState));
-}
-inline u8 globalByte(s32 offset) {
-    return read8(playerGlobal(offset));
+    return read16(wramAddress(WorkRamGlobals::kFightState));
 }
 
 } // namespace board

@@ -19,11 +19,11 @@ using F = PlayerField;
 
 // --- small tests the states share ---
 bool timeOver() {
-    return globalByte(WorkRamGlobals::kTimeOver) != 0;
+    return byteAt(WorkRamGlobals::kTimeOver) != 0;
 }
 bool roundBlocked() {
-    return globalByte(WorkRamGlobals::kFightInactive) != 0 || globalByte(WorkRamGlobals::kTimeOver) != 0 ||
-           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
+    return byteAt(WorkRamGlobals::kFightInactive) != 0 || byteAt(WorkRamGlobals::kTimeOver) != 0 ||
+           byteAt(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 bool facingDiffers() {
     return self8(F::kFacing) != self8(F::kSavedFacing);
@@ -107,7 +107,7 @@ void standIdle() {
     setSelf8(F::kCrouchPosture, 0);
     if (roundEndTaken())
         return;
-    if (asks(&testRoundOverPose) || globalByte(WorkRamGlobals::kFightInactive) != 0)
+    if (asks(&testRoundOverPose) || byteAt(WorkRamGlobals::kFightInactive) != 0)
         return stepPlayerAnimation();
     if (facingDiffers())
         return enterRoundEnd();
@@ -743,9 +743,8 @@ void runNormalMode() {
             callCharacterRow(CharacterRow::slotExtraRoutineRow);
         return postAction();
     }
-    if (selfIsCpu() && self8(F::kByte249) == 0 && globalByte(WorkRamGlobals::kTimeOver) == 0 &&
-        globalByte(WorkRamGlobals::kFightInactive) == 0 &&
-        globalByte(WorkRamGlobals::kChallengerInterrupt) == 0) {
+    if (selfIsCpu() && self8(F::kByte249) == 0 && byteAt(WorkRamGlobals::kTimeOver) == 0 &&
+        byteAt(WorkRamGlobals::kFightInactive) == 0 && byteAt(WorkRamGlobals::kChallengerInterrupt) == 0) {
         const bool inGuardMove = self8(F::kAction) == 0x0E && (selfSlot() == 6 || selfSlot() == 15) &&
                                  self8(F::kWakeUpMove) == 0x0C;
         if (!inGuardMove)
@@ -913,7 +912,7 @@ void enterDefeatMode() {
     setSelf8(F::kLyingDown, 1);
     if (read8(selfOpponent() + 0xB4) < 8)
         awardComboScore();
-    if (globalByte(WorkRamGlobals::kRoundOver) == 0) {
+    if (byteAt(WorkRamGlobals::kRoundOver) == 0) {
         setSelf8(F::kComboCount, 0);
         if (fightState() != 0) {
             setSelf8(F::kCameraExcluded, 1);
@@ -976,8 +975,8 @@ void enterRoundEndPose() {
         lower(gCpu.A6);
     }
     u32 state = 0x00000A02;
-    const u8 winners = globalByte(WorkRamGlobals::kRoundResult);
-    if (globalByte(WorkRamGlobals::kRoundDrawn) == 0 && (winners >> (self8(F::kPlayerSide) & 7) & 1)) {
+    const u8 winners = byteAt(WorkRamGlobals::kRoundResult);
+    if (byteAt(WorkRamGlobals::kRoundDrawn) == 0 && (winners >> (self8(F::kPlayerSide) & 7) & 1)) {
         state = 0x00000802;
         setSelf8(F::kFinishKind, 3);
         setSelf8(F::kRoundResults - 1 + self8(F::kWins), 3); // the round just won
@@ -992,7 +991,7 @@ void enterRoundEndPose() {
 void testRoundOverPose() {
     gCpu.D0 = 0;
     gCpu.flagResult = 0;
-    if (globalByte(WorkRamGlobals::kChallengerInterrupt) == 0)
+    if (byteAt(WorkRamGlobals::kChallengerInterrupt) == 0)
         return;
     setPlayerState(0x06000002);
     adoptSavedFacing();

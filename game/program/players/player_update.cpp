@@ -71,7 +71,7 @@ bool anyExclusiveRun() {
 } // namespace
 
 void updatePlayers() {
-    if (globalByte(WorkRamGlobals::kHold) != 0 || globalByte(WorkRamGlobals::kPlayersHaltedB) != 0)
+    if (byteAt(WorkRamGlobals::kHold) != 0 || byteAt(WorkRamGlobals::kPlayersHaltedB) != 0)
         return;
     for (u32 n = 0; n < 2; ++n) {
         const BoardAddress r = playerRecord(n);
@@ -92,10 +92,10 @@ void updatePlayers() {
     kFacingUpdate.jump(fightState());
     choosePlayerOrder();
     // The order index is a word whose low byte counts the positions.
-    const BoardAddress index = playerGlobal(WorkRamGlobals::kPlayerOrderIndex);
+    const BoardAddress index = wramAddress(WorkRamGlobals::kPlayerOrderIndex);
     while ((read16(index) & 0xFF) < 4) {
         const u32 position = read16(index) & 0xFF;
-        const u8 recordNumber = read8(playerGlobal(WorkRamGlobals::kPlayerOrder) + position) & 3;
+        const u8 recordNumber = read8(wramAddress(WorkRamGlobals::kPlayerOrder) + position) & 3;
         gCpu.A6 = playerRecord(recordNumber);
         const bool skip = self8(F::kActive) == 0 || signExtendByte(self8(F::kHoldingOpponent)) < 0 ||
                           (anyExclusiveRun() && self8(F::kExclusiveRun) == 0);
@@ -261,18 +261,18 @@ void initPlayerForRound() {
     setSelf16(F::kTrailStart, 144);
     setSelf8(F::kRecoveryRow, 8);
     setSelf8(F::kGuardDelayCap, 30);
-    if ((globalByte(WorkRamGlobals::kTeamMode) != 0 || !selfIsCpu()) && (self8(F::kSideIndex) & 2) == 0) {
+    if ((byteAt(WorkRamGlobals::kTeamMode) != 0 || !selfIsCpu()) && (self8(F::kSideIndex) & 2) == 0) {
         setSelf8(F::kGaugeLock, self8(F::kGaugeLockOption));
         setSelf8(F::kDamageBoostMode, self8(F::kDamageBoostOption));
         setSelf8(F::kHandicapMode, self8(F::kHandicapOption));
         setSelf8(F::kByte15D, self8(F::kLargeKnockOut) & 0x80);
-        if (globalByte(WorkRamGlobals::kSeriesMode) != 0 && self8(F::kSeriesRequest) != 0) {
+        if (byteAt(WorkRamGlobals::kSeriesMode) != 0 && self8(F::kSeriesRequest) != 0) {
             setSelf16(F::kVitality, self16(F::kPresetVitality));
             setSelf16(F::kTrailStart, self16(F::kPresetVitality));
         }
     }
     setOwnSpriteAttribute();
-    const u32 stage = read16(playerGlobal(WorkRamGlobals::kStageNumber)) / 2 & 31;
+    const u32 stage = read16(wramAddress(WorkRamGlobals::kStageNumber)) / 2 & 31;
     setSelf16(F::kSpriteAttributeOr, read16(playersData(PlayersData::kStageWordPairs) + 4 * stage));
     setSelf16(F::kAttachmentBits, read16(playersData(PlayersData::kStageWordPairs) + 4 * stage + 2));
     setSelf8(F::kCoordinateFrame, read8(playersData(PlayersData::kStageFrameBytes) + stage));

@@ -17,7 +17,7 @@ void answerNo() {
 
 // The pose stand-in: the animation runs and the side's pose counts as done at once.
 void animateAndReportPoseDone() {
-    const BoardAddress done = playerGlobal(WorkRamGlobals::kPlayersDoneMask);
+    const BoardAddress done = wramAddress(WorkRamGlobals::kPlayersDoneMask);
     write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
     stepPlayerAnimation();
 }
@@ -32,7 +32,7 @@ void runPoseScript() {
 }
 
 void runIntroMode() {
-    if (globalByte(WorkRamGlobals::kFightInactive) != 0)
+    if (byteAt(WorkRamGlobals::kFightInactive) != 0)
         return stepPlayerAnimation();
     setPlayerState(0x00000002);
     gCpu.D0 = 0;

@@ -19,7 +19,7 @@ bool down(u32 record) {
 // Bit 0: side B is down, bit 1: side A is down, by the records each arrangement puts on a side.
 void testKnockOut() {
     u32 value = 0;
-    switch (read16(playerGlobal(WorkRamGlobals::kFightState))) {
+    switch (read16(wramAddress(WorkRamGlobals::kFightState))) {
     case 0:
         value = (down(1) ? 1 : 0) | (down(0) ? 2 : 0);
         break;

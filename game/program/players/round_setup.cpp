@@ -24,8 +24,8 @@ u32 sideTableIndex() {
 }
 
 BoardAddress reachTableOf(BoardAddress record) {
-    return playerGlobal(read8(record + F::kPlayerSide) == 0 ? WorkRamGlobals::kReachTableSide0
-                                                            : WorkRamGlobals::kReachTableSide1);
+    return wramAddress(read8(record + F::kPlayerSide) == 0 ? WorkRamGlobals::kReachTableSide0
+                                                           : WorkRamGlobals::kReachTableSide1);
 }
 
 u16 reachOfBox(BoardAddress box) {
@@ -222,12 +222,12 @@ void loadCharacterConstants() {
 
 void placePlayerAtRoundStart() {
     u8 facing = self8(F::kPlayerSide) != 0 ? 0 : 1;
-    if (fightState() >= 4 && (globalByte(WorkRamGlobals::kHumanSides) & 1) == 0)
+    if (fightState() >= 4 && (byteAt(WorkRamGlobals::kHumanSides) & 1) == 0)
         facing ^= 1;
     setSelf8(F::kFacing, facing);
     setSelf8(F::kSavedFacing, facing);
     // The pair of the stage: the stage number is twice the stage index.
-    const u32 stage = read16(playerGlobal(WorkRamGlobals::kStageNumber)) / 2 & 31;
+    const u32 stage = read16(wramAddress(WorkRamGlobals::kStageNumber)) / 2 & 31;
     const BoardAddress pair = playersData(PlayersData::kRoundStartPositionTable) + 4 * stage;
     setSelf16(F::kX, read16(pair));
     setSelf16(F::kY, read16(pair + 2));

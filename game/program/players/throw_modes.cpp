@@ -39,8 +39,8 @@ void lowerGaugeBy72(BoardAddress record) {
 }
 
 bool roundHalted() {
-    return globalByte(WorkRamGlobals::kTimeOver) != 0 || globalByte(WorkRamGlobals::kFightInactive) != 0 ||
-           globalByte(WorkRamGlobals::kChallengerInterrupt) != 0;
+    return byteAt(WorkRamGlobals::kTimeOver) != 0 || byteAt(WorkRamGlobals::kFightInactive) != 0 ||
+           byteAt(WorkRamGlobals::kChallengerInterrupt) != 0;
 }
 
 // Two or three buttons of one group newly pressed this frame.
@@ -115,7 +115,7 @@ void knockOutByTimedDamage(BoardAddress opponent) {
     keepingA6(&testKnockOut);
     if (gCpu.D0 == 0)
         return answerTimedDamage(0);
-    write8(playerGlobal(WorkRamGlobals::kKnockOutKind), read8(opponent + F::kLargeKnockOut) != 0 ? 8 : 0);
+    write8(wramAddress(WorkRamGlobals::kKnockOutKind), read8(opponent + F::kLargeKnockOut) != 0 ? 8 : 0);
     const BoardAddress a6 = gCpu.A6;
     gCpu.A6 = opponent;
     spawnKnockOutEffect();
@@ -159,8 +159,8 @@ void startThrown() {
             lowerGaugeBy72(playerRecord(0));
         lowerGaugeBy72(gCpu.A6);
     }
-    if (globalByte(WorkRamGlobals::kFirstHitDone) == 0) {
-        write8(playerGlobal(WorkRamGlobals::kFirstHitDone), 0xFF);
+    if (byteAt(WorkRamGlobals::kFirstHitDone) == 0) {
+        write8(wramAddress(WorkRamGlobals::kFirstHitDone), 0xFF);
         keepingA6(&bothSidesAllowed);
         write8(gCpu.A0 + F::kEventCode, 8);
     }

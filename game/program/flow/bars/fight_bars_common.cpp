@@ -49,7 +49,7 @@ void placeLayer(BoardAddress first, u32 count, u16 x0, s16 dx, u16 attribute, u1
 u32 decimalOf(u32 value) {
     gCpu.D0 = value;
     binaryToBcd();
-    return read32(at(WorkRamGlobals::kBcdAccumulatorLow));
+    return read32(wramAddress(WorkRamGlobals::kBcdAccumulatorLow));
 }
 
 void writeColourKeepBrightness(u32 boardOffset, u16 colour) {

@@ -13,9 +13,6 @@
 
 namespace board::fightbars {
 
-using gameflow::at;
-using gameflow::byteAt;
-using gameflow::wordAt;
 
 inline constexpr u16 kBlankTile = 0x20;
 

@@ -11,8 +11,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 // Fields of the coin messages (type 4).
@@ -27,11 +25,12 @@ constexpr u16 kSlashTile = 0x22F;
 constexpr u16 kCloseTile = 0x229;
 
 u8 coinField(u32 side, u32 field) {
-    return read8(a5(side != 0 ? WorkRamGlobals::kCoinRecordRight : WorkRamGlobals::kCoinRecordLeft) + field);
+    return read8(wramAddress(side != 0 ? WorkRamGlobals::kCoinRecordRight : WorkRamGlobals::kCoinRecordLeft) +
+                 field);
 }
 
 bool blinkShown() {
-    return (read8(a5(WorkRamGlobals::kFrameCounter)) & 0x10) == 0;
+    return (read8(wramAddress(WorkRamGlobals::kFrameCounter)) & 0x10) == 0;
 }
 
 void appendMessage(u32 number) {
@@ -58,12 +57,12 @@ void appendNumberTile(u16 tile) {
 }
 
 void appendPrompt() {
-    const bool separate = read8(a5(WorkRamGlobals::kSeparateCredits)) != 0;
-    if (read8(a5(WorkRamGlobals::kFreePlay)) != 0) {
+    const bool separate = read8(wramAddress(WorkRamGlobals::kSeparateCredits)) != 0;
+    if (read8(wramAddress(WorkRamGlobals::kFreePlay)) != 0) {
         appendBlinkingMessage(14);
         return;
     }
-    if (read8(a5(WorkRamGlobals::kExtraCredit)) != 0) {
+    if (read8(wramAddress(WorkRamGlobals::kExtraCredit)) != 0) {
         if (!separate) {
             appendMessage(coinField(0, CoinSlotRecord::kCredits) > 1 ? 51 : 43);
             return;
@@ -103,8 +102,8 @@ void appendNumbers(u32 side) {
     const u8 credits = coinField(side, CoinSlotRecord::kCredits);
     const u8 perCredit = coinField(side, CoinSlotRecord::kCoinsPerCredit);
     appendNumberTile(static_cast<u16>(kDigitTile + credits));
-    if (read8(a5(WorkRamGlobals::kFreePlay)) != 0 || read8(a5(WorkRamGlobals::kExtraCredit)) != 0 ||
-        perCredit <= 1)
+    if (read8(wramAddress(WorkRamGlobals::kFreePlay)) != 0 ||
+        read8(wramAddress(WorkRamGlobals::kExtraCredit)) != 0 || perCredit <= 1)
         return;
     appendNumberTile(kOpenTile);
     appendNumberTile(static_cast<u16>(kDigitTile + coinField(side, CoinSlotRecord::kCoinsCounted)));
@@ -114,8 +113,8 @@ void appendNumbers(u32 side) {
 }
 
 void appendCounters() {
-    const bool twoCoin = read8(a5(WorkRamGlobals::kExtraCredit)) != 0;
-    if (read8(a5(WorkRamGlobals::kSeparateCredits)) != 0) {
+    const bool twoCoin = read8(wramAddress(WorkRamGlobals::kExtraCredit)) != 0;
+    if (read8(wramAddress(WorkRamGlobals::kSeparateCredits)) != 0) {
         for (s32 side = 1; side >= 0; --side) {
             u32 label = twoCoin ? 31 : 35 + (coinField(side, CoinSlotRecord::kCoinsPerCredit) > 1 ? 4 : 0);
             if (coinField(side, CoinSlotRecord::kCredits) > 1)
@@ -133,7 +132,7 @@ void appendCounters() {
 }
 
 void creditMessagesRunning() {
-    if (read8(a5(WorkRamGlobals::kStartAccepted)) != 0)
+    if (read8(wramAddress(WorkRamGlobals::kStartAccepted)) != 0)
         return;
     const BoardAddress object = gCpu.A6;
     gCpu.D7 = 0;

@@ -13,11 +13,9 @@
 
 namespace board {
 
-using services::a5;
-
 void runLargeObjects() {
-    gCpu.A6 = a5(WorkRamGlobals::kLargeObjects);
-    write8(a5(WorkRamGlobals::kObjectLoopCounter), kLargeObjectCount);
+    gCpu.A6 = wramAddress(WorkRamGlobals::kLargeObjects);
+    write8(wramAddress(WorkRamGlobals::kObjectLoopCounter), kLargeObjectCount);
     do {
         if (read8(gCpu.A6 + ObjectHeader::kActive) != 0) {
             const BoardAddress slot = gCpu.A6;
@@ -27,9 +25,9 @@ void runLargeObjects() {
             gCpu.A6 = slot;
         }
         gCpu.A6 += kLargeObjectSize;
-        write8(a5(WorkRamGlobals::kObjectLoopCounter),
-               static_cast<u8>(read8(a5(WorkRamGlobals::kObjectLoopCounter)) - 1));
-    } while (read8(a5(WorkRamGlobals::kObjectLoopCounter)) != 0);
+        write8(wramAddress(WorkRamGlobals::kObjectLoopCounter),
+               static_cast<u8>(read8(wramAddress(WorkRamGlobals::kObjectLoopCounter)) - 1));
+    } while (read8(wramAddress(WorkRamGlobals::kObjectLoopCounter)) != 0);
 }
 
 void runLargeObjectDebugEntry() {

@@ -10,8 +10,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 // Fields of the typed message window (type 1).
@@ -89,7 +87,7 @@ BoardAddress layOutRow(BoardAddress window, BoardAddress text, bool narrow) {
 
 void finishTyping(BoardAddress window) {
     write8(window + kSubState, 4);
-    write8(a5(WorkRamGlobals::kMessageFlag), kFlagComplete);
+    write8(wramAddress(WorkRamGlobals::kMessageFlag), kFlagComplete);
     write16(window + kLastShown, static_cast<u16>(read16(window + kGlyphCount) - 1));
 }
 
@@ -111,7 +109,7 @@ void windowDelay() {
 
 void windowTyping() {
     const BoardAddress window = gCpu.A6;
-    if (read8(a5(WorkRamGlobals::kMessageFlag)) != 0) {
+    if (read8(wramAddress(WorkRamGlobals::kMessageFlag)) != 0) {
         finishTyping(window);
         return;
     }
@@ -132,7 +130,7 @@ constexpr RoutineTable kTypingStateTable{kTypingStates};
 void windowShowing() {
     const BoardAddress window = gCpu.A6;
     write8(window + ObjectHeader::kOnScreen, 1);
-    if (read8(a5(WorkRamGlobals::kMessageFlag)) == kFlagRemove) {
+    if (read8(wramAddress(WorkRamGlobals::kMessageFlag)) == kFlagRemove) {
         write8(window + ObjectHeader::kRoutine, 4);
         write8(window + ObjectHeader::kOnScreen, 0);
         return;
@@ -155,7 +153,7 @@ void runMessageWindow() {
 void startMessageWindow() {
     const BoardAddress window = gCpu.A6;
     write8(window + ObjectHeader::kRoutine, 2);
-    write8(a5(WorkRamGlobals::kMessageFlag), 0);
+    write8(wramAddress(WorkRamGlobals::kMessageFlag), 0);
     write8(window + ObjectHeader::kOnScreen, 0);
     write8(window + ObjectHeader::kDisplayPriority, 0);
     write16(window + ObjectHeader::kSpriteAttributeOr, 0xE000);
@@ -172,7 +170,7 @@ void startMessageWindow() {
 
 void layoutMessageText() {
     const BoardAddress window = gCpu.A6;
-    const bool narrow = read16(a5(WorkRamGlobals::kNarrowText)) != 0;
+    const bool narrow = read16(wramAddress(WorkRamGlobals::kNarrowText)) != 0;
     BoardAddress text = read32(window + kText);
     gCpu.D7 = 0;
     setLowWord(gCpu.D1, static_cast<u16>(static_cast<s8>(read8(text++))));

@@ -14,8 +14,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 constexpr u32 kAnimationFrameSprite = 4;   // long of an animation frame: its SpriteFrame
@@ -46,9 +44,9 @@ void drawPositionedObject(const RoutineTable& kinds) {
 // The objects of a stacked list in the order they were queued; never more than the list holds.
 template <typename Draw> void walkList(u32 list, Draw draw) {
     const DisplayListShape& shape = kDisplayLists[list];
-    const u32 count = std::min<u32>(read8(a5(displayListCount(list))), shape.room);
+    const u32 count = std::min<u32>(read8(wramAddress(displayListCount(list))), shape.room);
     for (u32 i = 0; i < count; ++i) {
-        const u16 reference = read16(a5(shape.top - 2 - 2 * static_cast<s32>(i)));
+        const u16 reference = read16(wramAddress(shape.top - 2 - 2 * static_cast<s32>(i)));
         draw(addressFromWord(reference));
     }
 }
@@ -69,9 +67,9 @@ void drawListWithCompanions(u32 list) {
 
 // Lists 2-9: the object in the list's one slot, when one was queued.
 void drawSingleList(u32 list) {
-    if (read8(a5(displayListCount(list))) == 0)
+    if (read8(wramAddress(displayListCount(list))) == 0)
         return;
-    gCpu.A6 = addressFromWord(read16(a5(kDisplayLists[list].top - 2)));
+    gCpu.A6 = addressFromWord(read16(wramAddress(kDisplayLists[list].top - 2)));
     drawPositionedObject(kPlainSpriteKinds);
 }
 
@@ -87,9 +85,10 @@ void drawCompanion(u32 field) {
 }
 
 void drawPlayers() {
-    const u32 count = read16(a5(WorkRamGlobals::kFightState)) == 0 ? 2 : 3;
+    const u32 count = read16(wramAddress(WorkRamGlobals::kFightState)) == 0 ? 2 : 3;
     for (u32 i = 0; i < count; ++i) {
-        const u16 reference = read16(a5(WorkRamGlobals::kPlayerReferenceTable + 2 * static_cast<s32>(i)));
+        const u16 reference =
+            read16(wramAddress(WorkRamGlobals::kPlayerReferenceTable + 2 * static_cast<s32>(i)));
         const BoardAddress player = addressFromWord(reference);
         if (reference == 0 || !activeAndVisible(player))
             continue;
@@ -122,10 +121,11 @@ void drawAttachment(BoardAddress player) {
 }
 
 void drawLargeObjects(bool firstPass) {
-    if (read8(a5(WorkRamGlobals::kLayerOverride)) != 0 && read8(a5(WorkRamGlobals::kFlashRunning)) == 0)
+    if (read8(wramAddress(WorkRamGlobals::kLayerOverride)) != 0 &&
+        read8(wramAddress(WorkRamGlobals::kFlashRunning)) == 0)
         return;
     for (u32 k = 0; k < kLargeObjectCount; ++k) {
-        const BoardAddress object = a5(WorkRamGlobals::kLargeObjects) + k * kLargeObjectSize;
+        const BoardAddress object = wramAddress(WorkRamGlobals::kLargeObjects) + k * kLargeObjectSize;
         if ((read8(object + ObjectHeader::kDisplayPriority) != 0) != firstPass || !activeAndVisible(object))
             continue;
         gCpu.A6 = object;
@@ -164,7 +164,8 @@ void endBuild() {
 
 // Steps 2 to 7 of a build, with the kinds of lists 16 and 17.
 void buildList(const RoutineTable& outerListKinds) {
-    if (read8(a5(WorkRamGlobals::kExtraRequest)) != 0 || read8(a5(WorkRamGlobals::kBankSwapPending)) != 0) {
+    if (read8(wramAddress(WorkRamGlobals::kExtraRequest)) != 0 ||
+        read8(wramAddress(WorkRamGlobals::kBankSwapPending)) != 0) {
         endBuild();
         return;
     }
@@ -175,21 +176,22 @@ void buildList(const RoutineTable& outerListKinds) {
     services::fillLongsForward(gCpu.A2, 8, 0);
     gCpu.A2 += 32;
     setLowWord(gCpu.D7, kObjectListBudget);
-    write16(a5(WorkRamGlobals::kEntriesReserved), kObjectListBudget);
+    write16(wramAddress(WorkRamGlobals::kEntriesReserved), kObjectListBudget);
     drawSources(outerListKinds);
-    write16(a5(WorkRamGlobals::kEntriesReserved), static_cast<u16>(kObjectListBudget - lowWord(gCpu.D7)));
+    write16(wramAddress(WorkRamGlobals::kEntriesReserved),
+            static_cast<u16>(kObjectListBudget - lowWord(gCpu.D7)));
     write16(gCpu.A2, kObjectListEndWord);
     write16(gCpu.A2 + 2, kObjectListEndWord);
     gCpu.A2 += 4;
-    write8(a5(WorkRamGlobals::kDisplayBank), read8(a5(WorkRamGlobals::kDisplayBank)) ^ 1);
-    write8(a5(WorkRamGlobals::kBankSwapPending), 0xFF);
+    write8(wramAddress(WorkRamGlobals::kDisplayBank), read8(wramAddress(WorkRamGlobals::kDisplayBank)) ^ 1);
+    write8(wramAddress(WorkRamGlobals::kBankSwapPending), 0xFF);
     endBuild();
 }
 
 } // namespace
 
 void buildObjectDisplayList() {
-    if (read8(a5(WorkRamGlobals::kAttractFlag)) != 0) {
+    if (read8(wramAddress(WorkRamGlobals::kAttractFlag)) != 0) {
         buildAttractObjectDisplayList();
         return;
     }
@@ -203,7 +205,7 @@ void buildAttractObjectDisplayList() {
 void computeObjectScreenPosition() {
     u16 y = lowWord(gCpu.D2);
     if (read8(gCpu.A6 + ObjectHeader::kStageYFlag) != 0)
-        y = static_cast<u16>(y + read16(a5(WorkRamGlobals::kShakeOffset)));
+        y = static_cast<u16>(y + read16(wramAddress(WorkRamGlobals::kShakeOffset)));
     u16 x = read16(gCpu.A6 + ObjectHeader::kX);
     if (read8(gCpu.A6 + ObjectHeader::kFamilyCode) == kFamilyPlayer)
         x = static_cast<u16>(x + read16(gCpu.A6 + PlayerField::kShakeOffset));
@@ -232,18 +234,18 @@ void drawObjectWithCompanions() {
 }
 
 void drawPlayerAttachments() {
-    if (read8(a5(WorkRamGlobals::kLayerOverride)) != 0)
+    if (read8(wramAddress(WorkRamGlobals::kLayerOverride)) != 0)
         return;
     static constexpr s32 kRecords[4][4] = {{0x800, 0x400, 0, 0},
                                            {0x1000, 0xC00, 0x400, 0},
                                            {0x1000, 0xC00, 0x800, 0},
                                            {0x1000, 0xC00, 0x800, 0x400}};
-    const u16 state = read16(a5(WorkRamGlobals::kFightState));
+    const u16 state = read16(wramAddress(WorkRamGlobals::kFightState));
     if (state > 6 || (state & 1) != 0)
         return;
     for (const s32 record : kRecords[state / 2]) {
         if (record != 0)
-            drawAttachment(a5(record));
+            drawAttachment(wramAddress(record));
     }
 }
 
@@ -256,7 +258,7 @@ void drawLargeObjectsSecondPass() {
 }
 
 void drawBackdropSprites() {
-    const BoardAddress controller = a5(WorkRamGlobals::kBackdropController);
+    const BoardAddress controller = wramAddress(WorkRamGlobals::kBackdropController);
     if (read8(controller) == 0 || read8(controller + 1) == 0)
         return;
     for (u32 j = 0; j < kBackdropRecordCount; ++j) {
@@ -271,13 +273,13 @@ void drawBackdropSprites() {
 }
 
 void copyStaticSpriteBuffer() {
-    const u16 reserved = read16(a5(WorkRamGlobals::kStaticSpriteReserved));
+    const u16 reserved = read16(wramAddress(WorkRamGlobals::kStaticSpriteReserved));
     if (reserved == 0 || reserved > lowWord(gCpu.D7))
         return;
     setLowWord(gCpu.D7, lowWord(gCpu.D7) - reserved);
     // No more entries than were reserved.
-    const u32 count = std::min<u32>(read16(a5(WorkRamGlobals::kStaticSpriteCount)), reserved);
-    const BoardAddress source = a5(WorkRamGlobals::kStaticSprites);
+    const u32 count = std::min<u32>(read16(wramAddress(WorkRamGlobals::kStaticSpriteCount)), reserved);
+    const BoardAddress source = wramAddress(WorkRamGlobals::kStaticSprites);
     for (u32 i = 0; i < 2 * count; ++i) {
         write32(gCpu.A2, read32(source + 4 * i));
         gCpu.A2 += 4;

@@ -10,8 +10,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 enum class Layout : u8 { L1, L1c, L2, L3, L4, L5, TRc, TRp };
@@ -255,10 +253,10 @@ template <Layout layout, const Style& style> void drawLayout() {
     if (sharedAttribute(layout))
         shared |= static_cast<u16>(flip * kFlipXBit);
     if (layout == Layout::TRc || layout == Layout::TRp) {
-        write32(a5(WorkRamGlobals::kTransformScratch), gCpu.D3);
-        write32(a5(WorkRamGlobals::kTransformScratch + 4), gCpu.D6);
-        write32(a5(WorkRamGlobals::kTransformScratch + 8), gCpu.D7);
-        write32(a5(WorkRamGlobals::kTransformScratch + 12), frame);
+        write32(wramAddress(WorkRamGlobals::kTransformScratch), gCpu.D3);
+        write32(wramAddress(WorkRamGlobals::kTransformScratch + 4), gCpu.D6);
+        write32(wramAddress(WorkRamGlobals::kTransformScratch + 8), gCpu.D7);
+        write32(wramAddress(WorkRamGlobals::kTransformScratch + 12), frame);
     }
     for (u32 i = 0; i < pieces; ++i) {
         Piece piece{};
@@ -338,8 +336,8 @@ void drawLargeOnFirstLayer() {
     if (!reserve(reservation))
         return;
     const u16 x = static_cast<u16>(read16(gCpu.A6 + ObjectHeader::kX) -
-                                   read16(a5(WorkRamGlobals::kFirstLayerScrollX)) + 64);
-    const u16 y = static_cast<u16>(read16(a5(WorkRamGlobals::kFirstLayerScrollY)) -
+                                   read16(wramAddress(WorkRamGlobals::kFirstLayerScrollX)) + 64);
+    const u16 y = static_cast<u16>(read16(wramAddress(WorkRamGlobals::kFirstLayerScrollY)) -
                                    read16(gCpu.A6 + ObjectHeader::kY) + 256);
     const u32 pieces = std::min<u32>(readWordAt(2) + 1u, reservation);
     const BoardAddress offsets = read32(gCpu.A0 + 4);
@@ -439,12 +437,13 @@ void drawStrip() {
     while (draw && !atEnd()) {
         if (rightToLeft ? x <= 48 : static_cast<u16>(x) > 447)
             break;
-        write32(a5(WorkRamGlobals::kStripPositionScratch), static_cast<u32>(y) << 16 | static_cast<u16>(x));
-        write32(a5(WorkRamGlobals::kStripListScratch), gCpu.A3);
+        write32(wramAddress(WorkRamGlobals::kStripPositionScratch),
+                static_cast<u32>(y) << 16 | static_cast<u16>(x));
+        write32(wramAddress(WorkRamGlobals::kStripListScratch), gCpu.A3);
         gCpu.D4 = static_cast<u32>(y) << 16 | static_cast<u16>(x);
         gCpu.A0 = read32(gCpu.A3);
         drawSpriteFrame(kFlippingSpriteKinds);
-        gCpu.A3 = read32(a5(WorkRamGlobals::kStripListScratch)) + 4;
+        gCpu.A3 = read32(wramAddress(WorkRamGlobals::kStripListScratch)) + 4;
         x = static_cast<s16>(rightToLeft ? x - 16 : x + 16);
     }
     gCpu.D4 = position;

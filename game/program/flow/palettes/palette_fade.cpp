@@ -9,8 +9,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 constexpr u16 kFadeSlotOffset = 0x100;
@@ -34,17 +32,17 @@ u16 targetBrightness(u32 group) {
 }
 
 void markReached(u32 group) {
-    write8(a5(WorkRamGlobals::kFadeGroupsReached),
-           read8(a5(WorkRamGlobals::kFadeGroupsReached)) | (1u << (group - 1)));
+    write8(wramAddress(WorkRamGlobals::kFadeGroupsReached),
+           read8(wramAddress(WorkRamGlobals::kFadeGroupsReached)) | (1u << (group - 1)));
 }
 
 void endFade() {
-    write8(a5(WorkRamGlobals::kFadeRunning), 0);
+    write8(wramAddress(WorkRamGlobals::kFadeRunning), 0);
 }
 
 void setPaletteBase(u32 offset) {
-    write32(a5(WorkRamGlobals::kPaletteBase), boardAddress(offset));
-    write32(a5(WorkRamGlobals::kLatchedPaletteBase), boardAddress(offset));
+    write32(wramAddress(WorkRamGlobals::kPaletteBase), boardAddress(offset));
+    write32(wramAddress(WorkRamGlobals::kLatchedPaletteBase), boardAddress(offset));
 }
 
 // Adds `step` to the group's 512 words unless its first colour is at the target brightness.
@@ -93,7 +91,8 @@ void stepTowardWhite(BoardAddress start, u32 words, u32 nibbles) {
 // its own, so a channel below its target never borrows from its neighbour or the brightness.
 void stepTowardTarget(u32 group, bool bright) {
     const BoardAddress base = groupAddress(group);
-    const BoardAddress target = read32(a5(WorkRamGlobals::kFadeTargetSets + 4 * static_cast<s32>(group - 1)));
+    const BoardAddress target =
+        read32(wramAddress(WorkRamGlobals::kFadeTargetSets + 4 * static_cast<s32>(group - 1)));
     for (u32 i = 0; i < kGroupWords; ++i) {
         u16 colour = read16(base + 2 * i);
         const u16 goal = read16(target + 2 * i);
@@ -110,7 +109,7 @@ void stepTowardTarget(u32 group, bool bright) {
 }
 
 void clearReached() {
-    write8(a5(WorkRamGlobals::kFadeGroupsReached), 0);
+    write8(wramAddress(WorkRamGlobals::kFadeGroupsReached), 0);
 }
 
 // The brightness fades over `groups` (bit g-1 for group g), ending when all have reached.
@@ -120,7 +119,7 @@ void brightnessStep(u32 groups, u16 step) {
         if (groups & (1u << (g - 1)))
             stepGroupBrightness(g, step);
     }
-    if (read8(a5(WorkRamGlobals::kFadeGroupsReached)) == groups)
+    if (read8(wramAddress(WorkRamGlobals::kFadeGroupsReached)) == groups)
         endFade();
 }
 
@@ -185,7 +184,7 @@ void fadeToBlackBlock() {
     stepPaletteBrightness(1, 0xFFFFFFFA, target, kDown);
     for (u32 g = 2; g <= kPaletteGroupCount; ++g)
         stepPaletteBrightness(g, 0xFFFFFFFF, target, kDown);
-    if (read8(a5(WorkRamGlobals::kFadeGroupsReached)) == 0xF) {
+    if (read8(wramAddress(WorkRamGlobals::kFadeGroupsReached)) == 0xF) {
         endFade();
         setPaletteBase(kBlackPaletteBlockOffset);
     }
@@ -243,7 +242,7 @@ constexpr Routine kStepRows[] = {
 static_assert(sizeof kStepRows / sizeof kStepRows[0] == 19);
 
 void createFadeTask(u32 entry, u16 parameterWord) {
-    write8(a5(WorkRamGlobals::kFadeRequested), 0xFF);
+    write8(wramAddress(WorkRamGlobals::kFadeRequested), 0xFF);
     setLowWord(gCpu.D0, kFadeSlotOffset);
     gCpu.A0 = kFlowServiceRoutines.handle(kFadeTaskRow);
     setLowWord(gCpu.D1, entry * 2 * 256 + 1);
@@ -252,7 +251,7 @@ void createFadeTask(u32 entry, u16 parameterWord) {
 }
 
 void startPlainFade(u32 entry, u16 parameterWord) {
-    const u8 running = read8(a5(WorkRamGlobals::kFadeRunning));
+    const u8 running = read8(wramAddress(WorkRamGlobals::kFadeRunning));
     if (running != 0) {
         testByteFlags(running);
         return;
@@ -269,7 +268,7 @@ void sleepOneFrame() {
 }
 
 void waitUntilNoFadeRequested() {
-    while (read8(a5(WorkRamGlobals::kFadeRequested)) != 0)
+    while (read8(wramAddress(WorkRamGlobals::kFadeRequested)) != 0)
         sleepOneFrame();
 }
 
@@ -277,7 +276,7 @@ void waitUntilNoFadeRequested() {
 void waitUntilFadeEnds() {
     do {
         sleepOneFrame();
-    } while (read8(a5(WorkRamGlobals::kFadeRunning)) != 0);
+    } while (read8(wramAddress(WorkRamGlobals::kFadeRunning)) != 0);
 }
 
 } // namespace
@@ -285,15 +284,15 @@ void waitUntilFadeEnds() {
 const RoutineTable kFadeStepRoutines{kStepRows};
 
 void fadeTask() {
-    write8(a5(WorkRamGlobals::kFadeRunning), 0xFF);
+    write8(wramAddress(WorkRamGlobals::kFadeRunning), 0xFF);
     do {
         gCpu.A6 = read32(workRamGlobal(WorkRamGlobals::kRunningTaskSlot));
         kFadeStepRoutines.jump(read8(gCpu.A6 + kStepIndex));
         gCpu.A6 = read32(workRamGlobal(WorkRamGlobals::kRunningTaskSlot));
         gCpu.D0 = read8(gCpu.A6 + kFramesPerStep);
         sleepTask();
-    } while (read8(a5(WorkRamGlobals::kFadeRunning)) != 0);
-    write8(a5(WorkRamGlobals::kFadeRequested), 0);
+    } while (read8(wramAddress(WorkRamGlobals::kFadeRunning)) != 0);
+    write8(wramAddress(WorkRamGlobals::kFadeRequested), 0);
     exitTask();
 }
 
@@ -319,7 +318,7 @@ void startFadeToTargets() {
 
 void fadeInPaletteRam() {
     waitUntilNoFadeRequested();
-    write8(a5(WorkRamGlobals::kFadeRequested), 0xFF);
+    write8(wramAddress(WorkRamGlobals::kFadeRequested), 0xFF);
     setPaletteBase(kPaletteRamOffset);
     createFadeTask(6, 0xFFFF);
     waitUntilFadeEnds();
@@ -327,7 +326,7 @@ void fadeInPaletteRam() {
 
 void fadeOutAndSwitchPalette() {
     waitUntilNoFadeRequested();
-    write8(a5(WorkRamGlobals::kFadeRequested), 0xFF);
+    write8(wramAddress(WorkRamGlobals::kFadeRequested), 0xFF);
     createFadeTask(0, 0);
     waitUntilFadeEnds();
     setPaletteBase(kSwitchedPaletteBlockOffset);

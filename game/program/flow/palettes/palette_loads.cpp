@@ -7,8 +7,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 constexpr u32 kFullBrightness = 0xF000F000;
@@ -39,7 +37,7 @@ void copy(u32 sourceOffset, u32 firstPalette, u32 count, bool bright) {
 
 // The set word w selects the set (w rotated right by 7 bits, sign-extended) bytes into a table.
 BoardAddress paletteSetAddress(u32 tableOffset) {
-    const u16 w = read16(a5(WorkRamGlobals::kPaletteSet));
+    const u16 w = read16(wramAddress(WorkRamGlobals::kPaletteSet));
     const u16 rotated = static_cast<u16>(w >> 7 | w << 9);
     return convertedDataAddress(tableOffset) + static_cast<u32>(signExtendWord(rotated));
 }
@@ -47,7 +45,7 @@ BoardAddress paletteSetAddress(u32 tableOffset) {
 // The stage's data in a table that starts with 16-bit offsets by stage word.
 BoardAddress stageEntryAddress(u32 tableOffset) {
     const BoardAddress table = convertedDataAddress(tableOffset);
-    const s32 stage = signExtendWord(read16(a5(WorkRamGlobals::kStageNumber)));
+    const s32 stage = signExtendWord(read16(wramAddress(WorkRamGlobals::kStageNumber)));
     return table + static_cast<u32>(signExtendWord(read16(table + static_cast<u32>(stage))));
 }
 
@@ -82,7 +80,7 @@ void loadStageLayer3Palettes(bool bright) {
 
 void loadFightObjectPalettes(bool bright) {
     copy(kFightObjectPalettesOffset, 21, kFightObjectPaletteCount, bright);
-    if (read8(a5(WorkRamGlobals::kSystemOption)) != 0) {
+    if (read8(wramAddress(WorkRamGlobals::kSystemOption)) != 0) {
         const BoardAddress palette25 = boardAddress(paletteOffset(25));
         write16(palette25 + 2 * 13, bright ? 0xFFFF : 0x0FFF);
         write16(palette25 + 2 * 14, bright ? 0xFCCC : 0x0CCC);
@@ -132,7 +130,7 @@ constexpr Routine kFightPlayersStoredRows[] = {
 
 void loadFightPalettes(bool bright) {
     const RoutineTable& players = bright ? kFightPlayerPalettesBright : kFightPlayerPalettesStored;
-    players.jump(signExtendWord(read16(a5(WorkRamGlobals::kFightState))));
+    players.jump(signExtendWord(read16(wramAddress(WorkRamGlobals::kFightState))));
     loadStagePalettes(kStageObjectPalettesOffset, 15, kStageObjectPaletteCount, bright);
     loadFightObjectPalettes(bright);
 }
@@ -234,7 +232,7 @@ void loadPlayerPalettesStored() {
 }
 
 void loadFightPlayerPalettesBright() {
-    kFightPlayerPalettesBright.jump(signExtendWord(read16(a5(WorkRamGlobals::kFightState))));
+    kFightPlayerPalettesBright.jump(signExtendWord(read16(wramAddress(WorkRamGlobals::kFightState))));
 }
 
 void loadFightPalettesBright() {

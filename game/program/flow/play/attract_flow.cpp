@@ -251,10 +251,10 @@ void runDemoFightMode() {
 }
 void endAttractCycle() {
     advanceMode();
-    addToByte(at(WorkRamGlobals::kHalfCounter), 2);
+    addToByte(wramAddress(WorkRamGlobals::kHalfCounter), 2);
     if ((byteAt(WorkRamGlobals::kHalfCounter) & 2) == 0)
         setWordAt(WorkRamGlobals::kTopMode, 12);
-    addToByte(at(WorkRamGlobals::kRankingPage), 2);
+    addToByte(wramAddress(WorkRamGlobals::kRankingPage), 2);
     if (byteAt(WorkRamGlobals::kRankingPage) > 10)
         setByteAt(WorkRamGlobals::kRankingPage, 0);
     setWordAt(WorkRamGlobals::kWord02, 0);
@@ -306,12 +306,12 @@ void waitForPaidStart() {
         gCpu.D3 = 1u + byteAt(WorkRamGlobals::kExtraCredit);
         const bool separate = byteAt(WorkRamGlobals::kSeparateCredits) != 0;
         if (presses & 2) {
-            gCpu.A6 = at(separate ? 0x78 : 0x70);
+            gCpu.A6 = wramAddress(separate ? 0x78 : 0x70);
             gCpu.D1 = 1;
             payForStart();
         }
         if (presses & 1) {
-            gCpu.A6 = at(WorkRamGlobals::kCoinRecordLeft);
+            gCpu.A6 = wramAddress(WorkRamGlobals::kCoinRecordLeft);
             gCpu.D1 = 0;
             payForStart();
         }
@@ -344,7 +344,7 @@ void startAttractTask() {
 }
 
 void runAttractPass() {
-    addToByte(at(WorkRamGlobals::kLoopFrameCounter), 1);
+    addToByte(wramAddress(WorkRamGlobals::kLoopFrameCounter), 1);
     setByteAt(WorkRamGlobals::kByteCD, 0x1F);
     setLowWord(gCpu.D0, wordAt(WorkRamGlobals::kTopMode));
     kAttractModeRoutines.jump(wordAt(WorkRamGlobals::kTopMode));
@@ -404,7 +404,7 @@ void payForStart() {
         return;
     if ((byteAt(WorkRamGlobals::kSidesInPlay) & bit) != 0)
         return;
-    const BoardAddress scratch = at(WorkRamGlobals::kParkedPoints);
+    const BoardAddress scratch = wramAddress(WorkRamGlobals::kParkedPoints);
     write8(scratch, read8(gCpu.A6 + 6));
     write8(scratch + 1, lowByte(gCpu.D3));
     andiCcr(0xEF);

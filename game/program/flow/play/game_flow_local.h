@@ -6,6 +6,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/palettes/palette_fade.h"
 #include "game/program/flow/tasks/flow_routines.h"
@@ -15,38 +16,6 @@
 #include <initializer_list>
 
 namespace board::gameflow {
-
-// A WorkRamGlobals location through A5.
-inline BoardAddress at(s32 offset) {
-    return gCpu.A5 + static_cast<u32>(offset);
-}
-inline u8 byteAt(s32 offset) {
-    return read8(at(offset));
-}
-inline u16 wordAt(s32 offset) {
-    return read16(at(offset));
-}
-inline u32 longAt(s32 offset) {
-    return read32(at(offset));
-}
-inline void setByteAt(s32 offset, u32 value) {
-    write8(at(offset), static_cast<u8>(value));
-}
-inline void setWordAt(s32 offset, u32 value) {
-    write16(at(offset), static_cast<u16>(value));
-}
-inline void setLongAt(s32 offset, u32 value) {
-    write32(at(offset), value);
-}
-inline void clearBytesAt(std::initializer_list<s32> offsets) {
-    for (s32 offset : offsets)
-        setByteAt(offset, 0);
-}
-// Longs from `first` up to (not including) `end`.
-inline void clearLongsAt(s32 first, s32 end) {
-    for (s32 offset = first; offset < end; offset += 4)
-        setLongAt(offset, 0);
-}
 
 // Ends the task in `slot`.
 inline void killSlot(u32 slot) {

@@ -220,7 +220,7 @@ void continue6() {
 }
 void continue8() {
     // The first-pass reading: the byte counted here was cleared by state 0.
-    addToByte(at(WorkRamGlobals::kRoundCountdown + 1), -1);
+    addToByte(wramAddress(WorkRamGlobals::kRoundCountdown + 1), -1);
     if (static_cast<s8>(byteAt(WorkRamGlobals::kRoundCountdown + 1)) >= 0)
         return;
     setWordAt(WorkRamGlobals::kSubMode, 0);
@@ -283,7 +283,7 @@ void gameOver10() {
     hostForbidCardMessages();
     setWordAt(WorkRamGlobals::kSubMode, 12);
     clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
-    addToByte(at(WorkRamGlobals::kByteNeg6154), 1);
+    addToByte(wramAddress(WorkRamGlobals::kByteNeg6154), 1);
     killSlot(kPlayerEntryTaskSlot);
     fullObjectReset();
     startBrightnessFadeOut();
@@ -322,7 +322,7 @@ void startInGameTask() {
 
 void runInGamePass() {
     setByteAt(WorkRamGlobals::kPassFlag, 0xFF);
-    addToByte(at(WorkRamGlobals::kLoopFrameCounter), 1);
+    addToByte(wramAddress(WorkRamGlobals::kLoopFrameCounter), 1);
     updateGameSpeed();
     latchPlayerInputWords();
     runBackdropController();
@@ -459,7 +459,7 @@ void startRounds() {
         setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
         clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
         setByteAt(WorkRamGlobals::kScreenSkip, 0);
-        addToByte(at(WorkRamGlobals::kBattleFrameCounter), 1);
+        addToByte(wramAddress(WorkRamGlobals::kBattleFrameCounter), 1);
         setByteAt(WorkRamGlobals::kFrameHoldFlag, 1);
         latchStartButtonCodes();
     }

@@ -107,7 +107,7 @@ void startGame() {
         setRecordByte(record, PlayerField::kEntryMessage, 0);
         setWordAt(WorkRamGlobals::kWord1FC, wordAt(WorkRamGlobals::kWord1FC) + 1);
         if ((byteAt(WorkRamGlobals::kSystemNewest) & (1u << s)) != 0)
-            addToByte(at(WorkRamGlobals::kByteNeg6153), 1);
+            addToByte(wramAddress(WorkRamGlobals::kByteNeg6153), 1);
     }
     setByteAt(WorkRamGlobals::kSpeedIndex,
               read8(gameFlowData(kGameSpeedTableOffset) +

@@ -9,8 +9,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 constexpr u32 kBlockLongs = 32; // 128-byte blocks
@@ -27,7 +25,7 @@ void clearExtraRecordFamilies() {
 
 void writePlayerReferenceTable() {
     for (u32 record = 0; record < kPlayerRecordCount; ++record) {
-        write16(a5(WorkRamGlobals::kPlayerReferenceTable + 2 * static_cast<s32>(record)),
+        write16(wramAddress(WorkRamGlobals::kPlayerReferenceTable + 2 * static_cast<s32>(record)),
                 wordFromAddress(playerRecordAddress(record)));
     }
 }
@@ -35,30 +33,31 @@ void writePlayerReferenceTable() {
 } // namespace
 
 void resetBackdropController() {
-    services::fillLongsForward(a5(WorkRamGlobals::kBackdropController), kBlockLongs, gCpu.D1);
-    write8(a5(WorkRamGlobals::kBackdropController) + ObjectHeader::kFamilyCode, kFamilyBackdrop);
+    services::fillLongsForward(wramAddress(WorkRamGlobals::kBackdropController), kBlockLongs, gCpu.D1);
+    write8(wramAddress(WorkRamGlobals::kBackdropController) + ObjectHeader::kFamilyCode, kFamilyBackdrop);
     for (const s32 flowByte : ObjectResetLists::kBackdropFlowBytes) {
-        write8(a5(flowByte), lowByte(gCpu.D1));
+        write8(wramAddress(flowByte), lowByte(gCpu.D1));
     }
 }
 
 void resetStaticSpriteBuffer() {
-    services::fillLongsForward(a5(WorkRamGlobals::kStaticSprites), 64, gCpu.D1);
-    write16(a5(WorkRamGlobals::kStaticSpriteWrite), wordFromAddress(a5(WorkRamGlobals::kStaticSprites)));
-    write16(a5(WorkRamGlobals::kStaticSpriteCount), 0);
-    write16(a5(WorkRamGlobals::kStaticSpriteReserved), 0);
+    services::fillLongsForward(wramAddress(WorkRamGlobals::kStaticSprites), 64, gCpu.D1);
+    write16(wramAddress(WorkRamGlobals::kStaticSpriteWrite),
+            wordFromAddress(wramAddress(WorkRamGlobals::kStaticSprites)));
+    write16(wramAddress(WorkRamGlobals::kStaticSpriteCount), 0);
+    write16(wramAddress(WorkRamGlobals::kStaticSpriteReserved), 0);
 }
 
 void clearFlowVariables() {
     gCpu.D1 = 0;
-    services::fillLongsForward(a5(WorkRamGlobals::kStageNumber), kBlockLongs, 0);
+    services::fillLongsForward(wramAddress(WorkRamGlobals::kStageNumber), kBlockLongs, 0);
 }
 
 void resetScrollFrameBlocks() {
-    write8(a5(WorkRamGlobals::kResetVideoBases), 0xFF);
+    write8(wramAddress(WorkRamGlobals::kResetVideoBases), 0xFF);
     gCpu.D1 = 0;
     for (const s32 block : ObjectResetLists::kScrollFrameBlocks) {
-        services::fillLongsForward(a5(block), kBlockLongs, 0);
+        services::fillLongsForward(wramAddress(block), kBlockLongs, 0);
     }
 }
 

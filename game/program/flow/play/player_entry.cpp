@@ -37,7 +37,7 @@ bool freePlay() {
     return byteAt(WorkRamGlobals::kFreePlay) != 0;
 }
 BoardAddress creditRecord() {
-    return at(byteAt(WorkRamGlobals::kSeparateCredits) != 0 && side() == 1 ? 0x78 : 0x70);
+    return wramAddress(byteAt(WorkRamGlobals::kSeparateCredits) != 0 && side() == 1 ? 0x78 : 0x70);
 }
 void stepBy(s32 delta) {
     addToByte(gCpu.A6 + PlayerField::kEntryStep, delta);
@@ -64,7 +64,7 @@ bool payForPlay(bool commit) {
     const BoardAddress record = creditRecord();
     const u8 cost = static_cast<u8>(1 + byteAt(WorkRamGlobals::kExtraCredit));
     // Copies on the parked-points scratch, so the subtraction runs on the address space's bytes.
-    const BoardAddress scratch = at(WorkRamGlobals::kParkedPoints);
+    const BoardAddress scratch = wramAddress(WorkRamGlobals::kParkedPoints);
     write8(scratch, read8(record + CoinSlotRecord::kCredits));
     write8(scratch + 1, cost);
     andiCcr(0xEF);
@@ -108,7 +108,7 @@ void leaveToNextMode() {
 void addOneToScore(BoardAddress record) {
     setLongAt(WorkRamGlobals::kParkedPoints, 1);
     const u32 a0 = gCpu.A0, a1 = gCpu.A1;
-    gCpu.A0 = at(WorkRamGlobals::kParkedPoints) + 4;
+    gCpu.A0 = wramAddress(WorkRamGlobals::kParkedPoints) + 4;
     gCpu.A1 = record + PlayerField::kScore + 4;
     addBcd32Clamped();
     gCpu.A0 = a0;
@@ -162,7 +162,7 @@ void readyStep2() {
     startPressedThisFrame();
     if (gCpu.flagResult == 0 || !tryPay())
         return;
-    addToByte(at(WorkRamGlobals::kPlayCounter), 1);
+    addToByte(wramAddress(WorkRamGlobals::kPlayCounter), 1);
     setModeAndStep(4, 0);
     for (u32 f : {0x145u, 0x146u, 0x147u, 0x148u, 0x149u, PlayerField::kContinues, 0x15Cu,
                   PlayerField::kChosenLevel, PlayerField::kScore})
@@ -240,7 +240,7 @@ void runContinueCountdown() {
             addOneToScore(gCpu.A6);
         }
         write32(gCpu.A6 + PlayerField::kScore, read32(gCpu.A6 + PlayerField::kScore) & 0xFF);
-        addToByte(at(WorkRamGlobals::kPlayCounter), 1);
+        addToByte(wramAddress(WorkRamGlobals::kPlayCounter), 1);
         return entryJoined();
     }
     if (continueBlocked())
@@ -549,7 +549,8 @@ void drawContinueDigit() {
 }
 
 void runPlayerEntryPass() {
-    setWordAt(WorkRamGlobals::kStaticSpriteWrite, wordFromAddress(at(WorkRamGlobals::kStaticSprites)));
+    setWordAt(WorkRamGlobals::kStaticSpriteWrite,
+              wordFromAddress(wramAddress(WorkRamGlobals::kStaticSprites)));
     setWordAt(WorkRamGlobals::kStaticSpriteCount, 0);
     setWordAt(WorkRamGlobals::kStaticSpriteReserved, 0);
     for (u32 s = 0; s < 2; ++s) {

@@ -155,16 +155,16 @@ void fightStep() {
     u8 hold = 0;
     if (byteAt(WorkRamGlobals::kSlowMotionSteps) != 0) {
         hold = 1;
-        addToByte(at(WorkRamGlobals::kSlowMotionDelay), -1);
+        addToByte(wramAddress(WorkRamGlobals::kSlowMotionDelay), -1);
         if (byteAt(WorkRamGlobals::kSlowMotionDelay) == 0) {
-            addToByte(at(WorkRamGlobals::kSlowMotionSteps), -1);
+            addToByte(wramAddress(WorkRamGlobals::kSlowMotionSteps), -1);
             setByteAt(WorkRamGlobals::kSlowMotionDelay, byteAt(WorkRamGlobals::kSlowMotionPeriod));
             hold = 0;
         }
     }
     setByteAt(WorkRamGlobals::kPlayersHaltedB, hold);
     if (byteAt(WorkRamGlobals::kFrameHoldFlag) == 0)
-        addToByte(at(WorkRamGlobals::kBattleFrameCounter), 1);
+        addToByte(wramAddress(WorkRamGlobals::kBattleFrameCounter), 1);
     updateMatchCounters();
     runRoundFlowObjects();
     runBackdropFlash();
@@ -264,7 +264,7 @@ void decideRoundWinner() {
                 static_cast<u16>(byteAt(WorkRamGlobals::kRoundsToWin) - 1) &&
             (team || byteAt(WorkRamGlobals::kSeriesMode) == 0)) {
             setByteAt(WorkRamGlobals::kPerfectMatch, 0xFF);
-            addToByte(at(WorkRamGlobals::kPerfectCount), 1);
+            addToByte(wramAddress(WorkRamGlobals::kPerfectCount), 1);
         }
     }
     if (byteAt(WorkRamGlobals::kVersus) != 0) {
@@ -545,7 +545,7 @@ constexpr RoutineTable kIntroSteps{kIntroRows};
 
 void postRoundWaitFreeze() {
     if (byteAt(WorkRamGlobals::kLayerOverride) != 0) {
-        addToByte(at(WorkRamGlobals::kLayerOverride), -1);
+        addToByte(wramAddress(WorkRamGlobals::kLayerOverride), -1);
         if (byteAt(WorkRamGlobals::kLayerOverride) == 0)
             queueRoundSound(0xFF, 6);
         return;
@@ -728,14 +728,14 @@ void decideRound() {
     setByteAt(WorkRamGlobals::kRoundResult, gCpu.D0);
     if (gCpu.D0 == 0 &&
         (byteAt(WorkRamGlobals::kActionFreeze) | byteAt(WorkRamGlobals::kLayerOverride)) == 0) {
-        addToByte(at(WorkRamGlobals::kTimerTick), -1);
+        addToByte(wramAddress(WorkRamGlobals::kTimerTick), -1);
         if (byteAt(WorkRamGlobals::kTimerTick) == 0) {
             // With no time limit (setting 4) the tick table has no entry: the timer holds.
             if (byteAt(WorkRamGlobals::kTimerSetting) > 3) {
                 setByteAt(WorkRamGlobals::kTimerTick, 1);
             } else {
                 setByteAt(WorkRamGlobals::kTimerTick, tickForSetting());
-                addToByte(at(WorkRamGlobals::kRoundTimer), -1);
+                addToByte(wramAddress(WorkRamGlobals::kRoundTimer), -1);
                 if (static_cast<s8>(byteAt(WorkRamGlobals::kRoundTimer)) < 0) {
                     setByteAt(WorkRamGlobals::kRoundTimer, 0);
                     setByteAt(WorkRamGlobals::kTimeOver, 0xFF);

@@ -11,7 +11,7 @@ namespace board {
 
 void createStageSceneObjects() {
     const BoardAddress table = convertedDataAddress(kStageSceneObjectListsOffset);
-    const s32 stage = signExtendWord(read16(services::a5(WorkRamGlobals::kStageNumber)));
+    const s32 stage = signExtendWord(read16(wramAddress(WorkRamGlobals::kStageNumber)));
     gCpu.A1 = table + static_cast<u32>(signExtendWord(read16(table + static_cast<u32>(stage))));
     while (signExtendWord(read16(gCpu.A1 + SceneObjectEntry::kTypeAndSubtype)) >= 0) {
         takeSceneObject();

@@ -47,7 +47,7 @@ void loadPresentationPaletteAs(const PresentationVideoSet& set, u32 palette, u32
 
 void beginSceneSetUp(const SlotVars& slot) {
     const bool setA = &slot.set == &kPresentationSetA;
-    addToByte(at(slot.state), 2);
+    addToByte(wramAddress(slot.state), 2);
     if (setA) {
         setupEffectPool();
         setupAttachedPool();
@@ -268,7 +268,7 @@ void writeScreens(u32 list, u32 count, u32 layer, Routine writer) {
 }
 
 void blackFirstFrame(const SlotVars& slot) {
-    addToByte(at(slot.sub), 2);
+    addToByte(wramAddress(slot.sub), 2);
     setLongAt(slot.set.paletteBase, boardAddress(0x4A000));
     setLongAt(slot.set.oneShotBase, boardAddress(0x4A000));
 }
@@ -541,7 +541,7 @@ void blackFirstFrameSetB() {
 }
 
 void countDownToLeave() {
-    addToByte(at(WorkRamGlobals::kSlot1Counters), -1);
+    addToByte(wramAddress(WorkRamGlobals::kSlot1Counters), -1);
     if (byteAt(WorkRamGlobals::kSlot1Counters) != 0)
         return;
     setWordAt(WorkRamGlobals::kSubMode, wordAt(WorkRamGlobals::kSubMode) + 2);

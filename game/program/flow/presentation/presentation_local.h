@@ -37,7 +37,7 @@ inline void setSubState(const SlotVars& slot, u32 v) {
 
 // Layer record n (0-2) of a set.
 inline BoardAddress layerRecord(const PresentationVideoSet& set, u32 n) {
-    return at(set.records[n]);
+    return wramAddress(set.records[n]);
 }
 inline s32 wholeX(BoardAddress record) {
     return static_cast<s16>(read32(record + R::kX) >> 16);

@@ -53,12 +53,12 @@ void screensA(Routine writer, u8 list) {
 }
 // The palette-cycle countdown of set A: one frame, the next entry at 0.
 void cycleSetA() {
-    addToByte(at(WorkRamGlobals::kCycleCountdownA), -1);
+    addToByte(wramAddress(WorkRamGlobals::kCycleCountdownA), -1);
     if (byteAt(WorkRamGlobals::kCycleCountdownA) == 0)
         stepPaletteCycleSetA();
 }
 void cycleSetB() {
-    addToByte(at(WorkRamGlobals::kCycleCountdownB), -1);
+    addToByte(wramAddress(WorkRamGlobals::kCycleCountdownB), -1);
     if (byteAt(WorkRamGlobals::kCycleCountdownB) == 0)
         stepPaletteCycleSetB();
 }
@@ -262,7 +262,7 @@ void setUpStageScene() {
     setLongAt(kSetA.rowScrollWord, longAt(WorkRamGlobals::kPendingRowScrollBase));
     const s16 adjust = static_cast<s16>(wordAt(kSlot1.counters + 2));
     for (u32 n = 0; n < 3; ++n) {
-        const BoardAddress block = at(WorkRamGlobals::kFrameBlock4 + 0x80 * static_cast<s32>(n));
+        const BoardAddress block = wramAddress(WorkRamGlobals::kFrameBlock4 + 0x80 * static_cast<s32>(n));
         const BoardAddress record = recordA(n);
         write32(record + R::kX, read32(block + 0x10));
         write32(record + R::kY, read32(block + 0x14));
@@ -377,7 +377,7 @@ void runStripScene() {
     case 4: {
         const u32 table =
             byteAt(WorkRamGlobals::kSelectEnded) == 0 ? kStripMode0CycleOffset : kStripMode4CycleOffset;
-        addToByte(at(WorkRamGlobals::kCycleCountdownA), -1);
+        addToByte(wramAddress(WorkRamGlobals::kCycleCountdownA), -1);
         if (byteAt(WorkRamGlobals::kCycleCountdownA) == 0)
             applyStripCycleEntry(table, byteAt(WorkRamGlobals::kCycleEntryA));
         break;
@@ -408,7 +408,7 @@ void runStripScene() {
         setCounter(kSlot1, 0, counter(kSlot1, 0) - 1u);
         if (counter(kSlot1, 0) == 0) {
             setCounter(kSlot1, 0, 7);
-            addToByte(at(WorkRamGlobals::kLowerState2), 1);
+            addToByte(wramAddress(WorkRamGlobals::kLowerState2), 1);
             setSubState(kSlot1, subState(kSlot1) + 2u);
         }
         break;

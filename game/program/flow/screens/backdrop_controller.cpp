@@ -19,7 +19,7 @@ constexpr u32 kAlternatePalettes = 0x48000;
 constexpr u32 kGroupPalette = 30; // palette RAM 0x2C3C0
 
 BoardAddress controller() {
-    return at(WorkRamGlobals::kBackdropController);
+    return wramAddress(WorkRamGlobals::kBackdropController);
 }
 u8 c8(u32 field) {
     return read8(controller() + field);

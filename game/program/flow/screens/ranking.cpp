@@ -51,7 +51,7 @@ constexpr u16 kEntryFrames = 2400;
 constexpr u8 kNotPlaced = 29;
 
 BoardAddress rankingTable(u32 kind) {
-    return at(WorkRamGlobals::kRankingRecords) + kind * RT::kTableSize;
+    return wramAddress(WorkRamGlobals::kRankingRecords) + kind * RT::kTableSize;
 }
 BoardAddress entryAt(BoardAddress table, u32 i) {
     return table + i * RT::kEntrySize;
@@ -276,7 +276,7 @@ void startRankingScroll() {
     setWordAt(WorkRamGlobals::kStateCountdown, 240);
     createRankingRow();
     if (gCpu.flagResult != 0)
-        write16(gCpu.A4 + 0x36, wordFromAddress(at(WorkRamGlobals::kFrameBlock4)));
+        write16(gCpu.A4 + 0x36, wordFromAddress(wramAddress(WorkRamGlobals::kFrameBlock4)));
     if (byteAt(WorkRamGlobals::kEffectPoolCount) < 4)
         return;
     const bool streaks = (read8(longAt(WorkRamGlobals::kRankingShownTable) + RE::kKind)) >= 3;
@@ -321,7 +321,7 @@ void latchRowLayerX() {
 }
 
 void scrollRanking() {
-    gCpu.A6 = at(WorkRamGlobals::kFrameBlock4);
+    gCpu.A6 = wramAddress(WorkRamGlobals::kFrameBlock4);
     if (byteAt(WorkRamGlobals::kSelectEnded) != 0) {
         setByteAt(WorkRamGlobals::kSelectEnded, 0);
         setWordAt(WorkRamGlobals::kFrameBlock4 + 0x22, wordAt(WorkRamGlobals::kFrameBlock4 + 0x12));

@@ -12,8 +12,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 // Fields of a ranking row (large object type 3).
@@ -97,7 +95,7 @@ void buildRankingRowFrame() {
         write16(row + Row::kFrame + b, read16(screenData(kRowTemplateOffset) + b));
     const u32 rank = std::min<u32>(r8(Row::kRank), RankingTables::kEntries - 1);
     const BoardAddress entry =
-        read32(a5(WorkRamGlobals::kRankingShownTable)) + RankingTables::kEntrySize * rank;
+        read32(wramAddress(WorkRamGlobals::kRankingShownTable)) + RankingTables::kEntrySize * rank;
     setR8(Row::kNewEntry, read8(entry + RankingEntry::kNewRank));
     write8(entry + RankingEntry::kNewRank, 0);
     const BoardAddress label = screenData(kRowRankLabelTableOffset) + 8 * rank;
@@ -110,15 +108,15 @@ void buildRankingRowFrame() {
                    read16(screenData(kRowLowerLetterTableOffset) + 2 * letter));
     }
     writeValue(entry);
-    const u32 table = read8(a5(WorkRamGlobals::kSettingRecord)) != 0 ? 1 : 0;
+    const u32 table = read8(wramAddress(WorkRamGlobals::kSettingRecord)) != 0 ? 1 : 0;
     const u32 character = read8(entry + RankingEntry::kCharacter) & 31;
     setRowTile(Row::kNameTile, read16(screenData(kRowNameTileTablesOffset) + 64 * table + 2 * character));
 }
 
 void setUpRow() {
     if (r8(ObjectHeader::kObjectSubtype) == kFirstPlaceRow) {
-        write8(a5(WorkRamGlobals::kRankingScrollState), 0xFF);
-        write8(a5(WorkRamGlobals::kLowerState2), 0x78);
+        write8(wramAddress(WorkRamGlobals::kRankingScrollState), 0xFF);
+        write8(wramAddress(WorkRamGlobals::kLowerState2), 0x78);
     }
     setR8(ObjectHeader::kRoutine, 2);
     setR8(ObjectHeader::kOnScreen, 1);
@@ -162,8 +160,8 @@ void waitToSpawnNext() {
     }
     if (r8(Row::kNewEntry) != 0) {
         setR8(Row::kSubState, 2);
-        write8(a5(WorkRamGlobals::kRankingScrollState), 0xFF);
-        write8(a5(WorkRamGlobals::kLowerState2), 0x78);
+        write8(wramAddress(WorkRamGlobals::kRankingScrollState), 0xFF);
+        write8(wramAddress(WorkRamGlobals::kLowerState2), 0x78);
         setR8(Row::kSlide, 0x30);
     }
 }
@@ -193,13 +191,13 @@ void approach() {
         return;
     setR8(Row::kSubState, 4);
     write16(gCpu.A6 + ObjectHeader::kY, static_cast<u16>(layerY() + 0x30));
-    write8(a5(WorkRamGlobals::kRankingScrollState), 1);
+    write8(wramAddress(WorkRamGlobals::kRankingScrollState), 1);
     setR8(Row::kPaletteValue, 0);
 }
 
 void startFinalApproach() {
     setR8(Row::kSubState, 2);
-    write8(a5(WorkRamGlobals::kSelectEnded), 0xFF);
+    write8(wramAddress(WorkRamGlobals::kSelectEnded), 0xFF);
     takeRowEffects(4, 0x0A, false);
     approach();
 }
@@ -244,7 +242,8 @@ void createRankingRow() {
     write8(gCpu.A4 + ObjectHeader::kActive, 1);
     write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeRankingRow);
     write8(gCpu.A4 + ObjectHeader::kObjectSubtype, kOrdinaryRow);
-    write8(gCpu.A4 + Row::kRank, static_cast<u8>(read16(a5(WorkRamGlobals::kRankingCountInUse)) - 2));
+    write8(gCpu.A4 + Row::kRank,
+           static_cast<u8>(read16(wramAddress(WorkRamGlobals::kRankingCountInUse)) - 2));
     gCpu.flagResult = 1;
 }
 

@@ -10,8 +10,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 constexpr u32 kUpwardLines = 40;
@@ -40,7 +38,8 @@ BoardAddress downwardLine(u32 line) {
 }
 
 s32 layerDistance() {
-    return static_cast<s32>(control(RowScrollControl::kLayerX) - read32(a5(WorkRamGlobals::kLayerReference)));
+    return static_cast<s32>(control(RowScrollControl::kLayerX) -
+                            read32(wramAddress(WorkRamGlobals::kLayerReference)));
 }
 
 // s32 division rounded toward 0.
@@ -116,7 +115,7 @@ void stage4Profile() {
 void waveProfile() {
     perspective(168, 8);
     fillDownward(8, 48, lastDownward(8));
-    const s16 difference = static_cast<s16>(read16(a5(WorkRamGlobals::kLayerReference + 2)) -
+    const s16 difference = static_cast<s16>(read16(wramAddress(WorkRamGlobals::kLayerReference + 2)) -
                                             read16(gCpu.A4 + RowScrollControl::kLayerXWhole));
     const u16 base = static_cast<u16>((difference >> 1) + kRowScrollNeutral);
     u32 p = read16(gCpu.A4 + RowScrollControl::kPhase + 2) & 0x1FE;
@@ -126,7 +125,8 @@ void waveProfile() {
         write16(gCpu.A3 + 0x600 + 2 * i, static_cast<u16>(base + (sample >> 7)));
         p = (p + 2) & 0x1FE;
     }
-    if (read8(a5(WorkRamGlobals::kActionFreeze)) == 0 && read8(a5(WorkRamGlobals::kFrameHoldFlag)) == 0)
+    if (read8(wramAddress(WorkRamGlobals::kActionFreeze)) == 0 &&
+        read8(wramAddress(WorkRamGlobals::kFrameHoldFlag)) == 0)
         setControl(RowScrollControl::kPhase, (control(RowScrollControl::kPhase) + 0x8000) & 0x1FFFFFF);
 }
 
@@ -180,10 +180,10 @@ BoardAddress nextBuffer(BoardAddress pending) {
 const RoutineTable kRowScrollProfiles{kProfileRows};
 
 void updateRowScroll() {
-    gCpu.A4 = a5(WorkRamGlobals::kRowScrollBlock);
-    if (read8(a5(WorkRamGlobals::kExtraRequest)) != 0)
+    gCpu.A4 = wramAddress(WorkRamGlobals::kRowScrollBlock);
+    if (read8(wramAddress(WorkRamGlobals::kExtraRequest)) != 0)
         return;
-    const BoardAddress buffer = nextBuffer(read32(a5(WorkRamGlobals::kPendingRowScrollBase)));
+    const BoardAddress buffer = nextBuffer(read32(wramAddress(WorkRamGlobals::kPendingRowScrollBase)));
     setControl(RowScrollControl::kBuffer, buffer);
     if (read8(gCpu.A4 + RowScrollControl::kState) == 0) {
         write8(gCpu.A4 + RowScrollControl::kState, 2);
@@ -192,15 +192,15 @@ void updateRowScroll() {
         setControl(RowScrollControl::kUpper, 0);
         write16(gCpu.A4 + RowScrollControl::kStartOffset, kRowScrollStartOffset);
     }
-    setControl(RowScrollControl::kLayerX, read32(a5(WorkRamGlobals::kLayerPositionX)));
-    setControl(RowScrollControl::kLayerY, read32(a5(WorkRamGlobals::kLayerPositionY)));
+    setControl(RowScrollControl::kLayerX, read32(wramAddress(WorkRamGlobals::kLayerPositionX)));
+    setControl(RowScrollControl::kLayerY, read32(wramAddress(WorkRamGlobals::kLayerPositionY)));
     gCpu.A3 = buffer;
-    kRowScrollProfiles.jump(static_cast<s16>(read16(a5(WorkRamGlobals::kStageNumber))));
-    gCpu.A4 = a5(WorkRamGlobals::kRowScrollBlock);
-    write32(a5(WorkRamGlobals::kPendingRowScrollBase), buffer);
-    write16(a5(WorkRamGlobals::kLineWord),
+    kRowScrollProfiles.jump(static_cast<s16>(read16(wramAddress(WorkRamGlobals::kStageNumber))));
+    gCpu.A4 = wramAddress(WorkRamGlobals::kRowScrollBlock);
+    write32(wramAddress(WorkRamGlobals::kPendingRowScrollBase), buffer);
+    write16(wramAddress(WorkRamGlobals::kLineWord),
             static_cast<u16>((read16(gCpu.A4 + RowScrollControl::kLayerYWhole) -
-                              read16(a5(WorkRamGlobals::kShakeOffset))) &
+                              read16(wramAddress(WorkRamGlobals::kShakeOffset))) &
                              0x3FF));
 }
 

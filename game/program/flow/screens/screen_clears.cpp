@@ -6,8 +6,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 void fillBelow(u32& end) {
@@ -77,9 +75,10 @@ void flipAndWaitTwoFrames() {
         write32(gCpu.A0, kObjectListEnd);
         write32(gCpu.A0 + 4, kObjectListEnd);
         gCpu.A0 += 8;
-        if (read8(a5(WorkRamGlobals::kBankSwapPending)) == 0) {
-            write8(a5(WorkRamGlobals::kDisplayBank), read8(a5(WorkRamGlobals::kDisplayBank)) ^ 1);
-            write8(a5(WorkRamGlobals::kBankSwapPending), 0xFF);
+        if (read8(wramAddress(WorkRamGlobals::kBankSwapPending)) == 0) {
+            write8(wramAddress(WorkRamGlobals::kDisplayBank),
+                   read8(wramAddress(WorkRamGlobals::kDisplayBank)) ^ 1);
+            write8(wramAddress(WorkRamGlobals::kBankSwapPending), 0xFF);
         } else if (pass == 1) {
             return;
         }

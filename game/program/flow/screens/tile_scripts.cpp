@@ -54,7 +54,7 @@ void placeScript(const TileLayerShape& layer) {
     const u16 x = read16(gCpu.A6 + ObjectHeader::kX);
     const u16 y = read16(gCpu.A6 + ObjectHeader::kY);
     const u16 negatedY = layer.bitwiseNegate ? static_cast<u16>(~y) : static_cast<u16>(0u - y);
-    gCpu.A2 = read32(services::a5(layer.pendingBase)) + layer.mapOffset(x, negatedY);
+    gCpu.A2 = read32(wramAddress(layer.pendingBase)) + layer.mapOffset(x, negatedY);
     setLowByte(gCpu.D2, read8(gCpu.A6 + ObjectHeader::kOnScreen));
     gCpu.A0 = read32(gCpu.A0 + AnimationFrame::kData);
     writeScript(layer);

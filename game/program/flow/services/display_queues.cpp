@@ -9,8 +9,6 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 // Origins of the queue routines inside the queue routine table.
@@ -34,9 +32,9 @@ s32 priorityIndex() {
 
 void pushDisplayList(u32 list) {
     const DisplayListShape& shape = kDisplayLists[list];
-    const u16 head = read16(a5(displayListHead(list)));
-    const u8 count = read8(a5(displayListCount(list)));
-    const u16 top = wordFromAddress(a5(shape.top));
+    const u16 head = read16(wramAddress(displayListHead(list)));
+    const u8 count = read8(wramAddress(displayListCount(list)));
+    const u16 top = wordFromAddress(wramAddress(shape.top));
     const u16 newHead = static_cast<u16>(head - 2);
     // Lists lie next to each other: a push past a list's room would overwrite its neighbour.
     if (newHead < static_cast<u16>(top - 2 * shape.room) || newHead >= top) {
@@ -44,10 +42,10 @@ void pushDisplayList(u32 list) {
         testByteFlags(count);
         return;
     }
-    write16(a5(displayListHead(list)), newHead);
+    write16(wramAddress(displayListHead(list)), newHead);
     write16(addressFromWord(newHead), wordFromAddress(gCpu.A6));
     const u8 newCount = static_cast<u8>(count + 1);
-    write8(a5(displayListCount(list)), newCount);
+    write8(wramAddress(displayListCount(list)), newCount);
     gCpu.A0 = addressFromWord(newHead);
     gCpu.flagResult = signExtendByte(newCount);
     gCpu.flagCarry = newCount == 0 ? -1 : 0;
@@ -106,7 +104,8 @@ void queueRoundFlowObject() {
 }
 
 void queueEffectObject() {
-    if (read8(a5(WorkRamGlobals::kLayerOverride)) != 0 && read8(gCpu.A6 + ObjectHeader::kFamilyFlag) == 0) {
+    if (read8(wramAddress(WorkRamGlobals::kLayerOverride)) != 0 &&
+        read8(gCpu.A6 + ObjectHeader::kFamilyFlag) == 0) {
         testByteFlags(0);
         return;
     }
@@ -114,7 +113,7 @@ void queueEffectObject() {
 }
 
 void queueObjectForDisplay() {
-    const u8 suppressed = read8(a5(WorkRamGlobals::kLayerOverride));
+    const u8 suppressed = read8(wramAddress(WorkRamGlobals::kLayerOverride));
     if (suppressed != 0) {
         testByteFlags(suppressed);
         return;
@@ -200,8 +199,8 @@ void removeObjectIfFar() {
 
 void resetDisplayLists() {
     for (u32 list = 0; list < kDisplayListCount; ++list) {
-        write16(a5(displayListHead(list)), wordFromAddress(a5(kDisplayLists[list].top)));
-        write8(a5(displayListCount(list)), lowByte(gCpu.D1));
+        write16(wramAddress(displayListHead(list)), wordFromAddress(wramAddress(kDisplayLists[list].top)));
+        write8(wramAddress(displayListCount(list)), lowByte(gCpu.D1));
     }
 }
 

@@ -273,7 +273,7 @@ void chooseCpuBehaviourGroup() {
         const BoardAddress pair =
             gameFlowData(kBehaviourGroupTableOffset) + 64 * difficulty() + 16 * round + 2 * stage;
         const u8 zeros = read8(pair), thirtyTwos = read8(pair + 1);
-        const BoardAddress buffer = at(WorkRamGlobals::kPickBuffer);
+        const BoardAddress buffer = wramAddress(WorkRamGlobals::kPickBuffer);
         for (u32 i = 0; i < 32; ++i)
             write8(buffer + i, i < zeros ? 0 : i < zeros + thirtyTwos ? 32 : 64);
         pick = read8(buffer + (randomByte() & 31));

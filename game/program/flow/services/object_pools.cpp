@@ -5,23 +5,21 @@
 
 namespace board {
 
-using services::a5;
-
 namespace {
 
 void take(ObjectPoolId id) {
     const ObjectPoolShape& pool = kObjectPools[id];
-    const u8 count = read8(a5(pool.countByte));
+    const u8 count = read8(wramAddress(pool.countByte));
     if (count == 0) {
         gCpu.flagResult = 0;
         gCpu.flagCarry = 0;
         return;
     }
-    write8(a5(pool.countByte), static_cast<u8>(count - 1));
-    const u16 head = read16(a5(pool.headWord));
+    write8(wramAddress(pool.countByte), static_cast<u8>(count - 1));
+    const u16 head = read16(wramAddress(pool.headWord));
     gCpu.A4 = addressFromWord(read16(addressFromWord(head)));
     const u16 newHead = static_cast<u16>(head + 2);
-    write16(a5(pool.headWord), newHead);
+    write16(wramAddress(pool.headWord), newHead);
     gCpu.A0 = addressFromWord(newHead);
     testWordFlags(newHead);
 }
@@ -29,18 +27,18 @@ void take(ObjectPoolId id) {
 // The stack holds exactly one reference per record, so a push below its last slot would land in
 // the neighbouring pool's stack: a release then finds no room and is dropped.
 bool hasRoom(const ObjectPoolShape& pool) {
-    const u16 top = wordFromAddress(a5(pool.stackTop));
+    const u16 top = wordFromAddress(wramAddress(pool.stackTop));
     const u16 bottom = static_cast<u16>(top - 2 * pool.recordCount);
-    const u16 newHead = static_cast<u16>(read16(a5(pool.headWord)) - 2);
+    const u16 newHead = static_cast<u16>(read16(wramAddress(pool.headWord)) - 2);
     return newHead >= bottom && newHead < top;
 }
 
 // Puts A6 back on top of the pool.
 void pushFree(const ObjectPoolShape& pool) {
-    const u16 newHead = static_cast<u16>(read16(a5(pool.headWord)) - 2);
-    write16(a5(pool.headWord), newHead);
+    const u16 newHead = static_cast<u16>(read16(wramAddress(pool.headWord)) - 2);
+    write16(wramAddress(pool.headWord), newHead);
     write16(addressFromWord(newHead), wordFromAddress(gCpu.A6));
-    write8(a5(pool.countByte), static_cast<u8>(read8(a5(pool.countByte)) + 1));
+    write8(wramAddress(pool.countByte), static_cast<u8>(read8(wramAddress(pool.countByte)) + 1));
     gCpu.A0 = addressFromWord(newHead);
 }
 
@@ -73,7 +71,7 @@ void clearProjectileFields() {
 void release(const ObjectPoolShape& pool, void (*clearFields)()) {
     gCpu.D0 = 0;
     if (!hasRoom(pool)) {
-        gCpu.A0 = addressFromWord(read16(a5(pool.headWord)));
+        gCpu.A0 = addressFromWord(read16(wramAddress(pool.headWord)));
         return;
     }
     clearFields();
@@ -83,10 +81,10 @@ void release(const ObjectPoolShape& pool, void (*clearFields)()) {
 
 void setupPool(ObjectPoolId id, s32 side) {
     const ObjectPoolShape& pool = kObjectPools[id];
-    gCpu.A0 = a5(pool.stackTop);
-    gCpu.A6 = a5(pool.firstRecord);
+    gCpu.A0 = wramAddress(pool.stackTop);
+    gCpu.A6 = wramAddress(pool.firstRecord);
     gCpu.D1 = 0;
-    write8(a5(pool.countByte), static_cast<u8>(pool.recordCount));
+    write8(wramAddress(pool.countByte), static_cast<u8>(pool.recordCount));
     for (u32 record = 0; record < pool.recordCount; ++record) {
         services::fillLongsForward(gCpu.A6, pool.recordSize / 4, gCpu.D1);
         write8(gCpu.A6 + ObjectHeader::kFamilyCode, pool.familyCode);
@@ -97,7 +95,7 @@ void setupPool(ObjectPoolId id, s32 side) {
         write16(gCpu.A0, wordFromAddress(gCpu.A6));
         gCpu.A6 += pool.recordSize;
     }
-    write16(a5(pool.headWord), wordFromAddress(gCpu.A0));
+    write16(wramAddress(pool.headWord), wordFromAddress(gCpu.A0));
 }
 
 } // namespace

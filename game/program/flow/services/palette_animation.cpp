@@ -30,7 +30,7 @@ void applyPaletteScript() {
         setLowWord(gCpu.D1, read16(gCpu.A1) & 0xF000u);
         gCpu.A0 = read32(setTable + 4u * setIndex);
         if (setIndex < kPaletteSetStageDependentCount) {
-            const s32 stage = signExtendWord(read16(services::a5(WorkRamGlobals::kStageNumber)));
+            const s32 stage = signExtendWord(read16(wramAddress(WorkRamGlobals::kStageNumber)));
             gCpu.A0 += static_cast<u32>(signExtendWord(read16(gCpu.A0 + static_cast<u32>(stage))));
         }
         gCpu.A0 += paletteOffset & PaletteScriptEntry::kOffsetMask;

@@ -8,30 +8,29 @@
 
 namespace board {
 
-using services::a5;
-
 void nextRandom() {
-    const u32 word = read16(a5(WorkRamGlobals::kRandomState));
+    const u32 word = read16(wramAddress(WorkRamGlobals::kRandomState));
     setLowWord(gCpu.D1, word);
     setLowWord(gCpu.D0, ((3 * word) & 0xFFFFu) >> 8);
-    const u8 low = static_cast<u8>(read8(a5(WorkRamGlobals::kRandomState)) + lowByte(gCpu.D0));
-    write8(a5(WorkRamGlobals::kRandomState), low);
-    write8(a5(WorkRamGlobals::kRandomState + 1), lowByte(gCpu.D0));
+    const u8 low = static_cast<u8>(read8(wramAddress(WorkRamGlobals::kRandomState)) + lowByte(gCpu.D0));
+    write8(wramAddress(WorkRamGlobals::kRandomState), low);
+    write8(wramAddress(WorkRamGlobals::kRandomState + 1), lowByte(gCpu.D0));
     setLowByte(gCpu.D0, low);
     testByteFlags(low);
 }
 
 void addScore() {
-    if (read8(a5(WorkRamGlobals::kScoringOff)) != 0 || read8(a5(WorkRamGlobals::kVersus)) != 0 ||
+    if (read8(wramAddress(WorkRamGlobals::kScoringOff)) != 0 ||
+        read8(wramAddress(WorkRamGlobals::kVersus)) != 0 ||
         read8(gCpu.A0 + PlayerField::kCpuControlled) != 0) {
         return;
     }
-    write32(a5(WorkRamGlobals::kParkedPoints), gCpu.D0);
-    write32(a5(WorkRamGlobals::kParkedA1), gCpu.A1);
+    write32(wramAddress(WorkRamGlobals::kParkedPoints), gCpu.D0);
+    write32(wramAddress(WorkRamGlobals::kParkedA1), gCpu.A1);
     gCpu.A1 = gCpu.A0 + PlayerField::kScore + 4;
-    gCpu.A0 = a5(WorkRamGlobals::kParkedPoints) + 4;
+    gCpu.A0 = wramAddress(WorkRamGlobals::kParkedPoints) + 4;
     addBcd32Clamped();
-    gCpu.A1 = read32(a5(WorkRamGlobals::kParkedA1));
+    gCpu.A1 = read32(wramAddress(WorkRamGlobals::kParkedA1));
 }
 
 void addScoreFromTable() {
@@ -55,10 +54,10 @@ void addBcd32Clamped() {
 
 void binaryToBcd() {
     gCpu.D2 = 0;
-    write32(a5(WorkRamGlobals::kBcdAccumulator), 0);
-    write32(a5(WorkRamGlobals::kBcdAccumulatorLow), 0);
+    write32(wramAddress(WorkRamGlobals::kBcdAccumulator), 0);
+    write32(wramAddress(WorkRamGlobals::kBcdAccumulatorLow), 0);
     gCpu.A2 = convertedDataAddress(kBinaryToBcdTableOffset) + 8;
-    gCpu.A3 = a5(WorkRamGlobals::kParkedPoints);
+    gCpu.A3 = wramAddress(WorkRamGlobals::kParkedPoints);
     // The entry's low long holds the least significant digit pairs, so they go first.
     static constexpr u32 kPairOrder[8] = {4, 5, 6, 7, 0, 1, 2, 3};
     for (u32 k = 0; k < kBinaryToBcdEntryCount; ++k) {
@@ -141,9 +140,10 @@ void getObjectFrameAndRowScroll() {
     if (gCpu.D0 == 8) {
         const u16 row = read16(gCpu.A6 + ObjectHeader::kRowIndex);
         if (row != 0) {
-            const u16 index = static_cast<u16>(read16(a5(WorkRamGlobals::kRowScrollStart)) - 2 * row);
-            const BoardAddress word =
-                read32(a5(WorkRamGlobals::kRowScrollBlock)) + static_cast<u32>(signExtendWord(index));
+            const u16 index =
+                static_cast<u16>(read16(wramAddress(WorkRamGlobals::kRowScrollStart)) - 2 * row);
+            const BoardAddress word = read32(wramAddress(WorkRamGlobals::kRowScrollBlock)) +
+                                      static_cast<u32>(signExtendWord(index));
             setLowWord(gCpu.D0, read16(word) - 0xC0);
             return;
         }

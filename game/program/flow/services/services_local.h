@@ -4,22 +4,11 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_access.h"
 
-namespace board {
-
-// A WorkRamGlobals location at the fixed A5, for routines that do not address it through A5.
-inline BoardAddress wram(s32 a5Offset) {
-    return workRamGlobal(a5Offset);
-}
-
-} // namespace board
+namespace board {} // namespace board
 
 namespace board::services {
-
-// A WorkRamGlobals location through A5, as the routines address their globals.
-inline BoardAddress a5(s32 offset) {
-    return gCpu.A5 + static_cast<u32>(offset);
-}
 
 // Writes `count` longs of `value` from `address` upward.
 inline void fillLongsForward(BoardAddress address, u32 count, u32 value) {

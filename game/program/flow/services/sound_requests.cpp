@@ -139,7 +139,7 @@ void moveSoundFrom(u32 object) {
         restoreSoundRegisters();
         return;
     }
-    if (read8(wram(WorkRamGlobals::kAltSounds)) != 0)
+    if (read8(workRamGlobal(WorkRamGlobals::kAltSounds)) != 0)
         code += 2;
     gCpu.D1 = code;
     gCpu.D2 = 0;
@@ -165,22 +165,22 @@ u8 soundPanTableEntry(u32 x) {
 }
 
 void enqueueSoundRequest() {
-    const BoardAddress ring = wram(WorkRamGlobals::kRing);
-    const u16 index = read16(wram(WorkRamGlobals::kWriteIndex));
+    const BoardAddress ring = workRamGlobal(WorkRamGlobals::kRing);
+    const u16 index = read16(workRamGlobal(WorkRamGlobals::kWriteIndex));
     const BoardAddress entry = ring + index;
     write32(entry + SoundRequest::kCode, gCpu.D1);
     write32(entry + SoundRequest::kParam1, gCpu.D2);
     write32(entry + SoundRequest::kParam2, gCpu.D3);
-    write8(entry + SoundRequest::kFrame, read8(wram(WorkRamGlobals::kFrameCounter)));
+    write8(entry + SoundRequest::kFrame, read8(workRamGlobal(WorkRamGlobals::kFrameCounter)));
     const u16 next = static_cast<u16>((index + SoundRequest::kSize) % kSoundRequestRingBytes);
-    write16(wram(WorkRamGlobals::kWriteIndex), next);
+    write16(workRamGlobal(WorkRamGlobals::kWriteIndex), next);
     gCpu.A4 = ring;
     setLowWord(gCpu.D0, next);
 }
 
 void enqueueSoundRequestGated() {
-    const u8 attract = read8(wram(WorkRamGlobals::kAttractFlag));
-    if (read8(wram(WorkRamGlobals::kAttractSound)) == 0 && attract != 0) {
+    const u8 attract = read8(workRamGlobal(WorkRamGlobals::kAttractFlag));
+    if (read8(workRamGlobal(WorkRamGlobals::kAttractSound)) == 0 && attract != 0) {
         testByteFlags(attract);
         return;
     }
@@ -188,13 +188,14 @@ void enqueueSoundRequestGated() {
 }
 
 void sendSoundRequest() {
-    writeSoundMemory(SoundMailbox::kStereoByte, read8(wram(WorkRamGlobals::kStereo)) != 0 ? 0xFF : 0);
-    const u16 read = read16(wram(WorkRamGlobals::kReadIndex));
-    if (read == read16(wram(WorkRamGlobals::kWriteIndex)))
+    writeSoundMemory(SoundMailbox::kStereoByte,
+                     read8(workRamGlobal(WorkRamGlobals::kStereo)) != 0 ? 0xFF : 0);
+    const u16 read = read16(workRamGlobal(WorkRamGlobals::kReadIndex));
+    if (read == read16(workRamGlobal(WorkRamGlobals::kWriteIndex)))
         return;
     if (readSoundMemory(SoundMailbox::kFlag) != 0xFF)
         return; // the sound program has not taken the last one yet
-    const BoardAddress entry = wram(WorkRamGlobals::kRing) + read;
+    const BoardAddress entry = workRamGlobal(WorkRamGlobals::kRing) + read;
     const u32 code = read32(entry + SoundRequest::kCode);
     const u32 param1 = read32(entry + SoundRequest::kParam1);
     const u32 param2 = read32(entry + SoundRequest::kParam2);
@@ -209,26 +210,26 @@ void sendSoundRequest() {
     for (const Byte& b : bytes)
         writeSoundMemory(SoundMailbox::kAddress + b.mailbox, static_cast<u8>(b.value >> b.shift));
     writeSoundMemory(SoundMailbox::kFlag, 0);
-    write16(wram(WorkRamGlobals::kReadIndex),
+    write16(workRamGlobal(WorkRamGlobals::kReadIndex),
             static_cast<u16>((read + SoundRequest::kSize) % kSoundRequestRingBytes));
 }
 
 void clearSoundRequestRing() {
     for (u32 i = 0; i < kSoundRequestRingBytes; i += 4)
-        write32(wram(WorkRamGlobals::kRing) + i, 0);
-    write16(wram(WorkRamGlobals::kWriteIndex), 0);
-    write16(wram(WorkRamGlobals::kReadIndex), 0);
+        write32(workRamGlobal(WorkRamGlobals::kRing) + i, 0);
+    write16(workRamGlobal(WorkRamGlobals::kWriteIndex), 0);
+    write16(workRamGlobal(WorkRamGlobals::kReadIndex), 0);
 }
 
 void saveSoundRegisters() {
-    const BoardAddress area = wram(WorkRamGlobals::kSavedRegisters);
+    const BoardAddress area = workRamGlobal(WorkRamGlobals::kSavedRegisters);
     const u32 values[6] = {gCpu.D0, gCpu.D1, gCpu.D2, gCpu.D3, gCpu.A3, gCpu.A4};
     for (u32 i = 0; i < 6; ++i)
         write32(area + 4 * i, values[i]);
 }
 
 void restoreSoundRegisters() {
-    const BoardAddress area = wram(WorkRamGlobals::kSavedRegisters);
+    const BoardAddress area = workRamGlobal(WorkRamGlobals::kSavedRegisters);
     u32* registers[6] = {&gCpu.D0, &gCpu.D1, &gCpu.D2, &gCpu.D3, &gCpu.A3, &gCpu.A4};
     for (u32 i = 0; i < 6; ++i)
         *registers[i] = read32(area + 4 * i);
@@ -298,10 +299,10 @@ void requestStopAllSound() {
 
 void requestMusic() {
     const u16 twice = static_cast<u16>(gCpu.D0);
-    if (twice != 2 * 11 && read8(wram(WorkRamGlobals::kNoMusic)) != 0)
+    if (twice != 2 * 11 && read8(workRamGlobal(WorkRamGlobals::kNoMusic)) != 0)
         return;
     saveSoundRegisters();
-    write16(wram(WorkRamGlobals::kMusicRequest), twice);
+    write16(workRamGlobal(WorkRamGlobals::kMusicRequest), twice);
     gCpu.D0 = 0xFFFF0000; // the fastest fade-out, to level index 0
     queueFade(0xFF07);
     gCpu.D0 = twice;
@@ -310,27 +311,27 @@ void requestMusic() {
 }
 
 void requestFightMusic() {
-    BoardAddress record = wram(WorkRamGlobals::kPlayerRecordBase + 0x400);
-    if (read16(wram(WorkRamGlobals::kFightState)) != 0)
-        record = wram(WorkRamGlobals::kPlayerRecordBase + 0x800);
-    else if (read16(wram(WorkRamGlobals::kHumanSideIndex)) != 0)
-        record = wram(WorkRamGlobals::kPlayerRecordBase);
+    BoardAddress record = workRamGlobal(WorkRamGlobals::kPlayerRecordBase + 0x400);
+    if (read16(workRamGlobal(WorkRamGlobals::kFightState)) != 0)
+        record = workRamGlobal(WorkRamGlobals::kPlayerRecordBase + 0x800);
+    else if (read16(workRamGlobal(WorkRamGlobals::kHumanSideIndex)) != 0)
+        record = workRamGlobal(WorkRamGlobals::kPlayerRecordBase);
     const u32 s = read8(record + kCharacterSlot) % 32;
-    const u16 mode = read16(wram(WorkRamGlobals::kRouteIndex));
+    const u16 mode = read16(workRamGlobal(WorkRamGlobals::kRouteIndex));
     u32 i = s;
     if (s == 6 && static_cast<s8>(read8(record + kObjectLevel)) < 0)
         i = 32;
-    else if (read8(wram(WorkRamGlobals::kVersus)) != 0)
+    else if (read8(workRamGlobal(WorkRamGlobals::kVersus)) != 0)
         i = s;
     else if (read8(record + PlayerField::kByte15D) != 0)
         i = 33;
-    else if (read8(wram(WorkRamGlobals::kSeriesMode)) != 0)
+    else if (read8(workRamGlobal(WorkRamGlobals::kSeriesMode)) != 0)
         i = s;
     else if (mode == 9 && s == 0)
         i = 34;
-    else if (mode == 8 && read16(wram(WorkRamGlobals::kStageNumber)) == 0x14)
+    else if (mode == 8 && read16(workRamGlobal(WorkRamGlobals::kStageNumber)) == 0x14)
         i = 35;
-    else if (mode == 8 && read16(wram(WorkRamGlobals::kStageNumber)) == 4)
+    else if (mode == 8 && read16(workRamGlobal(WorkRamGlobals::kStageNumber)) == 4)
         i = 36;
     gCpu.D1 = kFightMusicTable[i];
     gCpu.D2 = 0;
@@ -347,11 +348,11 @@ void requestMusicFromTable() {
 }
 
 void requestSound001WithFade() {
-    const bool silentAttract =
-        read8(wram(WorkRamGlobals::kAttractSound)) == 0 && read8(wram(WorkRamGlobals::kAttractFlag)) != 0;
+    const bool silentAttract = read8(workRamGlobal(WorkRamGlobals::kAttractSound)) == 0 &&
+                               read8(workRamGlobal(WorkRamGlobals::kAttractFlag)) != 0;
     gCpu.D1 = 0x0001;
     gCpu.D2 = 0;
-    gCpu.D3 = read8(wram(WorkRamGlobals::kNoMusic)) != 0 || silentAttract ? 0x7FFF : 0;
+    gCpu.D3 = read8(workRamGlobal(WorkRamGlobals::kNoMusic)) != 0 || silentAttract ? 0x7FFF : 0;
     enqueueSoundRequest();
     restoreSoundRegisters();
 }
@@ -360,7 +361,7 @@ void requestSpreadSound() {
     saveSoundRegisters();
     gCpu.D0 = 0xFFFF0000;
     queueFade(0xFF07);
-    gCpu.D1 = spreadSound(read8(wram(WorkRamGlobals::kKnockOutKind)));
+    gCpu.D1 = spreadSound(read8(workRamGlobal(WorkRamGlobals::kKnockOutKind)));
     gCpu.D2 = 0x71010; // pan motion 7 from the centre, distance 16
     gCpu.D3 = 0xC0;
     enqueueGatedAndRestore();
@@ -525,17 +526,17 @@ void requestCharacterSound() {
 void requestCharacterSoundAlt() {
     saveSoundRegisters();
     const u32 slot = characterSlotOfA6();
-    characterRequest(read8(wram(WorkRamGlobals::kAltSounds)) != 0 ? characterAlt(slot)
-                                                                  : characterBase(slot) + 5u);
+    characterRequest(read8(workRamGlobal(WorkRamGlobals::kAltSounds)) != 0 ? characterAlt(slot)
+                                                                           : characterBase(slot) + 5u);
 }
 
 void requestCharacterVoice() {
     saveSoundRegisters();
     const u32 slot = characterSlotOfA6();
     u32 code = characterBase(slot);
-    if (read8(wram(WorkRamGlobals::kRoundOver)) == 0)
+    if (read8(workRamGlobal(WorkRamGlobals::kRoundOver)) == 0)
         code += 4;
-    if (slot == 6 && read8(wram(WorkRamGlobals::kAltSounds)) != 0)
+    if (slot == 6 && read8(workRamGlobal(WorkRamGlobals::kAltSounds)) != 0)
         code = 0x3D5;
     characterRequest(code);
 }
@@ -552,16 +553,16 @@ void requestCharacterSoundRandom() {
 }
 
 void requestSound100Indexed() {
-    fixedRequest(0x100 + read8(wram(WorkRamGlobals::kAlternateLabels)), kCentredPan, true);
+    fixedRequest(0x100 + read8(workRamGlobal(WorkRamGlobals::kAlternateLabels)), kCentredPan, true);
 }
 
 void requestRandomSound120() {
     saveSoundRegisters();
     nextRandom();
     u32 r = gCpu.D0 & 0xF;
-    if (r == read16(wram(WorkRamGlobals::kLastRandomIndex)))
+    if (r == read16(workRamGlobal(WorkRamGlobals::kLastRandomIndex)))
         r = (r - 8) & 0xF;
-    write16(wram(WorkRamGlobals::kLastRandomIndex), static_cast<u16>(r));
+    write16(workRamGlobal(WorkRamGlobals::kLastRandomIndex), static_cast<u16>(r));
     gCpu.D1 = 0x120 + r;
     gCpu.D2 = 0;
     gCpu.D3 = 0;
@@ -607,12 +608,12 @@ void requestSound111() {
 }
 
 void requestSound10CCycle() {
-    fixedRequest(0x10C + (read8(wram(WorkRamGlobals::kFrameCounter)) & 3), kCentredPan, true);
+    fixedRequest(0x10C + (read8(workRamGlobal(WorkRamGlobals::kFrameCounter)) & 3), kCentredPan, true);
 }
 
 void requestSound104Cycle() {
-    const u32 code = read8(wram(WorkRamGlobals::kFinalRound)) == 0
-                         ? 0x104 + (read8(wram(WorkRamGlobals::kFrameCounter)) & 7)
+    const u32 code = read8(workRamGlobal(WorkRamGlobals::kFinalRound)) == 0
+                         ? 0x104 + (read8(workRamGlobal(WorkRamGlobals::kFrameCounter)) & 7)
                          : 0x110;
     fixedRequest(code, kCentredPan, true);
 }

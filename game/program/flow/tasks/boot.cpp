@@ -145,20 +145,20 @@ void bootGameProgram() {
     write32(boardAddress(kRegLayer3ScrollX), 0);
     writeObjectListRegisters();
     for (s32 i = 0; i < 7; ++i)
-        write16(wram(WorkRamGlobals::kVideoValues + 2 * i), 0);
-    write16(wram(WorkRamGlobals::kVideoControlLow), 0x000F);
-    write16(wram(WorkRamGlobals::kLayerControlValue), 0x1B02);
-    write16(wram(WorkRamGlobals::kRasterValue), 0x003F);
-    write16(wram(WorkRamGlobals::kObjectListWords + 0), kObjectListWord0);
-    write16(wram(WorkRamGlobals::kObjectListWords + 2), kObjectListWord1);
-    write16(wram(WorkRamGlobals::kObjectListWords + 4), kObjectListWord3);
-    write16(wram(WorkRamGlobals::kObjectListWords + 6), kObjectListWord4);
-    write16(wram(WorkRamGlobals::kBootWord6A), 0x000F);
-    write8(wram(WorkRamGlobals::kByte88), 8);
-    write8(wram(WorkRamGlobals::kByteD1), 0);
-    write32(wram(WorkRamGlobals::kScrollValues + 0), 0);
-    write32(wram(WorkRamGlobals::kScrollValues + 4), 0);
-    write32(wram(WorkRamGlobals::kScrollValues + 8), 0);
+        write16(workRamGlobal(WorkRamGlobals::kVideoValues + 2 * i), 0);
+    write16(workRamGlobal(WorkRamGlobals::kVideoControlLow), 0x000F);
+    write16(workRamGlobal(WorkRamGlobals::kLayerControlValue), 0x1B02);
+    write16(workRamGlobal(WorkRamGlobals::kRasterValue), 0x003F);
+    write16(workRamGlobal(WorkRamGlobals::kObjectListWords + 0), kObjectListWord0);
+    write16(workRamGlobal(WorkRamGlobals::kObjectListWords + 2), kObjectListWord1);
+    write16(workRamGlobal(WorkRamGlobals::kObjectListWords + 4), kObjectListWord3);
+    write16(workRamGlobal(WorkRamGlobals::kObjectListWords + 6), kObjectListWord4);
+    write16(workRamGlobal(WorkRamGlobals::kBootWord6A), 0x000F);
+    write8(workRamGlobal(WorkRamGlobals::kByte88), 8);
+    write8(workRamGlobal(WorkRamGlobals::kByteD1), 0);
+    write32(workRamGlobal(WorkRamGlobals::kScrollValues + 0), 0);
+    write32(workRamGlobal(WorkRamGlobals::kScrollValues + 4), 0);
+    write32(workRamGlobal(WorkRamGlobals::kScrollValues + 8), 0);
     write16(boardAddress(0x62150), 0x003F);
     write16(boardAddress(kRegRowScrollStart), 0);
     write16(boardAddress(kRegVideoControl), 0x000F);
@@ -167,10 +167,10 @@ void bootGameProgram() {
     static constexpr u32 kBases[5] = {kTileLayer1Offset, kTileLayer2Offset, kTileLayer3Offset,
                                       kRowScrollOffset, kPaletteRamOffset};
     for (s32 i = 0; i < 5; ++i) {
-        write32(wram(WorkRamGlobals::kVideoBases + 4 * i), boardAddress(kBases[i]));
-        write32(wram(WorkRamGlobals::kLatchedVideoBases + 4 * i), boardAddress(kBases[i]));
+        write32(workRamGlobal(WorkRamGlobals::kVideoBases + 4 * i), boardAddress(kBases[i]));
+        write32(workRamGlobal(WorkRamGlobals::kLatchedVideoBases + 4 * i), boardAddress(kBases[i]));
     }
-    write32(wram(WorkRamGlobals::kObjectListBaseValue), boardAddress(kObjectListBank0Offset));
+    write32(workRamGlobal(WorkRamGlobals::kObjectListBaseValue), boardAddress(kObjectListBank0Offset));
 
     startGameProgram();
 }
@@ -179,7 +179,7 @@ void startGameProgram() {
     gCpu.A5 = kA5Address;
     gCpu.A7 = kA5Address;
     for (s32 i = 0; i < 6; ++i)
-        write16(wram(WorkRamGlobals::kVideoValues + 2 * i), 0);
+        write16(workRamGlobal(WorkRamGlobals::kVideoValues + 2 * i), 0);
 
     callFlowService(kClearSoundRequestRingRow);
     callFlowService(kUploadStartupPalettesRow);
@@ -188,12 +188,12 @@ void startGameProgram() {
     gCpu.D3 = 0;
     callFlowService(kEnqueueSoundRequestRow);
 
-    write8(wram(WorkRamGlobals::kBankSwapPending), 0);
-    write8(wram(WorkRamGlobals::kDisplayBank), 0);
+    write8(workRamGlobal(WorkRamGlobals::kBankSwapPending), 0);
+    write8(workRamGlobal(WorkRamGlobals::kDisplayBank), 0);
     write16(boardAddress(kRegDisplayBank), 0);
 
     const u32 cabinet = read16(boardAddress(kInputWord)) >> 12;
-    write8(wram(WorkRamGlobals::kCabinetType), (cabinet == 0xC || cabinet == 0xD) ? 1 : 0);
+    write8(workRamGlobal(WorkRamGlobals::kCabinetType), (cabinet == 0xC || cabinet == 0xD) ? 1 : 0);
 
     for (u32 n = 0; n < kTaskSlotCount; ++n) {
         const BoardAddress slot = taskSlotAddress(n);
@@ -207,23 +207,23 @@ void startGameProgram() {
 }
 
 void createInitialTasks() {
-    write16(wram(WorkRamGlobals::kSettingRecord), 0);
-    write8(wram(WorkRamGlobals::kAlternateLabels), 0);
+    write16(workRamGlobal(WorkRamGlobals::kSettingRecord), 0);
+    write8(workRamGlobal(WorkRamGlobals::kAlternateLabels), 0);
     writeSoundMemory(kSoundStartByte, 0x88);
     writeSoundMemory(kSoundStereoByte, 0);
     writeSoundMemory(kSoundReadyByte, 0xFF);
-    write8(wram(WorkRamGlobals::kByte86), 0);
-    write32(wram(WorkRamGlobals::kLong1F8), 0);
-    write16(wram(WorkRamGlobals::kWord1FC), 0);
-    write8(wram(WorkRamGlobals::kByte1FE), 0);
+    write8(workRamGlobal(WorkRamGlobals::kByte86), 0);
+    write32(workRamGlobal(WorkRamGlobals::kLong1F8), 0);
+    write16(workRamGlobal(WorkRamGlobals::kWord1FC), 0);
+    write8(workRamGlobal(WorkRamGlobals::kByte1FE), 0);
     for (s32 offset = -0x6156; offset <= -0x6153; ++offset)
-        write8(wram(offset), 0);
+        write8(workRamGlobal(offset), 0);
 
     loadSettingSwitches();
 
-    write8(wram(WorkRamGlobals::kByteE5), 0);
-    write8(wram(WorkRamGlobals::kNoMusic), 0);
-    write8(wram(WorkRamGlobals::kByteBF), 0);
+    write8(workRamGlobal(WorkRamGlobals::kByteE5), 0);
+    write8(workRamGlobal(WorkRamGlobals::kNoMusic), 0);
+    write8(workRamGlobal(WorkRamGlobals::kByteBF), 0);
 
     gCpu.D0 = 0;
     gCpu.D1 = 0;
@@ -254,38 +254,38 @@ void copySettingRecord() {
                    {0x0B, 0xD3}, {0x10, 0xA0}, {0x11, 0xA1}, {0x12, 0xA2}, {0x13, 0xA3},
                    {0x14, 0xDE}, {0x15, 0xDF}, {0x16, 0xA5}, {0x17, 0xA4}};
     const BoardAddress table = convertedDataAddress(kSettingRecordTableOffset);
-    gCpu.A0 = table + read16(table + read16(wram(WorkRamGlobals::kSettingRecord)));
+    gCpu.A0 = table + read16(table + read16(workRamGlobal(WorkRamGlobals::kSettingRecord)));
     for (const auto& copy : kCopies)
-        write8(wram(copy.a5Offset), read8(gCpu.A0 + copy.byte));
-    write8(wram(WorkRamGlobals::kSystemOption), 0);
+        write8(workRamGlobal(copy.a5Offset), read8(gCpu.A0 + copy.byte));
+    write8(workRamGlobal(WorkRamGlobals::kSystemOption), 0);
 }
 
 void setCoinWords() {
     const u8 coins = static_cast<u8>(lowWord(gCpu.D0) >> 8);
     const u8 credits = static_cast<u8>(gCpu.D0);
-    write8(wram(WorkRamGlobals::kSide1CoinsPerCredit), coins);
-    write8(wram(WorkRamGlobals::kSide1CoinsPerCredit + 1), credits);
-    write8(wram(WorkRamGlobals::kSide2CoinsPerCredit), coins);
-    write8(wram(WorkRamGlobals::kSide2CoinsPerCredit + 1), credits);
+    write8(workRamGlobal(WorkRamGlobals::kSide1CoinsPerCredit), coins);
+    write8(workRamGlobal(WorkRamGlobals::kSide1CoinsPerCredit + 1), credits);
+    write8(workRamGlobal(WorkRamGlobals::kSide2CoinsPerCredit), coins);
+    write8(workRamGlobal(WorkRamGlobals::kSide2CoinsPerCredit + 1), credits);
 }
 
 void loadOperatorOptions() {
     const GameOptionVariables& options = gGameOptionVariables;
-    write8(wram(WorkRamGlobals::kCoinShootType), 0);
-    write8(wram(WorkRamGlobals::kFreePlay), 0);
-    write8(wram(WorkRamGlobals::kExtraCredit), 0);
-    write8(wram(WorkRamGlobals::kCoinRecordLeft + 7), 0);
-    write8(wram(WorkRamGlobals::kCoinRecordRight + 7), 1);
-    write8(wram(WorkRamGlobals::kCoinSetting), options.coinSetting);
+    write8(workRamGlobal(WorkRamGlobals::kCoinShootType), 0);
+    write8(workRamGlobal(WorkRamGlobals::kFreePlay), 0);
+    write8(workRamGlobal(WorkRamGlobals::kExtraCredit), 0);
+    write8(workRamGlobal(WorkRamGlobals::kCoinRecordLeft + 7), 0);
+    write8(workRamGlobal(WorkRamGlobals::kCoinRecordRight + 7), 1);
+    write8(workRamGlobal(WorkRamGlobals::kCoinSetting), options.coinSetting);
 
     if (options.coinSetting == kCoinSettingFreePlay) {
-        write8(wram(WorkRamGlobals::kFreePlay), 1);
+        write8(workRamGlobal(WorkRamGlobals::kFreePlay), 1);
         setLowWord(gCpu.D0, 0x0101);
         setCoinWords();
-        write8(wram(WorkRamGlobals::kCoinShootType), options.systemSwitch13);
+        write8(workRamGlobal(WorkRamGlobals::kCoinShootType), options.systemSwitch13);
     } else if (options.coinSetting == 9) {
-        write8(wram(WorkRamGlobals::kCoinShootType), 1);
-        write8(wram(WorkRamGlobals::kExtraCredit), 1);
+        write8(workRamGlobal(WorkRamGlobals::kCoinShootType), 1);
+        write8(workRamGlobal(WorkRamGlobals::kExtraCredit), 1);
         setLowWord(gCpu.D0, 0x0101);
         setCoinWords();
     } else {
@@ -293,31 +293,31 @@ void loadOperatorOptions() {
         const u32 setting = options.coinSetting < kCoinSettingCount ? options.coinSetting : 0;
         setLowWord(gCpu.D0, kCoinTable[setting]);
         setCoinWords();
-        write8(wram(WorkRamGlobals::kCoinShootType), options.systemSwitch13);
+        write8(workRamGlobal(WorkRamGlobals::kCoinShootType), options.systemSwitch13);
     }
 
-    write8(wram(WorkRamGlobals::kAttractSound), options.systemSwitch12);
-    write8(wram(WorkRamGlobals::kStereo), options.soundOption);
-    write8(wram(WorkRamGlobals::kCoinChutes), options.coinChutes);
+    write8(workRamGlobal(WorkRamGlobals::kAttractSound), options.systemSwitch12);
+    write8(workRamGlobal(WorkRamGlobals::kStereo), options.soundOption);
+    write8(workRamGlobal(WorkRamGlobals::kCoinChutes), options.coinChutes);
     const BoardAddress pair = convertedDataAddress(kCoinModePairTableOffset) + 2u * options.coinChutes;
-    write8(wram(WorkRamGlobals::kSeparateCredits), read8(pair));
-    write8(wram(WorkRamGlobals::kSide1Judged), read8(pair + 1));
-    write8(wram(WorkRamGlobals::kSystemOption), options.systemSwitch14);
+    write8(workRamGlobal(WorkRamGlobals::kSeparateCredits), read8(pair));
+    write8(workRamGlobal(WorkRamGlobals::kSide1Judged), read8(pair + 1));
+    write8(workRamGlobal(WorkRamGlobals::kSystemOption), options.systemSwitch14);
     static constexpr u8 kGameWordTargets[7] = {0xA0, 0xA1, 0xA2, 0xA3, 0xDE, 0xDF, 0xA5};
     for (u32 i = 0; i < 7; ++i)
-        write8(wram(kGameWordTargets[i]), options.gameWords[i]);
+        write8(workRamGlobal(kGameWordTargets[i]), options.gameWords[i]);
     if (options.gameWords[6] != 0)
-        write8(wram(WorkRamGlobals::kCoinShootType), 0);
-    write8(wram(WorkRamGlobals::kEntryAllowed), options.gameWords[7]);
+        write8(workRamGlobal(WorkRamGlobals::kCoinShootType), 0);
+    write8(workRamGlobal(WorkRamGlobals::kEntryAllowed), options.gameWords[7]);
 
     initSettingDefaults();
 }
 
 void initSettingDefaults() {
-    write8(wram(WorkRamGlobals::kByteF1), 4);
-    write8(wram(WorkRamGlobals::kStartOptionLevel), 4);
-    write16(wram(WorkRamGlobals::kRankingCountInUse),
-            read8(wram(WorkRamGlobals::kStartOptionLevel)) != 0 ? 29 : 26);
+    write8(workRamGlobal(WorkRamGlobals::kByteF1), 4);
+    write8(workRamGlobal(WorkRamGlobals::kStartOptionLevel), 4);
+    write16(workRamGlobal(WorkRamGlobals::kRankingCountInUse),
+            read8(workRamGlobal(WorkRamGlobals::kStartOptionLevel)) != 0 ? 29 : 26);
 }
 
 } // namespace board

@@ -21,7 +21,7 @@ constexpr Routine kBootModeRows[] = {&bootSetDefaults, &bootSkipMode, nullptr, &
                                      &bootStartAttract};
 
 void setModeWord(u16 mode) {
-    write16(wram(WorkRamGlobals::kTopMode), mode);
+    write16(workRamGlobal(WorkRamGlobals::kTopMode), mode);
 }
 
 } // namespace
@@ -29,11 +29,11 @@ void setModeWord(u16 mode) {
 const RoutineTable kBootModeRoutines{kBootModeRows};
 
 void mainGameTask() {
-    write8(wram(WorkRamGlobals::kFirstAttract), 0xFF);
-    write8(wram(WorkRamGlobals::kResetVideoBases), 0xFF);
+    write8(workRamGlobal(WorkRamGlobals::kFirstAttract), 0xFF);
+    write8(workRamGlobal(WorkRamGlobals::kResetVideoBases), 0xFF);
     callFlowService(kClearVideoMemoryRow);
     for (;;) {
-        setLowWord(gCpu.D0, read16(wram(WorkRamGlobals::kTopMode)));
+        setLowWord(gCpu.D0, read16(workRamGlobal(WorkRamGlobals::kTopMode)));
         kBootModeRoutines.jump(signExtendWord(gCpu.D0));
         updateCreditLimitFlags();
         gCpu.D0 = 1;
@@ -43,11 +43,11 @@ void mainGameTask() {
 
 void bootSetDefaults() {
     setModeWord(2);
-    write8(wram(WorkRamGlobals::kAttractFlag), 1);
-    write8(wram(WorkRamGlobals::kByteBF), 0);
-    write16(wram(WorkRamGlobals::kVideoValues), 0);
-    write16(wram(WorkRamGlobals::kLayer1Y), 0x0100);
-    write16(wram(WorkRamGlobals::kRandomState), 0x01C3);
+    write8(workRamGlobal(WorkRamGlobals::kAttractFlag), 1);
+    write8(workRamGlobal(WorkRamGlobals::kByteBF), 0);
+    write16(workRamGlobal(WorkRamGlobals::kVideoValues), 0);
+    write16(workRamGlobal(WorkRamGlobals::kLayer1Y), 0x0100);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x01C3);
     setStartupPaletteColours();
     clearRankingFlags();
 }
@@ -64,37 +64,38 @@ void bootNextMode() {
 
 void bootStartAttract() {
     for (s32 offset = 0; offset < 0x18; offset += 4)
-        write32(wram(offset), 0);
+        write32(workRamGlobal(offset), 0);
     callFlowService(kClearVideoMemoryRow);
     callFlowService(kSetUpAttractPalettesRow);
     gameflow::startAttractTaskAndExit();
 }
 
 void updateCreditLimitFlags() {
-    u8 flags = read8(wram(WorkRamGlobals::kCreditLimitFlags));
-    if (read8(wram(WorkRamGlobals::kFreePlay)) != 0) {
+    u8 flags = read8(workRamGlobal(WorkRamGlobals::kCreditLimitFlags));
+    if (read8(workRamGlobal(WorkRamGlobals::kFreePlay)) != 0) {
         flags &= static_cast<u8>(~0x30);
     } else {
-        const u8 side0 = static_cast<u8>(read8(wram(WorkRamGlobals::kSide1Credits)) +
-                                         read8(wram(WorkRamGlobals::kSide1CreditsPerCoins)));
+        const u8 side0 = static_cast<u8>(read8(workRamGlobal(WorkRamGlobals::kSide1Credits)) +
+                                         read8(workRamGlobal(WorkRamGlobals::kSide1CreditsPerCoins)));
         flags = side0 <= kCreditLimit ? (flags | 0x10) : (flags & static_cast<u8>(~0x10));
-        if (read8(wram(WorkRamGlobals::kSide1Judged)) == 0) {
+        if (read8(workRamGlobal(WorkRamGlobals::kSide1Judged)) == 0) {
             flags &= static_cast<u8>(~0x20);
         } else {
-            const u8 side1 = read8(wram(WorkRamGlobals::kSeparateCredits)) != 0
-                                 ? static_cast<u8>(read8(wram(WorkRamGlobals::kSide2Credits)) +
-                                                   read8(wram(WorkRamGlobals::kSide2CreditsPerCoins)))
-                                 : side0;
+            const u8 side1 =
+                read8(workRamGlobal(WorkRamGlobals::kSeparateCredits)) != 0
+                    ? static_cast<u8>(read8(workRamGlobal(WorkRamGlobals::kSide2Credits)) +
+                                      read8(workRamGlobal(WorkRamGlobals::kSide2CreditsPerCoins)))
+                    : side0;
             flags = side1 <= kCreditLimit ? (flags | 0x20) : (flags & static_cast<u8>(~0x20));
         }
     }
     setLowByte(gCpu.D0, flags);
-    write8(wram(WorkRamGlobals::kCreditLimitFlags), flags);
+    write8(workRamGlobal(WorkRamGlobals::kCreditLimitFlags), flags);
 }
 
 void setStartupPaletteColours() {
     const u32 pair = read32(convertedDataAddress(kStartupColourTableOffset) +
-                            4u * (read16(wram(WorkRamGlobals::kSettingRecord)) / 2));
+                            4u * (read16(workRamGlobal(WorkRamGlobals::kSettingRecord)) / 2));
     gCpu.A0 = boardAddress(kStartupPalette);
     write32(gCpu.A0, 0xF000F000u); // colours 0, 1
     for (u32 i = 1; i < 4; ++i)
@@ -106,7 +107,7 @@ void setStartupPaletteColours() {
 
 void clearRankingFlags() {
     for (u32 k = 0; k < kRankingRecordCount; ++k)
-        write8(wram(WorkRamGlobals::kRankingRecords) + k * kRankingRecordSize + kRankingFlag, 0);
+        write8(workRamGlobal(WorkRamGlobals::kRankingRecords) + k * kRankingRecordSize + kRankingFlag, 0);
     gCpu.D0 = 0;
 }
 

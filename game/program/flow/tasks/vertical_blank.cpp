@@ -27,13 +27,13 @@ void queueSound(u32 code) {
 } // namespace
 
 void resetVideoBasesIfRequested() {
-    if (read8(wram(WorkRamGlobals::kResetVideoBases)) == 0)
+    if (read8(workRamGlobal(WorkRamGlobals::kResetVideoBases)) == 0)
         return;
-    write8(wram(WorkRamGlobals::kResetVideoBases), 0);
+    write8(workRamGlobal(WorkRamGlobals::kResetVideoBases), 0);
     static constexpr u32 kDefaults[4] = {kTileLayer1Offset, kTileLayer2Offset, kTileLayer3Offset,
                                          kRowScrollOffset};
     for (s32 i = 0; i < 4; ++i)
-        write32(wram(WorkRamGlobals::kVideoBases + 4 * i), boardAddress(kDefaults[i]));
+        write32(workRamGlobal(WorkRamGlobals::kVideoBases + 4 * i), boardAddress(kDefaults[i]));
 }
 
 void writeScrollRegisters() {
@@ -52,49 +52,53 @@ void writeScrollRegisters() {
         {kRegRowScrollStart, 0x56, 0x2E, 0x300, true},
     };
     for (const Scroll& s : kScrolls) {
-        write16(reg(s.reg), read16(wram(s.value)));
-        const u16 position = read16(wram(s.position));
-        write16(wram(s.value), static_cast<u16>(s.subtractPosition ? s.bias - position : position - s.bias));
+        write16(reg(s.reg), read16(workRamGlobal(s.value)));
+        const u16 position = read16(workRamGlobal(s.position));
+        write16(workRamGlobal(s.value),
+                static_cast<u16>(s.subtractPosition ? s.bias - position : position - s.bias));
     }
 }
 
 void sampleInputs() {
-    write16(reg(kRegVideoControl), static_cast<u16>((read8(wram(WorkRamGlobals::kByte96)) << 8) |
-                                                    read16(wram(WorkRamGlobals::kVideoControlLow))));
-    write16(reg(0x62146), read16(wram(WorkRamGlobals::kLayerControlValue)));
+    write16(reg(kRegVideoControl), static_cast<u16>((read8(workRamGlobal(WorkRamGlobals::kByte96)) << 8) |
+                                                    read16(workRamGlobal(WorkRamGlobals::kVideoControlLow))));
+    write16(reg(0x62146), read16(workRamGlobal(WorkRamGlobals::kLayerControlValue)));
 
-    write16(wram(WorkRamGlobals::kInputWordCopy), read16(reg(kRegInputWord)));
+    write16(workRamGlobal(WorkRamGlobals::kInputWordCopy), read16(reg(kRegInputWord)));
     const u32 system = static_cast<u8>(~read8(reg(kRegInputSystem)));
     const u32 system2 = static_cast<u8>(~read8(reg(kRegInputSystem2)));
-    write32(wram(WorkRamGlobals::kSystemHistory),
-            (read32(wram(WorkRamGlobals::kSystemHistory)) >> 8) | (system << 24));
-    write32(wram(WorkRamGlobals::kSystem2History),
-            (read32(wram(WorkRamGlobals::kSystem2History)) >> 8) | (system2 << 24));
+    write32(workRamGlobal(WorkRamGlobals::kSystemHistory),
+            (read32(workRamGlobal(WorkRamGlobals::kSystemHistory)) >> 8) | (system << 24));
+    write32(workRamGlobal(WorkRamGlobals::kSystem2History),
+            (read32(workRamGlobal(WorkRamGlobals::kSystem2History)) >> 8) | (system2 << 24));
 
-    write16(wram(WorkRamGlobals::kSide1Previous), read16(wram(WorkRamGlobals::kSide1Input)));
-    write16(wram(WorkRamGlobals::kSide2Previous), read16(wram(WorkRamGlobals::kSide2Input)));
+    write16(workRamGlobal(WorkRamGlobals::kSide1Previous),
+            read16(workRamGlobal(WorkRamGlobals::kSide1Input)));
+    write16(workRamGlobal(WorkRamGlobals::kSide2Previous),
+            read16(workRamGlobal(WorkRamGlobals::kSide2Input)));
 
     const u8 p1 = static_cast<u8>(~read8(reg(kRegInputPlayer1)));
     const u8 p2 = static_cast<u8>(~read8(reg(kRegInputPlayer2)));
     const u8 x = static_cast<u8>(~read8(reg(kRegInputExtra)));
     const u8 s = static_cast<u8>(system);
-    write8(wram(WorkRamGlobals::kSide1Input), p1 & 0x0F);
-    write8(wram(WorkRamGlobals::kSide1Input + 1), static_cast<u8>(((p1 >> 4) & 7) | (x << 4)));
-    write8(wram(WorkRamGlobals::kSide2Input), p2 & 0x0F);
-    write8(wram(WorkRamGlobals::kSide2Input + 1), static_cast<u8>(((p2 >> 4) & 7) | (x & 0xB0) | (s & 0x40)));
+    write8(workRamGlobal(WorkRamGlobals::kSide1Input), p1 & 0x0F);
+    write8(workRamGlobal(WorkRamGlobals::kSide1Input + 1), static_cast<u8>(((p1 >> 4) & 7) | (x << 4)));
+    write8(workRamGlobal(WorkRamGlobals::kSide2Input), p2 & 0x0F);
+    write8(workRamGlobal(WorkRamGlobals::kSide2Input + 1),
+           static_cast<u8>(((p2 >> 4) & 7) | (x & 0xB0) | (s & 0x40)));
 
-    write8(wram(WorkRamGlobals::kRawInputPrevious), read8(wram(WorkRamGlobals::kRawInput)));
-    write8(wram(WorkRamGlobals::kRawInput), read8(reg(kRegInputRaw)));
+    write8(workRamGlobal(WorkRamGlobals::kRawInputPrevious), read8(workRamGlobal(WorkRamGlobals::kRawInput)));
+    write8(workRamGlobal(WorkRamGlobals::kRawInput), read8(reg(kRegInputRaw)));
 
     writeScrollRegisters();
 
     gCpu.D0 = 0;
-    write32(wram(WorkRamGlobals::kLong1C0), 0);
+    write32(workRamGlobal(WorkRamGlobals::kLong1C0), 0);
 }
 
 void playCoinSounds() {
-    const BoardAddress side1 = wram(WorkRamGlobals::kCoinSoundsSide1);
-    const BoardAddress side2 = wram(WorkRamGlobals::kCoinSoundsSide2);
+    const BoardAddress side1 = workRamGlobal(WorkRamGlobals::kCoinSoundsSide1);
+    const BoardAddress side2 = workRamGlobal(WorkRamGlobals::kCoinSoundsSide2);
     if (read8(side1) != 0) {
         write8(side1, static_cast<u8>(read8(side1) - 1));
         queueSound(kSide1CoinSound);
@@ -106,11 +110,11 @@ void playCoinSounds() {
 }
 
 void clearFrameFlag() {
-    write8(wram(WorkRamGlobals::kFrameFlag), 0);
+    write8(workRamGlobal(WorkRamGlobals::kFrameFlag), 0);
 }
 
 void verticalBlankInterrupt() {
-    write8(reg(kRegDisplayBank), read8(wram(WorkRamGlobals::kDisplayBank)));
+    write8(reg(kRegDisplayBank), read8(workRamGlobal(WorkRamGlobals::kDisplayBank)));
 
     const BoardAddress saveArea = registerSaveAreaAddress(kVerticalBlankSaveArea);
     saveRegisterFile(saveArea);
@@ -122,31 +126,32 @@ void verticalBlankInterrupt() {
     static constexpr u32 kBaseRegisters[4] = {kRegLayer1Base, kRegLayer2Base, kRegLayer3Base,
                                               kRegRowScrollBase};
     for (s32 i = 0; i < 4; ++i) {
-        write32(reg(kBaseRegisters[i]), read32(wram(WorkRamGlobals::kLatchedVideoBases + 4 * i)));
-        write32(wram(WorkRamGlobals::kLatchedVideoBases + 4 * i),
-                read32(wram(WorkRamGlobals::kVideoBases + 4 * i)));
+        write32(reg(kBaseRegisters[i]), read32(workRamGlobal(WorkRamGlobals::kLatchedVideoBases + 4 * i)));
+        write32(workRamGlobal(WorkRamGlobals::kLatchedVideoBases + 4 * i),
+                read32(workRamGlobal(WorkRamGlobals::kVideoBases + 4 * i)));
     }
 
-    write32(reg(kRegObjectListBase), read32(wram(WorkRamGlobals::kObjectListBaseValue)));
-    write16(reg(kRegObjectListControl + 2), read16(wram(WorkRamGlobals::kPriorityWord)));
-    write16(reg(kRegObjectListControl + 6), read16(wram(WorkRamGlobals::kObjectListWords + 4)));
-    write16(reg(kRegObjectListControl + 8), read16(wram(WorkRamGlobals::kObjectListWords + 6)));
+    write32(reg(kRegObjectListBase), read32(workRamGlobal(WorkRamGlobals::kObjectListBaseValue)));
+    write16(reg(kRegObjectListControl + 2), read16(workRamGlobal(WorkRamGlobals::kPriorityWord)));
+    write16(reg(kRegObjectListControl + 6), read16(workRamGlobal(WorkRamGlobals::kObjectListWords + 4)));
+    write16(reg(kRegObjectListControl + 8), read16(workRamGlobal(WorkRamGlobals::kObjectListWords + 6)));
 
     sampleInputs();
 
-    write16(reg(0x62150), read16(wram(WorkRamGlobals::kRasterValue)));
-    write32(reg(kRegPaletteBase), read32(wram(WorkRamGlobals::kLatchedVideoBases + 16)));
-    write32(wram(WorkRamGlobals::kLatchedVideoBases + 16), read32(wram(WorkRamGlobals::kVideoBases + 16)));
+    write16(reg(0x62150), read16(workRamGlobal(WorkRamGlobals::kRasterValue)));
+    write32(reg(kRegPaletteBase), read32(workRamGlobal(WorkRamGlobals::kLatchedVideoBases + 16)));
+    write32(workRamGlobal(WorkRamGlobals::kLatchedVideoBases + 16),
+            read32(workRamGlobal(WorkRamGlobals::kVideoBases + 16)));
 
     callFlowService(kSendSoundRequestRow);
     playCoinSounds();
     clearFrameFlag();
 
-    const BoardAddress frameCounter = wram(WorkRamGlobals::kFrameCounter);
+    const BoardAddress frameCounter = workRamGlobal(WorkRamGlobals::kFrameCounter);
     write8(frameCounter, static_cast<u8>(read8(frameCounter) + 1));
-    write8(wram(WorkRamGlobals::kDispatcherStop), 0xFF);
-    write8(wram(WorkRamGlobals::kPassFlag), 0);
-    write8(wram(WorkRamGlobals::kBankSwapPending), 0);
+    write8(workRamGlobal(WorkRamGlobals::kDispatcherStop), 0xFF);
+    write8(workRamGlobal(WorkRamGlobals::kPassFlag), 0);
+    write8(workRamGlobal(WorkRamGlobals::kBankSwapPending), 0);
 
     countDownSleepingTasks(-1);
 

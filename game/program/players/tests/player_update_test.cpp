@@ -17,17 +17,17 @@ using PlayerUpdateTest = PlayersTest;
 std::array<u8, 4> order() {
     std::array<u8, 4> o{};
     for (u32 i = 0; i < 4; ++i)
-        o[i] = read8(playerGlobal(WorkRamGlobals::kPlayerOrder) + i);
+        o[i] = read8(workRamGlobal(WorkRamGlobals::kPlayerOrder) + i);
     return o;
 }
 
 TEST_F(PlayerUpdateTest, TheOrderComesFromTheRandomByteAndRecordThreeIsNeverFirst) {
     for (u32 state = 0; state < 0x10000; ++state) {
-        write16(playerGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(state));
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(state));
         // The byte choosePlayerOrder will draw: nextRandom's result.
         nextRandom();
         const u8 drawn = lowByte(gCpu.D0);
-        write16(playerGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(state));
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(state));
         choosePlayerOrder();
         const auto o = order();
         ASSERT_NE(o[0], 3) << state;
@@ -121,7 +121,7 @@ TEST_F(PlayerUpdateTest, MashingOutOfDizzinessTakesThreeFramesInOne) {
 
 TEST_F(PlayerUpdateTest, TheHistoryRingWrapsAfter255Entries) {
     makePair();
-    const BoardAddress ring = playerGlobal(WorkRamGlobals::kInputHistorySide0);
+    const BoardAddress ring = workRamGlobal(WorkRamGlobals::kInputHistorySide0);
     write16(ring, 0x1FE);
     setRec16(0, F::kInputWord, 0x1234);
     runOn(0, &recordInputHistory);
@@ -133,7 +133,7 @@ TEST_F(PlayerUpdateTest, TheHistoryRingWrapsAfter255Entries) {
     EXPECT_EQ(read16(ring), 2);
     // Records other than side 0 share the second ring.
     runOn(1, &recordInputHistory);
-    EXPECT_EQ(read16(playerGlobal(WorkRamGlobals::kInputHistoryOther) + 2), 0);
+    EXPECT_EQ(read16(workRamGlobal(WorkRamGlobals::kInputHistoryOther) + 2), 0);
 }
 
 TEST_F(PlayerUpdateTest, DecodingMakesTheWordsRelativeAndFindsTheEdges) {
