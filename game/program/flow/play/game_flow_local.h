@@ -1,6 +1,6 @@
 #pragma once
 
-// Local to this folder: the access helpers of the game-flow routines (entry, counters, set-up,
+// Local to this folder: what the game-flow routines share (entry, counters, set-up,
 // rounds, the in-game and attract tasks).
 
 #include "game/program/base/address_space.h"

@@ -11,6 +11,8 @@ using namespace board;
 namespace {
 
 constexpr u32 kPlayerPalettes = 0x2C100; // P0 .. P4 in palette RAM
+// B0 .. B4 in work RAM no routine of these tests uses: the address is the point.
+constexpr s32 kBasePaletteScratch = 0x7000;
 
 // Record 0 with its five base palettes (colour c of Bk = 0x0k0c) and five player palettes.
 class PaletteEffectTest : public GameFlowTest {
@@ -19,7 +21,7 @@ protected:
         GameFlowTest::SetUp();
         ASSERT_TRUE(registerFightBarData());
         loadConvertedGameData();
-        setRec32(0, PlayerField::kBasePalettes, workRamGlobal(WorkRamGlobals::kPlayerReference1));
+        setRec32(0, PlayerField::kBasePalettes, workRamGlobal(kBasePaletteScratch));
         setRec32(0, PlayerField::kPaletteDestination, boardAddress(kPlayerPalettes));
         for (u32 k = 0; k < 5; ++k)
             for (u32 c = 0; c < 16; ++c) {
@@ -31,7 +33,7 @@ protected:
     }
 
     static BoardAddress base(u32 k, u32 c) {
-        return workRamGlobal(WorkRamGlobals::kPlayerReference1) + 32 * k + 2 * c;
+        return workRamGlobal(kBasePaletteScratch) + 32 * k + 2 * c;
     }
     static BoardAddress player(u32 k, u32 c) { return boardAddress(kPlayerPalettes) + 32 * k + 2 * c; }
     static u16 colour(u32 k, u32 c) { return read16(player(k, c)); }
