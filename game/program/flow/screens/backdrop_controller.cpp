@@ -166,8 +166,8 @@ constexpr s8 kShake0[] = {-8, 8, -4, 4, -4, 4, -2, 2, -2, 2, -2, 2, 0};
 constexpr u8 kFlyInDelays[3] = {11, 2, 11};
 
 void setUpSequence0() {
-    setC8(B::kState, 2);
-    setC8(B::kVisible, 1);
+    setC8(B::kRoutine, 2);
+    setC8(B::kOnScreen, 1);
     for (u32 field : {0x09u, 0x0Bu, 0x0Eu, 0x0Fu, 0x26u, 0x3Cu, 0x10u, 0x13u})
         setC8(field, 0);
     setC8(B::kDelay, 10);
@@ -338,7 +338,7 @@ void animateStep18() {
             write8(g + G::kActive, 0);
     }
     if (delayRunsOut())
-        setC8(B::kState, 4);
+        setC8(B::kRoutine, 4);
 }
 
 constexpr Routine kSequence0StepRows[] = {
@@ -349,7 +349,7 @@ constexpr RoutineTable kSequence0Steps{kSequence0StepRows};
 void releaseController() {
     for (u32 i = 0; i < 0x10; i += 4)
         write32(controller() + i, 0);
-    setC8(B::kMarker, 0x20);
+    setC8(B::kFamilyCode, 0x20);
     setByteAt(WorkRamGlobals::kScreenBusy, 0);
 }
 
@@ -366,9 +366,9 @@ constexpr u16 kFixedPlaces1[5][2] = {{0x40, 0x50}, {0x40, 0xF0}, {0x88, 0x60}, {
 constexpr s8 kShake1[] = {-8, 8, -8, 8, -6, 6, -6, 6, -4, 4, -2, 2, -2, 2, 0};
 
 void setUpSequence1() {
-    setC8(B::kState, 2);
+    setC8(B::kRoutine, 2);
     setPaletteBases(kPaletteRam, false);
-    setC8(B::kVisible, 0);
+    setC8(B::kOnScreen, 0);
     for (u32 field : {0x09u, 0x0Bu, 0x0Eu, 0x0Fu, 0x10u, 0x11u, 0x12u, 0x13u})
         setC8(field, 0);
     setStep(0);
@@ -388,7 +388,7 @@ void startStep0() {
     setStep(2);
 }
 void showStep2() {
-    setC8(B::kVisible, 1);
+    setC8(B::kOnScreen, 1);
     uploadGroupPalette(kBackdropThemePalettesOffset + 32 * std::min<u32>(wordAt(WorkRamGlobals::kTheme), 4));
     setStep(4);
 }
@@ -455,7 +455,7 @@ void waitStep14() {
 void endStep16() {
     if (!delayRunsOut() && !newPressOf(&newPressInPlay))
         return;
-    setC8(B::kState, 4);
+    setC8(B::kRoutine, 4);
     setByteAt(WorkRamGlobals::kHold, 0xFF);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
 }
@@ -472,10 +472,10 @@ constexpr Routine kSequence1Rows[] = {&setUpSequence1, &runSequence1Steps, &rele
 constexpr RoutineTable kSequence1States{kSequence1Rows};
 
 void runSequence0() {
-    kSequence0States.jump(c8(B::kState));
+    kSequence0States.jump(c8(B::kRoutine));
 }
 void runSequence1() {
-    kSequence1States.jump(c8(B::kState));
+    kSequence1States.jump(c8(B::kRoutine));
 }
 constexpr Routine kSequenceRows[] = {&runSequence0, &runSequence1};
 

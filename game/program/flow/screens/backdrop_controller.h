@@ -1,23 +1,22 @@
 #pragma once
 
+#include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 
 namespace board {
 
-// BackdropController: one record at A5+0x5E00 with six group records.
-struct BackdropController {
-    static constexpr u32 kActive = 0x00;
-    static constexpr u32 kVisible = 0x01;
-    static constexpr u32 kSequence = 0x02;
-    static constexpr u32 kState = 0x04;
-    static constexpr u32 kStep = 0x05;
-    static constexpr u32 kMarker = 0x08; // 0x20 while free
-    static constexpr u32 kSignal = 0x0F; // 0xFF at sequence 0's hand-over
+// BackdropController: one record at A5+0x5E00 (family 0x20) with six group records. Its head's
+// family code is 0x20 while it is free.
+struct BackdropController : ObjectHeader {
+    static constexpr u32 kSequence = 0x02; // byte: the sequence running, over the head's object type
+    static constexpr u32 kStep = 0x05;     // byte, even: the sequence's step
+    static constexpr u32 kSignal = 0x0F;   // byte: 0xFF at sequence 0's hand-over, over kStageYFlag
+    // Bytes of the sequences over the head's kPosX.
     static constexpr u32 kIndex0 = 0x10;
     static constexpr u32 kIndex1 = 0x11;
     static constexpr u32 kDelay = 0x12;
     static constexpr u32 kCounter = 0x13;
-    static constexpr u32 kGroups = 0x20;
+    static constexpr u32 kGroups = 0x20; // the six group records
     static constexpr u32 kGroupSize = 0x10;
     static constexpr u32 kGroupCount = 6;
 };

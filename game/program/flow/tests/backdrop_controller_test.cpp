@@ -77,7 +77,7 @@ TEST_F(BackdropTest, SequenceZeroSignalsTheHandOverThenShakesAndReleases) {
     // From the step's first frame: 0 plus the running sum of -8, 8, -4, 4, -4, 4, -2, 2, -2, 2, -2, 2.
     EXPECT_EQ(shake, (std::vector<s16>{0, -8, 0, -4, 0, -4, 0, -2, 0, -2, 0, -2, 0, 0}));
     ASSERT_NE(framesUntil(400, [] { return c8(BackdropController::kActive) == 0; }), 0u);
-    EXPECT_EQ(c8(BackdropController::kMarker), 0x20);
+    EXPECT_EQ(c8(BackdropController::kFamilyCode), 0x20);
     EXPECT_EQ(wram8(WorkRamGlobals::kScreenBusy), 0);
     // The fly-in: group 0 from the first frame, then groups 1 and 2 after their delays.
     EXPECT_GT(signal, 30u);
