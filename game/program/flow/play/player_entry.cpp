@@ -234,7 +234,7 @@ void runContinueCountdown() {
         setModeAndStep(4, 0);
         setSelf8(PlayerField::kContinueTicks, kContinueTicks);
         setSelf8(PlayerField::kTickDivider, 1);
-        setSelf8(0x145, 1);
+        setSelf8(PlayerField::kLoserFlag, 1);
         if (self8(PlayerField::kContinues) != 99) {
             addToByte(gCpu.A6 + PlayerField::kContinues, 1);
             addOneToScore(gCpu.A6);
@@ -444,7 +444,7 @@ void initPlayerRecordOnJoin() {
     setSelf8(PlayerField::kEntryStatus, 2);
     setSelf8(PlayerField::kOtherMessage, 2);
     setSelf8(PlayerField::kCharacterSlot, self8(PlayerField::kChosenSlot));
-    setSelf8(0x132, self8(PlayerField::kChosenLevel));
+    setSelf8(PlayerField::kGaugeLevel, self8(PlayerField::kChosenLevel));
     write16(record + PlayerField::kPresetVitality, 144);
 
     const BoardAddress other = otherRecord();
@@ -481,21 +481,21 @@ void readStartButtonOptions() {
     case 0x0700:
         if (level == 4) {
             setSelf8(PlayerField::kSeriesRequest, 0xFF);
-            setSelf8(0x149, 0xFF);
+            setSelf8(PlayerField::kStory, 0xFF);
         }
         break;
     case 0x1100:
         if (level >= 3)
-            setSelf8(0x131, 1);
+            setSelf8(PlayerField::kHandicapOption, 1);
         break;
     case 0x2200:
         if (level >= 3 && byteAt(WorkRamGlobals::kOptionEnable1) != 0 &&
             byteAt(WorkRamGlobals::kOptionEnable2) != 0)
-            setSelf8(0x15A, 1);
+            setSelf8(PlayerField::kDamageBoostOption, 1);
         break;
     case 0x4400:
         if (level >= 2)
-            setSelf8(0x15E, 1);
+            setSelf8(PlayerField::kGaugeLockOption, 1);
         break;
     default:
         break;
