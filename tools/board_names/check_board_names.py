@@ -9,6 +9,9 @@ Fails, naming the lines, when
   (b) a line calls one of the block's accessors with a bare offset, e.g. byteAt(0x8F), unless a
       comment on that line or the line before says "address is the point".
 
+A field whose comment says "overlay" may share its offset with another field of its block: it is
+another state's or type's use of the same bytes.
+
 Blocks are data: to add one (record or object fields, say), append a Block to BLOCKS with the
 structs that define its fields, the accessors that take its offsets, and, when loose constants
 should be compared with its fields, their C++ type (the work-RAM offsets are s32, so a loose
@@ -49,6 +52,18 @@ BLOCKS = [
         loose_type="s32",
         reserved_suffixes=["Globals"],
     ),
+    Block(
+        name="player record",
+        structs=["ObjectHeader", "PlayerField"],
+        accessors=["self8", "self16", "self32", "setSelf8", "setSelf16", "setSelf32",
+                   "obj8", "obj16", "setObj8", "setObj16", "setObj32"],
+    ),
+    Block(name="effect object", structs=["ObjectHeader", "EffectField"], accessors=[]),
+    Block(name="projectile object", structs=["ObjectHeader", "ProjectileField"], accessors=[]),
+    Block(name="attached object", structs=["ObjectHeader", "AttachedField"], accessors=[]),
+    Block(name="scene object", structs=["ObjectHeader", "SceneField"], accessors=[]),
+    Block(name="backdrop controller", structs=["ObjectHeader", "BackdropController"], accessors=[]),
+    Block(name="attack record", structs=["AttackRecord"], accessors=[]),
 ]
 
 SOURCE_SUFFIXES = (".h", ".cpp")
@@ -62,7 +77,7 @@ def source_files(root):
 
 def struct_bodies(text, name):
     """Yields (first line number, body text) of each `struct name {...};` in text."""
-    for m in re.finditer(r"^([ \t]*)struct " + re.escape(name) + r"\s*\{", text, re.M):
+    for m in re.finditer(r"^([ \t]*)struct " + re.escape(name) + r"\s*(?::\s*[\w:, ]+)?\{", text, re.M):
         end = text.find("\n" + m.group(1) + "};", m.end())
         if end < 0:
             continue
@@ -95,9 +110,11 @@ def check(root, blocks=BLOCKS):
         for path, text in texts.items():
             for struct in block.structs:
                 for first, body in struct_bodies(text, struct):
+                    body_lines = body.split("\n")
                     for name, value, line in constants(body, first, r"(?:s32|u32|s16|u16)"):
-                        fields.append((name, value, path, line))
                         struct_lines.add((path, line))
+                        if "overlay" not in body_lines[line - first].lower():
+                            fields.append((name, value, path, line))
         by_value = collections.defaultdict(list)
         by_name = collections.defaultdict(list)
         for field in fields:
@@ -112,6 +129,8 @@ def check(root, blocks=BLOCKS):
                 where = ", ".join(f"{f[1]:#x} at {f[2].relative_to(root)}:{f[3]}" for f in group)
                 errors.append(f"{block.name}: {name} names two offsets: {where}")
         names = {f[1]: f[0] for f in fields}
+        if not block.accessors:
+            continue
         accessor = re.compile(r"(?<![\w.>])(" + "|".join(block.accessors) + r")\(\s*(" + NUMBER + r")\b(?!\s*[*/])")
 #Offsets are written in hex; decimal constants of the same type are sizes and counts.
         loose = (re.compile(r"constexpr\s+" + re.escape(block.loose_type) + r"\s+(k\w+)\s*=\s*(-?0x[0-9A-Fa-f]+)\s*[;,]")

@@ -8,7 +8,7 @@ namespace board {
 // and +0x50..+0x7F are each type's own; the names below them say which types use them how.
 struct EffectField : ObjectHeader {
     static constexpr u32 kSubState = 0x05;           // byte, even: index into the routine's sub-states
-    static constexpr u32 kShowDuringOverride = 0x30; // byte: still shown while layerOverride is set
+    static constexpr u32 kShowDuringOverride = 0x30; // overlay: byte: still shown while layerOverride is set
     static constexpr u32 kFrameByte35 = 0x35;        // byte: the frame's flag byte, a per-frame signal
     static constexpr u32 kParent = 0x38;             // word: 16-bit address of the object it follows
     static constexpr u32 kFloorY = 0x64;             // word: floor height copied at the spawn
@@ -22,12 +22,12 @@ struct EffectField : ObjectHeader {
     static constexpr u32 kByte3F = 0x3F; // byte
 
     // Overlays: fields of single types over the bytes above.
-    static constexpr u32 kFrameCode = 0x03;      // type 65: the frame code shown (the subtype byte)
-    static constexpr u32 kWord26 = 0x26;         // word: the types' own word over kRowIndex
-    static constexpr u32 kHotspotList = 0x40;    // long, over kVelX: the list of hot spots
+    static constexpr u32 kFrameCode = 0x03;      // overlay: type 65: the frame code shown (the subtype byte)
+    static constexpr u32 kWord26 = 0x26;         // overlay: word: the types' own word over kRowIndex
+    static constexpr u32 kHotspotList = 0x40;    // overlay: long, over kVelX: the list of hot spots
     static constexpr u32 kRememberedX = 0x42;    // word, over kVelX's low word
     static constexpr u32 kAnchorX = 0x50;        // word
-    static constexpr u32 kPaletteCounter = 0x50; // byte, over kAnchorX in the palette types
+    static constexpr u32 kPaletteCounter = 0x50; // overlay: byte, over kAnchorX in the palette types
     static constexpr u32 kPaletteControl = 0x51; // byte
     static constexpr u32 kAnchorY = 0x52;        // word
     static constexpr u32 kPaletteStep = 0x54;    // byte

@@ -253,9 +253,9 @@ void initPlayerForRound() {
                     F::kGaugeBlocked, F::kEventCode, F::kGaugeAttack});
     // The bytes +0x80..+0xFF and +0x180..+0x3FF, cleared as two blocks: here the offsets are the point.
     for (u32 i = 0; i < 32; ++i)
-        setSelf32(0x80 + 4 * i, 0);
+        setSelf32(0x80 + 4 * i, 0); // the address is the point
     for (u32 i = 0; i < 160; ++i)
-        setSelf32(0x180 + 4 * i, 0);
+        setSelf32(0x180 + 4 * i, 0); // the address is the point
     setSelf8(F::kOnScreen, 1);
     setSelf16(F::kVitality, 144);
     setSelf16(F::kTrailStart, 144);

@@ -75,5 +75,27 @@ class CheckerTest(unittest.TestCase):
         self.assertIn("struct FadeGlobals is not a block of its own", errors[0])
 
 
+    def test_a_record_field_on_the_head_is_found_unless_marked_an_overlay(self):
+        records = """\
+            struct ObjectHeader {
+                static constexpr u32 kActive = 0x00; // byte
+                static constexpr u32 kPosX = 0x10;   // long
+            };
+            struct EffectField : ObjectHeader {
+                static constexpr u32 kAnchor = 0x10; // word
+                static constexpr u32 kCounter = 0x10; // overlay: byte, the palette types' counter
+            };
+        """
+        errors = self.check({"program/base/object_records.h": records})
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("effect object: offset 0x10 has two names", errors[0])
+        self.assertIn("kAnchor", errors[0])
+        self.assertNotIn("kCounter", errors[0])
+
+    def test_a_bare_record_offset_is_found(self):
+        errors = self.check({"program/players/user.cpp": "void f() { setSelf8(0x2A5, 1); }\n"})
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("setSelf8(0x2A5) reads player record by a bare offset", errors[0])
+
 if __name__ == "__main__":
     unittest.main()

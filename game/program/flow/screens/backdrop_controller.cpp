@@ -28,7 +28,7 @@ void setC8(u32 field, u32 value) {
     write8(controller() + field, static_cast<u8>(value));
 }
 BoardAddress group(u32 n) {
-    return controller() + B::kGroups + B::kGroupSize * n;
+    return controller() + B::kGroups + BackdropGroup::kSize * n;
 }
 void setStep(u32 step) {
     setC8(B::kStep, step);
@@ -64,7 +64,7 @@ struct GroupStart {
 
 void setUpGroup(u32 n, const GroupStart& start, u32 animation) {
     const BoardAddress g = group(n);
-    for (u32 i = 0; i < B::kGroupSize; i += 4)
+    for (u32 i = 0; i < BackdropGroup::kSize; i += 4)
         write32(g + i, 0);
     write8(g + G::kActive, 1);
     write8(g + G::kNoWrap, 1);
@@ -372,7 +372,7 @@ void setUpSequence1() {
     for (u32 field : {0x09u, 0x0Bu, 0x0Eu, 0x0Fu, 0x10u, 0x11u, 0x12u, 0x13u})
         setC8(field, 0);
     setStep(0);
-    for (u32 i = 0; i < B::kGroupSize; i += 4)
+    for (u32 i = 0; i < BackdropGroup::kSize; i += 4)
         write32(group(5) + i, 0);
     static constexpr GroupStart kStarts[5] = {{0x40, 0x350, false, 0x13},
                                               {0x40, 0x1F0, true, 0x13},

@@ -18,7 +18,7 @@ protected:
     static BoardAddress controller() { return workRamGlobal(WorkRamGlobals::kBackdropController); }
     static u8 c8(u32 field) { return read8(controller() + field); }
     static BoardAddress group(u32 n) {
-        return controller() + BackdropController::kGroups + BackdropController::kGroupSize * n;
+        return controller() + BackdropController::kGroups + BackdropGroup::kSize * n;
     }
     static void start(u8 sequence) {
         gCpu.D0 = sequence;

@@ -24,8 +24,8 @@ const Row kControllerRows[] = {
     {"kIndex1", BackdropController::kIndex1, 0x11, 1, Kind::Field},
     {"kDelay", BackdropController::kDelay, 0x12, 1, Kind::Field},
     {"kCounter", BackdropController::kCounter, 0x13, 1, Kind::Field},
-    {"kGroups", BackdropController::kGroups, 0x20,
-     BackdropController::kGroupSize* BackdropController::kGroupCount, Kind::Field},
+    {"kGroups", BackdropController::kGroups, 0x20, BackdropGroup::kSize* BackdropController::kGroupCount,
+     Kind::Field},
 };
 
 const Row kGroupRows[] = {
@@ -50,7 +50,7 @@ TEST(BackdropFields, NoTwoFieldsShareAByte) {
     fieldlayout::expectLaidOut(kControllerRows);
     fieldlayout::expectLaidOut(kGroupRows);
     for (const Row& row : kGroupRows)
-        EXPECT_LE(row.offset + row.width, BackdropController::kGroupSize) << row.name;
+        EXPECT_LE(row.offset + row.width, BackdropGroup::kSize) << row.name;
 }
 
 } // namespace
