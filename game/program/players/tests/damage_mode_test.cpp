@@ -2,6 +2,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
+#include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/tests/hit_fixture.h"
 

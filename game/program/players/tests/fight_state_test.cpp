@@ -1,4 +1,5 @@
 #include "game/program/base/converted_game_data.h"
+#include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/testing/fight_tools.h"
