@@ -1,5 +1,6 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/sound/native/native_voice.h"
 #include "engine/sound/system/sound_system.h"
 #include "engine/sound/tables/sound_curves.h"
 #include "engine/sound/tables/sound_request.h"
