@@ -11,11 +11,11 @@
 #include "game/program/flow/displays/display_data.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
-#include "game/program/flow/flow_data.h"
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/flow/services/services_data.h"
+#include "game/program/flow/tasks/task_data.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,11 +3,11 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/displays/display_data.h"
-#include "game/program/flow/flow_data.h"
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/services/services_data.h"
+#include "game/program/flow/tasks/task_data.h"
 #include "game/program/players/players_data.h"
 
 namespace board {

@@ -3,7 +3,7 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/random_numbers.h"
 
 namespace board::effects {
 

@@ -5,8 +5,8 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
+#include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/sound_requests.h"
 
 namespace board {

@@ -2,7 +2,7 @@
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
-#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/random_numbers.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"

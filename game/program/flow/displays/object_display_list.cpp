@@ -6,8 +6,8 @@
 #include "game/program/flow/displays/display_data.h"
 #include "game/program/flow/displays/sprite_frames.h"
 #include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/services_local.h"
 
 #include <algorithm>

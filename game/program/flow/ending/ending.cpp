@@ -3,11 +3,11 @@
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/effects/effects.h"
+#include "game/program/flow/displays/captions.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
 #include "game/program/flow/ending/ending_local.h"
 #include "game/program/flow/flow_stand_ins.h"
-#include "game/program/flow/flow_support.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/in_game_task.h"
 #include "game/program/flow/play/object_resets.h"
@@ -18,8 +18,8 @@
 #include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/flow/services/tile_fills.h"
 
 namespace board {
 

@@ -14,8 +14,8 @@
 #include "game/program/flow/screens/select_screens.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/flow/services/tile_fills.h"
 
 namespace board {
 

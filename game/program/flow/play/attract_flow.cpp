@@ -23,8 +23,10 @@
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/palette_copies.h"
+#include "game/program/flow/services/random_numbers.h"
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/flow/services/tile_fills.h"
 #include "game/program/flow/tasks/task_system.h"
 #include "game/program/players/player_core.h"
 

@@ -48,6 +48,10 @@ inline BoardAddress recordAt(u32 n) {
 inline u32 recordNumber(BoardAddress record) {
     return ((record - gCpu.A5) >> 10) - 1;
 }
+// Record n's exclusive-run byte: not 0 while it freezes the others (a super move).
+inline u8 freezeOf(u32 record) {
+    return read8(recordAt(record) + PlayerField::kExclusiveRun);
+}
 inline void addToByte(BoardAddress address, s32 delta) {
     write8(address, static_cast<u8>(read8(address) + delta));
 }

@@ -10,7 +10,7 @@
 #include "game/program/flow/play/round_sequence.h"
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/services/match_counters.h"
-#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/random_numbers.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/flow/tasks/main_game_task.h"
 

@@ -12,7 +12,7 @@
 #include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/flow/screens/ranking.h"
 #include "game/program/flow/services/match_counters.h"
-#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/scores.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/flow/tasks/task_system.h"
 

@@ -12,7 +12,7 @@
 #include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/palette_copies.h"
 #include "game/program/flow/services/sound_requests.h"
 
 #include <algorithm>

@@ -5,7 +5,8 @@
 #include "game/program/flow/presentation/presentation_local.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/palette_copies.h"
+#include "game/program/flow/services/random_numbers.h"
 #include "game/program/flow/services/sound_requests.h"
 
 #include <initializer_list>

@@ -1,8 +1,9 @@
 #include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/base/work_ram_globals.h"
 
-#include "game/program/flow/flow_support.h"
+#include "game/program/flow/palettes/palette_brightness.h"
 #include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/play/button_presses.h"
 #include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/services/sound_requests.h"

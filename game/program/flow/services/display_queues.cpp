@@ -2,8 +2,8 @@
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/flag_helpers.h"
+#include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/services_data.h"
 #include "game/program/flow/services/services_local.h"
 

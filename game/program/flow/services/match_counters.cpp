@@ -5,7 +5,7 @@
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/random_numbers.h"
 
 namespace board {
 

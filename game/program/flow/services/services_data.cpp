@@ -3,7 +3,6 @@
 
 #include "game/program/base/board_memory.h"
 #include "game/program/flow/services/display_queues.h"
-#include "game/program/flow/services/runtime_services.h"
 
 namespace board {
 

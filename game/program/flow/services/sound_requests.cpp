@@ -6,7 +6,8 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/sound_memory.h"
-#include "game/program/flow/services/runtime_services.h"
+#include "game/program/flow/services/object_frame_blocks.h"
+#include "game/program/flow/services/random_numbers.h"
 #include "game/program/flow/services/services_local.h"
 
 #include <utility>

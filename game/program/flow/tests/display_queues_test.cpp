@@ -1,7 +1,6 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_header.h"
-#include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/tests/services_fixture.h"
 
 #include <vector>

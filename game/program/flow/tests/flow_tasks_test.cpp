@@ -1,7 +1,9 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/flow_support.h"
+#include "game/program/flow/palettes/backdrop_flash.h"
 #include "game/program/flow/play/attract_flow.h"
+#include "game/program/flow/play/button_presses.h"
 #include "game/program/flow/play/in_game_task.h"
+#include "game/program/flow/play/record_trails.h"
 #include "game/program/flow/screens/ranking.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 

@@ -1,5 +1,6 @@
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/object_helpers.h"
+#include "game/program/flow/play/button_presses.h"
+#include "game/program/flow/play/object_motion.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_header.h"

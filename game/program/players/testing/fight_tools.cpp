@@ -6,7 +6,6 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/flow_stand_ins.h"
-#include "game/program/flow/services/runtime_services.h"
 #include "game/program/flow/services/services_data.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hits.h"

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "port/sys/types.h"
-
 namespace board {
 
-// A6 = object: x += vx, vx += ax, y += vy, vy += ay (16.16). D0 = ay; flagResult = the new vy;
-// flagCarry -1 when the new vy is below the old one as unsigned longs (the add carried).
-void moveXYWithFlags();
+void newPressSide0(); // D0.w |= the side's new presses
+void newPressSide1();
+void newPressInPlay();
+void newPressHuman();
+void anyNewPress();
+void newStartPressHuman();
+void latchStartButtonCodes();
+void latchStartButtonCode(); // A0 = record 0 or 1
 
 // Once per frame: player records 0 and 1 keep their last input word at +0x11C and take this
 // frame's (A5+0x58, A5+0x5C) at +0x11A, with bit 15 = the player's start button (bits 0 and 1 of

@@ -1,4 +1,4 @@
-#include "game/program/flow/flow_data.h"
+#include "game/program/flow/tasks/task_data.h"
 
 #include "game/program/base/board_memory.h"
 #include "game/program/base/cpu_registers.h"

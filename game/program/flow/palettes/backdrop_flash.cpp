@@ -1,0 +1,38 @@
+#include "game/program/flow/palettes/backdrop_flash.h"
+
+#include "game/program/flow/play/game_flow_local.h"
+
+namespace board {
+
+using namespace gameflow;
+
+void runBackdropFlash() {
+    u8 requests = 0;
+    for (u32 n = 0; n < 4; ++n)
+        requests |= read8(recordAt(n) + PlayerField::kGuardCrushBits);
+    if (requests == 0)
+        return;
+    if (byteAt(WorkRamGlobals::kFlashRunning) == 0) {
+        if (byteAt(WorkRamGlobals::kLayerOverride) != 0)
+            return;
+        setByteAt(WorkRamGlobals::kLayerOverride, 0xFF);
+        setByteAt(WorkRamGlobals::kKnockOutKind, 11);
+        setByteAt(WorkRamGlobals::kFlashRunning, requests);
+        setByteAt(WorkRamGlobals::kFlashCountdown, 15);
+        gCpu.D0 = 0xF00F;
+        setBackdropColour();
+    }
+    addToByte(wramAddress(WorkRamGlobals::kFlashCountdown), -1);
+    if (static_cast<s8>(byteAt(WorkRamGlobals::kFlashCountdown)) < 0) {
+        setByteAt(WorkRamGlobals::kLayerOverride, 0);
+        setByteAt(WorkRamGlobals::kFlashRunning, 0);
+        for (u32 n = 0; n < 4; ++n)
+            write8(recordAt(n) + PlayerField::kGuardCrushBits, 0);
+    }
+}
+
+void setBackdropColour() {
+    write16(boardAddress(kBackdropColour), lowWord(gCpu.D0));
+}
+
+} // namespace board

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace board {
+
+void recordTrails();
+
+} // namespace board

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace board {
+
+void runGenericRoundEndPose(); // A6
+
+} // namespace board

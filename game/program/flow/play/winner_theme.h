@@ -1,0 +1,7 @@
+#pragma once
+
+namespace board {
+
+void setWinnerTheme(); // D0 = slot
+
+} // namespace board

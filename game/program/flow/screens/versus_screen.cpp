@@ -1,0 +1,192 @@
+#include "game/program/flow/screens/select_screens_local.h"
+
+namespace board {
+
+using namespace selectscreens;
+
+namespace {
+
+constexpr u32 kBlockY = 0x14;      // long, 16.16
+constexpr u32 kBlockYWhole = 0x16; // word
+constexpr u32 kBlockYSpeed = 0x44;
+constexpr u32 kBlockYAcceleration = 0x4C;
+
+void stopVersusSlide() {
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 192);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockY, 0);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed, 0);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, 0);
+}
+
+bool versusPressJumps() {
+    if (!newPressOfHuman())
+        return false;
+    setWordAt(WorkRamGlobals::kLowerState2, 14);
+    setByteAt(WorkRamGlobals::kScreenSkip, 0xFF);
+    stopVersusSlide();
+    return true;
+}
+
+void slideVersusBlock() {
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockY,
+              longAt(WorkRamGlobals::kFrameBlock4 + kBlockY) +
+                  longAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed));
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed,
+              longAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed) +
+                  longAt(WorkRamGlobals::kFrameBlock4 + kBlockYAcceleration));
+}
+
+void setUpVersusScreen() {
+    if (byteAt(WorkRamGlobals::kSeriesMode) != 0 || byteAt(WorkRamGlobals::kVersus) != 0 ||
+        byteAt(WorkRamGlobals::kRouteSkip) != 0)
+        return endVersusScreen();
+    advanceWord(WorkRamGlobals::kLowerState1);
+    setWordAt(WorkRamGlobals::kLowerState2, 0);
+    clearBytesAt({WorkRamGlobals::kScreenSkip, WorkRamGlobals::kEntryLock, WorkRamGlobals::kEntryLock2});
+    fullObjectReset();
+    setScreenScrollBlocks();
+    clearLayerA();
+    clearRowScrollTable();
+    clearAlternateLayerA();
+    writeVersusLayers();
+    if (byteAt(WorkRamGlobals::kScreenBusy) != 0) {
+        writeSelectLayers();
+        if (readSoundMemory(0xC012) == 0)
+            requestRandomSound120();
+    } else {
+        flipAndWaitTwoFrames();
+    }
+    setLongAt(WorkRamGlobals::kVideoBases, boardAddress(0x20000));
+    setScreenPaletteBases();
+    setWordAt(WorkRamGlobals::kFrameBlock4 + kBlockY, 0); // the fraction of the y long
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed, 0xFFE1E1E2);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYAcceleration, 0x0001E1E1);
+    setFullBrightness();
+    loadThemePalettesWide();
+}
+
+void startVersusObjects() {
+    if (byteAt(WorkRamGlobals::kScreenBusy) != 0 || freeEffects() < 14)
+        return;
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setByteAt(WorkRamGlobals::kScreenPhase, 0);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, 0);
+    setWordAt(WorkRamGlobals::kLowerCountdown2, 0);
+    const BoardAddress h = storyRecord();
+    BoardAddress o = h == recordAt(0) ? recordAt(1) : recordAt(0);
+    BoardAddress p = 0;
+    const bool team = wordAt(WorkRamGlobals::kFightState) == 6;
+    if (team) {
+        p = o;
+        o = recordAt(2);
+    }
+    struct Made {
+        u8 subtype;
+        BoardAddress follows;
+        s32 variant; // -1: none
+    };
+    const Made made[] = {
+        {6, h, -1}, {4, h, 0},  {4, h, 1},  {5, h, -1}, {4, h, 2},  {7, h, 0},  {7, p, 0},
+        {7, h, 1},  {3, h, -1}, {1, h, -1}, {1, p, -1}, {0, 0, -1}, {2, 0, -1}, {2, 0, -1},
+    };
+    BoardAddress pair[2] = {};
+    for (u32 i = 0; i < sizeof made / sizeof made[0]; ++i) {
+        if ((i == 6 || i == 10) && !team)
+            continue;
+        if (!takeScreenEffect(0x13, made[i].subtype))
+            break;
+        const BoardAddress object = gCpu.A4;
+        if (made[i].follows != 0)
+            write16(object + 0x38, wordFromAddress(made[i].follows));
+        if (made[i].variant >= 0)
+            write8(object + 0x0A, static_cast<u8>(made[i].variant));
+        if (i == 0)
+            write16(object + 0x36, wordFromAddress(o));
+        if (i >= 12)
+            pair[i - 12] = object;
+    }
+    if (pair[0] != 0 && pair[1] != 0) {
+        write8(pair[0] + 0x0A, pair[0] < pair[1] ? 1 : 0);
+        write8(pair[1] + 0x0A, pair[1] < pair[0] ? 1 : 0);
+    }
+}
+
+void waitVersusBeat() {
+    if (versusPressJumps())
+        return;
+    static constexpr u8 kBeats[5] = {3, 3, 15, 32, 64};
+    const u32 beat = (wordAt(WorkRamGlobals::kLowerState2) - 2u) / 2 % 5;
+    if (byteAt(WorkRamGlobals::kScreenArrivalBits) < kBeats[beat])
+        return;
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setByteAt(WorkRamGlobals::kScreenPhase, beat + 1);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, 0);
+}
+
+void slideVersusAway() {
+    if (versusPressJumps())
+        return;
+    slideVersusBlock();
+    if (static_cast<s16>(wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole)) > 0)
+        return;
+    advanceWord(WorkRamGlobals::kLowerState2);
+    stopVersusSlide();
+}
+
+void holdVersus() {
+    const bool pressed = newPressOfHuman();
+    setWordAt(WorkRamGlobals::kLowerCountdown2, wordAt(WorkRamGlobals::kLowerCountdown2) - 1);
+    if (!pressed && static_cast<s16>(wordAt(WorkRamGlobals::kLowerCountdown2)) > 0)
+        return;
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setByteAt(WorkRamGlobals::kScreenPhase, 0xFF);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, 0);
+}
+
+void slideVersusBack() {
+    slideVersusBlock();
+    if (static_cast<s16>(wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole)) < 256)
+        return;
+    advanceWord(WorkRamGlobals::kLowerState2);
+    setWordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole, 256);
+    setByteAt(WorkRamGlobals::kScreenArrivalBits, byteAt(WorkRamGlobals::kScreenArrivalBits) | 0x80);
+    clearLayerA();
+    clearAlternateLayerA();
+}
+
+void waitVersusEnd() {
+    if (byteAt(WorkRamGlobals::kScreenArrivalBits) == 0xFF)
+        endVersusScreen();
+}
+
+constexpr Routine kVersusStepRows[] = {
+    &startVersusObjects, &waitVersusBeat,  &waitVersusBeat, &waitVersusBeat,  &waitVersusBeat,
+    &waitVersusBeat,     &slideVersusAway, &holdVersus,     &slideVersusBack, &waitVersusEnd};
+constexpr RoutineTable kVersusSteps{kVersusStepRows};
+
+void runVersusSteps() {
+    kVersusSteps.jump(wordAt(WorkRamGlobals::kLowerState2));
+    setLongAt(WorkRamGlobals::kVideoBases, longAt(WorkRamGlobals::kVideoBases) ^ 0x10000);
+    setWordAt(WorkRamGlobals::kLayer1Y, wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole));
+    runEffectObjects();
+    raiseScreenCounterStandIn();
+    buildObjectDisplayList();
+}
+
+constexpr Routine kVersusRows[] = {&setUpVersusScreen, &runVersusSteps};
+constexpr RoutineTable kVersusParts{kVersusRows};
+
+} // namespace
+
+void runVersusScreen() {
+    kVersusParts.jump(wordAt(WorkRamGlobals::kLowerState1));
+}
+
+void endVersusScreen() {
+    advanceWord(WorkRamGlobals::kMatchState);
+    setWordAt(WorkRamGlobals::kStateCountdown, 0);
+    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    fullObjectReset();
+}
+
+} // namespace board
