@@ -115,10 +115,10 @@ void fillEffectSlots(u32& nextKind) {
         const BoardAddress e = gCpu.A4;
         const BoardAddress owner = playerRecord(nextKind % kPlayerRecordCount);
         write8(e + E::kActive, 1);
-        write8(e + E::kType, 4);
-        write8(e + E::kSubtype, static_cast<u8>(2 * (nextKind % 21))); // the kinds are even
+        write8(e + E::kObjectType, 4);
+        write8(e + E::kObjectSubtype, static_cast<u8>(2 * (nextKind % 21))); // the kinds are even
         write16(e + E::kOwner, wordFromAddress(owner));
-        write8(e + E::kSide, read8(owner + F::kPlayerSide));
+        write8(e + E::kPlayerSide, read8(owner + F::kPlayerSide));
         write8(e + E::kSoundClass, 0xFF);
         write8(e + E::kNoJitter, static_cast<u8>(nextKind & 1 ? 0xFF : 0));
         write16(e + E::kByte3A, 0);
@@ -173,7 +173,6 @@ BENCHMARK(BM_BattleFrameWithHitsAndEffects)->Unit(benchmark::kMicrosecond);
 // record 0 throws record 2 whenever record 2 is back on its feet, and holds it until the throw
 // lands. Vitality goes back to full before it runs out.
 void keepReactionsAndAHold() {
-    using Dmg = DamageField;
     auto hit = [](u32 hitter, u32 defender) {
         const BoardAddress h = playerRecord(hitter), d = playerRecord(defender);
         if (read8(d + F::kMode) == 2)
@@ -195,8 +194,8 @@ void keepReactionsAndAHold() {
         write16(thrower + F::kX, 560);
         write16(held + F::kX, 600);
         write16(held + F::kVitality, 144);
-        write8(held + Dmg::kInvulnerableTimer, 0);
-        write8(held + Dmg::kHitTestDelay, 0);
+        write8(held + F::kInvulnerableTimer, 0);
+        write8(held + F::kHitTestDelay, 0);
         write32(thrower + F::kRoutine, 0x00000402);
     }
 }

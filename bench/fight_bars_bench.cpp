@@ -5,6 +5,7 @@
 #include "game/program/base/board_memory.h"
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/bars/fight_bars.h"
@@ -44,13 +45,13 @@ void setUpFight() {
     write16(workRamGlobal(WorkRamGlobals::kPairRecordB), wordFromAddress(recordAddress(1)));
     for (u32 n = 0; n < 2; ++n) {
         const BoardAddress r = recordAddress(n);
-        write16(r + BarPlayerFields::kVitality, n == 0 ? 90 : 131);
-        write16(r + BarPlayerFields::kTrailStart, 144);
-        write16(r + BarPlayerFields::kGauge, n == 0 ? 100 : 144);
-        write8(r + BarPlayerFields::kGaugeLevel, static_cast<u8>(n));
-        write8(r + BarPlayerFields::kGuardLimit, 96);
-        write8(r + BarPlayerFields::kGuardDamage, n == 0 ? 20 : 85);
-        write32(r + BarPlayerFields::kScore, 0x00123450);
+        write16(r + PlayerField::kVitality, n == 0 ? 90 : 131);
+        write16(r + PlayerField::kTrailStart, 144);
+        write16(r + PlayerField::kGauge, n == 0 ? 100 : 144);
+        write8(r + PlayerField::kGaugeLevel, static_cast<u8>(n));
+        write8(r + PlayerField::kGuardLimit, 96);
+        write8(r + PlayerField::kGuardDamage, n == 0 ? 20 : 85);
+        write32(r + PlayerField::kScore, 0x00123450);
     }
     write8(workRamGlobal(WorkRamGlobals::kRoundNumber), 1); // a later round: the bars run in place
     write8(workRamGlobal(WorkRamGlobals::kRoundTimer), 60);

@@ -19,7 +19,7 @@ Code codeOf(const ShiftJisUtf8Entry& entry) {
     return static_cast<Code>((entry.lead << 8) | entry.second);
 }
 
-std::string bytesOf(Code code) {
+std::string sjisBytesOf(Code code) {
     if (code < 0x100)
         return std::string(1, static_cast<char>(code));
     return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
@@ -123,12 +123,12 @@ protected:
             return;
         sIconvCodes = new std::map<Code, std::string>;
         for (int byte = 0x01; byte <= 0xFF; ++byte)
-            if (auto text = decoder.convert(bytesOf(static_cast<Code>(byte))))
+            if (auto text = decoder.convert(sjisBytesOf(static_cast<Code>(byte))))
                 (*sIconvCodes)[static_cast<Code>(byte)] = *text;
         for (int lead = 0x80; lead <= 0xFF; ++lead)
             for (int second = 0x00; second <= 0xFF; ++second) {
                 const Code code = static_cast<Code>((lead << 8) | second);
-                auto text = decoder.convert(bytesOf(code));
+                auto text = decoder.convert(sjisBytesOf(code));
                 if (text && utf8CharCount(*text) == 1)
                     (*sIconvCodes)[code] = *text;
             }
@@ -262,11 +262,11 @@ TEST_F(ShiftJisUtf8TableAgainstIconv, ShiftJisToUtf8DiffersFromIconvOnlyByItsRul
     const auto table = tableCharacters();
     std::vector<std::string> sources;
     for (int byte = 0x01; byte <= 0xFF; ++byte)
-        sources.push_back(bytesOf(static_cast<Code>(byte)));
+        sources.push_back(sjisBytesOf(static_cast<Code>(byte)));
     for (int lead = 0x81; lead <= 0xFC; ++lead)
         if (isLeadByte(static_cast<u8>(lead)))
             for (int second = 0x01; second <= 0xFF; ++second)
-                sources.push_back(bytesOf(static_cast<Code>((lead << 8) | second)));
+                sources.push_back(sjisBytesOf(static_cast<Code>((lead << 8) | second)));
 
     std::set<Code> ibmExtensionsRefused, userDefinedRefused, dropped, unexplained;
     for (const std::string& source : sources) {
