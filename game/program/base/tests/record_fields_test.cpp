@@ -1,6 +1,7 @@
 #include "game/program/base/object_records.h"
 #include "game/program/base/player_fields.h"
 
+#include "game/program/base/tests/object_header_rows.h"
 #include "tests/support/field_layout.h"
 
 #include <gtest/gtest-spi.h>
@@ -12,41 +13,6 @@ using fieldlayout::Kind;
 using fieldlayout::Row;
 
 namespace {
-
-const Row kHeaderRows[] = {
-    {"kActive", ObjectHeader::kActive, 0x00, 1, Kind::Field},
-    {"kOnScreen", ObjectHeader::kOnScreen, 0x01, 1, Kind::Field},
-    {"kObjectType", ObjectHeader::kObjectType, 0x02, 1, Kind::Field},
-    {"kObjectSubtype", ObjectHeader::kObjectSubtype, 0x03, 1, Kind::Field},
-    {"kRoutine", ObjectHeader::kRoutine, 0x04, 1, Kind::Field},
-    {"kFamilyCode", ObjectHeader::kFamilyCode, 0x08, 1, Kind::Field},
-    {"kDisplayPriority", ObjectHeader::kDisplayPriority, 0x09, 1, Kind::Field},
-    {"kFacing", ObjectHeader::kFacing, 0x0B, 1, Kind::Field},
-    {"kPaletteMode", ObjectHeader::kPaletteMode, 0x0C, 1, Kind::Field},
-    {"kPaletteNumber", ObjectHeader::kPaletteNumber, 0x0D, 1, Kind::Field},
-    {"kCoordinateFrame", ObjectHeader::kCoordinateFrame, 0x0E, 1, Kind::Field},
-    {"kStageYFlag", ObjectHeader::kStageYFlag, 0x0F, 1, Kind::Field},
-    {"kPosX", ObjectHeader::kPosX, 0x10, 4, Kind::Field},
-    {"kX", ObjectHeader::kX, 0x12, 2, Kind::Part},
-    {"kPosY", ObjectHeader::kPosY, 0x14, 4, Kind::Field},
-    {"kY", ObjectHeader::kY, 0x16, 2, Kind::Part},
-    {"kSpriteAttributeOr", ObjectHeader::kSpriteAttributeOr, 0x18, 2, Kind::Field},
-    {"kSpriteAttributeOr2", ObjectHeader::kSpriteAttributeOr2, 0x1A, 2, Kind::Field},
-    {"kFramePointer", ObjectHeader::kFramePointer, 0x1C, 4, Kind::Field},
-    {"kRowIndex", ObjectHeader::kRowIndex, 0x26, 2, Kind::Field},
-    {"kCompanion0", ObjectHeader::kCompanion0, 0x28, 4, Kind::Field},
-    {"kCompanion1", ObjectHeader::kCompanion1, 0x2C, 4, Kind::Field},
-    {"kFamilyFlag", ObjectHeader::kFamilyFlag, 0x30, 1, Kind::Field},
-    {"kFrameTimer", ObjectHeader::kFrameTimer, 0x32, 1, Kind::Field},
-    {"kAnimationEnded", ObjectHeader::kAnimationEnded, 0x33, 1, Kind::Field},
-    {"kFrameWord", ObjectHeader::kFrameWord, 0x34, 2, Kind::Field},
-    {"kOwner", ObjectHeader::kOwner, 0x36, 2, Kind::Field},
-    {"kVelX", ObjectHeader::kVelX, 0x40, 4, Kind::Field},
-    {"kVelY", ObjectHeader::kVelY, 0x44, 4, Kind::Field},
-    {"kAccelX", ObjectHeader::kAccelX, 0x48, 4, Kind::Field},
-    {"kAccelY", ObjectHeader::kAccelY, 0x4C, 4, Kind::Field},
-    {"kPlayerSide", ObjectHeader::kPlayerSide, 0x59, 1, Kind::Field},
-};
 
 const Row kPlayerRows[] = {
     {"kMode", PlayerField::kMode, 0x05, 1, Kind::Field},
@@ -373,13 +339,14 @@ const Row kAttackRows[] = {
 
 // A block's rows: the head's, then its own.
 std::vector<Row> withHeader(std::span<const Row> own) {
-    std::vector<Row> rows(std::begin(kHeaderRows), std::end(kHeaderRows));
+    std::vector<Row> rows(std::begin(board::fieldrows::kObjectHeaderRows),
+                          std::end(board::fieldrows::kObjectHeaderRows));
     rows.insert(rows.end(), own.begin(), own.end());
     return rows;
 }
 
 TEST(RecordFields, EveryFieldIsAtItsOffset) {
-    fieldlayout::expectPinned(kHeaderRows);
+    fieldlayout::expectPinned(board::fieldrows::kObjectHeaderRows);
     fieldlayout::expectPinned(kPlayerRows);
     fieldlayout::expectPinned(kProjectileRows);
     fieldlayout::expectPinned(kSceneRows);
