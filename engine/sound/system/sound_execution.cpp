@@ -71,6 +71,19 @@ void forCommandedVoices(const Command& command, Voice* voices, u32 count, u32 li
     });
 }
 
+// A set-parameter command published with a play shapes the new voice when it names the voice's
+// request and owner, and either the voice's own number or, following links, the play's first
+// number: following replaces the number test only, so one owner's command never shapes another's
+// voice.
+template <typename Command>
+bool shapesNewVoice(const Command& other, const SoundVoice& voice, s32 firstIndex) {
+    const bool sameRequest = other.mRequestRef == nullptr || other.mRequestRef == voice.mpRequest;
+    const bool sameOwner = other.mOwner == -1 || other.mOwner == voice.mOwner;
+    const bool sameNumber = other.mIndex == -1 || other.mIndex == voice.mRequestIndex;
+    const bool namesFirst = other.mFollowLinks && other.mIndex == firstIndex;
+    return sameRequest && sameOwner && (sameNumber || namesFirst);
+}
+
 // A paused start holds a voice that has not begun yet.
 void pauseVoice(SoundVoice& voice) {
     if (voice.mState == SoundVoice::kPlaying)
@@ -378,11 +391,7 @@ bool sSound::startSeVoice(const void* entryData, void* contextData, u32 j) {
         const SoundCommand& other = sound.mSeCommands.at(i);
         if (other.mKind != SoundCommand::kSetParameter)
             continue;
-        const bool matches = (other.mRequestRef == nullptr || other.mRequestRef == voice->mpRequest) &&
-                             (other.mIndex == -1 || other.mIndex == voice->mRequestIndex) &&
-                             (other.mOwner == -1 || other.mOwner == voice->mOwner);
-        const bool namesFirst = other.mIndex == context.mFirstIndex && other.mFollowLinks;
-        if (!matches && !namesFirst)
+        if (!shapesNewVoice(other, *voice, context.mFirstIndex))
             continue;
         if (other.mMode == kParamStartDelay)
             voice->mStartDelay = other.mParam.u(0);
@@ -756,11 +765,7 @@ s32 sSound::startStreamVoice(const SoundStreamCommand& command, const void* reco
         const SoundStreamCommand& other = mStreamCommands.at(i);
         if (other.mKind != SoundCommand::kSetParameter)
             continue;
-        const bool matches = (other.mRequestRef == nullptr || other.mRequestRef == voice->mpRequest) &&
-                             (other.mIndex == -1 || other.mIndex == voice->mRequestIndex) &&
-                             (other.mOwner == -1 || other.mOwner == voice->mOwner);
-        const bool namesFirst = other.mIndex == command.mIndex && other.mFollowLinks;
-        if (!matches && !namesFirst)
+        if (!shapesNewVoice(other, *voice, command.mIndex))
             continue;
         if (other.mMode == kParamStartDelay && !prepareOnly)
             voice->mStartDelay = other.mParam.u(0);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <set>
@@ -351,6 +352,29 @@ TEST_F(CommandExecution, AnotherCommandBetweenTwoContinuingIndexedDrawsBreaksThe
                                         "DrawIndexedPrimitive(TriangleStrip, 0, 0, 64, 6, 4)"}));
 }
 
+TEST_F(CommandExecution, ContinuingIndexedDrawsMergeOnlyWhenTheyShareEveryRecord) {
+    mRender->mConnectDrawCall = true;
+    // Each case gives the second draw its own copy of one record: equal contents, another address.
+    const std::function<void(DrawRecordSet&)> cases[] = {
+        [&](DrawRecordSet& r) { r.shader = shaderRecord(&mProgram, {}); },
+        [&](DrawRecordSet& r) {
+            r.stream = streamRecord({{mVertices.get(), 0, 16}});
+        },
+        [&](DrawRecordSet& r) { r.state = stateRecord(mBlend.get(), 0); },
+        [&](DrawRecordSet& r) { r.target = targetRecord(1); },
+    };
+    const char* names[] = {"shader", "stream", "state", "target"};
+    for (u32 i = 0; i < 4; ++i) {
+        SCOPED_TRACE(names[i]);
+        DrawIndexedRecord* first = indexed(0, 4, 0);
+        DrawIndexedRecord* second = indexed(6, 6, 0);
+        cases[i](second->records);
+        EXPECT_EQ(
+            argumentsOf(execute({keyOf(first), keyOf(second)}), "DrawIndexedPrimitive"),
+            (std::vector<std::string>{"TriangleStrip, 0, 0, 64, 0, 2", "TriangleStrip, 0, 0, 64, 6, 4"}));
+    }
+}
+
 TEST_F(CommandExecution, TheVertexBoundIsTheLargestSupplyOfTheBoundStreams) {
     auto wide = std::make_unique<nDraw::VertexBuffer>(4096, 0, nullptr);
     struct Case {
@@ -494,6 +518,31 @@ TEST_F(CommandExecution, ARepeatedCopyIsDoneOnceButACopyToAnotherLevelIsNot) {
     }
 }
 
+TEST_F(CommandExecution, ACopyPlacesTheSourceRectanglesWidthAndHeightAtTheDestinationPosition) {
+    ExecuteTexturePtr destination = makeExecuteTexture(32, 32, 1, 2);
+    struct Case {
+        s32 rect[4];
+        s32 x, y;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{1, 2, 9, 6}, 3, 5, "object, (1, 2, 9, 6), object, (3, 5, 11, 9), None"},     // wide
+        {{4, 0, 6, 12}, 0, 10, "object, (4, 0, 6, 12), object, (0, 10, 2, 22), None"}, // tall
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        auto* copy = add<DrawCopyRecord>();
+        copy->header = makeDrawHeader(0, DrawCommandType::CopyToTexture, 0);
+        copy->destination = destination.get();
+        copy->source = 0;
+        std::copy(c.rect, c.rect + 4, copy->sourceRect);
+        copy->destinationX = c.x;
+        copy->destinationY = c.y;
+        copy->targets = draw(records());
+        EXPECT_EQ(argumentsOf(execute({keyOf(copy)}), "StretchRect"), std::vector<std::string>{c.expected});
+    }
+}
+
 TEST_F(CommandExecution, StateObjectsSendAllWordsFirstThenTheirDifferencesInOrderAndNothingForAnEqualCRC) {
     const auto raster = [](u32 cull, s32 bias) {
         std::vector<u8> d(nDraw::RasterizerState::kDescriptionSize, 0);
@@ -613,6 +662,19 @@ TEST_F(CommandExecution, BranchesNestToTheStackDepthAndDeeperOnesArePassedOver) 
     // The stack holds the root and 255 branch levels; the root's own draw follows them.
     ASSERT_EQ(draws.size(), 255u + 1u);
     EXPECT_EQ(draws.back(), "TriangleStrip, 0, 1");
+    EXPECT_EQ(callNames(calls).back(), "SetTexture"); // the walk ended normally
+}
+
+// A branch without a list opens no level: the walk goes on with the keys after it rather than
+// ending the frame there.
+TEST_F(CommandExecution, ABranchWithoutAListIsPassedOver) {
+    auto* branch = add<DrawBranchRecord>();
+    branch->header = makeDrawHeader(0, DrawCommandType::Branch, 0);
+    branch->tagName = "Empty";
+    branch->keys = nullptr;
+    branch->keyCount = 3;
+    const std::vector<CallRecord> calls = execute({keyOf(branch), keyOf(draw(records(), 3))});
+    EXPECT_EQ(argumentsOf(calls, "DrawPrimitive"), std::vector<std::string>{"TriangleStrip, 0, 1"});
     EXPECT_EQ(callNames(calls).back(), "SetTexture"); // the walk ended normally
 }
 
@@ -833,6 +895,22 @@ TEST_F(DepthCopy, LeavesTheSceneToCopyTheWholeDepthSurfaceIntoTheLevelsDepthView
             {keyOf(depthCopy(c.destination, c.level, c.source, c.bindDepth)), keyOf(draw(records()))});
         EXPECT_EQ(callsNamed(calls, {"BeginScene", "EndScene", "StretchRect", "DrawPrimitive"}), c.expected);
     }
+}
+
+// A new depth-stencil surface resets the device's viewport as a new colour target does: the same
+// viewport is sent again.
+TEST_F(DepthCopy, AChangeOfTheDepthTargetAloneSendsTheViewportAgain) {
+    DrawTargetRecord* plain = targetRecord(1);
+    DrawTargetRecord* samePlain = targetRecord(1);
+    DrawTargetRecord* withDepth = targetRecord(1);
+    withDepth->depth = mDepth->mpDepthStencilViews[0];
+    const std::vector<CallRecord> calls = execute({keyOf(draw({plain, mState, mShader, mStream})),
+                                                   keyOf(draw({samePlain, mState, mShader, mStream})),
+                                                   keyOf(draw({withDepth, mState, mShader, mStream}))});
+    const std::vector<std::string> viewports = argumentsOf(calls, "SetViewport");
+    ASSERT_EQ(viewports.size(), 2u) << joined(viewports);
+    EXPECT_EQ(viewports[0], viewports[1]);
+    EXPECT_EQ(argumentsOf(calls, "SetDepthStencilSurface").front(), "object");
 }
 
 using DepthCopyDeathTest = DepthCopy;

@@ -166,6 +166,154 @@ TEST_F(SoundPlaybackTest, APriorityPublishedAfterThePlayShapesItsVoices) {
     }
 }
 
+// Following links replaces only the number test: a command of another request or another owner
+// never shapes the new voices, whatever number it names.
+TEST_F(SoundPlaybackTest, AVolumePublishedWithAPlayShapesOnlyTheVoicesOfItsRequestAndOwner) {
+    makeTables({record(5, 6), record(6)});
+    rSoundRequest other;
+    const Info otherRecord = record(5);
+    const char* names[] = {"bank"};
+    ASSERT_TRUE(other.build(&otherRecord, 1, names, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+    struct Case {
+        const char* what;
+        rSoundRequest* request; // null: the fixture's table
+        bool anyRequest;
+        s32 owner;
+        bool follow;
+        f32 first, second; // the volumes of the voices of numbers 5 and 6
+    };
+    const Case cases[] = {
+        {"same request and owner, following", nullptr, false, 0, true, 0.25f, 0.25f},
+        {"same request and owner, not following", nullptr, false, 0, false, 0.25f, 1.0f},
+        {"any request, any owner, following", nullptr, true, -1, true, 0.25f, 0.25f},
+        {"another request, following", &other, false, 0, true, 1.0f, 1.0f},
+        {"another owner, following", nullptr, false, 3, true, 1.0f, 1.0f},
+        {"another owner, not following", nullptr, false, 3, false, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        mpSound->stopAll();
+        push(5, SoundCommand::kPlay);
+        SoundParamBlock volume;
+        volume.setF(0, 0.25f);
+        rSoundRequest* request = c.anyRequest ? nullptr : c.request ? c.request : mRequest.get();
+        mpSound->pushCommand(request, 5, c.owner, volume, c.follow, SoundCommand::kSetParameter, 1, nullptr,
+                             0);
+        runBatch();
+        auto live = liveVoices();
+        ASSERT_EQ(live.size(), 2u) << c.what;
+        EXPECT_EQ(live[0]->mRequestIndex, 5);
+        EXPECT_FLOAT_EQ(live[0]->mVolume, c.first) << c.what;
+        EXPECT_FLOAT_EQ(live[1]->mVolume, c.second) << c.what;
+    }
+    mpSound->stopAll();
+}
+
+TEST_F(SoundPlaybackTest, ARecordsCategoryAndSendLevelBecomeTheVoicesOwn) {
+    struct Case {
+        u32 category, voiceCategory;
+        f32 sendDb, sendGain;
+    };
+    // Categories: 0 effects, 1 environment (2), 2 voice (3), 3 system (4), others effects. Send
+    // gains below 0.001 are silence.
+    const Case cases[] = {
+        {0, 0, 0.0f, 1.0f},   {1, 2, -20.0f, 0.1f}, {2, 3, -59.0f, 0.0011220185f},
+        {3, 4, -61.0f, 0.0f}, {4, 0, -96.0f, 0.0f}, {7, 0, -6.0f, 0.50118723f},
+    };
+    for (const Case& c : cases) {
+        Info r = record(1);
+        r.category = c.category;
+        r.sendVolume = c.sendDb;
+        makeTables({r});
+        mpSound->stopAll();
+        push(1, SoundCommand::kPlay, SoundCommand::kPlay2D);
+        runBatch();
+        auto live = liveVoices();
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0]->mCategory, c.voiceCategory) << c.category;
+        EXPECT_NEAR(live[0]->mSendVolume, c.sendGain, 1e-7f) << c.sendDb;
+        mpSound->stopAll();
+        runBatch();
+        for (SoundSeVoice& voice : mpSound->mSeVoice)
+            voice.dropResources();
+    }
+}
+
+TEST_F(SoundPlaybackTest, ABankEntryPlayTakesItsLevelsFromTheCommandWords) {
+    rSoundBank::EntryBody second = noteEntry();
+    second.delay = 30;
+    Info r = record(4);
+    r.volumeCurve = 2;
+    r.sendCurve = 3;
+    makeTables({r}, {noteEntry(), second});
+    struct Case {
+        const char* what;
+        u32 key, index;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"entry 1 of group 1", 1, 1, true},
+        {"a group the bank lacks", 2, 0, false},
+        {"an entry past the bank's last", 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        mpSound->stopAll();
+        runBatch();
+        SoundCommand* command = mpSound->mSeCommands.claim();
+        ASSERT_NE(command, nullptr);
+        command->mKind = SoundCommand::kPlayBankEntry;
+        command->mBankRef = mBank.get();
+        cResource::addRef(mBank.get());
+        command->mRequestRef = mRequest.get();
+        cResource::addRef(mRequest.get());
+        // The request word's low byte is the priority.
+        command->mpRequest = reinterpret_cast<rSoundRequest*>(uintptr_t{0x1234});
+        command->mIndex = 4;
+        command->mOwner = 9;
+        command->mParam.setF(0, -20.0f); // dB
+        command->mParam.setF(1, 150.7f); // pitch, truncated
+        command->mParam.setU(2, c.key | (c.index << 16));
+        command->mParam.setU(3, 60u | (40u << 16) | (3u << 24) | (1u << 28));
+        runBatch();
+        auto live = liveVoices();
+        ASSERT_EQ(live.size(), c.plays ? 1u : 0u) << c.what;
+        if (!c.plays)
+            continue;
+        const SoundSeVoice& voice = *live[0];
+        EXPECT_EQ(voice.mPriority, 0x34u);
+        EXPECT_EQ(voice.mUserFlag, 1u);
+        EXPECT_NEAR(voice.mVolume, 0.1f, 1e-6f);
+        EXPECT_EQ(voice.mPitch, 150);
+        EXPECT_EQ(voice.mAngle, 40);
+        EXPECT_EQ(voice.mCategory, 3u);
+        EXPECT_EQ(voice.mRequestIndex, 4);
+        EXPECT_EQ(voice.mOwner, 9);
+        EXPECT_EQ(voice.mVolumeCurve, 2);
+        EXPECT_EQ(voice.mSendCurve, 3);
+        EXPECT_EQ(voice.mStartDelay, 30u);
+        EXPECT_EQ(voice.mReverbNumber & 7u, 3u);
+        EXPECT_EQ(voice.mNativeFlags & 0xCu, 0xCu);
+        EXPECT_EQ(voice.mControl, SoundVoice::kControlStart);
+        EXPECT_EQ(voice.mEntryIndex, 1u);
+    }
+    mpSound->stopAll();
+    runBatch();
+}
+
+TEST_F(SoundPlaybackTest, LaterEntriesOfOneSelectionJoinAVoiceStillWaiting) {
+    Info r = record(1);
+    r.minPlayTime = 500;
+    makeTables({r}, {noteEntry(), noteEntry()});
+    push(1, SoundCommand::kPlay);
+    runBatch();
+    auto live = liveVoices();
+    ASSERT_EQ(live.size(), 2u); // the second entry joins the first's waiting voice
+    EXPECT_EQ(live[0]->mStartTime, 0u);
+    EXPECT_EQ(live[1]->mEntryIndex, 1u);
+    push(1, SoundCommand::kPlay); // a repeat's first entry is refused: nothing of it sounds
+    runBatch();
+    EXPECT_EQ(liveVoices().size(), 2u);
+}
+
 TEST_F(SoundPlaybackTest, TheInstanceLimitDisplacesOnlyALowerPriorityOrAnEqualOneWithTheUserFlag) {
     struct Case {
         u8 sounding, incoming, userFlag;
@@ -457,6 +605,71 @@ TEST_F(SoundEnvelopeTest, ThePitchEnvelopeMovesThroughItsLevels) {
     mpSound->mSoundTime += 100;
     voice.stepEnvelopes();
     EXPECT_NEAR(voice.mPitchEnvelope, 0.0f, 1e-3f);
+}
+
+// The stream voice start applies its published set-parameter commands by the same rule.
+TEST_F(SoundPlaybackTest, AStreamVolumePublishedWithAPlayShapesOnlyItsRequestAndOwner) {
+    using StreamInfo = rSoundStreamRequest::RequestInfo;
+    const rSoundStreamRequest::StreamEntry entry{0, 0, 48000, 2, 48000, -1, -1, 0, 0};
+    const char* names[] = {"bgm\\tone"};
+    StreamInfo r{};
+    r.number = 2; // reached from number 1 of the command
+    r.category = 1;
+    r.action = 1;
+    r.type = rSoundStreamRequest::kTypeStreamed;
+    r.group[0] = r.group[1] = r.group[2] = -1;
+    r.priority = 10;
+    r.next = -1;
+    r.angle = -1;
+    r.volumeCurve = r.sendCurve = r.directionalCurve = r.lfeCurve = -1;
+    r.dryCategory = r.wetCategory = -1;
+    r.speakerSet = -1;
+    r.centerMix = 100;
+    r.stream = 0;
+    rSoundStreamRequest table, other;
+    ASSERT_TRUE(table.build(&entry, names, 1, &r, 1, {}));
+    ASSERT_TRUE(other.build(&entry, names, 1, &r, 1, {}));
+    struct Case {
+        const char* what;
+        rSoundStreamRequest* request;
+        s32 owner;
+        bool follow;
+        f32 volume;
+    };
+    const Case cases[] = {
+        {"same request and owner, following", &table, 0, true, 0.25f},
+        {"same request and owner, not following", &table, 0, false, 1.0f},
+        {"another request, following", &other, 0, true, 1.0f},
+        {"another owner, following", &table, 3, true, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SoundStreamCommand* parameter = mpSound->mStreamCommands.claim();
+        ASSERT_NE(parameter, nullptr);
+        parameter->mKind = SoundCommand::kSetParameter;
+        parameter->mMode = 1;
+        parameter->mpRequest = c.request;
+        parameter->mRequestRef = c.request;
+        cResource::addRef(c.request);
+        parameter->mIndex = 1;
+        parameter->mOwner = c.owner;
+        parameter->mFollowLinks = c.follow;
+        parameter->mParam.setF(0, 0.25f);
+        mpSound->mStreamCommands.publish();
+        SoundStreamCommand play;
+        play.mKind = SoundCommand::kPlay;
+        play.mpRequest = &table;
+        play.mRequestRef = &table;
+        cResource::addRef(&table);
+        play.mIndex = 1;
+        ASSERT_EQ(mpSound->startStreamVoice(play, table.findRequest(2), 255, 255), 1) << c.what;
+        SoundStreamVoice& voice = mpSound->mStreamVoice[0];
+        EXPECT_EQ(voice.mRequestIndex, 2);
+        EXPECT_FLOAT_EQ(voice.mVolume, c.volume) << c.what;
+        voice.mControl = SoundVoice::kControlNone;
+        voice.clearStream();
+        while (mpSound->mStreamCommands.front())
+            mpSound->mStreamCommands.pop();
+    }
 }
 
 TEST_F(SoundPlaybackTest, StreamRequestParametersAreReadByIndex) {
