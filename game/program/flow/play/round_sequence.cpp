@@ -505,9 +505,11 @@ u8 freeSlots(ObjectPoolId pool) {
 }
 
 void introWaitPoses() {
-    // A record the fight state leaves out never runs, so it cannot report its ready pose.
+    // A record the fight state leaves out (active byte 0) is never run by the player update, so it
+    // never reaches its ready pose: waiting for it as well would hold a two-player round here.
     for (u32 n = 0; n < 4; ++n)
-        if (read8(recordAt(n)) != 0 && read16(recordAt(n) + 0x04) != 0x0E02)
+        if (read8(recordAt(n) + PlayerField::kActive) != 0 &&
+            read16(recordAt(n) + PlayerField::kRoutine) != 0x0E02)
             return;
     setWordAt(WorkRamGlobals::kLowerState1, 2);
     setByteAt(WorkRamGlobals::kFightStepOff, 0);

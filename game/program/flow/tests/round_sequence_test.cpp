@@ -1,6 +1,8 @@
+#include "game/program/base/host_link.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/match_setup.h"
 #include "game/program/flow/play/round_sequence.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 using namespace board;
@@ -24,6 +26,22 @@ protected:
             setRec8(n, board::PlayerField::kActive, n < 2 ? 1 : 0);
         setRec8(1, board::PlayerField::kCpuControlled, 1);
         setVitality(144, 144);
+    }
+    static void setVitalities(const s16 (&v)[4]) {
+        for (u32 n = 0; n < 4; ++n)
+            setRec16(n, board::PlayerField::kVitality, static_cast<u16>(v[n]));
+    }
+    // A fresh decision: the fight running, nobody has won yet.
+    static void freshFight(u16 arrangement) {
+        setWram16(WorkRamGlobals::kFightState, arrangement);
+        setWram16(WorkRamGlobals::kRoundState, 6);
+        clearBytes({WorkRamGlobals::kRoundResult, WorkRamGlobals::kTimeOver, WorkRamGlobals::kRoundDrawn,
+                    WorkRamGlobals::kMatchDecided});
+        setWram16(WorkRamGlobals::kWinner, 0);
+        for (u32 n = 0; n < 4; ++n) {
+            setRec8(n, board::PlayerField::kWins, 0);
+            setRec8(n, board::PlayerField::kSideIndex, static_cast<u8>(n));
+        }
     }
     static void setVitality(s16 v0, s16 v1) {
         setRec16(0, board::PlayerField::kVitality, static_cast<u16>(v0));
@@ -166,6 +184,390 @@ TEST_F(RoundSequenceTest, TwoRoundWinsDecideTheMatchAndTheNextOpponentFollows) {
     EXPECT_EQ(wram16(WorkRamGlobals::kMatchState), 8);         // to the post-match
     EXPECT_EQ(wram16(WorkRamGlobals::kRouteIndex), 1);         // the next route entry
     EXPECT_EQ(rec8(1, board::PlayerField::kCpuControlled), 1); // the loser stays the computer's
+}
+
+// Side B is down only when every record of it is down; a record outside the arrangement's fight
+// never counts.
+TEST_F(RoundSequenceTest, TheKnockOutTestFollowsTheArrangement) {
+    struct Case {
+        u16 arrangement;
+        s16 v[4];
+        u8 result; // 0: the fight goes on
+    } const cases[] = {
+        {0, {10, -1, 0, 0}, 1},   {0, {-1, 10, 0, 0}, 2},   {0, {-1, -1, 0, 0}, 3},
+        {0, {10, 10, -1, -1}, 0}, {2, {10, 10, -1, 5}, 0},  {2, {10, 10, 5, -1}, 0},
+        {2, {10, 10, -1, -1}, 1}, {2, {-1, 10, 5, 5}, 2},   {2, {10, -1, 5, 5}, 0},
+        {4, {10, 10, -1, -1}, 1}, {4, {10, -1, 5, 5}, 2},   {4, {-1, 10, 5, 5}, 0},
+        {4, {10, 10, -1, 5}, 0},  {6, {-1, 10, 5, -1}, 0},  {6, {10, -1, 5, 0}, 0},
+        {6, {-1, -1, 5, 0}, 2},   {6, {10, 10, -1, 10}, 1}, {6, {-1, -1, -1, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "arrangement " << c.arrangement << ": " << c.v[0] << " "
+                                          << c.v[1] << " " << c.v[2] << " " << c.v[3]);
+        freshFight(c.arrangement);
+        setVitalities(c.v);
+        decideRound();
+        EXPECT_EQ(wram8(WorkRamGlobals::kRoundResult), c.result);
+        EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), c.result == 0 ? 6 : 8);
+    }
+}
+
+TEST_F(RoundSequenceTest, TimeOverComparesTheArrangementsVitalitySum) {
+    struct Case {
+        u16 arrangement;
+        s16 v[4];
+        u8 result; // 1 side A ahead, 2 side B ahead, 3 level
+    } const cases[] = {
+        {2, {50, 99, 60, 40}, 3}, {2, {50, 99, 60, 39}, 1}, {2, {50, 0, 60, 41}, 2},
+        {4, {99, 30, 20, 40}, 3}, {4, {0, 30, 20, 41}, 2},  {4, {0, 31, 20, 41}, 1},
+        {6, {30, 30, 30, 99}, 3}, {6, {30, 31, 30, 0}, 1},  {6, {30, 29, 30, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "arrangement " << c.arrangement << ": " << c.v[0] << " "
+                                          << c.v[1] << " " << c.v[2] << " " << c.v[3]);
+        setWram16(WorkRamGlobals::kFightState, c.arrangement);
+        setVitalities(c.v);
+        compareVitality();
+        EXPECT_EQ(wram8(WorkRamGlobals::kRoundResult), c.result);
+    }
+}
+
+TEST_F(RoundSequenceTest, TheTimerStandsStillDuringEitherFreeze) {
+    struct Case {
+        u8 superFreeze, knockOutFreeze;
+        u8 timer, tick; // after one pass from 50 with one pass left in the second
+    } const cases[] = {{0, 0, 49, 59}, {1, 0, 50, 1}, {0, 20, 50, 1}, {1, 20, 50, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.superFreeze) << " " << int(c.knockOutFreeze));
+        freshFight(0);
+        setVitality(100, 100);
+        setWram8(WorkRamGlobals::kRoundTimer, 50);
+        setWram8(WorkRamGlobals::kTimerTick, 1);
+        setWram8(WorkRamGlobals::kActionFreeze, c.superFreeze);
+        setWram8(WorkRamGlobals::kLayerOverride, c.knockOutFreeze);
+        decideRound();
+        EXPECT_EQ(wram8(WorkRamGlobals::kRoundTimer), c.timer);
+        EXPECT_EQ(wram8(WorkRamGlobals::kTimerTick), c.tick);
+        EXPECT_EQ(wram8(WorkRamGlobals::kRoundResult), 0);
+    }
+}
+
+TEST_F(RoundSequenceTest, TheVersusStreakStopsAtNinetyNine) {
+    struct Case {
+        u8 before, after;
+    } const cases[] = {{0, 1}, {98, 99}, {99, 99}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.before));
+        freshFight(0);
+        setWram8(WorkRamGlobals::kVersus, 0xFF);
+        setWram8(WorkRamGlobals::kHumanSides, 3);
+        setRec8(1, board::PlayerField::kCpuControlled, 0);
+        setRec8(0, board::PlayerField::kStreak, c.before);
+        setRec8(1, board::PlayerField::kStreak, 7);
+        setVitality(100, -1);
+        decideRound();
+        EXPECT_EQ(rec8(0, board::PlayerField::kStreak), c.after);
+        EXPECT_EQ(rec8(1, board::PlayerField::kStreak), 0); // the loser's streak ends
+        EXPECT_EQ(rec8(0, board::PlayerField::kWins), 1);
+    }
+}
+
+TEST_F(RoundSequenceTest, ADecidedMatchHandsTheLoserToTheComputerOrEndsInThePostMatch) {
+    struct Case {
+        const char* name;
+        u8 winnerComputer, loserComputer;
+        u8 loserAfter, winnerAfter;
+    } const cases[] = {
+        {"a human beats a human", 0, 0, 1, 0},
+        {"a human beats the computer", 0, 1, 1, 0},
+        {"the computer beats a human", 1, 0, 1, 1}, // the post-match: both the computer's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCpu.A0 = record(0);
+        chooseNextOpponent();
+        setWram16(WorkRamGlobals::kMatchState, 6);
+        setWram8(WorkRamGlobals::kMatchDecided, 0xFF);
+        setWram16(WorkRamGlobals::kWinner, wordFromAddress(record(0)));
+        setWram16(WorkRamGlobals::kLoser, wordFromAddress(record(1)));
+        setRec8(0, board::PlayerField::kCpuControlled, c.winnerComputer);
+        setRec8(1, board::PlayerField::kCpuControlled, c.loserComputer);
+        endRound();
+        EXPECT_EQ(rec8(1, board::PlayerField::kCpuControlled), c.loserAfter);
+        EXPECT_EQ(rec8(0, board::PlayerField::kCpuControlled), c.winnerAfter);
+        EXPECT_EQ(wram16(WorkRamGlobals::kMatchState), 8);
+    }
+}
+
+// The intro waits for every record in the fight to stand in its ready pose. A record outside the
+// fight (active byte 0) never runs, so it never reaches the pose: waiting for it too would hold a
+// two-player round at its intro for ever.
+TEST_F(RoundSequenceTest, TheIntroWaitsForTheReadyPoseOfEveryRecordInTheFight) {
+    constexpr u16 kReady = 0x0E02;
+    struct Case {
+        const char* name;
+        u8 active[4];
+        u16 pose[4];
+        bool starts;
+    } const cases[] = {
+        {"two players ready, two records out", {1, 1, 0, 0}, {kReady, kReady, 0, 0}, true},
+        {"one player not ready", {1, 1, 0, 0}, {kReady, 0x0002, 0, 0}, false},
+        {"four ready", {1, 1, 1, 1}, {kReady, kReady, kReady, kReady}, true},
+        {"the fourth of four not ready", {1, 1, 1, 1}, {kReady, kReady, kReady, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setWram16(WorkRamGlobals::kRoundState, 4);
+        setWram16(WorkRamGlobals::kLowerState1, 0);
+        setWram8(WorkRamGlobals::kFightStepOff, 1);
+        setWram8(WorkRamGlobals::kProgress, 9);
+        for (u32 n = 0; n < 4; ++n) {
+            setRec8(n, board::PlayerField::kActive, c.active[n]);
+            setRec16(n, board::PlayerField::kRoutine, c.pose[n]);
+        }
+        runRoundIntro();
+        EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), c.starts ? 2 : 0);
+        EXPECT_EQ(wram8(WorkRamGlobals::kFightStepOff), c.starts ? 0 : 1);
+        EXPECT_EQ(wram8(WorkRamGlobals::kProgress) != 9, c.starts); // the intro object reports anew
+    }
+}
+
+TEST_F(RoundSequenceTest, TheIntroStepsOnWhenTheFlowObjectsReportAndTheirPoolHasRoom) {
+    const u8 freeBefore = wram8(board::kObjectPools[board::kRoundFlowPool].countByte);
+    ASSERT_GE(freeBefore, 8);
+    struct Case {
+        const char* name;
+        u16 subState;
+        u8 progress, free;
+        u16 roundState, subStateAfter;
+    } const cases[] = {
+        {"the fight display", 2, 3, 8, 4, 4},
+        {"the fight display, a slot short", 2, 3, 7, 4, 2},
+        {"the fight display, not yet reported", 2, 2, 8, 4, 2},
+        {"the fight starts", 4, 6, 2, 6, 0},
+        {"the fight start, a slot short", 4, 6, 1, 4, 4},
+        {"the fight start, not yet reported", 4, 5, 2, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setWram16(WorkRamGlobals::kRoundState, 4);
+        setWram16(WorkRamGlobals::kLowerState1, c.subState);
+        setWram8(WorkRamGlobals::kProgress, c.progress);
+        setWram8(WorkRamGlobals::kFightInactive, 0xFF);
+        setWram8(board::kObjectPools[board::kRoundFlowPool].countByte, c.free);
+        runRoundIntro();
+        EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), c.roundState);
+        EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), c.subStateAfter);
+        EXPECT_EQ(wram8(WorkRamGlobals::kFightInactive), c.roundState == 6 ? 0 : 0xFF);
+        setWram8(board::kObjectPools[board::kRoundFlowPool].countByte, freeBefore);
+    }
+}
+
+TEST_F(RoundSequenceTest, AChallengerStopsTheRoundStatesWhereTheyAre) {
+    struct Case {
+        u16 state;
+        void (*run)();
+    } const cases[] = {{2, &runPreRoundStory},
+                       {4, &runRoundIntro},
+                       {6, &decideRound},
+                       {10, &runResult},
+                       {12, &runPostMatchStory}};
+    for (const Case& c : cases) {
+        for (const bool holdOnly : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "state " << c.state << (holdOnly ? ", held" : ""));
+            setWram16(WorkRamGlobals::kRoundState, c.state);
+            setWram16(WorkRamGlobals::kLowerState1, 0);
+            setWram8(WorkRamGlobals::kChallengerInterrupt, holdOnly ? 0 : 1);
+            setWram8(WorkRamGlobals::kHold, holdOnly ? 1 : 0);
+            setWram8(WorkRamGlobals::kFightInactive, 0);
+            setWram8(WorkRamGlobals::kFightStepOff, 1);
+            setWram8(WorkRamGlobals::kSpeedControl, 1);
+            setWram8(WorkRamGlobals::kRoundTimer, 50);
+            setWram8(WorkRamGlobals::kTimerTick, 1);
+            setVitality(-1, 100); // a knock-out the decision would book
+            c.run();
+            EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), c.state);
+            EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), 0);
+            EXPECT_EQ(wram8(WorkRamGlobals::kRoundTimer), 50);
+            EXPECT_EQ(wram8(WorkRamGlobals::kRoundResult), 0);
+            EXPECT_EQ(wram8(WorkRamGlobals::kChallengerInterrupt), holdOnly ? 0 : 0xFF);
+            EXPECT_EQ(wram8(WorkRamGlobals::kFightInactive), holdOnly ? 0 : 0xFF);
+            EXPECT_EQ(wram8(WorkRamGlobals::kFightStepOff), holdOnly ? 1 : 0);
+            EXPECT_EQ(wram8(WorkRamGlobals::kSpeedControl), !holdOnly && c.state == 6 ? 0 : 1);
+        }
+    }
+    setWram8(WorkRamGlobals::kHold, 0);
+}
+
+TEST_F(RoundSequenceTest, ThePostRoundReportsToTheHostByTheSidesStillPlaying) {
+    using board::gBoardHostLink;
+    enum Report { kNone, kAll, kPlayer0, kPlayer1, kRoundsDone };
+    struct Case {
+        const char* name;
+        u8 team, event, humans, drawn, winnerSide;
+        Report report;
+    } const cases[] = {
+        {"nobody left", 0, 0, 0, 0, 0, kAll},
+        {"side 0 left", 0, 0, 1, 0, 0, kPlayer1},
+        {"side 1 left", 0, 0, 2, 0, 0, kPlayer0},
+        {"both left", 0, 0, 3, 0, 0, kNone},
+        {"event, a draw", 0, 1, 0, 1, 0, kAll},
+        {"event, side 1 won", 0, 1, 0, 0, 1, kPlayer0},
+        {"event, side 0 won", 0, 1, 0, 0, 0, kPlayer1},
+        {"event, a side left", 0, 1, 1, 0, 0, kNone},
+        {"team, nobody left", 1, 0, 0, 0, 0, kRoundsDone},
+        {"team, a side left", 1, 0, 1, 0, 0, kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gBoardHostLink = {};
+        gBoardHostLink.linkState[0] = gBoardHostLink.linkState[1] = board::kLinkPlaying;
+        setWram16(WorkRamGlobals::kFightState, 0);
+        setWram16(WorkRamGlobals::kRoundState, 8);
+        setWram16(WorkRamGlobals::kLowerState1, 4);
+        setWram8(WorkRamGlobals::kProgress, 4);
+        setWram8(WorkRamGlobals::kPlayersDoneMask, 3);
+        setWram8(WorkRamGlobals::kTeamMode, c.team);
+        setWram8(WorkRamGlobals::kEventMode, c.event);
+        setWram8(WorkRamGlobals::kHumanSides, c.humans);
+        setWram8(WorkRamGlobals::kRoundDrawn, c.drawn);
+        setWram16(WorkRamGlobals::kWinner, wordFromAddress(record(c.winnerSide)));
+        runPostRound();
+        const u8 s0 = gBoardHostLink.linkState[0], s1 = gBoardHostLink.linkState[1];
+        switch (c.report) {
+        case kNone:
+            EXPECT_EQ(s0, board::kLinkPlaying);
+            EXPECT_EQ(s1, board::kLinkPlaying);
+            break;
+        case kAll:
+            EXPECT_EQ(s0, board::kLinkBothGameOver);
+            EXPECT_EQ(s1, board::kLinkBothGameOver);
+            break;
+        case kPlayer0:
+            EXPECT_EQ(s0, board::kLinkGameOver);
+            EXPECT_EQ(s1, board::kLinkPlaying);
+            break;
+        case kPlayer1:
+            EXPECT_EQ(s0, board::kLinkPlaying);
+            EXPECT_EQ(s1, board::kLinkGameOver);
+            break;
+        case kRoundsDone:
+            EXPECT_EQ(s0, board::kLinkAllRoundsDone);
+            break;
+        }
+        EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 10);
+    }
+}
+
+TEST_F(RoundSequenceTest, TheRecoveryDisplayCountsTheWinnerUpOnEvenPasses) {
+    struct Case {
+        s16 vitality;
+        u8 pass;
+        s16 after;
+        u16 subState;
+    } const cases[] = {{98, 0, 99, 4}, {98, 1, 98, 4}, {100, 0, 100, 6}, {100, 1, 100, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.vitality << " on pass " << int(c.pass));
+        setWram16(WorkRamGlobals::kRoundState, 10);
+        setWram16(WorkRamGlobals::kLowerState1, 4);
+        setWram16(WorkRamGlobals::kWinner, wordFromAddress(record(0)));
+        setRec16(0, board::PlayerField::kPresetVitality, 100);
+        setRec16(0, board::PlayerField::kVitality, static_cast<u16>(c.vitality));
+        setRec16(0, board::PlayerField::kTrailStart, static_cast<u16>(c.vitality));
+        setWram8(WorkRamGlobals::kBattleFrameCounter, c.pass);
+        runResult();
+        EXPECT_EQ(static_cast<s16>(rec16(0, board::PlayerField::kVitality)), c.after);
+        EXPECT_EQ(static_cast<s16>(rec16(0, board::PlayerField::kTrailStart)), c.after);
+        EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), c.subState);
+    }
+}
+
+TEST_F(RoundSequenceTest, SeriesRecoveryAddsItsPartsToAHumanWinnersVitality) {
+    struct Case {
+        const char* name;
+        u8 series, decided, drawn, computer, timeOver, finishKind;
+        s16 vitality;
+        u8 finishPart; // BCD; 0xFF: no recovery at all
+    } const cases[] = {
+        {"finish kind 1", 0xFF, 0xFF, 0, 0, 0, 1, 20, 0x05},
+        {"finish kind 8", 0xFF, 0xFF, 0, 0, 0, 8, 20, 0x30},
+        {"finish kind 11", 0xFF, 0xFF, 0, 0, 0, 11, 20, 0x20},
+        {"time over counts as kind 3", 0xFF, 0xFF, 0, 0, 0xFF, 8, 20, 0x00},
+        {"clamped to full vitality", 0xFF, 0xFF, 0, 0, 0, 8, 140, 0x30},
+        {"not a series", 0, 0xFF, 0, 0, 0, 8, 20, 0xFF},
+        {"not decided", 0xFF, 0, 0, 0, 0, 8, 20, 0xFF},
+        {"a draw", 0xFF, 0xFF, 1, 0, 0, 8, 20, 0xFF},
+        {"the computer won", 0xFF, 0xFF, 0, 1, 0, 8, 20, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setWram8(WorkRamGlobals::kSeriesMode, c.series);
+        setWram8(WorkRamGlobals::kMatchDecided, c.decided);
+        setWram8(WorkRamGlobals::kRoundDrawn, c.drawn);
+        setWram8(WorkRamGlobals::kTimeOver, c.timeOver);
+        setWram16(WorkRamGlobals::kWinner, wordFromAddress(record(0)));
+        setRec8(0, board::PlayerField::kCpuControlled, c.computer);
+        setRec8(0, board::PlayerField::kFinishKind, static_cast<u8>(0x80 | c.finishKind));
+        setRec16(0, board::PlayerField::kVitality, static_cast<u16>(c.vitality));
+        setRec16(0, board::PlayerField::kPresetVitality, 0x1234);
+        setWram8(WorkRamGlobals::kTallyFinishPart, 0xEE);
+        seriesRecovery();
+        if (c.finishPart == 0xFF) {
+            EXPECT_EQ(rec16(0, board::PlayerField::kPresetVitality), 0x1234);
+            EXPECT_EQ(wram8(WorkRamGlobals::kTallyFinishPart), 0xEE);
+            continue;
+        }
+        EXPECT_EQ(wram8(WorkRamGlobals::kTallyFinishPart), c.finishPart);
+        const u16 total = wram16(WorkRamGlobals::kTallyTotal);
+        const u32 recovered = (total >> 4) * 10 + (total & 15);
+        EXPECT_EQ(rec16(0, board::PlayerField::kPresetVitality),
+                  std::min<u32>(static_cast<u32>(c.vitality) + recovered, 144));
+    }
+}
+
+TEST_F(RoundSequenceTest, TheFinalMatchRequestsTheEndingWhenWonOrWhenItsLastRoundEnds) {
+    struct Case {
+        const char* name;
+        u16 arrangement;
+        u8 series, versus;
+        bool finalRoute, tenthOpponent;
+        u8 decided, finalRound, alreadyRequested;
+        u8 variant;   // 0xEE: left alone
+        bool ending;  // the ending requested
+        bool swapped; // winner and loser set to the opponent and the human
+    } const cases[] = {
+        {"won", 0, 0, 0, true, true, 0xFF, 0, 0, 2, true, false},
+        {"the last round undecided", 0, 0, 0, true, true, 0, 0xFF, 0, 2, true, true},
+        {"an earlier round undecided", 0, 0, 0, true, true, 0, 0, 0, 0, false, false},
+        {"already requested", 0, 0, 0, true, true, 0xFF, 0, 0xFF, 0, true, false},
+        {"another opponent", 0, 0, 0, true, false, 0xFF, 0, 0, 0xEE, false, false},
+        {"another match", 0, 0, 0, false, true, 0xFF, 0, 0, 0xEE, false, false},
+        {"arrangement 2", 2, 0, 0, true, true, 0xFF, 0, 0, 0xEE, false, false},
+        {"a series", 0, 0xFF, 0, true, true, 0xFF, 0, 0, 0xEE, false, false},
+        {"versus", 0, 0, 0xFF, true, true, 0xFF, 0, 0, 0xEE, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setWram16(WorkRamGlobals::kFightState, c.arrangement);
+        setWram8(WorkRamGlobals::kSeriesMode, c.series);
+        setWram8(WorkRamGlobals::kVersus, c.versus);
+        setWram16(WorkRamGlobals::kRouteIndex, c.finalRoute ? 9 : 8);
+        setWram8(WorkRamGlobals::kTenthOpponent, 12);
+        setRec8(1, board::PlayerField::kCharacterSlot, c.tenthOpponent ? 12 : 13);
+        setRec8(0, board::PlayerField::kCharacterSlot, 4);
+        setWram8(WorkRamGlobals::kMatchDecided, c.decided);
+        setWram8(WorkRamGlobals::kFinalRound, c.finalRound);
+        setWram8(WorkRamGlobals::kEndingRequested, c.alreadyRequested);
+        setWram8(WorkRamGlobals::kEndingVariant, 0xEE);
+        setWram8(WorkRamGlobals::kEntryLock2, 0);
+        setWram16(WorkRamGlobals::kWinner, wordFromAddress(record(0)));
+        setWram16(WorkRamGlobals::kLoser, wordFromAddress(record(1)));
+        checkFinalMatch();
+        EXPECT_EQ(wram8(WorkRamGlobals::kEndingVariant), c.variant);
+        EXPECT_EQ(wram8(WorkRamGlobals::kEndingRequested), c.ending ? 0xFF : 0);
+        EXPECT_EQ(wram16(WorkRamGlobals::kWinner), wordFromAddress(record(c.swapped ? 1 : 0)));
+        EXPECT_EQ(wram8(WorkRamGlobals::kEntryLock2), c.ending && c.alreadyRequested == 0 ? 0xFF : 0);
+    }
 }
 
 } // namespace
