@@ -96,6 +96,32 @@ TEST_F(HitResolutionTest, NearPrioritiesTradeWhenTheDrawnBitOfTheChanceMaskIsSet
     EXPECT_NE(won, 0u);
 }
 
+// The frame code 0xFF marks a frame only attacks with a positive down-hit mode reach.
+TEST_F(HitResolutionTest, TheDownHitModeChoosesTheFrameCodesAnAttackReaches) {
+    struct Case {
+        s8 mode;
+        u8 code;
+        bool hits;
+    } const cases[] = {
+        {0, 0xFF, false}, {0, 0xFE, true}, {0, 0x00, true},  {1, 0xFF, true},  {1, 0xFE, false},
+        {1, 0x00, false}, {4, 0xFF, true}, {-1, 0xFF, true}, {-1, 0x00, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "mode " << int(c.mode) << ", code 0x" << std::hex << int(c.code));
+        freshPair();
+        attackWith(0, attackRecord({-40, 56, 24, 12}, {{R::kDamageClass, 5}, {R::kHitNumber, 5}}));
+        setRec8(0, F::kDownHitMode, static_cast<u8>(c.mode));
+        setRec32(1, F::kFramePointer, FrameBuilder().frame({.duration = 9, .guardCode = c.code}).build());
+        setAttackerAndDefender(0, 1);
+        gCpu.A6 = record(0);
+        gCpu.A1 = record(1);
+        testAttackAgainstBodyBoxes();
+        EXPECT_EQ(gCpu.D0, c.hits ? 1u : 0u);
+        EXPECT_EQ(rec32(1, board::PlayerField::kHitByAttack) != 0, c.hits);
+    }
+}
+
 TEST_F(HitResolutionTest, OtherClassesAlwaysTradeAndAHandicappedPlayerLosesWithoutADraw) {
     const Box box{-40, 56, 24, 12};
     for (u32 seed = 0; seed < 8; ++seed) {
@@ -208,6 +234,56 @@ TEST_F(ClashTest, BothStrikeOrOneTakesTheOtherOver) {
     EXPECT_EQ(rec8(1, board::PlayerField::kProjectileCount), 0);
     EXPECT_EQ(rec16(1, board::PlayerField::kProjectileLink), 0);
     EXPECT_EQ(read16(object(0) + board::ProjectileField::kCapturedProjectile), wordFromAddress(object(1)));
+}
+
+// A side-0 object clashes once a pass: after its first clash the next side-0 object is taken,
+// even when another side-1 object overlaps it too.
+TEST_F(ClashTest, ASideZeroObjectClashesWithTheFirstOverlappingObjectOnly) {
+    placeObjects(0, 0);
+    const BoardAddress second = object(1) + 0x100;
+    for (u32 i = 0; i < 0x100; i += 4)
+        write32(second + i, read32(object(1) + i));
+    write16(workRamGlobal(WorkRamGlobals::kPlayerReferenceTable - 4), wordFromAddress(second));
+    write8(workRamGlobal(WorkRamGlobals::kObjectCountSide1), 2);
+    resolveProjectileClashes();
+    EXPECT_EQ(read8(object(0)), 2);
+    EXPECT_EQ(read32(object(0) + F::kRoutine), 0x202u);
+    EXPECT_EQ(read8(object(0) + board::ProjectileField::kHitsLeft), 0);
+    EXPECT_EQ(read8(object(1)), 2);
+    EXPECT_EQ(read8(second), 1); // untouched
+    EXPECT_EQ(read8(second + board::ProjectileField::kHitsLeft), 1);
+}
+
+// An object that hits a player pauses and spends one of its hits; type 23 keeps both.
+TEST_F(ClashTest, AnObjectThatHitsAPlayerSpendsAHitUnlessItIsOfType23) {
+    struct Case {
+        u8 type, hitsLeft;
+        u8 active;
+        u32 routine;
+        u8 hitsAfter;
+    } const cases[] = {
+        {1, 1, 2, 0x202, 0},
+        {1, 0, 2, 4, 0xFF}, // no hit left: it vanishes
+        {23, 1, 1, 0x0002, 1},
+        {23, 0, 1, 0x0002, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << ", " << int(c.hitsLeft) << " left");
+        placeObjects(0, 0);
+        const BoardAddress o = object(0);
+        write8(o + 2, c.type);
+        write8(o + board::ProjectileField::kHitsLeft, c.hitsLeft);
+        write32(o + F::kRoutine, 0x0002);
+        setRec32(1, board::PlayerField::kHitByAttack, attackRecord({0, 0, 10, 10}, {{R::kDamageClass, 5}}));
+        setRec16(1, board::PlayerField::kHitByObject, wordFromAddress(o));
+        setAttackerAndDefender(0, 1);
+        gCpu.A6 = o;
+        gCpu.A1 = record(1);
+        applyObjectHit();
+        EXPECT_EQ(read8(o), c.active);
+        EXPECT_EQ(read32(o + F::kRoutine), c.routine);
+        EXPECT_EQ(read8(o + board::ProjectileField::kHitsLeft), c.hitsAfter);
+    }
 }
 
 TEST_F(ClashTest, ACollisionClassPastTheTableFailsTheAssertionOrIsCounted) {
