@@ -151,7 +151,7 @@ void fillEveryLevel() {
     gCpu.D0 = 1 * TaskSlot::kSize;
     killTask(); // itself
     u32 refused = 0;
-    for (u32 slot = 0; slot < kTaskSlotCount; ++slot) {
+    for (u32 slot = 0; slot < kTaskTableSlots; ++slot) {
         gCpu.D0 = slot * TaskSlot::kSize;
         gCpu.A0 = kDoNothingHandle;
         gCpu.D1 = 0;
@@ -177,7 +177,7 @@ TEST_F(BoardRunTest, ACreateWithoutAThreadLeavesTheSlotFree) {
     EXPECT_EQ(slotState(15), kTaskFree); // the refused one
     EXPECT_FALSE(slotHasThread(15));
     harness().runFrames(2); // slots 0 and 1, created behind the pass, run in the next frame
-    for (u32 slot = 0; slot < kTaskSlotCount; ++slot)
+    for (u32 slot = 0; slot < kTaskTableSlots; ++slot)
         EXPECT_EQ(slotState(slot), kTaskFree) << slot;
     EXPECT_EQ(liveTaskThreadCount(), 0u);
 }

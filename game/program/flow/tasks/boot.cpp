@@ -195,7 +195,7 @@ void startGameProgram() {
     const u32 cabinet = read16(boardAddress(kInputWord)) >> 12;
     write8(workRamGlobal(WorkRamGlobals::kCabinetType), (cabinet == 0xC || cabinet == 0xD) ? 1 : 0);
 
-    for (u32 n = 0; n < kTaskSlotCount; ++n) {
+    for (u32 n = 0; n < kTaskTableSlots; ++n) {
         const BoardAddress slot = taskSlotAddress(n);
         write32(slot + TaskSlot::kStack, read32(convertedDataAddress(kTaskStackTableOffset + 4 * n)));
         write16(slot + TaskSlot::kIndex, static_cast<u16>(n));

@@ -165,7 +165,7 @@ void createTask2() {
 void dispatchTasks() {
     const BoardAddress stopFlag = workRamGlobal(WorkRamGlobals::kDispatcherStop);
     write8(stopFlag, 0);
-    for (u32 n = 0; n < kTaskSlotCount; ++n) {
+    for (u32 n = 0; n < kTaskTableSlots; ++n) {
         if (read8(stopFlag) != 0)
             return;
         const BoardAddress slot = taskSlotAddress(n);
@@ -195,7 +195,7 @@ void dispatchTasks() {
 }
 
 void countDownSleepingTasks(s32 skipSlot) {
-    for (u32 n = 0; n < kTaskSlotCount; ++n) {
+    for (u32 n = 0; n < kTaskTableSlots; ++n) {
         if (static_cast<s32>(n) == skipSlot)
             continue;
         const BoardAddress slot = taskSlotAddress(n);

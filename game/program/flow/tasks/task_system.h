@@ -30,7 +30,6 @@ enum TaskState : u8 {
     kTaskCreated = 12,
 };
 
-inline constexpr u32 kTaskSlotCount = 16;
 inline constexpr u32 kTaskStackBytes = 0x2000; // what the game program asks of the host
 inline constexpr u32 kTimerTaskSlot = 15;
 inline constexpr u32 kAttractTaskSlot = 3; // counted down by the vertical blank only

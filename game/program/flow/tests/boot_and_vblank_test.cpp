@@ -56,7 +56,7 @@ TEST_F(FlowTest, BootSetsTheVideoRegistersAndCreatesTheFirstTwoTasks) {
     static constexpr u8 kSwitches[8] = {0xFF, 0xFF, 0x7F, 0xA7, 0x7F, 0x7E, 0x00, 0x00};
     for (s32 k = 0; k < 8; ++k)
         EXPECT_EQ(wram8(WorkRamGlobals::kSettingSwitchBytes + k), kSwitches[k]);
-    for (u32 n = 0; n < kTaskSlotCount; ++n) {
+    for (u32 n = 0; n < kTaskTableSlots; ++n) {
         EXPECT_EQ(read16(slot(n) + TaskSlot::kIndex), n);
         EXPECT_EQ(read32(slot(n) + TaskSlot::kSaveArea), registerSaveAreaAddress(n));
     }

@@ -59,7 +59,7 @@ protected:
 
     // Gives every slot its index and save area, as the start-up does.
     static void prepareTaskTable() {
-        for (u32 n = 0; n < board::kTaskSlotCount; ++n) {
+        for (u32 n = 0; n < board::kTaskTableSlots; ++n) {
             board::write16(slot(n) + board::TaskSlot::kIndex, static_cast<u16>(n));
             board::write32(slot(n) + board::TaskSlot::kSaveArea, board::registerSaveAreaAddress(n));
             board::write32(slot(n) + board::TaskSlot::kStack, 0x1000u + n);

@@ -78,9 +78,9 @@ TEST_F(FlowTest, KillClearsABusySlotAndCancelsItsThread) {
 
 TEST_F(FlowTest, DispatcherActsOnReadyRunningAndCreatedSlotsOnly) {
     prepareTaskTable();
-    const u8 states[kTaskSlotCount] = {
+    const u8 states[kTaskTableSlots] = {
         kTaskReady, kTaskSleeping, kTaskSuspended, kTaskRunning, kTaskCreated, 6, kTaskFree, 0x80};
-    for (u32 n = 0; n < kTaskSlotCount; ++n)
+    for (u32 n = 0; n < kTaskTableSlots; ++n)
         write8(slot(n) + TaskSlot::kState, states[n]);
     gCpu.A5 = 0;
     dispatchTasks();
@@ -101,7 +101,7 @@ TEST_F(FlowTest, DispatcherActsOnReadyRunningAndCreatedSlotsOnly) {
 
 TEST_F(FlowTest, TheStopFlagEndsThePass) {
     prepareTaskTable();
-    for (u32 n = 0; n < kTaskSlotCount; ++n)
+    for (u32 n = 0; n < kTaskTableSlots; ++n)
         write8(slot(n) + TaskSlot::kState, kTaskRunning);
     duringDispatcherWait = [](FlowTest&) {
         if (read32(workRamGlobal(WorkRamGlobals::kRunningTaskSlot)) == taskSlotAddress(2))
