@@ -106,6 +106,11 @@ inline void write32(BoardAddress address, u32 value) {
     detail::writeOutside32(address, value);
 }
 
+// Adds `delta` to the byte at `address`, wrapping as the board's byte arithmetic does.
+inline void addToByte(BoardAddress address, s32 delta) {
+    write8(address, static_cast<u8>(read8(address) + delta));
+}
+
 // A word kept in the board's own byte order (high byte first), for the few fields that the game
 // program reads both as one word and as two bytes; the field's owner says which.
 inline u16 read16BoardOrder(BoardAddress address) {

@@ -109,6 +109,18 @@ bool writeConvertedLong(u32 offset, u32 value) {
     return writeValue(offset, value);
 }
 
+void writeConvertedBytes(u32 offset, std::initializer_list<u8> bytes) {
+    for (u8 b : bytes)
+        writeConvertedByte(offset++, b);
+}
+
+void writeConvertedWords(u32 offset, std::initializer_list<s32> words) {
+    for (s32 w : words) {
+        writeConvertedWord(offset, static_cast<u16>(w));
+        offset += 2;
+    }
+}
+
 bool writeConvertedRoutine(u32 offset, Routine routine) {
     return writeValue(offset, routineHandle(routine));
 }

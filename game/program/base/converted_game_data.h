@@ -3,6 +3,8 @@
 #include "game/program/base/board_address.h"
 #include "game/program/base/routine.h"
 
+#include <initializer_list>
+
 namespace board {
 
 class RoutineTable;
@@ -45,6 +47,9 @@ void loadConvertedGameData();
 bool writeConvertedByte(u32 offset, u8 value);
 bool writeConvertedWord(u32 offset, u16 value);
 bool writeConvertedLong(u32 offset, u32 value);
+// Consecutive bytes or words from `offset`; a word's value is taken modulo 0x10000.
+void writeConvertedBytes(u32 offset, std::initializer_list<u8> bytes);
+void writeConvertedWords(u32 offset, std::initializer_list<s32> words);
 bool writeConvertedRoutine(u32 offset, Routine routine);
 // The handles of every row of `table` as consecutive longs.
 bool writeConvertedRoutineTable(u32 offset, const RoutineTable& table);

@@ -3,7 +3,7 @@
 namespace board::fightbardata {
 namespace {
 
-alignas(4) constexpr u8 kFightBarSectionReservation[kFightBarDataSectionSize] = {};
+alignas(4) constexpr u8 kFightBarSectionReservation[kFightBarTablesEnd - kFightBarDataSectionOffset] = {};
 
 void writeBarTable(u32 offset, u32 values, u32 tiles, u16 base = kBarFillCode) {
     for (u32 v = 0; v < values; ++v)
@@ -70,23 +70,6 @@ void writeLengthColours() {
     }
 }
 
-void writeEffectPalettes() {
-    for (const u32 table : {kCharacterEffectPalettesOffset, kCharacterExtraPalettesOffset}) {
-        for (u32 r = 0; r < kCharacterSlotCount; ++r)
-            writeConvertedWord(table + 2 * r, static_cast<u16>(2 * kCharacterSlotCount));
-        // Palette i: a grey of level i mod 16, so each effect shows which palette it took.
-        for (u32 i = 0; i < kEffectPaletteRowPalettes; ++i)
-            for (u32 c = 0; c < 16; ++c) {
-                const u32 level = (i + c) % 16;
-                writeConvertedWord(table + 2 * kCharacterSlotCount + 32 * i + 2 * c,
-                                   static_cast<u16>(level << 8 | level << 4 | level));
-            }
-    }
-    for (u32 i = 0; i < kPaletteAddressCount; ++i)
-        writeConvertedLong(kPaletteAddressTableOffset + 4 * i,
-                           convertedDataAddress(kNeutralEffectPaletteOffset));
-}
-
 void buildFightBarData() {
     writeBarTable(kVitalityTilesOffset, kBarValueCount, 9);
     writeBarTable(kTrailTilesOffset, kBarValueCount, 9);
@@ -96,7 +79,6 @@ void buildFightBarData() {
         writeBarTable(kLengthTilesOffset + t * kLengthTableBytes, kLengthValueCount, 7, kLengthFillCode);
     writeComboColours();
     writeLengthColours();
-    writeEffectPalettes();
 }
 
 } // namespace
@@ -108,7 +90,7 @@ bool registerFightBarData() {
     using namespace fightbardata;
     return installConvertedDataBlock(kFightBarDataSectionOffset, kFightBarSectionReservation,
                                      sizeof kFightBarSectionReservation) &&
-           installConvertedDataBuilder(&buildFightBarData);
+           installConvertedDataBuilder(&buildFightBarData) && registerPlayerPaletteEffectData();
 }
 
 } // namespace board

@@ -2,10 +2,11 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/flow/play/game_flow_data.h"
+#include "game/program/flow/services/player_palette_effect_data.h"
 
 namespace board {
 
-// The tables of the fight bars and the player palette effects in ConvertedGameData. The section
+// The tables of the fight bars in ConvertedGameData. The section
 // sits at a fixed offset well past the flow's sections, so the sections that come after the game
 // flow's can grow without moving it.
 inline constexpr u32 kFightBarDataSectionOffset = 0x200000;
@@ -58,21 +59,11 @@ inline constexpr u32 kLengthFillNormal = 0;
 inline constexpr u32 kLengthFillFlash = 1;
 inline constexpr u32 kLengthFillWarning = 9;
 
-// Player palette effects: CharacterEffectPalettes and CharacterExtraPalettes (32 row offsets, then
-// each row's palettes) and PaletteAddressTable (64 longs).
-inline constexpr u32 kEffectPaletteRowPalettes = 64;
-// The rows' 16-bit offsets reach 32 KB at most, so until the characters' own palettes are known
-// every row starts at the same block.
-inline constexpr u32 kEffectPaletteTableBytes = 2 * kCharacterSlotCount + kEffectPaletteRowPalettes * 32;
-inline constexpr u32 kCharacterEffectPalettesOffset = (kLengthFillColoursOffset + 3 * 32 + 3) & ~3u;
-inline constexpr u32 kCharacterExtraPalettesOffset =
-    kCharacterEffectPalettesOffset + kEffectPaletteTableBytes;
-inline constexpr u32 kPaletteAddressTableOffset = kCharacterExtraPalettesOffset + kEffectPaletteTableBytes;
-inline constexpr u32 kPaletteAddressCount = 64;
-// The palette the address table's rows point at until the screens' own palettes are known.
-inline constexpr u32 kNeutralEffectPaletteOffset = kPaletteAddressTableOffset + 4 * kPaletteAddressCount;
-inline constexpr u32 kFightBarDataSectionEnd = kNeutralEffectPaletteOffset + 32;
-inline constexpr u32 kFightBarDataSectionSize = kFightBarDataSectionEnd - kFightBarDataSectionOffset;
+inline constexpr u32 kFightBarTablesEnd = kLengthFillColoursOffset + 3 * 32;
+// The player palette effects' tables, a section of the services' own, follow the bars' tables; the
+// screens' section comes after both.
+static_assert(kFightBarTablesEnd <= kPlayerPaletteEffectDataSectionOffset);
+inline constexpr u32 kFightBarDataSectionEnd = kPlayerPaletteEffectDataSectionEnd;
 static_assert(kFightBarDataSectionEnd <= kConvertedGameDataSize);
 
 // The fill count of tile k for value v, as every bar table holds it.
@@ -81,8 +72,9 @@ constexpr u16 barFill(s32 value, u32 tile) {
     return static_cast<u16>(fill < 0 ? 0 : fill > 16 ? 16 : fill);
 }
 
-// Claims the section and installs its builder (the next board reset writes the rows). Start-up,
-// once, in the libraries' registration order. False when the image refused the section.
+// Claims the section (and the player palette effects' section after it) and installs the builders
+// (the next board reset writes the rows). Start-up, once, in the libraries' registration order.
+// False when the image refused a section.
 bool registerFightBarData();
 
 } // namespace board

@@ -3,14 +3,12 @@
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/play/button_presses.h"
 #include "game/program/flow/play/game_flow_data.h"
-#include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/player_records.h"
 #include "game/program/flow/services/random_numbers.h"
 
 namespace board {
-
-using namespace gameflow;
 
 namespace {
 

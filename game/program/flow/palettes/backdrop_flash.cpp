@@ -1,10 +1,21 @@
 #include "game/program/flow/palettes/backdrop_flash.h"
 
-#include "game/program/flow/play/game_flow_local.h"
+#include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/services/player_records.h"
 
 namespace board {
 
-using namespace gameflow;
+namespace {
+
+// The backdrop's colour: colour 0 of palette 127.
+constexpr u32 kBackdropColour = 0x2CFE0;
+
+} // namespace
 
 void runBackdropFlash() {
     u8 requests = 0;

@@ -1,17 +1,27 @@
 #include "game/program/flow/palettes/palette_brightness.h"
 
-#include "game/program/flow/play/game_flow_local.h"
+#include "game/program/base/address_space.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/services/player_records.h"
+
+#include <initializer_list>
+#include <utility>
 
 namespace board {
 
-using namespace gameflow;
-
 namespace {
+
+// A dim keeps every colour's bits and sets its brightness nibble to 0xA.
+constexpr u32 kColourBits = 0x0FFF0FFF;
+constexpr u32 kDimBrightness = 0xA000A000;
 
 enum class PaletteOp { kOr, kMask, kAnd };
 
 void paletteRun(PaletteOp op, u32 first, u32 last) {
-    gCpu.A1 = boardAddress(kPaletteRam + 32 * first);
+    gCpu.A1 = boardAddress(paletteOffset(first));
     setLowWord(gCpu.D7, last - first);
     switch (op) {
     case PaletteOp::kOr:
@@ -25,7 +35,7 @@ void paletteRun(PaletteOp op, u32 first, u32 last) {
 
 // Brightness 0xA on each run of palettes.
 void dimRuns(std::initializer_list<std::pair<u32, u32>> runs) {
-    gCpu.D5 = kBrightnessMask;
+    gCpu.D5 = kColourBits;
     gCpu.D6 = kDimBrightness;
     for (auto [first, last] : runs)
         paletteRun(PaletteOp::kMask, first, last);

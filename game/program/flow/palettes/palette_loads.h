@@ -1,12 +1,22 @@
 #pragma once
 
+#include "game/program/base/board_memory.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
 
 namespace board {
 
 // Palette p lies at BoardMemory 0x2C000 + 32p.
 constexpr u32 paletteOffset(u32 palette) {
-    return 0x2C000 + 32 * palette;
+    return kPaletteRamOffset + 32 * palette;
+}
+
+// The pending palette base (and the latched one too) at BoardMemory `offset`.
+inline void setPaletteBases(u32 offset, bool latchedToo) {
+    setLongAt(WorkRamGlobals::kPaletteBase, boardAddress(offset));
+    if (latchedToo)
+        setLongAt(WorkRamGlobals::kLatchedPaletteBase, boardAddress(offset));
 }
 
 // A0 = source, A1 = destination, D7.w = palettes - 1: 8 longs a palette; A0 and A1 end past the

@@ -7,18 +7,11 @@
 namespace board {
 namespace {
 
-alignas(4) constexpr u8 kSectionReservation[kGameFlowDataSectionSize] = {};
+// The section in two blocks, around the match counters' section.
+alignas(4) constexpr u8
+    kEntryMessagesReservation[kMatchCounterDataSectionOffset - kGameFlowDataSectionOffset] = {};
+alignas(4) constexpr u8 kTablesReservation[kGameFlowDataSectionEnd - kMatchCounterDataSectionEnd] = {};
 
-void writeBytes(u32 offset, std::initializer_list<u8> bytes) {
-    for (u8 b : bytes)
-        writeConvertedByte(offset++, b);
-}
-void writeWords(u32 offset, std::initializer_list<s32> words) {
-    for (s32 w : words) {
-        writeConvertedWord(offset, static_cast<u16>(w));
-        offset += 2;
-    }
-}
 void fillBytes(u32 offset, u32 count, u8 value) {
     for (u32 i = 0; i < count; ++i)
         writeConvertedByte(offset + i, value);
@@ -84,75 +77,15 @@ void writeEntryMessages() {
     }
 }
 
-void writeMatchCounterTables() {
-    writeWords(kLevelStartTableOffset, {5, 7, 7, 9, 14, 19, 23, 31});
-    writeWords(kDifficultyDropTableOffset, {24, 16, 12, 8, 6, 4, 2, 0});
-    for (u32 i = 0; i < 32; ++i) {
-        const s32 round = i < 1 ? 8 : i < 3 ? 4 : i < 22 ? 0 : i < 28 ? -4 : -8;
-        const s32 join = i < 4 ? 8 : i < 23 ? 0 : i < 29 ? -8 : i < 31 ? -16 : -24;
-        writeConvertedWord(kRoundDriftTableOffset + 2 * i, static_cast<u16>(round));
-        writeConvertedWord(kJoinDriftTableOffset + 2 * i, static_cast<u16>(join));
-    }
-    writeWords(kContinueDropTableOffset, {24, 32, 24, 16, 48, 32, 32, 16, 48, 64, 48, 48, 48, 48, 48, 48});
-    for (u32 i = 0; i < 32; ++i)
-        writeConvertedByte(kSeriesStageTableOffset + i, static_cast<u8>(i < 3    ? 0
-                                                                        : i < 15 ? (i - 1) / 2
-                                                                                 : 7));
-    writeBytes(kVersusBonusTableOffset, {3, 4, 4, 4, 4, 4, 4, 5, 3, 4, 4, 4, 4, 4, 4, 5});
-
-    static constexpr u8 kTargets[8][9] = {
-        {5, 6, 10, 7, 8, 12, 10, 15, 16},     {7, 9, 14, 12, 15, 19, 18, 21, 22},
-        {7, 9, 15, 12, 15, 20, 18, 23, 24},   {9, 11, 17, 15, 17, 23, 21, 26, 27},
-        {14, 17, 23, 21, 23, 28, 26, 31, 31}, {19, 21, 25, 25, 27, 29, 31, 31, 31},
-        {23, 25, 29, 29, 31, 31, 31, 31, 31}, {31, 31, 31, 31, 31, 31, 31, 31, 31},
-    };
-    for (u32 d = 0; d < 8; ++d)
-        for (u32 i = 0; i < 16; ++i)
-            writeConvertedWord(kLevelTargetTableOffset + 32 * d + 2 * i, kTargets[d][i < 8 ? i : 8]);
-
-    // (z, t) pairs by stage 0-7; rows by difficulty 0-7 and round 0-3. Difficulties 1-3 share theirs.
-    using Row = std::array<u8, 16>;
-    static constexpr Row kAllZero = {32, 0, 32, 0, 32, 0, 32, 0, 32, 0, 32, 0, 32, 0, 32, 0};
-    static constexpr Row kRows[8][4] = {
-        {kAllZero, kAllZero, Row{32, 0, 32, 0, 31, 1, 32, 0, 32, 0, 30, 2, 32, 0, 29, 3},
-         Row{32, 0, 32, 0, 30, 2, 32, 0, 32, 0, 29, 3, 32, 0, 28, 4}},
-        {Row{32, 0, 31, 1, 23, 8, 30, 2, 28, 4, 20, 10, 25, 6, 18, 11},
-         Row{31, 1, 30, 2, 21, 9, 29, 3, 27, 5, 18, 11, 25, 6, 16, 12},
-         Row{31, 1, 29, 3, 20, 10, 28, 4, 26, 6, 17, 12, 25, 6, 15, 13},
-         Row{31, 1, 28, 4, 18, 11, 26, 5, 24, 7, 15, 13, 25, 6, 14, 14}},
-        {},
-        {}, // difficulties 2 and 3: copies of 1
-        {Row{30, 2, 29, 3, 22, 8, 28, 4, 27, 5, 20, 9, 25, 7, 18, 10},
-         Row{28, 3, 27, 4, 20, 9, 26, 5, 25, 6, 18, 10, 23, 8, 16, 11},
-         Row{26, 4, 25, 5, 18, 10, 24, 6, 23, 7, 16, 11, 21, 9, 14, 12},
-         Row{24, 5, 23, 6, 16, 11, 22, 7, 21, 8, 14, 12, 19, 10, 12, 13}},
-        {Row{24, 5, 23, 6, 16, 11, 14, 12, 12, 13, 10, 14, 8, 15, 6, 16},
-         Row{22, 6, 21, 7, 14, 12, 12, 13, 10, 14, 8, 15, 6, 16, 4, 17},
-         Row{20, 7, 19, 8, 12, 13, 10, 14, 8, 15, 6, 16, 4, 17, 2, 18},
-         Row{18, 8, 17, 9, 10, 14, 8, 15, 6, 16, 4, 17, 2, 18, 0, 19}},
-        {Row{0, 24, 0, 22, 0, 20, 0, 18, 0, 16, 0, 14, 0, 12, 0, 10},
-         Row{0, 23, 0, 21, 0, 19, 0, 17, 0, 15, 0, 13, 0, 11, 0, 9},
-         Row{0, 22, 0, 20, 0, 18, 0, 16, 0, 14, 0, 12, 0, 10, 0, 8},
-         Row{0, 21, 0, 19, 0, 17, 0, 15, 0, 13, 0, 11, 0, 9, 0, 7}},
-        {Row{}, Row{}, Row{}, Row{}},
-    };
-    for (u32 d = 0; d < 8; ++d) {
-        const u32 source = (d == 2 || d == 3) ? 1 : d;
-        for (u32 r = 0; r < 4; ++r)
-            for (u32 i = 0; i < 16; ++i)
-                writeConvertedByte(kBehaviourGroupTableOffset + 64 * d + 16 * r + i, kRows[source][r][i]);
-    }
-}
-
 // The regular roster the default routes draw from: no variant or boss slot.
 constexpr u8 kRouteRoster[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12,
                                13, 14, 15, 16, 17, 22, 24, 25, 26, 27, 28, 29};
 
 void writeSetUpTables() {
-    writeBytes(kGameSpeedTableOffset, {0, 6, 8, 0, 6, 8});
+    writeConvertedBytes(kGameSpeedTableOffset, {0, 6, 8, 0, 6, 8});
     fillBytes(kFinalOpponentTableOffset, 32, 0xFF);
-    writeBytes(kSeriesRouteOffset, {1,  3,  26, 15, 8,  4,  24, 13, 7, 6,  27, 16, 30, 5,
-                                    29, 12, 22, 9,  14, 25, 0,  17, 2, 21, 28, 11, 10});
+    writeConvertedBytes(kSeriesRouteOffset, {1,  3,  26, 15, 8,  4,  24, 13, 7, 6,  27, 16, 30, 5,
+                                             29, 12, 22, 9,  14, 25, 0,  17, 2, 21, 28, 11, 10});
     // Series levels and route levels are the board's data: level 0 throughout.
 
     // Each character's 16 routes: eight opponents from the roster by the route number, then the
@@ -189,7 +122,7 @@ void writeSetUpTables() {
     }
     fillBytes(kSpecialStageTableOffset, 64, 0xFF);
     // The style table keeps its zeros: no override.
-    writeBytes(kTeamRouteOffset, {5, 2, 21, 28, 11, 10, 1, 0xFF, 0, 0, 0, 0});
+    writeConvertedBytes(kTeamRouteOffset, {5, 2, 21, 28, 11, 10, 1, 0xFF, 0, 0, 0, 0});
 }
 
 void writeRoundTables() {
@@ -203,10 +136,10 @@ void writeRoundTables() {
                                    : static_cast<u8>(s - 88);
         writeConvertedByte(kTimeBucketTableOffset + s, bucket);
     }
-    writeWords(kTimeMultiplierTableOffset, {1, 2, 3, 4, 5, 8, 10, 15, 20, 25, 30, 50});
-    writeWords(kStraightBonusTableOffset, {300, 300, 400, 500, 600, 700, 800, 900, 1000});
-    writeBytes(kTimerTickTableOffset, {74, 59, 44, 29});
-    writeBytes(kFinishedPoseMaskTableOffset, {3, 13, 14, 7});
+    writeConvertedWords(kTimeMultiplierTableOffset, {1, 2, 3, 4, 5, 8, 10, 15, 20, 25, 30, 50});
+    writeConvertedWords(kStraightBonusTableOffset, {300, 300, 400, 500, 600, 700, 800, 900, 1000});
+    writeConvertedBytes(kTimerTickTableOffset, {74, 59, 44, 29});
+    writeConvertedBytes(kFinishedPoseMaskTableOffset, {3, 13, 14, 7});
     // No stories yet: every story number is none.
     fillBytes(kIntroStoryTableOffset, 32 + 96 + 64, 0xFF);
     // Recovery: from about 30 at 0 seconds to about 55 at 99, lower for later matches.
@@ -217,10 +150,10 @@ void writeRoundTables() {
     for (u32 row = 0; row < 6; ++row)
         for (u32 i = 0; i < 32; ++i)
             writeConvertedByte(kRecoveryRandomRowsOffset + 32 * row + i, toBcd((i * 7 + row * 3) % 10));
-    writeBytes(kRecoveryFinishTableOffset,
-               {0, 5, 0x10, 0, 0, 0, 0, 0x10, 0x30, 0x30, 0x10, 0x20, 0x30, 0, 0, 0});
-    writeBytes(kRecoveryComboTableOffset,
-               {0x10, 0, 2, 3, 4, 5, 6, 7, 8, 9, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15});
+    writeConvertedBytes(kRecoveryFinishTableOffset,
+                        {0, 5, 0x10, 0, 0, 0, 0, 0x10, 0x30, 0x30, 0x10, 0x20, 0x30, 0, 0, 0});
+    writeConvertedBytes(kRecoveryComboTableOffset,
+                        {0x10, 0, 2, 3, 4, 5, 6, 7, 8, 9, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15});
 }
 
 void writeTaskTables() {
@@ -229,8 +162,8 @@ void writeTaskTables() {
                                        0x29292929, 0x4A52A529, 0x55555555, 0x55555555};
     for (u32 i = 0; i < 16; ++i)
         writeConvertedLong(kGameSpeedMaskTableOffset + 4 * i, kMasks[i]);
-    writeBytes(kWinnerThemeTableOffset, {0, 0, 0, 1, 3, 1, 2, 0, 1, 3, 4, 1, 0, 3, 1, 2,
-                                         0, 2, 0, 2, 0, 4, 3, 0, 2, 2, 3, 2, 2, 3, 4, 4});
+    writeConvertedBytes(kWinnerThemeTableOffset, {0, 0, 0, 1, 3, 1, 2, 0, 1, 3, 4, 1, 0, 3, 1, 2,
+                                                  0, 2, 0, 2, 0, 4, 3, 0, 2, 2, 3, 2, 2, 3, 4, 4});
     for (u32 slot = 0; slot < 32; ++slot) {
         s32 quote = slot <= 17 ? static_cast<s32>(slot) + 8 : -1;
         if (slot == 19)
@@ -244,10 +177,11 @@ void writeTaskTables() {
         writeConvertedByte(kSpecialQuoteTableOffset + slot, static_cast<u8>(quote));
         writeConvertedByte(kRoundEndPoseTableOffset + slot, 34);
     }
-    writeBytes(kDemoCharacterTableOffset, {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  22, 11, 12, 13, 14, 15,
-                                           16, 17, 24, 25, 26, 27, 22, 28, 24, 25, 26, 27, 28, 29, 29, 6});
-    writeBytes(kDemoLevelTableOffset, {0xFF, 0, 1, 0xFF, 0, 1, 0xFF, 1});
-    writeBytes(kEmptyTextOffset, {0x10, 0, 0, 0x70});
+    writeConvertedBytes(kDemoCharacterTableOffset,
+                        {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  22, 11, 12, 13, 14, 15,
+                         16, 17, 24, 25, 26, 27, 22, 28, 24, 25, 26, 27, 28, 29, 29, 6});
+    writeConvertedBytes(kDemoLevelTableOffset, {0xFF, 0, 1, 0xFF, 0, 1, 0xFF, 1});
+    writeConvertedBytes(kEmptyTextOffset, {0x10, 0, 0, 0x70});
     for (u32 story = 0; story < kStoryCount; ++story)
         writeConvertedWord(kStoryLineTableOffset + 2 * story, 2 * kStoryCount);
     // The credit screen's palettes: a ramp of its own in each (colour 0 transparent).
@@ -265,7 +199,6 @@ void writeIdlePlayerFrame() {
 void buildGameFlowData() {
     writeIdlePlayerFrame();
     writeEntryMessages();
-    writeMatchCounterTables();
     writeSetUpTables();
     writeRoundTables();
     writeTaskTables();
@@ -284,8 +217,11 @@ const char* entryMessageText(u32 id) {
 }
 
 bool registerGameFlowData() {
-    return installConvertedDataBlock(kGameFlowDataSectionOffset, kSectionReservation,
-                                     sizeof kSectionReservation) &&
+    return installConvertedDataBlock(kGameFlowDataSectionOffset, kEntryMessagesReservation,
+                                     sizeof kEntryMessagesReservation) &&
+           registerMatchCounterData() &&
+           installConvertedDataBlock(kMatchCounterDataSectionEnd, kTablesReservation,
+                                     sizeof kTablesReservation) &&
            installConvertedDataBuilder(&buildGameFlowData);
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/flow/displays/display_data.h"
+#include "game/program/flow/services/match_counter_data.h"
 
 namespace board {
 
@@ -14,22 +15,15 @@ inline constexpr u32 kGameFlowDataSectionOffset = (kDisplayDataSectionEnd + 0xFF
 inline constexpr u32 kEntryMessageTableOffset = kGameFlowDataSectionOffset;
 inline constexpr u32 kEntryMessageCount = 36;
 inline constexpr u32 kEntryMessageTableSize = 0x1000;
-// Match counters: words unless said.
-inline constexpr u32 kLevelStartTableOffset = kEntryMessageTableOffset + kEntryMessageTableSize; // 8
-inline constexpr u32 kDifficultyDropTableOffset = kLevelStartTableOffset + 16;                   // 8
-inline constexpr u32 kRoundDriftTableOffset = kDifficultyDropTableOffset + 16;                   // 32
-inline constexpr u32 kJoinDriftTableOffset = kRoundDriftTableOffset + 64;                        // 32
-inline constexpr u32 kContinueDropTableOffset = kJoinDriftTableOffset + 64;                      // 16
-inline constexpr u32 kSeriesStageTableOffset = kContinueDropTableOffset + 32;                    // 32 bytes
-inline constexpr u32 kVersusBonusTableOffset = kSeriesStageTableOffset + 32;                     // 16 bytes
-inline constexpr u32 kLevelTargetTableOffset = kVersusBonusTableOffset + 16;                     // 8 x 16
-inline constexpr u32 kBehaviourGroupTableOffset = kLevelTargetTableOffset + 256;                 // 512 bytes
+// The match counters' tables, a section of the services' own, sit between the entry messages and
+// the set-up tables.
+static_assert(kEntryMessageTableOffset + kEntryMessageTableSize == kMatchCounterDataSectionOffset);
 // Set-up (bytes).
-inline constexpr u32 kGameSpeedTableOffset = kBehaviourGroupTableOffset + 512; // 6
-inline constexpr u32 kFinalOpponentTableOffset = kGameSpeedTableOffset + 8;    // 32
-inline constexpr u32 kSeriesRouteOffset = kFinalOpponentTableOffset + 32;      // 27
-inline constexpr u32 kSeriesLevelTableOffset = kSeriesRouteOffset + 28;        // 4 x 28
-inline constexpr u32 kRouteBlockOffset = kSeriesLevelTableOffset + 112;        // 32 words, 32 x 160
+inline constexpr u32 kGameSpeedTableOffset = kMatchCounterDataSectionEnd;   // 6
+inline constexpr u32 kFinalOpponentTableOffset = kGameSpeedTableOffset + 8; // 32
+inline constexpr u32 kSeriesRouteOffset = kFinalOpponentTableOffset + 32;   // 27
+inline constexpr u32 kSeriesLevelTableOffset = kSeriesRouteOffset + 28;     // 4 x 28
+inline constexpr u32 kRouteBlockOffset = kSeriesLevelTableOffset + 112;     // 32 words, 32 x 160
 inline constexpr u32 kRouteBlockSize = 64 + 32 * 160;
 inline constexpr u32 kRouteLevelTableOffset = kRouteBlockOffset + kRouteBlockSize; // 16 x 10
 inline constexpr u32 kPartnerTableOffset = kRouteLevelTableOffset + 160;           // 2 x 32
@@ -89,8 +83,9 @@ enum EntryMessageId : u8 {
 // The text each entry-message layout spells (empty for ids without one).
 const char* entryMessageText(u32 id);
 
-// Claims the section and installs its builder (the next board reset writes the rows). Start-up,
-// once, in the libraries' registration order. False when the image refused the section.
+// Claims the section (and the match counters' section inside it) and installs the builders (the
+// next board reset writes the rows). Start-up, once, in the libraries' registration order. False
+// when the image refused a section.
 bool registerGameFlowData();
 
 inline BoardAddress gameFlowData(u32 offset) {

@@ -9,6 +9,8 @@
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/palettes/palette_fade.h"
+#include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/services/player_records.h"
 #include "game/program/flow/tasks/flow_routines.h"
 #include "game/program/flow/tasks/task_system.h"
 
@@ -33,28 +35,6 @@ inline void startAttractTaskAndExit() {
     exitTask();
 }
 
-// The pending palette base (and the latched one too) at BoardMemory `offset`.
-inline void setPaletteBases(u32 offset, bool latchedToo) {
-    setLongAt(WorkRamGlobals::kPaletteBase, boardAddress(offset));
-    if (latchedToo)
-        setLongAt(WorkRamGlobals::kLatchedPaletteBase, boardAddress(offset));
-}
-
-// Player record n (0-3) through A5.
-inline BoardAddress recordAt(u32 n) {
-    return gCpu.A5 + 0x400 + n * 0x400;
-}
-// The record's number from its address (0-3).
-inline u32 recordNumber(BoardAddress record) {
-    return ((record - gCpu.A5) >> 10) - 1;
-}
-// Record n's exclusive-run byte: not 0 while it freezes the others (a super move).
-inline u8 freezeOf(u32 record) {
-    return read8(recordAt(record) + PlayerField::kExclusiveRun);
-}
-inline void addToByte(BoardAddress address, s32 delta) {
-    write8(address, static_cast<u8>(read8(address) + delta));
-}
 // Counts the word at `offset` down by one: true once it is below zero.
 inline bool countdownBelowZero(s32 offset) {
     setWordAt(offset, wordAt(offset) - 1);
@@ -68,10 +48,6 @@ inline constexpr u16 kEntrySpriteLine = 0x2010;
 inline constexpr u16 kEntryTileBase = 0x6C00;
 inline constexpr u16 kContinueDigitTile = 0x76F5;
 inline constexpr u8 kContinueTicks = 127;
-inline constexpr u32 kPaletteRam = 0x2C000;
-inline constexpr u32 kBackdropColour = 0x2CFE0;
-inline constexpr u32 kBrightnessMask = 0x0FFF0FFF;
-inline constexpr u32 kDimBrightness = 0xA000A000;
 inline constexpr u32 kFadeTaskSlot = 8;
 inline constexpr u32 kPlayerEntryTaskSlot = 2;
 inline constexpr u32 kCreditScreenTaskSlot = 4;

@@ -286,7 +286,7 @@ void signalStep10() {
 void restorePaletteStep12() {
     if (!delayRunsOut())
         return;
-    setPaletteBases(kPaletteRam, false);
+    setPaletteBases(kPaletteRamOffset, false);
     dimPalettesKeep30to31();
     setStep(14);
 }
@@ -368,7 +368,7 @@ constexpr s8 kShake1[] = {-8, 8, -8, 8, -6, 6, -6, 6, -4, 4, -2, 2, -2, 2, 0};
 
 void setUpSequence1() {
     setC8(B::kRoutine, 2);
-    setPaletteBases(kPaletteRam, false);
+    setPaletteBases(kPaletteRamOffset, false);
     setC8(B::kOnScreen, 0);
     for (u32 field : {0x09u, 0x0Bu, 0x0Eu, 0x0Fu, 0x10u, 0x11u, 0x12u, 0x13u})
         setC8(field, 0);

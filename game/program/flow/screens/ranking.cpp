@@ -263,7 +263,7 @@ void setUpRankingScreen() {
     loadRankingPalettes();
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B00);
     setWordAt(WorkRamGlobals::kPriorityWord, 0x2461);
-    setPaletteBases(kPaletteRam, true);
+    setPaletteBases(kPaletteRamOffset, true);
     gCpu.D0 = 20;
     requestMusic();
     startBrightnessFadeIn();

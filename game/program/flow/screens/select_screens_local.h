@@ -46,7 +46,7 @@ inline u8 freeEffects() {
 
 // The screens' palette bases and the two palette words they share.
 inline void setScreenPaletteBases() {
-    setPaletteBases(kPaletteRam, false);
+    setPaletteBases(kPaletteRamOffset, false);
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
     setWordAt(WorkRamGlobals::kPriorityWord, 0x2461);
 }

@@ -1,15 +1,20 @@
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/base/work_ram_globals.h"
 
-#include "game/program/flow/displays/large_objects.h"
-#include "game/program/flow/play/game_flow_data.h"
-#include "game/program/flow/play/game_flow_local.h"
+#include "game/program/base/address_space.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_access.h"
+#include "game/program/flow/services/match_counter_data.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/player_records.h"
 #include "game/program/flow/services/random_numbers.h"
 
-namespace board {
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
 
-using namespace gameflow;
+namespace board {
 
 namespace {
 
@@ -29,7 +34,7 @@ void addToCounter(s32 delta) {
     setWordAt(WorkRamGlobals::kMatchCounter, static_cast<u32>(counter() + delta));
 }
 s32 tableWord(u32 offset, u32 index) {
-    return static_cast<s16>(read16(gameFlowData(offset) + 2 * index));
+    return static_cast<s16>(read16(matchCounterData(offset) + 2 * index));
 }
 void addAndClamp(s32 delta) {
     addToCounter(delta);
@@ -43,7 +48,7 @@ u8 randomByte() {
     return lowByte(gCpu.D0);
 }
 u8 seriesStage(u32 routeIndex) {
-    return read8(gameFlowData(kSeriesStageTableOffset) + (routeIndex & 31));
+    return read8(matchCounterData(kSeriesStageTableOffset) + (routeIndex & 31));
 }
 
 void setLevels(std::initializer_list<std::pair<u32, u32>> levels) {
@@ -256,7 +261,7 @@ void startRoundLevels() {
 
 void setVersusHandicapLevels() {
     setLevels({{0, 16}, {1, 16}});
-    const u8 bonus = read8(gameFlowData(kVersusBonusTableOffset) + (randomByte() & 15));
+    const u8 bonus = read8(matchCounterData(kVersusBonusTableOffset) + (randomByte() & 15));
     const u8 wins0 = read8(recordAt(0) + PlayerField::kWins), wins1 = read8(recordAt(1) + PlayerField::kWins);
     if (wins0 != wins1)
         addToByte(recordAt(wins0 < wins1 ? 0 : 1) + PlayerField::kPowerLevel, bonus);
@@ -271,7 +276,7 @@ void chooseCpuBehaviourGroup() {
             byteAt(WorkRamGlobals::kSeriesMode) != 0 ? seriesStage(route) & 7 : std::min<u32>(route, 7);
         const u32 round = std::min<u32>(wordAt(WorkRamGlobals::kRoundNumber), 3);
         const BoardAddress pair =
-            gameFlowData(kBehaviourGroupTableOffset) + 64 * difficulty() + 16 * round + 2 * stage;
+            matchCounterData(kBehaviourGroupTableOffset) + 64 * difficulty() + 16 * round + 2 * stage;
         const u8 zeros = read8(pair), thirtyTwos = read8(pair + 1);
         const BoardAddress buffer = wramAddress(WorkRamGlobals::kPickBuffer);
         for (u32 i = 0; i < 32; ++i)

@@ -6,7 +6,7 @@
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/record_access.h"
-#include "game/program/flow/bars/fight_bar_data.h"
+#include "game/program/flow/services/player_palette_effect_data.h"
 #include "game/program/flow/services/services_data.h"
 
 namespace board::paletteeffects {

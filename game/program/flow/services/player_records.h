@@ -1,0 +1,24 @@
+#pragma once
+
+#include "game/program/base/address_space.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_globals.h"
+
+namespace board {
+
+// Player record n (0-3) through the A5 the caller runs with (playerRecord() takes the fixed A5).
+inline BoardAddress recordAt(u32 n) {
+    return gCpu.A5 + WorkRamGlobals::kPlayerRecordBase + n * kPlayerRecordSize;
+}
+// The record's number from its address (0-3): record 0 is one record's size above A5.
+inline u32 recordNumber(BoardAddress record) {
+    static_assert(WorkRamGlobals::kPlayerRecordBase == kPlayerRecordSize);
+    return (record - gCpu.A5) / kPlayerRecordSize - 1;
+}
+// Record n's exclusive-run byte: not 0 while it freezes the others (a super move).
+inline u8 freezeOf(u32 record) {
+    return read8(recordAt(record) + PlayerField::kExclusiveRun);
+}
+
+} // namespace board
