@@ -25,6 +25,19 @@ std::string element(const std::string& name, const std::string& value) {
     return "<" + name + ">" + value + "</" + name + ">";
 }
 
+// The card result "the parameters are wrong".
+constexpr u32 kParameterError = 7;
+
+// The request values the service takes with each card command: an insert's registration, an
+// update's detail, and a select's card, detail, session start and session end.
+bool knownRequestValue(u32 command, u32 value) {
+    if (command == LCOMMAND_CARD_INSERT_REQUEST)
+        return value == 515;
+    if (command == LCOMMAND_CARD_UPDATE_REQUEST)
+        return value == 772;
+    return value == 259 || value == 260 || value == 401 || value == 402;
+}
+
 const char* const kDetailFields[] = {"pcol1",     "pcol2",     "pcol3",     "score_i1",  "score_ui1",
                                      "score_ui2", "score_ui3", "score_ui4", "score_ui5", "score_ui6",
                                      "score_bi1", "fcol1",     "fcol2",     "fcol3"};
@@ -90,11 +103,18 @@ Frame ServiceModel::cardCommand(u32 command, const u8* payload, u32 length) {
     const u32 replyType = command == LCOMMAND_CARD_SELECT_REQUEST   ? SCOMMAND_CARD_SELECT_REPLY
                           : command == LCOMMAND_CARD_INSERT_REQUEST ? SCOMMAND_CARD_INSERT_REPLY
                                                                     : SCOMMAND_CARD_UPDATE_REPLY;
+    // A request value the service does not know is a parameter error, so that a client sending
+    // the wrong one hears of it instead of an empty success.
+    if (!knownRequestValue(command, value))
+        return cardReply(replyType, kParameterError, "");
     if (command == LCOMMAND_CARD_INSERT_REQUEST) {
         Card& card = cards[id];
         card.state = CardState::Known;
         return cardReply(replyType, 1, "");
     }
+    // 402 ends sessions and needs no card.
+    if (command == LCOMMAND_CARD_SELECT_REQUEST && value == 402)
+        return cardReply(replyType, 1, "");
     if (found == cards.end())
         return cardReply(replyType, 23, "");
     Card& card = found->second;
@@ -111,9 +131,6 @@ Frame ServiceModel::cardCommand(u32 command, const u8* payload, u32 length) {
         card.details[number] = fields;
         return cardReply(replyType, 1, "");
     }
-    // A select: 402 ends sessions and needs no card.
-    if (value == 402)
-        return cardReply(replyType, 1, "");
     if (card.state == CardState::Unknown)
         return cardReply(replyType, 23, "");
     if (card.state == CardState::Reissued)

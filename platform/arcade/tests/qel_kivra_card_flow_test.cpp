@@ -87,6 +87,10 @@ TEST_F(QelKivraCardFlowTest, AKnownCardIsReadLookedUpAndPlayedAndItsDetailsAreWr
     std::vector<std::string> sessions = requests(LCOMMAND_CARD_SELECT_REQUEST, 401);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_NE(sessions[0].find("<player_id>1</player_id>"), std::string::npos);
+    // The card itself was asked for once, and its reply read into the card record.
+    EXPECT_EQ(requests(LCOMMAND_CARD_SELECT_REQUEST, 259).size(), 1u);
+    ASSERT_NE(mCards[0].cardRecord, nullptr);
+    EXPECT_STREQ(mCards[0].cardRecord->getPlayerName(), "PLAYER");
     std::vector<KivraSimulator::Received> sent = mSim.received();
     EXPECT_EQ(sent.back().type, LCOMMAND_INCOME_START_REQUEST);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.back().payload.data()), 16), kKnown);
@@ -106,7 +110,11 @@ TEST_F(QelKivraCardFlowTest, AKnownCardIsReadLookedUpAndPlayedAndItsDetailsAreWr
     EXPECT_NE(updates[3].find("<score_i1>42</score_i1>"), std::string::npos);
     std::vector<u32> types = mSim.commandTypes();
     EXPECT_EQ(types.back(), LCOMMAND_CARD_SELECT_REQUEST); // the session's end
-    EXPECT_EQ(requests(LCOMMAND_CARD_SELECT_REQUEST, 402).size(), 2u);
+    // The start-up ended every session (number 0), the play's end the player's own (1).
+    std::vector<std::string> ends = requests(LCOMMAND_CARD_SELECT_REQUEST, 402);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_NE(ends[0].find("<player_id>0</player_id>"), std::string::npos) << ends[0];
+    EXPECT_NE(ends[1].find("<player_id>1</player_id>"), std::string::npos) << ends[1];
     ASSERT_TRUE(
         pollUntil([&] { return flow(0).state == QelKivraPlayerFlow::kIdle && mManager->isIdle(); }, 1000));
 
@@ -193,6 +201,57 @@ TEST_F(QelKivraCardFlowTest, EventModeReportsBothCardsAtTheStartAndADrawAtTheEnd
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reports[2].payload.data()), 16),
               std::string(16, '\0'));
     EXPECT_EQ(reports[3].type, LCOMMAND_GAME_END_REQUEST);
+}
+
+// The event-mode reports as they reach the service: the card id, the player number 7 and the text.
+TEST_F(QelKivraCardFlowTest, EventModeReportsCarryTheirCardsInTheIdAndTheText) {
+    start();
+    struct Case {
+        const char* name;
+        bool begin;
+        const char* first;
+        const char* second;
+        u32 type;
+        std::string cardId;
+        std::string text;
+    } const cases[] = {
+        {"both cards", true, kKnown, kUnknown, LCOMMAND_INCOME_START_REQUEST, kKnown,
+         std::string("EVENT:") + kUnknown},
+        {"the first card", true, kKnown, nullptr, LCOMMAND_INCOME_START_REQUEST, kKnown, "EVENT:"},
+        {"the second card", true, nullptr, kUnknown, LCOMMAND_INCOME_START_REQUEST, std::string(16, '\0'),
+         std::string("EVENT:") + kUnknown},
+        {"an end with a card", false, kKnown, nullptr, LCOMMAND_INCOME_END_REQUEST, kKnown, "EVENT:"},
+        {"an end without one", false, nullptr, nullptr, LCOMMAND_INCOME_END_REQUEST, std::string(16, '\0'),
+         "EVENT:EVEN"},
+    };
+    struct List : QelKivraCommandList {
+        QelKivra* owner = nullptr;
+        VKT::CInfo info;
+        void attach(QelKivraCommand& command) override { command.attach(0, nullptr, &info, owner); }
+        std::unique_ptr<QelKivraCommand> next(s32, bool, QelKivraCommand&) override { return nullptr; }
+    } list;
+    list.owner = mManager.get();
+    int nth = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QelKivraCommandSlot slot;
+        if (c.begin)
+            slot.set(std::make_unique<QelKivraCommand_BEGIN_EVENTMODE>(c.first, c.second), list);
+        else
+            slot.set(std::make_unique<QelKivraCommand_END_EVENTMODE>(c.first), list);
+        ASSERT_TRUE(pollUntil([&] { return slot.step(list); }));
+        ++nth;
+        std::vector<KivraSimulator::Received> reports;
+        for (const KivraSimulator::Received& r : mSim.received())
+            if (r.type == LCOMMAND_INCOME_START_REQUEST || r.type == LCOMMAND_INCOME_END_REQUEST)
+                reports.push_back(r);
+        ASSERT_EQ(reports.size(), static_cast<size_t>(nth));
+        const KivraSimulator::Received& sent = reports.back();
+        EXPECT_EQ(sent.type, c.type);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.payload.data()), 16), c.cardId);
+        EXPECT_EQ(readU32(sent.payload.data() + 16), 7u);
+        EXPECT_EQ(reportText(sent, 20), c.text);
+    }
 }
 
 } // namespace

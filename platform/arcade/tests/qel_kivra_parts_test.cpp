@@ -289,6 +289,53 @@ TEST_F(QelKivraCommandTest, TheOfflineSelectCarriesItsResultCode) {
     EXPECT_EQ(keep.code, kQelKivraOffline);
 }
 
+// A card read ignores a cancel while the prompt has been up for a second or less.
+TEST_F(QelKivraCommandTest, ACardReadTakesACancelOnlyAfterItsFirstSecond) {
+    struct Case {
+        u32 elapsed, bits;
+        bool cancelled;
+    } const cases[] = {{0, kQelKivraCancel, false},
+                       {1000, kQelKivraCancel, false},
+                       {1001, kQelKivraCancel, true},
+                       {5000, kQelKivraCancel | kQelKivraLeft, true},
+                       {5000, kQelKivraDecide, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.elapsed << " ms, bits 0x" << std::hex << c.bits);
+        cardSlotTracker().reset();
+        ASSERT_EQ(cardSlotTracker().startWait(0), 1);
+        mInfo.setCardId("1111222233334444");
+        QelKivraCommand_READ_VARIKA read;
+        read.attach(0, &mCards[0], &mInfo, mManager.get());
+        read.elapsed = c.elapsed;
+        read.onInput(c.bits);
+        EXPECT_EQ(read.state, c.cancelled ? QelKivraCommand::kFailed : QelKivraCommand::kRunning);
+        EXPECT_EQ(std::string(mInfo.getCardId()), c.cancelled ? "" : "1111222233334444");
+        EXPECT_EQ(cardSlotTracker().slotState(0) == CardSlotTracker::kRequested, !c.cancelled);
+    }
+}
+
+// The income reports fail on an abort only once their request is out; any other command fails at
+// once.
+TEST_F(QelKivraCommandTest, AnIncomeReportAbortedBeforeItsRequestIsOutKeepsRunning) {
+    std::vector<std::unique_ptr<QelKivraCommand>> reports;
+    reports.push_back(std::make_unique<QelKivraCommand_BEGIN>());
+    reports.push_back(std::make_unique<QelKivraCommand_CONTINUE>());
+    reports.push_back(std::make_unique<QelKivraCommand_END>());
+    reports.push_back(std::make_unique<QelKivraCommand_BEGIN_EVENTMODE>("1111222233334444", nullptr));
+    reports.push_back(std::make_unique<QelKivraCommand_END_EVENTMODE>(nullptr));
+    for (const std::unique_ptr<QelKivraCommand>& report : reports) {
+        SCOPED_TRACE(report->getType());
+        report->onAbort();
+        EXPECT_EQ(report->state, QelKivraCommand::kRunning);
+        report->sent = 1;
+        report->onAbort();
+        EXPECT_EQ(report->state, QelKivraCommand::kFailed);
+    }
+    QelKivraCommand_SELECT select;
+    select.onAbort();
+    EXPECT_EQ(select.state, QelKivraCommand::kFailed);
+}
+
 TEST_F(QelKivraCommandTest, AnUploadWhoseDataCannotBeHadFailsFromTheStart) {
     struct Refusing : QelKivraSettingsProvider {
         using QelKivraSettingsProvider::QelKivraSettingsProvider;
