@@ -570,4 +570,140 @@ TEST_F(RoundSequenceTest, TheFinalMatchRequestsTheEndingWhenWonOrWhenItsLastRoun
     }
 }
 
+// Arrangements 4 (record 1 against records 2 and 3) and 6 (records 0 and 1 against record 2): who
+// wins, who is booked as losing and what the winners keep.
+TEST_F(RoundSequenceTest, TheRoundWinnerOfTheThreeAndFourRecordArrangements) {
+    constexpr u8 kFlag = 0xFF;
+    struct Case {
+        const char* name;
+        u16 arrangement;
+        s16 v[4];
+        u8 lastKnockOutSide;
+        u32 winner, loser;
+        u8 wins[4];
+        u8 loserFlags[4];
+        u8 winnerCharacter;
+        u8 perfect;
+        u32 beaten[4];
+    } const cases[] = {
+        {"4: records 2 and 3 down",
+         4,
+         {144, 100, -1, -1},
+         0,
+         1,
+         2,
+         {0, 1, 0, 0},
+         {0, 0, 0, 0},
+         11,
+         0,
+         {0, (1u << 12) | (1u << 13), 0, 0}},
+        {"4: record 1 down", 4, {144, -1, 50, 50}, 0, 2, 1, {0, 0, 1, 0}, {0, kFlag, 0, 0}, 12, 0, {}},
+        {"6: record 2 down",
+         6,
+         {144, 144, -1, 0},
+         0,
+         0,
+         2,
+         {1, 1, 0, 0},
+         {0, 0, 0, 0},
+         10,
+         kFlag,
+         {1u << 12, 1u << 12, 0, 0}},
+        {"6: record 2 down by the partner",
+         6,
+         {144, 100, -1, 0},
+         1,
+         0,
+         2,
+         {1, 1, 0, 0},
+         {0, 0, 0, 0},
+         11,
+         0,
+         {1u << 12, 1u << 12, 0, 0}},
+        {"6: records 0 and 1 down",
+         6,
+         {-1, -1, 80, 0},
+         0,
+         2,
+         0,
+         {0, 0, 1, 0},
+         {kFlag, kFlag, 0, 0},
+         12,
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshFight(c.arrangement);
+        setWram8(WorkRamGlobals::kHumanSides, 3);
+        setWram8(WorkRamGlobals::kWinnerSide, c.lastKnockOutSide);
+        setWram16(WorkRamGlobals::kPartner, 0);
+        for (u32 n = 0; n < 4; ++n) {
+            setRec8(n, board::PlayerField::kActive, 1);
+            setRec8(n, board::PlayerField::kCpuControlled, n < 2 ? 0 : 1);
+            setRec8(n, board::PlayerField::kCharacterSlot, static_cast<u8>(10 + n));
+            setRec8(n, board::PlayerField::kLoserFlag, 0);
+            setRec32(n, board::PlayerField::kBeaten, 0);
+        }
+        setVitalities(c.v);
+        decideRound();
+        EXPECT_EQ(wram16(WorkRamGlobals::kWinner), wordFromAddress(record(c.winner)));
+        EXPECT_EQ(wram16(WorkRamGlobals::kLoser), wordFromAddress(record(c.loser)));
+        EXPECT_EQ(wram8(WorkRamGlobals::kWinnerCharacter), c.winnerCharacter);
+        EXPECT_EQ(wram8(WorkRamGlobals::kPerfectRound), c.perfect);
+        EXPECT_EQ(wram16(WorkRamGlobals::kPartner), c.arrangement == 6 ? wordFromAddress(record(1)) : 0);
+        for (u32 n = 0; n < 4; ++n) {
+            EXPECT_EQ(rec8(n, board::PlayerField::kWins), c.wins[n]) << "record " << n;
+            EXPECT_EQ(rec8(n, board::PlayerField::kLoserFlag), c.loserFlags[n]) << "record " << n;
+            EXPECT_EQ(rec32(n, board::PlayerField::kBeaten), c.beaten[n]) << "record " << n;
+        }
+    }
+}
+
+// The story before a match runs once per human for each story kind: its bit in the human's story
+// byte is set the first time and skips the story after.
+TEST_F(RoundSequenceTest, APreRoundStoryRunsOnceByItsBitInTheHumansStoryByte) {
+    struct Case {
+        u8 kind;
+        u8 bit; // 0: the kind has no story
+    } const cases[] = {{0, 0}, {6, 0}, {2, 0x20}, {4, 0x20}, {8, 0x02}, {10, 0x08}, {12, 0x40}};
+    for (const Case& c : cases) {
+        for (const bool seen : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "kind " << int(c.kind) << (seen ? ", seen" : ""));
+            setWram8(WorkRamGlobals::kMatchKind, c.kind);
+            setWram16(WorkRamGlobals::kRoundState, 2);
+            setWram16(WorkRamGlobals::kLowerState1, 0);
+            setRec8(0, board::PlayerField::kStory, seen ? c.bit : 0);
+            setRec8(0, board::PlayerField::kCharacterSlot, 3);
+            setWram8(WorkRamGlobals::kStoryNumber, 0x7E);
+            runPreRoundStory();
+            if (c.bit == 0 || seen) {
+                EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 4); // on to the intro at once
+                EXPECT_EQ(wram8(WorkRamGlobals::kStoryNumber), 0x7E);
+                continue;
+            }
+            EXPECT_EQ(rec8(0, board::PlayerField::kStory) & c.bit, c.bit);
+            // A story number below 0 means none: the intro follows at once.
+            const bool none = static_cast<s8>(wram8(WorkRamGlobals::kStoryNumber)) < 0;
+            EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), none ? 4 : 2);
+            if (!none)
+                EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), 2);
+        }
+    }
+}
+
+TEST_F(RoundSequenceTest, TheSeriesStoryBringsInTheTwoGuestRecords) {
+    setWram8(WorkRamGlobals::kMatchKind, 14);
+    setWram16(WorkRamGlobals::kRoundState, 2);
+    setWram16(WorkRamGlobals::kLowerState1, 0);
+    setRec8(1, board::PlayerField::kOnScreen, 1);
+    runPreRoundStory();
+    EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), 2);
+    EXPECT_EQ(rec8(1, board::PlayerField::kOnScreen), 0);
+    EXPECT_EQ(rec8(2, board::PlayerField::kCharacterSlot), 30);
+    EXPECT_EQ(rec8(3, board::PlayerField::kCharacterSlot), 31);
+    runPreRoundStory(); // the finish
+    EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 4);
+}
+
 } // namespace
