@@ -9,6 +9,7 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/bars/fight_bar_data.h"
@@ -121,7 +122,7 @@ void fillEffectSlots(u32& nextKind) {
         write8(e + E::kPlayerSide, read8(owner + F::kPlayerSide));
         write8(e + E::kSoundClass, 0xFF);
         write8(e + E::kNoJitter, static_cast<u8>(nextKind & 1 ? 0xFF : 0));
-        write16(e + E::kByte3A, 0);
+        write16(e + HitSparkField::kSoundAndFlash, 0);
         write32(e + E::kPosX, read32(owner + F::kPosX));
         write32(e + E::kPosY, read32(owner + F::kPosY) + (40u << 16));
         ++nextKind;

@@ -37,6 +37,7 @@ class Block:
     accessors: list
     loose_type: str = None
     reserved_suffixes: list = dataclasses.field(default_factory=list)
+    derived_from: str = None  # one block for each struct derived from this one, over these structs
 
 
 BLOCKS = [
@@ -59,6 +60,9 @@ BLOCKS = [
                    "obj8", "obj16", "setObj8", "setObj16", "setObj32"],
     ),
     Block(name="effect object", structs=["ObjectHeader", "EffectField"], accessors=[]),
+    # Each effect type's own bytes lie over the family's: every struct derived from EffectField is a
+    # block of its own, over the head and the family's fields.
+    Block(name="effect type", structs=["ObjectHeader", "EffectField"], accessors=[], derived_from="EffectField"),
     Block(name="projectile object", structs=["ObjectHeader", "ProjectileField"], accessors=[]),
     Block(name="attached object", structs=["ObjectHeader", "AttachedField"], accessors=[]),
     Block(name="scene object", structs=["ObjectHeader", "SceneField"], accessors=[]),
@@ -99,12 +103,27 @@ def marked(lines, i):
     return MARK in lines[i] or (i > 0 and MARK in lines[i - 1])
 
 
+def expand_derived(blocks, texts):
+    """The blocks, each block with derived_from replaced by one block per struct derived from it."""
+    expanded = []
+    for block in blocks:
+        if not block.derived_from:
+            expanded.append(block)
+            continue
+        base = re.compile(r"^\s*struct (\w+)\s*:\s*(?:public\s+)?" + re.escape(block.derived_from) + r"\s*\{", re.M)
+        derived = sorted({m.group(1) for text in texts.values() for m in base.finditer(text)})
+        for struct in derived:
+            expanded.append(dataclasses.replace(block, name=f"{block.name} {struct}", structs=block.structs + [struct],
+                                                derived_from=None))
+    return expanded
+
+
 def check(root, blocks=BLOCKS):
     root = pathlib.Path(root)
     errors = []
     files = source_files(root)
     texts = {p: p.read_text(encoding="utf-8", errors="replace") for p in files}
-    for block in blocks:
+    for block in expand_derived(blocks, texts):
         fields = []  # (name, value, path, line)
         struct_lines = set()
         for path, text in texts.items():

@@ -58,10 +58,20 @@ enum ObjectFamily : u8 {
 
 // A ProjectileObject (family 8): a player's projectile in its side's pool.
 struct ProjectileField : ObjectHeader {
-    static constexpr u32 kHitsLeft = 0x50;           // byte: hits it may still give; below 0 it vanishes
+    static constexpr u32 kLifeTimer = 0x3A;     // byte: flight frames left (types with a limited range)
+    static constexpr u32 kStateTimer = 0x3B;    // byte: countdown of the current step
+    static constexpr u32 kTrailSelector = 0x3C; // byte: trail-replay types: the thrower's sideIndex
+    static constexpr u32 kGaugeAttack = 0x3E;   // byte: the thrower's, copied at the spawn
+    static constexpr u32 kForceStrong = 0x3F;   // byte: the thrower's, copied at the spawn
+    static constexpr u32 kTrailIndex = 0x42;    // overlay: word, over kVelX: trail-replay types' ring offset
+    static constexpr u32 kHitsLeft = 0x50;      // byte: hits it may still give; below 0 it vanishes
+    static constexpr u32 kAttackerSlot =
+        0x5A; // byte: the thrower's; the hit system keeps it as the hit's identity
     static constexpr u32 kCapturedProjectile = 0x6E; // word: 16-bit address of the object it captured
     static constexpr u32 kSideCode = 0x71;           // byte: 0 for pool 0, 2 for pool 1
     static constexpr u32 kStrengthCode = 0x72;       // byte: compared with a captured one's
+    static constexpr u32 kEnhancedFlag = 0x73;       // byte: 1 for the spawners' enhanced variants
+    static constexpr u32 kCollisionClass = 0xBD;     // byte: row and column of the collision outcomes
     static constexpr u32 kPoolSide = 0xBF;           // byte: the pool, 0 or 1
 };
 

@@ -13,13 +13,7 @@ struct EffectField : ObjectHeader {
     static constexpr u32 kParent = 0x38;             // word: 16-bit address of the object it follows
     static constexpr u32 kFloorY = 0x64;             // word: floor height copied at the spawn
 
-    // The types' own bytes; no name is given to them as a family.
-    static constexpr u32 kByte0A = 0x0A; // byte: an animation index or variant
-    static constexpr u32 kByte31 = 0x31; // byte
-    static constexpr u32 kByte3A = 0x3A; // byte (a word in some types): counters
-    static constexpr u32 kByte3B = 0x3B; // byte: countdowns and delays
-    static constexpr u32 kByte3C = 0x3C; // byte: the spawner's parameter
-    static constexpr u32 kByte3F = 0x3F; // byte
+    // +0x0A, +0x31 and +0x3A..+0x3F are each type's own: effect_type_fields.h names them by type.
 
     // Overlays: fields of single types over the bytes above.
     static constexpr u32 kFrameCode = 0x03;      // overlay: type 65: the frame code shown (the subtype byte)

@@ -2,6 +2,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
@@ -16,6 +17,7 @@ using namespace effects;
 namespace {
 
 using E = EffectField;
+using Spark = HitSparkField;
 
 // Player-record fields a spark reads.
 constexpr u8 kSparkNoPicture = 14;
@@ -74,7 +76,7 @@ BoardAddress spawnCompanion(u8 kind) {
     write16(c + E::kOwner, self16(E::kOwner));
     write8(c + E::kPlayerSide, self8(E::kPlayerSide));
     write8(c + E::kNoJitter, 0xFF);
-    write16(c + E::kByte3A, 0);
+    write16(c + Spark::kSoundAndFlash, 0);
     write8(c + E::kSoundClass, 0xFF);
     return c;
 }
@@ -165,8 +167,8 @@ void playSparkHitSound() {
                    ? 0x23A
                    : 0x239;
     } else {
-        code = read16(
-            effectsData(EffectsData::kHitSoundTable + 8 * static_cast<u32>(cls) + (self8(E::kByte3A) & 6)));
+        code = read16(effectsData(EffectsData::kHitSoundTable + 8 * static_cast<u32>(cls) +
+                                  (self8(Spark::kSoundColumn) & 6)));
     }
     const BoardAddress object = gCpu.A6;
     saveSoundRegisters();
@@ -186,7 +188,7 @@ void initSpark() {
         setSelf8(E::kObjectSubtype, kSparkNoPicture);
         setSelf8(E::kSoundClass, 0xFF);
         setSelf8(E::kNoJitter, 0xFF);
-        setSelf16(E::kByte3A, 0);
+        setSelf16(Spark::kSoundAndFlash, 0);
     }
     advanceRoutine();
     setSelf16(E::kSpriteAttributeOr, 0xE000);
@@ -194,7 +196,7 @@ void initSpark() {
     setSelf8(E::kShowDuringOverride, 1);
     setSelf8(E::kCoordinateFrame, read8(ownerOf(gCpu.A6) + E::kCoordinateFrame));
     playSparkHitSound();
-    if (self8(E::kByte3B) != 0) {
+    if (self8(Spark::kFlashFrames) != 0) {
         testSetting2Bit7();
         if (gCpu.flagResult == 0)
             write32(paletteBaseGlobal(), boardAddress(kFlashPaletteOffset));
@@ -209,16 +211,16 @@ void initSpark() {
 
 // The flash counter: at 0 the palette base goes back, unless something else changed it.
 void countFlashDown() {
-    const u8 flash = self8(E::kByte3B);
+    const u8 flash = self8(Spark::kFlashFrames);
     if (flash == 0)
         return;
-    setSelf8(E::kByte3B, flash - 1);
+    setSelf8(Spark::kFlashFrames, flash - 1);
     if (flash - 1 == 0 && (read32(paletteBaseGlobal()) >> 8) == (boardAddress(kFlashPaletteOffset) >> 8))
         write32(paletteBaseGlobal(), boardAddress(kPaletteRamOffset));
 }
 
 void endSpark() {
-    if (self8(E::kByte3B) == 0)
+    if (self8(Spark::kFlashFrames) == 0)
         return releaseEffectObject();
     countFlashDown();
 }
@@ -269,7 +271,7 @@ void initImpact() {
     advanceRoutine();
     setSelf8(E::kShowDuringOverride, 1);
     setSelf16(E::kSpriteAttributeOr2, 0x6000);
-    startEffectAnimation(effectsData(EffectsData::kEffectAnimationTable), self8(E::kByte3C));
+    startEffectAnimation(effectsData(EffectsData::kEffectAnimationTable), self8(ImpactField::kAnimation));
 }
 void runImpact() {
     if (self8(E::kAnimationEnded) != 0)
@@ -294,7 +296,7 @@ bool takeImpact(u16 x, u16 y, u8 facing, u8 frame) {
     const BoardAddress e = gCpu.A4;
     writeEffectHeader(e, 5, subtype);
     write8(e + E::kDisplayPriority, priority);
-    write8(e + E::kByte3C, animation);
+    write8(e + ImpactField::kAnimation, animation);
     write16(e + E::kOwner, wordFromAddress(spawner));
     write32(e + E::kPosX, static_cast<u32>(x) << 16);
     write32(e + E::kPosY, static_cast<u32>(y) << 16);
@@ -341,9 +343,9 @@ void spawnHitSpark() {
     write8(spark + E::kSoundClass, read8(record + AttackRecord::kSparkParameter));
     write8(spark + E::kPlayerSide, read8(attacker + PlayerField::kPlayerSide));
     write8(spark + E::kNoJitter, 0xFF);
-    write16(spark + E::kByte3A, 0);
+    write16(spark + Spark::kSoundAndFlash, 0);
     if (static_cast<s16>(read16(defender + PlayerField::kVitality)) < 0)
-        write8(spark + E::kByte3A, 2);
+        write8(spark + Spark::kSoundColumn, 2);
     // A point inside the attack box, y first.
     const u16 halfW = read16(record + AttackRecord::kBoxHalfWidth),
               halfH = read16(record + AttackRecord::kBoxHalfHeight);
@@ -383,7 +385,7 @@ void spawnEffect4At() {
     write8(spark + E::kPlayerSide, self8(E::kPlayerSide));
     write8(spark + E::kSoundClass, 0xFF);
     write8(spark + E::kNoJitter, 0xFF);
-    write16(spark + E::kByte3A, 0);
+    write16(spark + Spark::kSoundAndFlash, 0);
     write32(spark + E::kPosX, static_cast<u32>(static_cast<u16>(self16(E::kX) + dx)) << 16);
     write32(spark + E::kPosY, static_cast<u32>(static_cast<u16>(self16(E::kY) + dy)) << 16);
 }

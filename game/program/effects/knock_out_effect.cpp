@@ -1,5 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
@@ -14,9 +15,10 @@ using namespace effects;
 namespace {
 
 using E = EffectField;
+using Ko = KnockOutField;
 
 constexpr u8 kKoKindCount = 23;
-constexpr u8 kParticleLife = 48;
+constexpr u8 kParticleFrames = 48;
 
 u32 kindRow(u8 kind) {
     return EffectsData::kKnockOutKindTable + 6 * (kind < kKoKindCount ? kind : 0);
@@ -40,8 +42,9 @@ void startKoPalette() {
     }
     u32 script = static_cast<u32>(value);
     if (value < 8)
-        script = read8(effectsData(EffectsData::kKoPalettePairs + 2 * value + (self8(E::kByte3C) & 1))) +
-                 self8(E::kByte31);
+        script =
+            read8(effectsData(EffectsData::kKoPalettePairs + 2 * value + (self8(Ko::kStarterFacing) & 1))) +
+            self8(Ko::kIntensity);
     applyPaletteStep(read32(effectsData(EffectsData::kKoPaletteScriptTable + 4 * (script & 31))));
     const BoardAddress object = gCpu.A6;
     requestSpreadSound();
@@ -69,8 +72,8 @@ void stepKoPaletteScript() {
 // A particle's velocity, start offset and life, mirrored by the starting object's facing.
 void setKoParticleVelocity() {
     const u8 kind = self8(E::kObjectSubtype);
-    const u32 s = self8(E::kByte31) & 15;
-    const bool mirrored = self8(E::kByte3C) != 0;
+    const u32 s = self8(Ko::kIntensity) & 15;
+    const bool mirrored = self8(Ko::kStarterFacing) != 0;
     auto mirror = [mirrored](s32 v) { return mirrored ? -v : v; };
     s32 vx = 0, vy = 0;
     s16 x = 0, y = 0;
@@ -101,15 +104,15 @@ void setKoParticleVelocity() {
     setSelf32(E::kVelY, static_cast<u32>(vy));
     setSelf32(E::kPosX, static_cast<u32>(static_cast<u16>(x)) << 16);
     setSelf32(E::kPosY, static_cast<u32>(static_cast<u16>(y)) << 16);
-    setSelf8(E::kByte3B, kParticleLife);
+    setSelf8(Ko::kParticleLife, kParticleFrames);
 }
 
 void initKnockOutEffect() {
     if (byteAt(WorkRamGlobals::kLayerOverride) == 0)
         return setRoutine(4);
     advanceRoutine();
-    setSelf8(E::kByte3F, 0);
-    setSelf16(E::kByte3A, 0);
+    setSelf8(Ko::kSequenceDone, 0);
+    setSelf16(Ko::kSequence, 0);
     setSelf8(E::kDisplayPriority, 6);
     setSelf8(E::kFacing, 0);
     setSelf8(E::kPaletteMode, 1);
@@ -128,7 +131,7 @@ void initKnockOutEffect() {
     u32 animation = read8(effectsData(row));
     if (kind >= 18 && kind < kKoKindCount) {
         setKoParticleVelocity();
-        animation += self8(E::kByte31);
+        animation += self8(Ko::kIntensity);
     } else {
         setSelf32(E::kPosX, static_cast<u32>(read16(effectsData(row + 2))) << 16);
         setSelf32(E::kPosY, static_cast<u32>(read16(effectsData(row + 4))) << 16);
@@ -138,7 +141,7 @@ void initKnockOutEffect() {
 }
 
 void spawnKoParticle() {
-    const u8 intensity = self8(E::kByte31);
+    const u8 intensity = self8(Ko::kIntensity);
     if (intensity == 0)
         return;
     const u8 mask = intensity == 2 ? 15 : 7;
@@ -151,9 +154,9 @@ void spawnKoParticle() {
         return;
     const BoardAddress p = gCpu.A4;
     writeEffectHeader(p, 6, static_cast<u8>(self8(E::kObjectSubtype) + 17));
-    write8(p + E::kByte3C, self8(E::kByte3C));
+    write8(p + Ko::kStarterFacing, self8(Ko::kStarterFacing));
     const u32 index = (randomByte() & 7) + (intensity == 2 ? 8 : 0);
-    write8(p + E::kByte31, read8(effectsData(EffectsData::kParticleSpeedShifts + index)));
+    write8(p + Ko::kIntensity, read8(effectsData(EffectsData::kParticleSpeedShifts + index)));
     write16(p + E::kOwner, self16(E::kOwner));
 }
 
@@ -169,17 +172,17 @@ void koPaletteDrawn() {
     displayEffect();
 }
 void koSequence() {
-    if (self8(E::kByte3F) == 0) {
-        const s8 delay = static_cast<s8>(self8(E::kByte3A) - 1);
-        setSelf8(E::kByte3A, static_cast<u8>(delay));
+    if (self8(Ko::kSequenceDone) == 0) {
+        const s8 delay = static_cast<s8>(self8(Ko::kSequenceDelay) - 1);
+        setSelf8(Ko::kSequenceDelay, static_cast<u8>(delay));
         if (delay < 0) {
-            const u32 index = self8(E::kByte3B);
+            const u32 index = self8(Ko::kSequenceIndex);
             const BoardAddress pair = effectsData(EffectsData::kKoSequence + 2 * index);
             if (read8(pair) == 0xFF) {
-                setSelf8(E::kByte3F, 0xFF);
+                setSelf8(Ko::kSequenceDone, 0xFF);
             } else {
-                setSelf8(E::kByte3A, read8(pair));
-                setSelf8(E::kByte3B, index + 1);
+                setSelf8(Ko::kSequenceDelay, read8(pair));
+                setSelf8(Ko::kSequenceIndex, index + 1);
                 const BoardAddress parent = gCpu.A6;
                 takeEffectObject();
                 gCpu.A6 = parent;
@@ -196,8 +199,8 @@ void koAnimateAndDisplay() {
     displayEffect();
 }
 void koParticle() {
-    const s8 life = static_cast<s8>(self8(E::kByte3B) - 1);
-    setSelf8(E::kByte3B, static_cast<u8>(life));
+    const s8 life = static_cast<s8>(self8(Ko::kParticleLife) - 1);
+    setSelf8(Ko::kParticleLife, static_cast<u8>(life));
     if (life < 0)
         return setRoutine(4);
     setSelf32(E::kPosX, read32(gCpu.A6 + E::kPosX) + read32(gCpu.A6 + E::kVelX));
@@ -257,8 +260,8 @@ void spawnKnockOutEffectFacing(u8 facing) {
     }
     const BoardAddress e = gCpu.A4;
     writeEffectHeader(e, 6, byteAt(WorkRamGlobals::kKnockOutKind));
-    write8(e + E::kByte31, byteAt(WorkRamGlobals::kKnockOutIntensity));
-    write8(e + E::kByte3C, facing);
+    write8(e + Ko::kIntensity, byteAt(WorkRamGlobals::kKnockOutIntensity));
+    write8(e + Ko::kStarterFacing, facing);
     write16(e + E::kOwner, wordFromAddress(caller));
     setByteAt(WorkRamGlobals::kKnockOutEffectSpawned, 0xFF);
     setByteAt(WorkRamGlobals::kLayerOverride, 0x90);

@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
@@ -55,20 +56,19 @@ constexpr RoutineTable kEffect60Table{kEffect60Rows, "effect type 60"};
 
 // --- type 63: an overlay keyed to the owner's frame event byte, at most 35 frames ---
 
-constexpr u32 kOverlayCountdown = 0x3B, kOverlayLastEvent = 0x3C;
 constexpr u8 kOverlayFrames = 34;
 
 void runEffect63() {
     const BoardAddress owner = overlayOwner();
     if (read8(owner + PlayerField::kCharacterSlot) != self8(Ov::kObjectSubtype))
         return advanceRoutine();
-    const u8 left = static_cast<u8>(self8(kOverlayCountdown) - 1);
-    setSelf8(kOverlayCountdown, left);
+    const u8 left = static_cast<u8>(self8(EventOverlayField::kCountdown) - 1);
+    setSelf8(EventOverlayField::kCountdown, left);
     if (static_cast<s8>(left) < 0)
         return advanceRoutine();
     const s8 event = static_cast<s8>(read8(owner + Ov::kFrameByte35));
     if (event == 0) {
-        setSelf8(kOverlayLastEvent, 0);
+        setSelf8(EventOverlayField::kLastEvent, 0);
         return;
     }
     if (event < 0)
@@ -77,8 +77,8 @@ void runEffect63() {
     setSelf16(Ov::kX, read16(owner + Ov::kX) - (facesRight ? 24 : 0));
     setSelf16(Ov::kY, read16(owner + Ov::kY));
     setSelf8(Ov::kFacing, 0);
-    if (static_cast<u8>(event) != self8(kOverlayLastEvent)) {
-        setSelf8(kOverlayLastEvent, static_cast<u8>(event));
+    if (static_cast<u8>(event) != self8(EventOverlayField::kLastEvent)) {
+        setSelf8(EventOverlayField::kLastEvent, static_cast<u8>(event));
         startEffectAnimation(effectsData(EffectsData::kEffect63Animations), static_cast<u32>(event - 1));
         return;
     }
@@ -92,8 +92,8 @@ void startEffect63() {
     copyOwnerWord(owner, Ov::kPaletteMode);
     copyOwnerWord(owner, Ov::kCoordinateFrame);
     setSelf8(Ov::kObjectSubtype, read8(owner + PlayerField::kCharacterSlot));
-    setSelf8(kOverlayLastEvent, 0);
-    setSelf8(kOverlayCountdown, kOverlayFrames);
+    setSelf8(EventOverlayField::kLastEvent, 0);
+    setSelf8(EventOverlayField::kCountdown, kOverlayFrames);
     runEffect63();
 }
 // State 4 passes one unshown frame before the release.

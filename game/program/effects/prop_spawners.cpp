@@ -1,3 +1,4 @@
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
@@ -45,7 +46,7 @@ void spawnBombBurst(bool scattered, u8 animation) {
     write8(e + Pr::kShowDuringOverride, 1);
     write16(e + Pr::kX, static_cast<u16>(read16(owner + Pr::kX) + dx));
     write16(e + Pr::kY, static_cast<u16>(read16(owner + Pr::kY) + dy));
-    write8(e + Pr::kByte3C, animation);
+    write8(e + SlotFourteenPropField::kAnimation, animation);
     requestSideSound264();
     gCpu.A4 = e;
     gCpu.A6 = owner;

@@ -1,5 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
@@ -34,8 +35,8 @@ void spawnBodyEffects(std::initializer_list<u8> subtypes, u8 variant) {
         writeEffectHeader(e, 10, subtype);
         write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
         write16(e + Ef::kSpriteAttributeOr, read16(player + Ef::kSpriteAttributeOr));
-        write8(e + Ef::kByte3B, read8(player + PlayerField::kCharacterSlot));
-        write8(e + Ef::kByte3C, variant);
+        write8(e + BodyEffectField::kOwnerSlot, read8(player + PlayerField::kCharacterSlot));
+        write8(e + BodyEffectField::kVariant, variant);
         write16(e + Ef::kOwner, wordFromAddress(player));
     }
 }
@@ -59,11 +60,11 @@ void spawnEffect9() {
         const BoardAddress e = gCpu.A4;
         writeEffectHeader(e, 9, set);
         write8(e + Ef::kCoordinateFrame, read8(player + Ef::kCoordinateFrame));
-        write8(e + Ef::kByte3B, read8(player + PlayerField::kCharacterSlot));
+        write8(e + DizzyRingField::kOwnerSlot, read8(player + PlayerField::kCharacterSlot));
         write16(e + Ef::kOwner, wordFromAddress(player));
-        write8(e + Ef::kByte0A, 0);
-        write8(e + Ef::kByte3C, kAngles[n]);
-        write8(e + Ef::kByte31, n);
+        write8(e + DizzyRingField::kRingMode, 0);
+        write8(e + DizzyRingField::kAngleStep, kAngles[n]);
+        write8(e + DizzyRingField::kRingNumber, n);
     }
     write8(player + kRingFlag, 1);
     requestSideSound240();
@@ -90,7 +91,7 @@ void spawnEffect15() {
     const BoardAddress e = gCpu.A4;
     writeEffectHeader(e, 15, subtype);
     write8(e + Ef::kDisplayPriority, priority);
-    write8(e + Ef::kByte3C, animation);
+    write8(e + SmokePuffField::kAnimation, animation);
     const u8 facing = read8(player + Ef::kFacing);
     const s16 behind = facing != 0 ? -16 : 16;
     const s16 jx = jitter(EffectsData::kSparkJitterTable);

@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
@@ -12,6 +13,7 @@ using namespace effects;
 namespace {
 
 using E = EffectField;
+using Se = StrengthEffectField;
 
 constexpr u8 kFinalAnimation = 0x14;
 
@@ -23,7 +25,7 @@ struct Strength {
     u8 kind;
     u8 group;
     u8 priority;
-    u8 byte31;
+    u8 noFinalAnimation;
 };
 
 // One type-7 object of the spawner in A6 with the anchor (D0, D1). False when no slot was free.
@@ -41,8 +43,8 @@ bool takeStrengthObject(const Strength& s) {
     write8(e + E::kDisplayPriority, s.priority);
     write8(e + E::kPaletteMode, 0);
     write8(e + E::kPaletteNumber, 0);
-    write8(e + E::kByte31, s.byte31);
-    write8(e + E::kByte3C, s.group);
+    write8(e + Se::kNoFinalAnimation, s.noFinalAnimation);
+    write8(e + Se::kGroupNumber, s.group);
     write8(e + E::kCoordinateFrame, self8(E::kCoordinateFrame));
     write16(e + E::kSpriteAttributeOr, self16(E::kSpriteAttributeOr));
     write16(e + E::kOwner, wordFromAddress(spawner));
@@ -55,10 +57,10 @@ bool takeStrengthObject(const Strength& s) {
 }
 
 // `count` objects with group numbers count - 1 down to 0; stops at the first that finds no slot.
-void spawnStrengthGroup(u32 count, u8 byte31) {
+void spawnStrengthGroup(u32 count, u8 noFinalAnimation) {
     const u8 strength = self8(PlayerField::kStrength);
     for (u32 g = count; g-- > 0;)
-        if (!takeStrengthObject({strength, static_cast<u8>(g), 2, byte31}))
+        if (!takeStrengthObject({strength, static_cast<u8>(g), 2, noFinalAnimation}))
             return;
 }
 
@@ -92,15 +94,16 @@ void endStrengthEffect() {
 void strengthSetupGathering() {
     advanceRoutine();
     setSelf16(E::kSpriteAttributeOr2, 0x6000);
-    setSelf8(E::kByte3A, read8(effectsData(EffectsData::kSpiralStarts +
-                                           ((self8(E::kObjectSubtype) + self8(E::kByte3C)) & 7))));
+    setSelf8(Se::kSpiralIndex,
+             read8(effectsData(EffectsData::kSpiralStarts +
+                               ((self8(E::kObjectSubtype) + self8(Se::kGroupNumber)) & 7))));
     startEffectAnimation(animationTable(), 0x13);
 }
 void strengthSetupPlain() {
     advanceRoutine();
     setSelf8(E::kDisplayPriority, 0);
     setSelf16(E::kSpriteAttributeOr2, 0x6000);
-    startEffectAnimation(animationTable(), self8(E::kByte3C));
+    startEffectAnimation(animationTable(), self8(Se::kAnimation));
 }
 constexpr Routine kStrengthSetupRows[] = {&strengthSetupGathering, &strengthSetupGathering,
                                           &strengthSetupGathering, &strengthSetupPlain, &strengthSetupPlain};
@@ -113,13 +116,13 @@ void nextPhase() {
     setSelf8(E::kSubState, phase() + 2);
 }
 bool countDown() {
-    const s8 left = static_cast<s8>(self8(E::kByte3B) - 1);
-    setSelf8(E::kByte3B, static_cast<u8>(left));
+    const s8 left = static_cast<s8>(self8(Se::kPhaseTimer) - 1);
+    setSelf8(Se::kPhaseTimer, static_cast<u8>(left));
     return left < 0;
 }
 // The last phase: the final animation unless the effect ends without it.
 void finishOrFinalAnimation() {
-    if (self8(E::kByte31) != 0)
+    if (self8(Se::kNoFinalAnimation) != 0)
         return endStrengthEffect();
     startEffectAnimation(animationTable(), kFinalAnimation);
     nextPhase();
@@ -129,7 +132,7 @@ void finishOrFinalAnimation() {
 void strengthAnchored() {
     switch (phase()) {
     case 0:
-        setSelf8(E::kByte3B, 29);
+        setSelf8(Se::kPhaseTimer, 29);
         nextPhase();
         stepEffectAnimation();
         break;
@@ -152,7 +155,7 @@ void strengthAnchored() {
 
 // Kind 2: a pair converging on the anchor.
 void setConvergingOffsets() {
-    const bool negate = self8(E::kByte3C) == 1;
+    const bool negate = self8(Se::kGroupNumber) == 1;
     auto n = [negate](s32 v) { return static_cast<u32>(negate ? -v : v); };
     setSelf32(E::kVelX, n(0x3A0000));
     setSelf32(E::kVelY, n(-0x180000));
@@ -169,7 +172,7 @@ void moveConverging() {
 void strengthConverging() {
     switch (phase()) {
     case 0:
-        setSelf8(E::kByte3B, 5);
+        setSelf8(Se::kPhaseTimer, 5);
         setConvergingOffsets();
         stepEffectAnimation();
         nextPhase();
@@ -177,7 +180,7 @@ void strengthConverging() {
     case 2:
         stepEffectAnimation();
         if (countDown()) {
-            setSelf8(E::kByte3B, 7);
+            setSelf8(Se::kPhaseTimer, 7);
             nextPhase();
         }
         break;
@@ -185,7 +188,7 @@ void strengthConverging() {
         stepEffectAnimation();
         moveConverging();
         if (countDown()) {
-            setSelf8(E::kByte3B, 7);
+            setSelf8(Se::kPhaseTimer, 7);
             setConvergingOffsets();
             nextPhase();
         }
@@ -194,7 +197,7 @@ void strengthConverging() {
         stepEffectAnimation();
         moveConverging();
         if (countDown()) {
-            if (self8(E::kByte31) != 0)
+            if (self8(Se::kNoFinalAnimation) != 0)
                 return endStrengthEffect();
             placeAtAnchor();
             startEffectAnimation(animationTable(), kFinalAnimation);
@@ -212,9 +215,9 @@ void strengthConverging() {
 
 // Kind 4: along the spiral toward the anchor.
 void spiralStep() {
-    if (self8(E::kByte3A) != 0)
-        setSelf8(E::kByte3A, self8(E::kByte3A) - 1);
-    const BoardAddress entry = effectsData(EffectsData::kSpiralPath + 8 * (self8(E::kByte3A) & 31));
+    if (self8(Se::kSpiralIndex) != 0)
+        setSelf8(Se::kSpiralIndex, self8(Se::kSpiralIndex) - 1);
+    const BoardAddress entry = effectsData(EffectsData::kSpiralPath + 8 * (self8(Se::kSpiralIndex) & 31));
     placeAtAnchor();
     setSelf32(E::kPosX, read32(gCpu.A6 + E::kPosX) + read32(entry));
     setSelf32(E::kPosY, read32(gCpu.A6 + E::kPosY) + read32(entry + 4));
@@ -222,7 +225,7 @@ void spiralStep() {
 void strengthSpiral() {
     switch (phase()) {
     case 0:
-        setSelf8(E::kByte3B, 5);
+        setSelf8(Se::kPhaseTimer, 5);
         spiralStep();
         stepEffectAnimation();
         nextPhase();
@@ -230,7 +233,7 @@ void strengthSpiral() {
     case 2:
         stepEffectAnimation();
         if (countDown()) {
-            setSelf8(E::kByte3B, 23);
+            setSelf8(Se::kPhaseTimer, 23);
             nextPhase();
         }
         break;
@@ -241,7 +244,7 @@ void strengthSpiral() {
                 return;
             break;
         }
-        if (self8(E::kByte3A) != 0 || self8(E::kByte3C) != 0)
+        if (self8(Se::kSpiralIndex) != 0 || self8(Se::kGroupNumber) != 0)
             spiralStep();
         stepEffectAnimation();
         break;
@@ -281,7 +284,7 @@ void strengthTwice() {
         if (phase() != 0)
             return setRoutine(4);
         nextPhase();
-        startEffectAnimation(animationTable(), self8(E::kByte3C));
+        startEffectAnimation(animationTable(), self8(Se::kAnimation));
     }
     displayEffect();
 }

@@ -1,6 +1,6 @@
 #include "game/program/players/gauge.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/effects/effect_object.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
@@ -61,15 +61,15 @@ void spawnGaugeModeObjects(u16 trailIndex, u8 trail) {
         write8(e + EffectField::kObjectType, 20);
         write8(e + EffectField::kObjectSubtype, n);
         write8(e + EffectField::kCoordinateFrame, self8(F::kCoordinateFrame));
-        write8(e + EffectField::kByte3C, trail);
-        write16(e + EffectField::kRememberedX, trailIndex);
+        write8(e + TrailCopyField::kTrailNumber, trail);
+        write16(e + TrailCopyField::kTrailIndex, trailIndex);
         write16(e + EffectField::kX, self16(F::kX));
         write16(e + EffectField::kY, self16(F::kY));
         write16(e + EffectField::kOwner, wordFromAddress(player));
         write16(e + EffectField::kPaletteMode, self16(F::kPaletteMode));
         write8(e + EffectField::kPaletteNumber, read8(e + EffectField::kPaletteNumber) + 3);
         write8(e + EffectField::kShowDuringOverride, 1);
-        write8(e + EffectField::kByte3B, static_cast<u8>(self16(F::kTrailLength) * (n + 1u)));
+        write8(e + TrailCopyField::kReplayDelay, static_cast<u8>(self16(F::kTrailLength) * (n + 1u)));
         if (altColour)
             write8(e + EffectField::kPaletteMode, 1);
     }
@@ -78,22 +78,23 @@ void spawnGaugeModeObjects(u16 trailIndex, u8 trail) {
     if (gCpu.flagResult == 0)
         return;
     const BoardAddress p = gCpu.A4;
-    write8(p + EffectField::kActive, 1);
-    write8(p + EffectField::kObjectType, 34);
-    write8(p + EffectField::kCoordinateFrame, self8(F::kCoordinateFrame));
-    write16(p + EffectField::kPaletteMode, self16(F::kPaletteMode));
-    write8(p + EffectField::kPaletteNumber, read8(p + EffectField::kPaletteNumber) + 4);
-    write8(p + EffectField::kPaletteMode, altColour ? 1 : read8(p + EffectField::kPaletteMode));
-    write8(p + EffectField::kByte3C, trail);
-    write16(p + EffectField::kRememberedX, trailIndex);
-    write8(p + EffectField::kByte3B, static_cast<u8>(self16(F::kCompanionLength)));
-    write16(p + EffectField::kOwner, wordFromAddress(player));
-    write8(p + 0xBD, 10);
-    write8(p + 0x73, 1);
-    write8(p + 0x5A, self8(F::kAttackerSlot));
-    write8(p + 0x59, self8(F::kPlayerSide));
-    write8(p + 0x3F, self8(F::kForceStrong));
-    write8(p + 0x3E, 1);
+    using Pr = ProjectileField;
+    write8(p + Pr::kActive, 1);
+    write8(p + Pr::kObjectType, 34);
+    write8(p + Pr::kCoordinateFrame, self8(F::kCoordinateFrame));
+    write16(p + Pr::kPaletteMode, self16(F::kPaletteMode));
+    write8(p + Pr::kPaletteNumber, read8(p + Pr::kPaletteNumber) + 4);
+    write8(p + Pr::kPaletteMode, altColour ? 1 : read8(p + Pr::kPaletteMode));
+    write8(p + Pr::kTrailSelector, trail);
+    write16(p + Pr::kTrailIndex, trailIndex);
+    write8(p + Pr::kStateTimer, static_cast<u8>(self16(F::kCompanionLength)));
+    write16(p + Pr::kOwner, wordFromAddress(player));
+    write8(p + Pr::kCollisionClass, 10);
+    write8(p + Pr::kEnhancedFlag, 1);
+    write8(p + Pr::kAttackerSlot, self8(F::kAttackerSlot));
+    write8(p + Pr::kPlayerSide, self8(F::kPlayerSide));
+    write8(p + Pr::kForceStrong, self8(F::kForceStrong));
+    write8(p + Pr::kGaugeAttack, 1);
     setSelf16(F::kCompanion, wordFromAddress(p));
 }
 

@@ -2,6 +2,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
@@ -517,21 +518,22 @@ void spawnContactSpark() {
     if (gCpu.flagResult == 0)
         return;
     const BoardAddress spark = gCpu.A4;
-    write8(spark + 0x00, 1);
-    write8(spark + 0x02, 4);
-    write8(spark + 0x03, subtype);
-    write8(spark + 0x57, parameter);
-    write16(spark + 0x36, wordFromAddress(defender));
-    write8(spark + 0x59, read8(attacker + F::kPlayerSide));
-    write8(spark + 0x67, 0);
-    write16(spark + 0x3A, 0);
+    using Spark = HitSparkField;
+    write8(spark + Spark::kActive, 1);
+    write8(spark + Spark::kObjectType, 4);
+    write8(spark + Spark::kObjectSubtype, subtype);
+    write8(spark + Spark::kSoundClass, parameter);
+    write16(spark + Spark::kOwner, wordFromAddress(defender));
+    write8(spark + Spark::kPlayerSide, read8(attacker + F::kPlayerSide));
+    write8(spark + Spark::kNoJitter, 0);
+    write16(spark + Spark::kSoundAndFlash, 0);
     if (read16(wramAddress(WorkRamGlobals::kCounterHitNow)) != 0) {
-        write8(spark + 0x3B, 2);
-        write8(spark + 0x3A, 4);
+        write8(spark + Spark::kFlashFrames, 2);
+        write8(spark + Spark::kSoundColumn, 4);
     }
     if (static_cast<s16>(read16(defender + F::kVitality)) < 0 ||
         read16(wramAddress(WorkRamGlobals::kCounterKnockdown)) != 0)
-        write8(spark + 0x3A, 2);
+        write8(spark + Spark::kSoundColumn, 2);
     write16(spark + F::kX, static_cast<u16>(hurtX + (static_cast<s16>(attackX - hurtX) >> 1)));
     write16(spark + F::kY, static_cast<u16>(hurtY + (static_cast<s16>(attackY - hurtY) >> 1)));
 }

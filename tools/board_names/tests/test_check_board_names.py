@@ -92,6 +92,29 @@ class CheckerTest(unittest.TestCase):
         self.assertIn("kAnchor", errors[0])
         self.assertNotIn("kCounter", errors[0])
 
+    def test_each_effect_type_is_a_block_over_the_family(self):
+        records = """\
+            struct ObjectHeader {
+                static constexpr u32 kActive = 0x00; // byte
+            };
+            struct EffectField : ObjectHeader {
+                static constexpr u32 kParent = 0x38; // word
+            };
+            struct SparkField : EffectField {
+                static constexpr u32 kFlashFrames = 0x3B; // byte
+            };
+            struct RingField : EffectField {
+                static constexpr u32 kOwnerSlot = 0x3B; // byte: another type's use of the byte
+                static constexpr u32 kFollowed = 0x38;  // word
+                static constexpr u32 kMode = 0x00;      // overlay: byte, over kActive
+            };
+        """
+        errors = self.check({"program/effects/effect_type_fields.h": records})
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("effect type RingField: offset 0x38 has two names", errors[0])
+        self.assertIn("kParent", errors[0])
+        self.assertIn("kFollowed", errors[0])
+
     def test_a_bare_record_offset_is_found(self):
         errors = self.check({"program/players/user.cpp": "void f() { setSelf8(0x2A5, 1); }\n"})
         self.assertEqual(len(errors), 1, errors)

@@ -293,10 +293,19 @@ const Row kPlayerRows[] = {
 };
 
 const Row kProjectileRows[] = {
+    {"kLifeTimer", ProjectileField::kLifeTimer, 0x3A, 1, Kind::Field},
+    {"kStateTimer", ProjectileField::kStateTimer, 0x3B, 1, Kind::Field},
+    {"kTrailSelector", ProjectileField::kTrailSelector, 0x3C, 1, Kind::Field},
+    {"kGaugeAttack", ProjectileField::kGaugeAttack, 0x3E, 1, Kind::Field},
+    {"kForceStrong", ProjectileField::kForceStrong, 0x3F, 1, Kind::Field},
+    {"kTrailIndex", ProjectileField::kTrailIndex, 0x42, 2, Kind::Overlay},
     {"kHitsLeft", ProjectileField::kHitsLeft, 0x50, 1, Kind::Field},
+    {"kAttackerSlot", ProjectileField::kAttackerSlot, 0x5A, 1, Kind::Field},
     {"kCapturedProjectile", ProjectileField::kCapturedProjectile, 0x6E, 2, Kind::Field},
     {"kSideCode", ProjectileField::kSideCode, 0x71, 1, Kind::Field},
     {"kStrengthCode", ProjectileField::kStrengthCode, 0x72, 1, Kind::Field},
+    {"kEnhancedFlag", ProjectileField::kEnhancedFlag, 0x73, 1, Kind::Field},
+    {"kCollisionClass", ProjectileField::kCollisionClass, 0xBD, 1, Kind::Field},
     {"kPoolSide", ProjectileField::kPoolSide, 0xBF, 1, Kind::Field},
 };
 

@@ -1,6 +1,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/services/object_pools.h"
@@ -105,7 +106,7 @@ TEST_F(EffectFamilyTest, AnEffectSpawnedAfterTheCurrentSlotRunsInTheSameFrame) {
 
 TEST_F(EffectFamilyTest, WithEverySlotTakenASpawnDoesNothing) {
     for (u32 n = 0; n < kEffectSlotCount; ++n)
-        write8(spawn(5, 0) + E::kByte3C, 1);
+        write8(spawn(5, 0) + ImpactField::kAnimation, 1);
     gCpu.A6 = slot(0);
     gCpu.D0 = 0;
     gCpu.D2 = 1;

@@ -1,4 +1,5 @@
 #include "game/program/effects/effect_object.h"
+#include "game/program/effects/effect_type_fields.h"
 
 #include "game/program/base/tests/object_header_rows.h"
 #include "tests/support/field_layout.h"
@@ -17,12 +18,6 @@ const Row kEffectRows[] = {
     {"kFrameByte35", EffectField::kFrameByte35, 0x35, 1, Kind::Part},
     {"kParent", EffectField::kParent, 0x38, 2, Kind::Field},
     {"kFloorY", EffectField::kFloorY, 0x64, 2, Kind::Field},
-    {"kByte0A", EffectField::kByte0A, 0x0A, 1, Kind::Field},
-    {"kByte31", EffectField::kByte31, 0x31, 1, Kind::Field},
-    {"kByte3A", EffectField::kByte3A, 0x3A, 1, Kind::Field},
-    {"kByte3B", EffectField::kByte3B, 0x3B, 1, Kind::Field},
-    {"kByte3C", EffectField::kByte3C, 0x3C, 1, Kind::Field},
-    {"kByte3F", EffectField::kByte3F, 0x3F, 1, Kind::Field},
     {"kFrameCode", EffectField::kFrameCode, 0x03, 1, Kind::Overlay},
     {"kWord26", EffectField::kWord26, 0x26, 2, Kind::Overlay},
     {"kHotspotList", EffectField::kHotspotList, 0x40, 4, Kind::Overlay},
@@ -37,8 +32,72 @@ const Row kEffectRows[] = {
     {"kNoJitter", EffectField::kNoJitter, 0x67, 1, Kind::Overlay},
 };
 
+// Each type's own bytes, laid out over the head and the family's fields.
+struct TypeRows {
+    const char* type;
+    std::vector<Row> rows;
+};
+
+const TypeRows kTypeRows[] = {
+    {"hit spark",
+     {{"kSoundColumn", HitSparkField::kSoundColumn, 0x3A, 1, Kind::Field},
+      {"kFlashFrames", HitSparkField::kFlashFrames, 0x3B, 1, Kind::Field},
+      {"kSoundAndFlash", HitSparkField::kSoundAndFlash, 0x3A, 2, Kind::Overlay}}},
+    {"impact", {{"kAnimation", ImpactField::kAnimation, 0x3C, 1, Kind::Field}}},
+    {"knock-out",
+     {{"kIntensity", KnockOutField::kIntensity, 0x31, 1, Kind::Field},
+      {"kSequenceDelay", KnockOutField::kSequenceDelay, 0x3A, 1, Kind::Field},
+      {"kSequenceIndex", KnockOutField::kSequenceIndex, 0x3B, 1, Kind::Field},
+      {"kSequence", KnockOutField::kSequence, 0x3A, 2, Kind::Overlay},
+      {"kParticleLife", KnockOutField::kParticleLife, 0x3B, 1, Kind::Overlay},
+      {"kStarterFacing", KnockOutField::kStarterFacing, 0x3C, 1, Kind::Field},
+      {"kSequenceDone", KnockOutField::kSequenceDone, 0x3F, 1, Kind::Field}}},
+    {"strength effect",
+     {{"kNoFinalAnimation", StrengthEffectField::kNoFinalAnimation, 0x31, 1, Kind::Field},
+      {"kSpiralIndex", StrengthEffectField::kSpiralIndex, 0x3A, 1, Kind::Field},
+      {"kPhaseTimer", StrengthEffectField::kPhaseTimer, 0x3B, 1, Kind::Field},
+      {"kGroupNumber", StrengthEffectField::kGroupNumber, 0x3C, 1, Kind::Field},
+      {"kAnimation", StrengthEffectField::kAnimation, 0x3C, 1, Kind::Overlay}}},
+    {"dizzy ring",
+     {{"kRingMode", DizzyRingField::kRingMode, 0x0A, 1, Kind::Field},
+      {"kRingNumber", DizzyRingField::kRingNumber, 0x31, 1, Kind::Field},
+      {"kOwnerSlot", DizzyRingField::kOwnerSlot, 0x3B, 1, Kind::Field},
+      {"kAngleStep", DizzyRingField::kAngleStep, 0x3C, 1, Kind::Field}}},
+    {"body effect",
+     {{"kOwnerSlot", BodyEffectField::kOwnerSlot, 0x3B, 1, Kind::Field},
+      {"kVariant", BodyEffectField::kVariant, 0x3C, 1, Kind::Field}}},
+    {"smoke puff",
+     {{"kFramesRun", SmokePuffField::kFramesRun, 0x3A, 2, Kind::Field},
+      {"kAnimation", SmokePuffField::kAnimation, 0x3C, 1, Kind::Field}}},
+    {"trail copy",
+     {{"kReplayDelay", TrailCopyField::kReplayDelay, 0x3B, 1, Kind::Field},
+      {"kTrailNumber", TrailCopyField::kTrailNumber, 0x3C, 1, Kind::Field},
+      {"kTrailIndex", TrailCopyField::kTrailIndex, 0x42, 2, Kind::Overlay}}},
+    {"slot-14 prop", {{"kAnimation", SlotFourteenPropField::kAnimation, 0x3C, 1, Kind::Field}}},
+    {"event overlay",
+     {{"kCountdown", EventOverlayField::kCountdown, 0x3B, 1, Kind::Field},
+      {"kLastEvent", EventOverlayField::kLastEvent, 0x3C, 1, Kind::Field}}},
+};
+
 TEST(EffectFields, EveryFieldIsAtItsOffset) {
     fieldlayout::expectPinned(kEffectRows);
+    for (const TypeRows& type : kTypeRows) {
+        SCOPED_TRACE(type.type);
+        fieldlayout::expectPinned(type.rows);
+    }
+}
+
+TEST(EffectFields, EachTypesBytesShareNoByteWithTheFamilysFields) {
+    for (const TypeRows& type : kTypeRows) {
+        SCOPED_TRACE(type.type);
+        std::vector<Row> rows(std::begin(board::fieldrows::kObjectHeaderRows),
+                              std::end(board::fieldrows::kObjectHeaderRows));
+        rows.insert(rows.end(), std::begin(kEffectRows), std::end(kEffectRows));
+        rows.insert(rows.end(), type.rows.begin(), type.rows.end());
+        fieldlayout::expectLaidOut(rows);
+        for (const Row& row : type.rows)
+            EXPECT_LE(row.offset + row.width, kEffectObjectSize) << row.name;
+    }
 }
 
 TEST(EffectFields, NoTwoFieldsShareAByte) {

@@ -3,6 +3,7 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/services/object_pools.h"
@@ -58,7 +59,7 @@ protected:
         board::write8(e + E::kPlayerSide, side);
         board::write8(e + E::kSoundClass, sound);
         board::write8(e + E::kNoJitter, 0xFF);
-        board::write16(e + E::kByte3A, 0);
+        board::write16(e + board::HitSparkField::kSoundAndFlash, 0);
         board::write32(e + E::kPosX, 250u << 16);
         board::write32(e + E::kPosY, 80u << 16);
         return e;

@@ -27,7 +27,7 @@ TEST_F(HitSparkTest, ASparkPlaysItsSoundAndAnimationAndEndsAfterIt) {
 
 TEST_F(HitSparkTest, TheKnockOutHitPlaysTheSecondColumnAndSide0IsTinted) {
     const BoardAddress s = spark(0, 0, 1);
-    write8(s + E::kByte3A, 2);
+    write8(s + HitSparkField::kSoundColumn, 2);
     runEffectObjects();
     EXPECT_EQ(queuedSoundCodes(), std::vector<u32>{0x210});
     EXPECT_EQ(read8(s + E::kPaletteMode), 0xFF);
@@ -57,7 +57,7 @@ TEST_F(HitSparkTest, AFlashSwitchesThePaletteBaseAndBackTwoRunsLater) {
     const BoardAddress base = wram(WorkRamGlobals::kPaletteBase);
     write32(base, boardAddress(kPaletteRamOffset));
     const BoardAddress s = spark(0);
-    write8(s + E::kByte3B, 2);
+    write8(s + HitSparkField::kFlashFrames, 2);
     runEffectObjects();
     EXPECT_EQ(read32(base), boardAddress(kFlashPaletteOffset));
     runEffectObjects();
@@ -66,7 +66,7 @@ TEST_F(HitSparkTest, AFlashSwitchesThePaletteBaseAndBackTwoRunsLater) {
     EXPECT_EQ(read32(base), boardAddress(kPaletteRamOffset));
     // Changed by someone else meanwhile: left alone.
     const BoardAddress t = spark(0);
-    write8(t + E::kByte3B, 2);
+    write8(t + HitSparkField::kFlashFrames, 2);
     runEffectObjects();
     write32(base, boardAddress(0x30000));
     runEffectObjects();

@@ -94,7 +94,7 @@ TEST_F(OverlayEffectsTest, TypeSixtyThreeRestartsItsAnimationOnlyAfterTheEventBy
     EXPECT_NE(read32(e + E::kFramePointer), started) << "the same value keeps the animation running";
     write8(player(0) + E::kFrameByte35, 0);
     runEffectObjects();
-    EXPECT_EQ(read8(e + EffectField::kByte3C), 0);
+    EXPECT_EQ(read8(e + EventOverlayField::kLastEvent), 0);
     write8(player(0) + E::kFrameByte35, 5);
     runEffectObjects();
     EXPECT_EQ(read32(e + E::kFramePointer), started) << "restarted";

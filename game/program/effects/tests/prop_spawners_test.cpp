@@ -85,7 +85,7 @@ TEST_F(PropSpawnersTest, BombBurstsLieAtTheirOffsetsWithTheirAnimationsAndTheSid
                                      static_cast<s16>(read16(e + E::kY) - 40)};
         ASSERT_TRUE(pairs.count(at)) << at.first << ", " << at.second;
         seen.insert(at);
-        ASSERT_EQ(read8(e + E::kByte3C), 0x52);
+        ASSERT_EQ(read8(e + SlotFourteenPropField::kAnimation), 0x52);
         ASSERT_EQ(read8(e + E::kDisplayPriority), 6);
         ASSERT_EQ(read8(e + E::kShowDuringOverride), 1);
         ASSERT_EQ(queuedSoundCodes(), (std::vector<u32>{0x264}));
@@ -97,7 +97,7 @@ TEST_F(PropSpawnersTest, BombBurstsLieAtTheirOffsetsWithTheirAnimationsAndTheSid
     spawnEffect59Centre();
     EXPECT_EQ(read16(gCpu.A4 + E::kX), 300);
     EXPECT_EQ(read16(gCpu.A4 + E::kY), 56);
-    EXPECT_EQ(read8(gCpu.A4 + E::kByte3C), 0x51);
+    EXPECT_EQ(read8(gCpu.A4 + SlotFourteenPropField::kAnimation), 0x51);
     EXPECT_EQ(read8(gCpu.A4 + E::kShowDuringOverride), 1);
     EXPECT_EQ(queuedSoundCodes(), (std::vector<u32>{0x764})) << "side 1";
 }

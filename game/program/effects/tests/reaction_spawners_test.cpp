@@ -48,7 +48,7 @@ TEST_F(ReactionSpawnersTest, TheDizzinessRingIsThreeObjectsAroundTheHeadAndAThir
         std::vector<u8> angles;
         for (const auto& r : rings) {
             EXPECT_EQ(r.subtype, set) << int(draw);
-            angles.push_back(read8(r.object + E::kByte3C));
+            angles.push_back(read8(r.object + DizzyRingField::kAngleStep));
         }
         std::sort(angles.begin(), angles.end());
         EXPECT_EQ(angles, (std::vector<u8>{0x10, 0x24, 0x34}));
@@ -79,7 +79,7 @@ TEST_F(ReactionSpawnersTest, BodyEffectsComeInGroupsOfTheirVariant) {
         const auto body = effectsOfType(10);
         ASSERT_EQ(body.size(), count);
         for (const auto& b : body) {
-            EXPECT_EQ(read8(b.object + E::kByte3C), variant);
+            EXPECT_EQ(read8(b.object + BodyEffectField::kVariant), variant);
             EXPECT_EQ(read16(b.object + E::kOwner), wordFromAddress(player(1)));
         }
     }
@@ -96,7 +96,7 @@ TEST_F(ReactionSpawnersTest, APuffStartsSixteenPixelsBehindThePlayerWithinTheJit
         const s16 dx = static_cast<s16>(read16(puffs[0].object + E::kX) - 200);
         const s16 behind = facing != 0 ? -16 : 16;
         EXPECT_LE(std::abs(dx - behind), 4) << int(facing);
-        EXPECT_EQ(read8(puffs[0].object + E::kByte3C), 0x15);
+        EXPECT_EQ(read8(puffs[0].object + SmokePuffField::kAnimation), 0x15);
         EXPECT_EQ(read8(puffs[0].object + E::kDisplayPriority), 2);
     }
     // No free slot: nothing, D0 = 0.

@@ -20,7 +20,7 @@ protected:
     static std::vector<u32> groups() {
         std::vector<u32> g;
         for (const EffectCensusEntry& e : effectsOfType(7))
-            g.push_back(read8(e.object + EffectField::kByte3C));
+            g.push_back(read8(e.object + StrengthEffectField::kGroupNumber));
         return g;
     }
 };
@@ -77,7 +77,7 @@ TEST_F(StrengthEffectTest, TheSpiralEndsAtTheAnchor) {
     for (u32 i = 0; i < 40; ++i)
         runEffectObjects();
     for (const EffectCensusEntry& e : effectsOfType(7)) {
-        EXPECT_EQ(read8(e.object + EffectField::kByte3A), 0);
+        EXPECT_EQ(read8(e.object + StrengthEffectField::kSpiralIndex), 0);
         EXPECT_EQ(read16(e.object + EffectField::kX), 210) << "at the anchor";
         EXPECT_EQ(read16(e.object + EffectField::kY), 60);
     }

@@ -1,5 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/players/tests/hit_fixture.h"
 
 namespace {
@@ -174,8 +175,8 @@ TEST_F(HitReactionTest, TheSparkSitsBetweenTheCentresOfTheNearestBodyBox) {
     EXPECT_EQ(read16(s + board::EffectField::kX), 152); // 202 + (102 - 202) / 2
     EXPECT_EQ(read16(s + board::EffectField::kY), 55);  // 61 + (50 - 61) / 2, rounded down
     EXPECT_EQ(read8(s + board::EffectField::kSoundClass), 5);
-    EXPECT_EQ(read8(s + board::EffectField::kByte3B), 2);
-    EXPECT_EQ(read8(s + board::EffectField::kByte3A), 4);
+    EXPECT_EQ(read8(s + board::HitSparkField::kFlashFrames), 2);
+    EXPECT_EQ(read8(s + board::HitSparkField::kSoundColumn), 4);
     EXPECT_EQ(read16(s + board::EffectField::kOwner), wordFromAddress(record(1)));
     write16(workRamGlobal(WorkRamGlobals::kCounterHitNow), 0);
 }
