@@ -4,15 +4,15 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/displays/large_objects.h"
-#include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/services/object_header.h"
 
 namespace board::fightbars {
-
 
 inline constexpr u16 kBlankTile = 0x20;
 

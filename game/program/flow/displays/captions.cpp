@@ -1,5 +1,7 @@
 #include "game/program/flow/displays/captions.h"
 
+#include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/play/button_presses.h"
 #include "game/program/flow/play/game_flow_data.h"

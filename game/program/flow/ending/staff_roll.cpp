@@ -1,14 +1,14 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/ending/ending.h"
-#include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
 
 namespace board {
-
-using namespace gameflow;
 
 namespace {
 

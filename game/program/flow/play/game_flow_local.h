@@ -25,16 +25,6 @@ inline void killSlot(u32 slot) {
     killTask();
 }
 
-// Starts the attract task in its slot and ends the calling task.
-inline void startAttractTaskAndExit() {
-    gCpu.D0 = kAttractTaskSlot * TaskSlot::kSize;
-    gCpu.D1 = 0;
-    gCpu.D2 = 0;
-    gCpu.A0 = kFlowServiceRoutines.handle(kAttractTaskRow);
-    createTask();
-    exitTask();
-}
-
 // Counts the word at `offset` down by one: true once it is below zero.
 inline bool countdownBelowZero(s32 offset) {
     setWordAt(offset, wordAt(offset) - 1);
@@ -44,8 +34,6 @@ inline bool countdownBelowZero(s32 offset) {
 // Tiles, colours and task slots the game-flow routines share (their work-RAM globals are WorkRamGlobals).
 inline constexpr u16 kSide0MessageBase = 0xE070;
 inline constexpr u16 kSide1MessageBase = 0xE148;
-inline constexpr u16 kEntrySpriteLine = 0x2010;
-inline constexpr u16 kEntryTileBase = 0x6C00;
 inline constexpr u16 kContinueDigitTile = 0x76F5;
 inline constexpr u8 kContinueTicks = 127;
 inline constexpr u32 kFadeTaskSlot = 8;

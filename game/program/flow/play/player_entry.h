@@ -5,6 +5,9 @@
 namespace board {
 
 inline constexpr u16 kAttackButtons = 0x7700;
+// The entry messages' sprites: their line word and the first tile of the message font.
+inline constexpr u16 kEntrySpriteLine = 0x2010;
+inline constexpr u16 kEntryTileBase = 0x6C00;
 
 // Task slot 2: once a frame the entry mode of each side that is not in the game, then the
 // entry messages.

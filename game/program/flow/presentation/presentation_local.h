@@ -2,14 +2,15 @@
 
 // Local to this folder: what the presentation's driver, toolkit and scenes share.
 
+#include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/flow/presentation/presentation_data.h"
 
 namespace board::presentation {
 
-using namespace gameflow;
 using R = PresentationLayerRecord;
 
 // A slot's variables: slot 1 (set A) or slot 2 (set B).

@@ -1,16 +1,21 @@
 #include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/base/work_ram_globals.h"
 
+#include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/flow/palettes/palette_brightness.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/button_presses.h"
-#include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/services/player_records.h"
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/flow/tasks/task_system.h"
 
 namespace board {
 
-using namespace gameflow;
 using B = BackdropController;
 using G = BackdropGroup;
 

@@ -1,14 +1,18 @@
 #include "game/program/flow/screens/ranking.h"
 #include "game/program/base/work_ram_globals.h"
 
+#include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/player_fields.h"
 #include "game/program/base/record_access.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/palettes/palette_fade.h"
 #include "game/program/flow/palettes/palette_loads.h"
-#include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/play/player_entry.h"
 #include "game/program/flow/screens/screen_clears.h"
@@ -16,6 +20,7 @@
 #include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/flow/screens/select_screens.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/player_records.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/flow/tasks/main_game_task.h"
 
@@ -23,7 +28,6 @@
 
 namespace board {
 
-using namespace gameflow;
 using RT = RankingTables;
 using RE = RankingEntry;
 

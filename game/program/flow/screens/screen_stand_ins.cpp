@@ -1,11 +1,10 @@
 #include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/base/work_ram_globals.h"
 
-#include "game/program/flow/play/game_flow_local.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_access.h"
 
 namespace board {
-
-using namespace gameflow;
 
 void raiseSelectPanelsStandIn() {
     setByteAt(WorkRamGlobals::kLowerCountdown2, 3);

@@ -6,8 +6,11 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/screens/select_screens.h"
 
+#include "game/program/base/board_memory.h"
+#include "game/program/base/cpu_registers.h"
 #include "game/program/base/host_link.h"
 #include "game/program/base/sound_memory.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
@@ -16,7 +19,6 @@
 #include "game/program/flow/palettes/palette_fade.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/button_presses.h"
-#include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/play/match_setup.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/play/player_entry.h"
@@ -26,6 +28,7 @@
 #include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/player_records.h"
 #include "game/program/flow/services/random_numbers.h"
 #include "game/program/flow/services/sound_requests.h"
 
@@ -33,8 +36,6 @@
 #include <utility>
 
 namespace board::selectscreens {
-
-using namespace gameflow;
 
 inline void advanceWord(s32 offset) {
     setWordAt(offset, wordAt(offset) + 2);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "game/program/base/cpu_registers.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/flow/tasks/task_system.h"
 
 namespace board {
 
@@ -24,6 +26,16 @@ extern const RoutineTable kFlowServiceRoutines;
 
 inline void callFlowService(FlowServiceRow row) {
     kFlowServiceRoutines.jump(2 * row);
+}
+
+// Starts the attract task in its slot and ends the calling task.
+inline void startAttractTaskAndExit() {
+    gCpu.D0 = kAttractTaskSlot * TaskSlot::kSize;
+    gCpu.D1 = 0;
+    gCpu.D2 = 0;
+    gCpu.A0 = kFlowServiceRoutines.handle(kAttractTaskRow);
+    createTask();
+    exitTask();
 }
 
 } // namespace board

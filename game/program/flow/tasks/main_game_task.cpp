@@ -2,8 +2,8 @@
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
 #include "game/program/base/cpu_registers.h"
-#include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/services/services_local.h"
 #include "game/program/flow/tasks/flow_routines.h"
 #include "game/program/flow/tasks/task_data.h"
@@ -67,7 +67,7 @@ void bootStartAttract() {
         write32(workRamGlobal(offset), 0);
     callFlowService(kClearVideoMemoryRow);
     callFlowService(kSetUpAttractPalettesRow);
-    gameflow::startAttractTaskAndExit();
+    startAttractTaskAndExit();
 }
 
 void updateCreditLimitFlags() {
