@@ -13,7 +13,7 @@ constexpr u32 bit(u32 word, u32 from, u32 to) {
 }
 
 // Directions in bits 0-3, buttons 1-3 in bits 4-6.
-constexpr u8 playerByte(u32 w) {
+constexpr u8 packedInputByte(u32 w) {
     return static_cast<u8>(bit(w, 5, 0) | bit(w, 7, 1) | bit(w, 6, 2) | bit(w, 4, 3) | bit(w, 15, 4) |
                            bit(w, 12, 5) | bit(w, 9, 6));
 }
@@ -48,8 +48,8 @@ void copyCredits() {
 } // namespace
 
 void latchBoardInputs(u32 player1, u32 player2, u32, u32) {
-    write8(boardAddress(kRegInputPlayer1), static_cast<u8>(~playerByte(player1)));
-    write8(boardAddress(kRegInputPlayer2), static_cast<u8>(~playerByte(player2)));
+    write8(boardAddress(kRegInputPlayer1), static_cast<u8>(~packedInputByte(player1)));
+    write8(boardAddress(kRegInputPlayer2), static_cast<u8>(~packedInputByte(player2)));
     write8(boardAddress(kRegInputExtra), static_cast<u8>(~extraButtonsByte(player1, player2)));
     write8(boardAddress(kRegInputSystem), static_cast<u8>(~systemByte(player1, player2)));
     write8(boardAddress(kRegInputSystem2), 0xFF);

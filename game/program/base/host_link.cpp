@@ -7,7 +7,7 @@ BoardHostFlags gBoardHostFlags;
 
 namespace {
 
-u32 playerByte(const u8 (&pair)[2], u32 player) {
+u32 sideByte(const u8 (&pair)[2], u32 player) {
     return player < 2 ? pair[player] : 0;
 }
 
@@ -22,15 +22,15 @@ u32 hostCreditLinkEnabled() {
 }
 
 u32 hostGetCoins(u32 player) {
-    return playerByte(gBoardHostLink.coins, player);
+    return sideByte(gBoardHostLink.coins, player);
 }
 
 u32 hostGetCredits(u32 player) {
-    return playerByte(gBoardHostLink.credits, player);
+    return sideByte(gBoardHostLink.credits, player);
 }
 
 u32 hostGetServiceCredits(u32 player) {
-    return playerByte(gBoardHostLink.serviceCredits, player);
+    return sideByte(gBoardHostLink.serviceCredits, player);
 }
 
 void hostClearServiceCredits() {

@@ -65,10 +65,6 @@ bool movedAndLanded() {
     classCall(&moveAirborneAndTestFloor);
     return gCpu.flagCarry != 0 && static_cast<s32>(self32(F::kVelY)) < 0;
 }
-bool roundHalted() {
-    return byteAt(WorkRamGlobals::kFightInactive) != 0 || byteAt(WorkRamGlobals::kTimeOver) != 0 ||
-           byteAt(WorkRamGlobals::kChallengerInterrupt) != 0;
-}
 void backToNormalPlay() {
     setPlayerState(0x00040202);
 }

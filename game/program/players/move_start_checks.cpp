@@ -2,6 +2,7 @@
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
+#include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
 #include "game/program/players/players_stand_ins.h"

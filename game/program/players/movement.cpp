@@ -32,10 +32,6 @@ s16 scrollXOfSelf() {
 bool isAlive(BoardAddress record) {
     return static_cast<s16>(read16(record + F::kVitality)) >= 0;
 }
-void answer(u32 value) {
-    gCpu.D0 = value;
-    gCpu.flagResult = static_cast<s32>(value);
-}
 
 // The x step of the forward movers: D0 = velX, negated for facing 0; x += D0; velX += accelX.
 void forwardXStep() {

@@ -7,6 +7,7 @@
 #include "game/program/base/record_access.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/services/player_records.h"
 
 namespace board {
 
@@ -32,9 +33,6 @@ inline bool selfIsCpu() {
 }
 inline u8 selfSlot() {
     return self8(PlayerField::kCharacterSlot);
-}
-inline u16 fightState() {
-    return read16(wramAddress(WorkRamGlobals::kFightState));
 }
 
 } // namespace board

@@ -20,4 +20,16 @@ inline void startTable1Animation(u32 number) {
     startPlayerAnimationSet1();
 }
 
+// A check's answer: D0 = `value`, and the result flag as a test of it.
+inline void answer(u32 value) {
+    gCpu.D0 = value;
+    gCpu.flagResult = static_cast<s32>(value);
+}
+
+// The fight no longer runs: time is over, the fight is inactive or a challenger interrupts.
+inline bool roundHalted() {
+    return byteAt(WorkRamGlobals::kTimeOver) != 0 || byteAt(WorkRamGlobals::kFightInactive) != 0 ||
+           byteAt(WorkRamGlobals::kChallengerInterrupt) != 0;
+}
+
 } // namespace board

@@ -43,11 +43,6 @@ void setAttackSpec(u32 row) {
         setSelf8(F::kStance + i, read8(spec + i));
 }
 
-void answer(u32 value) {
-    gCpu.D0 = value;
-    gCpu.flagResult = static_cast<s32>(value);
-}
-
 } // namespace
 
 void loadCharacterTables() {

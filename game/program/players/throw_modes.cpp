@@ -38,11 +38,6 @@ void lowerGaugeBy72(BoardAddress record) {
     write16(record + F::kGauge, static_cast<u16>(g < 0 ? 0 : g));
 }
 
-bool roundHalted() {
-    return byteAt(WorkRamGlobals::kTimeOver) != 0 || byteAt(WorkRamGlobals::kFightInactive) != 0 ||
-           byteAt(WorkRamGlobals::kChallengerInterrupt) != 0;
-}
-
 // Two or three buttons of one group newly pressed this frame.
 bool escapeButtons(u8 pressedHigh) {
     switch (pressedHigh & 0x77) {

@@ -85,10 +85,6 @@ constexpr Side kRight{1,
                       {0x178, 0xD0},
                       0xD0};
 
-BoardAddress recordOf(const Side& s) {
-    return s.side == 0 ? leftRecord() : rightRecord();
-}
-
 // The kind byte: the record's, or negative for style 2.
 u8 kindOf(BoardAddress record) {
     return read8(record + PlayerField::kGaugeStyle) == 2 ? 0xFF : read8(record + PlayerField::kGaugeLevel);
@@ -151,7 +147,7 @@ bool recordActive(BoardAddress record) {
     return static_cast<s8>(read8(record + PlayerField::kExclusiveRun)) < 0;
 }
 bool pairActive(u32 first) {
-    return recordActive(fixedRecord(first)) || recordActive(fixedRecord(first + 1));
+    return recordActive(recordAt(first)) || recordActive(recordAt(first + 1));
 }
 bool sideActive(const Side& s, BoardAddress record) {
     const u16 state = wordAt(WorkRamGlobals::kFightState);
@@ -313,7 +309,7 @@ void longGauge(const Side& s, u16 gauge, u8 level, bool active) {
 
 void runSide(const Side& s) {
     const BoardAddress bar = gCpu.A6;
-    const BoardAddress record = recordOf(s);
+    const BoardAddress record = sideRecord(s.side);
     if (read8(record + PlayerField::kGaugeLock) != 0)
         return;
     const u16 gauge = gaugeOf(record);
@@ -345,7 +341,7 @@ bool countDown(u32 field, u8 reload) {
     return true;
 }
 // Advances a colour step; false when it advanced without wrapping.
-bool advanceStep(u32 field) {
+bool advanceColourStep(u32 field) {
     const BoardAddress at = gCpu.A6 + field;
     const u8 next = static_cast<u8>(read8(at) + 1);
     write8(at, next == 8 ? 0 : next);
@@ -356,9 +352,9 @@ void runCounters() {
     const BoardAddress bar = gCpu.A6;
     if (countDown(kCount4, 3))
         write8(bar + kStep4, static_cast<u8>((read8(bar + kStep4) + 1) & 7));
-    if (countDown(kCount3, 2) && !advanceStep(kStep3))
+    if (countDown(kCount3, 2) && !advanceColourStep(kStep3))
         return;
-    if (countDown(kCount2, 1) && !advanceStep(kStep2))
+    if (countDown(kCount2, 1) && !advanceColourStep(kStep2))
         return;
     if (countDown(kToggleCount, 1))
         write8(bar + kToggle, static_cast<u8>(read8(bar + kToggle) ^ 1));
@@ -382,9 +378,9 @@ void blankSide(const Side& s) {
     setTile(bar + s.marker, kBlankTile);
 }
 
-void layOutSide(const Side& s) {
+void layOutComboGauge(const Side& s) {
     const BoardAddress bar = gCpu.A6;
-    const BoardAddress record = recordOf(s);
+    const BoardAddress record = sideRecord(s.side);
     const u16 gauge = gaugeOf(record);
     const u8 kind = kindOf(record);
     const u32 table = kindTable(kind);
@@ -409,14 +405,14 @@ void layOutSide(const Side& s) {
     setBarTiles(bar + s.bar, kComboTilesOffset + table * kBarTableBytes, gauge, kBarValueCount, 9);
 }
 
-void layOut() {
+void layOutComboGauges() {
     const BoardAddress bar = gCpu.A6;
     const u32 centre = (read8(leftRecord() + PlayerField::kDamageBoostMode) != 0 ? 1u : 0u) +
                        (read8(rightRecord() + PlayerField::kDamageBoostMode) != 0 ? 2u : 0u);
     setPiece(bar + kCentre, static_cast<u16>(kCentreCode + 2 * centre), 0x1D, 0xB0, 0xE0);
     setPiece(bar + kCentre + 8, static_cast<u16>(kCentreCode + 2 * centre + 1), 0x1D, 0xC0, 0xE0);
-    layOutSide(kLeft);
-    layOutSide(kRight);
+    layOutComboGauge(kLeft);
+    layOutComboGauge(kRight);
 }
 
 void comboSetUp() {
@@ -424,7 +420,7 @@ void comboSetUp() {
     const bool later = setUpRoundBar(bar, 0xD0, 0, kFrame, 0x2A, 0x25);
     write16(bar + kStep4, 0);
     write8(bar + kCount3, 0);
-    layOut();
+    layOutComboGauges();
     if (read8(leftRecord() + PlayerField::kGaugeLock) != 0)
         blankSide(kLeft);
     if (read8(rightRecord() + PlayerField::kGaugeLock) != 0)
@@ -457,7 +453,7 @@ void comboRebuild() {
     if (read8(record + PlayerField::kGaugeLock) == 0)
         resetPalette(kLeft, kindTable(kindOf(record)));
     write8(gCpu.A6 + ObjectHeader::kRoutine, 2);
-    layOut();
+    layOutComboGauges();
 }
 
 constexpr Routine kStateRows[] = {&comboAppear, &comboRunning, &comboRebuild, &releaseLargeObject};

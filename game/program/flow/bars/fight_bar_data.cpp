@@ -14,7 +14,7 @@ void writeBarTable(u32 offset, u32 values, u32 tiles, u16 base = kBarFillCode) {
 
 // A ramp of 16 colours (brightness nibble 0: the palette writes keep the one already there) from
 // dark to the full colour (r, g, b), turned by `phase` steps so a cycle runs along it.
-void writeRamp(u32 offset, u32 r, u32 g, u32 b, u32 phase) {
+void writeCycleRamp(u32 offset, u32 r, u32 g, u32 b, u32 phase) {
     for (u32 i = 0; i < 16; ++i) {
         const u32 level = (i + phase) % 16;
         const u16 colour = static_cast<u16>((r * level / 15) << 8 | (g * level / 15) << 4 | (b * level / 15));
@@ -31,12 +31,12 @@ constexpr Rgb kKindColours[3] = {{15, 4, 2}, {3, 8, 15}, {4, 15, 6}};
 void writeComboColours() {
     for (u32 kind = 0; kind < 3; ++kind) {
         const Rgb c = kKindColours[kind];
-        writeRamp(kComboPlainPalettesOffset + kind * kPaletteBytesFightBars, c.r, c.g, c.b, 0);
+        writeCycleRamp(kComboPlainPalettesOffset + kind * kPaletteBytesFightBars, c.r, c.g, c.b, 0);
         for (u32 level = 0; level < 4; ++level)
             for (u32 step = 0; step < 8; ++step)
-                writeRamp(kComboCyclePalettesOffset +
-                              ((kind * 4 + level) * 8 + step) * kPaletteBytesFightBars,
-                          c.r, c.g, c.b, step * (level + 1));
+                writeCycleRamp(kComboCyclePalettesOffset +
+                                   ((kind * 4 + level) * 8 + step) * kPaletteBytesFightBars,
+                               c.r, c.g, c.b, step * (level + 1));
     }
     static constexpr u16 kActive[4] = {0x0FFF, 0x0FF0, 0x0F80, 0x0FF0};
     for (u32 i = 0; i < 4; ++i) {
@@ -51,8 +51,8 @@ void writeComboColours() {
 }
 
 void writeLengthColours() {
-    writeRamp(kLengthShrinkPalettesOffset, 15, 15, 15, 0);
-    writeRamp(kLengthShrinkPalettesOffset + kPaletteBytesFightBars, 15, 6, 0, 8);
+    writeCycleRamp(kLengthShrinkPalettesOffset, 15, 15, 15, 0);
+    writeCycleRamp(kLengthShrinkPalettesOffset + kPaletteBytesFightBars, 15, 6, 0, 8);
     for (u32 kind = 0; kind < 3; ++kind) {
         const Rgb c = kKindColours[kind];
         const u32 table = kLengthFillColoursOffset + 32 * kind;

@@ -11,6 +11,7 @@
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/player_records.h"
 
 namespace board::fightbars {
 
@@ -38,9 +39,9 @@ inline BoardAddress leftRecord() {
 inline BoardAddress rightRecord() {
     return recordFromWord(WorkRamGlobals::kPairRecordB);
 }
-// Records by their fixed place: 0 at A5+0x400 .. 3 at A5+0x1000.
-inline BoardAddress fixedRecord(u32 n) {
-    return gCpu.A5 + 0x400 + n * 0x400;
+// The record a bar's side shows: 0 the left, 1 the right.
+inline BoardAddress sideRecord(u32 side) {
+    return side == 0 ? leftRecord() : rightRecord();
 }
 inline s16 vitalityOf(BoardAddress record) {
     return static_cast<s16>(read16(record + PlayerField::kVitality));

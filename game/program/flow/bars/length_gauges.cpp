@@ -72,9 +72,6 @@ constexpr Side kRight{1,
                       {0xCC, 0xC1, 0xC8},
                       {0x31, 0x28, 0x2E}};
 
-BoardAddress recordOf(const Side& s) {
-    return s.side == 0 ? leftRecord() : rightRecord();
-}
 bool hidden(BoardAddress record) {
     return read8(record + PlayerField::kGaugeLock) != 0;
 }
@@ -153,7 +150,7 @@ void shrinkEvents() {
     const bool rightEvent = read8(right + PlayerField::kGuardCancelled) != 0;
     if (leftEvent || rightEvent || (flash == 0 && previous != 0)) {
         for (const Side* s : {&kLeft, &kRight}) {
-            const BoardAddress record = recordOf(*s);
+            const BoardAddress record = sideRecord(s->side);
             const u8 length = read8(record + PlayerField::kGuardLimit);
             if (length < 17) {
                 setLayer(s->shrink, kLengthShrink, 0);
@@ -169,7 +166,7 @@ void shrinkEvents() {
         }
     } else if (flash != 0) {
         for (const Side* s : {&kLeft, &kRight}) {
-            const BoardAddress record = recordOf(*s);
+            const BoardAddress record = sideRecord(s->side);
             if ((flash & (1u << s->side)) == 0 || read8(record + PlayerField::kGuardLimit) < 17)
                 continue;
             if (static_cast<s8>(read8(panel + kShrinkCount) - 1) < 0) {
@@ -201,7 +198,7 @@ u16 warningTile(u32 sprite, u8 step) {
 
 void runSideGauge(const Side& s) {
     const BoardAddress panel = gCpu.A6;
-    const BoardAddress record = recordOf(s);
+    const BoardAddress record = sideRecord(s.side);
     const u8 length = read8(record + PlayerField::kGuardLimit);
     const u8 used = read8(record + PlayerField::kGuardDamage);
     write8(panel + s.length, length);
@@ -240,7 +237,7 @@ void gaugesRunning() {
     if (wordAt(WorkRamGlobals::kFightState) != 0)
         return;
     for (const Side* s : {&kLeft, &kRight}) {
-        const BoardAddress record = recordOf(*s);
+        const BoardAddress record = sideRecord(s->side);
         placeCaps(*s, record, read8(record + PlayerField::kGuardLimit), 0x2760);
     }
     shrinkEvents();
@@ -250,9 +247,9 @@ void gaugesRunning() {
     runSideGauge(kRight);
 }
 
-void layOutSide(const Side& s) {
+void layOutLengthGauge(const Side& s) {
     const BoardAddress panel = gCpu.A6;
-    const BoardAddress record = recordOf(s);
+    const BoardAddress record = sideRecord(s.side);
     const u16 y = hidden(record) ? 0 : 0x28;
     const u8 length = read8(record + PlayerField::kGuardLimit);
     const u16 end = gaugeEnd(s, length);
@@ -274,7 +271,7 @@ void layOutSide(const Side& s) {
     blankWarning(s);
 }
 
-void layOut() {
+void layOutLengthGauges() {
     const BoardAddress panel = gCpu.A6;
     write32(panel + 0x20, 0);
     write16(panel + 0x24, 0);
@@ -287,8 +284,8 @@ void layOut() {
         setPiece(panel + kRight.outerCap, 0x267D, 0x21C, 0xC0, 0x28);
         return;
     }
-    layOutSide(kLeft);
-    layOutSide(kRight);
+    layOutLengthGauge(kLeft);
+    layOutLengthGauge(kRight);
 }
 
 void gaugesSetUp() {
@@ -299,7 +296,7 @@ void gaugesSetUp() {
         write8(panel + ObjectHeader::kRoutine, 2);
     else
         write8(panel + kSubState, 2);
-    layOut();
+    layOutLengthGauges();
     if (later)
         gaugesRunning();
 }
@@ -325,7 +322,7 @@ void gaugesAppear() {
 }
 
 void gaugesRebuild() {
-    layOut();
+    layOutLengthGauges();
     write8(gCpu.A6 + ObjectHeader::kRoutine, 2);
 }
 

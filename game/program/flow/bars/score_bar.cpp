@@ -230,7 +230,7 @@ void scoreRunning() {
         kMarkTable.jump(read8(gCpu.A6 + kMarkState));
 }
 
-void layOut() {
+void placeScorePieces() {
     const BoardAddress bar = gCpu.A6;
     for (u32 i = 0; i < kPieceCount; ++i) {
         const Piece& p = kLayout[i];
@@ -250,7 +250,7 @@ void scoreSetUp() {
     setUpRoundBar(bar, 0x130, 2, kFrame, 0x26, 0x2B);
     write8(bar + kMarksChanged, 0);
     write8(bar + kMarkState, 0);
-    layOut();
+    placeScorePieces();
     blankRun(bar + kScoreA, 7);
     blankRun(bar + kScoreB, 7);
     blankRun(bar + kPanel, 3);
@@ -279,7 +279,7 @@ void scoreAppear() {
 }
 
 void scoreRebuild() {
-    layOut();
+    placeScorePieces();
     write8(gCpu.A6 + ObjectHeader::kRoutine, 2);
 }
 

@@ -124,7 +124,7 @@ void setExtraEntries() {
         return;
     }
     const BoardAddress partner =
-        ((byteAt(WorkRamGlobals::kHumanSides) - 2) & 1) == 0 ? fixedRecord(0) : fixedRecord(1);
+        ((byteAt(WorkRamGlobals::kHumanSides) - 2) & 1) == 0 ? recordAt(0) : recordAt(1);
     // The partner stands with the pair: on the right while bit 0 of the mode copy is 0.
     const u32 side = (read8(bar + kModeCopy) & 1) == 0 ? 1 : 0;
     setFace(bar + kExtraFace, 2 + side, 1, side, partner, faceIndex(partner));
@@ -229,7 +229,7 @@ void updateTrail(const Side& s, BoardAddress record) {
 // Fight state 6 with the pair on this side: the member shown, its face and name plate.
 BoardAddress showPairOfFightState6(const Side& s, u32 side) {
     const BoardAddress bar = gCpu.A6;
-    const BoardAddress member = choosePairMember(fixedRecord(0), fixedRecord(1));
+    const BoardAddress member = choosePairMember(recordAt(0), recordAt(1));
     write16(bar + s.trail, 0);
     blankExtraEntries();
     setFace(bar + (side == 0 ? kFaceLeft : kFaceRight), side, 2, side, member, faceIndex(member));
@@ -245,20 +245,20 @@ void runBars() {
 
     BoardAddress left = leftRecord();
     if (state == 4) {
-        left = choosePairMember(fixedRecord(2), fixedRecord(3));
+        left = choosePairMember(recordAt(2), recordAt(3));
         write16(bar + kLeftTrail, 0);
     } else if (state == 6) {
-        left = singleOnLeft ? fixedRecord(2) : showPairOfFightState6(kLeft, 0);
+        left = singleOnLeft ? recordAt(2) : showPairOfFightState6(kLeft, 0);
     }
     write16(bar + kLeftShown, static_cast<u16>(vitalityOf(left)));
     updateTrail(kLeft, left);
 
     BoardAddress right = rightRecord();
     if (state == 2) {
-        right = choosePairMember(fixedRecord(2), fixedRecord(3));
+        right = choosePairMember(recordAt(2), recordAt(3));
         write16(bar + kRightTrail, 0);
     } else if (state == 6) {
-        right = !singleOnLeft ? fixedRecord(2) : showPairOfFightState6(kRight, 1);
+        right = !singleOnLeft ? recordAt(2) : showPairOfFightState6(kRight, 1);
     }
     write16(bar + kRightShown, static_cast<u16>(vitalityOf(right)));
     updateTrail(kRight, right);
@@ -271,7 +271,7 @@ void vitalitySetUp() {
     setUpRoundBar(bar, 0x130, 2, kFrame, 0x3E, 0x2F);
     write16(bar + 0x3A, 0);
     write8(bar + kModeCopy, byteAt(WorkRamGlobals::kHumanSides));
-    write16(bar + kShownMember, wordFromAddress(fixedRecord(0)));
+    write16(bar + kShownMember, wordFromAddress(recordAt(0)));
     updateTimer();
     setNamePlates();
     setFaces();

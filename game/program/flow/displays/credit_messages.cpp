@@ -14,10 +14,10 @@ namespace board {
 namespace {
 
 // Fields of the coin messages (type 4).
-constexpr u32 kCreditFrame = 0x22;   // SpriteFrame: kind 4 (L5)
-constexpr u32 kFrameReserved = 0x24; // sprite count
-constexpr u32 kFrameCount = 0x26;    // count - 1
-constexpr u32 kPieces = 0x28;        // (tile, attribute, x, y)
+constexpr u32 kCreditFrame = 0x22;         // SpriteFrame: kind 4 (L5)
+constexpr u32 kCreditFrameReserved = 0x24; // sprite count
+constexpr u32 kCreditFrameCount = 0x26;    // count - 1
+constexpr u32 kCreditPieces = 0x28;        // (tile, attribute, x, y)
 
 constexpr u16 kDigitTile = 0x230;
 constexpr u16 kOpenTile = 0x228;
@@ -136,12 +136,12 @@ void creditMessagesRunning() {
         return;
     const BoardAddress object = gCpu.A6;
     gCpu.D7 = 0;
-    gCpu.A4 = object + kPieces;
+    gCpu.A4 = object + kCreditPieces;
     gCpu.A3 = object + kLargeObjectSize;
     appendPrompt();
     appendCounters();
-    write16(object + kFrameReserved, lowWord(gCpu.D7));
-    write16(object + kFrameCount, static_cast<u16>(lowWord(gCpu.D7) - 1));
+    write16(object + kCreditFrameReserved, lowWord(gCpu.D7));
+    write16(object + kCreditFrameCount, static_cast<u16>(lowWord(gCpu.D7) - 1));
 }
 
 void creditMessagesSetUp() {

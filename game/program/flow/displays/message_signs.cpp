@@ -12,14 +12,14 @@ namespace board {
 namespace {
 
 // Fields of a message sign (type 8).
-constexpr u32 kBlink = 0x31;         // byte, set by the creator
-constexpr u32 kBlinkPhase = 0x3A;    // byte
-constexpr u32 kBlinkCount = 0x3B;    // byte
-constexpr u32 kMessage = 0x3C;       // byte, set by the creator
-constexpr u32 kSignFrame = 0x80;     // SpriteFrame: kind 4 (L5)
-constexpr u32 kFrameReserved = 0x82; // sprite count
-constexpr u32 kFrameCount = 0x84;    // count - 1
-constexpr u32 kPieces = 0x86;
+constexpr u32 kBlink = 0x31;             // byte, set by the creator
+constexpr u32 kBlinkPhase = 0x3A;        // byte
+constexpr u32 kBlinkCount = 0x3B;        // byte
+constexpr u32 kMessage = 0x3C;           // byte, set by the creator
+constexpr u32 kSignFrame = 0x80;         // SpriteFrame: kind 4 (L5)
+constexpr u32 kSignFrameReserved = 0x82; // sprite count
+constexpr u32 kSignFrameCount = 0x84;    // count - 1
+constexpr u32 kSignPieces = 0x86;
 constexpr u8 kBlinkFrames = 0x10;
 
 constexpr MessageStyle kMainSignStyle{convertedDataAddress(kMessageTableOffset), kMessageCount, 0x3FF, true,
@@ -56,11 +56,11 @@ void signSetUp() {
     write16(sign + kSignFrame, 4);
     gCpu.D0 = read8(sign + kMessage);
     gCpu.D7 = 0;
-    gCpu.A4 = sign + kPieces;
+    gCpu.A4 = sign + kSignPieces;
     gCpu.A3 = sign + kLargeObjectSize;
     layoutMessage(read8(sign + ObjectHeader::kObjectSubtype) == 0 ? kMainSignStyle : kAddressSignStyle);
-    write16(sign + kFrameReserved, lowWord(gCpu.D7));
-    write16(sign + kFrameCount, static_cast<u16>(lowWord(gCpu.D7) - 1));
+    write16(sign + kSignFrameReserved, lowWord(gCpu.D7));
+    write16(sign + kSignFrameCount, static_cast<u16>(lowWord(gCpu.D7) - 1));
     gCpu.A6 = sign;
     signShowing();
 }

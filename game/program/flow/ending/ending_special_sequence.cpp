@@ -58,9 +58,6 @@ void setScrollWords(u16 y2, u16 y3) {
     setWordAt(WorkRamGlobals::kLayer3Y, y3);
 }
 
-BoardAddress winnerRecord() {
-    return addressFromWord(wordAt(WorkRamGlobals::kWinner));
-}
 bool slot2Involved() {
     if (byteAt(WorkRamGlobals::kTeamMode) != 0) {
         return read8(recordAt(0) + kSpecialCharacterSlot) == 2 ||

@@ -14,7 +14,7 @@ namespace {
 
 inline constexpr u32 kCaptionEntrySize = 32;
 
-u16 parameter(u32 k) {
+u16 scriptParameter(u32 k) {
     return wordAt(WorkRamGlobals::kScriptParameters + 2 * static_cast<s32>(k));
 }
 
@@ -32,14 +32,14 @@ void alternateLayersCommand(u32 n) {
     setByteAt(WorkRamGlobals::kAlternateRequest, 1);
     setByteAt(WorkRamGlobals::kSceneBrightness, n);
     for (u32 k = 0; k < 3; ++k)
-        setWordAt(WorkRamGlobals::kAlternatePositions + 2 * static_cast<s32>(k), parameter(k));
+        setWordAt(WorkRamGlobals::kAlternatePositions + 2 * static_cast<s32>(k), scriptParameter(k));
     for (u32 k = 0; k < 4; ++k)
-        setWordAt(WorkRamGlobals::kScenePaletteScripts + 2 * static_cast<s32>(k), parameter(4 + k));
+        setWordAt(WorkRamGlobals::kScenePaletteScripts + 2 * static_cast<s32>(k), scriptParameter(4 + k));
     static constexpr u16 kPairs[6][2] = {{0x1B0E, 0x2461}, {0x1E0E, 0x4261}, {0x270E, 0x2641},
                                          {0x2D0E, 0x4621}, {0x360E, 0x6241}, {0x390E, 0x6421}};
-    if (parameter(3) < 6) {
-        setWordAt(WorkRamGlobals::kAlternateVideoWords, kPairs[parameter(3)][0]);
-        setWordAt(WorkRamGlobals::kAlternateVideoWords + 2, kPairs[parameter(3)][1]);
+    if (scriptParameter(3) < 6) {
+        setWordAt(WorkRamGlobals::kAlternateVideoWords, kPairs[scriptParameter(3)][0]);
+        setWordAt(WorkRamGlobals::kAlternateVideoWords + 2, kPairs[scriptParameter(3)][1]);
     }
 }
 void paletteActionCommand(u32 n) {
@@ -47,15 +47,15 @@ void paletteActionCommand(u32 n) {
     setByteAt(WorkRamGlobals::kPaletteAction, 2 * n);
     if (n == 1 || n == 3)
         for (u32 k = 0; k < 4; ++k)
-            setWordAt(WorkRamGlobals::kActionPaletteScripts + 2 * static_cast<s32>(k), parameter(k));
+            setWordAt(WorkRamGlobals::kActionPaletteScripts + 2 * static_cast<s32>(k), scriptParameter(k));
 }
 void sceneObjectsCommand(u32 n) {
-    setWordAt(WorkRamGlobals::kSceneObjectParameter, parameter(0));
-    setByteAt(WorkRamGlobals::kObjectListNumber, parameter(0) & 0xFF);
+    setWordAt(WorkRamGlobals::kSceneObjectParameter, scriptParameter(0));
+    setByteAt(WorkRamGlobals::kObjectListNumber, scriptParameter(0) & 0xFF);
     if (n != 15) {
         setByteAt(WorkRamGlobals::kSceneBrightness, n);
         for (u32 k = 0; k < 4; ++k)
-            setWordAt(WorkRamGlobals::kScenePaletteScripts + 2 * static_cast<s32>(k), parameter(1 + k));
+            setWordAt(WorkRamGlobals::kScenePaletteScripts + 2 * static_cast<s32>(k), scriptParameter(1 + k));
     }
     setByteAt(WorkRamGlobals::kObjectRequest, 0xFF);
 }
@@ -73,11 +73,11 @@ void runSceneCommand(u32 sub, u32 n) {
         paletteActionCommand(n);
         break;
     case 3:
-        setWordAt(WorkRamGlobals::kScenePhase, parameter(0));
+        setWordAt(WorkRamGlobals::kScenePhase, scriptParameter(0));
         break;
     case 4:
         setByteAt(WorkRamGlobals::kStageRequest, 1);
-        setWordAt(WorkRamGlobals::kSceneStage, parameter(0));
+        setWordAt(WorkRamGlobals::kSceneStage, scriptParameter(0));
         setByteAt(WorkRamGlobals::kSceneBrightness, n);
         break;
     case 5:
@@ -86,7 +86,7 @@ void runSceneCommand(u32 sub, u32 n) {
     case 6:
         setByteAt(WorkRamGlobals::kTileRequest, 1);
         for (u32 k = 0; k < 3; ++k)
-            setWordAt(WorkRamGlobals::kSceneTileLists + 2 * static_cast<s32>(k), parameter(k));
+            setWordAt(WorkRamGlobals::kSceneTileLists + 2 * static_cast<s32>(k), scriptParameter(k));
         break;
     case 7:
         setByteAt(WorkRamGlobals::kResetRequest, 2 * (n + 1));
@@ -94,20 +94,20 @@ void runSceneCommand(u32 sub, u32 n) {
     case 8:
         setByteAt(WorkRamGlobals::kPositionRequest, 1);
         for (u32 k = 0; k < 3; ++k)
-            setWordAt(WorkRamGlobals::kSceneLayerPositions + 2 * static_cast<s32>(k), parameter(k));
+            setWordAt(WorkRamGlobals::kSceneLayerPositions + 2 * static_cast<s32>(k), scriptParameter(k));
         break;
     case 9:
         setByteAt(WorkRamGlobals::kPaletteCopyRequest, 1);
-        setWordAt(WorkRamGlobals::kCopySelector, parameter(0));
-        setWordAt(WorkRamGlobals::kCopyScript, parameter(1));
-        setWordAt(WorkRamGlobals::kCopyGroupOffset, parameter(2));
-        setWordAt(WorkRamGlobals::kCopyCount, parameter(3));
+        setWordAt(WorkRamGlobals::kCopySelector, scriptParameter(0));
+        setWordAt(WorkRamGlobals::kCopyScript, scriptParameter(1));
+        setWordAt(WorkRamGlobals::kCopyGroupOffset, scriptParameter(2));
+        setWordAt(WorkRamGlobals::kCopyCount, scriptParameter(3));
         setByteAt(WorkRamGlobals::kSceneBrightness, n);
         break;
     case 10:
         setByteAt(WorkRamGlobals::kScrollRequest, 1);
-        setWordAt(WorkRamGlobals::kSceneScrollWord, parameter(0));
-        setWordAt(WorkRamGlobals::kSceneScrollStep, parameter(1));
+        setWordAt(WorkRamGlobals::kSceneScrollWord, scriptParameter(0));
+        setWordAt(WorkRamGlobals::kSceneScrollStep, scriptParameter(1));
         break;
     case 11:
         setByteAt(WorkRamGlobals::kHideRequest, 1);
@@ -130,10 +130,10 @@ void runCaptionCommand() {
     setWordAt(WorkRamGlobals::kCaptionRing, (k + kCaptionEntrySize) & 0x60);
     const s32 entry = WorkRamGlobals::kSceneCaptions + k;
     setWordAt(entry, 1);
-    setWordAt(entry + 6, parameter(0));
-    setWordAt(entry + 8, parameter(1));
-    setWordAt(entry + 2, parameter(2));
-    setWordAt(entry + 4, parameter(3));
+    setWordAt(entry + 6, scriptParameter(0));
+    setWordAt(entry + 8, scriptParameter(1));
+    setWordAt(entry + 2, scriptParameter(2));
+    setWordAt(entry + 4, scriptParameter(3));
 }
 
 void scriptStarts() {

@@ -22,13 +22,13 @@ BoardAddress groupAddress(u32 group) {
     return boardAddress(kPaletteRamOffset + (group - 1) * kPaletteGroupBytes);
 }
 
-u16 parameter() {
+u16 fadeParameter() {
     return read16(gCpu.A6 + kParameter);
 }
 
 // The target nibble of group g in the brightness fades, in bits 12-15.
 u16 targetBrightness(u32 group) {
-    return static_cast<u16>(((parameter() >> (4 * (group - 1))) & 0xF) << 12);
+    return static_cast<u16>(((fadeParameter() >> (4 * (group - 1))) & 0xF) << 12);
 }
 
 void markReached(u32 group) {
@@ -125,7 +125,7 @@ void brightnessStep(u32 groups, u16 step) {
 
 // The counted fades: false (and the fade ended) when the count went below 0.
 bool countStep() {
-    const u16 count = static_cast<u16>(parameter() - 1);
+    const u16 count = static_cast<u16>(fadeParameter() - 1);
     write16(gCpu.A6 + kParameter, count);
     if (static_cast<s16>(count) < 0) {
         endFade();
@@ -179,7 +179,7 @@ void fadeGroups34Down() {
 
 void fadeToBlackBlock() {
     clearReached();
-    const u16 target = static_cast<u16>((parameter() & 0xF) << 12);
+    const u16 target = static_cast<u16>((fadeParameter() & 0xF) << 12);
     // Palettes 29 and 31 of group 1 keep their brightness.
     stepPaletteBrightness(1, 0xFFFFFFFA, target, kDown);
     for (u32 g = 2; g <= kPaletteGroupCount; ++g)
@@ -217,7 +217,7 @@ void fadeToTargets() {
 void fadeAllNibblesToWhite() {
     if (!countStep())
         return;
-    if ((parameter() & 1) == 0) {
+    if ((fadeParameter() & 1) == 0) {
         stepTowardWhite(groupAddress(1), 30 * kPaletteWords, 0xF);
         stepTowardWhite(groupAddress(2), kGroupWords, 0xF);
     } else {

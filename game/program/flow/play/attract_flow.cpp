@@ -151,7 +151,7 @@ void leaveAttractRanking() {
     requestStopMusic();
 }
 constexpr Routine kRankingRows[] = {&attractRankingPage, &leaveAttractRanking};
-constexpr RoutineTable kRankingSteps{kRankingRows};
+constexpr RoutineTable kAttractRankingSteps{kRankingRows};
 
 void prepareDemoFight() {
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
@@ -239,7 +239,7 @@ void runAttractTransition() {
     kTransitions.jump(wordAt(WorkRamGlobals::kSubMode));
 }
 void runAttractRanking() {
-    kRankingSteps.jump(wordAt(WorkRamGlobals::kSubMode));
+    kAttractRankingSteps.jump(wordAt(WorkRamGlobals::kSubMode));
 }
 void nextAttractMode() {
     advanceMode();

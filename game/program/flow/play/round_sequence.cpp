@@ -36,15 +36,6 @@ namespace {
 s16 vitality(u32 record) {
     return static_cast<s16>(read16(recordAt(record) + PlayerField::kVitality));
 }
-u16 arrangement() {
-    return wordAt(WorkRamGlobals::kFightState);
-}
-BoardAddress winnerRecord() {
-    return addressFromWord(wordAt(WorkRamGlobals::kWinner));
-}
-BoardAddress loserRecord() {
-    return addressFromWord(wordAt(WorkRamGlobals::kLoser));
-}
 bool isComputer(BoardAddress record) {
     return read8(record + PlayerField::kCpuControlled) != 0;
 }
@@ -190,7 +181,7 @@ void fightStep() {
 
 void compareVitality() {
     s16 sum = 0;
-    switch (arrangement()) {
+    switch (fightState()) {
     case 0:
         sum = static_cast<s16>(vitality(0) - vitality(1));
         break;
@@ -210,7 +201,7 @@ void compareVitality() {
 }
 
 void pickFrontRecords() {
-    switch (arrangement()) {
+    switch (fightState()) {
     case 2:
     case 6:
         gCpu.A0 = recordAt(0);
@@ -229,7 +220,7 @@ void pickFrontRecords() {
 
 void decideRoundWinner() {
     const bool sideADown = (byteAt(WorkRamGlobals::kRoundResult) & 1) == 0;
-    const bool team = arrangement() == 6;
+    const bool team = fightState() == 6;
     BoardAddress winner = gCpu.A0, loser = gCpu.A1;
     if (team) {
         winner = recordAt(0);
@@ -293,7 +284,7 @@ void decideRoundWinner() {
         write32(recordAt(1) + PlayerField::kBeaten, read32(recordAt(1) + PlayerField::kBeaten) | bit);
     } else {
         u32 bits = beatenBit(loser);
-        if (arrangement() != 0)
+        if (fightState() != 0)
             bits |= beatenBit(recordAt(3));
         write32(winner + PlayerField::kBeaten, read32(winner + PlayerField::kBeaten) | bits);
     }
@@ -305,7 +296,7 @@ void decideRoundWinner() {
 }
 
 void checkFinalMatch() {
-    if (arrangement() != 0 || byteAt(WorkRamGlobals::kSeriesMode) != 0 ||
+    if (fightState() != 0 || byteAt(WorkRamGlobals::kSeriesMode) != 0 ||
         byteAt(WorkRamGlobals::kVersus) != 0 ||
         wordAt(WorkRamGlobals::kRouteIndex) != wordAt(WorkRamGlobals::kFinalRoute))
         return;
@@ -339,7 +330,7 @@ void settleMatch() {
         return;
     if (byteAt(WorkRamGlobals::kEventMode) != 0)
         return everybodyOut();
-    if (arrangement() == 6) {
+    if (fightState() == 6) {
         if (winnerRecord() == recordAt(2))
             everybodyOut();
         return;
@@ -563,7 +554,7 @@ void postRoundWaitFreeze() {
     if (byteAt(WorkRamGlobals::kRoundDrawn) == 0 && byteAt(WorkRamGlobals::kTimeOver) == 0) {
         const BoardAddress winner = winnerRecord();
         write8(winner + PlayerField::kFinishKind, read8(winner + PlayerField::kFinishKind) | 0x80);
-        if (arrangement() == 6 && winner != recordAt(2))
+        if (fightState() == 6 && winner != recordAt(2))
             write8(recordAt(1) + PlayerField::kFinishKind,
                    read8(recordAt(1) + PlayerField::kFinishKind) | 0x80);
     }
@@ -600,7 +591,7 @@ void reportRoundToHost(BoardAddress winner) {
     hostPlayerGameOver(read8(winner + PlayerField::kSideIndex) != 0 ? 0 : 1);
 }
 void postRoundPoses() {
-    const u8 mask = read8(gameFlowData(kFinishedPoseMaskTableOffset) + ((arrangement() / 2) & 3));
+    const u8 mask = read8(gameFlowData(kFinishedPoseMaskTableOffset) + ((fightState() / 2) & 3));
     if (byteAt(WorkRamGlobals::kProgress) != 4 || byteAt(WorkRamGlobals::kPlayersDoneMask) != mask)
         return;
     const BoardAddress winner = winnerRecord();
@@ -616,7 +607,7 @@ void postRoundPoses() {
     reportRoundToHost(winner);
     const bool noBonus =
         byteAt(WorkRamGlobals::kRoundDrawn) != 0 || wordAt(WorkRamGlobals::kWinner) == 0 ||
-        (arrangement() == 6 ? isComputer(winner) : (read8(winner + PlayerField::kSideIndex) & 2) != 0);
+        (fightState() == 6 ? isComputer(winner) : (read8(winner + PlayerField::kSideIndex) & 2) != 0);
     setWordAt(WorkRamGlobals::kRoundState, 10);
     if (noBonus) {
         setWordAt(WorkRamGlobals::kLowerState1, 8);
@@ -812,7 +803,7 @@ void tallyBonus() {
     BoardAddress winner = winnerRecord();
     if (byteAt(WorkRamGlobals::kScoringOff) == 0) {
         s32 v = static_cast<s16>(read16(winner + PlayerField::kVitality));
-        if (arrangement() == 6) {
+        if (fightState() == 6) {
             v = (vitality(0) + vitality(1)) >> 1;
             winner = humanRecordAddress();
         }
@@ -839,7 +830,7 @@ void tallyBonus() {
         write32(winner + PlayerField::kRoundPoints, bcdFromBinary(score >= start ? score - start : 0));
     }
     u8 combo = read8(winnerRecord() + PlayerField::kBestCombo);
-    if (arrangement() == 6)
+    if (fightState() == 6)
         combo = std::max(read8(recordAt(0) + PlayerField::kBestCombo),
                          read8(recordAt(1) + PlayerField::kBestCombo));
     setByteAt(WorkRamGlobals::kTallyCombo, combo);
@@ -909,7 +900,7 @@ void endRound() {
             setByteAt(WorkRamGlobals::kPerfectCount, 0);
         if (byteAt(WorkRamGlobals::kEventMode) != 0)
             return toPostMatch();
-        if (arrangement() == 6) {
+        if (fightState() == 6) {
             if ((read8(winner + PlayerField::kSideIndex) & 2) != 0)
                 return toPostMatch();
             gCpu.A0 = winner;

@@ -57,7 +57,7 @@ void loadAnimationStep(BoardAddress g, BoardAddress step) {
     write16(g + G::kWord, read16(step + 2));
     write32(g + G::kStepAddress, step);
 }
-void startAnimation(BoardAddress g, u32 table, u32 number) {
+void startGroupAnimation(BoardAddress g, u32 table, u32 number) {
     const BoardAddress base = screenData(table);
     loadAnimationStep(g, base + read16(base + 2 * number));
 }
@@ -77,7 +77,7 @@ void setUpGroup(u32 n, const GroupStart& start, u32 animation) {
     write16(g + G::kX, start.x);
     write16(g + G::kY, start.y);
     write8(g + G::kDirection, start.negative ? 0xFF : 0);
-    startAnimation(g, kBackdropAnimationTableOffset, animation);
+    startGroupAnimation(g, kBackdropAnimationTableOffset, animation);
 }
 
 void uploadGroupPalette(u32 offset) {
@@ -313,7 +313,7 @@ void showLastStep16() {
     write8(group(5) + G::kActive, 0);
     write16(group(3) + G::kX, 0x100);
     write16(group(3) + G::kY, 0x80);
-    startAnimation(group(3), kBackdropSecondTableOffset, 27);
+    startGroupAnimation(group(3), kBackdropSecondTableOffset, 27);
     setFullBrightness();
     setC8(B::kDelay, 20);
     setStep(18);

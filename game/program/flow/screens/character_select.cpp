@@ -51,7 +51,7 @@ bool countDownTo0(u32 field) {
     set16(field, f16(field) - 1);
     return f16(field) == 0;
 }
-void advanceStep() {
+void nextSelectStep() {
     set8(Sel::kStep, f8(Sel::kStep) + 2);
 }
 void nextPhase() {
@@ -125,7 +125,7 @@ void checkHiddenCharacter(u16 held) {
 
 // `held` the buttons that confirmed, 0 when the timer did.
 void confirmCharacter(u16 buttons, u16 held) {
-    advanceStep();
+    nextSelectStep();
     orField(Sel::kDone, 1);
     checkHiddenCharacter(held);
     if (f8(PlayerField::kCharacterSlot) != f8(PlayerField::kChosenSlot)) {
@@ -234,7 +234,7 @@ void placeSelectCursor() {
         startLevelChoice();
         return;
     }
-    advanceStep();
+    nextSelectStep();
     set16(Sel::kCountdown, kSelectCountdown);
     set8(Sel::kRandomMemory, f8(Sel::kRandomCell));
 }
@@ -279,7 +279,7 @@ void startLevelChoice() {
         startSpeedChoice();
         return;
     }
-    advanceStep();
+    nextSelectStep();
     set16(Sel::kCountdown, kChoiceCountdown);
     requestSound11F();
 }
@@ -305,7 +305,7 @@ void moveLevelChoice() {
             }
         }
     }
-    advanceStep();
+    nextSelectStep();
     applyColourRule(buttons);
 }
 
@@ -323,7 +323,7 @@ void startSpeedChoice() {
         finishSelection();
         return;
     }
-    advanceStep();
+    nextSelectStep();
     setByteAt(WorkRamGlobals::kScreenPhase, 1);
     setByteAt(WorkRamGlobals::kScreenArrivalBits, 1);
     set16(Sel::kCountdown, kChoiceCountdown);
@@ -340,7 +340,7 @@ void moveSpeedChoice() {
             return;
         }
     }
-    advanceStep();
+    nextSelectStep();
     const u32 index =
         (byteAt(WorkRamGlobals::kScreenArrivalBits) + byteAt(WorkRamGlobals::kGameSpeedSetting)) & 7;
     setByteAt(WorkRamGlobals::kSpeedIndex, read8(screenData(kSpeedChoiceTableOffset) + index));

@@ -366,10 +366,10 @@ void holdRanking() {
 }
 
 constexpr Routine kRankingStepRows[] = {&startRankingScroll, &scrollRanking, &holdRanking};
-constexpr RoutineTable kRankingSteps{kRankingStepRows};
+constexpr RoutineTable kRankingScrollSteps{kRankingStepRows};
 
 void runRankingStates() {
-    kRankingSteps.jump(wordAt(WorkRamGlobals::kRoundState));
+    kRankingScrollSteps.jump(wordAt(WorkRamGlobals::kRoundState));
 }
 
 void endRankingScreen() {

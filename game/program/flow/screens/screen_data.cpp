@@ -65,7 +65,7 @@ void writeSelectTables() {
 }
 
 // A palette as a ramp: colour 0 transparent, 1-15 rising in the channels `seed` picks.
-void writeRamp(u32 offset, u32 seed) {
+void writeSeededRamp(u32 offset, u32 seed) {
     for (u32 c = 1; c < 16; ++c) {
         const u32 r = (c * (1 + seed % 3)) & 15;
         const u32 g = (c * (1 + seed / 3 % 3)) & 15;
@@ -73,18 +73,18 @@ void writeRamp(u32 offset, u32 seed) {
         writeConvertedWord(offset + 2 * c, static_cast<u16>(r << 8 | g << 4 | b));
     }
 }
-void writeRamps(u32 offset, u32 count, u32 seed) {
+void writeSeededRamps(u32 offset, u32 count, u32 seed) {
     for (u32 p = 0; p < count; ++p)
-        writeRamp(offset + 32 * p, seed + p);
+        writeSeededRamp(offset + 32 * p, seed + p);
 }
 
 void writeThemePalettes() {
     for (u32 t = 0; t < kThemeCount; ++t) {
-        writeRamps(kThemePalettes11Offset + t * 11 * 32, 11, t * 7);
-        writeRamps(kThemePalettes8Offset + t * 8 * 32, 8, t * 5 + 1);
-        writeRamps(kThemePalettes1Offset + t * 32, 1, t + 2);
-        writeRamps(kThemePalettes3AOffset + t * 3 * 32, 3, t * 3 + 3);
-        writeRamps(kThemePalettes3BOffset + t * 3 * 32, 3, t * 3 + 4);
+        writeSeededRamps(kThemePalettes11Offset + t * 11 * 32, 11, t * 7);
+        writeSeededRamps(kThemePalettes8Offset + t * 8 * 32, 8, t * 5 + 1);
+        writeSeededRamps(kThemePalettes1Offset + t * 32, 1, t + 2);
+        writeSeededRamps(kThemePalettes3AOffset + t * 3 * 32, 3, t * 3 + 3);
+        writeSeededRamps(kThemePalettes3BOffset + t * 3 * 32, 3, t * 3 + 4);
     }
 }
 
@@ -176,8 +176,8 @@ void writeRankingTables() {
     for (u32 slot = 0; slot < 32; ++slot)
         writeConvertedLong(kFirstPlaceBlockTableOffset + 4 * slot,
                            convertedDataAddress(kFirstPlacePaletteBlockOffset));
-    writeRamps(kFirstPlacePaletteBlockOffset, 16, 9);
-    writeRamps(kRankingPalettesOffset, 12, 11);
+    writeSeededRamps(kFirstPlacePaletteBlockOffset, 16, 9);
+    writeSeededRamps(kRankingPalettesOffset, 12, 11);
     for (u32 i = 0; i < 4; ++i)
         writeConvertedWord(kRankingScrollStartTableOffset + 2 * i, static_cast<u16>(436 - 46 * i));
 }
@@ -252,8 +252,8 @@ void writeBackdropTables() {
         writeConvertedWord(frame + 6, static_cast<u16>(0x4C0 + a));
         writeConvertedWord(frame + 8, 0x1E);
     }
-    writeRamps(kBackdropKindPalettesOffset, 3, 13);
-    writeRamps(kBackdropThemePalettesOffset, 5, 15);
+    writeSeededRamps(kBackdropKindPalettesOffset, 3, 13);
+    writeSeededRamps(kBackdropThemePalettesOffset, 5, 15);
 }
 
 void buildScreenData() {

@@ -24,9 +24,6 @@ bool versus() {
 u8 difficulty() {
     return byteAt(WorkRamGlobals::kDifficulty) & 7;
 }
-u16 arrangement() {
-    return wordAt(WorkRamGlobals::kFightState);
-}
 s32 counter() {
     return static_cast<s16>(wordAt(WorkRamGlobals::kMatchCounter));
 }
@@ -57,7 +54,7 @@ void setLevels(std::initializer_list<std::pair<u32, u32>> levels) {
 }
 void runArrangementLevels() {
     const u32 cpu = wordAt(WorkRamGlobals::kCpuLevel) & 31;
-    switch (arrangement()) {
+    switch (fightState()) {
     case 2:
         return setLevels({{0, 24}, {2, cpu}, {3, cpu}});
     case 4:
@@ -69,7 +66,7 @@ void runArrangementLevels() {
     }
 }
 bool specialArrangement() {
-    const u16 a = arrangement();
+    const u16 a = fightState();
     return a == 2 || a == 4 || a == 6;
 }
 
@@ -132,9 +129,9 @@ void applyCpuLevel() {
     if (read8(record + PlayerField::kCpuControlled) == 0 || read8(record + PlayerField::kActive) == 0)
         return;
     u8 level = static_cast<u8>(wordAt(WorkRamGlobals::kCpuLevel));
-    if (read8(record + PlayerField::kOtherStrongest) != 0 || arrangement() == 6)
+    if (read8(record + PlayerField::kOtherStrongest) != 0 || fightState() == 6)
         level = 31;
-    else if (arrangement() == 2 || arrangement() == 4)
+    else if (fightState() == 2 || fightState() == 4)
         level >>= 1;
     write8(record + PlayerField::kPowerLevel, level);
 }
@@ -169,7 +166,7 @@ void updateMatchCounters() {
     const BoardAddress other = human == recordAt(0) ? recordAt(1) : recordAt(0);
     write8(other + PlayerField::kOtherStrongest, read8(human + PlayerField::kStrongestCpu));
     write8(human + PlayerField::kOtherStrongest, read8(other + PlayerField::kStrongestCpu));
-    if (arrangement() != 0) {
+    if (fightState() != 0) {
         write8(recordAt(2) + PlayerField::kOtherStrongest, read8(human + PlayerField::kStrongestCpu));
         write8(recordAt(3) + PlayerField::kOtherStrongest, read8(human + PlayerField::kStrongestCpu));
     }
@@ -269,7 +266,7 @@ void setVersusHandicapLevels() {
 
 void chooseCpuBehaviourGroup() {
     u8 pick = 64;
-    if (arrangement() == 0 && read8(recordAt(0) + PlayerField::kStrongestCpu) == 0 &&
+    if (fightState() == 0 && read8(recordAt(0) + PlayerField::kStrongestCpu) == 0 &&
         read8(recordAt(1) + PlayerField::kStrongestCpu) == 0) {
         const u16 route = wordAt(WorkRamGlobals::kRouteIndex);
         const u32 stage =
