@@ -133,4 +133,78 @@ std::vector<std::string> checkLinks(const LayerTable& table, const LinkGraph& gr
     return faults;
 }
 
+std::string libraryOf(const LinkGraph& graph, const std::string& path) {
+    std::string found;
+    size_t length = 0;
+    for (const auto& [name, library] : graph) {
+        if (holds(library.folder, path) && library.folder.size() >= length) {
+            found = name;
+            length = library.folder.size();
+        }
+    }
+    if (found.empty())
+        return found;
+    std::istringstream rest(path.substr(length));
+    for (std::string part; std::getline(rest, part, '/');)
+        if (part == "tests" || part == "testing" || part == "bench")
+            return "";
+    return found;
+}
+
+std::vector<std::string> checkIncludes(const LayerTable& table, const LinkGraph& graph,
+                                       const std::vector<SourceFile>& files) {
+    // Who reaches whom through links that count.
+    std::map<std::string, std::set<std::string>> below;
+    std::function<const std::set<std::string>&(const std::string&)> reach =
+        [&](const std::string& name) -> const std::set<std::string>& {
+        auto [it, fresh] = below.try_emplace(name);
+        if (!fresh)
+            return it->second;
+        std::set<std::string> found;
+        const auto library = graph.find(name);
+        if (library != graph.end())
+            for (const std::string& to : library->second.links) {
+                if (to == name || !graph.count(to) || table.allowed.count({name, to}))
+                    continue;
+                found.insert(to);
+                const std::set<std::string>& further = reach(to);
+                found.insert(further.begin(), further.end());
+            }
+        return below[name] = std::move(found);
+    };
+
+    std::vector<std::string> faults;
+    for (const SourceFile& file : files) {
+        const std::string from = libraryOf(graph, file.path);
+        if (from.empty())
+            continue;
+        std::istringstream in(file.text);
+        int number = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++number;
+            const size_t hash = line.find_first_not_of(" \t");
+            if (hash == std::string::npos || line[hash] != '#')
+                continue;
+            const size_t directive = line.find_first_not_of(" \t", hash + 1);
+            if (directive == std::string::npos || line.compare(directive, 7, "include") != 0)
+                continue;
+            const size_t open = line.find('"', directive + 7);
+            const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close == std::string::npos)
+                continue;
+            const std::string header = line.substr(open + 1, close - open - 1);
+            const size_t slash = header.rfind('/');
+            const std::string to =
+                slash == std::string::npos ? "" : libraryOf(graph, header.substr(0, slash));
+            if (to.empty() || to == from || table.allowed.count({from, to}) ||
+                table.allowed.count({to, from}))
+                continue;
+            if (reach(to).count(from))
+                faults.push_back(file.path + ":" + std::to_string(number) + ": " + from + " includes " +
+                                 header + " of " + to + ", a library above it");
+        }
+    }
+    return faults;
+}
+
 } // namespace linkcheck

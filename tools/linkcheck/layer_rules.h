@@ -45,4 +45,21 @@ int layerOf(const LayerTable& table, const std::string& folder);
 // check.
 std::vector<std::string> checkLinks(const LayerTable& table, const LinkGraph& graph);
 
+// A source file: its path from the repository (as includes name it) and its text.
+struct SourceFile {
+    std::string path;
+    std::string text;
+};
+
+// The library a file or folder belongs to: the one whose folder is the longest that holds it;
+// empty for none, and for a file under a tests, testing or bench folder, whose programs may
+// link above the library they sit in.
+std::string libraryOf(const LinkGraph& graph, const std::string& path);
+
+// Every #include "..." in `files` of a header that belongs to a library above the including one
+// (one that links it, directly or through others), a line each naming the file, the line and the
+// two libraries. Allowed edges count in neither direction.
+std::vector<std::string> checkIncludes(const LayerTable& table, const LinkGraph& graph,
+                                       const std::vector<SourceFile>& files);
+
 } // namespace linkcheck

@@ -10,6 +10,7 @@ using namespace linkcheck;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 namespace {
 
@@ -88,6 +89,60 @@ TEST(LayerRules, TableFaultsAreReportedWithTheirLine) {
     std::vector<std::string> errors;
     parseLayerTable("layer a - lib\nlayer b - lib\nallow x\n", errors);
     EXPECT_THAT(errors, ElementsAre("line 2: folder lib has a layer already", HasSubstr("line 3: expected")));
+}
+
+// base <- mid <- top, a library nested in mid's folder that mid links, and one beside them all.
+const char* const kIncludeGraph = "base lib/base\n"
+                                  "inner lib/mid/inner base\n"
+                                  "mid lib/mid inner base\n"
+                                  "top top/left mid\n"
+                                  "side top/right base\n";
+
+std::vector<std::string> includeFaultsOf(const std::string& path, const std::string& text,
+                                         const std::string& extraTable = "") {
+    std::vector<std::string> errors;
+    const LayerTable table = parseLayerTable(std::string(kTable) + extraTable, errors);
+    const LinkGraph graph = parseLinkGraph(kIncludeGraph, errors);
+    EXPECT_THAT(errors, IsEmpty());
+    return checkIncludes(table, graph, {{path, text}});
+}
+
+TEST(LayerRules, AnIncludeOfAHeaderAboveItsLibraryFails) {
+    const struct {
+        const char* path;
+        const char* line;
+        bool fails;
+    } cases[] = {
+        {"lib/mid/m.cpp", "#include \"lib/base/b.h\"", false},            // down
+        {"lib/mid/m.cpp", "#include \"lib/mid/inner/i.h\"", false},       // down, into the nested library
+        {"lib/mid/m.cpp", "#include \"lib/mid/sub/own.h\"", false},       // its own folder
+        {"lib/base/b.cpp", "#include \"lib/mid/m.h\"", true},             // up
+        {"lib/base/b.h", "  #  include \"top/left/t.h\"", true},          // up through another library
+        {"lib/mid/inner/i.cpp", "#include \"lib/mid/sub/m.h\"", true},    // up, out of the nested library
+        {"top/right/s.cpp", "#include \"top/left/t.h\"", false},          // beside: not this rule's
+        {"lib/base/tests/b_test.cpp", "#include \"lib/mid/m.h\"", false}, // a test program
+        {"lib/mid/inner/testing/tool.cpp", "#include \"lib/mid/m.h\"", false},
+        {"lib/base/b.cpp", "// #include \"lib/mid/m.h\"", false},
+        {"lib/base/b.cpp", "#include <lib/mid/m.h>", false},
+        {"elsewhere/x.cpp", "#include \"lib/mid/m.h\"", false}, // in no library
+        {"lib/base/b.cpp", "#include \"m.h\"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(includeFaultsOf(c.path, std::string("// head\n") + c.line + "\n").size(), c.fails ? 1u : 0u)
+            << c.path << ": " << c.line;
+}
+
+TEST(LayerRules, AnUpwardIncludeNamesTheFileTheLineAndBothLibraries) {
+    EXPECT_THAT(
+        includeFaultsOf("lib/mid/inner/i.cpp", "#include \"lib/base/b.h\"\n\n#include \"lib/mid/m.h\"\n"),
+        ElementsAre("lib/mid/inner/i.cpp:3: inner includes lib/mid/m.h of mid, a library above it"));
+}
+
+TEST(LayerRules, AnIncludeAlongAnAllowedEdgeCountsInNeitherDirection) {
+    const char* const include = "#include \"lib/mid/m.h\"\n";
+    EXPECT_THAT(includeFaultsOf("lib/base/b.cpp", include), SizeIs(1));
+    EXPECT_THAT(includeFaultsOf("lib/base/b.cpp", include, "allow mid base\n"), IsEmpty());
+    EXPECT_THAT(includeFaultsOf("lib/base/b.cpp", include, "allow base mid\n"), IsEmpty());
 }
 
 } // namespace
