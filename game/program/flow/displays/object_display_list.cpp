@@ -4,6 +4,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/flow/displays/display_data.h"
+#include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/sprite_frames.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_frame_blocks.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr u32 kAnimationFrameSprite = 4;   // long of an animation frame: its SpriteFrame
 constexpr u32 kAnimationAttachment = 0x0E; // byte of a player's 20-byte frame
-constexpr u32 kLargeObjectCount = 7;
-constexpr u32 kLargeObjectSize = 0x200;
 constexpr u32 kBackdropRecords = 0x20;
 constexpr u32 kBackdropRecordCount = 6;
 constexpr u32 kBackdropRecordSize = 16;

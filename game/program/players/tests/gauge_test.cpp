@@ -13,7 +13,6 @@ using namespace board;
 using namespace fight;
 
 constexpr u32 kGaugeStyle = 0x123;
-constexpr u32 kPaidStrength = 0x248;
 
 class GaugeTest : public HitTest {
 protected:
@@ -100,7 +99,7 @@ TEST_F(GaugeTest, AMoveTheGaugeCannotPayIsDowngradedToWhatItCan) {
         setRec16(0, F::kGauge, static_cast<u16>(before));
         runOn(0, &testAttackReachB);
         EXPECT_EQ(rec8(0, F::kStrength), paid) << int(strength) << " at " << before;
-        EXPECT_EQ(rec8(0, kPaidStrength), paid);
+        EXPECT_EQ(rec8(0, PlayerField::kPaidStrength), paid);
         EXPECT_EQ(gauge(0), after) << int(strength) << " at " << before;
     }
 }
@@ -112,7 +111,7 @@ TEST_F(GaugeTest, TheStrengthOfTheButtonsIsLimitedByTheGauge) {
         gCpu.D0 = bits;
         runOn(0, &readStrengthWithGauge);
         EXPECT_EQ(rec8(0, F::kStrength), strength) << int(bits) << " at " << before;
-        EXPECT_EQ(rec8(0, kPaidStrength), strength);
+        EXPECT_EQ(rec8(0, PlayerField::kPaidStrength), strength);
     }
 }
 

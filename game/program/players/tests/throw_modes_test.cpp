@@ -22,7 +22,6 @@ constexpr u32 kFramesToTick = board::PlayerField::kTimedDamageB;
 constexpr u32 kPeriod = board::PlayerField::kTimedDamageC;
 constexpr u32 kKnockOutValue = 0x286;
 constexpr u32 kDamagePerTick = 0x288;
-constexpr u32 kPaidStrength = 0x248;
 
 class ThrowModesTest : public HitTest {
 protected:
@@ -171,7 +170,7 @@ TEST_F(ThrowModesTest, TimedDamageToExactlyZeroDoesNotKnockOutAndTheNextTickDoes
     EXPECT_EQ(rec8(1, board::PlayerField::kReactionKind), 13);
     EXPECT_EQ(rec8(1, board::PlayerField::kKnockedOut), 1);
     EXPECT_EQ(rec8(0, board::PlayerField::kFinishKind), 13);
-    EXPECT_EQ(rec8(0, kPaidStrength), 6);
+    EXPECT_EQ(rec8(0, PlayerField::kPaidStrength), 6);
     EXPECT_EQ(rec8(1, kTicksLeft) | rec8(1, kFramesToTick) | rec8(1, kPeriod), 0);
     EXPECT_EQ(gCpu.D0, 1u) << "the knock-out effect started";
     ASSERT_EQ(effectsOfType(6).size(), 1u);
