@@ -14,6 +14,16 @@ if(PROJECT_SANITIZE)
     add_compile_definitions(PROJECT_SANITIZE=1)
 endif()
 
+if(PROJECT_THREAD_SANITIZE)
+    if(PROJECT_SANITIZE)
+        message(FATAL_ERROR "ThreadSanitizer does not combine with AddressSanitizer: turn PROJECT_SANITIZE off")
+    endif()
+    # Everything, tests and tools included: a race is seen only where both sides are instrumented.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+    add_compile_definitions(PROJECT_THREAD_SANITIZE=1)
+endif()
+
 if(PROJECT_FUZZ)
     # Every library is instrumented for coverage, so a fuzz target sees into the code it drives.
     add_compile_options(-fsanitize=fuzzer-no-link)

@@ -14,7 +14,7 @@
 namespace port {
 namespace {
 
-#if defined(PROJECT_SANITIZE)
+#if defined(PROJECT_SANITIZE) || defined(PROJECT_THREAD_SANITIZE)
 constexpr size_t kMinimumStack = 4u << 20; // sanitizer frames are large
 #else
 constexpr size_t kMinimumStack = 512u << 10;
