@@ -26,11 +26,15 @@ public:
     bool headless() const override { return true; }
 
     WindowId createWindow(const WindowDesc& desc) override {
-        std::lock_guard<std::mutex> lock(mWindowMutex);
-        WindowId id = mNextId++;
-        mWindows[id] =
-            NullWindow{desc.title ? desc.title : "", desc.x, desc.y, desc.clientWidth, desc.clientHeight};
-        mWindows[id].region = desc.region;
+        WindowId id = 0;
+        {
+            std::lock_guard<std::mutex> lock(mWindowMutex);
+            id = mNextId++;
+            mWindows[id] =
+                NullWindow{desc.title ? desc.title : "", desc.x, desc.y, desc.clientWidth, desc.clientHeight};
+            mWindows[id].region = desc.region;
+        }
+        // Never both locks at once: pollEvent takes the window lock after the queue's.
         if (desc.show && desc.activate)
             postEvent({WindowEventType::Activated, id, 0});
         return id;
@@ -143,23 +147,31 @@ public:
         return it != mWindows.end() && it->second.region;
     }
     bool pollEvent(WindowEvent& event) override {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        // A region window swallows its close requests.
-        while (!mQueue.empty() && mQueue.front().type == WindowEventType::Close &&
-               isRegionWindow(mQueue.front().window) && !regionWindowProcedure(true, RegionMessage::Close))
-            mQueue.pop_front();
-        if (mQueue.empty())
-            return false;
-        event = mQueue.front();
-        mQueue.pop_front();
-        // A minimise seen by the application is the window's state from then on.
-        if (event.type == WindowEventType::Minimized || event.type == WindowEventType::Restored) {
-            std::lock_guard<std::mutex> windowLock(mWindowMutex);
-            auto it = mWindows.find(event.window);
-            if (it != mWindows.end())
-                it->second.minimized = event.type == WindowEventType::Minimized;
+        // Each lock on its own: the region procedure and the window records are consulted with
+        // the queue free, so no order between the two locks exists to be broken.
+        for (;;) {
+            WindowEvent next;
+            {
+                std::lock_guard<std::mutex> lock(mQueueMutex);
+                if (mQueue.empty())
+                    return false;
+                next = mQueue.front();
+                mQueue.pop_front();
+            }
+            // A region window swallows its close requests.
+            if (next.type == WindowEventType::Close && isRegionWindow(next.window) &&
+                !regionWindowProcedure(true, RegionMessage::Close))
+                continue;
+            // A minimise seen by the application is the window's state from then on.
+            if (next.type == WindowEventType::Minimized || next.type == WindowEventType::Restored) {
+                std::lock_guard<std::mutex> windowLock(mWindowMutex);
+                auto it = mWindows.find(next.window);
+                if (it != mWindows.end())
+                    it->second.minimized = next.type == WindowEventType::Minimized;
+            }
+            event = next;
+            return true;
         }
-        return true;
     }
     void postEvent(const WindowEvent& event) override {
         std::lock_guard<std::mutex> lock(mQueueMutex);

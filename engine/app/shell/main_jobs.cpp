@@ -393,6 +393,11 @@ void sMain::startDelayedJobThreads(u32 wanted) {
             worker.thread->setIdealProcessor(i);
         }
     }
+}
+
+void sMain::resumeDelayedJobThreads() {
+    if (mDelayedJobThreadsResumed.exchange(true, std::memory_order_acq_rel))
+        return;
     for (u32 i = 0; i < mDelayJobThreadNum; ++i) {
         if (mpDelayedJobWorkers[i].enabled)
             mpDelayedJobWorkers[i].thread->resume();
@@ -400,6 +405,8 @@ void sMain::startDelayedJobThreads(u32 wanted) {
 }
 
 u64 sMain::pushDelayedJob(void* object, DelayedJobFunction function, void* argument) {
+    if (!mDelayedJobThreadsResumed.load(std::memory_order_acquire))
+        resumeDelayedJobThreads();
     u64 ticket;
     {
         cSystemLock guard(*this);
@@ -464,6 +471,8 @@ void sMain::stopThreads() {
     if (mThreadsStopped)
         return;
     mThreadsStopped = true;
+    // Threads never resumed are released unrun; none is resumed from here on.
+    mDelayedJobThreadsResumed.store(true, std::memory_order_release);
     if (mpDelayedJobWorkers) {
         for (u32 i = 0; i < mDelayJobThreadNum; ++i)
             mpDelayedJobWorkers[i].quit.store(true, std::memory_order_release);

@@ -137,7 +137,9 @@ private:
 
     void detectProcessor();
     void startJobThreads();
+    // Creates the delayed-job threads suspended; the first pushDelayedJob resumes them.
     void startDelayedJobThreads(u32 wanted);
+    void resumeDelayedJobThreads();
     // A run of several threads: the caller alone at first, the job threads in too once the run
     // proves long.
     void runJobsInParallel(u32 count, u32 callForm);
@@ -177,6 +179,10 @@ private:
     std::unique_ptr<JobWorker[]> mpJobWorkers;
     std::unique_ptr<DelayedJobWorker[]> mpDelayedJobWorkers;
     std::unique_ptr<port::Semaphore> mpDelayedJobSemaphore;
+    // Set by the first pushDelayedJob, which resumes the delayed-job threads: the constructor
+    // leaves them suspended, since a thread that entered its (virtual) loop while a subclass's
+    // constructor still ran would call into a half-made object.
+    std::atomic<bool> mDelayedJobThreadsResumed{false};
 
     // Frame-rate measure.
     f64 mMeasureLast = 0.0;
