@@ -273,19 +273,26 @@ s32 KivraClient::decodeMessage(const u8* message, u32 size) {
         r.inMaintenance = 0;
         break;
     case SCOMMAND_CERT_INIT_NOTICE: {
-        std::memcpy(r.certificateInfo, p, kCertificateInfoSize);
+        {
+            port::ScopedLock hold(r.certificateLock);
+            std::memcpy(r.certificateInfo, p, kCertificateInfoSize);
+            r.newsBlock = ownedCopy(p + kCertificateInfoSize, kNewsBlockSize);
+            r.certificateText = ownedCopy(p + 1156, readU32(p + 1152));
+        }
         r.shopWord = readU32(p);
-        r.newsBlock = ownedCopy(p + kCertificateInfoSize, kNewsBlockSize);
         r.newsValid = 1;
-        r.certificateText = ownedCopy(p + 1156, readU32(p + 1152));
         r.authenticated = 1;
         break;
     }
-    case SCOMMAND_CERT_REGULAR_NOTICE:
-        std::memcpy(r.certificateInfo, p, kCertificateInfoSize);
+    case SCOMMAND_CERT_REGULAR_NOTICE: {
+        {
+            port::ScopedLock hold(r.certificateLock);
+            std::memcpy(r.certificateInfo, p, kCertificateInfoSize);
+        }
         r.shopWord = readU32(p);
         r.authenticated = 1;
         break;
+    }
     case SCOMMAND_EFFECTIVE_EVENT_NOTICE:
     case SCOMMAND_INEFFECTIVE_EVENT_NOTICE: {
         const u32 n = readU32(p);
@@ -373,16 +380,20 @@ s32 KivraClient::decodeMessage(const u8* message, u32 size) {
 void KivraClient::resetReply(s32 event) {
     KivraReplies& r = mReplies;
     switch (event) {
-    case CCOMMAND_CERT_INIT:
+    case CCOMMAND_CERT_INIT: {
+        port::ScopedLock hold(r.certificateLock);
         std::memset(r.certificateInfo, 0, sizeof(r.certificateInfo));
         r.newsBlock.clear();
         r.certificateText.clear();
         // Last: a reader polling the flag sees the rest cleared with it.
         r.newsValid = -1;
         break;
-    case CCOMMAND_CERT_REGULAR:
+    }
+    case CCOMMAND_CERT_REGULAR: {
+        port::ScopedLock hold(r.certificateLock);
         std::memset(r.certificateInfo, 0, sizeof(r.certificateInfo));
         break;
+    }
     case CCOMMAND_NW_ERROR:
     case CCOMMAND_CERT_ERROR:
         r.networkStatusCode = 0;

@@ -34,8 +34,11 @@ struct KivraReplies {
     u32 systemStatusCode = 0;
 
     u8 emptyArea[kEmptyAreaSize] = {};
+    // Guards the certificate notice's info, news and text: the dispatch thread replaces and
+    // clears them while a caller on any thread copies them out.
+    mutable port::CriticalSection certificateLock;
     u8 certificateInfo[kCertificateInfoSize] = {};
-    s32 newsValid = -1;
+    std::atomic<s32> newsValid{-1};
     std::vector<u8> newsBlock;       // kNewsBlockSize + terminator when held
     std::vector<u8> certificateText; // with a terminator; empty when none
     s32 eventCount = -1;

@@ -397,30 +397,46 @@ s32 kivraAuthenticated() {
     return client() ? static_cast<s32>(client()->replies().authenticated.load()) : 0;
 }
 
+// The certificate's text and news are copied out for the calling thread: the dispatch thread
+// clears its own after each event, so a pointer into them could dangle at any moment. A copy
+// stays valid until the same thread asks again.
 const char* kivraCertificateText() {
     KivraClient* c = client();
     if (!c)
         return nullptr;
-    return c->replies().certificateText.empty()
-               ? emptyText()
-               : reinterpret_cast<const char*>(c->replies().certificateText.data());
+    thread_local std::vector<u8> copy;
+    {
+        port::ScopedLock hold(c->replies().certificateLock);
+        copy = c->replies().certificateText;
+    }
+    return copy.empty() ? emptyText() : reinterpret_cast<const char*>(copy.data());
 }
 
 u8* kivraCertificateInfo(u8 out[120]) {
     KivraClient* c = client();
-    if (c)
+    if (c) {
+        port::ScopedLock hold(c->replies().certificateLock);
         std::memcpy(out, c->replies().certificateInfo, kCertificateInfoSize);
-    else
+    } else {
         std::memset(out, 0, kCertificateInfoSize);
+    }
     return out;
 }
 
 s32 kivraNewsValid() {
-    return client() ? client()->replies().newsValid : -1;
+    return client() ? client()->replies().newsValid.load() : -1;
 }
 
 const u8* kivraNewsBlock() {
-    return client() ? heldOr(client()->replies().newsBlock) : nullptr;
+    KivraClient* c = client();
+    if (!c)
+        return nullptr;
+    thread_local std::vector<u8> copy;
+    {
+        port::ScopedLock hold(c->replies().certificateLock);
+        copy = c->replies().newsBlock;
+    }
+    return heldOr(copy);
 }
 
 s32 kivraEventCount() {

@@ -136,19 +136,22 @@ sSound::~sSound() {
     if (mpInstance == this) {
         for (SoundSeVoice& voice : mSeVoice)
             voice.release();
+        // The load thread carries the stops through (it closes each stream's source); once they
+        // are idle it is ended, before the voices' records are cleared under it.
         for (SoundStreamVoice& voice : mStreamVoice) {
             voice.stop();
             while (voice.mState != SoundVoice::kIdle) {
                 voice.update();
                 port::sleepMs(1);
             }
-            voice.release();
         }
+        mLoadThread.join();
+        for (SoundStreamVoice& voice : mStreamVoice)
+            voice.release();
         {
             port::ScopedLock pcm(mPcmStream.mLock);
             mPcmStream.releaseNative();
         }
-        mLoadThread.join();
         dropResource(mpCurveSet);
         dropResource(mpDirectionalSet);
         if (mpNative)
@@ -357,6 +360,8 @@ void sSound::reinitialise() {
             mSeVoice[i].mPoolKey = i;
         }
         for (u32 i = 0; i < kStreamVoices; ++i) {
+            // The load thread reads the voice under its lock.
+            port::ScopedLock hold(mStreamVoice[i].mLock);
             mStreamVoice[i].clearStream();
             mStreamVoice[i].mPoolKey = i;
         }

@@ -116,7 +116,7 @@ TEST_F(KivraDecodeTest, MalformedAndShortMessagesDropWithoutEvent) {
     // Nothing was taken in.
     EXPECT_EQ(mClient.replies().eventCount, -1);
     EXPECT_EQ(mClient.replies().cardResult, 0u);
-    EXPECT_EQ(mClient.replies().newsValid, -1);
+    EXPECT_EQ(mClient.replies().newsValid.load(), -1);
 }
 
 TEST_F(KivraDecodeTest, TypesGiveTheirEventsAndUnknownTypesAnError) {
