@@ -29,6 +29,10 @@ bool SaveFileSystem::deleteFile(const char* path) const {
     return port::deleteFile(path);
 }
 
+bool SaveFileSystem::moveFile(const char* from, const char* to) const {
+    return port::moveFile(from, to);
+}
+
 bool SaveFileSystem::commitFileToDisk(const char* path) const {
     return port::commitFileToDisk(path);
 }

@@ -21,6 +21,8 @@ public:
     virtual u32 fileAttributes(const char* path) const;
     virtual bool createNewFile(const char* path) const;
     virtual bool deleteFile(const char* path) const;
+    // Never replaces: false with kErrorAlreadyExists when `to` exists.
+    virtual bool moveFile(const char* from, const char* to) const;
     virtual bool commitFileToDisk(const char* path) const;
     virtual bool freeDiskSpace(const char* path, u64* bytesAvailable) const;
 

@@ -162,51 +162,8 @@ u32 numberAfterSameSecond(const SaveListing& listing, const std::string& directo
     return next;
 }
 
-// Reserves the first free name by creating it empty. kSaveBadPath for a sub-directory that
-// isValidSubDirectory refuses, or when every number is taken or no folder can be made;
-// kSaveDiskFull at once when the disk has no room; kSaveCannotOpen when a save folder cannot be
-// listed, since a name could then take the place of a file unseen.
-SaveStatus makeSaveFileName(const SaveVolume& volume, const std::string& subDirectory,
-                            const std::string& extension, const SaveTimestamp& time,
-                            std::string& readablePath, std::string& storedPath) {
-    if (!isValidSubDirectory(subDirectory.c_str()))
-        return kSaveBadPath;
-    std::string folders;
-    std::string base;
-    splitSubDirectory(subDirectory, folders, base);
-    // Rotation drops files oldest name first, so a save made in the same second as earlier ones
-    // takes a number above all of theirs: the first free number could sort before them and be
-    // deleted as the oldest the moment it is written.
-    SaveListing listing;
-    listSaveFiles(volume, subDirectory, extension, listing);
-    if (listing.unreadableFolders > 0)
-        return kSaveCannotOpen;
-    for (u32 d = 0; d < kSaveNumberCount; ++d) {
-        std::string directory = saveDirectory(volume.root, volume.dataDirectory, d, folders);
-        if (!makeFolders(filesOf(volume), volume.root, directory)) {
-            if (port::lastError() == port::kErrorDiskFull)
-                return kSaveDiskFull; // no other folder number would find room
-            continue;
-        }
-        for (u32 n = numberAfterSameSecond(listing, directory, base, time, extension); n < kSaveNumberCount;
-             ++n) {
-            std::string readable = readableFileName(base, time, n, extension);
-            std::string stored = directory + storedFileName(*volume.cipher, readable);
-            if (filesOf(volume).createNewFile(stored.c_str())) {
-                readablePath = directory + readable;
-                storedPath = stored;
-                return kSaveDone;
-            }
-            if (port::lastError() == port::kErrorDiskFull)
-                return kSaveDiskFull;
-            if (port::lastError() != port::kErrorFileExists)
-                break; // this folder does not take files: try the next number
-        }
-    }
-    return kSaveBadPath;
-}
-
-// kErrorSuccess, or the error that stopped the write.
+// kErrorSuccess, or the error that stopped the write. With `commit` the file is on the disk, not
+// only in the system's cache, when this returns.
 u32 writeFile(const SaveFileSystem& files, const std::string& path, const u8* bytes, u32 size, bool commit) {
     port::FileOpenOptions options;
     options.access = port::FileAccess::Write;
@@ -224,6 +181,86 @@ u32 writeFile(const SaveFileSystem& files, const std::string& path, const u8* by
     if (commit && !files.commitFileToDisk(path.c_str()))
         return port::lastError();
     return port::kErrorSuccess;
+}
+
+// Where a save is written before it takes its name. Not a stored name (those are hex digits
+// alone), so no listing ever takes it for a save; one a folder, so a save that was cut off leaves
+// at most one, which the next save there replaces.
+constexpr const char* kSavingFileName = "saving.tmp";
+
+// A save's status for a failed file call.
+SaveStatus writeFailure(u32 error) {
+    return error == port::kErrorDiskFull ? kSaveDiskFull : kSaveCannotOpen;
+}
+
+// Writes `bytes` whole to a file of its own in the first save folder that can be made, flushes
+// it to the disk, then moves it onto the first free name: a name is only ever seen holding a
+// whole save, so a save cut off at any moment (a kill, a power cut) leaves every record as it
+// was or the new one in place. The move never replaces, so a name another save took meanwhile
+// is passed over.
+//
+// kSaveBadPath for a sub-directory that isValidSubDirectory refuses, or when every number is
+// taken or no folder can be made; kSaveDiskFull at once when the disk has no room;
+// kSaveCannotOpen when a save folder cannot be listed, since a name could then take the place of
+// a file unseen, or when the file cannot be written.
+SaveStatus storeUnderNewName(const SaveVolume& volume, const SaveWriteRequest& request,
+                             const SaveTimestamp& time, const u8* bytes, u32 size, std::string& readablePath,
+                             std::string& storedPath) {
+    if (!isValidSubDirectory(request.subDirectory.c_str()))
+        return kSaveBadPath;
+    const SaveFileSystem& files = filesOf(volume);
+    std::string folders;
+    std::string base;
+    splitSubDirectory(request.subDirectory, folders, base);
+    // Rotation drops files oldest name first, so a save made in the same second as earlier ones
+    // takes a number above all of theirs: the first free number could sort before them and be
+    // deleted as the oldest the moment it is written.
+    SaveListing listing;
+    listSaveFiles(volume, request.subDirectory, request.extension, listing);
+    if (listing.unreadableFolders > 0)
+        return kSaveCannotOpen;
+    std::string saving; // the written file, once there is one
+    auto giveUp = [&](SaveStatus status) {
+        if (!saving.empty())
+            files.deleteFile(saving.c_str());
+        return status;
+    };
+    for (u32 d = 0; d < kSaveNumberCount; ++d) {
+        std::string directory = saveDirectory(volume.root, volume.dataDirectory, d, folders);
+        if (!makeFolders(files, volume.root, directory)) {
+            if (port::lastError() == port::kErrorDiskFull)
+                return giveUp(kSaveDiskFull); // no other folder number would find room
+            continue;
+        }
+        if (saving.empty()) {
+            const std::string path = directory + kSavingFileName;
+            if (const u32 error = writeFile(files, path, bytes, size, true); error != port::kErrorSuccess) {
+                // A half-written file would only be found damaged later; take it away now.
+                files.deleteFile(path.c_str());
+                return writeFailure(error);
+            }
+            saving = path;
+        }
+        for (u32 n = numberAfterSameSecond(listing, directory, base, time, request.extension);
+             n < kSaveNumberCount; ++n) {
+            std::string readable = readableFileName(base, time, n, request.extension);
+            std::string stored = directory + storedFileName(*volume.cipher, readable);
+            if (files.moveFile(saving.c_str(), stored.c_str())) {
+                // The name is the disk's only once its folder is.
+                if (request.commit && !files.commitFileToDisk(directory.c_str()))
+                    PORT_LOG_WARNING(kLog, "cannot commit the save folder %s (error %u)", directory.c_str(),
+                                     port::lastError());
+                readablePath = directory + readable;
+                storedPath = stored;
+                return kSaveDone;
+            }
+            if (port::lastError() == port::kErrorDiskFull)
+                return giveUp(kSaveDiskFull);
+            if (port::lastError() != port::kErrorAlreadyExists)
+                break; // this folder does not take files: try the next number
+        }
+    }
+    return giveUp(kSaveBadPath);
 }
 
 void rotate(const SaveVolume& volume, const SaveWriteRequest& request) {
@@ -301,19 +338,18 @@ SaveStatus writeSaveFile(const SaveVolume& volume, const SaveWriteRequest& reque
     std::string readable;
     std::string stored;
     if (request.plain) {
+        // A plain file is written in place under its own name, as a dump: the store never loads it.
         stored = expandPlainName(request.subDirectory, time, request.extension);
         readable = stored;
+        if (const u32 error = writeFile(filesOf(volume), stored, bytes, size, false);
+            error != port::kErrorSuccess) {
+            filesOf(volume).deleteFile(stored.c_str());
+            return writeFailure(error);
+        }
     } else {
-        const SaveStatus named =
-            makeSaveFileName(volume, request.subDirectory, request.extension, time, readable, stored);
-        if (named != kSaveDone)
-            return named;
-    }
-    const u32 error = writeFile(filesOf(volume), stored, bytes, size, request.commit && !request.plain);
-    if (error != port::kErrorSuccess) {
-        // A half-written file would only be found damaged later; take it away now.
-        filesOf(volume).deleteFile(stored.c_str());
-        return error == port::kErrorDiskFull ? kSaveDiskFull : kSaveCannotOpen;
+        const SaveStatus written = storeUnderNewName(volume, request, time, bytes, size, readable, stored);
+        if (written != kSaveDone)
+            return written;
     }
     readablePath = readable;
     storedPath = stored;

@@ -54,7 +54,7 @@ private:
 // path that holds its text.
 class FaultyFiles : public SaveFileSystem {
 public:
-    enum class Call { Read, Write, Commit, CreateNewFile, CreateDirectory, FindFirstFile };
+    enum class Call { Read, Write, Commit, CreateNewFile, CreateDirectory, FindFirstFile, Move };
     struct Fault {
         Call call;
         std::string pathPart;
@@ -83,6 +83,9 @@ public:
     }
     bool commitFileToDisk(const char* path) const override {
         return !failed(Call::Commit, path) && SaveFileSystem::commitFileToDisk(path);
+    }
+    bool moveFile(const char* from, const char* to) const override {
+        return !failed(Call::Move, to) && SaveFileSystem::moveFile(from, to);
     }
 
 private:
@@ -299,7 +302,7 @@ TEST_F(SaveFiles, AFailedWriteReportsItsCauseAndLeavesNoFile) {
         {FaultyFiles::Call::Write, port::kErrorDiskFull, kSaveDiskFull},
         {FaultyFiles::Call::Write, port::kErrorIoDevice, kSaveCannotOpen},
         {FaultyFiles::Call::Commit, port::kErrorDiskFull, kSaveDiskFull},
-        {FaultyFiles::Call::CreateNewFile, port::kErrorDiskFull, kSaveDiskFull},
+        {FaultyFiles::Call::Move, port::kErrorDiskFull, kSaveDiskFull},
         {FaultyFiles::Call::CreateDirectory, port::kErrorDiskFull, kSaveDiskFull},
     };
     const std::string nextFolder = mVolume.dataDirectory.substr(0, 33) + "001";
@@ -314,6 +317,7 @@ TEST_F(SaveFiles, AFailedWriteReportsItsCauseAndLeavesNoFile) {
         mVolume.files = nullptr;
         EXPECT_TRUE(names().empty()) << index;
         EXPECT_FALSE(mFolder.exists(nextFolder)) << index;
+        EXPECT_FALSE(mFolder.exists(mVolume.dataDirectory + "/SystemSetting/saving.tmp")) << index;
     }
 }
 
