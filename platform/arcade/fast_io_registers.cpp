@@ -1,6 +1,7 @@
 #include "platform/arcade/fast_io_registers.h"
 
 #include "port/iodriver/io_driver.h"
+#include "port/sys/log.h"
 
 #include <algorithm>
 
@@ -51,12 +52,20 @@ void FastIoRegisters::fastIoClose() {
     mDriver.reset();
 }
 
+u32 FastIoRegisters::closeWhenOffline(u32 error) {
+    if (error == port::kIoDriverOffline && mDriver) {
+        PORT_LOG_ERROR("arcade", "the I/O board is offline; its driver is closed");
+        mDriver.reset();
+    }
+    return error;
+}
+
 u32 FastIoRegisters::fastIoReadRegister(u32 offset, u32& value) {
-    return mDriver ? mDriver->readRegister(offset, value) : port::kIoDriverOffline;
+    return mDriver ? closeWhenOffline(mDriver->readRegister(offset, value)) : port::kIoDriverOffline;
 }
 
 u32 FastIoRegisters::fastIoWriteRegister(u32 offset, u32 value) {
-    return mDriver ? mDriver->writeRegister(offset, value) : port::kIoDriverOffline;
+    return mDriver ? closeWhenOffline(mDriver->writeRegister(offset, value)) : port::kIoDriverOffline;
 }
 
 u32 FastIoRegisters::fastIoReadInputs(FastIoBlock& block) {

@@ -67,6 +67,9 @@ public:
     // statuses. On failure nothing stays open.
     u32 fastIoOpen();
     void fastIoClose();
+    // False once closed, or once the board went offline: a board that has gone is not taken up
+    // again without a new open.
+    bool isOpen() const { return mDriver != nullptr; }
     u32 fastIoReadRegister(u32 offset, u32& value);
     u32 fastIoWriteRegister(u32 offset, u32 value);
     // One exchange: node statuses (acknowledging fresh ones), inputs, outputs, pending coin
@@ -75,6 +78,8 @@ public:
     u32 fastIoReadInputs(FastIoBlock& block);
 
 private:
+    u32 closeWhenOffline(u32 error);
+
     std::unique_ptr<port::IoDriver> mDriver;
     u32 mCachedStatus[kFastIoNodeCount] = {};
 };

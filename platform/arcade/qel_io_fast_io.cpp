@@ -118,7 +118,8 @@ void QelIO_FastIO::release() {
 }
 
 s32 QelIO_FastIO::poll() {
-    if (!mFastIoOpen || mPlayerCountChanged)
+    // A board that went offline closed the driver under the object.
+    if (!mFastIoOpen || !mRegisters.isOpen() || mPlayerCountChanged)
         return kQelIOPollError;
     if (!mInputsUpdated)
         return kQelIOPollNotReady;

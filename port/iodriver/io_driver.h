@@ -10,13 +10,15 @@ namespace port {
 enum IoDriverError : u32 {
     kIoDriverOk = 0,
     kIoDriverNoDevice = 1,    // no register file for the device (no board or simulator running)
-    kIoDriverOffline = 2,     // the board went away after the open
+    kIoDriverOffline = 2,     // the board went away after the open: ended, killed or replaced
     kIoDriverBadRegister = 3, // offset not 4-aligned or outside the register space
     kIoDriverAccessFault = 4, // the board refused the access
 };
 
 // One open handle on the I/O board's 32-bit registers. Registers are byte offsets into the
-// board's register space. Any thread; each access is atomic on its register.
+// board's register space. Any thread; each access is atomic on its register. A handle notices
+// within a second a board that has gone without a word (killed, or replaced by a board started
+// anew): from then on every access fails with kIoDriverOffline and the failure is logged once.
 class IoDriver {
 public:
     virtual ~IoDriver() = default;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,13 +20,13 @@ namespace {
 
 using detail::RegisterFileImage;
 
-bool ownerIsAlive(const RegisterFileImage& image) {
+bool ownerIsAlive(const RegisterFileImage& image, int fd) {
     if (std::memcmp(image.header.magic, detail::kRegisterFileMagic, sizeof image.header.magic) != 0)
         return false;
     if (detail::sharedWord(const_cast<u32&>(image.header.online)).load() == 0)
         return false;
     pid_t pid = static_cast<pid_t>(image.header.ownerPid);
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM) && detail::ownerHoldsLock(fd);
 }
 
 // True when the file at `path` belongs to a live owner; false when it is missing or left behind.
@@ -38,7 +39,7 @@ bool heldByLiveOwner(const std::string& path) {
     if (fstat(fd, &info) == 0 && static_cast<size_t>(info.st_size) >= sizeof(RegisterFileImage)) {
         void* map = mmap(nullptr, sizeof(RegisterFileImage), PROT_READ, MAP_SHARED, fd, 0);
         if (map != MAP_FAILED) {
-            alive = ownerIsAlive(*static_cast<RegisterFileImage*>(map));
+            alive = ownerIsAlive(*static_cast<RegisterFileImage*>(map), fd);
             munmap(map, sizeof(RegisterFileImage));
         }
     }
@@ -51,6 +52,14 @@ RegisterFileImage& image(void* map) {
 }
 
 } // namespace
+
+bool detail::ownerHoldsLock(int fd) {
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        flock(fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
 
 std::unique_ptr<IoRegisterFile> IoRegisterFile::create(u32 device) {
     std::string path = detail::registerFilePath(device);
@@ -77,11 +86,11 @@ std::unique_ptr<IoRegisterFile> IoRegisterFile::create(u32 device) {
     struct stat info {};
     fstat(fd, &info);
     void* map = MAP_FAILED;
-    if (ftruncate(fd, sizeof(RegisterFileImage)) == 0)
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, sizeof(RegisterFileImage)) == 0)
         map = mmap(nullptr, sizeof(RegisterFileImage), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     int error = errno;
-    close(fd);
     if (map == MAP_FAILED) {
+        close(fd);
         PORT_LOG_ERROR("iodriver", "cannot map the register file %s: %s", path.c_str(), std::strerror(error));
         unlink(path.c_str());
         return nullptr;
@@ -97,6 +106,7 @@ std::unique_ptr<IoRegisterFile> IoRegisterFile::create(u32 device) {
 
     std::unique_ptr<IoRegisterFile> result(new IoRegisterFile);
     result->mMap = map;
+    result->mLockFd = fd;
     result->mPath = std::move(path);
     result->mFileDevice = static_cast<u64>(info.st_dev);
     result->mFileInode = static_cast<u64>(info.st_ino);
@@ -112,6 +122,7 @@ IoRegisterFile::~IoRegisterFile() {
         static_cast<u64>(named.st_ino) == mFileInode)
         unlink(mPath.c_str());
     munmap(mMap, sizeof(RegisterFileImage));
+    close(mLockFd);
 }
 
 u32 IoRegisterFile::peek(u32 offset) const {

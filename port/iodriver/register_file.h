@@ -25,7 +25,8 @@ public:
     // Creates the register file of `device`, all registers 0 and stored on write, and puts it
     // online. Null when the runtime folder or the file cannot be made, or a live owner has it.
     static std::unique_ptr<IoRegisterFile> create(u32 device);
-    // Takes the file offline (open drivers fail from then on) and removes it.
+    // Takes the file offline (open drivers fail from then on) and removes it. An owner that ends
+    // without it (killed) is noticed by its drivers all the same: see IoDriver.
     ~IoRegisterFile();
     IoRegisterFile(const IoRegisterFile&) = delete;
     IoRegisterFile& operator=(const IoRegisterFile&) = delete;
@@ -58,6 +59,7 @@ private:
     bool compareExchange(u32 offset, u32& expected, u32 desired);
 
     void* mMap = nullptr;
+    int mLockFd = -1; // open for the owner's life: it carries the owner's lock
     std::string mPath;
     u64 mFileDevice = 0;
     u64 mFileInode = 0;

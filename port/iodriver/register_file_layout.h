@@ -14,6 +14,9 @@ namespace port::detail {
 inline constexpr char kRegisterFileMagic[8] = {'I', 'O', 'R', 'E', 'G', 'S', 0, 1};
 inline constexpr u32 kRegisterCount = IoRegisterFile::kRegisterBytes / 4;
 
+// The owner holds an exclusive flock on its file for its whole life: the system drops it when the
+// owner's process ends however it ends, so a driver tells a killed board from a live one even
+// though a killed owner never clears `online`.
 struct RegisterFileHeader {
     char magic[8];     // written last by the owner: a file without it is not ready
     u32 registerBytes; // IoRegisterFile::kRegisterBytes
@@ -37,6 +40,9 @@ inline std::atomic_ref<u32> sharedWord(u32& word) {
     return std::atomic_ref<u32>(word);
 }
 static_assert(std::atomic_ref<u32>::is_always_lock_free);
+
+// True when a live owner holds `fd`'s file locked (the test takes and drops a shared lock).
+bool ownerHoldsLock(int fd);
 
 // The file of `device`'s register file in the platform runtime folder; empty when there is none.
 inline std::string registerFilePath(u32 device) {
