@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <sstream>
 
 IoBoardSimulator::IoBoardSimulator(const std::string& arguments)
@@ -25,4 +27,11 @@ bool IoBoardSimulator::stop() {
     command("quit");
     // A few seconds to finish on its own, then it is ended.
     return mPeer.awaitExit(5000);
+}
+
+bool IoBoardSimulator::kill() {
+    if (!mPeer.sendSignal(SIGKILL))
+        return false;
+    mPeer.awaitExitStatus(5000);
+    return true;
 }

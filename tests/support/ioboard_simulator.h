@@ -22,6 +22,9 @@ public:
     std::string command(const std::string& line) { return mPeer.exchange(line, 10000); }
     // Asks it to quit and waits; true when it exited with status 0.
     bool stop();
+    // Ends it with SIGKILL, as a crash or a power cut would, and reaps it; false when it was not
+    // running.
+    bool kill();
 
 private:
     PeerProcess mPeer;

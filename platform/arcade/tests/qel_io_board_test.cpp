@@ -5,6 +5,7 @@
 
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "tests/support/ioboard_simulator.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -166,6 +168,78 @@ TEST_F(QelIOBoardTest, ABoardThatStopsFailsTheUpdate) {
     EXPECT_TRUE(mBoard.stop());
     EXPECT_EQ(mIo->update(), kQelIOIoFailure);
     EXPECT_FALSE(std::filesystem::exists(mRuntime.path() + "/mapping.iodriver-1"));
+}
+
+// Opens `io` on `board` and runs it to its first ready poll.
+void openReady(IQelIO& io, IoBoardSimulator& board) {
+    ASSERT_EQ(io.open(), kQelIOOk);
+    ASSERT_EQ(board.command("tick 3"), "ok");
+    ASSERT_EQ(io.update(), kQelIOOk);
+    ASSERT_EQ(io.poll(), kQelIOPollNotReady);
+    ASSERT_EQ(io.poll(), kQelIOPollReady);
+}
+
+// The coin count of node 0 slot 0 after the board added `coins` to it.
+s32 coinsAfterInserting(IQelIO& io, IoBoardSimulator& board, u32 coins) {
+    EXPECT_EQ(board.command("coin 0 0 " + std::to_string(coins)).substr(0, 2), "ok");
+    EXPECT_EQ(board.command("tick 3"), "ok");
+    EXPECT_EQ(io.update(), kQelIOOk);
+    return io.getCoinCount(0, 0);
+}
+
+TEST(QelIOBoardDeath, AKilledBoardMakesPollFailAndARestartedOneIsTakenUpByTheNextOpen) {
+    // Killed during a game: noticed by the next updates; or killed and at once started again, so
+    // that a new file has replaced the old one before the next update looks.
+    struct Case {
+        bool restartAtOnce;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {false, "iodriver: the I/O board 1 has gone: its process ended"},
+        {true, "iodriver: the I/O board 1 has gone: its register file was replaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        ScopedRuntimeFolder runtime;
+        LogCapture log;
+        auto board = std::make_unique<IoBoardSimulator>();
+        ASSERT_TRUE(board->running());
+        IQelIO* io = createQelIO("COM2", kQelIONoJvs);
+        struct Release {
+            IQelIO* io;
+            ~Release() { io->release(); }
+        } release{io};
+        openReady(*io, *board);
+        EXPECT_EQ(coinsAfterInserting(*io, *board, 2), 2);
+
+        ASSERT_TRUE(board->kill());
+        if (c.restartAtOnce) {
+            board = std::make_unique<IoBoardSimulator>();
+            ASSERT_TRUE(board->running());
+        }
+        // The killed board never cleared its online flag: the driver finds out by itself, and
+        // the I/O error is what the game ends on.
+        ASSERT_TRUE(waitUntil([&] {
+            io->update();
+            return io->poll() == kQelIOPollError;
+        }));
+        EXPECT_EQ(log.count(c.logged), 1u);
+        EXPECT_EQ(log.count("arcade: the I/O board is offline; its driver is closed"), 1u);
+        EXPECT_EQ(io->update(), kQelIOIoFailure);
+        EXPECT_EQ(io->poll(), kQelIOPollError);
+
+        if (!c.restartAtOnce) {
+            board = std::make_unique<IoBoardSimulator>();
+            ASSERT_TRUE(board->running());
+            // Not behind the object's back: it stays failed until it is opened again.
+            ASSERT_EQ(board->command("tick 3"), "ok");
+            EXPECT_EQ(io->update(), kQelIOIoFailure);
+            EXPECT_EQ(io->poll(), kQelIOPollError);
+        }
+        // Opened again, the object works on the new board: its coins are counted.
+        openReady(*io, *board);
+        EXPECT_EQ(coinsAfterInserting(*io, *board, 3), 3);
+    }
 }
 
 TEST(IoBoardSimulator, RefusesBadArgumentsWithItsUsage) {

@@ -2,9 +2,15 @@
 #include "port/iodriver/register_file.h"
 #include "port/ipc/tests/runtime_folder_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -138,6 +144,104 @@ TEST_F(IoDriverTest, OneLiveOwnerABoardButAFileLeftBehindIsReplaced) {
     ASSERT_NE(board, nullptr);
     EXPECT_EQ(board->peek(0), 0u);
     EXPECT_NE(port::openIoDriver(1, error), nullptr);
+}
+
+// A board owner in a child process of its own, which the test kills as a power cut or a crash
+// would end it: nothing of the owner runs, so nothing clears the file's online flag.
+class ChildBoard {
+public:
+    ChildBoard() {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        mPid = fork();
+        if (mPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(ready[0]);
+            auto board = IoRegisterFile::create(1);
+            char byte = board ? 1 : 0;
+            [[maybe_unused]] ssize_t ignored = write(ready[1], &byte, 1);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        mReady = mPid > 0 && read(ready[0], &byte, 1) == 1 && byte == 1;
+        close(ready[0]);
+    }
+    ~ChildBoard() {
+        kill();
+        reap();
+    }
+    bool ready() const { return mReady; }
+    void kill() {
+        if (mPid > 0)
+            ::kill(mPid, SIGKILL);
+    }
+    void reap() {
+        if (mPid > 0)
+            waitpid(mPid, nullptr, 0);
+        mPid = -1;
+    }
+
+private:
+    pid_t mPid = -1;
+    bool mReady = false;
+};
+
+TEST_F(IoDriverTest, AKilledBoardTakesItsDriversOfflineAndAnotherMayStartAtOnce) {
+    ChildBoard child;
+    ASSERT_TRUE(child.ready());
+    u32 error = 0;
+    auto driver = port::openIoDriver(1, error);
+    ASSERT_NE(driver, nullptr);
+    u32 value = 0;
+    ASSERT_EQ(driver->readRegister(0x4000, value), port::kIoDriverOk);
+
+    // Killed, and not yet reaped by its parent (a zombie still has its process id).
+    child.kill();
+    ASSERT_TRUE(waitUntil([&] { return driver->readRegister(0x4000, value) == port::kIoDriverOffline; }));
+    EXPECT_EQ(driver->writeRegister(0x4000, 0), port::kIoDriverOffline);
+    EXPECT_EQ(mLog.count("iodriver: the I/O board 1 has gone: its process ended"), 1u);
+    EXPECT_EQ(port::openIoDriver(1, error), nullptr);
+    EXPECT_EQ(error, port::kIoDriverNoDevice);
+
+    // The next board takes the place at once; the old driver stays offline, a new one sees it.
+    auto board = IoRegisterFile::create(1);
+    ASSERT_NE(board, nullptr);
+    child.reap();
+    board->poke(0x4120, 0x1234);
+    EXPECT_EQ(driver->readRegister(0x4120, value), port::kIoDriverOffline);
+    auto next = port::openIoDriver(1, error);
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(next->readRegister(0x4120, value), port::kIoDriverOk);
+    EXPECT_EQ(value, 0x1234u);
+    EXPECT_EQ(mLog.count("has gone"), 1u);
+}
+
+TEST_F(IoDriverTest, ADriverWhoseFileWasRemovedOrReplacedGoesOffline) {
+    for (bool replaced : {false, true}) {
+        auto board = IoRegisterFile::create(1);
+        ASSERT_NE(board, nullptr);
+        u32 error = 0;
+        auto driver = port::openIoDriver(1, error);
+        ASSERT_NE(driver, nullptr);
+        std::filesystem::remove(board->path());
+        std::unique_ptr<IoRegisterFile> other;
+        if (replaced) {
+            other = IoRegisterFile::create(1);
+            ASSERT_NE(other, nullptr);
+        }
+        u32 value = 0;
+        EXPECT_TRUE(waitUntil([&] { return driver->readRegister(0x4000, value) == port::kIoDriverOffline; }))
+            << replaced;
+        const std::string reason =
+            replaced ? "its register file was replaced" : "its register file was removed";
+        EXPECT_EQ(mLog.count("the I/O board 1 has gone: " + reason), 1u) << replaced;
+        // The first owner leaves the second one's file alone.
+        board.reset();
+        EXPECT_EQ(std::filesystem::exists(mRuntime.path() + "/mapping.iodriver-1"), replaced);
+    }
 }
 
 TEST_F(IoDriverTest, ARuntimeFolderThatIsNotAFolderGivesNoBoard) {
