@@ -96,6 +96,53 @@ TEST_F(VarikaCreditsTest, CoinsPastNineCreditsStayOnTheBoard) {
     EXPECT_EQ(io.coins[0][0], 3);
 }
 
+TEST_F(VarikaCreditsTest, NoCoinIsLostToTheCreditCap) {
+    // Coins past nine credits' worth are never taken off the board's counter, so none is thrown
+    // away: they become credits as credits are used.
+    struct Case {
+        s32 perCredit;
+        int servicePresses;
+        s32 inserted;
+        s32 poolCoins; // what fits beside the service coins
+    };
+    const Case cases[] = {
+        {1, 0, 12, 9},
+        {1, 2, 10, 7},
+        {3, 0, 30, 27},
+        {2, 1, 19, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.perCredit * 100 + c.servicePresses);
+        sVarika& v = startRunning();
+        v.setCoinsPerCredit(c.perCredit);
+        for (int press = 0; press < c.servicePresses; ++press) {
+            io.words[0] = kRawService;
+            frames(1);
+            io.words[0] = 0;
+            frames(1);
+        }
+        ASSERT_EQ(v.creditPool(0).serviceCoins, c.servicePresses);
+        io.coins[0][0] = c.inserted;
+        frames(3);
+        EXPECT_EQ(v.creditPool(0).coins, c.poolCoins);
+        EXPECT_EQ(v.creditPool(0).credits, 9);
+        EXPECT_EQ(io.coins[0][0], c.inserted - c.poolCoins);
+        // A full pool leaves a new coin on the counter too.
+        io.coins[0][0] += 1;
+        frames(3);
+        EXPECT_EQ(v.creditPool(0).coins, c.poolCoins);
+        EXPECT_EQ(io.coins[0][0], c.inserted - c.poolCoins + 1);
+
+        // Every credit used: what waited on the board is counted now, all of it.
+        v.consumeCredits(0, 9);
+        frames(3);
+        EXPECT_EQ(io.coins[0][0], 0);
+        EXPECT_EQ(v.creditPool(0).serviceCoins, 0);
+        EXPECT_EQ(v.creditPool(0).coins, c.inserted - c.poolCoins + 1);
+        varika.reset();
+    }
+}
+
 TEST_F(VarikaCreditsTest, ConsumingNeverTakesMoreThanThePoolHolds) {
     sVarika& v = startRunning();
     io.coins[0][0] = 2;
