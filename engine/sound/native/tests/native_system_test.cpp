@@ -246,6 +246,8 @@ public:
 };
 
 TEST_F(NativeSystemTest, ASoundEffectPlaysItsDataChunkWithItsOwnFormat) {
+    // The test drives the voice itself; the update thread would step its owner meanwhile.
+    mpSound->getUpdateThread().join();
     // Coefficient pair 1 differs from the usual table: the usual layout would decode other samples.
     const std::vector<port::audio::AdpcmCoefficient> coefficients = {
         {256, 0}, {300, -100}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};

@@ -29,6 +29,8 @@ bool runQuietly(const std::string& command) {
 
 // Plays `source` on sound-effect voice 0 at unity to the front pair and renders `quanta` quanta.
 std::vector<s16> playOnSeVoice(sSound& sound, ScopedSoundEngine& engine, rSoundSource& source, u32 quanta) {
+    // The test drives the voice; the update thread would step it meanwhile.
+    sound.getUpdateThread().join();
     SoundSeVoice& owner = sound.mSeVoice[0];
     owner.mpSource = &source;
     owner.mChannels = source.getChannels();

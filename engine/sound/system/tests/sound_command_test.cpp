@@ -16,6 +16,9 @@ namespace {
 
 class SoundCommandTest : public testing::Test {
 protected:
+    // The update thread would take published commands off the rings the tests look at.
+    SoundCommandTest() { mpSound->getUpdateThread().join(); }
+
     ScopedSoundEngine mEngine{SoundEngineKind::None};
     std::unique_ptr<sSound> mpSound = std::make_unique<sSound>(0, 0);
 
@@ -198,6 +201,7 @@ protected:
 
 TEST_F(SoundCommandReferenceTest, ACommandHoldsItsRequestUntilCleared) {
     auto sound = std::make_unique<sSound>(0, 0);
+    sound->getUpdateThread().join(); // the test runs the commands itself
     auto* request = new rSoundRequest;
     sound->stopRequest(request, 0, 0, false);
     sound->requestSe(request, 1, 0, nullptr, nullptr, 0);

@@ -224,6 +224,9 @@ TEST_F(SoundSystemTest, PropertiesReadAndWriteThroughTheSystem) {
 }
 
 TEST_F(SoundSystemTest, MoveFollowsTheMainSystemsPause) {
+    // The voices are set by hand: neither thread may look at them meanwhile.
+    mpSound->getUpdateThread().join();
+    mpSound->getLoadThread().join();
     PausableMain main;
     ScopedMainServices installed(main);
     SoundSeVoice& playing = mpSound->mSeVoice[3];
@@ -253,6 +256,7 @@ TEST_F(SoundSystemTest, MoveFollowsTheMainSystemsPause) {
 }
 
 TEST_F(SoundSystemTest, AVoicePausedByCommandStaysPausedAfterTheSystemPause) {
+    mpSound->getUpdateThread().join();
     PausableMain main;
     ScopedMainServices installed(main);
     SoundSeVoice& voice = mpSound->mSeVoice[0];
