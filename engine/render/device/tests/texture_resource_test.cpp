@@ -575,7 +575,9 @@ TEST_F(SceneTextureTest, TheSceneResultTextureIsHeldWithAReference) {
     ASSERT_EQ(texture, scene->getPassResult(20));
     const s32 held = texture->RefCount.load();
     resource.createScene(32, 16, 0, 0, 0, 0xFF000000u); // the first scene and its texture go
-    EXPECT_NE(resource.getScene(), scene);
+    // Not told by the scene's address: the new one may take the freed one's place.
+    ASSERT_NE(resource.getScene(), nullptr);
+    EXPECT_EQ(resource.getScene()->getPassResult(20), resource.getTexture());
     EXPECT_EQ(resource.getTexture()->getWidth(), 32u);
     EXPECT_EQ(resource.getTexture()->RefCount.load(), held);
 }
