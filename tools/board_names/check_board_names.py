@@ -88,11 +88,25 @@ def struct_bodies(text, name):
         yield text.count("\n", 0, m.end()) + 1, text[m.end():end]
 
 
+def declaration_lines(body):
+    """The lines of body, a declaration that a formatter broke after its `=` joined to its next line."""
+    lines = body.split("\n")
+    joined = []
+    for i, line in enumerate(lines):
+        if i > 0 and lines[i - 1].split("//", 1)[0].rstrip().endswith("="):
+            joined.append("")
+            continue
+        if line.split("//", 1)[0].rstrip().endswith("=") and i + 1 < len(lines):
+            line = line.split("//", 1)[0].rstrip() + " " + lines[i + 1].strip()
+        joined.append(line)
+    return joined
+
+
 def constants(body, first_line, type_pattern):
     """(name, value, line) of each `constexpr TYPE kName = NUMBER;` in body (comma lists too)."""
     found = []
     decl = re.compile(r"constexpr\s+" + type_pattern + r"\s+((?:k\w+\s*=\s*" + NUMBER + r"\s*,?\s*)+);")
-    for i, line in enumerate(body.split("\n")):
+    for i, line in enumerate(declaration_lines(body)):
         for m in decl.finditer(line):
             for part in re.finditer(r"(k\w+)\s*=\s*(" + NUMBER + r")", m.group(1)):
                 found.append((part.group(1), int(part.group(2), 0), first_line + i))
@@ -129,7 +143,7 @@ def check(root, blocks=BLOCKS):
         for path, text in texts.items():
             for struct in block.structs:
                 for first, body in struct_bodies(text, struct):
-                    body_lines = body.split("\n")
+                    body_lines = declaration_lines(body)
                     for name, value, line in constants(body, first, r"(?:s32|u32|s16|u16)"):
                         struct_lines.add((path, line))
                         if "overlay" not in body_lines[line - first].lower():

@@ -65,8 +65,7 @@ struct ProjectileField : ObjectHeader {
     static constexpr u32 kForceStrong = 0x3F;   // byte: the thrower's, copied at the spawn
     static constexpr u32 kTrailIndex = 0x42;    // overlay: word, over kVelX: trail-replay types' ring offset
     static constexpr u32 kHitsLeft = 0x50;      // byte: hits it may still give; below 0 it vanishes
-    static constexpr u32 kAttackerSlot =
-        0x5A; // byte: the thrower's; the hit system keeps it as the hit's identity
+    static constexpr u32 kAttackerSlot = 0x5A;  // byte: the thrower's; the defender keeps it as the hit's
     static constexpr u32 kCapturedProjectile = 0x6E; // word: 16-bit address of the object it captured
     static constexpr u32 kSideCode = 0x71;           // byte: 0 for pool 0, 2 for pool 1
     static constexpr u32 kStrengthCode = 0x72;       // byte: compared with a captured one's
@@ -82,7 +81,49 @@ struct AttachedField : ObjectHeader {
 
 // A scene object (family 0x14) of a stage.
 struct SceneField : ObjectHeader {
+    static constexpr u32 kSceneByte0A = 0x0A; // byte, set by some creators; no name given, the offset kept
     static constexpr u32 kSceneByte3C = 0x3C; // byte, from the stage's scene-object entry; no name given
+    static constexpr u32 kSceneLong60 = 0x60; // long, set by some creators; no name given, the offset kept
+};
+
+// A round-flow object (family 0x0C): the announcers and the round-start and round-end pieces.
+struct RoundFlowField : ObjectHeader {
+    static constexpr u32 kSubState = 0x05;        // byte, even
+    static constexpr u32 kTypeFlag = 0x31;        // byte: the type's flag or variant
+    static constexpr u32 kSecondOwner = 0x38;     // word: 16-bit address (types 2, 3 and 4)
+    static constexpr u32 kCountdown = 0x3A;       // word: the usual countdown (a byte in types 2 and 3)
+    static constexpr u32 kCountdownByte = 0x3A;   // overlay: byte: types 2 and 3's countdown
+    static constexpr u32 kSecondCountdown = 0x3B; // overlay: byte, over kCountdown's second byte
+    static constexpr u32 kPieceSide = 0x3C;       // byte: the side of the player (types 3 and 4)
+    static constexpr u32 kVoiceIndex = 0x3D;      // byte: type 0: index into the round-flow voice table
+    static constexpr u32 kVelXWhole = 0x42;       // word, in kVelX: whole pixels a frame
+    static constexpr u32 kVelYWhole = 0x46;       // word, in kVelY
+    static constexpr u32 kTargetY = 0x48;         // overlay: word, over kAccelX: a target y in some pieces
+    static constexpr u32 kAccelXWhole = 0x4A;     // word, in kAccelX
+    static constexpr u32 kTargetX = 0x4C;         // overlay: word, over kAccelY: a target x in some pieces
+    static constexpr u32 kAccelYWhole = 0x4E;     // word, in kAccelY
+};
+
+// A ScrollLayerBlock: the 128-byte control block of a stage scroll layer (A5+0x200, +0x280,
+// +0x300); objects of coordinate frame 4, 8 or 12 are placed relative to it.
+struct ScrollLayerField {
+    static constexpr u32 kLayerActive = 0x00;  // byte: not 0 while the layer is active
+    static constexpr u32 kLayerDrawn = 0x01;   // byte: 0xFF once a screen build has finished
+    static constexpr u32 kLayerMapSet = 0x03;  // byte: the stage's screen-set byte
+    static constexpr u32 kLayerRoutine = 0x04; // byte: 0 start, 2 update
+    static constexpr u32 kLayerBaseX = 0x0A;   // word: x at the start
+    static constexpr u32 kLayerBaseY = 0x0E;   // word: y at the start
+    static constexpr u32 kScrollX = 0x10;      // long, 16.16: its integer word is kShownX
+    static constexpr u32 kShownX = 0x12;       // word, in kScrollX: x as last written to the scroll register
+    static constexpr u32 kScrollY = 0x14;      // long, 16.16: its integer word is kShownY
+    static constexpr u32 kShownY = 0x16;       // word, in kScrollY: y as last written
+    static constexpr u32 kLayerX = 0x22;       // word: the current x
+    static constexpr u32 kLayerY = 0x26;       // word: the current y
+    static constexpr u32 kLayerPrevX = 0x2A;   // word: x after the previous update
+    static constexpr u32 kLayerPrevY = 0x2E;   // word: y after the previous update
+    static constexpr u32 kRegisterOffsetX = 0x58; // word: added to x when the scroll register is written
+    static constexpr u32 kRegisterOffsetY = 0x5A; // word: added to y when the scroll register is written
+    static constexpr u32 kSize = 0x80;
 };
 
 } // namespace board

@@ -17,13 +17,15 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kSubState = 0x07; // byte
     static constexpr u32 kAirborne = 0x31; // byte: 1 jumping, 0xFF knocked into the air, 0 on the floor
     static constexpr u32 kFrameCue = 0x35; // byte: the frame's cue (frame byte +0x03)
+    static constexpr u32 kByte24 = 0x24;   // byte: no name given, the offset kept
     static constexpr u32 kOpponent = 0x38; // word: 16-bit address of the opposing record
     static constexpr u32 kDizzyTimer =
         0x3A; // word: frames of dizziness left; also the block's push-dust word
-    static constexpr u32 kScriptTimer = 0x3B;   // byte: countdown of the current step
-    static constexpr u32 kMoveDirection = 0x3C; // byte
-    static constexpr u32 kGaugeAttack = 0x3E;   // byte: set while a move paid with gauge runs
-    static constexpr u32 kForceStrong = 0x3F;   // byte: not 0 forces strength 4
+    static constexpr u32 kScriptTimer = 0x3B;    // byte: countdown of the current step
+    static constexpr u32 kMoveDirection = 0x3C;  // byte
+    static constexpr u32 kFrameSoundCopy = 0x3D; // byte: kFrameSound, copied at every frame load
+    static constexpr u32 kGaugeAttack = 0x3E;    // byte: set while a move paid with gauge runs
+    static constexpr u32 kForceStrong = 0x3F;    // byte: not 0 forces strength 4
 
     // Motion.
     static constexpr u32 kVertSpeed = 0x46; // word: the integer part of kVelY
@@ -54,7 +56,9 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kStrength = 0x82;           // byte: strength of the current attack (0, 2, 4)
     static constexpr u32 kByte83 = 0x83;             // byte: no name given, the offset kept
     static constexpr u32 kFrameBoxIndexTable = 0x88; // long: frame box index table
+    static constexpr u32 kFrameBoxIndexEntry = 0x8C; // long: the current frame's entry of that table
     static constexpr u32 kBoxTables = 0x90;          // five longs: the box tables, +0xA0 the attack table
+    static constexpr u32 kPushBoxTable = 0x9C;       // long: the push boxes, the fourth box table
     static constexpr u32 kAttackTable = 0xA0;        // long: the player's AttackRecord table
 
     // Hit pass, damage and modes.
@@ -74,66 +78,76 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kByteBC = 0xBC;          // byte: no name given, the offset kept
     static constexpr u32 kCollisionClass = 0xBD;  // byte
     static constexpr u32 kFrameAttributeTable = 0xC0; // long
-    static constexpr u32 kAnimateInHitStop = 0xC5;    // byte: not 0: the animation steps in hit stop
-    static constexpr u32 kCounterGroupByte = 0xC7;    // byte: signed: the frame's extra group byte
-    static constexpr u32 kFrameBoxIndices = 0xC8;     // byte: body boxes 0-2, then the push box +0xCB
-    static constexpr u32 kPushBoxIndex = 0xCB;        // byte
-    static constexpr u32 kPower = 0xCC;               // byte
-    static constexpr u32 kDrawnBehind = 0xCD;         // byte
-    static constexpr u32 kByte0CE = 0xCE;             // byte: no name given, the offset kept
-    static constexpr u32 kTargetMask = 0xCF;          // byte: bit n set: the attacks test record n
-    static constexpr u32 kAttachmentBits = 0xD0;      // word: ORed into the first word of the sprites
-    static constexpr u32 kByteD2 = 0xD2;              // byte: no name given, the offset kept
-    static constexpr u32 kByteD3 = 0xD3;              // byte: no name given, the offset kept
-    static constexpr u32 kShakeOffset = 0xD4;         // word
-    static constexpr u32 kOutOfCollision = 0xD6;      // byte
-    static constexpr u32 kSlowOnHit = 0xD7;           // byte
-    static constexpr u32 kHitByAttack = 0xD8;         // long: AttackRecord that hit the player this frame
-    static constexpr u32 kDownHitMode = 0xDD;         // signed byte: which down frames the attacks hit
-    static constexpr u32 kNoPush = 0xDE;              // byte: not 0: body-push contact moves nobody
-    static constexpr u32 kDownTimer = 0xDF;           // byte: frames the player stays down
-    static constexpr u32 kHitByObject = 0xE0;         // word: 16-bit address of the object that hit
-    static constexpr u32 kModeStep = 0xE2;            // word
-    static constexpr u32 kModeLength = 0xE4;          // word
-    static constexpr u32 kFrameSoundTable = 0xE6;     // word
-    static constexpr u32 kBoxesHit = 0xEA;            // byte: bits 0-2, the defender's body boxes touched
-    static constexpr u32 kHandicapMode = 0xEB;        // byte: smaller attack boxes, larger body boxes
-    static constexpr u32 kDamageBoostMode = 0xEC;     // byte: x1.5 damage dealt
-    static constexpr u32 kOpponentCrouchHint = 0xED;  // byte
-    static constexpr u32 kGaugeLock = 0xF0;           // byte: no gauge; the gauges are hidden
-    static constexpr u32 kOtherStrongest = 0xF1;      // byte: not 0: the computer plays at full level
-    static constexpr u32 kEntryStatus = 0x100;        // byte: 0 not in the game, 2 in the game
+    static constexpr u32 kFrameAttribute =
+        0xC4;                                // overlay: long: the frame's attribute entry, its bytes named
+    static constexpr u32 kFrameSound = 0xC6; // byte, in kFrameAttribute: the frame-sound number
+    static constexpr u32 kAnimateInHitStop = 0xC5;   // byte: not 0: the animation steps in hit stop
+    static constexpr u32 kCounterGroupByte = 0xC7;   // byte: signed: the frame's extra group byte
+    static constexpr u32 kFrameBoxIndices = 0xC8;    // byte: body boxes 0-2, then the push box +0xCB
+    static constexpr u32 kPushBoxIndex = 0xCB;       // byte
+    static constexpr u32 kPower = 0xCC;              // byte
+    static constexpr u32 kDrawnBehind = 0xCD;        // byte
+    static constexpr u32 kByte0CE = 0xCE;            // byte: no name given, the offset kept
+    static constexpr u32 kTargetMask = 0xCF;         // byte: bit n set: the attacks test record n
+    static constexpr u32 kAttachmentBits = 0xD0;     // word: ORed into the first word of the sprites
+    static constexpr u32 kByteD2 = 0xD2;             // byte: no name given, the offset kept
+    static constexpr u32 kByteD3 = 0xD3;             // byte: no name given, the offset kept
+    static constexpr u32 kShakeOffset = 0xD4;        // word
+    static constexpr u32 kOutOfCollision = 0xD6;     // byte
+    static constexpr u32 kSlowOnHit = 0xD7;          // byte
+    static constexpr u32 kHitByAttack = 0xD8;        // long: AttackRecord that hit the player this frame
+    static constexpr u32 kDownHitMode = 0xDD;        // signed byte: which down frames the attacks hit
+    static constexpr u32 kNoPush = 0xDE;             // byte: not 0: body-push contact moves nobody
+    static constexpr u32 kDownTimer = 0xDF;          // byte: frames the player stays down
+    static constexpr u32 kHitByObject = 0xE0;        // word: 16-bit address of the object that hit
+    static constexpr u32 kModeStep = 0xE2;           // word
+    static constexpr u32 kModeLength = 0xE4;         // word
+    static constexpr u32 kFrameSoundTable = 0xE6;    // word
+    static constexpr u32 kBoxesHit = 0xEA;           // byte: bits 0-2, the defender's body boxes touched
+    static constexpr u32 kHandicapMode = 0xEB;       // byte: smaller attack boxes, larger body boxes
+    static constexpr u32 kDamageBoostMode = 0xEC;    // byte: x1.5 damage dealt
+    static constexpr u32 kOpponentCrouchHint = 0xED; // byte
+    static constexpr u32 kGaugeLock = 0xF0;          // byte: no gauge; the gauges are hidden
+    static constexpr u32 kOtherStrongest = 0xF1;     // byte: not 0: the computer plays at full level
+    static constexpr u32 kEntryStatus = 0x100;       // byte: 0 not in the game, 2 in the game
 
     // Entry, score and match (written by the game flow).
-    static constexpr u32 kSideIndex = 0x101;          // byte: the record's index among the four, 0..3
-    static constexpr u32 kCharacterSlot = 0x102;      // byte: character slot 0..31
-    static constexpr u32 kSeenCredits = 0x103;        // byte: credits when the continue countdown started
-    static constexpr u32 kEntryMode = 0x104;          // byte, even: the entry mode
-    static constexpr u32 kEntryStep = 0x105;          // byte, even: the step within the entry mode
-    static constexpr u32 kContinueTicks = 0x10B;      // byte: continue countdown ticks
-    static constexpr u32 kContinueDigit = 0x10D;      // byte: the continue digit
-    static constexpr u32 kTickDivider = 0x10F;        // byte: the countdown's tick divider
-    static constexpr u32 kScore = 0x110;              // long: 8 BCD digits
-    static constexpr u32 kEventCode = 0x114;          // byte
-    static constexpr u32 kBestCombo = 0x115;          // byte: largest comboCount the player has caused
-    static constexpr u32 kOtherMessage = 0x118;       // byte: what the other side shows while it waits
-    static constexpr u32 kContinues = 0x119;          // byte: continues, at most 99
-    static constexpr u32 kRawInput = 0x11A;           // word: directions low, buttons high, start bit 15
-    static constexpr u32 kRawInputPrevious = 0x11C;   // word: kRawInput of the previous frame
-    static constexpr u32 kGauge = 0x11E;              // word: 0 .. 144
-    static constexpr u32 kLargeKnockOut = 0x122;      // byte
-    static constexpr u32 kGaugeStyle = 0x123;         // byte: 0 .. 2; not 0 scales gauge gains by 9/8
-    static constexpr u32 kByte124 = 0x124;            // byte: no name given, the offset kept
-    static constexpr u32 kCpuControlled = 0x125;      // byte: nonzero when the computer plays this side
-    static constexpr u32 kWins = 0x126;               // byte: rounds won in the match
-    static constexpr u32 kPowerLevel = 0x127;         // byte: level 0..31, set by the game flow
-    static constexpr u32 kAlternateColour = 0x128;    // byte: 0 or 1
-    static constexpr u32 kRoundResults = 0x12A;       // bytes: one a round
-    static constexpr u32 kSeenCoins = 0x12F;          // byte: coins when the continue countdown started
-    static constexpr u32 kStreak = 0x130;             // byte
-    static constexpr u32 kHandicapOption = 0x131;     // byte: start option, copied to kHandicapMode
-    static constexpr u32 kGaugeLevel = 0x132;         // signed byte: the level, and the gauge's kind
-    static constexpr u32 kRoundPoints = 0x138;        // long: the round's points
+    static constexpr u32 kSideIndex = 0x101;        // byte: the record's index among the four, 0..3
+    static constexpr u32 kCharacterSlot = 0x102;    // byte: character slot 0..31
+    static constexpr u32 kSeenCredits = 0x103;      // byte: credits when the continue countdown started
+    static constexpr u32 kEntryMode = 0x104;        // byte, even: the entry mode
+    static constexpr u32 kEntryStep = 0x105;        // byte, even: the step within the entry mode
+    static constexpr u32 kContinueTicks = 0x10B;    // byte: continue countdown ticks
+    static constexpr u32 kContinueDigit = 0x10D;    // byte: the continue digit
+    static constexpr u32 kTickDivider = 0x10F;      // byte: the countdown's tick divider
+    static constexpr u32 kNameIdle = 0x10A;         // overlay: word: the name entry's idle timer
+    static constexpr u32 kNameBlink = 0x10B;        // overlay: byte: the name entry's blink countdown
+    static constexpr u32 kNameRepeat = 0x10D;       // overlay: byte: the name entry's repeat phase
+    static constexpr u32 kWord10C = 0x10C;          // overlay: word: no name given, the offset kept
+    static constexpr u32 kNameEntryTime = 0x10E;    // overlay: word: the name entry's time left
+    static constexpr u32 kScore = 0x110;            // long: 8 BCD digits
+    static constexpr u32 kEventCode = 0x114;        // byte
+    static constexpr u32 kBestCombo = 0x115;        // byte: largest comboCount the player has caused
+    static constexpr u32 kOtherMessage = 0x118;     // byte: what the other side shows while it waits
+    static constexpr u32 kContinues = 0x119;        // byte: continues, at most 99
+    static constexpr u32 kRawInput = 0x11A;         // word: directions low, buttons high, start bit 15
+    static constexpr u32 kHeldButtons = 0x11B;      // byte, in kRawInput: the buttons held
+    static constexpr u32 kRawInputPrevious = 0x11C; // word: kRawInput of the previous frame
+    static constexpr u32 kGauge = 0x11E;            // word: 0 .. 144
+    static constexpr u32 kLargeKnockOut = 0x122;    // byte
+    static constexpr u32 kGaugeStyle = 0x123;       // byte: 0 .. 2; not 0 scales gauge gains by 9/8
+    static constexpr u32 kByte124 = 0x124;          // byte: no name given, the offset kept
+    static constexpr u32 kCpuControlled = 0x125;    // byte: nonzero when the computer plays this side
+    static constexpr u32 kWins = 0x126;             // byte: rounds won in the match
+    static constexpr u32 kPowerLevel = 0x127;       // byte: level 0..31, set by the game flow
+    static constexpr u32 kAlternateColour = 0x128;  // byte: 0 or 1
+    static constexpr u32 kRoundResults = 0x12A;     // bytes: one a round
+    static constexpr u32 kSeenCoins = 0x12F;        // byte: coins when the continue countdown started
+    static constexpr u32 kStreak = 0x130;           // byte
+    static constexpr u32 kHandicapOption = 0x131;   // byte: start option, copied to kHandicapMode
+    static constexpr u32 kGaugeLevel = 0x132;       // signed byte: the level, and the gauge's kind
+    static constexpr u32 kLong134 = 0x134;     // long: cleared at the join; no name given, the offset kept
+    static constexpr u32 kRoundPoints = 0x138; // long: the round's points
     static constexpr u32 kRoundStartScore = 0x13C;    // long: the score at the round's start
     static constexpr u32 kBeaten = 0x140;             // long: bit n set once character n is beaten
     static constexpr u32 kLoserFlag = 0x145;          // byte
@@ -153,6 +167,13 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kChosenSlot = 0x160;         // byte: the chosen character
     static constexpr u32 kChosenColour = 0x161;       // byte: the chosen colour
     static constexpr u32 kChosenLevel = 0x162;        // byte: the chosen level
+    static constexpr u32 kRankedStreak = 0x163;       // byte: the win streak the ranking entry keeps
+    static constexpr u32 kRankedScore = 0x164;        // long, BCD: the score the ranking entry keeps
+    static constexpr u32 kRankedName = 0x168;         // four name codes of the ranking entry
+    static constexpr u32 kScoreRank = 0x16C;          // byte: rank in the score table, from 1
+    static constexpr u32 kStreakRank = 0x16D;         // byte: rank in the streak table, from 1
+    static constexpr u32 kShownRank = 0x16E;          // byte
+    static constexpr u32 kNameCursor = 0x16F;         // byte: the name entry's cursor
     static constexpr u32 kByte1D0 = 0x1D0;            // byte: no name given, the offset kept
 
     // Computer opponent.
@@ -198,6 +219,8 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kLastHitNumber = 0x25A;      // bytes: + attacker slot
     static constexpr u32 kByte25C = 0x25C;            // byte: no name given, the offset kept
     static constexpr u32 kInvulnerableTimer = 0x25D;  // byte: frames in which the player cannot be hit
+    static constexpr u32 kOpponentReselectTimer =
+        0x25E;                             // byte: frames until the nearest opponent is chosen again
     static constexpr u32 kHitKind = 0x25F; // byte: 3 gauge combo, 2 in the air, 1 counter hit, 0 normal
     static constexpr u32 kCameraExcluded = 0x263;     // byte: not 0 leaves the record out of the camera
     static constexpr u32 kAttachmentTable = 0x264;    // long: the attachment table
@@ -315,6 +338,24 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kReleasedHigh = 0x37B;      // byte
     static constexpr u32 kInputWord = 0x37C;         // word: the raw input word of the player this frame
     static constexpr u32 kInputWordPrevious = 0x37E; // word: inputWord of the previous frame
+};
+
+// A player's animation frame: 20 bytes, the long form of the animation frames.
+struct PlayerFrame {
+    static constexpr u32 kDuration = 0x00;       // byte: frames, 1..255
+    static constexpr u32 kControl = 0x01;        // byte: bit 7 a jump, bit 6 the last frame
+    static constexpr u32 kObjectByte = 0x02;     // byte: copied to the record's kFrameWord
+    static constexpr u32 kFollowUp = 0x03;       // byte: copied to the record's kFrameCue
+    static constexpr u32 kPicture = 0x04;        // long: the picture data for the display list
+    static constexpr u32 kBoxIndex = 0x08;       // byte: entry of the record's kFrameBoxIndexTable
+    static constexpr u32 kAttackIndex = 0x09;    // byte: read by the hit pass
+    static constexpr u32 kAttributeIndex = 0x0A; // byte: entry of the record's kFrameAttributeTable
+    static constexpr u32 kFootOffset = 0x0B;     // byte: read by the landing test
+    static constexpr u32 kGuardCode = 0x0D;      // byte: the frame's guard and defence code
+    static constexpr u32 kAttackByte = 0x0F;     // byte: read by the attack-reach checks
+    static constexpr u32 kHeldFrame = 0x10;      // byte: the held opponent's frame selector
+    static constexpr u32 kHotspotIndex = 0x11;   // byte: low 4 bits pick the character's hot spot
+    static constexpr u32 kSize = 0x14;
 };
 
 // An AttackRecord: 32 bytes, its HitBox first.

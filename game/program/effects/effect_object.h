@@ -14,6 +14,9 @@ struct EffectField : ObjectHeader {
     static constexpr u32 kFloorY = 0x64;             // word: floor height copied at the spawn
 
     // +0x0A, +0x31 and +0x3A..+0x3F are each type's own: effect_type_fields.h names them by type.
+    // Spawners of the types without a struct there write these two as the family's.
+    static constexpr u32 kSpawnVariant = 0x0A;   // byte: the type's variant or animation index
+    static constexpr u32 kSpawnParameter = 0x3C; // byte: the spawner's parameter
 
     // Overlays: fields of single types over the bytes above.
     static constexpr u32 kFrameCode = 0x03;      // overlay: type 65: the frame code shown (the subtype byte)

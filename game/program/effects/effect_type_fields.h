@@ -5,8 +5,9 @@
 namespace board {
 
 // The effect types' own bytes. Each type reads +0x0A, +0x31 and +0x3A..+0x3F for a purpose of its
-// own, so each type names them here, once, beside the family's fields; a name two uses of one
-// type give to one byte is marked overlay.
+// own, so each type names them here, once, beside the family's fields. A type's use of the
+// family's kSpawnVariant or kSpawnParameter, and a second use of one byte within a type, is an
+// overlay.
 
 // Type 4, the hit spark (hit_sparks.cpp).
 struct HitSparkField : EffectField {
@@ -17,7 +18,7 @@ struct HitSparkField : EffectField {
 
 // Type 5, the animation at a point (hit_sparks.cpp).
 struct ImpactField : EffectField {
-    static constexpr u32 kAnimation = 0x3C; // byte: animation number in the effect animation table
+    static constexpr u32 kAnimation = 0x3C; // overlay: byte: animation number in the effect animation table
 };
 
 // Type 6, the knock-out presentation and its particles (knock_out_effect.cpp).
@@ -27,7 +28,7 @@ struct KnockOutField : EffectField {
     static constexpr u32 kSequenceIndex = 0x3B; // byte: kind 8: the next pair of its sequence
     static constexpr u32 kSequence = 0x3A;      // overlay: word: kind 8: delay and index, cleared together
     static constexpr u32 kParticleLife = 0x3B;  // overlay: byte: a particle's frames left
-    static constexpr u32 kStarterFacing = 0x3C; // byte: facing of the object that started the effect
+    static constexpr u32 kStarterFacing = 0x3C; // overlay: byte: facing of the object that started the effect
     static constexpr u32 kSequenceDone = 0x3F;  // byte: kind 8: 0xFF once its sequence is finished
 };
 
@@ -36,47 +37,73 @@ struct StrengthEffectField : EffectField {
     static constexpr u32 kNoFinalAnimation = 0x31; // byte: not 0: ends without its final animation
     static constexpr u32 kSpiralIndex = 0x3A;      // byte: kind 4: position index in the spiral path
     static constexpr u32 kPhaseTimer = 0x3B;       // byte: frame counter of the current phase
-    static constexpr u32 kGroupNumber = 0x3C;      // byte: the object's number within its group, 0..2
-    static constexpr u32 kAnimation = 0x3C;        // overlay: byte: kinds 6 and 8: the animation number
+    static constexpr u32 kGroupNumber = 0x3C; // overlay: byte: the object's number within its group, 0..2
+    static constexpr u32 kAnimation = 0x3C;   // overlay: byte: kinds 6 and 8: the animation number
 };
 
 // Type 9, the dizziness ring (reaction_spawners.cpp).
 struct DizzyRingField : EffectField {
-    static constexpr u32 kRingMode =
-        0x0A; // signed byte: below 0 circles forever; 0 while dizzy; above 0 ends
+    static constexpr u32 kRingMode = 0x0A;   // overlay: signed byte: circles for ever, while dizzy, or ends
     static constexpr u32 kRingNumber = 0x31; // byte: number within the group, 0..2
     static constexpr u32 kOwnerSlot = 0x3B;  // byte: the owner's character slot, picks the head anchor
-    static constexpr u32 kAngleStep = 0x3C;  // byte: angle step 0..63 on the ellipse
+    static constexpr u32 kAngleStep = 0x3C;  // overlay: byte: angle step 0..63 on the ellipse
 };
 
 // Type 10, the body effects (reaction_spawners.cpp).
 struct BodyEffectField : EffectField {
     static constexpr u32 kOwnerSlot = 0x3B; // byte: the owner's character slot
-    static constexpr u32 kVariant = 0x3C;   // byte: variant 0, 2, 4 or 6
+    static constexpr u32 kVariant = 0x3C;   // overlay: byte: variant 0, 2, 4 or 6
 };
 
 // Type 15, the smoke puff (reaction_spawners.cpp).
 struct SmokePuffField : EffectField {
     static constexpr u32 kFramesRun = 0x3A; // word: frames run so far
-    static constexpr u32 kAnimation = 0x3C; // byte: animation number in the effect animation table
+    static constexpr u32 kAnimation = 0x3C; // overlay: byte: animation number in the effect animation table
 };
 
 // Types 17 and 20, the trail copies that replay the owner's trail (set by the player's gauge mode).
 struct TrailCopyField : EffectField {
     static constexpr u32 kReplayDelay = 0x3B; // byte: frames before the copy replays
-    static constexpr u32 kTrailNumber = 0x3C; // byte: the owner's sideIndex, whose trail it replays
+    static constexpr u32 kTrailNumber = 0x3C; // overlay: byte: the owner's sideIndex, whose trail it replays
     static constexpr u32 kTrailIndex = 0x42;  // overlay: word, over kVelX: the trail entry it shows
 };
 
 // Type 59, the props of character slot 14 (prop_spawners.cpp).
 struct SlotFourteenPropField : EffectField {
-    static constexpr u32 kAnimation = 0x3C; // byte: the animation number
+    static constexpr u32 kAnimation = 0x3C; // overlay: byte: the animation number
 };
 
 // Type 63, the overlay keyed to the owner's frame event byte (overlay_effects.cpp).
 struct EventOverlayField : EffectField {
     static constexpr u32 kCountdown = 0x3B; // byte: frames left to show
-    static constexpr u32 kLastEvent = 0x3C; // byte: the event value whose animation runs; 0 none
+    static constexpr u32 kLastEvent = 0x3C; // overlay: byte: the event value whose animation runs; 0 none
+};
+
+// Type 18, the match-end and story screen parts.
+struct ScreenPartField : EffectField {
+    static constexpr u32 kStepY = 0x46;   // overlay: word, in kVelY: y step per frame in pixels
+    static constexpr u32 kTargetY = 0x48; // overlay: word, over kAccelX: a bar's y target
+};
+
+// Type 35, the pose pictures and decorations of the match-end and ranking screens.
+struct PoseScreenField : EffectField {
+    static constexpr u32 kTargetX = 0x30;   // overlay: word, over kShowDuringOverride: subtypes 6 and 8
+    static constexpr u32 kVelXWhole = 0x42; // overlay: word, in kVelX: x step per frame in pixels
+};
+
+// Types 72 to 80, the scene cast of the endings: the fields their list entries give.
+struct SceneCastField : EffectField {
+    static constexpr u32 kAttributeHigh = 0x19;   // overlay: byte, in kSpriteAttributeOr: its high byte
+    static constexpr u32 kVelXWhole = 0x42;       // overlay: word, in kVelX: 1/256 pixel a frame
+    static constexpr u32 kVelYWhole = 0x46;       // overlay: word, in kVelY
+    static constexpr u32 kAccelXWhole = 0x4A;     // overlay: word, in kAccelX
+    static constexpr u32 kAccelYWhole = 0x4E;     // overlay: word, in kAccelY
+    static constexpr u32 kFirstParameter = 0x70;  // byte: animation, palette set or picture, by type
+    static constexpr u32 kTargetX = 0x72;         // word: x target, or a parameter by type
+    static constexpr u32 kTargetY = 0x74;         // word: y target, or a parameter by type
+    static constexpr u32 kSecondParameter = 0x76; // byte
+    static constexpr u32 kPhases = 0x78;          // bytes: start phase, end phase, cue phases 1 and 2
+    static constexpr u32 kParameters = 0x7C;      // bytes: cue phase 3 and three parameters
 };
 
 } // namespace board

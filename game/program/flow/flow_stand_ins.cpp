@@ -38,7 +38,7 @@ void runRoundFlowObjects() {}
 // Stand-in: the view of the fighters' frame (8) stays over the middle of the stage, x 448 to 832,
 // where the round places them.
 void updateStage() {
-    write16(workRamGlobal(WorkRamGlobals::kFrameBlock8 + 0x12), 448);
+    write16(workRamGlobal(WorkRamGlobals::kFrameBlock8) + ScrollLayerField::kShownX, 448);
 }
 void spawnRoundIntroPair() {}
 void spawnWinnerEffects() {}

@@ -426,7 +426,7 @@ void comboSetUp() {
     if (read8(rightRecord() + PlayerField::kGaugeLock) != 0)
         blankSide(kRight);
     if (!later && wordAt(WorkRamGlobals::kRoundState) == 4)
-        write8(bar + kSubState, 4);
+        write8(bar + FightBarField::kSubState, 4);
 }
 
 void comboWait() {
@@ -445,7 +445,7 @@ constexpr Routine kAppearRows[] = {&comboSetUp, &comboWait, &comboRise};
 constexpr RoutineTable kAppearTable{kAppearRows};
 
 void comboAppear() {
-    kAppearTable.jump(read8(gCpu.A6 + kSubState));
+    kAppearTable.jump(read8(gCpu.A6 + FightBarField::kSubState));
 }
 
 void comboRebuild() {

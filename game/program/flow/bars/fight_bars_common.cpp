@@ -19,11 +19,11 @@ void setUpBarHeader(BoardAddress bar, u16 y, u8 layer, u32 frame, u16 reservatio
 
 bool setUpRoundBar(BoardAddress bar, u16 introY, u8 layer, u32 frame, u16 reservation, u16 countWord) {
     const bool later = byteAt(WorkRamGlobals::kRoundNumber) != 0;
-    write8(bar + (later ? ObjectHeader::kRoutine : kSubState), 2);
+    write8(bar + (later ? ObjectHeader::kRoutine : FightBarField::kSubState), 2);
     setUpBarHeader(bar, later ? 0x100 : introY, layer, frame, reservation, countWord);
-    write32(bar + 0x20, 0);
-    write16(bar + 0x24, 0);
-    write16(bar + 0x0C, 0);
+    write32(bar + FightBarField::kLong20, 0);
+    write16(bar + FightBarField::kWord24, 0);
+    write16(bar + FightBarField::kPaletteMode, 0); // with kPaletteNumber
     return later;
 }
 

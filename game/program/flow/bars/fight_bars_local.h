@@ -19,15 +19,20 @@ inline constexpr u16 kBlankTile = 0x20;
 
 // Work-RAM values the bars read (offsets from A5).
 
-// A bar's sub-state while it appears: set up, waiting for the round intro, sliding in.
-inline constexpr u32 kSubState = 0x05;
+// The fields the four bars share; each bar names the rest of its record in its own file.
+struct FightBarField : ObjectHeader {
+    static constexpr u32 kSubState =
+        0x05;                            // byte, even, while it appears: set up, wait for the intro, slide in
+    static constexpr u32 kLong20 = 0x20; // long: cleared at the set-up; no name given, the offset kept
+    static constexpr u32 kWord24 = 0x24; // word: cleared at the set-up; no name given, the offset kept
+};
 
 // A bar waits hidden until the round intro (round state 4), then shows and starts its slide
 // (sub-state 4).
 inline void waitForRoundIntro() {
     if (wordAt(WorkRamGlobals::kRoundState) != 4)
         return;
-    write8(gCpu.A6 + kSubState, 4);
+    write8(gCpu.A6 + FightBarField::kSubState, 4);
     write8(gCpu.A6 + ObjectHeader::kOnScreen, 1);
 }
 inline BoardAddress recordFromWord(s32 offset) {

@@ -132,9 +132,9 @@ bool takeShrinkEffect(const Side& s, u8 length) {
     write8(effect + ObjectHeader::kObjectType, kEffectGaugeShrink);
     write8(effect + ObjectHeader::kFacing, static_cast<u8>(s.side));
     write16(effect + ObjectHeader::kX, gaugeEnd(s, length));
-    write16(effect + 0x10, 0);
+    write16(effect + ObjectHeader::kPosX, 0);
     write32(effect + ObjectHeader::kPosY, 0x00D30000);
-    write16(effect + 0x36, wordFromAddress(gCpu.A6));
+    write16(effect + ObjectHeader::kOwner, wordFromAddress(gCpu.A6));
     return true;
 }
 
@@ -273,9 +273,9 @@ void layOutLengthGauge(const Side& s) {
 
 void layOutLengthGauges() {
     const BoardAddress panel = gCpu.A6;
-    write32(panel + 0x20, 0);
-    write16(panel + 0x24, 0);
-    write16(panel + 0x0C, 0);
+    write32(panel + FightBarField::kLong20, 0);
+    write16(panel + FightBarField::kWord24, 0);
+    write16(panel + FightBarField::kPaletteMode, 0); // with kPaletteNumber
     const u16 y = read16(panel + ObjectHeader::kY);
     const bool single = wordAt(WorkRamGlobals::kFightState) == 0;
     setUpBarHeader(panel, y, 2, kFrame, single ? 0x36 : 5, single ? 0x33 : 2);
@@ -295,7 +295,7 @@ void gaugesSetUp() {
     if (later)
         write8(panel + ObjectHeader::kRoutine, 2);
     else
-        write8(panel + kSubState, 2);
+        write8(panel + FightBarField::kSubState, 2);
     layOutLengthGauges();
     if (later)
         gaugesRunning();
@@ -318,7 +318,7 @@ constexpr Routine kAppearRows[] = {&gaugesSetUp, &gaugesWait, &gaugesSlide};
 constexpr RoutineTable kAppearTable{kAppearRows};
 
 void gaugesAppear() {
-    kAppearTable.jump(read8(gCpu.A6 + kSubState));
+    kAppearTable.jump(read8(gCpu.A6 + FightBarField::kSubState));
 }
 
 void gaugesRebuild() {

@@ -267,7 +267,7 @@ void scoreSlide() {
     write16(bar + ObjectHeader::kY, y);
     if (y == 0x100) {
         write8(bar + ObjectHeader::kRoutine, 2);
-        write8(bar + kSubState, 0);
+        write8(bar + FightBarField::kSubState, 0);
     }
 }
 
@@ -275,7 +275,7 @@ constexpr Routine kAppearRows[] = {&scoreSetUp, &scoreWait, &scoreSlide};
 constexpr RoutineTable kAppearTable{kAppearRows};
 
 void scoreAppear() {
-    kAppearTable.jump(read8(gCpu.A6 + kSubState));
+    kAppearTable.jump(read8(gCpu.A6 + FightBarField::kSubState));
 }
 
 void scoreRebuild() {

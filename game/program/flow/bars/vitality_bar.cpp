@@ -16,6 +16,7 @@ constexpr u32 kRightShown = 0x2C;
 constexpr u32 kRightTrail = 0x2E;
 constexpr u32 kModeCopy = 0x31;
 constexpr u32 kShownMember = 0x34; // word: 16-bit address
+constexpr u32 kWord3A = 0x3A;      // word: cleared at the set-up; no name given, the offset kept
 constexpr u32 kFrame = 0x40;
 constexpr u32 kFaceLeft = 0x46;
 constexpr u32 kFaceRight = 0x4E;
@@ -269,7 +270,7 @@ void runBars() {
 void vitalitySetUp() {
     const BoardAddress bar = gCpu.A6;
     setUpRoundBar(bar, 0x130, 2, kFrame, 0x3E, 0x2F);
-    write16(bar + 0x3A, 0);
+    write16(bar + kWord3A, 0);
     write8(bar + kModeCopy, byteAt(WorkRamGlobals::kHumanSides));
     write16(bar + kShownMember, wordFromAddress(recordAt(0)));
     updateTimer();
@@ -295,7 +296,7 @@ constexpr Routine kAppearRows[] = {&vitalitySetUp, &vitalityWait, &vitalitySlide
 constexpr RoutineTable kAppearTable{kAppearRows};
 
 void vitalityAppear() {
-    kAppearTable.jump(read8(gCpu.A6 + kSubState));
+    kAppearTable.jump(read8(gCpu.A6 + FightBarField::kSubState));
     runBars();
 }
 

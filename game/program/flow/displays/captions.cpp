@@ -3,6 +3,7 @@
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/play/button_presses.h"
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/presentation/presentation_data.h"
@@ -21,11 +22,11 @@ bool takeMessageWindow(u16 x, u16 y, u8 delay, u8 period) {
     if (gCpu.flagResult == 0)
         return false;
     addToByte(gCpu.A4, 1);
-    write8(gCpu.A4 + 2, kLargeMessageWindow);
+    write8(gCpu.A4 + MessageWindowField::kObjectType, kLargeMessageWindow);
     setLargeObjectPosition(gCpu.A4, x, y);
-    write8(gCpu.A4 + 0x3B, delay);
-    write8(gCpu.A4 + 0x3A, period);
-    write32(gCpu.A4 + 0x36, gameFlowData(kEmptyTextOffset));
+    write8(gCpu.A4 + MessageWindowField::kDelay, delay);
+    write8(gCpu.A4 + MessageWindowField::kPeriod, period);
+    write32(gCpu.A4 + MessageWindowField::kText, gameFlowData(kEmptyTextOffset));
     return true;
 }
 
@@ -73,7 +74,8 @@ void showNextStoryLine() {
 void showCaptionText() {
     const u32 text = lowWord(gCpu.D0);
     if (takeMessageWindow(0, 0x58, 0, 1) && text < kCaptionTextCount)
-        write32(gCpu.A4 + 0x36, read32(convertedDataAddress(kCaptionTextTableOffset) + 4 * text));
+        write32(gCpu.A4 + MessageWindowField::kText,
+                read32(convertedDataAddress(kCaptionTextTableOffset) + 4 * text));
 }
 
 void startWinQuote() {
@@ -96,7 +98,7 @@ void startWinQuote() {
         }
     }
     // Every quote stands on the empty text until the texts are written; the index picks it.
-    write32(window + 0x36, gameFlowData(kEmptyTextOffset));
+    write32(window + MessageWindowField::kText, gameFlowData(kEmptyTextOffset));
     gCpu.D0 = index;
 }
 

@@ -11,15 +11,7 @@ namespace board {
 
 namespace {
 
-// Fields of a message sign (type 8).
-constexpr u32 kBlink = 0x31;             // byte, set by the creator
-constexpr u32 kBlinkPhase = 0x3A;        // byte
-constexpr u32 kBlinkCount = 0x3B;        // byte
-constexpr u32 kMessage = 0x3C;           // byte, set by the creator
-constexpr u32 kSignFrame = 0x80;         // SpriteFrame: kind 4 (L5)
-constexpr u32 kSignFrameReserved = 0x82; // sprite count
-constexpr u32 kSignFrameCount = 0x84;    // count - 1
-constexpr u32 kSignPieces = 0x86;
+using Sign = MessageSignField;
 constexpr u8 kBlinkFrames = 0x10;
 
 constexpr MessageStyle kMainSignStyle{convertedDataAddress(kMessageTableOffset), kMessageCount, 0x3FF, true,
@@ -29,14 +21,14 @@ constexpr MessageStyle kAddressSignStyle{convertedDataAddress(kAddressMessageTab
 
 void signShowing() {
     const BoardAddress sign = gCpu.A6;
-    if (read8(sign + kBlink) == 0)
+    if (read8(sign + Sign::kBlink) == 0)
         return;
-    const u8 count = static_cast<u8>(read8(sign + kBlinkCount) - 1);
-    write8(sign + kBlinkCount, count);
+    const u8 count = static_cast<u8>(read8(sign + Sign::kBlinkCount) - 1);
+    write8(sign + Sign::kBlinkCount, count);
     if (count != 0)
         return;
-    write8(sign + kBlinkCount, kBlinkFrames);
-    write8(sign + kBlinkPhase, read8(sign + kBlinkPhase) ^ 1);
+    write8(sign + Sign::kBlinkCount, kBlinkFrames);
+    write8(sign + Sign::kBlinkPhase, read8(sign + Sign::kBlinkPhase) ^ 1);
     write8(sign + ObjectHeader::kOnScreen, read8(sign + ObjectHeader::kOnScreen) ^ 1);
 }
 
@@ -45,22 +37,22 @@ void signSetUp() {
     write8(sign + ObjectHeader::kRoutine, 2);
     write8(sign + ObjectHeader::kOnScreen, 1);
     write8(sign + ObjectHeader::kDisplayPriority, 0);
-    write32(sign + 0x20, 0);
-    write16(sign + 0x24, 0);
+    write32(sign + Sign::kLong20, 0);
+    write16(sign + Sign::kWord24, 0);
     setLargeObjectPosition(sign, 0, 0x100);
-    write8(sign + kBlinkCount, kBlinkFrames);
-    write8(sign + kBlinkPhase, 1);
+    write8(sign + Sign::kBlinkCount, kBlinkFrames);
+    write8(sign + Sign::kBlinkPhase, 1);
     write16(sign + ObjectHeader::kSpriteAttributeOr, 0xE000);
     write16(sign + ObjectHeader::kSpriteAttributeOr2, 0x2000);
-    write32(sign + ObjectHeader::kFramePointer, sign + kSignFrame);
-    write16(sign + kSignFrame, 4);
-    gCpu.D0 = read8(sign + kMessage);
+    write32(sign + ObjectHeader::kFramePointer, sign + Sign::kSignFrame);
+    write16(sign + Sign::kSignFrame, 4);
+    gCpu.D0 = read8(sign + Sign::kMessage);
     gCpu.D7 = 0;
-    gCpu.A4 = sign + kSignPieces;
+    gCpu.A4 = sign + Sign::kSignPieces;
     gCpu.A3 = sign + kLargeObjectSize;
     layoutMessage(read8(sign + ObjectHeader::kObjectSubtype) == 0 ? kMainSignStyle : kAddressSignStyle);
-    write16(sign + kSignFrameReserved, lowWord(gCpu.D7));
-    write16(sign + kSignFrameCount, static_cast<u16>(lowWord(gCpu.D7) - 1));
+    write16(sign + Sign::kSignFrameReserved, lowWord(gCpu.D7));
+    write16(sign + Sign::kSignFrameCount, static_cast<u16>(lowWord(gCpu.D7) - 1));
     gCpu.A6 = sign;
     signShowing();
 }

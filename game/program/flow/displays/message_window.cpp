@@ -12,19 +12,7 @@ namespace board {
 
 namespace {
 
-// Fields of the typed message window (type 1).
-constexpr u32 kSubState = 0x05;
-constexpr u32 kTimer = 0x32;       // byte
-constexpr u32 kText = 0x36;        // long, set by the creator
-constexpr u32 kPeriod = 0x3A;      // signed byte: frames a glyph minus one, negative = no typing
-constexpr u32 kDelay = 0x3B;       // signed byte, frames before the window shows
-constexpr u32 kWindowFrame = 0x40; // SpriteFrame: kind 0 (L1c)
-constexpr u32 kGlyphCount = 0x42;  // the frame's reservation
-constexpr u32 kLastShown = 0x44;   // the frame's count word
-constexpr u32 kAttribute = 0x46;
-constexpr u32 kOffsetList = 0x48;
-constexpr u32 kTiles = 0x4C;
-constexpr u32 kPositions = 0xE0;
+using Window = MessageWindowField;
 constexpr u32 kMaxGlyphs = 72; // the position area ends with the record
 
 constexpr u8 kNoSecondRow = 0x70;
@@ -48,9 +36,9 @@ void layOutCode(BoardAddress window, const TextFont& font, s16 code) {
     x = static_cast<u16>(x + font.advance);
     setLowWord(gCpu.D1, x);
     const u32 n = lowWord(gCpu.D7);
-    write16(window + kTiles + 2 * n, static_cast<u16>(font.tileBase + code));
-    write16(window + kPositions + 4 * n, x);
-    write16(window + kPositions + 4 * n + 2, lowWord(gCpu.D2));
+    write16(window + Window::kTiles + 2 * n, static_cast<u16>(font.tileBase + code));
+    write16(window + Window::kPositions + 4 * n, x);
+    write16(window + Window::kPositions + 4 * n + 2, lowWord(gCpu.D2));
     setLowWord(gCpu.D7, n + 1);
 }
 
@@ -86,24 +74,24 @@ BoardAddress layOutRow(BoardAddress window, BoardAddress text, bool narrow) {
 }
 
 void finishTyping(BoardAddress window) {
-    write8(window + kSubState, 4);
+    write8(window + Window::kSubState, 4);
     write8(wramAddress(WorkRamGlobals::kMessageFlag), kFlagComplete);
-    write16(window + kLastShown, static_cast<u16>(read16(window + kGlyphCount) - 1));
+    write16(window + Window::kLastShown, static_cast<u16>(read16(window + Window::kGlyphCount) - 1));
 }
 
 void windowDelay() {
     const BoardAddress window = gCpu.A6;
-    const s8 delay = static_cast<s8>(read8(window + kDelay) - 1);
-    write8(window + kDelay, static_cast<u8>(delay));
+    const s8 delay = static_cast<s8>(read8(window + Window::kDelay) - 1);
+    write8(window + Window::kDelay, static_cast<u8>(delay));
     if (delay >= 0) {
         write8(window + ObjectHeader::kOnScreen, 0);
         return;
     }
-    write8(window + kSubState, 2);
-    write8(window + kTimer, read8(window + kPeriod));
-    if (static_cast<s8>(read8(window + kPeriod)) < 0) {
-        write8(window + kSubState, 4);
-        write16(window + kLastShown, static_cast<u16>(read16(window + kGlyphCount) - 1));
+    write8(window + Window::kSubState, 2);
+    write8(window + Window::kTimer, read8(window + Window::kPeriod));
+    if (static_cast<s8>(read8(window + Window::kPeriod)) < 0) {
+        write8(window + Window::kSubState, 4);
+        write16(window + Window::kLastShown, static_cast<u16>(read16(window + Window::kGlyphCount) - 1));
     }
 }
 
@@ -113,14 +101,14 @@ void windowTyping() {
         finishTyping(window);
         return;
     }
-    const s8 timer = static_cast<s8>(read8(window + kTimer) - 1);
-    write8(window + kTimer, static_cast<u8>(timer));
+    const s8 timer = static_cast<s8>(read8(window + Window::kTimer) - 1);
+    write8(window + Window::kTimer, static_cast<u8>(timer));
     if (timer >= 0)
         return;
-    write8(window + kTimer, read8(window + kPeriod));
-    const u16 shown = static_cast<u16>(read16(window + kLastShown) + 1);
-    write16(window + kLastShown, shown);
-    if (static_cast<s16>(shown) >= static_cast<s16>(read16(window + kGlyphCount) - 1))
+    write8(window + Window::kTimer, read8(window + Window::kPeriod));
+    const u16 shown = static_cast<u16>(read16(window + Window::kLastShown) + 1);
+    write16(window + Window::kLastShown, shown);
+    if (static_cast<s16>(shown) >= static_cast<s16>(read16(window + Window::kGlyphCount) - 1))
         finishTyping(window);
 }
 
@@ -135,7 +123,7 @@ void windowShowing() {
         write8(window + ObjectHeader::kOnScreen, 0);
         return;
     }
-    kTypingStateTable.jump(read8(window + kSubState));
+    kTypingStateTable.jump(read8(window + Window::kSubState));
 }
 
 constexpr Routine kWindowStates[] = {&startMessageWindow, &windowShowing, &releaseLargeObject,
@@ -145,7 +133,7 @@ constexpr RoutineTable kWindowStateTable{kWindowStates};
 } // namespace
 
 void runMessageWindow() {
-    if (read32(gCpu.A6 + kText) == 0)
+    if (read32(gCpu.A6 + Window::kText) == 0)
         return;
     dispatchLargeObjectState(kWindowStateTable);
 }
@@ -157,21 +145,21 @@ void startMessageWindow() {
     write8(window + ObjectHeader::kOnScreen, 0);
     write8(window + ObjectHeader::kDisplayPriority, 0);
     write16(window + ObjectHeader::kSpriteAttributeOr, 0xE000);
-    write16(window + 0x0C, 0);
+    write16(window + Window::kPaletteMode, 0); // with kPaletteNumber
     layoutMessageText();
     const u16 count = lowWord(gCpu.D7);
-    write32(window + ObjectHeader::kFramePointer, window + kWindowFrame);
-    write16(window + kWindowFrame, 0);
-    write16(window + kGlyphCount, count);
-    write16(window + kLastShown, 0);
-    write16(window + kAttribute, 0x1F);
-    write32(window + kOffsetList, window + kPositions);
+    write32(window + ObjectHeader::kFramePointer, window + Window::kWindowFrame);
+    write16(window + Window::kWindowFrame, 0);
+    write16(window + Window::kGlyphCount, count);
+    write16(window + Window::kLastShown, 0);
+    write16(window + Window::kAttribute, 0x1F);
+    write32(window + Window::kOffsetList, window + Window::kPositions);
 }
 
 void layoutMessageText() {
     const BoardAddress window = gCpu.A6;
     const bool narrow = read16(wramAddress(WorkRamGlobals::kNarrowText)) != 0;
-    BoardAddress text = read32(window + kText);
+    BoardAddress text = read32(window + Window::kText);
     gCpu.D7 = 0;
     setLowWord(gCpu.D1, static_cast<u16>(static_cast<s8>(read8(text++))));
     setLowWord(gCpu.D2, 0);

@@ -6,6 +6,7 @@
 #include "game/program/flow/displays/display_data.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/sprite_frames.h"
+#include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_header.h"
@@ -216,7 +217,7 @@ void computeObjectScreenPosition() {
     } else {
         // A3 = the frame block, D0.w = the row's scroll relative to 192 (0 off frame 8).
         getObjectFrameAndRowScroll();
-        entryY = static_cast<u16>(read16(gCpu.A3 + 0x16) - y + 256);
+        entryY = static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownY) - y + 256);
         entryX =
             static_cast<u16>(x + 64 - read16(gCpu.A3 + CoordinateFrameBlock::kXWhole) - lowWord(gCpu.D0));
     }
@@ -265,8 +266,9 @@ void drawBackdropSprites() {
         if (read8(record) == 0)
             continue;
         gCpu.A4 = record;
-        gCpu.D4 = static_cast<u32>(read16(record + 4)) << 16 | read16(record + 2);
-        gCpu.A0 = read32(read32(record + 0x0A) + kAnimationFrameSprite);
+        gCpu.D4 =
+            static_cast<u32>(read16(record + BackdropGroup::kY)) << 16 | read16(record + BackdropGroup::kX);
+        gCpu.A0 = read32(read32(record + BackdropGroup::kStepAddress) + kAnimationFrameSprite);
         drawSpriteFrame(kBackdropSpriteKinds);
     }
 }

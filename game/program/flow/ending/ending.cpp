@@ -2,6 +2,7 @@
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/flag_helpers.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/displays/captions.h"
 #include "game/program/flow/displays/large_objects.h"
@@ -367,6 +368,29 @@ void updateSceneLayers() {
     setWordAt(WorkRamGlobals::kLineWord, (wordAt(WorkRamGlobals::kLineWord) + d) & 0x3FF);
 }
 
+// An entry of a scene's cast list: 32 bytes, copied into a SceneCastField object.
+struct SceneCastEntry {
+    static constexpr u32 kType = 0x00;            // signed byte: the effect type; negative ends the list
+    static constexpr u32 kSubtype = 0x01;         // byte
+    static constexpr u32 kFacing = 0x02;          // byte
+    static constexpr u32 kFirstParameter = 0x03;  // byte
+    static constexpr u32 kAttributeHigh = 0x04;   // byte
+    static constexpr u32 kDisplayPriority = 0x05; // byte
+    static constexpr u32 kPaletteNumber = 0x06;   // byte
+    static constexpr u32 kSecondParameter = 0x07; // byte
+    static constexpr u32 kX = 0x08;               // word
+    static constexpr u32 kY = 0x0A;               // word
+    static constexpr u32 kTargetX = 0x0C;         // word
+    static constexpr u32 kTargetY = 0x0E;         // word
+    static constexpr u32 kVelX = 0x10;            // word, 1/256 pixel a frame
+    static constexpr u32 kVelY = 0x12;            // word
+    static constexpr u32 kAccelX = 0x14;          // word
+    static constexpr u32 kAccelY = 0x16;          // word
+    static constexpr u32 kPhases = 0x18;          // four bytes
+    static constexpr u32 kParameters = 0x1C;      // four bytes
+    static constexpr u32 kSize = 0x20;
+};
+
 void createSceneObjects() {
     const BoardAddress table = sceneTableEntry(3);
     const u32 number = byteAt(WorkRamGlobals::kObjectListNumber);
@@ -374,32 +398,35 @@ void createSceneObjects() {
         return;
     BoardAddress entry = table + read16(table + 2 * (number - 1));
     // The lists hold at most one object a slot; a take that fails ends the list.
-    for (u32 n = 0; n < 32 && static_cast<s8>(read8(entry)) >= 0; ++n, entry += 32) {
+    for (u32 n = 0; n < 32 && static_cast<s8>(read8(entry + SceneCastEntry::kType)) >= 0;
+         ++n, entry += SceneCastEntry::kSize) {
         takeEffectObject();
         if (gCpu.flagResult == 0)
             return;
         const BoardAddress object = gCpu.A4;
         addToByte(object + ObjectHeader::kActive, 1);
-        write8(object + ObjectHeader::kObjectType, read8(entry));
-        write8(object + ObjectHeader::kObjectSubtype, read8(entry + 1));
-        write8(object + ObjectHeader::kFacing, read8(entry + 2));
-        write8(object + 0x70, read8(entry + 3));
-        write8(object + 0x19, read8(entry + 4));
-        write8(object + ObjectHeader::kDisplayPriority, read8(entry + 5));
-        write8(object + 0x0D, read8(entry + 6));
-        write8(object + 0x76, read8(entry + 7));
-        write16(object + 0x12, read16(entry + 0x08));
-        write16(object + 0x16, read16(entry + 0x0A));
-        write16(object + 0x72, read16(entry + 0x0C));
-        write16(object + 0x74, read16(entry + 0x0E));
-        write16(object + 0x42, read16(entry + 0x10));
-        write16(object + 0x46, read16(entry + 0x12));
-        write16(object + 0x4A, read16(entry + 0x14));
-        write16(object + 0x4E, read16(entry + 0x16));
-        write32(object + 0x78, read32(entry + 0x18));
-        write32(object + 0x7C, read32(entry + 0x1C));
-        write8(object + 0x0C, 0xFF);
-        write16(object + 0x36, wordAt(WorkRamGlobals::kSceneObjectChain));
+        write8(object + ObjectHeader::kObjectType, read8(entry + SceneCastEntry::kType));
+        write8(object + ObjectHeader::kObjectSubtype, read8(entry + SceneCastEntry::kSubtype));
+        write8(object + ObjectHeader::kFacing, read8(entry + SceneCastEntry::kFacing));
+        using Cast = SceneCastField;
+        using Entry = SceneCastEntry;
+        write8(object + Cast::kFirstParameter, read8(entry + Entry::kFirstParameter));
+        write8(object + Cast::kAttributeHigh, read8(entry + Entry::kAttributeHigh));
+        write8(object + Cast::kDisplayPriority, read8(entry + Entry::kDisplayPriority));
+        write8(object + Cast::kPaletteNumber, read8(entry + Entry::kPaletteNumber));
+        write8(object + Cast::kSecondParameter, read8(entry + Entry::kSecondParameter));
+        write16(object + Cast::kX, read16(entry + Entry::kX));
+        write16(object + Cast::kY, read16(entry + Entry::kY));
+        write16(object + Cast::kTargetX, read16(entry + Entry::kTargetX));
+        write16(object + Cast::kTargetY, read16(entry + Entry::kTargetY));
+        write16(object + Cast::kVelXWhole, read16(entry + Entry::kVelX));
+        write16(object + Cast::kVelYWhole, read16(entry + Entry::kVelY));
+        write16(object + Cast::kAccelXWhole, read16(entry + Entry::kAccelX));
+        write16(object + Cast::kAccelYWhole, read16(entry + Entry::kAccelY));
+        write32(object + Cast::kPhases, read32(entry + Entry::kPhases));
+        write32(object + Cast::kParameters, read32(entry + Entry::kParameters));
+        write8(object + Cast::kPaletteMode, 0xFF);
+        write16(object + Cast::kOwner, wordAt(WorkRamGlobals::kSceneObjectChain));
         setWordAt(WorkRamGlobals::kSceneObjectChain, wordFromAddress(object));
     }
 }
@@ -410,7 +437,7 @@ void runSceneTriggers() {
         createStaffRollDiagonal();
         const u32 scene = byteAt(WorkRamGlobals::kSceneNumber);
         const bool fast = scene < kSceneCount && read8(presentationData(kSceneSpeedTableOffset) + scene) != 0;
-        write32(gCpu.A4 + 0x40, fast ? 0x20000 : 0x10000);
+        write32(gCpu.A4 + ObjectHeader::kVelX, fast ? 0x20000 : 0x10000);
         setByteAt(WorkRamGlobals::kTrigger1Done, 0xFF);
     }
     if (byteAt(WorkRamGlobals::kTrigger2Done) == 0 && triggerReached(WorkRamGlobals::kTrigger2Pass)) {

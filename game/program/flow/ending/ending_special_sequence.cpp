@@ -1,6 +1,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/displays/object_display_list.h"
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/ending/ending_local.h"
@@ -90,7 +91,7 @@ void sequenceOpen() {
         setByteAt(WorkRamGlobals::kKnockOutKind, 7);
     } else {
         static constexpr u8 kClosingVariants[3] = {6, 4, 8}; // by level + 1
-        const s32 level = static_cast<s8>(read8(winnerRecord() + 0x132)) + 1;
+        const s32 level = static_cast<s8>(read8(winnerRecord() + PlayerField::kGaugeLevel)) + 1;
         setByteAt(WorkRamGlobals::kKnockOutIntensity, kClosingVariants[level >= 0 && level < 3 ? level : 1]);
         setByteAt(WorkRamGlobals::kKnockOutKind, 0);
     }
@@ -150,8 +151,8 @@ void sequenceTitle() {
         write8(gCpu.A4 + ObjectHeader::kActive, 1);
         write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeMessageSign);
         write8(gCpu.A4 + ObjectHeader::kObjectSubtype, 1);
-        write8(gCpu.A4 + 0x31, 0);
-        write8(gCpu.A4 + 0x3C, 0);
+        write8(gCpu.A4 + MessageSignField::kBlink, 0);
+        write8(gCpu.A4 + MessageSignField::kMessage, 0);
         setWordAt(WorkRamGlobals::kLowerCountdown2, wordFromAddress(gCpu.A4));
     }
     effect38(0);

@@ -29,7 +29,7 @@ void setUpColumn() {
     write8(column + ObjectHeader::kRoutine, 2);
     write8(column + ObjectHeader::kDisplayPriority, 0);
     write16(column + ObjectHeader::kSpriteAttributeOr, 0xE000);
-    write16(column + 0x0C, 0);
+    write16(column + ObjectHeader::kPaletteMode, 0); // with kPaletteNumber
     write8(column + ObjectHeader::kOnScreen, 1);
     if ((subtype & 2) != 0)
         write32(column + kColumnSpeed,

@@ -3,6 +3,7 @@
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/host_link.h"
+#include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/message_displays.h"
@@ -164,8 +165,8 @@ void prepareDemoFight() {
     completeObjectReset();
     setByteAt(WorkRamGlobals::kDifficulty, 7);
     initMatchCounters();
-    write8(recordAt(0) + 0x15F, 1);
-    write8(recordAt(1) + 0x15F, 1);
+    write8(recordAt(0) + PlayerField::kStrongestCpu, 1);
+    write8(recordAt(1) + PlayerField::kStrongestCpu, 1);
     startDemoMatch();
     pickDemoCharacters();
     loadStagePalettesBright();
@@ -188,13 +189,13 @@ void startDemoFight() {
     if (gCpu.flagResult != 0) {
         addToByte(gCpu.A4, 1);
         write16(gCpu.A4 + 2, 0x0108);
-        write8(gCpu.A4 + 0x3C, 0);
-        write8(gCpu.A4 + 0x31, 0);
+        write8(gCpu.A4 + MessageSignField::kMessage, 0);
+        write8(gCpu.A4 + MessageSignField::kBlink, 0);
     }
     updatePlayers();
     updateStage();
-    write8(recordAt(0) + 0x01, 1);
-    write8(recordAt(1) + 0x01, 1);
+    write8(recordAt(0) + PlayerField::kOnScreen, 1);
+    write8(recordAt(1) + PlayerField::kOnScreen, 1);
     setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kLayerControlValue) | 0x000E);
     setPaletteBases(kPaletteRamOffset, false);
 }
@@ -209,15 +210,15 @@ void runDemoFight() {
     setWordAt(WorkRamGlobals::kStateCountdown, wordAt(WorkRamGlobals::kStateCountdown) - 1);
     if (static_cast<s16>(wordAt(WorkRamGlobals::kStateCountdown)) < 0) {
         setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
-        write8(recordAt(0) + 0x01, 0);
-        write8(recordAt(1) + 0x01, 0);
+        write8(recordAt(0) + PlayerField::kOnScreen, 0);
+        write8(recordAt(1) + PlayerField::kOnScreen, 0);
         setByteAt(WorkRamGlobals::kFightInactive, 1);
         setPaletteBases(kSwitchedPaletteBlockOffset, false);
         return;
     }
     for (u32 n = 0; n < 2; ++n) {
-        write16(recordAt(n) + 0x50, 144);
-        write16(recordAt(n) + 0x52, 144);
+        write16(recordAt(n) + PlayerField::kVitality, 144);
+        write16(recordAt(n) + PlayerField::kTrailStart, 144);
     }
     fightStep();
 }
@@ -427,14 +428,14 @@ void startGameFromAttract() {
     clearLongsAt(WorkRamGlobals::kTopMode, 0x18);
     setWordAt(WorkRamGlobals::kStageNumber, 0);
     clearBytesAt({WorkRamGlobals::kAttractFlag, 0x8D, 0x8E, 0x8F, 0xBD});
-    write8(recordAt(0) + 0x101, 0);
-    write8(recordAt(1) + 0x101, 1);
+    write8(recordAt(0) + PlayerField::kSideIndex, 0);
+    write8(recordAt(1) + PlayerField::kSideIndex, 1);
     if ((byteAt(WorkRamGlobals::kSidesInPlay) & 2) != 0) {
-        write8(recordAt(1) + 0x100, 2);
+        write8(recordAt(1) + PlayerField::kEntryStatus, 2);
         hostPlayerJoin(1);
     }
     if ((byteAt(WorkRamGlobals::kSidesInPlay) & 1) != 0) {
-        write8(recordAt(0) + 0x100, 2);
+        write8(recordAt(0) + PlayerField::kEntryStatus, 2);
         hostPlayerJoin(0);
     }
     setByteAt(WorkRamGlobals::kGameStarted, 1);
@@ -452,13 +453,13 @@ void showCoinPrompt() {
     write8(gCpu.A4, 1);
     write8(gCpu.A4 + 2, kLargeMessageSign);
     write8(gCpu.A4 + 3, 0);
-    write8(gCpu.A4 + 0x31, 0xFF);
+    write8(gCpu.A4 + MessageSignField::kBlink, 0xFF);
     u8 message = 14;
     if (byteAt(WorkRamGlobals::kFreePlay) == 0)
         message = byteAt(WorkRamGlobals::kExtraCredit) != 0
                       ? 15
                       : static_cast<u8>(15 + byteAt(WorkRamGlobals::kSide1CoinsPerCredit));
-    write8(gCpu.A4 + 0x3C, message);
+    write8(gCpu.A4 + MessageSignField::kMessage, message);
 }
 
 void pickDemoCharacters() {
@@ -484,9 +485,9 @@ void pickDemoCharacters() {
         write8(record + PlayerField::kCharacterSlot, slot);
         setByteAt(WorkRamGlobals::kLastDemoPicks + static_cast<s32>(side), slot);
     }
-    if (read8(recordAt(0) + 0x102) == read8(recordAt(1) + 0x102))
-        write8(recordAt(0) + 0x128, 1);
-    setWordAt(WorkRamGlobals::kStageNumber, 2u * read8(recordAt(0) + 0x102));
+    if (read8(recordAt(0) + PlayerField::kCharacterSlot) == read8(recordAt(1) + PlayerField::kCharacterSlot))
+        write8(recordAt(0) + PlayerField::kAlternateColour, 1);
+    setWordAt(WorkRamGlobals::kStageNumber, 2u * read8(recordAt(0) + PlayerField::kCharacterSlot));
 }
 
 void drawTitleLogoColumn() {
@@ -517,8 +518,8 @@ void setUpCreditScreen() {
             addToByte(gCpu.A4, 1);
             write8(gCpu.A4 + 2, 0x37);
             write8(gCpu.A4 + 3, sub);
-            write8(gCpu.A4 + 0x3C, 0);
-            write8(gCpu.A4 + 0x0A, 0);
+            write8(gCpu.A4 + EffectField::kSpawnParameter, 0);
+            write8(gCpu.A4 + EffectField::kSpawnVariant, 0);
         }
     }
     takeEffectObject();

@@ -84,7 +84,7 @@ void latchStartButtonCode() {
     if (wordAt(WorkRamGlobals::kSettingRecord) == 0 &&
         (byteAt(WorkRamGlobals::kHumanSides) & (1u << side)) != 0 &&
         (byteAt(WorkRamGlobals::kSystemNewest) & (1u << side)) != 0) {
-        const u8 held = read8(record + 0x11B) & 0x77;
+        const u8 held = read8(record + PlayerField::kHeldButtons) & 0x77;
         if (held == 0)
             code = 0x18;
         else if (held & 0x01)

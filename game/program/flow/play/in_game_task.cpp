@@ -38,7 +38,7 @@ namespace {
 
 void shownOfAllRecords(u8 shown) {
     for (u32 n = 0; n < 4; ++n)
-        write8(recordAt(n) + 0x01, shown);
+        write8(recordAt(n) + PlayerField::kOnScreen, shown);
 }
 void music(u32 request) {
     gCpu.D0 = request;
@@ -420,9 +420,9 @@ void enterEnding() {
     setByteAt(WorkRamGlobals::kFlowLeaves, 1);
     setByteAt(WorkRamGlobals::kSceneNumber, byteAt(WorkRamGlobals::kWinnerCharacter));
     for (u32 n = 0; n < 2; ++n) {
-        write8(recordAt(n) + 0x01, 1);
-        write8(recordAt(n) + 0x100, 0);
-        write8(recordAt(n) + 0x15B, 0);
+        write8(recordAt(n) + PlayerField::kOnScreen, 1);
+        write8(recordAt(n) + PlayerField::kEntryStatus, 0);
+        write8(recordAt(n) + PlayerField::kMatchEnd, 0);
     }
     const bool special = byteAt(WorkRamGlobals::kSeriesMode) != 0 || byteAt(WorkRamGlobals::kTeamMode) != 0;
     if (byteAt(WorkRamGlobals::kSeriesMode) != 0)
@@ -431,7 +431,7 @@ void enterEnding() {
         setByteAt(WorkRamGlobals::kEndingVariant, 4);
     if (special)
         for (u32 n = 0; n < 2; ++n)
-            write8(recordAt(n) + 0x01, 0);
+            write8(recordAt(n) + PlayerField::kOnScreen, 0);
     gCpu.D1 = 0xA0;
     gCpu.D2 = 0;
     gCpu.D3 = 0;

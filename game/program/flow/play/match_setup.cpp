@@ -256,7 +256,7 @@ void setUpMatch() {
         if (byteAt(WorkRamGlobals::kHumanSides) == 3) {
             setByteAt(WorkRamGlobals::kRoundsToWin, byteAt(WorkRamGlobals::kOptionEnable2) + 1);
             for (u32 n = 0; n < 2; ++n)
-                write32(recordAt(n) + 0x110, read32(recordAt(n) + 0x110) & 0xFF);
+                write32(recordAt(n) + PlayerField::kScore, read32(recordAt(n) + PlayerField::kScore) & 0xFF);
             setByteAt(WorkRamGlobals::kVersus, 0xFF);
             setByteAt(WorkRamGlobals::kPerfectCount, 0);
         } else if (recordByte(humanRecordAddress(), PlayerField::kSeriesRequest) != 0) {
@@ -667,7 +667,7 @@ void setUpRound() {
     for (u32 n = 0; n < 4; ++n) {
         if (n < 2) {
             setRecordByte(recordAt(n), PlayerField::kOnScreen, 1);
-            write32(recordAt(n) + 0x13C, read32(recordAt(n) + 0x110));
+            write32(recordAt(n) + PlayerField::kRoundStartScore, read32(recordAt(n) + PlayerField::kScore));
         }
         setRecordByte(recordAt(n), 0x114, 0);
         setRecordByte(recordAt(n), 0xAB, 0);

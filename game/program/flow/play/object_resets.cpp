@@ -67,7 +67,7 @@ void clearPlayerRecord() {
     for (const u32 offset : kFlowBytes) {
         write8(gCpu.A4 + offset, value);
     }
-    write32(gCpu.A4 + 0x04, gCpu.D0);
+    write32(gCpu.A4 + ObjectHeader::kRoutine, gCpu.D0); // the state long
     write32(gCpu.A4 + ObjectHeader::kCompanion0, gCpu.D0);
     write32(gCpu.A4 + ObjectHeader::kCompanion1, gCpu.D0);
     gCpu.D1 = gCpu.D2 = gCpu.D3 = gCpu.D0;

@@ -167,7 +167,7 @@ void readyStep2() {
     for (u32 f : {0x145u, 0x146u, 0x147u, 0x148u, 0x149u, PlayerField::kContinues, 0x15Cu,
                   PlayerField::kChosenLevel, PlayerField::kScore})
         setSelf8(f, 0);
-    write16(gCpu.A6 + 0x140, 0);
+    write16(gCpu.A6 + PlayerField::kBeaten, 0);
     setSelf8(PlayerField::kChosenSlot, side());
     entryJoined();
 }
@@ -436,11 +436,11 @@ void initPlayerRecordOnJoin() {
     for (u32 f = 0x106; f <= 0x10E; f += 2)
         write16(record + f, 0);
     write16(record + PlayerField::kEventCode, 0);
-    for (u32 f :
-         {0x122u, 0x125u, 0x126u, 0x128u, 0x130u, 0x131u, 0x14Bu, 0x15Au, 0x15Du, 0x15Eu, 0x15Fu, 0x163u})
+    for (u32 f : {0x122u, 0x125u, 0x126u, 0x128u, 0x130u, 0x131u, 0x14Bu, 0x15Au, 0x15Du, 0x15Eu, 0x15Fu,
+                  PlayerField::kRankedStreak})
         setSelf8(f, 0);
-    const u32 oldLong = read32(record + 0x134);
-    write32(record + 0x134, 0);
+    const u32 oldLong = read32(record + PlayerField::kLong134);
+    write32(record + PlayerField::kLong134, 0);
     setSelf8(PlayerField::kEntryStatus, 2);
     setSelf8(PlayerField::kOtherMessage, 2);
     setSelf8(PlayerField::kCharacterSlot, self8(PlayerField::kChosenSlot));

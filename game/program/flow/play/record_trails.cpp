@@ -22,12 +22,12 @@ void recordTrail(u32 record) {
     setWordAt(offsetWord, offset);
     const BoardAddress entry =
         wramAddress(WorkRamGlobals::kTrailRings + 0x400 * static_cast<s32>(record)) + offset;
-    u32 frame = read32(r + 0x1C);
-    if (read8(r + 0x0B) != 0)
+    u32 frame = read32(r + PlayerField::kFramePointer);
+    if (read8(r + PlayerField::kFacing) != 0)
         frame |= 0x80000000u;
     write32(entry, frame);
-    write16(entry + 4, read16(r + 0x12));
-    write16(entry + 6, read16(r + 0x16));
+    write16(entry + 4, read16(r + PlayerField::kX));
+    write16(entry + 6, read16(r + PlayerField::kY));
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace {
 
 void setRecordsShown(std::initializer_list<u32> records, u8 shown) {
     for (u32 n : records)
-        write8(recordAt(n) + 0x01, shown);
+        write8(recordAt(n) + PlayerField::kOnScreen, shown);
 }
 
 void setSideRecordsShown(u8 side, u8 shown) {
@@ -28,13 +28,13 @@ void setSideRecordsShown(u8 side, u8 shown) {
 void setLayerOverrideForSide() {
     setByteAt(WorkRamGlobals::kLayerOverride, 0xFF);
     setByteAt(WorkRamGlobals::kKnockOutKind, 11);
-    setSideRecordsShown(read8(gCpu.A6 + 0x101), 0);
+    setSideRecordsShown(read8(gCpu.A6 + PlayerField::kSideIndex), 0);
 }
 
 void clearLayerOverrideForSide() {
     if (byteAt(WorkRamGlobals::kLayerOverride) == 0xFF)
         setByteAt(WorkRamGlobals::kLayerOverride, 0);
-    setSideRecordsShown(read8(gCpu.A6 + 0x101), 1);
+    setSideRecordsShown(read8(gCpu.A6 + PlayerField::kSideIndex), 1);
 }
 
 void hideAllRecords() {

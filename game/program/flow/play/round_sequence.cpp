@@ -105,9 +105,9 @@ void everybodyOut() {
     setByteAt(WorkRamGlobals::kContinueState, 1);
     for (u32 n = 0; n < 2; ++n) {
         write8(recordAt(n) + PlayerField::kEntryStatus, 0);
-        write8(recordAt(n) + 0x14A, 0);
+        write8(recordAt(n) + PlayerField::kEntryMessage, 0);
         write8(recordAt(n) + PlayerField::kMatchEnd, 0);
-        write8(recordAt(n) + 0x118, 2);
+        write8(recordAt(n) + PlayerField::kOtherMessage, 2);
     }
 }
 
@@ -266,7 +266,7 @@ void decideRoundWinner() {
     if (byteAt(WorkRamGlobals::kVersus) != 0) {
         if (read8(winner + PlayerField::kStreak) != 99)
             addToByte(winner + PlayerField::kStreak, 1);
-        write8(winner + 0x163, read8(winner + PlayerField::kStreak));
+        write8(winner + PlayerField::kRankedStreak, read8(winner + PlayerField::kStreak));
         write8(loser + PlayerField::kStreak, 0);
         return;
     }
@@ -362,7 +362,7 @@ namespace {
 // The story kinds' steps on the sub-state A5+0x10.
 void storyWait() {
     for (u32 n = 0; n < 4; ++n)
-        if (read8(recordAt(n) + 0x24) != 0)
+        if (read8(recordAt(n) + PlayerField::kByte24) != 0)
             return;
     setWordAt(WorkRamGlobals::kLowerState1, wordAt(WorkRamGlobals::kLowerState1) + 2);
 }
@@ -391,14 +391,14 @@ void finalStoryFirst(bool kindFour) {
     write8(other + PlayerField::kOnScreen, 0);
     if (kindFour) {
         write8(other + PlayerField::kCharacterSlot, 21);
-        write8(other + 0x132, 0);
-        write8(other + 0x159, 0xFF);
+        write8(other + PlayerField::kGaugeLevel, 0);
+        write8(other + PlayerField::kByte159, 0xFF);
         write8(human + PlayerField::kByte159, 0xFF);
     } else {
         for (u32 n = 2; n < 4; ++n) {
             write8(recordAt(n) + PlayerField::kCharacterSlot, n == 2 ? 30 : 31);
-            write8(recordAt(n) + 0x132, 0);
-            write8(recordAt(n) + 0x159, 0xFF);
+            write8(recordAt(n) + PlayerField::kGaugeLevel, 0);
+            write8(recordAt(n) + PlayerField::kByte159, 0xFF);
         }
         write8(human + PlayerField::kByte159, 0xFF);
     }
@@ -420,8 +420,8 @@ void routeStoryFirst() {
     write8(human + PlayerField::kStory, read8(human + PlayerField::kStory) | bit);
     storyFirstStepFlags();
     setWordAt(WorkRamGlobals::kLowerState1, 2);
-    write8(recordAt(0) + 0x159, 0xFF);
-    write8(recordAt(1) + 0x159, 0xFF);
+    write8(recordAt(0) + PlayerField::kByte159, 0xFF);
+    write8(recordAt(1) + PlayerField::kByte159, 0xFF);
     const u8 story = read8(gameFlowData(kMatchStoryTableOffset) + (kind - 8) * 16u +
                            (read8(human + PlayerField::kCharacterSlot) & 31));
     setByteAt(WorkRamGlobals::kStoryNumber, story);
@@ -435,7 +435,7 @@ void seriesStoryFirst() {
     write8(gCpu.A1 + PlayerField::kOnScreen, 0);
     for (u32 n = 2; n < 4; ++n) {
         write8(recordAt(n) + PlayerField::kCharacterSlot, n == 2 ? 30 : 31);
-        write8(recordAt(n) + 0x132, 0);
+        write8(recordAt(n) + PlayerField::kGaugeLevel, 0);
     }
     loadRoundPlayerPalettes();
     setWordAt(WorkRamGlobals::kLowerState1, 2);
@@ -528,8 +528,8 @@ void introStartFight() {
         setLongAt(WorkRamGlobals::kLatchedPaletteBase, boardAddress(0x48000));
         for (s32 block : {0x200, 0x280, 0x300})
             setByteAt(block, 1);
-        forEachRecord(0x59, 0);
-        forEachRecord(0x24, 0);
+        forEachRecord(PlayerField::kPlayerSide, 0);
+        forEachRecord(PlayerField::kByte24, 0);
         spawnRoundIntroPair();
         loadRoundPlayerPalettes();
         if (wordAt(WorkRamGlobals::kRoundNumber) == 0)
@@ -888,7 +888,7 @@ void endRound() {
     setByteAt(WorkRamGlobals::kTimerTick, byteAt(WorkRamGlobals::kTimerSetting) > 3 ? 1 : tickForSetting());
     for (u32 n = 0; n < 2; ++n)
         if (byteAt(WorkRamGlobals::kVersus) == 0 && !isComputer(recordAt(n)))
-            write32(recordAt(n) + 0x164, read32(recordAt(n) + PlayerField::kScore));
+            write32(recordAt(n) + PlayerField::kRankedScore, read32(recordAt(n) + PlayerField::kScore));
     if (byteAt(WorkRamGlobals::kEndingRequested) != 0)
         return enterEnding();
     if (byteAt(WorkRamGlobals::kMatchDecided) != 0) {

@@ -2,8 +2,10 @@
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/sound_memory.h"
+#include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/displays/large_objects.h"
+#include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/displays/object_display_list.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/palettes/palette_loads.h"
@@ -279,8 +281,8 @@ void putSign(u8 message) {
         return;
     write8(gCpu.A4 + ObjectHeader::kActive, 1);
     write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeMessageSign);
-    write8(gCpu.A4 + 0x3C, message);
-    write8(gCpu.A4 + 0x31, 0);
+    write8(gCpu.A4 + MessageSignField::kMessage, message);
+    write8(gCpu.A4 + MessageSignField::kBlink, 0);
 }
 
 } // namespace
@@ -529,7 +531,7 @@ void spawnEffectObjectsFromTable() {
         const u16 typeWord = read16(entry);
         if (!startEffectObject(static_cast<u8>(typeWord), static_cast<u8>(typeWord >> 8)))
             return;
-        write8(gCpu.A4 + 0x3C, static_cast<u8>(read16(entry + 2) >> 8));
+        write8(gCpu.A4 + EffectField::kSpawnParameter, static_cast<u8>(read16(entry + 2) >> 8));
     }
 }
 

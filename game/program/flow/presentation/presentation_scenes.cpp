@@ -1,4 +1,5 @@
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_object.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/attract_flow.h"
@@ -91,16 +92,16 @@ void addVerticalMotion(BoardAddress record) {
     write32(record + R::kY, read32(record + R::kY) + static_cast<u32>(speed * 256));
     write16(record + R::kVy, static_cast<u16>(speed + static_cast<s16>(read16(record + R::kAy))));
 }
-// Starts `count` effect objects of one type when that many are free; each gets +0x3C.
+// Starts `count` effect objects of one type when that many are free; each gets its spawn parameter.
 void effectGroup(u8 type, std::initializer_list<std::pair<u8, u8>> subtypeAnd3C, u8 field0A = 0) {
     if (!effectSlotsFree(static_cast<u32>(subtypeAnd3C.size())))
         return;
     for (const auto& [subtype, value] : subtypeAnd3C) {
         if (!startEffectObject(type, subtype))
             return;
-        write8(gCpu.A4 + 0x3C, value);
+        write8(gCpu.A4 + EffectField::kSpawnParameter, value);
         if (field0A != 0)
-            write8(gCpu.A4 + 0x0A, field0A);
+            write8(gCpu.A4 + EffectField::kSpawnVariant, field0A);
     }
 }
 
@@ -191,7 +192,7 @@ void setUpSlidingScene() {
 void runSlidingScene() {
     setCounter(kSlot1, 0, (counter(kSlot1, 0) + 1) & 7);
     if (counter(kSlot1, 0) == 0 && effectSlotsFree(1) && startEffectObject(49, 1)) {
-        write8(gCpu.A4 + 0x3C, counter(kSlot1, 1));
+        write8(gCpu.A4 + EffectField::kSpawnParameter, counter(kSlot1, 1));
         setCounter(kSlot1, 1, read8(presentationData(kPortraitRosterOffset) + (counter(kSlot1, 1) & 31)));
     }
     const BoardAddress layer1 = recordA(0);
@@ -265,9 +266,10 @@ void setUpStageScene() {
     for (u32 n = 0; n < 3; ++n) {
         const BoardAddress block = wramAddress(WorkRamGlobals::kFrameBlock4 + 0x80 * static_cast<s32>(n));
         const BoardAddress record = recordA(n);
-        write32(record + R::kX, read32(block + 0x10));
-        write32(record + R::kY, read32(block + 0x14));
-        setOffsets(record, read16(block + 0x58), read16(block + 0x5A));
+        write32(record + R::kX, read32(block + ScrollLayerField::kScrollX));
+        write32(record + R::kY, read32(block + ScrollLayerField::kScrollY));
+        setOffsets(record, read16(block + ScrollLayerField::kRegisterOffsetX),
+                   read16(block + ScrollLayerField::kRegisterOffsetY));
         setWholeY(record, wholeY(record) + adjust);
     }
     if (effectSlotsFree(14)) {
@@ -276,12 +278,12 @@ void setUpStageScene() {
         BoardAddress taken[14] = {};
         for (u32 i = 0; i < 14; ++i) {
             startEffectObject(50, kObjects[i][0]);
-            write8(gCpu.A4 + 0x3C, kObjects[i][1]);
+            write8(gCpu.A4 + EffectField::kSpawnParameter, kObjects[i][1]);
             taken[i] = gCpu.A4;
         }
         for (u32 i : {6u, 7u, 8u, 9u, 10u})
-            write16(taken[i] + 0x36, wordFromAddress(taken[11]));
-        write16(taken[12] + 0x36, wordFromAddress(taken[13]));
+            write16(taken[i] + EffectField::kOwner, wordFromAddress(taken[11]));
+        write16(taken[12] + EffectField::kOwner, wordFromAddress(taken[13]));
     }
     palettesA({{6, 8}, {31, 31}, {127, 127}});
 }
@@ -542,10 +544,10 @@ void setUpTitleScene() {
                     write8(chain[i] + ObjectHeader::kActive, 1);
                     write8(chain[i] + ObjectHeader::kObjectType, 55);
                     write8(chain[i] + ObjectHeader::kObjectSubtype, subtype);
-                    write8(chain[i] + 0x0A, 2);
-                    write8(chain[i] + 0x3C, static_cast<u8>(i));
+                    write8(chain[i] + EffectField::kSpawnVariant, 2);
+                    write8(chain[i] + EffectField::kSpawnParameter, static_cast<u8>(i));
                     if (i > 0)
-                        write16(chain[i] + 0x36, wordFromAddress(chain[i - 1]));
+                        write16(chain[i] + EffectField::kOwner, wordFromAddress(chain[i - 1]));
                 }
             }
             effectGroup(55, {{4, 0}, {5, 0}, {6, 0}, {7, 0}}, 2);
@@ -556,8 +558,8 @@ void setUpTitleScene() {
         if (effectSlotsFree(n))
             for (u8 i = 0; i < n; ++i) {
                 startEffectObject(55, 9);
-                write8(gCpu.A4 + 0x0A, 3);
-                write8(gCpu.A4 + 0x3C, static_cast<u8>(n - 1 - i));
+                write8(gCpu.A4 + EffectField::kSpawnVariant, 3);
+                write8(gCpu.A4 + EffectField::kSpawnParameter, static_cast<u8>(n - 1 - i));
             }
         break;
     }
@@ -659,8 +661,8 @@ void runTitleFlicker4() {
         if (effectSlotsFree(5))
             for (u8 subtype : {0, 1, 2, 3, 10}) {
                 startEffectObject(55, subtype);
-                write8(gCpu.A4 + 0x0A, 3);
-                write8(gCpu.A4 + 0x3C, 0);
+                write8(gCpu.A4 + EffectField::kSpawnVariant, 3);
+                write8(gCpu.A4 + EffectField::kSpawnParameter, 0);
             }
         setSubState(kSlot1, 4);
         break;
@@ -711,9 +713,9 @@ void setUpPanelScene() {
                 value = second ? 15 : 4;
             if (i == 1)
                 value = second ? 16 : 3;
-            write8(gCpu.A4 + 0x3C, value);
+            write8(gCpu.A4 + SceneField::kSceneByte3C, value);
             if (kPanel[i][0] == 3)
-                write8(gCpu.A4 + 0x0A, kPanel[i][1]);
+                write8(gCpu.A4 + SceneField::kSceneByte0A, kPanel[i][1]);
         }
     }
     static constexpr u8 kPortraits[4][4] = {{4, 0, 64, 1}, {3, 6, 68, 0}, {15, 12, 72, 1}, {16, 18, 76, 0}};
@@ -742,15 +744,15 @@ void setUpPanoramaScene() {
     setWordAt(WorkRamGlobals::kScreenArrivalBits, 0);
     if (byteAt(kObjectPools[kScenePool].countByte) >= 16) {
         startSceneObject(33, 5);
-        write8(gCpu.A4 + 0x3C, 0);
+        write8(gCpu.A4 + SceneField::kSceneByte3C, 0);
         startSceneObject(33, 5);
-        write8(gCpu.A4 + 0x3C, 1);
+        write8(gCpu.A4 + SceneField::kSceneByte3C, 1);
         for (u8 subtype : {2, 1, 0})
             startSceneObject(33, subtype);
         for (s32 i = 9; i >= 0; --i) {
             startSceneObject(33, 4);
-            write8(gCpu.A4 + 0x3C, static_cast<u8>(i));
-            write32(gCpu.A4 + 0x60, recordB(1));
+            write8(gCpu.A4 + SceneField::kSceneByte3C, static_cast<u8>(i));
+            write32(gCpu.A4 + SceneField::kSceneLong60, recordB(1));
         }
         startSceneObject(33, 3);
     }

@@ -1,3 +1,4 @@
+#include "game/program/effects/effect_object.h"
 #include "game/program/flow/screens/select_screens_local.h"
 
 namespace board {
@@ -586,7 +587,7 @@ void runPlayerSelection() {
 }
 
 void resetSelectRecord() {
-    write32(gCpu.A6 + 0x04, 0);
+    write32(gCpu.A6 + PlayerField::kRoutine, 0); // the state long
     for (u32 field : {Sel::kRandomCell, Sel::kCentreFrames, Sel::kHiddenArmed, Sel::kHiddenChoice})
         set8(field, 0);
     u8 settled = f8(PlayerField::kMatchEnd) & 3;
@@ -632,11 +633,11 @@ void createSelectObjects() {
         if (!takeScreenEffect(0x10, m.subtype))
             break;
         if (m.record >= 0)
-            write16(gCpu.A4 + 0x38, wordFromAddress(recordAt(static_cast<u32>(m.record))));
+            write16(gCpu.A4 + EffectField::kParent, wordFromAddress(recordAt(static_cast<u32>(m.record))));
         if (m.variant >= 0)
-            write8(gCpu.A4 + 0x0A, static_cast<u8>(m.variant));
+            write8(gCpu.A4 + EffectField::kSpawnVariant, static_cast<u8>(m.variant));
         else if (m.variant == -1)
-            write8(gCpu.A4 + 0x0A, byteAt(WorkRamGlobals::kHold));
+            write8(gCpu.A4 + EffectField::kSpawnVariant, byteAt(WorkRamGlobals::kHold));
     }
     raiseSelectPanelsStandIn();
 }

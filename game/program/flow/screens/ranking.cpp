@@ -7,6 +7,7 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/record_access.h"
 #include "game/program/base/work_ram_access.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
@@ -33,22 +34,7 @@ using RE = RankingEntry;
 
 namespace {
 
-// The name entry's own use of the record: the entry timers' bytes, and the ranking entry being
-// typed after the chosen character and level.
-struct NameFields {
-    static constexpr u32 kIdle = 0x10A;      // word
-    static constexpr u32 kBlink = 0x10B;     // byte
-    static constexpr u32 kRepeat = 0x10D;    // byte
-    static constexpr u32 kEntryTime = 0x10E; // word
-    static constexpr u32 kStreak = 0x163;
-    static constexpr u32 kScore = 0x164; // long, BCD
-    static constexpr u32 kName = 0x168;  // four codes
-    static constexpr u32 kScoreRank = 0x16C;
-    static constexpr u32 kStreakRank = 0x16D;
-    static constexpr u32 kShownRank = 0x16E;
-    static constexpr u32 kCursor = 0x16F;
-};
-using NF = NameFields;
+using NF = PlayerField;
 
 constexpr u16 kIdleFrames = 600;
 constexpr u16 kEntryFrames = 2400;
@@ -91,7 +77,7 @@ template <typename Value> void insertEntry(u32 kind, Value value, u32 newValue, 
             for (u32 b = 0; b < copied; ++b)
                 write8(entryAt(table, i) + b, read8(entryAt(table, i - 1) + b));
         const BoardAddress entry = entryAt(table, i);
-        write32(entry + RE::kScore, read32(gCpu.A6 + NF::kScore));
+        write32(entry + RE::kScore, read32(gCpu.A6 + NF::kRankedScore));
         static constexpr u8 kPlaceholder[4] = {2, 0, 15, kNameBlank};
         for (u32 k = 0; k < 4; ++k)
             write8(entry + RE::kName + k, kPlaceholder[k]);
@@ -110,13 +96,13 @@ template <typename Value> void insertEntry(u32 kind, Value value, u32 newValue, 
 }
 
 u8 cursor() {
-    return self8(NF::kCursor);
+    return self8(NF::kNameCursor);
 }
 u8 codeAt(u32 position) {
-    return self8(NF::kName + position);
+    return self8(NF::kRankedName + position);
 }
 void setCodeAt(u32 position, u8 code) {
-    setSelf8(NF::kName + position, code);
+    setSelf8(NF::kRankedName + position, code);
 }
 
 void appendNameSprite(u16 x, u16 tile, u16 attribute) {
@@ -141,13 +127,13 @@ void finishNameEntry();
 
 void startNameEntry() {
     setSelf8(PlayerField::kEntryStep, self8(PlayerField::kEntryStep) + 2);
-    setSelf8(NF::kCursor, 0);
+    setSelf8(NF::kNameCursor, 0);
     static constexpr u8 kStart[4] = {0, kNameEmpty, kNameEmpty, kNameBlank};
     for (u32 k = 0; k < 4; ++k)
         setCodeAt(k, kStart[k]);
-    write16(gCpu.A6 + NF::kEntryTime, kEntryFrames);
-    write16(gCpu.A6 + NF::kIdle, kIdleFrames);
-    setSelf8(NF::kRepeat, 0xF0);
+    write16(gCpu.A6 + NF::kNameEntryTime, kEntryFrames);
+    write16(gCpu.A6 + NF::kNameIdle, kIdleFrames);
+    setSelf8(NF::kNameRepeat, 0xF0);
     const BoardAddress record = gCpu.A6;
     clearRankingFlags();
     gCpu.A6 = record;
@@ -168,17 +154,18 @@ void writeNameInto(u32 kind, u32 rankField) {
     const u8 rank = self8(rankField);
     if (rank == 0 || rank >= countInUse())
         return;
-    write32(entryAt(rankingTable(kind), rank - 1u) + RE::kName, read32(gCpu.A6 + NF::kName));
+    write32(entryAt(rankingTable(kind), rank - 1u) + RE::kName, read32(gCpu.A6 + NF::kRankedName));
 }
 
 void runNameEntry() {
     nameInput();
     setSelf8(NF::kShownRank, std::min(self8(NF::kScoreRank), self8(NF::kStreakRank)));
-    const bool ended = cursor() >= 4 || wordCountsBelow0(NF::kEntryTime) || wordCountsBelow0(NF::kIdle);
+    const bool ended =
+        cursor() >= 4 || wordCountsBelow0(NF::kNameEntryTime) || wordCountsBelow0(NF::kNameIdle);
     if (!ended)
         return drawRankAndName();
     setSelf8(PlayerField::kEntryStep, self8(PlayerField::kEntryStep) + 2);
-    setSelf8(NF::kBlink, 60);
+    setSelf8(NF::kNameBlink, 60);
     setCodeAt(3, kNameBlank);
     finalizeName();
     writeNameInto(levelKind(), NF::kScoreRank);
@@ -186,8 +173,8 @@ void runNameEntry() {
 }
 
 void showEnteredName() {
-    setSelf8(NF::kBlink, self8(NF::kBlink) - 1);
-    if (static_cast<s8>(self8(NF::kBlink)) < 0) {
+    setSelf8(NF::kNameBlink, self8(NF::kNameBlink) - 1);
+    if (static_cast<s8>(self8(NF::kNameBlink)) < 0) {
         setSelf8(PlayerField::kEntryStep, self8(PlayerField::kEntryStep) + 2);
         return;
     }
@@ -198,8 +185,8 @@ void showEnteredName() {
 void finishNameEntry() {
     setSelf8(PlayerField::kEntryMode, self8(PlayerField::kEntryMode) + 2);
     setSelf8(PlayerField::kEntryStep, 0);
-    write16(gCpu.A6 + NF::kIdle, 0);
-    write32(gCpu.A6 + 0x10C, 0);
+    write16(gCpu.A6 + NF::kNameIdle, 0);
+    write32(gCpu.A6 + NF::kWord10C, 0); // with kNameEntryTime
     write16(gCpu.A6 + NF::kScoreRank, 0);
 }
 
@@ -280,7 +267,7 @@ void startRankingScroll() {
     setWordAt(WorkRamGlobals::kStateCountdown, 240);
     createRankingRow();
     if (gCpu.flagResult != 0)
-        write16(gCpu.A4 + 0x36, wordFromAddress(wramAddress(WorkRamGlobals::kFrameBlock4)));
+        write16(gCpu.A4 + ObjectHeader::kOwner, wordFromAddress(wramAddress(WorkRamGlobals::kFrameBlock4)));
     if (byteAt(WorkRamGlobals::kEffectPoolCount) < 4)
         return;
     const bool streaks = (read8(longAt(WorkRamGlobals::kRankingShownTable) + RE::kKind)) >= 3;
@@ -288,7 +275,7 @@ void startRankingScroll() {
         u8 subtype;
         bool words;
         s32 x, y;
-        s32 speed, fall; // longs +0x40, +0x48 (first two)
+        s32 speed, fall; // velocity and acceleration x (first two)
         s16 w30, w42;
     };
     const Decoration decorations[4] = {
@@ -302,16 +289,16 @@ void startRankingScroll() {
             break;
         const BoardAddress o = gCpu.A4;
         if (d.words) {
-            write16(o + 0x12, static_cast<u16>(d.x));
-            write16(o + 0x16, static_cast<u16>(d.y));
-            write16(o + 0x42, static_cast<u16>(d.w42));
-            write16(o + 0x0C, 0x0901);
+            write16(o + EffectField::kX, static_cast<u16>(d.x));
+            write16(o + EffectField::kY, static_cast<u16>(d.y));
+            write16(o + PoseScreenField::kVelXWhole, static_cast<u16>(d.w42));
+            write16(o + EffectField::kPaletteMode, 0x0901); // with kPaletteNumber
         } else {
-            write32(o + 0x10, static_cast<u32>(d.x) << 16);
-            write32(o + 0x14, static_cast<u32>(d.y) << 16);
-            write32(o + 0x40, static_cast<u32>(d.speed));
-            write32(o + 0x48, static_cast<u32>(d.fall));
-            write16(o + 0x30, static_cast<u16>(d.w30));
+            write32(o + EffectField::kPosX, static_cast<u32>(d.x) << 16);
+            write32(o + EffectField::kPosY, static_cast<u32>(d.y) << 16);
+            write32(o + EffectField::kVelX, static_cast<u32>(d.speed));
+            write32(o + EffectField::kAccelX, static_cast<u32>(d.fall));
+            write16(o + PoseScreenField::kTargetX, static_cast<u16>(d.w30));
         }
     }
 }
@@ -403,25 +390,25 @@ void runNameEntryStep() {
 
 void insertScoreEntry() {
     insertEntry(
-        levelKind(), [](BoardAddress e) { return read32(e + RE::kScore); }, read32(gCpu.A6 + NF::kScore),
-        RE::kNewRank + 1, NF::kScoreRank);
+        levelKind(), [](BoardAddress e) { return read32(e + RE::kScore); },
+        read32(gCpu.A6 + NF::kRankedScore), RE::kNewRank + 1, NF::kScoreRank);
 }
 
 void insertWinEntry() {
     insertEntry(
         levelKind() + 3, [](BoardAddress e) { return static_cast<u32>(read8(e + RE::kStreak)); },
-        self8(NF::kStreak), RE::kStreak + 1, NF::kStreakRank);
+        self8(NF::kRankedStreak), RE::kStreak + 1, NF::kStreakRank);
 }
 
 void nameInput() {
     const u16 buttons = read16(gCpu.A6 + PlayerField::kRawInput);
     if (buttons == 0) {
-        setSelf8(NF::kRepeat, 0xF0);
+        setSelf8(NF::kNameRepeat, 0xF0);
         return;
     }
-    write16(gCpu.A6 + NF::kIdle, kIdleFrames);
-    const u32 repeat = self8(NF::kRepeat) + 0x10u;
-    setSelf8(NF::kRepeat, repeat);
+    write16(gCpu.A6 + NF::kNameIdle, kIdleFrames);
+    const u32 repeat = self8(NF::kNameRepeat) + 0x10u;
+    setSelf8(NF::kNameRepeat, repeat);
     if (repeat <= 0xFF)
         return; // the first frame of a press, then every 16 frames held
     const u32 c = cursor();
@@ -432,17 +419,17 @@ void nameInput() {
         if (p == kNameEnd) {
             for (u32 k = c; k < 4; ++k)
                 setCodeAt(k, kNameBlank);
-            setSelf8(NF::kCursor, 4);
+            setSelf8(NF::kNameCursor, 4);
         } else if (p == kNameBack) {
             setCodeAt(c, c == 3 ? kNameBlank : kNameEmpty);
             if (c == 0) {
                 setCodeAt(0, kNameBack);
             } else {
-                setSelf8(NF::kCursor, c - 1);
+                setSelf8(NF::kNameCursor, c - 1);
             }
         } else if (c < 3) {
             setCodeAt(c + 1, p);
-            setSelf8(NF::kCursor, c + 1);
+            setSelf8(NF::kNameCursor, c + 1);
             if (c + 1 == 3)
                 setCodeAt(3, kNameEnd);
         }
@@ -467,11 +454,11 @@ void finalizeName() {
     for (u32 k = 0; k < 4; ++k)
         if (codeAt(k) >= kNameBack)
             setCodeAt(k, kNameBlank);
-    const u32 name = read32(gCpu.A6 + NF::kName);
+    const u32 name = read32(gCpu.A6 + NF::kRankedName);
     const BoardAddress table = screenData(kNameReplacementTableOffset);
     for (u32 i = 0; i < 32; ++i)
         if (read32(table + 8 * i) == name) {
-            write32(gCpu.A6 + NF::kName, read32(table + 8 * i + 4));
+            write32(gCpu.A6 + NF::kRankedName, read32(table + 8 * i + 4));
             return;
         }
 }

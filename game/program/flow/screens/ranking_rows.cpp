@@ -1,4 +1,5 @@
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_object.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/screens/ranking.h"
 #include "game/program/flow/screens/screen_data.h"
@@ -45,7 +46,7 @@ s16 rowY() {
 // The first scroll layer's block (coordinate frame 4): its whole y.
 s16 layerY() {
     getObjectFrameBlock();
-    return static_cast<s16>(read16(gCpu.A3 + 0x16));
+    return static_cast<s16>(read16(gCpu.A3 + ScrollLayerField::kShownY));
 }
 void setRowTile(u32 field, u16 tile) {
     write16(gCpu.A6 + field, tile);
@@ -57,9 +58,9 @@ void takeRowEffects(u8 first, u8 second, bool withRank) {
     for (u8 subtype : {first, second}) {
         if (!takeScreenEffect(0x23, subtype))
             break;
-        write16(gCpu.A4 + 0x36, wordFromAddress(row));
+        write16(gCpu.A4 + EffectField::kOwner, wordFromAddress(row));
         if (withRank)
-            write8(gCpu.A4 + 0x0A, read8(row + Row::kRank));
+            write8(gCpu.A4 + EffectField::kSpawnVariant, read8(row + Row::kRank));
     }
     gCpu.A6 = row;
 }
@@ -129,8 +130,8 @@ void setUpRow() {
     setR8(Row::kPaletteValue, 0);
     setR8(Row::kNewEntry, 0);
     getObjectFrameBlock();
-    const u16 x = static_cast<u16>(read16(gCpu.A3 + 0x12) + 0xE0);
-    const u16 y = static_cast<u16>(read16(gCpu.A3 + 0x16) + 0x104);
+    const u16 x = static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownX) + 0xE0);
+    const u16 y = static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownY) + 0x104);
     setLargeObjectPosition(gCpu.A6, x, y);
     write16(gCpu.A6 + Row::kSlideSpeed, static_cast<u16>(-8));
     takeRowEffects(0, 2, true);

@@ -19,8 +19,8 @@ bool takeScreenEffect(u8 type, u8 subtype) {
         return false;
     }
     write8(gCpu.A4 + ObjectHeader::kActive, read8(gCpu.A4 + ObjectHeader::kActive) + 1);
-    write8(gCpu.A4 + 0x02, type);
-    write8(gCpu.A4 + 0x03, subtype);
+    write8(gCpu.A4 + ObjectHeader::kObjectType, type);
+    write8(gCpu.A4 + ObjectHeader::kObjectSubtype, subtype);
     return true;
 }
 

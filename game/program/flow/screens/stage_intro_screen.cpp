@@ -1,3 +1,4 @@
+#include "game/program/effects/effect_object.h"
 #include "game/program/flow/screens/select_screens_local.h"
 
 namespace board {
@@ -64,9 +65,9 @@ void createStageIntroObjects() {
         if (!takeScreenEffect(0x0E, m.subtype))
             break;
         if (m.follows != 0)
-            write16(gCpu.A4 + 0x38, wordFromAddress(m.follows));
+            write16(gCpu.A4 + EffectField::kParent, wordFromAddress(m.follows));
         if (m.variant)
-            write8(gCpu.A4 + 0x0A, v);
+            write8(gCpu.A4 + EffectField::kSpawnVariant, v);
     }
 }
 

@@ -1,3 +1,5 @@
+#include "game/program/effects/effect_type_fields.h"
+#include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/screens/select_screens_local.h"
 
 namespace board {
@@ -47,19 +49,19 @@ void startStoryObjects() {
                 break;
             const BoardAddress o = gCpu.A4;
             if (i == 3) {
-                write16(o + 0x16, 272);
-                write16(o + 0x46, static_cast<u16>(-3));
-                write16(o + 0x48, 240);
+                write16(o + ScreenPartField::kY, 272);
+                write16(o + ScreenPartField::kStepY, static_cast<u16>(-3));
+                write16(o + ScreenPartField::kTargetY, 240);
             } else if (i == 4) {
-                write16(o + 0x16, 0);
-                write16(o + 0x46, 3);
-                write16(o + 0x48, 32);
+                write16(o + ScreenPartField::kY, 0);
+                write16(o + ScreenPartField::kStepY, 3);
+                write16(o + ScreenPartField::kTargetY, 32);
             } else if (i == 5) {
-                write16(o + 0x38, wordFromAddress(h));
+                write16(o + EffectField::kParent, wordFromAddress(h));
                 nextRandom();
-                write8(o + 0x0A, lowByte(gCpu.D0) & 3);
+                write8(o + EffectField::kSpawnVariant, lowByte(gCpu.D0) & 3);
             } else if (i == 6) {
-                write16(o + 0x36, wordFromAddress(h));
+                write16(o + EffectField::kOwner, wordFromAddress(h));
             }
         }
     }
@@ -100,12 +102,12 @@ void showStoryLine() {
         return;
     const BoardAddress window = gCpu.A4;
     write8(window + ObjectHeader::kActive, 1);
-    write8(window + 0x02, 1);
-    write32(window + 0x36, text);
-    write8(window + 0x3B, 0);
-    write8(window + 0x3A, byteAt(WorkRamGlobals::kNarrowText) != 0 ? 1 : 3);
-    write16(window + 0x12, 57);
-    write16(window + 0x16, 56);
+    write8(window + MessageWindowField::kObjectType, kLargeMessageWindow);
+    write32(window + MessageWindowField::kText, text);
+    write8(window + MessageWindowField::kDelay, 0);
+    write8(window + MessageWindowField::kPeriod, byteAt(WorkRamGlobals::kNarrowText) != 0 ? 1 : 3);
+    write16(window + MessageWindowField::kX, 57);
+    write16(window + MessageWindowField::kY, 56);
 }
 
 // The line's tests: a start press ends the screen; true when a press or the countdown moves on.

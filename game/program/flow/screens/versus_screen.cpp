@@ -1,3 +1,4 @@
+#include "game/program/effects/effect_object.h"
 #include "game/program/flow/screens/select_screens_local.h"
 
 namespace board {
@@ -97,17 +98,17 @@ void startVersusObjects() {
             break;
         const BoardAddress object = gCpu.A4;
         if (made[i].follows != 0)
-            write16(object + 0x38, wordFromAddress(made[i].follows));
+            write16(object + EffectField::kParent, wordFromAddress(made[i].follows));
         if (made[i].variant >= 0)
-            write8(object + 0x0A, static_cast<u8>(made[i].variant));
+            write8(object + EffectField::kSpawnVariant, static_cast<u8>(made[i].variant));
         if (i == 0)
-            write16(object + 0x36, wordFromAddress(o));
+            write16(object + EffectField::kOwner, wordFromAddress(o));
         if (i >= 12)
             pair[i - 12] = object;
     }
     if (pair[0] != 0 && pair[1] != 0) {
-        write8(pair[0] + 0x0A, pair[0] < pair[1] ? 1 : 0);
-        write8(pair[1] + 0x0A, pair[1] < pair[0] ? 1 : 0);
+        write8(pair[0] + EffectField::kSpawnVariant, pair[0] < pair[1] ? 1 : 0);
+        write8(pair[1] + EffectField::kSpawnVariant, pair[1] < pair[0] ? 1 : 0);
     }
 }
 
