@@ -66,6 +66,7 @@ struct ProjectileField : ObjectHeader {
     static constexpr u32 kTrailIndex = 0x42;    // overlay: word, over kVelX: trail-replay types' ring offset
     static constexpr u32 kHitsLeft = 0x50;      // byte: hits it may still give; below 0 it vanishes
     static constexpr u32 kAttackerSlot = 0x5A;  // byte: the thrower's; the defender keeps it as the hit's
+    static constexpr u32 kByte68 = 0x68;        // signed byte: no name given, the offset kept
     static constexpr u32 kCapturedProjectile = 0x6E; // word: 16-bit address of the object it captured
     static constexpr u32 kSideCode = 0x71;           // byte: 0 for pool 0, 2 for pool 1
     static constexpr u32 kStrengthCode = 0x72;       // byte: compared with a captured one's

@@ -344,8 +344,8 @@ struct PlayerField : ObjectHeader {
 struct PlayerFrame {
     static constexpr u32 kDuration = 0x00;       // byte: frames, 1..255
     static constexpr u32 kControl = 0x01;        // byte: bit 7 a jump, bit 6 the last frame
-    static constexpr u32 kObjectByte = 0x02;     // byte: copied to the record's kFrameWord
-    static constexpr u32 kFollowUp = 0x03;       // byte: copied to the record's kFrameCue
+    static constexpr u32 kFrameWord = 0x02;      // word: copied to the record's kFrameWord
+    static constexpr u32 kFollowUp = 0x03;       // byte, in kFrameWord: copied to the record's kFrameCue
     static constexpr u32 kPicture = 0x04;        // long: the picture data for the display list
     static constexpr u32 kBoxIndex = 0x08;       // byte: entry of the record's kFrameBoxIndexTable
     static constexpr u32 kAttackIndex = 0x09;    // byte: read by the hit pass

@@ -52,7 +52,7 @@ void startKindAnimation() {
 
 void placeAtOwnerHotspot() {
     const BoardAddress owner = ownerOf(gCpu.A6);
-    const u32 i = read8(read32(owner + PlayerField::kFramePointer) + 0x11) & 15;
+    const u32 i = read8(read32(owner + PlayerField::kFramePointer) + PlayerFrame::kHotspotIndex) & 15;
     const BoardAddress pair = read32(gCpu.A6 + E::kHotspotList) + 2 * i;
     s16 dx = static_cast<s8>(read8(pair));
     const s16 dy = static_cast<s8>(read8(pair + 1));
@@ -239,7 +239,7 @@ void runSparkStandardOf() {
     if (kind >= 34 && kind <= 38)
         placeAtOwnerHotspot();
     if (kind == 32)
-        setSelf16(E::kY, read16(frameBlock() + 0x16) + 0x80);
+        setSelf16(E::kY, read16(frameBlock() + ScrollLayerField::kShownY) + 0x80);
     stepEffectAnimation();
     runSparkCommon();
 }
@@ -249,7 +249,7 @@ void runSparkCentring() {
     if (self8(E::kAnimationEnded) != 0)
         return endSpark();
     if (self8(E::kFrameWord) != 0)
-        setSelf16(E::kX, read16(frameBlock() + 0x12) + 0xC0);
+        setSelf16(E::kX, read16(frameBlock() + ScrollLayerField::kShownX) + 0xC0);
     if (self8(E::kFrameByte35) != 0) {
         setSelf8(E::kFrameByte35, 0);
         setSelf16(E::kX, self16(E::kRememberedX));

@@ -267,7 +267,7 @@ void strengthGaugeLevel() {
         const u8 slot = read8(owner + PlayerField::kCharacterSlot) & 31;
         u32 row = slot;
         if (slot == 28)
-            row = read8(read32(owner + PlayerField::kFramePointer) + 0x10) != 0 ? 33 : 32;
+            row = read8(read32(owner + PlayerField::kFramePointer) + PlayerFrame::kHeldFrame) != 0 ? 33 : 32;
         const BoardAddress offsets = effectsData(EffectsData::kGaugeFollowOffsets + 4 * row);
         placeAtOwnerOffset(static_cast<s16>(read16(offsets)), static_cast<s16>(read16(offsets + 2)));
         setSelf8(E::kFacing, read8(owner + PlayerField::kFacing));

@@ -278,8 +278,8 @@ void addGuardDamage() {
     s8 d3signed = static_cast<s8>(g);
     u32 d3 = d3signed <= 0 ? 1 : static_cast<u8>(d3signed);
     // Guard-break bits past the table's 32 bytes multiply by one.
-    const u32 codeIndex =
-        read8(record + R::kGuardBreak) * 4u + read8(read32(defender + F::kFramePointer) + 0x0D);
+    const u32 codeIndex = read8(record + R::kGuardBreak) * 4u +
+                          read8(read32(defender + F::kFramePointer) + PlayerFrame::kGuardCode);
     const u8 codeFactor = codeIndex < 32 ? damageTableByte(PlayersData::kGuardCodeTable + codeIndex) : 0;
     if (codeFactor == 2)
         d3 += d3 >> 2;

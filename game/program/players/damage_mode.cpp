@@ -314,7 +314,7 @@ void tryGuardPushCounter() {
 
 void refreshBlockPicture() {
     if (self8(F::kDamageClass) != 2 || self8(F::kHitStopTimer) == 0 ||
-        read8(self32(F::kFramePointer) + 0x0D) == 0)
+        read8(self32(F::kFramePointer) + PlayerFrame::kGuardCode) == 0)
         return;
     if (selfIsCpu())
         return setCpuBlockPicture();

@@ -129,7 +129,7 @@ void resetReactionTimer() {
     if (read32(r + F::kRoutine) != 0x02020202 || static_cast<s16>(read16(r + F::kVitality)) < 0 ||
         read8(r + F::kAirborne) != 0 || read8(r + F::kDamageClass) != 0 || read8(r + F::kFrameTimer) < 10)
         return;
-    write8(r + 0x5B, 0);
+    write8(r + F::kAttackContact, 0);
     write8(r + F::kFrameTimer, 30);
 }
 

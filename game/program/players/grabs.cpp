@@ -122,7 +122,7 @@ u8 beginGrab() {
 BoardAddress holdEntry() {
     const BoardAddress block = characterRowEntry(CharacterRow::ThrowHoldTable);
     const BoardAddress list = block + read16(block + 2u * (held8(F::kCharacterSlot) & 31));
-    return list + kHoldEntrySize * read8(self32(F::kFramePointer) + 0x10);
+    return list + kHoldEntrySize * read8(self32(F::kFramePointer) + PlayerFrame::kHeldFrame);
 }
 void placeOpponent(BoardAddress entry) {
     s16 dx = static_cast<s16>(read16(entry));
@@ -238,7 +238,8 @@ void testThrowAllowed() {
 }
 void testReachIfOpponentFrameAllows() {
     const u8 index = beginGrab();
-    if (read8(read32(gCpu.A1 + F::kFramePointer) + 0x0D) != 0 || held8(F::kInvulnerableTimer) != 0)
+    if (read8(read32(gCpu.A1 + F::kFramePointer) + PlayerFrame::kGuardCode) != 0 ||
+        held8(F::kInvulnerableTimer) != 0)
         return answerGrab(0);
     testGrabPushBox(index);
 }
@@ -257,7 +258,7 @@ void testGrabWithOffset() {
     gCpu.A3 = attackRecordOf(index);
     if (!(gCpu.flagCarry != 0 || gCpu.flagResult == 0))
         return answerGrab(0);
-    const u8 code = read8(read32(gCpu.A1 + F::kFramePointer) + 0x0D);
+    const u8 code = read8(read32(gCpu.A1 + F::kFramePointer) + PlayerFrame::kGuardCode);
     if (code >= 1 && code <= 3 && held8(F::kCrouchPosture) != 0)
         return answerGrab(0xFFFFFFFFu);
     startThrowWithSound();

@@ -36,7 +36,7 @@ void setDefenderByte(u32 offset, u32 value) {
     write8(gCpu.A1 + offset, static_cast<u8>(value));
 }
 u8 defenceFrameCode(BoardAddress player) {
-    return read8(read32(player + F::kFramePointer) + 0x0D);
+    return read8(read32(player + F::kFramePointer) + PlayerFrame::kGuardCode);
 }
 
 void startHitSlowMotion(u8 steps, u8 delay, u8 period) {

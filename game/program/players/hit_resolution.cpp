@@ -270,7 +270,7 @@ void isHittable() {
 
 void testAttackAgainstBodyBoxes() {
     const BoardAddress hitter = gCpu.A6, defender = gCpu.A1;
-    const u8 code = read8(hitPassFrameOf(defender) + 0x0D);
+    const u8 code = read8(hitPassFrameOf(defender) + PlayerFrame::kGuardCode);
     const s8 downMode = static_cast<s8>(read8(hitter + F::kDownHitMode));
     if ((downMode == 0 && code == 0xFF) || (downMode > 0 && code != 0xFF))
         return answerNoHit();

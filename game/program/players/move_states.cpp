@@ -29,23 +29,23 @@ void clearNeutralCounters() {
 void resetPlayerMoveState() {
     const BoardAddress o = selfOpponent();
     gCpu.A4 = o;
-    if (read8(o + 0x270) != 0) {
-        if (read8(o + 0x32D) != 0) {
-            write8(o + 0xD6, 1);
-        } else if (read8(o + 0x270) == 3) {
-            write8(o + 0x270, 0);
-            write8(o + 0xD6, 1);
+    if (read8(o + F::kByte270) != 0) {
+        if (read8(o + F::kByte32D) != 0) {
+            write8(o + F::kOutOfCollision, 1);
+        } else if (read8(o + F::kByte270) == 3) {
+            write8(o + F::kByte270, 0);
+            write8(o + F::kOutOfCollision, 1);
         }
-        if (read8(o + 0x270) == 1)
-            write8(o + 0x270, 2);
+        if (read8(o + F::kByte270) == 1)
+            write8(o + F::kByte270, 2);
     }
-    if (read8(o + 0x32A) != 0) {
-        write8(o + 0xD6, 1);
-        write8(o + 0x270, 0);
-        write8(o + 0x32A, 0);
+    if (read8(o + F::kByte32A) != 0) {
+        write8(o + F::kOutOfCollision, 1);
+        write8(o + F::kByte270, 0);
+        write8(o + F::kByte32A, 0);
     }
-    write8(o + 0x26A, 0);
-    write8(o + 0x26B, 0);
+    write8(o + F::kStunBonus, 0);
+    write8(o + F::kStunBonusShare, 0);
     clearSelfBytes({F::kAirborne, F::kKnockedOut, F::kExclusiveRun, F::kTumbling, F::kProjectileContact,
                     F::kSlidMoved, F::kCancelKeepB});
     setSelf16(F::kY, self16(F::kFloorY));
@@ -197,7 +197,7 @@ void clearPlayerMotion() {
     setSelf16(F::kSlideStep, 0);
     setSelf8(F::kScoredByStrength, 0);
     for (u32 n = 0; n < kPlayerRecordCount; ++n)
-        write8(playerRecord(n) + 0x25E, 0);
+        write8(playerRecord(n) + F::kOpponentReselectTimer, 0);
     clearSelfBytes({F::kOutOfCollision, F::kInvulnerableTimer, F::kDamageMultiplier, F::kThrowInputDelay,
                     F::kByte2AC, F::kCameraHold, F::kNoPush, F::kDownHitMode, F::kByte2C0, F::kByte2C1,
                     F::kByte274, F::kByte2AF, F::kOnceEffectTriple, F::kByte2C5, F::kStunRecovery, F::kPower,
@@ -208,8 +208,8 @@ void clearPlayerMotion() {
     setSelf32(F::kAccelY, 0);
     setSelf8(F::kHitPassSkip, 0);
     const BoardAddress o = selfOpponent();
-    write8(o + 0x26A, 0);
-    write8(o + 0x26B, 0);
+    write8(o + F::kStunBonus, 0);
+    write8(o + F::kStunBonusShare, 0);
 }
 
 void clearHitFlagsOfIdleAttackers() {

@@ -27,7 +27,7 @@ void setXOf(BoardAddress record, s32 x) {
 }
 s16 scrollXOfSelf() {
     getObjectFrameBlock();
-    return static_cast<s16>(read16(gCpu.A3 + 0x12));
+    return static_cast<s16>(read16(gCpu.A3 + ScrollLayerField::kShownX));
 }
 bool isAlive(BoardAddress record) {
     return static_cast<s16>(read16(record + F::kVitality)) >= 0;
@@ -54,7 +54,7 @@ void moveAirborneAndTestFloor() {
     setSelf32(F::kVelX, self32(F::kVelX) + self32(F::kAccelX));
     setSelf32(F::kPosY, self32(F::kPosY) + self32(F::kVelY));
     setSelf32(F::kVelY, self32(F::kVelY) + self32(F::kAccelY));
-    const u8 foot = read8(self32(F::kFramePointer) + 0x0B);
+    const u8 foot = read8(self32(F::kFramePointer) + PlayerFrame::kFootOffset);
     setLowWord(gCpu.D0, foot + 0x100u + self16(F::kY));
     setLowWord(gCpu.D1, 0x100u + self16(F::kFloorY));
     cmpWordFlags(gCpu.D1, gCpu.D0);
@@ -113,8 +113,8 @@ void keepOnScreen() {
                     e -= static_cast<s16>(self16(F::kVelX + 2));
             }
             const bool opponentMovable =
-                read8(opponent + 0x2D9) != 0 ||
-                (read8(opponent + F::kAirborne) == 0 && read8(opponent + 0x274) == 0);
+                read8(opponent + F::kByte2D9) != 0 ||
+                (read8(opponent + F::kAirborne) == 0 && read8(opponent + F::kByte274) == 0);
             if (push && self8(F::kTumbling) == 0 && opponentMovable && apart < 0x150)
                 setXOf(opponent, xOf(opponent) - e);
         }
@@ -162,11 +162,11 @@ void selectNearestOpponent() {
         write16(a0 + F::kOpponent, wordFromAddress(read8(a1 + F::kHoldingOpponent) != 0 ? a1 : a2));
         return;
     }
-    if (isAlive(a1) && isAlive(a2) && read8(a0 + 0x25E) != 0) {
-        write8(a0 + 0x25E, read8(a0 + 0x25E) - 1);
+    if (isAlive(a1) && isAlive(a2) && read8(a0 + F::kOpponentReselectTimer) != 0) {
+        write8(a0 + F::kOpponentReselectTimer, read8(a0 + F::kOpponentReselectTimer) - 1);
         return;
     }
-    write8(a0 + 0x25E, (read8(a0 + F::kSideIndex) & 2) ? 60 : 30);
+    write8(a0 + F::kOpponentReselectTimer, (read8(a0 + F::kSideIndex) & 2) ? 60 : 30);
     const u16 d1 = static_cast<u16>(std::abs(xOf(a1) - xOf(a0)));
     const u16 d2 = static_cast<u16>(std::abs(xOf(a2) - xOf(a0)));
     if (isAlive(a1)) {
@@ -193,9 +193,9 @@ void updateOpponentBoxDistance() {
     }
     const BoardAddress opponent = selfOpponent();
     s32 edge = xOf(opponent);
-    const u8 push = read8(opponent + 0xCB);
+    const u8 push = read8(opponent + F::kPushBoxIndex);
     if (push != 0) {
-        const BoardAddress box = read32(opponent + 0x9C) + 8u * push;
+        const BoardAddress box = read32(opponent + F::kPushBoxTable) + 8u * push;
         const s32 w = static_cast<s16>(read16(box + 4)), o = static_cast<s16>(read16(box));
         edge = self8(F::kSavedFacing) == 1 ? edge + o - w : edge - o + w;
     }
@@ -246,7 +246,7 @@ void testProximityGuard() {
     for (const s32 side : {WorkRamGlobals::kProjectileSlotsSide0, WorkRamGlobals::kProjectileSlotsSide1}) {
         for (u32 i = 0; i < 12; ++i) {
             const BoardAddress slot = wramAddress(side) + 0x100 * i;
-            if (read8(slot) == 1 && signExtendByte(read8(slot + 0x68)) >= 0 &&
+            if (read8(slot) == 1 && signExtendByte(read8(slot + ProjectileField::kByte68)) >= 0 &&
                 read8(slot + F::kPlayerSide) != self8(F::kPlayerSide) &&
                 static_cast<u16>(xOf(slot) - xOf(gCpu.A6) + 80) < 160)
                 return answer(1);
@@ -258,9 +258,9 @@ void testProximityGuard() {
         }
     }
     const BoardAddress o = selfOpponent();
-    if (read8(o + F::kGaugeModeActive) != 0 || read8(o + 0x216) != 0)
+    if (read8(o + F::kGaugeModeActive) != 0 || read8(o + F::kScoredByStrength) != 0)
         return answer(1);
-    if (read8(o + F::kCounterHittable) == 0 || signExtendByte(read8(o + 0xC7)) < 0)
+    if (read8(o + F::kCounterHittable) == 0 || signExtendByte(read8(o + F::kCounterGroupByte)) < 0)
         return answer(0);
     for (BoardAddress frame = read32(o + F::kFramePointer);; frame += kPlayerFrameSize) {
         const u8 attack = read8(frame + 9);
@@ -350,7 +350,7 @@ void faceScreenCentre() {
     getObjectFrameBlock();
     setSelf8(F::kFacing, 0);
     // The point minus x: a borrow (flagCarry) when x lies right of the point.
-    cmpWordFlags(self16(F::kX), read16(gCpu.A3 + 0x12) + 0xC0u);
+    cmpWordFlags(self16(F::kX), read16(gCpu.A3 + ScrollLayerField::kShownX) + 0xC0u);
 }
 
 } // namespace board

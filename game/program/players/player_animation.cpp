@@ -23,17 +23,18 @@ u8 controlOf(BoardAddress frame) {
 void copyFrameInto(BoardAddress record, BoardAddress frame) {
     write32(record + F::kFramePointer, frame);
     write16(record + F::kFrameTimer, read16(frame));
-    write16(record + 0x34, read16(frame + 2));
+    write16(record + F::kFrameWord, read16(frame + PlayerFrame::kFrameWord));
     const BoardAddress box = read32(record + F::kFrameBoxIndexTable) + 4u * read8(frame + 8);
-    write32(record + 0x8C, box);
-    write32(record + 0xC8, read32(box));
-    write32(record + 0xC4, read32(read32(record + F::kFrameAttributeTable) + 4u * read8(frame + 0x0A)));
-    write8(record + 0x3D, read8(record + 0xC6));
+    write32(record + F::kFrameBoxIndexEntry, box);
+    write32(record + F::kFrameBoxIndices, read32(box));
+    write32(record + F::kFrameAttribute, read32(read32(record + F::kFrameAttributeTable) +
+                                                4u * read8(frame + PlayerFrame::kAttributeIndex)));
+    write8(record + F::kFrameSoundCopy, read8(record + F::kFrameSound));
 }
 
 // The frame sound of `record`'s current frame, as a side sound of that record (A6 for the call).
 void requestFrameSound(BoardAddress record) {
-    const u8 sound = read8(record + 0xC6);
+    const u8 sound = read8(record + F::kFrameSound);
     if (sound == 0)
         return;
     const BoardAddress savedA6 = gCpu.A6;

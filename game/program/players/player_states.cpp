@@ -54,7 +54,8 @@ void postAction() {
     keepOnScreen();
 }
 bool opponentOnFloorCrouching(BoardAddress o) {
-    return read8(o + F::kAirborne) == 0 && (read8(o + 0xED) != 0 || read8(o + F::kCrouchPosture) != 0);
+    return read8(o + F::kAirborne) == 0 &&
+           (read8(o + F::kOpponentCrouchHint) != 0 || read8(o + F::kCrouchPosture) != 0);
 }
 
 // Time over and the won fight come first in every idle-like state.
@@ -537,7 +538,7 @@ void guardStanding() {
             gCpu.D0 = 0;
             return setPlayerNeutral();
         }
-        if (read8(o + 0xED) != 0 || opponentOnFloorCrouching(o))
+        if (read8(o + F::kOpponentCrouchHint) != 0 || opponentOnFloorCrouching(o))
             return toCrouchingGuard();
         return stepPlayerAnimation();
     }
@@ -579,7 +580,7 @@ void guardCrouching() {
     if (selfIsCpu()) {
         if (!asks(&cpuSeesThreat))
             return enterPlayerState04();
-        if (read8(o + 0xED) != 0 || opponentOnFloorCrouching(o))
+        if (read8(o + F::kOpponentCrouchHint) != 0 || opponentOnFloorCrouching(o))
             return stepPlayerAnimation();
         return toStandingGuard();
     }
@@ -684,7 +685,8 @@ constexpr RoutineTable kPlayerModeTableRows{kPlayerModeRows, "PlayerModeTable"};
 
 // The victory entry shared by enterVictoryMode and enterRoundEnd.
 void recordWinOf(BoardAddress record) {
-    write8(record + 0x129 + read8(record + 0x126), read8(record + 0xB4));
+    // kWins already counts this win.
+    write8(record + F::kRoundResults + read8(record + F::kWins) - 1, read8(record + F::kFinishKind));
 }
 
 // The fight state's win-recording routines, A4 = the player.
@@ -910,7 +912,7 @@ void enterDefeatMode() {
     setSelf16(F::kRoutine, 0x0C02);
     clearSelfBytes({F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple});
     setSelf8(F::kLyingDown, 1);
-    if (read8(selfOpponent() + 0xB4) < 8)
+    if (read8(selfOpponent() + F::kFinishKind) < 8)
         awardComboScore();
     if (byteAt(WorkRamGlobals::kRoundOver) == 0) {
         setSelf8(F::kComboCount, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/address_space.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 
 namespace board {
@@ -34,8 +35,8 @@ extern const RoutineTable kLargeObjectTypes;
 
 // The 16.16 position longs +0x10 and +0x14 with whole parts x and y.
 inline void setLargeObjectPosition(BoardAddress object, u16 x, u16 y) {
-    write32(object + 0x10, static_cast<u32>(x) << 16);
-    write32(object + 0x14, static_cast<u32>(y) << 16);
+    write32(object + ObjectHeader::kPosX, static_cast<u32>(x) << 16);
+    write32(object + ObjectHeader::kPosY, static_cast<u32>(y) << 16);
 }
 
 // A6 = the object: its main state +0x04 through `states`.

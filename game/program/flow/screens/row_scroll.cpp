@@ -122,7 +122,7 @@ void waveProfile() {
     const BoardAddress wave = convertedDataAddress(kWaveTableOffset);
     for (u32 i = 0; i < kWaveLines; ++i) {
         const s16 sample = static_cast<s16>(read16(wave + p));
-        write16(gCpu.A3 + 0x600 + 2 * i, static_cast<u16>(base + (sample >> 7)));
+        write16(gCpu.A3 + kRowScrollProfileOffset + 2 * i, static_cast<u16>(base + (sample >> 7)));
         p = (p + 2) & 0x1FE;
     }
     if (read8(wramAddress(WorkRamGlobals::kActionFreeze)) == 0 &&

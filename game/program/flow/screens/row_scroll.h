@@ -22,6 +22,8 @@ struct RowScrollControl {
 inline constexpr u32 kRowScrollBufferCount = 4;
 inline constexpr u32 kRowScrollBufferSize = 0x800;
 inline constexpr u16 kRowScrollStartOffset = 0x7B0;
+// A buffer's byte offset of the 256 lines a profile fills.
+inline constexpr u16 kRowScrollProfileOffset = 0x600;
 inline constexpr u16 kRowScrollNeutral = 192;
 
 // Writes this frame's table into the next buffer and hands it to the vertical blank; nothing

@@ -272,8 +272,8 @@ BoardAddress PlayerRecordBuilder::build() const {
     write8(r + F::kCoordinateFrame, 8);
     // Its five palettes in palette RAM, as the round set-up of the flow loads them.
     const BoardAddress palettes = boardAddress(kPaletteRamOffset + 0x200 + 0xA0 * mIndex);
-    write32(r + 0x14C, palettes);
-    write32(r + 0x150, palettes);
+    write32(r + PlayerField::kBasePalettes, palettes);
+    write32(r + PlayerField::kPaletteDestination, palettes);
     loadCharacterDataRows();
     loadCharacterConstants();
     loadCharacterTables();
@@ -366,7 +366,7 @@ void PlayersTest::SetUp() {
     ASSERT_TRUE(registerEffectsData());
     loadConvertedGameData();
     // The view over the stage start: frame 8's scroll x.
-    write16(workRamGlobal(WorkRamGlobals::kFrameBlock8) + 0x12, 448);
+    write16(workRamGlobal(WorkRamGlobals::kFrameBlock8) + ScrollLayerField::kShownX, 448);
     clearAddressSpaceFaults();
 }
 
