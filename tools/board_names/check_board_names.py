@@ -6,8 +6,9 @@ Fails, naming the lines, when
       block's structs, or a loose constant of the block's type repeats a field's offset under a
       name of its own, or a struct whose name ends in one of the block's struct suffixes is not
       one of the block's structs;
-  (b) a line calls one of the block's accessors with a bare offset, e.g. byteAt(0x8F), unless a
-      comment on that line or the line before says "address is the point".
+  (b) a line calls one of the block's accessors with a bare offset, e.g. byteAt(0x8F), or reaches
+      a record field by one, e.g. read8(record + 0x3C) or gCpu.A4 + 0x3C, unless a comment on that
+      line or the line before says "address is the point".
 
 A field whose comment says "overlay" may share its offset with another field of its block: it is
 another state's or type's use of the same bytes.
@@ -68,7 +69,22 @@ BLOCKS = [
     Block(name="scene object", structs=["ObjectHeader", "SceneField"], accessors=[]),
     Block(name="backdrop controller", structs=["ObjectHeader", "BackdropController"], accessors=[]),
     Block(name="attack record", structs=["AttackRecord"], accessors=[]),
+    Block(name="player animation frame", structs=["PlayerFrame"], accessors=[]),
+    Block(name="round-flow object", structs=["ObjectHeader", "RoundFlowField"], accessors=[]),
+    Block(name="scroll layer block", structs=["ScrollLayerField"], accessors=[]),
+    Block(name="fight bar", structs=["ObjectHeader", "FightBarField"], accessors=[]),
+    Block(name="message sign", structs=["ObjectHeader", "MessageSignField"], accessors=[]),
+    Block(name="message window", structs=["ObjectHeader", "MessageWindowField"], accessors=[]),
+    Block(name="scene cast entry", structs=["SceneCastEntry"], accessors=[]),
 ]
+
+# The memory accessors that take an address: an address built as `record + 0x3C` inside their
+# first argument is a record field by a bare offset, as is an address register plus a literal.
+MEMORY_ACCESSORS = ["read8", "read16", "read32", "write8", "write16", "write32"]
+ADDRESS_REGISTERS = ["A0", "A1", "A2", "A3", "A4", "A5", "A6"]
+# Folders whose files the record-field scan does not read yet: the test programs still state many
+# record offsets as literals.
+FIELD_SCAN_SKIPS = ["tests"]
 
 SOURCE_SUFFIXES = (".h", ".cpp")
 NUMBER = r"-?(?:0x[0-9A-Fa-f]+|\d+)"
@@ -132,6 +148,55 @@ def expand_derived(blocks, texts):
     return expanded
 
 
+def first_argument(code, start):
+    """The text of the call's first argument, from just after its `(` at start."""
+    depth = 0
+    for i in range(start, len(code)):
+        c = code[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                return code[start:i]
+            depth -= 1
+        elif c == "," and depth == 0:
+            return code[start:i]
+    return code[start:]
+
+
+def top_level(text):
+    """text with everything inside brackets blanked, so a match is at the argument's own level."""
+    out, depth = [], 0
+    for c in text:
+        if c in "([{":
+            depth += 1
+            out.append(" ")
+        elif c in ")]}":
+            depth -= 1
+            out.append(" ")
+        else:
+            out.append(c if depth == 0 else " ")
+    return "".join(out)
+
+
+LITERAL_OFFSET = re.compile(r"\+\s*(0x[0-9A-Fa-f]+)\b(?!\s*[*/])")
+
+
+def bare_field_offsets(code):
+    """(form, offset) of each record field this line of code reaches by a bare hex offset."""
+    found = []
+    call = re.compile(r"(?<![\w.>:])(" + "|".join(MEMORY_ACCESSORS) + r")\(")
+    for m in call.finditer(code):
+        for offset in LITERAL_OFFSET.finditer(top_level(first_argument(code, m.end()))):
+            found.append((m.group(1) + "(... + " + offset.group(1) + ")", offset.group(1)))
+    register = re.compile(r"\b(" + "|".join(ADDRESS_REGISTERS) + r")\s*\+\s*(0x[0-9A-Fa-f]+)\b(?!\s*[*/])")
+    for m in register.finditer(code):
+        form = m.group(1) + " + " + m.group(2)
+        if not any(form.split(" + ")[1] == f[1] for f in found):
+            found.append((form, m.group(2)))
+    return found
+
+
 def check(root, blocks=BLOCKS):
     root = pathlib.Path(root)
     errors = []
@@ -188,6 +253,17 @@ def check(root, blocks=BLOCKS):
                         if m.group(1) not in block.structs:
                             errors.append(f"{rel}:{i + 1}: struct {m.group(1)} is not a block of its own; "
                                           f"put its fields in {', '.join(block.structs)}")
+    for path, text in texts.items():
+        rel = path.relative_to(root)
+        if any(part in FIELD_SCAN_SKIPS for part in rel.parts[:-1]):
+            continue
+        lines = text.split("\n")
+        for i, line in enumerate(lines):
+            if marked(lines, i):
+                continue
+            for form, _ in bare_field_offsets(line.split("//", 1)[0]):
+                errors.append(f"{rel}:{i + 1}: {form} reaches a record field by a bare offset; use its name, "
+                              f"or say that the {MARK}")
     return errors
 
 

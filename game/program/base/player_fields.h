@@ -315,6 +315,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kHurtBoxCentreY = 0x2E0;   // word: y centre of the body box, last box test
     static constexpr u32 kBodyBoxDistance = 0x2E2;  // three words: |dx|+|dy| to body boxes 0-2
     static constexpr u32 kBodyBoxCentres = 0x2E8;   // words: three groups of four words
+    static constexpr u32 kPunchPairCommand = 0x320; // 8 bytes: the command state of the punch-pair input
     static constexpr u32 kByte328 = 0x328;          // byte: no name given, the offset kept
 
     // Presentation.

@@ -161,7 +161,7 @@ void checkPunchPairInput() {
     }
     if (selfSlot() != 6)
         return;
-    gCpu.A4 = gCpu.A6 + 0x320;
+    gCpu.A4 = gCpu.A6 + PlayerField::kPunchPairCommand;
     checkCommand51();
     if (gCpu.D0 == 0)
         return;

@@ -120,5 +120,55 @@ class CheckerTest(unittest.TestCase):
         self.assertEqual(len(errors), 1, errors)
         self.assertIn("setSelf8(0x2A5) reads player record by a bare offset", errors[0])
 
+    def test_a_record_field_by_a_bare_offset_is_found(self):
+        user = """\
+            void f(BoardAddress record, BoardAddress table, u32 i) {
+                write8(gCpu.A4 + 0x3C, 1);
+                const u8 code = read8(read32(record + PlayerField::kFramePointer) + 0x0D);
+                write16(record + 0x36, wordFromAddress(table));
+                addToByte(gCpu.A6 + 0x101, 1);
+            }
+        """
+        errors = self.check({"program/flow/user.cpp": user})
+        self.assertEqual(len(errors), 4, errors)
+        for line, form in [(2, "write8(... + 0x3C)"), (3, "read8(... + 0x0D)"), (4, "write16(... + 0x36)"),
+                           (5, "A6 + 0x101")]:
+            self.assertTrue(any(e.startswith(f"game/program/flow/user.cpp:{line}: {form} reaches a record field")
+                                for e in errors), (line, form, errors))
+
+    def test_offsets_outside_the_address_and_marked_lines_pass(self):
+        user = """\
+            void f(BoardAddress record, BoardAddress table, u32 i, u16 first) {
+                write8(record + ObjectHeader::kActive, 1);
+                write16(table + 4 * i, static_cast<u16>(first + 0x10 * i));
+                const u16 x = static_cast<u16>(read16(record + ObjectHeader::kX) + 0xE0);
+                write16(table + 0x10 * i, x);
+                // The test block's scratch: the address is the point.
+                write8(record + 0x7F, 0);
+            }
+        """
+        self.assertEqual(self.check({"program/flow/user.cpp": user}), [])
+
+    def test_the_field_scan_skips_the_test_folders(self):
+        test = "void f(BoardAddress e) { write8(e + 0x3C, 1); }\n"
+        self.assertEqual(self.check({"program/flow/tests/user_test.cpp": test}), [])
+        self.assertEqual(len(self.check({"program/flow/user.cpp": test})), 1)
+
+    def test_a_declaration_broken_after_its_equals_sign_is_read(self):
+        records = """\
+            struct ObjectHeader {
+                static constexpr u32 kOwner = 0x36; // word
+            };
+            struct PlayerField : ObjectHeader {
+                static constexpr u32 kTimer =
+                    0x36; // word: a long comment that the formatter moved to the next line
+            };
+        """
+        errors = self.check({"program/base/player_fields.h": records})
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("player record: offset 0x36 has two names", errors[0])
+        self.assertIn("kTimer at game/program/base/player_fields.h:5", errors[0])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -292,6 +292,7 @@ const Row kPlayerRows[] = {
     {"kHurtBoxCentreY", PlayerField::kHurtBoxCentreY, 0x2E0, 2, Kind::Field},
     {"kBodyBoxDistance", PlayerField::kBodyBoxDistance, 0x2E2, 2, Kind::Field},
     {"kBodyBoxCentres", PlayerField::kBodyBoxCentres, 0x2E8, 2, Kind::Field},
+    {"kPunchPairCommand", PlayerField::kPunchPairCommand, 0x320, 8, Kind::Field},
     {"kByte328", PlayerField::kByte328, 0x328, 1, Kind::Field},
     {"kComboDisplay", PlayerField::kComboDisplay, 0x329, 1, Kind::Field},
     {"kByte32A", PlayerField::kByte32A, 0x32A, 1, Kind::Field},
@@ -322,6 +323,7 @@ const Row kProjectileRows[] = {
     {"kTrailIndex", ProjectileField::kTrailIndex, 0x42, 2, Kind::Overlay},
     {"kHitsLeft", ProjectileField::kHitsLeft, 0x50, 1, Kind::Field},
     {"kAttackerSlot", ProjectileField::kAttackerSlot, 0x5A, 1, Kind::Field},
+    {"kByte68", ProjectileField::kByte68, 0x68, 1, Kind::Field},
     {"kCapturedProjectile", ProjectileField::kCapturedProjectile, 0x6E, 2, Kind::Field},
     {"kSideCode", ProjectileField::kSideCode, 0x71, 1, Kind::Field},
     {"kStrengthCode", ProjectileField::kStrengthCode, 0x72, 1, Kind::Field},
@@ -331,7 +333,61 @@ const Row kProjectileRows[] = {
 };
 
 const Row kSceneRows[] = {
+    {"kSceneByte0A", SceneField::kSceneByte0A, 0x0A, 1, Kind::Field},
     {"kSceneByte3C", SceneField::kSceneByte3C, 0x3C, 1, Kind::Field},
+    {"kSceneLong60", SceneField::kSceneLong60, 0x60, 4, Kind::Field},
+};
+
+const Row kRoundFlowRows[] = {
+    {"kSubState", RoundFlowField::kSubState, 0x05, 1, Kind::Field},
+    {"kTypeFlag", RoundFlowField::kTypeFlag, 0x31, 1, Kind::Field},
+    {"kSecondOwner", RoundFlowField::kSecondOwner, 0x38, 2, Kind::Field},
+    {"kCountdown", RoundFlowField::kCountdown, 0x3A, 2, Kind::Field},
+    {"kCountdownByte", RoundFlowField::kCountdownByte, 0x3A, 1, Kind::Overlay},
+    {"kSecondCountdown", RoundFlowField::kSecondCountdown, 0x3B, 1, Kind::Overlay},
+    {"kPieceSide", RoundFlowField::kPieceSide, 0x3C, 1, Kind::Field},
+    {"kVoiceIndex", RoundFlowField::kVoiceIndex, 0x3D, 1, Kind::Field},
+    {"kVelXWhole", RoundFlowField::kVelXWhole, 0x42, 2, Kind::Part},
+    {"kVelYWhole", RoundFlowField::kVelYWhole, 0x46, 2, Kind::Part},
+    {"kTargetY", RoundFlowField::kTargetY, 0x48, 2, Kind::Overlay},
+    {"kAccelXWhole", RoundFlowField::kAccelXWhole, 0x4A, 2, Kind::Part},
+    {"kTargetX", RoundFlowField::kTargetX, 0x4C, 2, Kind::Overlay},
+    {"kAccelYWhole", RoundFlowField::kAccelYWhole, 0x4E, 2, Kind::Part},
+};
+
+const Row kScrollLayerRows[] = {
+    {"kLayerActive", ScrollLayerField::kLayerActive, 0x00, 1, Kind::Field},
+    {"kLayerDrawn", ScrollLayerField::kLayerDrawn, 0x01, 1, Kind::Field},
+    {"kLayerMapSet", ScrollLayerField::kLayerMapSet, 0x03, 1, Kind::Field},
+    {"kLayerRoutine", ScrollLayerField::kLayerRoutine, 0x04, 1, Kind::Field},
+    {"kLayerBaseX", ScrollLayerField::kLayerBaseX, 0x0A, 2, Kind::Field},
+    {"kLayerBaseY", ScrollLayerField::kLayerBaseY, 0x0E, 2, Kind::Field},
+    {"kScrollX", ScrollLayerField::kScrollX, 0x10, 4, Kind::Field},
+    {"kShownX", ScrollLayerField::kShownX, 0x12, 2, Kind::Part},
+    {"kScrollY", ScrollLayerField::kScrollY, 0x14, 4, Kind::Field},
+    {"kShownY", ScrollLayerField::kShownY, 0x16, 2, Kind::Part},
+    {"kLayerX", ScrollLayerField::kLayerX, 0x22, 2, Kind::Field},
+    {"kLayerY", ScrollLayerField::kLayerY, 0x26, 2, Kind::Field},
+    {"kLayerPrevX", ScrollLayerField::kLayerPrevX, 0x2A, 2, Kind::Field},
+    {"kLayerPrevY", ScrollLayerField::kLayerPrevY, 0x2E, 2, Kind::Field},
+    {"kRegisterOffsetX", ScrollLayerField::kRegisterOffsetX, 0x58, 2, Kind::Field},
+    {"kRegisterOffsetY", ScrollLayerField::kRegisterOffsetY, 0x5A, 2, Kind::Field},
+};
+
+const Row kPlayerFrameRows[] = {
+    {"kDuration", PlayerFrame::kDuration, 0x00, 1, Kind::Field},
+    {"kControl", PlayerFrame::kControl, 0x01, 1, Kind::Field},
+    {"kFrameWord", PlayerFrame::kFrameWord, 0x02, 2, Kind::Field},
+    {"kFollowUp", PlayerFrame::kFollowUp, 0x03, 1, Kind::Part},
+    {"kPicture", PlayerFrame::kPicture, 0x04, 4, Kind::Field},
+    {"kBoxIndex", PlayerFrame::kBoxIndex, 0x08, 1, Kind::Field},
+    {"kAttackIndex", PlayerFrame::kAttackIndex, 0x09, 1, Kind::Field},
+    {"kAttributeIndex", PlayerFrame::kAttributeIndex, 0x0A, 1, Kind::Field},
+    {"kFootOffset", PlayerFrame::kFootOffset, 0x0B, 1, Kind::Field},
+    {"kGuardCode", PlayerFrame::kGuardCode, 0x0D, 1, Kind::Field},
+    {"kAttackByte", PlayerFrame::kAttackByte, 0x0F, 1, Kind::Field},
+    {"kHeldFrame", PlayerFrame::kHeldFrame, 0x10, 1, Kind::Field},
+    {"kHotspotIndex", PlayerFrame::kHotspotIndex, 0x11, 1, Kind::Field},
 };
 
 const Row kAttachedRows[] = {
@@ -382,6 +438,9 @@ TEST(RecordFields, EveryFieldIsAtItsOffset) {
     fieldlayout::expectPinned(kSceneRows);
     fieldlayout::expectPinned(kAttachedRows);
     fieldlayout::expectPinned(kAttackRows);
+    fieldlayout::expectPinned(kRoundFlowRows);
+    fieldlayout::expectPinned(kScrollLayerRows);
+    fieldlayout::expectPinned(kPlayerFrameRows);
 }
 
 TEST(RecordFields, NoTwoFieldsOfARecordShareAByte) {
@@ -390,6 +449,9 @@ TEST(RecordFields, NoTwoFieldsOfARecordShareAByte) {
     fieldlayout::expectLaidOut(withHeader(kSceneRows));
     fieldlayout::expectLaidOut(withHeader(kAttachedRows));
     fieldlayout::expectLaidOut(kAttackRows);
+    fieldlayout::expectLaidOut(withHeader(kRoundFlowRows));
+    fieldlayout::expectLaidOut(kScrollLayerRows);
+    fieldlayout::expectLaidOut(kPlayerFrameRows);
 }
 
 TEST(RecordFields, FieldsLieInTheirRecord) {
@@ -397,6 +459,10 @@ TEST(RecordFields, FieldsLieInTheirRecord) {
         EXPECT_LE(row.offset + row.width, kPlayerRecordSize) << row.name;
     for (const Row& row : kAttackRows)
         EXPECT_LE(row.offset + row.width, AttackRecord::kSize) << row.name;
+    for (const Row& row : kScrollLayerRows)
+        EXPECT_LE(row.offset + row.width, ScrollLayerField::kSize) << row.name;
+    for (const Row& row : kPlayerFrameRows)
+        EXPECT_LE(row.offset + row.width, PlayerFrame::kSize) << row.name;
 }
 
 // A field moved onto its neighbour's byte: one row off its pinned offset, two rows on one byte.

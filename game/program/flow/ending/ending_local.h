@@ -16,6 +16,29 @@
 
 namespace board::ending {
 
+// An entry of a scene's cast list: 32 bytes, copied into a SceneCastField object.
+struct SceneCastEntry {
+    static constexpr u32 kType = 0x00;            // signed byte: the effect type; negative ends the list
+    static constexpr u32 kSubtype = 0x01;         // byte
+    static constexpr u32 kFacing = 0x02;          // byte
+    static constexpr u32 kFirstParameter = 0x03;  // byte
+    static constexpr u32 kAttributeHigh = 0x04;   // byte
+    static constexpr u32 kDisplayPriority = 0x05; // byte
+    static constexpr u32 kPaletteNumber = 0x06;   // byte
+    static constexpr u32 kSecondParameter = 0x07; // byte
+    static constexpr u32 kX = 0x08;               // word
+    static constexpr u32 kY = 0x0A;               // word
+    static constexpr u32 kTargetX = 0x0C;         // word
+    static constexpr u32 kTargetY = 0x0E;         // word
+    static constexpr u32 kVelX = 0x10;            // word, 1/256 pixel a frame
+    static constexpr u32 kVelY = 0x12;            // word
+    static constexpr u32 kAccelX = 0x14;          // word
+    static constexpr u32 kAccelY = 0x16;          // word
+    static constexpr u32 kPhases = 0x18;          // four bytes
+    static constexpr u32 kParameters = 0x1C;      // four bytes
+    static constexpr u32 kSize = 0x20;
+};
+
 // The scene's entry of per-scene table k (0 palette scripts, 1 tile screens, 2 script, 3 object
 // lists) in the version A5+0x90 chooses; 0 for a scene beyond the tables.
 BoardAddress sceneTableEntry(u32 table);
