@@ -4,7 +4,6 @@
 // system's arenas, once as a whole sRender::move with the same drawing in an overlay unit. The render
 // system runs on the software device with the game's shader package, so every draw resolves its
 // program as in the game. The frame stays open over the iterations: nothing is executed.
-#include "engine/app/camera_system.h"
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/unit/unit.h"
@@ -16,6 +15,8 @@
 #include "engine/render/execution/render_draw.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/shader/shader_system.h"
+#include "engine/view/camera_system.h"
+#include "engine/view/view_classes.h"
 #include "tests/support/scoped_current_folder.h"
 
 #include <benchmark/benchmark.h>
@@ -42,6 +43,7 @@ void registerClassesOnce() {
     static const bool registered = [] {
         registerCoreClasses();
         registerAppClasses();
+        registerViewClasses();
         registerRenderClasses();
         return true;
     }();

@@ -3,12 +3,13 @@
 // switch and parameter state into the log with every draw). Then the same quads spread over the 16 lists and
 // drawn in four parts, with the main system's job threads drawing the slices (4 threads) or the caller alone
 // (1).
-#include "engine/app/primitive_system.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/shell/main_system.h"
 #include "engine/app/tests/primitive_test_support.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/render/draw/draw_context.h"
+#include "engine/view/primitive_system.h"
+#include "engine/view/view_classes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,7 @@ std::vector<PrimRecord> makeQuads(PrimTestRecords& records, bool mixed) {
 void primitiveGroupOneList(benchmark::State& state) {
     registerCoreClasses();
     registerAppClasses();
+    registerViewClasses();
     sPrimitive prim;
     prim.mDrawPrimitive = state.range(1) != 0;
     TestDrawSource source;
@@ -75,6 +77,7 @@ BENCHMARK(primitiveGroupOneList)
 void primitiveGroupFourParts(benchmark::State& state) {
     registerCoreClasses();
     registerAppClasses();
+    registerViewClasses();
     const u32 threads = static_cast<u32>(state.range(0));
     sMain main;
     main.mCPULogicalProcessorNum = 16;

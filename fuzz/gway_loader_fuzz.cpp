@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the waypoint-graph loader; whatever loads is saved, loaded again and
 // saved again, which must give a file of the same size (index entries that named no node may name
 // one after the first trip, so the bytes themselves may differ).
-#include "engine/app/ai/waypoint_graph.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/navigation/waypoint_graph.h"
 
 #include <cstddef>
 #include <cstdint>

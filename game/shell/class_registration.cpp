@@ -5,9 +5,11 @@
 #include "engine/core/classes/core_classes.h"
 #include "engine/geometry/geometry_classes.h"
 #include "engine/model/model_classes.h"
+#include "engine/navigation/navigation_classes.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/sound/sound_classes.h"
+#include "engine/view/view_classes.h"
 #include "game/shell/vbd_task.h"
 
 void registerAllClasses() {
@@ -24,8 +26,15 @@ void registerAllClasses() {
     // allocator table, the category names and the first property page are constant-initialised.
     registerCoreEarlyClasses();
 
-    // The engine libraries in link order, each with the statics of its subsystem.
-    registerAppClasses();
+    // The engine libraries in link order, each with the statics of its subsystem. The application
+    // layer's classes come in three runs, with the camera system after its first, the primitive
+    // system, the movie unit and the waypoint graphs after its second.
+    registerAppEarlyClasses();
+    registerViewEarlyClasses();
+    registerAppSystemClasses();
+    registerViewLateClasses();
+    registerNavigationClasses();
+    registerAppLateClasses();
     // Rendering's statics (the three primStateDefaults words, nDraw::ExternalRegion's saved-state
     // word) come with its registration once the render library builds them.
     registerRenderClasses();

@@ -1,6 +1,5 @@
 #include "game/shell/game_area.h"
 
-#include "engine/app/camera_system.h"
 #include "engine/app/resource/archive.h"
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/shell/app_shell.h"
@@ -10,6 +9,7 @@
 #include "engine/scene/filter/image_plane_filter.h"
 #include "engine/scene/tone/color_correct_filter.h"
 #include "engine/sound/system/sound_system.h"
+#include "engine/view/camera_system.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/host_link.h"
 #include "game/program/flow/play/game_options.h"

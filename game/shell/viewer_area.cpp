@@ -1,9 +1,9 @@
 #include "game/shell/viewer_area.h"
 
-#include "engine/app/camera_system.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/unit.h"
 #include "engine/app/unit/unit_manager.h"
+#include "engine/view/camera_system.h"
 #include "port/sys/log.h"
 
 DV_DEFINE_CLASS(aViewer)

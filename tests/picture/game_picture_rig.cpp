@@ -1,6 +1,5 @@
 #include "tests/picture/game_picture_rig.h"
 
-#include "engine/app/camera_system.h"
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/render/device/render_target_texture.h"
@@ -9,6 +8,7 @@
 #include "engine/render/shader/shader_system.h"
 #include "engine/scene/filter/image_plane_filter.h"
 #include "engine/scene/tone/color_correct_filter.h"
+#include "engine/view/camera_system.h"
 #include "game/shell/vbd_unit.h"
 #include "game/shell/video_renderer.h"
 #include "port/gpu/gpu_device.h"

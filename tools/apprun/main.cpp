@@ -4,11 +4,9 @@
 // prints the frame statistics. The command line is in apprun_options.h; a bad one ends the program
 // with code 2. With --data the run data folder becomes the current directory, the shader system
 // loads the game's shader package from it and the scene system its system textures.
-#include "engine/app/camera_system.h"
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
-#include "engine/app/primitive_system.h"
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/shell/app_shell.h"
 #include "engine/app/shell/main_system.h"
@@ -20,6 +18,8 @@
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_file.h"
 #include "engine/render/shader/shader_system.h"
+#include "engine/view/camera_system.h"
+#include "engine/view/primitive_system.h"
 #include "game/shell/class_registration.h"
 #include "port/gpu/gpu_device.h"
 #include "port/gpu/kept_picture_sink.h"

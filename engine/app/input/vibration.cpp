@@ -1,8 +1,8 @@
 #include "engine/app/input/vibration.h"
 
-#include "engine/app/camera_system.h"
 #include "engine/app/input/vibration_resource.h"
 #include "engine/app/resource/resource.h"
+#include "engine/app/unit/camera_hooks.h"
 #include "engine/app/shell/main_system.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/coord_unit.h"
@@ -46,10 +46,8 @@ f32 vibrationDistanceWeight(const Vector3& listener, const Vector3& source, f32 
 
 // The eye of viewport `viewport`'s camera; the origin without a camera system or a camera.
 Vector3 vibrationListener(u32 viewport) {
-    sCamera* cameras = sCamera::spInstance;
-    if (!cameras || viewport >= sCamera::kViewportNum)
-        return {};
-    const uCamera* camera = cameras->getViewport(viewport).mpCamera;
+    CameraHooks* cameras = cameraHooks();
+    const uCamera* camera = cameras != nullptr ? cameras->viewportCamera(viewport) : nullptr;
     if (!camera)
         return {};
     Vector3 eye = camera->mEyePosition;

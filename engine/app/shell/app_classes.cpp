@@ -3,8 +3,6 @@
 
 #include "engine/app/ai/ai_graph.h"
 #include "engine/app/ai/ai_system.h"
-#include "engine/app/ai/waypoint_graph.h"
-#include "engine/app/camera_system.h"
 #include "engine/app/draw_resource.h"
 #include "engine/app/facial_animation.h"
 #include "engine/app/input/keyboard.h"
@@ -12,8 +10,6 @@
 #include "engine/app/input/pad.h"
 #include "engine/app/input/vibration.h"
 #include "engine/app/input/vibration_resource.h"
-#include "engine/app/movie/movie.h"
-#include "engine/app/primitive_system.h"
 #include "engine/app/resource/archive.h"
 #include "engine/app/resource/resource.h"
 #include "engine/app/resource/resource_loader.h"
@@ -31,7 +27,7 @@
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/classes/object.h"
 
-void registerAppClasses() {
+void registerAppEarlyClasses() {
     static bool registered = false;
     if (registered)
         return;
@@ -39,8 +35,14 @@ void registerAppClasses() {
 
     registerClass<cArea>("cArea", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<cSystem>("cSystem", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
-    registerClass<sCamera::Viewport>("sCamera::Viewport", &DvObject::sDTI);
-    registerClass<sCamera>("sCamera", &cSystem::sDTI);
+}
+
+void registerAppSystemClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
     registerClass<sUnit::UnitGroup>("sUnit::UnitGroup", &DvObject::sDTI);
     registerClass<sUnit::MoveLine>("sUnit::MoveLine", &DvObject::sDTI);
     registerClass<sUnit>("sUnit", &cSystem::sDTI);
@@ -51,16 +53,18 @@ void registerAppClasses() {
     registerClass<sArea>("sArea", &cSystem::sDTI);
     registerClass<sToolBase>("sToolBase", &cSystem::sDTI);
     registerClass<sTool>("sTool", &sToolBase::sDTI);
-    registerClass<sPrimitive>("sPrimitive", &cSystem::sDTI);
-    registerClass<rAIWayPointGraph::Node>("rAIWayPointGraph::Node", &DvObject::sDTI);
-    registerClass<rAIWayPointGraph::Link>("rAIWayPointGraph::Link", &DvObject::sDTI);
-    registerClass<rAIWayPointGraph::NodeGraph>("rAIWayPointGraph::NodeGraph", &DvObject::sDTI);
-    registerClass<rAIWayPointGraph>("rAIWayPointGraph", &cResource::sDTI);
+}
+
+void registerAppLateClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
     registerClass<rArchive::CompressStream>("rArchive::CompressStream", &DvStream::sDTI);
     registerClass<rArchive::DecompressStream>("rArchive::DecompressStream", &DvStream::sDTI);
     registerClass<rArchive>("rArchive", &cResource::sDTI);
     registerClass<uOrthoCamera>("uOrthoCamera", &uCamera::sDTI);
-    registerClass<uMovie>("uMovie", &cUnit::sDTI);
     registerClass<uMotionCamera>("uMotionCamera", &uCamera::sDTI);
     registerClass<rScheduler>("rScheduler", &cResource::sDTI);
     registerClass<uScheduler>("uScheduler", &cUnit::sDTI);
@@ -108,4 +112,10 @@ void registerAppClasses() {
     registerClass<rAI::TaskPerformanceInfo>("rAI::TaskPerformanceInfo", &DvObject::sDTI);
     registerClass<rAI::TaskPerformanceInfo::LOD>("rAI::TaskPerformanceInfo::LOD", &DvObject::sDTI);
     registerClass<cAIService>("cAIService", &cAIObject::sDTI);
+}
+
+void registerAppClasses() {
+    registerAppEarlyClasses();
+    registerAppSystemClasses();
+    registerAppLateClasses();
 }

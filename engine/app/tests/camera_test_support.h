@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/app/camera_system.h"
 #include "engine/app/motion_list.h"
 #include "engine/app/tests/app_test_support.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/coord_unit.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/view/camera_system.h"
 
 #include <gtest/gtest.h>
 

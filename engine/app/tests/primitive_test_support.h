@@ -3,8 +3,8 @@
 // Primitive records and vertices for the primitive-system tests and benchmark: each vertex carries
 // the id of its primitive in x, so a logged draw tells which primitives it holds.
 
-#include "engine/app/primitive_system.h"
 #include "engine/render/tests/draw_test_source.h"
+#include "engine/view/primitive_system.h"
 
 #include <algorithm>
 #include <vector>

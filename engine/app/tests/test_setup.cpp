@@ -3,6 +3,7 @@
 #include "engine/app/tests/app_test_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/system/dv_registry.h"
+#include "engine/view/view_classes.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -46,6 +47,7 @@ bool testProgramSetup() {
 
     registerCoreClasses();
     registerAppClasses();
+    registerViewClasses();
     registerAppTestClasses();
     recordRegistrationOrder();
     return true;

@@ -1,6 +1,6 @@
 #include "engine/app/unit/camera_unit.h"
 
-#include "engine/app/camera_system.h"
+#include "engine/app/unit/camera_hooks.h"
 #include "engine/app/unit/coord_unit.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
@@ -106,8 +106,8 @@ Vector3 uCamera::eyeFromView(const Matrix44& v) {
 }
 
 void uCamera::lateMove() {
-    if (sCamera::spInstance)
-        sCamera::spInstance->updateCameraNow(this);
+    if (CameraHooks* cameras = cameraHooks())
+        cameras->updateCameraNow(this);
     Matrix44 view;
     getViewMatrix(view);
     mEyePosition = eyeFromView(view);

@@ -4,13 +4,12 @@
 
 #include "engine/render/execution/render_system.h"
 
-#include "engine/app/camera_system.h"
-#include "engine/app/primitive_groups.h"
 #include "engine/app/shell/tool_system.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/render/draw/draw_context_local.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_draw.h"
+#include "engine/render/execution/view_system_hooks.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_system.h"
 
@@ -106,7 +105,7 @@ void sRender::recordFrame() {
         shader->move();
     cDraw& draw = mDraw;
     sUnit* units = sUnit::mpInstance;
-    sCamera* camera = sCamera::spInstance;
+    ViewSystemHooks* view = viewSystemHooks();
     const Int4 screen{0, 0, mScreenSize.x, mScreenSize.y};
     nDraw::Texture* postTexture = mpPrimaryScene != nullptr ? mpPrimaryScene->mpPostTarget : nullptr;
     {
@@ -129,15 +128,15 @@ void sRender::recordFrame() {
         if (units != nullptr)
             units->draw(&draw);
         draw.popTag();
-        if (camera != nullptr)
-            camera->drawViewports(&draw, mpPrimaryScene, 0);
+        if (view != nullptr)
+            view->drawViewports(&draw, mpPrimaryScene, 0);
     }
 
     draw.setPass(23, false);
     draw.mPassWord &= 0x1Fu;
     bindPrimaryTargets(&draw);
-    if (camera != nullptr)
-        camera->clearViewports(&draw, screen);
+    if (view != nullptr)
+        view->clearViewports(&draw, screen);
     draw.setViewport(screen.left, screen.top, screen.right, screen.bottom);
 
     captureFrameCache(&draw);
@@ -149,10 +148,12 @@ void sRender::recordFrame() {
     draw.popTag();
 
     draw.pushTag(1, "SysMenu");
-    beginPrimGroup(&draw, false, 0);
+    if (view != nullptr)
+        view->pushPrimGroup(&draw, false, 0);
     if (sToolBase* tool = sToolBase::spInstance)
         tool->drawSystemMenu(&draw);
-    endPrimGroup(&draw, nullptr, 0);
+    if (view != nullptr)
+        view->drawPrimGroup(&draw, nullptr, 0);
     draw.popTag();
 
     draw.copyToTextureFull(postTexture, 0, 0);
@@ -160,8 +161,8 @@ void sRender::recordFrame() {
     const u32 displays = std::min<u32>(mDisplayNum, static_cast<u32>(std::size(mDisplay)));
     for (u32 i = 1; i < displays; ++i) {
         draw.pushTag(1, "SubDisplay");
-        if (camera != nullptr)
-            camera->drawViewports(&draw, mpPrimaryScene, i);
+        if (view != nullptr)
+            view->drawViewports(&draw, mpPrimaryScene, i);
         draw.popTag();
         bindPrimaryTargets(&draw);
         draw.copyToTextureFull(postTexture, 0, 0);

@@ -5,7 +5,7 @@
 
 #include "engine/render/execution/render_system.h"
 
-#include "engine/app/camera_system.h"
+#include "engine/render/execution/view_system_hooks.h"
 #include "engine/app/draw_resource.h"
 #include "engine/app/scheduler/sync_point.h"
 #include "engine/app/shell/app_shell.h"
@@ -487,8 +487,8 @@ void sRender::applyDisplayChanges() {
     mChangeFlags.store(0, std::memory_order_relaxed);
 
     if (mScreenSize.x != 0 && mScreenSize.y != 0) {
-        if (sCamera* camera = sCamera::spInstance)
-            camera->mScreenRect = {0, 0, mScreenSize.x, mScreenSize.y};
+        if (ViewSystemHooks* view = viewSystemHooks())
+            view->setScreenRect({0, 0, mScreenSize.x, mScreenSize.y});
     }
     mPresentRect.left = (mBackBufferSize.x - mScreenSize.x) / 2;
     mPresentRect.top = (mBackBufferSize.y - mScreenSize.y) / 2;

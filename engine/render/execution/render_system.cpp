@@ -1,6 +1,5 @@
 #include "engine/render/execution/render_system.h"
 
-#include "engine/app/primitive_system.h"
 #include "engine/app/shell/app_shell.h"
 #include "engine/app/shell/display_hooks.h"
 #include "engine/app/shell/main_system.h"
@@ -10,6 +9,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/system/dv_registry.h"
 #include "engine/core/system/fatal.h"
+#include "engine/render/execution/view_system_hooks.h"
 #include "engine/render/device/gpu_buffer.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/shader/shader_system.h"
@@ -158,12 +158,12 @@ public:
     }
     // The primitive system's group bracket; the sub-contexts, when given, take all 16 lists.
     void beginPrimGroup(cDraw* recorder, cDraw* const* subContexts, u32 count, u32 flag) override {
-        if (sPrimitive* primitive = sPrimitive::spInstance)
-            primitive->pushGroup(recorder, nullptr, subContexts && count, static_cast<u8>(flag));
+        if (ViewSystemHooks* view = viewSystemHooks())
+            view->pushPrimGroup(recorder, subContexts && count, static_cast<u8>(flag));
     }
     void endPrimGroup(cDraw* recorder, cDraw* const* subContexts, u32 count) override {
-        if (sPrimitive* primitive = sPrimitive::spInstance)
-            primitive->drawGroup(recorder, subContexts, subContexts ? count : 0);
+        if (ViewSystemHooks* view = viewSystemHooks())
+            view->drawPrimGroup(recorder, subContexts, subContexts ? count : 0);
     }
     const char* getShaderPlatformName() const override { return sShader2::platformName(-1); }
 

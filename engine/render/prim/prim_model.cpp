@@ -4,7 +4,6 @@
 
 #include "engine/render/prim/prim_model.h"
 
-#include "engine/app/primitive_system.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/render/device/gpu_buffer.h"
 #include "engine/render/device/gpu_texture.h"
@@ -12,6 +11,7 @@
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/draw/draw_context_local.h"
 #include "engine/render/draw/draw_scene.h"
+#include "engine/render/execution/view_system_hooks.h"
 #include "engine/render/material/material.h"
 #include "engine/render/prim/prim_list.h"
 #include "engine/render/scene_system/scene_system.h"
@@ -155,7 +155,8 @@ void applyBlendIndex(cDraw& draw, const PrimPartDraw& part) {
     PrimRecord words;
     words.mFlags = part.words[0];
     words.mState = part.words[1];
-    applyPrimBlendState(&draw, words);
+    if (ViewSystemHooks* view = viewSystemHooks())
+        view->applyPrimBlendState(&draw, words);
 }
 
 void instanceOption(cDraw& draw, u32 instance) {
@@ -243,7 +244,8 @@ void cPrim::bindGeometry(cDraw* context, PrimGeometrySource* source, const f32 s
     if (hooks != nullptr && sScene::spInstance != nullptr) {
         if (hooks->setupGlobalLights != nullptr)
             hooks->setupGlobalLights(sScene::spInstance, context, lightGroup, 7, sphere);
-        const u32 maximum = sPrimitive::spInstance != nullptr ? sPrimitive::spInstance->mPrimModelLtNum : 8;
+        const ViewSystemHooks* view = viewSystemHooks();
+        const u32 maximum = view != nullptr ? view->primModelLightLimit() : 8;
         if (hooks->setupLocalLights != nullptr)
             hooks->setupLocalLights(sScene::spInstance, context, lightGroup, maximum, sphere);
     }

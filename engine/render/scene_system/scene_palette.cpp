@@ -1,5 +1,5 @@
-#include "engine/app/camera_system.h"
 #include "engine/app/shell/main_system.h"
+#include "engine/app/unit/camera_hooks.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/scene_system/scene_system.h"
@@ -49,8 +49,8 @@ u32 slotCells(MatrixPaletteSlot slot) {
 // The main system's pause (without a single step pending) or the camera system's.
 bool paletteFrozen() {
     const sMain* main = sMain::spInstance;
-    const sCamera* camera = sCamera::spInstance;
-    return (main != nullptr && main->isMoveStopped()) || (camera != nullptr && camera->mPause);
+    const CameraHooks* camera = cameraHooks();
+    return (main != nullptr && main->isMoveStopped()) || (camera != nullptr && camera->isPaused());
 }
 
 // The constant-block value of `cells` cells at `address`: the 16-register groups to read in the

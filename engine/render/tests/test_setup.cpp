@@ -2,11 +2,13 @@
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/view/view_classes.h"
 
 // The classes are registered first, as in the programs.
 bool testProgramSetup() {
     registerCoreClasses();
     registerAppClasses();
+    registerViewClasses();
     registerRenderClasses();
     return true;
 }

@@ -1,7 +1,7 @@
 #include "engine/scene/blur/dof_filter.h"
 
-#include "engine/app/camera_system.h"
 #include "engine/app/shell/render_services.h"
+#include "engine/app/unit/camera_hooks.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_accessors.h"
@@ -19,8 +19,8 @@ DV_DEFINE_CLASS(uDOFFilter)
 namespace {
 
 const uCamera* dofCurrentCamera() {
-    const sCamera* cameras = sCamera::spInstance;
-    return cameras != nullptr ? cameras->mViewport[0].mpCamera : nullptr;
+    const CameraHooks* cameras = cameraHooks();
+    return cameras != nullptr ? cameras->viewportCamera(0) : nullptr;
 }
 
 // The inset rectangle of a viewport on a W x H target: half a texel in from each edge.

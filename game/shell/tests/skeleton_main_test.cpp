@@ -3,11 +3,11 @@
 
 #include "game/shell/skeleton_main.h"
 
-#include "engine/app/primitive_system.h"
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/unit/area.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/view/primitive_system.h"
 #include "game/shell/class_registration.h"
 #include "game/shell/game_area.h"
 #include "game/shell/tests/board_globals_guard.h"

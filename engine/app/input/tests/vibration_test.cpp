@@ -1,6 +1,5 @@
 #include "engine/app/input/vibration.h"
 
-#include "engine/app/camera_system.h"
 #include "engine/app/input/pad.h"
 #include "engine/app/input/vibration_resource.h"
 #include "engine/app/shell/main_system.h"
@@ -9,6 +8,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/view/camera_system.h"
 #include "port/input/scripted_input.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The render system's frame: what sRender::move records into its recorder with the camera, the
 // primitive system and a tool in place.
-#include "engine/app/camera_system.h"
-#include "engine/app/primitive_system.h"
 #include "engine/app/shell/tool_system.h"
 #include "engine/app/tests/primitive_test_support.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/tests/draw_test_source.h"
+#include "engine/view/camera_system.h"
+#include "engine/view/primitive_system.h"
 
 #include <gtest/gtest.h>
 

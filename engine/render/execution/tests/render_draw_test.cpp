@@ -1,7 +1,6 @@
 // The render system's frame recording read back as records and keys: what a frame holds, the
 // arena reserve behind the display copy, the screen quads, the mip chains and the frame cache.
 
-#include "engine/app/camera_system.h"
 #include "engine/app/unit/unit.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/render/draw/draw_scene.h"
@@ -10,6 +9,7 @@
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/render_arena_source.h"
 #include "engine/render/tests/render_frame_support.h"
+#include "engine/view/camera_system.h"
 
 #include <gtest/gtest.h>
 

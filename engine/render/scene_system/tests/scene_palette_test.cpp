@@ -1,12 +1,12 @@
 // The scene system's matrix palette: slots, write pointers, binding and the frame steps, on the
 // software device.
 
-#include "engine/app/camera_system.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/view/camera_system.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // The depth-of-field filter: the focus setters, the work targets, the depths and lens terms of its
 // constant block, the passes it records and when it records none.
 
-#include "engine/app/camera_system.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
@@ -9,6 +8,7 @@
 #include "engine/scene/blur/dof_filter.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/scene/tests/blur_family_support.h"
+#include "engine/view/camera_system.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,6 @@
 // software device. Plain 8-bit targets, so pictures compare byte for byte. Puts back the render
 // frame it found.
 
-#include "engine/app/camera_system.h"
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/render/device/gpu_texture.h"
@@ -14,6 +13,7 @@
 #include "engine/render/execution/render_system.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_system.h"
+#include "engine/view/camera_system.h"
 #include "tests/support/scoped_current_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "engine/app/movie/movie.h"
+#include "engine/view/movie/movie.h"
 
-#include "engine/app/movie/movie_local.h"
 #include "engine/app/pcm_stream_hooks.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/render_target_texture.h"
+#include "engine/view/movie/movie_local.h"
 #include "port/sys/clock.h"
 
 DV_DEFINE_ABSTRACT_CLASS(rMovieSource)

@@ -1,7 +1,7 @@
-#include "engine/app/movie/movie.h"
-#include "engine/app/movie/movie_local.h"
 #include "engine/app/pcm_stream_hooks.h"
 #include "engine/core/stream/dv_file.h"
+#include "engine/view/movie/movie.h"
+#include "engine/view/movie/movie_local.h"
 #include "port/sys/clock.h"
 
 #include <algorithm>

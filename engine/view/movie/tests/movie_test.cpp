@@ -1,4 +1,4 @@
-#include "engine/app/movie/movie.h"
+#include "engine/view/movie/movie.h"
 
 #include "engine/app/pcm_stream_hooks.h"
 #include "engine/app/tests/loader_test_support.h"

@@ -1,7 +1,7 @@
-#include "engine/app/primitive_groups.h"
+#include "engine/view/primitive_groups.h"
 
-#include "engine/app/primitive_system.h"
 #include "engine/render/draw/draw_context.h"
+#include "engine/view/primitive_system.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/app/camera_system.h"
+#include "engine/view/camera_system.h"
 
 #include "engine/app/input/vibration.h"
 #include "engine/app/resource/resource.h"
@@ -17,6 +17,7 @@
 #include "engine/render/execution/render_system.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_system.h"
+#include "engine/view/system_hooks.h"
 
 DV_DEFINE_CLASS(sCamera)
 DV_DEFINE_CLASS(sCamera::Viewport)
@@ -228,6 +229,7 @@ bool sCamera::Viewport::setupDraw(cDraw* draw) {
 
 sCamera::sCamera() {
     spInstance = this;
+    installViewSystemHooks();
     for (u32 i = 0; i < kViewportNum; ++i) {
         mViewport[i].mNo = static_cast<u8>(i);
         mViewport[i].mPriority = static_cast<u8>(7 - i);

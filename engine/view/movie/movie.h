@@ -5,9 +5,9 @@
 // frame that is due once a frame, copies its three planes into one of three texture sets and draws
 // them as a full-screen quad whose shader converts them to colour.
 
-#include "engine/app/movie/movie_player.h"
 #include "engine/app/resource/resource.h"
 #include "engine/app/unit/unit.h"
+#include "engine/view/movie/movie_player.h"
 
 class rRenderTargetTexture;
 namespace nDraw {

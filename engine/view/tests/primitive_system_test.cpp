@@ -1,4 +1,4 @@
-#include "engine/app/primitive_system.h"
+#include "engine/view/primitive_system.h"
 
 #include "engine/app/shell/display_hooks.h"
 #include "engine/app/shell/main_system.h"

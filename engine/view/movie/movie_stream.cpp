@@ -1,4 +1,4 @@
-#include "engine/app/movie/movie_player.h"
+#include "engine/view/movie/movie_player.h"
 
 #include "engine/core/stream/dv_file.h"
 #include "engine/core/stream/dv_file_stream.h"

@@ -1,4 +1,4 @@
-#include "engine/app/primitive_groups.h"
+#include "engine/view/primitive_groups.h"
 
 #include "engine/app/shell/main_system.h"
 #include "engine/app/tests/app_test_support.h"

@@ -1,4 +1,4 @@
-#include "engine/app/primitive_system.h"
+#include "engine/view/primitive_system.h"
 
 #include "engine/app/shell/display_hooks.h"
 #include "engine/app/shell/main_system.h"
@@ -8,6 +8,7 @@
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/draw/draw_scene.h"
+#include "engine/view/system_hooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -253,6 +254,7 @@ void sortPrimPairsDescending(PrimSortPair* pairs, u32 count, PrimSortPair* scrat
 
 sPrimitive::sPrimitive(u32 vertexBytes, u32 sortBytes) {
     spInstance = this;
+    installViewSystemHooks();
     createContexts(vertexBytes, sortBytes);
 }
 

@@ -1,4 +1,4 @@
-#include "engine/app/ai/waypoint_graph.h"
+#include "engine/navigation/waypoint_graph.h"
 
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"

@@ -1,8 +1,8 @@
-#include "engine/app/movie/movie.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/render_target_texture.h"
 #include "engine/render/draw/draw_context.h"
+#include "engine/view/movie/movie.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The player's side of the clip's sound: the PCM stream it opens, feeds and stops.
 
-#include "engine/app/movie/movie_player.h"
 #include "engine/app/pcm_stream_hooks.h"
+#include "engine/view/movie/movie_player.h"
 
 void MoviePlayer::setVolume(u32 volume) {
     port::ScopedLock lock(mLock);

@@ -1,9 +1,9 @@
 // The unit's plane textures: three sets of Y, U and V planes, and the staging planes a frame is
 // taken into before it is copied to the next set.
 
-#include "engine/app/movie/movie.h"
-#include "engine/app/movie/movie_local.h"
 #include "engine/render/device/gpu_texture.h"
+#include "engine/view/movie/movie.h"
+#include "engine/view/movie/movie_local.h"
 
 #include <algorithm>
 #include <cstring>

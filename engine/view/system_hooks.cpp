@@ -1,0 +1,65 @@
+#include "engine/view/system_hooks.h"
+
+#include "engine/app/unit/camera_hooks.h"
+#include "engine/render/execution/view_system_hooks.h"
+#include "engine/view/camera_system.h"
+#include "engine/view/primitive_system.h"
+
+namespace {
+
+class ViewSystemForwarder final : public CameraHooks, public ViewSystemHooks {
+public:
+    uCamera* viewportCamera(u32 index) const override {
+        sCamera* cameras = sCamera::spInstance;
+        if (!cameras || index >= sCamera::kViewportNum)
+            return nullptr;
+        return cameras->getViewport(index).mpCamera;
+    }
+    void updateCameraNow(uCamera* camera) override {
+        if (sCamera* cameras = sCamera::spInstance)
+            cameras->updateCameraNow(camera);
+    }
+    bool isPaused() const override {
+        const sCamera* cameras = sCamera::spInstance;
+        return cameras != nullptr && cameras->mPause;
+    }
+
+    void drawViewports(cDraw* draw, nDraw::Scene* defaultScene, u32 display) override {
+        if (sCamera* cameras = sCamera::spInstance)
+            cameras->drawViewports(draw, defaultScene, display);
+    }
+    void clearViewports(cDraw* draw, const Int4& area) override {
+        if (sCamera* cameras = sCamera::spInstance)
+            cameras->clearViewports(draw, area);
+    }
+    void setScreenRect(const Int4& rect) override {
+        if (sCamera* cameras = sCamera::spInstance)
+            cameras->mScreenRect = rect;
+    }
+
+    void pushPrimGroup(cDraw* context, bool allContexts, u8 value) override {
+        if (sPrimitive* primitive = sPrimitive::spInstance)
+            primitive->pushGroup(context, nullptr, allContexts, value);
+    }
+    void drawPrimGroup(cDraw* context, cDraw* const* subContexts, u32 parts) override {
+        if (sPrimitive* primitive = sPrimitive::spInstance)
+            primitive->drawGroup(context, subContexts, parts);
+    }
+    void applyPrimBlendState(cDraw* context, const PrimRecord& words) override {
+        ::applyPrimBlendState(context, words);
+    }
+    u32 primModelLightLimit() const override {
+        // Eight without a primitive system.
+        const sPrimitive* primitive = sPrimitive::spInstance;
+        return primitive != nullptr ? primitive->mPrimModelLtNum : 8;
+    }
+};
+
+constinit ViewSystemForwarder gForwarder;
+
+} // namespace
+
+void installViewSystemHooks() {
+    setCameraHooks(&gForwarder);
+    setViewSystemHooks(&gForwarder);
+}
