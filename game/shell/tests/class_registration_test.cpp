@@ -124,6 +124,35 @@ TEST_F(ClassRegistration, RunsTheEngineLibrariesBetweenTheCoresEarlyAndLateRuns)
     }
 }
 
+TEST_F(ClassRegistration, PlacesTheViewAndWaypointClassesBetweenTheApplicationRuns) {
+    // Each run of names follows one another in its parent's child list, as when one list
+    // registered them all: the camera, primitive, movie and waypoint classes between the
+    // application layer's own.
+    struct Case {
+        const char* parent;
+        std::vector<std::string> run;
+    };
+    const Case cases[] = {
+        {"DvObject", {"cArea", "cSystem", "sCamera::Viewport", "sUnit::UnitGroup"}},
+        {"DvObject",
+         {"sArea::AreaInfo", "rAIWayPointGraph::Node", "rAIWayPointGraph::Link",
+          "rAIWayPointGraph::NodeGraph"}},
+        {"cSystem",
+         {"sVarika", "sCamera", "sUnit", "sApp", "sMain", "sArea", "sToolBase", "sPrimitive", "sKeyboard"}},
+        {"cUnit", {"uSide", "uMovie", "uScheduler"}},
+        {"cResource", {"rAIWayPointGraph", "rArchive", "rScheduler"}},
+    };
+    for (const Case& c : cases) {
+        const DvDTI* parent = findRegistered(c.parent);
+        ASSERT_NE(parent, nullptr) << c.parent;
+        std::vector<std::string> names;
+        for (const DvDTI* child : childrenOf(*parent))
+            names.emplace_back(child->name());
+        const auto at = std::search(names.begin(), names.end(), c.run.begin(), c.run.end());
+        EXPECT_NE(at, names.end()) << c.parent << ": the run from " << c.run.front() << " is broken";
+    }
+}
+
 TEST_F(ClassRegistration, ASecondRunRegistersNothing) {
     std::vector<const DvDTI*> before;
     collectRegistered(DvDTI::rootRecord, before);

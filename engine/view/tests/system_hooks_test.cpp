@@ -1,0 +1,75 @@
+#include "engine/app/tests/camera_test_support.h"
+#include "engine/app/tests/primitive_test_support.h"
+#include "engine/app/unit/camera_hooks.h"
+#include "engine/render/execution/view_system_hooks.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using SystemHooksTest = CameraSystemFixture;
+
+TEST_F(SystemHooksTest, CameraHooksReportTheViewportsCamerasAndThePause) {
+    CameraHooks* hooks = cameraHooks();
+    ASSERT_NE(hooks, nullptr);
+    FixedCamera first, last;
+    viewport(0).mpCamera = &first;
+    viewport(sCamera::kViewportNum - 1).mpCamera = &last;
+
+    const struct {
+        u32 index;
+        uCamera* expected;
+    } cases[] = {
+        {0, &first}, {1, nullptr}, {sCamera::kViewportNum - 1, &last}, {sCamera::kViewportNum, nullptr}};
+    for (const auto& c : cases)
+        EXPECT_EQ(hooks->viewportCamera(c.index), c.expected) << c.index;
+
+    EXPECT_FALSE(hooks->isPaused());
+    mCamera->mPause = true;
+    EXPECT_TRUE(hooks->isPaused());
+    viewport(0).mpCamera = nullptr;
+    viewport(sCamera::kViewportNum - 1).mpCamera = nullptr;
+}
+
+TEST_F(SystemHooksTest, TheRenderersScreenRectangleReachesTheCameraSystem) {
+    ViewSystemHooks* hooks = viewSystemHooks();
+    ASSERT_NE(hooks, nullptr);
+    hooks->setScreenRect({0, 0, 640, 480});
+    const Int4& rect = mCamera->getScreenRect();
+    EXPECT_EQ(rect.right, 640);
+    EXPECT_EQ(rect.bottom, 480);
+}
+
+TEST_F(SystemHooksTest, WithoutTheSystemsTheHooksAnswerTheirDefaults) {
+    CameraHooks* camera = cameraHooks();
+    ViewSystemHooks* view = viewSystemHooks();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(view, nullptr);
+    FixedCamera shown;
+    viewport(0).mpCamera = &shown;
+    mCamera->mPause = true;
+    sCamera* const saved = sCamera::spInstance;
+    sCamera::spInstance = nullptr;
+    EXPECT_EQ(camera->viewportCamera(0), nullptr);
+    EXPECT_FALSE(camera->isPaused());
+    camera->updateCameraNow(&shown); // nothing to update
+    view->setScreenRect({0, 0, 16, 16});
+    sCamera::spInstance = saved;
+    EXPECT_EQ(mCamera->getScreenRect().right, 1280);
+    viewport(0).mpCamera = nullptr;
+
+    const ScopedPrimitiveInstance restore;
+    sPrimitive::spInstance = nullptr;
+    EXPECT_EQ(view->primModelLightLimit(), 8u);
+}
+
+TEST(SystemHooks, ThePrimitiveModelsLightLimitIsThePrimitiveSystems) {
+    const ScopedPrimitiveInstance restore;
+    sPrimitive primitive(0x10000, 0x10000);
+    ViewSystemHooks* hooks = viewSystemHooks();
+    ASSERT_NE(hooks, nullptr);
+    primitive.mPrimModelLtNum = 3;
+    EXPECT_EQ(hooks->primModelLightLimit(), 3u);
+}
+
+} // namespace
