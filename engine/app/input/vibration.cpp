@@ -2,8 +2,8 @@
 
 #include "engine/app/input/vibration_resource.h"
 #include "engine/app/resource/resource.h"
-#include "engine/app/unit/camera_hooks.h"
 #include "engine/app/shell/main_system.h"
+#include "engine/app/unit/camera_hooks.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/coord_unit.h"
 #include "engine/app/unit/unit.h"

@@ -5,7 +5,6 @@
 
 #include "engine/render/execution/render_system.h"
 
-#include "engine/render/execution/view_system_hooks.h"
 #include "engine/app/draw_resource.h"
 #include "engine/app/scheduler/sync_point.h"
 #include "engine/app/shell/app_shell.h"
@@ -14,6 +13,7 @@
 #include "engine/render/device/external_region.h"
 #include "engine/render/device/gpu_buffer.h"
 #include "engine/render/draw/draw_scene.h"
+#include "engine/render/execution/view_system_hooks.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
