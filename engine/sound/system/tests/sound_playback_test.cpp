@@ -178,32 +178,47 @@ TEST_F(SoundPlaybackTest, AVolumePublishedWithAPlayShapesOnlyTheVoicesOfItsReque
         const char* what;
         rSoundRequest* request; // null: the fixture's table
         bool anyRequest;
-        s32 owner;
+        s32 number, owner;
         bool follow;
         f32 first, second; // the volumes of the voices of numbers 5 and 6
     };
     const Case cases[] = {
-        {"same request and owner, following", nullptr, false, 0, true, 0.25f, 0.25f},
-        {"same request and owner, not following", nullptr, false, 0, false, 0.25f, 1.0f},
-        {"any request, any owner, following", nullptr, true, -1, true, 0.25f, 0.25f},
-        {"another request, following", &other, false, 0, true, 1.0f, 1.0f},
-        {"another owner, following", nullptr, false, 3, true, 1.0f, 1.0f},
-        {"another owner, not following", nullptr, false, 3, false, 1.0f, 1.0f},
+        {"same request and owner, following", nullptr, false, 5, 0, true, 0.25f, 0.25f},
+        {"same request and owner, not following", nullptr, false, 5, 0, false, 0.25f, 1.0f},
+        {"any request, any owner, following", nullptr, true, 5, -1, true, 0.25f, 0.25f},
+        {"another request, following", &other, false, 5, 0, true, 1.0f, 1.0f},
+        {"another owner, following", nullptr, false, 5, 3, true, 1.0f, 1.0f},
+        {"another owner, not following", nullptr, false, 5, 3, false, 1.0f, 1.0f},
+        {"any number, not following", nullptr, false, -1, 0, false, 0.25f, 0.25f},
+        {"the second number, not following", nullptr, false, 6, 0, false, 1.0f, 0.25f},
+        {"the second number, following", nullptr, false, 6, 0, true, 1.0f, 0.25f},
+    };
+    // The voices' volumes as they start, before the set-parameter command runs on its own.
+    static std::vector<f32> started;
+    const SoundVoice::Callback noteStart = [](SoundVoice** voice, u32) {
+        started.push_back((*voice)->mVolume);
     };
     for (const Case& c : cases) {
         mpSound->stopAll();
-        push(5, SoundCommand::kPlay);
+        started.clear();
+        mpSound->pushCommand(mRequest.get(), 5, 0, SoundParamBlock{}, false, SoundCommand::kPlay, 0,
+                             noteStart, 0);
         SoundParamBlock volume;
         volume.setF(0, 0.25f);
         rSoundRequest* request = c.anyRequest ? nullptr : c.request ? c.request : mRequest.get();
-        mpSound->pushCommand(request, 5, c.owner, volume, c.follow, SoundCommand::kSetParameter, 1, nullptr,
-                             0);
+        mpSound->pushCommand(request, c.number, c.owner, volume, c.follow, SoundCommand::kSetParameter, 1,
+                             nullptr, 0);
         runBatch();
         auto live = liveVoices();
         ASSERT_EQ(live.size(), 2u) << c.what;
         EXPECT_EQ(live[0]->mRequestIndex, 5);
         EXPECT_FLOAT_EQ(live[0]->mVolume, c.first) << c.what;
         EXPECT_FLOAT_EQ(live[1]->mVolume, c.second) << c.what;
+        ASSERT_EQ(started.size(), 2u) << c.what;
+        EXPECT_FLOAT_EQ(started[0], c.first) << c.what;
+        EXPECT_FLOAT_EQ(started[1], c.second) << c.what;
+        for (SoundSeVoice* voice : live)
+            voice->mCallback = nullptr;
     }
     mpSound->stopAll();
 }

@@ -570,6 +570,37 @@ TEST_F(RoundSequenceTest, TheFinalMatchRequestsTheEndingWhenWonOrWhenItsLastRoun
     }
 }
 
+// A match won without a lost round is perfect and counts in the streak of perfect matches; a
+// match won later, or in the single-round series, is not.
+TEST_F(RoundSequenceTest, OnlyAMatchWonInItsFirstRoundsIsPerfect) {
+    struct Case {
+        const char* name;
+        u8 winsBefore;
+        u16 round;
+        u8 series;
+        u8 decided, perfect, count;
+    } const cases[] = {
+        {"won in the second round", 1, 1, 0, 0xFF, 0xFF, 4},
+        {"won in the third round", 1, 2, 0, 0xFF, 0, 3},
+        {"won in a series", 1, 1, 0xFF, 0xFF, 0, 3},
+        {"a first win", 0, 0, 0, 0, 0xAA, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshFight(0);
+        setRec8(0, board::PlayerField::kWins, c.winsBefore);
+        setWram16(WorkRamGlobals::kRoundNumber, c.round);
+        setWram8(WorkRamGlobals::kSeriesMode, c.series);
+        setWram8(WorkRamGlobals::kPerfectMatch, 0xAA);
+        setWram8(WorkRamGlobals::kPerfectCount, 3);
+        setVitality(100, -1);
+        decideRound();
+        EXPECT_EQ(wram8(WorkRamGlobals::kMatchDecided), c.decided);
+        EXPECT_EQ(wram8(WorkRamGlobals::kPerfectMatch), c.perfect);
+        EXPECT_EQ(wram8(WorkRamGlobals::kPerfectCount), c.count);
+    }
+}
+
 // Arrangements 4 (record 1 against records 2 and 3) and 6 (records 0 and 1 against record 2): who
 // wins, who is booked as losing and what the winners keep.
 TEST_F(RoundSequenceTest, TheRoundWinnerOfTheThreeAndFourRecordArrangements) {
