@@ -5,6 +5,7 @@
 #include "game/program/base/board_memory.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/host_link.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/game_flow_data.h"
