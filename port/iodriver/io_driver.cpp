@@ -143,10 +143,11 @@ std::unique_ptr<IoDriver> openIoDriver(u32 device, u32& error) {
         return nullptr;
     }
     auto* file = static_cast<RegisterFileImage*>(map);
-    bool ready = std::memcmp(file->header.magic, detail::kRegisterFileMagic, sizeof file->header.magic) == 0;
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Online first: the owner sets it last, so once it reads set the header is whole.
+    bool ready = detail::sharedWord(file->header.online).load() != 0 &&
+                 std::memcmp(file->header.magic, detail::kRegisterFileMagic, sizeof file->header.magic) == 0;
     if (!ready || file->header.registerBytes != IoRegisterFile::kRegisterBytes ||
-        detail::sharedWord(file->header.online).load() == 0 || !detail::ownerHoldsLock(fd)) {
+        !detail::ownerHoldsLock(fd)) {
         PORT_LOG_INFO("iodriver", "the I/O board %u is not running (%s)", device, path.c_str());
         munmap(map, sizeof(RegisterFileImage));
         close(fd);

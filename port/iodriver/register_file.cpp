@@ -21,9 +21,10 @@ namespace {
 using detail::RegisterFileImage;
 
 bool ownerIsAlive(const RegisterFileImage& image, int fd) {
-    if (std::memcmp(image.header.magic, detail::kRegisterFileMagic, sizeof image.header.magic) != 0)
-        return false;
+    // Online first: once it reads set, the rest of the header is there.
     if (detail::sharedWord(const_cast<u32&>(image.header.online)).load() == 0)
+        return false;
+    if (std::memcmp(image.header.magic, detail::kRegisterFileMagic, sizeof image.header.magic) != 0)
         return false;
     pid_t pid = static_cast<pid_t>(image.header.ownerPid);
     return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM) && detail::ownerHoldsLock(fd);
@@ -99,10 +100,9 @@ std::unique_ptr<IoRegisterFile> IoRegisterFile::create(u32 device) {
     RegisterFileImage& file = image(map);
     file.header.registerBytes = kRegisterBytes;
     file.header.ownerPid = static_cast<u32>(getpid());
-    detail::sharedWord(file.header.online).store(1);
-    // The magic goes last, so a driver that sees it sees a finished file.
-    std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(file.header.magic, detail::kRegisterFileMagic, sizeof file.header.magic);
+    // Online goes last, by an atomic store: a driver that reads it set sees the finished header.
+    detail::sharedWord(file.header.online).store(1);
 
     std::unique_ptr<IoRegisterFile> result(new IoRegisterFile);
     result->mMap = map;

@@ -18,10 +18,10 @@ inline constexpr u32 kRegisterCount = IoRegisterFile::kRegisterBytes / 4;
 // owner's process ends however it ends, so a driver tells a killed board from a live one even
 // though a killed owner never clears `online`.
 struct RegisterFileHeader {
-    char magic[8];     // written last by the owner: a file without it is not ready
+    char magic[8];     // a file without it is not the driver's
     u32 registerBytes; // IoRegisterFile::kRegisterBytes
     u32 ownerPid;
-    u32 online;       // 1 while the owner runs; 0 once it has gone
+    u32 online;       // 1 while the owner runs, set once the header is whole; 0 once it has gone
     u32 failAccesses; // not 0: every driver access fails
     u32 reserved[10];
 };
