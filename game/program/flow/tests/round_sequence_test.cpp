@@ -459,6 +459,59 @@ TEST_F(RoundSequenceTest, ThePostRoundReportsToTheHostByTheSidesStillPlaying) {
     }
 }
 
+// Once the round-flow objects report 4 and every record in the fight has finished its pose, the
+// result follows: the tally for a side that takes a bonus, else straight to the result's end.
+TEST_F(RoundSequenceTest, ThePostRoundWaitsForThePosesThenChoosesTheResult) {
+    struct Case {
+        const char* name;
+        u16 arrangement;
+        u32 winner;
+        u8 computer, drawn, series, progress, doneMask;
+        u8 ending, event, continueState;
+        u16 state, subState;
+        bool locksOpen;
+    } const cases[] = {
+        {"a human side wins", 0, 0, 0, 0, 0, 4, 3, 0, 0, 0, 10, 0, true},
+        {"in a series", 0, 0, 0, 0, 0xFF, 4, 3, 0, 0, 0, 10, 2, true},
+        {"a draw", 0, 0, 0, 1, 0, 4, 3, 0, 0, 0, 10, 8, true},
+        {"a winner of side index 2", 2, 2, 1, 0, 0, 4, 13, 0, 0, 0, 10, 8, true},
+        {"the team wins", 6, 0, 0, 0, 0, 4, 7, 0, 0, 0, 10, 0, true},
+        {"the computer beats the team", 6, 2, 1, 0, 0, 4, 7, 0, 0, 0, 10, 8, true},
+        {"a pose not finished", 0, 0, 0, 0, 0, 4, 1, 0, 0, 0, 8, 4, false},
+        {"the flow objects not done", 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 8, 4, false},
+        {"an ending requested", 0, 0, 0, 0, 0, 4, 3, 0xFF, 0, 0, 10, 0, false},
+        {"the event mode", 0, 0, 0, 0, 0, 4, 3, 0, 1, 0, 10, 0, false},
+        {"the humans have lost", 0, 0, 0, 0, 0, 4, 3, 0, 0, 1, 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshFight(c.arrangement);
+        setWram16(WorkRamGlobals::kRoundState, 8);
+        setWram16(WorkRamGlobals::kLowerState1, 4);
+        setWram16(WorkRamGlobals::kScreenArrivalBits, 0);
+        setWram8(WorkRamGlobals::kProgress, c.progress);
+        setWram8(WorkRamGlobals::kPlayersDoneMask, c.doneMask);
+        setWram8(WorkRamGlobals::kRoundDrawn, c.drawn);
+        setWram8(WorkRamGlobals::kSeriesMode, c.series);
+        setWram8(WorkRamGlobals::kEndingRequested, c.ending);
+        setWram8(WorkRamGlobals::kEventMode, c.event);
+        setWram8(WorkRamGlobals::kContinueState, c.continueState);
+        setWram8(WorkRamGlobals::kHumanSides, 3);
+        setWram8(WorkRamGlobals::kEntryLock, 1);
+        setWram8(WorkRamGlobals::kEntryLock2, 0xFF);
+        setWram16(WorkRamGlobals::kWinner, wordFromAddress(record(c.winner)));
+        setRec8(c.winner, board::PlayerField::kCpuControlled, c.computer);
+        runPostRound();
+        EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), c.state);
+        EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), c.subState);
+        const bool toTheEnd = c.state == 10 && c.subState == 8;
+        EXPECT_EQ(wram16(WorkRamGlobals::kScreenArrivalBits), toTheEnd ? 180 : 0);
+        EXPECT_EQ(wram8(WorkRamGlobals::kProgress), toTheEnd ? 7 : c.progress);
+        EXPECT_EQ(wram8(WorkRamGlobals::kEntryLock), c.locksOpen ? 0 : 1);
+        EXPECT_EQ(wram8(WorkRamGlobals::kEntryLock2), c.locksOpen ? 0 : 0xFF);
+    }
+}
+
 TEST_F(RoundSequenceTest, TheRecoveryDisplayCountsTheWinnerUpOnEvenPasses) {
     struct Case {
         s16 vitality;
