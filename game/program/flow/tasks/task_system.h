@@ -18,7 +18,7 @@ struct TaskSlot {
     static constexpr u32 kParameter2 = 0x10; // word, D2.w at creation
     static constexpr u32 kParameter1 = 0x12; // word, D1.w at creation
     static constexpr u32 kLocalData = 0x14;  // task-local data up to +0x1F
-    static constexpr u32 kSize = 0x20;
+    static constexpr u32 kSize = kTaskTableSlotSize;
 };
 
 enum TaskState : u8 {
