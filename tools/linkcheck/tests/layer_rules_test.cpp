@@ -124,6 +124,7 @@ TEST(LayerRules, AnIncludeOfAHeaderAboveItsLibraryFails) {
         {"lib/mid/inner/testing/tool.cpp", "#include \"lib/mid/m.h\"", false},
         {"lib/base/b.cpp", "// #include \"lib/mid/m.h\"", false},
         {"lib/base/b.cpp", "#include <lib/mid/m.h>", false},
+        {"lib/base/b.cpp", "#define kHeader \"lib/mid/m.h\"", false},
         {"elsewhere/x.cpp", "#include \"lib/mid/m.h\"", false}, // in no library
         {"lib/base/b.cpp", "#include \"m.h\"", false},
     };
@@ -143,6 +144,10 @@ TEST(LayerRules, AnIncludeAlongAnAllowedEdgeCountsInNeitherDirection) {
     EXPECT_THAT(includeFaultsOf("lib/base/b.cpp", include), SizeIs(1));
     EXPECT_THAT(includeFaultsOf("lib/base/b.cpp", include, "allow mid base\n"), IsEmpty());
     EXPECT_THAT(includeFaultsOf("lib/base/b.cpp", include, "allow base mid\n"), IsEmpty());
+    // An allowed link is no path upward either: top reaches base only through it.
+    const char* const twoUp = "#include \"top/left/t.h\"\n";
+    EXPECT_THAT(includeFaultsOf("lib/base/b.cpp", twoUp), SizeIs(1));
+    EXPECT_THAT(includeFaultsOf("lib/base/b.cpp", twoUp, "allow top mid\n"), IsEmpty());
 }
 
 } // namespace
