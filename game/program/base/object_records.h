@@ -29,7 +29,9 @@ struct ObjectHeader {
     static constexpr u32 kFramePointer = 0x1C;       // long: the current animation frame
     static constexpr u32 kRowIndex = 0x26;           // word: the row, for objects on frame 8
     static constexpr u32 kCompanion0 = 0x28;         // long
+    static constexpr u32 kCompanion0B = 0x2A;        // word, in kCompanion0: the second part link
     static constexpr u32 kCompanion1 = 0x2C;         // long
+    static constexpr u32 kCompanion1B = 0x2E;        // word, in kCompanion1: the fourth part link
     static constexpr u32 kFamilyFlag = 0x30;         // byte; effect objects: queue while suppressed
     static constexpr u32 kFrameTimer = 0x32;         // byte: frames left of the current frame
     static constexpr u32 kAnimationEnded = 0x33;     // byte: the frame's control byte; 0xFF once ended

@@ -161,6 +161,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kByte159 = 0x159;            // byte: no name given, the offset kept
     static constexpr u32 kDamageBoostOption = 0x15A;  // byte: start option, copied to kDamageBoostMode
     static constexpr u32 kMatchEnd = 0x15B;           // byte
+    static constexpr u32 kRandomSelection = 0x15C;    // byte: the select screen's random choice remembered
     static constexpr u32 kByte15D = 0x15D;            // byte: no name given, the offset kept
     static constexpr u32 kGaugeLockOption = 0x15E;    // byte: start option, copied to kGaugeLock
     static constexpr u32 kStrongestCpu = 0x15F;       // byte: start option: the strongest computer opponent
@@ -174,6 +175,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kStreakRank = 0x16D;         // byte: rank in the streak table, from 1
     static constexpr u32 kShownRank = 0x16E;          // byte
     static constexpr u32 kNameCursor = 0x16F;         // byte: the name entry's cursor
+    static constexpr u32 kCommandStates = 0x180;      // 8 bytes each: the character's command states, 15
     static constexpr u32 kByte1D0 = 0x1D0;            // byte: no name given, the offset kept
 
     // Computer opponent.

@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(EffectFamilyTest, TheFirstTakeIsSlot31AndARelease1dSlotComesBackFirst) {
-    EXPECT_EQ(take(), wram(0x3F80));
+    EXPECT_EQ(take(), wram(0x3F80)); // slot 31: the address is the point
     const BoardAddress five = slot(5);
     gCpu.A6 = five;
     releaseEffectObject();

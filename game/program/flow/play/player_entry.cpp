@@ -164,8 +164,8 @@ void readyStep2() {
         return;
     addToByte(wramAddress(WorkRamGlobals::kPlayCounter), 1);
     setModeAndStep(4, 0);
-    for (u32 f : {0x145u, 0x146u, 0x147u, 0x148u, 0x149u, PlayerField::kContinues, 0x15Cu,
-                  PlayerField::kChosenLevel, PlayerField::kScore})
+    for (u32 f : {0x145u, 0x146u, 0x147u, 0x148u, 0x149u, PlayerField::kContinues,
+                  PlayerField::kRandomSelection, PlayerField::kChosenLevel, PlayerField::kScore})
         setSelf8(f, 0);
     write16(gCpu.A6 + PlayerField::kBeaten, 0);
     setSelf8(PlayerField::kChosenSlot, side());

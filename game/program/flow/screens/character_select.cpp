@@ -20,7 +20,6 @@ struct Sel {
     static constexpr u32 kRandomCell = 0x3F;
     static constexpr u32 kHiddenChoice = 0x5E;
     static constexpr u32 kFlag122 = 0x122;
-    static constexpr u32 kRandomMemory = 0x15C;
     static constexpr u32 kTeamButtons = 0x378; // word
 };
 
@@ -100,7 +99,7 @@ void copyPartnerLevel() {
 }
 
 void checkHiddenCharacter(u16 held) {
-    if (f8(Sel::kHiddenArmed) == 0 || f8(Sel::kRandomCell) == 0 || f8(Sel::kRandomMemory) != 0) {
+    if (f8(Sel::kHiddenArmed) == 0 || f8(Sel::kRandomCell) == 0 || f8(PlayerField::kRandomSelection) != 0) {
         set8(Sel::kHiddenArmed, 0);
         return;
     }
@@ -152,7 +151,7 @@ void confirmCharacter(u16 buttons, u16 held) {
         applyColourRule(buttons);
     } else if (f8(Sel::kRandomCell) == 0 || f8(Sel::kHiddenArmed) != 0 || f8(Sel::kHiddenChoice) != 0) {
         set16(Sel::kCountdown, kHoldFrames); // the level is chosen in the next phase
-    } else if (f8(Sel::kRandomMemory) != 0) {
+    } else if (f8(PlayerField::kRandomSelection) != 0) {
         applyColourRule(buttons);
     } else {
         const u32 index = (byteAt(WorkRamGlobals::kLoopFrameCounter) & 15) + 16 * (f8(Sel::kRandomCell) & 1);
@@ -198,7 +197,7 @@ void moveCursor(u16 presses) {
     if (cell == 0x3F || (cell & refuse) != 0)
         return;
     set8(Sel::kRandomCell, 0);
-    set8(Sel::kRandomMemory, 0);
+    set8(PlayerField::kRandomSelection, 0);
     set8(Sel::kHiddenChoice, 0);
     const bool isRandom = randomCell(cell);
     u8 slot = cell;
@@ -221,10 +220,10 @@ void placeSelectCursor() {
     for (u32 field : {Sel::kRandomCell, Sel::kCentreFrames, Sel::kHiddenArmed, Sel::kHiddenChoice})
         set8(field, 0);
     u32 id = f8(PlayerField::kCharacterSlot);
-    if (f8(Sel::kRandomMemory) != 0) {
-        id = f8(Sel::kRandomMemory) & 0x23;
-        set8(Sel::kHiddenChoice, f8(Sel::kRandomMemory) & 0x80);
-        set8(Sel::kRandomCell, f8(Sel::kRandomMemory) & 0x23);
+    if (f8(PlayerField::kRandomSelection) != 0) {
+        id = f8(PlayerField::kRandomSelection) & 0x23;
+        set8(Sel::kHiddenChoice, f8(PlayerField::kRandomSelection) & 0x80);
+        set8(Sel::kRandomCell, f8(PlayerField::kRandomSelection) & 0x23);
     }
     if (id >= 36)
         id = 0; // a slot the grid has no cell for starts where the unnamed ids do
@@ -237,7 +236,7 @@ void placeSelectCursor() {
     }
     nextSelectStep();
     set16(Sel::kCountdown, kSelectCountdown);
-    set8(Sel::kRandomMemory, f8(Sel::kRandomCell));
+    set8(PlayerField::kRandomSelection, f8(Sel::kRandomCell));
 }
 
 void moveSelectCursor() {
@@ -269,7 +268,7 @@ void holdCharacterChoice() {
     nextPhase();
     orField(PlayerField::kMatchEnd, 1);
     const u8 random = f8(Sel::kRandomCell);
-    set8(Sel::kRandomMemory, random != 0 ? (random | f8(Sel::kHiddenChoice)) : 0);
+    set8(PlayerField::kRandomSelection, random != 0 ? (random | f8(Sel::kHiddenChoice)) : 0);
     if ((f8(Sel::kDone) & 2) != 0)
         orField(PlayerField::kMatchEnd, 2);
 }
@@ -600,7 +599,7 @@ void resetSelectRecord() {
 }
 
 void pickRandomCharacter() {
-    if (f8(Sel::kRandomMemory) != 0) {
+    if (f8(PlayerField::kRandomSelection) != 0) {
         gCpu.D0 = f8(PlayerField::kCharacterSlot);
         return;
     }

@@ -10,7 +10,7 @@ namespace {
 class AnimationSteps : public ServicesTest {
 protected:
     const BoardAddress object = wram(WorkRamGlobals::kEffectSlotsBase);
-    const BoardAddress frames = wram(-0x2000);
+    const BoardAddress frames = scratch(-0x2000);
 
     static void writeFrame(BoardAddress frame, u8 duration, u8 control, u16 word, u32 data) {
         write8(frame + AnimationFrame::kDuration, duration);
@@ -93,7 +93,7 @@ TEST_F(AnimationSteps, LongFramesAreTwentyBytes) {
 }
 
 TEST_F(AnimationSteps, StartByOffsetAndByNumber) {
-    const BoardAddress table = wram(-0x1000);
+    const BoardAddress table = scratch(-0x1000);
     write16(table + 0, 0x10);
     write16(table + 2, 0x20);
     write16(table + 4, static_cast<u16>(-0x10));

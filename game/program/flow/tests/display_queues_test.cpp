@@ -108,8 +108,10 @@ TEST_F(DisplayQueues, APushOntoAFullListIsIgnored) {
         gCpu.D1 = 0;
         resetDisplayLists();
         // Mark everything between the lists' areas so a stray store shows.
-        const BoardAddress areaStart = wram(0x6F9E);
-        const u32 areaSize = 0x71B6 - 0x6F9E;
+        // From the large objects' stack to the lists' end at A5+0x71B6: the address is the point.
+        const s32 areaFirst = kObjectPools[kLargeObjectPool].stackTop;
+        const BoardAddress areaStart = wram(areaFirst);
+        const u32 areaSize = static_cast<u32>(0x71B6 - areaFirst);
         fillBytes(areaStart, areaSize, 0xCC);
         const u32 room = kDisplayLists[list].room;
         for (u32 i = 0; i < room; ++i) {
@@ -117,7 +119,7 @@ TEST_F(DisplayQueues, APushOntoAFullListIsIgnored) {
             pushDisplayList(list);
             ASSERT_EQ(gCpu.flagResult, static_cast<s32>(i + 1)) << list;
         }
-        gCpu.A6 = wram(0x3F00);
+        gCpu.A6 = scratch(0x3F00); // one object more than the list has room for
         pushDisplayList(list);
         EXPECT_EQ(listCount(list), room) << list;
         EXPECT_EQ(listHead(list), listTop(list) - 2 * room) << list;

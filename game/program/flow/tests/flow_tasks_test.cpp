@@ -40,7 +40,7 @@ TEST_F(FlowSupportTest, TheStartButtonCodeTakesTheLowestHeldButton) {
     setWram16(WorkRamGlobals::kSettingRecord, 0);
     for (const Case& c : cases) {
         setWram8(WorkRamGlobals::kSystemNewest, c.start ? 1 : 0);
-        setRec8(0, 0x11B, c.held);
+        setRec8(0, board::PlayerField::kHeldButtons, c.held);
         gCpu.A0 = record(0);
         latchStartButtonCode();
         EXPECT_EQ(rec8(0, board::PlayerField::kOtherMessage), c.code) << std::hex << int(c.held);

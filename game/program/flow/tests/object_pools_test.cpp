@@ -70,7 +70,7 @@ TEST_F(ObjectPools, TakeReportsTheNewHead) {
     setupEffectPool();
     EXPECT_EQ(gCpu.D1, 0u);
     takeEffectObject();
-    const u16 newHead = static_cast<u16>(wordFromAddress(wram(0x6F50)) - 2 * 31);
+    const u16 newHead = static_cast<u16>(wordFromAddress(wram(kObjectPools[kEffectPool].stackTop)) - 2 * 31);
     EXPECT_EQ(head(kEffectPool), newHead);
     EXPECT_EQ(gCpu.A0, addressFromWord(newHead));
     EXPECT_EQ(gCpu.flagResult, static_cast<s16>(newHead));

@@ -10,10 +10,10 @@ namespace {
 
 class PaletteAnimation : public ServicesTest {
 protected:
-    const BoardAddress script = wram(-0x2000);
-    const BoardAddress frame = wram(-0x1F00);
-    const BoardAddress directSet = wram(-0x1800);
-    const BoardAddress stageSets = wram(-0x1000);
+    const BoardAddress script = scratch(-0x2000);
+    const BoardAddress frame = scratch(-0x1F00);
+    const BoardAddress directSet = scratch(-0x1800);
+    const BoardAddress stageSets = scratch(-0x1000);
 
     static void writeEntry(BoardAddress entry, u16 destination, u16 set, u16 offset) {
         write16(entry + PaletteScriptEntry::kDestination, destination);

@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(PaletteLoads, CopiesBrightAndStored) {
-    const BoardAddress source = wram(-0x2000);
+    const BoardAddress source = scratch(-0x2000);
     for (u32 i = 0; i < 16; ++i)
         write32(source + 4 * i, 0x01230000 + i);
     for (const bool bright : {true, false}) {

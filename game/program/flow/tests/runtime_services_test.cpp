@@ -66,8 +66,8 @@ TEST_F(RuntimeServices, AddBcd32ClampedAddsAndClamps) {
         {0x05000000, 0x05000000, 0x09999999}, {0x00000000, 0x09999999, 0x09999999},
         {0x00000001, 0x09999998, 0x09999999}, {0x00123456, 0x00000000, 0x00123456},
     };
-    const BoardAddress source = wram(-0x2000);
-    const BoardAddress destination = wram(-0x1000);
+    const BoardAddress source = scratch(-0x2000);
+    const BoardAddress destination = scratch(-0x1000);
     for (const Case& c : cases) {
         write32(source, c.source);
         write32(destination, c.destination);
@@ -286,7 +286,7 @@ TEST_F(RuntimeServices, LayerCellFills) {
 }
 
 TEST_F(RuntimeServices, PaletteCopies) {
-    const BoardAddress source = wram(-0x2000);
+    const BoardAddress source = scratch(-0x2000);
     const BoardAddress destination = mem(0x2C000);
     for (u32 i = 0; i < 24; ++i)
         write32(source + 4 * i, 0x01230456 + i);

@@ -40,7 +40,7 @@ TEST_F(ScreenClears, EachClearFillsItsRegionOnly) {
 }
 
 TEST_F(ScreenClears, FillLongsBackward) {
-    const BoardAddress end = wram(-0x1000);
+    const BoardAddress end = scratch(-0x1000);
     fillBytes(end - 0x90, 0xA0, 0xEE);
     gCpu.A0 = end;
     gCpu.D0 = 0x01020304;

@@ -111,7 +111,7 @@ TEST_F(SelectTest, AnArmedRandomCellConfirmedWithADirectionHeldGivesAHiddenChara
         choosingAt(0, 3, 3, 29);
         setRec8(0, kSelRandomCell, 0);
         setRec8(0, board::PlayerField::kGaugeAttack, 0);
-        setRec8(0, 0x15C, 0);
+        setRec8(0, board::PlayerField::kRandomSelection, 0);
         setRec8(0, board::PlayerField::kComboCount, 0);
         for (u32 i = 0; i < 60; ++i)
             frame(0);

@@ -36,6 +36,9 @@ protected:
     static void setWram8(s32 a5Offset, u8 v) { board::write8(wram(a5Offset), v); }
     static void setWram16(s32 a5Offset, u16 v) { board::write16(wram(a5Offset), v); }
     static void setWram32(s32 a5Offset, u32 v) { board::write32(wram(a5Offset), v); }
+    // Work RAM no routine under test touches, for a test's own tables and objects: the address is
+    // the point, any free area would do.
+    static board::BoardAddress scratch(s32 a5Offset) { return board::workRamGlobal(a5Offset); }
     static board::BoardAddress mem(u32 offset) { return board::boardAddress(offset); }
     static board::BoardAddress data(u32 offset) { return board::convertedDataAddress(offset); }
 

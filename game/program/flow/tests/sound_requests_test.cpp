@@ -27,6 +27,8 @@ protected:
     }
 
     static BoardAddress wram(s32 offset) { return workRamGlobal(offset); }
+    // Work RAM no routine under test touches, for the test's objects: the address is the point.
+    static BoardAddress scratch(s32 offset) { return workRamGlobal(offset); }
     static void queue(u32 d1, u32 d2 = 0, u32 d3 = 0) {
         gCpu.D1 = d1;
         gCpu.D2 = d2;
@@ -44,10 +46,10 @@ protected:
     }
     // An object on frame 4 (block A5+0x200) at x, its side byte `side`.
     static BoardAddress object(u16 x, u8 side, u16 scroll = 0) {
-        const BoardAddress a6 = wram(0x1000);
+        const BoardAddress a6 = scratch(0x1000);
         write8(a6 + board::ObjectHeader::kCoordinateFrame, 4);
-        write16(a6 + 0x12, x);
-        write8(a6 + 0x59, side);
+        write16(a6 + board::ObjectHeader::kX, x);
+        write8(a6 + board::ObjectHeader::kPlayerSide, side);
         write16(wram(WorkRamGlobals::kFrameBlock4) + 0x12, scroll);
         return a6;
     }
@@ -144,8 +146,8 @@ TEST_F(SoundRequestTest, PanTableStartsOfEachValue) {
 
 TEST_F(SoundRequestTest, MoveSoundWithAZeroWordQueuesNothing) {
     gCpu.A6 = object(100, 0);
-    const BoardAddress table = wram(0x1800);
-    write32(gCpu.A6 + 0xE6, table);
+    const BoardAddress table = scratch(0x1800);
+    write32(gCpu.A6 + board::PlayerField::kFrameSoundTable, table);
     write16(table + 8 * 2, 0);
     write16(table + 8 * 3, 0x245);
     gCpu.D0 = 2;

@@ -39,7 +39,10 @@ protected:
         writeConvertedWord(e + 0xE, row);
     }
     static u8 freeSceneObjects() { return wram8(kObjectPools[kScenePool].countByte); }
-    static BoardAddress sceneRecord(u32 k) { return wram(0x4000 + static_cast<s32>(0x80 * k)); }
+    static BoardAddress sceneRecord(u32 k) {
+        return wram(kObjectPools[kScenePool].firstRecord +
+                    static_cast<s32>(kObjectPools[kScenePool].recordSize * k));
+    }
 };
 
 TEST_F(StageSceneObjects, EntriesBecomeSceneObjects) {

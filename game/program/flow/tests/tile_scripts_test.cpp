@@ -2,6 +2,7 @@
 #include "game/program/flow/screens/tile_scripts.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/services_fixture.h"
 
 #include <vector>
@@ -12,7 +13,7 @@ namespace {
 
 class TileScripts : public ServicesTest {
 protected:
-    const BoardAddress script = wram(-0x2000);
+    const BoardAddress script = scratch(-0x2000);
 
     struct Cell {
         u16 attribute;
@@ -117,8 +118,8 @@ TEST_F(TileScripts, PlacePutsTheFrameScriptAtTheObjectPosition) {
         {&placeLayer3Script, WorkRamGlobals::kVideoBases + 8, 0x28000, 0x5E0, static_cast<u16>(-0x3C0),
          0x1DF8, 0x0B77},
     };
-    const BoardAddress object = wram(0x4000);
-    const BoardAddress frame = wram(-0x1000);
+    const BoardAddress object = wram(kObjectPools[kScenePool].firstRecord);
+    const BoardAddress frame = scratch(-0x1000);
     for (const Case& c : cases) {
         setWram32(c.pendingBase, mem(c.layer));
         write16(object + board::ObjectHeader::kX, c.x);
@@ -136,8 +137,8 @@ TEST_F(TileScripts, PlacePutsTheFrameScriptAtTheObjectPosition) {
 }
 
 TEST_F(TileScripts, AnimationFamiliesPlaceEachNewFrame) {
-    const BoardAddress object = wram(0x4000);
-    const BoardAddress table = wram(-0x1000);
+    const BoardAddress object = wram(kObjectPools[kScenePool].firstRecord);
+    const BoardAddress table = scratch(-0x1000);
     const BoardAddress firstScript = script;
     const BoardAddress secondScript = script + 0x40;
     writeScript(firstScript, 1, 1, {{0x1, 0x31}});

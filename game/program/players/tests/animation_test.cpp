@@ -79,7 +79,7 @@ TEST_F(AnimationTest, LoadingCopiesCueBoxAndAttributeAndAZeroSoundWordRequestsNo
     EXPECT_EQ(rec8(0, F::kFrameWord), 7);
     EXPECT_EQ(rec8(0, F::kFrameCue), 9);
     EXPECT_EQ(rec32(0, F::kFrameBoxIndices), 0x01000001u); // the neutral box group 1
-    EXPECT_EQ(rec8(0, 0x3D), 3);
+    EXPECT_EQ(rec8(0, board::PlayerField::kFrameSoundCopy), 3);
     EXPECT_EQ(read16(workRamGlobal(WorkRamGlobals::kWriteIndex)), queueBefore);
 }
 

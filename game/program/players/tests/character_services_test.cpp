@@ -137,12 +137,12 @@ TEST_F(CharacterServicesTest, AnAttachedPairFliesApartFromThePlayerAndStopsAtThe
         setupAttachedPool();
         leaveAttachedFree(free);
         setRec16(0, F::kCompanion1, 0);
-        setRec16(0, 0x2E, 0);
+        setRec16(0, F::kCompanion1B, 0);
         runOn(0, &spawnAttached20Pair);
         const u32 made = free < 2 ? free : 2;
         EXPECT_EQ(gCpu.flagResult != 0, made == 2) << free;
         std::vector<BoardAddress> objects;
-        for (const u32 link : {0x2Cu, 0x2Eu})
+        for (const u32 link : {F::kCompanion1, F::kCompanion1B})
             if (rec16(0, link) != 0)
                 objects.push_back(linked(link));
         ASSERT_EQ(objects.size(), made) << free;

@@ -36,9 +36,9 @@ protected:
         write16(r + F::kInputWord, raw & 0xF70F);
         gCpu.A6 = r;
         decodePlayerInput();
-        gCpu.A4 = r + 0x180;
+        gCpu.A4 = r + board::PlayerField::kCommandStates;
         stub();
-        EXPECT_EQ(gCpu.A4, r + 0x180);
+        EXPECT_EQ(gCpu.A4, r + board::PlayerField::kCommandStates);
         return gCpu.flagResult != 0;
     }
 
@@ -102,7 +102,7 @@ TEST_F(CommandTest, MashingButtonThreeCountsPressesWithinNineFrames) {
     ten.push_back(0);
     ten.push_back(kK3);
     EXPECT_TRUE(run(&checkCommand00, ten).empty());
-    EXPECT_EQ(rec8(0, 0x180 + 7), 1); // button 3's count: the last press only
+    EXPECT_EQ(rec8(0, board::PlayerField::kCommandStates + 7), 1); // button 3's count: the last press only
 }
 
 TEST_F(CommandTest, HeldButtonsCompleteOnReleaseWithTheHoldClass) {
@@ -167,8 +167,8 @@ TEST_F(CommandTest, TheOwnFacingFlagIsUsedForOneCall) {
     // Opponent-relative input says back; the player's own facing says front.
     frame(&checkCommand61, kD);
     frame(&checkCommand61, kDF);
-    EXPECT_EQ(rec8(0, 0x180), 2);
-    setRec8(0, 0x180 + 7, 1);
+    EXPECT_EQ(rec8(0, board::PlayerField::kCommandStates), 2);
+    setRec8(0, board::PlayerField::kCommandStates + 7, 1);
     // directionInput is swapped by facing, inputWord by savedFacing: make them differ.
     setRec8(0, F::kFacing, 1);
     const BoardAddress r = record(0);
@@ -178,10 +178,10 @@ TEST_F(CommandTest, TheOwnFacingFlagIsUsedForOneCall) {
     write16(r + F::kInputWord, kB);
     gCpu.A6 = r;
     decodePlayerInput();
-    gCpu.A4 = r + 0x180;
+    gCpu.A4 = r + board::PlayerField::kCommandStates;
     checkCommand61();
-    EXPECT_EQ(rec8(0, 0x180), 4); // matched F on directionInput
-    EXPECT_EQ(rec8(0, 0x180 + 7), 0);
+    EXPECT_EQ(rec8(0, board::PlayerField::kCommandStates), 4); // matched F on directionInput
+    EXPECT_EQ(rec8(0, board::PlayerField::kCommandStates + 7), 0);
 }
 
 } // namespace

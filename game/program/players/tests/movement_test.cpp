@@ -172,7 +172,7 @@ TEST_F(MovementTest, OpponentsAndFacing) {
     gCpu.A2 = record(3);
     selectNearestOpponent();
     EXPECT_EQ(rec16(0, F::kOpponent), wordFromAddress(record(3)));
-    EXPECT_EQ(rec8(0, 0x25E), 30);
+    EXPECT_EQ(rec8(0, board::PlayerField::kOpponentReselectTimer), 30);
     // Kept for 30 frames while both live; at once when one is down.
     setRec16(3, F::kX, 900);
     selectNearestOpponent();

@@ -76,7 +76,7 @@ namespace {
 void fifteenMotionsCommandInput() {
     const BoardAddress player = gCpu.A6;
     for (u32 i = 0; i < 15; ++i) {
-        gCpu.A4 = player + 0x180 + 8 * i;
+        gCpu.A4 = player + board::PlayerField::kCommandStates + 8 * i;
         kCommandStubs[47 + i]();
         gCpu.A6 = player;
     }
