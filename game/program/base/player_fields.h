@@ -304,7 +304,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kStunCounter = 0x2CC;    // byte: accumulated stun
     static constexpr u32 kStunLimit = 0x2CD;      // byte: stun at which the player becomes stunned
     static constexpr u32 kStunned = 0x2CE;        // byte: 1 while the player is stunned
-    static constexpr u32 kStunnedB = 0x2CF;       // byte
+    static constexpr u32 kRingFlag = 0x2CF; // byte: a dizziness ring circles; a hit clears it with kStunned
 
     // Gauge-mode tables and the last box test.
     static constexpr u32 kWalkSpeedTable = 0x2D0;   // long: walk-speed table of the gauge mode

@@ -15,8 +15,6 @@ namespace {
 
 using Ef = EffectField;
 
-constexpr u32 kRingFlag = 0x2CF; // the owner's byte: a dizziness ring is circling
-
 // A free effect object in A4, A6 kept; false when the pool is empty.
 bool takeReactionEffect() {
     const BoardAddress spawner = gCpu.A6;
@@ -47,7 +45,7 @@ void spawnEffect9() {
     const BoardAddress player = gCpu.A6;
     testSetting1Bit3();
     gCpu.A6 = player;
-    if (gCpu.flagResult == 0 && read8(player + kRingFlag) != 0)
+    if (gCpu.flagResult == 0 && read8(player + PlayerField::kRingFlag) != 0)
         return requestSideSound240();
     if (static_cast<s16>(read16(player + PlayerField::kVitality)) < 0)
         return;
@@ -66,7 +64,7 @@ void spawnEffect9() {
         write8(e + DizzyRingField::kAngleStep, kAngles[n]);
         write8(e + DizzyRingField::kRingNumber, n);
     }
-    write8(player + kRingFlag, 1);
+    write8(player + PlayerField::kRingFlag, 1);
     requestSideSound240();
 }
 

@@ -313,7 +313,7 @@ void applyHitReaction() {
     write16(wramAddress(WorkRamGlobals::kCounterKnockdown), 0);
     if (defenderByte(F::kStunned) != 0) {
         setDefenderByte(F::kStunned, 0);
-        setDefenderByte(F::kStunnedB, 0);
+        setDefenderByte(F::kRingFlag, 0);
     }
     setDefenderByte(F::kKnockbackRow, attackByte(R::kReactionParameter));
     setDefenderByte(F::kDownTimer, attackByte(R::kFallParameter));

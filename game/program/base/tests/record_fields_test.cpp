@@ -283,7 +283,7 @@ const Row kPlayerRows[] = {
     {"kStunCounter", PlayerField::kStunCounter, 0x2CC, 1, Kind::Field},
     {"kStunLimit", PlayerField::kStunLimit, 0x2CD, 1, Kind::Field},
     {"kStunned", PlayerField::kStunned, 0x2CE, 1, Kind::Field},
-    {"kStunnedB", PlayerField::kStunnedB, 0x2CF, 1, Kind::Field},
+    {"kRingFlag", PlayerField::kRingFlag, 0x2CF, 1, Kind::Field},
     {"kWalkSpeedTable", PlayerField::kWalkSpeedTable, 0x2D0, 4, Kind::Field},
     {"kJumpTable", PlayerField::kJumpTable, 0x2D4, 4, Kind::Field},
     {"kAirbornePrevious", PlayerField::kAirbornePrevious, 0x2D8, 1, Kind::Field},

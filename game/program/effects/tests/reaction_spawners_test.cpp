@@ -37,7 +37,7 @@ protected:
 TEST_F(ReactionSpawnersTest, TheDizzinessRingIsThreeObjectsAroundTheHeadAndAThirtySevenDrawPicksSetTwo) {
     for (const auto& [draw, set] : {std::pair<u8, u8>{0x25, 2}, {0x24, 0}, {0x23, 1}}) {
         setupEffectPool();
-        write8(player(0) + 0x2CF, 0);
+        write8(player(0) + PlayerField::kRingFlag, 0);
         static u8 sWanted;
         sWanted = draw;
         seedDraw([](u8 r) { return r == sWanted; });
@@ -52,7 +52,7 @@ TEST_F(ReactionSpawnersTest, TheDizzinessRingIsThreeObjectsAroundTheHeadAndAThir
         }
         std::sort(angles.begin(), angles.end());
         EXPECT_EQ(angles, (std::vector<u8>{0x10, 0x24, 0x34}));
-        EXPECT_EQ(read8(player(0) + 0x2CF), 1);
+        EXPECT_EQ(read8(player(0) + PlayerField::kRingFlag), 1);
         EXPECT_FALSE(queuedSoundCodes().empty()) << "the ring's sound";
     }
     // A ring already circling: only the sound.
