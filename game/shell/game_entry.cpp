@@ -9,6 +9,7 @@
 #include "game/shell/skeleton_main.h"
 #include "platform/arcade/platform_link.h"
 #include "platform/arcade/system/varika_system.h"
+#include "port/gpu/display_clock.h"
 #include "port/keybridge/key_bridge.h"
 #include "port/sys/clock.h"
 #include "port/sys/filesystem.h"
@@ -73,6 +74,8 @@ bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& optio
             }
         } else if (argument == "--frame-log") {
             parsed.record.frameLog = true;
+        } else if (argument == "--fast") {
+            parsed.fast = true;
         } else {
             error = "unknown argument " + argument;
             return false;
@@ -83,7 +86,7 @@ bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& optio
 }
 
 const char* gameUsage() {
-    return "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log]";
+    return "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log] [--fast]";
 }
 
 s32 runProcessAndWait(const std::string& program) {
@@ -152,6 +155,7 @@ int runGameEntry(const GameEntryOptions& options) {
     // for the shell that expects it.
     port::sleepMs(handOverWaitMs());
     setGameFrameLimit(options.frames);
+    port::gpu::setPresentPacing(!options.fast);
     if (!options.record.shotsFolder.empty()) {
         std::error_code failure;
         std::filesystem::create_directories(options.record.shotsFolder, failure);

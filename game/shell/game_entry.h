@@ -12,16 +12,18 @@
 struct GameEntryOptions {
     // Frames to run before the game ends itself; 0 runs until the platform or the window ends it.
     u32 frames = 0;
+    // Frames as fast as they run, for tests and tools; else presents keep the display's 60 a second.
+    bool fast = false;
     // The pictures and the frame log.
     GameRunRecordOptions record;
 };
 
 // Reads argv[1] to argv[argc - 1]: "--frames N" (1 to 4294967295), "--shots DIR", "--shot-every S"
-// (1 to 86400 seconds), "--frame-log"; a later one of an option wins. False, with a one-line
+// (1 to 86400 seconds), "--frame-log", "--fast"; a later one of an option wins. False, with a one-line
 // reason, for anything else.
 bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& options, std::string& error);
 
-// "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log]"
+// "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log] [--fast]"
 const char* gameUsage();
 
 // Starts `program` (an engine path, run by that path and never looked up on the search path) and

@@ -65,6 +65,7 @@ bool JvsLink::open(const std::string& portName, JvsReplyHandler handler, void* u
     if (!mPort)
         return false;
     mWake = std::make_unique<port::Event>(true, false);
+    mCycleWake = std::make_unique<port::Event>(false, false);
     mHandler = handler;
     mHandlerUser = user;
     mTimings = timings;
@@ -73,6 +74,7 @@ bool JvsLink::open(const std::string& portName, JvsReplyHandler handler, void* u
     mThread = port::createSuspendedThread(&JvsLink::threadEntry, this, 64 << 10, "JvsLink");
     if (!mThread) {
         PORT_LOG_ERROR("jvs", "cannot start the link thread");
+        mCycleWake.reset();
         mWake.reset();
         mPort.reset();
         return false;
@@ -88,8 +90,10 @@ bool JvsLink::close() {
         return true;
     mStop = true;
     mWake->set();
+    mCycleWake->set();
     mThread->join();
     mThread.reset();
+    mCycleWake.reset();
     mWake.reset();
     mPort.reset();
     mOpen = false;
@@ -137,6 +141,7 @@ bool JvsLink::startCycle() {
     if (mState != kJvsReady)
         return false;
     mState = kJvsCycleRequested;
+    mCycleWake->set();
     return true;
 }
 
@@ -339,7 +344,8 @@ void JvsLink::runCycles() {
                 return;
             if (state() == kJvsCycleRequested)
                 break;
-            port::sleepMs(mTimings.idlePollMs);
+            // The request wakes the thread at once; the poll is only the longest look apart.
+            mCycleWake->wait(mTimings.idlePollMs);
         }
         mPort->setRequestToSend(true);
         if (!mPort->clearToSend()) {

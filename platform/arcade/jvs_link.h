@@ -159,6 +159,7 @@ private:
 
     std::unique_ptr<port::SerialPort> mPort;
     std::unique_ptr<port::Event> mWake;
+    std::unique_ptr<port::Event> mCycleWake; // auto-reset: set by startCycle and close
     std::unique_ptr<port::Thread> mThread;
     JvsReplyHandler mHandler = nullptr;
     void* mHandlerUser = nullptr;

@@ -1,3 +1,4 @@
+#include "port/gpu/display_clock.h"
 #include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_pipeline.h"
 #include "port/gpu/gpu_shader_internal.h"
@@ -164,6 +165,8 @@ public:
             }
             return fault;
         }
+        if (presentPacing())
+            waitForRefresh();
         const DeviceLock lock(*mCore);
         if (mLost)
             return kDeviceLost;
@@ -474,6 +477,20 @@ public:
     }
 
 private:
+    // The device's swap interval is the implicit chain's; the wait is outside the device mutex,
+    // so other threads go on drawing into their targets meanwhile.
+    void waitForRefresh() {
+        u32 interval = kPresentIntervalImmediate;
+        {
+            const std::lock_guard<std::mutex> lock(mCore->mutex);
+            interval = mChain->parameters().presentationInterval;
+        }
+        if (interval == kPresentIntervalImmediate)
+            return;
+        const std::lock_guard<std::mutex> lock(mDisplayMutex);
+        mDisplay.waitForRefresh();
+    }
+
     static std::string zText(f32 z) {
         // The log shows depth in millionths, free of any locale.
         return argText(static_cast<u32>(std::clamp(z, 0.0f, 1.0f) * 1000000.0f + 0.5f)) + "e-6";
@@ -537,6 +554,8 @@ private:
     }
 
     AdapterConfig mConfig;
+    std::mutex mDisplayMutex; // one present waits for the refresh at a time
+    DisplayClock mDisplay;
     u32 mFocusWindow;
     // Guarded by mCore->mutex:
     MemorySwapChain* mChain = nullptr;

@@ -31,6 +31,7 @@ TEST(GameOptions, TakesFramesPicturesAndTheFrameLogAndRefusesAnythingElse) {
         const char* shots = "";
         u32 shotEvery = 5;
         bool frameLog = false;
+        bool fast = false;
     };
     const Case cases[] = {
         {{"game"}, true, 0, "", 5, false},
@@ -55,6 +56,8 @@ TEST(GameOptions, TakesFramesPicturesAndTheFrameLogAndRefusesAnythingElse) {
         {{"game", "--shot-every"}, false},
         {{"game", "--shots", ""}, false},
         {{"game", "--shots"}, false},
+        {{"game", "--frames", "2", "--fast"}, true, 2, "", 5, false, true},
+        {{"game", "--fast", "1"}, false},
     };
     for (const Case& c : cases) {
         GameEntryOptions options;
@@ -68,6 +71,7 @@ TEST(GameOptions, TakesFramesPicturesAndTheFrameLogAndRefusesAnythingElse) {
             EXPECT_EQ(options.record.shotsFolder, c.shots) << c.argv.back();
             EXPECT_EQ(options.record.shotEverySeconds, c.shotEvery) << c.argv.back();
             EXPECT_EQ(options.record.frameLog, c.frameLog) << c.argv.back();
+            EXPECT_EQ(options.fast, c.fast) << c.argv.back();
         } else {
             EXPECT_FALSE(error.empty()) << c.argv.back();
             EXPECT_EQ(options.frames, 77u) << c.argv.back();

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -474,4 +476,36 @@ TEST_F(JvsLinkTest, OpenFailsTwiceOrWithoutAPort) {
     openLink();
     EXPECT_EQ(settle(), kJvsReady);
     EXPECT_FALSE(busLinesFrom(from, "rx E0 FF 03 F0 D9 CB").empty());
+}
+
+// The game's traffic, frame after frame, under the cabinet's own time limits: address 0's report
+// and the card reader's switches, card data and outputs. Cycles follow each other as fast as the
+// bus answers, so a long run takes seconds; not one reply may be late, bad or asked for again.
+TEST_F(JvsLinkTest, TwentyThousandGameFramesRunWithoutAFault) {
+    constexpr int kFrames = 20000;
+    startBus(1);
+    JvsTimings cabinet;
+    cabinet.resetWaitMs = 50;
+    openLink(cabinet);
+    ASSERT_EQ(settle(), kJvsReady);
+    const Bytes node0{0x01, 0x02};
+    const std::vector<Bytes> reader{{0x26, 0x01}, {0x61}, {0x32, 0x01, 0x80}};
+    size_t replies = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        jvsQueue(0, nullptr, 0);
+        ASSERT_TRUE(jvsQueue(0, node0.data(), static_cast<u32>(node0.size())));
+        jvsQueue(1, nullptr, 0);
+        for (const Bytes& command : reader)
+            ASSERT_TRUE(jvsQueue(1, command.data(), static_cast<u32>(command.size())));
+        ASSERT_TRUE(jvsStartCycle()) << "frame " << frame;
+        s32 state = jvsStatus();
+        while (state == kJvsCycleRequested || state == kJvsCycleRunning) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            state = jvsStatus();
+        }
+        ASSERT_EQ(state, kJvsReady) << "frame " << frame << ", errors " << jvsLink().errorCount();
+        replies += mRecorder.take().size();
+    }
+    EXPECT_EQ(replies, static_cast<size_t>(kFrames) * (1 + reader.size()));
+    EXPECT_EQ(jvsLink().errorCount(), 0u);
 }

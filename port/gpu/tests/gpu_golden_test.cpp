@@ -14,6 +14,7 @@
 namespace port::gpu {
 namespace {
 
+using testing::channel;
 using testing::DrawFixture;
 using testing::Held;
 
@@ -33,10 +34,6 @@ struct Picture {
         rect(x0, y0, x1, y1, [&](u32) { return colour; });
     }
 };
-
-u32 channel(u32 c, u32 shift) {
-    return (c >> shift) & 0xFF;
-}
 
 // src over dst with SrcAlpha / InvSrcAlpha, each channel rounded to 8 bits.
 u32 over(u32 src, u32 dst) {

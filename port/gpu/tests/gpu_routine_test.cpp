@@ -13,6 +13,7 @@
 namespace port::gpu {
 namespace {
 
+using testing::channel;
 using testing::Held;
 using testing::windowedParameters;
 
@@ -21,9 +22,6 @@ constexpr u32 kDecodePlain = 0, kDecodeSrgb = 0x80;
 
 u32 argb(u32 r, u32 g, u32 b, u32 a = 255) {
     return a << 24 | r << 16 | g << 8 | b;
-}
-u32 channel(u32 pixel, u32 shift) {
-    return (pixel >> shift) & 0xFF;
 }
 // The sRGB byte of a linear value, by the standard formula.
 u32 srgbByte(double linear) {

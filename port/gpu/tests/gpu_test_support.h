@@ -70,4 +70,9 @@ inline PresentParameters windowedParameters(u32 width, u32 height) {
     return p;
 }
 
+// One 8-bit channel of an 0xAARRGGBB pixel.
+inline u32 channel(u32 pixel, u32 shift) {
+    return (pixel >> shift) & 0xFF;
+}
+
 } // namespace port::gpu::testing
