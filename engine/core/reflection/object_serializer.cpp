@@ -1,9 +1,11 @@
 // The object serializer's common parts: the object table, its index, selection and creation by name.
 #include "engine/core/reflection/object_serializer.h"
 
+#include "engine/core/containers/dv_array.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/object_serializer_local.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace serializer_detail {
@@ -183,5 +185,99 @@ DvObject* ObjectSerializer::createByClassName(const char* className, s32 number)
     DvObject* object = dti->newInstance();
     if (object && number >= 0)
         mpObjects[number].object = object;
+    noteCreated(object);
     return object;
+}
+
+// ---- the read's ledger
+
+namespace {
+
+bool listed(const std::vector<DvObject*>& sorted, const DvObject* object) {
+    return std::binary_search(sorted.begin(), sorted.end(), object);
+}
+
+DvArray* arrayOf(const DvProperty& entry) {
+    DvObject* owner = entry.mpOwner;
+    if (!owner || !owner->isKindOf(&DvArray::sDTI) || !entry.isArray())
+        return nullptr;
+    return static_cast<DvArray*>(owner);
+}
+
+} // namespace
+
+void ObjectSerializer::beginReadLedger() {
+    mCreated.clear();
+    mHeldElsewhere.clear();
+    mFilledArrays.clear();
+}
+
+void ObjectSerializer::noteCreated(DvObject* object) {
+    if (object)
+        mCreated.push_back(object);
+}
+
+bool ObjectSerializer::noteArrayFill(const DvProperty& entry) {
+    DvArray* array = arrayOf(entry);
+    if (!array)
+        return true;
+    if (std::find(mFilledArrays.begin(), mFilledArrays.end(), array) != mFilledArrays.end())
+        return false;
+    mFilledArrays.push_back(array);
+    return true;
+}
+
+void ObjectSerializer::noteStored(const DvProperty& entry, DvObject* object) {
+    if (object && !arrayOf(entry))
+        mHeldElsewhere.push_back(object);
+}
+
+void ObjectSerializer::settleOwnership(DvObject* root) {
+    std::vector<DvObject*> created = mCreated;
+    std::sort(created.begin(), created.end());
+    created.erase(std::unique(created.begin(), created.end()), created.end());
+    std::vector<DvObject*> elsewhere = mHeldElsewhere;
+    std::sort(elsewhere.begin(), elsewhere.end());
+    std::vector<DvObject*> owned;
+    auto own = [&](DvArray* array, bool takenOver) {
+        for (u32 i = 0; i < array->getLength(); ++i) {
+            DvObject* element = array->getAt(i);
+            if (!element)
+                continue;
+            // An object the read did not make (the root, an embedded member, one that was there)
+            // has an owner already; so has one an earlier slot took.
+            if (element == root || !listed(created, element) ||
+                std::find(owned.begin(), owned.end(), element) != owned.end() ||
+                (takenOver && listed(elsewhere, element)))
+                array->setAt(nullptr, i);
+            else
+                owned.push_back(element);
+        }
+    };
+    for (DvArray* array : mFilledArrays) {
+        if (array->isAutoDelete())
+            own(array, false);
+    }
+    std::sort(owned.begin(), owned.end());
+    for (DvArray* array : mFilledArrays) {
+        if (array->isAutoDelete())
+            continue;
+        bool orphans = false;
+        for (u32 i = 0; i < array->getLength() && !orphans; ++i) {
+            DvObject* element = array->getAt(i);
+            orphans = element && element != root && listed(created, element) && !listed(owned, element) &&
+                      !listed(elsewhere, element);
+        }
+        if (!orphans)
+            continue;
+        array->setAutoDelete(true);
+        own(array, true);
+        std::sort(owned.begin(), owned.end());
+    }
+    // Made, and held by nothing the read knows of: nobody would ever delete it.
+    for (DvObject* object : created) {
+        if (object != root && !listed(owned, object) && !listed(elsewhere, object))
+            delete object;
+    }
+    beginReadLedger();
 }

@@ -5,7 +5,9 @@
 #include "port/sys/types.h"
 
 #include <cstdint>
+#include <vector>
 
+class DvArray;
 class DvPropertyList;
 class DvStream;
 class StreamReader;
@@ -207,6 +209,20 @@ private:
     bool readCustomTexts(BinaryInput& in, DvProperty* target);
     void freeReadTables();
 
+    // What a read made and where it put it, so that at its end every object it made has one owner
+    // whatever the file says (shared by the binary and XML readers).
+    void beginReadLedger();
+    void noteCreated(DvObject* object);
+    // Before an array property's elements are read: false when they were read once already in this
+    // read (a second resize of an owning array would delete objects the read made and still lists).
+    bool noteArrayFill(const DvProperty& entry);
+    // After an object the read made or found was stored through `entry`.
+    void noteStored(const DvProperty& entry, DvObject* object);
+    // An owning array keeps only objects the read made, each once; a non-owning array holding a
+    // made object nothing owns takes it over; a made object nothing holds is deleted. `root`, the
+    // caller's, is never deleted here.
+    void settleOwnership(DvObject* root);
+
     ObjectEntry* mpObjects = nullptr;
     u32 mObjectCapacity = 0;
     u32 mObjectCount = 0;
@@ -226,6 +242,10 @@ private:
     u32 mDefinitionBlockSize = 0;
     ReadDefinition* mpReadDefinitions = nullptr;
     u32 mReadDefinitionCount = 0;
+
+    std::vector<DvObject*> mCreated;       // made by this read
+    std::vector<DvObject*> mHeldElsewhere; // made objects stored through a property other than an array's
+    std::vector<DvArray*> mFilledArrays;   // arrays whose elements this read set
 
     // Custom-type values are read through these (label, text) pairs; labels are empty.
     char mCustomTexts[kCustomTextCount][kCustomTextCapacity] = {};

@@ -192,7 +192,9 @@ DvObject* ObjectSerializer::readBinary(StreamReader& reader, u32 callerValue, Dv
     if (!allocateObjectTable(header.objectCount))
         return nullptr;
 
+    beginReadLedger();
     DvObject* root = readObject(in, object, 0);
+    settleOwnership(root);
     if (!in.ok()) {
         // A root made here has no other owner.
         if (root && !object)
@@ -290,6 +292,7 @@ DvObject* ObjectSerializer::readObject(BinaryInput& in, DvObject* object, u32 de
     if (!object) {
         object = definition.dti->newInstance();
         mpObjects[number].object = object;
+        noteCreated(object);
     } else if (!object->isKindOf(definition.dti)) {
         object = nullptr;
     }
@@ -460,6 +463,11 @@ bool ObjectSerializer::readAccessorValues(BinaryInput& in, DvProperty& entry, u3
         return true;
     u32 capacity = 1;
     if (entry.isArray()) {
+        if (!noteArrayFill(entry)) {
+            for (u32 i = 0; i < count && in.ok(); ++i)
+                skipElement(in, type, elementSize);
+            return in.ok();
+        }
         entry.setCount(count);
         // No setter is called past the count the object took.
         capacity = entry.getCount();
@@ -486,8 +494,10 @@ bool ObjectSerializer::readElement(BinaryInput& in, DvProperty& entry, u32 type,
         if (!canStore)
             return skipElement(in, type, elementSize);
         DvObject* loaded = readObject(in, target, depth + 1);
-        if (accessor || type == static_cast<u32>(T::ClassRef))
+        if (accessor || type == static_cast<u32>(T::ClassRef)) {
             entry.setObject(loaded);
+            noteStored(entry, loaded);
+        }
         return in.ok();
     }
     if (isTextType(type)) {

@@ -256,6 +256,7 @@ DvObject* ObjectSerializer::loadXml(DvStream* stream, const char* documentName, 
     bool parsed;
     DvObject* result;
     {
+        beginReadLedger();
         XmlObjectReader reader(this, root, mode);
         // Every array element takes at least four bytes ("<a/>"), so a document cannot hold more
         // elements than a quarter of its size; a stream that does not know its size gets a fixed cap.
@@ -264,6 +265,8 @@ DvObject* ObjectSerializer::loadXml(DvStream* stream, const char* documentName, 
         XmlParser parser(stream, noConversion ? kTextConversionNone : kTextConversionUtf8ToShiftJis);
         parsed = parser.parse(&reader);
         result = reader.root();
+        // A root the reader made but refused (its element type) is made, and held by nothing.
+        settleOwnership(result ? result : root);
     }
     freeObjectTable();
     if (parsed)
@@ -407,6 +410,12 @@ void XmlObjectReader::startElement(const char* name, const XmlAttributePair* pai
         Entry* e = push();
         if (!e)
             return;
+        // Elements of one array are read once: refilling an owning array would delete objects
+        // this read made and still lists.
+        if (!mpSerializer->noteArrayFill(*property)) {
+            e->valid = false;
+            return;
+        }
         e->array = property;
         const u32 elements = parseCount(findAttribute("count", pairs, count));
         if (elements > mCountLimit) {
@@ -448,6 +457,7 @@ void XmlObjectReader::readValue(u32 elementType, DvProperty& p, const XmlAttribu
         } else {
             object = mpSerializer->createByClassName(className, id);
             p.setObject(object);
+            mpSerializer->noteStored(p, object);
         }
         pushObject(object);
         return;

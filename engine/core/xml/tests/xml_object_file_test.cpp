@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -440,6 +441,61 @@ TEST_F(XmlObjectFile, RefusesDocumentsBeyondItsTables) {
              &target, SerializeMode::Scene, 16),
         &target);
     EXPECT_EQ(deleteChain(target), 1u);
+}
+
+// Whatever a document says about an array's ownership, every object the read makes ends with one
+// owner: the array it was put in, or nothing holds it and it is gone. Nothing the read did not make
+// (the root) is left in an owning array, and no object is owned twice.
+TEST_F(XmlObjectFile, EveryObjectALoadMakesHasOneOwner) {
+    const std::string child = "<classref type=\"ReflectedChild\"/>";
+    const std::string two =
+        "<array name=\"mpArray\" type=\"classref\" count=\"2\">" + child + child + "</array>";
+    const std::string off = "<bool name=\"mAutoDelete\" value=\"false\"/>";
+    const std::string on = "<bool name=\"mAutoDelete\" value=\"true\"/>";
+    struct Case {
+        const char* what;
+        std::string body;
+        u32 children; // distinct children the array holds after the load
+        bool owning;
+    };
+    const Case cases[] = {
+        {"ownership off before the elements", off + two, 2, true},
+        {"ownership off after the elements", on + two + off, 2, true},
+        {"owning array", on + two, 2, true},
+        {"more elements than the count",
+         on + "<array name=\"mpArray\" type=\"classref\" count=\"1\">" + child + child + "</array>", 1, true},
+        {"one object twice in an owning array",
+         on + "<array name=\"mpArray\" type=\"classref\" count=\"2\"><classref type=\"ReflectedChild\" "
+              "id=\"3\"/><classref type=\"ReflectedChild\" id=\"3\"/></array>",
+         1, true},
+        {"the root in its own array",
+         on + "<array name=\"mpArray\" type=\"classref\" count=\"2\">" + child +
+             "<classref type=\"DvHeapArray\" id=\"0\"/></array>",
+         1, true},
+        {"the elements given twice", on + two + two, 2, true},
+    };
+    DvAllocator* allocator = getClassAllocator(&ReflectedChild::sDTI);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 used = allocator->usedSize();
+        std::vector<u8> bytes = bytesOf("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<class name=\"test\" "
+                                        "type=\"DvHeapArray\" id=\"0\">" +
+                                        c.body + "</class>\r\n");
+        std::unique_ptr<DvObject> created(load(bytes, nullptr, SerializeMode::Scene));
+        ASSERT_NE(created, nullptr);
+        auto* array = static_cast<DvArray*>(created.get());
+        EXPECT_EQ(array->isAutoDelete(), c.owning);
+        std::vector<DvObject*> held;
+        for (u32 i = 0; i < array->getLength(); ++i) {
+            DvObject* e = array->getAt(i);
+            EXPECT_NE(e, created.get()) << i;
+            if (e && std::find(held.begin(), held.end(), e) == held.end())
+                held.push_back(e);
+        }
+        EXPECT_EQ(held.size(), c.children);
+        created.reset();
+        EXPECT_EQ(allocator->usedSize(), used);
+    }
 }
 
 TEST_F(XmlObjectFile, SaveFailsOnStreamsItCannotWriteAndGraphsTooDeep) {

@@ -117,4 +117,34 @@ TEST(SoundPhysics, EntriesOutsideTheTablesAreRefused) {
     }
 }
 
+// A joint file whose entry array holds the resource itself after two entries, whole and cut off
+// before its end: the load fails and nothing of the resource is left inside its own array, so the
+// unload and the destructor delete only entries.
+TEST(SoundPhysics, AFileThatPutsTheResourceInItsOwnArrayFailsAndLeavesItOut) {
+    std::string bytes;
+    {
+        rSoundPhysicsJoint writer;
+        writer.mSoundJointDataArray.push(jointEntry(1, 1.0f));
+        writer.mSoundJointDataArray.push(jointEntry(2, 1.0f));
+        writer.mSoundJointDataArray.push(&writer);
+        DvMemoryStream out;
+        const bool saved = writer.save(&out);
+        writer.mSoundJointDataArray.setAt(nullptr, 2);
+        ASSERT_TRUE(saved);
+        bytes.assign(reinterpret_cast<const char*>(out.getBuffer()), out.tell());
+    }
+    for (size_t cut : {size_t(0), size_t(8)}) {
+        SCOPED_TRACE(cut);
+        auto* loaded = new rSoundPhysicsJoint;
+        std::string file = bytes.substr(0, bytes.size() - cut);
+        DvMemoryStream in(file.data(), static_cast<u32>(file.size()), DvMemoryStream::kModeReadable);
+        EXPECT_FALSE(loaded->load(&in));
+        for (u32 i = 0; i < loaded->mSoundJointDataArray.getLength(); ++i)
+            EXPECT_NE(loaded->mSoundJointDataArray.getAt(i), static_cast<DvObject*>(loaded)) << i;
+        loaded->unload();
+        EXPECT_EQ(loaded->mSoundJointDataArray.getLength(), 0u);
+        delete loaded;
+    }
+}
+
 } // namespace
