@@ -67,8 +67,9 @@ bool findCertificateDisplayName(const std::string& storePath, const char* issuer
         if (key == "issuer") {
             current.issuer = value;
         } else if (key == "name") {
-            current.name = value;
-            current.hasName = true;
+            // The name is a C string for its callers; an empty one names nothing.
+            current.name = value.substr(0, value.find('\0'));
+            current.hasName = !current.name.empty();
         }
     }
     return take();

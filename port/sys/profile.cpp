@@ -194,6 +194,8 @@ bool replaceFile(const std::string& path, const std::string& content) {
 u32 copyCut(std::string_view text, char* buffer, u32 bufferSize) {
     if (!buffer || bufferSize == 0)
         return 0;
+    // The caller gets a C string: a NUL in a value ends it, and the length says so.
+    text = text.substr(0, text.find('\0'));
     size_t n = text.size() < bufferSize - 1 ? text.size() : bufferSize - 1;
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';

@@ -40,9 +40,11 @@ TEST_F(CertificateStore, RefusesWhatHoldsNoMatchingNamedCertificate) {
     } cases[] = {
         {""},
         {"[certificate]\nissuer=CN=Other CA\nname=1:A\n"},
-        {"[certificate]\nissuer=CN=Machine CA\n"},     // no name
-        {"issuer=CN=Machine CA\nname=1:A\n"},          // outside a section
-        {"[other]\nissuer=CN=Machine CA\nname=1:A\n"}, // not a certificate
+        {"[certificate]\nissuer=CN=Machine CA\n"},           // no name
+        {"[certificate]\nissuer=CN=Machine CA\nname=\n"},    // an empty name
+        {"[certificate]\nissuer=CN=Machine CA\nname= \t\n"}, // a name of blanks
+        {"issuer=CN=Machine CA\nname=1:A\n"},                // outside a section
+        {"[other]\nissuer=CN=Machine CA\nname=1:A\n"},       // not a certificate
     };
     for (const auto& c : cases) {
         write(c.text);
@@ -53,6 +55,15 @@ TEST_F(CertificateStore, RefusesWhatHoldsNoMatchingNamedCertificate) {
     std::string name;
     EXPECT_FALSE(port::findCertificateDisplayName(mFolder.path("missing.txt"), "Machine CA", name));
     EXPECT_FALSE(port::findCertificateDisplayName("", "Machine CA", name));
+}
+
+TEST_F(CertificateStore, AnEmptyNameGivesWayToTheNextCertificate) {
+    write(std::string("[certificate]\nissuer=CN=Machine CA\nname=\0hidden\n"
+                      "[certificate]\nissuer=CN=Machine CA\nname=7:B\n",
+                      92));
+    std::string name;
+    ASSERT_TRUE(port::findCertificateDisplayName(mPath, "Machine CA", name));
+    EXPECT_EQ(name, "7:B");
 }
 
 TEST_F(CertificateStore, LongNamesAreCut) {

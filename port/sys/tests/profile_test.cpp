@@ -101,6 +101,11 @@ TEST_F(ProfileFile, ValuesAndDefaultsAreCutToTheBuffer) {
     char wide[256];
     EXPECT_EQ(port::readProfileString(path().c_str(), "S", "K", "", wide, sizeof wide), 255u);
     EXPECT_EQ(std::string(wide), longValue.substr(0, 255));
+
+    // A NUL inside a value ends the string the caller gets, and the length it is told.
+    create(std::string("[S]\nK=a\0bcdefg\n", 16));
+    EXPECT_EQ(port::readProfileString(path().c_str(), "S", "K", "", wide, sizeof wide), 1u);
+    EXPECT_STREQ(wide, "a");
 }
 
 TEST_F(ProfileFile, WriteChangesOnlyThatLine) {
