@@ -11,15 +11,37 @@
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/scene_system/scene_texture_options.h"
 #include "engine/render/shader/shader_system.h"
+#include "port/sys/log.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <set>
+#include <string>
 
 DV_DEFINE_CLASS(rTexture)
 DV_DEFINE_CLASS(rSceneTexture)
+
+namespace {
+
+// A texture that cannot be loaded draws as nothing: each one is said once, however often it is
+// asked for again.
+void reportTextureFailure(const char* path, const char* why) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    const std::string name = path != nullptr ? path : "";
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!reported.insert(name).second)
+            return;
+    }
+    PORT_LOG_WARNING("render", "the texture %s did not load: %s", name.c_str(), why ? why : "refused");
+}
+
+} // namespace
 
 bool isTextureImageFormat(u32 code) {
     const nDraw::TextureFormatInfo* info = nDraw::textureFormatInfo(code);
@@ -166,18 +188,30 @@ void rTexture::setTextureSize(u32 width, u32 height, u32 depth) {
 
 bool rTexture::load(DvStream* stream) {
     unload();
+    const char* why = nullptr;
+    if (loadImages(stream, why))
+        return true;
+    reportTextureFailure(getPath(), why);
+    return false;
+}
+
+bool rTexture::loadImages(DvStream* stream, const char*& why) {
+    why = "no file";
     if (!stream)
         return false;
     const u64 streamSize = stream->getSize();
     StreamReader reader(stream, kTexReaderBufferSize);
     texfile::TexHeader header;
+    why = "not a texture file";
     if (reader.read(&header, sizeof header) != sizeof header || header.magic != texfile::kTexMagic)
         return false;
     const texfile::TexDescription file = texfile::unpackTexHeader(header);
+    why = "a texture file of another version";
     if (file.version != expectedTexVersion())
         return false;
     const bool cube = file.type == texfile::kTexTypeCube;
     const bool volume = file.type == texfile::kTexTypeVolume;
+    why = "a header no device can make";
     if (file.type != texfile::kTexType1D && file.type != texfile::kTexType2D && !volume && !cube)
         return false;
     // A level count past the full chain, no level or no image would index past the level table; a
@@ -193,6 +227,7 @@ bool rTexture::load(DvStream* stream) {
     if (cube && (file.imageCount != texfile::kCubeImageCount || file.width != file.height))
         return false;
 
+    why = "cut short";
     f32 cubeParams[texfile::kCubeParamCount];
     if (cube && reader.read(cubeParams, sizeof cubeParams) != sizeof cubeParams)
         return false;
@@ -244,6 +279,7 @@ bool rTexture::load(DvStream* stream) {
         texture = volume ? newTextureVolume(width, height, depth, levels.count, file.format, data.get())
                          : newTexture2D(width, height, levels.count, 1, file.format, 0, 0, data.get());
     }
+    why = "the device made no texture";
     if (!texture)
         return false;
     mpTexture = texture;

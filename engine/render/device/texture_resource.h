@@ -45,6 +45,10 @@ public:
     u32 mTextureHeight = 0;
     u32 mTextureDepth = 0;
     u32 mLevelOffset = 0;
+
+private:
+    // The file's images onto the device; false with `why` saying what was wrong.
+    bool loadImages(DvStream* stream, const char*& why);
 };
 
 class rSceneTexture : public rTexture {

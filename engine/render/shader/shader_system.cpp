@@ -1009,12 +1009,24 @@ rShaderPackage* sShader2::loadCache(const char* area) {
     if (file.empty() || !fileExists(file.text()))
         return nullptr;
     cResource* archive = resources->create(&rArchive::sDTI, archiveName.text(), ResourceLoadFlag::LoadNow);
+    const bool archiveLoaded = archive != nullptr && archive->isLoaded() && !archive->hasFailed();
     // The package is a member of the archive: live once the archive is, or refused.
     auto* package = static_cast<rShaderPackage*>(
         resources->create(&rShaderPackage::sDTI, packageName.text(), ResourceLoadFlag::LookUpOnly));
     if (archive != nullptr)
         cResource::release(archive);
-    return package;
+    if (package != nullptr && package->hasData())
+        return package;
+    // A cache that is there but cannot be read is no cache: every program it was to give is
+    // missing, which the screen alone would not tell.
+    PORT_LOG_ERROR(kShaderLog, "the shader cache %s is damaged (%s): none of its programs can be used",
+                   file.text(),
+                   !archiveLoaded       ? "the archive does not load"
+                   : package == nullptr ? "it holds no compiled package"
+                                        : "its compiled package was refused");
+    if (package != nullptr)
+        cResource::release(package);
+    return nullptr;
 }
 
 void sShader2::addConflict(u32 hash) {

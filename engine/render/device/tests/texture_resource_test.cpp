@@ -10,9 +10,11 @@
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "engine/render/tests/scene_options_scope.h"
 #include "engine/render/tests/shader_file_support.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -272,6 +274,27 @@ TEST_F(TextureResourceTest, BadTextureFilesLoadNothing) {
         EXPECT_FALSE(loadBytes(resource, bytes));
         EXPECT_EQ(resource.getTexture(), nullptr);
     }
+}
+
+// A texture that does not load is said once, with its path and what was wrong, however often it
+// is loaded again; another texture is said on its own.
+TEST_F(TextureResourceTest, EachFailedTextureIsLoggedOnce) {
+    std::vector<u8> bad = makeTexFile({});
+    bad[0] = 'X';
+    LogCapture log;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        for (const char* path : {"tex\\logged_once_a", "tex\\logged_once_b"}) {
+            rTexture resource;
+            std::snprintf(resource.mPath, sizeof resource.mPath, "%s", path);
+            EXPECT_FALSE(loadBytes(resource, bad));
+        }
+    }
+    EXPECT_EQ(log.count("tex\\logged_once_a did not load: not a texture file"), 1u);
+    EXPECT_EQ(log.count("tex\\logged_once_b did not load"), 1u);
+    rTexture good;
+    std::snprintf(good.mPath, sizeof good.mPath, "%s", "tex\\logged_once_good");
+    EXPECT_TRUE(loadBytes(good, makeTexFile({})));
+    EXPECT_FALSE(log.contains("logged_once_good"));
 }
 
 TEST_F(TextureResourceTest, TheVersionFollowsTheGammaCorrectRead) {

@@ -1434,6 +1434,45 @@ TEST_F(ShaderCacheTest, MoveWithoutAnAreaSystemKeepsTheRootCacheAlone) {
     EXPECT_EQ(mSystem->areaCache(), nullptr);
 }
 
+// A root cache that is there but cannot be read leaves no cache, and says so with its file;
+// a missing one is no cache and says nothing.
+TEST_F(ShaderCacheTest, ADamagedRootCacheIsAnErrorNamingItsFile) {
+    std::vector<u8> good = compiled({{{0x6000, 1}, 0x1}});
+    std::vector<u8> otherVersion = good;
+    otherVersion[4] ^= 0xFF;
+    std::vector<u8> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    std::vector<u8> archive = packageArchive("sc\\DX9\\root", good);
+    std::vector<u8> scrambled = archive;
+    for (size_t i = 16; i < scrambled.size(); i += 3)
+        scrambled[i] ^= 0x5A;
+    struct Case {
+        const char* what;
+        std::vector<u8> archive;
+    };
+    const Case cases[] = {
+        {"a package of another version", packageArchive("sc\\DX9\\root", otherVersion)},
+        {"a package cut in half", packageArchive("sc\\DX9\\root", cut)},
+        {"no package under the cache's name", packageArchive("sc\\DX9\\other", good)},
+        {"an archive of noise", scrambled},
+        {"an empty file", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeResourceFile(*mManager, &rArchive::sDTI, "sa\\DX9\\root", c.archive);
+        LogCapture log;
+        start(true);
+        EXPECT_EQ(mSystem->rootCache(), nullptr);
+        EXPECT_EQ(log.count("shader cache"), 1u);
+        EXPECT_TRUE(log.contains("root.arc")) << (log.lines().empty() ? "" : log.lines().back());
+        mSystem.reset();
+    }
+    removeResourceFile(*mManager, &rArchive::sDTI, "sa\\DX9\\root");
+    LogCapture log;
+    start(true);
+    EXPECT_EQ(mSystem->rootCache(), nullptr);
+    EXPECT_FALSE(log.contains("shader cache"));
+}
+
 // ---- Properties ----
 
 // With a resource manager, whose "resource" property type the package entry uses.
