@@ -4,6 +4,7 @@
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/render/device/gpu_texture.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/material/material.h"
 #include "engine/render/material/material_resource.h"
@@ -31,6 +32,7 @@ constexpr u32 kHandles[][2] = {
 
 TestDrawSource* gSource = nullptr;
 TestDrawContext* gContext = nullptr;
+nDraw::Texture* gTexture = nullptr;
 
 void exercise(rMaterial& resource) {
     cDraw& draw = *gContext->draw;
@@ -68,7 +70,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gSource->setBlock(650, 8);
     gSource->setDepthStencil(419, 3);
     gSource->setRasterizer(428, 0x10);
-    gSource->setBlend(660, 0);
+    // 660 is the seeds' texture slot: a texture by default, over the block the source declares.
+    gTexture = new nDraw::Texture();
+    gSource->mDefaults[660] = ShaderParamSlot{reinterpret_cast<uintptr_t>(gTexture), 0x5150};
+    gSource->mResourceSlots.insert(660);
     gContext = new TestDrawContext(4096);
     return 0;
 }
