@@ -209,58 +209,108 @@ DvArray* arrayOf(const DvProperty& entry) {
 void ObjectSerializer::beginReadLedger() {
     mCreated.clear();
     mHeldElsewhere.clear();
+    mMovedIn.clear();
     mFilledArrays.clear();
+    mOpenedArrays.clear();
+    mCreatedSet.clear();
+    mFilledProperties.clear();
 }
 
 void ObjectSerializer::noteCreated(DvObject* object) {
-    if (object)
+    if (object) {
         mCreated.push_back(object);
+        mCreatedSet.insert(object);
+    }
+}
+
+void ObjectSerializer::noteObjectOpened(DvObject* object) {
+    if (!object || mCreatedSet.count(object) != 0 || !object->isKindOf(&DvArray::sDTI))
+        return;
+    auto* array = static_cast<DvArray*>(object);
+    for (const auto& opened : mOpenedArrays) {
+        if (opened.first == array)
+            return;
+    }
+    mOpenedArrays.emplace_back(array, array->isAutoDelete());
 }
 
 bool ObjectSerializer::noteArrayFill(const DvProperty& entry) {
-    DvArray* array = arrayOf(entry);
-    if (!array)
+    if (!entry.isArray())
         return true;
-    if (std::find(mFilledArrays.begin(), mFilledArrays.end(), array) != mFilledArrays.end())
+    // By owner and name: every listing of an object's properties makes entries of its own.
+    const char* name = entry.mName ? entry.mName : "";
+    const auto same = [&](const std::pair<DvObject*, const char*>& filled) {
+        return filled.first == entry.mpOwner && std::strcmp(filled.second, name) == 0;
+    };
+    if (std::find_if(mFilledProperties.begin(), mFilledProperties.end(), same) != mFilledProperties.end())
         return false;
-    mFilledArrays.push_back(array);
+    mFilledProperties.emplace_back(entry.mpOwner, name);
+    if (DvArray* array = arrayOf(entry)) {
+        mFilledArrays.push_back(array);
+        // Before the resize: an owning array is emptied by it, one that is not keeps its elements.
+        for (const auto& [opened, owning] : mOpenedArrays) {
+            if (opened == array)
+                array->setAutoDelete(owning);
+        }
+    }
     return true;
 }
 
-void ObjectSerializer::noteStored(const DvProperty& entry, DvObject* object) {
-    if (object && !arrayOf(entry))
-        mHeldElsewhere.push_back(object);
+void ObjectSerializer::noteStored(const DvProperty& entry, DvObject* object, bool inPlace) {
+    if (!object)
+        return;
+    if (!arrayOf(entry)) {
+        // Only when the owner took it: a setter may refuse (an index past its count, a class it
+        // does not keep), and then nothing holds the object.
+        if (entry.getObject() == object)
+            mHeldElsewhere.push_back(object);
+    } else if (!inPlace) {
+        mMovedIn.push_back(object);
+    }
 }
 
 void ObjectSerializer::settleOwnership(DvObject* root) {
-    std::vector<DvObject*> created = mCreated;
-    std::sort(created.begin(), created.end());
-    created.erase(std::unique(created.begin(), created.end()), created.end());
-    std::vector<DvObject*> elsewhere = mHeldElsewhere;
-    std::sort(elsewhere.begin(), elsewhere.end());
+    auto sorted = [](std::vector<DvObject*> list) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        return list;
+    };
+    const std::vector<DvObject*> created = sorted(mCreated);
+    const std::vector<DvObject*> elsewhere = sorted(mHeldElsewhere);
+    const std::vector<DvObject*> movedIn = sorted(mMovedIn);
+    // The file says what an array holds, not who owns it: an array that was there keeps its
+    // ownership.
+    for (const auto& [array, owning] : mOpenedArrays)
+        array->setAutoDelete(owning);
+    std::vector<DvArray*> filled = mFilledArrays;
+    std::sort(filled.begin(), filled.end());
+    filled.erase(std::unique(filled.begin(), filled.end()), filled.end());
+
     std::vector<DvObject*> owned;
-    auto own = [&](DvArray* array, bool takenOver) {
+    auto own = [&](DvArray* array) {
         for (u32 i = 0; i < array->getLength(); ++i) {
             DvObject* element = array->getAt(i);
             if (!element)
                 continue;
-            // An object the read did not make (the root, an embedded member, one that was there)
-            // has an owner already; so has one an earlier slot took.
-            if (element == root || !listed(created, element) ||
-                std::find(owned.begin(), owned.end(), element) != owned.end() ||
-                (takenOver && listed(elsewhere, element)))
+            const bool made = listed(created, element);
+            // What the file moved in from elsewhere (the root, an embedded member, an object that
+            // was there) has an owner already; so has a made object an earlier slot took.
+            if (element == root || (!made && listed(movedIn, element)) ||
+                (made && std::find(owned.begin(), owned.end(), element) != owned.end()))
                 array->setAt(nullptr, i);
-            else
+            else if (made)
                 owned.push_back(element);
         }
     };
-    for (DvArray* array : mFilledArrays) {
+    for (DvArray* array : filled) {
         if (array->isAutoDelete())
-            own(array, false);
+            own(array);
     }
     std::sort(owned.begin(), owned.end());
-    for (DvArray* array : mFilledArrays) {
-        if (array->isAutoDelete())
+    // An array the read made, holding made objects nothing else owns: the file left them to no
+    // one, so it owns them.
+    for (DvArray* array : filled) {
+        if (array->isAutoDelete() || !listed(created, array))
             continue;
         bool orphans = false;
         for (u32 i = 0; i < array->getLength() && !orphans; ++i) {
@@ -271,12 +321,26 @@ void ObjectSerializer::settleOwnership(DvObject* root) {
         if (!orphans)
             continue;
         array->setAutoDelete(true);
-        own(array, true);
+        for (u32 i = 0; i < array->getLength(); ++i) {
+            DvObject* element = array->getAt(i);
+            if (element &&
+                (!listed(created, element) || listed(owned, element) || listed(elsewhere, element)))
+                array->setAt(nullptr, i);
+        }
+        own(array);
         std::sort(owned.begin(), owned.end());
     }
     // Made, and held by nothing the read knows of: nobody would ever delete it.
+    std::vector<DvObject*> held = owned;
+    for (DvArray* array : filled) {
+        for (u32 i = 0; i < array->getLength(); ++i) {
+            if (DvObject* element = array->getAt(i))
+                held.push_back(element);
+        }
+    }
+    held = sorted(held);
     for (DvObject* object : created) {
-        if (object != root && !listed(owned, object) && !listed(elsewhere, object))
+        if (object != root && !listed(held, object) && !listed(elsewhere, object))
             delete object;
     }
     beginReadLedger();

@@ -5,6 +5,8 @@
 #include "port/sys/types.h"
 
 #include <cstdint>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class DvArray;
@@ -213,14 +215,20 @@ private:
     // whatever the file says (shared by the binary and XML readers).
     void beginReadLedger();
     void noteCreated(DvObject* object);
-    // Before an array property's elements are read: false when they were read once already in this
-    // read (a second resize of an owning array would delete objects the read made and still lists).
+    // Before an object's contents are read: an array the read did not make keeps the ownership it
+    // had, whatever the file sets.
+    void noteObjectOpened(DvObject* object);
+    // Before an array property's elements are read: false when that object's array was filled once
+    // already in this read (a second resize of an owning array would delete objects the read made
+    // and its table still lists).
     bool noteArrayFill(const DvProperty& entry);
-    // After an object the read made or found was stored through `entry`.
-    void noteStored(const DvProperty& entry, DvObject* object);
-    // An owning array keeps only objects the read made, each once; a non-owning array holding a
-    // made object nothing owns takes it over; a made object nothing holds is deleted. `root`, the
-    // caller's, is never deleted here.
+    // After an object was stored through `entry`; `inPlace` when it is the one that was there.
+    void noteStored(const DvProperty& entry, DvObject* object, bool inPlace);
+    // Arrays keep the ownership they had before the read; an owning array gives up what the file
+    // put in it that has an owner already (the root, an object of the caller's, an object the read
+    // made that an earlier slot owns); an array the read made that holds made objects nothing owns
+    // takes them over; a made object that nothing holds is deleted. `root`, the caller's, is never
+    // deleted here.
     void settleOwnership(DvObject* root);
 
     ObjectEntry* mpObjects = nullptr;
@@ -244,8 +252,14 @@ private:
     u32 mReadDefinitionCount = 0;
 
     std::vector<DvObject*> mCreated;       // made by this read
-    std::vector<DvObject*> mHeldElsewhere; // made objects stored through a property other than an array's
+    std::vector<DvObject*> mHeldElsewhere; // stored through a property other than an array's
+    std::vector<DvObject*> mMovedIn;       // stored into an array slot that held another object
     std::vector<DvArray*> mFilledArrays;   // arrays whose elements this read set
+    // Arrays the read did not make but read into, with the ownership they had.
+    std::vector<std::pair<DvArray*, bool>> mOpenedArrays;
+    std::unordered_set<const DvObject*> mCreatedSet;
+    // Array properties whose elements this read set, by owner and name (names are static text).
+    std::vector<std::pair<DvObject*, const char*>> mFilledProperties;
 
     // Custom-type values are read through these (label, text) pairs; labels are empty.
     char mCustomTexts[kCustomTextCount][kCustomTextCapacity] = {};

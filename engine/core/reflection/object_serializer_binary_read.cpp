@@ -308,6 +308,7 @@ DvObject* ObjectSerializer::readObject(BinaryInput& in, DvObject* object, u32 de
         return object;
     }
 
+    noteObjectOpened(object);
     const u64 start = in.position();
     const u32 length = in.readU32();
     if (!in.ok())
@@ -496,7 +497,7 @@ bool ObjectSerializer::readElement(BinaryInput& in, DvProperty& entry, u32 type,
         DvObject* loaded = readObject(in, target, depth + 1);
         if (accessor || type == static_cast<u32>(T::ClassRef)) {
             entry.setObject(loaded);
-            noteStored(entry, loaded);
+            noteStored(entry, loaded, loaded == target);
         }
         return in.ok();
     }

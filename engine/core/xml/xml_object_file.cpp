@@ -310,10 +310,12 @@ bool XmlObjectReader::pushObject(DvObject* object) {
     Entry* e = push();
     if (!e)
         return false;
-    if (object)
+    if (object) {
+        mpSerializer->noteObjectOpened(object);
         object->registerProperties(&e->list);
-    else
+    } else {
         e->valid = false;
+    }
     return true;
 }
 
@@ -455,9 +457,10 @@ void XmlObjectReader::readValue(u32 elementType, DvProperty& p, const XmlAttribu
         if (object && dti && object->isKindOf(dti)) {
             enterCached(id, object);
         } else {
+            DvObject* before = object;
             object = mpSerializer->createByClassName(className, id);
             p.setObject(object);
-            mpSerializer->noteStored(p, object);
+            mpSerializer->noteStored(p, object, object == before);
         }
         pushObject(object);
         return;

@@ -2,6 +2,7 @@
 #include "engine/app/ai/ai_system.h"
 
 #include "engine/app/tests/app_test_support.h"
+#include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/object_serializer.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
@@ -13,6 +14,7 @@
 #include <limits>
 #include <queue>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -286,6 +288,29 @@ TEST(AIResourceTest, LoadsASettingsFileTheSerializerWrote) {
     }
     loaded.unload();
     EXPECT_EQ(loaded.mEntryCount, 0u);
+}
+
+// A file with more entries than the count it gives: the table takes the first ones, and what the
+// read made for the others is freed with the read instead of belonging to nobody.
+TEST(AIResourceTest, EntriesPastTheCountAreNotLeft) {
+    const std::string entry = "<classref type=\"rAI::TaskPerformanceInfo\"><string name=\"mDTIName\" "
+                              "value=\"cAIAStar\"/></classref>";
+    const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<class name=\"x\" type=\"rAI\">"
+                             "<array name=\"mpTaskPerformanceInfoList\" type=\"classref\" count=\"1\">" +
+                             entry + entry + entry + "</array></class>\r\n";
+    DvAllocator* allocator = getClassAllocator(&rAI::TaskPerformanceInfo::sDTI);
+    const u32 used = allocator->usedSize();
+    {
+        rAI loaded;
+        DvMemoryStream stream(const_cast<char*>(text.data()), static_cast<u32>(text.size()),
+                              DvMemoryStream::kModeReadable);
+        ObjectSerializer reader(65536);
+        ASSERT_EQ(reader.loadXml(&stream, "x", &loaded, 0, false), &loaded);
+        ASSERT_EQ(loaded.mEntryCount, 1u);
+        ASSERT_NE(loaded.mppEntries[0], nullptr);
+        EXPECT_STREQ(loaded.mppEntries[0]->mDTIName.text(), "cAIAStar");
+    }
+    EXPECT_EQ(allocator->usedSize(), used);
 }
 
 // ---- search ----

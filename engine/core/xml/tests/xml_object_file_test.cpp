@@ -496,6 +496,37 @@ TEST_F(XmlObjectFile, EveryObjectALoadMakesHasOneOwner) {
         created.reset();
         EXPECT_EQ(allocator->usedSize(), used);
     }
+
+    // An array that was there keeps the ownership its owner gave it: an owning one owns what the
+    // read made in it, and one whose owner deletes the elements itself keeps them, the ones it
+    // had included.
+    const u32 used = allocator->usedSize();
+    for (bool owning : {true, false}) {
+        SCOPED_TRACE(owning);
+        DvArray array;
+        array.setAutoDelete(owning);
+        auto* kept = new ReflectedChild();
+        array.push(kept);
+        const std::string body = std::string(owning ? off : on) +
+                                 "<array name=\"mpArray\" type=\"classref\" count=\"2\"><classref "
+                                 "type=\"ReflectedChild\"><u32 name=\"mValue\" value=\"7\"/></classref>" +
+                                 child + "</array>";
+        ASSERT_EQ(load(document("DvArray", body), &array, SerializeMode::Scene), &array);
+        EXPECT_EQ(array.isAutoDelete(), owning);
+        ASSERT_EQ(array.getLength(), 2u);
+        ASSERT_NE(array.getAt(0), nullptr);
+        ASSERT_NE(array.getAt(1), nullptr);
+        EXPECT_EQ(static_cast<ReflectedChild*>(array.getAt(0))->mValue, 7u);
+        if (!owning) {
+            // Loaded where it was; the owner deletes both.
+            EXPECT_EQ(array.getAt(0), kept);
+            DvObject* elements[] = {array.getAt(0), array.getAt(1)};
+            array.resize(0);
+            for (DvObject* e : elements)
+                delete e;
+        }
+    }
+    EXPECT_EQ(allocator->usedSize(), used);
 }
 
 TEST_F(XmlObjectFile, SaveFailsOnStreamsItCannotWriteAndGraphsTooDeep) {
