@@ -221,9 +221,10 @@ u32 readProfileString(const char* path, const char* section, const char* key, co
         return copyCut(fallback, buffer, bufferSize);
     std::vector<Line> lines = splitLines(content);
     size_t begin, end;
-    if (!findSection(lines, section, begin, end))
+    // The file's names are read without the blanks around them: so are the caller's.
+    if (!findSection(lines, trim(section), begin, end))
         return copyCut(fallback, buffer, bufferSize);
-    size_t at = findKey(lines, begin, end, key);
+    size_t at = findKey(lines, begin, end, trim(key));
     if (at == end)
         return copyCut(fallback, buffer, bufferSize);
     return copyCut(lines[at].value, buffer, bufferSize);
@@ -256,7 +257,10 @@ bool writeProfileString(const char* path, const char* section, const char* key, 
         newline = lines.front().ending;
 
     size_t begin, end;
-    bool haveSection = findSection(lines, section, begin, end);
+    // Found, and written, by the names as the file's lines give them: without the blanks around.
+    const std::string_view sectionName = trim(section);
+    keyName = trimmedKey;
+    bool haveSection = findSection(lines, sectionName, begin, end);
     size_t at = haveSection ? findKey(lines, begin, end, keyName) : 0;
     bool haveKey = haveSection && at != end;
 
@@ -299,7 +303,7 @@ bool writeProfileString(const char* path, const char* section, const char* key, 
         if (!lines.empty() && lines.back().ending.empty())
             result += newline;
         result += "[";
-        result += section;
+        result += sectionName;
         result += "]";
         result += newline;
         result += keyLine();

@@ -108,6 +108,18 @@ TEST_F(ProfileFile, ValuesAndDefaultsAreCutToTheBuffer) {
     EXPECT_STREQ(wide, "a");
 }
 
+// Names in the file are read without the blanks around them; a caller's name with blanks finds
+// the same line, and a write under it changes that line instead of adding another.
+TEST_F(ProfileFile, NamesWithBlanksAroundThemFindTheFilesLine) {
+    create("[Sound]\r\nVolume = 80\r\n");
+    EXPECT_EQ(read(" Sound ", "Volume\t"), "80");
+    ASSERT_TRUE(port::writeProfileString(path().c_str(), "Sound ", " Volume ", "90"));
+    EXPECT_EQ(mFolder.read("config.ini"), "[Sound]\r\nVolume = 90\r\n");
+    ASSERT_TRUE(port::writeProfileString(path().c_str(), " Video", " Mode ", "2"));
+    EXPECT_EQ(mFolder.read("config.ini"), "[Sound]\r\nVolume = 90\r\n[Video]\r\nMode=2\r\n");
+    EXPECT_EQ(read("Video", "Mode"), "2");
+}
+
 TEST_F(ProfileFile, WriteChangesOnlyThatLine) {
     const std::string before = "; settings\r\n"
                                "[DISPLAY]\r\n"
