@@ -387,8 +387,15 @@ void JvsLink::runCycles() {
 
 bool JvsLink::walkReplies(u8 address, const JvsRequestQueue& request, const u8* reply, u32 length,
                           bool commit) {
+    return jvsWalkReplies(mHandler, mHandlerUser, address, request, reply, length, commit);
+}
+
+bool jvsWalkReplies(JvsReplyHandler handler, void* user, u8 address, const JvsRequestQueue& request,
+                    const u8* reply, u32 length, bool commit) {
     // The reports start after the status byte.
     u32 at = 1;
+    if (length < at)
+        return false;
     for (s32 k = 0; k < request.count; ++k) {
         const u8* command = request.data + request.offsets[k];
         const u32 commandLength = static_cast<u32>(request.offsets[k + 1] - request.offsets[k]);
@@ -397,7 +404,7 @@ bool JvsLink::walkReplies(u8 address, const JvsRequestQueue& request, const u8* 
         if (command[0] == kCmdAddress0Apply || command[0] == kCmdAddress0Setting)
             used = remaining >= 1 ? 1 : -1;
         else
-            used = mHandler(mHandlerUser, address, command, commandLength, reply + at, remaining, commit);
+            used = handler(user, address, command, commandLength, reply + at, remaining, commit);
         if (used < 0 || static_cast<u32>(used) > remaining)
             return false;
         at += static_cast<u32>(used);

@@ -54,6 +54,12 @@ struct JvsRequestQueue {
 };
 static_assert(sizeof(JvsRequestQueue) == 516);
 
+// Walks a reply (`length` bytes, the status byte first) over the commands queued in `request`,
+// handing each command its part through `handler`. True when each command took its bytes and the
+// reply held no more; only then, with `commit`, has the handler kept anything.
+bool jvsWalkReplies(JvsReplyHandler handler, void* user, u8 address, const JvsRequestQueue& request,
+                    const u8* reply, u32 length, bool commit);
+
 // What the node queries found out about one device.
 struct JvsNodeInfo {
     char idText[256];   // NUL-ended

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -509,3 +510,54 @@ TEST_F(JvsLinkTest, TwentyThousandGameFramesRunWithoutAFault) {
     EXPECT_EQ(replies, static_cast<size_t>(kFrames) * (1 + reader.size()));
     EXPECT_EQ(jvsLink().errorCount(), 0u);
 }
+
+namespace {
+
+// A handler that takes a fixed number of bytes per command and counts its calls.
+struct CountingHandler {
+    s32 take = 1;
+    u32 calls = 0;
+    u32 largestRemaining = 0;
+    static s32 handle(void* user, u8, const u8*, u32, const u8*, u32 remaining, bool) {
+        auto* self = static_cast<CountingHandler*>(user);
+        ++self->calls;
+        self->largestRemaining = std::max(self->largestRemaining, remaining);
+        return self->take;
+    }
+};
+
+// The walk over a reply's reports, status byte first: each queued command takes its bytes and
+// nothing is left; a reply without even its status byte holds no report for anyone.
+TEST(JvsReplyWalk, EachCommandTakesItsBytesOfWhatTheReplyHolds) {
+    JvsRequestQueue queue;
+    queue.clear();
+    const u8 a[] = {0x20, 0x02};
+    const u8 b[] = {0x22};
+    ASSERT_TRUE(queue.append(a, sizeof a));
+    ASSERT_TRUE(queue.append(b, sizeof b));
+    const u8 reply[] = {0x01, 0x01, 0x01, 0x05};
+    struct Case {
+        const char* what;
+        u32 length;
+        s32 take;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"two bytes each: one short", 4, 2, false}, {"one byte each, one left over", 4, 1, false},
+        {"one byte each, exact", 3, 1, true},       {"a command wanting more than is left", 3, 3, false},
+        {"status byte only", 1, 1, false},          {"no status byte", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 length = c.length;
+        CountingHandler handler;
+        handler.take = c.take;
+        EXPECT_EQ(jvsWalkReplies(&CountingHandler::handle, &handler, 1, queue, reply, length, false), c.fits);
+        // No handler is told of more bytes than the reply holds after its status byte.
+        EXPECT_LE(handler.largestRemaining, length > 0 ? length - 1 : 0u);
+        if (length == 0)
+            EXPECT_EQ(handler.calls, 0u);
+    }
+}
+
+} // namespace
