@@ -5,6 +5,7 @@
 // is written and read back.
 #include "fuzz/loader_selector.h"
 #include "fuzz/seed_writer.h"
+#include "platform/arcade/download_decryptor.h"
 #include "port/crypto/machine_certificate.h"
 #include "port/ipc/registry_key.h"
 #include "port/ipc/runtime_folder.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -95,7 +97,16 @@ void exerciseCertificates(const u8* file, u32 size) {
     const std::string path = gFolder + "/store.txt";
     if (!writeFile(path, file, size))
         return;
-    for (const char* issuer : {"Machine CA", "", "CN="}) {
+    // As the network service's client takes the cabinet's number and name from the store.
+    setenv(port::kMachineCertificateStoreSetting, path.c_str(), 1);
+    char name[64];
+    for (u32 capacity : {0u, 1u, 8u, static_cast<u32>(sizeof name)}) {
+        if (kivraMachineName(capacity ? name : nullptr, capacity) == 1 && std::strlen(name) >= capacity)
+            std::abort();
+    }
+    volatile u32 number = kivraMachineNumber();
+    (void)number;
+    for (const char* issuer : {"Machine CA", "", "CN=", kMachineAuthorityIssuer}) {
         std::string name;
         if (port::findCertificateDisplayName(path, issuer, name) &&
             (name.empty() || name.size() > port::kCertificateNameMax))
@@ -132,10 +143,11 @@ void writeSeeds(fuzzing::SeedWriter& seeds) {
         std::string_view("; settings\r\n[DISPLAY]\r\nResolution = 1280x720\r\nFullScreen=\"1\"\r\n\r\n"
                          "[SOUND]\nVolume=80\n"),
         kProfile);
-    seeds.write("store.txt",
-                std::string_view("# machine store\n[certificate]\nissuer=CN=Other CA\nname=999:WRONG\n\n"
-                                 "[certificate]\nissuer=CN=Machine CA, O=Maker\nname= 12345:ABC \n"),
-                kCertificates);
+    seeds.write(
+        "store.txt",
+        std::string_view("# machine store\n[certificate]\nissuer=CN=Other CA\nname=999:WRONG\n\n"
+                         "[certificate]\nissuer=CN=Orvik Arcade Machine CA, O=Maker\nname= 12345:ABC \n"),
+        kCertificates);
     // What the key writes itself.
     const std::string keyName = "SOFTWARE\\Fuzz\\Seed";
     if (auto key = port::RegistryKey::createOrOpen(keyName)) {
