@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace serializer_detail {
 
@@ -227,31 +228,23 @@ void ObjectSerializer::noteObjectOpened(DvObject* object) {
     if (!object || mCreatedSet.count(object) != 0 || !object->isKindOf(&DvArray::sDTI))
         return;
     auto* array = static_cast<DvArray*>(object);
-    for (const auto& opened : mOpenedArrays) {
-        if (opened.first == array)
-            return;
-    }
-    mOpenedArrays.emplace_back(array, array->isAutoDelete());
+    mOpenedArrays.emplace(array, array->isAutoDelete());
 }
 
 bool ObjectSerializer::noteArrayFill(const DvProperty& entry) {
     if (!entry.isArray())
         return true;
     // By owner and name: every listing of an object's properties makes entries of its own.
-    const char* name = entry.mName ? entry.mName : "";
-    const auto same = [&](const std::pair<DvObject*, const char*>& filled) {
-        return filled.first == entry.mpOwner && std::strcmp(filled.second, name) == 0;
-    };
-    if (std::find_if(mFilledProperties.begin(), mFilledProperties.end(), same) != mFilledProperties.end())
+    std::string key(reinterpret_cast<const char*>(&entry.mpOwner), sizeof entry.mpOwner);
+    key += entry.mName ? entry.mName : "";
+    if (!mFilledProperties.insert(std::move(key)).second)
         return false;
-    mFilledProperties.emplace_back(entry.mpOwner, name);
     if (DvArray* array = arrayOf(entry)) {
         mFilledArrays.push_back(array);
         // Before the resize: an owning array is emptied by it, one that is not keeps its elements.
-        for (const auto& [opened, owning] : mOpenedArrays) {
-            if (opened == array)
-                array->setAutoDelete(owning);
-        }
+        const auto opened = mOpenedArrays.find(array);
+        if (opened != mOpenedArrays.end())
+            array->setAutoDelete(opened->second);
     }
     return true;
 }
@@ -286,7 +279,7 @@ void ObjectSerializer::settleOwnership(DvObject* root) {
     std::sort(filled.begin(), filled.end());
     filled.erase(std::unique(filled.begin(), filled.end()), filled.end());
 
-    std::vector<DvObject*> owned;
+    std::unordered_set<const DvObject*> owned;
     auto own = [&](DvArray* array) {
         for (u32 i = 0; i < array->getLength(); ++i) {
             DvObject* element = array->getAt(i);
@@ -295,18 +288,16 @@ void ObjectSerializer::settleOwnership(DvObject* root) {
             const bool made = listed(created, element);
             // What the file moved in from elsewhere (the root, an embedded member, an object that
             // was there) has an owner already; so has a made object an earlier slot took.
-            if (element == root || (!made && listed(movedIn, element)) ||
-                (made && std::find(owned.begin(), owned.end(), element) != owned.end()))
+            if (element == root || (!made && listed(movedIn, element)) || (made && owned.count(element) != 0))
                 array->setAt(nullptr, i);
             else if (made)
-                owned.push_back(element);
+                owned.insert(element);
         }
     };
     for (DvArray* array : filled) {
         if (array->isAutoDelete())
             own(array);
     }
-    std::sort(owned.begin(), owned.end());
     // An array the read made, holding made objects nothing else owns: the file left them to no
     // one, so it owns them.
     for (DvArray* array : filled) {
@@ -315,7 +306,7 @@ void ObjectSerializer::settleOwnership(DvObject* root) {
         bool orphans = false;
         for (u32 i = 0; i < array->getLength() && !orphans; ++i) {
             DvObject* element = array->getAt(i);
-            orphans = element && element != root && listed(created, element) && !listed(owned, element) &&
+            orphans = element && element != root && listed(created, element) && owned.count(element) == 0 &&
                       !listed(elsewhere, element);
         }
         if (!orphans)
@@ -324,23 +315,21 @@ void ObjectSerializer::settleOwnership(DvObject* root) {
         for (u32 i = 0; i < array->getLength(); ++i) {
             DvObject* element = array->getAt(i);
             if (element &&
-                (!listed(created, element) || listed(owned, element) || listed(elsewhere, element)))
+                (!listed(created, element) || owned.count(element) != 0 || listed(elsewhere, element)))
                 array->setAt(nullptr, i);
         }
         own(array);
-        std::sort(owned.begin(), owned.end());
     }
     // Made, and held by nothing the read knows of: nobody would ever delete it.
-    std::vector<DvObject*> held = owned;
+    std::unordered_set<const DvObject*> held = owned;
     for (DvArray* array : filled) {
         for (u32 i = 0; i < array->getLength(); ++i) {
             if (DvObject* element = array->getAt(i))
-                held.push_back(element);
+                held.insert(element);
         }
     }
-    held = sorted(held);
     for (DvObject* object : created) {
-        if (object != root && !listed(held, object) && !listed(elsewhere, object))
+        if (object != root && held.count(object) == 0 && !listed(elsewhere, object))
             delete object;
     }
     beginReadLedger();

@@ -5,8 +5,9 @@
 #include "port/sys/types.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 class DvArray;
@@ -256,10 +257,10 @@ private:
     std::vector<DvObject*> mMovedIn;       // stored into an array slot that held another object
     std::vector<DvArray*> mFilledArrays;   // arrays whose elements this read set
     // Arrays the read did not make but read into, with the ownership they had.
-    std::vector<std::pair<DvArray*, bool>> mOpenedArrays;
+    std::unordered_map<DvArray*, bool> mOpenedArrays;
     std::unordered_set<const DvObject*> mCreatedSet;
-    // Array properties whose elements this read set, by owner and name (names are static text).
-    std::vector<std::pair<DvObject*, const char*>> mFilledProperties;
+    // Array properties whose elements this read set: the owner's address and the property's name.
+    std::unordered_set<std::string> mFilledProperties;
 
     // Custom-type values are read through these (label, text) pairs; labels are empty.
     char mCustomTexts[kCustomTextCount][kCustomTextCapacity] = {};

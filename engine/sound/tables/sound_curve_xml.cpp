@@ -117,7 +117,9 @@ bool rSoundCurveXml::save(DvStream* stream) {
     std::vector<std::pair<Element*, f32>> kept;
     for (Curve::Half& half : mCurve.mElements) {
         for (u32 i = 0; i < half.points.getLength(); ++i) {
-            auto* point = static_cast<Element*>(half.points.getAt(i));
+            // After a refused document a list may hold objects of other classes: only points change.
+            DvObject* entry = half.points.getAt(i);
+            auto* point = entry && entry->isKindOf(&Element::sDTI) ? static_cast<Element*>(entry) : nullptr;
             if (point && point->mDistance > 1.0f) {
                 kept.emplace_back(point, point->mDistance);
                 point->mDistance = 1.0f;
@@ -180,8 +182,10 @@ void rSoundDirectionalCurveXml::registerProperties(DvPropertyList* list) {
 }
 
 void rSoundDirectionalCurveXml::unload() {
-    if (Curve* first = curve(0); first && first->isKindOf(&Curve::sDTI))
-        emptyCurveXmlList(first->mElements);
+    // After a refused document the list may hold anything it named: looked at before it is used.
+    DvObject* first = mCurves.getAt(0);
+    if (first && first->isKindOf(&Curve::sDTI))
+        emptyCurveXmlList(static_cast<Curve*>(first)->mElements);
 }
 
 bool rSoundDirectionalCurveXml::load(DvStream* stream) {

@@ -83,6 +83,26 @@ TEST(SoundCurveXml, RefusesAListOfMoreThanThirtyTwoPoints) {
     EXPECT_FALSE(loadXmlText(loaded, "<not a document"));
 }
 
+// A document refused part way keeps what it put in a point list, here a curve where a point
+// belongs: a save then writes it as it is, and changes only points.
+TEST(SoundCurveXml, SavingAfterARefusedDocumentChangesOnlyPoints) {
+    rSoundCurveXml loaded;
+    EXPECT_FALSE(loadXmlText(loaded,
+                             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                             "<class name=\"SoundCurve\" type=\"rSoundCurveXml\"><class name=\"mCurve\" "
+                             "type=\"rSoundCurveXml::Curve\"><class name=\"mElements[0].points\" "
+                             "type=\"DvArray\"><array name=\"mpArray\" type=\"classref\" count=\"1\">"
+                             "<classref type=\"rSoundCurveXml::Curve\"/></array></class></class>"
+                             "<u32 name=\"mQuality\" value=\"&z;\"/></class>\r\n"));
+    ASSERT_EQ(loaded.mCurve.mElements[0].points.getLength(), 1u);
+    const std::string xml = savedXml(loaded);
+    size_t found = 0;
+    for (size_t at = xml.find("\"mMaxDistance\" value=\"1000"); at != std::string::npos;
+         at = xml.find("\"mMaxDistance\" value=\"1000", at + 1))
+        ++found;
+    EXPECT_EQ(found, 2u) << xml;
+}
+
 TEST(SoundDirectionalCurveXml, FourCurvesRoundTripAndUnloadEmptiesTheFirst) {
     rSoundDirectionalCurveXml saved;
     ASSERT_EQ(saved.mCurves.getLength(), rSoundDirectionalCurveXml::kCurves);
@@ -113,6 +133,23 @@ TEST(SoundDirectionalCurveXml, FourCurvesRoundTripAndUnloadEmptiesTheFirst) {
     EXPECT_EQ(loaded.curve(0)->mElements.getLength(), 0u);
     EXPECT_EQ(loaded.curve(1)->mElements.getLength(), 1u);
     EXPECT_STREQ(loaded.getExt(), "sdcr.xml");
+}
+
+// A document refused part way keeps what it put in the curve list, here an array where a curve
+// belongs: unloading looks at the entry's class before it empties anything.
+TEST(SoundDirectionalCurveXml, UnloadAfterARefusedDocumentTouchesNoCurveThatIsNone) {
+    rSoundDirectionalCurveXml loaded;
+    EXPECT_FALSE(loadXmlText(loaded,
+                             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                             "<class name=\"SoundDirectionalCurve\" type=\"rSoundDirectionalCurveXml\">"
+                             "<class name=\"mCurves\" type=\"DvArray\"><array name=\"mpArray\" "
+                             "type=\"classref\" count=\"1\"><classref type=\"DvHeapArray\"/></array>"
+                             "</class><u32 name=\"mQuality\" value=\"&z;\"/></class>\r\n"));
+    ASSERT_EQ(loaded.mCurves.getLength(), 1u);
+    ASSERT_NE(loaded.mCurves.getAt(0), nullptr);
+    EXPECT_FALSE(loaded.mCurves.getAt(0)->isKindOf(&rSoundDirectionalCurveXml::Curve::sDTI));
+    loaded.unload();
+    EXPECT_EQ(loaded.mCurves.getLength(), 1u);
 }
 
 TEST(SoundSpeakerSetXml, PositionsAndOrientationsRoundTrip) {
