@@ -198,9 +198,14 @@ bool listed(const std::vector<DvObject*>& sorted, const DvObject* object) {
     return std::binary_search(sorted.begin(), sorted.end(), object);
 }
 
+// Class records are told apart by their names: before DvArray is registered nothing is one.
+bool isArrayObject(const DvObject* object) {
+    return object && DvArray::sDTI.name() && object->isKindOf(&DvArray::sDTI);
+}
+
 DvArray* arrayOf(const DvProperty& entry) {
     DvObject* owner = entry.mpOwner;
-    if (!owner || !owner->isKindOf(&DvArray::sDTI) || !entry.isArray())
+    if (!isArrayObject(owner) || !entry.isArray())
         return nullptr;
     return static_cast<DvArray*>(owner);
 }
@@ -225,7 +230,7 @@ void ObjectSerializer::noteCreated(DvObject* object) {
 }
 
 void ObjectSerializer::noteObjectOpened(DvObject* object) {
-    if (!object || mCreatedSet.count(object) != 0 || !object->isKindOf(&DvArray::sDTI))
+    if (!isArrayObject(object) || mCreatedSet.count(object) != 0)
         return;
     auto* array = static_cast<DvArray*>(object);
     mOpenedArrays.emplace(array, array->isAutoDelete());
