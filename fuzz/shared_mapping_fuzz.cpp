@@ -13,6 +13,8 @@
 #include "port/ipc/shared_memory.h"
 #include "port/sys/log.h"
 
+#include <sys/file.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,8 +63,12 @@ void exerciseRegisterFile(const u8* file, u32 size) {
     if (!f)
         return;
     const bool written = std::fwrite(image.data(), 1, image.size(), f) == image.size();
-    if (std::fclose(f) != 0 || !written)
+    if (std::fflush(f) != 0 || !written) {
+        std::fclose(f);
         return;
+    }
+    // As the board's owner does while it runs: its lock tells drivers it is alive.
+    flock(fileno(f), LOCK_EX);
     {
         FastIoRegisters registers;
         if (registers.fastIoOpen() == 0) {
@@ -80,6 +86,7 @@ void exerciseRegisterFile(const u8* file, u32 size) {
             registers.fastIoClose();
         }
     }
+    std::fclose(f);
     std::remove(path.c_str());
 }
 
