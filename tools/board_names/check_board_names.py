@@ -82,9 +82,9 @@ BLOCKS = [
 # first argument is a record field by a bare offset, as is an address register plus a literal.
 MEMORY_ACCESSORS = ["read8", "read16", "read32", "write8", "write16", "write32"]
 ADDRESS_REGISTERS = ["A0", "A1", "A2", "A3", "A4", "A5", "A6"]
-# Folders whose files the record-field scan does not read yet: the test programs still state many
-# record offsets as literals.
-FIELD_SCAN_SKIPS = ["tests"]
+# Folders whose files the record-field scan does not read yet: these test programs still state
+# many record offsets as literals.
+FIELD_SCAN_SKIPS = ["game/program/flow/tests", "game/shell/tests"]
 
 SOURCE_SUFFIXES = (".h", ".cpp")
 NUMBER = r"-?(?:0x[0-9A-Fa-f]+|\d+)"
@@ -255,7 +255,8 @@ def check(root, blocks=BLOCKS):
                                           f"put its fields in {', '.join(block.structs)}")
     for path, text in texts.items():
         rel = path.relative_to(root)
-        if any(part in FIELD_SCAN_SKIPS for part in rel.parts[:-1]):
+        if any(rel.parent.as_posix() == skip or rel.parent.as_posix().startswith(skip + "/")
+               for skip in FIELD_SCAN_SKIPS):
             continue
         lines = text.split("\n")
         for i, line in enumerate(lines):

@@ -149,10 +149,11 @@ class CheckerTest(unittest.TestCase):
         """
         self.assertEqual(self.check({"program/flow/user.cpp": user}), [])
 
-    def test_the_field_scan_skips_the_test_folders(self):
+    def test_the_field_scan_skips_only_the_listed_test_folders(self):
         test = "void f(BoardAddress e) { write8(e + 0x3C, 1); }\n"
         self.assertEqual(self.check({"program/flow/tests/user_test.cpp": test}), [])
         self.assertEqual(len(self.check({"program/flow/user.cpp": test})), 1)
+        self.assertEqual(len(self.check({"program/effects/tests/user_test.cpp": test})), 1)
 
     def test_a_declaration_broken_after_its_equals_sign_is_read(self):
         records = """\

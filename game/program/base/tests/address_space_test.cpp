@@ -33,7 +33,7 @@ TEST_F(AddressSpace, BoardMemoryHoldsWordsAndLongsInHostOrder) {
     EXPECT_EQ(read8(boardAddress(0x200)), 0xEF);
     EXPECT_EQ(read16(boardAddress(0x202)), 0x89AB);
     EXPECT_EQ(read32(boardAddress(0x200)), 0x89ABCDEFu);
-    write8(kA5Address + 0x81, 0x5A);
+    write8(kA5Address + 0x81, 0x5A); // the address is the point
     EXPECT_EQ(gBoardMemory.bytes[0x8081], 0x5A);
     // Odd addresses are fine: the host has no alignment rule.
     write32(boardAddress(0x301), 0x01020304);
@@ -133,14 +133,14 @@ TEST_F(AddressSpace, GraphicsBanksAreMappedReadOnly) {
     std::vector<u8> bank(0x1000);
     bank[0x10] = 0x42;
     ASSERT_TRUE(mapGraphicsBank(2, bank.data(), static_cast<u32>(bank.size())));
-    EXPECT_EQ(read8(graphicsBankAddress(2) + 0x10), 0x42);
-    write8(graphicsBankAddress(2) + 0x10, 0);
+    EXPECT_EQ(read8(graphicsBankAddress(2) + 0x10), 0x42); // the address is the point
+    write8(graphicsBankAddress(2) + 0x10, 0);              // the address is the point
     EXPECT_EQ(bank[0x10], 0x42);
-    EXPECT_EQ(read8(graphicsBankAddress(2) + 0x1000), 0); // past the mapped size
+    EXPECT_EQ(read8(graphicsBankAddress(2) + 0x1000), 0); // past the mapped size: the address is the point
     EXPECT_EQ(read8(graphicsBankAddress(1)), 0);          // another bank
     EXPECT_EQ(faultCount(), 3u);
     ASSERT_TRUE(mapGraphicsBank(2, nullptr, 0));
-    EXPECT_EQ(read8(graphicsBankAddress(2) + 0x10), 0);
+    EXPECT_EQ(read8(graphicsBankAddress(2) + 0x10), 0); // the address is the point
     EXPECT_FALSE(mapGraphicsBank(kGraphicsBankCount, bank.data(), 1));
 }
 

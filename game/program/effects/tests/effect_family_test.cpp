@@ -89,7 +89,7 @@ TEST_F(EffectFamilyTest, AnEffectSpawnedAfterTheCurrentSlotRunsInTheSameFrame) {
     // A spark of kind 6 in slot 30 spawns its companion into slot 31, behind it: the companion
     // sets up in the same walk. Its owner is a record whose frame has hotspot 0.
     const BoardAddress owner = wram(WorkRamGlobals::kPlayerRecordBase);
-    write32(owner + 0x1C, effectsData(EffectsData::kNeutralHotspots));
+    write32(owner + ObjectHeader::kFramePointer, effectsData(EffectsData::kNeutralHotspots));
     const BoardAddress first = take();
     const BoardAddress spark = spawn(4, 6);
     gCpu.A6 = first;

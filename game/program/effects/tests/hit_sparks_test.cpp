@@ -35,7 +35,7 @@ TEST_F(HitSparkTest, TheKnockOutHitPlaysTheSecondColumnAndSide0IsTinted) {
 }
 
 TEST_F(HitSparkTest, TheOwnersCharacterSoundAndNoneForANegativeClass) {
-    write8(player(1) + 0x102, 6);
+    write8(player(1) + PlayerField::kCharacterSlot, 6);
     spark(0, 0, 0);
     spark(0, 0, 0x80);
     runEffectObjects();
@@ -107,7 +107,7 @@ TEST_F(HitSparkTest, TheSpawnedSparkLiesInsideTheAttackBoxOfTheNamedPlayer) {
     write8(record + board::AttackRecord::kHitNumber, 1);
     write8(record + board::AttackRecord::kSparkParameter, 4);
     write8(record + board::AttackRecord::kSparkKind, 8);
-    write8(player(1) + 0x0B, 1); // faces +x: the offset is mirrored
+    write8(player(1) + PlayerField::kFacing, 1); // faces +x: the offset is mirrored
     for (u32 i = 0; i < 16; ++i) {
         setupEffectPool();
         gCpu.A6 = player(0);

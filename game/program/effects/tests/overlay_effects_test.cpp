@@ -13,7 +13,7 @@ class OverlayEffectsTest : public EffectsTest {
 protected:
     void SetUp() override {
         EffectsTest::SetUp();
-        write16(player(0) + 0x102, 2);
+        write16(player(0) + PlayerField::kCharacterSlot, 2);
         write32(player(0) + E::kFramePointer, ownerFrame());
         setOwnerFrameCode(0);
     }
@@ -104,12 +104,12 @@ TEST_F(OverlayEffectsTest, TypeSixtyThreeRestartsItsAnimationOnlyAfterTheEventBy
 TEST_F(OverlayEffectsTest, TypeSixtyThreeEndsOnANegativeEventOrAnotherCharacter) {
     for (const auto& [event, slot] : {std::pair<u8, u8>{0x80, 2}, {1, 7}}) {
         setupEffectPool();
-        write16(player(0) + 0x102, 2);
+        write16(player(0) + PlayerField::kCharacterSlot, 2);
         write8(player(0) + E::kFrameByte35, 1);
         const BoardAddress e = make(63);
         runEffectObjects();
         write8(player(0) + E::kFrameByte35, event);
-        write16(player(0) + 0x102, slot);
+        write16(player(0) + PlayerField::kCharacterSlot, slot);
         runEffectObjects();
         EXPECT_EQ(read8(e + E::kRoutine), 4) << int(event) << " " << int(slot);
     }
@@ -174,7 +174,7 @@ TEST_F(OverlayEffectsTest, TypeSixtyFiveShowsItsOwnersFrameCodeAndHidesWithItsOw
 
 TEST_F(OverlayEffectsTest, NoneOfTheOverlaysHeedsTheStopOrTheFreeze) {
     write8(player(0) + E::kFrameByte35, 1);
-    write8(player(0) + 0x5F, 9);
+    write8(player(0) + PlayerField::kHitStopTimer, 9);
     write8(player(0) + E::kOnScreen, 1);
     write8(player(0) + E::kRoutine, 2);
     setOwnerFrameCode(3);

@@ -140,7 +140,7 @@ TEST_F(EffectConventionsTest, TheRunGuardsEndOrHoldInTheirOrder) {
         setupEffectPool();
         const BoardAddress e = prop();
         write8(e + E::kKeptSlot5F, 5);
-        write16(player(0) + 0x102, c.ownerSlot);
+        write16(player(0) + PlayerField::kCharacterSlot, c.ownerSlot);
         write8(workRamGlobal(WorkRamGlobals::kEffectStopFlag), c.stop);
         write8(workRamGlobal(WorkRamGlobals::kActionFreeze), c.freeze);
         gCpu.A6 = e;
@@ -153,7 +153,7 @@ TEST_F(EffectConventionsTest, TheRunGuardsEndOrHoldInTheirOrder) {
     // A type that keeps the slot in its subtype byte.
     const BoardAddress e = prop();
     write8(e + E::kObjectSubtype, 3);
-    write16(player(0) + 0x102, 3);
+    write16(player(0) + PlayerField::kCharacterSlot, 3);
     gCpu.A6 = e;
     EXPECT_EQ(effects::testEffectGuards(effects::kGuardOwnerSlot, E::kObjectSubtype), GuardOutcome::Run);
 }

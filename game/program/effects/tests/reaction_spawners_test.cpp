@@ -64,7 +64,7 @@ TEST_F(ReactionSpawnersTest, TheDizzinessRingIsThreeObjectsAroundTheHeadAndAThir
 }
 
 TEST_F(ReactionSpawnersTest, AKnockedOutPlayerGetsNoRing) {
-    write16(player(0) + 0x50, 0xFFFF);
+    write16(player(0) + PlayerField::kVitality, 0xFFFF);
     runFrom(0, &spawnEffect9);
     EXPECT_TRUE(effectsOfType(9).empty());
 }
@@ -118,7 +118,7 @@ TEST_F(ReactionSpawnersTest, TheGuardWarningCopiesThePlayersPlaceAndRaisesItsPal
 }
 
 TEST_F(ReactionSpawnersTest, TheGuardWarningFollowsItsOwnerWhileItsHitStopRunsAndIsNeverShownWithoutOne) {
-    write8(player(0) + 0x5F, 2);
+    write8(player(0) + PlayerField::kHitStopTimer, 2);
     runFrom(0, &spawnEffect64);
     ASSERT_EQ(effectsOfType(64).size(), 1u);
     const BoardAddress warning = effectsOfType(64)[0].object;
@@ -130,7 +130,7 @@ TEST_F(ReactionSpawnersTest, TheGuardWarningFollowsItsOwnerWhileItsHitStopRunsAn
     gCpu.A6 = warning;
     runEffectType64();
     EXPECT_EQ(read16(warning + E::kX), 230) << "follows its owner";
-    write8(player(0) + 0x5F, 0);
+    write8(player(0) + PlayerField::kHitStopTimer, 0);
     gCpu.A6 = warning;
     runEffectType64();
     EXPECT_EQ(read8(warning + E::kRoutine), 4);

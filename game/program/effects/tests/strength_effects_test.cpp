@@ -10,8 +10,8 @@ using namespace board;
 class StrengthEffectTest : public EffectsTest {
 protected:
     void byStrength(u8 strength, s8 level = 0) {
-        write8(player(0) + 0x82, strength);
-        write8(player(0) + 0x132, static_cast<u8>(level));
+        write8(player(0) + PlayerField::kStrength, strength);
+        write8(player(0) + PlayerField::kGaugeLevel, static_cast<u8>(level));
         gCpu.A6 = player(0);
         gCpu.D0 = 10;
         gCpu.D1 = 20;
@@ -65,7 +65,7 @@ TEST_F(StrengthEffectTest, EachKindPlaysOutAndGoes) {
 }
 
 TEST_F(StrengthEffectTest, TheSpiralEndsAtTheAnchor) {
-    write8(player(0) + 0x0B, 0);
+    write8(player(0) + PlayerField::kFacing, 0);
     gCpu.A6 = player(0);
     gCpu.D0 = 10;
     gCpu.D1 = 20;

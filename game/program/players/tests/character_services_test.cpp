@@ -1,3 +1,4 @@
+#include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/character_services.h"
@@ -155,10 +156,10 @@ TEST_F(CharacterServicesTest, AnAttachedPairFliesApartFromThePlayerAndStopsAtThe
             EXPECT_EQ(read8(o + AttachedHead::kState), 0) << "set up on its first frame";
             EXPECT_EQ(read8(o + AttachedHead::kFacing), 1);
             EXPECT_EQ(read8(o + AttachedHead::kFrame), 8);
-            EXPECT_EQ(read16(o + 0x0C), 0x1234);
+            EXPECT_EQ(read16(o + ObjectHeader::kPaletteMode), 0x1234);
             EXPECT_EQ(read16(o + AttachedHead::kRowIndex), 0x0042);
-            EXPECT_EQ(read8(o + 0x3C), 0x30);
-            EXPECT_EQ(addressFromWord(read16(o + 0x36)), record(0));
+            EXPECT_EQ(read8(o + AttachedField::kAnimation), 0x30);
+            EXPECT_EQ(addressFromWord(read16(o + ObjectHeader::kOwner)), record(0));
             EXPECT_EQ(read32(o + AttachedHead::kVx), kVx[i]);
             EXPECT_EQ(read32(o + AttachedHead::kAx), kAx[i]);
         }
@@ -179,8 +180,8 @@ TEST_F(CharacterServicesTest, ASingleAttachedObjectFliesForwardAndFacesBack) {
         const BoardAddress o = linked(0x2C);
         EXPECT_EQ(read8(o + AttachedHead::kType), 0x20);
         EXPECT_EQ(read8(o + AttachedHead::kFrame), 4);
-        EXPECT_EQ(read8(o + 0x3C), 0x31);
-        EXPECT_EQ(addressFromWord(read16(o + 0x36)), record(0));
+        EXPECT_EQ(read8(o + AttachedField::kAnimation), 0x31);
+        EXPECT_EQ(addressFromWord(read16(o + ObjectHeader::kOwner)), record(0));
         EXPECT_EQ(read32(o + AttachedHead::kVx), vx);
         EXPECT_EQ(read32(o + AttachedHead::kAx), ax);
         EXPECT_EQ(read8(o + AttachedHead::kFacing), objectFacing);

@@ -1,4 +1,5 @@
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_type_fields.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/gauge.h"
@@ -144,12 +145,13 @@ TEST_F(GaugeTest, TheGaugeModeRunsByTheGaugeAndFreezesTheOpponent) {
         EXPECT_EQ(rec8(0, F::kGaugeModeActive), 1);
         const auto copies = effectsOfType(20);
         ASSERT_EQ(copies.size(), 2u);
-        std::vector<u8> lengths = {read8(copies[0].object + 0x3B), read8(copies[1].object + 0x3B)};
+        std::vector<u8> lengths = {read8(copies[0].object + board::TrailCopyField::kReplayDelay),
+                                   read8(copies[1].object + board::TrailCopyField::kReplayDelay)};
         std::sort(lengths.begin(), lengths.end());
         EXPECT_EQ(lengths, (std::vector<u8>{5, 10}));
         const BoardAddress companion = addressFromWord(rec16(0, board::PlayerField::kCompanion));
-        EXPECT_EQ(read8(companion + 0x02), 34) << "the companion";
-        EXPECT_EQ(read8(companion + 0x3B), 15);
+        EXPECT_EQ(read8(companion + board::ProjectileField::kObjectType), 34) << "the companion";
+        EXPECT_EQ(read8(companion + board::ProjectileField::kStateTimer), 15);
     }
 }
 

@@ -66,7 +66,7 @@ TEST_F(MoveStatesTest, TheGuardEntryFollowsTheDownBit) {
         EXPECT_EQ(rec8(0, F::kCrouchPosture), posture);
         EXPECT_EQ(rec8(0, F::kFacing), rec8(0, F::kSavedFacing));
         // Its picture is the blocking copy (frame code 1).
-        EXPECT_EQ(read8(rec32(0, F::kFramePointer) + 0x0D), 1);
+        EXPECT_EQ(read8(rec32(0, F::kFramePointer) + board::PlayerFrame::kGuardCode), 1);
     }
 }
 

@@ -125,7 +125,7 @@ TEST_F(PlayerUpdateTest, TheHistoryRingWrapsAfter255Entries) {
     write16(ring, 0x1FE);
     setRec16(0, F::kInputWord, 0x1234);
     runOn(0, &recordInputHistory);
-    EXPECT_EQ(read16(ring + 0x1FE), 0x1234);
+    EXPECT_EQ(read16(ring + 0x1FE), 0x1234); // the ring's place: the address is the point
     EXPECT_EQ(read16(ring), 2);
     // A fresh ring's first value lands on the offset word, which then becomes 2.
     write16(ring, 0);
