@@ -333,6 +333,8 @@ void sVarika::exitOnIoError(s32 index) {
             coins += pool.coins + pool.serviceCoins;
         credits = 0;
     }
+    PORT_LOG_ERROR(kVarikaLog, "%s: the game ends with I/O error %d",
+                   index == 0 ? "a coin slot reports a fault" : "the I/O board failed", index);
     if (mpLink)
         mpLink->reportIoError(index, coins, credits);
     requestExit();

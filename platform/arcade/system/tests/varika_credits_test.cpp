@@ -294,6 +294,7 @@ TEST_F(VarikaCreditsTest, IoErrorsReportTheCountsOnceAndExit) {
         v.setCoinOnly(c.coinOnly);
         io.coins[0][0] = 3;
         frames(3);
+        LogCapture log;
         if (c.boardFails)
             io.pollResult = kQelIOPollError;
         else
@@ -302,6 +303,10 @@ TEST_F(VarikaCreditsTest, IoErrorsReportTheCountsOnceAndExit) {
         ASSERT_EQ(shell.errors.size(), 1u);
         EXPECT_EQ(shell.errors[0], c.report);
         EXPECT_EQ(exitRequests, 1);
+        EXPECT_EQ(log.count(c.boardFails
+                                ? "varika: the I/O board failed: the game ends with I/O error 1"
+                                : "varika: a coin slot reports a fault: the game ends with I/O error 0"),
+                  1u);
         varika.reset();
     }
 }
