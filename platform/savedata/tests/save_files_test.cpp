@@ -321,6 +321,25 @@ TEST_F(SaveFiles, AFailedWriteReportsItsCauseAndLeavesNoFile) {
     }
 }
 
+TEST_F(SaveFiles, ANameTakenUnseenIsPassedOverNeverReplaced) {
+    // Something the listing does not count as a save (here a folder) holds the first name: the
+    // save moves onto the next number in the same folder and the holder stays as it was.
+    const std::string folder = mVolume.dataDirectory + "/SystemSetting/";
+    const std::string taken = folder + storedFileName(*mCipher, "Log20140321_093005_000.tmlog");
+    mFolder.makeFolder(taken);
+    std::string stored;
+    ASSERT_EQ(save({3, 4}, -1, &stored), kSaveDone);
+    EXPECT_EQ(std::filesystem::path(linux(stored)).filename().string(),
+              storedFileName(*mCipher, "Log20140321_093005_001.tmlog"));
+    EXPECT_EQ(std::filesystem::path(linux(stored)).lexically_normal().parent_path().string() + "/",
+              mFolder.path(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(mFolder.path(taken)));
+    EXPECT_FALSE(mFolder.exists(folder + "saving.tmp"));
+    std::vector<u8> record;
+    EXPECT_EQ(load(record), kSaveDone);
+    EXPECT_EQ(record, (std::vector<u8>{3, 4}));
+}
+
 TEST_F(SaveFiles, AnUnreadableSaveFolderIsNeitherEmptyNorReplaced) {
     ASSERT_EQ(save({1}), kSaveDone);
     const std::string folder = mVolume.dataDirectory + "/";
