@@ -7,6 +7,7 @@
 
 #include "tools/common/text_fields.h"
 #include "tools/gamerun/child_process.h"
+#include "tools/gamerun/end_reason.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -398,6 +399,7 @@ int main(int argc, char** argv) {
     }
     say("gamerun: game ended with " + std::to_string(exitCode));
     // What the game left with the platform shell, for the person or the test that ran it.
+    std::string gameResult;
     for (Peer& peer : peers) {
         if (peer.target != "shell")
             continue;
@@ -414,8 +416,11 @@ int main(int argc, char** argv) {
                 peer.take(line);
             ++peer.awaitedAnswers;
             peer.take(answer.empty() ? "error no answer" : answer);
+            if (std::strcmp(query, "get GameResult") == 0)
+                gameResult = answer;
         }
     }
+    say("gamerun: " + gamerun::gameEndReason(gameResult, stopSent, exitCode));
     for (auto it = peers.rbegin(); it != peers.rend(); ++it) {
         it->process->stop(SIGTERM, gamerun::ChildProcess::kStopWaitMs);
         if (it->log != nullptr)

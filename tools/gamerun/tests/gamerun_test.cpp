@@ -128,6 +128,7 @@ TEST_F(GameRun, TheGamesOwnEndEndsTheRunWithItsCode) {
     // The shell's side of the game's end.
     EXPECT_TRUE(sawLine("shell: commands"));
     EXPECT_TRUE(sawLine("shell: value GameResult absent"));
+    EXPECT_TRUE(sawLine("gamerun: the game ended by itself without a result for the shell (exit code 3)"));
 }
 
 TEST_F(GameRun, DataOnlyWritesTheRunFolderAndStartsNothing) {
