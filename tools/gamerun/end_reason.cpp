@@ -2,6 +2,7 @@
 
 #include "tools/common/text_fields.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace gamerun {
