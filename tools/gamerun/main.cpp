@@ -8,6 +8,7 @@
 #include "tools/common/text_fields.h"
 #include "tools/gamerun/child_process.h"
 #include "tools/gamerun/end_reason.h"
+#include "tools/testmode_files/default_files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,7 +36,8 @@ constexpr const char* kUsage =
     "usage: gamerun [--run DIR] [--game PROGRAM] [--shell NAME=VALUE]... [--without PEER]...\n"
     "               [--data-only] [--] [game arguments...]\n"
     "Writes the run folder DIR (default build/run/game): vqx7/ (board images, sound program,\n"
-    "samples), the resource data, save/, a fresh rt/ and shots/; starts shellsim, ioboard_sim,\n"
+    "samples), the resource data, the test mode's texts and music, save/, a fresh rt/ and shots/; starts "
+    "shellsim, ioboard_sim,\n"
     "jvsbus, cardreader and kivrasim (their output in DIR/NAME.log), then the game in DIR with\n"
     "--shots shots --shot-every 5 and the arguments given (a later option of the game wins). When\n"
     "the game has ended the shell's commands, GameResult, IOErrorCoin and IOErrorCredit are shown.\n"
@@ -162,8 +164,9 @@ bool packGameArchive(const fs::path& run, std::FILE* log, std::string& error) {
                    log, error);
 }
 
-// The run folder: the board's images and the engine's data, a save folder, a fresh runtime
-// folder (the shared objects of an earlier run must not leak into this one) and the shots.
+// The run folder: the board's images and the engine's data, the test mode's texts and music (test
+// mode entered from the game runs in this folder), a save folder, a fresh runtime folder (the
+// shared objects of an earlier run must not leak into this one) and the shots.
 bool prepareRunFolder(const fs::path& run, std::string& error) {
     std::error_code ec;
     fs::remove_all(run / "rt", ec);
@@ -185,7 +188,8 @@ bool prepareRunFolder(const fs::path& run, std::string& error) {
                          runTool(GAMERUN_SMPLGEN, {vqx7 + "/smpl.bin"}, log, error) &&
                          runTool(GAMERUN_MAKETEX, {"rundata", run.string()}, log, error) &&
                          runTool(GAMERUN_SHADERPACK, {GAMERUN_SHADER_TABLE, run.string()}, log, error) &&
-                         packGameArchive(run, log, error);
+                         packGameArchive(run, log, error) &&
+                         tools::writeDefaultTestModeFiles(run.string(), error);
     std::fclose(log);
     return written;
 }

@@ -136,6 +136,9 @@ TEST_F(GameRun, DataOnlyWritesTheRunFolderAndStartsNothing) {
     EXPECT_EQ(mRun->awaitExitStatus(120000), 0);
     EXPECT_TRUE(fs::exists(mFolder.path("run/vqx7/sprg.bin")));
     EXPECT_TRUE(fs::exists(mFolder.path("run/nativePC/arc/game.arc")));
+    // Test mode entered from the game finds its texts and music in the game's folder.
+    EXPECT_GT(fs::file_size(mFolder.path("run/TestModeLaungage/Laungage_jpn_sjis.txt")), 0u);
+    EXPECT_TRUE(fs::exists(mFolder.path("run/testBGM09.wav")));
     EXPECT_TRUE(simulatorIds().empty());
     EXPECT_FALSE(sawLine("game started"));
 }
