@@ -106,7 +106,7 @@ private:
 
 class Shell {
 public:
-    bool start(bool withPipe, FILE* log) {
+    bool start(bool withPipe, s32 countdownMs, FILE* log) {
         mLog = log;
         mBusy = port::NamedEvent::createOrOpen(kBusyEvent, true, false);
         mExitPermitted = port::NamedEvent::createOrOpen(kExitPermittedEvent, true, false);
@@ -116,7 +116,7 @@ public:
         if (!mBusy || !mExitPermitted || !mBlock || !mBlockMutex || !mKey)
             return false;
         setPresent(true);
-        setCountdown(60000);
+        setCountdown(countdownMs);
         if (withPipe) {
             mServer = port::createPipeServer(kPipe, port::PipeMode::Byte, 4);
             if (!mServer)
@@ -363,19 +363,35 @@ private:
     bool mQuitting = false;
 };
 
+constexpr s32 kCountdownOff = -1;
+
+bool parseCountdown(const char* text, s32& value) {
+    s64 parsed = 0;
+    if (!tools::parseInteger(text, INT32_MIN, INT32_MAX, parsed))
+        return false;
+    value = static_cast<s32>(parsed);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     bool withPipe = true;
     const char* logPath = nullptr;
+    // Off until asked for: a running countdown covers every frame of the game with its number.
+    s32 countdownMs = kCountdownOff;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-pipe") == 0) {
             withPipe = false;
         } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
             logPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--countdown") == 0 && i + 1 < argc &&
+                   parseCountdown(argv[i + 1], countdownMs)) {
+            ++i;
         } else {
             std::fprintf(stderr,
-                         "usage: shellsim [--no-pipe] [--log FILE]\n"
+                         "usage: shellsim [--no-pipe] [--log FILE] [--countdown MS]\n"
+                         "The countdown starts off (-1) unless --countdown gives it. "
                          "Objects live in the runtime folder (PLATFORM_RUNTIME_DIR). Reads commands on "
                          "standard input:\n%s",
                          kHelp);
@@ -392,7 +408,7 @@ int main(int argc, char** argv) {
     }
 
     Shell shell;
-    if (!shell.start(withPipe, log)) {
+    if (!shell.start(withPipe, countdownMs, log)) {
         std::fprintf(stderr, "shellsim: cannot make the shell's objects in \"%s\"\n",
                      port::runtimeFolder().c_str());
         return 1;

@@ -266,7 +266,27 @@ TEST(PlatformLink, AfterAnIoErrorResultTheCabinetIsNotHandedBack) {
 
 TEST(ShellSimulator, RefusesBadArgumentsWithItsUsage) {
     ScopedRuntimeFolder folder;
-    expectArgumentsRefused(SHELL_SIMULATOR_PATH, {"--frobnicate", "--log", "extra words"}, "usage: shellsim");
+    expectArgumentsRefused(
+        SHELL_SIMULATOR_PATH,
+        {"--frobnicate", "--log", "extra words", "--countdown", "--countdown 12x", "--countdown 2147483648"},
+        "usage: shellsim");
+}
+
+TEST(ShellSimulator, TheCountdownStartsOffUnlessAnOptionStartsIt) {
+    const struct {
+        const char* arguments;
+        const char* block;
+    } cases[] = {
+        {"", "block present 1 busy 0 countdown -1"},
+        {"--countdown 60000", "block present 1 busy 0 countdown 60000"},
+        {"--countdown -2147483648", "block present 1 busy 0 countdown -2147483648"},
+    };
+    for (const auto& c : cases) {
+        ScopedRuntimeFolder folder;
+        ShellSimulator shell(c.arguments);
+        ASSERT_TRUE(shell.running()) << c.arguments;
+        EXPECT_EQ(shell.command("block"), c.block) << c.arguments;
+    }
 }
 
 TEST(ShellSimulator, RefusesBadCommandsAndKeepsItsState) {
@@ -295,8 +315,8 @@ TEST(ShellSimulator, RefusesBadCommandsAndKeepsItsState) {
                             "frobnicate"}) {
         EXPECT_EQ(shell.command(bad).rfind("error ", 0), 0u) << bad;
     }
-    // Nothing a refused line carried was stored.
-    EXPECT_EQ(shell.command("block"), "block present 1 busy 0 countdown 60000");
+    // Nothing a refused line carried was stored: the countdown is still off.
+    EXPECT_EQ(shell.command("block"), "block present 1 busy 0 countdown -1");
     EXPECT_EQ(shell.command("events"), "events busy 0 exit-permitted 0");
     EXPECT_EQ(shell.command("get Name"), "value Name absent");
 
