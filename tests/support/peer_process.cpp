@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -219,6 +220,21 @@ PeerRun runPeerToEnd(std::vector<std::string> args, int timeoutMs) {
     // The output is whole once the program has gone and its last line has been read.
     peer.waitFor([](const std::string&) { return false; }, 0, timeoutMs);
     return PeerRun{status, peer.lines()};
+}
+
+void expectHelpLists(const std::string& answer, std::initializer_list<const char*> verbs) {
+    const std::string prefix = "commands: ";
+    ASSERT_EQ(answer.rfind(prefix, 0), 0u) << answer;
+    std::vector<std::string> listed;
+    std::istringstream entries(answer.substr(prefix.size()));
+    for (std::string entry; std::getline(entries, entry, ';');) {
+        std::istringstream words(entry);
+        std::string verb;
+        words >> verb;
+        listed.push_back(verb);
+    }
+    for (const char* verb : verbs)
+        EXPECT_NE(std::find(listed.begin(), listed.end(), verb), listed.end()) << verb << " in " << answer;
 }
 
 void expectArgumentsRefused(const std::string& program, std::initializer_list<const char*> badArguments,

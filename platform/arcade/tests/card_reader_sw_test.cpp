@@ -184,6 +184,13 @@ TEST_F(CardReaderSwTest, RefusesBadArgumentsWithItsUsage) {
     expectArgumentsRefused(CARDREADER_PROGRAM, {"--frobnicate", "extra", "-v"}, "usage: cardreader");
 }
 
+TEST_F(CardReaderSwTest, HelpListsEveryCommandOnOneLine) {
+    startService();
+    expectHelpLists(mService->command("help"),
+                    {"card", "data", "remove", "fault-reader", "refuse", "mute", "slow", "sync", "quit"});
+    EXPECT_EQ(mService->command("sync"), "ok");
+}
+
 TEST_F(CardReaderSwTest, RefusesBadCommands) {
     startService();
     for (const char* bad : {"slow -1", "slow 1x", "slow 4294967296", "mute x", "mute",

@@ -8,6 +8,7 @@
 #include "port/sys/clock.h"
 #include "port/sys/code_page.h"
 #include "tests/support/kivra_simulator.h"
+#include "tests/support/peer_process.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,12 @@ TEST_F(KivraClientTest, MalformedFramesAreDroppedUnknownTypesReportedAndTheLinkS
     EXPECT_EQ(kivraRequestServiceVersion(), 1);
     EXPECT_TRUE(mEvents.waitFor(CCOMMAND_SERVICE_VERSION));
     EXPECT_EQ(mEvents.count(CCOMMAND_NW_ERROR), 0);
+}
+
+TEST_F(KivraClientTest, TheSimulatorsHelpListsEveryCommandOnOneLine) {
+    expectHelpLists(mSim.command("help"), {"card", "withhold", "delay", "send", "malformed", "unknown", "raw",
+                                           "close", "sync", "quit"});
+    EXPECT_EQ(mSim.command("sync"), "ok");
 }
 
 TEST_F(KivraClientTest, ALostPipeReportsTheLossAndLaterCommandsFail) {
