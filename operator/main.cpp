@@ -5,13 +5,29 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+constexpr const char* kUsage = "usage: test [--screenshot PATH] [--passes N] [--status] [--help]\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
     TestModeOptions options;
     std::string error;
     if (!parseTestModeOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "test: %s\nusage: test [--screenshot PATH] [--passes N] [--status]\n",
-                     error.c_str());
+        std::fprintf(stderr, "test: %s\n%s", error.c_str(), kUsage);
         return 2;
+    }
+    if (options.help) {
+        std::printf("%s"
+                    "The operator's test mode, run in the folder that holds TestModeLaungage/ and the\n"
+                    "testBGM files; the I/O board, the shell and the services are met through the runtime\n"
+                    "folder (PLATFORM_RUNTIME_DIR), the settings under SAVE_DATA_ROOT.\n"
+                    "  --screenshot PATH  write the picture to PATH as a PNG whenever it changed\n"
+                    "  --passes N         end after N passes of 16 ms\n"
+                    "  --status           a line on standard output whenever the screen or cursor changes\n",
+                    kUsage);
+        return 0;
     }
     return runTestMode(options);
 }

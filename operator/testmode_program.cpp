@@ -101,6 +101,8 @@ bool parseTestModeOptions(int argc, char** argv, TestModeOptions& options, std::
         const std::string arg = argv[i];
         if (arg == "--status") {
             options.status = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
         } else if (arg == "--screenshot" && i + 1 < argc) {
             options.screenshotPath = argv[++i];
             if (options.screenshotPath.empty()) {

@@ -48,11 +48,13 @@ struct TestModeOptions {
     s64 passes = -1;
     // A line on standard output whenever the open screen or its cursor changes.
     bool status = false;
+    // "--help": the usage is printed and nothing runs.
+    bool help = false;
     // Makes the window system; empty: port::createWindowSystem().
     std::function<std::unique_ptr<port::WindowSystem>()> makeWindows;
 };
 
-// "--screenshot PATH", "--passes N", "--status". False, with `error`, for anything else.
+// "--screenshot PATH", "--passes N", "--status", "--help" (or "-h"). False, with `error`, for anything else.
 bool parseTestModeOptions(int argc, char** argv, TestModeOptions& options, std::string& error);
 
 // The whole program: start-up, the 16 ms pass loop, the exit save and the shutdown. The exit

@@ -76,6 +76,8 @@ bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& optio
             parsed.record.frameLog = true;
         } else if (argument == "--fast") {
             parsed.fast = true;
+        } else if (argument == "--help" || argument == "-h") {
+            parsed.help = true;
         } else {
             error = "unknown argument " + argument;
             return false;
@@ -86,7 +88,7 @@ bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& optio
 }
 
 const char* gameUsage() {
-    return "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log] [--fast]";
+    return "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log] [--fast] [--help]";
 }
 
 s32 runProcessAndWait(const std::string& program) {

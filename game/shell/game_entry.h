@@ -16,14 +16,16 @@ struct GameEntryOptions {
     bool fast = false;
     // The pictures and the frame log.
     GameRunRecordOptions record;
+    // "--help": the usage is printed and nothing runs.
+    bool help = false;
 };
 
 // Reads argv[1] to argv[argc - 1]: "--frames N" (1 to 4294967295), "--shots DIR", "--shot-every S"
-// (1 to 86400 seconds), "--frame-log", "--fast"; a later one of an option wins. False, with a one-line
-// reason, for anything else.
+// (1 to 86400 seconds), "--frame-log", "--fast", "--help" (or "-h"); a later one of an option wins. False,
+// with a one-line reason, for anything else.
 bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& options, std::string& error);
 
-// "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log] [--fast]"
+// "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log] [--fast] [--help]"
 const char* gameUsage();
 
 // Starts `program` (an engine path, run by that path and never looked up on the search path) and

@@ -22,6 +22,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "game: %s\n%s\n", error.c_str(), gameUsage());
         return 2;
     }
+    if (options.help) {
+        std::printf(
+            "%s\n"
+            "The game on the cabinet's platform: the shell, the I/O board and the services are met\n"
+            "through the runtime folder (PLATFORM_RUNTIME_DIR), the saves under SAVE_DATA_ROOT.\n"
+            "  --frames N      end after N frames (default: when the platform or the window ends it)\n"
+            "  --shots DIR     write the picture into DIR as PNG files\n"
+            "  --shot-every S  a picture every S seconds of the game (default 5)\n"
+            "  --frame-log     a line on standard output for every frame\n"
+            "  --fast          frames as fast as they run instead of 60 a second\n",
+            gameUsage());
+        return 0;
+    }
     std::signal(SIGINT, stopGameOnSignal);
     std::signal(SIGTERM, stopGameOnSignal);
     return runGameEntry(options);

@@ -39,6 +39,10 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
             options.tone = true;
             continue;
         }
+        if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) {
+            options.help = true;
+            continue;
+        }
         const bool frames = std::strcmp(name, "--frames") == 0;
         const bool fps = std::strcmp(name, "--fps") == 0;
         const bool png = std::strcmp(name, "--png") == 0;
@@ -82,5 +86,5 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 }
 
 const char* appRunUsage() {
-    return "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR]";
+    return "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--help]";
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 // The command line of apprun:
-//   apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR]
+//   apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--help]
 //     --frames N  stop after N frames, 1 to 4294967295 (default: 300 without a display, no bound
 //                 with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
@@ -20,8 +20,9 @@ struct AppRunOptions {
     f32 fps = 60.0f;
     bool input = false;
     bool tone = false;
-    std::string png;  // empty: not given
-    std::string data; // empty: not given
+    std::string png;   // empty: not given
+    std::string data;  // empty: not given
+    bool help = false; // --help or -h: the usage is printed and nothing runs
 };
 
 // Reads argv[1] to argv[argc - 1]. False, with a one-line reason in `error`, for an unknown
@@ -29,5 +30,5 @@ struct AppRunOptions {
 // does not exist.
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 
-// "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR]"
+// "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--help]"
 const char* appRunUsage();

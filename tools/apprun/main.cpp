@@ -260,6 +260,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "apprun: %s\n%s\n", error.c_str(), appRunUsage());
         return 2;
     }
+    if (options.help) {
+        std::printf("%s\n"
+                    "The engine's application shell on its own: a window (or none), input, sound and\n"
+                    "frames.\n"
+                    "  --frames N  stop after N frames (default: 300 without a display, none with one)\n"
+                    "  --fps F     the frame rate, 1 to 1000 (default 60)\n"
+                    "  --input     print the keyboard's, the mouse's and the pads' bits each frame\n"
+                    "  --tone      play a 440 Hz tone\n"
+                    "  --png FILE  at the end, write the last picture to FILE as a PNG\n"
+                    "  --data DIR  the run data folder (nativePC/, resource/, the shader package)\n",
+                    appRunUsage());
+        return 0;
+    }
     const bool framesGiven = options.frames != 0;
     gFrameLimit = options.frames;
     gFps = options.fps;

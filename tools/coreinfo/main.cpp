@@ -3,7 +3,7 @@
 // Exits 0 when every block came back intact, 1 otherwise.
 // coreinfo --classes: lists every registered class (name, id, parent, category, flags) after the
 // same start-up, then the class table's names that nothing registers yet; exits 0.
-// An unknown argument exits 2.
+// --help prints the usage; an unknown argument exits 2.
 #include "engine/core/classes/class_table.h"
 #include "engine/core/classes/object.h"
 #include "engine/core/memory/allocator.h"
@@ -160,8 +160,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--classes") == 0) {
             listClasses = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: coreinfo [--classes] [--help]\n"
+                        "Sets up the engine core as the game's start-up does, runs a short allocation\n"
+                        "workload on several threads and reports the heaps; exits 1 when a block came\n"
+                        "back damaged. --classes lists every registered class instead.\n");
+            return 0;
         } else {
-            std::fprintf(stderr, "coreinfo: unknown option %s\nusage: coreinfo [--classes]\n", argv[i]);
+            std::fprintf(stderr, "coreinfo: unknown option %s\nusage: coreinfo [--classes] [--help]\n",
+                         argv[i]);
             return 2;
         }
     }

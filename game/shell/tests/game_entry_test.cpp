@@ -32,6 +32,7 @@ TEST(GameOptions, TakesFramesPicturesAndTheFrameLogAndRefusesAnythingElse) {
         u32 shotEvery = 5;
         bool frameLog = false;
         bool fast = false;
+        bool help = false;
     };
     const Case cases[] = {
         {{"game"}, true, 0, "", 5, false},
@@ -58,6 +59,9 @@ TEST(GameOptions, TakesFramesPicturesAndTheFrameLogAndRefusesAnythingElse) {
         {{"game", "--shots"}, false},
         {{"game", "--frames", "2", "--fast"}, true, 2, "", 5, false, true},
         {{"game", "--fast", "1"}, false},
+        {{"game", "--help"}, true, 0, "", 5, false, false, true},
+        {{"game", "--frames", "2", "-h"}, true, 2, "", 5, false, false, true},
+        {{"game", "--help", "--bogus"}, false},
     };
     for (const Case& c : cases) {
         GameEntryOptions options;
@@ -72,6 +76,7 @@ TEST(GameOptions, TakesFramesPicturesAndTheFrameLogAndRefusesAnythingElse) {
             EXPECT_EQ(options.record.shotEverySeconds, c.shotEvery) << c.argv.back();
             EXPECT_EQ(options.record.frameLog, c.frameLog) << c.argv.back();
             EXPECT_EQ(options.fast, c.fast) << c.argv.back();
+            EXPECT_EQ(options.help, c.help) << c.argv.back();
         } else {
             EXPECT_FALSE(error.empty()) << c.argv.back();
             EXPECT_EQ(options.frames, 77u) << c.argv.back();

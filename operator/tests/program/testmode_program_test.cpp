@@ -214,6 +214,16 @@ TEST_F(TestModeProgram, BadOptionsEndItWithCode2BeforeItStartsAnything) {
     }
 }
 
+TEST_F(TestModeProgram, HelpPrintsTheUsageAndEndsWithCode0) {
+    for (const char* help : {"--help", "-h", "--passes 3 --help"}) {
+        const PeerRun run = runPeerToEnd(
+            {"/bin/sh", "-c", "cd '" + runFolder() + "' && exec '" + TESTMODE_PROGRAM + "' " + help});
+        EXPECT_EQ(run.exitStatus, 0) << help;
+        EXPECT_TRUE(run.hasLineStarting("usage: test ")) << help;
+        EXPECT_TRUE(run.hasLineStarting("  --screenshot PATH")) << help;
+    }
+}
+
 // The network service, the board and the JVS bus's card reader all real processes: the start-up
 // sequence runs, the network test shows the service online, and the I/O test reads a card.
 TEST_F(TestModeProgram, OnTheNetworkServiceTheSequenceRunsTheNetworkTestIsOnlineAndACardIsRead) {

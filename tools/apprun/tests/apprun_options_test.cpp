@@ -32,6 +32,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         bool tone = false;
         const char* png = "";
         const char* data = "";
+        bool help = false;
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -46,6 +47,8 @@ TEST(AppRunOptions, GoodCommandLines) {
         {{"--frames", "3", "--png", "out/last.png"}, 3, 60.0f, false, false, "out/last.png"},
         {{"--data", ".", "--frames", "3"}, 3, 60.0f, false, false, "", "."},
         {{"--data", "/"}, 0, 60.0f, false, false, "", "/"},
+        {{"--help"}, 0, 60.0f, false, false, "", "", true},
+        {{"--frames", "3", "-h"}, 3, 60.0f, false, false, "", "", true},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
@@ -56,6 +59,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.tone, c.tone);
         EXPECT_EQ(result.options.png, c.png);
         EXPECT_EQ(result.options.data, c.data);
+        EXPECT_EQ(result.options.help, c.help);
     }
 }
 
