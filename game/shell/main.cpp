@@ -1,9 +1,11 @@
 // game: the arcade game on the engine, with the cabinet's platform beside it.
 
 #include "game/shell/game_entry.h"
+#include "port/sys/filesystem.h"
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -11,6 +13,14 @@ namespace {
 // Ctrl-C and SIGTERM end the game as closing its window does.
 extern "C" void stopGameOnSignal(int) {
     requestGameStop();
+}
+
+// The resource folder is the engine's current directory for the whole run: without it every later
+// load fails for a reason that hides this one.
+bool hasResourceFolder() {
+    std::string folder;
+    std::error_code error;
+    return port::resolvePath("resource", folder) && std::filesystem::is_directory(folder, error);
 }
 
 } // namespace
@@ -34,6 +44,12 @@ int main(int argc, char** argv) {
             "  --fast          frames as fast as they run instead of 60 a second\n",
             gameUsage());
         return 0;
+    }
+    if (!hasResourceFolder()) {
+        std::error_code error;
+        std::fprintf(stderr, "game: no resource folder at %s\n",
+                     (std::filesystem::current_path(error) / "resource").c_str());
+        return 1;
     }
     std::signal(SIGINT, stopGameOnSignal);
     std::signal(SIGTERM, stopGameOnSignal);

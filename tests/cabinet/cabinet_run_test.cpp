@@ -245,4 +245,13 @@ TEST_F(CabinetRun, WithoutTheSoundProgramImageTheGameWaitsAndSaysSoOnce) {
     EXPECT_EQ(linesContaining("sprg.bin"), 1u);
 }
 
+TEST(GameStart, WithoutAResourceFolderTheGameSaysSoAloneAndEndsWithCode1) {
+    TempFolder folder("game-empty");
+    const PeerRun run =
+        runPeerToEnd({"/bin/sh", "-c", "cd '" + folder.path() + "' && exec '" GAME_PROGRAM "'"}, 30000);
+    EXPECT_EQ(run.exitStatus, 1);
+    ASSERT_EQ(run.lines.size(), 1u) << (run.lines.empty() ? "" : run.lines.back());
+    EXPECT_EQ(run.lines[0], "game: no resource folder at " + folder.path("resource"));
+}
+
 } // namespace
