@@ -122,6 +122,8 @@ protected:
 
 TEST_F(CabinetRun, ACoinBecomesACreditOnTheBoardAndALostBoardEndsTheGame) {
     start({});
+    // A running shell countdown: its box lies over the board's lines in the last picture.
+    ASSERT_EQ(ask("shell", "countdown 60000"), "ok");
     // Online with the network service beside it, and the board's frames running.
     const int running = waitForFrame([](const FrameLine& f) { return f.boards > 0 && f.online == 1; });
     ASSERT_GE(running, 0);

@@ -222,9 +222,13 @@ PeerRun runPeerToEnd(std::vector<std::string> args, int timeoutMs) {
     return PeerRun{status, peer.lines()};
 }
 
-void expectHelpLists(const std::string& answer, std::initializer_list<const char*> verbs) {
+void expectHelpLists(PeerProcess& peer, std::initializer_list<const char*> verbs) {
     const std::string prefix = "commands: ";
-    ASSERT_EQ(answer.rfind(prefix, 0), 0u) << answer;
+    const size_t from = peer.lineCount();
+    ASSERT_EQ(peer.command("help"), "ok");
+    const int at = peer.waitForPrefix(prefix, from, 0);
+    ASSERT_GE(at, 0) << "no \"" << prefix << "\" line";
+    const std::string answer = peer.line(static_cast<size_t>(at));
     std::vector<std::string> listed;
     std::istringstream entries(answer.substr(prefix.size()));
     for (std::string entry; std::getline(entries, entry, ';');) {

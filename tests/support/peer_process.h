@@ -96,9 +96,9 @@ struct PeerRun {
 };
 PeerRun runPeerToEnd(std::vector<std::string> args, int timeoutMs = 5000);
 
-// Expects a simulator's answer to "help" to be "commands: " and, separated by "; ", one entry a
-// command starting with its word, with an entry for each of `verbs`.
-void expectHelpLists(const std::string& answer, std::initializer_list<const char*> verbs);
+// Sends "help" to a simulator and expects its "ok" and, before it, a line "commands: " with entries
+// separated by "; ", one a command starting with its word, among them one for each of `verbs`.
+void expectHelpLists(PeerProcess& peer, std::initializer_list<const char*> verbs);
 
 // Runs `program` once with each of `badArguments` (space-separated words) and expects it to end
 // with status 2 and a line starting with `usage`.

@@ -11,7 +11,7 @@
 //   mute N                  the next N requests get no answer
 //   slow MS                 the next answer goes out MS milliseconds late
 //   sync                    answers "ok" once every line before it is out
-//   help                    answers with these commands on one line
+//   help                    prints "commands: ..." with these commands on one line
 //   quit
 // The program ends at "quit", at the end of standard input, or on SIGTERM, also while it holds
 // an answer back.
@@ -116,10 +116,12 @@ std::string control(const std::string& line) {
     std::lock_guard<std::mutex> lock(gStateLock);
     if (verb == "sync")
         return "ok";
-    if (verb == "help")
-        return "commands: card SLOT HEX16; data SLOT HEX32; remove SLOT; fault-reader SLOT 0|1; refuse SLOT "
-               "0|1; "
-               "mute N; slow MS; sync; help; quit";
+    if (verb == "help") {
+        say("commands: card SLOT HEX16; data SLOT HEX32; remove SLOT; fault-reader SLOT 0|1; refuse SLOT "
+            "0|1; "
+            "mute N; slow MS; sync; help; quit");
+        return "ok";
+    }
     if (verb == "quit") {
         requestStop();
         return "ok";

@@ -17,7 +17,7 @@
 //   bad-sum N | status3 N | silence N   the next N replies: wrong sum, status 3, unsent
 //   unplug                  every reader leaves the bus
 //   sync                    answers "ok" once every line before it is out
-//   help                    answers with these commands on one line
+//   help                    prints "commands: ..." with these commands on one line
 //   quit
 // The program ends at "quit", at the end of standard input, or on SIGTERM.
 
@@ -70,7 +70,7 @@ void say(const std::string& line) {
 using tools::parseHex;
 using tools::parseNumber;
 
-// The answer to "help": every command on one line, as each command answers one line.
+// What "help" prints before its "ok": every command on one line.
 constexpr const char* kCommands =
     "commands: card PLACE HEX48; present PLACE 0|1; fault-reader PLACE 0|1; output PLACE; address PLACE; "
     "node0 BYTE; delay PLACE MS; bad-sum N; status3 N; silence N; unplug; sync; help; quit";
@@ -87,8 +87,10 @@ std::string control(BusModel& bus, const std::string& line, bool& quit) {
     }
     if (verb == "sync")
         return "ok";
-    if (verb == "help")
-        return kCommands;
+    if (verb == "help") {
+        say(kCommands);
+        return "ok";
+    }
     if (verb == "unplug") {
         bus.unplug();
         return "ok";

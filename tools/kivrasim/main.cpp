@@ -16,7 +16,7 @@
 //   raw TYPE HEX            a frame of TYPE carrying the bytes HEX as they stand
 //   close                   the pipe is closed for good
 //   sync                    answers "ok" once every line before it is out
-//   help                    answers with these commands on one line
+//   help                    prints "commands: ..." with these commands on one line
 //   quit
 // The program ends at "quit", at the end of standard input, or on SIGTERM.
 
@@ -133,10 +133,12 @@ public:
         u32 a = 0;
         if (verb == "sync")
             return "ok";
-        if (verb == "help")
-            return "commands: card ID16 known|unknown|reissued|disabled|reserved; withhold TYPE; delay MS; "
-                   "send 257|258 CODE; send 259|262|271; send 260 FLAG [MINUTES]; send 265|266 COUNT; "
-                   "malformed; unknown TYPE; raw TYPE HEX; close; sync; help; quit";
+        if (verb == "help") {
+            say("commands: card ID16 known|unknown|reissued|disabled|reserved; withhold TYPE; delay MS; "
+                "send 257|258 CODE; send 259|262|271; send 260 FLAG [MINUTES]; send 265|266 COUNT; "
+                "malformed; unknown TYPE; raw TYPE HEX; close; sync; help; quit");
+            return "ok";
+        }
         if (verb == "quit") {
             gStop = true;
             return "ok";

@@ -186,7 +186,7 @@ TEST_F(CardReaderSwTest, RefusesBadArgumentsWithItsUsage) {
 
 TEST_F(CardReaderSwTest, HelpListsEveryCommandOnOneLine) {
     startService();
-    expectHelpLists(mService->command("help"),
+    expectHelpLists(*mService,
                     {"card", "data", "remove", "fault-reader", "refuse", "mute", "slow", "sync", "quit"});
     EXPECT_EQ(mService->command("sync"), "ok");
 }

@@ -204,8 +204,8 @@ TEST_F(KivraClientTest, MalformedFramesAreDroppedUnknownTypesReportedAndTheLinkS
 }
 
 TEST_F(KivraClientTest, TheSimulatorsHelpListsEveryCommandOnOneLine) {
-    expectHelpLists(mSim.command("help"), {"card", "withhold", "delay", "send", "malformed", "unknown", "raw",
-                                           "close", "sync", "quit"});
+    expectHelpLists(mSim.peer(), {"card", "withhold", "delay", "send", "malformed", "unknown", "raw", "close",
+                                  "sync", "quit"});
     EXPECT_EQ(mSim.command("sync"), "ok");
 }
 

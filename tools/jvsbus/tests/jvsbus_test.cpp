@@ -126,9 +126,8 @@ TEST(JvsBusControl, HelpListsEveryCommandOnOneLine) {
     TempFolder folder("jvsbus");
     PeerProcess bus({JVSBUS_PROGRAM, "--link", folder.path("bus"), "--readers", "1"});
     ASSERT_GE(bus.waitForPrefix("ready"), 0);
-    expectHelpLists(bus.command("help"),
-                    {"card", "present", "fault-reader", "output", "address", "node0", "delay", "bad-sum",
-                     "status3", "silence", "unplug", "sync", "quit"});
+    expectHelpLists(bus, {"card", "present", "fault-reader", "output", "address", "node0", "delay", "bad-sum",
+                          "status3", "silence", "unplug", "sync", "quit"});
     // The next command still gets its own answer.
     EXPECT_EQ(bus.command("sync"), "ok");
 }
