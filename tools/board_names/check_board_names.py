@@ -73,6 +73,11 @@ BLOCKS = [
     Block(name="round-flow object", structs=["ObjectHeader", "RoundFlowField"], accessors=[]),
     Block(name="scroll layer block", structs=["ScrollLayerField"], accessors=[]),
     Block(name="fight bar", structs=["ObjectHeader", "FightBarField"], accessors=[]),
+    # Each bar's own bytes lie over the shared ones: every struct derived from FightBarField is a block of its own.
+    Block(name="fight bar type", structs=["ObjectHeader", "FightBarField"], accessors=[], derived_from="FightBarField"),
+    Block(name="ranking row", structs=["ObjectHeader", "RankingRowField"], accessors=[]),
+    Block(name="staff roll column", structs=["ObjectHeader", "StaffRollColumnField"], accessors=[]),
+    Block(name="coin messages", structs=["ObjectHeader", "CreditMessagesField"], accessors=[]),
     Block(name="message sign", structs=["ObjectHeader", "MessageSignField"], accessors=[]),
     Block(name="message window", structs=["ObjectHeader", "MessageWindowField"], accessors=[]),
     Block(name="scene cast entry", structs=["SceneCastEntry"], accessors=[]),
@@ -82,9 +87,23 @@ BLOCKS = [
 # first argument is a record field by a bare offset, as is an address register plus a literal.
 MEMORY_ACCESSORS = ["read8", "read16", "read32", "write8", "write16", "write32"]
 ADDRESS_REGISTERS = ["A0", "A1", "A2", "A3", "A4", "A5", "A6"]
-# Folders whose files the record-field scan does not read yet: these test programs still state
-# many record offsets as literals.
-FIELD_SCAN_SKIPS = ["game/program/flow/tests", "game/shell/tests"]
+# Files the record-field scan does not read yet: these tests still state record offsets as
+# literals. Every other file, a new test among them, is scanned.
+FIELD_SCAN_SKIPS = [
+    "game/program/flow/tests/animation_steps_test.cpp",
+    "game/program/flow/tests/object_display_list_test.cpp",
+    "game/program/flow/tests/object_pools_test.cpp",
+    "game/program/flow/tests/object_resets_test.cpp",
+    "game/program/flow/tests/palette_animation_test.cpp",
+    "game/program/flow/tests/palette_fade_test.cpp",
+    "game/program/flow/tests/presentation_test.cpp",
+    "game/program/flow/tests/row_scroll_test.cpp",
+    "game/program/flow/tests/select_screens_test.cpp",
+    "game/program/flow/tests/sound_requests_test.cpp",
+    "game/program/flow/tests/task_system_test.cpp",
+    "game/shell/tests/board_images_test.cpp",
+    "game/shell/tests/presentation_pictures_test.cpp",
+]
 
 SOURCE_SUFFIXES = (".h", ".cpp")
 NUMBER = r"-?(?:0x[0-9A-Fa-f]+|\d+)"
@@ -255,8 +274,7 @@ def check(root, blocks=BLOCKS):
                                           f"put its fields in {', '.join(block.structs)}")
     for path, text in texts.items():
         rel = path.relative_to(root)
-        if any(rel.parent.as_posix() == skip or rel.parent.as_posix().startswith(skip + "/")
-               for skip in FIELD_SCAN_SKIPS):
+        if rel.as_posix() in FIELD_SCAN_SKIPS:
             continue
         lines = text.split("\n")
         for i, line in enumerate(lines):

@@ -4,6 +4,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/presentation/presentation.h"
+#include "game/program/flow/screens/ranking.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
 #include "game/shell/frame_png.h"
@@ -393,12 +394,13 @@ TEST_F(GameFlowRunTest, AScoreAboveItsEntryEntersTheNameAndTheRankingPageShowsIt
         for (u32 s = 0; s < 7; ++s) {
             const BoardAddress row =
                 workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(s) * 0x200);
-            if (read8(row) != 0 && read8(row + 2) == 3 && read8(row + 0x0A) == 0 && read8(row + 4) == 2)
+            if (read8(row) != 0 && read8(row + 2) == 3 && read8(row + RankingRowField::kRank) == 0 &&
+                read8(row + 4) == 2)
                 shown = true;
         }
     }
     EXPECT_TRUE(shown);
-    EXPECT_EQ(read8(first + 0x0C), 0); // its flag cleared by the row
+    EXPECT_EQ(read8(first + RankingEntry::kNewRank), 0); // its flag cleared by the row
     expectNoFaults();
 }
 
@@ -433,13 +435,15 @@ TEST_F(GameFlowRunTest, TheFirstPlaceRowsGlyphsSitAtTheTemplatesOffsets) {
     ASSERT_TRUE(arrivedRow());
 
     const std::vector<u8> font = buildDefaultGraphicsBank(1);
-    const BoardAddress offsets = read32(row + 0x106);
-    const s32 x = read16(row + 0x12) - read16(workRamGlobal(WorkRamGlobals::kFirstLayerScrollX)) + 64;
-    const s32 y = read16(workRamGlobal(WorkRamGlobals::kFirstLayerScrollY)) - read16(row + 0x16) + 256;
+    const BoardAddress offsets = read32(row + RankingRowField::kPieceOffsets);
+    const s32 x =
+        read16(row + ObjectHeader::kX) - read16(workRamGlobal(WorkRamGlobals::kFirstLayerScrollX)) + 64;
+    const s32 y =
+        read16(workRamGlobal(WorkRamGlobals::kFirstLayerScrollY)) - read16(row + ObjectHeader::kY) + 256;
     std::set<u16> ink;
     u32 inkPixels = 0;
     for (u32 i = 20; i < 36; ++i) { // rank label, letters, value
-        const u16 tile = read16(row + 0x10A + 4 * i);
+        const u16 tile = read16(row + RankingRowField::kPieceTiles + 4 * i);
         if (tile == 0x20 || i == 22)
             continue; // a blank (leading zero), or the rank's suffix: no glyph in the default set
         const u32 left = static_cast<u32>(x + static_cast<s16>(read16(offsets + 4 * i))) & 0x3FF;

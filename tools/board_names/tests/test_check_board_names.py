@@ -149,9 +149,13 @@ class CheckerTest(unittest.TestCase):
         """
         self.assertEqual(self.check({"program/flow/user.cpp": user}), [])
 
-    def test_the_field_scan_skips_only_the_listed_test_folders(self):
+    def test_the_field_scan_skips_only_the_listed_files(self):
         test = "void f(BoardAddress e) { write8(e + 0x3C, 1); }\n"
-        self.assertEqual(self.check({"program/flow/tests/user_test.cpp": test}), [])
+        for skipped in checker.FIELD_SCAN_SKIPS:
+            self.assertEqual(self.check({skipped.removeprefix("game/"): test}), [], skipped)
+        # A new test beside a listed one, or in a folder the list names no file of, is scanned.
+        self.assertEqual(len(self.check({"program/flow/tests/user_test.cpp": test})), 1)
+        self.assertEqual(len(self.check({"shell/tests/user_test.cpp": test})), 1)
         self.assertEqual(len(self.check({"program/flow/user.cpp": test})), 1)
         self.assertEqual(len(self.check({"program/effects/tests/user_test.cpp": test})), 1)
 

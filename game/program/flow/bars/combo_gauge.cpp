@@ -9,23 +9,6 @@ using namespace fightbars;
 
 namespace {
 
-// Fields of the super-combo gauge bar (type 5).
-constexpr u32 kShownLeft = 0x28; // word; the right side's at +0x2A
-constexpr u32 kKind = 0x2C;
-constexpr u32 kLevelLeft = 0x2E; // byte; the right side's at +0x2F
-constexpr u32 kStep4 = 0x3A;
-constexpr u32 kCount4 = 0x3B;
-constexpr u32 kFullRight = 0x40;   // the left side's at +0x41
-constexpr u32 kActiveRight = 0x42; // the left side's at +0x43
-constexpr u32 kToggle = 0x44;
-constexpr u32 kToggleCount = 0x45;
-constexpr u32 kStep3 = 0x46;
-constexpr u32 kCount3 = 0x47;
-constexpr u32 kStep2 = 0x4A;
-constexpr u32 kCount2 = 0x4B;
-constexpr u32 kFrame = 0x50;
-constexpr u32 kCentre = 0x176;
-
 constexpr u16 kFullGauge = 144;
 
 // Default graphics of the table-driven pieces: centre pieces, style labels, bar ends.
@@ -45,10 +28,10 @@ struct Side {
     u16 labelX[4], labelY[4];
     u16 styleX[2], endX[2];
     u16 markerX;
-    u32 shownField() const { return kShownLeft + 2 * side; }
-    u32 levelField() const { return kLevelLeft + side; }
-    u32 fullField() const { return kFullRight + (side ^ 1); }
-    u32 activeField() const { return kActiveRight + (side ^ 1); }
+    u32 shownField() const { return ComboGaugeField::kShownLeft + 2 * side; }
+    u32 levelField() const { return ComboGaugeField::kLevelLeft + side; }
+    u32 fullField() const { return ComboGaugeField::kFullRight + (side ^ 1); }
+    u32 activeField() const { return ComboGaugeField::kActiveRight + (side ^ 1); }
 };
 constexpr Side kLeft{0,
                      0x56,
@@ -174,7 +157,7 @@ void stockGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool ac
         const u16 digit = level == 0 ? kBlankTile : static_cast<u16>(0x2693 + level);
         setPiece(label(s, 0), digit, s.labelAttribute, s.side == 0 ? 0x10 : 0x170, 0xE0);
         setTile(label(s, 2), 0x2692);
-        cycle(s, kComboStock, level, kStep3);
+        cycle(s, kComboStock, level, ComboGaugeField::kStep3);
         if (level == 3) {
             setFlag(s.fullField(), true);
             const u8 frame = byteAt(WorkRamGlobals::kFrameCounter);
@@ -191,8 +174,8 @@ void stockGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool ac
     if (level == 0)
         resetPalette(s, kComboStock);
     else
-        cycle(s, kComboStock, level, kStep3);
-    if (read8(bar + kToggle) != 0) {
+        cycle(s, kComboStock, level, ComboGaugeField::kStep3);
+    if (read8(bar + ComboGaugeField::kToggle) != 0) {
         u32 row = read8(record + PlayerField::kStrength) * 2u + level;
         // Strengths past the table's rows take its last row.
         if (row >= kComboStrengthPatchRows)
@@ -217,7 +200,7 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
         setPiece(marker,
                  static_cast<u16>(0x293A + kSteps[(byteAt(WorkRamGlobals::kBattleFrameCounter) >> 3) & 3]),
                  markerAttribute, markerX(s, gauge), 0xD8);
-        cycle(s, kComboMarker, level, kStep4);
+        cycle(s, kComboMarker, level, ComboGaugeField::kStep4);
         const u32 bcd = decimalOf(gauge);
         static constexpr u16 kNumberX[2][3] = {{0xFFFE, 8, 0x17}, {0x15E, 0x168, 0x178}};
         for (u32 i = 0; i < 3; ++i)
@@ -252,7 +235,7 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
                 setX(label(s, 0), 0x160);
             setTile(label(s, 3), 0x29CB);
             setAttribute(label(s, 3), s.side == 0 ? 0x11B : 0x11C);
-            cycle(s, kComboMarker, level, kStep2);
+            cycle(s, kComboMarker, level, ComboGaugeField::kStep2);
         }
         if (level == 3) {
             setFlag(s.fullField(), true);
@@ -268,7 +251,7 @@ void markerGauge(const Side& s, BoardAddress record, u16 gauge, u8 level, bool a
                 else
                     setPiece(label(s, 1), 0x26DD, 0x217, s.side == 0 ? 0x50 : 0x100, read16(label(s, 1) + 6));
             }
-            cycle(s, kComboMarker, level, kStep4);
+            cycle(s, kComboMarker, level, ComboGaugeField::kStep4);
         }
     }
     setPiece(marker, 0x293A, markerAttribute, markerX(s, gauge), 0xD8);
@@ -293,7 +276,7 @@ void longGauge(const Side& s, u16 gauge, u8 level, bool active) {
         }
         if (level == 3) {
             setFlag(s.fullField(), true);
-            cycle(s, kComboLong, level, kStep4);
+            cycle(s, kComboLong, level, ComboGaugeField::kStep4);
             setTile(label(s, 0), 0x265E);
             setAttribute(label(s, 0), s.side == 0 ? 0x11B : 0x11C);
             setTile(label(s, 1), 0x2659);
@@ -316,7 +299,7 @@ void runSide(const Side& s) {
     const u8 kind = kindOf(record);
     const u8 level = stockLevel(gauge);
     write16(bar + s.shownField(), gauge);
-    write8(bar + kKind, kind);
+    write8(bar + ComboGaugeField::kKind, kind);
     write8(bar + s.levelField(), level);
     const bool active = sideActive(s, record);
     switch (kindTable(kind)) {
@@ -350,14 +333,15 @@ bool advanceColourStep(u32 field) {
 
 void runCounters() {
     const BoardAddress bar = gCpu.A6;
-    if (countDown(kCount4, 3))
-        write8(bar + kStep4, static_cast<u8>((read8(bar + kStep4) + 1) & 7));
-    if (countDown(kCount3, 2) && !advanceColourStep(kStep3))
+    if (countDown(ComboGaugeField::kCount4, 3))
+        write8(bar + ComboGaugeField::kStep4,
+               static_cast<u8>((read8(bar + ComboGaugeField::kStep4) + 1) & 7));
+    if (countDown(ComboGaugeField::kCount3, 2) && !advanceColourStep(ComboGaugeField::kStep3))
         return;
-    if (countDown(kCount2, 1) && !advanceColourStep(kStep2))
+    if (countDown(ComboGaugeField::kCount2, 1) && !advanceColourStep(ComboGaugeField::kStep2))
         return;
-    if (countDown(kToggleCount, 1))
-        write8(bar + kToggle, static_cast<u8>(read8(bar + kToggle) ^ 1));
+    if (countDown(ComboGaugeField::kToggleCount, 1))
+        write8(bar + ComboGaugeField::kToggle, static_cast<u8>(read8(bar + ComboGaugeField::kToggle) ^ 1));
 }
 
 void comboRunning() {
@@ -385,7 +369,7 @@ void layOutComboGauge(const Side& s) {
     const u8 kind = kindOf(record);
     const u32 table = kindTable(kind);
     write16(bar + s.shownField(), gauge);
-    write8(bar + kKind, kind);
+    write8(bar + ComboGaugeField::kKind, kind);
     if (read8(record + PlayerField::kGaugeLock) == 0)
         resetPalette(s, table);
     const u16 style = read8(record + PlayerField::kGaugeStyle) % 3;
@@ -409,17 +393,18 @@ void layOutComboGauges() {
     const BoardAddress bar = gCpu.A6;
     const u32 centre = (read8(leftRecord() + PlayerField::kDamageBoostMode) != 0 ? 1u : 0u) +
                        (read8(rightRecord() + PlayerField::kDamageBoostMode) != 0 ? 2u : 0u);
-    setPiece(bar + kCentre, static_cast<u16>(kCentreCode + 2 * centre), 0x1D, 0xB0, 0xE0);
-    setPiece(bar + kCentre + 8, static_cast<u16>(kCentreCode + 2 * centre + 1), 0x1D, 0xC0, 0xE0);
+    setPiece(bar + ComboGaugeField::kCentre, static_cast<u16>(kCentreCode + 2 * centre), 0x1D, 0xB0, 0xE0);
+    setPiece(bar + ComboGaugeField::kCentre + 8, static_cast<u16>(kCentreCode + 2 * centre + 1), 0x1D, 0xC0,
+             0xE0);
     layOutComboGauge(kLeft);
     layOutComboGauge(kRight);
 }
 
 void comboSetUp() {
     const BoardAddress bar = gCpu.A6;
-    const bool later = setUpRoundBar(bar, 0xD0, 0, kFrame, 0x2A, 0x25);
-    write16(bar + kStep4, 0);
-    write8(bar + kCount3, 0);
+    const bool later = setUpRoundBar(bar, 0xD0, 0, ComboGaugeField::kFrame, 0x2A, 0x25);
+    write16(bar + ComboGaugeField::kStep4, 0);
+    write8(bar + ComboGaugeField::kCount3, 0);
     layOutComboGauges();
     if (read8(leftRecord() + PlayerField::kGaugeLock) != 0)
         blankSide(kLeft);

@@ -8,6 +8,7 @@
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
+#include "game/program/flow/bars/fight_bar_fields.h"
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/services/object_header.h"
@@ -18,14 +19,6 @@ namespace board::fightbars {
 inline constexpr u16 kBlankTile = 0x20;
 
 // Work-RAM values the bars read (offsets from A5).
-
-// The fields the four bars share; each bar names the rest of its record in its own file.
-struct FightBarField : ObjectHeader {
-    static constexpr u32 kSubState =
-        0x05;                            // byte, even, while it appears: set up, wait for the intro, slide in
-    static constexpr u32 kLong20 = 0x20; // long: cleared at the set-up; no name given, the offset kept
-    static constexpr u32 kWord24 = 0x24; // word: cleared at the set-up; no name given, the offset kept
-};
 
 // A bar waits hidden until the round intro (round state 4), then shows and starts its slide
 // (sub-state 4).

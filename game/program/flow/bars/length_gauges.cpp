@@ -9,11 +9,6 @@ using namespace fightbars;
 
 namespace {
 
-// Fields of the length gauges (type 9).
-constexpr u32 kFlashCopy = 0x07;
-constexpr u32 kShrinkStep = 0x3A;
-constexpr u32 kShrinkCount = 0x3B;
-constexpr u32 kFrame = 0x50;
 constexpr u32 kShrinkPalette = 0x2C3A0;
 
 constexpr u8 kEffectGaugeShrink = 0x1F;
@@ -32,11 +27,11 @@ struct Side {
     u16 warningAttribute[3], warningX[3], warningY[3];
 };
 constexpr Side kLeft{0,
-                     0x28,
-                     0x29,
-                     0x42,
-                     0x43,
-                     0x4B,
+                     LengthGaugeField::kLengthLeft,
+                     LengthGaugeField::kUsedLeft,
+                     LengthGaugeField::kFlashCountLeft,
+                     LengthGaugeField::kLastTriggerLeft,
+                     LengthGaugeField::kWarningLeft,
                      0x56,
                      0x1B6,
                      0x66,
@@ -52,11 +47,11 @@ constexpr Side kLeft{0,
                      {0x60, 0x9F, 0x98},
                      {0x31, 0x28, 0x2E}};
 constexpr Side kRight{1,
-                      0x2A,
-                      0x2B,
-                      0x40,
-                      0x41,
-                      0x4A,
+                      LengthGaugeField::kLengthRight,
+                      LengthGaugeField::kUsedRight,
+                      LengthGaugeField::kFlashCountRight,
+                      LengthGaugeField::kLastTriggerRight,
+                      LengthGaugeField::kWarningRight,
                       0x5E,
                       0x1BE,
                       0x9E,
@@ -145,7 +140,7 @@ void shrinkEvents() {
     if (vitalityOf(left) < 0 || vitalityOf(right) < 0)
         return;
     const u8 flash = byteAt(WorkRamGlobals::kFlashRunning);
-    const u8 previous = read8(panel + kFlashCopy);
+    const u8 previous = read8(panel + LengthGaugeField::kFlashCopy);
     const bool leftEvent = read8(left + PlayerField::kGuardCancelled) != 0;
     const bool rightEvent = read8(right + PlayerField::kGuardCancelled) != 0;
     if (leftEvent || rightEvent || (flash == 0 && previous != 0)) {
@@ -169,19 +164,21 @@ void shrinkEvents() {
             const BoardAddress record = sideRecord(s->side);
             if ((flash & (1u << s->side)) == 0 || read8(record + PlayerField::kGuardLimit) < 17)
                 continue;
-            if (static_cast<s8>(read8(panel + kShrinkCount) - 1) < 0) {
-                write8(panel + kShrinkCount, 2);
-                write8(panel + kShrinkStep, static_cast<u8>(read8(panel + kShrinkStep) ^ 1));
+            if (static_cast<s8>(read8(panel + LengthGaugeField::kShrinkCount) - 1) < 0) {
+                write8(panel + LengthGaugeField::kShrinkCount, 2);
+                write8(panel + LengthGaugeField::kShrinkStep,
+                       static_cast<u8>(read8(panel + LengthGaugeField::kShrinkStep) ^ 1));
             } else {
-                write8(panel + kShrinkCount, static_cast<u8>(read8(panel + kShrinkCount) - 1));
+                write8(panel + LengthGaugeField::kShrinkCount,
+                       static_cast<u8>(read8(panel + LengthGaugeField::kShrinkCount) - 1));
             }
-            writeShrinkColours(read8(panel + kShrinkStep) & 1);
+            writeShrinkColours(read8(panel + LengthGaugeField::kShrinkStep) & 1);
             const u8 before = read8(record + PlayerField::kLimitBeforeCancel);
             setLayer(s->shrink, kLengthShrink, before);
             placeCaps(*s, record, before, 0x2711);
         }
     }
-    write8(panel + kFlashCopy, flash);
+    write8(panel + LengthGaugeField::kFlashCopy, flash);
 }
 
 void blankWarning(const Side& s) {
@@ -278,7 +275,7 @@ void layOutLengthGauges() {
     write16(panel + FightBarField::kPaletteMode, 0); // with kPaletteNumber
     const u16 y = read16(panel + ObjectHeader::kY);
     const bool single = wordAt(WorkRamGlobals::kFightState) == 0;
-    setUpBarHeader(panel, y, 2, kFrame, single ? 0x36 : 5, single ? 0x33 : 2);
+    setUpBarHeader(panel, y, 2, LengthGaugeField::kFrame, single ? 0x36 : 5, single ? 0x33 : 2);
     if (!single) {
         setPiece(panel + kLeft.outerCap, 0x267D, 0x23B, 0x90, 0x28);
         setPiece(panel + kRight.outerCap, 0x267D, 0x21C, 0xC0, 0x28);

@@ -11,20 +11,7 @@ using namespace fightbars;
 
 namespace {
 
-// Fields of the score bar (type 2).
-constexpr u32 kMarkState = 0x06;
-constexpr u32 kLeadingDigit = 0x28;
-constexpr u32 kMarksChanged = 0x2A;
-constexpr u32 kFrame = 0x40;
-constexpr u32 kPieces = 0x46;
 constexpr u32 kPieceCount = 44;
-constexpr u32 kRoundEntriesA = 0x7E;
-constexpr u32 kRoundEntriesB = 0xC6;
-constexpr u32 kPanel = 0x10E;
-constexpr u32 kScoreA = 0x126;
-constexpr u32 kScoreB = 0x15E;
-constexpr u32 kTagA = 0x196;
-constexpr u32 kTagB = 0x19E;
 
 constexpr u16 kEmptyMark = 0x2634;
 constexpr u16 kFlashMark = 0x264F;
@@ -54,7 +41,7 @@ constexpr Piece kLayout[kPieceCount] = {
     {0x20, 0x1D, 0x136, 0x0F},                              //
     {0x20, 0x1D, 0xB0, 0x28},     {0x20, 0x1D, 0xC0, 0x28}, // tags
 };
-static_assert(kPieces + 8 * kPieceCount == 0x1A6);
+static_assert(ScoreBarField::kPieces + 8 * kPieceCount == 0x1A6);
 
 struct Mark {
     u16 tile, attribute;
@@ -80,8 +67,14 @@ struct Player {
     u16 panelX[2][3]; // streak 1, other
 };
 constexpr Player kPlayers[2] = {
-    {WorkRamGlobals::kPairRecordA, kScoreA, kRoundEntriesA, {{0x63, 0x4D, 0x55}, {0x5B, 0x45, 0x4D}}},
-    {WorkRamGlobals::kPairRecordB, kScoreB, kRoundEntriesB, {{0x128, 0x111, 0x119}, {0x120, 0x10A, 0x112}}},
+    {WorkRamGlobals::kPairRecordA,
+     ScoreBarField::kScoreA,
+     ScoreBarField::kRoundEntriesA,
+     {{0x63, 0x4D, 0x55}, {0x5B, 0x45, 0x4D}}},
+    {WorkRamGlobals::kPairRecordB,
+     ScoreBarField::kScoreB,
+     ScoreBarField::kRoundEntriesB,
+     {{0x128, 0x111, 0x119}, {0x120, 0x10A, 0x112}}},
 };
 
 void blankRun(BoardAddress first, u32 count) {
@@ -92,12 +85,12 @@ void blankRun(BoardAddress first, u32 count) {
 void writeScore(const Player& p, BoardAddress record) {
     const BoardAddress bar = gCpu.A6;
     const u32 score = read32(record + PlayerField::kScore);
-    write8(bar + kLeadingDigit, 1);
+    write8(bar + ScoreBarField::kLeadingDigit, 1);
     for (u32 i = 0; i < 7; ++i) {
         const u32 digit = (score >> (4 * (6 - i))) & 15;
         if (digit != 0 || i == 6)
-            write8(bar + kLeadingDigit, 0);
-        const bool leading = read8(bar + kLeadingDigit) != 0;
+            write8(bar + ScoreBarField::kLeadingDigit, 0);
+        const bool leading = read8(bar + ScoreBarField::kLeadingDigit) != 0;
         setTile(bar + p.scoreArea + 8 * i, leading ? kBlankTile : static_cast<u16>(0x28E8 + digit));
     }
 }
@@ -105,12 +98,12 @@ void writeScore(const Player& p, BoardAddress record) {
 void showPanel(const Player& p, BoardAddress record) {
     const BoardAddress bar = gCpu.A6;
     blankRun(bar + p.scoreArea, 7);
-    blankRun(bar + kPanel, 3);
+    blankRun(bar + ScoreBarField::kPanel, 3);
     const u8 streak = read8(record + PlayerField::kStreak);
     const u16* x = p.panelX[streak == 1 ? 0 : 1];
     for (u32 i = 0; i < 3; ++i) {
-        setX(bar + kPanel + 8 * i, x[i]);
-        setY(bar + kPanel + 8 * i, 0x10);
+        setX(bar + ScoreBarField::kPanel + 8 * i, x[i]);
+        setY(bar + ScoreBarField::kPanel + 8 * i, 0x10);
     }
     u32 value = wordAt(WorkRamGlobals::kRouteIndex) + 1u;
     u16 word = 0x60E;
@@ -122,12 +115,12 @@ void showPanel(const Player& p, BoardAddress record) {
         word = streak == 1 ? 0xA28 : 0xA80;
         attribute = streak == 1 ? 0x116 : 0x216;
     }
-    setTile(bar + kPanel, word);
-    setAttribute(bar + kPanel, attribute);
+    setTile(bar + ScoreBarField::kPanel, word);
+    setAttribute(bar + ScoreBarField::kPanel, attribute);
     const u32 bcd = decimalOf(value);
     if (((bcd >> 4) & 15) != 0)
-        setTile(bar + kPanel + 8, static_cast<u16>(0xAF5 + ((bcd >> 4) & 15)));
-    setTile(bar + kPanel + 16, static_cast<u16>(0xAF5 + (bcd & 15)));
+        setTile(bar + ScoreBarField::kPanel + 8, static_cast<u16>(0xAF5 + ((bcd >> 4) & 15)));
+    setTile(bar + ScoreBarField::kPanel + 16, static_cast<u16>(0xAF5 + (bcd & 15)));
 }
 
 // One player's score work; false when it ends the frame's score work.
@@ -138,7 +131,7 @@ bool runPlayerScore(const Player& p) {
     const bool series = byteAt(WorkRamGlobals::kSeriesMode) != 0;
     if (!series && byteAt(WorkRamGlobals::kVersus) != 0) {
         if (streak == 0) {
-            blankRun(bar + kPanel, 3);
+            blankRun(bar + ScoreBarField::kPanel, 3);
             return true;
         }
         showPanel(p, record);
@@ -156,7 +149,7 @@ bool runPlayerScore(const Player& p) {
     if ((frame & 0x3F) != 0)
         return false;
     if ((frame & 0x40) != 0) {
-        blankRun(bar + kPanel, 3);
+        blankRun(bar + ScoreBarField::kPanel, 3);
         writeScore(p, record);
         return true;
     }
@@ -199,7 +192,7 @@ void writeFinalMarks() {
 
 void watchMarks() {
     const BoardAddress bar = gCpu.A6;
-    write8(bar + kMarksChanged, 0);
+    write8(bar + ScoreBarField::kMarksChanged, 0);
     for (u32 player = 0; player < 2; ++player)
         for (u32 entry = 0; entry < 3; ++entry) {
             const BoardAddress result = resultFor(player, entry);
@@ -209,14 +202,16 @@ void watchMarks() {
             const Mark m = flashMark(read8(result));
             setTile(at, m.tile);
             setAttribute(at, m.attribute);
-            write8(bar + kMarksChanged, static_cast<u8>(read8(bar + kMarksChanged) + 1));
+            write8(bar + ScoreBarField::kMarksChanged,
+                   static_cast<u8>(read8(bar + ScoreBarField::kMarksChanged) + 1));
         }
-    if (read8(bar + kMarksChanged) != 0)
-        write8(bar + kMarkState, 2);
+    if (read8(bar + ScoreBarField::kMarksChanged) != 0)
+        write8(bar + ScoreBarField::kMarkState, 2);
 }
 
 void holdFlash() {
-    write8(gCpu.A6 + kMarkState, static_cast<u8>(read8(gCpu.A6 + kMarkState) + 2));
+    write8(gCpu.A6 + ScoreBarField::kMarkState,
+           static_cast<u8>(read8(gCpu.A6 + ScoreBarField::kMarkState) + 2));
 }
 
 constexpr Routine kMarkRows[] = {&watchMarks, &holdFlash, &holdFlash, &writeFinalMarks};
@@ -227,33 +222,33 @@ void scoreRunning() {
     if (runPlayerScore(kPlayers[0]))
         runPlayerScore(kPlayers[1]);
     if (byteAt(WorkRamGlobals::kRoundOver) != 0)
-        kMarkTable.jump(read8(gCpu.A6 + kMarkState));
+        kMarkTable.jump(read8(gCpu.A6 + ScoreBarField::kMarkState));
 }
 
 void placeScorePieces() {
     const BoardAddress bar = gCpu.A6;
     for (u32 i = 0; i < kPieceCount; ++i) {
         const Piece& p = kLayout[i];
-        setPiece(bar + kPieces + 8 * i, p.tile, p.attribute, p.x, p.y);
+        setPiece(bar + ScoreBarField::kPieces + 8 * i, p.tile, p.attribute, p.x, p.y);
     }
     const bool single = wordAt(WorkRamGlobals::kFightState) == 0;
     const BoardAddress a = leftRecord();
     const BoardAddress b = rightRecord();
-    setPiece(bar + kTagA, single && read8(a + PlayerField::kGaugeLock) == 0 ? 0x2940 : kBlankTile, 0x1D, 0xB0,
-             0x28);
-    setPiece(bar + kTagB, single && read8(b + PlayerField::kGaugeLock) == 0 ? 0x2941 : kBlankTile, 0x1D, 0xC0,
-             0x28);
+    setPiece(bar + ScoreBarField::kTagA,
+             single && read8(a + PlayerField::kGaugeLock) == 0 ? 0x2940 : kBlankTile, 0x1D, 0xB0, 0x28);
+    setPiece(bar + ScoreBarField::kTagB,
+             single && read8(b + PlayerField::kGaugeLock) == 0 ? 0x2941 : kBlankTile, 0x1D, 0xC0, 0x28);
 }
 
 void scoreSetUp() {
     const BoardAddress bar = gCpu.A6;
-    setUpRoundBar(bar, 0x130, 2, kFrame, 0x26, 0x2B);
-    write8(bar + kMarksChanged, 0);
-    write8(bar + kMarkState, 0);
+    setUpRoundBar(bar, 0x130, 2, ScoreBarField::kFrame, 0x26, 0x2B);
+    write8(bar + ScoreBarField::kMarksChanged, 0);
+    write8(bar + ScoreBarField::kMarkState, 0);
     placeScorePieces();
-    blankRun(bar + kScoreA, 7);
-    blankRun(bar + kScoreB, 7);
-    blankRun(bar + kPanel, 3);
+    blankRun(bar + ScoreBarField::kScoreA, 7);
+    blankRun(bar + ScoreBarField::kScoreB, 7);
+    blankRun(bar + ScoreBarField::kPanel, 3);
     writeFinalMarks();
 }
 

@@ -9,29 +9,6 @@ using namespace fightbars;
 
 namespace {
 
-// Fields of the vitality bar (type 6).
-constexpr u32 kLeftShown = 0x28;
-constexpr u32 kLeftTrail = 0x2A;
-constexpr u32 kRightShown = 0x2C;
-constexpr u32 kRightTrail = 0x2E;
-constexpr u32 kModeCopy = 0x31;
-constexpr u32 kShownMember = 0x34; // word: 16-bit address
-constexpr u32 kWord3A = 0x3A;      // word: cleared at the set-up; no name given, the offset kept
-constexpr u32 kFrame = 0x40;
-constexpr u32 kFaceLeft = 0x46;
-constexpr u32 kFaceRight = 0x4E;
-constexpr u32 kNameLeft = 0x56;
-constexpr u32 kNameRight = 0x5E;
-constexpr u32 kTimerTens = 0x66;
-constexpr u32 kTimerUnits = 0x6E;
-constexpr u32 kFramePieces = 0x76;
-constexpr u32 kLeftTrailLayer = 0x96;
-constexpr u32 kLeftVitalityLayer = 0xDE;
-constexpr u32 kRightTrailLayer = 0x126;
-constexpr u32 kRightVitalityLayer = 0x16E;
-constexpr u32 kExtraFace = 0x1B6;
-constexpr u32 kExtraName = 0x1BE;
-
 constexpr s16 kFullVitality = 144;
 constexpr u16 kNoTimeLimit = 4;
 
@@ -99,13 +76,13 @@ void setNamePlates() {
     const BoardAddress bar = gCpu.A6;
     const u16 state = wordAt(WorkRamGlobals::kFightState);
     if (state == 4)
-        setPiece(bar + kNameLeft, kPairNamePlate, 0x316, 3, 0x23);
+        setPiece(bar + VitalityBarField::kNameLeft, kPairNamePlate, 0x316, 3, 0x23);
     else
-        setNamePlate(bar + kNameLeft, 0, leftRecord(), 0x23);
+        setNamePlate(bar + VitalityBarField::kNameLeft, 0, leftRecord(), 0x23);
     if (state == 2)
-        setPiece(bar + kNameRight, kPairNamePlate, 0x316, 0x13F, 0x23);
+        setPiece(bar + VitalityBarField::kNameRight, kPairNamePlate, 0x316, 0x13F, 0x23);
     else
-        setNamePlate(bar + kNameRight, 1, rightRecord(), 0x23);
+        setNamePlate(bar + VitalityBarField::kNameRight, 1, rightRecord(), 0x23);
 }
 
 void setFaces() {
@@ -113,40 +90,41 @@ void setFaces() {
     const u16 state = wordAt(WorkRamGlobals::kFightState);
     const BoardAddress left = leftRecord();
     const BoardAddress right = rightRecord();
-    setFace(bar + kFaceLeft, 0, 0, 0, left, state == 4 ? kPairFace : faceIndex(left));
-    setFace(bar + kFaceRight, 1, 0, 1, right, state == 2 ? kPairFace : faceIndex(right));
+    setFace(bar + VitalityBarField::kFaceLeft, 0, 0, 0, left, state == 4 ? kPairFace : faceIndex(left));
+    setFace(bar + VitalityBarField::kFaceRight, 1, 0, 1, right, state == 2 ? kPairFace : faceIndex(right));
 }
 
 void setExtraEntries() {
     const BoardAddress bar = gCpu.A6;
     if (wordAt(WorkRamGlobals::kFightState) != 6) {
-        setTile(bar + kExtraFace, kBlankTile);
-        setTile(bar + kExtraName, kBlankTile);
+        setTile(bar + VitalityBarField::kExtraFace, kBlankTile);
+        setTile(bar + VitalityBarField::kExtraName, kBlankTile);
         return;
     }
     const BoardAddress partner =
         ((byteAt(WorkRamGlobals::kHumanSides) - 2) & 1) == 0 ? recordAt(0) : recordAt(1);
     // The partner stands with the pair: on the right while bit 0 of the mode copy is 0.
-    const u32 side = (read8(bar + kModeCopy) & 1) == 0 ? 1 : 0;
-    setFace(bar + kExtraFace, 2 + side, 1, side, partner, faceIndex(partner));
-    setNamePlate(bar + kExtraName, side, partner, 0x2B);
+    const u32 side = (read8(bar + VitalityBarField::kModeCopy) & 1) == 0 ? 1 : 0;
+    setFace(bar + VitalityBarField::kExtraFace, 2 + side, 1, side, partner, faceIndex(partner));
+    setNamePlate(bar + VitalityBarField::kExtraName, side, partner, 0x2B);
 }
 
 void blankExtraEntries() {
-    setTile(gCpu.A6 + kExtraFace, kBlankTile);
-    setTile(gCpu.A6 + kExtraName, kBlankTile);
+    setTile(gCpu.A6 + VitalityBarField::kExtraFace, kBlankTile);
+    setTile(gCpu.A6 + VitalityBarField::kExtraName, kBlankTile);
 }
 
 void updateTimer() {
     const BoardAddress bar = gCpu.A6;
     if (byteAt(WorkRamGlobals::kTimerSetting) == kNoTimeLimit) {
-        setPiece(bar + kTimerTens, 0x261F, 0x1D, 0xB0, 0x1C);
-        setPiece(bar + kTimerUnits, 0x263F, 0x1D, 0xC0, 0x1C);
+        setPiece(bar + VitalityBarField::kTimerTens, 0x261F, 0x1D, 0xB0, 0x1C);
+        setPiece(bar + VitalityBarField::kTimerUnits, 0x263F, 0x1D, 0xC0, 0x1C);
         return;
     }
     const u32 bcd = decimalOf(byteAt(WorkRamGlobals::kRoundTimer));
-    setPiece(bar + kTimerTens, static_cast<u16>(0x2615 + ((bcd >> 4) & 15)), 0x1D, 0xB2, 0x1C);
-    setPiece(bar + kTimerUnits, static_cast<u16>(0x2615 + (bcd & 15)), 0x1D, 0xBD, 0x1C);
+    setPiece(bar + VitalityBarField::kTimerTens, static_cast<u16>(0x2615 + ((bcd >> 4) & 15)), 0x1D, 0xB2,
+             0x1C);
+    setPiece(bar + VitalityBarField::kTimerUnits, static_cast<u16>(0x2615 + (bcd & 15)), 0x1D, 0xBD, 0x1C);
 }
 
 struct Side {
@@ -156,9 +134,24 @@ struct Side {
     u16 vitalityAttribute;
     u16 trailAttribute, trailRaisedAttribute;
 };
-constexpr Side kLeft{kLeftShown, kLeftTrail, kLeftTrailLayer, kLeftVitalityLayer, 0x20, 16, 0x1D, 0x1B, 0x5B};
-constexpr Side kRight{kRightShown, kRightTrail, kRightTrailLayer, kRightVitalityLayer, 0x150, -16, 0x3D,
-                      0x3C,        0x7C};
+constexpr Side kLeft{VitalityBarField::kLeftShown,
+                     VitalityBarField::kLeftTrail,
+                     VitalityBarField::kLeftTrailLayer,
+                     VitalityBarField::kLeftVitalityLayer,
+                     0x20,
+                     16,
+                     0x1D,
+                     0x1B,
+                     0x5B};
+constexpr Side kRight{VitalityBarField::kRightShown,
+                      VitalityBarField::kRightTrail,
+                      VitalityBarField::kRightTrailLayer,
+                      VitalityBarField::kRightVitalityLayer,
+                      0x150,
+                      -16,
+                      0x3D,
+                      0x3C,
+                      0x7C};
 
 void setUpSideBar(const Side& s, BoardAddress record) {
     const BoardAddress bar = gCpu.A6;
@@ -175,7 +168,7 @@ void setUpBars() {
     static constexpr u16 kFrameAttributes[4] = {0x3D, 0x1D, 0x3D, 0x1D};
     static constexpr u16 kFrameX[4] = {0x10, 0xB0, 0xC0, 0x160};
     for (u32 i = 0; i < 4; ++i)
-        setPiece(bar + kFramePieces + 8 * i, 0x2611, kFrameAttributes[i], kFrameX[i], 0x20);
+        setPiece(bar + VitalityBarField::kFramePieces + 8 * i, 0x2611, kFrameAttributes[i], kFrameX[i], 0x20);
     setUpSideBar(kLeft, leftRecord());
     setUpSideBar(kRight, rightRecord());
 }
@@ -191,12 +184,12 @@ BoardAddress choosePairMember(BoardAddress first, BoardAddress second) {
     } else if ((byteAt(WorkRamGlobals::kFrameCounter) & 0x3F) == 0) {
         member = (byteAt(WorkRamGlobals::kFrameCounter) & 0x40) != 0 ? second : first;
     } else {
-        member = addressFromWord(read16(bar + kShownMember));
+        member = addressFromWord(read16(bar + VitalityBarField::kShownMember));
         // The kept member of another pair (the set-up keeps record 0) counts as the first.
         if (member != first && member != second)
             member = first;
     }
-    write16(bar + kShownMember, wordFromAddress(member));
+    write16(bar + VitalityBarField::kShownMember, wordFromAddress(member));
     return member;
 }
 
@@ -233,8 +226,10 @@ BoardAddress showPairOfFightState6(const Side& s, u32 side) {
     const BoardAddress member = choosePairMember(recordAt(0), recordAt(1));
     write16(bar + s.trail, 0);
     blankExtraEntries();
-    setFace(bar + (side == 0 ? kFaceLeft : kFaceRight), side, 2, side, member, faceIndex(member));
-    setNamePlate(bar + (side == 0 ? kNameLeft : kNameRight), side, member, 0x23);
+    setFace(bar + (side == 0 ? VitalityBarField::kFaceLeft : VitalityBarField::kFaceRight), side, 2, side,
+            member, faceIndex(member));
+    setNamePlate(bar + (side == 0 ? VitalityBarField::kNameLeft : VitalityBarField::kNameRight), side, member,
+                 0x23);
     return member;
 }
 
@@ -242,26 +237,26 @@ void runBars() {
     const BoardAddress bar = gCpu.A6;
     write8(bar + ObjectHeader::kOnScreen, 1);
     const u16 state = wordAt(WorkRamGlobals::kFightState);
-    const bool singleOnLeft = (read8(bar + kModeCopy) & 1) == 0;
+    const bool singleOnLeft = (read8(bar + VitalityBarField::kModeCopy) & 1) == 0;
 
     BoardAddress left = leftRecord();
     if (state == 4) {
         left = choosePairMember(recordAt(2), recordAt(3));
-        write16(bar + kLeftTrail, 0);
+        write16(bar + VitalityBarField::kLeftTrail, 0);
     } else if (state == 6) {
         left = singleOnLeft ? recordAt(2) : showPairOfFightState6(kLeft, 0);
     }
-    write16(bar + kLeftShown, static_cast<u16>(vitalityOf(left)));
+    write16(bar + VitalityBarField::kLeftShown, static_cast<u16>(vitalityOf(left)));
     updateTrail(kLeft, left);
 
     BoardAddress right = rightRecord();
     if (state == 2) {
         right = choosePairMember(recordAt(2), recordAt(3));
-        write16(bar + kRightTrail, 0);
+        write16(bar + VitalityBarField::kRightTrail, 0);
     } else if (state == 6) {
         right = !singleOnLeft ? recordAt(2) : showPairOfFightState6(kRight, 1);
     }
-    write16(bar + kRightShown, static_cast<u16>(vitalityOf(right)));
+    write16(bar + VitalityBarField::kRightShown, static_cast<u16>(vitalityOf(right)));
     updateTrail(kRight, right);
 
     updateTimer();
@@ -269,10 +264,10 @@ void runBars() {
 
 void vitalitySetUp() {
     const BoardAddress bar = gCpu.A6;
-    setUpRoundBar(bar, 0x130, 2, kFrame, 0x3E, 0x2F);
-    write16(bar + kWord3A, 0);
-    write8(bar + kModeCopy, byteAt(WorkRamGlobals::kHumanSides));
-    write16(bar + kShownMember, wordFromAddress(recordAt(0)));
+    setUpRoundBar(bar, 0x130, 2, VitalityBarField::kFrame, 0x3E, 0x2F);
+    write16(bar + VitalityBarField::kWord3A, 0);
+    write8(bar + VitalityBarField::kModeCopy, byteAt(WorkRamGlobals::kHumanSides));
+    write16(bar + VitalityBarField::kShownMember, wordFromAddress(recordAt(0)));
     updateTimer();
     setNamePlates();
     setFaces();

@@ -13,12 +13,6 @@ namespace board {
 
 namespace {
 
-// Fields of the coin messages (type 4).
-constexpr u32 kCreditFrame = 0x22;         // SpriteFrame: kind 4 (L5)
-constexpr u32 kCreditFrameReserved = 0x24; // sprite count
-constexpr u32 kCreditFrameCount = 0x26;    // count - 1
-constexpr u32 kCreditPieces = 0x28;        // (tile, attribute, x, y)
-
 constexpr u16 kDigitTile = 0x230;
 constexpr u16 kOpenTile = 0x228;
 constexpr u16 kSlashTile = 0x22F;
@@ -136,12 +130,12 @@ void creditMessagesRunning() {
         return;
     const BoardAddress object = gCpu.A6;
     gCpu.D7 = 0;
-    gCpu.A4 = object + kCreditPieces;
+    gCpu.A4 = object + CreditMessagesField::kCreditPieces;
     gCpu.A3 = object + kLargeObjectSize;
     appendPrompt();
     appendCounters();
-    write16(object + kCreditFrameReserved, lowWord(gCpu.D7));
-    write16(object + kCreditFrameCount, static_cast<u16>(lowWord(gCpu.D7) - 1));
+    write16(object + CreditMessagesField::kCreditFrameReserved, lowWord(gCpu.D7));
+    write16(object + CreditMessagesField::kCreditFrameCount, static_cast<u16>(lowWord(gCpu.D7) - 1));
 }
 
 void creditMessagesSetUp() {
@@ -151,8 +145,8 @@ void creditMessagesSetUp() {
     write8(object + ObjectHeader::kDisplayPriority, 0);
     setLargeObjectPosition(object, 0, 0x100);
     write16(object + ObjectHeader::kSpriteAttributeOr, 0xE000);
-    write32(object + ObjectHeader::kFramePointer, object + kCreditFrame);
-    write16(object + kCreditFrame, 4);
+    write32(object + ObjectHeader::kFramePointer, object + CreditMessagesField::kCreditFrame);
+    write16(object + CreditMessagesField::kCreditFrame, 4);
     creditMessagesRunning();
 }
 

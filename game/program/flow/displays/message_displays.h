@@ -24,6 +24,15 @@ void runCreditMessages();    // A6 = the object
 // nothing.
 void appendMessageSprites();
 
+// The coin messages (large object type 4).
+struct CreditMessagesField : ObjectHeader {
+    static constexpr u32 kCreditFrame = 0x22;         // SpriteFrame: kind 4 (L5)
+    static constexpr u32 kCreditFrameReserved = 0x24; // word: sprite count
+    static constexpr u32 kCreditFrameCount = 0x26;    // overlay: word: count - 1, over kRowIndex
+    static constexpr u32 kCreditPieces =
+        0x28; // overlay: the pieces (tile, attribute, x, y), over kCompanion0
+};
+
 // A message sign (large object type 8).
 struct MessageSignField : ObjectHeader {
     static constexpr u32 kLong20 = 0x20;     // long: cleared at the set-up; no name given, the offset kept

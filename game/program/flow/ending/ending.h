@@ -1,12 +1,20 @@
 #pragma once
 
 #include "game/program/base/routine_table.h"
+#include "game/program/flow/services/object_header.h"
 
 namespace board {
 
 // The staff roll: two text columns (large objects of type 0).
-void runStaffRollColumn();       // A6 = the column
-void createStaffRollDiagonal();  // A4 = the names column; nothing with fewer than 2 free
+struct StaffRollColumnField : ObjectHeader {
+    static constexpr u32 kColumnPartner =
+        0x36; // overlay: word: the names column, held by the titles column, over kOwner
+    static constexpr u32 kColumnSpeed = 0x40;     // overlay: long, 16.16: the roll's speed, over kVelX
+    static constexpr u32 kColumnFrameKind = 0x50; // word: the column's frame kind
+    static constexpr u32 kColumnRow = 0x52;       // long: the current text row
+};
+void runStaffRollColumn();      // A6 = the column
+void createStaffRollDiagonal(); // A4 = the names column; nothing with fewer than 2 free
 void createStaffRollVertical();
 
 // The ending of sub-mode 10: the scripted scenes (variants 0 and 2) and the special ending of team
@@ -37,7 +45,7 @@ void runSceneScript();
 extern const RoutineTable kSceneParameterFetches;
 
 // Palette scripts and the palette actions of the ending scenes.
-void runPaletteScript(); // A0 script, A1 destination, D1.w group offset, D6.w palettes - 1
+void runPaletteScript();   // A0 script, A1 destination, D1.w group offset, D6.w palettes - 1
 void loadScenePalettes();  // A1 = destination set
 void loadActionPalettes(); // A1 = destination
 void copyScenePalettes();

@@ -12,10 +12,6 @@ namespace board {
 
 namespace {
 
-constexpr u32 kColumnPartner = 0x36; // word: the names column, held by the titles column
-constexpr u32 kColumnSpeed = 0x40;   // long, 16.16
-constexpr u32 kColumnFrameKind = 0x50;
-constexpr u32 kColumnRow = 0x52; // long: the current text row
 constexpr u8 kRowEnd = 0x7F;
 
 // By subtype / 2: the frame kind and the first row shown.
@@ -32,27 +28,28 @@ void setUpColumn() {
     write16(column + ObjectHeader::kPaletteMode, 0); // with kPaletteNumber
     write8(column + ObjectHeader::kOnScreen, 1);
     if ((subtype & 2) != 0)
-        write32(column + kColumnSpeed,
-                read32(addressFromWord(read16(column + kColumnPartner)) + kColumnSpeed));
-    write32(column + ObjectHeader::kFramePointer, column + kColumnFrameKind);
-    write16(column + kColumnFrameKind, kColumnFrameKinds[subtype / 2 & 3]);
-    write32(column + kColumnRow, presentationData(kColumnFirstRows[subtype / 2 & 3]));
+        write32(column + StaffRollColumnField::kColumnSpeed,
+                read32(addressFromWord(read16(column + StaffRollColumnField::kColumnPartner)) +
+                       StaffRollColumnField::kColumnSpeed));
+    write32(column + ObjectHeader::kFramePointer, column + StaffRollColumnField::kColumnFrameKind);
+    write16(column + StaffRollColumnField::kColumnFrameKind, kColumnFrameKinds[subtype / 2 & 3]);
+    write32(column + StaffRollColumnField::kColumnRow, presentationData(kColumnFirstRows[subtype / 2 & 3]));
 }
 
 // Past the row's 0x7F; the end of the list (0x00) keeps the row.
 void advanceColumnRow(BoardAddress column) {
-    BoardAddress row = read32(column + kColumnRow);
+    BoardAddress row = read32(column + StaffRollColumnField::kColumnRow);
     if (read8(row) == 0)
         return;
     for (u32 n = 0; n < 256; ++n)
         if (read8(row++) == kRowEnd)
             break;
-    write32(column + kColumnRow, row);
+    write32(column + StaffRollColumnField::kColumnRow, row);
 }
 
 void stepDiagonalColumn() {
     const BoardAddress column = gCpu.A6;
-    const u32 speed = read32(column + kColumnSpeed);
+    const u32 speed = read32(column + StaffRollColumnField::kColumnSpeed);
     write32(column + ObjectHeader::kPosX, read32(column + ObjectHeader::kPosX) + speed);
     write32(column + ObjectHeader::kPosY, read32(column + ObjectHeader::kPosY) + speed);
     if (static_cast<s16>(read16(column + ObjectHeader::kX)) > 0x190) {
@@ -65,7 +62,7 @@ void stepDiagonalColumn() {
 void stepVerticalColumn() {
     const BoardAddress column = gCpu.A6;
     write32(column + ObjectHeader::kPosY,
-            read32(column + ObjectHeader::kPosY) + read32(column + kColumnSpeed));
+            read32(column + ObjectHeader::kPosY) + read32(column + StaffRollColumnField::kColumnSpeed));
     if (static_cast<s16>(read16(column + ObjectHeader::kY)) > 0x100) {
         write32(column + ObjectHeader::kPosY, read32(column + ObjectHeader::kPosY) - 0x100000);
         advanceColumnRow(column);
@@ -87,7 +84,7 @@ BoardAddress takeColumn(u8 subtype, u16 x, u16 y) {
     write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeStaffRoll);
     write8(gCpu.A4 + ObjectHeader::kObjectSubtype, subtype);
     setLargeObjectPosition(gCpu.A4, x, y);
-    write32(gCpu.A4 + kColumnSpeed, 0x10000);
+    write32(gCpu.A4 + StaffRollColumnField::kColumnSpeed, 0x10000);
     return gCpu.A4;
 }
 
@@ -96,7 +93,7 @@ void createColumnPair(u8 titles, u16 titlesX, u8 names, u16 namesX, u16 y) {
         return;
     const BoardAddress titlesColumn = takeColumn(titles, titlesX, y);
     const BoardAddress namesColumn = takeColumn(names, namesX, y);
-    write16(titlesColumn + kColumnPartner, wordFromAddress(namesColumn));
+    write16(titlesColumn + StaffRollColumnField::kColumnPartner, wordFromAddress(namesColumn));
     gCpu.A4 = namesColumn;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/routine_table.h"
+#include "game/program/flow/services/object_header.h"
 
 namespace board {
 
@@ -22,6 +23,24 @@ struct RankingEntry {
     static constexpr u32 kStreak = 0x0B;
     static constexpr u32 kNewRank = 0x0C; // 1-based rank of an entry placed in the last game
     static constexpr u32 kKind = 0x0F;
+};
+
+// A ranking row (large object type 3): one entry of the table shown, sliding in.
+struct RankingRowField : ObjectHeader {
+    static constexpr u32 kSubState = 0x05;   // byte: build, slide in, wait
+    static constexpr u32 kRank = 0x0A;       // byte: the entry's index in the table shown
+    static constexpr u32 kSlide = 0x3B;      // byte: frames left of the slide
+    static constexpr u32 kSlideSpeed = 0x42; // overlay: word: the slide's speed, over kVelX
+    static constexpr u32 kNewEntry =
+        0x59; // overlay: byte: the row shows an entry placed in the last game, over kPlayerSide
+    static constexpr u32 kFrame = 0x100;        // the row's sprite frame, copied from the template
+    static constexpr u32 kPieceOffsets = 0x106; // long, in kFrame: the address of the pieces' x, y offsets
+    static constexpr u32 kPieceTiles = 0x10A;   // words, 4 bytes apart, in kFrame: each piece's tile
+    static constexpr u32 kRankTiles = 0x15A;    // words, in kPieceTiles: three, 4 bytes apart
+    static constexpr u32 kLetterTiles =
+        0x166;                                // words, in kPieceTiles: upper, lower for each of three letters
+    static constexpr u32 kValueTiles = 0x17E; // words, in kPieceTiles: seven, 4 bytes apart
+    static constexpr u32 kNameTile = 0x19A;   // word, in kPieceTiles: the character's name tile
 };
 
 // Name codes: 0-44 the font, 45 blank, 46 back, 47 end, 48 an empty position.

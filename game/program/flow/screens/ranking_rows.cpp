@@ -15,22 +15,6 @@ namespace board {
 
 namespace {
 
-// Fields of a ranking row (large object type 3).
-struct Row {
-    static constexpr u32 kSubState = 0x05;
-    static constexpr u32 kRank = 0x0A;
-    static constexpr u32 kPaletteMode = 0x0C;
-    static constexpr u32 kPaletteValue = 0x0D;
-    static constexpr u32 kSlide = 0x3B;
-    static constexpr u32 kSlideSpeed = 0x42; // word
-    static constexpr u32 kNewEntry = 0x59;
-    static constexpr u32 kFrame = 0x100;
-    static constexpr u32 kRankTiles = 0x15A;   // three, 4 bytes apart
-    static constexpr u32 kLetterTiles = 0x166; // upper, lower for each of three letters
-    static constexpr u32 kValueTiles = 0x17E;  // seven
-    static constexpr u32 kNameTile = 0x19A;
-};
-
 constexpr u8 kOrdinaryRow = 0;
 constexpr u8 kFirstPlaceRow = 2;
 
@@ -60,7 +44,7 @@ void takeRowEffects(u8 first, u8 second, bool withRank) {
             break;
         write16(gCpu.A4 + EffectField::kOwner, wordFromAddress(row));
         if (withRank)
-            write8(gCpu.A4 + EffectField::kSpawnVariant, read8(row + Row::kRank));
+            write8(gCpu.A4 + EffectField::kSpawnVariant, read8(row + RankingRowField::kRank));
     }
     gCpu.A6 = row;
 }
@@ -74,44 +58,47 @@ void writeValue(BoardAddress entry) {
             const u32 digit = score >> (4 * (6 - d)) & 15;
             if (digit != 0 || d == 6)
                 leading = false;
-            setRowTile(Row::kValueTiles + 4 * d,
+            setRowTile(RankingRowField::kValueTiles + 4 * d,
                        leading ? kRowBlankTile : static_cast<u16>(kRowDigitTile + digit));
         }
         return;
     }
     const u32 streak = read8(entry + RankingEntry::kStreak);
     const u32 tens = streak / 10 % 10;
-    setRowTile(Row::kValueTiles, kRowBlankTile);
-    setRowTile(Row::kValueTiles + 4, tens == 0 ? kRowBlankTile : static_cast<u16>(kRowDigitTile + tens));
-    setRowTile(Row::kValueTiles + 8, static_cast<u16>(kRowDigitTile + streak % 10));
+    setRowTile(RankingRowField::kValueTiles, kRowBlankTile);
+    setRowTile(RankingRowField::kValueTiles + 4,
+               tens == 0 ? kRowBlankTile : static_cast<u16>(kRowDigitTile + tens));
+    setRowTile(RankingRowField::kValueTiles + 8, static_cast<u16>(kRowDigitTile + streak % 10));
     static constexpr u16 kWins[4] = {0x3D0, 0x3C2, 0x3C7, 0x3CC};
     for (u32 k = 0; k < 4; ++k)
-        setRowTile(Row::kValueTiles + 12 + 4 * k, kWins[k]);
+        setRowTile(RankingRowField::kValueTiles + 12 + 4 * k, kWins[k]);
 }
 
 void buildRankingRowFrame() {
     const BoardAddress row = gCpu.A6;
-    write32(row + ObjectHeader::kFramePointer, row + Row::kFrame);
+    write32(row + ObjectHeader::kFramePointer, row + RankingRowField::kFrame);
     for (u32 b = 0; b < kRowTemplateSize; b += 2)
-        write16(row + Row::kFrame + b, read16(screenData(kRowTemplateOffset) + b));
-    const u32 rank = std::min<u32>(r8(Row::kRank), RankingTables::kEntries - 1);
+        write16(row + RankingRowField::kFrame + b, read16(screenData(kRowTemplateOffset) + b));
+    const u32 rank = std::min<u32>(r8(RankingRowField::kRank), RankingTables::kEntries - 1);
     const BoardAddress entry =
         read32(wramAddress(WorkRamGlobals::kRankingShownTable)) + RankingTables::kEntrySize * rank;
-    setR8(Row::kNewEntry, read8(entry + RankingEntry::kNewRank));
+    setR8(RankingRowField::kNewEntry, read8(entry + RankingEntry::kNewRank));
     write8(entry + RankingEntry::kNewRank, 0);
     const BoardAddress label = screenData(kRowRankLabelTableOffset) + 8 * rank;
     for (u32 k = 0; k < 3; ++k)
-        setRowTile(Row::kRankTiles + 4 * k, read16(label + 2 * k));
+        setRowTile(RankingRowField::kRankTiles + 4 * k, read16(label + 2 * k));
     for (u32 k = 0; k < 3; ++k) {
         const u32 letter = std::min<u32>(read8(entry + RankingEntry::kName + k), kNameEmpty);
-        setRowTile(Row::kLetterTiles + 8 * k, read16(screenData(kRowUpperLetterTableOffset) + 2 * letter));
-        setRowTile(Row::kLetterTiles + 8 * k + 4,
+        setRowTile(RankingRowField::kLetterTiles + 8 * k,
+                   read16(screenData(kRowUpperLetterTableOffset) + 2 * letter));
+        setRowTile(RankingRowField::kLetterTiles + 8 * k + 4,
                    read16(screenData(kRowLowerLetterTableOffset) + 2 * letter));
     }
     writeValue(entry);
     const u32 table = read8(wramAddress(WorkRamGlobals::kSettingRecord)) != 0 ? 1 : 0;
     const u32 character = read8(entry + RankingEntry::kCharacter) & 31;
-    setRowTile(Row::kNameTile, read16(screenData(kRowNameTileTablesOffset) + 64 * table + 2 * character));
+    setRowTile(RankingRowField::kNameTile,
+               read16(screenData(kRowNameTileTablesOffset) + 64 * table + 2 * character));
 }
 
 void setUpRow() {
@@ -126,56 +113,56 @@ void setUpRow() {
     write16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr, 0xE000);
     write16(gCpu.A6 + ObjectHeader::kSpriteAttributeOr2, 0x2000);
     setR8(ObjectHeader::kFacing, 0);
-    setR8(Row::kPaletteMode, 0xFF);
-    setR8(Row::kPaletteValue, 0);
-    setR8(Row::kNewEntry, 0);
+    setR8(ObjectHeader::kPaletteMode, 0xFF);
+    setR8(ObjectHeader::kPaletteNumber, 0);
+    setR8(RankingRowField::kNewEntry, 0);
     getObjectFrameBlock();
     const u16 x = static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownX) + 0xE0);
     const u16 y = static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownY) + 0x104);
     setLargeObjectPosition(gCpu.A6, x, y);
-    write16(gCpu.A6 + Row::kSlideSpeed, static_cast<u16>(-8));
+    write16(gCpu.A6 + RankingRowField::kSlideSpeed, static_cast<u16>(-8));
     takeRowEffects(0, 2, true);
     buildRankingRowFrame();
-    if (r8(ObjectHeader::kObjectSubtype) == kOrdinaryRow && r8(Row::kNewEntry) != 0)
+    if (r8(ObjectHeader::kObjectSubtype) == kOrdinaryRow && r8(RankingRowField::kNewEntry) != 0)
         write16(gCpu.A6 + ObjectHeader::kX, static_cast<u16>(x + 0x180));
 }
 
 void blink() {
-    if (r8(Row::kNewEntry) != 0)
-        setR8(Row::kPaletteValue, r8(Row::kPaletteValue) ^ 0x10);
+    if (r8(RankingRowField::kNewEntry) != 0)
+        setR8(ObjectHeader::kPaletteNumber, r8(ObjectHeader::kPaletteNumber) ^ 0x10);
 }
 
 void waitToSpawnNext() {
     if (rowY() > layerY() + 0xD8)
         return;
-    setR8(Row::kSubState, 4);
+    setR8(RankingRowField::kSubState, 4);
     const BoardAddress row = gCpu.A6;
-    const u8 rank = r8(Row::kRank);
+    const u8 rank = r8(RankingRowField::kRank);
     if (rank != 0) { // the chain ends at the first place
         createRankingRow();
         if (gCpu.flagResult != 0) {
             write8(gCpu.A4 + ObjectHeader::kObjectSubtype, rank - 1 == 0 ? kFirstPlaceRow : kOrdinaryRow);
-            write8(gCpu.A4 + Row::kRank, rank - 1);
+            write8(gCpu.A4 + RankingRowField::kRank, rank - 1);
         }
         gCpu.A6 = row;
     }
-    if (r8(Row::kNewEntry) != 0) {
-        setR8(Row::kSubState, 2);
+    if (r8(RankingRowField::kNewEntry) != 0) {
+        setR8(RankingRowField::kSubState, 2);
         write8(wramAddress(WorkRamGlobals::kRankingScrollState), 0xFF);
         write8(wramAddress(WorkRamGlobals::kLowerState2), 0x78);
-        setR8(Row::kSlide, 0x30);
+        setR8(RankingRowField::kSlide, 0x30);
     }
 }
 
 void slideIn() {
     blink();
-    write16(gCpu.A6 + ObjectHeader::kX,
-            static_cast<u16>(read16(gCpu.A6 + ObjectHeader::kX) + read16(gCpu.A6 + Row::kSlideSpeed)));
-    setR8(Row::kSlide, r8(Row::kSlide) - 1);
-    if (r8(Row::kSlide) != 0)
+    write16(gCpu.A6 + ObjectHeader::kX, static_cast<u16>(read16(gCpu.A6 + ObjectHeader::kX) +
+                                                         read16(gCpu.A6 + RankingRowField::kSlideSpeed)));
+    setR8(RankingRowField::kSlide, r8(RankingRowField::kSlide) - 1);
+    if (r8(RankingRowField::kSlide) != 0)
         return;
-    setR8(Row::kSubState, 4);
-    setR8(Row::kPaletteValue, 0);
+    setR8(RankingRowField::kSubState, 4);
+    setR8(ObjectHeader::kPaletteNumber, 0);
 }
 
 void leaveAtTheTop() {
@@ -190,14 +177,14 @@ void approach() {
     blink();
     if (layerY() + 0x30 < rowY())
         return;
-    setR8(Row::kSubState, 4);
+    setR8(RankingRowField::kSubState, 4);
     write16(gCpu.A6 + ObjectHeader::kY, static_cast<u16>(layerY() + 0x30));
     write8(wramAddress(WorkRamGlobals::kRankingScrollState), 1);
-    setR8(Row::kPaletteValue, 0);
+    setR8(ObjectHeader::kPaletteNumber, 0);
 }
 
 void startFinalApproach() {
-    setR8(Row::kSubState, 2);
+    setR8(RankingRowField::kSubState, 2);
     write8(wramAddress(WorkRamGlobals::kSelectEnded), 0xFF);
     takeRowEffects(4, 0x0A, false);
     approach();
@@ -207,10 +194,10 @@ constexpr Routine kFirstPlaceSubRows[] = {&startFinalApproach, &approach, &doNot
 constexpr RoutineTable kFirstPlaceSubStates{kFirstPlaceSubRows};
 
 void ordinaryRunning() {
-    kOrdinarySubStates.jump(r8(Row::kSubState));
+    kOrdinarySubStates.jump(r8(RankingRowField::kSubState));
 }
 void firstPlaceRunning() {
-    kFirstPlaceSubStates.jump(r8(Row::kSubState));
+    kFirstPlaceSubStates.jump(r8(RankingRowField::kSubState));
 }
 void leaveRow() {
     setR8(ObjectHeader::kRoutine, 6);
@@ -243,7 +230,7 @@ void createRankingRow() {
     write8(gCpu.A4 + ObjectHeader::kActive, 1);
     write8(gCpu.A4 + ObjectHeader::kObjectType, kLargeRankingRow);
     write8(gCpu.A4 + ObjectHeader::kObjectSubtype, kOrdinaryRow);
-    write8(gCpu.A4 + Row::kRank,
+    write8(gCpu.A4 + RankingRowField::kRank,
            static_cast<u8>(read16(wramAddress(WorkRamGlobals::kRankingCountInUse)) - 2));
     gCpu.flagResult = 1;
 }

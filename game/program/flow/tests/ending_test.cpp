@@ -244,6 +244,7 @@ TEST_F(EndingTest, APaletteScriptStopsMidRunAndARunOfNoPalettesEndsIt) {
             written += read16(boardAddress(0x40000) + 32 * p + 2) != 0x0ABC;
         EXPECT_EQ(written, c.written);
         const u32 firstSource = c.runs[0] == 48 ? 1 : 0;
+        // The first colour written, at A1 + D1: the address is the point.
         EXPECT_EQ(read16(boardAddress(0x40000) + 0x400 + 2), read16(data + 32 * firstSource + 2) | 0xF000);
     }
 }
@@ -468,25 +469,26 @@ TEST_F(EndingTest, StaffRollColumnsShareTheirSpeedAndHoldOnTheEndOfTheirList) {
         if (read8(largeObject(k)) != 0 && read8(largeObject(k) + 3) == 6)
             titles = largeObject(k);
     ASSERT_NE(titles, 0u);
-    write32(names + 0x40, 0x20000);
+    write32(names + StaffRollColumnField::kColumnSpeed, 0x20000);
     runLargeObjects();
-    EXPECT_EQ(read32(titles + 0x40), 0x20000u) << "the titles take the names' speed";
-    EXPECT_EQ(read16(titles + 0x50), 0x0E);
-    EXPECT_EQ(read32(names + 0x52), convertedDataAddress(kStaffNamesOffset));
+    EXPECT_EQ(read32(titles + StaffRollColumnField::kColumnSpeed), 0x20000u)
+        << "the titles take the names' speed";
+    EXPECT_EQ(read16(titles + StaffRollColumnField::kColumnFrameKind), 0x0E);
+    EXPECT_EQ(read32(names + StaffRollColumnField::kColumnRow), convertedDataAddress(kStaffNamesOffset));
     // A column on the list's end keeps moving and snapping back without changing its row.
     BoardAddress end = convertedDataAddress(kStaffNamesOffset);
     while (read8(end) != 0)
         ++end;
-    write32(names + 0x52, end);
+    write32(names + StaffRollColumnField::kColumnRow, end);
     u32 snaps = 0;
     for (u32 f = 0; f < 100; ++f) {
-        const u16 y = read16(names + 0x16);
+        const u16 y = read16(names + ObjectHeader::kY);
         runLargeObjects();
-        snaps += read16(names + 0x16) < y;
+        snaps += read16(names + ObjectHeader::kY) < y;
     }
     EXPECT_GT(snaps, 5u);
-    EXPECT_EQ(read32(names + 0x52), end);
-    EXPECT_LE(read16(names + 0x16), 0x100);
+    EXPECT_EQ(read32(names + StaffRollColumnField::kColumnRow), end);
+    EXPECT_LE(read16(names + ObjectHeader::kY), 0x100);
     // One free large object: no column.
     setupLargeObjectPool();
     takeLargeObjects(6);

@@ -1,6 +1,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/bars/fight_bar_data.h"
+#include "game/program/flow/bars/fight_bar_fields.h"
 #include "game/program/flow/bars/fight_bars.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/services/match_counters.h"
@@ -102,7 +103,7 @@ TEST_F(FightBarsTest, TheVitalityTrailStartsOneAboveAnyButAFullBarAndSinksOnTheF
         for (u8 counter = 1; counter <= 4; ++counter) {
             setWram8(WorkRamGlobals::kBattleFrameCounter, counter);
             runLargeObjects();
-            trails.push_back(read16(vitality + 0x2A));
+            trails.push_back(read16(vitality + fightbars::VitalityBarField::kLeftTrail));
         }
         EXPECT_EQ(trails, row.trails) << row.vitality;
         EXPECT_EQ(fills(vitality, 0xDE, 9), row.fills) << row.vitality;
@@ -118,10 +119,10 @@ TEST_F(FightBarsTest, AHitDropsTheVitalityLayerAtOnceWhileTheTrailSinksBehind) {
     setWram8(WorkRamGlobals::kBattleFrameCounter, 4);
     runLargeObjects();
     EXPECT_EQ(fills(vitality, 0x16E, 9), (std::vector<u16>{16, 16, 16, 16, 16, 16, 16, 8, 0}));
-    EXPECT_EQ(read16(vitality + 0x2E), 143);
+    EXPECT_EQ(read16(vitality + fightbars::VitalityBarField::kRightTrail), 143);
     EXPECT_EQ(rec16(1, board::PlayerField::kTrailStart), 120);
     frames(3); // the counter stays at 4: one unit a frame
-    EXPECT_EQ(read16(vitality + 0x2E), 140);
+    EXPECT_EQ(read16(vitality + fightbars::VitalityBarField::kRightTrail), 140);
     EXPECT_EQ(fills(vitality, 0x126, 9), (std::vector<u16>{16, 16, 16, 16, 16, 16, 16, 16, 12}));
 }
 
@@ -202,8 +203,8 @@ TEST_F(FightBarsTest, InAPairBattleTheBarStaysOnTheMemberStillStanding) {
     for (u8 counter : {0x00, 0x40, 0x13}) {
         setWram8(WorkRamGlobals::kFrameCounter, counter);
         runLargeObjects();
-        EXPECT_EQ(read16(vitality + 0x2C), 80) << int(counter);
-        EXPECT_EQ(wordFromAddress(record(3)), read16(vitality + 0x34));
+        EXPECT_EQ(read16(vitality + fightbars::VitalityBarField::kRightShown), 80) << int(counter);
+        EXPECT_EQ(wordFromAddress(record(3)), read16(vitality + fightbars::VitalityBarField::kShownMember));
     }
     EXPECT_EQ(tile(vitality, 0x5E), 0x280C); // the pair's name plate
 }
@@ -260,11 +261,12 @@ TEST_F(FightBarsTest, GaugeStockLevelsAndTheLongGaugeFollowTheGaugeKindAndStyle)
         }
         createRunningBars();
         runLargeObjects();
-        EXPECT_EQ(read8(combo + 0x2E), row.level) << row.gauge;
-        EXPECT_EQ(read8(combo + 0x2C), row.kindByte);
+        EXPECT_EQ(read8(combo + fightbars::ComboGaugeField::kLevelLeft), row.level) << row.gauge;
+        EXPECT_EQ(read8(combo + fightbars::ComboGaugeField::kKind), row.kindByte);
         EXPECT_EQ(tile(combo, 0x126), row.label0) << row.gauge << " style " << int(row.style);
         EXPECT_EQ(tile(combo, 0x12E), row.label1) << row.gauge;
-        EXPECT_EQ(read8(combo + 0x41) != 0, row.level == 3) << row.gauge;
+        EXPECT_EQ(read8(combo + fightbars::ComboGaugeField::kFullRight + 1) != 0, row.level == 3)
+            << row.gauge; // the left side's byte
     }
     // While a long gauge is spent the bar shows 144 whatever the gauge holds.
     restart();
@@ -273,7 +275,7 @@ TEST_F(FightBarsTest, GaugeStockLevelsAndTheLongGaugeFollowTheGaugeKindAndStyle)
     setRec8(0, board::PlayerField::kExclusiveRun, 0x80);
     createRunningBars();
     runLargeObjects();
-    EXPECT_EQ(read16(combo + 0x28), 144);
+    EXPECT_EQ(read16(combo + fightbars::ComboGaugeField::kShownLeft), 144);
     EXPECT_EQ(fills(combo, 0x96, 9), std::vector<u16>(9, 16));
 }
 
@@ -302,7 +304,8 @@ TEST_F(FightBarsTest, LittleGaugeLeftWarnsUnlessKnockedOutAndANewTriggerFlashesE
         setRec16(0, board::PlayerField::kVitality, static_cast<u16>(row.vitality));
         setRec8(0, board::PlayerField::kGuardDamage, row.used);
         createRunningBars();
-        EXPECT_EQ(read8(lengths + 0x4B) != 0, row.warning) << int(row.used);
+        EXPECT_EQ(read8(lengths + fightbars::LengthGaugeField::kWarningLeft) != 0, row.warning)
+            << int(row.used);
         EXPECT_EQ(tile(lengths, 0x1C6) != 0x20, row.warning);
         EXPECT_EQ(fills(lengths, 0x10E, 7, kLengthFillCode)[0], row.used > 112 - 16 ? 112 - row.used : 16);
     }
@@ -312,14 +315,14 @@ TEST_F(FightBarsTest, LittleGaugeLeftWarnsUnlessKnockedOutAndANewTriggerFlashesE
     setRec8(1, board::PlayerField::kLyingDown, 5);
     for (u32 i = 0; i < 10; ++i) {
         runLargeObjects();
-        counts.push_back(read8(lengths + 0x40));
+        counts.push_back(read8(lengths + fightbars::LengthGaugeField::kFlashCountRight));
     }
     EXPECT_EQ(counts, (std::vector<u8>{8, 7, 6, 5, 4, 3, 2, 1, 0, 0}));
     frames(3); // the same trigger again: nothing
-    EXPECT_EQ(read8(lengths + 0x40), 0);
+    EXPECT_EQ(read8(lengths + fightbars::LengthGaugeField::kFlashCountRight), 0);
     setRec8(1, board::PlayerField::kLyingDown, 6);
     runLargeObjects();
-    EXPECT_EQ(read8(lengths + 0x40), 8);
+    EXPECT_EQ(read8(lengths + fightbars::LengthGaugeField::kFlashCountRight), 8);
 }
 
 TEST_F(FightBarsTest, AShrinkTakesTheEffectObjectOnlyForALengthOf17OrMore) {
@@ -343,15 +346,16 @@ TEST_F(FightBarsTest, AShrinkTakesTheEffectObjectOnlyForALengthOf17OrMore) {
         EXPECT_EQ(read8(effect + board::ObjectHeader::kFacing), 1);
         EXPECT_EQ(read16(effect + board::ObjectHeader::kX), 0x132 - row.length);
         EXPECT_EQ(read32(effect + board::ObjectHeader::kPosY), 0x00D30000u);
-        EXPECT_EQ(read16(effect + 0x36), wordFromAddress(lengths));
+        EXPECT_EQ(read16(effect + board::ObjectHeader::kOwner), wordFromAddress(lengths));
     }
 }
 
 TEST_F(FightBarsTest, OutsideTheSingleFightOnlyTheTwoFixedLengthPiecesAreDrawn) {
     setWram16(WorkRamGlobals::kFightState, 4);
     createRunningBars();
-    EXPECT_EQ(read16(lengths + 0x52), 5);
-    EXPECT_EQ(read16(lengths + 0x54), 2);
+    // The frame header's reservation and count words.
+    EXPECT_EQ(read16(lengths + fightbars::LengthGaugeField::kFrame + 2), 5);
+    EXPECT_EQ(read16(lengths + fightbars::LengthGaugeField::kFrame + 4), 2);
     EXPECT_EQ(tile(lengths, 0x56), 0x267D);
     EXPECT_EQ(tile(lengths, 0x5E), 0x267D);
 }
@@ -460,9 +464,9 @@ TEST_F(FightBarsTest, AColourStepThatAdvancesWithoutWrappingHoldsTheLaterCounter
     std::vector<u8> steps3, steps2, toggles;
     for (u32 i = 0; i < 9; ++i) {
         runLargeObjects();
-        steps3.push_back(read8(combo + 0x46));
-        steps2.push_back(read8(combo + 0x4A));
-        toggles.push_back(read8(combo + 0x44));
+        steps3.push_back(read8(combo + fightbars::ComboGaugeField::kStep3));
+        steps2.push_back(read8(combo + fightbars::ComboGaugeField::kStep2));
+        toggles.push_back(read8(combo + fightbars::ComboGaugeField::kToggle));
     }
     // All counters start at 0. +0x46 advances on frames 1, 4, 7 (its counter reloads with 2), and
     // those frames go no further; +0x4A (reload 1) then comes due on frames 2, 5, 8 and holds the

@@ -186,12 +186,15 @@ TEST_F(LargeObjectTest, CoinMessagesFollowTheCoinSettingsAndRecords) {
         const BoardAddress object = gCpu.A4;
         gCpu.A6 = object;
         runCreditMessages();
-        EXPECT_EQ(read32(object + board::ObjectHeader::kFramePointer), object + 0x22) << c.name;
-        EXPECT_EQ(read16(object + 0x22), 4) << c.name;
-        const u16 count = read16(object + 0x24);
-        EXPECT_EQ(read16(object + 0x26), static_cast<u16>(count - 1)) << c.name;
-        EXPECT_EQ(rows(object + 0x28, count), c.expected) << c.name;
-        EXPECT_EQ(read16(object + 0x28 + 2), 0x1F) << c.name;
+        EXPECT_EQ(read32(object + board::ObjectHeader::kFramePointer),
+                  object + CreditMessagesField::kCreditFrame)
+            << c.name;
+        EXPECT_EQ(read16(object + CreditMessagesField::kCreditFrame), 4) << c.name;
+        const u16 count = read16(object + CreditMessagesField::kCreditFrameReserved);
+        EXPECT_EQ(read16(object + CreditMessagesField::kCreditFrameCount), static_cast<u16>(count - 1))
+            << c.name;
+        EXPECT_EQ(rows(object + CreditMessagesField::kCreditPieces, count), c.expected) << c.name;
+        EXPECT_EQ(read16(object + CreditMessagesField::kCreditPieces + 2), 0x1F) << c.name;
     }
 }
 
@@ -201,16 +204,21 @@ TEST_F(LargeObjectTest, FrozenCoinMessagesKeepTheirLastContent) {
     gCpu.A6 = gCpu.A4;
     const BoardAddress object = gCpu.A4;
     runCreditMessages();
-    const auto before = rows(object + 0x28, read16(object + 0x24));
+    const auto before = rows(object + CreditMessagesField::kCreditPieces,
+                             read16(object + CreditMessagesField::kCreditFrameReserved));
     setWram8(WorkRamGlobals::kStartAccepted, 1);
     setWram8(WorkRamGlobals::kSide1Credits, 5); // credits
     gCpu.A6 = object;
     runCreditMessages();
-    EXPECT_EQ(rows(object + 0x28, read16(object + 0x24)), before);
+    EXPECT_EQ(rows(object + CreditMessagesField::kCreditPieces,
+                   read16(object + CreditMessagesField::kCreditFrameReserved)),
+              before);
     setWram8(WorkRamGlobals::kStartAccepted, 0);
     gCpu.A6 = object;
     runCreditMessages();
-    EXPECT_NE(rows(object + 0x28, read16(object + 0x24)), before);
+    EXPECT_NE(rows(object + CreditMessagesField::kCreditPieces,
+                   read16(object + CreditMessagesField::kCreditFrameReserved)),
+              before);
 }
 
 TEST_F(LargeObjectTest, MessageLayoutRowsAttributesAndFonts) {
@@ -247,9 +255,11 @@ TEST_F(LargeObjectTest, MessageLayoutRowsAttributesAndFonts) {
         ASSERT_EQ(lowWord(gCpu.D7), 3) << c.name;
         EXPECT_EQ(entryAt(kScratch + 0x100), c.first) << c.name;
         EXPECT_EQ(entryAt(kScratch + 0x110), c.third) << c.name;
+        // The third piece, in the scratch room: the address is the point.
         EXPECT_EQ(read16(kScratch + 0x108 + 4), 32) << c.name; // the space advanced x
     }
     // '@' in the address font.
+    // The address is the point: the third piece in the scratch room.
     EXPECT_EQ(read16(kScratch + 0x108), 0x395);
     // Numbers outside the table and pieces past the room are not written.
     gCpu.A4 = kScratch + 0x100;
@@ -305,9 +315,10 @@ TEST_F(LargeObjectTest, ThePresentationSignsShowTheRightsRowsOfTheSettingRecord)
             const BoardAddress o = slot(k);
             if (read8(o) == 0 || read8(o + board::ObjectHeader::kObjectType) != kLargeMessageSign)
                 continue;
-            EXPECT_EQ(read8(o + 0x31), 0) << "steady";
+            EXPECT_EQ(read8(o + MessageSignField::kBlink), 0) << "steady";
             EXPECT_EQ(read8(o + board::ObjectHeader::kOnScreen), 1);
-            shown.push_back(rows(o + 0x86, read16(o + 0x82)));
+            shown.push_back(
+                rows(o + MessageSignField::kSignPieces, read16(o + MessageSignField::kSignFrameReserved)));
         }
         // Taken from the last slot down: the first sign in the higher slot.
         ASSERT_EQ(shown.size(), 2u);
@@ -318,8 +329,8 @@ TEST_F(LargeObjectTest, ThePresentationSignsShowTheRightsRowsOfTheSettingRecord)
 
 TEST_F(LargeObjectTest, ABlinkingSignShowsSixteenFramesAndHidesSixteen) {
     const BoardAddress sign = create(kLargeMessageSign);
-    write8(sign + 0x31, 1);
-    write8(sign + 0x3C, 16);
+    write8(sign + MessageSignField::kBlink, 1);
+    write8(sign + MessageSignField::kMessage, 16);
     std::string shown;
     for (u32 frame = 0; frame < 48; ++frame) {
         runLargeObjects();
@@ -327,19 +338,19 @@ TEST_F(LargeObjectTest, ABlinkingSignShowsSixteenFramesAndHidesSixteen) {
     }
     // The set-up frame counts the first of the 16.
     EXPECT_EQ(shown, std::string(15, '1') + std::string(16, '0') + std::string(16, '1') + "0");
-    EXPECT_EQ(rows(sign + 0x86, read16(sign + 0x82)),
+    EXPECT_EQ(rows(sign + MessageSignField::kSignPieces, read16(sign + MessageSignField::kSignFrameReserved)),
               (std::map<u16, std::string>{{200, at(144, "INSERT COIN")}}));
-    EXPECT_EQ(read16(sign + 0x84), 9);
-    EXPECT_EQ(read16(sign + 0x86 + 2), 0x1F);
+    EXPECT_EQ(read16(sign + MessageSignField::kSignFrameCount), 9);
+    EXPECT_EQ(read16(sign + MessageSignField::kSignPieces + 2), 0x1F);
 }
 
 TEST_F(LargeObjectTest, ASteadySignOfAnEmptyMessageShowsNothing) {
     const BoardAddress sign = create(kLargeMessageSign, 1);
-    write8(sign + 0x3C, 0);
+    write8(sign + MessageSignField::kMessage, 0);
     for (u32 frame = 0; frame < 40; ++frame)
         runLargeObjects();
     EXPECT_EQ(read8(sign + board::ObjectHeader::kOnScreen), 1);
-    EXPECT_EQ(read16(sign + 0x82), 0);
+    EXPECT_EQ(read16(sign + MessageSignField::kSignFrameReserved), 0);
 }
 
 class MessageWindowTest : public LargeObjectTest {
@@ -347,31 +358,31 @@ protected:
     BoardAddress createWindow(std::initializer_list<u8> text, u8 delay, u8 period, bool narrow) {
         const BoardAddress window = create(kLargeMessageWindow);
         bytes(kScratch, text);
-        write32(window + 0x36, kScratch);
-        write8(window + 0x3B, delay);
-        write8(window + 0x3A, period);
+        write32(window + MessageWindowField::kText, kScratch);
+        write8(window + MessageWindowField::kDelay, delay);
+        write8(window + MessageWindowField::kPeriod, period);
         setWram16(WorkRamGlobals::kNarrowText, narrow ? 1 : 0);
         return window;
     }
-    static u16 lastShown(BoardAddress window) { return read16(window + 0x44); }
+    static u16 lastShown(BoardAddress window) { return read16(window + MessageWindowField::kLastShown); }
 };
 
 TEST_F(MessageWindowTest, NarrowTextLaysOutTwoRowsWithNarrowGlyphs) {
     const BoardAddress window = createWindow({0x10, 'A', 0x85, 'B', 0, 0x20, 'C', 0}, 0, 1, true);
     runLargeObjects();
-    ASSERT_EQ(read16(window + 0x42), 4);
+    ASSERT_EQ(read16(window + MessageWindowField::kGlyphCount), 4);
     const struct {
         u16 tile, x, y;
     } expected[] = {
         {0x280 + 'A', 0x18, 0}, {0x280 - 0x7B, 0x18, 0}, {0x280 + 'B', 0x20, 0}, {0x280 + 'C', 0x28, 0x10}};
     for (u32 i = 0; i < 4; ++i) {
-        EXPECT_EQ(read16(window + 0x4C + 2 * i), expected[i].tile) << i;
-        EXPECT_EQ(read16(window + 0xE0 + 4 * i), expected[i].x) << i;
-        EXPECT_EQ(read16(window + 0xE2 + 4 * i), expected[i].y) << i;
+        EXPECT_EQ(read16(window + MessageWindowField::kTiles + 2 * i), expected[i].tile) << i;
+        EXPECT_EQ(read16(window + MessageWindowField::kPositions + 4 * i), expected[i].x) << i;
+        EXPECT_EQ(read16(window + MessageWindowField::kPositions + 2 + 4 * i), expected[i].y) << i;
     }
     EXPECT_EQ(read32(window + board::ObjectHeader::kFramePointer), window + 0x40);
-    EXPECT_EQ(read32(window + 0x48), window + 0xE0);
-    EXPECT_EQ(read16(window + 0x46), 0x1F);
+    EXPECT_EQ(read32(window + MessageWindowField::kOffsetList), window + MessageWindowField::kPositions);
+    EXPECT_EQ(read16(window + MessageWindowField::kAttribute), 0x1F);
 }
 
 TEST_F(MessageWindowTest, WideCodesEndARowAfterTwoOrThreeBytes) {
@@ -379,9 +390,9 @@ TEST_F(MessageWindowTest, WideCodesEndARowAfterTwoOrThreeBytes) {
     // (2 bytes), so the 0x70 after it is never read as a row start.
     const BoardAddress window = createWindow({0, 0x04, 0x10, 0x00, 8, 0x00, 0x00, 0x70}, 0, 1, false);
     runLargeObjects();
-    EXPECT_EQ(read16(window + 0x42), 1);
-    EXPECT_EQ(read16(window + 0x4C), 0x2B60 + 0x41);
-    EXPECT_EQ(read16(window + 0xE0), 15);
+    EXPECT_EQ(read16(window + MessageWindowField::kGlyphCount), 1);
+    EXPECT_EQ(read16(window + MessageWindowField::kTiles), 0x2B60 + 0x41);
+    EXPECT_EQ(read16(window + MessageWindowField::kPositions), 15);
 }
 
 TEST_F(MessageWindowTest, TypingRevealsAGlyphEveryPeriodAndCompletes) {

@@ -1,4 +1,5 @@
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_object.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/sprite_frames.h"
 #include "game/program/flow/screens/ranking.h"
@@ -74,12 +75,12 @@ TEST_F(RankingTest, TheDefaultsFillAllSixTablesInOrder) {
         EXPECT_EQ(read32(entry(kind, 0)), 0x30000u);
         EXPECT_EQ(read32(entry(kind, 27)), 0x3000u);
         EXPECT_EQ(read32(entry(kind, 28)), 0u);
-        EXPECT_EQ(read8(entry(kind, 4) + 0x0B), 5);
-        EXPECT_EQ(read8(entry(kind, 5) + 0x0B), 4);
-        EXPECT_EQ(read8(entry(kind, 15) + 0x0B), 2);
-        EXPECT_EQ(read8(entry(kind, 3) + 0x0F), kind);
-        EXPECT_EQ(read8(entry(kind, 0) + 0x04), kDefaultRankingEntries[0].name[0] - 'A');
-        EXPECT_EQ(read8(entry(kind, 0) + 0x07), 45);
+        EXPECT_EQ(read8(entry(kind, 4) + RankingEntry::kStreak), 5);
+        EXPECT_EQ(read8(entry(kind, 5) + RankingEntry::kStreak), 4);
+        EXPECT_EQ(read8(entry(kind, 15) + RankingEntry::kStreak), 2);
+        EXPECT_EQ(read8(entry(kind, 3) + RankingEntry::kKind), kind);
+        EXPECT_EQ(read8(entry(kind, 0) + RankingEntry::kName), kDefaultRankingEntries[0].name[0] - 'A');
+        EXPECT_EQ(read8(entry(kind, 0) + RankingEntry::kName + 3), 45);
     }
     EXPECT_EQ(wram16(WorkRamGlobals::kRankingCountInUse), 29);
 }
@@ -97,8 +98,8 @@ TEST_F(RankingTest, AScoreThatPlacesNothingGivesRank29AndWritesNothing) {
         endedGame(c.character, c.score);
         insertScoreEntry();
         EXPECT_EQ(rec8(0, kEntryScoreRank), 29);
-        EXPECT_EQ(read8(entry(1, 28) + 0x0C), 29);
-        write8(entry(1, 28) + 0x0C, 0);
+        EXPECT_EQ(read8(entry(1, 28) + RankingEntry::kNewRank), 29);
+        write8(entry(1, 28) + RankingEntry::kNewRank, 0);
         EXPECT_EQ(tableBytes(1), before);
     }
 }
@@ -112,10 +113,10 @@ TEST_F(RankingTest, AnEqualScoreIsPlacedAboveTheOldOne) {
     EXPECT_EQ(rec8(0, kEntryScoreRank), 4);
     const BoardAddress placed = entry(1, 3);
     EXPECT_EQ(read32(placed), 0x27000u);
-    EXPECT_EQ(read8(placed + 0x08), character);
-    EXPECT_EQ(read8(placed + 0x09), 1);
+    EXPECT_EQ(read8(placed + RankingEntry::kCharacter), character);
+    EXPECT_EQ(read8(placed + RankingEntry::kColour), 1);
     EXPECT_EQ(read32(placed + 4), 2u | 0u << 8 | 15u << 16 | 45u << 24);
-    EXPECT_EQ(read8(placed + 0x0C), 4);
+    EXPECT_EQ(read8(placed + RankingEntry::kNewRank), 4);
     // The old ranks 4 and 5 moved down; the character's old entry is gone; the rest stay.
     for (u32 b = 0; b < 0x0C; ++b) {
         EXPECT_EQ(read8(entry(1, 4) + b), before[3 * 16 + b]);
@@ -142,15 +143,15 @@ TEST_F(RankingTest, TheOtherSidesRankMovesDownWithItsEntryUnlessUnplaced) {
 
 TEST_F(RankingTest, AStreakMovesEntriesButLeavesTheirNewRankBytes) {
     const u8 character = kDefaultRankingEntries[20].character; // streak 2
-    write8(entry(4, 0) + 0x0C, 0x77);
+    write8(entry(4, 0) + RankingEntry::kNewRank, 0x77);
     endedGame(character, 0, 5);
     insertWinEntry();
     EXPECT_EQ(rec8(0, kEntryStreakRank), 1); // equal to the first five: above them all
-    EXPECT_EQ(read8(entry(4, 0) + 0x0B), 5);
-    EXPECT_EQ(read8(entry(4, 0) + 0x08), character);
-    EXPECT_EQ(read8(entry(4, 0) + 0x0C), 1);
-    EXPECT_EQ(read8(entry(4, 1) + 0x08), kDefaultRankingEntries[0].character);
-    EXPECT_EQ(read8(entry(4, 1) + 0x0C), 0); // the byte stayed with its place
+    EXPECT_EQ(read8(entry(4, 0) + RankingEntry::kStreak), 5);
+    EXPECT_EQ(read8(entry(4, 0) + RankingEntry::kCharacter), character);
+    EXPECT_EQ(read8(entry(4, 0) + RankingEntry::kNewRank), 1);
+    EXPECT_EQ(read8(entry(4, 1) + RankingEntry::kCharacter), kDefaultRankingEntries[0].character);
+    EXPECT_EQ(read8(entry(4, 1) + RankingEntry::kNewRank), 0); // the byte stayed with its place
 }
 
 TEST_F(RankingTest, WithNeitherPlacingShownTheNameEntryIsSkipped) {
@@ -251,7 +252,9 @@ protected:
                 const bool known = std::find(seen.begin(), seen.end(), o) != seen.end();
                 if (built && !known) {
                     seen.push_back(o);
-                    rows.push_back({read8(o + 0x0A), read8(o + 3), read8(o + 0x59)});
+                    rows.push_back({read8(o + RankingRowField::kRank),
+                                    read8(o + ObjectHeader::kObjectSubtype),
+                                    read8(o + RankingRowField::kNewEntry)});
                 } else if (!built && known) {
                     seen.erase(std::find(seen.begin(), seen.end(), o));
                 }
@@ -279,7 +282,7 @@ TEST_F(RankingScreenTest, TheRowsRunFrom27ToTheFirstPlaceWhichStopsAndThePageHol
 }
 
 TEST_F(RankingScreenTest, ANewEntryIsShownOnItsTableOnceAndItsFlagCleared) {
-    write8(entry(4, 9) + 0x0C, 10); // a new entry at rank 10 of the streaks of level 0
+    write8(entry(4, 9) + RankingEntry::kNewRank, 10); // a new entry at rank 10 of the streaks of level 0
     std::vector<Row> rows;
     bool arrived = false;
     runPage(rows, arrived);
@@ -292,7 +295,7 @@ TEST_F(RankingScreenTest, ANewEntryIsShownOnItsTableOnceAndItsFlagCleared) {
             EXPECT_EQ(r.rank, 9);
         }
     EXPECT_EQ(flagged, 1u);
-    EXPECT_EQ(read8(entry(4, 9) + 0x0C), 0);
+    EXPECT_EQ(read8(entry(4, 9) + RankingEntry::kNewRank), 0);
 }
 
 TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
@@ -312,24 +315,24 @@ TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
         createRankingRow();
         ASSERT_NE(gCpu.flagResult, 0);
         const BoardAddress row = gCpu.A4;
-        write8(row + 0x0A, static_cast<u8>(c.index));
+        write8(row + RankingRowField::kRank, static_cast<u8>(c.index));
         gCpu.A6 = row;
         runRankingRow();
         const BoardAddress e = entry(c.kind, c.index);
-        EXPECT_EQ(read32(row + 0x1C), row + 0x100);
+        EXPECT_EQ(read32(row + ObjectHeader::kFramePointer), row + RankingRowField::kFrame);
         const BoardAddress label = screenData(kRowRankLabelTableOffset) + 8 * c.index;
         for (u32 k = 0; k < 3; ++k)
-            EXPECT_EQ(read16(row + 0x15A + 4 * k), read16(label + 2 * k));
+            EXPECT_EQ(read16(row + RankingRowField::kRankTiles + 4 * k), read16(label + 2 * k));
         for (u32 k = 0; k < 3; ++k) {
             const u8 letter = read8(e + 4 + k);
-            EXPECT_EQ(read16(row + 0x166 + 8 * k),
+            EXPECT_EQ(read16(row + RankingRowField::kLetterTiles + 8 * k),
                       read16(screenData(kRowUpperLetterTableOffset) + 2 * letter));
-            EXPECT_EQ(read16(row + 0x16A + 8 * k),
+            EXPECT_EQ(read16(row + RankingRowField::kLetterTiles + 4 + 8 * k),
                       read16(screenData(kRowLowerLetterTableOffset) + 2 * letter));
         }
         for (u32 k = 0; k < 7; ++k)
-            EXPECT_EQ(read16(row + 0x17E + 4 * k), c.value[k]) << k;
-        EXPECT_EQ(read16(row + 0x19A),
+            EXPECT_EQ(read16(row + RankingRowField::kValueTiles + 4 * k), c.value[k]) << k;
+        EXPECT_EQ(read16(row + RankingRowField::kNameTile),
                   read16(screenData(kRowNameTileTablesOffset) + 2 * (read8(e + 8) & 31)));
         // Drawn on the first scroll layer: each piece at the row's place plus its template offset.
         setWram16(WorkRamGlobals::kFirstLayerScrollX, 40);
@@ -342,14 +345,14 @@ TEST_F(RankingScreenTest, ARowShowsItsRankNameAndValueAtTheTemplatesPlaces) {
         gCpu.D7 = 64;
         drawSpriteFrame(kLargeObjectSpriteKinds);
         ASSERT_EQ(gCpu.A2, list + 8 * kRowPieceCount);
-        const BoardAddress offsets = read32(row + 0x106);
-        const u16 x = read16(row + 0x12), y = read16(row + 0x16);
+        const BoardAddress offsets = read32(row + RankingRowField::kPieceOffsets);
+        const u16 x = read16(row + ObjectHeader::kX), y = read16(row + ObjectHeader::kY);
         for (u32 i = 20; i < kRowPieceCount; ++i) {
             SCOPED_TRACE(i);
             const BoardAddress piece = list + 8 * i;
             EXPECT_EQ(read16(piece), ((x - 40 + 64 + read16(offsets + 4 * i)) & 0x3FF) | 0xE000);
             EXPECT_EQ(read16(piece + 2), ((300 - y + 256 + read16(offsets + 4 * i + 2)) & 0x3FF) | 0x2000);
-            EXPECT_EQ(read16(piece + 4), read16(row + 0x10A + 4 * i) + 0x6C00);
+            EXPECT_EQ(read16(piece + 4), read16(row + RankingRowField::kPieceTiles + 4 * i) + 0x6C00);
         }
         gCpu.A6 = row;
         releaseLargeObject();
@@ -366,7 +369,7 @@ TEST_F(RankingScreenTest, ARowTakesItsTwoEffectsOnlyWhileThePoolGivesThem) {
     createRankingRow();
     ASSERT_NE(gCpu.flagResult, 0);
     const BoardAddress row = gCpu.A4;
-    write8(row + 0x0A, 5);
+    write8(row + RankingRowField::kRank, 5);
     gCpu.A6 = row;
     runRankingRow();
     EXPECT_EQ(wram8(WorkRamGlobals::kEffectPoolCount), 0);
@@ -379,8 +382,8 @@ TEST_F(RankingScreenTest, ARowTakesItsTwoEffectsOnlyWhileThePoolGivesThem) {
         ++made;
         EXPECT_EQ(read8(o), 1);
         EXPECT_EQ(read8(o + 3), 0);
-        EXPECT_EQ(read16(o + 0x36), wordFromAddress(row));
-        EXPECT_EQ(read8(o + 0x0A), 5);
+        EXPECT_EQ(read16(o + EffectField::kOwner), wordFromAddress(row));
+        EXPECT_EQ(read8(o + EffectField::kSpawnVariant), 5);
     }
     EXPECT_EQ(made, 1u);
     EXPECT_EQ(read8(row + 4), 2); // the row itself is built
