@@ -131,10 +131,14 @@ void initPlayerRecordAtGameStart() {
     setRecordByte(record, PlayerField::kSideIndex, side);
     setRecordByte(record, 0x118, 2);
     setRecordByte(record, PlayerField::kCpuControlled, 1);
-    for (u32 f : {0x128u, 0x130u, 0x163u, 0x145u, 0x149u,
-                  0x146u, 0x147u, 0x148u, 0x119u, 0x132u,
-                  0x162u, 0x15Bu, 0x15Du, 0x131u, 0x15Au,
-                  0x15Eu, 0x14Bu, 0x15Fu, 0x122u, PlayerField::kRandomSelection})
+    for (u32 f :
+         {PlayerField::kAlternateColour, PlayerField::kStreak,         PlayerField::kRankedStreak,
+          PlayerField::kLoserFlag,       PlayerField::kStory,          PlayerField::kByte146,
+          PlayerField::kByte147,         PlayerField::kByte148,        PlayerField::kContinues,
+          PlayerField::kGaugeLevel,      PlayerField::kChosenLevel,    PlayerField::kMatchEnd,
+          PlayerField::kByte15D,         PlayerField::kHandicapOption, PlayerField::kDamageBoostOption,
+          PlayerField::kGaugeLockOption, PlayerField::kSeriesRequest,  PlayerField::kStrongestCpu,
+          PlayerField::kLargeKnockOut,   PlayerField::kRandomSelection})
         setRecordByte(record, f, lowByte(gCpu.D1));
     write32(record + PlayerField::kBeaten, lowByte(gCpu.D1));
     write16(record + PlayerField::kPresetVitality, 144);

@@ -164,7 +164,8 @@ void readyStep2() {
         return;
     addToByte(wramAddress(WorkRamGlobals::kPlayCounter), 1);
     setModeAndStep(4, 0);
-    for (u32 f : {0x145u, 0x146u, 0x147u, 0x148u, 0x149u, PlayerField::kContinues,
+    for (u32 f : {PlayerField::kLoserFlag, PlayerField::kByte146, PlayerField::kByte147,
+                  PlayerField::kByte148, PlayerField::kStory, PlayerField::kContinues,
                   PlayerField::kRandomSelection, PlayerField::kChosenLevel, PlayerField::kScore})
         setSelf8(f, 0);
     write16(gCpu.A6 + PlayerField::kBeaten, 0);
