@@ -12,9 +12,6 @@ namespace board {
 namespace {
 
 constexpr u16 kFadeSlotOffset = 0x100;
-constexpr u32 kFramesPerStep = 0x12; // slot byte
-constexpr u32 kStepIndex = 0x13;     // slot byte: step routine * 2
-constexpr u32 kParameter = 0x10;     // slot word
 constexpr u32 kGroupWords = kPaletteGroupBytes / 2;
 constexpr u32 kPaletteWords = 16;
 
@@ -23,7 +20,7 @@ BoardAddress groupAddress(u32 group) {
 }
 
 u16 fadeParameter() {
-    return read16(gCpu.A6 + kParameter);
+    return read16(gCpu.A6 + TaskSlot::kParameter2);
 }
 
 // The target nibble of group g in the brightness fades, in bits 12-15.
@@ -126,7 +123,7 @@ void brightnessStep(u32 groups, u16 step) {
 // The counted fades: false (and the fade ended) when the count went below 0.
 bool countStep() {
     const u16 count = static_cast<u16>(fadeParameter() - 1);
-    write16(gCpu.A6 + kParameter, count);
+    write16(gCpu.A6 + TaskSlot::kParameter2, count);
     if (static_cast<s16>(count) < 0) {
         endFade();
         return false;
@@ -287,9 +284,9 @@ void fadeTask() {
     write8(wramAddress(WorkRamGlobals::kFadeRunning), 0xFF);
     do {
         gCpu.A6 = read32(workRamGlobal(WorkRamGlobals::kRunningTaskSlot));
-        kFadeStepRoutines.jump(read8(gCpu.A6 + kStepIndex));
+        kFadeStepRoutines.jump(read8(gCpu.A6 + PaletteFadeTask::kStepIndex));
         gCpu.A6 = read32(workRamGlobal(WorkRamGlobals::kRunningTaskSlot));
-        gCpu.D0 = read8(gCpu.A6 + kFramesPerStep);
+        gCpu.D0 = read8(gCpu.A6 + PaletteFadeTask::kFramesPerStep);
         sleepTask();
     } while (read8(wramAddress(WorkRamGlobals::kFadeRunning)) != 0);
     write8(wramAddress(WorkRamGlobals::kFadeRequested), 0);

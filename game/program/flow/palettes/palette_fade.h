@@ -4,6 +4,12 @@
 
 namespace board {
 
+// The fade task's own bytes in its task slot, over the slot's kParameter1 word.
+struct PaletteFadeTask {
+    static constexpr u32 kFramesPerStep = 0x12; // byte: frames each step lasts
+    static constexpr u32 kStepIndex = 0x13;     // byte: the step routine * 2
+};
+
 inline constexpr u32 kPaletteGroupCount = 4;
 inline constexpr u32 kPaletteGroupBytes = 0x400; // 32 palettes of 16 colour words
 inline constexpr u32 kWhitePaletteBlockOffset = 0x42000;

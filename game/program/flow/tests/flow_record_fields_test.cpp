@@ -2,6 +2,7 @@
 #include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/ending/ending_local.h"
+#include "game/program/flow/palettes/palette_fade.h"
 #include "game/program/flow/screens/ranking.h"
 
 #include "game/program/base/tests/object_header_rows.h"
@@ -126,6 +127,11 @@ const Row kCreditMessagesRows[] = {
     {"kCreditPieces", CreditMessagesField::kCreditPieces, 0x28, 8, Kind::Overlay},
 };
 
+const Row kPaletteFadeTaskRows[] = {
+    {"kFramesPerStep", PaletteFadeTask::kFramesPerStep, 0x12, 1, Kind::Field},
+    {"kStepIndex", PaletteFadeTask::kStepIndex, 0x13, 1, Kind::Field},
+};
+
 const Row kMessageSignRows[] = {
     {"kLong20", MessageSignField::kLong20, 0x20, 4, Kind::Field},
     {"kWord24", MessageSignField::kWord24, 0x24, 2, Kind::Field},
@@ -198,6 +204,7 @@ TEST(FlowRecordFields, EveryFieldIsAtItsOffset) {
     fieldlayout::expectPinned(kRankingRowRows);
     fieldlayout::expectPinned(kStaffRollColumnRows);
     fieldlayout::expectPinned(kCreditMessagesRows);
+    fieldlayout::expectPinned(kPaletteFadeTaskRows);
     fieldlayout::expectPinned(kMessageSignRows);
     fieldlayout::expectPinned(kMessageWindowRows);
     fieldlayout::expectPinned(kSceneCastEntryRows);
@@ -215,6 +222,7 @@ TEST(FlowRecordFields, NoTwoFieldsOfARecordShareAByte) {
     fieldlayout::expectLaidOut(withHeader(kMessageSignRows));
     fieldlayout::expectLaidOut(withHeader(kMessageWindowRows));
     fieldlayout::expectLaidOut(kSceneCastEntryRows);
+    fieldlayout::expectLaidOut(kPaletteFadeTaskRows);
     for (const Row& row : kSceneCastEntryRows)
         EXPECT_LE(row.offset + row.width, ending::SceneCastEntry::kSize) << row.name;
     for (std::span<const Row> rows :

@@ -31,8 +31,8 @@ protected:
     // Runs the task with step routine `entry` and `parameter`; the number of steps it took.
     u32 runFade(u32 entry, u16 parameter) {
         write16(slot(kFadeSlot) + TaskSlot::kParameter2, parameter);
-        write8(slot(kFadeSlot) + 0x12, 1);
-        write8(slot(kFadeSlot) + 0x13, static_cast<u8>(2 * entry));
+        write8(slot(kFadeSlot) + PaletteFadeTask::kFramesPerStep, 1);
+        write8(slot(kFadeSlot) + PaletteFadeTask::kStepIndex, static_cast<u8>(2 * entry));
         setWram8(WorkRamGlobals::kFadeRequested, 0xFF);
         calls.clear();
         fadeTask();
@@ -154,14 +154,14 @@ TEST_F(PaletteFadeTest, StartersCreateTheTaskWithTheirStepAndParameter) {
         c.starter();
         EXPECT_EQ(gCpu.flagResult, 0) << c.name;
         EXPECT_EQ(read8(slot(kFadeSlot) + TaskSlot::kState), kTaskCreated) << c.name;
-        EXPECT_EQ(read8(slot(kFadeSlot) + 0x13), 2 * c.entry) << c.name;
-        EXPECT_EQ(read8(slot(kFadeSlot) + 0x12), 1) << c.name;
+        EXPECT_EQ(read8(slot(kFadeSlot) + PaletteFadeTask::kStepIndex), 2 * c.entry) << c.name;
+        EXPECT_EQ(read8(slot(kFadeSlot) + PaletteFadeTask::kFramesPerStep), 1) << c.name;
         EXPECT_EQ(read16(slot(kFadeSlot) + TaskSlot::kParameter2), c.parameter) << c.name;
         EXPECT_EQ(wram8(WorkRamGlobals::kFadeRequested), 0xFF) << c.name;
     }
     // A second starter in the same frame finds the slot busy.
     startBrightnessFadeOut();
-    EXPECT_EQ(read8(slot(kFadeSlot) + 0x13), 2 * 16);
+    EXPECT_EQ(read8(slot(kFadeSlot) + PaletteFadeTask::kStepIndex), 2 * 16);
     // While a fade runs a starter does nothing and says so.
     write8(slot(kFadeSlot) + TaskSlot::kState, kTaskFree);
     setWram8(WorkRamGlobals::kFadeRunning, 0xFF);
@@ -184,7 +184,7 @@ TEST_F(PaletteFadeTest, WaitingStartersSetThePaletteBaseAroundTheirFade) {
         setWram8(WorkRamGlobals::kFadeRequested, 0);
         calls.clear();
         c.starter();
-        EXPECT_EQ(read8(slot(kFadeSlot) + 0x13), 2 * c.entry) << c.name;
+        EXPECT_EQ(read8(slot(kFadeSlot) + PaletteFadeTask::kStepIndex), 2 * c.entry) << c.name;
         EXPECT_EQ(wram8(WorkRamGlobals::kFadeRequested), 0xFF) << c.name;
         EXPECT_EQ(wram32(WorkRamGlobals::kPaletteBase), boardAddress(c.base)) << c.name;
         EXPECT_EQ(wram32(WorkRamGlobals::kLatchedPaletteBase), boardAddress(c.base)) << c.name;
@@ -197,7 +197,7 @@ TEST_F(PaletteFadeTest, TheFadeTaskRowRunsTheFadeTask) {
     prepareTaskTable();
     startFadeTask();
     EXPECT_EQ(read32(slot(kFadeSlot) + TaskSlot::kEntry), routineHandle(&fadeTask));
-    EXPECT_EQ(read8(slot(kFadeSlot) + 0x13), 2 * 17);
+    EXPECT_EQ(read8(slot(kFadeSlot) + PaletteFadeTask::kStepIndex), 2 * 17);
 }
 
 } // namespace
