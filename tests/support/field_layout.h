@@ -39,10 +39,12 @@ inline void expectLaidOut(std::span<const Row> rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& a = rows[i];
         if (a.kind == Kind::Field) {
-            for (std::size_t j = i + 1; j < rows.size(); ++j)
-                if (rows[j].kind == Kind::Field)
+            for (std::size_t j = i + 1; j < rows.size(); ++j) {
+                if (rows[j].kind == Kind::Field) {
                     EXPECT_FALSE(overlaps(a, rows[j]))
                         << a.name << " and " << rows[j].name << " share a byte";
+                }
+            }
         } else if (a.kind == Kind::Part) {
             bool inside = false;
             for (const Row& b : rows)

@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Keeps one name for each board-memory offset in game/.
 
 Fails, naming the lines, when

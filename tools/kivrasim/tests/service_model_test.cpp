@@ -121,8 +121,9 @@ TEST(KivrasimServiceModel, AnInsertAndAnUpdateTakeOnlyTheirOwnValues) {
         } else {
             const auto& details = model.cards[kKnown].details;
             EXPECT_EQ(details.count(3), c.stored ? 1u : 0u);
-            if (c.stored)
+            if (c.stored) {
                 EXPECT_EQ(details.at(3).at("score_i1"), "42");
+            }
         }
     }
 }
