@@ -157,7 +157,12 @@ constexpr RoutineTable kAttractRankingSteps{kRankingRows};
 void prepareDemoFight() {
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     setWordAt(WorkRamGlobals::kLoopFrameCounter, 0);
-    clearBytesAt({0xAC, 0x8F, 0x8A, 0x8B, 0x182, 0xB4, 0xB8, 0xBA, 0xAB, 0x104, 0xBD, 0x12D, 0x168, 0x130});
+    clearBytesAt({WorkRamGlobals::kHumanSides, WorkRamGlobals::kEntryLock,
+                  WorkRamGlobals::kChallengerInterrupt, WorkRamGlobals::kHold, WorkRamGlobals::kFadeRequested,
+                  WorkRamGlobals::kBattleFrameCounter, WorkRamGlobals::kContinueState, 0xBA,
+                  WorkRamGlobals::kJoinDuringSelect, WorkRamGlobals::kEntryBlocked,
+                  WorkRamGlobals::kEntryLock2, WorkRamGlobals::kSpeedControl, WorkRamGlobals::kTeamMode,
+                  WorkRamGlobals::kHumanSideIndex});
     setWordAt(WorkRamGlobals::kFightState, 0);
     setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kLayerControlValue) & 0xFFC0);
     setPaletteBases(kSwitchedPaletteBlockOffset, true);
@@ -336,8 +341,11 @@ void startAttractTask() {
     setByteAt(WorkRamGlobals::kAttractFlag, 1);
     setLongAt(WorkRamGlobals::kTopMode, 0);
     setWordAt(WorkRamGlobals::kStageNumber, 0);
-    clearBytesAt({0x8E, WorkRamGlobals::kSidesInPlay, 0x8D, 0xAA, 0x181, 0x182,
-                  WorkRamGlobals::kStartAccepted, 0x8F, 0xBD, 0xAB, -0x4000, 0xAC, -0x3E5D});
+    clearBytesAt({WorkRamGlobals::kCountdownSides, WorkRamGlobals::kSidesInPlay,
+                  WorkRamGlobals::kSidesAtStart, WorkRamGlobals::kFastRun, WorkRamGlobals::kFadeRunning,
+                  WorkRamGlobals::kFadeRequested, WorkRamGlobals::kStartAccepted, WorkRamGlobals::kEntryLock,
+                  WorkRamGlobals::kEntryLock2, WorkRamGlobals::kJoinDuringSelect, -0x4000,
+                  WorkRamGlobals::kHumanSides, WorkRamGlobals::kByteNeg3E5D});
     setWordAt(WorkRamGlobals::kRankingPage, 0);
     setWordAt(WorkRamGlobals::kPortraits, 0);
     setLayerPositions({0, 0, 0, 0, 0, 0});
@@ -427,7 +435,8 @@ void startGameFromAttract() {
     setByteAt(WorkRamGlobals::kFadeRequested, 0);
     clearLongsAt(WorkRamGlobals::kTopMode, 0x18);
     setWordAt(WorkRamGlobals::kStageNumber, 0);
-    clearBytesAt({WorkRamGlobals::kAttractFlag, 0x8D, 0x8E, 0x8F, 0xBD});
+    clearBytesAt({WorkRamGlobals::kAttractFlag, WorkRamGlobals::kSidesAtStart,
+                  WorkRamGlobals::kCountdownSides, WorkRamGlobals::kEntryLock, WorkRamGlobals::kEntryLock2});
     write8(recordAt(0) + PlayerField::kSideIndex, 0);
     write8(recordAt(1) + PlayerField::kSideIndex, 1);
     if ((byteAt(WorkRamGlobals::kSidesInPlay) & 2) != 0) {
@@ -535,7 +544,9 @@ void setUpCreditScreen() {
 }
 
 void startCreditScreenTask() {
-    clearBytesAt({0x181, 0x182, 0x8F, 0xBD, 0x8D, 0xAC, 0xAD, 0xAB});
+    clearBytesAt({WorkRamGlobals::kFadeRunning, WorkRamGlobals::kFadeRequested, WorkRamGlobals::kEntryLock,
+                  WorkRamGlobals::kEntryLock2, WorkRamGlobals::kSidesAtStart, WorkRamGlobals::kHumanSides,
+                  WorkRamGlobals::kByteAD, WorkRamGlobals::kJoinDuringSelect});
     setWordAt(WorkRamGlobals::kPaletteSet, 0);
     setByteAt(WorkRamGlobals::kAttractFlag, 1);
     setByteAt(WorkRamGlobals::kByteCD, 0x1F);

@@ -228,7 +228,8 @@ void continue8() {
     setWordAt(WorkRamGlobals::kSubMode, 0);
     setWordAt(WorkRamGlobals::kTitleHold, 0);
     clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
-    clearBytesAt({0x15F, 0xB8, 0xBD, 0x10F});
+    clearBytesAt({WorkRamGlobals::kScreenSkip, WorkRamGlobals::kContinueState, WorkRamGlobals::kEntryLock2,
+                  WorkRamGlobals::kFightStepOff});
     setByteAt(WorkRamGlobals::kEntryLock, 1);
     fullObjectReset();
 }
@@ -317,7 +318,8 @@ void startInGameTask() {
     for (s32 w = 0x22; w <= 0x2C; w += 2)
         setWordAt(w, 0);
     setByteAt(WorkRamGlobals::kByteNeg71C3, 60);
-    clearBytesAt({0x181, 0x182, 0xE8, 0xE9});
+    clearBytesAt(
+        {WorkRamGlobals::kFadeRunning, WorkRamGlobals::kFadeRequested, 0xE8, WorkRamGlobals::kFirstAttract});
     killSlot(kFadeTaskSlot);
     setByteAt(WorkRamGlobals::kResetVideoBases, 0xFF);
 }
@@ -366,7 +368,7 @@ void updateGameSpeed() {
 void prepareCharacterSelect() {
     setWordAt(WorkRamGlobals::kSubMode, 2);
     setByteAt(WorkRamGlobals::kJoinDuringSelect, 1);
-    clearBytesAt({0x124, 0x12D, 0x13F});
+    clearBytesAt({WorkRamGlobals::kLayerOverride, WorkRamGlobals::kSpeedControl, WorkRamGlobals::kMatchKind});
     shownOfAllRecords(0);
     fullObjectReset();
 }
@@ -389,7 +391,8 @@ void startGameOver() {
     setWordAt(WorkRamGlobals::kSubMode, 8);
     setWordAt(WorkRamGlobals::kTitleHold, 0);
     clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
-    clearBytesAt({0xB8, 0xBD, 0x10F, 0x106});
+    clearBytesAt({WorkRamGlobals::kContinueState, WorkRamGlobals::kEntryLock2, WorkRamGlobals::kFightStepOff,
+                  WorkRamGlobals::kFlowLeaves});
     setByteAt(WorkRamGlobals::kActionFreeze, 1);
     setByteAt(WorkRamGlobals::kScreenSkip, 1);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
@@ -416,7 +419,9 @@ void enterEnding() {
     clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
-    clearBytesAt({0xBD, 0xAC, 0xB8, 0x181, 0x182, 0x124, 0x162});
+    clearBytesAt({WorkRamGlobals::kEntryLock2, WorkRamGlobals::kHumanSides, WorkRamGlobals::kContinueState,
+                  WorkRamGlobals::kFadeRunning, WorkRamGlobals::kFadeRequested,
+                  WorkRamGlobals::kLayerOverride, WorkRamGlobals::kKnockOutEffectSpawned});
     setByteAt(WorkRamGlobals::kFlowLeaves, 1);
     setByteAt(WorkRamGlobals::kSceneNumber, byteAt(WorkRamGlobals::kWinnerCharacter));
     for (u32 n = 0; n < 2; ++n) {

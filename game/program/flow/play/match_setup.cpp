@@ -20,8 +20,6 @@ using namespace gameflow;
 
 namespace {
 
-constexpr u32 kSideByte = 0x02, kOpponent = 0x38, kLevel = 0x132, kHandicap = 0x15A;
-
 u8 recordByte(BoardAddress record, u32 field) {
     return read8(record + field);
 }
@@ -29,7 +27,7 @@ void setRecordByte(BoardAddress record, u32 field, u32 value) {
     write8(record + field, static_cast<u8>(value));
 }
 void setOpponent(BoardAddress record, BoardAddress opponent) {
-    write16(record + kOpponent, wordFromAddress(opponent));
+    write16(record + PlayerField::kOpponent, wordFromAddress(opponent));
 }
 u8 nextRandomByte() {
     nextRandom();
@@ -40,7 +38,7 @@ bool teamMode() {
 }
 bool sameLook(BoardAddress a, BoardAddress b) {
     return recordByte(a, PlayerField::kCharacterSlot) == recordByte(b, PlayerField::kCharacterSlot) &&
-           recordByte(a, kLevel) == recordByte(b, kLevel);
+           recordByte(a, PlayerField::kGaugeLevel) == recordByte(b, PlayerField::kGaugeLevel);
 }
 BoardAddress otherOf(BoardAddress record) {
     return record == recordAt(0) ? recordAt(1) : recordAt(0);
@@ -48,8 +46,8 @@ BoardAddress otherOf(BoardAddress record) {
 void setSlotsThirtyAndThirtyOne() {
     setRecordByte(recordAt(2), PlayerField::kCharacterSlot, 30);
     setRecordByte(recordAt(3), PlayerField::kCharacterSlot, 31);
-    setRecordByte(recordAt(2), kLevel, 0);
-    setRecordByte(recordAt(3), kLevel, 0);
+    setRecordByte(recordAt(2), PlayerField::kGaugeLevel, 0);
+    setRecordByte(recordAt(3), PlayerField::kGaugeLevel, 0);
 }
 void setStageWords(u32 stage) {
     setWordAt(WorkRamGlobals::kStageNumber, stage);
@@ -69,8 +67,11 @@ void startGame() {
     setWordAt(WorkRamGlobals::kTopMode, wordAt(WorkRamGlobals::kTopMode) + 2);
     completeObjectReset();
     setByteAt(WorkRamGlobals::kEntryLock, 1);
-    clearBytesAt({0xBD, 0x8A, 0x8B, 0xAC, 0xAD, 0xB4, 0x12D, 0xB8, 0xBA, 0x104, 0x147,
-                  WorkRamGlobals::kTeamMode, WorkRamGlobals::kSeriesMode, -0x611C});
+    clearBytesAt({WorkRamGlobals::kEntryLock2, WorkRamGlobals::kChallengerInterrupt, WorkRamGlobals::kHold,
+                  WorkRamGlobals::kHumanSides, WorkRamGlobals::kByteAD, WorkRamGlobals::kBattleFrameCounter,
+                  WorkRamGlobals::kSpeedControl, WorkRamGlobals::kContinueState, 0xBA,
+                  WorkRamGlobals::kEntryBlocked, WorkRamGlobals::kByte147, WorkRamGlobals::kTeamMode,
+                  WorkRamGlobals::kSeriesMode, -0x611C});
     setLongAt(WorkRamGlobals::kLongB0, 0);
     setByteAt(WorkRamGlobals::kHumanSideIndex, 0xFF);
     setByteAt(WorkRamGlobals::kSidesAtStart, byteAt(WorkRamGlobals::kSidesInPlay));
@@ -127,9 +128,9 @@ void initPlayerRecordAtGameStart() {
     const u32 side = lowByte(gCpu.D0);
     const u16 input = lowWord(gCpu.D2);
     setRecordByte(record, PlayerField::kActive, 1);
-    setRecordByte(record, kSideByte, side);
+    setRecordByte(record, PlayerField::kObjectType, side);
     setRecordByte(record, PlayerField::kSideIndex, side);
-    setRecordByte(record, 0x118, 2);
+    setRecordByte(record, PlayerField::kOtherMessage, 2);
     setRecordByte(record, PlayerField::kCpuControlled, 1);
     for (u32 f :
          {PlayerField::kAlternateColour, PlayerField::kStreak,         PlayerField::kRankedStreak,
@@ -152,42 +153,42 @@ void initPlayerRecordAtGameStart() {
 }
 
 void startDemoMatch() {
-    clearBytesAt({0x8A,
-                  0x8B,
-                  0xAC,
-                  0xAD,
-                  0xB4,
-                  0xB8,
+    clearBytesAt({WorkRamGlobals::kChallengerInterrupt,
+                  WorkRamGlobals::kHold,
+                  WorkRamGlobals::kHumanSides,
+                  WorkRamGlobals::kByteAD,
+                  WorkRamGlobals::kBattleFrameCounter,
+                  WorkRamGlobals::kContinueState,
                   0xBA,
-                  0xAB,
-                  0x104,
-                  0xBD,
-                  0xA8,
-                  0x8D,
-                  0x12D,
-                  0x116,
-                  0x105,
-                  0x107,
-                  0x10D,
-                  0x10B,
-                  0x10F,
-                  0x12A,
-                  0x12C,
-                  0x124,
-                  0x162,
-                  0x11C,
-                  0x11D,
-                  0x11E,
-                  0x141,
+                  WorkRamGlobals::kJoinDuringSelect,
+                  WorkRamGlobals::kEntryBlocked,
+                  WorkRamGlobals::kEntryLock2,
+                  WorkRamGlobals::kSidesInPlay,
+                  WorkRamGlobals::kSidesAtStart,
+                  WorkRamGlobals::kSpeedControl,
+                  WorkRamGlobals::kSpeedIndex,
+                  WorkRamGlobals::kMatchDecided,
+                  WorkRamGlobals::kRoundOver,
+                  WorkRamGlobals::kTimeOver,
+                  WorkRamGlobals::kPlayersDoneMask,
+                  WorkRamGlobals::kFightStepOff,
+                  WorkRamGlobals::kEffectStopFlag,
+                  WorkRamGlobals::kProgress,
+                  WorkRamGlobals::kLayerOverride,
+                  WorkRamGlobals::kKnockOutEffectSpawned,
+                  WorkRamGlobals::kSlowMotionSteps,
+                  WorkRamGlobals::kSlowMotionDelay,
+                  WorkRamGlobals::kSlowMotionPeriod,
+                  WorkRamGlobals::kVersus,
                   0x123,
                   0x13E,
-                  0x125,
-                  0x170,
-                  0x143,
+                  WorkRamGlobals::kActionFreeze,
+                  WorkRamGlobals::kFlashRunning,
+                  WorkRamGlobals::kFinalRound,
                   WorkRamGlobals::kStoryStart,
                   WorkRamGlobals::kSpecialMatch,
                   0x140,
-                  0x146,
+                  WorkRamGlobals::kStoryNumber,
                   WorkRamGlobals::kMatchKind,
                   WorkRamGlobals::kSeriesMode});
     setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
@@ -217,34 +218,34 @@ void setUpMatch() {
     setByteAt(WorkRamGlobals::kFightStepOff, 0);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
     setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
-    clearBytesAt({0x12D,
-                  0xB8,
-                  0x105,
-                  0x107,
-                  0x10D,
-                  0x10B,
-                  0x12A,
-                  0x12C,
-                  0x124,
-                  0x162,
-                  0x11C,
-                  0x11D,
-                  0x11E,
-                  0x15F,
-                  0x143,
-                  0x125,
-                  0x170,
+    clearBytesAt({WorkRamGlobals::kSpeedControl,
+                  WorkRamGlobals::kContinueState,
+                  WorkRamGlobals::kMatchDecided,
+                  WorkRamGlobals::kRoundOver,
+                  WorkRamGlobals::kTimeOver,
+                  WorkRamGlobals::kPlayersDoneMask,
+                  WorkRamGlobals::kEffectStopFlag,
+                  WorkRamGlobals::kProgress,
+                  WorkRamGlobals::kLayerOverride,
+                  WorkRamGlobals::kKnockOutEffectSpawned,
+                  WorkRamGlobals::kSlowMotionSteps,
+                  WorkRamGlobals::kSlowMotionDelay,
+                  WorkRamGlobals::kSlowMotionPeriod,
+                  WorkRamGlobals::kScreenSkip,
+                  WorkRamGlobals::kFinalRound,
+                  WorkRamGlobals::kActionFreeze,
+                  WorkRamGlobals::kFlashRunning,
                   WorkRamGlobals::kSpecialMatch,
                   0x140,
-                  0x146,
-                  0x141,
+                  WorkRamGlobals::kStoryNumber,
+                  WorkRamGlobals::kVersus,
                   WorkRamGlobals::kMatchKind,
                   WorkRamGlobals::kSeriesMode,
                   0x123,
                   0x13E,
-                  0x110,
+                  WorkRamGlobals::kScoringOff,
                   WorkRamGlobals::kStoryStart,
-                  0x149});
+                  WorkRamGlobals::kEndingVariant});
     setWordAt(WorkRamGlobals::kRoundNumber, 0);
     if (byteAt(WorkRamGlobals::kScreenBusy) == 0)
         setPaletteBases(kPaletteRamOffset, true);
@@ -292,18 +293,19 @@ void setUpMatch() {
 void resetMatchRecords() {
     for (u32 n = 0; n < 4; ++n) {
         const BoardAddress record = recordAt(n);
-        setRecordByte(record, 0xAB, 0);
+        setRecordByte(record, PlayerField::kExclusiveRun, 0);
         setRecordByte(record, PlayerField::kWins, 0);
         write16(record + PlayerField::kEventCode, 0);
         write32(record + PlayerField::kRoundResults, 0);
         write16(record + PlayerField::kGauge, 0);
-        setRecordByte(record, 0x15D, 0);
-        setRecordByte(record, 0x159, 1);
-        setRecordByte(record, 0x124, 1);
+        setRecordByte(record, PlayerField::kByte15D, 0);
+        setRecordByte(record, PlayerField::kByte159, 1);
+        setRecordByte(record, PlayerField::kByte124, 1);
         const bool qualifies = !teamMode() || n == 2;
         if (qualifies && recordByte(record, PlayerField::kCpuControlled) != 0 &&
-            recordByte(record, PlayerField::kCharacterSlot) == 10 && recordByte(record, 0x122) == 0)
-            setRecordByte(record, 0x15D, 1);
+            recordByte(record, PlayerField::kCharacterSlot) == 10 &&
+            recordByte(record, PlayerField::kLargeKnockOut) == 0)
+            setRecordByte(record, PlayerField::kByte15D, 1);
     }
 }
 
@@ -314,8 +316,8 @@ void setUpOneAgainstOne() {
     setRecordByte(recordAt(1), PlayerField::kActive, 1);
     for (u32 n = 2; n < 4; ++n) {
         setRecordByte(recordAt(n), PlayerField::kActive, 0);
-        setRecordByte(recordAt(n), 0x159, 0);
-        setRecordByte(recordAt(n), 0x124, 0);
+        setRecordByte(recordAt(n), PlayerField::kByte159, 0);
+        setRecordByte(recordAt(n), PlayerField::kByte124, 0);
     }
     setOpponent(recordAt(0), recordAt(1));
     setOpponent(recordAt(1), recordAt(0));
@@ -343,8 +345,8 @@ void setUpOneAgainstTwo() {
     setRecordByte(recordAt(1), PlayerField::kActive, side != 0 ? 1 : 0);
     setWordAt(side != 0 ? 0x158 : 0x156, wordFromAddress(human));
     setWordAt(side != 0 ? 0x156 : 0x158, wordFromAddress(recordAt(2)));
-    setRecordByte(aside, 0x59, 0);
-    setRecordByte(aside, 0x24, 0);
+    setRecordByte(aside, PlayerField::kPlayerSide, 0);
+    setRecordByte(aside, PlayerField::kByte24, 0);
     setOpponent(recordAt(2), human);
     setOpponent(recordAt(3), human);
     setOpponent(human, recordAt(2));
@@ -361,7 +363,7 @@ void initComputerRecord() {
     const BoardAddress record = gCpu.A1, opponent = gCpu.A0;
     setRecordByte(record, PlayerField::kActive, 1);
     setRecordByte(record, PlayerField::kOnScreen, 0);
-    setRecordByte(record, kSideByte, 0);
+    setRecordByte(record, PlayerField::kObjectType, 0);
     setRecordByte(record, PlayerField::kCpuControlled, 1);
     setRecordByte(record, PlayerField::kAlternateColour, 0);
     if (sameLook(record, opponent) && recordByte(opponent, PlayerField::kAlternateColour) == 0)
@@ -374,8 +376,8 @@ void setUpTeam() {
     setRecordByte(recordAt(0), PlayerField::kActive, 1);
     setRecordByte(recordAt(1), PlayerField::kActive, 1);
     for (u32 n = 0; n < 4; ++n) {
-        setRecordByte(recordAt(n), 0x59, 0);
-        setRecordByte(recordAt(n), 0x24, 0);
+        setRecordByte(recordAt(n), PlayerField::kPlayerSide, 0);
+        setRecordByte(recordAt(n), PlayerField::kByte24, 0);
     }
     write32(recordAt(3), 0);
     setOpponent(recordAt(2), recordAt(0));
@@ -387,7 +389,7 @@ void setUpTeam() {
     setWordAt(WorkRamGlobals::kPairRecordB, wordFromAddress(recordAt(2)));
     const BoardAddress cpu = recordAt(2);
     setRecordByte(cpu, PlayerField::kOnScreen, 0);
-    setRecordByte(cpu, kSideByte, 0);
+    setRecordByte(cpu, PlayerField::kObjectType, 0);
     setRecordByte(cpu, PlayerField::kSideIndex, 2);
     setRecordByte(cpu, PlayerField::kActive, 1);
     setRecordByte(cpu, PlayerField::kCpuControlled, 1);
@@ -446,7 +448,7 @@ void chooseMatchKind() {
         setStageWords(0x14);
         if ((story & 0x20) != 0) {
             setRecordByte(other, PlayerField::kCharacterSlot, 21);
-            setRecordByte(other, kLevel, 0);
+            setRecordByte(other, PlayerField::kGaugeLevel, 0);
             setByteAt(WorkRamGlobals::kStoryStart, 0);
         }
     } else if (finalOpponent == 30) {
@@ -503,7 +505,7 @@ void takeNextRouteEntry(BoardAddress human, u32 beaten) {
     const bool opponentIsRecord0 = wordAt(WorkRamGlobals::kFightState) == 0 && human == recordAt(1);
     const BoardAddress opponent = opponentIsRecord0 ? recordAt(0) : recordAt(1);
     setRecordByte(opponent, PlayerField::kCharacterSlot, byteAt(WorkRamGlobals::kRoute + index));
-    setRecordByte(opponent, kLevel, byteAt(WorkRamGlobals::kRouteLevels + index));
+    setRecordByte(opponent, PlayerField::kGaugeLevel, byteAt(WorkRamGlobals::kRouteLevels + index));
     gCpu.D0 = byteAt(WorkRamGlobals::kRoute + index);
     gCpu.A0 = human;
     chooseStage();
@@ -575,14 +577,15 @@ void setUpTeamRoute() {
                                                           : byteAt(WorkRamGlobals::kByte131) == 0) {
         std::swap(a, b);
     }
-    for (u32 f : {kLevel, 0x162u, kHandicap, 0x131u, 0x15Eu, 0x122u})
+    for (u32 f : {PlayerField::kGaugeLevel, PlayerField::kChosenLevel, PlayerField::kDamageBoostOption,
+                  PlayerField::kHandicapOption, PlayerField::kGaugeLockOption, PlayerField::kLargeKnockOut})
         setRecordByte(b, f, recordByte(a, f));
     const u32 index = firstUnbeatenTeamEntry(mergeTeamBeatenBits());
     setWordAt(WorkRamGlobals::kRouteIndex, index);
     if (index >= 6)
         return;
     setRecordByte(recordAt(2), PlayerField::kCharacterSlot, read8(gameFlowData(kTeamRouteOffset) + index));
-    setRecordByte(recordAt(2), kLevel, read8(gameFlowData(kTeamRouteOffset) + 6 + index));
+    setRecordByte(recordAt(2), PlayerField::kGaugeLevel, read8(gameFlowData(kTeamRouteOffset) + 6 + index));
     gCpu.D0 = recordByte(recordAt(2), PlayerField::kCharacterSlot);
     gCpu.A0 = a;
     chooseStage();
@@ -598,7 +601,7 @@ void nextTeamOpponent() {
         return;
     const BoardAddress loser = recordAt(2);
     setRecordByte(loser, PlayerField::kCharacterSlot, read8(gameFlowData(kTeamRouteOffset) + index));
-    setRecordByte(loser, kLevel, read8(gameFlowData(kTeamRouteOffset) + 6 + index));
+    setRecordByte(loser, PlayerField::kGaugeLevel, read8(gameFlowData(kTeamRouteOffset) + 6 + index));
     gCpu.D0 = recordByte(loser, PlayerField::kCharacterSlot);
     gCpu.A0 = winner;
     chooseStage();
@@ -636,7 +639,7 @@ void chooseStage() {
 void setStyles() {
     for (u32 n = 0; n < 4; ++n) {
         const BoardAddress record = recordAt(n);
-        setRecordByte(record, 0x123, recordByte(record, kLevel));
+        setRecordByte(record, PlayerField::kGaugeStyle, recordByte(record, PlayerField::kGaugeLevel));
         const bool computer = recordByte(record, PlayerField::kCpuControlled) != 0;
         u32 row;
         if (byteAt(WorkRamGlobals::kSeriesMode) != 0 ? computer : teamMode() ? n >= 2 : false)
@@ -645,12 +648,12 @@ void setStyles() {
             row = 0;
         else
             row = 1;
-        if (recordByte(record, 0x122) != 0)
-            setRecordByte(record, 0x123, 2);
+        if (recordByte(record, PlayerField::kLargeKnockOut) != 0)
+            setRecordByte(record, PlayerField::kGaugeStyle, 2);
         const u8 entry = read8(gameFlowData(kStyleTableOffset) + 32 * row +
                                (recordByte(record, PlayerField::kCharacterSlot) & 31));
         if (entry != 0)
-            setRecordByte(record, 0x123, entry);
+            setRecordByte(record, PlayerField::kGaugeStyle, entry);
     }
 }
 
@@ -661,8 +664,27 @@ void setUpRound() {
     setByteAt(WorkRamGlobals::kFightInactive, 0xFF);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
-    clearBytesAt({0xBD,  0x10C, 0x10B, 0x107, 0x127, 0x12C, 0x124, 0x162, 0x170, 0x135, 0x15A,
-                  0x10D, 0x12A, 0x144, 0x123, 0x13E, 0x11C, 0x11D, 0x11E, 0x146, 0x145});
+    clearBytesAt({WorkRamGlobals::kEntryLock2,
+                  WorkRamGlobals::kRoundResult,
+                  WorkRamGlobals::kPlayersDoneMask,
+                  WorkRamGlobals::kRoundOver,
+                  WorkRamGlobals::kDarkened,
+                  WorkRamGlobals::kProgress,
+                  WorkRamGlobals::kLayerOverride,
+                  WorkRamGlobals::kKnockOutEffectSpawned,
+                  WorkRamGlobals::kFlashRunning,
+                  WorkRamGlobals::kFirstHitDone,
+                  WorkRamGlobals::kRoundDrawn,
+                  WorkRamGlobals::kTimeOver,
+                  WorkRamGlobals::kEffectStopFlag,
+                  WorkRamGlobals::kWinnerSide,
+                  0x123,
+                  0x13E,
+                  WorkRamGlobals::kSlowMotionSteps,
+                  WorkRamGlobals::kSlowMotionDelay,
+                  WorkRamGlobals::kSlowMotionPeriod,
+                  WorkRamGlobals::kStoryNumber,
+                  WorkRamGlobals::kStoryLineOffset});
     for (s32 w : {0x13A, 0x17A, 0x13C, -0x7174, -0x7172, -0x7170, -0x716E})
         setWordAt(w, 0);
     setByteAt(WorkRamGlobals::kWinnerCharacter, 0xFF);
@@ -675,20 +697,20 @@ void setUpRound() {
             setRecordByte(recordAt(n), PlayerField::kOnScreen, 1);
             write32(recordAt(n) + PlayerField::kRoundStartScore, read32(recordAt(n) + PlayerField::kScore));
         }
-        setRecordByte(recordAt(n), 0x114, 0);
-        setRecordByte(recordAt(n), 0xAB, 0);
+        setRecordByte(recordAt(n), PlayerField::kEventCode, 0);
+        setRecordByte(recordAt(n), PlayerField::kExclusiveRun, 0);
     }
     pickFrontRecords();
     const BoardAddress a = gCpu.A0, b = gCpu.A1;
     const u8 toWin = byteAt(WorkRamGlobals::kRoundsToWin);
     u32 needA = toWin, needB = toWin;
     const bool firstRound = wordAt(WorkRamGlobals::kRoundNumber) == 0;
-    if (recordByte(a, kHandicap) != 0) {
+    if (recordByte(a, PlayerField::kDamageBoostOption) != 0) {
         needA = 1;
         if (firstRound)
             setRecordByte(b, PlayerField::kWins, toWin - 1);
     }
-    if (recordByte(b, kHandicap) != 0) {
+    if (recordByte(b, PlayerField::kDamageBoostOption) != 0) {
         needB = 1;
         if (firstRound)
             setRecordByte(a, PlayerField::kWins, toWin - 1);
@@ -711,8 +733,8 @@ void setRoundWinCount() {
     const u8 count = lowByte(gCpu.D1);
     setRecordByte(record, PlayerField::kWins, count);
     for (u32 i = 0; i < count && i < 4; ++i)
-        if (recordByte(record, 0x12A + i) == 0)
-            setRecordByte(record, 0x12A + i, 4);
+        if (recordByte(record, PlayerField::kRoundResults + i) == 0)
+            setRecordByte(record, PlayerField::kRoundResults + i, 4);
 }
 
 } // namespace board
