@@ -212,7 +212,8 @@ bool rSoundRequest::resolveImage(u32 size, bool createBanks) {
         if (records[i].bank > largestName)
             largestName = records[i].bank;
     }
-    const u32 nameNum = static_cast<u32>(largestName + 1);
+    // In unsigned arithmetic: the largest index a record may give is INT32_MAX.
+    const u32 nameNum = static_cast<u32>(largestName) + 1;
     const u32 nameTable = nSoundTable::word(image + 28);
     if (nameNum && (nameTable % 4 != 0 || !fitsImage(nameTable, nameNum, 4, size))) {
         PORT_LOG_WARNING("sound", "%s: the name-offset table (%u names at %u) does not fit the image",

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace {
@@ -163,6 +164,8 @@ TEST(SoundRequestTable, RefusesFilesThatDoNotHold) {
         {"table offset missing for a count", touch(word(40, 0xFFFFFFFF)), "directional-curve table"},
         {"name index past the name table",
          touch([](RequestFile& f, std::string&) { f.records[1].bank = 0x40000000; }), "name-offset table"},
+        {"largest name index", touch([](RequestFile& f, std::string&) { f.records[1].bank = INT32_MAX; }),
+         "name-offset table"},
         {"bank index below -1", touch([](RequestFile& f, std::string&) { f.records[1].bank = -2; }),
          "links past"},
         {"name offset past the image", touch([](RequestFile&, std::string& s) {
