@@ -9,6 +9,7 @@
 #include "engine/sound/tables/sound_physics.h"
 #include "engine/sound/tables/sound_settings_resources.h"
 #include "fuzz/loader_selector.h"
+#include "fuzz/resource_saves.h"
 #include "fuzz/seed_writer.h"
 #include "port/sys/log.h"
 
@@ -18,6 +19,9 @@
 #include <string>
 
 namespace {
+
+using fuzzing::saveAgain;
+using fuzzing::savedBytes;
 
 void discardLog(port::LogLevel, const char*, const char*, void*) {}
 
@@ -31,11 +35,6 @@ template <class Table> void exerciseSettings(const u8* file, u32 size) {
         if (const auto* entry = table.findEntry(id))
             sum = sum + static_cast<u32>(entry->mId);
     }
-}
-
-void saveAgain(cResource& resource) {
-    DvMemoryStream out(4096, DvMemoryStream::kModeWritable | DvMemoryStream::kModeOwnsBuffer, nullptr);
-    resource.save(&out);
 }
 
 void exerciseJoints(const u8* file, u32 size) {
@@ -121,13 +120,6 @@ std::string settingsFile(const char magic[4], const std::vector<std::vector<u32>
             word(i < entry.size() ? entry[i] : 0x3F800000u);
     }
     return bytes;
-}
-
-std::string savedBytes(cResource& resource) {
-    DvMemoryStream out;
-    if (!resource.save(&out))
-        return {};
-    return std::string(reinterpret_cast<const char*>(out.getBuffer()), out.tell());
 }
 
 void writeSeeds(fuzzing::SeedWriter& seeds) {

@@ -8,6 +8,7 @@
 #include "engine/sound/sound_classes.h"
 #include "engine/sound/tables/sound_curve_xml.h"
 #include "fuzz/loader_selector.h"
+#include "fuzz/resource_saves.h"
 #include "fuzz/seed_writer.h"
 #include "port/sys/log.h"
 
@@ -17,12 +18,10 @@
 
 namespace {
 
-void discardLog(port::LogLevel, const char*, const char*, void*) {}
+using fuzzing::saveAgain;
+using fuzzing::savedBytes;
 
-void saveAgain(cResource& resource) {
-    DvMemoryStream out(4096, DvMemoryStream::kModeWritable | DvMemoryStream::kModeOwnsBuffer, nullptr);
-    resource.save(&out);
-}
+void discardLog(port::LogLevel, const char*, const char*, void*) {}
 
 void exerciseDistanceCurve(const u8* file, u32 size) {
     DvMemoryStream stream(const_cast<u8*>(file), size, DvMemoryStream::kModeReadable);
@@ -78,13 +77,6 @@ void exerciseSpeakerSet(const u8* file, u32 size) {
 constexpr fuzzing::Loader kLoaders[] = {&exerciseDistanceCurve, &exerciseDirectionalCurves,
                                         &exerciseSpeakerSet};
 enum Selector { kDistance, kDirectional, kSpeakers };
-
-std::string savedBytes(cResource& resource) {
-    DvMemoryStream out;
-    if (!resource.save(&out))
-        return {};
-    return std::string(reinterpret_cast<const char*>(out.getBuffer()), out.tell());
-}
 
 void writeSeeds(fuzzing::SeedWriter& seeds) {
     {
