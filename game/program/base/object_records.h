@@ -73,6 +73,7 @@ struct ProjectileField : ObjectHeader {
     static constexpr u32 kSideCode = 0x71;           // byte: 0 for pool 0, 2 for pool 1
     static constexpr u32 kStrengthCode = 0x72;       // byte: compared with a captured one's
     static constexpr u32 kEnhancedFlag = 0x73;       // byte: 1 for the spawners' enhanced variants
+    static constexpr u32 kAttackTable = 0xA0;        // long: its AttackRecord table, the fifth box table
     static constexpr u32 kCollisionClass = 0xBD;     // byte: row and column of the collision outcomes
     static constexpr u32 kPoolSide = 0xBF;           // byte: the pool, 0 or 1
 };

@@ -182,17 +182,34 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kByte1D0 = 0x1D0;            // byte: no name given, the offset kept
 
     // Computer opponent.
+    static constexpr u32 kAiScriptLoaded = 0x200;    // byte: 0 until the slot's script is loaded, then 2
     static constexpr u32 kAiActivityRunning = 0x201; // byte: 0 fetch instructions, 2 an activity runs
     static constexpr u32 kAiActivityPhase = 0x202; // byte: step of the running activity (+0x203 the activity)
+    static constexpr u32 kAiActivity = 0x203;      // byte: the running activity (even)
+    static constexpr u32 kAiSlot = 0x204; // byte: script slot: 0 main, 2 situation, 4 defence, 6 reaction
     static constexpr u32 kAiSituation = 0x205;     // byte: 0, 2, 4 or 6 from round time and vitality
     static constexpr u32 kAiTopState = 0x206;      // word: header word of the loaded script, 0, 2 or 4
+    static constexpr u32 kAiMode = 0x208;          // byte: mode of the current instruction (+0x209 its group)
+    static constexpr u32 kAiGroup = 0x209;         // byte: group of the current instruction
+    static constexpr u32 kAiOperand = 0x20A;       // word: first operand; a second-set condition's code
+    static constexpr u32 kAiOperand2 = 0x20C;      // word: second operand; some conditions' operand
+    static constexpr u32 kAiOperand3 = 0x20E;      // word: third operand
     static constexpr u32 kAiMoveCode = 0x210;      // byte: command-move code for the player core
     static constexpr u32 kAiMoveVariant = 0x211;   // byte: command-move variant or walking direction
+    static constexpr u32 kAiCancelRequest = 0x212; // byte: the CPU's attack may be cancelled
     static constexpr u32 kAiScriptRow = 0x213;     // byte: offset added to the random index of a choice row
     static constexpr u32 kAiGuardMode = 0x214;     // byte: the guard instruction's mode byte
+    static constexpr u32 kAiDepthB = 0x215;        // byte: nesting depth of second-set condition blocks
     static constexpr u32 kScoredByStrength = 0x216;    // byte
     static constexpr u32 kByte217 = 0x217;             // byte: no name given, the offset kept
+    static constexpr u32 kAiSavedTopState = 0x218;     // word: aiTopState when a situation script is called
+    static constexpr u32 kAiTimer = 0x21A;             // word: frames left in the current activity
     static constexpr u32 kOpponentBoxDistance = 0x21C; // word: distance to the opponent's body box
+    static constexpr u32 kAiReactionIndex = 0x21E;     // byte: reaction kind 0..3
+    static constexpr u32 kAiScriptIndex = 0x21F;       // byte: number of the script last chosen
+    static constexpr u32 kAiSlotPc = 0x220;            // four longs: resume addresses of slots 0, 2, 4, 6
+    static constexpr u32 kAiPc = 0x230;                // long: address of the next instruction
+    static constexpr u32 kAiMainScriptStart = 0x234;   // long: first instruction of the loaded main script
 
     // Projectiles, guard, hits and damage.
     static constexpr u32 kProjectileCount = 0x238;    // byte: projectiles not yet released
@@ -202,8 +219,10 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kSlidMoved = 0x23D;          // byte: a slide step moved the player this frame
     static constexpr u32 kCancelKeepB = 0x23E;        // byte
     static constexpr u32 kHitTestDelay = 0x23F;       // byte
+    static constexpr u32 kAiReactionMask = 0x240;     // word: bits 0-3 enable the four CPU reaction kinds
     static constexpr u32 kModeStrength = 0x244;       // byte
     static constexpr u32 kHeldByOther = 0x245;        // byte: not 0 while another record's freeze holds it
+    static constexpr u32 kAiDefenceBlock = 0x246;     // byte: not 0 keeps the CPU's defence trigger off
     static constexpr u32 kBasicStarted = 0x247;       // byte
     static constexpr u32 kPaidStrength = 0x248;       // byte: strength whose gauge cost is paid (0/2/4)
     static constexpr u32 kByte249 = 0x249;            // byte: no name given, the offset kept
@@ -218,6 +237,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kOnceEffectTriple = 0x252;   // byte
     static constexpr u32 kRollBackward = 0x253;       // byte
     static constexpr u32 kMoveByte254 = 0x254;        // byte
+    static constexpr u32 kAiDepthA = 0x255;           // byte: nesting depth of first-set condition blocks
     static constexpr u32 kThrowInputDelay = 0x256;    // byte
     static constexpr u32 kChained = 0x257;            // byte
     static constexpr u32 kHeavyKnockdown = 0x258;     // byte

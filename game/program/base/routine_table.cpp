@@ -37,6 +37,14 @@ void assertRoutineIndex(u32 rows, s32 index, const char* table, u32 tableNumber)
     std::abort();
 }
 
+void failProgramInvariant(const char* what, u32 value) {
+    if (gBadJumpAssertionsOn) {
+        std::fprintf(stderr, "broken program invariant: %s (0x%x)\n", what, value);
+        std::abort();
+    }
+    countBadRoutineCall(value);
+}
+
 BadJumpAssertionsOff::BadJumpAssertionsOff() : mWasOn(gBadJumpAssertionsOn) {
     gBadJumpAssertionsOn = false;
 }

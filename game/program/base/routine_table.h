@@ -57,6 +57,11 @@ private:
 // builds count it and go on. `table` names the table, `rows` its row count, `index` the board index.
 void assertRoutineIndex(u32 rows, s32 index, const char* table, u32 tableNumber = 0);
 
+// Bad data that is no computed jump but breaks the program the same way (a script that never
+// yields): stops a debug build with `what` and `value`, as the assertion above does; with the
+// assertions off it only counts a bad call at `value`.
+void failProgramInvariant(const char* what, u32 value);
+
 // While one of these lives, the assertion above is off and a bad jump is only counted, as in a
 // release build. Scoped; restores the previous setting.
 class BadJumpAssertionsOff {

@@ -8,6 +8,7 @@
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/players_stand_ins.h"
 
 namespace board {

@@ -3,6 +3,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/players/commands.h"
+#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/hits_data.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_record.h"
@@ -231,6 +232,7 @@ void buildPlayersData() {
     writeHitTables();
     writeDamageTables();
     writeThrowTables();
+    writeCpuTables();
 }
 
 } // namespace

@@ -10,11 +10,6 @@ namespace {
 
 using F = PlayerField;
 
-void answerNo() {
-    gCpu.D0 = 0;
-    gCpu.flagResult = 0;
-}
-
 // The pose stand-in: the animation runs and the side's pose counts as done at once.
 void animateAndReportPoseDone() {
     const BoardAddress done = wramAddress(WorkRamGlobals::kPlayersDoneMask);
@@ -41,26 +36,5 @@ void runIntroMode() {
 
 void chooseMatchupIntro() {}
 void chooseMatchupPose() {}
-
-void thinkCpuOpponent() {}
-void checkCpuReactionTriggers() {
-    answerNo();
-}
-void startCpuReaction() {}
-void cpuSeesThreat() {
-    answerNo();
-}
-void startCpuGuard() {}
-void pickCpuAirMove() {
-    answerNo();
-}
-void startCpuSuper() {}
-void continueCpuCommandMove() {
-    answerNo();
-}
-void runCpuTopState() {}
-void cpuDecideReaction() {
-    answerNo();
-}
 
 } // namespace board

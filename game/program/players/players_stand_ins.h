@@ -15,16 +15,4 @@ void runIntroMode();   // animates; standing once the round is in play
 void chooseMatchupIntro();
 void chooseMatchupPose();
 
-// The computer opponent.
-void thinkCpuOpponent();
-void checkCpuReactionTriggers();
-void startCpuReaction();
-void cpuSeesThreat();
-void startCpuGuard();
-void pickCpuAirMove();
-void startCpuSuper();
-void continueCpuCommandMove();
-void runCpuTopState();
-void cpuDecideReaction(); // answers 0: the attack goes on
-
 } // namespace board

@@ -93,6 +93,9 @@ TEST_F(PlayerStatesTest, OnTheOtherSideOfItsOpponentAPlayerTurnsRound) {
 
 TEST_F(PlayerStatesTest, AComputerInTheIdleStatesNeverReadsInput) {
     setRec8(0, F::kCpuControlled, 1);
+    // Its script waits: loaded, a wait activity running with frames to go.
+    setRec32(0, F::kAiScriptLoaded, 0x00000202);
+    setRec16(0, F::kAiTimer, 200);
     for (const u16 raw : {0x0300, 0x0104, 0x0008, 0x0001}) {
         EXPECT_EQ(frameWith(raw), "");
         EXPECT_EQ(rec8(0, F::kAction), 0) << std::hex << raw;

@@ -5,6 +5,7 @@
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
+#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
@@ -116,7 +117,7 @@ constexpr ServiceName kServiceNames[] = {
     {"computeDamage", "computeDamage", &computeDamage, Mark::kPlain},
     {"copyPaletteKeepBrightness", "copyPaletteRowKeepingBits", &copyPaletteRowKeepingBits, Mark::kPlain},
     {"countComboHit", "countComboHit", &countComboHit, Mark::kPlain},
-    {"cpuDecideReaction", "cpuDecideReaction", &cpuDecideReaction, Mark::kStandIn},
+    {"cpuDecideReaction", "cpuDecideReaction", &cpuDecideReaction, Mark::kPlain},
     {"defaultRoundOverPose", "runStandardRoundEndPose", &runStandardRoundEndPose, Mark::kPlain},
     {"dispatchAttackTestByFightState", "resetOpponentReactionTimers", &resetOpponentReactionTimers,
      Mark::kPlain},
