@@ -8,7 +8,10 @@ Fails, naming the lines, when
       one of the block's structs;
   (b) a line calls one of the block's accessors with a bare offset, e.g. byteAt(0x8F), or reaches
       a record field by one, e.g. read8(record + 0x3C) or gCpu.A4 + 0x3C, unless a comment on that
-      line or the line before says "address is the point".
+      line or the line before says "address is the point";
+  (c) a list of offsets leaves one bare: clearBytesAt({kEntryLock, 0xBA}), clearLongsAt(kX, 0x18),
+      {PlayerField::kWins, 0x131, PlayerField::kStreak}, or a loop over {0x28E, 0x293} that hands
+      each to an accessor (see bare_list_offsets), with the same exception.
 
 A field whose comment says "overlay" may share its offset with another field of its block: it is
 another state's or type's use of the same bytes.
@@ -88,22 +91,6 @@ BLOCKS = [
 # first argument is a record field by a bare offset, as is an address register plus a literal.
 MEMORY_ACCESSORS = ["read8", "read16", "read32", "write8", "write16", "write32"]
 ADDRESS_REGISTERS = ["A0", "A1", "A2", "A3", "A4", "A5", "A6"]
-# Files the record-field scan does not read yet: these tests still state record offsets as
-# literals. Every other file, a new test among them, is scanned.
-FIELD_SCAN_SKIPS = [
-    "game/program/flow/tests/animation_steps_test.cpp",
-    "game/program/flow/tests/object_display_list_test.cpp",
-    "game/program/flow/tests/object_pools_test.cpp",
-    "game/program/flow/tests/object_resets_test.cpp",
-    "game/program/flow/tests/palette_animation_test.cpp",
-    "game/program/flow/tests/presentation_test.cpp",
-    "game/program/flow/tests/row_scroll_test.cpp",
-    "game/program/flow/tests/select_screens_test.cpp",
-    "game/program/flow/tests/sound_requests_test.cpp",
-    "game/program/flow/tests/task_system_test.cpp",
-    "game/shell/tests/board_images_test.cpp",
-    "game/shell/tests/presentation_pictures_test.cpp",
-]
 
 SOURCE_SUFFIXES = (".h", ".cpp")
 NUMBER = r"-?(?:0x[0-9A-Fa-f]+|\d+)"
@@ -216,6 +203,111 @@ def bare_field_offsets(code):
     return found
 
 
+BARE_NUMBER = re.compile(r"^(-?(?:0x[0-9A-Fa-f]+|\d+))[uU]?$")
+BARE_HEX = re.compile(r"^(-?0x[0-9A-Fa-f]+)[uU]?$")
+# Accessors each of whose arguments is an offset (the first and the end of a range).
+RANGE_ACCESSORS = ["clearLongsAt"]
+# Accessors that take a brace list of offsets.
+LIST_ACCESSORS = ["clearBytesAt"]
+
+
+def code_only(text):
+    """text with each line's // comment blanked, so positions and line numbers stay."""
+    return "\n".join(line.split("//", 1)[0] for line in text.split("\n"))
+
+
+def matching(code, start):
+    """The index of the bracket that closes the one at start, or -1."""
+    depth = 0
+    for i in range(start, len(code)):
+        if code[i] in "([{":
+            depth += 1
+        elif code[i] in ")]}":
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+def elements(code, start, end):
+    """(text, position) of each top-level element between the brackets at start and end."""
+    found, depth, first = [], 0, start + 1
+    for i in range(start + 1, end + 1):
+        c = code[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}" and i < end:
+            depth -= 1
+        if (c == "," and depth == 0) or i == end:
+            piece = code[first:i]
+            if piece.strip():
+                found.append((piece.strip(), first + len(piece) - len(piece.lstrip())))
+            first = i + 1
+    return found
+
+
+def bare_list_offsets(code, accessors, field_structs):
+    """(position, form) of each offset that a list of offsets leaves bare.
+
+    - A brace list given to an accessor, e.g. clearBytesAt({kEntryLock, 0xBA}), and the arguments
+      of a range accessor, e.g. clearLongsAt(kMatchState, 0x18), hold offsets only: each bare
+      number in them is one.
+    - A brace list of nothing but fields of the blocks and numbers (two or more fields, or three
+      or more elements) that has a bare hex number among the fields leaves that offset unnamed.
+    - A brace list of bare numbers that a loop walks, passing each to an accessor or adding it to
+      an address for a memory accessor, is a list of offsets.
+    """
+    found = []
+    call = re.compile(r"(?<![\w.>])(" + "|".join(accessors) + r")\(\s*\{")
+    for m in call.finditer(code):
+        brace = m.end() - 1
+        end = matching(code, brace)
+        for text, at in elements(code, brace, end) if end > 0 else []:
+            if BARE_NUMBER.match(text):
+                found.append((at, f"{m.group(1)}({{... {text} ...}})"))
+    ranges = [a for a in RANGE_ACCESSORS if a in accessors]
+    if ranges:
+        call = re.compile(r"(?<![\w.>])(" + "|".join(ranges) + r")\(")
+        for m in call.finditer(code):
+            end = matching(code, m.end() - 1)
+            for text, at in elements(code, m.end() - 1, end) if end > 0 else []:
+                if BARE_NUMBER.match(text):
+                    found.append((at, f"{m.group(1)}(... {text} ...)"))
+    named = re.compile(r"^(?:board::)?(?:" + "|".join(map(re.escape, field_structs)) + r")::k\w+$")
+    for m in re.finditer(r"\{", code):
+        end = matching(code, m.start())
+        if end < 0:
+            continue
+        items = elements(code, m.start(), end)
+        fields = sum(1 for text, _ in items if named.match(text))
+        if fields and (fields >= 2 or len(items) >= 3) and all(
+                named.match(text) or BARE_NUMBER.match(text) for text, _ in items):
+            for text, at in items:
+                if BARE_HEX.match(text):
+                    found.append((at, f"{{... {text} ...}} beside named fields"))
+    memory = r"(?:" + "|".join(MEMORY_ACCESSORS) + r")\([^;]*\+\s*"
+    by_accessor = r"(?<![\w.>])(?:" + "|".join(accessors) + r")\(\s*"
+    loops = re.compile(r"for\s*\(\s*(?:const\s+)?\w+\s+(\w+)\s*:\s*(\{|\w+)")
+    arrays = {m.group(1): m.end() - 1 for m in re.finditer(r"\b(k\w+)\s*\[[^\]]*\]\s*=\s*\{", code)}
+    for m in loops.finditer(code):
+        variable, source = m.group(1), m.group(2)
+        brace = m.end() - 1 if source == "{" else arrays.get(source)
+        if brace is None:
+            continue
+        end = matching(code, brace)
+        items = elements(code, brace, end) if end > 0 else []
+        if not items or not all(BARE_NUMBER.match(text) for text, _ in items):
+            continue
+        if not any(BARE_HEX.match(text) for text, _ in items):
+            continue  # decimal lists are counts and indexes
+        body = code[m.end():m.end() + 400]
+        use = re.escape(variable) + r"\b"
+        if re.search(memory + use, body) or re.search(by_accessor + use, body):
+            for text, at in items:
+                found.append((at, f"{{... {text} ...}} walked as offsets"))
+    return found
+
+
 def check(root, blocks=BLOCKS):
     root = pathlib.Path(root)
     errors = []
@@ -272,11 +364,17 @@ def check(root, blocks=BLOCKS):
                         if m.group(1) not in block.structs:
                             errors.append(f"{rel}:{i + 1}: struct {m.group(1)} is not a block of its own; "
                                           f"put its fields in {', '.join(block.structs)}")
+    accessors = sorted({a for block in blocks for a in block.accessors} | set(LIST_ACCESSORS))
+    field_structs = sorted({s for block in blocks for s in block.structs})
     for path, text in texts.items():
         rel = path.relative_to(root)
-        if rel.as_posix() in FIELD_SCAN_SKIPS:
-            continue
         lines = text.split("\n")
+        reported = set()  # one report for each bare element, by its first form
+        for at, form in sorted(bare_list_offsets(code_only(text), accessors, field_structs)):
+            i = text.count("\n", 0, at)
+            if not marked(lines, i) and at not in reported:
+                reported.add(at)
+                errors.append(f"{rel}:{i + 1}: {form} leaves an offset bare; use its name, or say that the {MARK}")
         for i, line in enumerate(lines):
             if marked(lines, i):
                 continue

@@ -68,6 +68,7 @@ struct ProjectileField : ObjectHeader {
     static constexpr u32 kTrailIndex = 0x42;    // overlay: word, over kVelX: trail-replay types' ring offset
     static constexpr u32 kHitsLeft = 0x50;      // byte: hits it may still give; below 0 it vanishes
     static constexpr u32 kAttackerSlot = 0x5A;  // byte: the thrower's; the defender keeps it as the hit's
+    static constexpr u32 kAttackContact = 0x5B; // byte: set by the hit system when its attack touched
     static constexpr u32 kByte68 = 0x68;        // signed byte: no name given, the offset kept
     static constexpr u32 kCapturedProjectile = 0x6E; // word: 16-bit address of the object it captured
     static constexpr u32 kSideCode = 0x71;           // byte: 0 for pool 0, 2 for pool 1
@@ -76,6 +77,10 @@ struct ProjectileField : ObjectHeader {
     static constexpr u32 kAttackTable = 0xA0;        // long: its AttackRecord table, the fifth box table
     static constexpr u32 kCollisionClass = 0xBD;     // byte: row and column of the collision outcomes
     static constexpr u32 kPoolSide = 0xBF;           // byte: the pool, 0 or 1
+    static constexpr u32 kPower = 0xCC;       // byte: damage class used instead of the attack's; decays
+    static constexpr u32 kSlowOnHit = 0xD7;   // byte: the attacker's slow-motion flag the hit system reads
+    static constexpr u32 kPowerDelay = 0xEE;  // byte: prescaler of the power decay
+    static constexpr u32 kPowerPeriod = 0xEF; // byte: reload value of kPowerDelay
 };
 
 // An attached object (family 0x18), following its owner.

@@ -112,26 +112,27 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kEntryStatus = 0x100;       // byte: 0 not in the game, 2 in the game
 
     // Entry, score and match (written by the game flow).
-    static constexpr u32 kSideIndex = 0x101;        // byte: the record's index among the four, 0..3
-    static constexpr u32 kCharacterSlot = 0x102;    // byte: character slot 0..31
-    static constexpr u32 kSeenCredits = 0x103;      // byte: credits when the continue countdown started
-    static constexpr u32 kEntryMode = 0x104;        // byte, even: the entry mode
-    static constexpr u32 kEntryStep = 0x105;        // byte, even: the step within the entry mode
-    static constexpr u32 kContinueTicks = 0x10B;    // byte: continue countdown ticks
-    static constexpr u32 kContinueDigit = 0x10D;    // byte: the continue digit
-    static constexpr u32 kTickDivider = 0x10F;      // byte: the countdown's tick divider
-    static constexpr u32 kNameIdle = 0x10A;         // overlay: word: the name entry's idle timer
-    static constexpr u32 kNameBlink = 0x10B;        // overlay: byte: the name entry's blink countdown
-    static constexpr u32 kNameRepeat = 0x10D;       // overlay: byte: the name entry's repeat phase
-    static constexpr u32 kWord10C = 0x10C;          // overlay: word: no name given, the offset kept
-    static constexpr u32 kNameEntryTime = 0x10E;    // overlay: word: the name entry's time left
-    static constexpr u32 kScore = 0x110;            // long: 8 BCD digits
-    static constexpr u32 kEventCode = 0x114;        // byte
-    static constexpr u32 kBestCombo = 0x115;        // byte: largest comboCount the player has caused
-    static constexpr u32 kOtherMessage = 0x118;     // byte: what the other side shows while it waits
-    static constexpr u32 kContinues = 0x119;        // byte: continues, at most 99
-    static constexpr u32 kRawInput = 0x11A;         // word: directions low, buttons high, start bit 15
-    static constexpr u32 kHeldButtons = 0x11B;      // byte, in kRawInput: the buttons held
+    static constexpr u32 kSideIndex = 0x101;     // byte: the record's index among the four, 0..3
+    static constexpr u32 kCharacterSlot = 0x102; // byte: character slot 0..31
+    static constexpr u32 kSeenCredits = 0x103;   // byte: credits when the continue countdown started
+    static constexpr u32 kEntryMode = 0x104;     // byte, even: the entry mode
+    static constexpr u32 kEntryStep = 0x105;     // byte, even: the step within the entry mode
+    static constexpr u32 kEntryTimer = 0x106;    // word: the first of the entry's timer words; no name given
+    static constexpr u32 kContinueTicks = 0x10B; // byte: continue countdown ticks
+    static constexpr u32 kContinueDigit = 0x10D; // byte: the continue digit
+    static constexpr u32 kTickDivider = 0x10F;   // byte: the countdown's tick divider
+    static constexpr u32 kNameIdle = 0x10A;      // overlay: word: the name entry's idle timer
+    static constexpr u32 kNameBlink = 0x10B;     // overlay: byte: the name entry's blink countdown
+    static constexpr u32 kNameRepeat = 0x10D;    // overlay: byte: the name entry's repeat phase
+    static constexpr u32 kWord10C = 0x10C;       // overlay: word: no name given, the offset kept
+    static constexpr u32 kNameEntryTime = 0x10E; // overlay: word: the name entry's time left
+    static constexpr u32 kScore = 0x110;         // long: 8 BCD digits
+    static constexpr u32 kEventCode = 0x114;     // byte
+    static constexpr u32 kBestCombo = 0x115;     // byte: largest comboCount the player has caused
+    static constexpr u32 kOtherMessage = 0x118;  // byte: what the other side shows while it waits
+    static constexpr u32 kContinues = 0x119;     // byte: continues, at most 99
+    static constexpr u32 kRawInput = 0x11A;      // word: directions low, buttons high, start bit 15
+    static constexpr u32 kHeldButtons = 0x11B;   // byte, in kRawInput: the buttons held
     static constexpr u32 kRawInputPrevious = 0x11C; // word: kRawInput of the previous frame
     static constexpr u32 kGauge = 0x11E;            // word: 0 .. 144
     static constexpr u32 kLargeKnockOut = 0x122;    // byte
@@ -378,9 +379,11 @@ struct PlayerFrame {
     static constexpr u32 kAttributeIndex = 0x0A; // byte: entry of the record's kFrameAttributeTable
     static constexpr u32 kFootOffset = 0x0B;     // byte: read by the landing test
     static constexpr u32 kGuardCode = 0x0D;      // byte: the frame's guard and defence code
-    static constexpr u32 kAttackByte = 0x0F;     // byte: read by the attack-reach checks
-    static constexpr u32 kHeldFrame = 0x10;      // byte: the held opponent's frame selector
-    static constexpr u32 kHotspotIndex = 0x11;   // byte: low 4 bits pick the character's hot spot
+    static constexpr u32 kAttachmentEntry =
+        0x0E;                                  // byte: entry of the record's kAttachmentTable; 0 draws none
+    static constexpr u32 kAttackByte = 0x0F;   // byte: read by the attack-reach checks
+    static constexpr u32 kHeldFrame = 0x10;    // byte: the held opponent's frame selector
+    static constexpr u32 kHotspotIndex = 0x11; // byte: low 4 bits pick the character's hot spot
     static constexpr u32 kSize = 0x14;
 };
 

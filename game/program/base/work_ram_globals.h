@@ -43,6 +43,7 @@ struct WorkRamGlobals {
         0x16; // word, countdown of a step; in the character select a byte raised by the panels
     static constexpr s32 kSelectEnded = 0x17; // byte, 1 when the character select ends; ranking: 0xFF as the
                                               // first-place row's last approach begins
+    static constexpr s32 kStateWordsEnd = 0x18; // end of the mode and state words
     // Video.
     static constexpr s32 kVideoBases = -0x40D0; // longs to -0x40A5: the pending layer 1-3, row-scroll and
                                                 // palette bases, then the latched ones
@@ -82,6 +83,7 @@ struct WorkRamGlobals {
     static constexpr s32 kFightPaletteBase = 0xE0; // long, the palette base kept for the fight
     static constexpr s32 kShakeOffset =
         0x14E; // word, the stage's vertical offset, added to the y of objects drawn with it
+    static constexpr s32 kShakeCounter = 0x123;      // byte, screen-shake frames left
     static constexpr s32 kFirstLayerScrollX = 0x212; // word, layer 1's scroll x
     static constexpr s32 kFirstLayerScrollY = 0x216; // word, layer 1's scroll y
     static constexpr s32 kLayerReference =
@@ -230,16 +232,18 @@ struct WorkRamGlobals {
     static constexpr s32 kRouteSkip = 0x111; // byte, the route-skip flag
     static constexpr s32 kRouteIndex =
         0x114; // word, the route index of the current match (-1 before the first)
-    static constexpr s32 kSpeedIndex = 0x116;      // byte, the game speed in use
-    static constexpr s32 kContinueEnabled = 0x11F; // byte, continue enabled for this game
-    static constexpr s32 kCpuLevel = 0x12E;        // word, the computer level: the match counter >> 3
-    static constexpr s32 kHumanSideIndex = 0x130;  // byte, the human's side index (0xFF at the game start)
-    static constexpr s32 kMatchKind = 0x13F;       // byte, the match kind
-    static constexpr s32 kVersus = 0x141;          // byte, a versus match; no score is added while set
-    static constexpr s32 kEndingVariant = 0x149;   // byte, the ending variant: 0, 2, 4, 6
-    static constexpr s32 kEndingRequested = 0x14A; // byte, 0xFF: an ending is requested
-    static constexpr s32 kFinalRoute = 0x14C;      // word, the route index of the final match
-    static constexpr s32 kSeriesMode = 0x15D;      // byte, 0xFF: the single-round series mode
+    static constexpr s32 kSpeedIndex = 0x116;        // byte, the game speed in use
+    static constexpr s32 kContinueEnabled = 0x11F;   // byte, continue enabled for this game
+    static constexpr s32 kCpuLevel = 0x12E;          // word, the computer level: the match counter >> 3
+    static constexpr s32 kHumanSideIndex = 0x130;    // byte, the human's side index (0xFF at the game start)
+    static constexpr s32 kSharedEffectCount = 0x13E; // byte, live effects of type 28 subtype 6; no name given
+    static constexpr s32 kMatchKind = 0x13F;         // byte, the match kind
+    static constexpr s32 kByte140 = 0x140;           // byte, cleared by the match set-ups; no name given
+    static constexpr s32 kVersus = 0x141;            // byte, a versus match; no score is added while set
+    static constexpr s32 kEndingVariant = 0x149;     // byte, the ending variant: 0, 2, 4, 6
+    static constexpr s32 kEndingRequested = 0x14A;   // byte, 0xFF: an ending is requested
+    static constexpr s32 kFinalRoute = 0x14C;        // word, the route index of the final match
+    static constexpr s32 kSeriesMode = 0x15D;        // byte, 0xFF: the single-round series mode
     static constexpr s32 kScreenSkip = 0x15F;   // byte, 0xFF after a start press skips the pre-match screens
     static constexpr s32 kSpecialMatch = 0x163; // byte, 0 none, 1 special, 0xFF special with its story
     static constexpr s32 kTeamMode = 0x168;     // byte, 1: the team mode
@@ -251,6 +255,8 @@ struct WorkRamGlobals {
     static constexpr s32 kByteAD = 0xAD;      // byte, 1 at an entry; no routine gives it a meaning
     static constexpr s32 kLongB0 = 0xB0; // long, cleared by the match set-up; no routine gives it a meaning
     static constexpr s32 kByteCD = 0xCD; // byte, 0x1F on each attract pass; no routine gives it a meaning
+    static constexpr s32 kByteBA = 0xBA; // byte, cleared as matches start; no name given
+    static constexpr s32 kByteE8 = 0xE8; // byte, cleared with kFirstAttract; no name given
     static constexpr s32 kStoryLine =
         0x112; // word, the story line: 0xFFFF before the first, 0 after the last
     static constexpr s32 kStoryLineByte =
@@ -344,6 +350,7 @@ struct WorkRamGlobals {
     // Players.
     static constexpr s32 kPlayerOrderIndex = -0x6124;    // word, the index into the player order
     static constexpr s32 kPlayerOrder = -0x6120;         // 4 bytes, the player order
+    static constexpr s32 kByteNeg611C = -0x611C;         // byte, cleared by the match set-up; no name given
     static constexpr s32 kInputHistorySide0 = -0x6118;   // 512 bytes, side 0's input history
     static constexpr s32 kInputHistoryOther = -0x5F18;   // 512 bytes, the other side's input history
     static constexpr s32 kReachTableSide0 = -0x5D18;     // side 0's reach table
@@ -401,6 +408,7 @@ struct WorkRamGlobals {
     static constexpr s32 kStripListScratch = -0x441C;     // long, the strip list
     static constexpr s32 kStripPositionScratch = -0x4418; // long, the strip position
     static constexpr s32 kFrameBlock0 = -0x4100;          // coordinate frame 0
+    static constexpr s32 kRivalEntranceGate = -0x4000;    // byte, the rival entrance needs 0; no name given
     static constexpr s32 kFrameBlock4 = 0x200;            // 128 bytes, coordinate frame 4
     static constexpr s32 kFrameBlock8 = 0x280;            // 128 bytes, coordinate frame 8
     static constexpr s32 kFrameBlock12 = 0x300;           // 128 bytes, coordinate frame 12

@@ -854,7 +854,7 @@ void setWalkVelocity() {
 }
 
 void runNormalAttack() {
-    for (u32 field : {0x28Eu, 0x293u, 0x23Eu})
+    for (u32 field : {PlayerField::kCancelWindow, PlayerField::kCancelKeepA, PlayerField::kCancelKeepB})
         if (self8(field) != 0)
             setSelf8(field, self8(field) - 1);
     callCharacterRow(CharacterRow::normalAttackRow);

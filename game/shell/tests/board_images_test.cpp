@@ -29,12 +29,13 @@ protected:
 };
 
 TEST_F(BoardImagesTest, LoadsTheFourBanksAndMapsThem) {
+    constexpr u32 kImageBytes = 0x100;
     for (u32 bank = 0; bank < 4; ++bank)
-        writeFile("bank" + std::to_string(bank) + ".bin", 0x100, static_cast<u8>(0x10 + bank));
+        writeFile("bank" + std::to_string(bank) + ".bin", kImageBytes, static_cast<u8>(0x10 + bank));
     std::string error;
     ASSERT_TRUE(loadGraphicsBanks(root(), error)) << error;
     for (u32 bank = 0; bank < 4; ++bank)
-        EXPECT_EQ(read8(graphicsBankAddress(bank) + 0xFF), 0x10 + bank);
+        EXPECT_EQ(read8(graphicsBankAddress(bank) + kImageBytes - 1), 0x10 + bank) << "the image's last byte";
 }
 
 TEST_F(BoardImagesTest, RefusesMissingFolderAndOversizedImagesByTheirLinuxPathAndReason) {

@@ -217,7 +217,8 @@ TEST_F(PresentationPictureTest, TheVerticalStaffRollShowsItsRowsInTheFont) {
             workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(s * kLargeObjectSize));
         if (read8(o) != 0 && read8(o + ObjectHeader::kObjectType) == kLargeStaffRoll)
             columns.push_back({read8(o + ObjectHeader::kObjectSubtype) == 4 ? 0x1Fu : 0x1Du,
-                               read16(o + ObjectHeader::kX), read16(o + ObjectHeader::kY), read32(o + 0x52)});
+                               read16(o + ObjectHeader::kX), read16(o + ObjectHeader::kY),
+                               read32(o + StaffRollColumnField::kColumnRow)});
     }
     ASSERT_EQ(columns.size(), 2u);
     harness().runFrames(1);

@@ -149,15 +149,58 @@ class CheckerTest(unittest.TestCase):
         """
         self.assertEqual(self.check({"program/flow/user.cpp": user}), [])
 
-    def test_the_field_scan_skips_only_the_listed_files(self):
+    def test_tests_are_scanned_as_the_code_is(self):
         test = "void f(BoardAddress e) { write8(e + 0x3C, 1); }\n"
-        for skipped in checker.FIELD_SCAN_SKIPS:
-            self.assertEqual(self.check({skipped.removeprefix("game/"): test}), [], skipped)
-        # A new test beside a listed one, or in a folder the list names no file of, is scanned.
         self.assertEqual(len(self.check({"program/flow/tests/user_test.cpp": test})), 1)
+        self.assertEqual(len(self.check({"program/flow/tests/row_scroll_test.cpp": test})), 1)
         self.assertEqual(len(self.check({"shell/tests/user_test.cpp": test})), 1)
         self.assertEqual(len(self.check({"program/flow/user.cpp": test})), 1)
         self.assertEqual(len(self.check({"program/effects/tests/user_test.cpp": test})), 1)
+
+    def test_a_list_of_offsets_with_a_bare_one_is_found(self):
+        user = """\
+            void f() {
+                clearBytesAt({WorkRamGlobals::kEntryLock,
+                              0xBA, WorkRamGlobals::kFrameCounter});
+                clearLongsAt(WorkRamGlobals::kEntryLock, 0x18);
+                for (u32 f : {PlayerField::kWins, 0x131u, PlayerField::kStreak})
+                    setSelf8(f, 0);
+                for (s32 w : {0x04, 0x08})
+                    setWordAt(w, 0);
+                static constexpr u32 kBytes[] = {0x68, 0x5B};
+                for (const u32 offset : kBytes)
+                    write8(gCpu.A6 + offset, 0);
+            }
+        """
+        errors = self.check({"program/base/work_ram_globals.h": HEADER, "program/flow/user.cpp": user})
+        expected = [(3, "clearBytesAt({... 0xBA ...})"), (4, "clearLongsAt(... 0x18 ...)"),
+                    (5, "{... 0x131u ...} beside named fields"), (7, "{... 0x04 ...} walked as offsets"),
+                    (7, "{... 0x08 ...} walked as offsets"), (9, "{... 0x68 ...} walked as offsets"),
+                    (9, "{... 0x5B ...} walked as offsets")]
+        self.assertEqual(len(errors), len(expected), errors)
+        for line, form in expected:
+            self.assertTrue(any(e.startswith(f"game/program/flow/user.cpp:{line}: {form} leaves an offset bare")
+                                for e in errors), (line, form, errors))
+
+    def test_lists_that_are_not_offsets_and_marked_lists_pass(self):
+        user = """\
+            const Row kRows[] = {
+                {"kWins", PlayerField::kWins, 0x126, 1, Kind::Field},
+            };
+            const Pair kPair = {PlayerField::kWins, 0x10};
+            void f() {
+                clearBytesAt({WorkRamGlobals::kEntryLock, WorkRamGlobals::kFrameCounter});
+                clearLongsAt(WorkRamGlobals::kEntryLock, WorkRamGlobals::kFrameCounter);
+                for (u32 n : {1, 2, 3})
+                    setSelf8(n, 0);
+                for (u16 value : {0x10, 0x20})
+                    write16(table, value);
+                // The board's scratch bytes: the address is the point.
+                for (s32 w : {0x7F00, 0x7F02})
+                    setWordAt(w, 0);
+            }
+        """
+        self.assertEqual(self.check({"program/flow/user.cpp": user}), [])
 
     def test_a_declaration_broken_after_its_equals_sign_is_read(self):
         records = """\

@@ -107,6 +107,7 @@ const Row kPlayerRows[] = {
     {"kSeenCredits", PlayerField::kSeenCredits, 0x103, 1, Kind::Field},
     {"kEntryMode", PlayerField::kEntryMode, 0x104, 1, Kind::Field},
     {"kEntryStep", PlayerField::kEntryStep, 0x105, 1, Kind::Field},
+    {"kEntryTimer", PlayerField::kEntryTimer, 0x106, 2, Kind::Field},
     {"kContinueTicks", PlayerField::kContinueTicks, 0x10B, 1, Kind::Field},
     {"kContinueDigit", PlayerField::kContinueDigit, 0x10D, 1, Kind::Field},
     {"kTickDivider", PlayerField::kTickDivider, 0x10F, 1, Kind::Field},
@@ -348,6 +349,7 @@ const Row kProjectileRows[] = {
     {"kTrailIndex", ProjectileField::kTrailIndex, 0x42, 2, Kind::Overlay},
     {"kHitsLeft", ProjectileField::kHitsLeft, 0x50, 1, Kind::Field},
     {"kAttackerSlot", ProjectileField::kAttackerSlot, 0x5A, 1, Kind::Field},
+    {"kAttackContact", ProjectileField::kAttackContact, 0x5B, 1, Kind::Field},
     {"kByte68", ProjectileField::kByte68, 0x68, 1, Kind::Field},
     {"kCapturedProjectile", ProjectileField::kCapturedProjectile, 0x6E, 2, Kind::Field},
     {"kSideCode", ProjectileField::kSideCode, 0x71, 1, Kind::Field},
@@ -356,6 +358,10 @@ const Row kProjectileRows[] = {
     {"kAttackTable", ProjectileField::kAttackTable, 0xA0, 4, Kind::Field},
     {"kCollisionClass", ProjectileField::kCollisionClass, 0xBD, 1, Kind::Field},
     {"kPoolSide", ProjectileField::kPoolSide, 0xBF, 1, Kind::Field},
+    {"kPower", ProjectileField::kPower, 0xCC, 1, Kind::Field},
+    {"kSlowOnHit", ProjectileField::kSlowOnHit, 0xD7, 1, Kind::Field},
+    {"kPowerDelay", ProjectileField::kPowerDelay, 0xEE, 1, Kind::Field},
+    {"kPowerPeriod", ProjectileField::kPowerPeriod, 0xEF, 1, Kind::Field},
 };
 
 const Row kSceneRows[] = {
@@ -411,6 +417,7 @@ const Row kPlayerFrameRows[] = {
     {"kAttributeIndex", PlayerFrame::kAttributeIndex, 0x0A, 1, Kind::Field},
     {"kFootOffset", PlayerFrame::kFootOffset, 0x0B, 1, Kind::Field},
     {"kGuardCode", PlayerFrame::kGuardCode, 0x0D, 1, Kind::Field},
+    {"kAttachmentEntry", PlayerFrame::kAttachmentEntry, 0x0E, 1, Kind::Field},
     {"kAttackByte", PlayerFrame::kAttackByte, 0x0F, 1, Kind::Field},
     {"kHeldFrame", PlayerFrame::kHeldFrame, 0x10, 1, Kind::Field},
     {"kHotspotIndex", PlayerFrame::kHotspotIndex, 0x11, 1, Kind::Field},

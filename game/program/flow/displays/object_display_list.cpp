@@ -18,8 +18,7 @@ namespace board {
 
 namespace {
 
-constexpr u32 kAnimationFrameSprite = 4;   // long of an animation frame: its SpriteFrame
-constexpr u32 kAnimationAttachment = 0x0E; // byte of a player's 20-byte frame
+constexpr u32 kAnimationFrameSprite = 4; // long of an animation frame: its SpriteFrame
 constexpr u32 kBackdropRecords = 0x20;
 constexpr u32 kBackdropRecordCount = 6;
 constexpr u32 kBackdropRecordSize = 16;
@@ -106,7 +105,7 @@ void drawAttachment(BoardAddress player) {
     gCpu.A6 = player;
     setLowWord(gCpu.D2, read16(player + PlayerField::kFloorY));
     computeObjectScreenPosition();
-    const u8 e = read8(read32(player + ObjectHeader::kFramePointer) + kAnimationAttachment);
+    const u8 e = read8(read32(player + ObjectHeader::kFramePointer) + PlayerFrame::kAttachmentEntry);
     if (e == 0)
         return;
     const u16 index = read16(table + 4u * e);
@@ -218,8 +217,7 @@ void computeObjectScreenPosition() {
         // A3 = the frame block, D0.w = the row's scroll relative to 192 (0 off frame 8).
         getObjectFrameAndRowScroll();
         entryY = static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownY) - y + 256);
-        entryX =
-            static_cast<u16>(x + 64 - read16(gCpu.A3 + CoordinateFrameBlock::kXWhole) - lowWord(gCpu.D0));
+        entryX = static_cast<u16>(x + 64 - read16(gCpu.A3 + ScrollLayerField::kShownX) - lowWord(gCpu.D0));
     }
     gCpu.D4 = static_cast<u32>(entryY) << 16 | entryX;
 }

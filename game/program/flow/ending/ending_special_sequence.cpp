@@ -173,7 +173,7 @@ void sequenceEnd() {
         return;
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     setWordAt(WorkRamGlobals::kStateCountdown, 0);
-    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
     finishEnding();
 }
 
@@ -201,7 +201,7 @@ void startSpecialEnding() {
         return;
     }
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
-    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
     clearVideoMemory();
     fullObjectReset();
     loadFightPlayerPalettesBright();

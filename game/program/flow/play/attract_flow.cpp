@@ -98,7 +98,8 @@ void waitAttractFade() {
 }
 void resetAttractScreen() {
     advanceMode();
-    for (s32 w : {0x04, 0x08, 0x0C, 0x10, 0x14})
+    for (s32 w : {WorkRamGlobals::kSubMode, WorkRamGlobals::kMatchState, WorkRamGlobals::kRoundState,
+                  WorkRamGlobals::kLowerState1, WorkRamGlobals::kLowerState2})
         setWordAt(w, 0);
     setLayerPositions({0, 0, 0, 0, 0, 0});
     setWordAt(WorkRamGlobals::kLayerControlValue, 0x1B0E);
@@ -159,8 +160,8 @@ void prepareDemoFight() {
     setWordAt(WorkRamGlobals::kLoopFrameCounter, 0);
     clearBytesAt({WorkRamGlobals::kHumanSides, WorkRamGlobals::kEntryLock,
                   WorkRamGlobals::kChallengerInterrupt, WorkRamGlobals::kHold, WorkRamGlobals::kFadeRequested,
-                  WorkRamGlobals::kBattleFrameCounter, WorkRamGlobals::kContinueState, 0xBA,
-                  WorkRamGlobals::kJoinDuringSelect, WorkRamGlobals::kEntryBlocked,
+                  WorkRamGlobals::kBattleFrameCounter, WorkRamGlobals::kContinueState,
+                  WorkRamGlobals::kByteBA, WorkRamGlobals::kJoinDuringSelect, WorkRamGlobals::kEntryBlocked,
                   WorkRamGlobals::kEntryLock2, WorkRamGlobals::kSpeedControl, WorkRamGlobals::kTeamMode,
                   WorkRamGlobals::kHumanSideIndex});
     setWordAt(WorkRamGlobals::kFightState, 0);
@@ -175,8 +176,9 @@ void prepareDemoFight() {
     startDemoMatch();
     pickDemoCharacters();
     loadStagePalettesBright();
-    for (s32 block : {0x200, 0x280, 0x300})
-        setByteAt(block, 1);
+    for (s32 block :
+         {WorkRamGlobals::kFrameBlock4, WorkRamGlobals::kFrameBlock8, WorkRamGlobals::kFrameBlock12})
+        setByteAt(block + static_cast<s32>(ScrollLayerField::kLayerActive), 1);
     setWordAt(WorkRamGlobals::kRoundNumber, 3);
     setByteAt(WorkRamGlobals::kRoundTimer, 19);
     setByteAt(WorkRamGlobals::kTimerTick, 59);
@@ -187,7 +189,7 @@ void prepareDemoFight() {
 void startDemoFight() {
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
     setWordAt(WorkRamGlobals::kStateCountdown, 1200);
-    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
     loadFightPalettesBright();
     showCoinPrompt();
     takeLargeObject();
@@ -229,7 +231,7 @@ void runDemoFight() {
 }
 void endDemoFight() {
     advanceMode();
-    clearLongsAt(WorkRamGlobals::kSubMode, 0x18);
+    clearLongsAt(WorkRamGlobals::kSubMode, WorkRamGlobals::kStateWordsEnd);
     gCpu.A6 = recordAt(0);
     requestSideSound241();
     gCpu.A6 = recordAt(1);
@@ -266,7 +268,7 @@ void endAttractCycle() {
     if (byteAt(WorkRamGlobals::kRankingPage) > 10)
         setByteAt(WorkRamGlobals::kRankingPage, 0);
     setWordAt(WorkRamGlobals::kWord02, 0);
-    clearLongsAt(WorkRamGlobals::kSubMode, 0x18);
+    clearLongsAt(WorkRamGlobals::kSubMode, WorkRamGlobals::kStateWordsEnd);
 }
 
 constexpr Routine kFade = &runAttractTransition;
@@ -344,8 +346,9 @@ void startAttractTask() {
     clearBytesAt({WorkRamGlobals::kCountdownSides, WorkRamGlobals::kSidesInPlay,
                   WorkRamGlobals::kSidesAtStart, WorkRamGlobals::kFastRun, WorkRamGlobals::kFadeRunning,
                   WorkRamGlobals::kFadeRequested, WorkRamGlobals::kStartAccepted, WorkRamGlobals::kEntryLock,
-                  WorkRamGlobals::kEntryLock2, WorkRamGlobals::kJoinDuringSelect, -0x4000,
-                  WorkRamGlobals::kHumanSides, WorkRamGlobals::kByteNeg3E5D});
+                  WorkRamGlobals::kEntryLock2, WorkRamGlobals::kJoinDuringSelect,
+                  WorkRamGlobals::kRivalEntranceGate, WorkRamGlobals::kHumanSides,
+                  WorkRamGlobals::kByteNeg3E5D});
     setWordAt(WorkRamGlobals::kRankingPage, 0);
     setWordAt(WorkRamGlobals::kPortraits, 0);
     setLayerPositions({0, 0, 0, 0, 0, 0});
@@ -383,7 +386,7 @@ void checkAttractStart() {
     if ((byteAt(WorkRamGlobals::kSide1Credits) | byteAt(WorkRamGlobals::kSide1Coins) |
          byteAt(WorkRamGlobals::kSide2Credits) | byteAt(WorkRamGlobals::kSide2Coins)) == 0)
         return;
-    clearLongsAt(WorkRamGlobals::kTopMode, 0x18);
+    clearLongsAt(WorkRamGlobals::kTopMode, WorkRamGlobals::kStateWordsEnd);
     clearVideoMemory();
     completeObjectReset();
     requestSound0A1();
@@ -433,7 +436,7 @@ void payForStart() {
 void startGameFromAttract() {
     setByteAt(WorkRamGlobals::kFadeRunning, 0);
     setByteAt(WorkRamGlobals::kFadeRequested, 0);
-    clearLongsAt(WorkRamGlobals::kTopMode, 0x18);
+    clearLongsAt(WorkRamGlobals::kTopMode, WorkRamGlobals::kStateWordsEnd);
     setWordAt(WorkRamGlobals::kStageNumber, 0);
     clearBytesAt({WorkRamGlobals::kAttractFlag, WorkRamGlobals::kSidesAtStart,
                   WorkRamGlobals::kCountdownSides, WorkRamGlobals::kEntryLock, WorkRamGlobals::kEntryLock2});

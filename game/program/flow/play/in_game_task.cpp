@@ -150,7 +150,7 @@ void postMatch8() {
         return;
     }
     setWordAt(WorkRamGlobals::kSubMode, 6);
-    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    clearLongsAt(WorkRamGlobals::kMatchState, WorkRamGlobals::kStateWordsEnd);
     setWordAt(WorkRamGlobals::kFightState, 0);
 }
 void postMatch10() {
@@ -166,7 +166,7 @@ void postMatch12() {
     if (byteAt(WorkRamGlobals::kBackdropFinished) == 0)
         return;
     fullObjectReset();
-    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    clearLongsAt(WorkRamGlobals::kMatchState, WorkRamGlobals::kStateWordsEnd);
     setByteAt(WorkRamGlobals::kResetVideoBases, 1);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
     setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
@@ -182,7 +182,7 @@ void continue0() {
     setByteAt(WorkRamGlobals::kEntryLock, 1);
     setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
     setByteAt(WorkRamGlobals::kActionFreeze, 1);
-    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
     setByteAt(WorkRamGlobals::kScreenSkip, 0);
     setByteAt(WorkRamGlobals::kFightStepOff, 0);
     setPaletteBases(0x48000, true);
@@ -227,7 +227,7 @@ void continue8() {
         return;
     setWordAt(WorkRamGlobals::kSubMode, 0);
     setWordAt(WorkRamGlobals::kTitleHold, 0);
-    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    clearLongsAt(WorkRamGlobals::kMatchState, WorkRamGlobals::kStateWordsEnd);
     clearBytesAt({WorkRamGlobals::kScreenSkip, WorkRamGlobals::kContinueState, WorkRamGlobals::kEntryLock2,
                   WorkRamGlobals::kFightStepOff});
     setByteAt(WorkRamGlobals::kEntryLock, 1);
@@ -285,7 +285,7 @@ void gameOver10() {
         return;
     hostForbidCardMessages();
     setWordAt(WorkRamGlobals::kSubMode, 12);
-    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    clearLongsAt(WorkRamGlobals::kMatchState, WorkRamGlobals::kStateWordsEnd);
     addToByte(wramAddress(WorkRamGlobals::kByteNeg6154), 1);
     killSlot(kPlayerEntryTaskSlot);
     fullObjectReset();
@@ -318,8 +318,8 @@ void startInGameTask() {
     for (s32 w = 0x22; w <= 0x2C; w += 2)
         setWordAt(w, 0);
     setByteAt(WorkRamGlobals::kByteNeg71C3, 60);
-    clearBytesAt(
-        {WorkRamGlobals::kFadeRunning, WorkRamGlobals::kFadeRequested, 0xE8, WorkRamGlobals::kFirstAttract});
+    clearBytesAt({WorkRamGlobals::kFadeRunning, WorkRamGlobals::kFadeRequested, WorkRamGlobals::kByteE8,
+                  WorkRamGlobals::kFirstAttract});
     killSlot(kFadeTaskSlot);
     setByteAt(WorkRamGlobals::kResetVideoBases, 0xFF);
 }
@@ -390,7 +390,7 @@ void runGameOverSequence() {
 void startGameOver() {
     setWordAt(WorkRamGlobals::kSubMode, 8);
     setWordAt(WorkRamGlobals::kTitleHold, 0);
-    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    clearLongsAt(WorkRamGlobals::kMatchState, WorkRamGlobals::kStateWordsEnd);
     clearBytesAt({WorkRamGlobals::kContinueState, WorkRamGlobals::kEntryLock2, WorkRamGlobals::kFightStepOff,
                   WorkRamGlobals::kFlowLeaves});
     setByteAt(WorkRamGlobals::kActionFreeze, 1);
@@ -404,7 +404,7 @@ void endGame() {
     fullObjectReset();
     startBrightnessFadeOut();
     clearVideoMemory();
-    clearLongsAt(WorkRamGlobals::kTopMode, 0x18);
+    clearLongsAt(WorkRamGlobals::kTopMode, WorkRamGlobals::kStateWordsEnd);
     setByteAt(WorkRamGlobals::kFadeRunning, 0);
     setByteAt(WorkRamGlobals::kFadeRequested, 0);
     killSlot(kFadeTaskSlot);
@@ -416,7 +416,7 @@ void enterEnding() {
     hostAllRoundsDone();
     setByteAt(WorkRamGlobals::kByteNeg3E86, 0xFF);
     setWordAt(WorkRamGlobals::kSubMode, 10);
-    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    clearLongsAt(WorkRamGlobals::kMatchState, WorkRamGlobals::kStateWordsEnd);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
     clearBytesAt({WorkRamGlobals::kEntryLock2, WorkRamGlobals::kHumanSides, WorkRamGlobals::kContinueState,
@@ -464,7 +464,7 @@ void loadMatchStage() {
 void startRounds() {
     if (byteAt(WorkRamGlobals::kScreenBusy) == 0) {
         setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
-        clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+        clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
         setByteAt(WorkRamGlobals::kScreenSkip, 0);
         addToByte(wramAddress(WorkRamGlobals::kBattleFrameCounter), 1);
         setByteAt(WorkRamGlobals::kFrameHoldFlag, 1);

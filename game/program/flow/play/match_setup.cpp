@@ -69,9 +69,9 @@ void startGame() {
     setByteAt(WorkRamGlobals::kEntryLock, 1);
     clearBytesAt({WorkRamGlobals::kEntryLock2, WorkRamGlobals::kChallengerInterrupt, WorkRamGlobals::kHold,
                   WorkRamGlobals::kHumanSides, WorkRamGlobals::kByteAD, WorkRamGlobals::kBattleFrameCounter,
-                  WorkRamGlobals::kSpeedControl, WorkRamGlobals::kContinueState, 0xBA,
+                  WorkRamGlobals::kSpeedControl, WorkRamGlobals::kContinueState, WorkRamGlobals::kByteBA,
                   WorkRamGlobals::kEntryBlocked, WorkRamGlobals::kByte147, WorkRamGlobals::kTeamMode,
-                  WorkRamGlobals::kSeriesMode, -0x611C});
+                  WorkRamGlobals::kSeriesMode, WorkRamGlobals::kByteNeg611C});
     setLongAt(WorkRamGlobals::kLongB0, 0);
     setByteAt(WorkRamGlobals::kHumanSideIndex, 0xFF);
     setByteAt(WorkRamGlobals::kSidesAtStart, byteAt(WorkRamGlobals::kSidesInPlay));
@@ -159,7 +159,7 @@ void startDemoMatch() {
                   WorkRamGlobals::kByteAD,
                   WorkRamGlobals::kBattleFrameCounter,
                   WorkRamGlobals::kContinueState,
-                  0xBA,
+                  WorkRamGlobals::kByteBA,
                   WorkRamGlobals::kJoinDuringSelect,
                   WorkRamGlobals::kEntryBlocked,
                   WorkRamGlobals::kEntryLock2,
@@ -180,14 +180,14 @@ void startDemoMatch() {
                   WorkRamGlobals::kSlowMotionDelay,
                   WorkRamGlobals::kSlowMotionPeriod,
                   WorkRamGlobals::kVersus,
-                  0x123,
-                  0x13E,
+                  WorkRamGlobals::kShakeCounter,
+                  WorkRamGlobals::kSharedEffectCount,
                   WorkRamGlobals::kActionFreeze,
                   WorkRamGlobals::kFlashRunning,
                   WorkRamGlobals::kFinalRound,
                   WorkRamGlobals::kStoryStart,
                   WorkRamGlobals::kSpecialMatch,
-                  0x140,
+                  WorkRamGlobals::kByte140,
                   WorkRamGlobals::kStoryNumber,
                   WorkRamGlobals::kMatchKind,
                   WorkRamGlobals::kSeriesMode});
@@ -213,7 +213,7 @@ void startDemoMatch() {
 void setUpMatch() {
     applySettingSwitches();
     setWordAt(WorkRamGlobals::kMatchState, wordAt(WorkRamGlobals::kMatchState) + 2);
-    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
     setByteAt(WorkRamGlobals::kFightInactive, 0xFF);
     setByteAt(WorkRamGlobals::kFightStepOff, 0);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
@@ -236,13 +236,13 @@ void setUpMatch() {
                   WorkRamGlobals::kActionFreeze,
                   WorkRamGlobals::kFlashRunning,
                   WorkRamGlobals::kSpecialMatch,
-                  0x140,
+                  WorkRamGlobals::kByte140,
                   WorkRamGlobals::kStoryNumber,
                   WorkRamGlobals::kVersus,
                   WorkRamGlobals::kMatchKind,
                   WorkRamGlobals::kSeriesMode,
-                  0x123,
-                  0x13E,
+                  WorkRamGlobals::kShakeCounter,
+                  WorkRamGlobals::kSharedEffectCount,
                   WorkRamGlobals::kScoringOff,
                   WorkRamGlobals::kStoryStart,
                   WorkRamGlobals::kEndingVariant});
@@ -664,29 +664,21 @@ void setUpRound() {
     setByteAt(WorkRamGlobals::kFightInactive, 0xFF);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
-    clearBytesAt({WorkRamGlobals::kEntryLock2,
-                  WorkRamGlobals::kRoundResult,
-                  WorkRamGlobals::kPlayersDoneMask,
-                  WorkRamGlobals::kRoundOver,
-                  WorkRamGlobals::kDarkened,
-                  WorkRamGlobals::kProgress,
-                  WorkRamGlobals::kLayerOverride,
-                  WorkRamGlobals::kKnockOutEffectSpawned,
-                  WorkRamGlobals::kFlashRunning,
-                  WorkRamGlobals::kFirstHitDone,
-                  WorkRamGlobals::kRoundDrawn,
-                  WorkRamGlobals::kTimeOver,
-                  WorkRamGlobals::kEffectStopFlag,
-                  WorkRamGlobals::kWinnerSide,
-                  0x123,
-                  0x13E,
-                  WorkRamGlobals::kSlowMotionSteps,
-                  WorkRamGlobals::kSlowMotionDelay,
-                  WorkRamGlobals::kSlowMotionPeriod,
-                  WorkRamGlobals::kStoryNumber,
+    clearBytesAt({WorkRamGlobals::kEntryLock2,       WorkRamGlobals::kRoundResult,
+                  WorkRamGlobals::kPlayersDoneMask,  WorkRamGlobals::kRoundOver,
+                  WorkRamGlobals::kDarkened,         WorkRamGlobals::kProgress,
+                  WorkRamGlobals::kLayerOverride,    WorkRamGlobals::kKnockOutEffectSpawned,
+                  WorkRamGlobals::kFlashRunning,     WorkRamGlobals::kFirstHitDone,
+                  WorkRamGlobals::kRoundDrawn,       WorkRamGlobals::kTimeOver,
+                  WorkRamGlobals::kEffectStopFlag,   WorkRamGlobals::kWinnerSide,
+                  WorkRamGlobals::kShakeCounter,     WorkRamGlobals::kSharedEffectCount,
+                  WorkRamGlobals::kSlowMotionSteps,  WorkRamGlobals::kSlowMotionDelay,
+                  WorkRamGlobals::kSlowMotionPeriod, WorkRamGlobals::kStoryNumber,
                   WorkRamGlobals::kStoryLineOffset});
-    for (s32 w : {0x13A, 0x17A, 0x13C, -0x7174, -0x7172, -0x7170, -0x716E})
+    for (s32 w : {WorkRamGlobals::kWinner, WorkRamGlobals::kPartner, WorkRamGlobals::kLoser})
         setWordAt(w, 0);
+    for (s32 record = 0; record < static_cast<s32>(kPlayerRecordCount); ++record) // its trail offset
+        setWordAt(WorkRamGlobals::kTrailOffsets + 2 * record, 0);
     setByteAt(WorkRamGlobals::kWinnerCharacter, 0xFF);
     setByteAt(WorkRamGlobals::kLoserCharacter, 0xFF);
     setWordAt(WorkRamGlobals::kLayerControlValue, wordAt(WorkRamGlobals::kLayerControlValue) | 0x000E);

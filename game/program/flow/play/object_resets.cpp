@@ -63,7 +63,9 @@ void resetScrollFrameBlocks() {
 
 void clearPlayerRecord() {
     const u8 value = lowByte(gCpu.D0);
-    static constexpr u32 kFlowBytes[] = {0x01, 0x31, 0x67, 0x5E, 0x5D, PlayerField::kEventCode};
+    static constexpr u32 kFlowBytes[] = {PlayerField::kOnScreen,        PlayerField::kAirborne,
+                                         PlayerField::kHoldingOpponent, PlayerField::kComboCount,
+                                         PlayerField::kByte5D,          PlayerField::kEventCode};
     for (const u32 offset : kFlowBytes) {
         write8(gCpu.A4 + offset, value);
     }

@@ -98,8 +98,8 @@ void blinkMessage(u32 first, u32 second) {
 void leaveToNextMode() {
     addToByte(gCpu.A6 + PlayerField::kEntryMode, 2);
     setSelf8(PlayerField::kEntryStep, 0);
-    for (u32 f : {0x106u, 0x107u, PlayerField::kContinueTicks, PlayerField::kContinueDigit,
-                  PlayerField::kContinues, PlayerField::kSeriesRequest})
+    for (u32 f : {PlayerField::kEntryTimer, PlayerField::kEntryTimer + 1, PlayerField::kContinueTicks,
+                  PlayerField::kContinueDigit, PlayerField::kContinues, PlayerField::kSeriesRequest})
         setSelf8(f, 0);
     setByteAt(WorkRamGlobals::kCountdownSides, byteAt(WorkRamGlobals::kCountdownSides) & ~sideBit());
     clearMessage();
@@ -178,7 +178,7 @@ void startGameFromEntry() {
         initPlayerRecordOnJoin();
         setWordAt(WorkRamGlobals::kTopMode, 2);
         setWordAt(WorkRamGlobals::kWord02, 0);
-        clearLongsAt(WorkRamGlobals::kSubMode, 0x18);
+        clearLongsAt(WorkRamGlobals::kSubMode, WorkRamGlobals::kStateWordsEnd);
         setByteAt(WorkRamGlobals::kChallengerInterrupt, 0);
     }
     clearMessage();
@@ -434,11 +434,13 @@ void entryGameOver() {
 void initPlayerRecordOnJoin() {
     const BoardAddress record = gCpu.A6;
     setModeAndStep(6, 0);
-    for (u32 f = 0x106; f <= 0x10E; f += 2)
+    for (u32 f = PlayerField::kEntryTimer; f <= PlayerField::kNameEntryTime; f += 2)
         write16(record + f, 0);
     write16(record + PlayerField::kEventCode, 0);
-    for (u32 f : {0x122u, 0x125u, 0x126u, 0x128u, 0x130u, 0x131u, 0x14Bu, 0x15Au, 0x15Du, 0x15Eu, 0x15Fu,
-                  PlayerField::kRankedStreak})
+    for (u32 f : {PlayerField::kLargeKnockOut, PlayerField::kCpuControlled, PlayerField::kWins,
+                  PlayerField::kAlternateColour, PlayerField::kStreak, PlayerField::kHandicapOption,
+                  PlayerField::kSeriesRequest, PlayerField::kDamageBoostOption, PlayerField::kByte15D,
+                  PlayerField::kGaugeLockOption, PlayerField::kStrongestCpu, PlayerField::kRankedStreak})
         setSelf8(f, 0);
     const u32 oldLong = read32(record + PlayerField::kLong134);
     write32(record + PlayerField::kLong134, 0);

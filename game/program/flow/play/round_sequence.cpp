@@ -63,7 +63,7 @@ void musicRequest(u32 number) {
     requestMusic();
 }
 void clearSubStates() {
-    clearLongsAt(WorkRamGlobals::kLowerState1, 0x18);
+    clearLongsAt(WorkRamGlobals::kLowerState1, WorkRamGlobals::kStateWordsEnd);
 }
 void forEachRecord(u32 field, u32 value) {
     for (u32 n = 0; n < 4; ++n)
@@ -113,7 +113,7 @@ void everybodyOut() {
 
 void toPostMatch() {
     setWordAt(WorkRamGlobals::kMatchState, 8);
-    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
     setByteAt(WorkRamGlobals::kPerfectCount, 0);
     write8(recordAt(0) + PlayerField::kCpuControlled, 1);
@@ -526,8 +526,9 @@ void introStartFight() {
         setByteAt(WorkRamGlobals::kProgress, 0);
         setByteAt(WorkRamGlobals::kSpeedControl, 1);
         setLongAt(WorkRamGlobals::kLatchedPaletteBase, boardAddress(0x48000));
-        for (s32 block : {0x200, 0x280, 0x300})
-            setByteAt(block, 1);
+        for (s32 block :
+             {WorkRamGlobals::kFrameBlock4, WorkRamGlobals::kFrameBlock8, WorkRamGlobals::kFrameBlock12})
+            setByteAt(block + static_cast<s32>(ScrollLayerField::kLayerActive), 1);
         forEachRecord(PlayerField::kPlayerSide, 0);
         forEachRecord(PlayerField::kByte24, 0);
         spawnRoundIntroPair();
@@ -878,7 +879,7 @@ void runPostMatchStory() {
 }
 
 void endRound() {
-    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
     setByteAt(WorkRamGlobals::kFightStepOff, 1);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
     clearBytesAt(
@@ -916,7 +917,7 @@ void endRound() {
     if (byteAt(WorkRamGlobals::kSeriesMode) != 0 || byteAt(WorkRamGlobals::kFinalRound) != 0) {
         shortObjectReset();
         setWordAt(WorkRamGlobals::kSubMode, wordAt(WorkRamGlobals::kSubMode) + 2);
-        clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+        clearLongsAt(WorkRamGlobals::kMatchState, WorkRamGlobals::kStateWordsEnd);
         setByteAt(WorkRamGlobals::kFightStepOff, 1);
         setByteAt(WorkRamGlobals::kPerfectCount, 0);
         setWordAt(WorkRamGlobals::kFightState, 0);

@@ -294,7 +294,7 @@ void runAttractPresentation() {
 void startAttractPresentation() {
     setWordAt(WorkRamGlobals::kSubMode, 2);
     setWordAt(WorkRamGlobals::kTitleHold, 0);
-    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    clearLongsAt(WorkRamGlobals::kMatchState, WorkRamGlobals::kStateWordsEnd);
     setWordAt(WorkRamGlobals::kPaletteSet, 0);
     setWordAt(WorkRamGlobals::kScriptPosition, 0);
     writeSoundMemory(kMusicCueAddress, 0);
@@ -319,7 +319,7 @@ void stepAttractPresentation() {
 
 void leaveAttractPresentation() {
     setWordAt(WorkRamGlobals::kTopMode, wordAt(WorkRamGlobals::kTopMode) + 2);
-    clearLongsAt(WorkRamGlobals::kSubMode, 0x18);
+    clearLongsAt(WorkRamGlobals::kSubMode, WorkRamGlobals::kStateWordsEnd);
 }
 
 void showPresentationSetA() {

@@ -4,6 +4,7 @@
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/attract_flow.h"
 #include "game/program/flow/presentation/presentation_local.h"
+#include "game/program/flow/screens/row_scroll.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/palette_copies.h"
@@ -246,8 +247,12 @@ void runSlidingScene() {
 // ---- Scene 4: a stage with a portrait.
 void setUpStageScene() {
     beginSceneSetUp(kSlot1);
-    for (s32 block : {0x204, 0x284, 0x304, 0x384})
-        setLongAt(block, 0);
+    // The state longs of the three scroll layers and of the row-scroll control.
+    for (s32 state : {WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kLayerRoutine),
+                      WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kLayerRoutine),
+                      WorkRamGlobals::kFrameBlock12 + static_cast<s32>(ScrollLayerField::kLayerRoutine),
+                      WorkRamGlobals::kRowScrollBlock + static_cast<s32>(RowScrollControl::kState)})
+        setLongAt(state, 0);
     const u16 p = parameter1();
     const BoardAddress entry = presentationData(kStageSceneTableOffset) + 2 * (p & 0xE);
     setByteAt(WorkRamGlobals::kSelectEnded, p);

@@ -391,7 +391,8 @@ constexpr Routine kPlayerPhaseRows[] = {&characterPhase, &levelPhase, &speedPhas
 
 // The clears that open the select screen and its resumption.
 void clearSelectState() {
-    for (s32 w : {0x0A, 0x0E, 0x10, 0x14})
+    for (s32 w : {WorkRamGlobals::kStateCountdown, WorkRamGlobals::kRoundCountdown,
+                  WorkRamGlobals::kLowerState1, WorkRamGlobals::kLowerState2})
         setWordAt(w, 0);
     clearBytesAt({WorkRamGlobals::kLowerState2, WorkRamGlobals::kSelectEnded,
                   WorkRamGlobals::kLowerCountdown2, WorkRamGlobals::kScreenPhase});
@@ -539,7 +540,7 @@ void closeCharacterSelect() {
         }
     }
     setWordAt(WorkRamGlobals::kMatchState, 0);
-    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
     setByteAt(WorkRamGlobals::kJoinDuringSelect, 0);
     hostRequestFlowState3();
     chooseFirstOpponent();

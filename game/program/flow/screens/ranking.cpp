@@ -361,7 +361,7 @@ void runRankingStates() {
 
 void endRankingScreen() {
     setWordAt(WorkRamGlobals::kSubMode, wordAt(WorkRamGlobals::kSubMode) + 2);
-    clearLongsAt(WorkRamGlobals::kMatchState, 0x18);
+    clearLongsAt(WorkRamGlobals::kMatchState, WorkRamGlobals::kStateWordsEnd);
 }
 
 constexpr Routine kRankingScreenRows[] = {&setUpRankingScreen, &runRankingStates, &endRankingScreen};

@@ -24,6 +24,9 @@ inline constexpr u32 kRowScrollBufferSize = 0x800;
 inline constexpr u16 kRowScrollStartOffset = 0x7B0;
 // A buffer's byte offset of the 256 lines a profile fills.
 inline constexpr u16 kRowScrollProfileOffset = 0x600;
+// Stage 3's profile writes its 136 downward lines no lower than this; the lines from
+// kRowScrollProfileOffset up to it keep what they held.
+inline constexpr u16 kRowScrollStage3Floor = 0x6A0;
 inline constexpr u16 kRowScrollNeutral = 192;
 
 // Writes this frame's table into the next buffer and hands it to the vertical blank; nothing

@@ -186,7 +186,7 @@ void runVersusScreen() {
 void endVersusScreen() {
     advanceWord(WorkRamGlobals::kMatchState);
     setWordAt(WorkRamGlobals::kStateCountdown, 0);
-    clearLongsAt(WorkRamGlobals::kRoundState, 0x18);
+    clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
     fullObjectReset();
 }
 

@@ -147,7 +147,7 @@ constexpr Routine kQueueRows[kQueueRoutineCount] = {
 u16 screenDistance(u16 margin) {
     getObjectFrameAndRowScroll();
     const u16 x = read16(gCpu.A6 + ObjectHeader::kX);
-    const u16 frameX = read16(gCpu.A3 + CoordinateFrameBlock::kXWhole);
+    const u16 frameX = read16(gCpu.A3 + ScrollLayerField::kShownX);
     setLowWord(gCpu.D0, x - lowWord(gCpu.D0) - frameX + margin);
     return lowWord(gCpu.D0);
 }

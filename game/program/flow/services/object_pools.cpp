@@ -62,7 +62,10 @@ void clearCommonFields() {
 
 void clearProjectileFields() {
     clearCommonFields();
-    static constexpr u32 kProjectileBytes[] = {0x68, 0x5B, 0xBD, 0xD7, 0xCC, 0xEE, 0xEF, 0x3E};
+    static constexpr u32 kProjectileBytes[] = {
+        ProjectileField::kByte68,      ProjectileField::kAttackContact, ProjectileField::kCollisionClass,
+        ProjectileField::kSlowOnHit,   ProjectileField::kPower,         ProjectileField::kPowerDelay,
+        ProjectileField::kPowerPeriod, ProjectileField::kGaugeAttack};
     for (const u32 offset : kProjectileBytes) {
         write8(gCpu.A6 + offset, 0);
     }

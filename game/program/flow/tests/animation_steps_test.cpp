@@ -81,13 +81,16 @@ TEST_F(AnimationSteps, ControlByte0x40EndsTheAnimation) {
 }
 
 TEST_F(AnimationSteps, LongFramesAreTwentyBytes) {
+    // The stride of 20 bytes is what the test pins, so the address is the point.
+    const BoardAddress second = frames + 0x14;
     writeFrame(frames, 1, 0x00, 0x1111, 0);
-    writeFrame(frames + 0x14, 1, 0x80, 0x2222, 0);
-    write32(frames + 0x14 + 0x14, frames);
+    writeFrame(second, 1, 0x80, 0x2222, 0);
+    // The jump's target follows the frame, 20 bytes on: the address is the point.
+    write32(second + 0x14, frames);
     start(frames);
     gCpu.A6 = object;
     stepAnimationLong();
-    expectFrame(frames + 0x14, 1, 0x80, 0x2222);
+    expectFrame(second, 1, 0x80, 0x2222);
     stepAnimationLong();
     expectFrame(frames, 1, 0x00, 0x1111);
 }

@@ -158,7 +158,7 @@ protected:
         write8(object + board::ObjectHeader::kFamilyCode, kFamilyEffect);
         write8(object + board::ObjectHeader::kDisplayPriority, 0);
         write8(object + board::ObjectHeader::kCoordinateFrame, 4);
-        write16(wram(WorkRamGlobals::kFrameBlock4) + CoordinateFrameBlock::kXWhole, 0x100);
+        write16(wram(WorkRamGlobals::kFrameBlock4) + ScrollLayerField::kShownX, 0x100);
     }
 
     // The x word that makes D0 = x - frame x + 0x40 equal `distance`.
@@ -225,7 +225,7 @@ TEST_F(ScreenRange, TheWideTestTakesItsMargin) {
 
 TEST_F(ScreenRange, FrameEightSubtractsTheRowScroll) {
     write8(object + board::ObjectHeader::kCoordinateFrame, 8);
-    write16(wram(WorkRamGlobals::kFrameBlock8) + CoordinateFrameBlock::kXWhole, 0x100);
+    write16(wram(WorkRamGlobals::kFrameBlock8) + ScrollLayerField::kShownX, 0x100);
     write16(object + board::ObjectHeader::kRowIndex, 1);
     setWram32(WorkRamGlobals::kRowScrollBlock, mem(0x2E000));
     setWram16(WorkRamGlobals::kRowScrollStart, 0x10);

@@ -264,7 +264,8 @@ TEST_F(EndingTest, ABrightFlashOrBlackoutGivesBackTheBaseBeforeIt) {
 TEST_F(EndingTest, TriggersCompareAsSignedWordsAndTheRollWaitsForTwoFreeSlots) {
     startEnding(7);
     setWram16(WorkRamGlobals::kScenePass, 1);
-    for (s32 k : {-0x7FD7, -0x7FD4, -0x7FD3})
+    for (s32 k :
+         {WorkRamGlobals::kTrigger1Done, WorkRamGlobals::kTrigger2Done, WorkRamGlobals::kTrigger3Done})
         setWram8(k, 0);
     setWram16(WorkRamGlobals::kTrigger1Pass, 0);
     setWram16(WorkRamGlobals::kTrigger2Pass, 0x8000); // negative: reached at once

@@ -208,7 +208,8 @@ TEST_F(AttractTest, ACreditOrACountedCoinOpensTheCreditScreen) {
     } const cases[] = {{0x76, 1}, {0x71, 1}, {0x7E, 1}, {0x79, 1}};
     for (const Case& c : cases) {
         calls.clear();
-        for (s32 b : {0x76, 0x71, 0x7E, 0x79})
+        for (s32 b : {WorkRamGlobals::kSide1Credits, WorkRamGlobals::kSide1Coins,
+                      WorkRamGlobals::kSide2Credits, WorkRamGlobals::kSide2Coins})
             setWram8(b, 0);
         setWram8(c.offset, c.value);
         checkAttractStart();

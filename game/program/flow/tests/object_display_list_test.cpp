@@ -210,10 +210,10 @@ TEST_F(DisplayListTest, TheBankNeverHoldsMoreThanTheBudget) {
 }
 
 TEST_F(DisplayListTest, PlayerAttachmentsFollowTheFightStateAndTheFacing) {
-    // Player record A5+0x400: its frame names attachment entry 2, which is index 0 at dx 6.
+    // Player record 0: its frame names attachment entry 2, which is index 0 at dx 6.
     const BoardAddress player = workRamGlobal(WorkRamGlobals::kPlayerRecordBase);
     makeObject(player, 0x01, 100, 20, kFamilyPlayer);
-    write8(read32(player + board::ObjectHeader::kFramePointer) + 0x0E, 2);
+    write8(read32(player + board::ObjectHeader::kFramePointer) + PlayerFrame::kAttachmentEntry, 2);
     const BoardAddress table = kScratch;
     words(table + 8, {0, 6});
     write32(player + PlayerField::kAttachmentTable, table);
@@ -234,10 +234,10 @@ TEST_F(DisplayListTest, PlayerAttachmentsFollowTheFightStateAndTheFacing) {
         std::vector<ListEntry> expected;
     };
     const Case cases[] = {
-        {"fight state 0 draws A5+0x400", 0, 0, 0, {{164 + 6, 0x6000 | 236, 0x33, 0x02}}},
+        {"fight state 0 draws record 0", 0, 0, 0, {{164 + 6, 0x6000 | 236, 0x33, 0x02}}},
         {"facing negates dx and flips x", 2, 1, 0, {{164 - 6 - 16, 0x6000 | 236, 0x33, 0x22}}},
-        {"fight state 4 leaves A5+0x400 out", 4, 0, 0, {}},
-        {"a low byte at +0xD0 hides it", 6, 0, 0x0001, {}},
+        {"fight state 4 leaves record 0 out", 4, 0, 0, {}},
+        {"a low attachment bit hides it", 6, 0, 0x0001, {}},
     };
     for (const Case& c : cases) {
         setWram8(WorkRamGlobals::kBankSwapPending, 0);

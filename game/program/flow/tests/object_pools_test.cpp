@@ -94,10 +94,12 @@ TEST_F(ObjectPools, AReleasedRecordComesBackClearedOnTheNextTake) {
         pool.take();
         ASSERT_EQ(gCpu.A4, taken) << pool.id;
         EXPECT_EQ(read8(taken + board::ObjectHeader::kFamilyCode), kObjectPools[pool.id].familyCode);
-        EXPECT_EQ(read32(taken + 0x00), 0u) << pool.id;
-        EXPECT_EQ(read32(taken + 0x04), 0u) << pool.id;
-        EXPECT_EQ(read32(taken + 0x08), kObjectPools[pool.id].familyCode) << pool.id;
-        EXPECT_EQ(read32(taken + 0x0C), 0u) << pool.id;
+        // The head's first four longs are cleared; the family code is the only byte set in them.
+        EXPECT_EQ(read32(taken + board::ObjectHeader::kActive), 0u) << pool.id;
+        EXPECT_EQ(read32(taken + board::ObjectHeader::kRoutine), 0u) << pool.id;
+        EXPECT_EQ(read32(taken + board::ObjectHeader::kFamilyCode), kObjectPools[pool.id].familyCode)
+            << pool.id;
+        EXPECT_EQ(read32(taken + board::ObjectHeader::kPaletteMode), 0u) << pool.id;
         const bool clearsFlagAndRow = pool.id != kLargeObjectPool;
         const bool clearsCompanions = clearsFlagAndRow && pool.id != kAttachedPool;
         EXPECT_EQ(read8(taken + board::ObjectHeader::kFamilyFlag), clearsFlagAndRow ? 0 : 0xAA) << pool.id;
@@ -106,7 +108,9 @@ TEST_F(ObjectPools, AReleasedRecordComesBackClearedOnTheNextTake) {
             << pool.id;
         EXPECT_EQ(read32(taken + board::ObjectHeader::kCompanion1), clearsCompanions ? 0 : 0xAAAAAAAA)
             << pool.id;
-        EXPECT_EQ(read8(taken + 0x31), 0xAA) << "the rest of the record stays";
+        // The flag is cleared as a byte: the one after it and the rest of the record stay.
+        EXPECT_EQ(read8(taken + board::ObjectHeader::kFamilyFlag + 1), 0xAA)
+            << "the rest of the record stays";
     }
 }
 
@@ -130,11 +134,16 @@ TEST_F(ObjectPools, ProjectilesFollowTheOwnersSide) {
         releaseProjectileObject();
         EXPECT_EQ(count(id), 12);
         EXPECT_EQ(read16(addressFromWord(head(id))), wordFromAddress(projectile));
-        for (const u32 offset : {0x68u, 0x5Bu, 0x30u, 0xBDu, 0xD7u, 0xCCu, 0xEEu, 0xEFu, 0x3Eu})
+        for (const u32 offset : {board::ProjectileField::kByte68, board::ProjectileField::kAttackContact,
+                                 board::ProjectileField::kFamilyFlag, board::ProjectileField::kCollisionClass,
+                                 board::ProjectileField::kSlowOnHit, board::ProjectileField::kPower,
+                                 board::ProjectileField::kPowerDelay, board::ProjectileField::kPowerPeriod,
+                                 board::ProjectileField::kGaugeAttack})
             EXPECT_EQ(read8(projectile + offset), 0) << std::hex << offset;
         EXPECT_EQ(read8(projectile + board::ObjectHeader::kFamilyCode), kFamilyProjectile);
         EXPECT_EQ(read8(projectile + board::ProjectileField::kPoolSide), side);
-        EXPECT_EQ(read8(projectile + 0x71), 0xAA);
+        EXPECT_EQ(read8(projectile + board::ProjectileField::kSideCode), 0xAA)
+            << "the release leaves the side code";
     }
 }
 

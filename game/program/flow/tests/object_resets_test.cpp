@@ -39,9 +39,12 @@ TEST_F(ObjectResets, ClearPlayerRecordClearsItsFlowFieldsAndTwoBlocks) {
     clearPlayerRecord();
     for (u32 offset = 0; offset < kPlayerRecordSize; ++offset) {
         const bool block = (offset >= 0x80 && offset < 0x100) || offset >= 0x180;
-        const bool field = offset == 0x01 || (offset >= 0x04 && offset < 0x08) ||
-                           (offset >= 0x28 && offset < 0x30) || offset == 0x31 || offset == 0x67 ||
-                           offset == 0x5E || offset == 0x5D || offset == 0x114;
+        const bool field = offset == PlayerField::kOnScreen ||
+                           (offset >= PlayerField::kRoutine && offset < PlayerField::kRoutine + 4) ||
+                           (offset >= PlayerField::kCompanion0 && offset < PlayerField::kCompanion1 + 4) ||
+                           offset == PlayerField::kAirborne || offset == PlayerField::kHoldingOpponent ||
+                           offset == PlayerField::kComboCount || offset == PlayerField::kByte5D ||
+                           offset == PlayerField::kEventCode;
         ASSERT_EQ(read8(r + offset), block || field ? 0x11 : 0xAA) << std::hex << offset;
     }
     EXPECT_EQ(gCpu.D1, 0x11111111u);
@@ -55,8 +58,8 @@ TEST_F(ObjectResets, CompleteResetPutsEverythingBack) {
     for (u32 record = 0; record < 3; ++record)
         EXPECT_TRUE(allBytes(playerRecordAddress(record), kPlayerRecordSize, 0)) << record;
     // The fourth record is cleared, not wiped.
-    EXPECT_EQ(read8(playerRecordAddress(3) + 0x10), 0xAA);
-    EXPECT_EQ(read8(playerRecordAddress(3) + 0x114), 0);
+    EXPECT_EQ(read8(playerRecordAddress(3) + PlayerField::kPosX), 0xAA);
+    EXPECT_EQ(read8(playerRecordAddress(3) + PlayerField::kEventCode), 0);
     EXPECT_EQ(read8(playerRecordAddress(3) + board::ObjectHeader::kFamilyCode), 0);
     for (u32 id = 0; id < kObjectPoolCount; ++id)
         EXPECT_TRUE(poolFull(static_cast<ObjectPoolId>(id))) << id;

@@ -1,5 +1,6 @@
 #include "game/program/base/sound_memory.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_object.h"
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/services/object_pools.h"
@@ -268,9 +269,11 @@ TEST_F(PresentationTest, TheStageSceneLinksItsObjectsAndShowsThePortraitOnItsSid
     BoardAddress owner0 = 0, owner1 = 0;
     for (u32 k = 0; k < 32; ++k) {
         const BoardAddress o = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x80 * static_cast<s32>(k));
-        if (read8(o) != 0 && read8(o + 2) == 50 && read8(o + 3) == 0)
+        if (read8(o) != 0 && read8(o + EffectField::kObjectType) == 50 &&
+            read8(o + EffectField::kObjectSubtype) == 0)
             owner0 = o;
-        if (read8(o) != 0 && read8(o + 2) == 50 && read8(o + 3) == 1)
+        if (read8(o) != 0 && read8(o + EffectField::kObjectType) == 50 &&
+            read8(o + EffectField::kObjectSubtype) == 1)
             owner1 = o;
     }
     ASSERT_NE(owner0, 0u);
@@ -278,10 +281,10 @@ TEST_F(PresentationTest, TheStageSceneLinksItsObjectsAndShowsThePortraitOnItsSid
     u32 followers0 = 0, followers1 = 0;
     for (u32 k = 0; k < 32; ++k) {
         const BoardAddress o = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x80 * static_cast<s32>(k));
-        if (read8(o) == 0 || read8(o + 2) != 50)
+        if (read8(o) == 0 || read8(o + EffectField::kObjectType) != 50)
             continue;
-        followers0 += read16(o + 0x36) == static_cast<u16>(owner0);
-        followers1 += read16(o + 0x36) == static_cast<u16>(owner1);
+        followers0 += read16(o + EffectField::kOwner) == static_cast<u16>(owner0);
+        followers1 += read16(o + EffectField::kOwner) == static_cast<u16>(owner1);
     }
     EXPECT_EQ(followers0, 5u);
     EXPECT_EQ(followers1, 1u);
@@ -359,13 +362,13 @@ TEST_F(PresentationTest, ThePanelStartedAgainIsRebuiltWithItsSecondNumbers) {
         startSlot2(10, parameter);
         frames(2);
         EXPECT_EQ(freeSceneObjects(), 6);
-        // Free work RAM for the test's layer records: the address is the point.
-        const BoardAddress first = workRamGlobal(0x4000);
-        std::vector<u8> values(2, 0xEE); // +0x3C of subtypes 0 and 1
-        for (u32 k = 0; k < 16; ++k) {
-            const BoardAddress o = first + 0x80 * k;
-            if (read8(o) != 0 && read8(o + 2) == 32 && read8(o + 3) <= 1)
-                values[read8(o + 3)] = read8(o + 0x3C);
+        const ObjectPoolShape& scenes = kObjectPools[kScenePool];
+        std::vector<u8> values(2, 0xEE); // the scene byte of subtypes 0 and 1
+        for (u32 k = 0; k < scenes.recordCount; ++k) {
+            const BoardAddress o = workRamGlobal(scenes.firstRecord) + scenes.recordSize * k;
+            if (read8(o) != 0 && read8(o + SceneField::kObjectType) == 32 &&
+                read8(o + SceneField::kObjectSubtype) <= 1)
+                values[read8(o + SceneField::kObjectSubtype)] = read8(o + SceneField::kSceneByte3C);
         }
         EXPECT_EQ(values, parameter == 0 ? (std::vector<u8>{4, 3}) : (std::vector<u8>{15, 16}));
     }

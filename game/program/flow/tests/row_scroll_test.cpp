@@ -26,6 +26,9 @@ protected:
         return wram32(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kBuffer);
     }
 
+    // The first line written downward, one word below the start.
+    static constexpr u32 kBelowStart = kRowScrollStartOffset - 2;
+
     // Words from byte offset `from` downward (`count` of them).
     static std::vector<u16> downward(BoardAddress buffer, u32 from, u32 count) {
         std::vector<u16> out;
@@ -43,16 +46,17 @@ protected:
 
 TEST_F(RowScrollTest, PerspectiveSlopesSpreadTheLinesAboutTheStart) {
     const BoardAddress buffer = update(9, 88 * 0x10000); // P(88, 8)
-    EXPECT_EQ(buffer, kBuffers + 0x800);
+    EXPECT_EQ(buffer, kBuffers + kRowScrollBufferSize);
     std::vector<u16> up;
     for (u32 i = 0; i < 40; ++i)
-        up.push_back(read16(buffer + 0x7B0 + 2 * i));
+        up.push_back(read16(buffer + kRowScrollStartOffset + 2 * i));
     EXPECT_EQ(up, sequence(192, 1, 40));
-    EXPECT_EQ(downward(buffer, 0x7AE, 8), sequence(191, -1, 8));
-    EXPECT_EQ(downward(buffer, 0x79E, 208), std::vector<u16>(208, 184));
+    EXPECT_EQ(downward(buffer, kBelowStart, 8), sequence(191, -1, 8));
+    EXPECT_EQ(downward(buffer, kBelowStart - 2 * 8, 208), std::vector<u16>(208, 184));
     EXPECT_EQ(wram32(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kSlope), 0x10000u);
     EXPECT_EQ(wram32(WorkRamGlobals::kPendingRowScrollBase), buffer);
-    EXPECT_EQ(wram16(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kStartOffset), 0x7B0);
+    EXPECT_EQ(wram16(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kStartOffset),
+              kRowScrollStartOffset);
 }
 
 TEST_F(RowScrollTest, ANegativeDistanceRoundsTheSlopeTowardZero) {
@@ -79,13 +83,13 @@ TEST_F(RowScrollTest, StagesWithOwnTailsWriteTheirLines) {
     // 16-bit slope 2 pixels a line makes each value easy to follow.
     const s32 d40 = 40 * 0x20000;
     {
-        // Stage 3: 13 lines, 75 of the last, 48 with the second slope; 0x600-0x69F untouched.
-        const BoardAddress buffer = kBuffers + 0x800;
-        for (u32 o = 0x600; o < 0x6A0; o += 2)
+        // Stage 3: 13 lines, 75 of the last, 48 with the second slope; the lines below them untouched.
+        const BoardAddress buffer = kBuffers + kRowScrollBufferSize;
+        for (u32 o = kRowScrollProfileOffset; o < kRowScrollStage3Floor; o += 2)
             write16(buffer + o, 0x1234);
         update(3, d40);
-        EXPECT_EQ(downward(buffer, 0x7AE, 13), sequence(190, -2, 13));
-        EXPECT_EQ(downward(buffer, 0x7AE - 26, 75), std::vector<u16>(75, 166));
+        EXPECT_EQ(downward(buffer, kBelowStart, 13), sequence(190, -2, 13));
+        EXPECT_EQ(downward(buffer, kBelowStart - 26, 75), std::vector<u16>(75, 166));
         // s2 = D / -176 = -0x7446 (toward 0): the lower accumulator climbs again.
         const s32 s2 = d40 / -176;
         u32 lower = static_cast<u32>(-13 * 0x20000);
@@ -94,44 +98,44 @@ TEST_F(RowScrollTest, StagesWithOwnTailsWriteTheirLines) {
             lower -= static_cast<u32>(s2);
             tail.push_back(static_cast<u16>(192 + static_cast<s16>(lower >> 16)));
         }
-        EXPECT_EQ(downward(buffer, 0x7AE - 26 - 150, 48), tail);
-        EXPECT_EQ(read16(buffer + 0x69E), 0x1234);
-        EXPECT_EQ(read16(buffer + 0x600), 0x1234);
+        EXPECT_EQ(downward(buffer, kBelowStart - 26 - 150, 48), tail);
+        EXPECT_EQ(read16(buffer + kRowScrollStage3Floor - 2), 0x1234);
+        EXPECT_EQ(read16(buffer + kRowScrollProfileOffset), 0x1234);
     }
     {
         // Stage 0: 16 lines, 136 of the 16th line's value, 64 of the 8th's.
         const BoardAddress buffer = update(0, 88 * 0x20000);
-        EXPECT_EQ(downward(buffer, 0x7AE, 16), sequence(190, -2, 16));
-        EXPECT_EQ(downward(buffer, 0x7AE - 32, 136), std::vector<u16>(136, 160));
-        EXPECT_EQ(downward(buffer, 0x7AE - 32 - 272, 64), std::vector<u16>(64, 176));
+        EXPECT_EQ(downward(buffer, kBelowStart, 16), sequence(190, -2, 16));
+        EXPECT_EQ(downward(buffer, kBelowStart - 32, 136), std::vector<u16>(136, 160));
+        EXPECT_EQ(downward(buffer, kBelowStart - 32 - 272, 64), std::vector<u16>(64, 176));
     }
     {
         // Stage 4: 12 lines, 92 of the last, then 112 at lower - 2 s.
         const BoardAddress buffer = update(4, d40);
-        EXPECT_EQ(downward(buffer, 0x7AE - 24, 92), std::vector<u16>(92, 168));
-        EXPECT_EQ(downward(buffer, 0x7AE - 24 - 184, 112), std::vector<u16>(112, 164));
+        EXPECT_EQ(downward(buffer, kBelowStart - 24, 92), std::vector<u16>(92, 168));
+        EXPECT_EQ(downward(buffer, kBelowStart - 24 - 184, 112), std::vector<u16>(112, 164));
     }
 }
 
 TEST_F(RowScrollTest, StagesWithoutAProfileLeaveTheBufferAndAHeldFrameDoesNothing) {
-    const BoardAddress buffer = kBuffers + 0x800;
-    write16(buffer + 0x7B0, 0x4321);
+    const BoardAddress buffer = kBuffers + kRowScrollBufferSize;
+    write16(buffer + kRowScrollStartOffset, 0x4321);
     EXPECT_EQ(update(14, 88 * 0x10000), buffer);
-    EXPECT_EQ(read16(buffer + 0x7B0), 0x4321);
+    EXPECT_EQ(read16(buffer + kRowScrollStartOffset), 0x4321);
 
     setWram8(WorkRamGlobals::kExtraRequest, 1);
     EXPECT_EQ(update(9, 88 * 0x10000), buffer);
     EXPECT_EQ(wram32(WorkRamGlobals::kPendingRowScrollBase), buffer);
-    EXPECT_EQ(read16(buffer + 0x7B0), 0x4321);
+    EXPECT_EQ(read16(buffer + kRowScrollStartOffset), 0x4321);
 }
 
 TEST_F(RowScrollTest, TheWaveSwingsAboutItsBaseAndAdvancesUnlessPaused) {
     const BoardAddress buffer = update(10, 0);
     // Base 192 (layer and reference at the same whole part): p = 0 gives sin 0, p/2 = 64 the crest.
-    EXPECT_EQ(read16(buffer + 0x600), 192);
-    EXPECT_EQ(read16(buffer + 0x600 + 2 * 64), 192 + 32);
-    EXPECT_EQ(read16(buffer + 0x600 + 2 * 128), 192);
-    EXPECT_EQ(downward(buffer, 0x79E, 48), std::vector<u16>(48, 192));
+    EXPECT_EQ(read16(buffer + kRowScrollProfileOffset), 192);
+    EXPECT_EQ(read16(buffer + kRowScrollProfileOffset + 2 * 64), 192 + 32);
+    EXPECT_EQ(read16(buffer + kRowScrollProfileOffset + 2 * 128), 192);
+    EXPECT_EQ(downward(buffer, kBelowStart - 2 * 8, 48), std::vector<u16>(48, 192));
     EXPECT_EQ(wram32(WorkRamGlobals::kRowScrollBlock + RowScrollControl::kPhase), 0x8000u);
     setWram8(WorkRamGlobals::kActionFreeze, 1);
     update(10, 0);
@@ -143,7 +147,7 @@ TEST_F(RowScrollTest, TheWaveSwingsAboutItsBaseAndAdvancesUnlessPaused) {
     update(10, 0);
     update(10, 0);
     const BoardAddress next = update(10, 0);
-    EXPECT_EQ(read16(next + 0x600 + 2 * 63), 192 + 32);
+    EXPECT_EQ(read16(next + kRowScrollProfileOffset + 2 * 63), 192 + 32);
 }
 
 TEST_F(RowScrollTest, TheLineWordFollowsTheLayerAndTheStageOffset) {

@@ -1,4 +1,6 @@
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_object.h"
+#include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_screens.h"
 #include "game/program/flow/services/object_pools.h"
@@ -280,12 +282,13 @@ TEST_F(SelectTest, TheStageIntroductionStopsAtItsFirstFailedTake) {
     BoardAddress tenth = 0;
     for (u32 i = 0; i < 32; ++i) {
         const BoardAddress o = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + static_cast<s32>(i) * 0x80);
-        if (read8(o + 2) == 0x0E && read8(o + 3) == subtypes[9] &&
-            read16(o + 0x38) == wordFromAddress(record(0)))
+        if (read8(o + EffectField::kObjectType) == 0x0E &&
+            read8(o + EffectField::kObjectSubtype) == subtypes[9] &&
+            read16(o + EffectField::kParent) == wordFromAddress(record(0)))
             tenth = o;
     }
     ASSERT_NE(tenth, 0u);
-    EXPECT_EQ(read8(tenth + 0x0A), 2);
+    EXPECT_EQ(read8(tenth + EffectField::kSpawnVariant), 2);
 }
 
 } // namespace
@@ -324,7 +327,8 @@ TEST_F(PreMatchTest, TheStoryIsShownOnceForACharacterWithItsLineInAWindow) {
     bool window = false;
     for (u32 s = 0; s < 7; ++s) {
         const BoardAddress o = workRamGlobal(WorkRamGlobals::kLargeObjects + static_cast<s32>(s) * 0x200);
-        window = window || (read8(o) != 0 && read8(o + 2) == 1 && read32(o + 0x36) != 0);
+        window = window || (read8(o) != 0 && read8(o + MessageWindowField::kObjectType) == 1 &&
+                            read32(o + MessageWindowField::kText) != 0);
     }
     EXPECT_TRUE(window);
     // A press shows the rest of the line; the next has number 0: on to the versus screen.

@@ -50,7 +50,7 @@ protected:
         write8(a6 + board::ObjectHeader::kCoordinateFrame, 4);
         write16(a6 + board::ObjectHeader::kX, x);
         write8(a6 + board::ObjectHeader::kPlayerSide, side);
-        write16(wram(WorkRamGlobals::kFrameBlock4) + 0x12, scroll);
+        write16(wram(WorkRamGlobals::kFrameBlock4) + board::ScrollLayerField::kShownX, scroll);
         return a6;
     }
 

@@ -166,10 +166,11 @@ TEST_F(FlowTest, ExitClearsTheRunningSlotWakesTheDispatcherAndEnds) {
     prepareTaskTable();
     setWram32(WorkRamGlobals::kRunningTaskSlot, slot(11));
     write8(slot(11) + TaskSlot::kState, kTaskRunning);
-    write32(slot(11) + 0x1C, 0xDEAD);
+    const u32 lastLocalLong = TaskSlot::kSize - 4; // the clear reaches the slot's end
+    write32(slot(11) + lastLocalLong, 0xDEAD);
     exitTask();
     EXPECT_EQ(read8(slot(11) + TaskSlot::kState), kTaskFree);
-    EXPECT_EQ(read32(slot(11) + 0x1C), 0u);
+    EXPECT_EQ(read32(slot(11) + lastLocalLong), 0u);
     EXPECT_EQ(calls, (std::vector<Call>{{"wake", -1, 0}, {"exit", 11, 0}}));
 }
 

@@ -110,7 +110,9 @@ TEST_F(FightStateTest, AFightStateOffItsTableDrawsNothingAndIsCounted) {
     BadJumpAssertionsOff off;
     for (u32 n = 0; n < 4; ++n)
         drawn(n, 1);
-    for (const s32 slot : {0x7002, 0x7000, 0x6FFE})
+    const s32 references[] = {WorkRamGlobals::kPlayerReference2, WorkRamGlobals::kPlayerReference1,
+                              WorkRamGlobals::kPlayerReferenceTable};
+    for (const s32 slot : references)
         write16(workRamGlobal(slot), 0x1234);
     const u64 before = addressSpaceFaults().calls;
     for (const u16 state : {u16{8}, u16{3}, u16{0xFFFE}}) {
@@ -118,7 +120,7 @@ TEST_F(FightStateTest, AFightStateOffItsTableDrawsNothingAndIsCounted) {
         runFightState();
     }
     EXPECT_EQ(addressSpaceFaults().calls, before + 3);
-    for (const s32 slot : {0x7002, 0x7000, 0x6FFE})
+    for (const s32 slot : references)
         EXPECT_EQ(read16(workRamGlobal(slot)), 0x1234);
     clearAddressSpaceFaults();
 }
