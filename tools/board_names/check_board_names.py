@@ -61,7 +61,7 @@ BLOCKS = [
         name="player record",
         structs=["ObjectHeader", "PlayerField"],
         accessors=["self8", "self16", "self32", "setSelf8", "setSelf16", "setSelf32",
-                   "obj8", "obj16", "setObj8", "setObj16", "setObj32"],
+                   "obj8", "obj16", "setObj8", "setObj16", "setObj32", "forEachRecord"],
     ),
     Block(name="effect object", structs=["ObjectHeader", "EffectField"], accessors=[]),
     # Each effect type's own bytes lie over the family's: every struct derived from EffectField is a
@@ -208,7 +208,7 @@ BARE_HEX = re.compile(r"^(-?0x[0-9A-Fa-f]+)[uU]?$")
 # Accessors each of whose arguments is an offset (the first and the end of a range).
 RANGE_ACCESSORS = ["clearLongsAt"]
 # Accessors that take a brace list of offsets.
-LIST_ACCESSORS = ["clearBytesAt"]
+LIST_ACCESSORS = ["clearBytesAt", "clearSelfBytes"]
 
 
 def code_only(text):

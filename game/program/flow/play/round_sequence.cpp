@@ -766,7 +766,7 @@ void decideRound() {
     setByteAt(WorkRamGlobals::kEntryLock2, 0xFF);
     setByteAt(WorkRamGlobals::kRoundOver, 1);
     setByteAt(WorkRamGlobals::kSpeedControl, 0);
-    forEachRecord(0xAB, 0);
+    forEachRecord(PlayerField::kExclusiveRun, 0);
     evaluateRoundEnd();
 }
 
