@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 extern char** environ;
@@ -49,6 +50,17 @@ long long nowMs() {
 
 } // namespace
 
+std::string describeExit(int status) {
+    if (WIFEXITED(status))
+        return "exited with code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const char* name = strsignal(WTERMSIG(status));
+        return "was killed by signal " + std::to_string(WTERMSIG(status)) +
+               (name != nullptr ? std::string(" (") + name + ")" : std::string());
+    }
+    return "ended with wait status " + std::to_string(status);
+}
+
 ChildProcess::~ChildProcess() {
     if (running())
         stop(SIGTERM, kStopWaitMs);
@@ -59,9 +71,12 @@ bool ChildProcess::start(const std::string& name, const std::string& program,
                          const std::vector<std::string>& arguments, const std::string& folder,
                          const Settings& settings, Streams streams, std::string& error) {
     mName = name;
+    mEnding.clear();
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
-    if (streams == Streams::Piped && (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)) {
+    const bool pipedInput = streams == Streams::Piped;
+    const bool pipedOutput = streams != Streams::Inherited;
+    if ((pipedInput && pipe2(input, O_CLOEXEC) != 0) || (pipedOutput && pipe2(output, O_CLOEXEC) != 0)) {
         error = std::string("no pipe: ") + std::strerror(errno);
         for (int fd : {input[0], input[1], output[0], output[1]})
             if (fd >= 0)
@@ -71,10 +86,12 @@ bool ChildProcess::start(const std::string& name, const std::string& program,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (streams == Streams::Piped) {
+    if (pipedInput)
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    else if (pipedOutput)
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (pipedOutput)
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    }
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     // The child starts with the default signal handling, whatever the runner installed.
@@ -89,7 +106,12 @@ bool ChildProcess::start(const std::string& name, const std::string& program,
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (pipedInput) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<std::string> argumentText{program};
     argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
@@ -107,24 +129,21 @@ bool ChildProcess::start(const std::string& name, const std::string& program,
     const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (streams == Streams::Piped) {
-        close(input[0]);
-        close(output[1]);
-    }
+    for (int fd : {input[0], output[1]})
+        if (fd >= 0)
+            close(fd);
     if (result != 0) {
         error = program + ": " + std::strerror(result);
-        if (streams == Streams::Piped) {
-            close(input[1]);
-            close(output[0]);
-        }
+        for (int fd : {input[1], output[0]})
+            if (fd >= 0)
+                close(fd);
         return false;
     }
     mPid = pid;
-    if (streams == Streams::Piped) {
-        mInput = input[1];
-        mOutput = output[0];
+    mInput = input[1];
+    mOutput = output[0];
+    if (mOutput >= 0)
         fcntl(mOutput, F_SETFL, fcntl(mOutput, F_GETFL) | O_NONBLOCK);
-    }
     return true;
 }
 
@@ -145,6 +164,10 @@ bool ChildProcess::writeLine(const std::string& line) {
 }
 
 bool ChildProcess::readLines(std::vector<std::string>& lines) {
+    // Lines a wait read past the one it was after come first.
+    lines.insert(lines.end(), std::make_move_iterator(mQueued.begin()),
+                 std::make_move_iterator(mQueued.end()));
+    mQueued.clear();
     if (mOutput < 0)
         return false;
     char buffer[4096];
@@ -177,20 +200,21 @@ bool ChildProcess::readLines(std::vector<std::string>& lines) {
 }
 
 std::string ChildProcess::waitForLine(const std::string& prefix, int timeoutMs,
-                                      std::vector<std::string>& seen) {
+                                      std::vector<std::string>& seen, const volatile sig_atomic_t* cancel) {
     const long long until = nowMs() + timeoutMs;
-    size_t checked = seen.size();
     for (;;) {
-        const bool open = readLines(seen);
-        for (; checked < seen.size(); ++checked) {
-            if (seen[checked].compare(0, prefix.size(), prefix) == 0) {
-                std::string line = seen[checked];
-                seen.erase(seen.begin() + static_cast<long>(checked));
-                return line;
+        std::vector<std::string> fresh;
+        const bool open = readLines(fresh);
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            if (fresh[i].compare(0, prefix.size(), prefix) == 0) {
+                seen.insert(seen.end(), fresh.begin(), fresh.begin() + static_cast<long>(i));
+                mQueued.assign(fresh.begin() + static_cast<long>(i) + 1, fresh.end());
+                return fresh[i];
             }
         }
+        seen.insert(seen.end(), fresh.begin(), fresh.end());
         const long long left = until - nowMs();
-        if (!open || left <= 0)
+        if (!open || left <= 0 || (cancel != nullptr && *cancel != 0))
             return "";
         pollfd fd{mOutput, POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(left));
@@ -201,11 +225,20 @@ bool ChildProcess::poll(int& code) {
     if (mPid <= 0)
         return true;
     int status = 0;
-    const pid_t got = waitpid(mPid, &status, WNOHANG);
+    pid_t got;
+    while ((got = waitpid(mPid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
     if (got == 0)
         return false;
-    code = got == mPid ? exitCodeOf(status) : 1;
-    mPid = -1;
+    if (got == mPid) {
+        code = exitCodeOf(status);
+        ended(status);
+    } else {
+        // Not ours to wait for any more (someone else reaped it).
+        code = 1;
+        mEnding = "ended unseen";
+        mPid = -1;
+    }
     return true;
 }
 
@@ -222,9 +255,15 @@ int ChildProcess::stop(int signal, int timeoutMs) {
     }
     kill(mPid, SIGKILL);
     int status = 0;
-    waitpid(mPid, &status, 0);
-    mPid = -1;
+    while (waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ended(status);
     return exitCodeOf(status);
+}
+
+void ChildProcess::ended(int status) {
+    mEnding = describeExit(status);
+    mPid = -1;
 }
 
 void ChildProcess::closeStreams() {

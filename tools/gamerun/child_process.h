@@ -2,8 +2,12 @@
 
 // The run's other programs as child processes: started with extra settings in their environment,
 // their standard input and output on pipes (or the runner's own), ended by their process id.
+// Piped children run in a process group of their own, so that an interrupt typed at the terminal
+// reaches the runner alone and it stops them in its order.
 
 #include <sys/types.h>
+
+#include <csignal>
 
 #include <string>
 #include <utility>
@@ -15,7 +19,9 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 
 class ChildProcess {
 public:
-    enum class Streams { Piped, Inherited };
+    // Piped: input and output on pipes. Output: the output on a pipe, the input empty (/dev/null).
+    // Inherited: the runner's own. The standard error is always the runner's.
+    enum class Streams { Piped, Output, Inherited };
 
     ChildProcess() = default;
     // Ends a child still running (SIGTERM, then SIGKILL after `kStopWaitMs`).
@@ -33,14 +39,20 @@ public:
     bool running() const { return mPid > 0; }
     // The child's standard output (piped children), -1 otherwise or once it ended.
     int outputFd() const { return mOutput; }
+    // How it ended once poll or stop has seen it end ("exited with code 3", "was killed by
+    // signal 9 (Killed)"); empty before.
+    const std::string& ending() const { return mEnding; }
 
     // Writes one line to the child's standard input; false when it is not taking input.
     bool writeLine(const std::string& line);
     // Reads what the output holds now and appends its whole lines; false once the output ended.
     bool readLines(std::vector<std::string>& lines);
     // Waits up to `timeoutMs` for an output line starting with `prefix`, keeping the lines before
-    // it in `seen`. The line, or empty when the output ended or the time passed.
-    std::string waitForLine(const std::string& prefix, int timeoutMs, std::vector<std::string>& seen);
+    // it in `seen` (those read after it are the next read's). The line, or empty when the output
+    // ended, the time passed or `cancel` (when given) became non-zero (a signal handler sets it;
+    // the signal ends the wait).
+    std::string waitForLine(const std::string& prefix, int timeoutMs, std::vector<std::string>& seen,
+                            const volatile sig_atomic_t* cancel = nullptr);
 
     // Takes the child's exit status without waiting; true when it has ended (`code` then holds its
     // exit code, or 128 + the signal that ended it).
@@ -52,12 +64,18 @@ public:
 
 private:
     void closeStreams();
+    void ended(int status);
 
     std::string mName;
     pid_t mPid = -1;
     int mInput = -1;
     int mOutput = -1;
     std::string mPending;
+    std::vector<std::string> mQueued; // whole lines read past the one a wait was after
+    std::string mEnding;
 };
+
+// The words for a wait status: "exited with code 3", "was killed by signal 9 (Killed)".
+std::string describeExit(int status);
 
 } // namespace gamerun

@@ -8,6 +8,7 @@
 #include "tools/common/text_fields.h"
 #include "tools/gamerun/child_process.h"
 #include "tools/gamerun/end_reason.h"
+#include "tools/gamerun/peer_loss.h"
 #include "tools/testmode_files/default_files.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,9 +49,12 @@ constexpr const char* kUsage =
     "  --data-only         write the run folder and end\n"
     "Lines on standard input: \"io LINE\" (the I/O board's control socket), \"shell LINE\",\n"
     "\"bus LINE\", \"card LINE\", \"kivra LINE\" (that simulator's input). Answers come back as\n"
-    "\"NAME: LINE\".\n";
+    "\"NAME: LINE\", each a line of its own beside the game's output lines, which gamerun shows.\n"
+    "A simulator that ends is named at once with how it ended and what the game does then.\n";
 
 constexpr int kReadyWaitMs = 20000;
+// The board answers a control line at once; one that does not must not hold up the run.
+constexpr int kBoardAnswerWaitMs = 5000;
 
 int gWakePipe[2] = {-1, -1};
 volatile sig_atomic_t gStopSignal = 0;
@@ -61,9 +66,16 @@ void onSignal(int signal) {
     [[maybe_unused]] ssize_t ignored = write(gWakePipe[1], &byte, 1);
 }
 
+// Every line on gamerun's output, the game's among them, is written here whole, so no two mix.
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int fail(const std::string& message) {
@@ -202,6 +214,9 @@ std::string askBoard(const std::string& socketPath, const std::string& line) {
         return "error the control socket's path is too long";
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval wait{kBoardAnswerWaitMs / 1000, 0};
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         if (fd >= 0)
             close(fd);
@@ -225,6 +240,7 @@ struct Peer {
     std::unique_ptr<gamerun::ChildProcess> process;
     std::FILE* log = nullptr;
     u32 awaitedAnswers = 0;
+    long long reactionDeadline = 0; // the game should have ended by then (0: nothing awaited)
 
     void take(const std::string& line) {
         if (log != nullptr) {
@@ -236,7 +252,35 @@ struct Peer {
             say(target + ": " + line);
         }
     }
+
+    // Reaps a simulator that has ended and says so, with what the game does without it; then,
+    // once, that the game did not end when it should have.
+    void watch(bool gameRuns) {
+        int code = 0;
+        if (process->running()) {
+            const pid_t pid = process->pid();
+            if (!process->poll(code))
+                return;
+            std::vector<std::string> lines;
+            while (process->readLines(lines)) {
+            }
+            for (const std::string& line : lines)
+                take(line);
+            const gamerun::PeerLoss loss = gamerun::peerLoss(process->name(), pid, process->ending());
+            say(loss.message);
+            if (loss.gameMustEnd && gameRuns)
+                reactionDeadline = nowMs() + gamerun::kLossReactionMs;
+        } else if (reactionDeadline != 0 && gameRuns && nowMs() >= reactionDeadline) {
+            reactionDeadline = 0;
+            say(gamerun::unansweredLoss(process->name()));
+        }
+    }
 };
+
+int stoppedBeforeTheGame() {
+    say("gamerun: stopped by signal " + std::to_string(gStopSignal) + " before the game started");
+    return 128 + gStopSignal;
+}
 
 } // namespace
 
@@ -266,6 +310,8 @@ int main(int argc, char** argv) {
     const fs::path run = fs::absolute(options.run, ec);
     if (!prepareRunFolder(run, error))
         return fail(error);
+    if (gStopSignal != 0)
+        return stoppedBeforeTheGame();
     if (options.dataOnly) {
         say("gamerun: the run folder " + run.string() + " is written");
         return 0;
@@ -302,10 +348,12 @@ int main(int argc, char** argv) {
             return fail(error);
         Peer peer{start.target, nullptr, std::fopen((run / (std::string(start.name) + ".log")).c_str(), "w")};
         std::vector<std::string> before;
-        const std::string ready = process->waitForLine("ready", kReadyWaitMs, before);
+        const std::string ready = process->waitForLine("ready", kReadyWaitMs, before, &gStopSignal);
         for (const std::string& line : before)
             peer.take(line);
         peer.take(ready);
+        if (gStopSignal != 0)
+            return stoppedBeforeTheGame();
         if (ready.empty())
             return fail(std::string(start.name) + " did not get ready (its output: " + start.name + ".log)");
         say("gamerun: " + std::string(start.name) + " ready (pid " + std::to_string(process->pid()) + ")");
@@ -336,10 +384,19 @@ int main(int argc, char** argv) {
     // Pictures every 5 s and at the end, unless the arguments given say otherwise.
     std::vector<std::string> gameArguments{"--shots", "shots", "--shot-every", "5"};
     gameArguments.insert(gameArguments.end(), options.gameArguments.begin(), options.gameArguments.end());
+    if (gStopSignal != 0)
+        return stoppedBeforeTheGame();
+    // The game's output comes through here, so that an answer never lands inside one of its lines.
     gamerun::ChildProcess game;
     if (!game.start("game", options.game, gameArguments, run.string(), gameSettings,
-                    gamerun::ChildProcess::Streams::Inherited, error))
+                    gamerun::ChildProcess::Streams::Output, error))
         return fail(error);
+    const auto showGameOutput = [&game] {
+        std::vector<std::string> lines;
+        game.readLines(lines);
+        for (const std::string& line : lines)
+            say(line);
+    };
     say("gamerun: game started (pid " + std::to_string(game.pid()) + ")");
 
     bool inputOpen = true;
@@ -349,6 +406,8 @@ int main(int argc, char** argv) {
     for (;;) {
         if (game.poll(exitCode))
             break;
+        for (Peer& peer : peers)
+            peer.watch(true);
         if (gStopSignal != 0 && !stopSent) {
             kill(game.pid(), SIGTERM);
             stopSent = true;
@@ -356,6 +415,8 @@ int main(int argc, char** argv) {
         std::vector<pollfd> fds{{gWakePipe[0], POLLIN, 0}};
         if (inputOpen)
             fds.push_back({STDIN_FILENO, POLLIN, 0});
+        if (game.outputFd() >= 0)
+            fds.push_back({game.outputFd(), POLLIN, 0});
         for (const Peer& peer : peers)
             if (peer.process->outputFd() >= 0)
                 fds.push_back({peer.process->outputFd(), POLLIN, 0});
@@ -364,6 +425,7 @@ int main(int argc, char** argv) {
         char drain[64];
         while (read(gWakePipe[0], drain, sizeof drain) > 0) {
         }
+        showGameOutput();
         for (Peer& peer : peers) {
             std::vector<std::string> lines;
             peer.process->readLines(lines);
@@ -401,11 +463,14 @@ int main(int argc, char** argv) {
             }
         }
     }
+    showGameOutput();
+    for (Peer& peer : peers)
+        peer.watch(false);
     say("gamerun: game ended with " + std::to_string(exitCode));
     // What the game left with the platform shell, for the person or the test that ran it.
     std::string gameResult;
     for (Peer& peer : peers) {
-        if (peer.target != "shell")
+        if (peer.target != "shell" || !peer.process->running())
             continue;
         std::vector<std::string> lines;
         peer.process->readLines(lines);

@@ -3,10 +3,13 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_folder.h"
 
+#include "tools/gamerun/tests/reaped.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -39,6 +42,18 @@ protected:
         chmod(path.c_str(), 0755);
         return path;
     }
+    // A game that ends with `code` on SIGTERM, after `body`.
+    std::string writeWaitingGame(int code, const std::string& body) {
+        const std::string path = mFolder.path("game.sh");
+        std::ofstream script(path);
+        script << "#!/bin/sh\n"
+               << "trap 'echo game stops; exit " << code << "' TERM\n"
+               << body << "echo game waits\n"
+               << "while true; do sleep 0.05; done\n";
+        script.close();
+        chmod(path.c_str(), 0755);
+        return path;
+    }
     void start(const std::vector<std::string>& arguments) {
         std::vector<std::string> args{GAMERUN_PROGRAM, "--run", mFolder.path("run")};
         args.insert(args.end(), arguments.begin(), arguments.end());
@@ -54,6 +69,14 @@ protected:
                 ids.push_back(static_cast<pid_t>(std::stol(line.substr(at + 12))));
         }
         return ids;
+    }
+    pid_t simulatorId(const std::string& name) {
+        for (const std::string& line : mRun->lines()) {
+            const std::string start = "gamerun: " + name + " ready (pid ";
+            if (line.rfind(start, 0) == 0)
+                return static_cast<pid_t>(std::stol(line.substr(start.size())));
+        }
+        return -1;
     }
     bool sawLine(const std::string& text) {
         for (const std::string& line : mRun->lines())
@@ -129,6 +152,86 @@ TEST_F(GameRun, TheGamesOwnEndEndsTheRunWithItsCode) {
     EXPECT_TRUE(sawLine("shell: commands"));
     EXPECT_TRUE(sawLine("shell: value GameResult absent"));
     EXPECT_TRUE(sawLine("gamerun: the game ended by itself without a result for the shell (exit code 3)"));
+}
+
+TEST_F(GameRun, ASimulatorThatEndsIsReapedAndNamedWithWhatTheGameDoes) {
+    start({"--game", writeWaitingGame(7, "")});
+    ASSERT_GE(mRun->waitForPrefix("game waits", 0, 120000), 0);
+    struct Case {
+        const char* name;
+        const char* line; // sent to gamerun (empty: the signal instead)
+        int signal;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"kivrasim", "", SIGKILL, "was killed by signal 9 (Killed): the game loses the network service"},
+        {"cardreader", "card quit", 0, "exited with code 0: the game reads its cards through the JVS bus"},
+        {"shellsim", "", SIGTERM, "the game plays on without the platform shell"},
+        {"ioboard_sim", "", SIGKILL, "was killed by signal 9 (Killed): without its I/O board the game takes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = simulatorId(c.name);
+        ASSERT_GT(pid, 0);
+        const size_t from = mRun->lineCount();
+        if (c.signal != 0)
+            ASSERT_EQ(kill(pid, c.signal), 0);
+        else
+            ASSERT_TRUE(mRun->send(c.line));
+        const std::string start = std::string("gamerun: ") + c.name + " (pid " + std::to_string(pid) + ") ";
+        const int at = mRun->waitForPrefix(start, from, 20000);
+        ASSERT_GE(at, 0);
+        EXPECT_NE(mRun->line(static_cast<size_t>(at)).find(c.says), std::string::npos)
+            << mRun->line(static_cast<size_t>(at));
+        EXPECT_TRUE(reaped(pid));
+    }
+    // This game does not take the I/O failure path: that is said too.
+    EXPECT_GE(mRun->waitForPrefix("gamerun: the game still runs 5 s after ioboard_sim ended", 0, 30000), 0);
+
+    const pid_t bus = simulatorId("jvsbus");
+    ASSERT_TRUE(mRun->sendSignal(SIGTERM));
+    EXPECT_EQ(mRun->awaitExitStatus(60000), 7);
+    EXPECT_TRUE(reaped(bus));
+    // The shell has gone: nothing is asked of it at the end.
+    EXPECT_FALSE(sawLine("shell: commands"));
+    // Simulators stopped at the end are not reported as lost.
+    EXPECT_FALSE(sawLine("gamerun: jvsbus (pid"));
+}
+
+TEST_F(GameRun, AnAnswerNeverLandsInsideALineOfTheGame) {
+    // The game writes half a line and ends it only once told to, with an answer in between.
+    const std::string go = mFolder.path("go");
+    start({"--game", writeWaitingGame(0, "printf 'frame 1 begins'\n"
+                                         "while [ ! -f " +
+                                             go +
+                                             " ]; do sleep 0.02; done\n"
+                                             "echo ' and ends'\n")});
+    ASSERT_GE(mRun->waitForPrefix("gamerun: game started", 0, 120000), 0);
+    ASSERT_TRUE(mRun->send("shell get Resolution"));
+    const int answer = mRun->waitForPrefix("shell: value Resolution", 0, 20000);
+    ASSERT_GE(answer, 0);
+    EXPECT_EQ(mRun->line(static_cast<size_t>(answer)), "shell: value Resolution 0");
+    std::ofstream(go) << "go";
+    EXPECT_GE(
+        mRun->waitFor([](const std::string& line) { return line == "frame 1 begins and ends"; }, 0, 20000),
+        0);
+    ASSERT_TRUE(mRun->sendSignal(SIGTERM));
+    EXPECT_EQ(mRun->awaitExitStatus(60000), 0);
+}
+
+TEST_F(GameRun, ASignalBeforeTheGameStartsEndsTheRunAndStartsNothingMore) {
+    start({"--game", writeWaitingGame(0, "")});
+    // data.log is opened as the data tools begin: the signal comes while they run.
+    const std::string dataLog = mFolder.path("run/data.log");
+    for (int i = 0; i < 12000 && !fs::exists(dataLog); ++i)
+        usleep(10000);
+    ASSERT_TRUE(fs::exists(dataLog));
+    ASSERT_TRUE(mRun->sendSignal(SIGTERM));
+    EXPECT_EQ(mRun->awaitExitStatus(60000), 128 + SIGTERM);
+    EXPECT_TRUE(sawLine("gamerun: stopped by signal 15 before the game started"));
+    EXPECT_FALSE(sawLine("gamerun: game started"));
+    for (pid_t id : simulatorIds())
+        EXPECT_TRUE(reaped(id)) << id;
 }
 
 TEST_F(GameRun, DataOnlyWritesTheRunFolderAndStartsNothing) {
