@@ -58,34 +58,58 @@ enum ObjectFamily : u8 {
     kFamilyBackdrop = 0x20,
 };
 
-// A ProjectileObject (family 8): a player's projectile in its side's pool.
+// A ProjectileObject (family 8): a player's projectile in its side's pool. Bytes +0x04..+0x07 are
+// the state long (routine, mode, step, second step).
 struct ProjectileField : ObjectHeader {
-    static constexpr u32 kLifeTimer = 0x3A;     // byte: flight frames left (types with a limited range)
-    static constexpr u32 kStateTimer = 0x3B;    // byte: countdown of the current step
-    static constexpr u32 kTrailSelector = 0x3C; // byte: trail-replay types: the thrower's sideIndex
-    static constexpr u32 kGaugeAttack = 0x3E;   // byte: the thrower's, copied at the spawn
-    static constexpr u32 kForceStrong = 0x3F;   // byte: the thrower's, copied at the spawn
-    static constexpr u32 kTrailIndex = 0x42;    // overlay: word, over kVelX: trail-replay types' ring offset
-    static constexpr u32 kHitsLeft = 0x50;      // byte: hits it may still give; below 0 it vanishes
-    static constexpr u32 kAttackerSlot = 0x5A;  // byte: the thrower's; the defender keeps it as the hit's
-    static constexpr u32 kAttackContact = 0x5B; // byte: set by the hit system when its attack touched
-    static constexpr u32 kByte68 = 0x68;        // signed byte: no name given, the offset kept
+    static constexpr u32 kSubState = 0x05;       // byte, even: routine 2's mode or routine 4's step
+    static constexpr u32 kStep = 0x06;           // byte, even: the step within a mode
+    static constexpr u32 kStep2 = 0x07;          // byte, even: the second step byte of some types
+    static constexpr u32 kByte31 = 0x31;         // byte: cleared at set-up; no name given, the offset kept
+    static constexpr u32 kFrameFlag = 0x35;      // byte, in kFrameWord: the frame's flag byte (frame byte 3)
+    static constexpr u32 kLifeTimer = 0x3A;      // byte: flight frames left (types with a limited range)
+    static constexpr u32 kStateTimer = 0x3B;     // byte: countdown of the current step
+    static constexpr u32 kTrailSelector = 0x3C;  // byte: trail-replay types: the thrower's sideIndex
+    static constexpr u32 kGaugeAttack = 0x3E;    // byte: the thrower's, copied at the spawn
+    static constexpr u32 kForceStrong = 0x3F;    // byte: the thrower's, copied at the spawn
+    static constexpr u32 kTrailIndex = 0x42;     // overlay: word, over kVelX: trail-replay types' ring offset
+    static constexpr u32 kHitsLeft = 0x50;       // signed word: hits it may still give; below 0 it vanishes
+    static constexpr u32 kAttackerSlot = 0x5A;   // byte: the thrower's; the defender keeps it as the hit's
+    static constexpr u32 kAttackContact = 0x5B;  // byte: set by the hit system when its attack touched
+    static constexpr u32 kBoxSetHeader = 0x60;   // long: address of the five word offsets to the box tables
+    static constexpr u32 kFloorY = 0x64;         // word: the thrower's floor height (types that land)
+    static constexpr u32 kOffsetIndex = 0x65;    // overlay: byte, over kFloorY: type 3's launch-offset index
+    static constexpr u32 kByte68 = 0x68;         // signed byte: no name given, the offset kept
+    static constexpr u32 kSpawnParameter = 0x6A; // byte: type 11's launch-offset choice (0 or 4)
     static constexpr u32 kCapturedProjectile = 0x6E; // word: 16-bit address of the object it captured
+    static constexpr u32 kReflectAnimation = 0x70;   // byte: restarted when sent back; 0xFF keeps the current
     static constexpr u32 kSideCode = 0x71;           // byte: 0 for pool 0, 2 for pool 1
-    static constexpr u32 kStrengthCode = 0x72;       // byte: compared with a captured one's
+    static constexpr u32 kStrengthCode = 0x72;       // byte: the thrower's strength plus the variant offset
     static constexpr u32 kEnhancedFlag = 0x73;       // byte: 1 for the spawners' enhanced variants
-    static constexpr u32 kAttackTable = 0xA0;        // long: its AttackRecord table, the fifth box table
+    static constexpr u32 kPaletteToggle = 0x75;      // byte: type 2's flicker toggle
+    static constexpr u32 kSavedPalette = 0x76;       // byte: type 2's paletteNumber kept at set-up
+    static constexpr u32 kFrameBoxIndexTable = 0x88; // long: the table of 4-byte box-index groups
+    static constexpr u32 kFrameBoxIndexEntry = 0x8C; // long: the current frame's group
+    static constexpr u32 kBoxTables = 0x90;          // long: body boxes; +0x94, +0x98 more, +0x9C push
+    static constexpr u32 kAttackTable = 0xA0;        // long: the AttackRecord table, the fifth box table
+    static constexpr u32 kHitPassSkip = 0xA8;        // byte: not 0 keeps it out of the pass against players
     static constexpr u32 kCollisionClass = 0xBD;     // byte: row and column of the collision outcomes
     static constexpr u32 kPoolSide = 0xBF;           // byte: the pool, 0 or 1
-    static constexpr u32 kPower = 0xCC;       // byte: damage class used instead of the attack's; decays
-    static constexpr u32 kSlowOnHit = 0xD7;   // byte: the attacker's slow-motion flag the hit system reads
-    static constexpr u32 kPowerDelay = 0xEE;  // byte: prescaler of the power decay
-    static constexpr u32 kPowerPeriod = 0xEF; // byte: reload value of kPowerDelay
+    static constexpr u32 kFrameBoxIndices = 0xC8;    // long: the current group: body boxes, then push
+    static constexpr u32 kPower = 0xCC;              // byte: damage class used instead of the attack's
+    static constexpr u32 kSlowOnHit = 0xD7;          // byte: the attacker's slow-motion flag the hit system reads
+    static constexpr u32 kLaunchDelay = 0xDC;        // byte: frames before the object first runs
+    static constexpr u32 kPowerDelay = 0xEE;         // byte: prescaler of the power decay
+    static constexpr u32 kPowerPeriod = 0xEF;        // byte: reload value of kPowerDelay
 };
+
+// The projectile slots: 12 a side, 256 bytes each.
+inline constexpr u32 kProjectileSlotsPerSide = 12;
+inline constexpr u32 kProjectileObjectSize = 0x100;
 
 // An attached object (family 0x18), following its owner.
 struct AttachedField : ObjectHeader {
-    static constexpr u32 kAnimation = 0x3C; // byte: the animation number
+    static constexpr u32 kPartNumber = 0x0A; // byte: type 31: which of its projectile's two parts (0, 1)
+    static constexpr u32 kAnimation = 0x3C;  // byte: the animation number
 };
 
 // A scene object (family 0x14) of a stage.

@@ -181,6 +181,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kNameCursor = 0x16F;         // byte: the name entry's cursor
     static constexpr u32 kCommandStates = 0x180;      // 8 bytes each: the character's command states, 15
     static constexpr u32 kByte1D0 = 0x1D0;            // byte: no name given, the offset kept
+    static constexpr u32 kByte1E0 = 0x1E0;            // byte, 0..7: added to a projectile's power by level
 
     // Computer opponent.
     static constexpr u32 kAiScriptLoaded = 0x200;    // byte: 0 until the slot's script is loaded, then 2
@@ -217,6 +218,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kProjectileContact = 0x239;  // byte: 1 after a projectile hit, 0xFF after a block
     static constexpr u32 kByte23A = 0x23A;            // byte: no name given, the offset kept
     static constexpr u32 kProjectileCancel = 0x23B;   // byte: set when interrupted: drops projectiles
+    static constexpr u32 kByte23C = 0x23C;            // byte: the shadows of type 23 not released; no name given
     static constexpr u32 kSlidMoved = 0x23D;          // byte: a slide step moved the player this frame
     static constexpr u32 kCancelKeepB = 0x23E;        // byte
     static constexpr u32 kHitTestDelay = 0x23F;       // byte

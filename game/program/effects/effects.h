@@ -73,6 +73,10 @@ void spawnEffect66ByIndex(); // D0 = 0 to 4: subtype 2 * D0; any other index mak
 void spawnEffect59();        // a burst at a random BombDebrisOffsets pair from A6, side sound 0x264
 void spawnEffect59Centre();  // a burst 16 above A6, side sound 0x264
 
+// A6 = a projectile sent back (or another object of character slot 9): effect type 41 subtype 10
+// at it, in its owner's palette; nothing when no slot is free.
+void spawnEffect41Sub10();
+
 // The shared routine of some routine tables: routine byte := 4.
 void setRoutine4();
 

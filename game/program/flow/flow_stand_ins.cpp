@@ -32,7 +32,6 @@ void raiseTitleFlagsStandIn(u32 variant) {
     }
 }
 
-void runProjectilesSide0() {}
 void runAttachedObjects() {}
 void runSceneObjects() {}
 void runRoundFlowObjects() {}

@@ -14,9 +14,7 @@ namespace board {
 // set); in variant 4's last wait A5+0x15 = 1.
 void raiseTitleFlagsStandIn(u32 variant);
 
-// These stand in for the projectiles of side 0 and the attached objects, which game/program/players
-// builds with the projectiles: they do nothing.
-void runProjectilesSide0();
+// This stands in for the attached objects, which game/program/players builds: it does nothing.
 void runAttachedObjects();
 
 // These stand in for the stage, the scene objects and the round-flow objects, which game/program/effects

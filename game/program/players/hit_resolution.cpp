@@ -107,6 +107,16 @@ void objectsAgainstPlayers(u32 objectSide) {
     }
 }
 
+// A pooled object gives one hit: its post-hit pause (state long 0x202), or its vanish once the
+// signed word of hits left drops below 0.
+void spendObjectHit(BoardAddress object) {
+    write32(object + F::kRoutine, 0x202);
+    const s16 left = static_cast<s16>(read16(object + ProjectileField::kHitsLeft) - 1);
+    write16(object + ProjectileField::kHitsLeft, static_cast<u16>(left));
+    if (left < 0)
+        write32(object + F::kRoutine, 4);
+}
+
 // One pooled object struck or struck back: its post-hit pause, or gone.
 void strikeObject(BoardAddress object) {
     write8(object, read8(object) + 1);
@@ -115,11 +125,7 @@ void strikeObject(BoardAddress object) {
         write32(object + F::kRoutine, 4);
         return;
     }
-    write32(object + F::kRoutine, 0x202);
-    const s8 left = static_cast<s8>(read8(object + ProjectileField::kHitsLeft) - 1);
-    write8(object + ProjectileField::kHitsLeft, static_cast<u8>(left));
-    if (left < 0)
-        write32(object + F::kRoutine, 4);
+    spendObjectHit(object);
 }
 
 void clashBothStrike() {
@@ -419,11 +425,7 @@ void applyObjectHit() {
     if (read8(object + 2) == kObjectTypeKeepsHits)
         return;
     write8(object, read8(object) + 1);
-    write32(object + F::kRoutine, 0x202);
-    const s8 left = static_cast<s8>(read8(object + ProjectileField::kHitsLeft) - 1);
-    write8(object + ProjectileField::kHitsLeft, static_cast<u8>(left));
-    if (left < 0)
-        write32(object + F::kRoutine, 4);
+    spendObjectHit(object);
 }
 
 void resolveProjectileClashes() {

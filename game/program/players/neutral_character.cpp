@@ -3,12 +3,14 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/players/character_services.h"
+#include "game/program/players/commands.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
+#include "game/program/players/projectiles/projectiles.h"
 
 #include <initializer_list>
 
@@ -23,6 +25,10 @@ constexpr u32 kThrowAttack = 1;
 constexpr u32 kHoldTimer = 0xAE;
 constexpr u32 kEscapeInput = 0x29B;
 constexpr u32 kRollAnimations[] = {30, 31}; // forward and backward
+// The fireball throw: a plain animation of table 0, whose first frame's cue (1) throws.
+constexpr u32 kFireballAnimation = 48;
+constexpr u32 kFireballCommandState = 0; // the first of the character's command states
+constexpr u32 kSpecialState = 0x000E0002;
 
 constexpr u32 neutralAt(u32 offset) {
     return kPlayersDataSectionOffset + offset;
@@ -175,7 +181,40 @@ void setPoseDone() {
 
 } // namespace
 
-void neutralCommandInput() {}
+void neutralCommandInput() {
+    const BoardAddress player = gCpu.A6;
+    gCpu.A4 = player + F::kCommandStates + 8 * kFireballCommandState;
+    checkCommand61(); // D, DF, F + punch
+    gCpu.A6 = player;
+    if (gCpu.flagResult == 0 || self8(F::kProjectileCount) != 0)
+        return;
+    isPlayerState0606();
+    gCpu.A6 = player;
+    if (gCpu.D0 == 0)
+        return;
+    readPressedButtonStrength();
+    gCpu.A6 = player;
+    setSelf8(F::kStrength, lowByte(gCpu.D1));
+    setSelf8(F::kWakeUpMove, 0);
+    setSelf8(F::kFacing, self8(F::kSavedFacing));
+    setPlayerState(kSpecialState);
+}
+
+void neutralSpecialMove() {
+    const BoardAddress player = gCpu.A6;
+    if (self8(F::kSubState) == 0) {
+        setSelf8(F::kSubState, 2);
+        startTable0Animation(kFireballAnimation);
+    }
+    if (self8(F::kSubState) == 2 && static_cast<s8>(self8(F::kFrameCue)) > 0) {
+        setSelf8(F::kSubState, 4);
+        throwNeutralFireball();
+        gCpu.A6 = player;
+    }
+    if (static_cast<s8>(self8(F::kAnimationEnded)) < 0)
+        return returnToNeutral();
+    stepPlayerAnimation();
+}
 
 void neutralNormalAttack() {
     if (self8(F::kSubState) == 0) {
@@ -249,8 +288,7 @@ void neutralIntro() {
 }
 
 void neutralMoveTest() {
-    gCpu.D0 = 0;
-    gCpu.flagResult = 0;
+    answer(self8(F::kProjectileCount) == 0 ? 1 : 0);
 }
 
 void neutralLandingMove() {
@@ -265,8 +303,8 @@ void writeNeutralCharacter() {
     writeThrowHold();
     fillRow(CharacterRow::commandInputRow, &neutralCommandInput);
     fillRow(CharacterRow::normalAttackRow, &neutralNormalAttack);
-    fillRow(CharacterRow::commandMoveRow, &neutralReturnToNeutral);
-    fillRow(CharacterRow::cpuCommandMoveRow, &neutralReturnToNeutral);
+    fillRow(CharacterRow::commandMoveRow, &neutralSpecialMove);
+    fillRow(CharacterRow::cpuCommandMoveRow, &neutralSpecialMove);
     fillRow(CharacterRow::airAttackRow, &neutralAirAttack);
     fillRow(CharacterRow::counterMoveRowAir, &neutralReturnToNeutral);
     fillRow(CharacterRow::counterMoveRowGround, &neutralReturnToNeutral);

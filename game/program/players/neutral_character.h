@@ -39,15 +39,17 @@ inline constexpr u8 kNeutralStartupDuration = 4;
 inline constexpr u8 kNeutralActiveDuration = 3;
 inline constexpr u8 kNeutralRecoveryDuration = 6;
 
-// Its moves (rows of CharacterTables), A6 = the player.
+// Its moves (rows of CharacterTables), A6 = the player. Its one special: D, DF, F + punch with no
+// projectile of its own in play throws a type-1 fireball at the punch's strength.
 void neutralCommandInput();
+void neutralSpecialMove(); // both special rows: the throw, then neutral once the animation ends
 void neutralNormalAttack();
 void neutralAirAttack();
-void neutralReturnToNeutral(); // special and counter rows
+void neutralReturnToNeutral(); // counter rows
 void neutralThrow();           // both throw rows
 void neutralPose();            // victory pose: 60 frames, then the side's pose is done
 void neutralIntro();
-void neutralMoveTest();    // D0 = flagResult = 0
+void neutralMoveTest();    // D0 = flagResult = 1 while it has no projectile in play, else 0
 void neutralLandingMove(); // D0 = 0: no landing move
 
 // Writes its blocks and fills every column of every row (the data builder calls it).

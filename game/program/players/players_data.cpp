@@ -7,6 +7,7 @@
 #include "game/program/players/hits_data.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_record.h"
+#include "game/program/players/projectiles/projectile_data.h"
 
 #include <algorithm>
 #include <array>
@@ -233,6 +234,7 @@ void buildPlayersData() {
     writeDamageTables();
     writeThrowTables();
     writeCpuTables();
+    writeProjectileData();
 }
 
 } // namespace
@@ -255,7 +257,7 @@ void callCharacterRow(CharacterRow row) {
 bool registerPlayersData() {
     return installConvertedDataBlock(kPlayersDataSectionOffset, kPlayersSectionReservation,
                                      sizeof kPlayersSectionReservation) &&
-           installConvertedDataBuilder(&buildPlayersData);
+           registerProjectileData() && installConvertedDataBuilder(&buildPlayersData);
 }
 
 } // namespace board

@@ -171,6 +171,7 @@ const Row kPlayerRows[] = {
     {"kNameCursor", PlayerField::kNameCursor, 0x16F, 1, Kind::Field},
     {"kCommandStates", PlayerField::kCommandStates, 0x180, 8, Kind::Field},
     {"kByte1D0", PlayerField::kByte1D0, 0x1D0, 1, Kind::Field},
+    {"kByte1E0", PlayerField::kByte1E0, 0x1E0, 1, Kind::Field},
     {"kAiActivityRunning", PlayerField::kAiActivityRunning, 0x201, 1, Kind::Field},
     {"kAiActivityPhase", PlayerField::kAiActivityPhase, 0x202, 1, Kind::Field},
     {"kAiSituation", PlayerField::kAiSituation, 0x205, 1, Kind::Field},
@@ -206,6 +207,7 @@ const Row kPlayerRows[] = {
     {"kProjectileContact", PlayerField::kProjectileContact, 0x239, 1, Kind::Field},
     {"kByte23A", PlayerField::kByte23A, 0x23A, 1, Kind::Field},
     {"kProjectileCancel", PlayerField::kProjectileCancel, 0x23B, 1, Kind::Field},
+    {"kByte23C", PlayerField::kByte23C, 0x23C, 1, Kind::Field},
     {"kSlidMoved", PlayerField::kSlidMoved, 0x23D, 1, Kind::Field},
     {"kCancelKeepB", PlayerField::kCancelKeepB, 0x23E, 1, Kind::Field},
     {"kHitTestDelay", PlayerField::kHitTestDelay, 0x23F, 1, Kind::Field},
@@ -341,25 +343,43 @@ const Row kPlayerRows[] = {
 };
 
 const Row kProjectileRows[] = {
+    {"kSubState", ProjectileField::kSubState, 0x05, 1, Kind::Field},
+    {"kStep", ProjectileField::kStep, 0x06, 1, Kind::Field},
+    {"kStep2", ProjectileField::kStep2, 0x07, 1, Kind::Field},
+    {"kByte31", ProjectileField::kByte31, 0x31, 1, Kind::Field},
+    {"kFrameFlag", ProjectileField::kFrameFlag, 0x35, 1, Kind::Part},
     {"kLifeTimer", ProjectileField::kLifeTimer, 0x3A, 1, Kind::Field},
     {"kStateTimer", ProjectileField::kStateTimer, 0x3B, 1, Kind::Field},
     {"kTrailSelector", ProjectileField::kTrailSelector, 0x3C, 1, Kind::Field},
     {"kGaugeAttack", ProjectileField::kGaugeAttack, 0x3E, 1, Kind::Field},
     {"kForceStrong", ProjectileField::kForceStrong, 0x3F, 1, Kind::Field},
     {"kTrailIndex", ProjectileField::kTrailIndex, 0x42, 2, Kind::Overlay},
-    {"kHitsLeft", ProjectileField::kHitsLeft, 0x50, 1, Kind::Field},
+    {"kHitsLeft", ProjectileField::kHitsLeft, 0x50, 2, Kind::Field},
     {"kAttackerSlot", ProjectileField::kAttackerSlot, 0x5A, 1, Kind::Field},
     {"kAttackContact", ProjectileField::kAttackContact, 0x5B, 1, Kind::Field},
+    {"kBoxSetHeader", ProjectileField::kBoxSetHeader, 0x60, 4, Kind::Field},
+    {"kFloorY", ProjectileField::kFloorY, 0x64, 2, Kind::Field},
+    {"kOffsetIndex", ProjectileField::kOffsetIndex, 0x65, 1, Kind::Overlay},
     {"kByte68", ProjectileField::kByte68, 0x68, 1, Kind::Field},
+    {"kSpawnParameter", ProjectileField::kSpawnParameter, 0x6A, 1, Kind::Field},
     {"kCapturedProjectile", ProjectileField::kCapturedProjectile, 0x6E, 2, Kind::Field},
+    {"kReflectAnimation", ProjectileField::kReflectAnimation, 0x70, 1, Kind::Field},
     {"kSideCode", ProjectileField::kSideCode, 0x71, 1, Kind::Field},
     {"kStrengthCode", ProjectileField::kStrengthCode, 0x72, 1, Kind::Field},
     {"kEnhancedFlag", ProjectileField::kEnhancedFlag, 0x73, 1, Kind::Field},
+    {"kPaletteToggle", ProjectileField::kPaletteToggle, 0x75, 1, Kind::Field},
+    {"kSavedPalette", ProjectileField::kSavedPalette, 0x76, 1, Kind::Field},
+    {"kFrameBoxIndexTable", ProjectileField::kFrameBoxIndexTable, 0x88, 4, Kind::Field},
+    {"kFrameBoxIndexEntry", ProjectileField::kFrameBoxIndexEntry, 0x8C, 4, Kind::Field},
+    {"kBoxTables", ProjectileField::kBoxTables, 0x90, 4, Kind::Field},
     {"kAttackTable", ProjectileField::kAttackTable, 0xA0, 4, Kind::Field},
+    {"kHitPassSkip", ProjectileField::kHitPassSkip, 0xA8, 1, Kind::Field},
     {"kCollisionClass", ProjectileField::kCollisionClass, 0xBD, 1, Kind::Field},
     {"kPoolSide", ProjectileField::kPoolSide, 0xBF, 1, Kind::Field},
+    {"kFrameBoxIndices", ProjectileField::kFrameBoxIndices, 0xC8, 4, Kind::Field},
     {"kPower", ProjectileField::kPower, 0xCC, 1, Kind::Field},
     {"kSlowOnHit", ProjectileField::kSlowOnHit, 0xD7, 1, Kind::Field},
+    {"kLaunchDelay", ProjectileField::kLaunchDelay, 0xDC, 1, Kind::Field},
     {"kPowerDelay", ProjectileField::kPowerDelay, 0xEE, 1, Kind::Field},
     {"kPowerPeriod", ProjectileField::kPowerPeriod, 0xEF, 1, Kind::Field},
 };
@@ -424,6 +444,7 @@ const Row kPlayerFrameRows[] = {
 };
 
 const Row kAttachedRows[] = {
+    {"kPartNumber", AttachedField::kPartNumber, 0x0A, 1, Kind::Field},
     {"kAnimation", AttachedField::kAnimation, 0x3C, 1, Kind::Field},
 };
 

@@ -26,6 +26,7 @@
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
+#include "game/program/players/projectiles/projectiles.h"
 
 namespace board {
 

@@ -11,6 +11,7 @@
 #include "game/program/players/hits.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_core.h"
+#include "game/program/players/projectiles/projectiles.h"
 
 #include <cassert>
 #include <sstream>

@@ -197,7 +197,7 @@ protected:
             write32(o + F::kBoxTables, body);
             write8(o + board::PlayerField::kFrameBoxIndices, 1);
             write8(o + board::PlayerField::kCollisionClass, side == 0 ? class0 : class1);
-            write8(o + board::ProjectileField::kHitsLeft, 1);
+            write16(o + board::ProjectileField::kHitsLeft, 1);
             write8(o + board::ProjectileField::kStrengthCode, 2);
             write16(o + board::ObjectHeader::kOwner, wordFromAddress(record(side)));
             setRec8(side, board::PlayerField::kProjectileCount, 1);
@@ -219,7 +219,7 @@ TEST_F(ClashTest, BothStrikeOrOneTakesTheOtherOver) {
     for (u32 side = 0; side < 2; ++side) {
         EXPECT_EQ(read8(object(side)), 2);
         EXPECT_EQ(read32(object(side) + F::kRoutine), 0x202u);
-        EXPECT_EQ(read8(object(side) + board::ProjectileField::kHitsLeft), 0);
+        EXPECT_EQ(read16(object(side) + board::ProjectileField::kHitsLeft), 0);
     }
     placeObjects(2, 12); // these classes vanish at once
     resolveProjectileClashes();
@@ -248,31 +248,31 @@ TEST_F(ClashTest, ASideZeroObjectClashesWithTheFirstOverlappingObjectOnly) {
     resolveProjectileClashes();
     EXPECT_EQ(read8(object(0)), 2);
     EXPECT_EQ(read32(object(0) + F::kRoutine), 0x202u);
-    EXPECT_EQ(read8(object(0) + board::ProjectileField::kHitsLeft), 0);
+    EXPECT_EQ(read16(object(0) + board::ProjectileField::kHitsLeft), 0);
     EXPECT_EQ(read8(object(1)), 2);
     EXPECT_EQ(read8(second), 1); // untouched
-    EXPECT_EQ(read8(second + board::ProjectileField::kHitsLeft), 1);
+    EXPECT_EQ(read16(second + board::ProjectileField::kHitsLeft), 1);
 }
 
-// An object that hits a player pauses and spends one of its hits; type 23 keeps both.
+// An object that hits a player pauses and spends one of its hits; type 23 keeps both. The hits
+// left are a signed word: 256 is not a byte's 0.
 TEST_F(ClashTest, AnObjectThatHitsAPlayerSpendsAHitUnlessItIsOfType23) {
     struct Case {
-        u8 type, hitsLeft;
+        u8 type;
+        u16 hitsLeft;
         u8 active;
         u32 routine;
-        u8 hitsAfter;
+        u16 hitsAfter;
     } const cases[] = {
-        {1, 1, 2, 0x202, 0},
-        {1, 0, 2, 4, 0xFF}, // no hit left: it vanishes
-        {23, 1, 1, 0x0002, 1},
-        {23, 0, 1, 0x0002, 0},
+        {1, 1, 2, 0x202, 0},     {1, 0, 2, 4, 0xFFFF}, // no hit left: it vanishes
+        {1, 256, 2, 0x202, 255}, {23, 1, 1, 0x0002, 1}, {23, 0, 1, 0x0002, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << ", " << int(c.hitsLeft) << " left");
         placeObjects(0, 0);
         const BoardAddress o = object(0);
         write8(o + 2, c.type);
-        write8(o + board::ProjectileField::kHitsLeft, c.hitsLeft);
+        write16(o + board::ProjectileField::kHitsLeft, c.hitsLeft);
         write32(o + F::kRoutine, 0x0002);
         setRec32(1, board::PlayerField::kHitByAttack, attackRecord({0, 0, 10, 10}, {{R::kDamageClass, 5}}));
         setRec16(1, board::PlayerField::kHitByObject, wordFromAddress(o));
@@ -282,7 +282,7 @@ TEST_F(ClashTest, AnObjectThatHitsAPlayerSpendsAHitUnlessItIsOfType23) {
         applyObjectHit();
         EXPECT_EQ(read8(o), c.active);
         EXPECT_EQ(read32(o + F::kRoutine), c.routine);
-        EXPECT_EQ(read8(o + board::ProjectileField::kHitsLeft), c.hitsAfter);
+        EXPECT_EQ(read16(o + board::ProjectileField::kHitsLeft), c.hitsAfter);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/players_stand_ins.h"
+#include "game/program/players/projectiles/projectiles.h"
 
 namespace board {
 
@@ -129,7 +130,7 @@ constexpr ServiceName kServiceNames[] = {
     {"getTrailBySide", "getTrailBySide", &getTrailBySide, Mark::kPlain},
     {"grabOpponentDirect", "startThrowAtOnce", &startThrowAtOnce, Mark::kPlain},
     {"handleKnockOut", "handleKnockOut", &handleKnockOut, Mark::kPlain},
-    {"isFrozenByOtherPlayer", "projectileFrozenForOwner", nullptr, Mark::kLaterPart},
+    {"isFrozenByOtherPlayer", "projectileFrozenForOwner", &projectileFrozenForOwner, Mark::kPlain},
     {"isNotInNormalAttack", "isPlayerState020A", &isPlayerState020A, Mark::kPlain},
     {"isPlayerState020A", "isPlayerState020A", &isPlayerState020A, Mark::kContradiction},
     {"isPlayerState0606", "isPlayerState0606", &isPlayerState0606, Mark::kContradiction},
@@ -241,7 +242,7 @@ constexpr ServiceName kServiceNames[] = {
     {"testThrowCommand", "testThrowInput", &testThrowInput, Mark::kPlain},
     {"testThrowReach", "testThrowReach", &testThrowReach, Mark::kPlain},
     {"testTwoButtons0700", "testTwoButtons0700", &testTwoButtons0700, Mark::kPlain},
-    {"tickObjectTimersCC", "decayProjectilePower", nullptr, Mark::kLaterPart},
+    {"tickObjectTimersCC", "decayProjectilePower", &decayProjectilePower, Mark::kPlain},
     {"tickTimer3BThenStep", "tickTimer3BThenStep", &tickTimer3BThenStep, Mark::kPlain},
     {"waitForTimer11C", "waitForTimer11C", &waitForTimer11C, Mark::kPlain},
     {"waitKoTimerClear", "waitForTimer11C", &waitForTimer11C, Mark::kPlain},

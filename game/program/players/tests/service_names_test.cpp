@@ -4,6 +4,7 @@
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
+#include "game/program/players/projectiles/projectiles.h"
 #include "game/program/players/tests/service_names.h"
 
 #include <gtest/gtest.h>
@@ -83,9 +84,7 @@ TEST(ServiceNames, TheContradictedDescriptionsResolveToTheirHomeRoutines) {
 }
 
 TEST(ServiceNames, NamesWithoutARoutineYetAreMarkedWithWhereTheyCome) {
-    for (const auto& [given, mark] : {std::pair<const char*, Mark>{"isFrozenByOtherPlayer", Mark::kLaterPart},
-                                      {"tickObjectTimersCC", Mark::kLaterPart},
-                                      {"spawnProjectileType6", Mark::kLaterPart},
+    for (const auto& [given, mark] : {std::pair<const char*, Mark>{"spawnProjectileType6", Mark::kLaterPart},
                                       {"spawnLevelShot", Mark::kLaterPart},
                                       {"runJumpAction", Mark::kInternal}}) {
         const ServiceName* row = findServiceName(given);
@@ -107,7 +106,9 @@ TEST(ServiceNames, TheRoundEndPosePaletteAndSpawnNamesHaveTheirRoutines) {
           {"spawnAttached20Pair", &spawnAttached20Pair},
           {"spawnAttached20Single", &spawnAttached20Single},
           {"testAirGrabReach", &testAirGrab},
-          {"moveXYWorld", &moveXYWorld}}) {
+          {"moveXYWorld", &moveXYWorld},
+          {"isFrozenByOtherPlayer", &projectileFrozenForOwner},
+          {"tickObjectTimersCC", &decayProjectilePower}}) {
         const ServiceName* row = findServiceName(given);
         ASSERT_NE(row, nullptr) << given;
         EXPECT_EQ(row->routine, routine) << given;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/object_records.h"
+#include "game/program/base/record_access.h"
+#include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
+
+namespace board::projectiles {
+
+// Helpers shared by the player-owned objects' files. A6 = the object.
+
+using P = ProjectileField;
+
+inline BoardAddress ownerOf(BoardAddress object) {
+    return addressFromWord(read16(object + P::kOwner));
+}
+inline bool hasOwner(BoardAddress object) {
+    return read16(object + P::kOwner) != 0;
+}
+inline void setState(u32 state) {
+    setSelf32(P::kRoutine, state);
+}
+inline u32 strengthIndex() {
+    return self8(P::kStrengthCode) / 2u;
+}
+
+// A value of a table by index, the last one past its end.
+template <typename T, u32 N> constexpr T pick(const T (&table)[N], u32 index) {
+    return table[index < N ? index : N - 1];
+}
+
+// 16.16 pixels a frame.
+constexpr s32 px(double pixels) {
+    return static_cast<s32>(pixels * 65536.0);
+}
+
+// actionFreeze or playersHaltedB: the shared modes and most types only display.
+inline bool objectsFrozen() {
+    return byteAt(WorkRamGlobals::kActionFreeze) != 0 || byteAt(WorkRamGlobals::kPlayersHaltedB) != 0;
+}
+
+// The screen-range test: queued for display and hit tests when on screen. A6 kept.
+void displayProjectile();
+// Animation `number` of the object's type; A6 kept.
+void startAnimation(u8 number);
+// Runs the object's type routine again from ProjectileTypeTable (a far test's routine 6).
+void rerunTypeRoutine();
+// posX += velX, posY += velY.
+void moveByVelocity();
+
+// Set-up pieces.
+void beginSetUp(u8 displayPriority);        // routine 2, priority, the owner's +0x18, fixed boxes
+void chooseBoxSetByHits(BoardAddress list); // boxSetHeader = the list's entry by hitsLeft
+void addLaunchOffset(s16 dx, s16 dy);       // dx negated for facing 0
+void setForwardSpeedX(s32 speed);           // velX, negated for facing 0
+
+// Send-backs: the shared start step of modes 6 and 8 up to its animation (step 2, facing flipped,
+// the type-41 flash, a 2-frame wait).
+void beginSendBack();
+
+} // namespace board::projectiles
