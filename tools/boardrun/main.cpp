@@ -5,7 +5,9 @@
 #include "engine/sound/system/sound_system.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/flow/play/game_options.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/players/player_record.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_harness.h"
@@ -101,7 +103,7 @@ constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
     "                [--dump FILE] [--data DIR] [--png FILE] [--samples FILE] [--wav FILE]\n"
     "                [--sound-wav FILE] [--coin-setting N] [--game-word I=V]... [--watch OFFSET]...\n"
-    "                [--faults] [--trace-players]\n"
+    "                [--faults] [--trace-players] [--trace-objects]\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
     "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2 [COINS1 COINS2]\":\n"
@@ -116,6 +118,9 @@ constexpr const char* kUsage =
     "  --trace-players      prints a line a frame for each active player record: \"frame F record N\n"
     "                       state LLLLLLLL x X y Y vitality V gauge G event E\" (state long in hex;\n"
     "                       E the record's event code for the game flow)\n"
+    "  --trace-objects      prints a line a frame for each active projectile, effect, attached and\n"
+    "                       scene object: \"frame F projectile N type T subtype U state L x X y Y\"\n"
+    "                       (N the slot in its family, projectiles of side 0 first; L in hex)\n"
     "  --word OFFSET        prints the 16-bit word at BoardMemory OFFSET (work RAM is\n"
     "                       0x0000-0xFFFF; A5 is 0x8000)\n"
     "  --hex OFFSET:LENGTH  prints a hex dump of LENGTH bytes from BoardMemory OFFSET\n"
@@ -187,6 +192,39 @@ void tracePlayerRecords(u32 frame) {
     }
 }
 
+// The object families of --trace-objects, each its pools in slot order.
+struct TracedFamily {
+    const char* name;
+    std::vector<board::ObjectPoolId> pools;
+};
+
+void traceObjects(u32 frame) {
+    static const TracedFamily kFamilies[] = {
+        {"projectile", {board::kProjectilePool0, board::kProjectilePool1}},
+        {"effect", {board::kEffectPool}},
+        {"attached", {board::kAttachedPool}},
+        {"scene", {board::kScenePool}},
+    };
+    for (const TracedFamily& family : kFamilies) {
+        u32 n = 0;
+        for (const board::ObjectPoolId id : family.pools) {
+            const board::ObjectPoolShape& pool = board::kObjectPools[id];
+            for (u32 slot = 0; slot < pool.recordCount; ++slot, ++n) {
+                const board::BoardAddress o =
+                    board::wramAddress(pool.firstRecord + static_cast<s32>(slot * pool.recordSize));
+                if (board::read8(o + board::ObjectHeader::kActive) == 0)
+                    continue;
+                std::printf("frame %u %s %u type %u subtype %u state %08X x %d y %d\n", frame, family.name, n,
+                            board::read8(o + board::ObjectHeader::kObjectType),
+                            board::read8(o + board::ObjectHeader::kObjectSubtype),
+                            board::read32(o + board::ObjectHeader::kRoutine),
+                            static_cast<s16>(board::read16(o + board::ObjectHeader::kX)),
+                            static_cast<s16>(board::read16(o + board::ObjectHeader::kY)));
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +243,7 @@ int main(int argc, char** argv) {
     board::GameOptionVariables options;
     bool printFaults = false;
     bool tracePlayers = false;
+    bool traceObjectsEachFrame = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -218,6 +257,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--trace-players") {
             tracePlayers = true;
+            continue;
+        }
+        if (arg == "--trace-objects") {
+            traceObjectsEachFrame = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -330,7 +373,7 @@ int main(int argc, char** argv) {
     board::gGameOptionVariables = options;
     board::BoardHarness harness;
     harness.boot();
-    if (watches.empty() && !tracePlayers) {
+    if (watches.empty() && !tracePlayers && !traceObjectsEachFrame) {
         harness.runFrames(frames, script);
     } else {
         std::vector<u16> last;
@@ -346,6 +389,8 @@ int main(int argc, char** argv) {
             }
             if (tracePlayers)
                 tracePlayerRecords(harness.frame());
+            if (traceObjectsEachFrame)
+                traceObjects(harness.frame());
         }
     }
     recording.finish();

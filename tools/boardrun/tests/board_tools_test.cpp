@@ -393,6 +393,41 @@ TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
     }
 }
 
+// --trace-objects: a line a frame for each live object of the four families, in the stated form.
+TEST(Boardrun, TheObjectTraceNamesEachLiveObjectOfItsFamilyFrameByFrame) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("fight.txt", kFightScript));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4560", "--game-word", "3=0", "--input",
+                                 dir.path("fight.txt"), "--trace-objects"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream in(run.out);
+    std::set<std::string> families;
+    u32 lines = 0, lastFrame = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("frame ", 0) != 0)
+            continue;
+        u32 frame = 0, n = 0, type = 0, subtype = 0, state = 0;
+        s32 x = 0, y = 0;
+        char family[16] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "frame %u %15s %u type %u subtype %u state %x x %d y %d", &frame,
+                              family, &n, &type, &subtype, &state, &x, &y),
+                  8)
+            << line;
+        ASSERT_GE(frame, lastFrame) << line;
+        lastFrame = frame;
+        families.insert(family);
+        ++lines;
+        const std::string name = family;
+        ASSERT_TRUE(name == "projectile" || name == "effect" || name == "attached" || name == "scene")
+            << line;
+        ASSERT_LT(n, name == "projectile" ? 24u : name == "effect" ? 32u : 16u) << line;
+    }
+    EXPECT_GT(lines, 0u) << run.out;
+    EXPECT_EQ(families.count("projectile"), 0u) << "nobody threw anything";
+    EXPECT_EQ(families.count("effect"), 1u) << "the fight's sparks and the round's pieces";
+}
+
 // Record 0 walks into record 1 and stands (or holds back) while record 1 swings its fist.
 std::vector<PlayerTraceLine> swingAtRecord0(u16 record0Held, std::string& failure) {
     const TempFolder dir("boardrun");

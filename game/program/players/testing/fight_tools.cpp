@@ -6,6 +6,7 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/flow_stand_ins.h"
+#include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/services_data.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hits.h"
@@ -346,6 +347,9 @@ std::string checkFightInvariants() {
 }
 
 std::string battleFrame() {
+    // The lists as the display-list builder leaves them at the end of every frame.
+    gCpu.D1 = 0;
+    resetDisplayLists();
     updatePlayers();
     runFightState();
     updateStage();
