@@ -1,7 +1,8 @@
 // One battle frame of the players: four records in fight state 2, each running a character's
 // command input of 15 motion commands, walking and jumping on a repeating input pattern. The
 // second benchmark adds the body push, every one of the 32 effect slots busy and the end-of-frame
-// hit pass; the third has every record in a damage reaction or a throw's hold.
+// hit pass; the third has every record in a damage reaction or a throw's hold; the fourth has two
+// records played by the computer and all 24 projectile slots flying.
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -13,6 +14,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/bars/fight_bar_data.h"
+#include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/services_data.h"
 #include "game/program/players/commands.h"
@@ -22,6 +24,7 @@
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/projectiles/projectiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -230,6 +233,63 @@ void BM_BattleFrameWithReactionsAndAHold(benchmark::State& state) {
     state.counters["throws_landed"] = static_cast<double>(throwsLanded);
 }
 BENCHMARK(BM_BattleFrameWithReactionsAndAHold)->Unit(benchmark::kMicrosecond);
+
+// Every free projectile slot gets a fireball of one of the records of its side, at the strengths in
+// turn; a fireball that ends (a hit, the far test) is thrown again the next frame.
+void fillProjectileSlots(u32& nextStrength) {
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        gCpu.A6 = playerRecord(n);
+        for (u32 k = 0; k < 6; ++k) {
+            write8(playerRecord(n) + F::kStrength, static_cast<u8>(2 * (nextStrength++ % 3)));
+            gCpu.A6 = playerRecord(n);
+            if (!spawnProjectileObject(1, 0, 0, 0, static_cast<u16>(k % 3)))
+                break;
+        }
+    }
+}
+
+u32 flyingProjectiles() {
+    u32 flying = 0;
+    for (s32 base : {WorkRamGlobals::kProjectileSlotsSide0, WorkRamGlobals::kProjectileSlotsSide1})
+        for (u32 slot = 0; slot < kProjectileSlotsPerSide; ++slot)
+            flying += read8(workRamGlobal(base + static_cast<s32>(slot * kProjectileObjectSize))) != 0;
+    return flying;
+}
+
+void BM_BattleFrameWithComputersAndProjectiles(benchmark::State& state) {
+    setUpFourRecords();
+    setupEffectPool();
+    setupProjectilePools();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    for (u32 n = 0; n < 2; ++n)
+        write8(playerRecord(n) + F::kCpuControlled, 1);
+    constexpr s16 kX[4] = {560, 700, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n)
+        write16(playerRecord(n) + F::kX, static_cast<u16>(kX[n]));
+    u32 frame = 0, nextStrength = 0;
+    u64 flying = 0;
+    fillProjectileSlots(nextStrength);
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        feedPatternInputs(kPattern, frame);
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        resolveHits();
+        flying += flyingProjectiles();
+        fillProjectileSlots(nextStrength);
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["flying"] = frame != 0 ? static_cast<double>(flying) / frame : 0.0;
+}
+BENCHMARK(BM_BattleFrameWithComputersAndProjectiles)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
