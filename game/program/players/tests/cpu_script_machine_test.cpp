@@ -1,5 +1,6 @@
 #include "game/program/players/tests/cpu_fixture.h"
 
+#include <algorithm>
 #include <string>
 
 namespace cputest {
@@ -191,6 +192,67 @@ TEST_F(CpuScriptMachineTest, AReactionRunsItsKindsScriptAndNoSecondOne) {
     EXPECT_EQ(timer(), 5);
     runOn(0, &checkCpuReactionTriggers);
     EXPECT_EQ(gCpu.D0, 0u);
+}
+
+} // namespace
+} // namespace cputest
+
+namespace cputest {
+namespace {
+
+// The neutral character's own scripts in the fight pass: 300 pixels apart, the computer walks in
+// to 80, attacks, and guards an attack of the human's within reach.
+TEST_F(CpuScriptMachineTest, TheNeutralComputerWalksInAndAttacks) {
+    makePair(400, 700);
+    setRec8(0, F::kCpuControlled, 1);
+    setLevel(31);
+    u16 nearest = 0xFFFF;
+    bool walked = false, attacked = false;
+    for (u32 frame = 0; frame < 600 && !attacked; ++frame) {
+        ASSERT_EQ(battleFrame(), "") << "frame " << frame;
+        walked |= rec8(0, F::kAction) == 4;
+        attacked |= rec8(0, F::kAction) == 0x0A;
+        if (rec8(0, F::kAction) == 4)
+            nearest = std::min(nearest, rec16(0, F::kOpponentBoxDistance));
+    }
+    EXPECT_TRUE(walked);
+    EXPECT_TRUE(attacked);
+    EXPECT_LE(rec16(0, F::kOpponentBoxDistance), 80);
+    EXPECT_GT(nearest, 60); // it stopped walking at about 80, not in the opponent's face
+}
+
+} // namespace
+} // namespace cputest
+
+namespace cputest {
+namespace {
+
+TEST_F(CpuScriptMachineTest, TheNeutralComputerGuardsAnAttackItSeesComing) {
+    // Trials: the computer walks in while the human attacks from 120 pixels; a trial counts when
+    // the computer guards within the attack's frames.
+    auto guardedTrials = [this](u8 level) {
+        u32 guarded = 0;
+        for (u32 trial = 0; trial < 24; ++trial) {
+            SetUp();
+            makePair(540, 660);
+            setRec8(0, F::kCpuControlled, 1);
+            setLevel(level);
+            setSeed(static_cast<u16>(0x2345 + 977 * trial));
+            InputTimeline human;
+            const u32 attackAt = 1 + trial % 3;
+            human.hold(attackAt, attackAt + 1, 1, 0x0100);
+            bool guards = false;
+            for (u32 frame = 1; frame <= attackAt + 20; ++frame) {
+                human.apply(frame);
+                EXPECT_EQ(battleFrame(), "") << "frame " << frame;
+                guards |= frame >= attackAt && rec8(0, F::kAction) == 0x0C;
+            }
+            guarded += guards;
+        }
+        return guarded;
+    };
+    EXPECT_EQ(guardedTrials(31), 24u);
+    EXPECT_GT(guardedTrials(0), 0u);
 }
 
 } // namespace
