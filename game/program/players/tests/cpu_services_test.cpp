@@ -341,8 +341,9 @@ TEST_F(CpuServicesTest, TheComputerCancelsAnAttackThatHitOnlyWhenItAsked) {
         setRec32(0, F::kFramePointer, frame);
         runOn(0, &cpuDecideReaction);
         EXPECT_EQ(gCpu.D0, c.answer) << int(c.request) << int(c.contact);
-        if (c.answer == 1)
+        if (c.answer == 1) {
             EXPECT_EQ(rec8(0, F::kAiCancelRequest), 0);
+        }
     }
 }
 
