@@ -18,8 +18,10 @@ public:
     u32 multiSampleQuality() const override { return 0; }
     Result lockRect(void**, u32*, u32) override { return kInvalidCall; }
     Result unlockRect() override { return kInvalidCall; }
+    // A screen shows no alpha: the picture is what it showed, opaque whatever the back buffer
+    // holds in its alpha bits (an X8R8G8B8 buffer holds 0 there).
     u32 pixel(u32 x, u32 y) const override {
-        return x < mWidth && y < mHeight ? mPixels[static_cast<size_t>(y) * mWidth + x] : 0;
+        return x < mWidth && y < mHeight ? mPixels[static_cast<size_t>(y) * mWidth + x] | 0xFF000000u : 0;
     }
 
 private:

@@ -22,8 +22,8 @@ public:
 
     // Pictures presented so far.
     u64 presentedCount() const;
-    // Writes the last picture as an 8-bit RGBA PNG. False, with the reason, when nothing was
-    // presented yet or the file could not be written.
+    // Writes the last picture as an opaque 8-bit RGBA PNG (alpha 0xFF, as the screen showed it). False, with
+    // the reason, when nothing was presented yet or the file could not be written.
     bool writeLast(const std::string& path, std::string& error) const;
 
 private:

@@ -38,8 +38,8 @@ constexpr const char* kUsage =
     "usage: gamerun [--run DIR] [--game PROGRAM] [--shell NAME=VALUE]... [--without PEER]...\n"
     "               [--data-only] [--] [game arguments...]\n"
     "Writes the run folder DIR (default build/run/game): vqx7/ (board images, sound program,\n"
-    "samples), the resource data, the test mode's texts and music, save/, a fresh rt/ and shots/; starts "
-    "shellsim, ioboard_sim,\n"
+    "samples), the resource data, the test mode's texts and music, save/, a fresh rt/ and shots/\n"
+    "(emptied as a game starts: it holds one run's pictures); starts shellsim, ioboard_sim,\n"
     "jvsbus, cardreader and kivrasim (their output in DIR/NAME.log), then the game in DIR with\n"
     "--shots shots --shot-every 5 and the arguments given (a later option of the game wins). When\n"
     "the game has ended the shell's commands, GameResult, IOErrorCoin and IOErrorCredit are shown.\n"
@@ -316,6 +316,9 @@ int main(int argc, char** argv) {
         say("gamerun: the run folder " + run.string() + " is written");
         return 0;
     }
+    // One run's pictures: an earlier run's frame numbers are not this one's.
+    fs::remove_all(run / "shots", ec);
+    fs::create_directories(run / "shots", ec);
 
     const std::string runtime = (run / "rt").string();
     const std::string serialLink = runtime + "/com2";

@@ -1,4 +1,5 @@
 #include "port/gpu/gpu_device.h"
+#include "port/gpu/kept_picture_sink.h"
 #include "port/gpu/tests/gpu_test_support.h"
 #include "port/window/window_system.h"
 
@@ -8,6 +9,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,39 @@ TEST_F(PresentTest, ClearedFrameReadsBackFromThePngEveryPixel) {
     std::string error;
     ASSERT_TRUE(readPng(mFolder.path("frame.png"), width, height, ours, error)) << error;
     EXPECT_EQ(ours, reference);
+}
+
+TEST_F(PresentTest, TheKeptPictureIsWrittenOpaqueAndHandedOnAsItIs) {
+    auto next = std::make_unique<MemorySink>();
+    MemorySink* handedOn = next.get();
+    KeptPictureSink kept(std::move(next));
+    std::string error;
+    EXPECT_FALSE(kept.writeLast(mFolder.path("none.png"), error));
+    EXPECT_EQ(error, "no picture was presented");
+
+    makeDevice(windowedParameters(16, 8));
+    mDevice->setPresentSink(&kept);
+    // Alpha 0 is what a cleared X8R8G8B8 buffer holds; 0x80 a translucent corner.
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0x00336699, 1.0f, 0), kOk);
+    const Rect corner{0, 0, 1, 1};
+    ASSERT_EQ(mDevice->clear(1, &corner, ClearFlag::kTarget, 0x80102030, 1.0f, 0), kOk);
+    ASSERT_EQ(mDevice->present(nullptr, nullptr, 0), kOk);
+    EXPECT_EQ(kept.presentedCount(), 1u);
+    ASSERT_TRUE(kept.writeLast(mFolder.path("kept.png"), error)) << error;
+    mDevice->setPresentSink(nullptr);
+
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    ASSERT_TRUE(decodeIndependently(mFolder.path("kept.png"), width, height, pixels));
+    ASSERT_EQ(width, 16u);
+    ASSERT_EQ(height, 8u);
+    EXPECT_EQ(pixels[0], 0xFF102030u);
+    EXPECT_TRUE(std::all_of(pixels.begin() + 1, pixels.end(), [](u32 p) { return p == 0xFF336699u; }));
+    // The next sink (the window) gets the frame untouched.
+    const auto pictures = handedOn->pictures();
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].pixels[0], 0x80102030u);
+    EXPECT_EQ(pictures[0].pixels[1], 0x00336699u);
 }
 
 TEST_F(PresentTest, PngErrorsAreReportedNotThrown) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ TEST(AppRunPng, WritesTheLastPresentedBackBuffer) {
     EXPECT_EQ(width, 640u);
     EXPECT_EQ(height, 480u);
     EXPECT_EQ(pixels.size(), size_t{640} * 480);
+    // What the screen showed, opaque: a viewer shows it as it was, not as a see-through sheet.
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](u32 p) { return p >> 24 == 0xFF; }));
 }
 
 TEST(AppRunPng, AFileThatCannotBeWrittenEndsWithAnError) {

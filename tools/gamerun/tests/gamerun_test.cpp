@@ -90,9 +90,11 @@ protected:
 };
 
 TEST_F(GameRun, TheGameRunsInItsFolderBesideEverySimulatorAndLinesReachThem) {
-    // A runtime object left by an earlier run must not be there for this one.
-    fs::create_directories(mFolder.path("run/rt"));
-    std::ofstream(mFolder.path("run/rt/stale")) << "old";
+    // A runtime object or a picture left by an earlier run must not be there for this one.
+    for (const char* stale : {"run/rt/stale", "run/shots/screen-000300.png"}) {
+        fs::create_directories(fs::path(mFolder.path(stale)).parent_path());
+        std::ofstream(mFolder.path(stale)) << "old";
+    }
     start({"--game", writeGame(7, false), "--shell", "Resolution=1", "--", "--frames", "5"});
     ASSERT_GE(mRun->waitForPrefix("game waits", 0, 120000), 0);
 
@@ -105,6 +107,7 @@ TEST_F(GameRun, TheGameRunsInItsFolderBesideEverySimulatorAndLinesReachThem) {
                              "nativePC/arc/game.arc", "nativePC/system/app_shader/AppShaderPackage.mfx"})
         EXPECT_TRUE(fs::exists(run + "/" + file)) << file;
     EXPECT_FALSE(fs::exists(run + "/rt/stale"));
+    EXPECT_FALSE(fs::exists(run + "/shots/screen-000300.png"));
     EXPECT_TRUE(fs::file_size(run + "/data.log") > 0);
     for (const char* folder : {"save", "shots", "resource"})
         EXPECT_TRUE(fs::is_directory(run + "/" + folder)) << folder;
@@ -235,6 +238,9 @@ TEST_F(GameRun, ASignalBeforeTheGameStartsEndsTheRunAndStartsNothingMore) {
 }
 
 TEST_F(GameRun, DataOnlyWritesTheRunFolderAndStartsNothing) {
+    // No game runs: the last run's pictures stay.
+    fs::create_directories(mFolder.path("run/shots"));
+    std::ofstream(mFolder.path("run/shots/screen-last.png")) << "kept";
     start({"--data-only"});
     EXPECT_EQ(mRun->awaitExitStatus(120000), 0);
     EXPECT_TRUE(fs::exists(mFolder.path("run/vqx7/sprg.bin")));
@@ -244,6 +250,7 @@ TEST_F(GameRun, DataOnlyWritesTheRunFolderAndStartsNothing) {
     EXPECT_TRUE(fs::exists(mFolder.path("run/testBGM09.wav")));
     EXPECT_TRUE(simulatorIds().empty());
     EXPECT_FALSE(sawLine("game started"));
+    EXPECT_TRUE(fs::exists(mFolder.path("run/shots/screen-last.png")));
 }
 
 TEST_F(GameRun, BadOptionsEndItWithCode2) {
