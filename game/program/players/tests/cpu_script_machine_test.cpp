@@ -1,3 +1,4 @@
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/players/tests/cpu_fixture.h"
 
 #include <algorithm>
@@ -253,6 +254,38 @@ TEST_F(CpuScriptMachineTest, TheNeutralComputerGuardsAnAttackItSeesComing) {
     };
     EXPECT_EQ(guardedTrials(31), 24u);
     EXPECT_GT(guardedTrials(0), 0u);
+}
+
+} // namespace
+} // namespace cputest
+
+namespace cputest {
+namespace {
+
+TEST_F(CpuScriptMachineTest, TheNeutralComputerThrowsAFireballFromAfarOnlyWhileNoneOfItsOwnFlies) {
+    setupProjectilePools();
+    setupEffectPool();
+    makePair(480, 780);
+    setRec8(1, F::kPlayerSide, 1);
+    ASSERT_EQ(battleFrame(), ""); // one frame of two humans measures the distance
+    setRec8(0, F::kCpuControlled, 1);
+    u32 specials = 0, mostInFlight = 0;
+    bool wasSpecial = false;
+    for (u32 frame = 0; frame < 240; ++frame) {
+        ASSERT_EQ(battleFrame(), "") << "frame " << frame;
+        const bool special = rec8(0, F::kAction) == 0x0E;
+
+        specials += special && !wasSpecial;
+        wasSpecial = special;
+        u32 inFlight = 0;
+        for (u32 n = 0; n < 12; ++n) {
+            inFlight += read8(workRamGlobal(WorkRamGlobals::kProjectileSlotsSide0) + 0x100 * n) != 0;
+            inFlight += read8(workRamGlobal(WorkRamGlobals::kProjectileSlotsSide1) + 0x100 * n) != 0;
+        }
+        mostInFlight = std::max(mostInFlight, inFlight);
+    }
+    EXPECT_GE(specials, 1u);
+    EXPECT_EQ(mostInFlight, 1u);
 }
 
 } // namespace
