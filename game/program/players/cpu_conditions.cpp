@@ -191,7 +191,7 @@ bool instructionOperands(u8 group, u8 mode, u32& count) {
     };
     count = 0;
     if (mode & 1)
-        return group == kCpuScriptControlGroup || group == 16;
+        return group == 16;
     switch (group) {
     case 0:
         if (mode > 36)
@@ -225,9 +225,6 @@ bool instructionOperands(u8 group, u8 mode, u32& count) {
         return mode <= 6;
     case 20:
         return mode <= 2 ? condition() : mode <= 8;
-    case kCpuScriptControlGroup:
-        // Script control has no skip rule; it is passed over as a word of its own.
-        return true;
     default:
         return false;
     }
@@ -242,64 +239,90 @@ void passOverOperands(u8 group, u8 mode) {
 
 enum class SkipRule { kFailedBranchA, kToEndA, kBlockB };
 
+// The skip in progress: its rule, the depth it ends at, and whether it has.
+struct Skip {
+    SkipRule rule = SkipRule::kFailedBranchA;
+    u8 target = 0;
+    bool done = false;
+};
+Skip gSkip;
+
+u8 depthA() {
+    return self8(F::kAiDepthA);
+}
+u8 depthB() {
+    return self8(F::kAiDepthB);
+}
+void passOverCurrent() {
+    passOverOperands(self8(F::kAiGroup), self8(F::kAiMode));
+}
+// A0 back onto the instruction just read: it runs next.
+void stopBefore() {
+    gCpu.A0 -= 2;
+    gSkip.done = true;
+}
+
+void skipNestedIfA() {
+    setSelf8(F::kAiDepthA, depthA() + 1);
+    passOverCurrent();
+}
+void skipElifA() {
+    if (gSkip.rule == SkipRule::kFailedBranchA && depthA() == gSkip.target)
+        return stopBefore();
+    passOverCurrent();
+}
+void skipElseA() {
+    if (gSkip.rule == SkipRule::kFailedBranchA && depthA() == gSkip.target)
+        stopBefore();
+}
+void skipEndIfA() {
+    setSelf8(F::kAiDepthA, depthA() - 1);
+    gSkip.done = static_cast<u8>(gSkip.target - depthA()) == 1;
+}
+constexpr Routine kSkipFirstSetRows[] = {&skipNestedIfA, &skipElifA, &skipElseA, nullptr, &skipEndIfA};
+constexpr RoutineTable kSkipFirstSetTable{kSkipFirstSetRows, "cpu skips: first set"};
+
+void skipNestedIfB() {
+    setSelf8(F::kAiDepthB, depthB() + 1);
+    passOverCurrent();
+}
+void skipElseB() {
+    gSkip.done = depthB() == gSkip.target;
+}
+void skipEndIfB() {
+    setSelf8(F::kAiDepthB, depthB() - 1);
+    gSkip.done = static_cast<u8>(gSkip.target - depthB()) == 1;
+}
+constexpr Routine kSkipSecondSetRows[] = {&skipNestedIfB, &skipElseB, &skipEndIfB};
+constexpr RoutineTable kSkipSecondSetTable{kSkipSecondSetRows, "cpu skips: second set"};
+
+// Each set counts only its own depth: the other set's blocks are passed over like any instruction.
+void skipFirstSetWord() {
+    if (gSkip.rule == SkipRule::kBlockB)
+        return passOverCurrent();
+    kSkipFirstSetTable.jump(self8(F::kAiMode));
+}
+void skipSecondSetWord() {
+    if (gSkip.rule != SkipRule::kBlockB)
+        return passOverCurrent();
+    kSkipSecondSetTable.jump(self8(F::kAiMode));
+}
+constexpr Routine kSkipRows[] = {&passOverCurrent, &passOverCurrent, &passOverCurrent,   &passOverCurrent,
+                                 &passOverCurrent, &passOverCurrent, &skipSecondSetWord, &passOverCurrent,
+                                 &passOverCurrent, &passOverCurrent, &skipFirstSetWord,  &passOverCurrent};
+constexpr RoutineTable kSkipTable{kSkipRows, "cpu skips"};
+
 // Scans from A0 to where the script continues. Each scanned instruction counts in the think's
 // budget, so data with no end to a block cannot hold the board task.
 void skipCpuBlock(SkipRule rule, u8 target) {
-    for (;;) {
+    gSkip = {rule, target, false};
+    while (!gSkip.done) {
         if (!spendCpuInstruction())
             return;
         fetchCpuInstruction();
-        const u8 group = self8(F::kAiGroup), mode = self8(F::kAiMode);
-        const u8 depthA = self8(F::kAiDepthA), depthB = self8(F::kAiDepthB);
-        if (group == 20 && rule != SkipRule::kBlockB) {
-            switch (mode) {
-            case 0:
-                setSelf8(F::kAiDepthA, depthA + 1);
-                passOverOperands(group, mode);
-                continue;
-            case 2:
-                if (rule == SkipRule::kFailedBranchA && depthA == target) {
-                    gCpu.A0 -= 2;
-                    return;
-                }
-                passOverOperands(group, mode);
-                continue;
-            case 4:
-                if (rule == SkipRule::kFailedBranchA && depthA == target) {
-                    gCpu.A0 -= 2;
-                    return;
-                }
-                continue;
-            case 8:
-                setSelf8(F::kAiDepthA, depthA - 1);
-                if (static_cast<u8>(target - (depthA - 1)) == 1)
-                    return;
-                continue;
-            default:
-                continue;
-            }
-        }
-        if (group == 12 && rule == SkipRule::kBlockB) {
-            switch (mode) {
-            case 0:
-                setSelf8(F::kAiDepthB, depthB + 1);
-                passOverOperands(group, mode);
-                continue;
-            case 2:
-                if (depthB == target)
-                    return;
-                continue;
-            case 4:
-                setSelf8(F::kAiDepthB, depthB - 1);
-                if (static_cast<u8>(target - (depthB - 1)) == 1)
-                    return;
-                continue;
-            default:
-                continue;
-            }
-        }
-        // The other set's blocks and every other instruction are passed over.
-        passOverOperands(group, mode);
+        // Script control has no skip rule: it is passed over as a word of its own.
+        if (self8(F::kAiGroup) != kCpuScriptControlGroup)
+            kSkipTable.jump(self8(F::kAiGroup));
     }
 }
 
