@@ -68,6 +68,14 @@ TEST_F(RandomFightTest, TwoRunsFromTheSameInputsAgreeBitForBit) {
     EXPECT_TRUE(boardMemory() == first);
 }
 
+TEST_F(RandomFightTest, TwoRunsWithAComputerAgreeBitForBit) {
+    ASSERT_EQ(fight(5000, 7, true), "");
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(fight(5000, 7, true), "");
+    EXPECT_TRUE(boardMemory() == first);
+}
+
 } // namespace
 
 namespace {
