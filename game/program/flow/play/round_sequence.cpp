@@ -530,7 +530,8 @@ void introStartFight() {
         for (s32 block :
              {WorkRamGlobals::kFrameBlock4, WorkRamGlobals::kFrameBlock8, WorkRamGlobals::kFrameBlock12})
             setByteAt(block + static_cast<s32>(ScrollLayerField::kLayerActive), 1);
-        forEachRecord(PlayerField::kPlayerSide, 0);
+        // Each record keeps the side its round set-up gave it: with every side 0 the players would
+        // share one projectile pool and no thrown object could ever hit the other side.
         forEachRecord(PlayerField::kByte24, 0);
         spawnRoundIntroPair();
         loadRoundPlayerPalettes();

@@ -363,6 +363,26 @@ TEST_F(RoundSequenceTest, TheIntroStepsOnWhenTheFlowObjectsReportAndTheirPoolHas
     }
 }
 
+// The fight start clears the records' byte +0x24 but keeps their sides: the objects they throw
+// take their pool and their targets by it.
+TEST_F(RoundSequenceTest, TheFightStartKeepsEachRecordsSide) {
+    constexpr u8 kSides[4] = {0, 1, 1, 0};
+    for (u32 n = 0; n < 4; ++n) {
+        write8(record(n) + board::PlayerField::kPlayerSide, kSides[n]);
+        write8(record(n) + board::PlayerField::kByte24, 7);
+    }
+    setWram16(WorkRamGlobals::kRoundState, 4);
+    setWram16(WorkRamGlobals::kLowerState1, 4);
+    setWram8(WorkRamGlobals::kProgress, 6);
+    setWram8(WorkRamGlobals::kFightInactive, 0xFF);
+    runRoundIntro();
+    ASSERT_EQ(wram16(WorkRamGlobals::kRoundState), 6);
+    for (u32 n = 0; n < 4; ++n) {
+        EXPECT_EQ(rec8(n, board::PlayerField::kPlayerSide), kSides[n]) << n;
+        EXPECT_EQ(rec8(n, board::PlayerField::kByte24), 0) << n;
+    }
+}
+
 TEST_F(RoundSequenceTest, AChallengerStopsTheRoundStatesWhereTheyAre) {
     struct Case {
         u16 state;

@@ -211,4 +211,18 @@ TEST_F(StraightTypesTest, ASentBackObjectReversesAndRangedTypesGetTheirRangeAgai
     }
 }
 
+TEST_F(StraightTypesTest, AnAngledSendBackRisesAtTheFallSpeedOfItsCode) {
+    const double kRise[16] = {1.5, 2.0, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 1.5, 2.0, 2.5, 2.5, 2.5};
+    for (u8 index = 0; index < 16; ++index) {
+        SCOPED_TRACE(::testing::Message() << "code " << 2 * index);
+        const BoardAddress o = throwOne(1, 0, static_cast<u8>(2 * index));
+        frame();
+        write8(o + P::kActive, 2);
+        write32(o + P::kRoutine, 0x802);
+        frames(4);
+        ASSERT_EQ(active(o), 1);
+        EXPECT_EQ(static_cast<s32>(read32(o + P::kVelY)), px(kRise[index]));
+    }
+}
+
 } // namespace
