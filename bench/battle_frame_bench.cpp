@@ -267,13 +267,15 @@ void BM_BattleFrameWithComputersAndProjectiles(benchmark::State& state) {
     for (u32 n = 0; n < kPlayerRecordCount; ++n)
         write16(playerRecord(n) + F::kX, static_cast<u16>(kX[n]));
     u32 frame = 0, nextStrength = 0;
-    u64 flying = 0;
+    u64 flying = 0, ended = 0, computerMoves = 0;
     fillProjectileSlots(nextStrength);
     for (auto _ : state) {
         if (frame % 128 == 0)
             for (u32 n = 0; n < kPlayerRecordCount; ++n)
                 write16(playerRecord(n) + F::kVitality, 144);
         feedPatternInputs(kPattern, frame);
+        const u32 atStart = flyingProjectiles();
+        flying += atStart;
         gCpu.D1 = 0;
         resetDisplayLists();
         updatePlayers();
@@ -281,13 +283,17 @@ void BM_BattleFrameWithComputersAndProjectiles(benchmark::State& state) {
         runBodyPush();
         runEffectObjects();
         resolveHits();
-        flying += flyingProjectiles();
+        ended += atStart - flyingProjectiles();
+        for (u32 n = 0; n < 2; ++n)
+            computerMoves += read8(playerRecord(n) + F::kAction) != 0; // walking, attacking, guarding
         fillProjectileSlots(nextStrength);
         ++frame;
     }
     state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
                                                    addressSpaceFaults().calls);
     state.counters["flying"] = frame != 0 ? static_cast<double>(flying) / frame : 0.0;
+    state.counters["ended"] = frame != 0 ? static_cast<double>(ended) / frame : 0.0;
+    state.counters["computer_moving"] = frame != 0 ? static_cast<double>(computerMoves) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithComputersAndProjectiles)->Unit(benchmark::kMicrosecond);
 
