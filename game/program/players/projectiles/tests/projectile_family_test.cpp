@@ -1,5 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/effects/effect_object.h"
+#include "game/program/effects/effects.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/projectiles/tests/projectile_test_fixture.h"
 
@@ -327,6 +328,32 @@ TEST_F(FamilyTest, ACapturedFireballChangesSideAndFliesStraightBack) {
     EXPECT_EQ(posX(fireball), at) << "still during the wait";
     frame();
     EXPECT_EQ(posX(fireball), at - speed);
+}
+
+TEST_F(FamilyTest, TheSendBackFlashTakesItsOwnersPaletteAndTheObjectsFirstAttributeWord) {
+    const BoardAddress o = spawn(1);
+    frame();
+    setRec16(0, F::kPaletteMode, 0x0305);
+    write16(o + P::kPaletteMode, 0x0909);
+    write32(o + P::kSpriteAttributeOr, 0x60002000u);
+    gCpu.A6 = o;
+    spawnEffect41Sub10();
+    EXPECT_EQ(gCpu.A6, o);
+    const BoardAddress e = gCpu.A4;
+    EXPECT_EQ(read8(e + EffectField::kActive), 1);
+    EXPECT_EQ(read8(e + EffectField::kObjectType), 41);
+    EXPECT_EQ(read8(e + EffectField::kObjectSubtype), 10);
+    EXPECT_EQ(read16(e + EffectField::kPaletteMode), 0x0305) << "the owner's";
+    EXPECT_EQ(read16(e + EffectField::kSpriteAttributeOr), 0x2000);
+    EXPECT_EQ(read16(e + EffectField::kSpriteAttributeOr2), 0) << "only the first word";
+    EXPECT_EQ(read16(e + EffectField::kX), read16(o + P::kX));
+    EXPECT_EQ(read16(e + EffectField::kOwner), wordFromAddress(o));
+    while (global8(kObjectPools[kEffectPool].countByte) != 0)
+        takeEffectObject();
+    gCpu.A6 = o;
+    gCpu.A4 = 0;
+    spawnEffect41Sub10();
+    EXPECT_EQ(gCpu.A4, 0u) << "no slot: nothing";
 }
 
 TEST_F(FamilyTest, AGenericFireballOfANegativeGaugeLevelGetsItsTwoParts) {
