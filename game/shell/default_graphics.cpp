@@ -104,10 +104,11 @@ void drawTestPattern(const Tile& t, u32 code) {
     }
 }
 
-// A character in the left 8 columns of a 16x16 tile, with a shadow below right.
+// A character in the top left 8 x 8 cell of a 16x16 tile, with a shadow below right: texts advance
+// 8 pixels a character, and the credit counters sit on the picture's last 8 rows.
 void drawGlyph(const Tile& t, u32 c) {
     t.clear(kTransparent);
-    constexpr u32 kLeft = 1, kTop = 4;
+    constexpr u32 kLeft = 1, kTop = 0;
     for (u32 y = 0; y < 8; ++y)
         for (u32 x = 0; x < 6; ++x) {
             if (glyphPixel(c, x, y))

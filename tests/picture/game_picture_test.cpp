@@ -281,6 +281,71 @@ TEST_F(GamePictureTest, AtTheWideScreenThePictureLiesBetweenTheSideBars) {
                          << rig.pixel(1119, 719) << " " << rig.pixel(1120, 719) << " " << rig.pixel(640, 47);
 }
 
+// The frame's edges, each in its own colour, reach the picture's edges at both resolutions: its
+// first and last rows fill the picture's first and last screen lines (2 at 640 x 480, 3 at
+// 1280 x 768) across the whole width, its first and last columns the picture's first and last
+// screen columns, and the screen just outside the picture stays black.
+TEST_F(GamePictureTest, TheFramesFirstAndLastRowsAndColumnsReachThePictureAtBothResolutions) {
+    constexpr u16 kTop = 0xFC00, kBottom = 0x83E0, kLeft = 0x801F, kRight = 0xFFFF, kInside = 0xC210;
+    for (u32 y = 0; y < board::kVisibleHeight; ++y)
+        for (u32 x = 0; x < board::kVisibleWidth; ++x) {
+            u16 value = kInside;
+            if (x == 0)
+                value = kLeft;
+            if (x == board::kVisibleWidth - 1)
+                value = kRight;
+            if (y == 0)
+                value = kTop;
+            if (y == board::kVisibleHeight - 1)
+                value = kBottom;
+            board::gFrameBuffer.pixels[board::kVisibleTop + y][board::kVisibleLeft + x] = value;
+        }
+    struct Screen {
+        u32 width, height;
+        u32 left, top, right, bottom; // the picture's first and last screen column and line
+        u32 linesPerRow, columnsAtLeft, columnsAtRight;
+    };
+    const Screen screens[] = {{640, 480, 0, 16, 639, 463, 2, 2, 1}, {1280, 768, 160, 48, 1119, 719, 3, 3, 2}};
+    for (const Screen& s : screens) {
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+        GamePictureRig rig(PICTURE_RUNDATA, s.width, s.height);
+        std::string error;
+        ASSERT_TRUE(rig.ready(error)) << error;
+        show(rig);
+        ASSERT_EQ(rig.pixels().size(), size_t{s.width} * s.height);
+        auto expectLine = [&](u32 y, u16 edge) {
+            u32 wrong = 0;
+            for (u32 x = s.left; x <= s.right; ++x)
+                wrong += !componentsAgree(rig.pixel(x, y), picture::screenPixel(edge));
+            EXPECT_EQ(wrong, 0u) << "line " << y << ": " << std::hex << rig.pixel(s.left, y) << " "
+                                 << rig.pixel(s.right, y);
+        };
+        auto expectColumn = [&](u32 x, u16 edge) {
+            u32 wrong = 0;
+            for (u32 y = s.top + s.linesPerRow; y + s.linesPerRow <= s.bottom; ++y)
+                wrong += !componentsAgree(rig.pixel(x, y), picture::screenPixel(edge));
+            EXPECT_EQ(wrong, 0u) << "column " << x << ": " << std::hex << rig.pixel(x, s.height / 2);
+        };
+        for (u32 k = 0; k < s.linesPerRow; ++k) {
+            expectLine(s.top + k, kTop);
+            expectLine(s.bottom - k, kBottom);
+        }
+        for (u32 k = 0; k < s.columnsAtLeft; ++k)
+            expectColumn(s.left + k, kLeft);
+        for (u32 k = 0; k < s.columnsAtRight; ++k)
+            expectColumn(s.right - k, kRight);
+        expectColumn(s.left + s.columnsAtLeft, kInside);
+        expectColumn(s.right - s.columnsAtRight, kInside);
+        // Just outside: black above, below and (at 1280) beside the picture.
+        EXPECT_EQ(rig.pixel(s.width / 2, s.top - 1), 0xFF000000u);
+        EXPECT_EQ(rig.pixel(s.width / 2, s.bottom + 1), 0xFF000000u);
+        if (s.left > 0) {
+            EXPECT_EQ(rig.pixel(s.left - 1, s.height / 2), 0xFF000000u);
+            EXPECT_EQ(rig.pixel(s.right + 1, s.height / 2), 0xFF000000u);
+        }
+    }
+}
+
 TEST_F(GamePictureTest, TheBootedBoardsTitleFrameIsShownByTheChainsRule) {
     board::BoardRunSet set;
     std::string error;

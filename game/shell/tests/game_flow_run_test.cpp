@@ -240,8 +240,9 @@ TEST_F(GameFlowRunTest, TwoRunsOfAScriptAgreeBitForBitAt20000Frames) {
 }
 
 // Side 1 starts on two credits; side 0, with a credit left, is asked to press start. The picture
-// is the message alone (the stand-ins draw nothing else): each glyph's pixels are the default
-// font's, white where the font has ink, the one shadow colour where it has shadow, black elsewhere.
+// is the message alone (the stand-ins draw nothing else): each glyph's cell shows the default
+// font's pixels, white where the font has ink, the one shadow colour where it has shadow, black
+// elsewhere.
 TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
     struct DefaultBanks {
         DefaultBanks() { useDefaultGraphicsBanks(); }
@@ -274,8 +275,9 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
         const u32 left = ((0xE070 + read16(entry + 4)) & 0x3FF) - kVisibleLeft;
         const u32 top = 0x10 - kVisibleTop;
         const u8* tile = font.data() + (0x6C00u + glyph) * 128;
-        for (u32 y = 0; y < 16; ++y)
-            for (u32 x = 0; x < 16; ++x) {
+        // The glyph's 8 x 8 cell at the tile's top left; the next glyph starts 8 pixels on.
+        for (u32 y = 0; y < 8; ++y)
+            for (u32 x = 0; x < 8; ++x) {
                 const u8 byte = tile[y * 8 + x / 2];
                 const u8 colour = (x & 1) != 0 ? byte >> 4 : byte & 0x0F;
                 const u16 shown =
@@ -313,6 +315,46 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
                              (gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x] | 0x8000);
         EXPECT_EQ(differing, 0u);
     }
+    expectNoFaults();
+}
+
+// Two coins on the common chute: the credit screen's counter "CREDITS:2" stands on the picture's
+// last 8 rows, and every pixel of its glyphs' ink is in the picture (none cut off at the bottom).
+TEST_F(GameFlowRunTest, TheCreditCounterStandsWholeOnThePicturesLastRows) {
+    struct DefaultBanks {
+        DefaultBanks() { useDefaultGraphicsBanks(); }
+        ~DefaultBanks() { unmapGraphicsBanks(); }
+    } banks;
+    harness().boot();
+    const std::vector<InputScriptLine> script = {{kCoinFrame, 0, 0, 2, 0}};
+    harness().runFrames(kCoinFrame + 120, script);
+    ASSERT_EQ(wram8(WorkRamGlobals::kSide1Credits), 2);
+
+    const std::vector<u8> font = buildDefaultGraphicsBank(1);
+    u32 fontInk = 0;
+    for (const char c : std::string("CREDITS:2")) {
+        const u8* tile = font.data() + (kMessageFontCode + static_cast<u8>(c)) * 128;
+        for (u32 k = 0; k < 128; ++k)
+            fontInk += ((tile[k] & 0x0F) == 1) + ((tile[k] >> 4) == 1);
+    }
+    constexpr u32 kCounterTop = kVisibleHeight - 8;
+    u32 shownInk = 0, inkOnLastRow = 0;
+    for (u32 y = kCounterTop; y < kVisibleHeight; ++y)
+        for (u32 x = 0; x < kVisibleWidth; ++x)
+            if ((gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x] | 0x8000) == 0xFFFF) {
+                ++shownInk;
+                inkOnLastRow += y == kVisibleHeight - 1;
+            }
+    EXPECT_GT(fontInk, 50u);
+    EXPECT_EQ(shownInk, fontInk);
+    // The 7-row glyphs end one row above the last; their shadow fills it.
+    EXPECT_EQ(inkOnLastRow, 0u);
+    u32 shadowOnLastRow = 0;
+    for (u32 x = 0; x < kVisibleWidth; ++x) {
+        const u16 shown = gFrameBuffer.pixels[kVisibleTop + kVisibleHeight - 1][kVisibleLeft + x] | 0x8000;
+        shadowOnLastRow += shown != 0x8000 && shown != 0xFFFF;
+    }
+    EXPECT_GT(shadowOnLastRow, 0u);
     expectNoFaults();
 }
 

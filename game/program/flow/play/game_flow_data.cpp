@@ -55,7 +55,9 @@ std::string defaultEntryText(u32 id) {
 
 constexpr u16 kEntryGlyphIndex = 0x200; // the message font, tile 0x6C00 + 0x200 + character
 constexpr u16 kEntryGlyphPalette = 31;
-constexpr u16 kEntryGlyphAdvance = 16;
+// One 8-pixel font cell a character, as the other texts: side 1's longest message ends inside
+// the picture's right edge.
+constexpr u16 kEntryGlyphAdvance = 8;
 
 void writeEntryMessages() {
     u32 at = kEntryMessageCount * 2;

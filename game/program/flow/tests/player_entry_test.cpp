@@ -133,11 +133,37 @@ TEST_F(PlayerEntryTest, TheMessagesDrawTheirLayoutsAtTheSideBases) {
     EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteCount), text.size());
     for (u32 i = 0; i < text.size(); ++i) {
         const BoardAddress entry = workRamGlobal(WorkRamGlobals::kStaticSprites) + 8 * i;
-        EXPECT_EQ(read16(entry), 0xE070 + 16 * i);
+        EXPECT_EQ(read16(entry), 0xE070 + 8 * i);
         EXPECT_EQ(read16(entry + 2), 0x2010);
         EXPECT_EQ(read16(entry + 4), 0x6E00 + static_cast<u8>(text[i]));
         EXPECT_EQ(read16(entry + 6), 31);
     }
+}
+
+// Every message, on either side, with the continue digit: each 8-pixel glyph cell lies inside the
+// picture's 384 columns (the object x of the position word less the 64 columns left of it).
+TEST_F(PlayerEntryTest, EveryMessageOnEitherSideLiesInsideThePicture) {
+    constexpr u32 kPictureLeft = 64, kPictureWidth = 384, kCell = 8;
+    for (u32 side = 0; side < 2; ++side)
+        for (u32 id = 1; id < kEntryMessageCount; ++id) {
+            SCOPED_TRACE("side " + std::to_string(side) + " message " + std::to_string(id));
+            setRec8(0, PlayerField::kEntryMessage, side == 0 ? id : 0);
+            setRec8(1, PlayerField::kEntryMessage, side == 1 ? id : 0);
+            setWram16(WorkRamGlobals::kStaticSpriteWrite,
+                      wordFromAddress(workRamGlobal(WorkRamGlobals::kStaticSprites)));
+            setWram16(WorkRamGlobals::kStaticSpriteCount, 0);
+            drawEntryMessages();
+            gCpu.A6 = record(side);
+            setRec8(side, PlayerField::kContinueDigit, 9);
+            drawContinueDigit();
+            const u32 count = wram16(WorkRamGlobals::kStaticSpriteCount);
+            ASSERT_EQ(count, std::string(entryMessageText(id)).size() + 1);
+            for (u32 i = 0; i < count; ++i) {
+                const u32 x = read16(workRamGlobal(WorkRamGlobals::kStaticSprites) + 8 * i) & 0x3FF;
+                EXPECT_GE(x, kPictureLeft) << "glyph " << i;
+                EXPECT_LE(x + kCell, kPictureLeft + kPictureWidth) << "glyph " << i;
+            }
+        }
 }
 
 } // namespace
