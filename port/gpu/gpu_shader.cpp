@@ -149,8 +149,9 @@ template <class Interface> Result makeShader(u32 stage, const u32* code, u32 wor
         return kInvalidCall;
     }
     const ShaderRoutineBinding binding = findShaderRoutine(table.routineId, stage);
-    // One line per shader object that will draw nothing, so a missing routine shows once.
-    if (binding.isNull)
+    // One line per shader object whose routine is missing, so it shows once. Id 0 asks for the
+    // null routine itself (a pass that draws nothing by design): nothing is missing then.
+    if (binding.isNull && table.routineId != kNullRoutineId)
         PORT_LOG_WARNING("gpu", "%s shader routine 0x%08x is not registered: %s stands in and draws nothing",
                          stage == kVertexStage ? "vertex" : "pixel", binding.id, kNullRoutineName);
     std::vector<u32> copy(code, code + code[kWordTotal]);

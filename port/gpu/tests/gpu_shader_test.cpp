@@ -163,11 +163,10 @@ TEST_F(ShaderDeviceTest, CorruptedBlobsAreRefusedByTheReaderAndTheDevice) {
 TEST_F(ShaderDeviceTest, AnUnknownRoutineBindsTheNullRoutineAndLogsOncePerShader) {
     struct Case {
         u32 id;
-        const char* line;
+        const char* line; // logged once a shader; none when the null routine itself is asked for
     } cases[] = {
         {0x5EED, "gpu: pixel shader routine 0x00005eed is not registered: the null routine stands in"},
-        {kNullRoutineId,
-         "gpu: pixel shader routine 0x00000000 is not registered: the null routine stands in"},
+        {kNullRoutineId, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -177,10 +176,11 @@ TEST_F(ShaderDeviceTest, AnUnknownRoutineBindsTheNullRoutineAndLogsOncePerShader
         LogCapture log;
         Held<PixelShader> first, second;
         ASSERT_EQ(mDevice->createPixelShader(blob.data(), static_cast<u32>(blob.size()), first.out()), kOk);
-        EXPECT_EQ(log.lines().size(), 1u);
-        EXPECT_EQ(log.count(c.line), 1u);
         ASSERT_EQ(mDevice->createPixelShader(blob.data(), static_cast<u32>(blob.size()), second.out()), kOk);
-        EXPECT_EQ(log.count(c.line), 2u);
+        const size_t logged = c.line != nullptr ? 2 : 0;
+        EXPECT_EQ(log.lines().size(), logged);
+        if (c.line != nullptr)
+            EXPECT_EQ(log.count(c.line), 2u);
         EXPECT_TRUE(first->isNullRoutine());
         EXPECT_EQ(first->routineId(), c.id);
         EXPECT_STREQ(first->routineName(), "the null routine");
@@ -193,7 +193,7 @@ TEST_F(ShaderDeviceTest, AnUnknownRoutineBindsTheNullRoutineAndLogsOncePerShader
         EXPECT_FALSE(runShaderRoutine(*first.get(), context));
         EXPECT_FALSE(runShaderRoutine(*second.get(), context));
         EXPECT_EQ(colour[0][0], -1.0f);
-        EXPECT_EQ(log.lines().size(), 2u);
+        EXPECT_EQ(log.lines().size(), logged);
     }
 
     // The layer's own pixel routine is no vertex routine.
