@@ -1,6 +1,7 @@
 #include "operator/language_text.h"
 
 #include "port/sys/file.h"
+#include "port/sys/filesystem.h"
 #include "port/sys/log.h"
 
 #include <cstring>
@@ -142,7 +143,8 @@ bool LanguageFileLoader::poll() {
         mpFile = port::openFile(mPath, options);
         u64 size = 0;
         if (mpFile == nullptr || !mpFile->getSize(&size) || size > 64u * 1024 * 1024) {
-            PORT_LOG_WARNING(kLanguageLog, "%s: the language file cannot be read; no texts", mPath);
+            PORT_LOG_WARNING(kLanguageLog, "%s: the language file cannot be read; no texts",
+                             port::hostPath(mPath).c_str());
             mpFile.reset();
             mTable.clear();
             mDone = true;
@@ -153,7 +155,8 @@ bool LanguageFileLoader::poll() {
             mReadDone = true;
         } else if (!mpFile->readAsync(0, mBytes.data(), static_cast<u32>(size), &LanguageFileLoader::onRead,
                                       this)) {
-            PORT_LOG_WARNING(kLanguageLog, "%s: the language file cannot be read; no texts", mPath);
+            PORT_LOG_WARNING(kLanguageLog, "%s: the language file cannot be read; no texts",
+                             port::hostPath(mPath).c_str());
             mpFile.reset();
             mTable.clear();
             mDone = true;
@@ -167,7 +170,8 @@ bool LanguageFileLoader::poll() {
         return false;
     mpFile.reset();
     if (mError != 0) {
-        PORT_LOG_WARNING(kLanguageLog, "%s: reading the language file failed (%u); no texts", mPath, mError);
+        PORT_LOG_WARNING(kLanguageLog, "%s: reading the language file failed (%u); no texts",
+                         port::hostPath(mPath).c_str(), mError);
         mTable.clear();
     } else {
         // Only what was read: a file cut short while reading is parsed as far as it came.

@@ -107,7 +107,11 @@ TEST(LanguageFileLoader, ReadsTheFileInTheBackgroundOrEndsEmptyWithOneLogLine) {
     LanguageFileLoader none(missing.c_str(), empty);
     EXPECT_TRUE(none.poll());
     EXPECT_EQ(empty.categoryCount(), 0);
-    EXPECT_EQ(log.lines.size(), 1u);
+    ASSERT_EQ(log.lines.size(), 1u);
+    // The file as the host names it.
+    EXPECT_EQ(log.lines[0].find((folder.path() / "none.txt").string() + ": the language file cannot be read"),
+              log.lines[0].find(": ") + 2)
+        << log.lines[0];
     EXPECT_TRUE(none.poll());
 }
 

@@ -211,13 +211,16 @@ u32 pathErrorFromErrno(int errnoValue, const std::string& linuxPath) {
     return errorFromErrno(errnoValue);
 }
 
-bool translatePath(const char* enginePath, std::string& linuxPath) {
+namespace {
+
+// translatePath without the last error: kErrorSuccess or the code it would set.
+u32 translate(const char* enginePath, std::string& linuxPath) {
     linuxPath.clear();
     if (!enginePath || !*enginePath)
-        return fail(kErrorPathNotFound);
+        return kErrorPathNotFound;
     const char* p = enginePath;
     if (isSeparator(p[0]) && isSeparator(p[1]))
-        return fail(kErrorBadNetPath);
+        return kErrorBadNetPath;
     if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
         p += 2;
         linuxPath = "/";
@@ -236,9 +239,23 @@ bool translatePath(const char* enginePath, std::string& linuxPath) {
     }
     if (linuxPath.size() >= PATH_MAX) {
         linuxPath.clear();
-        return fail(kErrorFilenameTooLong);
+        return kErrorFilenameTooLong;
     }
-    return succeed();
+    return kErrorSuccess;
+}
+
+} // namespace
+
+bool translatePath(const char* enginePath, std::string& linuxPath) {
+    const u32 error = translate(enginePath, linuxPath);
+    return error == kErrorSuccess ? succeed() : fail(error);
+}
+
+std::string hostPath(const char* enginePath) {
+    std::string linuxPath;
+    if (translate(enginePath, linuxPath) != kErrorSuccess)
+        return enginePath != nullptr ? enginePath : "";
+    return linuxPath;
 }
 
 bool resolvePath(const char* enginePath, std::string& linuxPath) {

@@ -51,6 +51,10 @@ u32 pathErrorFromErrno(int errnoValue, const std::string& linuxPath);
 // beyond the system's path limit (kErrorFilenameTooLong).
 bool translatePath(const char* enginePath, std::string& linuxPath);
 
+// The path a person at this machine knows, for messages: translatePath's result, or the text as
+// given when it has none. The last error stays as it was.
+std::string hostPath(const char* enginePath);
+
 // translatePath, then every component that does not exist under its exact name is looked up in its
 // folder without regard to case (ASCII letters; two-byte characters compare exactly). Of several
 // matches the one that sorts first byte-wise wins. From the first component that matches nothing,

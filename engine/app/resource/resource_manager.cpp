@@ -166,7 +166,8 @@ sResource::sResource() {
     setRootDirectory(root);
     // From here on relative file names of the whole program resolve inside the resource folder.
     if (!setCurrentDir(mResourcePath.text()))
-        PORT_LOG_WARNING(kLogCategory, "no resource folder at %s", mResourcePath.text());
+        PORT_LOG_WARNING(kLogCategory, "no resource folder at %s",
+                         port::hostPath(mResourcePath.text()).c_str());
 
     registerCustomPropertyType(&mPropertyType);
     registerTypes(&cResource::sDTI);

@@ -13,6 +13,7 @@
 #include "engine/render/material/material.h"
 #include "engine/render/shader/shader_file.h"
 #include "port/gpu/gpu_device.h"
+#include "port/sys/filesystem.h"
 #include "port/sys/log.h"
 
 #include <algorithm>
@@ -131,9 +132,14 @@ sShader2::sShader2(const char* packagePath, bool useCache) {
         // A file that is not there is this system's failure, not the loader's.
         DvString file;
         resources->buildFilePath(file, &rShader2::sDTI, path);
-        if (!file.empty() && fileExists(file.text()))
+        const bool there = !file.empty() && fileExists(file.text());
+        if (there)
             package =
                 static_cast<rShader2*>(resources->create(&rShader2::sDTI, path, ResourceLoadFlag::LoadNow));
+        // The cause first, with the file as the host names it: the fatal line names only the package.
+        if (package == nullptr || !package->hasData())
+            PORT_LOG_ERROR(kShaderLog, "the shader package %s %s", port::hostPath(file.text()).c_str(),
+                           there ? "is not a shader package this program reads" : "is missing");
     }
     if (package == nullptr || !package->hasData())
         fatalError("Shader compile failed. %s", path);
@@ -1020,7 +1026,7 @@ rShaderPackage* sShader2::loadCache(const char* area) {
     // A cache that is there but cannot be read is no cache: every program it was to give is
     // missing, which the screen alone would not tell.
     PORT_LOG_ERROR(kShaderLog, "the shader cache %s is damaged (%s): none of its programs can be used",
-                   file.text(),
+                   port::hostPath(file.text()).c_str(),
                    !archiveLoaded       ? "the archive does not load"
                    : package == nullptr ? "it holds no compiled package"
                                         : "its compiled package was refused");

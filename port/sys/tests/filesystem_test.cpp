@@ -71,6 +71,28 @@ TEST(TranslatePath, RefusesNetworkEmptyAndNullPaths) {
     }
 }
 
+TEST(HostPath, GivesTheLinuxPathForMessagesAndLeavesTheLastError) {
+    struct Case {
+        const char* engine;
+        const char* shown;
+    } cases[] = {
+        {"\\tmp\\run\\resource", "/tmp/run/resource"},
+        {"C:\\data\\sa\\root.arc", "/data/sa/root.arc"},
+        {"arc\\game", "arc/game"},
+        // No Linux form: shown as given.
+        {"\\\\server\\share", "\\\\server\\share"},
+        {"", ""},
+        {nullptr, ""},
+    };
+    const u32 saved = port::lastError();
+    for (const Case& c : cases) {
+        port::setLastError(port::kErrorFileExists);
+        EXPECT_EQ(port::hostPath(c.engine), c.shown) << (c.engine ? c.engine : "null");
+        EXPECT_EQ(port::lastError(), port::kErrorFileExists);
+    }
+    port::setLastError(saved);
+}
+
 TEST(TranslatePath, LinuxPathsReadBackInEngineForm) {
     EXPECT_EQ(port::toEnginePath("/home/op/game"), "\\home\\op\\game");
     EXPECT_EQ(port::toEnginePath("/"), "\\");

@@ -6,6 +6,9 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/reflection/property_text.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_current_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,6 +35,19 @@ TEST_F(ResourceManagerTest, ConstructionSetsFoldersAndEntersTheResourceFolder) {
     EXPECT_EQ(std::filesystem::current_path(), root() / "resource");
     EXPECT_EQ(sResource::mpInstance, mManager.get());
     EXPECT_FALSE(mManager->mForceBackGround);
+}
+
+TEST_F(ResourceManagerTest, AFolderWithoutResourcesIsNamedAsTheHostWritesIt) {
+    mManager.reset();
+    const TempFolder bare("dv_resource_bare");
+    {
+        const ScopedCurrentFolder inside(bare.root());
+        const LogCapture log;
+        mManager = std::make_unique<sResource>();
+        mManager.reset();
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{"resource: no resource folder at " + bare.path("resource")});
+    }
 }
 
 TEST_F(ResourceManagerTest, SetRootDirectoryDropsOneTrailingBackslash) {

@@ -1112,7 +1112,13 @@ protected:
 TEST_F(ShaderCacheTest, AMissingPackageStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(sShader2 system("system\\shader\\Missing", false),
+                 "shader package /[^\\\\\n]*/system/shader/Missing[^ ]* is missing\n.*"
                  "Shader compile failed. system.shader.Missing");
+    // A file that is there but is no package says that first.
+    writeResourceFile(*mManager, &rShader2::sDTI, "system\\shader\\Noise", std::vector<u8>(64, 0x5A));
+    EXPECT_DEATH(sShader2 system("system\\shader\\Noise", false),
+                 "shader package /[^\\\\\n]*/system/shader/Noise[^ ]* is not a shader package this program "
+                 "reads\n.*Shader compile failed. system.shader.Noise");
 }
 
 TEST_F(ShaderCacheTest, ProgramsAreFoundInTheRootCacheThenTheAreaCache) {
@@ -1463,7 +1469,10 @@ TEST_F(ShaderCacheTest, ADamagedRootCacheIsAnErrorNamingItsFile) {
         start(true);
         EXPECT_EQ(mSystem->rootCache(), nullptr);
         EXPECT_EQ(log.count("shader cache"), 1u);
-        EXPECT_TRUE(log.contains("root.arc")) << (log.lines().empty() ? "" : log.lines().back());
+        // The file as the host names it.
+        const std::string line = log.lines().empty() ? "" : log.lines().back();
+        EXPECT_NE(line.find("/sa/DX9/root.arc"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\\'), std::string::npos) << line;
         mSystem.reset();
     }
     removeResourceFile(*mManager, &rArchive::sDTI, "sa\\DX9\\root");
