@@ -71,6 +71,7 @@ void KivraClient::clearStatus(s32 slot) {
 }
 
 s32 KivraClient::start() {
+    mLossLogged.store(false);
     if (!mTransport.open(PipeTransport::kClient, 1, kKivraPipeName, &KivraClient::onLinkLost, this)) {
         // No service on the pipe: the system's own word for it.
         mReplies.systemStatusCode = ENOENT;
@@ -518,8 +519,12 @@ u32 KivraClient::dispatchMain(void* param) {
     return 0;
 }
 
-void KivraClient::onLinkLost(u32, u32, void* user) {
+void KivraClient::onLinkLost(u32, u32 lastError, void* user) {
     KivraClient& self = *static_cast<KivraClient*>(user);
+    // A close of our own leaves no error; a service that went does.
+    if (lastError != 0 && !self.mLossLogged.exchange(true))
+        PORT_LOG_WARNING("kivra", "the network service's pipe was lost (error %u): the service is offline",
+                         lastError);
     // The dispatch thread reads the status texts under this lock.
     port::ScopedLock lock(self.mTransport.receiveLock());
     self.forgetConnection();

@@ -147,6 +147,8 @@ private:
     s32 sendFrame(const std::vector<u8>& frame);
 
     PipeTransport mTransport;
+    // The loss of the service's pipe is logged once a connection (both of its loops end).
+    std::atomic<bool> mLossLogged{false};
     KivraEventCallback mCallback;
     std::unique_ptr<port::Thread> mDispatch;
     // One command at a time is assembled and queued.

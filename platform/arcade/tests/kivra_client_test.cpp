@@ -8,6 +8,7 @@
 #include "port/sys/clock.h"
 #include "port/sys/code_page.h"
 #include "tests/support/kivra_simulator.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
 
 #include <gtest/gtest.h>
@@ -210,8 +211,11 @@ TEST_F(KivraClientTest, TheSimulatorsHelpListsEveryCommandOnOneLine) {
 }
 
 TEST_F(KivraClientTest, ALostPipeReportsTheLossAndLaterCommandsFail) {
+    LogCapture log;
     ASSERT_EQ(mSim.command("close"), "ok");
     ASSERT_TRUE(mEvents.waitFor(CCOMMAND_NW_ERROR));
+    // The log says so too, once.
+    EXPECT_EQ(log.count("kivra: the network service's pipe was lost"), 1u);
     EXPECT_EQ(mEvents.events().back().authenticated, 0u);
     EXPECT_EQ(kivraAuthenticated(), 0);
     EXPECT_EQ(static_cast<u32>(kivraNetworkStatusCode()), kKivraNotInitialised);
@@ -222,7 +226,9 @@ TEST_F(KivraClientTest, ALostPipeReportsTheLossAndLaterCommandsFail) {
 }
 
 TEST_F(KivraClientTest, DestroyingTheClientSendsTheEndFirst) {
+    const LogCapture log;
     kivraDestroy();
+    EXPECT_FALSE(log.contains("pipe was lost"));
     EXPECT_TRUE(mSim.waitForCommand(LCOMMAND_CLIENT_END));
     EXPECT_EQ(kivraAuthenticated(), 0);
     EXPECT_STREQ(kivraNetworkStatusText(), "----");
