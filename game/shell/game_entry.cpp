@@ -91,8 +91,8 @@ const char* gameUsage() {
     return "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log] [--fast] [--help]";
 }
 
-s32 runProcessAndWait(const std::string& program) {
-    const u32 pid = port::startProcess(program, {}, "");
+s32 runProcessAndWait(const std::string& program, const std::string& folder) {
+    const u32 pid = port::startProcess(program, {}, folder);
     if (pid == 0) {
         PORT_LOG_ERROR("game", "%s could not be started", program.c_str());
         return 0;
@@ -127,7 +127,7 @@ WindowSize windowSizeFor(u32 resolution) {
     return resolution != 0 ? WindowSize{1280, 768} : WindowSize{640, 480};
 }
 
-s32 runTestModeHandOver() {
+s32 runTestModeHandOver(const std::string& folder) {
     // The game's heaps went with the application's systems: the shell link gets a heap of its own.
     void* memory = allocateWithClassAllocator(sizeof(DvScalableAllocator), 16);
     if (memory != nullptr) {
@@ -139,7 +139,7 @@ s32 runTestModeHandOver() {
     {
         PlatformLink link(0);
         link.notifyTestModeEnter(0);
-        result = runProcessAndWait(testModeProgramPath());
+        result = runProcessAndWait(testModeProgramPath(), folder);
         link.notifyTestModeLeave();
     }
     destroyAllocators();
@@ -148,6 +148,11 @@ s32 runTestModeHandOver() {
 }
 
 int runGameEntry(const GameEntryOptions& options) {
+    // The resource manager makes its folder the current one; the test mode runs in the folder the
+    // game was started in, which holds its texts and music.
+    std::string startFolder;
+    if (!port::currentDirectory(startFolder))
+        startFolder.clear();
     // The audio servers need no registration here: the sound port is the program's own.
     {
         PlatformLink link(0);
@@ -197,7 +202,7 @@ int runGameEntry(const GameEntryOptions& options) {
     releasePropertyPages();
     destroyAllocators();
     if (gTestModeRequested != 0)
-        runTestModeHandOver();
+        runTestModeHandOver(startFolder);
     return result;
 }
 

@@ -28,9 +28,10 @@ bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& optio
 // "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log] [--fast] [--help]"
 const char* gameUsage();
 
-// Starts `program` (an engine path, run by that path and never looked up on the search path) and
-// waits without a time-out until it ends. Its exit code; 0 when it could not be started (logged).
-s32 runProcessAndWait(const std::string& program);
+// Starts `program` (an engine path, run by that path and never looked up on the search path) in
+// `folder` (an engine path; empty: this process's current one) and waits without a time-out until
+// it ends. Its exit code; 0 when it could not be started (logged).
+s32 runProcessAndWait(const std::string& program, const std::string& folder = "");
 
 // The operator's test-mode program: the setting TEST_MODE_PROGRAM (a path), else "test" beside this
 // program. An engine path.
@@ -49,8 +50,9 @@ WindowSize windowSizeFor(u32 resolution);
 
 // The operator's test mode after the game: a fresh "Global" heap, the shell told of the entry, the
 // test-mode program run and waited for, the shell told of the leave, every allocator destroyed, then
-// the hand-over wait. Its program's exit code (0 when it did not start).
-s32 runTestModeHandOver();
+// the hand-over wait. The program runs in `folder` (an engine path; empty: the current one). Its
+// program's exit code (0 when it did not start).
+s32 runTestModeHandOver(const std::string& folder = "");
 
 // The whole entry. The process's exit code: 1 when the application does not start, else the
 // message loop's.

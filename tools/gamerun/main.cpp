@@ -9,6 +9,7 @@
 #include "tools/gamerun/child_process.h"
 #include "tools/gamerun/end_reason.h"
 #include "tools/gamerun/peer_loss.h"
+#include "tools/gamerun/soak.h"
 #include "tools/testmode_files/default_files.h"
 
 #include <fcntl.h>
@@ -36,7 +37,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: gamerun [--run DIR] [--game PROGRAM] [--shell NAME=VALUE]... [--without PEER]...\n"
-    "               [--data-only] [--] [game arguments...]\n"
+    "               [--data-only] [--soak MINUTES [--soak-seed N]] [--] [game arguments...]\n"
     "Writes the run folder DIR (default build/run/game): vqx7/ (board images, sound program,\n"
     "samples), the resource data, the test mode's texts and music, save/, a fresh rt/ and shots/\n"
     "(emptied as a game starts: it holds one run's pictures); starts shellsim, ioboard_sim,\n"
@@ -47,6 +48,12 @@ constexpr const char* kUsage =
     "                      CoinCredit=1, UserSelectEnable=0)\n"
     "  --without PEER      do not start cardreader or kivrasim\n"
     "  --data-only         write the run folder and end\n"
+    "  --soak MINUTES      a scripted player for MINUTES of game time (headless, --fast): coins,\n"
+    "                      starts, picks, fights, continues, the test mode; the game is started\n"
+    "                      again after the test mode. Prints frames, coins, credits, plays, faults,\n"
+    "                      bus errors and the game's memory; exit code 1 on a fault, a bus error,\n"
+    "                      a coin without a credit or a game whose memory grew\n"
+    "  --soak-seed N       the seed of the soak's random inputs (default 1)\n"
     "Lines on standard input: \"io LINE\" (the I/O board's control socket), \"shell LINE\",\n"
     "\"bus LINE\", \"card LINE\", \"kivra LINE\" (that simulator's input). Answers come back as\n"
     "\"NAME: LINE\", each a line of its own beside the game's output lines, which gamerun shows.\n"
@@ -91,6 +98,8 @@ struct Options {
     std::vector<std::string> without;
     std::vector<std::string> gameArguments;
     bool dataOnly = false;
+    double soakMinutes = 0;
+    u32 soakSeed = 1;
 };
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -114,6 +123,19 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.shell[value.substr(0, equals)] = value.substr(equals + 1);
+        } else if (arg == "--soak" && hasValue) {
+            char* end = nullptr;
+            options.soakMinutes = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' ||
+                !(options.soakMinutes > 0 && options.soakMinutes <= 100000)) {
+                error = std::string("--soak takes minutes of game time, not \"") + argv[i] + "\"";
+                return false;
+            }
+        } else if (arg == "--soak-seed" && hasValue) {
+            if (!tools::parseNumber(argv[++i], options.soakSeed)) {
+                error = std::string("--soak-seed takes a number, not \"") + argv[i] + "\"";
+                return false;
+            }
         } else if (arg == "--data-only") {
             options.dataOnly = true;
         } else if (arg == "--without" && hasValue) {
@@ -277,6 +299,78 @@ struct Peer {
     }
 };
 
+// "io coin 0 0": the simulator's word ("io") and the line for it ("coin 0 0"); false for a blank line.
+bool splitRelayLine(const std::string& line, std::string& target, std::string& command) {
+    const std::vector<std::string> fields = tools::splitFields(line);
+    if (fields.empty())
+        return false;
+    target = fields[0];
+    const std::string rest = line.substr(line.find(target) + target.size());
+    const size_t start = rest.find_first_not_of(" \t");
+    command = start == std::string::npos ? "" : rest.substr(start);
+    return true;
+}
+
+// The simulators as the soak meets them: its lines relayed as a person's are, each awaited for
+// its answer; one that ends is reaped and reported as in a run.
+class RunCabinet : public gamerun::SoakCabinet {
+public:
+    RunCabinet(std::vector<Peer>& peers, const std::string& boardSocket)
+        : mPeers(peers), mBoardSocket(boardSocket) {}
+
+    std::string ask(const std::string& line) override {
+        std::string target, command;
+        if (!splitRelayLine(line, target, command))
+            return "";
+        if (target == "io")
+            return mBoardSocket.empty() ? "error no board" : askBoard(mBoardSocket, command);
+        for (Peer& peer : mPeers) {
+            if (peer.target != target || !peer.process->writeLine(command))
+                continue;
+            std::vector<std::string> before;
+            const std::string answer = peer.process->waitForLine("", kReadyWaitMs, before);
+            for (const std::string& seen : before)
+                peer.take(seen);
+            peer.take(answer);
+            return answer;
+        }
+        return "";
+    }
+    std::vector<int> outputs() override {
+        std::vector<int> fds;
+        for (const Peer& peer : mPeers)
+            if (peer.process->outputFd() >= 0)
+                fds.push_back(peer.process->outputFd());
+        return fds;
+    }
+    std::vector<std::string> drain() override {
+        std::vector<std::string> ended;
+        for (Peer& peer : mPeers) {
+            const bool wasRunning = peer.process->running();
+            peer.watch(true);
+            if (wasRunning && !peer.process->running())
+                ended.push_back(peer.process->name());
+            std::vector<std::string> lines;
+            peer.process->readLines(lines);
+            for (const std::string& line : lines)
+                peer.take(line);
+        }
+        return ended;
+    }
+
+private:
+    std::vector<Peer>& mPeers;
+    std::string mBoardSocket;
+};
+
+void stopPeers(std::vector<Peer>& peers) {
+    for (auto it = peers.rbegin(); it != peers.rend(); ++it) {
+        it->process->stop(SIGTERM, gamerun::ChildProcess::kStopWaitMs);
+        if (it->log != nullptr)
+            std::fclose(it->log);
+    }
+}
+
 int stoppedBeforeTheGame() {
     say("gamerun: stopped by signal " + std::to_string(gStopSignal) + " before the game started");
     return 128 + gStopSignal;
@@ -384,6 +478,23 @@ int main(int argc, char** argv) {
     if (std::string(GAMERUN_TEST_MODE_PROGRAM).size() > 0 && std::getenv("TEST_MODE_PROGRAM") == nullptr)
         gameSettings.emplace_back("TEST_MODE_PROGRAM", GAMERUN_TEST_MODE_PROGRAM);
 
+    if (options.soakMinutes > 0) {
+        RunCabinet cabinet(peers, boardSocket);
+        const char* testMode = std::getenv("TEST_MODE_PROGRAM");
+        const gamerun::SoakOptions soak{options.soakMinutes,
+                                        options.soakSeed,
+                                        options.game,
+                                        options.gameArguments,
+                                        run.string(),
+                                        gameSettings,
+                                        testMode != nullptr ? testMode : GAMERUN_TEST_MODE_PROGRAM,
+                                        gWakePipe[0],
+                                        &gStopSignal};
+        const int code = gamerun::runSoak(soak, cabinet);
+        stopPeers(peers);
+        return code;
+    }
+
     // Pictures every 5 s and at the end, unless the arguments given say otherwise.
     std::vector<std::string> gameArguments{"--shots", "shots", "--shot-every", "5"};
     gameArguments.insert(gameArguments.end(), options.gameArguments.begin(), options.gameArguments.end());
@@ -443,21 +554,18 @@ int main(int argc, char** argv) {
             } else if (got > 0) {
                 pendingInput.append(text, static_cast<size_t>(got));
                 for (std::string line; tools::takeLine(pendingInput, line);) {
-                    const std::vector<std::string> fields = tools::splitFields(line);
-                    if (fields.empty())
+                    std::string target, command;
+                    if (!splitRelayLine(line, target, command))
                         continue;
-                    const std::string rest = line.substr(line.find(fields[0]) + fields[0].size());
-                    const std::string command =
-                        rest.empty() ? "" : rest.substr(rest.find_first_not_of(" \t"));
-                    if (fields[0] == "io") {
+                    if (target == "io") {
                         say("io: " + (boardSocket.empty() ? std::string("error no board")
                                                           : askBoard(boardSocket, command)));
                         continue;
                     }
                     auto peer = std::find_if(peers.begin(), peers.end(),
-                                             [&](const Peer& p) { return p.target == fields[0]; });
+                                             [&](const Peer& p) { return p.target == target; });
                     if (peer == peers.end())
-                        say("gamerun: no simulator \"" + fields[0] + "\" (io, shell, bus, card, kivra)");
+                        say("gamerun: no simulator \"" + target + "\" (io, shell, bus, card, kivra)");
                     else if (!peer->process->writeLine(command))
                         say("gamerun: " + peer->process->name() + " takes no input");
                     else
@@ -493,10 +601,6 @@ int main(int argc, char** argv) {
         }
     }
     say("gamerun: " + gamerun::gameEndReason(gameResult, stopSent, exitCode));
-    for (auto it = peers.rbegin(); it != peers.rend(); ++it) {
-        it->process->stop(SIGTERM, gamerun::ChildProcess::kStopWaitMs);
-        if (it->log != nullptr)
-            std::fclose(it->log);
-    }
+    stopPeers(peers);
     return exitCode;
 }

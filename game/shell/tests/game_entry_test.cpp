@@ -123,7 +123,7 @@ TEST(GameEntry, TheTestModeProgramIsTheSettingsPathOrTestBesideTheGame) {
 std::string writeStandIn(const TempFolder& folder, const std::string& log, int code) {
     const std::string path = folder.path() + "/test";
     std::ofstream script(path);
-    script << "#!/bin/sh\necho ran >> '" << log << "'\nexit " << code << "\n";
+    script << "#!/bin/sh\necho \"ran in $(pwd)\" >> '" << log << "'\nexit " << code << "\n";
     script.close();
     ::chmod(path.c_str(), 0755);
     return path;
@@ -146,8 +146,13 @@ TEST(GameEntry, TheHandOverTellsTheShellRunsTheTestModeOnceByItsPathAndWritesGam
     ShellSimulator shell;
     ASSERT_TRUE(shell.running());
 
-    EXPECT_EQ(runTestModeHandOver(), 5);
+    // The program runs in the folder given, not in this process's current one.
+    EXPECT_EQ(runTestModeHandOver(port::toEnginePath(folder.path())), 5);
     EXPECT_EQ(linesOf(log), 1u);
+    std::ifstream ran(log);
+    std::string line;
+    std::getline(ran, line);
+    EXPECT_EQ(line, "ran in " + folder.path());
     EXPECT_EQ(shell.command("wait-commands 2 5000"), "commands 12 14");
     EXPECT_EQ(shell.command("get GameResult"), "value GameResult 0");
     // The heap it made for the link is gone again.

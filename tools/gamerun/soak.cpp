@@ -1,0 +1,578 @@
+#include "tools/gamerun/soak.h"
+
+#include "tools/common/text_fields.h"
+#include "tools/gamerun/end_reason.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace gamerun {
+
+namespace {
+
+// The fields that follow each name in a frame line.
+bool fieldAfter(const std::vector<std::string>& fields, const std::string& name, size_t offset, s64& value) {
+    for (size_t i = 0; i + offset < fields.size(); ++i)
+        if (fields[i] == name)
+            return fields[i + offset] == "-"
+                       ? (value = -1, true)
+                       : tools::parseInteger(fields[i + offset], INT32_MIN, UINT32_MAX, value);
+    return false;
+}
+
+bool contains(const std::string& line, const char* text) {
+    return line.find(text) != std::string::npos;
+}
+
+std::string mebibytes(u64 bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    return text;
+}
+
+} // namespace
+
+std::optional<SoakFrame> parseSoakFrame(const std::string& line) {
+    const std::vector<std::string> fields = tools::splitFields(line);
+    // "frame N ... play S ... varika coins A B credits C D host ..."
+    if (fields.size() < 2 || fields[0] != "frame")
+        return std::nullopt;
+    s64 frame = 0, play = 0;
+    if (!tools::parseInteger(fields[1], 1, UINT32_MAX, frame) || !fieldAfter(fields, "play", 1, play))
+        return std::nullopt;
+    SoakFrame f;
+    f.frame = static_cast<u32>(frame);
+    f.play = static_cast<s32>(play);
+    const auto varika = std::find(fields.begin(), fields.end(), "varika");
+    if (varika == fields.end())
+        return std::nullopt;
+    if (varika + 1 != fields.end() && *(varika + 1) == "-")
+        return f; // no platform system: no credits yet
+    const std::vector<std::string> rest(varika, fields.end());
+    s64 a = 0, b = 0;
+    if (!fieldAfter(rest, "credits", 1, a) || !fieldAfter(rest, "credits", 2, b) || a < 0 || b < 0)
+        return std::nullopt;
+    f.credits[0] = static_cast<u32>(a);
+    f.credits[1] = static_cast<u32>(b);
+    return f;
+}
+
+SoakLineKind classifySoakLine(const std::string& line) {
+    if (line.rfind("[warning] jvs: ", 0) == 0 || line.rfind("[error] jvs: ", 0) == 0)
+        return SoakLineKind::BusError;
+    if (line.rfind("[error] ", 0) == 0 || line.rfind("[fatal] ", 0) == 0)
+        return SoakLineKind::Fault;
+    // The sanitizers' reports, and the fatal error box of the engine.
+    for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                             "runtime error: ", "WARNING: ThreadSanitizer", "Fatal error."})
+        if (contains(line, mark))
+            return SoakLineKind::Fault;
+    // A test mode without its texts shows a blank menu.
+    if (line.rfind("[warning] ", 0) == 0 && contains(line, "; no texts"))
+        return SoakLineKind::Fault;
+    return SoakLineKind::Other;
+}
+
+std::optional<SoakMemory> readProcessMemory(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status)
+        return std::nullopt;
+    SoakMemory memory;
+    bool seen = false;
+    for (std::string line; std::getline(status, line);) {
+        const std::vector<std::string> fields = tools::splitFields(line);
+        s64 kib = 0;
+        if (fields.size() < 2 || !tools::parseInteger(fields[1], 0, INT64_MAX / 1024, kib))
+            continue;
+        if (fields[0] == "VmRSS:") {
+            memory.rssBytes = static_cast<u64>(kib) * 1024;
+            seen = true;
+        } else if (fields[0] == "VmHWM:") {
+            memory.peakBytes = static_cast<u64>(kib) * 1024;
+        }
+    }
+    if (!seen)
+        return std::nullopt;
+    return memory;
+}
+
+// --- the tally ---
+
+void SoakTally::gameStarted() {
+    checkGrowth();
+    ++mGameStarts;
+    mLast.reset();
+    mProcessMinuteBytes = 0;
+    mProcessLastBytes = 0;
+    mProcessLastFrame = 0;
+}
+
+void SoakTally::frame(const SoakFrame& frame) {
+    ++mFrames;
+    if (mLast) {
+        // A credit is a rise of a pool; the script presses no start while a coin awaits its
+        // credit, so a start's credit and a coin's never meet in one frame.
+        for (u32 i = 0; i < 2; ++i)
+            if (frame.credits[i] > mLast->credits[i])
+                mCredits += frame.credits[i] - mLast->credits[i];
+        if (frame.play != mLast->play) {
+            if (frame.play == 2 && mLast->play != 3)
+                ++mPlaysStarted; // a player joined
+            else if (frame.play == 3 && mLast->play == 2)
+                ++mFights; // every player in play has chosen a character
+            else if (frame.play == 5)
+                ++mGamesPlayed; // a play ended with its result
+        }
+    }
+    mLast = frame;
+}
+
+void SoakTally::gameLine(const std::string& line) {
+    switch (classifySoakLine(line)) {
+    case SoakLineKind::BusError:
+        ++mBusErrors;
+        keep("bus: " + line);
+        break;
+    case SoakLineKind::Fault:
+        fault(line);
+        break;
+    case SoakLineKind::Other:
+        break;
+    }
+}
+
+void SoakTally::memory(u32 frame, const SoakMemory& sample) {
+    mPeakBytes = std::max({mPeakBytes, sample.peakBytes, sample.rssBytes});
+    if (frame >= kFramesPerMinute && mProcessMinuteBytes == 0)
+        mProcessMinuteBytes = sample.rssBytes;
+    mProcessLastBytes = sample.rssBytes;
+    mProcessLastFrame = frame;
+}
+
+void SoakTally::gameEnded(bool expected, const std::string& gameResult, const std::string& reason) {
+    checkGrowth();
+    if (gameResult == "value GameResult -3") {
+        ++mBusErrors;
+        keep("bus: " + reason);
+    } else if (!expected) {
+        fault("the game ended: " + reason);
+    }
+    mProcessMinuteBytes = 0;
+}
+
+void SoakTally::fault(const std::string& what) {
+    mFaults.push_back(what);
+    keep(what);
+}
+
+void SoakTally::keep(const std::string& what) {
+    if (mFaultLines.size() < kKeptFaults)
+        mFaultLines.push_back(what);
+}
+
+void SoakTally::checkGrowth() {
+    if (mProcessMinuteBytes == 0 || mProcessLastFrame < kFramesPerMinute + kMemoryWatchFrames)
+        return;
+    const u64 grown = mProcessLastBytes > mProcessMinuteBytes ? mProcessLastBytes - mProcessMinuteBytes : 0;
+    const bool grew = grown > kMemoryGrowthBytes && grown * 100 > mProcessMinuteBytes * kMemoryGrowthPercent;
+    const u64 worst = mEndBytes > mFirstMinuteBytes ? mEndBytes - mFirstMinuteBytes : 0;
+    if (!mWatched || grown > worst) {
+        mFirstMinuteBytes = mProcessMinuteBytes;
+        mEndBytes = mProcessLastBytes;
+    }
+    mWatched = true;
+    if (grew && !mMemoryGrew)
+        keep("memory: the game grew from " + mebibytes(mProcessMinuteBytes) + " after its first minute to " +
+             mebibytes(mProcessLastBytes) + " at frame " + std::to_string(mProcessLastFrame));
+    mMemoryGrew = mMemoryGrew || grew;
+    mProcessMinuteBytes = 0;
+}
+
+bool SoakTally::passed() const {
+    return mFaults.empty() && mBusErrors == 0 && mCredits == mCoins && !mMemoryGrew;
+}
+
+std::vector<std::string> SoakTally::summary(double minutes, double seconds) const {
+    std::vector<std::string> lines;
+    char text[512];
+    std::snprintf(text, sizeof text, "soak: %.1f minutes of game time in %.0f s: frames %llu, game starts %u",
+                  minutes, seconds, static_cast<unsigned long long>(mFrames), mGameStarts);
+    lines.emplace_back(text);
+    std::snprintf(
+        text, sizeof text,
+        "soak: coins %u, credits %u, plays started %u, fights %u, games played %u, test mode visits %u",
+        mCoins, mCredits, mPlaysStarted, mFights, mGamesPlayed, mTestModeVisits);
+    lines.emplace_back(text);
+    std::snprintf(text, sizeof text, "soak: faults %u, bus errors %u", faults(), mBusErrors);
+    lines.emplace_back(text);
+    std::string memory = "soak: memory of the game: peak " + mebibytes(mPeakBytes);
+    if (mWatched)
+        memory += ", after its first minute " + mebibytes(mFirstMinuteBytes) + ", at its end " +
+                  mebibytes(mEndBytes);
+    else
+        memory += ", no game ran long enough to watch it grow";
+    lines.push_back(memory);
+    std::string verdict;
+    auto add = [&](const std::string& what) { verdict += (verdict.empty() ? "" : ", ") + what; };
+    if (!mFaults.empty())
+        add(std::to_string(mFaults.size()) + (mFaults.size() == 1 ? " fault" : " faults"));
+    if (mBusErrors != 0)
+        add(std::to_string(mBusErrors) + (mBusErrors == 1 ? " bus error" : " bus errors"));
+    if (mCredits < mCoins)
+        add(std::to_string(mCoins - mCredits) + " coins without a credit");
+    if (mCredits > mCoins)
+        add(std::to_string(mCredits - mCoins) + " credits without a coin");
+    if (mMemoryGrew)
+        add("the game's memory grew");
+    lines.push_back(verdict.empty() ? "soak: passed" : "soak: FAILED: " + verdict);
+    for (const std::string& fault : mFaultLines)
+        lines.push_back("soak:   " + fault);
+    return lines;
+}
+
+// --- the script ---
+
+namespace {
+
+// The moves of a side, its start button apart.
+constexpr const char* kMoves[] = {"up",    "down",  "left",  "right", "push1",
+                                  "push2", "push3", "push4", "push5", "push6"};
+
+// "screen ... keys 0a4": the keys field, or -1.
+s64 testModeKeys(const std::string& line) {
+    const std::vector<std::string> fields = tools::splitFields(line);
+    s64 keys = -1;
+    for (size_t i = 0; i + 1 < fields.size(); ++i)
+        if (fields[i] == "keys") {
+            u32 value = 0;
+            keys = tools::parseNumber(fields[i + 1], value, 16) ? value : -1;
+        }
+    return keys;
+}
+
+} // namespace
+
+SoakScript::SoakScript(u64 totalFrames, u32 seed)
+    : mTotalFrames(totalFrames), mTestModeAt(testModeFrames(totalFrames)), mRandom(seed) {}
+
+std::vector<u64> SoakScript::testModeFrames(u64 totalFrames) {
+    const u64 every = u64{kTestModeEveryMinutes} * kFramesPerMinute;
+    std::vector<u64> frames;
+    if (totalFrames < every) {
+        frames.push_back(totalFrames * 3 / 4);
+        return frames;
+    }
+    for (u64 at = every - kFramesPerMinute / 2; at < totalFrames; at += every)
+        frames.push_back(at);
+    return frames;
+}
+
+std::vector<std::string> SoakScript::gameStarted() {
+    std::vector<std::string> lines;
+    for (const auto& held : mHeld)
+        lines.push_back("io switch 0 " + held.first + " off");
+    if (mPhase == Phase::TestEntered)
+        lines.push_back("io switch 0 test off");
+    if (mPhase == Phase::TestPressing)
+        lines.push_back("io switch 0 a.start off");
+    mPhase = Phase::Game;
+    mHeld.clear();
+    mLastCredits = 0;
+    mLastCoinFrame = 0;
+    mAwaitingCredit = false;
+    mNextStartFrame = 0;
+    return lines;
+}
+
+bool SoakScript::quiet(u64 soakFrame) const {
+    if (soakFrame + kQuietFrames >= mTotalFrames)
+        return true;
+    return mNextTestMode < mTestModeAt.size() && soakFrame + kQuietFrames >= mTestModeAt[mNextTestMode];
+}
+
+void SoakScript::press(const std::string& name, u32 frame, u32 holdFrames, std::vector<std::string>& lines) {
+    for (const auto& held : mHeld)
+        if (held.first == name)
+            return;
+    lines.push_back("io switch 0 " + name + " on");
+    mHeld.emplace_back(name, frame + holdFrames);
+}
+
+std::vector<std::string> SoakScript::onFrame(const SoakFrame& frame, u64 soakFrame) {
+    std::vector<std::string> lines;
+    if (mPhase != Phase::Game)
+        return lines;
+    // Buttons let go when their time is up.
+    for (auto it = mHeld.begin(); it != mHeld.end();) {
+        if (frame.frame >= it->second) {
+            lines.push_back("io switch 0 " + it->first + " off");
+            it = mHeld.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The test switch at its time, with every button let go first.
+    if (mNextTestMode < mTestModeAt.size() && soakFrame >= mTestModeAt[mNextTestMode]) {
+        ++mNextTestMode;
+        for (const auto& held : mHeld)
+            lines.push_back("io switch 0 " + held.first + " off");
+        mHeld.clear();
+        lines.push_back("io switch 0 test on");
+        mPhase = Phase::TestEntered;
+        return lines;
+    }
+
+    const u32 credits = frame.credits[0] + frame.credits[1];
+    if (mAwaitingCredit && (credits > mLastCredits || frame.frame > mLastCoinFrame + 300))
+        mAwaitingCredit = false; // a coin still without its credit by then shows in the tally
+    mLastCredits = credits;
+    // A coin when the credits run low, a slot at a time; the platform system must be up.
+    if (!mAwaitingCredit && frame.play >= 1 && credits < kCreditsWanted && !quiet(soakFrame) &&
+        frame.frame >= mLastCoinFrame + 120) {
+        lines.push_back("io coin 0 " + std::to_string(mNextCoinSlot));
+        mNextCoinSlot ^= 1;
+        mLastCoinFrame = frame.frame;
+        mAwaitingCredit = true;
+        return lines;
+    }
+    // The start buttons now and then: a join, a second player's join, a continue.
+    if (!mAwaitingCredit && frame.frame >= mNextStartFrame) {
+        std::uniform_int_distribution<int> side(0, 3);
+        press(side(mRandom) == 0 ? "b.start" : "a.start", frame.frame, 4, lines);
+        mNextStartFrame = frame.frame + std::uniform_int_distribution<u32>(60, 180)(mRandom);
+    }
+    // Picks and moves: about one new button every third frame, for either side.
+    if (std::uniform_int_distribution<int>(0, 2)(mRandom) == 0) {
+        const std::string side = std::uniform_int_distribution<int>(0, 1)(mRandom) == 0 ? "a." : "b.";
+        const char* move = kMoves[std::uniform_int_distribution<size_t>(0, std::size(kMoves) - 1)(mRandom)];
+        press(side + move, frame.frame, std::uniform_int_distribution<u32>(2, 12)(mRandom), lines);
+    }
+    return lines;
+}
+
+std::vector<std::string> SoakScript::onTestModeScreen(const std::string& line) {
+    std::vector<std::string> lines;
+    const s64 keys = testModeKeys(line);
+    switch (mPhase) {
+    case Phase::Game:
+        break;
+    case Phase::TestEntered:
+        // The test mode is up: the switch that brought it goes off, the start button goes back a
+        // menu (on the top menu it leaves).
+        lines.push_back("io switch 0 test off");
+        lines.push_back("io switch 0 a.start on");
+        mPhase = Phase::TestPressing;
+        break;
+    case Phase::TestPressing:
+        if (keys > 0) {
+            lines.push_back("io switch 0 a.start off");
+            mPhase = Phase::TestReleased;
+        }
+        break;
+    case Phase::TestReleased:
+        // Still in the test mode with the button up: a menu further down; press again.
+        if (keys == 0) {
+            lines.push_back("io switch 0 a.start on");
+            mPhase = Phase::TestPressing;
+        }
+        break;
+    }
+    return lines;
+}
+
+// --- the run ---
+
+namespace {
+
+double secondsNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Without output for this long the game (or its test mode) is taken as hung.
+constexpr double kSilentSeconds = 120;
+// The soak gives up after this many ends it did not ask for.
+constexpr u32 kUnexpectedEndsAllowed = 3;
+
+// The test-mode program as the game runs it (by its path, without arguments), with the status
+// lines the script reads.
+std::string writeTestModeWrapper(const std::string& folder, const std::string& program, std::string& error) {
+    const std::string path = folder + "/soak-test-mode.sh";
+    std::ofstream script(path, std::ios::trunc);
+    std::string quoted;
+    for (char c : program)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    script << "#!/bin/sh\nexec '" << quoted << "' --status \"$@\"\n";
+    script.close();
+    if (!script || chmod(path.c_str(), 0755) != 0) {
+        error = path + ": cannot be written";
+        return "";
+    }
+    return path;
+}
+
+} // namespace
+
+int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
+    const u64 totalFrames = static_cast<u64>(options.minutes * kFramesPerMinute + 0.5);
+    SoakTally tally;
+    SoakScript script(totalFrames, options.seed);
+    std::string error;
+
+    Settings settings = options.settings;
+    if (!options.testMode.empty()) {
+        const std::string wrapper = writeTestModeWrapper(options.runFolder + "/rt", options.testMode, error);
+        if (wrapper.empty()) {
+            std::fprintf(stderr, "gamerun: %s\n", error.c_str());
+            return 1;
+        }
+        settings.emplace_back("TEST_MODE_PROGRAM", wrapper);
+    }
+    // Headless; the waits around the display are for a real shell.
+    settings.emplace_back("SDL_VIDEODRIVER", "offscreen");
+    if (std::getenv("GAME_HAND_OVER_WAIT_MS") == nullptr)
+        settings.emplace_back("GAME_HAND_OVER_WAIT_MS", "0");
+    // The game's log lines are read beside its frame lines: its standard error joins its output.
+    std::vector<std::string> arguments{"-c",         "exec \"$0\" \"$@\" 2>&1",
+                                       options.game, "--frame-log",
+                                       "--fast",     "--shots",
+                                       "shots",      "--shot-every",
+                                       "60"};
+    arguments.insert(arguments.end(), options.gameArguments.begin(), options.gameArguments.end());
+    std::FILE* log = std::fopen((options.runFolder + "/soak.log").c_str(), "w");
+
+    // A script line to its simulator; a refusal is a fault, a coin the board took is counted.
+    auto send = [&](const std::string& line) {
+        const std::string answer = cabinet.ask(line);
+        if (log != nullptr)
+            std::fprintf(log, "> %s: %s\n", line.c_str(), answer.c_str());
+        if (answer.rfind("ok", 0) != 0)
+            tally.fault("\"" + line + "\" was answered \"" + answer + "\"");
+        else if (line.rfind("io coin ", 0) == 0)
+            tally.coinDropped();
+    };
+
+    const double started = secondsNow();
+    u32 unexpectedEnds = 0;
+    bool stopping = false;
+    while (!stopping) {
+        ChildProcess game;
+        if (!game.start("game", "/bin/sh", arguments, options.runFolder, settings,
+                        ChildProcess::Streams::Piped, error)) {
+            tally.fault("the game did not start: " + error);
+            break;
+        }
+        tally.gameStarted();
+        for (const std::string& line : script.gameStarted())
+            send(line);
+        bool stopSent = false;
+        bool testModeSeen = false;
+        double lastOutput = secondsNow();
+        int code = 0;
+        for (;;) {
+            if (game.poll(code))
+                break;
+            const bool stop = options.stopSignal != nullptr && *options.stopSignal != 0;
+            if ((stop || tally.frames() >= totalFrames) && !stopSent && !script.inTestMode()) {
+                kill(game.pid(), SIGTERM);
+                stopSent = stopping = true;
+            }
+            if (!stopSent && secondsNow() - lastOutput > kSilentSeconds) {
+                tally.fault(std::string("the game was silent for ") + std::to_string(int(kSilentSeconds)) +
+                            " s (a hang?)" + (script.inTestMode() ? " in the test mode" : ""));
+                game.stop(SIGTERM, ChildProcess::kStopWaitMs);
+                stopSent = stopping = true;
+            }
+            std::vector<pollfd> fds;
+            if (options.wakeFd >= 0)
+                fds.push_back({options.wakeFd, POLLIN, 0});
+            if (game.outputFd() >= 0)
+                fds.push_back({game.outputFd(), POLLIN, 0});
+            for (int fd : cabinet.outputs())
+                fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR)
+                break;
+            if (options.wakeFd >= 0) {
+                char drain[64];
+                while (read(options.wakeFd, drain, sizeof drain) > 0) {
+                }
+            }
+            for (const std::string& name : cabinet.drain())
+                tally.fault(name + " ended");
+            std::vector<std::string> lines;
+            if (!game.readLines(lines) && lines.empty()) {
+                // Its output ended: it is ending.
+                pollfd none{};
+                ::poll(&none, 0, 20);
+            }
+            if (!lines.empty())
+                lastOutput = secondsNow();
+            for (const std::string& line : lines) {
+                std::vector<std::string> sends;
+                if (const std::optional<SoakFrame> frame = parseSoakFrame(line)) {
+                    tally.frame(*frame);
+                    if (frame->frame % 60 == 0)
+                        if (const std::optional<SoakMemory> memory = readProcessMemory(game.pid()))
+                            tally.memory(frame->frame, *memory);
+                    if (log != nullptr && frame->frame % kFramesPerMinute == 0)
+                        std::fprintf(log, "%s\n", line.c_str());
+                    if (!stopSent)
+                        sends = script.onFrame(*frame, tally.frames());
+                } else {
+                    if (log != nullptr)
+                        std::fprintf(log, "%s\n", line.c_str());
+                    if (line.rfind("screen ", 0) == 0 && script.inTestMode()) {
+                        if (!testModeSeen)
+                            tally.testModeEntered();
+                        testModeSeen = true;
+                        sends = script.onTestModeScreen(line);
+                    } else {
+                        tally.gameLine(line);
+                    }
+                }
+                for (const std::string& line : sends)
+                    send(line);
+            }
+        }
+        std::vector<std::string> rest;
+        game.readLines(rest);
+        for (const std::string& line : rest)
+            if (!parseSoakFrame(line))
+                tally.gameLine(line);
+        const std::string gameResult = cabinet.ask("shell get GameResult");
+        const std::string reason = gameEndReason(gameResult, stopSent, code);
+        const bool expected = (stopSent || (script.inTestMode() && testModeSeen)) && code == 0;
+        if (log != nullptr)
+            std::fprintf(log, "game ended: %s\n", reason.c_str());
+        std::printf("gamerun: soak: the game ended after %llu frames of the soak: %s\n",
+                    static_cast<unsigned long long>(tally.frames()), reason.c_str());
+        std::fflush(stdout);
+        tally.gameEnded(expected, gameResult, reason);
+        if (!expected && ++unexpectedEnds >= kUnexpectedEndsAllowed) {
+            tally.fault("the soak gave up after " + std::to_string(unexpectedEnds) +
+                        " ends it did not ask for");
+            stopping = true;
+        }
+        if (tally.frames() >= totalFrames || (options.stopSignal != nullptr && *options.stopSignal != 0))
+            stopping = true;
+    }
+    if (log != nullptr)
+        std::fclose(log);
+    for (const std::string& line :
+         tally.summary(static_cast<double>(tally.frames()) / kFramesPerMinute, secondsNow() - started))
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return tally.passed() ? 0 : 1;
+}
+
+} // namespace gamerun

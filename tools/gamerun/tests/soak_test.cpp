@@ -1,0 +1,432 @@
+// The soak's reading of the game's lines, its counts and verdict, and its scripted player, fed
+// lines as the game and the test mode print them.
+
+#include "tools/gamerun/soak.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gamerun::kFramesPerMinute;
+using gamerun::SoakFrame;
+using gamerun::SoakLineKind;
+using gamerun::SoakScript;
+using gamerun::SoakTally;
+
+// A frame line as the game prints it, with the fields the soak reads.
+std::string frameLine(u32 frame, s32 play, u32 credits0, u32 credits1 = 0) {
+    return "frame " + std::to_string(frame) + " load 4 boards 100 phase 3 poll 1 play " +
+           std::to_string(play) + " online 1 varika coins " + std::to_string(credits0) + " 0 credits " +
+           std::to_string(credits0) + " " + std::to_string(credits1) +
+           " host coins 0 0 credits 7 7 wram credits 7 7";
+}
+
+TEST(SoakFrameLine, ReadsThePlayStateAndThePlatformsCreditsOnly) {
+    struct Case {
+        std::string line;
+        bool read;
+        u32 frame;
+        s32 play;
+        u32 credits0, credits1;
+    };
+    const Case cases[] = {
+        {frameLine(300, 2, 3, 1), true, 300, 2, 3, 1},
+        // The host link's and the work RAM's credits are not the platform's.
+        {"frame 9 load 4 boards 5 phase 3 poll 1 play 1 online 1 varika coins 0 0 credits 0 0 host coins 0 0 "
+         "credits 5 5 wram credits 6 6",
+         true, 9, 1, 0, 0},
+        // Before the platform system exists.
+        {"frame 1 load - boards - phase - poll - play - online - varika - host coins 0 0 credits 0 0 wram "
+         "credits 0 0",
+         true, 1, -1, 0, 0},
+        {"frame 12 load 4 boards 5 phase 3 poll 1 play 1 online 1 varika coins 0 0 credits 2", false, 0, 0, 0,
+         0},
+        {"frame x load 4", false, 0, 0, 0, 0},
+        {"frame 0 load 4 boards 5 phase 3 poll 1 play 1 online 1 varika coins 0 0 credits 1 1 host", false, 0,
+         0, 0, 0},
+        {"frame 5 load 4 boards 5 phase 3 poll 1 play 1 online 1 varika coins 0 0 credits -1 0 host", false,
+         0, 0, 0, 0},
+        {"[info] frame 5 play 1", false, 0, 0, 0, 0},
+        {"", false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<SoakFrame> frame = gamerun::parseSoakFrame(c.line);
+        ASSERT_EQ(frame.has_value(), c.read) << c.line;
+        if (!frame)
+            continue;
+        EXPECT_EQ(frame->frame, c.frame) << c.line;
+        EXPECT_EQ(frame->play, c.play) << c.line;
+        EXPECT_EQ(frame->credits[0], c.credits0) << c.line;
+        EXPECT_EQ(frame->credits[1], c.credits1) << c.line;
+    }
+}
+
+TEST(SoakLines, TellBusErrorsAndFaultsFromRoutineOutput) {
+    const std::pair<const char*, SoakLineKind> cases[] = {
+        {"[warning] jvs: address 0: no good reply (length -1, status -1)", SoakLineKind::BusError},
+        {"[error] jvs: the bus failed (state -3); the link waits for its close", SoakLineKind::BusError},
+        {"[warning] jvs: addressing failed 2 times", SoakLineKind::BusError},
+        {"[error] varika: the I/O board failed: the game ends with I/O error 1", SoakLineKind::Fault},
+        {"[error] game: screen-last.png: no picture was presented", SoakLineKind::Fault},
+        {"==4242==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020", SoakLineKind::Fault},
+        {"==4242==ERROR: LeakSanitizer: detected memory leaks", SoakLineKind::Fault},
+        {"engine/core/a.cpp:12:7: runtime error: signed integer overflow", SoakLineKind::Fault},
+        {"Fatal error.: Shader compile failed.", SoakLineKind::Fault},
+        {"[warning] testmode: TestModeLaungage\\Laungage_jpn_sjis.txt: the language file cannot be read; no "
+         "texts",
+         SoakLineKind::Fault},
+        {"[warning] gpu: pixel shader routine 0x00000000 is not registered", SoakLineKind::Other},
+        {"[warning] audio: no audio device: ALSA: Couldn't open audio device; sound is discarded",
+         SoakLineKind::Other},
+        {"[info] game: the board's images and the settings are in (coin setting 0)", SoakLineKind::Other},
+        {"ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default", SoakLineKind::Other},
+        // A word in a routine line is not a report.
+        {"[info] jvs: link open", SoakLineKind::Other},
+        {"screen main row 0 keys 000", SoakLineKind::Other},
+    };
+    for (const auto& [line, kind] : cases)
+        EXPECT_EQ(gamerun::classifySoakLine(line), kind) << line;
+}
+
+TEST(SoakTally, CountsFramesCreditsPlaysFightsAndGamesOverGameStarts) {
+    // Two game processes. Play states as the platform system moves them; credits rise with coins
+    // and fall with starts.
+    const std::vector<std::vector<std::pair<s32, u32>>> processes = {
+        {{-1, 0},
+         {0, 0},
+         {1, 0},
+         {1, 1},
+         {1, 2},
+         {2, 1},
+         {3, 1},
+         {3, 2},
+         {5, 2},
+         {6, 2},
+         {2, 1},
+         {3, 1},
+         {5, 1},
+         {3, 1},
+         {5, 1},
+         {6, 1},
+         {7, 1},
+         {1, 1}},
+        // The new process starts with fewer credits than the last one ended with: no rise, no fall.
+        {{-1, 0}, {1, 0}, {1, 3}, {2, 2}},
+    };
+    SoakTally tally;
+    for (const auto& process : processes) {
+        tally.gameStarted();
+        u32 frame = 0;
+        for (const auto& [play, credits] : process)
+            tally.frame(*gamerun::parseSoakFrame(frameLine(++frame, play, credits)));
+    }
+    EXPECT_EQ(tally.frames(), 22u);
+    EXPECT_EQ(tally.gameStarts(), 2u);
+    EXPECT_EQ(tally.credits(), 2u + 1 + 3);
+    EXPECT_EQ(tally.playsStarted(), 3u); // 1 -> 2, 6 -> 2, and again in the second process
+    EXPECT_EQ(tally.fights(), 2u);
+    EXPECT_EQ(tally.gamesPlayed(), 3u);
+    // Both pools count.
+    SoakTally pools;
+    pools.gameStarted();
+    for (const auto& [a, b] : std::vector<std::pair<u32, u32>>{{0, 0}, {1, 0}, {1, 1}, {0, 2}})
+        pools.frame(SoakFrame{1, 1, {a, b}});
+    EXPECT_EQ(pools.credits(), 3u);
+}
+
+TEST(SoakTally, PassesOnlyWithoutFaultsBusErrorsLostCoinsOrGrowth) {
+    constexpr u64 kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        u32 coins, credits;
+        std::vector<std::string> lines;
+        // How the game ended: expected by the soak, and what it left with the shell.
+        bool expectedEnd;
+        const char* gameResult;
+        // Memory at the first minute and at the last sample, and that sample's frame.
+        u64 minuteBytes, endBytes;
+        u32 endFrame;
+        bool passed;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"clean",
+         4,
+         4,
+         {"[info] game: in"},
+         true,
+         "value GameResult 0",
+         100 * kMiB,
+         104 * kMiB,
+         7200,
+         true,
+         "soak: passed"},
+        {"a lost coin", 4, 3, {}, true, "value GameResult 0", 0, 0, 0, false, "1 coins without a credit"},
+        {"a credit from nowhere",
+         1,
+         2,
+         {},
+         true,
+         "value GameResult 0",
+         0,
+         0,
+         0,
+         false,
+         "1 credits without a coin"},
+        {"a bus warning",
+         1,
+         1,
+         {"[warning] jvs: address 0: no good reply (length -1, status -1)"},
+         true,
+         "value GameResult 0",
+         0,
+         0,
+         0,
+         false,
+         "1 bus error"},
+        {"an error", 1, 1, {"[error] game: lost"}, true, "value GameResult 0", 0, 0, 0, false, "1 fault"},
+        {"an end nobody asked for", 1, 1, {}, false, "value GameResult 0", 0, 0, 0, false, "1 fault"},
+        {"a bus failure the soak stopped",
+         1,
+         1,
+         {},
+         true,
+         "value GameResult -3",
+         0,
+         0,
+         0,
+         false,
+         "1 bus error"},
+        {"growth", 1, 1, {}, true, "value GameResult 0", 100 * kMiB, 150 * kMiB, 5400, false, "memory grew"},
+        {"growth of a big game under the share",
+         1,
+         1,
+         {},
+         true,
+         "value GameResult 0",
+         400 * kMiB,
+         420 * kMiB,
+         5400,
+         true,
+         "soak: passed"},
+        {"growth under the floor",
+         1,
+         1,
+         {},
+         true,
+         "value GameResult 0",
+         100 * kMiB,
+         115 * kMiB,
+         5400,
+         true,
+         "soak: passed"},
+        // Too short a watch to judge.
+        {"growth too early",
+         1,
+         1,
+         {},
+         true,
+         "value GameResult 0",
+         100 * kMiB,
+         150 * kMiB,
+         5399,
+         true,
+         "soak: passed"},
+    };
+    for (const Case& c : cases) {
+        SoakTally tally;
+        tally.gameStarted();
+        u32 credits = 0;
+        tally.frame(SoakFrame{1, 1, {0, 0}});
+        for (u32 i = 0; i < c.credits; ++i)
+            tally.frame(SoakFrame{2 + i, 1, {++credits, 0}});
+        for (u32 i = 0; i < c.coins; ++i)
+            tally.coinDropped();
+        for (const std::string& line : c.lines)
+            tally.gameLine(line);
+        if (c.minuteBytes != 0) {
+            tally.memory(kFramesPerMinute, {c.minuteBytes, c.minuteBytes});
+            tally.memory(c.endFrame, {c.endBytes, c.endBytes + kMiB});
+        }
+        tally.gameEnded(c.expectedEnd, c.gameResult, "why");
+        EXPECT_EQ(tally.passed(), c.passed) << c.name;
+        std::string verdict;
+        for (const std::string& line : tally.summary(2, 60))
+            if (line.rfind("soak: passed", 0) == 0 || line.rfind("soak: FAILED", 0) == 0)
+                verdict = line;
+        EXPECT_NE(verdict.find(c.verdict), std::string::npos) << c.name << ": " << verdict;
+        if (c.minuteBytes != 0) {
+            EXPECT_EQ(tally.peakBytes(), c.endBytes + kMiB) << c.name;
+        }
+    }
+}
+
+TEST(SoakTally, ShowsTheGameThatGrewMostAndKeepsTheFirstFaults) {
+    constexpr u64 kMiB = 1 << 20;
+    SoakTally tally;
+    for (const auto& [minute, end] : std::vector<std::pair<u64, u64>>{{100, 101}, {100, 140}, {90, 95}}) {
+        tally.gameStarted();
+        tally.memory(kFramesPerMinute, {minute * kMiB, minute * kMiB});
+        tally.memory(2 * kFramesPerMinute, {end * kMiB, end * kMiB});
+        tally.gameEnded(true, "value GameResult 0", "asked");
+    }
+    EXPECT_EQ(tally.firstMinuteBytes(), 100 * kMiB);
+    EXPECT_EQ(tally.endBytes(), 140 * kMiB);
+    EXPECT_TRUE(tally.memoryGrew());
+    for (u32 i = 0; i < SoakTally::kKeptFaults + 5; ++i)
+        tally.fault("fault " + std::to_string(i));
+    EXPECT_EQ(tally.faults(), SoakTally::kKeptFaults + 5);
+    ASSERT_EQ(tally.faultLines().size(), SoakTally::kKeptFaults);
+    EXPECT_NE(tally.faultLines()[0].find("memory"), std::string::npos);
+    EXPECT_EQ(tally.faultLines()[1], "fault 0");
+}
+
+TEST(SoakScript, EntersTheTestModeEveryFifteenMinutesOrOnceInAShortSoak) {
+    const std::pair<u64, std::vector<u64>> cases[] = {
+        {2 * kFramesPerMinute, {5400}},
+        {15 * kFramesPerMinute - 1, {(15 * kFramesPerMinute - 1) * 3 / 4}},
+        {15 * kFramesPerMinute, {52200}},
+        {60 * kFramesPerMinute, {52200, 106200, 160200, 214200}},
+    };
+    for (const auto& [total, frames] : cases)
+        EXPECT_EQ(SoakScript::testModeFrames(total), frames) << total;
+}
+
+// The script run against a small model of the cabinet: a coin line becomes a credit two frames
+// later, a start press with credits takes one.
+struct ScriptRun {
+    std::vector<std::pair<u64, std::string>> lines; // soak frame, line
+    std::map<std::string, bool> held;
+    std::vector<std::string> faults;
+};
+
+ScriptRun runScript(SoakScript& script, u64 fromFrame, u64 frames, u32 credits) {
+    ScriptRun run;
+    std::vector<u64> creditAt;
+    for (u64 soakFrame = fromFrame; soakFrame < fromFrame + frames; ++soakFrame) {
+        for (auto it = creditAt.begin(); it != creditAt.end();)
+            if (*it <= soakFrame) {
+                ++credits;
+                it = creditAt.erase(it);
+            } else {
+                ++it;
+            }
+        const SoakFrame frame{static_cast<u32>(soakFrame - fromFrame + 1), 1, {credits, 0}};
+        for (const std::string& line : script.onFrame(frame, soakFrame)) {
+            run.lines.emplace_back(soakFrame, line);
+            if (line.rfind("io coin 0 ", 0) == 0) {
+                creditAt.push_back(soakFrame + 2);
+                continue;
+            }
+            const std::string name = line.substr(12, line.rfind(' ') - 12);
+            const bool on = line.size() > 3 && line.compare(line.size() - 3, 3, " on") == 0;
+            if (on == run.held[name])
+                run.faults.push_back("switch " + name + " set twice the same way at frame " +
+                                     std::to_string(soakFrame));
+            run.held[name] = on;
+            if (on && name.find(".start") != std::string::npos && credits > 0)
+                --credits;
+        }
+    }
+    return run;
+}
+
+TEST(SoakScript, BuysCreditsWhenLowNeverInTheQuietFramesAndLetsGoOfWhatItPresses) {
+    const u64 total = 2 * kFramesPerMinute;
+    const u64 testMode = SoakScript::testModeFrames(total)[0];
+    SoakScript script(total, 7);
+    script.gameStarted();
+    const ScriptRun run = runScript(script, 1, testMode - 1, 0);
+    EXPECT_TRUE(run.faults.empty()) << run.faults.front();
+
+    u32 coins = 0, starts = 0, moves = 0;
+    u64 lastCoin = 0;
+    for (const auto& [frame, line] : run.lines) {
+        if (line.rfind("io coin 0 ", 0) == 0) {
+            ++coins;
+            EXPECT_TRUE(line == "io coin 0 0" || line == "io coin 0 1") << line;
+            EXPECT_LT(frame + SoakScript::kQuietFrames, testMode) << "a coin in the quiet frames";
+            EXPECT_GE(frame, lastCoin + 120) << "coins too close together";
+            lastCoin = frame;
+        } else if (line.find(".start on") != std::string::npos) {
+            ++starts;
+        } else if (line.find(" on") != std::string::npos) {
+            ++moves;
+        }
+    }
+    EXPECT_GE(coins, 3u);
+    EXPECT_GE(starts, 10u);
+    EXPECT_GE(moves, 100u);
+    // Both sides move, and every move the script could make comes up.
+    for (const char* side : {"a.", "b."})
+        for (const char* move : {"up", "down", "left", "right", "push1", "push6"})
+            EXPECT_TRUE(run.held.count(std::string(side) + move)) << side << move;
+
+    // With credits enough it buys none.
+    SoakScript rich(total, 7);
+    rich.gameStarted();
+    for (const auto& [frame, line] : runScript(rich, 1, 2000, 200).lines)
+        EXPECT_NE(line.rfind("io coin", 0), 0u) << frame;
+}
+
+TEST(SoakScript, HandsTheCabinetToTheTestModeAndPressesStartUntilItLeaves) {
+    const u64 total = 2 * kFramesPerMinute;
+    const u64 testMode = SoakScript::testModeFrames(total)[0];
+    SoakScript script(total, 3);
+    script.gameStarted();
+    // Up to the frame before, in the game; some buttons are held then.
+    ScriptRun run = runScript(script, 1, testMode - 1, 5);
+    EXPECT_FALSE(script.inTestMode());
+    const std::vector<std::string> entry = script.onFrame(SoakFrame{u32(testMode), 1, {5, 0}}, testMode);
+    ASSERT_FALSE(entry.empty());
+    EXPECT_EQ(entry.back(), "io switch 0 test on");
+    for (size_t i = 0; i + 1 < entry.size(); ++i) {
+        EXPECT_NE(entry[i].find(" off"), std::string::npos) << entry[i];
+        run.held[entry[i].substr(12, entry[i].rfind(' ') - 12)] = false;
+    }
+    for (const auto& [name, on] : run.held)
+        EXPECT_FALSE(on) << name << " still held when the test mode comes";
+    EXPECT_TRUE(script.inTestMode());
+    // The game's last frames before it hands over: nothing more.
+    EXPECT_TRUE(script.onFrame(SoakFrame{u32(testMode + 1), 1, {5, 0}}, testMode + 1).empty());
+
+    const std::pair<const char*, std::vector<std::string>> screens[] = {
+        {"screen main row 0 keys 000", {"io switch 0 test off", "io switch 0 a.start on"}},
+        {"screen main row 0 keys 000", {}}, // the press not yet seen
+        {"screen main row 0 keys 010", {"io switch 0 a.start off"}},
+        {"screen sound row 2 keys 010", {}},
+        {"screen sound row 2 keys 000", {"io switch 0 a.start on"}}, // a menu further down
+        {"screen main row 2 keys 010", {"io switch 0 a.start off"}},
+    };
+    for (const auto& [line, expected] : screens)
+        EXPECT_EQ(script.onTestModeScreen(line), expected) << line;
+    EXPECT_EQ(script.onTestModeScreen("screen main row 0 keys 000"),
+              std::vector<std::string>{"io switch 0 a.start on"});
+    // The test mode left and the game starts again: the held start button goes off first.
+    EXPECT_EQ(script.gameStarted(), std::vector<std::string>{"io switch 0 a.start off"});
+    EXPECT_FALSE(script.inTestMode());
+    // No second visit in a short soak; the last frames before the end buy no coins.
+    const ScriptRun after = runScript(script, testMode + 2, total - testMode - 2, 0);
+    for (const auto& [frame, line] : after.lines) {
+        EXPECT_NE(line, "io switch 0 test on") << frame;
+        if (line.rfind("io coin", 0) == 0) {
+            EXPECT_LT(frame + SoakScript::kQuietFrames, total) << frame;
+        }
+    }
+}
+
+TEST(SoakMemory, ReadsThisProcesssResidentMemory) {
+    const std::optional<gamerun::SoakMemory> memory = gamerun::readProcessMemory(getpid());
+    ASSERT_TRUE(memory.has_value());
+    EXPECT_GT(memory->rssBytes, 1u << 20);
+    EXPECT_GE(memory->peakBytes, memory->rssBytes);
+    EXPECT_FALSE(gamerun::readProcessMemory(-5).has_value());
+}
+
+} // namespace
