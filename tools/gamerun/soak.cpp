@@ -401,6 +401,8 @@ double secondsNow() {
 
 // Without output for this long the game (or its test mode) is taken as hung.
 constexpr double kSilentSeconds = 120;
+// The game hands the cabinet to the test mode within this many frames of the switch.
+constexpr u32 kHandOverFrames = 600;
 // The soak gives up after this many ends it did not ask for.
 constexpr u32 kUnexpectedEndsAllowed = 3;
 
@@ -442,13 +444,6 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
     settings.emplace_back("SDL_VIDEODRIVER", "offscreen");
     if (std::getenv("GAME_HAND_OVER_WAIT_MS") == nullptr)
         settings.emplace_back("GAME_HAND_OVER_WAIT_MS", "0");
-    // The game's log lines are read beside its frame lines: its standard error joins its output.
-    std::vector<std::string> arguments{"-c",         "exec \"$0\" \"$@\" 2>&1",
-                                       options.game, "--frame-log",
-                                       "--fast",     "--shots",
-                                       "shots",      "--shot-every",
-                                       "60"};
-    arguments.insert(arguments.end(), options.gameArguments.begin(), options.gameArguments.end());
     std::FILE* log = std::fopen((options.runFolder + "/soak.log").c_str(), "w");
 
     // A script line to its simulator; a refusal is a fault, a coin the board took is counted.
@@ -466,6 +461,18 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
     u32 unexpectedEnds = 0;
     bool stopping = false;
     while (!stopping) {
+        // Its standard error joins its output: the log lines are read beside the frame lines. A
+        // picture a minute, a folder for each game process.
+        std::vector<std::string> arguments{"-c",
+                                           "exec \"$0\" \"$@\" 2>&1",
+                                           options.game,
+                                           "--frame-log",
+                                           "--fast",
+                                           "--shots",
+                                           "shots/game-" + std::to_string(tally.gameStarts() + 1),
+                                           "--shot-every",
+                                           "60"};
+        arguments.insert(arguments.end(), options.gameArguments.begin(), options.gameArguments.end());
         ChildProcess game;
         if (!game.start("game", "/bin/sh", arguments, options.runFolder, settings,
                         ChildProcess::Streams::Piped, error)) {
@@ -477,6 +484,7 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
             send(line);
         bool stopSent = false;
         bool testModeSeen = false;
+        u32 framesInTestMode = 0;
         double lastOutput = secondsNow();
         int code = 0;
         for (;;) {
@@ -526,6 +534,24 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
                             tally.memory(frame->frame, *memory);
                     if (log != nullptr && frame->frame % kFramesPerMinute == 0)
                         std::fprintf(log, "%s\n", line.c_str());
+                    // A line a minute of game time, for the person watching a long soak.
+                    if (tally.frames() % kFramesPerMinute == 0) {
+                        const std::optional<SoakMemory> memory = readProcessMemory(game.pid());
+                        std::printf(
+                            "gamerun: soak: minute %llu in %.0f s: coins %u, credits %u, faults %u, bus "
+                            "errors %u, game memory %s\n",
+                            static_cast<unsigned long long>(tally.frames() / kFramesPerMinute),
+                            secondsNow() - started, tally.coins(), tally.credits(), tally.faults(),
+                            tally.busErrors(), memory ? mebibytes(memory->rssBytes).c_str() : "-");
+                        std::fflush(stdout);
+                    }
+                    // A game that runs on after the test switch would hold the soak forever.
+                    if (script.inTestMode() && ++framesInTestMode > kHandOverFrames && !stopSent) {
+                        tally.fault("the game ran on " + std::to_string(kHandOverFrames) +
+                                    " frames after the test switch");
+                        kill(game.pid(), SIGTERM);
+                        stopSent = stopping = true;
+                    }
                     if (!stopSent)
                         sends = script.onFrame(*frame, tally.frames());
                 } else {

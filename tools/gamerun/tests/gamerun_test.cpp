@@ -253,11 +253,51 @@ TEST_F(GameRun, DataOnlyWritesTheRunFolderAndStartsNothing) {
     EXPECT_TRUE(fs::exists(mFolder.path("run/shots/screen-last.png")));
 }
 
+// The soak against stand-in games that go wrong: it says so, ends with 1 and never hangs.
+TEST_F(GameRun, ASoakFailsOnAGameThatEndsByItselfOrRunsOnAfterTheTestSwitch) {
+    const std::string frame =
+        "frame $i load - boards - phase - poll - play - online - varika - host coins 0 0 "
+        "credits 0 0 wram credits 0 0";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* soakMinutes;
+        std::vector<std::string> shows;
+    };
+    const Case cases[] = {
+        {"ends",
+         "i=0\nwhile [ $i -lt 5 ]; do i=$((i+1)); echo \"" + frame +
+             "\"; done\necho '[error] game: broken'\nexit 3\n",
+         "1",
+         {"soak: FAILED", "game starts 3", "[error] game: broken", "the soak gave up after 3 ends",
+          "exit code 3"}},
+        {"runs on",
+         "trap 'exit 0' TERM\ni=0\nwhile true; do i=$((i+1)); echo \"" + frame + "\"; done\n",
+         "0.05",
+         {"soak: FAILED", "game starts 1", "the game ran on 600 frames after the test switch",
+          "test mode visits 0"}},
+    };
+    for (const Case& c : cases) {
+        const std::string game = mFolder.path("soak-game.sh");
+        std::ofstream(game) << "#!/bin/sh\n" << c.body;
+        chmod(game.c_str(), 0755);
+        start({"--game", game, "--without", "kivrasim", "--without", "cardreader", "--soak", c.soakMinutes});
+        EXPECT_EQ(mRun->awaitExitStatus(120000), 1) << c.name;
+        for (const std::string& text : c.shows)
+            EXPECT_TRUE(sawLine(text)) << c.name << ": " << text;
+    }
+}
+
 TEST_F(GameRun, BadOptionsEndItWithCode2) {
     for (const std::vector<std::string>& bad :
          std::vector<std::vector<std::string>>{{"--shell", "Resolution"},
                                                {"--shell", "Resolution=x"},
                                                {"--without", "shellsim"},
+                                               {"--soak", "x"},
+                                               {"--soak", "0"},
+                                               {"--soak", "-2"},
+                                               {"--soak", "2m"},
+                                               {"--soak", "1", "--soak-seed", "-1"},
                                                {"--frobnicate"}}) {
         start(bad);
         EXPECT_EQ(mRun->awaitExitStatus(20000), 2) << bad[0] << " " << bad.back();
