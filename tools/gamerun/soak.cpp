@@ -475,7 +475,7 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
         arguments.insert(arguments.end(), options.gameArguments.begin(), options.gameArguments.end());
         ChildProcess game;
         if (!game.start("game", "/bin/sh", arguments, options.runFolder, settings,
-                        ChildProcess::Streams::Piped, error)) {
+                        ChildProcess::Streams::Output, error)) {
             tally.fault("the game did not start: " + error);
             break;
         }
