@@ -83,6 +83,71 @@ TEST_F(GameFlowRunTest, ACoinAndStartBeginARoundAfterTheAttractCycle) {
     expectNoFaults();
 }
 
+// Side 1 joins in each state the flow lets it: in the attract (free play), on the credit screen,
+// during side 0's character select and during side 0's fight against the computer. Each join
+// reaches the character select with side 1 in the game and its entry message gone, and the flow
+// goes on into a fight with side 1 in it (a versus fight when side 0 is in the game too).
+struct JoinRow {
+    const char* state;
+    bool freePlay;
+    bool side0First;     // side 0 has started before side 1 joins
+    bool side0Fights;    // side 1 presses start once side 0's fight runs
+    u32 side1StartFrame; // when side 1 presses start, unless side0Fights
+};
+
+class GameFlowJoinTest : public GameFlowRunTest, public ::testing::WithParamInterface<JoinRow> {};
+
+TEST_P(GameFlowJoinTest, Side1JoinsAndTheFlowGoesOnIntoAFightWithIt) {
+    const JoinRow& row = GetParam();
+    if (row.freePlay)
+        gGameOptionVariables.coinSetting = kCoinSettingFreePlay;
+    bootWithoutPictures();
+    std::vector<InputScriptLine> script = {{kCoinFrame - 100, 0, 0, row.freePlay ? 0u : 2u, 0}};
+    if (row.side0First)
+        script.insert(script.end(), {{kCoinFrame + 10, kStartButton, 0}, {kCoinFrame + 16, 0, 0}});
+    if (row.side0Fights) {
+        harness().runFrames(kCoinFrame, script);
+        ASSERT_TRUE(runUntil(9000, script, inFight));
+        ASSERT_EQ(wram8(WorkRamGlobals::kHumanSides), 1) << "side 0 fights the computer";
+        const u32 now = harness().frame();
+        script.insert(script.end(), {{now + 30, 0, kStartButton}, {now + 36, 0, 0}});
+        harness().runFrames(30, script);
+    } else {
+        script.insert(script.end(),
+                      {{row.side1StartFrame, 0, kStartButton}, {row.side1StartFrame + 6, 0, 0}});
+        std::sort(script.begin(), script.end(),
+                  [](const InputScriptLine& a, const InputScriptLine& b) { return a.frame < b.frame; });
+        harness().runFrames(row.side1StartFrame - 1, script);
+        ASSERT_EQ(wram8(kRecord1 + PlayerField::kEntryStatus), 0) << "side 1 waits before its start";
+    }
+    // The join: side 1 is in the game and on the character select, with no entry message.
+    ASSERT_TRUE(runUntil(600, script,
+                         [] {
+                             return wram8(kRecord1 + PlayerField::kEntryStatus) == 2 &&
+                                    wram16(WorkRamGlobals::kSubMode) == kSelectSubMode;
+                         }))
+        << "sub mode " << wram16(WorkRamGlobals::kSubMode) << ", side 1 status "
+        << u32{wram8(kRecord1 + PlayerField::kEntryStatus)};
+    EXPECT_NE(wram8(WorkRamGlobals::kSidesInPlay) & 2, 0);
+    EXPECT_EQ(wram8(kRecord0 + PlayerField::kEntryStatus), row.side0First ? 2 : 0);
+    harness().runFrames(2, script);
+    EXPECT_EQ(wram8(kRecord1 + PlayerField::kEntryMessage), 0) << "a side in the game shows no entry message";
+    // And into a fight with side 1 in it.
+    ASSERT_TRUE(runUntil(9000, script, inFight)) << "sub mode " << wram16(WorkRamGlobals::kSubMode);
+    EXPECT_EQ(wram8(WorkRamGlobals::kHumanSides), row.side0First ? 3 : 2);
+    EXPECT_EQ(wram8(kRecord1 + PlayerField::kEntryMessage), 0);
+    expectNoFaults();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, GameFlowJoinTest,
+                         ::testing::Values(JoinRow{"attract", true, false, false, kCoinFrame},
+                                           JoinRow{"creditScreen", false, false, false, kCoinFrame + 60},
+                                           JoinRow{"characterSelect", false, true, false, kCoinFrame + 100},
+                                           JoinRow{"fight", false, true, true, 0}),
+                         [](const ::testing::TestParamInfo<JoinRow>& info) {
+                             return std::string(info.param.state);
+                         });
+
 struct TimerRow {
     u8 setting;
     u32 tick;

@@ -434,6 +434,9 @@ void entryGameOver() {
 void initPlayerRecordOnJoin() {
     const BoardAddress record = gCpu.A6;
     setModeAndStep(6, 0);
+    // The entry task no longer runs for a side in the game, so nothing else would take down the
+    // message it showed when it joined (a join during the select or a fight).
+    clearMessage();
     for (u32 f = PlayerField::kEntryTimer; f <= PlayerField::kNameEntryTime; f += 2)
         write16(record + f, 0);
     write16(record + PlayerField::kEventCode, 0);

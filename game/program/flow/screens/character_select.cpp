@@ -456,8 +456,10 @@ constexpr RoutineTable kOpeningStates{kOpeningRows};
 
 void setUpSelectScreenAtOnce() {
     advanceWord(WorkRamGlobals::kRoundState);
-    setWordAt(WorkRamGlobals::kStateCountdown, 16);
+    // The wait's 16 frames are set after the clears, which include this word: set before them,
+    // the wait would start from 0 and run 65,536 frames before the choosing.
     clearSelectState();
+    setWordAt(WorkRamGlobals::kStateCountdown, 16);
     setScreenScrollBlocks();
     flipAndWaitTwoFrames();
     clearLayerA();
