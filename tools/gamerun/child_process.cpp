@@ -107,7 +107,7 @@ bool ChildProcess::start(const std::string& name, const std::string& program,
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (pipedInput) {
+    if (pipedOutput) {
         posix_spawnattr_setpgroup(&attributes, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }
@@ -140,6 +140,7 @@ bool ChildProcess::start(const std::string& name, const std::string& program,
         return false;
     }
     mPid = pid;
+    mOwnGroup = pipedOutput;
     mInput = input[1];
     mOutput = output[0];
     if (mOutput >= 0)
@@ -242,18 +243,25 @@ bool ChildProcess::poll(int& code) {
     return true;
 }
 
+bool ChildProcess::signal(int signal) {
+    if (mPid <= 0)
+        return false;
+    // The group outlives a leader that has ended but is not yet reaped: its pid is still ours.
+    return kill(mOwnGroup ? -mPid : mPid, signal) == 0 || kill(mPid, signal) == 0;
+}
+
 int ChildProcess::stop(int signal, int timeoutMs) {
     int code = 0;
     if (mPid <= 0 || poll(code))
         return code;
-    kill(mPid, signal);
+    this->signal(signal);
     const long long until = nowMs() + timeoutMs;
     while (nowMs() < until) {
         if (poll(code))
             return code;
         usleep(10000);
     }
-    kill(mPid, SIGKILL);
+    this->signal(SIGKILL);
     int status = 0;
     while (waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
     }

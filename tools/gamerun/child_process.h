@@ -2,8 +2,9 @@
 
 // The run's other programs as child processes: started with extra settings in their environment,
 // their standard input and output on pipes (or the runner's own), ended by their process id.
-// Piped children run in a process group of their own, so that an interrupt typed at the terminal
-// reaches the runner alone and it stops them in its order.
+// Children with a piped output run in a process group of their own, so that an interrupt typed at
+// the terminal reaches the runner alone and it stops them in its order; a signal from the runner
+// reaches the child's own children as well (the test mode the game waits for).
 
 #include <sys/types.h>
 
@@ -57,6 +58,8 @@ public:
     // Takes the child's exit status without waiting; true when it has ended (`code` then holds its
     // exit code, or 128 + the signal that ended it).
     bool poll(int& code);
+    // Sends `signal` to the child (and its group when it leads one); false when it is not running.
+    bool signal(int signal);
     // Sends `signal` and waits up to `timeoutMs`, then kills it. The exit code as poll gives it.
     int stop(int signal, int timeoutMs);
 
@@ -68,6 +71,7 @@ private:
 
     std::string mName;
     pid_t mPid = -1;
+    bool mOwnGroup = false;
     int mInput = -1;
     int mOutput = -1;
     std::string mPending;

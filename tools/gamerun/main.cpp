@@ -522,8 +522,9 @@ int main(int argc, char** argv) {
             break;
         for (Peer& peer : peers)
             peer.watch(true);
+        // To the game's group: the test mode it may be waiting for ends as well, and then the game.
         if (gStopSignal != 0 && !stopSent) {
-            kill(game.pid(), SIGTERM);
+            game.signal(SIGTERM);
             stopSent = true;
         }
         std::vector<pollfd> fds{{gWakePipe[0], POLLIN, 0}};

@@ -222,6 +222,25 @@ TEST_F(GameRun, AnAnswerNeverLandsInsideALineOfTheGame) {
     EXPECT_EQ(mRun->awaitExitStatus(60000), 0);
 }
 
+TEST_F(GameRun, AStopReachesTheTestModeTheGameWaitsFor) {
+    // As the game does during the hand-over: a termination is taken note of, and the game waits
+    // for the test mode to end, then ends.
+    start({"--game", writeWaitingGame(0, "trap 'echo game waits for the test mode' TERM\n"
+                                         // It says so once it runs as a program of its own.
+                                         "sh -c 'echo \"test mode $$\"; exec sleep 600' & t=$!\n"
+                                         "while kill -0 $t 2>/dev/null; do wait $t; done\n"
+                                         "echo test mode ended; exit 5\n")});
+    const int at = mRun->waitForPrefix("test mode ", 0, 120000);
+    ASSERT_GE(at, 0);
+    const pid_t testMode = static_cast<pid_t>(std::stol(mRun->line(static_cast<size_t>(at)).substr(10)));
+    ASSERT_TRUE(mRun->sendSignal(SIGTERM));
+    const int status = mRun->awaitExitStatus(60000);
+    if (!reaped(testMode))
+        kill(testMode, SIGKILL);
+    EXPECT_EQ(status, 5);
+    EXPECT_TRUE(sawLine("test mode ended"));
+}
+
 TEST_F(GameRun, ASignalBeforeTheGameStartsEndsTheRunAndStartsNothingMore) {
     start({"--game", writeWaitingGame(0, "")});
     // data.log is opened as the data tools begin: the signal comes while they run.
