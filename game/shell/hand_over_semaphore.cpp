@@ -10,8 +10,9 @@ namespace {
 
 std::atomic<u32> gHandOverSpinMicroseconds{kDefaultHandOverSpinMicroseconds};
 
-// Pauses before a spinner starts yielding its time slice.
+// Pauses before a spinner starts yielding its time slice, and yields before it is told to sleep.
 constexpr u32 kPausesBeforeYield = 64;
+constexpr u32 kYieldsBeforeSleep = 16;
 // Spins between two looks at the clock.
 constexpr u32 kSpinsPerClockRead = 32;
 
@@ -25,13 +26,18 @@ u32 handOverSpinMicroseconds() {
     return gHandOverSpinMicroseconds.load(std::memory_order_relaxed);
 }
 
-void SpinBackoff::pause() {
+bool SpinBackoff::pause() {
     if (mSpins < kPausesBeforeYield) {
         ++mSpins;
         port::cpuRelax();
-    } else {
-        std::this_thread::yield();
+        return true;
     }
+    std::this_thread::yield();
+    if (mSpins < kPausesBeforeYield + kYieldsBeforeSleep) {
+        ++mSpins;
+        return true;
+    }
+    return false;
 }
 
 bool HandOverSemaphore::release() {

@@ -46,12 +46,39 @@ u32 handOverSpinMicroseconds();
 
 // One step of a short busy wait on another thread's write: a processor pause, and after the
 // first few a yield of the time slice, so that a waiter on a busy machine lets the writer run.
+// False once the spin is spent: a writer that takes that long has lost its processor, and the
+// waiter should sleep in the kernel (HandOverSignal) rather than compete with it for one.
 class SpinBackoff {
 public:
-    void pause();
+    bool pause();
 
 private:
     u32 mSpins = 0;
+};
+
+// The wake-up of the hand-over's flag waits. Whoever changes a flag that another thread may wait
+// for calls changed() after the store; a waiter spins a short while and then sleeps until the next
+// change. A change costs one atomic add and, only when a waiter sleeps, one kernel call.
+class HandOverSignal {
+public:
+    void changed() {
+        mChanges.fetch_add(1, std::memory_order_release);
+        mChanges.notify_all();
+    }
+    // Returns once `done()` is true; `done` reads the flags with acquire loads.
+    template <typename Done> void waitUntil(Done done) {
+        SpinBackoff backoff;
+        for (;;) {
+            const u32 seen = mChanges.load(std::memory_order_acquire);
+            if (done())
+                return;
+            if (!backoff.pause())
+                mChanges.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+private:
+    std::atomic<u32> mChanges{0};
 };
 
 } // namespace board

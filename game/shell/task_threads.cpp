@@ -30,14 +30,46 @@ struct TaskSystem {
     u32 nextEntry = 0;
     std::unique_ptr<HandOverSemaphore> dispatcherSemaphore;
     std::atomic<s32> dispatcherActive{1};
+    // Wakes the waits on a thread's state, the busy bytes and dispatcherActive: each change of
+    // them is followed by signal.changed().
+    HandOverSignal signal;
     PendingAudioFrame pendingAudio{nullptr, 0};
 };
 
 TaskSystem gSystem;
 thread_local cVBDTask* tCurrentTask = nullptr;
 
+void setState(cVBDTask* thread, s32 state) {
+    thread->mState.store(state);
+    gSystem.signal.changed();
+}
+
+bool changeState(cVBDTask* thread, s32 from, s32 to) {
+    if (!thread->mState.compare_exchange_strong(from, to))
+        return false;
+    gSystem.signal.changed();
+    return true;
+}
+
+void setBusy(ThreadEntry& entry, u8 busy) {
+    entry.busy.store(busy, std::memory_order_release);
+    gSystem.signal.changed();
+}
+
+void setDispatcherActive(s32 active) {
+    gSystem.dispatcherActive.store(active);
+    gSystem.signal.changed();
+}
+
+// A task thread released from its semaphore runs game code only once the dispatcher waits, unless
+// it was cancelled meanwhile.
+void waitForDispatcherToWait(cVBDTask* thread) {
+    gSystem.signal.waitUntil(
+        [thread] { return gSystem.dispatcherActive.load() == 0 || thread->mState.load() <= kVbdReleased; });
+}
+
 [[noreturn]] void endCurrentTask(cVBDTask* thread) {
-    gSystem.entries[thread->mThreadIndex].busy.store(0, std::memory_order_release);
+    setBusy(gSystem.entries[thread->mThreadIndex], 0);
     std::longjmp(thread->mJumpBuffer, 1);
 }
 
@@ -48,7 +80,7 @@ void joinAndFree(u32 entryIndex) {
         return;
     entry.thread->join();
     entry.thread.reset();
-    entry.busy.store(0);
+    setBusy(entry, 0);
     while (entry.semaphore && entry.semaphore->tryWait()) { // a release nobody consumed
     }
 }
@@ -57,19 +89,15 @@ void joinAndFree(u32 entryIndex) {
 void cancelThread(cVBDTask* thread) {
     if (thread == tCurrentTask) {
         // The running task cancels itself: it ends when it next hands control back.
-        thread->mState.store(kVbdCancelRequested);
+        setState(thread, kVbdCancelRequested);
         return;
     }
-    SpinBackoff backoff;
     for (;;) {
-        s32 state = thread->mState.load();
-        if (state == kVbdRunning) {
-            backoff.pause();
+        gSystem.signal.waitUntil([thread] { return thread->mState.load() != kVbdRunning; });
+        const s32 state = thread->mState.load();
+        if (state == kVbdRunning)
             continue;
-        }
-        if (state < kVbdWaiting)
-            break;
-        if (thread->mState.compare_exchange_weak(state, kVbdReleased))
+        if (state < kVbdWaiting || changeState(thread, state, kVbdReleased))
             break;
     }
     thread->mpSemaphore->release();
@@ -114,23 +142,20 @@ cVBDTask::~cVBDTask() {
 void cVBDTask::run(u32) {
     tCurrentTask = this;
     s32 expected = kVbdCreated;
-    if (mpEntry == 0 || mpSemaphore == nullptr || !mState.compare_exchange_strong(expected, kVbdWaiting)) {
-        mState.store(kVbdFinished);
+    if (mpEntry == 0 || mpSemaphore == nullptr || !changeState(this, expected, kVbdWaiting)) {
+        setState(this, kVbdFinished);
         return;
     }
     mpSemaphore->wait();
     // The first run follows the same hand-over as every later one: game code starts only once
     // the dispatcher waits, and the entry is busy while it runs, so the dispatcher cannot go on
     // before this task has handed control back (or ended and left its slot).
-    SpinBackoff backoff;
-    while (gSystem.dispatcherActive.load() != 0 && mState.load() > kVbdReleased)
-        backoff.pause();
+    waitForDispatcherToWait(this);
     ThreadEntry& entry = gSystem.entries[mThreadIndex];
-    entry.busy.store(1);
-    expected = kVbdWaiting;
-    if (!mState.compare_exchange_strong(expected, kVbdRunning)) {
-        entry.busy.store(0);
-        mState.store(kVbdFinished);
+    setBusy(entry, 1);
+    if (!changeState(this, kVbdWaiting, kVbdRunning)) {
+        setBusy(entry, 0);
+        setState(this, kVbdFinished);
         return;
     }
     if (setjmp(mJumpBuffer) == 0) {
@@ -139,7 +164,7 @@ void cVBDTask::run(u32) {
         // does, so the dispatcher gets control back rather than waiting for ever.
         exitTask();
     }
-    mState.store(kVbdFinished);
+    setState(this, kVbdFinished);
 }
 
 size_t taskThreadStackBytes(u32 requestedBytes) {
@@ -161,12 +186,12 @@ void createTaskSystem() {
         gSystem.binding[i].store(nullptr);
         entry.thread.reset();
         entry.semaphore = std::make_unique<HandOverSemaphore>();
-        entry.busy.store(0);
+        setBusy(entry, 0);
     }
     gSystem.nextEntry = 0;
     if (!gSystem.dispatcherSemaphore)
         gSystem.dispatcherSemaphore = std::make_unique<HandOverSemaphore>(kDispatcherSpinFactor);
-    gSystem.dispatcherActive.store(1);
+    setDispatcherActive(1);
 }
 
 void clearTaskFlags() {
@@ -175,11 +200,11 @@ void clearTaskFlags() {
 }
 
 void destroyTaskSystem() {
-    gSystem.dispatcherActive.store(0);
+    setDispatcherActive(0);
     for (ThreadEntry& entry : gSystem.entries) {
         if (!entry.thread)
             continue;
-        entry.thread->mState.store(kVbdCancelRequested);
+        setState(entry.thread.get(), kVbdCancelRequested);
         entry.semaphore->release();
     }
     for (u32 i = 0; i < kTaskThreadCount; ++i) {
@@ -188,18 +213,17 @@ void destroyTaskSystem() {
         gSystem.entries[i].semaphore.reset();
     }
     gSystem.dispatcherSemaphore.reset();
-    gSystem.dispatcherActive.store(1);
+    setDispatcherActive(1);
 }
 
 void releaseWaitingTasks() {
-    gSystem.dispatcherActive.store(1);
+    setDispatcherActive(1);
     for (u32 i = 0; i < kTaskThreadCount; ++i) {
         ThreadEntry& entry = gSystem.entries[i];
         cVBDTask* thread = entry.thread.get();
         if (!thread)
             continue;
-        s32 expected = kVbdCancelRequested;
-        if (thread->mState.compare_exchange_strong(expected, kVbdReleased))
+        if (changeState(thread, kVbdCancelRequested, kVbdReleased))
             entry.semaphore->release();
         if (thread->getState() == DvThread::kStateFinished)
             joinAndFree(i);
@@ -238,7 +262,7 @@ bool hostCreateTask(const TaskCreateRequest& request) {
     thread->mThreadIndex = index;
     cVBDTask* raw = thread.get();
     entry.thread = std::move(thread);
-    entry.busy.store(0);
+    setBusy(entry, 0);
     gSystem.binding[request.slotIndex].store(raw);
     raw->start();
     gSystem.nextEntry = (static_cast<u32>(index) + 1) % kTaskThreadCount;
@@ -254,9 +278,7 @@ void hostWakeTask(s32 index) {
     cVBDTask* thread = boundThread(index);
     if (!thread)
         return;
-    SpinBackoff backoff;
-    while (thread->mState.load() != kVbdWaiting)
-        backoff.pause();
+    gSystem.signal.waitUntil([thread] { return thread->mState.load() == kVbdWaiting; });
     thread->mpSemaphore->release();
 }
 
@@ -264,18 +286,15 @@ void hostWaitTask(s32 index) {
     if (index < 0) {
         if (!gSystem.dispatcherSemaphore)
             return;
-        gSystem.dispatcherActive.store(0);
+        setDispatcherActive(0);
         gSystem.dispatcherSemaphore->wait();
-        gSystem.dispatcherActive.store(1);
-        SpinBackoff backoff;
-        for (u32 i = 0; i < kTaskThreadCount;) {
-            if (gSystem.entries[i].busy.load() != 0) {
-                backoff.pause();
-                i = 0;
-            } else {
-                ++i;
-            }
-        }
+        setDispatcherActive(1);
+        gSystem.signal.waitUntil([] {
+            for (const ThreadEntry& entry : gSystem.entries)
+                if (entry.busy.load(std::memory_order_acquire) != 0)
+                    return false;
+            return true;
+        });
         return;
     }
     // A task hands control back. It is always the calling thread; when the slot is no longer
@@ -284,20 +303,16 @@ void hostWaitTask(s32 index) {
     if (!thread)
         return;
     ThreadEntry& entry = gSystem.entries[thread->mThreadIndex];
-    s32 expected = kVbdRunning;
-    if (boundThread(index) != thread || !thread->mState.compare_exchange_strong(expected, kVbdWaiting))
+    if (boundThread(index) != thread || !changeState(thread, kVbdRunning, kVbdWaiting))
         endCurrentTask(thread);
-    entry.busy.store(0, std::memory_order_release);
+    setBusy(entry, 0);
     thread->mpSemaphore->wait();
     // Run only once the dispatcher has entered its wait; a cancelled thread need not wait.
-    SpinBackoff backoff;
-    while (gSystem.dispatcherActive.load() != 0 && thread->mState.load() > kVbdReleased)
-        backoff.pause();
+    waitForDispatcherToWait(thread);
     if (thread->mState.load() <= kVbdReleased)
         endCurrentTask(thread);
-    entry.busy.store(1);
-    expected = kVbdWaiting;
-    if (!thread->mState.compare_exchange_strong(expected, kVbdRunning))
+    setBusy(entry, 1);
+    if (!changeState(thread, kVbdWaiting, kVbdRunning))
         endCurrentTask(thread);
 }
 

@@ -4,10 +4,10 @@
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/gpu_workers.h"
 #include "port/sys/log.h"
+#include "port/sys/thread.h"
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace port::gpu {
 namespace {
@@ -184,7 +184,8 @@ bool samplerSlot(u32 sampler, u32& slot) {
 
 DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConfig& config)
     : mCore(std::move(core)), mPlainRasteriser(config.plainRasteriser) {
-    const u32 processors = std::max(1u, std::thread::hardware_concurrency());
+    // The processors this process may run on: a game pinned to two has no use for seven workers.
+    const u32 processors = std::max(1u, port::logicalProcessorCount());
     const u32 threads =
         config.rasterThreads < 0 ? std::min(processors - 1, 7u) : static_cast<u32>(config.rasterThreads);
     if (threads > 0 && !mPlainRasteriser)

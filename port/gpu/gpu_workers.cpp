@@ -5,10 +5,11 @@
 namespace port::gpu {
 namespace {
 
-// How long a worker that has finished looks for the next run before it sleeps: about the longest
-// stretch between two draws of a frame (the recorded lines' calls). Waking a sleeping worker costs
-// more than a draw of a small picture; a looking worker yields its processor to anything waiting.
-constexpr std::chrono::microseconds kLookFor{1000};
+// How long a worker that has finished looks for the next run before it sleeps: the draws of one
+// batch of recorded calls follow each other closely. Waking a sleeping worker costs more than a
+// draw of a small picture, but seven workers looking through every gap of a frame take most of a
+// processor from the rest of the machine; a looking worker yields its processor to anything waiting.
+constexpr std::chrono::microseconds kLookFor{250};
 
 } // namespace
 

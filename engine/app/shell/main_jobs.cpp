@@ -82,8 +82,13 @@ namespace {
 // kernel between them, and one that finds nothing gives its processor back soon. The longest gap
 // inside a frame is a pass the caller makes alone (prepare-draw over 10,000 units, tens of us);
 // a worker asleep when the next pass starts comes back some ten microseconds after the call that
-// wakes it, which costs the caller a few more.
-constexpr auto kJobSpin = std::chrono::microseconds(250);
+// wakes it, which costs the caller a few more. No longer: every spinning thread is a processor
+// taken from the rest of the machine (the cabinet's peers run beside the game) after every run.
+constexpr auto kJobSpin = std::chrono::microseconds(100);
+
+// The caller's wait for the chunks the job threads claimed: pauses, then yields, then a sleep.
+constexpr u32 kFinishSpins = 4096;
+constexpr u32 kFinishYields = 64;
 
 // When the caller shares the rest of a run with the job threads: once it has run alone for the
 // share delay and what is left looks like the share work or more. Taking jobs on another
@@ -146,6 +151,13 @@ u32 sMain::takeJobs(u32 run, JobWorker& worker) {
         runJobRange(callForm, first, last, worker.argument, last);
         finished += last - first;
         worker.finished.store((static_cast<u64>(run) << 32) | finished, std::memory_order_release);
+        // Ordered against the caller's store of callerWaits and its look at the counts: either
+        // it sees this count or this thread sees it waiting.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (state.callerWaits.load(std::memory_order_relaxed)) {
+            state.chunksDone.fetch_add(1, std::memory_order_release);
+            state.chunksDone.notify_all();
+        }
         ticket = state.ticket.load(std::memory_order_acquire);
     }
 }
@@ -230,12 +242,26 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
     if (callerJobs - first == shared)
         return;
     // Only threads that claimed a chunk are waited for; a late one joins no later run by mistake,
-    // since its claim carries the old run number.
+    // since its claim carries the old run number. A chunk takes microseconds: one not done after
+    // the spin is held by a thread that lost its processor, and the caller sleeps until it is.
     for (u32 spins = 0; finishedJobs(run, threads) < shared; ++spins) {
-        if (spins < 4096)
+        if (spins < kFinishSpins) {
             port::cpuRelax();
-        else
+            continue;
+        }
+        if (spins < kFinishSpins + kFinishYields) {
             std::this_thread::yield();
+            continue;
+        }
+        u32 seen = state.chunksDone.load(std::memory_order_acquire);
+        state.callerWaits.store(true, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        while (finishedJobs(run, threads) < shared) {
+            state.chunksDone.wait(seen, std::memory_order_acquire);
+            seen = state.chunksDone.load(std::memory_order_acquire);
+        }
+        state.callerWaits.store(false, std::memory_order_relaxed);
+        break;
     }
 }
 

@@ -48,6 +48,10 @@ struct sMain::JobRun {
     // word: a claim by a thread that still looks at an older run fails instead of taking a job
     // of the new one, and the count a claim is bounded by is always its own run's.
     alignas(64) std::atomic<u64> ticket{0};
+    // The caller's sleep when a thread that holds a chunk has lost its processor: while
+    // `callerWaits` is set each thread that finishes a chunk raises `chunksDone` and wakes it.
+    alignas(64) std::atomic<bool> callerWaits{false};
+    std::atomic<u32> chunksDone{0};
 
     static u64 makeTicket(u32 run, u32 count, u32 next) {
         return (static_cast<u64>(run) << 32) | (static_cast<u64>(count) << 16) | next;

@@ -3,6 +3,7 @@
 #include "engine/app/tests/app_test_support.h"
 #include "engine/core/reflection/property_list.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/thread_state.h"
 
 #include "port/sys/clock.h"
 #include "port/sys/thread.h"
@@ -273,6 +274,54 @@ TEST_F(MainJobsTest, JobThreadsTakePartInALongRun) {
     EXPECT_TRUE(workerRan.load());
     for (const SharedRunJob& job : jobs)
         EXPECT_EQ(job.runs.load(), 1u);
+}
+
+// A job thread that holds a chunk and stops (as one that lost its processor): the caller runs
+// the rest, then sleeps until the chunk is done instead of spinning beside it, and the run ends
+// with every job run once.
+TEST_F(MainJobsTest, TheCallerSleepsWhileAJobThreadHoldsAChunk) {
+    useThreads(2);
+    struct Stall {
+        sMain* main = nullptr;
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        std::atomic<u32> runs{0};
+    } stall;
+    stall.main = &main;
+    const auto stallingJob = [](void* object, void*) {
+        auto* s = static_cast<Stall*>(object);
+        if (s->main->getJobThreadIndex() > 0) {
+            if (!s->held.exchange(true)) {
+                while (!s->release.load())
+                    std::this_thread::yield();
+            }
+        } else {
+            // The caller waits for the job thread's first job, so that there is a chunk to hold.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!s->held.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        s->runs.fetch_add(1);
+    };
+    // The first job is long, so the run is shared at once.
+    SharedRunJob first;
+    first.main = &main;
+    first.heavy = true;
+    main.addJob(&first, sharedRunJobTwoWord);
+    for (u32 i = 1; i < 256; ++i)
+        main.addJob(&stall, stallingJob);
+    std::atomic<pid_t> callerTid{0};
+    std::thread caller([&] {
+        callerTid.store(gettid());
+        main.runJobs(0);
+    });
+    while (!stall.held.load() || callerTid.load() == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(test_support::waitUntilAsleep(callerTid.load())) << "the caller never slept";
+    stall.release = true;
+    caller.join();
+    EXPECT_EQ(first.runs.load(), 1u);
+    EXPECT_EQ(stall.runs.load(), 255u);
 }
 
 // The same table run frame after frame: a run that was short before is still shared once its
