@@ -46,6 +46,13 @@ constexpr u32 kRequestCreateDevice = 3;
 constexpr u32 kRequestResetDevice = 4;
 constexpr u32 kRequestTestCooperativeLevel = 5;
 
+// The message loop's longest idle wait. With a screen the window system's own events (keys, the
+// window's) are only seen when the loop looks, so it looks every millisecond; headless, every event
+// that matters comes with a set of the wake event (requests, the destroy message), and the loop only
+// looks for the rest (a signal's quit event, another start's raise request) now and then.
+constexpr u32 kIdleWaitMs = 1;
+constexpr u32 kHeadlessIdleWaitMs = 20;
+
 constexpr u32 kVirtualKeyReturn = 0x0D;
 constexpr u32 kVirtualKeyLeftMenu = 0xA4;
 constexpr u32 kVirtualKeyRightMenu = 0xA5;
@@ -208,6 +215,7 @@ void sApp::gameThreadMain() {
 int sApp::run() {
     port::WindowEvent event;
     bool quit = false;
+    const u32 idleWaitMs = mpWindows->headless() ? kHeadlessIdleWaitMs : kIdleWaitMs;
     while (!quit) {
         bool handled = false;
         while (!quit && mpWindows->pollEvent(event)) {
@@ -224,9 +232,9 @@ int sApp::run() {
             if (mpInstanceLock && mMainWindow != 0 && mpInstanceLock->takeRaiseRequest())
                 mpWindows->restore(mMainWindow);
         }
-        // Idle: wait for at most a millisecond, woken at once by a request.
+        // Idle: wait, woken at once by a request.
         if (!handled && !pending && !quit)
-            mpWake->wait(1);
+            mpWake->wait(idleWaitMs);
     }
     mQuit.store(true, std::memory_order_release);
     while (mpGameThread->exitCode() == port::kStillActive) {
