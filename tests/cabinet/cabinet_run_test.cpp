@@ -2,7 +2,11 @@
 // simulator and the game headless; the test reads the game's frame log and the shell's answers,
 // and acts through gamerun's input lines.
 
+#include "operator/data_manager.h"
+#include "platform/arcade/settings_records.h"
+#include "platform/savedata/save_store.h"
 #include "port/gpu/gpu_device.h"
+#include "port/sys/clock.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -230,6 +234,46 @@ TEST_F(CabinetRun, TheTestSwitchHandsTheCabinetToTheTestModeOnce) {
     for (std::string line; std::getline(in, line);)
         runs.push_back(line);
     EXPECT_EQ(runs, std::vector<std::string>{"ran"});
+}
+
+// The test mode saves the operator's settings under the run folder's save root, as `./dev
+// run-test` runs it; the game started there by gamerun reads them: its coin setting is the one
+// saved (4: five coins a credit) and not the platform's CoinCredit.
+TEST_F(CabinetRun, ASettingSavedByTheTestModeIsTheOneTheGameReads) {
+    fs::create_directories(run() + "/save");
+    {
+        ScopedEnv root("SAVE_DATA_ROOT", run() + "/save");
+        ASSERT_EQ(saveStoreInit(kSaveMakerName, kSaveGameIdentifier, saveStorePassPhrase(), kSaveDrive),
+                  kSaveDone);
+        struct Shutdown {
+            ~Shutdown() { saveStoreShutdown(); }
+        } shutdown;
+        const auto idle = [](hx::HXDataManager& manager) {
+            for (int i = 0; i < 20000 && !manager.allIdle(); ++i)
+                port::sleepMs(1);
+            return manager.allIdle();
+        };
+        std::unique_ptr<hx::TestModeData> data = hx::loadTestModeData();
+        ASSERT_TRUE(idle(data->manager));
+        data->manager.applyLoaded();
+        u8* system = data->manager.blockData(kSystemSettingBlock);
+        ASSERT_NE(system, nullptr);
+        hx::setRecordWord(system, SystemSetting::kCoinSource, 1);
+        hx::setRecordWord(system, SystemSetting::kCoinSetting, 4);
+        ASSERT_EQ(data->manager.saveAll(), data->manager.blockCount());
+        ASSERT_TRUE(idle(data->manager));
+        ASSERT_TRUE(data->manager.lastSaveSucceeded());
+    }
+    start({"--without", "kivrasim", "--without", "cardreader"}, {"--frames", "200"});
+    const int read = mRun->waitFor(
+        [](const std::string& line) {
+            return line.find("the settings are in (coin setting") != std::string::npos;
+        },
+        0, kFrameWaitMs);
+    ASSERT_GE(read, 0);
+    EXPECT_NE(mRun->line(static_cast<size_t>(read)).find("(coin setting 4)"), std::string::npos)
+        << mRun->line(static_cast<size_t>(read));
+    EXPECT_EQ(mRun->awaitExitStatus(kFrameWaitMs), 0);
 }
 
 TEST_F(CabinetRun, WithoutTheSoundProgramImageTheGameWaitsAndSaysSoOnce) {
