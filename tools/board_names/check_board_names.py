@@ -7,7 +7,8 @@ Fails, naming the lines, when
       name of its own, or a struct whose name ends in one of the block's struct suffixes is not
       one of the block's structs;
   (b) a line calls one of the block's accessors with a bare offset, e.g. byteAt(0x8F), or reaches
-      a record field by one, e.g. read8(record + 0x3C) or gCpu.A4 + 0x3C, unless a comment on that
+      a record field by one, e.g. read8(record + 0x3C), gCpu.A4 + 0x3C or a field of a work-RAM
+      block, wordAt(WorkRamGlobals::kFrameBlock4 + 0x12), unless a comment on that
       line or the line before says "address is the point";
   (c) a list of offsets leaves one bare: clearBytesAt({kEntryLock, 0xBA}), clearLongsAt(kX, 0x18),
       {PlayerField::kWins, 0x131, PlayerField::kStreak}, or a loop over {0x28E, 0x293} that hands
@@ -85,6 +86,11 @@ BLOCKS = [
     Block(name="message sign", structs=["ObjectHeader", "MessageSignField"], accessors=[]),
     Block(name="message window", structs=["ObjectHeader", "MessageWindowField"], accessors=[]),
     Block(name="scene cast entry", structs=["SceneCastEntry"], accessors=[]),
+    Block(name="row-scroll control", structs=["RowScrollControl"], accessors=[]),
+    Block(name="ranking entry", structs=["RankingEntry"], accessors=[]),
+    Block(name="presentation layer record", structs=["PresentationLayerRecord"], accessors=[]),
+    Block(name="backdrop group", structs=["BackdropGroup"], accessors=[]),
+    Block(name="task slot", structs=["TaskSlot"], accessors=[]),
 ]
 
 # The memory accessors that take an address: an address built as `record + 0x3C` inside their
@@ -341,6 +347,7 @@ def check(root, blocks=BLOCKS):
         if not block.accessors:
             continue
         accessor = re.compile(r"(?<![\w.>])(" + "|".join(block.accessors) + r")\(\s*(" + NUMBER + r")\b(?!\s*[*/])")
+        within = re.compile(r"(?<![\w.>])(" + "|".join(block.accessors) + r")\(")
 #Offsets are written in hex; decimal constants of the same type are sizes and counts.
         loose = (re.compile(r"constexpr\s+" + re.escape(block.loose_type) + r"\s+(k\w+)\s*=\s*(-?0x[0-9A-Fa-f]+)\s*[;,]")
                  if block.loose_type else None)
@@ -359,6 +366,13 @@ def check(root, blocks=BLOCKS):
                     if not marked(lines, i):
                         errors.append(f"{rel}:{i + 1}: {m.group(1)}({m.group(2)}) reads {block.name} by a bare "
                                       f"offset; use its name, or say that the {MARK}")
+                # A field of a block in the block, e.g. wordAt(WorkRamGlobals::kFrameBlock4 + 0x12).
+                for m in within.finditer(code):
+                    argument = top_level(first_argument(code, m.end()))
+                    for offset in LITERAL_OFFSET.finditer(argument):
+                        if not marked(lines, i):
+                            errors.append(f"{rel}:{i + 1}: {m.group(1)}(... + {offset.group(1)}) reaches a field of "
+                                          f"{block.name} by a bare offset; use its name, or say that the {MARK}")
                 for suffix in block.reserved_suffixes:
                     for m in re.finditer(r"^\s*struct (\w+" + re.escape(suffix) + r")\b", code):
                         if m.group(1) not in block.structs:

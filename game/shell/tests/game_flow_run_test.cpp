@@ -445,9 +445,9 @@ TEST_F(GameFlowRunTest, WithoutInputSide0SettlesByTheSelectTimersAndTheBackdropL
     // 1200 to confirm, 32 held, 600 for the level, 32 held, 600 + 32 for the speed, and the first
     // frame of each of the three phases; the panels' frame comes first.
     EXPECT_EQ(frames, 1u + 1200 + 32 + 1 + 600 + 32 + 1 + 600 + 32);
-    EXPECT_EQ(wram8(kRecord0 + 0x160), 0);
-    EXPECT_EQ(wram8(kRecord0 + 0x128), 0);
-    EXPECT_EQ(wram8(kRecord0 + 0x132), 0);
+    EXPECT_EQ(wram8(kRecord0 + static_cast<s32>(PlayerField::kChosenSlot)), 0);
+    EXPECT_EQ(wram8(kRecord0 + static_cast<s32>(PlayerField::kAlternateColour)), 0);
+    EXPECT_EQ(wram8(kRecord0 + static_cast<s32>(PlayerField::kGaugeLevel)), 0);
     // The stage loads in the frame the backdrop's hand-over signal is set, not before.
     const auto loadingStage = [] {
         return wram16(WorkRamGlobals::kSubMode) == kMatchSubMode &&
@@ -474,16 +474,18 @@ TEST_F(GameFlowRunTest, AScoreAboveItsEntryEntersTheNameAndTheRankingPageShowsIt
     bool entered = false;
     for (u32 i = 0; i < 60000 && !entered; ++i) {
         if (inFight())
-            write32(workRamGlobal(kRecord0 + 0x110), 0x45000); // above every default score
+            write32(workRamGlobal(kRecord0 + static_cast<s32>(PlayerField::kScore)),
+                    0x45000); // above every default score
         u32 input = 0;
         if (frame <= kCoinFrame + 16)
             input = frame > kCoinFrame + 10 ? kStartButton : 0;
         // In the name entry: four attack presses, a press every 8 frames.
-        if (wram8(kRecord0 + 0x104) == 8 && wram8(kRecord0 + 0x105) == 2 && presses < 4 * 8) {
+        if (wram8(kRecord0 + static_cast<s32>(PlayerField::kEntryMode)) == 8 &&
+            wram8(kRecord0 + static_cast<s32>(PlayerField::kEntryStep)) == 2 && presses < 4 * 8) {
             input = presses % 8 < 4 ? kAttackButton : 0;
             ++presses;
         }
-        entered = presses != 0 && wram8(kRecord0 + 0x104) == 10;
+        entered = presses != 0 && wram8(kRecord0 + static_cast<s32>(PlayerField::kEntryMode)) == 10;
         harness().runFrames(1, {{0, input, 0, frame == kCoinFrame ? 1u : 0u, 0}});
         ++frame;
     }

@@ -182,6 +182,23 @@ class CheckerTest(unittest.TestCase):
             self.assertTrue(any(e.startswith(f"game/program/flow/user.cpp:{line}: {form} leaves an offset bare")
                                 for e in errors), (line, form, errors))
 
+    def test_a_field_of_a_work_ram_block_by_a_bare_offset_is_found(self):
+        user = """\
+            void f(s32 block, u32 k) {
+                setWordAt(WorkRamGlobals::kEntryLock + 0x12, 1);
+                const u16 y = wordAt(block + 0x16);
+                setWordAt(WorkRamGlobals::kEntryLock + 0x80 * k + ScrollLayerField::kShownX, y);
+                // The test's scratch block: the address is the point.
+                setWordAt(WorkRamGlobals::kEntryLock + 0x20, 0);
+            }
+        """
+        errors = self.check({"program/base/work_ram_globals.h": HEADER, "program/flow/user.cpp": user})
+        self.assertEqual(len(errors), 2, errors)
+        self.assertTrue(errors[0].startswith("game/program/flow/user.cpp:2: setWordAt(... + 0x12) reaches a field"),
+                        errors)
+        self.assertTrue(errors[1].startswith("game/program/flow/user.cpp:3: wordAt(... + 0x16) reaches a field"),
+                        errors)
+
     def test_lists_that_are_not_offsets_and_marked_lists_pass(self):
         user = """\
             const Row kRows[] = {

@@ -422,6 +422,10 @@ const Row kScrollLayerRows[] = {
     {"kLayerY", ScrollLayerField::kLayerY, 0x26, 2, Kind::Field},
     {"kLayerPrevX", ScrollLayerField::kLayerPrevX, 0x2A, 2, Kind::Field},
     {"kLayerPrevY", ScrollLayerField::kLayerPrevY, 0x2E, 2, Kind::Field},
+    {"kHalfPixel", ScrollLayerField::kHalfPixel, 0x3C, 1, Kind::Field},
+    {"kSpeedX", ScrollLayerField::kSpeedX, 0x40, 4, Kind::Field},
+    {"kSpeedY", ScrollLayerField::kSpeedY, 0x44, 4, Kind::Field},
+    {"kAccelY", ScrollLayerField::kAccelY, 0x4C, 4, Kind::Field},
     {"kRegisterOffsetX", ScrollLayerField::kRegisterOffsetX, 0x58, 2, Kind::Field},
     {"kRegisterOffsetY", ScrollLayerField::kRegisterOffsetY, 0x5A, 2, Kind::Field},
 };

@@ -36,7 +36,8 @@ protected:
                            board::effectsData(board::EffectsData::kNeutralHotspots));
             board::write16(p + board::PlayerField::kOpponent, board::wordFromAddress(player(n ^ 1)));
         }
-        board::write16(board::workRamGlobal(board::WorkRamGlobals::kFrameBlock8 + 0x12),
+        board::write16(board::workRamGlobal(board::WorkRamGlobals::kFrameBlock8) +
+                           board::ScrollLayerField::kShownX,
                        100); // the view over x 100..484
         board::write16(board::workRamGlobal(board::WorkRamGlobals::kRandomState), 0x1234);
     }

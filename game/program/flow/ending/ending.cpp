@@ -1,4 +1,5 @@
 #include "game/program/flow/ending/ending.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/flag_helpers.h"
@@ -61,13 +62,14 @@ void setSceneLayerPositions(s32 words) {
         const u16 w = wordAt(words + 2 * static_cast<s32>(k));
         const u16 x = static_cast<u16>(static_cast<s8>(w >> 8) * 16),
                   y = static_cast<u16>(static_cast<s8>(w) * 16);
-        const s32 block = 0x200 + 0x80 * static_cast<s32>(k);
+        const s32 block =
+            WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kSize) * static_cast<s32>(k);
         setWordAt(WorkRamGlobals::kVideoValues + 4 * static_cast<s32>(k), x);
         setWordAt(WorkRamGlobals::kLayer1Y + 4 * static_cast<s32>(k), y);
-        setWordAt(block + 0x12, x);
-        setWordAt(block + 0x16, y);
-        setWordAt(block + 0x10, 0);
-        setWordAt(block + 0x14, 0);
+        setWordAt(block + static_cast<s32>(ScrollLayerField::kShownX), x);
+        setWordAt(block + static_cast<s32>(ScrollLayerField::kShownY), y);
+        setWordAt(block + static_cast<s32>(ScrollLayerField::kScrollX), 0); // the fractions
+        setWordAt(block + static_cast<s32>(ScrollLayerField::kScrollY), 0);
     }
 }
 
@@ -191,8 +193,9 @@ void runScenePass() {
     setWordAt(WorkRamGlobals::kScenePass, wordAt(WorkRamGlobals::kScenePass) + 1);
     if (byteAt(WorkRamGlobals::kStagePending) != 0) {
         updateSceneLayers();
-        if (byteAt(WorkRamGlobals::kFrameBlock4 + 1) == 0 && byteAt(WorkRamGlobals::kFrameBlock8 + 1) == 0 &&
-            byteAt(WorkRamGlobals::kFrameBlock12 + 1) == 0) {
+        if (byteAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kLayerDrawn)) == 0 &&
+            byteAt(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kLayerDrawn)) == 0 &&
+            byteAt(WorkRamGlobals::kFrameBlock12 + static_cast<s32>(ScrollLayerField::kLayerDrawn)) == 0) {
             setByteAt(WorkRamGlobals::kStagePending, 0);
             setPaletteBases(kPaletteRamOffset, false);
             applySceneRequests();
@@ -313,11 +316,11 @@ void setUpSceneStage() {
         stage = 0x18;
     setWordAt(WorkRamGlobals::kStageNumber, stage);
     createStageSceneObjects();
-    setLongAt(WorkRamGlobals::kFrameBlock4 + 4, 0);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kLayerRoutine), 0);
     setupStageLayer1();
-    setLongAt(WorkRamGlobals::kFrameBlock8 + 4, 0);
+    setLongAt(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kLayerRoutine), 0);
     setupStageLayer2();
-    setLongAt(WorkRamGlobals::kFrameBlock12 + 4, 0);
+    setLongAt(WorkRamGlobals::kFrameBlock12 + static_cast<s32>(ScrollLayerField::kLayerRoutine), 0);
     setupStageLayer3();
     applyStageLayerEnable();
     if (byteAt(WorkRamGlobals::kSceneBrightness) != 0)
@@ -327,8 +330,9 @@ void setUpSceneStage() {
     gCpu.A1 = boardAddress(kPaletteRamOffset);
     copyFixedScenePalettes();
     setByteAt(WorkRamGlobals::kStagePending, 0xFF);
-    if (byteAt(WorkRamGlobals::kFrameBlock4 + 1) != 0 || byteAt(WorkRamGlobals::kFrameBlock8 + 1) != 0 ||
-        byteAt(WorkRamGlobals::kFrameBlock12 + 1) != 0) {
+    if (byteAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kLayerDrawn)) != 0 ||
+        byteAt(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kLayerDrawn)) != 0 ||
+        byteAt(WorkRamGlobals::kFrameBlock12 + static_cast<s32>(ScrollLayerField::kLayerDrawn)) != 0) {
         setPaletteBases(kPaletteRamOffset, false);
         setByteAt(WorkRamGlobals::kStagePending, 0);
     }

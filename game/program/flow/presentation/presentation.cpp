@@ -1,4 +1,5 @@
 #include "game/program/flow/presentation/presentation.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/sound_memory.h"
@@ -197,10 +198,11 @@ void showPresentationSet(const PresentationVideoSet& set) {
     static constexpr u16 kMasks[3] = {0x1FF, 0x3FF, 0x7FF};
     for (u32 n = 0; n < 3; ++n) {
         const BoardAddress record = layerRecord(set, n);
-        const s32 block = 0x200 + 0x80 * static_cast<s32>(n);
+        const s32 block =
+            WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kSize) * static_cast<s32>(n);
         const u16 x = static_cast<u16>(wholeX(record)), y = static_cast<u16>(wholeY(record));
-        setWordAt(block + 0x12, x);
-        setWordAt(block + 0x16, y);
+        setWordAt(block + static_cast<s32>(ScrollLayerField::kShownX), x);
+        setWordAt(block + static_cast<s32>(ScrollLayerField::kShownY), y);
         setWordAt(WorkRamGlobals::kVideoValues + 4 * static_cast<s32>(n),
                   (x + read16(record + R::kOffsetX)) & kMasks[n]);
         setWordAt(WorkRamGlobals::kLayer1Y + 4 * static_cast<s32>(n),

@@ -1,4 +1,5 @@
 #include "game/program/flow/screens/ranking.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/base/address_space.h"
@@ -222,8 +223,8 @@ void loadRankingPalettes() {
 }
 
 void setBlock(s32 block, u16 x, u16 y) {
-    setLongAt(block + 0x10, static_cast<u32>(x) << 16);
-    setLongAt(block + 0x14, static_cast<u32>(y) << 16);
+    setLongAt(block + static_cast<s32>(ScrollLayerField::kScrollX), static_cast<u32>(x) << 16);
+    setLongAt(block + static_cast<s32>(ScrollLayerField::kScrollY), static_cast<u32>(y) << 16);
 }
 
 void setUpRankingScreen() {
@@ -235,16 +236,17 @@ void setUpRankingScreen() {
     fullObjectReset();
     const u32 start = std::min<u32>(static_cast<u16>(countInUse() - 26), 3);
     setBlock(WorkRamGlobals::kFrameBlock4, 0, read16(screenData(kRankingScrollStartTableOffset) + 2 * start));
-    setLongAt(WorkRamGlobals::kFrameBlock4 + 0x40, 0x8000);
-    setLongAt(WorkRamGlobals::kFrameBlock4 + 0x44, 0x20000);
-    setBlock(0x280, 64, 768);
-    setBlock(0x300, 64, 1792);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kSpeedX), 0x8000);
+    setLongAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kSpeedY), 0x20000);
+    setBlock(WorkRamGlobals::kFrameBlock8, 64, 768);
+    setBlock(WorkRamGlobals::kFrameBlock12, 64, 1792);
     for (s32 b = 0; b < 3; ++b) {
-        setWordAt(WorkRamGlobals::kVideoValues + 4 * b,
-                  wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b + 0x12));
-        setWordAt(WorkRamGlobals::kLayer1Y + 4 * b, wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b + 0x16));
+        setWordAt(WorkRamGlobals::kVideoValues + 4 * b, wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b +
+                                                               static_cast<s32>(ScrollLayerField::kShownX)));
+        setWordAt(WorkRamGlobals::kLayer1Y + 4 * b, wordAt(WorkRamGlobals::kFrameBlock4 + 0x80 * b +
+                                                           static_cast<s32>(ScrollLayerField::kShownY)));
     }
-    setByteAt(WorkRamGlobals::kFrameBlock4 + 0x3C, 0);
+    setByteAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kHalfPixel), 0);
     writeSelectLayers();
     setWordAt(WorkRamGlobals::kPaletteSet, 0);
     loadPaletteSetStored();
@@ -305,18 +307,23 @@ void startRankingScroll() {
 
 // The layer's x with its toggled half pixel.
 void latchRowLayerX() {
-    setByteAt(WorkRamGlobals::kFrameBlock4 + 0x3C, byteAt(WorkRamGlobals::kFrameBlock4 + 0x3C) ^ 1);
-    setWordAt(WorkRamGlobals::kVideoValues, wordAt(WorkRamGlobals::kFrameBlock4 + 0x12));
+    setByteAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kHalfPixel),
+              byteAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kHalfPixel)) ^ 1);
+    setWordAt(WorkRamGlobals::kVideoValues,
+              wordAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kShownX)));
     setByteAt(WorkRamGlobals::kVideoValues,
-              byteAt(WorkRamGlobals::kVideoValues) + byteAt(WorkRamGlobals::kFrameBlock4 + 0x3C));
+              byteAt(WorkRamGlobals::kVideoValues) +
+                  byteAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kHalfPixel)));
 }
 
 void scrollRanking() {
     gCpu.A6 = wramAddress(WorkRamGlobals::kFrameBlock4);
     if (byteAt(WorkRamGlobals::kSelectEnded) != 0) {
         setByteAt(WorkRamGlobals::kSelectEnded, 0);
-        setWordAt(WorkRamGlobals::kFrameBlock4 + 0x22, wordAt(WorkRamGlobals::kFrameBlock4 + 0x12));
-        setWordAt(WorkRamGlobals::kFrameBlock4 + 0x26, wordAt(WorkRamGlobals::kFrameBlock4 + 0x16));
+        setWordAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kLayerX),
+                  wordAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kShownX)));
+        setWordAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kLayerY),
+                  wordAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kShownY)));
         for (u32 layer : {0x20018u, 0x21018u}) {
             gCpu.D0 = 85;
             gCpu.A1 = boardAddress(layer);
@@ -331,11 +338,14 @@ void scrollRanking() {
             return;
         setByteAt(WorkRamGlobals::kRankingScrollState, 0);
     }
-    setLongAt(WorkRamGlobals::kFrameBlock4 + 0x10,
-              longAt(WorkRamGlobals::kFrameBlock4 + 0x10) + longAt(WorkRamGlobals::kFrameBlock4 + 0x40));
-    setLongAt(WorkRamGlobals::kFrameBlock4 + 0x14,
-              longAt(WorkRamGlobals::kFrameBlock4 + 0x14) + longAt(WorkRamGlobals::kFrameBlock4 + 0x44));
-    setWordAt(WorkRamGlobals::kLayer1Y, wordAt(WorkRamGlobals::kFrameBlock4 + 0x16));
+    setLongAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kScrollX),
+              longAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kScrollX)) +
+                  longAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kSpeedX)));
+    setLongAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kScrollY),
+              longAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kScrollY)) +
+                  longAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kSpeedY)));
+    setWordAt(WorkRamGlobals::kLayer1Y,
+              wordAt(WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kShownY)));
     latchRowLayerX();
 }
 

@@ -1,3 +1,4 @@
+#include "game/program/base/object_records.h"
 #include "game/program/flow/screens/select_screens_local.h"
 
 namespace board {
@@ -70,9 +71,12 @@ void loadThemePalettesWide() {
 void setScreenScrollBlocks() {
     static constexpr u16 kPlaces[3][2] = {{0, 256}, {64, 768}, {64, 1792}};
     for (u32 b = 0; b < 3; ++b) {
-        const s32 block = 0x200 + 0x80 * static_cast<s32>(b);
-        setLongAt(block + 0x10, static_cast<u32>(kPlaces[b][0]) << 16);
-        setLongAt(block + 0x14, static_cast<u32>(kPlaces[b][1]) << 16);
+        const s32 block =
+            WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kSize) * static_cast<s32>(b);
+        setLongAt(block + static_cast<s32>(ScrollLayerField::kScrollX), static_cast<u32>(kPlaces[b][0])
+                                                                            << 16);
+        setLongAt(block + static_cast<s32>(ScrollLayerField::kScrollY), static_cast<u32>(kPlaces[b][1])
+                                                                            << 16);
         setWordAt(WorkRamGlobals::kVideoValues + 4 * static_cast<s32>(b), kPlaces[b][0]);
         setWordAt(WorkRamGlobals::kLayer1Y + 4 * static_cast<s32>(b), kPlaces[b][1]);
     }

@@ -1,3 +1,4 @@
+#include "game/program/base/object_records.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/flow/screens/select_screens_local.h"
 
@@ -7,15 +8,17 @@ using namespace selectscreens;
 
 namespace {
 
-constexpr u32 kBlockY = 0x14;      // long, 16.16
-constexpr u32 kBlockYWhole = 0x16; // word
-constexpr u32 kBlockYSpeed = 0x44;
-constexpr u32 kBlockYAcceleration = 0x4C;
+// The sliding layer block's fields.
+constexpr s32 kBlockY = WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kScrollY);
+constexpr s32 kBlockYWhole = WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kShownY);
+constexpr s32 kBlockYSpeed = WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kSpeedY);
+constexpr s32 kBlockYAcceleration =
+    WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kAccelY);
 
 void stopVersusSlide() {
     setWordAt(WorkRamGlobals::kLowerCountdown2, 192);
-    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockY, 0);
-    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed, 0);
+    setLongAt(kBlockY, 0);
+    setLongAt(kBlockYSpeed, 0);
     setByteAt(WorkRamGlobals::kScreenArrivalBits, 0);
 }
 
@@ -29,12 +32,8 @@ bool versusPressJumps() {
 }
 
 void slideVersusBlock() {
-    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockY,
-              longAt(WorkRamGlobals::kFrameBlock4 + kBlockY) +
-                  longAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed));
-    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed,
-              longAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed) +
-                  longAt(WorkRamGlobals::kFrameBlock4 + kBlockYAcceleration));
+    setLongAt(kBlockY, longAt(kBlockY) + longAt(kBlockYSpeed));
+    setLongAt(kBlockYSpeed, longAt(kBlockYSpeed) + longAt(kBlockYAcceleration));
 }
 
 void setUpVersusScreen() {
@@ -59,9 +58,9 @@ void setUpVersusScreen() {
     }
     setLongAt(WorkRamGlobals::kVideoBases, boardAddress(0x20000));
     setScreenPaletteBases();
-    setWordAt(WorkRamGlobals::kFrameBlock4 + kBlockY, 0); // the fraction of the y long
-    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYSpeed, 0xFFE1E1E2);
-    setLongAt(WorkRamGlobals::kFrameBlock4 + kBlockYAcceleration, 0x0001E1E1);
+    setWordAt(kBlockY, 0); // the fraction of the y long
+    setLongAt(kBlockYSpeed, 0xFFE1E1E2);
+    setLongAt(kBlockYAcceleration, 0x0001E1E1);
     setFullBrightness();
     loadThemePalettesWide();
 }
@@ -128,7 +127,7 @@ void slideVersusAway() {
     if (versusPressJumps())
         return;
     slideVersusBlock();
-    if (static_cast<s16>(wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole)) > 0)
+    if (static_cast<s16>(wordAt(kBlockYWhole)) > 0)
         return;
     advanceWord(WorkRamGlobals::kLowerState2);
     stopVersusSlide();
@@ -146,10 +145,10 @@ void holdVersus() {
 
 void slideVersusBack() {
     slideVersusBlock();
-    if (static_cast<s16>(wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole)) < 256)
+    if (static_cast<s16>(wordAt(kBlockYWhole)) < 256)
         return;
     advanceWord(WorkRamGlobals::kLowerState2);
-    setWordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole, 256);
+    setWordAt(kBlockYWhole, 256);
     setByteAt(WorkRamGlobals::kScreenArrivalBits, byteAt(WorkRamGlobals::kScreenArrivalBits) | 0x80);
     clearLayerA();
     clearAlternateLayerA();
@@ -168,7 +167,7 @@ constexpr RoutineTable kVersusSteps{kVersusStepRows};
 void runVersusSteps() {
     kVersusSteps.jump(wordAt(WorkRamGlobals::kLowerState2));
     setLongAt(WorkRamGlobals::kVideoBases, longAt(WorkRamGlobals::kVideoBases) ^ 0x10000);
-    setWordAt(WorkRamGlobals::kLayer1Y, wordAt(WorkRamGlobals::kFrameBlock4 + kBlockYWhole));
+    setWordAt(WorkRamGlobals::kLayer1Y, wordAt(kBlockYWhole));
     runEffectObjects();
     raiseScreenCounterStandIn();
     buildObjectDisplayList();

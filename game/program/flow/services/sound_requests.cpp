@@ -1,5 +1,6 @@
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/services/object_header.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/cpu_registers.h"
@@ -312,11 +313,11 @@ void requestMusic() {
 }
 
 void requestFightMusic() {
-    BoardAddress record = workRamGlobal(WorkRamGlobals::kPlayerRecordBase + 0x400);
+    BoardAddress record = playerRecordAddress(1);
     if (read16(workRamGlobal(WorkRamGlobals::kFightState)) != 0)
-        record = workRamGlobal(WorkRamGlobals::kPlayerRecordBase + 0x800);
+        record = playerRecordAddress(2);
     else if (read16(workRamGlobal(WorkRamGlobals::kHumanSideIndex)) != 0)
-        record = workRamGlobal(WorkRamGlobals::kPlayerRecordBase);
+        record = playerRecordAddress(0);
     const u32 s = read8(record + kCharacterSlot) % 32;
     const u16 mode = read16(workRamGlobal(WorkRamGlobals::kRouteIndex));
     u32 i = s;

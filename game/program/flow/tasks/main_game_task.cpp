@@ -1,5 +1,6 @@
 #include "game/program/flow/tasks/main_game_task.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/screens/ranking.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -12,8 +13,6 @@
 namespace board {
 namespace {
 
-constexpr u32 kRankingRecordSize = 16;
-constexpr u32 kRankingFlag = 0x0C;
 constexpr u32 kStartupPalette = 0x2C420; // palette 33
 constexpr u32 kCreditLimit = 9;
 
@@ -107,7 +106,9 @@ void setStartupPaletteColours() {
 
 void clearRankingFlags() {
     for (u32 k = 0; k < kRankingRecordCount; ++k)
-        write8(workRamGlobal(WorkRamGlobals::kRankingRecords) + k * kRankingRecordSize + kRankingFlag, 0);
+        write8(workRamGlobal(WorkRamGlobals::kRankingRecords) + k * RankingTables::kEntrySize +
+                   RankingEntry::kNewRank,
+               0);
     gCpu.D0 = 0;
 }
 

@@ -1,4 +1,5 @@
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/screens/ranking.h"
 #include "game/program/flow/tests/flow_fixture.h"
 
 #include "game/program/base/sound_memory.h"
@@ -218,17 +219,20 @@ TEST_F(FlowTest, StartupPaletteTakesTheColourPairOfTheSettingRecord) {
 }
 
 TEST_F(FlowTest, ClearRankingFlagsClearsByteTwelveOfEveryRecord) {
-    for (s32 k = 0; k < 174; ++k) {
-        setWram8(WorkRamGlobals::kRankingRecords + 16 * k + 0x0C, 0xAA);
-        setWram8(WorkRamGlobals::kRankingRecords + 16 * k + 0x0B, 0xBB);
+    const auto entry = [](u32 k) {
+        return workRamGlobal(WorkRamGlobals::kRankingRecords) + k * RankingTables::kEntrySize;
+    };
+    for (u32 k = 0; k < 174; ++k) {
+        write8(entry(k) + RankingEntry::kNewRank, 0xAA);
+        write8(entry(k) + RankingEntry::kStreak, 0xBB);
     }
     gCpu.D0 = 5;
     clearRankingFlags();
-    for (s32 k = 0; k < 174; ++k) {
-        EXPECT_EQ(wram8(WorkRamGlobals::kRankingRecords + 16 * k + 0x0C), 0) << k;
-        EXPECT_EQ(wram8(WorkRamGlobals::kRankingRecords + 16 * k + 0x0B), 0xBB) << k;
+    for (u32 k = 0; k < 174; ++k) {
+        EXPECT_EQ(read8(entry(k) + RankingEntry::kNewRank), 0) << k;
+        EXPECT_EQ(read8(entry(k) + RankingEntry::kStreak), 0xBB) << k;
     }
-    EXPECT_EQ(wram8(WorkRamGlobals::kRankingRecords + 16 * 174 + 0x0C), 0);
+    EXPECT_EQ(read8(entry(174) + RankingEntry::kNewRank), 0);
     EXPECT_EQ(gCpu.D0, 0u);
 }
 

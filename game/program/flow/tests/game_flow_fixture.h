@@ -9,6 +9,7 @@
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/services/object_header.h"
 #include "game/program/flow/tests/flow_fixture.h"
 #include "game/program/players/players_data.h"
 
@@ -36,7 +37,7 @@ protected:
         board::completeObjectReset();
         setWram8(board::WorkRamGlobals::kPlayerRecordBase + board::PlayerField::kSideIndex,
                  0); // side bytes of records 0 and 1
-        setWram8(board::WorkRamGlobals::kPlayerRecordBase + 0x400 + board::PlayerField::kSideIndex, 1);
+        board::write8(board::playerRecordAddress(1) + board::PlayerField::kSideIndex, 1);
         // The routines that sleep run as the in-game task.
         board::write32(board::workRamGlobal(board::WorkRamGlobals::kRunningTaskSlot), slot(5));
         board::gCpu.A6 = record(0);

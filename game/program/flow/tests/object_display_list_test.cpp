@@ -3,6 +3,7 @@
 #include "game/program/flow/displays/sprite_frames.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_header.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/display_fixture.h"
 
 #include <vector>
@@ -15,6 +16,10 @@ class DisplayListTest : public DisplayTest {
 protected:
     static constexpr BoardAddress kBank0 = boardAddress(kObjectListBank0Offset);
     static constexpr BoardAddress kBank1 = boardAddress(kObjectListBank1Offset);
+
+    static BoardAddress effectSlot(u32 n) {
+        return workRamGlobal(WorkRamGlobals::kEffectSlotsBase) + n * kObjectPools[kEffectPool].recordSize;
+    }
 
     void SetUp() override {
         DisplayTest::SetUp();
@@ -92,11 +97,8 @@ TEST_F(DisplayListTest, HeldOrUntakenBuildsOnlyEmptyTheDisplayLists) {
 }
 
 TEST_F(DisplayListTest, SourcesAreDrainedInDepthOrder) {
-    const BoardAddress a = workRamGlobal(WorkRamGlobals::kEffectSlotsBase),
-                       b = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x80),
-                       c = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x100),
-                       d = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x180),
-                       e = workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x200);
+    const BoardAddress a = effectSlot(0), b = effectSlot(1), c = effectSlot(2), d = effectSlot(3),
+                       e = effectSlot(4);
     makeObject(a, 0x0A, 0, 0);
     makeObject(b, 0x0B, 0, 0);
     makeObject(c, 0x0C, 0, 0);
@@ -126,12 +128,11 @@ TEST_F(DisplayListTest, CompanionsAreDrawnAroundTheMainObjectWhenShown) {
     const u32 fields[4] = {DisplayObjectFields::kCompanion2E, DisplayObjectFields::kCompanion2C,
                            DisplayObjectFields::kCompanion2A, DisplayObjectFields::kCompanion28};
     for (u32 i = 0; i < 4; ++i) {
-        const BoardAddress companion =
-            workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x80 + 0x80 * static_cast<s32>(i));
+        const BoardAddress companion = effectSlot(1 + i);
         makeObject(companion, static_cast<u16>(0x10 + i), 0, 0);
         write16(main + fields[i], wordFromAddress(companion));
     }
-    write8(workRamGlobal(WorkRamGlobals::kEffectSlotsBase + 0x100) + board::ObjectHeader::kOnScreen,
+    write8(effectSlot(2) + board::ObjectHeader::kOnScreen,
            0);                                        // +0x2C hidden
     write8(main + board::ObjectHeader::kOnScreen, 0); // the main object is drawn anyway
     queue(15, main);
@@ -141,8 +142,8 @@ TEST_F(DisplayListTest, CompanionsAreDrawnAroundTheMainObjectWhenShown) {
 
 TEST_F(DisplayListTest, ScreenPositionByFrameAndFamily) {
     const BoardAddress object = workRamGlobal(WorkRamGlobals::kEffectSlotsBase);
-    setWram16(WorkRamGlobals::kFrameBlock8 + 0x12, 30); // frame 8 block scroll x
-    setWram16(WorkRamGlobals::kFrameBlock8 + 0x16, 40); // scroll y
+    setWram16(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kShownX), 30);
+    setWram16(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kShownY), 40);
     setWram32(WorkRamGlobals::kRowScrollBlock, boardAddress(0x2E000));
     setWram16(WorkRamGlobals::kRowScrollStart, 0x7B0);
     write16(boardAddress(0x2E000 + 0x7B0 - 2 * 3), 200); // row 3: 8 right of 192

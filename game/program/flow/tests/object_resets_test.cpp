@@ -2,6 +2,7 @@
 #include "game/program/flow/play/button_presses.h"
 #include "game/program/flow/play/object_motion.h"
 #include "game/program/flow/play/object_resets.h"
+#include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
@@ -75,9 +76,13 @@ TEST_F(ObjectResets, CompleteResetPutsEverythingBack) {
     EXPECT_EQ(wram16(WorkRamGlobals::kStaticSpriteReserved), 0);
     EXPECT_TRUE(allBytes(wram(WorkRamGlobals::kStaticSprites), 256, 0));
     EXPECT_EQ(read8(wram(WorkRamGlobals::kStaticSprites + 256)), 0xAA);
-    EXPECT_EQ(wram8(WorkRamGlobals::kBackdropController + 8), kFamilyBackdrop);
+    EXPECT_EQ(read8(wram(WorkRamGlobals::kBackdropController) + BackdropController::kFamilyCode),
+              kFamilyBackdrop);
     EXPECT_EQ(wram32(WorkRamGlobals::kBackdropController), 0u);
-    EXPECT_EQ(wram32(WorkRamGlobals::kBackdropController + 0x7C), 0u);
+    // The last long of the last group record ends the controller's 128 bytes.
+    EXPECT_EQ(read32(wram(WorkRamGlobals::kBackdropController) + BackdropController::kGroups +
+                     BackdropController::kGroupCount * BackdropGroup::kSize - 4),
+              0u);
     EXPECT_EQ(wram8(WorkRamGlobals::kRing), 0xAA) << "only the controller's first 128 bytes";
     EXPECT_EQ(wram8(WorkRamGlobals::kChallengerInterrupt), 0);
     EXPECT_EQ(wram8(WorkRamGlobals::kHold), 0);

@@ -329,8 +329,8 @@ TEST_F(PresentationTest, TheBackdropAnimationEndsOnLayer2At0And512) {
     EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 4);
     EXPECT_EQ(wholeOf(layer2, 0), 0);
     EXPECT_EQ(wholeOf(layer2, 4), 512);
-    EXPECT_EQ(wram16(layer2 + 0x10), 0);
-    EXPECT_EQ(wram16(layer2 + 0x12), 0);
+    EXPECT_EQ(wram16(layer2 + static_cast<s32>(PresentationLayerRecord::kOffsetX)), 0);
+    EXPECT_EQ(wram16(layer2 + static_cast<s32>(PresentationLayerRecord::kOffsetY)), 0);
     EXPECT_EQ(wram8(WorkRamGlobals::kLowerCountdown2), 32);
 }
 
