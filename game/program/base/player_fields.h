@@ -135,7 +135,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kHeldButtons = 0x11B;   // byte, in kRawInput: the buttons held
     static constexpr u32 kRawInputPrevious = 0x11C; // word: kRawInput of the previous frame
     static constexpr u32 kGauge = 0x11E;            // word: 0 .. 144
-    static constexpr u32 kLargeKnockOut = 0x122;    // byte
+    static constexpr u32 kLargeKnockOut = 0x122;    // byte: the large knock-out; select: fixes level 0
     static constexpr u32 kGaugeStyle = 0x123;       // byte: 0 .. 2; not 0 scales gauge gains by 9/8
     static constexpr u32 kByte124 = 0x124;          // byte: no name given, the offset kept
     static constexpr u32 kCpuControlled = 0x125;    // byte: nonzero when the computer plays this side

@@ -31,12 +31,10 @@ BoardAddress pairRecord(s32 global) {
 }
 
 // The players' drawing stack: first, second and third record.
-// The frame byte that orders free records, and the byte that puts a held record behind its holder.
-constexpr u32 kFrameDrawPriority = 0x0F;
-constexpr u32 kHeldDrawnBehind = 0xCD;
+// The frame's attack byte orders free records; the held record's kDrawnBehind puts it behind its holder.
 
 u8 drawPriority(BoardAddress record) {
-    return read8(read32(record + F::kFramePointer) + kFrameDrawPriority);
+    return read8(read32(record + F::kFramePointer) + PlayerFrame::kAttackByte);
 }
 s8 holdState(BoardAddress record) {
     return static_cast<s8>(read8(record + F::kHoldingOpponent));
@@ -52,7 +50,7 @@ struct DrawPair {
 DrawPair orderHoldPair(BoardAddress a, BoardAddress partner) {
     const BoardAddress held = holdState(a) > 0 ? partner : a;
     const BoardAddress holder = held == a ? partner : a;
-    return read8(held + kHeldDrawnBehind) == 0 ? DrawPair{held, holder} : DrawPair{holder, held};
+    return read8(held + F::kDrawnBehind) == 0 ? DrawPair{held, holder} : DrawPair{holder, held};
 }
 
 void drawOrderTwoRecords() {

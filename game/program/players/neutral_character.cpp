@@ -22,8 +22,6 @@ using F = PlayerField;
 
 constexpr u32 kAnimationsPerTable = 64;
 constexpr u32 kThrowAttack = 1;
-constexpr u32 kHoldTimer = 0xAE;
-constexpr u32 kEscapeInput = 0x29B;
 constexpr u32 kRollAnimations[] = {30, 31}; // forward and backward
 // The fireball throw: a plain animation of table 0, whose first frame's cue (1) throws.
 constexpr u32 kFireballAnimation = 48;
@@ -245,14 +243,14 @@ void neutralThrow() {
         gCpu.A6 = thrower;
         if (gCpu.D0 != 1)
             return returnToNeutral();
-        setSelf16(kHoldTimer, kNeutralThrowHoldFrames);
-        write8(selfOpponent() + kEscapeInput, 0);
+        setSelf16(PlayerField::kHoldTimer, kNeutralThrowHoldFrames);
+        write8(selfOpponent() + PlayerField::kEscapeInput, 0);
         positionOpponentAndSetFrame();
         gCpu.A6 = thrower;
         return;
     }
     const BoardAddress held = selfOpponent();
-    if (read8(held + kEscapeInput) != 0) {
+    if (read8(held + PlayerField::kEscapeInput) != 0) {
         releaseToNeutral();
         gCpu.A6 = thrower;
         return returnToNeutral();

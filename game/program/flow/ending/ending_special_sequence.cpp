@@ -24,7 +24,6 @@ using namespace ending;
 
 namespace {
 
-constexpr u32 kSpecialCharacterSlot = 0x102;
 constexpr u32 kSpecialBackdropPalette = kPaletteRamOffset + 32 * 127;
 
 void nextSequenceState(u16 countdown) {
@@ -61,10 +60,10 @@ void setScrollWords(u16 y2, u16 y3) {
 
 bool slot2Involved() {
     if (byteAt(WorkRamGlobals::kTeamMode) != 0) {
-        return read8(recordAt(0) + kSpecialCharacterSlot) == 2 ||
-               read8(recordAt(1) + kSpecialCharacterSlot) == 2;
+        return read8(recordAt(0) + PlayerField::kCharacterSlot) == 2 ||
+               read8(recordAt(1) + PlayerField::kCharacterSlot) == 2;
     }
-    return read8(winnerRecord() + kSpecialCharacterSlot) == 2;
+    return read8(winnerRecord() + PlayerField::kCharacterSlot) == 2;
 }
 
 void sequenceOpen() {

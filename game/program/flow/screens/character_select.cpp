@@ -19,7 +19,6 @@ struct Sel {
     static constexpr u32 kHiddenArmed = 0x3E;
     static constexpr u32 kRandomCell = 0x3F;
     static constexpr u32 kHiddenChoice = 0x5E;
-    static constexpr u32 kFlag122 = 0x122;
     static constexpr u32 kTeamButtons = 0x378; // word
 };
 
@@ -94,7 +93,7 @@ void applyColourRule(u16 buttons) {
 
 void copyPartnerLevel() {
     for (u32 field : {PlayerField::kGaugeLevel, PlayerField::kDamageBoostOption, PlayerField::kHandicapOption,
-                      PlayerField::kGaugeLockOption, Sel::kFlag122})
+                      PlayerField::kGaugeLockOption, PlayerField::kLargeKnockOut})
         set8(field, other8(field));
 }
 
@@ -146,7 +145,7 @@ void confirmCharacter(u16 buttons, u16 held) {
     } else if (f8(PlayerField::kGaugeLockOption) != 0) {
         set8(PlayerField::kGaugeLevel, 0xFF);
         applyColourRule(buttons);
-    } else if (f8(Sel::kFlag122) != 0) {
+    } else if (f8(PlayerField::kLargeKnockOut) != 0) {
         set8(PlayerField::kGaugeLevel, 0);
         applyColourRule(buttons);
     } else if (f8(Sel::kRandomCell) == 0 || f8(Sel::kHiddenArmed) != 0 || f8(Sel::kHiddenChoice) != 0) {

@@ -1,4 +1,5 @@
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/object_header.h"
 
@@ -17,14 +18,6 @@ namespace board {
 namespace {
 
 constexpr u32 kSideOffset = 0x500; // the second player's sounds
-constexpr u32 kSideByte = 0x59;
-constexpr u32 kObjectX = 0x12;
-constexpr u32 kFrameScrollX = 0x12;
-constexpr u32 kCharacterSlot = 0x102;
-constexpr u32 kObjectLevel = 0x132;
-constexpr u32 kVitality = 0x50;
-constexpr u32 kOpponent = 0x38;
-constexpr u32 kMoveSoundTable = 0xE6;
 constexpr u32 kScreenWidth = 384;
 
 // Where each pan value of the table begins, by screen x.
@@ -68,11 +61,11 @@ u8 spreadSound(u32 index) {
 }
 
 u8 sideOf(u32 object) {
-    return read8(object + kSideByte);
+    return read8(object + ObjectHeader::kPlayerSide);
 }
 
 u32 characterSlotOfA6() {
-    return read8(gCpu.A6 + kCharacterSlot) % 32;
+    return read8(gCpu.A6 + PlayerField::kCharacterSlot) % 32;
 }
 
 bool inVariantMask(u32 slot) {
@@ -130,12 +123,12 @@ void fadeRequest(u32 special) {
 
 // Voices whose object lies beaten take the sound three places on.
 u32 plusThreeWhenBeaten(u32 code) {
-    return static_cast<s16>(read16(gCpu.A6 + kVitality)) < 0 ? code + 3 : code;
+    return static_cast<s16>(read16(gCpu.A6 + PlayerField::kVitality)) < 0 ? code + 3 : code;
 }
 
 void moveSoundFrom(u32 object) {
     saveSoundRegisters();
-    const u32 table = read32(object + kMoveSoundTable);
+    const u32 table = read32(object + PlayerField::kFrameSoundTable);
     u32 code = read16(table + 8 * (gCpu.D0 & 0xFFFF));
     if (code == 0) {
         restoreSoundRegisters();
@@ -238,7 +231,7 @@ void restoreSoundRegisters() {
 }
 
 void soundPanFromScreenX() {
-    s32 x = static_cast<s16>(gCpu.D0) - static_cast<s16>(read16(gCpu.A3 + kFrameScrollX));
+    s32 x = static_cast<s16>(gCpu.D0) - static_cast<s16>(read16(gCpu.A3 + ScrollLayerField::kShownX));
     if (x < 0)
         x = 0;
     if (x > static_cast<s32>(kScreenWidth) - 1)
@@ -249,14 +242,14 @@ void soundPanFromScreenX() {
 
 void soundPanFromObject() {
     getObjectFrameBlock();
-    setLowWord(gCpu.D0, read16(gCpu.A6 + kObjectX));
+    setLowWord(gCpu.D0, read16(gCpu.A6 + ObjectHeader::kX));
     soundPanFromScreenX();
 }
 
 void soundPanFromObjectA4() {
     std::swap(gCpu.A4, gCpu.A6);
     getObjectFrameBlock();
-    setLowWord(gCpu.D0, read16(gCpu.A6 + kObjectX));
+    setLowWord(gCpu.D0, read16(gCpu.A6 + ObjectHeader::kX));
     std::swap(gCpu.A4, gCpu.A6);
     soundPanFromScreenX();
 }
@@ -318,10 +311,10 @@ void requestFightMusic() {
         record = playerRecordAddress(2);
     else if (read16(workRamGlobal(WorkRamGlobals::kHumanSideIndex)) != 0)
         record = playerRecordAddress(0);
-    const u32 s = read8(record + kCharacterSlot) % 32;
+    const u32 s = read8(record + PlayerField::kCharacterSlot) % 32;
     const u16 mode = read16(workRamGlobal(WorkRamGlobals::kRouteIndex));
     u32 i = s;
-    if (s == 6 && static_cast<s8>(read8(record + kObjectLevel)) < 0)
+    if (s == 6 && static_cast<s8>(read8(record + PlayerField::kGaugeLevel)) < 0)
         i = 32;
     else if (read8(workRamGlobal(WorkRamGlobals::kVersus)) != 0)
         i = s;
@@ -482,7 +475,7 @@ void requestSound241Both() {
 
 void requestLevelSound() {
     saveSoundRegisters();
-    gCpu.D1 = 0x200 | ((0x4E + read8(gCpu.A6 + kObjectLevel)) & 0xFF);
+    gCpu.D1 = 0x200 | ((0x4E + read8(gCpu.A6 + PlayerField::kGaugeLevel)) & 0xFF);
     gCpu.D2 = 0;
     gCpu.D3 = 0;
     requestSideSound();
@@ -490,8 +483,8 @@ void requestLevelSound() {
 
 void requestHitSound() {
     saveSoundRegisters();
-    const u32 opponent = boardAddress(read16(gCpu.A6 + kOpponent));
-    gCpu.D1 = static_cast<s16>(read16(opponent + kVitality)) < 0 ? 0x21C : 0x20C;
+    const u32 opponent = boardAddress(read16(gCpu.A6 + PlayerField::kOpponent));
+    gCpu.D1 = static_cast<s16>(read16(opponent + PlayerField::kVitality)) < 0 ? 0x21C : 0x20C;
     gCpu.D2 = 0;
     gCpu.D3 = 0;
     requestSideSound();

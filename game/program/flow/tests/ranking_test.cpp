@@ -17,7 +17,7 @@ constexpr u32 kEntryMode = 0x104, kEntryStep = 0x105, kEntryHeld = 0x11A, kEntry
               kEntryLevel = 0x162;
 constexpr u32 kEntryStreak = 0x163, kEntryScore = 0x164, kEntryName = 0x168, kEntryScoreRank = 0x16C,
               kEntryStreakRank = 0x16D;
-constexpr u32 kEntryCursor = 0x16F;
+constexpr u32 kEntryCursor = board::PlayerField::kNameCursor;
 
 class RankingTest : public GameFlowTest {
 protected:

@@ -13,7 +13,7 @@ namespace {
 using namespace board;
 using namespace fight;
 
-constexpr u32 kGaugeStyle = 0x123;
+constexpr u32 kGaugeStyle = board::PlayerField::kGaugeStyle;
 
 class GaugeTest : public HitTest {
 protected:

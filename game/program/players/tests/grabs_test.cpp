@@ -9,7 +9,7 @@ namespace {
 using namespace board;
 using namespace fight;
 
-constexpr u32 kHoldTimer = 0xAE;
+constexpr u32 kHoldTimer = board::PlayerField::kHoldTimer;
 
 // Record 0 throws record 1: its attack 1 reaches the opponent's push box.
 class GrabTest : public HitTest {

@@ -14,14 +14,14 @@ namespace {
 using namespace board;
 using namespace fight;
 
-constexpr u32 kWindow = 0x3B;
-constexpr u32 kRollSteps = 0x3A;
-constexpr u32 kEscapeInput = 0x29B;
+constexpr u32 kWindow = board::ThrowField::kWindow;
+constexpr u32 kRollSteps = board::ThrowField::kRollSteps;
+constexpr u32 kEscapeInput = board::PlayerField::kEscapeInput;
 constexpr u32 kTicksLeft = board::PlayerField::kTimedDamageA;
 constexpr u32 kFramesToTick = board::PlayerField::kTimedDamageB;
 constexpr u32 kPeriod = board::PlayerField::kTimedDamageC;
-constexpr u32 kKnockOutValue = 0x286;
-constexpr u32 kDamagePerTick = 0x288;
+constexpr u32 kKnockOutValue = board::PlayerField::kTimedDamageValue;
+constexpr u32 kDamagePerTick = board::PlayerField::kTimedDamagePerTick;
 
 class ThrowModesTest : public HitTest {
 protected:
