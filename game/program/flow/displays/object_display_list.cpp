@@ -19,9 +19,6 @@ namespace board {
 namespace {
 
 constexpr u32 kAnimationFrameSprite = 4; // long of an animation frame: its SpriteFrame
-constexpr u32 kBackdropRecords = 0x20;
-constexpr u32 kBackdropRecordCount = 6;
-constexpr u32 kBackdropRecordSize = 16;
 
 bool activeAndVisible(BoardAddress object) {
     return read8(object + ObjectHeader::kActive) != 0 && read8(object + ObjectHeader::kOnScreen) != 0;
@@ -257,11 +254,11 @@ void drawLargeObjectsSecondPass() {
 
 void drawBackdropSprites() {
     const BoardAddress controller = wramAddress(WorkRamGlobals::kBackdropController);
-    if (read8(controller) == 0 || read8(controller + 1) == 0)
+    if (read8(controller + ObjectHeader::kActive) == 0 || read8(controller + ObjectHeader::kOnScreen) == 0)
         return;
-    for (u32 j = 0; j < kBackdropRecordCount; ++j) {
-        const BoardAddress record = controller + kBackdropRecords + j * kBackdropRecordSize;
-        if (read8(record) == 0)
+    for (u32 j = 0; j < BackdropController::kGroupCount; ++j) {
+        const BoardAddress record = controller + BackdropController::kGroups + j * BackdropGroup::kSize;
+        if (read8(record + BackdropGroup::kActive) == 0)
             continue;
         gCpu.A4 = record;
         gCpu.D4 =
