@@ -96,7 +96,7 @@ struct ProjectileField : ObjectHeader {
     static constexpr u32 kPoolSide = 0xBF;           // byte: the pool, 0 or 1
     static constexpr u32 kFrameBoxIndices = 0xC8;    // long: the current group: body boxes, then push
     static constexpr u32 kPower = 0xCC;              // byte: damage class used instead of the attack's
-    static constexpr u32 kSlowOnHit = 0xD7;          // byte: the attacker's slow-motion flag the hit system reads
+    static constexpr u32 kSlowOnHit = 0xD7;          // byte: the slow-motion flag the hit system reads
     static constexpr u32 kLaunchDelay = 0xDC;        // byte: frames before the object first runs
     static constexpr u32 kPowerDelay = 0xEE;         // byte: prescaler of the power decay
     static constexpr u32 kPowerPeriod = 0xEF;        // byte: reload value of kPowerDelay
