@@ -128,6 +128,7 @@ TEST_F(CpuActionsTest, AnAcceptedSpecialStartsTheSpecialState) {
     EXPECT_EQ(rec32(0, F::kRoutine), 0x000E0002u);
     EXPECT_EQ(activity(), 0x0008);
     EXPECT_EQ(rec8(0, F::kByte0CE), 1);
+    EXPECT_EQ(rec8(0, F::kCounterHittable), 1);
     EXPECT_EQ(rec8(0, F::kFacing), 1);
     EXPECT_EQ(rec8(0, F::kCrouchPosture), 0);
     EXPECT_EQ(rec8(0, F::kStrength), 2);
@@ -169,6 +170,104 @@ TEST_F(CpuActionsTest, TheReactionMaskFollowsTheLevel) {
         think();
         EXPECT_EQ(rec16(0, F::kAiReactionMask), c.mask) << int(c.level);
         EXPECT_EQ(rec8(0, F::kAiDefenceBlock), 2);
+        setRec32(0, F::kAiScriptLoaded, 0);
+    }
+}
+
+TEST_F(CpuActionsTest, AWaitCountsItsFramesDownAndEndsOnTheLast) {
+    script("WAIT 3\nWAIT 11\nRESTART");
+    const struct Frame {
+        u16 timer;
+        bool running;
+    } frames[] = {{2, true}, {1, true}, {0, false}, {10, true}};
+    for (const Frame& f : frames) {
+        think();
+        EXPECT_EQ(timer(), f.timer);
+        EXPECT_EQ(running(), f.running) << f.timer;
+    }
+}
+
+TEST_F(CpuActionsTest, ACancellableAttackAsksForTheCancelUnlessTheFormForbidsIt) {
+    const struct Case {
+        u8 slot, gaugeLevel, request;
+    } cases[] = {{0, 0, 1}, {17, 0xFF, 0}, {19, 0xFF, 0}, {17, 0, 1}, {18, 0xFF, 1}};
+    for (const Case& c : cases) {
+        SetUp();
+        setRec8(0, F::kCharacterSlot, c.slot);
+        ASSERT_EQ(CpuScriptSet().main("ATTACK_CANCEL 0\nRESTART").install(FixtureCharacter(c.slot)), "");
+        setRec8(0, F::kGaugeLevel, c.gaugeLevel);
+        think();
+        EXPECT_EQ(activity(), 0x0206) << int(c.slot);
+        EXPECT_EQ(rec8(0, F::kAiCancelRequest), c.request) << int(c.slot) << " " << int(c.gaugeLevel);
+    }
+}
+
+TEST_F(CpuActionsTest, TheSuperWantsItsGaugeByStyleAndLevel) {
+    FixtureCharacter(0).routine(CharacterRow::cpuMoveChecks, &acceptMove);
+    const struct Case {
+        u8 style, level;
+        u16 gauge;
+        bool starts;
+        u8 strength;
+    } cases[] = {{0, 0, 47, false, 0}, {0, 0, 48, true, 2},   {0, 2, 47, false, 0}, {0, 2, 48, false, 0},
+                 {0, 2, 144, true, 4}, {1, 0, 143, false, 0}, {1, 0, 144, true, 4}};
+    for (const Case& c : cases) {
+        script("SUPER 0x2000\nWAIT 11\nRESTART");
+        setRec32(0, F::kRoutine, 0x00000002);
+        setRec8(0, F::kGaugeStyle, c.style);
+        setRec8(0, F::kGaugeLevel, c.level);
+        setRec16(0, F::kGauge, c.gauge);
+        think();
+        if (c.starts) {
+            EXPECT_EQ(rec32(0, F::kRoutine), 0x00100002u) << int(c.style) << int(c.level) << " " << c.gauge;
+            EXPECT_EQ(rec8(0, F::kStrength), c.strength) << int(c.style) << int(c.level) << " " << c.gauge;
+            EXPECT_EQ(rec8(0, F::kCounterHittable), 1);
+        } else {
+            EXPECT_EQ(timer(), 10) << int(c.style) << int(c.level) << " " << c.gauge;
+        }
+        setRec32(0, F::kAiScriptLoaded, 0);
+    }
+}
+
+TEST_F(CpuActionsTest, WaitsForTheOpponentsProjectileByItsDistance) {
+    const BoardAddress slot = workRamGlobal(WorkRamGlobals::kProjectileSlotsSide1);
+    const BoardAddress boxes = BoxSetBuilder().attack(AttackRecordBuilder().box({-40, 56, 24, 12})).build();
+    write32(slot + ProjectileField::kAttackTable, boxes + read16(boxes + 8));
+    write32(slot + ProjectileField::kFramePointer,
+            FrameBuilder().frame({.duration = 3, .attack = 1}).build());
+    write8(slot + ProjectileField::kActive, 1);
+    const struct Case {
+        const char* text;
+        u8 routine;
+        s16 x; // 92 pixels from the computer's x with its box: x 700
+        bool waits;
+    } cases[] = {{"WAIT_FOR_PROJECTILE 93", 2, 700, true},
+                 {"WAIT_FOR_PROJECTILE 92", 2, 700, false},
+                 {"WAIT_FOR_PROJECTILE 93", 4, 700, false},
+                 {"WAIT_WHILE_PROJECTILE", 4, 700, true},
+                 {"WAIT_WHILE_PROJECTILE", 0, 700, true}};
+    for (const Case& c : cases) {
+        script(std::string("DEFENCE_BLOCK\n") + c.text + "\nWAIT 11\nRESTART");
+        write8(slot + ProjectileField::kRoutine, c.routine);
+        write16(slot + ProjectileField::kX, static_cast<u16>(c.x));
+        setRec8(1, F::kProjectileCount, 1);
+        setRec16(1, F::kProjectileLink, wordFromAddress(slot));
+        setRec16(0, F::kAiTimer, 0);
+        think();
+        EXPECT_EQ(running() && timer() != 10, c.waits) << c.text << " routine " << int(c.routine);
+        if (c.waits) {
+            // Gone: the wait ends on its next step.
+            setRec8(1, F::kProjectileCount, 0);
+            think();
+            EXPECT_FALSE(running()) << c.text;
+        }
+        setRec32(0, F::kAiScriptLoaded, 0);
+    }
+    // Without a projectile neither waits.
+    for (const char* text : {"WAIT_FOR_PROJECTILE 400", "WAIT_WHILE_PROJECTILE"}) {
+        script(std::string(text) + "\nWAIT 11\nRESTART");
+        think();
+        EXPECT_EQ(timer(), 10) << text;
         setRec32(0, F::kAiScriptLoaded, 0);
     }
 }
