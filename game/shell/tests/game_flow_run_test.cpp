@@ -38,6 +38,12 @@ void skipRender() {}
 
 class GameFlowRunTest : public BoardRunTest {
 protected:
+    // The built-in default banks mapped, for the length of a test that looks at the picture.
+    struct DefaultBanks {
+        DefaultBanks() { useDefaultGraphicsBanks(); }
+        ~DefaultBanks() { unmapGraphicsBanks(); }
+    };
+
     void bootWithoutPictures() {
         harness().boot();
         gBoardInterface.slots[kSlotRender] = routineHandle(&skipRender);
@@ -309,10 +315,7 @@ TEST_F(GameFlowRunTest, TwoRunsOfAScriptAgreeBitForBitAt20000Frames) {
 // font's pixels, white where the font has ink, the one shadow colour where it has shadow, black
 // elsewhere.
 TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
-    struct DefaultBanks {
-        DefaultBanks() { useDefaultGraphicsBanks(); }
-        ~DefaultBanks() { unmapGraphicsBanks(); }
-    } banks;
+    const DefaultBanks banks;
     harness().boot();
     const std::vector<InputScriptLine> script = {
         {kCoinFrame, 0, 0, 2, 0}, {kCoinFrame + 10, 0, kStartButton}, {kCoinFrame + 16, 0, 0}};
@@ -386,10 +389,7 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
 // Two coins on the common chute: the credit screen's counter "CREDITS:2" stands on the picture's
 // last 8 rows, and every pixel of its glyphs' ink is in the picture (none cut off at the bottom).
 TEST_F(GameFlowRunTest, TheCreditCounterStandsWholeOnThePicturesLastRows) {
-    struct DefaultBanks {
-        DefaultBanks() { useDefaultGraphicsBanks(); }
-        ~DefaultBanks() { unmapGraphicsBanks(); }
-    } banks;
+    const DefaultBanks banks;
     harness().boot();
     const std::vector<InputScriptLine> script = {{kCoinFrame, 0, 0, 2, 0}};
     harness().runFrames(kCoinFrame + 120, script);
@@ -520,10 +520,7 @@ namespace {
 // The ranking page on the default banks, held with its first-place row: each of the row's rank,
 // letter and digit pieces shows its glyph's ink where the template's offset puts it.
 TEST_F(GameFlowRunTest, TheFirstPlaceRowsGlyphsSitAtTheTemplatesOffsets) {
-    struct DefaultBanks {
-        DefaultBanks() { useDefaultGraphicsBanks(); }
-        ~DefaultBanks() { unmapGraphicsBanks(); }
-    } banks;
+    const DefaultBanks banks;
     harness().boot();
     const u32 render = gBoardInterface.slots[kSlotRender];
     gBoardInterface.slots[kSlotRender] = routineHandle(&skipRender);
