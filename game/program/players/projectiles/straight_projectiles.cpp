@@ -45,6 +45,18 @@ template <u8 Animation> void startVanishWith() {
     startVanishPlaying(Animation, true);
 }
 
+// A vanish that counts its steps in a step byte of its own and leaves the owner's link alone.
+template <u32 StepField, u8 Animation> void startOwnStepVanish() {
+    setSelf8(StepField, 2);
+    startAnimation(Animation);
+    displayProjectile();
+}
+template <u32 StepField, u8 Animation> void runOwnStepVanish() {
+    static constexpr Routine rows[] = {&startOwnStepVanish<StepField, Animation>, &waitVanishEnd};
+    static constexpr RoutineTable steps{rows, "vanish steps"};
+    steps.jump(self8(StepField));
+}
+
 // A list of box sets chosen by code: `first`, `second` or any other code.
 BoardAddress listByCode(const BoardAddress (&lists)[3], u8 first, u8 second) {
     const u8 code = self8(P::kStrengthCode);
@@ -330,23 +342,13 @@ constexpr RoutineTable kType3Modes{kType3ModeRows, "type 3 modes"};
 void runType3Modes() {
     jumpBySubState<kType3Modes>();
 }
-// Its vanish counts its steps in the step byte +0x06 and leaves the owner's link alone.
-void startType3Vanish() {
-    setSelf8(P::kStep, 2);
-    startAnimation(6);
-    displayProjectile();
-}
-constexpr Routine kType3VanishRows[] = {&startType3Vanish, &waitVanishEnd};
-constexpr RoutineTable kType3Vanish{kType3VanishRows, "type 3 vanish steps"};
-void runType3Vanish() {
-    kType3Vanish.jump(self8(P::kStep));
-}
 void releaseType3() {
     if (self8(P::kObjectSubtype) == 0 && hasOwner(gCpu.A6))
         write8(ownerOf(gCpu.A6) + F::kScoredByStrength, 0);
     releaseOwnedProjectile();
 }
-constexpr Routine kType3Rows[] = {&setUpType3, &runType3Modes, &runType3Vanish, &releaseType3};
+// Its vanish counts its steps in the step byte +0x06.
+constexpr Routine kType3Rows[] = {&setUpType3, &runType3Modes, &runOwnStepVanish<P::kStep, 6>, &releaseType3};
 constexpr RoutineTable kType3{kType3Rows, "type 3 routines"};
 
 // ---- type 4: a range by strength (255 frames for a thrower of negative gauge level) ----
@@ -395,18 +397,9 @@ constexpr RoutineTable kType10Modes{kStandardModeRows, "type 10 modes"};
 void runType10Modes() {
     jumpBySubState<kType10Modes>();
 }
-// Its vanish counts its steps in the second step byte +0x07 and leaves the owner's link alone.
-void startType10Vanish() {
-    setSelf8(P::kStep2, 2);
-    startAnimation(3);
-    displayProjectile();
-}
-constexpr Routine kType10VanishRows[] = {&startType10Vanish, &waitVanishEnd};
-constexpr RoutineTable kType10Vanish{kType10VanishRows, "type 10 vanish steps"};
-void runType10Vanish() {
-    kType10Vanish.jump(self8(P::kStep2));
-}
-constexpr Routine kType10Rows[] = {&setUpType10, &runType10Modes, &runType10Vanish, &releaseOwnedProjectile};
+// Its vanish counts its steps in the second step byte +0x07.
+constexpr Routine kType10Rows[] = {&setUpType10, &runType10Modes, &runOwnStepVanish<P::kStep2, 3>,
+                                   &releaseOwnedProjectile};
 constexpr RoutineTable kType10{kType10Rows, "type 10 routines"};
 
 // ---- type 11: an enhanced multi-hit variant from code 12 on ----
