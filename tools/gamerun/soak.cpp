@@ -403,8 +403,10 @@ double secondsNow() {
 constexpr double kSilentSeconds = 120;
 // The game hands the cabinet to the test mode within this many frames of the switch.
 constexpr u32 kHandOverFrames = 600;
-// The soak gives up after this many ends it did not ask for.
-constexpr u32 kUnexpectedEndsAllowed = 3;
+// The soak gives up after this many ends it did not ask for in a row, each within a minute of
+// game time of its start (a game that cannot start); the cabinet starts a game again after any
+// other end, and so does the soak.
+constexpr u32 kShortEndsAllowed = 3;
 
 // The test-mode program as the game runs it (by its path, without arguments), with the status
 // lines the script reads.
@@ -458,7 +460,7 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
     };
 
     const double started = secondsNow();
-    u32 unexpectedEnds = 0;
+    u32 shortEnds = 0;
     bool stopping = false;
     while (!stopping) {
         // Its standard error joins its output: the log lines are read beside the frame lines. A
@@ -485,6 +487,7 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
         bool stopSent = false;
         bool testModeSeen = false;
         u32 framesInTestMode = 0;
+        const u64 framesAtStart = tally.frames();
         double lastOutput = secondsNow();
         int code = 0;
         for (;;) {
@@ -584,9 +587,10 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
                     static_cast<unsigned long long>(tally.frames()), reason.c_str());
         std::fflush(stdout);
         tally.gameEnded(expected, gameResult, reason);
-        if (!expected && ++unexpectedEnds >= kUnexpectedEndsAllowed) {
-            tally.fault("the soak gave up after " + std::to_string(unexpectedEnds) +
-                        " ends it did not ask for");
+        shortEnds = expected || tally.frames() - framesAtStart >= kFramesPerMinute ? 0 : shortEnds + 1;
+        if (shortEnds >= kShortEndsAllowed) {
+            tally.fault("the soak gave up after " + std::to_string(shortEnds) +
+                        " ends in a row within a minute of their start");
             stopping = true;
         }
         if (tally.frames() >= totalFrames || (options.stopSignal != nullptr && *options.stopSignal != 0))

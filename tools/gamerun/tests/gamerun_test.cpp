@@ -288,7 +288,7 @@ TEST_F(GameRun, ASoakFailsOnAGameThatEndsByItselfOrRunsOnAfterTheTestSwitch) {
          "i=0\nwhile [ $i -lt 5 ]; do i=$((i+1)); echo \"" + frame +
              "\"; done\necho '[error] game: broken'\nexit 3\n",
          "1",
-         {"soak: FAILED", "game starts 3", "[error] game: broken", "the soak gave up after 3 ends",
+         {"soak: FAILED", "game starts 3", "[error] game: broken", "the soak gave up after 3 ends in a row",
           "exit code 3"}},
         {"runs on",
          "trap 'exit 0' TERM\ni=0\nwhile true; do i=$((i+1)); echo \"" + frame + "\"; done\n",
