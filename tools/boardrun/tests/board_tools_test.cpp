@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -536,4 +537,107 @@ TEST(Boardrun, TwoRunsOfTheSameFightAgreeBitForBit) {
     const std::string a = dir.read("a.bin"), b = dir.read("b.bin");
     EXPECT_EQ(a.size(), 409600u);
     EXPECT_TRUE(a == b);
+}
+
+namespace {
+
+struct ProjectileTraceLine {
+    u32 frame, slot, type, state;
+    s32 x;
+};
+
+std::vector<ProjectileTraceLine> projectileTrace(const std::string& out) {
+    std::vector<ProjectileTraceLine> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        ProjectileTraceLine t{};
+        u32 subtype = 0;
+        s32 y = 0;
+        if (std::sscanf(line.c_str(), "frame %u projectile %u type %u subtype %u state %x x %d y %d",
+                        &t.frame, &t.slot, &t.type, &subtype, &t.state, &t.x, &y) == 7)
+            lines.push_back(t);
+    }
+    return lines;
+}
+
+// The lines of one projectile slot, in frame order.
+std::vector<ProjectileTraceLine> ofSlot(const std::vector<ProjectileTraceLine>& trace, u32 slot) {
+    std::vector<ProjectileTraceLine> lines;
+    for (const auto& t : trace)
+        if (t.slot == slot)
+            lines.push_back(t);
+    return lines;
+}
+
+} // namespace
+
+// One coin and side 0's start: side 1 is the computer. As soon as the round starts the human
+// throws a fireball (down, down-forward, forward + the heavy punch, host 0x0200) at the computer
+// walking in, then walks back into the corner; the computer guards the fireball, is pushed away
+// and, 200 pixels and more apart, throws its own.
+TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("fireballs.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n5132 0x40 0\n5135 0x60 0\n"
+                                           "5138 0x220 0\n5141 0x80 0\n5400 0 0\n"));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "5400", "--game-word", "3=0", "--input",
+                                 dir.path("fireballs.txt"), "--trace-players", "--trace-objects", "--faults"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
+    std::vector<PlayerTraceLine> r0, r1;
+    for (const auto& t : playerTrace(run.out))
+        (t.record == 0 ? r0 : r1).push_back(t);
+    ASSERT_EQ(r0.size(), r1.size());
+    auto at = [](const std::vector<PlayerTraceLine>& lines, u32 frame) {
+        const auto it =
+            std::find_if(lines.begin(), lines.end(), [frame](const auto& t) { return t.frame == frame; });
+        return it != lines.end() ? *it : PlayerTraceLine{};
+    };
+    const std::vector<ProjectileTraceLine> objects = projectileTrace(run.out);
+    // Side 0's slots are 0-11, side 1's 12-23; each side throws one fireball into its last slot.
+    std::set<u32> slots;
+    for (const auto& t : objects)
+        slots.insert(t.slot);
+    ASSERT_EQ(slots, (std::set<u32>{11, 23})) << run.out;
+
+    // The human's fireball flies at 4.5 pixels a frame toward the computer until its first hit,
+    // stays where it hit and is gone; it never flies again.
+    const std::vector<ProjectileTraceLine> human = ofSlot(objects, 11);
+    ASSERT_GT(human.size(), 4u);
+    EXPECT_EQ(human.front().type, 1u);
+    size_t hit = 0;
+    while (hit < human.size() && human[hit].state == 2)
+        ++hit;
+    ASSERT_GE(hit, 4u) << "flew";
+    ASSERT_LT(hit, human.size()) << "hit";
+    for (size_t i = 2; i < hit; ++i)
+        EXPECT_EQ(human[i].x - human[i - 2].x, 9) << human[i].frame;
+    for (size_t i = hit; i < human.size(); ++i) {
+        ASSERT_EQ(human[i].frame, human[hit].frame + (i - hit)) << "one life";
+        ASSERT_NE(human[i].state, 2u) << human[i].frame;
+        ASSERT_EQ(human[i].x, human[hit].x) << human[i].frame;
+    }
+    EXPECT_LT(human.back().frame, 5400u) << "ended";
+    const PlayerTraceLine struck = at(r1, human[hit].frame);
+    EXPECT_LE(std::abs(struck.x - human[hit].x), 80) << "hit the computer";
+
+    // The computer guarded it: in its guard while the fireball flew, and no damage taken.
+    bool guarded = false;
+    for (size_t i = 0; i < hit; ++i)
+        guarded |= (at(r1, human[i].frame).state & 0x00FFFFFF) == 0x000C0002;
+    EXPECT_TRUE(guarded) << run.out;
+    EXPECT_EQ(at(r1, human.back().frame).vitality, 144);
+
+    // The computer's fireball: thrown only once the two are 200 pixels and more apart, flying
+    // toward the human.
+    const std::vector<ProjectileTraceLine> computer = ofSlot(objects, 23);
+    ASSERT_GT(computer.size(), 2u);
+    EXPECT_EQ(computer.front().type, 1u);
+    EXPECT_GT(computer.front().frame, human.back().frame);
+    const u32 thrown = computer.front().frame;
+    EXPECT_GE(at(r1, thrown).x - at(r0, thrown).x, 200) << thrown;
+    EXPECT_LT(computer[1].x, computer[0].x) << "toward the human";
+    for (const auto& t : r1)
+        if (t.frame > 5131 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
+            ADD_FAILURE() << "a special before the distance: frame " << t.frame;
 }
