@@ -1,0 +1,312 @@
+#include "engine/geometry/geometry_distances.h"
+
+#include "engine/core/math/geometry_math.h"
+#include "engine/core/math/vector_ops.h"
+#include "engine/geometry/geometry_regions.h"
+#include "engine/geometry/geometry_tolerances.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+// A segment as start, unit direction and length; a segment too short for a direction is its
+// start point with a zero direction, so every formula below gives parameter 0 on it.
+struct Linear {
+    Vector3 from;
+    Vector3 dir;
+    f32 length;
+};
+
+Linear linearOf(const SegmentRecord& s) {
+    const Vector3 d = sub(s.p1, s.p0);
+    const f32 l2 = dot(d, d);
+    if (l2 < geom_tol::kEpsilon)
+        return {s.p0, {}, 0.0f};
+    const f32 l = std::sqrt(l2);
+    return {s.p0, scale(d, 1.0f / l), l};
+}
+
+Vector3 at(const Vector3& from, const Vector3& dir, f32 t) {
+    return add(from, scale(dir, t));
+}
+
+f32 sqDist(const Vector3& a, const Vector3& b) {
+    const Vector3 d = sub(a, b);
+    return dot(d, d);
+}
+
+// The unclamped parameters of the closest points of two lines and whether they count as parallel
+// (then s = 0 and t the projection of A's start on B).
+struct LinePair {
+    f32 s;
+    f32 t;
+    bool parallel;
+};
+
+LinePair linePair(const Vector3& fromA, const Vector3& dirA, const Vector3& fromB, const Vector3& dirB,
+                  f32 tolerance) {
+    LinePair p{};
+    sqDistLineLine(Vector3Pair{fromA, dirA}, Vector3Pair{fromB, dirB}, &p.s, &p.t, tolerance);
+    const f32 c = dot(dirA, dirB);
+    p.parallel = tolerance >= 1.0f - c * c;
+    return p;
+}
+
+f32 finish(const Vector3& fromA, const Vector3& dirA, f32 s, const Vector3& fromB, const Vector3& dirB, f32 t,
+           f32* outS, f32* outT) {
+    if (outS)
+        *outS = s;
+    if (outT)
+        *outT = t;
+    return sqDist(at(fromA, dirA, s), at(fromB, dirB, t));
+}
+
+f32 pointSegmentT(const Linear& seg, const Vector3& point) {
+    const f32 t = dot(seg.dir, sub(point, seg.from));
+    return std::max(std::min(t, seg.length), 0.0f);
+}
+
+} // namespace
+
+f32 sqDistPointLine(const RayRecord& line, const Vector3& point, f32* t) {
+    const f32 u = dot(line.dir, sub(point, line.from));
+    if (t)
+        *t = u;
+    return sqDist(point, at(line.from, line.dir, u));
+}
+
+f32 sqDistPointRay(const RayRecord& ray, const Vector3& point, f32* t) {
+    const f32 u = std::max(dot(ray.dir, sub(point, ray.from)), 0.0f);
+    if (t)
+        *t = u;
+    return sqDist(point, at(ray.from, ray.dir, u));
+}
+
+f32 sqDistPointSegment(const SegmentRecord& segment, const Vector3& point, f32* t) {
+    if (linearOf(segment).length == 0.0f) {
+        if (t)
+            *t = 0.0f;
+        return sqDist(point, segment.p0);
+    }
+    return sqDistPointSegment(Vector3Pair{segment.p0, segment.p1}, point, t);
+}
+
+f32 closestPointSegment(const SegmentRecord& segment, const Vector3& point, Vector3& offset, Vector3& closest,
+                        f32& t) {
+    const Linear seg = linearOf(segment);
+    t = pointSegmentT(seg, point);
+    closest = at(seg.from, seg.dir, t);
+    offset = sub(point, closest);
+    return dot(offset, offset);
+}
+
+f32 projectPointOnSegment(const SegmentRecord& segment, const Vector3& point) {
+    const Vector3 d = sub(segment.p1, segment.p0);
+    const f32 l2 = dot(d, d);
+    return l2 < geom_tol::kEpsilon ? 0.0f : dot(d, sub(point, segment.p0)) / l2;
+}
+
+f32 sqDistLineLine(const RayRecord& a, const RayRecord& b, f32* sA, f32* tB, f32 tolerance) {
+    return sqDistLineLine(Vector3Pair{a.from, a.dir}, Vector3Pair{b.from, b.dir}, sA, tB, tolerance);
+}
+
+f32 sqDistRayLine(const RayRecord& ray, const RayRecord& line, f32* s, f32* t, f32 tolerance) {
+    LinePair p = linePair(ray.from, ray.dir, line.from, line.dir, tolerance);
+    if (p.parallel || p.s < 0.0f) {
+        p.s = 0.0f;
+        p.t = dot(line.dir, sub(ray.from, line.from));
+    }
+    return finish(ray.from, ray.dir, p.s, line.from, line.dir, p.t, s, t);
+}
+
+f32 sqDistRayRay(const RayRecord& a, const RayRecord& b, f32* sA, f32* tB, f32 tolerance) {
+    LinePair p = linePair(a.from, a.dir, b.from, b.dir, tolerance);
+    const f32 aOnB = dot(b.dir, sub(a.from, b.from)); // A's start projected on B
+    const f32 bOnA = dot(a.dir, sub(b.from, a.from)); // B's start projected on A
+    bool zeroS;
+    if (p.parallel)
+        zeroS = dot(a.dir, a.from) > dot(a.dir, b.from);
+    else if (p.s < 0.0f && p.t < 0.0f)
+        zeroS = p.s < p.t;
+    else if (p.s < 0.0f)
+        zeroS = true;
+    else if (p.t < 0.0f)
+        zeroS = false;
+    else
+        return finish(a.from, a.dir, p.s, b.from, b.dir, p.t, sA, tB);
+    if (zeroS) {
+        p.s = 0.0f;
+        p.t = std::max(0.0f, aOnB);
+    } else {
+        p.t = 0.0f;
+        p.s = std::max(0.0f, bOnA);
+    }
+    return finish(a.from, a.dir, p.s, b.from, b.dir, p.t, sA, tB);
+}
+
+f32 sqDistSegmentLine(const SegmentRecord& segment, const RayRecord& line, f32* s, f32* t, f32 tolerance) {
+    const Linear seg = linearOf(segment);
+    LinePair p = linePair(seg.from, seg.dir, line.from, line.dir, tolerance);
+    if (p.parallel || p.s < 0.0f) {
+        p.s = 0.0f;
+        p.t = dot(line.dir, sub(seg.from, line.from));
+    } else if (p.s > seg.length) {
+        p.s = seg.length;
+        p.t = dot(line.dir, sub(at(seg.from, seg.dir, seg.length), line.from));
+    }
+    return finish(seg.from, seg.dir, p.s, line.from, line.dir, p.t, s, t);
+}
+
+f32 sqDistRaySegment(const RayRecord& ray, const SegmentRecord& segment, f32* s, f32* t, f32 tolerance) {
+    const Linear seg = linearOf(segment);
+    const Vector3 p1 = at(seg.from, seg.dir, seg.length);
+    LinePair p = linePair(ray.from, ray.dir, seg.from, seg.dir, tolerance);
+    if (p.parallel) {
+        const bool first = dot(ray.dir, seg.from) > dot(ray.dir, p1);
+        p.t = first ? 0.0f : seg.length;
+        p.s = std::max(0.0f, dot(ray.dir, sub(first ? seg.from : p1, ray.from)));
+    } else if (p.t > seg.length || p.t < 0.0f) {
+        p.t = p.t > seg.length ? seg.length : 0.0f;
+        const f32 ahead = dot(ray.dir, sub(at(seg.from, seg.dir, p.t), ray.from));
+        if (ahead >= 0.0f) {
+            p.s = ahead;
+        } else {
+            p.s = 0.0f;
+            p.t = pointSegmentT(seg, ray.from);
+        }
+    } else if (p.s < 0.0f) {
+        p.s = 0.0f;
+        p.t = pointSegmentT(seg, ray.from);
+    }
+    return finish(ray.from, ray.dir, p.s, seg.from, seg.dir, p.t, s, t);
+}
+
+f32 sqDistSegmentSegment(const SegmentRecord& a, const SegmentRecord& b, f32* sA, f32* tB, f32 tolerance) {
+    const Linear A = linearOf(a);
+    Linear B = linearOf(b);
+    const Vector3 a1 = at(A.from, A.dir, A.length);
+    LinePair p = linePair(A.from, A.dir, B.from, B.dir, tolerance);
+    if (p.parallel) {
+        // B taken in A's direction.
+        const bool swapped = dot(A.dir, B.dir) < 0.0f;
+        if (swapped)
+            B = {at(B.from, B.dir, B.length), scale(B.dir, -1.0f), B.length};
+        const Vector3 b1 = at(B.from, B.dir, B.length);
+        const f32 S = dot(A.dir, A.from), R = dot(A.dir, a1);
+        const f32 U = dot(A.dir, B.from), V = dot(A.dir, b1);
+        if (U <= S && S <= V) {
+            p.s = 0.0f;
+            p.t = pointSegmentT(B, A.from);
+        } else if (U <= R && R <= V) {
+            p.s = A.length;
+            p.t = pointSegmentT(B, a1);
+        } else if (S <= U && R >= V) {
+            p.t = 0.0f;
+            p.s = pointSegmentT(A, B.from);
+        } else if (S > V) {
+            p.s = 0.0f;
+            p.t = B.length;
+        } else {
+            p.s = A.length;
+            p.t = 0.0f;
+        }
+        if (swapped) {
+            B = linearOf(b);
+            p.t = B.length - p.t;
+        }
+        return finish(A.from, A.dir, p.s, B.from, B.dir, p.t, sA, tB);
+    }
+    if (p.s > A.length || p.s < 0.0f) {
+        p.s = p.s > A.length ? A.length : 0.0f;
+        const Vector3 end = at(A.from, A.dir, p.s);
+        const f32 m = projectPointOnSegment(b, end);
+        if (m > 1.0f) {
+            p.t = B.length;
+            p.s = pointSegmentT(A, at(B.from, B.dir, B.length));
+        } else if (m < 0.0f) {
+            p.t = 0.0f;
+            p.s = pointSegmentT(A, B.from);
+        } else {
+            p.t = pointSegmentT(B, end);
+        }
+    } else if (p.t > B.length) {
+        p.t = B.length;
+        p.s = pointSegmentT(A, at(B.from, B.dir, B.length));
+    } else if (p.t < 0.0f) {
+        p.t = 0.0f;
+        p.s = pointSegmentT(A, B.from);
+    }
+    return finish(A.from, A.dir, p.s, B.from, B.dir, p.t, sA, tB);
+}
+
+// A point beyond two edges lies nearest to one of them, not always at their common vertex (the
+// wedge beyond an obtuse corner is wider than that corner's region), so both edges are measured.
+f32 sqDistTrianglePoint(const TriangleRecord& tri, const Vector3& point) {
+    const u32 code = getTriangleRegionWeights(tri, point, nullptr, nullptr, nullptr);
+    if (code == 0) {
+        const Vector3 n = normalised(cross(sub(tri.p2, tri.p0), sub(tri.p1, tri.p0)));
+        const f32 d = dot(n, sub(point, tri.p0));
+        return d * d;
+    }
+    const SegmentRecord edges[3] = {{tri.p0, tri.p1}, {tri.p2, tri.p0}, {tri.p1, tri.p2}};
+    f32 best = FLT_MAX;
+    for (u32 e = 0; e < 3; ++e)
+        if (code & (1u << e))
+            best = std::min(best, sqDistPointSegment(edges[e], point, nullptr));
+    return best;
+}
+
+f32 sqDistTriangleSegment(const TriangleRecord& tri, const SegmentRecord& segment, f32* t) {
+    const Vector3 &a = tri.p0, &b = tri.p1, &c = tri.p2;
+    const Linear seg = linearOf(segment);
+    const Vector3 s1 = seg.length == 0.0f ? seg.from : segment.p1;
+    const Vector3 n = normalised(cross(sub(b, a), sub(c, a)));
+    const f32 d = -dot(n, a);
+    const Vector3 D = sub(s1, seg.from);
+    const f32 nD = dot(n, D);
+    if (std::fabs(nD) >= geom_tol::kPlaneParallel) {
+        const f32 u = -(dot(n, seg.from) + d) / nD;
+        if (u >= 0.0f && u <= 1.0f) {
+            const Vector3 X = add(seg.from, scale(D, u));
+            if (dot(cross(sub(a, X), sub(b, a)), n) >= geom_tol::kTriangleInside &&
+                dot(cross(sub(b, X), sub(c, b)), n) >= geom_tol::kTriangleInside &&
+                dot(cross(sub(c, X), sub(a, c)), n) >= geom_tol::kTriangleInside) {
+                if (t)
+                    *t = u * seg.length;
+                return 0.0f;
+            }
+        }
+    }
+    u32 codes[2];
+    getTriangleRegionPair(codes, tri, seg.from, s1);
+    f32 best = FLT_MAX, bestT = 0.0f;
+    if (codes[0] == 0) {
+        const f32 h = dot(n, seg.from) + d;
+        best = h * h;
+    }
+    if (codes[1] == 0) {
+        const f32 h = dot(n, s1) + d;
+        if (h * h < best) {
+            best = h * h;
+            bestT = seg.length;
+        }
+    }
+    const SegmentRecord edges[3] = {{a, b}, {c, a}, {b, c}};
+    // Every edge an end lies beyond is measured: beyond an obtuse corner either edge may be nearer.
+    const u32 beyond = codes[0] | codes[1];
+    for (u32 e = 0; e < 3; ++e) {
+        if (!(beyond & (1u << e)))
+            continue;
+        f32 s = 0.0f;
+        const f32 dist = sqDistSegmentSegment(segment, edges[e], &s, nullptr, geom_tol::kParallel);
+        if (dist < best) {
+            best = dist;
+            bestT = s;
+        }
+    }
+    if (t)
+        *t = bestT;
+    return best;
+}

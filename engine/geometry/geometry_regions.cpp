@@ -1,0 +1,58 @@
+#include "engine/geometry/geometry_regions.h"
+
+#include "engine/core/math/vector_ops.h"
+
+namespace {
+
+struct Barycentric {
+    f32 u; // numerator of the weight of b
+    f32 v; // numerator of the weight of c
+    f32 denominator;
+};
+
+Barycentric barycentric(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p) {
+    const Vector3 e0 = sub(b, a), e1 = sub(c, a), w = sub(p, a);
+    const f32 d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1);
+    const f32 d20 = dot(w, e0), d21 = dot(w, e1);
+    return {d11 * d20 - d01 * d21, d00 * d21 - d01 * d20, d00 * d11 - d01 * d01};
+}
+
+u32 regionOf(const Barycentric& q) {
+    if (!(q.denominator > 0.0f))
+        return 0;
+    u32 code = 0;
+    if (q.v < 0.0f)
+        code |= 1;
+    if (q.u < 0.0f)
+        code |= 2;
+    if (q.u + q.v > q.denominator)
+        code |= 4;
+    return code;
+}
+
+} // namespace
+
+u32 getTriangleRegion(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& point) {
+    return regionOf(barycentric(a, b, c, point));
+}
+
+u32 getTriangleRegionWeights(const TriangleRecord& tri, const Vector3& point, f32* w, f32* u, f32* v) {
+    const Barycentric q = barycentric(tri.p0, tri.p1, tri.p2, point);
+    f32 wu = 0.0f, wv = 0.0f;
+    if (q.denominator > 0.0f) {
+        wu = q.u / q.denominator;
+        wv = q.v / q.denominator;
+    }
+    if (w)
+        *w = 1.0f - wu - wv;
+    if (u)
+        *u = wu;
+    if (v)
+        *v = wv;
+    return regionOf(q);
+}
+
+void getTriangleRegionPair(u32 codes[2], const TriangleRecord& tri, const Vector3& a, const Vector3& b) {
+    codes[0] = getTriangleRegion(tri.p0, tri.p1, tri.p2, a);
+    codes[1] = getTriangleRegion(tri.p0, tri.p1, tri.p2, b);
+}
