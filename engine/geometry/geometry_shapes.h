@@ -117,6 +117,12 @@ struct alignas(16) RayRecord {
     Vector3 dir;
 };
 
+// A ray along y: points from + (0, t dir, 0), dir the signed extent.
+struct alignas(16) RayYRecord {
+    Vector3 from;
+    f32 dir = 0.0f;
+};
+
 // The plane n . x + d = 0, n a unit vector.
 struct alignas(16) PlaneRecord {
     Float3 n;
@@ -136,7 +142,7 @@ struct alignas(16) Aabb4Record {
 static_assert(sizeof(SphereRecord) == 16 && sizeof(PlaneRecord) == 16);
 static_assert(sizeof(ObbRecord) == 80 && sizeof(CapsuleRecord) == 48 && sizeof(AabbRecord) == 32);
 static_assert(sizeof(SegmentRecord) == 32 && sizeof(TriangleRecord) == 48 && sizeof(RayRecord) == 32);
-static_assert(sizeof(Aabb4Record) == 96);
+static_assert(sizeof(Aabb4Record) == 96 && sizeof(RayYRecord) == 32);
 
 // ---- convex shapes (margin 0.04) ----
 // Constructors zero the record.

@@ -5,6 +5,8 @@
 #include "engine/geometry/geometry_regions.h"
 #include "engine/geometry/geometry_tolerances.h"
 
+#include "engine/geometry/tests/geometry_test_vectors.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,9 +19,7 @@ namespace {
 
 constexpr f32 kTol = geom_tol::kParallel;
 
-Vector3 v(f32 x, f32 y, f32 z) {
-    return {x, y, z, 0.0f};
-}
+using geom_test::v;
 
 f32 sq(const Vector3& a, const Vector3& b) {
     const Vector3 d = sub(a, b);
