@@ -1,6 +1,7 @@
 #include "engine/geometry/geometry_distances.h"
 
 #include "engine/core/math/geometry_math.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/geometry/geometry_regions.h"
 #include "engine/geometry/geometry_tolerances.h"
@@ -309,4 +310,31 @@ f32 sqDistTriangleSegment(const TriangleRecord& tri, const SegmentRecord& segmen
     if (t)
         *t = bestT;
     return best;
+}
+
+void closestPointAABB(const AabbRecord& box, const Vector3& p, Vector3& closest) {
+    auto clampAxis = [](f32 x, f32 lo, f32 hi) { return x > hi ? hi : x < lo ? lo : x; };
+    closest = {clampAxis(p.x, box.minpos.x, box.maxpos.x), clampAxis(p.y, box.minpos.y, box.maxpos.y),
+               clampAxis(p.z, box.minpos.z, box.maxpos.z), 0.0f};
+}
+
+f32 sqDistPointAABB(const AabbRecord& box, const Vector3& point) {
+    Vector3 c;
+    closestPointAABB(box, point, c);
+    return sqDist(point, c);
+}
+
+f32 sqDistPointOBB(const ObbRecord& box, const Vector3& point, Vector3& closest) {
+    Matrix44 toBox;
+    if (!invert(box.coord, toBox)) {
+        closest = {box.coord.m[3][0], box.coord.m[3][1], box.coord.m[3][2], 0.0f};
+        return FLT_MAX;
+    }
+    const Vector4 local = rowTimesMatrix({point.x, point.y, point.z, 1.0f}, toBox);
+    const Vector3 p{local.x, local.y, local.z, 0.0f};
+    Vector3 c;
+    closestPointAABB(AabbRecord{scale(box.extent, -1.0f), box.extent}, p, c);
+    const Vector4 back = rowTimesMatrix({c.x, c.y, c.z, 1.0f}, box.coord);
+    closest = {back.x, back.y, back.z, 0.0f};
+    return sqDist(p, c);
 }

@@ -29,3 +29,10 @@ f32 sqDistSegmentSegment(const SegmentRecord& a, const SegmentRecord& b, f32* sA
 f32 sqDistTrianglePoint(const TriangleRecord& tri, const Vector3& point);
 // `t` the parameter of the segment's closest point.
 f32 sqDistTriangleSegment(const TriangleRecord& tri, const SegmentRecord& segment, f32* t);
+
+// The point of the box nearest `point` (the point itself when inside).
+void closestPointAABB(const AabbRecord& box, const Vector3& point, Vector3& closest);
+f32 sqDistPointAABB(const AabbRecord& box, const Vector3& point);
+// Measured in the box frame (rows of `coord` may carry scale); `closest` the nearest point of the
+// box in world space. A `coord` without an inverse has no box: FLT_MAX, `closest` its row 3.
+f32 sqDistPointOBB(const ObbRecord& box, const Vector3& point, Vector3& closest);

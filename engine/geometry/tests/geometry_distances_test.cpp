@@ -303,3 +303,41 @@ TEST(DistanceProperties, TrianglesAgreeWithGridMinimum) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BoxDistances, PointAgainstAxisAlignedAndOrientedBoxes) {
+    const AabbRecord box{v(0, 0, 0), v(2, 2, 2)};
+    Vector3 c;
+    closestPointAABB(box, v(3, 1, -1), c);
+    EXPECT_EQ(c.x, 2.0f);
+    EXPECT_EQ(c.y, 1.0f);
+    EXPECT_EQ(c.z, 0.0f);
+    EXPECT_FLOAT_EQ(sqDistPointAABB(box, v(3, 1, -1)), 2.0f);
+    EXPECT_EQ(sqDistPointAABB(box, v(1, 1, 1)), 0.0f);
+
+    // a quarter turn about y, centre (5, 0, 0)
+    ObbRecord obb;
+    obb.coord.m[0][2] = -1.0f;
+    obb.coord.m[1][1] = 1.0f;
+    obb.coord.m[2][0] = 1.0f;
+    obb.coord.m[3][0] = 5.0f;
+    obb.coord.m[3][3] = 1.0f;
+    obb.extent = v(1, 1, 3);
+    EXPECT_EQ(sqDistPointOBB(obb, v(5.5f, 0.5f, 0.5f), c), 0.0f);
+    EXPECT_NEAR(c.x, 5.5f, 1e-6f);
+    EXPECT_NEAR(c.z, 0.5f, 1e-6f);
+    // along world x is along the box's z axis, extent 3
+    EXPECT_NEAR(sqDistPointOBB(obb, v(9, 0, 0), c), 1.0f, 1e-5f);
+    EXPECT_NEAR(c.x, 8.0f, 1e-5f);
+    // along world z the extent is 1
+    EXPECT_NEAR(sqDistPointOBB(obb, v(5, 0, 3), c), 4.0f, 1e-5f);
+    EXPECT_NEAR(c.z, 1.0f, 1e-5f);
+
+    ObbRecord flat = obb;
+    flat.coord.m[2][0] = 0.0f; // no inverse
+    EXPECT_EQ(sqDistPointOBB(flat, v(0, 0, 0), c), FLT_MAX);
+    EXPECT_EQ(c.x, 5.0f);
+}
+
+} // namespace
