@@ -31,4 +31,64 @@ std::string gameEndReason(const std::string& gameResult, bool stopped, int exitC
     }
 }
 
+namespace {
+
+// The shell's command bytes: a test-mode entry is 12 plus its argument (12 or 13), a leave 14.
+constexpr s64 kTestModeEnter = 12;
+constexpr s64 kTestModeEnterLast = 13;
+constexpr s64 kTestModeLeave = 14;
+
+bool parseShellCommands(const std::string& answer, std::vector<s64>& bytes) {
+    const std::vector<std::string> fields = tools::splitFields(answer);
+    if (fields.empty() || fields[0] != "commands")
+        return false;
+    bytes.clear();
+    for (size_t i = 1; i < fields.size(); ++i) {
+        s64 byte = 0;
+        if (!tools::parseInteger(fields[i], 0, 255, byte))
+            return false;
+        bytes.push_back(byte);
+    }
+    return true;
+}
+
+} // namespace
+
+size_t shellCommandCount(const std::string& commands) {
+    std::vector<s64> bytes;
+    return parseShellCommands(commands, bytes) ? bytes.size() : 0;
+}
+
+namespace {
+
+// 1: this game's last entry was left; 0: it is still open; -1: no entry (or a bad answer).
+int lastEntryState(const std::string& commands, size_t from) {
+    std::vector<s64> bytes;
+    if (!parseShellCommands(commands, bytes))
+        return -1;
+    int state = -1;
+    for (size_t i = from; i < bytes.size(); ++i) {
+        if (bytes[i] >= kTestModeEnter && bytes[i] <= kTestModeEnterLast)
+            state = 0;
+        else if (bytes[i] == kTestModeLeave && state == 0)
+            state = 1;
+    }
+    return state;
+}
+
+} // namespace
+
+bool endedAfterTestMode(const std::string& commands, size_t from, bool stopped, int exitCode) {
+    return !stopped && exitCode == 0 && lastEntryState(commands, from) == 1;
+}
+
+bool testModeEntryOpen(const std::string& commands, size_t from) {
+    return lastEntryState(commands, from) == 0;
+}
+
+std::string restartLine(u32 gameStart) {
+    return "gamerun: the test mode was left: the game is started again (start " + std::to_string(gameStart) +
+           ")";
+}
+
 } // namespace gamerun

@@ -60,6 +60,8 @@ constexpr const char* kUsage =
     "A simulator that ends is named at once with how it ended and what the game does then.\n";
 
 constexpr int kReadyWaitMs = 20000;
+// How long the end waits for a test-mode leave still on its way to the shell.
+constexpr int kLeaveWaitMs = 500;
 // The board answers a control line at once; one that does not must not hold up the run.
 constexpr int kBoardAnswerWaitMs = 5000;
 
@@ -500,108 +502,129 @@ int main(int argc, char** argv) {
     gameArguments.insert(gameArguments.end(), options.gameArguments.begin(), options.gameArguments.end());
     if (gStopSignal != 0)
         return stoppedBeforeTheGame();
-    // The game's output comes through here, so that an answer never lands inside one of its lines.
-    gamerun::ChildProcess game;
-    if (!game.start("game", options.game, gameArguments, run.string(), gameSettings,
-                    gamerun::ChildProcess::Streams::Output, error))
-        return fail(error);
-    const auto showGameOutput = [&game] {
-        std::vector<std::string> lines;
-        game.readLines(lines);
-        for (const std::string& line : lines)
-            say(line);
-    };
-    say("gamerun: game started (pid " + std::to_string(game.pid()) + ")");
-
+    // On the cabinet the shell starts the game again once it has left the test mode; every other
+    // end ends the run.
     bool inputOpen = true;
-    bool stopSent = false;
-    int exitCode = 0;
     std::string pendingInput;
-    for (;;) {
-        if (game.poll(exitCode))
-            break;
-        for (Peer& peer : peers)
-            peer.watch(true);
-        // To the game's group: the test mode it may be waiting for ends as well, and then the game.
-        if (gStopSignal != 0 && !stopSent) {
-            game.signal(SIGTERM);
-            stopSent = true;
-        }
-        std::vector<pollfd> fds{{gWakePipe[0], POLLIN, 0}};
-        if (inputOpen)
-            fds.push_back({STDIN_FILENO, POLLIN, 0});
-        if (game.outputFd() >= 0)
-            fds.push_back({game.outputFd(), POLLIN, 0});
-        for (const Peer& peer : peers)
-            if (peer.process->outputFd() >= 0)
-                fds.push_back({peer.process->outputFd(), POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR)
-            break;
-        char drain[64];
-        while (read(gWakePipe[0], drain, sizeof drain) > 0) {
+    size_t commandsBefore = 0;
+    int exitCode = 0;
+    for (u32 gameStart = 1;; ++gameStart) {
+        // The game's output comes through here, so that an answer never lands inside one of its lines.
+        gamerun::ChildProcess game;
+        if (!game.start("game", options.game, gameArguments, run.string(), gameSettings,
+                        gamerun::ChildProcess::Streams::Output, error))
+            return fail(error);
+        const auto showGameOutput = [&game] {
+            std::vector<std::string> lines;
+            game.readLines(lines);
+            for (const std::string& line : lines)
+                say(line);
+        };
+        say("gamerun: game started (pid " + std::to_string(game.pid()) + ")");
+
+        bool stopSent = false;
+        for (;;) {
+            if (game.poll(exitCode))
+                break;
+            for (Peer& peer : peers)
+                peer.watch(true);
+            // To the game's group: the test mode it may be waiting for ends as well, and then the game.
+            if (gStopSignal != 0 && !stopSent) {
+                game.signal(SIGTERM);
+                stopSent = true;
+            }
+            std::vector<pollfd> fds{{gWakePipe[0], POLLIN, 0}};
+            if (inputOpen)
+                fds.push_back({STDIN_FILENO, POLLIN, 0});
+            if (game.outputFd() >= 0)
+                fds.push_back({game.outputFd(), POLLIN, 0});
+            for (const Peer& peer : peers)
+                if (peer.process->outputFd() >= 0)
+                    fds.push_back({peer.process->outputFd(), POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR)
+                break;
+            char drain[64];
+            while (read(gWakePipe[0], drain, sizeof drain) > 0) {
+            }
+            showGameOutput();
+            for (Peer& peer : peers) {
+                std::vector<std::string> lines;
+                peer.process->readLines(lines);
+                for (const std::string& line : lines)
+                    peer.take(line);
+            }
+            if (inputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                char text[512];
+                const ssize_t got = read(STDIN_FILENO, text, sizeof text);
+                if (got == 0) {
+                    inputOpen = false; // the game runs on without a controller
+                } else if (got > 0) {
+                    pendingInput.append(text, static_cast<size_t>(got));
+                    for (std::string line; tools::takeLine(pendingInput, line);) {
+                        std::string target, command;
+                        if (!splitRelayLine(line, target, command))
+                            continue;
+                        if (target == "io") {
+                            say("io: " + (boardSocket.empty() ? std::string("error no board")
+                                                              : askBoard(boardSocket, command)));
+                            continue;
+                        }
+                        auto peer = std::find_if(peers.begin(), peers.end(),
+                                                 [&](const Peer& p) { return p.target == target; });
+                        if (peer == peers.end())
+                            say("gamerun: no simulator \"" + target + "\" (io, shell, bus, card, kivra)");
+                        else if (!peer->process->writeLine(command))
+                            say("gamerun: " + peer->process->name() + " takes no input");
+                        else
+                            ++peer->awaitedAnswers;
+                    }
+                }
+            }
         }
         showGameOutput();
+        for (Peer& peer : peers)
+            peer.watch(false);
+        say("gamerun: game ended with " + std::to_string(exitCode));
+        // What the game left with the platform shell, for the person or the test that ran it.
+        std::string gameResult;
+        std::string commands;
         for (Peer& peer : peers) {
+            if (peer.target != "shell" || !peer.process->running())
+                continue;
             std::vector<std::string> lines;
             peer.process->readLines(lines);
             for (const std::string& line : lines)
                 peer.take(line);
+            const auto ask = [&peer](const std::string& query, std::string& answer) {
+                std::vector<std::string> before;
+                if (!peer.process->writeLine(query))
+                    return false;
+                answer = peer.process->waitForLine("", kReadyWaitMs, before);
+                for (const std::string& line : before)
+                    peer.take(line);
+                ++peer.awaitedAnswers;
+                peer.take(answer.empty() ? "error no answer" : answer);
+                return true;
+            };
+            if (!ask("commands", commands))
+                continue;
+            // The leave is the game's last byte to the shell: it may still be on its way.
+            if (!stopSent && exitCode == 0 && gamerun::testModeEntryOpen(commands, commandsBefore) &&
+                !ask("wait-commands " + std::to_string(gamerun::shellCommandCount(commands) + 1) + " " +
+                         std::to_string(kLeaveWaitMs),
+                     commands))
+                continue;
+            std::string answer;
+            if (!ask("get GameResult", gameResult) || !ask("get IOErrorCoin", answer))
+                continue;
+            ask("get IOErrorCredit", answer);
         }
-        if (inputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            char text[512];
-            const ssize_t got = read(STDIN_FILENO, text, sizeof text);
-            if (got == 0) {
-                inputOpen = false; // the game runs on without a controller
-            } else if (got > 0) {
-                pendingInput.append(text, static_cast<size_t>(got));
-                for (std::string line; tools::takeLine(pendingInput, line);) {
-                    std::string target, command;
-                    if (!splitRelayLine(line, target, command))
-                        continue;
-                    if (target == "io") {
-                        say("io: " + (boardSocket.empty() ? std::string("error no board")
-                                                          : askBoard(boardSocket, command)));
-                        continue;
-                    }
-                    auto peer = std::find_if(peers.begin(), peers.end(),
-                                             [&](const Peer& p) { return p.target == target; });
-                    if (peer == peers.end())
-                        say("gamerun: no simulator \"" + target + "\" (io, shell, bus, card, kivra)");
-                    else if (!peer->process->writeLine(command))
-                        say("gamerun: " + peer->process->name() + " takes no input");
-                    else
-                        ++peer->awaitedAnswers;
-                }
-            }
-        }
+        say("gamerun: " + gamerun::gameEndReason(gameResult, stopSent, exitCode));
+        if (gStopSignal != 0 || !gamerun::endedAfterTestMode(commands, commandsBefore, stopSent, exitCode))
+            break;
+        commandsBefore = gamerun::shellCommandCount(commands);
+        say(gamerun::restartLine(gameStart + 1));
     }
-    showGameOutput();
-    for (Peer& peer : peers)
-        peer.watch(false);
-    say("gamerun: game ended with " + std::to_string(exitCode));
-    // What the game left with the platform shell, for the person or the test that ran it.
-    std::string gameResult;
-    for (Peer& peer : peers) {
-        if (peer.target != "shell" || !peer.process->running())
-            continue;
-        std::vector<std::string> lines;
-        peer.process->readLines(lines);
-        for (const std::string& line : lines)
-            peer.take(line);
-        for (const char* query : {"commands", "get GameResult", "get IOErrorCoin", "get IOErrorCredit"}) {
-            std::vector<std::string> before;
-            if (!peer.process->writeLine(query))
-                break;
-            const std::string answer = peer.process->waitForLine("", kReadyWaitMs, before);
-            for (const std::string& line : before)
-                peer.take(line);
-            ++peer.awaitedAnswers;
-            peer.take(answer.empty() ? "error no answer" : answer);
-            if (std::strcmp(query, "get GameResult") == 0)
-                gameResult = answer;
-        }
-    }
-    say("gamerun: " + gamerun::gameEndReason(gameResult, stopSent, exitCode));
     stopPeers(peers);
     return exitCode;
 }

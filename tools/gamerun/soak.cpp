@@ -461,6 +461,7 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
 
     const double started = secondsNow();
     u32 shortEnds = 0;
+    size_t shellCommandsBefore = 0;
     bool stopping = false;
     while (!stopping) {
         // Its standard error joins its output: the log lines are read beside the frame lines. A
@@ -595,6 +596,13 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
         }
         if (tally.frames() >= totalFrames || (options.stopSignal != nullptr && *options.stopSignal != 0))
             stopping = true;
+        // The soak starts the game again after any end; after the test mode the shell would too.
+        const std::string commands = cabinet.ask("shell commands");
+        if (!stopping && endedAfterTestMode(commands, shellCommandsBefore, stopSent, code)) {
+            std::printf("%s\n", restartLine(tally.gameStarts() + 1).c_str());
+            std::fflush(stdout);
+        }
+        shellCommandsBefore = shellCommandCount(commands);
     }
     if (log != nullptr)
         std::fclose(log);

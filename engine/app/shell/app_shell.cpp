@@ -193,7 +193,10 @@ void sApp::gameThreadMain() {
         return;
     }
     auto* system = static_cast<cSystem*>(main);
-    while (!mQuit.load(std::memory_order_acquire)) {
+    // A main system that asked to exit gets no further frame, though the window thread may not
+    // have seen the exit yet: a tool that stops after N frames presents exactly N.
+    auto exitAsked = [] { return sMain::spInstance != nullptr && sMain::spInstance->isExitRequested(); };
+    while (!mQuit.load(std::memory_order_acquire) && !exitAsked()) {
         if (!mBackgroundMove.load(std::memory_order_acquire) && !mActive.load(std::memory_order_acquire)) {
             port::sleepMs(1);
             continue;

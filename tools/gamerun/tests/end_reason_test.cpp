@@ -34,3 +34,52 @@ TEST(GameEndReason, NamesTheCauseTheGameLeftWithTheShell) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EndedAfterTestMode, OnlyALeaveAfterAnEntryOfThisGameWithACleanExit) {
+    struct Case {
+        const char* commands;
+        size_t from;
+        bool stopped;
+        int exitCode;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"commands 253 254 12 14", 0, false, 0, true},
+        {"commands 13 14", 0, false, 0, true},       // an entry with argument 1
+        {"commands 12 14", 0, true, 0, false},       // the runner stopped it
+        {"commands 12 14", 0, false, 1, false},      // it failed on the way out
+        {"commands 12", 0, false, 0, false},         // never left
+        {"commands 14", 0, false, 0, false},         // a leave without an entry
+        {"commands 12 14 12", 0, false, 0, false},   // entered again, not left
+        {"commands 12 14 0 8", 2, false, 0, false},  // the visit was an earlier game's
+        {"commands 12 14 12 14", 2, false, 0, true}, // this game's own visit
+        {"commands 0 8", 0, false, 0, false},        // a play and its end
+        {"commands", 0, false, 0, false},
+        {"commands 12 x 14", 0, false, 0, false},
+        {"error no answer", 0, false, 0, false},
+        {"", 0, false, 0, false},
+        {"commands 12 14", 5, false, 0, false}, // a count past the list
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gamerun::endedAfterTestMode(c.commands, c.from, c.stopped, c.exitCode), c.restarts)
+            << c.commands << " from " << c.from << " stopped " << c.stopped << " code " << c.exitCode;
+}
+
+TEST(EndedAfterTestMode, AnEntryIsOpenUntilItsLeave) {
+    EXPECT_TRUE(gamerun::testModeEntryOpen("commands 253 12", 0));
+    EXPECT_TRUE(gamerun::testModeEntryOpen("commands 12 14 13", 0));
+    EXPECT_FALSE(gamerun::testModeEntryOpen("commands 12 14", 0));
+    EXPECT_FALSE(gamerun::testModeEntryOpen("commands 12 0", 1)); // the entry was an earlier game's
+    EXPECT_FALSE(gamerun::testModeEntryOpen("error no answer", 0));
+}
+
+TEST(EndedAfterTestMode, CountsTheShellsCommands) {
+    EXPECT_EQ(gamerun::shellCommandCount("commands 253 12 14"), 3u);
+    EXPECT_EQ(gamerun::shellCommandCount("commands"), 0u);
+    EXPECT_EQ(gamerun::shellCommandCount("commands 1 300"), 0u);
+    EXPECT_EQ(gamerun::shellCommandCount("error no answer"), 0u);
+}
+
+} // namespace

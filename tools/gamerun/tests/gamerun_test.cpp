@@ -157,6 +157,34 @@ TEST_F(GameRun, TheGamesOwnEndEndsTheRunWithItsCode) {
     EXPECT_TRUE(sawLine("gamerun: the game ended by itself without a result for the shell (exit code 3)"));
 }
 
+// The shell starts the game again after a test-mode visit it was told was left, and only then.
+TEST_F(GameRun, TheGameIsStartedAgainOnlyAfterItLeftTheTestMode) {
+    struct Case {
+        const char* mode;
+        int starts;
+    };
+    const Case cases[] = {
+        {"visit", 2},  // left the test mode: started again, which then ends by itself with 3
+        {"stuck", 1},  // entered and never left: the run ends with the game
+        {"player", 1}, // GameResult 0 without the test mode is player 1's hand-back
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(mFolder.path("run"));
+        start({"--game", TEST_MODE_GAME, "--without", "kivrasim", "--without", "cardreader", "--", c.mode});
+        const int expectedCode = c.starts == 2 ? 3 : 0;
+        EXPECT_EQ(mRun->awaitExitStatus(120000), expectedCode) << c.mode;
+        int started = 0;
+        for (const std::string& line : mRun->lines())
+            started += line.rfind("gamerun: game started (pid ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(started, c.starts) << c.mode;
+        EXPECT_EQ(sawLine("gamerun: the test mode was left: the game is started again (start 2)"),
+                  c.starts == 2)
+            << c.mode;
+        EXPECT_EQ(sawLine("stand-in game: " + std::string(c.mode) + " done"), true) << c.mode;
+        EXPECT_EQ(sawLine("stand-in game ends by itself"), c.starts == 2) << c.mode;
+    }
+}
+
 TEST_F(GameRun, ASimulatorThatEndsIsReapedAndNamedWithWhatTheGameDoes) {
     start({"--game", writeWaitingGame(7, "")});
     ASSERT_GE(mRun->waitForPrefix("game waits", 0, 120000), 0);

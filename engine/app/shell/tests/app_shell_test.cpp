@@ -85,8 +85,8 @@ TEST_F(AppShellTest, RunsTheMainSystemUntilItAsksToExit) {
     ASSERT_TRUE(init());
     EXPECT_NE(app.mainWindow(), 0u);
     EXPECT_EQ(app.run(), 0);
-    // The game thread may run a frame or two more until the window thread has handled the exit.
-    EXPECT_GE(script.frames.load(), 5u);
+    // No frame after the one that asked to exit, however late the window thread sees it.
+    EXPECT_EQ(script.frames.load(), 5u);
     EXPECT_TRUE(script.destroyed.load());
     EXPECT_EQ(script.optionAtExit, 1); // loaded from the settings as the main system registered it
     EXPECT_NE(script.threadId, port::currentThreadId());
