@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -215,20 +216,34 @@ TEST_F(CabinetRun, WithoutTheNetworkServiceAJoinIsTakenAtOnceAndAJammedSlotEndsT
     EXPECT_EQ(linesContaining("cannot open the pipe"), 1u);
 }
 
-TEST_F(CabinetRun, TheTestSwitchHandsTheCabinetToTheTestModeOnce) {
-    // A stand-in for the operator's program that leaves a mark each time it runs.
+TEST_F(CabinetRun, TheTestSwitchHandsTheCabinetToTheTestModeOnceAndTheGameComesBack) {
+    // A stand-in for the operator's program that leaves a mark each time it runs and is left once
+    // the test has released the switch.
     const std::string marks = mFolder.path("test-mode-runs");
+    const std::string leave = mFolder.path("test-mode-leave");
     const std::string program = mFolder.path("test-mode.sh");
-    std::ofstream(program) << "#!/bin/sh\necho ran >> '" << marks << "'\nexit 0\n";
+    std::ofstream(program) << "#!/bin/sh\necho ran >> '" << marks << "'\nwhile [ ! -e '" << leave
+                           << "' ]; do sleep 0.05; done\nexit 0\n";
     chmod(program.c_str(), 0755);
     ScopedEnv testMode("TEST_MODE_PROGRAM", program);
 
-    start({"--without", "kivrasim", "--without", "cardreader"});
+    // The game started again runs its frames and ends.
+    start({"--without", "kivrasim", "--without", "cardreader"}, {"--frames", "600"});
     ASSERT_GE(waitForFrame([](const FrameLine& f) { return f.boards > 0; }), 0);
     ASSERT_EQ(ask("io", "switch 0 test on"), "ok");
-    EXPECT_EQ(mRun->awaitExitStatus(kFrameWaitMs), 0);
+    for (int i = 0; i < 6000 && !std::filesystem::exists(marks); ++i)
+        usleep(10000);
+    ASSERT_TRUE(std::filesystem::exists(marks));
+    ASSERT_EQ(ask("io", "switch 0 test off"), "ok");
+    std::ofstream(leave) << "left";
+    const int again = mRun->waitForPrefix(
+        "gamerun: the test mode was left: the game is started again (start 2)", 0, kFrameWaitMs);
+    ASSERT_GE(again, 0);
     EXPECT_TRUE(shellShowed("commands 12 14"));
     EXPECT_TRUE(shellShowed("value GameResult 0"));
+    // The attract again: frames of the new game, then its own end.
+    EXPECT_GE(waitForFrame([](const FrameLine& f) { return f.boards > 0; }, static_cast<size_t>(again)), 0);
+    EXPECT_EQ(mRun->awaitExitStatus(kFrameWaitMs), 0);
     std::ifstream in(marks);
     std::vector<std::string> runs;
     for (std::string line; std::getline(in, line);)
