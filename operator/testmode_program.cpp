@@ -137,7 +137,7 @@ int runTestMode(const TestModeOptions& options) {
             width = 1280, height = 768;
     }
 
-    saveStoreInit("Velmor", "RYX_Q5", saveStorePassPhrase(), kSaveDrive);
+    saveStoreInit(kSaveMakerName, kSaveGameIdentifier, saveStorePassPhrase(), kSaveDrive);
     IQelIO* io = createQelIO("COM2", 0);
     if (io != nullptr)
         io->open();

@@ -128,9 +128,9 @@ TEST(TestModeData, AWriteUnderARootThatIsNoFolderIsNoSuccess) {
     TempFolder folder;
     const std::filesystem::path root = folder.path() / "root";
     std::ofstream(root) << "not a folder";
-    ASSERT_EQ(
-        saveStoreInitAt("Velmor", "RYX_Q5", "a test pass phrase", port::toEnginePath(root.string()).c_str()),
-        kSaveDone);
+    ASSERT_EQ(saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, "a test pass phrase",
+                              port::toEnginePath(root.string()).c_str()),
+              kSaveDone);
     struct Shutdown {
         ~Shutdown() { saveStoreShutdown(); }
     } shutdown;

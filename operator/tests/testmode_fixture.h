@@ -71,7 +71,8 @@ private:
 class StoreFolder {
 public:
     StoreFolder() {
-        EXPECT_EQ(saveStoreInitAt("Velmor", "RYX_Q5", "a test pass phrase", folder.enginePath().c_str()),
+        EXPECT_EQ(saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, "a test pass phrase",
+                                  folder.enginePath().c_str()),
                   kSaveDone);
     }
     ~StoreFolder() { saveStoreShutdown(); }

@@ -7,7 +7,7 @@
 
 namespace gamerun {
 
-std::string gameEndReason(const std::string& gameResult, bool stopped, int exitCode) {
+std::string gameEndReason(const std::string& gameResult, bool stopped, int exitCode, bool testModeLeft) {
     const std::string code = " (exit code " + std::to_string(exitCode) + ")";
     if (stopped)
         return "the game was asked to stop" + code;
@@ -19,7 +19,7 @@ std::string gameEndReason(const std::string& gameResult, bool stopped, int exitC
     const std::string written = " (GameResult " + fields[2] + ", exit code " + std::to_string(exitCode) + ")";
     switch (result) {
     case 0:
-        return "player 1 handed the cabinet back, or the test mode was left" + written;
+        return (testModeLeft ? "the test mode was left" : "player 1 handed the cabinet back") + written;
     case 2:
         return "player 2 handed the cabinet back" + written;
     case -2:

@@ -10,8 +10,10 @@
 namespace gamerun {
 
 // `gameResult` is the shell's answer to "get GameResult" ("value GameResult N", or "... absent"
-// when the game wrote none); `stopped` when the runner itself asked the game to stop.
-std::string gameEndReason(const std::string& gameResult, bool stopped, int exitCode);
+// when the game wrote none); `stopped` when the runner itself asked the game to stop;
+// `testModeLeft` when the end follows a test-mode visit that was left (endedAfterTestMode), which
+// leaves the same result 0 as player 1 handing the cabinet back.
+std::string gameEndReason(const std::string& gameResult, bool stopped, int exitCode, bool testModeLeft);
 
 // Whether a game's end follows a visit to the test mode that was left, so that the shell starts
 // the game again. `commands` is the shell's answer to "commands" ("commands 253 12 14 ..."), every

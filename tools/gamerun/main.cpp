@@ -619,8 +619,9 @@ int main(int argc, char** argv) {
                 continue;
             ask("get IOErrorCredit", answer);
         }
-        say("gamerun: " + gamerun::gameEndReason(gameResult, stopSent, exitCode));
-        if (gStopSignal != 0 || !gamerun::endedAfterTestMode(commands, commandsBefore, stopSent, exitCode))
+        const bool testModeLeft = gamerun::endedAfterTestMode(commands, commandsBefore, stopSent, exitCode);
+        say("gamerun: " + gamerun::gameEndReason(gameResult, stopSent, exitCode, testModeLeft));
+        if (gStopSignal != 0 || !testModeLeft)
             break;
         commandsBefore = gamerun::shellCommandCount(commands);
         say(gamerun::restartLine(gameStart + 1));

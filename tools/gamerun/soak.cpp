@@ -580,7 +580,9 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
             if (!parseSoakFrame(line))
                 tally.gameLine(line);
         const std::string gameResult = cabinet.ask("shell get GameResult");
-        const std::string reason = gameEndReason(gameResult, stopSent, code);
+        const std::string commands = cabinet.ask("shell commands");
+        const bool testModeLeft = endedAfterTestMode(commands, shellCommandsBefore, stopSent, code);
+        const std::string reason = gameEndReason(gameResult, stopSent, code, testModeLeft);
         const bool expected = (stopSent || (script.inTestMode() && testModeSeen)) && code == 0;
         if (log != nullptr)
             std::fprintf(log, "game ended: %s\n", reason.c_str());
@@ -597,8 +599,7 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
         if (tally.frames() >= totalFrames || (options.stopSignal != nullptr && *options.stopSignal != 0))
             stopping = true;
         // The soak starts the game again after any end; after the test mode the shell would too.
-        const std::string commands = cabinet.ask("shell commands");
-        if (!stopping && endedAfterTestMode(commands, shellCommandsBefore, stopSent, code)) {
+        if (!stopping && testModeLeft) {
             std::printf("%s\n", restartLine(tally.gameStarts() + 1).c_str());
             std::fflush(stdout);
         }

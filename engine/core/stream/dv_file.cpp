@@ -7,11 +7,13 @@
 #include "engine/core/system/fatal.h"
 #include "port/sys/directory.h"
 #include "port/sys/file.h"
+#include "port/sys/filesystem.h"
 #include "port/sys/sync.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 DV_DEFINE_CLASS(DvFile)
 
@@ -116,7 +118,9 @@ void DvFile::close() {
 }
 
 void DvFile::fail() {
-    fatalError(kFailMessage, mPath, static_cast<int>(mLastError));
+    // The person reading the message knows the host's path, not the engine's.
+    const std::string path = port::hostPath(mPath);
+    fatalError(kFailMessage, path.c_str(), static_cast<int>(mLastError));
 }
 
 u32 DvFile::read(void* buffer, u32 size) {

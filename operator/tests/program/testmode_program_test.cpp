@@ -130,7 +130,8 @@ TEST_F(TestModeProgram, TheOperatorRaisesTheDifficultySavesAndLeaves) {
     EXPECT_EQ(mProgram->awaitExitStatus(30000), 0);
 
     // The game's loader reads the new word from the same store.
-    ASSERT_EQ(saveStoreInitAt("Velmor", "RYX_Q5", kPassPhrase, port::toEnginePath(mSaveRoot).c_str()),
+    ASSERT_EQ(saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, kPassPhrase,
+                              port::toEnginePath(mSaveRoot).c_str()),
               kSaveDone);
     struct Shutdown {
         ~Shutdown() { saveStoreShutdown(); }

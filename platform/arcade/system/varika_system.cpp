@@ -334,7 +334,7 @@ void sVarika::exitOnIoError(s32 index) {
         credits = 0;
     }
     PORT_LOG_ERROR(kVarikaLog, "%s: the game ends with I/O error %d",
-                   index == 0 ? "a coin slot reports a fault" : "the I/O board failed", index);
+                   index == 0 ? "a coin slot reports a fault" : "the I/O board or its bus failed", index);
     if (mpLink)
         mpLink->reportIoError(index, coins, credits);
     requestExit();

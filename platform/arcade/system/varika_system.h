@@ -117,7 +117,7 @@ public:
     void readPlayerIo(s32 station);
     void updateCredits();
     void publishCredits();
-    // Index 0: a coin slot's condition; 1: the I/O board failed.
+    // Index 0: a coin slot's condition; 1: the I/O board or its bus failed.
     void exitOnIoError(s32 index);
     // True once both records are read (or their defaults kept).
     bool loadSettings();

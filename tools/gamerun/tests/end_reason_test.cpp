@@ -11,11 +11,13 @@ TEST(GameEndReason, NamesTheCauseTheGameLeftWithTheShell) {
         const char* gameResult;
         bool stopped;
         const char* starts;
+        bool testModeLeft = false;
     };
     const Case cases[] = {
         {"value GameResult -3", false, "the I/O failed: the I/O board or the card-reader bus"},
         {"value GameResult -2", false, "a coin mechanism reported a fault"},
         {"value GameResult 0", false, "player 1 handed the cabinet back"},
+        {"value GameResult 0", false, "the test mode was left", true},
         {"value GameResult 2", false, "player 2 handed the cabinet back"},
         {"value GameResult 7", false, "the test mode was left"},
         {"value GameResult absent", false, "the game ended by itself without a result"},
@@ -25,12 +27,13 @@ TEST(GameEndReason, NamesTheCauseTheGameLeftWithTheShell) {
         {"value GameResult -3", true, "the game was asked to stop"},
     };
     for (const Case& c : cases) {
-        const std::string reason = gamerun::gameEndReason(c.gameResult, c.stopped, 1);
+        const std::string reason = gamerun::gameEndReason(c.gameResult, c.stopped, 1, c.testModeLeft);
         EXPECT_EQ(reason.rfind(c.starts, 0), 0u) << c.gameResult << " -> " << reason;
         EXPECT_NE(reason.find("exit code 1"), std::string::npos) << reason;
     }
-    EXPECT_NE(gamerun::gameEndReason("value GameResult -3", false, 0).find("(GameResult -3, exit code 0)"),
-              std::string::npos);
+    EXPECT_NE(
+        gamerun::gameEndReason("value GameResult -3", false, 0, false).find("(GameResult -3, exit code 0)"),
+        std::string::npos);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ TEST(SoakLines, TellBusErrorsAndFaultsFromRoutineOutput) {
         {"[warning] jvs: address 0: no good reply (length -1, status -1)", SoakLineKind::BusError},
         {"[error] jvs: the bus failed (state -3); the link waits for its close", SoakLineKind::BusError},
         {"[warning] jvs: addressing failed 2 times", SoakLineKind::BusError},
-        {"[error] varika: the I/O board failed: the game ends with I/O error 1", SoakLineKind::Fault},
+        {"[error] varika: the I/O board or its bus failed: the game ends with I/O error 1", SoakLineKind::Fault},
         {"[error] game: screen-last.png: no picture was presented", SoakLineKind::Fault},
         {"==4242==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020", SoakLineKind::Fault},
         {"==4242==ERROR: LeakSanitizer: detected memory leaks", SoakLineKind::Fault},

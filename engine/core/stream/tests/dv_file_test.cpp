@@ -118,16 +118,19 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// The fatal message for `name` in a temporary folder (a death test's child makes a folder of its
-// own, so the folder's name is not known here) with the error `code`.
+// The fatal message for `name` (an engine path under a temporary folder: a death test's child makes
+// a folder of its own, so the folder's name is not known here) with the error `code`. The message
+// names the host's path.
 std::string failedOpen(const std::string& name, u32 code) {
     std::string escaped;
     for (char c : name) {
+        if (c == '\\')
+            c = '/';
         if (!std::isalnum(static_cast<unsigned char>(c)))
             escaped += '\\';
         escaped += c;
     }
-    return "Failed open file\\. \\\\[^ \n]*\\\\" + escaped + " " + std::to_string(code) + "\n";
+    return "Failed open file\\. /[^ \n\\\\]*/" + escaped + " " + std::to_string(code) + "\n";
 }
 
 } // namespace

@@ -304,7 +304,7 @@ TEST_F(VarikaCreditsTest, IoErrorsReportTheCountsOnceAndExit) {
         EXPECT_EQ(shell.errors[0], c.report);
         EXPECT_EQ(exitRequests, 1);
         EXPECT_EQ(log.count(c.boardFails
-                                ? "varika: the I/O board failed: the game ends with I/O error 1"
+                                ? "varika: the I/O board or its bus failed: the game ends with I/O error 1"
                                 : "varika: a coin slot reports a fault: the game ends with I/O error 0"),
                   1u);
         varika.reset();
