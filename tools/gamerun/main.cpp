@@ -378,6 +378,141 @@ int stoppedBeforeTheGame() {
     return 128 + gStopSignal;
 }
 
+// Lines typed at gamerun, relayed to the board's control socket or a simulator.
+struct ConsoleRelay {
+    std::vector<Peer>& peers;
+    const std::string& boardSocket;
+    bool inputOpen = true;
+    std::string pending;
+
+    // Reads what standard input has and relays each whole line.
+    void readInput() {
+        char text[512];
+        const ssize_t got = read(STDIN_FILENO, text, sizeof text);
+        if (got == 0) {
+            inputOpen = false; // the game runs on without a controller
+            return;
+        }
+        if (got < 0)
+            return;
+        pending.append(text, static_cast<size_t>(got));
+        for (std::string line; tools::takeLine(pending, line);) {
+            std::string target, command;
+            if (!splitRelayLine(line, target, command))
+                continue;
+            if (target == "io") {
+                say("io: " +
+                    (boardSocket.empty() ? std::string("error no board") : askBoard(boardSocket, command)));
+                continue;
+            }
+            auto peer =
+                std::find_if(peers.begin(), peers.end(), [&](const Peer& p) { return p.target == target; });
+            if (peer == peers.end())
+                say("gamerun: no simulator \"" + target + "\" (io, shell, bus, card, kivra)");
+            else if (!peer->process->writeLine(command))
+                say("gamerun: " + peer->process->name() + " takes no input");
+            else
+                ++peer->awaitedAnswers;
+        }
+    }
+};
+
+// One game from its start to its end: its output and the peers' shown, typed lines relayed, a stop
+// signal passed on to it. False (and `error`) when it cannot be started.
+bool runGame(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+             const gamerun::Settings& settings, ConsoleRelay& relay, int& exitCode, bool& stopSent,
+             std::string& error) {
+    // The game's output comes through here, so that an answer never lands inside one of its lines.
+    gamerun::ChildProcess game;
+    if (!game.start("game", program, arguments, folder, settings, gamerun::ChildProcess::Streams::Output,
+                    error))
+        return false;
+    const auto showGameOutput = [&game] {
+        std::vector<std::string> lines;
+        game.readLines(lines);
+        for (const std::string& line : lines)
+            say(line);
+    };
+    say("gamerun: game started (pid " + std::to_string(game.pid()) + ")");
+    std::vector<Peer>& peers = relay.peers;
+    for (;;) {
+        if (game.poll(exitCode))
+            break;
+        for (Peer& peer : peers)
+            peer.watch(true);
+        // To the game's group: the test mode it may be waiting for ends as well, and then the game.
+        if (gStopSignal != 0 && !stopSent) {
+            game.signal(SIGTERM);
+            stopSent = true;
+        }
+        std::vector<pollfd> fds{{gWakePipe[0], POLLIN, 0}};
+        const bool watchInput = relay.inputOpen;
+        if (watchInput)
+            fds.push_back({STDIN_FILENO, POLLIN, 0});
+        if (game.outputFd() >= 0)
+            fds.push_back({game.outputFd(), POLLIN, 0});
+        for (const Peer& peer : peers)
+            if (peer.process->outputFd() >= 0)
+                fds.push_back({peer.process->outputFd(), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR)
+            break;
+        char drain[64];
+        while (read(gWakePipe[0], drain, sizeof drain) > 0) {
+        }
+        showGameOutput();
+        for (Peer& peer : peers) {
+            std::vector<std::string> lines;
+            peer.process->readLines(lines);
+            for (const std::string& line : lines)
+                peer.take(line);
+        }
+        if (watchInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            relay.readInput();
+    }
+    showGameOutput();
+    for (Peer& peer : peers)
+        peer.watch(false);
+    say("gamerun: game ended with " + std::to_string(exitCode));
+    return true;
+}
+
+// What the game left with the platform shell, for the person or the test that ran it: its result
+// and every command byte the shell has had. Both stay empty without a running shell simulator.
+void askShellAfterGame(std::vector<Peer>& peers, bool stopSent, int exitCode, size_t commandsBefore,
+                       std::string& gameResult, std::string& commands) {
+    for (Peer& peer : peers) {
+        if (peer.target != "shell" || !peer.process->running())
+            continue;
+        std::vector<std::string> lines;
+        peer.process->readLines(lines);
+        for (const std::string& line : lines)
+            peer.take(line);
+        const auto ask = [&peer](const std::string& query, std::string& answer) {
+            std::vector<std::string> before;
+            if (!peer.process->writeLine(query))
+                return false;
+            answer = peer.process->waitForLine("", kReadyWaitMs, before);
+            for (const std::string& line : before)
+                peer.take(line);
+            ++peer.awaitedAnswers;
+            peer.take(answer.empty() ? "error no answer" : answer);
+            return true;
+        };
+        if (!ask("commands", commands))
+            continue;
+        // The leave is the game's last byte to the shell: it may still be on its way.
+        if (!stopSent && exitCode == 0 && gamerun::testModeEntryOpen(commands, commandsBefore) &&
+            !ask("wait-commands " + std::to_string(gamerun::shellCommandCount(commands) + 1) + " " +
+                     std::to_string(kLeaveWaitMs),
+                 commands))
+            continue;
+        std::string answer;
+        if (!ask("get GameResult", gameResult) || !ask("get IOErrorCoin", answer))
+            continue;
+        ask("get IOErrorCredit", answer);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -504,121 +639,17 @@ int main(int argc, char** argv) {
         return stoppedBeforeTheGame();
     // On the cabinet the shell starts the game again once it has left the test mode; every other
     // end ends the run.
-    bool inputOpen = true;
-    std::string pendingInput;
+    ConsoleRelay relay{peers, boardSocket, true, {}};
     size_t commandsBefore = 0;
     int exitCode = 0;
     for (u32 gameStart = 1;; ++gameStart) {
-        // The game's output comes through here, so that an answer never lands inside one of its lines.
-        gamerun::ChildProcess game;
-        if (!game.start("game", options.game, gameArguments, run.string(), gameSettings,
-                        gamerun::ChildProcess::Streams::Output, error))
-            return fail(error);
-        const auto showGameOutput = [&game] {
-            std::vector<std::string> lines;
-            game.readLines(lines);
-            for (const std::string& line : lines)
-                say(line);
-        };
-        say("gamerun: game started (pid " + std::to_string(game.pid()) + ")");
-
         bool stopSent = false;
-        for (;;) {
-            if (game.poll(exitCode))
-                break;
-            for (Peer& peer : peers)
-                peer.watch(true);
-            // To the game's group: the test mode it may be waiting for ends as well, and then the game.
-            if (gStopSignal != 0 && !stopSent) {
-                game.signal(SIGTERM);
-                stopSent = true;
-            }
-            std::vector<pollfd> fds{{gWakePipe[0], POLLIN, 0}};
-            if (inputOpen)
-                fds.push_back({STDIN_FILENO, POLLIN, 0});
-            if (game.outputFd() >= 0)
-                fds.push_back({game.outputFd(), POLLIN, 0});
-            for (const Peer& peer : peers)
-                if (peer.process->outputFd() >= 0)
-                    fds.push_back({peer.process->outputFd(), POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR)
-                break;
-            char drain[64];
-            while (read(gWakePipe[0], drain, sizeof drain) > 0) {
-            }
-            showGameOutput();
-            for (Peer& peer : peers) {
-                std::vector<std::string> lines;
-                peer.process->readLines(lines);
-                for (const std::string& line : lines)
-                    peer.take(line);
-            }
-            if (inputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                char text[512];
-                const ssize_t got = read(STDIN_FILENO, text, sizeof text);
-                if (got == 0) {
-                    inputOpen = false; // the game runs on without a controller
-                } else if (got > 0) {
-                    pendingInput.append(text, static_cast<size_t>(got));
-                    for (std::string line; tools::takeLine(pendingInput, line);) {
-                        std::string target, command;
-                        if (!splitRelayLine(line, target, command))
-                            continue;
-                        if (target == "io") {
-                            say("io: " + (boardSocket.empty() ? std::string("error no board")
-                                                              : askBoard(boardSocket, command)));
-                            continue;
-                        }
-                        auto peer = std::find_if(peers.begin(), peers.end(),
-                                                 [&](const Peer& p) { return p.target == target; });
-                        if (peer == peers.end())
-                            say("gamerun: no simulator \"" + target + "\" (io, shell, bus, card, kivra)");
-                        else if (!peer->process->writeLine(command))
-                            say("gamerun: " + peer->process->name() + " takes no input");
-                        else
-                            ++peer->awaitedAnswers;
-                    }
-                }
-            }
-        }
-        showGameOutput();
-        for (Peer& peer : peers)
-            peer.watch(false);
-        say("gamerun: game ended with " + std::to_string(exitCode));
-        // What the game left with the platform shell, for the person or the test that ran it.
+        if (!runGame(options.game, gameArguments, run.string(), gameSettings, relay, exitCode, stopSent,
+                     error))
+            return fail(error);
         std::string gameResult;
         std::string commands;
-        for (Peer& peer : peers) {
-            if (peer.target != "shell" || !peer.process->running())
-                continue;
-            std::vector<std::string> lines;
-            peer.process->readLines(lines);
-            for (const std::string& line : lines)
-                peer.take(line);
-            const auto ask = [&peer](const std::string& query, std::string& answer) {
-                std::vector<std::string> before;
-                if (!peer.process->writeLine(query))
-                    return false;
-                answer = peer.process->waitForLine("", kReadyWaitMs, before);
-                for (const std::string& line : before)
-                    peer.take(line);
-                ++peer.awaitedAnswers;
-                peer.take(answer.empty() ? "error no answer" : answer);
-                return true;
-            };
-            if (!ask("commands", commands))
-                continue;
-            // The leave is the game's last byte to the shell: it may still be on its way.
-            if (!stopSent && exitCode == 0 && gamerun::testModeEntryOpen(commands, commandsBefore) &&
-                !ask("wait-commands " + std::to_string(gamerun::shellCommandCount(commands) + 1) + " " +
-                         std::to_string(kLeaveWaitMs),
-                     commands))
-                continue;
-            std::string answer;
-            if (!ask("get GameResult", gameResult) || !ask("get IOErrorCoin", answer))
-                continue;
-            ask("get IOErrorCredit", answer);
-        }
+        askShellAfterGame(peers, stopSent, exitCode, commandsBefore, gameResult, commands);
         const bool testModeLeft = gamerun::endedAfterTestMode(commands, commandsBefore, stopSent, exitCode);
         say("gamerun: " + gamerun::gameEndReason(gameResult, stopSent, exitCode, testModeLeft));
         if (gStopSignal != 0 || !testModeLeft)
