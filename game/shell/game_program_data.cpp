@@ -1,5 +1,6 @@
 #include "game/shell/game_program_data.h"
 
+#include "game/program/chars1/chars1_data.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/displays/display_data.h"
@@ -22,6 +23,8 @@ void registerGameProgramData() {
     registerPresentationData();
     registerPlayersData();
     registerEffectsData();
+    // The characters' columns over the neutral ones the players' builder writes.
+    registerChars1Data();
 }
 
 } // namespace board

@@ -1,0 +1,38 @@
+#include "game/program/chars1/chars1_data.h"
+
+namespace board {
+
+namespace {
+
+alignas(4) constexpr u8 kChars1SectionReservation[kChars1DataSectionSize] = {};
+
+u32 rowSlotOffset(CharacterRow row, u32 slot) {
+    return kPlayersDataSectionOffset + PlayersData::kCharacterTables +
+           static_cast<u32>(row) * kCharacterTableRowSize + 4 * slot;
+}
+
+bool inTable(CharacterRow row, u32 slot) {
+    return slot < kCharacterSlotCount && row < CharacterRow::count;
+}
+
+// Each slot built here writes its data and its column; the slots not built keep the neutral
+// character's columns that the players' builder wrote.
+void buildChars1Data() {}
+
+} // namespace
+
+bool writeCharacterRoutine(CharacterRow row, u32 slot, Routine routine) {
+    return inTable(row, slot) && writeConvertedRoutine(rowSlotOffset(row, slot), routine);
+}
+
+bool writeCharacterLong(CharacterRow row, u32 slot, u32 value) {
+    return inTable(row, slot) && writeConvertedLong(rowSlotOffset(row, slot), value);
+}
+
+bool registerChars1Data() {
+    return installConvertedDataBlock(kChars1DataSectionOffset, kChars1SectionReservation,
+                                     sizeof kChars1SectionReservation) &&
+           installConvertedDataBuilder(&buildChars1Data);
+}
+
+} // namespace board

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "game/program/base/converted_game_data.h"
+#include "game/program/base/routine.h"
+#include "game/program/players/players_data.h"
+
+namespace board {
+
+// The first characters' section of ConvertedGameData, after the player-owned objects'. Every
+// table of these slots is a board address: chars1Data(offset).
+inline constexpr u32 kChars1DataSectionOffset = 0x330000;
+inline constexpr u32 kChars1DataSectionSize = 0x20000;
+static_assert(kChars1DataSectionOffset + kChars1DataSectionSize <= kPlayersTestSectionOffset);
+
+inline constexpr BoardAddress chars1Data(u32 offset) {
+    return convertedDataAddress(kChars1DataSectionOffset + offset);
+}
+
+// The slots whose columns this library writes over the neutral character's, in CharacterTables
+// order; every other column stays neutral.
+inline constexpr u8 kChars1Slots[] = {0, 18, 20, 23};
+
+// Writers of one column of CharacterTables, for the slots' builders; false when the slot or the
+// row is outside the table.
+bool writeCharacterRoutine(CharacterRow row, u32 slot, Routine routine);
+bool writeCharacterLong(CharacterRow row, u32 slot, u32 value);
+
+// Claims the section and installs its builder: after registerPlayersData(). Start-up only, once
+// per image.
+bool registerChars1Data();
+
+} // namespace board

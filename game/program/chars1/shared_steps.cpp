@@ -1,0 +1,3 @@
+#include "game/program/chars1/character_shared.h"
+
+namespace board {} // namespace board
