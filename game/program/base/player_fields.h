@@ -51,10 +51,11 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kCharacterByte70 = 0x70; // byte: no name given, the offset kept
 
     // The current attack, boxes and tables.
-    static constexpr u32 kStance = 0x80;             // byte: stance of the current attack (0 or 2)
-    static constexpr u32 kButtonGroup = 0x81;        // byte: button group of the current attack
-    static constexpr u32 kStrength = 0x82;           // byte: strength of the current attack (0, 2, 4)
-    static constexpr u32 kByte83 = 0x83;             // byte: no name given, the offset kept
+    static constexpr u32 kStance = 0x80;         // byte: stance of the current attack (0 or 2)
+    static constexpr u32 kButtonGroup = 0x81;    // byte: button group of the current attack
+    static constexpr u32 kStrength = 0x82;       // byte: strength of the current attack (0, 2, 4)
+    static constexpr u32 kStartDirection = 0x83; // byte: the input's direction nibble when the move started
+    static constexpr u32 kMoveLong84 = 0x84;     // long: a move's scratch long, cleared by a CPU test
     static constexpr u32 kFrameBoxIndexTable = 0x88; // long: frame box index table
     static constexpr u32 kFrameBoxIndexEntry = 0x8C; // long: the current frame's entry of that table
     static constexpr u32 kBoxTables = 0x90;          // five longs: the box tables, +0xA0 the attack table
@@ -75,8 +76,9 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kFinishKind = 0xB4;      // byte: how the round was won
     static constexpr u32 kGaugeModeActive = 0xB9; // byte: set while the gauge mode runs
     static constexpr u32 kGaugeDrainTimer = 0xBA; // word: caps the gauge; drops one every 3 frames
-    static constexpr u32 kByteBC = 0xBC;          // byte: no name given, the offset kept
-    static constexpr u32 kCollisionClass = 0xBD;  // byte
+    static constexpr u32 kSetupPermission =
+        0xBC; // byte: the round set-up's permission; a stock some moves spend
+    static constexpr u32 kCollisionClass = 0xBD;      // byte
     static constexpr u32 kFrameAttributeTable = 0xC0; // long
     static constexpr u32 kFrameAttribute =
         0xC4;                                // overlay: long: the frame's attribute entry, its bytes named
@@ -180,6 +182,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kShownRank = 0x16E;          // byte
     static constexpr u32 kNameCursor = 0x16F;         // byte: the name entry's cursor
     static constexpr u32 kCommandStates = 0x180;      // 8 bytes each: the character's command states, 15
+    static constexpr u32 kCommandStatesB = 0x300;     // 16 bytes: the command states past the first block
     static constexpr u32 kByte1D0 = 0x1D0;            // byte: no name given, the offset kept
     static constexpr u32 kByte1E0 = 0x1E0;            // byte, 0..7: added to a projectile's power by level
 

@@ -281,9 +281,10 @@ struct WorkRamGlobals {
         0xB4; // byte, +1 each fight pass; bit 0 alternates palettes and blinks
     static constexpr s32 kObjectLoopCounter = 0xB5; // byte, counts the object loop's walks
     static constexpr s32 kRoundNumber = 0x102;      // word, the round, 0 for the first
-    static constexpr s32 kEntryBlocked = 0x104;     // byte, entry blocked
-    static constexpr s32 kMatchDecided = 0x105;     // byte, 0xFF: the match is decided
-    static constexpr s32 kFlowLeaves = 0x106;       // byte, the flow leaves the match
+    static constexpr s32 kPoseHoldFC = 0xFC; // byte, no name given: while set, the win poses hold their step
+    static constexpr s32 kEntryBlocked = 0x104; // byte, entry blocked
+    static constexpr s32 kMatchDecided = 0x105; // byte, 0xFF: the match is decided
+    static constexpr s32 kFlowLeaves = 0x106;   // byte, the flow leaves the match
     static constexpr s32 kRoundOver =
         0x107; // byte, 0 while fighting, 1 from the decision, 0xFF once the wait has run; picks the voices
     static constexpr s32 kRoundsToWin = 0x108;     // byte, the rounds to win

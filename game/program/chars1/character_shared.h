@@ -1,8 +1,141 @@
 #pragma once
 
 #include "game/program/base/routine.h"
+#include "game/program/base/routine_table.h"
 
-// What the character slots share: the row contract's routines (the decision chain, the cancel
-// windows, the gauge-level move test, the computer's move tests), the steps every slot's moves
-// run, and the second names some slots call them by.
-namespace board {} // namespace board
+#include <span>
+#include <string_view>
+
+// What the character slots share: the row contract's routines, the steps every slot's moves run,
+// and the second names some slots call them by. A6 = the player unless a line says otherwise;
+// answers come in D0 and flagResult (1 yes, 0 no).
+namespace board {
+
+// --- the row contract ---
+
+// The entry of a table of `count` entries that a frame byte, a counter or a pose number indexes.
+// An index past the table is bad data: it stops a debug build naming `table`; otherwise it reads
+// entry 0 and is counted as a bad call.
+u32 checkedTableIndex(u32 index, u32 count, const char* table);
+
+// The move dispatcher of commandMoveRow and cpuCommandMoveRow: the move number +0xAA through the
+// slot's move table. A move past the table does nothing and is counted (a debug build stops).
+void dispatchMove(const RoutineTable& moves);
+// A move's phase byte +7 through its phase table, with the same checks.
+void dispatchMovePhase(const RoutineTable& phases);
+
+// One candidate of a command input's decision chain: the first whose steps all pass wins.
+struct CommandCandidate {
+    // The command test (one of the core's numbered command checks, or a pair or button test);
+    // it runs with A4 = the record + kCommandStates + `stepState` and answers in flagResult.
+    Routine command;
+    u32 stepState;
+    // The character's own conditions (level, gauge, airborne, projectiles ...); null: none.
+    bool (*allowed)();
+    // The core's admission test (checkState0204Entry, checkGaugeLevelMove, ...).
+    Routine admission;
+    // The writes and the strength: startCommandMove and a strength routine, or the slot's own.
+    Routine start;
+};
+// Runs the chain; true when a candidate started (the record then holds its move), false when
+// nothing was recognised and the record is as it was.
+bool runCommandChain(std::span<const CommandCandidate> candidates);
+
+// The writes of an admitted command: the state long (0x000E0002 a command move, 0x00100002 one
+// that cannot be cancelled), the move number +0xAA, facing = the facing towards the opponent,
+// +0xA9 = 1 for an attacking move, else 0.
+void startCommandMove(u32 stateLong, u8 move, bool attacking);
+
+// The computer's move tests (entries of cpuMoveChecks tables): D0 = flagResult = 1 when the move
+// may be used now, flagCarry = 0. Nothing else changes.
+void cpuTestAlways();
+void cpuTestStockFlag();           // +0xBC set
+void testAirborneFlag();           // airborne
+void testFlag238Clear();           // no own projectile alive
+void cpuTestLevelNotFF();          // level not 0xFF
+void cpuTestLevel0GaugeFull();     // level 0, gauge 144 or more
+void cpuTestGaugeFull();           // level not 1, gauge 144 or more
+void testGauge48();                // gauge 48 or more
+void cpuTestGauge48NoShot();       // gauge 48 or more, no own projectile
+void cpuTestLevel0Gauge48();       // level 0, gauge 48 or more
+void cpuTestLevel0Gauge48NoShot(); // level 0, gauge 48 or more, no own projectile
+void cpuTestLevelNotNegativeNoShot();
+void testLevelNotNegative();            // the level is 0 or more
+void testLevelNotNegativeClearLong84(); // the same; a yes also clears the long +0x84
+void testLevelNot1AndGauge48();
+
+// --- endings of moves and attacks ---
+void endAnimationToNeutral();
+void endTurnToNeutral();
+void endSpecialMove();
+void landFromSpecialMove(); // D0.w = the floor word the caller loaded
+void endMoveToCrouch();
+void endMoveToCrouchFlagged();
+void normalAttackRecoveryEntry();
+void fallToNeutral();
+void fallToNeutralVoiced();
+void airThrowFall();
+void animateToNeutralWithCancel();
+void animateToNeutralWithTimedCancel();
+void animateToNeutralTagOpponent();
+void animateThenEnterState04();
+void animateThenPlainNeutral();
+void finishMoveToNeutral();
+void stepUntilEndThenState04();
+void stepAnimationOnly();
+
+// --- starts and steps ---
+void startCrouchNormal();
+void startThrowAnimation2D();
+void startButton15Move();
+void startGaugeModeActivation();
+void finishGaugeModeActivation();
+void waitFrameEventThenAirborne();
+void countDown3BThenStep();
+void countDownToNextPhase();
+void spawnEffect7OnEvent();
+void advanceAndSpawnEffect5();
+void spawnEffect5Behind();
+void advanceAddGaugeStartAnimation0();
+
+// Steps of one slot's block that other slots' tables hold.
+void endAnimationClearActive();    // at the end +0xCE = 0 and neutral, else step
+void endAttackToCrouch();          // at the end the opponent's +0x23F = 5 and state 04, else step
+void stepThenAirborneOnCueClear(); // step; then once +0x35 is 0 phase += 2 and airborne
+void stepSpawnEffect5OnCue();      // once +0x35 is set phase += 2 and the slot's spark; step
+void advanceRoundOverPose120();    // pose phase += 2, +0x3B = 120, animation 0x28 (0x29 after a draw)
+void advanceActionUnlessFrozen();  // pose phase += 2 unless entry is blocked or the poses hold; step
+void airAttackStartB();            // the air normal attack at any level, without a computer branch
+
+// --- motion ---
+void moveXYWorldB();   // x += vx, vx += ax, then y += vy, vy += ay (world axes)
+void moveForwardXYB(); // y += vy, vy += ay, then x += vx by the facing, vx += ax
+
+// --- presentation poses ---
+void startWaitPose60();
+void startPoseFacingOpponent();
+void poseCountdownToDone();
+// +0x3B counts down; at 0 the side's bit of the presentation-done byte A5+0x10B is set.
+// flagResult: the new timer while it runs, the bit as it was when it ran out, 0 when idle.
+void tickTimer3B();
+
+// --- command step-state clears ---
+void clearCommandStepStatesShort(); // +0x180..+0x1A7 and +0x300..+0x30F; D0 = D1 = 0
+void clearCommandStepStatesLong();  // +0x180..+0x1DF and +0x300..+0x30F; D0 = D1 = 0
+void clearCommandStepStates();      // +0x180..+0x1B7 and +0x300..+0x30F; D0 = D1 = 0
+void clearCommandStatesB();         // +0x180..+0x1C7 and +0x300..+0x30F
+
+// --- second names ---
+
+// A name a slot's code or another library calls a routine by, and the routine it is.
+struct StepName {
+    const char* given;
+    const char* canonical;
+    Routine routine; // null while the routine's own library has not built it
+};
+// Every row, ordered by the given name.
+std::span<const StepName> stepNames();
+// The row of `given`, or null.
+const StepName* findStepName(std::string_view given);
+
+} // namespace board

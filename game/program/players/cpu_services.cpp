@@ -199,7 +199,7 @@ void computeCpuGuardTime() {
 void decodeCpuAttackSpec() {
     const u16 spec = static_cast<u16>(gCpu.D1);
     setSelf8(F::kAiMoveVariant, spec & 1);
-    setSelf8(F::kByte83, spec & 0x0F);
+    setSelf8(F::kStartDirection, spec & 0x0F);
     if (spec & 0x0800) {
         setSelf8(F::kWakeUpMove, (spec >> 3) & 0x7E);
     } else {

@@ -34,7 +34,7 @@ BoardAddress historyRing() {
 void decodePlayerInput() {
     if (self8(F::kFacing) != 0)
         setSelf16(F::kDirectionInput, swapHorizontalBits(self16(F::kDirectionInput)));
-    setSelf8(F::kByte83, self16(F::kDirectionInput) & 0xFF);
+    setSelf8(F::kStartDirection, self16(F::kDirectionInput) & 0xFF);
     const u16 now = self16(F::kDirectionInput), last1 = self16(F::kInputLast1);
     const u16 last2 = self16(F::kInputLast2), last3 = self16(F::kInputLast3);
     const u16 pressed = static_cast<u16>(~last1 & now);
@@ -116,7 +116,7 @@ void readButtonStrength() {
     readPressedButtonStrength();
     setSelf8(F::kStrength, gCpu.D1);
     setSelf8(F::kButtonGroup, gCpu.D2);
-    setSelf8(F::kByte83, self16(F::kDirectionInput) & 0xFF);
+    setSelf8(F::kStartDirection, self16(F::kDirectionInput) & 0xFF);
 }
 
 void compareFacingWithSaved() {

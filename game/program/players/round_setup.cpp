@@ -165,7 +165,7 @@ void testOpponentState0CE() {
 
 void callRoundStartHook() {
     if (self8(F::kDamageBoostMode) == 0 && self8(F::kGaugeLevel) != 0xFF)
-        setSelf8(F::kByteBC, 1);
+        setSelf8(F::kSetupPermission, 1);
     callCharacterRow(CharacterRow::roundStartHookRow);
     resetInputHistoryOffset();
 }

@@ -235,6 +235,7 @@ const Row kWorkRamRows[] = {
     {"kBattleFrameCounter", static_cast<u32>(W::kBattleFrameCounter), 0xB4, 1, Kind::Field},
     {"kObjectLoopCounter", static_cast<u32>(W::kObjectLoopCounter), 0xB5, 1, Kind::Field},
     {"kRoundNumber", static_cast<u32>(W::kRoundNumber), 0x102, 2, Kind::Field},
+    {"kPoseHoldFC", static_cast<u32>(W::kPoseHoldFC), 0xFC, 1, Kind::Field},
     {"kEntryBlocked", static_cast<u32>(W::kEntryBlocked), 0x104, 1, Kind::Field},
     {"kMatchDecided", static_cast<u32>(W::kMatchDecided), 0x105, 1, Kind::Field},
     {"kFlowLeaves", static_cast<u32>(W::kFlowLeaves), 0x106, 1, Kind::Field},

@@ -47,7 +47,7 @@ TEST_F(CpuServicesTest, AttackSpecificationsDecodeIntoTheAttackBytes) {
         gCpu.D1 = c.spec;
         runOn(0, &decodeCpuAttackSpec);
         EXPECT_EQ(rec8(0, F::kAiMoveVariant), c.variant) << std::hex << c.spec;
-        EXPECT_EQ(rec8(0, F::kByte83), c.byte83) << std::hex << c.spec;
+        EXPECT_EQ(rec8(0, F::kStartDirection), c.byte83) << std::hex << c.spec;
         EXPECT_EQ(rec8(0, F::kWakeUpMove), c.wakeUp) << std::hex << c.spec;
         EXPECT_EQ(rec8(0, F::kByte2C0), c.byte2C0) << std::hex << c.spec;
         EXPECT_EQ(rec8(0, F::kStance), c.stance) << std::hex << c.spec;

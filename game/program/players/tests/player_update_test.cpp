@@ -151,7 +151,7 @@ TEST_F(PlayerUpdateTest, DecodingMakesTheWordsRelativeAndFindsTheEdges) {
     EXPECT_EQ(rec16(0, F::kPressedButtons), 0x1002 & ~0x0101);
     EXPECT_EQ(rec16(0, F::kReleasedButtons), 0x0101 & ~0x1002);
     EXPECT_EQ(rec16(0, F::kRecentPresses), 0x0101 | (0x1002 & ~0x0101));
-    EXPECT_EQ(rec8(0, F::kByte83), 0x02);
+    EXPECT_EQ(rec8(0, F::kStartDirection), 0x02);
 }
 
 TEST_F(PlayerUpdateTest, ButtonTests) {

@@ -122,7 +122,7 @@ TEST_F(RoundSetupTest, AttackByDistance) {
             EXPECT_EQ(rec8(0, F::kStance), c.stance) << c.distance;
             EXPECT_EQ(rec8(0, F::kButtonGroup), c.group) << c.distance;
             EXPECT_EQ(rec8(0, F::kStrength), c.strength) << c.distance;
-            EXPECT_EQ(rec8(0, F::kByte83), c.kind) << c.distance;
+            EXPECT_EQ(rec8(0, F::kStartDirection), c.kind) << c.distance;
         }
     }
 }

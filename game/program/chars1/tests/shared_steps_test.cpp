@@ -1,0 +1,253 @@
+#include "game/program/base/work_ram_access.h"
+#include "game/program/chars1/character_shared.h"
+#include "game/program/chars1/testing/chars1_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace board;
+using F = PlayerField;
+
+class SharedStepsTest : public chars1::Chars1Test {
+protected:
+    void SetUp() override {
+        Chars1Test::SetUp();
+        makePair();
+    }
+    // The standing animation is running, not at its end.
+    static void running() { setRec8(0, F::kAnimationEnded, 0); }
+    static void ended() { setRec8(0, F::kAnimationEnded, 0xFF); }
+    static u8 doneMask() { return global8(WorkRamGlobals::kPlayersDoneMask); }
+};
+
+TEST_F(SharedStepsTest, EndingsLeaveTheMoveOnlyAtTheAnimationEnd) {
+    constexpr u32 kNeutral = 0x00000002, kCrouch = 0x04000002, kMove = 0x000E0002;
+    struct Case {
+        const char* name;
+        Routine ending;
+        u32 after; // the state long after the end
+        bool tagsOpponent;
+        bool clearsLock;
+    };
+    const Case cases[] = {
+        {"endAnimationToNeutral", &endAnimationToNeutral, kNeutral, false, false},
+        {"finishMoveToNeutral", &finishMoveToNeutral, kNeutral, false, false},
+        {"endTurnToNeutral", &endTurnToNeutral, kNeutral, false, false},
+        {"endMoveToCrouch", &endMoveToCrouch, kCrouch, false, false},
+        {"animateThenEnterState04", &animateThenEnterState04, kCrouch, false, false},
+        {"stepUntilEndThenState04", &stepUntilEndThenState04, kCrouch, false, false},
+        {"animateToNeutralWithCancel", &animateToNeutralWithCancel, kNeutral, false, false},
+        {"animateToNeutralTagOpponent", &animateToNeutralTagOpponent, kNeutral, true, false},
+        {"endAttackToCrouch", &endAttackToCrouch, kCrouch, true, false},
+        {"endAnimationClearActive", &endAnimationClearActive, kNeutral, false, true},
+        {"animateThenPlainNeutral", &animateThenPlainNeutral, kNeutral, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool atEnd : {false, true}) {
+            makePair();
+            setRec32(0, F::kRoutine, kMove);
+            setRec8(0, F::kFacing, 1);
+            setRec8(0, F::kByte0CE, 1);
+            setRec8(1, F::kHitTestDelay, 0);
+            atEnd ? ended() : running();
+            runOn(0, c.ending);
+            EXPECT_EQ(rec32(0, F::kRoutine), atEnd ? c.after : kMove) << atEnd;
+            EXPECT_EQ(rec8(1, F::kHitTestDelay), atEnd && c.tagsOpponent ? 5 : 0) << atEnd;
+            if (c.clearsLock)
+                EXPECT_EQ(rec8(0, F::kByte0CE), atEnd ? 0 : 1) << atEnd;
+        }
+    }
+}
+
+TEST_F(SharedStepsTest, TheGaugeModeActivationEndsAfterItsCountAndInTheAirRewritesTheStateFirst) {
+    for (const u8 airborne : {u8(0), u8(1)}) {
+        SCOPED_TRACE(airborne ? "in the air" : "on the ground");
+        makePair();
+        setRec32(0, F::kRoutine, 0x000E0402);
+        setRec8(0, F::kAirborne, airborne);
+        setRec8(0, F::kGaugeModeActive, 0);
+        setRec16(0, F::kGauge, 144);
+        setRec8(0, F::kScriptTimer, 2);
+        runOn(0, &finishGaugeModeActivation);
+        EXPECT_EQ(rec8(0, F::kGaugeModeActive), 0);
+        EXPECT_EQ(rec32(0, F::kRoutine), 0x000E0402u);
+        runOn(0, &finishGaugeModeActivation);
+        EXPECT_EQ(rec8(0, F::kGaugeModeActive), 1);
+        // The gauge mode keeps an airborne player in the state written before it; on the
+        // ground it returns the player to neutral.
+        EXPECT_EQ(rec32(0, F::kRoutine), airborne ? 0x02060002u : 0x00000002u);
+    }
+}
+
+TEST_F(SharedStepsTest, ThePoseCountdownSetsTheSidesBitAFrameAfterTheTimerReachedZero) {
+    setRec8(0, F::kSideIndex, 1);
+    setRec8(0, F::kScriptTimer, 2);
+    setRec8(0, F::kSubState, 2);
+    setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0x01);
+    const struct {
+        u8 timer;
+        u8 phase;
+        u8 mask;
+    } frames[] = {{1, 2, 0x01}, {0, 2, 0x01}, {0xFF, 4, 0x03}};
+    for (const auto& f : frames) {
+        const BoardAddress frameBefore = rec32(0, F::kFramePointer);
+        const u8 timerBefore = rec8(0, F::kFrameTimer);
+        runOn(0, &poseCountdownToDone);
+        EXPECT_EQ(rec8(0, F::kScriptTimer), f.timer);
+        EXPECT_EQ(rec8(0, F::kSubState), f.phase);
+        EXPECT_EQ(doneMask(), f.mask);
+        EXPECT_TRUE(rec32(0, F::kFramePointer) != frameBefore || rec8(0, F::kFrameTimer) != timerBefore)
+            << "the pose animates every frame";
+    }
+}
+
+TEST_F(SharedStepsTest, TheMoveTimerTicksAnswerTheTimerThenTheBitAsItWas) {
+    struct Case {
+        u8 timer;
+        u8 maskBefore;
+        u8 timerAfter;
+        u8 maskAfter;
+        s32 flag;
+    };
+    // Side 2: bit 2.
+    const Case cases[] = {
+        {0, 0x00, 0, 0x00, 0},
+        {5, 0x00, 4, 0x00, 4},
+        {1, 0x00, 0, 0x04, 0},
+        {1, 0x04, 0, 0x04, 0x04},
+    };
+    for (const Case& c : cases) {
+        setRec8(0, F::kSideIndex, 2);
+        setRec8(0, F::kScriptTimer, c.timer);
+        setGlobal8(WorkRamGlobals::kPlayersDoneMask, c.maskBefore);
+        gCpu.flagCarry = -1;
+        runOn(0, &tickTimer3B);
+        EXPECT_EQ(rec8(0, F::kScriptTimer), c.timerAfter) << int{c.timer};
+        EXPECT_EQ(doneMask(), c.maskAfter) << int{c.timer};
+        EXPECT_EQ(gCpu.flagResult, c.flag) << int{c.timer};
+        EXPECT_EQ(gCpu.flagCarry, 0);
+    }
+}
+
+TEST_F(SharedStepsTest, OneCountdownStepsTheAnimationAndTheOtherDoesNot) {
+    for (const bool steps : {false, true}) {
+        makePair();
+        setRec8(0, F::kScriptTimer, 2);
+        setRec8(0, F::kSubState, 4);
+        const u8 frameTimer = rec8(0, F::kFrameTimer);
+        const Routine countdown = steps ? &countDown3BThenStep : &countDownToNextPhase;
+        runOn(0, countdown);
+        EXPECT_EQ(rec8(0, F::kSubState), 4);
+        EXPECT_EQ(rec8(0, F::kFrameTimer) != frameTimer, steps);
+        runOn(0, countdown);
+        EXPECT_EQ(rec8(0, F::kSubState), 6);
+        EXPECT_EQ(rec8(0, F::kScriptTimer), 0);
+    }
+}
+
+TEST_F(SharedStepsTest, TheStepStateClearsCoverExactlyTheirLongs) {
+    struct Case {
+        const char* name;
+        Routine clear;
+        u32 firstBlockEnd; // one past the last byte cleared from +0x180
+        bool clearsRegisters;
+    };
+    const Case cases[] = {
+        {"short", &clearCommandStepStatesShort, 0x1A8, true},
+        {"long", &clearCommandStepStatesLong, 0x1E0, true},
+        {"plain", &clearCommandStepStates, 0x1B8, true},
+        {"B", &clearCommandStatesB, 0x1C8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (u32 at = 0x17C; at < 0x314; at += 4)
+            setRec32(0, at, 0xA5A5A5A5);
+        gCpu.D0 = gCpu.D1 = 0x11111111;
+        runOn(0, c.clear);
+        for (u32 at = 0x17C; at < 0x314; at += 4) {
+            const bool cleared = (at >= 0x180 && at < c.firstBlockEnd) || (at >= 0x300 && at < 0x310);
+            EXPECT_EQ(rec32(0, at), cleared ? 0u : 0xA5A5A5A5u) << std::hex << at;
+        }
+        EXPECT_EQ(gCpu.D0 == 0 && gCpu.D1 == 0, c.clearsRegisters);
+    }
+}
+
+TEST_F(SharedStepsTest, TheEffectOnTheFrameEventMarksAGaugeMoveAndWaitsForTheEvent) {
+    for (const auto& [forced, mark] : {std::pair<u8, u8>{0, 0xFF}, {1, 1}}) {
+        makePair();
+        setRec8(0, F::kForceStrong, forced);
+        setRec8(0, F::kExclusiveRun, 0);
+        setRec8(0, F::kSubState, 2);
+        setRec8(0, F::kFrameCue, 0);
+        runOn(0, &spawnEffect7OnEvent);
+        EXPECT_EQ(rec8(0, F::kSubState), 2);
+        EXPECT_EQ(rec8(0, F::kExclusiveRun), 0);
+        setRec8(0, F::kFrameCue, 1);
+        runOn(0, &spawnEffect7OnEvent);
+        EXPECT_EQ(gCpu.A6, record(0));
+        EXPECT_EQ(rec8(0, F::kSubState), 4);
+        EXPECT_EQ(rec8(0, F::kExclusiveRun), mark);
+    }
+}
+
+TEST_F(SharedStepsTest, TheButton15MoveSpendsItsStockUnlessTheGaugeOpensTheCancel) {
+    for (const auto& [open, down, stock] : {std::tuple<u8, u8, u8>{0, 0, 0}, {1, 2, 1}}) {
+        makePair();
+        setRec8(0, F::kSetupPermission, 1);
+        setRec8(0, F::kGaugeAttack, open);
+        setRec8(0, F::kStartDirection, down);
+        setRec8(0, F::kCrouchPosture, 1);
+        setRec8(0, F::kCounterHittable, 1);
+        runOn(0, &startButton15Move);
+        EXPECT_EQ(rec8(0, F::kSetupPermission), stock);
+        EXPECT_EQ(rec8(0, F::kByte0CE), 1);
+        EXPECT_EQ(rec8(0, F::kCrouchPosture), 0);
+        EXPECT_EQ(rec8(0, F::kCounterHittable), 0);
+        EXPECT_EQ(rec8(0, F::kSubState), 2);
+    }
+}
+
+TEST_F(SharedStepsTest, TheTwoWorldMovesDifferOnlyInTheFacing) {
+    struct Case {
+        Routine move;
+        u8 facing;
+        u32 x;
+    };
+    const Case cases[] = {
+        {&moveXYWorldB, 0, 0x02030000},
+        {&moveXYWorldB, 1, 0x02030000},
+        {&moveForwardXYB, 1, 0x02030000},
+        {&moveForwardXYB, 0, 0x01FD0000},
+    };
+    for (const Case& c : cases) {
+        setRec32(0, F::kPosX, 0x02000000);
+        setRec32(0, F::kPosY, 0x00280000);
+        setRec32(0, F::kVelX, 0x00030000);
+        setRec32(0, F::kAccelX, 0xFFFF8000);
+        setRec32(0, F::kVelY, 0x00020000);
+        setRec32(0, F::kAccelY, 0xFFFFC000);
+        setRec8(0, F::kFacing, c.facing);
+        runOn(0, c.move);
+        EXPECT_EQ(rec32(0, F::kPosX), c.x) << int{c.facing};
+        EXPECT_EQ(rec32(0, F::kVelX), 0x00028000u);
+        EXPECT_EQ(rec32(0, F::kPosY), 0x002A0000u);
+        EXPECT_EQ(rec32(0, F::kVelY), 0x0001C000u);
+    }
+}
+
+TEST_F(SharedStepsTest, TheWinPoseHoldsItsStepWhileEntryIsBlockedOrThePosesHold) {
+    struct Case {
+        u8 blocked, hold, action;
+    };
+    for (const Case& c : {Case{0, 0, 4}, Case{1, 0, 2}, Case{0, 1, 2}}) {
+        setRec8(0, F::kAction, 2);
+        setGlobal8(WorkRamGlobals::kEntryBlocked, c.blocked);
+        setGlobal8(WorkRamGlobals::kPoseHoldFC, c.hold);
+        runOn(0, &advanceActionUnlessFrozen);
+        EXPECT_EQ(rec8(0, F::kAction), c.action);
+    }
+}
+
+} // namespace
