@@ -107,6 +107,12 @@ void advanceRoundOverPose120();    // pose phase += 2, +0x3B = 120, animation 0x
 void advanceActionUnlessFrozen();  // pose phase += 2 unless entry is blocked or the poses hold; step
 void airAttackStartB();            // the air normal attack at any level, without a computer branch
 
+// The paired pose against slot 1 (pose 14). Its walk: x += vx until the opponent is within 80
+// pixels, then exactly 80 off on the side of the facing, phase += 2, animation 49 of set 0 and
+// the opponent's 50 of its set 0. Its countdown: tickTimer3B, then both animations step.
+void pairedPoseWalk();
+void pairedPoseCountdown();
+
 // --- motion ---
 void moveXYWorldB();   // x += vx, vx += ax, then y += vy, vy += ay (world axes)
 void moveForwardXYB(); // y += vy, vy += ay, then x += vx by the facing, vx += ax

@@ -30,6 +30,9 @@ constexpr u32 kRoundOverAnimation = 0x28;
 constexpr u32 kRoundOverDrawAnimation = 0x29;
 constexpr u8 kTaggedByThrow = 5; // the opponent's +0x23F, the value the throw code stores too
 constexpr s16 kBehindDistance = 32;
+constexpr s16 kPairedPoseGap = 80;
+constexpr u32 kPairedPoseAnimation = 49;
+constexpr u32 kPairedPoseOpponentAnimation = 50;
 
 void startSet0(u32 animation) {
     gCpu.D0 = animation;
@@ -368,6 +371,29 @@ void airAttackStartB() {
         frame += kGroupBFrameStep;
     gCpu.D0 = frame + strength / 2;
     loadPlayerFrameForCharacter();
+}
+
+void pairedPoseWalk() {
+    setSelf32(F::kPosX, self32(F::kPosX) + self32(F::kVelX));
+    const BoardAddress opponent = selfOpponent();
+    const s16 opponentX = static_cast<s16>(read16(opponent + F::kX));
+    const s16 gap = static_cast<s16>(opponentX - static_cast<s16>(self16(F::kX)));
+    if (gap > kPairedPoseGap || gap < -kPairedPoseGap)
+        return;
+    const s16 x = self8(F::kFacing) != 0 ? opponentX - kPairedPoseGap : opponentX + kPairedPoseGap;
+    setSelf16(F::kX, static_cast<u16>(x));
+    setSelf16(F::kPosX, 0);
+    advancePhase();
+    startSet0(kPairedPoseAnimation);
+    gCpu.D0 = kPairedPoseOpponentAnimation;
+    gCpu.D1 = 0;
+    startOpponentAnimation();
+}
+
+void pairedPoseCountdown() {
+    tickTimer3B();
+    stepPlayerAnimation();
+    stepOpponentAnimation();
 }
 
 // --- motion ---

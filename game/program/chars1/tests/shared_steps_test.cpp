@@ -251,3 +251,68 @@ TEST_F(SharedStepsTest, TheWinPoseHoldsItsStepWhileEntryIsBlockedOrThePosesHold)
 }
 
 } // namespace
+
+namespace {
+
+// A character whose animation n has one frame of n + 1 frames: the frame timer tells which
+// animation started.
+class PairedPoseTest : public SharedStepsTest {
+protected:
+    static constexpr u8 kSlot = 5;
+    void SetUp() override {
+        SharedStepsTest::SetUp();
+        fight::AnimationTableBuilder table;
+        for (u8 n = 0; n < 52; ++n)
+            table.animation(fight::FrameBuilder().last(n + 1));
+        const BoardAddress t = table.build();
+        fight::FixtureCharacter(kSlot).animationTables(t, t, t, t);
+    }
+};
+
+TEST_F(PairedPoseTest, TheWalkStopsExactly80PixelsFromThePartnerOnTheSideOfItsFacing) {
+    struct Case {
+        s16 ownX, partnerX;
+        u8 facing;
+        u32 vx;
+        s16 endX;
+    };
+    const Case cases[] = {
+        {400, 521, 1, 0x00030000, 441}, // walks right, ends left of the partner
+        {700, 577, 0, 0xFFFD0000, 657}, // walks left, ends right of it
+        {400, 470, 1, 0x00030000, 390}, // already closer: placed back out to 80 at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ownX);
+        fight::PlayerRecordBuilder(0).slot(kSlot).x(c.ownX).facing(c.facing).build();
+        fight::PlayerRecordBuilder(1).slot(kSlot).x(c.partnerX).facing(c.facing ^ 1).build();
+        setRec16(0, F::kOpponent, wordFromAddress(record(1)));
+        setRec32(0, F::kRoutine, 0x000E0802);
+        setRec8(0, F::kSubState, 0);
+        setRec32(0, F::kVelX, c.vx);
+        u32 frames = 0;
+        while (rec8(0, F::kSubState) == 0 && frames < 100) {
+            runOn(0, &pairedPoseWalk);
+            ++frames;
+            const s16 gap = static_cast<s16>(rec16(1, F::kX) - rec16(0, F::kX));
+            if (rec8(0, F::kSubState) == 0)
+                EXPECT_GT(gap < 0 ? -gap : gap, 80) << "still walking at frame " << frames;
+        }
+        EXPECT_EQ(rec8(0, F::kSubState), 2);
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), c.endX);
+        EXPECT_EQ(rec16(0, F::kPosX), 0) << "no fraction left";
+        EXPECT_EQ(rec8(0, F::kFrameTimer), 50) << "own animation 49";
+        EXPECT_EQ(rec8(1, F::kFrameTimer), 51) << "the partner's animation 50";
+        EXPECT_EQ(static_cast<s16>(rec16(1, F::kX)), c.partnerX);
+
+        // The countdown then steps both animations and marks the pose done as its timer runs out.
+        setRec8(0, F::kSideIndex, 0);
+        setRec8(0, F::kScriptTimer, 1);
+        setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0);
+        runOn(0, &pairedPoseCountdown);
+        EXPECT_EQ(rec8(0, F::kFrameTimer), 49);
+        EXPECT_EQ(rec8(1, F::kFrameTimer), 50);
+        EXPECT_EQ(doneMask(), 0x01);
+    }
+}
+
+} // namespace
