@@ -1,8 +1,12 @@
 #include "game/program/chars1/testing/chars1_fixture.h"
 
 #include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
 #include "game/program/base/converted_game_data.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/chars1_data.h"
+#include "game/program/players/player_record.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,15 @@ void Chars1Test::SetUp() {
     ASSERT_TRUE(board::registerChars1Data());
     board::loadConvertedGameData();
     board::clearAddressSpaceFaults();
+}
+
+void Chars1Test::makeFighters(u8 slot0, u8 slot1, s16 x0, s16 x1) {
+    fight::PlayerRecordBuilder(0).slot(slot0).x(x0).facing(1).build();
+    fight::PlayerRecordBuilder(1).slot(slot1).x(x1).facing(0).build();
+    board::write16(board::workRamGlobal(board::WorkRamGlobals::kPairRecordA),
+                   board::wordFromAddress(board::playerRecord(0)));
+    board::write16(board::workRamGlobal(board::WorkRamGlobals::kPairRecordB),
+                   board::wordFromAddress(board::playerRecord(1)));
 }
 
 } // namespace chars1

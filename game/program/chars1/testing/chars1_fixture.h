@@ -9,6 +9,10 @@ namespace chars1 {
 class Chars1Test : public fight::PlayersTest {
 protected:
     void SetUp() override;
+
+    // Two fighters of the given slots facing each other, as makePair places them: record 0 at
+    // x0 facing 1, record 1 at x1 facing 0, each the other's opponent.
+    static void makeFighters(u8 slot0, u8 slot1, s16 x0 = 544, s16 x1 = 736);
 };
 
 } // namespace chars1
