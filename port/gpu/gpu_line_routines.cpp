@@ -3,6 +3,7 @@
 
 #include "port/gpu/gpu_routine_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace port::gpu {
@@ -128,6 +129,50 @@ template <class C> bool batch(C& c) {
     return textureTimesColour(c, false);
 }
 
+// The batch's channel form, for runs of one colour (params 0-3): the texel times it.
+f32 batchChannel(const f32* colour, u32 channel, f32 value) {
+    return value * colour[channel];
+}
+[[gnu::flatten]] void batchRunForm(RowShading& row) {
+    const RowSampler& s = row.samplers[0];
+    // Texels to the target as the unblended forms hand them, or colours for a target that blends.
+    const bool colours = row.target == RowTarget::Other;
+    const bool fits = colours
+                          ? s.kind == RowSampler::Kind::Point && s.channels != nullptr && !s.channels->half
+                          : channelFormFits(row, s);
+    if (row.span != nullptr)
+        return;
+    if (row.inputCount < 2 || row.count == 0 || !fits) {
+        runForm<batch<RowPixel>>(row);
+        return;
+    }
+    RowChannelKey key = channelKey(row, *row.context->drawData, 0, batchChannel);
+    const f32* colour = row.inputs[0][1];
+    std::copy(colour, colour + 4, key.params);
+    // A short run of a new colour is not worth its table.
+    constexpr u32 kTableRun = 16;
+    const RowChannelCodes* codes = rowChannelCodes(key, row.count >= kTableRun);
+    if (codes == nullptr) {
+        runForm<batch<RowPixel>>(row);
+        return;
+    }
+    const auto coordOf = [&](u32 i, f32& u, f32& v) {
+        u = row.inputs[i][0][0];
+        v = row.inputs[i][0][1];
+    };
+    const auto special = [&](u32 i) {
+        // Another colour: the body.
+        if (std::memcmp(row.inputs[i][1], key.params, 4 * sizeof(f32)) == 0)
+            return false;
+        runPixel<batch<RowPixel>>(row, i);
+        return true;
+    };
+    if (colours)
+        channelColourRun<batch<RowPixel>>(row, s, *codes, coordOf, special);
+    else
+        channelRun<batch<RowPixel>>(row, s, *codes, coordOf, special);
+}
+
 template <class C> bool batchColour(C& c) {
     if (c.inputCount < 2 || c.outputCount == 0)
         return false;
@@ -146,7 +191,7 @@ void addLineRoutines(std::vector<UtilityRoutine>& out) {
     out.push_back({kBatchVertexRoutineId, "batch vertex", "batchvertex", kVertexStage, batchVertex,
                    prepareBatchVertex});
     out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch<ShaderRoutineContext>, prepareColour,
-                   runForm<batch<RowPixel>>});
+                   batchRunForm});
     out.push_back({kBatchColorRoutineId, "batch colour", "batchcolor", kPixelStage,
                    batchColour<ShaderRoutineContext>, prepareColour, runForm<batchColour<RowPixel>>});
 }

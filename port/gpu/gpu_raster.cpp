@@ -271,11 +271,6 @@ void setRegisters(ShaderRoutineContext& c, const ConstantFile& file) {
     c.boolRegisterCount = kBoolConstantRegisters;
 }
 
-// 0-1, NaN as 0.
-f32 unit(f32 v) {
-    return !(v > 0.0f) ? 0.0f : v >= 1.0f ? 1.0f : v;
-}
-
 u32 depthOf(f32 z) {
     return depthBits(z);
 }
@@ -344,6 +339,10 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         blendCodes[alpha][1] = df;
         blendCodes[alpha][2] = s.state(own ? RenderState::BlendOpAlpha : RenderState::BlendOp);
     }
+    // Source alpha over its inverse, added (a source factor of both-source-alpha sets the same).
+    const auto over = [](const u32* codes) {
+        return (codes[0] == 5 || codes[0] == 12) && codes[1] == 6 && (codes[2] < 2 || codes[2] > 5);
+    };
     const SamplerSetup& first = samplers[0];
     const auto eightBit = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
     // The copy path stores texels as they are: a copy that decodes or encodes takes the routine.
@@ -372,9 +371,6 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
         copySource.addressV = first.address[1];
         copySource.xSource = level.format == Format::X8R8G8B8;
         marked = !lineCopy && varyings >= 2;
-        const auto over = [](const u32* codes) {
-            return (codes[0] == 5 || codes[0] == 12) && codes[1] == 6 && (codes[2] < 2 || codes[2] > 5);
-        };
         alphaOver = blend && over(blendCodes[0]) && over(blendCodes[1]);
     }
     const ShaderBlobDesc* table = nullptr;
@@ -404,6 +400,10 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                 rowTarget = format == Format::A8R8G8B8 || format == Format::X8R8G8B8 ? RowTarget::Bytes
                             : format == Format::A16B16G16R16F                        ? RowTarget::Halves
                                                                                      : RowTarget::Other;
+            else if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8)
+                rowBlend = blend && writeMask[0] == 0xF && over(blendCodes[0]) && over(blendCodes[1])
+                               ? RowBlend::Over
+                               : RowBlend::General;
             if (rowTarget != RowTarget::Other && varyings >= 1) {
                 RowShading ask;
                 ask.context = &pixelContext;
@@ -460,7 +460,7 @@ bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 
     if (setup.pixelDepth)
         z = routineDepth;
     if (setup.alphaTest) {
-        const f32 a = unit(outputs[0][3]);
+        const f32 a = unitChannel(outputs[0][3]);
         const u32 a8 = static_cast<u32>(a * 255.0f + 0.5f);
         if (!compare(state.state(RenderState::AlphaFunc), a8, state.state(RenderState::AlphaRef) & 0xFF))
             return false;
@@ -510,7 +510,7 @@ void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, 
     u8* at = target->storage().texel(static_cast<u32>(px), static_cast<u32>(py));
     f32 src[4];
     for (u32 ch = 0; ch < 4; ++ch)
-        src[ch] = setup.floatTarget[slot] ? colour[ch] : unit(colour[ch]);
+        src[ch] = setup.floatTarget[slot] ? colour[ch] : unitChannel(colour[ch]);
     if (!setup.blend && mask == 0xF) {
         writeTexel(target->format(), src, at);
         return;
@@ -659,7 +659,7 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         })) {
         f32 src[4];
         for (u32 k = 0; k < 4; ++k)
-            src[k] = unit(planes.v[0][k][0] * planes.w);
+            src[k] = unitChannel(planes.v[0][k][0] * planes.w);
         u8 bytes[4];
         writeTexel(format, src, bytes);
         for (s64 px = left; px <= right; ++px, at += 4)
@@ -687,7 +687,7 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         // The routine's colour-quad test: its marker register above 0.5.
         if (steady ? markedRow : planeValue(marker, dx, dy, w) > 0.5f) {
             for (u32 k = 0; k < 4; ++k)
-                src[k] = unit(planeValue(planes.v[0][k], dx, dy, w));
+                src[k] = unitChannel(planeValue(planes.v[0][k], dx, dy, w));
         } else {
             const u8* bytes = source.texel((uPlane[0] + uPlane[1] * dx + uRow) * w,
                                            (vPlane[0] + vPlane[1] * dx + vRow) * w);
@@ -699,11 +699,11 @@ u64 copySpan(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
             else
                 std::copy(sampler.border, sampler.border + 4, texel);
             for (u32 k = 0; k < 4; ++k)
-                src[k] = unit(texel[k]);
+                src[k] = unitChannel(texel[k]);
             // What the textured-line routine makes of the texel: times the colour, alpha 1.
             if (setup.lineCopy) {
                 for (u32 k = 0; k < 3; ++k)
-                    src[k] = unit(texel[k] * planeValue(planes.v[1][k], dx, dy, w));
+                    src[k] = unitChannel(texel[k] * planeValue(planes.v[1][k], dx, dy, w));
                 src[3] = 1.0f;
             }
         }

@@ -43,6 +43,11 @@ struct CopySource {
     }
 };
 
+// The blended writes of the row path to an A8R8G8B8 or X8R8G8B8 target. Over: source alpha over
+// its inverse, added, for colour and alpha alike, every channel written; General: any other
+// blend or write mask, by blendPixel.
+enum class RowBlend : u8 { None, Over, General };
+
 // What stays the same over one draw.
 struct DrawSetup {
     DrawSetup(const DrawState& state, const RasterTargets& targets, const RasterOptions& options);
@@ -78,6 +83,9 @@ struct DrawSetup {
     RowSampler rowSamplers[kPixelSamplers];
     // How the row path hands texels to target 0; the run form's span form (not valid: none).
     RowTarget rowTarget = RowTarget::Other;
+    // How the row path writes the colours of a run to an 8-bit target 0 that blends them or keeps
+    // some of its channels: a row at a time, as writeOutput would pixel by pixel.
+    RowBlend rowBlend = RowBlend::None;
     RowSpanForm span;
     // The routines, looked up once: null entries draw nothing.
     ShaderRoutine vertexEntry = nullptr, pixelEntry = nullptr;
@@ -178,5 +186,14 @@ void writeOutput(const DrawSetup& setup, u32 slot, const f32 colour[4], s32 px, 
 // the writes. True when the sample passed depth and stencil.
 bool shadePixel(const DrawSetup& setup, const Interpolants& planes, s32 px, s32 py, bool ccw);
 void blendPixel(const DrawSetup& setup, const f32 src[4], const f32 dst[4], f32 out[4]);
+// A colour channel clamped to 0-1, NaN as 0: what an unsigned target blends and stores.
+[[gnu::always_inline]] inline f32 unitChannel(f32 v) {
+    return !(v > 0.0f) ? 0.0f : v >= 1.0f ? 1.0f : v;
+}
+// The row path's writes of a run of pixels from `first` on to row `py` of an 8-bit target whose
+// draw has a RowBlend: each pixel's colour (sRGB-encoded first for kRowEncoded) blended and
+// masked as writeOutput does it. Answers the pixels drawn (those not kRowNothing).
+u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
+             const RowResult* results);
 
 } // namespace port::gpu

@@ -16,6 +16,7 @@
 #include "port/gpu/gpu_shader_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -355,6 +356,34 @@ inline bool noSpecialPixel(u32) {
     return false;
 }
 
+// A channel form's run for a target the form cannot hand texels to (one that blends): each
+// pixel's colour channel by channel from `codes` made for RowTarget::Other (the bits of each
+// channel's output value, encoded), left as it is; `coordOf` and `special` as for channelRun.
+template <bool (*Body)(RowPixel&), class Coord, class Special>
+[[gnu::always_inline]] inline void channelColourRun(RowShading& row, const RowSampler& s,
+                                                    const RowChannelCodes& codes, Coord coordOf,
+                                                    Special special) {
+    const ChannelTables& t = *s.channels;
+    const u32 shift[4] = {t.shift[0], t.shift[1], t.shift[2], t.shift[3]};
+    const u32 mask[4] = {t.mask[0], t.mask[1], t.mask[2], t.mask[3]};
+    for (u32 i = 0; i < row.count; ++i) {
+        if (special(i))
+            continue;
+        f32 u, v;
+        coordOf(i, u, v);
+        u64 word;
+        if (!rowTexel(s, pointTexel(clampedCoord(u), s.widthF), pointTexel(clampedCoord(v), s.heightF),
+                      word)) {
+            runPixel<Body>(row, i);
+            continue;
+        }
+        f32* colour = row.colours[i];
+        for (u32 c = 0; c < 4; ++c)
+            colour[c] = std::bit_cast<f32>(static_cast<u32>(codes.code[c][(word >> shift[c]) & mask[c]]));
+        row.results[i] = kRowAsIs;
+    }
+}
+
 // ---- Span forms.
 //
 // A channel form whose texture coordinate on each axis follows from the same axis of input
@@ -397,7 +426,8 @@ inline void describeSpan(RowShading& row, u32 sampler, const RowChannelCodes& co
 }
 
 // The target bits of channel `c` for a routine's output `v` (sRGB-encoded first when `encoded`),
-// as the row path writes them to a RowTarget of `target`.
+// as the row path writes them to a RowTarget of `target`; for RowTarget::Other, the bits of the
+// (encoded) value itself.
 u64 rowTargetBits(RowTarget target, bool encoded, u32 c, f32 v);
 
 // The utility routines of gpu_utility_routines.cpp and the filter, line and batch routines.

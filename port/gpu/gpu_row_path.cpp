@@ -7,6 +7,7 @@
 #include "port/gpu/gpu_routine_support.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -27,7 +28,10 @@ u64 rowTargetBits(RowTarget target, bool encoded, u32 c, f32 v) {
         const u32 byte = encoded && c < 3 ? srgbEncodeBytes().code(v) : unormByte(v);
         return static_cast<u64>(byte) << kByteShifts[c];
     }
-    return static_cast<u64>(halfOfFloat(encoded && c < 3 ? srgbEncode(v) : v)) << (16 * c);
+    const f32 value = encoded && c < 3 ? srgbEncode(v) : v;
+    if (target == RowTarget::Other)
+        return std::bit_cast<u32>(value);
+    return static_cast<u64>(halfOfFloat(value)) << (16 * c);
 }
 
 const RowChannelCodes* rowChannelCodes(const RowChannelKey& key, bool make) {
@@ -133,6 +137,10 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
         std::memset(colours, 0, sizeof colours[0] * count);
         row.count = count;
         setup.rowEntry(row);
+        if (setup.rowBlend != RowBlend::None) {
+            samples += blendRun(setup, py, first, count, colours, results);
+            continue;
+        }
         for (u32 i = 0; i < count; ++i) {
             if (results[i] == kRowNothing)
                 continue;
@@ -176,6 +184,203 @@ u64 shadeRun(const DrawSetup& setup, const Interpolants& planes, s32 py, s64 lef
                 srgbEncodeColour(out);
             writeOutput(setup, 0, out, px, py);
         }
+    }
+    return samples;
+}
+
+namespace {
+
+// v / 255 for every byte: an 8-bit target's channels as readTexel gives them.
+struct TargetUnits {
+    f32 value[256];
+    TargetUnits() {
+        for (u32 v = 0; v < 256; ++v)
+            value[v] = static_cast<f32>(v) / 255.0f;
+    }
+};
+const TargetUnits kTargetUnits;
+
+// The channels of an 8-bit target texel (red, green, blue, alpha); an X8R8G8B8 one has alpha 1.
+[[gnu::always_inline]] inline void targetChannels(u32 word, bool xTarget, f32 out[4]) {
+    const f32* units = kTargetUnits.value;
+    out[0] = units[(word >> 16) & 0xFF];
+    out[1] = units[(word >> 8) & 0xFF];
+    out[2] = units[word & 0xFF];
+    out[3] = xTarget ? 1.0f : units[word >> 24];
+}
+
+// writeTexel's word for an 8-bit target.
+[[gnu::always_inline]] inline u32 targetWord(const f32 c[4]) {
+    return unormByte(c[3]) << 24 | unormByte(c[0]) << 16 | unormByte(c[1]) << 8 | unormByte(c[2]);
+}
+
+// What a blend of one source colour makes of every byte of each target channel, for blends in
+// which a channel's result reads no other channel of the target than its own (alpha aside, which
+// reads only its own): the draw's blend and mask, and the source, as unsigned words.
+struct BlendTableKey {
+    u32 source[4];
+    u32 codes[2][3];
+    u32 constant[4];
+    u32 mask, blend, xTarget;
+};
+struct BlendTable {
+    BlendTableKey key;
+    u8 out[4][256];
+};
+
+BlendTableKey blendTableKey(const DrawSetup& setup, const f32 src[4], bool xTarget) {
+    BlendTableKey key;
+    std::memcpy(key.source, src, sizeof key.source);
+    std::memcpy(key.codes, setup.blendCodes, sizeof key.codes);
+    std::memcpy(key.constant, setup.blendConstant, sizeof key.constant);
+    key.mask = setup.writeMask[0];
+    key.blend = setup.blend ? 1 : 0;
+    key.xTarget = xTarget ? 1 : 0;
+    return key;
+}
+
+// Whether the colour channels of the draw's blend read the target's alpha: then a channel's
+// result does not follow from its own byte (but for an X8R8G8B8 target, whose alpha reads as 1).
+bool readsTargetAlpha(const DrawSetup& setup, bool xTarget) {
+    if (!setup.blend || xTarget)
+        return false;
+    for (u32 k = 0; k < 2; ++k) {
+        const u32 factor = setup.blendCodes[0][k];
+        if (factor == 7 || factor == 8 || factor == 11)
+            return true;
+    }
+    return false;
+}
+
+// writeOutput's texel for the source `src` (clamped) over the target texel `word`.
+[[gnu::always_inline]] inline u32 blendedWord(const DrawSetup& setup, bool xTarget, const f32 src[4],
+                                              u32 word) {
+    f32 dst[4], result[4];
+    targetChannels(word, xTarget, dst);
+    if (setup.blend)
+        blendPixel(setup, src, dst, result);
+    else
+        std::copy(src, src + 4, result);
+    const u32 mask = setup.writeMask[0];
+    for (u32 ch = 0; ch < 4; ++ch)
+        if (!((mask >> ch) & 1))
+            result[ch] = dst[ch];
+    return targetWord(result);
+}
+
+// The table for a source, from the calling thread's last few, made when it is not there.
+const BlendTable& blendTable(const DrawSetup& setup, const f32 src[4], bool xTarget) {
+    constexpr u32 kKept = 4;
+    struct Kept {
+        BlendTable tables[kKept];
+        bool used[kKept] = {};
+        u32 next = 0;
+    };
+    thread_local Kept kept;
+    const BlendTableKey key = blendTableKey(setup, src, xTarget);
+    for (u32 k = 0; k < kKept; ++k)
+        if (kept.used[k] && std::memcmp(&kept.tables[k].key, &key, sizeof key) == 0)
+            return kept.tables[k];
+    BlendTable& out = kept.tables[kept.next];
+    kept.used[kept.next] = true;
+    kept.next = (kept.next + 1) % kKept;
+    out.key = key;
+    // Every byte in every channel at once: each channel's result reads its own byte alone.
+    for (u32 b = 0; b < 256; ++b) {
+        const u32 word = blendedWord(setup, xTarget, src, b * 0x01010101u);
+        out.out[0][b] = static_cast<u8>(word >> 16);
+        out.out[1][b] = static_cast<u8>(word >> 8);
+        out.out[2][b] = static_cast<u8>(word);
+        out.out[3][b] = static_cast<u8>(word >> 24);
+    }
+    return out;
+}
+
+// Pixels of one source colour in a run that are worth a table.
+constexpr u32 kBlendTableRun = 32;
+
+} // namespace
+
+u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
+             const RowResult* results) {
+    MemorySurface& target = *setup.targets.colour[0];
+    const u32 width = target.width();
+    const bool xTarget = target.format() == Format::X8R8G8B8;
+    // The row, null when it lies below the target or no channel is written.
+    u8* targetRow = static_cast<u32>(py) < target.height() && setup.writeMask[0] != 0
+                        ? target.storage().texel(0, static_cast<u32>(py))
+                        : nullptr;
+    // The sources of the pixels that are written, clamped as writeOutput clamps them; a colour
+    // like the pixel's before is encoded once.
+    f32 src[kRowPixels][4];
+    u32 at[kRowPixels];
+    u32 written = 0;
+    u64 samples = 0;
+    bool oneSource = true;
+    const f32* last = nullptr;
+    RowResult lastResult = kRowNothing;
+    for (u32 i = 0; i < count; ++i) {
+        if (results[i] == kRowNothing)
+            continue;
+        ++samples;
+        const s64 px = first + i;
+        if (targetRow == nullptr || static_cast<u64>(px) >= width)
+            continue;
+        f32* out = src[written];
+        if (last != nullptr && results[i] == lastResult &&
+            std::memcmp(colours[i], last, 4 * sizeof(f32)) == 0) {
+            std::copy(src[written - 1], src[written - 1] + 4, out);
+        } else {
+            oneSource = oneSource && last == nullptr;
+            f32 colour[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
+            if (results[i] == kRowEncoded)
+                srgbEncodeColour(colour);
+            for (u32 c = 0; c < 4; ++c)
+                out[c] = unitChannel(colour[c]);
+            last = colours[i];
+            lastResult = results[i];
+        }
+        at[written++] = static_cast<u32>(px);
+    }
+    if (written == 0)
+        return samples;
+    // A run of one colour looks each channel's result up by the target's byte.
+    if (oneSource && written >= kBlendTableRun && !readsTargetAlpha(setup, xTarget)) {
+        const BlendTable& table = blendTable(setup, src[0], xTarget);
+        for (u32 k = 0; k < written; ++k) {
+            u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
+            u32 word;
+            std::memcpy(&word, texel, 4);
+            word = static_cast<u32>(table.out[3][word >> 24]) << 24 |
+                   static_cast<u32>(table.out[0][(word >> 16) & 0xFF]) << 16 |
+                   static_cast<u32>(table.out[1][(word >> 8) & 0xFF]) << 8 | table.out[2][word & 0xFF];
+            std::memcpy(texel, &word, 4);
+        }
+        return samples;
+    }
+    if (setup.rowBlend == RowBlend::Over) {
+        // blendPixel's sums for source alpha over its inverse, in its order.
+        for (u32 k = 0; k < written; ++k) {
+            u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
+            u32 word;
+            std::memcpy(&word, texel, 4);
+            f32 dst[4], result[4];
+            targetChannels(word, xTarget, dst);
+            const f32* s = src[k];
+            const f32 sf = s[3], df = 1.0f - s[3];
+            for (u32 c = 0; c < 4; ++c)
+                result[c] = s[c] * sf + dst[c] * df;
+            word = targetWord(result);
+            std::memcpy(texel, &word, 4);
+        }
+        return samples;
+    }
+    for (u32 k = 0; k < written; ++k) {
+        u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
+        u32 word;
+        std::memcpy(&word, texel, 4);
+        word = blendedWord(setup, xTarget, src[k], word);
+        std::memcpy(texel, &word, 4);
     }
     return samples;
 }

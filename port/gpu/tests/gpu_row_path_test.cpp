@@ -327,8 +327,10 @@ constexpr RoutineCase kChannelRoutines[] = {{kCopyRoutineId, false},
                                             {kColorCorrectRoutineId, false},
                                             {kTexturedLineRoutineId, true}};
 // SpanForms: the channel forms' draws with the image plane's transform often without a turn (a
-// zero of either sign), so that whole rows take the span forms.
-enum class Play { Everything, ChannelForms, SpanForms };
+// zero of either sign), so that whole rows take the span forms. Blends: every routine mostly
+// blended, by every factor and operation, alpha on its own or not, through write masks; colour
+// quads and the batches' quads of one colour often, whose rows blend one colour.
+enum class Play { Everything, ChannelForms, SpanForms, Blends };
 
 // A seeded scene played on one device: random textures, then draws of every routine with random
 // words, constants, sampler and blend states, into every target format; or only draws that the
@@ -336,6 +338,7 @@ enum class Play { Everything, ChannelForms, SpanForms };
 void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play = Play::Everything) {
     const bool spans = play == Play::SpanForms;
     const bool channels = play == Play::ChannelForms || spans;
+    const bool blends = play == Play::Blends;
     std::mt19937 random(seed);
     auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
     auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
@@ -354,7 +357,7 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
                     value |= 0x8000;
                 std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x, &value, 2);
                 // The alpha byte of a 32-bit texel, clear or opaque.
-                if (channels && bytes == 4 && x % 4 == 2 && pick(2) == 0)
+                if ((channels || blends) && bytes == 4 && x % 4 == 2 && pick(2) == 0)
                     static_cast<u8*>(locked.bits)[y * locked.pitch + x + 1] = pick(2) ? 0xFF : 0x00;
             }
         ASSERT_EQ(rig.textures[i]->unlockRect(0), kOk);
@@ -425,18 +428,51 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
             d.setSamplerState(s, SamplerState::BorderColor, static_cast<u32>(random()));
         }
         d.setRenderTarget(0, rig.targets[pick(std::size(kTargetFormats))].get());
-        d.setRenderState(RenderState::AlphaBlendEnable, !channels && pick(3) == 0 ? 1 : 0);
-        d.setRenderState(RenderState::SrcBlend, 1 + pick(13));
-        d.setRenderState(RenderState::DestBlend, 1 + pick(13));
+        // Blends take the blend factor's colour too (factors 14 and 15).
+        const u32 factors = blends ? 15 : 13;
+        d.setRenderState(RenderState::AlphaBlendEnable, blends                      ? (pick(6) != 0 ? 1 : 0)
+                                                        : !channels && pick(3) == 0 ? 1
+                                                                                    : 0);
+        d.setRenderState(RenderState::SrcBlend, 1 + pick(factors));
+        d.setRenderState(RenderState::DestBlend, 1 + pick(factors));
         d.setRenderState(RenderState::BlendOp, 1 + pick(5));
         d.setRenderState(RenderState::ColorWriteEnable, !channels && pick(4) == 0 ? pick(16) : 0xF);
+        if (blends) {
+            d.setRenderState(RenderState::SeparateAlphaBlendEnable, pick(3) == 0 ? 1 : 0);
+            d.setRenderState(RenderState::SrcBlendAlpha, 1 + pick(factors));
+            d.setRenderState(RenderState::DestBlendAlpha, 1 + pick(factors));
+            d.setRenderState(RenderState::BlendOpAlpha, 1 + pick(5));
+            d.setRenderState(RenderState::BlendFactor, static_cast<u32>(random()));
+            // Half the draws blend by source alpha over its inverse, as the overlay does.
+            if (pick(2) == 0) {
+                d.setRenderState(RenderState::SrcBlend, pick(4) == 0 ? 12 : 5);
+                d.setRenderState(RenderState::DestBlend, 6);
+                d.setRenderState(RenderState::BlendOp, 1);
+                d.setRenderState(RenderState::SeparateAlphaBlendEnable, 0);
+            }
+        }
         d.setRenderState(RenderState::AlphaTestEnable, !channels && pick(8) == 0 ? 1 : 0);
         d.setRenderState(RenderState::AlphaFunc, 1 + pick(8));
         d.setRenderState(RenderState::AlphaRef, pick(256));
         std::vector<f32> data;
         PrimitiveType type = PrimitiveType::TriangleStrip;
         u32 primitives = 2, stride = 16;
-        if (routine.lines) {
+        if (routine.lines && blends && pick(2) == 0) {
+            // A quad of the line layout, as the batches' quads are drawn: mostly of one colour.
+            d.setVertexShader(rig.lineVertex.get());
+            d.setVertexDeclaration(rig.lineLayout.get());
+            stride = 20;
+            const bool full = pick(2) == 0;
+            const f32 x0 = full ? -1.0f : uniform(-1.2f, 0.2f), x1 = full ? 1.0f : uniform(-0.2f, 1.2f);
+            const f32 y0 = full ? 1.0f : uniform(-0.2f, 1.2f), y1 = full ? -1.0f : uniform(-1.2f, 0.2f);
+            const u32 colour = static_cast<u32>(random());
+            const bool shaded = pick(4) == 0;
+            for (const f32 x : {x0, x1})
+                for (const f32 y : {y0, y1})
+                    data.insert(data.end(),
+                                {x, y, (x + 1.0f) / 2.0f, (1.0f - y) / 2.0f,
+                                 std::bit_cast<f32>(shaded ? static_cast<u32>(random()) : colour)});
+        } else if (routine.lines) {
             // Rows of lines as the display unit draws them, and some in any direction.
             d.setVertexShader(rig.lineVertex.get());
             d.setVertexDeclaration(rig.lineLayout.get());
@@ -461,7 +497,7 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
             const f32 x0 = full ? -1.0f : uniform(-1.2f, 0.2f), x1 = full ? 1.0f : uniform(-0.2f, 1.2f);
             const f32 y0 = full ? 1.0f : uniform(-0.2f, 1.2f), y1 = full ? -1.0f : uniform(-1.2f, 0.2f);
             const f32 s0 = full ? 0.0f : uniform(-0.5f, 0.5f), s1 = full ? 1.0f : uniform(0.5f, 1.5f);
-            if (pick(5) == 0) {
+            if (pick(blends ? 2 : 5) == 0) {
                 // A colour quad: its marker register takes the routines' colour-quad form. One
                 // colour, or shades of red and green from corner to corner.
                 d.setVertexDeclaration(rig.clearLayout.get());
@@ -527,6 +563,21 @@ TEST(RowPathSceneTest, ChannelFormsMatchThePlainPathBitForBit) {
 // Rows drawn from a table of columns against the plain path: copies, the image plane scaled and
 // moved along its axes, the colour correction, over every table format and address mode (border
 // columns and rows go to the run form), colour quads among them.
+// Blended rows against the plain path: every routine's colours blended a row at a time into
+// every target format, rows of one colour by their tables, the rest pixel by pixel.
+TEST(RowPathSceneTest, BlendedRowsMatchThePlainPathBitForBit) {
+    SceneRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (u32 seed = 1; seed <= 120; ++seed) {
+        std::vector<u32> plainSamples, fastSamples;
+        playRoutines(seed, plain, plainSamples, Play::Blends);
+        playRoutines(seed, fast, fastSamples, Play::Blends);
+        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
+    }
+}
+
 TEST(RowPathSceneTest, SpanFormsMatchThePlainPathBitForBit) {
     SceneRig plain, fast;
     plain.make(true);
