@@ -343,6 +343,11 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
     const auto over = [](const u32* codes) {
         return (codes[0] == 5 || codes[0] == 12) && codes[1] == 6 && (codes[2] < 2 || codes[2] > 5);
     };
+    // One (any factor code blendFactor does not know) over the inverse of source alpha, added.
+    const auto alphaOne = [](const u32* codes) {
+        return (codes[0] == 0 || codes[0] == 2 || codes[0] > 15) && codes[1] == 6 &&
+               (codes[2] < 2 || codes[2] > 5);
+    };
     const SamplerSetup& first = samplers[0];
     const auto eightBit = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
     // The copy path stores texels as they are: a copy that decodes or encodes takes the routine.
@@ -401,9 +406,10 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                             : format == Format::A16B16G16R16F                        ? RowTarget::Halves
                                                                                      : RowTarget::Other;
             else if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8)
-                rowBlend = blend && writeMask[0] == 0xF && over(blendCodes[0]) && over(blendCodes[1])
-                               ? RowBlend::Over
-                               : RowBlend::General;
+                rowBlend = !blend || writeMask[0] != 0xF || !over(blendCodes[0]) ? RowBlend::General
+                           : over(blendCodes[1])                                 ? RowBlend::Over
+                           : alphaOne(blendCodes[1])                             ? RowBlend::OverAlphaOne
+                                                                                 : RowBlend::General;
             if (rowTarget != RowTarget::Other && varyings >= 1) {
                 RowShading ask;
                 ask.context = &pixelContext;

@@ -44,9 +44,10 @@ struct CopySource {
 };
 
 // The blended writes of the row path to an A8R8G8B8 or X8R8G8B8 target. Over: source alpha over
-// its inverse, added, for colour and alpha alike, every channel written; General: any other
-// blend or write mask, by blendPixel.
-enum class RowBlend : u8 { None, Over, General };
+// its inverse, added, for colour and alpha alike, every channel written; OverAlphaOne: the same
+// for colour, alpha the source's once over the target's times the inverse (what the overlay
+// draws with); General: any other blend or write mask, by blendPixel.
+enum class RowBlend : u8 { None, Over, OverAlphaOne, General };
 
 // What stays the same over one draw.
 struct DrawSetup {

@@ -299,6 +299,26 @@ const BlendTable& blendTable(const DrawSetup& setup, const f32 src[4], bool xTar
 // Pixels of one source colour in a run that are worth a table.
 constexpr u32 kBlendTableRun = 32;
 
+// blendPixel's sums for source alpha over its inverse, in its order; alpha by a factor of one
+// when `AlphaOne`.
+template <bool AlphaOne>
+void overPixels(u8* targetRow, bool xTarget, const f32 (*src)[4], const u32* at, u32 count) {
+    for (u32 k = 0; k < count; ++k) {
+        u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
+        u32 word;
+        std::memcpy(&word, texel, 4);
+        f32 dst[4], result[4];
+        targetChannels(word, xTarget, dst);
+        const f32* s = src[k];
+        const f32 sf = s[3], df = 1.0f - s[3];
+        for (u32 c = 0; c < 3; ++c)
+            result[c] = s[c] * sf + dst[c] * df;
+        result[3] = s[3] * (AlphaOne ? 1.0f : sf) + dst[3] * df;
+        word = targetWord(result);
+        std::memcpy(texel, &word, 4);
+    }
+}
+
 } // namespace
 
 u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*colours)[4],
@@ -358,22 +378,16 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
         }
         return samples;
     }
-    if (setup.rowBlend == RowBlend::Over) {
-        // blendPixel's sums for source alpha over its inverse, in its order.
-        for (u32 k = 0; k < written; ++k) {
-            u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
-            u32 word;
-            std::memcpy(&word, texel, 4);
-            f32 dst[4], result[4];
-            targetChannels(word, xTarget, dst);
-            const f32* s = src[k];
-            const f32 sf = s[3], df = 1.0f - s[3];
-            for (u32 c = 0; c < 4; ++c)
-                result[c] = s[c] * sf + dst[c] * df;
-            word = targetWord(result);
-            std::memcpy(texel, &word, 4);
-        }
+    switch (setup.rowBlend) {
+    case RowBlend::Over:
+        overPixels<false>(targetRow, xTarget, src, at, written);
         return samples;
+    case RowBlend::OverAlphaOne:
+        overPixels<true>(targetRow, xTarget, src, at, written);
+        return samples;
+    case RowBlend::None:
+    case RowBlend::General:
+        break;
     }
     for (u32 k = 0; k < written; ++k) {
         u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;

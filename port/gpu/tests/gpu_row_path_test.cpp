@@ -443,12 +443,17 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
             d.setRenderState(RenderState::DestBlendAlpha, 1 + pick(factors));
             d.setRenderState(RenderState::BlendOpAlpha, 1 + pick(5));
             d.setRenderState(RenderState::BlendFactor, static_cast<u32>(random()));
-            // Half the draws blend by source alpha over its inverse, as the overlay does.
+            // Half the draws blend by source alpha over its inverse; alpha alike, or as the
+            // overlay has it, once over the target's times the inverse.
             if (pick(2) == 0) {
                 d.setRenderState(RenderState::SrcBlend, pick(4) == 0 ? 12 : 5);
                 d.setRenderState(RenderState::DestBlend, 6);
                 d.setRenderState(RenderState::BlendOp, 1);
-                d.setRenderState(RenderState::SeparateAlphaBlendEnable, 0);
+                const bool alphaOne = pick(2) == 0;
+                d.setRenderState(RenderState::SeparateAlphaBlendEnable, alphaOne ? 1 : 0);
+                d.setRenderState(RenderState::SrcBlendAlpha, 2);
+                d.setRenderState(RenderState::DestBlendAlpha, 6);
+                d.setRenderState(RenderState::BlendOpAlpha, 1);
             }
         }
         d.setRenderState(RenderState::AlphaTestEnable, !channels && pick(8) == 0 ? 1 : 0);
