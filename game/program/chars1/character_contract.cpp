@@ -109,6 +109,9 @@ void testLevelNotNegativeClearLong84() {
         setSelf32(F::kMoveLong84, 0);
     answerTest(yes);
 }
+void returnZero() {
+    answerTest(false);
+}
 void testLevelNot1AndGauge48() {
     answerTest(selfLevel() != 1 && gaugeAtLeast(kGauge48));
 }

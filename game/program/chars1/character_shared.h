@@ -63,6 +63,7 @@ void cpuTestLevelNotNegativeNoShot();
 void testLevelNotNegative();            // the level is 0 or more
 void testLevelNotNegativeClearLong84(); // the same; a yes also clears the long +0x84
 void testLevelNot1AndGauge48();
+void returnZero(); // never: D0 = flagResult = flagCarry = 0
 
 // --- endings of moves and attacks ---
 void endAnimationToNeutral();
@@ -112,6 +113,13 @@ void airAttackStartB();            // the air normal attack at any level, withou
 // the opponent's 50 of its set 0. Its countdown: tickTimer3B, then both animations step.
 void pairedPoseWalk();
 void pairedPoseCountdown();
+
+// Steps other slots' tables name by their line alone.
+void advanceSpawnEffect5AndStep(); // phase += 2, the slot's spark, then neutral at the end or step
+void airSlideStep();               // the air slide until vx turns negative (below)
+void riseUntilFalling();           // y += vy, vy += ay; phase += 2 once vy is negative; step
+void throwImpact94OnEvent();       // on the frame event phase += 2 and the throw impact 0x5E; step
+void endToNeutralAndClear2A0();    // at the end state long 2, +0x2A0 = 0, animation 0; else step
 
 // --- motion ---
 void moveXYWorldB();   // x += vx, vx += ax, then y += vy, vy += ay (world axes)

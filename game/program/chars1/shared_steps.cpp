@@ -31,6 +31,7 @@ constexpr u32 kRoundOverDrawAnimation = 0x29;
 constexpr u8 kTaggedByThrow = 5; // the opponent's +0x23F, the value the throw code stores too
 constexpr s16 kBehindDistance = 32;
 constexpr s16 kPairedPoseGap = 80;
+constexpr u32 kThrowImpactAttack = 0x5E;
 constexpr u32 kPairedPoseAnimation = 49;
 constexpr u32 kPairedPoseOpponentAnimation = 50;
 
@@ -394,6 +395,57 @@ void pairedPoseCountdown() {
     tickTimer3B();
     stepPlayerAnimation();
     stepOpponentAnimation();
+}
+
+void advanceSpawnEffect5AndStep() {
+    advancePhase();
+    callKeepingPlayer(&spawnEffect5ForCharacter);
+    endAnimationToNeutral();
+}
+
+// The slide ends once the integer part of vx is negative; until then the player rises while the
+// frame event B is clear and moves forward by its facing.
+void airSlideStep() {
+    setSelf8(F::kHitTestDelay, 2);
+    if (static_cast<s32>(self32(F::kVelX)) < 0) { // the sign of its integer part
+        advancePhase();
+    } else {
+        if (self8(F::kFrameCue) == 0) {
+            setSelf8(F::kAirborne, 1);
+            setSelf32(F::kPosY, self32(F::kPosY) + self32(F::kVelY));
+            setSelf32(F::kVelY, self32(F::kVelY) + self32(F::kAccelY));
+        }
+        const u32 vx = self32(F::kVelX);
+        setSelf32(F::kPosX, self32(F::kPosX) + (self8(F::kFacing) == 0 ? 0u - vx : vx));
+        setSelf32(F::kVelX, vx + self32(F::kAccelX));
+    }
+    stepPlayerAnimation();
+}
+
+void riseUntilFalling() {
+    setSelf32(F::kPosY, self32(F::kPosY) + self32(F::kVelY));
+    setSelf32(F::kVelY, self32(F::kVelY) + self32(F::kAccelY));
+    if (static_cast<s32>(self32(F::kVelY)) < 0)
+        advancePhase();
+    stepPlayerAnimation();
+}
+
+void throwImpact94OnEvent() {
+    if (self8(F::kFrameCue) != 0) {
+        advancePhase();
+        gCpu.D0 = kThrowImpactAttack;
+        callKeepingPlayer(&applyThrowImpact);
+    }
+    stepPlayerAnimation();
+}
+
+void endToNeutralAndClear2A0() {
+    if (animationEnded()) {
+        setSelf32(F::kRoutine, 0x00000002);
+        setSelf8(F::kPaletteEffect, 0);
+        return startSet0(0);
+    }
+    stepPlayerAnimation();
 }
 
 // --- motion ---

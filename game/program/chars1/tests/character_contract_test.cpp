@@ -48,6 +48,7 @@ TEST_F(CharacterContractTest, TheComputersMoveTestsAnswerTheirConditionsAndChang
     };
     const Case cases[] = {
         {"cpuTestAlways", &cpuTestAlways, "11111111"},
+        {"returnZero", &returnZero, "00000000"},
         {"cpuTestStockFlag", &cpuTestStockFlag, "01000000"},
         {"testAirborneFlag", &testAirborneFlag, "01000001"},
         {"testFlag238Clear", &testFlag238Clear, "11011010"},

@@ -28,20 +28,21 @@ TEST_F(SharedStepsTest, EndingsLeaveTheMoveOnlyAtTheAnimationEnd) {
         Routine ending;
         u32 after; // the state long after the end
         bool tagsOpponent;
-        bool clearsLock;
+        u32 clearedAtEnd; // a field the end clears, 0 none
     };
     const Case cases[] = {
-        {"endAnimationToNeutral", &endAnimationToNeutral, kNeutral, false, false},
-        {"finishMoveToNeutral", &finishMoveToNeutral, kNeutral, false, false},
-        {"endTurnToNeutral", &endTurnToNeutral, kNeutral, false, false},
-        {"endMoveToCrouch", &endMoveToCrouch, kCrouch, false, false},
-        {"animateThenEnterState04", &animateThenEnterState04, kCrouch, false, false},
-        {"stepUntilEndThenState04", &stepUntilEndThenState04, kCrouch, false, false},
-        {"animateToNeutralWithCancel", &animateToNeutralWithCancel, kNeutral, false, false},
-        {"animateToNeutralTagOpponent", &animateToNeutralTagOpponent, kNeutral, true, false},
-        {"endAttackToCrouch", &endAttackToCrouch, kCrouch, true, false},
-        {"endAnimationClearActive", &endAnimationClearActive, kNeutral, false, true},
-        {"animateThenPlainNeutral", &animateThenPlainNeutral, kNeutral, false, false},
+        {"endAnimationToNeutral", &endAnimationToNeutral, kNeutral, false, 0},
+        {"finishMoveToNeutral", &finishMoveToNeutral, kNeutral, false, 0},
+        {"endTurnToNeutral", &endTurnToNeutral, kNeutral, false, 0},
+        {"endMoveToCrouch", &endMoveToCrouch, kCrouch, false, 0},
+        {"animateThenEnterState04", &animateThenEnterState04, kCrouch, false, 0},
+        {"stepUntilEndThenState04", &stepUntilEndThenState04, kCrouch, false, 0},
+        {"animateToNeutralWithCancel", &animateToNeutralWithCancel, kNeutral, false, 0},
+        {"animateToNeutralTagOpponent", &animateToNeutralTagOpponent, kNeutral, true, 0},
+        {"endAttackToCrouch", &endAttackToCrouch, kCrouch, true, 0},
+        {"endAnimationClearActive", &endAnimationClearActive, kNeutral, false, F::kByte0CE},
+        {"animateThenPlainNeutral", &animateThenPlainNeutral, kNeutral, false, 0},
+        {"endToNeutralAndClear2A0", &endToNeutralAndClear2A0, kNeutral, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,8 +56,8 @@ TEST_F(SharedStepsTest, EndingsLeaveTheMoveOnlyAtTheAnimationEnd) {
             runOn(0, c.ending);
             EXPECT_EQ(rec32(0, F::kRoutine), atEnd ? c.after : kMove) << atEnd;
             EXPECT_EQ(rec8(1, F::kHitTestDelay), atEnd && c.tagsOpponent ? 5 : 0) << atEnd;
-            if (c.clearsLock)
-                EXPECT_EQ(rec8(0, F::kByte0CE), atEnd ? 0 : 1) << atEnd;
+            if (c.clearedAtEnd != 0)
+                EXPECT_EQ(rec8(0, c.clearedAtEnd), atEnd ? 0 : 1) << atEnd;
         }
     }
 }
@@ -234,6 +235,56 @@ TEST_F(SharedStepsTest, TheTwoWorldMovesDifferOnlyInTheFacing) {
         EXPECT_EQ(rec32(0, F::kVelX), 0x00028000u);
         EXPECT_EQ(rec32(0, F::kPosY), 0x002A0000u);
         EXPECT_EQ(rec32(0, F::kVelY), 0x0001C000u);
+    }
+}
+
+TEST_F(SharedStepsTest, TheRiseAdvancesInTheFrameItsVelocityTurnsNegative) {
+    setRec32(0, F::kPosY, 0x00280000);
+    setRec32(0, F::kVelY, 0x00010000);
+    setRec32(0, F::kAccelY, 0xFFFF4000); // -0.75
+    setRec8(0, F::kSubState, 6);
+    const struct {
+        u32 y;
+        u8 phase;
+    } frames[] = {{0x00290000, 6}, {0x00294000, 8}};
+    for (const auto& f : frames) {
+        runOn(0, &riseUntilFalling);
+        EXPECT_EQ(rec32(0, F::kPosY), f.y);
+        EXPECT_EQ(rec8(0, F::kSubState), f.phase);
+    }
+}
+
+TEST_F(SharedStepsTest, TheAirSlideRisesOnlyWhileTheEventIsClearAndEndsWhenVxTurnsNegative) {
+    struct Case {
+        u32 vx;
+        u8 cue, facing;
+        u32 x, y;
+        u8 airborne, phase;
+    };
+    const Case cases[] = {
+        {0x00020000, 0, 1, 0x02020000, 0x00290000, 1, 4},
+        {0x00020000, 1, 1, 0x02020000, 0x00280000, 0, 4},
+        {0x00020000, 0, 0, 0x01FE0000, 0x00290000, 1, 4},
+        {0xFFFF8000, 0, 1, 0x02000000, 0x00280000, 0, 6},
+    };
+    for (const Case& c : cases) {
+        setRec32(0, F::kPosX, 0x02000000);
+        setRec32(0, F::kPosY, 0x00280000);
+        setRec32(0, F::kVelX, c.vx);
+        setRec32(0, F::kAccelX, 0);
+        setRec32(0, F::kVelY, 0x00010000);
+        setRec32(0, F::kAccelY, 0);
+        setRec8(0, F::kFrameCue, c.cue);
+        setRec8(0, F::kFacing, c.facing);
+        setRec8(0, F::kAirborne, 0);
+        setRec8(0, F::kHitTestDelay, 0);
+        setRec8(0, F::kSubState, 4);
+        runOn(0, &airSlideStep);
+        EXPECT_EQ(rec32(0, F::kPosX), c.x) << std::hex << c.vx;
+        EXPECT_EQ(rec32(0, F::kPosY), c.y) << std::hex << c.vx;
+        EXPECT_EQ(rec8(0, F::kAirborne), c.airborne);
+        EXPECT_EQ(rec8(0, F::kSubState), c.phase);
+        EXPECT_EQ(rec8(0, F::kHitTestDelay), 2);
     }
 }
 
