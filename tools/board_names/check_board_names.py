@@ -75,6 +75,9 @@ BLOCKS = [
     Block(name="attack record", structs=["AttackRecord"], accessors=[]),
     Block(name="player animation frame", structs=["PlayerFrame"], accessors=[]),
     Block(name="round-flow object", structs=["ObjectHeader", "RoundFlowField"], accessors=[]),
+    # Each round-flow type's own bytes lie over the family's: a block for each struct derived from it.
+    Block(name="round-flow type", structs=["ObjectHeader", "RoundFlowField"], accessors=[],
+          derived_from="RoundFlowField"),
     Block(name="scroll layer block", structs=["ScrollLayerField"], accessors=[]),
     Block(name="fight bar", structs=["ObjectHeader", "FightBarField"], accessors=[]),
     # Each bar's own bytes lie over the shared ones: every struct derived from FightBarField is a block of its own.

@@ -119,9 +119,12 @@ struct SceneField : ObjectHeader {
     static constexpr u32 kSceneLong60 = 0x60; // long, set by some creators; no name given, the offset kept
 };
 
-// A round-flow object (family 0x0C): the announcers and the round-start and round-end pieces.
+// A round-flow object (family 0x0C): the announcers, the round's pieces, the hit counters and their
+// labels. The types' own uses of these bytes are in game/program/effects/round_flow_fields.h.
 struct RoundFlowField : ObjectHeader {
     static constexpr u32 kSubState = 0x05;        // byte, even
+    static constexpr u32 kStep = 0x06;            // byte, even: the level below kSubState
+    static constexpr u32 kVoiceDelay = 0x07;      // byte: type 0: run frames left to its voice request
     static constexpr u32 kTypeFlag = 0x31;        // byte: the type's flag or variant
     static constexpr u32 kSecondOwner = 0x38;     // word: 16-bit address (types 2, 3 and 4)
     static constexpr u32 kCountdown = 0x3A;       // word: the usual countdown (a byte in types 2 and 3)

@@ -33,6 +33,8 @@ struct WorkRamGlobals {
         0x10; // word, a lower state: the round sub-state, the pre-match screen part
     static constexpr s32 kScreenArrivalBits =
         0x12; // byte, raised by the pre-match screens' objects (a word countdown in the round)
+    static constexpr s32 kRoundFlowTimer = 0x12; // overlay: word, the in-game flow's timer; as the round-flow
+                                                 // countdown frames 59..0 low, seconds high
     static constexpr s32 kScreenPhase =
         0x13; // byte, the pre-match screens' phase; the character select's speed choice taken
     static constexpr s32 kLowerState2 = 0x14; // word, step of a pre-match screen; its bytes: the sides done,
@@ -185,13 +187,17 @@ struct WorkRamGlobals {
         -0x71C6; // word, cleared by the match set-up; no routine gives it a meaning
     static constexpr s32 kByteNeg71C3 = -0x71C3;   // byte, 60 at the continue; no routine gives it a meaning
     static constexpr s32 kTallyStraight = -0x71C2; // word, the bonus tally's straight bonus (BCD)
-    static constexpr s32 kTallyVitality = -0x71C0; // word, the bonus tally's vitality bonus (BCD)
+    static constexpr s32 kTallyStraightHigh =
+        -0x71C1; // byte, in kTallyStraight: its high byte, shown as ten thousands
+    static constexpr s32 kTallyVitality = -0x71C0;   // word, the bonus tally's vitality bonus (BCD)
     static constexpr s32 kTallyMultiplier = -0x71BE; // word, the bonus tally's time multiplier (BCD)
     static constexpr s32 kTallyCombo = -0x71BB;      // byte, the bonus tally's best combo
     static constexpr s32 kTallyTimePart = -0x71BA;   // byte, the bonus tally's time part
     static constexpr s32 kTallyRandomPart = -0x71B9; // byte, its random part
     static constexpr s32 kTallyFinishPart = -0x71B8; // byte, its finish part
-    static constexpr s32 kTallyTotal = -0x71B6;      // word, its total
+    static constexpr s32 kTallyThirdPart =
+        -0x71B7;                                // byte, the result numbers' third pair; no routine writes it
+    static constexpr s32 kTallyTotal = -0x71B6; // word, its total
     static constexpr s32 kRoute = -0x71B4; // 27 bytes, the opponent route: the character slot of each match
     static constexpr s32 kTenthOpponent = -0x71AB; // byte, the tenth entry of the route
     static constexpr s32 kRouteLevels = -0x7194;   // 27 bytes, the opponent levels of the route
@@ -316,7 +322,8 @@ struct WorkRamGlobals {
     static constexpr s32 kEffectStopFlag = 0x12A; // byte, the fight action has stopped: guarded effects end
     static constexpr s32 kKnockOutKind =
         0x12B; // byte, the closing effect's kind; the backdrop kind; the sound spread index
-    static constexpr s32 kProgress = 0x12C;      // byte, the progress the round-flow objects report
+    static constexpr s32 kRoundFlowPhase =
+        0x12C; // byte, the step that the flow and the round-flow objects have reached
     static constexpr s32 kSpeedControl = 0x12D;  // byte, the speed control is on
     static constexpr s32 kFrameHoldFlag = 0x134; // byte, 0xFF during an extra pass
     static constexpr s32 kFirstHitDone = 0x135;  // byte, the first hit of the round is done
@@ -403,6 +410,7 @@ struct WorkRamGlobals {
     // Services: scores and coordinate frames.
     static constexpr s32 kBcdAccumulator = -0x45AC;       // long, the high long of the BCD accumulator
     static constexpr s32 kBcdAccumulatorLow = -0x45A8;    // long, its low long
+    static constexpr s32 kResultNumbersBuffer = -0x4604;  // 56 bytes, the round-end result numbers' picture
     static constexpr s32 kParkedPoints = -0x45A4;         // long, the points of a parked score
     static constexpr s32 kParkedA1 = -0x45A0;             // long, A1 of a parked score
     static constexpr s32 kTransformScratch = -0x442C;     // 4 longs, D3, D6, D7, A0 of the sprite transform

@@ -1,5 +1,7 @@
 #include "game/program/effects/effects_data.h"
 
+#include "game/program/effects/round_flow_data.h"
+
 #include <cmath>
 #include <initializer_list>
 
@@ -23,8 +25,9 @@ void putWords(u32 offset, std::initializer_list<s32> words) {
     }
 }
 
-// A table of `count` animations of three 8-byte frames; word +2 of each frame from `frameWord`.
-void writeAnimationTable(u32 table, u32 count, u16 (*frameWord)(u32 animation, u32 frame)) {
+} // namespace
+
+void writeEffectAnimationTable(u32 table, u32 count, u16 (*frameWord)(u32 animation, u32 frame)) {
     const u32 first = 2 * count;
     for (u32 n = 0; n < count; ++n) {
         const u32 animation = first + 24 * n;
@@ -38,6 +41,8 @@ void writeAnimationTable(u32 table, u32 count, u16 (*frameWord)(u32 animation, u
         }
     }
 }
+
+namespace {
 
 // The gauge-level effect (0x45, 0x46) follows its owner until its last frame (byte +0x34
 // negative) and is drawn on list 14 (byte +0x35 = 4).
@@ -65,14 +70,14 @@ void writeSparkTables() {
     for (u32 table : {EffectsData::kSparkJitterTable, EffectsData::kImpactJitterTable})
         putWords(table, {0, 0, 4, -4, -1, -1, 1, 1, -2, -2, 2, 2, -3, -3, 3, 3});
     // Spark kinds by kind / 2: animation, displayPriority.
-    putBytes(EffectsData::kSparkKindTable,
-             {0x01, 0, 0x02, 0, 0x03, 0, 0x05, 0, 0x05, 0, 0x05, 0, 0x0A, 0, 0x00, 0, 0x10, 0, 0x15, 0, 0x16,
-              0, 0x1E, 0, 0x41, 0, 0x00, 0, 0x04, 0, 0x09, 0, 0x43, 0, 0x06, 4, 0x07, 4, 0x08, 4, 0x1F, 4});
+    putBytes(EffectsData::kSparkKindTable, {0x01, 0, 0x02, 0, 0x03, 0, 0x05, 0, 0x05, 0, 0x05, 0, 0x0A, 0,
+                                            0x00, 0, 0x10, 0, 0x15, 0, 0x16, 0, 0x1E, 0, 0x41, 0, 0x00, 0,
+                                            0x04, 0, 0x09, 0, 0x43, 0, 0x06, 4, 0x07, 4, 0x08, 4, 0x1F, 4});
     // Character offsets of spawnEffect5ForCharacter.
     putWords(EffectsData::kCharacterSparkOffsets,
-             {33, 76, 33, 76, 33, 76, 54, 61, 8,  63, 43, 57, 33, 75, 20, 78, 40, 53, 50, 78, 41,
-              78, 37, 91, 67, 81, 28, 64, 26, 72, 61, 78, 76, 97, 18, 78, 8,  63, 18, 78, 33, 76,
-              28, 64, -13, 66, 33, 76, 28, 84, 32, 72, 24, 78, 33, 76, 8,  63, 28, 64, -13, 66, -13, 66});
+             {33,  76, 33, 76, 33, 76, 54, 61, 8,  63, 43, 57, 33, 75, 20, 78, 40,  53, 50,  78, 41, 78,
+              37,  91, 67, 81, 28, 64, 26, 72, 61, 78, 76, 97, 18, 78, 8,  63, 18,  78, 33,  76, 28, 64,
+              -13, 66, 33, 76, 28, 84, 32, 72, 24, 78, 33, 76, 8,  63, 28, 64, -13, 66, -13, 66});
     // Every character's hotspots are the neutral list (16 zero offsets) until its data fills it.
     for (u32 slot = 0; slot < 32; ++slot)
         writeConvertedLong(at(EffectsData::kCharacterHotspotTable + 4 * slot),
@@ -86,10 +91,11 @@ void writeKnockOutTables() {
         s32 animation, palette, x, y;
     };
     static constexpr Kind kKinds[23] = {
-        {0, 0, 0, 0},     {0, 1, 0, 0},     {0, 2, 0, 0},      {0, 3, 0, 0},     {0, 4, 0, 0},
-        {0, 5, 0, 0},     {0, 6, 0, 0},     {8, 9, 216, 240},  {1, 10, 192, 176}, {0, 8, 0, 0},
-        {0, 9, 0, 0},     {0, -1, 0, 0},    {2, -1, 88, 152},  {3, -1, 104, 256}, {4, -1, 384, 208},
-        {5, -1, 256, 136}, {6, -1, 224, 256}, {7, -1, 160, 96}, {0x0F, -1, 192, -128}, {0x0F, -1, 192, 128},
+        {0, 0, 0, 0},        {0, 1, 0, 0},         {0, 2, 0, 0},          {0, 3, 0, 0},
+        {0, 4, 0, 0},        {0, 5, 0, 0},         {0, 6, 0, 0},          {8, 9, 216, 240},
+        {1, 10, 192, 176},   {0, 8, 0, 0},         {0, 9, 0, 0},          {0, -1, 0, 0},
+        {2, -1, 88, 152},    {3, -1, 104, 256},    {4, -1, 384, 208},     {5, -1, 256, 136},
+        {6, -1, 224, 256},   {7, -1, 160, 96},     {0x0F, -1, 192, -128}, {0x0F, -1, 192, 128},
         {0x0C, -1, 64, 384}, {0x0C, -1, 64, -128}, {0x09, -1, 192, 64},
     };
     for (u32 k = 0; k < 23; ++k) {
@@ -118,43 +124,52 @@ void writeStrengthTables() {
     for (u32 i = 0; i < 32; ++i) {
         const double angle = 22.5 * i * kPi / 180.0;
         const double radius = 2.0 * i;
-        writeConvertedLong(at(EffectsData::kSpiralPath + 8 * i),
-                           static_cast<u32>(static_cast<s32>(std::lround(radius * std::cos(angle) * 65536.0))));
-        writeConvertedLong(at(EffectsData::kSpiralPath + 8 * i + 4),
-                           static_cast<u32>(static_cast<s32>(std::lround(radius * std::sin(angle) * 65536.0))));
+        writeConvertedLong(
+            at(EffectsData::kSpiralPath + 8 * i),
+            static_cast<u32>(static_cast<s32>(std::lround(radius * std::cos(angle) * 65536.0))));
+        writeConvertedLong(
+            at(EffectsData::kSpiralPath + 8 * i + 4),
+            static_cast<u32>(static_cast<s32>(std::lround(radius * std::sin(angle) * 65536.0))));
     }
-    static constexpr s32 kAnchorX[32] = {-6, -16, 0,  0,  0,   0, 0,  0,  -10, -7, 11, -9, 5, -4, -23, 2,
-                                         -5, 17,  0,  17, 0,   0, 4,  0,  8,   -5, 4,  -4, 0, -9, 4,   4};
+    static constexpr s32 kAnchorX[32] = {-6, -16, 0, 0,  0, 0, 0, 0, -10, -7, 11, -9, 5, -4, -23, 2,
+                                         -5, 17,  0, 17, 0, 0, 4, 0, 8,   -5, 4,  -4, 0, -9, 4,   4};
     for (u32 slot = 0; slot < 32; ++slot)
         putWords(EffectsData::kGaugeAnchorOffsets + 4 * slot, {kAnchorX[slot], slot == 28 ? 0 : 54});
     putWords(EffectsData::kGaugeAnchorOffsets + 4 * 32, {20, 84, -21, 90});
     putWords(EffectsData::kGaugeFollowOffsets,
-             {0,   0,  -24, 25, -9, 87, -9,  35,  -6, 73, -17, 68,  -2,  92, 13, 84,  -6, 115, -44, 64,
-              -27, 67, -40, 99, 1,  75, 15,  67,  -30, 4, 2,   70,  -21, 86, 40, 102, -6, 73,  40,  102,
-              10,  97, -37, 84, -9, 23, 0,   0,   0,  88, -42, 45,  -26, 72, -29, 87, 0,  0,   0,   56,
-              -19, 56, 6,   90, 36, 96, -38, 113});
+             {0,   0,   -24, 25,  -9, 87,  -9, 35, -6,  73,  -17, 68,  -2, 92, 13, 84,  -6,
+              115, -44, 64,  -27, 67, -40, 99, 1,  75,  15,  67,  -30, 4,  2,  70, -21, 86,
+              40,  102, -6,  73,  40, 102, 10, 97, -37, 84,  -9,  23,  0,  0,  0,  88,  -42,
+              45,  -26, 72,  -29, 87, 0,   0,  0,  56,  -19, 56,  6,   90, 36, 96, -38, 113});
 }
 
 void buildEffectsData() {
     // BombDebrisOffsets: where the bursts of a bomb land around it (not mirrored).
     putWords(EffectsData::kBombDebrisOffsets,
-             {0x10, 0x20, 0x20, 0x30, -0x10, 0x40, -0x20, 0x50, -0x24, 0x28, -0x34, 0x38, 0x24, 0x48, 0x34, 0x58,
-              0x48, 0x24, 0x58, 0x34, -0x48, 0x44, -0x58, 0x54, -0x38, 0x18, -0x48, 0x28, 0x18, 0x38, 0x18, 0x48});
+             {0x10,  0x20, 0x20,  0x30, -0x10, 0x40, -0x20, 0x50, -0x24, 0x28,  -0x34,
+              0x38,  0x24, 0x48,  0x34, 0x58,  0x48, 0x24,  0x58, 0x34,  -0x48, 0x44,
+              -0x58, 0x54, -0x38, 0x18, -0x48, 0x28, 0x18,  0x38, 0x18,  0x48});
     writeSparkTables();
     writeKnockOutTables();
     writeStrengthTables();
-    writeAnimationTable(EffectsData::kKoAnimationTable, kKoAnimationCount, &plainFrameWord);
-    writeAnimationTable(EffectsData::kEffectAnimationTable, kEffectAnimationCount, &effectFrameWord);
-    writeAnimationTable(EffectsData::kEffect60Animations, kEffect60AnimationCount, &plainFrameWord);
-    writeAnimationTable(EffectsData::kEffect63Animations, kEffect63AnimationCount, &plainFrameWord);
-    writeAnimationTable(EffectsData::kEffect65Animations, kEffect65AnimationCount, &plainFrameWord);
-    static_assert(EffectsData::kEffect60Animations + 26 * kEffect60AnimationCount <= EffectsData::kEffect63Animations);
-    static_assert(EffectsData::kEffect63Animations + 26 * kEffect63AnimationCount <= EffectsData::kEffect65Animations);
+    writeEffectAnimationTable(EffectsData::kKoAnimationTable, kKoAnimationCount, &plainFrameWord);
+    writeEffectAnimationTable(EffectsData::kEffectAnimationTable, kEffectAnimationCount, &effectFrameWord);
+    writeEffectAnimationTable(EffectsData::kEffect60Animations, kEffect60AnimationCount, &plainFrameWord);
+    writeEffectAnimationTable(EffectsData::kEffect63Animations, kEffect63AnimationCount, &plainFrameWord);
+    writeEffectAnimationTable(EffectsData::kEffect65Animations, kEffect65AnimationCount, &plainFrameWord);
+    static_assert(EffectsData::kEffect60Animations + 26 * kEffect60AnimationCount <=
+                  EffectsData::kEffect63Animations);
+    static_assert(EffectsData::kEffect63Animations + 26 * kEffect63AnimationCount <=
+                  EffectsData::kEffect65Animations);
     static_assert(EffectsData::kEffect65Animations + 26 * kEffect65AnimationCount <= EffectsData::kEnd);
     static_assert(EffectsData::kKoAnimationTable + 2 * kKoAnimationCount + 24 * kKoAnimationCount <=
                   EffectsData::kEffectAnimationTable);
-    static_assert(EffectsData::kEffectAnimationTable + 2 * kEffectAnimationCount + 24 * kEffectAnimationCount <=
+    static_assert(EffectsData::kEffectAnimationTable + 2 * kEffectAnimationCount +
+                      24 * kEffectAnimationCount <=
                   EffectsData::kBombDebrisOffsets);
+    static_assert(EffectsData::kEffect65Animations + 26 * kEffect65AnimationCount <=
+                  EffectsData::kRoundFlowData);
+    buildRoundFlowData();
 }
 
 } // namespace

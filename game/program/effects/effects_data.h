@@ -38,7 +38,8 @@ struct EffectsData {
     static constexpr u32 kEffect60Animations = 0x3040;    // 8 offsets, then the animations
     static constexpr u32 kEffect63Animations = 0x3200;    // 128 offsets, then the animations
     static constexpr u32 kEffect65Animations = 0x4000;    // 256 offsets, then the animations
-    static constexpr u32 kEnd = 0x5A00;
+    static constexpr u32 kRoundFlowData = 0x5A00; // the round-flow family's tables (round_flow_data.h)
+    static constexpr u32 kEnd = 0x7800;
 };
 static_assert(EffectsData::kEnd <= kEffectsDataSectionSize);
 
@@ -50,6 +51,11 @@ inline constexpr u32 kEffect60AnimationCount = 8;
 inline constexpr u32 kEffect63AnimationCount = 128; // one for every positive frame event value
 inline constexpr u32 kEffect65AnimationCount = 256; // one for every frame code
 inline constexpr u8 kEffectFrameDuration = 2;
+
+// Writes a table of `count` animations of three 8-byte frames of kEffectFrameDuration at `table`
+// (a section offset), the last ending the animation; word +2 of each frame from `frameWord`; every
+// frame shows the blank sprite.
+void writeEffectAnimationTable(u32 table, u32 count, u16 (*frameWord)(u32 animation, u32 frame));
 
 // Claims the section and installs its builder. Start-up only, once per image.
 bool registerEffectsData();

@@ -34,13 +34,11 @@ void raiseTitleFlagsStandIn(u32 variant) {
 
 void runAttachedObjects() {}
 void runSceneObjects() {}
-void runRoundFlowObjects() {}
 // Stand-in: the view of the fighters' frame (8) stays over the middle of the stage, x 448 to 832,
 // where the round places them.
 void updateStage() {
     write16(workRamGlobal(WorkRamGlobals::kFrameBlock8) + ScrollLayerField::kShownX, 448);
 }
-void spawnRoundIntroPair() {}
 void spawnWinnerEffects() {}
 void dispatchEffect13Routine() {}
 void dispatchEffect38Routine() {}
@@ -49,11 +47,5 @@ void setupStageLayer2() {}
 void setupStageLayer3() {}
 void applyStageLayerEnable() {}
 void writeCreditScreenLayers() {}
-
-// Stand-in: each round-flow display reports at once the progress the flow waits for.
-void spawnRoundFlowObject() {
-    static constexpr u8 kProgress[4] = {3, 6, 7, 4}; // D0 = 0, 2, 4, 6
-    setByteAt(WorkRamGlobals::kProgress, kProgress[(lowByte(gCpu.D0) / 2) & 3]);
-}
 
 } // namespace board

@@ -17,13 +17,10 @@ void raiseTitleFlagsStandIn(u32 variant);
 // This stands in for the attached objects, which game/program/players builds: it does nothing.
 void runAttachedObjects();
 
-// These stand in for the stage, the scene objects and the round-flow objects, which game/program/effects
-// builds with the stage and scene objects: they do nothing but what the flow waits for.
+// These stand in for the stage and the scene objects, which game/program/effects builds with the
+// stage: they do nothing but what the flow waits for.
 void runSceneObjects();
-void runRoundFlowObjects();
 void updateStage();
-void spawnRoundFlowObject(); // D0 = 0, 2, 4 or 6
-void spawnRoundIntroPair();
 void spawnWinnerEffects();
 void dispatchEffect13Routine(); // D0 = routine index
 void dispatchEffect38Routine(); // D0 & 15 = routine index

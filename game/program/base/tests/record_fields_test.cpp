@@ -394,6 +394,8 @@ const Row kSceneRows[] = {
 
 const Row kRoundFlowRows[] = {
     {"kSubState", RoundFlowField::kSubState, 0x05, 1, Kind::Field},
+    {"kStep", RoundFlowField::kStep, 0x06, 1, Kind::Field},
+    {"kVoiceDelay", RoundFlowField::kVoiceDelay, 0x07, 1, Kind::Field},
     {"kTypeFlag", RoundFlowField::kTypeFlag, 0x31, 1, Kind::Field},
     {"kSecondOwner", RoundFlowField::kSecondOwner, 0x38, 2, Kind::Field},
     {"kCountdown", RoundFlowField::kCountdown, 0x3A, 2, Kind::Field},

@@ -142,7 +142,7 @@ void postMatch8() {
         return;
     if (!anyNewPressNow() && !countdownBelowZero(WorkRamGlobals::kRoundCountdown))
         return;
-    setByteAt(WorkRamGlobals::kProgress, 8);
+    setByteAt(WorkRamGlobals::kRoundFlowPhase, 8);
     setByteAt(WorkRamGlobals::kScreenSkip, 0);
     setByteAt(WorkRamGlobals::kEntryLock, 1);
     if (byteAt(WorkRamGlobals::kContinueState) == 0) {

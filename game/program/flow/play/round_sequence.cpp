@@ -3,6 +3,7 @@
 
 #include "game/program/base/host_link.h"
 #include "game/program/effects/effects.h"
+#include "game/program/effects/round_flow.h"
 #include "game/program/flow/displays/captions.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
@@ -507,12 +508,12 @@ void introWaitPoses() {
     setByteAt(WorkRamGlobals::kFightStepOff, 0);
     setByteAt(WorkRamGlobals::kEntryLock, 0);
     setByteAt(WorkRamGlobals::kEntryLock2, 0);
-    setByteAt(WorkRamGlobals::kProgress, 0);
+    setByteAt(WorkRamGlobals::kRoundFlowPhase, 0);
     setPaletteRamBases(false);
     spawnFlow(0);
 }
 void introFightDisplay() {
-    if (byteAt(WorkRamGlobals::kProgress) == 3 && freeSlots(kRoundFlowPool) >= 8) {
+    if (byteAt(WorkRamGlobals::kRoundFlowPhase) == 3 && freeSlots(kRoundFlowPool) >= 8) {
         setWordAt(WorkRamGlobals::kLowerState1, 4);
         spawnFlow(2);
     }
@@ -520,11 +521,11 @@ void introFightDisplay() {
         addIntroGauge();
 }
 void introStartFight() {
-    if (byteAt(WorkRamGlobals::kProgress) == 6 && freeSlots(kRoundFlowPool) >= 2) {
+    if (byteAt(WorkRamGlobals::kRoundFlowPhase) == 6 && freeSlots(kRoundFlowPool) >= 2) {
         setWordAt(WorkRamGlobals::kRoundState, 6);
         clearSubStates();
         setByteAt(WorkRamGlobals::kFightInactive, 0);
-        setByteAt(WorkRamGlobals::kProgress, 0);
+        setByteAt(WorkRamGlobals::kRoundFlowPhase, 0);
         setByteAt(WorkRamGlobals::kSpeedControl, 1);
         setLongAt(WorkRamGlobals::kLatchedPaletteBase, boardAddress(0x48000));
         for (s32 block :
@@ -533,7 +534,7 @@ void introStartFight() {
         // Each record keeps the side its round set-up gave it: with every side 0 the players would
         // share one projectile pool and no thrown object could ever hit the other side.
         forEachRecord(PlayerField::kByte24, 0);
-        spawnRoundIntroPair();
+        spawnHitCounterDisplays();
         loadRoundPlayerPalettes();
         if (wordAt(WorkRamGlobals::kRoundNumber) == 0)
             musicRequest(0);
@@ -552,7 +553,7 @@ void postRoundWaitFreeze() {
         return;
     }
     setWordAt(WorkRamGlobals::kLowerState1, 2);
-    setWordAt(WorkRamGlobals::kScreenArrivalBits, 151);
+    setWordAt(WorkRamGlobals::kRoundFlowTimer, 151);
     spawnFlow(6);
     if (byteAt(WorkRamGlobals::kRoundDrawn) == 0 && byteAt(WorkRamGlobals::kTimeOver) == 0) {
         const BoardAddress winner = winnerRecord();
@@ -564,7 +565,7 @@ void postRoundWaitFreeze() {
     seriesRecovery();
 }
 void postRoundWait() {
-    if (countdownBelowZero(WorkRamGlobals::kScreenArrivalBits)) {
+    if (countdownBelowZero(WorkRamGlobals::kRoundFlowTimer)) {
         setWordAt(WorkRamGlobals::kLowerState1, 4);
         setByteAt(WorkRamGlobals::kRoundOver, 0xFF);
     }
@@ -595,7 +596,7 @@ void reportRoundToHost(BoardAddress winner) {
 }
 void postRoundPoses() {
     const u8 mask = read8(gameFlowData(kFinishedPoseMaskTableOffset) + ((fightState() / 2) & 3));
-    if (byteAt(WorkRamGlobals::kProgress) != 4 || byteAt(WorkRamGlobals::kPlayersDoneMask) != mask)
+    if (byteAt(WorkRamGlobals::kRoundFlowPhase) != 4 || byteAt(WorkRamGlobals::kPlayersDoneMask) != mask)
         return;
     const BoardAddress winner = winnerRecord();
     gCpu.A6 = winner;
@@ -614,8 +615,8 @@ void postRoundPoses() {
     setWordAt(WorkRamGlobals::kRoundState, 10);
     if (noBonus) {
         setWordAt(WorkRamGlobals::kLowerState1, 8);
-        setWordAt(WorkRamGlobals::kScreenArrivalBits, 180);
-        setByteAt(WorkRamGlobals::kProgress, 7);
+        setWordAt(WorkRamGlobals::kRoundFlowTimer, 180);
+        setByteAt(WorkRamGlobals::kRoundFlowPhase, 7);
     } else {
         setWordAt(WorkRamGlobals::kLowerState1, byteAt(WorkRamGlobals::kSeriesMode) != 0 ? 2 : 0);
     }
@@ -628,7 +629,7 @@ void resultTally() {
 }
 void resultRecoveryStart() {
     setWordAt(WorkRamGlobals::kLowerState1, 4);
-    setWordAt(WorkRamGlobals::kScreenArrivalBits, 180);
+    setWordAt(WorkRamGlobals::kRoundFlowTimer, 180);
     spawnFlow(4);
 }
 void resultRecovery() {
@@ -655,7 +656,7 @@ void resultRecoveryDone() {
     setWordAt(WorkRamGlobals::kLowerState1, 8);
 }
 void resultWaitDisplay() {
-    if (byteAt(WorkRamGlobals::kProgress) == 7) {
+    if (byteAt(WorkRamGlobals::kRoundFlowPhase) == 7) {
         setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
         setWordAt(WorkRamGlobals::kRoundCountdown, 0);
         clearSubStates();
@@ -663,8 +664,8 @@ void resultWaitDisplay() {
     }
     gCpu.D0 = 0;
     newPressHuman();
-    if (gCpu.D0 != 0 && byteAt(WorkRamGlobals::kProgress) < 5)
-        setByteAt(WorkRamGlobals::kProgress, 5);
+    if (gCpu.D0 != 0 && byteAt(WorkRamGlobals::kRoundFlowPhase) < 5)
+        setByteAt(WorkRamGlobals::kRoundFlowPhase, 5);
 }
 constexpr Routine kResultRows[] = {&resultTally, &resultRecoveryStart, &resultRecovery, &resultRecoveryDone,
                                    &resultWaitDisplay};
@@ -697,7 +698,7 @@ void postStoryFirst() {
     setWordAt(WorkRamGlobals::kLowerState1, 2);
 }
 void postStoryWait() {
-    if (countdownBelowZero(WorkRamGlobals::kScreenArrivalBits))
+    if (countdownBelowZero(WorkRamGlobals::kRoundFlowTimer))
         setWordAt(WorkRamGlobals::kLowerState1, 4);
 }
 void postStoryFinish() {
@@ -802,7 +803,7 @@ void straightWinBonus() {
 
 void tallyBonus() {
     setWordAt(WorkRamGlobals::kLowerState1, 8);
-    setWordAt(WorkRamGlobals::kScreenArrivalBits, 180);
+    setWordAt(WorkRamGlobals::kRoundFlowTimer, 180);
     BoardAddress winner = winnerRecord();
     if (byteAt(WorkRamGlobals::kScoringOff) == 0) {
         s32 v = static_cast<s16>(read16(winner + PlayerField::kVitality));

@@ -65,12 +65,12 @@ TEST_F(RoundSequenceTest, BothSidesDownInOnePassAreADrawWithoutTally) {
     EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 8);
     // The post-round poses done, the result goes straight to its last step: no tally.
     setWram16(WorkRamGlobals::kLowerState1, 4);
-    setWram8(WorkRamGlobals::kProgress, 4);
+    setWram8(WorkRamGlobals::kRoundFlowPhase, 4);
     setWram8(WorkRamGlobals::kPlayersDoneMask, 3);
     runPostRound();
     EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), 10);
     EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), 8);
-    EXPECT_EQ(wram8(WorkRamGlobals::kProgress), 7);
+    EXPECT_EQ(wram8(WorkRamGlobals::kRoundFlowPhase), 7);
 }
 
 TEST_F(RoundSequenceTest, TimeOverGoesToTheSideWithMoreVitality) {
@@ -320,7 +320,7 @@ TEST_F(RoundSequenceTest, TheIntroWaitsForTheReadyPoseOfEveryRecordInTheFight) {
         setWram16(WorkRamGlobals::kRoundState, 4);
         setWram16(WorkRamGlobals::kLowerState1, 0);
         setWram8(WorkRamGlobals::kFightStepOff, 1);
-        setWram8(WorkRamGlobals::kProgress, 9);
+        setWram8(WorkRamGlobals::kRoundFlowPhase, 9);
         for (u32 n = 0; n < 4; ++n) {
             setRec8(n, board::PlayerField::kActive, c.active[n]);
             setRec16(n, board::PlayerField::kRoutine, c.pose[n]);
@@ -328,7 +328,7 @@ TEST_F(RoundSequenceTest, TheIntroWaitsForTheReadyPoseOfEveryRecordInTheFight) {
         runRoundIntro();
         EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), c.starts ? 2 : 0);
         EXPECT_EQ(wram8(WorkRamGlobals::kFightStepOff), c.starts ? 0 : 1);
-        EXPECT_EQ(wram8(WorkRamGlobals::kProgress) != 9, c.starts); // the intro object reports anew
+        EXPECT_EQ(wram8(WorkRamGlobals::kRoundFlowPhase) != 9, c.starts); // the intro object reports anew
     }
 }
 
@@ -352,7 +352,7 @@ TEST_F(RoundSequenceTest, TheIntroStepsOnWhenTheFlowObjectsReportAndTheirPoolHas
         SCOPED_TRACE(c.name);
         setWram16(WorkRamGlobals::kRoundState, 4);
         setWram16(WorkRamGlobals::kLowerState1, c.subState);
-        setWram8(WorkRamGlobals::kProgress, c.progress);
+        setWram8(WorkRamGlobals::kRoundFlowPhase, c.progress);
         setWram8(WorkRamGlobals::kFightInactive, 0xFF);
         setWram8(board::kObjectPools[board::kRoundFlowPool].countByte, c.free);
         runRoundIntro();
@@ -373,7 +373,7 @@ TEST_F(RoundSequenceTest, TheFightStartKeepsEachRecordsSide) {
     }
     setWram16(WorkRamGlobals::kRoundState, 4);
     setWram16(WorkRamGlobals::kLowerState1, 4);
-    setWram8(WorkRamGlobals::kProgress, 6);
+    setWram8(WorkRamGlobals::kRoundFlowPhase, 6);
     setWram8(WorkRamGlobals::kFightInactive, 0xFF);
     runRoundIntro();
     ASSERT_EQ(wram16(WorkRamGlobals::kRoundState), 6);
@@ -445,7 +445,7 @@ TEST_F(RoundSequenceTest, ThePostRoundReportsToTheHostByTheSidesStillPlaying) {
         setWram16(WorkRamGlobals::kFightState, 0);
         setWram16(WorkRamGlobals::kRoundState, 8);
         setWram16(WorkRamGlobals::kLowerState1, 4);
-        setWram8(WorkRamGlobals::kProgress, 4);
+        setWram8(WorkRamGlobals::kRoundFlowPhase, 4);
         setWram8(WorkRamGlobals::kPlayersDoneMask, 3);
         setWram8(WorkRamGlobals::kTeamMode, c.team);
         setWram8(WorkRamGlobals::kEventMode, c.event);
@@ -508,8 +508,8 @@ TEST_F(RoundSequenceTest, ThePostRoundWaitsForThePosesThenChoosesTheResult) {
         freshFight(c.arrangement);
         setWram16(WorkRamGlobals::kRoundState, 8);
         setWram16(WorkRamGlobals::kLowerState1, 4);
-        setWram16(WorkRamGlobals::kScreenArrivalBits, 0);
-        setWram8(WorkRamGlobals::kProgress, c.progress);
+        setWram16(WorkRamGlobals::kRoundFlowTimer, 0);
+        setWram8(WorkRamGlobals::kRoundFlowPhase, c.progress);
         setWram8(WorkRamGlobals::kPlayersDoneMask, c.doneMask);
         setWram8(WorkRamGlobals::kRoundDrawn, c.drawn);
         setWram8(WorkRamGlobals::kSeriesMode, c.series);
@@ -525,8 +525,8 @@ TEST_F(RoundSequenceTest, ThePostRoundWaitsForThePosesThenChoosesTheResult) {
         EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), c.state);
         EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), c.subState);
         const bool toTheEnd = c.state == 10 && c.subState == 8;
-        EXPECT_EQ(wram16(WorkRamGlobals::kScreenArrivalBits), toTheEnd ? 180 : 0);
-        EXPECT_EQ(wram8(WorkRamGlobals::kProgress), toTheEnd ? 7 : c.progress);
+        EXPECT_EQ(wram16(WorkRamGlobals::kRoundFlowTimer), toTheEnd ? 180 : 0);
+        EXPECT_EQ(wram8(WorkRamGlobals::kRoundFlowPhase), toTheEnd ? 7 : c.progress);
         EXPECT_EQ(wram8(WorkRamGlobals::kEntryLock), c.locksOpen ? 0 : 1);
         EXPECT_EQ(wram8(WorkRamGlobals::kEntryLock2), c.locksOpen ? 0 : 0xFF);
     }

@@ -4,6 +4,7 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
+#include "game/program/effects/round_flow.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/services/display_queues.h"
@@ -350,6 +351,7 @@ std::string battleFrame() {
     // The lists as the display-list builder leaves them at the end of every frame.
     gCpu.D1 = 0;
     resetDisplayLists();
+    runRoundFlowObjects();
     updatePlayers();
     runFightState();
     updateStage();
