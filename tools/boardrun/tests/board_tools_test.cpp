@@ -314,6 +314,35 @@ TEST(Boardrun, TheFightBarsSlideIn48PixelsIn24FramesOnceTheRoundIntroStarts) {
     }
 }
 
+// The round-flow objects present the round: roundFlowPhase (the byte A5+0x12C, the low byte of the
+// watched word) steps 1 to 6 through the round start and the fight start, is 0 during the fight
+// and reaches 7 as the round ends (here by time over, nobody pressing anything).
+TEST(Boardrun, TheRoundFlowPhaseStepsOneToSixIntoTheFightAndSevenAtTheRoundEnd) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("coin.txt", "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n"));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "10700", "--game-word", "3=0", "--input",
+                                 dir.path("coin.txt"), "--watch", "0x812C", "--faults"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
+    std::vector<u32> phases;
+    std::vector<u32> frames;
+    for (const auto& [frame, value] : watchReports(run.out, "0812C")) {
+        if (phases.empty() || phases.back() != (value & 0xFF)) {
+            phases.push_back(value & 0xFF);
+            frames.push_back(frame);
+        }
+    }
+    const std::vector<u32> intro = {1, 2, 3, 4, 5, 6, 0};
+    ASSERT_GE(phases.size(), intro.size() + 1) << run.out;
+    EXPECT_EQ(std::vector<u32>(phases.begin(), phases.begin() + 7), intro) << run.out;
+    EXPECT_EQ(frames[5], frames[4] + 1) << "6 a frame after 5";
+    const auto seven = std::find(phases.begin() + 7, phases.end(), 7u);
+    ASSERT_NE(seven, phases.end()) << run.out;
+    EXPECT_GT(frames[seven - phases.begin()], frames[6] + 60 * 60)
+        << "the fight lasts until its time is over";
+}
+
 namespace {
 
 // One line of --trace-players.
