@@ -368,15 +368,15 @@ std::vector<PlayerTraceLine> playerTrace(const std::string& out) {
 // back) walks in, holds back while record 1 attacks (host 0x8000, a button), walks into record 1
 // and jumps.
 constexpr const char* kFightScript = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n"
-                                     "4500 0x20 0\n4520 0x80 0\n4521 0x80 0x8000\n4523 0x80 0\n4560 0 0\n"
-                                     "4600 0x20 0\n4680 0 0\n4700 0x10 0\n4702 0 0\n";
+                                     "4665 0x20 0\n4685 0x80 0\n4686 0x80 0x8000\n4688 0x80 0\n4725 0 0\n"
+                                     "4765 0x20 0\n4845 0 0\n4865 0x10 0\n4867 0 0\n";
 
 } // namespace
 
 TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
     const TempFolder dir("boardrun");
     ASSERT_TRUE(dir.write("fight.txt", kFightScript));
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4800", "--game-word", "3=0", "--input",
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4965", "--game-word", "3=0", "--input",
                                  dir.path("fight.txt"), "--trace-players"},
                                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -393,29 +393,29 @@ TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
         return it != lines.end() ? *it : PlayerTraceLine{};
     };
     // Walking forward: 3 pixels a frame.
-    EXPECT_EQ(at(r0, 4510).state, 0x02040002u);
-    EXPECT_EQ(at(r0, 4511).x - at(r0, 4510).x, 3);
+    EXPECT_EQ(at(r0, 4675).state, 0x02040002u);
+    EXPECT_EQ(at(r0, 4676).x - at(r0, 4675).x, 3);
     // Guarding on back while the other attacks.
     bool guardedDuringAttack = false;
-    for (u32 f = 4521; f < 4540; ++f)
+    for (u32 f = 4686; f < 4705; ++f)
         guardedDuringAttack |=
             (at(r0, f).state & 0x00FFFFFF) == 0x000C0002 && (at(r1, f).state & 0x00FFFFFF) == 0x000A0002;
     EXPECT_TRUE(guardedDuringAttack) << run.out;
     // Walking on into the other: the body push keeps them apart and shoves the other along, so
     // record 0 never gets past it nor turns.
-    for (u32 f = 4600; f <= 4700; ++f) {
+    for (u32 f = 4765; f <= 4865; ++f) {
         ASSERT_LT(at(r0, f).x, at(r1, f).x) << f;
         ASSERT_NE(at(r0, f).state, 0x00080002u) << f;
     }
-    EXPECT_GT(at(r1, 4680).x, at(r1, 4600).x) << "pushed along";
-    EXPECT_GT(at(r0, 4680).x, at(r0, 4600).x + 100);
+    EXPECT_GT(at(r1, 4845).x, at(r1, 4765).x) << "pushed along";
+    EXPECT_GT(at(r0, 4845).x, at(r0, 4765).x + 100);
     // The jump: up and back down to the floor.
     s32 highest = 0;
     for (const auto& t : r0)
-        if (t.frame > 4700)
+        if (t.frame > 4865)
             highest = std::max(highest, t.y);
     EXPECT_EQ(highest, 40 + 84); // 7.125 up, 0.3125 less each frame: the top after 23 frames
-    EXPECT_EQ(at(r0, 4800).y, 40);
+    EXPECT_EQ(at(r0, 4965).y, 40);
     for (const auto& t : trace) {
         ASSERT_GE(t.vitality, -1) << t.frame;
         ASSERT_LE(t.vitality, 144) << t.frame;
@@ -427,7 +427,7 @@ TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
 TEST(Boardrun, TheObjectTraceNamesEachLiveObjectOfItsFamilyFrameByFrame) {
     const TempFolder dir("boardrun");
     ASSERT_TRUE(dir.write("fight.txt", kFightScript));
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4560", "--game-word", "3=0", "--input",
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4725", "--game-word", "3=0", "--input",
                                  dir.path("fight.txt"), "--trace-objects"},
                                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -463,14 +463,14 @@ std::vector<PlayerTraceLine> swingAtRecord0(u16 record0Held, std::string& failur
     const TempFolder dir("boardrun");
     char script[256];
     std::snprintf(script, sizeof script,
-                  "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n4500 0x20 0\n4560 0x%X 0\n4565 0x%X 0x8000\n"
-                  "4567 0x%X 0\n",
+                  "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n4665 0x20 0\n4725 0x%X 0\n4730 0x%X 0x8000\n"
+                  "4732 0x%X 0\n",
                   record0Held, record0Held, record0Held);
     if (!dir.write("swing.txt", script)) {
         failure = "no script";
         return {};
     }
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4600", "--game-word", "3=0", "--input",
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4765", "--game-word", "3=0", "--input",
                                  dir.path("swing.txt"), "--trace-players", "--faults"},
                                 dir);
     if (run.exitCode != 0)
@@ -491,11 +491,11 @@ TEST(Boardrun, AFistThatLandsTakesItsDamageAndABlockedOneNone) {
         const std::vector<PlayerTraceLine> record0 = swingAtRecord0(held, failure);
         ASSERT_EQ(failure, "");
         ASSERT_FALSE(record0.empty());
-        EXPECT_EQ(record0.back().frame, 4600u);
+        EXPECT_EQ(record0.back().frame, 4765u);
         for (const auto& t : record0) {
-            if (t.frame < 4500)
+            if (t.frame < 4665)
                 continue; // the round starts before
-            if (t.frame < 4570 || held == 0x80) {
+            if (t.frame < 4735 || held == 0x80) {
                 ASSERT_EQ(t.vitality, 144) << t.frame;
             } else {
                 ASSERT_EQ(t.vitality, 134) << t.frame;
@@ -510,19 +510,19 @@ TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape);
         const TempFolder dir("boardrun");
-        std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n4500 0x20 0\n4560 0 0\n4565 0x9020 0\n"
-                             "4567 0 0\n";
+        std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n4665 0x20 0\n4725 0 0\n4730 0x9020 0\n"
+                             "4732 0 0\n";
         if (escape)
-            script += "4569 0 0x6020\n4571 0 0\n";
+            script += "4734 0 0x6020\n4736 0 0\n";
         ASSERT_TRUE(dir.write("throw.txt", script));
-        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4660", "--game-word", "3=0", "--input",
+        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4825", "--game-word", "3=0", "--input",
                                      dir.path("throw.txt"), "--trace-players", "--faults"},
                                     dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
         std::vector<PlayerTraceLine> r0, r1;
         for (const auto& t : playerTrace(run.out))
-            if (t.frame >= 4560)
+            if (t.frame >= 4725)
                 (t.record == 0 ? r0 : r1).push_back(t);
         ASSERT_EQ(r0.size(), r1.size());
         ASSERT_FALSE(r1.empty()) << run.out;
@@ -558,7 +558,7 @@ TEST(Boardrun, TwoRunsOfTheSameFightAgreeBitForBit) {
     const TempFolder dir("boardrun");
     ASSERT_TRUE(dir.write("fight.txt", kFightScript));
     for (const char* dump : {"a.bin", "b.bin"}) {
-        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4800", "--game-word", "3=0", "--input",
+        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4965", "--game-word", "3=0", "--input",
                                      dir.path("fight.txt"), "--dump", dir.path(dump)},
                                     dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -606,9 +606,9 @@ std::vector<ProjectileTraceLine> ofSlot(const std::vector<ProjectileTraceLine>& 
 // and, 200 pixels and more apart, throws its own.
 TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     const TempFolder dir("boardrun");
-    ASSERT_TRUE(dir.write("fireballs.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n5132 0x40 0\n5135 0x60 0\n"
-                                           "5138 0x220 0\n5141 0x80 0\n5400 0 0\n"));
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "5400", "--game-word", "3=0", "--input",
+    ASSERT_TRUE(dir.write("fireballs.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n5297 0x40 0\n5300 0x60 0\n"
+                                           "5303 0x220 0\n5306 0x80 0\n5565 0 0\n"));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "5565", "--game-word", "3=0", "--input",
                                  dir.path("fireballs.txt"), "--trace-players", "--trace-objects", "--faults"},
                                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -646,7 +646,7 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
         ASSERT_NE(human[i].state, 2u) << human[i].frame;
         ASSERT_EQ(human[i].x, human[hit].x) << human[i].frame;
     }
-    EXPECT_LT(human.back().frame, 5400u) << "ended";
+    EXPECT_LT(human.back().frame, 5565u) << "ended";
     const PlayerTraceLine struck = at(r1, human[hit].frame);
     EXPECT_LE(std::abs(struck.x - human[hit].x), 80) << "hit the computer";
 
@@ -667,6 +667,6 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     EXPECT_GE(at(r1, thrown).x - at(r0, thrown).x, 200) << thrown;
     EXPECT_LT(computer[1].x, computer[0].x) << "toward the human";
     for (const auto& t : r1)
-        if (t.frame > 5131 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
+        if (t.frame > 5296 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
             ADD_FAILURE() << "a special before the distance: frame " << t.frame;
 }
