@@ -1,4 +1,5 @@
 #include "game/program/chars1/character_shared.h"
+#include "game/program/effects/round_flow.h"
 #include "game/program/players/character_services.h"
 
 #include <algorithm>
@@ -8,8 +9,7 @@ namespace board {
 namespace {
 
 // One row per name another slot's code, the flow or the effects call a shared step by; the code
-// itself calls the canonical name. The round-flow objects' spawner comes with the effects' round
-// flow: until then its row has no routine.
+// itself calls the canonical name.
 constexpr StepName kStepNames[] = {
     {"advanceActionStartNeutralAnim", "startPoseFacingOpponent", &startPoseFacingOpponent},
     {"advanceActionUnlessFrozen", "advanceActionUnlessFrozen", &advanceActionUnlessFrozen},
@@ -55,7 +55,7 @@ constexpr StepName kStepNames[] = {
     {"returnOne", "cpuTestAlways", &cpuTestAlways},
     {"riseUntilFalling", "riseUntilFalling", &riseUntilFalling},
     {"sharedAirAttack", "airAttackStartB", &airAttackStartB},
-    {"spawnRoundIntroPair", "spawnHitCounterDisplays", nullptr},
+    {"spawnRoundIntroPair", "spawnHitCounterDisplays", &spawnHitCounterDisplays},
     {"startAirAttackByLevel", "airAttackStartB", &airAttackStartB},
     {"startCrouchingAttack", "startCrouchNormal", &startCrouchNormal},
     {"startGaugeModeActivationAlt", "startGaugeModeActivation", &startGaugeModeActivation},

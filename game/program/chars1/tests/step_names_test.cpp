@@ -10,11 +10,6 @@ namespace {
 
 using namespace board;
 
-// Built with the effects' round flow; until then the flow calls its own stand-in.
-bool awaitsItsLibrary(std::string_view canonical) {
-    return canonical == "spawnHitCounterDisplays";
-}
-
 TEST(StepNames, EveryNameResolvesToOneRoutineUnderOneCanonicalName) {
     const auto rows = stepNames();
     ASSERT_FALSE(rows.empty());
@@ -26,7 +21,7 @@ TEST(StepNames, EveryNameResolvesToOneRoutineUnderOneCanonicalName) {
         EXPECT_LT(previous, std::string_view(row.given)) << "ordered, each name once";
         previous = row.given;
         EXPECT_EQ(findStepName(row.given), &row);
-        EXPECT_EQ(row.routine == nullptr, awaitsItsLibrary(row.canonical));
+        EXPECT_NE(row.routine, nullptr);
         const auto [at, added] = routineOf.emplace(row.canonical, row.routine);
         EXPECT_EQ(at->second, row.routine) << row.canonical;
         if (added && row.routine != nullptr) {
