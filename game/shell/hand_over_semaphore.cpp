@@ -3,16 +3,14 @@
 #include "port/sys/thread.h"
 
 #include <chrono>
-#include <thread>
 
 namespace board {
 namespace {
 
 std::atomic<u32> gHandOverSpinMicroseconds{kDefaultHandOverSpinMicroseconds};
 
-// Pauses before a spinner starts yielding its time slice, and yields before it is told to sleep.
-constexpr u32 kPausesBeforeYield = 64;
-constexpr u32 kYieldsBeforeSleep = 16;
+// Pauses before a spinner is told to sleep: some 15-50 us at the 40-140 cycles a pause takes.
+constexpr u32 kPausesBeforeSleep = 1024;
 // Spins between two looks at the clock.
 constexpr u32 kSpinsPerClockRead = 32;
 
@@ -27,17 +25,11 @@ u32 handOverSpinMicroseconds() {
 }
 
 bool SpinBackoff::pause() {
-    if (mSpins < kPausesBeforeYield) {
-        ++mSpins;
-        port::cpuRelax();
-        return true;
-    }
-    std::this_thread::yield();
-    if (mSpins < kPausesBeforeYield + kYieldsBeforeSleep) {
-        ++mSpins;
-        return true;
-    }
-    return false;
+    if (mSpins >= kPausesBeforeSleep)
+        return false;
+    ++mSpins;
+    port::cpuRelax();
+    return true;
 }
 
 bool HandOverSemaphore::release() {
@@ -65,9 +57,8 @@ void HandOverSemaphore::wait() {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline =
             Clock::now() + std::chrono::microseconds(u64{spinMicroseconds} * mSpinFactor);
-        SpinBackoff backoff;
         for (u32 spins = 1;; ++spins) {
-            backoff.pause();
+            port::cpuRelax();
             if (tryWait())
                 return;
             if (spins % kSpinsPerClockRead == 0 && Clock::now() >= deadline)

@@ -8,8 +8,8 @@
 
 namespace board {
 
-// The wake semaphore of the task hand-over (count 0 or 1). A hand-back between the dispatcher and
-// a task usually comes within microseconds, while a sleep and its wake-up cost two trips through
+// The wake semaphore of the task hand-over (count 0 or 1). A release that comes from another
+// thread usually comes within microseconds, while a sleep and its wake-up cost two trips through
 // the kernel; so a waiter first spins for the hand-over spin time and sleeps only after it. A
 // release makes the kernel call only when a waiter sleeps. Any thread may call any operation.
 class HandOverSemaphore {
@@ -25,6 +25,8 @@ public:
     void wait();
     // Takes the unit when there is one; never waits.
     bool tryWait();
+    // True while a release waits to be taken; takes nothing.
+    bool hasUnit() const { return mCount.load() == 1; }
 
 private:
     const u32 mSpinFactor;
@@ -37,17 +39,16 @@ private:
 // How long a hand-over wait spins before it sleeps, in microseconds. 0 is the plain form: every
 // wait sleeps at once. Set it with no board frame running.
 inline constexpr u32 kDefaultHandOverSpinMicroseconds = 50;
-// The dispatcher's semaphore spins this many spin times: the game main thread has nothing to do but
-// wait for the task it handed control to, and its own sleep would only add a wake-up to the frame.
-// A task thread waits for the next frame mostly, and soon sleeps.
-inline constexpr u32 kDispatcherSpinFactor = 20;
+// The dispatcher's semaphore spins this many spin times before it sleeps: it waits on it only when no
+// task of its own thread can release it and another thread has to, which is no quick hand-over.
+inline constexpr u32 kDispatcherSpinFactor = 1;
 void setHandOverSpinMicroseconds(u32 microseconds);
 u32 handOverSpinMicroseconds();
 
-// One step of a short busy wait on another thread's write: a processor pause, and after the
-// first few a yield of the time slice, so that a waiter on a busy machine lets the writer run.
-// False once the spin is spent: a writer that takes that long has lost its processor, and the
-// waiter should sleep in the kernel (HandOverSignal) rather than compete with it for one.
+// One step of a short busy wait on another thread's write: a processor pause. False once the spin
+// is spent (some tens of microseconds): a writer that takes that long has lost its processor, and
+// the waiter should sleep in the kernel (HandOverSignal) rather than compete with it for one. It
+// never yields its time slice: a yielding waiter stays runnable and keeps the scheduler busy.
 class SpinBackoff {
 public:
     bool pause();

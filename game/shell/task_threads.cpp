@@ -3,11 +3,13 @@
 #include "game/program/base/routine.h"
 #include "game/program/flow/tasks/task_system.h"
 #include "game/shell/board_audio.h"
+#include "port/sys/fiber.h"
 #include "port/sys/log.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cassert>
 #include <csetjmp>
+#include <iterator>
 #include <memory>
 
 namespace board {
@@ -15,108 +17,114 @@ namespace {
 
 constexpr const char* kLog = "board";
 
+// An entry of the thread table. Its context (and the stack behind it) outlives the tasks that run
+// on it: a new task of the entry starts its body again on the same stack.
 struct ThreadEntry {
     std::unique_ptr<cVBDTask> thread;
     std::unique_ptr<HandOverSemaphore> semaphore; // wake semaphore, count 0..1
-    std::atomic<u8> busy{0};                      // 1 while the thread runs game code after a hand-over
+    port::Fiber context;
+    u8 busy = 0; // 1 while the task runs game code after a hand-over
 };
 
-// The whole task system. Its fields are touched by the thread that runs game code and, between
-// board frames, by the game main thread; the flags polled in spin loops are atomics so that each
-// thread sees the others' writes.
+// The whole task system. A task runs on its entry's context, switched in on the thread that runs
+// the dispatcher: a hand-over is a switch between two stacks of one thread, with no kernel wake-up,
+// and only one task or the dispatcher runs at a time by construction. The semaphores record who
+// has been handed control; the dispatcher's wait switches to the task that has, and a task's wait
+// switches back.
 struct TaskSystem {
     ThreadEntry entries[kTaskThreadCount];
-    std::atomic<cVBDTask*> binding[kTaskThreadCount] = {};
+    cVBDTask* binding[kTaskThreadCount] = {};
     u32 nextEntry = 0;
     std::unique_ptr<HandOverSemaphore> dispatcherSemaphore;
-    std::atomic<s32> dispatcherActive{1};
-    // Wakes the waits on a thread's state, the busy bytes and dispatcherActive: each change of
-    // them is followed by signal.changed().
-    HandOverSignal signal;
+    s32 dispatcherActive = 1;
     PendingAudioFrame pendingAudio{nullptr, 0};
 };
 
 TaskSystem gSystem;
-thread_local cVBDTask* tCurrentTask = nullptr;
+// The task whose context runs now; null on the dispatcher's side. Plain, not thread-local: a task
+// may be resumed on another thread than the one it stopped on.
+cVBDTask* gCurrentTask = nullptr;
 
 void setState(cVBDTask* thread, s32 state) {
     thread->mState.store(state);
-    gSystem.signal.changed();
 }
 
 bool changeState(cVBDTask* thread, s32 from, s32 to) {
-    if (!thread->mState.compare_exchange_strong(from, to))
-        return false;
-    gSystem.signal.changed();
-    return true;
+    return thread->mState.compare_exchange_strong(from, to);
 }
 
-void setBusy(ThreadEntry& entry, u8 busy) {
-    entry.busy.store(busy, std::memory_order_release);
-    gSystem.signal.changed();
+ThreadEntry& entryOf(const cVBDTask* thread) {
+    return gSystem.entries[thread->mThreadIndex];
 }
 
-void setDispatcherActive(s32 active) {
-    gSystem.dispatcherActive.store(active);
-    gSystem.signal.changed();
+// Runs the task of `entry` on its context until it hands control back or ends.
+void switchTo(ThreadEntry& entry) {
+    cVBDTask* const previous = gCurrentTask;
+    gCurrentTask = entry.thread.get();
+    entry.context.resume();
+    gCurrentTask = previous;
 }
 
-// A task thread released from its semaphore runs game code only once the dispatcher waits, unless
-// it was cancelled meanwhile.
-void waitForDispatcherToWait(cVBDTask* thread) {
-    gSystem.signal.waitUntil(
-        [thread] { return gSystem.dispatcherActive.load() == 0 || thread->mState.load() <= kVbdReleased; });
+// Inside a task: gives the processor back until the task's semaphore holds a unit.
+void waitForRelease(cVBDTask* thread) {
+    ThreadEntry& entry = entryOf(thread);
+    while (!thread->mpSemaphore->tryWait())
+        entry.context.suspend();
 }
 
 [[noreturn]] void endCurrentTask(cVBDTask* thread) {
-    setBusy(gSystem.entries[thread->mThreadIndex], 0);
+    entryOf(thread).busy = 0;
     std::longjmp(thread->mJumpBuffer, 1);
 }
 
-// Waits for a thread of another task to end and frees its entry at once.
-void joinAndFree(u32 entryIndex) {
+// Ends the task of an entry that is not the running one: a task that has not ended is stopped at a
+// hand-over (or has not begun), so it is marked released and switched to once; it sees the mark
+// and ends without running game code. The entry is free afterwards.
+void endAndFree(u32 entryIndex) {
     ThreadEntry& entry = gSystem.entries[entryIndex];
-    if (!entry.thread)
+    cVBDTask* thread = entry.thread.get();
+    if (!thread)
         return;
-    entry.thread->join();
+    assert(!entry.context.isRunning()); // only the running task's own caller chain runs
+    if (!entry.context.hasFinished()) {
+        const s32 state = thread->mState.load();
+        if (state > kVbdReleased)
+            changeState(thread, state, kVbdReleased);
+        thread->mpSemaphore->release();
+        if (entry.context.isSuspended())
+            switchTo(entry);
+    }
     entry.thread.reset();
-    setBusy(entry, 0);
+    entry.busy = 0;
     while (entry.semaphore && entry.semaphore->tryWait()) { // a release nobody consumed
     }
 }
 
-// Cancels a task thread that is not the caller's: it ends without running game code again.
+// Cancels a task that is not the caller's at once; the running task that cancels itself ends when
+// it next hands control back.
 void cancelThread(cVBDTask* thread) {
-    if (thread == tCurrentTask) {
-        // The running task cancels itself: it ends when it next hands control back.
+    if (thread == gCurrentTask) {
         setState(thread, kVbdCancelRequested);
         return;
     }
-    for (;;) {
-        gSystem.signal.waitUntil([thread] { return thread->mState.load() != kVbdRunning; });
-        const s32 state = thread->mState.load();
-        if (state == kVbdRunning)
-            continue;
-        if (state < kVbdWaiting || changeState(thread, state, kVbdReleased))
-            break;
-    }
-    thread->mpSemaphore->release();
-    joinAndFree(static_cast<u32>(thread->mThreadIndex));
+    endAndFree(static_cast<u32>(thread->mThreadIndex));
 }
 
 cVBDTask* boundThread(s32 index) {
     if (index < 0 || index >= static_cast<s32>(kTaskThreadCount))
         return nullptr;
-    return gSystem.binding[index].load();
+    return gSystem.binding[index];
 }
 
-// Frees the entries of threads that have ended.
+bool hasEnded(const ThreadEntry& entry) {
+    return entry.thread && entry.context.hasFinished();
+}
+
+// Frees the entries of tasks that have ended.
 void reclaimEndedThreads() {
-    for (u32 i = 0; i < kTaskThreadCount; ++i) {
-        cVBDTask* thread = gSystem.entries[i].thread.get();
-        if (thread && thread->getState() == DvThread::kStateFinished && thread != tCurrentTask)
-            joinAndFree(i);
-    }
+    for (u32 i = 0; i < kTaskThreadCount; ++i)
+        if (hasEnded(gSystem.entries[i]))
+            endAndFree(i);
 }
 
 s32 findFreeEntry() {
@@ -128,11 +136,26 @@ s32 findFreeEntry() {
     return -1;
 }
 
+// The task the dispatcher has handed control to: stopped on its context, its semaphore released.
+ThreadEntry* releasedTask() {
+    for (ThreadEntry& entry : gSystem.entries)
+        if (entry.thread && entry.context.isSuspended() && entry.semaphore->hasUnit())
+            return &entry;
+    return nullptr;
+}
+
+void runTaskBody(void* task) {
+    cVBDTask* thread = static_cast<cVBDTask*>(task);
+    thread->run(thread->mpEntry);
+}
+
 } // namespace
 
 DV_DEFINE_CLASS(cVBDTask)
 
 cVBDTask::cVBDTask(u32 stackBytes, u32 entry) : DvThread(stackBytes, entry, nullptr), mpEntry(entry) {}
+
+cVBDTask::cVBDTask(RunByTaskSystem, u32 entry) : DvThread(WithoutSystemThread{}, entry), mpEntry(entry) {}
 
 cVBDTask::~cVBDTask() {
     // The body uses this object's own fields: it must have ended before they go.
@@ -140,21 +163,19 @@ cVBDTask::~cVBDTask() {
 }
 
 void cVBDTask::run(u32) {
-    tCurrentTask = this;
     s32 expected = kVbdCreated;
+    // Only the task system's own tasks have a semaphore; a factory-made instance ends at once.
     if (mpEntry == 0 || mpSemaphore == nullptr || !changeState(this, expected, kVbdWaiting)) {
         setState(this, kVbdFinished);
         return;
     }
-    mpSemaphore->wait();
-    // The first run follows the same hand-over as every later one: game code starts only once
-    // the dispatcher waits, and the entry is busy while it runs, so the dispatcher cannot go on
-    // before this task has handed control back (or ended and left its slot).
-    waitForDispatcherToWait(this);
-    ThreadEntry& entry = gSystem.entries[mThreadIndex];
-    setBusy(entry, 1);
+    waitForRelease(this);
+    // The first run follows the same hand-over as every later one: the entry is busy while the
+    // task runs, and a task cancelled before it began ends here.
+    ThreadEntry& entry = entryOf(this);
+    entry.busy = 1;
     if (!changeState(this, kVbdWaiting, kVbdRunning)) {
-        setBusy(entry, 0);
+        entry.busy = 0;
         setState(this, kVbdFinished);
         return;
     }
@@ -172,26 +193,26 @@ size_t taskThreadStackBytes(u32 requestedBytes) {
 }
 
 void resetTaskTable() {
-    // Threads left from an earlier run are ended properly rather than forgotten.
+    // Tasks left from an earlier run are ended properly rather than forgotten.
     if (liveTaskThreadCount() != 0)
         destroyTaskSystem();
     for (u32 i = 0; i < kTaskThreadCount; ++i)
-        gSystem.binding[i].store(nullptr);
+        gSystem.binding[i] = nullptr;
     gSystem.dispatcherSemaphore.reset();
 }
 
 void createTaskSystem() {
     for (u32 i = 0; i < kTaskThreadCount; ++i) {
         ThreadEntry& entry = gSystem.entries[i];
-        gSystem.binding[i].store(nullptr);
+        gSystem.binding[i] = nullptr;
         entry.thread.reset();
         entry.semaphore = std::make_unique<HandOverSemaphore>();
-        setBusy(entry, 0);
+        entry.busy = 0;
     }
     gSystem.nextEntry = 0;
     if (!gSystem.dispatcherSemaphore)
         gSystem.dispatcherSemaphore = std::make_unique<HandOverSemaphore>(kDispatcherSpinFactor);
-    setDispatcherActive(1);
+    gSystem.dispatcherActive = 1;
 }
 
 void clearTaskFlags() {
@@ -200,33 +221,29 @@ void clearTaskFlags() {
 }
 
 void destroyTaskSystem() {
-    setDispatcherActive(0);
-    for (ThreadEntry& entry : gSystem.entries) {
-        if (!entry.thread)
-            continue;
-        setState(entry.thread.get(), kVbdCancelRequested);
-        entry.semaphore->release();
-    }
+    gSystem.dispatcherActive = 0;
+    for (ThreadEntry& entry : gSystem.entries)
+        if (entry.thread)
+            setState(entry.thread.get(), kVbdCancelRequested);
     for (u32 i = 0; i < kTaskThreadCount; ++i) {
-        joinAndFree(i);
-        gSystem.binding[i].store(nullptr);
+        endAndFree(i);
+        gSystem.binding[i] = nullptr;
         gSystem.entries[i].semaphore.reset();
     }
     gSystem.dispatcherSemaphore.reset();
-    setDispatcherActive(1);
+    gSystem.dispatcherActive = 1;
 }
 
 void releaseWaitingTasks() {
-    setDispatcherActive(1);
+    gSystem.dispatcherActive = 1;
     for (u32 i = 0; i < kTaskThreadCount; ++i) {
         ThreadEntry& entry = gSystem.entries[i];
         cVBDTask* thread = entry.thread.get();
         if (!thread)
             continue;
-        if (changeState(thread, kVbdCancelRequested, kVbdReleased))
-            entry.semaphore->release();
-        if (thread->getState() == DvThread::kStateFinished)
-            joinAndFree(i);
+        // A cancelled task ends now; one that has ended leaves its entry.
+        if (changeState(thread, kVbdCancelRequested, kVbdReleased) || entry.context.hasFinished())
+            endAndFree(i);
     }
 }
 
@@ -234,13 +251,15 @@ bool hostCreateTask(const TaskCreateRequest& request) {
     if (request.slotIndex >= kTaskThreadCount || !gSystem.dispatcherSemaphore)
         return false;
     if (request.entry == 0) {
-        // Its thread would end before its first hand-over, and the dispatcher would wait on it
+        // Its task would end before its first hand-over, and the dispatcher would wait on it
         // for ever.
         PORT_LOG_WARNING(kLog, "task for slot %u has no entry routine; not created", request.slotIndex);
         return false;
     }
-    if (cVBDTask* old = gSystem.binding[request.slotIndex].exchange(nullptr))
+    if (cVBDTask* old = gSystem.binding[request.slotIndex]) {
+        gSystem.binding[request.slotIndex] = nullptr;
         cancelThread(old);
+    }
 
     s32 index = findFreeEntry();
     if (index < 0) {
@@ -252,19 +271,17 @@ bool hostCreateTask(const TaskCreateRequest& request) {
         return false;
     }
     ThreadEntry& entry = gSystem.entries[index];
-    const u32 stackBytes = static_cast<u32>(taskThreadStackBytes(request.stackBytes));
-    std::unique_ptr<cVBDTask> thread(new cVBDTask(stackBytes, request.entry));
-    if (!thread || !thread->hasSystemThread()) {
+    auto thread = std::make_unique<cVBDTask>(cVBDTask::RunByTaskSystem{}, request.entry);
+    thread->mpSemaphore = entry.semaphore.get();
+    thread->mThreadIndex = index;
+    if (!entry.context.start(&runTaskBody, thread.get(), taskThreadStackBytes(request.stackBytes))) {
         PORT_LOG_WARNING(kLog, "task thread for slot %u could not be created", request.slotIndex);
         return false;
     }
-    thread->mpSemaphore = entry.semaphore.get();
-    thread->mThreadIndex = index;
     cVBDTask* raw = thread.get();
     entry.thread = std::move(thread);
-    setBusy(entry, 0);
-    gSystem.binding[request.slotIndex].store(raw);
-    raw->start();
+    entry.busy = 0;
+    gSystem.binding[request.slotIndex] = raw;
     gSystem.nextEntry = (static_cast<u32>(index) + 1) % kTaskThreadCount;
     return true;
 }
@@ -275,43 +292,47 @@ void hostWakeTask(s32 index) {
             gSystem.dispatcherSemaphore->release();
         return;
     }
-    cVBDTask* thread = boundThread(index);
-    if (!thread)
-        return;
-    gSystem.signal.waitUntil([thread] { return thread->mState.load() == kVbdWaiting; });
-    thread->mpSemaphore->release();
+    // A task that is not running is stopped at its wait (or has not begun, and takes the unit at
+    // its first wait): the release is all it needs.
+    if (cVBDTask* thread = boundThread(index))
+        thread->mpSemaphore->release();
 }
 
 void hostWaitTask(s32 index) {
     if (index < 0) {
         if (!gSystem.dispatcherSemaphore)
             return;
-        setDispatcherActive(0);
-        gSystem.dispatcherSemaphore->wait();
-        setDispatcherActive(1);
-        gSystem.signal.waitUntil([] {
-            for (const ThreadEntry& entry : gSystem.entries)
-                if (entry.busy.load(std::memory_order_acquire) != 0)
-                    return false;
-            return true;
-        });
+        gSystem.dispatcherActive = 0;
+        // Runs the task handed control until one hands it back to the dispatcher. With none to
+        // run, only another thread can release the dispatcher: a real wait.
+        while (!gSystem.dispatcherSemaphore->tryWait()) {
+            ThreadEntry* next = releasedTask();
+            if (next == nullptr) {
+                gSystem.dispatcherSemaphore->wait();
+                break;
+            }
+            switchTo(*next);
+        }
+        // A task clears its busy byte before it hands control back.
+        assert(std::none_of(std::begin(gSystem.entries), std::end(gSystem.entries),
+                            [](const ThreadEntry& entry) { return entry.busy != 0; }));
+        gSystem.dispatcherActive = 1;
         return;
     }
-    // A task hands control back. It is always the calling thread; when the slot is no longer
-    // bound to it, it was killed or replaced and ends here.
-    cVBDTask* thread = tCurrentTask;
+    // A task hands control back. It is always the caller; when the slot is no longer bound to it,
+    // it was killed or replaced and ends here.
+    cVBDTask* thread = gCurrentTask;
     if (!thread)
         return;
-    ThreadEntry& entry = gSystem.entries[thread->mThreadIndex];
+    ThreadEntry& entry = entryOf(thread);
     if (boundThread(index) != thread || !changeState(thread, kVbdRunning, kVbdWaiting))
         endCurrentTask(thread);
-    setBusy(entry, 0);
-    thread->mpSemaphore->wait();
-    // Run only once the dispatcher has entered its wait; a cancelled thread need not wait.
-    waitForDispatcherToWait(thread);
+    entry.busy = 0;
+    waitForRelease(thread);
+    // Released by the dispatcher's wait, or cancelled meanwhile.
     if (thread->mState.load() <= kVbdReleased)
         endCurrentTask(thread);
-    setBusy(entry, 1);
+    entry.busy = 1;
     if (!changeState(thread, kVbdWaiting, kVbdRunning))
         endCurrentTask(thread);
 }
@@ -319,8 +340,10 @@ void hostWaitTask(s32 index) {
 void hostCancelTask(s32 index) {
     if (index < 0 || index >= static_cast<s32>(kTaskThreadCount))
         return;
-    if (cVBDTask* thread = gSystem.binding[index].exchange(nullptr))
+    if (cVBDTask* thread = gSystem.binding[index]) {
+        gSystem.binding[index] = nullptr;
         cancelThread(thread);
+    }
 }
 
 void hostExitTask(s32 index) {
@@ -328,13 +351,11 @@ void hostExitTask(s32 index) {
     // for a hand-back that never comes.
     if (index < 0)
         return;
-    cVBDTask* thread = tCurrentTask;
+    cVBDTask* thread = gCurrentTask;
     if (!thread)
-        return; // not on a task thread: there is nothing to end
-    if (index < static_cast<s32>(kTaskThreadCount)) {
-        cVBDTask* expected = thread;
-        gSystem.binding[index].compare_exchange_strong(expected, nullptr);
-    }
+        return; // not inside a task: there is nothing to end
+    if (index < static_cast<s32>(kTaskThreadCount) && gSystem.binding[index] == thread)
+        gSystem.binding[index] = nullptr;
     endCurrentTask(thread);
 }
 
@@ -360,7 +381,7 @@ u32 liveTaskThreadCount() {
 }
 
 bool slotHasThread(u32 slot) {
-    return slot < kTaskThreadCount && gSystem.binding[slot].load() != nullptr;
+    return slot < kTaskThreadCount && gSystem.binding[slot] != nullptr;
 }
 
 } // namespace board

@@ -12,6 +12,11 @@ DvThread::DvThread(u32 stackSize, u32 argument, const char* name) : mArgument(ar
     mpThread = port::createSuspendedThread(&DvThread::entry, this, stackSize, mName);
 }
 
+DvThread::DvThread(WithoutSystemThread, u32 argument, const char* name) : mArgument(argument) {
+    std::strncpy(mName, name ? name : "DvThread", kNameSize);
+    mName[kNameSize - 1] = '\0';
+}
+
 DvThread::~DvThread() {
     join();
     if (mpThread) {
@@ -44,10 +49,12 @@ void DvThread::join() {
                 mpThread->resume();
         }
     }
-    // Without a thread there is no exit code to read: one sleep, then done.
-    do {
-        port::sleepMs(1);
-    } while (mpThread && mpThread->exitCode() == port::kStillActive);
+    // Without a thread there is no body to wait for.
+    if (mpThread) {
+        do {
+            port::sleepMs(1);
+        } while (mpThread->exitCode() == port::kStillActive);
+    }
     port::ScopedLock lock(mLock);
     mState.store(kStateFinished, std::memory_order_release);
 }

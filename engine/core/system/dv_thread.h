@@ -54,6 +54,12 @@ public:
     const char* getName() const { return mName; }
     u32 getArgument() const { return mArgument; }
 
+protected:
+    // A thread object without a system thread, for a body that its owner runs by itself (on a
+    // context of its own): start() runs nothing and join() does not wait.
+    struct WithoutSystemThread {};
+    DvThread(WithoutSystemThread, u32 argument, const char* name = nullptr);
+
 private:
     static u32 entry(void* param);
 

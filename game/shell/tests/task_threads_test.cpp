@@ -15,6 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace board;
 
 namespace {
@@ -216,6 +219,47 @@ TEST_F(BoardRunTest, AnExitWithTheDispatcherIndexDoesNothing) {
     EXPECT_EQ(wram8(WorkRamGlobals::kFrameBlock12), 0x5A); // the task went on after the call
     EXPECT_EQ(slotState(9), kTaskFree);
     EXPECT_FALSE(slotHasThread(9));
+}
+
+// Tasks that record the thread they run on and hand control back at once.
+std::atomic<pid_t> gTaskTids[kWorkers];
+std::atomic<u32> gTaskRuns{0};
+
+void recordThreadAndYield() {
+    const u32 id = read16(read32(workRamGlobal(WorkRamGlobals::kRunningTaskSlot)) + TaskSlot::kParameter1);
+    for (;;) {
+        gTaskTids[id].store(gettid());
+        gTaskRuns.fetch_add(1);
+        yieldTask();
+    }
+}
+
+long voluntarySwitchesOfThisThread() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// A hand-over switches stacks on the dispatcher's own thread: no task runs on a thread of its own,
+// and the frames make the thread sleep in the kernel no more than a task thread's wake-up would
+// make it once a hand-over.
+TEST_F(BoardRunTest, TasksRunOnTheDispatchersThreadAndHandOverWithoutTheKernel) {
+    harness().boot();
+    harness().runFrames(5);
+    for (u32 n = 0; n < kWorkers; ++n) {
+        gTaskTids[n] = 0;
+        ASSERT_EQ(createTaskInSlot(1 + n, &recordThreadAndYield, static_cast<u16>(n)), 0);
+    }
+    gTaskRuns = 0;
+    harness().runFrames(1); // the stacks' first pages are touched before the count
+    const long before = voluntarySwitchesOfThisThread();
+    constexpr u32 kFrames = 50;
+    harness().runFrames(kFrames);
+    const long switches = voluntarySwitchesOfThisThread() - before;
+    EXPECT_EQ(gTaskRuns.load(), (kFrames + 1) * kWorkers);
+    EXPECT_LT(switches, static_cast<long>(kFrames * kWorkers / 10));
+    for (u32 n = 0; n < kWorkers; ++n)
+        EXPECT_EQ(gTaskTids[n].load(), gettid()) << n;
 }
 
 TEST(VbdTaskClass, IsAnEngineThreadThatEndsAtOnceWithoutAnEntry) {
