@@ -1,5 +1,6 @@
 #include "engine/core/memory/scalable_allocator_local.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +11,6 @@ DV_DEFINE_CLASS(DvScalableAllocator)
 using namespace scalable_heap;
 
 namespace {
-
-// Splits leave remainders of at least this many units inside a chunk.
-constexpr u32 kMinimumSplitUnits = 4;
 
 constexpr u32 kGranularityUnits[DvScalableAllocator::kGranularityIndexCount] = {1,    256,  512,  1024, 2048,
                                                                                 3072, 4096, 6144, 8192};
@@ -96,6 +94,8 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
         std::snprintf(manager.name, sizeof(manager.name), "Manager-%u", manager.number);
         manager.used = List{};
         manager.free = List{};
+        for (List& lane : manager.smallFree)
+            lane = List{};
         manager.bytesInUse = 0;
     }
     mExtraBytes = (attributes() & kAllocAttrWideHeader) ? 8 : 4;
@@ -113,6 +113,13 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
     headers.set(chunk, kIdentity, identityWord(0, mListIndex));
     pushOneEnd(mRoot, chunk);
     openThreadCaches();
+    // Each lane of each manager may hold a partly used chunk: together at most 1/8 of the region.
+    mSmallLaneCount = 0;
+    if (mCacheSerial != 0) {
+        u64 chunkBytes = std::max<u64>(u64{mGranularity} * kUnitBytes, 64 * 1024);
+        mSmallLaneCount =
+            static_cast<u32>(std::min<u64>(kMaxSmallLanes, size / (8 * mManagerCount * chunkBytes)));
+    }
 }
 
 void DvScalableAllocator::releaseRegion() {
@@ -130,6 +137,7 @@ void DvScalableAllocator::releaseRegion() {
     mRegionSize = 0;
     mRegionUnits[0] = mRegionUnits[1] = 0;
     mRoot = List{};
+    mSmallLaneCount = 0;
 }
 
 // ---- Lists ----
@@ -314,12 +322,21 @@ u32 DvScalableAllocator::splitBlock(u32 block, u32 keepUnits) {
     return rest;
 }
 
-// Under the manager's lock.
-u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units) {
+// The free list a block of `units` is carved from: a small block of a thread with a cache goes to
+// its thread's lane.
+u32 DvScalableAllocator::listFor(u32 units, const ThreadCache* cache) const {
+    if (mSmallLaneCount == 0 || cache == nullptr || units > kCacheMaxUnits)
+        return 0;
+    return cache->lane % mSmallLaneCount + 1;
+}
+
+// Under the manager's lock: first fit in `list`, the remainder of a split staying in it; 0 when
+// nothing fits.
+u32 DvScalableAllocator::takeFitting(List& list, u32 units) {
     Headers headers{mRegionBase};
     // The walk is skipped when it cannot succeed; each header it reads is a cache miss.
     u32 largestSeen = 0;
-    for (u32 at = units <= manager.free.largestBound ? manager.free.oneEnd : 0; at != 0;
+    for (u32 at = units <= list.largestBound ? list.oneEnd : 0; at != 0;
          at = headers.get(at, kTowardOtherEnd)) {
         u32 atUnits = headers.units(at);
         if (atUnits < units) {
@@ -327,28 +344,46 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units) {
                 largestSeen = atUnits;
             continue;
         }
-        unlink(manager.free, at);
+        unlink(list, at);
         if (headers.units(at) - units >= kMinimumSplitUnits) {
             u32 rest = splitBlock(at, units);
             if (headers.kind(rest) != kUntouched)
-                pushOneEnd(manager.free, rest);
+                pushOneEnd(list, rest);
             else
-                pushOtherEnd(manager.free, rest);
+                pushOtherEnd(list, rest);
         }
         return at;
     }
+    if (units <= list.largestBound)
+        list.largestBound = largestSeen;
+    return 0;
+}
 
-    if (units <= manager.free.largestBound)
-        manager.free.largestBound = largestSeen;
+// Under the manager's lock.
+u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units, u32 listNumber) {
+    Headers headers{mRegionBase};
+    List& list = freeList(manager, listNumber);
+    if (u32 block = takeFitting(list, units))
+        return block;
+
     // Nothing fits. An untouched remainder at the far end is released first (merging it back).
-    u32 last = manager.free.otherEnd;
+    u32 last = list.otherEnd;
     if (last != 0 && headers.kind(last) == kUntouched) {
-        unlink(manager.free, last);
+        unlink(list, last);
         releaseBlock(manager, last);
     }
     u32 chunk = takeChunk(units, manager.number);
-    if (chunk == 0)
+    if (chunk == 0) {
+        // The root has no room: the manager's other lists may.
+        for (u32 other = 0; other <= mSmallLaneCount; ++other) {
+            if (other == listNumber)
+                continue;
+            if (u32 block = takeFitting(freeList(manager, other), units))
+                return block;
+        }
         return 0;
+    }
+    headers.set(chunk, kChunkList, listNumber);
     u32 block = chunk + kHeaderUnits;
     for (u32 word = 0; word < kHeaderWordCount; ++word)
         headers.set(block, word, 0);
@@ -356,7 +391,7 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units) {
     headers.set(block, kState, withKind(withSize(0, headers.units(chunk) - kHeaderUnits), kUntouched));
     headers.set(block, kIdentity, identityWord(manager.number, mListIndex));
     if (headers.units(block) - units >= kMinimumSplitUnits)
-        pushOtherEnd(manager.free, splitBlock(block, units));
+        pushOtherEnd(list, splitBlock(block, units));
     return block;
 }
 
@@ -364,6 +399,7 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units) {
 void DvScalableAllocator::releaseBlock(Manager& manager, u32 block) {
     Headers headers{mRegionBase};
     u32 chunk = headers.get(block, kOwner);
+    List& list = freeList(manager, headers.get(chunk, kChunkList));
     auto isFreeNeighbour = [&](u32 ref) {
         return ref != 0 && !headers.inUse(ref) && headers.get(ref, kOwner) == chunk &&
                headers.manager(ref) == manager.number;
@@ -372,7 +408,7 @@ void DvScalableAllocator::releaseBlock(Manager& manager, u32 block) {
     bool absorbedUntouched = false;
     u32 next = headers.get(block, kNextInAddress);
     if (isFreeNeighbour(next)) {
-        unlink(manager.free, next);
+        unlink(list, next);
         if (headers.kind(next) == kUntouched) {
             absorbedUntouched = true;
             headers.setKind(block, kUntouched);
@@ -382,7 +418,7 @@ void DvScalableAllocator::releaseBlock(Manager& manager, u32 block) {
     bool absorbedByPrevious = false;
     u32 previous = headers.get(block, kPrevInAddress);
     if (isFreeNeighbour(previous) && headers.kind(previous) == kUsedBefore) {
-        unlink(manager.free, previous);
+        unlink(list, previous);
         headers.absorbNext(previous, block);
         block = previous;
         absorbedByPrevious = true;
@@ -391,9 +427,9 @@ void DvScalableAllocator::releaseBlock(Manager& manager, u32 block) {
     if (headers.get(chunk, kLiveCount) > 0) {
         if (absorbedUntouched) {
             headers.setKind(block, absorbedByPrevious ? kUntouched : kUsedBefore);
-            pushOtherEnd(manager.free, block);
+            pushOtherEnd(list, block);
         } else {
-            pushOneEnd(manager.free, block);
+            pushOneEnd(list, block);
         }
         return;
     }
@@ -442,7 +478,7 @@ void* DvScalableAllocator::allocateFrom(Manager& manager, u32 size, u32 alignmen
     u32 blockBytes;
     {
         BriefLock lock(manager.lock);
-        block = takeBlock(manager, units);
+        block = takeBlock(manager, units, listFor(units, cache));
         if (block == 0)
             return nullptr;
         u32 state = withKind(headers.state(block), kUsedBefore) & ~kCached;
@@ -647,6 +683,10 @@ DvScalableAllocator::ManagerStatistics DvScalableAllocator::managerStatistics(u3
     statistics.usedUnits = manager.used.units;
     statistics.freeBlocks = manager.free.count;
     statistics.freeUnits = manager.free.units;
+    for (const List& lane : manager.smallFree) {
+        statistics.freeBlocks += lane.count;
+        statistics.freeUnits += lane.units;
+    }
     return statistics;
 }
 

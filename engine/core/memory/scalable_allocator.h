@@ -17,6 +17,11 @@
 // count as free in the statistics, which each thread keeps for itself and which are summed when read. A
 // thread that ends gives its cached blocks back to their managers; a heap whose region is released drops
 // every thread's cache of it.
+//
+// With thread caches, a large enough heap carves the blocks of up to 1 KiB from chunks of their own,
+// in lanes shared by a few threads each, so that a thread's small blocks lie close together, apart
+// from large blocks and from other threads' blocks (a cache line written by two threads costs both).
+// A lane whose manager cannot get a chunk borrows from the manager's other free lists.
 class DvScalableAllocator : public DvAllocator {
     DV_DECLARE_CLASS(DvScalableAllocator)
 public:
@@ -106,10 +111,14 @@ private:
         // No entry is larger (units); lowered when a search has seen every entry.
         u32 largestBound = 0;
     };
+    // Lanes of small-block chunks in each manager.
+    static constexpr u32 kMaxSmallLanes = 8;
     struct Manager {
         char name[64] = {};
         List used;
         List free;
+        // Free blocks of the chunks that hold small blocks only, by lane.
+        List smallFree[kMaxSmallLanes];
         u32 number = 0;
         u32 bytesInUse = 0;
         port::CriticalSection lock;
@@ -122,7 +131,13 @@ private:
     void freeToManager(u32 block, void* p, ThreadCache* cache);
     void countAllocation(u32 bytes, ThreadCache* cache);
     void countFree(u32 bytes, ThreadCache* cache);
-    u32 takeBlock(Manager& manager, u32 units);
+    // `list` is 0 for the manager's general free list, or a small-block lane's number (1 and up).
+    List& freeList(Manager& manager, u32 list) {
+        return list == 0 ? manager.free : manager.smallFree[list - 1];
+    }
+    u32 listFor(u32 units, const ThreadCache* cache) const;
+    u32 takeFitting(List& list, u32 units);
+    u32 takeBlock(Manager& manager, u32 units, u32 list);
     u32 takeChunk(u32 blockUnits, u32 managerNumber);
     void releaseBlock(Manager& manager, u32 block);
     void releaseChunk(u32 chunk);
@@ -165,6 +180,8 @@ private:
     u32 mGranularityIndex = 0;
     u32 mGranularity = 1;
     u32 mExtraBytes = 4;
+    // Small-block lanes of each manager; 0 without thread caches or in a heap too small to spare them.
+    u32 mSmallLaneCount = 0;
 
     // Statistics of callers without a cache, and the shares of threads that ended (bytes).
     s64 mSharedUsed = 0;

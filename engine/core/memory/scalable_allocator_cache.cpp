@@ -102,6 +102,9 @@ DvScalableAllocator::ThreadCache* DvScalableAllocator::claimThreadCache() {
         if (memory == nullptr)
             return nullptr;
         cache = new (memory) ThreadCache();
+        // Threads that come one after another take lanes in turn.
+        for (const ThreadCache* other = mpCaches; other != nullptr; other = other->next)
+            ++cache->lane;
         cache->next = mpCaches;
         mpCaches = cache;
     }
@@ -195,7 +198,9 @@ void* DvScalableAllocator::takeCached(ThreadCache& cache, u32 units, u32 size) {
     u32 block = *list;
     Headers headers{mRegionBase};
     *list = headers.get(block, kCacheLink);
-    u32 bytes = units * kUnitBytes;
+    // The block may be a few units larger than the list's size.
+    u32 state = headers.state(block);
+    u32 bytes = unitsOf(state) * kUnitBytes;
     cache.cachedBytes -= bytes;
     if (units > kCacheMaxUnits) {
         cache.mediumBytes -= bytes;
@@ -205,7 +210,7 @@ void* DvScalableAllocator::takeCached(ThreadCache& cache, u32 units, u32 size) {
     }
     std::atomic<u32>& byManager = cache.cachedByManager[headers.manager(block)];
     byManager.store(byManager.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
-    headers.set(block, kState, headers.state(block) & ~kCached);
+    headers.set(block, kState, state & ~kCached);
     headers.set(block, kRequested, size);
     u8* data = headers.address(block) + kPlainDataOffset;
     storeWord(data - 4, kPlainDataOffset);
@@ -218,8 +223,15 @@ void* DvScalableAllocator::takeCached(ThreadCache& cache, u32 units, u32 size) {
 bool DvScalableAllocator::cacheBlock(ThreadCache& cache, u32 block, void* p) {
     Headers headers{mRegionBase};
     u32 state = headers.state(block);
+    u32 bytes = unitsOf(state) * kUnitBytes;
+    // A block the manager could not trim to its request (or rounded up the same way) is listed
+    // under the size its request needs: under its own, no request of that size would ever ask
+    // for it, and such blocks would fill the cache with blocks that serve nothing.
+    u32 requested = headers.get(block, kRequested);
     u32 units = unitsOf(state);
-    u32 bytes = units * kUnitBytes;
+    u64 needed = blockUnitsFor(requested, kUnitBytes, mExtraBytes);
+    if (needed <= units && units - needed < kMinimumSplitUnits)
+        units = static_cast<u32>(needed);
     bool medium = units > kCacheMaxUnits;
     if (medium ? (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
                : cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit)
@@ -233,7 +245,7 @@ bool DvScalableAllocator::cacheBlock(ThreadCache& cache, u32 block, void* p) {
             cache.mediumUnits[list - cache.mediumHeads] = 0;
         return true;
     }
-    DV_HEAP_POISON(p, (headers.get(block, kRequested) + 7u) & ~7u);
+    DV_HEAP_POISON(p, (requested + 7u) & ~7u);
     headers.set(block, kCacheLink, *list);
     *list = block;
     cache.cachedBytes += bytes;

@@ -51,6 +51,8 @@ enum HeaderWord : u32 {
     kIdentity = 9, // bits 0-4 manager number (0 = root), bits 24-29 allocator list index
     kRequested = 10,
     kSpare11 = 11,
+    // A chunk has no data, so its word 11 is free: the manager's free list that its blocks join.
+    kChunkList = 11,
     kHeaderWordCount = 12,
 };
 
@@ -72,6 +74,10 @@ constexpr u32 kManagerChunk = 2;
 
 // With alignment 16 the data starts right after the header.
 constexpr u32 kPlainDataOffset = DvScalableAllocator::kHeaderBytes;
+
+// Splits leave remainders of at least this many units inside a chunk, so a block taken from a free
+// one may be up to 3 units larger than its request needs.
+constexpr u32 kMinimumSplitUnits = 4;
 
 // Blocks of up to this many units (header included, 1 KiB) are kept in thread caches by size.
 constexpr u32 kCacheMaxUnits = 64;
@@ -216,5 +222,6 @@ struct DvScalableAllocator::ThreadCache {
     // The other threads' shares at the last read (under the registry lock).
     s64 othersAtRead;
     ThreadCache* next; // the heap's list of caches
+    u32 lane;          // the small-block lane its thread carves from (0-based)
     bool held;         // a thread has it
 };
