@@ -530,3 +530,148 @@ TEST(ScalableThreadCache, ThreadsFreeingEachOthersBlocks) {
     EXPECT_GT(h.heap.maxUsedSize(), 0u);
     expectWholeRegionFree(h.heap);
 }
+
+// A manager hands out a free block whole when too little of it would be left over, so a block may
+// be a few units larger than its request needs. Once freed, it serves the next request of the
+// size it was handed out for: a cache that listed it under its own size would fill with blocks no
+// request ever asks for.
+TEST(ScalableThreadCache, ABlockLargerThanItsRequestServesThatRequestAgain) {
+    constexpr u32 kBlocks = 20;
+    // 120 bytes take 12 units, 92 bytes 10: a free 12-unit block is handed out whole for 92.
+    ASSERT_EQ(cachedBlockUnits(120), 12u);
+    ASSERT_EQ(cachedBlockUnits(92), 10u);
+    CacheHeap h;
+    // Free 12-unit blocks between live guards in manager 1: the ones a 92-byte request finds first.
+    std::vector<void*> holes;
+    std::vector<void*> guards;
+    for (u32 i = 0; i < kBlocks; ++i) {
+        holes.push_back(h.heap.allocateInManager(120, 0, 16, 0, 0));
+        guards.push_back(h.heap.allocateInManager(40, 0, 16, 0, 0));
+    }
+    // Freed on a thread that then ends, so they go back to the manager rather than to this cache.
+    onAnotherThread([&] {
+        for (void* p : holes)
+            h.heap.free(p);
+    });
+    std::vector<void*> taken;
+    for (u32 i = 0; i < kBlocks; ++i)
+        taken.push_back(h.heap.allocateInManager(92, 0, 16, 0, 0));
+    ASSERT_TRUE(std::is_permutation(taken.begin(), taken.end(), holes.begin()));
+    const u32 guardBytes = kBlocks * cachedBlockBytes(40);
+    ASSERT_EQ(h.heap.usedSize(), guardBytes + kBlocks * 12 * 16);
+
+    for (void* p : taken)
+        h.heap.free(p);
+    EXPECT_EQ(h.heap.threadCacheBytes(), kBlocks * 12 * 16);
+    std::vector<void*> again;
+    for (u32 i = 0; i < kBlocks; ++i) {
+        auto* p = static_cast<u8*>(h.heap.allocate(92, 16));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(h.heap.getSize(p), 92u);
+        std::memset(p, 0x6B, 92);
+        again.push_back(p);
+    }
+    EXPECT_TRUE(std::is_permutation(again.begin(), again.end(), taken.begin()));
+    EXPECT_EQ(h.heap.threadCacheBytes(), 0u);
+    // The statistics count the blocks as they are, whichever path served them.
+    EXPECT_EQ(h.heap.usedSize(), guardBytes + kBlocks * 12 * 16);
+    EXPECT_EQ(managerBytesSum(h.heap), h.heap.usedSize());
+    for (void* p : again)
+        h.heap.free(p);
+    for (void* p : guards)
+        h.heap.free(p);
+    expectWholeRegionFree(h.heap);
+}
+
+// The bytes a block spans, header included (alignment 16: the header sits right before the data).
+struct Span {
+    uintptr_t begin;
+    uintptr_t end;
+};
+Span spanOf(void* p, u32 size) {
+    auto data = reinterpret_cast<uintptr_t>(p);
+    return {data - DvScalableAllocator::kHeaderBytes, data + size};
+}
+
+// A large heap carves small blocks apart from large ones: a thread that has run a varied mix
+// keeps small blocks that lie together, not one in a page between large blocks.
+TEST(ScalableThreadCache, SmallBlocksAreCarvedApartFromLargeOnes) {
+    CacheHeap h(true, 64 << 20);
+    std::vector<void*> small;
+    std::vector<Span> large;
+    std::vector<void*> largeBlocks;
+    for (u32 i = 0; i < 210; ++i) {
+        small.push_back(h.heap.allocate(100, 16));
+        u32 size = 4096 + (i * 7919) % 60000;
+        void* p = h.heap.allocate(size, 16);
+        ASSERT_NE(p, nullptr);
+        largeBlocks.push_back(p);
+        large.push_back(spanOf(p, size));
+    }
+    // Per manager, no large block lies between two of its small blocks.
+    for (u32 number = 1; number <= h.heap.managerCount(); ++number) {
+        uintptr_t lowest = UINTPTR_MAX;
+        uintptr_t highest = 0;
+        for (void* p : small) {
+            if (h.heap.managerOf(p) != number)
+                continue;
+            lowest = std::min(lowest, spanOf(p, 100).begin);
+            highest = std::max(highest, spanOf(p, 100).end);
+        }
+        for (const Span& block : large)
+            EXPECT_FALSE(block.begin < highest && block.end > lowest) << "manager " << number;
+    }
+    for (void* p : small)
+        h.heap.free(p);
+    for (void* p : largeBlocks)
+        h.heap.free(p);
+    expectWholeRegionFree(h.heap);
+}
+
+// Two threads taking turns at allocating get blocks that share no cache line: each would slow the
+// other down at every write to its own blocks.
+TEST(ScalableThreadCache, ThreadsTakingTurnsShareNoCacheLine) {
+    constexpr u32 kTurns = 64;
+    const u32 sizes[] = {24, 100, 40, 200};
+    CacheHeap h(true, 64 << 20);
+    std::mutex mutex;
+    std::condition_variable turnTaken;
+    u32 turn = 0;
+    std::vector<Span> spans[2];
+    std::vector<void*> blocks[2];
+    auto worker = [&](u32 thread) {
+        for (u32 i = 0; i < kTurns; ++i) {
+            std::unique_lock<std::mutex> lock(mutex);
+            turnTaken.wait(lock, [&] { return turn % 2 == thread; });
+            u32 size = sizes[i % 4];
+            void* p = h.heap.allocate(size, 16);
+            if (p != nullptr) {
+                blocks[thread].push_back(p);
+                spans[thread].push_back(spanOf(p, size));
+            }
+            ++turn;
+            turnTaken.notify_all();
+        }
+    };
+    std::thread first(worker, 0);
+    std::thread second(worker, 1);
+    first.join();
+    second.join();
+    ASSERT_EQ(blocks[0].size(), kTurns);
+    ASSERT_EQ(blocks[1].size(), kTurns);
+    u32 shared = 0;
+    for (const Span& a : spans[0]) {
+        for (const Span& b : spans[1]) {
+            uintptr_t aFirst = a.begin / 64, aLast = (a.end - 1) / 64;
+            uintptr_t bFirst = b.begin / 64, bLast = (b.end - 1) / 64;
+            if (aFirst <= bLast && bFirst <= aLast)
+                ++shared;
+        }
+    }
+    EXPECT_EQ(shared, 0u);
+    for (auto& mine : blocks) {
+        for (void* p : mine)
+            h.heap.free(p);
+    }
+    expectWholeRegionFree(h.heap);
+}
