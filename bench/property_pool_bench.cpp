@@ -1,6 +1,7 @@
 // Building and dropping property lists, as every save, load and copy does: entries come from the
-// pool (one lock each, no heap block each). Lists of a typical object's size stay in the static page;
-// the large ones take pages of 1024 once and then reuse them, and several threads share the pool lock.
+// pool (no heap block each, and no lock while a thread reuses the entries it gave back). Lists of a
+// typical object's size stay in the static page; the large ones take pages of 1024 once and then
+// reuse them, passing through the pool's shared list; several threads build lists at once.
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/reflection/property_list.h"
 

@@ -46,12 +46,16 @@ void appendToolGroup(DvPropertyList* list, DvObject* owner, const char* name);
 void appendToolGroupEnd(DvPropertyList* list, DvObject* owner);
 
 // The process's pool of property entries. The first 8192 entries need no allocation; further ones come
-// in pages of 1024 from DvPropertyList's class allocator. Any thread.
+// in pages of 1024 from DvPropertyList's class allocator. Any thread: each thread keeps the entries it
+// gave back (up to 1024) and takes them again without a lock; the pool's lock is taken only to move
+// entries in batches between a thread and the shared free list or the current page.
 
 // An entry taken from the pool; its contents are whatever they were (callers fill every field). An
 // allocation failure of a new page is fatal.
 DvProperty* allocPropertyEntry();
-// Frees every page but the first. Called once, at shutdown, when no list holds entries of those pages.
+// Frees every page but the first. Called once, at shutdown, when no list holds entries of those pages
+// and no other thread is taking entries; each thread drops the freed pages' entries it kept at its
+// next call.
 void releasePropertyPages();
 
 // Statistics: entries handed out since start (never decreases); pages allocated and not released.

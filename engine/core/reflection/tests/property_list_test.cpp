@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -321,4 +323,105 @@ TEST(PropertyPool, ListsBuiltOnSeveralThreads) {
         thread.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(failures[t], 0) << t;
+}
+
+// A thread takes again the entries it gave back, while another thread building lists at the same
+// time takes others: neither waits for the other's entries. A thread that ends leaves its entries
+// to the pool, and the statistics count every thread's.
+TEST(PropertyPool, EachThreadReusesTheEntriesItGaveBack) {
+    constexpr u32 kEntries = 3;
+    auto build = [](DvPropertyList& list, const char* name) {
+        std::vector<DvProperty*> taken;
+        for (u32 i = 0; i < kEntries; ++i)
+            taken.push_back(list.append(named(name)));
+        return taken;
+    };
+    u64 before = propertyEntriesHandedOut();
+    std::vector<DvProperty*> firstRound[2];
+    std::vector<DvProperty*> secondRound[2];
+    // In turn: the first clears, the second clears, the first builds again, the second builds again.
+    std::latch bothBuilt(2);
+    std::latch firstCleared(1);
+    std::latch secondCleared(1);
+    std::latch firstRebuilt(1);
+    std::latch bothCounted(3);
+    std::latch counted(1);
+    auto worker = [&](u32 t) {
+        DvPropertyList list;
+        firstRound[t] = build(list, t == 0 ? "a" : "b");
+        bothBuilt.arrive_and_wait();
+        if (t == 1)
+            firstCleared.wait();
+        list.clear();
+        (t == 0 ? firstCleared : secondCleared).count_down();
+        if (t == 0)
+            secondCleared.wait();
+        else
+            firstRebuilt.wait();
+        secondRound[t] = build(list, t == 0 ? "c" : "d");
+        if (t == 0)
+            firstRebuilt.count_down();
+        bothCounted.arrive_and_wait();
+        counted.wait();
+    };
+    std::thread first(worker, 0);
+    std::thread second(worker, 1);
+    bothCounted.arrive_and_wait();
+    // Still running: the counts of both are in the figure.
+    EXPECT_EQ(propertyEntriesHandedOut(), before + 4 * kEntries);
+    counted.count_down();
+    first.join();
+    second.join();
+    EXPECT_EQ(propertyEntriesHandedOut(), before + 4 * kEntries);
+    for (u32 t = 0; t < 2; ++t) {
+        // Oldest first, as they were appended.
+        EXPECT_EQ(secondRound[t], firstRound[t]) << t;
+        for (DvProperty* entry : secondRound[t]) {
+            EXPECT_EQ(std::count(firstRound[1 - t].begin(), firstRound[1 - t].end(), entry), 0) << t;
+        }
+    }
+}
+
+// Entries a thread kept of pages that were released since are never handed out again.
+TEST(PropertyPool, AThreadDropsTheEntriesItKeptOfReleasedPages) {
+    releasePropertyPages();
+    RecordingAllocator recorder;
+    ScopedAllocatorEntry entry(DvPropertyList::sDTI.category(), &recorder);
+    std::latch kept(1);
+    std::latch released(1);
+    std::vector<const DvProperty*> before;
+    std::vector<const DvProperty*> later;
+    std::thread keeper;
+    {
+        // Every entry of the first page in use, so the keeper's come from the page after it.
+        DvPropertyList fill;
+        while (recorder.calls.empty())
+            fill.append(named("fill"));
+        keeper = std::thread([&] {
+            {
+                DvPropertyList onThePage;
+                for (u32 i = 0; i < 100; ++i)
+                    before.push_back(onThePage.append(named("paged")));
+            }
+            kept.count_down();
+            released.wait();
+            DvPropertyList again;
+            for (u32 i = 0; i < 100; ++i)
+                later.push_back(again.append(named("later")));
+        });
+        kept.wait();
+    }
+    releasePropertyPages();
+    released.count_down();
+    keeper.join();
+    // The first page's entries were enough afterwards: no page was made at the freed one's address.
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    const auto* pageStart = static_cast<const u8*>(recorder.calls[0].result);
+    const u8* pageEnd = pageStart + recorder.calls[0].size;
+    auto onFreedPage = [&](const DvProperty* p) {
+        const auto* address = reinterpret_cast<const u8*>(p);
+        return address >= pageStart && address < pageEnd;
+    };
+    EXPECT_EQ(std::count_if(before.begin(), before.end(), onFreedPage), 100);
+    EXPECT_EQ(std::count_if(later.begin(), later.end(), onFreedPage), 0);
 }
