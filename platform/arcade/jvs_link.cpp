@@ -1,6 +1,7 @@
 #include "platform/arcade/jvs_link.h"
 
 #include "port/serial/serial_port.h"
+#include "port/serial/serial_trace.h"
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
 
@@ -208,6 +209,7 @@ s32 JvsLink::state() {
 }
 
 void JvsLink::fail(s32 state) {
+    port::serialTrace("link", "failed", nullptr, 0, "state=%d", state);
     PORT_LOG_ERROR("jvs", "the bus failed (state %d); the link waits for its close", state);
     setState(state);
     mPort->setRequestToSend(false);
@@ -463,6 +465,7 @@ bool JvsLink::sendRetransmitRequest() {
 
 bool JvsLink::countReadError(u32& errors, bool resendRequests) {
     ++mErrorCount;
+    port::serialTrace("link", "error", nullptr, 0, "address=%u errors=%u", mLastAddress, errors + 1);
     if (++errors > mTimings.readErrorLimit)
         return false;
     if (resendRequests)
@@ -541,6 +544,8 @@ s32 JvsLink::readReply(u8* data, bool resendRequests, const JvsRequestQueue* req
             }
             const u32 size = decoder.payloadSize();
             std::memcpy(data, decoder.payload(), size);
+            port::serialTrace("link", "reply", data, static_cast<s32>(size), "address=%u unanswered=%u",
+                              mLastAddress, unanswered);
             if (unanswered > 0) {
                 // A device answers a resend about as late as it answered this reply; on top of
                 // that it gets as long as one whole read may take.

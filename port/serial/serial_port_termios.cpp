@@ -1,5 +1,6 @@
 #include "port/serial/serial_lines.h"
 #include "port/serial/serial_port.h"
+#include "port/serial/serial_trace.h"
 
 #include "port/sys/log.h"
 
@@ -65,6 +66,9 @@ public:
     s32 read(u8* buffer, u32 capacity, u32 timeoutMs) override {
         if (capacity == 0)
             return 0;
+        const bool traced = serialTraceOn();
+        const u64 since = traced ? serialTraceMicros() : 0;
+        const u64 delayed = traced && timeoutMs > 0 ? serialTraceRunDelayMicros() : 0;
         for (;;) {
             pollfd entry{mFd, POLLIN, 0};
             int ready = poll(&entry, 1, static_cast<int>(timeoutMs));
@@ -72,19 +76,28 @@ public:
                 continue;
             if (ready < 0)
                 return -1;
-            if (ready == 0)
+            if (ready == 0) {
+                if (traced && timeoutMs > 0)
+                    serialTrace("port", "timeout", nullptr, 0, "wait=%u took=%llu runq=%llu", timeoutMs,
+                                static_cast<unsigned long long>(serialTraceMicros() - since),
+                                static_cast<unsigned long long>(serialTraceRunDelayMicros() - delayed));
                 return 0;
+            }
             ssize_t got = ::read(mFd, buffer, capacity);
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             // A pseudo-terminal whose other end has gone reads as an error or an end.
             if (got <= 0)
                 return -1;
+            if (traced)
+                serialTrace("port", "read", buffer, static_cast<s32>(got), "wait=%u took=%llu", timeoutMs,
+                            static_cast<unsigned long long>(serialTraceMicros() - since));
             return static_cast<s32>(got);
         }
     }
 
     bool write(const u8* data, u32 length) override {
+        serialTrace("port", "write", data, static_cast<s32>(length), nullptr);
         u32 done = 0;
         while (done < length) {
             ssize_t put = ::write(mFd, data + done, length - done);

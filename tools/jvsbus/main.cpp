@@ -24,6 +24,7 @@
 #include "tools/jvsbus/bus_model.h"
 
 #include "port/serial/serial_lines.h"
+#include "port/serial/serial_trace.h"
 #include "tools/common/text_fields.h"
 
 #include <fcntl.h>
@@ -261,6 +262,11 @@ int main(int argc, char** argv) {
     bool quit = false;
     while (!gStop && !quit) {
         for (auto due = outgoing.begin(); due != outgoing.end() && due->first <= Clock::now();) {
+            port::serialTrace("bus", "write", due->second.data(), static_cast<s32>(due->second.size()),
+                              "late=%lld",
+                              static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                         Clock::now() - due->first)
+                                                         .count()));
             if (write(master, due->second.data(), due->second.size()) < 0)
                 say("error write: " + std::string(std::strerror(errno)));
             due = outgoing.erase(due);
@@ -272,7 +278,13 @@ int main(int argc, char** argv) {
             waitMs = static_cast<int>(std::clamp<long long>(untilDue.count(), 0, kIdlePollMs));
         }
         pollfd fds[2] = {{master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        const u64 pollFrom = port::serialTraceOn() ? port::serialTraceMicros() : 0;
+        const u64 runqFrom = pollFrom ? port::serialTraceRunDelayMicros() : 0;
         int ready = poll(fds, 2, waitMs);
+        if (pollFrom)
+            port::serialTrace("bus", "poll", nullptr, 0, "wait=%d took=%llu ready=%d runq=%llu", waitMs,
+                              static_cast<unsigned long long>(port::serialTraceMicros() - pollFrom), ready,
+                              static_cast<unsigned long long>(port::serialTraceRunDelayMicros() - runqFrom));
         if (ready < 0 && errno != EINTR)
             break;
         if (ready <= 0)
@@ -280,6 +292,7 @@ int main(int argc, char** argv) {
         if (fds[0].revents & POLLIN) {
             u8 bytes[1024];
             ssize_t got = read(master, bytes, sizeof bytes);
+            port::serialTrace("bus", "read", bytes, static_cast<s32>(got), nullptr);
             if (got > 0) {
                 std::vector<std::string> log;
                 std::vector<SimReply> replies = bus.receive(bytes, static_cast<u32>(got), log);
