@@ -463,6 +463,16 @@ bool JvsLink::sendRetransmitRequest() {
     return mPort->write(frame, size);
 }
 
+bool JvsLink::stillOnItsWay(u32 lastSentAtMs) {
+    const u32 unsent = mPort->unsentBytes();
+    if (unsent == 0)
+        return false;
+    const u32 waited = port::millisecondTime() - lastSentAtMs;
+    port::serialTrace("link", "undelivered", nullptr, 0, "address=%u unsent=%u waited=%u", mLastAddress,
+                      unsent, waited);
+    return waited < mTimings.deliveryLimitMs;
+}
+
 bool JvsLink::countReadError(u32& errors, bool resendRequests) {
     ++mErrorCount;
     port::serialTrace("link", "error", nullptr, 0, "address=%u errors=%u", mLastAddress, errors + 1);
@@ -493,6 +503,10 @@ s32 JvsLink::readReply(u8* data, bool resendRequests, const JvsRequestQueue* req
             mPort->setRequestToSend(false);
             got = mPort->read(chunk, 1, mTimings.readTimeoutMs);
             mPort->setRequestToSend(true);
+        }
+        if (got == 0 && stillOnItsWay(lastSentAt)) {
+            // The device has not had the frame yet: the time waited was not its to answer in.
+            continue;
         }
         if (got <= 0) {
             if (!countReadError(errors, resendRequests))

@@ -76,11 +76,15 @@ void jvsStoreFunctions(const u8* entries, u32 length, u8 table[32][4]);
 
 // Time limits of the link, in ms. The defaults are the cabinet's; tests shorten them.
 struct JvsTimings {
-    u32 resetWaitMs = 1500;     // after each bus reset
-    u32 resetAttempts = 10;     // resets while the sense line says nobody waits
-    u32 addressRestarts = 5;    // restarts of reset and addressing after a failed reply
-    u32 readTimeoutMs = 20;     // one blocking read of the port
-    u32 readErrorLimit = 5;     // errors one reply may cost before it fails
+    u32 resetWaitMs = 1500;  // after each bus reset
+    u32 resetAttempts = 10;  // resets while the sense line says nobody waits
+    u32 addressRestarts = 5; // restarts of reset and addressing after a failed reply
+    u32 readTimeoutMs = 20;  // one blocking read of the port
+    u32 readErrorLimit = 5;  // errors one reply may cost before it fails
+    // How long a frame may sit in the port, not yet gone out, before the reads waiting for its
+    // reply count as errors: a device cannot answer what it has not received. A real line sends a
+    // request in about a millisecond; a pseudo-terminal on a loaded machine may hold it far longer.
+    u32 deliveryLimitMs = 1000;
     u32 idlePollMs = 1;         // between looks at the state while ready
     u32 settingSettleMs = 1000; // after each step of jvsSendSettingToAddress0
 };
@@ -147,6 +151,9 @@ private:
     // `request`, a reply with status 1 that does not fit the request's commands is not taken.
     s32 readReply(u8* data, bool resendRequests, const JvsRequestQueue* request = nullptr);
     bool countReadError(u32& errors, bool resendRequests);
+    // True while part of what was sent is still in the port and the last frame went out less than
+    // the delivery limit ago (`lastSentAtMs`, port::millisecondTime()).
+    bool stillOnItsWay(u32 lastSentAtMs);
     bool exchange(u8 address, const u8* payload, u32 length, u8* reply, s32& replyLength);
     // Walks a reply over the queued commands. True when each command took its bytes and the
     // reply held no more; only then, with `commit`, has the handler kept anything.

@@ -17,8 +17,12 @@ struct SerialLineSideband::Block {
     char magic[8];
     u32 clearToSend;
     u32 requestToSend;
+    u32 takenCounted; // 1 once the peer counts what it takes
+    u32 taken;        // bytes the peer has read off the terminal
 };
-static_assert(sizeof(SerialLineSideband::Block) == 16);
+static_assert(sizeof(SerialLineSideband::Block) == 24);
+// Files of an earlier layout end after the lines; their peer counts nothing.
+constexpr off_t kLinesOnlySize = 16;
 
 namespace {
 
@@ -50,6 +54,8 @@ std::unique_ptr<SerialLineSideband> SerialLineSideband::create(const std::string
     auto* block = static_cast<Block*>(memory);
     __atomic_store_n(&block->clearToSend, 0u, __ATOMIC_SEQ_CST);
     __atomic_store_n(&block->requestToSend, 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&block->takenCounted, 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&block->taken, 0u, __ATOMIC_SEQ_CST);
     std::memcpy(block->magic, kMagic, sizeof kMagic);
     return std::unique_ptr<SerialLineSideband>(new SerialLineSideband(block));
 }
@@ -59,21 +65,22 @@ std::unique_ptr<SerialLineSideband> SerialLineSideband::open(const std::string& 
     if (fd < 0)
         return nullptr;
     struct stat info {};
+    char magic[sizeof kMagic] = {};
     void* memory = nullptr;
-    if (fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(Block)))
-        memory = mapFile(fd);
+    // The magic is checked before anything is mapped or grown: another program's file stays as it is.
+    if (fstat(fd, &info) == 0 && info.st_size >= kLinesOnlySize &&
+        pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+        std::memcmp(magic, kMagic, sizeof kMagic) == 0) {
+        // An earlier layout grows by the count, which reads 0: not counted.
+        if (info.st_size >= static_cast<off_t>(sizeof(Block)) || ftruncate(fd, sizeof(Block)) == 0)
+            memory = mapFile(fd);
+    }
     ::close(fd);
     if (!memory) {
         PORT_LOG_ERROR("serial", "%s is not a line file", path.c_str());
         return nullptr;
     }
-    auto* block = static_cast<Block*>(memory);
-    if (std::memcmp(block->magic, kMagic, sizeof kMagic) != 0) {
-        munmap(memory, sizeof(Block));
-        PORT_LOG_ERROR("serial", "%s is not a line file", path.c_str());
-        return nullptr;
-    }
-    return std::unique_ptr<SerialLineSideband>(new SerialLineSideband(block));
+    return std::unique_ptr<SerialLineSideband>(new SerialLineSideband(static_cast<Block*>(memory)));
 }
 
 SerialLineSideband::~SerialLineSideband() {
@@ -94,6 +101,23 @@ bool SerialLineSideband::requestToSend() const {
 
 void SerialLineSideband::setRequestToSend(bool raised) {
     __atomic_store_n(&mBlock->requestToSend, raised ? 1u : 0u, __ATOMIC_SEQ_CST);
+}
+
+void SerialLineSideband::startCountingTaken() {
+    __atomic_store_n(&mBlock->taken, 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&mBlock->takenCounted, 1u, __ATOMIC_SEQ_CST);
+}
+
+void SerialLineSideband::addTaken(u32 bytes) {
+    __atomic_fetch_add(&mBlock->taken, bytes, __ATOMIC_SEQ_CST);
+}
+
+bool SerialLineSideband::countsTaken() const {
+    return __atomic_load_n(&mBlock->takenCounted, __ATOMIC_SEQ_CST) != 0;
+}
+
+u32 SerialLineSideband::taken() const {
+    return __atomic_load_n(&mBlock->taken, __ATOMIC_SEQ_CST);
 }
 
 } // namespace port

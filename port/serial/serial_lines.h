@@ -4,6 +4,11 @@
 // and request-to-send lines of a port on it live in a small shared file beside it: the peer that
 // owns the terminal (a bus simulator) creates the file and drives clear-to-send; the port drives
 // request-to-send. Both ends may read either line at any time.
+//
+// The file also tells the port what has left it. A pseudo-terminal hands written bytes to its far
+// end through a kernel worker that a loaded machine may hold up for a few hundred ms, and nothing on
+// the port's side shows them waiting; a peer that counts the bytes it reads off the terminal here
+// lets the port know what is still on its way, as a real port's output queue does.
 
 #include "port/sys/types.h"
 
@@ -28,6 +33,14 @@ public:
     void setClearToSend(bool raised);
     bool requestToSend() const;
     void setRequestToSend(bool raised);
+
+    // The peer: from now on counts what it reads off the terminal (the count starts at 0).
+    void startCountingTaken();
+    // The peer: `bytes` more read off the terminal.
+    void addTaken(u32 bytes);
+    // The port: whether the peer counts, and its count (wraps at 2^32).
+    bool countsTaken() const;
+    u32 taken() const;
 
     struct Block; // the file's layout, opaque here
 

@@ -26,6 +26,10 @@ public:
     virtual void setRequestToSend(bool raised) = 0;
     // Drops everything queued in either direction.
     virtual void purge() = 0;
+    // Bytes handed to the driver that have not gone out yet: the driver's output queue, or, on a
+    // pseudo-terminal whose line file's peer counts what it reads, what the peer has not read. A
+    // device cannot answer a request still in here. 0 when the port cannot tell.
+    virtual u32 unsentBytes() = 0;
 };
 
 // The device path of a port name: the setting SERIAL_PORT_<name> (environment), else

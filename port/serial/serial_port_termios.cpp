@@ -57,7 +57,11 @@ speed_t speedOf(u32 baud) {
 class TermiosSerialPort final : public SerialPort {
 public:
     TermiosSerialPort(int fd, bool modemLines, std::unique_ptr<SerialLineSideband> sideband)
-        : mFd(fd), mModemLines(modemLines), mSideband(std::move(sideband)) {}
+        : mFd(fd), mModemLines(modemLines), mSideband(std::move(sideband)) {
+        // The peer's count runs from its start; what this port sent is measured from here.
+        mPeerCounts = mSideband && mSideband->countsTaken();
+        mTakenBase = mPeerCounts ? mSideband->taken() : 0;
+    }
     ~TermiosSerialPort() override {
         flock(mFd, LOCK_UN);
         ::close(mFd);
@@ -103,6 +107,7 @@ public:
             ssize_t put = ::write(mFd, data + done, length - done);
             if (put > 0) {
                 done += static_cast<u32>(put);
+                mWritten += static_cast<u32>(put);
                 continue;
             }
             if (put < 0 && errno == EINTR)
@@ -138,12 +143,29 @@ public:
         }
     }
 
-    void purge() override { tcflush(mFd, TCIOFLUSH); }
+    void purge() override {
+        tcflush(mFd, TCIOFLUSH);
+        if (mPeerCounts)
+            mWritten = mSideband->taken() - mTakenBase;
+    }
+
+    u32 unsentBytes() override {
+        if (mPeerCounts) {
+            // Both counts wrap; the peer may also read bytes an earlier user of the port left.
+            const s32 left = static_cast<s32>(mWritten - (mSideband->taken() - mTakenBase));
+            return left > 0 ? static_cast<u32>(left) : 0;
+        }
+        int queued = 0;
+        return ioctl(mFd, TIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<u32>(queued) : 0;
+    }
 
 private:
     int mFd;
     bool mModemLines;
     std::unique_ptr<SerialLineSideband> mSideband;
+    bool mPeerCounts = false;
+    u32 mTakenBase = 0;
+    u32 mWritten = 0; // bytes this port wrote, wrapping
 };
 
 } // namespace

@@ -254,6 +254,8 @@ int main(int argc, char** argv) {
 
     BusModel bus(readers);
     lines->setClearToSend(bus.sense());
+    // The port learns what of its output the bus has not read yet.
+    lines->startCountingTaken();
     say("ready " + slavePath);
 
     std::string pending;
@@ -294,6 +296,7 @@ int main(int argc, char** argv) {
             ssize_t got = read(master, bytes, sizeof bytes);
             port::serialTrace("bus", "read", bytes, static_cast<s32>(got), nullptr);
             if (got > 0) {
+                lines->addTaken(static_cast<u32>(got));
                 std::vector<std::string> log;
                 std::vector<SimReply> replies = bus.receive(bytes, static_cast<u32>(got), log);
                 // The lines change before the reply goes out, as a device's do.

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -479,6 +483,98 @@ TEST_F(JvsLinkTest, OpenFailsTwiceOrWithoutAPort) {
     EXPECT_FALSE(busLinesFrom(from, "rx E0 FF 03 F0 D9 CB").empty());
 }
 
+namespace {
+
+// Stops a process as a loaded machine may hold one up: what is written to it stays unread until it
+// goes on. Waits until it is stopped; lets it go on at the latest when the guard ends.
+class HeldProcess {
+public:
+    explicit HeldProcess(pid_t pid) : mPid(pid) {
+        kill(mPid, SIGSTOP);
+        for (int waited = 0; waited < 5000 && !stopped(); ++waited)
+            port::sleepMs(1);
+        EXPECT_TRUE(stopped());
+    }
+    ~HeldProcess() { release(); }
+    void release() {
+        if (mPid > 0)
+            kill(mPid, SIGCONT);
+        mPid = -1;
+    }
+
+private:
+    bool stopped() const {
+        std::ifstream stat("/proc/" + std::to_string(mPid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');
+        return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'T';
+    }
+    pid_t mPid;
+};
+
+} // namespace
+
+// A device cannot answer a request that has not reached it. On a pseudo-terminal the request may
+// wait, unread, far longer than the reads the link gives a reply (six of 20 ms); the wait is not
+// the device's silence. A device that never takes the request still fails the bus, once the
+// request has waited the delivery limit.
+TEST_F(JvsLinkTest, ARequestThatHasNotReachedTheDeviceIsWaitedForUpToTheDeliveryLimit) {
+    struct Case {
+        const char* name;
+        u32 deliveryLimitMs;
+        u32 holdMs; // 0: held until the link gives up
+        s32 endState;
+    };
+    const Case cases[] = {
+        {"the device reads the request late", 10000, 400, kJvsReady},
+        {"the device never reads it", 400, 0, kJvsBusFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startBus(1);
+        JvsTimings cabinet;
+        cabinet.resetWaitMs = 50;
+        cabinet.deliveryLimitMs = c.deliveryLimitMs;
+        // The case holds the request longer than every read the link may wait for its reply.
+        ASSERT_GT(c.holdMs == 0 ? c.deliveryLimitMs : c.holdMs,
+                  cabinet.readTimeoutMs * (cabinet.readErrorLimit + 1));
+        openLink(cabinet);
+        ASSERT_EQ(settle(), kJvsReady);
+        const u32 errorsBefore = jvsLink().errorCount();
+        {
+            HeldProcess held(mBus->pid());
+            const Bytes sw{0x26, 0x01};
+            ASSERT_TRUE(jvsQueue(1, nullptr, 0));
+            ASSERT_TRUE(jvsQueue(1, sw.data(), static_cast<u32>(sw.size())));
+            const u32 startedAt = port::millisecondTime();
+            ASSERT_TRUE(jvsStartCycle());
+            if (c.holdMs > 0) {
+                while (port::millisecondTime() - startedAt < c.holdMs) {
+                    ASSERT_NE(jvsStatus(), kJvsBusFailure)
+                        << "after " << port::millisecondTime() - startedAt << " ms";
+                    port::sleepMs(1);
+                }
+                EXPECT_EQ(jvsLink().errorCount(), errorsBefore)
+                    << "a read the device could not answer counted";
+                held.release();
+            }
+            EXPECT_EQ(waitWhileRunning(), c.endState);
+            if (c.endState == kJvsBusFailure) {
+                EXPECT_GE(port::millisecondTime() - startedAt, c.deliveryLimitMs);
+            }
+        }
+        const std::vector<SeenReply> seen = mRecorder.take();
+        if (c.endState == kJvsReady) {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].reply, (Bytes{0x01, 0x00}));
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+        jvsClose();
+        mBus.reset();
+    }
+}
+
 // The game's traffic, frame after frame, under the cabinet's own time limits: address 0's report
 // and the card reader's switches, card data and outputs. Cycles follow each other as fast as the
 // bus answers, so a long run takes seconds; not one cycle may fail.
@@ -557,8 +653,9 @@ TEST(JvsReplyWalk, EachCommandTakesItsBytesOfWhatTheReplyHolds) {
         EXPECT_EQ(jvsWalkReplies(&CountingHandler::handle, &handler, 1, queue, reply, length, false), c.fits);
         // No handler is told of more bytes than the reply holds after its status byte.
         EXPECT_LE(handler.largestRemaining, length > 0 ? length - 1 : 0u);
-        if (length == 0)
+        if (length == 0) {
             EXPECT_EQ(handler.calls, 0u);
+        }
     }
 }
 

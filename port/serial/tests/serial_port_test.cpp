@@ -146,8 +146,95 @@ TEST(SerialPort, SidebandRefusesFilesOfOtherKinds) {
         close(fd);
     }
     EXPECT_FALSE(port::SerialLineSideband::open(path));
+    // Refused as it was found: not grown to the line file's size, not written.
+    {
+        char back[32] = {};
+        int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(read(fd, back, sizeof back), 16);
+        close(fd);
+        EXPECT_EQ(std::string(back), "not a line file!");
+    }
     truncate(path.c_str(), 4);
     EXPECT_FALSE(port::SerialLineSideband::open(path));
     ASSERT_TRUE(port::SerialLineSideband::create(path));
     EXPECT_TRUE(port::SerialLineSideband::open(path));
+}
+
+TEST(SerialPort, UnsentBytesAreWhatACountingPeerHasNotReadYet) {
+    struct Case {
+        const char* name;
+        bool peerCounts;
+        u32 takenBeforeOpen; // the peer's count when the port opens
+        u32 afterWrite;      // unsent once 10 bytes are written
+        u32 afterFourRead;
+    };
+    const Case cases[] = {
+        {"a counting peer", true, 0, 10, 6},
+        {"a peer that read an earlier user's bytes", true, 7, 10, 6},
+        {"a count about to wrap", true, 0xFFFFFFFEu, 10, 6},
+        // A pseudo-terminal keeps no output queue of its own to show.
+        {"a peer that counts nothing", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal terminal;
+        TempFolder folder("serial");
+        const std::string link = folder.path("bus");
+        ASSERT_EQ(symlink(terminal.slave.c_str(), link.c_str()), 0);
+        std::unique_ptr<port::SerialLineSideband> peer = port::SerialLineSideband::create(link + ".lines");
+        ASSERT_TRUE(peer);
+        if (c.peerCounts) {
+            peer->startCountingTaken();
+            peer->addTaken(c.takenBeforeOpen);
+        }
+        ScopedEnv device("SERIAL_PORT_TEST", link);
+        std::unique_ptr<port::SerialPort> serial = port::openSerialPort("TEST", 115200);
+        ASSERT_TRUE(serial);
+        EXPECT_EQ(serial->unsentBytes(), 0u);
+
+        const u8 out[10] = {0xE0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        ASSERT_TRUE(serial->write(out, sizeof out));
+        EXPECT_EQ(serial->unsentBytes(), c.afterWrite);
+        u8 seen[10];
+        ASSERT_EQ(read(terminal.master, seen, 4), 4);
+        if (c.peerCounts)
+            peer->addTaken(4);
+        EXPECT_EQ(serial->unsentBytes(), c.afterFourRead);
+        size_t got = 4;
+        while (got < sizeof seen) {
+            ssize_t n = read(terminal.master, seen + got, sizeof seen - got);
+            ASSERT_GT(n, 0);
+            got += static_cast<size_t>(n);
+        }
+        if (c.peerCounts)
+            peer->addTaken(6);
+        EXPECT_EQ(serial->unsentBytes(), 0u);
+        // Bytes of an earlier user read after the open never show as a debt of this port's.
+        if (c.peerCounts)
+            peer->addTaken(3);
+        EXPECT_EQ(serial->unsentBytes(), 0u);
+    }
+}
+
+TEST(SerialPort, ALineFileOfTheEarlierLayoutKeepsItsLinesAndCountsNothing) {
+    TempFolder folder("serial");
+    const std::string path = folder.path("lines");
+    {
+        // The magic, clear-to-send raised, request-to-send dropped: the lines alone.
+        const u8 earlier[16] = {'S', 'E', 'R', 'L', 'I', 'N', 'E', '1', 1, 0, 0, 0, 0, 0, 0, 0};
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, earlier, sizeof earlier), 16);
+        close(fd);
+    }
+    std::unique_ptr<port::SerialLineSideband> lines = port::SerialLineSideband::open(path);
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->clearToSend());
+    EXPECT_FALSE(lines->requestToSend());
+    EXPECT_FALSE(lines->countsTaken());
+    lines->startCountingTaken();
+    lines->addTaken(5);
+    EXPECT_TRUE(port::SerialLineSideband::open(path)->countsTaken());
+    EXPECT_EQ(port::SerialLineSideband::open(path)->taken(), 5u);
 }

@@ -229,3 +229,27 @@ TEST(JvsBusReplies, AReplyTooLongForItsLengthByteIsAnOverflow) {
         EXPECT_EQ(bus.waitForPrefix("tx-overflow", from, c.status == 0x04 ? 5000 : 0) >= 0, c.status == 0x04);
     }
 }
+
+// The line file tells the port what of its output the bus has read, so a request still on its way
+// is not taken for a device's silence: the count runs from the bus's start and grows by every byte
+// taken off the line, answered or not.
+TEST(JvsBusReplies, TheLineFileCountsEveryByteTheBusTookOffTheLine) {
+    TempFolder folder("jvsbus");
+    PeerProcess bus({JVSBUS_PROGRAM, "--link", folder.path("bus"), "--readers", "1"});
+    ASSERT_GE(bus.waitForPrefix("ready"), 0);
+    std::unique_ptr<port::SerialLineSideband> lines =
+        port::SerialLineSideband::open(folder.path("bus.lines"));
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->countsTaken());
+    EXPECT_EQ(lines->taken(), 0u);
+    BusLine line(folder.path("bus"));
+    ASSERT_TRUE(line.isOpen());
+    ASSERT_TRUE(line.send(0xFF, {0xF1, 0x01})); // 6 bytes on the line
+    ASSERT_EQ(line.reply(), (Bytes{0x01, 0x01}));
+    EXPECT_EQ(lines->taken(), 6u);
+    // A frame to an address nobody has goes unanswered and still counts.
+    ASSERT_TRUE(line.send(0x07, {0x26, 0x01})); // 6 bytes
+    ASSERT_TRUE(line.send(0x01, {0x26, 0x01})); // 6 bytes, answered
+    ASSERT_EQ(line.reply(), (Bytes{0x01, 0x01, 0x00}));
+    EXPECT_EQ(lines->taken(), 18u);
+}
