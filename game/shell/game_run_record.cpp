@@ -4,6 +4,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/base/host_link.h"
+#include "engine/render/execution/render_system.h"
 #include "game/shell/game_area.h"
 #include "platform/arcade/system/varika_system.h"
 #include "port/gpu/kept_picture_sink.h"
@@ -75,7 +76,7 @@ void detachGameRunRecord(port::gpu::Device* device) {
 }
 
 std::string gameFrameLine(u32 frame) {
-    char text[320];
+    char text[384];
     int n = std::snprintf(text, sizeof text, "frame %u", frame);
     if (const aGame* area = aGame::spCurrent)
         n += std::snprintf(text + n, sizeof text - n, " load %u boards %u", area->mLoadState,
@@ -97,9 +98,16 @@ std::string gameFrameLine(u32 frame) {
     const board::BoardHostLink& link = board::gBoardHostLink;
     n += std::snprintf(text + n, sizeof text - n, " host coins %u %u credits %u %u", link.coins[0],
                        link.coins[1], link.credits[0], link.credits[1]);
-    std::snprintf(text + n, sizeof text - n, " wram credits %u %u",
-                  board::read8(board::workRamGlobal(board::WorkRamGlobals::kSide1Credits)),
-                  board::read8(board::workRamGlobal(board::WorkRamGlobals::kSide2Credits)));
+    n += std::snprintf(text + n, sizeof text - n, " wram credits %u %u",
+                       board::read8(board::workRamGlobal(board::WorkRamGlobals::kSide1Credits)),
+                       board::read8(board::workRamGlobal(board::WorkRamGlobals::kSide2Credits)));
+    // What the device was asked for in the frame it presented last: a benchmark's frame is held
+    // to the game's by these.
+    port::gpu::FrameCounts counts;
+    if (const sRender* render = sRender::spInstance; render != nullptr && render->getDevice() != nullptr)
+        counts = render->getDevice()->presentedFrameCounts();
+    std::snprintf(text + n, sizeof text - n, " draws %u clears %u copies %u", counts.draws, counts.clears,
+                  counts.copies);
     return text;
 }
 

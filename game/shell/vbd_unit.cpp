@@ -134,28 +134,32 @@ void uVBD::draw(cDraw* draw) {
     draw->setTechnique(kLineTechnique, 0);
     draw->setTexture(RenderDrawParam::kSourceTexture, mpTexture[mTextureIndex]);
     draw->setLayout(0, kLineLayout);
-    draw->setTopology(DrawTopology::LineList);
+    draw->setTopology(DrawTopology::TriangleStrip);
 
     // 224 board lines on 448 (or 672) screen lines, centred; the picture is 960 wide between the
-    // side bars of a 1280-wide screen.
+    // side bars of a 1280-wide screen. One stretched quad: screen line i shows texture row
+    // 16 + i * 224 / n and column x texture column 64 + x * 384 / width, sampled at the nearest
+    // texel. The coordinates sit half a screen line down and a tenth of a texel right of the
+    // texels' edges, so no rounding of the interpolation moves a pixel into the texel before.
     const bool wide = screenWidth == 1280;
     const s32 lines = wide ? 672 : 448;
     const f32 g = static_cast<f32>((screenHeight - lines) / 2 * 2) / static_cast<f32>(screenHeight);
     const f32 t = 1.0f - g;
     const f32 left = wide ? -0.75f : -1.0f;
     const f32 right = -left;
-    for (s32 i = 0; i < lines; ++i) {
-        const f32 y = t - 2.0f * t * static_cast<f32>(i) / static_cast<f32>(lines);
-        const f32 v = 0.0625f + 0.875f * static_cast<f32>(i) / static_cast<f32>(lines);
-        draw->beginPrimitive();
-        if (auto* vertex = static_cast<u8*>(draw->allocVertices(2, kLineStride))) {
-            const f32 a[4] = {left, y, 0.125f, v}, b[4] = {right, y, 0.875f, v};
-            std::memcpy(vertex, a, sizeof a);
-            std::memcpy(vertex + 16, &kLineColour, 4);
-            std::memcpy(vertex + 20, b, sizeof b);
-            std::memcpy(vertex + 36, &kLineColour, 4);
+    const f32 du = 0.1f / static_cast<f32>(kTextureWidth);
+    const f32 dv = 0.5f * 0.875f / static_cast<f32>(lines);
+    const f32 u0 = 0.125f + du, u1 = 0.875f + du, v0 = 0.0625f + dv, v1 = 0.9375f + dv;
+    draw->beginPrimitive();
+    if (auto* vertex = static_cast<u8*>(draw->allocVertices(4, kLineStride))) {
+        const f32 corners[4][4] = {
+            {left, t, u0, v0}, {left, -t, u0, v1}, {right, t, u1, v0}, {right, -t, u1, v1}};
+        for (const auto& corner : corners) {
+            std::memcpy(vertex, corner, sizeof corner);
+            std::memcpy(vertex + sizeof corner, &kLineColour, 4);
+            vertex += kLineStride;
         }
-        draw->endPrimitive();
     }
+    draw->endPrimitive();
     draw->popTag();
 }

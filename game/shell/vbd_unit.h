@@ -1,9 +1,9 @@
 #pragma once
 
 // The board's display unit: every frame it copies the board's visible rows into one of its two
-// 512 x 256 A1R5G5B5 textures and draws that texture, line by line, into the render-target texture
-// the image-plane filter shows. The two textures alternate, so the texture a frame copies into is
-// never the one the frame before drew from.
+// 512 x 256 A1R5G5B5 textures and draws that texture, stretched in one quad, into the
+// render-target texture the image-plane filter shows. The two textures alternate, so the texture
+// a frame copies into is never the one the frame before drew from.
 
 #include "engine/app/unit/unit.h"
 
@@ -19,7 +19,8 @@ struct FrameBuffer;
 class uVBD : public cUnit {
     DV_DECLARE_CLASS(uVBD)
 public:
-    // The textured-line technique and its layout: x, y in clip space, u, v, a colour.
+    // The textured-line technique (it draws triangles too) and its layout: x, y in clip space, u, v,
+    // a colour.
     static constexpr u32 kLineTechnique = 0x2B4D7A8Eu;
     static constexpr u32 kLineLayout = 0x6C35B003u;
     static constexpr u32 kLineStride = 20;

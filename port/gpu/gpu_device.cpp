@@ -173,6 +173,8 @@ public:
         if (mInScene)
             return kInvalidCall;
         mChain->presentLocked(window);
+        mCore->presentedCounts = mCore->frameCounts;
+        mCore->frameCounts = {};
         return kOk;
     }
 
@@ -422,6 +424,7 @@ public:
                     });
             }
         }
+        ++mCore->frameCounts.clears;
         return kOk;
     }
 
@@ -474,6 +477,10 @@ public:
     void setPresentSink(PresentSink* sink) override {
         const DeviceLock lock(*mCore);
         mCore->sink = sink;
+    }
+    FrameCounts presentedFrameCounts() const override {
+        const std::lock_guard<std::mutex> lock(mCore->mutex);
+        return mCore->presentedCounts;
     }
 
 private:

@@ -442,6 +442,47 @@ public:
     // `window` is the swap chain's window; `surface` the back buffer being presented (valid for the
     // call only). Any thread.
     virtual void presented(u32 window, const Surface& surface) = 0;
+    // The same, for a picture already read back: `pixels` holds width x height values as
+    // Surface::readPixels gives them (valid for the call only). A sink that hands the picture on
+    // passes what it read, so a frame leaves the device once whatever the sinks. By default the
+    // pixels reach presented() as a surface.
+    virtual void presentedPixels(u32 window, u32 width, u32 height, Format format, const u32* pixels);
+};
+
+// Pixels read back from a surface, seen as a surface again for one call (it holds no copy);
+// `opaque` reads every alpha as 0xFF, as a screen shows the picture.
+class PixelsView final : public Surface {
+public:
+    PixelsView(u32 width, u32 height, Format format, const u32* pixels, bool opaque)
+        : mWidth(width), mHeight(height), mFormat(format), mPixels(pixels), mOpaque(opaque) {}
+    ~PixelsView() override = default;
+    u32 width() const override { return mWidth; }
+    u32 height() const override { return mHeight; }
+    Format format() const override { return mFormat; }
+    Pool pool() const override { return Pool::SystemMem; }
+    u32 usage() const override { return 0; }
+    u32 multiSampleType() const override { return 0; }
+    u32 multiSampleQuality() const override { return 0; }
+    Result lockRect(void**, u32*, u32) override { return kInvalidCall; }
+    Result unlockRect() override { return kInvalidCall; }
+    u32 pixel(u32 x, u32 y) const override;
+    void readPixels(u32* out) const override;
+
+private:
+    u32 mWidth;
+    u32 mHeight;
+    Format mFormat;
+    const u32* mPixels;
+    bool mOpaque;
+};
+
+// What a device was asked to do between two presents of its implicit swap chain: the calls that
+// went through (a failed one, or a draw of no primitives, is not counted).
+struct FrameCounts {
+    u32 draws = 0;  // DrawPrimitive and DrawIndexedPrimitive
+    u32 clears = 0; // Clear
+    u32 copies = 0; // StretchRect
+    bool operator==(const FrameCounts&) const = default;
 };
 
 class Device : public Object {
@@ -526,6 +567,9 @@ public:
 
     // Where presents go; null: nowhere. Not owned.
     virtual void setPresentSink(PresentSink* sink) = 0;
+    // The counts of the frame the implicit swap chain presented last (zero before the first
+    // present). Any thread.
+    virtual FrameCounts presentedFrameCounts() const { return {}; }
 
     // The draw state. Every value set is kept and read back by the getters (0 for a sampler out of
     // range). kInvalidCall, with nothing changed, for a state outside the enumeration or a value

@@ -69,6 +69,9 @@ struct DeviceCore {
     // Samples that passed depth and stencil since the device was made; occlusion queries take the
     // difference between their begin and end. Guarded by the mutex.
     u64 samplesDrawn = 0;
+    // The calls of the frame being drawn, and of the frame presented last. Guarded by the mutex.
+    FrameCounts frameCounts;
+    FrameCounts presentedCounts;
 
     Instrumentation::State* trace() const { return instrumentation.get(); }
     // Mutex held: draws kept back reach the targets and the sample count.

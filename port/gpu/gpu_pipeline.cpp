@@ -595,7 +595,10 @@ Result DrawingDevice::drawPrimitive(PrimitiveType type, u32 startVertex, u32 pri
                   fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
-    return draw(type, primitiveCount, startVertex, 0, false);
+    const Result result = draw(type, primitiveCount, startVertex, 0, false);
+    if (result == kOk && primitiveCount != 0)
+        ++mCore->frameCounts.draws;
+    return result;
 }
 
 Result DrawingDevice::drawIndexedPrimitive(PrimitiveType type, s32 baseVertex, u32 minIndex, u32 numVertices,
@@ -608,7 +611,10 @@ Result DrawingDevice::drawIndexedPrimitive(PrimitiveType type, s32 baseVertex, u
                   fault))
         return fault;
     std::lock_guard<std::mutex> lock(mCore->mutex);
-    return draw(type, primitiveCount, baseVertex, startIndex, true);
+    const Result result = draw(type, primitiveCount, baseVertex, startIndex, true);
+    if (result == kOk && primitiveCount != 0)
+        ++mCore->frameCounts.draws;
+    return result;
 }
 
 Result DrawingDevice::stretchRect(Surface* source, const Rect* sourceRect, Surface* dest,
@@ -633,6 +639,7 @@ Result DrawingDevice::stretchRect(Surface* source, const Rect* sourceRect, Surfa
             from->width() != to->width() || from->height() != to->height() || from->format() != to->format())
             return kInvalidCall;
         to->storage().bits = from->storage().bits;
+        ++mCore->frameCounts.copies;
         return kOk;
     }
     Rect s, d;
@@ -642,6 +649,7 @@ Result DrawingDevice::stretchRect(Surface* source, const Rect* sourceRect, Surfa
     const bool sameSize = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
     if (!sameSize && from->kind() == SurfaceKind::Plain)
         return kInvalidCall;
+    ++mCore->frameCounts.copies;
     if (!sameSize) {
         copySurfaceRect(from->storage(), s, to->storage(), d, filter);
         return kOk;

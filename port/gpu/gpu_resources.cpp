@@ -113,6 +113,26 @@ void Surface::readPixels(u32* out) const {
             out[static_cast<size_t>(y) * w + x] = pixel(x, y);
 }
 
+u32 PixelsView::pixel(u32 x, u32 y) const {
+    if (x >= mWidth || y >= mHeight)
+        return 0;
+    return mPixels[static_cast<size_t>(y) * mWidth + x] | (mOpaque ? 0xFF000000u : 0u);
+}
+
+void PixelsView::readPixels(u32* out) const {
+    const size_t count = static_cast<size_t>(mWidth) * mHeight;
+    if (!mOpaque) {
+        std::memcpy(out, mPixels, count * 4);
+        return;
+    }
+    for (size_t k = 0; k < count; ++k)
+        out[k] = mPixels[k] | 0xFF000000u;
+}
+
+void PresentSink::presentedPixels(u32 window, u32 width, u32 height, Format format, const u32* pixels) {
+    presented(window, PixelsView(width, height, format, pixels, false));
+}
+
 void MemorySurface::readPixels(u32* out) const {
     mCore->flushDrawsLocked();
     const LevelStorage& storage = *mStorage;

@@ -19,6 +19,7 @@ public:
     explicit KeptPictureSink(std::unique_ptr<PresentSink> next = nullptr);
 
     void presented(u32 window, const Surface& surface) override;
+    void presentedPixels(u32 window, u32 width, u32 height, Format format, const u32* pixels) override;
 
     // Pictures presented so far.
     u64 presentedCount() const;
@@ -27,6 +28,9 @@ public:
     bool writeLast(const std::string& path, std::string& error) const;
 
 private:
+    // Mutex held, the pixels kept: records the picture and hands it on.
+    void keptLocked(u32 window, u32 width, u32 height, Format format);
+
     std::unique_ptr<PresentSink> mpNext;
     mutable std::mutex mMutex; // the device may present from another thread than the writer's
     u32 mWidth = 0;

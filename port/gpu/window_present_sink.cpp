@@ -18,6 +18,10 @@ public:
         surface.readPixels(mPixels.data());
         mWindows.setPicture(window, width, height, mPixels.data());
     }
+    // Pixels read back by the sink before: the slot copies them as they are.
+    void presentedPixels(u32 window, u32 width, u32 height, Format, const u32* pixels) override {
+        mWindows.setPicture(window, width, height, pixels);
+    }
 
 private:
     WindowSystem& mWindows;

@@ -47,7 +47,8 @@ struct FrameLine {
 std::optional<FrameLine> readFrameLine(const std::string& line) {
     static const std::regex form(
         R"(^frame (\d+) load (\d+) boards (\d+) phase \S+ poll \S+ play (\d+) online (-?\d+) varika coins \d+ \d+ )"
-        R"(credits (\d+) (\d+) host coins \d+ \d+ credits (\d+) (\d+) wram credits (\d+) (\d+)$)");
+        R"(credits (\d+) (\d+) host coins \d+ \d+ credits (\d+) (\d+) wram credits (\d+) (\d+) )"
+        R"(draws \d+ clears \d+ copies \d+$)");
     std::smatch m;
     if (!std::regex_match(line, m, form))
         return std::nullopt;

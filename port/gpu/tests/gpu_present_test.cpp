@@ -120,6 +120,94 @@ TEST_F(PresentTest, TheKeptPictureIsWrittenOpaqueAndHandedOnAsItIs) {
     EXPECT_EQ(pictures[0].pixels[1], 0x00336699u);
 }
 
+// A surface that counts how often its picture is read back.
+class CountedSurface final : public Surface {
+public:
+    CountedSurface(u32 width, u32 height) : mWidth(width), mHeight(height) {}
+    ~CountedSurface() override = default;
+    u32 width() const override { return mWidth; }
+    u32 height() const override { return mHeight; }
+    Format format() const override { return Format::X8R8G8B8; }
+    Pool pool() const override { return Pool::Default; }
+    u32 usage() const override { return 0; }
+    u32 multiSampleType() const override { return 0; }
+    u32 multiSampleQuality() const override { return 0; }
+    Result lockRect(void**, u32*, u32) override { return kInvalidCall; }
+    Result unlockRect() override { return kInvalidCall; }
+    u32 pixel(u32 x, u32 y) const override {
+        ++pixelReads;
+        return x < mWidth && y < mHeight ? 0x00102030u + y * mWidth + x : 0;
+    }
+    void readPixels(u32* out) const override {
+        ++readBacks;
+        for (u32 y = 0; y < mHeight; ++y)
+            for (u32 x = 0; x < mWidth; ++x)
+                out[y * mWidth + x] = 0x00102030u + y * mWidth + x;
+    }
+    mutable u32 readBacks = 0;
+    mutable u32 pixelReads = 0;
+
+private:
+    u32 mWidth, mHeight;
+};
+
+// Keeps what reaches it by either entry.
+class EntrySink final : public PresentSink {
+public:
+    void presented(u32, const Surface&) override { ++surfaces; }
+    void presentedPixels(u32 window, u32 width, u32 height, Format format, const u32* pixels) override {
+        windows.push_back(window);
+        sizes.push_back({width, height});
+        formats.push_back(format);
+        pictures.emplace_back(pixels, pixels + size_t{width} * height);
+    }
+    u32 surfaces = 0;
+    std::vector<u32> windows;
+    std::vector<std::pair<u32, u32>> sizes;
+    std::vector<Format> formats;
+    std::vector<std::vector<u32>> pictures;
+};
+
+// The kept picture and the sink after it (the window's) share one read-back: the frame leaves the
+// surface once, and the next sink gets the very pixels read, alpha and all; a kept sink after
+// another keeps them too.
+TEST_F(PresentTest, AKeptPictureAndTheSinkAfterItShareOneReadBack) {
+    auto last = std::make_unique<EntrySink>();
+    EntrySink* seen = last.get();
+    auto inner = std::make_unique<KeptPictureSink>(std::move(last));
+    KeptPictureSink* second = inner.get();
+    KeptPictureSink kept(std::move(inner));
+    const CountedSurface surface(5, 3);
+    kept.presented(7, surface);
+    EXPECT_EQ(surface.readBacks, 1u);
+    EXPECT_EQ(surface.pixelReads, 0u);
+    EXPECT_EQ(seen->surfaces, 0u) << "the last sink read the picture again";
+    ASSERT_EQ(seen->pictures.size(), 1u);
+    EXPECT_EQ(seen->windows[0], 7u);
+    EXPECT_EQ(seen->sizes[0], (std::pair<u32, u32>{5, 3}));
+    EXPECT_EQ(seen->formats[0], Format::X8R8G8B8);
+    std::vector<u32> expected(15);
+    for (u32 k = 0; k < 15; ++k)
+        expected[k] = 0x00102030u + k;
+    EXPECT_EQ(seen->pictures[0], expected);
+    EXPECT_EQ(kept.presentedCount(), 1u);
+    EXPECT_EQ(second->presentedCount(), 1u);
+
+    // Both kept the picture, written opaque.
+    const KeptPictureSink* both[2] = {&kept, second};
+    for (const KeptPictureSink* sink : both) {
+        const std::string path = mFolder.path(sink == &kept ? "first.png" : "second.png");
+        std::string error;
+        ASSERT_TRUE(sink->writeLast(path, error)) << error;
+        u32 width = 0, height = 0;
+        std::vector<u32> pixels;
+        ASSERT_TRUE(decodeIndependently(path, width, height, pixels));
+        ASSERT_EQ(pixels.size(), expected.size());
+        for (u32 k = 0; k < 15; ++k)
+            EXPECT_EQ(pixels[k], expected[k] | 0xFF000000u) << k;
+    }
+}
+
 TEST_F(PresentTest, PngErrorsAreReportedNotThrown) {
     std::string error;
     u32 width = 0, height = 0;
@@ -212,6 +300,13 @@ TEST_F(PresentTest, WindowSinkHandsThePictureToTheChainsWindow) {
     ASSERT_TRUE(windows->pictureSize(second, width, height));
     EXPECT_EQ(width, 6u);
     EXPECT_EQ(height, 4u);
+
+    // Pixels read back before (by the kept picture) go to the window as they are.
+    const std::vector<u32> pixels(3 * 2, 0xFF00FF00u);
+    sink->presentedPixels(second, 3, 2, Format::X8R8G8B8, pixels.data());
+    ASSERT_TRUE(windows->pictureSize(second, width, height));
+    EXPECT_EQ(width, 3u);
+    EXPECT_EQ(height, 2u);
 }
 
 } // namespace
