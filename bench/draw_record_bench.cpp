@@ -1,5 +1,5 @@
 // Recording (not execution) of a frame shaped like the game's: the scene clears, the game's frame
-// texture drawn as 448 one-line strips into the screen target, the filters' copies and full-screen
+// texture stretched in one quad into the screen target, the filters' copies and full-screen
 // quads, the display copy, then the key sort. Once through a context of its own on the render
 // system's arenas, once as a whole sRender::move with the same drawing in an overlay unit. The render
 // system runs on the software device with the game's shader package, so every draw resolves its
@@ -30,14 +30,12 @@ namespace P = RenderDrawParam;
 
 constexpr s32 kWidth = 640;
 constexpr s32 kHeight = 480;
-constexpr u32 kLines = 448;
-constexpr u32 kLinesPerDraw = 32;
 constexpr u32 kGameTextureWidth = 512;
 constexpr u32 kGameTextureHeight = 256;
 
-// Keys of one game-shaped frame: 3 clears, the clear quad, 2 copies, 6 quads, 14 line draws, and
-// the display copy's back-buffer clear and quad.
-constexpr u32 kFrameKeys = 3 + 1 + 2 + 6 + kLines / kLinesPerDraw + 2;
+// Keys of one game-shaped frame: 3 clears, the clear quad, 2 copies, 6 quads, the board picture's
+// quad, and the display copy's back-buffer clear and quad.
+constexpr u32 kFrameKeys = 3 + 1 + 2 + 6 + 1 + 2;
 
 void registerClassesOnce() {
     static const bool registered = [] {
@@ -59,7 +57,7 @@ struct GameTargets {
           work(new nDraw::Texture(kWidth, kHeight, 1, 1, 39, 2, 0, nullptr, nullptr)),
           overlay(new nDraw::Texture(256, 256, 1, 1, 39, 2, 0, nullptr, nullptr)) {}
     std::unique_ptr<nDraw::Texture> frame;   // the board's picture
-    std::unique_ptr<nDraw::Texture> screen;  // the screen target the strips go into
+    std::unique_ptr<nDraw::Texture> screen;  // the screen target the board picture goes into
     std::unique_ptr<nDraw::Texture> picture; // what the filters draw
     std::unique_ptr<nDraw::Texture> work;    // the filters' copy of the picture
     std::unique_ptr<nDraw::Texture> overlay; // card and credit overlays
@@ -103,22 +101,18 @@ void recordGameDrawing(cDraw& d, nDraw::Scene& scene, const GameTargets& t) {
     d.clear(kClearColourMask | kClearDepth | kClearStencil, grey, 1.0f, 0);
     // A clear of the colour alone while depth is bound: the executor draws it as a quad.
     d.clear(0x1u, black, 1.0f, 0);
-    // The game's picture into the screen target, one strip a screen line.
+    // The game's picture into the screen target: its 224 rows stretched to 448 lines.
     bind(d, t.screen.get(), nullptr);
     d.clear(kClearColourMask, black, 1.0f, 0);
-    setCopyState(d, t.frame.get(), DrawTopology::LineList);
-    for (u32 first = 0; first < kLines; first += kLinesPerDraw) {
-        d.beginPrimitive();
-        if (auto* v = static_cast<f32*>(d.allocVertices(kLinesPerDraw * 2, P::kScreenQuadStride))) {
-            for (u32 line = first; line < first + kLinesPerDraw; ++line, v += 8) {
-                const f32 y = 1.0f - 2.0f * (static_cast<f32>(line) + 0.5f) / kLines;
-                const f32 t0 = (static_cast<f32>(line) + 0.5f) / kGameTextureHeight;
-                const f32 strip[8] = {-1, y, 0, t0, 1, y, 320.0f / kGameTextureWidth, t0};
-                std::copy(strip, strip + 8, v);
-            }
-        }
-        d.endPrimitive();
+    setCopyState(d, t.frame.get(), DrawTopology::TriangleStrip);
+    d.beginPrimitive();
+    if (auto* v = static_cast<f32*>(d.allocVertices(4, P::kScreenQuadStride))) {
+        const f32 u = 384.0f / kGameTextureWidth, top = 16.0f / kGameTextureHeight,
+                  bottom = 240.0f / kGameTextureHeight;
+        const f32 corners[16] = {-1, 1, 0, top, -1, -1, 0, bottom, 1, 1, u, top, 1, -1, u, bottom};
+        std::copy(corners, corners + 16, v);
     }
+    d.endPrimitive();
     // The image plane shows the screen target; the colour correction reads copies of the result.
     bind(d, t.picture.get(), nullptr);
     fullViewportQuad(d, t.screen.get());
@@ -236,6 +230,14 @@ private:
     const GameTargets& mTargets;
 };
 
+// The commands of the frame the render system recorded last.
+u32 recordedCommands(const sRender& render) {
+    const u32 parity = render.mFrameParity;
+    return countCommands(render.mpDrawBuffer[parity],
+                         reinterpret_cast<const DrawSortKey*>(render.mpFrameKeys[parity]),
+                         render.mFrameKeyCount[parity]);
+}
+
 void renderMoveGameFrame(benchmark::State& state) {
     RenderHarness harness;
     sRender& render = harness.render();
@@ -244,17 +246,20 @@ void renderMoveGameFrame(benchmark::State& state) {
     GameTargets targets;
     sCamera camera; // viewport 0 over the whole screen, drawn into the primary scene
     sUnit units(1, 64);
+    // The frame without the game's drawing: the primary scene's own clears, quads and pass copies
+    // around the viewport, the copy into the post-process texture and the display copy.
+    render.move();
+    const u32 bare = recordedCommands(render);
     units.add(0, new GameDrawingUnit(render, targets));
     for (auto _ : state)
         render.move();
-    const u32 parity = render.mFrameParity;
-    const u32 count = countCommands(render.mpDrawBuffer[parity],
-                                    reinterpret_cast<const DrawSortKey*>(render.mpFrameKeys[parity]),
-                                    render.mFrameKeyCount[parity]);
-    // The frame adds the copy into the post-process texture to the game's drawing.
-    if (count != kFrameKeys + 1)
+    const u32 count = recordedCommands(render);
+    // The game's drawing comes on top of that, once, all of it: everything of its frame but the
+    // display copy, which the bare frame has already.
+    if (count != bare + kFrameKeys - 2)
         state.SkipWithError("the frame did not record every command");
     state.counters["commands"] = static_cast<double>(count);
+    state.counters["scene"] = static_cast<double>(bare);
 }
 BENCHMARK(renderMoveGameFrame)->Unit(benchmark::kMicrosecond);
 

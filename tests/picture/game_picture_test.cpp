@@ -7,6 +7,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"
+#include "engine/render/execution/render_system.h"
 #include "game/program/base/host_link.h"
 #include "game/shell/board_harness.h"
 #include "game/shell/frame_png.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -156,6 +158,28 @@ TEST_F(GamePictureTest, TwoFramesCopyIntoTheTwoTexturesInTurn) {
     EXPECT_EQ(rig.pixel(320, 16), picture::screenPixel(0xFC00));
     EXPECT_EQ(rig.pixel(320, 463), picture::screenPixel(0xFC00));
     EXPECT_EQ(rig.pixel(320, 464), 0xFF000000u);
+}
+
+// The board's picture costs a frame one clear of the screen target and one draw at either
+// resolution, whatever its number of lines: its rows are stretched in one quad.
+TEST_F(GamePictureTest, TheBoardsPictureIsOneClearAndOneDrawAtBothResolutions) {
+    fillVisible(0xC210);
+    const std::pair<u32, u32> screens[] = {{640, 480}, {1280, 768}};
+    for (const auto& [width, height] : screens) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        GamePictureRig rig(PICTURE_RUNDATA, width, height);
+        std::string error;
+        ASSERT_TRUE(rig.ready(error)) << error;
+        show(rig);
+        const port::gpu::FrameCounts with = rig.render().getDevice()->presentedFrameCounts();
+        rig.display()->setDraw(false);
+        show(rig);
+        const port::gpu::FrameCounts without = rig.render().getDevice()->presentedFrameCounts();
+        EXPECT_GT(without.draws, 0u) << "the rest of the chain draws too";
+        EXPECT_EQ(with.draws, without.draws + 1);
+        EXPECT_EQ(with.clears, without.clears + 1);
+        EXPECT_EQ(with.copies, without.copies);
+    }
 }
 
 TEST_F(GamePictureTest, TheDisplayUnitsRatesFollowTheScreenWidth) {
