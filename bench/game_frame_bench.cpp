@@ -7,8 +7,9 @@
 // window system the game runs on. Argument 0: 640 x 480, 1 (Resolution 1): 1280 x 768.
 //
 // The frame is held to the game's: the device's counts of a frame (draws, clears, copies) in the
-// benchmark must be those the game's own frame log shows most often over its frames 300-420, run
-// once for the program through gamerun. Goals: a median of 4 ms and 8 ms.
+// benchmark must be those the game's own frame log shows most often over its frames 300-1200
+// with the board running, the game run once for the program per resolution through gamerun.
+// Goals: a median of 4 ms and 8 ms.
 
 #include "engine/app/shell/app_shell.h"
 #include "engine/app/unit/area.h"
@@ -40,8 +41,11 @@ namespace {
 namespace fs = std::filesystem;
 using port::gpu::FrameCounts;
 
+// The game's frames compared: those from 300 to 1200 (the frames its frame time is taken over)
+// once its board has run as long as the benchmark's had before it measures.
 constexpr u32 kFirstComparedFrame = 300;
-constexpr u32 kLastComparedFrame = 420;
+constexpr u32 kLastComparedFrame = 1200;
+constexpr u32 kBoardFramesFirst = 60;
 
 std::string quoted(const std::string& text) {
     return "'" + text + "'";
@@ -91,33 +95,32 @@ bool gameFrameCounts(s32 resolution, FrameCounts& out, std::string& error) {
     const fs::path run = fs::temp_directory_path() / ("game_frame_bench_game" + std::to_string(resolution));
     const std::string command = quoted(BENCH_GAMERUN) + " --run " + quoted(run.string()) +
                                 " --shell Resolution=" + std::to_string(resolution) + " -- --frames " +
-                                std::to_string(kLastComparedFrame) + " --frame-log --fast 2>&1";
+                                std::to_string(kLastComparedFrame) + " --frame-log --fast < /dev/null 2>&1";
     std::map<std::array<u32, 3>, u32> seen;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char line[1024];
         while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            // "frame N load L boards B ... draws D clears C copies K"
             std::istringstream fields(line);
-            std::string word;
-            u32 frame = 0;
-            if (!(fields >> word) || word != "frame" || !(fields >> frame) || frame < kFirstComparedFrame)
+            std::string word, load, boardsWord, clears, copies;
+            u32 frame = 0, state = 0, boards = 0;
+            if (!(fields >> word >> frame >> load >> state >> boardsWord >> boards) || word != "frame" ||
+                boardsWord != "boards" || frame < kFirstComparedFrame || boards < kBoardFramesFirst)
                 continue;
             std::array<u32, 3> counts{};
-            bool found = false;
             while (fields >> word)
                 if (word == "draws") {
-                    std::string clears, copies;
-                    found =
-                        static_cast<bool>(fields >> counts[0] >> clears >> counts[1] >> copies >> counts[2]);
+                    if (fields >> counts[0] >> clears >> counts[1] >> copies >> counts[2])
+                        ++seen[counts];
                     break;
                 }
-            if (found)
-                ++seen[counts];
         }
         pclose(pipe);
     }
     const bool ok = mostOften(seen, out);
     if (!ok)
-        error = "the game run through gamerun showed no frame from " + std::to_string(kFirstComparedFrame);
+        error = "the game run through gamerun showed no frame of its running board from frame " +
+                std::to_string(kFirstComparedFrame) + " to " + std::to_string(kLastComparedFrame);
     known[resolution] = {ok, {out, error}};
     return ok;
 }
@@ -190,10 +193,11 @@ void GameFrame(benchmark::State& state) {
         // Loading, then the board's first second.
         for (u32 frames = 0; frames < 3000; ++frames) {
             frame();
-            if (aGame::spCurrent != nullptr && aGame::spCurrent->boardFrames() >= 60)
+            if (aGame::spCurrent != nullptr && aGame::spCurrent->boardFrames() >= kBoardFramesFirst)
                 break;
         }
-        if (aGame::spCurrent == nullptr || aGame::spCurrent->boardFrames() < 60 || device == nullptr) {
+        if (aGame::spCurrent == nullptr || aGame::spCurrent->boardFrames() < kBoardFramesFirst ||
+            device == nullptr) {
             state.SkipWithError("the game area did not start its board");
         } else {
             state.SetLabel(resolution != 0 ? "1280x768" : "640x480");
