@@ -1,4 +1,5 @@
 #include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/generic_character.h"
 
 namespace board {
 
@@ -17,7 +18,9 @@ bool inTable(CharacterRow row, u32 slot) {
 
 // Each slot built here writes its data and its column; the slots not built keep the neutral
 // character's columns that the players' builder wrote.
-void buildChars1Data() {}
+void buildChars1Data() {
+    writeGenericCharacter();
+}
 
 } // namespace
 

@@ -510,8 +510,9 @@ TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape);
         const TempFolder dir("boardrun");
-        std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n4665 0x20 0\n4725 0 0\n4730 0x9020 0\n"
-                             "4732 0 0\n";
+        // Side 0 steps the cursor once to a neutral slot: slot 0 plays its own throw.
+        std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
+                             "4665 0x20 0\n4725 0 0\n4730 0x9020 0\n4732 0 0\n";
         if (escape)
             script += "4734 0 0x6020\n4736 0 0\n";
         ASSERT_TRUE(dir.write("throw.txt", script));
@@ -606,8 +607,10 @@ std::vector<ProjectileTraceLine> ofSlot(const std::vector<ProjectileTraceLine>& 
 // and, 200 pixels and more apart, throws its own.
 TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     const TempFolder dir("boardrun");
-    ASSERT_TRUE(dir.write("fireballs.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n5297 0x40 0\n5300 0x60 0\n"
-                                           "5303 0x220 0\n5306 0x80 0\n5565 0 0\n"));
+    // Side 0 steps the cursor once to a neutral slot: slot 0 has a fireball of its own.
+    ASSERT_TRUE(dir.write("fireballs.txt",
+                          "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
+                          "5297 0x40 0\n5300 0x60 0\n5303 0x220 0\n5306 0x80 0\n5565 0 0\n"));
     const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "5565", "--game-word", "3=0", "--input",
                                  dir.path("fireballs.txt"), "--trace-players", "--trace-objects", "--faults"},
                                 dir);
@@ -669,4 +672,45 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     for (const auto& t : r1)
         if (t.frame > 5296 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
             ADD_FAILURE() << "a special before the distance: frame " << t.frame;
+}
+
+// Slot 0, the generic fighter, as side 0 picks it by default: down, down-forward, forward with a
+// punch throws its projectile (type 0) in a command move; forward, down, down-forward with a
+// punch is its rising attack, which leaves the floor and lands again. No fault on the way.
+TEST(Boardrun, TheGenericFighterThrowsItsProjectileAndRisesOnTheBoard) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("generic.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n5297 0x40 0\n5300 0x60 0\n"
+                                         "5303 0x220 0\n5306 0 0\n5465 0x20 0\n5468 0x40 0\n5471 0x260 0\n"
+                                         "5474 0 0\n5665 0 0\n"));
+    const ToolRun run =
+        runTool({BOARDRUN_PATH, "--frames", "5665", "--game-word", "3=0", "--input", dir.path("generic.txt"),
+                 "--word", "0x8502", "--trace-players", "--trace-objects", "--faults"},
+                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
+    EXPECT_TRUE(hasLine(run.out, "word 08502: 0000")) << "slot 0";
+    std::vector<PlayerTraceLine> r0;
+    for (const auto& t : playerTrace(run.out))
+        if (t.record == 0 && t.frame >= 5297)
+            r0.push_back(t);
+    ASSERT_FALSE(r0.empty()) << run.out;
+    auto inMoveBetween = [&](u32 from, u32 to) {
+        for (const auto& t : r0)
+            if (t.frame >= from && t.frame < to && (t.state & 0x00FFFFFF) == 0x000E0002)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(inMoveBetween(5297, 5365)) << "the projectile's move";
+    EXPECT_TRUE(inMoveBetween(5465, 5565)) << "the rising attack";
+    bool thrown = false;
+    for (const auto& t : projectileTrace(run.out))
+        thrown |= t.slot < 12 && t.type == 0 && t.frame > 5297 && t.frame < 5465;
+    EXPECT_TRUE(thrown) << run.out;
+    s32 highest = 0;
+    for (const auto& t : r0)
+        if (t.frame >= 5471)
+            highest = std::max(highest, t.y);
+    EXPECT_GT(highest, 60) << "rose";
+    EXPECT_EQ(r0.back().y, 40) << "landed";
+    EXPECT_EQ(r0.back().state & 0x00FFFFFF, 0x000002u) << "back in neutral";
 }

@@ -1,0 +1,495 @@
+#include "game/program/base/converted_game_data.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/generic_character.h"
+#include "game/program/chars1/testing/chars1_fixture.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/players_data.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace board;
+using namespace fight;
+using G = GenericField;
+using P = ProjectileField;
+
+// Directions relative to a player facing 0, and the buttons.
+constexpr u16 kB = 1, kF = 2, kD = 4, kU = 8, kDB = 5, kDF = 6;
+constexpr u16 kP1 = 0x0100, kP2 = 0x0200, kP3 = 0x0400, kK1 = 0x1000, kK2 = 0x2000, kK3 = 0x4000;
+
+constexpr u32 kNeutral = 0x00000002;
+
+// The generic fighter as record 0 (a human on the right, facing 0, so its raw directions are the
+// relative ones) against record 1 on the left, both in slot 0.
+class GenericFighterTest : public chars1::Chars1Test {
+protected:
+    void SetUp() override {
+        Chars1Test::SetUp();
+        write8(workRamGlobal(WorkRamGlobals::kDamageSetting), 1);
+        pair(736, 544);
+    }
+
+    static void pair(s16 x0, s16 x1, u8 level = 0, u8 slot1 = 0) {
+        for (u32 n = 0; n < 2; ++n)
+            for (u32 i = 0; i < kPlayerRecordSize; i += 4)
+                setRec32(n, i, 0);
+        for (s32 a = 0x1400; a < 0x5000; a += 4)
+            write32(workRamGlobal(a), 0);
+        setupEffectPool();
+        setupProjectilePools();
+        setupAttachedPool();
+        PlayerRecordBuilder(0).x(x0).facing(0).gaugeLevel(level).build();
+        PlayerRecordBuilder(1).x(x1).facing(1).slot(slot1).build();
+        write16(workRamGlobal(WorkRamGlobals::kPairRecordA), wordFromAddress(playerRecord(0)));
+        write16(workRamGlobal(WorkRamGlobals::kPairRecordB), wordFromAddress(playerRecord(1)));
+        setRec8(0, G::kTargetMask, 0x02);
+        setRec8(1, G::kTargetMask, 0x01);
+        setRec8(1, G::kAttackerSlot, 1);
+        setRec8(0, G::kPowerLevel, 16);
+        setRec8(1, G::kPowerLevel, 16);
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    }
+
+    // One battle frame a word of side 0; then `settle` frames without input. The first broken
+    // invariant, or "".
+    static std::string play(const std::vector<u16>& words, u32 settle = 0) {
+        for (u32 i = 0; i < words.size() + settle; ++i) {
+            setRec16(0, G::kRawInput, i < words.size() ? words[i] : 0);
+            const std::string broken = battleFrame();
+            if (!broken.empty())
+                return "frame " + std::to_string(i + 1) + ": " + broken;
+        }
+        return "";
+    }
+
+    // Frames until record 0 is back in neutral (or `limit`); false when it never got there.
+    static bool untilNeutral(u32 limit, const std::function<void()>& eachFrame = {}) {
+        for (u32 i = 0; i < limit; ++i) {
+            setRec16(0, G::kRawInput, 0);
+            EXPECT_EQ(battleFrame(), "");
+            if (eachFrame)
+                eachFrame();
+            const u32 state = rec32(0, G::kRoutine) & 0x00FFFFFF;
+            if (state == kNeutral) // standing or crouching
+                return true;
+        }
+        return false;
+    }
+
+    static u32 activeProjectiles(u32 side = 0) {
+        u32 n = 0;
+        for (u32 i = 0; i < kProjectileSlotsPerSide; ++i)
+            n += read8(workRamGlobal(
+                     static_cast<s32>((side == 0 ? 0x1400 : 0x2000) + i * kProjectileObjectSize))) != 0;
+        return n;
+    }
+    // Side 0's first active projectile, or 0.
+    static BoardAddress firstProjectile() {
+        for (u32 i = 0; i < kProjectileSlotsPerSide; ++i) {
+            const BoardAddress p = workRamGlobal(static_cast<s32>(0x1400 + i * kProjectileObjectSize));
+            if (read8(p) != 0)
+                return p;
+        }
+        return 0;
+    }
+
+    // The first frame of animation `n` of table `table` (+0x2B0, +0x2B4 ...) of record 0.
+    static BoardAddress animationStart(u32 tableField, u32 n) {
+        const BoardAddress table = rec32(0, tableField);
+        return table + static_cast<u32>(static_cast<s16>(read16(table + 2 * n)));
+    }
+};
+
+// --- the command input ---
+
+struct Candidate {
+    const char* name;
+    std::vector<u16> inputs;
+    u8 level;
+    u16 gauge;
+    bool gaugeMode;
+    u8 shots; // own projectiles on screen
+    int move; // -1: nothing starts
+    u32 state;
+    bool stock = false; // +0xBC
+};
+
+TEST_F(GenericFighterTest, TheCommandInputStartsEachCandidateUnderItsConditions) {
+    const Candidate cases[] = {
+        {"rising attack", {kF, kD, kDF | kP1}, 0, 0, false, 0, 0x00, 0x000E0002},
+        {"projectile", {kD, kDF, kF | kP1}, 0, 0, false, 0, 0x02, 0x000E0002},
+        {"projectile, one on screen", {kD, kDF, kF | kP1}, 0, 0, false, 1, -1, 0},
+        {"projectile, one on screen, gauge mode", {kD, kDF, kF | kP1}, 0, 0, true, 1, 0x02, 0x000E0002},
+        {"projectile, two on screen, gauge mode", {kD, kDF, kF | kP1}, 0, 0, true, 2, -1, 0},
+        {"projectile B", {kB, kDB, kD, kDF, kF | kP1}, 0, 0, false, 0, 0x14, 0x000E0002},
+        {"projectile B, one on screen", {kB, kDB, kD, kDF, kF | kP1}, 0, 0, false, 1, -1, 0},
+        {"projectile B, one on screen, gauge mode",
+         {kB, kDB, kD, kDF, kF | kP1},
+         0,
+         0,
+         true,
+         1,
+         0x14,
+         0x000E0002},
+        {"jumping attack", {kD, kDB, kB | kK1}, 0, 0, false, 0, 0x04, 0x000E0002},
+        {"gauge projectile", {kD, kDF, kF, kD, kDF, kF | kP1}, 0, 48, false, 0, 0x08, 0x00100002},
+        // Refused, the motion still completes the rising attack's command (it comes first).
+        {"gauge projectile, short of gauge",
+         {kD, kDF, kF, kD, kDF, kF | kP1},
+         0,
+         47,
+         false,
+         0,
+         0x00,
+         0x000E0002},
+        {"gauge projectile at level 1", {kD, kDF, kF, kD, kDF, kF | kP1}, 1, 144, false, 0, 0x00, 0x000E0002},
+        {"gauge projectile, one on screen",
+         {kD, kDF, kF, kD, kDF, kF | kP1},
+         0,
+         48,
+         false,
+         1,
+         0x00,
+         0x000E0002},
+        {"rising gauge move", {kD, kDB, kB, kD, kDB | kK1}, 0, 48, false, 0, 0x0A, 0x00100002},
+        {"rush", {kD, kDF, kF, kD, kDF | kK1}, 0, 144, false, 0, 0x16, 0x00100002},
+        {"rush, short of a full gauge", {kD, kDF, kF, kD, kDF | kK1}, 0, 143, false, 0, -1, 0},
+        {"stance", {kD, kDF, kF, kF | 0x8000}, 0, 0, false, 0, 0x12, 0x000E0002},
+        {"stance at level 0xFF", {kD, kDF, kF, kF | 0x8000}, 0xFF, 0, false, 0, -1, 0},
+        {"button 15 with the stock flag", {0x8000}, 0, 0, false, 0, 0x0C, 0x000E0002, true},
+        {"button 15 without it", {0x8000}, 0, 0, false, 0, -1, 0},
+        {"gauge-mode activation", {kP1 | kK1}, 1, 72, false, 0, 0x10, 0x00100002},
+        {"mixed pair", {kP1 | kK2}, 1, 72, false, 0, -1, 0},
+    };
+    for (const Candidate& c : cases) {
+        SCOPED_TRACE(c.name);
+        pair(736, 544, c.level);
+        setRec16(0, G::kGauge, c.gauge);
+        setRec8(0, G::kProjectileCount, c.shots);
+        setRec8(0, G::kSetupPermission, c.stock ? 1 : 0);
+        if (c.gaugeMode) {
+            setRec8(0, G::kGaugeModeActive, 1);
+            setRec16(0, G::kGaugeDrainTimer, 200);
+        }
+        // Stop at the first frame a move starts: its phase 0 has run in that frame.
+        u32 started = 0;
+        for (u32 i = 0; i < c.inputs.size() && started == 0; ++i) {
+            setRec16(0, G::kRawInput, c.inputs[i]);
+            ASSERT_EQ(battleFrame(), "");
+            if (rec8(0, G::kAction) == 0x0E || rec8(0, G::kAction) == 0x10)
+                started = i + 1;
+        }
+        if (c.move < 0) {
+            EXPECT_EQ(started, 0u) << "move 0x" << std::hex << +rec8(0, G::kWakeUpMove);
+            continue;
+        }
+        EXPECT_EQ(started, c.inputs.size());
+        EXPECT_EQ(rec8(0, G::kWakeUpMove), c.move);
+        EXPECT_EQ(rec32(0, G::kRoutine) & 0x00FFFFFF, c.state & 0x00FFFFFF);
+        EXPECT_EQ(rec8(0, G::kSubState), 2) << "its phase 0 ran in the same frame";
+    }
+}
+
+TEST_F(GenericFighterTest, ThePairOfTheActivationSetsItsStrengthValues) {
+    const std::pair<u16, std::pair<u16, u16>> pairs[] = {
+        {kP1 | kK1, {15, 5}}, {kP2 | kK2, {48, 16}}, {kP3 | kK3, {81, 27}}};
+    for (const auto& [buttons, values] : pairs) {
+        pair(736, 544, 1);
+        setRec16(0, G::kGauge, 72);
+        ASSERT_EQ(play({buttons}), "");
+        EXPECT_EQ(rec8(0, G::kWakeUpMove), kGenericGaugeModeActivation);
+        EXPECT_EQ(rec16(0, G::kCompanionLength), values.first);
+        EXPECT_EQ(rec16(0, G::kTrailLength), values.second);
+    }
+}
+
+TEST_F(GenericFighterTest, TheActivationTurnsToTheOpponentOnlyOnTheGround) {
+    for (bool inAir : {false, true}) {
+        SCOPED_TRACE(inAir);
+        pair(736, 544, 1);
+        setRec16(0, G::kGauge, 72);
+        setRec8(0, G::kFacing, 1); // turned away; the saved facing looks at the opponent
+        setRec8(0, G::kSavedFacing, 0);
+        if (inAir) {
+            setRec32(0, G::kRoutine, 0x02060002);
+            setRec8(0, G::kAirborne, 1);
+        }
+        setRec16(0, G::kPressedButtons, 0x1100);
+        runOn(0, &genericCommandInput);
+        EXPECT_EQ(rec32(0, G::kRoutine), 0x00100002u);
+        EXPECT_EQ(rec8(0, G::kWakeUpMove), kGenericGaugeModeActivation);
+        EXPECT_EQ(rec8(0, G::kFacing), inAir ? 1 : 0);
+    }
+}
+
+TEST_F(GenericFighterTest, TheOrdinaryMovesSwapTheirOrderInTheGaugeMode) {
+    // A motion that completes both the rising attack's command and the projectile's in one frame.
+    const std::vector<u16> both = {kF, kD, kDF, kF | kP1};
+    for (bool gaugeMode : {false, true}) {
+        SCOPED_TRACE(gaugeMode);
+        pair(736, 544);
+        setRec8(0, G::kGaugeModeActive, gaugeMode ? 1 : 0);
+        setRec16(0, G::kGaugeDrainTimer, 200);
+        ASSERT_EQ(play(both), "");
+        ASSERT_EQ(rec8(0, G::kAction), 0x0E);
+        EXPECT_EQ(rec8(0, G::kWakeUpMove), gaugeMode ? kGenericProjectile : kGenericRisingAttack);
+    }
+}
+
+// --- the moves to their end ---
+
+TEST_F(GenericFighterTest, TheProjectilesCarryTheirKindsAndEndTheMove) {
+    struct Shot {
+        std::vector<u16> inputs;
+        u8 kind, strengthCode;
+    };
+    const Shot shots[] = {{{kD, kDF, kF | kP1}, kGenericProjectileKind, 0},
+                          {{kB, kDB, kD, kDF, kF | kP2}, kGenericProjectileKindB, 2 + 22}};
+    for (const Shot& s : shots) {
+        pair(736, 544);
+        ASSERT_EQ(play(s.inputs), "");
+        // The move's own frames until the throw, before the projectile's type sets itself up.
+        for (u32 i = 0; i < 30 && rec8(0, G::kProjectileCount) == 0; ++i)
+            runOn(0, &genericMoveDispatcher);
+        const BoardAddress shot = firstProjectile();
+        ASSERT_NE(shot, 0u) << "a projectile was thrown";
+        EXPECT_EQ(read8(shot + P::kPower), s.kind);
+        EXPECT_EQ(read8(shot + P::kStrengthCode), s.strengthCode);
+        EXPECT_EQ(read8(shot + P::kObjectType), 0);
+        EXPECT_EQ(rec8(0, G::kProjectileCount), 1);
+        EXPECT_TRUE(untilNeutral(120));
+    }
+}
+
+TEST_F(GenericFighterTest, TheGaugeModeThrowsASecondProjectileWhileItsCounterIsHighEnough) {
+    for (const auto& [counter, shots] : {std::pair<u16, u8>{5, 1}, {300, 2}}) {
+        pair(736, 544);
+        setRec8(0, G::kGaugeModeActive, 1);
+        setRec16(0, G::kGaugeDrainTimer, 200);
+        setRec16(0, G::kModeLength, counter);
+        setRec16(0, G::kCompanionLength, 15);
+        ASSERT_EQ(play({kD, kDF, kF | kP1}), "");
+        ASSERT_EQ(rec8(0, G::kWakeUpMove), kGenericProjectile);
+        for (u32 i = 0; i < 30 && rec8(0, G::kProjectileCount) == 0; ++i)
+            runOn(0, &genericMoveDispatcher);
+        EXPECT_EQ(rec8(0, G::kProjectileCount), shots);
+    }
+}
+
+TEST_F(GenericFighterTest, TheGaugeMovesSpendTheirGaugeByStrength) {
+    struct Spend {
+        std::vector<u16> inputs;
+        u16 gauge;
+        u16 spent;
+    };
+    const u16 light = kP1, medium = kP2, heavy = kP3;
+    const Spend cases[] = {
+        {{kD, kDF, kF, kD, kDF, kF | light}, 144, 48},  {{kD, kDF, kF, kD, kDF, kF | medium}, 144, 96},
+        {{kD, kDF, kF, kD, kDF, kF | heavy}, 144, 144}, {{kD, kDB, kB, kD, kDB | kK1}, 100, 48},
+        {{kD, kDF, kF, kD, kDF | kK1}, 144, 144},
+    };
+    for (const Spend& s : cases) {
+        pair(736, 544);
+        setRec16(0, G::kGauge, s.gauge);
+        ASSERT_EQ(play(s.inputs), "");
+        const u8 move = rec8(0, G::kWakeUpMove);
+        SCOPED_TRACE(move);
+        ASSERT_EQ(rec8(0, G::kAction), 0x10);
+        u16 lowest = rec16(0, G::kGauge);
+        ASSERT_TRUE(untilNeutral(400, [&] { lowest = std::min(lowest, rec16(0, G::kGauge)); }));
+        EXPECT_EQ(s.gauge - lowest, s.spent);
+        if (move == kGenericGaugeProjectile) {
+            EXPECT_EQ(activeProjectiles(), 1u) << "its projectile";
+        }
+    }
+}
+
+TEST_F(GenericFighterTest, TheAirborneMovesLandAndEndInNeutral) {
+    const std::vector<std::vector<u16>> moves = {
+        {kF, kD, kDF | kP1}, {kD, kDB, kB | kK1}, {kD, kDB, kB, kD, kDB | kK1}};
+    for (const auto& inputs : moves) {
+        pair(736, 544);
+        setRec16(0, G::kGauge, 48);
+        ASSERT_EQ(play(inputs), "");
+        SCOPED_TRACE(+rec8(0, G::kWakeUpMove));
+        bool flew = false;
+        ASSERT_TRUE(untilNeutral(300, [&] { flew = flew || rec16(0, G::kY) > 60; }));
+        EXPECT_TRUE(flew);
+        EXPECT_EQ(rec16(0, G::kY), 40) << "back on the floor";
+        EXPECT_EQ(rec8(0, G::kAirborne), 0);
+    }
+}
+
+TEST_F(GenericFighterTest, TheStanceAndTheActivationRunToTheirEnd) {
+    pair(736, 544);
+    ASSERT_EQ(play({kD, kDF, kF, kF | 0x8000}), "");
+    EXPECT_EQ(rec8(0, G::kWakeUpMove), kGenericStance);
+    EXPECT_EQ(rec8(0, G::kDamageMultiplier), 2);
+    EXPECT_TRUE(untilNeutral(60));
+
+    pair(736, 544, 1);
+    setRec16(0, G::kGauge, 72);
+    ASSERT_EQ(play({kP1 | kK1}), "");
+    ASSERT_EQ(rec8(0, G::kWakeUpMove), kGenericGaugeModeActivation);
+    EXPECT_TRUE(untilNeutral(120));
+    EXPECT_EQ(rec8(0, G::kGaugeModeActive), 1) << "the gauge mode runs";
+}
+
+// --- the rush ---
+
+TEST_F(GenericFighterTest, TheRushHoldsItsLastStageWhenItRunsPastItsTable) {
+    // Too far for a hit: the run's stages climb to the last and stay there, then it misses.
+    pair(736, 200);
+    setRec16(0, G::kGauge, 144);
+    ASSERT_EQ(play({kD, kDF, kF, kD, kDF | kK1}), "");
+    ASSERT_EQ(rec8(0, G::kWakeUpMove), kGenericRush);
+    std::vector<u8> stages;
+    bool missed = false;
+    ASSERT_TRUE(untilNeutral(200, [&] {
+        if (rec8(0, G::kSubState) == 6 && rec8(0, G::kPower) != 6)
+            stages.push_back(rec8(0, G::kPower));
+        missed = missed || rec8(0, G::kSubState) == 0x0E;
+    }));
+    ASSERT_GE(stages.size(), 8u) << "more active frames than stages";
+    EXPECT_EQ(std::vector<u8>(stages.begin(), stages.begin() + 7),
+              (std::vector<u8>{8, 0x0C, 0x10, 0x14, 0x18, 0x20, 0x30}));
+    for (size_t i = 6; i < stages.size(); ++i)
+        EXPECT_EQ(stages[i], 0x30) << "frame " << i;
+    EXPECT_TRUE(missed);
+    EXPECT_EQ(faultCount(), 0u);
+}
+
+TEST_F(GenericFighterTest, TheRushKnockOutLeadsToTheKnockOutPose) {
+    pair(736, 660);
+    setRec16(0, G::kGauge, 144);
+    setRec16(1, G::kVitality, 1);
+    ASSERT_EQ(play({kD, kDF, kF, kD, kDF | kK1}), "");
+    ASSERT_EQ(rec8(0, G::kWakeUpMove), kGenericRush);
+    bool hit = false;
+    ASSERT_TRUE(untilNeutral(300, [&] { hit = hit || rec8(0, G::kSubState) >= 8; }));
+    EXPECT_TRUE(hit);
+    ASSERT_LT(static_cast<s16>(rec16(1, G::kVitality)), 0);
+    EXPECT_EQ(rec8(0, G::kKnockOutWin), 1);
+
+    // The victory pose after it, once the knock-out's slow motion is over.
+    setGlobal8(WorkRamGlobals::kSlowMotionSteps, 0);
+    setGlobal8(WorkRamGlobals::kLayerOverride, 0);
+    setRec8(0, G::kPoseNumber, 0);
+    setRec32(0, G::kRoutine, 0x00000802);
+    runOn(0, &genericPose08);
+    runOn(0, &genericPose08); // the wait: nothing holds the presentation
+    runOn(0, &genericPose08);
+    EXPECT_EQ(rec8(0, G::kPoseNumber), 16);
+    EXPECT_EQ(rec32(0, G::kFramePointer), animationStart(G::kAnimationTable0, 38));
+}
+
+// --- the victory pose ---
+
+TEST_F(GenericFighterTest, TheRandomPoseIsNeverThePairedOrTheKnockOutOne) {
+    std::set<u8> seen;
+    for (u32 seed = 0; seed < 200; ++seed) {
+        pair(736, 544);
+        setRec8(1, G::kCpuControlled, 1); // no paired pose against a computer
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(seed * 0x0405 + 7));
+        setRec32(0, G::kRoutine, 0x00000802);
+        for (u32 i = 0; i < 3; ++i)
+            runOn(0, &genericPose08);
+        const u8 pose = rec8(0, G::kPoseNumber);
+        ASSERT_EQ(rec8(0, G::kAction), 6);
+        EXPECT_TRUE(pose >= 2 && pose <= 10 && pose % 2 == 0) << +pose;
+        seen.insert(pose);
+    }
+    EXPECT_EQ(seen, (std::set<u8>{2, 4, 6, 8, 10}));
+}
+
+TEST_F(GenericFighterTest, ThePairedPoseNeedsItsPartnerFarEnoughAway) {
+    for (const auto& [distance, paired] : {std::pair<s16, bool>{112, false}, {113, true}}) {
+        SCOPED_TRACE(distance);
+        pair(600, static_cast<s16>(600 - distance), 0, 1);
+        setRec8(0, G::kFacing, 0);
+        setRec8(1, G::kFacing, 1);
+        setGlobal8(WorkRamGlobals::kMatchDecided, 0xFF);
+        setRec16(0, G::kGauge, 0);
+        setRec32(0, G::kRoutine, 0x00000802);
+        for (u32 i = 0; i < 3; ++i)
+            runOn(0, &genericPose08);
+        EXPECT_EQ(rec8(0, G::kPoseNumber) == 14, paired);
+        if (!paired)
+            continue;
+        // The walk stops exactly 80 pixels from the partner.
+        for (u32 i = 0; i < 60 && rec8(0, G::kSubState) == 0; ++i)
+            runOn(0, &genericPose08);
+        EXPECT_EQ(static_cast<s16>(rec16(0, G::kX)) - static_cast<s16>(rec16(1, G::kX)), 80);
+    }
+}
+
+// --- the counters ---
+
+TEST_F(GenericFighterTest, TheLevelZeroCounterRisesWithTheStrongestRise) {
+    setRec8(0, G::kPosY, 0);
+    runOn(0, &genericCounterStart);
+    EXPECT_EQ(rec32(0, G::kRoutine), 0x0A0E0002u);
+    EXPECT_EQ(rec8(1, G::kHitStopTimer), 0x15);
+    EXPECT_EQ(rec8(0, G::kInvulnerableTimer), 0x19);
+    EXPECT_EQ(rec8(0, G::kStrength), 4);
+    for (u32 i = 0; i < 60 && rec8(0, G::kSubState) == 0x0A; ++i)
+        runOn(0, &genericMoveDispatcher);
+    ASSERT_EQ(rec8(0, G::kSubState), 2) << "the rise of move 0";
+    EXPECT_EQ(rec32(0, G::kVelX), 0x00080000u);
+    EXPECT_EQ(rec32(0, G::kVelY), 0x00090000u);
+
+    // At another level the follow-up move instead.
+    pair(736, 544, 1);
+    runOn(0, &genericCounterStart);
+    EXPECT_EQ(rec32(0, G::kRoutine), 0x000E0002u);
+    EXPECT_EQ(rec8(0, G::kWakeUpMove), kGenericCounterFollowUp);
+    EXPECT_EQ(rec8(1, G::kHitStopTimer), 0x16);
+    EXPECT_EQ(rec8(0, G::kInvulnerableTimer), 0x1A);
+}
+
+// --- bad data ---
+
+TEST_F(GenericFighterTest, AMoveOrPhaseOffItsTableDoesNothingAndIsCounted) {
+    BadJumpAssertionsOff off;
+    struct Bad {
+        u8 move, phase;
+    };
+    for (const Bad& b : {Bad{0x18, 0}, Bad{0x00, 0x12}}) {
+        clearAddressSpaceFaults();
+        setRec32(0, G::kRoutine, 0x000E0002 | (u32{b.phase} << 24));
+        setRec8(0, G::kWakeUpMove, b.move);
+        const u32 before = rec32(0, G::kRoutine);
+        runOn(0, &genericMoveDispatcher);
+        EXPECT_EQ(rec32(0, G::kRoutine), before);
+        EXPECT_EQ(addressSpaceFaults().calls, 1u);
+    }
+    clearAddressSpaceFaults();
+}
+
+// --- the columns ---
+
+TEST_F(GenericFighterTest, SlotsEighteenTwentyAndTwentyThreeAreSlotZeroWithoutTheHook) {
+    for (u32 row = 0; row < static_cast<u32>(CharacterRow::count); ++row) {
+        const BoardAddress r = characterRow(static_cast<CharacterRow>(row));
+        for (u32 slot : {18u, 20u, 23u}) {
+            if (static_cast<CharacterRow>(row) == CharacterRow::roundStartHookRow)
+                EXPECT_EQ(characterTableEntry(r, slot), routineHandle(&doNothingRoutine));
+            else if (row < static_cast<u32>(CharacterRow::cpuSituationScripts)) {
+                EXPECT_EQ(characterTableEntry(r, slot), characterTableEntry(r, 0)) << "row " << row;
+            }
+        }
+    }
+    EXPECT_EQ(characterTableEntry(characterRow(CharacterRow::roundStartHookRow), 0),
+              routineHandle(&attachFollowerObject));
+}
+
+} // namespace
