@@ -2,13 +2,16 @@
 // command input of 15 motion commands, walking and jumping on a repeating input pattern. The
 // second benchmark adds the body push, every one of the 32 effect slots busy and the end-of-frame
 // hit pass; the third has every record in a damage reaction or a throw's hold; the fourth has two
-// records played by the computer and all 24 projectile slots flying.
+// records played by the computer and all 24 projectile slots flying; the fifth has four generic
+// fighters (slot 0) kept in their command moves, with the hit pass and the effects.
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/generic_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
@@ -44,15 +47,18 @@ void benchCommandInput() {
     }
 }
 
-void setUpFourRecords() {
+// `generic`: slot 0 is the generic fighter, whose own command input it keeps.
+void setUpFourRecords(bool generic = false) {
     clearBoardMemory();
     removeInstalledConvertedData();
     registerServicesData();
     registerFightBarData();
     registerPlayersData();
     registerEffectsData();
+    if (generic)
+        registerChars1Data();
     loadConvertedGameData();
-    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
+    for (u32 slot = generic ? 1 : 0; slot < kCharacterSlotCount; ++slot)
         writeConvertedRoutine(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
                                   static_cast<u32>(CharacterRow::commandInputRow) * kCharacterTableRowSize +
                                   4 * slot,
@@ -296,6 +302,65 @@ void BM_BattleFrameWithComputersAndProjectiles(benchmark::State& state) {
     state.counters["computer_moving"] = frame != 0 ? static_cast<double>(computerMoves) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithComputersAndProjectiles)->Unit(benchmark::kMicrosecond);
+
+// Every record back in neutral starts the next of the generic fighter's ground moves, at a
+// strength that cycles, with the gauge to pay for it.
+void startNextGenericMove(u32& next) {
+    constexpr u8 kMoves[] = {kGenericRisingAttack,    kGenericProjectile,      kGenericJumpingAttack,
+                             kGenericGaugeProjectile, kGenericRisingGaugeMove, kGenericButton15Pose,
+                             kGenericStance,          kGenericProjectileB,     kGenericRush};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        const u8 move = kMoves[next % std::size(kMoves)];
+        const bool gaugeMove =
+            move == kGenericGaugeProjectile || move == kGenericRisingGaugeMove || move == kGenericRush;
+        write32(r + F::kRoutine, gaugeMove ? 0x00100002 : 0x000E0002);
+        write8(r + F::kWakeUpMove, move);
+        write8(r + F::kStrength, static_cast<u8>(2 * (next % 3)));
+        write8(r + F::kPaidStrength, static_cast<u8>(2 * (next % 3)));
+        write16(r + F::kGauge, 144);
+        write8(r + F::kProjectileCount, 0);
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithGenericFightersInMoves(benchmark::State& state) {
+    setUpFourRecords(true);
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 700, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n)
+        write16(playerRecord(n) + F::kX, static_cast<u16>(kX[n]));
+    u32 frame = 0, next = 0;
+    u64 inMoves = 0;
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        startNextGenericMove(next);
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        resolveHits();
+        for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+            const u8 action = read8(playerRecord(n) + F::kAction);
+            inMoves += action == 0x0E || action == 0x10;
+        }
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
+    state.counters["moves_started"] = static_cast<double>(next);
+}
+BENCHMARK(BM_BattleFrameWithGenericFightersInMoves)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
