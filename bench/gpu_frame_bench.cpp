@@ -192,6 +192,113 @@ BENCHMARK(DrawGameFrame)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 
+// A translucent panel over the whole screen, as the platform overlay draws its own: the primitive
+// lists' batch routines over the line layout, one colour, blended by source alpha over its inverse
+// (alpha by one over the inverse), encoded for an sRGB picture; of the colour alone or a texture
+// of every opacity times it, texel for texel.
+struct Panel {
+    u32 width, height;
+    Held<Adapter> adapter;
+    Held<Device> device;
+    Held<Surface> target;
+    Held<Texture> texture;
+    Held<VertexShader> vertex;
+    Held<PixelShader> pixel;
+    Held<VertexDeclaration> layout;
+    Held<VertexBuffer> corners;
+
+    Panel(u32 w, u32 h, bool textured, bool plain) : width(w), height(h) {
+        AdapterConfig config;
+        config.plainRasteriser = plain;
+        adapter.object = createAdapter(config);
+        PresentParameters p;
+        p.backBufferWidth = w;
+        p.backBufferHeight = h;
+        adapter.object->createDevice(0, 1, 1, Behavior::kHardwareVertexProcessing, &p, &device.object);
+        Device& d = *device.object;
+        d.createRenderTarget(w, h, Format::A8R8G8B8, &target.object);
+        d.createTexture(w, h, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture.object);
+        LockedRect locked;
+        texture.object->lockRect(0, &locked, nullptr, 0);
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x) {
+                const u32 texel = ((x + y) % 256) << 24 | (x * 3 % 256) << 16 | (y % 256) << 8 | 0x40u;
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+            }
+        texture.object->unlockRect(0);
+        ShaderBlobDesc vs;
+        vs.stage = kVertexStage;
+        vs.routineId = kLineVertexRoutineId;
+        vs.outputs = {{0, 0}, {5, 0}, {5, 1}};
+        std::vector<u32> code = writeShaderBlob(vs);
+        d.createVertexShader(code.data(), static_cast<u32>(code.size()), &vertex.object);
+        ShaderBlobDesc ps;
+        ps.stage = kPixelStage;
+        ps.routineId = textured ? kBatchRoutineId : kBatchColorRoutineId;
+        ps.outputs = {{kUsageColor, 0}};
+        ps.constants = {{"s__t", ShaderRegisterSet::Sampler, 0, 1, ShaderDataType::Sampler2D}};
+        ps.variantWords = {5, 0}; // an sRGB picture, a plain texture
+        code = writeShaderBlob(ps);
+        d.createPixelShader(code.data(), static_cast<u32>(code.size()), &pixel.object);
+        const VertexElement elements[] = {
+            {0, 0, 3, 0, 0, 0}, {0, 16, 8, 0, 10, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        d.createVertexDeclaration(elements, &layout.object);
+        struct Corner {
+            f32 x, y, u, v;
+            u32 colour;
+        };
+        // Pixel edges, half a pixel up and left, so that pixel centres take texel centres.
+        const f32 left = -1.0f - 1.0f / static_cast<f32>(w), top = 1.0f + 1.0f / static_cast<f32>(h);
+        const f32 right = left + 2.0f, bottom = top - 2.0f;
+        const Corner quad[4] = {{left, top, 0, 0, 0x80604020u},
+                                {left, bottom, 0, 1, 0x80604020u},
+                                {right, top, 1, 0, 0x80604020u},
+                                {right, bottom, 1, 1, 0x80604020u}};
+        d.createVertexBuffer(sizeof quad, 0, 0, Pool::Managed, &corners.object);
+        void* at = nullptr;
+        corners.object->lock(0, 0, &at, 0);
+        std::memcpy(at, quad, sizeof quad);
+        corners.object->unlock();
+    }
+
+    void draw() {
+        Device& d = *device.object;
+        d.beginScene();
+        d.setRenderTarget(0, target.object);
+        d.clear(0, nullptr, ClearFlag::kTarget, 0xFF305070u, 1.0f, 0);
+        d.setVertexShader(vertex.object);
+        d.setPixelShader(pixel.object);
+        d.setVertexDeclaration(layout.object);
+        d.setStreamSource(0, corners.object, 0, 20);
+        d.setTexture(0, texture.object);
+        d.setRenderState(RenderState::CullMode, 1);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setRenderState(RenderState::AlphaBlendEnable, 1);
+        d.setRenderState(RenderState::SrcBlend, 5);
+        d.setRenderState(RenderState::DestBlend, 6);
+        d.setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
+        d.setRenderState(RenderState::SrcBlendAlpha, 2);
+        d.setRenderState(RenderState::DestBlendAlpha, 6);
+        d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+        d.endScene();
+    }
+};
+
+// Argument 0: 0 for 640 x 480, 1 for 1280 x 768; argument 1: 0 the colour alone, 1 the texture
+// times it; argument 2: 0 the fast paths, 1 the plain path. The frame's device clear is included.
+void DrawTranslucentPanel(benchmark::State& state) {
+    const bool large = state.range(0) == 1, textured = state.range(1) == 1, plain = state.range(2) == 1;
+    Panel panel(large ? 1280 : 640, large ? 768 : 480, textured, plain);
+    state.SetLabel(std::string(large ? "1280x768" : "640x480") + (textured ? " textured" : " colour") +
+                   (plain ? " plain" : " fast"));
+    for (auto _ : state) {
+        panel.draw();
+        benchmark::DoNotOptimize(panel.target.object->pixel(1, 1));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DrawTranslucentPanel)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // The game's own frame as the game shell sets it up (the picture rig): the display unit's lines into
 // the screen target, the scene's preparation, the image plane, the colour correction, the display
 // copy. Argument 0 as above. "Record" times sRender::move on the game thread (goal 0.5 ms),
