@@ -171,6 +171,17 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& primitive, SpanCo
 // Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them.
 u64 spanRow(const DrawSetup& setup, const SetupPrimitive& primitive, const SpanColumns& columns, s32 py,
             s64 left, s64 right);
+// A triangle whose pixels all take the same inputs (flat w, planes without gradients and no first
+// term of -0, whose sign the zero terms may change), drawn into a target with a RowBlend: the
+// routine's result for every one of its pixels, its run form run once.
+struct UniformColour {
+    bool valid = false;
+    RowResult result = kRowNothing;
+    f32 colour[4] = {};
+};
+void uniformColour(const DrawSetup& setup, const SetupPrimitive& primitive, UniformColour& out);
+// Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them.
+u64 uniformRow(const DrawSetup& setup, const UniformColour& uniform, s32 py, s64 left, s64 right);
 // Whether a line takes the draw's line form: the draw has one and the line's colour stays the
 // same along it.
 bool lineForm(const DrawSetup& setup, const Interpolants& planes);

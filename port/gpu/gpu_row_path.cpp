@@ -399,6 +399,60 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     return samples;
 }
 
+void uniformColour(const DrawSetup& setup, const SetupPrimitive& p, UniformColour& out) {
+    out = UniformColour{};
+    const Interpolants& planes = p.planes;
+    if (setup.rowBlend == RowBlend::None || setup.rowEntry == nullptr ||
+        p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW)
+        return;
+    const u32 varyings = setup.varyings;
+    // shadeRun's inputs are then (start + 0 + 0) w at every pixel: start w.
+    f32 inputs[1][kRowInputs][4];
+    for (u32 r = 0; r < varyings; ++r)
+        for (u32 c = 0; c < 4; ++c) {
+            const f32* plane = planes.v[r][c];
+            if (plane[1] != 0.0f || plane[2] != 0.0f || (plane[0] == 0.0f && std::signbit(plane[0])))
+                return;
+            inputs[0][r][c] = plane[0] * planes.w;
+        }
+    f32 colours[1][4] = {};
+    RowResult results[1] = {kRowNothing};
+    u64 texels[1] = {};
+    RowShading row;
+    row.context = &setup.pixelContext;
+    row.samplers = setup.rowSamplers;
+    row.inputCount = varyings;
+    row.inputs = inputs;
+    row.colours = colours;
+    row.results = results;
+    thread_local RowPowers powers;
+    row.powers = &powers;
+    row.target = setup.rowTarget;
+    row.texels = texels;
+    row.count = 1;
+    setup.rowEntry(row);
+    out.valid = true;
+    out.result = results[0];
+    std::copy(colours[0], colours[0] + 4, out.colour);
+}
+
+u64 uniformRow(const DrawSetup& setup, const UniformColour& uniform, s32 py, s64 left, s64 right) {
+    if (right < left || uniform.result == kRowNothing)
+        return 0;
+    f32 colours[kRowPixels][4];
+    RowResult results[kRowPixels];
+    const u32 count = static_cast<u32>(std::min<s64>(kRowPixels, right - left + 1));
+    for (u32 i = 0; i < count; ++i) {
+        std::copy(uniform.colour, uniform.colour + 4, colours[i]);
+        results[i] = uniform.result;
+    }
+    u64 samples = 0;
+    for (s64 first = left; first <= right; first += kRowPixels)
+        samples += blendRun(setup, py, first, static_cast<u32>(std::min<s64>(count, right - first + 1)),
+                            colours, results);
+    return samples;
+}
+
 void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& columns) {
     columns = SpanColumns{};
     std::vector<s64>& out = columns.offsets;

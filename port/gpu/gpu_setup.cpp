@@ -416,7 +416,7 @@ s64 ceilDiv(s64 a, s64 b) {
 // Rows [top, bottom) of a triangle: each row's span solved from the three edge equations at
 // once, then its pixels shaded; the pixels are exactly those the per-pixel tests take.
 u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns,
-                   const SpanColumns& spans, s32 top, s32 bottom) {
+                   const SpanColumns& spans, const UniformColour& uniform, s32 top, s32 bottom) {
     u64 samples = 0;
     for (s32 py = top; py < bottom; ++py) {
         const s64 sy = static_cast<s64>(py) * 256;
@@ -441,6 +441,10 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::v
         }
         if (!spans.empty()) {
             samples += spanRow(setup, p, spans, py, left, right);
+            continue;
+        }
+        if (uniform.valid) {
+            samples += uniformRow(setup, uniform, py, left, right);
             continue;
         }
         if (setup.copyPath) {
@@ -473,16 +477,22 @@ u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primiti
     std::vector<SpanColumns> spans(setup.span.valid ? primitives.size() : 0);
     for (size_t i = 0; i < spans.size(); ++i)
         spanColumns(setup, primitives[i], spans[i]);
+    // The one result of each triangle whose pixels all take the same inputs, for blended rows.
+    std::vector<UniformColour> uniforms(setup.rowBlend != RowBlend::None ? primitives.size() : 0);
+    for (size_t i = 0; i < uniforms.size(); ++i)
+        uniformColour(setup, primitives[i], uniforms[i]);
     const std::vector<s64> none;
     const SpanColumns noSpan;
+    const UniformColour notUniform;
     auto band = [&](s32 top, s32 bottom) {
         u64 samples = 0;
         for (size_t i = 0; i < primitives.size(); ++i) {
             const SetupPrimitive& p = primitives[i];
             if (!plain && p.kind == SetupPrimitive::Kind::Triangle)
                 samples += rasteriseSpans(setup, p, columns.empty() ? none : columns[i],
-                                          spans.empty() ? noSpan : spans[i], std::max(top, p.box.top),
-                                          std::min(bottom, p.box.bottom));
+                                          spans.empty() ? noSpan : spans[i],
+                                          uniforms.empty() ? notUniform : uniforms[i],
+                                          std::max(top, p.box.top), std::min(bottom, p.box.bottom));
             else
                 samples += rasteriseRows(setup, p, top, bottom);
         }

@@ -472,10 +472,13 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
             const f32 y0 = full ? 1.0f : uniform(-0.2f, 1.2f), y1 = full ? -1.0f : uniform(-1.2f, 0.2f);
             const u32 colour = static_cast<u32>(random());
             const bool shaded = pick(4) == 0;
+            // Now and then one texture coordinate all over: every pixel then takes the same inputs.
+            const bool flat = pick(3) == 0;
+            const f32 u = uniform(-0.2f, 1.2f), v = uniform(-0.2f, 1.2f);
             for (const f32 x : {x0, x1})
                 for (const f32 y : {y0, y1})
                     data.insert(data.end(),
-                                {x, y, (x + 1.0f) / 2.0f, (1.0f - y) / 2.0f,
+                                {x, y, flat ? u : (x + 1.0f) / 2.0f, flat ? v : (1.0f - y) / 2.0f,
                                  std::bit_cast<f32>(shaded ? static_cast<u32>(random()) : colour)});
         } else if (routine.lines) {
             // Rows of lines as the display unit draws them, and some in any direction.
