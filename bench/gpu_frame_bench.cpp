@@ -250,10 +250,12 @@ struct Panel {
         // Pixel edges, half a pixel up and left, so that pixel centres take texel centres.
         const f32 left = -1.0f - 1.0f / static_cast<f32>(w), top = 1.0f + 1.0f / static_cast<f32>(h);
         const f32 right = left + 2.0f, bottom = top - 2.0f;
+        // The colour alone takes no coordinates (the overlay gives it zeros).
+        const f32 one = textured ? 1.0f : 0.0f;
         const Corner quad[4] = {{left, top, 0, 0, 0x80604020u},
-                                {left, bottom, 0, 1, 0x80604020u},
-                                {right, top, 1, 0, 0x80604020u},
-                                {right, bottom, 1, 1, 0x80604020u}};
+                                {left, bottom, 0, one, 0x80604020u},
+                                {right, top, one, 0, 0x80604020u},
+                                {right, bottom, one, one, 0x80604020u}};
         d.createVertexBuffer(sizeof quad, 0, 0, Pool::Managed, &corners.object);
         void* at = nullptr;
         corners.object->lock(0, 0, &at, 0);

@@ -173,11 +173,12 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& primitive, const SpanC
             s64 left, s64 right);
 // A triangle whose pixels all take the same inputs (flat w, planes without gradients and no first
 // term of -0, whose sign the zero terms may change), drawn into a target with a RowBlend: the
-// routine's result for every one of its pixels, its run form run once.
+// routine's result for every one of its pixels, its run form run once: whether the routine draws
+// them, and the source it blends (encoded and clamped as writeOutput takes it).
 struct UniformColour {
     bool valid = false;
-    RowResult result = kRowNothing;
-    f32 colour[4] = {};
+    bool drawn = false;
+    f32 source[4] = {};
 };
 void uniformColour(const DrawSetup& setup, const SetupPrimitive& primitive, UniformColour& out);
 // Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them.

@@ -299,6 +299,25 @@ const BlendTable& blendTable(const DrawSetup& setup, const f32 src[4], bool xTar
 // Pixels of one source colour in a run that are worth a table.
 constexpr u32 kBlendTableRun = 32;
 
+// A texel blended by table.
+[[gnu::always_inline]] inline void tableBlend(const BlendTable& table, u8* texel) {
+    u32 word;
+    std::memcpy(&word, texel, 4);
+    word = static_cast<u32>(table.out[3][word >> 24]) << 24 |
+           static_cast<u32>(table.out[0][(word >> 16) & 0xFF]) << 16 |
+           static_cast<u32>(table.out[1][(word >> 8) & 0xFF]) << 8 | table.out[2][word & 0xFF];
+    std::memcpy(texel, &word, 4);
+}
+
+// The source writeOutput blends for a run's colour: encoded for kRowEncoded, clamped.
+void blendSource(const f32 colour[4], RowResult result, f32 out[4]) {
+    f32 value[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if (result == kRowEncoded)
+        srgbEncodeColour(value);
+    for (u32 c = 0; c < 4; ++c)
+        out[c] = unitChannel(value[c]);
+}
+
 // blendPixel's sums for source alpha over its inverse, in its order; alpha by a factor of one
 // when `AlphaOne`.
 template <bool AlphaOne>
@@ -352,11 +371,7 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
             std::copy(src[written - 1], src[written - 1] + 4, out);
         } else {
             oneSource = oneSource && last == nullptr;
-            f32 colour[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
-            if (results[i] == kRowEncoded)
-                srgbEncodeColour(colour);
-            for (u32 c = 0; c < 4; ++c)
-                out[c] = unitChannel(colour[c]);
+            blendSource(colours[i], results[i], out);
             last = colours[i];
             lastResult = results[i];
         }
@@ -367,15 +382,8 @@ u64 blendRun(const DrawSetup& setup, s32 py, s64 first, u32 count, const f32 (*c
     // A run of one colour looks each channel's result up by the target's byte.
     if (oneSource && written >= kBlendTableRun && !readsTargetAlpha(setup, xTarget)) {
         const BlendTable& table = blendTable(setup, src[0], xTarget);
-        for (u32 k = 0; k < written; ++k) {
-            u8* texel = targetRow + static_cast<size_t>(at[k]) * 4;
-            u32 word;
-            std::memcpy(&word, texel, 4);
-            word = static_cast<u32>(table.out[3][word >> 24]) << 24 |
-                   static_cast<u32>(table.out[0][(word >> 16) & 0xFF]) << 16 |
-                   static_cast<u32>(table.out[1][(word >> 8) & 0xFF]) << 8 | table.out[2][word & 0xFF];
-            std::memcpy(texel, &word, 4);
-        }
+        for (u32 k = 0; k < written; ++k)
+            tableBlend(table, targetRow + static_cast<size_t>(at[k]) * 4);
         return samples;
     }
     switch (setup.rowBlend) {
@@ -432,24 +440,34 @@ void uniformColour(const DrawSetup& setup, const SetupPrimitive& p, UniformColou
     row.count = 1;
     setup.rowEntry(row);
     out.valid = true;
-    out.result = results[0];
-    std::copy(colours[0], colours[0] + 4, out.colour);
+    out.drawn = results[0] != kRowNothing;
+    blendSource(colours[0], results[0], out.source);
 }
 
 u64 uniformRow(const DrawSetup& setup, const UniformColour& uniform, s32 py, s64 left, s64 right) {
-    if (right < left || uniform.result == kRowNothing)
+    if (right < left || !uniform.drawn)
         return 0;
-    f32 colours[kRowPixels][4];
-    RowResult results[kRowPixels];
-    const u32 count = static_cast<u32>(std::min<s64>(kRowPixels, right - left + 1));
-    for (u32 i = 0; i < count; ++i) {
-        std::copy(uniform.colour, uniform.colour + 4, colours[i]);
-        results[i] = uniform.result;
+    const u64 samples = static_cast<u64>(right - left + 1);
+    MemorySurface& target = *setup.targets.colour[0];
+    const bool xTarget = target.format() == Format::X8R8G8B8;
+    left = std::max<s64>(left, 0);
+    right = std::min<s64>(right, static_cast<s64>(target.width()) - 1);
+    if (static_cast<u32>(py) >= target.height() || setup.writeMask[0] == 0 || right < left)
+        return samples;
+    u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    const f32* src = uniform.source;
+    if (right - left + 1 >= kBlendTableRun && !readsTargetAlpha(setup, xTarget)) {
+        const BlendTable& table = blendTable(setup, src, xTarget);
+        for (s64 px = left; px <= right; ++px, at += 4)
+            tableBlend(table, at);
+        return samples;
     }
-    u64 samples = 0;
-    for (s64 first = left; first <= right; first += kRowPixels)
-        samples += blendRun(setup, py, first, static_cast<u32>(std::min<s64>(count, right - first + 1)),
-                            colours, results);
+    for (s64 px = left; px <= right; ++px, at += 4) {
+        u32 word;
+        std::memcpy(&word, at, 4);
+        word = blendedWord(setup, xTarget, src, word);
+        std::memcpy(at, &word, 4);
+    }
     return samples;
 }
 
