@@ -3,7 +3,8 @@
 // second benchmark adds the body push, every one of the 32 effect slots busy and the end-of-frame
 // hit pass; the third has every record in a damage reaction or a throw's hold; the fourth has two
 // records played by the computer and all 24 projectile slots flying; the fifth has four generic
-// fighters (slot 0) kept in their command moves, with the hit pass and the effects.
+// fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
+// round-flow records busy (run first, as the fight pass runs them).
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -16,6 +17,7 @@
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
+#include "game/program/effects/round_flow.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_pools.h"
@@ -326,24 +328,40 @@ void startNextGenericMove(u32& next) {
     }
 }
 
+// The round-flow records: the round start's five pieces, the two hit counters and the fight
+// start's announcer whenever their records are free.
+u32 keepRoundFlowBusy() {
+    spawnRoundStartObjects();
+    spawnHitCounterDisplays();
+    spawnFightStartObjects();
+    u32 busy = 0;
+    for (u32 i = 0; i < kObjectPools[kRoundFlowPool].recordCount; ++i)
+        busy += read8(workRamGlobal(static_cast<s32>(kObjectPools[kRoundFlowPool].firstRecord +
+                                                     i * kObjectPools[kRoundFlowPool].recordSize))) != 0;
+    return busy;
+}
+
 void BM_BattleFrameWithGenericFightersInMoves(benchmark::State& state) {
     setUpFourRecords(true);
     setupEffectPool();
     setupProjectilePools();
     setupAttachedPool();
+    setupRoundFlowPool();
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
     constexpr s16 kX[4] = {560, 700, 600, 660};
     for (u32 n = 0; n < kPlayerRecordCount; ++n)
         write16(playerRecord(n) + F::kX, static_cast<u16>(kX[n]));
     u32 frame = 0, next = 0;
-    u64 inMoves = 0;
+    u64 inMoves = 0, roundFlowBusy = 0;
     for (auto _ : state) {
         if (frame % 128 == 0)
             for (u32 n = 0; n < kPlayerRecordCount; ++n)
                 write16(playerRecord(n) + F::kVitality, 144);
         startNextGenericMove(next);
+        roundFlowBusy += keepRoundFlowBusy();
         gCpu.D1 = 0;
         resetDisplayLists();
+        runRoundFlowObjects();
         updatePlayers();
         runProjectilesSide0();
         runBodyPush();
@@ -359,6 +377,7 @@ void BM_BattleFrameWithGenericFightersInMoves(benchmark::State& state) {
                                                    addressSpaceFaults().calls);
     state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
     state.counters["moves_started"] = static_cast<double>(next);
+    state.counters["round_flow_busy"] = frame != 0 ? static_cast<double>(roundFlowBusy) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithGenericFightersInMoves)->Unit(benchmark::kMicrosecond);
 
