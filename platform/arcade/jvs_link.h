@@ -84,6 +84,8 @@ struct JvsTimings {
     // How long a frame may sit in the port, not yet gone out, before the reads waiting for its
     // reply count as errors: a device cannot answer what it has not received. A real line sends a
     // request in about a millisecond; a pseudo-terminal on a loaded machine may hold it far longer.
+    // Each resend is a frame of its own, so a device that never reads fails the bus after about
+    // (readErrorLimit + 1) times this.
     u32 deliveryLimitMs = 1000;
     u32 idlePollMs = 1;         // between looks at the state while ready
     u32 settingSettleMs = 1000; // after each step of jvsSendSettingToAddress0
