@@ -34,6 +34,22 @@ struct Terminal {
     }
 };
 
+// A pseudo-terminal behind a link with its line file beside it, as the bus simulator makes them;
+// the test holds the far end and the peer's side of the line file.
+struct LinedTerminal {
+    Terminal terminal;
+    TempFolder folder{"serial"};
+    std::string link = folder.path("bus");
+    std::unique_ptr<port::SerialLineSideband> peer;
+    LinedTerminal() {
+        if (symlink(terminal.slave.c_str(), link.c_str()) != 0)
+            ADD_FAILURE() << "no link to the terminal";
+        peer = port::SerialLineSideband::create(link + ".lines");
+        if (!peer)
+            ADD_FAILURE() << "no line file";
+    }
+};
+
 } // namespace
 
 TEST(SerialPort, PortNamesMapToDevicePaths) {
@@ -109,12 +125,10 @@ TEST(SerialPort, OpenRefusesAMissingDeviceASecondOpenAndABadSpeed) {
 }
 
 TEST(SerialPort, LinesTravelOnTheSidebandBesideTheDevice) {
-    Terminal terminal;
-    TempFolder folder("serial");
-    const std::string link = folder.path("bus");
-    ASSERT_EQ(symlink(terminal.slave.c_str(), link.c_str()), 0);
-    std::unique_ptr<port::SerialLineSideband> peer = port::SerialLineSideband::create(link + ".lines");
-    ASSERT_TRUE(peer);
+    LinedTerminal bus;
+    ASSERT_TRUE(bus.peer);
+    const std::string& link = bus.link;
+    port::SerialLineSideband* peer = bus.peer.get();
     ScopedEnv device("SERIAL_PORT_TEST", link);
     ScopedEnv lines("SERIAL_LINES_TEST");
     EXPECT_EQ(port::serialLinesPath("TEST"), link + ".lines");
@@ -178,17 +192,14 @@ TEST(SerialPort, UnsentBytesAreWhatACountingPeerHasNotReadYet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Terminal terminal;
-        TempFolder folder("serial");
-        const std::string link = folder.path("bus");
-        ASSERT_EQ(symlink(terminal.slave.c_str(), link.c_str()), 0);
-        std::unique_ptr<port::SerialLineSideband> peer = port::SerialLineSideband::create(link + ".lines");
-        ASSERT_TRUE(peer);
+        LinedTerminal bus;
+        ASSERT_TRUE(bus.peer);
+        port::SerialLineSideband* peer = bus.peer.get();
         if (c.peerCounts) {
             peer->startCountingTaken();
             peer->addTaken(c.takenBeforeOpen);
         }
-        ScopedEnv device("SERIAL_PORT_TEST", link);
+        ScopedEnv device("SERIAL_PORT_TEST", bus.link);
         std::unique_ptr<port::SerialPort> serial = port::openSerialPort("TEST", 115200);
         ASSERT_TRUE(serial);
         EXPECT_EQ(serial->unsentBytes(), 0u);
@@ -197,13 +208,13 @@ TEST(SerialPort, UnsentBytesAreWhatACountingPeerHasNotReadYet) {
         ASSERT_TRUE(serial->write(out, sizeof out));
         EXPECT_EQ(serial->unsentBytes(), c.afterWrite);
         u8 seen[10];
-        ASSERT_EQ(read(terminal.master, seen, 4), 4);
+        ASSERT_EQ(read(bus.terminal.master, seen, 4), 4);
         if (c.peerCounts)
             peer->addTaken(4);
         EXPECT_EQ(serial->unsentBytes(), c.afterFourRead);
         size_t got = 4;
         while (got < sizeof seen) {
-            ssize_t n = read(terminal.master, seen + got, sizeof seen - got);
+            ssize_t n = read(bus.terminal.master, seen + got, sizeof seen - got);
             ASSERT_GT(n, 0);
             got += static_cast<size_t>(n);
         }
