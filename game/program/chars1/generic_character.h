@@ -84,6 +84,9 @@ struct GenericData {
     static constexpr u32 kEnd = 0xC000;
 };
 
+// The stand-in's first cancel window of normal attack n: kFirstCancelWindow + n frames.
+inline constexpr u8 kFirstCancelWindow = 4;
+
 // Counts of the fixed tables.
 inline constexpr u32 kGenericRushStageCount = 8;
 inline constexpr u32 kGenericPoseAnimationCount = 9;

@@ -184,12 +184,13 @@ Layout writeStandIn(StandInWriter& w) {
     l.frameAttribute = w.take(16);
     l.frameSound = w.take(8 * 16); // no frame sounds: every code 0
 
-    // Cancel windows: one block for every level, 8 frames after each attack frame.
+    // Cancel windows: one block for every level; the first window of attack n is 4 + n frames (so
+    // each attack's is its own), the second 8.
     l.cancelWindows = w.take(8 + 2 * kAttackFrames);
     for (u32 i = 0; i < 4; ++i)
         writeConvertedWord(at(l.cancelWindows + 2 * i), 8);
     for (u32 n = 0; n < kAttackFrames; ++n)
-        writeConvertedBytes(at(l.cancelWindows + 8 + 2 * n), {8, 8});
+        writeConvertedBytes(at(l.cancelWindows + 8 + 2 * n), {static_cast<u8>(kFirstCancelWindow + n), 8});
 
     // The tables: 64 offsets each, then the animations.
     l.table0 = w.take(2 * kAnimationsPerTable);
@@ -269,7 +270,7 @@ Layout writeStandIn(StandInWriter& w) {
     const u32 advancing = w.animation({{.duration = 4},
                                        {.duration = 3, .cue = 1, .attack = kHitAttack},
                                        {.duration = 3, .cue = 1},
-                                       {.duration = 6, .cue = kRecoveryCue}});
+                                       {.duration = 6}});
     const u32 hop = w.animation(
         {{.duration = 3, .cue = 1}, {.duration = 4, .attack = kHitAttack}, {.duration = 60, .cue = 0}});
     writeAnimationTable(l.attackFrames, attack, attack, {}, {{30, advancing}, {31, hop}, {33, advancing}});

@@ -245,6 +245,83 @@ TEST_F(GenericFighterTest, TheOrdinaryMovesSwapTheirOrderInTheGaugeMode) {
     }
 }
 
+// --- normal attacks ---
+
+TEST_F(GenericFighterTest, TheNormalAttacksPickTheirAttackByGroupStrengthDirectionAndReach) {
+    struct Normal {
+        const char* name;
+        u8 group, strength, direction, level;
+        bool cpu;
+        u16 distance;
+        u8 stance;
+        u8 attack, phase;
+    };
+    const Normal cases[] = {
+        {"A light, close", 0, 0, 0, 0, false, 24, 0, 0, 2},
+        {"A light, far", 0, 0, 0, 0, false, 25, 0, 1, 2},
+        {"A medium, far", 0, 2, 0, 0, false, 57, 0, 3, 2},
+        {"A heavy, close", 0, 4, 0, 0, false, 58, 0, 4, 2},
+        {"A medium with down", 0, 2, 2, 0, false, 100, 0, 30, 4},
+        {"A heavy with down at level 0", 0, 4, 2, 0, false, 100, 0, 5, 2},
+        {"A heavy with down at level 1", 0, 4, 2, 1, false, 100, 0, 33, 6},
+        {"A at level 1, direction bit 0", 0, 0, 1, 1, false, 200, 0, 0, 2},
+        {"A at level 1 without it", 0, 0, 0, 1, false, 10, 0, 1, 2},
+        {"A at level 1, the computer", 0, 0, 0, 1, true, 10, 0, 0, 2},
+        {"B light, close", 2, 0, 0, 0, false, 48, 0, 6, 2},
+        {"B light, far", 2, 0, 0, 0, false, 49, 0, 7, 2},
+        {"B medium with down: the hop", 2, 2, 2, 0, false, 100, 0, 31, 4},
+        {"B medium with down at level 0xFF", 2, 2, 2, 0xFF, false, 100, 0, 9, 2},
+        {"crouching B medium", 2, 2, 0, 0, false, 100, 2, 0x10, 2},
+    };
+    for (const Normal& c : cases) {
+        SCOPED_TRACE(c.name);
+        pair(736, 544, c.level);
+        setRec8(0, G::kCpuControlled, c.cpu ? 1 : 0);
+        setRec32(0, G::kRoutine, 0x000A0002);
+        setRec8(0, G::kButtonGroup, c.group);
+        setRec8(0, G::kStrength, c.strength);
+        setRec8(0, G::kStartDirection, c.direction);
+        setRec8(0, G::kStance, c.stance);
+        setRec16(0, G::kOpponentBoxDistance, c.distance);
+        runOn(0, &genericNormalAttack);
+        EXPECT_EQ(rec8(0, G::kCancelKeepB), kFirstCancelWindow + c.attack) << "the attack's windows";
+        EXPECT_EQ(rec8(0, G::kSubState), c.phase);
+        EXPECT_EQ(rec8(0, G::kCounterHittable), 1);
+    }
+}
+
+TEST_F(GenericFighterTest, TheForwardAttacksAdvanceWhileTheirCueIsUpAndTheHopLandsIntoItsLastAttack) {
+    for (const auto& [strength, level] : {std::pair<u8, u8>{2, 0}, {4, 1}}) {
+        pair(736, 544, level);
+        setRec32(0, G::kRoutine, 0x000A0002);
+        setRec8(0, G::kStrength, strength);
+        setRec8(0, G::kStartDirection, 2);
+        const s32 x0 = static_cast<s16>(rec16(0, G::kX));
+        for (u32 i = 0; i < 40 && (rec32(0, G::kRoutine) & 0xFF0000) == 0x0A0000; ++i)
+            runOn(0, &genericNormalAttack);
+        // Six frames with the cue up, 2.0 or 3.5 pixels each.
+        const s32 moved = x0 - static_cast<s16>(rec16(0, G::kX));
+        EXPECT_EQ(moved, strength == 2 ? 12 : 21) << "forward, toward -x";
+        EXPECT_EQ(rec32(0, G::kRoutine) & 0x00FFFFFF, kNeutral) << "ended in neutral";
+    }
+
+    pair(736, 544);
+    setRec32(0, G::kRoutine, 0x000A0002);
+    setRec8(0, G::kButtonGroup, 2);
+    setRec8(0, G::kStrength, 2);
+    setRec8(0, G::kStartDirection, 2);
+    bool rose = false;
+    for (u32 i = 0; i < 60 && rec8(0, G::kSubState) != 6; ++i) {
+        runOn(0, &genericNormalAttack);
+        rose = rose || rec16(0, G::kY) > 40;
+    }
+    EXPECT_TRUE(rose);
+    ASSERT_EQ(rec8(0, G::kSubState), 6) << "landed";
+    EXPECT_EQ(rec16(0, G::kY), 40);
+    EXPECT_EQ(rec8(0, G::kAirborne), 0);
+    EXPECT_EQ(rec8(0, G::kCancelKeepB), kFirstCancelWindow + 32) << "attack 32 on landing";
+}
+
 // --- the moves to their end ---
 
 TEST_F(GenericFighterTest, TheProjectilesCarryTheirKindsAndEndTheMove) {
