@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -399,10 +401,44 @@ TEST_F(GenericFighterTest, TheAirborneMovesLandAndEndInNeutral) {
         ASSERT_EQ(play(inputs), "");
         SCOPED_TRACE(+rec8(0, G::kWakeUpMove));
         bool flew = false;
-        ASSERT_TRUE(untilNeutral(300, [&] { flew = flew || rec16(0, G::kY) > 60; }));
+        s32 y = 40, largestStep = 0;
+        ASSERT_TRUE(untilNeutral(300, [&] {
+            const s32 now = static_cast<s16>(rec16(0, G::kY));
+            largestStep = std::max(largestStep, std::abs(now - y));
+            y = now;
+            flew = flew || now > 60;
+        }));
         EXPECT_TRUE(flew);
+        EXPECT_LE(largestStep, 12) << "it comes down through the air, not at once";
         EXPECT_EQ(rec16(0, G::kY), 40) << "back on the floor";
         EXPECT_EQ(rec8(0, G::kAirborne), 0);
+    }
+}
+
+TEST_F(GenericFighterTest, TheAirAttackMarksAHighStartAndClearsItNearTheFloor) {
+    for (const auto& [height, high] : {std::pair<s16, bool>{60, true}, {30, false}}) {
+        SCOPED_TRACE(height);
+        pair(736, 544);
+        setRec32(0, G::kRoutine, 0x000E0002);
+        setRec8(0, G::kWakeUpMove, kGenericAirAttack);
+        setRec8(0, G::kAirborne, 1);
+        setRec16(0, G::kY, static_cast<u16>(40 + height));
+        setRec32(0, G::kVelY, 0xFFFF0000u); // falling
+        setRec32(0, G::kVelX, 0);
+        runOn(0, &genericMoveDispatcher);
+        EXPECT_EQ(rec8(0, G::kHighAirAttack), high ? 1 : 0);
+        EXPECT_EQ(static_cast<s32>(rec32(0, G::kVelX)), -0x00010000)
+            << "still, facing 0: the light step toward -x";
+        // Within 16 pixels of the floor the mark is gone; on it the move lands.
+        bool clearedNearFloor = !high;
+        for (u32 i = 0; i < 60 && rec8(0, G::kSubState) != 8; ++i) {
+            runOn(0, &genericMoveDispatcher);
+            if (static_cast<s16>(rec16(0, G::kY)) - 40 < 16 && rec8(0, G::kHighAirAttack) == 0)
+                clearedNearFloor = true;
+        }
+        EXPECT_TRUE(clearedNearFloor);
+        EXPECT_EQ(rec8(0, G::kSubState), 8) << "landed";
+        EXPECT_EQ(rec16(0, G::kY), 40);
     }
 }
 
