@@ -97,7 +97,12 @@ bool gameFrameCounts(s32 resolution, FrameCounts& out, std::string& error) {
                                 " --shell Resolution=" + std::to_string(resolution) + " -- --frames " +
                                 std::to_string(kLastComparedFrame) + " --frame-log --fast < /dev/null 2>&1";
     std::map<std::array<u32, 3>, u32> seen;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
+    // A loaded machine now and then fails the game's I/O bus, which ends the game early: another
+    // run then.
+    for (u32 attempt = 0; attempt < 3 && seen.empty(); ++attempt) {
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            break;
         char line[1024];
         while (std::fgets(line, sizeof line, pipe) != nullptr) {
             // "frame N load L boards B ... draws D clears C copies K"
