@@ -1,5 +1,6 @@
 #pragma once
 
+#include "port/sys/sync.h"
 #include "port/sys/types.h"
 
 #include <atomic>
@@ -59,12 +60,13 @@ private:
 
 // The wake-up of the hand-over's flag waits. Whoever changes a flag that another thread may wait
 // for calls changed() after the store; a waiter spins a short while and then sleeps until the next
-// change. A change costs one atomic add and, only when a waiter sleeps, one kernel call.
+// change. A change costs two atomic operations and, only when a waiter sleeps, one kernel call.
 class HandOverSignal {
 public:
     void changed() {
-        mChanges.fetch_add(1, std::memory_order_release);
-        mChanges.notify_all();
+        mChanges.fetch_add(1, std::memory_order_seq_cst);
+        if (mSleepers.load(std::memory_order_seq_cst) != 0)
+            port::wakeAddressWaiters(mChanges);
     }
     // Returns once `done()` is true; `done` reads the flags with acquire loads.
     template <typename Done> void waitUntil(Done done) {
@@ -73,13 +75,20 @@ public:
             const u32 seen = mChanges.load(std::memory_order_acquire);
             if (done())
                 return;
-            if (!backoff.pause())
-                mChanges.wait(seen, std::memory_order_acquire);
+            if (!backoff.pause()) {
+                // Counted before the kernel looks at the word: a change after that look wakes it,
+                // and one before it leaves the word unequal and the wait returns at once.
+                mSleepers.fetch_add(1, std::memory_order_seq_cst);
+                if (mChanges.load(std::memory_order_seq_cst) == seen)
+                    port::waitOnAddress(mChanges, seen);
+                mSleepers.fetch_sub(1, std::memory_order_relaxed);
+            }
         }
     }
 
 private:
     std::atomic<u32> mChanges{0};
+    std::atomic<u32> mSleepers{0}; // waiters that may be asleep on mChanges
 };
 
 } // namespace board

@@ -1,5 +1,7 @@
 #include "port/gpu/gpu_workers.h"
 
+#include "port/sys/thread.h"
+
 #include <chrono>
 
 namespace port::gpu {
@@ -8,8 +10,11 @@ namespace {
 // How long a worker that has finished looks for the next run before it sleeps: the draws of one
 // batch of recorded calls follow each other closely. Waking a sleeping worker costs more than a
 // draw of a small picture, but seven workers looking through every gap of a frame take most of a
-// processor from the rest of the machine; a looking worker yields its processor to anything waiting.
-constexpr std::chrono::microseconds kLookFor{250};
+// processor from the rest of the machine. A looking worker pauses between looks and never yields:
+// a yielding thread stays runnable, and the scheduler's work for it is what the frame lost.
+constexpr std::chrono::microseconds kLookFor{100};
+// Looks between two reads of the clock (some 2 us of pauses).
+constexpr u32 kLooksPerClockRead = 64;
 
 } // namespace
 
@@ -53,11 +58,9 @@ void RasterWorkers::work() {
             lock.unlock();
             const auto until = std::chrono::steady_clock::now() + kLookFor;
             for (u32 i = 1; mPublished.load(std::memory_order_acquire) == seen; ++i) {
-                if (i % 64 == 0) {
-                    if (std::chrono::steady_clock::now() >= until)
-                        break;
-                    std::this_thread::yield();
-                }
+                port::cpuRelax();
+                if (i % kLooksPerClockRead == 0 && std::chrono::steady_clock::now() >= until)
+                    break;
             }
             lock.lock();
         }

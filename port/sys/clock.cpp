@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <ctime>
-#include <thread>
 
 namespace port {
 namespace {
@@ -27,11 +26,10 @@ void sleepMs(u32 ms) {
         hooks->sleep(hooks->user, ms);
         return;
     }
-    if (ms == 0) {
-        std::this_thread::yield();
-        return;
-    }
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    // 0 gives the processor away with the shortest real sleep the system has (a nanosecond, which
+    // the timer slack makes some 50 us), so a loop around it waits asleep; a yield would leave the
+    // thread runnable, and such a loop would keep the scheduler busy.
+    timespec ts{static_cast<time_t>(ms / 1000), ms == 0 ? 1L : static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0) {
     }
 }

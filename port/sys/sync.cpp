@@ -1,6 +1,11 @@
 #include "port/sys/sync.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 
 namespace port {
@@ -92,6 +97,18 @@ bool Semaphore::wait(u32 timeoutMs) {
         return false;
     --mState->count;
     return true;
+}
+
+static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_always_lock_free,
+              "the kernel waits on the word itself");
+
+void waitOnAddress(const std::atomic<u32>& word, u32 expected) {
+    syscall(SYS_futex, reinterpret_cast<const u32*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr,
+            0);
+}
+
+void wakeAddressWaiters(std::atomic<u32>& word) {
+    syscall(SYS_futex, reinterpret_cast<u32*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 } // namespace port

@@ -2,6 +2,7 @@
 
 #include "port/sys/types.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +38,14 @@ public:
 private:
     CriticalSection& mSection;
 };
+
+// Sleeps in the kernel while `word` holds `expected`; returns at once when it does not. Returns
+// after a wakeAddressWaiters on the same word, or now and then for no reason: the caller looks at
+// the word again. No spin and no yield before the sleep: the caller spins first if it wants to.
+void waitOnAddress(const std::atomic<u32>& word, u32 expected);
+// Wakes every thread asleep in waitOnAddress on `word` (one system call; call it after the store
+// that ends their wait, and only when some may sleep).
+void wakeAddressWaiters(std::atomic<u32>& word);
 
 // A signalled/unsignalled flag threads wait on. An auto-reset event releases one waiter and
 // falls back to unsignalled; a manual-reset event stays signalled until reset().

@@ -191,8 +191,4 @@ u32 logicalProcessorCount() {
     return n > 0 ? static_cast<u32>(n) : 1u;
 }
 
-void yieldThread() {
-    sched_yield();
-}
-
 } // namespace port

@@ -55,16 +55,15 @@ void setCurrentThreadName(const char* name);
 // Logical processors available to the process (at least 1).
 u32 logicalProcessorCount();
 
-// Gives the rest of the time slice to another ready thread.
-void yieldThread();
-
-// One pause of a spin-wait loop: tells the processor the loop waits (a yield where there is no
-// such hint).
+// One pause of a spin-wait loop: tells the processor the loop waits. Never a system call: a spin
+// bounds its pauses and then sleeps on a real wait.
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield" ::: "memory");
 #else
-    yieldThread();
+    asm volatile("" ::: "memory");
 #endif
 }
 

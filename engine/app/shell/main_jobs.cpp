@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -86,9 +85,10 @@ namespace {
 // taken from the rest of the machine (the cabinet's peers run beside the game) after every run.
 constexpr auto kJobSpin = std::chrono::microseconds(100);
 
-// The caller's wait for the chunks the job threads claimed: pauses, then yields, then a sleep.
+// The caller's wait for the chunks the job threads claimed: pauses (4096 are some 150 us at the
+// 35 ns a pause takes on the processors measured), then a sleep. It never yields its time slice: a
+// yielding waiter stays runnable and takes the scheduler's time from the thread it waits for.
 constexpr u32 kFinishSpins = 4096;
-constexpr u32 kFinishYields = 64;
 
 // When the caller shares the rest of a run with the job threads: once it has run alone for the
 // share delay and what is left looks like the share work or more. Taking jobs on another
@@ -156,7 +156,7 @@ u32 sMain::takeJobs(u32 run, JobWorker& worker) {
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (state.callerWaits.load(std::memory_order_relaxed)) {
             state.chunksDone.fetch_add(1, std::memory_order_release);
-            state.chunksDone.notify_all();
+            port::wakeAddressWaiters(state.chunksDone);
         }
         ticket = state.ticket.load(std::memory_order_acquire);
     }
@@ -249,15 +249,11 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
             port::cpuRelax();
             continue;
         }
-        if (spins < kFinishSpins + kFinishYields) {
-            std::this_thread::yield();
-            continue;
-        }
         u32 seen = state.chunksDone.load(std::memory_order_acquire);
         state.callerWaits.store(true, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         while (finishedJobs(run, threads) < shared) {
-            state.chunksDone.wait(seen, std::memory_order_acquire);
+            port::waitOnAddress(state.chunksDone, seen);
             seen = state.chunksDone.load(std::memory_order_acquire);
         }
         state.callerWaits.store(false, std::memory_order_relaxed);

@@ -1,6 +1,15 @@
 #include "port/sys/clock.h"
 
+#include "tests/support/thread_state.h"
+#include "tests/support/yield_spy.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -89,4 +98,26 @@ TEST(Clock, HooksReplaceTheSystemClockMemberByMember) {
         EXPECT_EQ(time.slept, 40u);
     }
     EXPECT_NE(port::performanceCounter(), 123456789u);
+}
+
+// A loop around a sleep of 0 waits asleep: each call gives the processor away with a real sleep,
+// never a yield that leaves the thread runnable.
+TEST(Clock, ALoopOfZeroSleepsSleepsWithoutYielding) {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> stop{false};
+    std::atomic<u64> loops{0};
+    std::thread sleeper([&] {
+        tid.store(gettid());
+        while (!stop.load()) {
+            port::sleepMs(0);
+            loops.fetch_add(1);
+        }
+    });
+    while (tid.load() == 0 || loops.load() == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(test_support::waitUntilAsleep(tid.load(), std::chrono::seconds(10)))
+        << "the loop never slept";
+    stop = true;
+    sleeper.join();
+    EXPECT_EQ(test_support::yieldsOfThread(tid.load()), 0u);
 }

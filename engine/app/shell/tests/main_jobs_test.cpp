@@ -4,6 +4,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/thread_state.h"
+#include "tests/support/yield_spy.h"
 
 #include "port/sys/clock.h"
 #include "port/sys/thread.h"
@@ -322,6 +323,49 @@ TEST_F(MainJobsTest, TheCallerSleepsWhileAJobThreadHoldsAChunk) {
     caller.join();
     EXPECT_EQ(first.runs.load(), 1u);
     EXPECT_EQ(stall.runs.load(), 255u);
+}
+
+// The caller's wait for a chunk a job thread holds: a bounded spin and then a sleep, without one
+// yield of its time slice in between (the jobs here pause, they do not yield either).
+TEST_F(MainJobsTest, TheCallersWaitForAHeldChunkNeverYields) {
+    useThreads(2);
+    struct Stall {
+        sMain* main = nullptr;
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+    } stall;
+    stall.main = &main;
+    const auto stallingJob = [](void* object, void*) {
+        auto* s = static_cast<Stall*>(object);
+        if (s->main->getJobThreadIndex() > 0) {
+            if (!s->held.exchange(true))
+                while (!s->release.load())
+                    port::cpuRelax();
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!s->held.load() && std::chrono::steady_clock::now() < deadline)
+                port::cpuRelax();
+        }
+    };
+    SharedRunJob first;
+    first.main = &main;
+    first.heavy = true;
+    main.addJob(&first, sharedRunJobTwoWord);
+    for (u32 i = 1; i < 256; ++i)
+        main.addJob(&stall, stallingJob);
+    std::atomic<pid_t> callerTid{0};
+    std::atomic<u64> callerYields{~0ull};
+    std::thread caller([&] {
+        callerTid.store(gettid());
+        main.runJobs(0);
+        callerYields.store(test_support::yieldsOfThread(gettid()));
+    });
+    while (!stall.held.load() || callerTid.load() == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(test_support::waitUntilAsleep(callerTid.load())) << "the caller never slept";
+    stall.release = true;
+    caller.join();
+    EXPECT_EQ(callerYields.load(), 0u);
 }
 
 // The same table run frame after frame: a run that was short before is still shared once its
