@@ -59,6 +59,12 @@ void setPresentationDone() {
     write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
 }
 
+// The opponent's +0x23F = 5, as the throw code leaves it; A4 = the opponent.
+void tagOpponentAsThrown() {
+    gCpu.A4 = selfOpponent();
+    write8(gCpu.A4 + F::kHitTestDelay, kTaggedByThrow);
+}
+
 // Runs `routine` for the player and gives A6 back (the spawners leave it on the new object).
 void callKeepingPlayer(Routine routine) {
     const BoardAddress player = gCpu.A6;
@@ -180,8 +186,7 @@ void animateToNeutralWithTimedCancel() {
 
 void animateToNeutralTagOpponent() {
     if (animationEnded()) {
-        gCpu.A4 = selfOpponent();
-        write8(gCpu.A4 + F::kHitTestDelay, kTaggedByThrow);
+        tagOpponentAsThrown();
         return returnToNeutral();
     }
     stepPlayerAnimation();
@@ -325,8 +330,7 @@ void endAnimationClearActive() {
 
 void endAttackToCrouch() {
     if (animationEnded()) {
-        gCpu.A4 = selfOpponent();
-        write8(gCpu.A4 + F::kHitTestDelay, kTaggedByThrow);
+        tagOpponentAsThrown();
         return enterPlayerState04();
     }
     stepPlayerAnimation();
