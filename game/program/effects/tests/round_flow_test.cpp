@@ -21,6 +21,8 @@ protected:
     void SetUp() override {
         EffectsTest::SetUp();
         setupRoundFlowPool();
+        // The round's result player, whom the result pieces show.
+        setWram16(WorkRamGlobals::kWinner, wordFromAddress(player(0)));
     }
     static BoardAddress slot(u32 n) { return wram(kObjectPools[kRoundFlowPool].firstRecord) + 0x80 * n; }
     // The active records, as (type, subtype), in the order a fresh pool gives them out (from its
@@ -201,7 +203,6 @@ TEST_F(RoundFlowTest, TheRoundEndAnnouncerArrivesInTwentyFourFramesAndASkipCutsI
         SCOPED_TRACE(skipAt);
         setupRoundFlowPool();
         setWram8(WorkRamGlobals::kRoundFlowPhase, 0);
-        setWram16(WorkRamGlobals::kWinner, wordFromAddress(player(0))); // the round's result pieces show it
         spawnRoundEndObjects();
         const BoardAddress a = find(0, 4);
         ASSERT_NE(a, 0u);
@@ -224,6 +225,105 @@ TEST_F(RoundFlowTest, TheRoundEndAnnouncerArrivesInTwentyFourFramesAndASkipCutsI
         }
         EXPECT_EQ(sixAt, skipAt == 0 ? 24 + 301 : skipAt + 16);
     }
+}
+
+// The conclusion announcer by the round's result: its phases 2 and 4 (counted in run frames), its
+// voices, and the last wait of a time over with a perfect round, which stays unseen.
+TEST_F(RoundFlowTest, TheConclusionAnnouncerTimesItsPhasesByTheRoundsResult) {
+    using Steps = std::vector<std::pair<u32, u32>>; // (run frame, value)
+    struct Case {
+        const char* name;
+        u8 timeOver, drawn, perfect;
+        Steps phases, voices;
+        bool unseenLastWait;
+    } const cases[] = {
+        {"a draw", 0, 0xFF, 0, {{181, 4}}, {{30, 0x116}}, false},
+        // Time over: 2, then 4 on the same frame.
+        {"time over", 0xFF, 0, 0, {{181, 4}}, {{30, 0x117}}, false},
+        {"time over, a perfect round",
+         0xFF,
+         0,
+         0xFF,
+         {{181, 2}, {242, 4}},
+         {{30, 0x117}, {195, 0x114}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setupRoundFlowPool();
+        setWram8(WorkRamGlobals::kTimeOver, c.timeOver);
+        setWram8(WorkRamGlobals::kRoundDrawn, c.drawn);
+        setWram8(WorkRamGlobals::kPerfectRound, c.perfect);
+        setWram8(WorkRamGlobals::kRoundFlowPhase, 6);
+        write16(wram(WorkRamGlobals::kReadIndex), read16(wram(WorkRamGlobals::kWriteIndex)));
+        spawnRoundConclusionObjects();
+        const BoardAddress a = find(0, 6);
+        ASSERT_NE(a, 0u);
+        frame();
+        EXPECT_EQ(phase(), 0) << "the conclusion starts the phases again";
+        Steps phases, voices;
+        size_t sounds = 0;
+        bool unseen = true;
+        for (u32 run = 1; run <= 260 && phase() != 4; ++run) {
+            frame();
+            const auto codes = queuedSoundCodes();
+            for (; sounds < codes.size(); ++sounds)
+                voices.emplace_back(run, codes[sounds]);
+            if (phases.empty() ? phase() != 0 : phases.back().second != phase())
+                phases.emplace_back(run, phase());
+            else if (!phases.empty())
+                unseen = unseen && !shown(a);
+        }
+        EXPECT_EQ(phases, c.phases);
+        EXPECT_EQ(voices, c.voices);
+        if (c.unseenLastWait) {
+            EXPECT_TRUE(unseen);
+        }
+        frame();
+        EXPECT_EQ(find(0, 6), 0u) << "released at phase 4";
+    }
+    for (s32 flagByte :
+         {WorkRamGlobals::kTimeOver, WorkRamGlobals::kRoundDrawn, WorkRamGlobals::kPerfectRound})
+        setWram8(flagByte, 0);
+}
+
+// After a won round the closing animation ends in a strip that scrolls right by 1.5 pixels a frame
+// and wraps by its period of 96; it stands still while the players are held.
+TEST_F(RoundFlowTest, TheConclusionStripScrollsAndWrapsUntilPhaseSix) {
+    spawnRoundConclusionObjects();
+    const BoardAddress a = find(0, 6);
+    ASSERT_EQ(live().size(), 3u) << "with the two conclusion pieces";
+    frame();
+    u32 run = 0;
+    while (read8(a + R::kStep) == 0 && run < 40) {
+        frame();
+        ++run;
+    }
+    ASSERT_EQ(read8(a + R::kStep), 2);
+    EXPECT_EQ(xOf(a), -96);
+    u32 phase2 = 0;
+    for (u32 f = 1; f <= 200 && phase() != 4; ++f) {
+        frame();
+        if (phase() == 2 && phase2 == 0)
+            phase2 = f;
+        ASSERT_GE(xOf(a), -97) << f;
+        ASSERT_LT(xOf(a), 0) << f;
+    }
+    EXPECT_EQ(phase2, 121u);
+    EXPECT_EQ(phase(), 4);
+    setWram8(WorkRamGlobals::kPlayersHaltedB, 1);
+    const u32 held = read32(a + R::kPosX);
+    frame();
+    EXPECT_EQ(read32(a + R::kPosX), held);
+    setWram8(WorkRamGlobals::kPlayersHaltedB, 0);
+    frame();
+    EXPECT_EQ(read32(a + R::kPosX) - held, 0x00018000u);
+    setWram8(WorkRamGlobals::kRoundFlowPhase, 6);
+    frame();
+    EXPECT_EQ(xOf(a), 192);
+    for (u32 f = 0; f < 10; ++f)
+        frame();
+    EXPECT_EQ(find(0, 6), 0u);
 }
 
 TEST_F(RoundFlowTest, ATypeOffTheFamilysTableDoesNothingAndIsCounted) {
