@@ -100,9 +100,12 @@ u8 playerCount() {
     return read8(player() + PF::kComboDisplay);
 }
 
-// A label of type 3 or 4 for the counter A6, with its fields from the counter.
+// A label of type 3 or 4 for the counter A6 and its player A4, with its fields from the counter;
+// A4 kept.
 BoardAddress takeLabel(u8 type, u8 subtype) {
+    const BoardAddress counterPlayer = player();
     const BoardAddress label = takeRoundFlowRecord(type, subtype);
+    gCpu.A4 = counterPlayer;
     if (label == 0)
         return 0;
     write8(label + R::kPieceSide, side());

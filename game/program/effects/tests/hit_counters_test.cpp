@@ -100,6 +100,11 @@ TEST_F(HitCountersTest, ASeriesShowsNothingAShakingDigitABlinkingDigitOrTwoDigit
         }
         EXPECT_TRUE(everShown);
         EXPECT_EQ(read32(r + H::kFramePointer), r + H::kOwnFrame);
+        EXPECT_EQ(read32(r + H::kOwnFrame + 4), r + H::kPicture);
+        EXPECT_EQ(read16(r + H::kPicture), 0x000C);
+        EXPECT_EQ(read16(r + H::kPicture + 2), 4);
+        EXPECT_EQ(read16(r + H::kPicture + 4), 2);
+        EXPECT_EQ(read32(r + H::kFixedEntry), 0x01170ACDu);
         EXPECT_EQ(read16(r + H::kFirstDigit), c.first);
         EXPECT_EQ(read16(r + H::kSecondDigit), c.second);
         EXPECT_EQ(read16(r + H::kX), 64);
@@ -217,21 +222,107 @@ TEST_F(HitCountersTest, NothingRunsWhileTheLayerOverrideIsSetAndPendingEventsWai
 }
 
 TEST_F(HitCountersTest, AfterTheDecisionACounterParksAndEndsAtPhaseFour) {
-    setWram8(WorkRamGlobals::kRoundOver, 1);
-    setCount(1, 12);
-    frame();
-    const BoardAddress r = counter(1);
-    EXPECT_EQ(read16(r + H::kX), 288);
-    frame();
-    EXPECT_EQ(read8(r + H::kModeStep), 6);
-    EXPECT_TRUE(shown(r));
-    setWram8(WorkRamGlobals::kRoundFlowPhase, 4);
-    frame();
-    frame();
-    EXPECT_FALSE(shown(r));
-    EXPECT_EQ(read8(r + H::kActive), 1) << "a counter lives until the pools are reset";
-    setWram8(WorkRamGlobals::kRoundOver, 0);
-    setWram8(WorkRamGlobals::kRoundFlowPhase, 0);
+    for (const u8 side : {0, 1}) {
+        SCOPED_TRACE(int(side));
+        restart();
+        setWram8(WorkRamGlobals::kRoundOver, 1);
+        setCount(side, 12);
+        frame();
+        const BoardAddress r = counter(side);
+        EXPECT_EQ(read16(r + H::kX), side == 0 ? 32 : 288);
+        write16(r + H::kX, 100); // the parked step holds it there
+        frame();
+        EXPECT_EQ(read8(r + H::kModeStep), 6);
+        frame();
+        EXPECT_EQ(read16(r + H::kX), side == 0 ? 32 : 288);
+        EXPECT_TRUE(shown(r));
+        setWram8(WorkRamGlobals::kRoundFlowPhase, 4);
+        frame();
+        frame();
+        EXPECT_FALSE(shown(r));
+        EXPECT_EQ(read8(r + H::kActive), 1) << "a counter lives until the pools are reset";
+        setWram8(WorkRamGlobals::kRoundOver, 0);
+        setWram8(WorkRamGlobals::kRoundFlowPhase, 0);
+    }
+}
+
+// The combo finish label slides in beside its counter and pushes the counter by eight times its
+// block's shift over its ten entry frames, holds 52 frames and goes; a new series ends it at once.
+TEST_F(HitCountersTest, TheComboFinishLabelPushesItsCounterAsideAndGoes) {
+    struct Case {
+        u8 side, count;
+        s16 labelX; // where it starts
+        s16 push;   // the counter's move over the entry
+        bool newSeries;
+    } const cases[] = {{0, 2, -96, -32, false},  {0, 15, -96, -32, false}, {1, 2, 496, -32, false},
+                       {1, 5, 480, -48, false},  {1, 7, 464, -64, false},  {1, 9, 448, -80, false},
+                       {1, 15, 448, -80, false}, {0, 3, -96, -32, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "side " << int(c.side) << ", " << int(c.count) << " hits");
+        restart();
+        const BoardAddress r = counter(c.side);
+        setCount(c.side, c.count);
+        frame();
+        setCount(c.side, 0);
+        frame();
+        const auto made = labels(3);
+        ASSERT_EQ(made.size(), 1u);
+        const BoardAddress label = made[0];
+        const s16 counterX = static_cast<s16>(read16(r + H::kX));
+        frame(); // the label's init and first entry frame
+        EXPECT_EQ(static_cast<s16>(read16(label + H::kX)), c.labelX + (c.side == 0 ? 16 : -16));
+        EXPECT_EQ(read8(label + H::kDisplayPriority), read8(r + H::kDisplayPriority) + 4);
+        EXPECT_EQ(read16(label + HitLabelField::kPlayer), wordFromAddress(player(c.side)));
+        if (c.newSeries) {
+            setCount(c.side, 1);
+            frame();
+            frame();
+            EXPECT_EQ(read8(label + H::kActive), 0) << "ended by the new series";
+            continue;
+        }
+        u32 entry = 1;
+        while (read8(label + H::kSubState) == 0 && entry < 20) {
+            frame();
+            ++entry;
+        }
+        EXPECT_EQ(entry, 10u);
+        EXPECT_EQ(static_cast<s16>(read16(r + H::kX)) - counterX, c.push);
+        u32 held = 0;
+        while (read8(label + H::kActive) != 0 && held < 80) {
+            frame();
+            ++held;
+        }
+        EXPECT_EQ(held, 52u + 1u) << "51 frames shown and one not, then released";
+    }
+}
+
+// The event label's animation: by its side and code, a further block for codes with bit 5 and for
+// a nonzero setting record.
+TEST_F(HitCountersTest, TheEventLabelsAnimationFollowsItsSideCodeAndTheSettingRecord) {
+    struct Case {
+        u8 side, code;
+        u16 settingRecord;
+        u32 animation;
+        s16 x;
+    } const cases[] = {{0, 0x88, 0, 0x08, -160 + 16}, {1, 0x88, 0, 0x18, 384 - 16},
+                       {0, 0xA9, 0, 0x49, -160 + 16}, {1, 0xA9, 0, 0x59, 384 - 16},
+                       {0, 0x88, 2, 0x28, -160 + 16}, {1, 0xBF, 4, 0x6F, 384 - 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "side " << int(c.side) << std::hex << ", code " << int(c.code));
+        restart();
+        setWram16(WorkRamGlobals::kSettingRecord, c.settingRecord);
+        write8(player(c.side) + PF::kFinishKind, c.code);
+        frame();
+        frame();
+        const auto made = labels(4);
+        ASSERT_EQ(made.size(), 1u);
+        const BoardAddress table = effectsData(RoundFlowData::kHitEventAnimations);
+        const BoardAddress first = table + read16(table + 2 * c.animation);
+        const BoardAddress shows = read32(made[0] + H::kFramePointer);
+        EXPECT_TRUE(shows >= first && shows < first + 24) << std::hex << shows;
+        EXPECT_EQ(static_cast<s16>(read16(made[0] + H::kX)), c.x);
+    }
+    setWram16(WorkRamGlobals::kSettingRecord, 0);
 }
 
 } // namespace
