@@ -120,9 +120,23 @@ void loadAnnouncerPalette(u32 extra) {
     gCpu.A6 = object;
 }
 
+namespace {
+
+// CountToBcdTable: n in packed BCD for n = 0..99.
+struct BcdTable {
+    u8 bcd[100];
+};
+constexpr BcdTable kCountToBcdTable = [] {
+    BcdTable t{};
+    for (u32 n = 0; n < 100; ++n)
+        t.bcd[n] = static_cast<u8>((n / 10) << 4 | n % 10);
+    return t;
+}();
+
+} // namespace
+
 u8 countToBcd(u32 count) {
-    const u32 n = count > 99 ? 99 : count;
-    return static_cast<u8>((n / 10) << 4 | n % 10);
+    return kCountToBcdTable.bcd[count > 99 ? 99 : count];
 }
 
 u32 bcdFromBinary(u32 value) {
@@ -284,17 +298,28 @@ void putTile(u16 tile) {
     write16(gCpu.A0, tile);
     gCpu.A0 += 2;
 }
-// DigitTilesWithBlank: 0..15 the digit (0x0349 past 9), 16..31 the same with blank for 0.
-constexpr u16 digitWithBlank(u32 index) {
-    const u32 d = index & 15;
-    if (index >= 16 && d == 0)
-        return kBlankTile;
-    return static_cast<u16>(kDigitTile + (d > 9 ? 9 : d));
-}
-// TensDigitTiles: blank for 0, the digit, 0x0349 past 9.
-constexpr u16 tensDigit(u32 d) {
-    return d == 0 ? kBlankTile : static_cast<u16>(kDigitTile + (d > 9 ? 9 : d));
-}
+// DigitTilesWithBlank: the digit d at d (0x0349 for 10..15), then the same with blank for 0.
+constexpr u16 kDigitTilesWithBlank[32] = {0x0340, 0x0341, 0x0342, 0x0343, 0x0344, 0x0345, 0x0346, 0x0347,
+                                          0x0348, 0x0349, 0x0349, 0x0349, 0x0349, 0x0349, 0x0349, 0x0349,
+                                          0x0020, 0x0341, 0x0342, 0x0343, 0x0344, 0x0345, 0x0346, 0x0347,
+                                          0x0348, 0x0349, 0x0349, 0x0349, 0x0349, 0x0349, 0x0349, 0x0349};
+constexpr u32 kBlankEntry = 16;
+// TensDigitTiles: blank for 0, the digit, 0x0349 for 10..15.
+constexpr u16 kTensDigitTiles[16] = {0x0020, 0x0341, 0x0342, 0x0343, 0x0344, 0x0345, 0x0346, 0x0347,
+                                     0x0348, 0x0349, 0x0349, 0x0349, 0x0349, 0x0349, 0x0349, 0x0349};
+// CountTensTiles and CountUnitsTiles: a plain count 0..99's tens tile (blank below 10) and units tile.
+struct CountTiles {
+    u16 tens[100], units[100];
+};
+constexpr CountTiles kCountTiles = [] {
+    CountTiles t{};
+    for (u32 n = 0; n < 100; ++n) {
+        t.tens[n] = n < 10 ? kBlankTile : static_cast<u16>(kDigitTile + n / 10);
+        t.units[n] = static_cast<u16>(kDigitTile + n % 10);
+    }
+    return t;
+}();
+
 // The digits of a BCD number from the most significant of `count`, zeros before the first
 // nonzero digit blank, the last always shown.
 void putBcdDigits(u32 bcd, u32 count) {
@@ -302,20 +327,19 @@ void putBcdDigits(u32 bcd, u32 count) {
     for (u32 i = count; i-- > 0;) {
         const u32 d = (bcd >> (4 * i)) & 15;
         leading = leading && d == 0 && i != 0;
-        putTile(leading ? kBlankTile : static_cast<u16>(kDigitTile + d));
+        putTile(leading ? kDigitTilesWithBlank[kBlankEntry] : kDigitTilesWithBlank[d]);
     }
 }
-// CountTensTiles and CountUnitsTiles of a plain count; a count past 99 shows 99.
+// A count's two tiles; a count past 99 shows 99, the tables' last entry.
 void putCount(u32 count) {
     const u32 n = count > 99 ? 99 : count;
-    putTile(n < 10 ? kBlankTile : static_cast<u16>(kDigitTile + n / 10));
-    putTile(static_cast<u16>(kDigitTile + n % 10));
+    putTile(kCountTiles.tens[n]);
+    putTile(kCountTiles.units[n]);
 }
 // A BCD byte as tens (blank when 0) and units.
 void putBcdByte(u8 bcd) {
-    const u32 tens = bcd >> 4;
-    putTile(tens == 0 ? kBlankTile : static_cast<u16>(kDigitTile + tens));
-    putTile(static_cast<u16>(kDigitTile + (bcd & 15)));
+    putTile(kDigitTilesWithBlank[kBlankEntry + (bcd >> 4)]);
+    putTile(kDigitTilesWithBlank[bcd & 15]);
 }
 
 // TimerFractionTiles: the frames byte's two tiles.
@@ -336,8 +360,8 @@ constexpr auto kTimerFractionTiles = [] {
 
 void writeBcdPairTiles() {
     const u8 bcd = lowByte(gCpu.D0);
-    putTile(tensDigit(bcd >> 4));
-    putTile(digitWithBlank(bcd & 15));
+    putTile(kTensDigitTiles[bcd >> 4]);
+    putTile(kDigitTilesWithBlank[bcd & 15]);
 }
 
 void writeFourDigitTiles() {

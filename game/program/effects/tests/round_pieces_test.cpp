@@ -209,4 +209,33 @@ TEST_F(RoundPiecesTest, TheResultNumbersPictureFollowsTheRoundsResult) {
     setWram8(WorkRamGlobals::kScoringOff, 0);
 }
 
+TEST_F(RoundPiecesTest, TheSeriesNumbersShowTheTallysPartsAndTotalAndACountPast99Shows99) {
+    setWram8(WorkRamGlobals::kTallyTimePart, 0x05);
+    setWram8(WorkRamGlobals::kTallyRandomPart, 0x12);
+    setWram8(WorkRamGlobals::kTallyThirdPart, 0x00);
+    setWram16(WorkRamGlobals::kTallyTotal, 0x0045);
+    const BoardAddress r = make(0x0E);
+    frame();
+    EXPECT_EQ(read32(r + P::kFramePointer), r + P::kOwnFrame);
+    EXPECT_EQ(read16(r + P::kOwnPicture + 2), 10);
+    EXPECT_EQ(read32(r + P::kOwnPicture + 8), effectsData(RoundFlowData::kResultBonusOffsets10));
+    constexpr u16 B = 0x0020;
+    const std::vector<u16> expected = {B, 0x345, 0x341, 0x342, B, 0x340, B, B, 0x344, 0x345};
+    std::vector<u16> tiles;
+    for (u32 i = 0; i < expected.size(); ++i)
+        tiles.push_back(read16(r + P::kOwnTiles + 2 * i));
+    EXPECT_EQ(tiles, expected);
+
+    // The best combo and the streak are plain counts: past 99 they show 99.
+    setWram8(WorkRamGlobals::kScoringOff, 0xFF);
+    setWram8(WorkRamGlobals::kTallyCombo, 120);
+    write8(player(0) + PlayerField::kStreak, 100);
+    make(0x1E);
+    frame();
+    const BoardAddress buffer = wram(WorkRamGlobals::kResultNumbersBuffer);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(read16(buffer + 12 + 2 * i), 0x0349) << i;
+    setWram8(WorkRamGlobals::kScoringOff, 0);
+}
+
 } // namespace
