@@ -110,6 +110,7 @@ TEST_F(RoundFlowTest, TheRoundStartAnnouncerRisesToRestAtOneHundredTwentyEightIn
     ASSERT_NE(a, 0u);
     frame(); // the init
     EXPECT_EQ(yOf(a), -62);
+    EXPECT_EQ(xOf(a), 192);
     for (u32 run = 1; run <= 19; ++run) {
         frame();
         ASSERT_EQ(phase(), run == 19 ? 1 : 0) << run;
@@ -176,12 +177,18 @@ TEST_F(RoundFlowTest, TheFightStartAnnouncerDropsShakesAndStepsThePhaseFourFiveS
         EXPECT_TRUE(shown(a));
     }
     EXPECT_EQ(ys, (std::vector<s16>{272, 240, 210, 182, 156, 132, 128}));
-    // The shake (16 frames), the wait (17), then 5 and on the next frame 6.
+    // The shake (16 frames, FightStartBounce from its end), the wait (17), then 5 and on the next
+    // frame 6.
+    std::vector<s16> shake;
     u32 frames = 0;
     while (phase() == 4 && frames < 100) {
         frame();
         ++frames;
+        if (frames <= 16)
+            shake.push_back(yOf(a));
     }
+    EXPECT_EQ(shake, (std::vector<s16>{96, 156, 100, 152, 104, 148, 108, 144, 112, 140, 116, 136, 120, 132,
+                                       124, 128}));
     EXPECT_EQ(frames, 16u + 17u);
     EXPECT_EQ(phase(), 5);
     EXPECT_EQ(yOf(a), 128);
@@ -225,6 +232,27 @@ TEST_F(RoundFlowTest, TheRoundEndAnnouncerArrivesInTwentyFourFramesAndASkipCutsI
         }
         EXPECT_EQ(sixAt, skipAt == 0 ? 24 + 301 : skipAt + 16);
     }
+    // Its closing animation played, it leaves to the left ever faster and gives phase 7 ten frames
+    // after it is off the screen.
+    const BoardAddress a = find(0, 4);
+    u32 run = 0;
+    while (read8(a + R::kSubState) == 4 && run < 40) {
+        frame();
+        ++run;
+    }
+    std::vector<s16> xs;
+    while (read8(a + R::kSubState) == 6 && run < 80) {
+        frame();
+        ++run;
+        xs.push_back(xOf(a));
+    }
+    EXPECT_EQ(xs, (std::vector<s16>{96, 79, 61, 42, 22, 1, -21, -44, -68, -93, -119}));
+    u32 gone = 0;
+    while (phase() != 7 && gone < 40) {
+        frame();
+        ++gone;
+    }
+    EXPECT_EQ(gone, 11u);
 }
 
 // The conclusion announcer by the round's result: its phases 2 and 4 (counted in run frames), its
@@ -288,42 +316,57 @@ TEST_F(RoundFlowTest, TheConclusionAnnouncerTimesItsPhasesByTheRoundsResult) {
 }
 
 // After a won round the closing animation ends in a strip that scrolls right by 1.5 pixels a frame
-// and wraps by its period of 96; it stands still while the players are held.
+// and wraps by its period of 96; it stands still while the players are held. A perfect round adds
+// its voice and a longer wait before phase 4.
 TEST_F(RoundFlowTest, TheConclusionStripScrollsAndWrapsUntilPhaseSix) {
-    spawnRoundConclusionObjects();
-    const BoardAddress a = find(0, 6);
-    ASSERT_EQ(live().size(), 3u) << "with the two conclusion pieces";
-    frame();
-    u32 run = 0;
-    while (read8(a + R::kStep) == 0 && run < 40) {
+    for (const bool perfect : {false, true}) {
+        SCOPED_TRACE(perfect);
+        setupRoundFlowPool();
+        setWram8(WorkRamGlobals::kPerfectRound, perfect ? 0xFF : 0);
+        write16(wram(WorkRamGlobals::kReadIndex), read16(wram(WorkRamGlobals::kWriteIndex)));
+        spawnRoundConclusionObjects();
+        const BoardAddress a = find(0, 6);
+        ASSERT_EQ(live().size(), perfect ? 4u : 3u) << "with the conclusion pieces";
         frame();
-        ++run;
+        u32 run = 0;
+        while (read8(a + R::kStep) == 0 && run < 40) {
+            frame();
+            ++run;
+        }
+        ASSERT_EQ(read8(a + R::kStep), 2);
+        EXPECT_EQ(xOf(a), -96);
+        u32 phase2 = 0, phase4 = 0;
+        for (u32 f = 1; f <= 300 && phase4 == 0; ++f) {
+            frame();
+            if (phase() == 2 && phase2 == 0)
+                phase2 = f;
+            if (phase() == 4)
+                phase4 = f;
+            if (perfect && phase2 != 0 && f == phase2 + 14) {
+                EXPECT_EQ(queuedSoundCodes(), (std::vector<u32>{0x111, 0x114}));
+            }
+            ASSERT_GE(xOf(a), -97) << f;
+            ASSERT_LT(xOf(a), 0) << f;
+        }
+        EXPECT_EQ(phase2, 121u);
+        EXPECT_EQ(phase4 - phase2, perfect ? 121u : 61u);
+        const std::vector<u32> voices = perfect ? std::vector<u32>{0x111, 0x114} : std::vector<u32>{0x111};
+        EXPECT_EQ(queuedSoundCodes(), voices);
+        setWram8(WorkRamGlobals::kPlayersHaltedB, 1);
+        const u32 held = read32(a + R::kPosX);
+        frame();
+        EXPECT_EQ(read32(a + R::kPosX), held);
+        setWram8(WorkRamGlobals::kPlayersHaltedB, 0);
+        frame();
+        EXPECT_EQ(read32(a + R::kPosX) - held, 0x00018000u);
+        setWram8(WorkRamGlobals::kRoundFlowPhase, 6);
+        frame();
+        EXPECT_EQ(xOf(a), 192);
+        for (u32 f = 0; f < 10; ++f)
+            frame();
+        EXPECT_EQ(find(0, 6), 0u);
     }
-    ASSERT_EQ(read8(a + R::kStep), 2);
-    EXPECT_EQ(xOf(a), -96);
-    u32 phase2 = 0;
-    for (u32 f = 1; f <= 200 && phase() != 4; ++f) {
-        frame();
-        if (phase() == 2 && phase2 == 0)
-            phase2 = f;
-        ASSERT_GE(xOf(a), -97) << f;
-        ASSERT_LT(xOf(a), 0) << f;
-    }
-    EXPECT_EQ(phase2, 121u);
-    EXPECT_EQ(phase(), 4);
-    setWram8(WorkRamGlobals::kPlayersHaltedB, 1);
-    const u32 held = read32(a + R::kPosX);
-    frame();
-    EXPECT_EQ(read32(a + R::kPosX), held);
-    setWram8(WorkRamGlobals::kPlayersHaltedB, 0);
-    frame();
-    EXPECT_EQ(read32(a + R::kPosX) - held, 0x00018000u);
-    setWram8(WorkRamGlobals::kRoundFlowPhase, 6);
-    frame();
-    EXPECT_EQ(xOf(a), 192);
-    for (u32 f = 0; f < 10; ++f)
-        frame();
-    EXPECT_EQ(find(0, 6), 0u);
+    setWram8(WorkRamGlobals::kPerfectRound, 0);
 }
 
 TEST_F(RoundFlowTest, ATypeOffTheFamilysTableDoesNothingAndIsCounted) {
