@@ -30,6 +30,29 @@ template <class T> struct Held {
     }
 };
 
+// A device of w x h, by the fast paths or the plain path.
+void openDevice(u32 w, u32 h, bool plain, Held<Adapter>& adapter, Held<Device>& device) {
+    AdapterConfig config;
+    config.plainRasteriser = plain;
+    adapter.object = createAdapter(config);
+    PresentParameters p;
+    p.backBufferWidth = w;
+    p.backBufferHeight = h;
+    adapter.object->createDevice(0, 1, 1, Behavior::kHardwareVertexProcessing, &p, &device.object);
+}
+
+// Level 0 of an A8R8G8B8 texture of w x h, each texel texelAt(x, y).
+template <class TexelAt> void fillTexture(Texture* texture, u32 w, u32 h, TexelAt texelAt) {
+    LockedRect locked;
+    texture->lockRect(0, &locked, nullptr, 0);
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) {
+            const u32 texel = texelAt(x, y);
+            std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+        }
+    texture->unlockRect(0);
+}
+
 struct Frame {
     u32 width, height, lines;
     Held<Adapter> adapter;
@@ -43,13 +66,7 @@ struct Frame {
     Held<VertexBuffer> quads, clears, lineBuffer;
 
     Frame(u32 w, u32 h, u32 l, bool plain) : width(w), height(h), lines(l) {
-        AdapterConfig config;
-        config.plainRasteriser = plain;
-        adapter.object = createAdapter(config);
-        PresentParameters p;
-        p.backBufferWidth = w;
-        p.backBufferHeight = h;
-        adapter.object->createDevice(0, 1, 1, Behavior::kHardwareVertexProcessing, &p, &device.object);
+        openDevice(w, h, plain, adapter, device);
         Device& d = *device.object;
         d.getBackBuffer(0, 0, &back.object);
         d.createRenderTarget(w, h, Format::A8R8G8B8, &scene.object);
@@ -57,14 +74,9 @@ struct Frame {
         d.createTexture(w, h, 1, 0, Format::A8R8G8B8, Pool::Managed, &source.object);
         d.createTexture(w, h, 1, Usage::kRenderTarget, Format::A8R8G8B8, Pool::Default, &post.object);
         post.object->getSurfaceLevel(0, &postLevel.object);
-        LockedRect locked;
-        source.object->lockRect(0, &locked, nullptr, 0);
-        for (u32 y = 0; y < h; ++y)
-            for (u32 x = 0; x < w; ++x) {
-                const u32 texel = 0xFF000000u | (x * 7 % 256) << 16 | (y * 5 % 256) << 8 | ((x ^ y) % 256);
-                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
-            }
-        source.object->unlockRect(0);
+        fillTexture(source.object, w, h, [](u32 x, u32 y) {
+            return 0xFF000000u | (x * 7 % 256) << 16 | (y * 5 % 256) << 8 | ((x ^ y) % 256);
+        });
 
         ShaderBlobDesc vs;
         vs.stage = kVertexStage;
@@ -208,24 +220,13 @@ struct Panel {
     Held<VertexBuffer> corners;
 
     Panel(u32 w, u32 h, bool textured, bool plain) : width(w), height(h) {
-        AdapterConfig config;
-        config.plainRasteriser = plain;
-        adapter.object = createAdapter(config);
-        PresentParameters p;
-        p.backBufferWidth = w;
-        p.backBufferHeight = h;
-        adapter.object->createDevice(0, 1, 1, Behavior::kHardwareVertexProcessing, &p, &device.object);
+        openDevice(w, h, plain, adapter, device);
         Device& d = *device.object;
         d.createRenderTarget(w, h, Format::A8R8G8B8, &target.object);
         d.createTexture(w, h, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture.object);
-        LockedRect locked;
-        texture.object->lockRect(0, &locked, nullptr, 0);
-        for (u32 y = 0; y < h; ++y)
-            for (u32 x = 0; x < w; ++x) {
-                const u32 texel = ((x + y) % 256) << 24 | (x * 3 % 256) << 16 | (y % 256) << 8 | 0x40u;
-                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
-            }
-        texture.object->unlockRect(0);
+        fillTexture(texture.object, w, h, [](u32 x, u32 y) {
+            return ((x + y) % 256) << 24 | (x * 3 % 256) << 16 | (y % 256) << 8 | 0x40u;
+        });
         ShaderBlobDesc vs;
         vs.stage = kVertexStage;
         vs.routineId = kLineVertexRoutineId;
