@@ -199,7 +199,9 @@ struct ThreadEntriesExit {
     ~ThreadEntriesExit() {
         if (!armed)
             return;
+        // Calls from here on (thread-local objects destroyed after this one) use the pool lock.
         tEntriesRetired = true;
+        tEntriesJoined = false;
         port::ScopedLock guard(gPool.lock);
         for (ThreadEntries** link = &gPool.threads; *link; link = &(*link)->next) {
             if (*link == &tEntries) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -424,4 +425,58 @@ TEST(PropertyPool, AThreadDropsTheEntriesItKeptOfReleasedPages) {
     };
     EXPECT_EQ(std::count_if(before.begin(), before.end(), onFreedPage), 100);
     EXPECT_EQ(std::count_if(later.begin(), later.end(), onFreedPage), 0);
+}
+
+// A release leaves alone what other threads kept of the first page: they take it again.
+TEST(PropertyPool, AReleaseKeepsWhatAThreadHoldsOfTheFirstPage) {
+    releasePropertyPages(); // no page after the first from here on
+    std::latch kept(1);
+    std::latch released(1);
+    std::vector<DvProperty*> before;
+    std::vector<DvProperty*> after;
+    std::thread keeper([&] {
+        {
+            DvPropertyList list;
+            for (u32 i = 0; i < 10; ++i)
+                before.push_back(list.append(named("kept")));
+        }
+        kept.count_down();
+        released.wait();
+        DvPropertyList again;
+        for (u32 i = 0; i < 10; ++i)
+            after.push_back(again.append(named("again")));
+    });
+    kept.wait();
+    releasePropertyPages();
+    released.count_down();
+    keeper.join();
+    EXPECT_EQ(after, before);
+}
+
+// A list built by a thread-local object's destructor, after the thread gave its entries back.
+struct BuildsAListAtItsEnd {
+    std::vector<std::string>* out = nullptr;
+    ~BuildsAListAtItsEnd() {
+        if (!out)
+            return;
+        DvPropertyList list;
+        for (const char* name : {"x", "y", "z"})
+            list.append(named(name));
+        *out = names(list);
+    }
+};
+
+TEST(PropertyPool, AListBuiltAsTheThreadEndsIsServed) {
+    u64 before = propertyEntriesHandedOut();
+    std::vector<std::string> built;
+    std::thread thread([&] {
+        // Made before the thread's first entry, so destroyed after its entries were given back.
+        thread_local BuildsAListAtItsEnd late;
+        late.out = &built;
+        DvPropertyList early;
+        early.append(named("early"));
+    });
+    thread.join();
+    EXPECT_EQ(built, (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(propertyEntriesHandedOut(), before + 4);
 }
