@@ -464,8 +464,9 @@ TEST(WorkRamGlobalsLayout, NoTwoFieldsShareAByte) {
 TEST(WorkRamGlobalsLayout, WordsAndLongsAreEvenAndEveryFieldLiesInWorkRam) {
     for (const Row& row : kWorkRamRows) {
         const s32 offset = static_cast<s32>(row.value);
-        if (row.width > 1)
+        if (row.width > 1) {
             EXPECT_EQ(offset % 2, 0) << row.name;
+        }
         EXPECT_TRUE(isWorkRamGlobal(offset)) << row.name;
         EXPECT_TRUE(isWorkRamGlobal(offset + static_cast<s32>(row.width) - 1)) << row.name;
     }

@@ -56,8 +56,9 @@ TEST_F(SharedStepsTest, EndingsLeaveTheMoveOnlyAtTheAnimationEnd) {
             runOn(0, c.ending);
             EXPECT_EQ(rec32(0, F::kRoutine), atEnd ? c.after : kMove) << atEnd;
             EXPECT_EQ(rec8(1, F::kHitTestDelay), atEnd && c.tagsOpponent ? 5 : 0) << atEnd;
-            if (c.clearedAtEnd != 0)
+            if (c.clearedAtEnd != 0) {
                 EXPECT_EQ(rec8(0, c.clearedAtEnd), atEnd ? 0 : 1) << atEnd;
+            }
         }
     }
 }
@@ -345,8 +346,9 @@ TEST_F(PairedPoseTest, TheWalkStopsExactly80PixelsFromThePartnerOnTheSideOfItsFa
             runOn(0, &pairedPoseWalk);
             ++frames;
             const s16 gap = static_cast<s16>(rec16(1, F::kX) - rec16(0, F::kX));
-            if (rec8(0, F::kSubState) == 0)
+            if (rec8(0, F::kSubState) == 0) {
                 EXPECT_GT(gap < 0 ? -gap : gap, 80) << "still walking at frame " << frames;
+            }
         }
         EXPECT_EQ(rec8(0, F::kSubState), 2);
         EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), c.endX);

@@ -31,8 +31,9 @@ TEST(StepNames, EveryNameResolvesToOneRoutineUnderOneCanonicalName) {
     }
     // A canonical name that is also given resolves to itself: no chains of names.
     for (const StepName& row : rows) {
-        if (const StepName* asGiven = findStepName(row.canonical))
+        if (const StepName* asGiven = findStepName(row.canonical)) {
             EXPECT_STREQ(asGiven->canonical, row.canonical) << row.given;
+        }
     }
     EXPECT_EQ(findStepName("noSuchStep"), nullptr);
     EXPECT_EQ(findStepName(""), nullptr);

@@ -790,8 +790,9 @@ TEST_F(RoundSequenceTest, APreRoundStoryRunsOnceByItsBitInTheHumansStoryByte) {
             // A story number below 0 means none: the intro follows at once.
             const bool none = static_cast<s8>(wram8(WorkRamGlobals::kStoryNumber)) < 0;
             EXPECT_EQ(wram16(WorkRamGlobals::kRoundState), none ? 4 : 2);
-            if (!none)
+            if (!none) {
                 EXPECT_EQ(wram16(WorkRamGlobals::kLowerState1), 2);
+            }
         }
     }
 }

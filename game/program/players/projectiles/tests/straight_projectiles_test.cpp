@@ -75,8 +75,9 @@ TEST_F(StraightTypesTest, EachTypeTakesItsSpeedOffsetsAndAnimationsFromItsCode) 
         EXPECT_EQ(static_cast<s32>(read32(o + P::kVelY)), px(c.speedY));
         EXPECT_EQ(posX(o), ((100 + c.dx) << 16) + px(c.speedX));
         EXPECT_EQ(static_cast<s32>(read32(o + P::kPosY)), ((40 + c.dy) << 16) + px(c.speedY));
-        if (c.reflect != kUnused)
+        if (c.reflect != kUnused) {
             EXPECT_EQ(read8(o + P::kReflectAnimation), c.reflect);
+        }
         EXPECT_EQ(playing(o), c.animation);
     }
 }
@@ -206,8 +207,9 @@ TEST_F(StraightTypesTest, ASentBackObjectReversesAndRangedTypesGetTheirRangeAgai
         EXPECT_EQ(state(o), 2u);
         EXPECT_EQ(velX(o), c.type == 15 && c.state == 0x802 ? -px(3.5) : -speed);
         EXPECT_EQ(static_cast<s32>(read32(o + P::kVelY)), px(c.riseSpeed));
-        if (c.range != 0)
+        if (c.range != 0) {
             EXPECT_EQ(read8(o + P::kLifeTimer), c.range);
+        }
     }
 }
 
