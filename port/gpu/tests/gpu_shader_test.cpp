@@ -179,8 +179,9 @@ TEST_F(ShaderDeviceTest, AnUnknownRoutineBindsTheNullRoutineAndLogsOncePerShader
         ASSERT_EQ(mDevice->createPixelShader(blob.data(), static_cast<u32>(blob.size()), second.out()), kOk);
         const size_t logged = c.line != nullptr ? 2 : 0;
         EXPECT_EQ(log.lines().size(), logged);
-        if (c.line != nullptr)
+        if (c.line != nullptr) {
             EXPECT_EQ(log.count(c.line), 2u);
+        }
         EXPECT_TRUE(first->isNullRoutine());
         EXPECT_EQ(first->routineId(), c.id);
         EXPECT_STREQ(first->routineName(), "the null routine");
