@@ -51,11 +51,12 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kCharacterByte70 = 0x70; // byte: no name given, the offset kept
 
     // The current attack, boxes and tables.
-    static constexpr u32 kStance = 0x80;         // byte: stance of the current attack (0 or 2)
-    static constexpr u32 kButtonGroup = 0x81;    // byte: button group of the current attack
-    static constexpr u32 kStrength = 0x82;       // byte: strength of the current attack (0, 2, 4)
-    static constexpr u32 kStartDirection = 0x83; // byte: the input's direction nibble when the move started
-    static constexpr u32 kMoveLong84 = 0x84;     // long: a move's scratch long, cleared by a CPU test
+    static constexpr u32 kStance = 0x80;           // byte: stance of the current attack (0 or 2)
+    static constexpr u32 kButtonGroup = 0x81;      // byte: button group of the current attack
+    static constexpr u32 kStrength = 0x82;         // byte: strength of the current attack (0, 2, 4)
+    static constexpr u32 kStartDirection = 0x83;   // byte: the input's direction nibble when the move started
+    static constexpr u32 kMoveLong84 = 0x84;       // long: a move's scratch long, cleared by a CPU test
+    static constexpr u32 kStandingSubPhase = 0x85; // overlay: byte: the standing state's sub-phase
     static constexpr u32 kFrameBoxIndexTable = 0x88; // long: frame box index table
     static constexpr u32 kFrameBoxIndexEntry = 0x8C; // long: the current frame's entry of that table
     static constexpr u32 kBoxTables = 0x90;          // five longs: the box tables, +0xA0 the attack table

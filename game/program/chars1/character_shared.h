@@ -120,6 +120,7 @@ void airSlideStep();               // the air slide until vx turns negative (bel
 void riseUntilFalling();           // y += vy, vy += ay; phase += 2 once vy is negative; step
 void throwImpact94OnEvent();       // on the frame event phase += 2 and the throw impact 0x5E; step
 void endToNeutralAndClear2A0();    // at the end state long 2, +0x2A0 = 0, animation 0; else step
+void startStandingIdle();          // sub-phase += 2, animation 0; crouching: sub-phase 4, animation 1
 
 // --- motion ---
 void moveXYWorldB();   // x += vx, vx += ax, then y += vy, vy += ay (world axes)

@@ -452,6 +452,15 @@ void endToNeutralAndClear2A0() {
     stepPlayerAnimation();
 }
 
+void startStandingIdle() {
+    if (self8(F::kCrouchPosture) != 0) {
+        setSelf8(F::kStandingSubPhase, 4);
+        return startSet0(1);
+    }
+    setSelf8(F::kStandingSubPhase, static_cast<u8>(self8(F::kStandingSubPhase) + 2));
+    startSet0(0);
+}
+
 // --- motion ---
 
 void moveXYWorldB() {

@@ -61,6 +61,7 @@ constexpr StepName kStepNames[] = {
     {"startGaugeModeActivationAlt", "startGaugeModeActivation", &startGaugeModeActivation},
     {"startLongPose28", "advanceRoundOverPose120", &advanceRoundOverPose120},
     {"startPairGaugeMove", "startGaugeModeActivation", &startGaugeModeActivation},
+    {"startStandingIdle", "startStandingIdle", &startStandingIdle},
     {"startThrowAnimation0", "advanceAddGaugeStartAnimation0", &advanceAddGaugeStartAnimation0},
     {"stepOnly", "stepAnimationOnly", &stepAnimationOnly},
     {"stepOrEnterState04", "endMoveToCrouch", &endMoveToCrouch},

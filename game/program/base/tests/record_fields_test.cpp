@@ -51,6 +51,7 @@ const Row kPlayerRows[] = {
     {"kStrength", PlayerField::kStrength, 0x82, 1, Kind::Field},
     {"kStartDirection", PlayerField::kStartDirection, 0x83, 1, Kind::Field},
     {"kMoveLong84", PlayerField::kMoveLong84, 0x84, 4, Kind::Field},
+    {"kStandingSubPhase", PlayerField::kStandingSubPhase, 0x85, 1, Kind::Overlay},
     {"kFrameBoxIndexTable", PlayerField::kFrameBoxIndexTable, 0x88, 4, Kind::Field},
     {"kFrameBoxIndexEntry", PlayerField::kFrameBoxIndexEntry, 0x8C, 4, Kind::Field},
     {"kBoxTables", PlayerField::kBoxTables, 0x90, 4, Kind::Field},

@@ -321,6 +321,24 @@ protected:
     }
 };
 
+TEST_F(PairedPoseTest, TheStandingIdleStartsStandingOrCrouchingByThePosture) {
+    struct Case {
+        u8 posture, subPhase, subPhaseAfter, frameTimer;
+    };
+    // Animation n of this character runs n + 1 frames: 1 is animation 0, 2 animation 1.
+    const Case cases[] = {{0, 0, 2, 1}, {0, 2, 4, 1}, {1, 0, 4, 2}, {1, 6, 4, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "posture " << int(c.posture) << ", sub-phase " << int(c.subPhase));
+        fight::PlayerRecordBuilder(0).slot(kSlot).build();
+        setRec8(0, F::kStandingSubPhase, c.subPhase);
+        setRec8(0, F::kCrouchPosture, c.posture);
+        runOn(0, &startStandingIdle);
+        EXPECT_EQ(rec8(0, F::kStandingSubPhase), c.subPhaseAfter);
+        EXPECT_EQ(rec8(0, F::kFrameTimer), c.frameTimer);
+    }
+}
+
 TEST_F(PairedPoseTest, TheWalkStopsExactly80PixelsFromThePartnerOnTheSideOfItsFacing) {
     struct Case {
         s16 ownX, partnerX;
