@@ -231,6 +231,8 @@ Layout writeStandIn(StandInWriter& w) {
                                   {.duration = 6}});
     // After the rush's hit: forward while the cue is up, then the flight.
     const u32 rushHit = w.animation({{.duration = 4, .cue = 1}, {}, {.duration = 6}, {.duration = 10}});
+    // The finisher: a longer push forward than the plain hit's, so the two tell apart.
+    const u32 rushFinisher = w.animation({{.duration = 6, .cue = 1}, {}, {.duration = 10}});
     writeAnimationTable(l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
                         {{2, pose},
                          {35, pose},
@@ -260,7 +262,7 @@ Layout writeStandIn(StandInWriter& w) {
                          {41, gaugeShot},
                          {42, rush},
                          {43, rushHit},
-                         {44, rushHit}});
+                         {44, rushFinisher}});
     writeAnimationTable(l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
 
     // The normal-attack frames: start-up, an active frame, recovery; attacks 30 and 33 move

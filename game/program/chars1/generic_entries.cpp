@@ -406,8 +406,7 @@ void introCarry() {
             setSelf8(G::kHoldingOpponent, 1);
             write8(partner + G::kHoldingOpponent, 1);
             animationSet1(0);
-            gCpu.A4 = partner;
-            run(&positionOpponentAndSetFrameB);
+            run(&setOpponentFrameFromTable);
         }
         return;
     }
@@ -416,8 +415,7 @@ void introCarry() {
 
 void introHold() {
     const BoardAddress partner = selfOpponent();
-    gCpu.A4 = partner;
-    run(&positionOpponentAndSetFrameB);
+    run(&positionOpponentFromFrame);
     if (self8(G::kFrameCue) != 0) {
         advancePosePhase();
         setSelf8(G::kScriptTimer, 7);

@@ -1,9 +1,11 @@
 #include "game/program/base/converted_game_data.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/testing/chars1_fixture.h"
+#include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
@@ -505,6 +507,102 @@ TEST_F(GenericFighterTest, TheRushKnockOutLeadsToTheKnockOutPose) {
     EXPECT_EQ(rec32(0, G::kFramePointer), animationStart(G::kAnimationTable0, 38));
 }
 
+TEST_F(GenericFighterTest, TheRushFinisherNeedsEveryConditionAtTheHit) {
+    struct Case {
+        const char* name;
+        u8 stage;
+        u16 distance;
+        u8 airborne;
+        bool guardedFrame; // the opponent's current frame has a guard code
+        s16 vitality;
+        bool finisher;
+    };
+    const Case cases[] = {
+        {"all met", 0x30, 95, 0, false, 100, true},
+        {"short of the last stage", 0x20, 40, 0, false, 100, false},
+        {"96 pixels away", 0x30, 96, 0, false, 100, false},
+        {"in the air", 0x30, 40, 1, false, 100, false},
+        {"opponent in a guarded frame", 0x30, 40, 0, true, 100, false},
+        {"opponent knocked out", 0x30, 40, 0, false, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pair(736, 660);
+        setRec32(0, G::kRoutine, 0x06100002);
+        setRec8(0, G::kWakeUpMove, kGenericRush);
+        setRec32(0, G::kFramePointer, animationStart(G::kAnimationTable1, 42));
+        setRec8(0, G::kAttackContact, 1);
+        setRec8(0, G::kPower, c.stage);
+        setRec16(0, G::kOpponentBoxDistance, c.distance);
+        setRec8(0, G::kAirborne, c.airborne);
+        const BoardAddress reactions = rec32(1, G::kAnimationTable2);
+        const u32 reaction = c.guardedFrame ? 12 : 0; // 12: a guard number of the stand-in table
+        setRec32(1, G::kFramePointer,
+                 reactions + static_cast<u32>(static_cast<s16>(read16(reactions + 2 * reaction))));
+        ASSERT_EQ(read8(rec32(1, G::kFramePointer) + PlayerFrame::kGuardCode) != 0, c.guardedFrame);
+        setRec16(1, G::kVitality, static_cast<u16>(c.vitality));
+        const u32 x = rec32(0, G::kPosX);
+
+        runOn(0, &genericMoveDispatcher);
+        EXPECT_EQ(rec8(0, G::kSubState), c.finisher ? 0x10 : 8);
+        EXPECT_EQ(rec32(0, G::kFramePointer), animationStart(G::kAnimationTable1, c.finisher ? 44 : 43));
+        EXPECT_EQ(rec8(0, G::kPower), 0);
+        EXPECT_EQ(rec32(0, G::kPosX), x - 0x00200000u) << "32 pixels on by facing (0: to the left)";
+    }
+}
+
+TEST_F(GenericFighterTest, TheRushFinisherPushesOnThenLeapsStraightUp) {
+    // Far enough for the hit to come on the run's last stage, close enough for the finisher.
+    pair(736, 596);
+    setRec16(0, G::kGauge, 144);
+    ASSERT_EQ(play({kD, kDF, kF, kD, kDF | kK1}), "");
+    ASSERT_EQ(rec8(0, G::kWakeUpMove), kGenericRush);
+    for (u32 i = 0; i < 100 && rec8(0, G::kSubState) < 8; ++i)
+        ASSERT_EQ(play({0}), "");
+    ASSERT_EQ(rec8(0, G::kSubState), 0x10) << "the finisher, not the plain hit";
+    EXPECT_EQ(rec32(0, G::kFramePointer), animationStart(G::kAnimationTable1, 44));
+
+    // While its cue is up it pushes on 3 pixels a frame; then it leaps: 24 pixels on, straight up.
+    u32 pushes = 0;
+    for (u32 i = 0; i < 30 && rec8(0, G::kSubState) == 0x10; ++i) {
+        const u32 x = rec32(0, G::kPosX);
+        runOn(0, &genericMoveDispatcher);
+        if (rec8(0, G::kSubState) == 0x10) {
+            EXPECT_EQ(rec32(0, G::kPosX), x - 0x00030000u) << "frame " << i;
+            ++pushes;
+        } else {
+            EXPECT_EQ(rec32(0, G::kPosX), x - 0x00180000u);
+        }
+    }
+    // Its cue frame lasts six steps: the hit's, four pushes, the one that leaves it (the plain
+    // hit's would give two).
+    EXPECT_EQ(pushes, 4u);
+    ASSERT_EQ(rec8(0, G::kSubState), 0x0A);
+    EXPECT_EQ(rec8(0, G::kAirborne), 1);
+    EXPECT_EQ(rec32(0, G::kVelX), 0u);
+    EXPECT_EQ(rec32(0, G::kAccelX), 0u);
+    EXPECT_EQ(rec32(0, G::kVelY), 0x000A0000u);
+    EXPECT_EQ(rec32(0, G::kAccelY), 0xFFFFA000u);
+
+    // The flight keeps its x and lands; the move then ends, with no knock-out noted.
+    const u32 leapX = rec32(0, G::kPosX);
+    bool rose = false;
+    for (u32 i = 0; i < 100 && rec8(0, G::kSubState) == 0x0A; ++i) {
+        runOn(0, &genericMoveDispatcher);
+        rose = rose || static_cast<s16>(rec16(0, G::kY)) > static_cast<s16>(rec16(0, G::kFloorY));
+        EXPECT_EQ(rec32(0, G::kPosX), leapX);
+    }
+    EXPECT_TRUE(rose);
+    ASSERT_EQ(rec8(0, G::kSubState), 0x0C);
+    EXPECT_EQ(rec16(0, G::kY), rec16(0, G::kFloorY));
+    EXPECT_EQ(rec8(0, G::kAirborne), 0);
+    for (u32 i = 0; i < 100 && (rec32(0, G::kRoutine) & 0x00FFFFFF) != kNeutral; ++i)
+        runOn(0, &genericMoveDispatcher);
+    EXPECT_EQ(rec32(0, G::kRoutine) & 0x00FFFFFF, kNeutral);
+    EXPECT_EQ(rec8(0, G::kKnockOutWin), 0);
+    EXPECT_EQ(faultCount(), 0u);
+}
+
 // --- the victory pose ---
 
 TEST_F(GenericFighterTest, TheRandomPoseIsNeverThePairedOrTheKnockOutOne) {
@@ -543,6 +641,81 @@ TEST_F(GenericFighterTest, ThePairedPoseNeedsItsPartnerFarEnoughAway) {
             runOn(0, &genericPose08);
         EXPECT_EQ(static_cast<s16>(rec16(0, G::kX)) - static_cast<s16>(rec16(1, G::kX)), 80);
     }
+}
+
+// --- the intro against the slot-1 partner ---
+
+TEST_F(GenericFighterTest, TheIntroCarriesHoldsAndTossesTheSlotOnePartner) {
+    pair(600, 700, 0, 1);
+    setRec8(0, G::kSideIndex, 0);
+    const auto reactionFrame = [](u32 n) {
+        const BoardAddress table = rec32(1, G::kAnimationTable2);
+        return table + static_cast<u32>(static_cast<s16>(read16(table + 2 * n)));
+    };
+
+    runOn(0, &genericPose0E);
+    ASSERT_EQ(rec8(0, G::kAction), 4) << "the carry, not the plain intro";
+    gCpu.A6 = playerRecord(0);
+    getObjectFrameBlock();
+    EXPECT_EQ(rec16(0, G::kX), static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownX) + 96));
+    EXPECT_EQ(rec8(0, G::kFacing), 1);
+    EXPECT_EQ(rec32(0, G::kFramePointer), animationStart(G::kAnimationTable0, 48));
+
+    // Carried: the partner stays on the own x and facing until the pose has ended and the
+    // countdown has run out.
+    u32 frames = 0;
+    for (; frames < 100 && rec8(0, G::kAction) == 4; ++frames) {
+        runOn(0, &genericPose0E);
+        if (rec8(0, G::kAction) == 4) {
+            EXPECT_EQ(rec16(1, G::kX), rec16(0, G::kX));
+            EXPECT_EQ(rec8(1, G::kFacing), rec8(0, G::kFacing));
+        }
+    }
+    ASSERT_EQ(rec8(0, G::kAction), 6);
+    EXPECT_GT(frames, 3u) << "the pose animation runs first";
+    EXPECT_EQ(rec8(0, G::kFacing), 0) << "turned round";
+    EXPECT_EQ(rec8(0, G::kHoldingOpponent), 1);
+    EXPECT_EQ(rec8(1, G::kHoldingOpponent), 1);
+    EXPECT_EQ(rec32(0, G::kFramePointer), animationStart(G::kAnimationTable1, 0));
+    EXPECT_EQ(rec32(1, G::kFramePointer), reactionFrame(0)) << "the partner's held frame";
+    EXPECT_EQ(rec16(1, G::kX), rec16(0, G::kX)) << "framed, not moved";
+    EXPECT_EQ(rec8(1, G::kFacing), 1);
+
+    // Held: placed from the hold entry each frame (40 pixels ahead of a thrower facing 0), until
+    // the cue.
+    for (frames = 0; frames < 100 && rec8(0, G::kAction) == 6; ++frames) {
+        setRec16(0, G::kX, static_cast<u16>(600 + frames)); // a moving holder: the partner follows
+        runOn(0, &genericPose0E);
+        EXPECT_EQ(rec16(1, G::kX), static_cast<u16>(600 + frames - 40));
+        EXPECT_EQ(rec16(1, G::kY), rec16(0, G::kY));
+    }
+    ASSERT_EQ(rec8(0, G::kAction), 8);
+    EXPECT_EQ(rec8(0, G::kScriptTimer), 7);
+    EXPECT_EQ(rec8(1, G::kFacing), 0) << "the partner turned";
+    EXPECT_EQ(rec8(0, G::kHoldingOpponent), 0);
+    EXPECT_EQ(rec8(1, G::kHoldingOpponent), 0);
+    EXPECT_EQ(rec32(1, G::kVelX), 0x00020000u);
+    EXPECT_EQ(rec32(1, G::kVelY), 0x00040000u);
+    EXPECT_EQ(rec32(1, G::kAccelY), 0xFFFFC000u);
+    EXPECT_EQ(rec32(1, G::kFramePointer), reactionFrame(24));
+
+    // Tossed: it flies 2 pixels a frame, its animation held for the countdown, onto the floor.
+    const u16 tossX = rec16(1, G::kX);
+    bool rose = false;
+    for (frames = 0; frames < 100 && rec8(0, G::kAction) == 8; ++frames) {
+        runOn(0, &genericPose0E);
+        rose = rose || static_cast<s16>(rec16(1, G::kY)) > static_cast<s16>(rec16(1, G::kFloorY));
+        if (frames < 7) {
+            EXPECT_EQ(rec32(1, G::kFramePointer), reactionFrame(24)) << "frame " << frames;
+        }
+    }
+    ASSERT_EQ(rec8(0, G::kAction), 2);
+    EXPECT_TRUE(rose);
+    EXPECT_EQ(rec16(1, G::kX), static_cast<u16>(tossX + 2 * frames));
+    EXPECT_EQ(rec16(1, G::kY), rec16(1, G::kFloorY));
+    EXPECT_NE(rec32(1, G::kFramePointer), reactionFrame(24)) << "stepped once the countdown ran out";
+    EXPECT_EQ(rec8(0, G::kFacing), 1) << "turned back";
+    EXPECT_EQ(rec32(0, G::kFramePointer), animationStart(G::kAnimationTable0, 34));
 }
 
 // --- the counters ---
