@@ -524,6 +524,7 @@ TEST_F(GenericFighterTest, TheRushFinisherNeedsEveryConditionAtTheHit) {
         {"in the air", 0x30, 40, 1, false, 100, false},
         {"opponent in a guarded frame", 0x30, 40, 0, true, 100, false},
         {"opponent knocked out", 0x30, 40, 0, false, -1, false},
+        {"opponent at zero vitality, still standing", 0x30, 40, 0, false, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
