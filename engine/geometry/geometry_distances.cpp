@@ -3,12 +3,18 @@
 #include "engine/core/math/geometry_math.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
+#include "engine/geometry/box_classification.h"
+#include "engine/geometry/geometry_overlaps.h"
 #include "engine/geometry/geometry_regions.h"
 #include "engine/geometry/geometry_tolerances.h"
+#include "engine/geometry/geometry_vectors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+
+using namespace geom_vec;
 
 namespace {
 
@@ -27,15 +33,6 @@ Linear linearOf(const SegmentRecord& s) {
         return {s.p0, {}, 0.0f};
     const f32 l = std::sqrt(l2);
     return {s.p0, scale(d, 1.0f / l), l};
-}
-
-Vector3 at(const Vector3& from, const Vector3& dir, f32 t) {
-    return add(from, scale(dir, t));
-}
-
-f32 sqDist(const Vector3& a, const Vector3& b) {
-    const Vector3 d = sub(a, b);
-    return dot(d, d);
 }
 
 // The unclamped parameters of the closest points of two lines and whether they count as parallel
@@ -337,4 +334,155 @@ f32 sqDistPointOBB(const ObbRecord& box, const Vector3& point, Vector3& closest)
     const Vector4 back = rowTimesMatrix({c.x, c.y, c.z, 1.0f}, box.coord);
     closest = {back.x, back.y, back.z, 0.0f};
     return sqDist(p, c);
+}
+
+namespace {
+
+// The squared distance of a point beyond one face (a one-bit outcode) of the box.
+f32 beyondFace(const AabbRecord& box, const Vector3& p, u32 outcode) {
+    switch (outcode) {
+    case 1:
+        return (box.minpos.x - p.x) * (box.minpos.x - p.x);
+    case 2:
+        return (p.x - box.maxpos.x) * (p.x - box.maxpos.x);
+    case 4:
+        return (box.minpos.y - p.y) * (box.minpos.y - p.y);
+    case 8:
+        return (p.y - box.maxpos.y) * (p.y - box.maxpos.y);
+    case 16:
+        return (box.minpos.z - p.z) * (box.minpos.z - p.z);
+    case 32:
+        return (p.z - box.maxpos.z) * (p.z - box.maxpos.z);
+    default:
+        return FLT_MAX;
+    }
+}
+
+// The outcode bits of the faces a direction points at: 1 for -x, 2 for +x and so on.
+u32 directionBits(const Vector3& d) {
+    u32 bits = 0;
+    if (d.x < 0.0f)
+        bits |= 1;
+    if (d.x > 0.0f)
+        bits |= 2;
+    if (d.y < 0.0f)
+        bits |= 4;
+    if (d.y > 0.0f)
+        bits |= 8;
+    if (d.z < 0.0f)
+        bits |= 16;
+    if (d.z > 0.0f)
+        bits |= 32;
+    return bits;
+}
+
+void store(f32* out, f32 value) {
+    if (out)
+        *out = value;
+}
+
+} // namespace
+
+f32 sqDistAABBLine(const AabbRecord& box, const RayRecord& line, f32* t) {
+    f32 entry = 0.0f;
+    if (isHitAABBLine(box, line, &entry)) {
+        store(t, entry);
+        return 0.0f;
+    }
+    u32 mask = 0;
+    if (line.dir.x != 0.0f)
+        mask |= 3;
+    if (line.dir.y != 0.0f)
+        mask |= 12;
+    if (line.dir.z != 0.0f)
+        mask |= 48;
+    bool flags[12];
+    selectBoxEdges(mask, flags);
+    f32 best = FLT_MAX, bestT = 0.0f;
+    for (u32 e = 0; e < 12; ++e) {
+        SegmentRecord edge;
+        if (!getBoxEdge(box, edge, flags, e))
+            continue;
+        f32 u = 0.0f;
+        const f32 q = sqDistSegmentLine(edge, line, nullptr, &u, geom_tol::kParallel);
+        if (q < best) {
+            best = q;
+            bestT = u;
+        }
+    }
+    store(t, bestT);
+    return best;
+}
+
+f32 sqDistAABBRay(const AabbRecord& box, const RayRecord& ray, f32* t) {
+    f32 entry = 0.0f;
+    if (isHitAABBRay(box, ray, &entry)) {
+        store(t, entry);
+        return 0.0f;
+    }
+    const u32 code = getBoxOutcode(box, ray.from);
+    f32 best = beyondFace(box, ray.from, code), bestT = 0.0f;
+    bool flags[12];
+    selectBoxEdges(code | directionBits(ray.dir), flags);
+    for (u32 e = 0; e < 12; ++e) {
+        SegmentRecord edge;
+        if (!getBoxEdge(box, edge, flags, e))
+            continue;
+        f32 u = 0.0f;
+        const f32 q = sqDistRaySegment(ray, edge, &u, nullptr, geom_tol::kParallel);
+        if (q < best) {
+            best = q;
+            bestT = u;
+        }
+    }
+    store(t, bestT);
+    return best;
+}
+
+f32 sqDistAABBSegment(const AabbRecord& box, const SegmentRecord& segment, f32* t) {
+    f32 entry = 0.0f;
+    if (isHitAABBSegment(box, segment, &entry)) {
+        store(t, entry);
+        return 0.0f;
+    }
+    const Linear seg = linearOf(segment);
+    const Vector3 p1 = at(seg.from, seg.dir, seg.length);
+    const u32 c0 = getBoxOutcode(box, seg.from), c1 = getBoxOutcode(box, p1);
+    f32 best = FLT_MAX, bestT = 0.0f;
+    if (c0 == c1) {
+        SegmentRecord edge;
+        Vector3 corner;
+        if (std::popcount(c0) == 1) {
+            const f32 q0 = beyondFace(box, seg.from, c0), q1 = beyondFace(box, p1, c1);
+            best = q0 < q1 ? q0 : q1;
+            bestT = q0 < q1 ? 0.0f : seg.length;
+        } else if (getBoxRegionEdge(box, c0, edge)) {
+            best = sqDistSegmentSegment(segment, edge, &bestT, nullptr, geom_tol::kParallel);
+        } else if (getBoxRegionCorner(box, c0, corner)) {
+            best = sqDistPointSegment(segment, corner, &bestT);
+        } else {
+            best = 0.0f;
+        }
+        store(t, bestT);
+        return best;
+    }
+    const f32 q0 = std::popcount(c0) == 1 ? beyondFace(box, seg.from, c0) : FLT_MAX;
+    const f32 q1 = std::popcount(c1) == 1 ? beyondFace(box, p1, c1) : FLT_MAX;
+    best = q1 > q0 ? q0 : q1;
+    bestT = q1 > q0 ? 0.0f : seg.length;
+    const Vector3 mid = at(seg.from, seg.dir, pointSegmentT(seg, boxCentre(box)));
+    for (const u32 code : {getBoxOutcode(box, mid), c0, c1}) {
+        SegmentRecord edges[4];
+        const u32 n = getBoxRegionEdges(box, code, edges);
+        for (u32 e = 0; e < n; ++e) {
+            f32 s = 0.0f;
+            const f32 q = sqDistSegmentSegment(segment, edges[e], &s, nullptr, geom_tol::kParallel);
+            if (q < best) {
+                best = q;
+                bestT = s;
+            }
+        }
+    }
+    store(t, bestT);
+    return best;
 }

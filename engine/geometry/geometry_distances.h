@@ -36,3 +36,10 @@ f32 sqDistPointAABB(const AabbRecord& box, const Vector3& point);
 // Measured in the box frame (rows of `coord` may carry scale); `closest` the nearest point of the
 // box in world space. A `coord` without an inverse has no box: FLT_MAX, `closest` its row 3.
 f32 sqDistPointOBB(const ObbRecord& box, const Vector3& point, Vector3& closest);
+
+// A line, ray or segment against an axis-aligned box; `t` (may be null) the parameter of its point
+// nearest the box. 0 when it passes through the box, with t its entry parameter (negative when
+// a ray or segment starts inside).
+f32 sqDistAABBLine(const AabbRecord& box, const RayRecord& line, f32* t);
+f32 sqDistAABBRay(const AabbRecord& box, const RayRecord& ray, f32* t);
+f32 sqDistAABBSegment(const AabbRecord& box, const SegmentRecord& segment, f32* t);
