@@ -205,6 +205,8 @@ TEST(CapsuleContacts, SphereOnTheAxisGetsAUnitNormal) {
     // Close to the axis the offset across it gives the normal.
     EXPECT_TRUE(contactCapsuleSphere(c, SphereRecord{{0.01f, 2, 0.01f}, 0.5f}, &a, &b));
     expectVec(a.normal, normalised(v(1, 0, 1)));
+    EXPECT_TRUE(contactCapsuleSphere(c, SphereRecord{{1.5f, 2, 0}, 0.5f}, &a, &b)); // exactly touching
+    EXPECT_EQ(a.distance, 0.0f);
     EXPECT_FALSE(contactCapsuleSphere(c, SphereRecord{{0, 6, 0}, 0.5f}, &a, &b));
     expectVec(a.pos, v(0, 5, 0));
     expectVec(b.pos, v(0, 5.5f, 0));
