@@ -17,14 +17,13 @@ constexpr Routine kRelease = &releaseEffectObject;
 constexpr Routine kDebug = &debugPrintSetWord;
 constexpr Routine kStandIn = &effectTypeStandIn;
 
-// EffectTypeTable: types 4 to 7, 60 and 63 to 65 are built here; the debug rows and the types
-// without a routine are the family's own; every other type holds the stand-in until its routine is
-// written.
+// EffectTypeTable: each built type's routine; the debug rows and the types without a routine are
+// the family's own; every other type holds the stand-in until its routine is written.
 constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     kStandIn,
     kStandIn,
-    kStandIn,
+    &runEffectType3,
     &runHitSpark,
     &runImpactEffect,
     &runKnockOutEffect,
@@ -32,7 +31,7 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     kStandIn,
     kStandIn,
-    kStandIn,
+    &runEffectType11,
     kDebug,
     kStandIn,
     kStandIn,

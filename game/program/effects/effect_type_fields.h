@@ -61,11 +61,14 @@ struct SmokePuffField : EffectField {
     static constexpr u32 kAnimation = 0x3C; // overlay: byte: animation number in the effect animation table
 };
 
-// Types 17 and 20, the trail copies that replay the owner's trail (set by the player's gauge mode).
+// Types 3, 11, 17 and 20, the trail copies that replay the owner's trail (types 17 and 20 are set
+// by the player's gauge mode; 3 and 11 by trail_copies.cpp).
 struct TrailCopyField : EffectField {
     static constexpr u32 kReplayDelay = 0x3B; // byte: frames before the copy replays
     static constexpr u32 kTrailNumber = 0x3C; // overlay: byte: the owner's sideIndex, whose trail it replays
     static constexpr u32 kTrailIndex = 0x42;  // overlay: word, over kVelX: the trail entry it shows
+    static constexpr u32 kKeptState = 0x44; // overlay: long, over kVelY: type 3: the owner state it lives in
+    static constexpr u32 kEndByte = 0x44;   // overlay: long: type 11 subtype 2: the byte whose sign ends it
 };
 
 // Type 59, the props of character slot 14 (prop_spawners.cpp).

@@ -77,6 +77,24 @@ void spawnEffect59Centre();  // a burst 16 above A6, side sound 0x264
 // at it, in its owner's palette; nothing when no slot is free.
 void spawnEffect41Sub10();
 
+// Trail copies: effect objects that replay a player's trail ring with a delay.
+void runEffectType3();  // lives while its owner stays in the kept state
+void runEffectType11(); // subtypes 0, 1: while the owner dashes; 2: until the watched byte is negative
+// Fewer than 3 free slots: D2 = flagResult = 0, nothing taken. Else A2 < A3 < A4 taken, D2 =
+// flagResult = 1. flagCarry 0; D0 and D1 kept.
+void takeThreeEffectObjects();
+void getTrailBySideEntry(); // D0.w = trail number: A1 = its index word, D1.w = the newest offset
+void getTrailOfEffect();    // A6 = a copy: A1 = its trail's ring, D0.w = 4 * the trail number
+void stepTrailCopy();       // A6 = a copy, A1 = its ring: the next entry's frame, facing, x and y
+// Three copies each (A6 = the spawning player); nothing when three slots are not free.
+void setupTrailCopiesB();            // A0 = the copied record: the delayed copies of spawnTrailCopiesB
+void spawnTrailCopiesA();            // A6's own, delays 2, 4, 6
+void spawnTrailCopiesB();            // A6's own, delays 8, 16, 24, shown during an override
+void spawnOpponentTrailCopies();     // the opponent's, while it stays in state 0x602
+void spawnLinkedRecordTrailCopies(); // the record linked by A6's word +0x276
+void spawnTrailEffect11();           // type 11 while A6 dashes; nothing while a gauge move runs
+void spawnTrailEffect11UntilFlag();  // type 11 until the byte at D4 is negative
+
 // The shared routine of some routine tables: routine byte := 4.
 void setRoutine4();
 

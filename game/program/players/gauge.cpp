@@ -1,6 +1,7 @@
 #include "game/program/players/gauge.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_type_fields.h"
+#include "game/program/effects/effects.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/damage_fields.h"
@@ -245,10 +246,8 @@ void chooseGaugeModeStrength() {
 }
 
 void getTrailBySide() {
-    const s16 n = static_cast<s8>(lowByte(gCpu.D0));
-    gCpu.A1 = workRamGlobal(WorkRamGlobals::kTrailOffsets + 2 * n);
-    setLowWord(gCpu.D0, static_cast<u16>(n));
-    setLowWord(gCpu.D1, read16(gCpu.A1));
+    setLowWord(gCpu.D0, static_cast<u16>(static_cast<s8>(lowByte(gCpu.D0))));
+    getTrailBySideEntry();
 }
 
 void startGaugeMode() {
