@@ -43,6 +43,12 @@ inline f32 axisValue(const Vector3& v, u32 k) {
 inline SegmentRecord capsuleAxis(const CapsuleRecord& c) {
     return {c.p0, c.p1};
 }
+inline Vector3 minPerAxis(const Vector3& a, const Vector3& b) {
+    return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z, 0.0f};
+}
+inline Vector3 maxPerAxis(const Vector3& a, const Vector3& b) {
+    return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z, 0.0f};
+}
 inline Vector3 axisRow(const Matrix44& m, u32 i) {
     return {m.m[i][0], m.m[i][1], m.m[i][2], 0.0f};
 }

@@ -4,6 +4,7 @@
 #include "engine/geometry/geometry_tolerances.h"
 #include "engine/geometry/geometry_vectors.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace geom_vec;
