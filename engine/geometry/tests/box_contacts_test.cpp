@@ -186,6 +186,8 @@ TEST(AxisAlignedBoxContacts, Points) {
     EXPECT_FLOAT_EQ(rec.distance, -1.0f);
     expectPoint(rec.pos, v(0, 0, 1));
     EXPECT_TRUE(contactAABBPoint(box, v(0, 0, 0), nullptr));
+    EXPECT_TRUE(contactAABBPoint(box, v(0.5f, 0.5f, 0), &rec)); // x and y tie: y
+    expectPoint(rec.normal, v(0, 1, 0));
     EXPECT_TRUE(contactAABBPoint(box, v(-0.5f, 0.2f, 0.1f), &rec));
     expectPoint(rec.normal, v(-1, 0, 0));
     EXPECT_FLOAT_EQ(rec.distance, -0.5f);
