@@ -1,0 +1,188 @@
+#include "engine/geometry/triangle_overlaps.h"
+
+#include "engine/core/math/vector_ops.h"
+#include "engine/geometry/geometry_distances.h"
+
+#include "engine/geometry/tests/geometry_test_vectors.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <random>
+
+namespace {
+
+using geom_test::v;
+
+// In the plane y = 0, facing up (+y).
+const TriangleRecord kTri{v(0, 0, 0), v(0, 0, 4), v(4, 0, 0)};
+
+TEST(TriangleOverlaps, PointsUseThePlaneToleranceAndTheEdgeProduct) {
+    EXPECT_TRUE(isHitTrianglePoint(kTri, v(1, 0.0005f, 1), true, 0.001f));
+    EXPECT_FALSE(isHitTrianglePoint(kTri, v(1, 0.002f, 1), true, 0.001f));
+    EXPECT_TRUE(isHitTrianglePoint(kTri, v(1, 0.002f, 1), false, 0.001f));
+    // Beyond the edge p0-p2 (z = 0): the edge product is 4 z, so -0.005 at z = -0.00125.
+    EXPECT_TRUE(isHitTrianglePoint(kTri, v(1, 0, -0.00125f), true, 0.001f));
+    EXPECT_FALSE(isHitTrianglePoint(kTri, v(1, 0, -0.003f), true, 0.001f));
+}
+
+TEST(TriangleOverlaps, LinesAndRays) {
+    Vector3 x;
+    f32 t = 0.0f;
+    EXPECT_TRUE(isHitTriangleRay(kTri, RayRecord{v(1, 3, 1), v(0, -1, 0)}, &x, &t));
+    EXPECT_FLOAT_EQ(t, 3.0f);
+    EXPECT_FLOAT_EQ(x.x, 1.0f);
+    EXPECT_FALSE(isHitTriangleRay(kTri, RayRecord{v(1, -3, 1), v(0, -1, 0)}, &x, &t)); // pointing away
+    EXPECT_TRUE(isHitTriangleLine(kTri, RayRecord{v(1, -3, 1), v(0, -1, 0)}, &x, &t));
+    EXPECT_FLOAT_EQ(t, -3.0f);
+    EXPECT_FALSE(isHitTriangleLine(kTri, RayRecord{v(5, 3, 5), v(0, -1, 0)}, &x, &t));
+    EXPECT_FALSE(isHitTriangleRay(kTri, RayRecord{v(1, 0, 1), v(1, 0, 0)}, &x, &t));
+    EXPECT_EQ(t, FLT_MAX);
+
+    struct Case {
+        const char* name;
+        RayRecord line;
+        bool hit;
+    };
+    // Lines lying in the plane, and parallel to it.
+    const Case cases[] = {
+        {"across the triangle", {v(-5, 0, 1), v(1, 0, 0)}, true},
+        {"along an edge", {v(-5, 0, 0), v(1, 0, 0)}, true},
+        {"beside it", {v(-5, 0, 5), v(1, 0, 0)}, false},
+        {"parallel above", {v(-5, 0.01f, 1), v(1, 0, 0)}, false},
+    };
+    for (const Case& c : cases) {
+        t = 0.0f;
+        EXPECT_EQ(isHitTriangleLine(kTri, c.line, &x, &t), c.hit) << c.name;
+        EXPECT_FALSE(std::isnan(t)) << c.name;
+        if (c.hit) {
+            EXPECT_LE(sqDistTrianglePoint(kTri, x), 0.001f) << c.name;
+        } else {
+            EXPECT_EQ(t, FLT_MAX) << c.name;
+        }
+    }
+}
+
+TEST(TriangleOverlaps, Segments) {
+    Vector3 x;
+    f32 t = 0.0f;
+    EXPECT_TRUE(isHitTriangleSegment(kTri, SegmentRecord{v(1, 2, 1), v(1, -2, 1)}, &x, &t));
+    EXPECT_FLOAT_EQ(t, 2.0f);
+    EXPECT_FALSE(isHitTriangleSegment(kTri, SegmentRecord{v(1, 2, 1), v(1, 0.5f, 1)}, &x, &t));
+    EXPECT_FALSE(isHitTriangleSegment(kTri, SegmentRecord{v(5, 2, 5), v(5, -2, 5)}, &x, &t));
+    // In the plane, crossing the edge x = 0: the out point on that crossing.
+    EXPECT_TRUE(isHitTriangleSegment(kTri, SegmentRecord{v(-2, 0, 1), v(1, 0, 1)}, &x, &t));
+    EXPECT_NEAR(x.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(x.z, 1.0f, 1e-4f);
+    EXPECT_NEAR(t, 2.0f, 1e-4f);
+    // In the plane, wholly inside: its p0.
+    EXPECT_TRUE(isHitTriangleSegment(kTri, SegmentRecord{v(1, 0, 1), v(1.5f, 0, 1)}, &x, &t));
+    EXPECT_EQ(x.x, 1.0f);
+    EXPECT_EQ(t, 0.0f);
+    EXPECT_FALSE(isHitTriangleSegment(kTri, SegmentRecord{v(5, 0, 5), v(6, 0, 5)}, &x, &t));
+    // A segment without length is its point.
+    EXPECT_TRUE(isHitTriangleSegment(kTri, SegmentRecord{v(1, 0, 1), v(1, 0, 1)}, &x, &t));
+    EXPECT_FALSE(isHitTriangleSegment(kTri, SegmentRecord{v(1, 0.5f, 1), v(1, 0.5f, 1)}, &x, &t));
+    EXPECT_FALSE(std::isnan(t));
+}
+
+TEST(TriangleOverlaps, Boxes) {
+    struct Case {
+        const char* name;
+        AabbRecord box;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"around the middle", {v(0.5f, -1, 0.5f), v(1.5f, 1, 1.5f)}, true},
+        {"touching at a corner", {v(2, 0, 2), v(3, 1, 3)}, true},
+        {"just above", {v(0.5f, 0.001f, 0.5f), v(1.5f, 1, 1.5f)}, false},
+        {"beyond the long edge", {v(2.1f, -1, 2.1f), v(3, 1, 3)}, false},
+        {"holding the whole triangle", {v(-1, -1, -1), v(5, 1, 5)}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isHitTriangleAABB(kTri, c.box), c.hit) << c.name;
+
+    ObbRecord box{};
+    const f32 s = std::sqrt(0.5f);
+    box.coord.m[0][0] = s, box.coord.m[0][1] = s, box.coord.m[1][0] = -s, box.coord.m[1][1] = s;
+    box.coord.m[2][2] = 1.0f;
+    box.coord.m[3][0] = 1, box.coord.m[3][1] = 0.6f, box.coord.m[3][2] = 1, box.coord.m[3][3] = 1.0f;
+    box.extent = v(0.5f, 0.5f, 0.5f);
+    // Turned 45 degrees about z, its lowest edge 0.6 - sqrt(0.5) below the centre: through the plane.
+    EXPECT_TRUE(isHitTriangleOBB(kTri, box));
+    box.coord.m[3][1] = 0.75f;
+    EXPECT_FALSE(isHitTriangleOBB(kTri, box));
+    box.coord.m[3][1] = 0.6f;
+    box.coord.m[2][2] = 0.0f;
+    EXPECT_FALSE(isHitTriangleOBB(kTri, box));
+}
+
+TEST(TriangleOverlaps, TrianglePairs) {
+    struct Case {
+        const char* name;
+        TriangleRecord b;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"coplanar, same facing, overlapping", {v(1, 0, 1), v(1, 0, 5), v(5, 0, 1)}, true},
+        {"coplanar, same facing, apart", {v(5, 0, 5), v(5, 0, 9), v(9, 0, 5)}, false},
+        {"coplanar, opposite facing, overlapping", {v(1, 0, 1), v(5, 0, 1), v(1, 0, 5)}, true},
+        {"coplanar, opposite facing, apart", {v(5, 0, 5), v(9, 0, 5), v(5, 0, 9)}, false},
+        {"chain links", {v(1, -1, 1), v(1, 3, 1), v(1, -1, -3)}, true},
+        {"piercing the middle", {v(1, -1, 1), v(1.2f, 2, 1), v(1, 2, 1.3f)}, true},
+        {"wholly above", {v(1, 1, 1), v(1, 2, 1), v(2, 1, 1)}, false},
+        {"crossing the plane beside it", {v(5, -1, 5), v(5, 1, 5), v(6, 1, 5)}, false},
+        {"parallel above", {v(0, 1, 0), v(0, 1, 4), v(4, 1, 0)}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isHitTriangleTriangle(kTri, c.b), c.hit) << c.name;
+}
+
+TEST(TriangleOverlaps, VerticalRayHitsOnlyUpwardFaces) {
+    const RayYRecord down{v(1, 5, 1), -10.0f};
+    f32 t = 0.0f;
+    GeomContact ray, tri;
+    EXPECT_TRUE(contactRayYTriangle(down, kTri, &t, &ray, &tri));
+    EXPECT_FLOAT_EQ(t, 0.5f);
+    EXPECT_FLOAT_EQ(ray.pos.y, 0.0f);
+    EXPECT_FLOAT_EQ(ray.pos.x, 1.0f);
+    EXPECT_EQ(ray.normal.y, -1.0f);
+    EXPECT_EQ(tri.normal.y, 1.0f);
+    EXPECT_TRUE(ray.bFind && tri.bFind);
+    EXPECT_FLOAT_EQ(ray.toi, 0.5f);
+    const TriangleRecord flipped{kTri.p0, kTri.p2, kTri.p1};
+    EXPECT_FALSE(contactRayYTriangle(down, flipped, &t, &ray, &tri));
+    EXPECT_FALSE(isHitRayYTriangle(down, flipped));
+    EXPECT_TRUE(isHitRayYTriangle(down, kTri));
+    EXPECT_FALSE(isHitRayYTriangle(RayYRecord{v(1, 5, 1), 10.0f}, kTri));
+    EXPECT_FALSE(isHitRayYTriangle(RayYRecord{v(3, 5, 3), -10.0f}, kTri));
+}
+
+// The crossing of a ray and the brute-force point distance agree away from the edges.
+TEST(TriangleOverlapProperties, RaysAndSegmentsAgreeWithDistances) {
+    std::mt19937 rng{4242};
+    auto u = [&](f32 lo, f32 hi) { return std::uniform_real_distribution<f32>(lo, hi)(rng); };
+    auto point = [&] { return v(u(-3, 3), u(-3, 3), u(-3, 3)); };
+    for (int n = 0; n < 3000; ++n) {
+        const TriangleRecord tri{point(), point(), point()};
+        const SegmentRecord s{point(), point()};
+        Vector3 x;
+        f32 t = 0.0f;
+        const bool hit = isHitTriangleSegment(tri, s, &x, &t);
+        const f32 d = sqDistTriangleSegment(tri, s, nullptr);
+        if (d > 1e-3f) {
+            EXPECT_FALSE(hit) << n;
+        }
+        if (hit) {
+            EXPECT_LE(sqDistTrianglePoint(tri, x), 1e-2f) << n;
+        }
+        const RayRecord ray{point(), normalised(point())};
+        if (isHitTriangleRay(tri, ray, &x, &t)) {
+            EXPECT_GE(t, 0.0f);
+            EXPECT_LE(sqDistTrianglePoint(tri, x), 1e-2f) << n;
+        }
+    }
+}
+
+} // namespace
