@@ -7,7 +7,7 @@
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
-#include "game/program/players/players_stand_ins.h"
+#include "game/program/players/round_end_modes.h"
 
 namespace board {
 

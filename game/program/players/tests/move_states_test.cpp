@@ -1,7 +1,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_core.h"
-#include "game/program/players/players_stand_ins.h"
+#include "game/program/players/round_end_modes.h"
 #include "game/program/players/testing/fight_tools.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
-#include "game/program/players/players_stand_ins.h"
+#include "game/program/players/round_end_modes.h"
 #include "game/program/players/projectiles/projectiles.h"
 
 namespace board {
