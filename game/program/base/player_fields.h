@@ -186,6 +186,11 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kCommandStatesB = 0x300;     // 16 bytes: the command states past the first block
     static constexpr u32 kByte1D0 = 0x1D0;            // byte: no name given, the offset kept
     static constexpr u32 kByte1E0 = 0x1E0;            // byte, 0..7: added to a projectile's power by level
+    static constexpr u32 kEmitterIndex = 0x1E1;       // byte, even 0..0x0E: the next charge-effect offset
+    static constexpr u32 kLandingX = 0x1E0;           // overlay: word: where a type-33 throw came down
+    static constexpr u32 kLandingY = 0x1E2;           // word
+    static constexpr u32 kByte1E4 = 0x1E4; // byte: cleared when a type-33 throw lands; no name given
+    static constexpr u32 kByte1F1 = 0x1F1; // byte: a dropped item's side of the owner; no name given
 
     // Computer opponent.
     static constexpr u32 kAiScriptLoaded = 0x200;    // byte: 0 until the slot's script is loaded, then 2

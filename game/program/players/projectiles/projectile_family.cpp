@@ -2,8 +2,10 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/projectiles/projectile_data.h"
+#include "game/program/players/projectiles/projectile_type_fields.h"
 #include "game/program/players/projectiles/projectiles.h"
 #include "game/program/players/projectiles/projectiles_local.h"
 
@@ -22,43 +24,43 @@ constexpr Routine kUncounted = &uncountedProjectileStandIn;
 // ProjectileTypeTable: the straight-flying types are built; 7, 8, 17-20 and 26 have no behaviour
 // of their own; every other row is a stand-in until its type is written.
 constexpr Routine kProjectileTypeRows[kProjectileTypeCount] = {
-    &runProjectileType0,
-    &runProjectileType1,
-    &runProjectileType2,
-    &runProjectileType3, // 0-3
-    &runProjectileType4,
-    kUncounted,
-    kCounted,
-    kEmpty, // 4-7
-    kEmpty,
-    kCounted,
-    &runProjectileType10,
-    &runProjectileType11, // 8-11
-    &runProjectileType12,
-    &runProjectileType13,
-    kCounted,
-    &runProjectileType15, // 12-15
-    kUncounted,
-    kEmpty,
-    kEmpty,
-    kEmpty, // 16-19
-    kEmpty,
-    kUncounted,
-    kUncounted,
-    &shadowPairStandIn, // 20-23
-    kUncounted,
-    kCounted,
-    kEmpty,
-    kUncounted, // 24-27
-    &runProjectileType28,
-    kUncounted,
-    kCounted,
-    kCounted, // 28-31
-    kUncounted,
-    kCounted,
-    kUncounted,
-    kCounted, // 32-35
-    kCounted, // 36
+    &runProjectileType0,  // 0
+    &runProjectileType1,  // 1
+    &runProjectileType2,  // 2
+    &runProjectileType3,  // 3
+    &runProjectileType4,  // 4
+    &runProjectileType5,  // 5
+    &runProjectileType6,  // 6
+    kEmpty,               // 7
+    kEmpty,               // 8
+    kCounted,             // 9
+    &runProjectileType10, // 10
+    &runProjectileType11, // 11
+    &runProjectileType12, // 12
+    &runProjectileType13, // 13
+    &runProjectileType14, // 14
+    &runProjectileType15, // 15
+    &runProjectileType16, // 16
+    kEmpty,               // 17
+    kEmpty,               // 18
+    kEmpty,               // 19
+    kEmpty,               // 20
+    &runProjectileType21, // 21
+    &runProjectileType22, // 22
+    &shadowPairStandIn,   // 23
+    &runProjectileType24, // 24
+    &runProjectileType25, // 25
+    kEmpty,               // 26
+    &runProjectileType27, // 27
+    &runProjectileType28, // 28
+    &runProjectileType29, // 29
+    &runProjectileType30, // 30
+    &runProjectileType31, // 31
+    kUncounted,           // 32
+    &runProjectileType33, // 33
+    kUncounted,           // 34
+    &runProjectileType35, // 35
+    &runProjectileType36, // 36
 };
 constexpr RoutineTable kProjectileTypeTable{kProjectileTypeRows, "ProjectileTypeTable"};
 
@@ -142,6 +144,55 @@ void displayProjectile() {
 
 void rerunTypeRoutine() {
     kProjectileTypeTable.jump(2 * self8(P::kObjectType));
+}
+
+bool releasedWhenFar() {
+    const BoardAddress object = gCpu.A6;
+    removeObjectIfFar();
+    gCpu.A6 = object;
+    if (gCpu.flagResult == 0)
+        return false;
+    rerunTypeRoutine();
+    return true;
+}
+
+BoardAddress listByCode(const BoardAddress (&lists)[3], u8 first, u8 second) {
+    const u8 code = self8(P::kStrengthCode);
+    return lists[code == first ? 0 : code == second ? 1 : 2];
+}
+
+bool takeOwnedEffect(u8 type, u8 subtype) {
+    const BoardAddress owner = gCpu.A6;
+    takeEffectObject();
+    gCpu.A6 = owner;
+    if (gCpu.flagResult == 0)
+        return false;
+    const BoardAddress e = gCpu.A4;
+    write8(e + ObjectHeader::kActive, read8(e + ObjectHeader::kActive) + 1);
+    write8(e + ObjectHeader::kObjectType, type);
+    write8(e + ObjectHeader::kObjectSubtype, subtype);
+    write16(e + ObjectHeader::kOwner, wordFromAddress(owner));
+    return true;
+}
+
+void copyOwnerSoundTable() {
+    setSelf32(ProjectileTypeField::kSoundTable, read32(owner() + F::kFrameSoundTable));
+}
+
+void moveSound(u16 sound) {
+    const BoardAddress object = gCpu.A6;
+    gCpu.D0 = sound;
+    requestMoveSound();
+    gCpu.A6 = object;
+}
+
+void clearOwnerLink() {
+    if (hasOwner(gCpu.A6))
+        write16(owner() + F::kProjectileLink, 0);
+}
+
+u8 freeEffectSlots() {
+    return byteAt(kObjectPools[kEffectPool].countByte);
 }
 
 } // namespace projectiles

@@ -75,11 +75,8 @@ void flyStraight() {
     if (!objectsFrozen()) {
         moveByVelocity();
         stepProjectileAnimation();
-        const BoardAddress object = gCpu.A6;
-        removeObjectIfFar();
-        gCpu.A6 = object;
-        if (gCpu.flagResult != 0)
-            return rerunTypeRoutine(); // routine 6: released this frame
+        if (releasedWhenFar())
+            return; // routine 6: released this frame
     }
     displayProjectile();
 }

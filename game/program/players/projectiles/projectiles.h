@@ -60,6 +60,28 @@ void runProjectileType13();
 void runProjectileType15();
 void runProjectileType28();
 
+// The owner-bound types: hit areas and capturers that end with their thrower's move.
+void runProjectileType5();
+void runProjectileType16();
+void runProjectileType21();
+void runProjectileType22();
+void runProjectileType25();
+void runProjectileType27();
+void runProjectileType29();
+void runProjectileType30();
+void runProjectileType31();
+void runProjectileType36();
+
+// The thrown, falling and ground-running types.
+void runProjectileType6();
+void runProjectileType14();
+void runProjectileType24();
+void runProjectileType33();
+void runProjectileType35();
+// A6 = the thrower: a type-6 wave along its floor at its strength, counted; nothing when no slot
+// of its side is free.
+void spawnFloorWave();
+
 // Stand-ins of the types not built yet: each releases its object on its first run with the
 // type's routine-6 bookkeeping.
 void countedProjectileStandIn();   // releaseOwnedProjectile

@@ -3,8 +3,10 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/object_records.h"
 #include "game/program/base/record_access.h"
+#include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/players/projectiles/projectile_data.h"
 
 namespace board::projectiles {
 
@@ -17,6 +19,12 @@ inline BoardAddress ownerOf(BoardAddress object) {
 }
 inline bool hasOwner(BoardAddress object) {
     return read16(object + P::kOwner) != 0;
+}
+inline BoardAddress owner() {
+    return ownerOf(gCpu.A6);
+}
+inline bool animationHasEnded() {
+    return static_cast<s8>(read8(gCpu.A6 + P::kAnimationEnded)) < 0;
 }
 inline void setState(u32 state) {
     setSelf32(P::kRoutine, state);
@@ -44,8 +52,40 @@ inline bool objectsFrozen() {
 void displayProjectile();
 // Animation `number` of the object's type; A6 kept.
 void startAnimation(u8 number);
+// The type routine's jumps: by routine, by its mode (or routine 4's step) and by the mode's step;
+// a frozen frame only displays the object instead of running its step.
+template <const RoutineTable& Table> void jumpByRoutine() {
+    Table.jump(self8(P::kRoutine));
+}
+template <const RoutineTable& Table> void jumpBySubState() {
+    Table.jump(self8(P::kSubState));
+}
+template <const RoutineTable& Table> void jumpByStep() {
+    if (objectsFrozen())
+        return displayProjectile();
+    Table.jump(self8(P::kStep));
+}
+
 // Runs the object's type routine again from ProjectileTypeTable (a far test's routine 6).
 void rerunTypeRoutine();
+// The far test: true when it set routine 6 and the type routine has run again (released).
+bool releasedWhenFar();
+// A list of box sets chosen by code: lists[0] for code `first`, [1] for `second`, [2] for any other.
+BoardAddress listByCode(const BoardAddress (&lists)[3], u8 first, u8 second);
+// Neutral: every box-set list of the types is the one neutral list.
+inline constexpr BoardAddress kNeutralListsByCode[3] = {kNeutralBoxSetList, kNeutralBoxSetList,
+                                                        kNeutralBoxSetList};
+// A free effect object in A4 with its type and subtype and owner A6 (A6 kept); false when none is
+// free, nothing touched.
+bool takeOwnedEffect(u8 type, u8 subtype);
+// The owner's sound table copied into the object's +0xE6, for moveSound.
+void copyOwnerSoundTable();
+// requestMoveSound with D0 = `sound` of the object's copied table; A6 kept.
+void moveSound(u16 sound);
+// The owner's projectileLink cleared (no owner: nothing).
+void clearOwnerLink();
+// The free slots of the effect pool.
+u8 freeEffectSlots();
 // posX += velX, posY += velY.
 void moveByVelocity();
 

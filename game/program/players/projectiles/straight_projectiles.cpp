@@ -18,18 +18,6 @@ using F = PlayerField;
 // The fireballs fly straight; each type differs from type 1 in its constants and a few steps.
 // Speed and offset tables are by strengthCode / 2 (a value past a table's end repeats its last).
 
-template <const RoutineTable& Table> void jumpBySubState() {
-    Table.jump(self8(P::kSubState));
-}
-template <const RoutineTable& Table> void jumpByRoutine() {
-    Table.jump(self8(P::kRoutine));
-}
-template <const RoutineTable& Table> void jumpByStep() {
-    if (objectsFrozen())
-        return displayProjectile();
-    Table.jump(self8(P::kStep));
-}
-
 bool ownerGaugeNegative() {
     return static_cast<s8>(read8(ownerOf(gCpu.A6) + F::kGaugeLevel)) < 0;
 }
@@ -56,15 +44,6 @@ template <u32 StepField, u8 Animation> void runOwnStepVanish() {
     static constexpr RoutineTable steps{rows, "vanish steps"};
     steps.jump(self8(StepField));
 }
-
-// A list of box sets chosen by code: `first`, `second` or any other code.
-BoardAddress listByCode(const BoardAddress (&lists)[3], u8 first, u8 second) {
-    const u8 code = self8(P::kStrengthCode);
-    return lists[code == first ? 0 : code == second ? 1 : 2];
-}
-
-// Neutral: every box-set list of these types is the one neutral list.
-constexpr BoardAddress kListsBy6And8[3] = {kNeutralBoxSetList, kNeutralBoxSetList, kNeutralBoxSetList};
 
 // The standard mode table of the types that keep the shared modes.
 constexpr Routine kStandardModeRows[] = {&flyStraight, &runPostHitPause, &runAbsorbed, &runReflectStraight,
@@ -159,7 +138,7 @@ bool type0HasBoxList() {
 }
 void chooseType0Boxes() {
     if (type0HasBoxList())
-        chooseBoxSetByHits(listByCode(kListsBy6And8, 6, 8));
+        chooseBoxSetByHits(listByCode(kNeutralListsByCode, 6, 8));
 }
 
 void runType0Modes();
@@ -219,7 +198,7 @@ bool type2Falls() {
 }
 void chooseType2Boxes() {
     const auto& codes = kType2ListCodes[type2Row()];
-    chooseBoxSetByHits(listByCode(kListsBy6And8, codes[0], codes[1]));
+    chooseBoxSetByHits(listByCode(kNeutralListsByCode, codes[0], codes[1]));
 }
 
 void runType2Modes();
@@ -252,11 +231,8 @@ void flyType2() {
         startAnimation(kLandedAnimation);
     }
     stepProjectileAnimation();
-    const BoardAddress object = gCpu.A6;
-    removeObjectIfFar();
-    gCpu.A6 = object;
-    if (gCpu.flagResult != 0)
-        return rerunTypeRoutine();
+    if (releasedWhenFar())
+        return;
     displayProjectile();
 }
 
@@ -472,7 +448,7 @@ void setType12Range() {
 }
 void chooseType12Boxes() {
     if (self8(P::kObjectSubtype) == 2)
-        chooseBoxSetByHits(listByCode(kListsBy6And8, 6, 8));
+        chooseBoxSetByHits(listByCode(kNeutralListsByCode, 6, 8));
 }
 void runType12Modes();
 void setUpType12() {
@@ -508,7 +484,7 @@ void setType13Range() {
 }
 void chooseType13Boxes() {
     if (self8(P::kObjectSubtype) >= 1)
-        chooseBoxSetByHits(listByCode(kListsBy6And8, 6, 8));
+        chooseBoxSetByHits(listByCode(kNeutralListsByCode, 6, 8));
 }
 void runType13Modes();
 void setUpType13() {
@@ -579,11 +555,8 @@ void flyType15() {
         return displayProjectile();
     }
     moveByVelocity();
-    const BoardAddress object = gCpu.A6;
-    removeObjectIfFar();
-    gCpu.A6 = object;
-    if (gCpu.flagResult != 0)
-        return rerunTypeRoutine();
+    if (releasedWhenFar())
+        return;
     displayProjectile();
 }
 void startType15Back() {

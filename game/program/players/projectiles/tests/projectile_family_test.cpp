@@ -255,8 +255,8 @@ TEST_F(FamilyTest, TypesWithoutTheirRoutineReleaseTheirObjectWithTheirBookkeepin
         u8 countAfter, shadowsAfter;
     } const cases[] = {
         {7, 1, 3},  {17, 1, 3}, {26, 1, 3}, // no behaviour: the slot only
-        {6, 0, 3},  {9, 0, 3},  {36, 0, 3}, // counted stand-ins
-        {5, 1, 3},  {22, 1, 3}, {34, 1, 3}, // uncounted stand-ins
+        {9, 0, 3},                          // counted stand-ins
+        {32, 1, 3}, {34, 1, 3},             // uncounted stand-ins
         {23, 1, 2},                         // the shadow pair's own count
     };
     for (const Case& c : cases) {
