@@ -47,7 +47,7 @@ constexpr Routine kProjectileTypeRows[kProjectileTypeCount] = {
     kEmpty,               // 20
     &runProjectileType21, // 21
     &runProjectileType22, // 22
-    &shadowPairStandIn,   // 23
+    &runProjectileType23, // 23
     &runProjectileType24, // 24
     &runProjectileType25, // 25
     kEmpty,               // 26
@@ -58,7 +58,7 @@ constexpr Routine kProjectileTypeRows[kProjectileTypeCount] = {
     &runProjectileType31, // 31
     kUncounted,           // 32
     &runProjectileType33, // 33
-    kUncounted,           // 34
+    &runProjectileType34, // 34
     &runProjectileType35, // 35
     &runProjectileType36, // 36
 };
@@ -246,14 +246,6 @@ void countedProjectileStandIn() {
 }
 
 void uncountedProjectileStandIn() {
-    releaseProjectileSlot();
-}
-
-void shadowPairStandIn() {
-    if (hasOwner(gCpu.A6)) {
-        const BoardAddress owner = ownerOf(gCpu.A6);
-        write8(owner + F::kByte23C, read8(owner + F::kByte23C) - 1);
-    }
     releaseProjectileSlot();
 }
 

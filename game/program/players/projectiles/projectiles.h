@@ -82,11 +82,19 @@ void runProjectileType35();
 // of its side is free.
 void spawnFloorWave();
 
+// The shadows that replay their thrower's trail.
+void runProjectileType23();
+void runProjectileType34();
+// A6 = the thrower: two type-23 shadows 8 and 16 frames behind it, or none when fewer than two slots
+// of its side are free; its byte +0x23C = 2 either way.
+void spawnShadowPair();
+// A6 = a shadow: harmless unless its replayed frame carries an attack whose identity is new.
+void armShadowAttack();
+
 // Stand-ins of the types not built yet: each releases its object on its first run with the
 // type's routine-6 bookkeeping.
 void countedProjectileStandIn();   // releaseOwnedProjectile
 void uncountedProjectileStandIn(); // releaseProjectileSlot
-void shadowPairStandIn();          // type 23: the owner's byte +0x23C - 1, then the slot
 
 // A6 = a type-0 projectile: its two attached parts (attached type 31, variants 0 and 1), linked at
 // its words +0x2C and +0x2A; both or none (fewer than two free attached slots).

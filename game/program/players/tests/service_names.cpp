@@ -11,8 +11,8 @@
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
-#include "game/program/players/round_end_modes.h"
 #include "game/program/players/projectiles/projectiles.h"
+#include "game/program/players/round_end_modes.h"
 
 namespace board {
 
@@ -185,8 +185,8 @@ constexpr ServiceName kServiceNames[] = {
     {"spawnEffect59AtOwner", "spawnEffect59Centre", &spawnEffect59Centre, Mark::kPlain},
     {"spawnLevelShot", "spawnProjectile9Pair", nullptr, Mark::kLaterPart},
     {"spawnProjectile9", "spawnProjectile9", nullptr, Mark::kLaterPart},
-    {"spawnProjectileType6", "spawnFloorWave", nullptr, Mark::kLaterPart},
-    {"spawnShadowPair", "spawnShadowPair", nullptr, Mark::kLaterPart},
+    {"spawnProjectileType6", "spawnFloorWave", &spawnFloorWave, Mark::kPlain},
+    {"spawnShadowPair", "spawnShadowPair", &spawnShadowPair, Mark::kPlain},
     {"spendGaugeByStrength", "testAttackReachB", &testAttackReachB, Mark::kPlain},
     {"spendGaugeMoveCost", "testAttackBoxes", &testAttackBoxes, Mark::kPlain},
     {"spendMoveGauge", "testAttackBoxes", &testAttackBoxes, Mark::kPlain},

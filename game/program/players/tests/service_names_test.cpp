@@ -84,8 +84,7 @@ TEST(ServiceNames, TheContradictedDescriptionsResolveToTheirHomeRoutines) {
 }
 
 TEST(ServiceNames, NamesWithoutARoutineYetAreMarkedWithWhereTheyCome) {
-    for (const auto& [given, mark] : {std::pair<const char*, Mark>{"spawnProjectileType6", Mark::kLaterPart},
-                                      {"spawnLevelShot", Mark::kLaterPart},
+    for (const auto& [given, mark] : {std::pair<const char*, Mark>{"spawnLevelShot", Mark::kLaterPart},
                                       {"runJumpAction", Mark::kInternal}}) {
         const ServiceName* row = findServiceName(given);
         ASSERT_NE(row, nullptr) << given;
@@ -108,7 +107,9 @@ TEST(ServiceNames, TheRoundEndPosePaletteAndSpawnNamesHaveTheirRoutines) {
           {"testAirGrabReach", &testAirGrab},
           {"moveXYWorld", &moveXYWorld},
           {"isFrozenByOtherPlayer", &projectileFrozenForOwner},
-          {"tickObjectTimersCC", &decayProjectilePower}}) {
+          {"tickObjectTimersCC", &decayProjectilePower},
+          {"spawnProjectileType6", &spawnFloorWave},
+          {"spawnShadowPair", &spawnShadowPair}}) {
         const ServiceName* row = findServiceName(given);
         ASSERT_NE(row, nullptr) << given;
         EXPECT_EQ(row->routine, routine) << given;

@@ -256,8 +256,7 @@ TEST_F(FamilyTest, TypesWithoutTheirRoutineReleaseTheirObjectWithTheirBookkeepin
     } const cases[] = {
         {7, 1, 3},  {17, 1, 3}, {26, 1, 3}, // no behaviour: the slot only
         {9, 0, 3},                          // counted stand-ins
-        {32, 1, 3}, {34, 1, 3},             // uncounted stand-ins
-        {23, 1, 2},                         // the shadow pair's own count
+        {32, 1, 3},                         // uncounted stand-ins
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << int(c.type));
