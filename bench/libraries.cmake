@@ -24,3 +24,4 @@ set(BENCH_LIBS_battle_frame_bench game_program_chars1 game_program_players game_
 set(BENCH_LIBS_sound_update_bench engine_sound engine_app engine_core)
 set(BENCH_LIBS_game_frame_bench game_shell platform_arcade_system)
 set(BENCH_LIBS_operator_service_bench operator_service operator_testmode)
+set(BENCH_LIBS_geometry_pairs_bench engine_geometry)

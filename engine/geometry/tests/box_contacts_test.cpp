@@ -63,6 +63,31 @@ TEST(AxisAlignedBoxPairs, OverlapRecords) {
     expectPoint(b.pos, v(0.5f, 2.0f, 0.25f));
     expectPoint(b.normal, v(0, 1, 0));
 
+    // Sinking along z: the first corner of A's face in the face order, from above and from below.
+    struct Sunk {
+        const char* name;
+        AabbRecord a;
+        Vector3 normal, posA;
+    };
+    const Sunk sunk[] = {
+        {"down into the top", {v(0.5f, 0.5f, 1.9f), v(1, 1, 2.4f)}, v(0, 0, -1), v(0.5f, 0.5f, 1.9f)},
+        {"up into the bottom", {v(0.5f, 0.5f, -0.4f), v(1, 1, 0.1f)}, v(0, 0, 1), v(0.5f, 1, 0.1f)},
+        {"flush with a side", {v(0, 1.9f, 0.5f), v(0.5f, 2.4f, 1)}, v(0, -1, 0), v(0, 1.9f, 0.5f)},
+    };
+    for (const Sunk& c : sunk) {
+        EXPECT_TRUE(contactAABBAABB(c.a, large, &a, &b)) << c.name;
+        expectPoint(a.normal, c.normal);
+        EXPECT_NEAR(a.distance, -0.1f, 1e-5f) << c.name;
+        expectPoint(a.pos, c.posA);
+        expectPoint(b.pos, add(c.posA, scale(c.normal, -0.1f)));
+    }
+    // A small box B sunk into the top of A: B's corner gives the points.
+    EXPECT_TRUE(contactAABBAABB(large, small, &a, &b));
+    expectPoint(a.normal, v(0, 1, 0));
+    expectPoint(b.pos, v(0.5f, 1.9f, 0.25f));
+    expectPoint(a.pos, v(0.5f, 2.0f, 0.25f));
+    EXPECT_TRUE(a.bFind && b.bFind);
+
     // Sharing a face: touching, distance 0.
     EXPECT_TRUE(contactAABBAABB(cube(v(0, 0, 0), 1), cube(v(2, 0.5f, 0), 1), &a, &b));
     EXPECT_EQ(a.distance, 0.0f);
@@ -93,9 +118,18 @@ TEST(AxisAlignedBoxPairs, SeparatedRecords) {
         {"diagonal", cube(v(3, 3, 3), 1), normalised(v(1, 1, 1)), std::sqrt(3.0f), v(1, 1, 1)},
         {"edge to edge", cube(v(3, 3, 0.5f), 1), normalised(v(1, 1, 0)), std::sqrt(2.0f), v(1, 1, 1)},
     };
+    // Crossed slabs apart in y, no corner over the other face: the edges that cross give the points.
+    GeomContact sa, sb;
+    EXPECT_FALSE(contactAABBAABB(AabbRecord{v(-3, 0, -0.5f), v(3, 1, 0.5f)},
+                                 AabbRecord{v(-0.5f, 1.2f, -3), v(0.5f, 2.2f, 3)}, &sa, &sb));
+    expectPoint(sa.normal, v(0, 1, 0));
+    EXPECT_NEAR(sa.distance, 0.2f, 1e-5f);
+    expectPoint(sa.pos, v(-0.5f, 1, -0.5f));
+    expectPoint(sb.pos, v(-0.5f, 1.2f, -0.5f));
     for (const Case& c : cases) {
         GeomContact ra, rb;
         EXPECT_FALSE(contactAABBAABB(a, c.b, &ra, &rb)) << c.name;
+        EXPECT_EQ(contactAABBAABB(a, c.b, &ra, nullptr), false);
         expectPoint(ra.normal, c.normal);
         expectPoint(rb.normal, scale(c.normal, -1.0f));
         EXPECT_NEAR(ra.distance, c.distance, 1e-5f) << c.name;
@@ -163,6 +197,13 @@ TEST(OrientedBoxPairs, FaceAndEdgeContacts) {
     EXPECT_NEAR(ra.distance, -0.05f, 1e-4f);
     expectPoint(ra.pos, v(0, ridge, 0), 1e-3f);
     expectPoint(rb.pos, v(0, ridge - 0.05f, 0), 1e-3f);
+    // The same crossing with the lower bar along z: A's third axis meets B's first.
+    const ObbRecord lowerZ = turned(v(0, 0, 0), v(0, 0, 1), q, v(0.5f, 0.5f, 3));
+    const ObbRecord upperX = turned(v(0, 2 * ridge - 0.05f, 0), v(1, 0, 0), q, v(3, 0.5f, 0.5f));
+    EXPECT_TRUE(contactOBBOBB(lowerZ, upperX, &ra, &rb));
+    expectPoint(ra.normal, v(0, 1, 0));
+    EXPECT_NEAR(ra.distance, -0.05f, 1e-4f);
+    expectPoint(ra.pos, v(0, ridge, 0), 1e-3f);
     // Apart by 0.05: the gap between the ridges.
     const ObbRecord above = turned(v(0, 2 * ridge + 0.05f, 0), v(0, 0, 1), q, v(0.5f, 0.5f, 3));
     EXPECT_FALSE(contactOBBOBB(lower, above, &ra, &rb));
