@@ -76,6 +76,9 @@ void spawnEffect59Centre();  // a burst 16 above A6, side sound 0x264
 // A6 = a projectile sent back (or another object of character slot 9): effect type 41 subtype 10
 // at it, in its owner's palette; nothing when no slot is free.
 void spawnEffect41Sub10();
+// A6 = a held charge ball: effect type 41 subtype 8 at it, moved by the next of the emitter
+// offsets that its owner's byte +0x1E1 steps through; nothing when no slot is free.
+void spawnEffect41Sub8();
 
 // Trail copies: effect objects that replay a player's trail ring with a delay.
 void runEffectType3();  // lives while its owner stays in the kept state

@@ -110,7 +110,6 @@ constexpr RoutineTable kType25{kType25Rows, "type 25 routines"};
 
 // ---- type 22: the capturer ----
 
-constexpr u8 kPowerLevelTop = 7;
 constexpr s16 kCaptureHitGauge = 5;
 constexpr s16 kAbsorbGauge = 18;
 constexpr u16 kAbsorbSound = 0x18;

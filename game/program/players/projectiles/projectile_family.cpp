@@ -18,7 +18,6 @@ namespace {
 using F = PlayerField;
 
 constexpr Routine kEmpty = &releaseProjectileSlot;
-constexpr Routine kCounted = &countedProjectileStandIn;
 constexpr Routine kUncounted = &uncountedProjectileStandIn;
 
 // ProjectileTypeTable: the straight-flying types are built; 7, 8, 17-20 and 26 have no behaviour
@@ -33,7 +32,7 @@ constexpr Routine kProjectileTypeRows[kProjectileTypeCount] = {
     &runProjectileType6,  // 6
     kEmpty,               // 7
     kEmpty,               // 8
-    kCounted,             // 9
+    &runProjectileType9,  // 9
     &runProjectileType10, // 10
     &runProjectileType11, // 11
     &runProjectileType12, // 12
@@ -239,10 +238,6 @@ void setProjectilePowerByStrength() {
 
 void setProjectilePowerByLevel() {
     setPower(static_cast<u8>(9 + read8(gCpu.A6 + F::kByte1E0)));
-}
-
-void countedProjectileStandIn() {
-    releaseOwnedProjectile();
 }
 
 void uncountedProjectileStandIn() {

@@ -51,6 +51,38 @@ bool spawnProjectileObject(u8 type, u8 subtype, u8 variant, u8 collisionClass, u
     return true;
 }
 
+namespace projectiles {
+
+bool takeThrowerSlot(u8 type) {
+    const BoardAddress thrower = gCpu.A6;
+    takeProjectileObject();
+    gCpu.A6 = thrower;
+    if (gCpu.flagResult == 0)
+        return false;
+    const BoardAddress o = gCpu.A4;
+    write8(o + P::kActive, 1);
+    write8(o + P::kObjectType, type);
+    write8(o + P::kObjectSubtype, 0);
+    write8(o + P::kAttackerSlot, self8(F::kAttackerSlot));
+    write8(o + P::kForceStrong, self8(F::kForceStrong));
+    write8(o + P::kPlayerSide, self8(F::kPlayerSide));
+    write8(o + P::kStrengthCode, self8(F::kStrength));
+    write8(o + P::kCoordinateFrame, self8(F::kCoordinateFrame));
+    write8(o + P::kFacing, self8(F::kFacing));
+    write16(o + P::kPaletteMode, self16(F::kPaletteMode));
+    write16(o + P::kRowIndex, self16(F::kRowIndex));
+    write32(o + P::kPosX, static_cast<u32>(self16(F::kX)) << 16);
+    write32(o + P::kPosY, static_cast<u32>(self16(F::kY)) << 16);
+    write16(o + P::kOwner, wordFromAddress(thrower));
+    write8(o + P::kLaunchDelay, 0);
+    write8(o + P::kHitPassSkip, 0);
+    setSelf16(F::kProjectileLink, wordFromAddress(o));
+    setSelf8(F::kProjectileCount, self8(F::kProjectileCount) + 1);
+    return true;
+}
+
+} // namespace projectiles
+
 void throwNeutralFireball() {
     const bool made = spawnProjectileObject(kNeutralFireballType, 0, 0, 0, 0);
     gCpu.flagResult = made ? 1 : 0;

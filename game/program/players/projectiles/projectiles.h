@@ -82,6 +82,12 @@ void runProjectileType35();
 // of its side is free.
 void spawnFloorWave();
 
+// The charge ball. A6 = the thrower: a ball held in front of it at its strength, counted; nothing
+// when no slot of its side is free. The pair's second ball rides on the thrower's partner.
+void runProjectileType9();
+void spawnProjectile9();
+void spawnProjectile9Pair();
+
 // The shadows that replay their thrower's trail.
 void runProjectileType23();
 void runProjectileType34();
@@ -91,9 +97,7 @@ void spawnShadowPair();
 // A6 = a shadow: harmless unless its replayed frame carries an attack whose identity is new.
 void armShadowAttack();
 
-// Stand-ins of the types not built yet: each releases its object on its first run with the
-// type's routine-6 bookkeeping.
-void countedProjectileStandIn();   // releaseOwnedProjectile
+// The stand-in of type 32 until its routine is written: releases its object on its first run.
 void uncountedProjectileStandIn(); // releaseProjectileSlot
 
 // A6 = a type-0 projectile: its two attached parts (attached type 31, variants 0 and 1), linked at

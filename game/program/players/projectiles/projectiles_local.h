@@ -33,6 +33,9 @@ inline u32 strengthIndex() {
     return self8(P::kStrengthCode) / 2u;
 }
 
+// The highest power level of a thrower (byte +0x1E0) and of a charge ball.
+inline constexpr u8 kPowerLevelTop = 7;
+
 // A value of a table by index, the last one past its end.
 template <typename T, u32 N> constexpr T pick(const T (&table)[N], u32 index) {
     return table[index < N ? index : N - 1];
@@ -84,6 +87,9 @@ void copyOwnerSoundTable();
 void moveSound(u16 sound);
 // The owner's projectileLink cleared (no owner: nothing).
 void clearOwnerLink();
+// A6 = the thrower: a slot of its side (A4) with the type and the thrower's side, attacker, strength,
+// frame, facing, palette, row, whole x and y, owned and counted by it; false when none is free.
+bool takeThrowerSlot(u8 type);
 // The free slots of the effect pool.
 u8 freeEffectSlots();
 // posX += velX, posY += velY.

@@ -584,35 +584,13 @@ void runProjectileType35() {
 }
 
 void spawnFloorWave() {
-    const BoardAddress thrower = gCpu.A6;
-    takeProjectileObject();
-    gCpu.A6 = thrower;
-    if (gCpu.flagResult == 0)
+    if (!takeThrowerSlot(6))
         return;
     const BoardAddress o = gCpu.A4;
-    write8(o + P::kActive, 1);
-    write8(o + P::kObjectType, 6);
-    write8(o + P::kObjectSubtype, 0);
-    write8(o + P::kAttackerSlot, self8(F::kAttackerSlot));
-    write8(o + P::kForceStrong, self8(F::kForceStrong));
-    write8(o + P::kPlayerSide, self8(F::kPlayerSide));
-    const u8 strength = self8(F::kStrength);
-    write8(o + P::kStrengthCode, strength);
-    write16(o + P::kHitsLeft, static_cast<u16>(strength / 2 + 2));
+    write16(o + P::kHitsLeft, static_cast<u16>(self8(F::kStrength) / 2 + 2));
     write8(o + P::kCollisionClass, 10);
     write8(o + P::kEnhancedFlag, 1);
-    write8(o + P::kCoordinateFrame, self8(F::kCoordinateFrame));
-    write8(o + P::kFacing, self8(F::kFacing));
-    write16(o + P::kPaletteMode, self16(F::kPaletteMode));
     write8(o + P::kPaletteNumber, read8(o + P::kPaletteNumber) + 3);
-    write16(o + P::kRowIndex, self16(F::kRowIndex));
-    write32(o + P::kPosX, static_cast<u32>(self16(F::kX)) << 16);
-    write32(o + P::kPosY, static_cast<u32>(self16(F::kY)) << 16);
-    write16(o + P::kOwner, wordFromAddress(thrower));
-    write8(o + P::kLaunchDelay, 0);
-    write8(o + P::kHitPassSkip, 0);
-    setSelf16(F::kProjectileLink, wordFromAddress(o));
-    setSelf8(F::kProjectileCount, self8(F::kProjectileCount) + 1);
 }
 
 } // namespace board

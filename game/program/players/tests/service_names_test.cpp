@@ -84,8 +84,7 @@ TEST(ServiceNames, TheContradictedDescriptionsResolveToTheirHomeRoutines) {
 }
 
 TEST(ServiceNames, NamesWithoutARoutineYetAreMarkedWithWhereTheyCome) {
-    for (const auto& [given, mark] : {std::pair<const char*, Mark>{"spawnLevelShot", Mark::kLaterPart},
-                                      {"runJumpAction", Mark::kInternal}}) {
+    for (const auto& [given, mark] : {std::pair<const char*, Mark>{"runJumpAction", Mark::kInternal}}) {
         const ServiceName* row = findServiceName(given);
         ASSERT_NE(row, nullptr) << given;
         EXPECT_EQ(row->mark, mark) << given;
@@ -109,7 +108,9 @@ TEST(ServiceNames, TheRoundEndPosePaletteAndSpawnNamesHaveTheirRoutines) {
           {"isFrozenByOtherPlayer", &projectileFrozenForOwner},
           {"tickObjectTimersCC", &decayProjectilePower},
           {"spawnProjectileType6", &spawnFloorWave},
-          {"spawnShadowPair", &spawnShadowPair}}) {
+          {"spawnShadowPair", &spawnShadowPair},
+          {"spawnLevelShot", &spawnProjectile9Pair},
+          {"spawnProjectile9", &spawnProjectile9}}) {
         const ServiceName* row = findServiceName(given);
         ASSERT_NE(row, nullptr) << given;
         EXPECT_EQ(row->routine, routine) << given;

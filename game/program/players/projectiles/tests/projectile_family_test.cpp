@@ -254,9 +254,10 @@ TEST_F(FamilyTest, TypesWithoutTheirRoutineReleaseTheirObjectWithTheirBookkeepin
         u8 type;
         u8 countAfter, shadowsAfter;
     } const cases[] = {
-        {7, 1, 3},  {17, 1, 3}, {26, 1, 3}, // no behaviour: the slot only
-        {9, 0, 3},                          // counted stand-ins
-        {32, 1, 3},                         // uncounted stand-ins
+        {7, 1, 3},
+        {17, 1, 3},
+        {26, 1, 3}, // no behaviour: the slot only
+        {32, 1, 3}, // uncounted stand-ins
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << int(c.type));
