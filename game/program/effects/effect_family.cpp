@@ -28,14 +28,14 @@ constexpr Routine kEffectTypeRows[121] = {
     &runImpactEffect,
     &runKnockOutEffect,
     &runStrengthEffect, // 0-7
-    kStandIn,
-    kStandIn,
-    kStandIn,
+    &runEffectType8,
+    &runEffectType9,
+    &runEffectType10,
     &runEffectType11,
     kDebug,
     kStandIn,
     kStandIn,
-    kStandIn, // 8-15
+    &runEffectType15, // 8-15
     kStandIn,
     kStandIn,
     kStandIn,
@@ -49,15 +49,15 @@ constexpr Routine kEffectTypeRows[121] = {
     kDebug,
     kStandIn,
     kStandIn,
+    &runEffectType29,
     kStandIn,
-    kStandIn,
-    kStandIn, // 24-31
-    kStandIn,
-    kStandIn,
-    kStandIn,
+    &runEffectType31, // 24-31
     kStandIn,
     kStandIn,
     kStandIn,
+    kStandIn,
+    kStandIn,
+    &runEffectType37,
     kStandIn,
     kStandIn, // 32-39
     kStandIn,

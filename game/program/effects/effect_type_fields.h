@@ -55,10 +55,20 @@ struct BodyEffectField : EffectField {
     static constexpr u32 kVariant = 0x3C;   // overlay: byte: variant 0, 2, 4 or 6
 };
 
-// Type 15, the smoke puff (reaction_spawners.cpp).
+// Type 15, the smoke puff (reaction_spawners.cpp, smoke_puffs.cpp).
 struct SmokePuffField : EffectField {
-    static constexpr u32 kFramesRun = 0x3A; // word: frames run so far
-    static constexpr u32 kAnimation = 0x3C; // overlay: byte: animation number in the effect animation table
+    static constexpr u32 kFramesRun = 0x3A;  // word: frames run so far
+    static constexpr u32 kAnimation = 0x3C;  // overlay: byte: animation number in the effect animation table
+    static constexpr u32 kBaseX = 0x40;      // overlay: long, 16.16, over kVelX: the x it swings about
+    static constexpr u32 kBaseXWhole = 0x42; // overlay: word, in kBaseX: its integer part
+    static constexpr u32 kRiseSpeed = 0x44;  // overlay: long, 16.16, over kVelY
+    static constexpr u32 kSwing = 0x48;      // overlay: long, 16.16, over kAccelX: grows 0.75 a frame
+    static constexpr u32 kRiseAccel = 0x4C;  // overlay: long, 16.16, over kAccelY
+};
+
+// Type 37, the two-stage animation a projectile leaves behind (one_shot_effects.cpp).
+struct ProjectileTraceField : EffectField {
+    static constexpr u32 kFirstStageLeft = 0x3A; // byte: frames left of the first stage
 };
 
 // Types 3, 11, 17 and 20, the trail copies that replay the owner's trail (types 17 and 20 are set

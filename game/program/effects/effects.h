@@ -56,6 +56,10 @@ void spawnEffect7Triple(); // D0.w, D1.w, D2.b colour row
 // Spawners of the damage reactions (A6 = the player; nothing when no slot is free, a group stops at
 // the first slot it cannot take).
 void spawnEffect9();              // the dizziness ring: three type-9 objects
+void spawnEffect8Pair();          // two type-8 flourishes of kind 2, 0x20 either side of A6
+void spawnEffect8PairKind0();     // the same, kind 0
+void spawnEffect9IfThree();       // three free: a ring of set 0 that circles for ever, all numbered 0
+void spawnEffect10Pair();         // A1 = the player: type 10, subtypes 0, 4, variant 6
 void spawnEffect10Triple();       // type 10, subtypes 0, 4, 8, variant 4
 void spawnEffect10PairVariant0(); // type 10, subtypes 0, 4, variant 0
 void spawnEffect10PairVariant2(); // variant 2
@@ -97,6 +101,18 @@ void spawnOpponentTrailCopies();     // the opponent's, while it stays in state 
 void spawnLinkedRecordTrailCopies(); // the record linked by A6's word +0x276
 void spawnTrailEffect11();           // type 11 while A6 dashes; nothing while a gauge move runs
 void spawnTrailEffect11UntilFlag();  // type 11 until the byte at D4 is negative
+
+// Effects bound to a player, ending with its state (A6 = the object).
+void runEffectType8();  // a pair of flourishes beside the owner
+void runEffectType9();  // the dizziness ring
+void runEffectType10(); // flickers on the owner's body hotspots
+void runEffectType15(); // a smoke puff that rises and swings about its base
+// One-shot effects: a puff beside character slot 6, an animation over a large object, and the
+// trace of a projectile (held in its owner's hit stop).
+void runEffectType29();
+void runEffectType31();
+void runEffectType37();
+void spawnEffect29(); // A6 = the player: D0 = flagResult = 1 and A4 made; flagResult 0 none free
 
 // The shared routine of some routine tables: routine byte := 4.
 void setRoutine4();

@@ -143,6 +143,56 @@ void writeStrengthTables() {
               45,  -26, 72,  -29, 87, 0,   0,  0,  56,  -19, 56,  6,   90, 36, 96, -38, 113});
 }
 
+void writeOwnerEffectTables() {
+    putWords(EffectsData::kDizzyAnchorTable,
+             {0,  90,  0, 90, 0,   90, 0,  95,  0, 84, 0,   96,  -32, 94,  -17, 66, -31, 104, 0, 94, -14, 94,
+              -4, 115, 0, 90, -6,  85, 3,  98,  0, 93, -11, 113, -1,  102, 0,   84, -1,  102, 0, 90, -8,  105,
+              4,  88,  0, 90, -14, 92, -4, 115, 0, 90, 0,   95,  0,   101, 10,  91, 4,   88,  4, 88});
+    // (-32 cos, -12 sin) of steps of 5.625 degrees, truncated toward zero.
+    constexpr double kPi = 3.14159265358979323846;
+    for (u32 i = 0; i < 64; ++i) {
+        const double angle = 5.625 * i * kPi / 180.0;
+        putWords(EffectsData::kDizzyEllipseTable + 4 * i,
+                 {static_cast<s32>(std::trunc(-32.0 * std::cos(angle))),
+                  static_cast<s32>(std::trunc(-12.0 * std::sin(angle)))});
+    }
+    putBytes(EffectsData::kBodyFlameAnimationTable,
+             {59, 59, 59, 62, 56, 59, 62, 59, 62, 59, 62, 62, 59, 56, 59, 59,
+              62, 56, 56, 56, 62, 62, 56, 59, 62, 62, 59, 59, 59, 56, 56, 56});
+    putBytes(EffectsData::kRandomThirdTable, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0});
+    // The characters' hotspot lists are the neutral one (zero offsets) until their data fills them.
+    for (u32 slot = 0; slot < 32; ++slot)
+        for (u32 table : {EffectsData::kBodyHotspotTableA, EffectsData::kBodyHotspotTableB})
+            writeConvertedLong(at(table + 4 * slot), effectsData(EffectsData::kNeutralBodyHotspots));
+    // Neutral: the dropped item's, the large objects' and the projectile effects' animations stand
+    // in for the characters' own (three blank frames each).
+    writeEffectAnimationTable(EffectsData::kDroppedItemAnimations, kDroppedItemAnimationCount,
+                              &plainFrameWord);
+    writeEffectAnimationTable(EffectsData::kLargeObjectEffectAnimations, 1, &plainFrameWord);
+    const u32 first = 2 * kProjectileEffectAnimationCount;
+    for (u32 n = 0; n < kProjectileEffectAnimationCount; ++n) {
+        const u32 animation = first + 60 * n;
+        writeConvertedWord(at(EffectsData::kProjectileEffectAnimations + 2 * n), static_cast<u16>(animation));
+        for (u32 f = 0; f < 3; ++f) {
+            const u32 frame = EffectsData::kProjectileEffectAnimations + animation + 20 * f;
+            writeConvertedByte(at(frame), kEffectFrameDuration);
+            writeConvertedByte(at(frame + 1), f == 2 ? 0x40 : 0);
+            writeConvertedLong(at(frame + 4), effectsData(EffectsData::kBlankSprite));
+        }
+    }
+    putWords(EffectsData::kEffect66ShakeUp,
+             {0, 2, -4, 6, -8, 10, -12, 14, -16, 18, -20, 22, -24, 26, -28, 30});
+    putWords(EffectsData::kEffect66ShakeDown,
+             {30, -28, 26, -24, 22, -20, 18, -16, 14, -12, 10, -8, 6, -4, 2, 0});
+    // Neutral: one row (body point 0), in place, showing the default frame 0x140.
+    putWords(EffectsData::kEffect66PartnerPoses, {8, 0, 0, 0, 0, 0, 0, 0x140});
+    static_assert(EffectsData::kNeutralBodyHotspots + 0x220 <= EffectsData::kDroppedItemAnimations);
+    static_assert(EffectsData::kDroppedItemAnimations + 26 * kDroppedItemAnimationCount <=
+                  EffectsData::kLargeObjectEffectAnimations);
+    static_assert(EffectsData::kProjectileEffectAnimations + 62 * kProjectileEffectAnimationCount <=
+                  EffectsData::kEffect66ShakeUp);
+}
+
 void buildEffectsData() {
     // BombDebrisOffsets: where the bursts of a bomb land around it (not mirrored).
     putWords(EffectsData::kBombDebrisOffsets,
@@ -152,6 +202,7 @@ void buildEffectsData() {
     writeSparkTables();
     writeKnockOutTables();
     writeStrengthTables();
+    writeOwnerEffectTables();
     writeEffectAnimationTable(EffectsData::kKoAnimationTable, kKoAnimationCount, &plainFrameWord);
     writeEffectAnimationTable(EffectsData::kEffectAnimationTable, kEffectAnimationCount, &effectFrameWord);
     writeEffectAnimationTable(EffectsData::kEffect60Animations, kEffect60AnimationCount, &plainFrameWord);

@@ -6,7 +6,7 @@ namespace board {
 
 // The effects' section of ConvertedGameData, after the players' (0x300000-0x30FFFF).
 inline constexpr u32 kEffectsDataSectionOffset = 0x310000;
-inline constexpr u32 kEffectsDataSectionSize = 0x8000;
+inline constexpr u32 kEffectsDataSectionSize = 0x10000;
 
 inline constexpr BoardAddress effectsData(u32 offset) {
     return convertedDataAddress(kEffectsDataSectionOffset + offset);
@@ -40,7 +40,24 @@ struct EffectsData {
     static constexpr u32 kEffect65Animations = 0x4000;    // 256 offsets, then the animations
     static constexpr u32 kRoundFlowData = 0x5A00; // the round-flow family's tables (round_flow_data.h)
     static constexpr u32 kEnd = 0x7800;
+
+    // The owner-bound, one-shot and guest effects' tables.
+    static constexpr u32 kDizzyAnchorTable = 0x8000;            // 32 (x, y) word pairs by character slot
+    static constexpr u32 kDizzyEllipseTable = 0x8080;           // 64 (x, y) word pairs by angle step
+    static constexpr u32 kBodyFlameAnimationTable = 0x8180;     // 32 bytes by character slot
+    static constexpr u32 kRandomThirdTable = 0x81A0;            // 16 bytes
+    static constexpr u32 kBodyHotspotTableA = 0x81C0;           // 32 longs: a list of (x, y) word pairs
+    static constexpr u32 kBodyHotspotTableB = 0x8240;           // 32 longs
+    static constexpr u32 kNeutralBodyHotspots = 0x82C0;         // 0x220 bytes of zero pairs
+    static constexpr u32 kDroppedItemAnimations = 0x8500;       // 5 offsets, then the animations
+    static constexpr u32 kLargeObjectEffectAnimations = 0x85A0; // 1 offset, then the animation
+    static constexpr u32 kProjectileEffectAnimations = 0x8600;  // 18 offsets, then 20-byte frames
+    static constexpr u32 kEffect66ShakeUp = 0x8A80;             // 16 words
+    static constexpr u32 kEffect66ShakeDown = 0x8AA0;           // 16 words
+    static constexpr u32 kEffect66PartnerPoses = 0x8AC0;        // the rows' offset, then 8-byte rows
+    static constexpr u32 kOwnEnd = 0x8B00;
 };
+static_assert(EffectsData::kOwnEnd <= kEffectsDataSectionSize);
 static_assert(EffectsData::kEnd <= kEffectsDataSectionSize);
 
 // The effect animations: every number has three frames of two; the frames of animation n of a
@@ -51,6 +68,9 @@ inline constexpr u32 kEffect60AnimationCount = 8;
 inline constexpr u32 kEffect63AnimationCount = 128; // one for every positive frame event value
 inline constexpr u32 kEffect65AnimationCount = 256; // one for every frame code
 inline constexpr u8 kEffectFrameDuration = 2;
+// The neutral animations of the tables the characters' data would give.
+inline constexpr u32 kDroppedItemAnimationCount = 5;
+inline constexpr u32 kProjectileEffectAnimationCount = 0x12; // three 20-byte frames each
 
 // Writes a table of `count` animations of three 8-byte frames of kEffectFrameDuration at `table`
 // (a section offset), the last ending the animation; word +2 of each frame from `frameWord`; every

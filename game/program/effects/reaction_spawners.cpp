@@ -68,6 +68,12 @@ void spawnEffect9() {
     requestSideSound240();
 }
 
+void spawnEffect10Pair() {
+    const BoardAddress a6 = gCpu.A6;
+    gCpu.A6 = gCpu.A1;
+    spawnBodyEffects({0, 4}, 6);
+    gCpu.A6 = a6;
+}
 void spawnEffect10Triple() {
     spawnBodyEffects({0, 4, 8}, 4);
 }

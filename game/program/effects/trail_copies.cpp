@@ -13,7 +13,7 @@ using namespace effects;
 
 namespace {
 
-using T = TrailCopyField;
+using TrailF = TrailCopyField;
 
 constexpr u32 kTrailMask = 0x3FF;
 constexpr u32 kStateMask = 0x00FFFFFF;
@@ -54,20 +54,20 @@ bool spawnCopyGroup(BoardAddress record, const CopyGroup& group, bool variants) 
         CopySlot slot = group.slots[n];
         if (variants && layout == 6 && n > 0)
             slot.colour = 3;
-        write8(e + T::kActive, read8(e + T::kActive) + 1);
-        write8(e + T::kObjectType, group.type);
-        write8(e + T::kObjectSubtype, slot.subtype);
-        write8(e + T::kCoordinateFrame, read8(spawner + T::kCoordinateFrame));
-        write8(e + T::kTrailNumber, trail);
-        write16(e + T::kTrailIndex, newest);
-        write8(e + T::kReplayDelay, slot.delay);
-        write16(e + T::kOwner, wordFromAddress(record));
-        write16(e + T::kPaletteMode, read16(record + T::kPaletteMode));
-        write32(e + T::kKeptState, group.keptState);
-        write8(e + T::kPaletteNumber, static_cast<u8>(read8(e + T::kPaletteNumber) + slot.colour));
-        write8(e + T::kShowDuringOverride, group.showDuringOverride);
+        write8(e + TrailF::kActive, read8(e + TrailF::kActive) + 1);
+        write8(e + TrailF::kObjectType, group.type);
+        write8(e + TrailF::kObjectSubtype, slot.subtype);
+        write8(e + TrailF::kCoordinateFrame, read8(spawner + TrailF::kCoordinateFrame));
+        write8(e + TrailF::kTrailNumber, trail);
+        write16(e + TrailF::kTrailIndex, newest);
+        write8(e + TrailF::kReplayDelay, slot.delay);
+        write16(e + TrailF::kOwner, wordFromAddress(record));
+        write16(e + TrailF::kPaletteMode, read16(record + TrailF::kPaletteMode));
+        write32(e + TrailF::kKeptState, group.keptState);
+        write8(e + TrailF::kPaletteNumber, static_cast<u8>(read8(e + TrailF::kPaletteNumber) + slot.colour));
+        write8(e + TrailF::kShowDuringOverride, group.showDuringOverride);
         if (variants && layout == 8)
-            write8(e + T::kPaletteMode, 1);
+            write8(e + TrailF::kPaletteMode, 1);
     }
     return true;
 }
@@ -97,21 +97,21 @@ void stepOwnTrail() {
 
 void initTrailCopy() {
     advanceRoutine();
-    setSelf8(T::kDisplayPriority, 4);
-    setSelf32(T::kSpriteAttributeOr, read32(ownerOf(gCpu.A6) + T::kSpriteAttributeOr));
+    setSelf8(TrailF::kDisplayPriority, 4);
+    setSelf32(TrailF::kSpriteAttributeOr, read32(ownerOf(gCpu.A6) + TrailF::kSpriteAttributeOr));
     stepOwnTrail();
 }
 void runTrailCopy() {
-    const u8 delay = static_cast<u8>(self8(T::kReplayDelay) - 1);
-    setSelf8(T::kReplayDelay, delay);
+    const u8 delay = static_cast<u8>(self8(TrailF::kReplayDelay) - 1);
+    setSelf8(TrailF::kReplayDelay, delay);
     if (static_cast<s8>(delay) >= 0)
         return;
-    setSelf8(T::kReplayDelay, 0);
+    setSelf8(TrailF::kReplayDelay, 0);
     const BoardAddress owner = ownerOf(gCpu.A6);
-    if (ownerState(owner) != self32(T::kKeptState))
+    if (ownerState(owner) != self32(TrailF::kKeptState))
         setRoutine(4);
     stepOwnTrail();
-    if (read8(owner + T::kOnScreen) != 0)
+    if (read8(owner + TrailF::kOnScreen) != 0)
         displayEffect();
 }
 constexpr Routine kTrailCopyRows[] = {&initTrailCopy, &runTrailCopy, &releaseEffectObject,
@@ -122,9 +122,9 @@ constexpr RoutineTable kTrailCopyTable{kTrailCopyRows, "effect type 3"};
 
 void initTrailEffect11() {
     advanceRoutine();
-    setSelf8(T::kDisplayPriority, 4);
-    setSelf8(T::kPaletteMode, 0xFF);
-    setSelf32(T::kSpriteAttributeOr, read32(ownerOf(gCpu.A6) + T::kSpriteAttributeOr));
+    setSelf8(TrailF::kDisplayPriority, 4);
+    setSelf8(TrailF::kPaletteMode, 0xFF);
+    setSelf32(TrailF::kSpriteAttributeOr, read32(ownerOf(gCpu.A6) + TrailF::kSpriteAttributeOr));
     stepOwnTrail();
 }
 
@@ -132,16 +132,16 @@ void initTrailEffect11() {
 void runTrailEffect11(bool (*keepGoing)(BoardAddress owner)) {
     const BoardAddress owner = ownerOf(gCpu.A6);
     if (read8(workRamGlobal(WorkRamGlobals::kActionFreeze)) == 0) {
-        const u8 delay = static_cast<u8>(self8(T::kReplayDelay) - 1);
-        setSelf8(T::kReplayDelay, delay);
+        const u8 delay = static_cast<u8>(self8(TrailF::kReplayDelay) - 1);
+        setSelf8(TrailF::kReplayDelay, delay);
         if (static_cast<s8>(delay) < 0) {
-            setSelf8(T::kReplayDelay, 0);
+            setSelf8(TrailF::kReplayDelay, 0);
             if (!keepGoing(owner))
                 return setRoutine(4);
             stepOwnTrail();
         }
     }
-    if (read8(owner + T::kOnScreen) != 0)
+    if (read8(owner + TrailF::kOnScreen) != 0)
         displayEffect();
 }
 void runTrailEffect11Follow() {
@@ -150,7 +150,7 @@ void runTrailEffect11Follow() {
     });
 }
 void runTrailEffect11Flag() {
-    runTrailEffect11([](BoardAddress) { return static_cast<s8>(read8(self32(T::kEndByte))) >= 0; });
+    runTrailEffect11([](BoardAddress) { return static_cast<s8>(read8(self32(TrailF::kEndByte))) >= 0; });
 }
 constexpr Routine kFollowRows[] = {&initTrailEffect11, &runTrailEffect11Follow, &releaseEffectObject,
                                    &releaseEffectObject};
@@ -160,10 +160,10 @@ constexpr Routine kFlagRows[] = {&initTrailEffect11, &runTrailEffect11Flag, &rel
 constexpr RoutineTable kFlagTable{kFlagRows, "effect type 11 flag"};
 
 void runFollowCopy() {
-    kFollowTable.jump(self8(T::kRoutine));
+    kFollowTable.jump(self8(TrailF::kRoutine));
 }
 void runFlagCopy() {
-    kFlagTable.jump(self8(T::kRoutine));
+    kFlagTable.jump(self8(TrailF::kRoutine));
 }
 constexpr Routine kEffect11SubtypeRows[] = {&runFollowCopy, &runFollowCopy, &runFlagCopy};
 constexpr RoutineTable kEffect11SubtypeTable{kEffect11SubtypeRows, "effect type 11 subtypes"};
@@ -207,20 +207,20 @@ void getTrailBySideEntry() {
 }
 
 void getTrailOfEffect() {
-    const u32 n = self8(T::kTrailNumber);
+    const u32 n = self8(TrailF::kTrailNumber);
     gCpu.A1 = workRamGlobal(WorkRamGlobals::kTrailRings + static_cast<s32>(0x400 * n));
     setLowWord(gCpu.D0, static_cast<u16>(4 * n));
 }
 
 void stepTrailCopy() {
-    const u16 offset = static_cast<u16>((self16(T::kTrailIndex) + 8) & kTrailMask);
-    setSelf16(T::kTrailIndex, offset);
+    const u16 offset = static_cast<u16>((self16(TrailF::kTrailIndex) + 8) & kTrailMask);
+    setSelf16(TrailF::kTrailIndex, offset);
     const BoardAddress entry = gCpu.A1 + offset;
     const u32 frame = read32(entry);
-    setSelf8(T::kFacing, (frame & 0x80000000u) != 0 ? 1 : 0);
-    setSelf32(T::kFramePointer, frame & 0x7FFFFFFFu);
-    setSelf16(T::kX, read16(entry + 4));
-    setSelf16(T::kY, read16(entry + 6));
+    setSelf8(TrailF::kFacing, (frame & 0x80000000u) != 0 ? 1 : 0);
+    setSelf32(TrailF::kFramePointer, frame & 0x7FFFFFFFu);
+    setSelf16(TrailF::kX, read16(entry + 4));
+    setSelf16(TrailF::kY, read16(entry + 6));
 }
 
 void setupTrailCopiesB() {
@@ -257,10 +257,10 @@ void spawnTrailEffect11UntilFlag() {
 }
 
 void runEffectType3() {
-    kTrailCopyTable.jump(self8(T::kRoutine));
+    kTrailCopyTable.jump(self8(TrailF::kRoutine));
 }
 void runEffectType11() {
-    kEffect11SubtypeTable.jump(2 * self8(T::kObjectSubtype));
+    kEffect11SubtypeTable.jump(2 * self8(TrailF::kObjectSubtype));
 }
 
 } // namespace board
