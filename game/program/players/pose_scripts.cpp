@@ -4,7 +4,6 @@
 #include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
-#include "game/program/players/players_stand_ins.h"
 #include "game/program/players/round_end_local.h"
 #include "game/program/players/round_end_modes.h"
 

@@ -1,7 +1,0 @@
-#include "game/program/players/players_stand_ins.h"
-
-namespace board {
-
-void spawnEffect9IfThree() {}
-
-} // namespace board
