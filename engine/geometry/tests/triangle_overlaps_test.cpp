@@ -102,6 +102,13 @@ TEST(TriangleOverlaps, Boxes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(isHitTriangleAABB(kTri, c.box), c.hit) << c.name;
+    // Beyond a corner of the box seen along z: only an edge cross axis separates them.
+    const AabbRecord unit{v(-1, -1, -1), v(1, 1, 1)};
+    EXPECT_FALSE(isHitTriangleAABB(TriangleRecord{v(1.5f, 0.8f, 0), v(0.8f, 1.5f, 0), v(3, 3, 0)}, unit));
+    EXPECT_TRUE(isHitTriangleAABB(TriangleRecord{v(1.1f, 0.8f, 0), v(0.8f, 1.1f, 0), v(3, 3, 0)}, unit));
+    // The same seen along x and along y.
+    EXPECT_FALSE(isHitTriangleAABB(TriangleRecord{v(0, 1.5f, 0.8f), v(0, 0.8f, 1.5f), v(0, 3, 3)}, unit));
+    EXPECT_FALSE(isHitTriangleAABB(TriangleRecord{v(1.5f, 0, 0.8f), v(0.8f, 0, 1.5f), v(3, 0, 3)}, unit));
 
     ObbRecord box{};
     const f32 s = std::sqrt(0.5f);
@@ -129,7 +136,8 @@ TEST(TriangleOverlaps, TrianglePairs) {
         {"coplanar, same facing, apart", {v(5, 0, 5), v(5, 0, 9), v(9, 0, 5)}, false},
         {"coplanar, opposite facing, overlapping", {v(1, 0, 1), v(5, 0, 1), v(1, 0, 5)}, true},
         {"coplanar, opposite facing, apart", {v(5, 0, 5), v(9, 0, 5), v(5, 0, 9)}, false},
-        {"chain links", {v(1, -1, 1), v(1, 3, 1), v(1, -1, -3)}, true},
+        {"through an edge, crossing at a vertex inside", {v(1, -1, 1), v(1, 3, 1), v(1, -1, -3)}, true},
+        {"chain links, both crossings outside", {v(1, 1, -1), v(1, -1, -1), v(1, 0.5f, 8)}, true},
         {"piercing the middle", {v(1, -1, 1), v(1.2f, 2, 1), v(1, 2, 1.3f)}, true},
         {"wholly above", {v(1, 1, 1), v(1, 2, 1), v(2, 1, 1)}, false},
         {"crossing the plane beside it", {v(5, -1, 5), v(5, 1, 5), v(6, 1, 5)}, false},
@@ -156,7 +164,9 @@ TEST(TriangleOverlaps, VerticalRayHitsOnlyUpwardFaces) {
     EXPECT_FALSE(isHitRayYTriangle(down, flipped));
     EXPECT_TRUE(isHitRayYTriangle(down, kTri));
     EXPECT_FALSE(isHitRayYTriangle(RayYRecord{v(1, 5, 1), 10.0f}, kTri));
-    EXPECT_FALSE(isHitRayYTriangle(RayYRecord{v(3, 5, 3), -10.0f}, kTri));
+    // Outside each edge in turn.
+    for (const Vector3& from : {v(-0.5f, 5, 1), v(3, 5, 3), v(1, 5, -0.5f)})
+        EXPECT_FALSE(isHitRayYTriangle(RayYRecord{from, -10.0f}, kTri));
 }
 
 // The crossing of a ray and the brute-force point distance agree away from the edges.
