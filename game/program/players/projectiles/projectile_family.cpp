@@ -18,10 +18,8 @@ namespace {
 using F = PlayerField;
 
 constexpr Routine kEmpty = &releaseProjectileSlot;
-constexpr Routine kUncounted = &uncountedProjectileStandIn;
 
-// ProjectileTypeTable: the straight-flying types are built; 7, 8, 17-20 and 26 have no behaviour
-// of their own; every other row is a stand-in until its type is written.
+// ProjectileTypeTable: 7, 8, 17-20 and 26 have no behaviour of their own: the slot is released.
 constexpr Routine kProjectileTypeRows[kProjectileTypeCount] = {
     &runProjectileType0,  // 0
     &runProjectileType1,  // 1
@@ -55,7 +53,7 @@ constexpr Routine kProjectileTypeRows[kProjectileTypeCount] = {
     &runProjectileType29, // 29
     &runProjectileType30, // 30
     &runProjectileType31, // 31
-    kUncounted,           // 32
+    &runProjectileType32, // 32
     &runProjectileType33, // 33
     &runProjectileType34, // 34
     &runProjectileType35, // 35
@@ -238,10 +236,6 @@ void setProjectilePowerByStrength() {
 
 void setProjectilePowerByLevel() {
     setPower(static_cast<u8>(9 + read8(gCpu.A6 + F::kByte1E0)));
-}
-
-void uncountedProjectileStandIn() {
-    releaseProjectileSlot();
 }
 
 } // namespace board

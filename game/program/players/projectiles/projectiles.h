@@ -97,8 +97,8 @@ void spawnShadowPair();
 // A6 = a shadow: harmless unless its replayed frame carries an attack whose identity is new.
 void armShadowAttack();
 
-// The stand-in of type 32 until its routine is written: releases its object on its first run.
-void uncountedProjectileStandIn(); // releaseProjectileSlot
+// Type 32, the item any player can kick away (subtypes 0 and 2).
+void runProjectileType32();
 
 // A6 = a type-0 projectile: its two attached parts (attached type 31, variants 0 and 1), linked at
 // its words +0x2C and +0x2A; both or none (fewer than two free attached slots).

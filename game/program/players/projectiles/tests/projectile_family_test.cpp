@@ -249,26 +249,17 @@ TEST_F(FamilyTest, FrozenForOwnerAnswersWhileAnotherRecordRunsAloneUnlessTheOwne
     setGlobal8(WorkRamGlobals::kPlayersHaltedB, 0);
 }
 
-TEST_F(FamilyTest, TypesWithoutTheirRoutineReleaseTheirObjectWithTheirBookkeeping) {
-    struct Case {
-        u8 type;
-        u8 countAfter, shadowsAfter;
-    } const cases[] = {
-        {7, 1, 3},
-        {17, 1, 3},
-        {26, 1, 3}, // no behaviour: the slot only
-        {32, 1, 3}, // uncounted stand-ins
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "type " << int(c.type));
+TEST_F(FamilyTest, TypesWithoutBehaviourReleaseTheirSlotAtOnce) {
+    for (u8 type : {7, 8, 17, 18, 19, 20, 26}) {
+        SCOPED_TRACE(::testing::Message() << "type " << int(type));
         setupProjectilePools();
         setRec8(0, F::kProjectileCount, 0);
         setRec8(0, F::kByte23C, 3);
-        const BoardAddress o = spawn(c.type);
+        const BoardAddress o = spawn(type);
         frame();
         EXPECT_EQ(active(o), 0);
-        EXPECT_EQ(rec8(0, F::kProjectileCount), c.countAfter);
-        EXPECT_EQ(rec8(0, F::kByte23C), c.shadowsAfter);
+        EXPECT_EQ(rec8(0, F::kProjectileCount), 1) << "the slot only";
+        EXPECT_EQ(rec8(0, F::kByte23C), 3);
         EXPECT_EQ(global8(kObjectPools[kProjectilePool0].countByte), 12) << "back in its pool";
     }
 }
